@@ -1,0 +1,54 @@
+# One entry point for a fresh machine: every target installs what it needs first.
+#   make deps             install the Debian packages listed under deps/
+#   make test             sanitizer build (ASan + UBSan) and every test
+#   make run ARGS="..."   release build, then run vanesim with ARGS
+#   make bench            release build of the benchmarks, then run them
+
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD ?= build
+CMAKE_COMMON := -G Ninja -DVANESIM_DATA_DIR=$(CURDIR)/data
+CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600
+
+PACKAGES := $(sort $(shell cat deps/*.txt 2>/dev/null | sed -e 's/\#.*//'))
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: deps test run bench release asan clean
+
+deps:
+	@missing=$$(dpkg-query -W -f='$${Package} $${Status}\n' $(PACKAGES) 2>/dev/null \
+	    | awk '$$NF == "installed" {print $$1}' | sort > /tmp/vanesim-installed.$$$$; \
+	  for p in $(PACKAGES); do grep -qx "$$p" /tmp/vanesim-installed.$$$$ || echo $$p; done; \
+	  rm -f /tmp/vanesim-installed.$$$$); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	fi
+
+$(BUILD)/asan/build.ninja: deps
+	cmake -S . -B $(BUILD)/asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVANESIM_SANITIZE=ON
+
+$(BUILD)/release/build.ninja: deps
+	cmake -S . -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DVANESIM_BENCH=ON
+
+asan: $(BUILD)/asan/build.ninja
+	cmake --build $(BUILD)/asan -j$(JOBS)
+
+release: $(BUILD)/release/build.ninja
+	cmake --build $(BUILD)/release -j$(JOBS)
+
+test: asan
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(BUILD)/asan $(CTEST_FLAGS)
+
+run: release
+	@if [ -x $(BUILD)/release/src/Main/vanesim ]; then \
+	  $(BUILD)/release/src/Main/vanesim $(ARGS); \
+	else echo "vanesim is not built yet: the executable arrives with the start-up code"; exit 1; fi
+
+bench: release
+	cmake --build $(BUILD)/release --target run_benchmarks
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,67 @@
+# Build helpers shared by every library, test and benchmark of the tree.
+#
+#   ks_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+#       One static library per directory; its headers are included as
+#       "keelson/<dir>/<file>.hpp" or "src/<Dir>/<file>.hpp" from the top of the tree.
+#   ks_tests(NAME SOURCES ... [DEPS ...])
+#       A GoogleTest executable registered with CTest.
+#   ks_benchmark(NAME SOURCES ... [DEPS ...])
+#       A Google Benchmark executable run by `make bench`.
+
+set(KS_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+    -Woverloaded-virtual -Wno-unused-parameter)
+
+add_library(ks_build_options INTERFACE)
+target_compile_options(ks_build_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:${KS_WARNINGS}>)
+target_include_directories(ks_build_options INTERFACE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(ks_build_options INTERFACE
+    VANESIM_SOURCE_DATA_DIR="${VANESIM_DATA_DIR}"
+    VANESIM_VERSION="${PROJECT_VERSION}")
+if(VANESIM_SANITIZE)
+  target_compile_options(ks_build_options INTERFACE -fsanitize=address,undefined
+      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(ks_build_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(VANESIM_TSAN)
+  target_compile_options(ks_build_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(ks_build_options INTERFACE -fsanitize=thread)
+endif()
+
+function(ks_library name)
+  cmake_parse_arguments(KS "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${KS_SOURCES})
+  target_link_libraries(${name} PUBLIC ks_build_options ${KS_DEPS} PRIVATE ${KS_PRIVATE_DEPS})
+endfunction()
+
+function(ks_tests name)
+  if(NOT VANESIM_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(KS "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${KS_SOURCES})
+  target_link_libraries(${name} PRIVATE ks_build_options ${KS_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE KS_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(ks_benchmark name)
+  cmake_parse_arguments(KS "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${KS_SOURCES})
+  target_link_libraries(${name} PRIVATE ks_build_options ${KS_DEPS} benchmark::benchmark)
+  set_property(GLOBAL APPEND PROPERTY KS_BENCHMARKS ${name})
+endfunction()
+
+# Adds every direct subdirectory of the current directory that has a CMakeLists.txt,
+# in name order, so a new library needs no edit of a shared list.
+function(ks_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
