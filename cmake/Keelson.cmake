@@ -1,10 +1,12 @@
 # Build helpers shared by every library, test and benchmark of the tree.
 #
-#   ks_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+#   ks_library(NAME [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 #       One static library per directory; its headers are included as
 #       "keelson/<dir>/<file>.hpp" or "src/<Dir>/<file>.hpp" from the top of the tree.
-#   ks_tests(NAME SOURCES ... [DEPS ...])
-#       A GoogleTest executable registered with CTest.
+#       Without SOURCES it takes every .cpp file of the directory.
+#   ks_tests(NAME [SOURCES ...] [DEPS ...])
+#       A GoogleTest executable registered with CTest; without SOURCES every .cpp file
+#       of the current folder (call it from <dir>/tests/CMakeLists.txt).
 #   ks_benchmark(NAME SOURCES ... [DEPS ...])
 #       A Google Benchmark executable run by `make bench`.
 
@@ -29,6 +31,10 @@ endif()
 
 function(ks_library name)
   cmake_parse_arguments(KS "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT KS_SOURCES)
+    # By default a library is every .cpp file of its directory.
+    file(GLOB KS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_library(${name} STATIC ${KS_SOURCES})
   target_link_libraries(${name} PUBLIC ks_build_options ${KS_DEPS} PRIVATE ${KS_PRIVATE_DEPS})
 endfunction()
@@ -38,6 +44,10 @@ function(ks_tests name)
     return()
   endif()
   cmake_parse_arguments(KS "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT KS_SOURCES)
+    # By default a test program is every .cpp file of the tests/ folder.
+    file(GLOB KS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_executable(${name} ${KS_SOURCES})
   target_link_libraries(${name} PRIVATE ks_build_options ${KS_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KS_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
