@@ -1,0 +1,104 @@
+#pragma once
+// Log sinks. The log thread hands every entry to every registered sink; each applies its own
+// class mask and minimum priority and writes in its own format. output() and doProcessEntry()
+// run on the log thread only.
+
+#include "keelson/debug/debug_types.hpp"
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace keelson {
+
+class LogEntry;
+
+class LogCallback
+{
+public:
+    LogCallback(uint32_t classMask, int32_t minimumPriority);
+    virtual ~LogCallback() = default;
+
+    /// Offers the entry to doProcessEntry(), then formats it with output() unless handled.
+    void processEntry(const LogEntry& entry);
+    bool shouldLog(uint32_t c, int32_t p) const;
+    void setLogLevels(uint32_t classMask, int32_t minimumPriority);
+
+    static const char* debugClassToString(uint32_t c);
+    static const char* debugPriorityToString(int32_t p);
+
+protected:
+    /// Sees the whole entry first; true means handled, and output() is not called.
+    virtual bool doProcessEntry(const LogEntry& entry);
+    virtual void output(uint32_t c, int32_t p, const char* file, int line, const std::string& msg);
+
+    uint32_t m_class;
+    int32_t m_priority;
+};
+
+/// Keeps messages for a reader on another thread (a log window polls stamp()).
+class BufferedLogCallback : public LogCallback
+{
+public:
+    BufferedLogCallback(uint32_t classMask, int32_t minimumPriority);
+    ~BufferedLogCallback() override;
+
+    /// The number of messages stored so far; changes when new ones arrive. Any thread.
+    unsigned int stamp() const;
+    /// Copies pointers to the stored texts (owned by the sink, valid while it lives) and
+    /// returns the stamp. Any thread.
+    unsigned int threadsafeCopy(std::vector<const char*>& output) const;
+    /// Messages of this length or longer are cut to n - 1 characters; n is at least 1.
+    void setMaxLength(unsigned int n);
+
+protected:
+    void output(uint32_t c, int32_t p, const char* file, int line, const std::string& msg) override;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace keelson
+
+/// The console sink every program gets: one line per message on standard error.
+class StderrLogCallback : public keelson::LogCallback
+{
+public:
+    StderrLogCallback(uint32_t classMask, int32_t minimumPriority);
+
+protected:
+    void output(uint32_t c, int32_t p, const char* file, int line, const std::string& msg) override;
+
+private:
+    int64_t _startNs;
+};
+
+/// The log-file sink: creates or truncates the file when made.
+class FileLogCallback : public keelson::LogCallback
+{
+public:
+    FileLogCallback(const std::string& path, uint32_t classMask, int32_t minimumPriority);
+    bool isOpen() const { return _file.is_open(); }
+
+protected:
+    void output(uint32_t c, int32_t p, const char* file, int line, const std::string& msg) override;
+
+private:
+    std::string _path;
+    int64_t _startNs;
+    std::ofstream _file;
+    bool _failureReported = false;
+};
+
+/// Debugger output; on this platform the text goes to standard error.
+class WinDebugLogCallback : public keelson::LogCallback
+{
+public:
+    WinDebugLogCallback(uint32_t classMask, int32_t minimumPriority);
+
+protected:
+    void output(uint32_t c, int32_t p, const char* file, int line, const std::string& msg) override;
+};
