@@ -1,0 +1,122 @@
+// MD5 and SHA-1 throughput on 64 MiB, ours against OpenSSL's EVP digests in the same
+// run. After the usual table a short one gives our time over OpenSSL's per digest
+// (below 1: we are faster).
+
+#include "keelson/misc/md5.hpp"
+#include "keelson/misc/sha1.hpp"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kInputSize = 64u << 20;
+
+const std::vector<uint8_t>& input()
+{
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> b(kInputSize);
+        uint32_t x = 12345;
+        for (auto& v : b) {
+            x = x * 1664525u + 1013904223u;
+            v = uint8_t(x >> 24);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+void BM_Md5_Keelson(benchmark::State& state)
+{
+    const auto& in = input();
+    uint8_t digest[16];
+    for (auto _ : state) {
+        KSMD5Context ctx;
+        md5Init(&ctx);
+        md5Update(&ctx, in.data(), in.size());
+        md5Final(digest, &ctx);
+        benchmark::DoNotOptimize(digest);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
+void BM_Sha1_Keelson(benchmark::State& state)
+{
+    const auto& in = input();
+    for (auto _ : state) {
+        KSSHA1Context ctx;
+        sha1Init(&ctx);
+        sha1Write(&ctx, in.data(), in.size());
+        benchmark::DoNotOptimize(sha1Result(&ctx));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
+void evpDigest(benchmark::State& state, const EVP_MD* md)
+{
+    const auto& in = input();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    for (auto _ : state) {
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, in.data(), in.size());
+        EVP_DigestFinal_ex(ctx, digest, &length);
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MD_CTX_free(ctx);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
+void BM_Md5_OpenSSL(benchmark::State& state) { evpDigest(state, EVP_md5()); }
+void BM_Sha1_OpenSSL(benchmark::State& state) { evpDigest(state, EVP_sha1()); }
+
+BENCHMARK(BM_Md5_Keelson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Md5_OpenSSL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha1_Keelson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha1_OpenSSL)->Unit(benchmark::kMillisecond);
+
+// Keeps the console output and remembers each run's time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                timeOf_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const
+    {
+        std::printf("\n%-8s %14s\n", "digest", "ours/OpenSSL");
+        for (const char* name : {"Md5", "Sha1"}) {
+            auto ours = timeOf_.find(std::string("BM_") + name + "_Keelson");
+            auto ref = timeOf_.find(std::string("BM_") + name + "_OpenSSL");
+            if (ours != timeOf_.end() && ref != timeOf_.end() && ref->second > 0)
+                std::printf("%-8s %14.2f\n", name, ours->second / ref->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> timeOf_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

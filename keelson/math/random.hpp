@@ -1,0 +1,53 @@
+#pragma once
+// Pseudo-random numbers from the MT19937 Mersenne twister.
+//
+// Two ways to draw:
+//  - the process-wide generator behind ksRandom, which most of the system shares
+//    (instrument noise, AI, weather, sound, animations, scripts). Start-up seeds it from
+//    the clock; code that wants a repeatable pattern reseeds it with a fixed value.
+//    Until it is first seeded every draw is 0.
+//  - a KSMTState owned by the caller, for a reproducible sequence of its own
+//    (scenery object placement, the sky, the environment).
+//
+// Seeding and generation are exactly those of std::mt19937: the same seed gives the
+// same 32-bit sequence. A time-bucket seed is the wall-clock time in seconds divided by
+// 600, so processes started within the same ten minutes draw the same sequence.
+//
+// Threads: the process-wide functions (ksRandom, ksSeedRandom...) may be called from any
+// thread; they are serialised by one lock, so each draw is one whole step of the shared
+// sequence. A KSMTState belongs to its owner: its functions do no locking.
+
+#include <cstdint>
+
+inline constexpr int KS_MT_WORDS = 624;
+
+struct KSMTState {
+    uint32_t words[KS_MT_WORDS];
+    int32_t index;  // next word to temper; KS_MT_WORDS or more: regenerate first
+};
+
+// Seeds a caller's state.
+void mtInit(KSMTState* state, uint32_t seed);
+
+// Seeds a caller's state with the current time in seconds since 1970 (as an unsigned
+// 32-bit number) divided by 600.
+void mtInitTimeBucket(KSMTState* state);
+
+// The next 32-bit output.
+uint32_t mtRand32(KSMTState* state);
+
+// The next output divided by 4294967295: a value in [0, 1], both ends included.
+double mtRandDouble(KSMTState* state);
+
+// mtRandDouble on the process-wide state.
+double ksRandom();
+
+// Seeds the process-wide state.
+void ksSeedRandom(uint32_t seed);
+
+// Seeds the process-wide state with the current time in seconds since 1970, truncated
+// to 32 bits.
+void ksSeedRandomFromTime();
+
+// Seeds the process-wide state with that 32-bit time divided by 600.
+void ksSeedRandomTimeBucket();
