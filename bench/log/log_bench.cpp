@@ -38,6 +38,8 @@ double runThreads(F&& body)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double producerSeconds = 0; // how long the logging threads themselves were busy
+
 double logStreamSeconds()
 {
     ksShutdownLogging();
@@ -48,7 +50,7 @@ double logStreamSeconds()
     const std::string path = benchFile("vanesim-bench-log.log");
     s.logToFile(path, KS_ALL, KS_ALERT);
     auto start = std::chrono::steady_clock::now();
-    runThreads([](int t) {
+    producerSeconds = runThreads([](int t) {
         for (int i = 0; i < kMessages / kThreads; ++i)
             KS_LOG(KS_GENERAL, KS_ALERT, "thread " << t << " message " << i);
     });
@@ -88,6 +90,7 @@ void BM_LogThroughput8Threads(benchmark::State& state)
     state.counters["messages/s"] = kMessages / ours;
     state.counters["reference_messages/s"] = kMessages / reference;
     state.counters["ratio_to_fprintf"] = ours / reference;
+    state.counters["callers_busy_ratio"] = producerSeconds / reference;
 }
 BENCHMARK(BM_LogThroughput8Threads)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

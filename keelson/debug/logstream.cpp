@@ -134,17 +134,25 @@ public:
 
     void run() override
     {
+        std::deque<LogEntry> batch;
         for (;;) {
-            LogEntry entry = m_entries.pop();
-            if (entry.debugClass == 0 && entry.file == kStopMarker)
-                return;
-            {
-                std::lock_guard lock(m_lock);
-                if (m_startupLogging)
-                    m_startupEntries.push_back(entry);
+            m_entries.popAll(batch);
+            while (!batch.empty()) {
+                LogEntry entry = std::move(batch.front());
+                batch.pop_front();
+                if (entry.debugClass == 0 && entry.file == kStopMarker) {
+                    // Entries queued after the marker wait for the next start.
+                    m_entries.unpopFront(std::move(batch));
+                    return;
+                }
+                {
+                    std::lock_guard lock(m_lock);
+                    if (m_startupLogging)
+                        m_startupEntries.push_back(entry);
+                }
+                for (LogCallback* cb : m_callbacks)
+                    deliver(cb, entry);
             }
-            for (LogCallback* cb : m_callbacks)
-                deliver(cb, entry);
         }
     }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 template <typename T>
@@ -31,11 +32,18 @@ public:
         return _items.empty();
     }
 
-    void push(const T& item) override
+    void push(const T& item) override { push(T(item)); }
+
+    /// The element is moved in under the lock; the copy (if any) was made before it.
+    void push(T&& item)
     {
-        std::lock_guard lock(_mutex);
-        _items.push_back(item);
-        _notEmpty.signal();
+        std::unique_lock lock(_mutex, std::defer_lock);
+        lockBriefly(lock);
+        _items.push_back(std::move(item));
+        // Only a waiting consumer needs the signal: producers then rarely touch the
+        // signal's own lock.
+        if (_waiting > 0)
+            _notEmpty.signal();
     }
 
     T front() override
@@ -48,11 +56,39 @@ public:
     T pop() override
     {
         std::unique_lock lock(_mutex);
-        while (_items.empty())
+        while (_items.empty()) {
+            ++_waiting;
             _notEmpty.wait(_mutex);
+            --_waiting;
+        }
         T item = std::move(_items.front());
         _items.pop_front();
         return item;
+    }
+
+    /// Waits while the queue is empty, then moves every element into `out` (which must be
+    /// empty), oldest first. One lock for the whole batch: the consumer of a busy queue then
+    /// does not fight its producers for every element.
+    void popAll(std::deque<T>& out)
+    {
+        std::unique_lock lock(_mutex);
+        while (_items.empty()) {
+            ++_waiting;
+            _notEmpty.wait(_mutex);
+            --_waiting;
+        }
+        out.swap(_items);
+    }
+
+    /// Puts elements taken by popAll() but not used back at the front, in their order.
+    void unpopFront(std::deque<T>&& items)
+    {
+        if (items.empty())
+            return;
+        std::lock_guard lock(_mutex);
+        _items.insert(_items.begin(), std::make_move_iterator(items.begin()),
+                      std::make_move_iterator(items.end()));
+        items.clear();
     }
 
     size_t size() override
@@ -62,7 +98,18 @@ public:
     }
 
 private:
+    // The lock is held for a few instructions only: spinning a little before sleeping keeps
+    // many producers from queueing up in the kernel.
+    static void lockBriefly(std::unique_lock<std::mutex>& lock)
+    {
+        for (int i = 0; i < 64; ++i)
+            if (lock.try_lock())
+                return;
+        lock.lock();
+    }
+
     std::mutex _mutex;
     KSWaitCondition _notEmpty;
     std::deque<T> _items;
+    int _waiting = 0; // consumers inside pop(), under _mutex
 };

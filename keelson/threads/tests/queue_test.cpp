@@ -50,6 +50,25 @@ TEST(BlockingQueue, ManyProducersOneConsumerKeepEachOrder)
     EXPECT_TRUE(queue.empty());
 }
 
+TEST(BlockingQueue, BatchPopCanGiveBackWhatItDidNotUse)
+{
+    KSBlockingQueue<int> queue;
+    for (int i = 1; i <= 5; ++i)
+        queue.push(i);
+    std::deque<int> batch;
+    queue.popAll(batch);
+    EXPECT_TRUE(queue.empty());
+    ASSERT_EQ(batch.size(), 5u);
+    batch.pop_front();
+    batch.pop_front();
+    queue.push(6); // arrived while the batch was being worked on
+    queue.unpopFront(std::move(batch));
+    std::vector<int> rest;
+    while (!queue.empty())
+        rest.push_back(queue.pop());
+    EXPECT_EQ(rest, (std::vector<int>{3, 4, 5, 6}));
+}
+
 TEST(Thread, CanBeStartedAgainAfterJoin)
 {
     struct Counter : KSThread
