@@ -103,8 +103,9 @@ TEST(SimTime, UpdateComputesDatesAndSiderealTimes)
         const double precise = ksGreenwichSiderealTime(time.modifiedJulianDate());
         EXPECT_LT(hoursApart(time.greenwichSiderealTime(), precise), 0.1 * kSecondInHours);
         EXPECT_LT(hoursApart(time.localSiderealTime(), precise + 6.0), 0.1 * kSecondInHours);
-        if (t == later[2])
+        if (t == later[2]) {
             EXPECT_LT(hoursApart(time.localSiderealTime(), previousLst), 3.0 * kSecondInHours);
+        }
         previousLst = time.localSiderealTime();
     }
 

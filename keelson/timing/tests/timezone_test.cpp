@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -151,8 +152,8 @@ protected:
     static std::vector<uint8_t> version1(const std::vector<std::pair<int64_t, uint8_t>>& transitions,
                                          const std::vector<Type>& types, const char* magic = "TZif")
     {
-        std::vector<uint8_t> v(magic, magic + 4);
-        v.resize(20, 0);
+        std::vector<uint8_t> v(20, 0);
+        std::copy(magic, magic + 4, v.begin());
         be32(v, 0);                                  // UT indicators
         be32(v, 0);                                  // standard indicators
         be32(v, 0);                                  // leap records
@@ -168,7 +169,8 @@ protected:
             v.push_back(t.dst);
             v.push_back(0);
         }
-        v.insert(v.end(), {'A', 'A', 'A', 0});
+        for (char c : {'A', 'A', 'A', '\0'})
+            v.push_back(uint8_t(c));
         return v;
     }
 
