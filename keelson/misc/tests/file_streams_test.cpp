@@ -1,0 +1,184 @@
+#include "keelson/misc/file_streams.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/platform/filesystem.hpp"
+#include "scratch_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+
+using namespace keelson::testing;
+
+namespace {
+
+// Bytes of every value, in a pattern longer than one 64 KiB buffer.
+std::string sampleBytes(size_t size)
+{
+    std::string bytes(size, '\0');
+    uint32_t x = 12345;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes[i] = static_cast<char>(i % 7 == 0 ? 0xFF : (x >> 16) & 0xFF);
+    }
+    return bytes;
+}
+
+std::string readAllOf(std::istream& in)
+{
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(GzipStreams, OutputPassesGzipTestAndZcatGivesTheBytes)
+{
+    ScratchFolder dir;
+    const std::string original = sampleBytes(300000);
+    {
+        ks_gzofstream out(KSPath(dir / "out.gz"));
+        ASSERT_TRUE(out.is_open());
+        out.write(original.data(), static_cast<std::streamsize>(original.size()));
+        out << "tail\n";
+        ASSERT_TRUE(out.good());
+    }
+    EXPECT_EQ(runTool("gzip -t " + quoted(dir / "out.gz")), 0);
+    ASSERT_EQ(runTool("zcat " + quoted(dir / "out.gz") + " > " + quoted(dir / "plain")), 0);
+    EXPECT_EQ(readFile(dir / "plain"), original + "tail\n");
+
+    // The header's extra-flags byte says "maximum compression" for level 9.
+    EXPECT_EQ(readFile(dir / "out.gz").at(8), '\x02');
+}
+
+TEST(GzipStreams, ReadsGzipAndPlainFilesByteIdentical)
+{
+    ScratchFolder dir;
+    const std::string original = sampleBytes(200000);
+    writeFile(dir / "data", original);
+    ASSERT_EQ(runTool("gzip -9 -c " + quoted(dir / "data") + " > " + quoted(dir / "data.gz")), 0);
+    for (const char* name : {"data.gz", "data"}) {
+        ks_gzifstream in(KSPath(dir / name), std::ios::in | std::ios::binary, true);
+        ASSERT_TRUE(in.is_open()) << name;
+        EXPECT_EQ(readAllOf(in), original) << name;
+    }
+
+    // 0xFF is a character, never the end of the input.
+    writeFile(dir / "ff", std::string(3, '\xff'));
+    ks_gzifstream ff(KSPath(dir / "ff"));
+    EXPECT_EQ(ff.get(), 0xFF);
+    EXPECT_EQ(ff.get(), 0xFF);
+    EXPECT_EQ(ff.get(), 0xFF);
+    EXPECT_EQ(ff.get(), std::char_traits<char>::eof());
+}
+
+TEST(GzipStreams, GzSuffixIsToggledUnlessTheExactNameIsAsked)
+{
+    ScratchFolder dir;
+    writeFile(dir / "only-plain.dat", "plain");
+    writeFile(dir / "tmp", "packed");
+    ASSERT_EQ(runTool("gzip -c " + quoted(dir / "tmp") + " > " + quoted(dir / "only-gz.dat.gz")), 0);
+
+    ks_gzifstream a(KSPath(dir / "only-plain.dat.gz"));
+    ASSERT_TRUE(a.is_open());
+    EXPECT_EQ(readAllOf(a), "plain");
+    ks_gzifstream b(KSPath(dir / "only-gz.dat"));
+    ASSERT_TRUE(b.is_open());
+    EXPECT_EQ(readAllOf(b), "packed");
+
+    ks_gzifstream exact(KSPath(dir / "only-gz.dat"), std::ios::in | std::ios::binary, true);
+    EXPECT_FALSE(exact.is_open());
+    EXPECT_TRUE(exact.fail());
+    ks_gzofstream out(KSPath(dir / "no-such-folder/x.gz"));
+    EXPECT_FALSE(out.is_open());
+    EXPECT_TRUE(out.fail());
+}
+
+TEST(GzipStreams, BufferStateRules)
+{
+    ScratchFolder dir;
+    writeFile(dir / "a", "first");
+    writeFile(dir / "b", "second");
+    gzfilebuf buf;
+    EXPECT_EQ(buf.close(), &buf);  // closing a closed buffer does nothing
+    ASSERT_EQ(buf.open((dir / "a").c_str(), std::ios::in | std::ios::binary), &buf);
+    EXPECT_EQ(buf.open((dir / "b").c_str(), std::ios::in | std::ios::binary), nullptr);
+    std::istream in(&buf);
+    EXPECT_EQ(readAllOf(in), "first");
+    EXPECT_GT(buf.compressedOffset(), 0);
+    buf.close();
+    EXPECT_THROW(buf.compressedOffset(), ks_io_exception);
+
+    ks_gzifstream positioned(KSPath(dir / "a"));
+    EXPECT_EQ(positioned.tellg(), std::streampos(-1));
+    positioned.clear();
+    positioned.seekg(2);
+    EXPECT_TRUE(positioned.fail());
+}
+
+TEST(GzipStreams, AttachedOutputIsCompleteAndLeavesTheDescriptorOpen)
+{
+    ScratchFolder dir;
+    std::FILE* file = std::fopen((dir / "attached.gz").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    {
+        ks_gzofstream out(fileno(file));
+        ASSERT_TRUE(out.is_open());
+        out << "through a descriptor\n";
+    }  // destroyed without close(): the gzip trailer must still be written
+    EXPECT_EQ(std::fclose(file), 0);  // the caller's descriptor was still open
+    EXPECT_EQ(runTool("gzip -t " + quoted(dir / "attached.gz")), 0);
+    ks_gzifstream in(KSPath(dir / "attached.gz"));
+    EXPECT_EQ(readAllOf(in), "through a descriptor\n");
+}
+
+// ---- Plain streams and manipulators -------------------------------------------------------
+
+TEST(FileStreams, PlainStreamsAndReadAll)
+{
+    ScratchFolder dir;
+    {
+        ks_ofstream out(KSPath(dir / "\xc3\xa9t\xc3\xa9.txt"));
+        out << "line 1\nline 2\n";
+    }
+    ks_ifstream in(KSPath(dir / "\xc3\xa9t\xc3\xa9.txt"));
+    EXPECT_EQ(in.readAll(), "line 1\nline 2\n");
+    writeFile(dir / "empty", "");
+    ks_ifstream empty(KSPath(dir / "empty"));
+    EXPECT_EQ(empty.readAll(), "");
+    ks_ifstream missing(KSPath(dir / "missing"));
+    EXPECT_FALSE(missing.good());
+    EXPECT_EQ(missing.readAll(), "");
+}
+
+TEST(FileStreams, CommentAndLineManipulators)
+{
+    std::istringstream text("  # comment\n\n# another\r\nword rest");
+    text >> skipComment;
+    std::string word;
+    text >> word;
+    EXPECT_EQ(word, "word");
+
+    std::istringstream noEol("abc");
+    noEol >> skipEol;
+    EXPECT_TRUE(noEol.eof());
+    EXPECT_TRUE(noEol.fail());
+
+    std::istringstream crOnly("a\rb\r\nc\nd");
+    std::string seen;
+    while (crOnly.good()) {
+        const int c = crOnly.get();
+        if (c == std::char_traits<char>::eof())
+            break;
+        seen += static_cast<char>(c);
+        crOnly >> skipEol;
+    }
+    EXPECT_EQ(seen, "abcd");
+
+    std::istringstream blanks(" \t\n");
+    blanks >> skipSpace;
+    EXPECT_TRUE(blanks.eof());
+    EXPECT_TRUE(blanks.fail());
+}
+
+}  // namespace

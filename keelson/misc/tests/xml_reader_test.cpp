@@ -1,0 +1,266 @@
+#include "keelson/misc/xml_reader.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/misc/path.hpp"
+#include "scratch_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+using namespace keelson::testing;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+// Writes every event as one line; adjacent data calls are joined, since a text run may be
+// split at piece borders.
+class RecordingVisitor : public XMLVisitor
+{
+public:
+    Strings events;
+    std::vector<std::pair<int, int>> positions;  // line and column at each element start
+
+    void startXML() override { events.push_back("startXML"); }
+    void endXML() override { events.push_back("endXML"); }
+    void startElement(const char* name, const XMLAttributes& atts) override
+    {
+        std::string e = std::string("start ") + name;
+        for (int i = 0; i < atts.size(); ++i)
+            e += std::string(" ") + atts.getName(i) + "=" + atts.getValue(i);
+        events.push_back(e);
+        positions.emplace_back(getLine(), getColumn());
+    }
+    void endElement(const char* name) override { events.push_back(std::string("end ") + name); }
+    void data(const char* s, int length) override
+    {
+        if (!events.empty() && events.back().rfind("data ", 0) == 0)
+            events.back().append(s, static_cast<size_t>(length));
+        else
+            events.push_back("data " + std::string(s, static_cast<size_t>(length)));
+    }
+    void pi(const char* target, const char* data) override
+    {
+        events.push_back(std::string("pi ") + target + " " + data);
+    }
+};
+
+const char* kDocument =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE PropertyList>\n"
+    "<!-- a comment -->\n"
+    "<PropertyList a=\"1\" b='two'>"
+    "<empty/>"
+    "<?target some data?>"
+    "<text>x &amp; <![CDATA[<raw>]]></text>"
+    "</PropertyList>";
+
+const Strings kEvents = {
+    "startXML", "start PropertyList a=1 b=two", "start empty", "end empty",
+    "pi target some data", "start text", "data x & <raw>", "end text", "end PropertyList",
+    "endXML"};
+
+TEST(XmlReader, SameEventsFromFileStreamAndBuffer)
+{
+    ScratchFolder dir;
+    writeFile(dir / "doc.xml", kDocument);
+
+    RecordingVisitor fromFile;
+    readXML(KSPath(dir / "doc.xml"), fromFile);
+    EXPECT_EQ(fromFile.events, kEvents);
+    EXPECT_EQ(fromFile.getPath(), dir / "doc.xml");
+    ASSERT_EQ(fromFile.positions.size(), 3u);
+    EXPECT_EQ(fromFile.positions[0], std::make_pair(4, 0));
+    EXPECT_EQ(fromFile.positions[1].first, 4);
+
+    std::istringstream stream(kDocument);
+    RecordingVisitor fromStream;
+    readXML(stream, fromStream, "named-source");
+    EXPECT_EQ(fromStream.events, kEvents);
+    EXPECT_EQ(fromStream.getPath(), "named-source");
+
+    RecordingVisitor fromBuffer;
+    readXML(kDocument, static_cast<int>(std::strlen(kDocument)), fromBuffer);
+    EXPECT_EQ(fromBuffer.events, kEvents);
+    EXPECT_EQ(fromBuffer.getLine(), -1);  // positions are kept only for streams and files
+    EXPECT_EQ(fromBuffer.getColumn(), -1);
+}
+
+TEST(XmlReader, LargeDocumentGivesTheEventsOfOnePiece)
+{
+    std::string doc = "<list>";
+    for (int i = 0; i < 3000; ++i)
+        doc += "<item n=\"" + std::to_string(i) + "\">text number " + std::to_string(i) + "</item>\n";
+    doc += "</list>";
+    ASSERT_GT(doc.size(), 5u * 16384u);
+    std::istringstream stream(doc);
+    RecordingVisitor pieces, whole;
+    readXML(stream, pieces);
+    readXML(doc.data(), static_cast<int>(doc.size()), whole);
+    EXPECT_EQ(pieces.events, whole.events);
+    EXPECT_EQ(pieces.events.size(), 2u + 2u + 3000u * 4u);
+}
+
+TEST(XmlReader, DocumentEncodingDecidesTheDecoding)
+{
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a v=\"\xe9\">\xe9</a>";
+    RecordingVisitor v;
+    readXML(latin1.data(), static_cast<int>(latin1.size()), v);
+    EXPECT_EQ(v.events, (Strings{"startXML", "start a v=\xc3\xa9", "data \xc3\xa9", "end a", "endXML"}));
+}
+
+// The reference for positions of malformed documents is expat's own checker, xmlwf, which
+// prints "file:line:column: message".
+TEST(XmlReader, MalformedDocumentsFailWhereXmlwfSays)
+{
+    const char* documents[] = {
+        "<a>\n  <b x=\"1\">\n  </c>\n</a>\n",
+        "",
+        "<a>\n<b>text</b>\n",
+        "<a x=\"1\" x=\"2\"/>",
+        "<a>\n\n   &undefined;</a>",
+        "<a></a>\n<b/>",
+        "\n\n   <a>\xff</a>",
+    };
+    ScratchFolder dir;
+    int index = 0;
+    for (const char* text : documents) {
+        const std::string file = dir / ("bad" + std::to_string(index++) + ".xml");
+        writeFile(file, text);
+        ASSERT_EQ(runTool("xmlwf " + quoted(file) + " > " + quoted(file + ".out")), 2) << file;
+        std::string expected = readFile(file + ".out");
+        while (!expected.empty() && expected.back() == '\n')
+            expected.pop_back();
+
+        RecordingVisitor v;
+        try {
+            readXML(KSPath(file), v);
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const ks_io_exception& e) {
+            const ks_location& at = e.getLocation();
+            EXPECT_EQ(std::string(at.getPath()) + ":" + std::to_string(at.getLine()) + ":" +
+                          std::to_string(at.getColumn()) + ": " + e.getMessage(),
+                      expected);
+            EXPECT_STREQ(e.getOrigin(), "Keelson XML Parser");
+        }
+        EXPECT_EQ(v.events.front(), "startXML");
+        EXPECT_NE(v.events.back(), "endXML");
+    }
+}
+
+TEST(XmlReader, BufferEndingInsideTheDocumentIsAnError)
+{
+    const std::string truncated = "<a><b/>";
+    RecordingVisitor v;
+    try {
+        readXML(truncated.data(), static_cast<int>(truncated.size()), v);
+        FAIL() << "a truncated buffer was taken as complete";
+    } catch (const ks_io_exception& e) {
+        EXPECT_STREQ(e.getLocation().getPath(), "In-memory XML buffer");
+        EXPECT_STREQ(e.getMessage(), "no element found");
+        EXPECT_EQ(e.getLocation().getLine(), 1);
+        EXPECT_EQ(e.getLocation().getColumn(), 7);
+    }
+    EXPECT_EQ(v.events, (Strings{"startXML", "start a", "start b", "end b"}));
+    RecordingVisitor empty;
+    EXPECT_THROW(readXML("", 0, empty), ks_io_exception);
+}
+
+TEST(XmlReader, OpenAndReadFailures)
+{
+    ScratchFolder dir;
+    RecordingVisitor v;
+    try {
+        readXML(KSPath(dir / "missing.xml"), v);
+        FAIL();
+    } catch (const ks_io_exception& e) {
+        EXPECT_STREQ(e.getMessage(), "Failed to open file");
+        EXPECT_EQ(std::string(e.getLocation().getPath()), dir / "missing.xml");
+        EXPECT_EQ(e.getLocation().getLine(), -1);
+        EXPECT_EQ(e.getLocation().getColumn(), -1);
+    }
+    EXPECT_TRUE(v.events.empty());
+
+    // A stream that breaks down after its first bytes.
+    class BrokenBuffer : public std::streambuf
+    {
+        std::string first = "<a><b>";
+        bool delivered = false;
+        int_type underflow() override
+        {
+            if (delivered)
+                throw std::runtime_error("device gone");
+            delivered = true;
+            setg(first.data(), first.data(), first.data() + first.size());
+            return traits_type::to_int_type(first[0]);
+        }
+    } broken;
+    std::istream in(&broken);
+    RecordingVisitor partial;
+    try {
+        readXML(in, partial, "device");
+        FAIL();
+    } catch (const ks_io_exception& e) {
+        EXPECT_STREQ(e.getMessage(), "Problem reading file");
+        EXPECT_STREQ(e.getLocation().getPath(), "device");
+    }
+}
+
+TEST(XmlReader, VisitorExceptionsReachTheCaller)
+{
+    class Refusing : public RecordingVisitor
+    {
+    public:
+        void startElement(const char* name, const XMLAttributes& atts) override
+        {
+            RecordingVisitor::startElement(name, atts);
+            if (std::string(name) == "bad")
+                throw std::invalid_argument("refused element");
+        }
+    };
+    const std::string doc = "<a><bad/><c/></a>";
+    Refusing v;
+    EXPECT_THROW(readXML(doc.data(), static_cast<int>(doc.size()), v), std::invalid_argument);
+    EXPECT_EQ(v.events, (Strings{"startXML", "start a", "start bad"}));
+    std::istringstream stream(doc);
+    Refusing s;
+    EXPECT_THROW(readXML(stream, s), std::invalid_argument);
+    EXPECT_EQ(s.events.back(), "start bad");
+}
+
+TEST(XmlAttributes, LookupAndOwnedCopies)
+{
+    class Keeper : public XMLVisitor
+    {
+    public:
+        XMLAttributesDefault kept;
+        void startElement(const char*, const XMLAttributes& atts) override
+        {
+            EXPECT_EQ(atts.getValue("missing"), nullptr);
+            EXPECT_EQ(atts.getValue("Name"), nullptr);  // case-sensitive
+            EXPECT_STREQ(atts.getValue("name"), "n");
+            EXPECT_EQ(atts.findAttribute("z"), 2);
+            EXPECT_TRUE(atts.hasAttribute("empty"));
+            kept = XMLAttributesDefault(atts);
+        }
+    };
+    const std::string doc = "<e name=\"n\" empty=\"\" z=\"last\"/>";
+    Keeper v;
+    readXML(doc.data(), static_cast<int>(doc.size()), v);
+    XMLAttributesDefault& atts = v.kept;
+    ASSERT_EQ(atts.size(), 3);
+    EXPECT_STREQ(atts.getValue("empty"), "");
+    atts.setValue("empty", "full");  // replaced in place
+    atts.setValue("new", "appended");
+    ASSERT_EQ(atts.size(), 4);
+    EXPECT_STREQ(atts.getName(1), "empty");
+    EXPECT_STREQ(atts.getValue(1), "full");
+    EXPECT_STREQ(atts.getName(3), "new");
+    atts.addAttribute("name", "second");  // no test for an existing name
+    EXPECT_EQ(atts.findAttribute("name"), 0);
+    EXPECT_EQ(atts.size(), 5);
+}
+
+}  // namespace
