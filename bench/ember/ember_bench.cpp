@@ -1,0 +1,228 @@
+// Ember against Lua 5.4 on the same algorithms, in the same process and run.
+// Every case runs once in each language per iteration; the closing table gives the
+// ratio of Ember's wall time to Lua's (below 1: Ember is faster).
+//
+// Ember has no collector yet, so each iteration leaves its garbage behind: the cases
+// run a fixed, small number of iterations.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include "bench/ember/script_host.hpp"
+#include "keelson/ember/ember.hpp"
+
+namespace {
+
+struct Program {
+    const char* name;
+    const char* ember;
+    const char* lua;
+};
+
+const Program kPrograms[] = {
+    {"fib27",
+     R"(var fib = func(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }
+        print(fib(27));)",
+     R"(local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+        print(fib(27)))"},
+    {"arith_loop_1e7",
+     R"(var s = 0;
+        for (var i = 0; i < 10000000; i += 1) { s = s + i * 2 - 1; }
+        print(s);)",
+     R"(local s = 0
+        for i = 0, 10000000 - 1 do s = s + i * 2 - 1 end
+        print(s))"},
+    {"hash_strings_1e6",
+     R"(var h = {};
+        for (var i = 0; i < 1000000; i += 1) h["key" ~ i] = i;
+        var sum = 0;
+        for (var i = 0; i < 1000000; i += 1) sum += h["key" ~ i];
+        print(sum);)",
+     R"(local h = {}
+        for i = 0, 1000000 - 1 do h["key" .. i] = i end
+        local sum = 0
+        for i = 0, 1000000 - 1 do sum = sum + h["key" .. i] end
+        print(sum))"},
+    {"string_build_1e6",
+     R"(var all = "";
+        for (var a = 0; a < 100; a += 1) {
+            var mid = "";
+            for (var b = 0; b < 100; b += 1) {
+                var piece = "";
+                for (var c = 0; c < 100; c += 1) piece ~= "x";
+                mid ~= piece;
+            }
+            all ~= mid;
+        }
+        print(size(all));)",
+     R"(local all = ""
+        for a = 0, 99 do
+          local mid = ""
+          for b = 0, 99 do
+            local piece = ""
+            for c = 0, 99 do piece = piece .. "x" end
+            mid = mid .. piece
+          end
+          all = all .. mid
+        end
+        print(#all))"},
+    {"method_calls_1e6",
+     R"(var Base = { value: func { return me.n; } };
+        var Middle = { parents: [Base], twice: func { return me.value() * 2; } };
+        var obj = { parents: [Middle], n: 3 };
+        var sum = 0;
+        for (var i = 0; i < 1000000; i += 1) sum += obj.twice();
+        print(sum);)",
+     R"(local Base = {} Base.__index = Base
+        function Base.value(self) return self.n end
+        local Middle = setmetatable({}, Base) Middle.__index = Middle
+        function Middle.twice(self) return self:value() * 2 end
+        local obj = setmetatable({ n = 3 }, Middle)
+        local sum = 0
+        for i = 0, 1000000 - 1 do sum = sum + obj:twice() end
+        print(sum))"},
+};
+
+void runEmber(const char* src) {
+    ember_host::RunResult r = ember_host::runScript("bench.em", src);
+    if (!r.ok) throw std::runtime_error(ember_host::describeError(r));
+    benchmark::DoNotOptimize(r.output);
+}
+
+// Lua's print is replaced so both sides only collect their output.
+int luaQuietPrint(lua_State*) { return 0; }
+
+void runLua(const char* src) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_pushcfunction(L, luaQuietPrint);
+    lua_setglobal(L, "print");
+    if (luaL_loadstring(L, src) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
+        std::string err = lua_tostring(L, -1);
+        lua_close(L);
+        throw std::runtime_error(err);
+    }
+    lua_close(L);
+}
+
+// A generated script of about 1 MB and the same functions in Lua.
+struct BigScript {
+    std::string ember, lua;
+};
+
+const BigScript& bigScript() {
+    static const BigScript s = [] {
+        BigScript b;
+        for (int n = 0; b.ember.size() < 1000000; ++n) {
+            const std::string N = std::to_string(n);
+            b.ember += "f_" + N + " = func(a, b) {\n"
+                       "    var x = a * 2 + b - " + N + ";\n"
+                       "    if (x > 10) { x = x - 1; } else { x = x + 1; }\n"
+                       "    var v = [1, 2, 3, x];\n"
+                       "    var h = {k: x, name: \"item " + N + "\"};\n"
+                       "    for (var i = 0; i < 3; i += 1) { x += v[i]; }\n"
+                       "    return x ~ h.name;\n"
+                       "};\n";
+            b.lua += "function f_" + N + "(a, b)\n"
+                     "    local x = a * 2 + b - " + N + "\n"
+                     "    if x > 10 then x = x - 1 else x = x + 1 end\n"
+                     "    local v = {1, 2, 3, x}\n"
+                     "    local h = {k = x, name = \"item " + N + "\"}\n"
+                     "    for i = 0, 2 do x = x + v[i + 1] end\n"
+                     "    return x .. h.name\n"
+                     "end\n";
+        }
+        return b;
+    }();
+    return s;
+}
+
+void BM_Ember(benchmark::State& state, const Program* p) {
+    for (auto _ : state) runEmber(p->ember);
+}
+
+void BM_Lua(benchmark::State& state, const Program* p) {
+    for (auto _ : state) runLua(p->lua);
+}
+
+void BM_EmberCompile(benchmark::State& state) {
+    const std::string& text = bigScript().ember;
+    emContext* c = emNewContext();
+    emRef file = emStr_fromData(emNewString(c), "big.em", 6);
+    emSave(file);
+    for (auto _ : state) {
+        int line = 0;
+        emRef code = emParseCode(c, file, 1, text.data(), int(text.size()), &line);
+        if (emIsNil(code)) throw std::runtime_error(c->error);
+        c->nTemps = 0;
+    }
+    emFreeContext(c);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+// What `luac5.4 -p` does: parse and compile without running.
+void BM_LuaCompile(benchmark::State& state) {
+    const std::string& text = bigScript().lua;
+    lua_State* L = luaL_newstate();
+    for (auto _ : state) {
+        if (luaL_loadbuffer(L, text.data(), text.size(), "big.lua") != LUA_OK)
+            throw std::runtime_error(lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_close(L);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+// Console output plus, at the end, one ratio line per case.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            const std::string name = r.benchmark_name();
+            const size_t slash = name.find('/');
+            if (slash == std::string::npos || r.iterations == 0) continue;
+            const double t = r.GetAdjustedRealTime();
+            (name.compare(slash + 1, 5, "ember") == 0 ? ember_ : lua_)[name.substr(0, slash)] = t;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nEmber / Lua 5.4 wall time (below 1: Ember faster)\n");
+        for (const auto& [name, t] : ember_) {
+            auto it = lua_.find(name);
+            if (it != lua_.end() && it->second > 0) std::printf("  %-20s %6.2f\n", name.c_str(), t / it->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> ember_, lua_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const Program& p : kPrograms) {
+        benchmark::RegisterBenchmark((std::string(p.name) + "/ember").c_str(), BM_Ember, &p)
+            ->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark((std::string(p.name) + "/lua").c_str(), BM_Lua, &p)
+            ->Unit(benchmark::kMillisecond)->Iterations(3);
+    }
+    benchmark::RegisterBenchmark("compile_1MB/ember", BM_EmberCompile)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::RegisterBenchmark("compile_1MB/lua", BM_LuaCompile)->Unit(benchmark::kMillisecond)->Iterations(5);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// A minimal host for running Ember scripts outside the simulator: the script runner, the
+// benchmarks and the interpreter's tests use it. It offers print, size, append, setsize
+// and keys, collects what the script prints, and reports errors with their stack trace.
+// Not a user feature; the simulator's script system is the real host.
+
+#include <string>
+#include <vector>
+
+namespace ember_host {
+
+struct TraceLine {
+    std::string file;
+    int line;
+};
+
+struct RunResult {
+    bool ok = false;
+    std::string output;            // what the script printed
+    std::string error;             // error text of a failed compile or run
+    int errorLine = 0;             // line of a compile error
+    std::vector<TraceLine> trace;  // innermost frame first, for runtime errors
+};
+
+// Compiles and runs the text as the file `fileName`.
+RunResult runScript(const std::string& fileName, const std::string& text);
+
+// The error in the runner's layout: "file:line: text" for compile errors; the text and
+// one "  at file, line N" / "  called from: file, line N" line per frame otherwise.
+std::string describeError(const RunResult& r);
+
+}  // namespace ember_host

@@ -1,0 +1,808 @@
+// The code generator: walks the parse tree and writes one code object per function body.
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "keelson/ember/code.hpp"
+#include "keelson/ember/compiler.hpp"
+#include "keelson/ember/containers.hpp"
+#include "keelson/ember/context.hpp"
+#include "keelson/ember/error.hpp"
+#include "keelson/ember/heap.hpp"
+#include "keelson/ember/numtext.hpp"
+
+namespace {
+
+constexpr int kMaxLoops = 128;
+constexpr int kMaxParams = 31;
+constexpr int kMaxWords = 65535;
+constexpr int kMaxLineEntries = 32767;
+constexpr int kMaxConstants = 65535;
+
+struct LoopRecord {
+    int breakTarget;  // position of the loop's exit-test jump, -1 while open
+    int contTarget;   // position of the loop's continue stub, -1 while open
+    emToken* label;
+};
+
+}  // namespace
+
+struct emCodeBuilder {
+    int lastLine = 0;
+    std::vector<uint16_t> code;
+    std::vector<uint16_t> lines;  // (position, line) pairs
+    uint16_t req[kMaxParams], opt[kMaxParams], defaults[kMaxParams];
+    int nReq = 0, nOpt = 0;
+    emRef restName;
+    uint32_t flags = 0;
+    LoopRecord loops[kMaxLoops];
+    int nLoops = 0;
+    emRef constants;  // script vector, so the collector sees them
+    int nConstants = 0;
+    // Content index over the constants: the first equal constant is shared.
+    std::unordered_map<std::string_view, int> strings;
+    std::unordered_map<uint64_t, int> numbers;
+    int nilIndex = -1;
+};
+
+namespace {
+
+emCodeBuilder& B(emParser* p) { return *p->builder; }
+
+void emit(emParser* p, uint16_t w) {
+    auto& code = B(p).code;
+    if (code.size() >= size_t(kMaxWords)) emParseError(p, "code block too large", -1);
+    code.push_back(w);
+}
+
+int pos(emParser* p) { return static_cast<int>(B(p).code.size()); }
+
+int emitJump(emParser* p, uint16_t op, int target = 0) {
+    emit(p, op);
+    emit(p, static_cast<uint16_t>(target));
+    return pos(p) - 1;  // the operand word, for patching
+}
+
+void patch(emParser* p, int operandPos) { B(p).code[size_t(operandPos)] = static_cast<uint16_t>(pos(p)); }
+
+void recordLine(emParser* p, int line) {
+    if (line <= 0) return;  // parser-made nodes keep the line of what surrounds them
+    p->errorLine = line;
+    emCodeBuilder& b = B(p);
+    if (line == b.lastLine) return;
+    if (b.lines.size() / 2 >= size_t(kMaxLineEntries)) emParseError(p, "code block too large", line);
+    b.lines.push_back(static_cast<uint16_t>(pos(p)));
+    b.lines.push_back(static_cast<uint16_t>(line > 65535 ? 65535 : line));
+    b.lastLine = line;
+}
+
+int appendConstant(emParser* p, emRef v) {
+    emCodeBuilder& b = B(p);
+    if (b.nConstants >= kMaxConstants) emParseError(p, "too many constants in code block", -1);
+    emVec_append(b.constants, v);
+    return b.nConstants++;
+}
+
+int addConstant(emParser* p, emRef v) {
+    emCodeBuilder& b = B(p);
+    if (emIsCode(v)) return appendConstant(p, v);
+    if (emIsNil(v)) {
+        if (b.nilIndex < 0) b.nilIndex = appendConstant(p, v);
+        return b.nilIndex;
+    }
+    if (emIsNum(v)) {
+        double d = v.u.num;
+        if (d != d) return appendConstant(p, v);  // NaN matches nothing
+        if (d == 0) d = 0;
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        auto it = b.numbers.find(bits);
+        if (it != b.numbers.end()) return it->second;
+        const int k = appendConstant(p, v);
+        b.numbers.emplace(bits, k);
+        return k;
+    }
+    std::string_view key(emStr_data(v), size_t(emStr_len(v)));
+    auto it = b.strings.find(key);
+    if (it != b.strings.end()) return it->second;
+    const int k = appendConstant(p, v);
+    b.strings.emplace(key, k);
+    return k;
+}
+
+emRef makeString(emParser* p, const char* text, int len) {
+    return emStr_fromData(emNewString(p->context), text, len);
+}
+
+emRef internText(emParser* p, const char* text, int len) {
+    emStringObj tmp;
+    emRef probe = emTempString(&tmp, "");
+    tmp.s.heap.bytes = const_cast<char*>(text);
+    tmp.s.heap.len = len;
+    emRef found;
+    if (emHash_tryGet(emGlobals()->symbols, probe, &found)) return found;
+    return emInternSymbol(makeString(p, text, len));
+}
+
+// A string or symbol constant by content, allocating only when it is new.
+int textConstant(emParser* p, const char* text, int len, bool symbol) {
+    emCodeBuilder& b = B(p);
+    auto it = b.strings.find(std::string_view(text, size_t(len)));
+    if (it != b.strings.end()) return it->second;
+    return addConstant(p, symbol ? internText(p, text, len) : makeString(p, text, len));
+}
+
+int symbolConstant(emParser* p, emToken* sym) { return textConstant(p, sym->text, sym->textLen, true); }
+
+bool isNumberLiteral(const emToken* t) { return t && t->kind == tkLiteral && !t->text; }
+bool isKind(const emToken* t, int kind, int rule) { return t && t->kind == kind && t->rule == rule; }
+bool isCall(const emToken* t) { return isKind(t, tkLParen, 4); }
+
+emToken* throughParens(emToken* t) {
+    while (t && t->kind == tkLParen && t->rule != 4) t = t->firstChild;
+    return t;
+}
+
+// Elements of a "," chain; a tkEmpty that ends the chain (or is all of it) is no element.
+std::vector<emToken*> listElements(emToken* t, bool keepTrailingEmpty = false) {
+    std::vector<emToken*> out;
+    while (isKind(t, tkComma, 2)) {
+        out.push_back(t->firstChild);
+        t = t->lastChild;
+    }
+    if (t && (keepTrailingEmpty || t->kind != tkEmpty)) out.push_back(t);
+    return out;
+}
+
+// Terms of a ";"-separated loop header, empty ones included.
+std::vector<emToken*> headerTerms(emToken* t) {
+    std::vector<emToken*> out;
+    while (isKind(t, tkSemi, 2)) {
+        out.push_back(t->firstChild);
+        t = t->lastChild;
+    }
+    out.push_back(t);
+    return out;
+}
+
+void genExpr(emParser* p, emToken* t);
+void genStatements(emParser* p, emToken* t);
+emRef compileFunction(emParser* p, emToken* body, emToken* params);
+
+emRef constantOf(emParser* p, emToken* t) {
+    if (!t) emParseError(p, "invalid/non-constant constant", -1);
+    switch (t->kind) {
+    case tkNil: return emNil();
+    case tkSymbol: return internText(p, t->text, t->textLen);
+    case tkLiteral: return t->text ? makeString(p, t->text, t->textLen) : emNum(t->number);
+    case tkFunc: {
+        emToken* body = t->lastChild;
+        if (!body || body->kind != tkLBrace) emParseError(p, "bad function definition", t->line);
+        emToken* params = t->firstChild && t->firstChild->kind == tkLParen ? t->firstChild : nullptr;
+        return compileFunction(p, body->firstChild, params ? params->firstChild : nullptr);
+    }
+    default: emParseError(p, "invalid/non-constant constant", t->line);
+    }
+}
+
+int pushConstant(emParser* p, emToken* t) {
+    if (isNumberLiteral(t) && t->number == 1) return emit(p, opPushOne), 0;
+    if (isNumberLiteral(t) && t->number == 0) return emit(p, opPushZero), 0;
+    int k;
+    if (t->kind == tkSymbol) k = symbolConstant(p, t);
+    else if (t->kind == tkLiteral && t->text) k = textConstant(p, t->text, t->textLen, false);
+    else k = addConstant(p, constantOf(p, t));
+    emit(p, opPushConst);
+    emit(p, static_cast<uint16_t>(k));
+    return k;
+}
+
+void need(emParser* p, emToken* operand, emToken* at) {
+    if (!operand || operand->kind == tkEmpty) emParseError(p, "empty subexpression", at->line);
+}
+
+void genBinary(emParser* p, emToken* t, uint16_t op) {
+    need(p, t->firstChild, t);
+    need(p, t->lastChild, t);
+    genExpr(p, t->firstChild);
+    genExpr(p, t->lastChild);
+    emit(p, op);
+}
+
+void genUnary(emParser* p, emToken* t, uint16_t op) {
+    need(p, t->lastChild, t);
+    genExpr(p, t->lastChild);
+    emit(p, op);
+}
+
+int memberConstant(emParser* p, emToken* dot) {
+    emToken* name = dot->lastChild;
+    if (!name || name->kind != tkSymbol) emParseError(p, "object field not symbol", dot->line);
+    return symbolConstant(p, name);
+}
+
+void genPair(emParser* p, emToken* pair) {
+    if (!isKind(pair, tkColon, 2)) emParseError(p, "bad hash/object initializer", pair ? pair->line : -1);
+    emToken* key = pair->firstChild;
+    if (key && key->kind == tkSymbol) pushConstant(p, key);
+    else if (key && key->kind == tkLiteral) genExpr(p, key);
+    else emParseError(p, "bad hash/object initializer", pair->line);
+    genExpr(p, pair->lastChild);
+}
+
+void genHash(emParser* p, emToken* t) {
+    emit(p, opNewHash);
+    for (emToken* e : listElements(t->firstChild, true)) {
+        if (e->kind == tkEmpty) continue;
+        genPair(p, e);
+        emit(p, opHashAppend);
+    }
+}
+
+void genVector(emParser* p, emToken* t) {
+    emit(p, opNewVector);
+    for (emToken* e : listElements(t->firstChild)) {
+        genExpr(p, e);
+        emit(p, opVectorAppend);
+    }
+}
+
+void genCall(emParser* p, emToken* t) {
+    emToken* callee = t->firstChild;
+    const bool method = isKind(callee, tkDot, 1);
+    if (method) {
+        genExpr(p, callee->firstChild);
+        emit(p, opDup);
+        const int k = memberConstant(p, callee);
+        emit(p, opMember);
+        emit(p, static_cast<uint16_t>(k));
+    } else {
+        genExpr(p, callee);
+    }
+    std::vector<emToken*> args = listElements(t->lastChild);
+    if (!args.empty() && isKind(args[0], tkColon, 2)) {
+        emit(p, opNewHash);
+        for (emToken* a : args) {
+            if (a->kind == tkEmpty) continue;
+            genPair(p, a);
+            emit(p, opHashAppend);
+        }
+        emit(p, method ? opMethodCallNamed : opCallNamed);
+        return;
+    }
+    for (emToken* a : args) {
+        if (isKind(a, tkColon, 2)) emParseError(p, "parse error", a->line);
+        genExpr(p, a);
+    }
+    emitJump(p, method ? opMethodCall : opCall, static_cast<int>(args.size()));
+}
+
+void genIndex(emParser* p, emToken* t) {
+    emToken* idx = t->lastChild;
+    if (!idx) emParseError(p, "missing index or slice expression(s)", t->line);
+    genExpr(p, t->firstChild);
+    if (!isKind(idx, tkComma, 2) && !isKind(idx, tkColon, 2)) {
+        genExpr(p, idx);
+        emit(p, opExtract);
+        return;
+    }
+    emit(p, opNewVector);
+    for (emToken* e : listElements(idx, true)) {
+        if (!e || e->kind == tkEmpty) emParseError(p, "empty slice expression", t->line);
+        if (isKind(e, tkColon, 2)) {
+            genExpr(p, e->firstChild);  // an empty bound is a tkEmpty: nil
+            genExpr(p, e->lastChild);
+            emit(p, opSliceRange);
+        } else {
+            genExpr(p, e);
+            emit(p, opSliceIndex);
+        }
+    }
+    emit(p, opSwap);
+    emit(p, opPop);
+}
+
+struct Lvalue {
+    uint16_t setter;
+    int k;  // symbol or member constant
+};
+
+Lvalue genLvalue(emParser* p, emToken* t) {
+    t = throughParens(t);
+    if (!t || t->kind == tkEmpty) emParseError(p, "bad assignment, missing variable", p->errorLine);
+    if (t->kind == tkSymbol) return {opSetSymbol, pushConstant(p, t)};
+    if (isKind(t, tkDot, 1)) {
+        genExpr(p, t->firstChild);
+        const int k = memberConstant(p, t);
+        emit(p, opPushConst);
+        emit(p, static_cast<uint16_t>(k));
+        return {opSetMember, k};
+    }
+    if (isKind(t, tkLBracket, 4) && t->lastChild) {
+        genExpr(p, t->firstChild);
+        genExpr(p, t->lastChild);
+        return {opInsert, 0};
+    }
+    if (isKind(t, tkVar, 3) && t->lastChild && t->lastChild->kind == tkSymbol)
+        return {opSetLocal, pushConstant(p, t->lastChild)};
+    emParseError(p, "bad lvalue", t->line);
+}
+
+// The targets of a multiple assignment, or empty for a single target.
+std::vector<emToken*> multiTargets(emToken* target, bool* local) {
+    *local = false;
+    emToken* list = nullptr;
+    if (isKind(target, tkVar, 3) && target->lastChild && target->lastChild->kind == tkLParen &&
+        target->lastChild->rule != 4) {
+        *local = true;
+        list = target->lastChild->firstChild;
+    } else if (target && target->kind == tkLParen && target->rule != 4) {
+        list = target->firstChild;
+    }
+    if (!isKind(list, tkComma, 2)) {
+        if (*local && list) return {list};  // var (x) = ...
+        *local = false;
+        return {};
+    }
+    return listElements(list);
+}
+
+void genAssign(emParser* p, emToken* t) {
+    emToken* target = t->firstChild;
+    emToken* value = t->lastChild;
+    if (!target || target->kind == tkEmpty) emParseError(p, "bad assignment, missing variable", t->line);
+    need(p, value, t);
+    bool local = false;
+    std::vector<emToken*> targets = multiTargets(target, &local);
+    if (targets.empty()) {
+        genExpr(p, value);
+        emit(p, genLvalue(p, target).setter);
+        return;
+    }
+    const int n = static_cast<int>(targets.size());
+    emToken* vlist = value->kind == tkLParen && value->rule != 4 ? value->firstChild : nullptr;
+    if (isKind(vlist, tkComma, 2)) {
+        std::vector<emToken*> values = listElements(vlist);
+        if (static_cast<int>(values.size()) != n) emParseError(p, "bad assignment count", t->line);
+        for (int i = n - 1; i >= 0; --i) genExpr(p, values[size_t(i)]);
+    } else {
+        genExpr(p, value);
+        emitJump(p, opUnpack, n);
+    }
+    for (int i = 0; i < n; ++i) {
+        emToken* tg = targets[size_t(i)];
+        if (local) {
+            if (!tg || tg->kind != tkSymbol) emParseError(p, "bad lvalue", t->line);
+            pushConstant(p, tg);
+            emit(p, opSetLocal);
+        } else {
+            emit(p, genLvalue(p, tg).setter);
+        }
+        if (i < n - 1) emit(p, opPop);
+    }
+}
+
+void genCompoundAssign(emParser* p, emToken* t, uint16_t op) {
+    need(p, t->lastChild, t);
+    const Lvalue lv = genLvalue(p, t->firstChild);
+    if (lv.setter == opSetMember) {
+        emit(p, opDup2);
+        emit(p, opPop);
+        emit(p, opMember);
+        emit(p, static_cast<uint16_t>(lv.k));
+    } else if (lv.setter == opInsert) {
+        emit(p, opDup2);
+        emit(p, opExtract);
+    } else {
+        emit(p, opLoadSymbol);
+        emit(p, static_cast<uint16_t>(lv.k));
+    }
+    genExpr(p, t->lastChild);
+    emit(p, op);
+    emit(p, lv.setter == opSetMember || lv.setter == opInsert ? opRotate3 : opSwap);
+    emit(p, lv.setter);
+}
+
+void genIf(emParser* p, emToken* t) {
+    std::vector<int> exits;
+    emToken* cond = t->firstChild;
+    emToken* rest = nullptr;
+    for (;;) {
+        emToken* body = cond->next;
+        genExpr(p, cond);
+        const int jf = emitJump(p, opJumpIfFalsePop);
+        genStatements(p, body ? body->firstChild : nullptr);
+        exits.push_back(emitJump(p, opJump));
+        patch(p, jf);
+        rest = body ? body->next : nullptr;
+        if (rest && rest->kind == tkElsif) {
+            recordLine(p, rest->line);
+            cond = rest->firstChild;
+            continue;
+        }
+        break;
+    }
+    if (rest && rest->kind == tkElse) {
+        recordLine(p, rest->line);
+        genStatements(p, rest->firstChild ? rest->firstChild->firstChild : nullptr);
+    } else {
+        emit(p, opPushNil);
+    }
+    for (int j : exits) patch(p, j);
+}
+
+int pushLoop(emParser* p, emToken* label, int line) {
+    emCodeBuilder& b = B(p);
+    if (b.nLoops >= kMaxLoops) emParseError(p, "too many nested loops", line);
+    b.loops[b.nLoops] = {-1, -1, label};
+    emit(p, opMark);
+    return b.nLoops++;
+}
+
+// Shared tail of every loop; exitJump is the operand position of the exit test.
+void genLoopBody(emParser* p, int loop, int exitJump, int top, emToken* body, emToken* update) {
+    emCodeBuilder& b = B(p);
+    b.loops[loop].breakTarget = exitJump - 1;
+    const int jb = emitJump(p, opJump);
+    b.loops[loop].contTarget = pos(p);
+    const int ju = emitJump(p, opJump);
+    patch(p, jb);
+    genStatements(p, body ? body->firstChild : nullptr);
+    emit(p, opPop);
+    patch(p, ju);
+    if (update) {
+        genExpr(p, update);
+        emit(p, opPop);
+    }
+    emitJump(p, opLoopJump, top);
+    patch(p, exitJump);
+    b.nLoops--;
+    emit(p, opUnmark);
+    emit(p, opPushNil);
+}
+
+emToken* loopLabel(emParser* p, emToken* t) {
+    if (!t || t->kind != tkSymbol) emParseError(p, "bad loop label", t ? t->line : -1);
+    return t;
+}
+
+void genLoop(emParser* p, emToken* t) {
+    emToken* head = t->firstChild;
+    emToken* body = head ? head->next : nullptr;
+    std::vector<emToken*> terms = headerTerms(head ? head->firstChild : nullptr);
+    const size_t n = terms.size();
+    if (t->kind == tkWhile) {
+        if (n > 2) emParseError(p, "too many semicolons in while test", t->line);
+        const int loop = pushLoop(p, n == 2 ? loopLabel(p, terms[0]) : nullptr, t->line);
+        const int top = pos(p);
+        genExpr(p, terms[n - 1]);
+        const int jf = emitJump(p, opJumpIfFalsePop);
+        genLoopBody(p, loop, jf, top, body, nullptr);
+        return;
+    }
+    if (t->kind == tkFor) {
+        if (n != 3 && n != 4) emParseError(p, "wrong number of terms in for header", t->line);
+        const size_t o = n - 3;
+        genExpr(p, terms[o]);
+        emit(p, opPop);
+        const int loop = pushLoop(p, o ? loopLabel(p, terms[0]) : nullptr, t->line);
+        const int top = pos(p);
+        genExpr(p, terms[o + 1]);
+        const int jf = emitJump(p, opJumpIfFalsePop);
+        genLoopBody(p, loop, jf, top, body, terms[o + 2]);
+        return;
+    }
+    if (n != 2 && n != 3) emParseError(p, "wrong number of terms in foreach header", t->line);
+    const size_t o = n - 2;
+    genExpr(p, terms[o + 1]);
+    emit(p, opPushZero);
+    const int loop = pushLoop(p, o ? loopLabel(p, terms[0]) : nullptr, t->line);
+    const int top = pos(p);
+    emit(p, t->kind == tkForeach ? opEachValue : opEachIndex);
+    const int je = emitJump(p, opJumpIfEnd);
+    emit(p, genLvalue(p, terms[o]).setter);
+    emit(p, opPop);
+    genLoopBody(p, loop, je, top, body, nullptr);
+    emit(p, opPop);
+    emit(p, opPop);
+}
+
+void genBreak(emParser* p, emToken* t) {
+    emCodeBuilder& b = B(p);
+    if (b.nLoops == 0) emParseError(p, "break/continue outside of a valid loop", t->line);
+    int target = b.nLoops - 1;
+    emToken* label = t->rule == 3 ? t->lastChild : nullptr;
+    if (label) {
+        if (label->kind != tkSymbol) emParseError(p, "bad break/continue label", t->line);
+        target = -1;
+        for (int i = b.nLoops - 1; i >= 0 && target < 0; --i) {
+            const emToken* l = b.loops[i].label;
+            if (l && l->textLen == label->textLen && std::memcmp(l->text, label->text, size_t(l->textLen)) == 0)
+                target = i;
+        }
+        if (target < 0) emParseError(p, "no match for break/continue label", t->line);
+    }
+    const LoopRecord& lr = b.loops[target];
+    // A break in the loop's own test or foreach target has no place to go yet.
+    if (lr.breakTarget < 0 || lr.contTarget < 0)
+        emParseError(p, "break/continue outside of a valid loop", t->line);
+    const int levels = b.nLoops - target;
+    for (int i = 1; i < levels; ++i) emit(p, opBreakUnmark);
+    emit(p, opBreak);
+    if (t->kind == tkBreak) {
+        emit(p, opPushEnd);
+        emitJump(p, opJump, lr.breakTarget);
+    } else {
+        emitJump(p, opJump, lr.contTarget);
+    }
+}
+
+void genFunc(emParser* p, emToken* t) {
+    emRef code = constantOf(p, t);
+    const int k = appendConstant(p, code);
+    emit(p, opPushConst);
+    emit(p, static_cast<uint16_t>(k));
+}
+
+void genExpr(emParser* p, emToken* t) {
+    if (!t) emParseError(p, "parse error", p->errorLine);
+    emDepthGuard guard(p, t->line);
+    recordLine(p, t->line);
+    switch (t->kind) {
+    case tkNil:
+    case tkEmpty: emit(p, opPushNil); return;
+    case tkLiteral: pushConstant(p, t); return;
+    case tkSymbol: {
+        const int k = symbolConstant(p, t);
+        emit(p, opLoadSymbol);
+        emit(p, static_cast<uint16_t>(k));
+        return;
+    }
+    case tkLParen:
+        if (t->rule == 4) genCall(p, t);
+        else genExpr(p, t->firstChild);
+        return;
+    case tkLBracket:
+        if (t->rule == 4) genIndex(p, t);
+        else genVector(p, t);
+        return;
+    case tkLBrace: genHash(p, t); return;
+    case tkDot: {
+        need(p, t->firstChild, t);
+        genExpr(p, t->firstChild);
+        const int k = memberConstant(p, t);
+        emit(p, opMember);
+        emit(p, static_cast<uint16_t>(k));
+        return;
+    }
+    case tkMul: genBinary(p, t, opMultiply); return;
+    case tkPlus: genBinary(p, t, opAdd); return;
+    case tkDiv: genBinary(p, t, opDivide); return;
+    case tkLess: genBinary(p, t, opLess); return;
+    case tkLessEq: genBinary(p, t, opLessEqual); return;
+    case tkGreater: genBinary(p, t, opGreater); return;
+    case tkGreaterEq: genBinary(p, t, opGreaterEqual); return;
+    case tkEq: genBinary(p, t, opEqual); return;
+    case tkNotEq: genBinary(p, t, opNotEqual); return;
+    case tkBitAnd: genBinary(p, t, opBitAnd); return;
+    case tkBitOr: genBinary(p, t, opBitOr); return;
+    case tkBitXor: genBinary(p, t, opBitXor); return;
+    case tkMinus:
+        if (t->rule == 1) return genBinary(p, t, opSubtract);
+        if (isNumberLiteral(t->lastChild)) {
+            t->lastChild->number = -t->lastChild->number;
+            pushConstant(p, t->lastChild);
+            return;
+        }
+        return genUnary(p, t, opNegate);
+    case tkNegate: genUnary(p, t, opNegate); return;
+    case tkCat:
+        if (t->rule == 1) return genBinary(p, t, opConcat);
+        if (isNumberLiteral(t->lastChild)) {
+            t->lastChild->number = ~emToInt32Wrap(t->lastChild->number);
+            pushConstant(p, t->lastChild);
+            return;
+        }
+        return genUnary(p, t, opBitNot);
+    case tkBitNot: genUnary(p, t, opBitNot); return;
+    case tkNot: genUnary(p, t, opNot); return;
+    case tkAnd:
+    case tkOr: {
+        need(p, t->firstChild, t);
+        need(p, t->lastChild, t);
+        genExpr(p, t->firstChild);
+        const int j = emitJump(p, t->kind == tkAnd ? opJumpIfFalse : opJumpIfTrue);
+        emit(p, opPop);
+        genExpr(p, t->lastChild);
+        patch(p, j);
+        return;
+    }
+    case tkQuestion: {
+        emToken* alts = t->lastChild;
+        if (!isKind(alts, tkColon, 2)) emParseError(p, "invalid ?: expression", t->line);
+        need(p, t->firstChild, t);
+        genExpr(p, t->firstChild);
+        const int je = emitJump(p, opJumpIfFalsePop);
+        genExpr(p, alts->firstChild);
+        const int jx = emitJump(p, opJump);
+        patch(p, je);
+        genExpr(p, alts->lastChild);
+        patch(p, jx);
+        return;
+    }
+    case tkAssign: genAssign(p, t); return;
+    case tkPlusEq: genCompoundAssign(p, t, opAdd); return;
+    case tkMinusEq: genCompoundAssign(p, t, opSubtract); return;
+    case tkMulEq: genCompoundAssign(p, t, opMultiply); return;
+    case tkDivEq: genCompoundAssign(p, t, opDivide); return;
+    case tkCatEq: genCompoundAssign(p, t, opConcat); return;
+    case tkBitAndEq: genCompoundAssign(p, t, opBitAnd); return;
+    case tkBitOrEq: genCompoundAssign(p, t, opBitOr); return;
+    case tkBitXorEq: genCompoundAssign(p, t, opBitXor); return;
+    case tkFunc: genFunc(p, t); return;
+    case tkIf: genIf(p, t); return;
+    case tkWhile:
+    case tkFor:
+    case tkForeach:
+    case tkForindex: genLoop(p, t); return;
+    case tkReturn: {
+        if (t->rule == 3 && t->lastChild) genExpr(p, t->lastChild);
+        else emit(p, opPushNil);
+        for (int i = 0; i < B(p).nLoops; ++i) emit(p, opUnmark);
+        emit(p, opReturn);
+        return;
+    }
+    case tkBreak:
+    case tkContinue: genBreak(p, t); return;
+    default: emParseError(p, "parse error", t->line);
+    }
+}
+
+void genStatements(emParser* p, emToken* t) {
+    while (isKind(t, tkSemi, 2)) {
+        genExpr(p, t->firstChild);
+        emToken* rest = t->lastChild;
+        if (!rest || rest->kind == tkEmpty) return;
+        emit(p, opPop);
+        t = rest;
+    }
+    genExpr(p, t);
+}
+
+emRef defaultConstant(emParser* p, emToken* t) {
+    t = throughParens(t);
+    if (isCall(t)) emParseError(p, "default arguments cannot be function calls", t->line);
+    if (t && t->rule == 3 && isNumberLiteral(t->lastChild)) {
+        if (t->kind == tkMinus || t->kind == tkNegate) {
+            t->lastChild->number = -t->lastChild->number;
+            t = t->lastChild;
+        } else if (t->kind == tkCat || t->kind == tkBitNot) {
+            t->lastChild->number = ~emToInt32Wrap(t->lastChild->number);
+            t = t->lastChild;
+        }
+    }
+    return constantOf(p, t);
+}
+
+void genParams(emParser* p, emToken* params) {
+    emCodeBuilder& b = B(p);
+    bool sawRest = false;
+    for (emToken* e : listElements(params, true)) {
+        if (!e) emParseError(p, "empty function argument", p->errorLine);
+        if (e->kind == tkEmpty) continue;
+        if (sawRest) emParseError(p, "remainder must be last", e->line);
+        if (e->kind == tkSymbol) {
+            if (b.nOpt) emParseError(p, "optional arguments must be last", e->line);
+            if (b.nReq >= kMaxParams) emParseError(p, "too many function parameters", e->line);
+            b.req[b.nReq++] = static_cast<uint16_t>(symbolConstant(p, e));
+        } else if (isKind(e, tkAssign, 2)) {
+            if (!e->firstChild || e->firstChild->kind != tkSymbol)
+                emParseError(p, "bad function argument expression", e->line);
+            if (b.nOpt >= kMaxParams) emParseError(p, "too many function parameters", e->line);
+            b.opt[b.nOpt] = static_cast<uint16_t>(symbolConstant(p, e->firstChild));
+            b.defaults[b.nOpt] = static_cast<uint16_t>(addConstant(p, defaultConstant(p, e->lastChild)));
+            b.nOpt++;
+        } else if (isKind(e, tkEllipsis, 4)) {
+            if (!e->firstChild || e->firstChild->kind != tkSymbol)
+                emParseError(p, "bad function argument expression", e->line);
+            b.restName = internText(p, e->firstChild->text, e->firstChild->textLen);
+            b.flags |= EM_PARAM_REST;
+            sawRest = true;
+        } else {
+            emParseError(p, "bad function argument expression", e->line);
+        }
+    }
+}
+
+emRef compileFunction(emParser* p, emToken* body, emToken* params) {
+    emCodeBuilder b;
+    emCodeBuilder* saved = p->builder;
+    p->builder = &b;
+    b.code.reserve(1024);
+    b.constants = emNewVector(p->context);
+    recordLine(p, p->errorLine);  // the first entry is at position 0
+    genStatements(p, body);
+    emit(p, opReturn);
+
+    emRef code = emNewCode(p->context);
+    b.restName = emGlobals()->arg;
+    b.flags = EM_PARAM_REST;
+    if (params) {
+        b.flags = 0;
+        genParams(p, params);
+    }
+    const int restIdx = addConstant(p, b.restName);
+    b.flags |= uint32_t(b.nReq) | (uint32_t(b.nOpt) << 5);
+
+    emCodeObj* k = emCodeObjOf(code);
+    const size_t nWords = b.code.size(), nLine = b.lines.size();
+    const size_t words = nWords + size_t(b.nReq) + 2 * size_t(b.nOpt) + nLine;
+    const size_t bytes = sizeof(emRef) * size_t(b.nConstants) + sizeof(uint16_t) * words;
+    char* body_ = static_cast<char*>(emAlloc(bytes));
+    k->body = body_;
+    k->paramFlags = b.flags;
+    k->nConstants = static_cast<uint16_t>(b.nConstants);
+    k->nWords = static_cast<uint16_t>(nWords);
+    k->restName = static_cast<uint16_t>(restIdx);
+    k->nLineWords = static_cast<uint16_t>(nLine);
+    k->srcFile = p->srcFile;
+    k->constants = reinterpret_cast<emRef*>(body_);
+    for (int i = 0; i < b.nConstants; ++i) k->constants[i] = emVec_get(b.constants, i);
+    auto* w = reinterpret_cast<uint16_t*>(body_ + sizeof(emRef) * size_t(b.nConstants));
+    k->code = w;
+    std::memcpy(w, b.code.data(), nWords * 2);
+    w += nWords;
+    k->reqNames = w;
+    std::memcpy(w, b.req, size_t(b.nReq) * 2);
+    w += b.nReq;
+    k->optNames = w;
+    std::memcpy(w, b.opt, size_t(b.nOpt) * 2);
+    w += b.nOpt;
+    k->optDefaults = w;
+    std::memcpy(w, b.defaults, size_t(b.nOpt) * 2);
+    w += b.nOpt;
+    k->lineTable = w;
+    if (nLine) std::memcpy(w, b.lines.data(), nLine * 2);
+    p->builder = saved;
+    return code;
+}
+
+}  // namespace
+
+emRef emCompileFunction(emParser* p, emToken* body, emToken* params) {
+    return compileFunction(p, body, params);
+}
+
+int emCodeLine(const emCodeObj* k, int p) {
+    int e = k->nLineWords / 2 - 1;
+    while (e > 0 && k->lineTable[2 * e] > p) --e;
+    if (e < 0) return -1;
+    return k->lineTable[2 * e + 1];
+}
+
+emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, int len, int* errLine) {
+    emTempSave(c, srcFile);
+    emParser p;
+    p.context = c;
+    p.srcFile = srcFile;
+    p.firstLine = firstLine;
+    p.src = text;
+    p.len = len;
+    p.arena = std::make_unique<emArena>(size_t(len));
+    *errLine = 1;
+    try {
+        emLex(&p);
+        emToken* tree = emParseTokens(&p);
+        p.errorLine = firstLine;
+        emRef code = compileFunction(&p, tree, nullptr);
+        emTempSave(c, code);
+        return code;
+    } catch (const emCompileError&) {
+        std::snprintf(c->error, sizeof c->error, "%s", p.errorText ? p.errorText : "parse error");
+        *errLine = p.errorLine;
+        return emNil();
+    }
+}

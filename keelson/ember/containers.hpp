@@ -1,0 +1,105 @@
+#pragma once
+// Ember strings, vectors and hashes: their stores and the functions over them.
+//
+// Replaced vector and hash stores are handed to the heap (swapStore) instead of being
+// released at once, so a thread still reading an old store never touches freed memory.
+// No container function takes a lock; racing writes to one container are not coordinated.
+
+#include "keelson/ember/value.hpp"
+
+// One allocation: header, then `capacity` element slots.
+struct emVectorStore {
+    int32_t size;
+    int32_t capacity;
+    emRef elems[1];  // really `capacity` slots
+};
+
+struct emHashEntry {
+    emRef key;
+    emRef value;
+};
+
+// One allocation: this header (16 bytes), 2^lgsz entries, then 2^(lgsz+1) index cells.
+struct emHashStore {
+    int32_t size;  // live keys
+    int32_t lgsz;
+    int32_t next;  // entries used so far, live or deleted
+    int32_t pad;
+};
+inline constexpr int32_t EM_CELL_EMPTY = -1;
+inline constexpr int32_t EM_CELL_DELETED = -2;
+
+inline emHashEntry* emHashEntries(emHashStore* s) {
+    return reinterpret_cast<emHashEntry*>(reinterpret_cast<char*>(s) + sizeof(emHashStore));
+}
+inline int32_t* emHashCells(emHashStore* s) {
+    return reinterpret_cast<int32_t*>(emHashEntries(s) + (size_t(1) << s->lgsz));
+}
+
+// ---- Vectors ----
+int emVec_size(emRef v);
+emRef emVec_get(emRef v, int i);
+void emVec_set(emRef v, int i, emRef x);
+int emVec_append(emRef v, emRef x);
+void emVec_setsize(emContext* c, emRef v, int n);
+emRef emVec_removeFirst(emRef v);
+emRef emVec_removeLast(emRef v);
+int emVec_capacity(emRef v);  // 0 without store
+
+// ---- Strings ----
+int emStr_len(emRef s);
+char* emStr_data(emRef s);
+void emStr_setlen(emRef s, int n);
+emRef emStr_fromData(emRef s, const char* bytes, int n);
+emRef emStr_buf(emRef s, int n);
+emRef emStr_concat(emRef dest, emRef a, emRef b);
+emRef emStr_substr(emRef dest, emRef src, int start, int n);
+emRef emStr_fromNum(emRef s, double x);
+int emStr_tonum(emRef s, double* out);
+int emStr_numeric(emRef s);
+int emStr_parseNum(const char* bytes, int n, double* out);
+int emStrEqual(emRef a, emRef b);
+emRef emInitStringMethods(emContext* c);
+emRef emGetStringMethods();
+// A string value pointing at the caller's text (heap form, hash code 0); allocates nothing.
+// The returned object lives in `tmp` and must not outlive it or be stored.
+emRef emTempString(emStringObj* tmp, const char* text);
+
+inline int emStrLenFast(const emStringObj* s) {
+    return s->lenByte >= 0 ? s->lenByte : s->s.heap.len;
+}
+inline const char* emStrDataFast(const emStringObj* s) {
+    return s->lenByte >= 0 ? s->s.inl : s->s.heap.bytes;
+}
+
+// ---- Hashes ----
+void emHash_set(emRef h, emRef key, emRef value);
+emRef emHash_get(emRef h, const char* name);
+int emHash_tryGet(emRef h, emRef key, emRef* out);
+int emHash_trySet(emRef h, emRef key, emRef value);
+int emHash_cset(emRef h, const char* name, emRef value);
+void emHash_delete(emRef h, emRef key);
+int emHash_size(emRef h);
+void emHash_keys(emRef h, emRef v);
+void emHash_newsym(emRef h, emRef symbol, emRef value);
+int emHash_sym(emRef h, emRef symbol, emRef* out);
+uint32_t emHashCode(emRef key);
+int emHash_lgsz(emRef h);  // -1 without store
+int emMember_cget(emContext* c, emRef object, const char* name, emRef* out);
+
+// Identity lookup of an interned symbol in a store; the VM's fast path.
+inline emHashEntry* emHashSymEntry(emHashStore* st, emObj* sym, uint32_t code) {
+    if (!st) return nullptr;
+    const int lg = st->lgsz;
+    const uint32_t mask = (2u << lg) - 1;
+    const uint32_t step = (2 * code + 1) & mask;
+    uint32_t cell = lg ? (code >> (32 - lg)) : 0;
+    int32_t* cells = emHashCells(st);
+    emHashEntry* ents = emHashEntries(st);
+    for (;;) {
+        const int32_t e = cells[cell];
+        if (e == EM_CELL_EMPTY) return nullptr;
+        if (e >= 0 && ents[e].key.tag == EM_OBJ_TAG && ents[e].key.u.obj == sym) return &ents[e];
+        cell = (cell + step) & mask;
+    }
+}

@@ -1,0 +1,260 @@
+// Contexts, host calls, runtime errors and the stack-trace queries.
+
+#include "keelson/ember/context.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "keelson/ember/code.hpp"
+#include "keelson/ember/containers.hpp"
+#include "keelson/ember/error.hpp"
+#include "keelson/ember/heap.hpp"
+#include "keelson/ember/vm.hpp"
+
+namespace {
+
+emErrorHandler g_errorHandler = nullptr;
+int g_callDepth = 0;  // host-initiated calls in progress
+
+constexpr int kInitialTemps = 4;
+
+void resetContext(emContext* c) {
+    c->nFrames = 0;
+    c->opCount = 0;
+    c->callBase = 0;
+    c->nMarks = 0;
+    for (int t = 0; t < emNUM_TYPES; ++t) c->nCache[t] = 0;  // cached objects are swept back later
+    if (c->tempCap > 32) {
+        emFree(c->temps);
+        c->temps = static_cast<emObj**>(emAlloc(sizeof(emObj*) * kInitialTemps));
+        c->tempCap = kInitialTemps;
+    }
+    c->nTemps = 0;
+    c->parent = c->child = nullptr;
+    c->dieArg = emNil();
+    c->error[0] = 0;
+    c->userData = nullptr;
+}
+
+// Entering and leaving count the thread among those running script code; the collector's
+// stop-the-world point waits for them.
+void emEnterInterp() {}
+void emLeaveInterp() {}
+
+// Frame i counted from the innermost frame of the deepest descendant.
+emFrame* frameAt(emContext* c, int i) {
+    if (i < 0) return nullptr;
+    if (c->child) {
+        const int d = emStackDepth(c->child);
+        if (i < d) return frameAt(c->child, i);
+        i -= d;
+    }
+    if (i >= c->nFrames) return nullptr;
+    return &c->frames[c->nFrames - 1 - i];
+}
+
+}  // namespace
+
+emContext* emNewContext() {
+    emInterpState* g = emGlobals();
+    if (!g) g = emInitInterpreter();
+    emContext* c = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g->lock);
+        if (g->freeContexts) {
+            c = g->freeContexts;
+            g->freeContexts = c->nextFree;
+        }
+    }
+    if (c) {
+        resetContext(c);
+        return c;
+    }
+    // Contexts are never released: the collector walks all of them.
+    c = static_cast<emContext*>(emAlloc(sizeof(emContext)));
+    std::memset(static_cast<void*>(c), 0, sizeof(emContext));
+    c->temps = static_cast<emObj**>(emAlloc(sizeof(emObj*) * kInitialTemps));
+    c->tempCap = kInitialTemps;
+    resetContext(c);
+    std::lock_guard<std::mutex> guard(g->lock);
+    c->nextAll = g->allContexts;
+    g->allContexts = c;
+    return c;
+}
+
+void emFreeContext(emContext* c) {
+    if (c->child) emFreeContext(c->child);
+    if (c->parent && c->parent->child == c) c->parent->child = nullptr;
+    c->parent = nullptr;
+    c->nFrames = c->opCount = c->nMarks = c->nTemps = 0;
+    emInterpState* g = emGlobals();
+    std::lock_guard<std::mutex> guard(g->lock);
+    c->nextFree = g->freeContexts;
+    g->freeContexts = c;
+}
+
+emContext* emSubContext(emContext* parent) {
+    if (parent->child) emFreeContext(parent->child);
+    emContext* c = emNewContext();
+    c->parent = parent;
+    parent->child = c;
+    return c;
+}
+
+void emRuntimeError(emContext* c, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(c->error, EM_ERROR_SIZE, fmt, ap);
+    va_end(ap);
+    throw emScriptError{c};
+}
+
+void emRethrowError(emContext* c) {
+    emContext* parent = c->parent;
+    if (!parent) emHostFailure("emRethrowError on a context without parent");
+    std::memcpy(parent->error, c->error, EM_ERROR_SIZE);
+    parent->dieArg = c->dieArg;
+    throw emScriptError{parent};
+}
+
+emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef locals) {
+    if (!c->parent) emEnterInterp();
+    emTempSave(c, func);
+    for (int i = 0; i < argc; ++i) emTempSave(c, args[i]);
+    emTempSave(c, me);
+    emTempSave(c, locals);
+    emRef result = emNil();
+    try {
+        c->error[0] = 0;
+        c->dieArg = emNil();
+        if (emIsFunc(func) && emIsCCode(emFuncObjOf(func)->code)) {
+            emNativeFuncObj* nf = emCCodeObjOf(emFuncObjOf(func)->code);
+            result = nf->dataFn ? nf->dataFn(c, me, argc, args, nf->fnOrData)
+                                : reinterpret_cast<emNativeFn>(nf->fnOrData)(c, me, argc, args);
+        } else {
+            if (emIsNil(locals)) locals = emNewHash(c);
+            if (emIsCode(func)) {
+                emRef f = emNewFunc(c, func);
+                emFuncObjOf(f)->ns = locals;
+                func = f;
+            }
+            if (!emIsFunc(func) || !emIsCode(emFuncObjOf(func)->code))
+                emRuntimeError(c, "function/method call on uncallable object");
+            if (!emIsNil(me)) emHash_set(locals, emGlobals()->me, me);
+            c->nMarks = 0;
+            c->opCount = 0;
+            c->nFrames = 1;
+            emFrame* f = &c->frames[0];
+            f->func = func;
+            f->locals = locals;
+            f->ip = 0;
+            f->base = 0;
+            emBindArgs(c, f, args, argc);
+            result = emRun(c);
+        }
+    } catch (const emScriptError&) {
+        if (!c->parent) emLeaveInterp();
+        return emNil();
+    }
+    if (!c->parent) emLeaveInterp();
+    return result;
+}
+
+emRef emCallInContext(emContext* c, emRef func, emRef me, int argc, emRef* args, emRef locals) {
+    if (g_callDepth > 0) emLeaveInterp();
+    ++g_callDepth;
+    emRef r = emCall(c, func, argc, args, me, locals);
+    if (emGetError(c) && g_errorHandler) g_errorHandler(c);
+    if (--g_callDepth > 0) emEnterInterp();
+    return r;
+}
+
+emRef emCallInNewContext(emRef func, emRef me, int argc, emRef* args, emRef locals) {
+    emContext* c = emNewContext();
+    emRef r = emCallInContext(c, func, me, argc, args, locals);
+    emFreeContext(c);
+    return r;
+}
+
+emErrorHandler emSetErrorHandler(emErrorHandler handler) {
+    emErrorHandler old = g_errorHandler;
+    g_errorHandler = handler;
+    return old;
+}
+
+const char* emGetError(emContext* c) {
+    if (emIsString(c->dieArg)) return emStr_data(c->dieArg);
+    return c->error[0] ? c->error : nullptr;
+}
+
+int emStackDepth(emContext* c) { return c->nFrames + (c->child ? emStackDepth(c->child) : 0); }
+
+int emGetLine(emContext* c, int frame) {
+    emFrame* f = frameAt(c, frame);
+    if (!f || !emIsFunc(f->func) || !emIsCode(emFuncObjOf(f->func)->code)) return -1;
+    // The word before the next position belongs to the instruction being executed.
+    return emCodeLine(emCodeObjOf(emFuncObjOf(f->func)->code), f->ip > 0 ? f->ip - 1 : 0);
+}
+
+emRef emGetSourceFile(emContext* c, int frame) {
+    emFrame* f = frameAt(c, frame);
+    if (!f || !emIsFunc(f->func) || !emIsCode(emFuncObjOf(f->func)->code)) return emNil();
+    return emCodeObjOf(emFuncObjOf(f->func)->code)->srcFile;
+}
+
+emRef emContinue(emContext* c) {
+    if (!c->parent) emEnterInterp();
+    c->dieArg = emNil();
+    c->error[0] = 0;
+    emRef result = emNil();
+    try {
+        if (c->callBase >= EM_MAX_STACK) emRuntimeError(c, "stack overflow");
+        c->opCount = c->callBase;
+        emRef childResult = c->child ? emContinue(c->child) : emNil();
+        if (c->child) emFreeContext(c->child);
+        c->stack[c->opCount++] = childResult;
+        result = emRun(c);
+    } catch (const emScriptError&) {
+        if (c->parent) emRethrowError(c);
+        emLeaveInterp();
+        return emNil();
+    }
+    if (!c->parent) emLeaveInterp();
+    return result;
+}
+
+emRef emBindFunction(emContext* c, emRef code, emRef ns) {
+    emRef f = emNewFunc(c, code);
+    emFuncObjOf(f)->ns = ns;
+    return f;
+}
+
+emRef emBindToContext(emContext* c, emRef code) {
+    emRef f = emNewFunc(c, code);
+    if (c->nFrames > 0) {
+        emFrame* fr = &c->frames[c->nFrames - 1];
+        emFuncObjOf(f)->ns = fr->locals;
+        emFuncObjOf(f)->next = fr->func;
+    }
+    return f;
+}
+
+void* emGetUserData(emContext* c) {
+    for (; c; c = c->parent)
+        if (c->userData) return c->userData;
+    return nullptr;
+}
+
+void emSetUserData(emContext* c, void* data) { c->userData = data; }
+
+void emDumpError(emContext* c) {
+    const char* err = emGetError(c);
+    std::printf("Ember runtime error: %s\n", err ? err : "");
+    const int depth = emStackDepth(c);
+    for (int i = 0; i < depth; ++i) {
+        emRef file = emGetSourceFile(c, i);
+        const char* name = emIsString(file) ? emStr_data(file) : "<unknown>";
+        if (i == 0) std::printf("  at %s, line %d\n", name, emGetLine(c, i));
+        else std::printf("  called from: %s, line %d\n", name, emGetLine(c, i));
+    }
+}

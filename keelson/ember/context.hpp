@@ -1,0 +1,84 @@
+#pragma once
+// Interpreter contexts and host calls.
+//
+// A context is the execution state of one script call chain: frames, operand stack, mark
+// stack, per-type object caches, temporary roots and the error of the last failed call.
+// Contexts are recycled through a free list and never released. A native function that
+// runs script code while its caller runs takes a child context (emSubContext).
+//
+// A failed call returns nil and leaves a message of at most 127 characters in the
+// context; the frames stay readable (emStackDepth, emGetLine, emGetSourceFile) until the
+// context is reused.
+//
+// Threads: one thread uses a context at a time; different threads use different
+// contexts. The first emNewContext must happen before other script threads start.
+
+#include "keelson/ember/value.hpp"
+
+inline constexpr int EM_MAX_FRAMES = 128;
+inline constexpr int EM_MAX_STACK = 512;
+inline constexpr int EM_MAX_MARKS = 128;
+inline constexpr int EM_ERROR_SIZE = 128;
+inline constexpr int EM_CACHE_BATCH = 32;
+
+struct emFrame {
+    emRef func;
+    emRef locals;
+    int ip;    // next instruction position
+    int base;  // operand-stack slot receiving the result
+};
+
+struct emContext {
+    emFrame frames[EM_MAX_FRAMES];
+    int nFrames;
+    emRef stack[EM_MAX_STACK];
+    int callBase;
+    int opCount;
+    int marks[EM_MAX_MARKS];
+    int nMarks;
+    emObj* cache[emNUM_TYPES][EM_CACHE_BATCH];  // free objects taken from the pools
+    int nCache[emNUM_TYPES];
+    emObj** temps;
+    int nTemps;
+    int tempCap;
+    char error[EM_ERROR_SIZE];
+    emRef dieArg;
+    emContext* parent;
+    emContext* child;
+    emContext* nextFree;
+    emContext* nextAll;
+    void* userData;
+};
+
+emContext* emNewContext();
+void emFreeContext(emContext* c);
+emContext* emSubContext(emContext* parent);
+
+emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef locals);
+emRef emCallInContext(emContext* c, emRef func, emRef me, int argc, emRef* args, emRef locals);
+emRef emCallInNewContext(emRef func, emRef me, int argc, emRef* args, emRef locals);
+
+using emErrorHandler = void (*)(emContext* c);
+emErrorHandler emSetErrorHandler(emErrorHandler handler);
+
+// Stores the formatted message (cut to 127 characters) and abandons the script call by
+// throwing emScriptError. Does not return.
+[[noreturn]] void emRuntimeError(emContext* c, const char* fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+[[noreturn]] void emRethrowError(emContext* c);
+
+const char* emGetError(emContext* c);
+int emStackDepth(emContext* c);
+int emGetLine(emContext* c, int frame);
+emRef emGetSourceFile(emContext* c, int frame);
+emRef emContinue(emContext* c);
+emRef emBindFunction(emContext* c, emRef code, emRef ns);
+emRef emBindToContext(emContext* c, emRef code);
+void* emGetUserData(emContext* c);
+void emSetUserData(emContext* c, void* data);
+void emDumpError(emContext* c);
+
+// Compiles source text into a code object; nil on error with the message in the
+// context and the line in *errLine.
+emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, int len,
+                  int* errLine);

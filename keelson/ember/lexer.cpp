@@ -1,0 +1,248 @@
+// The lexer: turns the whole source text into the parser's token list.
+
+#include <algorithm>
+#include <cstring>
+
+#include "keelson/ember/compiler.hpp"
+#include "keelson/ember/containers.hpp"
+#include "keelson/ember/error.hpp"
+#include "keelson/ember/utf8.hpp"
+
+namespace {
+
+struct OpEntry {
+    const char* text;
+    int kind;
+};
+
+// The operator table: punctuation and keywords, matched longest first.
+const OpEntry kOps[] = {
+    {"and", tkAnd}, {"or", tkOr}, {"!", tkNot}, {"&", tkBitAnd}, {"|", tkBitOr},
+    {"^", tkBitXor}, {"(", tkLParen}, {")", tkRParen}, {"[", tkLBracket},
+    {"]", tkRBracket}, {"{", tkLBrace}, {"}", tkRBrace}, {"*", tkMul}, {"+", tkPlus},
+    {"-", tkMinus}, {"/", tkDiv}, {"~", tkCat}, {":", tkColon}, {".", tkDot},
+    {",", tkComma}, {";", tkSemi}, {"=", tkAssign}, {"<", tkLess}, {"<=", tkLessEq},
+    {"==", tkEq}, {"!=", tkNotEq}, {">", tkGreater}, {">=", tkGreaterEq}, {"if", tkIf},
+    {"elsif", tkElsif}, {"else", tkElse}, {"for", tkFor}, {"foreach", tkForeach},
+    {"while", tkWhile}, {"return", tkReturn}, {"break", tkBreak},
+    {"continue", tkContinue}, {"func", tkFunc}, {"nil", tkNil}, {"...", tkEllipsis},
+    {"?", tkQuestion}, {"var", tkVar}, {"+=", tkPlusEq}, {"-=", tkMinusEq},
+    {"*=", tkMulEq}, {"/=", tkDivEq}, {"~=", tkCatEq}, {"&=", tkBitAndEq},
+    {"|=", tkBitOrEq}, {"^=", tkBitXorEq}, {"forindex", tkForindex},
+};
+
+inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+inline int hexValue(char c) {
+    return isDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
+}
+
+void findLineEnds(emParser* p) {
+    p->lineEnds.clear();
+    p->lineEnds.reserve(size_t(p->len) / 10 + 16);
+    for (int i = 0; i < p->len; ++i) {
+        const char c = p->src[i];
+        if (c == '\n' || (c == '\r' && (i + 1 >= p->len || p->src[i + 1] != '\n')))
+            p->lineEnds.push_back(i);
+    }
+}
+
+emToken* addToken(emParser* p, int kind, int line) {
+    emToken* t = emNewToken(p, kind);
+    t->line = line;
+    t->prev = p->lastTok;
+    if (p->lastTok) p->lastTok->next = t;
+    else p->firstTok = t;
+    p->lastTok = t;
+    return t;
+}
+
+void addOperator(emParser* p, int kind, int pos) {
+    if ((kind == tkMinus || kind == tkCat) && p->lastTok) {
+        switch (p->lastTok->kind) {
+        case tkBitAnd: case tkBitOr: case tkBitXor: case tkMul: case tkPlus: case tkMinus:
+        case tkDiv: case tkCat:
+            kind = kind == tkMinus ? tkNegate : tkBitNot;
+            break;
+        default:
+            break;
+        }
+    }
+    addToken(p, kind, emLineOf(p, pos));
+}
+
+int lexNumber(emParser* p, int pos) {
+    const char* s = p->src;
+    const int len = p->len;
+    double value = 0;
+    int i = pos;
+    if (s[pos] == '0' && len - pos >= 3 &&
+        ((s[pos + 1] == 'x' && isHex(s[pos + 2])) || (s[pos + 1] == 'o' && isDigit(s[pos + 2])))) {
+        const int base = s[pos + 1] == 'x' ? 16 : 8;
+        i = pos + 2;
+        while (i < len && isHex(s[i]) && hexValue(s[i]) < base) {
+            value = value * base + hexValue(s[i]);
+            ++i;
+        }
+    } else {
+        while (i < len && isDigit(s[i])) ++i;
+        if (i < len && s[i] == '.') {
+            ++i;
+            while (i < len && isDigit(s[i])) ++i;
+        }
+        if (i + 1 < len && (s[i] == 'e' || s[i] == 'E') &&
+            (s[i + 1] == '+' || s[i + 1] == '-' || isDigit(s[i + 1]))) {
+            i += 2;
+            while (i < len && isDigit(s[i])) ++i;
+        }
+        emStr_parseNum(s + pos, i - pos, &value);
+    }
+    emToken* t = addToken(p, tkLiteral, emLineOf(p, pos));
+    t->number = value;
+    return i;
+}
+
+// Reads the literal opened at pos; returns the position after its closing quote.
+int lexString(emParser* p, int pos) {
+    const char* s = p->src;
+    const int len = p->len;
+    const char q = s[pos];
+    const int openLine = emLineOf(p, pos);
+    // Pass 1 counts the result bytes and checks the escapes; pass 2 copies.
+    int end = -1, count = 0;
+    for (int i = pos + 1; i < len; ++i) {
+        const char c = s[i];
+        if (c == q) {
+            end = i;
+            break;
+        }
+        if (c == '\\') {
+            if (i + 1 >= len) emParseError(p, "unterminated string", emLineOf(p, i));
+            const char n = s[i + 1];
+            if (q == '\'') {
+                if (n == '\'') ++i;
+            } else if (n == '"' || n == '\\' || n == '`' || n == 'n' || n == 'r' || n == 't') {
+                ++i;
+            } else if (n == 'x') {
+                if (i + 3 >= len) emParseError(p, "unterminated string", emLineOf(p, i));
+                if (!isHex(s[i + 2]) || !isHex(s[i + 3]))
+                    emParseError(p, "bad hex constant", emLineOf(p, i));
+                i += 3;
+            }
+        }
+        ++count;
+    }
+    if (end < 0) emParseError(p, "unterminated string", emLineOf(p, len));
+    char* buf = static_cast<char*>(emParserAlloc(p, size_t(count) + 1));
+    int k = 0;
+    for (int i = pos + 1; i < end; ++i) {
+        char c = s[i];
+        if (c == '\\') {
+            const char n = s[i + 1];
+            if (q == '\'') {
+                if (n == '\'') c = '\'', ++i;
+            } else {
+                switch (n) {
+                case '"': c = '"', ++i; break;
+                case '\\': c = '\\', ++i; break;
+                case '`': c = '`', ++i; break;
+                case 'n': c = '\n', ++i; break;
+                case 'r': c = '\r', ++i; break;
+                case 't': c = '\t', ++i; break;
+                case 'x':
+                    c = static_cast<char>(hexValue(s[i + 2]) * 16 + hexValue(s[i + 3]));
+                    i += 3;
+                    break;
+                default: break;
+                }
+            }
+        }
+        buf[k++] = c;
+    }
+    buf[k] = 0;
+
+    if (q == '`') {
+        int used = 0;
+        const int32_t cp = emUtf8Decode(reinterpret_cast<const unsigned char*>(buf), k, &used);
+        if (k == 0 || cp < 0 || used != k)
+            emParseError(p, "invalid utf8 character constant", openLine);
+        emToken* t = addToken(p, tkLiteral, openLine);
+        t->number = cp;
+        return end + 1;
+    }
+    emToken* last = p->lastTok;
+    if (last && last->kind == tkLiteral) {
+        // Adjacent literals join into one string.
+        const int oldLen = last->text ? last->textLen : 0;
+        char* joined = static_cast<char*>(emParserAlloc(p, size_t(oldLen) + size_t(k) + 1));
+        if (oldLen) std::memcpy(joined, last->text, size_t(oldLen));
+        std::memcpy(joined + oldLen, buf, size_t(k) + 1);
+        last->text = joined;
+        last->textLen = oldLen + k;
+        return end + 1;
+    }
+    emToken* t = addToken(p, tkLiteral, openLine);
+    t->text = buf;
+    t->textLen = k;
+    return end + 1;
+}
+
+}  // namespace
+
+int emLineOf(emParser* p, int position) {
+    const auto it = std::lower_bound(p->lineEnds.begin(), p->lineEnds.end(), position);
+    return p->firstLine + static_cast<int>(it - p->lineEnds.begin());
+}
+
+void emLex(emParser* p) {
+    findLineEnds(p);
+    const char* s = p->src;
+    const int len = p->len;
+    int i = 0;
+    while (i < len) {
+        const char c = s[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            ++i;
+            continue;
+        }
+        if (c == '#') {
+            while (i < len && s[i] != '\n' && s[i] != '\r') ++i;
+            continue;
+        }
+        if (c == '"' || c == '\'' || c == '`') {
+            i = lexString(p, i);
+            continue;
+        }
+        if (isDigit(c) || (c == '.' && i + 1 < len && isDigit(s[i + 1]))) {
+            i = lexNumber(p, i);
+            continue;
+        }
+        int opLen = 0, opKind = 0;
+        for (const OpEntry& op : kOps) {
+            if (op.text[0] != c) continue;
+            const int n = static_cast<int>(std::strlen(op.text));
+            if (n > opLen && i + n <= len && std::memcmp(s + i, op.text, size_t(n)) == 0) {
+                opLen = n;
+                opKind = op.kind;
+            }
+        }
+        int idLen = 0;
+        if (isLetter(c)) {
+            while (i + idLen < len && (isLetter(s[i + idLen]) || isDigit(s[i + idLen]))) ++idLen;
+        }
+        if (opLen > 0 && opLen >= idLen) {
+            addOperator(p, opKind, i);
+            i += opLen;
+        } else if (idLen == 0) {
+            emParseError(p, "illegal character", emLineOf(p, i));
+        } else {
+            emToken* t = addToken(p, tkSymbol, emLineOf(p, i));
+            t->text = s + i;
+            t->textLen = idLen;
+            i += idLen;
+        }
+    }
+}

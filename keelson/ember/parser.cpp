@@ -1,0 +1,318 @@
+// The parser: groups tokens by brackets and control keywords, then builds operator
+// trees by precedence, re-linking the token records in place.
+
+#include <cstring>
+
+#include "keelson/ember/compiler.hpp"
+#include "keelson/ember/error.hpp"
+
+void* emArena::alloc(size_t n) {
+    n = (n + 7) & ~size_t(7);
+    if (n > left_) {
+        const size_t size = n > blockSize_ ? n : blockSize_;
+        blocks_.emplace_back(new char[size]);
+        cur_ = blocks_.back().get();
+        left_ = size;
+    }
+    void* r = cur_;
+    cur_ += n;
+    left_ -= n;
+    return r;
+}
+
+void* emParserAlloc(emParser* p, size_t n) { return p->arena->alloc(n); }
+
+[[noreturn]] void emParseError(emParser* p, const char* text, int line) {
+    p->errorText = text;
+    if (line > 0) p->errorLine = line;
+    throw emCompileError{};
+}
+
+emToken* emNewToken(emParser* p, int kind) {
+    auto* t = static_cast<emToken*>(emParserAlloc(p, sizeof(emToken)));
+    std::memset(t, 0, sizeof *t);
+    t->kind = kind;
+    t->line = -1;
+    return t;
+}
+
+namespace {
+
+// A token list consumed from the front.
+struct TokList {
+    emToken* head;
+};
+
+bool isControl(int k) {
+    return k == tkIf || k == tkElsif || k == tkElse || k == tkFor || k == tkForeach ||
+           k == tkWhile || k == tkFunc || k == tkForindex;
+}
+bool isOpenBracket(int k) { return k == tkLParen || k == tkLBracket || k == tkLBrace; }
+bool isCloser(int k) {
+    return k == tkRParen || k == tkRBracket || k == tkRBrace || k == tkElsif || k == tkElse;
+}
+int closerOf(int k) { return k == tkLParen ? tkRParen : k == tkLBracket ? tkRBracket : tkRBrace; }
+
+emToken* take(TokList& l) {
+    emToken* t = l.head;
+    l.head = t->next;
+    if (l.head) l.head->prev = nullptr;
+    t->next = t->prev = nullptr;
+    return t;
+}
+
+void appendChild(emToken* owner, emToken* child) {
+    child->next = nullptr;
+    child->prev = owner->lastChild;
+    if (owner->lastChild) owner->lastChild->next = child;
+    else owner->firstChild = child;
+    owner->lastChild = child;
+}
+
+emToken* groupToken(emParser* p, TokList& l);
+
+// closing: the kind that ends the collection, tkSemi for a brace-less body, tkNone at top level.
+void collectTokens(emParser* p, emToken* owner, int closing, TokList& l) {
+    const bool bracket = closing == tkRParen || closing == tkRBracket || closing == tkRBrace;
+    for (;;) {
+        emToken* t = l.head;
+        if (!t) {
+            if (bracket) emParseError(p, "parse error", p->errorLine);
+            return;
+        }
+        if (isCloser(t->kind) && t->kind != closing) {
+            if (bracket || closing == tkNone) emParseError(p, "parse error", t->line);
+            return;  // a brace-less body ends here
+        }
+        if (closing == tkSemi && t->kind == tkComma) return;
+        emToken* g = groupToken(p, l);
+        if (g->kind == closing) return;
+        appendChild(owner, g);
+        emToken* nx = l.head;
+        if (nx && nx->kind != tkSemi && !isCloser(nx->kind)) {
+            bool semi = false;
+            const emToken* prev = g->prev;
+            if (g->kind == tkIf) semi = !prev || prev->kind == tkSemi;
+            else if (g->kind == tkFunc) semi = prev && prev->kind == tkAssign;
+            else semi = g->kind == tkFor || g->kind == tkForeach || g->kind == tkWhile ||
+                        g->kind == tkForindex;
+            if (semi) appendChild(owner, emNewToken(p, tkSemi));
+        }
+    }
+}
+
+emToken* groupToken(emParser* p, TokList& l) {
+    emToken* t = take(l);
+    if (t->line > 0) p->errorLine = t->line;
+    if (isOpenBracket(t->kind)) {
+        emDepthGuard guard(p, t->line);
+        collectTokens(p, t, closerOf(t->kind), l);
+        return t;
+    }
+    if (!isControl(t->kind)) return t;
+    emDepthGuard guard(p, t->line);
+    if (l.head && l.head->kind == tkLParen) appendChild(t, groupToken(p, l));
+    if (!l.head) emParseError(p, "parse error", p->errorLine);
+    if (l.head->kind == tkLBrace) {
+        appendChild(t, groupToken(p, l));
+    } else {
+        emToken* body = emNewToken(p, tkLBrace);
+        if (isControl(l.head->kind)) appendChild(body, groupToken(p, l));
+        else {
+            collectTokens(p, body, tkSemi, l);
+            if (l.head && l.head->kind == tkSemi) take(l);
+        }
+        appendChild(t, body);
+    }
+    if (t->kind == tkIf) {
+        while (l.head && l.head->kind == tkElsif) appendChild(t, groupToken(p, l));
+        if (l.head && l.head->kind == tkElse) appendChild(t, groupToken(p, l));
+    }
+    const int first = t->firstChild ? t->firstChild->kind : tkNone;
+    if (t->kind == tkFunc) return t;
+    if (t->kind == tkElse ? first != tkLBrace : first != tkLParen)
+        emParseError(p, "parse error", t->line);
+    return t;
+}
+
+// ---- Second stage: precedence ----
+
+struct Row {
+    int kinds[9];
+    int rule;
+};
+
+const Row kRows[] = {
+    {{tkSemi, tkComma}, 2},
+    {{tkEllipsis}, 4},
+    {{tkReturn, tkBreak, tkContinue}, 3},
+    {{tkAssign, tkPlusEq, tkMinusEq, tkMulEq, tkDivEq, tkCatEq, tkBitAndEq, tkBitOrEq, tkBitXorEq}, 2},
+    {{tkColon, tkQuestion}, 2},
+    {{tkVar}, 3},
+    {{tkBitOr}, 1},
+    {{tkBitXor}, 1},
+    {{tkBitAnd}, 1},
+    {{tkOr}, 1},
+    {{tkAnd}, 1},
+    {{tkEq, tkNotEq}, 1},
+    {{tkLess, tkLessEq, tkGreater, tkGreaterEq}, 1},
+    {{tkPlus, tkMinus, tkCat}, 1},
+    {{tkMul, tkDiv}, 1},
+    {{tkMinus, tkNegate, tkNot, tkCat, tkBitNot}, 3},
+    {{tkLParen, tkLBracket}, 4},
+    {{tkDot}, 1},
+};
+constexpr int kNumRows = 18;
+
+bool inRow(int row, int kind) {
+    for (int k : kRows[row].kinds) {
+        if (k == 0) return false;
+        if (k == kind) return true;
+    }
+    return false;
+}
+
+emToken* parsePrec(emParser* p, emToken* first, emToken* last, int row);
+
+void parseGroupContents(emParser* p, emToken* t) {
+    emToken* inner = parsePrec(p, t->firstChild, t->lastChild, 0);
+    t->firstChild = t->lastChild = inner;
+}
+
+void parseChildren(emParser* p, emToken* kw) {
+    // The children are re-linked one by one, so walk a saved copy of the list.
+    emToken* c = kw->firstChild;
+    while (c) {
+        emToken* next = c->next;
+        if (isOpenBracket(c->kind)) parseGroupContents(p, c);
+        else if (isControl(c->kind)) parseChildren(p, c);
+        c = next;
+    }
+}
+
+void setChildren(emToken* op, emToken* a, emToken* b) {
+    op->firstChild = a;
+    op->lastChild = b;
+    if (a) a->prev = nullptr, a->next = b;
+    if (b) b->next = nullptr, b->prev = a;
+    if (a == b && a) a->next = a->prev = nullptr;
+}
+
+bool isSeparator(int k) { return k == tkColon || k == tkComma || k == tkSemi; }
+
+// One operator split of a sequence, or the sequence itself when it is one token.
+// A right-associative split whose right part continues in the same row (statement and
+// element lists) is returned through *tail for the caller's loop instead of recursing,
+// so long lists do not deepen the host stack.
+struct Split {
+    emToken* node;
+    emToken* tailFirst;
+    emToken* tailLast;
+    int tailRow;
+};
+
+Split parseStep(emParser* p, emToken* first, emToken* last, int row) {
+    if (!first && !last) return {emNewToken(p, tkEmpty), nullptr, nullptr, -1};
+    if (!first) first = last;
+    if (!last) last = first;
+    first->prev = nullptr;
+    last->next = nullptr;
+    if (first == last && !isSeparator(first->kind)) {
+        if (isOpenBracket(first->kind)) parseGroupContents(p, first);
+        else if (isControl(first->kind)) parseChildren(p, first);
+        return {first, nullptr, nullptr, -1};
+    }
+    if (isSeparator(first->kind)) {
+        emToken* e = emNewToken(p, tkEmpty);
+        e->next = first;
+        first->prev = e;
+        first = e;
+    }
+    if (isSeparator(last->kind)) {
+        emToken* e = emNewToken(p, tkEmpty);
+        e->prev = last;
+        last->next = e;
+        last = e;
+    }
+    for (; row < kNumRows; ++row) {
+        int r = row;
+        if (r == 17 && (last->kind == tkLParen || last->kind == tkLBracket)) r = 16;
+        const int rule = kRows[r].rule;
+        if (rule == 1 || rule == 2) {
+            emToken* op = nullptr;
+            if (rule == 1) {
+                for (emToken* t = last->prev; t && t != first; t = t->prev)
+                    if (inRow(r, t->kind)) { op = t; break; }
+            } else {
+                for (emToken* t = first->next; t && t != last; t = t->next)
+                    if (inRow(r, t->kind)) { op = t; break; }
+            }
+            if (!op) continue;
+            emToken* ll = op->prev;
+            emToken* rf = op->next;
+            ll->next = nullptr;
+            rf->prev = nullptr;
+            op->rule = rule;
+            op->next = op->prev = nullptr;
+            if (rule == 1) {
+                emToken* a = parsePrec(p, first, ll, r);
+                emToken* b = parsePrec(p, rf, last, r + 1);
+                setChildren(op, a, b);
+                return {op, nullptr, nullptr, -1};
+            }
+            emToken* a = parsePrec(p, first, ll, r + 1);
+            setChildren(op, a, nullptr);
+            return {op, rf, last, r};
+        }
+        if (rule == 3) {
+            if (!inRow(r, first->kind) || !first->next) continue;
+            emToken* op = first;
+            emToken* rest = op->next;
+            rest->prev = nullptr;
+            emToken* own = op->firstChild ? parsePrec(p, op->firstChild, op->lastChild, 0) : nullptr;
+            emToken* b = parsePrec(p, rest, last, r);
+            op->rule = 3;
+            op->next = op->prev = nullptr;
+            setChildren(op, own, b);
+            if (!own) op->firstChild = nullptr;
+            return {op, nullptr, nullptr, -1};
+        }
+        // rule 4
+        if (!inRow(r, last->kind) || !last->prev) continue;
+        emToken* op = last;
+        emToken* before = op->prev;
+        before->next = nullptr;
+        emToken* own = op->firstChild ? parsePrec(p, op->firstChild, op->lastChild, 0) : nullptr;
+        emToken* a = parsePrec(p, first, before, r);
+        op->rule = 4;
+        op->next = op->prev = nullptr;
+        setChildren(op, a, own);
+        return {op, nullptr, nullptr, -1};
+    }
+    emParseError(p, "parse error", first->line);
+}
+
+emToken* parsePrec(emParser* p, emToken* first, emToken* last, int row) {
+    emDepthGuard guard(p, first ? first->line : (last ? last->line : -1));
+    emToken* root = nullptr;
+    emToken* pending = nullptr;  // a right-associative node still missing its right part
+    for (;;) {
+        Split s = parseStep(p, first, last, row);
+        if (pending) setChildren(pending, pending->firstChild, s.node);
+        else root = s.node;
+        if (s.tailRow < 0) return root;
+        pending = s.node;
+        first = s.tailFirst;
+        last = s.tailLast;
+        row = s.tailRow;
+    }
+}
+
+}  // namespace
+
+emToken* emParseTokens(emParser* p) {
+    TokList l{p->firstTok};
+    emToken top{};
+    collectTokens(p, &top, tkNone, l);
+    return parsePrec(p, top.firstChild, top.lastChild, 0);
+}

@@ -1,0 +1,122 @@
+#include "ember_test_util.hpp"
+
+TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
+    struct Case {
+        const char* src;
+        const char* output;
+    } cases[] = {
+        // Numbers, numeric strings and truth.
+        {R"(print("5" + 1, " ", 2 * "0x10", " ", 7 / 2, " ", 1 / 0, " ", -"3");)", "6 32 3.5 inf -3\n"},
+        {R"(print(!"0", !"0.0", !"", !"abc", !0, !nil);)", "111011\n"},
+        {R"(print(0 or "s", " ", nil and 1, " ", 2 and 3, " ", (nil or 0) == 0);)", "s nil 3 1\n"},
+        {R"(print(1 < 2, 2 <= 1, "10" > 9, 3 >= 3, 1 == "1", "a" != "a");)", "101110\n"},
+        {R"(print(6 & 3, " ", 6 | 3, " ", 6 ^ 3, " ", ~5, " ", 0xFFFFFFFF & 0xFF, " ", 1e20 | 0);)", "2 7 5 -6 255 1661992960\n"},
+        // Containers.
+        {R"(var v = [1, 2, 3]; print(v[-1], v[0], size([]), size([,1]), size([1,]));)", "31021\n"},
+        {R"(var h = {}; print(h["missing"] == nil, " ", size({a: 1, "b": 2, 3: 4}));)", "1 3\n"},
+        {R"(var v = [1, 2, 3, 4, 5]; var s = v[1:3] ~ v[:1] ~ v[-2:] ~ v[0, 2]; foreach (x; s) print(x);)",
+         "2\n3\n4\n1\n2\n4\n5\n1\n3\n"},
+        {R"(var e = []; print(size(e[:]), size([1, 2][:]));)", "02\n"},
+        {R"(var v = [1]; foreach (var x; v) { if (x < 4) append(v, x + 1); } print(size(v));)", "4\n"},
+        {R"(var s = "abc"; s[0] = 65; print(s, " ", s[1]);)", "Abc 98\n"},
+        // Functions, closures, arguments.
+        {R"(var f = func(a, b = 10, c = nameAsString) { return a ~ b ~ c; } print(f(1), f(1, 2), f(1, 2, 3));)",
+         "110nameAsString12nameAsString123\n"},
+        {R"(var f = func(a, b) { return size(arg); } print(f(1, 2), f(1, 2, 3, 4));)", "02\n"},
+        {R"(var f = func { return size(arg); } print(f(), f(1, 2));)", "02\n"},
+        {R"(var f = func(x, y = 5) { return x - y; } print(f(y: 1, x: 10), " ", f(x: 3));)", "9 -2\n"},
+        {R"(var f = func(x, cb = func(v) { v * 2 }) { cb(x) }; print(f(21));)", "42\n"},
+        {R"(var mk = func(n) { return func { n += 1 } }; var a = mk(0); a(); print(a());)", "2\n"},
+        {R"(var empty = func {}; print(empty() == nil, " ", func { 7 }());)", "1 7\n"},
+        // Objects and "me".
+        {R"(var A = {hi: func { "A:" ~ me.n }}; var B = {parents: [A]}; var o = {parents: [B], n: 1}; print(o.hi());)",
+         "A:1\n"},
+        {R"(var P = {v: 1}; var o = {parents: [P]}; o.v += 5; print(o.v, P.v);)", "61\n"},
+        {R"(var o = {f: func { me == nil }}; var g = o.f; print(o.f(), " ", g == o.f);)", "0 1\n"},
+        // Control flow.
+        {R"(var n = 0; for (;;) { n += 1; } print(n);)", "0\n"},
+        {R"(var s = ""; foreach (var i; [1, 2, 3]) { foreach (var j; [1, 2, 3]) { if (j == 2) break; s ~= i ~ j; } } print(s);)",
+         "112131\n"},
+        {R"(var s = ""; while (outer; 1) { for (var i = 0; i < 5; i += 1) { if (i == 3) break outer; s ~= i; } } print(s);)",
+         "012\n"},
+        {R"(var f = func { foreach (var a; [1]) foreach (var b; [2]) return a + b; }; print(f());)", "3\n"},
+        {R"(var s = ""; for (var i = 0; i < 5; i += 1) { if (i == 2) continue; s ~= i; } print(s);)", "0134\n"},
+        {R"(var v = [1, 2, 3]; var got = foreach (var x; v) { if (x == 2) break; }; print(size(got));)", "3\n"},
+        {R"(var x = 5; var r = if (x > 3) { "big" } elsif (x > 1) { "mid" } else { "small" }; print(r);)", "big\n"},
+        {R"(if (0) print("no"); else if (1) print("nested") else print("x");)", "nested\n"},
+        {R"(var (a, b) = [1, 2]; (a, b) = (b, a); print(a, b); var v = [0, 0]; (v[0], v[1]) = (7, 8); print(v[0] + v[1]);)",
+         "21\n15\n"},
+        {R"(var t = 0; forindex (var i; [5, 6, 7]) t += i; print(t);)", "3\n"},
+        {"print(\"a\" \n \"b\", `c`);", "ab99\n"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
+}
+
+TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
+    struct Case {
+        const char* src;
+        const char* error;
+        std::vector<int> lines;  // innermost frame first
+    } cases[] = {
+        {"var x = nil + 1;", "nil used in numeric context", {1}},
+        {"var f = func {\n  return [] * 2;\n};\nf();", "non-scalar in numeric context", {2, 4}},
+        {"var g = func { nil + 1 };\nvar h = func { g() };\nh();", "nil used in numeric context", {1, 2, 3}},
+        {"print(\"abc\" + 1);", "non-numeric string in numeric context: 'abc'", {1}},
+        {"if ([]) 1;", "non-scalar used in boolean context", {1}},
+        {"[1] ~ 1;", "non-scalar in string context", {1}},
+        {"var v = [1, 2];\nv[2];", "vector index 2 out of bounds (size: 2)", {2}},
+        {"var v = [1, 2]; v[-3] = 1;", "vector index -1 out of bounds (size: 2)", {1}},
+        {"var v = [1]; v[1e300];", "vector index 2147483647 out of bounds (size: 1)", {1}},
+        {"\"ab\"[5];", "string index 5 out of bounds (size: 2)", {1}},
+        {"var h = {}; h[[]] = 1;", "container index not scalar", {1}},
+        {"var x = 1; x[0];", "extract from non-container", {1}},
+        {"var x = 1; x[0] = 2;", "insert into non-container", {1}},
+        {"var h = {}; var k = \"key\"; h[k] = 1; k[0] = 65;", "cannot change immutable string", {1}},
+        {"undefinedName;", "undefined symbol: undefinedName", {1}},
+        {"var o = {};\no.missing;", "No such member: missing", {2}},
+        {"var o = {parents: 5}; o.x;", "object \"parents\" field not vector", {1}},
+        {"var a = {}; a.parents = [a]; a.x;", "too many parents", {1}},
+        {"1 .x;", "non-objects have no members", {1}},
+        {"var n = 5; n.x = 1;", "non-object does not have member: x", {1}},
+        {"foreach (var x; {}) 1;", "foreach enumeration of non-vector", {1}},
+        {"var (a, b) = [1];", "short or invalid multi-assignment vector", {1}},
+        {"var s = 5; s[1:2];", "cannot slice non-vector", {1}},
+        {"[1, 2][0:5];", "slice index 5 out of bounds (size: 2)", {1}},
+        {"var x = 3; x();", "function/method call on uncallable object", {1}},
+        {"var f = func(a, b) {}; f(1);", "too few function args (have 1 need 2)", {1}},
+        {"var f = func(a, b) {}; f(b: 1);", "Missing arg: a", {1}},
+        {"print(x: 1);", "native functions have no named arguments", {1}},
+        {"var v = []; setsize(v, -1);", "size cannot be negative", {1}},
+    };
+    for (const Case& k : cases) {
+        ember_host::RunResult r = ember_host::runScript("err.em", k.src);
+        ASSERT_FALSE(r.ok) << k.src;
+        EXPECT_EQ(r.error, k.error) << k.src;
+        std::vector<int> lines;
+        for (const auto& t : r.trace) {
+            lines.push_back(t.line);
+            EXPECT_EQ(t.file, "err.em");
+        }
+        EXPECT_EQ(lines, k.lines) << k.src;
+    }
+}
+
+TEST(Vm, StackLimitsRaiseErrors) {
+    ember_host::RunResult deep = ember_host::runScript("deep.em", "var f = func(n) { f(n + 1) };\nf(0);");
+    EXPECT_EQ(deep.error, "call stack overflow");
+    EXPECT_EQ(deep.trace.size(), 128u);
+    EXPECT_EQ(deep.trace.back().line, 2);
+
+    // 127 frames fit beside the top level.
+    EXPECT_EQ(run("var f = func(n) { n > 0 ? f(n - 1) + 1 : 0 }; print(f(126));"), "126\n");
+
+    ember_host::RunResult marks = ember_host::runScript(
+        "marks.em", "var g = func(n) { while (1) { while (1) { g(n + 1) } } };\ng(0);");
+    EXPECT_EQ(marks.error, "mark stack overflow");
+    EXPECT_EQ(marks.trace.size(), 66u);  // the 65th call opens the 129th loop
+
+    std::string args = "var f = func { size(arg) }; f(";
+    for (int i = 0; i < 520; ++i) args += "1,";
+    args += ");";
+    EXPECT_EQ(ember_host::runScript("args.em", args).error, "stack overflow");
+}

@@ -1,0 +1,231 @@
+#pragma once
+// Ember values and heap objects.
+//
+// Every script datum is an emRef: eight bytes of payload (a double, or a pointer to a
+// heap object, null meaning nil) and a 32-bit tag telling which. Heap objects come in
+// seven fixed-size types that live in per-type pools and never move; a context hands
+// them out (emNew) and the collector owns them.
+//
+// Errors: script errors unwind as C++ exceptions (see error.hpp). Nothing in the
+// interpreter uses setjmp/longjmp, so every C++ destructor between the point of an
+// error and the call boundary runs.
+//
+// Threads: the type tests, constructors and converters touch no shared state and may be
+// called from any thread. Allocation goes through a context, which one thread uses at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+struct emContext;
+
+inline constexpr uint32_t EM_OBJ_TAG = 0x7fff6789u;  // payload is an object pointer (null: nil)
+inline constexpr uint32_t EM_NUM_TAG = 0x80009876u;  // written by number constructors
+
+enum emObjType : uint8_t {
+    emT_STR = 0,
+    emT_VEC = 1,
+    emT_HASH = 2,
+    emT_CODE = 3,
+    emT_FUNC = 4,
+    emT_CCODE = 5,
+    emT_GHOST = 6,
+    emNUM_TYPES = 7
+};
+
+// Common header of every heap object; the mark byte belongs to the collector.
+struct emObj {
+    uint8_t mark;
+    uint8_t type;
+};
+
+struct emRef {
+    union {
+        double num;
+        emObj* obj;
+        uint64_t bits;
+    } u;
+    uint32_t tag;
+};
+
+using emNativeFn = emRef (*)(emContext* c, emRef me, int argc, emRef* args);
+using emNativeFnData = emRef (*)(emContext* c, emRef me, int argc, emRef* args, void* data);
+
+struct emVectorStore;
+struct emHashStore;
+
+// Strings of up to 15 bytes live inline; longer ones own a zero-terminated heap buffer.
+struct emStringObj : emObj {
+    int8_t lenByte;     // 0..15: inline length; -1: heap form
+    uint32_t hashcode;  // cached hash code, 0 = not computed; a hashed string is immutable
+    union {
+        char inl[16];
+        struct {
+            int32_t len;
+            char* bytes;
+        } heap;
+    } s;
+};
+
+struct emVectorObj : emObj {
+    emVectorStore* store;  // null until the vector first holds storage
+};
+
+struct emHashObj : emObj {
+    emHashStore* store;  // null until the first insertion
+};
+
+// Compiled code; the body layout is fixed in code.hpp.
+struct emCodeObj : emObj {
+    uint32_t paramFlags;  // bits 0-4 required, 5-9 optional, bit 10 rest vector
+    uint16_t nConstants;
+    uint16_t nWords;      // instruction words
+    uint16_t restName;    // constant index of the rest parameter's symbol
+    uint16_t nLineWords;  // line table length in words (two per entry)
+    emRef srcFile;
+    void* body;  // one block: constants, code, parameter tables, line table
+    // Pointers into body, computed once when the object is filled.
+    emRef* constants;
+    const uint16_t* code;
+    const uint16_t* reqNames;
+    const uint16_t* optNames;
+    const uint16_t* optDefaults;
+    const uint16_t* lineTable;
+};
+
+struct emFuncObj : emObj {
+    emRef code;   // a code object or a native function object
+    emRef ns;     // the closure's local-variable hash, nil when none
+    emRef next;   // enclosing function of the closure chain, nil at the end
+};
+
+struct emNativeFuncObj : emObj {
+    void* fnOrData;  // the emNativeFn, or the user data when dataFn is set
+    void (*destroy)(void* data);
+    emNativeFnData dataFn;
+};
+
+// The record through which a host type is presented to scripts. The host keeps it
+// alive for the program's lifetime.
+struct emGhostType {
+    void (*destroy)(void* ghost);
+    const char* name;
+    // Returns null when absent, "" when the member was produced into *out, else an error text.
+    const char* (*getMember)(emContext* c, void* ghost, emRef key, emRef* out);
+    void (*setMember)(emContext* c, void* ghost, emRef key, emRef value);
+};
+
+struct emGhostObj : emObj {
+    emGhostType* gtype;
+    void* ptr;
+    emRef data;
+};
+
+// ---- Immediate values and type tests ----
+
+inline emRef emNil() {
+    emRef r;
+    r.u.obj = nullptr;
+    r.tag = EM_OBJ_TAG;
+    return r;
+}
+inline emRef emNum(double d) {
+    emRef r;
+    r.u.num = d;
+    r.tag = EM_NUM_TAG;
+    return r;
+}
+// Writes a number into a slot with one 16-byte store. Values are copied as whole
+// 16-byte words, and a copy that reads a value written in two pieces cannot take it from
+// the store buffer; the virtual machine's arithmetic therefore writes through this.
+inline void emStoreNum(emRef* slot, double d) {
+#if defined(__SSE2__)
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot),
+                     _mm_set_epi64x(static_cast<long long>(EM_NUM_TAG), static_cast<long long>(bits)));
+#else
+    *slot = emNum(d);
+#endif
+}
+inline emRef emObjRef(emObj* o) {
+    emRef r;
+    r.u.obj = o;
+    r.tag = EM_OBJ_TAG;
+    return r;
+}
+
+inline bool emIsNum(emRef r) { return r.tag != EM_OBJ_TAG; }
+inline bool emIsObj(emRef r) { return r.tag == EM_OBJ_TAG; }
+inline bool emIsNil(emRef r) { return r.tag == EM_OBJ_TAG && r.u.obj == nullptr; }
+// Payloads 0 (nil) and 1 (the virtual machine's end marker) point at no object.
+inline bool emIsType(emRef r, emObjType t) {
+    return r.tag == EM_OBJ_TAG && r.u.bits > 1 && r.u.obj->type == t;
+}
+inline bool emIsString(emRef r) { return emIsType(r, emT_STR); }
+inline bool emIsVector(emRef r) { return emIsType(r, emT_VEC); }
+inline bool emIsHash(emRef r) { return emIsType(r, emT_HASH); }
+inline bool emIsCode(emRef r) { return emIsType(r, emT_CODE); }
+inline bool emIsFunc(emRef r) { return emIsType(r, emT_FUNC); }
+inline bool emIsCCode(emRef r) { return emIsType(r, emT_CCODE); }
+inline bool emIsGhost(emRef r) { return emIsType(r, emT_GHOST); }
+inline bool emIsScalar(emRef r) { return emIsNum(r) || emIsString(r); }
+inline bool emIdentical(emRef a, emRef b) {
+    return a.tag == EM_OBJ_TAG && b.tag == EM_OBJ_TAG && a.u.obj == b.u.obj;
+}
+
+inline emStringObj* emStrObj(emRef r) { return static_cast<emStringObj*>(r.u.obj); }
+inline emVectorObj* emVecObj(emRef r) { return static_cast<emVectorObj*>(r.u.obj); }
+inline emHashObj* emHashObjOf(emRef r) { return static_cast<emHashObj*>(r.u.obj); }
+inline emCodeObj* emCodeObjOf(emRef r) { return static_cast<emCodeObj*>(r.u.obj); }
+inline emFuncObj* emFuncObjOf(emRef r) { return static_cast<emFuncObj*>(r.u.obj); }
+inline emNativeFuncObj* emCCodeObjOf(emRef r) { return static_cast<emNativeFuncObj*>(r.u.obj); }
+inline emGhostObj* emGhostObjOf(emRef r) { return static_cast<emGhostObj*>(r.u.obj); }
+
+// ---- Truth, equality and conversion ----
+
+int emTrue(emRef v);
+int emEqual(emRef a, emRef b);
+emRef emNumValue(emRef v);
+emRef emStringValue(emContext* c, emRef v);
+
+// ---- Allocation (every new object is also kept on the context's temporary list) ----
+
+emRef emNew(emContext* c, emObjType type);
+emRef emNewString(emContext* c);
+emRef emNewVector(emContext* c);
+emRef emNewHash(emContext* c);
+emRef emNewCode(emContext* c);
+emRef emNewFunc(emContext* c, emRef code);
+emRef emNewCCode(emContext* c, emNativeFn fn);
+emRef emNewCCodeWithData(emContext* c, emNativeFnData fn, void* data, void (*destroy)(void*));
+emRef emNewCCodeWithDataNoFree(emContext* c, emNativeFnData fn, void* data);
+emRef emNewGhost(emContext* c, emGhostType* t, void* ptr);
+emRef emNewPlainGhost(emContext* c, emGhostType* t, void* ptr);
+void emTempSave(emContext* c, emRef v);
+
+// ---- Ghost access ----
+
+emGhostType* emGhost_type(emRef v);
+void* emGhost_ptr(emRef v);
+emRef emGhost_data(emRef v);
+void emGhost_setData(emRef v, emRef data);
+
+// ---- Library building ----
+
+struct emCFuncEntry {
+    const char* name;
+    emNativeFn fn;
+};
+emRef emMakeLibrary(emContext* c, const emCFuncEntry* table);
+void emHash_putSymbol(emContext* c, emRef hash, const char* name, emRef value);
+
+// ---- Raw memory of interpreter-owned blocks ----
+
+void* emAlloc(size_t n);
+void* emRealloc(void* p, size_t n);
+void emFree(void* p);
+inline void emZero(void* p, size_t n) { std::memset(p, 0, n); }

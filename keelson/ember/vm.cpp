@@ -1,0 +1,790 @@
+// The virtual machine: a loop over the innermost frame of a context. Script-to-script
+// calls push frames instead of recursing on the host stack; native functions are called
+// directly. Errors throw from emRuntimeError (context.cpp) and leave the frames readable.
+
+#include "keelson/ember/vm.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "keelson/ember/code.hpp"
+#include "keelson/ember/containers.hpp"
+#include "keelson/ember/context.hpp"
+#include "keelson/ember/heap.hpp"
+#include "keelson/ember/numtext.hpp"
+
+namespace {
+
+constexpr int kMaxParents = 64;
+
+// ---- Conversions ----
+
+[[noreturn]] __attribute__((noinline)) void nonNumeric(emContext* c, emRef v) {
+    if (emIsNil(v)) emRuntimeError(c, "nil used in numeric context");
+    if (emIsString(v)) emRuntimeError(c, "non-numeric string in numeric context: '%s'", emStr_data(v));
+    emRuntimeError(c, "non-scalar in numeric context");
+}
+
+__attribute__((noinline)) double slowNumberOf(emContext* c, emRef v) {
+    double d;
+    if (emIsString(v) && emStr_tonum(v, &d)) return d;
+    nonNumeric(c, v);
+}
+
+inline double numberOf(emContext* c, emRef v) { return emIsNum(v) ? v.u.num : slowNumberOf(c, v); }
+
+__attribute__((noinline)) bool slowBoolify(emContext* c, emRef v) {
+    if (emIsNil(v) || emIsEnd(v)) return false;
+    if (emIsString(v)) {
+        if (emStr_len(v) == 0) return false;
+        double d;
+        if (emStr_tonum(v, &d)) return d != 0.0;
+        return true;
+    }
+    emRuntimeError(c, "non-scalar used in boolean context");
+}
+
+inline bool boolify(emContext* c, emRef v) { return emIsNum(v) ? v.u.num != 0.0 : slowBoolify(c, v); }
+
+inline emHashStore* storeOf(emRef h) { return emHashObjOf(h)->store; }
+
+inline uint32_t symCode(emRef sym) {
+    const uint32_t h = emStrObj(sym)->hashcode;
+    return h ? h : emHashCode(sym);
+}
+
+// ---- Symbols ----
+
+bool lookupSymbol(emFrame* f, emRef sym, emRef* out) {
+    const uint32_t code = symCode(sym);
+    if (emHashEntry* e = emHashSymEntry(storeOf(f->locals), sym.u.obj, code)) {
+        *out = e->value;
+        return true;
+    }
+    for (emRef fn = f->func; emIsFunc(fn);) {
+        emFuncObj* fo = emFuncObjOf(fn);
+        if (!emIsHash(fo->ns)) break;
+        if (emHashEntry* e = emHashSymEntry(storeOf(fo->ns), sym.u.obj, code)) {
+            *out = e->value;
+            return true;
+        }
+        fn = fo->next;
+    }
+    // Keys that are equal strings but not the interned instance.
+    if (emHash_tryGet(f->locals, sym, out)) return true;
+    for (emRef fn = f->func; emIsFunc(fn);) {
+        emFuncObj* fo = emFuncObjOf(fn);
+        if (!emIsHash(fo->ns)) break;
+        if (emHash_tryGet(fo->ns, sym, out)) return true;
+        fn = fo->next;
+    }
+    return false;
+}
+
+void setSymbol(emFrame* f, emRef sym, emRef v) {
+    if (emHashEntry* e = emHashSymEntry(storeOf(f->locals), sym.u.obj, symCode(sym))) {
+        e->value = v;
+        return;
+    }
+    if (emHash_trySet(f->locals, sym, v)) return;
+    for (emRef fn = f->func; emIsFunc(fn);) {
+        emFuncObj* fo = emFuncObjOf(fn);
+        if (!emIsHash(fo->ns)) break;
+        if (emHash_trySet(fo->ns, sym, v)) return;
+        fn = fo->next;
+    }
+    emHash_set(f->locals, sym, v);
+}
+
+inline void setLocal(emFrame* f, emRef sym, emRef v) {
+    if (emHashEntry* e = emHashSymEntry(storeOf(f->locals), sym.u.obj, symCode(sym))) e->value = v;
+    else emHash_set(f->locals, sym, v);
+}
+
+// ---- Members ----
+
+enum class Lookup { Found, NotFound, Error };
+
+Lookup getMember(emContext* c, emRef obj, emRef key, emRef* out, int depth, const char** err);
+
+Lookup searchParents(emContext* c, emRef parents, emRef key, emRef* out, int depth, const char** err) {
+    if (!emIsVector(parents)) {
+        *err = "object \"parents\" field not vector";
+        return Lookup::Error;
+    }
+    const int n = emVec_size(parents);
+    for (int i = 0; i < n; ++i) {
+        const Lookup r = getMember(c, emVec_get(parents, i), key, out, depth, err);
+        if (r != Lookup::NotFound) return r;
+    }
+    return Lookup::NotFound;
+}
+
+Lookup getMember(emContext* c, emRef obj, emRef key, emRef* out, int depth, const char** err) {
+    if (--depth < 0) {
+        *err = "too many parents";
+        return Lookup::Error;
+    }
+    if (emIsHash(obj)) {
+        if (emHash_tryGet(obj, key, out)) return Lookup::Found;
+        emRef parents;
+        if (!emHash_tryGet(obj, emGlobals()->parents, &parents)) return Lookup::NotFound;
+        return searchParents(c, parents, key, out, depth, err);
+    }
+    if (emIsGhost(obj)) {
+        emGhostObj* g = emGhostObjOf(obj);
+        if (!g->gtype->getMember) return Lookup::NotFound;  // a ghost without members
+        const char* r = g->gtype->getMember(c, g->ptr, key, out);
+        if (r && !*r) return Lookup::Found;
+        if (r) {
+            *err = r;
+            return Lookup::Error;
+        }
+        emRef parents = emNil();
+        const char* pr = g->gtype->getMember(c, g->ptr, emGlobals()->parents, &parents);
+        if (!pr) return Lookup::NotFound;
+        if (*pr) {
+            *err = pr;
+            return Lookup::Error;
+        }
+        return searchParents(c, parents, key, out, depth, err);
+    }
+    if (emIsString(obj)) {
+        emRef methods = emGetStringMethods();
+        if (emIsHash(methods)) return getMember(c, methods, key, out, depth + 1, err);
+    }
+    *err = "non-objects have no members";
+    return Lookup::Error;
+}
+
+void member(emContext* c, emRef obj, emRef key, emRef* out) {
+    const char* err = nullptr;
+    const Lookup r = getMember(c, obj, key, out, kMaxParents, &err);
+    if (r == Lookup::Found) return;
+    if (r == Lookup::NotFound) emRuntimeError(c, "No such member: %s", emStr_data(key));
+    emRuntimeError(c, "%s", err);
+}
+
+void setMember(emContext* c, emRef obj, emRef key, emRef v) {
+    if (emIsGhost(obj)) {
+        emGhostObj* g = emGhostObjOf(obj);
+        if (!g->gtype->setMember) emRuntimeError(c, "ghost does not support member access");
+        g->gtype->setMember(c, g->ptr, key, v);
+        return;
+    }
+    if (emIsHash(obj)) {
+        emHash_set(obj, key, v);
+        return;
+    }
+    emRuntimeError(c, "non-object does not have member: %s", emIsString(key) ? emStr_data(key) : "");
+}
+
+// ---- Containers ----
+
+void checkIndex(emContext* c, emRef key) {
+    if (emIsObj(key) && !emIsString(key)) emRuntimeError(c, "container index not scalar");
+}
+
+int vectorIndex(emContext* c, emRef key, int size, const char* what) {
+    int i = emToInt32Sat(numberOf(c, key));
+    if (i < 0) i += size;
+    if (i < 0 || i >= size) emRuntimeError(c, "%s index %d out of bounds (size: %d)", what, i, size);
+    return i;
+}
+
+emRef containerGet(emContext* c, emRef box, emRef key) {
+    checkIndex(c, key);
+    if (emIsHash(box)) {
+        emRef v = emNil();
+        emHash_tryGet(box, key, &v);
+        return v;
+    }
+    if (emIsVector(box)) {
+        const int i = vectorIndex(c, key, emVec_size(box), "vector");
+        return emVecObj(box)->store->elems[i];
+    }
+    if (emIsString(box)) {
+        const int i = vectorIndex(c, key, emStr_len(box), "string");
+        return emNum(static_cast<unsigned char>(emStr_data(box)[i]));
+    }
+    emRuntimeError(c, "extract from non-container");
+}
+
+void containerSet(emContext* c, emRef box, emRef key, emRef v) {
+    checkIndex(c, key);
+    if (emIsHash(box)) {
+        emHash_set(box, key, v);
+    } else if (emIsVector(box)) {
+        const int i = vectorIndex(c, key, emVec_size(box), "vector");
+        emVecObj(box)->store->elems[i] = v;
+    } else if (emIsString(box)) {
+        if (emStrObj(box)->hashcode) emRuntimeError(c, "cannot change immutable string");
+        const double d = numberOf(c, v);
+        const int i = vectorIndex(c, key, emStr_len(box), "string");
+        emStr_data(box)[i] = static_cast<char>(emToInt32Wrap(d) & 0xff);
+    } else {
+        emRuntimeError(c, "insert into non-container");
+    }
+}
+
+int sliceBound(emContext* c, emRef vec, emRef bound, bool isEnd) {
+    const int size = emVec_size(vec);
+    const int def = isEnd ? -1 : 0;
+    if (emIsNil(bound) && size == 0) return def;
+    int i = emIsNil(bound) ? def : emToInt32Sat(numberOf(c, bound));
+    if (i < 0) i += size;
+    if (i < 0 || i >= size) emRuntimeError(c, "slice index %d out of bounds (size: %d)", i, size);
+    return i;
+}
+
+// ---- Strings ----
+
+// Text of a scalar for concatenation; numbers are formatted into buf.
+const char* scalarText(emContext* c, emRef v, char* buf, int* len) {
+    if (emIsNum(v)) {
+        *len = emFormatNumber(v.u.num, buf);
+        return buf;
+    }
+    if (emIsString(v)) {
+        *len = emStr_len(v);
+        return emStr_data(v);
+    }
+    emRuntimeError(c, "non-scalar in string context");
+}
+
+emRef concat(emContext* c, emRef a, emRef b) {
+    if (emIsVector(a) && emIsVector(b)) {
+        emRef v = emNewVector(c);
+        const int na = emVec_size(a), nb = emVec_size(b);
+        if (na + nb) {
+            emVec_setsize(c, v, na + nb);
+            emRef* d = emVecObj(v)->store->elems;
+            for (int i = 0; i < na; ++i) d[i] = emVecObj(a)->store->elems[i];
+            for (int i = 0; i < nb; ++i) d[na + i] = emVecObj(b)->store->elems[i];
+        }
+        return v;
+    }
+    char ba[32], bb[32];
+    int la, lb;
+    const char* ta = scalarText(c, a, ba, &la);
+    const char* tb = scalarText(c, b, bb, &lb);
+    if (int64_t(la) + lb > 0x7fffffff) emRuntimeError(c, "string too long");
+    emRef s = emNewString(c);
+    emStr_setlen(s, la + lb);
+    char* d = emStr_data(s);
+    std::memcpy(d, ta, size_t(la));
+    std::memcpy(d + la, tb, size_t(lb));
+    return s;
+}
+
+// ---- Calls ----
+
+emRef makeDefault(emContext* c, emRef value, emRef func) {
+    if (!emIsCode(value)) return value;
+    // A function literal default closes over the scope the function was defined in.
+    emRef f = emNewFunc(c, value);
+    emFuncObjOf(f)->ns = emFuncObjOf(func)->ns;
+    emFuncObjOf(f)->next = emFuncObjOf(func)->next;
+    return f;
+}
+
+}  // namespace
+
+void emBindArgs(emContext* c, emFrame* f, emRef* args, int count) {
+    emCodeObj* k = emCodeObjOf(emFuncObjOf(f->func)->code);
+    const int req = emReqCount(k), opt = emOptCount(k);
+    if (count < req) emRuntimeError(c, "too few function args (have %d need %d)", count, req);
+    emRef* consts = k->constants;
+    for (int i = 0; i < req; ++i) emHash_set(f->locals, consts[k->reqNames[i]], args[i]);
+    for (int i = 0; i < opt; ++i) {
+        const int a = req + i;
+        emRef v = a < count ? args[a] : makeDefault(c, consts[k->optDefaults[i]], f->func);
+        emHash_set(f->locals, consts[k->optNames[i]], v);
+    }
+    if (emHasRest(k) || count > req + opt) {
+        emRef rest = emNewVector(c);
+        for (int i = req + opt; i < count; ++i) emVec_append(rest, args[i]);
+        emHash_set(f->locals, consts[k->restName], rest);
+    }
+}
+
+void emBindNamedArgs(emContext* c, emRef code, emRef func, emRef locals) {
+    emCodeObj* k = emCodeObjOf(code);
+    emRef* consts = k->constants;
+    emRef dummy;
+    for (int i = 0; i < emReqCount(k); ++i) {
+        emRef name = consts[k->reqNames[i]];
+        if (!emHash_sym(locals, name, &dummy)) emRuntimeError(c, "Missing arg: %s", emStr_data(name));
+    }
+    for (int i = 0; i < emOptCount(k); ++i) {
+        emRef name = consts[k->optNames[i]];
+        if (!emHash_sym(locals, name, &dummy))
+            emHash_set(locals, name, makeDefault(c, consts[k->optDefaults[i]], func));
+    }
+    if (emHasRest(k) && !emHash_sym(locals, consts[k->restName], &dummy))
+        emHash_set(locals, consts[k->restName], emNewVector(c));
+}
+
+int emMember_get(emContext* c, emRef object, emRef key, emRef* out) {
+    const char* err = nullptr;
+    return getMember(c, object, key, out, kMaxParents, &err) == Lookup::Found;
+}
+
+int emMember_cget(emContext* c, emRef object, const char* name, emRef* out) {
+    emStringObj tmp;
+    return emMember_get(c, object, emTempString(&tmp, name), out);
+}
+
+emRef emRun(emContext* c) {
+    c->dieArg = emNil();
+    c->error[0] = 0;
+    emRef* const stack = c->stack;
+    emRef* const stackEnd = stack + EM_MAX_STACK;
+
+    emFrame* f;
+    emCodeObj* code;
+    const uint16_t* cp;
+    const uint16_t* ip;
+    emRef* consts;
+    emRef* sp = stack + c->opCount;
+
+#define LOAD_FRAME()                                             \
+    do {                                                         \
+        f = &c->frames[c->nFrames - 1];                          \
+        code = emCodeObjOf(emFuncObjOf(f->func)->code);          \
+        cp = code->code;                                         \
+        ip = cp + f->ip;                                         \
+        consts = code->constants;                                \
+    } while (0)
+    // Stack height and position are written back before anything that may allocate,
+    // raise or call out, so the collector and the stack trace see the truth.
+#define SAVE_STATE() \
+    (c->opCount = static_cast<int>(sp - stack), f->ip = static_cast<int>(ip - cp))
+#define PUSH(v)                                                        \
+    do {                                                               \
+        if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow"); \
+        *sp++ = (v);                                                   \
+    } while (0)
+#define ARITH(OP)                                                           \
+    {                                                                       \
+        const emRef b = sp[-1], a = sp[-2];                                 \
+        if (emIsNum(a) && emIsNum(b)) emStoreNum(sp - 2, a.u.num OP b.u.num);   \
+        else {                                                              \
+            SAVE_STATE();                                                   \
+            const double x = numberOf(c, a);                                \
+            emStoreNum(sp - 2, x OP numberOf(c, b));                            \
+        }                                                                   \
+        --sp;                                                               \
+        NEXT();                                                              \
+    }
+#define COMPARE(OP)                                                             \
+    {                                                                           \
+        const emRef b = sp[-1], a = sp[-2];                                     \
+        double x, y;                                                            \
+        if (emIsNum(a) && emIsNum(b)) x = a.u.num, y = b.u.num;                 \
+        else SAVE_STATE(), x = numberOf(c, a), y = numberOf(c, b);              \
+        emStoreNum(sp - 2, (x OP y) ? 1.0 : 0.0);                                   \
+        --sp;                                                                   \
+        NEXT();                                                                  \
+    }
+#define BITOP(OP)                                                                       \
+    {                                                                                   \
+        SAVE_STATE();                                                                   \
+        const int32_t x = emToInt32Wrap(numberOf(c, sp[-2]));                           \
+        const int32_t y = emToInt32Wrap(numberOf(c, sp[-1]));                           \
+        emStoreNum(sp - 2, static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))); \
+        --sp;                                                                           \
+        NEXT();                                                                          \
+    }
+
+    // Threaded dispatch: every handler ends with its own indirect jump, which branch
+    // predictors follow far better than one shared switch. Every path that can raise
+    // writes the stack height and position back first (SAVE_STATE), so an error leaves
+    // the frames exactly as they were.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+    static const void* const kDispatch[] = {
+        &&L_opNot,
+        &&L_opMultiply,
+        &&L_opAdd,
+        &&L_opSubtract,
+        &&L_opDivide,
+        &&L_opNegate,
+        &&L_opConcat,
+        &&L_opLess,
+        &&L_opLessEqual,
+        &&L_opGreater,
+        &&L_opGreaterEqual,
+        &&L_opEqual,
+        &&L_opNotEqual,
+        &&L_opEachValue,
+        &&L_opJump,
+        &&L_opLoopJump,
+        &&L_opJumpIfFalsePop,
+        &&L_opJumpIfEnd,
+        &&L_opCall,
+        &&L_opMethodCall,
+        &&L_opReturn,
+        &&L_opPushConst,
+        &&L_opPushOne,
+        &&L_opPushZero,
+        &&L_opPushNil,
+        &&L_opPop,
+        &&L_opDup,
+        &&L_opSwap,
+        &&L_opInsert,
+        &&L_opExtract,
+        &&L_opMember,
+        &&L_opSetMember,
+        &&L_opLoadSymbol,
+        &&L_opSetLocal,
+        &&L_opNewVector,
+        &&L_opVectorAppend,
+        &&L_opNewHash,
+        &&L_opHashAppend,
+        &&L_opMark,
+        &&L_opUnmark,
+        &&L_opBreak,
+        &&L_opSetSymbol,
+        &&L_opDup2,
+        &&L_opEachIndex,
+        &&L_opBreakUnmark,
+        &&L_opPushEnd,
+        &&L_opJumpIfTrue,
+        &&L_opJumpIfFalse,
+        &&L_opCallNamed,
+        &&L_opMethodCallNamed,
+        &&L_opRotate3,
+        &&L_opUnpack,
+        &&L_opSliceIndex,
+        &&L_opSliceRange,
+        &&L_opBitAnd,
+        &&L_opBitOr,
+        &&L_opBitXor,
+        &&L_opBitNot};
+#define NEXT()                                   \
+    do {                                         \
+        c->nTemps = 0;                           \
+        op = *ip++;                              \
+        if (op > emLastOpcode) goto L_bad;       \
+        goto* kDispatch[op];                     \
+    } while (0)
+
+    LOAD_FRAME();
+    uint16_t op;
+    NEXT();
+        L_opNot: {
+            SAVE_STATE();
+            emStoreNum(sp - 1, boolify(c, sp[-1]) ? 0.0 : 1.0);
+            NEXT();
+        }
+        L_opMultiply: ARITH(*)
+        L_opAdd: ARITH(+)
+        L_opSubtract: ARITH(-)
+        L_opDivide: ARITH(/)
+        L_opNegate: {
+            SAVE_STATE();
+            emStoreNum(sp - 1, -numberOf(c, sp[-1]));
+            NEXT();
+        }
+        L_opConcat: {
+            SAVE_STATE();
+            sp[-2] = concat(c, sp[-2], sp[-1]);
+            --sp;
+            NEXT();
+        }
+        L_opLess: COMPARE(<)
+        L_opLessEqual: COMPARE(<=)
+        L_opGreater: COMPARE(>)
+        L_opGreaterEqual: COMPARE(>=)
+        L_opEqual: {
+            const emRef b = sp[-1], a = sp[-2];
+            const int eq = (emIsNum(a) && emIsNum(b)) ? a.u.num == b.u.num : emEqual(a, b);
+            emStoreNum(sp - 2, eq);
+            --sp;
+            NEXT();
+        }
+        L_opNotEqual: {
+            const emRef b = sp[-1], a = sp[-2];
+            const int eq = (emIsNum(a) && emIsNum(b)) ? a.u.num == b.u.num : emEqual(a, b);
+            emStoreNum(sp - 2, !eq);
+            --sp;
+            NEXT();
+        }
+        L_opEachValue:
+        L_opEachIndex: {
+            SAVE_STATE();
+            const emRef vec = sp[-2];
+            if (!emIsVector(vec)) emRuntimeError(c, "foreach enumeration of non-vector");
+            const int i = emToInt32Sat(sp[-1].u.num);
+            emVectorStore* st = emVecObj(vec)->store;
+            if (st && i >= 0 && i < st->size) {
+                emStoreNum(sp - 1, i + 1);
+                PUSH(op == opEachValue ? st->elems[i] : emNum(i));
+            } else {
+                PUSH(emEndMarker());
+            }
+            NEXT();
+        }
+        L_opJump: ip = cp + *ip; NEXT();
+        L_opLoopJump:
+            emYieldToCollector();
+            ip = cp + *ip;
+            NEXT();
+        L_opJumpIfFalsePop: {
+            const emRef v = *--sp;
+            bool t;
+            if (emIsNum(v)) t = v.u.num != 0.0;
+            else SAVE_STATE(), t = slowBoolify(c, v);
+            ip = t ? ip + 1 : cp + *ip;
+            NEXT();
+        }
+        L_opJumpIfEnd:
+            if (emIsEnd(sp[-1])) {
+                --sp;
+                ip = cp + *ip;
+            } else {
+                ++ip;
+            }
+            NEXT();
+        L_opCall:
+        L_opMethodCall:
+        L_opCallNamed:
+        L_opMethodCallNamed: {
+            const bool named = op == opCallNamed || op == opMethodCallNamed;
+            const bool method = op == opMethodCall || op == opMethodCallNamed;
+            const int n = named ? 1 : *ip++;
+            SAVE_STATE();
+            emRef* fslot = sp - n - 1;
+            const emRef fn = *fslot;
+            emRef* base = method ? fslot - 1 : fslot;
+            c->callBase = static_cast<int>(base - stack);
+            if (!emIsFunc(fn)) emRuntimeError(c, "function/method call on uncallable object");
+            const emRef me = method ? base[0] : emNil();
+            const emRef fcode = emFuncObjOf(fn)->code;
+            if (emIsCCode(fcode)) {
+                if (named) emRuntimeError(c, "native functions have no named arguments");
+                emNativeFuncObj* nf = emCCodeObjOf(fcode);
+                const emRef r = nf->dataFn
+                    ? nf->dataFn(c, me, n, fslot + 1, nf->fnOrData)
+                    : reinterpret_cast<emNativeFn>(nf->fnOrData)(c, me, n, fslot + 1);
+                sp = base;
+                *sp++ = r;
+                NEXT();
+            }
+            if (!emIsCode(fcode)) emRuntimeError(c, "function/method call on uncallable object");
+            if (c->nFrames >= EM_MAX_FRAMES) emRuntimeError(c, "call stack overflow");
+            emFrame* nf = &c->frames[c->nFrames];
+            nf->func = fn;
+            nf->locals = named ? fslot[1] : emNewHash(c);
+            nf->ip = 0;
+            nf->base = static_cast<int>(base - stack);
+            if (method) emHash_set(nf->locals, emGlobals()->me, me);
+            if (named) emBindNamedArgs(c, fcode, fn, nf->locals);
+            else emBindArgs(c, nf, fslot + 1, n);
+            c->nFrames++;
+            sp = base;
+            c->opCount = static_cast<int>(sp - stack);
+            LOAD_FRAME();
+            NEXT();
+        }
+        L_opReturn: {
+            const emRef r = sp[-1];
+            c->dieArg = emNil();
+            if (c->child) emFreeContext(c->child);
+            const int base = f->base;
+            if (--c->nFrames == 0) {
+                c->opCount = base;
+                return r;
+            }
+            sp = stack + base;
+            *sp++ = r;
+            LOAD_FRAME();
+            NEXT();
+        }
+        L_opPushConst: {
+            const emRef k = consts[*ip++];
+            if (emIsCode(k)) {
+                SAVE_STATE();
+                const emRef fn = emNewFunc(c, k);
+                emFuncObjOf(fn)->ns = f->locals;
+                emFuncObjOf(fn)->next = f->func;
+                PUSH(fn);
+            } else {
+                PUSH(k);
+            }
+            NEXT();
+        }
+        L_opPushOne:
+            if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow");
+            emStoreNum(sp++, 1.0);
+            NEXT();
+        L_opPushZero:
+            if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow");
+            emStoreNum(sp++, 0.0);
+            NEXT();
+        L_opPushNil: PUSH(emNil()); NEXT();
+        L_opPop: --sp; NEXT();
+        L_opDup: {
+            const emRef v = sp[-1];
+            PUSH(v);
+            NEXT();
+        }
+        L_opSwap: {
+            const emRef t = sp[-1];
+            sp[-1] = sp[-2];
+            sp[-2] = t;
+            NEXT();
+        }
+        L_opInsert: {
+            SAVE_STATE();
+            containerSet(c, sp[-2], sp[-1], sp[-3]);
+            sp -= 2;
+            NEXT();
+        }
+        L_opExtract: {
+            SAVE_STATE();
+            sp[-2] = containerGet(c, sp[-2], sp[-1]);
+            --sp;
+            NEXT();
+        }
+        L_opMember: {
+            const emRef key = consts[*ip++];
+            SAVE_STATE();
+            emRef out;
+            member(c, sp[-1], key, &out);
+            sp[-1] = out;
+            NEXT();
+        }
+        L_opSetMember: {
+            SAVE_STATE();
+            setMember(c, sp[-2], sp[-1], sp[-3]);
+            sp -= 2;
+            NEXT();
+        }
+        L_opLoadSymbol: {
+            const emRef sym = consts[*ip++];
+            emRef v;
+            if (!lookupSymbol(f, sym, &v)) {
+                SAVE_STATE();
+                emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
+            }
+            PUSH(v);
+            NEXT();
+        }
+        L_opSetLocal: {
+            SAVE_STATE();
+            setLocal(f, sp[-1], sp[-2]);
+            --sp;
+            NEXT();
+        }
+        L_opSetSymbol: {
+            SAVE_STATE();
+            setSymbol(f, sp[-1], sp[-2]);
+            --sp;
+            NEXT();
+        }
+        L_opNewVector: {
+            SAVE_STATE();
+            PUSH(emNewVector(c));
+            NEXT();
+        }
+        L_opVectorAppend: {
+            SAVE_STATE();
+            emVec_append(sp[-2], sp[-1]);
+            --sp;
+            NEXT();
+        }
+        L_opNewHash: {
+            SAVE_STATE();
+            PUSH(emNewHash(c));
+            NEXT();
+        }
+        L_opHashAppend: {
+            SAVE_STATE();
+            emHash_set(sp[-3], sp[-2], sp[-1]);
+            sp -= 2;
+            NEXT();
+        }
+        L_opMark:
+            if (c->nMarks >= EM_MAX_MARKS) SAVE_STATE(), emRuntimeError(c, "mark stack overflow");
+            c->marks[c->nMarks++] = static_cast<int>(sp - stack);
+            NEXT();
+        L_opUnmark:
+            if (c->nMarks > 0) c->nMarks--;
+            NEXT();
+        L_opBreak:
+            if (c->nMarks > 0) sp = stack + c->marks[c->nMarks - 1];
+            NEXT();
+        L_opBreakUnmark:
+            if (c->nMarks > 0) sp = stack + c->marks[--c->nMarks];
+            NEXT();
+        L_opDup2: {
+            const emRef a = sp[-2], b = sp[-1];
+            PUSH(a);
+            PUSH(b);
+            NEXT();
+        }
+        L_opPushEnd: PUSH(emEndMarker()); NEXT();
+        L_opJumpIfTrue:
+        L_opJumpIfFalse: {
+            SAVE_STATE();
+            const bool t = boolify(c, sp[-1]);
+            ip = (t == (op == opJumpIfTrue)) ? cp + *ip : ip + 1;
+            NEXT();
+        }
+        L_opRotate3: {
+            const emRef a = sp[-3], b = sp[-2], t = sp[-1];
+            sp[-3] = t;
+            sp[-2] = a;
+            sp[-1] = b;
+            NEXT();
+        }
+        L_opUnpack: {
+            const int n = *ip++;
+            SAVE_STATE();
+            const emRef v = *--sp;
+            if (!emIsVector(v) || emVec_size(v) < n)
+                emRuntimeError(c, "short or invalid multi-assignment vector");
+            for (int i = n - 1; i >= 0; --i) PUSH(emVecObj(v)->store->elems[i]);
+            NEXT();
+        }
+        L_opSliceIndex: {
+            SAVE_STATE();
+            const emRef src = sp[-3];
+            if (!emIsVector(src)) emRuntimeError(c, "cannot slice non-vector");
+            const int i = vectorIndex(c, sp[-1], emVec_size(src), "vector");
+            emVec_append(sp[-2], emVecObj(src)->store->elems[i]);
+            --sp;
+            NEXT();
+        }
+        L_opSliceRange: {
+            SAVE_STATE();
+            const emRef src = sp[-4];
+            if (!emIsVector(src)) emRuntimeError(c, "cannot slice non-vector");
+            const int e = sliceBound(c, src, sp[-1], true);
+            const int s = sliceBound(c, src, sp[-2], false);
+            for (int i = s; i <= e; ++i) emVec_append(sp[-3], emVecObj(src)->store->elems[i]);
+            sp -= 2;
+            NEXT();
+        }
+        L_opBitAnd: BITOP(&)
+        L_opBitOr: BITOP(|)
+        L_opBitXor: BITOP(^)
+        L_opBitNot: {
+            SAVE_STATE();
+            sp[-1] = emNum(~emToInt32Wrap(numberOf(c, sp[-1])));
+            NEXT();
+        }
+L_bad:
+        SAVE_STATE();
+        emRuntimeError(c, "BUG: bad opcode");
+#pragma GCC diagnostic pop
+#undef NEXT
+#undef LOAD_FRAME
+#undef SAVE_STATE
+#undef PUSH
+#undef ARITH
+#undef COMPARE
+#undef BITOP
+}
