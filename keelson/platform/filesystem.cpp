@@ -129,7 +129,7 @@ int listDirectory(const std::string& path, const std::string& pattern,
             continue;
         DirectoryEntry entry;
         entry.name = name;
-        entry.isHidden = !name.empty() && name[0] == '.';
+        entry.isHidden = name[0] == '.' && name != "." && name != "..";
         const std::string full = path + "/" + name;
         struct stat own {};
         if (::lstat(full.c_str(), &own) != 0)
@@ -157,16 +157,21 @@ bool isDirectoryEmpty(const std::string& path)
     return true;
 }
 
-std::optional<std::string> makeTemporaryDirectory(const std::string& prefix, int& error)
+std::string temporaryFolder()
 {
     std::string folder = nonEmptyEnv("TMPDIR").value_or(nonEmptyEnv("TMP").value_or("/tmp"));
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    std::string templ = folder + "/" + prefix + "XXXXXX";
+    return folder;
+}
+
+std::optional<std::string> makeTemporaryDirectory(const std::string& prefix, int& error)
+{
     if (prefix.find('/') != std::string::npos) {
         error = EINVAL;  // a prefix must not lead out of the temporary folder
         return std::nullopt;
     }
+    std::string templ = temporaryFolder() + "/" + prefix + "XXXXXX";
     if (!::mkdtemp(templ.data())) {
         error = errno;
         return std::nullopt;

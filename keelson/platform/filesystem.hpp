@@ -59,7 +59,7 @@ struct DirectoryEntry {
     bool isDirectory = false;  // a folder, or a link to one
     bool isSymlink = false;    // the entry is a symbolic link
     bool isSpecial = false;    // a device, pipe or socket (not a regular file or folder)
-    bool isHidden = false;     // the name begins with "."
+    bool isHidden = false;     // the name begins with "." (and is not "." or "..")
 };
 
 /// A second descriptor for the same open file (dup); -1 on failure with errno kept.
@@ -68,7 +68,8 @@ int duplicateDescriptor(int descriptor);
 int closeDescriptor(int descriptor);
 
 /// Lists the entries of a folder whose names match `pattern` ("*" any run, "?" one byte,
-/// letters compared without regard to case; "." and ".." included). Unsorted.
+/// letters compared without regard to case; "." and ".." included). Unsorted. An entry
+/// that vanishes while the folder is read is left out.
 /// Returns 0 or the errno of opening the folder.
 int listDirectory(const std::string& path, const std::string& pattern,
                   std::vector<DirectoryEntry>& entries);
@@ -79,8 +80,10 @@ bool matchesPattern(const std::string& name, const std::string& pattern);
 /// Whether the path is a folder with no entries other than "." and "..".
 bool isDirectoryEmpty(const std::string& path);
 
-/// A new folder, mode 0700, named `prefix` followed by a unique suffix in the temporary-files
-/// folder ($TMPDIR, else $TMP, else /tmp). Made with mkdtemp, so no other process can have
+/// The temporary-files folder: $TMPDIR, else $TMP, else /tmp (no trailing "/").
+std::string temporaryFolder();
+
+/// A new folder, mode 0700, named `prefix` followed by a unique suffix in temporaryFolder(). Made with mkdtemp, so no other process can have
 /// prepared the name. Nothing on failure, with `error` set to the errno.
 std::optional<std::string> makeTemporaryDirectory(const std::string& prefix, int& error);
 

@@ -1,0 +1,144 @@
+#include "keelson/misc/resource_manager.hpp"
+
+#include "keelson/debug/logstream.hpp"
+
+#include <atomic>
+#include <mutex>
+
+namespace keelson {
+
+namespace {
+
+std::mutex& instanceMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+// Owned here; the atomic copy lets lookups on several threads find it without locking.
+std::unique_ptr<ResourceManager>& ownedInstance()
+{
+    static std::unique_ptr<ResourceManager> owned;
+    return owned;
+}
+std::atomic<ResourceManager*> currentInstance{nullptr};
+
+void logRefused(const std::string& resource, const KSPath& root)
+{
+    KS_LOG(KS_IO, KS_WARN, "resource name leads outside " << root << ", refused: " << resource);
+}
+
+} // namespace
+
+KSPath ResourceProvider::candidateWithin(const KSPath& root, const std::string& resource)
+{
+    const KSPath candidate(root, resource);
+    if (!candidate.isWithin(root)) {
+        logRefused(resource, root);
+        return KSPath();
+    }
+    return candidate.exists() ? candidate : KSPath();
+}
+
+BasePathProvider::BasePathProvider(const KSPath& base, int priority)
+    : ResourceProvider(priority), _base(base)
+{
+}
+
+KSPath BasePathProvider::resolve(const std::string& resource, const KSPath&) const
+{
+    return candidateWithin(_base, resource);
+}
+
+ResourceManager* ResourceManager::instance()
+{
+    if (ResourceManager* m = currentInstance.load(std::memory_order_acquire))
+        return m;
+    std::lock_guard<std::mutex> lock(instanceMutex());
+    std::unique_ptr<ResourceManager>& owned = ownedInstance();
+    if (!owned) {
+        owned.reset(new ResourceManager());
+        currentInstance.store(owned.get(), std::memory_order_release);
+    }
+    return owned.get();
+}
+
+bool ResourceManager::haveInstance() { return currentInstance.load() != nullptr; }
+
+void ResourceManager::reset()
+{
+    std::unique_ptr<ResourceManager> old;
+    {
+        std::lock_guard<std::mutex> lock(instanceMutex());
+        old = std::move(ownedInstance());
+        currentInstance.store(nullptr);
+    }
+}
+
+ResourceManager::~ResourceManager()
+{
+    // Destroying the manager directly (delete instance()) is the same as reset().
+    std::lock_guard<std::mutex> lock(instanceMutex());
+    if (currentInstance.load() == this) {
+        currentInstance.store(nullptr);
+        (void)ownedInstance().release();
+    }
+}
+
+void ResourceManager::addBasePath(const KSPath& path, int priority)
+{
+    addProvider(std::make_unique<BasePathProvider>(path, priority));
+}
+
+void ResourceManager::addProvider(ResourceProvider* provider)
+{
+    addProvider(std::unique_ptr<ResourceProvider>(provider));
+}
+
+void ResourceManager::addProvider(std::unique_ptr<ResourceProvider> provider)
+{
+    if (!provider)
+        return;
+    auto it = _providers.begin();
+    while (it != _providers.end() && (*it)->priority() >= provider->priority())
+        ++it;
+    _providers.insert(it, std::move(provider));
+}
+
+void ResourceManager::removeProvider(ResourceProvider* provider)
+{
+    for (auto it = _providers.begin(); it != _providers.end(); ++it) {
+        if (it->get() == provider) {
+            (void)it->release();  // ownership goes back to the caller
+            _providers.erase(it);
+            return;
+        }
+    }
+    KS_LOG(KS_GENERAL, KS_DEV_ALERT, "unknown provider doing remove");
+}
+
+KSPath ResourceManager::findPath(const std::string& resource, const KSPath& context) const
+{
+    if (!context.isNull()) {
+        const KSPath candidate(context, resource);
+        bool allowed = candidate.isWithin(context);
+        for (size_t i = 0; !allowed && i < _providers.size(); ++i)
+            for (const KSPath& root : _providers[i]->roots())
+                if (candidate.isWithin(root)) {
+                    allowed = true;
+                    break;
+                }
+        if (!allowed)
+            logRefused(resource, context);
+        else if (candidate.exists())
+            return candidate;
+    }
+    for (const auto& provider : _providers) {
+        KSPath found = provider->resolve(resource, context);
+        if (!found.isNull())
+            return found;
+    }
+    return KSPath();
+}
+
+} // namespace keelson

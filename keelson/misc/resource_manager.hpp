@@ -1,0 +1,93 @@
+#pragma once
+// Resource lookup: turns a relative resource name (a model in an aircraft folder, an effect
+// file, ...) into an existing file. A lookup tries the folder of the file that mentions the
+// name (the context) and then asks the registered providers, highest priority first, until
+// one answers.
+//
+// Priorities the simulator gives its providers: 1000 the current aircraft, 100 compositor
+// effects, 10 an extra data folder searched before the main one, 0 the main data folder and
+// each scenery folder, -10 an extra data folder searched after the main one.
+//
+// A name never leads out of the folders its provider serves: "Models/../Sounds/x.wav" is
+// fine, "../../home/user/.ssh/id_rsa" is refused. Names found through the context must lie
+// in the context folder or in a folder some provider serves.
+//
+// Threads: findPath only reads, so lookups may run on several threads at once (the main
+// thread and the model loader). Adding, removing and resetting happen at start-up and
+// shutdown, never while a lookup runs.
+
+#include "keelson/misc/path.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace keelson {
+
+class ResourceProvider
+{
+public:
+    explicit ResourceProvider(int priority) : _priority(priority) {}
+
+    /// The existing file the name stands for, or the null path. Must be safe to call from
+    /// several threads at once, and must only return files inside the provider's roots
+    /// (candidateWithin does both tests).
+    virtual KSPath resolve(const std::string& resource, const KSPath& context) const = 0;
+    virtual ~ResourceProvider() = default;
+    virtual int priority() const { return _priority; }
+    /// The folders this provider serves; names found through a context may lead into them.
+    virtual PathList roots() const { return {}; }
+
+    /// `root` with the resource name appended, when that lies inside `root` (after "." and
+    /// ".." are resolved) and exists; otherwise the null path.
+    static KSPath candidateWithin(const KSPath& root, const std::string& resource);
+
+    ResourceProvider(const ResourceProvider&) = delete;
+    ResourceProvider& operator=(const ResourceProvider&) = delete;
+
+private:
+    const int _priority;
+};
+
+/// Resolves names against one fixed folder.
+class BasePathProvider : public ResourceProvider
+{
+public:
+    BasePathProvider(const KSPath& base, int priority);
+    KSPath resolve(const std::string& resource, const KSPath& context) const override;
+    PathList roots() const override { return {_base}; }
+
+private:
+    const KSPath _base;
+};
+
+class ResourceManager
+{
+public:
+    /// The process-wide manager, created empty on first use.
+    static ResourceManager* instance();
+    static bool haveInstance();
+    /// Destroys the manager and its providers; the next instance() is a new empty one.
+    static void reset();
+
+    ~ResourceManager();
+    ResourceManager(const ResourceManager&) = delete;
+    ResourceManager& operator=(const ResourceManager&) = delete;
+
+    void addBasePath(const KSPath& path, int priority = 0);
+    /// Takes ownership; inserted after every provider of the same or higher priority.
+    void addProvider(ResourceProvider* provider);
+    void addProvider(std::unique_ptr<ResourceProvider> provider);
+    /// Takes the provider out of the list and gives its ownership back to the caller.
+    void removeProvider(ResourceProvider* provider);
+
+    /// The existing file for `resource`, tried in `context` first; the null path otherwise.
+    KSPath findPath(const std::string& resource, const KSPath& context = KSPath()) const;
+
+private:
+    ResourceManager() = default;
+
+    std::vector<std::unique_ptr<ResourceProvider>> _providers;  // highest priority first
+};
+
+} // namespace keelson

@@ -1,0 +1,129 @@
+#include "keelson/misc/resource_manager.hpp"
+
+#include "log_capture.hpp"
+#include "scratch_folder.hpp"
+
+#include <gtest/gtest.h>
+
+using keelson::BasePathProvider;
+using keelson::ResourceManager;
+using keelson::ResourceProvider;
+using namespace keelson::testing;
+
+namespace {
+
+// Answers every name with its own tag, and records that it was asked.
+class TagProvider : public ResourceProvider
+{
+public:
+    TagProvider(int priority, std::string tag, std::vector<std::string>* asked)
+        : ResourceProvider(priority), _tag(std::move(tag)), _asked(asked) {}
+    KSPath resolve(const std::string&, const KSPath&) const override
+    {
+        _asked->push_back(_tag);
+        return KSPath();
+    }
+
+private:
+    std::string _tag;
+    std::vector<std::string>* _asked;
+};
+
+class ResourceManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ResourceManager::reset(); }
+    void TearDown() override { ResourceManager::reset(); }
+    ScratchFolder dir;
+};
+
+TEST_F(ResourceManagerTest, ProvidersAreAskedByPriorityThenInsertionOrder)
+{
+    std::vector<std::string> asked;
+    ResourceManager* rm = ResourceManager::instance();
+    rm->addProvider(new TagProvider(0, "0", &asked));
+    rm->addProvider(new TagProvider(1000, "1000a", &asked));
+    rm->addProvider(new TagProvider(10, "10", &asked));
+    rm->addProvider(new TagProvider(1000, "1000b", &asked));
+    rm->addProvider(new TagProvider(-10, "-10", &asked));
+    EXPECT_TRUE(rm->findPath("anything").isNull());
+    EXPECT_EQ(asked, (std::vector<std::string>{"1000a", "1000b", "10", "0", "-10"}));
+}
+
+TEST_F(ResourceManagerTest, ContextFirstThenFirstAnsweringProvider)
+{
+    writeFile(dir / "context/Models/m.ac", "context");
+    writeFile(dir / "high/Models/m.ac", "high");
+    writeFile(dir / "low/Models/m.ac", "low");
+    writeFile(dir / "low/only-low.xml", "");
+    ResourceManager* rm = ResourceManager::instance();
+    rm->addBasePath(KSPath(dir / "low"), 0);
+    rm->addBasePath(KSPath(dir / "high"), 1000);
+
+    EXPECT_EQ(rm->findPath("Models/m.ac", KSPath(dir / "context")).utf8Str(),
+              dir / "context/Models/m.ac");
+    EXPECT_EQ(rm->findPath("Models/m.ac").utf8Str(), dir / "high/Models/m.ac");
+    EXPECT_EQ(rm->findPath("only-low.xml", KSPath(dir / "context")).utf8Str(),
+              dir / "low/only-low.xml");
+    EXPECT_TRUE(rm->findPath("missing.xml").isNull());
+
+    const BasePathProvider base(KSPath(dir / "low"), 0);
+    EXPECT_EQ(base.resolve("Models/m.ac", KSPath()).utf8Str(), dir / "low/Models/m.ac");
+    EXPECT_TRUE(base.resolve("Models/none.ac", KSPath()).isNull());
+}
+
+TEST_F(ResourceManagerTest, NamesNeverLeaveTheFoldersTheirProvidersServe)
+{
+    writeFile(dir / "data/Aircraft/c172/Models/c172.xml", "");
+    writeFile(dir / "data/Sounds/engine.wav", "");
+    writeFile(dir / "secret.txt", "not data");
+    ResourceManager* rm = ResourceManager::instance();
+    rm->addBasePath(KSPath(dir / "data"), 0);
+    const KSPath context(dir / "data/Aircraft/c172/Models");
+
+    LogCapture log;
+    // ".." that stays inside a served folder is how data files name their neighbours.
+    EXPECT_EQ(rm->findPath("Aircraft/c172/../../Sounds/engine.wav").utf8Str(),
+              dir / "data/Aircraft/c172/../../Sounds/engine.wav");
+    EXPECT_EQ(rm->findPath("../../../Sounds/engine.wav", context).utf8Str(),
+              context.utf8Str() + "/../../../Sounds/engine.wav");
+    EXPECT_TRUE(log.take().empty());
+
+    LogCapture refusals;
+    EXPECT_TRUE(rm->findPath("../secret.txt").isNull());
+    EXPECT_TRUE(rm->findPath("Sounds/../../secret.txt").isNull());
+    EXPECT_TRUE(rm->findPath("../../../../../secret.txt", context).isNull());
+    const auto messages = refusals.take();
+    EXPECT_EQ(messages.size(), 4u);  // one per provider refusal, one for the context
+    EXPECT_NE(messages.at(0).text.find("refused: ../secret.txt"), std::string::npos);
+}
+
+TEST_F(ResourceManagerTest, RemoveResetAndDirectDestruction)
+{
+    std::vector<std::string> asked;
+    ResourceManager* rm = ResourceManager::instance();
+    EXPECT_TRUE(ResourceManager::haveInstance());
+    auto own = std::make_unique<TagProvider>(5, "own", &asked);
+    rm->addProvider(own.get());
+    rm->removeProvider(own.get());  // ownership back: `own` deletes it
+    rm->findPath("x");
+    EXPECT_TRUE(asked.empty());
+
+    TagProvider stranger(1, "stranger", &asked);
+    LogCapture log;
+    rm->removeProvider(&stranger);
+    const auto messages = log.take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "unknown provider doing remove");
+
+    rm->addBasePath(KSPath(dir.path()), 0);
+    ResourceManager::reset();
+    EXPECT_FALSE(ResourceManager::haveInstance());
+    writeFile(dir / "f", "");
+    EXPECT_TRUE(ResourceManager::instance()->findPath("f").isNull());  // a new, empty manager
+
+    delete ResourceManager::instance();  // the shutdown path of the global state
+    EXPECT_FALSE(ResourceManager::haveInstance());
+}
+
+}  // namespace
