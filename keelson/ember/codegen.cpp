@@ -13,6 +13,7 @@
 #include "keelson/ember/error.hpp"
 #include "keelson/ember/heap.hpp"
 #include "keelson/ember/numtext.hpp"
+#include "keelson/ember/vm.hpp"
 
 namespace {
 
@@ -739,8 +740,8 @@ emRef compileFunction(emParser* p, emToken* body, emToken* params) {
 
     emCodeObj* k = emCodeObjOf(code);
     const size_t nWords = b.code.size(), nLine = b.lines.size();
-    const size_t words = nWords + size_t(b.nReq) + 2 * size_t(b.nOpt) + nLine;
-    const size_t bytes = sizeof(emRef) * size_t(b.nConstants) + sizeof(uint16_t) * words;
+    const size_t words = 2 * nWords + size_t(b.nReq) + 2 * size_t(b.nOpt) + nLine;
+    const size_t bytes = sizeof(emRef) * size_t(b.nConstants) + sizeof(uint32_t) * nWords + sizeof(uint16_t) * words;
     char* body_ = static_cast<char*>(emAlloc(bytes));
     k->body = body_;
     k->paramFlags = b.flags;
@@ -751,7 +752,9 @@ emRef compileFunction(emParser* p, emToken* body, emToken* params) {
     k->srcFile = p->srcFile;
     k->constants = reinterpret_cast<emRef*>(body_);
     for (int i = 0; i < b.nConstants; ++i) k->constants[i] = emVec_get(b.constants, i);
-    auto* w = reinterpret_cast<uint16_t*>(body_ + sizeof(emRef) * size_t(b.nConstants));
+    k->symCache = reinterpret_cast<uint32_t*>(body_ + sizeof(emRef) * size_t(b.nConstants));
+    std::memset(k->symCache, 0, sizeof(uint32_t) * nWords);
+    auto* w = reinterpret_cast<uint16_t*>(k->symCache + nWords);
     k->code = w;
     std::memcpy(w, b.code.data(), nWords * 2);
     w += nWords;
@@ -766,6 +769,9 @@ emRef compileFunction(emParser* p, emToken* body, emToken* params) {
     w += b.nOpt;
     k->lineTable = w;
     if (nLine) std::memcpy(w, b.lines.data(), nLine * 2);
+    w += nLine;
+    k->xcode = w;
+    emPrepareCode(k);
     p->builder = saved;
     return code;
 }

@@ -85,6 +85,8 @@ void emHash_newsym(emRef h, emRef symbol, emRef value);
 int emHash_sym(emRef h, emRef symbol, emRef* out);
 uint32_t emHashCode(emRef key);
 int emHash_lgsz(emRef h);  // -1 without store
+// Gives a hash without store room for n keys at once (call frames know their size).
+void emHash_reserve(emRef h, int n);
 int emMember_cget(emContext* c, emRef object, const char* name, emRef* out);
 
 // Identity lookup of an interned symbol in a store; the VM's fast path.

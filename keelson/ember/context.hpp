@@ -19,7 +19,7 @@ inline constexpr int EM_MAX_FRAMES = 128;
 inline constexpr int EM_MAX_STACK = 512;
 inline constexpr int EM_MAX_MARKS = 128;
 inline constexpr int EM_ERROR_SIZE = 128;
-inline constexpr int EM_CACHE_BATCH = 32;
+inline constexpr int EM_CACHE_BATCH = 64;
 
 struct emFrame {
     emRef func;

@@ -183,6 +183,9 @@ void emHash_delete(emRef h, emRef key) {
     const int cell = hashFindCell(st, key, emHashCode(key));
     int32_t* cells = emHashCells(st);
     if (cells[cell] < 0) return;
+    // The entry is never read again; clearing its key keeps identity caches of the
+    // virtual machine from matching a deleted key.
+    emHashEntries(st)[cells[cell]].key = emNil();
     cells[cell] = EM_CELL_DELETED;
     st->size--;
     if (st->lgsz > 0 && st->size < (1 << (st->lgsz - 1))) hashRebuild(h);
@@ -224,4 +227,11 @@ int emHash_sym(emRef h, emRef symbol, emRef* out) {
     if (!e) return 0;
     *out = e->value;
     return 1;
+}
+
+void emHash_reserve(emRef h, int n) {
+    if (!emIsHash(h) || emHashObjOf(h)->store || n <= 0) return;
+    int lg = 0;
+    while ((1 << lg) < n) ++lg;
+    swapStore(reinterpret_cast<void**>(&emHashObjOf(h)->store), newStore(lg));
 }

@@ -104,6 +104,10 @@ int poolTake(emObjectPool* pool, int n, emObj** out) {
 }
 
 void swapStore(void** slot, void* newStore) {
+    if (!*slot) {  // a first store replaces nothing, so there is nothing to queue
+        *slot = newStore;
+        return;
+    }
     std::lock_guard<std::mutex> guard(g_state->lock);
     void* old = *slot;
     *slot = newStore;

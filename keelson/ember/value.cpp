@@ -90,6 +90,8 @@ emRef emNewCode(emContext* c) {
     k->body = nullptr;
     k->constants = nullptr;
     k->code = k->reqNames = k->optNames = k->optDefaults = k->lineTable = nullptr;
+    k->xcode = nullptr;
+    k->symCache = nullptr;
     return r;
 }
 

@@ -94,6 +94,11 @@ struct emCodeObj : emObj {
     const uint16_t* optNames;
     const uint16_t* optDefaults;
     const uint16_t* lineTable;
+    // The virtual machine's copy of the code, with common sequences fused (vm.cpp);
+    // same length and positions as `code`.
+    uint16_t* xcode;
+    // Per instruction position, the locals entry where the symbol was last found.
+    uint32_t* symCache;
 };
 
 struct emFuncObj : emObj {

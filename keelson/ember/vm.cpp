@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "keelson/ember/code.hpp"
 #include "keelson/ember/containers.hpp"
@@ -99,6 +101,75 @@ void setSymbol(emFrame* f, emRef sym, emRef v) {
 inline void setLocal(emFrame* f, emRef sym, emRef v) {
     if (emHashEntry* e = emHashSymEntry(storeOf(f->locals), sym.u.obj, symCode(sym))) e->value = v;
     else emHash_set(f->locals, sym, v);
+}
+
+// Identity cache of a symbol's entry in the frame's locals, one slot per instruction.
+// A slot only ever names an entry that is checked before use (live range, same key),
+// so a stale or racing value costs a slow lookup and nothing else.
+inline emHashEntry* cachedEntry(emFrame* f, emRef sym, uint32_t* slot) {
+    emHashStore* st = storeOf(f->locals);
+    if (!st) return nullptr;
+    const uint32_t i = __atomic_load_n(slot, __ATOMIC_RELAXED);
+    if (i >= uint32_t(st->next)) return nullptr;  // also every namespace slot
+    emHashEntry* e = &emHashEntries(st)[i];
+    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) ? e : nullptr;
+}
+
+inline emHashEntry* localEntry(emFrame* f, emRef sym, uint32_t* slot) {
+    if (emHashEntry* e = cachedEntry(f, sym, slot)) return e;
+    emHashStore* st = storeOf(f->locals);
+    emHashEntry* e = emHashSymEntry(st, sym.u.obj, symCode(sym));
+    if (e) __atomic_store_n(slot, uint32_t(e - emHashEntries(st)), __ATOMIC_RELAXED);
+    return e;
+}
+
+constexpr uint32_t kOuterSlot = 0x80000000u;  // slot names an entry of the function's namespace
+
+inline bool loadSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
+    const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
+    if (!(cached & kOuterSlot)) {
+        if (emHashEntry* e = cachedEntry(f, sym, slot)) {
+            *out = e->value;
+            return true;
+        }
+    }
+    const uint32_t code = symCode(sym);
+    emHashStore* ls = storeOf(f->locals);
+    if (emHashEntry* e = emHashSymEntry(ls, sym.u.obj, code)) {
+        __atomic_store_n(slot, uint32_t(e - emHashEntries(ls)), __ATOMIC_RELAXED);
+        *out = e->value;
+        return true;
+    }
+    // Not a local: the namespace the function was defined in comes next.
+    if (emIsFunc(f->func) && emIsHash(emFuncObjOf(f->func)->ns)) {
+        emHashStore* ns = storeOf(emFuncObjOf(f->func)->ns);
+        if (ns && (cached & kOuterSlot)) {
+            const uint32_t i = cached & ~kOuterSlot;
+            if (i < uint32_t(ns->next)) {
+                emHashEntry* e = &emHashEntries(ns)[i];
+                if (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) {
+                    *out = e->value;
+                    return true;
+                }
+            }
+        }
+        if (emHashEntry* e = emHashSymEntry(ns, sym.u.obj, code)) {
+            __atomic_store_n(slot, uint32_t(e - emHashEntries(ns)) | kOuterSlot, __ATOMIC_RELAXED);
+            *out = e->value;
+            return true;
+        }
+    }
+    return lookupSymbol(f, sym, out);
+}
+
+inline void storeSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
+    if (emHashEntry* e = localEntry(f, sym, slot)) e->value = v;
+    else setSymbol(f, sym, v);
+}
+
+inline void storeLocal(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
+    if (emHashEntry* e = localEntry(f, sym, slot)) e->value = v;
+    else setLocal(f, sym, v);
 }
 
 // ---- Members ----
@@ -290,6 +361,122 @@ emRef makeDefault(emContext* c, emRef value, emRef func) {
 
 }  // namespace
 
+// ---- Fused instructions ----
+//
+// The machine runs a working copy of each code object in which frequent sequences are
+// replaced by one fused instruction. A fused instruction keeps the length of the
+// sequence it stands for, so positions, jump targets and line tables stay valid; its
+// later words carry operands. Sequences into whose middle a jump lands are left alone.
+enum emFusedOp : uint16_t {
+    xAddK = 64, xSubK, xMulK, xDivK,                      // push number k; op
+    xAdd1, xSub1,                                         // push 1; op
+    xLessJ, xLessEqJ, xGreaterJ, xGreaterEqJ, xEqJ, xNotEqJ,  // compare; jump-if-false-pop
+    xLessKJ, xLessEqKJ, xGreaterKJ, xGreaterEqKJ,         // push k; compare; jump-if-false-pop
+    xJifpJ,                                               // jump-if-false-pop T; jump B
+    xSetSymPop, xSetLocalPop,                             // push symbol; set; pop
+    xIncSym,                                              // sym += 1 as a statement
+    xLoadSym2, xLoadSymK,                                 // load symbol; load symbol or push k
+    xEnd
+};
+
+namespace {
+
+int wordLength(uint16_t op) { return emOpHasOperand(op) ? 2 : 1; }
+
+bool isJump(uint16_t op) {
+    return op == opJump || op == opLoopJump || op == opJumpIfFalsePop || op == opJumpIfEnd ||
+           op == opJumpIfTrue || op == opJumpIfFalse;
+}
+
+uint16_t arithIndex(uint16_t op) {
+    switch (op) {
+    case opAdd: return 0;
+    case opSubtract: return 1;
+    case opMultiply: return 2;
+    case opDivide: return 3;
+    default: return 99;
+    }
+}
+
+uint16_t compareIndex(uint16_t op) {
+    switch (op) {
+    case opLess: return 0;
+    case opLessEqual: return 1;
+    case opGreater: return 2;
+    case opGreaterEqual: return 3;
+    case opEqual: return 4;
+    case opNotEqual: return 5;
+    default: return 99;
+    }
+}
+
+}  // namespace
+
+void emPrepareCode(emCodeObj* k) {
+    const int n = k->nWords;
+    const uint16_t* w = k->code;
+    uint16_t* x = k->xcode;
+    std::memcpy(x, w, size_t(n) * 2);
+    std::vector<bool> target(size_t(n) + 1, false);
+    for (int p = 0; p < n; p += wordLength(w[p]))
+        if (isJump(w[p]) && p + 1 < n && w[p + 1] <= n) target[w[p + 1]] = true;
+
+    auto at = [&](int p, uint16_t op) { return p < n && w[p] == op; };
+    // True when the words p+1 .. p+len-1 hold no instruction a jump lands on.
+    auto clean = [&](int p, int len) {
+        if (p + len > n) return false;
+        for (int q = p + 1; q < p + len; ++q)
+            if (target[size_t(q)]) return false;
+        return true;
+    };
+    auto numberConst = [&](int idx) { return idx < k->nConstants && emIsNum(k->constants[idx]); };
+    auto plainConst = [&](int idx) { return idx < k->nConstants && !emIsCode(k->constants[idx]); };
+    // Where a true test continues: straight on, or through a jump that follows.
+    auto fallThrough = [&](int p) { return at(p, opJump) && p + 1 < n ? w[p + 1] : uint16_t(p); };
+
+    for (int p = 0; p < n;) {
+        const uint16_t op = w[p];
+        int len = 0;
+        if (op == opPushConst && p + 8 < n && at(p + 2, opLoadSymbol) && w[p + 3] == w[p + 1] &&
+            at(p + 4, opPushOne) && at(p + 5, opAdd) && at(p + 6, opSwap) && at(p + 7, opSetSymbol) &&
+            at(p + 8, opPop) && clean(p, 9)) {
+            x[p] = xIncSym;
+            len = 9;
+        } else if (op == opPushConst && p + 4 < n && compareIndex(w[p + 2]) < 4 &&
+                   at(p + 3, opJumpIfFalsePop) && plainConst(w[p + 1]) && clean(p, 5)) {
+            x[p] = static_cast<uint16_t>(xLessKJ + compareIndex(w[p + 2]));
+            x[p + 2] = fallThrough(p + 5);
+            x[p + 4] = w[p + 4];
+            len = 5;
+        } else if (op == opPushConst && (at(p + 2, opSetSymbol) || at(p + 2, opSetLocal)) &&
+                   at(p + 3, opPop) && clean(p, 4)) {
+            x[p] = at(p + 2, opSetSymbol) ? xSetSymPop : xSetLocalPop;
+            len = 4;
+        } else if (op == opJumpIfFalsePop && at(p + 2, opJump) && clean(p, 4)) {
+            x[p] = xJifpJ;
+            len = 4;
+        } else if (compareIndex(op) < 6 && at(p + 1, opJumpIfFalsePop) && clean(p, 3)) {
+            x[p] = static_cast<uint16_t>(xLessJ + compareIndex(op));
+            x[p + 1] = fallThrough(p + 3);
+            len = 3;
+        } else if (op == opPushConst && p + 2 < n && arithIndex(w[p + 2]) < 4 && numberConst(w[p + 1]) &&
+                   clean(p, 3)) {
+            x[p] = static_cast<uint16_t>(xAddK + arithIndex(w[p + 2]));
+            len = 3;
+        } else if (op == opPushOne && p + 1 < n && arithIndex(w[p + 1]) < 2 && clean(p, 2)) {
+            x[p] = static_cast<uint16_t>(xAdd1 + arithIndex(w[p + 1]));
+            len = 2;
+        } else if (op == opLoadSymbol && at(p + 2, opLoadSymbol) && clean(p, 4)) {
+            x[p] = xLoadSym2;
+            len = 4;
+        } else if (op == opLoadSymbol && at(p + 2, opPushConst) && plainConst(w[p + 3]) && clean(p, 4)) {
+            x[p] = xLoadSymK;
+            len = 4;
+        }
+        p += len ? len : wordLength(op);
+    }
+}
+
 void emBindArgs(emContext* c, emFrame* f, emRef* args, int count) {
     emCodeObj* k = emCodeObjOf(emFuncObjOf(f->func)->code);
     const int req = emReqCount(k), opt = emOptCount(k);
@@ -346,15 +533,17 @@ emRef emRun(emContext* c) {
     const uint16_t* cp;
     const uint16_t* ip;
     emRef* consts;
+    uint32_t* sc;  // symbol cache slots, indexed like cp
     emRef* sp = stack + c->opCount;
 
 #define LOAD_FRAME()                                             \
     do {                                                         \
         f = &c->frames[c->nFrames - 1];                          \
         code = emCodeObjOf(emFuncObjOf(f->func)->code);          \
-        cp = code->code;                                         \
+        cp = code->xcode;                                         \
         ip = cp + f->ip;                                         \
         consts = code->constants;                                \
+        sc = code->symCache;                                     \
     } while (0)
     // Stack height and position are written back before anything that may allocate,
     // raise or call out, so the collector and the stack trace see the truth.
@@ -461,12 +650,18 @@ emRef emRun(emContext* c) {
         &&L_opBitAnd,
         &&L_opBitOr,
         &&L_opBitXor,
-        &&L_opBitNot};
+        &&L_opBitNot,
+        &&L_bad, &&L_bad, &&L_bad, &&L_bad, &&L_bad, &&L_bad,
+        &&L_xAddK, &&L_xSubK, &&L_xMulK, &&L_xDivK, &&L_xAdd1, &&L_xSub1,
+        &&L_xLessJ, &&L_xLessEqJ, &&L_xGreaterJ, &&L_xGreaterEqJ, &&L_xEqJ, &&L_xNotEqJ,
+        &&L_xLessKJ, &&L_xLessEqKJ, &&L_xGreaterKJ, &&L_xGreaterEqKJ, &&L_xJifpJ,
+        &&L_xSetSymPop, &&L_xSetLocalPop, &&L_xIncSym, &&L_xLoadSym2, &&L_xLoadSymK};
+    static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
 #define NEXT()                                   \
     do {                                         \
         c->nTemps = 0;                           \
         op = *ip++;                              \
-        if (op > emLastOpcode) goto L_bad;       \
+        if (op >= xEnd) goto L_bad;       \
         goto* kDispatch[op];                     \
     } while (0)
 
@@ -663,9 +858,10 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_opLoadSymbol: {
+            uint32_t* slot = sc + (ip - 1 - cp);
             const emRef sym = consts[*ip++];
             emRef v;
-            if (!lookupSymbol(f, sym, &v)) {
+            if (!loadSymbol(f, sym, slot, &v)) {
                 SAVE_STATE();
                 emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
             }
@@ -674,13 +870,13 @@ emRef emRun(emContext* c) {
         }
         L_opSetLocal: {
             SAVE_STATE();
-            setLocal(f, sp[-1], sp[-2]);
+            storeLocal(f, sp[-1], sc + (ip - 1 - cp), sp[-2]);
             --sp;
             NEXT();
         }
         L_opSetSymbol: {
             SAVE_STATE();
-            setSymbol(f, sp[-1], sp[-2]);
+            storeSymbol(f, sp[-1], sc + (ip - 1 - cp), sp[-2]);
             --sp;
             NEXT();
         }
@@ -776,6 +972,127 @@ emRef emRun(emContext* c) {
             sp[-1] = emNum(~emToInt32Wrap(numberOf(c, sp[-1])));
             NEXT();
         }
+
+#define ARITH_K(OP)                                                         \
+    {                                                                       \
+        const emRef b = consts[ip[0]], a = sp[-1];                          \
+        if (emIsNum(a)) emStoreNum(sp - 1, a.u.num OP b.u.num);             \
+        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, a) OP b.u.num);   \
+        ip += 2;                                                            \
+        NEXT();                                                             \
+    }
+#define ARITH_1(OP)                                                         \
+    {                                                                       \
+        const emRef a = sp[-1];                                             \
+        if (emIsNum(a)) emStoreNum(sp - 1, a.u.num OP 1.0);                 \
+        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, a) OP 1.0);       \
+        ip += 1;                                                            \
+        NEXT();                                                             \
+    }
+#define COMPARE_J(OP)                                                       \
+    {                                                                       \
+        const emRef b = sp[-1], a = sp[-2];                                 \
+        double x, y;                                                        \
+        if (emIsNum(a) && emIsNum(b)) x = a.u.num, y = b.u.num;             \
+        else SAVE_STATE(), x = numberOf(c, a), y = numberOf(c, b);          \
+        sp -= 2;                                                            \
+        ip = cp + ((x OP y) ? ip[0] : ip[1]);                               \
+        NEXT();                                                             \
+    }
+#define COMPARE_KJ(OP)                                                      \
+    {                                                                       \
+        const emRef b = consts[ip[0]], a = sp[-1];                          \
+        double x, y;                                                        \
+        if (emIsNum(a) && emIsNum(b)) x = a.u.num, y = b.u.num;             \
+        else SAVE_STATE(), x = numberOf(c, a), y = numberOf(c, b);          \
+        sp -= 1;                                                            \
+        ip = cp + ((x OP y) ? ip[1] : ip[3]);                               \
+        NEXT();                                                             \
+    }
+        L_xAddK: ARITH_K(+)
+        L_xSubK: ARITH_K(-)
+        L_xMulK: ARITH_K(*)
+        L_xDivK: ARITH_K(/)
+        L_xAdd1: ARITH_1(+)
+        L_xSub1: ARITH_1(-)
+        L_xLessJ: COMPARE_J(<)
+        L_xLessEqJ: COMPARE_J(<=)
+        L_xGreaterJ: COMPARE_J(>)
+        L_xGreaterEqJ: COMPARE_J(>=)
+        L_xEqJ:
+        L_xNotEqJ: {
+            const emRef b = sp[-1], a = sp[-2];
+            const bool eq = (emIsNum(a) && emIsNum(b)) ? a.u.num == b.u.num : emEqual(a, b) != 0;
+            sp -= 2;
+            ip = cp + ((eq == (op == xEqJ)) ? ip[0] : ip[1]);
+            NEXT();
+        }
+        L_xLessKJ: COMPARE_KJ(<)
+        L_xLessEqKJ: COMPARE_KJ(<=)
+        L_xGreaterKJ: COMPARE_KJ(>)
+        L_xGreaterEqKJ: COMPARE_KJ(>=)
+        L_xJifpJ: {
+            const emRef v = *--sp;
+            bool t;
+            if (emIsNum(v)) t = v.u.num != 0.0;
+            else SAVE_STATE(), t = slowBoolify(c, v);
+            ip = cp + (t ? ip[2] : ip[0]);
+            NEXT();
+        }
+        L_xSetSymPop: {
+            uint32_t* slot = sc + (ip - 1 - cp);
+            const emRef sym = consts[ip[0]];
+            ip += 3;
+            SAVE_STATE();
+            storeSymbol(f, sym, slot, sp[-1]);
+            --sp;
+            NEXT();
+        }
+        L_xSetLocalPop: {
+            uint32_t* slot = sc + (ip - 1 - cp);
+            const emRef sym = consts[ip[0]];
+            ip += 3;
+            SAVE_STATE();
+            storeLocal(f, sym, slot, sp[-1]);
+            --sp;
+            NEXT();
+        }
+        L_xIncSym: {
+            uint32_t* slot = sc + (ip - 1 - cp);
+            const emRef sym = consts[ip[0]];
+            ip += 3;  // positioned as after the load, for errors
+            emRef v;
+            if (!loadSymbol(f, sym, slot, &v)) SAVE_STATE(), emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
+            ip += 5;
+            SAVE_STATE();
+            const double d = emIsNum(v) ? v.u.num : numberOf(c, v);
+            emRef nv;
+            emStoreNum(&nv, d + 1.0);
+            storeSymbol(f, sym, slot, nv);
+            NEXT();
+        }
+        L_xLoadSym2:
+        L_xLoadSymK: {
+            uint32_t* slot = sc + (ip - 1 - cp);
+            const emRef sym = consts[ip[0]];
+            emRef v;
+            ip += 1;
+            if (!loadSymbol(f, sym, slot, &v)) SAVE_STATE(), emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
+            PUSH(v);
+            const emRef second = consts[ip[1]];
+            ip += 2;
+            if (op == xLoadSymK) {
+                PUSH(second);
+                NEXT();
+            }
+            if (!loadSymbol(f, second, slot + 2, &v)) SAVE_STATE(), emRuntimeError(c, "undefined symbol: %s", emStr_data(second));
+            PUSH(v);
+            NEXT();
+        }
+#undef ARITH_K
+#undef ARITH_1
+#undef COMPARE_J
+#undef COMPARE_KJ
 L_bad:
         SAVE_STATE();
         emRuntimeError(c, "BUG: bad opcode");

@@ -9,6 +9,8 @@ struct emFrame;
 
 // Runs the innermost frame until the frame count drops to 0; returns the last result.
 emRef emRun(emContext* c);
+// Writes the code object's working copy (xcode) from its instruction words.
+void emPrepareCode(emCodeObj* k);
 // Fills a fresh frame's locals from positional arguments.
 void emBindArgs(emContext* c, emFrame* f, emRef* args, int count);
 void emBindNamedArgs(emContext* c, emRef code, emRef func, emRef locals);

@@ -48,6 +48,12 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
          "21\n15\n"},
         {R"(var t = 0; forindex (var i; [5, 6, 7]) t += i; print(t);)", "3\n"},
         {"print(\"a\" \n \"b\", `c`);", "ab99\n"},
+        // Numeric strings through the machine's fused forms of common sequences.
+        {R"(var x = "5"; x += 1; var s = "3"; print(x, " ", s * 2, s - 1, s + 1, s / 2);)", "6 6241.5\n"},
+        {R"(var n = 0; while (n < "3") n += 1; var m = 0; for (var i = 0; i <= 4; i += 1) m += i; print(n, m);)", "310\n"},
+        {R"(var a = 2; var b = 3; var t = 0; if (a != b) t = a * b; if (a == 2) t += 1; print(t, a - 1);)", "71\n"},
+        {R"(var f = func { var k = 0; var v = []; for (var i = 0; i < 40; i += 1) { v ~= [k]; k = i; } size(v) ~ k }; print(f(), f());)",
+         "40394039\n"},
     };
     for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
 }
@@ -59,6 +65,10 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         std::vector<int> lines;  // innermost frame first
     } cases[] = {
         {"var x = nil + 1;", "nil used in numeric context", {1}},
+        {"var z = nil;\nz += 1;", "nil used in numeric context", {2}},
+        {"y += 1;", "undefined symbol: y", {1}},
+        {"var q = nil;\nif (q < 2) 1;", "nil used in numeric context", {2}},
+        {"var w = [];\nwhile (w * 2 > 1) 1;", "non-scalar in numeric context", {2}},
         {"var f = func {\n  return [] * 2;\n};\nf();", "non-scalar in numeric context", {2, 4}},
         {"var g = func { nil + 1 };\nvar h = func { g() };\nh();", "nil used in numeric context", {1, 2, 3}},
         {"print(\"abc\" + 1);", "non-numeric string in numeric context: 'abc'", {1}},
