@@ -115,6 +115,25 @@ struct XMLParseDriver {
         fail(XML_ErrorString(XML_GetErrorCode(parser.get())), source);
     }
 
+    // The parser's input buffer for the next piece of `length` bytes.
+    char* buffer(int length, const std::string& source)
+    {
+        void* space = XML_GetBuffer(parser.get(), length);
+        if (!space)
+            fail(XML_ErrorString(XML_GetErrorCode(parser.get())), source);
+        return static_cast<char*>(space);
+    }
+
+    // Parses the `length` bytes placed in buffer(); throws like parse().
+    void parseBuffer(int length, bool final, const std::string& source)
+    {
+        if (XML_ParseBuffer(parser.get(), length, final ? 1 : 0) != XML_STATUS_ERROR)
+            return;
+        if (pending)
+            std::rethrow_exception(pending);
+        fail(XML_ErrorString(XML_GetErrorCode(parser.get())), source);
+    }
+
     [[noreturn]] void fail(const char* message, const std::string& source)
     {
         const int line = static_cast<int>(XML_GetCurrentLineNumber(parser.get()));
@@ -171,17 +190,18 @@ void readXML(std::istream& input, XMLVisitor& visitor, const std::string& path)
     {
         XMLParseDriver driver(visitor, true, &path);
         visitor.startXML();
-        char piece[kPieceSize];
         for (;;) {
             // End of file first: a short final read sets the fail bit together with eof.
             if (input.eof()) {
-                driver.parse(piece, 0, true, path);
+                driver.parseBuffer(0, true, path);
                 break;
             }
             if (!input.good())
                 driver.fail("Problem reading file", path);
+            // Pieces are read straight into the parser's own buffer: no copy in between.
+            char* piece = driver.buffer(kPieceSize, path);
             input.read(piece, kPieceSize);
-            driver.parse(piece, static_cast<int>(input.gcount()), false, path);
+            driver.parseBuffer(static_cast<int>(input.gcount()), false, path);
         }
     }  // the parser is released and the visitor's handle cleared before endXML
     visitor.endXML();

@@ -1,0 +1,284 @@
+// The XML front end and the gzip input stream against the libraries under them, in the same
+// run: events per second on a 10 MB document against expat with empty handlers, and a 200 MB
+// gzip file read line by line against plain zlib gzread with a 64 KiB buffer. The input files
+// are made at start in a temporary folder and removed at the end. After the usual table a
+// short one gives our time over the reference's (below 1: we are faster).
+
+#include "keelson/misc/dir.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/misc/xml_reader.hpp"
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kXmlSize = 10u << 20;
+constexpr size_t kGzipPlainSize = 200u << 20;
+constexpr int kPiece = 16384;
+
+struct Inputs {
+    keelson::Dir folder;
+    KSPath xmlFile;
+    std::string xmlText;
+    KSPath gzipFile;
+};
+
+Inputs* inputs = nullptr;
+
+// A property-list-like document: nested elements with attributes and short texts.
+std::string makeDocument()
+{
+    std::string doc = "<?xml version=\"1.0\"?>\n<PropertyList>\n";
+    for (int i = 0; doc.size() < kXmlSize; ++i) {
+        doc += "  <entry n=\"" + std::to_string(i) + "\" type=\"double\">\n";
+        doc += "    <name>engine-" + std::to_string(i % 97) + "</name>\n";
+        doc += "    <value>" + std::to_string(i * 0.125) + "</value>\n";
+        doc += "    <flag/>\n  </entry>\n";
+    }
+    return doc + "</PropertyList>\n";
+}
+
+// Navigation-data-like lines of digits and words, compressed at level 6.
+void makeGzip(const KSPath& path)
+{
+    gzFile out = gzopen(path.c_str(), "wb6");
+    std::string line;
+    uint32_t x = 7;
+    size_t written = 0;
+    while (written < kGzipPlainSize) {
+        line.clear();
+        for (int f = 0; f < 6; ++f) {
+            x = x * 1664525u + 1013904223u;
+            line += std::to_string(x >> 12);
+            line += f == 5 ? "\n" : " ";
+        }
+        line.insert(0, "FIX ");
+        gzwrite(out, line.data(), static_cast<unsigned>(line.size()));
+        written += line.size();
+    }
+    gzclose(out);
+}
+
+class CountingVisitor : public XMLVisitor
+{
+public:
+    int64_t events = 0;
+    void startElement(const char*, const XMLAttributes& atts) override
+    {
+        ++events;
+    }
+    void endElement(const char*) override { ++events; }
+    void data(const char*, int) override { ++events; }
+};
+
+// The reference counts the same events in handlers that do nothing else.
+void XMLCALL refStart(void* count, const XML_Char*, const XML_Char**) { ++*static_cast<int64_t*>(count); }
+void XMLCALL refEnd(void* count, const XML_Char*) { ++*static_cast<int64_t*>(count); }
+void XMLCALL refData(void* count, const XML_Char*, int) { ++*static_cast<int64_t*>(count); }
+
+void BM_Xml_KeelsonFile(benchmark::State& state)
+{
+    int64_t events = 0;
+    for (auto _ : state) {
+        CountingVisitor v;
+        readXML(inputs->xmlFile, v);
+        events += v.events;
+    }
+    state.SetItemsProcessed(events);
+}
+
+void BM_Xml_KeelsonBuffer(benchmark::State& state)
+{
+    int64_t events = 0;
+    for (auto _ : state) {
+        CountingVisitor v;
+        readXML(inputs->xmlText.data(), static_cast<int>(inputs->xmlText.size()), v);
+        events += v.events;
+    }
+    state.SetItemsProcessed(events);
+}
+
+// The front end keeps the line and column of every event for its visitors; this reference
+// asks expat for them too, to show where the difference to the bare parser goes.
+struct PositionCount {
+    XML_Parser parser;
+    int64_t count = 0;
+    int64_t sum = 0;
+};
+void track(void* user)
+{
+    auto* pc = static_cast<PositionCount*>(user);
+    ++pc->count;
+    pc->sum += static_cast<int64_t>(XML_GetCurrentLineNumber(pc->parser) + XML_GetCurrentColumnNumber(pc->parser));
+}
+void XMLCALL posStart(void* u, const XML_Char*, const XML_Char**) { track(u); }
+void XMLCALL posEnd(void* u, const XML_Char*) { track(u); }
+void XMLCALL posData(void* u, const XML_Char*, int) { track(u); }
+
+void BM_Xml_ExpatWithPositions(benchmark::State& state)
+{
+    int64_t events = 0;
+    const std::string& text = inputs->xmlText;
+    for (auto _ : state) {
+        PositionCount pc;
+        pc.parser = XML_ParserCreate(nullptr);
+        XML_SetUserData(pc.parser, &pc);
+        XML_SetElementHandler(pc.parser, posStart, posEnd);
+        XML_SetCharacterDataHandler(pc.parser, posData);
+        for (size_t at = 0; at < text.size(); at += kPiece) {
+            const size_t n = std::min<size_t>(kPiece, text.size() - at);
+            XML_Parse(pc.parser, text.data() + at, static_cast<int>(n), 0);
+        }
+        XML_Parse(pc.parser, nullptr, 0, 1);
+        XML_ParserFree(pc.parser);
+        benchmark::DoNotOptimize(pc.sum);
+        events += pc.count;
+    }
+    state.SetItemsProcessed(events);
+}
+
+void BM_Xml_Expat(benchmark::State& state)
+{
+    int64_t events = 0;
+    const std::string& text = inputs->xmlText;
+    for (auto _ : state) {
+        int64_t count = 0;
+        XML_Parser p = XML_ParserCreate(nullptr);
+        XML_SetUserData(p, &count);
+        XML_SetElementHandler(p, refStart, refEnd);
+        XML_SetCharacterDataHandler(p, refData);
+        for (size_t at = 0; at < text.size(); at += kPiece) {
+            const size_t n = std::min<size_t>(kPiece, text.size() - at);
+            XML_Parse(p, text.data() + at, static_cast<int>(n), 0);
+        }
+        XML_Parse(p, nullptr, 0, 1);
+        XML_ParserFree(p);
+        events += count;
+    }
+    state.SetItemsProcessed(events);
+}
+
+void BM_GzLines_Keelson(benchmark::State& state)
+{
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        ks_gzifstream in(inputs->gzipFile);
+        std::string line;
+        int64_t lines = 0;
+        while (std::getline(in, line)) {
+            ++lines;
+            bytes += static_cast<int64_t>(line.size()) + 1;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+void BM_GzLines_Zlib(benchmark::State& state)
+{
+    int64_t bytes = 0;
+    std::vector<char> buffer(65536);
+    for (auto _ : state) {
+        gzFile in = gzopen(inputs->gzipFile.c_str(), "rb");
+        int64_t lines = 0;
+        int n;
+        while ((n = gzread(in, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
+            const char* at = buffer.data();
+            const char* end = at + n;
+            while ((at = static_cast<const char*>(std::memchr(at, '\n', end - at)))) {
+                ++lines;
+                ++at;
+            }
+            bytes += n;
+        }
+        gzclose(in);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+BENCHMARK(BM_Xml_KeelsonFile)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Xml_KeelsonBuffer)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Xml_Expat)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Xml_ExpatWithPositions)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_GzLines_Keelson)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_GzLines_Zlib)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        // One time per benchmark: the median when repetitions are asked for (the machine
+        // may be busy with other work), else the single run.
+        for (const auto& run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
+                timeOf_[run.run_name.function_name] = run.GetAdjustedRealTime();
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                timeOf_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const
+    {
+        std::printf("\n%-36s %8s\n", "ours / reference (time)", "ratio");
+        ratio("XML file / expat", "BM_Xml_KeelsonFile", "BM_Xml_Expat");
+        ratio("XML buffer / expat", "BM_Xml_KeelsonBuffer", "BM_Xml_Expat");
+        ratio("XML file / expat asking positions", "BM_Xml_KeelsonFile", "BM_Xml_ExpatWithPositions");
+        ratio("gzip lines / gzread 64 KiB", "BM_GzLines_Keelson", "BM_GzLines_Zlib");
+    }
+
+private:
+    void ratio(const char* label, const char* ours, const char* ref) const
+    {
+        const auto a = timeOf_.find(ours);
+        const auto b = timeOf_.find(ref);
+        if (a != timeOf_.end() && b != timeOf_.end() && b->second > 0)
+            std::printf("%-36s %8.2f\n", label, a->second / b->second);
+    }
+
+    std::map<std::string, double> timeOf_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    Inputs in;
+    in.folder = keelson::Dir::tempDir("files-bench-");
+    if (in.folder.isNull())
+        return 1;
+    in.folder.setRemoveOnDestroy();
+    in.xmlText = makeDocument();
+    in.xmlFile = in.folder.file("document.xml");
+    {
+        ks_ofstream out(in.xmlFile, std::ios::binary);
+        out << in.xmlText;
+    }
+    in.gzipFile = in.folder.file("lines.dat.gz");
+    makeGzip(in.gzipFile);
+    inputs = &in;
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    inputs = nullptr;
+    return 0;
+}
