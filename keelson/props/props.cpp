@@ -1,0 +1,600 @@
+// Property nodes: names, paths, children and the announcement of changes to listeners.
+
+#include "keelson/props/props.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/props/props_listener.hpp"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+inline bool isNameStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+inline bool isNameChar(char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool isPlainName(std::string_view name)
+{
+    if (name.empty() || !isNameStart(name[0]))
+        return false;
+    return std::all_of(name.begin() + 1, name.end(), isNameChar);
+}
+
+/// Some lookups treat names as equal when their first 1024 characters agree.
+bool sameName1024(std::string_view a, std::string_view b)
+{
+    constexpr size_t limit = 1024;
+    return a.substr(0, limit) == b.substr(0, limit);
+}
+
+[[noreturn]] void throwBadCharacter(char c, const KSPropertyNode* reached, const char* rule)
+{
+    std::string text = "'";
+    text += c;
+    text += "' found in propertyname after '";
+    text += reached->getPath(false);
+    text += "'";
+    text += rule;
+    throw text;
+}
+
+KSPropertyInterpolationHook* interpolationMgr = nullptr;
+
+} // namespace
+
+void ksLogListenerException(const char* what)
+{
+    KS_LOG(KS_GENERAL, KS_ALERT, "Ignoring exception from property callback: " << what);
+}
+
+// --- construction --------------------------------------------------------------------------
+
+KSPropertyNode::KSPropertyNode() : _nameHash(ksPropertyNameHash({})) {}
+
+KSPropertyNode::KSPropertyNode(std::string_view name, int index, KSPropertyNode* parent)
+    : _index(index), _parent(parent), _nameHash(ksPropertyNameHash(name)), _name(name)
+{
+    if (!isPlainName(name))
+        throw std::string("plain name expected instead of '") + std::string(name) + "'";
+}
+
+KSPropertyNode::~KSPropertyNode()
+{
+    for (auto& child : _children)
+        child->_parent = nullptr;
+    clearValue();
+    if (_listeners) {
+        for (KSPropertyChangeListener* listener : _listeners->slots)
+            if (listener)
+                listener->unregisterProperty(this);
+        _listeners.reset();
+    }
+}
+
+// --- identity ------------------------------------------------------------------------------
+
+KSPropertyNode* KSPropertyNode::getRootNode()
+{
+    KSPropertyNode* node = this;
+    while (node->_parent)
+        node = node->_parent;
+    return node;
+}
+
+const KSPropertyNode* KSPropertyNode::getRootNode() const
+{
+    return const_cast<KSPropertyNode*>(this)->getRootNode();
+}
+
+int KSPropertyNode::getPosition() const
+{
+    if (!_parent)
+        return 0;
+    const PropertyList& siblings = _parent->_children;
+    for (size_t i = 0; i < siblings.size(); ++i)
+        if (siblings[i].get() == this)
+            return static_cast<int>(i);
+    return static_cast<int>(siblings.size());
+}
+
+std::string KSPropertyNode::getDisplayName(bool simplify) const
+{
+    std::string text = _name;
+    if (!simplify || _index != 0) {
+        text += '[';
+        text += std::to_string(_index);
+        text += ']';
+    }
+    return text;
+}
+
+std::string KSPropertyNode::getPath(bool simplify) const
+{
+    // Collected from the node up, written from the top down; the topmost node adds nothing.
+    const KSPropertyNode* chain[64];
+    std::vector<const KSPropertyNode*> deep;
+    size_t count = 0;
+    for (const KSPropertyNode* node = this; node->_parent; node = node->_parent) {
+        if (count < std::size(chain))
+            chain[count] = node;
+        else
+            deep.push_back(node);
+        ++count;
+    }
+    std::string path;
+    for (size_t i = count; i-- > 0;) {
+        const KSPropertyNode* node = i < std::size(chain) ? chain[i] : deep[i - std::size(chain)];
+        path += '/';
+        path += node->_name;
+        if (!simplify || node->_index != 0) {
+            path += '[';
+            path += std::to_string(node->_index);
+            path += ']';
+        }
+    }
+    return path;
+}
+
+// --- paths ---------------------------------------------------------------------------------
+
+KSPropertyNode* KSPropertyNode::findNode(std::string_view path, bool create, int index)
+{
+    KSPropertyNode* node = this;
+    const size_t size = path.size();
+    if (size && path[0] == '/')
+        node = getRootNode();
+    size_t pos = 0;
+    while (pos < size) {
+        if (path[pos] == '/') {
+            ++pos;
+            continue;
+        }
+        size_t end = path.find('/', pos);
+        if (end == std::string_view::npos)
+            end = size;
+        const std::string_view component = path.substr(pos, end - pos);
+        pos = end;
+
+        const char first = component[0];
+        if (first == '.') {
+            if (component.size() == 1)
+                continue;
+            if (component == "..") {
+                if (!node->_parent)
+                    throw std::string("attempt to move past root with '..'");
+                node = node->_parent;
+                continue;
+            }
+            throw std::string("illegal character after . or ..");
+        }
+        if (!isNameStart(first))
+            throwBadCharacter(first, node, "\nname must begin with alpha or '_'");
+
+        // One pass validates the name and computes its hash.
+        uint32_t hash = 2166136261u;
+        size_t i = 0;
+        for (; i < component.size(); ++i) {
+            const char c = component[i];
+            if (c == '[')
+                break;
+            if (!isNameChar(c))
+                throwBadCharacter(c, node, "\nname may contain only ._- and alphanumeric characters");
+            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        }
+        const std::string_view name = component.substr(0, i);
+
+        int childIndex = 0;
+        if (index >= 0 && path.find_first_not_of('/', pos) == std::string_view::npos) {
+            childIndex = index;  // the given index replaces any suffix of the last component
+        } else if (i < component.size()) {
+            ++i;  // past '['
+            int64_t value = 0;
+            for (; i < component.size() && component[i] >= '0' && component[i] <= '9'; ++i) {
+                value = value * 10 + (component[i] - '0');
+                // Paths arrive from network clients: digits past the int range are an error.
+                if (value > INT_MAX)
+                    throw std::string("index out of range in property path component '") +
+                          std::string(component) + "'";
+            }
+            if (i >= component.size() || component[i] != ']')
+                throw std::string("unterminated index (looking for ']')");
+            childIndex = static_cast<int>(value);
+        }
+
+        KSPropertyNode* child = node->findChild(name, hash, childIndex);
+        if (!child) {
+            if (!create)
+                return nullptr;
+            child = node->makeChild(name, childIndex);
+        }
+        node = child;
+    }
+    return node;
+}
+
+KSPropertyNode* KSPropertyNode::getNode(std::string_view path, bool create)
+{
+    return findNode(path, create, -1);
+}
+
+KSPropertyNode* KSPropertyNode::getNode(std::string_view path, int index, bool create)
+{
+    return findNode(path, create, index);
+}
+
+const KSPropertyNode* KSPropertyNode::getNode(std::string_view path) const
+{
+    return const_cast<KSPropertyNode*>(this)->findNode(path, false, -1);
+}
+
+const KSPropertyNode* KSPropertyNode::getNode(std::string_view path, int index) const
+{
+    return const_cast<KSPropertyNode*>(this)->findNode(path, false, index);
+}
+
+// --- children ------------------------------------------------------------------------------
+
+int KSPropertyNode::findChildPosition(std::string_view name, uint32_t hash, int index) const
+{
+    const ChildKey* keys = _childKeys.data();
+    const size_t count = _childKeys.size();
+    for (size_t i = 0; i < count; ++i)
+        if (keys[i].index == index && keys[i].hash == hash && _children[i]->_name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+KSPropertyNode* KSPropertyNode::findChild(std::string_view name, uint32_t hash, int index) const
+{
+    const int pos = findChildPosition(name, hash, index);
+    return pos < 0 ? nullptr : _children[pos].get();
+}
+
+KSPropertyNode* KSPropertyNode::makeChild(std::string_view name, int index)
+{
+    KSPropertyNode_ptr child(new KSPropertyNode(name, index, this));
+    _children.push_back(child);
+    _childKeys.push_back({child->_nameHash, index});
+    fireChildAdded(this, child.get());
+    return child.get();
+}
+
+KSPropertyNode* KSPropertyNode::getChild(std::string_view name, int index, bool create)
+{
+    if (KSPropertyNode* child = findChild(name, ksPropertyNameHash(name), index))
+        return child;
+    return create ? makeChild(name, index) : nullptr;
+}
+
+const KSPropertyNode* KSPropertyNode::getChild(std::string_view name, int index) const
+{
+    return findChild(name, ksPropertyNameHash(name), index);
+}
+
+PropertyList KSPropertyNode::getChildren(std::string_view name) const
+{
+    PropertyList result;
+    for (const auto& child : _children)
+        if (sameName1024(child->_name, name))
+            result.push_back(child);
+    std::stable_sort(result.begin(), result.end(),
+                     [](const auto& a, const auto& b) { return a->_index < b->_index; });
+    return result;
+}
+
+int KSPropertyNode::highestIndex(std::string_view name) const
+{
+    int highest = -1;
+    for (const auto& child : _children)
+        if (child->_index > highest && sameName1024(child->_name, name))
+            highest = child->_index;
+    return highest;
+}
+
+int KSPropertyNode::firstUnusedIndex(std::string_view name, int minIndex) const
+{
+    const uint32_t hash = ksPropertyNameHash(name);
+    std::vector<int> used;
+    for (size_t i = 0; i < _children.size(); ++i)
+        if (_childKeys[i].index >= minIndex && _childKeys[i].hash == hash && _children[i]->_name == name)
+            used.push_back(_childKeys[i].index);
+    std::sort(used.begin(), used.end());
+    int64_t candidate = minIndex;
+    for (int index : used) {
+        if (index > candidate)
+            break;
+        if (index == candidate)
+            ++candidate;
+    }
+    if (candidate >= INT_MAX) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "Too many nodes: " << name);
+        return -1;
+    }
+    return static_cast<int>(candidate);
+}
+
+KSPropertyNode* KSPropertyNode::addChild(std::string_view name, int minIndex, bool append)
+{
+    int index;
+    if (append) {
+        const int64_t next = std::max<int64_t>(int64_t(highestIndex(name)) + 1, minIndex);
+        if (next >= INT_MAX) {
+            KS_LOG(KS_GENERAL, KS_ALERT, "Too many nodes: " << name);
+            index = -1;
+        } else {
+            index = static_cast<int>(next);
+        }
+    } else {
+        index = firstUnusedIndex(name, minIndex);
+    }
+    return makeChild(name, index);
+}
+
+PropertyList KSPropertyNode::addChildren(std::string_view name, size_t count, int minIndex, bool append)
+{
+    PropertyList result;
+    std::vector<int> used;
+    int64_t candidate = minIndex;
+    if (append) {
+        candidate = std::max<int64_t>(int64_t(highestIndex(name)) + 1, minIndex);
+    } else {
+        for (const auto& child : _children)
+            if (child->_index >= minIndex && child->_name == name)
+                used.push_back(child->_index);
+        std::sort(used.begin(), used.end());
+    }
+    for (; candidate < INT_MAX && result.size() < count; ++candidate) {
+        const int index = static_cast<int>(candidate);
+        if (std::binary_search(used.begin(), used.end(), index))
+            continue;
+        result.push_back(makeChild(name, index));
+    }
+    return result;
+}
+
+KSPropertyNode_ptr KSPropertyNode::removeChildAt(int position)
+{
+    KSPropertyNode_ptr child = _children[position];
+    child->setAttribute(REMOVED, true);
+    child->clearValue();
+    if (KSReferenced::ksRefCount(this) > 0)
+        child->_formerParent = this;
+    fireChildRemoved(this, child.get());
+    // Listeners may have changed the list meanwhile: erase the child where it is now.
+    for (size_t i = 0; i < _children.size(); ++i) {
+        if (_children[i] == child) {
+            _children.erase(_children.begin() + i);
+            _childKeys.erase(_childKeys.begin() + i);
+            break;
+        }
+    }
+    return child;
+}
+
+KSPropertyNode_ptr KSPropertyNode::removeChild(int position)
+{
+    if (position < 0 || position >= nChildren())
+        return {};
+    return removeChildAt(position);
+}
+
+KSPropertyNode_ptr KSPropertyNode::removeChild(std::string_view name, int index)
+{
+    const int pos = findChildPosition(name, ksPropertyNameHash(name), index);
+    return pos < 0 ? KSPropertyNode_ptr() : removeChildAt(pos);
+}
+
+bool KSPropertyNode::removeChild(KSPropertyNode* node)
+{
+    if (!node || node->_parent != this)
+        return false;
+    for (size_t i = 0; i < _children.size(); ++i)
+        if (_children[i].get() == node) {
+            removeChildAt(static_cast<int>(i));
+            return true;
+        }
+    return false;
+}
+
+PropertyList KSPropertyNode::removeChildren(std::string_view name)
+{
+    PropertyList removed;
+    for (int i = nChildren() - 1; i >= 0; --i) {
+        if (i >= nChildren())
+            continue;
+        if (sameName1024(_children[i]->_name, name))
+            removed.push_back(removeChildAt(i));
+    }
+    std::stable_sort(removed.begin(), removed.end(),
+                     [](const auto& a, const auto& b) { return a->_index < b->_index; });
+    return removed;
+}
+
+void KSPropertyNode::removeAllChildren()
+{
+    for (size_t i = 0; i < _children.size(); ++i) {
+        KSPropertyNode_ptr child = _children[i];
+        child->_parent = nullptr;
+        child->setAttribute(REMOVED, true);
+        child->clearValue();
+        fireChildRemoved(this, child.get());
+    }
+    _children.clear();
+    _childKeys.clear();
+}
+
+// --- listeners -----------------------------------------------------------------------------
+
+void KSPropertyNode::addChangeListener(KSPropertyChangeListener* listener, bool initial)
+{
+    if (!_listeners)
+        _listeners = std::make_unique<ListenerBlock>();
+    ListenerBlock* block = _listeners.get();
+    std::lock_guard<std::recursive_mutex> lock(block->lock);
+    auto slot = std::find(block->slots.begin(), block->slots.end(), nullptr);
+    if (slot != block->slots.end())
+        *slot = listener;
+    else
+        block->slots.push_back(listener);
+    listener->registerProperty(this);
+    if (initial)
+        listener->valueChanged(this);
+}
+
+void KSPropertyNode::removeChangeListener(KSPropertyChangeListener* listener)
+{
+    if (!_listeners)
+        return;
+    ListenerBlock* block = _listeners.get();
+    std::unique_lock<std::recursive_mutex> lock(block->lock);
+    auto slot = std::find(block->slots.begin(), block->slots.end(), listener);
+    if (slot == block->slots.end())
+        return;
+    if (block->depth > 0)
+        *slot = nullptr;  // the running dispatch walks these slots; it compacts at its end
+    else
+        block->slots.erase(slot);
+    listener->unregisterProperty(this);
+    if (block->depth == 0 && block->slots.empty()) {
+        lock.unlock();
+        _listeners.reset();
+    }
+}
+
+int KSPropertyNode::nListeners() const
+{
+    if (!_listeners)
+        return 0;
+    std::lock_guard<std::recursive_mutex> lock(_listeners->lock);
+    return static_cast<int>(std::count_if(_listeners->slots.begin(), _listeners->slots.end(),
+                                          [](auto* l) { return l != nullptr; }));
+}
+
+void KSPropertyNode::endDispatch(std::unique_lock<std::recursive_mutex>& lock)
+{
+    ListenerBlock* block = _listeners.get();
+    if (--block->depth > 0)
+        return;
+    std::erase(block->slots, nullptr);
+    if (block->slots.empty()) {
+        lock.unlock();
+        _listeners.reset();
+    }
+}
+
+void KSPropertyNode::fireValueChanged()
+{
+    KSPropertyNode* first = this;
+    while (first && !first->_listeners)
+        first = first->_parent;
+    if (!first)
+        return;
+    KSPropertyNodePin self(this);
+    fireUp(first, [this](KSPropertyNode* node) {
+        node->forEachListener([this](KSPropertyChangeListener* l) { l->valueChanged(this); });
+    });
+}
+
+void KSPropertyNode::fireChildAdded(KSPropertyNode* parent, KSPropertyNode* child)
+{
+    KSPropertyNodePin keepParent(parent), keepChild(child);
+    fireUp(this, [parent, child](KSPropertyNode* node) {
+        node->forEachListener([parent, child](KSPropertyChangeListener* l) { l->childAdded(parent, child); });
+    });
+}
+
+void KSPropertyNode::fireChildRemoved(KSPropertyNode* parent, KSPropertyNode* child)
+{
+    KSPropertyNodePin keepParent(parent), keepChild(child);
+    fireUp(this, [parent, child](KSPropertyNode* node) {
+        node->forEachListener([parent, child](KSPropertyChangeListener* l) { l->childRemoved(parent, child); });
+    });
+}
+
+void KSPropertyNode::fireCreatedRecursive(bool fireSelf)
+{
+    if (fireSelf && _parent)
+        _parent->fireChildAdded(this);
+    if (_children.empty()) {
+        if (getType() != NONE)
+            fireValueChanged();
+        return;
+    }
+    const PropertyList children = _children;
+    for (const auto& child : children)
+        child->fireCreatedRecursive(true);
+}
+
+void KSPropertyNode::fireChildrenRemovedRecursive()
+{
+    const PropertyList children = _children;
+    for (const auto& child : children) {
+        fireChildRemoved(this, child.get());
+        child->fireChildrenRemovedRecursive();
+    }
+}
+
+KSPropertyChangeListener::~KSPropertyChangeListener()
+{
+    while (!_properties.empty()) {
+        const size_t before = _properties.size();
+        _properties.back()->removeChangeListener(this);
+        if (_properties.size() == before)
+            _properties.pop_back();  // the node no longer lists us; forget it anyway
+    }
+}
+
+void KSPropertyChangeListener::registerProperty(KSPropertyNode* node)
+{
+    _properties.push_back(node);
+}
+
+void KSPropertyChangeListener::unregisterProperty(KSPropertyNode* node)
+{
+    auto it = std::find(_properties.begin(), _properties.end(), node);
+    if (it != _properties.end())
+        _properties.erase(it);
+}
+
+// --- interpolation -------------------------------------------------------------------------
+
+void KSPropertyNode::setInterpolationMgr(KSPropertyInterpolationHook* mgr)
+{
+    interpolationMgr = mgr;
+}
+
+KSPropertyInterpolationHook* KSPropertyNode::getInterpolationMgr()
+{
+    return interpolationMgr;
+}
+
+bool KSPropertyNode::interpolate(const std::string& type, const KSPropertyNode& target, double duration,
+                                 const std::string& easing)
+{
+    if (interpolationMgr)
+        return interpolationMgr->interpolate(this, type, target, duration, easing);
+    KS_LOG(KS_GENERAL, KS_WARN, "No property interpolator available");
+    const std::string value = target.getStringValue();
+    setUnspecifiedValue(value);
+    return false;
+}
+
+bool KSPropertyNode::interpolate(const std::string& type, const PropertyList& targets,
+                                 const std::vector<double>& durations, const std::string& easing)
+{
+    if (interpolationMgr)
+        return interpolationMgr->interpolate(this, type, targets, durations, easing);
+    KS_LOG(KS_GENERAL, KS_WARN, "No property interpolator available");
+    if (!targets.empty() && targets.back()) {
+        const std::string value = targets.back()->getStringValue();
+        setUnspecifiedValue(value);
+    }
+    return false;
+}

@@ -1,0 +1,518 @@
+#pragma once
+// The property tree: almost all state of the simulator lives in one tree of KSPropertyNodes.
+//
+// A node has a name and an index (which selects among siblings of one name), a parent link,
+// an ordered list of children, a typed value with fixed conversions between the types, attribute
+// bits, and optional change listeners. Any node is reached from any other by a slash-separated
+// path such as "/controls/flight/elevator" or "engines/engine[1]/rpm".
+//
+// Hot paths: reading or writing a value through a held node of the matching type with the
+// plain READ|WRITE attributes is one inline test and a load or store (one virtual call when
+// tied), with no allocation; child lookup compares a small array of (name hash, index) keys
+// before touching any name; path resolution scans the path text once without copying it.
+//
+// Errors in property paths and node names are thrown as plain text (std::string), not as
+// ks_exception; callers that must not fail catch that type.
+//
+// Threads: the tree (structure and values) belongs to the main thread and is not locked.
+// Only the listener list of each node carries a (recursive) lock.
+
+#include "keelson/props/props_types.hpp"
+#include "keelson/props/raw.hpp"
+#include "keelson/threads/referenced.hpp"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class KSPropertyNode;
+class KSPropertyChangeListener;
+
+/// An ordered list of node handles: the child list and every list of nodes the tree returns.
+using PropertyList = std::vector<KSSharedPtr<KSPropertyNode>>;
+using KSPropertyNode_ptr = KSSharedPtr<KSPropertyNode>;
+
+/// What a node hands an interpolation to. The property interpolation subsystem implements it
+/// and registers itself with KSPropertyNode::setInterpolationMgr; the tree itself knows
+/// nothing of subsystems.
+class KSPropertyInterpolationHook
+{
+public:
+    virtual ~KSPropertyInterpolationHook() = default;
+    virtual bool interpolate(KSPropertyNode* prop, const std::string& type, const KSPropertyNode& target,
+                             double duration, const std::string& easing) = 0;
+    virtual bool interpolate(KSPropertyNode* prop, const std::string& type, const PropertyList& targets,
+                             const std::vector<double>& durations, const std::string& easing) = 0;
+};
+
+class KSPropertyNode : public KSReferenced, public KSPropertyTypes
+{
+public:
+    static constexpr int32_t DEFAULT_ATTRIBUTES = READ | WRITE;
+
+    /// A root: empty name, index 0, no parent.
+    KSPropertyNode();
+    /// A node named `name` (a plain name, else the text "plain name expected instead of
+    /// '<name>'" is thrown). The parent does not list it: the child operations do that.
+    KSPropertyNode(std::string_view name, int index, KSPropertyNode* parent);
+    /// A detached copy of one node: name, index, value (a tie is cloned, an alias shared),
+    /// attributes; no parent, children or listeners.
+    KSPropertyNode(const KSPropertyNode& other);
+    KSPropertyNode& operator=(const KSPropertyNode&) = delete;
+    virtual ~KSPropertyNode();
+
+    // --- identity -------------------------------------------------------------------------
+    const std::string& getNameString() const { return _name; }
+    const char* getName() const { return _name.c_str(); }
+    int getIndex() const { return _index; }
+    KSPropertyNode* getParent() { return _parent; }
+    const KSPropertyNode* getParent() const { return _parent; }
+    int nChildren() const { return static_cast<int>(_children.size()); }
+    KSPropertyNode* getRootNode();
+    const KSPropertyNode* getRootNode() const;
+    /// Place in the parent's child list; 0 without parent; the list length when not listed.
+    int getPosition() const;
+    /// The name with "[index]", the index left out when `simplify` is set and it is 0.
+    std::string getDisplayName(bool simplify = false) const;
+    /// The absolute path; empty for a root.
+    std::string getPath(bool simplify = false) const;
+
+    // --- paths ------------------------------------------------------------------------------
+    KSPropertyNode* getNode(std::string_view path, bool create = false);
+    /// As getNode(path, create), with the last non-empty component taking `index`.
+    KSPropertyNode* getNode(std::string_view path, int index, bool create);
+    const KSPropertyNode* getNode(std::string_view path) const;
+    const KSPropertyNode* getNode(std::string_view path, int index) const;
+    // Overloads for the usual literal arguments, so that getNode("a", true) picks the
+    // path form and not a conversion.
+    KSPropertyNode* getNode(const char* path, bool create = false) { return getNode(std::string_view(path), create); }
+    KSPropertyNode* getNode(const std::string& path, bool create = false) { return getNode(std::string_view(path), create); }
+    KSPropertyNode* getNode(const char* path, int index, bool create) { return getNode(std::string_view(path), index, create); }
+    KSPropertyNode* getNode(const std::string& path, int index, bool create) { return getNode(std::string_view(path), index, create); }
+    const KSPropertyNode* getNode(const char* path) const { return getNode(std::string_view(path)); }
+    const KSPropertyNode* getNode(const std::string& path) const { return getNode(std::string_view(path)); }
+
+    // --- children ---------------------------------------------------------------------------
+    KSPropertyNode* getChild(int position) { return position >= 0 && position < nChildren() ? _children[position].get() : nullptr; }
+    const KSPropertyNode* getChild(int position) const { return position >= 0 && position < nChildren() ? _children[position].get() : nullptr; }
+    /// The first child with that name and index; made (and announced) when missing and
+    /// `create` is set.
+    KSPropertyNode* getChild(std::string_view name, int index = 0, bool create = false);
+    KSPropertyNode* getChild(const char* name, int index = 0, bool create = false) { return getChild(std::string_view(name), index, create); }
+    KSPropertyNode* getChild(const std::string& name, int index = 0, bool create = false) { return getChild(std::string_view(name), index, create); }
+    const KSPropertyNode* getChild(std::string_view name, int index = 0) const;
+    const KSPropertyNode* getChild(const char* name, int index = 0) const { return getChild(std::string_view(name), index); }
+    const KSPropertyNode* getChild(const std::string& name, int index = 0) const { return getChild(std::string_view(name), index); }
+    /// All children of that name, by ascending index.
+    PropertyList getChildren(std::string_view name) const;
+    /// A new child; with `append` its index is one above the highest in use (but at least
+    /// `minIndex`), else the smallest unused index from `minIndex`.
+    KSPropertyNode* addChild(std::string_view name, int minIndex = 0, bool append = true);
+    PropertyList addChildren(std::string_view name, size_t count, int minIndex = 0, bool append = true);
+    KSPropertyNode_ptr removeChild(int position);
+    KSPropertyNode_ptr removeChild(std::string_view name, int index = 0);
+    KSPropertyNode_ptr removeChild(const char* name, int index = 0) { return removeChild(std::string_view(name), index); }
+    KSPropertyNode_ptr removeChild(const std::string& name, int index = 0) { return removeChild(std::string_view(name), index); }
+    bool removeChild(KSPropertyNode* node);
+    PropertyList removeChildren(std::string_view name);
+    void removeAllChildren();
+    /// The child list itself, in creation order.
+    const PropertyList& getChildrenList() const { return _children; }
+
+    // --- attributes -------------------------------------------------------------------------
+    bool getAttribute(Attribute attr) const { return (_attr & attr) != 0; }
+    void setAttribute(Attribute attr, bool on) { _attr = on ? (_attr | attr) : (_attr & ~attr); }
+    int getAttributes() const { return _attr; }
+    void setAttributes(int attr) { _attr = attr; }
+
+    // --- type and presence ------------------------------------------------------------------
+    /// The effective type: aliases followed, EXTENDED reported as VEC3D or VEC4D.
+    Type getType() const;
+    /// The effective type of the node at `path`, UNSPECIFIED when there is none.
+    Type getType(std::string_view path) const;
+    bool hasValue() const { return _type != NONE; }
+    bool hasValue(std::string_view path) const;
+    bool isTied() const { return _tied; }
+    bool isTied(std::string_view path) const;
+    bool isAlias() const { return _type == ALIAS; }
+    /// Drops the value (tie, alias, text); the type becomes NONE. Listeners are not told.
+    void clearValue();
+
+    // --- getters (never fail: an unreadable or untyped node gives the default) ---------------
+    bool getBoolValue() const { return fastRead(BOOL) ? (_tied ? rawAs<bool>()->getValue() : _local.b) : readBool(); }
+    int getIntValue() const { return fastRead(INT) ? (_tied ? rawAs<int>()->getValue() : _local.i) : readInt(); }
+    int64_t getLongValue() const { return fastRead(LONG) ? (_tied ? rawAs<int64_t>()->getValue() : _local.l) : readLong(); }
+    float getFloatValue() const { return fastRead(FLOAT) ? (_tied ? rawAs<float>()->getValue() : _local.f) : readFloat(); }
+    double getDoubleValue() const { return fastRead(DOUBLE) ? (_tied ? rawAs<double>()->getValue() : _local.d) : readDouble(); }
+    /// Valid until the node renders a value again or is destroyed.
+    const char* getStringValue() const;
+    template <typename T>
+    T getValue() const;
+
+    bool getBoolValue(std::string_view path, bool defaultValue = false) const;
+    int getIntValue(std::string_view path, int defaultValue = 0) const;
+    int64_t getLongValue(std::string_view path, int64_t defaultValue = 0) const;
+    float getFloatValue(std::string_view path, float defaultValue = 0.0f) const;
+    double getDoubleValue(std::string_view path, double defaultValue = 0.0) const;
+    const char* getStringValue(std::string_view path, const char* defaultValue = "") const;
+
+    // --- setters (true when the value was stored; every store notifies) ----------------------
+    bool setBoolValue(bool value) { return fastWrite(BOOL) ? storeBool(value) : writeBool(value); }
+    bool setIntValue(int value) { return fastWrite(INT) ? storeInt(value) : writeInt(value); }
+    bool setLongValue(int64_t value) { return fastWrite(LONG) ? storeLong(value) : writeLong(value); }
+    bool setFloatValue(float value) { return fastWrite(FLOAT) ? storeFloat(value) : writeFloat(value); }
+    bool setDoubleValue(double value) { return fastWrite(DOUBLE) ? storeDouble(value) : writeDouble(value); }
+    bool setStringValue(std::string_view value) { return fastWrite(STRING) ? storeString(value) : writeString(value); }
+    bool setStringValue(const char* value) { return setStringValue(std::string_view(value ? value : "")); }
+    bool setStringValue(const std::string& value) { return setStringValue(std::string_view(value)); }
+    bool setUnspecifiedValue(std::string_view value);
+    template <typename T>
+    bool setValue(const T& value);
+
+    bool setBoolValue(std::string_view path, bool value);
+    bool setIntValue(std::string_view path, int value);
+    bool setLongValue(std::string_view path, int64_t value);
+    bool setFloatValue(std::string_view path, float value);
+    bool setDoubleValue(std::string_view path, double value);
+    bool setStringValue(std::string_view path, std::string_view value);
+    bool setUnspecifiedValue(std::string_view path, std::string_view value);
+
+    // --- aliases ----------------------------------------------------------------------------
+    bool alias(KSPropertyNode* target);
+    /// Aliases the node at `path` (made when missing).
+    bool alias(std::string_view path);
+    bool alias(const char* path) { return alias(std::string_view(path)); }
+    bool alias(const std::string& path) { return alias(std::string_view(path)); }
+    bool unalias();
+    KSPropertyNode* getAliasTarget() { return _type == ALIAS ? _alias.get() : nullptr; }
+    const KSPropertyNode* getAliasTarget() const { return _type == ALIAS ? _alias.get() : nullptr; }
+
+    // --- ties -------------------------------------------------------------------------------
+    /// Ties the node to an accessor (a clone is kept). With `useDefault` the node's current
+    /// value is written through the accessor. False for an alias or an already tied node.
+    template <typename T>
+    bool tie(const KSRawValue<T>& rawValue, bool useDefault = true);
+    template <typename T>
+    bool tie(std::string_view path, const KSRawValue<T>& rawValue, bool useDefault = true)
+    {
+        return getNode(path, true)->tie(rawValue, useDefault);
+    }
+    /// Ends a tie, keeping the value the accessor reported last as the node's own.
+    bool untie();
+    bool untie(std::string_view path);
+
+    // --- listeners --------------------------------------------------------------------------
+    void addChangeListener(KSPropertyChangeListener* listener, bool initial = false);
+    void removeChangeListener(KSPropertyChangeListener* listener);
+    int nListeners() const;
+    void fireValueChanged();
+    void fireChildAdded(KSPropertyNode* child) { fireChildAdded(this, child); }
+    void fireChildRemoved(KSPropertyNode* child) { fireChildRemoved(this, child); }
+    void fireChildAdded(KSPropertyNode* parent, KSPropertyNode* child);
+    void fireChildRemoved(KSPropertyNode* parent, KSPropertyNode* child);
+    void fireCreatedRecursive(bool fireSelf = false);
+    void fireChildrenRemovedRecursive();
+    /// Calls `callback` with each listener of this node (the dispatch primitive).
+    template <typename F>
+    void forEachListener(F&& callback);
+
+    // --- interpolation ----------------------------------------------------------------------
+    bool interpolate(const std::string& type, const KSPropertyNode& target, double duration = 0.6,
+                     const std::string& easing = "swing");
+    bool interpolate(const std::string& type, const PropertyList& targets, const std::vector<double>& durations,
+                     const std::string& easing = "swing");
+    static void setInterpolationMgr(KSPropertyInterpolationHook* mgr);
+    static KSPropertyInterpolationHook* getInterpolationMgr();
+
+    // --- stores (after conversion; used by the setters) ---------------------------------------
+    bool storeBool(bool value);
+    bool storeInt(int value);
+    bool storeLong(int64_t value);
+    bool storeFloat(float value);
+    bool storeDouble(double value);
+    bool storeString(std::string_view value);
+
+    /// The node's value as text, rendered into the node's buffer (empty when unreadable).
+    const char* formatValue() const;
+
+    /// The raw accessor of a tied or extended node, else null (for the subtree copy).
+    const KSRaw* getRawValue() const { return _raw.get(); }
+
+private:
+    /// Made with the first listener, freed when the last one goes outside a dispatch.
+    struct ListenerBlock {
+        std::recursive_mutex lock;
+        int depth = 0;  // dispatches of this node now running
+        std::vector<KSPropertyChangeListener*> slots;  // null: removed during a dispatch
+    };
+    friend class KSPropertyChangeListener;
+    friend struct KSPropertyNodeAccess;
+
+    struct ChildKey {
+        uint32_t hash;
+        int32_t index;
+    };
+
+    bool fastRead(Type t) const { return _attr == DEFAULT_ATTRIBUTES && _type == t; }
+    bool fastWrite(Type t) const { return _attr == DEFAULT_ATTRIBUTES && _type == t; }
+    template <typename T>
+    const KSRawValue<T>* rawAs() const { return static_cast<const KSRawValue<T>*>(_raw.get()); }
+    template <typename T>
+    KSRawValue<T>* rawAs() { return static_cast<KSRawValue<T>*>(_raw.get()); }
+    KSRawExtended* extended() const { return static_cast<KSRawExtended*>(_raw.get()); }
+    /// The code the extended accessor reports, or NONE.
+    Type extendedType() const { return _type == EXTENDED && _raw ? _raw->getType() : NONE; }
+
+    bool readBool() const;
+    int readInt() const;
+    int64_t readLong() const;
+    float readFloat() const;
+    double readDouble() const;
+    bool writeBool(bool value);
+    bool writeInt(int value);
+    bool writeLong(int64_t value);
+    bool writeFloat(float value);
+    bool writeDouble(double value);
+    bool writeString(std::string_view value);
+    template <typename V>
+    V getVector() const;
+    template <typename V>
+    bool setVector(const V& value);
+    bool prepareWrite(Type kind);
+    class TraceGuard;
+    void traceRead() const;
+    void traceWrite() const;
+
+    KSPropertyNode* findNode(std::string_view path, bool create, int index);
+    KSPropertyNode* findChild(std::string_view name, uint32_t hash, int index) const;
+    int findChildPosition(std::string_view name, uint32_t hash, int index) const;
+    KSPropertyNode* makeChild(std::string_view name, int index);
+    KSPropertyNode_ptr removeChildAt(int position);
+    int firstUnusedIndex(std::string_view name, int minIndex) const;
+    int highestIndex(std::string_view name) const;
+
+    template <typename F>
+    static void fireUp(KSPropertyNode* start, F&& dispatch);
+    void endDispatch(std::unique_lock<std::recursive_mutex>& lock);
+
+    // The fields every get, set and announcement touches come first, so that they share
+    // the node's first cache line: type and attributes, the local value, the accessor, and
+    // the parent link and listener list that a store's announcement walks.
+    int32_t _index = 0;
+    Type _type = NONE;
+    int32_t _attr = DEFAULT_ATTRIBUTES;
+    bool _tied = false;
+    union {
+        bool b;
+        int32_t i;
+        int64_t l;
+        float f;
+        double d;
+    } _local{};
+    KSPropertyNode* _parent = nullptr;
+    std::unique_ptr<ListenerBlock> _listeners;
+    std::unique_ptr<KSRaw> _raw;       // accessor of a tied or extended value
+    KSSharedPtr<KSPropertyNode> _alias;
+    uint32_t _nameHash = 0;
+    std::string _name;
+    PropertyList _children;
+    std::vector<ChildKey> _childKeys;  // parallel to _children: the keys a lookup scans
+    std::string _text;                 // local STRING or UNSPECIFIED value
+    mutable std::string _buffer;       // text of the last value rendered by formatValue
+    /// A node removed from its parent keeps reporting that parent; this handle keeps the
+    /// former parent alive for as long as the removed node can still reach it.
+    KSSharedPtr<KSPropertyNode> _formerParent;
+};
+
+/// Name hash used by the child keys (FNV-1a).
+inline uint32_t ksPropertyNameHash(std::string_view name)
+{
+    uint32_t h = 2166136261u;
+    for (unsigned char c : name)
+        h = (h ^ c) * 16777619u;
+    return h;
+}
+
+/// Name of a type code as written in property-list files ("double", "vec3d", ...).
+const char* getTypeName(KSPropertyNode::Type type);
+
+// --- subtree operations --------------------------------------------------------------------
+/// Deep structural equality: same children (by name and index, in any order) and equal leaf
+/// values; the values of interior nodes are not compared.
+bool compare(const KSPropertyNode& lhs, const KSPropertyNode& rhs);
+bool compareNodeValue(const KSPropertyNode& lhs, const KSPropertyNode& rhs);
+/// A hash consistent with compare.
+size_t hash_value(const KSPropertyNode& node);
+/// Copies the values of a subtree as text into another.
+void copyValuesAsText(const KSPropertyNode* from, KSPropertyNode* to);
+/// Writes the node's value with the stream's own number formatting.
+std::ostream& operator<<(std::ostream& stream, const KSPropertyNode& node);
+
+// --- template definitions --------------------------------------------------------------------
+
+template <> inline bool KSPropertyNode::getValue<bool>() const { return getBoolValue(); }
+template <> inline int KSPropertyNode::getValue<int>() const { return getIntValue(); }
+template <> inline int64_t KSPropertyNode::getValue<int64_t>() const { return getLongValue(); }
+template <> inline float KSPropertyNode::getValue<float>() const { return getFloatValue(); }
+template <> inline double KSPropertyNode::getValue<double>() const { return getDoubleValue(); }
+template <> inline const char* KSPropertyNode::getValue<const char*>() const { return getStringValue(); }
+template <> inline std::string KSPropertyNode::getValue<std::string>() const { return getStringValue(); }
+template <> KSVec3<double> KSPropertyNode::getValue<KSVec3<double>>() const;
+template <> KSVec4<double> KSPropertyNode::getValue<KSVec4<double>>() const;
+
+template <> inline bool KSPropertyNode::setValue<bool>(const bool& v) { return setBoolValue(v); }
+template <> inline bool KSPropertyNode::setValue<int>(const int& v) { return setIntValue(v); }
+template <> inline bool KSPropertyNode::setValue<int64_t>(const int64_t& v) { return setLongValue(v); }
+template <> inline bool KSPropertyNode::setValue<float>(const float& v) { return setFloatValue(v); }
+template <> inline bool KSPropertyNode::setValue<double>(const double& v) { return setDoubleValue(v); }
+template <> inline bool KSPropertyNode::setValue<const char*>(const char* const& v) { return setStringValue(v); }
+template <> inline bool KSPropertyNode::setValue<std::string>(const std::string& v) { return setStringValue(v); }
+template <> bool KSPropertyNode::setValue<KSVec3<double>>(const KSVec3<double>& v);
+template <> bool KSPropertyNode::setValue<KSVec4<double>>(const KSVec4<double>& v);
+
+template <typename T>
+bool KSPropertyNode::tie(const KSRawValue<T>& rawValue, bool useDefault)
+{
+    if (_type == ALIAS || _tied)
+        return false;
+    constexpr Type kind = KSPropertyTraits<T>::type;
+    const bool hadValue = useDefault && _type != NONE;
+    std::string oldText;
+    T oldValue = ksPropertyDefault<T>();
+    if (hadValue) {
+        if constexpr (kind == STRING)
+            oldText = getStringValue();
+        else
+            oldValue = getValue<T>();
+    }
+    clearValue();
+    _type = kind;
+    _tied = true;
+    _raw = rawValue.clone();
+    if (hadValue) {
+        const int saved = _attr;
+        _attr |= WRITE;
+        if constexpr (kind == STRING)
+            setStringValue(oldText);
+        else
+            setValue<T>(oldValue);
+        _attr = saved;
+    }
+    return true;
+}
+
+// Stores: the value goes to the accessor of a tied node (which may refuse it) or into the
+// local value; then every listener from this node up to the root is told.
+#define KS_PROPERTY_STORE(NAME, T, FIELD)                                                  \
+    inline bool KSPropertyNode::NAME(T value)                                              \
+    {                                                                                      \
+        if (_tied) {                                                                       \
+            if (!rawAs<T>()->setValue(value))                                              \
+                return false;                                                              \
+        } else {                                                                           \
+            _local.FIELD = value;                                                          \
+        }                                                                                  \
+        fireValueChanged();                                                                \
+        return true;                                                                       \
+    }
+KS_PROPERTY_STORE(storeBool, bool, b)
+KS_PROPERTY_STORE(storeInt, int, i)
+KS_PROPERTY_STORE(storeLong, int64_t, l)
+KS_PROPERTY_STORE(storeFloat, float, f)
+KS_PROPERTY_STORE(storeDouble, double, d)
+#undef KS_PROPERTY_STORE
+
+/// Keeps a node alive across a listener dispatch, even when a listener drops the last
+/// handle of the node it is told about. A node nobody counts (one on the stack) is left alone.
+class KSPropertyNodePin
+{
+public:
+    KSPropertyNodePin() = default;
+    explicit KSPropertyNodePin(KSPropertyNode* node) noexcept
+    {
+        if (node && KSReferenced::ksRefCount(node) > 0) {
+            KSReferenced::ksRefGet(node);
+            _node = node;
+        }
+    }
+    KSPropertyNodePin(const KSPropertyNodePin&) = delete;
+    KSPropertyNodePin& operator=(const KSPropertyNodePin&) = delete;
+    KSPropertyNodePin& operator=(KSPropertyNodePin&& other) noexcept
+    {
+        KSPropertyNode* old = std::exchange(_node, std::exchange(other._node, nullptr));
+        drop(old);
+        return *this;
+    }
+    ~KSPropertyNodePin() { release(); }
+    void release() noexcept { drop(std::exchange(_node, nullptr)); }
+    /// Whether this pin holds the only count of its node.
+    bool isLast() const noexcept { return _node && KSReferenced::ksRefCount(_node) == 1; }
+
+private:
+    static void drop(KSPropertyNode* node) noexcept
+    {
+        if (node && KSReferenced::ksRefPut(node) == 0)
+            delete node;
+    }
+    KSPropertyNode* _node = nullptr;
+};
+
+void ksLogListenerException(const char* what);
+
+template <typename F>
+void KSPropertyNode::forEachListener(F&& callback)
+{
+    if (!_listeners)
+        return;
+    ListenerBlock* block = _listeners.get();
+    std::unique_lock<std::recursive_mutex> lock(block->lock);
+    ++block->depth;
+    // Ends the dispatch also when a listener throws something we let through.
+    struct Finish {
+        KSPropertyNode* node;
+        std::unique_lock<std::recursive_mutex>& lock;
+        ~Finish() { node->endDispatch(lock); }
+    } finish{this, lock};
+    // Counted again at each step: a listener added during the dispatch is called in it.
+    for (size_t i = 0; i < block->slots.size(); ++i) {
+        KSPropertyChangeListener* listener = block->slots[i];
+        if (!listener)
+            continue;
+        try {
+            callback(listener);
+        } catch (const std::exception& e) {
+            ksLogListenerException(e.what());
+        } catch (const std::string& pathError) {
+            // A bad property path inside a listener must not end the store that told it.
+            ksLogListenerException(pathError.c_str());
+        }
+    }
+}
+
+template <typename F>
+void KSPropertyNode::fireUp(KSPropertyNode* node, F&& dispatch)
+{
+    KSPropertyNodePin current;
+    while (node) {
+        if (!node->_listeners) {
+            node = node->_parent;
+            continue;
+        }
+        KSPropertyNodePin here(node);
+        dispatch(node);
+        KSPropertyNode* parent = node->_parent;  // live or null: a dying parent clears it
+        if (here.isLast()) {
+            // Releasing the node deletes it, and with it perhaps the former parent it
+            // keeps alive: hold the parent first.
+            KSPropertyNodePin up(parent);
+            here.release();
+            current = std::move(up);
+        }
+        node = parent;
+    }
+}

@@ -1,0 +1,795 @@
+// Property values: the conversions between the value types, text rendering, aliases, ties
+// and trace lines. The inline fast paths in props.hpp cover a plainly readable and writable
+// node of the requested type; everything else arrives here.
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/props/props.hpp"
+
+#include <charconv>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale>
+#include <sstream>
+
+namespace {
+
+/// A NUL-terminated copy of a text view for the C conversion functions; short texts (all
+/// numbers) stay on the stack.
+class CText
+{
+public:
+    explicit CText(std::string_view text)
+    {
+        if (text.size() < sizeof(_small)) {
+            std::memcpy(_small, text.data(), text.size());
+            _small[text.size()] = '\0';
+            _ptr = _small;
+        } else {
+            _big.assign(text);
+            _ptr = _big.c_str();
+        }
+    }
+    const char* c_str() const { return _ptr; }
+
+private:
+    char _small[64];
+    std::string _big;
+    const char* _ptr;
+};
+
+/// C `atoi`, without its undefined behaviour on overflow: out-of-range values saturate.
+int textToInt(const char* text)
+{
+    errno = 0;
+    const long long v = std::strtoll(text, nullptr, 10);
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(v);
+}
+
+/// C `strtol` with base 0: decimal, "0x" hexadecimal or leading-"0" octal.
+int64_t textToLong(const char* text)
+{
+    return std::strtoll(text, nullptr, 0);
+}
+
+double textToDouble(const char* text)
+{
+    return std::strtod(text, nullptr);
+}
+
+bool textIsTrue(const char* text)
+{
+    return std::strncmp(text, "true", 1024) == 0;
+}
+
+/// Truncation toward zero that saturates instead of being undefined for NaN or values
+/// outside the target range (NaN gives 0).
+template <typename I>
+I truncate(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<double>(std::numeric_limits<I>::max()))
+        return std::numeric_limits<I>::max();
+    if (value <= static_cast<double>(std::numeric_limits<I>::min()))
+        return std::numeric_limits<I>::min();
+    return static_cast<I>(value);
+}
+
+bool nonZero(double value)
+{
+    return value != 0.0;  // NaN counts as true
+}
+
+template <typename T>
+void appendNumber(std::string& out, T value)
+{
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, end);
+}
+
+/// General notation with `digits` significant digits, as the C "%.*g" conversion.
+void appendGeneral(std::string& out, double value, int digits)
+{
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, digits);
+    out.append(buf, end);
+}
+
+/// Fixed notation with six decimals, as "%f"; no length limit.
+std::string fixedText(double value)
+{
+    char buf[512];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
+    return std::string(buf, end);
+}
+
+std::string decimalText(int64_t value)
+{
+    std::string text;
+    appendNumber(text, value);
+    return text;
+}
+
+template <typename V>
+V parseVector(const char* text)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    return KSVectorTraits<V>::read(in);
+}
+
+template <typename V>
+void appendVector(std::string& out, const V& v)
+{
+    for (int i = 0; i < KSVectorTraits<V>::size; ++i) {
+        if (i)
+            out += ' ';
+        appendGeneral(out, v[i], 10);
+    }
+}
+
+} // namespace
+
+// --- copy ----------------------------------------------------------------------------------
+
+KSPropertyNode::KSPropertyNode(const KSPropertyNode& other)
+    : KSReferenced(),
+      KSPropertyTypes(),
+      _index(other._index),
+      _type(other._type),
+      _attr(other._attr),
+      _tied(other._tied),
+      _nameHash(other._nameHash),
+      _name(other._name)
+{
+    if (_type == ALIAS) {
+        _alias = other._alias;
+        _tied = false;
+    } else if (other._raw) {
+        _raw = other._raw->clone();  // tied to the same variable, or a copy of the container
+    } else {
+        _local = other._local;
+        _text = other._text;
+    }
+}
+
+// --- type and presence ---------------------------------------------------------------------
+
+KSPropertyNode::Type KSPropertyNode::getType() const
+{
+    const KSPropertyNode* node = this;
+    while (node->_type == ALIAS)
+        node = node->_alias.get();
+    return node->_type == EXTENDED ? node->extendedType() : node->_type;
+}
+
+KSPropertyNode::Type KSPropertyNode::getType(std::string_view path) const
+{
+    const KSPropertyNode* node = getNode(path);
+    return node ? node->getType() : UNSPECIFIED;
+}
+
+bool KSPropertyNode::hasValue(std::string_view path) const
+{
+    const KSPropertyNode* node = getNode(path);
+    return node && node->hasValue();
+}
+
+bool KSPropertyNode::isTied(std::string_view path) const
+{
+    const KSPropertyNode* node = getNode(path);
+    return node && node->isTied();
+}
+
+void KSPropertyNode::clearValue()
+{
+    _alias.reset();
+    _raw.reset();
+    _text.clear();
+    _local = {};
+    _tied = false;
+    _type = NONE;
+}
+
+// --- text rendering and trace lines --------------------------------------------------------
+
+const char* KSPropertyNode::formatValue() const
+{
+    if (!(_attr & READ))
+        return "";
+    _buffer.clear();
+    switch (_type) {
+    case ALIAS:
+        return _alias->getStringValue();
+    case BOOL:
+        return (_tied ? rawAs<bool>()->getValue() : _local.b) ? "true" : "false";
+    case INT:
+        appendNumber(_buffer, _tied ? rawAs<int>()->getValue() : _local.i);
+        break;
+    case LONG:
+        appendNumber(_buffer, _tied ? rawAs<int64_t>()->getValue() : _local.l);
+        break;
+    case FLOAT:
+        appendGeneral(_buffer, _tied ? rawAs<float>()->getValue() : _local.f, 6);
+        break;
+    case DOUBLE:
+        appendGeneral(_buffer, _tied ? rawAs<double>()->getValue() : _local.d, 10);
+        break;
+    case STRING:
+    case UNSPECIFIED:
+        return _tied ? rawAs<const char*>()->getValue() : _text.c_str();
+    case EXTENDED:
+        if (extendedType() == VEC3D)
+            appendVector(_buffer, static_cast<const KSRawValue<KSVec3<double>>*>(_raw.get())->getValue());
+        else if (extendedType() == VEC4D)
+            appendVector(_buffer, static_cast<const KSRawValue<KSVec4<double>>*>(_raw.get())->getValue());
+        break;
+    default:
+        break;
+    }
+    return _buffer.c_str();
+}
+
+void KSPropertyNode::traceRead() const
+{
+    KS_LOG(KS_GENERAL, KS_ALERT,
+           "TRACE: Read node " << getPath(false) << ", value \"" << formatValue() << "\"");
+}
+
+void KSPropertyNode::traceWrite() const
+{
+    KS_LOG(KS_GENERAL, KS_ALERT,
+           "TRACE: Write node " << getPath(false) << ", value \"" << formatValue() << "\"");
+}
+
+// --- getters -------------------------------------------------------------------------------
+
+#define KS_READ_PROLOGUE(DEFAULT)         \
+    if (_attr & TRACE_READ)               \
+        traceRead();                      \
+    if (!(_attr & READ))                  \
+        return DEFAULT
+
+bool KSPropertyNode::readBool() const
+{
+    KS_READ_PROLOGUE(false);
+    switch (_type) {
+    case ALIAS: return _alias->getBoolValue();
+    case BOOL: return _tied ? rawAs<bool>()->getValue() : _local.b;
+    case INT: return (_tied ? rawAs<int>()->getValue() : _local.i) != 0;
+    case LONG: return (_tied ? rawAs<int64_t>()->getValue() : _local.l) != 0;
+    case FLOAT: return nonZero(_tied ? rawAs<float>()->getValue() : _local.f);
+    case DOUBLE: return nonZero(_tied ? rawAs<double>()->getValue() : _local.d);
+    case STRING:
+    case UNSPECIFIED: {
+        const char* text = _tied ? rawAs<const char*>()->getValue() : _text.c_str();
+        return textIsTrue(text) || nonZero(textToDouble(text));
+    }
+    default: return false;
+    }
+}
+
+int KSPropertyNode::readInt() const
+{
+    KS_READ_PROLOGUE(0);
+    switch (_type) {
+    case ALIAS: return _alias->getIntValue();
+    case BOOL: return (_tied ? rawAs<bool>()->getValue() : _local.b) ? 1 : 0;
+    case INT: return _tied ? rawAs<int>()->getValue() : _local.i;
+    case LONG: return static_cast<int>(_tied ? rawAs<int64_t>()->getValue() : _local.l);
+    case FLOAT: return truncate<int>(_tied ? rawAs<float>()->getValue() : _local.f);
+    case DOUBLE: return truncate<int>(_tied ? rawAs<double>()->getValue() : _local.d);
+    case STRING:
+    case UNSPECIFIED: return textToInt(_tied ? rawAs<const char*>()->getValue() : _text.c_str());
+    default: return 0;
+    }
+}
+
+int64_t KSPropertyNode::readLong() const
+{
+    KS_READ_PROLOGUE(0);
+    switch (_type) {
+    case ALIAS: return _alias->getLongValue();
+    case BOOL: return (_tied ? rawAs<bool>()->getValue() : _local.b) ? 1 : 0;
+    case INT: return _tied ? rawAs<int>()->getValue() : _local.i;
+    case LONG: return _tied ? rawAs<int64_t>()->getValue() : _local.l;
+    case FLOAT: return truncate<int64_t>(_tied ? rawAs<float>()->getValue() : _local.f);
+    case DOUBLE: return truncate<int64_t>(_tied ? rawAs<double>()->getValue() : _local.d);
+    case STRING:
+    case UNSPECIFIED: return textToLong(_tied ? rawAs<const char*>()->getValue() : _text.c_str());
+    default: return 0;
+    }
+}
+
+float KSPropertyNode::readFloat() const
+{
+    KS_READ_PROLOGUE(0.0f);
+    switch (_type) {
+    case ALIAS: return _alias->getFloatValue();
+    case BOOL: return (_tied ? rawAs<bool>()->getValue() : _local.b) ? 1.0f : 0.0f;
+    case INT: return static_cast<float>(_tied ? rawAs<int>()->getValue() : _local.i);
+    case LONG: return static_cast<float>(_tied ? rawAs<int64_t>()->getValue() : _local.l);
+    case FLOAT: return _tied ? rawAs<float>()->getValue() : _local.f;
+    case DOUBLE: return static_cast<float>(_tied ? rawAs<double>()->getValue() : _local.d);
+    case STRING:
+    case UNSPECIFIED:
+        return static_cast<float>(textToDouble(_tied ? rawAs<const char*>()->getValue() : _text.c_str()));
+    default: return 0.0f;
+    }
+}
+
+double KSPropertyNode::readDouble() const
+{
+    KS_READ_PROLOGUE(0.0);
+    switch (_type) {
+    case ALIAS: return _alias->getDoubleValue();
+    case BOOL: return (_tied ? rawAs<bool>()->getValue() : _local.b) ? 1.0 : 0.0;
+    case INT: return static_cast<double>(_tied ? rawAs<int>()->getValue() : _local.i);
+    case LONG: return static_cast<double>(_tied ? rawAs<int64_t>()->getValue() : _local.l);
+    case FLOAT: return _tied ? rawAs<float>()->getValue() : _local.f;
+    case DOUBLE: return _tied ? rawAs<double>()->getValue() : _local.d;
+    case STRING:
+    case UNSPECIFIED: return textToDouble(_tied ? rawAs<const char*>()->getValue() : _text.c_str());
+    default: return 0.0;
+    }
+}
+
+const char* KSPropertyNode::getStringValue() const
+{
+    if (_attr == DEFAULT_ATTRIBUTES && !_tied && (_type == STRING || _type == UNSPECIFIED))
+        return _text.c_str();
+    KS_READ_PROLOGUE("");
+    if (_type == NONE)
+        return "";
+    return formatValue();
+}
+
+#undef KS_READ_PROLOGUE
+
+template <typename V>
+V KSPropertyNode::getVector() const
+{
+    constexpr Type code = KSPropertyTraits<V>::type;
+    if (_attr == DEFAULT_ATTRIBUTES && extendedType() == code)
+        return static_cast<const KSRawValue<V>*>(_raw.get())->getValue();
+    if (_attr & TRACE_READ)
+        traceRead();
+    if (_attr & READ) {
+        if (_type == STRING || _type == UNSPECIFIED)
+            return parseVector<V>(_tied ? rawAs<const char*>()->getValue() : _text.c_str());
+        if (extendedType() == code)
+            return static_cast<const KSRawValue<V>*>(_raw.get())->getValue();
+    }
+    return V();
+}
+
+template <>
+KSVec3<double> KSPropertyNode::getValue<KSVec3<double>>() const
+{
+    return getVector<KSVec3<double>>();
+}
+
+template <>
+KSVec4<double> KSPropertyNode::getValue<KSVec4<double>>() const
+{
+    return getVector<KSVec4<double>>();
+}
+
+#define KS_PATH_GETTER(NAME, T)                                       \
+    T KSPropertyNode::NAME(std::string_view path, T defaultValue) const \
+    {                                                                 \
+        const KSPropertyNode* node = getNode(path);                   \
+        return node ? node->NAME() : defaultValue;                    \
+    }
+KS_PATH_GETTER(getBoolValue, bool)
+KS_PATH_GETTER(getIntValue, int)
+KS_PATH_GETTER(getLongValue, int64_t)
+KS_PATH_GETTER(getFloatValue, float)
+KS_PATH_GETTER(getDoubleValue, double)
+KS_PATH_GETTER(getStringValue, const char*)
+#undef KS_PATH_GETTER
+
+// --- setters -------------------------------------------------------------------------------
+
+/// Logs the trace line of a traced write once the store is done. A listener told about the
+/// store may drop the last handle of the node; the guard keeps a traced node alive until
+/// its line is written. Untraced writes never touch the node after the store.
+class KSPropertyNode::TraceGuard
+{
+public:
+    explicit TraceGuard(const KSPropertyNode* node)
+        : _node((node->_attr & TRACE_WRITE) ? node : nullptr),
+          _pin(const_cast<KSPropertyNode*>(_node))
+    {
+    }
+    ~TraceGuard()
+    {
+        if (_node)
+            _node->traceWrite();
+    }
+
+private:
+    const KSPropertyNode* _node;
+    KSPropertyNodePin _pin;
+};
+
+bool KSPropertyNode::prepareWrite(Type kind)
+{
+    if (!(_attr & WRITE))
+        return false;
+    if (_type == NONE || _type == UNSPECIFIED) {
+        clearValue();
+        _type = kind;
+    }
+    return true;
+}
+
+bool KSPropertyNode::writeBool(bool value)
+{
+    if (!prepareWrite(BOOL))
+        return false;
+    const TraceGuard trace(this);
+    bool result = false;
+    switch (_type) {
+    case ALIAS: result = _alias->setBoolValue(value); break;
+    case BOOL: result = storeBool(value); break;
+    case INT: result = storeInt(value ? 1 : 0); break;
+    case LONG: result = storeLong(value ? 1 : 0); break;
+    case FLOAT: result = storeFloat(value ? 1.0f : 0.0f); break;
+    case DOUBLE: result = storeDouble(value ? 1.0 : 0.0); break;
+    case STRING: result = storeString(value ? "true" : "false"); break;
+    default: break;
+    }
+    return result;
+}
+
+bool KSPropertyNode::writeInt(int value)
+{
+    if (!prepareWrite(INT))
+        return false;
+    const TraceGuard trace(this);
+    bool result = false;
+    switch (_type) {
+    case ALIAS: result = _alias->setIntValue(value); break;
+    case BOOL: result = storeBool(value != 0); break;
+    case INT: result = storeInt(value); break;
+    case LONG: result = storeLong(value); break;
+    case FLOAT: result = storeFloat(static_cast<float>(value)); break;
+    case DOUBLE: result = storeDouble(value); break;
+    case STRING: result = storeString(decimalText(value)); break;
+    default: break;
+    }
+    return result;
+}
+
+bool KSPropertyNode::writeLong(int64_t value)
+{
+    if (!prepareWrite(LONG))
+        return false;
+    const TraceGuard trace(this);
+    bool result = false;
+    switch (_type) {
+    case ALIAS: result = _alias->setLongValue(value); break;
+    case BOOL: result = storeBool(value != 0); break;
+    case INT: result = storeInt(static_cast<int>(value)); break;
+    case LONG: result = storeLong(value); break;
+    case FLOAT: result = storeFloat(static_cast<float>(value)); break;
+    case DOUBLE: result = storeDouble(static_cast<double>(value)); break;
+    case STRING: result = storeString(decimalText(value)); break;
+    default: break;
+    }
+    return result;
+}
+
+bool KSPropertyNode::writeFloat(float value)
+{
+    if (!prepareWrite(FLOAT))
+        return false;
+    const TraceGuard trace(this);
+    bool result = false;
+    switch (_type) {
+    case ALIAS: result = _alias->setFloatValue(value); break;
+    case BOOL: result = storeBool(nonZero(value)); break;
+    case INT: result = storeInt(truncate<int>(value)); break;
+    case LONG: result = storeLong(truncate<int64_t>(value)); break;
+    case FLOAT: result = storeFloat(value); break;
+    case DOUBLE: result = storeDouble(value); break;
+    case STRING: result = storeString(fixedText(value)); break;
+    default: break;
+    }
+    return result;
+}
+
+bool KSPropertyNode::writeDouble(double value)
+{
+    if (!prepareWrite(DOUBLE))
+        return false;
+    const TraceGuard trace(this);
+    bool result = false;
+    switch (_type) {
+    case ALIAS: result = _alias->setDoubleValue(value); break;
+    case BOOL: result = storeBool(nonZero(value)); break;
+    case INT: result = storeInt(truncate<int>(value)); break;
+    case LONG: result = storeLong(truncate<int64_t>(value)); break;
+    case FLOAT: result = storeFloat(static_cast<float>(value)); break;
+    case DOUBLE: result = storeDouble(value); break;
+    case STRING: result = storeString(fixedText(value)); break;
+    default: break;
+    }
+    return result;
+}
+
+bool KSPropertyNode::writeString(std::string_view value)
+{
+    // The text may be this node's own (its value or its rendering buffer), which clearing
+    // the value below would overwrite: take a copy first.
+    std::string own;
+    const char* begin = value.data();
+    auto inside = [begin](const std::string& s) {
+        return begin >= s.data() && begin <= s.data() + s.size();
+    };
+    if (!value.empty() && (inside(_text) || inside(_buffer))) {
+        own.assign(value);
+        value = own;
+    }
+    if (!prepareWrite(STRING))
+        return false;
+    const TraceGuard trace(this);
+    bool result = false;
+    const CText text(value);
+    switch (_type) {
+    case ALIAS: result = _alias->setStringValue(value); break;
+    case BOOL: result = storeBool(textIsTrue(text.c_str()) || textToInt(text.c_str()) != 0); break;
+    case INT: result = storeInt(textToInt(text.c_str())); break;
+    case LONG: result = storeLong(textToLong(text.c_str())); break;
+    case FLOAT: result = storeFloat(static_cast<float>(textToDouble(text.c_str()))); break;
+    case DOUBLE: result = storeDouble(textToDouble(text.c_str())); break;
+    case STRING: result = storeString(value); break;
+    case EXTENDED: {
+        std::istringstream in(text.c_str());
+        in.imbue(std::locale::classic());
+        if (_raw)
+            extended()->readFrom(in);
+        result = false;
+        break;
+    }
+    default: break;
+    }
+    return result;
+}
+
+bool KSPropertyNode::storeString(std::string_view value)
+{
+    if (_tied) {
+        const CText text(value);
+        if (!rawAs<const char*>()->setValue(text.c_str()))
+            return false;
+    } else {
+        _text.assign(value.data(), value.size());
+    }
+    fireValueChanged();
+    return true;
+}
+
+bool KSPropertyNode::setUnspecifiedValue(std::string_view value)
+{
+    std::string own;
+    if (!value.empty() && value.data() >= _buffer.data() && value.data() <= _buffer.data() + _buffer.size()) {
+        own.assign(value);
+        value = own;
+    }
+    if (!(_attr & WRITE))
+        return false;
+    if (_type == NONE) {
+        clearValue();
+        _type = UNSPECIFIED;
+    }
+    const TraceGuard trace(this);
+    bool result = false;
+    const CText text(value);
+    const Type kind = _type == EXTENDED ? extendedType() : _type;
+    switch (kind) {
+    case ALIAS: result = _alias->setUnspecifiedValue(value); break;
+    case BOOL: result = storeBool(textIsTrue(text.c_str()) || textToInt(text.c_str()) != 0); break;
+    case INT: result = storeInt(textToInt(text.c_str())); break;
+    case LONG: result = storeLong(textToLong(text.c_str())); break;
+    case FLOAT: result = storeFloat(static_cast<float>(textToDouble(text.c_str()))); break;
+    case DOUBLE: result = storeDouble(textToDouble(text.c_str())); break;
+    case STRING:
+    case UNSPECIFIED: result = storeString(value); break;
+    case VEC3D:
+        result = static_cast<KSRawValue<KSVec3<double>>*>(_raw.get())->setValue(parseVector<KSVec3<double>>(text.c_str()));
+        break;
+    case VEC4D:
+        result = static_cast<KSRawValue<KSVec4<double>>*>(_raw.get())->setValue(parseVector<KSVec4<double>>(text.c_str()));
+        break;
+    default: break;
+    }
+    return result;
+}
+
+template <typename V>
+bool KSPropertyNode::setVector(const V& value)
+{
+    constexpr Type code = KSPropertyTraits<V>::type;
+    if (_attr == DEFAULT_ATTRIBUTES && extendedType() == code) {
+        static_cast<KSRawValue<V>*>(_raw.get())->setValue(value);
+        return true;
+    }
+    if (!(_attr & WRITE))
+        return false;
+    if (_type == NONE || _type == UNSPECIFIED) {
+        clearValue();
+        _type = EXTENDED;
+        _raw = std::make_unique<KSRawValueContainer<V>>(value);
+    } else if (extendedType() == code) {
+        static_cast<KSRawValue<V>*>(_raw.get())->setValue(value);
+    } else {
+        return false;
+    }
+    if (_attr & TRACE_WRITE)
+        traceWrite();
+    return true;
+}
+
+template <>
+bool KSPropertyNode::setValue<KSVec3<double>>(const KSVec3<double>& value)
+{
+    return setVector(value);
+}
+
+template <>
+bool KSPropertyNode::setValue<KSVec4<double>>(const KSVec4<double>& value)
+{
+    return setVector(value);
+}
+
+#define KS_PATH_SETTER(NAME, T)                                      \
+    bool KSPropertyNode::NAME(std::string_view path, T value)        \
+    {                                                                \
+        return getNode(path, true)->NAME(value);                     \
+    }
+KS_PATH_SETTER(setBoolValue, bool)
+KS_PATH_SETTER(setIntValue, int)
+KS_PATH_SETTER(setLongValue, int64_t)
+KS_PATH_SETTER(setFloatValue, float)
+KS_PATH_SETTER(setDoubleValue, double)
+KS_PATH_SETTER(setStringValue, std::string_view)
+KS_PATH_SETTER(setUnspecifiedValue, std::string_view)
+#undef KS_PATH_SETTER
+
+// --- aliases -------------------------------------------------------------------------------
+
+bool KSPropertyNode::alias(KSPropertyNode* target)
+{
+    if (!target) {
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "Failed to set alias " << getPath(false) << ". The target property does not exist.");
+        return false;
+    }
+    if (_type == ALIAS) {
+        if (_alias.get() == target)
+            return true;
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "alias(): " << getPath(false) << " is already pointing to " << _alias->getPath(false)
+                           << " so it cannot alias '" << target->getPath(false) << ". Use unalias() first.");
+        return false;
+    }
+    if (_tied) {
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "alias(): " << getPath(false) << " is a tied property. It cannot alias "
+                           << target->getPath(false) << ".");
+        return false;
+    }
+    for (const KSPropertyNode* node = target; node; node = node->getAliasTarget())
+        if (node == this)
+            return false;  // would close a cycle
+    clearValue();
+    _alias = target;
+    _type = ALIAS;
+    return true;
+}
+
+bool KSPropertyNode::alias(std::string_view path)
+{
+    return alias(getNode(path, true));
+}
+
+bool KSPropertyNode::unalias()
+{
+    if (_type != ALIAS)
+        return false;
+    clearValue();
+    return true;
+}
+
+// --- ties ----------------------------------------------------------------------------------
+
+bool KSPropertyNode::untie()
+{
+    if (!_tied)
+        return false;
+    switch (_type) {
+    case BOOL: {
+        const bool v = getBoolValue();
+        clearValue();
+        _type = BOOL;
+        _local.b = v;
+        break;
+    }
+    case INT: {
+        const int v = getIntValue();
+        clearValue();
+        _type = INT;
+        _local.i = v;
+        break;
+    }
+    case LONG: {
+        const int64_t v = getLongValue();
+        clearValue();
+        _type = LONG;
+        _local.l = v;
+        break;
+    }
+    case FLOAT: {
+        const float v = getFloatValue();
+        clearValue();
+        _type = FLOAT;
+        _local.f = v;
+        break;
+    }
+    case DOUBLE: {
+        const double v = getDoubleValue();
+        clearValue();
+        _type = DOUBLE;
+        _local.d = v;
+        break;
+    }
+    case EXTENDED: {
+        std::unique_ptr<KSRawExtended> container = extended()->makeContainer();
+        clearValue();
+        _type = EXTENDED;
+        _raw = std::move(container);
+        break;
+    }
+    default: {
+        std::string v = getStringValue();
+        clearValue();
+        _type = STRING;
+        _text = std::move(v);
+        break;
+    }
+    }
+    _tied = false;
+    return true;
+}
+
+bool KSPropertyNode::untie(std::string_view path)
+{
+    KSPropertyNode* node = getNode(path);
+    return node && node->untie();
+}
+
+const char* getTypeName(KSPropertyNode::Type type)
+{
+    switch (type) {
+    case KSPropertyNode::BOOL: return "bool";
+    case KSPropertyNode::INT: return "int";
+    case KSPropertyNode::LONG: return "long";
+    case KSPropertyNode::FLOAT: return "float";
+    case KSPropertyNode::DOUBLE: return "double";
+    case KSPropertyNode::STRING: return "string";
+    case KSPropertyNode::VEC3D: return "vec3d";
+    case KSPropertyNode::VEC4D: return "vec4d";
+    default: return "unspecified";
+    }
+}

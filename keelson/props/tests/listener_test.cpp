@@ -1,0 +1,275 @@
+// Change listeners: who is told, how often, and what a listener may do while it is told.
+
+#include "keelson/misc/tests/log_capture.hpp"
+#include "keelson/props/props_listener.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string where(KSPropertyNode* node)
+{
+    const std::string path = node->getPath(true);
+    return path.empty() ? "/" : path;
+}
+
+struct Recorder : KSPropertyChangeListener {
+    std::vector<std::string> events;
+    std::function<void(KSPropertyNode*)> onValue;
+    void valueChanged(KSPropertyNode* node) override
+    {
+        events.push_back("value " + where(node));
+        if (onValue)
+            onValue(node);
+    }
+    void childAdded(KSPropertyNode* parent, KSPropertyNode* child) override
+    {
+        events.push_back("added " + where(parent) + " " + child->getName());
+    }
+    void childRemoved(KSPropertyNode* parent, KSPropertyNode* child) override
+    {
+        events.push_back("removed " + where(parent) + " " + child->getName());
+    }
+};
+
+KSPropertyNode_ptr makeRoot()
+{
+    return KSPropertyNode_ptr(new KSPropertyNode);
+}
+
+} // namespace
+
+TEST(PropertyListener, RootHearsEveryStoreExactlyOnceAtAnyDepth)
+{
+    auto root = makeRoot();
+    const char* paths[] = {"a", "a/b", "a/b/c", "a/b/c/d", "a/b/c/d/e"};
+    for (const char* p : paths)
+        root->getNode(p, true)->setIntValue(1);
+    Recorder rec;
+    root->addChangeListener(&rec);
+    for (const char* p : paths) {
+        KSPropertyNode* node = root->getNode(p);
+        rec.events.clear();
+        node->setIntValue(1);  // the same value still notifies
+        node->setIntValue(1);
+        node->setStringValue("2");
+        EXPECT_EQ(rec.events, std::vector<std::string>(3, std::string("value /") + p)) << p;
+    }
+    // A refused write tells nobody.
+    rec.events.clear();
+    root->getNode("a")->setAttribute(KSPropertyNode::WRITE, false);
+    EXPECT_FALSE(root->getNode("a")->setIntValue(5));
+    EXPECT_TRUE(rec.events.empty());
+}
+
+TEST(PropertyListener, AnnouncementsClimbFromTheNodeToTheRoot)
+{
+    auto root = makeRoot();
+    KSPropertyNode* a = root->getNode("a", true);
+    Recorder onRoot, onA;
+    root->addChangeListener(&onRoot);
+    a->addChangeListener(&onA);
+    std::vector<std::string> order;
+    onA.onValue = [&](KSPropertyNode*) { order.push_back("a"); };
+    onRoot.onValue = [&](KSPropertyNode*) { order.push_back("root"); };
+    a->getNode("b/c", true);
+    EXPECT_EQ(onRoot.events, (std::vector<std::string>{"added /a b", "added /a/b c"}));
+    a->getNode("b/c")->setDoubleValue(1);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "root"}));
+    a->getNode("b")->removeChild("c", 0);
+    EXPECT_EQ(onA.events.back(), "removed /a/b c");
+    EXPECT_EQ(onRoot.events.back(), "removed /a/b c");
+}
+
+TEST(PropertyListener, StoresThroughAnAliasNotifyTheTarget)
+{
+    auto root = makeRoot();
+    KSPropertyNode* alias = root->getNode("x/alias", true);
+    KSPropertyNode* target = root->getNode("y/target", true);
+    alias->alias(target);
+    Recorder onX, onY;
+    root->getNode("x")->addChangeListener(&onX);
+    root->getNode("y")->addChangeListener(&onY);
+    alias->setDoubleValue(3);
+    EXPECT_TRUE(onX.events.empty());
+    EXPECT_EQ(onY.events, std::vector<std::string>{"value /y/target"});
+}
+
+TEST(PropertyListener, RegistrationBookkeeping)
+{
+    auto root = makeRoot();
+    KSPropertyNode* n = root->getNode("n", true);
+    Recorder rec;
+    n->addChangeListener(&rec, true);  // told at once, also without a value
+    EXPECT_EQ(rec.events.size(), 1u);
+    n->addChangeListener(&rec);
+    EXPECT_EQ(n->nListeners(), 2);
+    n->setBoolValue(true);
+    EXPECT_EQ(rec.events.size(), 3u);  // once per slot
+    n->removeChangeListener(&rec);
+    n->setBoolValue(true);
+    EXPECT_EQ(rec.events.size(), 4u);
+    n->removeChangeListener(&rec);
+    n->removeChangeListener(&rec);  // not registered: nothing
+    EXPECT_EQ(n->nListeners(), 0);
+    n->setBoolValue(true);
+    EXPECT_EQ(rec.events.size(), 4u);
+}
+
+TEST(PropertyListener, DestroyedListenerLeavesEveryNode)
+{
+    auto root = makeRoot();
+    KSPropertyNode* a = root->getNode("a", true);
+    KSPropertyNode* b = root->getNode("b", true);
+    {
+        Recorder rec;
+        a->addChangeListener(&rec);
+        a->addChangeListener(&rec);
+        b->addChangeListener(&rec);
+        EXPECT_EQ(rec.registeredNodes().size(), 3u);
+    }
+    EXPECT_EQ(a->nListeners(), 0);
+    EXPECT_EQ(b->nListeners(), 0);
+    a->setIntValue(1);
+}
+
+TEST(PropertyListener, DestroyedNodeLeavesItsListeners)
+{
+    Recorder rec;
+    {
+        auto root = makeRoot();
+        root->getNode("a", true)->addChangeListener(&rec);
+        EXPECT_EQ(rec.registeredNodes().size(), 1u);
+    }
+    EXPECT_TRUE(rec.registeredNodes().empty());
+}
+
+TEST(PropertyListener, ListenerRemovingItselfWhileTold)
+{
+    auto root = makeRoot();
+    KSPropertyNode* n = root->getNode("n", true);
+    Recorder self, after;
+    int nDuring = -1;
+    self.onValue = [&](KSPropertyNode* node) {
+        node->removeChangeListener(&self);
+        nDuring = node->nListeners();
+    };
+    n->addChangeListener(&self);
+    n->addChangeListener(&after);
+    n->setIntValue(1);
+    n->setIntValue(2);
+    EXPECT_EQ(self.events.size(), 1u);
+    EXPECT_EQ(after.events.size(), 2u);
+    EXPECT_EQ(nDuring, 1);
+    EXPECT_EQ(n->nListeners(), 1);
+}
+
+TEST(PropertyListener, ListenerAddedWhileToldHearsTheSameAnnouncementInAnAppendedSlot)
+{
+    auto root = makeRoot();
+    KSPropertyNode* n = root->getNode("n", true);
+    Recorder adder, late;
+    adder.onValue = [&](KSPropertyNode* node) {
+        if (late.registeredNodes().empty())
+            node->addChangeListener(&late);
+    };
+    n->addChangeListener(&adder);
+    n->setIntValue(1);
+    EXPECT_EQ(late.events.size(), 1u);
+}
+
+TEST(PropertyListener, ListenerWritingItsOwnNode)
+{
+    auto root = makeRoot();
+    KSPropertyNode* n = root->getNode("n", true);
+    Recorder rec;
+    rec.onValue = [&](KSPropertyNode* node) {
+        if (node->getIntValue() < 3)
+            node->setIntValue(node->getIntValue() + 1);  // a nested dispatch on the same node
+    };
+    n->addChangeListener(&rec);
+    n->setIntValue(0);
+    EXPECT_EQ(n->getIntValue(), 3);
+    EXPECT_EQ(rec.events.size(), 4u);
+}
+
+TEST(PropertyListener, ExceptionsFromListenersAreLoggedAndTheRestAreTold)
+{
+    auto root = makeRoot();
+    KSPropertyNode* n = root->getNode("n", true);
+    Recorder thrower, badPath, after;
+    thrower.onValue = [](KSPropertyNode*) { throw std::runtime_error("boom"); };
+    // A path error (thrown as text) inside a listener must not escape the store.
+    badPath.onValue = [](KSPropertyNode* node) { node->getNode("bad$name", true); };
+    n->addChangeListener(&thrower);
+    n->addChangeListener(&badPath);
+    n->addChangeListener(&after);
+    keelson::testing::LogCapture log;
+    EXPECT_TRUE(n->setIntValue(1));
+    auto messages = log.take();
+    EXPECT_EQ(after.events.size(), 1u);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "Ignoring exception from property callback: boom");
+    EXPECT_EQ(messages[1].text.rfind("Ignoring exception from property callback: '$' found in propertyname", 0), 0u);
+}
+
+TEST(PropertyListener, ListenerDroppingTheLastHandleOfTheNode)
+{
+    auto root = makeRoot();
+    KSPropertyNode_ptr held = root->getNode("a/b", true);
+    Recorder rec, upper;
+    rec.onValue = [&](KSPropertyNode* node) {
+        root->getNode("a")->removeChild("b", 0);
+        held.reset();  // the last handle: the node must survive until its announcement ends
+        node->getPath();
+    };
+    held->addChangeListener(&rec);
+    root->getNode("a")->addChangeListener(&upper);
+    held->setIntValue(1);
+    EXPECT_EQ(rec.events.size(), 1u);
+    EXPECT_EQ(upper.events.size(), 2u);  // the removal, then the store climbing on
+}
+
+TEST(PropertyListener, SubtreeAnnouncements)
+{
+    auto root = makeRoot();
+    KSPropertyNode* g = root->getNode("g", true);
+    g->setIntValue("x", 1);
+    g->getNode("y/z", true)->setIntValue(2);
+    g->getNode("empty", true);
+    Recorder rec;
+    root->addChangeListener(&rec);
+    g->fireCreatedRecursive(true);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"added / g", "added /g x", "value /g/x", "added /g y",
+                                                    "added /g/y z", "value /g/y/z", "added /g empty"}));
+    rec.events.clear();
+    g->fireChildrenRemovedRecursive();
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"removed /g x", "removed /g y", "removed /g/y z", "removed /g empty"}));
+}
+
+namespace {
+struct Owner {
+    int calls = 0;
+    void changed(KSPropertyNode*) { ++calls; }
+};
+} // namespace
+
+TEST(PropertyListener, MemberFunctionCallback)
+{
+    auto root = makeRoot();
+    KSPropertyNode* n = root->getNode("n", true);
+    Owner owner;
+    {
+        KSPropertyChangeCallback<Owner> cb(&owner, &Owner::changed, n, true);
+        n->setIntValue(3);
+        EXPECT_EQ(owner.calls, 2);
+    }
+    n->setIntValue(4);
+    EXPECT_EQ(owner.calls, 2);
+    EXPECT_EQ(n->nListeners(), 0);
+}

@@ -1,0 +1,252 @@
+// Node names, path resolution, child creation and removal.
+
+#include "keelson/props/props.hpp"
+#include "keelson/props/props_listener.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+KSPropertyNode_ptr makeRoot()
+{
+    return KSPropertyNode_ptr(new KSPropertyNode);
+}
+
+std::string pathError(KSPropertyNode* node, const std::string& path, bool create = true)
+{
+    try {
+        node->getNode(path, create);
+    } catch (const std::string& text) {
+        return text;
+    }
+    return "(no error)";
+}
+
+std::vector<int> indices(const PropertyList& list)
+{
+    std::vector<int> out;
+    for (const auto& n : list)
+        out.push_back(n->getIndex());
+    return out;
+}
+
+} // namespace
+
+TEST(PropertyPath, ResolvesComponents)
+{
+    auto root = makeRoot();
+    KSPropertyNode* b = root->getNode("a/b", true);
+    ASSERT_NE(b, nullptr);
+    KSPropertyNode* a = root->getChild("a");
+    struct Case {
+        KSPropertyNode* from;
+        const char* path;
+        KSPropertyNode* expected;
+    } cases[] = {
+        {a, "", a},
+        {a, ".", a},
+        {b, "/", root.get()},
+        {root.get(), "a//b/", b},
+        {root.get(), "/a/./b", b},
+        {b, "..", a},
+        {b, "../../a/b", b},
+        {root.get(), "a[0]/b[]", b},
+        {root.get(), "a[0]junk/b", b},
+        {root.get(), "a/c", nullptr},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.from->getNode(c.path), c.expected) << c.path;
+}
+
+TEST(PropertyPath, ErrorsAreThrownAsText)
+{
+    auto root = makeRoot();
+    root->getNode("x/y", true);
+    KSPropertyNode* y = root->getNode("x/y");
+    struct Case {
+        KSPropertyNode* from;
+        const char* path;
+        std::string message;
+    } cases[] = {
+        {root.get(), "..", "attempt to move past root with '..'"},
+        {root.get(), "a[1", "unterminated index (looking for ']')"},
+        {root.get(), "a[x]", "unterminated index (looking for ']')"},
+        {root.get(), ".x", "illegal character after . or .."},
+        {root.get(), "...", "illegal character after . or .."},
+        {y, "1abc", "'1' found in propertyname after '/x[0]/y[0]'\nname must begin with alpha or '_'"},
+        {y, "ab$c", "'$' found in propertyname after '/x[0]/y[0]'\nname may contain only ._- and alphanumeric characters"},
+        // Digits past the int range are an error, not a wrapped index.
+        {root.get(), "a[2147483648]", "index out of range in property path component 'a[2147483648]'"},
+        {root.get(), "a[99999999999999999999999]", "index out of range in property path component 'a[99999999999999999999999]'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pathError(c.from, c.path), c.message) << c.path;
+    EXPECT_NE(root->getNode("a[2147483647]", true), nullptr);
+    EXPECT_EQ(root->getNode("a[2147483647]")->getIndex(), 2147483647);
+}
+
+TEST(PropertyPath, FailedPathKeepsNodesMadeBeforeTheError)
+{
+    auto root = makeRoot();
+    EXPECT_EQ(pathError(root.get(), "made/also/bad$"),
+              "'$' found in propertyname after '/made[0]/also[0]'\nname may contain only ._- and alphanumeric characters");
+    EXPECT_NE(root->getNode("made/also"), nullptr);
+}
+
+TEST(PropertyPath, GivenIndexReplacesTheLastSuffix)
+{
+    auto root = makeRoot();
+    EXPECT_EQ(root->getNode("x[3]", 5, true)->getIndex(), 5);
+    KSPropertyNode* x = root->getNode("y[2]/x[3]", 5, true);
+    EXPECT_EQ(x->getPath(), "/y[2]/x[5]");
+    EXPECT_EQ(root->getNode("y[2]/x/", 5, false), x);  // trailing separators do not count
+}
+
+TEST(PropertyPath, RendersPaths)
+{
+    auto root = makeRoot();
+    KSPropertyNode* e = root->getNode("controls/flight/elevator", true);
+    EXPECT_EQ(e->getPath(), "/controls[0]/flight[0]/elevator[0]");
+    EXPECT_EQ(e->getPath(true), "/controls/flight/elevator");
+    EXPECT_EQ(root->getNode("a[3]", true)->getPath(true), "/a[3]");
+    EXPECT_EQ(root->getPath(), "");
+    EXPECT_EQ(e->getDisplayName(true), "elevator");
+    EXPECT_EQ(e->getDisplayName(false), "elevator[0]");
+    EXPECT_EQ(e->getRootNode(), root.get());
+}
+
+TEST(PropertyNode, PlainNamesAreChecked)
+{
+    auto root = makeRoot();
+    for (const char* bad : {"", "1a", "a b", "a/b", "a[0]"}) {
+        try {
+            root->getChild(bad, 0, true);
+            ADD_FAILURE() << "accepted " << bad;
+        } catch (const std::string& text) {
+            EXPECT_EQ(text, std::string("plain name expected instead of '") + bad + "'");
+        }
+    }
+    EXPECT_NE(root->getChild("_a-b.c9", 0, true), nullptr);
+}
+
+TEST(PropertyNode, ChildLookupAndCreation)
+{
+    auto root = makeRoot();
+    KSPropertyNode* a0 = root->getChild("a", 0, true);
+    KSPropertyNode* a1 = root->getChild("a", 1, true);
+    KSPropertyNode* b = root->getChild("b", 0, true);
+    EXPECT_EQ(root->getChild("a", 0, true), a0);  // never a second child with the same pair
+    EXPECT_EQ(root->nChildren(), 3);
+    EXPECT_EQ(root->getChild(1), a1);
+    EXPECT_EQ(root->getChild(3), nullptr);
+    EXPECT_EQ(root->getChild(-1), nullptr);
+    EXPECT_EQ(root->getChild("b"), b);
+    EXPECT_EQ(root->getChild("c"), nullptr);
+    EXPECT_EQ(b->getPosition(), 2);
+    EXPECT_EQ(root->getPosition(), 0);
+    root->getChild("a", 5, true);
+    root->getChild("a", 3, true);
+    EXPECT_EQ(indices(root->getChildren("a")), (std::vector<int>{0, 1, 3, 5}));
+}
+
+TEST(PropertyNode, AddChildPicksIndices)
+{
+    struct Case {
+        int minIndex;
+        bool append;
+        int expected;
+    } cases[] = {{0, false, 1}, {0, true, 3}, {5, true, 5}, {2, false, 3}, {-4, false, -4}};
+    for (const auto& c : cases) {
+        auto root = makeRoot();
+        root->getChild("x", 0, true);
+        root->getChild("x", 2, true);
+        EXPECT_EQ(root->addChild("x", c.minIndex, c.append)->getIndex(), c.expected)
+            << c.minIndex << " " << c.append;
+    }
+    auto root = makeRoot();
+    root->getChild("x", 0, true);
+    root->getChild("x", 2, true);
+    EXPECT_EQ(indices(root->addChildren("x", 2, 0, false)), (std::vector<int>{1, 3}));
+    EXPECT_EQ(indices(root->addChildren("x", 2, 0, true)), (std::vector<int>{4, 5}));
+    // At the top of the index range nothing wraps round.
+    root->getChild("y", 2147483646, true);
+    EXPECT_EQ(indices(root->addChildren("y", 3, 0, true)), std::vector<int>{});
+}
+
+TEST(PropertyNode, RemovingChildren)
+{
+    auto root = makeRoot();
+    KSPropertyNode_ptr x = root->getNode("a/x", true);
+    x->setDoubleValue(3);
+    KSPropertyNode* a = root->getChild("a");
+    a->getChild("x", 1, true);
+    a->getChild("y", 0, true);
+
+    EXPECT_FALSE(a->removeChild("x", 7));
+    EXPECT_FALSE(a->removeChild(9));
+    KSPropertyNode_ptr removed = a->removeChild("x", 0);
+    ASSERT_EQ(removed, x);
+    EXPECT_TRUE(x->getAttribute(KSPropertyNode::REMOVED));
+    EXPECT_EQ(x->getType(), KSPropertyNode::NONE);
+    EXPECT_EQ(x->getPath(), "/a[0]/x[0]");  // still reports its former place
+    EXPECT_EQ(x->getPosition(), a->nChildren());
+    EXPECT_EQ(a->nChildren(), 2);
+    EXPECT_EQ(a->getChild("y")->getPosition(), 1);
+
+    KSPropertyNode_ptr y = a->getChild("y");
+    EXPECT_TRUE(a->removeChild(y.get()));
+    EXPECT_FALSE(a->removeChild(y.get()));
+
+    a->getChild("x", 4, true);
+    a->getChild("x", 2, true);
+    EXPECT_EQ(indices(a->removeChildren("x")), (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(a->nChildren(), 0);
+
+    KSPropertyNode_ptr q = a->getChild("q", 0, true);
+    a->removeAllChildren();
+    EXPECT_EQ(q->getParent(), nullptr);
+    EXPECT_EQ(q->getPath(), "");
+    EXPECT_TRUE(q->getAttribute(KSPropertyNode::REMOVED));
+}
+
+TEST(PropertyNode, RemovedNodeOutlivingItsFormerParentStaysUsable)
+{
+    KSPropertyNode_ptr orphan;
+    {
+        auto root = makeRoot();
+        orphan = root->getNode("a/b/c", true);
+        root->getNode("a/b")->removeChild("c", 0);
+        root->removeChild("a", 0);
+    }
+    // The former parents are still reachable and valid, not dangling.
+    // c still reaches b, which lost its own parent when a went away and is now a top node.
+    ASSERT_NE(orphan->getParent(), nullptr);
+    EXPECT_STREQ(orphan->getParent()->getName(), "b");
+    EXPECT_EQ(orphan->getParent()->getParent(), nullptr);
+    EXPECT_EQ(orphan->getPath(), "/c[0]");
+    EXPECT_TRUE(orphan->setIntValue(4));
+}
+
+TEST(PropertyNode, DestroyedParentClearsTheLinksOfItsChildren)
+{
+    KSPropertyNode_ptr child;
+    {
+        auto root = makeRoot();
+        child = root->getNode("a", true);
+    }
+    EXPECT_EQ(child->getParent(), nullptr);
+    EXPECT_EQ(child->getPath(), "");
+}
+
+TEST(PropertyNode, StackRootWorks)
+{
+    KSPropertyNode root;
+    root.setIntValue("a/b", 3);
+    KSPropertyNode_ptr b = root.getNode("a/b");
+    root.getChild("a")->removeChild("b", 0);
+    EXPECT_EQ(root.getIntValue("a/b", -1), -1);
+    EXPECT_EQ(b->getPath(), "/a[0]/b[0]");
+}

@@ -1,0 +1,228 @@
+// Tied values: accessors, tie and untie, and TiedPropertyList.
+
+#include "keelson/misc/tests/log_capture.hpp"
+#include "keelson/props/props_listener.hpp"
+#include "keelson/props/tiedpropertylist.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Counter : KSPropertyChangeListener {
+    int calls = 0;
+    void valueChanged(KSPropertyNode*) override { ++calls; }
+};
+
+struct Engine {
+    double rpm = 0;
+    double values[3] = {0, 0, 0};
+    std::string name = "piston";
+    mutable std::vector<std::string> reads;
+    double getRpm() const
+    {
+        reads.push_back("rpm");
+        return rpm;
+    }
+    void setRpm(double v) { rpm = v; }
+    double getValue(int i) const
+    {
+        reads.push_back("v" + std::to_string(i));
+        return values[i];
+    }
+    void setValue(int i, double v) { values[i] = v; }
+    const char* getName() const { return name.c_str(); }
+    void setName(const char* v) { name = v; }
+};
+
+int freeValue = 0;
+int getFree() { return freeValue; }
+void setFree(int v) { freeValue = v; }
+
+KSPropertyNode_ptr makeRoot()
+{
+    return KSPropertyNode_ptr(new KSPropertyNode);
+}
+
+} // namespace
+
+TEST(PropertyTie, ReadsAndWritesThroughTheAccessors)
+{
+    auto root = makeRoot();
+    Engine engine;
+    double plain = 1.5;
+    ASSERT_TRUE(root->tie("plain", KSRawValuePointer<double>(&plain)));
+    ASSERT_TRUE(root->tie("rpm", KSRawValueMethods<Engine, double>(engine, &Engine::getRpm, &Engine::setRpm)));
+    ASSERT_TRUE(root->tie("v1", KSRawValueMethodsIndexed<Engine, double>(engine, 1, &Engine::getValue, &Engine::setValue)));
+    ASSERT_TRUE(root->tie("free", KSRawValueFunctions<int>(getFree, setFree)));
+    ASSERT_TRUE(root->tie("name", KSRawValueMethods<Engine, const char*>(engine, &Engine::getName, &Engine::setName)));
+
+    EXPECT_EQ(root->getDoubleValue("plain"), 1.5);
+    plain = 2.5;  // the node reads the variable itself
+    EXPECT_EQ(root->getDoubleValue("plain"), 2.5);
+    EXPECT_TRUE(root->setDoubleValue("rpm", 2400));
+    EXPECT_EQ(engine.rpm, 2400);
+    EXPECT_TRUE(root->setStringValue("v1", "7.25"));
+    EXPECT_EQ(engine.values[1], 7.25);
+    EXPECT_TRUE(root->setIntValue("free", 9));
+    EXPECT_EQ(freeValue, 9);
+    EXPECT_STREQ(root->getStringValue("name"), "piston");
+    EXPECT_TRUE(root->setStringValue("name", "turbine"));
+    EXPECT_EQ(engine.name, "turbine");
+    EXPECT_TRUE(root->isTied("rpm"));
+    EXPECT_EQ(root->getType("rpm"), KSPropertyNode::DOUBLE);
+    EXPECT_STREQ(root->getStringValue("rpm"), "2400");
+
+    // A second tie is refused and keeps the first accessor.
+    double other = 0;
+    EXPECT_FALSE(root->getNode("plain")->tie(KSRawValuePointer<double>(&other)));
+    root->setDoubleValue("plain", 4);
+    EXPECT_EQ(plain, 4);
+    EXPECT_EQ(other, 0);
+
+    // After untie the node keeps the last value and no longer follows the variable.
+    EXPECT_TRUE(root->untie("plain"));
+    EXPECT_FALSE(root->untie("plain"));
+    EXPECT_FALSE(root->untie("missing"));
+    plain = 8;
+    EXPECT_EQ(root->getDoubleValue("plain"), 4);
+    EXPECT_TRUE(root->untie("name"));
+    engine.name = "x";
+    EXPECT_STREQ(root->getStringValue("name"), "turbine");
+    EXPECT_EQ(root->getType("name"), KSPropertyNode::STRING);
+}
+
+TEST(PropertyTie, UseDefaultWritesTheOldValueThrough)
+{
+    auto root = makeRoot();
+    KSPropertyNode* n = root->getNode("n", true);
+    n->setDoubleValue(5);
+    Counter counter;
+    n->addChangeListener(&counter);
+    double var = 1;
+    ASSERT_TRUE(n->tie(KSRawValuePointer<double>(&var), true));
+    EXPECT_EQ(var, 5);
+    EXPECT_EQ(counter.calls, 1);
+
+    KSPropertyNode* m = root->getNode("m", true);
+    m->setDoubleValue(5);
+    double var2 = 1;
+    ASSERT_TRUE(m->tie(KSRawValuePointer<double>(&var2), false));
+    EXPECT_EQ(var2, 1);
+    EXPECT_EQ(m->getDoubleValue(), 1);
+
+    // A write-protected node still hands its value over, and keeps its bits.
+    KSPropertyNode* p = root->getNode("p", true);
+    p->setIntValue(3);
+    p->setAttributes(KSPropertyNode::READ | KSPropertyNode::ARCHIVE);
+    int var3 = 0;
+    ASSERT_TRUE(p->tie(KSRawValuePointer<int>(&var3), true));
+    EXPECT_EQ(var3, 3);
+    EXPECT_EQ(p->getAttributes(), KSPropertyNode::READ | KSPropertyNode::ARCHIVE);
+    EXPECT_FALSE(p->setIntValue(4));
+}
+
+TEST(PropertyTie, AccessorWithoutSetterRefusesWrites)
+{
+    auto root = makeRoot();
+    Engine engine;
+    engine.rpm = 800;
+    KSPropertyNode* n = root->getNode("rpm", true);
+    ASSERT_TRUE(n->tie(KSRawValueMethods<Engine, double>(engine, &Engine::getRpm), false));
+    Counter counter;
+    n->addChangeListener(&counter);
+    EXPECT_FALSE(n->setDoubleValue(900));
+    EXPECT_FALSE(n->setStringValue("900"));
+    EXPECT_EQ(counter.calls, 0);
+    EXPECT_EQ(n->getDoubleValue(), 800);
+}
+
+TEST(PropertyTie, AliasesCannotBeTiedNorTiedNodesAliased)
+{
+    auto root = makeRoot();
+    KSPropertyNode* a = root->getNode("a", true);
+    a->alias("b");
+    int v = 0;
+    EXPECT_FALSE(a->tie(KSRawValuePointer<int>(&v)));
+    KSPropertyNode* t = root->getNode("t", true);
+    t->tie(KSRawValuePointer<int>(&v));
+    keelson::testing::LogCapture log;
+    EXPECT_FALSE(t->alias("/b"));
+    auto messages = log.take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "alias(): /t[0] is a tied property. It cannot alias /b[0].");
+}
+
+TEST(PropertyTie, RemovingOrClearingDropsTheTie)
+{
+    auto root = makeRoot();
+    int v = 3;
+    KSPropertyNode_ptr n = root->getNode("n", true);
+    n->tie(KSRawValuePointer<int>(&v));
+    root->removeChild("n", 0);
+    EXPECT_FALSE(n->isTied());
+    EXPECT_EQ(n->getType(), KSPropertyNode::NONE);
+    n->setIntValue(7);
+    EXPECT_EQ(v, 3);
+}
+
+TEST(TiedPropertyList, UntieInReverseOrder)
+{
+    auto root = makeRoot();
+    Engine engine;
+    TiedPropertyList tied(root.get());
+    tied.Tie("engine/rpm", &engine, &Engine::getRpm, &Engine::setRpm);
+    tied.Tie("engine/v", &engine, 2, &Engine::getValue, &Engine::setValue);
+    double plain = 0;
+    tied.Tie("plain", &plain);
+    ASSERT_EQ(tied.size(), 3u);
+
+    root->setDoubleValue("engine/v", 6);
+    EXPECT_EQ(engine.values[2], 6);
+    std::vector<KSPropertyNode*> nodes{tied[0].get(), tied[1].get(), tied[2].get()};
+    engine.reads.clear();
+    tied.Untie();
+    EXPECT_EQ(engine.reads, (std::vector<std::string>{"v2", "rpm"}));
+    EXPECT_TRUE(tied.empty());
+    for (KSPropertyNode* node : nodes)
+        EXPECT_FALSE(node->isTied());
+    EXPECT_EQ(root->getDoubleValue("engine/v"), 6);
+}
+
+TEST(TiedPropertyList, FailedTieIsLoggedAndNotListed)
+{
+    auto root = makeRoot();
+    TiedPropertyList tied(root.get());
+    root->getNode("a", true)->alias("b");
+    double plain = 0;
+    keelson::testing::LogCapture log;
+    KSPropertyNode_ptr node = tied.Tie("a", &plain);
+    auto messages = log.take();
+    EXPECT_EQ(node, root->getNode("a"));
+    EXPECT_TRUE(tied.empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "Failed to tie property /a[0]");
+}
+
+TEST(TiedPropertyList, DestructionUntiesWhatIsLeft)
+{
+    auto root = makeRoot();
+    keelson::testing::LogCapture log;
+    {
+        auto engine = std::make_unique<Engine>();
+        TiedPropertyList tied(root.get());
+        tied.Tie("rpm", engine.get(), &Engine::getRpm, &Engine::setRpm);
+        root->setDoubleValue("rpm", 1200);
+        // The list goes first, then the engine: nothing may point into it afterwards.
+    }
+    auto messages = log.take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+              "Detected properties with dangling ties. Use 'Untie' before removing a TiedPropertyList.");
+    EXPECT_FALSE(root->isTied("rpm"));
+    EXPECT_EQ(root->getDoubleValue("rpm"), 1200);
+    root->setDoubleValue("rpm", 5);  // would write into the destroyed engine if still tied
+    EXPECT_EQ(root->getDoubleValue("rpm"), 5);
+}

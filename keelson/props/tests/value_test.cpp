@@ -1,0 +1,260 @@
+// Typed values: the conversion table, attributes, aliases, vectors and trace lines.
+
+#include "keelson/misc/tests/log_capture.hpp"
+#include "keelson/props/props.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+using Node = KSPropertyNode;
+
+namespace {
+
+struct Reads {
+    bool b;
+    int i;
+    int64_t l;
+    float f;
+    double d;
+    const char* s;
+};
+
+struct ConversionCase {
+    const char* what;
+    std::function<void(Node&)> setup;
+    Node::Type type;
+    Reads expected;
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+} // namespace
+
+// Every row: build a node, then read it with all six getters.
+TEST(PropertyValue, ConversionTable)
+{
+    KSPropertyNode_ptr target(new Node);
+    target->setDoubleValue(2.5);
+    const ConversionCase cases[] = {
+        {"new node", [](Node&) {}, Node::NONE, {false, 0, 0, 0, 0, ""}},
+        {"bool true", [](Node& n) { n.setBoolValue(true); }, Node::BOOL, {true, 1, 1, 1, 1, "true"}},
+        {"bool false", [](Node& n) { n.setBoolValue(false); }, Node::BOOL, {false, 0, 0, 0, 0, "false"}},
+        {"int 5", [](Node& n) { n.setIntValue(5); }, Node::INT, {true, 5, 5, 5, 5, "5"}},
+        {"int -3", [](Node& n) { n.setIntValue(-3); }, Node::INT, {true, -3, -3, -3, -3, "-3"}},
+        {"long 5e9", [](Node& n) { n.setLongValue(5000000000LL); }, Node::LONG,
+         {true, static_cast<int>(5000000000LL), 5000000000LL, 5e9f, 5e9, "5000000000"}},
+        {"float 1/3", [](Node& n) { n.setFloatValue(1.0f / 3); }, Node::FLOAT,
+         {true, 0, 0, 1.0f / 3, double(1.0f / 3), "0.333333"}},
+        {"float -2.7", [](Node& n) { n.setFloatValue(-2.7f); }, Node::FLOAT, {true, -2, -2, -2.7f, double(-2.7f), "-2.7"}},
+        {"double 0.1", [](Node& n) { n.setDoubleValue(0.1); }, Node::DOUBLE, {true, 0, 0, 0.1f, 0.1, "0.1"}},
+        {"double 1/3", [](Node& n) { n.setDoubleValue(1.0 / 3); }, Node::DOUBLE,
+         {true, 0, 0, float(1.0 / 3), 1.0 / 3, "0.3333333333"}},
+        {"double 1e21", [](Node& n) { n.setDoubleValue(1e21); }, Node::DOUBLE, {true, INT_MAX, INT64_MAX, 1e21f, 1e21, "1e+21"}},
+        {"double -1e300", [](Node& n) { n.setDoubleValue(-1e300); }, Node::DOUBLE,
+         {true, INT_MIN, INT64_MIN, -INFINITY, -1e300, "-1e+300"}},
+        {"string abc", [](Node& n) { n.setStringValue("abc"); }, Node::STRING, {false, 0, 0, 0, 0, "abc"}},
+        {"string true", [](Node& n) { n.setStringValue("true"); }, Node::STRING, {true, 0, 0, 0, 0, "true"}},
+        {"string 0.5", [](Node& n) { n.setStringValue("0.5"); }, Node::STRING, {true, 0, 0, 0.5f, 0.5, "0.5"}},
+        {"string 0x10", [](Node& n) { n.setStringValue("0x10"); }, Node::STRING, {true, 0, 16, 16, 16, "0x10"}},
+        {"string -017", [](Node& n) { n.setStringValue("-017"); }, Node::STRING, {true, -17, -15, -17, -17, "-017"}},
+        {"string out of int range", [](Node& n) { n.setStringValue("99999999999"); }, Node::STRING,
+         {true, INT_MAX, 99999999999LL, 99999999999.0f, 99999999999.0, "99999999999"}},
+        {"unspecified 42", [](Node& n) { n.setUnspecifiedValue("42"); }, Node::UNSPECIFIED, {true, 42, 42, 42, 42, "42"}},
+        {"vector", [](Node& n) { n.setValue(KSVec3<double>(1, 2.5, -3)); }, Node::VEC3D, {false, 0, 0, 0, 0, "1 2.5 -3"}},
+        {"vector 4", [](Node& n) { n.setValue(KSVec4<double>(1, 0.1, 0, 4)); }, Node::VEC4D, {false, 0, 0, 0, 0, "1 0.1 0 4"}},
+        {"alias", [&](Node& n) { n.alias(target.get()); }, Node::DOUBLE, {true, 2, 2, 2.5f, 2.5, "2.5"}},
+        // Writes of another kind convert into the type the node already has.
+        {"int written 7.9", [](Node& n) { n.setIntValue(5); n.setStringValue("7.9"); }, Node::INT, {true, 7, 7, 7, 7, "7"}},
+        {"int written 0x10", [](Node& n) { n.setIntValue(1); n.setStringValue("0x10"); }, Node::INT, {false, 0, 0, 0, 0, "0"}},
+        {"int written NaN", [](Node& n) { n.setIntValue(1); n.setDoubleValue(kNaN); }, Node::INT, {false, 0, 0, 0, 0, "0"}},
+        {"long written 0x10", [](Node& n) { n.setLongValue(1); n.setStringValue("0x10"); }, Node::LONG, {true, 16, 16, 16, 16, "16"}},
+        {"long written 2.9", [](Node& n) { n.setLongValue(1); n.setDoubleValue(-2.9); }, Node::LONG, {true, -2, -2, -2, -2, "-2"}},
+        {"bool written 0.5", [](Node& n) { n.setBoolValue(true); n.setStringValue("0.5"); }, Node::BOOL, {false, 0, 0, 0, 0, "false"}},
+        {"bool written 2", [](Node& n) { n.setBoolValue(false); n.setStringValue("2"); }, Node::BOOL, {true, 1, 1, 1, 1, "true"}},
+        {"bool written NaN", [](Node& n) { n.setBoolValue(false); n.setDoubleValue(kNaN); }, Node::BOOL, {true, 1, 1, 1, 1, "true"}},
+        {"double written true", [](Node& n) { n.setDoubleValue(3); n.setBoolValue(true); }, Node::DOUBLE, {true, 1, 1, 1, 1, "1"}},
+        {"double written 1e3", [](Node& n) { n.setDoubleValue(3); n.setStringValue("1e3"); }, Node::DOUBLE, {true, 1000, 1000, 1000, 1000, "1000"}},
+        {"float written 1/3", [](Node& n) { n.setFloatValue(0); n.setDoubleValue(1.0 / 3); }, Node::FLOAT,
+         {true, 0, 0, float(1.0 / 3), double(float(1.0 / 3)), "0.333333"}},
+        {"string written 2.5", [](Node& n) { n.setStringValue(""); n.setDoubleValue(2.5); }, Node::STRING, {true, 2, 2, 2.5, 2.5, "2.500000"}},
+        {"string written float", [](Node& n) { n.setStringValue(""); n.setFloatValue(0.1f); }, Node::STRING,
+         {true, 0, 0, 0.1f, 0.1, "0.100000"}},
+        {"string written int", [](Node& n) { n.setStringValue(""); n.setIntValue(-5); }, Node::STRING, {true, -5, -5, -5, -5, "-5"}},
+        {"string written long", [](Node& n) { n.setStringValue(""); n.setLongValue(1LL << 40); }, Node::STRING,
+         {true, INT_MAX, 1LL << 40, float(1LL << 40), double(1LL << 40), "1099511627776"}},
+        {"string written bool", [](Node& n) { n.setStringValue(""); n.setBoolValue(false); }, Node::STRING, {false, 0, 0, 0, 0, "false"}},
+        {"unspecified becomes bool", [](Node& n) { n.setUnspecifiedValue("x"); n.setBoolValue(true); }, Node::BOOL, {true, 1, 1, 1, 1, "true"}},
+        {"bool given unspecified", [](Node& n) { n.setBoolValue(false); n.setUnspecifiedValue("true"); }, Node::BOOL, {true, 1, 1, 1, 1, "true"}},
+        {"double given unspecified", [](Node& n) { n.setDoubleValue(0); n.setUnspecifiedValue("0.25"); }, Node::DOUBLE,
+         {true, 0, 0, 0.25f, 0.25, "0.25"}},
+        {"vector given text", [](Node& n) { n.setValue(KSVec3<double>()); n.setUnspecifiedValue("4 5"); }, Node::VEC3D, {false, 0, 0, 0, 0, "4 5 0"}},
+        {"vector given a number", [](Node& n) { n.setValue(KSVec3<double>(1, 1, 1)); n.setDoubleValue(3); }, Node::VEC3D, {false, 0, 0, 0, 0, "1 1 1"}},
+    };
+    for (const auto& c : cases) {
+        KSPropertyNode_ptr node(new Node);
+        c.setup(*node);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(node->getType(), c.type);
+        EXPECT_EQ(node->getBoolValue(), c.expected.b);
+        EXPECT_EQ(node->getIntValue(), c.expected.i);
+        EXPECT_EQ(node->getLongValue(), c.expected.l);
+        EXPECT_EQ(node->getFloatValue(), c.expected.f);
+        EXPECT_EQ(node->getDoubleValue(), c.expected.d);
+        EXPECT_STREQ(node->getStringValue(), c.expected.s);
+    }
+}
+
+TEST(PropertyValue, LongIsSixtyFourBitEverywhere)
+{
+    static_assert(sizeof(int64_t) == 8);
+    KSPropertyNode_ptr node(new Node);
+    node->setStringValue("");
+    node->setLongValue(INT64_MIN);
+    EXPECT_STREQ(node->getStringValue(), "-9223372036854775808");
+    node->clearValue();
+    node->setLongValue(0);
+    node->setStringValue("0x7fffffffffffffff");
+    EXPECT_EQ(node->getLongValue(), INT64_MAX);
+}
+
+TEST(PropertyValue, NaNReadsAsTrue)
+{
+    KSPropertyNode_ptr node(new Node);
+    node->setDoubleValue(kNaN);
+    EXPECT_TRUE(node->getBoolValue());
+    EXPECT_EQ(node->getIntValue(), 0);
+    EXPECT_STREQ(node->getStringValue(), "nan");
+    node->clearValue();
+    node->setStringValue("nan");
+    EXPECT_TRUE(node->getBoolValue());
+}
+
+TEST(PropertyValue, AttributesGuardReadsAndWrites)
+{
+    KSPropertyNode_ptr node(new Node);
+    EXPECT_EQ(node->getAttributes(), Node::READ | Node::WRITE);
+    node->setAttribute(Node::WRITE, false);
+    EXPECT_FALSE(node->setDoubleValue(1));
+    EXPECT_FALSE(node->setUnspecifiedValue("1"));
+    EXPECT_FALSE(node->setValue(KSVec3<double>()));
+    EXPECT_EQ(node->getType(), Node::NONE);
+    node->setAttribute(Node::WRITE, true);
+    node->setDoubleValue(4);
+    node->setAttribute(Node::READ, false);
+    EXPECT_EQ(node->getDoubleValue(), 0);
+    EXPECT_STREQ(node->getStringValue(), "");
+    EXPECT_FALSE(node->getBoolValue());
+    node->setAttribute(Node::READ, true);
+    node->setAttribute(Node::ARCHIVE, true);  // a bit without effect in the node leaves the slow path right
+    EXPECT_EQ(node->getDoubleValue(), 4);
+    EXPECT_TRUE(node->setDoubleValue(5));
+    EXPECT_EQ(node->getDoubleValue(), 5);
+}
+
+TEST(PropertyValue, PathFormsUseDefaultsAndCreate)
+{
+    KSPropertyNode_ptr root(new Node);
+    EXPECT_EQ(root->getDoubleValue("a/b", 7.5), 7.5);
+    EXPECT_STREQ(root->getStringValue("a/b", "dflt"), "dflt");
+    EXPECT_EQ(root->getType("a/b"), Node::UNSPECIFIED);
+    EXPECT_FALSE(root->hasValue("a/b"));
+    EXPECT_TRUE(root->setIntValue("a/b", 3));
+    EXPECT_EQ(root->getDoubleValue("a/b", 7.5), 3);
+    EXPECT_TRUE(root->hasValue("a/b"));
+    EXPECT_FALSE(root->hasValue("a"));
+    EXPECT_EQ(root->getType("a/b"), Node::INT);
+}
+
+TEST(PropertyValue, TextPassedBackFromTheSameNode)
+{
+    KSPropertyNode_ptr node(new Node);
+    node->setUnspecifiedValue("keep this text");
+    EXPECT_TRUE(node->setStringValue(node->getStringValue()));
+    EXPECT_STREQ(node->getStringValue(), "keep this text");
+    node->clearValue();
+    node->setDoubleValue(1.5);
+    node->setStringValue(node->getStringValue());
+    EXPECT_EQ(node->getDoubleValue(), 1.5);
+}
+
+TEST(PropertyValue, Aliases)
+{
+    KSPropertyNode_ptr root(new Node);
+    Node* a = root->getNode("a", true);
+    Node* b = root->getNode("b", true);
+    b->setDoubleValue(2);
+    EXPECT_TRUE(a->alias("/b"));
+    EXPECT_TRUE(a->isAlias());
+    EXPECT_EQ(a->getAliasTarget(), b);
+    EXPECT_TRUE(a->alias(b));  // the same target again
+    EXPECT_TRUE(a->setDoubleValue(3));
+    EXPECT_EQ(b->getDoubleValue(), 3);
+
+    keelson::testing::LogCapture log;
+    EXPECT_FALSE(b->alias(a));  // would close a cycle
+    EXPECT_EQ(b->getDoubleValue(), 3);
+    EXPECT_FALSE(a->alias(root->getNode("c", true)));
+    EXPECT_FALSE(a->alias(static_cast<Node*>(nullptr)));
+    auto messages = log.take();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text,
+              "alias(): /a[0] is already pointing to /b[0] so it cannot alias '/c[0]. Use unalias() first.");
+    EXPECT_EQ(messages[1].text, "Failed to set alias /a[0]. The target property does not exist.");
+
+    b->setAttribute(Node::READ, false);
+    EXPECT_EQ(a->getDoubleValue(), 0);  // the target's bits apply
+    b->setAttribute(Node::READ, true);
+    EXPECT_EQ(a->getValue<KSVec3<double>>(), KSVec3<double>());  // vectors do not follow aliases
+    a->getChild("own", 0, true);
+    EXPECT_EQ(b->nChildren(), 0);  // children are never forwarded
+    EXPECT_TRUE(a->unalias());
+    EXPECT_FALSE(a->unalias());
+    EXPECT_EQ(a->getType(), Node::NONE);
+}
+
+TEST(PropertyValue, Vectors)
+{
+    KSPropertyNode_ptr node(new Node);
+    node->setUnspecifiedValue("1 2 3");
+    EXPECT_EQ(node->getValue<KSVec3<double>>(), KSVec3<double>(1, 2, 3));
+    EXPECT_EQ(node->getValue<KSVec4<double>>(), KSVec4<double>(1, 2, 3, 0));
+    EXPECT_TRUE(node->setValue(KSVec3<double>(4, 5, 6)));  // unspecified becomes extended
+    EXPECT_EQ(node->getType(), Node::VEC3D);
+    EXPECT_FALSE(node->setValue(KSVec4<double>()));
+    EXPECT_FALSE(node->setStringValue("7 8 9"));  // read into the vector, reported false
+    EXPECT_EQ(node->getValue<KSVec3<double>>(), KSVec3<double>(7, 8, 9));
+    KSPropertyNode_ptr number(new Node);
+    number->setDoubleValue(1);
+    EXPECT_FALSE(number->setValue(KSVec3<double>()));
+}
+
+TEST(PropertyValue, TraceLines)
+{
+    KSPropertyNode_ptr root(new Node);
+    Node* n = root->getNode("t", true);
+    n->setIntValue(4);
+    n->setAttribute(Node::TRACE_READ, true);
+    n->setAttribute(Node::TRACE_WRITE, true);
+    keelson::testing::LogCapture log;
+    EXPECT_EQ(n->getIntValue(), 4);
+    n->setIntValue(9);
+    auto messages = log.take();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "TRACE: Read node /t[0], value \"4\"");
+    EXPECT_EQ(messages[1].text, "TRACE: Write node /t[0], value \"9\"");
+}
+
+TEST(PropertyValue, InterpolationWithoutManagerSetsTheValue)
+{
+    KSPropertyNode_ptr root(new Node);
+    Node* target = root->getNode("target", true);
+    target->setIntValue(10);
+    Node* n = root->getNode("n", true);
+    n->setDoubleValue(1);
+    EXPECT_FALSE(n->interpolate("numeric", *target, 2.0, "linear"));
+    EXPECT_EQ(n->getDoubleValue(), 10);
+}
