@@ -1,0 +1,225 @@
+// Property tree access against a flat std::unordered_map<std::string, double> keyed by the
+// full path, in the same run: typed get and set by path and through a held node in a tree
+// of about 10000 nodes (fan-out 50 at the two lowest levels, depth 5), and a store heard by
+// listeners on three ancestors. After the usual table a short one gives each property-tree
+// time over its reference (below 1: the tree is faster).
+
+#include "keelson/props/props.hpp"
+#include "keelson/props/props_listener.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+struct Fixture {
+    KSPropertyNode_ptr root{new KSPropertyNode};
+    std::vector<std::string> paths;
+    std::vector<KSPropertyNode*> nodes;
+    std::unordered_map<std::string, double> map;
+
+    Fixture()
+    {
+        // /sys[0..1]/unit[0..1]/group/item[0..49]/value-0 .. value-49: 10210 nodes.
+        for (int s = 0; s < 2; ++s)
+            for (int u = 0; u < 2; ++u)
+                for (int i = 0; i < 50; ++i)
+                    for (int v = 0; v < 50; ++v) {
+                        std::string path = "/sys[" + std::to_string(s) + "]/unit[" + std::to_string(u) +
+                                           "]/group/item[" + std::to_string(i) + "]/value-" + std::to_string(v);
+                        KSPropertyNode* node = root->getNode(path, true);
+                        node->setDoubleValue(v);
+                        paths.push_back(path);
+                        nodes.push_back(node);
+                        map[path] = v;
+                    }
+        // Visit in a scattered order so neither side profits from locality of neighbours.
+        std::vector<size_t> order(paths.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = (i * 7919) % order.size();
+        std::vector<std::string> p2;
+        std::vector<KSPropertyNode*> n2;
+        for (size_t i : order) {
+            p2.push_back(paths[i]);
+            n2.push_back(nodes[i]);
+        }
+        paths.swap(p2);
+        nodes.swap(n2);
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_Get_Map(benchmark::State& state)
+{
+    auto& f = fixture();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.map.find(f.paths[i])->second);
+        i = i + 1 == f.paths.size() ? 0 : i + 1;
+    }
+}
+
+void BM_Get_PropsPath(benchmark::State& state)
+{
+    auto& f = fixture();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.root->getDoubleValue(f.paths[i]));
+        i = i + 1 == f.paths.size() ? 0 : i + 1;
+    }
+}
+
+void BM_Get_PropsHeld(benchmark::State& state)
+{
+    auto& f = fixture();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f.nodes[i]->getDoubleValue());
+        i = i + 1 == f.nodes.size() ? 0 : i + 1;
+    }
+}
+
+void BM_Set_Map(benchmark::State& state)
+{
+    auto& f = fixture();
+    size_t i = 0;
+    double v = 0;
+    for (auto _ : state) {
+        f.map.find(f.paths[i])->second = v;
+        v += 1;
+        i = i + 1 == f.paths.size() ? 0 : i + 1;
+    }
+    benchmark::ClobberMemory();
+}
+
+void BM_Set_PropsPath(benchmark::State& state)
+{
+    auto& f = fixture();
+    size_t i = 0;
+    double v = 0;
+    for (auto _ : state) {
+        f.root->setDoubleValue(f.paths[i], v);
+        v += 1;
+        i = i + 1 == f.paths.size() ? 0 : i + 1;
+    }
+}
+
+void BM_Set_PropsHeld(benchmark::State& state)
+{
+    auto& f = fixture();
+    size_t i = 0;
+    double v = 0;
+    for (auto _ : state) {
+        f.nodes[i]->setDoubleValue(v);
+        v += 1;
+        i = i + 1 == f.nodes.size() ? 0 : i + 1;
+    }
+}
+
+struct CountingListener : KSPropertyChangeListener {
+    int64_t calls = 0;
+    void valueChanged(KSPropertyNode*) override { ++calls; }
+};
+
+// One leaf stored again and again, heard on its parent, grandparent and the root.
+void BM_Store_ThreeListeners(benchmark::State& state)
+{
+    auto& f = fixture();
+    KSPropertyNode* leaf = f.nodes[0];
+    CountingListener a, b, c;
+    leaf->getParent()->addChangeListener(&a);
+    leaf->getParent()->getParent()->addChangeListener(&b);
+    f.root->addChangeListener(&c);
+    double v = 0;
+    for (auto _ : state) {
+        leaf->setDoubleValue(v);
+        v += 1;
+    }
+    benchmark::DoNotOptimize(c.calls);
+}
+
+// The reference of the listener case: three direct virtual calls per store.
+void BM_Store_ThreeListeners_Reference(benchmark::State& state)
+{
+    auto& f = fixture();
+    KSPropertyNode* leaf = f.nodes[0];
+    CountingListener a, b, c;
+    KSPropertyChangeListener* listeners[3] = {&a, &b, &c};
+    double value = 0;
+    double v = 0;
+    for (auto _ : state) {
+        value = v;
+        benchmark::DoNotOptimize(value);
+        for (auto* l : listeners) {
+            benchmark::DoNotOptimize(l);
+            l->valueChanged(leaf);
+        }
+        v += 1;
+    }
+    benchmark::DoNotOptimize(c.calls);
+}
+
+BENCHMARK(BM_Get_Map);
+BENCHMARK(BM_Get_PropsPath);
+BENCHMARK(BM_Get_PropsHeld);
+BENCHMARK(BM_Set_Map);
+BENCHMARK(BM_Set_PropsPath);
+BENCHMARK(BM_Set_PropsHeld);
+BENCHMARK(BM_Store_ThreeListeners_Reference);
+BENCHMARK(BM_Store_ThreeListeners);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                timeOf_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const
+    {
+        const char* pairs[][2] = {
+            {"BM_Get_PropsPath", "BM_Get_Map"},
+            {"BM_Get_PropsHeld", "BM_Get_Map"},
+            {"BM_Set_PropsPath", "BM_Set_Map"},
+            {"BM_Set_PropsHeld", "BM_Set_Map"},
+            {"BM_Store_ThreeListeners", "BM_Store_ThreeListeners_Reference"},
+        };
+        std::printf("\n%-26s %-34s %8s\n", "property tree", "reference", "ratio");
+        for (const auto& p : pairs) {
+            auto ours = timeOf_.find(p[0]);
+            auto ref = timeOf_.find(p[1]);
+            if (ours != timeOf_.end() && ref != timeOf_.end() && ref->second > 0)
+                std::printf("%-26s %-34s %8.2f\n", p[0], p[1], ours->second / ref->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> timeOf_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}
