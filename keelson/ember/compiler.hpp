@@ -62,6 +62,7 @@ struct emParser {
     int firstLine = 1;
     std::unique_ptr<emArena> arena;
     std::vector<int> lineEnds;
+    size_t lineCursor = 0;  // line ends before the last position asked for
     emCodeBuilder* builder = nullptr;
     int depth = 0;  // nesting of the recursive stages, bounded to protect the host stack
 };

@@ -13,23 +13,58 @@ namespace {
 struct OpEntry {
     const char* text;
     int kind;
+    int len;
 };
 
 // The operator table: punctuation and keywords, matched longest first.
 const OpEntry kOps[] = {
-    {"and", tkAnd}, {"or", tkOr}, {"!", tkNot}, {"&", tkBitAnd}, {"|", tkBitOr},
-    {"^", tkBitXor}, {"(", tkLParen}, {")", tkRParen}, {"[", tkLBracket},
-    {"]", tkRBracket}, {"{", tkLBrace}, {"}", tkRBrace}, {"*", tkMul}, {"+", tkPlus},
-    {"-", tkMinus}, {"/", tkDiv}, {"~", tkCat}, {":", tkColon}, {".", tkDot},
-    {",", tkComma}, {";", tkSemi}, {"=", tkAssign}, {"<", tkLess}, {"<=", tkLessEq},
-    {"==", tkEq}, {"!=", tkNotEq}, {">", tkGreater}, {">=", tkGreaterEq}, {"if", tkIf},
-    {"elsif", tkElsif}, {"else", tkElse}, {"for", tkFor}, {"foreach", tkForeach},
-    {"while", tkWhile}, {"return", tkReturn}, {"break", tkBreak},
-    {"continue", tkContinue}, {"func", tkFunc}, {"nil", tkNil}, {"...", tkEllipsis},
-    {"?", tkQuestion}, {"var", tkVar}, {"+=", tkPlusEq}, {"-=", tkMinusEq},
-    {"*=", tkMulEq}, {"/=", tkDivEq}, {"~=", tkCatEq}, {"&=", tkBitAndEq},
-    {"|=", tkBitOrEq}, {"^=", tkBitXorEq}, {"forindex", tkForindex},
+    {"and", tkAnd, 0}, {"or", tkOr, 0}, {"!", tkNot, 0}, {"&", tkBitAnd, 0}, {"|", tkBitOr, 0},
+    {"^", tkBitXor, 0}, {"(", tkLParen, 0}, {")", tkRParen, 0}, {"[", tkLBracket, 0},
+    {"]", tkRBracket, 0}, {"{", tkLBrace, 0}, {"}", tkRBrace, 0}, {"*", tkMul, 0}, {"+", tkPlus, 0},
+    {"-", tkMinus, 0}, {"/", tkDiv, 0}, {"~", tkCat, 0}, {":", tkColon, 0}, {".", tkDot, 0},
+    {",", tkComma, 0}, {";", tkSemi, 0}, {"=", tkAssign, 0}, {"<", tkLess, 0}, {"<=", tkLessEq, 0},
+    {"==", tkEq, 0}, {"!=", tkNotEq, 0}, {">", tkGreater, 0}, {">=", tkGreaterEq, 0}, {"if", tkIf, 0},
+    {"elsif", tkElsif, 0}, {"else", tkElse, 0}, {"for", tkFor, 0}, {"foreach", tkForeach, 0},
+    {"while", tkWhile, 0}, {"return", tkReturn, 0}, {"break", tkBreak, 0},
+    {"continue", tkContinue, 0}, {"func", tkFunc, 0}, {"nil", tkNil, 0}, {"...", tkEllipsis, 0},
+    {"?", tkQuestion, 0}, {"var", tkVar, 0}, {"+=", tkPlusEq, 0}, {"-=", tkMinusEq, 0},
+    {"*=", tkMulEq, 0}, {"/=", tkDivEq, 0}, {"~=", tkCatEq, 0}, {"&=", tkBitAndEq, 0},
+    {"|=", tkBitOrEq, 0}, {"^=", tkBitXorEq, 0}, {"forindex", tkForindex, 0},
 };
+
+// The table split by what its entries are made of, for matching without a full scan.
+struct SplitOps {
+    OpEntry punct[64];
+    int nPunct = 0;
+    OpEntry words[32];
+    int nWords = 0;
+    SplitOps() {
+        for (const OpEntry& op : kOps) {
+            OpEntry e = op;
+            e.len = static_cast<int>(std::strlen(op.text));
+            const bool word = (op.text[0] >= 'a' && op.text[0] <= 'z');
+            if (word) words[nWords++] = e;
+            else punct[nPunct++] = e;
+        }
+    }
+};
+const SplitOps kSplit;
+
+struct PunctRange {
+    const OpEntry* b;
+    const OpEntry* e;
+    const OpEntry* begin() const { return b; }
+    const OpEntry* end() const { return e; }
+};
+const PunctRange kPunct{kSplit.punct, kSplit.punct + kSplit.nPunct};
+
+int keywordKind(const char* t, int n) {
+    for (int k = 0; k < kSplit.nWords; ++k) {
+        const OpEntry& w = kSplit.words[k];
+        if (w.len == n && w.text[0] == t[0] && std::memcmp(w.text, t, size_t(n)) == 0) return w.kind;
+    }
+    return 0;
+}
 
 inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -193,12 +228,20 @@ int lexString(emParser* p, int pos) {
 }  // namespace
 
 int emLineOf(emParser* p, int position) {
-    const auto it = std::lower_bound(p->lineEnds.begin(), p->lineEnds.end(), position);
-    return p->firstLine + static_cast<int>(it - p->lineEnds.begin());
+    // Tokens ask in increasing position order: step a cursor, search only when asked back.
+    size_t& k = p->lineCursor;
+    const std::vector<int>& ends = p->lineEnds;
+    if (k > 0 && ends[k - 1] >= position) {
+        k = static_cast<size_t>(std::lower_bound(ends.begin(), ends.end(), position) - ends.begin());
+    } else {
+        while (k < ends.size() && ends[k] < position) ++k;
+    }
+    return p->firstLine + static_cast<int>(k);
 }
 
 void emLex(emParser* p) {
     findLineEnds(p);
+    p->lineCursor = 0;
     const char* s = p->src;
     const int len = p->len;
     int i = 0;
@@ -220,29 +263,32 @@ void emLex(emParser* p) {
             i = lexNumber(p, i);
             continue;
         }
+        if (isLetter(c)) {
+            int idLen = 1;
+            while (i + idLen < len && (isLetter(s[i + idLen]) || isDigit(s[i + idLen]))) ++idLen;
+            // A keyword wins only when it is the whole identifier.
+            const int kw = keywordKind(s + i, idLen);
+            if (kw) {
+                addOperator(p, kw, i);
+            } else {
+                emToken* t = addToken(p, tkSymbol, emLineOf(p, i));
+                t->text = s + i;
+                t->textLen = idLen;
+            }
+            i += idLen;
+            continue;
+        }
         int opLen = 0, opKind = 0;
-        for (const OpEntry& op : kOps) {
+        for (const OpEntry& op : kPunct) {
             if (op.text[0] != c) continue;
-            const int n = static_cast<int>(std::strlen(op.text));
+            const int n = op.len;
             if (n > opLen && i + n <= len && std::memcmp(s + i, op.text, size_t(n)) == 0) {
                 opLen = n;
                 opKind = op.kind;
             }
         }
-        int idLen = 0;
-        if (isLetter(c)) {
-            while (i + idLen < len && (isLetter(s[i + idLen]) || isDigit(s[i + idLen]))) ++idLen;
-        }
-        if (opLen > 0 && opLen >= idLen) {
-            addOperator(p, opKind, i);
-            i += opLen;
-        } else if (idLen == 0) {
-            emParseError(p, "illegal character", emLineOf(p, i));
-        } else {
-            emToken* t = addToken(p, tkSymbol, emLineOf(p, i));
-            t->text = s + i;
-            t->textLen = idLen;
-            i += idLen;
-        }
+        if (opLen == 0) emParseError(p, "illegal character", emLineOf(p, i));
+        addOperator(p, opKind, i);
+        i += opLen;
     }
 }

@@ -164,6 +164,17 @@ const Row kRows[] = {
 };
 constexpr int kNumRows = 18;
 
+// For each token kind, the rows it appears in (bit r for row r).
+struct RowMasks {
+    uint32_t mask[64] = {};
+    RowMasks() {
+        for (int r = 0; r < kNumRows; ++r)
+            for (int k : kRows[r].kinds)
+                if (k) mask[k] |= 1u << r;
+    }
+};
+const RowMasks kRowMasks;
+
 bool inRow(int row, int kind) {
     for (int k : kRows[row].kinds) {
         if (k == 0) return false;
@@ -234,9 +245,17 @@ Split parseStep(emParser* p, emToken* first, emToken* last, int row) {
         last->next = e;
         last = e;
     }
+    // Past the statement separators (found by a short scan from the left), rows none of
+    // whose operators occur in the sequence are skipped without a scan of their own.
+    uint32_t present = ~0u;
     for (; row < kNumRows; ++row) {
         int r = row;
         if (r == 17 && (last->kind == tkLParen || last->kind == tkLBracket)) r = 16;
+        if (r > 0 && present == ~0u) {
+            present = 0;
+            for (emToken* t = first; t; t = t->next) present |= kRowMasks.mask[t->kind & 63];
+        }
+        if (!(present & (1u << r))) continue;
         const int rule = kRows[r].rule;
         if (rule == 1 || rule == 2) {
             emToken* op = nullptr;

@@ -772,6 +772,12 @@ emRef emRun(emContext* c) {
             emFrame* nf = &c->frames[c->nFrames];
             nf->func = fn;
             nf->locals = named ? fslot[1] : emNewHash(c);
+            if (!named) {
+                // The frame knows how many locals its arguments make: one store, no regrowth.
+                const emCodeObj* callee = emCodeObjOf(fcode);
+                const int params = emReqCount(callee) + emOptCount(callee);
+                emHash_reserve(nf->locals, params + (emHasRest(callee) || n > params) + (method ? 1 : 0));
+            }
             nf->ip = 0;
             nf->base = static_cast<int>(base - stack);
             if (method) emHash_set(nf->locals, emGlobals()->me, me);
