@@ -249,6 +249,10 @@ KSPath KSPath::lexicallyNormal() const
 
 bool KSPath::isWithin(const KSPath& root) const
 {
+    // The file system stops reading a name at a NUL byte, so a text holding one would be
+    // judged on other components than the ones that are opened.
+    if (_text.find('\0') != std::string::npos || root._text.find('\0') != std::string::npos)
+        return false;
     const std::string self = lexicallyNormal()._text;
     const std::string top = root.lexicallyNormal()._text;
     if (top.empty() || self.empty())

@@ -96,6 +96,7 @@ public:
     /// kept ("../x"); above "/" it is dropped. Doubled separators are collapsed.
     KSPath lexicallyNormal() const;
     /// Whether this path, lexically normalised, is `root` (normalised) or lies below it.
+    /// False for a text that holds a NUL byte.
     bool isWithin(const KSPath& root) const;
 
     static std::string join(const PathList& paths, const std::string& separator);

@@ -106,6 +106,19 @@ TEST(BinaryIo, ShortReadSetsTheFlagUntilCleared)
     EXPECT_EQ(ksReadError(), 0);
 }
 
+TEST(BinaryIo, ShortTextWriteSetsTheWriteFlag)
+{
+    ScratchFolder dir;
+    writeFile(dir / "read-only-handle", "");
+    GzHandle f = openGz(dir / "read-only-handle", "rb");  // writes to it all fail
+    ksClearWriteError();
+    ksWriteString(f.get(), "lost");
+    EXPECT_EQ(ksWriteError(), 1);
+    ksClearWriteError();
+    ksWriteDouble(f.get(), 2.0);
+    EXPECT_EQ(ksWriteError(), 1);
+}
+
 TEST(BinaryIo, FlagsBelongToTheCallingThread)
 {
     ksClearReadError();

@@ -146,6 +146,8 @@ TEST(KSPathText, LexicalNormalAndContainment)
     EXPECT_FALSE(KSPath("D/../E/y.xml").isWithin(KSPath("D")));
     EXPECT_FALSE(KSPath("DE/y").isWithin(KSPath("D")));
     EXPECT_TRUE(KSPath("/any").isWithin(KSPath("/")));
+    // Lexically inside, but the system would open "/r/D/../secret".
+    EXPECT_FALSE(KSPath(std::string("/r/D/../secret\0/../D/y", 22)).isWithin(KSPath("/r/D")));
 }
 
 // ---- Status ---------------------------------------------------------------------------
@@ -195,6 +197,7 @@ TEST(KSPathStatus, AccessFlagsAndChecker)
     ScratchFolder dir;
     writeFile(dir / "f", "x");
     EXPECT_TRUE(KSPath(dir / "new-file").canWrite());  // missing file in a writable folder
+    EXPECT_TRUE(KSPath("ks-not-made-here").canWrite());  // its folder is the current one
     EXPECT_FALSE(KSPath(dir / "new-file").canRead());
     EXPECT_TRUE(KSPath(dir / "f").canRead());
 

@@ -182,6 +182,8 @@ TEST(XmlReader, OpenAndReadFailures)
         EXPECT_EQ(e.getLocation().getColumn(), -1);
     }
     EXPECT_TRUE(v.events.empty());
+    RecordingVisitor onFolder;
+    EXPECT_THROW(readXML(KSPath(dir.path()), onFolder), ks_io_exception);
 
     // A stream that breaks down after its first bytes.
     class BrokenBuffer : public std::streambuf
