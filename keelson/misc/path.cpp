@@ -39,6 +39,8 @@ std::string folderForCreation(const KSPath& path)
 
 // ---- Construction ---------------------------------------------------------------------
 
+KSPath::KSPath() : KSPath(AccessChecker(nullptr)) {}
+
 KSPath::KSPath(AccessChecker checker)
     : _checker(checker), _cached(false), _accessEvaluated(false), _cacheEnabled(true),
       _canRead(false), _canWrite(false), _exists(false), _isDir(false), _isFile(false),

@@ -38,7 +38,10 @@ public:
         PICTURES = 4,
     };
 
-    explicit KSPath(AccessChecker checker = nullptr);
+    /// The null path.
+    KSPath();
+    /// The null path with a checker.
+    explicit KSPath(AccessChecker checker);
     KSPath(const std::string& text, AccessChecker checker = nullptr);
     KSPath(const char* text, AccessChecker checker = nullptr);
     explicit KSPath(const std::wstring& text, AccessChecker checker = nullptr);

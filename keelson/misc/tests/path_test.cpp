@@ -165,6 +165,8 @@ TEST(KSPathStatus, KindsSizeAndMissingPaths)
     EXPECT_TRUE(KSPath(dir.path()).isDir());
 
     EXPECT_FALSE(KSPath().exists());
+    const KSPath fromBraces = {};
+    EXPECT_TRUE(fromBraces.isNull());
     EXPECT_FALSE(KSPath().isFile());
 
     // Whatever was cached before, a path whose text changed to a missing one is missing.
