@@ -32,10 +32,8 @@ const OpEntry kOps[] = {
     {"|=", tkBitOrEq, 0}, {"^=", tkBitXorEq, 0}, {"forindex", tkForindex, 0},
 };
 
-// The table split by what its entries are made of, for matching without a full scan.
+// The keyword entries of the table; punctuation is matched by matchPunct below.
 struct SplitOps {
-    OpEntry punct[64];
-    int nPunct = 0;
     OpEntry words[32];
     int nWords = 0;
     SplitOps() {
@@ -44,19 +42,51 @@ struct SplitOps {
             e.len = static_cast<int>(std::strlen(op.text));
             const bool word = (op.text[0] >= 'a' && op.text[0] <= 'z');
             if (word) words[nWords++] = e;
-            else punct[nPunct++] = e;
         }
     }
 };
 const SplitOps kSplit;
 
-struct PunctRange {
-    const OpEntry* b;
-    const OpEntry* e;
-    const OpEntry* begin() const { return b; }
-    const OpEntry* end() const { return e; }
-};
-const PunctRange kPunct{kSplit.punct, kSplit.punct + kSplit.nPunct};
+// The longest punctuation entry of the table at t (avail bytes left), 0 for none.
+int matchPunct(const char* t, int avail, int* kind) {
+    const char n = avail > 1 ? t[1] : 0;
+    auto pick = [&](int withEq, int without) {
+        *kind = n == '=' ? withEq : without;
+        return n == '=' ? 2 : 1;
+    };
+    switch (t[0]) {
+    case '!': return pick(tkNotEq, tkNot);
+    case '&': return pick(tkBitAndEq, tkBitAnd);
+    case '|': return pick(tkBitOrEq, tkBitOr);
+    case '^': return pick(tkBitXorEq, tkBitXor);
+    case '*': return pick(tkMulEq, tkMul);
+    case '+': return pick(tkPlusEq, tkPlus);
+    case '-': return pick(tkMinusEq, tkMinus);
+    case '/': return pick(tkDivEq, tkDiv);
+    case '~': return pick(tkCatEq, tkCat);
+    case '=': return pick(tkEq, tkAssign);
+    case '<': return pick(tkLessEq, tkLess);
+    case '>': return pick(tkGreaterEq, tkGreater);
+    case '(': *kind = tkLParen; return 1;
+    case ')': *kind = tkRParen; return 1;
+    case '[': *kind = tkLBracket; return 1;
+    case ']': *kind = tkRBracket; return 1;
+    case '{': *kind = tkLBrace; return 1;
+    case '}': *kind = tkRBrace; return 1;
+    case ':': *kind = tkColon; return 1;
+    case ',': *kind = tkComma; return 1;
+    case ';': *kind = tkSemi; return 1;
+    case '?': *kind = tkQuestion; return 1;
+    case '.':
+        if (avail >= 3 && t[1] == '.' && t[2] == '.') {
+            *kind = tkEllipsis;
+            return 3;
+        }
+        *kind = tkDot;
+        return 1;
+    default: return 0;
+    }
+}
 
 int keywordKind(const char* t, int n) {
     for (int k = 0; k < kSplit.nWords; ++k) {
@@ -278,15 +308,8 @@ void emLex(emParser* p) {
             i += idLen;
             continue;
         }
-        int opLen = 0, opKind = 0;
-        for (const OpEntry& op : kPunct) {
-            if (op.text[0] != c) continue;
-            const int n = op.len;
-            if (n > opLen && i + n <= len && std::memcmp(s + i, op.text, size_t(n)) == 0) {
-                opLen = n;
-                opKind = op.kind;
-            }
-        }
+        int opKind = 0;
+        const int opLen = matchPunct(s + i, len - i, &opKind);
         if (opLen == 0) emParseError(p, "illegal character", emLineOf(p, i));
         addOperator(p, opKind, i);
         i += opLen;

@@ -417,9 +417,10 @@ void emPrepareCode(emCodeObj* k) {
     const uint16_t* w = k->code;
     uint16_t* x = k->xcode;
     std::memcpy(x, w, size_t(n) * 2);
-    std::vector<bool> target(size_t(n) + 1, false);
+    thread_local std::vector<uint8_t> target;  // reused: compiling makes many small functions
+    target.assign(size_t(n) + 1, 0);
     for (int p = 0; p < n; p += wordLength(w[p]))
-        if (isJump(w[p]) && p + 1 < n && w[p + 1] <= n) target[w[p + 1]] = true;
+        if (isJump(w[p]) && p + 1 < n && w[p + 1] <= n) target[w[p + 1]] = 1;
 
     auto at = [&](int p, uint16_t op) { return p < n && w[p] == op; };
     // True when the words p+1 .. p+len-1 hold no instruction a jump lands on.

@@ -48,6 +48,22 @@ TEST(Lexer, MinusAndTildeBecomePrefixAfterOperators) {
     EXPECT_EQ(kinds("a~~b"), (std::vector<int>{tkSymbol, tkCat, tkBitNot, tkSymbol}));
 }
 
+TEST(Lexer, EveryOperatorHasItsKind) {
+    const std::pair<const char*, int> ops[] = {
+        {"!", tkNot}, {"&", tkBitAnd}, {"|", tkBitOr}, {"^", tkBitXor}, {"(", tkLParen}, {")", tkRParen},
+        {"[", tkLBracket}, {"]", tkRBracket}, {"{", tkLBrace}, {"}", tkRBrace}, {"*", tkMul}, {"+", tkPlus},
+        {"-", tkMinus}, {"/", tkDiv}, {"~", tkCat}, {":", tkColon}, {".", tkDot}, {",", tkComma},
+        {";", tkSemi}, {"=", tkAssign}, {"<", tkLess}, {"<=", tkLessEq}, {"==", tkEq}, {"!=", tkNotEq},
+        {">", tkGreater}, {">=", tkGreaterEq}, {"...", tkEllipsis}, {"?", tkQuestion}, {"+=", tkPlusEq},
+        {"-=", tkMinusEq}, {"*=", tkMulEq}, {"/=", tkDivEq}, {"~=", tkCatEq}, {"&=", tkBitAndEq},
+        {"|=", tkBitOrEq}, {"^=", tkBitXorEq}, {"and", tkAnd}, {"or", tkOr}, {"if", tkIf},
+        {"elsif", tkElsif}, {"else", tkElse}, {"while", tkWhile}, {"return", tkReturn}, {"break", tkBreak},
+        {"continue", tkContinue}, {"func", tkFunc}, {"var", tkVar},
+    };
+    for (const auto& [text, kind] : ops) EXPECT_EQ(kinds(text), std::vector<int>{kind}) << text;
+    EXPECT_EQ(kinds(".."), (std::vector<int>{tkDot, tkDot}));
+}
+
 TEST(Lexer, KeywordsWinOnlyAtTheirOwnLength) {
     EXPECT_EQ(kinds("forindex foreach for format forx nil nilly"),
               (std::vector<int>{tkForindex, tkForeach, tkFor, tkSymbol, tkSymbol, tkNil, tkSymbol}));
