@@ -42,7 +42,11 @@ inline bool keysEqual(emRef key, emRef stored) {
     if (emIsNum(key)) return emIsNum(stored) && key.u.num == stored.u.num;
     if (emIsNum(stored)) return false;
     if (key.u.obj == stored.u.obj) return true;
-    return emIsString(key) && emIsString(stored) && emStrEqual(key, stored);
+    if (!emIsString(key) || !emIsString(stored)) return false;
+    // Two strings with known, different hash codes differ.
+    const uint32_t a = emStrObj(key)->hashcode, b = emStrObj(stored)->hashcode;
+    if (a && b && a != b) return false;
+    return emStrEqual(key, stored);
 }
 
 inline uint32_t startCell(uint32_t code, int lgsz) { return lgsz ? (code >> (32 - lgsz)) : 0; }
