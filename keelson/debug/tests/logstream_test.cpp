@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +18,14 @@ using keelson::LogCallback;
 using keelson::LogEntry;
 
 namespace {
+
+// A file name no other test run on the machine uses at the same time.
+std::string uniqueTempFile(const char* what)
+{
+    return (std::filesystem::temp_directory_path() /
+            ("vanesim-log-" + std::string(what) + "-" + std::to_string(std::random_device{}()) + ".log"))
+        .string();
+}
 
 // Records every entry it is offered.
 class RecordingCallback : public LogCallback
@@ -120,7 +129,7 @@ TEST_F(LogStreamTest, DeveloperPrioritiesAreTranslatedAndLinesNegated)
 TEST_F(LogStreamTest, MessagesFromManyThreadsArriveCompleteAndInOrder)
 {
     constexpr int kThreads = 8, kEach = 10000;
-    const std::string path = testing::TempDir() + "/vanesim-log-threads.log";
+    const std::string path = uniqueTempFile("threads");
     RecordingCallback* cb = record();
     ksLogStream().logToFile(path, KS_GENERAL, KS_INFO);
     testing::internal::CaptureStderr();
@@ -312,7 +321,7 @@ TEST(LogCallback, BufferedSinkCutsLongMessages)
 
 TEST(LogCallback, FileSinkStartsEmptyAndCarriesTheLocation)
 {
-    const std::string path = testing::TempDir() + "/vanesim-log-format.log";
+    const std::string path = uniqueTempFile("format");
     {
         std::ofstream old(path);
         old << "old contents\n";
