@@ -106,7 +106,7 @@ inline void setLocal(emFrame* f, emRef sym, emRef v) {
 // Identity cache of a symbol's entry in the frame's locals, one slot per instruction.
 // A slot only ever names an entry that is checked before use (live range, same key),
 // so a stale or racing value costs a slow lookup and nothing else.
-inline emHashEntry* cachedEntry(emFrame* f, emRef sym, uint32_t* slot) {
+__attribute__((always_inline)) inline emHashEntry* cachedEntry(emFrame* f, emRef sym, uint32_t* slot) {
     emHashStore* st = storeOf(f->locals);
     if (!st) return nullptr;
     const uint32_t i = __atomic_load_n(slot, __ATOMIC_RELAXED);
@@ -125,7 +125,7 @@ inline emHashEntry* localEntry(emFrame* f, emRef sym, uint32_t* slot) {
 
 constexpr uint32_t kOuterSlot = 0x80000000u;  // slot names an entry of the function's namespace
 
-inline bool loadSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
+__attribute__((always_inline)) inline bool loadSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
     const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
     if (!(cached & kOuterSlot)) {
         if (emHashEntry* e = cachedEntry(f, sym, slot)) {
