@@ -489,6 +489,14 @@ void KSPropertyNode::endDispatch(std::unique_lock<std::recursive_mutex>& lock)
     }
 }
 
+bool KSPropertyNode::anyListenerUpTree() const
+{
+    for (const KSPropertyNode* node = this; node; node = node->_parent)
+        if (node->_listeners)
+            return true;
+    return false;
+}
+
 void KSPropertyNode::fireValueChanged()
 {
     KSPropertyNode* first = this;
@@ -504,6 +512,8 @@ void KSPropertyNode::fireValueChanged()
 
 void KSPropertyNode::fireChildAdded(KSPropertyNode* parent, KSPropertyNode* child)
 {
+    if (!anyListenerUpTree())
+        return;
     KSPropertyNodePin keepParent(parent), keepChild(child);
     fireUp(this, [parent, child](KSPropertyNode* node) {
         node->forEachListener([parent, child](KSPropertyChangeListener* l) { l->childAdded(parent, child); });
@@ -512,6 +522,8 @@ void KSPropertyNode::fireChildAdded(KSPropertyNode* parent, KSPropertyNode* chil
 
 void KSPropertyNode::fireChildRemoved(KSPropertyNode* parent, KSPropertyNode* child)
 {
+    if (!anyListenerUpTree())
+        return;
     KSPropertyNodePin keepParent(parent), keepChild(child);
     fireUp(this, [parent, child](KSPropertyNode* node) {
         node->forEachListener([parent, child](KSPropertyChangeListener* l) { l->childRemoved(parent, child); });

@@ -299,6 +299,7 @@ private:
     template <typename F>
     static void fireUp(KSPropertyNode* start, F&& dispatch);
     void endDispatch(std::unique_lock<std::recursive_mutex>& lock);
+    bool anyListenerUpTree() const;
 
     // The fields every get, set and announcement touches come first, so that they share
     // the node's first cache line: type and attributes, the local value, the accessor, and
