@@ -1,0 +1,142 @@
+// Reading and writing a 10 MB property-list file against expat parsing the same file with
+// empty handlers, in the same run. After the usual table a short one gives each time over
+// expat's (below 1: faster than the bare parse).
+
+#include "keelson/misc/path.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string& benchDir()
+{
+    static const std::string dir = [] {
+        char pattern[] = "/tmp/props-io-bench-XXXXXX";
+        return std::string(::mkdtemp(pattern));
+    }();
+    return dir;
+}
+
+/// /group[0..99]/sub[0..49]/ with 45 typed leaves each: about 10 MB of XML.
+const std::string& inputFile()
+{
+    static const std::string file = [] {
+        KSPropertyNode_ptr root(new KSPropertyNode);
+        for (int g = 0; g < 100; ++g) {
+            KSPropertyNode* group = root->getChild("group", g, true);
+            for (int s = 0; s < 50; ++s) {
+                KSPropertyNode* sub = group->getChild("sub", s, true);
+                for (int v = 0; v < 45; ++v) {
+                    KSPropertyNode* leaf = sub->getChild("value-" + std::to_string(v), 0, true);
+                    switch (v % 3) {
+                    case 0: leaf->setDoubleValue(g * 1000.0 + s + v / 7.0); break;
+                    case 1: leaf->setIntValue(g * s + v); break;
+                    default: leaf->setStringValue("text of leaf " + std::to_string(v)); break;
+                    }
+                }
+            }
+        }
+        const std::string path = benchDir() + "/input.xml";
+        writeProperties(KSPath(path), root.get(), true);
+        return path;
+    }();
+    return file;
+}
+
+void BM_Read_Expat(benchmark::State& state)
+{
+    const std::string& file = inputFile();
+    std::vector<char> chunk(64 * 1024);
+    for (auto _ : state) {
+        FILE* in = std::fopen(file.c_str(), "rb");
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+        XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+        size_t n;
+        while ((n = std::fread(chunk.data(), 1, chunk.size(), in)) > 0)
+            XML_Parse(parser, chunk.data(), static_cast<int>(n), 0);
+        XML_Parse(parser, nullptr, 0, 1);
+        XML_ParserFree(parser);
+        std::fclose(in);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(file)));
+}
+
+void BM_Read_Properties(benchmark::State& state)
+{
+    const std::string& file = inputFile();
+    for (auto _ : state) {
+        KSPropertyNode_ptr root(new KSPropertyNode);
+        readProperties(KSPath(file), root.get());
+        benchmark::DoNotOptimize(root->nChildren());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(file)));
+}
+
+void BM_Write_Properties(benchmark::State& state)
+{
+    const std::string& file = inputFile();
+    KSPropertyNode_ptr root(new KSPropertyNode);
+    readProperties(KSPath(file), root.get());
+    const std::string out = benchDir() + "/output.xml";
+    for (auto _ : state)
+        writeProperties(KSPath(out), root.get(), true);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(std::filesystem::file_size(out)));
+}
+
+BENCHMARK(BM_Read_Expat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read_Properties)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_Properties)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                timeOf_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const
+    {
+        auto ref = timeOf_.find("BM_Read_Expat");
+        if (ref == timeOf_.end() || ref->second <= 0)
+            return;
+        std::printf("\n%-22s %12s\n", "property list", "time/expat");
+        for (const char* name : {"BM_Read_Properties", "BM_Write_Properties"}) {
+            auto ours = timeOf_.find(name);
+            if (ours != timeOf_.end())
+                std::printf("%-22s %12.2f\n", name, ours->second / ref->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> timeOf_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(benchDir());
+    return 0;
+}

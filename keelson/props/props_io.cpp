@@ -1,0 +1,580 @@
+// The property-list reader (an XML visitor that builds nodes as elements start and stores
+// values as they end) and writer, and the subtree copies the reader and callers use.
+
+#include "keelson/props/props_io.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/misc/xml_reader.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <locale>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+constexpr const char* kOrigin = "readProperties";
+constexpr int kReadWrite = KSPropertyNode::READ | KSPropertyNode::WRITE;
+
+/// Files being read, outermost first: a file may not include one of them again.
+using IncludeChain = std::vector<std::string>;
+
+int textToInt(const char* text)
+{
+    const long long v = std::strtoll(text, nullptr, 10);
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int>(v);
+}
+
+template <typename V>
+V parseVector(const std::string& text)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    return KSVectorTraits<V>::read(in);
+}
+
+void readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
+                        const IncludeChain& chain);
+
+class PropsVisitor : public XMLVisitor
+{
+public:
+    PropsVisitor(KSPropertyNode* root, std::string base, int defaultMode, bool extended, IncludeChain chain)
+        : _root(root),
+          _base(std::move(base)),
+          _defaultMode(defaultMode),
+          _extended(extended),
+          _chain(std::move(chain)),
+          _scratch(new KSPropertyNode)
+    {
+    }
+
+    void startXML() override { _stack.clear(); }
+    void endXML() override { _stack.clear(); }
+
+    void startElement(const char* name, const XMLAttributes& atts) override
+    {
+        try {
+            if (_stack.empty())
+                startRoot(name, atts);
+            else
+                startChild(name, atts);
+        } catch (const std::string& pathError) {
+            // A name that cannot be a property name: bad input, reported like any other.
+            throw ks_io_exception(pathError, location(), kOrigin);
+        }
+    }
+
+    void endElement(const char* name) override;
+
+    void data(const char* s, int length) override
+    {
+        if (!_stack.empty() && isLeaf(_stack.back().node))
+            _text.append(s, length);
+    }
+
+    void warning(const char* message, int line, int column) override
+    {
+        KS_LOG(KS_INPUT, KS_ALERT,
+               "readProperties: warning: " << message << " at line " << line << ", column " << column);
+    }
+
+    bool hasError() const { return _error.has_value(); }
+    const ks_io_exception& error() const { return *_error; }
+
+private:
+    struct Level {
+        KSPropertyNode* node;
+        std::string type;
+        int mode;
+        bool omit;
+        std::map<std::string, int, std::less<>> counters;  // next index per child name
+    };
+
+    ks_location location() const { return ks_location(_base, getLine(), getColumn()); }
+
+    /// A node whose character data is its value: no children but a lone "_attr_".
+    static bool isLeaf(const KSPropertyNode* node)
+    {
+        const int n = node->nChildren();
+        return n == 0 || (n == 1 && std::strcmp(node->getChild(0)->getName(), "_attr_") == 0);
+    }
+
+    static bool flag(const char* value)
+    {
+        if (std::strcmp(value, "y") == 0)
+            return true;
+        if (std::strcmp(value, "n") == 0)
+            return false;
+        throw std::string("Unrecognized flag value '") + value + "'";
+    }
+
+    void startRoot(const char* name, const XMLAttributes& atts)
+    {
+        if (std::strcmp(name, "PropertyList") != 0)
+            throw ks_io_exception(std::string("Root element name is ") + name + "; expected PropertyList",
+                                  location(), kOrigin);
+        if (const char* include = atts.getValue("include"))
+            readInclude(include, _root);
+        _stack.push_back({_root, "", kReadWrite, false, {}});
+    }
+
+    void startChild(const char* name, const XMLAttributes& atts)
+    {
+        Level& parent = _stack.back();
+        int index;
+        int& counter = parent.counters[name];
+        if (const char* n = atts.getValue("n")) {
+            index = textToInt(n);
+            if (index >= counter)
+                counter = index == INT32_MAX ? index : index + 1;
+        } else {
+            index = counter;
+            if (counter < INT32_MAX)
+                ++counter;
+        }
+
+        KSPropertyNode* node = parent.node->getChild(name, index, true);
+        if (!node->getAttribute(KSPropertyNode::WRITE)) {
+            KS_LOG(KS_INPUT, KS_ALERT,
+                   "Not overwriting write-protected property " << node->getPath(true) << "\n at "
+                                                               << location().asString());
+            node = _scratch.get();
+        }
+
+        int mode = _defaultMode | kReadWrite;
+        bool omit = false;
+        std::string type;
+        struct Bit {
+            const char* name;
+            int bit;
+        };
+        static const Bit bits[] = {
+            {"read", KSPropertyNode::READ},
+            {"write", KSPropertyNode::WRITE},
+            {"archive", KSPropertyNode::ARCHIVE},
+            {"trace-read", KSPropertyNode::TRACE_READ},
+            {"trace-write", KSPropertyNode::TRACE_WRITE},
+            {"userarchive", KSPropertyNode::USERARCHIVE},
+            {"preserve", KSPropertyNode::PRESERVE},
+        };
+        for (int i = 0; i < atts.size(); ++i) {
+            const char* attr = atts.getName(i);
+            const char* value = atts.getValue(i);
+            const Bit* bit = nullptr;
+            for (const Bit& b : bits)
+                if (std::strcmp(attr, b.name) == 0)
+                    bit = &b;
+            if (bit) {
+                bool on;
+                try {
+                    on = flag(value);
+                } catch (const std::string& text) {
+                    throw ks_io_exception(text, location(), kOrigin);
+                }
+                mode = on ? (mode | bit->bit) : (mode & ~bit->bit);
+            } else if (std::strcmp(attr, "n") == 0) {
+                // handled above
+            } else if (std::strcmp(attr, "type") == 0) {
+                type = value;
+                if (!node->isTied())
+                    node->clearValue();
+            } else if (std::strcmp(attr, "alias") == 0) {
+                if (!node->alias(value))
+                    KS_LOG(KS_INPUT, KS_ALERT,
+                           "Failed to set alias to " << value << "\n at " << location().asString());
+            } else if (std::strcmp(attr, "include") == 0) {
+                readInclude(value, node);
+            } else if (std::strcmp(attr, "omit-node") == 0) {
+                try {
+                    omit = flag(value);
+                } catch (const std::string& text) {
+                    throw ks_io_exception(text, location(), kOrigin);
+                }
+            } else {
+                node->getChild("_attr_", 0, true)->getChild(attr, 0, true)->setUnspecifiedValue(value);
+            }
+        }
+        _stack.push_back({node, type.empty() ? "unspecified" : type, mode, omit, {}});
+        _text.clear();
+    }
+
+    /// Reads an included file into `node`; a failure is kept for the end of the document.
+    void readInclude(const char* value, KSPropertyNode* node)
+    {
+        try {
+            const size_t slash = _base.rfind('/');
+            const KSPath context(slash == std::string::npos ? std::string() : _base.substr(0, slash));
+            const KSPath path = keelson::ResourceManager::instance()->findPath(value, context);
+            if (path.isNull())
+                throw ks_io_exception(std::string("Cannot open file ") + value, location(), kOrigin);
+            readPropertiesFile(path, node, 0, _extended, includeChain(path));
+        } catch (const ks_io_exception& e) {
+            _error = e;
+        }
+    }
+
+    IncludeChain includeChain(const KSPath& path) const
+    {
+        const std::string real = path.realpath().utf8Str();
+        for (const std::string& open : _chain)
+            if (open == real)
+                throw ks_io_exception("File includes itself: " + path.utf8Str(), location(), kOrigin);
+        if (static_cast<int>(_chain.size()) >= keelson::props::kMaxIncludeDepth)
+            throw ks_io_exception("Includes nested more than " + std::to_string(keelson::props::kMaxIncludeDepth) +
+                                      " deep at " + path.utf8Str(),
+                                  location(), kOrigin);
+        IncludeChain chain = _chain;
+        chain.push_back(real);
+        return chain;
+    }
+
+    bool storeValue(KSPropertyNode* node, const std::string& type);
+
+    KSPropertyNode* _root;
+    std::string _base;
+    int _defaultMode;
+    bool _extended;
+    IncludeChain _chain;
+    KSPropertyNode_ptr _scratch;  // receives what is aimed at write-protected nodes
+    std::vector<Level> _stack;
+    std::string _text;
+    std::optional<ks_io_exception> _error;
+};
+
+bool PropsVisitor::storeValue(KSPropertyNode* node, const std::string& type)
+{
+    const char* text = _text.c_str();
+    if (type == "bool")
+        return node->setBoolValue(_text == "true" || textToInt(text) != 0);
+    if (type == "int")
+        return node->setIntValue(textToInt(text));
+    if (type == "long")
+        return node->setLongValue(std::strtoll(text, nullptr, 0));
+    if (type == "float")
+        return node->setFloatValue(static_cast<float>(std::strtod(text, nullptr)));
+    if (type == "double")
+        return node->setDoubleValue(std::strtod(text, nullptr));
+    if (type == "string")
+        return node->setStringValue(_text);
+    if (type == "unspecified")
+        return node->setUnspecifiedValue(_text);
+    if (_extended && type == "vec3d")
+        return node->setValue(parseVector<KSVec3<double>>(_text));
+    if (_extended && type == "vec4d")
+        return node->setValue(parseVector<KSVec4<double>>(_text));
+    throw ks_io_exception("Unrecognized data type '" + type + "'", location(), kOrigin);
+}
+
+void PropsVisitor::endElement(const char* name)
+{
+    if (_stack.empty())
+        return;
+    Level& top = _stack.back();
+    KSPropertyNode* node = top.node;
+    if (_stack.size() > 1 && isLeaf(node) && !node->isAlias()) {
+        if (!storeValue(node, top.type))
+            KS_LOG(KS_INPUT, KS_ALERT,
+                   "readProperties: Failed to set " << node->getPath(false) << " to value \"" << _text
+                                                    << "\" with type " << top.type << "\n at "
+                                                    << location().asString());
+    }
+    node->setAttributes(top.mode);
+
+    if (top.omit && _stack.size() > 1) {
+        Level& parent = _stack[_stack.size() - 2];
+        const PropertyList children = node->getChildrenList();
+        for (const auto& child : children) {
+            int& counter = parent.counters[child->getNameString()];
+            const int index = counter;
+            if (counter < INT32_MAX)
+                ++counter;
+            copyProperties(child.get(), parent.node->getChild(child->getNameString(), index, true));
+        }
+        parent.node->removeChild(node);  // only when it is the parent's child (not the scratch node)
+    }
+    _stack.pop_back();
+    _text.clear();
+}
+
+void throwStoredError(const PropsVisitor& visitor)
+{
+    if (visitor.hasError())
+        throw visitor.error();
+}
+
+void readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
+                        const IncludeChain& chain)
+{
+    PropsVisitor visitor(startNode, file.utf8Str(), defaultMode, extended, chain);
+    readXML(file, visitor);
+    throwStoredError(visitor);
+}
+
+// --- writer ----------------------------------------------------------------------------------
+
+bool isArchivable(const KSPropertyNode* node, int mask)
+{
+    if (node->getAttributes() & mask)
+        return true;
+    for (const auto& child : node->getChildrenList())
+        if (isArchivable(child.get(), mask))
+            return true;
+    return false;
+}
+
+void writeEscaped(std::ostream& out, const char* text)
+{
+    // Plain runs go out in one piece; only the three markup characters are replaced.
+    const char* run = text;
+    for (const char* p = text;; ++p) {
+        const char c = *p;
+        if (c != '\0' && c != '&' && c != '<' && c != '>')
+            continue;
+        out.write(run, p - run);
+        if (c == '\0')
+            return;
+        out << (c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;");
+        run = p + 1;
+    }
+}
+
+/// Attribute values also escape the quote and the white space that a reader would
+/// otherwise normalise to blanks, so they read back unchanged.
+void writeAttributeValue(std::ostream& out, const char* text)
+{
+    for (const char* p = text; *p; ++p) {
+        switch (*p) {
+        case '&': out << "&amp;"; break;
+        case '<': out << "&lt;"; break;
+        case '>': out << "&gt;"; break;
+        case '"': out << "&quot;"; break;
+        case '\n': out << "&#10;"; break;
+        case '\r': out << "&#13;"; break;
+        case '\t': out << "&#9;"; break;
+        default: out << *p; break;
+        }
+    }
+}
+
+void writeIndent(std::ostream& out, int indent)
+{
+    for (int i = 0; i < indent; ++i)
+        out << ' ';
+}
+
+void writeAttrAttributes(std::ostream& out, const KSPropertyNode* attrs)
+{
+    if (!attrs)
+        return;
+    for (const auto& child : attrs->getChildrenList()) {
+        out << ' ' << child->getName() << "=\"";
+        writeAttributeValue(out, child->getStringValue());
+        out << '"';
+    }
+}
+
+void writeNode(std::ostream& out, const KSPropertyNode* node, bool writeAll, int indent, int mask)
+{
+    if (!writeAll && !isArchivable(node, mask))
+        return;
+    const KSPropertyNode* attrs = node->getChild("_attr_", 0);
+    const char* name = node->getName();
+    bool wroteValue = false;
+
+    if (node->hasValue() && (writeAll || (node->getAttributes() & mask))) {
+        writeIndent(out, indent);
+        out << '<' << name;
+        if (node->getIndex() != 0 || node->nChildren() > 0)
+            out << " n=\"" << node->getIndex() << '"';
+        writeAttrAttributes(out, attrs);
+        if (node->isAlias() && node->getAliasTarget()) {
+            out << " alias=\"";
+            writeAttributeValue(out, node->getAliasTarget()->getPath(false).c_str());
+            out << "\"/>\n";
+        } else {
+            const KSPropertyNode::Type type = node->getType();
+            if (type != KSPropertyNode::UNSPECIFIED)
+                out << " type=\"" << getTypeName(type) << '"';
+            out << '>';
+            writeEscaped(out, node->getStringValue());
+            out << "</" << name << ">\n";
+        }
+        wroteValue = true;
+    }
+
+    const int nOthers = node->nChildren() - (attrs ? 1 : 0);
+    if (nOthers > 0) {
+        writeIndent(out, indent);
+        out << '<' << name;
+        if (node->getIndex() != 0 || wroteValue)
+            out << " n=\"" << node->getIndex() << '"';
+        if (!wroteValue)
+            writeAttrAttributes(out, attrs);
+        out << ">\n";
+        for (const auto& child : node->getChildrenList())
+            if (child.get() != attrs)
+                writeNode(out, child.get(), writeAll, indent + 2, mask);
+        writeIndent(out, indent);
+        out << "</" << name << ">\n";
+    }
+}
+
+} // namespace
+
+// --- reading -------------------------------------------------------------------------------
+
+void readProperties(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended)
+{
+    readPropertiesFile(file, startNode, defaultMode, extended, IncludeChain{file.realpath().utf8Str()});
+}
+
+void readProperties(std::istream& input, KSPropertyNode* startNode, const std::string& base, int defaultMode,
+                    bool extended)
+{
+    IncludeChain chain;
+    if (!base.empty())
+        chain.push_back(KSPath(base).realpath().utf8Str());
+    PropsVisitor visitor(startNode, base, defaultMode, extended, chain);
+    readXML(input, visitor, base);
+    throwStoredError(visitor);
+}
+
+void readProperties(const char* buffer, int length, KSPropertyNode* startNode, int defaultMode, bool extended)
+{
+    PropsVisitor visitor(startNode, "", defaultMode, extended, {});
+    readXML(buffer, length, visitor);
+    throwStoredError(visitor);
+}
+
+// --- writing -------------------------------------------------------------------------------
+
+void writeProperties(std::ostream& output, const KSPropertyNode* startNode, bool writeAll, int archiveFlag)
+{
+    output << "<?xml version=\"1.0\"?>\n\n<PropertyList>\n";
+    for (const auto& child : startNode->getChildrenList())
+        writeNode(output, child.get(), writeAll, 2, archiveFlag);
+    output << "</PropertyList>\n";
+    output.flush();
+    if (!output)
+        throw ks_io_exception("Failed to write properties", "writeProperties");
+}
+
+void writeProperties(const KSPath& file, const KSPropertyNode* startNode, bool writeAll, int archiveFlag)
+{
+    KSPath(file).createDir(0755);
+    const KSPath temporary(file.utf8Str() + ".tmp");
+    {
+        ks_ofstream output(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
+        if (!output.is_open())
+            throw ks_io_exception("Cannot open file", ks_location(file, -1, -1), "writeProperties");
+        bool ok = true;
+        try {
+            writeProperties(output, startNode, writeAll, archiveFlag);
+            output.close();
+            ok = !output.fail();
+        } catch (const ks_io_exception&) {
+            ok = false;
+        }
+        if (!ok) {
+            KSPath(temporary.utf8Str()).remove();
+            throw ks_io_exception("Failed to write file", ks_location(file, -1, -1), "writeProperties");
+        }
+    }
+    // A fresh path, so no status cached before the file existed is used.
+    if (!KSPath(temporary.utf8Str()).rename(file)) {
+        KSPath(temporary.utf8Str()).remove();
+        throw ks_io_exception("Failed to replace file", ks_location(file, -1, -1), "writeProperties");
+    }
+}
+
+void writeProperties(const std::string& file, const KSPropertyNode* startNode)
+{
+    writeProperties(KSPath(file), startNode, true, KSPropertyNode::ARCHIVE);
+}
+
+// --- copying -------------------------------------------------------------------------------
+
+bool copyPropertyValue(const KSPropertyNode* in, KSPropertyNode* out)
+{
+    switch (in->getType()) {
+    case KSPropertyNode::NONE: return true;
+    case KSPropertyNode::BOOL: return out->setBoolValue(in->getBoolValue());
+    case KSPropertyNode::INT: return out->setIntValue(in->getIntValue());
+    case KSPropertyNode::LONG: return out->setLongValue(in->getLongValue());
+    case KSPropertyNode::FLOAT: return out->setFloatValue(in->getFloatValue());
+    case KSPropertyNode::DOUBLE: return out->setDoubleValue(in->getDoubleValue());
+    case KSPropertyNode::STRING: return out->setStringValue(std::string(in->getStringValue()));
+    case KSPropertyNode::UNSPECIFIED: return out->setUnspecifiedValue(std::string(in->getStringValue()));
+    case KSPropertyNode::VEC3D: return out->setValue(in->getValue<KSVec3<double>>());
+    case KSPropertyNode::VEC4D: return out->setValue(in->getValue<KSVec4<double>>());
+    default:
+        if (in->isAlias())
+            return true;
+        throw ks_error("Unknown internal KSPropertyNode type " + std::to_string(in->getType()),
+                       "copyPropertyValue");
+    }
+}
+
+bool copyProperties(const KSPropertyNode* in, KSPropertyNode* out)
+{
+    if (!copyPropertyValue(in, out))
+        return false;
+    out->setAttributes(in->getAttributes());
+    bool ok = true;
+    for (const auto& child : in->getChildrenList())
+        if (!copyProperties(child.get(), out->getChild(child->getNameString(), child->getIndex(), true)))
+            ok = false;
+    return ok;
+}
+
+namespace {
+
+bool carriesBit(const KSPropertyNode* node, int mask)
+{
+    return isArchivable(node, mask);
+}
+
+} // namespace
+
+bool copyProperties(const KSPropertyNode* in, KSPropertyNode* out, int attributeMask)
+{
+    if (!copyPropertyValue(in, out))
+        return false;
+    out->setAttributes(in->getAttributes());
+    const int below = (in->getAttributes() & attributeMask) ? 0 : attributeMask;
+    for (const auto& child : in->getChildrenList()) {
+        if (below != 0 && !carriesBit(child.get(), below))
+            continue;
+        if (!copyProperties(child.get(), out->getChild(child->getNameString(), child->getIndex(), true), below))
+            return false;
+    }
+    return true;
+}
+
+bool copyPropertiesIf(const KSPropertyNode* in, KSPropertyNode* out,
+                      const std::function<bool(const KSPropertyNode*)>& predicate)
+{
+    if (!predicate(in))
+        return true;
+    if (!copyPropertyValue(in, out))
+        return false;
+    out->setAttributes(in->getAttributes());
+    for (const auto& child : in->getChildrenList()) {
+        if (!predicate(child.get()))
+            continue;
+        if (!copyPropertiesIf(child.get(), out->getChild(child->getNameString(), child->getIndex(), true),
+                              predicate))
+            return false;
+    }
+    return true;
+}

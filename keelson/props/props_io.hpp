@@ -1,0 +1,69 @@
+#pragma once
+// Property-list files: XML documents whose element tree maps one to one onto a subtree of
+// property nodes. Reading overlays a document onto an existing subtree (nodes found or made
+// by name and index, values replaced, nothing removed); writing selects nodes by their
+// attribute bits, so a tree can be saved with only the nodes marked for archiving.
+//
+//   <?xml version="1.0"?>
+//   <PropertyList>
+//     <engine n="1">
+//       <rpm type="double" archive="y">2400</rpm>
+//     </engine>
+//   </PropertyList>
+//
+// Reader errors are ks_io_exceptions carrying the file, line and column. Errors in included
+// files are kept and thrown after the including document has been read, so everything else
+// it says is in the tree. Includes nest at most kMaxIncludeDepth deep and a file may not
+// include itself, directly or through others.
+//
+// Threads: the calling thread, which must own the tree (the main thread in practice).
+
+#include "keelson/props/props.hpp"
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+class KSPath;
+
+namespace keelson::props {
+/// How deep includes may nest before the read fails.
+inline constexpr int kMaxIncludeDepth = 32;
+} // namespace keelson::props
+
+/// Reads a property-list file into `startNode`. `defaultMode` is ORed into the attribute
+/// bits of every element (0 in most places, USERARCHIVE for saved user settings);
+/// `extended` allows the "vec3d" and "vec4d" types.
+void readProperties(const KSPath& file, KSPropertyNode* startNode, int defaultMode = 0,
+                    bool extended = false);
+/// Reads a document from a stream; `base` names it and locates its includes.
+void readProperties(std::istream& input, KSPropertyNode* startNode, const std::string& base = "",
+                    int defaultMode = 0, bool extended = false);
+/// Reads a complete document held in memory (includes are looked up without a base folder).
+void readProperties(const char* buffer, int length, KSPropertyNode* startNode, int defaultMode = 0,
+                    bool extended = false);
+
+/// Writes the children of `startNode`: all of them with `writeAll`, else those that (or a
+/// descendant of which) carry a bit of `archiveFlag`. Throws ks_io_exception when the stream
+/// fails while writing.
+void writeProperties(std::ostream& output, const KSPropertyNode* startNode, bool writeAll = false,
+                     int archiveFlag = KSPropertyNode::ARCHIVE);
+/// Writes a file, making its folder when missing. The document goes to a temporary file
+/// beside it which then replaces the file in one rename, so a failed write (disk full)
+/// leaves the old file as it was; the failure is thrown as ks_io_exception.
+void writeProperties(const KSPath& file, const KSPropertyNode* startNode, bool writeAll = false,
+                     int archiveFlag = KSPropertyNode::ARCHIVE);
+void writeProperties(const std::string& file, const KSPropertyNode* startNode);
+
+/// Copies one value by the type of `in` (an alias copies its target's value). True when
+/// there was nothing to copy; otherwise the setter's result.
+bool copyPropertyValue(const KSPropertyNode* in, KSPropertyNode* out);
+/// Copies a subtree: value, attribute bits, then each child into the child of the same name
+/// and index (made when missing). A failing child makes the result false; the copy goes on.
+bool copyProperties(const KSPropertyNode* in, KSPropertyNode* out);
+/// As above, but only the parts that carry a bit of `attributeMask` (everything below a
+/// node that carries one); the first failure ends the copy.
+bool copyProperties(const KSPropertyNode* in, KSPropertyNode* out, int attributeMask);
+/// As above, with a predicate choosing the nodes to copy.
+bool copyPropertiesIf(const KSPropertyNode* in, KSPropertyNode* out,
+                      const std::function<bool(const KSPropertyNode*)>& predicate);

@@ -1,0 +1,444 @@
+// Property-list files: reading, writing, round trips and the subtree copies.
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/misc/tests/log_capture.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kData = std::string(KS_TEST_DIR) + "/data/";
+
+KSPropertyNode_ptr makeRoot()
+{
+    return KSPropertyNode_ptr(new KSPropertyNode);
+}
+
+void readText(const std::string& text, KSPropertyNode* node, bool extended = false)
+{
+    readProperties(text.data(), static_cast<int>(text.size()), node, 0, extended);
+}
+
+std::string document(const std::string& body)
+{
+    return "<?xml version=\"1.0\"?>\n<PropertyList>" + body + "</PropertyList>\n";
+}
+
+std::string readError(const std::string& text, bool extended = false)
+{
+    auto root = makeRoot();
+    try {
+        readText(text, root.get(), extended);
+    } catch (const ks_io_exception& e) {
+        return e.getMessage();
+    }
+    return "(no error)";
+}
+
+std::string written(const KSPropertyNode* node, bool writeAll = true, int mask = KSPropertyNode::ARCHIVE)
+{
+    std::ostringstream out;
+    writeProperties(out, node, writeAll, mask);
+    return out.str();
+}
+
+/// A folder of its own for each test, removed afterwards.
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/props-io-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string path;
+};
+
+std::string xmlwfReport(const std::string& file)
+{
+    const std::string report = file + ".xmlwf";
+    const std::string command = "xmlwf '" + file + "' > '" + report + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(report);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<int> indices(const PropertyList& list)
+{
+    std::vector<int> out;
+    for (const auto& n : list)
+        out.push_back(n->getIndex());
+    return out;
+}
+
+} // namespace
+
+TEST(PropsIO, FileRoundTripIsWellFormedAndReadsBackEqual)
+{
+    auto original = makeRoot();
+    readProperties(KSPath(kData + "aircraft.xml"), original.get());
+
+    // What the document says, includes and index rules included.
+    EXPECT_STREQ(original->getStringValue("sim/description"), "Test & \"trainer\" <one>");
+    EXPECT_TRUE(original->getBoolValue("sim/only-in-defaults"));
+    EXPECT_EQ(original->getLongValue("sim/gear-count"), 16);
+    EXPECT_EQ(original->getType("sim/gear-count"), KSPropertyNode::LONG);
+    EXPECT_TRUE(original->getNode("sim/flight-model")->getAttribute(KSPropertyNode::ARCHIVE));
+    EXPECT_TRUE(original->getNode("sim/ratio")->getAttribute(KSPropertyNode::USERARCHIVE));
+    EXPECT_TRUE(original->getNode("sim/factor")->getAttribute(KSPropertyNode::PRESERVE));
+    EXPECT_FALSE(original->getNode("sim/locked")->getAttribute(KSPropertyNode::WRITE));
+    EXPECT_EQ(original->getType("sim/empty"), KSPropertyNode::UNSPECIFIED);
+    EXPECT_EQ(indices(original->getNode("engines")->getChildren("engine")), (std::vector<int>{0, 1, 5, 6}));
+    EXPECT_EQ(original->getNode("controls/throttle")->getAliasTarget(), original->getNode("engines/engine[1]/rpm"));
+    EXPECT_EQ(original->getDoubleValue("controls/mixture"), 850);
+    EXPECT_STREQ(original->getStringValue("panel/_attr_/label"), "Q\"NH");
+    EXPECT_STREQ(original->getStringValue("group/item[1]"), "two");
+    EXPECT_STREQ(original->getStringValue("group/_attr_/colour"), "red");
+    EXPECT_EQ(original->getNode("wrapper"), nullptr);
+    EXPECT_STREQ(original->getStringValue("moved"), "1");
+    EXPECT_EQ(original->getAttributes(), KSPropertyNode::READ | KSPropertyNode::WRITE);
+
+    // A node with both a value and children is written as two elements.
+    original->setIntValue("sim/both", 4);
+    original->setStringValue("sim/both/child", "x");
+
+    TempDir dir;
+    const std::string file = dir.path + "/out/aircraft.xml";
+    writeProperties(KSPath(file), original.get(), true);
+    EXPECT_FALSE(fs::exists(file + ".tmp"));
+    EXPECT_EQ(xmlwfReport(file), "");
+
+    auto copy = makeRoot();
+    readProperties(KSPath(file), copy.get());
+    EXPECT_TRUE(compare(*original, *copy));
+    EXPECT_EQ(hash_value(*original), hash_value(*copy));
+    EXPECT_EQ(copy->getIntValue("sim/both"), 4);
+    EXPECT_EQ(copy->getNode("controls/throttle")->getAliasTarget(), copy->getNode("engines/engine[1]/rpm"));
+
+    // Writing the copy again gives the same bytes.
+    EXPECT_EQ(written(original.get()), written(copy.get()));
+}
+
+TEST(PropsIO, IndexRules)
+{
+    struct Case {
+        const char* body;
+        std::vector<int> expected;
+    } cases[] = {
+        {"<a/><a/><a n=\"5\"/><a/>", {0, 1, 5, 6}},
+        {"<a n=\"3\"/><a n=\"1\"/><a/>", {1, 3, 4}},
+        {"<a>1</a><a n=\"0\">2</a>", {0}},
+        {"<a n=\"x\"/>", {0}},
+    };
+    for (const auto& c : cases) {
+        auto root = makeRoot();
+        readText(document(c.body), root.get());
+        EXPECT_EQ(indices(root->getChildren("a")), c.expected) << c.body;
+    }
+    auto root = makeRoot();
+    readText(document("<a>1</a><a n=\"0\">2</a>"), root.get());
+    EXPECT_STREQ(root->getStringValue("a"), "2");
+}
+
+TEST(PropsIO, LeafValuesByType)
+{
+    struct Case {
+        const char* element;
+        KSPropertyNode::Type type;
+        const char* text;
+    } cases[] = {
+        {"<v type=\"bool\">True</v>", KSPropertyNode::BOOL, "false"},
+        {"<v type=\"bool\">2</v>", KSPropertyNode::BOOL, "true"},
+        {"<v type=\"long\">0x10</v>", KSPropertyNode::LONG, "16"},
+        {"<v type=\"int\">12abc</v>", KSPropertyNode::INT, "12"},
+        {"<v type=\"float\">0.25</v>", KSPropertyNode::FLOAT, "0.25"},
+        {"<v type=\"string\"> spaced </v>", KSPropertyNode::STRING, " spaced "},
+        {"<v>plain</v>", KSPropertyNode::UNSPECIFIED, "plain"},
+        {"<v type=\"vec3d\">1 2</v>", KSPropertyNode::VEC3D, "1 2 0"},
+        {"<v type=\"vec4d\">1 2 3 4</v>", KSPropertyNode::VEC4D, "1 2 3 4"},
+    };
+    for (const auto& c : cases) {
+        auto root = makeRoot();
+        readText(document(c.element), root.get(), true);
+        EXPECT_EQ(root->getType("v"), c.type) << c.element;
+        EXPECT_STREQ(root->getStringValue("v"), c.text) << c.element;
+    }
+    // An untyped leaf is parsed into the type the node already has.
+    auto root = makeRoot();
+    root->setDoubleValue("v", 1);
+    readText(document("<v>2.5</v>"), root.get());
+    EXPECT_EQ(root->getType("v"), KSPropertyNode::DOUBLE);
+    EXPECT_EQ(root->getDoubleValue("v"), 2.5);
+}
+
+TEST(PropsIO, ReaderErrors)
+{
+    struct Case {
+        std::string text;
+        bool extended;
+        std::string message;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?><props/>", false, "Root element name is props; expected PropertyList"},
+        {document("<v type=\"vec3d\">1 2</v>"), false, "Unrecognized data type 'vec3d'"},
+        {document("<v type=\"number\">1</v>"), true, "Unrecognized data type 'number'"},
+        {document("<v archive=\"maybe\">1</v>"), false, "Unrecognized flag value 'maybe'"},
+        {document("<v omit-node=\"yes\">1</v>"), false, "Unrecognized flag value 'yes'"},
+        {document("<v xmlns:q=\"u\">1</v>"), false, "plain name expected instead of 'xmlns:q'"},
+        {document("<a:b>1</a:b>"), false, "plain name expected instead of 'a:b'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readError(c.text, c.extended), c.message) << c.text;
+
+    // Empty documents change nothing but the start node's bits.
+    for (const char* text : {"<PropertyList/>", "<PropertyList>just text</PropertyList>"}) {
+        auto root = makeRoot();
+        root->setIntValue("keep", 1);
+        root->setAttributes(KSPropertyNode::READ);
+        readText(text, root.get());
+        EXPECT_EQ(root->nChildren(), 1);
+        EXPECT_EQ(root->getAttributes(), KSPropertyNode::READ | KSPropertyNode::WRITE);
+        EXPECT_EQ(root->getType(), KSPropertyNode::NONE);
+    }
+}
+
+TEST(PropsIO, ExistingTreeIsOverlaid)
+{
+    auto root = makeRoot();
+    root->setIntValue("x/deep", 1);
+    root->setIntValue("other", 5);
+    root->setIntValue("locked", 9);
+    root->getNode("locked")->setAttribute(KSPropertyNode::WRITE, false);
+    keelson::testing::LogCapture log;
+    readText(document("<x>text ignored</x><locked>10<inner>1</inner></locked>"), root.get());
+    auto messages = log.take();
+    EXPECT_EQ(root->getType("x"), KSPropertyNode::NONE);  // x has children: no value
+    EXPECT_EQ(root->getIntValue("other"), 5);
+    EXPECT_EQ(root->getIntValue("locked"), 9);
+    EXPECT_EQ(root->getNode("locked/inner"), nullptr);  // the whole element went elsewhere
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text.rfind("Not overwriting write-protected property /locked\n at ", 0), 0u);
+}
+
+TEST(PropsIO, ExtraAttributesAndTwoElementNodes)
+{
+    auto root = makeRoot();
+    readText(document("<x foo=\"bar\">1</x>"), root.get());
+    EXPECT_STREQ(root->getStringValue("x/_attr_/foo"), "bar");
+    EXPECT_STREQ(root->getStringValue("x"), "1");
+    EXPECT_EQ(written(root.get()),
+              "<?xml version=\"1.0\"?>\n\n<PropertyList>\n  <x n=\"0\" foo=\"bar\">1</x>\n</PropertyList>\n");
+
+    auto both = makeRoot();
+    both->setIntValue("n", 4);
+    both->setStringValue("n/c", "a<b");
+    both->getNode("nothing", true);
+    both->setUnspecifiedValue("empty", "");
+    both->getNode("al", true)->alias("/n");
+    EXPECT_EQ(written(both.get()),
+              "<?xml version=\"1.0\"?>\n\n<PropertyList>\n"
+              "  <n n=\"0\" type=\"int\">4</n>\n"
+              "  <n n=\"0\">\n"
+              "    <c type=\"string\">a&lt;b</c>\n"
+              "  </n>\n"
+              "  <empty></empty>\n"
+              "  <al alias=\"/n[0]\"/>\n"
+              "</PropertyList>\n");
+    auto back = makeRoot();
+    readText(written(both.get()), back.get());
+    EXPECT_EQ(back->getIntValue("n"), 4);
+    EXPECT_STREQ(back->getStringValue("n/c"), "a<b");
+    EXPECT_EQ(back->getNode("al")->getAliasTarget(), back->getNode("n"));
+}
+
+TEST(PropsIO, WriterSelectsByArchiveBits)
+{
+    auto root = makeRoot();
+    root->setIntValue("keep/a", 1);
+    root->getNode("keep/a")->setAttribute(KSPropertyNode::ARCHIVE, true);
+    root->setIntValue("keep/b", 2);
+    root->setIntValue("user", 3);
+    root->getNode("user")->setAttribute(KSPropertyNode::USERARCHIVE, true);
+    root->setIntValue("drop", 4);
+    EXPECT_EQ(written(root.get(), false),
+              "<?xml version=\"1.0\"?>\n\n<PropertyList>\n  <keep>\n    <a type=\"int\">1</a>\n  </keep>\n"
+              "</PropertyList>\n");
+    EXPECT_EQ(written(root.get(), false, KSPropertyNode::USERARCHIVE),
+              "<?xml version=\"1.0\"?>\n\n<PropertyList>\n  <user type=\"int\">3</user>\n</PropertyList>\n");
+}
+
+TEST(PropsIO, AttributeValuesReadBackUnchanged)
+{
+    auto root = makeRoot();
+    root->getNode("x/_attr_/label", true)->setStringValue("a \"quoted\"\tline\nnext & <more>");
+    root->setIntValue("x", 1);
+    auto back = makeRoot();
+    readText(written(root.get()), back.get());
+    EXPECT_STREQ(back->getStringValue("x/_attr_/label"), "a \"quoted\"\tline\nnext & <more>");
+}
+
+TEST(PropsIO, IncludeFailuresAreThrownAfterTheDocument)
+{
+    auto root = makeRoot();
+    try {
+        readProperties(KSPath(kData + "missing-include.xml"), root.get());
+        FAIL() << "no error";
+    } catch (const ks_io_exception& e) {
+        EXPECT_STREQ(e.getMessage(), "Cannot open file no-such-file.xml");
+        EXPECT_EQ(std::string(e.getLocation().getPath()), kData + "missing-include.xml");
+    }
+    EXPECT_EQ(root->getIntValue("c"), 3);  // the rest of the document is in the tree
+
+    auto self = makeRoot();
+    try {
+        readProperties(KSPath(kData + "self.xml"), self.get());
+        FAIL() << "no error";
+    } catch (const ks_io_exception& e) {
+        EXPECT_EQ(std::string(e.getMessage()).rfind("File includes itself: ", 0), 0u) << e.getMessage();
+    }
+    EXPECT_EQ(self->getIntValue("after"), 2);
+}
+
+TEST(PropsIO, IncludeDepthIsLimited)
+{
+    TempDir dir;
+    const int files = keelson::props::kMaxIncludeDepth + 5;
+    for (int i = 0; i < files; ++i) {
+        std::ofstream out(dir.path + "/f" + std::to_string(i) + ".xml");
+        out << "<PropertyList><level" << i << ">1</level" << i << ">";
+        if (i + 1 < files)
+            out << "<next include=\"f" << i + 1 << ".xml\"/>";
+        out << "</PropertyList>\n";
+    }
+    auto root = makeRoot();
+    try {
+        readProperties(KSPath(dir.path + "/f0.xml"), root.get());
+        FAIL() << "no error";
+    } catch (const ks_io_exception& e) {
+        EXPECT_EQ(std::string(e.getMessage()).rfind("Includes nested more than 32 deep at ", 0), 0u) << e.getMessage();
+    }
+    EXPECT_NE(root->getNode("next/next/next/level3"), nullptr);
+}
+
+TEST(PropsIO, OmitNodeMovesChildrenToTheParent)
+{
+    TempDir dir;
+    {
+        std::ofstream out(dir.path + "/parts.xml");
+        out << "<PropertyList><p>included</p><q>2</q></PropertyList>\n";
+        std::ofstream main(dir.path + "/main.xml");
+        main << "<PropertyList><p>first</p><g include=\"parts.xml\" omit-node=\"y\"/><p>last</p></PropertyList>\n";
+    }
+    auto root = makeRoot();
+    readProperties(KSPath(dir.path + "/main.xml"), root.get());
+    EXPECT_EQ(root->getNode("g"), nullptr);
+    EXPECT_STREQ(root->getStringValue("p[0]"), "first");
+    EXPECT_STREQ(root->getStringValue("p[1]"), "included");
+    EXPECT_STREQ(root->getStringValue("p[2]"), "last");
+    EXPECT_STREQ(root->getStringValue("q"), "2");
+}
+
+namespace {
+/// A stream buffer that takes `room` bytes and then fails, like a full disk.
+class FullBuffer : public std::streambuf
+{
+public:
+    explicit FullBuffer(size_t room) : _room(room) {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (_room == 0)
+            return traits_type::eof();
+        --_room;
+        return c;
+    }
+
+private:
+    size_t _room;
+};
+} // namespace
+
+TEST(PropsIO, FailedWritesAreReportedAndKeepTheOldFile)
+{
+    auto root = makeRoot();
+    root->setStringValue("value", std::string(4096, 'x'));
+
+    FullBuffer full(100);
+    std::ostream cut(&full);
+    EXPECT_THROW(writeProperties(cut, root.get(), true), ks_io_exception);
+
+    TempDir dir;
+    const std::string file = dir.path + "/settings.xml";
+    {
+        std::ofstream old(file);
+        old << "old contents";
+    }
+    // The temporary file leads to a device that is always full.
+    fs::create_symlink("/dev/full", file + ".tmp");
+    try {
+        writeProperties(KSPath(file), root.get(), true);
+        FAIL() << "no error";
+    } catch (const ks_io_exception& e) {
+        EXPECT_STREQ(e.getMessage(), "Failed to write file");
+    }
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old contents");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file + ".tmp")));
+
+    writeProperties(KSPath(file), root.get(), true);
+    auto back = makeRoot();
+    readProperties(KSPath(file), back.get());
+    EXPECT_TRUE(compare(*root, *back));
+}
+
+TEST(PropsCopy, Subtrees)
+{
+    auto from = makeRoot();
+    from->setIntValue("a/x", 1);
+    from->setDoubleValue("a/y", 2);
+    from->getNode("a/y")->setAttribute(KSPropertyNode::PRESERVE, true);
+    from->setStringValue("b/z", "t");
+    from->getNode("b")->setAttribute(KSPropertyNode::PRESERVE, true);
+    from->setBoolValue("c", true);
+    from->getNode("al", true)->alias("/a/x");
+
+    auto all = makeRoot();
+    EXPECT_TRUE(copyProperties(from.get(), all.get()));
+    EXPECT_EQ(all->getIntValue("a/x"), 1);
+    EXPECT_FALSE(all->getNode("al")->isAlias());  // an alias copies its target's value
+    EXPECT_EQ(all->getIntValue("al"), 1);
+    EXPECT_TRUE(all->getNode("a/y")->getAttribute(KSPropertyNode::PRESERVE));
+
+    auto preserved = makeRoot();
+    EXPECT_TRUE(copyProperties(from.get(), preserved.get(), KSPropertyNode::PRESERVE));
+    EXPECT_EQ(preserved->getNode("a/x"), nullptr);
+    EXPECT_EQ(preserved->getDoubleValue("a/y"), 2);
+    EXPECT_STREQ(preserved->getStringValue("b/z"), "t");  // everything below a marked node
+    EXPECT_EQ(preserved->getNode("c"), nullptr);
+
+    auto chosen = makeRoot();
+    EXPECT_TRUE(copyPropertiesIf(from.get(), chosen.get(),
+                                 [](const KSPropertyNode* n) { return std::string(n->getName()) != "b"; }));
+    EXPECT_EQ(chosen->getNode("b"), nullptr);
+    EXPECT_EQ(chosen->getIntValue("a/x"), 1);
+
+    auto refusing = makeRoot();
+    refusing->setIntValue("a/x", 0);
+    refusing->getNode("a/x")->setAttribute(KSPropertyNode::WRITE, false);
+    EXPECT_FALSE(copyProperties(from.get(), refusing.get()));
+    EXPECT_TRUE(refusing->getBoolValue("c"));  // the copy went on after the failure
+}
