@@ -1,19 +1,21 @@
 #include "keelson/math/star_catalog.hpp"
 
 #include <charconv>
-#include <fstream>
 #include <iterator>
 #include <optional>
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/misc/path.hpp"
 
 namespace {
 
-// The whole file as text, or nothing when it cannot be opened.
+// The whole file as text, or nothing when it cannot be opened. The file may be gzip
+// compressed, and "stars" also finds "stars.gz".
 std::optional<std::string> readWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in)
+    ks_gzifstream in{KSPath(path)};
+    if (!in.is_open() || !in)
         return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -1,10 +1,14 @@
 #include "keelson/math/ephemeris.hpp"
 
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/misc/path.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +149,22 @@ TEST(StarCatalog, LoadsTheShippedCatalogue)
     EXPECT_DOUBLE_EQ(brightest, -1.46);
     EXPECT_NEAR(sirius[0], 1.767791, 1e-5);
     EXPECT_NEAR(sirius[1], -0.291751, 1e-5);
+}
+
+TEST(StarCatalog, ReadsACompressedStarFile)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("ks-stars-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(dir);
+    {
+        ks_gzofstream out(KSPath((dir / "stars.gz").string()));
+        out << "# two stars\nHR 1, 0.5, -0.25, 6.70\nHR 2, 1.0, 0.125, 1.5\n";
+    }
+    StarCatalog catalog;
+    EXPECT_TRUE(catalog.load(dir.string())); // "stars" finds "stars.gz"
+    ASSERT_EQ(catalog.numStars(), 2);
+    EXPECT_DOUBLE_EQ(catalog.getStars()[1][2], 1.5);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(StarCatalog, MissingFileLeavesCatalogueEmpty)
