@@ -117,47 +117,66 @@ void emRethrowError(emContext* c) {
     throw emScriptError{parent};
 }
 
+// Counts the thread in for the length of a top-level call, also when a host exception
+// passes through.
+class InterpGuard {
+public:
+    explicit InterpGuard(bool active) : active_(active) {
+        if (active_) emEnterInterp();
+    }
+    ~InterpGuard() {
+        if (active_) emLeaveInterp();
+    }
+    InterpGuard(const InterpGuard&) = delete;
+    InterpGuard& operator=(const InterpGuard&) = delete;
+
+private:
+    bool active_;
+};
+
 emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef locals) {
-    if (!c->parent) emEnterInterp();
+    InterpGuard counted(!c->parent);
     emTempSave(c, func);
     for (int i = 0; i < argc; ++i) emTempSave(c, args[i]);
     emTempSave(c, me);
     emTempSave(c, locals);
-    emRef result = emNil();
     try {
         c->error[0] = 0;
         c->dieArg = emNil();
         if (emIsFunc(func) && emIsCCode(emFuncObjOf(func)->code)) {
             emNativeFuncObj* nf = emCCodeObjOf(emFuncObjOf(func)->code);
-            result = nf->dataFn ? nf->dataFn(c, me, argc, args, nf->fnOrData)
-                                : reinterpret_cast<emNativeFn>(nf->fnOrData)(c, me, argc, args);
-        } else {
-            if (emIsNil(locals)) locals = emNewHash(c);
-            if (emIsCode(func)) {
-                emRef f = emNewFunc(c, func);
-                emFuncObjOf(f)->ns = locals;
-                func = f;
-            }
-            if (!emIsFunc(func) || !emIsCode(emFuncObjOf(func)->code))
-                emRuntimeError(c, "function/method call on uncallable object");
-            if (!emIsNil(me)) emHash_set(locals, emGlobals()->me, me);
-            c->nMarks = 0;
-            c->opCount = 0;
-            c->nFrames = 1;
-            emFrame* f = &c->frames[0];
-            f->func = func;
-            f->locals = locals;
-            f->ip = 0;
-            f->base = 0;
-            emBindArgs(c, f, args, argc);
-            result = emRun(c);
+            return nf->dataFn ? nf->dataFn(c, me, argc, args, nf->fnOrData)
+                              : reinterpret_cast<emNativeFn>(nf->fnOrData)(c, me, argc, args);
         }
-    } catch (const emScriptError&) {
-        if (!c->parent) emLeaveInterp();
+        if (emIsNil(locals)) locals = emNewHash(c);
+        if (emIsCode(func)) {
+            emRef f = emNewFunc(c, func);
+            emFuncObjOf(f)->ns = locals;
+            func = f;
+        }
+        if (!emIsFunc(func) || !emIsCode(emFuncObjOf(func)->code))
+            emRuntimeError(c, "function/method call on uncallable object");
+        if (!emIsNil(me)) emHash_set(locals, emGlobals()->me, me);
+        c->nMarks = 0;
+        c->opCount = 0;
+        c->nFrames = 1;
+        emFrame* f = &c->frames[0];
+        f->func = func;
+        f->locals = locals;
+        f->ip = 0;
+        f->base = 0;
+        emBindArgs(c, f, args, argc);
+        return emRun(c);
+    } catch (const emScriptError& e) {
+        // An error raised on another context (a child a native forgot to rethrow from)
+        // still fails this call with its text.
+        if (e.context && e.context != c && !c->error[0]) {
+            std::memcpy(c->error, e.context->error, EM_ERROR_SIZE);
+            c->dieArg = e.context->dieArg;
+        }
+        if (!c->error[0]) std::snprintf(c->error, EM_ERROR_SIZE, "%s", "script error");
         return emNil();
     }
-    if (!c->parent) emLeaveInterp();
-    return result;
 }
 
 emRef emCallInContext(emContext* c, emRef func, emRef me, int argc, emRef* args, emRef locals) {

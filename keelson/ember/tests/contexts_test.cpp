@@ -18,6 +18,11 @@ emRef callChild(emContext* c, emRef, int argc, emRef* args) {
     return r;
 }
 
+// A native that raises on its child context instead of its own.
+emRef raiseOnChild(emContext* c, emRef, int, emRef*) {
+    emRuntimeError(emSubContext(c), "child failed");
+}
+
 int g_handled = 0;
 std::string g_handledText;
 void handler(emContext* c) {
@@ -56,6 +61,10 @@ TEST_F(EmberTest, NestedFailureReachesTheOuterCaller) {
     EXPECT_EQ(emGetLine(c, 0), 1);
     EXPECT_EQ(emGetLine(c, 1), 2);
     EXPECT_EQ(emGetLine(c, 2), 3);
+
+    emHash_putSymbol(c, globals, "raiseOnChild", emNewFunc(c, emNewCCode(c, raiseOnChild)));
+    EXPECT_TRUE(emIsNil(emCall(c, compileIn(c, "raiseOnChild();"), 0, nullptr, emNil(), globals)));
+    EXPECT_STREQ(emGetError(c), "child failed");
 
     emRef fine = compileIn(c, "var ok = func { 5 };\ncallChild(ok) + 1;");
     EXPECT_EQ(emCall(c, fine, 0, nullptr, emNil(), globals).u.num, 6);
