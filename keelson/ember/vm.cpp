@@ -432,6 +432,7 @@ void emPrepareCode(emCodeObj* k) {
     };
     auto numberConst = [&](int idx) { return idx < k->nConstants && emIsNum(k->constants[idx]); };
     auto plainConst = [&](int idx) { return idx < k->nConstants && !emIsCode(k->constants[idx]); };
+    auto symbolConst = [&](int idx) { return idx < k->nConstants && emIsString(k->constants[idx]); };
     // Where a true test continues: straight on, or through a jump that follows.
     auto fallThrough = [&](int p) { return at(p, opJump) && p + 1 < n ? w[p + 1] : uint16_t(p); };
 
@@ -440,7 +441,7 @@ void emPrepareCode(emCodeObj* k) {
         int len = 0;
         if (op == opPushConst && p + 8 < n && at(p + 2, opLoadSymbol) && w[p + 3] == w[p + 1] &&
             at(p + 4, opPushOne) && at(p + 5, opAdd) && at(p + 6, opSwap) && at(p + 7, opSetSymbol) &&
-            at(p + 8, opPop) && clean(p, 9)) {
+            at(p + 8, opPop) && symbolConst(w[p + 1]) && clean(p, 9)) {
             x[p] = xIncSym;
             len = 9;
         } else if (op == opPushConst && p + 4 < n && compareIndex(w[p + 2]) < 4 &&
@@ -450,7 +451,7 @@ void emPrepareCode(emCodeObj* k) {
             x[p + 4] = w[p + 4];
             len = 5;
         } else if (op == opPushConst && (at(p + 2, opSetSymbol) || at(p + 2, opSetLocal)) &&
-                   at(p + 3, opPop) && clean(p, 4)) {
+                   at(p + 3, opPop) && symbolConst(w[p + 1]) && clean(p, 4)) {
             x[p] = at(p + 2, opSetSymbol) ? xSetSymPop : xSetLocalPop;
             len = 4;
         } else if (op == opJumpIfFalsePop && at(p + 2, opJump) && clean(p, 4)) {
