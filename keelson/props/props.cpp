@@ -59,7 +59,7 @@ void ksLogListenerException(const char* what)
 KSPropertyNode::KSPropertyNode() : _nameHash(ksPropertyNameHash({})) {}
 
 KSPropertyNode::KSPropertyNode(std::string_view name, int index, KSPropertyNode* parent)
-    : _index(index), _parent(parent), _nameHash(ksPropertyNameHash(name)), _name(name)
+    : _index(index), _parent(parent), _name(name), _nameHash(ksPropertyNameHash(name))
 {
     if (!isPlainName(name))
         throw std::string("plain name expected instead of '") + std::string(name) + "'";
@@ -253,8 +253,29 @@ int KSPropertyNode::findChildPosition(std::string_view name, uint32_t hash, int 
 
 KSPropertyNode* KSPropertyNode::findChild(std::string_view name, uint32_t hash, int index) const
 {
+    if (_childIndex) {
+        KSPropertyNode* first = _childIndex->find(ChildKey{hash, index}.packed());
+        if (!first)
+            return nullptr;
+        if (first->_name == name)
+            return first;
+        // Two names with one hash: the map holds the first; scan for the other.
+    }
     const int pos = findChildPosition(name, hash, index);
     return pos < 0 ? nullptr : _children[pos].get();
+}
+
+void KSPropertyNode::indexChild(size_t position)
+{
+    if (!_childIndex) {
+        if (_children.size() <= kChildIndexThreshold)
+            return;
+        _childIndex = std::make_unique<KSPropertyChildTable>();
+        for (size_t i = 0; i < _children.size(); ++i)
+            _childIndex->insert(_childKeys[i].packed(), _children[i].get());  // the first stays
+        return;
+    }
+    _childIndex->insert(_childKeys[position].packed(), _children[position].get());
 }
 
 KSPropertyNode* KSPropertyNode::makeChild(std::string_view name, int index)
@@ -262,6 +283,7 @@ KSPropertyNode* KSPropertyNode::makeChild(std::string_view name, int index)
     KSPropertyNode_ptr child(new KSPropertyNode(name, index, this));
     _children.push_back(child);
     _childKeys.push_back({child->_nameHash, index});
+    indexChild(_children.size() - 1);
     fireChildAdded(this, child.get());
     return child.get();
 }
@@ -370,8 +392,21 @@ KSPropertyNode_ptr KSPropertyNode::removeChildAt(int position)
     // Listeners may have changed the list meanwhile: erase the child where it is now.
     for (size_t i = 0; i < _children.size(); ++i) {
         if (_children[i] == child) {
+            const ChildKey key = _childKeys[i];
             _children.erase(_children.begin() + i);
             _childKeys.erase(_childKeys.begin() + i);
+            if (_childIndex) {
+                if (_childIndex->find(key.packed()) == child.get()) {
+                    _childIndex->erase(key.packed());
+                    // Another child with the same key (two names of one hash, or an
+                    // exhausted index) takes over.
+                    for (size_t j = 0; j < _children.size(); ++j)
+                        if (_childKeys[j].packed() == key.packed()) {
+                            _childIndex->insert(key.packed(), _children[j].get());
+                            break;
+                        }
+                }
+            }
             break;
         }
     }
@@ -387,8 +422,13 @@ KSPropertyNode_ptr KSPropertyNode::removeChild(int position)
 
 KSPropertyNode_ptr KSPropertyNode::removeChild(std::string_view name, int index)
 {
-    const int pos = findChildPosition(name, ksPropertyNameHash(name), index);
-    return pos < 0 ? KSPropertyNode_ptr() : removeChildAt(pos);
+    const KSPropertyNode* child = findChild(name, ksPropertyNameHash(name), index);
+    if (!child)
+        return {};
+    for (size_t i = 0; i < _children.size(); ++i)
+        if (_children[i].get() == child)
+            return removeChildAt(static_cast<int>(i));
+    return {};
 }
 
 bool KSPropertyNode::removeChild(KSPropertyNode* node)
@@ -428,6 +468,7 @@ void KSPropertyNode::removeAllChildren()
     }
     _children.clear();
     _childKeys.clear();
+    _childIndex.reset();
 }
 
 // --- listeners -----------------------------------------------------------------------------

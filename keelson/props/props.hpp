@@ -50,6 +50,79 @@ public:
                              const std::vector<double>& durations, const std::string& easing) = 0;
 };
 
+/// The lookup table of a long child list: (name hash, index) to the first child with that
+/// key. Open addressing with linear probing in one flat array, so a lookup costs a multiply
+/// and usually one cache line; removal shifts later entries back instead of leaving marks.
+class KSPropertyChildTable
+{
+public:
+    KSPropertyNode* find(uint64_t key) const
+    {
+        for (size_t i = home(key);; i = (i + 1) & _mask) {
+            const Slot& slot = _slots[i];
+            if (!slot.node || slot.key == key)
+                return slot.node;
+        }
+    }
+    /// Adds the pair unless the key is present: the first child with a key stays.
+    void insert(uint64_t key, KSPropertyNode* node)
+    {
+        if ((_count + 1) * 4 > _slots.size() * 3)
+            grow();
+        size_t i = home(key);
+        for (; _slots[i].node; i = (i + 1) & _mask)
+            if (_slots[i].key == key)
+                return;
+        _slots[i] = {key, node};
+        ++_count;
+    }
+    void erase(uint64_t key)
+    {
+        size_t i = home(key);
+        for (; _slots[i].node; i = (i + 1) & _mask)
+            if (_slots[i].key == key)
+                break;
+        if (!_slots[i].node)
+            return;
+        // Backward shift: move each later entry of the run into the hole when its home
+        // position does not lie (cyclically) between the hole and its own place.
+        for (size_t j = (i + 1) & _mask; _slots[j].node; j = (j + 1) & _mask) {
+            const size_t h = home(_slots[j].key);
+            if (((j - h) & _mask) >= ((j - i) & _mask)) {
+                _slots[i] = _slots[j];
+                i = j;
+            }
+        }
+        _slots[i] = {};
+        --_count;
+    }
+
+private:
+    struct Slot {
+        uint64_t key = 0;
+        KSPropertyNode* node = nullptr;
+    };
+    size_t home(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> _shift); }
+    void grow()
+    {
+        std::vector<Slot> old(_slots.size() ? _slots.size() * 2 : 64);
+        old.swap(_slots);
+        _mask = _slots.size() - 1;
+        _shift = 64;
+        for (size_t n = _slots.size(); n > 1; n >>= 1)
+            --_shift;
+        _count = 0;
+        for (const Slot& slot : old)
+            if (slot.node)
+                insert(slot.key, slot.node);
+    }
+
+    std::vector<Slot> _slots;
+    size_t _mask = 0;
+    int _shift = 64;
+    size_t _count = 0;
+};
+
 class KSPropertyNode : public KSReferenced, public KSPropertyTypes
 {
 public:
@@ -256,7 +329,10 @@ private:
     struct ChildKey {
         uint32_t hash;
         int32_t index;
+        uint64_t packed() const { return (uint64_t(hash) << 32) | uint32_t(index); }
     };
+    static constexpr size_t kChildIndexThreshold = 32;
+    void indexChild(size_t position);
 
     bool fastRead(Type t) const { return _attr == DEFAULT_ATTRIBUTES && _type == t; }
     bool fastWrite(Type t) const { return _attr == DEFAULT_ATTRIBUTES && _type == t; }
@@ -303,7 +379,8 @@ private:
 
     // The fields every get, set and announcement touches come first, so that they share
     // the node's first cache line: type and attributes, the local value, the accessor, and
-    // the parent link and listener list that a store's announcement walks.
+    // the parent link and listener list that a store's announcement walks. The second line
+    // holds what a path lookup reads: the name and the child keys.
     int32_t _index = 0;
     Type _type = NONE;
     int32_t _attr = DEFAULT_ATTRIBUTES;
@@ -318,11 +395,16 @@ private:
     KSPropertyNode* _parent = nullptr;
     std::unique_ptr<ListenerBlock> _listeners;
     std::unique_ptr<KSRaw> _raw;       // accessor of a tied or extended value
-    KSSharedPtr<KSPropertyNode> _alias;
-    uint32_t _nameHash = 0;
+
     std::string _name;
-    PropertyList _children;
+    /// For long child lists: (name hash, index) to the first child with that key, so a
+    /// lookup does not scan. Made when the list grows past kChildIndexThreshold.
+    std::unique_ptr<KSPropertyChildTable> _childIndex;
     std::vector<ChildKey> _childKeys;  // parallel to _children: the keys a lookup scans
+
+    PropertyList _children;
+    uint32_t _nameHash = 0;
+    KSSharedPtr<KSPropertyNode> _alias;
     std::string _text;                 // local STRING or UNSPECIFIED value
     mutable std::string _buffer;       // text of the last value rendered by formatValue
     /// A node removed from its parent keeps reporting that parent; this handle keeps the

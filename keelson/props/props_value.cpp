@@ -148,8 +148,8 @@ KSPropertyNode::KSPropertyNode(const KSPropertyNode& other)
       _type(other._type),
       _attr(other._attr),
       _tied(other._tied),
-      _nameHash(other._nameHash),
-      _name(other._name)
+      _name(other._name),
+      _nameHash(other._nameHash)
 {
     if (_type == ALIAS) {
         _alias = other._alias;
@@ -319,10 +319,10 @@ float KSPropertyNode::readFloat() const
     case INT: return static_cast<float>(_tied ? rawAs<int>()->getValue() : _local.i);
     case LONG: return static_cast<float>(_tied ? rawAs<int64_t>()->getValue() : _local.l);
     case FLOAT: return _tied ? rawAs<float>()->getValue() : _local.f;
-    case DOUBLE: return static_cast<float>(_tied ? rawAs<double>()->getValue() : _local.d);
+    case DOUBLE: return ksToFloat(_tied ? rawAs<double>()->getValue() : _local.d);
     case STRING:
     case UNSPECIFIED:
-        return static_cast<float>(textToDouble(_tied ? rawAs<const char*>()->getValue() : _text.c_str()));
+        return ksToFloat(textToDouble(_tied ? rawAs<const char*>()->getValue() : _text.c_str()));
     default: return 0.0f;
     }
 }
@@ -520,7 +520,7 @@ bool KSPropertyNode::writeDouble(double value)
     case BOOL: result = storeBool(nonZero(value)); break;
     case INT: result = storeInt(truncate<int>(value)); break;
     case LONG: result = storeLong(truncate<int64_t>(value)); break;
-    case FLOAT: result = storeFloat(static_cast<float>(value)); break;
+    case FLOAT: result = storeFloat(ksToFloat(value)); break;
     case DOUBLE: result = storeDouble(value); break;
     case STRING: result = storeString(fixedText(value)); break;
     default: break;
@@ -551,7 +551,7 @@ bool KSPropertyNode::writeString(std::string_view value)
     case BOOL: result = storeBool(textIsTrue(text.c_str()) || textToInt(text.c_str()) != 0); break;
     case INT: result = storeInt(textToInt(text.c_str())); break;
     case LONG: result = storeLong(textToLong(text.c_str())); break;
-    case FLOAT: result = storeFloat(static_cast<float>(textToDouble(text.c_str()))); break;
+    case FLOAT: result = storeFloat(ksToFloat(textToDouble(text.c_str()))); break;
     case DOUBLE: result = storeDouble(textToDouble(text.c_str())); break;
     case STRING: result = storeString(value); break;
     case EXTENDED: {
@@ -602,7 +602,7 @@ bool KSPropertyNode::setUnspecifiedValue(std::string_view value)
     case BOOL: result = storeBool(textIsTrue(text.c_str()) || textToInt(text.c_str()) != 0); break;
     case INT: result = storeInt(textToInt(text.c_str())); break;
     case LONG: result = storeLong(textToLong(text.c_str())); break;
-    case FLOAT: result = storeFloat(static_cast<float>(textToDouble(text.c_str()))); break;
+    case FLOAT: result = storeFloat(ksToFloat(textToDouble(text.c_str()))); break;
     case DOUBLE: result = storeDouble(textToDouble(text.c_str())); break;
     case STRING:
     case UNSPECIFIED: result = storeString(value); break;

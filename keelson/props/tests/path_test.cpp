@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -249,4 +251,49 @@ TEST(PropertyNode, StackRootWorks)
     root.getChild("a")->removeChild("b", 0);
     EXPECT_EQ(root.getIntValue("a/b", -1), -1);
     EXPECT_EQ(b->getPath(), "/a[0]/b[0]");
+}
+
+TEST(PropertyNode, LongChildListsFindTheSameChildren)
+{
+    // Long lists look children up through an index; it must agree with the list at every
+    // step of creations and removals.
+    auto root = makeRoot();
+    std::vector<std::pair<std::string, int>> model;  // the expected list, in order
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int step = 0; step < 8000; ++step) {
+        const std::string name = "n" + std::to_string(next() % 40);
+        const int index = static_cast<int>(next() % 60);
+        const auto at = std::find(model.begin(), model.end(), std::make_pair(name, index));
+        switch (next() % 4) {
+        case 0:
+        case 1:
+            root->getChild(name, index, true);
+            if (at == model.end())
+                model.emplace_back(name, index);
+            break;
+        case 2:
+            EXPECT_EQ(static_cast<bool>(root->removeChild(name, index)), at != model.end());
+            if (at != model.end())
+                model.erase(at);
+            break;
+        default: {
+            KSPropertyNode* found = root->getChild(name, index);
+            ASSERT_EQ(found != nullptr, at != model.end()) << name << "[" << index << "]";
+            if (found) {
+                EXPECT_EQ(found->getPosition(), at - model.begin());
+            }
+        }
+        }
+    }
+    ASSERT_EQ(root->nChildren(), static_cast<int>(model.size()));
+    for (size_t i = 0; i < model.size(); ++i)
+        EXPECT_EQ(root->getChild(model[i].first, model[i].second), root->getChild(static_cast<int>(i)));
+    root->removeAllChildren();
+    EXPECT_EQ(root->getChild("n1", 1), nullptr);
+    root->getChild("n1", 1, true);
+    EXPECT_NE(root->getChild("n1", 1), nullptr);
 }
