@@ -261,7 +261,7 @@ bool PropsVisitor::storeValue(KSPropertyNode* node, const std::string& type)
     if (type == "long")
         return node->setLongValue(std::strtoll(text, nullptr, 0));
     if (type == "float")
-        return node->setFloatValue(static_cast<float>(std::strtod(text, nullptr)));
+        return node->setFloatValue(ksToFloat(std::strtod(text, nullptr)));
     if (type == "double")
         return node->setDoubleValue(std::strtod(text, nullptr));
     if (type == "string")
@@ -338,12 +338,13 @@ void writeEscaped(std::ostream& out, const char* text)
     const char* run = text;
     for (const char* p = text;; ++p) {
         const char c = *p;
-        if (c != '\0' && c != '&' && c != '<' && c != '>')
+        if (c != '\0' && c != '&' && c != '<' && c != '>' && c != '\r')
             continue;
         out.write(run, p - run);
         if (c == '\0')
             return;
-        out << (c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;");
+        // A carriage return would come back as a line feed: write it as a reference.
+        out << (c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&#13;");
         run = p + 1;
     }
 }

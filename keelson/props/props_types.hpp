@@ -5,8 +5,21 @@
 #include "keelson/math/vec3.hpp"
 #include "keelson/math/vec4.hpp"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <istream>
+
+/// A double narrowed to float; values beyond the float range become infinities (the plain
+/// conversion is undefined there).
+inline float ksToFloat(double value)
+{
+    if (value > FLT_MAX)
+        return INFINITY;
+    if (value < -FLT_MAX)
+        return -INFINITY;
+    return static_cast<float>(value);
+}
 
 /// Type codes and attribute bits, a base of KSPropertyNode so that they read as
 /// KSPropertyNode::DOUBLE or KSPropertyNode::ARCHIVE.

@@ -280,14 +280,16 @@ TEST(PropsIO, WriterSelectsByArchiveBits)
               "<?xml version=\"1.0\"?>\n\n<PropertyList>\n  <user type=\"int\">3</user>\n</PropertyList>\n");
 }
 
-TEST(PropsIO, AttributeValuesReadBackUnchanged)
+TEST(PropsIO, AttributeValuesAndTextReadBackUnchanged)
 {
     auto root = makeRoot();
     root->getNode("x/_attr_/label", true)->setStringValue("a \"quoted\"\tline\nnext & <more>");
     root->setIntValue("x", 1);
+    root->setStringValue("text", "crlf\r\nline & <tag>");
     auto back = makeRoot();
     readText(written(root.get()), back.get());
     EXPECT_STREQ(back->getStringValue("x/_attr_/label"), "a \"quoted\"\tline\nnext & <more>");
+    EXPECT_STREQ(back->getStringValue("text"), "crlf\r\nline & <tag>");
 }
 
 TEST(PropsIO, IncludeFailuresAreThrownAfterTheDocument)
