@@ -43,13 +43,16 @@ V parseVector(const std::string& text)
 }
 
 void readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
-                        const IncludeChain& chain);
+                        const IncludeChain& chain, int depth);
 
 class PropsVisitor : public XMLVisitor
 {
 public:
-    PropsVisitor(KSPropertyNode* root, std::string base, int defaultMode, bool extended, IncludeChain chain)
-        : _root(root),
+    /// `depth`: how deep the elements of the including documents already reach.
+    PropsVisitor(KSPropertyNode* root, std::string base, int defaultMode, bool extended, IncludeChain chain,
+                 int depth = 0)
+        : _depth(depth),
+          _root(root),
           _base(std::move(base)),
           _defaultMode(defaultMode),
           _extended(extended),
@@ -130,6 +133,10 @@ private:
 
     void startChild(const char* name, const XMLAttributes& atts)
     {
+        if (_depth + static_cast<int>(_stack.size()) > keelson::props::kMaxElementDepth)
+            throw ks_io_exception("Elements nested more than " + std::to_string(keelson::props::kMaxElementDepth) +
+                                      " deep (includes counted)",
+                                  location(), kOrigin);
         Level& parent = _stack.back();
         int index;
         int& counter = parent.counters[name];
@@ -217,7 +224,8 @@ private:
             const KSPath path = keelson::ResourceManager::instance()->findPath(value, context);
             if (path.isNull())
                 throw ks_io_exception(std::string("Cannot open file ") + value, location(), kOrigin);
-            readPropertiesFile(path, node, 0, _extended, includeChain(path));
+            readPropertiesFile(path, node, 0, _extended, includeChain(path),
+                               _depth + static_cast<int>(_stack.size()));
         } catch (const ks_io_exception& e) {
             _error = e;
         }
@@ -240,6 +248,7 @@ private:
 
     bool storeValue(KSPropertyNode* node, const std::string& type);
 
+    int _depth;
     KSPropertyNode* _root;
     std::string _base;
     int _defaultMode;
@@ -313,9 +322,9 @@ void throwStoredError(const PropsVisitor& visitor)
 }
 
 void readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
-                        const IncludeChain& chain)
+                        const IncludeChain& chain, int depth)
 {
-    PropsVisitor visitor(startNode, file.utf8Str(), defaultMode, extended, chain);
+    PropsVisitor visitor(startNode, file.utf8Str(), defaultMode, extended, chain, depth);
     readXML(file, visitor);
     throwStoredError(visitor);
 }
@@ -436,7 +445,7 @@ void writeNode(std::ostream& out, const KSPropertyNode* node, bool writeAll, int
 
 void readProperties(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended)
 {
-    readPropertiesFile(file, startNode, defaultMode, extended, IncludeChain{file.realpath().utf8Str()});
+    readPropertiesFile(file, startNode, defaultMode, extended, IncludeChain{file.realpath().utf8Str()}, 0);
 }
 
 void readProperties(std::istream& input, KSPropertyNode* startNode, const std::string& base, int defaultMode,

@@ -29,6 +29,9 @@ class KSPath;
 namespace keelson::props {
 /// How deep includes may nest before the read fails.
 inline constexpr int kMaxIncludeDepth = 32;
+/// How deep elements may nest in one document. Deeper trees would be walked recursively by
+/// every later subtree operation, so a hostile file could exhaust the stack.
+inline constexpr int kMaxElementDepth = 1000;
 } // namespace keelson::props
 
 /// Reads a property-list file into `startNode`. `defaultMode` is ORed into the attribute

@@ -203,6 +203,11 @@ TEST(PropsIO, ReaderErrors)
     for (const auto& c : cases)
         EXPECT_EQ(readError(c.text, c.extended), c.message) << c.text;
 
+    std::string deep;
+    for (int i = 0; i <= keelson::props::kMaxElementDepth; ++i)
+        deep += "<d>";
+    EXPECT_EQ(readError(document(deep)), "Elements nested more than 1000 deep (includes counted)");
+
     // Empty documents change nothing but the start node's bits.
     for (const char* text : {"<PropertyList/>", "<PropertyList>just text</PropertyList>"}) {
         auto root = makeRoot();
