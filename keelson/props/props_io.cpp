@@ -196,7 +196,13 @@ private:
                 if (!node->isTied())
                     node->clearValue();
             } else if (std::strcmp(attr, "alias") == 0) {
-                if (!node->alias(value))
+                bool aliased = false;
+                try {
+                    aliased = node->alias(value);
+                } catch (const std::string&) {
+                    // A malformed target path is one more way for an alias to fail.
+                }
+                if (!aliased)
                     KS_LOG(KS_INPUT, KS_ALERT,
                            "Failed to set alias to " << value << "\n at " << location().asString());
             } else if (std::strcmp(attr, "include") == 0) {

@@ -229,13 +229,16 @@ TEST(PropsIO, ExistingTreeIsOverlaid)
     root->getNode("locked")->setAttribute(KSPropertyNode::WRITE, false);
     keelson::testing::LogCapture log;
     readText(document("<x>text ignored</x><locked>10<inner>1</inner></locked>"), root.get());
+    readText(document("<bad alias=\"a$b\"/><after>1</after>"), root.get());
     auto messages = log.take();
+    EXPECT_EQ(root->getIntValue("after"), 1);  // a failed alias does not end the read
     EXPECT_EQ(root->getType("x"), KSPropertyNode::NONE);  // x has children: no value
     EXPECT_EQ(root->getIntValue("other"), 5);
     EXPECT_EQ(root->getIntValue("locked"), 9);
     EXPECT_EQ(root->getNode("locked/inner"), nullptr);  // the whole element went elsewhere
-    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text.rfind("Not overwriting write-protected property /locked\n at ", 0), 0u);
+    EXPECT_EQ(messages[1].text.rfind("Failed to set alias to a$b\n at ", 0), 0u);
 }
 
 TEST(PropsIO, ExtraAttributesAndTwoElementNodes)
