@@ -53,14 +53,13 @@ void KSOrCondition::collectDependentProperties(std::set<const KSPropertyNode*>& 
 
 namespace {
 
-template <typename T>
-int orderIntegers(T left, T right, T halfBand)
+int orderIntegers(int64_t left, int64_t right, int64_t halfBand)
 {
-    // The difference is formed one width up, so that it cannot overflow.
-    using Wide = std::conditional_t<sizeof(T) <= 4, int64_t, __int128>;
-    const Wide d = static_cast<Wide>(left) - static_cast<Wide>(right);
-    Wide c = static_cast<Wide>(halfBand);
-    c = c < 0 ? -c : c;
+    // A difference that does not fit is beyond every band: its sign decides.
+    int64_t d = 0;
+    if (__builtin_sub_overflow(left, right, &d))
+        return left < right ? KSComparisonCondition::LESS_THAN : KSComparisonCondition::GREATER_THAN;
+    const int64_t c = halfBand < 0 ? -halfBand : halfBand;  // |INT64_MIN / 2| fits
     if (d < -c)
         return KSComparisonCondition::LESS_THAN;
     if (d > c)
@@ -115,9 +114,9 @@ int KSComparisonCondition::doComparison(const KSPropertyNode* left, const KSProp
         return l < r ? LESS_THAN : (r < l ? GREATER_THAN : EQUALS);
     }
     case KSPropertyNode::INT:
-        return orderIntegers<int>(left->getIntValue(), right->getIntValue(), precision ? precision->getIntValue() / 2 : 0);
+        return orderIntegers(left->getIntValue(), right->getIntValue(), precision ? precision->getIntValue() / 2 : 0);
     case KSPropertyNode::LONG:
-        return orderIntegers<int64_t>(left->getLongValue(), right->getLongValue(),
+        return orderIntegers(left->getLongValue(), right->getLongValue(),
                                       precision ? precision->getLongValue() / 2 : 0);
     case KSPropertyNode::FLOAT:
         return orderReals<float>(left->getFloatValue(), right->getFloatValue(), precision ? precision->getFloatValue() : 0.0f);

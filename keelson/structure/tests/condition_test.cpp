@@ -35,6 +35,7 @@ protected:
             <i type="int">10</i> <j type="int">12</j> <big type="int">2147483647</big>
             <small type="int">-2147483648</small> <flag type="bool">true</flag>
             <nan type="double">nan</nan> <f type="float">1.5</f>
+            <lbig type="long">9223372036854775807</lbig> <lsmall type="long">-9223372036854775808</lsmall>
           </PropertyList>)");
         root->setDoubleValue("nan", std::nan(""));
     }
@@ -97,6 +98,9 @@ TEST_F(Conditions, IntDifferencesDoNotOverflow)
 {
     EXPECT_TRUE(eval("<greater-than><property>/big</property><property>/small</property></greater-than>"));
     EXPECT_TRUE(eval("<less-than><property>/small</property><property>/big</property></less-than>"));
+    EXPECT_TRUE(eval("<greater-than><property>/lbig</property><property>/lsmall</property></greater-than>"));
+    EXPECT_TRUE(eval("<less-than><property>/lsmall</property><property>/lbig</property>"
+                     "<precision-property>/lbig</precision-property></less-than>"));
 }
 
 TEST_F(Conditions, ExpressionOperands)
