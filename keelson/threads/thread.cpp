@@ -25,3 +25,8 @@ void KSThread::join()
     if (_thread.joinable())
         _thread.join();
 }
+
+KSThreadId ksCurrentThreadId() noexcept
+{
+    return std::this_thread::get_id();
+}

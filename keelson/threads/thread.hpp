@@ -4,6 +4,12 @@
 
 #include <thread>
 
+/// Identifies a thread; compare with ksCurrentThreadId() to learn whether code runs on it.
+using KSThreadId = std::thread::id;
+
+/// The identifier of the calling thread. Any thread.
+KSThreadId ksCurrentThreadId() noexcept;
+
 class KSThread
 {
 public:

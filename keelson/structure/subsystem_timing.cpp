@@ -1,0 +1,216 @@
+// The group update with its timing bookkeeping, and the timing reports.
+//
+// One clock reading per member boundary times both the member and the whole update: the
+// end of one member is the start of the next. Durations are kept in floating-point
+// milliseconds, so a member that takes a fraction of a millisecond every frame still adds
+// up to its true share instead of nothing.
+
+#include "keelson/structure/subsystem.hpp"
+
+#include "keelson/debug/logstream.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <limits>
+#include <sstream>
+#include <typeinfo>
+
+namespace {
+
+double millisecondsBetween(const KSTimeStamp& from, const KSTimeStamp& to)
+{
+    return static_cast<double>((to - from).toNSecs()) / 1e6;
+}
+
+// Keeps the pass state consistent when a member throws something the group does not
+// contain: the exception passes on, retired records are released once no pass runs.
+struct PassGuard
+{
+    int& depth;
+    std::vector<std::unique_ptr<KSSubsystemGroup::Member>>& retired;
+    explicit PassGuard(int& d, std::vector<std::unique_ptr<KSSubsystemGroup::Member>>& r)
+        : depth(d), retired(r)
+    {
+        ++depth;
+    }
+    ~PassGuard()
+    {
+        if (--depth == 0 && !retired.empty()) {
+            // Release outside the vector: a destructor may retire further records.
+            auto gone = std::move(retired);
+            retired.clear();
+        }
+    }
+};
+
+} // namespace
+
+void KSSubsystemGroup::update(double dt)
+{
+    int passes = 1;
+    double step = dt;
+    if (dt > 0 && _fixedUpdateTime > 0) {
+        // The remainder is carried: a frame that leaves part of a step over hands it to
+        // the next one, so over many frames the steps add up to the time that passed.
+        const double c = std::floor((dt + _updateTimeRemainder) / _fixedUpdateTime + 0.5);
+        passes = c > 0 ? static_cast<int>(std::min(c, double(std::numeric_limits<int>::max()))) : 0;
+        _updateTimeRemainder = dt + _updateTimeRemainder - passes * _fixedUpdateTime;
+        step = _fixedUpdateTime;
+    }
+
+    const bool timing = subsystemTimingHook != nullptr;
+    std::unique_ptr<std::map<std::string, double>> overruns;
+    PassGuard guard(_passDepth, _retired);
+    const KSTimeStamp start = timingNow();
+    KSTimeStamp clock = start;
+    for (int i = 0; i < passes; ++i)
+        runPass(step, timing, clock, overruns);
+    closeTiming(start, clock, overruns.get());
+}
+
+void KSSubsystemGroup::runPass(double step, bool timing, KSTimeStamp& clock,
+                               std::unique_ptr<std::map<std::string, double>>& overruns)
+{
+    // Members run in list order, as the list was when the pass started: records created
+    // during the pass have larger serials, removed ones are skipped. The list is always
+    // sorted by serial, so after a change the walk resumes behind the last member it ran.
+    const uint64_t limit = _nextSerial;
+    uint64_t lastSerial = 0;
+    uint64_t generation = _generation;
+    size_t i = 0;
+    for (;;) {
+        if (generation != _generation) {
+            generation = _generation;
+            i = static_cast<size_t>(
+                std::find_if(_members.begin(), _members.end(),
+                             [&](const auto& m) { return m->_serial > lastSerial; }) -
+                _members.begin());
+        }
+        if (i >= _members.size())
+            break;
+        Member* m = _members[i].get();
+        if (m->_serial >= limit)
+            break;
+        lastSerial = m->_serial;
+        ++i;
+
+        KSSubsystem* sub = m->subsystem.get();
+        if (!sub->_timerStats.empty())
+            sub->_previousTimerStats = sub->_timerStats;
+        const Member::Outcome outcome = m->update(step);
+        const KSTimeStamp now = timingNow();
+        const double ms = millisecondsBetween(clock, now);
+        clock = now;
+
+        if (outcome == Member::Outcome::Ran) {
+            sub->_cumulativeTimeBefore = sub->_cumulativeTime;
+            sub->_cumulativeTime += ms;
+        }
+        if (!m->name.empty())
+            _timerStats[m->name] += ms / 1000.0;
+        if (timing && subsystemTimingHook) {
+            m->timeStat.add(ms * 1000.0);
+            if (ms > maxSubsystemTimePerFrameMs) {
+                if (!overruns)
+                    overruns = std::make_unique<std::map<std::string, double>>();
+                (*overruns)[m->name] += ms;
+            }
+        }
+    }
+}
+
+void KSSubsystemGroup::closeTiming(const KSTimeStamp& start, const KSTimeStamp& end,
+                                   std::map<std::string, double>* overruns)
+{
+    _cumulativeTimeBefore = _cumulativeTime;
+    _cumulativeTime += millisecondsBetween(start, end);
+
+    if (overruns) {
+        for (const auto& [name, ms] : *overruns) {
+            const double total = _timerStats[name];
+            KS_LOG(KS_EVENT, KS_ALERT,
+                   "Subsystem " << name << " total " << std::fixed << std::setprecision(2)
+                                << std::setw(6) << total << "s overrun " << std::setw(6) << ms << "ms");
+            Member* m = member(name);
+            if (m && ms != 0)
+                m->subsystem->reportTiming(&_previousTimerStats);
+        }
+    }
+    if (subsystemTimingDumpRequested)
+        reportTiming(nullptr);
+    _previousTimerStats = _timerStats;
+}
+
+void KSSubsystemGroup::reportTimingStats()
+{
+    for (const auto& m : _members) {
+        TimingCallback callback = subsystemTimingHook;
+        if (!callback)
+            return;
+        callback(subsystemTimingHookTarget, m->name, m->timeStat);
+    }
+}
+
+// --- reports ---------------------------------------------------------------------------------
+
+void KSSubsystem::reportTiming(const TimerStats* previous)
+{
+    std::string header;
+    if (previous) {
+        const double delta = _cumulativeTime - _cumulativeTimeBefore;
+        if (delta != 0) {
+            std::ostringstream h;
+            h << subsystemInstanceId() << "(+" << std::setprecision(2) << delta << "ms).";
+            header = h.str();
+        }
+    } else {
+        KS_LOG(KS_EVENT, KS_ALERT,
+               "SubSystem: " << header << " " << std::setprecision(4) << std::setw(6)
+                             << _cumulativeTime / 1000 << "s");
+    }
+
+    for (const auto& [name, value] : _timerStats) {
+        if (!(value > 0))
+            continue;
+        std::ostringstream line;
+        line << std::setprecision(4);
+        if (previous) {
+            const double before = _previousTimerStats[name];
+            if (value - before != 0)
+                line << "  +" << std::left << std::setw(6) << (value - before) * 1000 << std::right
+                     << header << name << "  total " << std::setw(6) << value << "s ";
+        } else {
+            line << "  " << std::setw(6) << value << "s " << name;
+        }
+        const std::string text = line.str();
+        if (!text.empty())
+            KS_LOG(KS_EVENT, KS_ALERT, text);
+    }
+}
+
+void KSSubsystemGroup::reportTiming(const TimerStats* previous)
+{
+    KSSubsystem::reportTiming(previous);
+
+    std::string label = subsystemInstanceId();
+    if (label.empty())
+        label = typeid(*this).name();
+    if (previous) {
+        const double delta = _cumulativeTime - _cumulativeTimeBefore;
+        if (delta != 0)
+            KS_LOG(KS_EVENT, KS_ALERT,
+                   " +" << std::setprecision(4) << std::setw(6) << delta << "ms " << label);
+    } else {
+        KS_LOG(KS_EVENT, KS_ALERT,
+               "SubSystemGroup: " << label << " " << std::setprecision(4) << std::setw(6)
+                                  << _cumulativeTime / 1000 << "s");
+    }
+
+    std::vector<KSSharedPtr<KSSubsystem>> subs;
+    for (const auto& m : _members)
+        subs.push_back(m->subsystem);
+    for (const auto& s : subs)
+        s->reportTiming(previous);
+    _previousTimerStats = _timerStats;
+}
