@@ -1,0 +1,177 @@
+#include "keelson/structure/subsystem_mgr.hpp"
+#include "test_support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using kstest::LogRecorder;
+using kstest::ManualClock;
+using kstest::Recorder;
+using testing::ElementsAre;
+
+namespace {
+
+struct Published
+{
+    std::string name;
+    int count;
+    double mean;
+};
+
+std::vector<Published>& published()
+{
+    static std::vector<Published> seen;
+    return seen;
+}
+
+void collect(void* target, const std::string& name, SampleStatistic& stat)
+{
+    EXPECT_EQ(target, &published());
+    published().push_back({name, stat.samples(), stat.mean()});
+    stat.reset();
+}
+
+class TimingTest : public testing::Test
+{
+protected:
+    void SetUp() override { published().clear(); }
+    void TearDown() override
+    {
+        KSSubsystem::subsystemTimingHook = nullptr;
+        KSSubsystem::subsystemTimingHookTarget = nullptr;
+        KSSubsystem::maxSubsystemTimePerFrameMs = 7;
+        KSSubsystem::subsystemTimingDumpRequested = false;
+    }
+    void timingOn()
+    {
+        KSSubsystem::subsystemTimingHookTarget = &published();
+        KSSubsystem::subsystemTimingHook = collect;
+    }
+    KSSharedPtr<Recorder> add(const std::string& name, double costMs,
+                              KSSubsystemMgr::GroupType g = KSSubsystemMgr::GENERAL)
+    {
+        KSSharedPtr<Recorder> r(new Recorder(journal, name));
+        r->costMs = costMs;
+        mgr.add(name, r, g);
+        return r;
+    }
+
+    ManualClock clock;
+    std::vector<std::string> journal;
+    KSSubsystemMgr mgr;
+};
+
+TEST_F(TimingTest, OverrunsAreReportedOnlyWhileTimingIsOn)
+{
+    add("slow", 20);
+    add("quick", 1);
+    {
+        LogRecorder log;
+        mgr.update(0.1);
+        EXPECT_TRUE(log.matching("overrun").empty());
+    }
+    timingOn();
+    LogRecorder log;
+    mgr.update(0.1);
+    EXPECT_THAT(log.matching("overrun"), ElementsAre("Subsystem slow total   0.04s overrun  20.00ms"));
+
+    KSSubsystem::maxSubsystemTimePerFrameMs = 20; // 20 ms is not above 20
+    LogRecorder quiet;
+    mgr.update(0.1);
+    EXPECT_TRUE(quiet.matching("overrun").empty());
+}
+
+TEST_F(TimingTest, TotalsAddUpFractionsOfAMillisecond)
+{
+    auto r = add("tiny", 0.25);
+    for (int i = 0; i < 400; ++i)
+        mgr.update(0.01);
+    KSSubsystemGroup* g = mgr.get_group(KSSubsystemMgr::GENERAL);
+    EXPECT_NEAR(g->getTimerStats().at("tiny"), 0.1, 1e-9); // 400 x 0.25 ms
+    EXPECT_NEAR(r->cumulativeUpdateTime(), 100.0, 1e-6);
+    EXPECT_NEAR(g->cumulativeUpdateTime(), 100.0, 1e-6);
+
+    timingOn();
+    mgr.update(0.01);
+    mgr.update(0.01);
+    mgr.reportTimingStats();
+    ASSERT_EQ(published().size(), 1u);
+    EXPECT_EQ(published()[0].count, 2);
+    EXPECT_NEAR(published()[0].mean, 250.0, 1e-6); // microseconds
+}
+
+TEST_F(TimingTest, SweepVisitsGroupsInOrderAndStopsWhenTheHookGoes)
+{
+    add("sound-a", 0, KSSubsystemMgr::SOUND);
+    add("init-a", 0, KSSubsystemMgr::INIT);
+    add("fdm-a", 0, KSSubsystemMgr::FDM);
+    add("fdm-b", 0, KSSubsystemMgr::FDM);
+    timingOn();
+    mgr.update(0.1);
+    mgr.reportTimingStats();
+    std::vector<std::string> names;
+    for (const auto& p : published())
+        names.push_back(p.name);
+    EXPECT_THAT(names, ElementsAre("init-a", "fdm-a", "fdm-b", "sound-a"));
+
+    published().clear();
+    KSSubsystem::subsystemTimingHook = [](void*, const std::string& name, SampleStatistic&) {
+        published().push_back({name, 0, 0});
+        KSSubsystem::subsystemTimingHook = nullptr;
+    };
+    mgr.reportTimingStats();
+    EXPECT_EQ(published().size(), 1u);
+}
+
+TEST_F(TimingTest, AReportRequestGivesOneReportPerGroupInThatFrame)
+{
+    add("alpha", 2);
+    add("beta", 3, KSSubsystemMgr::FDM);
+    mgr.update(0.1);
+    KSSubsystem::subsystemTimingDumpRequested = true;
+    LogRecorder log;
+    mgr.update(0.1);
+    EXPECT_FALSE(KSSubsystem::subsystemTimingDumpRequested);
+    mgr.update(0.1); // no second report
+    const auto all = log.take();
+    std::vector<std::string> lines;
+    for (const auto& m : all)
+        if (m.cls == KS_EVENT)
+            lines.push_back(m.text);
+    ASSERT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("SubSystemGroup: "); }),
+              6);
+    // The general group: its own totals, then its member's report.
+    auto it = std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.find("s alpha") != std::string::npos; });
+    ASSERT_NE(it, lines.end());
+    EXPECT_EQ(*it, "   0.004s alpha");
+    EXPECT_EQ(*(it + 1), std::string("SubSystemGroup: ") + typeid(KSSubsystemGroup).name() + "  0.004s");
+    EXPECT_EQ(*(it + 2), "SubSystem:   0.004s"); // alpha itself
+}
+
+TEST_F(TimingTest, OverrunReportShowsWhatChangedInTheMembersOwnTotals)
+{
+    // A member that keeps totals of its own (as the event manager does per timer).
+    KSSharedPtr<Recorder> r(new Recorder(journal, "gamma"));
+    r->set_subsystem_id("gamma.one");
+    r->costMs = 20;
+    r->onUpdate = [&] { r->getTimerStats()["work"] += r->costMs ? 0.02 : 0.01; };
+    mgr.add("gamma.one", r);
+    timingOn();
+    LogRecorder log;
+    mgr.update(0.1);
+    mgr.update(0.1);
+    r->costMs = 0; // a frame without time: no overrun, and no header below
+    mgr.update(0.1);
+    r->reportTiming(&r->getTimerStats());
+    std::vector<std::string> texts;
+    for (const auto& m : log.take())
+        if (m.cls == KS_EVENT && m.text.find("overrun") == std::string::npos)
+            texts.push_back(m.text);
+    EXPECT_THAT(texts, ElementsAre("  +20    one(+20ms).work  total   0.02s ",
+                                   "  +20    one(+20ms).work  total   0.04s ",
+                                   "  +10    work  total   0.05s "));
+}
+
+} // namespace
