@@ -2,6 +2,7 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/platform/clock.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 #include "keelson/threads/exclusive_thread.hpp"
 
@@ -14,11 +15,11 @@ KSSubsystem::TimingCallback KSSubsystem::subsystemTimingHook = nullptr;
 void* KSSubsystem::subsystemTimingHookTarget = nullptr;
 bool KSSubsystem::subsystemTimingDumpRequested = false;
 int KSSubsystem::maxSubsystemTimePerFrameMs = 7;
-KSSubsystem::TimingClock KSSubsystem::s_clock = &KSTimeStamp::now;
+KSSubsystem::TimingClock KSSubsystem::s_clock = &keelson::platform::monotonicNanoseconds;
 
 void KSSubsystem::setTimingClock(TimingClock clock)
 {
-    s_clock = clock ? clock : &KSTimeStamp::now;
+    s_clock = clock ? clock : &keelson::platform::monotonicNanoseconds;
 }
 
 namespace {
@@ -30,9 +31,9 @@ const bool g_threadDiagnosticsRouted = [] {
     return true;
 }();
 
-double millisecondsBetween(const KSTimeStamp& from, const KSTimeStamp& to)
+double millisecondsBetween(int64_t fromNs, int64_t toNs)
 {
-    return static_cast<double>((to - from).toNSecs()) / 1e6;
+    return static_cast<double>(toNs - fromNs) / 1e6;
 }
 } // namespace
 
@@ -156,6 +157,7 @@ void KSSubsystemGroup::set_subsystem(const std::string& name, const KSSharedPtr<
         m = record.get();
         _members.push_back(std::move(record));
         _timerStats[name] = 0;
+        ++_statsEpoch;
     } else if (m->subsystem != subsystem) {
         // The replaced subsystem may be the one whose update is running right now.
         if (_passDepth > 0 && m->subsystem) {
@@ -400,7 +402,7 @@ int KSSubsystemGroup::incrementalInit()
     }
     Member* m = _members[_initPosition].get();
     KSSharedPtr<KSSubsystem> sub = m->subsystem;
-    const KSTimeStamp start = timingNow();
+    const int64_t start = timingNow();
     const int status = sub->incrementalInit();
     m->initTime += millisecondsBetween(start, timingNow());
     if (status != INIT_DONE)

@@ -118,11 +118,11 @@ public:
     /// A member update longer than this many milliseconds is an overrun.
     static int maxSubsystemTimePerFrameMs;
 
-    /// The clock behind every timing measurement of the framework; tests drive time through
-    /// it. Null restores the monotonic clock.
-    using TimingClock = KSTimeStamp (*)();
+    /// The clock behind every timing measurement of the framework, in nanoseconds; tests
+    /// drive time through it. Null restores the monotonic clock.
+    using TimingClock = int64_t (*)();
     static void setTimingClock(TimingClock clock);
-    static KSTimeStamp timingNow() { return s_clock(); }
+    static int64_t timingNow() { return s_clock(); }
 
 protected:
     std::string _name;
@@ -166,6 +166,13 @@ public:
     void reportTiming(const TimerStats* previous) override;
     bool is_group() const override { return true; }
     KSSubsystemMgr* get_manager() override;
+    /// One entry per member name. The group keeps pointers to its entries between
+    /// updates; handing out the map for writing makes it look them up afresh.
+    TimerStats& getTimerStats() override
+    {
+        ++_statsEpoch;
+        return _timerStats;
+    }
 
     /// Adds (or replaces in place, keeping position and counters) the member `name` and
     /// brings it to the group's state at once.
@@ -220,6 +227,8 @@ public:
     private:
         friend class KSSubsystemGroup;
         uint64_t _serial = 0; // creation order; the member list is sorted by it
+        double* _statsEntry = nullptr; // the group's timer statistics entry of `name`
+        uint64_t _statsEpoch = 0;
         void countFailure();
     };
 
@@ -230,9 +239,10 @@ private:
     /// Removal while an update pass is running keeps the record (and its reference) until
     /// the pass ends, so a member may remove itself or others from its own update.
     void retire(std::unique_ptr<Member> m);
-    void runPass(double step, bool timing, KSTimeStamp& clock,
+    void runPass(double step, bool timing, int64_t& clock,
                  std::unique_ptr<std::map<std::string, double>>& overruns);
-    void closeTiming(const KSTimeStamp& start, const KSTimeStamp& end,
+    void copyTimerStatsToPrevious();
+    void closeTiming(int64_t start, int64_t end,
                      std::map<std::string, double>* overruns);
 
     std::vector<std::unique_ptr<Member>> _members;
@@ -244,6 +254,8 @@ private:
 
     uint64_t _nextSerial = 1;
     uint64_t _generation = 0; // changes whenever a member record is removed
+    uint64_t _statsEpoch = 1; // changes whenever the timer statistics may gain or lose names
+    uint64_t _previousEpoch = 0; // the epoch at which the previous statistics were last copied
     int _passDepth = 0;
     std::vector<std::unique_ptr<Member>> _retired;
 };

@@ -18,9 +18,9 @@
 
 namespace {
 
-double millisecondsBetween(const KSTimeStamp& from, const KSTimeStamp& to)
+double millisecondsBetween(int64_t fromNs, int64_t toNs)
 {
-    return static_cast<double>((to - from).toNSecs()) / 1e6;
+    return static_cast<double>(toNs - fromNs) / 1e6;
 }
 
 // Keeps the pass state consistent when a member throws something the group does not
@@ -62,14 +62,14 @@ void KSSubsystemGroup::update(double dt)
     const bool timing = subsystemTimingHook != nullptr;
     std::unique_ptr<std::map<std::string, double>> overruns;
     PassGuard guard(_passDepth, _retired);
-    const KSTimeStamp start = timingNow();
-    KSTimeStamp clock = start;
+    const int64_t start = timingNow();
+    int64_t clock = start;
     for (int i = 0; i < passes; ++i)
         runPass(step, timing, clock, overruns);
     closeTiming(start, clock, overruns.get());
 }
 
-void KSSubsystemGroup::runPass(double step, bool timing, KSTimeStamp& clock,
+void KSSubsystemGroup::runPass(double step, bool timing, int64_t& clock,
                                std::unique_ptr<std::map<std::string, double>>& overruns)
 {
     // Members run in list order, as the list was when the pass started: records created
@@ -99,7 +99,7 @@ void KSSubsystemGroup::runPass(double step, bool timing, KSTimeStamp& clock,
         if (!sub->_timerStats.empty())
             sub->_previousTimerStats = sub->_timerStats;
         const Member::Outcome outcome = m->update(step);
-        const KSTimeStamp now = timingNow();
+        const int64_t now = timingNow();
         const double ms = millisecondsBetween(clock, now);
         clock = now;
 
@@ -107,8 +107,17 @@ void KSSubsystemGroup::runPass(double step, bool timing, KSTimeStamp& clock,
             sub->_cumulativeTimeBefore = sub->_cumulativeTime;
             sub->_cumulativeTime += ms;
         }
-        if (!m->name.empty())
-            _timerStats[m->name] += ms / 1000.0;
+        if (!m->name.empty()) {
+            if (m->_statsEpoch != _statsEpoch) {
+                // Looked up (and created when missing) only when the names may have changed.
+                const size_t before = _timerStats.size();
+                m->_statsEntry = &_timerStats[m->name];
+                if (_timerStats.size() != before)
+                    ++_statsEpoch;
+                m->_statsEpoch = _statsEpoch;
+            }
+            *m->_statsEntry += ms / 1000.0;
+        }
         if (timing && subsystemTimingHook) {
             m->timeStat.add(ms * 1000.0);
             if (ms > maxSubsystemTimePerFrameMs) {
@@ -120,7 +129,21 @@ void KSSubsystemGroup::runPass(double step, bool timing, KSTimeStamp& clock,
     }
 }
 
-void KSSubsystemGroup::closeTiming(const KSTimeStamp& start, const KSTimeStamp& end,
+void KSSubsystemGroup::copyTimerStatsToPrevious()
+{
+    // Every update ends with this copy. While neither map has gained or lost a name since
+    // the last full copy, the names match one for one and only the values need copying.
+    if (_previousEpoch == _statsEpoch && _previousTimerStats.size() == _timerStats.size()) {
+        auto to = _previousTimerStats.begin();
+        for (const auto& entry : _timerStats)
+            (to++)->second = entry.second;
+        return;
+    }
+    _previousTimerStats = _timerStats;
+    _previousEpoch = _statsEpoch;
+}
+
+void KSSubsystemGroup::closeTiming(int64_t start, int64_t end,
                                    std::map<std::string, double>* overruns)
 {
     _cumulativeTimeBefore = _cumulativeTime;
@@ -128,7 +151,8 @@ void KSSubsystemGroup::closeTiming(const KSTimeStamp& start, const KSTimeStamp& 
 
     if (overruns) {
         for (const auto& [name, ms] : *overruns) {
-            const double total = _timerStats[name];
+            const auto entry = _timerStats.find(name);
+            const double total = entry == _timerStats.end() ? 0.0 : entry->second;
             KS_LOG(KS_EVENT, KS_ALERT,
                    "Subsystem " << name << " total " << std::fixed << std::setprecision(2)
                                 << std::setw(6) << total << "s overrun " << std::setw(6) << ms << "ms");
@@ -139,7 +163,7 @@ void KSSubsystemGroup::closeTiming(const KSTimeStamp& start, const KSTimeStamp& 
     }
     if (subsystemTimingDumpRequested)
         reportTiming(nullptr);
-    _previousTimerStats = _timerStats;
+    copyTimerStatsToPrevious();
 }
 
 void KSSubsystemGroup::reportTimingStats()
@@ -212,5 +236,5 @@ void KSSubsystemGroup::reportTiming(const TimerStats* previous)
         subs.push_back(m->subsystem);
     for (const auto& s : subs)
         s->reportTiming(previous);
-    _previousTimerStats = _timerStats;
+    copyTimerStatsToPrevious();
 }

@@ -94,11 +94,11 @@ void KSTimerQueue::update(double dt, KSSubsystem::TimerStats& stats)
         if (t->repeat)
             insert(std::move(owned), t->interval);
 
-        const KSTimeStamp start = KSSubsystem::timingNow();
+        const int64_t start = KSSubsystem::timingNow();
         t->running = true;
         (*t->callback)();
         t->running = false;
-        stats[t->name] += static_cast<double>((KSSubsystem::timingNow() - start).toNSecs()) / 1e9;
+        stats[t->name] += static_cast<double>(KSSubsystem::timingNow() - start) / 1e9;
 
         if (!t->repeat) {
             // Either still ours, or handed to _released by a removal during the callback.

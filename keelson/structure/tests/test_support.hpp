@@ -92,7 +92,7 @@ public:
     ManualClock()
     {
         usec() = 1'000'000;
-        KSSubsystem::setTimingClock([] { return KSTimeStamp::fromUSec(usec()); });
+        KSSubsystem::setTimingClock([] { return usec() * 1000; });
     }
     ~ManualClock() { KSSubsystem::setTimingClock(nullptr); }
     static void advanceMs(double ms) { usec() += static_cast<int64_t>(ms * 1000 + 0.5); }
