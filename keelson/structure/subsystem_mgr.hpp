@@ -6,6 +6,7 @@
 //
 // Threads: main thread only. The registry is filled before main() and only read after.
 
+#include "keelson/props/props.hpp"
 #include "keelson/structure/subsystem.hpp"
 
 #include <array>
@@ -112,6 +113,10 @@ public:
     /// The process-wide manager (the first constructed that still lives).
     static KSSubsystemMgr* getManager(const std::string& id = {});
 
+    /// A new reference to the root node given with set_root_node().
+    KSSharedPtr<KSPropertyNode> root() const { return _rootNode; }
+    void set_root_node(KSPropertyNode* node) { _rootNode = node; }
+
     /// Calls the timing hook for every member of every group, group by group, while the
     /// hook stays set.
     void reportTimingStats();
@@ -140,6 +145,7 @@ private:
     std::array<KSSharedPtr<KSSubsystemGroup>, MAX_GROUPS> _groups;
     int _initPosition = 0;
     bool _destructorActive = false;
+    KSSharedPtr<KSPropertyNode> _rootNode;
     std::map<std::string, KSSubsystem*> _subsystemNameCache;
     std::vector<Delegate*> _delegates;
 };

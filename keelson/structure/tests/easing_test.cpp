@@ -37,8 +37,9 @@ TEST(Easing, EveryNamedCurveRunsFromZeroToOne)
         EXPECT_NEAR(e.func(0), 0, 1e-3) << e.name;
         EXPECT_NEAR(e.func(1), 1, 1e-3) << e.name;
         // The in-out forms meet in the middle.
-        if (std::string(e.name).starts_with("easeInOut"))
+        if (std::string(e.name).starts_with("easeInOut")) {
             EXPECT_NEAR(e.func(0.5), 0.5, 1e-9) << e.name;
+        }
     }
     EXPECT_EQ(names.size(), 32u);
     EXPECT_STREQ(easingFunctions[0].name, "linear");

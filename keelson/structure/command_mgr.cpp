@@ -1,0 +1,144 @@
+#include "keelson/structure/command_mgr.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+
+#include <exception>
+
+namespace {
+KSCommandMgr* g_commandMgr = nullptr;
+
+// The queue's own copy of an argument subtree: values with their types, attributes and
+// children, so that the caller may change or drop its node at once.
+void copyArgument(const KSPropertyNode* in, KSPropertyNode* out)
+{
+    switch (in->getType()) {
+    case KSPropertyNode::BOOL: out->setBoolValue(in->getBoolValue()); break;
+    case KSPropertyNode::INT: out->setIntValue(in->getIntValue()); break;
+    case KSPropertyNode::LONG: out->setLongValue(in->getLongValue()); break;
+    case KSPropertyNode::FLOAT: out->setFloatValue(in->getFloatValue()); break;
+    case KSPropertyNode::DOUBLE: out->setDoubleValue(in->getDoubleValue()); break;
+    case KSPropertyNode::STRING: out->setStringValue(in->getStringValue()); break;
+    case KSPropertyNode::VEC3D: out->setValue(in->getValue<KSVec3<double>>()); break;
+    case KSPropertyNode::VEC4D: out->setValue(in->getValue<KSVec4<double>>()); break;
+    case KSPropertyNode::NONE: break;
+    default: out->setUnspecifiedValue(in->getStringValue()); break;
+    }
+    out->setAttributes(in->getAttributes());
+    for (int i = 0; i < in->nChildren(); ++i) {
+        const KSPropertyNode* child = in->getChild(i);
+        copyArgument(child, out->getChild(child->getNameString(), child->getIndex(), true));
+    }
+}
+
+std::unique_ptr<KSCommandMgr>& ownedInstance()
+{
+    static std::unique_ptr<KSCommandMgr> owned;
+    return owned;
+}
+} // namespace
+
+KSCommandMgr::KSCommandMgr()
+{
+    g_commandMgr = this;
+}
+
+KSCommandMgr::~KSCommandMgr()
+{
+    if (g_commandMgr == this)
+        g_commandMgr = nullptr;
+}
+
+KSCommandMgr* KSCommandMgr::instance()
+{
+    if (!g_commandMgr)
+        ownedInstance() = std::make_unique<KSCommandMgr>();
+    return g_commandMgr;
+}
+
+KSCommandMgr::Command* KSCommandMgr::getCommand(const std::string& name) const
+{
+    auto it = _commands.find(name);
+    return it == _commands.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> KSCommandMgr::getCommandNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(_commands.size());
+    for (const auto& entry : _commands)
+        names.push_back(entry.first);
+    return names;
+}
+
+void KSCommandMgr::addCommandObject(const std::string& name, std::unique_ptr<Command>&& command)
+{
+    if (_commands.count(name))
+        throw ks_exception("duplicate command name:" + name);
+    _commands.emplace(name, std::move(command));
+}
+
+void KSCommandMgr::addCommand(const std::string& name, command_t fn)
+{
+    addCommandObject(name, std::make_unique<FunctionCommand>(fn));
+}
+
+bool KSCommandMgr::removeCommand(const std::string& name)
+{
+    auto it = _commands.find(name);
+    if (it == _commands.end())
+        return false;
+    // Out of the map first: a command's destructor may look the registry up.
+    std::unique_ptr<Command> gone = std::move(it->second);
+    _commands.erase(it);
+    return true;
+}
+
+void KSCommandMgr::setImplicitRoot(KSPropertyNode* root)
+{
+    _implicitRoot = root;
+}
+
+bool KSCommandMgr::execute(const std::string& name, const KSPropertyNode* arg, KSPropertyNode* root) const
+{
+    Command* command = getCommand(name);
+    if (!command) {
+        KS_LOG(KS_GENERAL, KS_WARN, "command not found: '" << name << "'");
+        return false;
+    }
+    if (!root)
+        root = _implicitRoot.get();
+    try {
+        return (*command)(arg, root);
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "command '" << name << "' failed with exception\n\tmessage:" << e.getMessage() << " (from "
+                           << e.getOrigin() << ")");
+    } catch (const std::exception& e) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "command '" << name << "' failed with exception: " << e.what());
+    } catch (...) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "command '" << name << "' failed with unknown exception.");
+    }
+    return false;
+}
+
+void KSCommandMgr::queuedExecute(const std::string& name, const KSPropertyNode* arg)
+{
+    KSSharedPtr<KSPropertyNode> copy(new KSPropertyNode);
+    if (arg)
+        copyArgument(arg, copy.get());
+    std::lock_guard lock(_queueLock);
+    _queue.emplace_back(name, std::move(copy));
+}
+
+void KSCommandMgr::executedQueuedCommands()
+{
+    std::vector<std::pair<std::string, KSSharedPtr<KSPropertyNode>>> pending;
+    {
+        std::lock_guard lock(_queueLock);
+        pending.swap(_queue);
+    }
+    for (const auto& [name, arg] : pending)
+        if (!execute(name, arg.get(), nullptr))
+            KS_LOG(KS_GENERAL, KS_WARN, "queued execute of command " << name << "failed");
+}
