@@ -68,6 +68,19 @@ void NumericInterpolator::apply(KSPropertyNode& prop, double e)
 
 // --- manager ---------------------------------------------------------------------------------
 
+namespace {
+// Cuts every link of a chain. A looping chain holds itself alive; once the manager lets go
+// of it, nobody else would.
+void releaseChain(PropertyInterpolatorRef interp, const PropertyInterpolator* keep = nullptr)
+{
+    while (interp && interp.get() != keep) {
+        PropertyInterpolatorRef next = interp->next();
+        interp->setNext(nullptr);
+        interp = next;
+    }
+}
+} // namespace
+
 PropertyInterpolationMgr::PropertyInterpolationMgr()
 {
     addInterpolatorFactory<NumericInterpolator>("numeric");
@@ -79,6 +92,8 @@ PropertyInterpolationMgr::~PropertyInterpolationMgr()
 {
     if (KSPropertyNode::getInterpolationMgr() == this)
         KSPropertyNode::setInterpolationMgr(nullptr);
+    for (auto& entry : _interpolations)
+        releaseChain(std::move(entry.interp));
 }
 
 void PropertyInterpolationMgr::addInterpolatorFactory(const std::string& type, InterpolatorFactory factory)
@@ -139,20 +154,18 @@ bool PropertyInterpolationMgr::interpolate(KSPropertyNode* prop, PropertyInterpo
     auto it = find(prop);
     if (!interp) {
         if (it != _interpolations.end()) {
-            if (_updating) {
+            releaseChain(std::move(it->interp));
+            if (_updating)
                 it->removed = true;
-                it->interp.reset();
-            } else {
+            else
                 _interpolations.erase(it);
-            }
         }
         return true;
     }
     if (it != _interpolations.end()) {
-        // Releases a looping chain, which would otherwise keep itself alive.
-        if (it->interp)
-            it->interp->_next.reset();
+        PropertyInterpolatorRef old = std::move(it->interp);
         it->interp = interp;
+        releaseChain(std::move(old), interp.get()); // up to the new one, should it be part of it
     } else {
         _interpolations.push_front({prop, interp, false});
     }
