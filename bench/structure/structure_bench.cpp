@@ -3,13 +3,15 @@
 //     monitor enabled) against a loop of 60 virtual calls;
 //   - the event manager running 10000 repeating timers against a std::priority_queue with
 //     the same schedule.
-// Each benchmark iteration runs 100000 frames; the ratios are printed at the end.
+// Each benchmark iteration runs 100000 frames (updates); the ratios are printed at the end.
 
+#include "keelson/structure/event_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <queue>
@@ -86,9 +88,94 @@ void runManager(benchmark::State& state, bool timing)
 void BM_ManagerUpdate_TimingOff(benchmark::State& state) { runManager(state, false); }
 void BM_ManagerUpdate_TimingOn(benchmark::State& state) { runManager(state, true); }
 
+// --- timers ------------------------------------------------------------------------------
+
+constexpr int kTimers = 10000;
+constexpr int kUpdates = 100000;
+constexpr double kUpdateDt = 0.01;
+
+// The same schedule for both: repeating timers with intervals from 0.05 s to 5 s and
+// first delays within the first interval.
+struct Schedule
+{
+    std::vector<double> interval, delay;
+    Schedule()
+    {
+        std::mt19937 rng(42);
+        std::uniform_real_distribution<double> spread(0.05, 5.0), phase(0.0, 1.0);
+        for (int i = 0; i < kTimers; ++i) {
+            interval.push_back(spread(rng));
+            delay.push_back(interval.back() * phase(rng));
+        }
+    }
+};
+const Schedule& schedule()
+{
+    static const Schedule s;
+    return s;
+}
+
+int64_t g_fired = 0;
+
+void BM_EventMgr_Timers(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto events = std::make_unique<KSEventMgr>();
+        events->init();
+        for (int i = 0; i < kTimers; ++i) {
+            std::string name = "timer-";
+            name += std::to_string(i);
+            events->addTask(name, [] { ++g_fired; }, schedule().interval[i], schedule().delay[i], true);
+        }
+        state.ResumeTiming();
+        for (int u = 0; u < kUpdates; ++u)
+            events->update(kUpdateDt);
+        state.PauseTiming();
+        events.reset();
+        state.ResumeTiming();
+    }
+    state.counters["fired"] = static_cast<double>(g_fired) / state.iterations();
+    g_fired = 0;
+}
+
+void BM_PriorityQueue_Timers(benchmark::State& state)
+{
+    struct Due
+    {
+        double at;
+        int timer;
+        bool operator<(const Due& o) const { return at > o.at; } // earliest on top
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::function<void()>> actions;
+        std::priority_queue<Due> queue;
+        for (int i = 0; i < kTimers; ++i) {
+            actions.emplace_back([] { ++g_fired; });
+            queue.push({schedule().delay[i], i});
+        }
+        double clock = 0;
+        state.ResumeTiming();
+        for (int u = 0; u < kUpdates; ++u) {
+            clock += kUpdateDt;
+            while (!queue.empty() && queue.top().at <= clock) {
+                const int t = queue.top().timer;
+                queue.pop();
+                queue.push({clock + schedule().interval[t], t});
+                actions[t]();
+            }
+        }
+    }
+    state.counters["fired"] = static_cast<double>(g_fired) / state.iterations();
+    g_fired = 0;
+}
+
 BENCHMARK(BM_PlainVirtualLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManagerUpdate_TimingOff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManagerUpdate_TimingOn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventMgr_Timers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PriorityQueue_Timers)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter
 {

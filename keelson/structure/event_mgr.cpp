@@ -46,9 +46,9 @@ void KSEventMgr::unbind()
 
 void KSEventMgr::update(double dt)
 {
-    _simQueue.update(dt, _timerStats);
+    _simQueue.update(dt, timerStatsForAdding(), &timerStatsEpoch());
     const double rt = _realtimeProp ? _realtimeProp->getDoubleValue() : 0.0;
-    _rtQueue.update(rt, _timerStats);
+    _rtQueue.update(rt, timerStatsForAdding(), &timerStatsEpoch());
 }
 
 void KSEventMgr::add(const std::string& name, std::unique_ptr<KSCallback> callback, double interval,

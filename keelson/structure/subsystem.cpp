@@ -157,7 +157,6 @@ void KSSubsystemGroup::set_subsystem(const std::string& name, const KSSharedPtr<
         m = record.get();
         _members.push_back(std::move(record));
         _timerStats[name] = 0;
-        ++_statsEpoch;
     } else if (m->subsystem != subsystem) {
         // The replaced subsystem may be the one whose update is running right now.
         if (_passDepth > 0 && m->subsystem) {

@@ -80,7 +80,13 @@ public:
     virtual bool is_group() const { return false; }
     /// The manager reached through the owning group; throws when there is no group.
     virtual KSSubsystemMgr* get_manager();
-    virtual TimerStats& getTimerStats() { return _timerStats; }
+    /// The statistics for reading and writing. Holders of cached entries (groups, the
+    /// event manager) look them up afresh after this has been called.
+    virtual TimerStats& getTimerStats()
+    {
+        ++_statsEpoch;
+        return _timerStats;
+    }
 
     std::string subsystemId() const { return _subsystemId; }
     /// The identifier up to its first full stop (the registered type name).
@@ -102,7 +108,10 @@ public:
     /// Milliseconds spent in update() so far, and that total before the last update.
     double cumulativeUpdateTime() const { return _cumulativeTime; }
     double cumulativeUpdateTimeBefore() const { return _cumulativeTimeBefore; }
+    const TimerStats& timerStats() const { return _timerStats; }
     const TimerStats& previousTimerStats() const { return _previousTimerStats; }
+    /// Changes whenever getTimerStats() has handed the statistics out.
+    const uint64_t& timerStatsEpoch() const { return _statsEpoch; }
 
     // Process-wide timing settings, written by the performance monitor.
 
@@ -130,13 +139,22 @@ protected:
     std::vector<std::pair<std::string, KSTimeStamp>> _checkpoints;
     std::string _subsystemId;
     KSSubsystemGroup* _group = nullptr;
-    TimerStats _timerStats;
-    TimerStats _previousTimerStats;
     double _cumulativeTime = 0;       // milliseconds
     double _cumulativeTimeBefore = 0; // milliseconds
 
+    /// The statistics for code that only adds names and values, never removes any: entries
+    /// cached by their holders stay valid.
+    TimerStats& timerStatsForAdding() { return _timerStats; }
+    /// Previous statistics = statistics. While no name has come or gone since the last
+    /// full copy, the names match one for one and only the values are copied.
+    void copyTimerStatsToPrevious();
+
 private:
     friend class KSSubsystemGroup;
+    TimerStats _timerStats;
+    TimerStats _previousTimerStats;
+    uint64_t _statsEpoch = 1;
+    uint64_t _previousEpoch = 0; // the epoch of the last full copy
     static TimingClock s_clock;
 };
 
@@ -166,13 +184,6 @@ public:
     void reportTiming(const TimerStats* previous) override;
     bool is_group() const override { return true; }
     KSSubsystemMgr* get_manager() override;
-    /// One entry per member name. The group keeps pointers to its entries between
-    /// updates; handing out the map for writing makes it look them up afresh.
-    TimerStats& getTimerStats() override
-    {
-        ++_statsEpoch;
-        return _timerStats;
-    }
 
     /// Adds (or replaces in place, keeping position and counters) the member `name` and
     /// brings it to the group's state at once.
@@ -241,7 +252,6 @@ private:
     void retire(std::unique_ptr<Member> m);
     void runPass(double step, bool timing, int64_t& clock,
                  std::unique_ptr<std::map<std::string, double>>& overruns);
-    void copyTimerStatsToPrevious();
     void closeTiming(int64_t start, int64_t end,
                      std::map<std::string, double>* overruns);
 
@@ -254,8 +264,6 @@ private:
 
     uint64_t _nextSerial = 1;
     uint64_t _generation = 0; // changes whenever a member record is removed
-    uint64_t _statsEpoch = 1; // changes whenever the timer statistics may gain or lose names
-    uint64_t _previousEpoch = 0; // the epoch at which the previous statistics were last copied
     int _passDepth = 0;
     std::vector<std::unique_ptr<Member>> _retired;
 };

@@ -97,7 +97,7 @@ void KSSubsystemGroup::runPass(double step, bool timing, int64_t& clock,
 
         KSSubsystem* sub = m->subsystem.get();
         if (!sub->_timerStats.empty())
-            sub->_previousTimerStats = sub->_timerStats;
+            sub->copyTimerStatsToPrevious();
         const Member::Outcome outcome = m->update(step);
         const int64_t now = timingNow();
         const double ms = millisecondsBetween(clock, now);
@@ -109,11 +109,8 @@ void KSSubsystemGroup::runPass(double step, bool timing, int64_t& clock,
         }
         if (!m->name.empty()) {
             if (m->_statsEpoch != _statsEpoch) {
-                // Looked up (and created when missing) only when the names may have changed.
-                const size_t before = _timerStats.size();
+                // Looked up (and created when missing) only when the map was handed out.
                 m->_statsEntry = &_timerStats[m->name];
-                if (_timerStats.size() != before)
-                    ++_statsEpoch;
                 m->_statsEpoch = _statsEpoch;
             }
             *m->_statsEntry += ms / 1000.0;
@@ -129,10 +126,11 @@ void KSSubsystemGroup::runPass(double step, bool timing, int64_t& clock,
     }
 }
 
-void KSSubsystemGroup::copyTimerStatsToPrevious()
+void KSSubsystem::copyTimerStatsToPrevious()
 {
-    // Every update ends with this copy. While neither map has gained or lost a name since
-    // the last full copy, the names match one for one and only the values need copying.
+    // Every group update makes this copy for itself and for each member that keeps
+    // statistics. Between handings-out the maps only gain names (the previous ones only
+    // names the statistics have), so equal sizes mean equal names.
     if (_previousEpoch == _statsEpoch && _previousTimerStats.size() == _timerStats.size()) {
         auto to = _previousTimerStats.begin();
         for (const auto& entry : _timerStats)

@@ -11,28 +11,36 @@ void KSTimerQueue::insert(std::unique_ptr<KSTimer> timer, double delay)
     siftUp(i);
 }
 
+// Both sifts carry the moving entry in hand and write it once where it stops, instead of
+// swapping at every level; the positions are those of the swapping form.
 void KSTimerQueue::siftUp(int i)
 {
-    while (i > 0 && _entries[i].priority > _entries[parent(i)].priority) {
-        std::swap(_entries[i], _entries[parent(i)]);
+    Entry moving = std::move(_entries[i]);
+    while (i > 0 && moving.priority > _entries[parent(i)].priority) {
+        _entries[i] = std::move(_entries[parent(i)]);
         i = parent(i);
     }
+    _entries[i] = std::move(moving);
     siftDown(i);
 }
 
 void KSTimerQueue::siftDown(int i)
 {
     const int n = static_cast<int>(_entries.size());
+    if (2 * i + 1 >= n)
+        return;
+    Entry moving = std::move(_entries[i]);
     for (;;) {
         const int left = 2 * i + 1, right = left + 1;
         if (left >= n)
-            return;
+            break;
         const int child = (right < n && _entries[right].priority > _entries[left].priority) ? right : left;
-        if (_entries[i].priority >= _entries[child].priority)
-            return;
-        std::swap(_entries[i], _entries[child]);
+        if (moving.priority >= _entries[child].priority)
+            break;
+        _entries[i] = std::move(_entries[child]);
         i = child;
     }
+    _entries[i] = std::move(moving);
 }
 
 std::unique_ptr<KSTimer> KSTimerQueue::removeAt(int i)
@@ -83,22 +91,31 @@ void KSTimerQueue::clear()
     // The rest go with `entries`; a callback's destructor may schedule anew meanwhile.
 }
 
-void KSTimerQueue::update(double dt, KSSubsystem::TimerStats& stats)
+void KSTimerQueue::update(double dt, KSSubsystem::TimerStats& stats, const uint64_t* statsEpoch)
 {
     _clock += dt;
     while (!_entries.empty() && -_entries[0].priority <= _clock) {
-        std::unique_ptr<KSTimer> owned = removeAt(0);
-        KSTimer* t = owned.get();
-        // A repeating timer is next due one interval after now, so it runs at most once
-        // per update however short its interval.
-        if (t->repeat)
-            insert(std::move(owned), t->interval);
+        KSTimer* t = _entries[0].timer.get();
+        std::unique_ptr<KSTimer> owned;
+        if (t->repeat) {
+            // Next due one interval after now, so it runs at most once per update however
+            // short its interval. Rescheduled in place: one sift instead of two.
+            _entries[0].priority = -(_clock + t->interval);
+            siftDown(0);
+        } else {
+            owned = removeAt(0);
+        }
 
         const int64_t start = KSSubsystem::timingNow();
         t->running = true;
         (*t->callback)();
         t->running = false;
-        stats[t->name] += static_cast<double>(KSSubsystem::timingNow() - start) / 1e9;
+        const double seconds = static_cast<double>(KSSubsystem::timingNow() - start) / 1e9;
+        if (!statsEpoch || !t->_statsEntry || t->_statsEpoch != *statsEpoch) {
+            t->_statsEntry = &stats[t->name];
+            t->_statsEpoch = statsEpoch ? *statsEpoch : 0;
+        }
+        *t->_statsEntry += seconds;
 
         if (!t->repeat) {
             // Either still ours, or handed to _released by a removal during the callback.

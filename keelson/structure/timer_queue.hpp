@@ -57,6 +57,11 @@ public:
     std::unique_ptr<KSCallback> callback;
     bool repeat = false;
     bool running = false; // while its callback executes
+
+private:
+    friend class KSTimerQueue;
+    double* _statsEntry = nullptr; // the statistics entry of `name`, valid in _statsEpoch
+    uint64_t _statsEpoch = 0;
 };
 
 class KSTimerQueue
@@ -76,7 +81,9 @@ public:
 
     /// Advances the clock by dt and runs every timer due by then, each at most once; the
     /// run time of each callback is added (seconds) to `stats` under the timer's name.
-    void update(double dt, KSSubsystem::TimerStats& stats);
+    /// Timers keep their entry of `stats` while `*statsEpoch` stays the same (read after
+    /// each callback, which may change it); without an epoch they look it up every time.
+    void update(double dt, KSSubsystem::TimerStats& stats, const uint64_t* statsEpoch = nullptr);
     /// Deletes every timer. A timer whose callback is running is deleted when it returns.
     void clear();
 

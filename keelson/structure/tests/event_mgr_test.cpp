@@ -113,6 +113,19 @@ TEST_F(EventMgrTest, ShutdownDeletesTimersAndRefusesNewOnes)
     EXPECT_THAT(fired, ElementsAre("back"));
 }
 
+TEST_F(EventMgrTest, RunTimesGoToTheStatisticsEvenWhenTheyAreClearedMeanwhile)
+{
+    kstest::ManualClock clock;
+    events.addTask("work", [] { kstest::ManualClock::advanceMs(2); }, 0.1, 0.1);
+    events.addTask("wipe", [this] { events.getTimerStats().clear(); }, 0.35, 0.35);
+    for (int i = 0; i < 3; ++i)
+        frame(0, 0.1);
+    EXPECT_NEAR(events.getTimerStats().at("work"), 0.006, 1e-12);
+    frame(0, 0.1); // "wipe" (due first) empties the map, then "work" runs
+    frame(0, 0.1);
+    EXPECT_NEAR(events.getTimerStats().at("work"), 0.004, 1e-12);
+}
+
 TEST_F(EventMgrTest, DumpListsBothQueues)
 {
     events.addTask("a", [] {}, 2.0, 0, true);

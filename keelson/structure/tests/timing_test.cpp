@@ -91,6 +91,10 @@ TEST_F(TimingTest, TotalsAddUpFractionsOfAMillisecond)
     EXPECT_NEAR(r->cumulativeUpdateTime(), 100.0, 1e-6);
     EXPECT_NEAR(g->cumulativeUpdateTime(), 100.0, 1e-6);
 
+    g->getTimerStats().clear(); // the group's entries are found anew
+    mgr.update(0.01);
+    EXPECT_NEAR(g->getTimerStats().at("tiny"), 0.00025, 1e-12);
+
     timingOn();
     mgr.update(0.01);
     mgr.update(0.01);
