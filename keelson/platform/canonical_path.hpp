@@ -1,0 +1,24 @@
+#pragma once
+// Canonical file names with symbolic links resolved, and the running program's own file.
+//
+// resolvePath gives the name the kernel would finally reach for a path: absolute, every
+// symbolic link of the existing part replaced by its target, "." and ".." taken in the
+// order the kernel takes them (so "link/.." is the folder above the link's target, not the
+// folder holding the link). The part that does not exist yet is appended as written, with
+// its own "." and ".." resolved, so a file about to be created has a canonical name too.
+//
+// Threads: any thread; resolvePath reads the current folder for relative paths.
+
+#include <optional>
+#include <string>
+
+namespace keelson::platform {
+
+/// The canonical form described above; nothing when a link loop (more than 40 links) or an
+/// unreadable link stops the resolution, or the current folder is unknown.
+std::optional<std::string> resolvePath(const std::string& path);
+
+/// The absolute file name of the running executable; nothing when the system does not say.
+std::optional<std::string> executablePath();
+
+} // namespace keelson::platform
