@@ -1,0 +1,135 @@
+#pragma once
+// Stand-ins for services the global state reaches but that other parts of the simulator
+// provide: the renderer and its viewer, the material and model libraries, the particle
+// manager, the GUI's message boxes, font cache and screenshots, the package root, the
+// add-on resource provider and the TACAN channel table. Each keeps exactly the members the
+// global state calls, does nothing (or records what was asked, so tests can see the order of
+// shutdown) and is replaced by the real class when that part arrives.
+//
+// Threads: main thread only.
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/threads/referenced.hpp"
+
+#include <string>
+#include <vector>
+
+/// What the stand-ins were asked to do, in order ("renderer:stop-threading", ...).
+std::vector<std::string>& avStandInCalls();
+
+// ---- Viewer and renderer ------------------------------------------------------------------
+
+class AVDatabasePager
+{
+public:
+    void cancel();
+    void clear();
+};
+
+class AVViewer : public KSReferenced
+{
+public:
+    void stopThreading();
+    AVDatabasePager* getDatabasePager() { return &_pager; }
+
+private:
+    AVDatabasePager _pager;
+};
+
+class AVRenderer
+{
+public:
+    AVRenderer();
+    ~AVRenderer();
+    AVRenderer(const AVRenderer&) = delete;
+    AVRenderer& operator=(const AVRenderer&) = delete;
+    AVViewer* getViewer() { return _viewer.get(); }
+
+private:
+    KSSharedPtr<AVViewer> _viewer;
+};
+
+/// Drops the scene-graph library's cache of loaded files.
+void avClearObjectCache();
+
+// ---- Materials, models, particles -------------------------------------------------------
+
+class KSMaterialLib : public KSReferenced
+{
+public:
+    KSMaterialLib();
+    ~KSMaterialLib();
+};
+
+class KSModelLib
+{
+public:
+    /// The model library lets go of the property root it holds.
+    static void resetPropertyRoot();
+};
+
+class ParticlesGlobalManager
+{
+public:
+    static ParticlesGlobalManager* instance();
+    void setFrozen(bool frozen) { _frozen = frozen; }
+    bool isFrozen() const { return _frozen; }
+
+private:
+    bool _frozen = false;
+};
+
+// ---- GUI ------------------------------------------------------------------------------------
+
+class AVFontCache
+{
+public:
+    static void shutdown();
+};
+
+void releasePendingScreenshot();
+
+void setHeadlessMode(bool headless);
+bool isHeadlessMode();
+
+/// Reports an error to the user: the text, a line break and the exception's message (with
+/// the origin when it names one). Logged as an alert and queued as a pop-up message.
+void guiErrorMessage(const std::string& text, const ks_exception& error);
+/// The text of the last guiErrorMessage, for tests; empty when none was shown.
+std::string& avLastGuiErrorMessage();
+
+/// The exception that ends the program after a fatal message box.
+class AVFatalError : public ks_exception
+{
+public:
+    using ks_exception::ks_exception;
+};
+
+/// Shows (here: logs) a fatal error and throws AVFatalError.
+[[noreturn]] void fatalMessageBoxThenThrow(const std::string& caption, const std::string& message,
+                                           const std::string& moreText);
+
+// ---- Packages, add-ons, navigation data --------------------------------------------------
+
+namespace pkg {
+class Root : public KSReferenced
+{
+};
+} // namespace pkg
+
+namespace addons {
+/// Answers names of the form "[addon=<id>]<relative path>". No add-on is registered yet, so
+/// every name goes unanswered.
+class ResourceProvider : public keelson::ResourceProvider
+{
+public:
+    ResourceProvider() : keelson::ResourceProvider(0) {}
+    KSPath resolve(const std::string& resource, const KSPath& context) const override;
+};
+} // namespace addons
+
+/// The TACAN channel table loaded by the navigation-data start-up step.
+class AVTacanChannelTable
+{
+};

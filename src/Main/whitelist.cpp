@@ -1,0 +1,127 @@
+#include "src/Main/whitelist.hpp"
+
+#include "src/Main/globals.hpp"
+#include "src/Main/standins.hpp"
+
+#include "keelson/platform/canonical_path.hpp"
+
+#include <cmath>
+
+namespace {
+
+std::vector<std::string> readPatterns;
+std::vector<std::string> writePatterns;
+
+constexpr const char* kCaption = "Ember initialization error";
+
+// Canonical text with links resolved; empty when the path cannot be resolved (a link loop),
+// which no pattern matches.
+std::string canonicalText(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    const auto resolved = keelson::platform::resolvePath(path);
+    return resolved ? *resolved : std::string();
+}
+
+bool matches(const std::string& text, const std::string& pattern)
+{
+    const size_t star = pattern.find('*');
+    if (star == std::string::npos)
+        return text == pattern;
+    const size_t suffixLength = pattern.size() - star - 1;
+    return text.size() >= pattern.size() - 1
+           && text.compare(0, star, pattern, 0, star) == 0
+           && text.compare(text.size() - suffixLength, suffixLength, pattern, star + 1, suffixLength) == 0;
+}
+
+void addReadFolder(const KSPath& folder)
+{
+    if (folder.isNull())
+        fatalMessageBoxThenThrow(kCaption,
+                                 "Empty string in AV_ROOT, AV_HOME, AV_AIRCRAFT, AV_SCENERY or "
+                                 "--allow-ember-read, or avInitAllowedPaths() called too early",
+                                 "");
+    const std::string text = canonicalText(folder.utf8Str());
+    if (text.empty())
+        return;
+    // "/" as a folder gives "/*": every absolute path, as it should.
+    readPatterns.push_back((text == "/" ? std::string() : text) + "/*");
+    readPatterns.push_back(text);
+}
+
+} // namespace
+
+void avInitAllowedPaths()
+{
+    if (KSPath("ygjmyfvhhnvdoesnotexist").realpath().utf8Str() == "ygjmyfvhhnvdoesnotexist")
+        fatalMessageBoxThenThrow(kCaption, "Version mismatch - please update keelson", "");
+
+    readPatterns.clear();
+    writePatterns.clear();
+
+    for (const KSPath& folder : theGlobalState->getReadAllowedPaths())
+        addReadFolder(folder);
+    addReadFolder(theGlobalState->getDataRoot());
+    addReadFolder(theGlobalState->getHomeDir());
+
+    const std::string home = canonicalText(theGlobalState->getHomeDir().utf8Str());
+    for (const char* pattern : {"/*.sav", "/*.log", "/cache/*", "/Export/*", "/state/*.xml",
+                                "/aircraft-data/*.xml", "/Wildfire/*.xml", "/runtime-jetways/*.xml",
+                                "/Input/Joysticks/*.xml"})
+        writePatterns.push_back(home + pattern);
+
+    const std::string h = theGlobalState->getHomeDir().utf8Str();
+    struct Probe {
+        std::string path;
+        bool write;
+        bool allowed;
+    };
+    const Probe probes[] = {
+        {h + "/../no.log", true, false},
+        {h + "/no.logt", true, false},
+        {h + "/nolog", true, false},
+        {h + "no.log", true, false},
+        {h + "\\..\\no.log", false, false},
+        {h + "/aircraft-data/yes..xml", true, true},
+        {h + "/.\\yes.bmp", false, true},
+    };
+    for (const Probe& probe : probes) {
+        if (avValidatePath(probe.path, probe.write).isNull() == probe.allowed)
+            fatalMessageBoxThenThrow(kCaption,
+                                     "The AV_HOME directory must not be inside any of the AV_ROOT, "
+                                     "AV_AIRCRAFT, AV_SCENERY or --allow-ember-read directories",
+                                     "(check that you have not accidentally included an extra ':', as an "
+                                     "empty part means the current directory)");
+    }
+}
+
+KSPath avValidatePath(const std::string& path, bool write)
+{
+    const std::string canonical = canonicalText(path);
+    if (canonical.empty())
+        return KSPath();
+    for (const std::string& pattern : write ? writePatterns : readPatterns)
+        if (matches(canonical, pattern))
+            return KSPath::fromUtf8(canonical);
+    return KSPath();
+}
+
+KSPath avValidatePath(const KSPath& path, bool write) { return avValidatePath(path.utf8Str(), write); }
+
+const std::vector<std::string>& avAllowedReadPatterns() { return readPatterns; }
+const std::vector<std::string>& avAllowedWritePatterns() { return writePatterns; }
+
+double avGetLowPass(double current, double target, double ratio)
+{
+    if (ratio < -1.0)
+        return target;
+    if (ratio < 0.0)
+        return current;
+    if (ratio < 0.2)
+        return current * (1.0 - ratio) + target * ratio;
+    if (ratio > 5.0)
+        return target;
+    const double e = std::exp(-ratio);
+    return target * (1.0 - e) + current * e;
+}
