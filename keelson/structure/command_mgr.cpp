@@ -2,34 +2,12 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/props/props_io.hpp"
 
 #include <exception>
 
 namespace {
 KSCommandMgr* g_commandMgr = nullptr;
-
-// The queue's own copy of an argument subtree: values with their types, attributes and
-// children, so that the caller may change or drop its node at once.
-void copyArgument(const KSPropertyNode* in, KSPropertyNode* out)
-{
-    switch (in->getType()) {
-    case KSPropertyNode::BOOL: out->setBoolValue(in->getBoolValue()); break;
-    case KSPropertyNode::INT: out->setIntValue(in->getIntValue()); break;
-    case KSPropertyNode::LONG: out->setLongValue(in->getLongValue()); break;
-    case KSPropertyNode::FLOAT: out->setFloatValue(in->getFloatValue()); break;
-    case KSPropertyNode::DOUBLE: out->setDoubleValue(in->getDoubleValue()); break;
-    case KSPropertyNode::STRING: out->setStringValue(in->getStringValue()); break;
-    case KSPropertyNode::VEC3D: out->setValue(in->getValue<KSVec3<double>>()); break;
-    case KSPropertyNode::VEC4D: out->setValue(in->getValue<KSVec4<double>>()); break;
-    case KSPropertyNode::NONE: break;
-    default: out->setUnspecifiedValue(in->getStringValue()); break;
-    }
-    out->setAttributes(in->getAttributes());
-    for (int i = 0; i < in->nChildren(); ++i) {
-        const KSPropertyNode* child = in->getChild(i);
-        copyArgument(child, out->getChild(child->getNameString(), child->getIndex(), true));
-    }
-}
 
 std::unique_ptr<KSCommandMgr>& ownedInstance()
 {
@@ -124,9 +102,10 @@ bool KSCommandMgr::execute(const std::string& name, const KSPropertyNode* arg, K
 
 void KSCommandMgr::queuedExecute(const std::string& name, const KSPropertyNode* arg)
 {
+    // The queue's own copy, so that the caller may change or drop its node at once.
     KSSharedPtr<KSPropertyNode> copy(new KSPropertyNode);
     if (arg)
-        copyArgument(arg, copy.get());
+        copyProperties(arg, copy.get());
     std::lock_guard lock(_queueLock);
     _queue.emplace_back(name, std::move(copy));
 }

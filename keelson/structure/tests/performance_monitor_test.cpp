@@ -135,3 +135,29 @@ TEST_F(PerformanceMonitorTest, SwitchingOffRemovesTheHookAndOnRestartsTheInterva
 }
 
 } // namespace
+
+namespace {
+
+TEST(PerformanceMonitorLifetime, UnboundOrDestroyedMonitorIsNeverCalledThroughTheHook)
+{
+    kstest::ManualClock clock;
+    KSSubsystemMgr mgr;
+    KSSharedPtr<KSPropertyNode> root(new KSPropertyNode);
+    KSSharedPtr<KSPerformanceMonitor> monitor(new KSPerformanceMonitor(&mgr, root));
+    std::vector<std::string> journal;
+    mgr.add("member", new Recorder(journal, "member"));
+    monitor->bind();
+    root->setBoolValue("enabled", true);
+    monitor->update(0);
+    mgr.update(0.1);
+    monitor->unbind(); // the hook stays installed
+    mgr.reportTimingStats();
+    EXPECT_EQ(mgr.get_group(KSSubsystemMgr::GENERAL)->member("member")->timeStat.samples(), 0);
+    monitor.reset();
+    EXPECT_EQ(KSSubsystem::subsystemTimingHook, nullptr);
+    EXPECT_EQ(KSSubsystem::subsystemTimingHookTarget, nullptr);
+    mgr.update(0.1);
+    KSSubsystem::maxSubsystemTimePerFrameMs = 7; // written by the monitor's update
+}
+
+} // namespace

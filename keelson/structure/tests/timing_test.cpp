@@ -34,7 +34,11 @@ void collect(void* target, const std::string& name, SampleStatistic& stat)
 class TimingTest : public testing::Test
 {
 protected:
-    void SetUp() override { published().clear(); }
+    void SetUp() override
+    {
+        published().clear();
+        KSSubsystem::maxSubsystemTimePerFrameMs = 7;
+    }
     void TearDown() override
     {
         KSSubsystem::subsystemTimingHook = nullptr;
