@@ -156,7 +156,8 @@ void KSSubsystemGroup::set_subsystem(const std::string& name, const KSSharedPtr<
         record->_serial = _nextSerial++;
         m = record.get();
         _members.push_back(std::move(record));
-        _timerStats[name] = 0;
+        if (!name.empty())
+            _timerStats[name] = 0;
     } else if (m->subsystem != subsystem) {
         // The replaced subsystem may be the one whose update is running right now.
         if (_passDepth > 0 && m->subsystem) {

@@ -91,9 +91,15 @@ TEST_F(TimingTest, TotalsAddUpFractionsOfAMillisecond)
     for (int i = 0; i < 400; ++i)
         mgr.update(0.01);
     KSSubsystemGroup* g = mgr.get_group(KSSubsystemMgr::GENERAL);
-    EXPECT_NEAR(g->getTimerStats().at("tiny"), 0.1, 1e-9); // 400 x 0.25 ms
+    EXPECT_NEAR(g->getTimerStats().at("tiny"), 0.1, 1e-9); // 400 x 0.25 ms, not 400 x 0
     EXPECT_NEAR(r->cumulativeUpdateTime(), 100.0, 1e-6);
     EXPECT_NEAR(g->cumulativeUpdateTime(), 100.0, 1e-6);
+
+    KSSharedPtr<Recorder> anonymous(new Recorder(journal, "anonymous"));
+    anonymous->costMs = 1;
+    g->set_subsystem("", anonymous);
+    mgr.update(0.01);
+    EXPECT_EQ(g->getTimerStats().count(""), 0u); // no entry for a member without a name
 
     g->getTimerStats().clear(); // the group's entries are found anew
     mgr.update(0.01);
@@ -103,9 +109,11 @@ TEST_F(TimingTest, TotalsAddUpFractionsOfAMillisecond)
     mgr.update(0.01);
     mgr.update(0.01);
     mgr.reportTimingStats();
-    ASSERT_EQ(published().size(), 1u);
+    ASSERT_EQ(published().size(), 2u);
+    EXPECT_EQ(published()[0].name, "tiny");
     EXPECT_EQ(published()[0].count, 2);
     EXPECT_NEAR(published()[0].mean, 250.0, 1e-6); // microseconds
+    EXPECT_NEAR(published()[1].mean, 1000.0, 1e-6);
 }
 
 TEST_F(TimingTest, SweepVisitsGroupsInOrderAndStopsWhenTheHookGoes)
