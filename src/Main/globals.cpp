@@ -10,6 +10,9 @@
 #include "keelson/props/atomic_change_listener.hpp"
 #include "keelson/props/property_handle.hpp"
 #include "keelson/props/props_listener.hpp"
+#include "keelson/structure/command_mgr.hpp"
+#include "keelson/structure/event_mgr.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 #include "keelson/timing/sim_time.hpp"
 
 #include <algorithm>
@@ -44,8 +47,15 @@ void reportSharedNodes(const KSPropertyNode* node)
 } // namespace
 
 AVGlobals::AVGlobals()
-    : renderer(std::make_unique<AVRenderer>()), releaseVersion(VANESIM_VERSION)
+    : renderer(std::make_unique<AVRenderer>()),
+      subsystemMgr(std::make_unique<KSSubsystemMgr>()),
+      eventMgr(new KSEventMgr()),
+      releaseVersion(VANESIM_VERSION)
 {
+    // The global state makes the process-wide command manager (a new manager records
+    // itself as the process-wide one) and deletes it at the end. One made earlier on
+    // demand stays with its own holder: deleting that one here would free it twice.
+    commandMgr = new KSCommandMgr();
     propRoot = new KSPropertyNode();
     locale = std::make_unique<AVLocale>(propRoot.get());
 
@@ -68,15 +78,27 @@ AVGlobals::~AVGlobals()
         viewer->stopThreading();
     }
 
+    if (subsystemMgr) {
+        subsystemMgr->shutdown();
+        subsystemMgr->unbind();
+    }
+
     if (viewer && viewer->getDatabasePager()) {
         viewer->getDatabasePager()->cancel();
         viewer->getDatabasePager()->clear();
     }
     avClearObjectCache();
 
+    if (subsystemMgr && subsystemMgr->get_subsystem("scenery"))
+        subsystemMgr->remove("scenery");
+
     renderer.reset();
     AVFontCache::shutdown();
     releasePendingScreenshot();
+
+    // Ends every subsystem still registered, among them the event manager once our own
+    // reference goes too.
+    subsystemMgr.reset();
 
     viewer.reset();
     materialLib.reset();
@@ -84,6 +106,9 @@ AVGlobals::~AVGlobals()
     ioChannelRequests.reset();
     commandLineWaypoints.reset();
     tacanChannels.reset();
+    eventMgr.reset();
+    delete commandMgr;
+    commandMgr = nullptr;
 
     keelson::PropertyHandleBase::setDefaultRoot(nullptr);
     KSModelLib::resetPropertyRoot();
@@ -162,6 +187,30 @@ void AVGlobals::publishReadOnly(const char* name, const std::string& text)
     KSPropertyNode* node = sim->getChild(name, 0, true);
     node->setStringValue(text);
     node->setAttribute(KSPropertyNode::WRITE, false);
+}
+
+// ---- Subsystems ------------------------------------------------------------------------------
+
+void AVGlobals::addSubsystem(const std::string& name, KSSubsystem* subsystem, int group, double minInterval)
+{
+    subsystemMgr->add(name, subsystem, static_cast<KSSubsystemMgr::GroupType>(group), minInterval);
+}
+
+KSSubsystem* AVGlobals::getSubsystem(const std::string& name) const
+{
+    return subsystemMgr ? subsystemMgr->get_subsystem(name) : nullptr;
+}
+
+AVScenery* AVGlobals::getScenery() const { return dynamic_cast<AVScenery*>(getSubsystem("scenery")); }
+
+AVControls* AVGlobals::getControls() const { return dynamic_cast<AVControls*>(getSubsystem("controls")); }
+
+AVViewMgr* AVGlobals::getViewManager() const { return dynamic_cast<AVViewMgr*>(getSubsystem("view-manager")); }
+
+View* AVGlobals::getCurrentView() const
+{
+    AVViewMgr* views = getViewManager();
+    return views ? views->get_current_view() : nullptr;
 }
 
 // ---- Owned services ---------------------------------------------------------------------------

@@ -23,8 +23,16 @@
 #include <string>
 #include <vector>
 
+class AVControls;
 class AVLocale;
 class AVRenderer;
+class AVScenery;
+class AVViewMgr;
+class KSCommandMgr;
+class KSEventMgr;
+class KSSubsystem;
+class KSSubsystemMgr;
+class View;
 class AVTacanChannelTable;
 class KSMaterialLib;
 class KSPropertyChangeListener;
@@ -56,6 +64,19 @@ public:
     void cleanupListeners();
 
     AVLocale* getLocale() const { return locale.get(); }
+
+    // ---- Subsystems -----------------------------------------------------------------------
+    KSSubsystemMgr* getSubsystemMgr() const { return subsystemMgr.get(); }
+    KSEventMgr* getEventManager() const { return eventMgr.get(); }
+    KSCommandMgr* getCommandMgr() const { return commandMgr; }
+    /// Adds to the manager's group (a KSSubsystemMgr::GroupType code).
+    void addSubsystem(const std::string& name, KSSubsystem* subsystem, int group, double minInterval = 0);
+    /// The subsystem of that name, or null (also once destruction began).
+    KSSubsystem* getSubsystem(const std::string& name) const;
+    AVScenery* getScenery() const;
+    AVControls* getControls() const;
+    AVViewMgr* getViewManager() const;
+    View* getCurrentView() const;
 
     // ---- Owned services -------------------------------------------------------------------
     virtual AVRenderer* getRenderer() const;
@@ -151,6 +172,10 @@ private:
     KSPropertyNode_ptr propRoot;
     std::unique_ptr<AVLocale> locale;
     std::unique_ptr<AVRenderer> renderer;
+    std::unique_ptr<KSSubsystemMgr> subsystemMgr;
+    // Shared: once start-up adds it to the manager as "events", the manager's reference
+    // keeps it alive as well; whichever lets go last deletes it.
+    KSSharedPtr<KSEventMgr> eventMgr;
 
     double elapsedSimSeconds = 0;
     KSPath dataRoot;
@@ -165,6 +190,7 @@ private:
     std::string browserApp;
     std::unique_ptr<KSTime> timeOfDay;
     KSSharedPtr<KSMaterialLib> materialLib;
+    KSCommandMgr* commandMgr = nullptr;  // the process-wide manager, made and deleted here
     std::unique_ptr<std::vector<std::string>> ioChannelRequests;
     std::unique_ptr<std::vector<std::string>> commandLineWaypoints;
     std::unique_ptr<AVTacanChannelTable> tacanChannels;

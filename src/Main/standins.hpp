@@ -10,6 +10,7 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/resource_manager.hpp"
+#include "keelson/structure/subsystem.hpp"
 #include "keelson/threads/referenced.hpp"
 
 #include <string>
@@ -50,6 +51,34 @@ private:
     KSSharedPtr<AVViewer> _viewer;
 };
 
+/// One view of the view manager.
+class View
+{
+public:
+    void setHeadingOffset_deg(double degrees) { _headingOffset = degrees; }
+    double getHeadingOffset_deg() const { return _headingOffset; }
+
+private:
+    double _headingOffset = 0;
+};
+
+/// The "view-manager" subsystem: the views the user switches between.
+class AVViewMgr : public KSSubsystem
+{
+public:
+    static const char* staticSubsystemClassId() { return "view-manager"; }
+    void update(double) override {}
+    /// The current view; null when there are none.
+    View* get_current_view() { return _views.empty() ? nullptr : &_views[_current]; }
+    void addView() { _views.emplace_back(); }
+    void next_view() { if (!_views.empty()) _current = (_current + 1) % _views.size(); }
+    void prev_view() { if (!_views.empty()) _current = (_current + _views.size() - 1) % _views.size(); }
+
+private:
+    std::vector<View> _views;
+    size_t _current = 0;
+};
+
 /// Drops the scene-graph library's cache of loaded files.
 void avClearObjectCache();
 
@@ -78,6 +107,26 @@ public:
 
 private:
     bool _frozen = false;
+};
+
+// ---- Scenery and controls ------------------------------------------------------------------
+
+/// The "scenery" subsystem.
+class AVScenery : public KSSubsystem
+{
+public:
+    static const char* staticSubsystemClassId() { return "scenery"; }
+    void update(double) override {}
+    /// The tile manager takes the global state's material library.
+    void adoptMaterialLibrary() {}
+};
+
+/// The "controls" subsystem.
+class AVControls : public KSSubsystem
+{
+public:
+    static const char* staticSubsystemClassId() { return "controls"; }
+    void update(double) override {}
 };
 
 // ---- GUI ------------------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props_listener.hpp"
+#include "keelson/structure/event_mgr.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <algorithm>
 
@@ -263,6 +265,52 @@ TEST_F(GlobalsStateTest, DownloadAndTilepullFolders)
     globals->setTilepullDir(root / "ts");
     EXPECT_EQ(avGetString("/sim/tilepull/scenery-dir"), (root / "ts").utf8Str());
     EXPECT_FALSE(avSetString("/sim/tilepull/scenery-dir", "x"));
+}
+
+} // namespace
+
+namespace {
+
+class GlobalsSubsystemTest : public avtest::GlobalsTest
+{
+};
+
+struct Recording : KSSubsystem {
+    explicit Recording(std::vector<std::string>* log) : log(log) {}
+    void shutdown() override { log->push_back("shutdown"); }
+    void unbind() override { log->push_back("unbind"); }
+    void update(double) override {}
+    ~Recording() override { log->push_back("deleted"); }
+    std::vector<std::string>* log;
+};
+
+TEST_F(GlobalsSubsystemTest, TypedGettersAnswerOnlyForTheirClass)
+{
+    EXPECT_EQ(globals->getCurrentView(), nullptr);
+    EXPECT_EQ(globals->getScenery(), nullptr);
+    globals->addSubsystem("scenery", new AVControls(), KSSubsystemMgr::DISPLAY);
+    EXPECT_EQ(globals->getScenery(), nullptr);
+    globals->addSubsystem("controls", new AVControls(), KSSubsystemMgr::GENERAL);
+    EXPECT_NE(globals->getControls(), nullptr);
+    auto* views = new AVViewMgr();
+    globals->addSubsystem("view-manager", views, KSSubsystemMgr::DISPLAY);
+    EXPECT_EQ(globals->getCurrentView(), nullptr);
+    views->addView();
+    EXPECT_NE(globals->getCurrentView(), nullptr);
+    EXPECT_EQ(globals->getSubsystem("none-such"), nullptr);
+}
+
+TEST_F(GlobalsSubsystemTest, DestructionShutsSubsystemsDownAndEndsTheEventManager)
+{
+    std::vector<std::string> log;
+    globals->addSubsystem("recording", new Recording(&log), KSSubsystemMgr::GENERAL);
+    globals->addSubsystem("events", globals->getEventManager(), KSSubsystemMgr::DISPLAY);
+    globals->addSubsystem("scenery", new AVScenery(), KSSubsystemMgr::DISPLAY);
+    EXPECT_NE(globals->getScenery(), nullptr);
+    EXPECT_NE(globals->getCommandMgr(), nullptr);
+    globals.reset();
+    theGlobalState = nullptr;
+    EXPECT_EQ(log, (std::vector<std::string>{"shutdown", "unbind", "deleted"}));
 }
 
 } // namespace
