@@ -2,14 +2,14 @@
 // and texts, expression operands, errors.
 
 #include "keelson/debug/exception.hpp"
+#include "keelson/misc/path.hpp"
 #include "keelson/misc/tests/log_capture.hpp"
 #include "keelson/props/condition.hpp"
+#include "keelson/props/props_io.hpp"
 #include "keelson/structure/tests/test_tree.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 using keelson::test::readTree;
 using keelson::test::tree;
@@ -19,10 +19,9 @@ namespace {
 
 KSSharedPtr<KSPropertyNode> fixture(const char* name)
 {
-    std::ifstream in(std::string(KS_TEST_DIR) + "/data/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return tree(text.str());
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    readProperties(KSPath::fromUtf8(std::string(KS_TEST_DIR) + "/data/" + name), root.get());
+    return root;
 }
 
 class Conditions : public ::testing::Test
