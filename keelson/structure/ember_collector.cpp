@@ -1,0 +1,99 @@
+#include "keelson/structure/ember_collector.hpp"
+
+#include "keelson/structure/main_loop_notifications.hpp"
+
+#include <atomic>
+#include <utility>
+#include <vector>
+
+namespace ember {
+
+namespace {
+std::atomic<ThreadedGarbageCollector::CollectionStep> collectionStep{nullptr};
+} // namespace
+
+void ThreadedGarbageCollector::setCollectionStep(CollectionStep step) { collectionStep.store(step); }
+
+int ThreadedGarbageCollector::process()
+{
+    CollectionStep step = collectionStep.load();
+    return step ? step() : 0;
+}
+
+EmberMainLoopRecipient::EmberMainLoopRecipient()
+{
+    Heraldo::globalTransmitter().registerRecipient(this);
+}
+
+EmberMainLoopRecipient::~EmberMainLoopRecipient()
+{
+    Heraldo::globalTransmitter().deregisterRecipient(this);
+    // Without the main loop's stopped notification the worker may still wait for a job;
+    // the collector must not go while it does (stop does nothing when none was started).
+    _collector.stop();
+}
+
+Heraldo::ReceiptStatus EmberMainLoopRecipient::receive(Heraldo::INotification& notification)
+{
+    using Type = Notifications::MainLoopNotification::Type;
+    if (auto* mainLoop = dynamic_cast<Notifications::MainLoopNotification*>(&notification)) {
+        switch (mainLoop->getValue()) {
+        case Type::Started:
+            _collector.ensureRunning();
+            break;
+        case Type::Stopped:
+            _collector.stop();
+            break;
+        case Type::Begin:
+            if (_collector.isRunning()) {
+                if (_wait && _threaded)
+                    _collector.awaitCompletion();
+                else
+                    _collector.clearAwaitTime();
+            }
+            break;
+        case Type::End:
+            if (_threaded && _collector.isRunning())
+                _collector.startJob();
+            break;
+        default:
+            return Heraldo::ReceiptStatusNotProcessed;
+        }
+        return Heraldo::ReceiptStatusOK;
+    }
+    if (auto* config = dynamic_cast<Notifications::EmberGarbageCollectionConfigurationNotification*>(&notification)) {
+        _wait = config->getWait();
+        _threaded = config->getActive();
+        return Heraldo::ReceiptStatusOK;
+    }
+    return Heraldo::ReceiptStatusNotProcessed;
+}
+
+namespace {
+// Built at static initialisation: its constructor registers with the global transmitter,
+// which is thereby made first and outlives it.
+EmberMainLoopRecipient mainLoopRecipient;
+
+std::vector<std::pair<GhostDestroyFunction, void*>> deferredGhostDeletes;
+} // namespace
+
+EmberMainLoopRecipient& EmberMainLoopRecipient::instance() { return mainLoopRecipient; }
+
+void deferGhostDelete(GhostDestroyFunction destroy, void* object) { deferredGhostDeletes.emplace_back(destroy, object); }
+
+void runDeferredGhostDeletes()
+{
+    // A destroy function may queue more: walk by index and keep the storage.
+    for (size_t i = 0; i < deferredGhostDeletes.size(); ++i) {
+        auto [destroy, object] = deferredGhostDeletes[i];
+        destroy(object);
+    }
+    deferredGhostDeletes.clear();
+}
+
+size_t deferredGhostDeleteCount() { return deferredGhostDeletes.size(); }
+
+} // namespace ember
+
+// Named by the library's link options, so that the process-wide recipient is linked in.
+extern "C" void ks_link_ember_collector() {}
