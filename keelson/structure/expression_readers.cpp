@@ -364,3 +364,7 @@ const struct ConditionReaderInstaller
 } conditionReaderInstaller;
 
 } // namespace
+
+// Named by the library's link options, so that conditions read expression operands in
+// every program that links this library.
+extern "C" void ks_link_condition_expressions() {}

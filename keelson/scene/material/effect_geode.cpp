@@ -1,0 +1,34 @@
+#include "keelson/scene/material/effect_geode.hpp"
+
+#include <osgDB/DotOsgWrapper>
+#include <osgDB/Output>
+#include <osgDB/Registry>
+
+namespace keelson {
+
+EffectGeode::EffectGeode(const EffectGeode& rhs, const osg::CopyOp& copyop) : osg::Geode(rhs, copyop), _effect(rhs._effect)
+{
+}
+
+namespace {
+
+bool EffectGeode_writeLocalData(const osg::Object& obj, osgDB::Output& fw)
+{
+    const auto& geode = static_cast<const EffectGeode&>(obj);
+    if (osg::Object* effect = geode.getEffect()) {
+        fw.indent() << "effect\n";
+        fw.writeObject(*effect);
+    }
+    return true;
+}
+
+// The .osg wrapper, registered before main; the proxy's destructor removes it at exit.
+osgDB::RegisterDotOsgWrapperProxy effectGeodeProxy(new EffectGeode, "keelson::EffectGeode",
+                                                   "Object Node Geode keelson::EffectGeode", nullptr,
+                                                   &EffectGeode_writeLocalData);
+
+} // namespace
+} // namespace keelson
+
+// Named by the library's link options, so that the registration above is linked in.
+extern "C" void ks_link_effect_geode_wrapper() {}

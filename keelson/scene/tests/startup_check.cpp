@@ -1,0 +1,91 @@
+// Checks, first thing in main, what the core library's static initialisation has set up:
+// the expression parser entries, the subsystem types "events" and "tilepull", the script
+// collector's main-loop recipient on the global transmitter, an empty queue of deferred
+// ghost deletions, no embedded-resource manager yet, and the .osg wrapper of the effect
+// geode. Then it ends, after one log line with --log and without any otherwise, and the
+// sanitizers watch the exit. Exit status 0 when everything was there.
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/embedded_resources.hpp"
+#include "keelson/scene/material/effect_geode.hpp"
+#include "keelson/structure/ember_collector.hpp"
+#include "keelson/structure/emesary.hpp"
+#include "keelson/structure/expression_parser.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
+
+#include <osgDB/Output>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const std::string& what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "not set up before main: %s\n", what.c_str());
+        ++failures;
+    }
+}
+
+void checkSubsystem(const char* name, KSSubsystemMgr::GroupType group, const KSSubsystemMgr::DependencyVec& deps)
+{
+    try {
+        check(KSSubsystemMgr::defaultGroupFor(name) == group, std::string(name) + " group");
+        check(KSSubsystemMgr::defaultUpdateIntervalFor(name) == 0.0, std::string(name) + " interval");
+        check(KSSubsystemMgr::dependsFor(name) == deps, std::string(name) + " dependencies");
+    } catch (const ks_exception&) {
+        check(false, std::string("subsystem type ") + name);
+        return;
+    }
+    bool instanced = true;
+    try {
+        instanced = static_cast<bool>(KSSubsystemMgr::createInstance(name, "check"));
+    } catch (const ks_exception&) {
+        instanced = false;  // refused: the type is not instanced
+    }
+    check(!instanced, std::string(name) + " not instanced");
+}
+
+bool effectGeodeWrapperWrites()
+{
+    osg::ref_ptr<keelson::EffectGeode> geode = new keelson::EffectGeode;
+    const char* file = "startup_check_effect_geode.osg";
+    {
+        osgDB::Output out(file);
+        if (!out.writeObject(*geode))
+            return false;
+    }
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str().find("keelson::EffectGeode {") != std::string::npos;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto& parsers = keelson::expression::ExpressionParser::ParserMapSingleton();
+    for (const char* name : {"value", "equal", "less", "less-equal", "and", "or"})
+        check(parsers.count(name) == 1, std::string("expression entry ") + name);
+
+    checkSubsystem("events", KSSubsystemMgr::DISPLAY, {});
+    checkSubsystem("tilepull", KSSubsystemMgr::GENERAL, {{"AVRenderer", 3}});
+
+    check(Heraldo::globalTransmitter().size() == 1, "the collector's recipient on the global transmitter");
+    check(!ember::EmberMainLoopRecipient::instance().collector().isRunning(), "a collector that waits for the main loop");
+    check(ember::deferredGhostDeleteCount() == 0, "an empty deferred-deletion queue");
+    check(keelson::EmbeddedResourceManager::instance() == nullptr, "no embedded-resource manager before createInstance");
+    check(effectGeodeWrapperWrites(), "the .osg wrapper of keelson::EffectGeode");
+
+    if (argc > 1 && std::strcmp(argv[1], "--log") == 0)
+        KS_LOG(KS_GENERAL, KS_ALERT, "start-up check: logged once");
+    return failures == 0 ? 0 : 1;
+}
