@@ -5,6 +5,8 @@
 #include "keelson/misc/md5.hpp"
 #include "keelson/misc/sha1.hpp"
 
+#include "bench/common/ratio_reporter.hpp"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -81,42 +83,12 @@ BENCHMARK(BM_Md5_OpenSSL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha1_Keelson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Sha1_OpenSSL)->Unit(benchmark::kMillisecond);
 
-// Keeps the console output and remembers each run's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                timeOf_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        std::printf("\n%-8s %14s\n", "digest", "ours/OpenSSL");
-        for (const char* name : {"Md5", "Sha1"}) {
-            auto ours = timeOf_.find(std::string("BM_") + name + "_Keelson");
-            auto ref = timeOf_.find(std::string("BM_") + name + "_OpenSSL");
-            if (ours != timeOf_.end() && ref != timeOf_.end() && ref->second > 0)
-                std::printf("%-8s %14.2f\n", name, ours->second / ref->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> timeOf_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    return keelson::bench::runBenchmarksWithRatios(argc, argv, {
+        {"BM_Md5_Keelson", "BM_Md5_OpenSSL"},
+        {"BM_Sha1_Keelson", "BM_Sha1_OpenSSL"},
+    });
 }

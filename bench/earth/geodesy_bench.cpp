@@ -1,6 +1,8 @@
 // Geodesic problems on WGS84: a million inverse and a million direct solutions, ours
 // against GeographicLib's C++ library on the same positions, reported as time ratios.
 
+#include "bench/common/ratio_reporter.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <GeographicLib/Geodesic.hpp>
@@ -105,42 +107,12 @@ BENCHMARK(BM_Inverse_GeographicLib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Direct_Keelson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Direct_GeographicLib)->Unit(benchmark::kMillisecond);
 
-// Keeps the console output and remembers each run's time per iteration.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                timeOf_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        std::printf("\n%-10s %20s\n", "geodesic", "ours/GeographicLib");
-        for (const char* name : {"Inverse", "Direct"}) {
-            auto ours = timeOf_.find(std::string("BM_") + name + "_Keelson");
-            auto ref = timeOf_.find(std::string("BM_") + name + "_GeographicLib");
-            if (ours != timeOf_.end() && ref != timeOf_.end() && ref->second > 0)
-                std::printf("%-10s %20.2f\n", name, ours->second / ref->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> timeOf_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    return keelson::bench::runBenchmarksWithRatios(argc, argv, {
+        {"BM_Inverse_Keelson", "BM_Inverse_GeographicLib"},
+        {"BM_Direct_Keelson", "BM_Direct_GeographicLib"},
+    });
 }

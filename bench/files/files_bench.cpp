@@ -8,6 +8,8 @@
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/misc/xml_reader.hpp"
 
+#include "bench/common/ratio_reporter.hpp"
+
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <zlib.h>
@@ -213,45 +215,6 @@ BENCHMARK(BM_Xml_ExpatWithPositions)->Unit(benchmark::kMillisecond)->Repetitions
 BENCHMARK(BM_GzLines_Keelson)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_GzLines_Zlib)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        // One time per benchmark: the median when repetitions are asked for (the machine
-        // may be busy with other work), else the single run.
-        for (const auto& run : runs) {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
-                timeOf_[run.run_name.function_name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                timeOf_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        std::printf("\n%-36s %8s\n", "ours / reference (time)", "ratio");
-        ratio("XML file / expat", "BM_Xml_KeelsonFile", "BM_Xml_Expat");
-        ratio("XML buffer / expat", "BM_Xml_KeelsonBuffer", "BM_Xml_Expat");
-        ratio("XML file / expat asking positions", "BM_Xml_KeelsonFile", "BM_Xml_ExpatWithPositions");
-        ratio("gzip lines / gzread 64 KiB", "BM_GzLines_Keelson", "BM_GzLines_Zlib");
-    }
-
-private:
-    void ratio(const char* label, const char* ours, const char* ref) const
-    {
-        const auto a = timeOf_.find(ours);
-        const auto b = timeOf_.find(ref);
-        if (a != timeOf_.end() && b != timeOf_.end() && b->second > 0)
-            std::printf("%-36s %8.2f\n", label, a->second / b->second);
-    }
-
-    std::map<std::string, double> timeOf_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -275,9 +238,14 @@ int main(int argc, char** argv)
     makeGzip(in.gzipFile);
     inputs = &in;
 
-    RatioReporter reporter;
+    keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    reporter.printRatios({
+        {"BM_Xml_KeelsonFile", "BM_Xml_Expat", "XML file / expat"},
+        {"BM_Xml_KeelsonBuffer", "BM_Xml_Expat", "XML buffer / expat"},
+        {"BM_Xml_KeelsonFile", "BM_Xml_ExpatWithPositions", "XML file / expat asking positions"},
+        {"BM_GzLines_Keelson", "BM_GzLines_Zlib", "gzip lines / gzread 64 KiB"},
+    });
     benchmark::Shutdown();
     inputs = nullptr;
     return 0;

@@ -7,6 +7,8 @@
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_listener.hpp"
 
+#include "bench/common/ratio_reporter.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -178,48 +180,15 @@ BENCHMARK(BM_Set_PropsHeld);
 BENCHMARK(BM_Store_ThreeListeners_Reference);
 BENCHMARK(BM_Store_ThreeListeners);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                timeOf_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        const char* pairs[][2] = {
-            {"BM_Get_PropsPath", "BM_Get_Map"},
-            {"BM_Get_PropsHeld", "BM_Get_Map"},
-            {"BM_Set_PropsPath", "BM_Set_Map"},
-            {"BM_Set_PropsHeld", "BM_Set_Map"},
-            {"BM_Store_ThreeListeners", "BM_Store_ThreeListeners_Reference"},
-        };
-        std::printf("\n%-26s %-34s %8s\n", "property tree", "reference", "ratio");
-        for (const auto& p : pairs) {
-            auto ours = timeOf_.find(p[0]);
-            auto ref = timeOf_.find(p[1]);
-            if (ours != timeOf_.end() && ref != timeOf_.end() && ref->second > 0)
-                std::printf("%-26s %-34s %8.2f\n", p[0], p[1], ours->second / ref->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> timeOf_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return 0;
+    return keelson::bench::runBenchmarksWithRatios(argc, argv, {
+        {"BM_Get_PropsPath", "BM_Get_Map"},
+        {"BM_Get_PropsHeld", "BM_Get_Map"},
+        {"BM_Set_PropsPath", "BM_Set_Map"},
+        {"BM_Set_PropsHeld", "BM_Set_Map"},
+        {"BM_Store_ThreeListeners", "BM_Store_ThreeListeners_Reference"},
+    });
 }

@@ -5,6 +5,8 @@
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props_io.hpp"
 
+#include "bench/common/ratio_reporter.hpp"
+
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
@@ -99,44 +101,14 @@ BENCHMARK(BM_Read_Expat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read_Properties)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Properties)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                timeOf_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        auto ref = timeOf_.find("BM_Read_Expat");
-        if (ref == timeOf_.end() || ref->second <= 0)
-            return;
-        std::printf("\n%-22s %12s\n", "property list", "time/expat");
-        for (const char* name : {"BM_Read_Properties", "BM_Write_Properties"}) {
-            auto ours = timeOf_.find(name);
-            if (ours != timeOf_.end())
-                std::printf("%-22s %12.2f\n", name, ours->second / ref->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> timeOf_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
+    const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, {
+        {"BM_Read_Properties", "BM_Read_Expat"},
+        {"BM_Write_Properties", "BM_Read_Expat"},
+    });
     std::filesystem::remove_all(benchDir());
-    return 0;
+    return status;
 }

@@ -8,6 +8,8 @@
 #include "keelson/structure/event_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
+#include "bench/common/ratio_reporter.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -177,46 +179,15 @@ BENCHMARK(BM_ManagerUpdate_TimingOn)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventMgr_Timers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PriorityQueue_Timers)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                _timeOf[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        std::printf("\n%-34s %10s\n", "framework / reference", "ratio");
-        const std::pair<const char*, const char*> pairs[] = {
-            {"BM_ManagerUpdate_TimingOff", "BM_PlainVirtualLoop"},
-            {"BM_ManagerUpdate_TimingOn", "BM_PlainVirtualLoop"},
-            {"BM_EventMgr_Timers", "BM_PriorityQueue_Timers"},
-        };
-        for (const auto& [ours, ref] : pairs) {
-            auto a = _timeOf.find(ours), b = _timeOf.find(ref);
-            if (a != _timeOf.end() && b != _timeOf.end() && b->second > 0)
-                std::printf("%-34s %10.2f\n", ours, a->second / b->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> _timeOf;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
-    return g_sink == 12345.678 ? 1 : 0;
+    const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, {
+        {"BM_ManagerUpdate_TimingOff", "BM_PlainVirtualLoop"},
+        {"BM_ManagerUpdate_TimingOn", "BM_PlainVirtualLoop"},
+        {"BM_EventMgr_Timers", "BM_PriorityQueue_Timers"},
+    });
+    // The sink keeps the measured work from being optimised away.
+    return g_sink == 12345.678 ? 1 : status;
 }
