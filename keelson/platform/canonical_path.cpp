@@ -2,9 +2,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace keelson::platform {
@@ -35,7 +36,7 @@ void popComponent(std::string& resolved)
     resolved.resize(slash == 0 || slash == std::string::npos ? 1 : slash);
 }
 
-void pushComponent(std::string& resolved, const std::string& component)
+void pushComponent(std::string& resolved, std::string_view component)
 {
     if (resolved.size() > 1)
         resolved += '/';
@@ -64,7 +65,7 @@ std::optional<std::string> resolvePath(const std::string& path)
         size_t end = pending.find('/', pos);
         if (end == std::string::npos)
             end = pending.size();
-        const std::string component = pending.substr(pos, end - pos);
+        const std::string_view component(pending.data() + pos, end - pos);
         pos = end + 1;
         if (component.empty() || component == ".")
             continue;
@@ -72,29 +73,38 @@ std::optional<std::string> resolvePath(const std::string& path)
             popComponent(resolved);
             continue;
         }
-        const std::string before = resolved;
+        const size_t before = resolved.size();
         pushComponent(resolved, component);
         // Every component is asked, also after a missing one: "missing/../link" climbs
-        // back into existing folders, where a link must be followed again.
-        struct stat st {};
-        if (::lstat(resolved.c_str(), &st) != 0) {
-            if (errno != ENOENT && errno != ENOTDIR)
-                return std::nullopt;
-            continue;
+        // back into existing folders, where a link must be followed again. readlink asks
+        // the one question needed (is this a link, and to what) in a single call.
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlink(resolved.c_str(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINVAL || errno == ENOENT || errno == ENOTDIR)
+                continue;  // not a link, or not there
+            return std::nullopt;
         }
-        if (!S_ISLNK(st.st_mode))
-            continue;
-        if (++links > kMaxLinks)
+        if (static_cast<size_t>(n) >= sizeof buffer || ++links > kMaxLinks)
             return std::nullopt;
-        const auto target = readLink(resolved);
-        if (!target)
-            return std::nullopt;
+        const std::string target(buffer, static_cast<size_t>(n));
         const std::string rest = pos <= pending.size() ? pending.substr(pos) : std::string();
-        pending = *target + "/" + rest;
+        pending = target + "/" + rest;
         pos = 0;
-        resolved = (!target->empty() && (*target)[0] == '/') ? std::string("/") : before;
+        if (!target.empty() && target[0] == '/')
+            resolved.assign(1, '/');
+        else
+            resolved.resize(before);  // the folder holding the link
     }
     return resolved;
+}
+
+std::optional<std::string> systemRealPath(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer))
+        return std::nullopt;
+    return std::string(buffer);
 }
 
 std::optional<std::string> executablePath()

@@ -18,6 +18,10 @@ namespace keelson::platform {
 /// unreadable link stops the resolution, or the current folder is unknown.
 std::optional<std::string> resolvePath(const std::string& path);
 
+/// The C library's realpath: links resolved, but only for a path that exists entirely;
+/// nothing otherwise. The reference the benchmarks compare resolvePath with.
+std::optional<std::string> systemRealPath(const std::string& path);
+
 /// The absolute file name of the running executable; nothing when the system does not say.
 std::optional<std::string> executablePath();
 

@@ -314,3 +314,36 @@ TEST_F(GlobalsSubsystemTest, DestructionShutsSubsystemsDownAndEndsTheEventManage
 }
 
 } // namespace
+
+#include "src/Main/default_paths.hpp"
+
+#include "keelson/platform/environment.hpp"
+#include "keelson/platform/environment_edit.hpp"
+
+namespace {
+
+TEST(DefaultPaths, DataRootOfTheBuildTreeIsTheSourceData)
+{
+    // The test program lives in the build tree, which has no data/ beside it.
+    EXPECT_EQ(avDefaultDataRoot(), KSPath(VANESIM_SOURCE_DATA_DIR).realpath());
+    EXPECT_TRUE(avDefaultDataRoot().isDir());
+}
+
+TEST(DefaultPaths, HomeFromAvHomeElseHome)
+{
+    const auto savedAvHome = keelson::platform::getEnv("AV_HOME");
+    const auto savedHome = keelson::platform::getEnv("HOME");
+    keelson::platform::unsetEnv("AV_HOME");
+    keelson::platform::setEnv("HOME", "/tmp/av-default-home");
+    EXPECT_EQ(avDefaultHomeDir().utf8Str(), "/tmp/av-default-home/.vanesim");
+    keelson::platform::setEnv("AV_HOME", "/tmp/av-explicit/./home");
+    EXPECT_EQ(avDefaultHomeDir().utf8Str(), "/tmp/av-explicit/home");
+    if (savedAvHome)
+        keelson::platform::setEnv("AV_HOME", *savedAvHome);
+    else
+        keelson::platform::unsetEnv("AV_HOME");
+    if (savedHome)
+        keelson::platform::setEnv("HOME", *savedHome);
+}
+
+} // namespace
