@@ -70,10 +70,14 @@ int orderIntegers(int64_t left, int64_t right, int64_t halfBand)
 template <typename T>
 int orderReals(T left, T right, T precision)
 {
+    // Any NaN (a value or the band) leaves the pair unordered; equal values (infinities
+    // included) are equal before the difference is formed.
     const T c = std::fabs(precision * T(0.5));
-    const T d = left - right;
-    if (std::isnan(d))
+    if (std::isnan(left) || std::isnan(right) || std::isnan(c))
         return KSComparisonCondition::UNORDERED;
+    if (left == right)
+        return KSComparisonCondition::EQUALS;
+    const T d = left - right;
     if (-c > d)
         return KSComparisonCondition::LESS_THAN;
     if (d > c)

@@ -6,7 +6,7 @@ namespace Heraldo {
 
 void Transmitter::registerRecipient(IReceiver* receiver)
 {
-    std::lock_guard<std::mutex> guard(_lock);
+    std::lock_guard<std::recursive_mutex> guard(_lock);
     _receivers.push_back(receiver);
     receiver->onRegisteredAtTransmitter(this);
     std::erase(_deregistered, receiver);
@@ -14,7 +14,7 @@ void Transmitter::registerRecipient(IReceiver* receiver)
 
 void Transmitter::deregisterRecipient(IReceiver* receiver)
 {
-    std::lock_guard<std::mutex> guard(_lock);
+    std::lock_guard<std::recursive_mutex> guard(_lock);
     if (std::find(_receivers.begin(), _receivers.end(), receiver) == _receivers.end())
         return;
     std::erase(_receivers, receiver);
@@ -24,7 +24,7 @@ void Transmitter::deregisterRecipient(IReceiver* receiver)
 
 bool Transmitter::isDeregistered(IReceiver* receiver) const
 {
-    std::lock_guard<std::mutex> guard(_lock);
+    std::lock_guard<std::recursive_mutex> guard(_lock);
     return std::find(_deregistered.begin(), _deregistered.end(), receiver) != _deregistered.end();
 }
 
@@ -32,7 +32,7 @@ ReceiptStatus Transmitter::notifyAll(INotification& notification)
 {
     std::vector<IReceiver*> receivers;
     {
-        std::lock_guard<std::mutex> guard(_lock);
+        std::lock_guard<std::recursive_mutex> guard(_lock);
         receivers = _receivers;
     }
     bool processed = false;
@@ -55,7 +55,7 @@ ReceiptStatus Transmitter::notifyAll(INotification& notification)
 
 size_t Transmitter::size() const
 {
-    std::lock_guard<std::mutex> guard(_lock);
+    std::lock_guard<std::recursive_mutex> guard(_lock);
     return _receivers.size();
 }
 

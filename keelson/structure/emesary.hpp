@@ -80,7 +80,7 @@ public:
 private:
     bool isDeregistered(IReceiver* receiver) const;
 
-    mutable std::mutex _lock;
+    mutable std::recursive_mutex _lock;  // hooks run under it and may ask size()
     std::vector<IReceiver*> _receivers;
     std::vector<IReceiver*> _deregistered;
 };

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 
 using keelson::test::readTree;
 using keelson::test::tree;
@@ -91,6 +93,12 @@ TEST_F(Conditions, NanIsNeverEqual)
     EXPECT_FALSE(eval("<equals><property>/nan</property><property>/nan</property></equals>"));
     EXPECT_FALSE(eval("<equals><property>/nan</property><property>/nan</property>"
                       "<precision-value type=\"double\">1e300</precision-value></equals>"));
+    EXPECT_FALSE(eval("<equals><property>/a</property><property>/a</property>"
+                      "<precision-property>/nan</precision-property></equals>"));
+    // Infinities are ordered and equal to themselves.
+    root->setDoubleValue("inf", INFINITY);
+    EXPECT_TRUE(eval("<equals><property>/inf</property><property>/inf</property></equals>"));
+    EXPECT_TRUE(eval("<greater-than><property>/inf</property><property>/a</property></greater-than>"));
 }
 
 TEST_F(Conditions, IntDifferencesDoNotOverflow)
