@@ -16,10 +16,10 @@
 #include "keelson/platform/canonical_path.hpp"
 #include "keelson/platform/links.hpp"
 
+#include "bench/common/ratio_reporter.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,42 +126,10 @@ void BM_Whitelist_RealpathPrefix(benchmark::State& state)
 BENCHMARK(BM_Whitelist_avValidatePath)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Whitelist_RealpathPrefix)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs) {
-            if (run.error_occurred)
-                continue;
-            if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
-                timeOf_[run.run_name.function_name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                timeOf_[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        std::printf("\n%-44s %8s\n", "ours / reference (time)", "ratio");
-        const auto a = timeOf_.find("BM_Whitelist_avValidatePath");
-        const auto b = timeOf_.find("BM_Whitelist_RealpathPrefix");
-        if (a != timeOf_.end() && b != timeOf_.end() && b->second > 0)
-            std::printf("%-44s %8.2f\n", "whitelist 1e5 checks / realpath + prefix", a->second / b->second);
-    }
-
-private:
-    std::map<std::string, double> timeOf_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     Setup s;
     s.folder = keelson::Dir::tempDir("whitelist-bench-");
     if (s.folder.isNull())
@@ -170,12 +138,11 @@ int main(int argc, char** argv)
     prepare(s);
     setup = &s;
 
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
-    benchmark::Shutdown();
+    const int status = keelson::bench::runBenchmarksWithRatios(
+        argc, argv,
+        {{"BM_Whitelist_avValidatePath", "BM_Whitelist_RealpathPrefix", "whitelist 1e5 checks / realpath + prefix"}});
     setup = nullptr;
     s.globals.reset();
     theGlobalState = nullptr;
-    return 0;
+    return status;
 }

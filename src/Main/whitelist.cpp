@@ -66,6 +66,9 @@ void avInitAllowedPaths()
     addReadFolder(theGlobalState->getHomeDir());
 
     const std::string home = canonicalText(theGlobalState->getHomeDir().utf8Str());
+    if (home.empty())  // a link loop: without a home folder "/*.sav" would allow every folder
+        fatalMessageBoxThenThrow(kCaption, "The AV_HOME directory cannot be resolved: "
+                                               + theGlobalState->getHomeDir().utf8Str(), "");
     for (const char* pattern : {"/*.sav", "/*.log", "/cache/*", "/Export/*", "/state/*.xml",
                                 "/aircraft-data/*.xml", "/Wildfire/*.xml", "/runtime-jetways/*.xml",
                                 "/Input/Joysticks/*.xml"})

@@ -4,14 +4,15 @@
 #include "keelson/misc/strutils.hpp"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 namespace aerovane {
 
 namespace {
 
-// The decimal number at the start of the text (leading blanks and a sign allowed), or
-// nothing when no digit follows them.
+// The decimal index at the start of the text (leading blanks and a sign allowed); false
+// when no digit follows them or the number is negative or too large for an index.
 bool readIndex(const std::string& text, int& index)
 {
     size_t i = 0;
@@ -25,8 +26,8 @@ bool readIndex(const std::string& text, int& index)
     long value = 0;
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
         value = value * 10 + (text[i] - '0');
-        if (value > 1000000)
-            return false;  // no translation table is that long; refuse rather than make millions of nodes
+        if (value > INT32_MAX)
+            return false;  // not an index a node can have
     }
     index = static_cast<int>(negative ? -value : value);
     return !negative;

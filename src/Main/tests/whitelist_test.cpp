@@ -179,6 +179,14 @@ TEST_F(WhitelistTest, EmptyFolderIsFatal)
     EXPECT_THROW(avInitAllowedPaths(), AVFatalError);
 }
 
+TEST_F(WhitelistTest, UnresolvableHomeIsFatal)
+{
+    makeLink((root / "h").utf8Str(), (root / "h").utf8Str());  // a link to itself
+    globals->setDataRoot(data);
+    globals->setHomeDir(root / "h");
+    EXPECT_THROW(avInitAllowedPaths(), AVFatalError);
+}
+
 TEST(WhitelistBeforeInit, EveryPathIsRefusedWhileTheListsAreEmpty)
 {
     // This binary's other tests build the lists; an empty read list is what a process sees
