@@ -1,7 +1,9 @@
 // Expression files in the XML vocabulary, read by the typed readers and evaluated over a
 // property tree; simplification; the readers' failure messages.
 
+#include "keelson/misc/path.hpp"
 #include "keelson/misc/tests/log_capture.hpp"
+#include "keelson/props/props_io.hpp"
 #include "keelson/structure/expression_ops.hpp"
 #include "keelson/structure/expression_readers.hpp"
 #include "keelson/structure/tests/test_tree.hpp"
@@ -99,6 +101,27 @@ TEST(ExpressionReader, DoubleVocabularyEvaluatesOverTheTree)
         // Simplification never changes the value.
         e = e->simplify();
         EXPECT_DOUBLE_EQ(e->getValue(), c.expected);
+    }
+}
+
+TEST(ExpressionReader, ExpressionFileEvaluatesInEveryReader)
+{
+    auto root = inputs();
+    root->setDoubleValue("deg", 90);
+    KSSharedPtr<KSPropertyNode> file = new KSPropertyNode;
+    readProperties(KSPath::fromUtf8(std::string(KS_TEST_DIR) + "/data/expressions.xml"), file.get());
+    const PropertyList cases = file->getChildren("case");
+    ASSERT_EQ(cases.size(), 9u);
+    for (const auto& c : cases) {
+        const KSPropertyNode* expression = c->getChild("expression")->getChild(0);
+        SCOPED_TRACE(expression->getNameString());
+        KSExpressionPtr<double> d = ksReadDoubleExpression(root.get(), expression);
+        KSExpressionPtr<float> f = ksReadFloatExpression(root.get(), expression);
+        KSExpressionPtr<int> i = ksReadIntExpression(root.get(), expression);
+        ASSERT_TRUE(d && f && i);
+        EXPECT_NEAR(d->getValue(), c->getDoubleValue("double"), 1e-12);
+        EXPECT_FLOAT_EQ(f->getValue(), c->getFloatValue("float"));
+        EXPECT_EQ(i->getValue(), c->getIntValue("int"));
     }
 }
 

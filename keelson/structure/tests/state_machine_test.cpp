@@ -144,6 +144,26 @@ TEST_F(StateMachines, BuiltInCode)
     empty->update(0);  // before init: nothing happens
 }
 
+TEST_F(StateMachines, DuplicateNamesAreKeptAndTheLastHoldingTransitionWins)
+{
+    auto cfg = tree(R"(<PropertyList>
+        <state><name>a</name></state> <state><name>b</name></state> <state><name>a</name></state>
+        <transition><name>first</name><target>b</target><condition><true/></condition></transition>
+        <transition><name>second</name><target>a</target><condition><true/></condition>
+          <exclude-target type="bool">false</exclude-target></transition>
+      </PropertyList>)");
+    keelson::testing::LogCapture log;
+    KSSharedPtr<StateMachine> sm = StateMachine::create(cfg.get(), root.get());
+    EXPECT_EQ(sm->numStates(), 3u);
+    EXPECT_EQ(sm->findStateByName("a"), sm->stateByIndex(0));
+    sm->update(0);
+    EXPECT_EQ(sm->state(), sm->stateByIndex(0)) << "both hold: the later one fires";
+    bool warned = false;
+    for (const auto& m : log.take())
+        warned = warned || m.text == "ambiguous transitions! second or first";
+    EXPECT_TRUE(warned);
+}
+
 TEST_F(StateMachines, MalformedDescriptionsThrow)
 {
     struct Case
