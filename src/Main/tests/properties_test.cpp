@@ -4,11 +4,14 @@
 #include "src/Main/properties.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/saved_flight.hpp"
 #include "src/Main/standins.hpp"
 #include "test_support.hpp"
 
 #include "keelson/structure/subsystem_mgr.hpp"
 #include "keelson/timing/sim_time.hpp"
+
+#include <sstream>
 
 namespace {
 
@@ -155,6 +158,22 @@ TEST_F(PropertiesTest, UnbindUntiesEverything)
     EXPECT_FALSE(avGetNode("/sim/time/gmt")->isTied());
     EXPECT_EQ(avGetString("/sim/time/gmt"), "2041-07-09T13:05:00");  // the last value stays
     subsystem.reset();
+}
+
+TEST_F(PropertiesTest, SavedFlightRecordsAndRestoresTheTimeOfDay)
+{
+    setClock();
+    bind();
+    std::ostringstream out;
+    ASSERT_TRUE(avSaveFlight(out));
+    EXPECT_NE(out.str().find("2041-07-09T13:05:00"), std::string::npos);
+
+    std::string text = out.str();
+    text.replace(text.find("13:05:00"), 8, "15:35:00");
+    std::istringstream in(text);
+    ASSERT_TRUE(avLoadFlight(in));
+    EXPECT_EQ(globals->getWarp(), 2 * 3600 + 30 * 60);
+    EXPECT_TRUE(avGetNode("/sim/time/gmt")->isTied());
 }
 
 TEST_F(PropertiesTest, RegisteredAsPropertiesInTheGeneralGroup)
