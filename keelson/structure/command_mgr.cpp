@@ -25,6 +25,10 @@ KSCommandMgr::~KSCommandMgr()
 {
     if (g_commandMgr == this)
         g_commandMgr = nullptr;
+    // Whoever deletes the manager instance() made takes it over: the holder must not
+    // delete it a second time.
+    if (ownedInstance().get() == this)
+        (void)ownedInstance().release();
 }
 
 KSCommandMgr* KSCommandMgr::instance()

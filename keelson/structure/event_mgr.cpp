@@ -13,6 +13,10 @@ void dumpQueue(const KSTimerQueue& q)
 }
 } // namespace
 
+// Named by the library's link options, so every program that links the framework keeps the
+// "events" registration above even when nothing there refers to the event manager.
+extern "C" void ks_link_event_mgr() {}
+
 KSEventMgr::KSEventMgr() = default;
 
 KSEventMgr::~KSEventMgr()

@@ -184,3 +184,15 @@ TEST_F(CommandMgrTest, CommandsQueuedWhileTheQueueRunsWaitForTheNextFrame)
 }
 
 } // namespace
+
+TEST(CommandMgrInstance, DeletingTheProcessWideManagerLeavesNoDanglingHolder)
+{
+    // A program may delete the manager instance() made and later ask for a new one; under
+    // the address sanitizer a second delete of the first would show here or at exit.
+    KSCommandMgr* first = KSCommandMgr::instance();
+    ASSERT_NE(first, nullptr);
+    delete first;
+    KSCommandMgr* second = KSCommandMgr::instance();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(KSCommandMgr::instance(), second);
+}
