@@ -8,6 +8,8 @@
 #include "keelson/misc/xml_reader.hpp"
 #include "keelson/structure/expression_readers.hpp"
 
+#include "bench/common/ratio_reporter.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -125,38 +127,11 @@ void BM_ExpressionTree(benchmark::State& state)
 BENCHMARK(BM_Function)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ExpressionTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                _timeOf[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printRatio() const
-    {
-        auto tree = _timeOf.find("BM_ExpressionTree/iterations:3");
-        auto function = _timeOf.find("BM_Function/iterations:3");
-        if (tree != _timeOf.end() && function != _timeOf.end() && function->second > 0)
-            std::printf("\nexpression tree / C++ function (1e7 evaluations): %.2f\n", tree->second / function->second);
-    }
-
-private:
-    std::map<std::string, double> _timeOf;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
-    benchmark::Shutdown();
-    return 0;
+    return keelson::bench::runBenchmarksWithRatios(argc, argv, {
+        {"BM_ExpressionTree", "BM_Function", "expression tree / C++ function (1e7 evaluations)"},
+    });
 }
