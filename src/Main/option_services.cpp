@@ -1,0 +1,163 @@
+#include "src/Main/option_services.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include <cmath>
+#include <memory>
+
+const char* avReleaseVersion() { return VANESIM_VERSION; }
+const char* avBuildRevision() { return "none"; }
+int avBuildNumber() { return 0; }
+const char* avBuildType() { return "Release"; }
+const char* avSceneGraphVersion() { return "none"; }
+bool avSceneGraphThreadSafeRefCounting() { return true; }
+int avPlibVersion() { return 0; }
+
+void modalMessageBox(const std::string& caption, const std::string& message, const std::string& moreText)
+{
+    KS_LOG(KS_GENERAL, KS_ALERT, caption << ": " << message << (moreText.empty() ? "" : "\n") << moreText);
+}
+
+void fatalMessageBox(const std::string& caption, const std::string& message, const std::string& moreText)
+{
+    KS_LOG(KS_GENERAL, KS_ALERT, caption << ": " << message << (moreText.empty() ? "" : "\n") << moreText);
+}
+
+int SetupRootDialog::restoreUserSelectedRoot(KSPath&) { return 3; }
+
+bool SetupRootDialog::runDialog(bool usingDefaultRoot)
+{
+    const std::string root = theGlobalState ? theGlobalState->getDataRoot().utf8Str() : std::string();
+    modalMessageBox("Aerovane",
+                    "The data files at '" + root + "' do not match version " + avReleaseVersion() + ".",
+                    usingDefaultRoot ? "Use --av-root or AV_ROOT to name matching data files."
+                                     : "Install data files of this version there.");
+    return false;
+}
+
+void initApp(int, const char* const*, bool) {}
+
+std::string readDataVersion(const KSPath& dataRoot)
+{
+    ks_ifstream in(dataRoot / "version");
+    std::string word;
+    if (in)
+        in >> word;
+    return word;
+}
+
+namespace Environment::Presets {
+
+PresetBase::PresetBase(const char* overrideProperty) : _overridePath(overrideProperty) {}
+
+void PresetBase::setOverride(bool on)
+{
+    // The node is looked up at each use: a full reset replaces the property tree under us.
+    avSetBool(_overridePath, on);
+}
+
+Ceiling::Ceiling() : PresetBase("/environment/config/presets/ceiling-override") {}
+Ceiling* Ceiling::instance()
+{
+    static Ceiling preset;
+    return &preset;
+}
+void Ceiling::preset(double elevationFt, double thicknessFt)
+{
+    avSetDouble("/environment/config/presets/ceiling-elevation-ft", elevationFt);
+    avSetDouble("/environment/config/presets/ceiling-thickness-ft", thicknessFt);
+    setOverride(true);
+}
+
+Turbulence::Turbulence() : PresetBase("/environment/config/presets/turbulence-magnitude-norm-override") {}
+Turbulence* Turbulence::instance()
+{
+    static Turbulence preset;
+    return &preset;
+}
+void Turbulence::preset(double magnitudeNorm)
+{
+    avSetDouble("/environment/config/presets/turbulence-magnitude-norm", magnitudeNorm);
+    setOverride(true);
+}
+
+Visibility::Visibility() : PresetBase("/environment/config/presets/visibility-m-override") {}
+Visibility* Visibility::instance()
+{
+    static Visibility preset;
+    return &preset;
+}
+void Visibility::preset(double metres)
+{
+    avSetDouble("/environment/config/presets/visibility-m", metres);
+    setOverride(true);
+}
+
+Wind::Wind() : PresetBase("/environment/config/presets/wind-override") {}
+Wind* Wind::instance()
+{
+    static Wind preset;
+    return &preset;
+}
+void Wind::preset(double minDirectionDeg, double maxDirectionDeg, double speedKt, double)
+{
+    const double fromDeg = (minDirectionDeg + maxDirectionDeg) / 2.0;
+    const double fps = speedKt * 1852.0 * 3.2808398950131235 / 3600.0;
+    const double rad = fromDeg * M_PI / 180.0;
+    avSetDouble("/environment/config/presets/wind-from-north-fps", fps * std::cos(rad));
+    avSetDouble("/environment/config/presets/wind-from-east-fps", fps * std::sin(rad));
+    setOverride(true);
+}
+
+} // namespace Environment::Presets
+
+AVTapeLoader& avTapeLoader()
+{
+    static AVTapeLoader loader = nullptr;
+    return loader;
+}
+
+KSPropertyNode_ptr AVAIManager::loadScenarioFile(KSPropertyNode*, const KSPath& path)
+{
+    KSPropertyNode_ptr node = new KSPropertyNode();
+    try {
+        readProperties(path, node.get());
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_GENERAL, KS_WARN, "failed to read scenario file " << path << ": " << e.getFormattedMessage());
+        return {};
+    }
+    return node;
+}
+
+AddonManager* AddonManager::instance()
+{
+    static AddonManager manager;
+    return &manager;
+}
+
+std::string AddonManager::registerAddon(const KSPath& folder)
+{
+    if (!(folder / "addon-metadata.xml").isFile())
+        throw ks_exception("no add-on metadata file in '" + folder.utf8Str() + "'", "AddonManager");
+    return folder.file();
+}
+
+NavDataCache* NavDataCache::instance() { return createInstance(); }
+NavDataCache* NavDataCache::createInstance()
+{
+    static NavDataCache cache;
+    return &cache;
+}
+PathList NavDataCache::dataFilePaths(const std::string&) const { return {}; }
+
+namespace {
+int textureFilterLevel = 1;
+}
+int getTextureFilterLevel() { return textureFilterLevel; }
+void setTextureFilterLevel(int level) { textureFilterLevel = level; }

@@ -1,0 +1,151 @@
+#pragma once
+// What option processing needs of parts of the simulator that come later, each kept to the
+// members the options call: the build's identification, message boxes (logged: there is no
+// GUI yet, so every box is what a headless run shows), the sound device list, the launcher's
+// data-root dialog, the environment's weather presets, the replay tape loader, AI scenario
+// files, add-on registration, the navigation cache's file lists and the scene features'
+// texture filtering level. The real classes replace these when their parts arrive.
+//
+// Threads: main thread only, except the preset accessors (created once, thread-safe).
+
+#include "keelson/misc/path.hpp"
+#include "keelson/props/props.hpp"
+
+#include <string>
+#include <vector>
+
+// ---- Build identification ------------------------------------------------------------------
+const char* avReleaseVersion();   // the release version text
+const char* avBuildRevision();    // the source revision of the build
+int avBuildNumber();
+const char* avBuildType();        // "Release"
+const char* avSceneGraphVersion();  // the scene-graph library's version text
+bool avSceneGraphThreadSafeRefCounting();
+int avPlibVersion();
+
+// ---- Message boxes ---------------------------------------------------------------------------
+/// Shows a modal message box; with no user interface (headless, and always for now) the texts
+/// are logged as an alert.
+void modalMessageBox(const std::string& caption, const std::string& message, const std::string& moreText = "");
+/// Reports a fatal error the same way and returns.
+void fatalMessageBox(const std::string& caption, const std::string& message, const std::string& moreText = "");
+
+// ---- Sound ------------------------------------------------------------------------------------
+/// The audio output: no audio library is linked yet, so it has no devices.
+class KSSoundMgr
+{
+public:
+    void init() {}
+    void stop() {}
+    std::vector<std::string> get_available_devices() const { return {}; }
+    std::string get_renderer() const { return "no audio renderer"; }
+    std::string get_vendor() const { return "no audio library"; }
+};
+
+// ---- Launcher ---------------------------------------------------------------------------------
+class SetupRootDialog
+{
+public:
+    /// 0 remembered root valid, 1 cancelled, 2 chosen in the dialog, 3 use the default. No
+    /// launcher yet: always 3.
+    static int restoreUserSelectedRoot(KSPath& path);
+    /// Would show the data-root dialog for a root whose version does not match; without a
+    /// launcher the box is logged and no root is chosen (false).
+    static bool runDialog(bool usingDefaultRoot);
+};
+void initApp(int argc, const char* const* argv, bool flag);
+
+/// The first white-space-delimited word of the root's "version" file; empty when missing.
+std::string readDataVersion(const KSPath& dataRoot);
+
+// ---- Environment presets ------------------------------------------------------------------------
+namespace Environment::Presets {
+
+class PresetBase
+{
+public:
+    explicit PresetBase(const char* overrideProperty);
+    virtual ~PresetBase() = default;
+    void setOverride(bool on);
+
+private:
+    KSPropertyNode_ptr _override;
+    std::string _overridePath;
+};
+
+class Ceiling : public PresetBase
+{
+public:
+    static Ceiling* instance();
+    void preset(double elevationFt, double thicknessFt);
+
+private:
+    Ceiling();
+};
+
+class Turbulence : public PresetBase
+{
+public:
+    static Turbulence* instance();
+    void preset(double magnitudeNorm);
+
+private:
+    Turbulence();
+};
+
+class Visibility : public PresetBase
+{
+public:
+    static Visibility* instance();
+    void preset(double metres);
+
+private:
+    Visibility();
+};
+
+class Wind : public PresetBase
+{
+public:
+    static Wind* instance();
+    /// The mean of the directions, the speed in knots; the gust is not used.
+    void preset(double minDirectionDeg, double maxDirectionDeg, double speedKt, double gustKt);
+
+private:
+    Wind();
+};
+
+} // namespace Environment::Presets
+
+// ---- Replay, AI, add-ons, navigation data, scene features ------------------------------------
+/// Loads a replay tape (argument node with "tape" and "same-aircraft"); the replay subsystem
+/// installs it. Null until then, and a tape asked for is not loaded.
+using AVTapeLoader = bool (*)(KSPropertyNode* arguments);
+AVTapeLoader& avTapeLoader();
+
+class AVAIManager
+{
+public:
+    /// Reads a scenario file into a new node; null when it cannot be read.
+    static KSPropertyNode_ptr loadScenarioFile(KSPropertyNode* root, const KSPath& path);
+};
+
+class AddonManager
+{
+public:
+    static AddonManager* instance();
+    /// Registers the add-on in the folder and returns its id; throws ks_exception when the
+    /// folder is no add-on (no "addon-metadata.xml").
+    std::string registerAddon(const KSPath& folder);
+};
+
+class NavDataCache
+{
+public:
+    static NavDataCache* instance();
+    static NavDataCache* createInstance();
+    /// The data files of a kind ("apt", "fix", "nav") the cache was built from; none yet.
+    PathList dataFilePaths(const std::string& kind) const;
+};
+
+int getTextureFilterLevel();
+void setTextureFilterLevel(int level);
