@@ -635,12 +635,17 @@ OptionResult handleProxy(const std::string& value)
     avSetString("/sim/presets/proxy/host", parts.host);
     avSetString("/sim/presets/proxy/port", parts.port);
     avSetString(kProxyAuthenticationProperty, parts.authentication);
+    avKeepProxyCredentialsUnsaved();
+    return OptionResult::Ok;
+}
+
+void avKeepProxyCredentialsUnsaved()
+{
     // The credentials are for this run only: never saved with the user's settings.
     if (KSPropertyNode* node = avGetNode(kProxyAuthenticationProperty)) {
         node->setAttribute(KSPropertyNode::USERARCHIVE, false);
         node->setAttribute(KSPropertyNode::ARCHIVE, false);
     }
-    return OptionResult::Ok;
 }
 
 std::string avLoggableOptionValue(const std::string& name, const std::string& value)

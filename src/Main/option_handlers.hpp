@@ -89,3 +89,5 @@ OptionResult handleTraceWrite(const std::string& value);
 std::string avLoggableOptionValue(const std::string& name, const std::string& value);
 /// The proxy's authentication property never goes to the autosave file.
 inline constexpr const char* kProxyAuthenticationProperty = "/sim/presets/proxy/authentication";
+/// Clears the archive attributes of the proxy's authentication, however it was set.
+void avKeepProxyCredentialsUnsaved();

@@ -619,10 +619,21 @@ OptionResult Options::applyOptions()
         }
     }
 
+    // The aircraft rows write the whole text they were given; the aircraft chosen from it
+    // is the part after its last "." (org.example.c172p is c172p), as chooseAircraft set it.
+    const std::string chosen = avGetString("/sim/aircraft-id");
+    if (!chosen.empty() && (isOptionSet("aircraft") || isOptionSet("vehicle"))) {
+        const size_t dot = chosen.rfind('.');
+        avSetString("/sim/aircraft", dot == std::string::npos ? chosen : chosen.substr(dot + 1));
+    }
+
     for (const KSPath& file : d->propertyFiles) {
         KS_LOG(KS_GENERAL, KS_INFO, "Reading command-line property file " << file);
         readProperties(file, theGlobalState->getPropRoot());
     }
+    // Whatever set the proxy's credentials (--proxy, --prop, a property file), they are not
+    // written to the autosave file.
+    avKeepProxyCredentialsUnsaved();
 
     if (keelson::platform::getEnv("AV_SCENERY"))
         theGlobalState->appendSceneryPaths(KSPath::pathsFromEnv("AV_SCENERY"));
