@@ -674,8 +674,10 @@ OptionResult Options::applyOptions()
 
 // ---- The start-up driver ------------------------------------------------------------------------------
 
-int avRunOptions(int argc, const char* const* argv)
+int avRunOptions(int argc, const char* const* argv, bool* proceed)
 {
+    if (proceed)
+        *proceed = false;
     if (!theGlobalState) {
         std::cerr << "Options need the global state object" << std::endl;
         return 1;
@@ -696,7 +698,10 @@ int avRunOptions(int argc, const char* const* argv)
         result = options->chooseAircraft();
         if (result != OptionResult::Ok)
             return status(result);
-        return status(options->applyOptions());
+        result = options->applyOptions();
+        if (proceed)
+            *proceed = result == OptionResult::Ok;
+        return status(result);
     } catch (const AVExitRequest& request) {
         return request.status;
     } catch (const AVFatalError&) {

@@ -144,7 +144,9 @@ private:
     std::unique_ptr<OptionsData> d;
 };
 
-/// Runs option processing as start-up does (init, aircraft paths, aircraft choice, apply)
-/// on a global state that already has its home folder, and returns the exit status the
-/// program ends with: 0 to go on or after a report, non-zero after an error.
-int avRunOptions(int argc, const char* const* argv);
+/// Runs option processing as start-up does (default properties, the channel list, init,
+/// aircraft paths, aircraft choice, apply) on a global state that already has its home
+/// folder. `proceed` (when given) tells whether the simulator should start; otherwise the
+/// result is the exit status the program ends with: 0 after a report (--help, --version,
+/// --json-report, --show-aircraft), non-zero after bad input or a failure.
+int avRunOptions(int argc, const char* const* argv, bool* proceed = nullptr);

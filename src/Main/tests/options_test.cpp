@@ -37,7 +37,11 @@ protected:
         const auto home = keelson::platform::getEnv("HOME");
         savedHome = home.value_or("");
         hadHome = home.has_value();
-        keelson::platform::setEnv("HOME", this->home.utf8Str());
+        // The user's home (HOME, where ".vanesimrc" lives) and the user data folder (AV_HOME,
+        // where "vanesimrc" lives) are different folders here.
+        userHome = root / "userhome";
+        keelson::Dir(userHome).create(0755);
+        keelson::platform::setEnv("HOME", userHome.utf8Str());
         for (const char* name : {"AV_ROOT", "AV_SCENERY", "AV_AIRCRAFT", "COMPUTERNAME", "http_proxy"})
             keelson::platform::unsetEnv(name);
         avtest::writeFile(data / "version", VANESIM_VERSION "\n");
@@ -100,6 +104,7 @@ protected:
         avSetString("/sim/intl/locale/strings/options", "Translations/options.xml");
     }
 
+    KSPath userHome;
     std::string out;
     std::string savedHome;
     bool hadHome = false;
@@ -368,7 +373,7 @@ TEST_F(OptionsTest, DefaultsBeforeAnyOption)
 
 TEST_F(OptionsTest, CommandLineBeatsOptionFiles)
 {
-    avtest::writeFile(home / ".vanesimrc",
+    avtest::writeFile(userHome / ".vanesimrc",
                       "# personal settings\n\n   \t# indented comment\n--aircraft=c172p\n--prop:/from/home=rc\n"
                       "--callsign=ABC   \r\n--prop:/a=2\n--wind=100@5\n--airport=EDDF # mine\n");
     avtest::writeFile(home / "vanesimrc", "--fdm=file-user\n--fov=44\n");
@@ -398,9 +403,9 @@ TEST_F(OptionsTest, CommandLineBeatsOptionFiles)
     EXPECT_EQ(avGetString("/sim/startup/time-offset-type"), "gmt");
 
     // The default folders are made under the (test) home; scenery gets the Tilepull folder.
-    EXPECT_TRUE((home / "Aerovane" / "Downloads" / "Tilepull").isDir());
+    EXPECT_TRUE((userHome / "Aerovane" / "Downloads" / "Tilepull").isDir());
     ASSERT_FALSE(theGlobalState->getSceneryPaths().empty());
-    EXPECT_EQ(theGlobalState->getSceneryPaths().front(), (home / "Aerovane" / "Downloads" / "Tilepull").realpath());
+    EXPECT_EQ(theGlobalState->getSceneryPaths().front(), (userHome / "Aerovane" / "Downloads" / "Tilepull").realpath());
 }
 
 TEST_F(OptionsTest, DatesAfter2038AndTheAircraftChoice)
@@ -414,7 +419,7 @@ TEST_F(OptionsTest, DatesAfter2038AndTheAircraftChoice)
 
 TEST_F(OptionsTest, NoDefaultConfigSkipsTheHomeFile)
 {
-    avtest::writeFile(home / ".vanesimrc", "--aircraft=c172p\n");
+    avtest::writeFile(userHome / ".vanesimrc", "--aircraft=c172p\n");
     EXPECT_EQ(run({"--no-default-config"}), 0);
     EXPECT_EQ(avGetString("/sim/aircraft-id"), "");
 }
@@ -422,6 +427,7 @@ TEST_F(OptionsTest, NoDefaultConfigSkipsTheHomeFile)
 TEST_F(OptionsTest, BadInputEndsWithANonZeroStatus)
 {
     avtest::writeFile(root / "bad.rc", "-x\n");
+    avtest::writeFile(root / "nested.rc", "--config=settings.XML\n");
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -440,6 +446,8 @@ TEST_F(OptionsTest, BadInputEndsWithANonZeroStatus)
         {{"--addon=" + root.utf8Str()}, 1, "Unable to register an add-on."},
         {{"--log-dir=" + (root / "missing").utf8Str()}, 1, "cannot find logging location "},
         {{"--airport"}, 1, "Option 'airport' needs a parameter"},
+        {{"--config=" + (root / "nested.rc").utf8Str()}, 1, "Invalid use of the --config option."},
+        {{"--", "--missing.xml"}, 0, "config file not found:"},
         {{"--help"}, 0, nullptr},
         {{"--version"}, 0, nullptr},
         {{"--data=" + root.utf8Str(), "--airport=KSFO"}, 0, nullptr},
@@ -640,6 +648,69 @@ TEST_F(OptionsTest, AircraftListByStatus)
     avSetString("/sim/aircraft-min-status", "production");
     EXPECT_EQ(run({"--show-aircraft", "--no-default-config"}), 0);
     EXPECT_EQ(out, "Available aircraft:\nHit a key to continue...\n");
+}
+
+TEST_F(OptionsTest, ProceedOnlyWhenNothingEndedTheRun)
+{
+    const std::string rootArg = "--av-root=" + data.utf8Str();
+    const char* go[] = {"vanesim", rootArg.c_str(), "--airport=KSFO"};
+    bool proceed = false;
+    EXPECT_EQ(avRunOptions(3, go, &proceed), 0);
+    EXPECT_TRUE(proceed);
+    Options::reset();
+    const char* report[] = {"vanesim", rootArg.c_str(), "--version"};
+    std::ostringstream captured;
+    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+    EXPECT_EQ(avRunOptions(3, report, &proceed), 0);
+    std::cout.rdbuf(old);
+    EXPECT_FALSE(proceed);
+}
+
+TEST_F(OptionsTest, SoundDeviceListEndsTheArgumentScan)
+{
+    avtest::writeFile(root / "never.rc", "--aircraft=never\n");
+    EXPECT_EQ(run({"--show-sound-devices", "--config=" + (root / "never.rc").utf8Str()}), 0);
+    EXPECT_NE(out.find(" provided by "), std::string::npos);
+    EXPECT_NE(out.find("\n\nNo. Device\n"), std::string::npos);
+    EXPECT_NE(avGetString("/sim/aircraft"), "never");
+}
+
+namespace {
+std::vector<std::string> loadedTapes;
+bool recordTape(KSPropertyNode* arguments)
+{
+    loadedTapes.push_back(std::string(arguments->getStringValue("tape", "")) + "|" +
+                          arguments->getStringValue("same-aircraft", ""));
+    return true;
+}
+} // namespace
+
+TEST_F(OptionsTest, TapeLoadsOnceTheFlightModelIsReady)
+{
+    loadedTapes.clear();
+    avTapeLoader() = recordTape;
+    EXPECT_EQ(handleLoadTape("flight-1"), OptionResult::Ok);
+    EXPECT_TRUE(loadedTapes.empty());
+    avSetBool("/sim/signals/fdm-initialized", true);
+    avSetBool("/sim/signals/fdm-initialized", false);
+    avTapeLoader() = nullptr;
+    EXPECT_EQ(loadedTapes, (std::vector<std::string>{"flight-1|false"}));
+    // A listener whose signal never comes goes with the global state (no leak).
+    handleLoadTape("never");
+}
+
+TEST_F(OptionsTest, ComputerFileComesFirstAndBareArgumentsArePropertyFiles)
+{
+    keelson::platform::setEnv("COMPUTERNAME", "box");
+    avtest::writeFile(userHome / ".vanesimrc.box", "--aircraft=boxed\n");
+    avtest::writeFile(userHome / ".vanesimrc", "--aircraft=plain\n--fdm=plain-fdm\n");
+    avtest::writeFile(root / "-x.xml", "<PropertyList><bare>yes</bare></PropertyList>");
+    const int status = run({"--", (root / "-x.xml").utf8Str()});
+    keelson::platform::unsetEnv("COMPUTERNAME");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(avGetString("/sim/aircraft"), "boxed");
+    EXPECT_EQ(avGetString("/sim/flight-model"), "plain-fdm");
+    EXPECT_EQ(avGetString("/bare"), "yes");
 }
 
 } // namespace
