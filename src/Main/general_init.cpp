@@ -1,0 +1,129 @@
+#include "src/Main/general_init.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/reset.hpp"
+#include "src/Main/standins.hpp"
+#include "src/Main/startup_services.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/platform/clock.hpp"
+#include "keelson/platform/environment.hpp"
+
+namespace {
+
+class UpToDateCache : public AVNavDataCache
+{
+public:
+    bool isRebuildRequired() override { return false; }
+    int rebuild() override { return 6; }
+    int rebuildProgressPercent() override { return 100; }
+};
+
+std::unique_ptr<AVNavDataCache> cache;
+std::function<std::unique_ptr<AVNavDataCache>()> cacheFactory;
+void (*rebuildWait)(int) = nullptr;
+bool rebuildRequired = false;
+
+const char* const kPhaseKeys[] = {
+    "loading-nav-dat", "navdata-reading-apt-dat-files", "navdata-loading-airports",
+    "navdata-navaids", "navdata-fixes", "navdata-pois",
+};
+
+void loadTacanChannels(const KSPath& file)
+{
+    KS_LOG(KS_NAVAID, KS_DEBUG, "opening file: " << file);
+    if (!file.exists())
+        KS_LOG(KS_NAVAID, KS_ALERT, "Cannot open file: " << file);
+    // The channel records are read by the navigation code; the table starts empty.
+}
+
+std::string joinPaths(const PathList& paths)
+{
+    return KSPath::join(paths, "\n\t");
+}
+
+} // namespace
+
+AVNavDataCache* avNavDataCache() { return cache.get(); }
+
+void avSetNavDataCacheFactory(std::function<std::unique_ptr<AVNavDataCache>()> factory)
+{
+    cacheFactory = std::move(factory);
+}
+
+void avSetNavRebuildWait(void (*wait)(int)) { rebuildWait = wait; }
+
+void avDestroyNavDataCache() { cache.reset(); }
+
+bool avInitNav()
+{
+    if (!cache) {
+        cache = cacheFactory ? cacheFactory() : std::make_unique<UpToDateCache>();
+        rebuildRequired = cache->isRebuildRequired();
+    }
+    if (rebuildRequired) {
+        const int phase = cache->rebuild();
+        if (phase != 6) {
+            const int index = phase >= 0 && phase < 6 ? phase : 0;
+            avSplashProgress(kPhaseKeys[index], cache->rebuildProgressPercent());
+            // Leave the processor to the rebuild while the splash still refreshes.
+            if (rebuildWait)
+                rebuildWait(50);
+            else
+                keelson::platform::sleepMilliseconds(50);
+            return false;
+        }
+    }
+    theGlobalState->setTacanChannels(std::make_unique<AVTacanChannelTable>());
+    loadTacanChannels(theGlobalState->getDataRoot() / "Navaids" / "TACAN_freq.dat");
+    return true;
+}
+
+bool avInitGeneral()
+{
+    KS_LOG(KS_GENERAL, KS_INFO, "General Initialization");
+    KS_LOG(KS_GENERAL, KS_INFO, "======= ==============");
+
+    const KSPath& root = theGlobalState->getDataRoot();
+    if (root.isNull()) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "Cannot continue without a path to the base package being defined.");
+        return false;
+    }
+    KS_LOG(KS_GENERAL, KS_INFO, "AV_ROOT = \"" << root << "\"\n");
+
+    const std::string browser = avGetString("/sim/startup/browser-app", "open");
+    theGlobalState->setBrowserApp(browser);
+    avSetString("/sim/startup/browser-app", browser);
+
+    KSPropertyNode* sim = avGetNode("/sim", true);
+    sim->removeChild("av-current", 0);
+    KSPropertyNode* current = sim->getChild("av-current", 0, true);
+    try {
+        current->setStringValue(keelson::Dir::current().path().utf8Str());
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_GENERAL, KS_WARN, "No current folder: " << e.getMessage());
+    }
+    current->setAttribute(KSPropertyNode::WRITE, false);
+
+    avSetBool("/sim/startup/stdout-to-terminal", keelson::platform::isTerminal(1));
+    avSetBool("/sim/startup/stderr-to-terminal", keelson::platform::isTerminal(2));
+
+    // The effect system takes the property root once it exists.
+    if (!avResetInProgress())
+        avSetCrashReportTag("have-reset", "no");
+    return true;
+}
+
+void avLogConfigurationState()
+{
+    KS_LOG(KS_GENERAL, KS_INFO, "Configuration State");
+    KS_LOG(KS_GENERAL, KS_INFO, "============= =====");
+    KS_LOG(KS_GENERAL, KS_INFO, "aircraft-dir = " << avGetString("/sim/aircraft-dir"));
+    KS_LOG(KS_GENERAL, KS_INFO, "avhome-dir = \"" << theGlobalState->getHomeDir() << "\"");
+    KS_LOG(KS_GENERAL, KS_INFO, "download-dir = " << avGetString("/sim/paths/download-dir"));
+    KS_LOG(KS_GENERAL, KS_INFO, "tilepull-dir = " << avGetString("/sim/tilepull/scenery-dir"));
+    KS_LOG(KS_GENERAL, KS_INFO, "aircraft-search-paths = \n\t" << joinPaths(theGlobalState->getAircraftPaths()));
+    KS_LOG(KS_GENERAL, KS_INFO, "scenery-search-paths = \n\t" << joinPaths(theGlobalState->getSceneryPaths()));
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Three small start-up steps: the navigation-data step (avInitNav), which makes sure the
+// navigation cache exists and is current and loads the TACAN channel table, repeated once
+// per frame while a rebuild runs so that the splash shows its progress; the general
+// initialisation (avInitGeneral), which checks that a data folder is known and publishes
+// a few process facts; and the configuration-state log written before the main loop starts.
+//
+// The navigation cache arrives with the navigation code: AVNavDataCache is what this step
+// needs of it, and until it lands the cache made here never needs a rebuild.
+//
+// Threads: main thread only; a cache rebuild runs on a thread of the cache's own.
+
+#include <functional>
+#include <memory>
+
+class AVNavDataCache
+{
+public:
+    virtual ~AVNavDataCache() = default;
+    virtual bool isRebuildRequired() = 0;
+    /// Starts the rebuild in the background on the first call; the phase 0 to 5, 6 when done.
+    virtual int rebuild() = 0;
+    virtual int rebuildProgressPercent() = 0;
+    /// Mobile TACAN records let go of their AI objects (a reset removes those).
+    virtual void dropMobileTacanLinks() {}
+};
+
+/// The cache, or null before the navigation-data step made it.
+AVNavDataCache* avNavDataCache();
+/// How the navigation-data step makes the cache (null: one that never needs a rebuild), and
+/// how it waits between polls of a running rebuild (null: 50 ms of sleep). Tests set both.
+void avSetNavDataCacheFactory(std::function<std::unique_ptr<AVNavDataCache>()> factory);
+void avSetNavRebuildWait(void (*wait)(int milliseconds));
+/// Destroys the cache (the main initialisation does so at the end of the run).
+void avDestroyNavDataCache();
+
+/// True when done; false while a rebuild runs (call again on the next frame).
+bool avInitNav();
+/// False when no data folder is known.
+bool avInitGeneral();
+void avLogConfigurationState();

@@ -1,0 +1,152 @@
+#include "src/Main/position_finalize.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/position_lookup.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/strutils.hpp"
+#include "keelson/structure/event_mgr.hpp"
+
+#include <memory>
+
+namespace {
+
+constexpr double kMetresToFeet = 3.2808398950131235;
+constexpr int64_t kCarrierSceneryTimeoutMs = 60000;
+
+int64_t msSinceStamp() { return avPositionClockMs() - avFinalizeStampMs(); }
+
+void removeTimer()
+{
+    if (KSEventMgr* events = theGlobalState->getEventManager())
+        events->removeTask("finalizePosition");
+    avSetFinalizeTimerRegistered(false);
+}
+
+} // namespace
+
+CarrierPlacement placeOnCarrierParking(const std::string& carrierName, const std::string&)
+{
+    // No carrier AI objects exist yet.
+    KS_LOG(KS_GENERAL, KS_ALERT, "Failed to locate aircraft carrier = " << carrierName);
+    return CarrierPlacement::PlacementFailed;
+}
+
+CarrierPlacement placeOnCarrierApproach(const std::string& carrierName, bool)
+{
+    KS_LOG(KS_GENERAL, KS_ALERT, "Failed to locate aircraft carrier = " << carrierName);
+    return CarrierPlacement::PlacementFailed;
+}
+
+bool finalizePositionForParkpos(const std::string&, const std::string&)
+{
+    // The AI manager with the user aircraft's flight plan arrives with the AI code; the
+    // placeholder standing in for "ai-model" has neither.
+    KS_LOG(KS_GENERAL, KS_ALERT, "finalizePositionForParkpos: >> failed to find AI manager / user aircraft");
+    return false;
+}
+
+bool finalizePosition()
+{
+    const double wind = avGetDouble("/environment/metar/base-wind-dir-deg", 9999.0);
+    const double optionsHeading = avGetDouble("/sim/startup/options/heading-deg", 9999.0);
+    const std::string airport = avGetString("/sim/presets/airport-id");
+    const bool needMetar = wind < 360.0 && !airport.empty() && optionsHeading > 360.0
+                           && !avGetBool("/sim/presets/runway-requested") && avGetBool("/sim/presets/onground")
+                           && avGetString("/sim/presets/parkpos").empty();
+    if (!needMetar)
+        return true;
+
+    if (msSinceStamp() > avGetInt("/sim/startup/metar-fetch-timeout-msec", 6000)) {
+        KS_LOG(KS_GENERAL, KS_WARN, "finalizePosition: timed out waiting for METAR fetch");
+        return true;
+    }
+    if (avGetBool("/environment/metar/failure")) {
+        KS_LOG(KS_ENVIRONMENT, KS_INFO, "metar download failed, not waiting");
+        return true;
+    }
+    if (!avGetBool("/environment/metar/valid"))
+        return false;
+    KS_LOG(KS_ENVIRONMENT, KS_INFO,
+           "Using METAR for runway selection: '" << avGetString("/environment/metar/data") << "'");
+    placeAtAirportHeading(airport, wind);
+    return true;
+}
+
+void finalizePositionStep()
+{
+    if (!avFinalizeStampIsSet())
+        avSetFinalizeStamp(avPositionClockMs());
+
+    const std::string carrier = avGetString("/sim/presets/carrier");
+    const std::string carrierPosition = avGetString("/sim/presets/carrier-position");
+    const std::string parkpos = avGetString("/sim/presets/parkpos");
+    const std::string airport = avGetString("/sim/presets/airport-id");
+
+    bool done = false;
+    if (!carrier.empty()) {
+        const std::string c = keelson::strutils::lowercase(carrierPosition);
+        const CarrierPlacement result = (c == "flols" || c == "abeam")
+                                            ? placeOnCarrierApproach(carrier, c == "abeam")
+                                            : placeOnCarrierParking(carrier, carrierPosition);
+        if (result == CarrierPlacement::Placed) {
+            done = true;
+        } else if (result == CarrierPlacement::PlacementFailed) {
+            KS_LOG(KS_GENERAL, KS_ALERT, "secondary carrier init failed");
+            done = true;
+        } else if (msSinceStamp() > kCarrierSceneryTimeoutMs) {
+            KS_LOG(KS_GENERAL, KS_ALERT, "Timeout waiting for carrier scenery to load, will start on the water.");
+            done = true;
+        }
+    } else if (!airport.empty() && !parkpos.empty()) {
+        if (!finalizePositionForParkpos(airport, parkpos)) {
+            KS_LOG(KS_GENERAL, KS_WARN, "finalizePositionForParkPos failed, reverting to best runway");
+            avSetString("/sim/presets/parkpos", "");
+            finalizePosition();
+        }
+        done = true;
+    } else {
+        done = finalizePosition();
+    }
+
+    avSetBool("/sim/position-finalized", done);
+    if (done)
+        removeTimer();
+}
+
+// ---- Tower position ------------------------------------------------------------------------------
+
+void AVClosestTowerLocationListener::valueChanged(KSPropertyNode*)
+{
+    const std::string closest = avGetString("/sim/airport/closest-airport-id");
+    if (avGetBool("/sim/tower/auto-position", true) && !closest.empty())
+        avSetString("/sim/tower/airport-id", closest);
+}
+
+void AVTowerLocationListener::valueChanged(KSPropertyNode* node)
+{
+    std::string id = node->getStringValue();
+    const std::string closest = avGetString("/sim/airport/closest-airport-id");
+    if (avGetBool("/sim/tower/auto-position", true) && closest != id) {
+        id = closest;
+        node->setStringValue(id);
+    }
+    if (const AVAirportInfo* airport = avPositionLookup().findAirportByIdent(id)) {
+        avSetDouble("/sim/tower/longitude-deg", airport->tower.getLongitudeDeg());
+        avSetDouble("/sim/tower/latitude-deg", airport->tower.getLatitudeDeg());
+        avSetDouble("/sim/tower/altitude-ft", airport->tower.getElevationM() * kMetresToFeet);
+    }
+}
+
+void addTowerLocationListeners()
+{
+    auto tower = std::make_unique<AVTowerLocationListener>();
+    avGetNode("/sim/tower/airport-id", true)->addChangeListener(tower.get(), true);
+    theGlobalState->addListenerToCleanup(tower.release());
+
+    auto closest = std::make_unique<AVClosestTowerLocationListener>();
+    avGetNode("/sim/airport/closest-airport-id", true)->addChangeListener(closest.get(), true);
+    avGetNode("/sim/tower/auto-position", true)->addChangeListener(closest.get(), true);
+    theGlobalState->addListenerToCleanup(closest.release());
+}

@@ -1,0 +1,99 @@
+#pragma once
+// What the start position needs to know of airports and navaids, in the least form that
+// serves it: airports with their runways and helipads, radio navaids and fixes, found by
+// ident (and frequency) or by the navigation cache's row id. The airport and navigation
+// code replaces this interface and its small table with the real airport data and the
+// navigation cache; until then AVPositionTable answers from a handful of entries written
+// for the start-up's own use (avSetPositionLookup installs another table, as tests do).
+//
+// Threads: main thread only.
+
+#include "keelson/math/geod.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+/// A runway end or a helipad: where the runway starts and the heading along it.
+struct AVRunwayInfo {
+    std::string ident;
+    double headingDeg = 0;  // true
+    double widthM = 45;
+    double lengthM = 3000;
+    KSGeod start;           // the runway start (threshold), elevation in metres
+
+    /// The point `offsetM` metres along the heading from the start, at the start's elevation.
+    KSGeod pointOnCenterline(double offsetM) const;
+};
+
+struct AVAirportInfo {
+    enum Type { Airport = 1, Heliport = 2, Seaport = 3 };
+
+    std::string ident;
+    std::string name;
+    int type = Airport;
+    KSGeod reference;       // reference point, elevation in metres
+    KSGeod tower;
+    std::vector<AVRunwayInfo> runways;
+    std::vector<AVRunwayInfo> helipads;
+
+    const AVRunwayInfo* runwayByIdent(const std::string& ident) const;
+    const AVRunwayInfo* helipadByIdent(const std::string& ident) const;
+    /// The runway whose heading lies closest to `headingDeg` (the longer one on a tie);
+    /// null when the airport has no runway.
+    const AVRunwayInfo* bestRunwayForHeading(double headingDeg) const;
+    double elevationFt() const { return reference.getElevationM() * 3.2808398950131235; }
+};
+
+/// A radio navaid or a fix.
+struct AVNavaidInfo {
+    enum Type { Fix = 9, NDB = 10, VOR = 11 };
+
+    int64_t rowId = 0;
+    int type = VOR;
+    std::string ident;
+    /// As stored: kHz for an NDB, 10 kHz units for the others (11580 = 115.80 MHz).
+    int frequency = 0;
+    KSGeod position;
+};
+
+class AVPositionLookup
+{
+public:
+    virtual ~AVPositionLookup() = default;
+
+    /// The airport, heliport or seaport with that ident; null for an empty or unknown one.
+    virtual const AVAirportInfo* findAirportByIdent(const std::string& ident) const = 0;
+    /// The navaids of `type` with exactly that ident whose stored frequency equals
+    /// round(frequency x 100); a frequency whose rounded value is not positive matches any.
+    virtual std::vector<const AVNavaidInfo*> findNavaids(const std::string& ident, double frequency,
+                                                         int type) const = 0;
+    /// The first positioned object of `type` with exactly that ident; null when none.
+    virtual const AVNavaidInfo* findFirstWithIdent(const std::string& ident, int type) const = 0;
+    /// The object with that row id, whatever its type; null when none.
+    virtual const AVNavaidInfo* loadById(int64_t rowId) const = 0;
+};
+
+/// A lookup over tables held in memory.
+class AVPositionTable : public AVPositionLookup
+{
+public:
+    std::vector<AVAirportInfo> airports;
+    std::vector<AVNavaidInfo> navaids;
+
+    const AVAirportInfo* findAirportByIdent(const std::string& ident) const override;
+    std::vector<const AVNavaidInfo*> findNavaids(const std::string& ident, double frequency,
+                                                 int type) const override;
+    const AVNavaidInfo* findFirstWithIdent(const std::string& ident, int type) const override;
+    const AVNavaidInfo* loadById(int64_t rowId) const override;
+
+    /// The small built-in table: KSFO (two runway pairs), EDDF, a heliport, a seaport
+    /// without runways, the VOR SFO, the NDB "PY" and the fix "ARCHI".
+    static std::unique_ptr<AVPositionTable> builtIn();
+};
+
+/// The lookup the start position uses; the built-in table until one is installed.
+AVPositionLookup& avPositionLookup();
+/// Installs `lookup` (null: back to the built-in table).
+void avSetPositionLookup(std::unique_ptr<AVPositionLookup> lookup);

@@ -1,0 +1,69 @@
+#pragma once
+// The services of other parts that the start-up state machine, the reset and the start
+// position call: the GUI's readiness and message boxes, the splash screen, the frame loop's
+// idle slot, crash reporting, the built-in command tables, the renderer and viewer, the
+// configuration, option and aircraft steps of the main initialisation, the add-on manager
+// and the ATC dialog. The main initialisation fills in what exists when it starts; every
+// entry left empty does nothing (graphics count as ready), so the machine also runs
+// headless and in tests.
+//
+// Threads: main thread only.
+
+#include <functional>
+#include <string>
+
+struct AVStartupServices {
+    // ---- GUI and splash ---------------------------------------------------------------------
+    /// Queues the GUI's initialisation on the graphics thread on the first call; true once
+    /// it has run.
+    std::function<bool()> guiFinishInit;
+    std::function<void(const std::string& key, int percent)> splashProgress;
+    std::function<void(const std::string& caption, const std::string& message, const std::string& more)>
+        modalMessageBox;
+
+    // ---- Frame loop -----------------------------------------------------------------------------
+    /// Makes the function the frame loop's idle handler.
+    std::function<void(void (*)())> registerIdleHandler;
+    /// Hands the idle slot to the per-frame main loop.
+    std::function<void()> switchToMainLoop;
+
+    // ---- Crash reporting --------------------------------------------------------------------------
+    std::function<void()> configureCrashReporting;
+    std::function<void(const std::string& key, const std::string& value)> setCrashReportTag;
+    std::function<void(const std::string& message, const std::string& level)> addBreadcrumb;
+
+    // ---- Commands ----------------------------------------------------------------------------------
+    /// Registers the basic and the scene built-in command tables.
+    std::function<void()> registerBuiltinCommands;
+
+    // ---- Renderer and viewer --------------------------------------------------------------------
+    /// Builds the renderer's scene, resizes it and queues the vector-graphics set-up.
+    std::function<void(int width, int height)> initRenderer;
+    std::function<void()> stopViewerThreads;
+    /// The reset's display steps after the new tree exists: a new renderer with the kept
+    /// event handler and viewer, pager threads, camera group, threads started again.
+    std::function<void()> rebuildRenderer;
+
+    // ---- Configuration (reset) ---------------------------------------------------------------
+    /// The configuration step in its reset form: defaults and autosave read again.
+    std::function<void()> reloadConfiguration;
+    /// Applies the options parsed at the first start to the new tree.
+    std::function<void()> processOptions;
+    /// The aircraft-path step and the aircraft resolution in their reset form.
+    std::function<void()> resolveAircraft;
+    std::function<void()> resetAddonManager;
+    std::function<void()> createAddonManager;
+    std::function<void()> destroyAtcDialog;
+};
+
+/// The process-wide table.
+AVStartupServices& avStartupServices();
+
+// Callers use these: each does nothing while its entry is empty.
+bool avGuiFinishInit();
+void avSplashProgress(const std::string& key, int percent = 0);
+void avModalMessageBox(const std::string& caption, const std::string& message, const std::string& more);
+void avSetCrashReportTag(const std::string& key, const std::string& value);
+void avAddCrashBreadcrumb(const std::string& message, const std::string& level = "info");
+/// The last value given for a crash-report tag (kept here as well, for the reset and tests).
+std::string avCrashReportTag(const std::string& key);

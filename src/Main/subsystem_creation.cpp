@@ -1,0 +1,168 @@
+#include "src/Main/subsystem_creation.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/standins.hpp"
+#include "src/Main/subsystem_factory.hpp"
+#include "src/Main/subsystem_placeholders.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/structure/event_mgr.hpp"
+#include "keelson/structure/performance_monitor.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
+#include "keelson/timing/timestamp.hpp"
+
+namespace {
+
+using Group = KSSubsystemMgr::GroupType;
+
+void addNamed(const char* name, Group group)
+{
+    theGlobalState->addSubsystem(name, avCreateSubsystemByName(name).get(), group, 0.0);
+}
+
+// Subsystems that are made in place rather than through the factory.
+void addPlaceholder(const char* name, const char* className, Group group)
+{
+    KSSharedPtr<KSSubsystem> subsystem(new AVPlaceholderSubsystem(className));
+    theGlobalState->addSubsystem(name, subsystem.get(), group, 0.0);
+}
+
+// The material library is loaded from "/sim/rendering/materials-file" below the data root.
+// The library's reader arrives with the materials code; until then a named file must exist.
+void loadMaterialLibrary()
+{
+    const std::string file = avGetString("/sim/rendering/materials-file");
+    if (file.empty()) {
+        KS_LOG(KS_GENERAL, KS_INFO, "No materials file configured");
+        return;
+    }
+    const KSPath path = theGlobalState->getDataRoot() / file;
+    if (!path.exists() || path.isDir())
+        throw ks_io_exception("Error loading materials file", ks_location(path.utf8Str()));
+}
+
+bool httpServerRequested()
+{
+    KSPropertyNode* http = avGetNode("/sim/http");
+    return http && *http->getStringValue("options/listening-port", "") != 0;
+}
+
+} // namespace
+
+DeferredEffectListeners& DeferredEffectListeners::instance()
+{
+    static DeferredEffectListeners holder;
+    return holder;
+}
+
+void DeferredEffectListeners::clearPending()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    pending.clear();
+}
+
+void avCreateSubsystems(bool reset)
+{
+    KS_LOG(KS_GENERAL, KS_INFO, "Creating Subsystems");
+    KS_LOG(KS_GENERAL, KS_INFO, "======== ==========");
+
+    addNamed("sound", KSSubsystemMgr::SOUND);
+
+    KSEventMgr* events = theGlobalState->getEventManager();
+    events->init();
+    events->setRealtimeProperty(avGetNode("/sim/time/delta-realtime-sec", true));
+
+    addNamed("prop-interpolator", KSSubsystemMgr::INIT);
+    addNamed("properties", KSSubsystemMgr::GENERAL);
+    addPlaceholder("airport-dynamics", "AirportDynamicsManager", KSSubsystemMgr::GENERAL);
+    {
+        KSSharedPtr<KSSubsystem> monitor(new KSPerformanceMonitor(theGlobalState->getSubsystemMgr(),
+                                                                  avGetNode("/sim/performance-monitor", true)));
+        theGlobalState->addSubsystem("performance-mon", monitor.get(), KSSubsystemMgr::GENERAL, 0.0);
+    }
+
+    loadMaterialLibrary();
+
+    if (!theGlobalState->getSubsystem("http"))
+        addNamed("http", KSSubsystemMgr::GENERAL);
+    addPlaceholder("dns", "AVDNSClient", KSSubsystemMgr::GENERAL);
+    addNamed("flight", KSSubsystemMgr::FDM);
+    addNamed("environment", KSSubsystemMgr::GENERAL);
+    addNamed("ephemeris", KSSubsystemMgr::GENERAL);
+    addNamed("systems", KSSubsystemMgr::FDM);
+    addNamed("instrumentation", KSSubsystemMgr::FDM);
+    addNamed("hud", KSSubsystemMgr::DISPLAY);
+    addNamed("cockpit-displays", KSSubsystemMgr::DISPLAY);
+    addPlaceholder("xml-autopilot", "AVXMLAutopilotGroup", KSSubsystemMgr::FDM);
+    addPlaceholder("xml-proprules", "AVXMLAutopilotGroup", KSSubsystemMgr::GENERAL);
+    addNamed("route-manager", KSSubsystemMgr::GENERAL);
+    addNamed("io", KSSubsystemMgr::GENERAL);
+    addNamed("logger", KSSubsystemMgr::GENERAL);
+    addNamed("gui", KSSubsystemMgr::INIT);
+
+    // The canvas host adapter is installed here once the canvas code exists.
+    addNamed("Canvas", KSSubsystemMgr::DISPLAY);
+    addNamed("CanvasGUI", KSSubsystemMgr::DISPLAY);
+
+    addPlaceholder("aircraft-performance-db", "PerformanceDB", KSSubsystemMgr::POST_FDM);
+    addNamed("ATC", KSSubsystemMgr::POST_FDM);
+    addNamed("mp", KSSubsystemMgr::POST_FDM);
+    addNamed("swift", KSSubsystemMgr::POST_FDM);
+    addNamed("ai-model", KSSubsystemMgr::POST_FDM);
+    addNamed("submodel-mgr", KSSubsystemMgr::POST_FDM);
+    addNamed("traffic-manager", KSSubsystemMgr::POST_FDM);
+
+    for (const char* path : {"/sim/panel/visibility", "/sim/panel/x-offset", "/sim/panel/y-offset", "/sim/panel/jitter"})
+        avSetArchiveFlag(path);
+
+    avCreateAndAddSubsystem<AVControls>(KSSubsystemMgr::GENERAL);
+    addNamed("input", KSSubsystemMgr::GENERAL);
+    addNamed("replay", KSSubsystemMgr::GENERAL);
+    addNamed("history", KSSubsystemMgr::GENERAL);
+    addNamed("voice", KSSubsystemMgr::DISPLAY);
+    addNamed("avcom", KSSubsystemMgr::SOUND);
+
+    if (httpServerRequested())
+        addPlaceholder("httpd", "aerovane::http::MongooseHttpd", KSSubsystemMgr::GENERAL);
+
+    if (!reset) {
+        addNamed("lighting", KSSubsystemMgr::DISPLAY);
+        theGlobalState->addSubsystem("events", events, KSSubsystemMgr::DISPLAY, 0.0);
+    }
+    // The tides are not kept over a reset, so they are made on every run: a reset must not
+    // lose a subsystem the first start had.
+    addNamed("tides", KSSubsystemMgr::GENERAL);
+
+    addNamed("aircraft-model", KSSubsystemMgr::DISPLAY);
+    addNamed("model-manager", KSSubsystemMgr::DISPLAY);
+    avCreateAndAddSubsystem<AVViewMgr>(KSSubsystemMgr::DISPLAY);
+}
+
+void avPostInitSubsystems()
+{
+    addPlaceholder("ember", "AVEmberSys", KSSubsystemMgr::INIT);
+
+    const KSTimeStamp start = KSTimeStamp::now();
+    theGlobalState->getSubsystemMgr()->postinit();
+    KS_LOG(KS_GENERAL, KS_INFO, "Subsystems postinit took:" << start.elapsedMSec());
+
+    avSetBool("/sim/crashed", false);
+    avSetBool("/sim/initialized", true);
+    KS_LOG(KS_GENERAL, KS_MANDATORY_INFO, avSubsystemDump());
+    KS_LOG(KS_GENERAL, KS_INFO, "");
+}
+
+std::string avSubsystemDump()
+{
+    static const char* const names[] = {"init", "general", "fdm", "post-fdm", "display", "sound"};
+    std::string text = "Subsystem groups in update order:";
+    KSSubsystemMgr* mgr = theGlobalState->getSubsystemMgr();
+    for (int code = 0; code < KSSubsystemMgr::MAX_GROUPS; ++code) {
+        text += std::string("\n  ") + names[code] + ":";
+        for (const std::string& member : mgr->get_group(static_cast<Group>(code))->member_names())
+            text += " " + member;
+    }
+    return text;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Making the simulator's subsystems: avCreateSubsystems adds every subsystem that the
+// earlier start-up states have not made, each to its group, always in the same order (the
+// order in which the members of a group are updated every frame); avPostInitSubsystems
+// adds the script system, post-initialises everything and marks the simulator initialised.
+// "time", "tilepull" and "scenery" come from the start-up state machine, "ember" from the
+// post-initialisation.
+//
+// After a first start the groups hold, in this order:
+//   init      time, prop-interpolator, gui, ember
+//   general   tilepull, properties, airport-dynamics, performance-mon, http, dns,
+//             environment, ephemeris, xml-proprules, route-manager, io, logger, controls,
+//             input, replay, history, [httpd], tides
+//   fdm       flight, systems, instrumentation, xml-autopilot
+//   post-fdm  aircraft-performance-db, ATC, mp, swift, ai-model, submodel-mgr, traffic-manager
+//   display   scenery, hud, cockpit-displays, Canvas, CanvasGUI, voice, lighting, events,
+//             aircraft-model, model-manager, view-manager
+//   sound     sound, avcom
+// A reset keeps "time", "tilepull", "events" and "lighting" in their places and appends the
+// re-created ones behind them; "tides" is made again like every subsystem that is not kept.
+//
+// Threads: main thread only; DeferredEffectListeners may be reached from any thread.
+
+#include "keelson/props/props_listener.hpp"
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+/// `reset`: called from the reset's creation state; "lighting" and "events" survive a
+/// reset and are not made again. Failures propagate as exceptions.
+void avCreateSubsystems(bool reset);
+void avPostInitSubsystems();
+
+/// One line per group, "  <group>: <member> <member> ...", after a heading line.
+std::string avSubsystemDump();
+
+/// Effect property listeners waiting to be attached to the tree: the effect code queues
+/// them while effects are built and attaches them from the scene graph's callback; a reset
+/// empties the keyed table.
+class DeferredEffectListeners
+{
+public:
+    static DeferredEffectListeners& instance();
+
+    std::mutex lock;
+    std::map<std::string, std::unique_ptr<KSPropertyChangeListener>> pending;
+    std::deque<std::unique_ptr<KSPropertyChangeListener>> queue;
+
+    void clearPending();
+};

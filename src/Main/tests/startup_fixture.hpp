@@ -1,0 +1,89 @@
+// A global state in temporary folders with every process-wide piece of the start-up
+// (idle state, start-position records, services, lookup table, navigation cache, clocks)
+// back at its fresh-process value, and helpers that drive the state machine.
+#pragma once
+
+#include "src/Main/tests/test_support.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/general_init.hpp"
+#include "src/Main/initial_position.hpp"
+#include "src/Main/position_lookup.hpp"
+#include "src/Main/reset.hpp"
+#include "src/Main/startup_services.hpp"
+#include "src/Main/startup_state.hpp"
+#include "src/Main/subsystem_placeholders.hpp"
+
+#include "keelson/structure/event_mgr.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
+
+#include <string>
+#include <vector>
+
+namespace avtest {
+
+inline int64_t& fakeNowMs()
+{
+    static int64_t now = 0;
+    return now;
+}
+
+inline int64_t fakeClockMs() { return fakeNowMs(); }
+inline int64_t fakeClockNs() { return fakeNowMs() * 1000000; }
+
+class StartupTest : public GlobalsTest
+{
+protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        avSetIdleState(0);
+        avResetInitialPositionState();
+        avStartupServices() = AVStartupServices{};
+        avSetPositionLookup(nullptr);
+        avDestroyNavDataCache();
+        avSetNavDataCacheFactory(nullptr);
+        avSetNavRebuildWait([](int) {});
+        fakeNowMs() = 1000;
+        avSetPositionClock(fakeClockMs);
+        TimeManager::setClock(fakeClockNs);
+        globals->setDataRoot(data);
+        globals->setTilepullDir(root / "tilepull");
+        keelson::Dir(root / "tilepull").create(0755);
+    }
+
+    void TearDown() override
+    {
+        GlobalsTest::TearDown();
+        avStartupServices() = AVStartupServices{};
+        avSetPositionLookup(nullptr);
+        avDestroyNavDataCache();
+        avSetPositionClock(nullptr);
+        TimeManager::setClock(nullptr);
+    }
+
+    /// Calls the idle handler until the machine reaches `state` (at most 1000 calls).
+    void runUntil(int32_t state)
+    {
+        for (int i = 0; i < 1000 && avIdleState() != state; ++i)
+            avStartupStep();
+        ASSERT_EQ(avIdleState(), state);
+    }
+
+    KSSubsystemMgr* mgr() { return globals->getSubsystemMgr(); }
+
+    std::vector<std::string> members(int group)
+    {
+        return mgr()->get_group(static_cast<KSSubsystemMgr::GroupType>(group))->member_names();
+    }
+
+    /// Advances the real-time timers by `seconds` in one frame.
+    void runRealTime(double seconds)
+    {
+        avSetDouble("/sim/time/delta-realtime-sec", seconds);
+        fakeNowMs() += int64_t(seconds * 1000);
+        globals->getEventManager()->update(0.0);
+    }
+};
+
+} // namespace avtest
