@@ -17,6 +17,14 @@ constexpr int64_t kCarrierSceneryTimeoutMs = 60000;
 
 int64_t msSinceStamp() { return avPositionClockMs() - avFinalizeStampMs(); }
 
+// The tower follows the closest airport unless the user switched that off: a node that
+// holds no value yet (the listeners create it) counts as on.
+bool towerAutoPosition()
+{
+    KSPropertyNode* node = avGetNode("/sim/tower/auto-position");
+    return !node || node->getType() == KSPropertyNode::NONE || node->getBoolValue();
+}
+
 void removeTimer()
 {
     if (KSEventMgr* events = theGlobalState->getEventManager())
@@ -120,7 +128,7 @@ void finalizePositionStep()
 void AVClosestTowerLocationListener::valueChanged(KSPropertyNode*)
 {
     const std::string closest = avGetString("/sim/airport/closest-airport-id");
-    if (avGetBool("/sim/tower/auto-position", true) && !closest.empty())
+    if (towerAutoPosition() && !closest.empty())
         avSetString("/sim/tower/airport-id", closest);
 }
 
@@ -128,7 +136,7 @@ void AVTowerLocationListener::valueChanged(KSPropertyNode* node)
 {
     std::string id = node->getStringValue();
     const std::string closest = avGetString("/sim/airport/closest-airport-id");
-    if (avGetBool("/sim/tower/auto-position", true) && closest != id) {
+    if (towerAutoPosition() && closest != id) {
         id = closest;
         node->setStringValue(id);
     }

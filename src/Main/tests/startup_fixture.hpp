@@ -80,9 +80,12 @@ protected:
     /// Advances the real-time timers by `seconds` in one frame.
     void runRealTime(double seconds)
     {
+        KSEventMgr* events = globals->getEventManager();
+        events->init();
+        events->setRealtimeProperty(avGetNode("/sim/time/delta-realtime-sec", true));
         avSetDouble("/sim/time/delta-realtime-sec", seconds);
         fakeNowMs() += int64_t(seconds * 1000);
-        globals->getEventManager()->update(0.0);
+        events->update(0.0);
     }
 };
 
