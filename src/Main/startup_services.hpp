@@ -26,6 +26,10 @@ struct AVStartupServices {
     std::function<void(void (*)())> registerIdleHandler;
     /// Hands the idle slot to the per-frame main loop.
     std::function<void()> switchToMainLoop;
+    /// The main loop's own entry (log buffering ended, idle slot switched, collector
+    /// configuration and started notification sent, breadcrumb); when given it replaces
+    /// the state machine's own sequence of those steps.
+    std::function<void()> enterMainLoop;
 
     // ---- Crash reporting --------------------------------------------------------------------------
     std::function<void()> configureCrashReporting;

@@ -121,8 +121,12 @@ void stateRenderer()
 void enterMainLoop()
 {
     mainLoopEntered = true;
-    ksLogStream().setStartupLoggingEnabled(false);
     theGlobalState->getPropRoot()->setBoolValue("sim/sceneryloaded", false);
+    if (const auto& f = avStartupServices().enterMainLoop) {
+        f();
+        return;
+    }
+    ksLogStream().setStartupLoggingEnabled(false);
     if (const auto& f = avStartupServices().switchToMainLoop)
         f();
     collectorConfig = std::make_unique<Notifications::EmberGarbageCollectionConfigurationNotification>(
