@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,7 @@ void avStartReset()
 
     theGlobalState->setRenderer(nullptr);
     theGlobalState->setMaterialLibrary(KSSharedPtr<KSMaterialLib>());
+    call(services.releaseMainLoopNodes);
     KSModelLib::resetPropertyRoot();
     DeferredEffectListeners::instance().clearPending();
 
@@ -159,7 +161,7 @@ void avStartReset()
     if (services.rebuildRenderer)
         services.rebuildRenderer();
     else
-        theGlobalState->setRenderer(new AVRenderer);
+        theGlobalState->setRenderer(std::make_unique<AVRenderer>().release());
 
     KSEventMgr* events = theGlobalState->getEventManager();
     events->init();

@@ -26,6 +26,8 @@ struct AVStartupServices {
     std::function<void(void (*)())> registerIdleHandler;
     /// Hands the idle slot to the per-frame main loop.
     std::function<void()> switchToMainLoop;
+    /// Lets go of the nodes the main loop cached (before a reset replaces the tree).
+    std::function<void()> releaseMainLoopNodes;
     /// The main loop's own entry (log buffering ended, idle slot switched, collector
     /// configuration and started notification sent, breadcrumb); when given it replaces
     /// the state machine's own sequence of those steps.

@@ -328,3 +328,55 @@ TEST_F(StartupStateTest, RepositionKeepsSubsystemsAndTheFreezeState)
 }
 
 } // namespace
+
+namespace {
+
+class CreationTest : public avtest::StartupTest
+{
+};
+
+TEST_F(CreationTest, ServerClientAndMaterialsDecideWhatIsMade)
+{
+    // A listening port adds the HTTP server after "avcom", in the general group.
+    avSetString("/sim/http/options/listening-port", "8080");
+    avCreateSubsystems(false);
+    Names general = members(1);
+    ASSERT_GE(general.size(), 2u);
+    EXPECT_EQ(general[general.size() - 2], "httpd");
+    EXPECT_EQ(general.back(), "tides");
+}
+
+TEST_F(CreationTest, AnExistingHttpClientIsNotMadeAgain)
+{
+    KSSharedPtr<KSSubsystem> client = avCreateSubsystemByName("http");
+    mgr()->add("http", client, KSSubsystemMgr::GENERAL);
+    avSetString("/sim/http/options/listening-port", "");
+    EXPECT_NO_THROW(avCreateSubsystems(false));
+    EXPECT_EQ(mgr()->get_subsystem("http"), client.get());
+    EXPECT_FALSE(mgr()->get_subsystem("httpd"));
+}
+
+TEST_F(CreationTest, AMaterialsFileThatCannotBeReadStopsCreation)
+{
+    avSetString("/sim/rendering/materials-file", "Materials/missing.xml");
+    try {
+        avCreateSubsystems(false);
+        ADD_FAILURE() << "no exception";
+    } catch (const ks_io_exception& e) {
+        EXPECT_STREQ(e.getMessage(), "Error loading materials file");
+        EXPECT_NE(e.getFormattedMessage().find("missing.xml"), std::string::npos);
+    }
+    EXPECT_TRUE(mgr()->get_subsystem("performance-mon"));
+    EXPECT_FALSE(mgr()->get_subsystem("http"));
+}
+
+TEST_F(CreationTest, TheResetFormKeepsLightingAndEventsButMakesTheTides)
+{
+    avCreateSubsystems(true);
+    EXPECT_FALSE(mgr()->get_subsystem("lighting"));
+    EXPECT_FALSE(mgr()->get_subsystem("events"));
+    EXPECT_TRUE(mgr()->get_subsystem("tides"));
+    EXPECT_TRUE(mgr()->get_subsystem("view-manager"));
+}
+
+} // namespace
