@@ -136,7 +136,9 @@ void AVTowerLocationListener::valueChanged(KSPropertyNode* node)
 {
     std::string id = node->getStringValue();
     const std::string closest = avGetString("/sim/airport/closest-airport-id");
-    if (towerAutoPosition() && closest != id) {
+    // Without a closest airport (a start at a navaid or coordinates) the tower stays where
+    // it was put: following "no airport" would only leave it nowhere.
+    if (towerAutoPosition() && !closest.empty() && closest != id) {
         id = closest;
         node->setStringValue(id);
     }

@@ -382,6 +382,11 @@ TEST_F(PositionTest, ParkingAndCarrierStartsFinishWithTheirMessages)
 TEST_F(PositionTest, TowerFollowsTheClosestAirportWhileAutoPositionIsOn)
 {
     addTowerLocationListeners();
+    // No closest airport yet: a tower set by hand stays.
+    avSetString("/sim/tower/airport-id", "KSFO");
+    EXPECT_EQ(avGetString("/sim/tower/airport-id"), "KSFO");
+    EXPECT_NEAR(avGetDouble("/sim/tower/latitude-deg"), 37.6164, 1e-9);
+
     avSetString("/sim/airport/closest-airport-id", "EDDF");
     EXPECT_EQ(avGetString("/sim/tower/airport-id"), "EDDF");
     EXPECT_NEAR(avGetDouble("/sim/tower/latitude-deg"), 50.033333, 1e-9);
