@@ -1,0 +1,126 @@
+#include "keelson/platform/child_process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace keelson::platform {
+
+namespace {
+
+// posix_spawnp with an optional pipe on standard output; the pid or -1.
+pid_t spawn(const std::vector<std::string>& argv, int* outputFd)
+{
+    if (argv.empty() || argv[0].empty())
+        return -1;
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    int pipeFds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outputFd) {
+        if (::pipe(pipeFds) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return -1;
+        }
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    }
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (outputFd) {
+        ::close(pipeFds[1]);
+        if (spawned == 0)
+            *outputFd = pipeFds[0];
+        else
+            ::close(pipeFds[0]);
+    }
+    return spawned == 0 ? pid : -1;
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, bool captureOutput)
+{
+    int fd = -1;
+    const pid_t pid = spawn(argv, captureOutput ? &fd : nullptr);
+    if (pid < 0)
+        return nullptr;
+    return std::unique_ptr<ChildProcess>(new ChildProcess(pid, fd));
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (!_waited) {
+        terminate();
+        wait();
+    }
+    if (_outputFd >= 0)
+        ::close(_outputFd);
+}
+
+bool ChildProcess::readLine(std::string& line)
+{
+    if (_outputFd < 0)
+        return false;
+    for (;;) {
+        const size_t end = _pending.find('\n');
+        if (end != std::string::npos) {
+            line = _pending.substr(0, end);
+            _pending.erase(0, end + 1);
+            return true;
+        }
+        char buffer[512];
+        const ssize_t n = ::read(_outputFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        _pending.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+void ChildProcess::terminate()
+{
+    if (!_waited)
+        ::kill(static_cast<pid_t>(_pid), SIGTERM);
+}
+
+int ChildProcess::wait()
+{
+    if (!_waited) {
+        _status = waitFor(static_cast<pid_t>(_pid));
+        _waited = true;
+    }
+    return _status;
+}
+
+bool startDetached(const std::vector<std::string>& argv)
+{
+    const pid_t pid = spawn(argv, nullptr);
+    if (pid < 0)
+        return false;
+    // The browser may outlive us or not; someone must collect its exit status.
+    std::thread([pid] { waitFor(pid); }).detach();
+    return true;
+}
+
+} // namespace keelson::platform

@@ -1,0 +1,51 @@
+#pragma once
+// Programs started beside the running one: the web browser, test servers. The program and
+// its arguments are handed over as separate strings and never pass through a shell, so no
+// text an argument holds (quotes, semicolons, "$(...)") can change what is run.
+//
+// Threads: a ChildProcess belongs to the thread that started it; startDetached may be
+// called from any thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace keelson::platform {
+
+/// A started program the caller waits for or ends. Destroying it ends the program
+/// (terminate, then wait) unless it was waited for already.
+class ChildProcess
+{
+public:
+    /// Starts argv[0] (searched in PATH) with the arguments. With `captureOutput` the
+    /// program's standard output is readable through readLine(). Null when it could not be
+    /// started.
+    static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv,
+                                               bool captureOutput = false);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    /// Blocks until a whole line (without its line feed) arrived; false at the end of the
+    /// output or without a captured output.
+    bool readLine(std::string& line);
+    /// Asks the program to end (SIGTERM).
+    void terminate();
+    /// Waits for the end; the exit status, or -1 when it did not end normally.
+    int wait();
+
+private:
+    ChildProcess(int64_t pid, int outputFd) : _pid(pid), _outputFd(outputFd) {}
+    int64_t _pid;
+    int _outputFd;
+    bool _waited = false;
+    int _status = -1;
+    std::string _pending;
+};
+
+/// Starts a program that runs on by itself (the web browser); nobody waits for it, and it
+/// leaves no zombie behind. False when it could not be started.
+bool startDetached(const std::vector<std::string>& argv);
+
+} // namespace keelson::platform
