@@ -1,0 +1,83 @@
+#pragma once
+// What the built-in commands ask of the parts that draw and present the simulation and of
+// the start-up machinery: the main loop, the renderer and window, the GUI and its dialogs,
+// the material library, the launcher. Those parts install their own implementation with
+// avSetSceneServices(); until they do, this base class answers every request by recording
+// it (operation and checked arguments, one line each) and reporting it as not done, so
+// bindings fired early fail visibly instead of pretending.
+//
+// Threads: main thread only.
+
+#include "keelson/misc/path.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class KSPropertyNode;
+
+class AVSceneServices
+{
+public:
+    virtual ~AVSceneServices() = default;
+
+    // Start-up and main loop.
+    virtual bool exitMainLoop(int status) { return record("exit status=" + std::to_string(status)); }
+    virtual bool resetIdleState() { return record("reset"); }
+    virtual bool startReposition() { return record("reposition"); }
+    virtual bool initPosition() { return record("init-position"); }
+
+    // Window and renderer.
+    virtual bool toggleFullScreen() { return record("toggle-fullscreen"); }
+    virtual bool queueScreenCapture() { return record("screen-capture"); }
+    virtual bool tiledScreenshot() { return record("hires-screen-capture"); }
+    virtual bool dumpSceneGraph() { return record("dump-scenegraph"); }
+    virtual bool dumpTerrainGraph() { return record("dump-terrainbranch"); }
+    virtual bool logVisibleScene() { return record("print-visible-scene"); }
+    virtual bool reloadShaderPrograms() { return record("reload-shaders"); }
+    /// Loads a new material library from the file and hands it to the global state and the
+    /// scenery; false keeps the old one.
+    virtual bool reloadMaterials(const KSPath& dataRoot, const KSPath& file)
+    {
+        return record("reload-materials file=" + file.utf8Str());
+    }
+    /// Shows or clears the pause message after the freeze flags changed.
+    virtual bool syncPauseMessage() { return record("sync-pause-message"); }
+
+    // GUI. An empty dialog name means the active dialog.
+    virtual bool newDialog(const KSPropertyNode* definition);
+    virtual bool showDialog(const std::string& name) { return record("dialog-show dialog-name=" + name); }
+    virtual bool closeDialog(const std::string& name) { return record("dialog-close dialog-name=" + name); }
+    virtual bool updateDialog(const std::string& name, const std::string& object, bool apply)
+    {
+        return record(std::string(apply ? "dialog-apply" : "dialog-update") + " dialog-name=" + name
+                      + " object-name=" + object);
+    }
+    virtual bool redrawGui() { return record("gui-redraw"); }
+
+    // Launcher: false when it could not be shown; `accepted` is the window's result.
+    virtual bool runInAppLauncher(bool& accepted)
+    {
+        accepted = false;
+        return record("open-launcher");
+    }
+
+    /// What was asked of the recording base, oldest first.
+    const std::vector<std::string>& requests() const { return _requests; }
+    void clearRequests() { _requests.clear(); }
+
+protected:
+    bool record(const std::string& request)
+    {
+        _requests.push_back(request);
+        return false;
+    }
+
+private:
+    std::vector<std::string> _requests;
+};
+
+/// The installed services (the recording base until a part installs its own).
+AVSceneServices& avSceneServices();
+/// Installs `services`; null puts the recording base back.
+void avSetSceneServices(std::unique_ptr<AVSceneServices> services);

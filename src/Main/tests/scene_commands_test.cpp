@@ -1,0 +1,252 @@
+// The scene and interface commands: what they do themselves (models, cockpit buttons, the
+// browser, the tile reload around a pause) and what they hand to the parts that draw and
+// present the simulation while those are missing (recorded, reported as not done).
+
+#include "command_test_support.hpp"
+
+#include "src/Main/scene_services.hpp"
+#include "src/Main/standins.hpp"
+
+#include "keelson/platform/child_process.hpp"
+
+namespace {
+
+using avtest::LogCapture;
+
+std::vector<std::vector<std::string>> startedPrograms;
+
+bool recordProgram(const std::vector<std::string>& argv)
+{
+    startedPrograms.push_back(argv);
+    return true;
+}
+
+class SceneCommandsTest : public avtest::CommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        CommandsTest::SetUp();
+        avSetSceneServices(nullptr);
+        startedPrograms.clear();
+        avSetProgramStarter(recordProgram);
+    }
+    void TearDown() override
+    {
+        avSetProgramStarter(nullptr);
+        avSetSceneServices(nullptr);
+        CommandsTest::TearDown();
+    }
+    const std::vector<std::string>& requests() { return avSceneServices().requests(); }
+};
+
+TEST_F(SceneCommandsTest, AddModelTakesTheFirstFreeIndexAndReportsItsPath)
+{
+    props()->setStringValue("/models/model[0]/path", "a.xml");
+    props()->setStringValue("/models/model[2]/path", "c.xml");
+    KSPropertyNode_ptr args = avtest::makeArgs({{"path", "b.xml"}, {"elevation-m", "100"}});
+    ASSERT_TRUE(run("add-model", args));
+    EXPECT_STREQ(args->getStringValue("property"), "/models/model[1]");
+    EXPECT_STREQ(props()->getStringValue("/models/model[1]/path"), "b.xml");
+    EXPECT_DOUBLE_EQ(props()->getDoubleValue("/models/model[1]/elevation-ft"), 328.08398950131235);
+    EXPECT_EQ(props()->getNode("/models/model[1]/load"), nullptr);
+
+    // Without an argument node the command still works, on an empty definition.
+    EXPECT_TRUE((*globals->getCommandMgr()->getCommand("add-model"))(nullptr, nullptr));
+    EXPECT_NE(props()->getNode("/models/model[3]"), nullptr);
+
+    KSPropertyNode_ptr next = avtest::makeArgs({{"path", "d.xml"}});
+    ASSERT_TRUE(run("add-model", next));
+    EXPECT_STREQ(next->getStringValue("property"), "/models/model[4]");
+    EXPECT_FALSE(props()->hasValue("/models/model[4]/elevation-ft"));
+}
+
+TEST_F(SceneCommandsTest, CockpitButtonsFollowGuardsAndLatches)
+{
+    struct Step {
+        const char* command;
+        bool latching;
+        double button;
+        double guard;
+        bool discrete;
+    } steps[] = {
+        // Guarded: the first press does nothing, the first release lifts the guard.
+        {"press-cockpit-button", false, 0, 0, false},
+        {"release-cockpit-button", false, 0, 1, false},
+        {"press-cockpit-button", false, 1, 1, true},
+        {"release-cockpit-button", false, 0, 1, false},
+        // Latching: presses toggle, releases keep.
+        {"press-cockpit-button", true, 1, 1, true},
+        {"release-cockpit-button", true, 1, 1, true},
+        {"press-cockpit-button", true, 0, 1, false},
+        {"release-cockpit-button", true, 0, 1, false},
+    };
+    props()->setDoubleValue("/b/start-guard", 0);
+    int n = 0;
+    for (const Step& s : steps) {
+        EXPECT_TRUE(run(s.command, {{"prefix", "/b/start"},
+                                    {"guarded", "true"},
+                                    {"latching", s.latching ? "true" : "false"},
+                                    {"discrete", "/b/start-on"}}));
+        EXPECT_DOUBLE_EQ(props()->getDoubleValue("/b/start-button"), s.button) << "step " << n;
+        EXPECT_DOUBLE_EQ(props()->getDoubleValue("/b/start-guard"), s.guard) << "step " << n;
+        EXPECT_EQ(props()->getBoolValue("/b/start-on"), s.discrete) << "step " << n;
+        ++n;
+    }
+}
+
+TEST_F(SceneCommandsTest, OpenBrowserPassesTheTextAsOneArgument)
+{
+    const std::string hostile = "http://x/\"; rm -rf ~; $(touch pwned) `id` 'q'";
+    EXPECT_TRUE(run("open-browser", {{"url", hostile.c_str()}}));
+    EXPECT_TRUE(run("open-browser", {{"path", "/tmp/a b.html"}, {"url", "http://ignored"}}));
+    globals->setBrowserApp("/opt/browser/bin/firefox");
+    EXPECT_TRUE(run("open-browser", {{"url", "https://example.org/"}}));
+    {
+        LogCapture log(KS_ALERT);
+        EXPECT_FALSE(run("open-browser", {}));
+        EXPECT_FALSE(run("open-browser", {{"url", "--remote-debugging-port=9222"}}));
+        EXPECT_TRUE(LogCapture::contains(log.take(), "open-browser: refusing '--remote-debugging-port=9222'"));
+    }
+    const std::vector<std::vector<std::string>> expected = {
+        {"xdg-open", hostile},
+        {"xdg-open", "/tmp/a b.html"},
+        {"/opt/browser/bin/firefox", "https://example.org/"},
+    };
+    EXPECT_EQ(startedPrograms, expected);
+}
+
+TEST_F(SceneCommandsTest, AbsentPartsRecordTheRequestAndFail)
+{
+    struct Case {
+        const char* command;
+        avtest::Args args;
+        const char* request;
+    } cases[] = {
+        {"reset", {}, "reset"},
+        {"reposition", {}, "reposition"},
+        {"toggle-fullscreen", {}, "toggle-fullscreen"},
+        {"screen-capture", {}, "screen-capture"},
+        {"hires-screen-capture", {}, "hires-screen-capture"},
+        {"dialog-new", {{"name", "about"}}, "dialog-new name=about"},
+        {"dialog-show", {{"dialog-name", "about"}}, "dialog-show dialog-name=about"},
+        {"dialog-close", {}, "dialog-close dialog-name="},
+        {"dialog-close", {{"dialog-name", "about"}}, "dialog-close dialog-name=about"},
+        {"dialog-update", {{"object-name", "slider"}}, "dialog-update dialog-name= object-name=slider"},
+        {"dialog-apply", {{"dialog-name", "d"}}, "dialog-apply dialog-name=d object-name="},
+        {"gui-redraw", {}, "gui-redraw"},
+        {"presets-commit", {}, "init-position"},
+        {"dump-scenegraph", {}, "dump-scenegraph"},
+        {"dump-terrainbranch", {}, "dump-terrainbranch"},
+        {"print-visible-scene", {}, "print-visible-scene"},
+        {"reload-shaders", {}, "reload-shaders"},
+        {"open-launcher", {}, "open-launcher"},
+        {"switch-aircraft", {{"aircraft", "c172p"}}, "reset"},
+    };
+    for (const Case& c : cases) {
+        avSceneServices().clearRequests();
+        EXPECT_FALSE(run(c.command, c.args)) << c.command;
+        ASSERT_EQ(requests().size(), 1u) << c.command;
+        EXPECT_EQ(requests()[0], c.request) << c.command;
+    }
+    EXPECT_STREQ(props()->getStringValue("/sim/aircraft"), "c172p");
+
+    avSceneServices().clearRequests();
+    props()->setBoolValue("/sim/initialized", true);
+    EXPECT_FALSE(run("presets-commit", {}));
+    EXPECT_EQ(requests(), std::vector<std::string>{"reset"});
+
+    avSceneServices().clearRequests();
+    props()->setStringValue("/sim/rendering/materials-file", "Materials/regions/materials.xml");
+    LogCapture log(KS_ALERT);
+    EXPECT_FALSE(run("reload-materials", {}));
+    EXPECT_EQ(requests(), std::vector<std::string>{"reload-materials file=" + (data / "Materials/regions/materials.xml").utf8Str()});
+    EXPECT_TRUE(LogCapture::contains(log.take(), "Error loading materials file Path \""));
+}
+
+TEST_F(SceneCommandsTest, InstalledServicesAreCalled)
+{
+    class Services : public AVSceneServices
+    {
+    public:
+        bool queueScreenCapture() override { return !std::exchange(pending, true); }
+        bool exitMainLoop(int status) override
+        {
+            exitStatus = status;
+            return true;
+        }
+        bool resetIdleState() override { return ++resets > 0; }
+        bool runInAppLauncher(bool& accepted) override
+        {
+            accepted = true;
+            return true;
+        }
+        bool pending = false;
+        int exitStatus = -1;
+        int resets = 0;
+    };
+    auto owned = std::make_unique<Services>();
+    Services* services = owned.get();
+    avSetSceneServices(std::move(owned));
+
+    EXPECT_TRUE(run("screen-capture", {}));
+    EXPECT_FALSE(run("screen-capture", {}));
+
+    EXPECT_TRUE(run("open-launcher", {}));
+    EXPECT_EQ(services->resets, 1);
+
+    globals->loadUserSettings();
+    props()->setBoolValue("/sim/startup/save-on-exit", true);
+    EXPECT_TRUE(run("exit", {{"status", "3"}}));
+    EXPECT_EQ(services->exitStatus, 3);
+    EXPECT_TRUE(props()->getBoolValue("/sim/signals/exit"));
+    EXPECT_TRUE(globals->autosaveFilePath(home).exists());
+}
+
+TEST_F(SceneCommandsTest, TileCacheReloadKeepsThePauseItFound)
+{
+    EXPECT_FALSE(run("tile-cache-reload", {}));  // no scenery yet
+    globals->addSubsystem("scenery", new AVScenery(), KSSubsystemMgr::DISPLAY);
+    EXPECT_TRUE(run("tile-cache-reload", {}));
+    EXPECT_EQ(props()->getNode("/sim/freeze/master"), nullptr);
+    for (bool frozen : {true, false}) {
+        props()->setBoolValue("/sim/freeze/master", frozen);
+        EXPECT_TRUE(run("tile-cache-reload", {}));
+        EXPECT_EQ(props()->getBoolValue("/sim/freeze/master"), frozen);
+    }
+}
+
+TEST_F(SceneCommandsTest, SmallCommandsDoWhatTheySay)
+{
+    EXPECT_TRUE(run("panel-load", {{"path", "Aircraft/c172p/Panels/panel.xml"}}));
+    EXPECT_STREQ(props()->getStringValue("/sim/panel/path"), "Aircraft/c172p/Panels/panel.xml");
+    EXPECT_TRUE(run("panel-load", {}));
+    EXPECT_STREQ(props()->getStringValue("/sim/panel/path"), "Aircraft/c172p/Panels/panel.xml");
+    EXPECT_FALSE(run("preferences-load", {}));
+
+    props()->setDoubleValue("/position/longitude-deg", 0);
+    props()->setDoubleValue("/position/latitude-deg", 0);
+    LogCapture log(KS_INFO);
+    run("dump-terrainbranch", {});
+    const auto messages = log.take();
+    EXPECT_TRUE(LogCapture::contains(messages, "Center: 6.37814e+06, 0, 0"));
+    EXPECT_TRUE(LogCapture::contains(messages, "Rotation: 0, 0"));
+}
+
+TEST(ChildProcess, ArgumentsReachTheProgramUnchangedAndNoShellRuns)
+{
+    const std::string tricky = "a; echo injected $(echo sub) `id` \"q\" 'r' | cat > x";
+    auto child = keelson::platform::ChildProcess::start({"printf", "%s\\n", tricky}, true);
+    ASSERT_NE(child, nullptr);
+    std::string line;
+    ASSERT_TRUE(child->readLine(line));
+    EXPECT_EQ(line, tricky);
+    EXPECT_FALSE(child->readLine(line));
+    EXPECT_EQ(child->wait(), 0);
+
+    EXPECT_EQ(keelson::platform::ChildProcess::start({"no-such-program-vanesim"}), nullptr);
+    EXPECT_FALSE(keelson::platform::startDetached({"no-such-program-vanesim", "x"}));
+    EXPECT_FALSE(keelson::platform::startDetached({}));
+}
+
+} // namespace
