@@ -1,6 +1,7 @@
 #include "src/Main/interpolator.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
 
 #include "keelson/structure/subsystem_mgr.hpp"
 
@@ -63,7 +64,10 @@ std::optional<AVColorInterpolator::Rgba> parseHex(const std::string& digits)
 AVInterpolator::AVInterpolator()
 {
     addInterpolatorFactory<AVColorInterpolator>("color");
-    useTimeStepProperty(avGetNode("/sim/time/delta-realtime-sec", true));
+    // Without a global state (tools, tests that make subsystems by name) there is no real
+    // time step to read, and the given step is used.
+    if (theGlobalState)
+        useTimeStepProperty(avGetNode("/sim/time/delta-realtime-sec", true));
     KSPropertyNode::setInterpolationMgr(this);
 }
 

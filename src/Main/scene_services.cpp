@@ -1,5 +1,9 @@
 #include "src/Main/scene_services.hpp"
 
+#include "src/Main/initial_position.hpp"
+#include "src/Main/reset.hpp"
+#include "src/Main/startup_state.hpp"
+
 #include "keelson/props/props.hpp"
 
 namespace {
@@ -13,6 +17,24 @@ std::unique_ptr<AVSceneServices>& installed()
 bool AVSceneServices::newDialog(const KSPropertyNode* definition)
 {
     return record(std::string("dialog-new name=") + (definition ? definition->getStringValue("name", "") : ""));
+}
+
+bool AVSceneServices::resetIdleState()
+{
+    avResetIdleState();
+    return true;
+}
+
+bool AVSceneServices::startReposition()
+{
+    avStartReposition();
+    return true;
+}
+
+bool AVSceneServices::initPosition()
+{
+    ::initPosition();
+    return true;
 }
 
 AVSceneServices& avSceneServices() { return *installed(); }

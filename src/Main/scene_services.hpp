@@ -2,9 +2,10 @@
 // What the built-in commands ask of the parts that draw and present the simulation and of
 // the start-up machinery: the main loop, the renderer and window, the GUI and its dialogs,
 // the material library, the launcher. Those parts install their own implementation with
-// avSetSceneServices(); until they do, this base class answers every request by recording
-// it (operation and checked arguments, one line each) and reporting it as not done, so
-// bindings fired early fail visibly instead of pretending.
+// avSetSceneServices(); until they do, this base class answers every request it cannot
+// carry out by recording it (operation and checked arguments, one line each) and
+// reporting it as not done, so bindings fired early fail visibly instead of pretending.
+// Reset, reposition and the position presets go to the start-up code, which exists.
 //
 // Threads: main thread only.
 
@@ -23,9 +24,9 @@ public:
 
     // Start-up and main loop.
     virtual bool exitMainLoop(int status) { return record("exit status=" + std::to_string(status)); }
-    virtual bool resetIdleState() { return record("reset"); }
-    virtual bool startReposition() { return record("reposition"); }
-    virtual bool initPosition() { return record("init-position"); }
+    virtual bool resetIdleState();
+    virtual bool startReposition();
+    virtual bool initPosition();
 
     // Window and renderer.
     virtual bool toggleFullScreen() { return record("toggle-fullscreen"); }

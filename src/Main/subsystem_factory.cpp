@@ -1,5 +1,8 @@
 #include "src/Main/subsystem_factory.hpp"
 
+#include "src/Main/http_client.hpp"
+#include "src/Main/interpolator.hpp"
+#include "src/Main/logger.hpp"
 #include "src/Main/properties.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/subsystem_placeholders.hpp"
@@ -31,9 +34,9 @@ KSSubsystem* make()
 // In this order; later code replaces a null `make` by its class.
 const FactoryEntry kFactory[] = {
     {"sound", "AVSoundManager", nullptr},
-    {"prop-interpolator", "AVInterpolator", make<PropertyInterpolationMgr>},
+    {"prop-interpolator", "AVInterpolator", make<AVInterpolator>},
     {"properties", "AVProperties", make<AVProperties>},
-    {"http", "AVHTTPClient", nullptr},
+    {"http", "AVHTTPClient", make<AVHTTPClient>},
     {"flight", "FDMShell", nullptr},
     {"environment", "AVEnvironmentMgr", nullptr},
     {"ephemeris", "Ephemeris", nullptr},
@@ -43,7 +46,7 @@ const FactoryEntry kFactory[] = {
     {"cockpit-displays", "aerovane::CockpitDisplayManager", nullptr},
     {"route-manager", "AVRouteMgr", nullptr},
     {"io", "AVIO", nullptr},
-    {"logger", "AVLogger", nullptr},
+    {"logger", "AVLogger", make<AVLogger>},
     {"gui", "NewGUI", nullptr},
     {"Canvas", "CanvasMgr", nullptr},
     {"CanvasGUI", "GUIMgr", nullptr},

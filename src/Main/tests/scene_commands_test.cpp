@@ -6,6 +6,7 @@
 
 #include "src/Main/scene_services.hpp"
 #include "src/Main/standins.hpp"
+#include "src/Main/startup_state.hpp"
 
 #include "keelson/platform/child_process.hpp"
 
@@ -123,8 +124,6 @@ TEST_F(SceneCommandsTest, AbsentPartsRecordTheRequestAndFail)
         avtest::Args args;
         const char* request;
     } cases[] = {
-        {"reset", {}, "reset"},
-        {"reposition", {}, "reposition"},
         {"toggle-fullscreen", {}, "toggle-fullscreen"},
         {"screen-capture", {}, "screen-capture"},
         {"hires-screen-capture", {}, "hires-screen-capture"},
@@ -135,13 +134,11 @@ TEST_F(SceneCommandsTest, AbsentPartsRecordTheRequestAndFail)
         {"dialog-update", {{"object-name", "slider"}}, "dialog-update dialog-name= object-name=slider"},
         {"dialog-apply", {{"dialog-name", "d"}}, "dialog-apply dialog-name=d object-name="},
         {"gui-redraw", {}, "gui-redraw"},
-        {"presets-commit", {}, "init-position"},
         {"dump-scenegraph", {}, "dump-scenegraph"},
         {"dump-terrainbranch", {}, "dump-terrainbranch"},
         {"print-visible-scene", {}, "print-visible-scene"},
         {"reload-shaders", {}, "reload-shaders"},
         {"open-launcher", {}, "open-launcher"},
-        {"switch-aircraft", {{"aircraft", "c172p"}}, "reset"},
     };
     for (const Case& c : cases) {
         avSceneServices().clearRequests();
@@ -149,12 +146,6 @@ TEST_F(SceneCommandsTest, AbsentPartsRecordTheRequestAndFail)
         ASSERT_EQ(requests().size(), 1u) << c.command;
         EXPECT_EQ(requests()[0], c.request) << c.command;
     }
-    EXPECT_STREQ(props()->getStringValue("/sim/aircraft"), "c172p");
-
-    avSceneServices().clearRequests();
-    props()->setBoolValue("/sim/initialized", true);
-    EXPECT_FALSE(run("presets-commit", {}));
-    EXPECT_EQ(requests(), std::vector<std::string>{"reset"});
 
     avSceneServices().clearRequests();
     props()->setStringValue("/sim/rendering/materials-file", "Materials/regions/materials.xml");
@@ -162,6 +153,27 @@ TEST_F(SceneCommandsTest, AbsentPartsRecordTheRequestAndFail)
     EXPECT_FALSE(run("reload-materials", {}));
     EXPECT_EQ(requests(), std::vector<std::string>{"reload-materials file=" + (data / "Materials/regions/materials.xml").utf8Str()});
     EXPECT_TRUE(LogCapture::contains(log.take(), "Error loading materials file Path \""));
+}
+
+TEST_F(SceneCommandsTest, ResetAndRepositionGoToTheStartUpCode)
+{
+    const int32_t state = avIdleState();
+    EXPECT_TRUE(run("switch-aircraft", {{"aircraft", "c172p"}}));
+    EXPECT_STREQ(props()->getStringValue("/sim/aircraft"), "c172p");
+    EXPECT_EQ(avIdleState(), 2000);
+    avSetIdleState(state);
+
+    props()->setBoolValue("/sim/initialized", true);
+    EXPECT_TRUE(run("presets-commit", {}));
+    EXPECT_EQ(avIdleState(), 2000);
+    avSetIdleState(state);
+
+    props()->setBoolValue("/sim/freeze/master", false);
+    props()->setBoolValue("/sim/sceneryloaded", true);
+    EXPECT_TRUE(run("reposition", {}));
+    EXPECT_FALSE(props()->getBoolValue("/sim/sceneryloaded"));  // the scenery is awaited anew
+    EXPECT_FALSE(props()->getBoolValue("/sim/freeze/master"));
+    EXPECT_TRUE(requests().empty());
 }
 
 TEST_F(SceneCommandsTest, InstalledServicesAreCalled)
