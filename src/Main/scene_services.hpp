@@ -11,6 +11,7 @@
 
 #include "keelson/misc/path.hpp"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,13 +64,17 @@ public:
         return record("open-launcher");
     }
 
-    /// What was asked of the recording base, oldest first.
+    static constexpr size_t kMaxRequests = 64;
+    /// What was asked of the recording base, oldest first (the latest kMaxRequests).
     const std::vector<std::string>& requests() const { return _requests; }
     void clearRequests() { _requests.clear(); }
 
 protected:
     bool record(const std::string& request)
     {
+        // A simulator without a GUI may run for days; keep only the latest requests.
+        if (_requests.size() >= kMaxRequests)
+            _requests.erase(_requests.begin());
         _requests.push_back(request);
         return false;
     }

@@ -155,6 +155,14 @@ TEST_F(SceneCommandsTest, AbsentPartsRecordTheRequestAndFail)
     EXPECT_TRUE(LogCapture::contains(log.take(), "Error loading materials file Path \""));
 }
 
+TEST_F(SceneCommandsTest, OnlyTheLatestRequestsAreKept)
+{
+    for (int i = 0; i < 200; ++i)
+        run("dialog-show", {{"dialog-name", std::to_string(i).c_str()}});
+    ASSERT_EQ(requests().size(), AVSceneServices::kMaxRequests);
+    EXPECT_EQ(requests().back(), "dialog-show dialog-name=199");
+}
+
 TEST_F(SceneCommandsTest, ResetAndRepositionGoToTheStartUpCode)
 {
     const int32_t state = avIdleState();
