@@ -39,7 +39,8 @@ struct AVStartupServices {
     std::function<void(const std::string& message, const std::string& level)> addBreadcrumb;
 
     // ---- Commands ----------------------------------------------------------------------------------
-    /// Registers the basic and the scene built-in command tables.
+    /// Registers the basic and the scene built-in command tables (empty: the tables of
+    /// builtin_commands.hpp and scene_commands.hpp).
     std::function<void()> registerBuiltinCommands;
 
     // ---- Renderer and viewer --------------------------------------------------------------------

@@ -1,11 +1,13 @@
 #include "src/Main/startup_state.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/builtin_commands.hpp"
 #include "src/Main/general_init.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/initial_position.hpp"
 #include "src/Main/position_finalize.hpp"
 #include "src/Main/reset.hpp"
+#include "src/Main/scene_commands.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/startup_services.hpp"
 #include "src/Main/subsystem_creation.hpp"
@@ -50,8 +52,12 @@ void stateGeneralInit()
         throw ks_exception("General initialization failed");
     if (const auto& f = avStartupServices().configureCrashReporting)
         f();
-    if (const auto& f = avStartupServices().registerBuiltinCommands)
+    if (const auto& f = avStartupServices().registerBuiltinCommands) {
         f();
+    } else {
+        avRegisterBasicCommands();
+        avRegisterSceneCommands();
+    }
     avRegisterSubsystemCommands();
     theGlobalState->setMaterialLibrary(KSSharedPtr<KSMaterialLib>(new KSMaterialLib));
     // The model library's panel loader is installed here once panels exist.

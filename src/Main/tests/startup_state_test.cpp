@@ -5,6 +5,7 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/structure/emesary.hpp"
+#include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/event_mgr.hpp"
 
 #include <algorithm>
@@ -377,6 +378,32 @@ TEST_F(CreationTest, TheResetFormKeepsLightingAndEventsButMakesTheTides)
     EXPECT_FALSE(mgr()->get_subsystem("events"));
     EXPECT_TRUE(mgr()->get_subsystem("tides"));
     EXPECT_TRUE(mgr()->get_subsystem("view-manager"));
+}
+
+} // namespace
+
+namespace {
+
+class StartupCommandsTest : public avtest::StartupTest
+{
+};
+
+TEST_F(StartupCommandsTest, GeneralInitialisationRegistersTheCommandTables)
+{
+    runUntil(1000);
+    KSCommandMgr* commands = KSCommandMgr::instance();
+    for (const char* name : {"null", "reset", "presets-commit", "add-subsystem", "subsystem-running", "resume"})
+        EXPECT_TRUE(commands->getCommand(name)) << name;
+
+    // "presets-commit" once initialised asks for a reset; the machine then runs it.
+    ASSERT_TRUE(commands->execute("presets-commit", nullptr, nullptr));
+    EXPECT_EQ(avIdleState(), 2000);
+    runUntil(1000);
+    EXPECT_EQ(avGetInt("/sim/session"), 2);
+
+    KSPropertyNode_ptr arg(new KSPropertyNode);
+    arg->setStringValue("name", "view-manager");
+    EXPECT_TRUE(commands->execute("subsystem-running", arg.get(), nullptr));
 }
 
 } // namespace
