@@ -132,10 +132,8 @@ bool do_remove_subsystem(const KSPropertyNode* arg, KSPropertyNode*)
         alert("do_remove_subsystem: unknown subsytem:" + name);
         return false;
     }
-    // Held across the steps: the manager's removal drops its own reference.
-    KSSharedPtr<KSSubsystem> keep(subsystem);
-    subsystem->shutdown();
-    subsystem->unbind();
+    // The manager's removal shuts the subsystem down and unbinds it as far as its group
+    // had brought it, telling the delegates; doing so here as well would run both twice.
     mgr->remove(name);
     return true;
 }

@@ -121,8 +121,24 @@ class Counting : public KSSubsystem
 public:
     void update(double) override {}
     void reinit() override { ++reinits; }
+    void shutdown() override { ++shutdowns; }
+    void unbind() override { ++unbinds; }
     int reinits = 0;
+    int shutdowns = 0;
+    int unbinds = 0;
 };
+
+TEST_F(SubsystemCommandsTest, RemoveShutsDownAndUnbindsOnce)
+{
+    KSSharedPtr<Counting> hud(new Counting);
+    mgr()->add("hud", hud, KSSubsystemMgr::DISPLAY);
+    mgr()->bind();
+    mgr()->init();
+    EXPECT_TRUE(run("remove-subsystem", "<PropertyList><subsystem>hud</subsystem></PropertyList>"));
+    EXPECT_FALSE(mgr()->get_subsystem("hud"));
+    EXPECT_EQ(hud->shutdowns, 1);
+    EXPECT_EQ(hud->unbinds, 1);
+}
 
 TEST_F(SubsystemCommandsTest, ReinitSuspendResumeByName)
 {
