@@ -45,6 +45,7 @@ std::optional<FileStatus> fileStatus(const std::string& path)
     result.isRegularFile = S_ISREG(st.st_mode);
     result.ownerRead = (st.st_mode & S_IRUSR) != 0;
     result.ownerWrite = (st.st_mode & S_IWUSR) != 0;
+    result.permissions = static_cast<unsigned>(st.st_mode & 07777);
     result.modificationTime = static_cast<int64_t>(st.st_mtime);
     result.size = static_cast<int64_t>(st.st_size);
     result.isSymlink = isSymbolicLink(path);

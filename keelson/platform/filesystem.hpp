@@ -25,6 +25,7 @@ struct FileStatus {
     bool isSymlink = false;     // the path itself is a symbolic link (kind bits follow it)
     bool ownerRead = false;     // owner read permission bit
     bool ownerWrite = false;    // owner write permission bit
+    unsigned permissions = 0;   // the permission bits (0755 ...), set-id and sticky bits included
     int64_t modificationTime = 0;  // whole seconds since 1970-01-01 UTC
     int64_t size = 0;              // bytes
 };
