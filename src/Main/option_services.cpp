@@ -19,16 +19,6 @@ const char* avSceneGraphVersion() { return "none"; }
 bool avSceneGraphThreadSafeRefCounting() { return true; }
 int avPlibVersion() { return 0; }
 
-void modalMessageBox(const std::string& caption, const std::string& message, const std::string& moreText)
-{
-    KS_LOG(KS_GENERAL, KS_ALERT, caption << ": " << message << (moreText.empty() ? "" : "\n") << moreText);
-}
-
-void fatalMessageBox(const std::string& caption, const std::string& message, const std::string& moreText)
-{
-    KS_LOG(KS_GENERAL, KS_ALERT, caption << ": " << message << (moreText.empty() ? "" : "\n") << moreText);
-}
-
 int SetupRootDialog::restoreUserSelectedRoot(KSPath&) { return 3; }
 
 bool SetupRootDialog::runDialog(bool usingDefaultRoot)
@@ -42,15 +32,6 @@ bool SetupRootDialog::runDialog(bool usingDefaultRoot)
 }
 
 void initApp(int, const char* const*, bool) {}
-
-std::string readDataVersion(const KSPath& dataRoot)
-{
-    ks_ifstream in(dataRoot / "version");
-    std::string word;
-    if (in)
-        in >> word;
-    return word;
-}
 
 namespace Environment::Presets {
 

@@ -8,6 +8,9 @@
 //
 // Threads: main thread only, except the preset accessors (created once, thread-safe).
 
+#include "src/Main/config.hpp"
+#include "src/Main/message_box.hpp"
+
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props.hpp"
 
@@ -23,12 +26,7 @@ const char* avSceneGraphVersion();  // the scene-graph library's version text
 bool avSceneGraphThreadSafeRefCounting();
 int avPlibVersion();
 
-// ---- Message boxes ---------------------------------------------------------------------------
-/// Shows a modal message box; with no user interface (headless, and always for now) the texts
-/// are logged as an alert.
-void modalMessageBox(const std::string& caption, const std::string& message, const std::string& moreText = "");
-/// Reports a fatal error the same way and returns.
-void fatalMessageBox(const std::string& caption, const std::string& message, const std::string& moreText = "");
+// ---- Message boxes (message_box.hpp) and the data version (config.hpp) -------------------------
 
 // ---- Sound ------------------------------------------------------------------------------------
 /// The audio output: no audio library is linked yet, so it has no devices.
@@ -54,9 +52,6 @@ public:
     static bool runDialog(bool usingDefaultRoot);
 };
 void initApp(int argc, const char* const* argv, bool flag);
-
-/// The first white-space-delimited word of the root's "version" file; empty when missing.
-std::string readDataVersion(const KSPath& dataRoot);
 
 // ---- Environment presets ------------------------------------------------------------------------
 namespace Environment::Presets {

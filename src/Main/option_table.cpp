@@ -59,6 +59,7 @@ const OptionEntry kOptionTable[] = {
     passiveRow("avviewer", false),
     passiveRow("no-default-config", false),
     passiveRow("developer", true),
+    passiveRow("max-frames", true),  // read by the frame loop from the raw arguments
     handlerRow("disable-gui", false, handleDisableGui),
     stringRow("browser-app", "/sim/startup/browser-app"),
     boolRow("enable-splash-screen", "/sim/startup/splash-screen", true),

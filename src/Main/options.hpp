@@ -61,7 +61,7 @@ struct OptionEntry {
     OptionHandler handler;
 };
 
-/// The option table: 219 rows and an end row whose name is null.
+/// The option table: 220 rows and an end row whose name is null.
 extern const OptionEntry kOptionTable[];
 
 /// Asks the program to end with the status; thrown where the process would end at once

@@ -1,5 +1,7 @@
 #include "src/Main/standins.hpp"
 
+#include "src/Main/message_box.hpp"
+
 #include "keelson/debug/logstream.hpp"
 
 std::vector<std::string>& avStandInCalls()
@@ -58,7 +60,7 @@ void guiErrorMessage(const std::string& text, const ks_exception& error)
 void fatalMessageBoxThenThrow(const std::string& caption, const std::string& message,
                               const std::string& moreText)
 {
-    KS_LOG(KS_GENERAL, KS_ALERT, caption << ": " << message << (moreText.empty() ? "" : "\n") << moreText);
+    fatalMessageBox(caption, message, moreText);
     throw AVFatalError(message, caption);
 }
 

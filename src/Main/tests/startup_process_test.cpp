@@ -1,0 +1,203 @@
+// The vanesim executable as users start it: uninstall, a data folder without defaults,
+// a headless run to the frame loop, and two processes sharing one user-data folder. Each
+// test starts the built program as a real second process on temporary folders.
+
+#include "src/Main/av_home.hpp"
+#include "src/Main/av_props.hpp"
+#include "test_support.hpp"
+
+#include "keelson/platform/environment.hpp"
+#include "keelson/platform/environment_edit.hpp"
+#include "keelson/platform/process.hpp"
+
+#include <optional>
+
+namespace {
+
+using avtest::writeFile;
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const std::string& name, const std::string& value)
+        : _name(name), _old(keelson::platform::getEnv(name.c_str()))
+    {
+        keelson::platform::setEnv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (_old)
+            keelson::platform::setEnv(_name, *_old);
+        else
+            keelson::platform::unsetEnv(_name);
+    }
+
+private:
+    std::string _name;
+    std::optional<std::string> _old;
+};
+
+struct RunResult {
+    int status;
+    std::string output;
+};
+
+class VanesimProcessTest : public avtest::GlobalsTest
+{
+protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        userHome = root / "user";
+        keelson::Dir(userHome).create(0755);
+        env.emplace_back(std::make_unique<ScopedEnv>("HOME", userHome.utf8Str()));
+        env.emplace_back(std::make_unique<ScopedEnv>("AV_HOME", home.utf8Str()));
+        env.emplace_back(std::make_unique<ScopedEnv>("AV_ROOT", VANESIM_SOURCE_DATA_DIR));
+    }
+    void TearDown() override
+    {
+        avCloseInstanceLock();
+        GlobalsTest::TearDown();
+        env.clear();
+    }
+
+    RunResult run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), VANESIM_EXECUTABLE);
+        RunResult result;
+        result.status = keelson::platform::runProgram(args, &result.output);
+        return result;
+    }
+
+    KSPath userHome;
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+};
+
+TEST_F(VanesimProcessTest, UninstallRemovesAMarkedHomeAndTheDownloadFolders)
+{
+    writeFile(home / kHomeMarkerFile, "x");
+    writeFile(home / "Export" / "autosave.xml", "<PropertyList/>");
+    const KSPath downloads = userHome / "Aerovane" / "Downloads";
+    writeFile(downloads / "Tilepull" / "a.txt", "a");
+    writeFile(downloads / "Aircraft" / "b.txt", "b");
+    writeFile(downloads / "Other" / "c.txt", "c");
+
+    const RunResult result = run({"--uninstall"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_FALSE(home.exists());
+    EXPECT_FALSE((downloads / "Tilepull").exists());
+    EXPECT_FALSE((downloads / "Aircraft").exists());
+    EXPECT_TRUE((downloads / "Other" / "c.txt").exists());
+}
+
+TEST_F(VanesimProcessTest, UninstallRefusesFoldersThatAreNoSimulatorHome)
+{
+    const KSPath unmarked = root / "documents";
+    writeFile(unmarked / "thesis.txt", "precious");
+    struct Case {
+        std::string home;
+        std::string reason;
+    } cases[] = {
+        {"/", "it is the root folder"},
+        {userHome.utf8Str(), "it is your home folder"},
+        {(userHome / ".." / "user").utf8Str(), "it is your home folder"},
+        {unmarked.utf8Str(), "does not look like a Vanesim user-data folder"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv avHome("AV_HOME", c.home);
+        const RunResult result = run({"--uninstall"});
+        EXPECT_EQ(result.status, 1) << c.home;
+        EXPECT_NE(result.output.find("Refusing to remove AV_HOME"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(c.reason), std::string::npos) << result.output;
+    }
+    EXPECT_TRUE((unmarked / "thesis.txt").exists());
+    EXPECT_TRUE(userHome.isDir());
+}
+
+TEST_F(VanesimProcessTest, UninstallOfAMissingHomeSucceeds)
+{
+    ScopedEnv avHome("AV_HOME", (root / "never-made").utf8Str());
+    EXPECT_EQ(run({"--uninstall"}).status, 0);
+}
+
+TEST_F(VanesimProcessTest, AFailedRemovalIsReportedWithStatusOne)
+{
+    writeFile(home / kHomeMarkerFile, "x");
+    struct Case {
+        std::function<bool(const KSPath&)> remover;
+        std::string message;
+    } cases[] = {
+        {[](const KSPath&) { return false; }, "Errors occurred trying to remove AV_HOME"},
+        {[](const KSPath&) { return true; }, "unable to remove AV_HOME"},  // claims success, leaves it
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        const int status = avUninstall(c.remover);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err, c.message);
+        EXPECT_TRUE(home.exists());
+    }
+}
+
+TEST_F(VanesimProcessTest, ADataFolderWithoutDefaultsIsFatal)
+{
+    const KSPath emptyData = root / "empty-data";
+    writeFile(emptyData / "version", "0.1.0\n");
+    ScopedEnv avRoot("AV_ROOT", emptyData.utf8Str());
+    const RunResult result = run({"--disable-gui", "--max-frames=1"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("Fatal Error: \"Missing file\""), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Couldn't load an essential simulator data file."), std::string::npos);
+    EXPECT_NE(result.output.find((emptyData / "defaults.xml").utf8Str()), std::string::npos);
+}
+
+TEST_F(VanesimProcessTest, ACorruptedDefaultsFileIsFatal)
+{
+    const KSPath badData = root / "bad-data";
+    writeFile(badData / "version", VANESIM_VERSION);
+    writeFile(badData / "defaults.xml", "<PropertyList><sim>");
+    ScopedEnv avRoot("AV_ROOT", badData.utf8Str());
+    const RunResult result = run({"--disable-gui", "--max-frames=1"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("Fatal Error: \"Corrupted file\""), std::string::npos) << result.output;
+}
+
+TEST_F(VanesimProcessTest, AHeadlessRunReachesTheFrameLoopAndSavesTheSettings)
+{
+    const RunResult result = run({"--disable-gui", "--max-frames=3", "--prop:/sim/frame-rate-throttle-hz=0"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE((home / "vanesim.log").exists());
+    EXPECT_TRUE((home / kHomeMarkerFile).exists());
+    EXPECT_TRUE((home / globals->autosaveFileName()).exists()) << result.output;
+}
+
+TEST_F(VanesimProcessTest, AnUnknownAircraftEndsWithStatusOne)
+{
+    const RunResult result = run({"--disable-gui", "--max-frames=1", "--aircraft=no-such-plane"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.output.find("Aircraft not found"), std::string::npos) << result.output;
+}
+
+TEST_F(VanesimProcessTest, ASecondInstanceRunsReadOnlyAndTheNextOneAfterBothEndedIsWritable)
+{
+    // This test process is the first instance.
+    ASSERT_EQ(avInitHome(), AVHomeWritable);
+    EXPECT_FALSE(avGetBool("/sim/avhome-readonly"));
+
+    const std::string readOnlyLine = "aerovane instance already running, switching to AV_HOME read-only.";
+    const RunResult second = run({"--disable-gui", "--max-frames=1", "--prop:/sim/frame-rate-throttle-hz=0"});
+    EXPECT_EQ(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find(readOnlyLine), std::string::npos) << second.output;
+    EXPECT_FALSE((home / "vanesim.log").exists()) << "a read-only instance opened a log file";
+    EXPECT_FALSE((home / globals->autosaveFileName()).exists()) << "a read-only instance wrote the settings";
+
+    avCloseInstanceLock();
+    const RunResult third = run({"--disable-gui", "--max-frames=1", "--prop:/sim/frame-rate-throttle-hz=0"});
+    EXPECT_EQ(third.status, 0) << third.output;
+    EXPECT_EQ(third.output.find(readOnlyLine), std::string::npos) << third.output;
+    EXPECT_TRUE((home / "vanesim.log").exists());
+}
+
+} // namespace

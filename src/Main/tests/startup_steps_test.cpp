@@ -1,0 +1,336 @@
+// The start-up steps run in this process: log rotation, the configuration step and the
+// aircraft resolution, each on temporary home and data folders.
+
+#include "src/Main/aircraft.hpp"
+#include "src/Main/av_props.hpp"
+#include "src/Main/config.hpp"
+#include "src/Main/main_init.hpp"
+#include "src/Main/main_loop.hpp"
+#include "src/Main/options.hpp"
+#include "src/Main/scene_services.hpp"
+#include "src/Main/startup_services.hpp"
+#include "src/Main/startup_options.hpp"
+#include "test_support.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/platform/filesystem.hpp"
+
+namespace {
+
+using avtest::LogCapture;
+using avtest::writeFile;
+
+std::string readFile(const KSPath& path)
+{
+    ks_ifstream in(path);
+    std::string text, line;
+    while (std::getline(in, line))
+        text += line;
+    return text;
+}
+
+// ---- Log rotation --------------------------------------------------------------------------------
+
+class LogRotationTest : public avtest::GlobalsTest
+{
+};
+
+TEST_F(LogRotationTest, EachRunMovesTheOlderLogsOneNumberOn)
+{
+    writeFile(home / "vanesim.log", "current");
+    for (int n = 0; n <= 10; ++n)
+        writeFile(home / ("vanesim_" + std::to_string(n) + ".log"), "run " + std::to_string(n));
+
+    avRotateLogFiles();
+
+    EXPECT_FALSE((home / "vanesim.log").exists());
+    EXPECT_EQ(readFile(home / "vanesim_0.log"), "current");
+    for (int n = 1; n <= 10; ++n)
+        EXPECT_EQ(readFile(home / ("vanesim_" + std::to_string(n) + ".log")), "run " + std::to_string(n - 1)) << n;
+    EXPECT_FALSE((home / "vanesim_11.log").exists());
+}
+
+TEST_F(LogRotationTest, GapsInTheNumberedLogsStayGaps)
+{
+    writeFile(home / "vanesim.log", "current");
+    writeFile(home / "vanesim_2.log", "older");
+    avRotateLogFiles();
+    EXPECT_EQ(readFile(home / "vanesim_0.log"), "current");
+    EXPECT_FALSE((home / "vanesim_1.log").exists());
+    EXPECT_FALSE((home / "vanesim_2.log").exists());
+    EXPECT_EQ(readFile(home / "vanesim_3.log"), "older");
+}
+
+// ---- Configuration -----------------------------------------------------------------------------------
+
+class ConfigTest : public avtest::GlobalsTest
+{
+protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        writeFile(data / "version", VANESIM_VERSION);
+        writeFile(data / "defaults.xml",
+                  "<PropertyList><sim><aircraft>ufo</aircraft><answer type=\"int\">42</answer>"
+                  "<startup><xsize type=\"int\" userarchive=\"y\">800</xsize></startup></sim></PropertyList>");
+    }
+    int runConfig(std::vector<std::string> args)
+    {
+        Options::reset();
+        args.insert(args.begin(), "vanesim");
+        args.push_back("--av-root=" + data.utf8Str());
+        std::vector<const char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        return avInitConfig(static_cast<int>(argv.size()), argv.data(), false);
+    }
+};
+
+TEST_F(ConfigTest, DefaultsThenUserSettingsFillTheTree)
+{
+    writeFile(home / globals->autosaveFileName(),
+              "<PropertyList><sim><startup><xsize type=\"int\">1280</xsize></startup></sim></PropertyList>");
+    ASSERT_EQ(runConfig({}), 0);
+    EXPECT_EQ(avGetInt("/sim/answer"), 42);
+    EXPECT_EQ(avGetInt("/sim/startup/xsize"), 1280);
+    EXPECT_EQ(avGetString("/sim/av-home"), home.realpath().utf8Str());
+    EXPECT_FALSE(avSetString("/sim/av-home", "/elsewhere")) << "the home is published read-only";
+    EXPECT_EQ(avGetDouble("/sim/presets/latitude-deg"), 9999.0);
+}
+
+TEST_F(ConfigTest, IgnoreAutosaveKeepsTheDefaults)
+{
+    writeFile(home / globals->autosaveFileName(),
+              "<PropertyList><sim><startup><xsize type=\"int\">1280</xsize></startup></sim></PropertyList>");
+    LogCapture log(KS_ALERT);
+    ASSERT_EQ(runConfig({"--ignore-autosave"}), 0);
+    EXPECT_EQ(avGetInt("/sim/startup/xsize"), 800);
+    EXPECT_TRUE(LogCapture::contains(log.take(), "Ignoring user settings. Restoring defaults."));
+}
+
+TEST_F(ConfigTest, TheExportFoldersAreNotWritableByOthers)
+{
+    ASSERT_EQ(runConfig({}), 0);
+    for (const KSPath& folder : {home / "Export", home / "Export" / "Addons"}) {
+        const auto status = keelson::platform::fileStatus(folder.utf8Str());
+        ASSERT_TRUE(status && status->isDirectory) << folder.utf8Str();
+        EXPECT_EQ(status->permissions & 0022u, 0u) << folder.utf8Str();
+    }
+}
+
+TEST_F(ConfigTest, AnAddOnStorageThatIsAFileStopsTheStart)
+{
+    writeFile(home / "Export" / "Addons", "not a folder");
+    try {
+        runConfig({});
+        FAIL() << "no error";
+    } catch (const ks_error& e) {
+        EXPECT_NE(std::string(e.getMessage()).find("already exists but is not a directory"), std::string::npos);
+        EXPECT_NE(std::string(e.getMessage()).find((home / "Export" / "Addons").utf8Str()), std::string::npos);
+    }
+}
+
+TEST_F(ConfigTest, DeveloperModeFollowsTheOption)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool developer;
+    } cases[] = {{{}, false}, {{"--developer"}, true}, {{"--developer=no"}, false}, {{"--developer=true"}, true}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(runConfig(c.args), 0);
+        EXPECT_EQ(avGetBool("/sim/developer-mode"), c.developer) << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_TRUE(avGetNode("/sim/developer-mode")->getAttribute(KSPropertyNode::PRESERVE));
+    }
+    ksLogStream().setDeveloperMode(false);
+}
+
+TEST_F(ConfigTest, AnOptionErrorLeavesDefaultsUnread)
+{
+    writeFile(data / "version", "7.7.0");  // data of another release
+    EXPECT_EQ(runConfig({}), 2);
+    EXPECT_FALSE(avHasNode("/sim/answer"));
+}
+
+TEST(DataVersionTest, TheFirstWordOfTheVersionFile)
+{
+    keelson::Dir tmp = keelson::Dir::tempDir("av-version");
+    tmp.setRemoveOnDestroy();
+    EXPECT_EQ(readDataVersion(tmp.path()), "");
+    writeFile(tmp.path() / "version", "2024.1.3 extra words\n");
+    EXPECT_EQ(readDataVersion(tmp.path()), "2024.1.3");
+}
+
+// ---- Aircraft resolution -----------------------------------------------------------------------------
+
+class AircraftTest : public avtest::GlobalsTest
+{
+protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        globals->setDataRoot(data);
+        keelson::Dir(data / "Aircraft").create(0755);
+        paths = root / "aircraft";
+        keelson::Dir(paths).create(0755);
+        globals->appendAircraftPath(paths);
+    }
+    void addSetFile(const KSPath& folder, const std::string& file, const std::string& extra = "")
+    {
+        writeFile(folder / file, "<PropertyList><sim><description>" + file + "</description>"
+                                     "<minimum-av-version>0.1</minimum-av-version>" + extra + "</sim></PropertyList>");
+    }
+    bool resolve(const std::string& aircraft)
+    {
+        avSetString("/sim/aircraft", aircraft);
+        avSetString("/sim/aircraft-dir", "");
+        return avInitAircraft(true) == AVAircraftOk;
+    }
+    KSPath paths;
+};
+
+TEST_F(AircraftTest, TheScanLooksOneFolderDeepAndMatchesWithoutCase)
+{
+    addSetFile(paths / "c172", "c172-set.xml");
+    addSetFile(paths / "group" / "deep", "deep-set.xml");
+    addSetFile(paths / "Shouty", "SHOUTY-SET.XML");
+    addSetFile(data / "Aircraft" / "ufo", "ufo-set.xml");
+
+    struct Case {
+        std::string aircraft;
+        bool found;
+        std::string folder;
+    } cases[] = {
+        {"c172", true, (paths / "c172").realpath().utf8Str()},
+        {"deep", false, ""},  // two folders below the search path
+        {"shouty", true, (paths / "Shouty").realpath().utf8Str()},
+        {"ufo", true, (data / "Aircraft" / "ufo").realpath().utf8Str()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(resolve(c.aircraft), c.found) << c.aircraft;
+        EXPECT_EQ(avGetString("/sim/aircraft-dir"), c.folder) << c.aircraft;
+    }
+    EXPECT_EQ(avGetString("/sim/description"), "ufo-set.xml");
+}
+
+TEST_F(AircraftTest, AFolderWithSetFilesHidesItsSubFolders)
+{
+    addSetFile(paths / "family", "base-set.xml");
+    addSetFile(paths / "family" / "variant", "variant-set.xml");
+    EXPECT_TRUE(resolve("base"));
+    EXPECT_FALSE(resolve("variant"));
+}
+
+TEST_F(AircraftTest, TheCacheRemembersEveryFileMetAndIsDroppedWhenThePathsChange)
+{
+    addSetFile(paths / "a", "a-set.xml");
+    addSetFile(paths / "b", "b-set.xml");
+    ASSERT_TRUE(resolve("b"));
+    KSPropertyNode* cache = avGetNode("/sim/startup/path-cache");
+    ASSERT_TRUE(cache);
+    ASSERT_EQ(cache->getChildren("aircraft").size(), 2u);
+    EXPECT_STREQ(cache->getChildren("aircraft")[0]->getStringValue("file", ""), "a-set.xml");
+    EXPECT_TRUE(cache->getChild("aircraft", 1)->getChild("path")->getAttribute(KSPropertyNode::USERARCHIVE));
+    EXPECT_EQ(std::string(cache->getStringValue("av-aircraft", "")), joinedAircraftPaths());
+
+    avSetString("/sim/aircraft", "a");
+    EXPECT_TRUE(FindAndCacheAircraft(cache).checkCache());
+
+    // A file moved since the scan: the cache misses, and a full scan finds it again.
+    keelson::platform::renamePath((paths / "a").utf8Str(), (paths / "moved").utf8Str());
+    EXPECT_FALSE(FindAndCacheAircraft(cache).checkCache());
+    EXPECT_TRUE(resolve("a"));
+    EXPECT_EQ(avGetString("/sim/aircraft-dir"), (paths / "moved").realpath().utf8Str());
+
+    const KSPath other = root / "more-aircraft";
+    keelson::Dir(other).create(0755);
+    globals->appendAircraftPath(other);
+    EXPECT_FALSE(FindAndCacheAircraft(cache).checkCache()) << "new search paths invalidate the cache";
+}
+
+TEST_F(AircraftTest, AnExplicitFolderWithoutTheFileFailsWithoutAScan)
+{
+    addSetFile(paths / "c172", "c172-set.xml");
+    LogCapture log(KS_ALERT);
+    avSetString("/sim/aircraft", "c172");
+    avSetString("/sim/aircraft-dir", (root / "empty").utf8Str());
+    keelson::Dir(root / "empty").create(0755);
+    EXPECT_EQ(avInitAircraft(true), AVAircraftFailed);
+    const auto messages = log.take();
+    EXPECT_TRUE(LogCapture::contains(messages, "could not be found in the specified location."));
+    EXPECT_TRUE(LogCapture::contains(messages, (root / "empty").utf8Str()));
+    EXPECT_FALSE(avGetNode("/sim/startup/path-cache")->getChild("aircraft")) << "scanned anyway";
+    EXPECT_EQ(avGetString("/sim/aircraft-dir"), "") << "a failed resolution leaves a folder behind";
+}
+
+TEST_F(AircraftTest, FailuresAreReportedAndLeaveNoAircraftFolder)
+{
+    writeFile(paths / "broken" / "broken-set.xml", "<PropertyList><sim>");
+    struct Case {
+        std::string aircraft;
+        std::string message;
+    } cases[] = {
+        {"", "No aircraft was specified"},
+        {"nowhere", "could not be found in any of the search paths."},
+        {"broken", "An error occured reading the requested aircraft (broken)"},
+    };
+    for (const Case& c : cases) {
+        LogCapture log(KS_ALERT);
+        EXPECT_FALSE(resolve(c.aircraft)) << c.aircraft;
+        EXPECT_TRUE(LogCapture::contains(log.take(), c.message)) << c.aircraft;
+        EXPECT_EQ(avGetString("/sim/aircraft-dir"), "");
+    }
+}
+
+TEST_F(AircraftTest, AResetWithoutItsAircraftEndsTheProgram)
+{
+    avInstallStartupServices();
+    addSetFile(paths / "c172", "c172-set.xml");
+    avSetString("/sim/aircraft", "c172");
+    avStartupServices().resolveAircraft();
+    EXPECT_FALSE(avExitRequested());
+
+    keelson::Dir(paths / "c172").remove(true);
+    avSetString("/sim/aircraft-dir", "");
+    avStartupServices().resolveAircraft();
+    ASSERT_TRUE(avExitRequested());
+    avRegisterIdleHandler(nullptr);
+    EXPECT_EQ(avOSMainLoop(), 1) << "the loop ends at once with the error status";
+
+    EXPECT_TRUE(avSceneServices().exitMainLoop(4)) << "the exit command reaches the frame loop";
+    EXPECT_EQ(avOSMainLoop(), 4);
+}
+
+TEST_F(AircraftTest, VersionRequirementsOfTheAircraft)
+{
+    struct Case {
+        std::string minimum;     // empty: none given
+        std::string compatible;  // empty: no list
+        bool accepted;
+        std::string message;  // empty: no message box
+    } cases[] = {
+        {"0.1.7", "", true, ""},  // a later patch only
+        {"0.2", "", false, "requires Aerovane version 0.2"},
+        {"0.1", "0.*", true, ""},
+        {"0.1", "7.*", true, "has not been checked for compatability"},
+    };
+    globals->setReleaseVersion("0.1.0");
+    KSPropertyNode* sim = avGetNode("/sim", true);
+    for (const Case& c : cases) {
+        sim->removeChildren("compatible-av-version");
+        sim->removeChildren("minimum-av-version");
+        if (!c.minimum.empty())
+            sim->setStringValue("minimum-av-version", c.minimum);
+        if (!c.compatible.empty())
+            sim->getChild("compatible-av-version", 0, true)->setStringValue(c.compatible);
+        LogCapture log(KS_ALERT);
+        EXPECT_EQ(checkAircraftMinVersion(), c.accepted) << c.minimum << " " << c.compatible;
+        const auto messages = log.take();
+        if (c.message.empty())
+            EXPECT_FALSE(LogCapture::contains(messages, "Aircraft")) << c.minimum << " " << c.compatible;
+        else
+            EXPECT_TRUE(LogCapture::contains(messages, c.message)) << c.minimum << " " << c.compatible;
+    }
+}
+
+} // namespace
