@@ -5,6 +5,7 @@
 #include "src/Main/general_init.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/initial_position.hpp"
+#include "src/Main/main_loop.hpp"
 #include "src/Main/position_finalize.hpp"
 #include "src/Main/reset.hpp"
 #include "src/Main/scene_commands.hpp"
@@ -48,6 +49,17 @@ void stateGeneralInit()
 {
     idleState = 5;
     avCreateAndAddSubsystem<TimeManager>(KSSubsystemMgr::INIT);
+    // From now on the frame's time steps come from the time subsystem, which also
+    // publishes the real-time step the event manager's real-time timers run on.
+    avSetFrameTimeSource([](double& simDt, double& realDt) {
+        KSSubsystem* time = theGlobalState ? theGlobalState->getSubsystem("time") : nullptr;
+        if (auto* manager = dynamic_cast<TimeManager*>(time)) {
+            manager->computeTimeDeltas(simDt, realDt);
+        } else {
+            simDt = 0;
+            realDt = 0;
+        }
+    });
     if (!avInitGeneral())
         throw ks_exception("General initialization failed");
     if (const auto& f = avStartupServices().configureCrashReporting)

@@ -8,6 +8,7 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/props/props_io.hpp"
 #include "keelson/structure/event_mgr.hpp"
 #include "keelson/structure/performance_monitor.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
@@ -30,7 +31,8 @@ void addPlaceholder(const char* name, const char* className, Group group)
 }
 
 // The material library is loaded from "/sim/rendering/materials-file" below the data root.
-// The library's reader arrives with the materials code; until then a named file must exist.
+// The library's reader arrives with the materials code; until then the named file must be a
+// readable property list.
 void loadMaterialLibrary()
 {
     const std::string file = avGetString("/sim/rendering/materials-file");
@@ -39,7 +41,17 @@ void loadMaterialLibrary()
         return;
     }
     const KSPath path = theGlobalState->getDataRoot() / file;
-    if (!path.exists() || path.isDir())
+    bool loaded = path.exists() && !path.isDir();
+    if (loaded) {
+        try {
+            KSPropertyNode_ptr scratch(new KSPropertyNode);
+            readProperties(path, scratch.get());
+        } catch (const ks_exception& e) {
+            KS_LOG(KS_GENERAL, KS_ALERT, "Materials file " << path << ": " << e.getFormattedMessage());
+            loaded = false;
+        }
+    }
+    if (!loaded)
         throw ks_io_exception("Error loading materials file", ks_location(path.utf8Str()));
 }
 

@@ -8,6 +8,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/general_init.hpp"
 #include "src/Main/initial_position.hpp"
+#include "src/Main/main_loop.hpp"
 #include "src/Main/position_lookup.hpp"
 #include "src/Main/reset.hpp"
 #include "src/Main/startup_services.hpp"
@@ -60,6 +61,7 @@ protected:
         avDestroyNavDataCache();
         avSetPositionClock(nullptr);
         TimeManager::setClock(nullptr);
+        avSetFrameTimeSource(nullptr);
     }
 
     /// Calls the idle handler until the machine reaches `state` (at most 1000 calls).

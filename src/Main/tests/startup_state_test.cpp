@@ -1,3 +1,4 @@
+#include "src/Main/main_loop.hpp"
 #include "src/Main/subsystem_creation.hpp"
 #include "src/Main/subsystem_factory.hpp"
 #include "src/Main/tests/startup_fixture.hpp"
@@ -312,6 +313,19 @@ TEST_F(StartupStateTest, PositionIsFinalisedAgainAfterAReset)
     EXPECT_TRUE(avGetBool("/sim/position-finalized"));
 }
 
+TEST_F(StartupStateTest, TheMainLoopRunsOnTheTimeSubsystemsSteps)
+{
+    runUntil(1000);
+    avSwitchToMainLoop();
+    for (int frame = 0; frame < 5 && !avGetBool("/sim/position-finalized"); ++frame) {
+        avtest::fakeNowMs() += 50;
+        avMainLoop();
+    }
+    avReleaseMainLoopNodes();
+    EXPECT_TRUE(avGetBool("/sim/position-finalized"));
+    EXPECT_DOUBLE_EQ(avGetDouble("/sim/time/delta-realtime-sec"), 0.05);
+}
+
 TEST_F(StartupStateTest, RepositionKeepsSubsystemsAndTheFreezeState)
 {
     runUntil(1000);
@@ -359,16 +373,22 @@ TEST_F(CreationTest, AnExistingHttpClientIsNotMadeAgain)
 
 TEST_F(CreationTest, AMaterialsFileThatCannotBeReadStopsCreation)
 {
-    avSetString("/sim/rendering/materials-file", "Materials/missing.xml");
-    try {
-        avCreateSubsystems(false);
-        ADD_FAILURE() << "no exception";
-    } catch (const ks_io_exception& e) {
-        EXPECT_STREQ(e.getMessage(), "Error loading materials file");
-        EXPECT_NE(e.getFormattedMessage().find("missing.xml"), std::string::npos);
+    avtest::writeFile(data / "Materials" / "broken.xml", "<PropertyList><material>");
+    for (const char* file : {"Materials/missing.xml", "Materials/broken.xml"}) {
+        SCOPED_TRACE(file);
+        avSetString("/sim/rendering/materials-file", file);
+        try {
+            avCreateSubsystems(false);
+            ADD_FAILURE() << "no exception";
+        } catch (const ks_io_exception& e) {
+            EXPECT_STREQ(e.getMessage(), "Error loading materials file");
+            EXPECT_NE(e.getFormattedMessage().find(file), std::string::npos);
+        }
+        EXPECT_TRUE(mgr()->get_subsystem("performance-mon"));
+        EXPECT_FALSE(mgr()->get_subsystem("http"));
+        for (const char* made : {"sound", "prop-interpolator", "properties", "airport-dynamics", "performance-mon"})
+            mgr()->remove(made);
     }
-    EXPECT_TRUE(mgr()->get_subsystem("performance-mon"));
-    EXPECT_FALSE(mgr()->get_subsystem("http"));
 }
 
 TEST_F(CreationTest, TheResetFormKeepsLightingAndEventsButMakesTheTides)
