@@ -20,10 +20,14 @@ using avtest::writeFile;
 class ScopedEnv
 {
 public:
-    ScopedEnv(const std::string& name, const std::string& value)
+    /// Without a value the variable is removed for the life of the object.
+    ScopedEnv(const std::string& name, const std::optional<std::string>& value)
         : _name(name), _old(keelson::platform::getEnv(name.c_str()))
     {
-        keelson::platform::setEnv(name, value);
+        if (value)
+            keelson::platform::setEnv(name, *value);
+        else
+            keelson::platform::unsetEnv(name);
     }
     ~ScopedEnv()
     {
