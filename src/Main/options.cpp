@@ -1,6 +1,7 @@
 #include "src/Main/options.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/default_paths.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/help.hpp"
 #include "src/Main/locale.hpp"
@@ -474,7 +475,8 @@ OptionResult Options::init(int argc, const char* const* argv, const KSPath& user
     return OptionResult::Ok;
 }
 
-KSPath Options::defaultDataRoot() { return KSPath("../data"); }
+// The platform default: "../data" beside the executable's folder, else the source tree's data/.
+KSPath Options::defaultDataRoot() { return avDefaultDataRoot(); }
 
 OptionResult Options::setupDataRoot(int argc, const char* const* argv)
 {
