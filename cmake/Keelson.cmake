@@ -13,6 +13,11 @@
 set(KS_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
     -Woverloaded-virtual -Wno-unused-parameter)
 
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports std::string concatenation in optimised builds as overlapping copies.
+  list(APPEND KS_WARNINGS -Wno-restrict)
+endif()
+
 add_library(ks_build_options INTERFACE)
 target_compile_options(ks_build_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:${KS_WARNINGS}>)
 target_include_directories(ks_build_options INTERFACE ${CMAKE_SOURCE_DIR})

@@ -177,6 +177,15 @@ TEST_F(VanesimProcessTest, AHeadlessRunReachesTheFrameLoopAndSavesTheSettings)
     EXPECT_TRUE((home / globals->autosaveFileName()).exists()) << result.output;
 }
 
+TEST_F(VanesimProcessTest, WithoutADataRootSettingTheBuildTreesDataFolderIsFound)
+{
+    // As `make run` starts it: no AV_ROOT and no --av-root, from a folder that has no data
+    // of its own beside it.
+    ScopedEnv noRoot("AV_ROOT", std::nullopt);
+    const RunResult result = run({"--disable-gui", "--max-frames=1", "--prop:/sim/frame-rate-throttle-hz=0"});
+    EXPECT_EQ(result.status, 0) << result.output;
+}
+
 TEST_F(VanesimProcessTest, AnUnknownAircraftEndsWithStatusOne)
 {
     const RunResult result = run({"--disable-gui", "--max-frames=1", "--aircraft=no-such-plane"});
