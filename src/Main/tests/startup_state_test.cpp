@@ -1,3 +1,5 @@
+#include "src/Main/config.hpp"
+#include "src/Main/main_init.hpp"
 #include "src/Main/main_loop.hpp"
 #include "src/Main/subsystem_creation.hpp"
 #include "src/Main/subsystem_factory.hpp"
@@ -424,6 +426,43 @@ TEST_F(StartupCommandsTest, GeneralInitialisationRegistersTheCommandTables)
     KSPropertyNode_ptr arg(new KSPropertyNode);
     arg->setStringValue("name", "view-manager");
     EXPECT_TRUE(commands->execute("subsystem-running", arg.get(), nullptr));
+}
+
+} // namespace
+
+// ---- With the program's own configuration and services ------------------------------------
+
+namespace {
+
+class ConfiguredStartupTest : public avtest::StartupTest
+{
+protected:
+    void SetUp() override
+    {
+        StartupTest::SetUp();
+        globals->setDataRoot(KSPath::fromUtf8(VANESIM_SOURCE_DATA_DIR));
+        const char* argv[] = {"vanesim", "--disable-gui"};
+        ASSERT_EQ(avInitConfig(2, argv, false), 0);
+        avInstallStartupServices();
+    }
+};
+
+TEST_F(ConfiguredStartupTest, AResetReadsTheDataFolderAgainAndKeepsItsListenersAndCounts)
+{
+    runUntil(1000);
+    EXPECT_EQ(avGetInt("/sim/session"), 1);
+    EXPECT_EQ(avGetString("/sim/presets/airport-id"), "KSFO");
+    EXPECT_EQ(avGetString("/sim/tower/airport-id"), "KSFO");
+    EXPECT_GE(avGetNode("/sim/log-file-line")->nListeners(), 1);
+
+    avResetIdleState();
+    runUntil(1000);
+    EXPECT_EQ(avGetInt("/sim/session"), 2);
+    EXPECT_TRUE(avGetBool("/sim/initialized"));
+    EXPECT_TRUE(mgr()->get_subsystem("tides"));
+    // The switch of the log's file-and-line output listens on the new tree.
+    EXPECT_GE(avGetNode("/sim/log-file-line")->nListeners(), 1);
+    avReleaseMainLoopNodes();
 }
 
 } // namespace
