@@ -282,6 +282,7 @@ int avMainInit(int argc, char** argv)
 
     avInstallStartupServices();
     avRegisterIdleHandler(avStartupStep);
+    avLogConfigurationState();
     avSetFrameLimit(frameLimit);
     const int status = avOSMainLoop();
 
