@@ -193,8 +193,7 @@ void avStartReposition()
     if (flight)
         flight->unbind();
     initPosition();
-    if (KSSubsystem* tilepull = theGlobalState->getSubsystem("tilepull"))
-        (void)tilepull;  // its reposition hook has nothing to do yet
+    // The scenery synchronisation's reposition hook has nothing to do yet.
     if (flight)
         flight->reinit();
     if (KSSubsystem* replay = theGlobalState->getSubsystem("replay"))

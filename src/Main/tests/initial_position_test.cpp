@@ -55,15 +55,17 @@ protected:
 
 TEST_F(PositionTest, GlideslopeGivesAltitudeOrOffset)
 {
-    const double nan = std::nan("");
+    const double nan = std::nan("");  // not checked
     const struct {
         double glideslope, offsetNm, altitudeFt;
         const char* airport;
-        double wantAltitude, wantOffset; // NaN: not checked
+        double wantAltitude, wantOffset;
         bool onground;
     } cases[] = {
         // 3 degrees at 5 nm over a field at 0 ft.
         {3, 5, -9999, "", 1592.18, 5, false},
+        // Glideslope and altitude both given: nothing is computed.
+        {3, 5, 2000, "", 2000, nan, false},
         // The same over KSFO (4 m, 13.12 ft).
         {3, 5, -9999, "KSFO", 1592.18 + 4 * 3.2808398950131235, 5, false},
         // An unknown airport counts as a field at 0 ft.
@@ -85,7 +87,6 @@ TEST_F(PositionTest, GlideslopeGivesAltitudeOrOffset)
         if (!std::isnan(c.wantOffset))
             EXPECT_NEAR(avGetDouble("/sim/presets/offset-distance-nm"), c.wantOffset, 0.0001);
         EXPECT_EQ(avGetBool("/sim/presets/onground"), c.onground);
-        (void)nan;
     }
 }
 

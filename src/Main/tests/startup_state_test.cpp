@@ -455,9 +455,13 @@ TEST_F(ConfiguredStartupTest, AResetReadsTheDataFolderAgainAndKeepsItsListenersA
     EXPECT_EQ(avGetString("/sim/tower/airport-id"), "KSFO");
     EXPECT_GE(avGetNode("/sim/log-file-line")->nListeners(), 1);
 
+    // "switch-aircraft": the aircraft name is preserved, its folder found afresh.
+    avSetString("/sim/aircraft-dir", "/nowhere");
     avResetIdleState();
     runUntil(1000);
     EXPECT_EQ(avGetInt("/sim/session"), 2);
+    EXPECT_EQ(KSPath::fromUtf8(avGetString("/sim/aircraft-dir")),
+              (KSPath::fromUtf8(VANESIM_SOURCE_DATA_DIR) / "Aircraft" / "ufo").realpath());
     EXPECT_TRUE(avGetBool("/sim/initialized"));
     EXPECT_TRUE(mgr()->get_subsystem("tides"));
     // The switch of the log's file-and-line output listens on the new tree.
