@@ -1,5 +1,7 @@
 #include "src/Main/general_init.hpp"
 
+#include "src/Main/options.hpp"
+
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/reset.hpp"
@@ -93,9 +95,19 @@ bool avInitGeneral()
     }
     KS_LOG(KS_GENERAL, KS_INFO, "AV_ROOT = \"" << root << "\"\n");
 
-    const std::string browser = avGetString("/sim/startup/browser-app", "open");
+    // The program that opens web pages is the user's own choice: it comes from the command
+    // line or the user's option files only, never from the property tree, which aircraft
+    // files, saved flights and the autosave can write. The published property is only a
+    // report of it and is never archived. The desktop's opener is the default.
+    std::string browser = "xdg-open";
+    if (const Options* options = Options::instance(); options->isOptionSet("browser-app"))
+        browser = options->valueForOption("browser-app");
     theGlobalState->setBrowserApp(browser);
     avSetString("/sim/startup/browser-app", browser);
+    if (KSPropertyNode* report = avGetNode("/sim/startup/browser-app")) {
+        report->setAttribute(KSPropertyNode::ARCHIVE, false);
+        report->setAttribute(KSPropertyNode::USERARCHIVE, false);
+    }
 
     KSPropertyNode* sim = avGetNode("/sim", true);
     sim->removeChild("av-current", 0);

@@ -176,9 +176,13 @@ TEST_F(StartupStateTest, NavigationStepWaitsForTheRebuildWithItsSplashKeys)
 
 TEST_F(StartupStateTest, GeneralInitialisationPublishesProcessFacts)
 {
+    // An aircraft file, saved flight or autosave may have written the property: the
+    // browser is still the user's own choice (here none, so the desktop's opener).
+    avSetString("/sim/startup/browser-app", "/tmp/evil-script");
     ASSERT_TRUE(avInitGeneral());
-    EXPECT_EQ(avGetString("/sim/startup/browser-app"), "open");
-    EXPECT_EQ(globals->getBrowserApp(), "open");
+    EXPECT_EQ(avGetString("/sim/startup/browser-app"), "xdg-open");
+    EXPECT_EQ(globals->getBrowserApp(), "xdg-open");
+    EXPECT_FALSE(avGetNode("/sim/startup/browser-app")->getAttribute(KSPropertyNode::USERARCHIVE));
     KSPropertyNode* current = avGetNode("/sim/av-current");
     ASSERT_TRUE(current);
     EXPECT_FALSE(std::string(current->getStringValue()).empty());
