@@ -58,10 +58,8 @@ const emCFuncEntry kFunctions[] = {
     {"setsize", f_setsize}, {"keys", f_keys}, {nullptr, nullptr},
 };
 
-}  // namespace
-
-RunResult runScript(const std::string& fileName, const std::string& text) {
-    RunResult r;
+void runCounted(const std::string& fileName, const std::string& text, RunResult& r) {
+    emInterpScope counted;  // script threads may be running: count in while touching objects
     emContext* c = emNewContext();
     emSetUserData(c, &r.output);
     emRef file = emStr_fromData(emNewString(c), fileName.data(), int(fileName.size()));
@@ -71,7 +69,7 @@ RunResult runScript(const std::string& fileName, const std::string& text) {
         r.error = c->error;
         r.errorLine = line;
         emFreeContext(c);
-        return r;
+        return;
     }
     emRef globals = emMakeLibrary(c, kFunctions);
     emCall(c, code, 0, nullptr, emNil(), globals);
@@ -86,6 +84,13 @@ RunResult runScript(const std::string& fileName, const std::string& text) {
         r.ok = true;
     }
     emFreeContext(c);
+}
+
+}  // namespace
+
+RunResult runScript(const std::string& fileName, const std::string& text) {
+    RunResult r;
+    runCounted(fileName, text, r);
     freeDeadStores();  // no script runs now, so no one reads a replaced store
     return r;
 }

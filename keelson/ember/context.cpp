@@ -14,7 +14,6 @@
 namespace {
 
 emErrorHandler g_errorHandler = nullptr;
-int g_callDepth = 0;  // host-initiated calls in progress
 
 constexpr int kInitialTemps = 4;
 
@@ -35,11 +34,6 @@ void resetContext(emContext* c) {
     c->error[0] = 0;
     c->userData = nullptr;
 }
-
-// Entering and leaving count the thread among those running script code; the collector's
-// stop-the-world point waits for them.
-void emEnterInterp() {}
-void emLeaveInterp() {}
 
 // Frame i counted from the innermost frame of the deepest descendant.
 emFrame* frameAt(emContext* c, int i) {
@@ -180,11 +174,8 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
 }
 
 emRef emCallInContext(emContext* c, emRef func, emRef me, int argc, emRef* args, emRef locals) {
-    if (g_callDepth > 0) emLeaveInterp();
-    ++g_callDepth;
     emRef r = emCall(c, func, argc, args, me, locals);
     if (emGetError(c) && g_errorHandler) g_errorHandler(c);
-    if (--g_callDepth > 0) emEnterInterp();
     return r;
 }
 

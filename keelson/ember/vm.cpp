@@ -725,7 +725,11 @@ emRef emRun(emContext* c) {
         }
         L_opJump: ip = cp + *ip; NEXT();
         L_opLoopJump:
-            emYieldToCollector();
+            // A loop is a safe point: a collection asked for elsewhere may run here.
+            if (__builtin_expect(emGCPendingFlag.load(std::memory_order_relaxed) != 0, 0)) {
+                SAVE_STATE();
+                emYieldToCollector();
+            }
             ip = cp + *ip;
             NEXT();
         L_opJumpIfFalsePop: {

@@ -55,7 +55,7 @@ TEST_F(EmberTest, ShortStringsAreInlineLongOnesOnTheHeap) {
 
 TEST_F(EmberTest, PlainGhostClearsMemberHooksAndGhostAccessors) {
     static int host;
-    emGhostType type{nullptr, "thing", [](emContext*, void*, emRef, emRef*) -> const char* { return nullptr; },
+    static emGhostType type{nullptr, "thing", [](emContext*, void*, emRef, emRef*) -> const char* { return nullptr; },
                      [](emContext*, void*, emRef, emRef) {}};
     emRef g = emNewPlainGhost(c, &type, &host);
     EXPECT_EQ(type.getMember, nullptr);
