@@ -1,6 +1,8 @@
 #include "bench/ember/script_host.hpp"
 
 #include "keelson/ember/ember.hpp"
+#include "keelson/ember/libraries.hpp"
+#include "keelson/platform/stdio_file.hpp"
 
 namespace ember_host {
 namespace {
@@ -26,37 +28,40 @@ emRef f_print(emContext* c, emRef, int argc, emRef* args) {
     return emNil();
 }
 
-emRef f_size(emContext* c, emRef, int argc, emRef* args) {
-    if (argc < 1) emRuntimeError(c, "missing argument to size()");
-    if (emIsVector(args[0])) return emNum(emVec_size(args[0]));
-    if (emIsHash(args[0])) return emNum(emHash_size(args[0]));
-    if (emIsString(args[0])) return emNum(emStr_len(args[0]));
-    emRuntimeError(c, "object has no size()");
+// open(path, mode = "rb"): the runner's own, without the simulator's path whitelist
+// beyond the read check the io library keeps.
+emRef f_open(emContext* c, emRef, int argc, emRef* args) {
+    const emRef path = argc > 0 ? emStringValue(c, args[0]) : emNil();
+    const emRef mode = argc > 1 ? emStringValue(c, args[1]) : emNil();
+    if (emIsNil(path)) emRuntimeError(c, "bad argument to open()");
+    const std::string p = emStr_data(path), m = emIsNil(mode) ? "rb" : emStr_data(mode);
+    if ((m == "rb" || m == "r") && !emIOMayRead(p)) emRuntimeError(c, "open(): access denied (unauthorized directory)");
+    int err = 0;
+    keelson::platform::StdioFile* f = keelson::platform::openStdioFile(p, m, err);
+    if (!f) emRuntimeError(c, "%s", keelson::platform::errorText(err).c_str());
+    return emNewFileGhost(c, f);
 }
 
-emRef f_append(emContext* c, emRef, int argc, emRef* args) {
-    if (argc < 1 || !emIsVector(args[0])) emRuntimeError(c, "append() on non-vector");
-    for (int i = 1; i < argc; ++i) emVec_append(args[0], args[i]);
-    return args[0];
-}
+const emCFuncEntry kFunctions[] = {{"print", f_print}, {"open", f_open}, {nullptr, nullptr}};
 
-emRef f_setsize(emContext* c, emRef, int argc, emRef* args) {
-    if (argc < 2 || !emIsVector(args[0]) || !emIsNum(args[1])) emRuntimeError(c, "bad arguments to setsize()");
-    emVec_setsize(c, args[0], emToInt32Sat(args[1].u.num));
-    return args[0];
+// The globals of one run: the core library, the host's functions and the namespaces.
+emRef makeGlobals(emContext* c) {
+    emRef globals = emInitCoreLib(c);
+    emRef host = emMakeLibrary(c, kFunctions);
+    emRef names = emNewVector(c);
+    emHash_keys(host, names);
+    for (int i = 0; i < emVec_size(names); ++i) {
+        emRef v;
+        emHash_tryGet(host, emVec_get(names, i), &v);
+        emHash_set(globals, emVec_get(names, i), v);
+    }
+    emHash_putSymbol(c, globals, "math", emMathLibrary(c));
+    emHash_putSymbol(c, globals, "bits", emBitsLibrary(c));
+    emHash_putSymbol(c, globals, "io", emIOLibrary(c));
+    emHash_putSymbol(c, globals, "thread", emThreadLibrary(c));
+    emHash_putSymbol(c, globals, "utf8", emUtf8Library(c));
+    return globals;
 }
-
-emRef f_keys(emContext* c, emRef, int argc, emRef* args) {
-    if (argc < 1 || !emIsHash(args[0])) emRuntimeError(c, "keys() on non-hash");
-    emRef v = emNewVector(c);
-    emHash_keys(args[0], v);
-    return v;
-}
-
-const emCFuncEntry kFunctions[] = {
-    {"print", f_print}, {"size", f_size}, {"append", f_append},
-    {"setsize", f_setsize}, {"keys", f_keys}, {nullptr, nullptr},
-};
 
 void runCounted(const std::string& fileName, const std::string& text, RunResult& r) {
     emInterpScope counted;  // script threads may be running: count in while touching objects
@@ -71,7 +76,7 @@ void runCounted(const std::string& fileName, const std::string& text, RunResult&
         emFreeContext(c);
         return;
     }
-    emRef globals = emMakeLibrary(c, kFunctions);
+    emRef globals = makeGlobals(c);
     emCall(c, code, 0, nullptr, emNil(), globals);
     if (const char* err = emGetError(c)) {
         r.error = err;

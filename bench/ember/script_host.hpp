@@ -1,7 +1,7 @@
 #pragma once
 // A minimal host for running Ember scripts outside the simulator: the script runner, the
-// benchmarks and the interpreter's tests use it. It offers print, size, append, setsize
-// and keys, collects what the script prints, and reports errors with their stack trace.
+// benchmarks and the interpreter's tests use it. It offers the built-in libraries, print
+// and open, collects what the script prints, and reports errors with their stack trace.
 // Not a user feature; the simulator's script system is the real host.
 
 #include <string>

@@ -148,7 +148,9 @@ void poolReap(emInterpState* g, emObjectPool* pool) {
     }
     const int32_t available = int32_t(pool->freeList.size());
     g->budget += total / 2;
-    // Until the next sweep the pool may grow by half its size again.
+    // Until the next sweep the pool may grow by half its size while budget is left: a
+    // small pool grows to its share of the budget instead of forcing collections of the
+    // whole heap every few objects.
     pool->growthLeft = std::max(total, kMinBlock) / 2 + kMinBlock;
     // Little came back: grow now, so the next collection is not due at once.
     if (available < total / 2 && total - 2 * available > 0) poolNewBlock(pool, total - 2 * available);
@@ -277,11 +279,14 @@ void bottleneck(emInterpState* g, std::unique_lock<std::mutex>& lk) {
     g->wake.notify_all();
 }
 
+// Counting in while a point is pending is safe: the point's work runs only under the
+// lock once every counted thread is parked, so a thread that got the lock first makes the
+// worker wait for it, and it parks right away. (Waiting for the point to end instead
+// could starve it behind a busy collector.)
 void enterCounted(emInterpState* g) {
     std::unique_lock<std::mutex> lk(g->lock);
-    // A point in progress must not see a thread start running in its middle.
-    g->wake.wait(lk, [] { return emGCPendingFlag.load(std::memory_order_relaxed) == 0; });
     g->running++;
+    if (emGCPendingFlag.load(std::memory_order_relaxed)) waitOutPoint(g, lk);
 }
 
 void leaveCounted(emInterpState* g) {
@@ -359,7 +364,7 @@ void emYieldToCollectorSlow() {
 }
 
 void emEnterInterp() {
-    if (t_depth++ == 0) enterCounted(emGlobals());
+    if (t_depth++ == 0) enterCounted(emGlobals() ? emGlobals() : emInitInterpreter());
 }
 
 void emLeaveInterp() {
@@ -378,8 +383,8 @@ int emSuspendInterp() {
 
 void emResumeInterp(int depth) {
     if (depth <= 0) return;
+    t_depth = depth;  // counted before waiting, so a pending point sees it parked
     enterCounted(emGlobals());
-    t_depth = depth;
 }
 
 void emGC() {

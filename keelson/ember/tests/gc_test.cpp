@@ -147,6 +147,10 @@ TEST_F(EmberTest, SteadyGarbageKeepsMemoryBounded) {
                                                  })));
     const long rssBefore = residentBytes();
     const int hashesBefore = emGCPoolTotal(emT_HASH), stringsBefore = emGCPoolTotal(emT_STR);
+    // Objects already pooled (by earlier tests of this process) add to the budget, and a
+    // pool may grow into that budget.
+    int pooled = 0;
+    for (int t = 0; t < emNUM_TYPES; ++t) pooled += emGCPoolTotal(t);
     const uint64_t collections = emGCCount();
     emRef r = emCall(c, code, 0, nullptr, emNil(), lib);
     ASSERT_EQ(emGetError(c), nullptr) << emGetError(c);
@@ -156,8 +160,8 @@ TEST_F(EmberTest, SteadyGarbageKeepsMemoryBounded) {
     // most, where keeping every object would need 5e6 of each.
     std::printf("pools: hashes %d -> %d, strings %d -> %d; resident +%ld MB\n", hashesBefore,
                 emGCPoolTotal(emT_HASH), stringsBefore, emGCPoolTotal(emT_STR), (residentBytes() - rssBefore) >> 20);
-    EXPECT_LT(emGCPoolTotal(emT_HASH) - hashesBefore, 500000);
-    EXPECT_LT(emGCPoolTotal(emT_STR) - stringsBefore, 500000);
+    EXPECT_LT(emGCPoolTotal(emT_HASH) - hashesBefore, 500000 + pooled);
+    EXPECT_LT(emGCPoolTotal(emT_STR) - stringsBefore, 500000 + pooled);
 #if !defined(__SANITIZE_ADDRESS__)
     // (The address sanitizer keeps freed memory in quarantine, so resident size says
     // nothing there; the pool sizes above do.)

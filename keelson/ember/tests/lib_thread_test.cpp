@@ -1,0 +1,125 @@
+// The thread library: script threads, locks and semaphores, with collections running on
+// the script threads and on host threads meanwhile. Also run under ThreadSanitizer.
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "ember_test_util.hpp"
+#include "keelson/debug/logcallback.hpp"
+#include "keelson/debug/logstream.hpp"
+
+namespace {
+
+// Keeps the text of every message of the interpreter's log class.
+class EmberLogRecorder : public keelson::LogCallback {
+public:
+    EmberLogRecorder() : LogCallback(KS_EMBER, KS_BULK) {}
+    std::vector<std::string> messages() const {
+        std::lock_guard<std::mutex> lk(mutex_);
+        return seen_;
+    }
+
+protected:
+    bool doProcessEntry(const keelson::LogEntry& e) override {
+        std::lock_guard<std::mutex> lk(mutex_);
+        seen_.push_back(e.message);
+        return true;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> seen_;
+};
+
+}  // namespace
+
+TEST(EmberThreadLib, FourThreadsCountExactlyUnderALockWhileCollectionsRun) {
+    emFreeContext(emNewContext());  // the interpreter exists before other threads use it
+    // A host thread collects too, as the background collector does between frames.
+    std::atomic<bool> stop{false};
+    std::atomic<int> steps{0};
+    std::thread collector([&] {
+        for (int i = 0; i < 400 && !stop.load(); ++i) {
+            emGCBackgroundStep();
+            if (i % 20 == 0) emGC();
+            steps++;
+            std::this_thread::yield();
+        }
+    });
+    const uint64_t before = emGCCount();
+    EXPECT_EQ(run(R"(
+        var L = thread.newlock();
+        var done = thread.newsem();
+        var total = {n: 0};
+        var worker = func {
+            for (var i = 0; i < 10000; i += 1) {
+                var h = {text: "garbage " ~ i, list: [i, i + 1]};
+                thread.lock(L);
+                total.n += 1;
+                thread.unlock(L);
+            }
+            thread.semup(done);
+        };
+        for (var t = 0; t < 4; t += 1) thread.newthread(worker);
+        for (var t = 0; t < 4; t += 1) thread.semdown(done);
+        print(total.n);)"),
+              "40000\n");
+    emWaitForScriptThreads();
+    stop = true;
+    collector.join();
+    EXPECT_EQ(emScriptThreadCount(), 0);
+    EXPECT_GT(steps.load(), 0);
+    EXPECT_GT(emGCCount(), before);
+}
+
+TEST(EmberThreadLib, LocksAreReentrantAndSemaphoresCount) {
+    EXPECT_EQ(run(R"(
+        var L = thread.newlock();
+        thread.lock(L); thread.lock(L);
+        thread.unlock(L); thread.unlock(L);
+        thread.unlock(L);      # not held: ignored
+        print(thread.lock() == nil, thread.lock(1) == nil, thread.semup("x") == nil);
+        var s = thread.newsem();
+        thread.semup(s); thread.semup(s); thread.semup(s);
+        thread.semdown(s); thread.semdown(s); thread.semdown(s);
+        # A fourth down waits until another thread signals.
+        var back = thread.newsem();
+        thread.newthread(func { thread.semup(s); thread.semup(back); });
+        thread.semdown(s);
+        thread.semdown(back);
+        print("passed");)"),
+              "111\npassed\n");
+    emWaitForScriptThreads();
+}
+
+TEST(EmberThreadLib, AnErrorInAThreadIsLoggedNotLost) {
+    auto* recorder = new EmberLogRecorder;
+    ksLogStream().addCallback(recorder);
+    EXPECT_EQ(run(R"(
+        var done = thread.newsem();
+        thread.newthread(func { thread.semup(done); nil + 1; });
+        thread.semdown(done);
+        print("main goes on");)"),
+              "main goes on\n");
+    emWaitForScriptThreads();
+    // Changing the levels drains the log queue into the sinks.
+    logstream& s = ksLogStream();
+    s.setLogLevels(s.getLogClasses(), s.getLogPriority());
+    bool found = false;
+    for (const std::string& m : recorder->messages())
+        found = found || m.find("Ember thread error: nil used in numeric context") != std::string::npos;
+    EXPECT_TRUE(found);
+    ksLogStream().removeCallback(recorder);
+    delete recorder;
+    ember_host::RunResult r = ember_host::runScript("t.em", "thread.newthread(1);");
+    EXPECT_EQ(r.error, "bad/missing argument to newthread");
+}
+
+TEST(EmberThreadLib, CollectedLocksAndSemaphoresAreFreed) {
+    // Under the address sanitizer a leak of the platform objects would be reported.
+    EXPECT_EQ(run("for (var i = 0; i < 2000; i += 1) { var l = thread.newlock(); var s = thread.newsem(); } print(1);"),
+              "1\n");
+    emGC();
+    EXPECT_EQ(emRunDeferredDeletes() >= 0, true);
+}
