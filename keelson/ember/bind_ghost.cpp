@@ -1,0 +1,60 @@
+#include "keelson/ember/bind_ghost.hpp"
+
+namespace ember {
+
+void runDeferredGhostDeletes() { emRunDeferredDeletes(); }
+
+namespace internal {
+
+namespace {
+
+emRef methodAdapter(emContext* c, emRef me, int argc, emRef* args, void* data) {
+    if (!data) emRuntimeError(c, "invalid method holder!");
+    KSSharedPtr<MethodHolder> holder = static_cast<KSWeakPtr<MethodHolder>*>(data)->lock();
+    if (!holder) emRuntimeError(c, "Fatal error in method call: %s", "holder has expired");
+    std::string failure;
+    try {
+        return holder->call(c, me, argc, args);
+    } catch (const emScriptError&) {
+        throw;
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        emRuntimeError(c, "Unknown exception in method call.");
+    }
+    emRuntimeError(c, "Fatal error in method call: %s", failure.c_str());
+}
+
+}  // namespace
+
+MethodHolder::~MethodHolder() {
+    if (_key >= 0) emGCRelease(_key);
+}
+
+emRef MethodHolder::function(emContext* c) {
+    std::lock_guard<std::mutex> lk(_lock);
+    if (!emIsNil(_function)) return _function;
+    auto* weak = new KSWeakPtr<MethodHolder>(this);
+    emRef code = emNewCCodeWithData(c, methodAdapter, weak, [](void* p) { delete static_cast<KSWeakPtr<MethodHolder>*>(p); });
+    _function = emNewFunc(c, code);
+    _key = emGCSave(_function);
+    return _function;
+}
+
+const char* keepText(const std::string& text) {
+    thread_local std::string kept;
+    kept = text;
+    return kept.c_str();
+}
+
+void logUnregistered() {
+    KS_LOG(KS_EMBER, KS_INFO, "Ghost::getTypeFor: can not get type for unregistered ghost");
+}
+
+void logMemberWithoutAccess(const std::string& name) {
+    KS_LOG(KS_EMBER, KS_WARN, "Member '" << name << "' requires a getter or setter");
+}
+
+}  // namespace internal
+
+}  // namespace ember

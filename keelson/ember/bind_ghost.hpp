@@ -1,0 +1,368 @@
+#pragma once
+// ember::Ghost<T>: host classes held by KSSharedPtr presented to scripts as ghosts.
+//
+// One registration per class (init) with a member table of getters, setters and
+// methods, fallbacks for names the table lacks, two ghost types (a ghost holding a strong
+// reference and one holding a weak one), base classes (a ghost always gets the most
+// derived registered class), conversion back to handles, and the script functions that
+// stand for bound methods. A collected ghost never releases its host object inside the
+// collection: the release is queued and runs in runDeferredGhostDeletes, which the host
+// calls on its main thread.
+//
+// Threads: registration runs at start-up on the main thread, before scripts use the
+// class. Member access runs on the thread of the calling script.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/ember/bind_context.hpp"
+#include "keelson/threads/referenced.hpp"
+#include "keelson/threads/weak_referenced.hpp"
+
+namespace ember {
+
+/// Runs the queued releases of collected ghosts' host objects, first to last.
+void runDeferredGhostDeletes();
+
+/// The part of a class registration that does not depend on the class.
+struct GhostMetadata {
+    std::string name;
+    std::string weakName;  // name + " (weak ref)"
+    emGhostType* strongType = nullptr;
+    emGhostType* weakType = nullptr;
+
+    bool isInstance(const emGhostType* t, bool& weak) const {
+        weak = t == weakType;
+        return t && (t == strongType || t == weakType);
+    }
+};
+
+namespace internal {
+
+/// The script function standing for one bound method, made on first read and kept.
+class MethodHolder : public KSVirtualWeakReferenced {
+public:
+    ~MethodHolder() override;
+    /// The function (the same value for every ghost of the class).
+    emRef function(emContext* c);
+    virtual emRef call(emContext* c, emRef me, int argc, emRef* args) = 0;
+
+private:
+    std::mutex _lock;
+    emRef _function = emNil();
+    int _key = -1;
+};
+
+// Texts returned by the get-member hooks must outlive the hook call.
+const char* keepText(const std::string& text);
+[[noreturn]] void methodFailure(emContext* c, const std::string& what);
+void logUnregistered();
+void logMemberWithoutAccess(const std::string& name);
+
+}  // namespace internal
+
+template <typename T>
+class Ghost : public GhostMetadata {
+public:
+    using Getter = std::function<emRef(T&, emContext*)>;
+    using Setter = std::function<void(T&, emContext*, emRef)>;
+    using Method = std::function<emRef(T&, const CallContext&)>;
+    using FallbackGetter = std::function<bool(T&, emContext*, const std::string&, emRef&)>;
+    using FallbackSetter = std::function<bool(T&, emContext*, const std::string&, emRef)>;
+    using Handle = KSSharedPtr<T>;
+
+    class MethodHolder : public internal::MethodHolder {
+    public:
+        explicit MethodHolder(Method m) : method(std::move(m)) {}
+        emRef call(emContext* c, emRef me, int argc, emRef* args) override {
+            Handle object = Ghost::fromEmber(c, me);
+            if (!object) {
+                const char* is = emIsNil(me) ? "nil" : emIsGhost(me) && emGhost_type(me)->name ? emGhost_type(me)->name : "unknown";
+                emRuntimeError(c, "method called on object of wrong type: is '%s' expected '%s'", is,
+                               Ghost::descriptor() ? Ghost::descriptor()->name.c_str() : "unknown");
+            }
+            return method(*object, CallContext(c, me, size_t(argc), args));
+        }
+        Method method;
+    };
+
+    struct Member {
+        Getter getter;
+        Setter setter;
+        KSSharedPtr<MethodHolder> method;
+        Method rawMethod;  // kept for classes that derive from this one
+    };
+    struct Derived {
+        std::function<emRef(emContext*, const Handle&, bool)> maker;
+        std::function<Handle(emContext*, emRef)> pointer;
+    };
+
+    /// Registers the class under a name (again: replaces the earlier registration).
+    static Ghost& init(const std::string& name) {
+        auto g = std::unique_ptr<Ghost>(new Ghost);
+        g->name = name;
+        g->weakName = name + " (weak ref)";
+        g->strongType = &strongRecord();
+        g->weakType = &weakRecord();
+        slot() = std::move(g);
+        Ghost* d = slot().get();
+        strongRecord() = emGhostType{releaseStrong, d->name.c_str(), getStrong, setStrong};
+        weakRecord() = emGhostType{releaseWeak, d->weakName.c_str(), getWeak, setWeak};
+        return *d;
+    }
+    static Ghost* descriptor() { return slot().get(); }
+
+    Ghost& member(const std::string& n, Getter getter, Setter setter = nullptr) {
+        if (!getter && !setter) {
+            internal::logMemberWithoutAccess(n);
+            return *this;
+        }
+        _members[n] = Member{std::move(getter), std::move(setter), nullptr, nullptr};
+        return *this;
+    }
+    /// Host member functions: the result goes through toEmber, the value through fromEmber.
+    template <typename R, typename A = R>
+    Ghost& member(const std::string& n, R (T::*getter)() const, void (T::*setter)(A) = nullptr) {
+        Getter g = getter ? Getter([getter](T& t, emContext* c) { return ember::toEmber(c, (t.*getter)()); }) : Getter();
+        Setter s;
+        if (setter)
+            s = [setter](T& t, emContext* c, emRef v) { (t.*setter)(ember::fromEmber<std::decay_t<A>>(c, v)); };
+        return member(n, std::move(g), std::move(s));
+    }
+    template <typename A>
+    Ghost& member(const std::string& n, std::nullptr_t, void (T::*setter)(A)) {
+        return member(n, Getter(), Setter([setter](T& t, emContext* c, emRef v) {
+                          (t.*setter)(ember::fromEmber<std::decay_t<A>>(c, v));
+                      }));
+    }
+    /// Members read and written in the script's own form.
+    Ghost& member(const std::string& n, emRef (T::*getter)(emContext*), void (T::*setter)(emContext*, emRef)) {
+        return member(n, Getter([getter](T& t, emContext* c) { return (t.*getter)(c); }),
+                      setter ? Setter([setter](T& t, emContext* c, emRef v) { (t.*setter)(c, v); }) : Setter());
+    }
+
+    Ghost& method(const std::string& n, Method m) {
+        Member& e = _members[n];
+        e.method = KSSharedPtr<MethodHolder>(new MethodHolder(m));
+        e.rawMethod = std::move(m);
+        return *this;
+    }
+    template <typename R>
+    Ghost& method(const std::string& n, R (T::*fn)(const CallContext&)) {
+        return method(n, Method([fn](T& t, const CallContext& cc) {
+                          if constexpr (std::is_void_v<R>) {
+                              (t.*fn)(cc);
+                              return emNil();
+                          } else {
+                              return ember::toEmber(cc.c_ctx(), (t.*fn)(cc));
+                          }
+                      }));
+    }
+
+    Ghost& _get(FallbackGetter f) {
+        _fallbackGet = std::move(f);
+        return *this;
+    }
+    Ghost& _get(bool (T::*fn)(emContext*, const std::string&, emRef&)) {
+        return _get(FallbackGetter([fn](T& t, emContext* c, const std::string& k, emRef& out) { return (t.*fn)(c, k, out); }));
+    }
+    Ghost& _set(FallbackSetter f) {
+        _fallbackSet = std::move(f);
+        return *this;
+    }
+    Ghost& _set(bool (T::*fn)(emContext*, const std::string&, emRef)) {
+        return _set(FallbackSetter([fn](T& t, emContext* c, const std::string& k, emRef v) { return (t.*fn)(c, k, v); }));
+    }
+
+    /// Registers T as derived from the registered class B.
+    template <typename B>
+    Ghost& addBase() {
+        Ghost<B>* base = Ghost<B>::descriptor();
+        if (!base) {
+            internal::logUnregistered();
+            return *this;
+        }
+        base->_derived.push_back(typename Ghost<B>::Derived{
+            [](emContext* c, const KSSharedPtr<B>& h, bool strong) -> emRef {
+                T* t = dynamic_cast<T*>(h.get());
+                return t ? Ghost<T>::create(c, Handle(t), strong) : emNil();
+            },
+            [](emContext* c, emRef v) -> KSSharedPtr<B> { return KSSharedPtr<B>(Ghost<T>::fromEmber(c, v)); }});
+        for (const auto& [n, m] : base->_members) {
+            if (_members.count(n)) continue;
+            Member e;
+            if (m.getter) e.getter = [g = m.getter](T& t, emContext* c) { return g(static_cast<B&>(t), c); };
+            if (m.setter) e.setter = [s = m.setter](T& t, emContext* c, emRef v) { s(static_cast<B&>(t), c, v); };
+            if (m.rawMethod) {
+                e.rawMethod = [f = m.rawMethod](T& t, const CallContext& cc) { return f(static_cast<B&>(t), cc); };
+                e.method = KSSharedPtr<MethodHolder>(new MethodHolder(e.rawMethod));
+            }
+            _members[n] = std::move(e);
+        }
+        if (!_fallbackSet && base->_fallbackSet)
+            _fallbackSet = [f = base->_fallbackSet](T& t, emContext* c, const std::string& k, emRef v) {
+                return f(static_cast<B&>(t), c, k, v);
+            };
+        if (!_fallbackGet && base->_fallbackGet)
+            _fallbackGet = [f = base->_fallbackGet](T& t, emContext* c, const std::string& k, emRef& out) {
+                return f(static_cast<B&>(t), c, k, out);
+            };
+        return *this;
+    }
+
+    /// A ghost of the object's most derived registered class; nil for a null handle.
+    static emRef create(emContext* c, const Handle& h, bool strong = true) {
+        if (!h) return emNil();
+        Ghost* d = descriptor();
+        if (!d) {
+            internal::logUnregistered();
+            return emNil();
+        }
+        for (auto it = d->_derived.rbegin(); it != d->_derived.rend(); ++it) {
+            emRef g = it->maker(c, h, strong);
+            if (!emIsNil(g)) return g;
+        }
+        if (strong) {
+            Handle ref(h);
+            return emNewGhost(c, &strongRecord(), ref.release());
+        }
+        return emNewGhost(c, &weakRecord(), new KSWeakPtr<T>(h));
+    }
+
+    /// The object of a ghost of T (or of a class derived from it), or of the first such
+    /// ghost in a hash's "parents"; null otherwise.
+    static Handle fromEmber(emContext* c, emRef v) {
+        Ghost* d = descriptor();
+        if (emIsGhost(v) && d) {
+            bool weak = false;
+            if (d->isInstance(emGhost_type(v), weak)) {
+                if (weak) return static_cast<KSWeakPtr<T>*>(emGhost_ptr(v))->lock();
+                return Handle(static_cast<T*>(emGhost_ptr(v)));
+            }
+            for (auto it = d->_derived.rbegin(); it != d->_derived.rend(); ++it)
+                if (Handle h = it->pointer(c, v)) return h;
+            return {};
+        }
+        if (emIsHash(v)) {
+            emRef parents = emHash_get(v, "parents");
+            for (int i = 0; i < emVec_size(parents); ++i)
+                if (Handle h = fromEmber(c, emVec_get(parents, i))) return h;
+        }
+        return {};
+    }
+
+private:
+    template <typename U>
+    friend class Ghost;
+    Ghost() = default;
+
+    static std::unique_ptr<Ghost>& slot() {
+        static std::unique_ptr<Ghost> s;
+        return s;
+    }
+    static emGhostType& strongRecord() {
+        static emGhostType t{};
+        return t;
+    }
+    static emGhostType& weakRecord() {
+        static emGhostType t{};
+        return t;
+    }
+
+    // ---- The ghost type hooks ----
+
+    static void releaseStrong(void* p) {
+        emDeferDelete([](void* q) {
+            Handle h(static_cast<T*>(q));  // counts one more, so the ghost's own can go
+            T::ksRefPut(static_cast<T*>(q));
+        }, p);
+    }
+    static void releaseWeak(void* p) {
+        emDeferDelete([](void* q) { delete static_cast<KSWeakPtr<T>*>(q); }, p);
+    }
+
+    static const char* getMember(emContext* c, T& object, emRef key, emRef* out) {
+        Ghost* d = descriptor();
+        if (!d) return nullptr;
+        try {
+            const std::string n = fromEmberString(c, key);
+            auto it = d->_members.find(n);
+            if (it == d->_members.end()) {
+                if (d->_fallbackGet && d->_fallbackGet(object, c, n, *out)) return "";
+                return nullptr;
+            }
+            if (it->second.method) {
+                *out = it->second.method->function(c);
+                return "";
+            }
+            if (it->second.getter) {
+                *out = it->second.getter(object, c);
+                return "";
+            }
+            return "Read-protected member";
+        } catch (const emScriptError&) {
+            throw;
+        } catch (const std::exception& e) {
+            return internal::keepText(std::string("Fatal error in member access: ") + e.what());
+        }
+    }
+    static void setMember(emContext* c, T& object, emRef key, emRef value) {
+        Ghost* d = descriptor();
+        const std::string n = fromEmberString(c, key);
+        std::string failure;
+        try {
+            auto it = d ? d->_members.find(n) : decltype(d->_members.end()){};
+            if (!d || it == d->_members.end()) {
+                if (!d || !d->_fallbackSet) emRuntimeError(c, "ghost: No such member: %s", n.c_str());
+                if (!d->_fallbackSet(object, c, n, value)) emRuntimeError(c, "ghost: Failed to write (_set: %s)", n.c_str());
+                return;
+            }
+            if (!it->second.setter) emRuntimeError(c, "ghost: Write protected member: %s", n.c_str());
+            if (it->second.method) emRuntimeError(c, "ghost: Write to function: %s", n.c_str());
+            it->second.setter(object, c, value);
+            return;
+        } catch (const emScriptError&) {
+            throw;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        emRuntimeError(c, "Fatal error in member access: %s", failure.c_str());
+    }
+    static const char* getStrong(emContext* c, void* p, emRef key, emRef* out) {
+        return getMember(c, *static_cast<T*>(p), key, out);
+    }
+    static void setStrong(emContext* c, void* p, emRef key, emRef value) {
+        setMember(c, *static_cast<T*>(p), key, value);
+    }
+    static Handle lockWeak(emContext* c, void* p, const char* op) {
+        Handle h = static_cast<KSWeakPtr<T>*>(p)->lock();
+        if (!h) emRuntimeError(c, "Ghost::%s: ghost has expired '%s'", op, descriptor() ? descriptor()->name.c_str() : "unknown");
+        return h;
+    }
+    static const char* getWeak(emContext* c, void* p, emRef key, emRef* out) {
+        Handle h = lockWeak(c, p, "getMember");
+        return getMember(c, *h, key, out);
+    }
+    static void setWeak(emContext* c, void* p, emRef key, emRef value) {
+        Handle h = lockWeak(c, p, "setMember");
+        setMember(c, *h, key, value);
+    }
+
+    std::vector<Derived> _derived;
+    std::map<std::string, Member> _members;
+    FallbackGetter _fallbackGet;
+    FallbackSetter _fallbackSet;
+};
+
+/// Shared handles of bound classes convert to and from ghosts.
+template <typename T>
+struct Converter<KSSharedPtr<T>> {
+    static emRef to(emContext* c, const KSSharedPtr<T>& h) { return Ghost<T>::create(c, h, true); }
+    static KSSharedPtr<T> from(emContext* c, emRef v) { return Ghost<T>::fromEmber(c, v); }
+};
+
+}  // namespace ember

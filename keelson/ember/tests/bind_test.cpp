@@ -1,0 +1,276 @@
+// The native binding layer: conversions, host callables and script functions, the hash
+// wrapper, ghosts of bound classes with their members, bases, weak references and
+// deferred releases, and ember::Object / ember::String.
+
+#include <cmath>
+
+#include "ember_test_util.hpp"
+#include "keelson/ember/bind_object.hpp"
+
+using namespace ember;
+
+namespace {
+
+class Thing : public KSVirtualWeakReferenced {
+public:
+    explicit Thing(int v) : value(v) { ++alive; }
+    ~Thing() override { --alive; }
+    int getValue() const { return value; }
+    void setValue(int v) { value = v; }
+    void setSecret(int v) { secret = v; }
+    double twice(const CallContext& cc) { return value * 2 + cc.getArg<double>(0, 0); }
+    int value;
+    int secret = 0;
+    static int alive;
+};
+int Thing::alive = 0;
+
+class Special : public Thing {
+public:
+    Special() : Thing(100) {}
+    std::string kind() const { return "special"; }
+};
+
+class BindTest : public EmberTest {
+protected:
+    static void SetUpTestSuite() {
+        Ghost<Thing>::init("Thing")
+            .member("value", &Thing::getValue, &Thing::setValue)
+            .member("readonly", &Thing::getValue)
+            .member("secret", nullptr, &Thing::setSecret)
+            .member("nothing", Ghost<Thing>::Getter(), Ghost<Thing>::Setter())
+            .method("twice", &Thing::twice);
+        Ghost<Special>::init("Special").member("kind", &Special::kind).addBase<Thing>();
+        Object::initGhostClass();
+    }
+
+    // Runs the script with `obj` bound; the error text or the printed output. The test
+    // holds `obj` in a C++ variable only, so it is kept from the collector meanwhile.
+    std::string script(const std::string& src, emRef obj) {
+        const int key = emGCSave(obj);
+        std::string r = runWith(src, obj);
+        emGCRelease(key);
+        return r;
+    }
+    std::string runWith(const std::string& src, emRef obj) {
+        emRef globals = emInitCoreLib(c);
+        emHash_putSymbol(c, globals, "obj", obj);
+        std::string out;
+        emSetUserData(c, &out);
+        emHash_putSymbol(c, globals, "print", emNewFunc(c, emNewCCode(c, [](emContext* cc, emRef, int n, emRef* a) {
+                             auto* s = static_cast<std::string*>(emGetUserData(cc));
+                             for (int i = 0; i < n; ++i) *s += fromEmberString(cc, a[i]);
+                             return emNil();
+                         })));
+        int line = 0;
+        emRef code = emParseCode(c, str("bind.em"), 1, src.data(), int(src.size()), &line);
+        EXPECT_TRUE(emIsCode(code)) << c->error;
+        emCall(c, code, 0, nullptr, emNil(), globals);
+        if (const char* err = emGetError(c)) return std::string("error: ") + err;
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(BindTest, ConversionsFollowTheScriptRules) {
+    EXPECT_EQ(fromEmber<std::string>(c, emNil()), "");
+    EXPECT_EQ(fromEmber<std::string>(c, emNewHash(c)), "");
+    EXPECT_EQ(fromEmber<std::string>(c, emNum(1.5)), "1.5");
+    EXPECT_TRUE(fromEmber<bool>(c, str("0")));
+    EXPECT_FALSE(fromEmber<bool>(c, emNum(0)));
+    EXPECT_TRUE(fromEmber<bool>(c, emNum(NAN)));
+    EXPECT_FALSE(fromEmber<bool>(c, emNil()));
+    EXPECT_EQ(fromEmber<int>(c, str("12")), 12);
+    EXPECT_EQ(fromEmber<int>(c, emNum(2.9)), 2);
+    EXPECT_EQ(fromEmber<int>(c, emNum(-2.9)), -2);
+    for (emRef bad : {str("12abc"), emNil()}) {
+        try {
+            fromEmber<int>(c, bad);
+            ADD_FAILURE() << "no exception";
+        } catch (const bad_ember_cast& e) {
+            EXPECT_STREQ(e.getMessage(), "Not a number");
+            EXPECT_STREQ(e.getOrigin(), "bad_ember_cast");
+        }
+    }
+    EXPECT_THROW(fromEmber<int>(c, emNum(1e20)), bad_ember_cast);  // no undefined conversion
+    EXPECT_THROW(fromEmber<Hash>(c, emNum(1)), bad_ember_cast);
+    EXPECT_THROW(fromEmber<String>(c, emNum(1)), bad_ember_cast);
+    EXPECT_THROW(fromEmber<std::vector<emRef>>(c, emNewHash(c)), bad_ember_cast);
+    EXPECT_EQ(fromEmber<KSPath>(c, str("a/b")).utf8Str(), "a/b");
+    emRef v = toEmber(c, std::vector<emRef>{emNum(1), str("x")});
+    EXPECT_EQ(emVec_size(v), 2);
+    EXPECT_EQ(fromEmber<std::vector<std::string>>(c, v), (std::vector<std::string>{"1", "x"}));
+    Hash geo = fromEmber<Hash>(c, toEmber(c, KSGeod::fromRadM(0.1, 0.2, 100)));
+    EXPECT_EQ(geo.get<double>("lon"), 5.729577951308233);
+    EXPECT_EQ(geo.get<double>("lat"), 11.459155902616466);
+    EXPECT_EQ(geo.get<double>("elevation"), 100);
+    auto m = fromEmber<std::map<std::string, int>>(c, geo.ref());
+    EXPECT_EQ(m.size(), 3u);
+}
+
+TEST_F(BindTest, HostCallablesAndScriptFunctions) {
+    emRef f = toEmberCallable(c, [](const CallContext& cc) {
+        if (cc.getArg<std::string>(0) == "throw") throw std::runtime_error("boom");
+        return cc.toEmber(cc.requireArg<double>(0) + cc.getArg<double>(1, 10));
+    });
+    EXPECT_EQ(script("print(obj(1));", f), "11");
+    EXPECT_EQ(script("obj();", f), "error: Missing required arg #0");
+    EXPECT_EQ(script("obj(\"x\");", f), "error: Fatal error in Ember call: Not a number");
+    EXPECT_EQ(script("obj(\"throw\");", f), "error: Fatal error in Ember call: boom");
+    EXPECT_EQ(script("print(obj(1, 2));", f), "3");  // the holder stays usable
+
+    const std::string src = "func(a, b) { if (a < 0) die(\"negative\"); a * b }";
+    int line = 0;
+    emRef code = emParseCode(c, str("fn.em"), 1, src.data(), int(src.size()), &line);
+    emRef fn = emCall(c, code, 0, nullptr, emNil(), emInitCoreLib(c));
+    ASSERT_TRUE(emIsFunc(fn)) << emGetError(c);
+    auto hostFn = fromEmber<std::function<double(double, double)>>(c, fn);
+    c->nTemps = 0;
+    emGC();  // the function is held by the host callable
+    EXPECT_EQ(hostFn(6, 7), 42);
+    try {
+        hostFn(-1, 1);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "negative");
+    }
+    EXPECT_EQ(hostFn(2, 3), 6);
+    EXPECT_FALSE(fromEmber<std::function<void()>>(c, emNil()));
+    EXPECT_THROW(fromEmber<std::function<void()>>(c, emNum(3)), bad_ember_cast);
+}
+
+TEST_F(BindTest, HashWrapper) {
+    Hash h(c);
+    EXPECT_EQ(h.size(), 0);
+    EXPECT_TRUE(emIsVector(h.keys()));
+    h.set("a", 1);
+    EXPECT_EQ(h.size(), 1);
+    h.set("b", "text");
+    EXPECT_EQ(h.keysAsStrings(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(emIsNil(h.get("absent")));
+    EXPECT_THROW(h.get<double>("absent"), bad_ember_cast);
+    EXPECT_EQ(h.get<std::string>("b"), "text");
+    Hash inner = h.createHash("inner");
+    inner.set("x", 5);
+    EXPECT_EQ(Hash(h.get("inner"), c).get<int>("x"), 5);
+    emHash_set(h.ref(), emNum(7), emNum(8));
+    Hash fresh(h.ref(), c);
+    int seen = 0;
+    for (auto entry : fresh)
+        if (entry.getKey() == "7") seen = entry.getValue<int>();
+    EXPECT_EQ(seen, 8);
+    Hash notHash(emNum(1), c);
+    EXPECT_TRUE(emIsNil(notHash.keys()));
+    EXPECT_EQ(notHash.size(), 0);
+}
+
+TEST_F(BindTest, GhostMembersAndMethods) {
+    KSSharedPtr<Thing> t(new Thing(21));
+    emRef g = toEmber(c, t);
+    EXPECT_EQ(script("print(obj.value, \" \", obj.readonly, \" \", obj.twice(), \" \", obj.twice(1));", g), "21 21 42 43");
+    EXPECT_EQ(script("obj.value = 5; print(obj.value);", g), "5");
+    EXPECT_EQ(t->value, 5);
+    EXPECT_EQ(script("obj.secret = 9;", g), "");
+    EXPECT_EQ(t->secret, 9);
+    const struct {
+        const char* src;
+        const char* error;
+    } errors[] = {
+        {"obj.secret;", "error: Read-protected member"},
+        {"obj.readonly = 1;", "error: ghost: Write protected member: readonly"},
+        {"obj.twice = 1;", "error: ghost: Write protected member: twice"},
+        {"obj.absent = 1;", "error: ghost: No such member: absent"},
+        {"obj.nothing;", "error: No such member: nothing"},
+        {"obj.value = \"x\";", "error: Fatal error in member access: Not a number"},
+        {"var f = obj.twice; call(f, [], {});", "error: method called on object of wrong type: is 'unknown' expected 'Thing'"},
+        {"var f = obj.twice; f();", "error: method called on object of wrong type: is 'nil' expected 'Thing'"},
+    };
+    for (const auto& e : errors) EXPECT_EQ(script(e.src, g), e.error) << e.src;
+    // Two ghosts of the class give the same function for a method.
+    emRef other = toEmber(c, KSSharedPtr<Thing>(new Thing(1)));
+    emRef both = emNewVector(c);
+    emVec_append(both, g);
+    emVec_append(both, other);
+    EXPECT_EQ(script("print(id(obj[0].twice) == id(obj[1].twice));", both), "1");
+    // A hash whose parents hold a ghost converts to the ghost's object.
+    emRef h = emNewHash(c);
+    emHash_putSymbol(c, h, "parents", both);
+    EXPECT_EQ(fromEmber<KSSharedPtr<Thing>>(c, h).get(), t.get());
+    EXPECT_FALSE(fromEmber<KSSharedPtr<Thing>>(c, emNum(1)));
+}
+
+TEST_F(BindTest, DerivedClassesAndWeakGhosts) {
+    KSSharedPtr<Thing> base(new Special);
+    emRef g = toEmber(c, base);  // the most derived registered class
+    EXPECT_STREQ(emGhost_type(g)->name, "Special");
+    EXPECT_EQ(script("print(obj.kind, \" \", obj.value, \" \", obj.twice());", g), "special 100 200");
+    EXPECT_EQ(fromEmber<KSSharedPtr<Thing>>(c, g).get(), base.get());
+    EXPECT_TRUE(fromEmber<KSSharedPtr<Special>>(c, g));
+
+    KSSharedPtr<Thing> t(new Thing(3));
+    emRef weak = Ghost<Thing>::create(c, t, false);
+    EXPECT_STREQ(emGhost_type(weak)->name, "Thing (weak ref)");
+    EXPECT_EQ(script("print(obj.value);", weak), "3");
+    const int alive = Thing::alive;
+    t.reset();
+    EXPECT_EQ(Thing::alive, alive - 1);  // a weak ghost keeps nothing alive
+    EXPECT_EQ(script("obj.value;", weak), "error: Ghost::getMember: ghost has expired 'Thing'");
+    EXPECT_EQ(script("obj.value = 1;", weak), "error: Ghost::setMember: ghost has expired 'Thing'");
+}
+
+TEST_F(BindTest, CollectedGhostsReleaseTheirObjectsOnlyAtTheDeferredDeletes) {
+    runDeferredGhostDeletes();
+    const int alive = Thing::alive;
+    {
+        KSSharedPtr<Thing> t(new Thing(1));
+        toEmber(c, t);
+        toEmber(c, t);
+    }
+    EXPECT_EQ(Thing::alive, alive + 1);  // the ghosts hold it
+    c->nTemps = 0;
+    emGC();
+    EXPECT_EQ(Thing::alive, alive + 1);  // nothing is released inside the collection
+    runDeferredGhostDeletes();
+    EXPECT_EQ(Thing::alive, alive);
+}
+
+TEST_F(BindTest, ObjectsTakeScriptMembers) {
+    KSSharedPtr<Object> o(new Object);
+    emRef g = toEmber(c, o);
+    emGCSave(g);
+    EXPECT_EQ(script("obj.x;", g), "error: No such member: x");
+    EXPECT_EQ(script("obj.x = 1; print(obj.x, \" \", ishash(obj._impl), \" \", obj._impl.x);", g), "1 1 1");
+    EXPECT_TRUE(o->valid());
+    EXPECT_EQ(script(R"(
+        var Class = {hello: func(n) { me.greeted = n; return "hi " ~ n; }};
+        obj.parents = [Class];
+        print(obj.hello(3), " ", obj.greeted);)", g),
+              "hi 3 3");
+    o->callMethod("hello", 7);
+    EXPECT_EQ(script("print(obj.greeted);", g), "7");
+    o->callMethod("absent", 1);  // nothing happens
+    EXPECT_EQ(script("obj._impl = nil; print(obj._impl == nil);", g), "1");
+    o->callMethod("hello", 1);  // without an implementation: nothing
+    const int saved = emSavedCount();
+    EXPECT_EQ(script("obj._impl = {y: 2}; print(obj.y);", g), "2");
+    EXPECT_EQ(emSavedCount(), saved + 1);  // exactly the new hash is protected
+}
+
+TEST_F(BindTest, StringView) {
+    String abc(c, "abc");
+    EXPECT_EQ(abc.compare(0, String::npos, String(c, "ab")), 0);
+    EXPECT_GT(String(c, "abd").compare(0, String::npos, abc), 0);
+    EXPECT_EQ(abc.compare(3, String::npos, String(c, "x")), 0);
+    EXPECT_THROW(abc.compare(4, 1, abc), std::out_of_range);
+    EXPECT_TRUE(abc.ends_with(String(c, "")));
+    EXPECT_TRUE(String(c, "").starts_with(String(c, "")));
+    EXPECT_FALSE(String(c, "ab").starts_with(abc));
+    EXPECT_TRUE(abc.ends_with(String(c, "bc")));
+    EXPECT_EQ(String(c, "abcabc").find('c', 3), 5u);
+    EXPECT_EQ(String(c, "abcabc").find('c', 6), String::npos);
+    EXPECT_EQ(String(c, "aabx").find_first_not_of(String(c, "ab")), 3u);
+    EXPECT_EQ(abc.find_first_of(String(c, "")), String::npos);
+    EXPECT_EQ(abc.find_first_of(String(c, "cb")), 1u);
+    EXPECT_EQ(ContextWrapper(c).newString("hi").size(), 2u);
+}
