@@ -2,12 +2,14 @@
 // Every case runs once in each language per iteration; the closing table gives the
 // ratio of Ember's wall time to Lua's (below 1: Ember is faster).
 //
-// Ember has no collector yet, so each iteration leaves its garbage behind: the cases
-// run a fixed, small number of iterations.
+// The cases run a fixed, small number of iterations. The collector's cases: a stream of
+// 1e7 short-lived strings and hashes with 1e5 of them alive at any time, and the pause
+// of one full collection over 1e5 live hashes and strings (Lua: collectgarbage).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -91,7 +93,36 @@ const Program kPrograms[] = {
         local sum = 0
         for i = 0, 1000000 - 1 do sum = sum + obj:twice() end
         print(sum))"},
+    {"gc_churn_1e7",
+     R"(var live = [];
+        setsize(live, 100000);
+        var j = 0;
+        for (var i = 0; i < 5000000; i += 1) {
+            var h = {name: "item " ~ i};
+            j += 1;
+            if (j == 100000) j = 0;
+            live[j] = h;
+        }
+        print(size(live));)",
+     R"(local live = {}
+        for k = 1, 100000 do live[k] = false end
+        local j = 0
+        for i = 0, 5000000 - 1 do
+          local h = {name = "item " .. i}
+          j = j + 1
+          if j == 100000 then j = 0 end
+          live[j + 1] = h
+        end
+        print(#live))"},
 };
+
+const char* kLiveSetEmber = R"(
+    var live = [];
+    for (var i = 0; i < 100000; i += 1) append(live, {name: "item " ~ i, n: i});
+    live;)";
+const char* kLiveSetLua = R"(
+    live = {}
+    for i = 0, 100000 - 1 do live[#live + 1] = {name = "item " .. i, n = i} end)";
 
 void runEmber(const char* src) {
     ember_host::RunResult r = ember_host::runScript("bench.em", src);
@@ -170,6 +201,31 @@ void BM_EmberCompile(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// One full collection with 1e5 live hashes (and their strings) in the heap.
+void BM_EmberGCPause(benchmark::State& state) {
+    emContext* c = emNewContext();
+    int line = 0;
+    emRef code = emParseCode(c, emStr_fromData(emNewString(c), "live.em", 7), 1, kLiveSetEmber,
+                             int(std::strlen(kLiveSetEmber)), &line);
+    emRef live = emCall(c, code, 0, nullptr, emNil(), emInitCoreLib(c));
+    if (emGetError(c)) throw std::runtime_error(emGetError(c));
+    const int key = emGCSave(live);
+    emFreeContext(c);
+    emGC();
+    for (auto _ : state) emGC();
+    emGCRelease(key);
+    emGC();
+}
+
+void BM_LuaGCPause(benchmark::State& state) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_dostring(L, kLiveSetLua) != LUA_OK) throw std::runtime_error(lua_tostring(L, -1));
+    lua_gc(L, LUA_GCCOLLECT);
+    for (auto _ : state) lua_gc(L, LUA_GCCOLLECT);
+    lua_close(L);
+}
+
 // What `luac5.4 -p` does: parse and compile without running.
 void BM_LuaCompile(benchmark::State& state) {
     const std::string& text = bigScript().lua;
@@ -218,6 +274,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string(p.name) + "/lua").c_str(), BM_Lua, &p)
             ->Unit(benchmark::kMillisecond)->Iterations(3);
     }
+    benchmark::RegisterBenchmark("gc_pause_1e5_live/ember", BM_EmberGCPause)->Unit(benchmark::kMillisecond)->Iterations(20);
+    benchmark::RegisterBenchmark("gc_pause_1e5_live/lua", BM_LuaGCPause)->Unit(benchmark::kMillisecond)->Iterations(20);
     benchmark::RegisterBenchmark("compile_1MB/ember", BM_EmberCompile)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("compile_1MB/lua", BM_LuaCompile)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::Initialize(&argc, argv);

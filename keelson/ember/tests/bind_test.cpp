@@ -33,6 +33,13 @@ public:
 
 class BindTest : public EmberTest {
 protected:
+    // The ghosts of a test are collected and their host objects released with it.
+    void TearDown() override {
+        EmberTest::TearDown();
+        emGC();
+        runDeferredGhostDeletes();
+    }
+
     static void SetUpTestSuite() {
         Ghost<Thing>::init("Thing")
             .member("value", &Thing::getValue, &Thing::setValue)
