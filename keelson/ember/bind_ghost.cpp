@@ -2,8 +2,6 @@
 
 namespace ember {
 
-void runDeferredGhostDeletes() { emRunDeferredDeletes(); }
-
 namespace internal {
 
 namespace {

@@ -20,13 +20,14 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/ember/bind_context.hpp"
+#include "keelson/structure/ember_collector.hpp"
 #include "keelson/threads/referenced.hpp"
 #include "keelson/threads/weak_referenced.hpp"
 
 namespace ember {
 
-/// Runs the queued releases of collected ghosts' host objects, first to last.
-void runDeferredGhostDeletes();
+// runDeferredGhostDeletes() (keelson/structure/ember_collector.hpp) runs the queued
+// releases of collected ghosts' host objects, first to last.
 
 /// The part of a class registration that does not depend on the class.
 struct GhostMetadata {

@@ -21,6 +21,7 @@
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/error.hpp"
 #include "keelson/ember/heap.hpp"
+#include "keelson/structure/ember_collector.hpp"
 
 std::atomic<int> emGCPendingFlag{0};
 
@@ -31,11 +32,6 @@ thread_local int t_depth = 0;
 
 uint64_t g_collections = 0;
 bool g_collecting = false;
-
-// The deferred host releases, with a lock of their own: destroy hooks append inside a
-// collection on whatever thread runs it, the host drains on its main thread.
-std::mutex g_deferLock;
-std::vector<std::pair<void (*)(void*), void*>> g_deferred;
 
 constexpr int32_t kMinBlock = 32;
 constexpr int32_t kBackgroundMargin = 23000;
@@ -428,19 +424,12 @@ int emGCPoolTotal(int type) {
     return g->pools[type].total;
 }
 
-void emDeferDelete(void (*fn)(void*), void* ptr) {
-    std::lock_guard<std::mutex> lk(g_deferLock);
-    g_deferred.emplace_back(fn, ptr);
-}
+// Host releases of collected ghosts share the main loop's queue (keelson/structure), which
+// the script system drains on the main thread.
+void emDeferDelete(void (*fn)(void*), void* ptr) { ember::deferGhostDelete(fn, ptr); }
 
 int emRunDeferredDeletes() {
-    // Taken out first: a release may drop the last reference of an object whose own
-    // destructor queues more (those run at the next drain).
-    std::vector<std::pair<void (*)(void*), void*>> batch;
-    {
-        std::lock_guard<std::mutex> lk(g_deferLock);
-        batch.swap(g_deferred);
-    }
-    for (auto& [fn, ptr] : batch) fn(ptr);
-    return int(batch.size());
+    const size_t queued = ember::deferredGhostDeleteCount();
+    ember::runDeferredGhostDeletes();
+    return int(queued);
 }

@@ -3,6 +3,7 @@
 #include "keelson/structure/main_loop_notifications.hpp"
 
 #include <atomic>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -74,24 +75,43 @@ namespace {
 // which is thereby made first and outlives it.
 EmberMainLoopRecipient mainLoopRecipient;
 
+// Ghosts are freed by the collector on whatever thread collects; the queue is drained on the
+// main thread. Both sides take this lock; no destroy function runs under it.
+std::mutex deferredGhostDeletesLock;
 std::vector<std::pair<GhostDestroyFunction, void*>> deferredGhostDeletes;
 } // namespace
 
 EmberMainLoopRecipient& EmberMainLoopRecipient::instance() { return mainLoopRecipient; }
 
-void deferGhostDelete(GhostDestroyFunction destroy, void* object) { deferredGhostDeletes.emplace_back(destroy, object); }
+void deferGhostDelete(GhostDestroyFunction destroy, void* object)
+{
+    std::lock_guard lock(deferredGhostDeletesLock);
+    deferredGhostDeletes.emplace_back(destroy, object);
+}
 
 void runDeferredGhostDeletes()
 {
-    // A destroy function may queue more: walk by index and keep the storage.
-    for (size_t i = 0; i < deferredGhostDeletes.size(); ++i) {
-        auto [destroy, object] = deferredGhostDeletes[i];
-        destroy(object);
+    // Taken out in batches, so a destroy function may queue more (they run in this call
+    // too, after the ones queued before them) and a collector may queue meanwhile.
+    std::vector<std::pair<GhostDestroyFunction, void*>> batch;
+    for (;;) {
+        {
+            std::lock_guard lock(deferredGhostDeletesLock);
+            if (deferredGhostDeletes.empty())
+                return;
+            batch.swap(deferredGhostDeletes);
+        }
+        for (const auto& [destroy, object] : batch)
+            destroy(object);
+        batch.clear();
     }
-    deferredGhostDeletes.clear();
 }
 
-size_t deferredGhostDeleteCount() { return deferredGhostDeletes.size(); }
+size_t deferredGhostDeleteCount()
+{
+    std::lock_guard lock(deferredGhostDeletesLock);
+    return deferredGhostDeletes.size();
+}
 
 } // namespace ember
 
