@@ -1,4 +1,5 @@
 #include "keelson/platform/child_process.hpp"
+#include "keelson/platform/process.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -13,8 +14,9 @@ namespace keelson::platform {
 
 namespace {
 
-// posix_spawnp with an optional pipe on standard output; the pid or -1.
-pid_t spawn(const std::vector<std::string>& argv, int* outputFd)
+// posix_spawnp with an optional pipe on standard output (and on standard error too when
+// `withErrors`); the pid or -1.
+pid_t spawn(const std::vector<std::string>& argv, int* outputFd, bool withErrors = false)
 {
     if (argv.empty() || argv[0].empty())
         return -1;
@@ -32,6 +34,8 @@ pid_t spawn(const std::vector<std::string>& argv, int* outputFd)
             return -1;
         }
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        if (withErrors)
+            posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     }
     pid_t pid = -1;
@@ -57,6 +61,23 @@ int waitFor(pid_t pid)
 }
 
 } // namespace
+
+int runProgram(const std::vector<std::string>& argv, std::string* output)
+{
+    int fd = -1;
+    const pid_t pid = spawn(argv, output ? &fd : nullptr, true);
+    if (pid < 0)
+        return -1;
+    if (output) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0)
+                output->append(buffer, static_cast<size_t>(n));
+        ::close(fd);
+    }
+    return waitFor(pid);
+}
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, bool captureOutput)
 {

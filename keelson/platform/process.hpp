@@ -1,5 +1,6 @@
 #pragma once
-// Running another program and waiting for it: tools and tests use it to ask outside
+// Running another program and waiting for it (implemented with the child processes in
+// child_process.cpp): tools and tests use it to ask outside
 // programs (a reference checker, a converter) about files the system wrote.
 //
 // Threads: any thread; the call blocks until the program has ended.
