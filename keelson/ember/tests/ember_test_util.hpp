@@ -28,3 +28,17 @@ inline std::string run(const std::string& src) {
     EXPECT_TRUE(r.ok) << src << "\n" << ember_host::describeError(r);
     return r.output;
 }
+
+// What print shows for an expression, without the line end.
+inline std::string show(const std::string& expr) {
+    std::string out = run("print(" + expr + ");");
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// The error text of a script that must fail.
+inline std::string errorOf(const std::string& src) {
+    ember_host::RunResult r = ember_host::runScript("test.em", src);
+    EXPECT_FALSE(r.ok) << src;
+    return r.error;
+}

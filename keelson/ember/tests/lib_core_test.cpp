@@ -11,19 +11,6 @@ struct Case {
     const char* expected;
 };
 
-// What print shows for the expression.
-std::string show(const std::string& expr) {
-    std::string out = run("print(" + expr + ");");
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
-std::string errorOf(const std::string& src) {
-    ember_host::RunResult r = ember_host::runScript("lib.em", src);
-    EXPECT_FALSE(r.ok) << src;
-    return r.error;
-}
-
 template <typename T>
 std::string cFormat(const char* fmt, T value) {
     char buf[256];

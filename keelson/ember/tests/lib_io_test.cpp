@@ -33,12 +33,6 @@ protected:
     std::string folder;
 };
 
-std::string errorOf(const std::string& src) {
-    ember_host::RunResult r = ember_host::runScript("io.em", src);
-    EXPECT_FALSE(r.ok) << src;
-    return r.error;
-}
-
 // The size `stat -c %s` reports.
 std::string statSize(const std::string& path) {
     std::string out;

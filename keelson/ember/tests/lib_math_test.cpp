@@ -16,18 +16,6 @@ struct Case {
     const char* expected;
 };
 
-std::string show(const std::string& expr) {
-    std::string out = run("print(" + expr + ");");
-    if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
-std::string errorOf(const std::string& src) {
-    ember_host::RunResult r = ember_host::runScript("lib.em", src);
-    EXPECT_FALSE(r.ok) << src;
-    return r.error;
-}
-
 std::string lit(double d) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.17g", d);
