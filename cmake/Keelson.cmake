@@ -21,9 +21,12 @@ endif()
 add_library(ks_build_options INTERFACE)
 target_compile_options(ks_build_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:${KS_WARNINGS}>)
 target_include_directories(ks_build_options INTERFACE ${CMAKE_SOURCE_DIR})
-target_compile_definitions(ks_build_options INTERFACE
-    VANESIM_SOURCE_DATA_DIR="${VANESIM_DATA_DIR}"
-    VANESIM_VERSION="${PROJECT_VERSION}")
+target_compile_definitions(ks_build_options INTERFACE VANESIM_VERSION="${PROJECT_VERSION}")
+# The source tree's data folder is known only to the code and tests that look for it, so the
+# other objects of the tree compile the same wherever the tree is checked out (and ccache,
+# when present, shares them between checkouts).
+add_library(ks_source_data_dir INTERFACE)
+target_compile_definitions(ks_source_data_dir INTERFACE VANESIM_SOURCE_DATA_DIR="${VANESIM_DATA_DIR}")
 if(VANESIM_SANITIZE)
   target_compile_options(ks_build_options INTERFACE -fsanitize=address,undefined
       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -56,6 +59,7 @@ function(ks_tests name)
   add_executable(${name} ${KS_SOURCES})
   target_link_libraries(${name} PRIVATE ks_build_options ${KS_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KS_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ks_source_data_dir)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_TIMEOUT 60)
 endfunction()
