@@ -120,46 +120,71 @@ inline emHashEntry* localEntry(emFrame* f, emRef sym, uint32_t* slot) {
 
 constexpr uint32_t kOuterSlot = 0x80000000u;  // slot names an entry of the function's namespace
 
-__attribute__((always_inline)) inline bool loadSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
+// The entry of a name in the frame's locals or, failing that, in the namespace the
+// function was defined in, through the instruction's cache; null when neither holds it
+// (the caller then walks the whole chain). Locals are always asked first, so a local
+// made since the cache was filled hides the outer variable.
+inline emHashEntry* symbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
     const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
     if (!(cached & kOuterSlot)) {
-        if (emHashEntry* e = cachedEntry(f, sym, slot)) {
-            *out = e->value;
-            return true;
-        }
+        if (emHashEntry* e = cachedEntry(f, sym, slot)) return e;
     }
     const uint32_t code = symCode(sym);
     emHashStore* ls = storeOf(f->locals);
-    if (emHashEntry* e = emHashSymEntry(ls, sym.u.obj, code)) {
+    if (emHashEntry* e = emHashSymbolEntry(ls, sym, code)) {
         __atomic_store_n(slot, uint32_t(e - emHashEntries(ls)), __ATOMIC_RELAXED);
-        *out = e->value;
-        return true;
+        return e;
     }
-    // Not a local: the namespace the function was defined in comes next.
     if (emIsFunc(f->func) && emIsHash(emFuncObjOf(f->func)->ns)) {
         emHashStore* ns = storeOf(emFuncObjOf(f->func)->ns);
         if (ns && (cached & kOuterSlot)) {
             const uint32_t i = cached & ~kOuterSlot;
             if (i < uint32_t(ns->next)) {
                 emHashEntry* e = &emHashEntries(ns)[i];
-                if (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) {
-                    *out = e->value;
-                    return true;
-                }
+                if (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) return e;
             }
         }
-        if (emHashEntry* e = emHashSymEntry(ns, sym.u.obj, code)) {
+        if (emHashEntry* e = emHashSymbolEntry(ns, sym, code)) {
             __atomic_store_n(slot, uint32_t(e - emHashEntries(ns)) | kOuterSlot, __ATOMIC_RELAXED);
-            *out = e->value;
-            return true;
+            return e;
         }
+    }
+    return nullptr;
+}
+
+__attribute__((noinline)) bool loadSymbolSlow(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
+    if (emHashEntry* e = symbolEntry(f, sym, slot)) {
+        *out = e->value;
+        return true;
     }
     return lookupSymbol(f, sym, out);
 }
 
-inline void storeSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
-    if (emHashEntry* e = localEntry(f, sym, slot)) e->value = v;
+__attribute__((noinline)) void storeSymbolSlow(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
+    if (emHashEntry* e = symbolEntry(f, sym, slot)) e->value = v;
     else setSymbol(f, sym, v);
+}
+
+// A local found through the instruction's cache costs a few loads; everything else
+// takes the out-of-line path.
+__attribute__((always_inline)) inline bool loadSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
+    if (!(__atomic_load_n(slot, __ATOMIC_RELAXED) & kOuterSlot)) {
+        if (emHashEntry* e = cachedEntry(f, sym, slot)) {
+            *out = e->value;
+            return true;
+        }
+    }
+    return loadSymbolSlow(f, sym, slot, out);
+}
+
+__attribute__((always_inline)) inline void storeSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
+    if (!(__atomic_load_n(slot, __ATOMIC_RELAXED) & kOuterSlot)) {
+        if (emHashEntry* e = cachedEntry(f, sym, slot)) {
+            e->value = v;
+            return;
+        }
+    }
+    storeSymbolSlow(f, sym, slot, v);
 }
 
 inline void storeLocal(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
@@ -846,9 +871,12 @@ emRef emRun(emContext* c) {
             const emCodeObj* callee = emCodeObjOf(fcode);
             emHashStore* ls = emHashObjOf(nf->locals)->store;
             // The common call: exactly the required arguments of distinct names into the
-            // empty locals, which have room for them (and "me").
-            if (!named && callee->distinctParams && (callee->paramFlags & (EM_PARAM_REST | (31u << 5))) == 0 &&
+            // empty locals, which have room for them (and "me"); a rest vector no
+            // instruction names stays unmade.
+            const bool restless = !emHasRest(callee) || callee->restUnnamed;
+            if (!named && callee->distinctParams && restless && emOptCount(callee) == 0 &&
                 n == emReqCount(callee) && ls && ls->size == 0 && (1 << ls->lgsz) >= n + (method ? 1 : 0)) {
+                nf->restPending = emHasRest(callee);
                 if (method) {
                     const emRef meKey = emGlobals()->me;
                     emHashAddNew(ls, meKey, emStrObj(meKey)->hashcode, me);

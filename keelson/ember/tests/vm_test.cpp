@@ -289,6 +289,9 @@ TEST(Vm, StringKeysMatchNames) {
         {R"(var ns = {}; ns["z"] = 1; var f = bind(func { z = 5; }, ns); f(); print(ns.z, size(ns));)", "51\n"},
         {R"(var f = func { caller(0)[0]["w"] = 2; w += 1; w }; print(f());)", "3\n"},
         {R"(print(call(func { q * 2 }, nil, nil, {"q": 9}));)", "18\n"},
+        // A local made through another function's string key hides the outer variable.
+        {R"(var x = 1; var setter = func(l) { l["x"] = 2; }; var f = func { setter(caller(0)[0]); x }; print(f(), x);)", "21\n"},
+        {R"(var x = 1; var setter = func(l) { l["x"] = 2; }; var f = func { setter(caller(0)[0]); x = 3; x }; print(f(), x);)", "31\n"},
     };
     for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
 }
