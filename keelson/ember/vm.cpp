@@ -274,7 +274,42 @@ Lookup getMember(emContext* c, emRef obj, emRef key, emRef* out, int depth, cons
     return Lookup::Error;
 }
 
+// The common member lookup, without recursion: hashes with at most one parent each. True
+// when it found the member or proved it absent; false when the general walk must decide
+// (several parents, a ghost or string on the way, a bad "parents", a very long chain).
+// Only hashes are read, so starting over in the general walk repeats nothing visible.
+bool chainMember(emRef obj, emRef key, emRef* out, bool* found) {
+    const uint32_t code = symCode(key);
+    const emRef parentsKey = emGlobals()->parents;
+    const uint32_t parentsCode = emStrObj(parentsKey)->hashcode;
+    for (int level = 0; level < kMaxParents; ++level) {
+        if (!emIsHash(obj)) return false;
+        emHashStore* st = storeOf(obj);
+        if (emHashEntry* e = emHashSymbolEntry(st, key, code)) {
+            *out = e->value;
+            *found = true;
+            return true;
+        }
+        emHashEntry* pe = emHashSymbolEntry(st, parentsKey, parentsCode);
+        const emRef parents = pe ? pe->value : emNil();
+        if (pe && !emIsVector(parents)) return false;
+        const emVectorStore* vs = pe ? emVecObj(parents)->store : nullptr;
+        if (!vs || vs->size == 0) {
+            *found = false;
+            return true;
+        }
+        if (vs->size != 1) return false;
+        obj = vs->elems[0];
+    }
+    return false;  // a chain this long: the general walk reports it
+}
+
 void member(emContext* c, emRef obj, emRef key, emRef* out) {
+    bool found = false;
+    if (emIsString(key) && chainMember(obj, key, out, &found)) {
+        if (found) return;
+        emRuntimeError(c, "No such member: %s", emStr_data(key));
+    }
     const char* err = nullptr;
     const Lookup r = getMember(c, obj, key, out, kMaxParents, &err);
     if (r == Lookup::Found) return;

@@ -32,6 +32,9 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
         {R"(var A = {hi: func { "A:" ~ me.n }}; var B = {parents: [A]}; var o = {parents: [B], n: 1}; print(o.hi());)",
          "A:1\n"},
         {R"(var P = {v: 1}; var o = {parents: [P]}; o.v += 5; print(o.v, P.v);)", "61\n"},
+        {R"(var o = {v: 1, w: 2}; for (var i = 0; i < 63; i += 1) o = {parents: [o], w: 3}; print(o.v, o.w, o.parents == nil);)",
+         "130\n"},
+        {R"(var A = {a: 1}; var B = {b: 2}; var o = {parents: [{parents: [A, B]}]}; print(o.a, o.b, contains(o, "a"));)", "120\n"},
         {R"(var o = {f: func { me == nil }}; var g = o.f; print(o.f(), " ", g == o.f);)", "0 1\n"},
         // Control flow.
         {R"(var n = 0; for (;;) { n += 1; } print(n);)", "0\n"},
