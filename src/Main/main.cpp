@@ -2,6 +2,8 @@
 // exists, prepares the locale and the process-wide clean-up, runs the main initialisation and
 // turns every exception that escapes it into a fatal-error report and exit status 1.
 
+#include "src/Aircraft/aircraft_state.hpp"
+#include "src/Main/aircraft.hpp"
 #include "src/Main/av_home.hpp"
 #include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
@@ -66,6 +68,7 @@ int main(int argc, char** argv)
             std::cerr << "The stand-alone model viewer is not part of this build." << std::endl;
             result = 1;
         } else {
+            avSetInitialStateHook(applyInitialState);
             result = avMainInit(argc, argv);
         }
     } catch (const AVFatalError&) {

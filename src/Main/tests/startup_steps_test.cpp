@@ -263,6 +263,26 @@ TEST_F(AircraftTest, AnExplicitFolderWithoutTheFileFailsWithoutAScan)
     EXPECT_EQ(avGetString("/sim/aircraft-dir"), "") << "a failed resolution leaves a folder behind";
 }
 
+TEST_F(AircraftTest, TheInitialStateHookRunsOnceTheSetFileIsRead)
+{
+    addSetFile(paths / "c172", "c172-set.xml", "<flaps-seen>1</flaps-seen>");
+    struct Case {
+        std::string aircraftDir;  // empty: found by the scan
+    } cases[] = {{""}, {(paths / "c172").utf8Str()}};
+    for (const Case& c : cases) {
+        std::vector<int> seen;
+        avSetInitialStateHook([&] { seen.push_back(avGetInt("/sim/flaps-seen")); });
+        avSetString("/sim/aircraft", "c172");
+        avSetString("/sim/aircraft-dir", c.aircraftDir);
+        avSetInt("/sim/flaps-seen", 0);
+        EXPECT_EQ(avInitAircraft(true), AVAircraftOk) << c.aircraftDir;
+        EXPECT_EQ(seen, std::vector<int>{1}) << "the hook must run once, after the -set file was read: "
+                                             << c.aircraftDir;
+        avSetInitialStateHook(nullptr);
+    }
+    EXPECT_FALSE(resolve("nowhere")) << "without a hook a failed resolution still fails";
+}
+
 TEST_F(AircraftTest, FailuresAreReportedAndLeaveNoAircraftFolder)
 {
     writeFile(paths / "broken" / "broken-set.xml", "<PropertyList><sim>");
