@@ -47,8 +47,7 @@ int main(int argc, char** argv)
 {
     setHeadlessMode(hasCommandLineOption(argc, argv, "disable-gui"));
 
-    if (hasCommandLineOption(argc, argv, "enable-fpe") && !keelson::platform::enableFloatingPointTraps())
-        std::cerr << "--enable-fpe: this processor offers no floating-point traps" << std::endl;
+    avEnableFloatingPointTrapsWhenAsked(argc, argv);
 
     // The user's locale for messages and character classes; numbers are always read and
     // written with a point, and texts compare bytewise.
@@ -59,35 +58,15 @@ int main(int argc, char** argv)
     if (hasCommandLineOption(argc, argv, "uninstall"))
         return avUninstall();
 
-    int result = 1;
-    try {
+    return avRunReportingFatalErrors([&] {
         ksLogStream();
         std::set_terminate(avTerminateHandler);
         std::atexit(avAtExitCleanup);
         if (hasCommandLineOption(argc, argv, "avviewer")) {
             std::cerr << "The stand-alone model viewer is not part of this build." << std::endl;
-            result = 1;
-        } else {
-            avSetInitialStateHook(applyInitialState);
-            result = avMainInit(argc, argv);
+            return 1;
         }
-    } catch (const AVFatalError&) {
-        // Its message box was shown where it was thrown.
-    } catch (const ks_throwable& e) {
-        const std::string origin = e.getOrigin();
-        fatalMessageBox("Fatal exception", e.getFormattedMessage(), origin.empty() ? "" : "received from " + origin);
-    } catch (const std::exception& e) {
-        fatalMessageBox("Fatal exception", e.what(), "");
-    } catch (const std::string& text) {
-        fatalMessageBox("Fatal exception", text, "");
-    } catch (const char* text) {
-        std::cerr << "Fatal error (const char*): " << text << std::endl;
-    } catch (...) {
-        const int error = errno;
-        reportExceptionToCrashReports("Unknown main loop exception", "");
-        std::cerr << "Unknown exception in the main loop. Aborting..." << std::endl;
-        if (error != 0)
-            std::cerr << "Possible cause: " << std::strerror(error) << std::endl;
-    }
-    return result;
+        avSetInitialStateHook(applyInitialState);
+        return avMainInit(argc, argv);
+    });
 }
