@@ -8,18 +8,13 @@
 #include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/main_init.hpp"
-#include "src/Main/message_box.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/startup_options.hpp"
 
-#include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
-#include "keelson/platform/signals.hpp"
 
-#include <cerrno>
 #include <clocale>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <iostream>
 
