@@ -4,6 +4,7 @@
 #include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/message_box.hpp"
+#include "src/Main/option_defaults.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/startup_options.hpp"
 
@@ -67,7 +68,7 @@ void avInitPackageRoot()
         return;
     KSPath download = KSPath::fromUtf8(avStartupOptions().valueForOption("download-dir", ""));
     if (download.isNull())
-        download = KSPath::home() / "Aerovane" / "Downloads";
+        download = defaultDownloadDir();
     const KSPath root = download / "Aircraft";
     KS_LOG(KS_GENERAL, KS_INFO, "init package root at:" << root);
     theGlobalState->setPackageRoot(KSSharedPtr<pkg::Root>(new pkg::Root));

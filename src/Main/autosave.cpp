@@ -10,6 +10,7 @@
 #include "keelson/misc/strutils.hpp"
 #include "keelson/props/props_io.hpp"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -47,12 +48,14 @@ std::string placeInFile(const ks_exception& e)
 
 // An autosave file that does not read is moved aside (replacing the one kept last time)
 // before the settings are saved again, so that what it held is not lost by the next save and
-// the user can mend it. A read-only home belongs to another running instance: left alone.
+// the user can mend it.
 void keepUnreadableSettings(const KSPath& file, const ks_exception& e)
 {
     const std::string place = placeInFile(e);
     const std::string where = file.utf8Str() + (place.empty() ? "" : ", " + place);
-    if (avGetBool("/sim/avhome-readonly", false)) {
+    // A read-only home belongs to another instance; a folder or other special entry is not
+    // the user's settings and stays where it is.
+    if (avGetBool("/sim/avhome-readonly", false) || !KSPath(file.utf8Str()).isFile()) {
         KS_LOG(KS_INPUT, KS_ALERT, "The saved settings in " << where << " cannot be read: " << e.getMessage());
         return;
     }
@@ -133,10 +136,15 @@ void AVGlobals::saveUserSettings(const KSPath& givenFolder)
     KSPath file = autosaveFilePath(folder);
     file.createDir(0700);
     KS_LOG(KS_IO, KS_INFO, "Saving user settings to " << file);
+    errno = 0;
     try {
         writeProperties(file, propRoot.get(), false, KSPropertyNode::USERARCHIVE);
     } catch (const ks_exception& e) {
-        guiErrorMessage("Error writing autosave:", e);
+        // The cause the system gave for the failed open, write or rename, with the file.
+        const int error = errno;
+        guiErrorMessage("Error writing autosave " + file.utf8Str()
+                            + (error != 0 ? ": " + keelson::strutils::errorString(error) : std::string()),
+                        e);
     }
     KS_LOG(KS_INPUT, KS_DEBUG, "Finished Saving user settings");
 }

@@ -138,12 +138,17 @@ int avUninstall(const std::function<bool(const KSPath&)>& removeTree)
         return 1;
     }
 
-    const KSPath downloads = KSPath::home() / "Aerovane" / "Downloads";
+    // The downloads now live in the home, removed above. Earlier builds kept them in
+    // ~/Aerovane/Downloads: what they made there goes too, and the folders when left empty.
     if (KSPath::home().isNull())
         return 0;
-    if ((downloads / "Tilepull").exists() && !remove(downloads / "Tilepull"))
-        std::cerr << "Errors occurred trying to remove Documents/Aerovane/Tilepull";
-    if ((downloads / "Aircraft").exists() && !remove(downloads / "Aircraft"))
-        std::cerr << "Errors occurred trying to remove Documents/Aerovane/Aircraft";
+    const KSPath legacy = KSPath::home() / "Aerovane";
+    const KSPath downloads = legacy / "Downloads";
+    for (const char* made : {"Tilepull", "Aircraft", "TextureCache"})
+        if (KSPath(downloads / made).exists() && !remove(downloads / made))
+            std::cerr << "Errors occurred trying to remove Documents/Aerovane/" << made;
+    for (const KSPath& folder : {downloads, legacy})
+        if (KSPath(folder.utf8Str()).isDir() && keelson::Dir(folder).isEmpty())
+            keelson::Dir(folder).remove(false);
     return 0;
 }

@@ -41,7 +41,8 @@ void avCloseInstanceLock();
 /// Nothing to delete on this platform: the lock vanishes with its holders.
 void avDeleteLockFile();
 
-/// Removes the home and the download folder's "Tilepull" and "Aircraft"; the exit status
-/// (0 or 1). `removeTree` removes a folder with its content and answers success; tests
-/// give one that fails.
+/// Removes the home (which holds the downloads, the texture cache and the Tilepull scenery)
+/// and what earlier builds made in ~/Aerovane/Downloads; the exit status (0 or 1).
+/// `removeTree` removes a folder with its content and answers success; tests give one that
+/// fails.
 int avUninstall(const std::function<bool(const KSPath&)>& removeTree = {});

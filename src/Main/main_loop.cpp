@@ -93,12 +93,20 @@ void avSetFrameTimeSource(AVFrameTimeSource source)
 int avOSMainLoop()
 {
     keelson::platform::watchTerminationSignals();
+    // The limit counts the frames of the simulation: from the first frame the main loop
+    // runs, whatever the start-up took (a reset's frames after it count as well).
     int64_t framesThisRun = 0;
+    bool simulating = false;
     while (!exitStatus) {
+        if (!simulating && idleHandler == avMainLoop) {
+            simulating = true;
+            KS_LOG(KS_GENERAL, KS_INFO, "start-up done after " << frameCount << " frames");
+        }
         if (idleHandler)
             idleHandler();
         ++frameCount;
-        ++framesThisRun;
+        if (simulating)
+            ++framesThisRun;
         if (frameLimit && framesThisRun >= frameLimit) {
             KS_LOG(KS_GENERAL, KS_INFO, "frame limit of " << frameLimit << " frames reached, exiting");
             avRequestExit(0);

@@ -30,7 +30,8 @@ AVIdleFunc avIdleHandler();
 /// Ends the frame loop after the current frame with the status.
 void avRequestExit(int status);
 bool avExitRequested();
-/// Ends the frame loop after that many frames; 0 (the default) sets no limit.
+/// Ends the frame loop after that many frames of the main loop (the start-up frames before
+/// the first of them are not counted); 0 (the default) sets no limit.
 void avSetFrameLimit(int64_t frames);
 /// Runs frames until an exit is requested; answers the exit status.
 int avOSMainLoop();

@@ -531,7 +531,7 @@ OptionResult handleDataPath(const std::string& value)
         theGlobalState->appendDataPath(path, false);
         return OptionResult::Ok;
     }
-    KS_LOG(KS_GENERAL, KS_ALERT, "--data path not found:'" << path << "'");
+    KS_LOG(KS_GENERAL, KS_ALERT, "--data path not found:'" << path.utf8Str() << "'");
     fatalMessageBox("Aerovane", "Data path not found: '" + path.utf8Str() + "'.");
     Options::instance()->markFailed();
     return OptionResult::Exit;

@@ -175,7 +175,7 @@ OptionResult Options::recordGivenOption(const std::string& name, const std::stri
 
     const OptionEntry* entry = lookupEntry(name);
     if (!entry) {
-        modalMessageBox("Unknown option", "Unknown command-line option: " + name);
+        modalMessageBox("Unknown option", "Unknown command-line option: " + keelson::strutils::escape(name));
         return OptionResult::Error;
     }
     if (!(entry->kind & OptionRepeatable) && d->firstGiven(name) != d->given.end()) {
@@ -191,7 +191,7 @@ OptionResult Options::setOption(const std::string& name, const std::string& valu
 {
     const OptionEntry* entry = lookupEntry(name);
     if (!entry) {
-        modalMessageBox("Unknown option", "Unknown command-line option: " + name);
+        modalMessageBox("Unknown option", "Unknown command-line option: " + keelson::strutils::escape(name));
         return OptionResult::Error;
     }
     if (!(entry->kind & OptionRepeatable)) {
@@ -348,7 +348,7 @@ OptionResult Options::parseArgument(const std::string& arg, bool fromConfigFile)
         return OptionResult::Ok;
     }
     if (!startsWith("--")) {
-        modalMessageBox("Unknown option", "Unknown command-line option: " + arg);
+        modalMessageBox("Unknown option", "Unknown command-line option: " + keelson::strutils::escape(arg));
         return OptionResult::Error;
     }
     const std::string rest = arg.substr(2);
@@ -398,7 +398,10 @@ void Options::readConfigFile(const KSPath& path)
         while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32)
             line.pop_back();
         if (parseArgument(line, true) == OptionResult::Error) {
-            std::cerr << "\nConfig file parse error: " << path.utf8Str() << " '" << line << "'" << std::endl;
+            // Through the log, so that it is not cut into other lines; a file that is no text
+            // shows its bytes escaped, never raw on the terminal.
+            KS_LOG(KS_GENERAL, KS_ALERT,
+                   "Config file parse error: " << path.utf8Str() << " '" << keelson::strutils::escape(line) << "'");
             d->helpRequested = true;
             d->failed = true;
         }
@@ -698,8 +701,12 @@ OptionResult Options::applyOptions()
     const KSPath tilepull = theGlobalState->getTilepullDir();
     if (std::find(scenery.begin(), scenery.end(), tilepull) == scenery.end())
         theGlobalState->appendSceneryPath(tilepull);
-    if (sceneryWasEmpty)
-        theGlobalState->appendSceneryPath(theGlobalState->getDataRoot() / "Scenery");
+    // A data folder without scenery of its own is normal: nothing to warn about.
+    const KSPath dataScenery = theGlobalState->getDataRoot() / "Scenery";
+    if (sceneryWasEmpty && dataScenery.exists())
+        theGlobalState->appendSceneryPath(dataScenery);
+    else if (sceneryWasEmpty)
+        KS_LOG(KS_GENERAL, KS_INFO, "the data folder holds no scenery: " << dataScenery.utf8Str());
 
     if (isOptionSet("json-report")) {
         writeJsonReport();

@@ -177,6 +177,19 @@ TEST_F(AutosaveTest, SavesOnlyWhenAskedAndOncePerLoad)
     EXPECT_FALSE(read->hasValue("sim/transient"));
 }
 
+TEST_F(AutosaveTest, AFailedWriteNamesTheFileAndTheCause)
+{
+    const KSPath file = globals->autosaveFilePath({});
+    keelson::Dir(file).create(0755);  // a folder where the file belongs cannot be replaced
+    globals->loadUserSettings();
+    avSetBool("/sim/startup/save-on-exit", true);
+    avtest::LogCapture log(KS_ALERT);
+    globals->saveUserSettings();
+    const auto messages = log.take();
+    EXPECT_TRUE(avtest::LogCapture::contains(messages, "Error writing autosave " + file.utf8Str() + ": Is a directory"))
+        << (messages.empty() ? "nothing logged" : messages.back().text);
+}
+
 TEST_F(AutosaveTest, AutosaveIsWrittenOnceOnExit)
 {
     const KSPath file = globals->autosaveFilePath({});

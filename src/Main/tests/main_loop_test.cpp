@@ -176,7 +176,6 @@ TEST_F(MainLoopTest, PopUpMessagesAreShownOnePerFrameOldestFirst)
 
 // The idle functions of the loop tests: each frame's count decides what it asks for.
 int framesSeen = 0;
-void countFrame() { ++framesSeen; }
 void requestExitOnThirdFrame()
 {
     if (++framesSeen == 3)
@@ -187,26 +186,37 @@ void signalOnSecondFrame()
     if (++framesSeen == 2)
         keelson::platform::raiseSignal(SIGTERM);
 }
+// Stands for the start-up steps: three frames, then the main loop takes the idle slot.
+void startUpInThreeFrames()
+{
+    if (++framesSeen == 3)
+        avRegisterIdleHandler(avMainLoop);
+}
 
 TEST_F(MainLoopTest, TheFrameLoopEndsOnRequestAfterTheLimitAndOnATerminationSignal)
 {
+    avEnterMainLoop();
     struct Case {
         AVIdleFunc idle;
         int64_t limit;
         int status;
-        int frames;
+        int frames;  // frames of the idle function given
+        int64_t allFrames;
     } cases[] = {
-        {requestExitOnThirdFrame, 0, 7, 3},
-        {countFrame, 5, 0, 5},
-        {signalOnSecondFrame, 0, 0, 2},
+        {requestExitOnThirdFrame, 0, 7, 3, 3},
+        {avMainLoop, 5, 0, 0, 5},
+        {startUpInThreeFrames, 5, 0, 3, 8},  // the limit counts from the main loop's first frame
+        {signalOnSecondFrame, 0, 0, 2, 2},
     };
     for (const Case& c : cases) {
         framesSeen = 0;
         keelson::platform::clearTerminationRequest();
         avRegisterIdleHandler(c.idle);
         avSetFrameLimit(c.limit);
+        const int64_t before = avFrameCount();
         EXPECT_EQ(avOSMainLoop(), c.status);
         EXPECT_EQ(framesSeen, c.frames);
+        EXPECT_EQ(avFrameCount() - before, c.allFrames);
     }
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);

@@ -4,6 +4,7 @@
 
 #include "src/Main/av_home.hpp"
 #include "src/Main/av_props.hpp"
+#include "src/Main/options.hpp"
 #include "test_support.hpp"
 
 #include "keelson/platform/environment.hpp"
@@ -101,17 +102,35 @@ TEST_F(VanesimProcessTest, UninstallRemovesAMarkedHomeAndTheDownloadFolders)
 {
     writeFile(home / kHomeMarkerFile, "x");
     writeFile(home / "Export" / "autosave.xml", "<PropertyList/>");
+    writeFile(home / "Downloads" / "TextureCache" / "t.dds", "t");
+    // Where earlier builds kept the downloads, beside a folder of the user's own.
     const KSPath downloads = userHome / "Aerovane" / "Downloads";
     writeFile(downloads / "Tilepull" / "a.txt", "a");
     writeFile(downloads / "Aircraft" / "b.txt", "b");
+    writeFile(downloads / "TextureCache" / "d.dds", "d");
     writeFile(downloads / "Other" / "c.txt", "c");
 
     const RunResult result = run({"--uninstall"});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_FALSE(home.exists());
-    EXPECT_FALSE((downloads / "Tilepull").exists());
-    EXPECT_FALSE((downloads / "Aircraft").exists());
+    for (const char* made : {"Tilepull", "Aircraft", "TextureCache"})
+        EXPECT_FALSE(KSPath(downloads / made).exists()) << made;
     EXPECT_TRUE((downloads / "Other" / "c.txt").exists());
+
+    // Emptied of what the simulator made, the old folders go as well.
+    writeFile(home / kHomeMarkerFile, "x");
+    keelson::Dir(downloads / "Other").remove(true);
+    EXPECT_EQ(run({"--uninstall"}).status, 0);
+    EXPECT_FALSE(KSPath(userHome / "Aerovane").exists());
+}
+
+TEST_F(VanesimProcessTest, ARunMakesNothingOutsideTheUserDataFolder)
+{
+    const RunResult result = run({"--disable-gui", "--max-frames=1"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(keelson::Dir(userHome).isEmpty()) << "a run wrote into the user's own home";
+    for (const char* made : {"Downloads/Tilepull", "Downloads/TextureCache"})
+        EXPECT_TRUE(KSPath(home / made).isDir()) << made;
 }
 
 TEST_F(VanesimProcessTest, UninstallRefusesFoldersThatAreNoSimulatorHome)
@@ -239,6 +258,22 @@ TEST_F(VanesimProcessTest, AUserOptionFileThatIsNoRegularFileIsRefusedWithoutBlo
                                  + "' is not a regular file"),
               std::string::npos)
         << result.output;
+}
+
+TEST_F(VanesimProcessTest, VerboseHelpListsEveryOptionInItsFormAndNeverWaits)
+{
+    const RunResult brief = run({"--help"});
+    EXPECT_EQ(brief.status, 0) << brief.output;
+    EXPECT_NE(brief.output.find("--prop:[type:]name=value"), std::string::npos) << brief.output;
+    EXPECT_EQ(brief.output.find("--prop="), std::string::npos) << brief.output;
+    EXPECT_EQ(brief.output.find("Hit a key"), std::string::npos) << brief.output;
+
+    const RunResult verbose = run({"--help", "--verbose"});
+    EXPECT_EQ(verbose.status, 0) << verbose.output;
+    for (const OptionEntry* row = kOptionTable; row->name; ++row)
+        EXPECT_NE(verbose.output.find(std::string("   --") + row->name), std::string::npos) << row->name;
+    for (const char* described : {"--max-fps=hz", "--json-report", "--enable-sentry"})
+        EXPECT_NE(verbose.output.find(described), std::string::npos) << described;
 }
 
 TEST_F(VanesimProcessTest, TheLogFileTakesTheLevelOfLogLevelButNeverLessThanInfo)
