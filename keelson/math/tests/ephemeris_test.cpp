@@ -72,6 +72,41 @@ TEST(Ephemeris, AgreesWithPyEphem)
     }
 }
 
+// Difference of two angles in degrees, across the 0/360 seam.
+double angleDiffDeg(double a, double b)
+{
+    return std::fabs(std::remainder(a - b, 360.0));
+}
+
+// The moon by the same method, computed apart by make_moon_cases.py at instants where its
+// 0.055 degree latitude term matters most: a slip in any term shows far above the tolerance.
+TEST(Ephemeris, MoonMatchesTheMethodAtDatesWhereEachTermMatters)
+{
+    std::ifstream in(std::string(KS_TEST_DIR) + "/moon_cases.txt");
+    std::vector<std::vector<double>> cases;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<double> v;
+        double x;
+        while (fields >> x)
+            v.push_back(x);
+        if (v.size() == 7)
+            cases.push_back(v);
+    }
+    ASSERT_GE(cases.size(), 10u);
+    KSEphemeris eph("");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mjd " << c[0] << " lst " << c[1] << " lat " << c[2]);
+        eph.update(c[0], c[1], c[2]);
+        const MoonPos& moon = eph.moon();
+        EXPECT_NEAR(moon.latEcl() * kRadToDeg, c[3], 1e-6) << "ecliptic latitude";
+        EXPECT_LT(angleDiffDeg(moon.lonEcl() * kRadToDeg, c[4]), 1e-6) << "ecliptic longitude";
+        EXPECT_LT(angleDiffDeg(moon.rightAscension() * kRadToDeg, c[5]), 1e-6) << "right ascension";
+        EXPECT_NEAR(moon.declination() * kRadToDeg, c[6], 1e-6) << "declination";
+    }
+}
+
 TEST(Ephemeris, MoonPhaseAndBrightness)
 {
     KSEphemeris eph("");
