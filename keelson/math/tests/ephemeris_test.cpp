@@ -24,10 +24,11 @@ double separationDeg(double ra1, double dec1, double ra2, double dec2)
     return std::acos(std::min(1.0, std::max(-1.0, c))) * kRadToDeg;
 }
 
-std::vector<std::vector<double>> pyEphemCases()
+// The lines of a case file beside this test that hold `count` numbers.
+std::vector<std::vector<double>> readCases(const std::string& name, size_t count)
 {
     std::vector<std::vector<double>> cases;
-    std::ifstream in(std::string(KS_TEST_DIR) + "/ephemeris_cases.txt");
+    std::ifstream in(std::string(KS_TEST_DIR) + "/" + name);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -35,10 +36,15 @@ std::vector<std::vector<double>> pyEphemCases()
         double x;
         while (fields >> x)
             v.push_back(x);
-        if (v.size() == 22)
+        if (v.size() == count)
             cases.push_back(v);
     }
     return cases;
+}
+
+std::vector<std::vector<double>> pyEphemCases()
+{
+    return readCases("ephemeris_cases.txt", 22);
 }
 
 // The orbital-element method leaves out the planets' mutual perturbations, which shift
@@ -82,18 +88,7 @@ double angleDiffDeg(double a, double b)
 // 0.055 degree latitude term matters most: a slip in any term shows far above the tolerance.
 TEST(Ephemeris, MoonMatchesTheMethodAtDatesWhereEachTermMatters)
 {
-    std::ifstream in(std::string(KS_TEST_DIR) + "/moon_cases.txt");
-    std::vector<std::vector<double>> cases;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::vector<double> v;
-        double x;
-        while (fields >> x)
-            v.push_back(x);
-        if (v.size() == 7)
-            cases.push_back(v);
-    }
+    const auto cases = readCases("moon_cases.txt", 7);
     ASSERT_GE(cases.size(), 10u);
     KSEphemeris eph("");
     for (const auto& c : cases) {
