@@ -1,7 +1,9 @@
 #include "src/Scripting/ember_functions.hpp"
 
+#include "src/Main/globals.hpp"
 #include "src/Main/whitelist.hpp"
 #include "src/Scripting/ember_sys.hpp"
+#include "src/Scripting/script_errors.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -12,6 +14,8 @@
 #include "keelson/platform/stdio_file.hpp"
 
 #include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <string>
 
 namespace plat = keelson::platform;
@@ -66,6 +70,81 @@ emRef f_print(emContext* c, emRef, int argc, emRef* args)
     return emNum(double(text.size()));
 }
 
+// The node the path arguments args[0..n) address, walked from the global root: strings
+// are relative paths, and a number right after one is the index of its last component.
+// Null when a step does not exist (and `create` is off).
+KSPropertyNode* nodeFromPath(emContext* c, int n, emRef* args, bool create)
+{
+    KSPropertyNode* node = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    return avScriptGuard(c, [&] {
+        for (int i = 0; i < n && node; ++i) {
+            if (!emIsString(args[i]))
+                emRuntimeError(c, "bad argument to setprop/getprop path: expected a string");
+            const std::string_view path(emStr_data(args[i]), size_t(emStr_len(args[i])));
+            const emRef index = i + 1 < n ? emNumValue(args[i + 1]) : emNil();
+            if (!emIsNil(index)) {
+                node = node->getNode(path, emToInt32Sat(std::trunc(index.u.num)), create);
+                ++i;
+            } else {
+                node = node->getNode(path, create);
+            }
+        }
+        return node;
+    });
+}
+
+emRef f_getprop(emContext* c, emRef, int argc, emRef* args)
+{
+    if (argc < 1)
+        emRuntimeError(c, "getprop() expects at least 1 argument");
+    const KSPropertyNode* node = nodeFromPath(c, argc, args, false);
+    if (!node)
+        return emNil();
+    switch (node->getType()) {
+    case KSPropertyNode::BOOL:
+    case KSPropertyNode::INT:
+    case KSPropertyNode::LONG:
+    case KSPropertyNode::FLOAT:
+    case KSPropertyNode::DOUBLE: {
+        const double d = node->getDoubleValue();
+        if (std::isnan(d)) {
+            KS_LOG(KS_EMBER, KS_ALERT, "Ember getprop: property " << node->getPath() << " is NaN");
+            return emNil();
+        }
+        return emNum(d);
+    }
+    case KSPropertyNode::STRING:
+    case KSPropertyNode::UNSPECIFIED: {
+        const char* text = node->getStringValue();
+        return emStr_fromData(emNewString(c), text, int(std::strlen(text)));
+    }
+    default: return emNil();
+    }
+}
+
+emRef f_setprop(emContext* c, emRef, int argc, emRef* args)
+{
+    if (argc < 2)
+        emRuntimeError(c, "setprop() expects at least 2 arguments");
+    KSPropertyNode* node = nodeFromPath(c, argc - 1, args, true);
+    const emRef value = args[argc - 1];
+    if (!node)
+        return emNum(0);
+    return avScriptGuard(c, [&] {
+        bool stored = false;
+        if (emIsString(value)) {
+            stored = node->setStringValue(std::string_view(emStr_data(value), size_t(emStr_len(value))));
+        } else {
+            if (!emIsNum(value))
+                emRuntimeError(c, "setprop() value is not string or number");
+            if (std::isnan(value.u.num))
+                emRuntimeError(c, "setprop() passed a NaN");
+            stored = node->setDoubleValue(value.u.num);
+        }
+        return emNum(stored ? 1 : 0);
+    });
+}
+
 emRef f_addcommand(emContext* c, emRef, int argc, emRef* args)
 {
     if (argc != 2 || !emIsString(args[0]) || !emIsFunc(args[1]))
@@ -73,15 +152,11 @@ emRef f_addcommand(emContext* c, emRef, int argc, emRef* args)
     AVEmberSys* sys = AVEmberSys::instance();
     if (!sys)
         return emNil();
-    std::string failure;
-    try {
+    // A name the command manager holds for another command is the script's error.
+    return avScriptGuard(c, [&] {
         sys->addCommand(args[1], textOf(args[0]));
         return emNil();
-    } catch (const std::exception& e) {
-        // A name the command manager holds for another command: the script's error.
-        failure = e.what();
-    }
-    emRuntimeError(c, "%s", failure.c_str());
+    });
 }
 
 emRef f_removecommand(emContext* c, emRef, int argc, emRef* args)
@@ -159,6 +234,8 @@ emRef avEmberIoStat(emContext* c, emRef, int argc, emRef* args)
 
 // In this order; rows for the remaining functions join as they arrive.
 const emCFuncEntry kEmberGlobalFunctions[] = {
+    {"getprop", f_getprop},
+    {"setprop", f_setprop},
     {"print", f_print},
     {"addcommand", f_addcommand},
     {"removecommand", f_removecommand},

@@ -1,6 +1,7 @@
 #include "src/Scripting/ember_props.hpp"
 
 #include "src/Main/globals.hpp"
+#include "src/Scripting/script_errors.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/ember/containers.hpp"
@@ -10,7 +11,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <string>
 
 namespace {
@@ -524,15 +524,7 @@ template <emRef (*F)(Call&)>
 emRef nodeFunction(emContext* c, emRef, int argc, emRef* args)
 {
     Call call = begin(c, argc, args);
-    std::string failure;
-    try {
-        return F(call);
-    } catch (const std::string& text) {
-        failure = text;
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    emRuntimeError(c, "%s", failure.c_str());
+    return avScriptGuard(c, [&] { return F(call); });
 }
 
 emRef f_new(emContext* c, emRef, int, emRef*) { return ghost(c, new Node); }

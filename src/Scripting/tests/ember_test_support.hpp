@@ -70,6 +70,19 @@ protected:
         return out;
     }
 
+    /// The text of the runtime error a script fails with ("" when it ran).
+    std::string errorOf(const std::string& source)
+    {
+        LogCapture log(KS_ALERT);
+        std::string out, errors;
+        if (sys->parseAndRun(source, out, errors))
+            return "";
+        for (const LoggedMessage& m : log.take())
+            if (m.text.rfind("Ember runtime error: ", 0) == 0)
+                return m.text.substr(21);
+        return "<no runtime error>";
+    }
+
     /// The texts of the messages logged at mandatory-info priority (what print writes).
     static std::vector<std::string> printed(const std::vector<LoggedMessage>& messages)
     {
