@@ -433,6 +433,9 @@ V KSPropertyNode::getVector() const
     if (_attr & TRACE_READ)
         traceRead();
     if (_attr & READ) {
+        // An alias reads its target, as every other getter does.
+        if (_type == ALIAS)
+            return _alias->getVector<V>();
         if (_type == STRING || _type == UNSPECIFIED)
             return parseVector<V>(_tied ? rawAs<const char*>()->getValue() : _text.c_str());
         if (extendedType() == code)
@@ -692,10 +695,13 @@ bool KSPropertyNode::setVector(const V& value)
     constexpr Type code = KSPropertyTraits<V>::type;
     if (_attr == DEFAULT_ATTRIBUTES && extendedType() == code) {
         static_cast<KSRawValue<V>*>(_raw.get())->setValue(value);
+        fireValueChanged();
         return true;
     }
     if (!(_attr & WRITE))
         return false;
+    if (_type == ALIAS)
+        return _alias->setVector<V>(value);
     if (_type == NONE || _type == UNSPECIFIED) {
         clearValue();
         _type = EXTENDED;
@@ -707,6 +713,8 @@ bool KSPropertyNode::setVector(const V& value)
     }
     if (_attr & TRACE_WRITE)
         traceWrite();
+    // Listeners hear of a vector store like of any other value store.
+    fireValueChanged();
     return true;
 }
 
