@@ -3,6 +3,8 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/whitelist.hpp"
 #include "src/Scripting/ember_sys.hpp"
+#include "src/Scripting/ember_props.hpp"
+#include "src/Scripting/ember_timers.hpp"
 #include "src/Scripting/script_errors.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -10,11 +12,19 @@
 #include "keelson/ember/containers.hpp"
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/libraries.hpp"
+#include "keelson/ember/bind_context.hpp"
 #include "keelson/ember/numtext.hpp"
+#include "keelson/math/random.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/misc/simple_markdown.hpp"
+#include "keelson/misc/strutils.hpp"
+#include "keelson/platform/clock.hpp"
+#include "keelson/structure/command_mgr.hpp"
 #include "keelson/platform/stdio_file.hpp"
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -167,6 +177,158 @@ emRef f_removecommand(emContext* c, emRef, int argc, emRef* args)
     return emNum(sys && sys->removeCommand(textOf(args[0])) ? 1 : 0);
 }
 
+emRef f_logprint(emContext* c, emRef, int argc, emRef* args)
+{
+    if (argc < 1)
+        emRuntimeError(c, "no prioirty argument to logprint()");
+    const emRef level = emNumValue(args[0]);
+    const double priority = emIsNil(level) ? 0 : std::trunc(level.u.num);
+    // Only the log's own priorities: anything else would name no priority at all.
+    if (!(priority >= int(KS_BULK) && priority <= int(KS_MANDATORY_INFO)))
+        emRuntimeError(c, "logprint() priority out of range");
+    const std::string text = joined(c, argc, args, 1);
+    const std::string file = frameFile(c, 0);
+    ksLogStream().logCopyingFilename(KS_EMBER, ksDebugPriority(int(priority)), file.c_str(), emGetLine(c, 0), text);
+    return emNum(double(text.size()));
+}
+
+emRef f_avcommand(emContext* c, emRef, int argc, emRef* args)
+{
+    const emRef given = argc > 1 ? args[1] : emNil();
+    KSPropertyNode* node = ghostToPropNode(given);
+    if (argc < 1 || !emIsString(args[0]) || (!emIsNil(given) && !node))
+        emRuntimeError(c, "bad arguments to avcommand()");
+    KSPropertyNode_ptr arg(node ? node : new KSPropertyNode);
+    KSCommandMgr* commands = theGlobalState ? theGlobalState->getCommandMgr() : KSCommandMgr::instance();
+    return emNum(commands->execute(textOf(args[0]), arg.get(), nullptr) ? 1 : 0);
+}
+
+emRef f_setlistener(emContext* c, emRef, int argc, emRef* args)
+{
+    AVEmberSys* sys = AVEmberSys::instance();
+    return sys ? sys->setListener(c, argc, args) : emNil();
+}
+
+emRef f_removelistener(emContext* c, emRef, int argc, emRef* args)
+{
+    AVEmberSys* sys = AVEmberSys::instance();
+    return sys ? sys->removeListener(c, argc, args) : emNil();
+}
+
+emRef f_cmdarg(emContext*, emRef, int, emRef*)
+{
+    AVEmberSys* sys = AVEmberSys::instance();
+    return sys ? sys->propNodeGhost(sys->commandArgument()) : emNil();
+}
+
+emRef f_interpolate(emContext* c, emRef, int argc, emRef* args)
+{
+    const emRef property = argc > 0 ? args[0] : emNil();
+    KSPropertyNode* node = nullptr;
+    if (emIsString(property)) {
+        node = avScriptGuard(c, [&] {
+            KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+            return root ? root->getNode(textOf(property), true) : nullptr;
+        });
+    } else {
+        node = ghostToPropNode(property);
+    }
+    const emRef steps = argc > 1 ? args[1] : emNil();
+    if (!node || !emIsVector(steps))
+        return emNil();
+    PropertyList values;
+    std::vector<double> durations;
+    auto number = [](emRef v) {
+        const emRef n = emNumValue(v);
+        return emIsNil(n) ? 0.0 : n.u.num;
+    };
+    for (int k = 0; k + 1 < emVec_size(steps); k += 2) {
+        KSPropertyNode_ptr value(new KSPropertyNode);
+        value->setDoubleValue(number(emVec_get(steps, k)));
+        values.push_back(value);
+        durations.push_back(number(emVec_get(steps, k + 1)));
+    }
+    node->interpolate("numeric", values, durations, "linear");
+    return emNil();
+}
+
+emRef f_rand(emContext*, emRef, int, emRef*) { return emNum(ksRandom()); }
+
+emRef f_srand(emContext*, emRef, int, emRef*)
+{
+    ksSeedRandomFromTime();
+    return emNum(0);
+}
+
+[[noreturn]] emRef f_abort(emContext*, emRef, int, emRef*) { std::abort(); }
+
+const char* const kDeniedTailText =
+    "' denied (unauthorized directory - authorization no longer follows symlinks; to authorize "
+    "reading additional directories, pass them to --allow-ember-read)";
+
+emRef f_directory(emContext* c, emRef, int argc, emRef* args)
+{
+    if (argc != 1 || !emIsString(args[0]))
+        emRuntimeError(c, "bad arguments to directory()");
+    const std::string text = textOf(args[0]);
+    const KSPath allowed = avValidatePath(KSPath::fromUtf8(text), false);
+    if (allowed.isNull()) {
+        KS_LOG(KS_EMBER, KS_ALERT, "directory(): listing '" << text << kDeniedTailText);
+        return emNil();
+    }
+    if (!allowed.isDir())
+        return emNil();
+    emRef out = emNewVector(c);
+    for (const KSPath& entry : keelson::Dir(allowed).children(keelson::Dir::FilterFiles | keelson::Dir::FilterDirs)) {
+        const std::string name = entry.file();
+        emVec_append(out, emStr_fromData(emNewString(c), name.data(), int(name.size())));
+    }
+    return out;
+}
+
+// A found path scripts may not read is answered as not found: the helpers are no way to
+// learn what exists outside the whitelist.
+emRef readablePathText(emContext* c, const KSPath& found)
+{
+    const std::string text = !found.isNull() && !avValidatePath(found, false).isNull() ? found.utf8Str() : "";
+    return emStr_fromData(emNewString(c), text.data(), int(text.size()));
+}
+
+emRef f_resolvepath(emContext* c, emRef, int argc, emRef* args)
+{
+    if (argc != 1 || !emIsString(args[0]))
+        emRuntimeError(c, "bad arguments to resolveDataPath()");
+    return readablePathText(c, theGlobalState ? theGlobalState->resolveResourcePath(textOf(args[0])) : KSPath());
+}
+
+emRef f_finddata(emContext* c, emRef, int argc, emRef* args)
+{
+    if (argc != 1 || !emIsString(args[0]))
+        emRuntimeError(c, "bad arguments to findDataDir()");
+    return readablePathText(c, theGlobalState ? theGlobalState->findDataPath(textOf(args[0])) : KSPath());
+}
+
+emRef f_parse_markdown(emContext* c, emRef me, int argc, emRef* args)
+{
+    const ember::CallContext call(c, me, size_t(argc), args);
+    const std::string text = call.requireArg<std::string>(0);
+    return call.toEmber(keelson::strutils::SimpleMarkdown::render(text));
+}
+
+emRef f_md5(emContext* c, emRef, int argc, emRef* args)
+{
+    if (argc != 1 || !emIsString(args[0]))
+        emRuntimeError(c, "md5(): wrong type or number of arguments");
+    const std::string digest = keelson::strutils::md5(reinterpret_cast<const unsigned char*>(emStr_data(args[0])),
+                                                      size_t(emStr_len(args[0])));
+    return emStr_fromData(emNewString(c), digest.data(), int(digest.size()));
+}
+
+emRef f_systime(emContext*, emRef, int, emRef*)
+{
+    return emNum(double(keelson::platform::wallClockNanoseconds()) * 1e-9);
+}
+
 // ---- io ----
 
 const char* const kDeniedTail =
@@ -232,12 +394,32 @@ emRef avEmberIoStat(emContext* c, emRef, int argc, emRef* args)
     return v;
 }
 
-// In this order; rows for the remaining functions join as they arrive.
+// In this order.
 const emCFuncEntry kEmberGlobalFunctions[] = {
     {"getprop", f_getprop},
     {"setprop", f_setprop},
     {"print", f_print},
+    {"logprint", f_logprint},
+    {"_avcommand", f_avcommand},
+    {"settimer", avEmberSettimer},
+    {"maketimer", avEmberMaketimer},
+    {"makesingleshot", avEmberMakesingleshot},
+    {"_setlistener", f_setlistener},
+    {"removelistener", f_removelistener},
     {"addcommand", f_addcommand},
     {"removecommand", f_removecommand},
+    {"_cmdarg", f_cmdarg},
+    {"_interpolate", f_interpolate},
+    {"rand", f_rand},
+    {"srand", f_srand},
+    {"abort", f_abort},
+    {"directory", f_directory},
+    {"resolvepath", f_resolvepath},
+    {"finddata", f_finddata},
+    {"parsexml", avEmberParsexml},
+    {"parse_markdown", f_parse_markdown},
+    {"md5", f_md5},
+    {"systime", f_systime},
+    {"maketimestamp", avEmberMaketimestamp},
     {nullptr, nullptr},
 };

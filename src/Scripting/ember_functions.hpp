@@ -13,3 +13,6 @@ extern const emCFuncEntry kEmberGlobalFunctions[];
 /// io.open(path, mode = "rb") and io.stat(path), through the script read and write whitelist.
 emRef avEmberIoOpen(emContext* c, emRef me, int argc, emRef* args);
 emRef avEmberIoStat(emContext* c, emRef me, int argc, emRef* args);
+
+/// parsexml(path, start, end, data, pi): the file's events handed to script callbacks.
+emRef avEmberParsexml(emContext* c, emRef me, int argc, emRef* args);

@@ -6,7 +6,9 @@
 #include "src/Main/whitelist.hpp"
 #include "src/Scripting/ember_bindings.hpp"
 #include "src/Scripting/ember_functions.hpp"
+#include "src/Scripting/ember_listeners.hpp"
 #include "src/Scripting/ember_props.hpp"
+#include "src/Scripting/ember_timers.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -110,11 +112,11 @@ public:
         if (_enabled)
             _enabled->removeChangeListener(this);
     }
-    void valueChanged(KSPropertyNode* node) override
+    // Loads when enabled and not loaded yet: once after a success, again after a failure.
+    void valueChanged(KSPropertyNode*) override
     {
-        if (_done || !node->getBoolValue() || _module->getBoolValue("loaded", false))
+        if (!_module->getBoolValue("enabled", false) || _module->getBoolValue("loaded", true))
             return;
-        _done = true;  // once: a second write does nothing
         _sys->loadPropertyScripts(_module.get());
     }
 
@@ -122,7 +124,6 @@ private:
     AVEmberSys* _sys;
     KSPropertyNode_ptr _module;
     KSPropertyNode_ptr _enabled;
-    bool _done = false;
 };
 
 // ---- Script commands ----
@@ -180,7 +181,7 @@ void AVEmberModelData::unload()
 // ---- The system ----
 
 AVEmberSys::AVEmberSys()
-    : _globals(emNil()), _stringLib(emNil()), _wrapNodeFunc(emNil())
+    : _globals(emNil()), _stringLib(emNil()), _wrapNodeFunc(emNil()), _self(this, [](AVEmberSys*) {})
 {
     g_instance = this;
     _log = std::make_unique<keelson::BufferedLogCallback>(KS_EMBER, KS_INFO);
@@ -250,7 +251,8 @@ void AVEmberSys::init()
         if (*setup)
             (*setup)(_globals, c);
     }
-    // The script classes "Timer" and "TimeStamp" are registered here once they exist.
+    TimerObj::registerClass();
+    TimeStampObj::registerClass();
     if (hooks.addons)
         hooks.addons(_globals, c);
 
@@ -291,8 +293,17 @@ void AVEmberSys::shutdown()
         commands->removeCommand(entry.first);
     _commands.clear();
 
+    _listeners.clear();
+    _deadListeners.clear();
     _moduleListeners.clear();
+    // Their events are cancelled first, so the event manager never calls a freed record.
+    cancelOneShotTimers();
     dropState();
+    if (!_persistentTimers.empty()) {
+        KS_LOG(KS_EMBER, KS_DEV_WARN, "Extant persistent timer count:" << _persistentTimers.size());
+        for (const TimerObj* timer : _persistentTimers)
+            KS_LOG(KS_EMBER, KS_DEV_WARN, "Extant:" << static_cast<const void*>(timer) << " : " << timer->name());
+    }
     _inited = false;
 }
 
@@ -319,6 +330,7 @@ void AVEmberSys::update(double)
     AVEmberBindingHooks& hooks = avEmberBindingHooks();
     if (hooks.clipboardUpdate)
         hooks.clipboardUpdate();
+    _deadListeners.clear();
 
     if (!_loadQueue.empty()) {
         if (_delayLoad.exchange(false)) {

@@ -35,6 +35,9 @@
 
 struct emContext;
 class AVEmberSys;
+class AVEmberListener;
+class EmberTimer;
+class TimerObj;
 
 /// The script side of one loaded model: its load script runs when the model has loaded,
 /// its unload script when the model goes. Model loaders make these, possibly on their own
@@ -150,6 +153,20 @@ public:
     void addCommand(emRef function, const std::string& name);
     bool removeCommand(const std::string& name);
 
+    // --- listeners and timers ----------------------------------------------------------------
+    /// "_setlistener"(property, function, init = 0, type = 1): the new listener's id.
+    emRef setListener(emContext* c, int argc, emRef* args);
+    /// "removelistener"(id): the number of listeners left.
+    emRef removeListener(emContext* c, int argc, emRef* args);
+    /// "settimer"(function, delay, realtime = false).
+    void setTimer(emContext* c, int argc, emRef* args);
+    void timerExpired(uint64_t id);
+    void addPersistentTimer(TimerObj* timer) { _persistentTimers.push_back(timer); }
+    void removePersistentTimer(TimerObj* timer) { std::erase(_persistentTimers, timer); }
+    const std::vector<TimerObj*>& persistentTimers() const { return _persistentTimers; }
+    /// A weak reference to this system, for objects that may outlive it.
+    std::weak_ptr<AVEmberSys> weakSelf() const { return _self; }
+
     // --- model scripts (any thread) ----------------------------------------------------------
     void queueModelDataLoad(const AVEmberModelDataPtr& data);
     void queueModelDataUnload(const AVEmberModelDataPtr& data);
@@ -174,10 +191,13 @@ private:
     class ModuleListener;
 
     void dropState();
+    void cancelOneShotTimers();
 
     KSLockedQueue<AVEmberModelDataPtr> _loadQueue;
     KSLockedQueue<AVEmberModelDataPtr> _unloadQueue;
     std::atomic<bool> _delayLoad{false};
+    std::map<int, std::unique_ptr<AVEmberListener>> _listeners;
+    std::vector<std::unique_ptr<AVEmberListener>> _deadListeners;
     std::vector<std::unique_ptr<ModuleListener>> _moduleListeners;
     bool _inited = false;
     emContext* _context = nullptr;
@@ -188,6 +208,10 @@ private:
     std::map<std::string, EmberCommand*> _commands;
     emRef _wrapNodeFunc;
     int _wrapNodeKey = -1;
+    std::map<uint64_t, std::unique_ptr<EmberTimer>> _oneShotTimers;
+    uint64_t _nextTimerId = 0;
+    std::vector<TimerObj*> _persistentTimers;
+    std::shared_ptr<AVEmberSys> _self;  // owns nothing: the source of weakSelf()
 };
 
 /// Logs the back-trace of a failed context ("  at <file>, line <n>", then "  called from:
