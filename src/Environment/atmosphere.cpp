@@ -3,6 +3,7 @@
 #include "keelson/debug/logstream.hpp"
 
 #include <cmath>
+#include <cstdio>
 
 using namespace atmodel;
 
@@ -107,4 +108,42 @@ double AVPressureAltitudeTable::reading(double pressureInHg, double settingInHg)
     if (!_table)
         return 0.0;
     return _table->interpolate(pressureInHg) - _table->interpolate(settingInHg);
+}
+
+void printAtmosphereCheck()
+{
+    AVPressureAltitudeTable table;
+    const double heights[] = {-1000, -250, 0, 250, 1000, 5250, 11000, 11000.00001, 15500,
+                              20000, 20000.00001, 25500, 32000, 32000.00001};
+    for (double h : heights) {
+        const double P = PT_vs_hpt(h).first;
+        std::printf("Height: %g \tpressure: %g\n", h, P);
+        std::printf("Check:  %g\n", table.table()->interpolate(P / inHg) * foot);
+    }
+}
+
+void printAltimetryTable(double seaLevelK)
+{
+    AVPressureAltitudeTable table;
+    const double seaLevelPa = P0;
+    const double standardSetting = 29.92125984251968;
+    std::printf("Tref: %6.2f  Psl:  %5.0f = %7.4f\n", seaLevelK, seaLevelPa, seaLevelPa / inHg);
+    std::printf(" %6s  %6s  %6s  %6s   %6s  %6s   %6s\n", "A", "Aind", "Apr", "Aprind", "P", "Psl", "Qnh");
+    for (double trueFt : {0.0, 2500.0, 5000.0, 7500.0, 10000.0}) {
+        const double P = PT_vs_hpt(trueFt * foot, seaLevelPa, seaLevelK).first;
+        const double qnhInHg = qnhFromFieldPressure(trueFt * foot, P) / inHg;
+        const double indicated = table.reading(P / inHg, std::round(qnhInHg * 100.0) / 100.0);
+        const double pressureAltitude = altitudeFromPressure(P, P0) / foot;
+        const double indicatedStandard = table.reading(P / inHg, standardSetting);
+        std::printf(" %6.0f  %6.0f  %6.0f  %6.0f   %6.2f  %6.2f   %6.2f\n", trueFt, indicated, pressureAltitude,
+                    indicatedStandard, P / inHg, seaLevelPa / inHg, qnhInHg);
+    }
+}
+
+void printAtmosphereReport()
+{
+    std::printf(".........\n");
+    std::printf("Size: %d\n", 1);
+    printAltimetryTable(288.15);
+    printAltimetryTable(268.15);
 }

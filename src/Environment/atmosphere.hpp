@@ -50,6 +50,14 @@ double approxTemperatureAtFeet(double heightFt, double seaLevelTemperature);
 /// Sea-level dew point minus 2 K per km over the height in feet (note the argument order).
 double approxDewpointAtFeet(double seaLevelDewpoint, double heightFt);
 
+/// Diagnostics on standard output, for checking the model by hand: pressures at the layer
+/// boundaries with the table's altitude for each; an altimetry table (true, indicated and
+/// pressure altitudes, pressure, sea-level pressure and QNH) for a sea-level temperature; and
+/// both tables for 288.15 K and 268.15 K.
+void printAtmosphereCheck();
+void printAltimetryTable(double seaLevelK);
+void printAtmosphereReport();
+
 /// Altitude in feet against pressure in inHg for the ISA, -1000 m to 32000 m.
 class AVPressureAltitudeTable
 {

@@ -2,6 +2,7 @@
 // values by hand against published tables.
 //
 //   environment-probe atmosphere <height-m> [sea-level-pa] [sea-level-k]
+//   environment-probe atmosphere-check | altimetry-table
 //   environment-probe gravity <latitude-deg> [elevation-m]
 //   environment-probe environment <temperature-degc> <dewpoint-degc> [elevation-ft]
 //   environment-probe wind <from-north-fps> <from-east-fps>
@@ -36,6 +37,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: environment-probe atmosphere <height-m> [sea-level-pa] [sea-level-k]\n"
+                 "       environment-probe atmosphere-check | altimetry-table\n"
                  "       environment-probe gravity <latitude-deg> [elevation-m]\n"
                  "       environment-probe environment <temperature-degc> <dewpoint-degc> [elevation-ft]\n"
                  "       environment-probe wind <from-north-fps> <from-east-fps>\n"
@@ -92,6 +94,18 @@ int atmosphere(int argc, char** argv)
     std::printf("QNH of that field pressure: %.2f Pa\n", qnhFromFieldPressure(h, P));
     AVPressureAltitudeTable table;
     std::printf("pressure altitude: %.1f ft\n", table.reading(P / atmodel::inHg, atmodel::P0 / atmodel::inHg));
+    return 0;
+}
+
+int atmosphereCheck(int, char**)
+{
+    printAtmosphereCheck();
+    return 0;
+}
+
+int altimetryTable(int, char**)
+{
+    printAtmosphereReport();
     return 0;
 }
 
@@ -202,7 +216,8 @@ int main(int argc, char** argv)
     };
     const Command commands[] = {{"atmosphere", atmosphere}, {"gravity", gravity},   {"environment", environment},
                                 {"wind", wind},             {"sun", sun},           {"noon", noon},
-                                {"steps", steps}};
+                                {"steps", steps}, {"atmosphere-check", atmosphereCheck},
+                                {"altimetry-table", altimetryTable}};
     int status = -1;
     for (const Command& c : commands)
         if (command == c.name)

@@ -2,6 +2,7 @@
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
+#include "src/Main/main_loop.hpp"
 #include "src/Time/body_positions.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -14,6 +15,7 @@
 #include "keelson/timing/sim_time.hpp"
 #include "keelson/timing/zonefile.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -35,6 +37,19 @@ int64_t wallNs() { return wallHook ? wallHook() : keelson::platform::wallClockNa
 time_t asUtc(const std::tm& tm)
 {
     return ksTimeGetGMT(tm.tm_year, tm.tm_mon, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+// The frame loop's time steps: those of the subsystem registered as "time", found by name
+// each frame, so that nothing holds on to a manager that has gone.
+void frameTimeSteps(double& simDt, double& realDt)
+{
+    auto* manager = theGlobalState ? dynamic_cast<TimeManager*>(theGlobalState->getSubsystem("time")) : nullptr;
+    if (manager) {
+        manager->computeTimeDeltas(simDt, realDt);
+    } else {
+        simDt = 0.0;
+        realDt = 0.0;
+    }
 }
 
 bool timeOfDayCommand(const KSPropertyNode* arg, KSPropertyNode*)
@@ -120,12 +135,34 @@ void TimeManager::bindNodes()
     _frameWait = avGetNode("/sim/time/frame-wait-ms", true);
     _maxFrameRate = avGetNode("/sim/frame-rate-throttle-hz", true);
     _localTimeStringNode = avGetNode("/sim/time/local-time-string", true);
+    _frameRate = avGetNode("/sim/frame-rate", true);
+    _frameLatency = avGetNode("/sim/frame-latency-max-ms", true);
+    _frameRateWorst = avGetNode("/sim/frame-rate-worst", true);
+    _sceneryLoaded = avGetNode("/sim/sceneryloaded", true);
+    _modelHz = avGetNode("/sim/model-hz", true);
+    _realDeltaTime = avGetNode("/sim/time/delta-realtime-sec", true);
+    _simDeltaTime = avGetNode("/sim/time/delta-sec", true);
+    _boundRoot = theGlobalState->getPropRoot();
+}
+
+void TimeManager::followTree()
+{
+    // A full reset replaces the property tree while the time manager lives on.
+    if (!_inited || _boundRoot == theGlobalState->getPropRoot())
+        return;
+    if (_warp)
+        _warp->removeChangeListener(this);
+    bindNodes();
+    _warp->addChangeListener(this);
+    _localTimeString.clear();
 }
 
 void TimeManager::init()
 {
-    if (_inited)
+    if (_inited) {
+        followTree();
         return;
+    }
     _inited = true;
     _firstUpdate = true;
     _dtRemainder = 0.0;
@@ -147,23 +184,16 @@ void TimeManager::init()
     updateLocalTime();
     _impl->update(position, override != 0 ? override : systemTime(), long(_warp->getLongValue()));
 
-    _frameRate = avGetNode("/sim/frame-rate", true);
-    _frameLatency = avGetNode("/sim/frame-latency-max-ms", true);
-    _frameRateWorst = avGetNode("/sim/frame-rate-worst", true);
     _lastFrameTime = 0;
     _frameLatencyMax = 0.0;
     _frameCount = 0;
-
-    _sceneryLoaded = avGetNode("/sim/sceneryloaded", true);
-    _modelHz = avGetNode("/sim/model-hz", true);
-    _realDeltaTime = avGetNode("/sim/time/delta-realtime-sec", true);
-    _simDeltaTime = avGetNode("/sim/time/delta-sec", true);
 
     if (!_simTimeFactor->hasValue())
         _simTimeFactor->setDoubleValue(1.0);
     if (!_mpClockOffset->hasValue())
         _mpClockOffset->setDoubleValue(0.0);
     _computeDrift->setBoolValue(true);
+    avSetFrameTimeSource(frameTimeSteps);
 }
 
 void TimeManager::postinit()
@@ -212,6 +242,7 @@ void TimeManager::unbind()
     _modelHz.reset();
     _realDeltaTime.reset();
     _simDeltaTime.reset();
+    _boundRoot = nullptr;
 }
 
 // ---- Frame steps ----------------------------------------------------------------------------------
@@ -243,7 +274,8 @@ void TimeManager::throttleUpdateRate()
         return;
     }
     const KSTimeStamp waitStart = monotonicNow();
-    const double period = 1.0 / hz;
+    // A rate so low that the period would not fit waits a minute per frame at the most.
+    const double period = std::min(1.0 / hz, 60.0);
     const double wholeSeconds = std::floor(period);
     const KSTimeStamp target =
         _lastStamp + KSTimeStamp(int32_t(wholeSeconds), int32_t(std::floor((period - wholeSeconds) * 1e9)));
@@ -257,10 +289,11 @@ void TimeManager::throttleUpdateRate()
 
 void TimeManager::computeTimeDeltas(double& simDt, double& realDt)
 {
-    if (!_inited || !_modelHz) {
+    if (!_inited) {
         simDt = realDt = 0.0;
         return;
     }
+    followTree();
     if (_firstUpdate) {
         _lastStamp = monotonicNow();
         _systemStamp = systemClockTimeOfDay();
@@ -339,8 +372,9 @@ void TimeManager::addWarp(double seconds)
 
 void TimeManager::update(double)
 {
-    if (!_inited || !_warp)
+    if (!_inited)
         return;
+    followTree();
     const bool freeze = _clockFreeze->getBoolValue();
     const time_t now = systemTime();
 

@@ -15,7 +15,8 @@
 //   ("gmt", "system-offset" ...) into a warp, for the start-up options and the command
 //   "timeofday".
 //
-// The time object (KSTime) is handed to the global state object, which owns it between
+// init hands computeTimeDeltas of the subsystem registered as "time" to the frame loop
+// (avSetFrameTimeSource). The time object (KSTime) is handed to the global state object, which owns it between
 // init and shutdown; everyone else reads it there.
 //
 // Clocks: the monotonic clock, the wall clock and the throttle's wait come through hooks
@@ -76,6 +77,7 @@ private:
     void updateLocalTimeString();
     void computeFrameRate();
     void bindNodes();
+    void followTree();
     // Adds seconds to the warp, carrying fractions of a second from frame to frame.
     void addWarp(double seconds);
     double modelHz();
@@ -110,4 +112,5 @@ private:
     double _warpCarry = 0.0;
     std::string _localTimeString;
     bool _ownsCommand = false;
+    const KSPropertyNode* _boundRoot = nullptr; // compared only: the tree the handles are in
 };

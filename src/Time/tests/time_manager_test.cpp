@@ -1,6 +1,7 @@
 #include "src/Time/time_manager.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/main_loop.hpp"
 #include "src/Main/tests/test_support.hpp"
 #include "src/Time/tests/sun_fixture.hpp"
 
@@ -63,6 +64,7 @@ protected:
         TimeManager::setClock(nullptr);
         TimeManager::setWallClock(nullptr);
         TimeManager::setSleeper(nullptr);
+        avSetFrameTimeSource(nullptr);
         GlobalsTest::TearDown();
     }
 
@@ -83,6 +85,7 @@ protected:
     }
 
     time_t timeOfDay() const { return globals->getTimeOfDay()->currentTime(); }
+    static time_t systemSeconds() { return time_t(wallNs() / 1'000'000'000); }
 
     KSSharedPtr<TimeManager> managerRef() { return manager; }
     TimeManager* manager = nullptr;
@@ -104,6 +107,16 @@ TEST_F(TimeManagerTest, QuantisesFramesToWholeModelSteps)
     EXPECT_NEAR(sum, 0.1, 1e-9);
     EXPECT_NEAR(globals->getSubsystemMgr()->get_group(KSSubsystemMgr::FDM)->fixedUpdateTime(), 1.0 / 120, 1e-15);
     EXPECT_DOUBLE_EQ(avGetDouble("/sim/time/delta-realtime-sec"), 2.0 / 120);
+}
+
+TEST_F(TimeManagerTest, TheFrameLoopTakesItsStepsFromTheTimeManager)
+{
+    avSetBool("/sim/sceneryloaded", true);
+    avMainLoop();
+    monotonicNs() += 25'000'000;
+    avMainLoop();
+    EXPECT_NEAR(avGetDouble("/sim/time/delta-realtime-sec"), 3.0 / 120, 1e-12);
+    EXPECT_NEAR(globals->getElapsedSimSeconds(), 3.0 / 120, 1e-12);
 }
 
 TEST_F(TimeManagerTest, NoSimulatedTimeBeforeTheSceneryIsLoaded)
@@ -243,6 +256,22 @@ TEST_F(TimeManagerTest, TimeOfDayCommand)
     args->setLongValue("offset", int64_t(noon) + 600);
     EXPECT_TRUE(KSCommandMgr::instance()->execute("timeofday", args.get(), nullptr));
     EXPECT_EQ(timeOfDay(), noon + 600);
+}
+
+TEST_F(TimeManagerTest, FollowsTheTreeAResetPutsInPlace)
+{
+    avSetBool("/sim/sceneryloaded", true);
+    frame(0.0);
+    frame(1.0 / 60);
+    globals->resetPropertyRoot();
+    avSetDouble("/sim/model-hz", 60);
+    avSetBool("/sim/sceneryloaded", true);
+    manager->init(); // start-up runs it again after a reset: the clock goes on
+    EXPECT_NEAR(frame(1.0 / 60), 1.0 / 60, 1e-9);
+    EXPECT_NEAR(avGetDouble("/sim/time/delta-realtime-sec"), 1.0 / 60, 1e-9);
+    avSetLong("/sim/time/warp", 7200);
+    frame(1.0 / 60);
+    EXPECT_NEAR(double(timeOfDay() - systemSeconds()), 7200.0, 1.0);
 }
 
 TEST_F(TimeManagerTest, SpeedUpSetBeforeInitSurvives)
