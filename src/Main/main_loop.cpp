@@ -147,7 +147,7 @@ void avMainLoop()
     const bool threaded = collectorThreaded ? collectorThreaded->getBoolValue() : false;
     const bool wait = collectorWait ? collectorWait->getBoolValue() : false;
     if (auto& config = collectorConfig()) {
-        const bool threadedChanged = config->setActive(threaded);
+        const bool threadedChanged = config->setThreaded(threaded);
         const bool waitChanged = config->setWait(wait);
         if (threadedChanged || waitChanged)
             send(*config);

@@ -37,11 +37,11 @@ public:
     {
         if (auto* m = dynamic_cast<MainLoopNotification*>(&n)) {
             static const char* names[] = {"started", "stopped", "begin", "end"};
-            events().push_back(names[static_cast<int>(m->getValue())]);
+            events().push_back(names[static_cast<int>(m->kind())]);
         } else if (auto* c = dynamic_cast<Notifications::EmberGarbageCollectionConfigurationNotification*>(&n)) {
-            events().push_back(std::string("config threaded=") + (c->getActive() ? "1" : "0"));
+            events().push_back(std::string("config threaded=") + (c->threaded() ? "1" : "0"));
         }
-        return Heraldo::ReceiptStatusOK;
+        return Heraldo::ReceiptStatus::Handled;
     }
 };
 
@@ -92,13 +92,13 @@ protected:
     {
         GlobalsTest::SetUp();
         events().clear();
-        Heraldo::globalTransmitter().registerRecipient(&recorder);
+        Heraldo::globalTransmitter().registerReceiver(&recorder);
         avSetFrameTimeSource([](double& sim, double& real) { sim = real = 0.25; });
         avSetDouble("/sim/frame-rate-throttle-hz", 0);
     }
     void TearDown() override
     {
-        Heraldo::globalTransmitter().deregisterRecipient(&recorder);
+        Heraldo::globalTransmitter().deregisterReceiver(&recorder);
         avReleaseMainLoopNodes();
         avSetFrameTimeSource({});
         TimeManager::setClock(nullptr);

@@ -35,14 +35,14 @@ const Names kSound = {"sound", "avcom"};
 class Recorder : public Heraldo::IReceiver
 {
 public:
-    Recorder() { Heraldo::globalTransmitter().registerRecipient(this); }
-    ~Recorder() override { Heraldo::globalTransmitter().deregisterRecipient(this); }
+    Recorder() { Heraldo::globalTransmitter().registerReceiver(this); }
+    ~Recorder() override { Heraldo::globalTransmitter().deregisterReceiver(this); }
     Heraldo::ReceiptStatus receive(Heraldo::INotification& n) override
     {
         seen.emplace_back(n.getType());
         if (auto* m = dynamic_cast<Notifications::MainLoopNotification*>(&n))
-            started += m->getValue() == Notifications::MainLoopNotification::Type::Started;
-        return Heraldo::ReceiptStatusOK;
+            started += m->kind() == Notifications::MainLoopNotification::Type::Started;
+        return Heraldo::ReceiptStatus::Handled;
     }
     std::vector<std::string> seen;
     int started = 0;
