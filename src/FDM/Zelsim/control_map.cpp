@@ -75,24 +75,40 @@ int ControlMap::getInputPropertyHandle(const std::string& path)
     return handle;
 }
 
-int ControlMap::getOutputHandle(void* object, int subObj, ControlType type)
+ControlMap::Target::Kind ControlMap::targetKind(ControlType type)
 {
+    switch (type) {
+    case THROTTLE: case MIXTURE: case CONDLEVER: case STARTER: case MAGNETOS: case ADVANCE: case REHEAT:
+    case PROP: case VECTOR: case BOOST: case PROPPITCH: case PROPFEATHER: case REVERSE_THRUST: case WASTEGATE:
+        return Target::THRUSTER;
+    case BRAKE: case STEER: case EXTEND: case CASTERING:
+        return Target::GEAR;
+    case INCIDENCE: case FLAP0: case FLAP1: case SLAT: case SPOILER: case FLAP0EFFECTIVENESS:
+    case FLAP1EFFECTIVENESS:
+        return Target::WING;
+    default:
+        return Target::OTHER;
+    }
+}
+
+int ControlMap::getOutputHandle(const Target& target, int subObj, ControlType type)
+{
+    if (type < 0 || type >= NUM_CONTROLS || target.kind != targetKind(type))
+        throw ks_exception("Control type " + (type >= 0 && type < NUM_CONTROLS ? getControlName(type) : std::to_string(int(type))) +
+                               " does not act on this kind of object",
+                           "Zelsim");
     for (const auto& o : _outputs)
-        if (o->object == object && o->subObj == subObj && o->control == type)
+        if (o->target == target && o->subObj == subObj && o->control == type)
             return o->handle;
-    auto out = std::make_unique<OutRec>();
-    out->object = object;
-    out->subObj = subObj;
-    out->control = type;
-    out->handle = int(_outputs.size());
+    auto out = std::make_unique<OutRec>(OutRec{target, subObj, type, {}, 0, 0, 0, int(_outputs.size())});
     _outputs.push_back(std::move(out));
     return int(_outputs.size()) - 1;
 }
 
-void ControlMap::addMapping(const std::string& path, ControlType type, void* object, int subObj, int options,
-                            float src0, float src1, float dst0, float dst1)
+void ControlMap::addMapping(const std::string& path, ControlType type, const Target& target, int subObj,
+                            int options, float src0, float src1, float dst0, float dst1)
 {
-    OutRec& out = *_outputs[getOutputHandle(object, subObj, type)];
+    OutRec& out = *_outputs[getOutputHandle(target, subObj, type)];
     const int input = getInputPropertyHandle(path);
     auto map = std::make_unique<MapRec>(MapRec{int(out.maps.size()), options, 0, src0, src1, dst0, dst1});
     out.maps.push_back(map.get());
@@ -157,7 +173,7 @@ void ControlMap::applyControls(float dt)
 
 void ControlMap::deliver(const OutRec& o, float lval, float rval)
 {
-    void* obj = o.object;
+    void* obj = o.target.object;
     if (!obj)
         return;
     auto thruster = [obj] { return static_cast<Thruster*>(obj); };

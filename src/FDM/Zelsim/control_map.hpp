@@ -4,10 +4,11 @@
 // number of inputs may drive one control of one object and one input any number of controls.
 // Each step: reset, setInput for every input with its property's value, applyControls.
 //
-// An output is one (object, sub-object, control type); its object's kind follows from the
-// type (a thruster for THROTTLE, a gear for BRAKE, a wing for FLAP0 ...), as the description
-// reader pairs them. Types whose receivers this build has no object for keep their output
-// values and change nothing.
+// An output is one (object, sub-object, control type). Objects are passed typed (a thruster,
+// a gear, a wing, or another model object), and a type that does not act on that kind of
+// object (BRAKE on a thruster) is refused when the mapping is added, so delivery never
+// mistakes one object for another. Types whose receivers this build has no object for (hook,
+// launch bar, rotor, hitch) keep their output values and change nothing.
 //
 // Lookups by name are done while building; a step walks plain arrays. Main thread only.
 
@@ -20,9 +21,30 @@
 
 namespace zelsim {
 
+class Gear;
+class Thruster;
+class Wing;
+
 class ControlMap
 {
 public:
+    /// A model object that controls act on.
+    struct Target
+    {
+        enum Kind { THRUSTER, GEAR, WING, OTHER } kind;
+        void* object;
+
+        Target(Thruster* t) : kind(THRUSTER), object(t) {}
+        Target(Gear* g) : kind(GEAR), object(g) {}
+        Target(Wing* w) : kind(WING), object(w) {}
+        /// Hooks, launch bars, rotors, hitches.
+        static Target other(void* object) { return {OTHER, object}; }
+        bool operator==(const Target&) const = default;
+
+    private:
+        Target(Kind k, void* o) : kind(k), object(o) {}
+    };
+
     enum ControlType : int {
         THROTTLE, MIXTURE, CONDLEVER, STARTER, MAGNETOS, ADVANCE, REHEAT, PROP, BRAKE, STEER, EXTEND,
         HEXTEND, LEXTEND, LACCEL, INCIDENCE, FLAP0, FLAP1, SLAT, SPOILER, VECTOR, FLAP0EFFECTIVENESS,
@@ -53,8 +75,11 @@ public:
     static float rangeMax(ControlType type);
 
     int getInputPropertyHandle(const std::string& path);
-    int getOutputHandle(void* object, int subObj, ControlType type);
-    void addMapping(const std::string& path, ControlType type, void* object, int subObj, int options = 0,
+    /// The kind of object a control type acts on.
+    static Target::Kind targetKind(ControlType type);
+    /// ks_exception when the type does not act on the target's kind of object.
+    int getOutputHandle(const Target& target, int subObj, ControlType type);
+    void addMapping(const std::string& path, ControlType type, const Target& target, int subObj, int options = 0,
                     float src0 = 0, float src1 = 1, float dst0 = 0, float dst1 = 1);
     void setTransitionTime(int handle, float seconds);
 
@@ -78,7 +103,7 @@ private:
     };
     struct OutRec
     {
-        void* object;
+        Target target;
         int subObj;
         ControlType control;
         std::vector<MapRec*> maps;
