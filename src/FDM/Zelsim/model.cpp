@@ -213,21 +213,12 @@ void Model::calcForces(State* s)
             Math::mul3(fz, down, ge);
             _body.addForce(_body.cg(), ge);
         }
-        _geFxN->setFloatValue(ge[0]);
-        _geFyN->setFloatValue(ge[1]);
-        _geFzN->setFloatValue(ge[2]);
-        _wingGndDistN->setFloatValue(wingHeight);
+        Math::set3(ge, _out.ge);
+        _out.wingHeight = wingHeight;
+        _out.groundEffect = true;
     }
-
-    _fDragN->setFloatValue(aero[0]);
-    _fSideN->setFloatValue(aero[1]);
-    _fLiftN->setFloatValue(aero[2]);
-    _gravXN->setFloatValue(gravity[0]);
-    _gravYN->setFloatValue(gravity[1]);
-    _gravZN->setFloatValue(gravity[2]);
-    _fSumXN->setFloatValue(gravity[0] + aero[0]);
-    _fSumYN->setFloatValue(gravity[1] + aero[1]);
-    _fSumZN->setFloatValue(gravity[2] + aero[2]);
+    Math::set3(aero, _out.aero);
+    Math::set3(gravity, _out.gravity);
 
     float lv[3], lrot[3];
     Math::vmul33(s->orient, s->v, lv);
@@ -240,9 +231,33 @@ void Model::calcForces(State* s)
     }
 }
 
+void Model::publishOutputs()
+{
+    _fDragN->setFloatValue(_out.aero[0]);
+    _fSideN->setFloatValue(_out.aero[1]);
+    _fLiftN->setFloatValue(_out.aero[2]);
+    _gravXN->setFloatValue(_out.gravity[0]);
+    _gravYN->setFloatValue(_out.gravity[1]);
+    _gravZN->setFloatValue(_out.gravity[2]);
+    _fSumXN->setFloatValue(_out.gravity[0] + _out.aero[0]);
+    _fSumYN->setFloatValue(_out.gravity[1] + _out.aero[1]);
+    _fSumZN->setFloatValue(_out.gravity[2] + _out.aero[2]);
+    if (_out.groundEffect) {
+        _geFxN->setFloatValue(_out.ge[0]);
+        _geFyN->setFloatValue(_out.ge[1]);
+        _geFzN->setFloatValue(_out.ge[2]);
+        _wingGndDistN->setFloatValue(_out.wingHeight);
+    }
+    for (Surface* sf : _surfaces)
+        sf->publishDebug();
+}
+
 void Model::newState(State* s)
 {
     _s = s;
+    // The outputs of the step are those of its last force evaluation, at the end of the
+    // interval; they are published once here.
+    publishOutputs();
 
     float lowest = 1e8f;
     for (Gear* g : _gears) {

@@ -100,6 +100,16 @@ private:
     float _agl = 0;
     float _gyro[3] = {0, 0, 0};
     float _torque[3] = {0, 0, 0};
+    // The last evaluation's force outputs, published once a step.
+    struct Outputs
+    {
+        float aero[3] = {0, 0, 0};
+        float gravity[3] = {0, 0, 0};
+        float ge[3] = {0, 0, 0};
+        float wingHeight = 0;
+        bool groundEffect = false;
+    } _out;
+    void publishOutputs();
 
     KSPropertyNode_ptr _fDragN, _fSideN, _fLiftN, _gravXN, _gravYN, _gravZN, _fSumXN, _fSumYN, _fSumZN;
     KSPropertyNode_ptr _geFxN, _geFyN, _geFzN, _wingGndDistN;
