@@ -1,5 +1,6 @@
 #include "src/Main/standins.hpp"
 
+#include "src/Main/globals.hpp"
 #include "src/Main/message_box.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -34,6 +35,19 @@ void AVViewer::stopThreading() { record("viewer:stop-threading"); }
 
 AVRenderer::AVRenderer() : _viewer(new AVViewer) {}
 AVRenderer::~AVRenderer() { record("renderer:deleted"); }
+
+void AVScenery::update(double)
+{
+    KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    if (!root)
+        return;
+    if (!_loaded || _loaded->getRootNode() != root) {
+        _loaded = root->getNode("/sim/sceneryloaded", true);
+        _finalized = root->getNode("/sim/position-finalized", true);
+    }
+    if (!_loaded->getBoolValue() && _finalized->getBoolValue())
+        _loaded->setBoolValue(true);
+}
 
 void avClearObjectCache() { record("registry:clear-object-cache"); }
 
@@ -85,9 +99,9 @@ AVScenery::AVScenery() : _root(new osg::Group) { _root->setName("scene root"); }
 
 AVScenery::~AVScenery() = default;
 
-bool AVScenery::scenery_available(const KSGeod&, double) const { return _loaded; }
+bool AVScenery::scenery_available(const KSGeod&, double) const { return _areasLoaded; }
 
-bool AVScenery::schedule_scenery(const KSGeod&, double, double) { return _loaded; }
+bool AVScenery::schedule_scenery(const KSGeod&, double, double) { return _areasLoaded; }
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/math/geod.hpp"
 #include "keelson/misc/resource_manager.hpp"
+#include "keelson/props/props.hpp"
 #include "keelson/structure/subsystem.hpp"
 #include "keelson/threads/referenced.hpp"
 
@@ -122,17 +123,18 @@ private:
 
 // ---- Scenery and controls ------------------------------------------------------------------
 
-/// The "scenery" subsystem. Until the terrain arrives, every area counts as loaded and the
-/// ground is flat at sea level below whatever the scene root holds (models, tests, the
-/// ground probe put scenes there); ground queries find those through their collision
-/// hierarchies.
+/// The "scenery" subsystem. There are no tiles to load yet, so the scenery counts as loaded
+/// ("/sim/sceneryloaded" true) as soon as the start position is final; from then on the time
+/// manager paces the frames. Every area counts as loaded and the ground is flat at sea level
+/// below whatever the scene root holds (models, tests, the ground probe put scenes there);
+/// ground queries find those through their collision hierarchies.
 class AVScenery : public KSSubsystem
 {
 public:
     AVScenery();
     ~AVScenery() override;
     static const char* staticSubsystemClassId() { return "scenery"; }
-    void update(double) override {}
+    void update(double) override;
     /// The tile manager takes the global state's material library.
     void adoptMaterialLibrary() {}
 
@@ -149,11 +151,12 @@ public:
     osg::Group* get_scene_graph() const;
 
     /// Whether areas count as loaded (true unless a test or caller says otherwise).
-    void setSceneryLoaded(bool loaded) { _loaded = loaded; }
+    void setSceneryLoaded(bool loaded) { _areasLoaded = loaded; }
 
 private:
+    KSPropertyNode_ptr _loaded, _finalized;
     osg::ref_ptr<osg::Group> _root;
-    bool _loaded = true;
+    bool _areasLoaded = true;
 };
 
 /// The "controls" subsystem.
