@@ -19,6 +19,7 @@
 #include "keelson/ember/numtext.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/stdio_file.hpp"
+#include "keelson/props/props_io.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/ember_collector.hpp"
@@ -141,7 +142,7 @@ EmberCommand::~EmberCommand() { _sys->gcRelease(_key); }
 bool EmberCommand::operator()(const KSPropertyNode* arg, KSPropertyNode*)
 {
     _sys->setCommandArgument(arg);
-    emRef wrapped = _sys->wrappedPropsNode(const_cast<KSPropertyNode*>(arg));
+    emRef wrapped = _sys->wrappedPropsNode(_sys->commandArgument());
     _sys->callMethod(_function, emNil(), 1, &wrapped, emNil());
     return true;
 }
@@ -215,6 +216,8 @@ void AVEmberSys::init()
     emSetIOReadCheck([](const std::string& path) { return !avValidatePath(path, false).isNull(); });
 
     emInterpScope counted;
+    if (_context)
+        emFreeContext(_context);
     _context = emNewContext();
     emContext* c = _context;
     _globals = emInitCoreLib(c);
@@ -395,7 +398,14 @@ bool AVEmberSys::handleCommand(const char* moduleName, const char* fileName, con
 
 void AVEmberSys::setCommandArgument(const KSPropertyNode* node)
 {
-    _cmdArg = const_cast<KSPropertyNode*>(node);
+    KSPropertyNode* n = const_cast<KSPropertyNode*>(node);
+    if (n && KSReferenced::ksRefCount(n) == 0) {
+        KSPropertyNode_ptr copy(new KSPropertyNode);
+        copyProperties(n, copy.get());
+        _cmdArg = copy;
+    } else {
+        _cmdArg = n;
+    }
 }
 
 void AVEmberSys::addCommand(emRef function, const std::string& name)

@@ -142,6 +142,10 @@ public:
     emRef wrappedPropsNode(KSPropertyNode* node);
     /// The node the running command or module code was given (read by "_cmdarg").
     KSPropertyNode* commandArgument() const { return _cmdArg.get(); }
+    /// Sets the command argument. A node nobody counts (one on the caller's stack) is
+    /// replaced by a counted copy: scripts may keep what they are given, and a counted
+    /// reference to a stack node would delete it. Arguments are read-only, so the copy
+    /// reads the same.
     void setCommandArgument(const KSPropertyNode* node);
     /// A new hash of the props module's native functions.
     emRef makePropsModule();
