@@ -6,15 +6,25 @@
 //   tessim-probe value FILE PATH UNIT     the number of the element at PATH (child names
 //                                         below the root, joined by "/") in UNIT
 //   tessim-probe includes FILE            the tree after every "file" include is followed
+//   tessim-probe table FILE KEYS...       the first table of a file (the root or a child of
+//                                         it) looked up at each key set: "row[,column[,table]]"
+//   tessim-probe function FILE [PREFIX]   every function of a file (the root's "function"
+//                                         children) loaded and evaluated once: "name = value",
+//                                         then the properties they publish
 //
 // A configuration error prints its located message on standard error; the status is then 1.
 
+#include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/math/function.hpp"
+#include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 using namespace Tessim;
 
@@ -23,6 +33,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage: tessim-probe xml-dump FILE | convert VALUE FROM TO | value FILE PATH UNIT | includes FILE"
+                 " | table FILE KEYS... | function FILE [PREFIX]"
               << std::endl;
     return 2;
 }
@@ -41,6 +52,25 @@ Element_ptr load(const std::string& file)
     if (!root)
         throw ks_io_exception("Could not open file: " + file);
     return root;
+}
+
+// Every property the functions made, with its value; "tied" for a published function, "read-only"
+// for a folded one.
+void listProperties(KSPropertyNode* node, const std::string& rootPath)
+{
+    for (int i = 0; i < node->nChildren(); ++i) {
+        KSPropertyNode* child = node->getChild(i);
+        const std::string path = GetPathWithoutPrefix(child, rootPath);
+        if (child->nChildren() > 0) {
+            listProperties(child, rootPath);
+            continue;
+        }
+        if (path == "simulation/trim-completed")
+            continue;
+        std::cout << "property " << path << " = " << numberText(child->getDoubleValue())
+                  << (child->isTied() ? " (tied)" : "")
+                  << (!child->getAttribute(KSPropertyNode::WRITE) ? " (read-only)" : "") << std::endl;
+    }
 }
 
 void followIncludes(AVIncludeLoader& loader, Element* el)
@@ -98,6 +128,52 @@ int run(int argc, char** argv)
         AVIncludeLoader loader(&owner);
         followIncludes(loader, root.get());
         root->Dump();
+        return 0;
+    }
+    if (command == "table" && argc >= 4) {
+        Element_ptr root = load(argv[2]);
+        Element* el = root->GetName() == "table" ? root.get() : root->FindChild("table");
+        if (!el) {
+            std::cerr << "No table in " << argv[2] << std::endl;
+            return 1;
+        }
+        AVFDMExec exec;
+        KSSharedPtr<AVTable> table = new AVTable(exec.GetPropertyManager(), el);
+        for (int i = 3; i < argc; ++i) {
+            std::vector<double> keys;
+            for (const std::string& key : AVTesBase::SplitText(argv[i], ','))
+                keys.push_back(std::atof(key.c_str()));
+            double v = 0.0;
+            if (table->GetKind() == AVTable::OneD && keys.size() == 1)
+                v = table->GetValue(keys[0]);
+            else if (table->GetKind() == AVTable::TwoD && keys.size() == 2)
+                v = table->GetValue(keys[0], keys[1]);
+            else if (table->GetKind() == AVTable::ThreeD && keys.size() == 3)
+                v = table->GetValue(keys[0], keys[1], keys[2]);
+            else {
+                std::cerr << "The table takes " << table->GetKind() + 1 << " keys: " << argv[i] << std::endl;
+                return 1;
+            }
+            std::cout << numberText(v) << std::endl;
+        }
+        return 0;
+    }
+    if (command == "function" && (argc == 3 || argc == 4)) {
+        const std::string prefix = argc == 4 ? argv[3] : "";
+        Element_ptr root = load(argv[2]);
+        AVFDMExec exec;
+        std::vector<AVFunction_ptr> functions;
+        for (Element* f = root->FindChild("function"); f; f = root->FindNextChild("function")) {
+            if (f->GetAttribute("type") == "template") {
+                exec.AddTemplateFunc(f->GetAttribute("name"), new AVTemplateFunc(&exec, f));
+                continue;
+            }
+            functions.emplace_back(new AVFunction(&exec, f, prefix));
+        }
+        for (const AVFunction_ptr& f : functions)
+            std::cout << (f->GetName().empty() ? "(unnamed)" : f->GetName()) << " = " << numberText(f->GetValue())
+                      << std::endl;
+        listProperties(exec.GetPropertyRoot(), GetFullPath(exec.GetPropertyRoot()) + "/");
         return 0;
     }
     return usage();
