@@ -9,6 +9,31 @@
 
 namespace Tessim {
 
+AVParameterValue::AVParameterValue(Element* el, AVPropertyManager* pm)
+{
+    if (el->GetNumDataLines() != 1 || el->GetDataLine(0).empty())
+        throw el->Error("The element <" + el->GetName() + "> must either contain a value number or a property name.");
+    SetFromText(el->GetDataLine(0), pm);
+}
+
+void AVParameterValue::SetFromText(const std::string& text, AVPropertyManager* pm)
+{
+    if (AVTesBase::IsNumber(text))
+        param = new AVRealValue(AVTesBase::ToNumber(text));
+    else
+        param = new AVPropertyValue(text, pm);
+    operand = AVOperand::Of(param.get());
+}
+
+std::string AVParameterValue::GetName() const
+{
+    if (const auto* pv = dynamic_cast<const AVPropertyValue*>(param.get()))
+        return pv->GetSignedName();
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%f", param->GetValue());
+    return buffer;
+}
+
 KSPropertyNode* PublicationNode(AVPropertyManager* pm, std::string& name, const std::string& prefix, const Element* el,
                                 const char* kind, std::string& propertyName)
 {

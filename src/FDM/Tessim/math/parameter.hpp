@@ -99,15 +99,6 @@ private:
     double sign = 1.0;
 };
 
-class Element;
-
-/// Where a named table or function is published: the name itself, below a path prefix, or
-/// with a numeric prefix in place of its first "#" (`name` keeps the replaced text). The node
-/// is made when missing; null (after a message) when a numeric prefix has no "#" to go to.
-/// A node tied already, or a name the tree refuses, throws AVElementError at `el`.
-KSPropertyNode* PublicationNode(AVPropertyManager* pm, std::string& name, const std::string& prefix, const Element* el,
-                                const char* kind, std::string& propertyName);
-
 /// An operand as the evaluating code holds it: constants and plain property values are read
 /// inline, every other parameter through its virtual GetValue. The parameter itself is kept
 /// alive by its owner's handle.
@@ -136,5 +127,34 @@ struct AVOperand
     const AVParameter* param = nullptr;
     const KSPropertyNode* node = nullptr;  // held by the property value `param`
 };
+
+class Element;
+
+/// A number or a property read from one element (or a text): clip bounds, filter
+/// coefficients, gains, widths, comparison values.
+class AVParameterValue : public AVParameter
+{
+public:
+    /// The element must hold exactly one non-empty data line; else AVElementError.
+    AVParameterValue(Element* el, AVPropertyManager* pm);
+    AVParameterValue(const std::string& text, AVPropertyManager* pm) { SetFromText(text, pm); }
+    void SetFromText(const std::string& text, AVPropertyManager* pm);
+    double GetValue() const override { return operand.Value(); }
+    /// A property's signed name, or a constant as "%f".
+    std::string GetName() const override;
+    bool IsConstant() const override { return param->IsConstant(); }
+    const AVParameter_ptr& Held() const { return param; }
+
+private:
+    AVParameter_ptr param;
+    AVOperand operand;
+};
+
+/// Where a named table or function is published: the name itself, below a path prefix, or
+/// with a numeric prefix in place of its first "#" (`name` keeps the replaced text). The node
+/// is made when missing; null (after a message) when a numeric prefix has no "#" to go to.
+/// A node tied already, or a name the tree refuses, throws AVElementError at `el`.
+KSPropertyNode* PublicationNode(AVPropertyManager* pm, std::string& name, const std::string& prefix, const Element* el,
+                                const char* kind, std::string& propertyName);
 
 } // namespace Tessim
