@@ -177,7 +177,14 @@ void TimeManager::init()
     // A 64-bit override: the clock goes on past 2038.
     const time_t override = time_t(_timeOverride->getLongValue());
     const KSGeod position = theGlobalState->getAircraftPosition();
-    auto time = std::make_unique<KSTime>(position, zoneDirectory(), override);
+    std::unique_ptr<KSTime> time;
+    try {
+        time = std::make_unique<KSTime>(position, zoneDirectory(), override);
+    } catch (const ks_exception& e) {
+        // Without a zone table the clock still runs; the local time is UTC.
+        KS_LOG(KS_GENERAL, KS_WARN, "time zones: " << e.getFormattedMessage());
+        time = std::make_unique<KSTime>(position, std::string(), override);
+    }
     _impl = time.get();
     theGlobalState->setTimeOfDay(std::move(time));
     _warpDelta->setIntValue(0);
