@@ -256,7 +256,10 @@ void TimeManager::unbind()
 
 double TimeManager::modelHz()
 {
-    const double hz = _modelHz ? _modelHz->getDoubleValue() : _lastGoodModelHz;
+    // No rate set at all: the last good one (120 Hz to begin with), without a word.
+    if (!_modelHz || !_modelHz->hasValue())
+        return _lastGoodModelHz;
+    const double hz = _modelHz->getDoubleValue();
     if (std::isfinite(hz) && hz > 0) {
         _lastGoodModelHz = hz;
         _refusedModelHz = false;
