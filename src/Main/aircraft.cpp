@@ -17,6 +17,18 @@ namespace {
 
 constexpr const char* kSetSuffix = "-set.xml";
 
+std::function<void()>& initialStateHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void applyInitialStateHook()
+{
+    if (const auto& hook = initialStateHook())
+        hook();
+}
+
 std::string wantedFileName() { return avGetString("/sim/aircraft") + kSetSuffix; }
 
 void setArchived(KSPropertyNode* node, const char* name, const std::string& value)
@@ -44,6 +56,8 @@ bool readSetFile(const KSPath& file, const std::string& folderForLog, ksDebugCla
 }
 
 } // namespace
+
+void avSetInitialStateHook(std::function<void()> hook) { initialStateHook() = std::move(hook); }
 
 // ---- Package root and search paths -------------------------------------------------------------
 
@@ -210,6 +224,7 @@ bool FindAndCacheAircraft::loadAircraft()
         if (!readSetFile(file, givenDir, KS_IO))
             return false;
         checkAircraftMinVersion();
+        applyInitialStateHook();
         return true;
     }
 
@@ -237,6 +252,7 @@ bool FindAndCacheAircraft::loadAircraft()
     }
     if (!readSetFile(_found, "", KS_INPUT))
         return false;
+    applyInitialStateHook();
     checkAircraftMinVersion();
     return true;
 }

@@ -118,6 +118,17 @@ int avUninstall(const std::function<bool(const KSPath&)>& removeTree)
         std::cerr << "Refusing to remove AV_HOME '" << home.utf8Str() << "': " << reason << std::endl;
         return 1;
     }
+    // A simulator that runs on this home would write into it again (without its marker);
+    // the hold taken here lasts until the removal is done.
+    keelson::platform::InstanceLock lock;
+    if (KSPath(home.utf8Str()).isDir()) {
+        int error = 0;
+        if (lock.acquire(home.utf8Str(), kInstanceLockFile, error) == keelson::platform::InstanceLock::State::Shared) {
+            std::cerr << "Refusing to remove AV_HOME '" << home.utf8Str()
+                      << "': a running simulator uses it; quit it first" << std::endl;
+            return 1;
+        }
+    }
     if (home.exists() && !remove(home)) {
         std::cerr << "Errors occurred trying to remove AV_HOME";
         return 1;

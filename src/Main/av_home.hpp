@@ -9,7 +9,8 @@
 // crashed process leaves no stale lock: the system drops its hold.
 //
 // A home made or used by the simulator carries the marker file ".vanesim-home"; uninstall
-// removes only folders that carry it, and never "/" or the user's own home folder.
+// removes only folders that carry it, never "/" or the user's own home folder, and never a
+// home whose instance lock a running simulator holds.
 //
 // Threads: main thread.
 

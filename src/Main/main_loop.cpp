@@ -94,7 +94,6 @@ int avOSMainLoop()
 {
     keelson::platform::watchTerminationSignals();
     int64_t framesThisRun = 0;
-    KSTimeStamp nextFrame = KSTimeStamp::now();
     while (!exitStatus) {
         if (idleHandler)
             idleHandler();
@@ -107,17 +106,6 @@ int avOSMainLoop()
         if (const int signal = keelson::platform::terminationRequested()) {
             KS_LOG(KS_GENERAL, KS_INFO, "termination signal " << signal << " received, exiting");
             avRequestExit(0);
-        }
-        if (exitStatus)
-            break;
-        const double hz = theGlobalState ? avGetDouble("/sim/frame-rate-throttle-hz", 60.0) : 0.0;
-        if (hz > 0) {
-            nextFrame = nextFrame + KSTimeStamp::fromSec(1.0 / hz);
-            const KSTimeStamp now = KSTimeStamp::now();
-            if (nextFrame < now)
-                nextFrame = now;  // late frames are not made up for
-            else
-                KSTimeStamp::sleepUntil(nextFrame);
         }
     }
     addCrashReportBreadcrumb("main loop exited", "info");
@@ -151,7 +139,7 @@ void avMainLoop()
     const bool threaded = collectorThreaded ? collectorThreaded->getBoolValue() : false;
     const bool wait = collectorWait ? collectorWait->getBoolValue() : false;
     if (auto& config = collectorConfig()) {
-        const bool threadedChanged = config->setActive(threaded);
+        const bool threadedChanged = config->setThreaded(threaded);
         const bool waitChanged = config->setWait(wait);
         if (threadedChanged || waitChanged)
             send(*config);
