@@ -342,17 +342,25 @@ void TimeManager::computeTimeDeltas(double& simDt, double& realDt)
         if (KSSubsystemGroup* fdm = mgr->get_group(KSSubsystemMgr::FDM))
             fdm->set_fixed_update_time(1.0 / hz);
 
-    // Whole model steps; a step that misses by rounding alone still counts.
-    const double total = clamped + _dtRemainder;
-    const double steps = hz * total;
-    double n = std::floor(steps);
-    if (steps - n > 1.0 - 1e-9)
-        n += 1.0;
-    if (n < 0)
-        n = 0;
-    realDt = n / hz;
     const double oldRemainder = _dtRemainder;
-    _dtRemainder = std::max(0.0, total - realDt);
+    if (sceneryLoaded) {
+        // Whole model steps; a step that misses by rounding alone still counts.
+        const double total = clamped + _dtRemainder;
+        const double steps = hz * total;
+        double n = std::floor(steps);
+        if (steps - n > 1.0 - 1e-9)
+            n += 1.0;
+        if (n < 0)
+            n = 0;
+        realDt = n / hz;
+        _dtRemainder = std::max(0.0, total - realDt);
+    } else {
+        // No model step runs before the scenery is loaded: the real time passes as it was
+        // measured, so that the real-time timers of the start-up (which run unpaced, many
+        // frames to one model step) go on at the pace of the clock.
+        realDt = clamped;
+        _dtRemainder = 0.0;
+    }
 
     simDt = (_clockFreeze->getBoolValue() || !sceneryLoaded) ? 0.0 : _simTimeFactor->getDoubleValue() * realDt;
 

@@ -131,6 +131,8 @@ TEST_F(TimeManagerTest, NoSimulatedTimeBeforeTheSceneryIsLoaded)
         EXPECT_EQ(avGetInt("/sim/frame-rate", -1), 0);
     }
     EXPECT_EQ(avGetDouble("/sim/time/frame-wait-ms", -1), 0.0); // never throttled
+    // The real step is not cut to whole model steps: no model step runs yet.
+    EXPECT_DOUBLE_EQ(frame(0.001), 0.001);
 }
 
 TEST_F(TimeManagerTest, ClampsLongFramesButTheSteadyClockFollows)
