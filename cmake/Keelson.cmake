@@ -10,10 +10,11 @@
 #   ks_benchmark(NAME SOURCES ... [DEPS ...])
 #       A Google Benchmark executable run by `make bench`.
 
-set(KS_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+set(KS_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
     -Woverloaded-virtual -Wno-unused-parameter)
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KS_WARNINGS -Wshadow=local)
   # GCC 12 reports std::string concatenation in optimised builds as overlapping copies.
   list(APPEND KS_WARNINGS -Wno-restrict)
 endif()
@@ -29,6 +30,15 @@ add_library(ks_source_data_dir INTERFACE)
 target_compile_definitions(ks_source_data_dir INTERFACE VANESIM_SOURCE_DATA_DIR="${VANESIM_DATA_DIR}")
 if(VANESIM_SANITIZE)
   target_compile_options(ks_build_options INTERFACE -fsanitize=address,undefined
+      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(ks_build_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(VANESIM_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VANESIM_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  # Every object carries the fuzzer's coverage counters; only the fuzz targets link its driver.
+  target_compile_options(ks_build_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(ks_build_options INTERFACE -fsanitize=address,undefined)
 endif()

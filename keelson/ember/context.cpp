@@ -88,6 +88,9 @@ void emFreeContext(emContext* c) {
 }
 
 emContext* emSubContext(emContext* parent) {
+    int depth = 1;
+    for (const emContext* p = parent; p->parent; p = p->parent) ++depth;
+    if (depth >= EM_MAX_NESTED_CONTEXTS) emRuntimeError(parent, "call stack overflow");
     if (parent->child) emFreeContext(parent->child);
     emContext* c = emNewContext();
     c->parent = parent;

@@ -16,6 +16,9 @@
 #include "keelson/ember/value.hpp"
 
 inline constexpr int EM_MAX_FRAMES = 128;
+// Deepest chain of child contexts (script code run by a native function run by script
+// code...): each link nests the machine once more on the host stack.
+inline constexpr int EM_MAX_NESTED_CONTEXTS = 128;
 inline constexpr int EM_MAX_STACK = 512;
 inline constexpr int EM_MAX_MARKS = 128;
 inline constexpr int EM_ERROR_SIZE = 128;
