@@ -37,6 +37,7 @@ TARGETS=(
   "container_file gzip.dict       4096"
   "printf_format printf.dict      128"
   "xliff         xliff.dict       8192"
+  "expressions   expressions.dict 8192"
 )
 
 build() {
@@ -61,8 +62,10 @@ run_target() {
   shift 3
   local work="$BUILD/work/$name" crashes="$ROOT/fuzz/crashes/$name"
   mkdir -p "$work" "$BUILD/corpus/$name" "$crashes"
+  # Leaks are looked for once, when the run ends: most readers log, and the log thread's
+  # allocations would make libFuzzer stop the world for a leak search after every input.
   local args=(-max_len="$maxlen" -timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048
-              -artifact_prefix="$crashes/" -print_final_stats=1)
+              -detect_leaks=0 -artifact_prefix="$crashes/" -print_final_stats=1)
   [ "$dict" != - ] && args+=(-dict="$ROOT/fuzz/dict/$dict")
   (cd "$work" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
