@@ -72,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } catch (const keelson::expression::ParseError&) {
             }
         }
+    } catch (const ks_exception&) {
+        // A comparison of the wrong shape, or one whose left side holds a vector.
     } catch (const std::string&) {
         // A malformed property path in a definition.
     }

@@ -108,5 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::cin.clear();
     std::cin.setstate(std::ios::eofbit);
+    // A fresh log for the next run, as a fresh process would have: --log-dir adds a log file
+    // sink for the rest of the process, which would pile up over thousands of runs.
+    ksShutdownLogging();
     return 0;
 }
