@@ -67,40 +67,35 @@ inline uint32_t symCode(emRef sym) {
 
 bool lookupSymbol(emFrame* f, emRef sym, emRef* out) {
     const uint32_t code = symCode(sym);
-    if (emHashEntry* e = emHashSymEntry(storeOf(f->locals), sym.u.obj, code)) {
+    if (emHashEntry* e = emHashSymbolEntry(storeOf(f->locals), sym, code)) {
         *out = e->value;
         return true;
     }
     for (emRef fn = f->func; emIsFunc(fn);) {
         emFuncObj* fo = emFuncObjOf(fn);
         if (!emIsHash(fo->ns)) break;
-        if (emHashEntry* e = emHashSymEntry(storeOf(fo->ns), sym.u.obj, code)) {
+        if (emHashEntry* e = emHashSymbolEntry(storeOf(fo->ns), sym, code)) {
             *out = e->value;
             return true;
         }
-        fn = fo->next;
-    }
-    // Keys that are equal strings but not the interned instance.
-    if (emHash_tryGet(f->locals, sym, out)) return true;
-    for (emRef fn = f->func; emIsFunc(fn);) {
-        emFuncObj* fo = emFuncObjOf(fn);
-        if (!emIsHash(fo->ns)) break;
-        if (emHash_tryGet(fo->ns, sym, out)) return true;
         fn = fo->next;
     }
     return false;
 }
 
 void setSymbol(emFrame* f, emRef sym, emRef v) {
-    if (emHashEntry* e = emHashSymEntry(storeOf(f->locals), sym.u.obj, symCode(sym))) {
+    const uint32_t code = symCode(sym);
+    if (emHashEntry* e = emHashSymbolEntry(storeOf(f->locals), sym, code)) {
         e->value = v;
         return;
     }
-    if (emHash_trySet(f->locals, sym, v)) return;
     for (emRef fn = f->func; emIsFunc(fn);) {
         emFuncObj* fo = emFuncObjOf(fn);
         if (!emIsHash(fo->ns)) break;
-        if (emHash_trySet(fo->ns, sym, v)) return;
+        if (emHashEntry* e = emHashSymbolEntry(storeOf(fo->ns), sym, code)) {
+            e->value = v;
+            return;
+        }
         fn = fo->next;
     }
     emHash_set(f->locals, sym, v);
@@ -205,6 +200,18 @@ Lookup getMember(emContext* c, emRef obj, emRef key, emRef* out, int depth, cons
         return Lookup::Error;
     }
     if (emIsHash(obj)) {
+        if (emIsString(key)) {
+            // Member names are symbols: most stores answer by identity alone.
+            emHashStore* st = storeOf(obj);
+            if (emHashEntry* e = emHashSymbolEntry(st, key, symCode(key))) {
+                *out = e->value;
+                return Lookup::Found;
+            }
+            const emRef parentsKey = emGlobals()->parents;
+            emHashEntry* pe = emHashSymbolEntry(st, parentsKey, emStrObj(parentsKey)->hashcode);
+            if (!pe) return Lookup::NotFound;
+            return searchParents(c, pe->value, key, out, depth, err);
+        }
         if (emHash_tryGet(obj, key, out)) return Lookup::Found;
         emRef parents;
         if (!emHash_tryGet(obj, emGlobals()->parents, &parents)) return Lookup::NotFound;
@@ -790,7 +797,14 @@ emRef emRun(emContext* c) {
             if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);
             emFrame* nf = &c->frames[c->nFrames];
             nf->func = fn;
-            nf->locals = named ? fslot[1] : emNewHash(c);
+            nf->shared = named;
+            if (named) nf->locals = fslot[1];
+            else if (c->nSpareLocals > 0) {
+                // Held as a temporary until the frame counts, as a new hash would be.
+                nf->locals = c->spareLocals[--c->nSpareLocals];
+                emTempSave(c, nf->locals);
+            }
+            else nf->locals = emNewHash(c);
             if (!named) {
                 // The frame knows how many locals its arguments make: one store, no regrowth.
                 const emCodeObj* callee = emCodeObjOf(fcode);
@@ -817,6 +831,10 @@ emRef emRun(emContext* c) {
                 c->opCount = base;
                 return r;
             }
+            if (!f->shared && c->nSpareLocals < EM_SPARE_LOCALS) {
+                emHashClear(f->locals);
+                c->spareLocals[c->nSpareLocals++] = f->locals;
+            }
             sp = stack + base;
             *sp++ = r;
             LOAD_FRAME();
@@ -829,6 +847,7 @@ emRef emRun(emContext* c) {
                 const emRef fn = emNewFunc(c, k);
                 emFuncObjOf(fn)->ns = f->locals;
                 emFuncObjOf(fn)->next = f->func;
+                f->shared = true;
                 PUSH(fn);
             } else {
                 PUSH(k);

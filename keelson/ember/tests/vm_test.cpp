@@ -330,3 +330,42 @@ TEST_F(EmberTest, RefusedAllocationKeepsTheStringWhole) {
     emStr_concat(s, s, s);
     EXPECT_EQ(emStr_len(s), 200000);
 }
+
+// A call's locals start empty even when the hash of an earlier call is reused, and locals
+// that a script can still reach (closures, caller, compile) are never reused.
+TEST(Vm, EachCallHasItsOwnLocals) {
+    struct Case {
+        const char* src;
+        const char* output;
+    } cases[] = {
+        {R"(var keep = []; var f = func(x) { append(keep, caller(0)[0]); x }; f(1); f(2); print(keep[0].x, keep[1].x);)", "12\n"},
+        {R"(var g = func(v) { compile("v") }; var a = g(5); var b = g(6); print(a(), b());)", "56\n"},
+        {R"(var mk = func(n) { var m = n * 2; func { m } }; var a = mk(1); var b = mk(2); print(a(), b());)", "24\n"},
+        {R"(var f = func(n) { var t = n; if (n > 0) f(n - 1); t }; print(f(5), f(0));)", "50\n"},
+        {R"(var o = {m: func(x) { me.v = x; me }}; var a = o.m(1).v; var b = o.m(2).v; print(a, b);)", "12\n"},
+        {R"(var f = func(a, b = 9) { var s = size(arg) ~ a ~ b; s }; print(f(1), f(1, 2, 3, 4), f(5));)", "019212059\n"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
+    ember_host::RunResult r = ember_host::runScript("fresh.em", "var f = func(set) { if (set) var mine = 7; mine };\nf(1);\nf(0);");
+    EXPECT_EQ(r.error, "undefined symbol: mine");
+    ASSERT_EQ(r.trace.size(), 2u);
+    EXPECT_EQ(r.trace[0].line, 1);
+    EXPECT_EQ(r.trace[1].line, 3);
+}
+
+// Keys written as strings (not names) are found by member and variable lookups alike.
+TEST(Vm, StringKeysMatchNames) {
+    struct Case {
+        const char* src;
+        const char* output;
+    } cases[] = {
+        {R"(var o = {}; o["n"] = 5; print(o.n); o.n = 6; print(o["n"]);)", "5\n6\n"},
+        {R"(var P = {}; P["v"] = 7; var o = {parents: [P]}; print(o.v);)", "7\n"},
+        {R"(var h = {}; h["parents"] = [{x: 3}]; print(h.x);)", "3\n"},
+        {R"(var f = func { var s = "k"; var k = 4; k }; print(f());)", "4\n"},
+        {R"(var ns = {}; ns["z"] = 1; var f = bind(func { z = 5; }, ns); f(); print(ns.z, size(ns));)", "51\n"},
+        {R"(var f = func { caller(0)[0]["w"] = 2; w += 1; w }; print(f());)", "3\n"},
+        {R"(print(call(func { q * 2 }, nil, nil, {"q": 9}));)", "18\n"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
+}
