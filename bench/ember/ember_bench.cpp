@@ -1,6 +1,7 @@
 // Ember against Lua 5.4 on the same algorithms, in the same process and run.
 // Every case runs once in each language per iteration; the closing table gives the
-// ratio of Ember's wall time to Lua's (below 1: Ember is faster).
+// ratio of Ember's wall time to Lua's (below 1: Ember is faster). On a busy machine run
+// with --benchmark_repetitions=N: the ratios then use the medians.
 //
 // The cases run a fixed, small number of iterations. The collector's cases: a stream of
 // 1e7 short-lived strings and hashes with 1e5 of them alive at any time, and the pause
@@ -10,9 +11,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -20,6 +21,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "bench/common/ratio_reporter.hpp"
 #include "bench/ember/script_host.hpp"
 #include "keelson/ember/ember.hpp"
 
@@ -114,6 +116,50 @@ const Program kPrograms[] = {
           live[j + 1] = h
         end
         print(#live))"},
+    {"closure_calls_1e6",
+     R"(var counter = func(step) { var n = 0; return func(d) { n += d * step; return n; }; };
+        var next = counter(2);
+        var s = 0;
+        for (var i = 0; i < 1000000; i += 1) s = next(1);
+        print(s);)",
+     R"(local function counter(step) local n = 0 return function(d) n = n + d * step return n end end
+        local next = counter(2)
+        local s = 0
+        for i = 0, 1000000 - 1 do s = next(1) end
+        print(s))"},
+    {"vector_push_pop_1e6",
+     R"(var v = [];
+        for (var i = 0; i < 1000000; i += 1) append(v, i);
+        var s = 0;
+        for (var i = 0; i < 1000000; i += 1) s += v[i];
+        while (size(v) > 0) s -= pop(v);
+        print(s);)",
+     R"(local v = {}
+        for i = 0, 1000000 - 1 do table.insert(v, i) end
+        local s = 0
+        for i = 0, 1000000 - 1 do s = s + v[i + 1] end
+        while #v > 0 do s = s - table.remove(v) end
+        print(s))"},
+    {"string_methods_2e5",
+     R"(var text = "the quick brown fox jumps over the lazy dog";
+        var total = 0;
+        for (var i = 0; i < 5000; i += 1) {
+            for (var j = 0; j < 40; j += 1) {
+                var w = substr(text, j, 4);
+                total += find("o", w) + size(sprintf("%d:%s", j, w));
+            }
+        }
+        print(total);)",
+     R"(local text = "the quick brown fox jumps over the lazy dog"
+        local total = 0
+        for i = 0, 5000 - 1 do
+          for j = 0, 39 do
+            local w = string.sub(text, j + 1, j + 4)
+            local at = string.find(w, "o", 1, true)
+            total = total + (at and at - 1 or -1) + #string.format("%d:%s", j, w)
+          end
+        end
+        print(total))"},
 };
 
 const char* kLiveSetEmber = R"(
@@ -239,35 +285,10 @@ void BM_LuaCompile(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-// Console output plus, at the end, one ratio line per case.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            const std::string name = r.benchmark_name();
-            const size_t slash = name.find('/');
-            if (slash == std::string::npos || r.iterations == 0) continue;
-            const double t = r.GetAdjustedRealTime();
-            (name.compare(slash + 1, 5, "ember") == 0 ? ember_ : lua_)[name.substr(0, slash)] = t;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nEmber / Lua 5.4 wall time (below 1: Ember faster)\n");
-        for (const auto& [name, t] : ember_) {
-            auto it = lua_.find(name);
-            if (it != lua_.end() && it->second > 0) std::printf("  %-20s %6.2f\n", name.c_str(), t / it->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> ember_, lua_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<keelson::bench::RatioPair> pairs;
     for (const Program& p : kPrograms) {
         benchmark::RegisterBenchmark((std::string(p.name) + "/ember").c_str(), BM_Ember, &p)
             ->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -278,9 +299,10 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("gc_pause_1e5_live/lua", BM_LuaGCPause)->Unit(benchmark::kMillisecond)->Iterations(20);
     benchmark::RegisterBenchmark("compile_1MB/ember", BM_EmberCompile)->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RegisterBenchmark("compile_1MB/lua", BM_LuaCompile)->Unit(benchmark::kMillisecond)->Iterations(5);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    std::vector<std::string> names;
+    for (const Program& p : kPrograms) names.push_back(p.name);
+    names.push_back("gc_pause_1e5_live");
+    names.push_back("compile_1MB");
+    for (const std::string& n : names) pairs.push_back({n + "/ember", n + "/lua", "Ember / Lua 5.4  " + n});
+    return keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
 }
