@@ -90,6 +90,11 @@ public:
     /// Registers a template; one registered earlier under the name is replaced.
     void AddTemplateFunc(const std::string& name, AVTemplateFunc* f);
 
+    /// The Julian day number of the simulation's start (UTC); the simulation time counts from
+    /// it. The host sets it from the simulated date.
+    long GetEpochDay() const { return _epochDay; }
+    void SetEpochDay(long day) { _epochDay = day; }
+
     /// Reseeds the library's generator and drops the kept Gaussian deviate.
     void SetRandomSeed(int seed);
     int SRand() const { return _seed; }
@@ -104,6 +109,7 @@ private:
     std::map<std::string, KSSharedPtr<AVTemplateFunc>> _templates;
     AVRandom _random;
     int _seed = 1;
+    long _epochDay = 2458850;  // 2020-01-01
     double _dT = 1.0 / 120.0;
     double _savedDT = 1.0 / 120.0;
     double _simTime = 0.0;
