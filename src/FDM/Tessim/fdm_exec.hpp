@@ -72,6 +72,9 @@ public:
     void Hold() { _holding = true; }
     void Resume() { _holding = false; }
     bool GetTrimStatus() const { return _trimStatus; }
+    /// The vehicle is held down ("forces/hold-down").
+    bool GetHoldDown() const { return _holdDown != 0; }
+    void SetHoldDown(bool on) { _holdDown = on ? 1 : 0; }
     void SetTrimStatus(bool status) { _trimStatus = status; }
     int GetTrimCompleted() const { return _trimCompleted; }
 
@@ -117,6 +120,7 @@ private:
     bool _holding = false;
     bool _trimStatus = false;
     int _trimCompleted = 0;
+    int _holdDown = 0;
     KSPath _rootDir;
     KSPath _aircraftPath;
     KSPath _systemsPath;

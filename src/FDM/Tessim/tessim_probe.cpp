@@ -75,8 +75,8 @@ void listProperties(KSPropertyNode* node, const std::string& rootPath)
             listProperties(child, rootPath);
             continue;
         }
-        if (path == "simulation/trim-completed")
-            continue;
+        if (path == "simulation/trim-completed" || path == "forces/hold-down")
+            continue;  // the executive's own
         std::cout << "property " << path << " = " << numberText(child->getDoubleValue())
                   << (child->isTied() ? " (tied)" : "")
                   << (!child->getAttribute(KSPropertyNode::WRITE) ? " (read-only)" : "") << std::endl;
