@@ -1,7 +1,7 @@
 # One entry point for a fresh machine: every target installs what it needs first.
 #   make deps             install the Debian packages listed under deps/
 #   make test             sanitizer build (ASan + UBSan) and every test
-#   make run ARGS="..."   release build, then run vanesim with ARGS
+#   make run ARGS="..."   release build of the simulator alone, then run vanesim with ARGS
 #   make bench            release build of the benchmarks, then run them
 #   make fuzz             clang build of the fuzz targets, each fuzzed for FUZZ_SECONDS (60)
 #   make fuzz-regress     every fuzz target over its seeds and kept crash inputs (CI runs it)
@@ -28,10 +28,12 @@ deps:
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
 	fi
 
-$(BUILD)/asan/build.ninja: deps
+# Configured once: the packages are checked first (order-only, so the check never makes the
+# build folder out of date); later changes to the CMake files reconfigure through ninja.
+$(BUILD)/asan/build.ninja: | deps
 	cmake -S . -B $(BUILD)/asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVANESIM_SANITIZE=ON
 
-$(BUILD)/release/build.ninja: deps
+$(BUILD)/release/build.ninja: | deps
 	cmake -S . -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DVANESIM_BENCH=ON
 
 asan: $(BUILD)/asan/build.ninja
@@ -44,10 +46,9 @@ test: asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)/asan $(CTEST_FLAGS)
 
-run: release
-	@if [ -x $(BUILD)/release/src/Main/vanesim ]; then \
-	  $(BUILD)/release/src/Main/vanesim $(ARGS); \
-	else echo "vanesim is not built yet: the executable arrives with the start-up code"; exit 1; fi
+run: $(BUILD)/release/build.ninja
+	cmake --build $(BUILD)/release -j$(JOBS) --target vanesim
+	$(BUILD)/release/src/Main/vanesim $(ARGS)
 
 bench: release
 	cmake --build $(BUILD)/release --target run_benchmarks

@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
     }
     std::stringstream text;
     text << in.rdbuf();
-    const ember_host::RunResult r = ember_host::runScript(argv[1], text.str());
-    std::cout << r.output;
+    const ember_host::RunResult r = ember_host::runScript(argv[1], text.str(), &std::cout);
     if (!r.ok) {
         if (r.trace.empty()) std::cerr << argv[1] << ":" << r.errorLine << ": " << r.error << "\n";
         else std::cerr << ember_host::describeError(r);

@@ -1,5 +1,7 @@
 #include "bench/ember/script_host.hpp"
 
+#include <iostream>
+
 #include "keelson/ember/ember.hpp"
 #include "keelson/ember/libraries.hpp"
 #include "keelson/platform/stdio_file.hpp"
@@ -19,12 +21,27 @@ void appendText(std::string& out, emRef v) {
     else out += "<object>";
 }
 
-std::string& sink(emContext* c) { return *static_cast<std::string*>(emGetUserData(c)); }
+// Where print writes: the result's output, or a stream written at once.
+struct Sink {
+    std::string* collected;
+    std::ostream* live;
+};
+
+// A context of the host's own (a host callable calling back into a script) has no sink
+// of this run: its prints go to standard output.
+Sink& sink(emContext* c) {
+    static Sink standardOutput{nullptr, &std::cout};
+    auto* s = static_cast<Sink*>(emGetUserData(c));
+    return s ? *s : standardOutput;
+}
 
 emRef f_print(emContext* c, emRef, int argc, emRef* args) {
-    std::string& out = sink(c);
+    Sink& s = sink(c);
+    std::string line;
+    std::string& out = s.live ? line : *s.collected;
     for (int i = 0; i < argc; ++i) appendText(out, args[i]);
     out += '\n';
+    if (s.live) s.live->write(line.data(), std::streamsize(line.size())).flush();
     return emNil();
 }
 
@@ -63,10 +80,10 @@ emRef makeGlobals(emContext* c) {
     return globals;
 }
 
-void runCounted(const std::string& fileName, const std::string& text, RunResult& r) {
+void runCounted(const std::string& fileName, const std::string& text, RunResult& r, Sink& out) {
     emInterpScope counted;  // script threads may be running: count in while touching objects
     emContext* c = emNewContext();
-    emSetUserData(c, &r.output);
+    emSetUserData(c, &out);
     emRef file = emStr_fromData(emNewString(c), fileName.data(), int(fileName.size()));
     int line = 0;
     emRef code = emParseCode(c, file, 1, text.data(), int(text.size()), &line);
@@ -93,9 +110,10 @@ void runCounted(const std::string& fileName, const std::string& text, RunResult&
 
 }  // namespace
 
-RunResult runScript(const std::string& fileName, const std::string& text) {
+RunResult runScript(const std::string& fileName, const std::string& text, std::ostream* live) {
     RunResult r;
-    runCounted(fileName, text, r);
+    Sink out{&r.output, live};
+    runCounted(fileName, text, r, out);
     freeDeadStores();  // no script runs now, so no one reads a replaced store
     return r;
 }

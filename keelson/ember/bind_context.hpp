@@ -282,6 +282,7 @@ public:
             values.push_back(ember::toEmber(ctx.c_ctx(), a));
         };
         (add(args), ...);
+        (void)add;  // unused when there are no arguments
         emRef r = ctx.callMethod(me, _holder->value, values);
         if constexpr (!std::is_void_v<R>) return ember::fromEmber<R>(ctx.c_ctx(), r);
     }

@@ -407,30 +407,33 @@ void genCompoundAssign(emParser* p, emToken* t, uint16_t op) {
     emit(p, lv.setter);
 }
 
+// The if node holds its test and body, then every elsif node and the else node as
+// siblings; each elsif holds its own test and body.
 void genIf(emParser* p, emToken* t) {
     std::vector<int> exits;
     emToken* cond = t->firstChild;
-    emToken* rest = nullptr;
+    emToken* clause = t;  // the node whose children are the current test and body
     for (;;) {
-        emToken* body = cond->next;
+        emToken* body = cond ? cond->next : nullptr;
         genExpr(p, cond);
         const int jf = emitJump(p, opJumpIfFalsePop);
         genStatements(p, body ? body->firstChild : nullptr);
         exits.push_back(emitJump(p, opJump));
         patch(p, jf);
-        rest = body ? body->next : nullptr;
+        emToken* rest = clause == t ? (body ? body->next : nullptr) : clause->next;
         if (rest && rest->kind == tkElsif) {
             recordLine(p, rest->line);
+            clause = rest;
             cond = rest->firstChild;
             continue;
         }
+        if (rest && rest->kind == tkElse) {
+            recordLine(p, rest->line);
+            genStatements(p, rest->firstChild ? rest->firstChild->firstChild : nullptr);
+        } else {
+            emit(p, opPushNil);
+        }
         break;
-    }
-    if (rest && rest->kind == tkElse) {
-        recordLine(p, rest->line);
-        genStatements(p, rest->firstChild ? rest->firstChild->firstChild : nullptr);
-    } else {
-        emit(p, opPushNil);
     }
     for (int j : exits) patch(p, j);
 }

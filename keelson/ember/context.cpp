@@ -88,9 +88,6 @@ void emFreeContext(emContext* c) {
 }
 
 emContext* emSubContext(emContext* parent) {
-    int depth = 1;
-    for (const emContext* p = parent; p->parent; p = p->parent) ++depth;
-    if (depth >= EM_MAX_NESTED_CONTEXTS) emRuntimeError(parent, "call stack overflow");
     if (parent->child) emFreeContext(parent->child);
     emContext* c = emNewContext();
     c->parent = parent;
@@ -114,6 +111,33 @@ void emRethrowError(emContext* c) {
     throw emScriptError{parent};
 }
 
+// Calls that enter the interpreter while another call runs on the same thread (a native
+// function calling back into scripts: call, a sort comparator, a host callable) each use
+// host stack, which the per-context frame limit does not see. Their nesting is counted per
+// thread, and the host stack they use is measured from the outermost entry, so runaway
+// recursion through natives ends with a script error long before any thread's stack runs
+// out, in optimised and in sanitizer builds alike.
+thread_local int t_nestedCalls = 0;
+thread_local const char* t_stackBase = nullptr;
+
+class NestingGuard {
+public:
+    NestingGuard() {
+        const char* here = static_cast<const char*>(__builtin_frame_address(0));
+        if (t_nestedCalls++ == 0) t_stackBase = here;
+        used_ = t_stackBase > here ? size_t(t_stackBase - here) : size_t(here - t_stackBase);
+    }
+    ~NestingGuard() {
+        if (--t_nestedCalls == 0) t_stackBase = nullptr;
+    }
+    bool tooDeep() const { return t_nestedCalls > EM_MAX_NESTED_CALLS || used_ > EM_MAX_HOST_STACK; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+private:
+    size_t used_;
+};
+
 // Counts the thread in for the length of a top-level call, also when a host exception
 // passes through.
 class InterpGuard {
@@ -133,6 +157,7 @@ private:
 
 emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef locals) {
     InterpGuard counted(!c->parent);
+    NestingGuard nesting;
     emTempSave(c, func);
     for (int i = 0; i < argc; ++i) emTempSave(c, args[i]);
     emTempSave(c, me);
@@ -140,6 +165,10 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
     try {
         c->error[0] = 0;
         c->dieArg = emNil();
+        if (nesting.tooDeep()) {
+            c->nFrames = 0;
+            emRuntimeError(c, "call stack overflow");
+        }
         if (emIsFunc(func) && emIsCCode(emFuncObjOf(func)->code)) {
             emNativeFuncObj* nf = emCCodeObjOf(emFuncObjOf(func)->code);
             return nf->dataFn ? nf->dataFn(c, me, argc, args, nf->fnOrData)
@@ -220,7 +249,9 @@ emRef emContinue(emContext* c) {
     c->dieArg = emNil();
     c->error[0] = 0;
     emRef result = emNil();
+    NestingGuard nesting;
     try {
+        if (nesting.tooDeep()) emRuntimeError(c, "call stack overflow");
         if (c->callBase >= EM_MAX_STACK) emRuntimeError(c, "stack overflow");
         c->opCount = c->callBase;
         emRef childResult = c->child ? emContinue(c->child) : emNil();

@@ -16,13 +16,15 @@
 #include "keelson/ember/value.hpp"
 
 inline constexpr int EM_MAX_FRAMES = 128;
-// Deepest chain of child contexts (script code run by a native function run by script
-// code...): each link nests the machine once more on the host stack.
-inline constexpr int EM_MAX_NESTED_CONTEXTS = 128;
 inline constexpr int EM_MAX_STACK = 512;
 inline constexpr int EM_MAX_MARKS = 128;
 inline constexpr int EM_ERROR_SIZE = 128;
 inline constexpr int EM_CACHE_BATCH = 64;
+// Calls into the interpreter nested on one thread through native functions, and the host
+// stack they may use together; past either, the innermost call fails with
+// "call stack overflow".
+inline constexpr int EM_MAX_NESTED_CALLS = 200;
+inline constexpr size_t EM_MAX_HOST_STACK = size_t(1) << 20;
 
 struct emFrame {
     emRef func;

@@ -280,6 +280,13 @@ void KSPropertyNode::indexChild(size_t position)
 
 KSPropertyNode* KSPropertyNode::makeChild(std::string_view name, int index)
 {
+    int depth = 1;
+    for (const KSPropertyNode* node = this; node->_parent && depth <= keelson::props::kMaxNodeDepth;
+         node = node->_parent)
+        ++depth;
+    if (depth > keelson::props::kMaxNodeDepth)
+        throw std::string("property tree deeper than ") + std::to_string(keelson::props::kMaxNodeDepth) +
+            " levels: cannot make '" + std::string(name) + "' there";
     KSPropertyNode_ptr child(new KSPropertyNode(name, index, this));
     _children.push_back(child);
     _childKeys.push_back({child->_nameHash, index});

@@ -33,6 +33,14 @@
 class KSPropertyNode;
 class KSPropertyChangeListener;
 
+namespace keelson::props {
+/// How deep a tree may grow below its root: a node is made at most this many levels down.
+/// Subtree operations (copy, compare, hash, write) recurse along the depth.
+inline constexpr int kMaxNodeDepth = 1000;
+/// How many aliases a chain may hold when a new link is made.
+inline constexpr int kMaxAliasChain = 1000;
+} // namespace keelson::props
+
 /// An ordered list of node handles: the child list and every list of nodes the tree returns.
 using PropertyList = std::vector<KSSharedPtr<KSPropertyNode>>;
 using KSPropertyNode_ptr = KSSharedPtr<KSPropertyNode>;
@@ -360,6 +368,13 @@ private:
     template <typename V>
     bool setVector(const V& value);
     bool prepareWrite(Type kind);
+    /// The node this alias's chain ends at, read through each link; null when a link may
+    /// not be read.
+    const KSPropertyNode* aliasReadTarget() const;
+    /// Stores through this alias's chain with `store` (given the node it ends at).
+    template <typename Store>
+    bool writeThroughAlias(Store&& store);
+    void releaseAlias();
     class TraceGuard;
     void traceRead() const;
     void traceWrite() const;

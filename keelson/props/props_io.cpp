@@ -10,6 +10,7 @@
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/misc/xml_reader.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <locale>
@@ -28,6 +29,12 @@ constexpr int kReadWrite = KSPropertyNode::READ | KSPropertyNode::WRITE;
 /// Files being read, outermost first: a file may not include one of them again.
 using IncludeChain = std::vector<std::string>;
 
+/// What one read (the first document and all it includes) has used so far.
+struct ReadBudget {
+    int files = 0;
+    int64_t bytes = 0;
+};
+
 int textToInt(const char* text)
 {
     const long long v = std::strtoll(text, nullptr, 10);
@@ -43,15 +50,16 @@ V parseVector(const std::string& text)
 }
 
 void readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
-                        const IncludeChain& chain, int depth);
+                        const IncludeChain& chain, int depth, ReadBudget& budget);
 
 class PropsVisitor : public XMLVisitor
 {
 public:
     /// `depth`: how deep the elements of the including documents already reach.
     PropsVisitor(KSPropertyNode* root, std::string base, int defaultMode, bool extended, IncludeChain chain,
-                 int depth = 0)
-        : _depth(depth),
+                 ReadBudget& budget, int depth = 0)
+        : _budget(budget),
+          _depth(depth),
           _root(root),
           _base(std::move(base)),
           _defaultMode(defaultMode),
@@ -230,8 +238,13 @@ private:
             const KSPath path = keelson::ResourceManager::instance()->findPath(value, context);
             if (path.isNull())
                 throw ks_io_exception(std::string("Cannot open file ") + value, location(), kOrigin);
-            readPropertiesFile(path, node, 0, _extended, includeChain(path),
-                               _depth + static_cast<int>(_stack.size()));
+            IncludeChain chain = includeChain(path);
+            if (++_budget.files > keelson::props::kMaxIncludedFiles)
+                throw ks_io_exception("More than " + std::to_string(keelson::props::kMaxIncludedFiles) +
+                                          " included files in one read, at " + path.utf8Str(),
+                                      location(), kOrigin);
+            readPropertiesFile(path, node, 0, _extended, chain, _depth + static_cast<int>(_stack.size()),
+                               _budget);
         } catch (const ks_io_exception& e) {
             _error = e;
         }
@@ -254,6 +267,7 @@ private:
 
     bool storeValue(KSPropertyNode* node, const std::string& type);
 
+    ReadBudget& _budget;
     int _depth;
     KSPropertyNode* _root;
     std::string _base;
@@ -327,10 +341,21 @@ void throwStoredError(const PropsVisitor& visitor)
         throw visitor.error();
 }
 
-void readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
-                        const IncludeChain& chain, int depth)
+/// Counts `bytes` against the read's budget; throws when it is spent.
+void spend(ReadBudget& budget, int64_t bytes, const std::string& source)
 {
-    PropsVisitor visitor(startNode, file.utf8Str(), defaultMode, extended, chain, depth);
+    budget.bytes += std::max<int64_t>(bytes, 0);
+    if (budget.bytes > keelson::props::kMaxReadBytes)
+        throw ks_io_exception("More than " + std::to_string(keelson::props::kMaxReadBytes) +
+                                  " bytes of files in one read, at " + source,
+                              ks_location(source), kOrigin);
+}
+
+void readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
+                        const IncludeChain& chain, int depth, ReadBudget& budget)
+{
+    spend(budget, KSPath(file.utf8Str()).sizeInBytes(), file.utf8Str());
+    PropsVisitor visitor(startNode, file.utf8Str(), defaultMode, extended, chain, budget, depth);
     readXML(file, visitor);
     throwStoredError(visitor);
 }
@@ -345,6 +370,58 @@ bool isArchivable(const KSPropertyNode* node, int mask)
         if (isArchivable(child.get(), mask))
             return true;
     return false;
+}
+
+// The length of the well-formed UTF-8 sequence of a character an XML document may hold
+// that starts at `p`, or 0: C0 controls other than tab, line feed and carriage return, bytes
+// outside a well-formed sequence (overlong forms, surrogates, beyond U+10FFFF, cut short)
+// and U+FFFE and U+FFFF are not allowed in a document.
+size_t xmlCharLength(const unsigned char* p)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
+    auto tail = [](unsigned char b) { return b >= 0x80 && b <= 0xBF; };
+    if (c >= 0xC2 && c <= 0xDF)
+        return tail(p[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        if (p[1] < lo || p[1] > hi || !tail(p[2]))
+            return 0;
+        return c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE ? 0 : 3;  // U+FFFE, U+FFFF
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        return p[1] >= lo && p[1] <= hi && tail(p[2]) && tail(p[3]) ? 4 : 0;
+    }
+    return 0;
+}
+
+/// `text` as a document may hold it: each character or byte it may not hold becomes U+FFFD
+/// (the replacement character). Gives `text` itself when nothing had to change; `replaced`
+/// is set when something did.
+const char* xmlSafe(const char* text, std::string& storage, bool& replaced)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    size_t length = 0;
+    while (p[0] && (length = xmlCharLength(p)) != 0)
+        p += length;
+    if (!p[0])
+        return text;
+    replaced = true;
+    storage.assign(text, reinterpret_cast<const char*>(p));
+    while (p[0]) {
+        length = xmlCharLength(p);
+        if (length == 0) {
+            storage += "\xEF\xBF\xBD";
+            // U+FFFE and U+FFFF are whole characters: one replacement each.
+            p += p[0] == 0xEF && p[1] == 0xBF && p[2] >= 0xBE ? 3 : 1;
+        } else {
+            storage.append(reinterpret_cast<const char*>(p), length);
+            p += length;
+        }
+    }
+    return storage.c_str();
 }
 
 void writeEscaped(std::ostream& out, const char* text)
@@ -382,19 +459,59 @@ void writeAttributeValue(std::ostream& out, const char* text)
     }
 }
 
+/// Writes a text through `write` in the form a document may hold; warns once, naming the
+/// property, when something had to be replaced, so that the file always reads back.
+template <typename Write>
+void writeSafe(std::ostream& out, const char* text, const KSPropertyNode* property, Write write)
+{
+    std::string storage;
+    bool replaced = false;
+    write(out, xmlSafe(text, storage, replaced));
+    if (replaced)
+        KS_LOG(KS_IO, KS_WARN,
+               "writeProperties: " << property->getPath(false)
+                                   << " holds characters a property list cannot hold (control characters or "
+                                      "bytes that are not UTF-8); they are written as U+FFFD");
+}
+
 void writeIndent(std::ostream& out, int indent)
 {
     for (int i = 0; i < indent; ++i)
         out << ' ';
 }
 
+// Attribute names the reader acts on itself: an "_attr_" child of such a name would not come
+// back as one (and "include" would make the next read include a file), and one the element
+// already carries would make the document ill-formed.
+bool isReaderAttribute(const std::string& name)
+{
+    static const char* const names[] = {"n",     "type",       "alias",       "include",    "omit-node",
+                                        "read",  "write",      "archive",     "trace-read", "trace-write",
+                                        "userarchive", "preserve"};
+    for (const char* reserved : names)
+        if (name == reserved)
+            return true;
+    return false;
+}
+
 void writeAttrAttributes(std::ostream& out, const KSPropertyNode* attrs)
 {
     if (!attrs)
         return;
-    for (const auto& child : attrs->getChildrenList()) {
+    const PropertyList& children = attrs->getChildrenList();
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        const KSPropertyNode_ptr& child = *it;
+        // An attribute appears once per element: only the first of a name is written.
+        const bool repeated = std::any_of(children.begin(), it, [&](const KSPropertyNode_ptr& earlier) {
+            return earlier->getNameString() == child->getNameString();
+        });
+        if (repeated || isReaderAttribute(child->getNameString())) {
+            KS_LOG(KS_IO, KS_WARN,
+                   "writeProperties: " << child->getPath(false) << " cannot be written as an attribute; left out");
+            continue;
+        }
         out << ' ' << child->getName() << "=\"";
-        writeAttributeValue(out, child->getStringValue());
+        writeSafe(out, child->getStringValue(), child.get(), writeAttributeValue);
         out << '"';
     }
 }
@@ -422,7 +539,7 @@ void writeNode(std::ostream& out, const KSPropertyNode* node, bool writeAll, int
             if (type != KSPropertyNode::UNSPECIFIED)
                 out << " type=\"" << getTypeName(type) << '"';
             out << '>';
-            writeEscaped(out, node->getStringValue());
+            writeSafe(out, node->getStringValue(), node, writeEscaped);
             out << "</" << name << ">\n";
         }
         wroteValue = true;
@@ -451,7 +568,8 @@ void writeNode(std::ostream& out, const KSPropertyNode* node, bool writeAll, int
 
 void readProperties(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended)
 {
-    readPropertiesFile(file, startNode, defaultMode, extended, IncludeChain{file.realpath().utf8Str()}, 0);
+    ReadBudget budget;
+    readPropertiesFile(file, startNode, defaultMode, extended, IncludeChain{file.realpath().utf8Str()}, 0, budget);
 }
 
 void readProperties(std::istream& input, KSPropertyNode* startNode, const std::string& base, int defaultMode,
@@ -460,14 +578,17 @@ void readProperties(std::istream& input, KSPropertyNode* startNode, const std::s
     IncludeChain chain;
     if (!base.empty())
         chain.push_back(KSPath(base).realpath().utf8Str());
-    PropsVisitor visitor(startNode, base, defaultMode, extended, chain);
+    ReadBudget budget;
+    PropsVisitor visitor(startNode, base, defaultMode, extended, chain, budget);
     readXML(input, visitor, base);
     throwStoredError(visitor);
 }
 
 void readProperties(const char* buffer, int length, KSPropertyNode* startNode, int defaultMode, bool extended)
 {
-    PropsVisitor visitor(startNode, "", defaultMode, extended, {});
+    ReadBudget budget;
+    spend(budget, length, "In-memory XML buffer");
+    PropsVisitor visitor(startNode, "", defaultMode, extended, {}, budget);
     readXML(buffer, length, visitor);
     throwStoredError(visitor);
 }
@@ -541,8 +662,39 @@ bool copyPropertyValue(const KSPropertyNode* in, KSPropertyNode* out)
     }
 }
 
+namespace {
+
+/// Whether `node` lies strictly below `top`.
+bool isBelow(const KSPropertyNode* node, const KSPropertyNode* top)
+{
+    for (const KSPropertyNode* p = node->getParent(); p; p = p->getParent())
+        if (p == top)
+            return true;
+    return false;
+}
+
+/// A copy into the source's own subtree would copy what it has just made, without end: it
+/// copies a detached snapshot of the source instead, taken with `select` (which copies the
+/// chosen parts) before anything is written.
+template <typename Select>
+bool copyFromSnapshotWhenInside(const KSPropertyNode* in, KSPropertyNode* out, Select select, bool& result)
+{
+    if (!isBelow(out, in))
+        return false;
+    KSPropertyNode_ptr snapshot(new KSPropertyNode);
+    const bool selected = select(in, snapshot.get());
+    const bool copied = copyProperties(snapshot.get(), out);
+    result = selected && copied;
+    return true;
+}
+
+} // namespace
+
 bool copyProperties(const KSPropertyNode* in, KSPropertyNode* out)
 {
+    bool result = false;
+    if (copyFromSnapshotWhenInside(in, out, [](auto* from, auto* to) { return copyProperties(from, to); }, result))
+        return result;
     if (!copyPropertyValue(in, out))
         return false;
     out->setAttributes(in->getAttributes());
@@ -564,6 +716,10 @@ bool carriesBit(const KSPropertyNode* node, int mask)
 
 bool copyProperties(const KSPropertyNode* in, KSPropertyNode* out, int attributeMask)
 {
+    bool result = false;
+    if (copyFromSnapshotWhenInside(
+            in, out, [=](auto* from, auto* to) { return copyProperties(from, to, attributeMask); }, result))
+        return result;
     if (!copyPropertyValue(in, out))
         return false;
     out->setAttributes(in->getAttributes());
@@ -582,6 +738,10 @@ bool copyPropertiesIf(const KSPropertyNode* in, KSPropertyNode* out,
 {
     if (!predicate(in))
         return true;
+    bool result = false;
+    if (copyFromSnapshotWhenInside(
+            in, out, [&](auto* from, auto* to) { return copyPropertiesIf(from, to, predicate); }, result))
+        return result;
     if (!copyPropertyValue(in, out))
         return false;
     out->setAttributes(in->getAttributes());

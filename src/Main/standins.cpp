@@ -1,5 +1,6 @@
 #include "src/Main/standins.hpp"
 
+#include "src/Main/globals.hpp"
 #include "src/Main/message_box.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -21,6 +22,19 @@ void AVViewer::stopThreading() { record("viewer:stop-threading"); }
 
 AVRenderer::AVRenderer() : _viewer(new AVViewer) {}
 AVRenderer::~AVRenderer() { record("renderer:deleted"); }
+
+void AVScenery::update(double)
+{
+    KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    if (!root)
+        return;
+    if (!_loaded || _loaded->getRootNode() != root) {
+        _loaded = root->getNode("/sim/sceneryloaded", true);
+        _finalized = root->getNode("/sim/position-finalized", true);
+    }
+    if (!_loaded->getBoolValue() && _finalized->getBoolValue())
+        _loaded->setBoolValue(true);
+}
 
 void avClearObjectCache() { record("registry:clear-object-cache"); }
 

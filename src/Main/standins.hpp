@@ -10,6 +10,7 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/resource_manager.hpp"
+#include "keelson/props/props.hpp"
 #include "keelson/structure/subsystem.hpp"
 #include "keelson/threads/referenced.hpp"
 
@@ -111,14 +112,19 @@ private:
 
 // ---- Scenery and controls ------------------------------------------------------------------
 
-/// The "scenery" subsystem.
+/// The "scenery" subsystem. There are no tiles to load yet, so the scenery counts as loaded
+/// ("/sim/sceneryloaded" true) as soon as the start position is final; from then on the time
+/// manager paces the frames.
 class AVScenery : public KSSubsystem
 {
 public:
     static const char* staticSubsystemClassId() { return "scenery"; }
-    void update(double) override {}
+    void update(double) override;
     /// The tile manager takes the global state's material library.
     void adoptMaterialLibrary() {}
+
+private:
+    KSPropertyNode_ptr _loaded, _finalized;
 };
 
 /// The "controls" subsystem.

@@ -196,6 +196,9 @@ KSSharedPtr<KSSubsystem> avCreateSubsystemByName(const std::string& name)
             return KSSharedPtr<KSSubsystem>(entry.make());
         return KSSharedPtr<KSSubsystem>(new AVPlaceholderSubsystem(entry.className));
     }
+    // Subsystems of their own libraries enter the registry from there.
+    if (KSSharedPtr<KSSubsystem> registered = KSSubsystemMgr::create(name))
+        return registered;
     throw ks_range_exception("unknown subsystem:" + name, "");
 }
 

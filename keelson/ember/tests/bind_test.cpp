@@ -147,6 +147,21 @@ TEST_F(BindTest, HostCallablesAndScriptFunctions) {
     EXPECT_THROW(fromEmber<std::function<void()>>(c, emNum(3)), bad_ember_cast);
 }
 
+// A host callable that calls a script function back runs it in a fresh context each time;
+// recursion through it ends with a script error carrying "call stack overflow".
+TEST_F(BindTest, RecursionThroughAHostCallableEndsWithAScriptError) {
+    emRef apply = toEmberCallable(c, [](const CallContext& cc) {
+        auto fn = cc.getArg<std::function<void()>>(0);
+        if (fn) fn();
+        return emNil();
+    });
+    // Each level wraps the error of the level inside, so only the outer wrapping shows.
+    const std::string out = script("var r = func { obj(r); }; r();", apply);
+    EXPECT_EQ(out.rfind("error: Fatal error in Ember call: Fatal error in Ember call: ", 0), 0u) << out;
+    EXPECT_EQ(script("var e = []; var r = func { obj(r); }; call(r, [], nil, nil, e); print(size(e) > 0);", apply), "1");
+    EXPECT_EQ(script("var n = 0; var r = func { n += 1; if (n < 50) obj(r); }; r(); print(n);", apply), "50");
+}
+
 TEST_F(BindTest, HashWrapper) {
     Hash h(c);
     EXPECT_EQ(h.size(), 0);

@@ -139,6 +139,116 @@ TEST(Vm, StackLimitsRaiseErrors) {
     EXPECT_EQ(ember_host::runScript("args.em", args).error, "stack overflow");
 }
 
+// Every part of an if chain, each part taken in turn: as statements and as the value of a
+// function's last statement, with braced and unbraced bodies, with and without else.
+TEST(Vm, EveryPartOfAnIfChainRuns) {
+    for (int parts = 1; parts <= 4; ++parts) {
+        for (bool withElse : {false, true}) {
+            for (bool braced : {false, true}) {
+                auto chain = [&](bool printing) {
+                    auto body = [&](const std::string& name) {
+                        const std::string s = printing ? "print(\"" + name + "\");" : "\"" + name + "\";";
+                        return braced ? "{ " + s + " }" : s;
+                    };
+                    std::string c = "if (x == 0) " + body("p0");
+                    for (int i = 1; i <= parts; ++i)
+                        c += " elsif (x == " + std::to_string(i) + ") " + body("p" + std::to_string(i));
+                    if (withElse) c += " else " + body("pe");
+                    return c;
+                };
+                for (int pick = 0; pick <= parts + 1; ++pick) {
+                    const std::string taken = pick <= parts ? "p" + std::to_string(pick) : withElse ? "pe" : "";
+                    const std::string x = "var x = " + std::to_string(pick) + ";\n";
+                    EXPECT_EQ(run(x + chain(true) + "\nprint(\"end\");"), (taken.empty() ? "" : taken + "\n") + "end\n")
+                        << chain(true) << " with x = " << pick;
+                    const std::string fn = "var f = func(x) { " + chain(false) + " };\nprint(f(" + std::to_string(pick) + "));";
+                    EXPECT_EQ(run(fn), (taken.empty() ? "nil" : taken) + "\n") << fn;
+                }
+            }
+        }
+    }
+}
+
+// Statement forms of more than two parts, with the later parts doing the work.
+TEST(Vm, LaterPartsOfManyPartFormsRun) {
+    struct Case {
+        const char* src;
+        const char* output;
+    } cases[] = {
+        {R"(var x = 3;
+            if (x == 1) { print("one"); } elsif (x == 2) { print("two"); } elsif (x == 3) { print("three"); } else { print("else"); }
+            if (0) { } elsif (0) { } else { print("else runs"); }
+            print("end");)",
+         "three\nelse runs\nend\n"},
+        {R"(var f = func(x) { if (x == 0) return "a"; elsif (x == 1) return "b"; elsif (x == 2) return "c"; else return "d"; return "after"; };
+            print(f(0), f(1), f(2), f(3));)",
+         "abcd\n"},
+        {R"(var s = "";
+            for (var i = 0; i < 6; i += 1) { if (i == 0) s ~= "z"; elsif (i == 1) continue; elsif (i == 2) s ~= "t"; elsif (i == 4) break; else s ~= i; }
+            print(s);)",
+         "zt3\n"},
+        {R"(var s = ""; foreach (var i; [0, 1, 2, 3]) { if (i == 0) { s ~= "a"; } elsif (i == 1) { s ~= "b"; } elsif (i == 2) { if (0) s ~= "x"; elsif (1) s ~= "c"; } else { s ~= "d"; } } print(s);)",
+         "abcd\n"},
+        {R"(var x = 2; var r = if (x == 0) { "a" } elsif (x == 1) { "b" } elsif (x == 2) { "c" } else { "d" }; print(r);)", "c\n"},
+        {R"(var t = func(x) { x == 0 ? "a" : x == 1 ? "b" : x == 2 ? "c" : "d" }; print(t(0), t(1), t(2), t(3));)", "abcd\n"},
+        {R"(print(0 or nil or 3, " ", 1 and 2 and 0, " ", 10 - 3 - 2, " ", 100 / 10 / 2, " ", "a" ~ "b" ~ "c");)", "3 0 5 5 abc\n"},
+        {R"(var (a, b, c) = [1, 2, 3]; (a, b, c) = (c, a, b); print(a, b, c); var d = var e = var g = 4; print(d + e + g);)", "312\n12\n"},
+        {R"(var f = func(a, b = 2, c = 3, rest...) { a ~ b ~ c ~ size(rest) }; print(f(1), " ", f(1, 5, 6, 7, 8), " ", f(c: 9, a: 1));)",
+         "1230 1562 1290\n"},
+        {R"(var f = func(a, b, c, d) { d }; var h = {a: 1, b: 2, c: 3, d: 4}; var v = [1, 2, 3, 4]; print(f(1, 2, 3, 4), h.c + h.d, v[3], size(v[0, 2, 3]));)",
+         "4743\n"},
+        {R"(var o = {a: {b: {c: {d: 5}}}}; o.a.b.c.d += 1; print(o.a.b.c.d);)", "6\n"},
+        {R"(var s = ""; for (var i = 0; i < 3; i += 1) foreach (var j; [0, 1, 2]) while (1) { s ~= i ~ j; break; } print(s);)",
+         "000102101112202122\n"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
+}
+
+// Recursion through natives that call back into scripts ends with the catchable
+// "call stack overflow" of a script error, on the main thread and on script threads.
+TEST(Vm, RecursionThroughNativesEndsWithAScriptError) {
+    const char* overflowing[] = {
+        "var f = func { call(f); }; f();",
+        "var g = func(a, b) { return size(sort([2, 1], g)); }; sort([2, 1], g);",
+        "var h = func { call(func { sort([1, 2], func(a, b) { h(); 0 }) }); }; h();",
+        "var f = func(n) { call(f, [n + 1], nil, {}); }; f(0);",  // a hash is no error vector
+    };
+    for (const char* src : overflowing) {
+        ember_host::RunResult r = ember_host::runScript("deep.em", std::string("print(\"before\");\n") + src);
+        EXPECT_FALSE(r.ok) << src;
+        EXPECT_EQ(r.error, "call stack overflow") << src;
+        EXPECT_EQ(r.output, "before\n") << src;
+        EXPECT_FALSE(r.trace.empty()) << src;
+    }
+    struct Case {
+        const char* src;
+        const char* output;
+    } caught[] = {
+        {R"(var f = func { call(f); }; var err = []; call(f, [], nil, nil, err); print(err[0]);)", "call stack overflow\n"},
+        {R"(var depth = 0; var f = func { depth += 1; call(f); }; call(f, nil, nil, nil, var e = []);
+            print(e[0], " ", depth > 20, " ", depth <= 200);)",
+         "call stack overflow 1 1\n"},
+        {R"(var g = func(a, b) { size(sort([2, 1], g)) }; var e = []; call(sort, [[2, 1], g], nil, nil, e); print(e[0]);)",
+         "call stack overflow\n"},
+        // The limit is per thread and is given back: a later deep recursion reaches it again.
+        {R"(var f = func { call(f); }; for (var i = 0; i < 3; i += 1) { var e = []; call(f, [], nil, nil, e); print(e[0]); })",
+         "call stack overflow\ncall stack overflow\ncall stack overflow\n"},
+        {R"(var done = thread.newsem(); var seen = [];
+            thread.newthread(func {
+                var f = func { call(f); };
+                var e = []; call(f, [], nil, nil, e); append(seen, e[0]);
+                var g = func(a, b) { size(sort([2, 1], g)) };
+                e = []; call(sort, [[2, 1], g], nil, nil, e); append(seen, e[0]);
+                thread.semup(done);
+            });
+            thread.semdown(done); print(seen[0], "/", seen[1]);)",
+         "call stack overflow/call stack overflow\n"},
+        // Nesting well inside the limit works.
+        {R"(var f = func(n) { n > 0 ? call(f, [n - 1]) + 1 : 0 }; print(f(100));)", "100\n"},
+    };
+    for (const Case& k : caught) EXPECT_EQ(run(k.src), k.output) << k.src;
+    emWaitForScriptThreads();
+
 namespace {
 
 // Runs the text under a step budget: "ok", the script's error, or "host: " and the failure
@@ -185,15 +295,6 @@ TEST(Vm, StepBudgetEndsRunawayScripts) {
     for (const Case& k : cases) EXPECT_EQ(runBudgeted(k.src, 1000), k.result) << k.src;
     // The budget is the thread's and lasts until it is set again: no limit after -1.
     EXPECT_EQ(runBudgeted("for (var i = 0; i < 100000; i += 1) {}", -1), "ok");
-}
-
-TEST(Vm, NativeCallsNestBoundedly) {
-    // Script code run by call() runs in a child context on the host stack: without a bound,
-    // recursion through it would overflow the host stack and end the process.
-    EXPECT_EQ(errorOf("var f = func { call(f) }; f();"), "call stack overflow");
-    const std::string throughSort = "var f = func(v) { sort([2, 1], func(a, b) { f(v); a - b }) }; f(0);";
-    EXPECT_EQ(errorOf(throughSort), "call stack overflow");
-    EXPECT_EQ(run("var f = func(n) { n > 0 ? call(f, [n - 1]) + 1 : 0 }; print(f(100));"), "100\n");
 }
 
 // Inputs the fuzzer once found to crash, hang or exhaust memory: each ends under the fuzz

@@ -1,6 +1,7 @@
 // Node names, path resolution, child creation and removal.
 
 #include "keelson/props/props.hpp"
+#include "keelson/props/props_io.hpp"
 #include "keelson/props/props_listener.hpp"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,33 @@ TEST(PropertyPath, ErrorsAreThrownAsText)
         EXPECT_EQ(pathError(c.from, c.path), c.message) << c.path;
     EXPECT_NE(root->getNode("a[2147483647]", true), nullptr);
     EXPECT_EQ(root->getNode("a[2147483647]")->getIndex(), 2147483647);
+}
+
+TEST(PropertyPath, TreesGrowAtMostAThousandLevelsDeep)
+{
+    auto path = [](int components) {
+        std::string text;
+        for (int i = 0; i < components; ++i)
+            text += i ? "/d" : "d";
+        return text;
+    };
+    const std::string tooDeep = "property tree deeper than 1000 levels: cannot make 'd' there";
+    auto root = makeRoot();
+    KSPropertyNode* deepest = root->getNode(path(1000), true);
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_EQ(pathError(root.get(), path(1001)), tooDeep);
+    EXPECT_EQ(pathError(root.get(), path(100000)), tooDeep) << "refused at the limit, not after";
+    EXPECT_EQ(pathError(deepest, "e"), "property tree deeper than 1000 levels: cannot make 'e' there");
+    EXPECT_EQ(pathError(deepest, "../e"), "(no error)");
+    EXPECT_EQ(pathError(root.get(), path(100000), false), "(no error)") << "looking does not make";
+
+    // A tree at the limit is still walked whole by the subtree operations.
+    deepest->setIntValue(5);
+    auto copy = makeRoot();
+    EXPECT_TRUE(copyProperties(root.get(), copy.get()));
+    EXPECT_EQ(copy->getIntValue(path(1000)), 5);
+    EXPECT_TRUE(compare(*root, *copy));
+    EXPECT_EQ(hash_value(*root), hash_value(*copy));
 }
 
 TEST(PropertyPath, FailedPathKeepsNodesMadeBeforeTheError)

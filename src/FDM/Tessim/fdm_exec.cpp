@@ -1,0 +1,60 @@
+#include "src/FDM/Tessim/fdm_exec.hpp"
+
+#include "keelson/platform/environment.hpp"
+
+#include <cstdlib>
+
+namespace Tessim {
+
+namespace {
+
+KSPropertyNode* makeRoot(KSPropertyNode_ptr& treeTop, KSPropertyNode* given)
+{
+    if (given)
+        return given;
+    treeTop = new KSPropertyNode();
+    return treeTop->getNode("/fdm/tessim", true);
+}
+
+} // namespace
+
+AVFDMExec::AVFDMExec(KSPropertyNode* root)
+    : _root(makeRoot(_treeTop, root)), _propertyManager(_root.get())
+{
+    if (const auto level = keelson::platform::getEnv("TESSIM_DEBUG"))
+        DebugLevel = static_cast<int16_t>(std::atoi(level->c_str()));
+    AVTesBase::InstallRandom(&_random);
+    _groundCallback = new AVDefaultGroundCallback(kReferenceRadius, kReferenceRadius);
+    _propertyManager.Tie("simulation/trim-completed", &_trimCompleted);
+}
+
+AVFDMExec::~AVFDMExec()
+{
+    _propertyManager.Unbind();
+    if (&AVTesBase::Random() == &_random)
+        AVTesBase::InstallRandom(nullptr);
+}
+
+double AVFDMExec::IncrTime()
+{
+    if (!_holding && _dT != 0.0) {
+        _simTime += _dT;
+        _groundCallback->SetTime(_simTime);
+        ++_frame;
+    }
+    return _simTime;
+}
+
+void AVFDMExec::SetGroundCallback(AVGroundCallback* callback)
+{
+    if (callback)
+        _groundCallback = callback;
+}
+
+void AVFDMExec::SetRandomSeed(int seed)
+{
+    _seed = seed;
+    _random.Seed(static_cast<uint32_t>(seed));
+}
+
+} // namespace Tessim
