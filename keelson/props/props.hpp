@@ -342,7 +342,9 @@ private:
     static constexpr size_t kChildIndexThreshold = 32;
     void indexChild(size_t position);
 
-    bool fastRead(Type t) const { return _attr == DEFAULT_ATTRIBUTES && _type == t; }
+    // Only the read and read-trace bits change what a read does (archive flags and the like
+    // do not), so a readable, untraced node of the type reads without the slow path.
+    bool fastRead(Type t) const { return (_attr & (READ | TRACE_READ)) == READ && _type == t; }
     bool fastWrite(Type t) const { return _attr == DEFAULT_ATTRIBUTES && _type == t; }
     template <typename T>
     const KSRawValue<T>* rawAs() const { return static_cast<const KSRawValue<T>*>(_raw.get()); }

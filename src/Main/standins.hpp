@@ -9,13 +9,24 @@
 // Threads: main thread only.
 
 #include "keelson/debug/exception.hpp"
+#include "keelson/math/geod.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/structure/subsystem.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <osg/ref_ptr>
+
 #include <string>
 #include <vector>
+
+namespace osg {
+class Group;
+class Node;
+} // namespace osg
+namespace keelson {
+class BVHMaterial;
+}
 
 /// What the stand-ins were asked to do, in order ("renderer:stop-threading", ...).
 std::vector<std::string>& avStandInCalls();
@@ -114,17 +125,38 @@ private:
 
 /// The "scenery" subsystem. There are no tiles to load yet, so the scenery counts as loaded
 /// ("/sim/sceneryloaded" true) as soon as the start position is final; from then on the time
-/// manager paces the frames.
+/// manager paces the frames. Every area counts as loaded and the ground is flat at sea level
+/// below whatever the scene root holds (models, tests, the ground probe put scenes there);
+/// ground queries find those through their collision hierarchies.
 class AVScenery : public KSSubsystem
 {
 public:
+    AVScenery();
+    ~AVScenery() override;
     static const char* staticSubsystemClassId() { return "scenery"; }
     void update(double) override;
     /// The tile manager takes the global state's material library.
     void adoptMaterialLibrary() {}
 
+    /// Whether the terrain within `range_m` of the position is loaded.
+    bool scenery_available(const KSGeod& position, double range_m) const;
+    /// Asks for the tiles around the position to stay loaded for `duration` seconds; true
+    /// when they all are loaded already.
+    bool schedule_scenery(const KSGeod& position, double range_m, double duration);
+    /// The ground below the position: its elevation and material (null when the surface
+    /// has none); false when no ground was found. `butNotFrom` is left out of the search.
+    bool get_elevation_m(const KSGeod& position, double& elevation, const keelson::BVHMaterial** material,
+                         const osg::Node* butNotFrom = nullptr);
+    /// The root of the scene: terrain, models and AI models.
+    osg::Group* get_scene_graph() const;
+
+    /// Whether areas count as loaded (true unless a test or caller says otherwise).
+    void setSceneryLoaded(bool loaded) { _areasLoaded = loaded; }
+
 private:
     KSPropertyNode_ptr _loaded, _finalized;
+    osg::ref_ptr<osg::Group> _root;
+    bool _areasLoaded = true;
 };
 
 /// The "controls" subsystem.

@@ -16,12 +16,14 @@
 #include "src/FDM/Tessim/tes_base.hpp"
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 
 namespace Tessim {
 
 class AVModel;
+class AVTemplateFunc;
 
 class AVFDMExec : public AVTesBase
 {
@@ -83,6 +85,11 @@ public:
     AVGroundCallback* GetGroundCallback() const { return _groundCallback.get(); }
     void SetGroundCallback(AVGroundCallback* callback);
 
+    /// The template registered under `name`, or null.
+    KSSharedPtr<AVTemplateFunc> FindTemplateFunc(const std::string& name) const;
+    /// Registers a template; one registered earlier under the name is replaced.
+    void AddTemplateFunc(const std::string& name, AVTemplateFunc* f);
+
     /// Reseeds the library's generator and drops the kept Gaussian deviate.
     void SetRandomSeed(int seed);
     int SRand() const { return _seed; }
@@ -94,6 +101,7 @@ private:
     AVPropertyManager _propertyManager;
     std::array<AVModel*, eNumStandardModels> _models{};
     KSSharedPtr<AVGroundCallback> _groundCallback;
+    std::map<std::string, KSSharedPtr<AVTemplateFunc>> _templates;
     AVRandom _random;
     int _seed = 1;
     double _dT = 1.0 / 120.0;
