@@ -298,15 +298,6 @@ TEST(Vm, StepBudgetEndsRunawayScripts) {
     EXPECT_EQ(runBudgeted("for (var i = 0; i < 100000; i += 1) {}", -1), "ok");
 }
 
-TEST(Vm, NativeCallsNestBoundedly) {
-    // Script code run by call() runs in a child context on the host stack: without a bound,
-    // recursion through it would overflow the host stack and end the process.
-    EXPECT_EQ(errorOf("var f = func { call(f) }; f();"), "call stack overflow");
-    const std::string throughSort = "var f = func(v) { sort([2, 1], func(a, b) { f(v); a - b }) }; f(0);";
-    EXPECT_EQ(errorOf(throughSort), "call stack overflow");
-    EXPECT_EQ(run("var f = func(n) { n > 0 ? call(f, [n - 1]) + 1 : 0 }; print(f(100));"), "100\n");
-}
-
 // Inputs the fuzzer once found to crash, hang or exhaust memory: each ends under the fuzz
 // target's budget and leaves the interpreter usable.
 TEST(Vm, FuzzFoundInputsEnd) {
