@@ -3,6 +3,8 @@
 #   make test             sanitizer build (ASan + UBSan) and every test
 #   make run ARGS="..."   release build of the simulator alone, then run vanesim with ARGS
 #   make bench            release build of the benchmarks, then run them
+#   make fuzz             clang build of the fuzz targets, each fuzzed for FUZZ_SECONDS (60)
+#   make fuzz-regress     every fuzz target over its seeds and kept crash inputs (CI runs it)
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
@@ -13,7 +15,7 @@ CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600
 PACKAGES := $(sort $(shell cat deps/*.txt 2>/dev/null | sed -e 's/\#.*//'))
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps test run bench release asan clean
+.PHONY: deps test run bench release asan clean fuzz fuzz-regress
 
 deps:
 	@missing=$$(dpkg-query -W -f='$${Package} $${Status}\n' $(PACKAGES) 2>/dev/null \
@@ -50,6 +52,13 @@ run: $(BUILD)/release/build.ninja
 
 bench: release
 	cmake --build $(BUILD)/release --target run_benchmarks
+
+fuzz: deps
+	BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) FUZZ_RUNS=$(FUZZ_RUNS) \
+	  fuzz/run.sh fuzz $(FUZZ_TARGETS)
+
+fuzz-regress: deps
+	BUILD=$(BUILD) JOBS=$(JOBS) fuzz/run.sh regress
 
 clean:
 	rm -rf $(BUILD)

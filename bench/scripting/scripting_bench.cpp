@@ -4,9 +4,16 @@
 //            and store or read, and against the same loop in C++ (the floor);
 //   ghost    props._getValue and props._setValue through a held property-node ghost (5e5 of
 //            each), against Lua 5.4 calling C functions on a full userdata that holds the node.
+//   listener a type-1 script listener with its four arguments called by 1e6 writes of a
+//            node, against Lua 5.4 calling a four-argument Lua function from C 1e6 times;
+//   parsexml a 20 MB file of 200k elements read with four script callbacks, against
+//            Python's xml.parsers.expat with four Python callbacks on the same file (timed
+//            by Python itself) and raw expat with empty handlers as the floor;
+//   md5      md5() of a 64 MiB script string against OpenSSL's EVP MD5.
 // The closing table gives each time over its reference (below 1: ours is faster).
 
 #include "src/Main/globals.hpp"
+#include "src/Main/whitelist.hpp"
 #include "src/Scripting/ember_sys.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
@@ -22,9 +29,18 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "keelson/ember/containers.hpp"
+#include "keelson/ember/heap.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/platform/child_process.hpp"
+
+#include <expat.h>
+#include <openssl/evp.h>
+
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,7 +57,11 @@ struct World {
         data.setRemoveOnDestroy();
         globals = std::make_unique<AVGlobals>();
         theGlobalState = globals.get();
-        globals->setDataRoot(data.path());
+        keelson::Dir(data.path() / "data").create(0700);
+        keelson::Dir(data.path() / "home").create(0700);
+        globals->setDataRoot(data.path() / "data");
+        globals->setHomeDir(data.path() / "home");
+        avInitAllowedPaths();
         globals->getPropRoot()->setDoubleValue(kPath, 0);
         sys = new AVEmberSys;
         sys->init();
@@ -185,8 +205,150 @@ void BM_GhostLua(benchmark::State& state)
         return s)");
 }
 
+// ---- Listener dispatch ----
+
+void BM_ListenerEmber(benchmark::State& state)
+{
+    World& w = world();
+    KSPropertyNode* node = w.root()->getNode("sim/bench/listened", true);
+    std::string out, errors;
+    w.sys->parseAndRun("globals.heard = 0; globals.benchListener = _setlistener(\"/sim/bench/listened\", "
+                       "func(n, l, mode, below) { heard += 1; });",
+                       out, errors);
+    for (auto _ : state)
+        for (int i = 0; i < 1000000; ++i)
+            node->setDoubleValue(i);
+    w.sys->parseAndRun("removelistener(benchListener);", out, errors);
+    w.sys->update(0);
+}
+
+void BM_ListenerLua(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_dostring(L, "heard = 0; function listener(n, l, mode, below) heard = heard + 1 end");
+    KSPropertyNode* node = world().root()->getNode("sim/bench/listened", true);
+    for (auto _ : state)
+        for (int i = 0; i < 1000000; ++i) {
+            lua_getglobal(L, "listener");
+            lua_pushlightuserdata(L, node);
+            lua_pushlightuserdata(L, node);
+            lua_pushinteger(L, 0);
+            lua_pushinteger(L, 0);
+            if (lua_pcall(L, 4, 0, 0) != LUA_OK)
+                throw std::runtime_error("lua listener failed");
+        }
+    lua_close(L);
+}
+
+// ---- parsexml ----
+
+const std::string& xmlFile()
+{
+    static const std::string path = [] {
+        const std::string file = (world().data.path() / "data/big.xml").utf8Str();
+        ks_ofstream out(KSPath(file), std::ios::out | std::ios::binary);
+        out << "<?xml version=\"1.0\"?>\n<items>\n";
+        const std::string filler(48, 'x');
+        for (int i = 0; i < 200000; ++i)
+            out << "  <item id=\"" << i << "\" kind=\"k" << (i % 7) << "\">" << filler << ' ' << i << "</item>\n";
+        out << "</items>\n";
+        return file;
+    }();
+    return path;
+}
+
+void BM_XmlEmber(benchmark::State& state)
+{
+    const std::string source = "var n = 0; var f = func { n += 1; }; parsexml(\"" + xmlFile() + "\", f, f, f, f); n;";
+    runEmber(state, source.c_str());
+}
+
+void BM_XmlPython(benchmark::State& state)
+{
+    const char* program =
+        "import sys, time, xml.parsers.expat\n"
+        "n = 0\n"
+        "def f(*a):\n"
+        "    global n\n"
+        "    n += 1\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "t = time.perf_counter()\n"
+        "p = xml.parsers.expat.ParserCreate()\n"
+        "p.StartElementHandler = f\n"
+        "p.EndElementHandler = f\n"
+        "p.CharacterDataHandler = f\n"
+        "p.ProcessingInstructionHandler = f\n"
+        "p.Parse(data, True)\n"
+        "print(time.perf_counter() - t)\n";
+    for (auto _ : state) {
+        auto child = keelson::platform::ChildProcess::start({"python3", "-c", program, xmlFile()}, true);
+        std::string line;
+        if (!child || !child->readLine(line))
+            throw std::runtime_error("python3 did not run");
+        child->wait();
+        state.SetIterationTime(std::stod(line));
+    }
+}
+
+void BM_XmlExpat(benchmark::State& state)
+{
+    std::string bytes;
+    {
+        ks_ifstream in(KSPath(xmlFile()), std::ios::in | std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (auto _ : state) {
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+        XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+        XML_SetProcessingInstructionHandler(parser, [](void*, const XML_Char*, const XML_Char*) {});
+        if (XML_Parse(parser, bytes.data(), int(bytes.size()), 1) != XML_STATUS_OK)
+            throw std::runtime_error("expat failed");
+        XML_ParserFree(parser);
+    }
+}
+
+// ---- md5 ----
+
+constexpr size_t kDigestBytes = size_t(64) << 20;
+
+void BM_Md5Ember(benchmark::State& state)
+{
+    World& w = world();
+    {
+        emInterpScope counted;
+        const std::string big(kDigestBytes, 'm');
+        emHash_putSymbol(w.sys->context(), w.sys->globals(), "big",
+                         emStr_fromData(emNewString(w.sys->context()), big.data(), int(big.size())));
+    }
+    runEmber(state, "md5(big);");
+}
+
+void BM_Md5OpenSSL(benchmark::State& state)
+{
+    const std::string big(kDigestBytes, 'm');
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    for (auto _ : state) {
+        EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+        EVP_DigestUpdate(ctx, big.data(), big.size());
+        EVP_DigestFinal_ex(ctx, digest, &length);
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MD_CTX_free(ctx);
+}
+
 } // namespace
 
+BENCHMARK(BM_ListenerEmber)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListenerLua)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_XmlEmber)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_XmlPython)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_XmlExpat)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Md5Ember)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Md5OpenSSL)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PathEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PathLua)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PathCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -203,6 +365,10 @@ int main(int argc, char** argv)
         {"BM_PathEmber", "BM_PathCpp", "getprop/setprop by path, Ember / C++"},
         {"BM_PathLua", "BM_PathCpp", "getprop/setprop by path, Lua 5.4 / C++"},
         {"BM_GhostEmber", "BM_GhostLua", "_getValue/_setValue on a held node, Ember / Lua 5.4"},
+        {"BM_ListenerEmber", "BM_ListenerLua", "listener dispatch, Ember / Lua 5.4 pcall"},
+        {"BM_XmlEmber", "BM_XmlPython", "parsexml 20 MB, Ember / Python expat"},
+        {"BM_XmlEmber", "BM_XmlExpat", "parsexml 20 MB, Ember / raw expat"},
+        {"BM_Md5Ember", "BM_Md5OpenSSL", "md5 of 64 MiB, Ember / OpenSSL EVP"},
     });
     benchmark::Shutdown();
     return 0;

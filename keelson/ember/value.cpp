@@ -62,6 +62,7 @@ emRef emNewString(emContext* c) {
     emRef r = emNew(c, emT_STR);
     emStringObj* s = emStrObj(r);
     s->lenByte = 0;
+    s->symbol = 0;
     s->hashcode = 0;
     s->s.heap.len = 0;
     s->s.heap.bytes = nullptr;

@@ -60,6 +60,7 @@ struct emHashStore;
 // Strings of up to 15 bytes live inline; longer ones own a zero-terminated heap buffer.
 struct emStringObj : emObj {
     int8_t lenByte;     // 0..15: inline length; -1: heap form
+    uint8_t symbol;     // 1: the interned instance of its text (symbols live for good)
     uint32_t hashcode;  // cached hash code, 0 = not computed; a hashed string is immutable
     union {
         char inl[16];

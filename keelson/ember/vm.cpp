@@ -5,6 +5,7 @@
 #include "keelson/ember/vm.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,9 +16,16 @@
 #include "keelson/ember/heap.hpp"
 #include "keelson/ember/numtext.hpp"
 
+thread_local int64_t emStepsLeft __attribute__((tls_model("initial-exec"))) = INT64_MAX;
+
 namespace {
 
 constexpr int kMaxParents = 64;
+
+[[noreturn]] __attribute__((noinline)) void budgetExhausted(emContext* c) {
+    emStepsLeft = 0;
+    emRuntimeError(c, "step budget exhausted");
+}
 
 // ---- Conversions ----
 
@@ -59,40 +67,35 @@ inline uint32_t symCode(emRef sym) {
 
 bool lookupSymbol(emFrame* f, emRef sym, emRef* out) {
     const uint32_t code = symCode(sym);
-    if (emHashEntry* e = emHashSymEntry(storeOf(f->locals), sym.u.obj, code)) {
+    if (emHashEntry* e = emHashSymbolEntry(storeOf(f->locals), sym, code)) {
         *out = e->value;
         return true;
     }
     for (emRef fn = f->func; emIsFunc(fn);) {
         emFuncObj* fo = emFuncObjOf(fn);
         if (!emIsHash(fo->ns)) break;
-        if (emHashEntry* e = emHashSymEntry(storeOf(fo->ns), sym.u.obj, code)) {
+        if (emHashEntry* e = emHashSymbolEntry(storeOf(fo->ns), sym, code)) {
             *out = e->value;
             return true;
         }
-        fn = fo->next;
-    }
-    // Keys that are equal strings but not the interned instance.
-    if (emHash_tryGet(f->locals, sym, out)) return true;
-    for (emRef fn = f->func; emIsFunc(fn);) {
-        emFuncObj* fo = emFuncObjOf(fn);
-        if (!emIsHash(fo->ns)) break;
-        if (emHash_tryGet(fo->ns, sym, out)) return true;
         fn = fo->next;
     }
     return false;
 }
 
 void setSymbol(emFrame* f, emRef sym, emRef v) {
-    if (emHashEntry* e = emHashSymEntry(storeOf(f->locals), sym.u.obj, symCode(sym))) {
+    const uint32_t code = symCode(sym);
+    if (emHashEntry* e = emHashSymbolEntry(storeOf(f->locals), sym, code)) {
         e->value = v;
         return;
     }
-    if (emHash_trySet(f->locals, sym, v)) return;
     for (emRef fn = f->func; emIsFunc(fn);) {
         emFuncObj* fo = emFuncObjOf(fn);
         if (!emIsHash(fo->ns)) break;
-        if (emHash_trySet(fo->ns, sym, v)) return;
+        if (emHashEntry* e = emHashSymbolEntry(storeOf(fo->ns), sym, code)) {
+            e->value = v;
+            return;
+        }
         fn = fo->next;
     }
     emHash_set(f->locals, sym, v);
@@ -197,6 +200,18 @@ Lookup getMember(emContext* c, emRef obj, emRef key, emRef* out, int depth, cons
         return Lookup::Error;
     }
     if (emIsHash(obj)) {
+        if (emIsString(key)) {
+            // Member names are symbols: most stores answer by identity alone.
+            emHashStore* st = storeOf(obj);
+            if (emHashEntry* e = emHashSymbolEntry(st, key, symCode(key))) {
+                *out = e->value;
+                return Lookup::Found;
+            }
+            const emRef parentsKey = emGlobals()->parents;
+            emHashEntry* pe = emHashSymbolEntry(st, parentsKey, emStrObj(parentsKey)->hashcode);
+            if (!pe) return Lookup::NotFound;
+            return searchParents(c, pe->value, key, out, depth, err);
+        }
         if (emHash_tryGet(obj, key, out)) return Lookup::Found;
         emRef parents;
         if (!emHash_tryGet(obj, emGlobals()->parents, &parents)) return Lookup::NotFound;
@@ -524,9 +539,12 @@ int emMember_cget(emContext* c, emRef object, const char* name, emRef* out) {
     return emMember_get(c, object, emTempString(&tmp, name), out);
 }
 
+void emSetStepBudget(int64_t steps) { emStepsLeft = steps < 0 ? INT64_MAX : steps; }
+
 emRef emRun(emContext* c) {
     c->dieArg = emNil();
     c->error[0] = 0;
+    if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);
     emRef* const stack = c->stack;
     emRef* const stackEnd = stack + EM_MAX_STACK;
 
@@ -730,6 +748,7 @@ emRef emRun(emContext* c) {
                 SAVE_STATE();
                 emYieldToCollector();
             }
+            if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c);
             ip = cp + *ip;
             NEXT();
         L_opJumpIfFalsePop: {
@@ -775,9 +794,17 @@ emRef emRun(emContext* c) {
             }
             if (!emIsCode(fcode)) emRuntimeError(c, "function/method call on uncallable object");
             if (c->nFrames >= EM_MAX_FRAMES) emRuntimeError(c, "call stack overflow");
+            if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);
             emFrame* nf = &c->frames[c->nFrames];
             nf->func = fn;
-            nf->locals = named ? fslot[1] : emNewHash(c);
+            nf->shared = named;
+            if (named) nf->locals = fslot[1];
+            else if (c->nSpareLocals > 0) {
+                // Held as a temporary until the frame counts, as a new hash would be.
+                nf->locals = c->spareLocals[--c->nSpareLocals];
+                emTempSave(c, nf->locals);
+            }
+            else nf->locals = emNewHash(c);
             if (!named) {
                 // The frame knows how many locals its arguments make: one store, no regrowth.
                 const emCodeObj* callee = emCodeObjOf(fcode);
@@ -804,6 +831,10 @@ emRef emRun(emContext* c) {
                 c->opCount = base;
                 return r;
             }
+            if (!f->shared && c->nSpareLocals < EM_SPARE_LOCALS) {
+                emHashClear(f->locals);
+                c->spareLocals[c->nSpareLocals++] = f->locals;
+            }
             sp = stack + base;
             *sp++ = r;
             LOAD_FRAME();
@@ -816,6 +847,7 @@ emRef emRun(emContext* c) {
                 const emRef fn = emNewFunc(c, k);
                 emFuncObjOf(fn)->ns = f->locals;
                 emFuncObjOf(fn)->next = f->func;
+                f->shared = true;
                 PUSH(fn);
             } else {
                 PUSH(k);

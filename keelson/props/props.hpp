@@ -21,7 +21,9 @@
 #include "keelson/props/raw.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -342,7 +344,9 @@ private:
     static constexpr size_t kChildIndexThreshold = 32;
     void indexChild(size_t position);
 
-    bool fastRead(Type t) const { return _attr == DEFAULT_ATTRIBUTES && _type == t; }
+    // Only the read and read-trace bits change what a read does (archive flags and the like
+    // do not), so a readable, untraced node of the type reads without the slow path.
+    bool fastRead(Type t) const { return (_attr & (READ | TRACE_READ)) == READ && _type == t; }
     bool fastWrite(Type t) const { return _attr == DEFAULT_ATTRIBUTES && _type == t; }
     template <typename T>
     const KSRawValue<T>* rawAs() const { return static_cast<const KSRawValue<T>*>(_raw.get()); }
@@ -427,13 +431,40 @@ private:
     KSSharedPtr<KSPropertyNode> _formerParent;
 };
 
-/// Name hash used by the child keys (FNV-1a).
-inline uint32_t ksPropertyNameHash(std::string_view name)
+/// Name hash used by the child keys. It takes eight characters per step (a path lookup
+/// hashes every component it walks), mixing each word with one multiply. `readableAfter`:
+/// how many bytes after the name may be read (they do not change the hash); with eight or
+/// more the last, short word is read in one load.
+inline uint32_t ksPropertyNameHash(std::string_view name, size_t readableAfter = 0)
 {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : name)
-        h = (h ^ c) * 16777619u;
-    return h;
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    size_t n = name.size();
+    auto load = [](const unsigned char* at) {
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap64(word);  // the same hash on every machine
+        return word;
+    };
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    for (; n >= 8; n -= 8, p += 8) {
+        h = (h ^ load(p)) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    if (n != 0) {
+        uint64_t word = 0;
+        if (readableAfter >= 8 - n) {
+            word = load(p) & ((uint64_t(1) << (8 * n)) - 1);
+        } else if (name.size() >= 8) {
+            word = load(p + n - 8) >> (8 * (8 - n));  // the name's last eight bytes
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                word |= uint64_t(p[i]) << (8 * i);
+        }
+        h = (h ^ word) * 0xc4ceb9fe1a85ec53ull;
+    }
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 /// Name of a type code as written in property-list files ("double", "vec3d", ...).

@@ -127,6 +127,11 @@ KSPropertyNode_ptr AVAIManager::loadScenarioFile(KSPropertyNode*, const KSPath& 
     return node;
 }
 
+double AVAIManager::calcRangeFt(const KSVec3<double>& cart, const AVAIBase* object) const
+{
+    return object ? (cart - object->getCartesianPos()).length() * 3.2808398950131235 : 0.0;
+}
+
 AddonManager* AddonManager::instance()
 {
     static AddonManager manager;

@@ -215,10 +215,10 @@ emRef f_removelistener(emContext* c, emRef, int argc, emRef* args)
     return sys ? sys->removeListener(c, argc, args) : emNil();
 }
 
-emRef f_cmdarg(emContext*, emRef, int, emRef*)
+emRef f_cmdarg(emContext* c, emRef, int, emRef*)
 {
     AVEmberSys* sys = AVEmberSys::instance();
-    return sys ? sys->propNodeGhost(sys->commandArgument()) : emNil();
+    return sys ? propNodeGhostCreate(c, sys->commandArgument()) : emNil();
 }
 
 emRef f_interpolate(emContext* c, emRef, int argc, emRef* args)

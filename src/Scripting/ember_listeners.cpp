@@ -8,6 +8,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/ember/containers.hpp"
 #include "keelson/ember/context.hpp"
+#include "keelson/ember/heap.hpp"
 #include "keelson/ember/numtext.hpp"
 
 #include <cmath>
@@ -39,6 +40,8 @@ AVEmberListener::~AVEmberListener()
 {
     _node->removeChangeListener(this);
     _sys->gcRelease(_key);
+    if (_nodeGhostKey >= 0)
+        _sys->gcRelease(_nodeGhostKey);
 }
 
 void AVEmberListener::valueChanged(KSPropertyNode* node)
@@ -67,9 +70,19 @@ void AVEmberListener::call(KSPropertyNode* which, int mode)
     if (_active || _dead)
         return;
     ++_active;
-    emRef args[4] = {_sys->propNodeGhost(which), _sys->propNodeGhost(_node.get()), emNum(mode),
-                     emNum(which != _node.get() ? 1 : 0)};
-    _sys->callMethod(_function, emNil(), 4, args, emNil());
+    // The arguments live in the call's own context and go with it: a busy listener leaves
+    // nothing behind for the collector to walk.
+    emInterpScope counted;
+    emContext* c = _sys->takeCallContext();
+    if (_nodeGhostKey < 0) {
+        _nodeGhost = propNodeGhostCreate(c, _node.get());
+        _nodeGhostKey = _sys->gcSave(_nodeGhost);
+    }
+    const bool below = which != _node.get();
+    emRef args[4] = {below ? propNodeGhostCreate(c, which) : _nodeGhost, _nodeGhost, emNum(mode), emNum(below ? 1 : 0)};
+    bool failed = false;
+    _sys->callMethodWithContext(c, _function, emNil(), 4, args, emNil(), failed);
+    _sys->giveCallContext(c);
     --_active;
 }
 

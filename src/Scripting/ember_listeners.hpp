@@ -46,4 +46,7 @@ private:
     int32_t _lastInt = 0;
     double _lastDouble = 0.0;
     std::string _lastText;
+    // The listened node's ghost, made at the first call and handed to every call.
+    emRef _nodeGhost = emNil();
+    int _nodeGhostKey = -1;
 };

@@ -527,7 +527,11 @@ emRef nodeFunction(emContext* c, emRef, int argc, emRef* args)
     return avScriptGuard(c, [&] { return F(call); });
 }
 
-emRef f_new(emContext* c, emRef, int, emRef*) { return ghost(c, new Node); }
+emRef f_new(emContext* c, emRef, int, emRef*)
+{
+    const KSPropertyNode_ptr node(new Node);
+    return ghost(c, node.get());
+}
 
 emRef f_globals(emContext* c, emRef, int, emRef*)
 {
@@ -575,7 +579,9 @@ emGhostType propNodeGhostType = {ghostRelease, "prop", nullptr, nullptr};
 
 emRef propNodeGhostCreate(emContext* c, KSPropertyNode* node)
 {
-    if (!node)
+    // A node nobody counts lives on some caller's stack: a ghost's reference would delete
+    // it when the ghost goes, and the ghost could outlive it.
+    if (!node || Node::ksRefCount(node) == 0)
         return emNil();
     Node::ksRefGet(node);
     return emNewPlainGhost(c, &propNodeGhostType, node);

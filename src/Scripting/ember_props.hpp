@@ -19,7 +19,8 @@ struct emContext;
 
 extern emGhostType propNodeGhostType;
 
-/// A new ghost holding a reference to the node; nil for null.
+/// A new ghost holding a reference to the node; nil for null and for a node no counted
+/// reference holds (one on a caller's stack).
 emRef propNodeGhostCreate(emContext* c, KSPropertyNode* node);
 /// The node of a property-node ghost (no reference taken), else null.
 KSPropertyNode* ghostToPropNode(emRef value);

@@ -19,6 +19,7 @@
 #include "keelson/ember/numtext.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/stdio_file.hpp"
+#include "keelson/props/props_io.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/ember_collector.hpp"
@@ -34,6 +35,9 @@ namespace plat = keelson::platform;
 namespace {
 
 AVEmberSys* g_instance = nullptr;
+
+// Host-started calls rarely nest deeper than this.
+constexpr size_t kIdleContexts = 8;
 
 KSSubsystemMgr::Registrant<AVEmberSys> registrant(KSSubsystemMgr::INIT);
 
@@ -138,7 +142,7 @@ EmberCommand::~EmberCommand() { _sys->gcRelease(_key); }
 bool EmberCommand::operator()(const KSPropertyNode* arg, KSPropertyNode*)
 {
     _sys->setCommandArgument(arg);
-    emRef wrapped = _sys->wrappedPropsNode(const_cast<KSPropertyNode*>(arg));
+    emRef wrapped = _sys->wrappedPropsNode(_sys->commandArgument());
     _sys->callMethod(_function, emNil(), 1, &wrapped, emNil());
     return true;
 }
@@ -195,6 +199,8 @@ AVEmberSys::~AVEmberSys()
     if (_inited)
         KS_LOG(KS_GENERAL, KS_ALERT, "Ember was not shutdown");
     ksLogStream().removeCallback(_log.get());
+    for (emContext* c : _idleContexts)
+        emFreeContext(c);
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -210,6 +216,8 @@ void AVEmberSys::init()
     emSetIOReadCheck([](const std::string& path) { return !avValidatePath(path, false).isNull(); });
 
     emInterpScope counted;
+    if (_context)
+        emFreeContext(_context);
     _context = emNewContext();
     emContext* c = _context;
     _globals = emInitCoreLib(c);
@@ -366,11 +374,11 @@ bool AVEmberSys::handleCommand(const char* moduleName, const char* fileName, con
     if (emIsNil(_globals))
         return false;
     emInterpScope counted;
-    emContext* c = emNewContext();
+    emContext* c = takeCallContext();
     std::string errors;
     const emRef code = parse(c, fileName, source, int(std::strlen(source)), errors);
     if (emIsNil(code)) {
-        emFreeContext(c);
+        giveCallContext(c);
         return false;
     }
     emRef locals = emNil();
@@ -384,13 +392,20 @@ bool AVEmberSys::handleCommand(const char* moduleName, const char* fileName, con
     setCommandArgument(arg);
     bool failed = false;
     callMethodWithContext(c, code, emNil(), 0, nullptr, locals, failed);
-    emFreeContext(c);
+    giveCallContext(c);
     return !failed;
 }
 
 void AVEmberSys::setCommandArgument(const KSPropertyNode* node)
 {
-    _cmdArg = const_cast<KSPropertyNode*>(node);
+    KSPropertyNode* n = const_cast<KSPropertyNode*>(node);
+    if (n && KSReferenced::ksRefCount(n) == 0) {
+        KSPropertyNode_ptr copy(new KSPropertyNode);
+        copyProperties(n, copy.get());
+        _cmdArg = copy;
+    } else {
+        _cmdArg = n;
+    }
 }
 
 void AVEmberSys::addCommand(emRef function, const std::string& name)
@@ -440,11 +455,11 @@ bool AVEmberSys::createModule(const char* moduleName, const char* fileName, cons
                               const KSPropertyNode* arg, int argc, emRef* args)
 {
     emInterpScope counted;
-    emContext* c = emNewContext();
+    emContext* c = takeCallContext();
     std::string errors;
     const emRef code = parse(c, fileName, source, length, errors);
     if (emIsNil(code) || emIsNil(_globals)) {
-        emFreeContext(c);
+        giveCallContext(c);
         return false;
     }
     const emRef key = newString(c, moduleName);
@@ -455,7 +470,7 @@ bool AVEmberSys::createModule(const char* moduleName, const char* fileName, cons
     bool failed = false;
     callMethodWithContext(c, code, emNil(), argc, args, locals, failed);
     emHash_set(_globals, emInternSymbol(key), locals);
-    emFreeContext(c);
+    giveCallContext(c);
     return !failed;
 }
 
@@ -499,10 +514,10 @@ bool AVEmberSys::parseAndRun(const std::string& source, std::string& output, std
     if (emIsNil(_globals))
         return false;
     emInterpScope counted;
-    emContext* c = emNewContext();
+    emContext* c = takeCallContext();
     const emRef code = parse(c, "AVEmberSys::parseAndRun()", source.data(), int(source.size()), errors);
     if (emIsNil(code)) {
-        emFreeContext(c);
+        giveCallContext(c);
         return false;
     }
     bool failed = false;
@@ -512,7 +527,7 @@ bool AVEmberSys::parseAndRun(const std::string& source, std::string& output, std
         if (!emIsNil(text))
             output = textOf(text);
     }
-    emFreeContext(c);
+    giveCallContext(c);
     return !failed;
 }
 
@@ -627,9 +642,14 @@ emRef containedCall(AVEmberSys* sys, emContext* context, emRef function, emRef m
 {
     failed = false;
     emInterpScope counted;
-    emContext* c = context ? context : emNewContext();
+    emContext* c = context ? context : sys->takeCallContext();
     emRef result = emNil();
     std::string failure;
+    // A script function's fresh scope, sized at once for its arguments, "me" and "arg".
+    if (emIsNil(locals) && emIsFunc(function) && emIsCode(emFuncObjOf(function)->code)) {
+        locals = emNewHash(c);
+        emHash_reserve(locals, argc + 2);
+    }
     try {
         result = emCall(c, function, argc, args, me, locals);
         if (emGetError(c)) {
@@ -653,8 +673,7 @@ emRef containedCall(AVEmberSys* sys, emContext* context, emRef function, emRef m
         result = emNil();
     }
     if (!context)
-        emFreeContext(c);
-    (void)sys;
+        sys->giveCallContext(c);
     return result;
 }
 
@@ -687,6 +706,31 @@ emRef AVEmberSys::callMethodWithContext(emContext* c, emRef function, emRef me, 
 emRef AVEmberSys::callWithContext(emContext* c, emRef function, int argc, emRef* args, emRef locals)
 {
     return callMethodWithContext(c, function, emNil(), argc, args, locals);
+}
+
+emContext* AVEmberSys::takeCallContext()
+{
+    if (_idleContexts.empty())
+        return emNewContext();
+    emContext* c = _idleContexts.back();
+    _idleContexts.pop_back();
+    return c;
+}
+
+void AVEmberSys::giveCallContext(emContext* c)
+{
+    if (c->child)
+        emFreeContext(c->child);
+    // What returning a context to the interpreter drops, less its cache of free objects
+    // (the next collection takes that back, as it does for every context).
+    c->nFrames = c->opCount = c->nMarks = c->nTemps = 0;
+    c->error[0] = 0;
+    c->dieArg = emNil();
+    c->userData = nullptr;
+    if (_idleContexts.size() < kIdleContexts)
+        _idleContexts.push_back(c);
+    else
+        emFreeContext(c);
 }
 
 int AVEmberSys::gcSave(emRef value) { return emGCSave(value); }

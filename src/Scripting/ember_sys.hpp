@@ -142,6 +142,10 @@ public:
     emRef wrappedPropsNode(KSPropertyNode* node);
     /// The node the running command or module code was given (read by "_cmdarg").
     KSPropertyNode* commandArgument() const { return _cmdArg.get(); }
+    /// Sets the command argument. A node nobody counts (one on the caller's stack) is
+    /// replaced by a counted copy: scripts may keep what they are given, and a counted
+    /// reference to a stack node would delete it. Arguments are read-only, so the copy
+    /// reads the same.
     void setCommandArgument(const KSPropertyNode* node);
     /// A new hash of the props module's native functions.
     emRef makePropsModule();
@@ -164,6 +168,12 @@ public:
     void addPersistentTimer(TimerObj* timer) { _persistentTimers.push_back(timer); }
     void removePersistentTimer(TimerObj* timer) { std::erase(_persistentTimers, timer); }
     const std::vector<TimerObj*>& persistentTimers() const { return _persistentTimers; }
+    /// A context for one host-started call, and its return. Returned contexts are kept for
+    /// the next calls with their cache of free objects, so a busy caller (a listener on a
+    /// node written every frame) does not take a fresh batch of objects per call.
+    emContext* takeCallContext();
+    void giveCallContext(emContext* c);
+
     /// A weak reference to this system, for objects that may outlive it.
     std::weak_ptr<AVEmberSys> weakSelf() const { return _self; }
 
@@ -212,6 +222,7 @@ private:
     uint64_t _nextTimerId = 0;
     std::vector<TimerObj*> _persistentTimers;
     std::shared_ptr<AVEmberSys> _self;  // owns nothing: the source of weakSelf()
+    std::vector<emContext*> _idleContexts;
 };
 
 /// Logs the back-trace of a failed context ("  at <file>, line <n>", then "  called from:

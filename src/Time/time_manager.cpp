@@ -177,7 +177,14 @@ void TimeManager::init()
     // A 64-bit override: the clock goes on past 2038.
     const time_t override = time_t(_timeOverride->getLongValue());
     const KSGeod position = theGlobalState->getAircraftPosition();
-    auto time = std::make_unique<KSTime>(position, zoneDirectory(), override);
+    std::unique_ptr<KSTime> time;
+    try {
+        time = std::make_unique<KSTime>(position, zoneDirectory(), override);
+    } catch (const ks_exception& e) {
+        // Without a zone table the clock still runs; the local time is UTC.
+        KS_LOG(KS_GENERAL, KS_WARN, "time zones: " << e.getFormattedMessage());
+        time = std::make_unique<KSTime>(position, std::string(), override);
+    }
     _impl = time.get();
     theGlobalState->setTimeOfDay(std::move(time));
     _warpDelta->setIntValue(0);
@@ -249,7 +256,10 @@ void TimeManager::unbind()
 
 double TimeManager::modelHz()
 {
-    const double hz = _modelHz ? _modelHz->getDoubleValue() : _lastGoodModelHz;
+    // No rate set at all: the last good one (120 Hz to begin with), without a word.
+    if (!_modelHz || !_modelHz->hasValue())
+        return _lastGoodModelHz;
+    const double hz = _modelHz->getDoubleValue();
     if (std::isfinite(hz) && hz > 0) {
         _lastGoodModelHz = hz;
         _refusedModelHz = false;
@@ -332,17 +342,25 @@ void TimeManager::computeTimeDeltas(double& simDt, double& realDt)
         if (KSSubsystemGroup* fdm = mgr->get_group(KSSubsystemMgr::FDM))
             fdm->set_fixed_update_time(1.0 / hz);
 
-    // Whole model steps; a step that misses by rounding alone still counts.
-    const double total = clamped + _dtRemainder;
-    const double steps = hz * total;
-    double n = std::floor(steps);
-    if (steps - n > 1.0 - 1e-9)
-        n += 1.0;
-    if (n < 0)
-        n = 0;
-    realDt = n / hz;
     const double oldRemainder = _dtRemainder;
-    _dtRemainder = std::max(0.0, total - realDt);
+    if (sceneryLoaded) {
+        // Whole model steps; a step that misses by rounding alone still counts.
+        const double total = clamped + _dtRemainder;
+        const double steps = hz * total;
+        double n = std::floor(steps);
+        if (steps - n > 1.0 - 1e-9)
+            n += 1.0;
+        if (n < 0)
+            n = 0;
+        realDt = n / hz;
+        _dtRemainder = std::max(0.0, total - realDt);
+    } else {
+        // No model step runs before the scenery is loaded: the real time passes as it was
+        // measured, so that the real-time timers of the start-up (which run unpaced, many
+        // frames to one model step) go on at the pace of the clock.
+        realDt = clamped;
+        _dtRemainder = 0.0;
+    }
 
     simDt = (_clockFreeze->getBoolValue() || !sceneryLoaded) ? 0.0 : _simTimeFactor->getDoubleValue() * realDt;
 

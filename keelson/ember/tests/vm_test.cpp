@@ -1,5 +1,13 @@
 #include "ember_test_util.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/ember/libraries.hpp"
+#include "keelson/ember/vm.hpp"
+
 TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
     struct Case {
         const char* src;
@@ -240,4 +248,116 @@ TEST(Vm, RecursionThroughNativesEndsWithAScriptError) {
     };
     for (const Case& k : caught) EXPECT_EQ(run(k.src), k.output) << k.src;
     emWaitForScriptThreads();
+}
+
+namespace {
+
+// Runs the text under a step budget: "ok", the script's error, or "host: " and the failure
+// the interpreter reported to its host (memory refused).
+std::string runBudgeted(const std::string& src, int64_t steps) {
+    emInterpScope counted;
+    emContext* c = emNewContext();
+    std::string result;
+    const emRef file = emStr_fromData(emNewString(c), "budget.em", 9);
+    int line = 0;
+    const emRef code = emParseCode(c, file, 1, src.data(), int(src.size()), &line);
+    if (emIsNil(code)) {
+        result = std::string("parse: ") + c->error;
+    } else {
+        const emRef globals = emInitCoreLib(c);
+        emSetStepBudget(steps);
+        try {
+            emCall(c, code, 0, nullptr, emNil(), globals);
+            result = emGetError(c) ? emGetError(c) : "ok";
+        } catch (const ks_exception& e) {
+            result = std::string("host: ") + e.getMessage();
+        }
+        emSetStepBudget(-1);
+    }
+    emFreeContext(c);
+    return result;
+}
+
+}  // namespace
+
+TEST(Vm, StepBudgetEndsRunawayScripts) {
+    struct Case {
+        const char* src;
+        const char* result;
+    } cases[] = {
+        {"while (1) {}", "step budget exhausted"},
+        {"for (var i = 0; 1; i += 1) continue;", "step budget exhausted"},
+        {"var f = func(n) { if (n > 0) { f(n - 1); f(n - 1); } }; f(40);", "step budget exhausted"},
+        {"var s = \"ab\"; for (var i = 0; i < 40; i += 1) s ~= s;", "host: out of memory"},
+        {"var v = setsize([], 1e9);", "host: out of memory"},
+        // Within the budget a script runs as without one.
+        {"var n = 0; for (var i = 0; i < 500; i += 1) n += i; if (n != 124750) die(\"sum\");", "ok"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(runBudgeted(k.src, 1000), k.result) << k.src;
+    // The budget is the thread's and lasts until it is set again: no limit after -1.
+    EXPECT_EQ(runBudgeted("for (var i = 0; i < 100000; i += 1) {}", -1), "ok");
+}
+
+// Inputs the fuzzer once found to crash, hang or exhaust memory: each ends under the fuzz
+// target's budget and leaves the interpreter usable.
+TEST(Vm, FuzzFoundInputsEnd) {
+    const std::filesystem::path dir = std::filesystem::path(KS_TEST_DIR) / "fuzz_cases";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(runBudgeted(src, 20000), "") << entry.path();
+    }
+    EXPECT_EQ(run("print(1 + 1);"), "2\n");
+}
+
+TEST_F(EmberTest, RefusedAllocationKeepsTheStringWhole) {
+    // A string rebuilt in place (the result is one of its operands) whose new bytes are
+    // refused keeps its old ones: it must never point at freed memory.
+    const std::string big(100000, 'x');
+    emRef s = str(big);
+    emSetStepBudget(0);
+    EXPECT_THROW(emStr_concat(s, s, s), ks_exception);
+    emSetStepBudget(-1);
+    EXPECT_EQ(text(s), big);
+    emStr_concat(s, s, s);
+    EXPECT_EQ(emStr_len(s), 200000);
+}
+
+// A call's locals start empty even when the hash of an earlier call is reused, and locals
+// that a script can still reach (closures, caller, compile) are never reused.
+TEST(Vm, EachCallHasItsOwnLocals) {
+    struct Case {
+        const char* src;
+        const char* output;
+    } cases[] = {
+        {R"(var keep = []; var f = func(x) { append(keep, caller(0)[0]); x }; f(1); f(2); print(keep[0].x, keep[1].x);)", "12\n"},
+        {R"(var g = func(v) { compile("v") }; var a = g(5); var b = g(6); print(a(), b());)", "56\n"},
+        {R"(var mk = func(n) { var m = n * 2; func { m } }; var a = mk(1); var b = mk(2); print(a(), b());)", "24\n"},
+        {R"(var f = func(n) { var t = n; if (n > 0) f(n - 1); t }; print(f(5), f(0));)", "50\n"},
+        {R"(var o = {m: func(x) { me.v = x; me }}; var a = o.m(1).v; var b = o.m(2).v; print(a, b);)", "12\n"},
+        {R"(var f = func(a, b = 9) { var s = size(arg) ~ a ~ b; s }; print(f(1), f(1, 2, 3, 4), f(5));)", "019212059\n"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
+    ember_host::RunResult r = ember_host::runScript("fresh.em", "var f = func(set) { if (set) var mine = 7; mine };\nf(1);\nf(0);");
+    EXPECT_EQ(r.error, "undefined symbol: mine");
+    ASSERT_EQ(r.trace.size(), 2u);
+    EXPECT_EQ(r.trace[0].line, 1);
+    EXPECT_EQ(r.trace[1].line, 3);
+}
+
+// Keys written as strings (not names) are found by member and variable lookups alike.
+TEST(Vm, StringKeysMatchNames) {
+    struct Case {
+        const char* src;
+        const char* output;
+    } cases[] = {
+        {R"(var o = {}; o["n"] = 5; print(o.n); o.n = 6; print(o["n"]);)", "5\n6\n"},
+        {R"(var P = {}; P["v"] = 7; var o = {parents: [P]}; print(o.v);)", "7\n"},
+        {R"(var h = {}; h["parents"] = [{x: 3}]; print(h.x);)", "3\n"},
+        {R"(var f = func { var s = "k"; var k = 4; k }; print(f());)", "4\n"},
+        {R"(var ns = {}; ns["z"] = 1; var f = bind(func { z = 5; }, ns); f(); print(ns.z, size(ns));)", "51\n"},
+        {R"(var f = func { caller(0)[0]["w"] = 2; w += 1; w }; print(f());)", "3\n"},
+        {R"(print(call(func { q * 2 }, nil, nil, {"q": 9}));)", "18\n"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
 }

@@ -91,6 +91,25 @@ TEST(PropertyPath, ErrorsAreThrownAsText)
     EXPECT_EQ(root->getNode("a[2147483647]")->getIndex(), 2147483647);
 }
 
+TEST(PropertyPath, NamesOfEveryLengthAreFoundWhereverThePathHoldsThem)
+{
+    // The name hash reads a path's text in words, up to the path's end or beyond a name:
+    // the node made with a name must be found by every path that holds it.
+    auto root = makeRoot();
+    for (size_t length = 1; length <= 20; ++length) {
+        std::string name = "n";
+        for (size_t i = 1; i < length; ++i)
+            name += static_cast<char>('a' + i % 26);
+        KSPropertyNode* made = root->getChild(name, 0, true);
+        made->getChild("leaf", 0, true);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(root->getNode(name), made) << "at the end of the path";
+        EXPECT_EQ(root->getNode(name + "/leaf"), made->getChild("leaf")) << "inside the path";
+        EXPECT_EQ(root->getNode("/" + name + "[0]"), made) << "before an index";
+        EXPECT_EQ(root->getNode(std::string_view((name + "xyz").data(), length)), made) << "before other text";
+    }
+}
+
 TEST(PropertyPath, TreesGrowAtMostAThousandLevelsDeep)
 {
     auto path = [](int components) {

@@ -1,6 +1,7 @@
 #include "src/FDM/Tessim/fdm_exec.hpp"
 
 #include "keelson/platform/environment.hpp"
+#include "src/FDM/Tessim/math/function.hpp"
 
 #include <cstdlib>
 
@@ -26,11 +27,13 @@ AVFDMExec::AVFDMExec(KSPropertyNode* root)
     AVTesBase::InstallRandom(&_random);
     _groundCallback = new AVDefaultGroundCallback(kReferenceRadius, kReferenceRadius);
     _propertyManager.Tie("simulation/trim-completed", &_trimCompleted);
+    _propertyManager.Tie("forces/hold-down", &_holdDown);
 }
 
 AVFDMExec::~AVFDMExec()
 {
     _propertyManager.Unbind();
+    _templates.clear();
     if (&AVTesBase::Random() == &_random)
         AVTesBase::InstallRandom(nullptr);
 }
@@ -50,6 +53,14 @@ void AVFDMExec::SetGroundCallback(AVGroundCallback* callback)
     if (callback)
         _groundCallback = callback;
 }
+
+KSSharedPtr<AVTemplateFunc> AVFDMExec::FindTemplateFunc(const std::string& name) const
+{
+    auto it = _templates.find(name);
+    return it == _templates.end() ? nullptr : it->second;
+}
+
+void AVFDMExec::AddTemplateFunc(const std::string& name, AVTemplateFunc* f) { _templates[name] = f; }
 
 void AVFDMExec::SetRandomSeed(int seed)
 {

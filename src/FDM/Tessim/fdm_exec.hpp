@@ -16,12 +16,14 @@
 #include "src/FDM/Tessim/tes_base.hpp"
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 
 namespace Tessim {
 
 class AVModel;
+class AVTemplateFunc;
 
 class AVFDMExec : public AVTesBase
 {
@@ -70,6 +72,9 @@ public:
     void Hold() { _holding = true; }
     void Resume() { _holding = false; }
     bool GetTrimStatus() const { return _trimStatus; }
+    /// The vehicle is held down ("forces/hold-down").
+    bool GetHoldDown() const { return _holdDown != 0; }
+    void SetHoldDown(bool on) { _holdDown = on ? 1 : 0; }
     void SetTrimStatus(bool status) { _trimStatus = status; }
     int GetTrimCompleted() const { return _trimCompleted; }
 
@@ -83,6 +88,16 @@ public:
     AVGroundCallback* GetGroundCallback() const { return _groundCallback.get(); }
     void SetGroundCallback(AVGroundCallback* callback);
 
+    /// The template registered under `name`, or null.
+    KSSharedPtr<AVTemplateFunc> FindTemplateFunc(const std::string& name) const;
+    /// Registers a template; one registered earlier under the name is replaced.
+    void AddTemplateFunc(const std::string& name, AVTemplateFunc* f);
+
+    /// The Julian day number of the simulation's start (UTC); the simulation time counts from
+    /// it. The host sets it from the simulated date.
+    long GetEpochDay() const { return _epochDay; }
+    void SetEpochDay(long day) { _epochDay = day; }
+
     /// Reseeds the library's generator and drops the kept Gaussian deviate.
     void SetRandomSeed(int seed);
     int SRand() const { return _seed; }
@@ -94,8 +109,10 @@ private:
     AVPropertyManager _propertyManager;
     std::array<AVModel*, eNumStandardModels> _models{};
     KSSharedPtr<AVGroundCallback> _groundCallback;
+    std::map<std::string, KSSharedPtr<AVTemplateFunc>> _templates;
     AVRandom _random;
     int _seed = 1;
+    long _epochDay = 2458850;  // 2020-01-01
     double _dT = 1.0 / 120.0;
     double _savedDT = 1.0 / 120.0;
     double _simTime = 0.0;
@@ -103,6 +120,7 @@ private:
     bool _holding = false;
     bool _trimStatus = false;
     int _trimCompleted = 0;
+    int _holdDown = 0;
     KSPath _rootDir;
     KSPath _aircraftPath;
     KSPath _systemsPath;

@@ -40,7 +40,7 @@ void AVPropertyManager::Untie(const std::string& path)
         std::cerr << "Attempt to untie a non-existant property." << path << std::endl;
         return;
     }
-    auto it = std::find(_tied.begin(), _tied.end(), node);
+    auto it = std::find_if(_tied.begin(), _tied.end(), [node](const Tied& t) { return t.node == node; });
     if (it == _tied.end()) {
         std::cerr << "Failed to untie property " << path << std::endl
                   << "Tessim is not the owner of this property." << std::endl;
@@ -54,7 +54,7 @@ void AVPropertyManager::Untie(const std::string& path)
 
 void AVPropertyManager::Untie(KSPropertyNode* node)
 {
-    auto it = std::find(_tied.begin(), _tied.end(), node);
+    auto it = std::find_if(_tied.begin(), _tied.end(), [node](const Tied& t) { return t.node == node; });
     if (it == _tied.end())
         return;
     node->untie();
@@ -64,11 +64,23 @@ void AVPropertyManager::Untie(KSPropertyNode* node)
 void AVPropertyManager::Unbind()
 {
     for (auto it = _tied.rbegin(); it != _tied.rend(); ++it) {
-        (*it)->untie();
+        it->node->untie();
         if (AVTesBase::DebugLevel & 0x20)
-            std::cout << "Untied " << GetFullPath(it->get()) << std::endl;
+            std::cout << "Untied " << GetFullPath(it->node.get()) << std::endl;
     }
     _tied.clear();
+}
+
+void AVPropertyManager::UntieOwner(const void* owner)
+{
+    for (auto it = _tied.begin(); it != _tied.end();) {
+        if (it->owner == owner) {
+            it->node->untie();
+            it = _tied.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 std::string AVPropertyManager::ToPropertyName(const std::string& text, bool lowercase)
@@ -78,7 +90,7 @@ std::string AVPropertyManager::ToPropertyName(const std::string& text, bool lowe
         const unsigned char c = static_cast<unsigned char>(ch);
         if (lowercase && std::isupper(c))
             ch = static_cast<char>(std::tolower(c));
-        else if (!lowercase && std::isspace(c))
+        else if (std::isspace(c))
             ch = '-';
     }
     return out;

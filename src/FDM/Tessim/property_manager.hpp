@@ -37,7 +37,7 @@ public:
     template <typename T>
     void Tie(const std::string& path, T* pointer, bool useDefault = true)
     {
-        TieRaw(path, KSRawValuePointer<T>(pointer), true, true, useDefault, false);
+        TieRaw(path, KSRawValuePointer<T>(pointer), true, true, useDefault, false, pointer);
     }
     /// Ties `path` to an object's getter and setter (either may be null).
     template <typename C, typename T>
@@ -45,7 +45,7 @@ public:
              bool useDefault = true)
     {
         TieRaw(path, KSRawValueMethods<C, T>(*obj, getter, setter), getter != nullptr, setter != nullptr,
-               useDefault, false);
+               useDefault, false, obj);
     }
     /// The same with a fixed index handed to the getter and setter.
     template <typename C, typename T>
@@ -53,22 +53,25 @@ public:
              void (C::*setter)(int, T) = nullptr, bool useDefault = true)
     {
         TieRaw(path, KSRawValueMethodsIndexed<C, T>(*obj, index, getter, setter), getter != nullptr,
-               setter != nullptr, useDefault, true);
+               setter != nullptr, useDefault, true, obj);
     }
 
     void Untie(const std::string& path);
     void Untie(KSPropertyNode* node);
+    /// Unties every property tied to `owner`'s variables or methods; an owner that may go
+    /// before the executive calls it first thing in its destructor.
+    void UntieOwner(const void* owner);
     /// Unties every property tied through this manager.
     void Unbind();
     size_t NumTied() const { return _tied.size(); }
 
-    /// Upper case to lower case when `lowercase` is set, else white space to "-".
+    /// White space to "-", and upper case to lower case when `lowercase` is set.
     static std::string ToPropertyName(const std::string& text, bool lowercase);
 
 private:
     template <typename T>
     void TieRaw(const std::string& path, const KSRawValue<T>& raw, bool readable, bool writable, bool useDefault,
-                bool indexed)
+                bool indexed, const void* owner)
     {
         KSPropertyNode* node = GetNode(path, true);
         if (!node) {
@@ -84,13 +87,17 @@ private:
             node->setAttribute(KSPropertyNode::WRITE, false);
         if (!readable)
             node->setAttribute(KSPropertyNode::READ, false);
-        _tied.emplace_back(node);
+        _tied.push_back({node, owner});
         if (AVTesBase::DebugLevel & 0x20)
             std::cout << path << std::endl;
     }
 
     KSPropertyNode_ptr _root;
-    std::vector<KSPropertyNode_ptr> _tied;
+    struct Tied {
+        KSPropertyNode_ptr node;
+        const void* owner;
+    };
+    std::vector<Tied> _tied;
 };
 
 /// The property-name helpers of the library's node view.

@@ -6,15 +6,34 @@
 //   tessim-probe value FILE PATH UNIT     the number of the element at PATH (child names
 //                                         below the root, joined by "/") in UNIT
 //   tessim-probe includes FILE            the tree after every "file" include is followed
+//   tessim-probe table FILE KEYS...       the first table of a file (the root or a child of
+//                                         it) looked up at each key set: "row[,column[,table]]"
+//   tessim-probe function FILE [PREFIX]   every function of a file (the root's "function"
+//                                         children) loaded and evaluated once: "name = value",
+//                                         then the properties they publish
+//   tessim-probe fcs FILE [--dt=S] [--frames=N] [--engines=N] [--set=PROPERTY=VALUE]...
+//                    [--print=PROPERTY,...]
+//                                         loads the system, autopilot or flight_control
+//                                         elements of a file (or the file's root element)
+//                                         into a flight-control model, sets the properties,
+//                                         runs the frames and prints the chosen properties
+//                                         after each frame as CSV ("time" first)
 //
 // A configuration error prints its located message on standard error; the status is then 1.
 
+#include "src/FDM/Tessim/fcs/fcs.hpp"
+#include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/math/function.hpp"
+#include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
 
 #include <cstdio>
+#include <charconv>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 using namespace Tessim;
 
@@ -23,6 +42,8 @@ namespace {
 int usage()
 {
     std::cerr << "usage: tessim-probe xml-dump FILE | convert VALUE FROM TO | value FILE PATH UNIT | includes FILE"
+                 " | table FILE KEYS... | function FILE [PREFIX]"
+                 " | fcs FILE [--dt=S] [--frames=N] [--engines=N] [--set=P=V]... [--print=P,...]"
               << std::endl;
     return 2;
 }
@@ -43,6 +64,25 @@ Element_ptr load(const std::string& file)
     return root;
 }
 
+// Every property the functions made, with its value; "tied" for a published function, "read-only"
+// for a folded one.
+void listProperties(KSPropertyNode* node, const std::string& rootPath)
+{
+    for (int i = 0; i < node->nChildren(); ++i) {
+        KSPropertyNode* child = node->getChild(i);
+        const std::string path = GetPathWithoutPrefix(child, rootPath);
+        if (child->nChildren() > 0) {
+            listProperties(child, rootPath);
+            continue;
+        }
+        if (path == "simulation/trim-completed" || path == "forces/hold-down")
+            continue;  // the executive's own
+        std::cout << "property " << path << " = " << numberText(child->getDoubleValue())
+                  << (child->isTied() ? " (tied)" : "")
+                  << (!child->getAttribute(KSPropertyNode::WRITE) ? " (read-only)" : "") << std::endl;
+    }
+}
+
 void followIncludes(AVIncludeLoader& loader, Element* el)
 {
     for (unsigned i = 0; i < el->GetNumChildren(); ++i) {
@@ -53,6 +93,87 @@ void followIncludes(AVIncludeLoader& loader, Element* el)
         if (opened == child)
             followIncludes(loader, child);
     }
+}
+
+// The shortest text that reads back as the same double.
+std::string shortestText(double v)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, result.ptr);
+}
+
+std::string option(const std::string& arg, const char* name)
+{
+    const std::string prefix = std::string("--") + name + "=";
+    return arg.compare(0, prefix.size(), prefix) == 0 ? arg.substr(prefix.size()) : std::string("\x01");
+}
+
+int runFcs(int argc, char** argv)
+{
+    double dt = 1.0 / 120.0;
+    int frames = 1, engines = 0;
+    std::vector<std::pair<std::string, double>> sets;
+    std::vector<std::string> prints;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string v;
+        if ((v = option(arg, "dt")) != "\x01")
+            dt = std::atof(v.c_str());
+        else if ((v = option(arg, "frames")) != "\x01")
+            frames = std::atoi(v.c_str());
+        else if ((v = option(arg, "engines")) != "\x01")
+            engines = std::atoi(v.c_str());
+        else if ((v = option(arg, "set")) != "\x01" && v.find('=') != std::string::npos)
+            sets.emplace_back(v.substr(0, v.find('=')), std::atof(v.substr(v.find('=') + 1).c_str()));
+        else if ((v = option(arg, "print")) != "\x01")
+            for (const std::string& p : AVTesBase::SplitText(v, ','))
+                prints.push_back(p);
+        else
+            return usage();
+    }
+    const KSPath file = KSPath::fromUtf8(argv[2]);
+    Element_ptr root = load(argv[2]);
+    AVFDMExec exec;
+    exec.SetAircraftPath(file.dirPath());
+    exec.SetDeltaT(dt);
+    AVFCS fcs(&exec);
+    fcs.ResetToStart();
+    for (int e = 0; e < engines; ++e)
+        fcs.AddEngine();
+    std::vector<Element*> systems;
+    const std::string& top = root->GetName();
+    if (top == "system" || top == "autopilot" || top == "flight_control") {
+        systems.push_back(root.get());
+    } else {
+        for (const char* kind : {"system", "autopilot", "flight_control"})
+            for (Element* el = root->FindChild(kind); el; el = root->FindNextChild(kind))
+                systems.push_back(el);
+    }
+    for (Element* el : systems)
+        if (!fcs.LoadSystem(el))
+            return 1;
+    AVPropertyManager* pm = exec.GetPropertyManager();
+    for (const auto& [path, value] : sets)
+        pm->GetNode(path, true)->setDoubleValue(value);
+    std::vector<KSPropertyNode*> nodes;
+    std::cout << "time";
+    for (const std::string& p : prints) {
+        nodes.push_back(pm->GetNode(p, true));
+        std::cout << "," << p;
+    }
+    std::cout << std::endl;
+    for (int f = 0; f < frames; ++f) {
+        exec.IncrTime();
+        fcs.Run(false);
+        char time[32];
+        std::snprintf(time, sizeof time, "%.12g", (f + 1) * dt);  // the frame's time, not a running sum
+        std::cout << time;
+        for (KSPropertyNode* node : nodes)
+            std::cout << "," << shortestText(node->getDoubleValue());
+        std::cout << std::endl;
+    }
+    return 0;
 }
 
 int run(int argc, char** argv)
@@ -100,6 +221,54 @@ int run(int argc, char** argv)
         root->Dump();
         return 0;
     }
+    if (command == "table" && argc >= 4) {
+        Element_ptr root = load(argv[2]);
+        Element* el = root->GetName() == "table" ? root.get() : root->FindChild("table");
+        if (!el) {
+            std::cerr << "No table in " << argv[2] << std::endl;
+            return 1;
+        }
+        AVFDMExec exec;
+        KSSharedPtr<AVTable> table = new AVTable(exec.GetPropertyManager(), el);
+        for (int i = 3; i < argc; ++i) {
+            std::vector<double> keys;
+            for (const std::string& key : AVTesBase::SplitText(argv[i], ','))
+                keys.push_back(std::atof(key.c_str()));
+            double v = 0.0;
+            if (table->GetKind() == AVTable::OneD && keys.size() == 1)
+                v = table->GetValue(keys[0]);
+            else if (table->GetKind() == AVTable::TwoD && keys.size() == 2)
+                v = table->GetValue(keys[0], keys[1]);
+            else if (table->GetKind() == AVTable::ThreeD && keys.size() == 3)
+                v = table->GetValue(keys[0], keys[1], keys[2]);
+            else {
+                std::cerr << "The table takes " << table->GetKind() + 1 << " keys: " << argv[i] << std::endl;
+                return 1;
+            }
+            std::cout << numberText(v) << std::endl;
+        }
+        return 0;
+    }
+    if (command == "function" && (argc == 3 || argc == 4)) {
+        const std::string prefix = argc == 4 ? argv[3] : "";
+        Element_ptr root = load(argv[2]);
+        AVFDMExec exec;
+        std::vector<AVFunction_ptr> functions;
+        for (Element* f = root->FindChild("function"); f; f = root->FindNextChild("function")) {
+            if (f->GetAttribute("type") == "template") {
+                exec.AddTemplateFunc(f->GetAttribute("name"), new AVTemplateFunc(&exec, f));
+                continue;
+            }
+            functions.emplace_back(new AVFunction(&exec, f, prefix));
+        }
+        for (const AVFunction_ptr& f : functions)
+            std::cout << (f->GetName().empty() ? "(unnamed)" : f->GetName()) << " = " << numberText(f->GetValue())
+                      << std::endl;
+        listProperties(exec.GetPropertyRoot(), GetFullPath(exec.GetPropertyRoot()) + "/");
+        return 0;
+    }
+    if (command == "fcs" && argc >= 3)
+        return runFcs(argc, argv);
     return usage();
 }
 

@@ -55,6 +55,7 @@ TEST_F(EmberFunctions, GetpropAndSetpropWalkTheirPathArguments)
         {"setprop(\"new/number\", \"7.5\") ~ getprop(\"new/number\")", "17.5"},
         {"setprop(\"new/text\", \"abc\") ~ getprop(\"new/text\")", "1abc"},
         {"setprop(\"new\", \"list\", 2, 9) ~ getprop(\"new/list[2]\")", "19"},
+        {"setprop(\"sim\", \"engine\", 1, \"rpm\", 2400) ~ getprop(\"sim\", \"engine\", \"1\", \"rpm\")", "12400"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(eval(c.expr), c.result) << c.expr;
@@ -83,6 +84,7 @@ TEST_F(EmberFunctions, PathAndValueErrorsAreScriptErrors)
         {"setprop(\"made/here\", nil);", "setprop() value is not string or number"},
         {"setprop(\"made/nan\", nan);", "setprop() passed a NaN"},
         {"getprop(\"../x\");", "attempt to move past root with '..'"},
+        {"setprop(\"/a\", 1); getprop(\"/a/../..\");", "attempt to move past root with '..'"},
         {"getprop(\"a[1\");", "unterminated index (looking for ']')"},
     };
     for (const Case& c : cases)

@@ -184,6 +184,8 @@ TEST_F(EmberTimers, TimerObjectsStartStopAndRestart)
         EXPECT_EQ(errorOf(bad), "bad function/self arguments to maketimer") << bad;
     EXPECT_EQ(errorOf("makesingleshot(1, {});"), "bad function/self arguments to makesingleshot");
     EXPECT_EQ(errorOf("t.restart();"), "Missing required arg #0");
+    EXPECT_FALSE(errorOf("t.restart(\"soon\");").empty());
+    EXPECT_FALSE(errorOf("t.isRunning = 1;").empty());
 }
 
 TEST_F(EmberTimers, ShutdownReportsLiveTimersAndCancelsPendingCalls)

@@ -135,6 +135,15 @@ TEST_F(EmberSys, EmberCommandRunsInModulesAndReportsFailures)
     EXPECT_TRUE(run("m", "x = 40 + 2;"));
     EXPECT_EQ(eval("m.x"), "42");
     EXPECT_TRUE(run("", "var local = 5;"));
+    // An argument on the caller's stack is read by the script and never deleted by it,
+    // also when the script keeps it.
+    {
+        KSPropertyNode onStack;
+        onStack.setStringValue("script", "globals.kept = _cmdarg(); globals.text = props._getValue(kept, [\"script\"]);");
+        EXPECT_TRUE(commands->execute("ember", &onStack, nullptr));
+    }
+    EXPECT_EQ(eval("size(text) > 0"), "1");
+    EXPECT_EQ(eval("kept = nil; 1"), "1");
     EXPECT_EQ(eval("contains(globals, \"local\")"), "0");
 
     LogCapture log(KS_INFO);

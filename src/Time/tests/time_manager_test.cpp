@@ -6,6 +6,7 @@
 #include "src/Time/tests/sun_fixture.hpp"
 
 #include "keelson/math/ephemeris.hpp"
+#include "keelson/platform/local_time.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 #include "keelson/timing/sim_time.hpp"
@@ -130,6 +131,8 @@ TEST_F(TimeManagerTest, NoSimulatedTimeBeforeTheSceneryIsLoaded)
         EXPECT_EQ(avGetInt("/sim/frame-rate", -1), 0);
     }
     EXPECT_EQ(avGetDouble("/sim/time/frame-wait-ms", -1), 0.0); // never throttled
+    // The real step is not cut to whole model steps: no model step runs yet.
+    EXPECT_DOUBLE_EQ(frame(0.001), 0.001);
 }
 
 TEST_F(TimeManagerTest, ClampsLongFramesButTheSteadyClockFollows)
@@ -272,6 +275,42 @@ TEST_F(TimeManagerTest, FollowsTheTreeAResetPutsInPlace)
     avSetLong("/sim/time/warp", 7200);
     frame(1.0 / 60);
     EXPECT_NEAR(double(timeOfDay() - systemSeconds()), 7200.0, 1.0);
+}
+
+TEST_F(TimeManagerTest, OffsetTypesSetTheWarp)
+{
+    // Tokyo keeps UTC+9 all year; the host's own zone is whatever this machine uses.
+    avSetDouble("/position/latitude-deg", 35.68);
+    avSetDouble("/position/longitude-deg", 139.77);
+    frame(0.0);
+    frame(1.0); // moved far: the zone is looked up again
+    const time_t t = timeOfDay();
+    const std::tm host = keelson::platform::localBrokenDownTime(int64_t(t));
+    const int64_t hostOffset =
+        int64_t(ksTimeGetGMT(host.tm_year, host.tm_mon, host.tm_mday, host.tm_hour, host.tm_min, host.tm_sec)) -
+        int64_t(t);
+    const int64_t tokyo = 9 * 3600;
+    struct Case {
+        const char* type;
+        int64_t offset, warp;
+    };
+    const Case cases[] = {
+        {"system-offset", 120, 120},
+        {"gmt-offset", 120, 120 + hostOffset},
+        {"latitude-offset", 120, 120 + hostOffset - tokyo},
+    };
+    for (const Case& c : cases) {
+        manager->setTimeOffset(c.type, c.offset);
+        EXPECT_EQ(avGetLong("/sim/time/warp"), c.warp) << c.type;
+    }
+    // "latitude": the offset is a date in the aircraft's local time.
+    avSetLong("/sim/time/warp", 0);
+    frame(1.0);
+    const time_t localNoon = ksTimeGetGMT(125, 0, 1, 12, 0, 0); // 2025-01-01 12:00 in Tokyo
+    manager->setTimeOffset("latitude", int64_t(localNoon));
+    frame(0.01);
+    EXPECT_NEAR(double(timeOfDay()), double(localNoon - tokyo), 1.0);
+    EXPECT_EQ(avGetString("/sim/time/local-time-string"), "12:00:00");
 }
 
 TEST_F(TimeManagerTest, SpeedUpSetBeforeInitSurvives)

@@ -28,7 +28,7 @@ TEST(TesBase, TextHelpers)
     EXPECT_EQ(ReplaceFirst("eng#/thr#", "#", "2"), "eng2/thr#");
     EXPECT_EQ(ReplaceFirst("none", "#", "2"), "none");
     EXPECT_EQ(IndexedPropertyName("fcs/throttle", 3), "fcs/throttle[3]");
-    EXPECT_EQ(AVPropertyManager::ToPropertyName("Pitch Trim", true), "pitch trim");
+    EXPECT_EQ(AVPropertyManager::ToPropertyName("Pitch Trim", true), "pitch-trim");
     EXPECT_EQ(AVPropertyManager::ToPropertyName("Pitch Trim", false), "Pitch-Trim");
 }
 

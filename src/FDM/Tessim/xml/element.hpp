@@ -56,6 +56,7 @@ public:
     Element& operator=(const Element&) = delete;
 
     const std::string& GetName() const { return name; }
+    void SetName(const std::string& n) { name = n; }
     Element* GetParent() const { return parent; }
     void SetParent(Element* p) { parent = p; }
     const std::string& GetFileName() const { return *file_name; }
