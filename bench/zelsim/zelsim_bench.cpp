@@ -31,28 +31,6 @@ constexpr int kSteps = 100000;
 constexpr float kHz = 120;
 constexpr int kPointForces = 170 + 3 + 8;
 
-class FlatGround : public Ground
-{
-public:
-    explicit FlatGround(const double plane[4])
-    {
-        for (int i = 0; i < 4; ++i)
-            _plane[i] = plane[i];
-    }
-    using Ground::getGroundPlane;
-    bool getGroundPlane(const double[3], double plane[4], float vel[3], unsigned int& body) override
-    {
-        for (int i = 0; i < 4; ++i)
-            plane[i] = _plane[i];
-        vel[0] = vel[1] = vel[2] = 0;
-        body = 0;
-        return true;
-    }
-
-private:
-    double _plane[4];
-};
-
 // A light aircraft: a mirrored wing of 2 x 75 surfaces, a tail of 2 x 10, three gear on the
 // ground and eight contact points on the airframe, rolling at 30 m/s.
 struct Aircraft
@@ -103,7 +81,7 @@ struct Aircraft
         Math::tmul33(s.orient, bodyV, s.v);
         model.setState(s);
         const double plane[4] = {1, 0, 0, 6378137.0};
-        model.setGroundCallback(std::make_unique<FlatGround>(plane));
+        model.setGroundCallback(std::make_unique<PlaneGround>(plane, plane[3]));
     }
 };
 

@@ -139,27 +139,38 @@ void Model::iterate()
     _integrator.calcNewInterval();
 }
 
+void Model::bodyMotion(const State* s, BodyMotion& m) const
+{
+    Math::vmul33(s->orient, _wind, m.air);
+    Math::vmul33(s->orient, s->rot, m.rot);
+    Math::vmul33(s->orient, s->v, m.v);
+}
+
 void Model::localWind(const float pos[3], const State* s, float out[3], float alt, bool) const
 {
-    float air[3];
+    BodyMotion m;
+    bodyMotion(s, m);
+    localWind(pos, s, m, out, alt);
+}
+
+void Model::localWind(const float pos[3], const State* s, const BodyMotion& m, float out[3], float alt) const
+{
+    float bodyAir[3];
     if (_turb) {
         double gpos[3];
         s->posLocalToGlobal(pos, gpos);
-        float up[3];
+        float up[3], air[3];
         Glue::geodUp(gpos, up);
         _turb->getTurbulence(gpos, alt, up, air);
         Math::add3(air, _wind, air);
+        Math::vmul33(s->orient, air, bodyAir);
     } else {
-        Math::set3(_wind, air);
+        Math::set3(m.air, bodyAir);
     }
-
-    float bodyAir[3], rot[3], pv[3], v[3];
-    Math::vmul33(s->orient, air, bodyAir);
-    Math::vmul33(s->orient, s->rot, rot);
-    _body.pointVelocity(pos, rot, pv);
-    Math::vmul33(s->orient, s->v, v);
+    float pv[3];
+    _body.pointVelocity(pos, m.rot, pv);
     for (int i = 0; i < 3; ++i)
-        out[i] = bodyAir[i] - pv[i] - v[i];
+        out[i] = bodyAir[i] - pv[i] - m.v[i];
 }
 
 void Model::calcForces(State* s)
@@ -189,13 +200,15 @@ void Model::calcForces(State* s)
     float aero[3] = {0, 0, 0};
     if (!_surfaces.empty()) {
         const float origin[3] = {0, 0, 0};
+        BodyMotion m;
+        bodyMotion(s, m);
         float w0[3];
-        localWind(origin, s, w0, alt);
+        localWind(origin, s, m, w0, alt);
         const float mach = Math::mag3(w0) / std::sqrt(Atmosphere::kGammaR * _air.temperature);
         for (Surface* sf : _surfaces) {
             float pos[3], wind[3], force[3], torque[3];
             sf->getPosition(pos);
-            localWind(pos, s, wind, alt);
+            localWind(pos, s, m, wind, alt);
             sf->calcForce(wind, _air.density, mach, force, torque);
             Math::add3(aero, force, aero);
             _body.addForce(pos, force);

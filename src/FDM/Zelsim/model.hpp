@@ -81,6 +81,16 @@ public:
 private:
     void initIteration();
     float groundHeight(const State* s) const;
+    /// What every point's local wind shares in one evaluation: the state's velocity, rotation
+    /// and (without turbulence) the wind, all in body axes.
+    struct BodyMotion
+    {
+        float air[3];
+        float rot[3];
+        float v[3];
+    };
+    void bodyMotion(const State* s, BodyMotion& m) const;
+    void localWind(const float pos[3], const State* s, const BodyMotion& m, float out[3], float alt) const;
 
     Integrator _integrator;
     State* _s;
