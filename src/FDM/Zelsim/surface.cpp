@@ -173,8 +173,7 @@ void Surface::calcForce(const float v[3], float rho, float mach, float out[3], f
 
     // The pitching moment of camber, stall and flaps, about the span axis.
     const float m = (flap - (_cz0 * _cz + stallLift)) * _chord * 0.1667f;
-    const float mb[3] = {0, m, 0};
-    Math::tmul33(_orient, mb, torque);
+    Math::mul3(m, _orient + 3, torque); // m along the span axis: Oᵀ·(0, m, 0)
 
     float f[3];
     f[0] = controlDrag(lift, _cx * lwind[0]);
@@ -236,7 +235,7 @@ float Surface::stallFactor(const float v[3])
 
     if (_alpha > stallAlpha + _widths[i])
         return 1;
-    const float scale = _peaks[fwdBack] * 0.5f / _stalls[2 * fwdBack];
+    const float scale = _stallScale[fwdBack];
     if (_alpha <= stallAlpha)
         return scale;
     const float frac = (_alpha - stallAlpha) / _widths[i];
