@@ -305,7 +305,7 @@ TEST(Vm, FuzzFoundInputsEnd) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_NE(runBudgeted(src, 20000), "") << entry.path();
+        EXPECT_NE(runBudgeted(src, 5000), "") << entry.path();
     }
     EXPECT_EQ(run("print(1 + 1);"), "2\n");
 }
