@@ -21,17 +21,6 @@ namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
 
-// Copies the frame into an image once it is drawn.
-struct CaptureCallback : osg::Camera::DrawCallback {
-    explicit CaptureCallback(osg::Image* image) : image(image) {}
-    void operator()(osg::RenderInfo& info) const override
-    {
-        const osg::Viewport* vp = info.getCurrentCamera()->getViewport();
-        image->readPixels(int(vp->x()), int(vp->y()), int(vp->width()), int(vp->height()), GL_RGB, GL_UNSIGNED_BYTE);
-    }
-    osg::Image* image;
-};
-
 } // namespace
 
 SkyProbeScene::SkyProbeScene(const SkyProbeSettings& settings) : _settings(settings)
@@ -134,8 +123,13 @@ bool SkyProbeScene::openView()
         scene->addChild(camera.get());
     }
     _viewer->setSceneData(scene.get());
+    // Drawn into a frame-buffer object that reads back into the image: the pbuffer itself is
+    // never shown, so the software driver has nothing to put on the X server.
     _image = new osg::Image;
-    master->setFinalDrawCallback(new CaptureCallback(_image.get()));
+    _image->allocateImage(width(), height(), 1, GL_RGB, GL_UNSIGNED_BYTE);
+    master->setRenderTargetImplementation(osg::Camera::FRAME_BUFFER_OBJECT);
+    master->attach(osg::Camera::COLOR_BUFFER, _image.get());
+    master->attach(osg::Camera::DEPTH_BUFFER, GL_DEPTH_COMPONENT24);
     _viewer->realize();
     return _viewer->isRealized();
 }
