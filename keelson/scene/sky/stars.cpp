@@ -1,6 +1,7 @@
 #include "keelson/scene/sky/stars.hpp"
 
-#include <osg/BlendFunc>
+#include "keelson/scene/sky/background_state.hpp"
+
 #include <osg/Geometry>
 
 #include <algorithm>
@@ -35,13 +36,7 @@ osg::Node* KSStars::build(int num, const KSVec3<double>* objs, double starDist)
     osg::Geode* geode = new osg::Geode;
     osg::StateSet* ss = geode->getOrCreateStateSet();
     ss->setRenderBinDetails(-9, "RenderBin");
-    ss->setAttributeAndModes(new osg::BlendFunc(osg::BlendFunc::SRC_ALPHA, osg::BlendFunc::ONE_MINUS_SRC_ALPHA,
-                                                osg::BlendFunc::SRC_ALPHA, osg::BlendFunc::ONE_MINUS_SRC_ALPHA),
-                             osg::StateAttribute::ON);
-    ss->setMode(GL_FOG, osg::StateAttribute::OFF);
-    ss->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
-    ss->setMode(GL_CULL_FACE, osg::StateAttribute::OFF);
-    ss->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF);
+    ksSetGlowState(ss);
     ss->setMode(GL_ALPHA_TEST, osg::StateAttribute::OFF);
 
     num = std::max(0, num);

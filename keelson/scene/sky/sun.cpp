@@ -1,10 +1,10 @@
 #include "keelson/scene/sky/sun.hpp"
 
+#include "keelson/scene/sky/background_state.hpp"
 #include "keelson/scene/sky/celestial_matrix.hpp"
 #include "keelson/scene/util/texture.hpp"
 
 #include <osg/AlphaFunc>
-#include <osg/BlendFunc>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Material>
@@ -70,13 +70,7 @@ osg::Node* KSSun::build(const KSPath& path, double sunSize, KSPropertyNode* envN
     ss->setAttribute(material.get());
     ss->setAttributeAndModes(new osg::ShadeModel(osg::ShadeModel::SMOOTH), osg::StateAttribute::ON);
     ss->setAttributeAndModes(new osg::AlphaFunc(osg::AlphaFunc::ALWAYS, 0.0f), osg::StateAttribute::ON);
-    ss->setAttributeAndModes(new osg::BlendFunc(osg::BlendFunc::SRC_ALPHA, osg::BlendFunc::ONE_MINUS_SRC_ALPHA,
-                                                osg::BlendFunc::SRC_ALPHA, osg::BlendFunc::ONE_MINUS_SRC_ALPHA),
-                             osg::StateAttribute::ON);
-    ss->setMode(GL_FOG, osg::StateAttribute::OFF);
-    ss->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
-    ss->setMode(GL_CULL_FACE, osg::StateAttribute::OFF);
-    ss->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF);
+    ksSetGlowState(ss);
 
     sun_color = whiteColour();
     scene_color = whiteColour();
