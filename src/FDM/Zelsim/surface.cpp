@@ -194,14 +194,25 @@ void Surface::calcForce(const float v[3], float rho, float mach, float out[3], f
     Math::mul3(scale, out, out);
     Math::mul3(scale, torque, torque);
 
-    _fabsN->setFloatValue(Math::mag3(out));
-    _fxN->setFloatValue(out[0]);
-    _fyN->setFloatValue(out[1]);
-    _fzN->setFloatValue(out[2]);
+    Math::set3(out, _debug.f);
+    _debug.pg = pg;
+    _debug.wave = wave;
+    _debug.fresh = true;
+}
+
+void Surface::publishDebug()
+{
+    if (!_debug.fresh)
+        return; // no evaluation since the last publication (a zero wind changes nothing)
+    _debug.fresh = false;
+    _fabsN->setFloatValue(Math::mag3(_debug.f));
+    _fxN->setFloatValue(_debug.f[0]);
+    _fyN->setFloatValue(_debug.f[1]);
+    _fzN->setFloatValue(_debug.f[2]);
     _alphaN->setFloatValue(_alpha);
     _stallAlphaN->setFloatValue(_stallAlpha);
-    _pgN->setFloatValue(pg);
-    _waveN->setFloatValue(wave);
+    _pgN->setFloatValue(_debug.pg);
+    _waveN->setFloatValue(_debug.wave);
 }
 
 float Surface::stallFactor(const float v[3])

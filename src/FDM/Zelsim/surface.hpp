@@ -65,6 +65,10 @@ public:
     /// Force (to be applied at the surface's position) and torque for a relative wind,
     /// a density and a Mach number.
     void calcForce(const float wind[3], float density, float mach, float force[3], float torque[3]);
+    /// Writes the last evaluation's values under the surface's debug node. The model calls it
+    /// once a step, after the last force evaluation, so the per-evaluation path writes no
+    /// properties.
+    void publishDebug();
 
 private:
     float stallFactor(const float v[3]);
@@ -91,6 +95,12 @@ private:
     float _stallAlpha = 0, _alpha = 0;
     int _transonic = 0;
     float _criticalMach = 0.6f;
+    struct Debug
+    {
+        float f[3] = {0, 0, 0};
+        float fabs = 0, pg = 1, wave = 1;
+        bool fresh = false;
+    } _debug;
 
     KSPropertyNode_ptr _fxN, _fyN, _fzN, _fabsN, _alphaN, _stallAlphaN, _flapN, _slatN, _spoilerN,
         _incidenceN, _twistN, _pgN, _waveN;

@@ -3,7 +3,6 @@
 #include "src/FDM/Zelsim/math.hpp"
 #include "src/FDM/Zelsim/model.hpp"
 #include "src/FDM/Zelsim/property_root.hpp"
-#include "src/FDM/Zelsim/tests/scene.hpp"
 
 #include "keelson/math/geodesy.hpp"
 
@@ -175,7 +174,7 @@ TEST(ZelsimModel, CrashAndLowestContactHeight)
         Glue::geodUp(s.pos, up);
         const double n[3] = {up[0], up[1], up[2]};
         const double d = n[0] * s.pos[0] + n[1] * s.pos[1] + n[2] * s.pos[2] + c.depth;
-        auto scene = std::make_unique<test::PlaneGround>(n, d);
+        auto scene = std::make_unique<PlaneGround>(n, d);
         scene->hasMaterial = true;
         scene->material.solid = c.solid;
         model.setGroundCallback(std::move(scene));
@@ -212,7 +211,7 @@ TEST(ZelsimModel, ThreeGearsSettleUntilTheirLoadsCarryTheWeight)
         const double n[3] = {up[0] * std::cos(t) - east[0] * std::sin(t), up[1] * std::cos(t) - east[1] * std::sin(t),
                              up[2] * std::cos(t) - east[2] * std::sin(t)};
         const double d = n[0] * s.pos[0] + n[1] * s.pos[1] + n[2] * s.pos[2] - 1.0;
-        model.setGroundCallback(std::make_unique<test::PlaneGround>(n, d));
+        model.setGroundCallback(std::make_unique<PlaneGround>(n, d));
 
         Gear gears[3];
         const float pos[3][3] = {{2, 0, -0.9f}, {-0.8f, 1.2f, -0.9f}, {-0.8f, -1.2f, -0.9f}};

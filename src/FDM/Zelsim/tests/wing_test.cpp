@@ -215,6 +215,7 @@ TEST(ZelsimSurface, ForceDirectionsAndOutputs)
     // Flying forward into still air with the air rising a little: lift up, drag back.
     const float wind[3] = {-50, 0, 2};
     s.calcForce(wind, 1.225f, 0.15f, force, torque);
+    s.publishDebug();
     EXPECT_GT(force[2], 0);
     EXPECT_LT(force[0], 0);
     EXPECT_NEAR(force[1], 0, 1e-4f);
@@ -228,9 +229,11 @@ TEST(ZelsimSurface, ForceDirectionsAndOutputs)
     s.setTransonic(1);
     s.setCriticalMach(0.7f);
     s.calcForce(wind, 1.225f, 0.6f, force, torque);
+    s.publishDebug();
     EXPECT_NEAR(dbg->getFloatValue("pg-correction"), 1 / std::sqrt(1 - 0.36f), 1e-5f);
     EXPECT_FLOAT_EQ(dbg->getFloatValue("wavedrag"), 0);
     s.calcForce(wind, 1.225f, 0.75f, force, torque);
+    s.publishDebug();
     EXPECT_GT(dbg->getFloatValue("wavedrag"), 0.00193f);
 }
 
