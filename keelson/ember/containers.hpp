@@ -114,6 +114,22 @@ inline emHashEntry* emHashSymEntry(emHashStore* st, emObj* sym, uint32_t code) {
     }
 }
 
+// Adds a key the store does not hold into a free entry (the caller checked there is one).
+inline void emHashAddNew(emHashStore* st, emRef key, uint32_t code, emRef value) {
+    if (!static_cast<emStringObj*>(key.u.obj)->symbol) st->flags |= EM_STORE_PLAIN_KEYS;
+    const int lg = st->lgsz;
+    const uint32_t mask = (2u << lg) - 1;
+    const uint32_t step = (2 * code + 1) & mask;
+    uint32_t cell = lg ? (code >> (32 - lg)) : 0;
+    int32_t* cells = emHashCells(st);
+    while (cells[cell] != EM_CELL_EMPTY) cell = (cell + step) & mask;
+    const int e = st->next++;
+    st->size++;
+    cells[cell] = e;
+    emHashEntries(st)[e].key = key;
+    emHashEntries(st)[e].value = value;
+}
+
 // The entry of a string key in a store, or null: by identity, and by text only where the
 // key is no symbol or the store holds plain string keys.
 inline emHashEntry* emHashSymbolEntry(emHashStore* st, emRef sym, uint32_t code) {

@@ -230,7 +230,7 @@ void emHash_newsym(emRef h, emRef symbol, emRef value) {
         hashRebuild(h);
         st = emHashObjOf(h)->store;
     }
-    placeEntry(st, hashEmptyCell(st, emStrObj(symbol)->hashcode), symbol, value);
+    placeEntry(st, hashEmptyCell(st, emHashCode(symbol)), symbol, value);
 }
 
 int emHash_sym(emRef h, emRef symbol, emRef* out) {
@@ -246,7 +246,13 @@ void emHashClear(emRef h) {
     st->size = 0;
     st->next = 0;
     st->flags = 0;
-    std::memset(emHashCells(st), 0xff, (size_t(2) << st->lgsz) * sizeof(int32_t));
+    int32_t* cells = emHashCells(st);
+    const int n = 2 << st->lgsz;
+    if (n <= 8) {
+        for (int i = 0; i < n; ++i) cells[i] = EM_CELL_EMPTY;  // a call's few locals
+    } else {
+        std::memset(cells, 0xff, size_t(n) * sizeof(int32_t));
+    }
 }
 
 void emHash_reserve(emRef h, int n) {

@@ -151,3 +151,131 @@ TEST(MassBalance, MalformedDefinitionsAreRefused)
         }
     }
 }
+
+#include "src/FDM/Tessim/vehicle/propagate.hpp"
+
+namespace {
+
+// Propagation with the inertial model feeding it gravity (and, when held down, the
+// acceleration of a point fixed to the turning earth) in place of the accelerations model.
+struct Flight {
+    AVFDMExec exec;
+    AVPropagate propagate{&exec};
+    AVInertial inertial{&exec};
+    double dt;
+    explicit Flight(double step) : dt(step)
+    {
+        exec.SetDeltaT(dt);
+        propagate.in.DeltaT = dt;
+        propagate.in.vOmegaPlanet = inertial.GetPlanetRotation();
+        propagate.in.SemiMajor = inertial.GetSemiMajorAxis();
+        propagate.in.SemiMinor = inertial.GetSemiMinorAxis();
+        propagate.ResetToStart();
+        inertial.ResetToStart();
+    }
+    void accelerations(bool heldDown)
+    {
+        if (heldDown) {
+            const AVColumnVector3& w = propagate.in.vOmegaPlanet;
+            propagate.in.vUVWidot = w * (w * propagate.GetInertialPosition());
+            return;
+        }
+        inertial.in.Position = propagate.GetLocation();
+        inertial.Run(false);
+        propagate.in.vUVWidot = propagate.GetTec2i() * inertial.GetGravity();
+    }
+    void step(bool heldDown = false)
+    {
+        propagate.Run(false);
+        accelerations(heldDown);
+    }
+    double get(const char* path) { return exec.GetPropertyManager()->GetNode(path)->getDoubleValue(); }
+};
+
+} // namespace
+
+TEST(Propagate, CircularOrbitClosesAfterOnePeriod)
+{
+    Flight f(1.0 / 120.0);
+    f.exec.GetPropertyManager()->GetNode("simulation/gravity-model")->setIntValue(0);
+    const double GM = 1.40764417572e16;
+    const double r = 20925646.33, v = std::sqrt(GM / r);  // the circular speed, 25936.24 ft/s
+    EXPECT_NEAR(v, 25936.24, 0.005);
+    f.propagate.SetInertialState(AVLocation(AVColumnVector3(r, 0, 0)), AVQuaternion(), {}, {});
+    f.propagate.SetInertialVelocity(AVColumnVector3(0, v, 0));
+    f.accelerations(false);
+    f.propagate.InitializeDerivatives();
+    const AVColumnVector3 start = f.propagate.GetInertialPosition();
+    const int steps = int(std::lround(2 * M_PI * std::sqrt(r * r * r / GM) * 120.0));
+    EXPECT_EQ(steps, 608321);
+    double worst = 0.0;
+    for (int i = 0; i < steps; ++i) {
+        f.step();
+        if (i % 1000 == 0)
+            worst = std::max(worst, std::fabs(f.get("position/radius-to-vehicle-ft") - r));
+    }
+    EXPECT_LT(worst, 1.0);
+    EXPECT_LT((f.propagate.GetInertialPosition() - start).Magnitude(), 100.0);
+    EXPECT_NEAR(f.get("position/eci-x-ft"), start(1), 100.0);
+}
+
+TEST(Propagate, HoldDownTurnsWithTheEarth)
+{
+    Flight f(1.0 / 120.0);
+    AVLocation where;
+    where.SetEllipse(f.inertial.GetSemiMajorAxis(), f.inertial.GetSemiMinorAxis());
+    where.SetPositionGeodetic(0.3, 45.0 * M_PI / 180.0, 0.0);
+    f.propagate.SetInertialState(where, AVQuaternion(0.0, 0.05, 1.0), {}, {});
+    EXPECT_NEAR(f.get("position/lat-gc-deg"), 44.807577, 1e-6);
+    EXPECT_NEAR(f.get("position/geod-alt-ft"), 0.0, 1e-6);
+    f.accelerations(true);
+    f.propagate.ApplyHoldDown(true);
+    const AVColumnVector3 ecef = f.propagate.GetLocation().GetECEF();
+    for (int i = 0; i < 3600 * 120; ++i)
+        f.step(true);
+    EXPECT_LT((f.propagate.GetLocation().GetECEF() - ecef).Magnitude(), 1e-3);
+    EXPECT_NEAR(f.get("position/epa-rad"), 7.292115e-5 * 3600, 1e-9);
+    EXPECT_NEAR(f.get("position/epa-rad"), 0.262516, 1e-6);
+    for (const char* p : {"velocities/u-fps", "velocities/v-fps", "velocities/w-fps"})
+        EXPECT_NEAR(f.get(p), 0.0, 1e-6) << p;
+}
+
+TEST(Propagate, StateSettersIntegratorsAndShift)
+{
+    Flight f(0.01);
+    f.propagate.SetInertialState(AVLocation(AVColumnVector3(20925646.32546, 0, 0)), AVQuaternion(), {}, {});
+    f.exec.GetPropertyManager()->GetNode("position/h-agl-ft")->setDoubleValue(1000.0);
+    EXPECT_NEAR(f.get("position/h-agl-ft"), 1000.0, 1e-6);
+    EXPECT_NEAR(f.get("position/h-sl-ft"), 1000.0, 1e-6);
+
+    // A method only the attitude can use is refused for a vector group.
+    KSPropertyNode* rate = f.exec.GetPropertyManager()->GetNode("simulation/integrator/rate/rotational");
+    testing::internal::CaptureStderr();
+    rate->setIntValue(6);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Can only use Buss (1 & 2) or local linearization"),
+              std::string::npos);
+    EXPECT_EQ(rate->getIntValue(), 1);
+    f.exec.GetPropertyManager()->GetNode("simulation/integrator/position/rotational")->setIntValue(6);
+    EXPECT_EQ(f.propagate.GetIntegrator(2), 6);
+    f.propagate.ResetToStart();
+    EXPECT_EQ(f.propagate.GetIntegrator(2), 1);
+
+    // After seeding, every explicit method advances by dt times the derivative.
+    for (int kind : {1, 2, 3, 4, 5, 9}) {
+        Flight g(0.5);
+        g.propagate.SetInertialState(AVLocation(AVColumnVector3(20925646.32546, 0, 0)), AVQuaternion(), {}, {});
+        g.propagate.SetIntegrator(1, kind);
+        g.propagate.in.vUVWidot = AVColumnVector3(2, 0, 0);
+        g.propagate.InitializeDerivatives();
+        const double before = g.propagate.GetInertialVelocity()(1);
+        g.propagate.Run(false);
+        EXPECT_NEAR(g.propagate.GetInertialVelocity()(1) - before, 1.0, 1e-12) << kind;
+    }
+
+    // The mass balance's shift moves the position by minus the offset, in body axes.
+    const AVColumnVector3 before = f.propagate.GetLocation().GetECEF();
+    f.propagate.ShiftLocationInBodyAxes(AVColumnVector3(1, 0, 0));
+    const AVColumnVector3 moved = f.propagate.GetLocation().GetECEF() - before;
+    EXPECT_NEAR(moved.Magnitude(), 1.0, 1e-6);
+    EXPECT_NEAR(DotProduct(moved, f.propagate.GetTb2ec() * AVColumnVector3(1, 0, 0)), -1.0, 1e-6);
+}
