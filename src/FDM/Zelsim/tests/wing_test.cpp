@@ -225,6 +225,15 @@ TEST(ZelsimSurface, ForceDirectionsAndOutputs)
     EXPECT_FLOAT_EQ(dbg->getFloatValue("wavedrag"), 0);
     EXPECT_NEAR(dbg->getFloatValue("f-z"), force[2], 1e-3f);
 
+    // Level air from ahead: no lift; pitched up by a positive incidence, lift up.
+    const float ahead[3] = {-50, 0, 0};
+    s.calcForce(ahead, 1.225f, 0.15f, force, torque);
+    EXPECT_NEAR(force[2], 0, 1e-3f);
+    s.setIncidence(0.05f);
+    s.calcForce(ahead, 1.225f, 0.15f, force, torque);
+    EXPECT_GT(force[2], 0.5f * 1.225f * 2500 * 0.04f);
+    s.setIncidence(0);
+
     // Transonic below the critical Mach: the correction, but no wave drag.
     s.setTransonic(1);
     s.setCriticalMach(0.7f);
