@@ -173,24 +173,37 @@ __attribute__((noinline)) void storeSymbolSlow(emFrame* f, emRef sym, uint32_t* 
     else setSymbol(f, sym, v);
 }
 
-// A local found through the instruction's cache costs a few loads; everything else
-// takes the out-of-line path.
+// The entry the instruction's cache names: a local, or an entry of the function's
+// namespace when the locals' key bits show they cannot hold the name. Null otherwise.
+__attribute__((always_inline)) inline emHashEntry* cachedSymbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
+    const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
+    if (!(cached & kOuterSlot)) return cachedEntry(f, sym, slot);
+    const uint32_t code = emStrObj(sym)->hashcode;
+    const emHashStore* ls = storeOf(f->locals);
+    if (!code || (ls && (ls->keyBits & emKeyBit(code)))) return nullptr;
+    const emRef ns = emFuncObjOf(f->func)->ns;
+    if (!emIsHash(ns)) return nullptr;
+    emHashStore* st = storeOf(ns);
+    const uint32_t i = cached & ~kOuterSlot;
+    if (!st || i >= uint32_t(st->next)) return nullptr;
+    emHashEntry* e = &emHashEntries(st)[i];
+    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) ? e : nullptr;
+}
+
+// A name found through the instruction's cache costs a few loads; everything else takes
+// the out-of-line path.
 __attribute__((always_inline)) inline bool loadSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
-    if (!(__atomic_load_n(slot, __ATOMIC_RELAXED) & kOuterSlot)) {
-        if (emHashEntry* e = cachedEntry(f, sym, slot)) {
-            *out = e->value;
-            return true;
-        }
+    if (emHashEntry* e = cachedSymbolEntry(f, sym, slot)) {
+        *out = e->value;
+        return true;
     }
     return loadSymbolSlow(f, sym, slot, out);
 }
 
 __attribute__((always_inline)) inline void storeSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
-    if (!(__atomic_load_n(slot, __ATOMIC_RELAXED) & kOuterSlot)) {
-        if (emHashEntry* e = cachedEntry(f, sym, slot)) {
-            e->value = v;
-            return;
-        }
+    if (emHashEntry* e = cachedSymbolEntry(f, sym, slot)) {
+        e->value = v;
+        return;
     }
     storeSymbolSlow(f, sym, slot, v);
 }
@@ -870,10 +883,11 @@ emRef emRun(emContext* c) {
             else if (c->nSpareLocals > 0) {
                 // Held as a temporary until the frame counts, as a new hash would be.
                 nf->locals = c->spareLocals[--c->nSpareLocals];
-                emTempSave(c, nf->locals);
+                if (c->nTemps < c->tempCap) c->temps[c->nTemps++] = nf->locals.u.obj;
+                else emTempSave(c, nf->locals);
             }
             else nf->locals = emNewHash(c);
-            if (!named) {
+            if (!named && !emHashObjOf(nf->locals)->store) {
                 // The frame knows how many locals its arguments make: one store, no regrowth.
                 const emCodeObj* target = emCodeObjOf(fcode);
                 const int params = emReqCount(target) + emOptCount(target);

@@ -343,6 +343,9 @@ TEST(Vm, EachCallHasItsOwnLocals) {
         {R"(var one = func(a) { a }; var five = func(a, b, c, d, e) { a + b + c + d + e }; one(1); print(five(1, 2, 3, 4, 5), one(9));)",
          "159\n"},
         {R"(var o = {n: 1, add: func(a, b) { me.n + a + b }}; print(o.add(2, 3), o.add(4, 5));)", "610\n"},
+        // A local made in one call hides the outer variable only in that call.
+        {R"(var n = 1; var f = func(make) { if (make) var n = 5; n }; print(f(0), f(1), f(0));)", "151\n"},
+        {R"(var c = 0; var g = func(local) { if (local) var c = 0; c += 1; c }; print(g(0), g(1), g(0), c);)", "1122\n"},
         // A call's "arg" is there for whatever reaches the frame: caller, closures, compile.
         {R"(var peek = func { var l = caller(1)[0]; typeof(l["arg"]) ~ size(l["arg"]) }; var f = func { peek() }; print(f());)",
          "vector0\n"},
