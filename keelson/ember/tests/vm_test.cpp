@@ -248,6 +248,7 @@ TEST(Vm, RecursionThroughNativesEndsWithAScriptError) {
     };
     for (const Case& k : caught) EXPECT_EQ(run(k.src), k.output) << k.src;
     emWaitForScriptThreads();
+}
 
 namespace {
 
