@@ -1,18 +1,21 @@
-// Ember against Lua 5.4 on the same algorithms, in the same process and run.
-// Every case runs once in each language per iteration; the closing table gives the
-// ratio of Ember's wall time to Lua's (below 1: Ember is faster).
+// Ember against Lua 5.4 on the same algorithms, in the same run. Each case runs in a process
+// of its own for each language (the program starts itself again with --case=NAME/LANG), so
+// neither side inherits pools, caches or a grown heap from the cases before it; the closing
+// table gives the ratio of Ember's wall time to Lua's (below 1: Ember is faster), each the
+// median of the case's repeats.
 //
-// The cases run a fixed, small number of iterations. The collector's cases: a stream of
-// 1e7 short-lived strings and hashes with 1e5 of them alive at any time, and the pause
-// of one full collection over 1e5 live hashes and strings (Lua: collectgarbage).
+// The collector's cases: a churn of 5e6 short-lived tables with 1e5 alive at any time (no
+// strings made), the same churn of strings (which in Lua also measures its interning), and
+// the pause of one full collection over 1e5 live hashes and strings (Lua: collectgarbage).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -20,8 +23,11 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "bench/common/ratio_reporter.hpp"
 #include "bench/ember/script_host.hpp"
 #include "keelson/ember/ember.hpp"
+#include "keelson/platform/canonical_path.hpp"
+#include "keelson/platform/process.hpp"
 
 namespace {
 
@@ -93,12 +99,12 @@ const Program kPrograms[] = {
         local sum = 0
         for i = 0, 1000000 - 1 do sum = sum + obj:twice() end
         print(sum))"},
-    {"gc_churn_1e7",
+    {"gc_tables_5e6",
      R"(var live = [];
         setsize(live, 100000);
         var j = 0;
         for (var i = 0; i < 5000000; i += 1) {
-            var h = {name: "item " ~ i};
+            var h = {n: i};
             j += 1;
             if (j == 100000) j = 0;
             live[j] = h;
@@ -108,10 +114,75 @@ const Program kPrograms[] = {
         for k = 1, 100000 do live[k] = false end
         local j = 0
         for i = 0, 5000000 - 1 do
-          local h = {name = "item " .. i}
+          local h = {n = i}
           j = j + 1
           if j == 100000 then j = 0 end
           live[j + 1] = h
+        end
+        print(#live))"},
+    {"closure_calls_1e6",
+     R"(var counter = func(step) { var n = 0; return func(d) { n += d * step; return n; }; };
+        var next = counter(2);
+        var s = 0;
+        for (var i = 0; i < 1000000; i += 1) s = next(1);
+        print(s);)",
+     R"(local function counter(step) local n = 0 return function(d) n = n + d * step return n end end
+        local next = counter(2)
+        local s = 0
+        for i = 0, 1000000 - 1 do s = next(1) end
+        print(s))"},
+    {"vector_push_pop_1e6",
+     R"(var v = [];
+        for (var i = 0; i < 1000000; i += 1) append(v, i);
+        var s = 0;
+        for (var i = 0; i < 1000000; i += 1) s += v[i];
+        while (size(v) > 0) s -= pop(v);
+        print(s);)",
+     R"(local v = {}
+        for i = 0, 1000000 - 1 do table.insert(v, i) end
+        local s = 0
+        for i = 0, 1000000 - 1 do s = s + v[i + 1] end
+        while #v > 0 do s = s - table.remove(v) end
+        print(s))"},
+    {"string_methods_2e5",
+     R"(var text = "the quick brown fox jumps over the lazy dog";
+        var total = 0;
+        for (var i = 0; i < 5000; i += 1) {
+            for (var j = 0; j < 40; j += 1) {
+                var w = substr(text, j, 4);
+                total += find("o", w) + size(sprintf("%d:%s", j, w));
+            }
+        }
+        print(total);)",
+     R"(local text = "the quick brown fox jumps over the lazy dog"
+        local total = 0
+        for i = 0, 5000 - 1 do
+          for j = 0, 39 do
+            local w = string.sub(text, j + 1, j + 4)
+            local at = string.find(w, "o", 1, true)
+            total = total + (at and at - 1 or -1) + #string.format("%d:%s", j, w)
+          end
+        end
+        print(total))"},
+    {"gc_strings_5e6",
+     R"(var live = [];
+        setsize(live, 100000);
+        var j = 0;
+        for (var i = 0; i < 5000000; i += 1) {
+            var s = "item " ~ i;
+            j += 1;
+            if (j == 100000) j = 0;
+            live[j] = s;
+        }
+        print(size(live));)",
+     R"(local live = {}
+        for k = 1, 100000 do live[k] = false end
+        local j = 0
+        for i = 0, 5000000 - 1 do
+          local s = "item " .. i
+          j = j + 1
+          if j == 100000 then j = 0 end
+          live[j + 1] = s
         end
         print(#live))"},
 };
@@ -239,48 +310,80 @@ void BM_LuaCompile(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-// Console output plus, at the end, one ratio line per case.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            const std::string name = r.benchmark_name();
-            const size_t slash = name.find('/');
-            if (slash == std::string::npos || r.iterations == 0) continue;
-            const double t = r.GetAdjustedRealTime();
-            (name.compare(slash + 1, 5, "ember") == 0 ? ember_ : lua_)[name.substr(0, slash)] = t;
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nEmber / Lua 5.4 wall time (below 1: Ember faster)\n");
-        for (const auto& [name, t] : ember_) {
-            auto it = lua_.find(name);
-            if (it != lua_.end() && it->second > 0) std::printf("  %-20s %6.2f\n", name.c_str(), t / it->second);
-        }
-    }
+// The case names, each run as NAME/ember and NAME/lua.
+std::vector<std::string> caseNames()
+{
+    std::vector<std::string> names;
+    for (const Program& p : kPrograms)
+        names.push_back(p.name);
+    names.insert(names.end(), {"gc_pause_1e5_live", "compile_1MB"});
+    return names;
+}
 
-private:
-    std::map<std::string, double> ember_, lua_;
-};
+void registerCase(const std::string& run)
+{
+    for (const Program& p : kPrograms) {
+        if (run == std::string(p.name) + "/ember")
+            benchmark::RegisterBenchmark(run.c_str(), BM_Ember, &p)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+        if (run == std::string(p.name) + "/lua")
+            benchmark::RegisterBenchmark(run.c_str(), BM_Lua, &p)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+    }
+    if (run == "gc_pause_1e5_live/ember")
+        benchmark::RegisterBenchmark(run.c_str(), BM_EmberGCPause)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+    if (run == "gc_pause_1e5_live/lua")
+        benchmark::RegisterBenchmark(run.c_str(), BM_LuaGCPause)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+    if (run == "compile_1MB/ember")
+        benchmark::RegisterBenchmark(run.c_str(), BM_EmberCompile)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+    if (run == "compile_1MB/lua")
+        benchmark::RegisterBenchmark(run.c_str(), BM_LuaCompile)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+}
+
+constexpr const char* kTimeMark = "case time (ns): ";
+
+// One case in this process: its console table, then its median time for the parent.
+int runCase(const std::string& run, int argc, char** argv)
+{
+    registerCase(run);
+    benchmark::Initialize(&argc, argv);
+    keelson::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double t = reporter.timeOf(run);
+    if (t <= 0)
+        return 1;
+    std::printf("%s%.0f\n", kTimeMark, t * 1e6);  // reported in milliseconds
+    return 0;
+}
+
+// Runs one case in a process of its own; its time in nanoseconds, or a negative number.
+double caseTime(const std::string& self, const std::string& run)
+{
+    std::string output;
+    const int status = keelson::platform::runProgram({self, "--case=" + run}, &output);
+    std::fputs(output.c_str(), stdout);
+    const size_t at = output.rfind(kTimeMark);
+    if (status != 0 || at == std::string::npos)
+        return -1;
+    return std::strtod(output.c_str() + at + std::strlen(kTimeMark), nullptr);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const Program& p : kPrograms) {
-        benchmark::RegisterBenchmark((std::string(p.name) + "/ember").c_str(), BM_Ember, &p)
-            ->Unit(benchmark::kMillisecond)->Iterations(3);
-        benchmark::RegisterBenchmark((std::string(p.name) + "/lua").c_str(), BM_Lua, &p)
-            ->Unit(benchmark::kMillisecond)->Iterations(3);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--case=", 7) == 0)
+            return runCase(argv[i] + 7, argc, argv);
+    const std::string self = keelson::platform::executablePath().value_or(argv[0]);
+    std::vector<keelson::bench::RatioPair> ratios;
+    std::vector<std::pair<std::string, double>> rows;
+    for (const std::string& name : caseNames()) {
+        const double ember = caseTime(self, name + "/ember");
+        const double lua = caseTime(self, name + "/lua");
+        if (ember > 0 && lua > 0)
+            rows.emplace_back(name, ember / lua);
     }
-    benchmark::RegisterBenchmark("gc_pause_1e5_live/ember", BM_EmberGCPause)->Unit(benchmark::kMillisecond)->Iterations(20);
-    benchmark::RegisterBenchmark("gc_pause_1e5_live/lua", BM_LuaGCPause)->Unit(benchmark::kMillisecond)->Iterations(20);
-    benchmark::RegisterBenchmark("compile_1MB/ember", BM_EmberCompile)->Unit(benchmark::kMillisecond)->Iterations(5);
-    benchmark::RegisterBenchmark("compile_1MB/lua", BM_LuaCompile)->Unit(benchmark::kMillisecond)->Iterations(5);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    std::printf("\nEmber / Lua 5.4 wall time, each case in its own process (below 1: Ember faster)\n");
+    for (const auto& [name, ratio] : rows)
+        keelson::bench::printRatioLine("Ember " + name, "Lua 5.4, own process", ratio, 1.0);
     return 0;
 }

@@ -1,5 +1,6 @@
 // One flight-control frame of 200 components in 10 channels (filters, gains, PID
-// controllers, summers, functions, dead bands; tied-property reads and writes) over 1e5
+// controllers, summers, functions, dead bands, actuators, sensors, switches, kinematic
+// travel; tied-property reads and writes) over 1e5
 // frames, against the same logic hand-coded in C++ on plain variables. Reports ns per
 // component after the ratio.
 
@@ -24,12 +25,16 @@ constexpr int kPerChannel = 20;
 constexpr int kFrames = 100000;
 constexpr double kDt = 1.0 / 120.0;
 
-// The ten kinds of one half channel, each reading the output before it.
+// The kind at each place of a channel: ten basic kinds, the four stateful ones (actuator,
+// sensor, switch, kinematic), then six basic ones again.
+int kindAt(int k) { return k < 14 ? k : k - 14; }
+
+// Each component reads the output before it.
 std::string component(int channel, int k, const std::string& in)
 {
     const std::string name = "c" + std::to_string(channel) + "-" + std::to_string(k);
     const std::string input = "<input>" + in + "</input>";
-    switch (k % 10) {
+    switch (kindAt(k)) {
     case 0: return "<lag_filter name=\"" + name + "\">" + input + "<c1>5</c1></lag_filter>";
     case 1: return "<pure_gain name=\"" + name + "\">" + input + "<gain>0.9</gain></pure_gain>";
     case 2: return "<summer name=\"" + name + "\">" + input + "<input>fcs/elevator-cmd-norm</input><bias>0.1</bias></summer>";
@@ -39,8 +44,12 @@ std::string component(int channel, int k, const std::string& in)
     case 6: return "<deadband name=\"" + name + "\">" + input + "<width>0.01</width><gain>2</gain></deadband>";
     case 7: return "<lead_lag_filter name=\"" + name + "\">" + input + "<c1>1</c1><c2>2</c2><c3>1</c3><c4>3</c4></lead_lag_filter>";
     case 8: return "<washout_filter name=\"" + name + "\">" + input + "<c1>0.5</c1></washout_filter>";
-    default: return "<second_order_filter name=\"" + name + "\">" + input + "<c1>0</c1><c2>0</c2><c3>16</c3><c4>1</c4><c5>4</c5><c6>16</c6><clipto><min>-1</min><max>1</max></clipto>"
-                    "<output>fcs/elevator-pos-rad</output></second_order_filter>";
+    case 9: return "<second_order_filter name=\"" + name + "\">" + input + "<c1>0</c1><c2>0</c2><c3>16</c3><c4>1</c4><c5>4</c5><c6>16</c6><clipto><min>-1</min><max>1</max></clipto>"
+                   "<output>fcs/elevator-pos-rad</output></second_order_filter>";
+    case 10: return "<actuator name=\"" + name + "\">" + input + "<rate_limit>2</rate_limit><lag>20</lag><hysteresis_width>0.001</hysteresis_width><clipto><min>-1</min><max>1</max></clipto></actuator>";
+    case 11: return "<sensor name=\"" + name + "\">" + input + "<lag>30</lag><bias>0.001</bias><quantization><bits>12</bits><min>-2</min><max>2</max></quantization></sensor>";
+    case 12: return "<switch name=\"" + name + "\"><default value=\"" + in + "\"/><test value=\"0\">" + in + " GT 5</test></switch>";
+    default: return "<kinematic name=\"" + name + "\"><noscale/>" + input + "<traverse><setting><position>-2</position><time>0</time></setting><setting><position>2</position><time>1</time></setting></traverse></kinematic>";
     }
 }
 
@@ -107,7 +116,7 @@ struct Hand {
                 double out = 0;
                 const bool first = !started[c][k];
                 started[c][k] = true;
-                switch (k % 10) {
+                switch (kindAt(k)) {
                 case 0: {
                     const double d = 2 + 5 * T, ca = 5 * T / d, cb = (2 - 5 * T) / d;
                     out = first ? 0 : (in + s[0]) * ca + s[1] * cb;
@@ -142,7 +151,7 @@ struct Hand {
                     s[1] = out;
                     break;
                 }
-                default: {
+                case 9: {
                     const double T2 = T * T, d = 4 + 8 * T + 16 * T2, ca = 16 * T2 / d, cb = 32 * T2 / d,
                                  cc = 16 * T2 / d, cd = (32 * T2 - 8) / d, ce = (4 - 8 * T + 16 * T2) / d;
                     const double x = first ? 0 : in;
@@ -153,6 +162,39 @@ struct Hand {
                     s[2] = out;
                     out = std::clamp(out, -1.0, 1.0);
                     elevator = out;
+                    break;
+                }
+                case 10: {  // lag, rate limit, hysteresis, clip; s = lag in, lag out, rate out, hysteresis out
+                    const double k2 = 20 * T, ca = k2 / (k2 + 2), cb = (2 - k2) / (k2 + 2);
+                    double y = in;
+                    if (!first)
+                        y = (in + s[0]) * ca + s[1] * cb;
+                    s[0] = in;
+                    s[1] = y;
+                    if (!first)
+                        y = std::clamp(y, s[2] - 2 * T, s[2] + 2 * T);
+                    s[2] = y;
+                    if (!first)
+                        y = y > s[3] ? std::max(y - 0.0005, s[3]) : (y < s[3] ? std::min(y + 0.0005, s[3]) : y);
+                    s[3] = y;
+                    out = std::clamp(y, -1.0, 1.0);
+                    break;
+                }
+                case 11: {  // lag, bias, 12-bit quantization over [-2, 2]
+                    const double k2 = 30 * T, ca = k2 / (k2 + 2), cb = (2 - k2) / (k2 + 2);
+                    double y = (in + s[0]) * ca + s[1] * cb;
+                    s[0] = in;
+                    s[1] = y;
+                    y = std::clamp(y + 0.001, -2.0, 2.0);
+                    const double g = 4.0 / 4096;
+                    out = int((y + 2) / g) * g - 2;
+                    break;
+                }
+                case 12: out = in > 5 ? 0 : in; break;
+                default: {  // travel at 4 per second toward the input, within [-2, 2]
+                    const double target = std::clamp(in, -2.0, 2.0), step = 4 * T;
+                    s[0] = std::fabs(target - s[0]) <= step ? target : s[0] + (target > s[0] ? step : -step);
+                    out = s[0];
                     break;
                 }
                 }

@@ -24,8 +24,11 @@ struct emHashStore {
     int32_t size;  // live keys
     int32_t lgsz;
     int32_t next;  // entries used so far, live or deleted
-    int32_t pad;
+    int32_t flags;
 };
+// The store has (or had) a string key that is not a symbol: a symbol's equal-text key may
+// be another string object, so lookups by identity alone are not enough.
+inline constexpr int32_t EM_STORE_PLAIN_KEYS = 1;
 inline constexpr int32_t EM_CELL_EMPTY = -1;
 inline constexpr int32_t EM_CELL_DELETED = -2;
 
@@ -87,7 +90,12 @@ uint32_t emHashCode(emRef key);
 int emHash_lgsz(emRef h);  // -1 without store
 // Gives a hash without store room for n keys at once (call frames know their size).
 void emHash_reserve(emRef h, int n);
+// Empties a hash that no one else can see, keeping its store for reuse.
+void emHashClear(emRef h);
 int emMember_cget(emContext* c, emRef object, const char* name, emRef* out);
+
+// The entry of a key in a store by full comparison, or null.
+emHashEntry* emHashFindEntry(emHashStore* st, emRef key);
 
 // Identity lookup of an interned symbol in a store; the VM's fast path.
 inline emHashEntry* emHashSymEntry(emHashStore* st, emObj* sym, uint32_t code) {
@@ -104,4 +112,29 @@ inline emHashEntry* emHashSymEntry(emHashStore* st, emObj* sym, uint32_t code) {
         if (e >= 0 && ents[e].key.tag == EM_OBJ_TAG && ents[e].key.u.obj == sym) return &ents[e];
         cell = (cell + step) & mask;
     }
+}
+
+// Adds a key the store does not hold into a free entry (the caller checked there is one).
+inline void emHashAddNew(emHashStore* st, emRef key, uint32_t code, emRef value) {
+    if (!static_cast<emStringObj*>(key.u.obj)->symbol) st->flags |= EM_STORE_PLAIN_KEYS;
+    const int lg = st->lgsz;
+    const uint32_t mask = (2u << lg) - 1;
+    const uint32_t step = (2 * code + 1) & mask;
+    uint32_t cell = lg ? (code >> (32 - lg)) : 0;
+    int32_t* cells = emHashCells(st);
+    while (cells[cell] != EM_CELL_EMPTY) cell = (cell + step) & mask;
+    const int e = st->next++;
+    st->size++;
+    cells[cell] = e;
+    emHashEntries(st)[e].key = key;
+    emHashEntries(st)[e].value = value;
+}
+
+// The entry of a string key in a store, or null: by identity, and by text only where the
+// key is no symbol or the store holds plain string keys.
+inline emHashEntry* emHashSymbolEntry(emHashStore* st, emRef sym, uint32_t code) {
+    if (!st) return nullptr;
+    if (emHashEntry* e = emHashSymEntry(st, sym.u.obj, code)) return e;
+    const bool byText = (st->flags & EM_STORE_PLAIN_KEYS) || !static_cast<emStringObj*>(sym.u.obj)->symbol;
+    return byText ? emHashFindEntry(st, sym) : nullptr;
 }

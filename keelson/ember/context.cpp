@@ -23,6 +23,7 @@ void resetContext(emContext* c) {
     c->callBase = 0;
     c->nMarks = 0;
     for (int t = 0; t < emNUM_TYPES; ++t) c->nCache[t] = 0;  // cached objects are swept back later
+    c->nSpareLocals = 0;
     if (c->tempCap > 32) {
         emFree(c->temps);
         c->temps = static_cast<emObj**>(emAlloc(sizeof(emObj*) * kInitialTemps));
@@ -191,6 +192,8 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
         f->locals = locals;
         f->ip = 0;
         f->base = 0;
+        f->shared = true;
+        f->restPending = false;
         emBindArgs(c, f, args, argc);
         return emRun(c);
     } catch (const emScriptError& e) {
@@ -278,6 +281,7 @@ emRef emBindToContext(emContext* c, emRef code) {
     if (c->nFrames > 0) {
         emFrame* fr = &c->frames[c->nFrames - 1];
         emFuncObjOf(f)->ns = fr->locals;
+        emShareFrame(c, fr);
         emFuncObjOf(f)->next = fr->func;
     }
     return f;

@@ -26,11 +26,20 @@ inline constexpr int EM_CACHE_BATCH = 64;
 inline constexpr int EM_MAX_NESTED_CALLS = 200;
 inline constexpr size_t EM_MAX_HOST_STACK = size_t(1) << 20;
 
+inline constexpr int EM_SPARE_LOCALS = 16;
+
 struct emFrame {
     emRef func;
     emRef locals;
     int ip;    // next instruction position
     int base;  // operand-stack slot receiving the result
+    // Set once the locals hash may be reachable from elsewhere (a closure made in the
+    // frame, caller(), compile, a host's or a named call's hash). A frame that ends
+    // without it gives its hash back for the next call.
+    bool shared;
+    // The rest vector of a call without extra arguments whose code never names it is made
+    // only when the frame becomes shared (the only way a script could then reach it).
+    bool restPending;
 };
 
 struct emContext {
@@ -53,6 +62,10 @@ struct emContext {
     emContext* nextFree;
     emContext* nextAll;
     void* userData;
+    // Emptied locals hashes of returned frames, reused by the next calls; a collection
+    // drops them like the object caches.
+    emRef spareLocals[EM_SPARE_LOCALS];
+    int nSpareLocals;
 };
 
 emContext* emNewContext();

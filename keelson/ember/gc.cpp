@@ -75,6 +75,7 @@ void freeElement(int type, emObj* o) {
         auto* s = static_cast<emStringObj*>(o);
         if (s->lenByte < 0 && s->s.heap.bytes) emFree(s->s.heap.bytes);
         s->lenByte = 0;
+        s->symbol = 0;
         s->hashcode = 0;
         s->s.heap.bytes = nullptr;
         s->s.inl[0] = 0;
@@ -210,6 +211,7 @@ void markRoot(std::vector<emObj*>& stack, emRef v) {
 
 void markContext(std::vector<emObj*>& stack, emContext* c) {
     for (int t = 0; t < emNUM_TYPES; ++t) c->nCache[t] = 0;  // cached objects are swept back
+    c->nSpareLocals = 0;                                       // and so are spare locals
     for (int i = 0; i < c->nFrames; ++i) {
         markRoot(stack, c->frames[i].func);
         markRoot(stack, c->frames[i].locals);

@@ -82,12 +82,13 @@ emHashStore* newStore(int lgsz) {
     st->size = 0;
     st->lgsz = lgsz;
     st->next = 0;
-    st->pad = 0;
+    st->flags = 0;
     std::memset(emHashCells(st), 0xff, 2 * entries * sizeof(int32_t));  // all -1
     return st;
 }
 
 inline void placeEntry(emHashStore* st, int cell, emRef key, emRef value) {
+    if (emIsString(key) && !emStrObj(key)->symbol) st->flags |= EM_STORE_PLAIN_KEYS;
     const int e = st->next++;
     st->size++;
     emHashCells(st)[cell] = e;
@@ -136,6 +137,12 @@ uint32_t emHashCode(emRef key) {
         return hashBits(bits);
     }
     return hashBits(key.u.bits);
+}
+
+emHashEntry* emHashFindEntry(emHashStore* st, emRef key) {
+    if (!st) return nullptr;
+    const int32_t e = emHashCells(st)[hashFindCell(st, key, emHashCode(key))];
+    return e >= 0 ? &emHashEntries(st)[e] : nullptr;
 }
 
 void emHash_set(emRef h, emRef key, emRef value) {
@@ -223,7 +230,7 @@ void emHash_newsym(emRef h, emRef symbol, emRef value) {
         hashRebuild(h);
         st = emHashObjOf(h)->store;
     }
-    placeEntry(st, hashEmptyCell(st, emStrObj(symbol)->hashcode), symbol, value);
+    placeEntry(st, hashEmptyCell(st, emHashCode(symbol)), symbol, value);
 }
 
 int emHash_sym(emRef h, emRef symbol, emRef* out) {
@@ -231,6 +238,21 @@ int emHash_sym(emRef h, emRef symbol, emRef* out) {
     if (!e) return 0;
     *out = e->value;
     return 1;
+}
+
+void emHashClear(emRef h) {
+    emHashStore* st = storeOf(h);
+    if (!st) return;
+    st->size = 0;
+    st->next = 0;
+    st->flags = 0;
+    int32_t* cells = emHashCells(st);
+    const int n = 2 << st->lgsz;
+    if (n <= 8) {
+        for (int i = 0; i < n; ++i) cells[i] = EM_CELL_EMPTY;  // a call's few locals
+    } else {
+        std::memset(cells, 0xff, size_t(n) * sizeof(int32_t));
+    }
 }
 
 void emHash_reserve(emRef h, int n) {

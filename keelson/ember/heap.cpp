@@ -66,6 +66,7 @@ emRef emInternSymbol(emRef str) {
     emRef found;
     if (emHash_tryGet(g_state->symbols, str, &found)) return found;
     emHashCode(str);  // symbols always carry their hash code
+    emStrObj(str)->symbol = 1;
     emHash_set(g_state->symbols, str, str);
     return str;
 }

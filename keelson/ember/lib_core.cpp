@@ -12,6 +12,7 @@
 
 #include "keelson/ember/code.hpp"
 #include "keelson/ember/containers.hpp"
+#include "keelson/ember/vm.hpp"
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/heap.hpp"
 #include "keelson/ember/libraries.hpp"
@@ -500,7 +501,8 @@ emRef f_caller(emContext* c, emRef, int argc, emRef* args) {
     const int64_t l = toInt(level.u.num);
     // Only frames that exist are read: a negative level, like one past the outermost, is nil.
     if (l < 0 || l >= c->nFrames) return emNil();
-    const emFrame& f = c->frames[c->nFrames - 1 - l];
+    emFrame& f = c->frames[c->nFrames - 1 - l];
+    emShareFrame(c, &f);  // the script now holds the frame's locals
     emRef out = emNewVector(c);
     emVec_append(out, f.locals);
     emVec_append(out, f.func);

@@ -113,6 +113,7 @@ emRef emTempString(emStringObj* tmp, const char* text) {
     tmp->mark = 0;
     tmp->type = emT_STR;
     tmp->lenByte = -1;
+    tmp->symbol = 0;
     tmp->hashcode = 0;
     tmp->s.heap.len = static_cast<int32_t>(std::strlen(text));
     tmp->s.heap.bytes = const_cast<char*>(text);

@@ -62,6 +62,7 @@ emRef emNewString(emContext* c) {
     emRef r = emNew(c, emT_STR);
     emStringObj* s = emStrObj(r);
     s->lenByte = 0;
+    s->symbol = 0;
     s->hashcode = 0;
     s->s.heap.len = 0;
     s->s.heap.bytes = nullptr;
@@ -86,6 +87,8 @@ emRef emNewCode(emContext* c) {
     emCodeObj* k = emCodeObjOf(r);
     k->paramFlags = 0;
     k->nConstants = k->nWords = k->restName = k->nLineWords = 0;
+    k->distinctParams = 0;
+    k->restUnnamed = 0;
     k->srcFile = emNil();
     k->body = nullptr;
     k->constants = nullptr;

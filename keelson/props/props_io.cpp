@@ -52,6 +52,98 @@ V parseVector(const std::string& text)
 void readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
                         const IncludeChain& chain, int depth, ReadBudget& budget);
 
+/// The attributes the reader acts on itself; every other one becomes an "_attr_" child.
+enum class ReaderAttribute { Bit, Index, Type, Alias, Include, OmitNode, Other };
+
+/// What an attribute name means to the reader, told apart by its first character before
+/// any text is compared; for an attribute bit, `bit` receives the bit.
+ReaderAttribute readerAttribute(const char* name, int& bit)
+{
+    auto is = [name](const char* text) { return std::strcmp(name, text) == 0; };
+    switch (name[0]) {
+    case 'n':
+        if (name[1] == '\0')
+            return ReaderAttribute::Index;
+        break;
+    case 't':
+        if (is("type"))
+            return ReaderAttribute::Type;
+        if (is("trace-read"))
+            return bit = KSPropertyNode::TRACE_READ, ReaderAttribute::Bit;
+        if (is("trace-write"))
+            return bit = KSPropertyNode::TRACE_WRITE, ReaderAttribute::Bit;
+        break;
+    case 'r':
+        if (is("read"))
+            return bit = KSPropertyNode::READ, ReaderAttribute::Bit;
+        break;
+    case 'w':
+        if (is("write"))
+            return bit = KSPropertyNode::WRITE, ReaderAttribute::Bit;
+        break;
+    case 'a':
+        if (is("archive"))
+            return bit = KSPropertyNode::ARCHIVE, ReaderAttribute::Bit;
+        if (is("alias"))
+            return ReaderAttribute::Alias;
+        break;
+    case 'u':
+        if (is("userarchive"))
+            return bit = KSPropertyNode::USERARCHIVE, ReaderAttribute::Bit;
+        break;
+    case 'p':
+        if (is("preserve"))
+            return bit = KSPropertyNode::PRESERVE, ReaderAttribute::Bit;
+        break;
+    case 'i':
+        if (is("include"))
+            return ReaderAttribute::Include;
+        break;
+    case 'o':
+        if (is("omit-node"))
+            return ReaderAttribute::OmitNode;
+        break;
+    default: break;
+    }
+    return ReaderAttribute::Other;
+}
+
+/// The next index for each child name of one element. Most elements have a few dozen child
+/// names at most: they are kept in a flat list searched by hash, without an allocation per
+/// name; past kFlatNames the names move to a map, so that an element with very many
+/// distinct children stays linear to read.
+class IndexCounters
+{
+public:
+    int& operator[](std::string_view name)
+    {
+        if (!_many.empty() || _flat.size() >= kFlatNames) {
+            if (_many.empty())
+                for (Flat& f : _flat)
+                    _many.emplace(std::move(f.name), f.next);
+            _flat.clear();
+            auto found = _many.find(name);
+            return found != _many.end() ? found->second : _many.emplace(std::string(name), 0).first->second;
+        }
+        const uint32_t hash = ksPropertyNameHash(name);
+        for (Flat& f : _flat)
+            if (f.hash == hash && f.name == name)
+                return f.next;
+        _flat.push_back({hash, 0, std::string(name)});
+        return _flat.back().next;
+    }
+
+private:
+    static constexpr size_t kFlatNames = 64;
+    struct Flat {
+        uint32_t hash;
+        int next;
+        std::string name;
+    };
+    std::vector<Flat> _flat;
+    std::map<std::string, int, std::less<>> _many;
+};
+
 class PropsVisitor : public XMLVisitor
 {
 public:
@@ -108,7 +200,7 @@ private:
         std::string type;
         int mode;
         bool omit;
-        std::map<std::string, int, std::less<>> counters;  // next index per child name
+        IndexCounters counters;  // next index per child name
     };
 
     ks_location location() const { return ks_location(_base, getLine(), getColumn()); }
@@ -169,26 +261,12 @@ private:
         int mode = _defaultMode | kReadWrite;
         bool omit = false;
         std::string type;
-        struct Bit {
-            const char* name;
-            int bit;
-        };
-        static const Bit bits[] = {
-            {"read", KSPropertyNode::READ},
-            {"write", KSPropertyNode::WRITE},
-            {"archive", KSPropertyNode::ARCHIVE},
-            {"trace-read", KSPropertyNode::TRACE_READ},
-            {"trace-write", KSPropertyNode::TRACE_WRITE},
-            {"userarchive", KSPropertyNode::USERARCHIVE},
-            {"preserve", KSPropertyNode::PRESERVE},
-        };
         for (int i = 0; i < atts.size(); ++i) {
             const char* attr = atts.getName(i);
             const char* value = atts.getValue(i);
-            const Bit* bit = nullptr;
-            for (const Bit& b : bits)
-                if (std::strcmp(attr, b.name) == 0)
-                    bit = &b;
+            int bitValue = 0;
+            const ReaderAttribute kind = readerAttribute(attr, bitValue);
+            const int* bit = kind == ReaderAttribute::Bit ? &bitValue : nullptr;
             if (bit) {
                 bool on;
                 try {
@@ -196,14 +274,14 @@ private:
                 } catch (const std::string& text) {
                     throw ks_io_exception(text, location(), kOrigin);
                 }
-                mode = on ? (mode | bit->bit) : (mode & ~bit->bit);
-            } else if (std::strcmp(attr, "n") == 0) {
+                mode = on ? (mode | *bit) : (mode & ~*bit);
+            } else if (kind == ReaderAttribute::Index) {
                 // handled above
-            } else if (std::strcmp(attr, "type") == 0) {
+            } else if (kind == ReaderAttribute::Type) {
                 type = value;
                 if (!node->isTied())
                     node->clearValue();
-            } else if (std::strcmp(attr, "alias") == 0) {
+            } else if (kind == ReaderAttribute::Alias) {
                 bool aliased = false;
                 try {
                     aliased = node->alias(value);
@@ -213,9 +291,9 @@ private:
                 if (!aliased)
                     KS_LOG(KS_INPUT, KS_ALERT,
                            "Failed to set alias to " << value << "\n at " << location().asString());
-            } else if (std::strcmp(attr, "include") == 0) {
+            } else if (kind == ReaderAttribute::Include) {
                 readInclude(value, node);
-            } else if (std::strcmp(attr, "omit-node") == 0) {
+            } else if (kind == ReaderAttribute::OmitNode) {
                 try {
                     omit = flag(value);
                 } catch (const std::string& text) {
@@ -485,13 +563,8 @@ void writeIndent(std::ostream& out, int indent)
 // already carries would make the document ill-formed.
 bool isReaderAttribute(const std::string& name)
 {
-    static const char* const names[] = {"n",     "type",       "alias",       "include",    "omit-node",
-                                        "read",  "write",      "archive",     "trace-read", "trace-write",
-                                        "userarchive", "preserve"};
-    for (const char* reserved : names)
-        if (name == reserved)
-            return true;
-    return false;
+    int bit = 0;
+    return readerAttribute(name.c_str(), bit) != ReaderAttribute::Other;
 }
 
 void writeAttrAttributes(std::ostream& out, const KSPropertyNode* attrs)

@@ -157,6 +157,7 @@ public:
     double get_V_calibrated_kts() const { return v_calibrated_kts; }
     double get_V_ground_speed() const { return v_ground_speed; }
     double get_Mach_number() const { return mach_number; }
+    double get_V_true_kts() const { return v_true_kts; }
     double get_Climb_Rate() const { return climb_rate; }
     double get_Gamma_vert_rad() const { return gamma_vert_rad; }
     const KSVec3<double>& get_Velocities_Local() const { return v_local_v; }

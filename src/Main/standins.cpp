@@ -212,3 +212,56 @@ bool AVScenery::get_elevation_m(const KSGeod& position, double& elevation, const
 }
 
 osg::Group* AVScenery::get_scene_graph() const { return _root.get(); }
+
+// ---- Controls ---------------------------------------------------------------------------------
+
+double AVControls::read(const char* path)
+{
+    KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    return root ? root->getDoubleValue(path, 0.0) : 0.0;
+}
+
+double AVControls::readEngine(int engine, const char* name)
+{
+    KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    const KSPropertyNode* node = root ? root->getNode("/controls/engines/engine", engine, false) : nullptr;
+    return node ? node->getDoubleValue(name, 0.0) : 0.0;
+}
+
+void AVControls::write(const char* path, double v)
+{
+    if (KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr)
+        root->setDoubleValue(path, v);
+}
+
+template <typename T>
+static void writeEngineValues(int engine, const char* name, T v)
+{
+    KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    if (!root || engine < -1 || engine >= AVControls::MAX_ENGINES)
+        return;
+    const int first = engine < 0 ? 0 : engine, last = engine < 0 ? AVControls::MAX_ENGINES - 1 : engine;
+    for (int i = first; i <= last; ++i)
+        root->getNode("/controls/engines/engine", i, true)->getNode(name, true)->setValue(v);
+}
+
+void AVControls::writeEngines(int engine, const char* name, double v) { writeEngineValues(engine, name, v); }
+
+void AVControls::writeEnginesBool(int engine, const char* name, bool v) { writeEngineValues(engine, name, v); }
+
+void AVControls::setThrottle(int engine, double v) { writeEngines(engine, "throttle", clamp(v, 0, 1)); }
+void AVControls::setMixture(int engine, double v) { writeEngines(engine, "mixture", clamp(v, 0, 1)); }
+void AVControls::setMagnetos(int engine, int v) { writeEngines(engine, "magnetos", clamp(v, 0, 3)); }
+void AVControls::setStarter(int engine, bool v) { writeEnginesBool(engine, "starter", v); }
+void AVControls::setCutoff(int engine, bool v) { writeEnginesBool(engine, "cutoff", v); }
+void AVControls::setReverser(int engine, bool v) { writeEnginesBool(engine, "reverser", v); }
+void AVControls::setWaterInjection(int engine, bool v) { writeEnginesBool(engine, "water-injection", v); }
+void AVControls::setAugmentation(int engine, bool v) { writeEnginesBool(engine, "augmentation", v); }
+
+AVControls& avControls()
+{
+    if (AVControls* controls = theGlobalState ? theGlobalState->getControls() : nullptr)
+        return *controls;
+    static KSSharedPtr<AVControls> reader(new AVControls);
+    return *reader;
+}

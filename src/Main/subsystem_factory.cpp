@@ -195,6 +195,9 @@ KSSharedPtr<KSSubsystem> avCreateSubsystemByName(const std::string& name)
             continue;
         if (entry.make)
             return KSSharedPtr<KSSubsystem>(entry.make());
+        // A type whose library registered it (linked into the program) is made for real.
+        if (KSSharedPtr<KSSubsystem> registered = KSSubsystemMgr::create(name))
+            return registered;
         return KSSharedPtr<KSSubsystem>(new AVPlaceholderSubsystem(entry.className));
     }
     // Subsystems of their own libraries enter the registry from there.

@@ -27,6 +27,7 @@ AVFDMExec::AVFDMExec(KSPropertyNode* root)
     AVTesBase::InstallRandom(&_random);
     _groundCallback = new AVDefaultGroundCallback(kReferenceRadius, kReferenceRadius);
     _propertyManager.Tie("simulation/trim-completed", &_trimCompleted);
+    _propertyManager.Tie("forces/hold-down", &_holdDown);
 }
 
 AVFDMExec::~AVFDMExec()

@@ -72,6 +72,9 @@ public:
     void Hold() { _holding = true; }
     void Resume() { _holding = false; }
     bool GetTrimStatus() const { return _trimStatus; }
+    /// The vehicle is held down ("forces/hold-down").
+    bool GetHoldDown() const { return _holdDown != 0; }
+    void SetHoldDown(bool on) { _holdDown = on ? 1 : 0; }
     void SetTrimStatus(bool status) { _trimStatus = status; }
     int GetTrimCompleted() const { return _trimCompleted; }
 
@@ -90,6 +93,11 @@ public:
     /// Registers a template; one registered earlier under the name is replaced.
     void AddTemplateFunc(const std::string& name, AVTemplateFunc* f);
 
+    /// The Julian day number of the simulation's start (UTC); the simulation time counts from
+    /// it. The host sets it from the simulated date.
+    long GetEpochDay() const { return _epochDay; }
+    void SetEpochDay(long day) { _epochDay = day; }
+
     /// Reseeds the library's generator and drops the kept Gaussian deviate.
     void SetRandomSeed(int seed);
     int SRand() const { return _seed; }
@@ -104,6 +112,7 @@ private:
     std::map<std::string, KSSharedPtr<AVTemplateFunc>> _templates;
     AVRandom _random;
     int _seed = 1;
+    long _epochDay = 2458850;  // 2020-01-01
     double _dT = 1.0 / 120.0;
     double _savedDT = 1.0 / 120.0;
     double _simTime = 0.0;
@@ -111,6 +120,7 @@ private:
     bool _holding = false;
     bool _trimStatus = false;
     int _trimCompleted = 0;
+    int _holdDown = 0;
     KSPath _rootDir;
     KSPath _aircraftPath;
     KSPath _systemsPath;

@@ -75,8 +75,8 @@ void listProperties(KSPropertyNode* node, const std::string& rootPath)
             listProperties(child, rootPath);
             continue;
         }
-        if (path == "simulation/trim-completed")
-            continue;
+        if (path == "simulation/trim-completed" || path == "forces/hold-down")
+            continue;  // the executive's own
         std::cout << "property " << path << " = " << numberText(child->getDoubleValue())
                   << (child->isTied() ? " (tied)" : "")
                   << (!child->getAttribute(KSPropertyNode::WRITE) ? " (read-only)" : "") << std::endl;
@@ -166,7 +166,9 @@ int runFcs(int argc, char** argv)
     for (int f = 0; f < frames; ++f) {
         exec.IncrTime();
         fcs.Run(false);
-        std::cout << shortestText(exec.GetSimTime());
+        char time[32];
+        std::snprintf(time, sizeof time, "%.12g", (f + 1) * dt);  // the frame's time, not a running sum
+        std::cout << time;
         for (KSPropertyNode* node : nodes)
             std::cout << "," << shortestText(node->getDoubleValue());
         std::cout << std::endl;

@@ -48,6 +48,18 @@ const std::map<std::string, Creator>& componentKinds()
         {"fcs_function", &make<AVFCSFunction>},
         {"pid", &make<AVPID>},
         {"integrator", &makeIntegrator},
+        {"switch", &make<AVSwitch>},
+        {"kinematic", &make<AVKinemat>},
+        {"actuator", &make<AVActuator>},
+        {"sensor", &make<AVSensor>},
+        {"accelerometer", &make<AVAccelerometer>},
+        {"magnetometer", &make<AVMagnetometer>},
+        {"gyro", &make<AVGyro>},
+        {"waypoint_heading", &make<AVWaypoint>},
+        {"waypoint_distance", &make<AVWaypoint>},
+        {"angle", &make<AVAngles>},
+        {"distributor", &make<AVDistributor>},
+        {"linear_actuator", &make<AVLinearActuator>},
     };
     return kinds;
 }

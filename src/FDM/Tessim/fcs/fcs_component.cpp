@@ -155,6 +155,15 @@ void AVFCSComponent::ApplyDelay()
     Output = delayed;
 }
 
+KSPropertyNode* AVFCSComponent::NodeOf(Element* child, bool create) const
+{
+    try {
+        return PropertyManager->GetNode(child->GetDataLine(0), create);
+    } catch (const std::string& refusal) {
+        throw child->Error(refusal);
+    }
+}
+
 void AVFCSComponent::RequireInput(Element* el) const
 {
     if (inputs.empty())

@@ -59,6 +59,9 @@ protected:
     /// A "delay" on a kind that never applies it is reported.
     void WarnUnusedDelay(Element* el) const;
     double InputValue(size_t i) const { return inputs[i].Value(); }
+    /// The node named by the first data line of `child` (made when `create`); a path the tree
+    /// refuses is an error at the child.
+    KSPropertyNode* NodeOf(Element* child, bool create) const;
     void PrintBaseDebug(int code) const;
     std::string OutputNames() const;
 

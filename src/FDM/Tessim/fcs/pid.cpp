@@ -17,18 +17,6 @@ AVParameter_ptr gainOf(Element* el, const char* name, AVPropertyManager* pm)
     return new AVRealValue(0.0);
 }
 
-KSPropertyNode* propertyOf(Element* el, const char* name, AVPropertyManager* pm)
-{
-    Element* child = el->FindChild(name);
-    if (!child)
-        return nullptr;
-    try {
-        return pm->GetNode(child->GetDataLine(0), false);
-    } catch (const std::string& refusal) {
-        throw child->Error(refusal);
-    }
-}
-
 } // namespace
 
 AVPID::AVPID(AVFCS* fcs, Element* el) : AVFCSComponent(fcs, el)
@@ -53,8 +41,10 @@ AVPID::AVPID(AVFCS* fcs, Element* el) : AVFCSComponent(fcs, el)
     kp = AVOperand::Of(Kp.get());
     ki = AVOperand::Of(Ki.get());
     kd = AVOperand::Of(Kd.get());
-    ProcessVariableDot = propertyOf(el, "pvdot", PropertyManager);
-    Trigger = propertyOf(el, "trigger", PropertyManager);
+    if (Element* pv = el->FindChild("pvdot"))
+        ProcessVariableDot = NodeOf(pv, false);
+    if (Element* t = el->FindChild("trigger"))
+        Trigger = NodeOf(t, false);
     BindProperties(el);
     try {
         PropertyManager->Tie(DefaultOutputPath() + "/initial-integrator-value", this,

@@ -1,0 +1,281 @@
+#include "src/FDM/Tessim/vehicle/inertial.hpp"
+#include "src/FDM/Tessim/vehicle/mass_balance.hpp"
+
+#include "keelson/misc/tests/scratch_folder.hpp"
+#include "src/FDM/Tessim/fdm_exec.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+using namespace Tessim;
+
+TEST(Inertial, PointMassAndJ2Gravity)
+{
+    AVFDMExec exec;
+    AVInertial inertial(&exec);
+    inertial.ResetToStart();
+    const double a = inertial.GetSemiMajorAxis(), b = inertial.GetSemiMinorAxis();
+    EXPECT_NEAR(inertial.GetReferenceGravity(), 32.1466, 1e-4);
+    EXPECT_EQ(exec.GetPropertyManager()->GetNode("inertial/sea-level-radius_ft")->getDoubleValue(), 20925646.32546);
+
+    inertial.in.Position = AVLocation(AVColumnVector3(a, 0, 0));
+    inertial.Run(false);
+    EXPECT_NEAR(inertial.GetGravity().Magnitude(), 32.19881, 1e-5);
+    EXPECT_NEAR(inertial.GetGravity().Magnitude(), inertial.GetReferenceGravity() * (1 + 1.5 * 1.08262982e-3), 1e-12);
+    EXPECT_LT(inertial.GetGravity()(1), 0.0);
+    // The equator value less the centripetal term is WGS 84's normal gravity but for the
+    // higher terms of the model.
+    const double w = inertial.GetPlanetRotation()(3);
+    EXPECT_NEAR((inertial.GetGravity().Magnitude() - w * w * a) * 0.3048, 9.78028, 1e-5);
+
+    inertial.in.Position = AVLocation(AVColumnVector3(0, 0, b));
+    inertial.Run(false);
+    EXPECT_NEAR(inertial.GetGravity().Magnitude(), 32.25744, 1e-5);
+
+    exec.GetPropertyManager()->GetNode("simulation/gravity-model")->setIntValue(0);
+    inertial.Run(false);
+    const double GM = 1.40764417572e16;
+    EXPECT_DOUBLE_EQ(inertial.GetGravity()(3), -GM / (b * b));
+    EXPECT_EQ(inertial.GetGravity()(1), 0.0);
+    exec.GetPropertyManager()->GetNode("simulation/gravity-model")->setIntValue(2);
+    inertial.in.Position = AVLocation(AVColumnVector3(a, 0, 0));
+    inertial.Run(false);
+    EXPECT_DOUBLE_EQ(inertial.GetGravity()(3), -GM / (b * b));  // frozen
+    exec.GetPropertyManager()->GetNode("simulation/gravity-model")->setIntValue(1);
+    inertial.Run(true);
+    EXPECT_DOUBLE_EQ(inertial.GetGravity()(3), -GM / (b * b));  // holding changes nothing
+}
+
+namespace {
+
+// The propagation's position shift, recorded.
+struct FakePropagate : AVModel, AVLocationShift {
+    explicit FakePropagate(AVFDMExec* exec) : AVModel(exec) {}
+    AVColumnVector3 moved;
+    void ShiftLocationInBodyAxes(const AVColumnVector3& d) override { moved -= d; }
+};
+
+struct MassFixture {
+    keelson::testing::ScratchFolder dir;
+    AVFDMExec exec;
+    FakePropagate propagate{&exec};
+    std::unique_ptr<AVMassBalance> mb;
+    Element_ptr root;
+    MassFixture() { exec.SetModel(AVFDMExec::ePropagate, &propagate); }
+    ~MassFixture() { mb.reset(); }
+    void load(const std::string& body)
+    {
+        keelson::testing::writeFile(dir / "mb.xml", "<mass_balance>\n" + body + "\n</mass_balance>\n");
+        AVXMLParse parser;
+        root = LoadTessimDocument(KSPath(dir / "mb.xml"), parser);
+        mb = std::make_unique<AVMassBalance>(&exec);
+        mb->ResetToStart();
+        mb->Load(root.get());
+    }
+    double get(const char* path) { return exec.GetPropertyManager()->GetNode(path)->getDoubleValue(); }
+};
+
+} // namespace
+
+TEST(MassBalance, TotalsInertiaAndPointMasses)
+{
+    MassFixture f;
+    f.load("<ixx unit=\"SLUG*FT2\">100</ixx><iyy>200</iyy><izz>300</izz><ixy>10</ixy><ixz>10</ixz>\n"
+           "<emptywt unit=\"LBS\">1000</emptywt>\n"
+           "<location name=\"CG\" unit=\"IN\"><x>100</x><y>0</y><z>20</z></location>\n"
+           "<pointmass name=\"ball\"><weight unit=\"LBS\">32.174049</weight><form shape=\"ball\"><radius unit=\"FT\">1</radius>"
+           "</form><location unit=\"IN\"><x>100</x><y>0</y><z>20</z></location></pointmass>");
+    f.mb->Run(false);
+    EXPECT_DOUBLE_EQ(f.get("inertia/weight-lbs"), 1032.174049);
+    EXPECT_NEAR(f.get("inertia/mass-slugs"), 1032.174049 * 0.031080949743067778, 1e-12);
+    EXPECT_DOUBLE_EQ(f.get("inertia/cg-x-in"), 100.0);
+    EXPECT_NEAR(f.get("inertia/ixx-slugs_ft2"), 100.4, 1e-12);  // + 2/5 m r^2 of the ball at the CG
+    EXPECT_NEAR(f.get("inertia/iyy-slugs_ft2"), 200.4, 1e-12);
+    EXPECT_EQ(f.get("inertia/ixy-slugs_ft2"), 10.0);
+    EXPECT_EQ(f.get("inertia/ixz-slugs_ft2"), 10.0);
+    EXPECT_EQ(f.mb->GetJ()(1, 2), -10.0);
+    const AVMatrix33 identity = f.mb->GetJinv() * f.mb->GetJ();
+    for (unsigned r = 1; r <= 3; ++r)
+        for (unsigned c = 1; c <= 3; ++c)
+            EXPECT_NEAR(identity(r, c), r == c ? 1.0 : 0.0, 1e-12);
+    EXPECT_EQ(f.mb->StructuralPointToBody(AVColumnVector3(112, 12, 32)), AVColumnVector3(-1, 1, -1));
+
+    // With the vehicle held down a CG moving 12 in aft moves the vehicle 1 ft aft.
+    f.exec.SetHoldDown(true);
+    f.exec.GetPropertyManager()->GetNode("inertia/pointmass-location-X-inches[0]")->setDoubleValue(
+        100 + 12 * 1032.174049 / 32.174049);
+    f.mb->Run(false);
+    EXPECT_NEAR(f.get("inertia/cg-x-in"), 112.0, 1e-9);
+    EXPECT_NEAR(f.propagate.moved(1), -1.0, 1e-9);
+    f.exec.SetHoldDown(false);
+    f.exec.GetPropertyManager()->GetNode("inertia/pointmass-location-X-inches[0]")->setDoubleValue(100);
+    f.mb->Run(false);
+    EXPECT_NEAR(f.propagate.moved(1), -1.0, 1e-9);  // in flight the vehicle stays where it is
+
+    // The report's columns.
+    std::istringstream report(f.mb->MassPropertiesReport());
+    std::string line;
+    std::getline(report, line);
+    std::getline(report, line);
+    EXPECT_EQ(line, "  Mass Properties Report (English units: lbf, in, slug-ft^2)");
+    std::getline(report, line);
+    EXPECT_EQ(line.size(), 34u + 26 + 44 + 36);
+    std::getline(report, line);
+    EXPECT_EQ(line.substr(0, 17), "    Base Vehicle ");
+    EXPECT_EQ(line.substr(34, 10 + 8 + 8 + 8), "    1000.0   100.0     0.0    20.0");
+    EXPECT_EQ(line.size(), 34u + 10 + 3 * 8 + 6 * 12);
+    std::getline(report, line);
+    EXPECT_EQ(line.substr(0, 8), "0   ball");
+    EXPECT_EQ(line.substr(34, 10), "      32.2");
+}
+
+TEST(MassBalance, MalformedDefinitionsAreRefused)
+{
+    struct Case {
+        const char* body;
+        const char* message;
+    };
+    for (const Case& c : {Case{"<emptywt>1000</emptywt><ixx>1</ixx><iyy>1</iyy><izz>1</izz>"
+                               "<pointmass name=\"pilot\"><weight>180</weight></pointmass>",
+                               "Pointmass pilot has no location."},
+                          Case{"<ixx>1</ixx><iyy>1</iyy><izz>1</izz>", "The total weight of the vehicle is"},
+                          Case{"<emptywt>1000</emptywt>", "The inertia matrix of the vehicle is singular"}}) {
+        MassFixture f;
+        try {
+            f.load(c.body);
+            ADD_FAILURE() << c.body;
+        } catch (const AVElementError& e) {
+            EXPECT_NE(std::string(e.getMessage()).find(c.message), std::string::npos) << e.getMessage();
+        }
+    }
+}
+
+#include "src/FDM/Tessim/vehicle/propagate.hpp"
+
+namespace {
+
+// Propagation with the inertial model feeding it gravity (and, when held down, the
+// acceleration of a point fixed to the turning earth) in place of the accelerations model.
+struct Flight {
+    AVFDMExec exec;
+    AVPropagate propagate{&exec};
+    AVInertial inertial{&exec};
+    double dt;
+    explicit Flight(double step) : dt(step)
+    {
+        exec.SetDeltaT(dt);
+        propagate.in.DeltaT = dt;
+        propagate.in.vOmegaPlanet = inertial.GetPlanetRotation();
+        propagate.in.SemiMajor = inertial.GetSemiMajorAxis();
+        propagate.in.SemiMinor = inertial.GetSemiMinorAxis();
+        propagate.ResetToStart();
+        inertial.ResetToStart();
+    }
+    void accelerations(bool heldDown)
+    {
+        if (heldDown) {
+            const AVColumnVector3& w = propagate.in.vOmegaPlanet;
+            propagate.in.vUVWidot = w * (w * propagate.GetInertialPosition());
+            return;
+        }
+        inertial.in.Position = propagate.GetLocation();
+        inertial.Run(false);
+        propagate.in.vUVWidot = propagate.GetTec2i() * inertial.GetGravity();
+    }
+    void step(bool heldDown = false)
+    {
+        propagate.Run(false);
+        accelerations(heldDown);
+    }
+    double get(const char* path) { return exec.GetPropertyManager()->GetNode(path)->getDoubleValue(); }
+};
+
+} // namespace
+
+TEST(Propagate, CircularOrbitClosesAfterOnePeriod)
+{
+    Flight f(1.0 / 120.0);
+    f.exec.GetPropertyManager()->GetNode("simulation/gravity-model")->setIntValue(0);
+    const double GM = 1.40764417572e16;
+    const double r = 20925646.33, v = std::sqrt(GM / r);  // the circular speed, 25936.24 ft/s
+    EXPECT_NEAR(v, 25936.24, 0.005);
+    f.propagate.SetInertialState(AVLocation(AVColumnVector3(r, 0, 0)), AVQuaternion(), {}, {});
+    f.propagate.SetInertialVelocity(AVColumnVector3(0, v, 0));
+    f.accelerations(false);
+    f.propagate.InitializeDerivatives();
+    const AVColumnVector3 start = f.propagate.GetInertialPosition();
+    const int steps = int(std::lround(2 * M_PI * std::sqrt(r * r * r / GM) * 120.0));
+    EXPECT_EQ(steps, 608321);
+    double worst = 0.0;
+    for (int i = 0; i < steps; ++i) {
+        f.step();
+        if (i % 1000 == 0)
+            worst = std::max(worst, std::fabs(f.get("position/radius-to-vehicle-ft") - r));
+    }
+    EXPECT_LT(worst, 1.0);
+    EXPECT_LT((f.propagate.GetInertialPosition() - start).Magnitude(), 100.0);
+    EXPECT_NEAR(f.get("position/eci-x-ft"), start(1), 100.0);
+}
+
+TEST(Propagate, HoldDownTurnsWithTheEarth)
+{
+    Flight f(1.0 / 120.0);
+    AVLocation where;
+    where.SetEllipse(f.inertial.GetSemiMajorAxis(), f.inertial.GetSemiMinorAxis());
+    where.SetPositionGeodetic(0.3, 45.0 * M_PI / 180.0, 0.0);
+    f.propagate.SetInertialState(where, AVQuaternion(0.0, 0.05, 1.0), {}, {});
+    EXPECT_NEAR(f.get("position/lat-gc-deg"), 44.807577, 1e-6);
+    EXPECT_NEAR(f.get("position/geod-alt-ft"), 0.0, 1e-6);
+    f.accelerations(true);
+    f.propagate.ApplyHoldDown(true);
+    const AVColumnVector3 ecef = f.propagate.GetLocation().GetECEF();
+    for (int i = 0; i < 3600 * 120; ++i)
+        f.step(true);
+    EXPECT_LT((f.propagate.GetLocation().GetECEF() - ecef).Magnitude(), 1e-3);
+    EXPECT_NEAR(f.get("position/epa-rad"), 7.292115e-5 * 3600, 1e-9);
+    EXPECT_NEAR(f.get("position/epa-rad"), 0.262516, 1e-6);
+    for (const char* p : {"velocities/u-fps", "velocities/v-fps", "velocities/w-fps"})
+        EXPECT_NEAR(f.get(p), 0.0, 1e-6) << p;
+}
+
+TEST(Propagate, StateSettersIntegratorsAndShift)
+{
+    Flight f(0.01);
+    f.propagate.SetInertialState(AVLocation(AVColumnVector3(20925646.32546, 0, 0)), AVQuaternion(), {}, {});
+    f.exec.GetPropertyManager()->GetNode("position/h-agl-ft")->setDoubleValue(1000.0);
+    EXPECT_NEAR(f.get("position/h-agl-ft"), 1000.0, 1e-6);
+    EXPECT_NEAR(f.get("position/h-sl-ft"), 1000.0, 1e-6);
+
+    // A method only the attitude can use is refused for a vector group.
+    KSPropertyNode* rate = f.exec.GetPropertyManager()->GetNode("simulation/integrator/rate/rotational");
+    testing::internal::CaptureStderr();
+    rate->setIntValue(6);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Can only use Buss (1 & 2) or local linearization"),
+              std::string::npos);
+    EXPECT_EQ(rate->getIntValue(), 1);
+    f.exec.GetPropertyManager()->GetNode("simulation/integrator/position/rotational")->setIntValue(6);
+    EXPECT_EQ(f.propagate.GetIntegrator(2), 6);
+    f.propagate.ResetToStart();
+    EXPECT_EQ(f.propagate.GetIntegrator(2), 1);
+
+    // After seeding, every explicit method advances by dt times the derivative.
+    for (int kind : {1, 2, 3, 4, 5, 9}) {
+        Flight g(0.5);
+        g.propagate.SetInertialState(AVLocation(AVColumnVector3(20925646.32546, 0, 0)), AVQuaternion(), {}, {});
+        g.propagate.SetIntegrator(1, kind);
+        g.propagate.in.vUVWidot = AVColumnVector3(2, 0, 0);
+        g.propagate.InitializeDerivatives();
+        const double before = g.propagate.GetInertialVelocity()(1);
+        g.propagate.Run(false);
+        EXPECT_NEAR(g.propagate.GetInertialVelocity()(1) - before, 1.0, 1e-12) << kind;
+    }
+
+    // The mass balance's shift moves the position by minus the offset, in body axes.
+    const AVColumnVector3 before = f.propagate.GetLocation().GetECEF();
+    f.propagate.ShiftLocationInBodyAxes(AVColumnVector3(1, 0, 0));
+    const AVColumnVector3 moved = f.propagate.GetLocation().GetECEF() - before;
+    EXPECT_NEAR(moved.Magnitude(), 1.0, 1e-6);
+    EXPECT_NEAR(DotProduct(moved, f.propagate.GetTb2ec() * AVColumnVector3(1, 0, 0)), -1.0, 1e-6);
+}
