@@ -18,11 +18,14 @@
 //                                         into a flight-control model, sets the properties,
 //                                         runs the frames and prints the chosen properties
 //                                         after each frame as CSV ("time" first)
+//   tessim-probe io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]
+//                                         runs the outputs and inputs of a definition
 //
 // A configuration error prints its located message on standard error; the status is then 1.
 
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/io/io_probe.hpp"
 #include "src/FDM/Tessim/math/function.hpp"
 #include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
@@ -44,6 +47,7 @@ int usage()
     std::cerr << "usage: tessim-probe xml-dump FILE | convert VALUE FROM TO | value FILE PATH UNIT | includes FILE"
                  " | table FILE KEYS... | function FILE [PREFIX]"
                  " | fcs FILE [--dt=S] [--frames=N] [--engines=N] [--set=P=V]... [--print=P,...]"
+                 " | io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]"
               << std::endl;
     return 2;
 }
@@ -269,6 +273,8 @@ int run(int argc, char** argv)
     }
     if (command == "fcs" && argc >= 3)
         return runFcs(argc, argv);
+    if (command == "io" && argc >= 3)
+        return RunIOProbe(argc, argv);
     return usage();
 }
 
