@@ -72,6 +72,15 @@ public:
     void Hold() { _holding = true; }
     void Resume() { _holding = false; }
     bool GetTrimStatus() const { return _trimStatus; }
+    /// Ends the run at the end of this frame, as a crash would, with the reason kept.
+    void Terminate(const std::string& why)
+    {
+        _terminated = true;
+        _terminationReason = why;
+    }
+    bool Terminated() const { return _terminated; }
+    const std::string& TerminationReason() const { return _terminationReason; }
+
     /// The vehicle is held down ("forces/hold-down").
     bool GetHoldDown() const { return _holdDown != 0; }
     void SetHoldDown(bool on) { _holdDown = on ? 1 : 0; }
@@ -121,6 +130,8 @@ private:
     bool _trimStatus = false;
     int _trimCompleted = 0;
     int _holdDown = 0;
+    bool _terminated = false;
+    std::string _terminationReason;
     KSPath _rootDir;
     KSPath _aircraftPath;
     KSPath _systemsPath;

@@ -18,11 +18,21 @@
 //                                         into a flight-control model, sets the properties,
 //                                         runs the frames and prints the chosen properties
 //                                         after each frame as CSV ("time" first)
+//   tessim-probe vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z]
+//                    [--set=PROPERTY=VALUE]... [--print=PROPERTY,...]
+//                                         the vehicle state of a definition (its mass_balance
+//                                         when it has one) placed at an ECEF position (ft) with
+//                                         an inertial velocity (ft/s), falling under gravity
+//                                         alone for the frames; the chosen properties after
+//                                         each frame as CSV
 //
 // A configuration error prints its located message on standard error; the status is then 1.
 
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/vehicle/inertial.hpp"
+#include "src/FDM/Tessim/vehicle/mass_balance.hpp"
+#include "src/FDM/Tessim/vehicle/propagate.hpp"
 #include "src/FDM/Tessim/math/function.hpp"
 #include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
@@ -44,6 +54,8 @@ int usage()
     std::cerr << "usage: tessim-probe xml-dump FILE | convert VALUE FROM TO | value FILE PATH UNIT | includes FILE"
                  " | table FILE KEYS... | function FILE [PREFIX]"
                  " | fcs FILE [--dt=S] [--frames=N] [--engines=N] [--set=P=V]... [--print=P,...]"
+                 " | vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z] [--set=P=V]..."
+                 " [--print=P,...]"
               << std::endl;
     return 2;
 }
@@ -176,6 +188,95 @@ int runFcs(int argc, char** argv)
     return 0;
 }
 
+AVColumnVector3 vectorOf(const std::string& text)
+{
+    const std::vector<std::string> parts = AVTesBase::SplitText(text, ',');
+    AVColumnVector3 v;
+    for (size_t i = 0; i < parts.size() && i < 3; ++i)
+        v(unsigned(i + 1)) = std::atof(parts[i].c_str());
+    return v;
+}
+
+int runVehicle(int argc, char** argv)
+{
+    double dt = 1.0 / 120.0;
+    int frames = 1;
+    AVColumnVector3 ecef(AVFDMExec::kReferenceRadius, 0, 0), velocity;
+    std::vector<std::pair<std::string, double>> sets;
+    std::vector<std::string> prints;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string v;
+        if ((v = option(arg, "dt")) != "\x01")
+            dt = std::atof(v.c_str());
+        else if ((v = option(arg, "frames")) != "\x01")
+            frames = std::atoi(v.c_str());
+        else if ((v = option(arg, "ecef")) != "\x01")
+            ecef = vectorOf(v);
+        else if ((v = option(arg, "eci-velocity")) != "\x01")
+            velocity = vectorOf(v);
+        else if ((v = option(arg, "set")) != "\x01" && v.find('=') != std::string::npos)
+            sets.emplace_back(v.substr(0, v.find('=')), std::atof(v.substr(v.find('=') + 1).c_str()));
+        else if ((v = option(arg, "print")) != "\x01")
+            for (const std::string& p : AVTesBase::SplitText(v, ','))
+                prints.push_back(p);
+        else
+            return usage();
+    }
+    Element_ptr root = load(argv[2]);
+    AVFDMExec exec;
+    exec.SetAircraftPath(KSPath::fromUtf8(argv[2]).dirPath());
+    exec.SetDeltaT(dt);
+    AVPropagate propagate(&exec);
+    AVInertial inertial(&exec);
+    AVMassBalance massBalance(&exec);
+    exec.SetModel(AVFDMExec::ePropagate, &propagate);
+    exec.SetModel(AVFDMExec::eInertial, &inertial);
+    exec.SetModel(AVFDMExec::eMassBalance, &massBalance);
+    propagate.in.DeltaT = dt;
+    propagate.in.vOmegaPlanet = inertial.GetPlanetRotation();
+    propagate.in.SemiMajor = inertial.GetSemiMajorAxis();
+    propagate.in.SemiMinor = inertial.GetSemiMinorAxis();
+    propagate.ResetToStart();
+    inertial.ResetToStart();
+    massBalance.ResetToStart();
+    if (Element* mb = root->GetName() == "mass_balance" ? root.get() : root->FindChild("mass_balance"))
+        if (!massBalance.Load(mb))
+            return 1;
+    AVPropertyManager* pm = exec.GetPropertyManager();
+    for (const auto& [path, value] : sets)
+        pm->GetNode(path, true)->setDoubleValue(value);
+    propagate.SetInertialState(AVLocation(ecef), AVQuaternion(), {}, {});
+    propagate.SetInertialVelocity(velocity);
+    auto gravity = [&] {
+        inertial.in.Position = propagate.GetLocation();
+        inertial.Run(false);
+        propagate.in.vUVWidot = propagate.GetTec2i() * inertial.GetGravity();
+    };
+    gravity();
+    propagate.InitializeDerivatives();
+    std::vector<KSPropertyNode*> nodes;
+    std::cout << "time";
+    for (const std::string& p : prints) {
+        nodes.push_back(pm->GetNode(p, true));
+        std::cout << "," << p;
+    }
+    std::cout << std::endl;
+    for (int f = 0; f < frames && !exec.Terminated(); ++f) {
+        exec.IncrTime();
+        propagate.Run(false);
+        massBalance.Run(false);
+        gravity();
+        char time[32];
+        std::snprintf(time, sizeof time, "%.12g", (f + 1) * dt);
+        std::cout << time;
+        for (KSPropertyNode* node : nodes)
+            std::cout << "," << shortestText(node->getDoubleValue());
+        std::cout << std::endl;
+    }
+    return exec.Terminated() ? 1 : 0;
+}
+
 int run(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
@@ -269,6 +370,8 @@ int run(int argc, char** argv)
     }
     if (command == "fcs" && argc >= 3)
         return runFcs(argc, argv);
+    if (command == "vehicle" && argc >= 3)
+        return runVehicle(argc, argv);
     return usage();
 }
 

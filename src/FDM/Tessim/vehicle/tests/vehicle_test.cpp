@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 using namespace Tessim;
@@ -278,4 +280,126 @@ TEST(Propagate, StateSettersIntegratorsAndShift)
     const AVColumnVector3 moved = f.propagate.GetLocation().GetECEF() - before;
     EXPECT_NEAR(moved.Magnitude(), 1.0, 1e-6);
     EXPECT_NEAR(DotProduct(moved, f.propagate.GetTb2ec() * AVColumnVector3(1, 0, 0)), -1.0, 1e-6);
+}
+
+#include "src/FDM/Tessim/host_hooks.hpp"
+
+TEST(Propagate, StateFileGoesOnlyToTheStateFolder)
+{
+    keelson::testing::ScratchFolder dir;
+    Flight f(0.01);
+    f.propagate.SetInertialState(AVLocation(AVColumnVector3(20925646.32546 + 1000, 0, 0)), AVQuaternion(0, 0, 0.5),
+                                 AVColumnVector3(100, 0, 0), {});
+    f.exec.SetSimTime(12.5);
+    KSPropertyNode* request = f.exec.GetPropertyManager()->GetNode("simulation/write-state-file");
+    HostHooks().stateFolder = KSPath();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(request->setIntValue(2));  // no state folder: refused, and the writer learns it
+    HostHooks().stateFolder = KSPath(dir.path());
+    EXPECT_FALSE(request->setIntValue(3));
+    EXPECT_TRUE(request->setIntValue(0));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("the supplied value must be 1 or 2"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "initfile.12.500000.xml"));
+
+    EXPECT_TRUE(request->setIntValue(2));
+    const std::string file = dir / "initfile.12.500000.xml";
+    const std::string text = keelson::testing::readFile(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 28);
+    EXPECT_NE(text.find("    <altitudeMSL unit=\"FT\"> 1000 </altitudeMSL>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    <yaw> 28.6479 </yaw>\n"), std::string::npos) << text;
+    EXPECT_EQ(keelson::testing::runTool("xmlwf " + keelson::testing::quoted(file) + " > /dev/null"), 0);
+
+    // The host's whitelist has the last word.
+    HostHooks().mayWrite = [](const KSPath&) { return false; };
+    testing::internal::CaptureStderr();
+    f.exec.SetSimTime(13.0);
+    EXPECT_FALSE(request->setIntValue(1));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("is not allowed"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "initfile.13.000000.xml"));
+    HostHooks().mayWrite = nullptr;
+    HostHooks().stateFolder = KSPath();
+}
+
+TEST(Propagate, SanityChecksStopTheRunNotTheProgram)
+{
+    Flight f(0.01);
+    f.propagate.SetInertialState(AVLocation(AVColumnVector3(20925646.32546, 0, 0)), AVQuaternion(), {},
+                                 AVColumnVector3(0, 0, 1001));
+    f.propagate.InitializeDerivatives();
+    const int16_t level = AVTesBase::DebugLevel;
+    AVTesBase::DebugLevel = 16;
+    testing::internal::CaptureStderr();
+    f.propagate.Run(false);
+    testing::internal::GetCapturedStderr();
+    AVTesBase::DebugLevel = level;
+    EXPECT_TRUE(f.exec.Terminated());
+    EXPECT_NE(f.exec.TerminationReason().find("Vehicle rotation rate is excessive (>1000 rad/sec): 1001"),
+              std::string::npos);
+}
+
+#include "src/FDM/Tessim/vehicle/force.hpp"
+
+TEST(Force, FramesLeverArmsAndMoments)
+{
+    MassFixture f;
+    f.load("<ixx>1</ixx><iyy>1</iyy><izz>1</izz><emptywt>100</emptywt>"
+           "<location name=\"CG\" unit=\"IN\"><x>100</x><y>0</y><z>0</z></location>");
+    f.exec.SetModel(AVFDMExec::eMassBalance, f.mb.get());
+    f.mb->Run(false);
+    AVForce force(&f.exec);
+    force.vFn = AVColumnVector3(0, 0, -100);
+    force.SetLocation(112, 0, 0);  // 12 in aft of the CG
+    EXPECT_EQ(force.GetBodyForces(), AVColumnVector3(0, 0, -100));
+    EXPECT_EQ(force.GetMoments(), AVColumnVector3(0, -100, 0));
+    force.SetActingLocation(AVColumnVector3(100, 0, 0));
+    force.vMn = AVColumnVector3(1, 2, 3);
+    force.GetBodyForces();
+    EXPECT_EQ(force.GetMoments(), AVColumnVector3(1, 2, 3));  // at the CG only the extra moment
+    EXPECT_EQ(force.GetLocationX(), 112.0);
+
+    force.SetAnglesToBody(0, 0, M_PI / 2);  // not a custom frame: nothing changes
+    EXPECT_EQ(force.mT, AVMatrix33(1, 0, 0, 0, 1, 0, 0, 0, 1));
+    ASSERT_TRUE(force.SetTransformType(AVForce::tCustom));
+    force.SetAnglesToBody(0, 0, M_PI / 2);
+    force.vFn = AVColumnVector3(1, 0, 0);
+    const AVColumnVector3 b = force.GetBodyForces();
+    EXPECT_NEAR(b(1), 0.0, 1e-15);
+    EXPECT_NEAR(b(2), 1.0, 1e-15);
+    EXPECT_FALSE(force.SetTransformType(7));  // an unknown frame is refused
+    EXPECT_EQ(force.GetTransformType(), AVForce::tCustom);
+}
+
+TEST(Propagate, ProbeRunsTheStateAndRefusesBadDefinitions)
+{
+    keelson::testing::ScratchFolder dir;
+    keelson::testing::writeFile(dir / "orbit.xml", "<fdm_config>\n <mass_balance>\n  <ixx>1000</ixx><iyy>1000</iyy>"
+                                                   "<izz>1000</izz>\n  <emptywt>1000</emptywt>\n </mass_balance>\n</fdm_config>\n");
+    const std::string probe = TESSIM_PROBE;
+    ASSERT_EQ(keelson::testing::runTool(probe + " vehicle " + keelson::testing::quoted(dir / "orbit.xml") +
+                                        " --frames=1200 --set=simulation/gravity-model=0 --ecef=20925646.33,0,0"
+                                        " --eci-velocity=0,25936.2378,0 --print=position/radius-to-vehicle-ft,"
+                                        "inertia/weight-lbs > " +
+                                        keelson::testing::quoted(dir / "out")),
+              0);
+    std::istringstream csv(keelson::testing::readFile(dir / "out"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "time,position/radius-to-vehicle-ft,inertia/weight-lbs");
+    int rows = 0;
+    while (std::getline(csv, line)) {
+        const size_t a = line.find(','), b = line.rfind(',');
+        EXPECT_NEAR(std::stod(line.substr(a + 1, b - a - 1)), 20925646.33, 1.0) << line;
+        EXPECT_EQ(std::stod(line.substr(b + 1)), 1000.0);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 1200);
+    keelson::testing::writeFile(dir / "bad.xml", "<fdm_config>\n <mass_balance>\n  <emptywt>1000</emptywt>\n"
+                                                 "  <pointmass name=\"pilot\"><weight>180</weight></pointmass>\n"
+                                                 " </mass_balance>\n</fdm_config>\n");
+    EXPECT_EQ(keelson::testing::runTool(probe + " vehicle " + keelson::testing::quoted(dir / "bad.xml") + " 2> " +
+                                        keelson::testing::quoted(dir / "err")),
+              1);
+    EXPECT_EQ(keelson::testing::readFile(dir / "err"),
+              "\nIn file " + (dir / "bad.xml") + ": line 4\nPointmass pilot has no location.\n");
 }
