@@ -83,7 +83,10 @@ public:
 
     /// The vehicle is held down ("forces/hold-down").
     bool GetHoldDown() const { return _holdDown != 0; }
-    void SetHoldDown(bool on) { _holdDown = on ? 1 : 0; }
+    /// Switching it on stops the vehicle where it stands (the propagation's hold-down).
+    void SetHoldDown(bool on);
+    int GetHoldDownFlag() const { return _holdDown; }
+    void SetHoldDownFlag(int on) { SetHoldDown(on != 0); }
     void SetTrimStatus(bool status) { _trimStatus = status; }
     int GetTrimCompleted() const { return _trimCompleted; }
 

@@ -121,29 +121,79 @@ std::string option(const std::string& arg, const char* name)
     return arg.compare(0, prefix.size(), prefix) == 0 ? arg.substr(prefix.size()) : std::string("\x01");
 }
 
-int runFcs(int argc, char** argv)
-{
+// The options of the frame-running commands.
+struct FrameOptions {
     double dt = 1.0 / 120.0;
     int frames = 1, engines = 0;
+    AVColumnVector3 ecef{AVFDMExec::kReferenceRadius, 0, 0}, velocity;
     std::vector<std::pair<std::string, double>> sets;
     std::vector<std::string> prints;
+};
+
+AVColumnVector3 vectorOf(const std::string& text)
+{
+    const std::vector<std::string> parts = AVTesBase::SplitText(text, ',');
+    AVColumnVector3 v;
+    for (size_t i = 0; i < parts.size() && i < 3; ++i)
+        v(unsigned(i + 1)) = std::atof(parts[i].c_str());
+    return v;
+}
+
+bool parseFrameOptions(int argc, char** argv, bool vehicle, FrameOptions& o)
+{
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string v;
         if ((v = option(arg, "dt")) != "\x01")
-            dt = std::atof(v.c_str());
+            o.dt = std::atof(v.c_str());
         else if ((v = option(arg, "frames")) != "\x01")
-            frames = std::atoi(v.c_str());
-        else if ((v = option(arg, "engines")) != "\x01")
-            engines = std::atoi(v.c_str());
+            o.frames = std::atoi(v.c_str());
+        else if (!vehicle && (v = option(arg, "engines")) != "\x01")
+            o.engines = std::atoi(v.c_str());
+        else if (vehicle && (v = option(arg, "ecef")) != "\x01")
+            o.ecef = vectorOf(v);
+        else if (vehicle && (v = option(arg, "eci-velocity")) != "\x01")
+            o.velocity = vectorOf(v);
         else if ((v = option(arg, "set")) != "\x01" && v.find('=') != std::string::npos)
-            sets.emplace_back(v.substr(0, v.find('=')), std::atof(v.substr(v.find('=') + 1).c_str()));
+            o.sets.emplace_back(v.substr(0, v.find('=')), std::atof(v.substr(v.find('=') + 1).c_str()));
         else if ((v = option(arg, "print")) != "\x01")
             for (const std::string& p : AVTesBase::SplitText(v, ','))
-                prints.push_back(p);
+                o.prints.push_back(p);
         else
-            return usage();
+            return false;
     }
+    return true;
+}
+
+// The CSV of the chosen properties: a header, then one row per frame with the frame's time.
+struct Csv {
+    std::vector<KSPropertyNode*> nodes;
+    Csv(AVPropertyManager* pm, const std::vector<std::string>& prints)
+    {
+        std::cout << "time";
+        for (const std::string& p : prints) {
+            nodes.push_back(pm->GetNode(p, true));
+            std::cout << "," << p;
+        }
+        std::cout << std::endl;
+    }
+    void row(double time) const
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.12g", time);
+        std::cout << text;
+        for (KSPropertyNode* node : nodes)
+            std::cout << "," << shortestText(node->getDoubleValue());
+        std::cout << std::endl;
+    }
+};
+
+int runFcs(int argc, char** argv)
+{
+    FrameOptions o;
+    if (!parseFrameOptions(argc, argv, false, o))
+        return usage();
+    const double dt = o.dt;
     const KSPath file = KSPath::fromUtf8(argv[2]);
     Element_ptr root = load(argv[2]);
     AVFDMExec exec;
@@ -151,7 +201,7 @@ int runFcs(int argc, char** argv)
     exec.SetDeltaT(dt);
     AVFCS fcs(&exec);
     fcs.ResetToStart();
-    for (int e = 0; e < engines; ++e)
+    for (int e = 0; e < o.engines; ++e)
         fcs.AddEngine();
     std::vector<Element*> systems;
     const std::string& top = root->GetName();
@@ -166,63 +216,23 @@ int runFcs(int argc, char** argv)
         if (!fcs.LoadSystem(el))
             return 1;
     AVPropertyManager* pm = exec.GetPropertyManager();
-    for (const auto& [path, value] : sets)
+    for (const auto& [path, value] : o.sets)
         pm->GetNode(path, true)->setDoubleValue(value);
-    std::vector<KSPropertyNode*> nodes;
-    std::cout << "time";
-    for (const std::string& p : prints) {
-        nodes.push_back(pm->GetNode(p, true));
-        std::cout << "," << p;
-    }
-    std::cout << std::endl;
-    for (int f = 0; f < frames; ++f) {
+    const Csv csv(pm, o.prints);
+    for (int f = 0; f < o.frames; ++f) {
         exec.IncrTime();
         fcs.Run(false);
-        char time[32];
-        std::snprintf(time, sizeof time, "%.12g", (f + 1) * dt);  // the frame's time, not a running sum
-        std::cout << time;
-        for (KSPropertyNode* node : nodes)
-            std::cout << "," << shortestText(node->getDoubleValue());
-        std::cout << std::endl;
+        csv.row((f + 1) * dt);  // the frame's time, not a running sum
     }
     return 0;
 }
 
-AVColumnVector3 vectorOf(const std::string& text)
-{
-    const std::vector<std::string> parts = AVTesBase::SplitText(text, ',');
-    AVColumnVector3 v;
-    for (size_t i = 0; i < parts.size() && i < 3; ++i)
-        v(unsigned(i + 1)) = std::atof(parts[i].c_str());
-    return v;
-}
-
 int runVehicle(int argc, char** argv)
 {
-    double dt = 1.0 / 120.0;
-    int frames = 1;
-    AVColumnVector3 ecef(AVFDMExec::kReferenceRadius, 0, 0), velocity;
-    std::vector<std::pair<std::string, double>> sets;
-    std::vector<std::string> prints;
-    for (int i = 3; i < argc; ++i) {
-        const std::string arg = argv[i];
-        std::string v;
-        if ((v = option(arg, "dt")) != "\x01")
-            dt = std::atof(v.c_str());
-        else if ((v = option(arg, "frames")) != "\x01")
-            frames = std::atoi(v.c_str());
-        else if ((v = option(arg, "ecef")) != "\x01")
-            ecef = vectorOf(v);
-        else if ((v = option(arg, "eci-velocity")) != "\x01")
-            velocity = vectorOf(v);
-        else if ((v = option(arg, "set")) != "\x01" && v.find('=') != std::string::npos)
-            sets.emplace_back(v.substr(0, v.find('=')), std::atof(v.substr(v.find('=') + 1).c_str()));
-        else if ((v = option(arg, "print")) != "\x01")
-            for (const std::string& p : AVTesBase::SplitText(v, ','))
-                prints.push_back(p);
-        else
-            return usage();
-    }
+    FrameOptions o;
+    if (!parseFrameOptions(argc, argv, true, o))
+        return usage();
+    const double dt = o.dt;
     Element_ptr root = load(argv[2]);
     AVFDMExec exec;
     exec.SetAircraftPath(KSPath::fromUtf8(argv[2]).dirPath());
@@ -244,10 +254,10 @@ int runVehicle(int argc, char** argv)
         if (!massBalance.Load(mb))
             return 1;
     AVPropertyManager* pm = exec.GetPropertyManager();
-    for (const auto& [path, value] : sets)
+    for (const auto& [path, value] : o.sets)
         pm->GetNode(path, true)->setDoubleValue(value);
-    propagate.SetInertialState(AVLocation(ecef), AVQuaternion(), {}, {});
-    propagate.SetInertialVelocity(velocity);
+    propagate.SetInertialState(AVLocation(o.ecef), AVQuaternion(), {}, {});
+    propagate.SetInertialVelocity(o.velocity);
     auto gravity = [&] {
         inertial.in.Position = propagate.GetLocation();
         inertial.Run(false);
@@ -255,24 +265,13 @@ int runVehicle(int argc, char** argv)
     };
     gravity();
     propagate.InitializeDerivatives();
-    std::vector<KSPropertyNode*> nodes;
-    std::cout << "time";
-    for (const std::string& p : prints) {
-        nodes.push_back(pm->GetNode(p, true));
-        std::cout << "," << p;
-    }
-    std::cout << std::endl;
-    for (int f = 0; f < frames && !exec.Terminated(); ++f) {
+    const Csv csv(pm, o.prints);
+    for (int f = 0; f < o.frames && !exec.Terminated(); ++f) {
         exec.IncrTime();
         propagate.Run(false);
         massBalance.Run(false);
         gravity();
-        char time[32];
-        std::snprintf(time, sizeof time, "%.12g", (f + 1) * dt);
-        std::cout << time;
-        for (KSPropertyNode* node : nodes)
-            std::cout << "," << shortestText(node->getDoubleValue());
-        std::cout << std::endl;
+        csv.row((f + 1) * dt);
     }
     return exec.Terminated() ? 1 : 0;
 }

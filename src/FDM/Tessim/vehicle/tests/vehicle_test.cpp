@@ -231,7 +231,11 @@ TEST(Propagate, HoldDownTurnsWithTheEarth)
     EXPECT_NEAR(f.get("position/lat-gc-deg"), 44.807577, 1e-6);
     EXPECT_NEAR(f.get("position/geod-alt-ft"), 0.0, 1e-6);
     f.accelerations(true);
-    f.propagate.ApplyHoldDown(true);
+    f.propagate.SetInertialRates(AVColumnVector3(0.1, 0, 0));
+    f.exec.SetModel(AVFDMExec::ePropagate, &f.propagate);
+    f.exec.GetPropertyManager()->GetNode("forces/hold-down")->setIntValue(1);  // the executive's switch
+    EXPECT_TRUE(f.exec.GetHoldDown());
+    EXPECT_NEAR(f.get("velocities/p-rad_sec"), 0.0, 1e-15);
     const AVColumnVector3 ecef = f.propagate.GetLocation().GetECEF();
     for (int i = 0; i < 3600 * 120; ++i)
         f.step(true);
