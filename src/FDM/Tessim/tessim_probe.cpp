@@ -22,14 +22,15 @@
 //                    [--set=PROPERTY=VALUE]... [--print=PROPERTY,...]
 //                                         the vehicle state of a definition (its mass_balance
 //                                         when it has one) placed at an ECEF position (ft) with
-//                                         an inertial velocity (ft/s), falling under gravity
-//                                         alone for the frames; the chosen properties after
-//                                         each frame as CSV
+//                                         an inertial velocity (ft/s), in the standard
+//                                         atmosphere, falling under gravity alone for the
+//                                         frames; the chosen properties after each frame as CSV
 //
 // A configuration error prints its located message on standard error; the status is then 1.
 
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
@@ -240,7 +241,9 @@ int runVehicle(int argc, char** argv)
     AVPropagate propagate(&exec);
     AVInertial inertial(&exec);
     AVMassBalance massBalance(&exec);
+    AVStandardAtmosphere atmosphere(&exec);
     exec.SetModel(AVFDMExec::ePropagate, &propagate);
+    exec.SetModel(AVFDMExec::eAtmosphere, &atmosphere);
     exec.SetModel(AVFDMExec::eInertial, &inertial);
     exec.SetModel(AVFDMExec::eMassBalance, &massBalance);
     propagate.in.DeltaT = dt;
@@ -250,13 +253,14 @@ int runVehicle(int argc, char** argv)
     propagate.ResetToStart();
     inertial.ResetToStart();
     massBalance.ResetToStart();
+    atmosphere.ResetToStart();
     if (Element* mb = root->GetName() == "mass_balance" ? root.get() : root->FindChild("mass_balance"))
         if (!massBalance.Load(mb))
             return 1;
     AVPropertyManager* pm = exec.GetPropertyManager();
+    propagate.SetInertialState(AVLocation(o.ecef), AVQuaternion(), {}, {});
     for (const auto& [path, value] : o.sets)
         pm->GetNode(path, true)->setDoubleValue(value);
-    propagate.SetInertialState(AVLocation(o.ecef), AVQuaternion(), {}, {});
     propagate.SetInertialVelocity(o.velocity);
     auto gravity = [&] {
         inertial.in.Position = propagate.GetLocation();
@@ -269,6 +273,8 @@ int runVehicle(int argc, char** argv)
     for (int f = 0; f < o.frames && !exec.Terminated(); ++f) {
         exec.IncrTime();
         propagate.Run(false);
+        atmosphere.in.altitudeASL = propagate.GetAltitudeASL();
+        atmosphere.Run(false);
         massBalance.Run(false);
         gravity();
         csv.row((f + 1) * dt);

@@ -407,3 +407,120 @@ TEST(Propagate, ProbeRunsTheStateAndRefusesBadDefinitions)
     EXPECT_EQ(keelson::testing::readFile(dir / "err"),
               "\nIn file " + (dir / "bad.xml") + ": line 4\nPointmass pilot has no location.\n");
 }
+
+#include "src/FDM/Tessim/vehicle/atmosphere.hpp"
+
+namespace {
+
+struct Air {
+    AVFDMExec exec;
+    AVStandardAtmosphere atm{&exec};
+    Air() { atm.ResetToStart(); }
+    void at(double ft)
+    {
+        atm.in.altitudeASL = ft;
+        atm.Run(false);
+    }
+    double get(const char* path) { return exec.GetPropertyManager()->GetNode(path)->getDoubleValue(); }
+};
+
+} // namespace
+
+// The U.S. Standard Atmosphere 1976, as published.
+TEST(StandardAtmosphere, ProfileAgainstTheStandard)
+{
+    Air a;
+    struct Case {
+        double ft, T, P, rho, sound;
+    };
+    for (const Case& c : {Case{10000, 483.03, 1455.61, 0.00175556, 1077.40}, Case{30000, 411.84, 629.67, 0.00089069, 0},
+                          Case{50000, 389.97, 243.61, 0.00036392, 0}}) {
+        a.at(c.ft);
+        EXPECT_NEAR(a.get("atmosphere/T-R") / c.T, 1.0, 5e-4) << c.ft;
+        EXPECT_NEAR(a.get("atmosphere/P-psf") / c.P, 1.0, 5e-4) << c.ft;
+        EXPECT_NEAR(a.get("atmosphere/rho-slugs_ft3") / c.rho, 1.0, 5e-4) << c.ft;
+        if (c.sound > 0)
+            EXPECT_NEAR(a.get("atmosphere/a-fps") / c.sound, 1.0, 5e-4);
+    }
+    // Layer-base pressures at geopotential altitudes (km), in pascals.
+    struct Base {
+        double km, pa;
+    };
+    for (const Base& b : {Base{11, 22632.06}, Base{20, 5474.889}, Base{32, 868.0187}, Base{47, 110.9063},
+                          Base{51, 66.93887}, Base{71, 3.956420}}) {
+        const double H = b.km * 1000 / 0.3048;
+        const double p = a.atm.GetPressure(a.atm.GeometricAltitude(H)) / 0.0208854342;
+        EXPECT_NEAR(p / b.pa, 1.0, 1e-4) << b.km;
+    }
+    a.at(0);
+    EXPECT_NEAR(a.atm.GetAbsoluteViscosity() * 47.880259, 1.7894e-5, 1e-8);  // slug/(ft s) to Pa s
+    EXPECT_DOUBLE_EQ(a.get("atmosphere/rho-slugs_ft3"), 2116.228 / (1716.557158204353 * 518.67));
+    EXPECT_DOUBLE_EQ(a.get("atmosphere/a-fps"), 1116.4485575897318);
+    EXPECT_EQ(a.atm.GetGasConstant(), 1716.557158204353);
+    EXPECT_NEAR(a.atm.CalculatePressureAltitude(2116.228, 0), 0.0, 1e-6);
+    EXPECT_NEAR(a.atm.CalculatePressureAltitude(1455.61, 0), 10000.0, 5.0);
+    EXPECT_NEAR(a.atm.CalculateDensityAltitude(0.0023769117527742576, 0), 0.0, 1e-6);
+    EXPECT_THROW(AVAtmosphere::ConvertToPSF(1.0, 0), ks_exception);
+}
+
+TEST(StandardAtmosphere, OffsetsHumidityAndOverrides)
+{
+    Air a;
+    a.atm.SetDeltaT(AVAtmosphere::eCelsius, 10);
+    EXPECT_EQ(a.atm.GetDeltaT(AVAtmosphere::eRankine), 18.0);
+    EXPECT_EQ(a.atm.GetDeltaT(AVAtmosphere::eCelsius), 10.0);
+    a.atm.SetSLGradedDeltaT(AVAtmosphere::eRankine, 10);
+    EXPECT_DOUBLE_EQ(a.atm.GetDeltaTGradient(AVAtmosphere::eRankine), 10 / 298556.4304);
+    a.atm.SetTemperature(15, 5000, AVAtmosphere::eCelsius);
+    EXPECT_NEAR(a.atm.GetTemperature(5000), 518.67, 1e-9);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(a.atm.SetGradedDeltaT(5, a.atm.GeometricAltitude(298556.4304), AVAtmosphere::eRankine));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be set"), std::string::npos);
+    EXPECT_DOUBLE_EQ(a.atm.GetDeltaTGradient(AVAtmosphere::eRankine), 10 / 298556.4304);  // kept
+
+    Air h;
+    h.atm.SetTemperatureSL(20, AVAtmosphere::eCelsius);
+    h.at(0);
+    const double dry = h.get("atmosphere/rho-slugs_ft3");
+    h.atm.SetDewPoint(AVAtmosphere::eCelsius, 20);
+    h.at(0);
+    EXPECT_NEAR(h.atm.GetVaporPressure(AVAtmosphere::ePSF), 48.72, 0.01);
+    EXPECT_NEAR(h.atm.GetVaporPressure(AVAtmosphere::eMillibars), 23.33, 0.01);
+    EXPECT_NEAR(h.get("atmosphere/RH"), 100.0, 1e-6);
+    EXPECT_LT(h.get("atmosphere/rho-slugs_ft3"), dry);
+    EXPECT_GT(h.atm.GetGasConstant(), 1716.557158204353);
+    // Another vehicle's air stays dry.
+    Air other;
+    other.at(0);
+    EXPECT_EQ(other.atm.GetGasConstant(), 1716.557158204353);
+
+    h.exec.GetPropertyManager()->GetNode("atmosphere/override/temperature", true)->setDoubleValue(600);
+    const double p = h.get("atmosphere/P-psf");
+    h.at(0);
+    EXPECT_EQ(h.get("atmosphere/T-R"), 600.0);
+    EXPECT_EQ(h.get("atmosphere/P-psf"), p);
+}
+
+TEST(StandardAtmosphere, ProbePrintsTheAirAtAnAltitude)
+{
+    keelson::testing::ScratchFolder dir;
+    keelson::testing::writeFile(dir / "air.xml", "<fdm_config>\n <mass_balance>\n  <ixx>1</ixx><iyy>1</iyy><izz>1</izz>"
+                                                 "<emptywt>1000</emptywt>\n </mass_balance>\n</fdm_config>\n");
+    ASSERT_EQ(keelson::testing::runTool(std::string(TESSIM_PROBE) + " vehicle " + keelson::testing::quoted(dir / "air.xml") +
+                                        " --set=position/h-sl-ft=10000 --frames=1"
+                                        " --print=atmosphere/T-R,atmosphere/P-psf,atmosphere/rho-slugs_ft3 > " +
+                                        keelson::testing::quoted(dir / "out")),
+              0);
+    std::istringstream csv(keelson::testing::readFile(dir / "out"));
+    std::string line;
+    std::getline(csv, line);
+    std::getline(csv, line);
+    std::vector<double> values;
+    std::istringstream row(line.substr(line.find(',') + 1));
+    for (std::string cell; std::getline(row, cell, ',');)
+        values.push_back(std::stod(cell));
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_NEAR(values[0], 483.03, 0.005);
+    EXPECT_NEAR(values[1], 1455.61, 0.005);
+    EXPECT_NEAR(values[2], 0.00175556, 5e-9);
+}
