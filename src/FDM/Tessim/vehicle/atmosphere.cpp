@@ -217,7 +217,10 @@ double AVStandardAtmosphere::GetStdTemperature(double altitude) const
     return H >= 0.0 ? StdAtmosTemperatureTable->GetValue(H) : StdAtmosTemperatureTable->GetValue(0.0) + H * StdLapseRates[0];
 }
 
-double AVStandardAtmosphere::GetPressure(double altitude) const
+// The pressure at a geometric altitude in the layer that holds it, from the layer's base
+// pressure, its base temperature and its lapse rate (the layers below 0 and above the table
+// extended).
+double AVStandardAtmosphere::LayerPressure(double altitude, bool standard) const
 {
     const double H = GeopotentialAltitude(altitude);
     int i = 0;
@@ -226,28 +229,18 @@ double AVStandardAtmosphere::GetPressure(double altitude) const
         ++i;
         Hb = TableAltitude(i);
     }
-    const double Tb = GetTemperature(GeometricAltitude(Hb));
-    const double L = LapseRates[size_t(i)];
+    const double base = GeometricAltitude(Hb);
+    const double Tb = standard ? GetStdTemperature(base) : GetTemperature(base);
+    const double L = (standard ? StdLapseRates : LapseRates)[size_t(i)];
+    const double pb = (standard ? StdPressureBreakpoints : PressureBreakpoints)[size_t(i)];
     if (L == 0.0)
-        return PressureBreakpoints[size_t(i)] * std::exp(-g0 * (H - Hb) / (Rdry * Tb));
-    return PressureBreakpoints[size_t(i)] * std::pow(Tb / (Tb + L * (H - Hb)), g0 / (Rdry * L));
+        return pb * std::exp(-g0 * (H - Hb) / (Rdry * Tb));
+    return pb * std::pow(Tb / (Tb + L * (H - Hb)), g0 / (Rdry * L));
 }
 
-double AVStandardAtmosphere::GetStdPressure(double altitude) const
-{
-    const double H = GeopotentialAltitude(altitude);
-    int i = 0;
-    double Hb = TableAltitude(0);
-    while (i < kLayers - 1 && H >= TableAltitude(i + 1)) {
-        ++i;
-        Hb = TableAltitude(i);
-    }
-    const double Tb = GetStdTemperature(GeometricAltitude(Hb));
-    const double L = StdLapseRates[size_t(i)];
-    if (L == 0.0)
-        return StdPressureBreakpoints[size_t(i)] * std::exp(-g0 * (H - Hb) / (Rdry * Tb));
-    return StdPressureBreakpoints[size_t(i)] * std::pow(Tb / (Tb + L * (H - Hb)), g0 / (Rdry * L));
-}
+double AVStandardAtmosphere::GetPressure(double altitude) const { return LayerPressure(altitude, false); }
+
+double AVStandardAtmosphere::GetStdPressure(double altitude) const { return LayerPressure(altitude, true); }
 
 double AVStandardAtmosphere::GetStdDensity(double altitude) const
 {

@@ -136,6 +136,7 @@ private:
     static constexpr double Rdry = kDryGasConstant;
     static constexpr double epsilon = 0.6220027965267827;
 
+    double LayerPressure(double altitude, bool standard) const;
     void CalculateLapseRates();
     void CalculatePressureBreakpoints(double SLpress);
     void CalculateStdDensityBreakpoints();
