@@ -1,8 +1,10 @@
 # One entry point for a fresh machine: every target installs what it needs first.
 #   make deps             install the Debian packages listed under deps/
 #   make test             sanitizer build (ASan + UBSan) and every test
-#   make run ARGS="..."   release build, then run vanesim with ARGS
+#   make run ARGS="..."   release build of the simulator alone, then run vanesim with ARGS
 #   make bench            release build of the benchmarks, then run them
+#   make fuzz             clang build of the fuzz targets, each fuzzed for FUZZ_SECONDS (60)
+#   make fuzz-regress     every fuzz target over its seeds and kept crash inputs (CI runs it)
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
@@ -13,7 +15,7 @@ CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600
 PACKAGES := $(sort $(shell cat deps/*.txt 2>/dev/null | sed -e 's/\#.*//'))
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps test run bench release asan clean
+.PHONY: deps test run bench release asan clean fuzz fuzz-regress
 
 deps:
 	@missing=$$(dpkg-query -W -f='$${Package} $${Status}\n' $(PACKAGES) 2>/dev/null \
@@ -26,10 +28,12 @@ deps:
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
 	fi
 
-$(BUILD)/asan/build.ninja: deps
+# Configured once: the packages are checked first (order-only, so the check never makes the
+# build folder out of date); later changes to the CMake files reconfigure through ninja.
+$(BUILD)/asan/build.ninja: | deps
 	cmake -S . -B $(BUILD)/asan $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DVANESIM_SANITIZE=ON
 
-$(BUILD)/release/build.ninja: deps
+$(BUILD)/release/build.ninja: | deps
 	cmake -S . -B $(BUILD)/release $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DVANESIM_BENCH=ON
 
 asan: $(BUILD)/asan/build.ninja
@@ -42,13 +46,19 @@ test: asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)/asan $(CTEST_FLAGS)
 
-run: release
-	@if [ -x $(BUILD)/release/src/Main/vanesim ]; then \
-	  $(BUILD)/release/src/Main/vanesim $(ARGS); \
-	else echo "vanesim is not built yet: the executable arrives with the start-up code"; exit 1; fi
+run: $(BUILD)/release/build.ninja
+	cmake --build $(BUILD)/release -j$(JOBS) --target vanesim
+	$(BUILD)/release/src/Main/vanesim $(ARGS)
 
 bench: release
 	cmake --build $(BUILD)/release --target run_benchmarks
+
+fuzz: deps
+	BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) FUZZ_RUNS=$(FUZZ_RUNS) \
+	  fuzz/run.sh fuzz $(FUZZ_TARGETS)
+
+fuzz-regress: deps
+	BUILD=$(BUILD) JOBS=$(JOBS) fuzz/run.sh regress
 
 clean:
 	rm -rf $(BUILD)

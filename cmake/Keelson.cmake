@@ -10,10 +10,11 @@
 #   ks_benchmark(NAME SOURCES ... [DEPS ...])
 #       A Google Benchmark executable run by `make bench`.
 
-set(KS_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
+set(KS_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
     -Woverloaded-virtual -Wno-unused-parameter)
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KS_WARNINGS -Wshadow=local)
   # GCC 12 reports std::string concatenation in optimised builds as overlapping copies.
   list(APPEND KS_WARNINGS -Wno-restrict)
 endif()
@@ -31,6 +32,22 @@ if(VANESIM_SANITIZE)
   target_compile_options(ks_build_options INTERFACE -fsanitize=address,undefined
       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(ks_build_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(VANESIM_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VANESIM_FUZZ needs clang (CC=clang CXX=clang++)")
+  endif()
+  if(VANESIM_FUZZ_COVERAGE)
+    # Line coverage of what the fuzz targets reach (fuzz/run.sh coverage), without sanitizers.
+    target_compile_options(ks_build_options INTERFACE -fsanitize=fuzzer-no-link
+        -fprofile-instr-generate -fcoverage-mapping)
+    target_link_options(ks_build_options INTERFACE -fprofile-instr-generate)
+  else()
+    # Every object carries the fuzzer's coverage counters; only the fuzz targets link its driver.
+    target_compile_options(ks_build_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(ks_build_options INTERFACE -fsanitize=address,undefined)
+  endif()
 endif()
 if(VANESIM_TSAN)
   target_compile_options(ks_build_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)

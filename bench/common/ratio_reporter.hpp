@@ -2,10 +2,17 @@
 // Every benchmark program measures our code against a named reference in the same run and
 // reports the ratio of their times (ours / reference; below 1 means ours is faster).
 // runBenchmarksWithRatios() is the whole main() of such a program.
+//
+// Each ratio is taken from medians when the benchmarks ran repeated (the machine may be
+// busy). Besides its own table, a program appends one row per ratio (work, reference, ratio,
+// goal) to the file named by the environment variable KS_BENCH_TABLE, from which
+// `make bench` prints one table of every program (bench_table.cpp).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,12 +24,35 @@ struct RatioPair
 {
     std::string ours;
     std::string reference;
-    std::string label = {}; // shown instead of the two names when given
+    std::string work = {};    // what ours does, for the tables (the benchmark name when empty)
+    std::string against = {}; // what the reference is (its benchmark name when empty)
+    double goal = 0;          // the ratio the work should stay at or below; 0 when none is set
 };
 
+/// Adds one row to the table `make bench` prints, when it collects one.
+inline void appendTableRow(const std::string& work, const std::string& against, double ratio, double goal)
+{
+    const char* file = std::getenv("KS_BENCH_TABLE");
+    if (!file || !*file)
+        return;
+    std::ofstream out(file, std::ios::app);
+    out << work << '\t' << against << '\t' << ratio << '\t' << goal << '\n';
+}
+
+/// Prints a program's own ratio lines and hands each to the collected table.
+inline void printRatioLine(const std::string& work, const std::string& against, double ratio, double goal)
+{
+    const std::string label = work + " / " + against;
+    if (goal > 0)
+        std::printf("%-72s %8.2f   goal %.2f %s\n", label.c_str(), ratio, goal, ratio <= goal ? "holds" : "MISSED");
+    else
+        std::printf("%-72s %8.2f\n", label.c_str(), ratio);
+    appendTableRow(work, against, ratio, goal);
+}
+
 /// Keeps the console output and remembers each benchmark's real time per iteration: the
-/// median when repetitions were asked for (the machine may be busy), else the single run.
-/// A time is found by the benchmark's function name or its full run name.
+/// median when repetitions were asked for, else the single run. A time is found by the
+/// benchmark's function name or its full run name.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -41,16 +71,22 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
+    /// The time of a benchmark, or a negative number when it did not run.
+    double timeOf(const std::string& name) const
+    {
+        auto it = _timeOf.find(name);
+        return it == _timeOf.end() ? -1 : it->second;
+    }
+
     void printRatios(const std::vector<RatioPair>& pairs) const
     {
         std::printf("\n%-72s %8s\n", "ours / reference (time)", "ratio");
         for (const RatioPair& p : pairs) {
-            auto ours = _timeOf.find(p.ours);
-            auto ref = _timeOf.find(p.reference);
-            if (ours == _timeOf.end() || ref == _timeOf.end() || ref->second <= 0)
+            const double ours = timeOf(p.ours), ref = timeOf(p.reference);
+            if (ours < 0 || ref <= 0)
                 continue;
-            const std::string label = p.label.empty() ? p.ours + " / " + p.reference : p.label;
-            std::printf("%-72s %8.2f\n", label.c_str(), ours->second / ref->second);
+            printRatioLine(p.work.empty() ? p.ours : p.work, p.against.empty() ? p.reference : p.against,
+                           ours / ref, p.goal);
         }
     }
 

@@ -1,6 +1,6 @@
-// MD5 and SHA-1 throughput on 64 MiB, ours against OpenSSL's EVP digests in the same
-// run. After the usual table a short one gives our time over OpenSSL's per digest
-// (below 1: we are faster).
+// MD5 and SHA-1 throughput on 64 MiB, ours against OpenSSL's EVP digests (which use the
+// CPU's SHA instructions where it has them) in the same run, on the same bytes. Our SHA-1
+// is measured as the program picks it at run time, and its portable code on its own.
 
 #include "keelson/misc/md5.hpp"
 #include "keelson/misc/sha1.hpp"
@@ -78,17 +78,33 @@ void evpDigest(benchmark::State& state, const EVP_MD* md)
 void BM_Md5_OpenSSL(benchmark::State& state) { evpDigest(state, EVP_md5()); }
 void BM_Sha1_OpenSSL(benchmark::State& state) { evpDigest(state, EVP_sha1()); }
 
-BENCHMARK(BM_Md5_Keelson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Md5_OpenSSL)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sha1_Keelson)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sha1_OpenSSL)->Unit(benchmark::kMillisecond);
+void BM_Sha1_KeelsonPortable(benchmark::State& state)
+{
+    const auto& in = input();
+    sha1UsePortableCode(true);
+    for (auto _ : state) {
+        KSSHA1Context ctx;
+        sha1Init(&ctx);
+        sha1Write(&ctx, in.data(), in.size());
+        benchmark::DoNotOptimize(sha1Result(&ctx));
+    }
+    sha1UsePortableCode(false);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(in.size()));
+}
+
+BENCHMARK(BM_Md5_Keelson)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Md5_OpenSSL)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Sha1_Keelson)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Sha1_KeelsonPortable)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Sha1_OpenSSL)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
-        {"BM_Md5_Keelson", "BM_Md5_OpenSSL"},
-        {"BM_Sha1_Keelson", "BM_Sha1_OpenSSL"},
+        {"BM_Md5_Keelson", "BM_Md5_OpenSSL", "MD5, 64 MiB", "OpenSSL EVP", 1.5},
+        {"BM_Sha1_Keelson", "BM_Sha1_OpenSSL", "SHA-1, 64 MiB", "OpenSSL EVP", 1.5},
+        {"BM_Sha1_KeelsonPortable", "BM_Sha1_OpenSSL", "SHA-1, 64 MiB, portable code", "OpenSSL EVP"},
     });
 }

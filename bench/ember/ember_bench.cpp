@@ -1,11 +1,12 @@
-// Ember against Lua 5.4 on the same algorithms, in the same process and run.
-// Every case runs once in each language per iteration; the closing table gives the
-// ratio of Ember's wall time to Lua's (below 1: Ember is faster). On a busy machine run
-// with --benchmark_repetitions=N: the ratios then use the medians.
+// Ember against Lua 5.4 on the same algorithms, in the same run. Each case runs in a process
+// of its own for each language (the program starts itself again with --case=NAME/LANG), so
+// neither side inherits pools, caches or a grown heap from the cases before it; the closing
+// table gives the ratio of Ember's wall time to Lua's (below 1: Ember is faster), each the
+// median of the case's repeats.
 //
-// The cases run a fixed, small number of iterations. The collector's cases: a stream of
-// 1e7 short-lived strings and hashes with 1e5 of them alive at any time, and the pause
-// of one full collection over 1e5 live hashes and strings (Lua: collectgarbage).
+// The collector's cases: a churn of 5e6 short-lived tables with 1e5 alive at any time (no
+// strings made), the same churn of strings (which in Lua also measures its interning), and
+// the pause of one full collection over 1e5 live hashes and strings (Lua: collectgarbage).
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -24,6 +26,8 @@ extern "C" {
 #include "bench/common/ratio_reporter.hpp"
 #include "bench/ember/script_host.hpp"
 #include "keelson/ember/ember.hpp"
+#include "keelson/platform/canonical_path.hpp"
+#include "keelson/platform/process.hpp"
 
 namespace {
 
@@ -95,12 +99,12 @@ const Program kPrograms[] = {
         local sum = 0
         for i = 0, 1000000 - 1 do sum = sum + obj:twice() end
         print(sum))"},
-    {"gc_churn_1e7",
+    {"gc_tables_5e6",
      R"(var live = [];
         setsize(live, 100000);
         var j = 0;
         for (var i = 0; i < 5000000; i += 1) {
-            var h = {name: "item " ~ i};
+            var h = {n: i};
             j += 1;
             if (j == 100000) j = 0;
             live[j] = h;
@@ -110,7 +114,7 @@ const Program kPrograms[] = {
         for k = 1, 100000 do live[k] = false end
         local j = 0
         for i = 0, 5000000 - 1 do
-          local h = {name = "item " .. i}
+          local h = {n = i}
           j = j + 1
           if j == 100000 then j = 0 end
           live[j + 1] = h
@@ -160,6 +164,27 @@ const Program kPrograms[] = {
           end
         end
         print(total))"},
+    {"gc_strings_5e6",
+     R"(var live = [];
+        setsize(live, 100000);
+        var j = 0;
+        for (var i = 0; i < 5000000; i += 1) {
+            var s = "item " ~ i;
+            j += 1;
+            if (j == 100000) j = 0;
+            live[j] = s;
+        }
+        print(size(live));)",
+     R"(local live = {}
+        for k = 1, 100000 do live[k] = false end
+        local j = 0
+        for i = 0, 5000000 - 1 do
+          local s = "item " .. i
+          j = j + 1
+          if j == 100000 then j = 0 end
+          live[j + 1] = s
+        end
+        print(#live))"},
 };
 
 const char* kLiveSetEmber = R"(
@@ -285,24 +310,80 @@ void BM_LuaCompile(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// The case names, each run as NAME/ember and NAME/lua.
+std::vector<std::string> caseNames()
+{
+    std::vector<std::string> names;
+    for (const Program& p : kPrograms)
+        names.push_back(p.name);
+    names.insert(names.end(), {"gc_pause_1e5_live", "compile_1MB"});
+    return names;
+}
+
+void registerCase(const std::string& run)
+{
+    for (const Program& p : kPrograms) {
+        if (run == std::string(p.name) + "/ember")
+            benchmark::RegisterBenchmark(run.c_str(), BM_Ember, &p)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+        if (run == std::string(p.name) + "/lua")
+            benchmark::RegisterBenchmark(run.c_str(), BM_Lua, &p)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+    }
+    if (run == "gc_pause_1e5_live/ember")
+        benchmark::RegisterBenchmark(run.c_str(), BM_EmberGCPause)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+    if (run == "gc_pause_1e5_live/lua")
+        benchmark::RegisterBenchmark(run.c_str(), BM_LuaGCPause)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
+    if (run == "compile_1MB/ember")
+        benchmark::RegisterBenchmark(run.c_str(), BM_EmberCompile)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+    if (run == "compile_1MB/lua")
+        benchmark::RegisterBenchmark(run.c_str(), BM_LuaCompile)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+}
+
+constexpr const char* kTimeMark = "case time (ns): ";
+
+// One case in this process: its console table, then its median time for the parent.
+int runCase(const std::string& run, int argc, char** argv)
+{
+    registerCase(run);
+    benchmark::Initialize(&argc, argv);
+    keelson::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double t = reporter.timeOf(run);
+    if (t <= 0)
+        return 1;
+    std::printf("%s%.0f\n", kTimeMark, t * 1e6);  // reported in milliseconds
+    return 0;
+}
+
+// Runs one case in a process of its own; its time in nanoseconds, or a negative number.
+double caseTime(const std::string& self, const std::string& run)
+{
+    std::string output;
+    const int status = keelson::platform::runProgram({self, "--case=" + run}, &output);
+    std::fputs(output.c_str(), stdout);
+    const size_t at = output.rfind(kTimeMark);
+    if (status != 0 || at == std::string::npos)
+        return -1;
+    return std::strtod(output.c_str() + at + std::strlen(kTimeMark), nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<keelson::bench::RatioPair> pairs;
-    for (const Program& p : kPrograms) {
-        benchmark::RegisterBenchmark((std::string(p.name) + "/ember").c_str(), BM_Ember, &p)
-            ->Unit(benchmark::kMillisecond)->Iterations(3);
-        benchmark::RegisterBenchmark((std::string(p.name) + "/lua").c_str(), BM_Lua, &p)
-            ->Unit(benchmark::kMillisecond)->Iterations(3);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--case=", 7) == 0)
+            return runCase(argv[i] + 7, argc, argv);
+    const std::string self = keelson::platform::executablePath().value_or(argv[0]);
+    std::vector<keelson::bench::RatioPair> ratios;
+    std::vector<std::pair<std::string, double>> rows;
+    for (const std::string& name : caseNames()) {
+        const double ember = caseTime(self, name + "/ember");
+        const double lua = caseTime(self, name + "/lua");
+        if (ember > 0 && lua > 0)
+            rows.emplace_back(name, ember / lua);
     }
-    benchmark::RegisterBenchmark("gc_pause_1e5_live/ember", BM_EmberGCPause)->Unit(benchmark::kMillisecond)->Iterations(20);
-    benchmark::RegisterBenchmark("gc_pause_1e5_live/lua", BM_LuaGCPause)->Unit(benchmark::kMillisecond)->Iterations(20);
-    benchmark::RegisterBenchmark("compile_1MB/ember", BM_EmberCompile)->Unit(benchmark::kMillisecond)->Iterations(5);
-    benchmark::RegisterBenchmark("compile_1MB/lua", BM_LuaCompile)->Unit(benchmark::kMillisecond)->Iterations(5);
-    std::vector<std::string> names;
-    for (const Program& p : kPrograms) names.push_back(p.name);
-    names.push_back("gc_pause_1e5_live");
-    names.push_back("compile_1MB");
-    for (const std::string& n : names) pairs.push_back({n + "/ember", n + "/lua", "Ember / Lua 5.4  " + n});
-    return keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
+    std::printf("\nEmber / Lua 5.4 wall time, each case in its own process (below 1: Ember faster)\n");
+    for (const auto& [name, ratio] : rows)
+        keelson::bench::printRatioLine("Ember " + name, "Lua 5.4, own process", ratio, 1.0);
+    return 0;
 }

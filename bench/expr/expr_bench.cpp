@@ -132,6 +132,6 @@ BENCHMARK(BM_ExpressionTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
-        {"BM_ExpressionTree", "BM_Function", "expression tree / C++ function (1e7 evaluations)"},
+        {"BM_ExpressionTree", "BM_Function", "expression tree, 1e7 evaluations", "the same formula as a C++ function"},
     });
 }

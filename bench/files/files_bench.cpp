@@ -1,8 +1,13 @@
 // The XML front end and the gzip input stream against the libraries under them, in the same
-// run: events per second on a 10 MB document against expat with empty handlers, and a 200 MB
-// gzip file read line by line against plain zlib gzread with a 64 KiB buffer. The input files
-// are made at start in a temporary folder and removed at the end. After the usual table a
-// short one gives our time over the reference's (below 1: we are faster).
+// run, each side fed the same way:
+//   - a 10 MB document read from its file in 16 KiB pieces (what the front end does) against
+//     expat reading the file in 16 KiB pieces into its own buffer, with handlers that count
+//     the events and, in the like-for-like reference, also ask the line and column the front
+//     end keeps for every event;
+//   - the same document handed over whole, in one call, on both sides (no positions kept);
+//   - a 200 MB gzip file read line by line into a std::string per line against zlib's gzread
+//     with a 64 KiB buffer, each line split out into a std::string too.
+// The input files are made at start in a temporary folder and removed at the end.
 
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/file_streams.hpp"
@@ -82,10 +87,6 @@ public:
     void data(const char*, int) override { ++events; }
 };
 
-// The reference counts the same events in handlers that do nothing else.
-void XMLCALL refStart(void* count, const XML_Char*, const XML_Char**) { ++*static_cast<int64_t*>(count); }
-void XMLCALL refEnd(void* count, const XML_Char*) { ++*static_cast<int64_t*>(count); }
-void XMLCALL refData(void* count, const XML_Char*, int) { ++*static_cast<int64_t*>(count); }
 
 void BM_Xml_KeelsonFile(benchmark::State& state)
 {
@@ -109,10 +110,11 @@ void BM_Xml_KeelsonBuffer(benchmark::State& state)
     state.SetItemsProcessed(events);
 }
 
-// The front end keeps the line and column of every event for its visitors; this reference
-// asks expat for them too, to show where the difference to the bare parser goes.
+// The front end keeps the line and column of every event for its visitors; the
+// like-for-like reference asks expat for them too.
 struct PositionCount {
     XML_Parser parser;
+    bool positions;
     int64_t count = 0;
     int64_t sum = 0;
 };
@@ -120,54 +122,52 @@ void track(void* user)
 {
     auto* pc = static_cast<PositionCount*>(user);
     ++pc->count;
-    pc->sum += static_cast<int64_t>(XML_GetCurrentLineNumber(pc->parser) + XML_GetCurrentColumnNumber(pc->parser));
+    if (pc->positions)
+        pc->sum += static_cast<int64_t>(XML_GetCurrentLineNumber(pc->parser) + XML_GetCurrentColumnNumber(pc->parser));
 }
 void XMLCALL posStart(void* u, const XML_Char*, const XML_Char**) { track(u); }
 void XMLCALL posEnd(void* u, const XML_Char*) { track(u); }
 void XMLCALL posData(void* u, const XML_Char*, int) { track(u); }
 
-void BM_Xml_ExpatWithPositions(benchmark::State& state)
+// One expat parse: from the file in pieces into expat's own buffer, or of the whole text
+// in one call.
+int64_t expatParse(bool fromFile, bool positions)
+{
+    PositionCount pc;
+    pc.parser = XML_ParserCreate(nullptr);
+    pc.positions = positions;
+    XML_SetUserData(pc.parser, &pc);
+    XML_SetElementHandler(pc.parser, posStart, posEnd);
+    XML_SetCharacterDataHandler(pc.parser, posData);
+    if (fromFile) {
+        std::FILE* in = std::fopen(inputs->xmlFile.c_str(), "rb");
+        for (;;) {
+            void* piece = XML_GetBuffer(pc.parser, kPiece);
+            const size_t n = std::fread(piece, 1, kPiece, in);
+            XML_ParseBuffer(pc.parser, static_cast<int>(n), n == 0 ? 1 : 0);
+            if (n == 0)
+                break;
+        }
+        std::fclose(in);
+    } else {
+        XML_Parse(pc.parser, inputs->xmlText.data(), static_cast<int>(inputs->xmlText.size()), 1);
+    }
+    XML_ParserFree(pc.parser);
+    benchmark::DoNotOptimize(pc.sum);
+    return pc.count;
+}
+
+void runExpat(benchmark::State& state, bool fromFile, bool positions)
 {
     int64_t events = 0;
-    const std::string& text = inputs->xmlText;
-    for (auto _ : state) {
-        PositionCount pc;
-        pc.parser = XML_ParserCreate(nullptr);
-        XML_SetUserData(pc.parser, &pc);
-        XML_SetElementHandler(pc.parser, posStart, posEnd);
-        XML_SetCharacterDataHandler(pc.parser, posData);
-        for (size_t at = 0; at < text.size(); at += kPiece) {
-            const size_t n = std::min<size_t>(kPiece, text.size() - at);
-            XML_Parse(pc.parser, text.data() + at, static_cast<int>(n), 0);
-        }
-        XML_Parse(pc.parser, nullptr, 0, 1);
-        XML_ParserFree(pc.parser);
-        benchmark::DoNotOptimize(pc.sum);
-        events += pc.count;
-    }
+    for (auto _ : state)
+        events += expatParse(fromFile, positions);
     state.SetItemsProcessed(events);
 }
 
-void BM_Xml_Expat(benchmark::State& state)
-{
-    int64_t events = 0;
-    const std::string& text = inputs->xmlText;
-    for (auto _ : state) {
-        int64_t count = 0;
-        XML_Parser p = XML_ParserCreate(nullptr);
-        XML_SetUserData(p, &count);
-        XML_SetElementHandler(p, refStart, refEnd);
-        XML_SetCharacterDataHandler(p, refData);
-        for (size_t at = 0; at < text.size(); at += kPiece) {
-            const size_t n = std::min<size_t>(kPiece, text.size() - at);
-            XML_Parse(p, text.data() + at, static_cast<int>(n), 0);
-        }
-        XML_Parse(p, nullptr, 0, 1);
-        XML_ParserFree(p);
-        events += count;
-    }
-    state.SetItemsProcessed(events);
-}
+void BM_Xml_ExpatFile(benchmark::State& state) { runExpat(state, true, false); }
+void BM_Xml_ExpatFileWithPositions(benchmark::State& state) { runExpat(state, true, true); }
+void BM_Xml_ExpatBuffer(benchmark::State& state) { runExpat(state, false, false); }
 
 void BM_GzLines_Keelson(benchmark::State& state)
 {
@@ -192,15 +192,25 @@ void BM_GzLines_Zlib(benchmark::State& state)
     for (auto _ : state) {
         gzFile in = gzopen(inputs->gzipFile.c_str(), "rb");
         int64_t lines = 0;
+        std::string line, pending;  // pending: the start of a line cut by the buffer's end
         int n;
         while ((n = gzread(in, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
             const char* at = buffer.data();
             const char* end = at + n;
-            while ((at = static_cast<const char*>(std::memchr(at, '\n', end - at)))) {
+            while (const char* eol = static_cast<const char*>(std::memchr(at, '\n', end - at))) {
+                if (pending.empty()) {
+                    line.assign(at, eol);
+                } else {
+                    line.assign(pending);
+                    line.append(at, eol);
+                    pending.clear();
+                }
+                benchmark::DoNotOptimize(line.data());
                 ++lines;
-                ++at;
+                bytes += static_cast<int64_t>(line.size()) + 1;
+                at = eol + 1;
             }
-            bytes += n;
+            pending.append(at, end);
         }
         gzclose(in);
         benchmark::DoNotOptimize(lines);
@@ -209,9 +219,10 @@ void BM_GzLines_Zlib(benchmark::State& state)
 }
 
 BENCHMARK(BM_Xml_KeelsonFile)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Xml_ExpatFile)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Xml_ExpatFileWithPositions)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Xml_KeelsonBuffer)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Xml_Expat)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Xml_ExpatWithPositions)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Xml_ExpatBuffer)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_GzLines_Keelson)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_GzLines_Zlib)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
@@ -241,10 +252,12 @@ int main(int argc, char** argv)
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({
-        {"BM_Xml_KeelsonFile", "BM_Xml_Expat", "XML file / expat"},
-        {"BM_Xml_KeelsonBuffer", "BM_Xml_Expat", "XML buffer / expat"},
-        {"BM_Xml_KeelsonFile", "BM_Xml_ExpatWithPositions", "XML file / expat asking positions"},
-        {"BM_GzLines_Keelson", "BM_GzLines_Zlib", "gzip lines / gzread 64 KiB"},
+        {"BM_Xml_KeelsonFile", "BM_Xml_ExpatFileWithPositions", "XML front end, 10 MB file",
+         "expat, same pieces, positions asked", 1.3},
+        {"BM_Xml_KeelsonFile", "BM_Xml_ExpatFile", "XML front end, 10 MB file", "expat, same pieces, no positions"},
+        {"BM_Xml_KeelsonBuffer", "BM_Xml_ExpatBuffer", "XML front end, 10 MB buffer in one call",
+         "expat, whole buffer in one call", 1.3},
+        {"BM_GzLines_Keelson", "BM_GzLines_Zlib", "gzip stream, 200 MB by lines", "gzread 64 KiB, a string per line"},
     });
     benchmark::Shutdown();
     inputs = nullptr;

@@ -1,13 +1,19 @@
 // Log throughput and the cost of a filtered-out log site.
 //
 // Reference for throughput: the same messages written straight to a file with fprintf under
-// a mutex from the same threads (what a log without a log thread would do). The ratio
-// reported is log-stream time / reference time.
+// a mutex from the same threads (what a log without a log thread would do). Both run several
+// rounds in alternating order (ours first, then the reference first, ...), so that a busy
+// machine weighs on both alike; the ratio is the log stream's median time over the
+// reference's. Reference for the filtered site: an empty loop.
 
 #include "keelson/debug/logcallback.hpp"
 #include "keelson/debug/logstream.hpp"
 
+#include "bench/common/ratio_reporter.hpp"
+
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -38,7 +44,8 @@ double runThreads(F&& body)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double producerSeconds = 0; // how long the logging threads themselves were busy
+double producerSeconds = 0; // how long the logging threads themselves were busy (last round)
+double throughputRatio = -1;
 
 double logStreamSeconds()
 {
@@ -79,18 +86,33 @@ double referenceSeconds()
     return seconds;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+constexpr int kRounds = 5;
+
 void BM_LogThroughput8Threads(benchmark::State& state)
 {
-    double ours = 0, reference = 0;
+    std::vector<double> ours, reference;
     for (auto _ : state) {
-        ours = logStreamSeconds();
-        reference = referenceSeconds();
-        state.SetIterationTime(ours);
+        for (int round = 0; round < kRounds; ++round) {
+            if (round % 2 == 0) {
+                ours.push_back(logStreamSeconds());
+                reference.push_back(referenceSeconds());
+            } else {
+                reference.push_back(referenceSeconds());
+                ours.push_back(logStreamSeconds());
+            }
+        }
+        state.SetIterationTime(median(ours));
     }
-    state.counters["messages/s"] = kMessages / ours;
-    state.counters["reference_messages/s"] = kMessages / reference;
-    state.counters["ratio_to_fprintf"] = ours / reference;
-    state.counters["callers_busy_ratio"] = producerSeconds / reference;
+    state.counters["messages/s"] = kMessages / median(ours);
+    state.counters["reference_messages/s"] = kMessages / median(reference);
+    state.counters["callers_busy_ratio"] = producerSeconds / median(reference);
+    throughputRatio = median(ours) / median(reference);
 }
 BENCHMARK(BM_LogThroughput8Threads)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -103,7 +125,7 @@ void BM_FilteredLogSite(benchmark::State& state)
         benchmark::DoNotOptimize(++i);
     }
 }
-BENCHMARK(BM_FilteredLogSite);
+BENCHMARK(BM_FilteredLogSite)->Repetitions(5);
 
 void BM_EmptyLoopReference(benchmark::State& state)
 {
@@ -111,8 +133,22 @@ void BM_EmptyLoopReference(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(++i);
 }
-BENCHMARK(BM_EmptyLoopReference);
+BENCHMARK(BM_EmptyLoopReference)->Repetitions(5);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    keelson::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    if (throughputRatio > 0)
+        keelson::bench::printRatioLine("log stream, 1e6 messages from 8 threads", "fprintf under a mutex",
+                                       throughputRatio, 0);
+    reporter.printRatios({{"BM_FilteredLogSite", "BM_EmptyLoopReference", "filtered-out log site", "empty loop"}});
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,12 +1,13 @@
-// Whitelist checks against the full default list, against the C library's realpath plus a
-// prefix compare over the same folders, in the same run.
+// Whitelist checks against the full default lists, against the C library's realpath plus a
+// match of the same patterns (the same read and write lists, "*.sav" and "*.log" included),
+// in the same run. Both sides must give the same answer for every path; the program stops
+// with an error when they do not.
 //
 // A temporary installation is made at start: a home folder, a data root, two scenery and two
 // aircraft folders and a download folder with its three read-allowed children, so the read
-// list has every kind of entry and the write list its nine patterns. Each iteration checks
-// 1e5 paths that all exist (realpath needs them to), a mix of allowed and refused reads and
-// writes, one of them through a symbolic link. After the table a short one gives our time
-// over the reference's (below 1: we are faster).
+// list has every kind of entry and the write list its patterns. Each iteration checks 1e5
+// paths that all exist (realpath needs them to), a mix of allowed and refused reads and
+// writes, one of them through a symbolic link.
 
 #include "src/Main/globals.hpp"
 #include "src/Main/whitelist.hpp"
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +34,13 @@ struct Setup {
     keelson::Dir folder;
     std::unique_ptr<AVGlobals> globals;
     std::vector<std::pair<std::string, bool>> queries;  // path, write
-    std::vector<std::string> readPrefixes;               // folder + "/"
-    std::vector<std::string> writePrefixes;              // allowed write folders + "/"
+    // The allowed patterns split at their "*": a path matches when it starts with the first
+    // part and ends with the second (a pattern without "*" must match whole).
+    struct Pattern {
+        std::string head, tail;
+        bool star;
+    };
+    std::vector<Pattern> readPatterns, writePatterns;
 };
 
 Setup* setup = nullptr;
@@ -83,14 +90,36 @@ void prepare(Setup& s)
     for (int i = 0; i < kChecks; ++i)
         s.queries.push_back(mix[i % mix.size()]);
 
-    for (const KSPath& p : s.globals->getReadAllowedPaths())
-        s.readPrefixes.push_back(*keelson::platform::systemRealPath(p.utf8Str()) + "/");
-    s.readPrefixes.push_back(*keelson::platform::systemRealPath(s.globals->getDataRoot().utf8Str()) + "/");
-    const std::string h = *keelson::platform::systemRealPath(home.utf8Str());
-    s.readPrefixes.push_back(h + "/");
-    for (const char* sub : {"/cache/", "/Export/", "/state/", "/aircraft-data/", "/Wildfire/", "/runtime-jetways/",
-                            "/Input/Joysticks/"})
-        s.writePrefixes.push_back(h + sub);
+    auto split = [](const std::vector<std::string>& patterns) {
+        std::vector<Setup::Pattern> out;
+        for (const std::string& p : patterns) {
+            const size_t star = p.find('*');
+            if (star == std::string::npos)
+                out.push_back({p, "", false});
+            else
+                out.push_back({p.substr(0, star), p.substr(star + 1), true});
+        }
+        return out;
+    };
+    s.readPatterns = split(avAllowedReadPatterns());
+    s.writePatterns = split(avAllowedWritePatterns());
+}
+
+bool referenceAllows(const std::string& path, bool write)
+{
+    const auto real = keelson::platform::systemRealPath(path);
+    if (!real)
+        return false;
+    for (const Setup::Pattern& p : write ? setup->writePatterns : setup->readPatterns) {
+        if (!p.star) {
+            if (*real == p.head)
+                return true;
+        } else if (real->size() >= p.head.size() + p.tail.size() && real->compare(0, p.head.size(), p.head) == 0 &&
+                   real->compare(real->size() - p.tail.size(), p.tail.size(), p.tail) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void BM_Whitelist_avValidatePath(benchmark::State& state)
@@ -108,16 +137,8 @@ void BM_Whitelist_RealpathPrefix(benchmark::State& state)
 {
     size_t allowed = 0;
     for (auto _ : state) {
-        for (const auto& [path, write] : setup->queries) {
-            const auto real = keelson::platform::systemRealPath(path);
-            if (!real)
-                continue;
-            for (const std::string& prefix : write ? setup->writePrefixes : setup->readPrefixes)
-                if (real->compare(0, prefix.size(), prefix) == 0) {
-                    ++allowed;
-                    break;
-                }
-        }
+        for (const auto& [path, write] : setup->queries)
+            allowed += referenceAllows(path, write);
     }
     benchmark::DoNotOptimize(allowed);
     state.SetItemsProcessed(state.iterations() * kChecks);
@@ -137,10 +158,17 @@ int main(int argc, char** argv)
     s.folder.setRemoveOnDestroy();
     prepare(s);
     setup = &s;
+    for (const auto& [path, write] : s.queries)
+        if (!avValidatePath(path, write).isNull() != referenceAllows(path, write)) {
+            std::fprintf(stderr, "whitelist_bench: the two sides disagree on %s (%s)\n", path.c_str(),
+                         write ? "write" : "read");
+            return 1;
+        }
 
     const int status = keelson::bench::runBenchmarksWithRatios(
         argc, argv,
-        {{"BM_Whitelist_avValidatePath", "BM_Whitelist_RealpathPrefix", "whitelist 1e5 checks / realpath + prefix"}});
+        {{"BM_Whitelist_avValidatePath", "BM_Whitelist_RealpathPrefix", "whitelist, 1e5 checks",
+          "realpath + the same patterns"}});
     setup = nullptr;
     s.globals.reset();
     theGlobalState = nullptr;

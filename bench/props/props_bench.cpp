@@ -1,8 +1,10 @@
-// Property tree access against a flat std::unordered_map<std::string, double> keyed by the
-// full path, in the same run: typed get and set by path and through a held node in a tree
-// of about 10000 nodes (fan-out 50 at the two lowest levels, depth 5), and a store heard by
-// listeners on three ancestors. After the usual table a short one gives each property-tree
-// time over its reference (below 1: the tree is faster).
+// Property tree access in a tree of about 10000 nodes (fan-out 50 at the two lowest levels,
+// depth 5), each against its like-for-like reference in the same run:
+//   - typed get and set by path against a std::unordered_map<std::string, double> keyed by
+//     the full path, looked up by that path;
+//   - get and set through a held node against a held pointer into that map's entry;
+//   - a store heard by listeners on three ancestors against three direct virtual calls.
+// Both sides visit the same entries in the same scattered order.
 
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_listener.hpp"
@@ -24,6 +26,7 @@ struct Fixture {
     std::vector<std::string> paths;
     std::vector<KSPropertyNode*> nodes;
     std::unordered_map<std::string, double> map;
+    std::vector<double*> entries;  // held pointers into the map, in the order of `nodes`
 
     Fixture()
     {
@@ -52,6 +55,8 @@ struct Fixture {
         }
         paths.swap(p2);
         nodes.swap(n2);
+        for (const std::string& path : paths)
+            entries.push_back(&map.find(path)->second);
     }
 };
 
@@ -88,6 +93,29 @@ void BM_Get_PropsHeld(benchmark::State& state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(f.nodes[i]->getDoubleValue());
         i = i + 1 == f.nodes.size() ? 0 : i + 1;
+    }
+}
+
+void BM_Get_MapHeld(benchmark::State& state)
+{
+    auto& f = fixture();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(*f.entries[i]);
+        i = i + 1 == f.entries.size() ? 0 : i + 1;
+    }
+}
+
+void BM_Set_MapHeld(benchmark::State& state)
+{
+    auto& f = fixture();
+    size_t i = 0;
+    double v = 0;
+    for (auto _ : state) {
+        *f.entries[i] = v;
+        benchmark::ClobberMemory();
+        v += 1;
+        i = i + 1 == f.entries.size() ? 0 : i + 1;
     }
 }
 
@@ -171,24 +199,27 @@ void BM_Store_ThreeListeners_Reference(benchmark::State& state)
     benchmark::DoNotOptimize(c.calls);
 }
 
-BENCHMARK(BM_Get_Map);
-BENCHMARK(BM_Get_PropsPath);
-BENCHMARK(BM_Get_PropsHeld);
-BENCHMARK(BM_Set_Map);
-BENCHMARK(BM_Set_PropsPath);
-BENCHMARK(BM_Set_PropsHeld);
-BENCHMARK(BM_Store_ThreeListeners_Reference);
-BENCHMARK(BM_Store_ThreeListeners);
+BENCHMARK(BM_Get_Map)->Repetitions(5);
+BENCHMARK(BM_Get_PropsPath)->Repetitions(5);
+BENCHMARK(BM_Get_MapHeld)->Repetitions(5);
+BENCHMARK(BM_Get_PropsHeld)->Repetitions(5);
+BENCHMARK(BM_Set_Map)->Repetitions(5);
+BENCHMARK(BM_Set_PropsPath)->Repetitions(5);
+BENCHMARK(BM_Set_MapHeld)->Repetitions(5);
+BENCHMARK(BM_Set_PropsHeld)->Repetitions(5);
+BENCHMARK(BM_Store_ThreeListeners_Reference)->Repetitions(5);
+BENCHMARK(BM_Store_ThreeListeners)->Repetitions(5);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
-        {"BM_Get_PropsPath", "BM_Get_Map"},
-        {"BM_Get_PropsHeld", "BM_Get_Map"},
-        {"BM_Set_PropsPath", "BM_Set_Map"},
-        {"BM_Set_PropsHeld", "BM_Set_Map"},
-        {"BM_Store_ThreeListeners", "BM_Store_ThreeListeners_Reference"},
+        {"BM_Get_PropsPath", "BM_Get_Map", "property get by path, 10k-node tree", "unordered_map by full path", 2.0},
+        {"BM_Set_PropsPath", "BM_Set_Map", "property set by path, 10k-node tree", "unordered_map by full path", 2.0},
+        {"BM_Get_PropsHeld", "BM_Get_MapHeld", "property get through a held node", "held pointer into the map", 1.2},
+        {"BM_Set_PropsHeld", "BM_Set_MapHeld", "property set through a held node", "held pointer into the map", 1.2},
+        {"BM_Store_ThreeListeners", "BM_Store_ThreeListeners_Reference", "store heard by 3 ancestor listeners",
+         "3 direct virtual calls"},
     });
 }

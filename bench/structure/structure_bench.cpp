@@ -1,6 +1,7 @@
 // The per-frame cost of the subsystem framework against the plain code it replaces:
 //   - the manager updating 60 members (timing off, and timing on as with the performance
-//     monitor enabled) against a loop of 60 virtual calls;
+//     monitor enabled) against a loop of 60 virtual calls whose targets the compiler cannot
+//     see (the members come from another translation unit), so that each is a real call;
 //   - the event manager running 10000 repeating timers against a std::priority_queue with
 //     the same schedule.
 // Each benchmark iteration runs 100000 frames (updates); the ratios are printed at the end.
@@ -9,6 +10,7 @@
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/structure/plain_members.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -29,18 +31,6 @@ constexpr double kFrameDt = 1.0 / 60;
 
 double g_sink = 0;
 
-// The work of one member: the same for the framework and for the plain loop.
-struct Work
-{
-    virtual ~Work() = default;
-    virtual void step(double dt) = 0;
-};
-struct Accumulate : Work
-{
-    double value = 0;
-    void step(double dt) override { value += dt; }
-};
-
 class Member : public KSSubsystem
 {
 public:
@@ -50,9 +40,9 @@ public:
 
 void BM_PlainVirtualLoop(benchmark::State& state)
 {
-    std::vector<std::unique_ptr<Work>> members;
+    std::vector<std::unique_ptr<structure_bench::Work>> members;
     for (int i = 0; i < kMembers; ++i)
-        members.push_back(std::make_unique<Accumulate>());
+        members.push_back(structure_bench::makeAccumulator());
     for (auto _ : state) {
         for (int f = 0; f < kFrames; ++f)
             for (auto& m : members)
@@ -60,7 +50,7 @@ void BM_PlainVirtualLoop(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     for (auto& m : members)
-        g_sink += static_cast<Accumulate&>(*m).value;
+        g_sink += m->total();
 }
 
 void runManager(benchmark::State& state, bool timing)
@@ -173,20 +163,23 @@ void BM_PriorityQueue_Timers(benchmark::State& state)
     g_fired = 0;
 }
 
-BENCHMARK(BM_PlainVirtualLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ManagerUpdate_TimingOff)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ManagerUpdate_TimingOn)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EventMgr_Timers)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PriorityQueue_Timers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainVirtualLoop)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ManagerUpdate_TimingOff)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ManagerUpdate_TimingOn)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_EventMgr_Timers)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PriorityQueue_Timers)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, {
-        {"BM_ManagerUpdate_TimingOff", "BM_PlainVirtualLoop"},
-        {"BM_ManagerUpdate_TimingOn", "BM_PlainVirtualLoop"},
-        {"BM_EventMgr_Timers", "BM_PriorityQueue_Timers"},
+        {"BM_ManagerUpdate_TimingOff", "BM_PlainVirtualLoop", "subsystem manager, 60 members, timing off",
+         "loop of 60 opaque virtual calls"},
+        {"BM_ManagerUpdate_TimingOn", "BM_PlainVirtualLoop", "subsystem manager, 60 members, timing on",
+         "loop of 60 opaque virtual calls"},
+        {"BM_EventMgr_Timers", "BM_PriorityQueue_Timers", "event manager, 10000 repeating timers",
+         "std::priority_queue schedule"},
     });
     // The sink keeps the measured work from being optimised away.
     return g_sink == 12345.678 ? 1 : status;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace keelson {
 
@@ -19,6 +20,20 @@ double secondsSince(int64_t startNs)
     return static_cast<double>(platform::monotonicNanoseconds() - startNs) * 1e-9;
 }
 } // namespace
+
+const char* sourceTreePath(const char* file)
+{
+    // The build names every source file with one prefix (the absolute source folder, or the
+    // way up from the build folder); this file's own name shows which.
+    static const std::string_view prefix = [] {
+        constexpr std::string_view self = __FILE__;
+        constexpr std::string_view inTree = "keelson/debug/logcallback.cpp";
+        return self.ends_with(inTree) ? self.substr(0, self.size() - inTree.size()) : std::string_view();
+    }();
+    if (file && !prefix.empty() && std::strncmp(file, prefix.data(), prefix.size()) == 0)
+        return file + prefix.size();
+    return file;
+}
 
 LogCallback::LogCallback(uint32_t classMask, int32_t minimumPriority)
     : m_class(classMask), m_priority(minimumPriority)
@@ -165,7 +180,7 @@ void StderrLogCallback::output(uint32_t c, int32_t p, const char* file, int line
         return;
     const double t = keelson::secondsSince(_startNs);
     if (file && line > 0)
-        std::fprintf(stderr, "%8.2f %s:%i: [%.8s]:%-10s %s\n", t, file, line,
+        std::fprintf(stderr, "%8.2f %s:%i: [%.8s]:%-10s %s\n", t, keelson::sourceTreePath(file), line,
                      debugPriorityToString(p), debugClassToString(c), msg.c_str());
     else
         std::fprintf(stderr, "%8.2f [%.8s]:%-10s %s\n", t, debugPriorityToString(p),
@@ -204,7 +219,7 @@ void FileLogCallback::output(uint32_t c, int32_t p, const char* file, int lineNo
                           debugClassToString(c));
     line.resize(n > 0 ? static_cast<size_t>(n) : 0);
     if (file) {
-        line += file;
+        line += keelson::sourceTreePath(file);
         line += ':';
         line += std::to_string(std::abs(lineNo));
         line += ": ";

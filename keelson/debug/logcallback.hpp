@@ -15,6 +15,10 @@ namespace keelson {
 
 class LogEntry;
 
+/// A source file's name as the sinks show it: relative to the source tree ("src/Main/x.cpp"),
+/// whether the build named it by its absolute path or relative to the build folder.
+const char* sourceTreePath(const char* file);
+
 class LogCallback
 {
 public:

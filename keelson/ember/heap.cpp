@@ -7,6 +7,7 @@
 #include "keelson/ember/containers.hpp"
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/error.hpp"
+#include "keelson/ember/vm.hpp"
 #include "keelson/structure/ember_collector.hpp"
 
 namespace {
@@ -16,13 +17,13 @@ emInterpState* g_state = nullptr;
 }  // namespace
 
 void* emAlloc(size_t n) {
-    void* p = std::malloc(n ? n : 1);
+    void* p = emChargeAllocation(n) ? std::malloc(n ? n : 1) : nullptr;
     if (!p) emHostFailure("out of memory");
     return p;
 }
 
 void* emRealloc(void* p, size_t n) {
-    void* q = std::realloc(p, n ? n : 1);
+    void* q = emChargeAllocation(n) ? std::realloc(p, n ? n : 1) : nullptr;
     if (!q) emHostFailure("out of memory");
     return q;
 }

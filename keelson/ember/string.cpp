@@ -12,6 +12,9 @@ char* emStr_data(emRef s) {
 
 void emStr_setlen(emRef s, int n) {
     emStringObj* o = emStrObj(s);
+    // The new bytes come first: when they cannot be had (out of memory throws), the string
+    // keeps its old bytes instead of pointing at freed ones.
+    char* bytes = n < 16 ? nullptr : static_cast<char*>(emAlloc(size_t(n) + 1));
     if (o->lenByte < 0) emFree(o->s.heap.bytes);
     if (n < 16) {
         o->lenByte = static_cast<int8_t>(n);
@@ -19,7 +22,7 @@ void emStr_setlen(emRef s, int n) {
     } else {
         o->lenByte = -1;
         o->s.heap.len = n;
-        o->s.heap.bytes = static_cast<char*>(emAlloc(size_t(n) + 1));
+        o->s.heap.bytes = bytes;
         o->s.heap.bytes[n] = 0;
     }
 }

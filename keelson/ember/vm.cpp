@@ -5,6 +5,7 @@
 #include "keelson/ember/vm.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,9 +16,16 @@
 #include "keelson/ember/heap.hpp"
 #include "keelson/ember/numtext.hpp"
 
+thread_local int64_t emStepsLeft __attribute__((tls_model("initial-exec"))) = INT64_MAX;
+
 namespace {
 
 constexpr int kMaxParents = 64;
+
+[[noreturn]] __attribute__((noinline)) void budgetExhausted(emContext* c) {
+    emStepsLeft = 0;
+    emRuntimeError(c, "step budget exhausted");
+}
 
 // ---- Conversions ----
 
@@ -638,9 +646,12 @@ int emMember_cget(emContext* c, emRef object, const char* name, emRef* out) {
     return emMember_get(c, object, emTempString(&tmp, name), out);
 }
 
+void emSetStepBudget(int64_t steps) { emStepsLeft = steps < 0 ? INT64_MAX : steps; }
+
 emRef emRun(emContext* c) {
     c->dieArg = emNil();
     c->error[0] = 0;
+    if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);
     emRef* const stack = c->stack;
     emRef* const stackEnd = stack + EM_MAX_STACK;
 
@@ -851,6 +862,7 @@ emRef emRun(emContext* c) {
                 SAVE_STATE();
                 emYieldToCollector();
             }
+            if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c);
             ip = cp + *ip;
             NEXT();
         L_opJumpIfFalsePop: {
@@ -897,6 +909,7 @@ emRef emRun(emContext* c) {
             }
             if (!emIsCode(fcode)) emRuntimeError(c, "function/method call on uncallable object");
             if (c->nFrames >= EM_MAX_FRAMES) emRuntimeError(c, "call stack overflow");
+            if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);
             emFrame* nf = &c->frames[c->nFrames];
             nf->func = fn;
             nf->shared = named;

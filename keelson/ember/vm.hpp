@@ -2,6 +2,9 @@
 // The virtual machine's entry points and the operations the host and the binding layer
 // share with it. A context is used by one thread at a time.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "keelson/ember/value.hpp"
 
 struct emContext;
@@ -19,3 +22,21 @@ void emBindArgs(emContext* c, emFrame* f, emRef* args, int count);
 void emBindNamedArgs(emContext* c, emRef code, emRef func, emRef locals);
 // Member lookup through "parents" (64 levels); 1 when found. Lookup errors count as absent.
 int emMember_get(emContext* c, emRef object, emRef key, emRef* out);
+
+// Step budget of the calling thread: how many steps the scripts it runs may still take before
+// the running one fails with "step budget exhausted" at its next loop iteration or call. A
+// step is a loop iteration, a script function call, an entry from host code, or 4 KiB the
+// interpreter allocates, so time and memory are both bounded. For hosts that run untrusted
+// text and must see it end (an endless loop, runaway recursion, a string doubled without
+// end); a negative value, the default, is no limit.
+void emSetStepBudget(int64_t steps);
+
+// Steps left to the calling thread (no limit: a count no script reaches). Initial-exec keeps
+// the access one load, as the interpreter is linked into the program itself.
+extern thread_local int64_t emStepsLeft __attribute__((tls_model("initial-exec")));
+// Charges an allocation of n bytes to the budget; false when the budget is spent, and the
+// allocation is then refused as if memory had run out.
+inline bool emChargeAllocation(size_t n) {
+    emStepsLeft -= int64_t(n >> 12);
+    return emStepsLeft >= 0;
+}

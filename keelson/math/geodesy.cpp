@@ -387,7 +387,9 @@ void KSGeodesy::cartToGeod(const KSVec3<double>& cart, KSGeod& geod)
     const double w = kE2 * (u + v - q) / (2.0 * v);
     const double k = std::sqrt(u + v + w * w) - w;
     const double D = k * sqrtXXpYY / (k + kE2);
-    const double lambda = 2.0 * std::atan2(Y, X + sqrtXXpYY);
+    // The half-angle form 2 atan2(y, x + r) meets atan2(0, 0) on the half-plane y = 0, x < 0
+    // and loses precision beside it; the plain form holds all round.
+    const double lambda = std::atan2(Y, X);
     const double sqrtDDpZZ = std::sqrt(D * D + Z * Z);
     const double phi = 2.0 * std::atan2(Z, sqrtDDpZZ + D);
     const double h = (k + kE2 - 1.0) * sqrtDDpZZ / k;

@@ -77,6 +77,8 @@ gzfilebuf* gzfilebuf::open(const char* name, std::ios_base::openmode mode)
     }
     recordMode(mode);
     _file = file;
+    _name = name;
+    _readFailed = false;
     _ownFile = true;
     setg(nullptr, nullptr, nullptr);
     setp(nullptr, nullptr);
@@ -101,6 +103,8 @@ gzfilebuf* gzfilebuf::attach(int descriptor, std::ios_base::openmode mode)
     }
     recordMode(mode);
     _file = file;
+    _name = "descriptor " + std::to_string(descriptor);
+    _readFailed = false;
     _ownFile = false;
     setg(nullptr, nullptr, nullptr);
     setp(nullptr, nullptr);
@@ -165,13 +169,36 @@ gzfilebuf::int_type gzfilebuf::underflow()
         return traits_type::eof();
     if (gptr() && gptr() < egptr())
         return traits_type::to_int_type(*gptr());
+    if (_readFailed)
+        return readError(nullptr);
     const int count = gzread(_file, _buffer.get(), kBufferSize);
-    if (count <= 0) {
-        setg(_buffer.get(), _buffer.get(), _buffer.get());
-        return traits_type::eof();
+    if (count > 0) {
+        setg(_buffer.get(), _buffer.get(), _buffer.get() + count);
+        return traits_type::to_int_type(*gptr());
     }
-    setg(_buffer.get(), _buffer.get(), _buffer.get() + count);
-    return traits_type::to_int_type(*gptr());
+    setg(_buffer.get(), _buffer.get(), _buffer.get());
+    // The library hands over what it could decompress and keeps why it stopped: a stream
+    // that ended inside a member (Z_BUF_ERROR) or a damaged one is not a plain end of file.
+    int code = Z_OK;
+    const char* reason = gzerror(_file, &code);
+    if (count < 0 || code != Z_OK)
+        return readError(code == Z_ERRNO ? std::strerror(errno) : reason);
+    return traits_type::eof();
+}
+
+gzfilebuf::int_type gzfilebuf::readError(const char* reason)
+{
+    if (!_readFailed) {
+        _readFailed = true;
+        std::string why = reason && *reason ? reason : "damaged gzip data";
+        if (why.rfind(_name + ": ", 0) == 0)
+            why.erase(0, _name.size() + 2);  // the library's text starts with the name too
+        KS_LOG(KS_IO, KS_ALERT, "Read error in " << _name << ": " << why);
+    }
+    // The bad bit tells the reader the data ended early; what it has read stays read.
+    if (_stream)
+        _stream->setstate(std::ios_base::badbit);
+    return traits_type::eof();
 }
 
 gzfilebuf::int_type gzfilebuf::overflow(int_type c)
@@ -215,7 +242,11 @@ gzfilebuf::pos_type gzfilebuf::seekpos(pos_type, std::ios_base::openmode)
 
 // ---- gzip streams -----------------------------------------------------------------------
 
-ks_gzifstream::ks_gzifstream() : std::istream(nullptr) { rdbuf(&_buf); }
+ks_gzifstream::ks_gzifstream() : std::istream(nullptr)
+{
+    rdbuf(&_buf);
+    _buf.reportTo(this);
+}
 
 ks_gzifstream::ks_gzifstream(const KSPath& path, std::ios_base::openmode mode, bool useExactName)
     : ks_gzifstream()

@@ -4,7 +4,9 @@
 // manipulators for line-oriented text formats with "#" comment lines.
 //
 // Gzip input reads plain (uncompressed) files transparently, so readers accept both "x.dat"
-// and "x.dat.gz". Gzip output compresses at level 9. Input and output each go through a
+// and "x.dat.gz". A gzip file that ends early (cut short, its trailer missing) or fails its
+// trailer's check is a read error: the stream's bad bit is set and one alert names the
+// file; what was read before it stays read. Gzip output compresses at level 9. Input and output each go through a
 // 64 KiB buffer; gzip streams are strictly sequential (no seeking, no tellg).
 //
 // Threads: a stream belongs to the thread that uses it; separate streams may be used on
@@ -41,6 +43,10 @@ public:
     /// Flushes and closes; does nothing on a closed buffer. Returns this buffer.
     gzfilebuf* close();
     bool isOpen() const { return _file != nullptr; }
+    /// Whether reading met a damaged or truncated gzip file since it was opened.
+    bool readFailed() const { return _readFailed; }
+    /// The stream whose bad bit a read error sets (the owning ks_gzifstream).
+    void reportTo(std::ios* stream) { _stream = stream; }
 
     /// The position in the compressed file, for progress reports. Throws ks_io_exception
     /// (after logging it) when the gzip library cannot tell.
@@ -63,8 +69,12 @@ private:
     void recordMode(std::ios_base::openmode mode);
     bool flushPending();
     bool forOutput() const;
+    int_type readError(const char* reason);
 
     gzFile _file = nullptr;
+    std::string _name;  // for messages: the file name, or the descriptor
+    bool _readFailed = false;
+    std::ios* _stream = nullptr;
     std::ios_base::openmode _mode{};
     bool _ownFile = false;
     std::unique_ptr<char[]> _buffer;

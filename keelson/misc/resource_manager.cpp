@@ -1,6 +1,7 @@
 #include "keelson/misc/resource_manager.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/platform/canonical_path.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -28,12 +29,35 @@ void logRefused(const std::string& resource, const KSPath& root)
     KS_LOG(KS_IO, KS_WARN, "resource name leads outside " << root << ", refused: " << resource);
 }
 
+// The file the system will open for `path`: absolute, links followed, "." and ".." taken
+// as the kernel takes them. Null when that cannot be told (a link loop, a NUL byte).
+KSPath opened(const KSPath& path)
+{
+    const std::string& text = path.utf8Str();
+    if (text.find('\0') != std::string::npos)
+        return KSPath();
+    const auto resolved = keelson::platform::resolvePath(text);
+    return resolved ? KSPath(*resolved) : KSPath();
+}
+
+// Whether the file opened for `candidate` (resolved already) lies in the folder `root`
+// stands for once its own links are followed.
+bool opensWithin(const KSPath& candidate, const KSPath& root)
+{
+    if (candidate.isNull() || root.isNull())
+        return false;
+    const KSPath top = opened(root);
+    return !top.isNull() && candidate.isWithin(top);
+}
+
 } // namespace
 
 KSPath ResourceProvider::candidateWithin(const KSPath& root, const std::string& resource)
 {
-    const KSPath candidate(root, resource);
-    if (!candidate.isWithin(root)) {
+    // Judged on the file that would be opened, so that neither ".." nor a link inside the
+    // root that points elsewhere leads out; that resolved name is what callers open.
+    const KSPath candidate = opened(KSPath(root, resource));
+    if (!opensWithin(candidate, root)) {
         logRefused(resource, root);
         return KSPath();
     }
@@ -120,11 +144,11 @@ void ResourceManager::removeProvider(ResourceProvider* provider)
 KSPath ResourceManager::findPath(const std::string& resource, const KSPath& context) const
 {
     if (!context.isNull()) {
-        const KSPath candidate(context, resource);
-        bool allowed = candidate.isWithin(context);
+        const KSPath candidate = opened(KSPath(context, resource));
+        bool allowed = opensWithin(candidate, context);
         for (size_t i = 0; !allowed && i < _providers.size(); ++i)
             for (const KSPath& root : _providers[i]->roots())
-                if (candidate.isWithin(root)) {
+                if (opensWithin(candidate, root)) {
                     allowed = true;
                     break;
                 }

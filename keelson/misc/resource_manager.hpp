@@ -9,8 +9,10 @@
 // each scenery folder, -10 an extra data folder searched after the main one.
 //
 // A name never leads out of the folders its provider serves: "Models/../Sounds/x.wav" is
-// fine, "../../home/user/.ssh/id_rsa" is refused. Names found through the context must lie
-// in the context folder or in a folder some provider serves.
+// fine, "../../home/user/.ssh/id_rsa" is refused, and so is "link/../x" or "link/x" where
+// "link" inside the folder points out of it: the test is made on the file that would be
+// opened, links followed, and that resolved name is what a lookup returns. Names found
+// through the context must lie in the context folder or in a folder some provider serves.
 //
 // Threads: findPath only reads, so lookups may run on several threads at once (the main
 // thread and the model loader). Adding, removing and resetting happen at start-up and
@@ -38,8 +40,9 @@ public:
     /// The folders this provider serves; names found through a context may lead into them.
     virtual PathList roots() const { return {}; }
 
-    /// `root` with the resource name appended, when that lies inside `root` (after "." and
-    /// ".." are resolved) and exists; otherwise the null path.
+    /// The file `root` with the resource name appended opens (absolute, links followed,
+    /// "." and ".." resolved), when that lies inside `root` (its links followed too) and
+    /// exists; otherwise the null path.
     static KSPath candidateWithin(const KSPath& root, const std::string& resource);
 
     ResourceProvider(const ResourceProvider&) = delete;

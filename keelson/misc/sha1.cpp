@@ -1,7 +1,14 @@
 #include "keelson/misc/sha1.hpp"
 
+#include <atomic>
 #include <cstring>
 #include <utility>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KS_SHA1_X86 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -62,6 +69,94 @@ void compress(uint32_t state[5], uint32_t w[16])
         state[i] += v[i];
 }
 
+// Folds whole blocks read straight from `data` into `state`.
+void compressPortable(uint32_t state[5], const uint8_t* data, std::size_t blocks)
+{
+    for (; blocks != 0; --blocks, data += KS_SHA1_BLOCK_LENGTH) {
+        uint32_t w[16];
+        for (int i = 0; i < 16; ++i)
+            w[i] = uint32_t(data[4 * i]) << 24 | uint32_t(data[4 * i + 1]) << 16 | uint32_t(data[4 * i + 2]) << 8 |
+                   uint32_t(data[4 * i + 3]);
+        compress(state, w);
+    }
+}
+
+#if KS_SHA1_X86
+// The CPU's SHA instructions: four rounds per instruction, the message schedule in four
+// registers that take turns (group K of four rounds uses register K mod 4).
+template <int K>
+__attribute__((target("sha,sse4.1"))) inline void shaGroup(__m128i& abcd, __m128i e[2], __m128i m[4],
+                                                            const uint8_t* data, __m128i order)
+{
+    constexpr int cur = K % 4;
+    __m128i& ecur = e[K % 2];
+    __m128i& enext = e[(K + 1) % 2];
+    if constexpr (K < 4) {
+        m[cur] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * K)), order);
+    }
+    if constexpr (K == 0)
+        ecur = _mm_add_epi32(ecur, m[0]);
+    else
+        ecur = _mm_sha1nexte_epu32(ecur, m[cur]);
+    enext = abcd;
+    if constexpr (K >= 3 && K <= 18)
+        m[(K + 1) % 4] = _mm_sha1msg2_epu32(m[(K + 1) % 4], m[cur]);
+    abcd = _mm_sha1rnds4_epu32(abcd, ecur, K / 5);
+    if constexpr (K >= 1 && K <= 16)
+        m[(K + 3) % 4] = _mm_sha1msg1_epu32(m[(K + 3) % 4], m[cur]);
+    if constexpr (K >= 2 && K <= 17)
+        m[(K + 2) % 4] = _mm_xor_si128(m[(K + 2) % 4], m[cur]);
+}
+
+template <int... K>
+__attribute__((target("sha,sse4.1"))) inline void shaGroups(__m128i& abcd, __m128i e[2], __m128i m[4],
+                                                             const uint8_t* data, __m128i order,
+                                                             std::integer_sequence<int, K...>)
+{
+    (shaGroup<K>(abcd, e, m, data, order), ...);
+}
+
+__attribute__((target("sha,sse4.1"))) void compressCpu(uint32_t state[5], const uint8_t* data, std::size_t blocks)
+{
+    const __m128i order = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);  // big-endian words
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+    __m128i e0 = _mm_set_epi32(int(state[4]), 0, 0, 0);
+    for (; blocks != 0; --blocks, data += KS_SHA1_BLOCK_LENGTH) {
+        const __m128i abcdBefore = abcd, eBefore = e0;
+        __m128i e[2] = {e0, _mm_setzero_si128()};
+        __m128i m[4];
+        shaGroups(abcd, e, m, data, order, std::make_integer_sequence<int, 20>{});
+        e0 = _mm_sha1nexte_epu32(e[0], eBefore);
+        abcd = _mm_add_epi32(abcd, abcdBefore);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+    state[4] = uint32_t(_mm_extract_epi32(e0, 3));
+}
+
+bool cpuHasShaInstructions()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d))
+        return false;
+    const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    return ssse3 && sse41 && (b & (1u << 29));
+}
+#endif
+
+using BlockCompressor = void (*)(uint32_t state[5], const uint8_t* data, std::size_t blocks);
+
+std::atomic<BlockCompressor>& blockCompressor()
+{
+#if KS_SHA1_X86
+    static std::atomic<BlockCompressor> chosen{cpuHasShaInstructions() ? compressCpu : compressPortable};
+#else
+    static std::atomic<BlockCompressor> chosen{compressPortable};
+#endif
+    return chosen;
+}
+
 // Adds a byte to the block without counting it as message (padding goes this way).
 inline void addUncounted(KSSHA1Context* ctx, uint8_t data)
 {
@@ -71,11 +166,6 @@ inline void addUncounted(KSSHA1Context* ctx, uint8_t data)
         compress(ctx->state, ctx->buffer);
         ctx->bufferOffset = 0;
     }
-}
-
-inline uint32_t loadBE(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
 }  // namespace
@@ -103,17 +193,29 @@ void sha1Write(KSSHA1Context* ctx, const void* data, std::size_t length)
     ctx->byteCount += length;
     while (length != 0) {
         if (ctx->bufferOffset == 0 && length >= KS_SHA1_BLOCK_LENGTH) {
-            uint32_t w[16];
-            for (int i = 0; i < 16; ++i)
-                w[i] = loadBE(in + 4 * i);
-            compress(ctx->state, w);
-            in += KS_SHA1_BLOCK_LENGTH;
-            length -= KS_SHA1_BLOCK_LENGTH;
+            const std::size_t blocks = length / KS_SHA1_BLOCK_LENGTH;
+            blockCompressor().load(std::memory_order_relaxed)(ctx->state, in, blocks);
+            in += blocks * KS_SHA1_BLOCK_LENGTH;
+            length -= blocks * KS_SHA1_BLOCK_LENGTH;
         } else {
             addUncounted(ctx, *in++);
             --length;
         }
     }
+}
+
+bool sha1UsesCpuInstructions()
+{
+    return blockCompressor().load() != compressPortable;
+}
+
+void sha1UsePortableCode(bool portable)
+{
+#if KS_SHA1_X86
+    blockCompressor().store(portable || !cpuHasShaInstructions() ? compressPortable : compressCpu);
+#else
+    (void)portable;
+#endif
 }
 
 const uint8_t* sha1Result(KSSHA1Context* ctx)

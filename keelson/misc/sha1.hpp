@@ -18,7 +18,11 @@
 // After sha1Result / sha1ResultHmac the context takes no more data until it is
 // initialised again; the returned pointer stays valid until then.
 //
-// Threads: a context belongs to one thread at a time; the functions keep no other state.
+// Whole blocks are hashed with the CPU's SHA instructions where it has them (checked once,
+// at the first digest), and with portable code elsewhere; the digests are the same.
+//
+// Threads: a context belongs to one thread at a time; the functions keep no other state
+// (the choice of code is made once and only read afterwards).
 
 #include <cstddef>
 #include <cstdint>
@@ -58,3 +62,9 @@ void sha1InitHmac(KSSHA1Context* ctx, const uint8_t* key, int keyLength);
 
 // Finishes an HMAC-SHA1 and returns the 20-byte code, held inside `ctx`.
 const uint8_t* sha1ResultHmac(KSSHA1Context* ctx);
+
+// Whether whole blocks go through the CPU's SHA instructions.
+bool sha1UsesCpuInstructions();
+// For tests and benchmarks: hash with the portable code even where the CPU could do it
+// (false goes back to the CPU's choice). Not to be called while digests are being made.
+void sha1UsePortableCode(bool portable);

@@ -1,9 +1,12 @@
 #include "keelson/platform/stdio_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace keelson::platform {
 
@@ -24,6 +27,86 @@ StdioFile* openStdioFile(const std::string& path, const std::string& mode, int& 
     FILE* f = std::fopen(path.c_str(), mode.c_str());
     if (!f) {
         error = errno;
+        return nullptr;
+    }
+    error = 0;
+    return new StdioFile(f, false);
+}
+
+namespace {
+
+// The open flags of an fopen mode, without truncation (done after the check).
+bool modeFlags(const std::string& mode, int& flags, bool& truncate, bool& create, bool& exclusive)
+{
+    if (mode.empty())
+        return false;
+    const bool plus = mode.find('+') != std::string::npos;
+    exclusive = mode.find('x') != std::string::npos;
+    truncate = false;
+    create = false;
+    switch (mode[0]) {
+    case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = plus ? O_RDWR : O_WRONLY; truncate = create = true; break;
+    case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_APPEND; create = true; break;
+    default: return false;
+    }
+    flags |= O_CLOEXEC | O_NOCTTY;
+    return true;
+}
+
+// The kernel's name of an open descriptor; empty when it cannot say.
+std::string descriptorPath(int fd)
+{
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || n >= ssize_t(sizeof buffer))
+        return {};
+    return std::string(buffer, size_t(n));
+}
+
+} // namespace
+
+StdioFile* openStdioFileChecked(const std::string& path, const std::string& mode,
+                                const std::function<bool(const std::string& realPath)>& accept, int& error)
+{
+    int flags = 0;
+    bool truncate = false, create = false, exclusive = false;
+    if (!modeFlags(mode, flags, truncate, create, exclusive)) {
+        error = EINVAL;
+        return nullptr;
+    }
+    bool created = false;
+    int fd = exclusive ? -1 : ::open(path.c_str(), flags);
+    if (fd < 0 && create && (exclusive || errno == ENOENT)) {
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST && !exclusive)
+            fd = ::open(path.c_str(), flags);
+    }
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    const std::string real = descriptorPath(fd);
+    if (real.empty() || !accept(real)) {
+        if (created && !real.empty())
+            ::unlink(real.c_str());
+        ::close(fd);
+        error = EACCES;
+        return nullptr;
+    }
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        error = errno;
+        ::close(fd);
+        return nullptr;
+    }
+    std::string streamMode = mode;
+    streamMode.erase(std::remove(streamMode.begin(), streamMode.end(), 'x'), streamMode.end());
+    FILE* f = ::fdopen(fd, streamMode.c_str());
+    if (!f) {
+        error = errno;
+        ::close(fd);
         return nullptr;
     }
     error = 0;

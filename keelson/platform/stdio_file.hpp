@@ -5,6 +5,7 @@
 // Threads: a stream is used by one thread at a time; the functions keep no shared state.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace keelson::platform {
@@ -13,6 +14,13 @@ class StdioFile;
 
 /// Opens with an fopen mode ("rb", "w", "a+" ...); null on failure with `error` set.
 StdioFile* openStdioFile(const std::string& path, const std::string& mode, int& error);
+/// Opens like openStdioFile, then asks `accept` about the canonical name of the file that
+/// was opened (the kernel's name for the open descriptor, every link resolved), so the
+/// file judged is the file read or written: a link swapped in between cannot redirect it.
+/// A refused file is closed (and removed when this call created it) and the result is null
+/// with `error` EACCES. Write modes truncate only after the file was accepted.
+StdioFile* openStdioFileChecked(const std::string& path, const std::string& mode,
+                                const std::function<bool(const std::string& realPath)>& accept, int& error);
 /// The process's standard streams (never closed by destroyStdioFile).
 StdioFile* stdinFile();
 StdioFile* stdoutFile();

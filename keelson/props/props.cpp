@@ -6,18 +6,32 @@
 #include "keelson/props/props_listener.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstring>
 
 namespace {
 
+// What each character may be in a name: one table load per character on the path walk.
+constexpr uint8_t kNameStart = 1, kNameChar = 2;
+constexpr auto kNameClass = [] {
+    std::array<uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        table[c] = uint8_t((letter ? kNameStart | kNameChar : 0) | (other ? kNameChar : 0));
+    }
+    return table;
+}();
+
 inline bool isNameStart(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    return kNameClass[static_cast<unsigned char>(c)] & kNameStart;
 }
 
 inline bool isNameChar(char c)
 {
-    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    return kNameClass[static_cast<unsigned char>(c)] & kNameChar;
 }
 
 bool isPlainName(std::string_view name)
@@ -144,26 +158,84 @@ std::string KSPropertyNode::getPath(bool simplify) const
 
 // --- paths ---------------------------------------------------------------------------------
 
+namespace {
+
+/// Reads the "[index]" that starts at `open` in the component that starts at `start`; gives
+/// where the component ends (whatever follows the ']' up to the next '/' is not looked at).
+size_t readIndex(std::string_view path, size_t start, size_t open, int& index)
+{
+    const size_t size = path.size();
+    size_t i = open + 1;
+    int64_t value = 0;
+    for (; i < size && path[i] >= '0' && path[i] <= '9'; ++i) {
+        value = value * 10 + (path[i] - '0');
+        // Paths arrive from network clients: digits past the int range are an error.
+        if (value > INT_MAX) {
+            const size_t stop = std::min(path.find('/', start), size);
+            throw std::string("index out of range in property path component '") +
+                  std::string(path.substr(start, stop - start)) + "'";
+        }
+    }
+    if (i >= size || path[i] != ']')
+        throw std::string("unterminated index (looking for ']')");
+    index = static_cast<int>(value);
+    if (i + 1 >= size || path[i + 1] == '/')
+        return i + 1;  // the usual case: the component ends with its ']'
+    return std::min(path.find('/', i), size);
+}
+
+} // namespace
+
 KSPropertyNode* KSPropertyNode::findNode(std::string_view path, bool create, int index)
 {
+    // Paths looked up from a root (absolute ones from anywhere in its tree) go through the
+    // root's cache first; the walk below resolves what it does not hold.
+    KSPropertyNode* root = nullptr;
+    if (index < 0 && !path.empty())
+        root = path[0] == '/' ? getRootNode() : (_parent ? nullptr : this);
+    if (!root)
+        return walkPath(path, create, index);
+    if (!root->_pathCache)
+        root->_pathCache = std::make_unique<KSPropertyPathCache>();
+    const uint32_t hash = ksPropertyNameHash(path);
+    if (KSPropertyNode* hit = root->_pathCache->find(path, hash))
+        return hit;
+    const uint64_t epoch = root->_pathCache->epoch();
+    KSPropertyNode* found = walkPath(path, create, index);
+    if (found && root->_pathCache->epoch() == epoch)
+        root->_pathCache->store(path, hash, found);
+    return found;
+}
+
+void KSPropertyNode::invalidatePathCache()
+{
+    KSPropertyNode* root = getRootNode();
+    if (root->_pathCache)
+        root->_pathCache->invalidate();
+}
+
+KSPropertyNode* KSPropertyNode::walkPath(std::string_view path, bool create, int index)
+{
+    // One pass over the text: each component's name is classified character by character up
+    // to its end ('/', '[' or the end of the path), then hashed once and looked up.
     KSPropertyNode* node = this;
     const size_t size = path.size();
-    if (size && path[0] == '/')
+    const char* text = path.data();
+    if (size && text[0] == '/')
         node = getRootNode();
     size_t pos = 0;
     while (pos < size) {
-        if (path[pos] == '/') {
+        const char first = text[pos];
+        if (first == '/') {
             ++pos;
             continue;
         }
-        size_t end = path.find('/', pos);
-        if (end == std::string_view::npos)
-            end = size;
-        const std::string_view component = path.substr(pos, end - pos);
-        pos = end;
-
-        const char first = component[0];
         if (first == '.') {
+            size_t end = path.find('/', pos);
+            if (end == std::string_view::npos)
+                end = size;
+            const std::string_view component = path.substr(pos, end - pos);
+            pos = end;
             if (component.size() == 1)
                 continue;
             if (component == "..") {
@@ -177,38 +249,26 @@ KSPropertyNode* KSPropertyNode::findNode(std::string_view path, bool create, int
         if (!isNameStart(first))
             throwBadCharacter(first, node, "\nname must begin with alpha or '_'");
 
-        // One pass validates the name and computes its hash.
-        uint32_t hash = 2166136261u;
-        size_t i = 0;
-        for (; i < component.size(); ++i) {
-            const char c = component[i];
-            if (c == '[')
-                break;
-            if (!isNameChar(c))
-                throwBadCharacter(c, node, "\nname may contain only ._- and alphanumeric characters");
-            hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        size_t end = pos + 1;
+        while (end < size && isNameChar(text[end]))
+            ++end;
+        const std::string_view name = path.substr(pos, end - pos);
+        // A given index replaces any suffix of the last component, which is then not read.
+        bool givenIndex = false;
+        if (index >= 0) {
+            const size_t stop = std::min(path.find('/', pos), size);
+            givenIndex = path.find_first_not_of('/', stop) == std::string_view::npos;
         }
-        const std::string_view name = component.substr(0, i);
-
-        int childIndex = 0;
-        if (index >= 0 && path.find_first_not_of('/', pos) == std::string_view::npos) {
-            childIndex = index;  // the given index replaces any suffix of the last component
-        } else if (i < component.size()) {
-            ++i;  // past '['
-            int64_t value = 0;
-            for (; i < component.size() && component[i] >= '0' && component[i] <= '9'; ++i) {
-                value = value * 10 + (component[i] - '0');
-                // Paths arrive from network clients: digits past the int range are an error.
-                if (value > INT_MAX)
-                    throw std::string("index out of range in property path component '") +
-                          std::string(component) + "'";
-            }
-            if (i >= component.size() || component[i] != ']')
-                throw std::string("unterminated index (looking for ']')");
-            childIndex = static_cast<int>(value);
+        int childIndex = givenIndex ? index : 0;
+        if (end < size && text[end] != '/') {
+            if (text[end] != '[')
+                throwBadCharacter(text[end], node, "\nname may contain only ._- and alphanumeric characters");
+            end = givenIndex ? std::min(path.find('/', end), size) : readIndex(path, pos, end, childIndex);
         }
+        pos = end;
 
-        KSPropertyNode* child = node->findChild(name, hash, childIndex);
+        const size_t after = size - (name.data() + name.size() - text);
+        KSPropertyNode* child = node->findChild(name, ksPropertyNameHash(name, after), childIndex);
         if (!child) {
             if (!create)
                 return nullptr;
@@ -245,9 +305,13 @@ int KSPropertyNode::findChildPosition(std::string_view name, uint32_t hash, int 
 {
     const ChildKey* keys = _childKeys.data();
     const size_t count = _childKeys.size();
-    for (size_t i = 0; i < count; ++i)
-        if (keys[i].index == index && keys[i].hash == hash && _children[i]->_name == name)
+    for (size_t i = 0; i < count; ++i) {
+        if (keys[i].index != index || keys[i].hash != hash)
+            continue;
+        const std::string& own = _children[i]->_name;
+        if (own.size() == name.size() && std::memcmp(own.data(), name.data(), name.size()) == 0)
             return static_cast<int>(i);
+    }
     return -1;
 }
 
@@ -280,6 +344,13 @@ void KSPropertyNode::indexChild(size_t position)
 
 KSPropertyNode* KSPropertyNode::makeChild(std::string_view name, int index)
 {
+    int depth = 1;
+    for (const KSPropertyNode* node = this; node->_parent && depth <= keelson::props::kMaxNodeDepth;
+         node = node->_parent)
+        ++depth;
+    if (depth > keelson::props::kMaxNodeDepth)
+        throw std::string("property tree deeper than ") + std::to_string(keelson::props::kMaxNodeDepth) +
+            " levels: cannot make '" + std::string(name) + "' there";
     KSPropertyNode_ptr child(new KSPropertyNode(name, index, this));
     _children.push_back(child);
     _childKeys.push_back({child->_nameHash, index});
@@ -383,6 +454,7 @@ PropertyList KSPropertyNode::addChildren(std::string_view name, size_t count, in
 
 KSPropertyNode_ptr KSPropertyNode::removeChildAt(int position)
 {
+    invalidatePathCache();
     KSPropertyNode_ptr child = _children[position];
     child->setAttribute(REMOVED, true);
     child->clearValue();
@@ -459,6 +531,8 @@ PropertyList KSPropertyNode::removeChildren(std::string_view name)
 
 void KSPropertyNode::removeAllChildren()
 {
+    if (!_children.empty())
+        invalidatePathCache();
     for (size_t i = 0; i < _children.size(); ++i) {
         KSPropertyNode_ptr child = _children[i];
         child->_parent = nullptr;

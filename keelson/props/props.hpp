@@ -14,14 +14,17 @@
 // Errors in property paths and node names are thrown as plain text (std::string), not as
 // ks_exception; callers that must not fail catch that type.
 //
-// Threads: the tree (structure and values) belongs to the main thread and is not locked.
-// Only the listener list of each node carries a (recursive) lock.
+// Threads: the tree (structure and values) belongs to the main thread and is not locked;
+// a lookup by path writes its root's path cache, so it too is for that thread only. Only
+// the listener list of each node carries a (recursive) lock.
 
 #include "keelson/props/props_types.hpp"
 #include "keelson/props/raw.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -32,6 +35,14 @@
 
 class KSPropertyNode;
 class KSPropertyChangeListener;
+
+namespace keelson::props {
+/// How deep a tree may grow below its root: a node is made at most this many levels down.
+/// Subtree operations (copy, compare, hash, write) recurse along the depth.
+inline constexpr int kMaxNodeDepth = 1000;
+/// How many aliases a chain may hold when a new link is made.
+inline constexpr int kMaxAliasChain = 1000;
+} // namespace keelson::props
 
 /// An ordered list of node handles: the child list and every list of nodes the tree returns.
 using PropertyList = std::vector<KSSharedPtr<KSPropertyNode>>;
@@ -121,6 +132,79 @@ private:
     size_t _mask = 0;
     int _shift = 64;
     size_t _count = 0;
+};
+
+/// A root's memory of the paths looked up from it: exact path text to the node it reached.
+/// Two-way sets chosen by the path's hash; each entry holds the whole text, so a hit is
+/// checked to the letter, and the set keeps its latest hit first. Every removal of a node
+/// anywhere in the tree moves the epoch on, and only entries of the current epoch count: a
+/// node found through an entry is still in the tree, hence alive. The table starts small
+/// and doubles (up to kMaxSets) while lookups keep evicting one another.
+class KSPropertyPathCache
+{
+public:
+    KSPropertyNode* find(std::string_view path, uint32_t hash)
+    {
+        Entry* set = &_entries[2 * setOf(hash)];
+        for (int way = 0; way < 2; ++way) {
+            Entry& e = set[way];
+            if (e.node && e.hash == hash && e.epoch == _epoch && e.path == path) {
+                if (way == 1)
+                    std::swap(set[0], set[1]);
+                return set[0].node;
+            }
+        }
+        return nullptr;
+    }
+    void store(std::string_view path, uint32_t hash, KSPropertyNode* node)
+    {
+        Entry* set = &_entries[2 * setOf(hash)];
+        if (live(set[0]) && live(set[1]) && ++_evictions > _entries.size() && _entries.size() < 2 * kMaxSets) {
+            grow();
+            set = &_entries[2 * setOf(hash)];
+        }
+        // The newest goes first; what stood first moves second, what stood second goes.
+        if (live(set[0]))
+            std::swap(set[0], set[1]);
+        Entry& e = set[0];
+        e.hash = hash;
+        e.epoch = _epoch;
+        e.node = node;
+        e.path.assign(path.data(), path.size());
+    }
+    /// A node left the tree: every entry may now name a node that is gone.
+    void invalidate() { ++_epoch; }
+    /// Moves on with every removal: a walk during which it moved (a listener removed a
+    /// node) is not remembered.
+    uint64_t epoch() const { return _epoch; }
+
+private:
+    static constexpr size_t kMinSets = 32, kMaxSets = 32768;
+    struct Entry {
+        uint32_t hash = 0;
+        uint64_t epoch = 0;
+        KSPropertyNode* node = nullptr;
+        std::string path;
+    };
+    bool live(const Entry& e) const { return e.node && e.epoch == _epoch; }
+    size_t setOf(uint32_t hash) const { return size_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> _shift); }
+    void grow()
+    {
+        std::vector<Entry> old(_entries.size() * 2);
+        old.swap(_entries);
+        --_shift;
+        _evictions = 0;
+        for (Entry& e : old)
+            if (live(e)) {
+                Entry* set = &_entries[2 * setOf(e.hash)];
+                set[live(set[0]) ? 1 : 0] = std::move(e);
+            }
+    }
+
+    std::vector<Entry> _entries = std::vector<Entry>(2 * kMinSets);
+    int _shift = 64 - 5;  // 64 minus log2 of the number of sets
+    size_t _evictions = 0;
+    uint64_t _epoch = 1;
 };
 
 class KSPropertyNode : public KSReferenced, public KSPropertyTypes
@@ -334,7 +418,9 @@ private:
     static constexpr size_t kChildIndexThreshold = 32;
     void indexChild(size_t position);
 
-    bool fastRead(Type t) const { return _attr == DEFAULT_ATTRIBUTES && _type == t; }
+    // Only the read and read-trace bits change what a read does (archive flags and the like
+    // do not), so a readable, untraced node of the type reads without the slow path.
+    bool fastRead(Type t) const { return (_attr & (READ | TRACE_READ)) == READ && _type == t; }
     bool fastWrite(Type t) const { return _attr == DEFAULT_ATTRIBUTES && _type == t; }
     template <typename T>
     const KSRawValue<T>* rawAs() const { return static_cast<const KSRawValue<T>*>(_raw.get()); }
@@ -360,11 +446,20 @@ private:
     template <typename V>
     bool setVector(const V& value);
     bool prepareWrite(Type kind);
+    /// The node this alias's chain ends at, read through each link; null when a link may
+    /// not be read.
+    const KSPropertyNode* aliasReadTarget() const;
+    /// Stores through this alias's chain with `store` (given the node it ends at).
+    template <typename Store>
+    bool writeThroughAlias(Store&& store);
+    void releaseAlias();
     class TraceGuard;
     void traceRead() const;
     void traceWrite() const;
 
     KSPropertyNode* findNode(std::string_view path, bool create, int index);
+    KSPropertyNode* walkPath(std::string_view path, bool create, int index);
+    void invalidatePathCache();
     KSPropertyNode* findChild(std::string_view name, uint32_t hash, int index) const;
     int findChildPosition(std::string_view name, uint32_t hash, int index) const;
     KSPropertyNode* makeChild(std::string_view name, int index);
@@ -400,6 +495,8 @@ private:
     /// For long child lists: (name hash, index) to the first child with that key, so a
     /// lookup does not scan. Made when the list grows past kChildIndexThreshold.
     std::unique_ptr<KSPropertyChildTable> _childIndex;
+    /// Made on a root by its first path lookup: see KSPropertyPathCache.
+    std::unique_ptr<KSPropertyPathCache> _pathCache;
     std::vector<ChildKey> _childKeys;  // parallel to _children: the keys a lookup scans
 
     PropertyList _children;
@@ -412,13 +509,40 @@ private:
     KSSharedPtr<KSPropertyNode> _formerParent;
 };
 
-/// Name hash used by the child keys (FNV-1a).
-inline uint32_t ksPropertyNameHash(std::string_view name)
+/// Name hash used by the child keys. It takes eight characters per step (a path lookup
+/// hashes every component it walks), mixing each word with one multiply. `readableAfter`:
+/// how many bytes after the name may be read (they do not change the hash); with eight or
+/// more the last, short word is read in one load.
+inline uint32_t ksPropertyNameHash(std::string_view name, size_t readableAfter = 0)
 {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : name)
-        h = (h ^ c) * 16777619u;
-    return h;
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    size_t n = name.size();
+    auto load = [](const unsigned char* at) {
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap64(word);  // the same hash on every machine
+        return word;
+    };
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    for (; n >= 8; n -= 8, p += 8) {
+        h = (h ^ load(p)) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    if (n != 0) {
+        uint64_t word = 0;
+        if (readableAfter >= 8 - n) {
+            word = load(p) & ((uint64_t(1) << (8 * n)) - 1);
+        } else if (name.size() >= 8) {
+            word = load(p + n - 8) >> (8 * (8 - n));  // the name's last eight bytes
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                word |= uint64_t(p[i]) << (8 * i);
+        }
+        h = (h ^ word) * 0xc4ceb9fe1a85ec53ull;
+    }
+    h ^= h >> 29;
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 /// Name of a type code as written in property-list files ("double", "vec3d", ...).

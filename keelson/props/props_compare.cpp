@@ -126,12 +126,12 @@ void copyValuesAsText(const KSPropertyNode* from, KSPropertyNode* to)
     }
 }
 
-std::ostream& operator<<(std::ostream& stream, const KSPropertyNode& node)
+namespace {
+
+// The value of a node that is not an alias.
+std::ostream& printValue(std::ostream& stream, const KSPropertyNode& node)
 {
-    if (!node.getAttribute(KSPropertyNode::READ))
-        return stream;
-    switch (node.isAlias() ? KSPropertyNode::ALIAS : node.getType()) {
-    case KSPropertyNode::ALIAS: return stream << *node.getAliasTarget();
+    switch (node.getType()) {
     case KSPropertyNode::BOOL: return stream << (node.getBoolValue() ? "true" : "false");
     case KSPropertyNode::INT: return stream << node.getIntValue();
     case KSPropertyNode::LONG: return stream << node.getLongValue();
@@ -145,5 +145,21 @@ std::ostream& operator<<(std::ostream& stream, const KSPropertyNode& node)
     case KSPropertyNode::STRING:
     case KSPropertyNode::UNSPECIFIED: return stream << node.getStringValue();
     default: return stream;
+    }
+}
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& stream, const KSPropertyNode& node)
+{
+    // An alias shows the value its chain ends at; each link must be readable. The chain is
+    // walked in a loop, however long it is.
+    const KSPropertyNode* shown = &node;
+    for (;;) {
+        if (!shown->getAttribute(KSPropertyNode::READ))
+            return stream;
+        if (!shown->isAlias())
+            return printValue(stream, *shown);
+        shown = shown->getAliasTarget();
     }
 }

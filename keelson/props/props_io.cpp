@@ -10,6 +10,7 @@
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/misc/xml_reader.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <locale>
@@ -28,6 +29,12 @@ constexpr int kReadWrite = KSPropertyNode::READ | KSPropertyNode::WRITE;
 /// Files being read, outermost first: a file may not include one of them again.
 using IncludeChain = std::vector<std::string>;
 
+/// What one read (the first document and all it includes) has used so far.
+struct ReadBudget {
+    int files = 0;
+    int64_t bytes = 0;
+};
+
 int textToInt(const char* text)
 {
     const long long v = std::strtoll(text, nullptr, 10);
@@ -43,15 +50,108 @@ V parseVector(const std::string& text)
 }
 
 void readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
-                        const IncludeChain& chain, int depth);
+                        const IncludeChain& chain, int depth, ReadBudget& budget);
+
+/// The attributes the reader acts on itself; every other one becomes an "_attr_" child.
+enum class ReaderAttribute { Bit, Index, Type, Alias, Include, OmitNode, Other };
+
+/// What an attribute name means to the reader, told apart by its first character before
+/// any text is compared; for an attribute bit, `bit` receives the bit.
+ReaderAttribute readerAttribute(const char* name, int& bit)
+{
+    auto is = [name](const char* text) { return std::strcmp(name, text) == 0; };
+    switch (name[0]) {
+    case 'n':
+        if (name[1] == '\0')
+            return ReaderAttribute::Index;
+        break;
+    case 't':
+        if (is("type"))
+            return ReaderAttribute::Type;
+        if (is("trace-read"))
+            return bit = KSPropertyNode::TRACE_READ, ReaderAttribute::Bit;
+        if (is("trace-write"))
+            return bit = KSPropertyNode::TRACE_WRITE, ReaderAttribute::Bit;
+        break;
+    case 'r':
+        if (is("read"))
+            return bit = KSPropertyNode::READ, ReaderAttribute::Bit;
+        break;
+    case 'w':
+        if (is("write"))
+            return bit = KSPropertyNode::WRITE, ReaderAttribute::Bit;
+        break;
+    case 'a':
+        if (is("archive"))
+            return bit = KSPropertyNode::ARCHIVE, ReaderAttribute::Bit;
+        if (is("alias"))
+            return ReaderAttribute::Alias;
+        break;
+    case 'u':
+        if (is("userarchive"))
+            return bit = KSPropertyNode::USERARCHIVE, ReaderAttribute::Bit;
+        break;
+    case 'p':
+        if (is("preserve"))
+            return bit = KSPropertyNode::PRESERVE, ReaderAttribute::Bit;
+        break;
+    case 'i':
+        if (is("include"))
+            return ReaderAttribute::Include;
+        break;
+    case 'o':
+        if (is("omit-node"))
+            return ReaderAttribute::OmitNode;
+        break;
+    default: break;
+    }
+    return ReaderAttribute::Other;
+}
+
+/// The next index for each child name of one element. Most elements have a few dozen child
+/// names at most: they are kept in a flat list searched by hash, without an allocation per
+/// name; past kFlatNames the names move to a map, so that an element with very many
+/// distinct children stays linear to read.
+class IndexCounters
+{
+public:
+    int& operator[](std::string_view name)
+    {
+        if (!_many.empty() || _flat.size() >= kFlatNames) {
+            if (_many.empty())
+                for (Flat& f : _flat)
+                    _many.emplace(std::move(f.name), f.next);
+            _flat.clear();
+            auto found = _many.find(name);
+            return found != _many.end() ? found->second : _many.emplace(std::string(name), 0).first->second;
+        }
+        const uint32_t hash = ksPropertyNameHash(name);
+        for (Flat& f : _flat)
+            if (f.hash == hash && f.name == name)
+                return f.next;
+        _flat.push_back({hash, 0, std::string(name)});
+        return _flat.back().next;
+    }
+
+private:
+    static constexpr size_t kFlatNames = 64;
+    struct Flat {
+        uint32_t hash;
+        int next;
+        std::string name;
+    };
+    std::vector<Flat> _flat;
+    std::map<std::string, int, std::less<>> _many;
+};
 
 class PropsVisitor : public XMLVisitor
 {
 public:
     /// `depth`: how deep the elements of the including documents already reach.
     PropsVisitor(KSPropertyNode* root, std::string base, int defaultMode, bool extended, IncludeChain chain,
-                 int depth = 0)
-        : _depth(depth),
+                 ReadBudget& budget, int depth = 0)
+        : _budget(budget),
+          _depth(depth),
           _root(root),
           _base(std::move(base)),
           _defaultMode(defaultMode),
@@ -100,7 +200,7 @@ private:
         std::string type;
         int mode;
         bool omit;
-        std::map<std::string, int, std::less<>> counters;  // next index per child name
+        IndexCounters counters;  // next index per child name
     };
 
     ks_location location() const { return ks_location(_base, getLine(), getColumn()); }
@@ -161,26 +261,12 @@ private:
         int mode = _defaultMode | kReadWrite;
         bool omit = false;
         std::string type;
-        struct Bit {
-            const char* name;
-            int bit;
-        };
-        static const Bit bits[] = {
-            {"read", KSPropertyNode::READ},
-            {"write", KSPropertyNode::WRITE},
-            {"archive", KSPropertyNode::ARCHIVE},
-            {"trace-read", KSPropertyNode::TRACE_READ},
-            {"trace-write", KSPropertyNode::TRACE_WRITE},
-            {"userarchive", KSPropertyNode::USERARCHIVE},
-            {"preserve", KSPropertyNode::PRESERVE},
-        };
         for (int i = 0; i < atts.size(); ++i) {
             const char* attr = atts.getName(i);
             const char* value = atts.getValue(i);
-            const Bit* bit = nullptr;
-            for (const Bit& b : bits)
-                if (std::strcmp(attr, b.name) == 0)
-                    bit = &b;
+            int bitValue = 0;
+            const ReaderAttribute kind = readerAttribute(attr, bitValue);
+            const int* bit = kind == ReaderAttribute::Bit ? &bitValue : nullptr;
             if (bit) {
                 bool on;
                 try {
@@ -188,14 +274,14 @@ private:
                 } catch (const std::string& text) {
                     throw ks_io_exception(text, location(), kOrigin);
                 }
-                mode = on ? (mode | bit->bit) : (mode & ~bit->bit);
-            } else if (std::strcmp(attr, "n") == 0) {
+                mode = on ? (mode | *bit) : (mode & ~*bit);
+            } else if (kind == ReaderAttribute::Index) {
                 // handled above
-            } else if (std::strcmp(attr, "type") == 0) {
+            } else if (kind == ReaderAttribute::Type) {
                 type = value;
                 if (!node->isTied())
                     node->clearValue();
-            } else if (std::strcmp(attr, "alias") == 0) {
+            } else if (kind == ReaderAttribute::Alias) {
                 bool aliased = false;
                 try {
                     aliased = node->alias(value);
@@ -205,9 +291,9 @@ private:
                 if (!aliased)
                     KS_LOG(KS_INPUT, KS_ALERT,
                            "Failed to set alias to " << value << "\n at " << location().asString());
-            } else if (std::strcmp(attr, "include") == 0) {
+            } else if (kind == ReaderAttribute::Include) {
                 readInclude(value, node);
-            } else if (std::strcmp(attr, "omit-node") == 0) {
+            } else if (kind == ReaderAttribute::OmitNode) {
                 try {
                     omit = flag(value);
                 } catch (const std::string& text) {
@@ -230,8 +316,13 @@ private:
             const KSPath path = keelson::ResourceManager::instance()->findPath(value, context);
             if (path.isNull())
                 throw ks_io_exception(std::string("Cannot open file ") + value, location(), kOrigin);
-            readPropertiesFile(path, node, 0, _extended, includeChain(path),
-                               _depth + static_cast<int>(_stack.size()));
+            IncludeChain chain = includeChain(path);
+            if (++_budget.files > keelson::props::kMaxIncludedFiles)
+                throw ks_io_exception("More than " + std::to_string(keelson::props::kMaxIncludedFiles) +
+                                          " included files in one read, at " + path.utf8Str(),
+                                      location(), kOrigin);
+            readPropertiesFile(path, node, 0, _extended, chain, _depth + static_cast<int>(_stack.size()),
+                               _budget);
         } catch (const ks_io_exception& e) {
             _error = e;
         }
@@ -254,6 +345,7 @@ private:
 
     bool storeValue(KSPropertyNode* node, const std::string& type);
 
+    ReadBudget& _budget;
     int _depth;
     KSPropertyNode* _root;
     std::string _base;
@@ -327,10 +419,21 @@ void throwStoredError(const PropsVisitor& visitor)
         throw visitor.error();
 }
 
-void readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
-                        const IncludeChain& chain, int depth)
+/// Counts `bytes` against the read's budget; throws when it is spent.
+void spend(ReadBudget& budget, int64_t bytes, const std::string& source)
 {
-    PropsVisitor visitor(startNode, file.utf8Str(), defaultMode, extended, chain, depth);
+    budget.bytes += std::max<int64_t>(bytes, 0);
+    if (budget.bytes > keelson::props::kMaxReadBytes)
+        throw ks_io_exception("More than " + std::to_string(keelson::props::kMaxReadBytes) +
+                                  " bytes of files in one read, at " + source,
+                              ks_location(source), kOrigin);
+}
+
+void readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
+                        const IncludeChain& chain, int depth, ReadBudget& budget)
+{
+    spend(budget, KSPath(file.utf8Str()).sizeInBytes(), file.utf8Str());
+    PropsVisitor visitor(startNode, file.utf8Str(), defaultMode, extended, chain, budget, depth);
     readXML(file, visitor);
     throwStoredError(visitor);
 }
@@ -345,6 +448,58 @@ bool isArchivable(const KSPropertyNode* node, int mask)
         if (isArchivable(child.get(), mask))
             return true;
     return false;
+}
+
+// The length of the well-formed UTF-8 sequence of a character an XML document may hold
+// that starts at `p`, or 0: C0 controls other than tab, line feed and carriage return, bytes
+// outside a well-formed sequence (overlong forms, surrogates, beyond U+10FFFF, cut short)
+// and U+FFFE and U+FFFF are not allowed in a document.
+size_t xmlCharLength(const unsigned char* p)
+{
+    const unsigned char c = p[0];
+    if (c < 0x80)
+        return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
+    auto tail = [](unsigned char b) { return b >= 0x80 && b <= 0xBF; };
+    if (c >= 0xC2 && c <= 0xDF)
+        return tail(p[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        if (p[1] < lo || p[1] > hi || !tail(p[2]))
+            return 0;
+        return c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE ? 0 : 3;  // U+FFFE, U+FFFF
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        return p[1] >= lo && p[1] <= hi && tail(p[2]) && tail(p[3]) ? 4 : 0;
+    }
+    return 0;
+}
+
+/// `text` as a document may hold it: each character or byte it may not hold becomes U+FFFD
+/// (the replacement character). Gives `text` itself when nothing had to change; `replaced`
+/// is set when something did.
+const char* xmlSafe(const char* text, std::string& storage, bool& replaced)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    size_t length = 0;
+    while (p[0] && (length = xmlCharLength(p)) != 0)
+        p += length;
+    if (!p[0])
+        return text;
+    replaced = true;
+    storage.assign(text, reinterpret_cast<const char*>(p));
+    while (p[0]) {
+        length = xmlCharLength(p);
+        if (length == 0) {
+            storage += "\xEF\xBF\xBD";
+            // U+FFFE and U+FFFF are whole characters: one replacement each.
+            p += p[0] == 0xEF && p[1] == 0xBF && p[2] >= 0xBE ? 3 : 1;
+        } else {
+            storage.append(reinterpret_cast<const char*>(p), length);
+            p += length;
+        }
+    }
+    return storage.c_str();
 }
 
 void writeEscaped(std::ostream& out, const char* text)
@@ -382,19 +537,54 @@ void writeAttributeValue(std::ostream& out, const char* text)
     }
 }
 
+/// Writes a text through `write` in the form a document may hold; warns once, naming the
+/// property, when something had to be replaced, so that the file always reads back.
+template <typename Write>
+void writeSafe(std::ostream& out, const char* text, const KSPropertyNode* property, Write write)
+{
+    std::string storage;
+    bool replaced = false;
+    write(out, xmlSafe(text, storage, replaced));
+    if (replaced)
+        KS_LOG(KS_IO, KS_WARN,
+               "writeProperties: " << property->getPath(false)
+                                   << " holds characters a property list cannot hold (control characters or "
+                                      "bytes that are not UTF-8); they are written as U+FFFD");
+}
+
 void writeIndent(std::ostream& out, int indent)
 {
     for (int i = 0; i < indent; ++i)
         out << ' ';
 }
 
+// Attribute names the reader acts on itself: an "_attr_" child of such a name would not come
+// back as one (and "include" would make the next read include a file), and one the element
+// already carries would make the document ill-formed.
+bool isReaderAttribute(const std::string& name)
+{
+    int bit = 0;
+    return readerAttribute(name.c_str(), bit) != ReaderAttribute::Other;
+}
+
 void writeAttrAttributes(std::ostream& out, const KSPropertyNode* attrs)
 {
     if (!attrs)
         return;
-    for (const auto& child : attrs->getChildrenList()) {
+    const PropertyList& children = attrs->getChildrenList();
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        const KSPropertyNode_ptr& child = *it;
+        // An attribute appears once per element: only the first of a name is written.
+        const bool repeated = std::any_of(children.begin(), it, [&](const KSPropertyNode_ptr& earlier) {
+            return earlier->getNameString() == child->getNameString();
+        });
+        if (repeated || isReaderAttribute(child->getNameString())) {
+            KS_LOG(KS_IO, KS_WARN,
+                   "writeProperties: " << child->getPath(false) << " cannot be written as an attribute; left out");
+            continue;
+        }
         out << ' ' << child->getName() << "=\"";
-        writeAttributeValue(out, child->getStringValue());
+        writeSafe(out, child->getStringValue(), child.get(), writeAttributeValue);
         out << '"';
     }
 }
@@ -422,7 +612,7 @@ void writeNode(std::ostream& out, const KSPropertyNode* node, bool writeAll, int
             if (type != KSPropertyNode::UNSPECIFIED)
                 out << " type=\"" << getTypeName(type) << '"';
             out << '>';
-            writeEscaped(out, node->getStringValue());
+            writeSafe(out, node->getStringValue(), node, writeEscaped);
             out << "</" << name << ">\n";
         }
         wroteValue = true;
@@ -451,7 +641,8 @@ void writeNode(std::ostream& out, const KSPropertyNode* node, bool writeAll, int
 
 void readProperties(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended)
 {
-    readPropertiesFile(file, startNode, defaultMode, extended, IncludeChain{file.realpath().utf8Str()}, 0);
+    ReadBudget budget;
+    readPropertiesFile(file, startNode, defaultMode, extended, IncludeChain{file.realpath().utf8Str()}, 0, budget);
 }
 
 void readProperties(std::istream& input, KSPropertyNode* startNode, const std::string& base, int defaultMode,
@@ -460,14 +651,17 @@ void readProperties(std::istream& input, KSPropertyNode* startNode, const std::s
     IncludeChain chain;
     if (!base.empty())
         chain.push_back(KSPath(base).realpath().utf8Str());
-    PropsVisitor visitor(startNode, base, defaultMode, extended, chain);
+    ReadBudget budget;
+    PropsVisitor visitor(startNode, base, defaultMode, extended, chain, budget);
     readXML(input, visitor, base);
     throwStoredError(visitor);
 }
 
 void readProperties(const char* buffer, int length, KSPropertyNode* startNode, int defaultMode, bool extended)
 {
-    PropsVisitor visitor(startNode, "", defaultMode, extended, {});
+    ReadBudget budget;
+    spend(budget, length, "In-memory XML buffer");
+    PropsVisitor visitor(startNode, "", defaultMode, extended, {}, budget);
     readXML(buffer, length, visitor);
     throwStoredError(visitor);
 }
@@ -541,8 +735,39 @@ bool copyPropertyValue(const KSPropertyNode* in, KSPropertyNode* out)
     }
 }
 
+namespace {
+
+/// Whether `node` lies strictly below `top`.
+bool isBelow(const KSPropertyNode* node, const KSPropertyNode* top)
+{
+    for (const KSPropertyNode* p = node->getParent(); p; p = p->getParent())
+        if (p == top)
+            return true;
+    return false;
+}
+
+/// A copy into the source's own subtree would copy what it has just made, without end: it
+/// copies a detached snapshot of the source instead, taken with `select` (which copies the
+/// chosen parts) before anything is written.
+template <typename Select>
+bool copyFromSnapshotWhenInside(const KSPropertyNode* in, KSPropertyNode* out, Select select, bool& result)
+{
+    if (!isBelow(out, in))
+        return false;
+    KSPropertyNode_ptr snapshot(new KSPropertyNode);
+    const bool selected = select(in, snapshot.get());
+    const bool copied = copyProperties(snapshot.get(), out);
+    result = selected && copied;
+    return true;
+}
+
+} // namespace
+
 bool copyProperties(const KSPropertyNode* in, KSPropertyNode* out)
 {
+    bool result = false;
+    if (copyFromSnapshotWhenInside(in, out, [](auto* from, auto* to) { return copyProperties(from, to); }, result))
+        return result;
     if (!copyPropertyValue(in, out))
         return false;
     out->setAttributes(in->getAttributes());
@@ -564,6 +789,10 @@ bool carriesBit(const KSPropertyNode* node, int mask)
 
 bool copyProperties(const KSPropertyNode* in, KSPropertyNode* out, int attributeMask)
 {
+    bool result = false;
+    if (copyFromSnapshotWhenInside(
+            in, out, [=](auto* from, auto* to) { return copyProperties(from, to, attributeMask); }, result))
+        return result;
     if (!copyPropertyValue(in, out))
         return false;
     out->setAttributes(in->getAttributes());
@@ -582,6 +811,10 @@ bool copyPropertiesIf(const KSPropertyNode* in, KSPropertyNode* out,
 {
     if (!predicate(in))
         return true;
+    bool result = false;
+    if (copyFromSnapshotWhenInside(
+            in, out, [&](auto* from, auto* to) { return copyPropertiesIf(from, to, predicate); }, result))
+        return result;
     if (!copyPropertyValue(in, out))
         return false;
     out->setAttributes(in->getAttributes());

@@ -13,13 +13,15 @@
 //
 // Reader errors are ks_io_exceptions carrying the file, line and column. Errors in included
 // files are kept and thrown after the including document has been read, so everything else
-// it says is in the tree. Includes nest at most kMaxIncludeDepth deep and a file may not
-// include itself, directly or through others.
+// it says is in the tree. Includes nest at most kMaxIncludeDepth deep, a file may not
+// include itself, directly or through others, and one read includes at most
+// kMaxIncludedFiles files and kMaxReadBytes bytes in all.
 //
 // Threads: the calling thread, which must own the tree (the main thread in practice).
 
 #include "keelson/props/props.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -32,6 +34,11 @@ inline constexpr int kMaxIncludeDepth = 32;
 /// How deep elements may nest in one document. Deeper trees would be walked recursively by
 /// every later subtree operation, so a hostile file could exhaust the stack.
 inline constexpr int kMaxElementDepth = 1000;
+/// How many files one read may include in all, and how many bytes it may read in all (the
+/// first document and every included one): a few small files that include each other many
+/// times over would otherwise read for hours and grow the tree without bound.
+inline constexpr int kMaxIncludedFiles = 10000;
+inline constexpr int64_t kMaxReadBytes = int64_t(256) << 20;
 } // namespace keelson::props
 
 /// Reads a property-list file into `startNode`. `defaultMode` is ORed into the attribute

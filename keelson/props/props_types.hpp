@@ -52,6 +52,7 @@ struct KSPropertyTypes
         USERARCHIVE = 64,
         PRESERVE = 128,
         PROTECTED = 256,
+        LISTENER_SAFE = 512,  ///< a tied node whose accessor announces its own changes
     };
 };
 

@@ -192,12 +192,64 @@ bool KSPropertyNode::isTied(std::string_view path) const
 
 void KSPropertyNode::clearValue()
 {
-    _alias.reset();
+    releaseAlias();
     _raw.reset();
     _text.clear();
     _local = {};
     _tied = false;
     _type = NONE;
+}
+
+void KSPropertyNode::releaseAlias()
+{
+    // Dropping the last handle of a target that is an alias itself would destroy the chain
+    // one nested destructor per link; a long chain must not use up the stack, so the links
+    // are taken apart one at a time here.
+    KSPropertyNode_ptr next = std::move(_alias);
+    while (next && next->_type == ALIAS && KSReferenced::ksRefCount(next.get()) == 1) {
+        KSPropertyNode_ptr after = std::move(next->_alias);
+        next->_type = NONE;
+        next = std::move(after);  // destroys the link, which holds nothing now
+    }
+}
+
+const KSPropertyNode* KSPropertyNode::aliasReadTarget() const
+{
+    // Walked in a loop, as each link would be read in turn: a traced link logs its read and
+    // a link that may not be read gives the reader its default.
+    const KSPropertyNode* node = _alias.get();
+    while (node->_type == ALIAS) {
+        if (node->_attr & TRACE_READ)
+            node->traceRead();
+        if (!(node->_attr & READ))
+            return nullptr;
+        node = node->_alias.get();
+    }
+    return node;
+}
+
+template <typename Store>
+bool KSPropertyNode::writeThroughAlias(Store&& store)
+{
+    // Walked in a loop, as each link would be written in turn: every link must allow the
+    // write, and the traced ones log their lines once the store is done, innermost first.
+    std::vector<KSPropertyNode_ptr> traced;  // stays empty, so unallocated, in the usual case
+    bool result = false;
+    KSPropertyNode* node = _alias.get();
+    for (;;) {
+        if (node->_type != ALIAS) {
+            result = store(*node);
+            break;
+        }
+        if (!(node->_attr & WRITE))
+            break;
+        if (node->_attr & TRACE_WRITE)
+            traced.emplace_back(node);
+        node = node->_alias.get();
+    }
+    for (auto it = traced.rbegin(); it != traced.rend(); ++it)
+        (*it)->traceWrite();
+    return result;
 }
 
 // --- text rendering and trace lines --------------------------------------------------------
@@ -208,8 +260,10 @@ const char* KSPropertyNode::formatValue() const
         return "";
     _buffer.clear();
     switch (_type) {
-    case ALIAS:
-        return _alias->getStringValue();
+    case ALIAS: {
+        const KSPropertyNode* target = aliasReadTarget();
+        return target ? target->getStringValue() : "";
+    }
     case BOOL:
         return (_tied ? rawAs<bool>()->getValue() : _local.b) ? "true" : "false";
     case INT:
@@ -263,7 +317,10 @@ bool KSPropertyNode::readBool() const
 {
     KS_READ_PROLOGUE(false);
     switch (_type) {
-    case ALIAS: return _alias->getBoolValue();
+    case ALIAS: {
+        const KSPropertyNode* target = aliasReadTarget();
+        return target ? target->getBoolValue() : false;
+    }
     case BOOL: return _tied ? rawAs<bool>()->getValue() : _local.b;
     case INT: return (_tied ? rawAs<int>()->getValue() : _local.i) != 0;
     case LONG: return (_tied ? rawAs<int64_t>()->getValue() : _local.l) != 0;
@@ -282,7 +339,10 @@ int KSPropertyNode::readInt() const
 {
     KS_READ_PROLOGUE(0);
     switch (_type) {
-    case ALIAS: return _alias->getIntValue();
+    case ALIAS: {
+        const KSPropertyNode* target = aliasReadTarget();
+        return target ? target->getIntValue() : 0;
+    }
     case BOOL: return (_tied ? rawAs<bool>()->getValue() : _local.b) ? 1 : 0;
     case INT: return _tied ? rawAs<int>()->getValue() : _local.i;
     case LONG: return static_cast<int>(_tied ? rawAs<int64_t>()->getValue() : _local.l);
@@ -298,7 +358,10 @@ int64_t KSPropertyNode::readLong() const
 {
     KS_READ_PROLOGUE(0);
     switch (_type) {
-    case ALIAS: return _alias->getLongValue();
+    case ALIAS: {
+        const KSPropertyNode* target = aliasReadTarget();
+        return target ? target->getLongValue() : 0;
+    }
     case BOOL: return (_tied ? rawAs<bool>()->getValue() : _local.b) ? 1 : 0;
     case INT: return _tied ? rawAs<int>()->getValue() : _local.i;
     case LONG: return _tied ? rawAs<int64_t>()->getValue() : _local.l;
@@ -314,7 +377,10 @@ float KSPropertyNode::readFloat() const
 {
     KS_READ_PROLOGUE(0.0f);
     switch (_type) {
-    case ALIAS: return _alias->getFloatValue();
+    case ALIAS: {
+        const KSPropertyNode* target = aliasReadTarget();
+        return target ? target->getFloatValue() : 0.0f;
+    }
     case BOOL: return (_tied ? rawAs<bool>()->getValue() : _local.b) ? 1.0f : 0.0f;
     case INT: return static_cast<float>(_tied ? rawAs<int>()->getValue() : _local.i);
     case LONG: return static_cast<float>(_tied ? rawAs<int64_t>()->getValue() : _local.l);
@@ -331,7 +397,10 @@ double KSPropertyNode::readDouble() const
 {
     KS_READ_PROLOGUE(0.0);
     switch (_type) {
-    case ALIAS: return _alias->getDoubleValue();
+    case ALIAS: {
+        const KSPropertyNode* target = aliasReadTarget();
+        return target ? target->getDoubleValue() : 0.0;
+    }
     case BOOL: return (_tied ? rawAs<bool>()->getValue() : _local.b) ? 1.0 : 0.0;
     case INT: return static_cast<double>(_tied ? rawAs<int>()->getValue() : _local.i);
     case LONG: return static_cast<double>(_tied ? rawAs<int64_t>()->getValue() : _local.l);
@@ -364,6 +433,9 @@ V KSPropertyNode::getVector() const
     if (_attr & TRACE_READ)
         traceRead();
     if (_attr & READ) {
+        // An alias reads its target, as every other getter does.
+        if (_type == ALIAS)
+            return _alias->getVector<V>();
         if (_type == STRING || _type == UNSPECIFIED)
             return parseVector<V>(_tied ? rawAs<const char*>()->getValue() : _text.c_str());
         if (extendedType() == code)
@@ -440,7 +512,7 @@ bool KSPropertyNode::writeBool(bool value)
     const TraceGuard trace(this);
     bool result = false;
     switch (_type) {
-    case ALIAS: result = _alias->setBoolValue(value); break;
+    case ALIAS: result = writeThroughAlias([&](KSPropertyNode& end) { return end.setBoolValue(value); }); break;
     case BOOL: result = storeBool(value); break;
     case INT: result = storeInt(value ? 1 : 0); break;
     case LONG: result = storeLong(value ? 1 : 0); break;
@@ -459,7 +531,7 @@ bool KSPropertyNode::writeInt(int value)
     const TraceGuard trace(this);
     bool result = false;
     switch (_type) {
-    case ALIAS: result = _alias->setIntValue(value); break;
+    case ALIAS: result = writeThroughAlias([&](KSPropertyNode& end) { return end.setIntValue(value); }); break;
     case BOOL: result = storeBool(value != 0); break;
     case INT: result = storeInt(value); break;
     case LONG: result = storeLong(value); break;
@@ -478,7 +550,7 @@ bool KSPropertyNode::writeLong(int64_t value)
     const TraceGuard trace(this);
     bool result = false;
     switch (_type) {
-    case ALIAS: result = _alias->setLongValue(value); break;
+    case ALIAS: result = writeThroughAlias([&](KSPropertyNode& end) { return end.setLongValue(value); }); break;
     case BOOL: result = storeBool(value != 0); break;
     case INT: result = storeInt(static_cast<int>(value)); break;
     case LONG: result = storeLong(value); break;
@@ -497,7 +569,7 @@ bool KSPropertyNode::writeFloat(float value)
     const TraceGuard trace(this);
     bool result = false;
     switch (_type) {
-    case ALIAS: result = _alias->setFloatValue(value); break;
+    case ALIAS: result = writeThroughAlias([&](KSPropertyNode& end) { return end.setFloatValue(value); }); break;
     case BOOL: result = storeBool(nonZero(value)); break;
     case INT: result = storeInt(truncate<int>(value)); break;
     case LONG: result = storeLong(truncate<int64_t>(value)); break;
@@ -516,7 +588,7 @@ bool KSPropertyNode::writeDouble(double value)
     const TraceGuard trace(this);
     bool result = false;
     switch (_type) {
-    case ALIAS: result = _alias->setDoubleValue(value); break;
+    case ALIAS: result = writeThroughAlias([&](KSPropertyNode& end) { return end.setDoubleValue(value); }); break;
     case BOOL: result = storeBool(nonZero(value)); break;
     case INT: result = storeInt(truncate<int>(value)); break;
     case LONG: result = storeLong(truncate<int64_t>(value)); break;
@@ -547,7 +619,7 @@ bool KSPropertyNode::writeString(std::string_view value)
     bool result = false;
     const CText text(value);
     switch (_type) {
-    case ALIAS: result = _alias->setStringValue(value); break;
+    case ALIAS: result = writeThroughAlias([&](KSPropertyNode& end) { return end.setStringValue(value); }); break;
     case BOOL: result = storeBool(textIsTrue(text.c_str()) || textToInt(text.c_str()) != 0); break;
     case INT: result = storeInt(textToInt(text.c_str())); break;
     case LONG: result = storeLong(textToLong(text.c_str())); break;
@@ -598,7 +670,7 @@ bool KSPropertyNode::setUnspecifiedValue(std::string_view value)
     const CText text(value);
     const Type kind = _type == EXTENDED ? extendedType() : _type;
     switch (kind) {
-    case ALIAS: result = _alias->setUnspecifiedValue(value); break;
+    case ALIAS: result = writeThroughAlias([&](KSPropertyNode& end) { return end.setUnspecifiedValue(value); }); break;
     case BOOL: result = storeBool(textIsTrue(text.c_str()) || textToInt(text.c_str()) != 0); break;
     case INT: result = storeInt(textToInt(text.c_str())); break;
     case LONG: result = storeLong(textToLong(text.c_str())); break;
@@ -623,10 +695,13 @@ bool KSPropertyNode::setVector(const V& value)
     constexpr Type code = KSPropertyTraits<V>::type;
     if (_attr == DEFAULT_ATTRIBUTES && extendedType() == code) {
         static_cast<KSRawValue<V>*>(_raw.get())->setValue(value);
+        fireValueChanged();
         return true;
     }
     if (!(_attr & WRITE))
         return false;
+    if (_type == ALIAS)
+        return _alias->setVector<V>(value);
     if (_type == NONE || _type == UNSPECIFIED) {
         clearValue();
         _type = EXTENDED;
@@ -638,6 +713,8 @@ bool KSPropertyNode::setVector(const V& value)
     }
     if (_attr & TRACE_WRITE)
         traceWrite();
+    // Listeners hear of a vector store like of any other value store.
+    fireValueChanged();
     return true;
 }
 
@@ -690,9 +767,18 @@ bool KSPropertyNode::alias(KSPropertyNode* target)
                            << target->getPath(false) << ".");
         return false;
     }
-    for (const KSPropertyNode* node = target; node; node = node->getAliasTarget())
+    int links = 1;  // this node's own
+    for (const KSPropertyNode* node = target; node; node = node->getAliasTarget()) {
         if (node == this)
             return false;  // would close a cycle
+        if (node->isAlias() && ++links > keelson::props::kMaxAliasChain) {
+            KS_LOG(KS_GENERAL, KS_ALERT,
+                   "alias(): " << getPath(false) << " cannot alias " << target->getPath(false)
+                               << ": the chain of aliases would be longer than "
+                               << keelson::props::kMaxAliasChain);
+            return false;
+        }
+    }
     clearValue();
     _alias = target;
     _type = ALIAS;

@@ -23,12 +23,12 @@ int ThreadedGarbageCollector::process()
 
 EmberMainLoopRecipient::EmberMainLoopRecipient()
 {
-    Heraldo::globalTransmitter().registerRecipient(this);
+    Heraldo::globalTransmitter().registerReceiver(this);
 }
 
 EmberMainLoopRecipient::~EmberMainLoopRecipient()
 {
-    Heraldo::globalTransmitter().deregisterRecipient(this);
+    Heraldo::globalTransmitter().deregisterReceiver(this);
     // Without the main loop's stopped notification the worker may still wait for a job;
     // the collector must not go while it does (stop does nothing when none was started).
     _collector.stop();
@@ -38,7 +38,7 @@ Heraldo::ReceiptStatus EmberMainLoopRecipient::receive(Heraldo::INotification& n
 {
     using Type = Notifications::MainLoopNotification::Type;
     if (auto* mainLoop = dynamic_cast<Notifications::MainLoopNotification*>(&notification)) {
-        switch (mainLoop->getValue()) {
+        switch (mainLoop->kind()) {
         case Type::Started:
             _collector.ensureRunning();
             break;
@@ -58,16 +58,16 @@ Heraldo::ReceiptStatus EmberMainLoopRecipient::receive(Heraldo::INotification& n
                 _collector.startJob();
             break;
         default:
-            return Heraldo::ReceiptStatusNotProcessed;
+            return Heraldo::ReceiptStatus::Unhandled;
         }
-        return Heraldo::ReceiptStatusOK;
+        return Heraldo::ReceiptStatus::Handled;
     }
     if (auto* config = dynamic_cast<Notifications::EmberGarbageCollectionConfigurationNotification*>(&notification)) {
-        _wait = config->getWait();
-        _threaded = config->getActive();
-        return Heraldo::ReceiptStatusOK;
+        _wait = config->wait();
+        _threaded = config->threaded();
+        return Heraldo::ReceiptStatus::Handled;
     }
-    return Heraldo::ReceiptStatusNotProcessed;
+    return Heraldo::ReceiptStatus::Unhandled;
 }
 
 namespace {

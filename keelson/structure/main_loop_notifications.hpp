@@ -11,32 +11,31 @@
 
 namespace Notifications {
 
-class MainLoopNotification : public Heraldo::INotification
+class MainLoopNotification final : public Heraldo::INotification
 {
 public:
     enum class Type : int32_t { Started = 0, Stopped = 1, Begin = 2, End = 3 };
 
-    explicit MainLoopNotification(Type type) : _type(type) {}
+    explicit MainLoopNotification(Type kind) : _kind(kind) {}
     const char* getType() const override { return "MainLoop"; }
-    virtual Type getValue() const { return _type; }
-    virtual void setValue(Type type) { _type = type; }
+    virtual Type kind() const { return _kind; }
 
 private:
-    Type _type;
+    Type _kind;
 };
 
-class EmberGarbageCollectionConfigurationNotification : public Heraldo::INotification
+class EmberGarbageCollectionConfigurationNotification final : public Heraldo::INotification
 {
 public:
     EmberGarbageCollectionConfigurationNotification(bool wait, bool threaded) : _wait(wait), _threaded(threaded) {}
     const char* getType() const override { return "EmberGarbageCollectionConfiguration"; }
     /// The frame waits for a running collection step before it begins.
-    virtual bool getWait() const { return _wait; }
+    virtual bool wait() const { return _wait; }
     /// Collection steps run on the collector's worker thread.
-    virtual bool getActive() const { return _threaded; }
+    virtual bool threaded() const { return _threaded; }
     /// Each setter answers whether the value changed.
     virtual bool setWait(bool wait) { return std::exchange(_wait, wait) != wait; }
-    virtual bool setActive(bool threaded) { return std::exchange(_threaded, threaded) != threaded; }
+    virtual bool setThreaded(bool threaded) { return std::exchange(_threaded, threaded) != threaded; }
 
 private:
     bool _wait;

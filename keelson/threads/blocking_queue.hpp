@@ -113,3 +113,54 @@ private:
     std::deque<T> _items;
     int _waiting = 0; // consumers inside pop(), under _mutex
 };
+
+/// A queue for handing work from any thread to one consumer that polls: every operation
+/// takes the queue's lock, and pop() on an empty queue gives an empty (default) value
+/// instead of waiting.
+template <typename T>
+class KSLockedQueue : public KSQueue<T>
+{
+public:
+    bool empty() override
+    {
+        std::lock_guard lock(_mutex);
+        return _items.empty();
+    }
+    void push(const T& item) override
+    {
+        std::lock_guard lock(_mutex);
+        _items.push_back(item);
+    }
+    /// Pushes and tells whether the queue was empty before, in one locked step.
+    bool pushOntoEmpty(const T& item)
+    {
+        std::lock_guard lock(_mutex);
+        const bool wasEmpty = _items.empty();
+        _items.push_back(item);
+        return wasEmpty;
+    }
+    /// A copy of the oldest element; an empty value when there is none.
+    T front() override
+    {
+        std::lock_guard lock(_mutex);
+        return _items.empty() ? T() : _items.front();
+    }
+    T pop() override
+    {
+        std::lock_guard lock(_mutex);
+        if (_items.empty())
+            return T();
+        T item = std::move(_items.front());
+        _items.pop_front();
+        return item;
+    }
+    size_t size() override
+    {
+        std::lock_guard lock(_mutex);
+        return _items.size();
+    }
+
+private:
+    std::mutex _mutex;
+    std::deque<T> _items;
+};

@@ -45,6 +45,13 @@ public:
     void stamp() noexcept;
     /// Sets the stamp to the wall-clock time since the last midnight UTC.
     void stampTimeOfDay() noexcept;
+    /// A stamp of the wall-clock time since the last midnight UTC.
+    static KSTimeStamp systemClockTimeOfDay() noexcept
+    {
+        KSTimeStamp t;
+        t.stampTimeOfDay();
+        return t;
+    }
 
     /// Milliseconds from this stamp to now (truncated; 32 bits).
     int32_t elapsedMSec() const noexcept;

@@ -4,6 +4,7 @@
 #include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/message_box.hpp"
+#include "src/Main/option_defaults.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/startup_options.hpp"
 
@@ -16,6 +17,18 @@
 namespace {
 
 constexpr const char* kSetSuffix = "-set.xml";
+
+std::function<void()>& initialStateHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+void applyInitialStateHook()
+{
+    if (const auto& hook = initialStateHook())
+        hook();
+}
 
 std::string wantedFileName() { return avGetString("/sim/aircraft") + kSetSuffix; }
 
@@ -45,6 +58,8 @@ bool readSetFile(const KSPath& file, const std::string& folderForLog, ksDebugCla
 
 } // namespace
 
+void avSetInitialStateHook(std::function<void()> hook) { initialStateHook() = std::move(hook); }
+
 // ---- Package root and search paths -------------------------------------------------------------
 
 void avInitPackageRoot()
@@ -53,7 +68,7 @@ void avInitPackageRoot()
         return;
     KSPath download = KSPath::fromUtf8(avStartupOptions().valueForOption("download-dir", ""));
     if (download.isNull())
-        download = KSPath::home() / "Aerovane" / "Downloads";
+        download = defaultDownloadDir();
     const KSPath root = download / "Aircraft";
     KS_LOG(KS_GENERAL, KS_INFO, "init package root at:" << root);
     theGlobalState->setPackageRoot(KSSharedPtr<pkg::Root>(new pkg::Root));
@@ -210,6 +225,7 @@ bool FindAndCacheAircraft::loadAircraft()
         if (!readSetFile(file, givenDir, KS_IO))
             return false;
         checkAircraftMinVersion();
+        applyInitialStateHook();
         return true;
     }
 
@@ -237,6 +253,7 @@ bool FindAndCacheAircraft::loadAircraft()
     }
     if (!readSetFile(_found, "", KS_INPUT))
         return false;
+    applyInitialStateHook();
     checkAircraftMinVersion();
     return true;
 }

@@ -2,8 +2,8 @@
 // Aircraft resolution: turns the aircraft name in /sim/aircraft into its "-set.xml" file —
 // from an explicitly given folder (/sim/aircraft-dir), from the path cache of earlier
 // searches, or by scanning the aircraft search paths — reads the file into the property
-// tree, checks the aircraft's version requirements and publishes its folder in
-// /sim/aircraft-dir.
+// tree, applies the aircraft's selected starting state (through the initial-state hook),
+// checks the aircraft's version requirements and publishes its folder in /sim/aircraft-dir.
 //
 // The scan looks at each search path and its direct sub-folders (depth limit 2), then at the
 // data folder's "Aircraft" folder. A folder that holds "-set.xml" files (matched without
@@ -17,6 +17,7 @@
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props.hpp"
 
+#include <functional>
 #include <string>
 
 /// Results of avInitAircraft.
@@ -27,6 +28,10 @@ enum AVAircraftResult : int {
     AVAircraftFailed = 2,
     AVAircraftListed = 5,  ///< the option system printed the aircraft list
 };
+
+/// What applies the aircraft's selected starting state once its -set file has been read
+/// (the aircraft-state code's applyInitialState); nothing while none is installed.
+void avSetInitialStateHook(std::function<void()> hook);
 
 void avInitPackageRoot();
 void avInitAircraftPaths(bool reset);

@@ -4,11 +4,13 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/strutils.hpp"
 #include "keelson/props/props_io.hpp"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -30,6 +32,45 @@ bool releaseNumbers(const std::string& version, int& major, int& minor)
     major = keelson::strutils::toInt(parts[0]);
     minor = keelson::strutils::toInt(parts[1]);
     return true;
+}
+
+// "line L, column C" of a reader failure, or empty when the reader did not say.
+std::string placeInFile(const ks_exception& e)
+{
+    const auto* io = dynamic_cast<const ks_io_exception*>(&e);
+    if (!io || io->getLocation().getLine() < 0)
+        return {};
+    std::string place = "line " + std::to_string(io->getLocation().getLine());
+    if (io->getLocation().getColumn() >= 0)
+        place += ", column " + std::to_string(io->getLocation().getColumn());
+    return place;
+}
+
+// An autosave file that does not read is moved aside (replacing the one kept last time)
+// before the settings are saved again, so that what it held is not lost by the next save and
+// the user can mend it.
+void keepUnreadableSettings(const KSPath& file, const ks_exception& e)
+{
+    const std::string place = placeInFile(e);
+    const std::string where = file.utf8Str() + (place.empty() ? "" : ", " + place);
+    // A read-only home belongs to another instance; a folder or other special entry is not
+    // the user's settings and stays where it is.
+    if (avGetBool("/sim/avhome-readonly", false) || !KSPath(file.utf8Str()).isFile()) {
+        KS_LOG(KS_INPUT, KS_ALERT, "The saved settings in " << where << " cannot be read: " << e.getMessage());
+        return;
+    }
+    const KSPath kept(file.utf8Str() + ".bad");
+    if (!KSPath(file).rename(kept)) {
+        KS_LOG(KS_INPUT, KS_ALERT,
+               "The saved settings in " << where << " cannot be read (" << e.getMessage()
+                                        << ") and could not be moved aside; they are not saved over");
+        // Without a copy aside the file must not be overwritten at exit.
+        avSetBool("/sim/startup/save-on-exit", false);
+        return;
+    }
+    KS_LOG(KS_INPUT, KS_ALERT,
+           "The saved settings in " << where << " cannot be read (" << e.getMessage() << "); it was kept as "
+                                    << kept.utf8Str() << " and will be saved anew");
 }
 
 } // namespace
@@ -74,6 +115,7 @@ void AVGlobals::loadUserSettings(const KSPath& givenFolder)
         } catch (const ks_exception& e) {
             KS_LOG(KS_INPUT, KS_WARN,
                    "failed to read user settings:" << e.getMessage() << "(from " << e.getOrigin() << ")");
+            keepUnreadableSettings(file, e);
         }
     } else {
         migrateUserSettings(folder, settings.get());
@@ -94,10 +136,15 @@ void AVGlobals::saveUserSettings(const KSPath& givenFolder)
     KSPath file = autosaveFilePath(folder);
     file.createDir(0700);
     KS_LOG(KS_IO, KS_INFO, "Saving user settings to " << file);
+    errno = 0;
     try {
         writeProperties(file, propRoot.get(), false, KSPropertyNode::USERARCHIVE);
     } catch (const ks_exception& e) {
-        guiErrorMessage("Error writing autosave:", e);
+        // The cause the system gave for the failed open, write or rename, with the file.
+        const int error = errno;
+        guiErrorMessage("Error writing autosave " + file.utf8Str()
+                            + (error != 0 ? ": " + keelson::strutils::errorString(error) : std::string()),
+                        e);
     }
     KS_LOG(KS_INPUT, KS_DEBUG, "Finished Saving user settings");
 }

@@ -118,6 +118,17 @@ int avUninstall(const std::function<bool(const KSPath&)>& removeTree)
         std::cerr << "Refusing to remove AV_HOME '" << home.utf8Str() << "': " << reason << std::endl;
         return 1;
     }
+    // A simulator that runs on this home would write into it again (without its marker);
+    // the hold taken here lasts until the removal is done.
+    keelson::platform::InstanceLock lock;
+    if (KSPath(home.utf8Str()).isDir()) {
+        int error = 0;
+        if (lock.acquire(home.utf8Str(), kInstanceLockFile, error) == keelson::platform::InstanceLock::State::Shared) {
+            std::cerr << "Refusing to remove AV_HOME '" << home.utf8Str()
+                      << "': a running simulator uses it; quit it first" << std::endl;
+            return 1;
+        }
+    }
     if (home.exists() && !remove(home)) {
         std::cerr << "Errors occurred trying to remove AV_HOME";
         return 1;
@@ -127,12 +138,17 @@ int avUninstall(const std::function<bool(const KSPath&)>& removeTree)
         return 1;
     }
 
-    const KSPath downloads = KSPath::home() / "Aerovane" / "Downloads";
+    // The downloads now live in the home, removed above. Earlier builds kept them in
+    // ~/Aerovane/Downloads: what they made there goes too, and the folders when left empty.
     if (KSPath::home().isNull())
         return 0;
-    if ((downloads / "Tilepull").exists() && !remove(downloads / "Tilepull"))
-        std::cerr << "Errors occurred trying to remove Documents/Aerovane/Tilepull";
-    if ((downloads / "Aircraft").exists() && !remove(downloads / "Aircraft"))
-        std::cerr << "Errors occurred trying to remove Documents/Aerovane/Aircraft";
+    const KSPath legacy = KSPath::home() / "Aerovane";
+    const KSPath downloads = legacy / "Downloads";
+    for (const char* made : {"Tilepull", "Aircraft", "TextureCache"})
+        if (KSPath(downloads / made).exists() && !remove(downloads / made))
+            std::cerr << "Errors occurred trying to remove Documents/Aerovane/" << made;
+    for (const KSPath& folder : {downloads, legacy})
+        if (KSPath(folder.utf8Str()).isDir() && keelson::Dir(folder).isEmpty())
+            keelson::Dir(folder).remove(false);
     return 0;
 }

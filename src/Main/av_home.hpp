@@ -9,7 +9,8 @@
 // crashed process leaves no stale lock: the system drops its hold.
 //
 // A home made or used by the simulator carries the marker file ".vanesim-home"; uninstall
-// removes only folders that carry it, and never "/" or the user's own home folder.
+// removes only folders that carry it, never "/" or the user's own home folder, and never a
+// home whose instance lock a running simulator holds.
 //
 // Threads: main thread.
 
@@ -40,7 +41,8 @@ void avCloseInstanceLock();
 /// Nothing to delete on this platform: the lock vanishes with its holders.
 void avDeleteLockFile();
 
-/// Removes the home and the download folder's "Tilepull" and "Aircraft"; the exit status
-/// (0 or 1). `removeTree` removes a folder with its content and answers success; tests
-/// give one that fails.
+/// Removes the home (which holds the downloads, the texture cache and the Tilepull scenery)
+/// and what earlier builds made in ~/Aerovane/Downloads; the exit status (0 or 1).
+/// `removeTree` removes a folder with its content and answers success; tests give one that
+/// fails.
 int avUninstall(const std::function<bool(const KSPath&)>& removeTree = {});

@@ -332,7 +332,7 @@ bool doLoad(const Node* arg, Node*)
     const KSPath path(withExtension(arg->getStringValue("file", "vanesim.sav"), "sav"));
     const KSPath allowed = avValidatePath(path, false);
     if (allowed.isNull()) {
-        KS_LOG(KS_IO, KS_ALERT, "load: reading '" << path << "' denied (unauthorized access)");
+        KS_LOG(KS_IO, KS_ALERT, "load: reading '" << path.utf8Str() << "' denied (unauthorized access)");
         return false;
     }
     ks_ifstream input(allowed, std::ios::in | std::ios::binary);
@@ -350,7 +350,7 @@ bool doSave(const Node* arg, Node*)
     const KSPath path(withExtension(arg->getStringValue("file", "vanesim.sav"), "sav"));
     const KSPath allowed = avValidatePath(path, true);
     if (allowed.isNull()) {
-        KS_LOG(KS_IO, KS_ALERT, "save: writing '" << path << "' denied (unauthorized access)");
+        KS_LOG(KS_IO, KS_ALERT, "save: writing '" << path.utf8Str() << "' denied (unauthorized access)");
         return false;
     }
     const bool writeAll = arg->getBoolValue("write-all", false);
@@ -407,7 +407,7 @@ bool doLoadXml(const Node* arg, Node*)
         const KSPath resolved = theGlobalState->resolveResourcePath(path.utf8Str());
         if (resolved.isNull()) {
             if (!quiet)
-                KS_LOG(KS_IO, KS_ALERT, "loadxml: Cannot find XML property file '" << path << "'.");
+                KS_LOG(KS_IO, KS_ALERT, "loadxml: Cannot find XML property file '" << path.utf8Str() << "'.");
             return false;
         }
         path = resolved;
@@ -421,7 +421,7 @@ bool doLoadXml(const Node* arg, Node*)
     const KSPath allowed = avValidatePath(path, false);
     if (allowed.isNull()) {
         KS_LOG(KS_IO, quiet ? KS_DEV_WARN : KS_ALERT,
-               "loadxml: reading '" << path << "' denied (unauthorized directory - authorization no longer "
+               "loadxml: reading '" << path.utf8Str() << "' denied (unauthorized directory - authorization no longer "
                                        "follows symlinks; to authorize reading additional directories, pass "
                                        "them to --allow-ember-read)");
         return false;
@@ -447,7 +447,7 @@ bool doSaveXml(const Node* arg, Node*)
     const KSPath allowed = avValidatePath(path, true);
     if (allowed.isNull()) {
         KS_LOG(KS_IO, KS_ALERT,
-               "savexml: writing to '" << path << "' denied (unauthorized directory - authorization no longer follows symlinks)");
+               "savexml: writing to '" << path.utf8Str() << "' denied (unauthorized directory - authorization no longer follows symlinks)");
         return false;
     }
     const Node* source = arg->hasValue("sourcenode") ? avGetNode(arg->getStringValue("sourcenode", ""), true)

@@ -60,7 +60,7 @@ void SimLogFileLine::valueChanged(KSPropertyNode* node) { ksLogStream().setFileL
 std::string readDataVersion(const KSPath& dataRoot)
 {
     const KSPath file = dataRoot / "version";
-    if (!file.exists())
+    if (!file.isFile())  // missing, or a FIFO or folder that would block or read as nothing
         return {};
     ks_gzifstream in(file);
     std::string word;
@@ -93,6 +93,10 @@ int avInitConfig(int argc, const char* const* argv, bool reset)
     if (!defaults.exists())
         fatalMessageBoxThenThrow("Missing file", "Couldn't load an essential simulator data file.",
                                  defaults.utf8Str());
+    // A FIFO or device would block the start, a folder reads as nothing.
+    if (!defaults.isFile())
+        fatalMessageBoxThenThrow("Missing file", "Couldn't load an essential simulator data file.",
+                                 defaults.utf8Str() + " is not a regular file");
     if (!avReadPropertyFile("defaults.xml", theGlobalState->getPropRoot(), true))
         fatalMessageBoxThenThrow("Corrupted file", "Couldn't load an essential simulator data file as it is corrupted.",
                                  defaults.utf8Str());

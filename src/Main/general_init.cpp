@@ -93,7 +93,7 @@ bool avInitGeneral()
         KS_LOG(KS_GENERAL, KS_ALERT, "Cannot continue without a path to the base package being defined.");
         return false;
     }
-    KS_LOG(KS_GENERAL, KS_INFO, "AV_ROOT = \"" << root << "\"\n");
+    KS_LOG(KS_GENERAL, KS_INFO, "AV_ROOT = '" << root.utf8Str() << "'");
 
     // The program that opens web pages is the user's own choice: it comes from the command
     // line or the user's option files only, never from the property tree, which aircraft
@@ -133,7 +133,7 @@ void avLogConfigurationState()
     KS_LOG(KS_GENERAL, KS_INFO, "Configuration State");
     KS_LOG(KS_GENERAL, KS_INFO, "============= =====");
     KS_LOG(KS_GENERAL, KS_INFO, "aircraft-dir = " << avGetString("/sim/aircraft-dir"));
-    KS_LOG(KS_GENERAL, KS_INFO, "avhome-dir = \"" << theGlobalState->getHomeDir() << "\"");
+    KS_LOG(KS_GENERAL, KS_INFO, "avhome-dir = " << theGlobalState->getHomeDir().utf8Str());
     KS_LOG(KS_GENERAL, KS_INFO, "download-dir = " << avGetString("/sim/paths/download-dir"));
     KS_LOG(KS_GENERAL, KS_INFO, "tilepull-dir = " << avGetString("/sim/tilepull/scenery-dir"));
     KS_LOG(KS_GENERAL, KS_INFO, "aircraft-search-paths = \n\t" << joinPaths(theGlobalState->getAircraftPaths()));

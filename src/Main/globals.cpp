@@ -323,7 +323,7 @@ void AVGlobals::setDataRoot(const KSPath& root)
         dataRoot.append("data");
         propRoot->setStringValue("GOOD_AV_ROOT", dataRoot.utf8Str());
         KS_LOG(KS_GENERAL, KS_ALERT,
-               "***\n***\n*** Warning: changing bad AV_ROOT/--av-root to '" << dataRoot << "'\n***\n***");
+               "***\n***\n*** Warning: changing bad AV_ROOT/--av-root to '" << dataRoot.utf8Str() << "'\n***\n***");
     }
     publishReadOnly("av-root", dataRoot.utf8Str());
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -36,14 +37,31 @@ struct JsonDeleter {
     void operator()(cJSON* json) const { cJSON_Delete(json); }
 };
 
+// With --verbose every option is listed: those the usage file does not describe follow under
+// one heading, by name, with "=value" when they take one.
+void printOptionsNotDescribed(const KSPropertyNode& options, const AVLocale& locale)
+{
+    std::set<std::string> described;
+    for (const KSPropertyNode_ptr& section : options.getChildren("section"))
+        for (const KSPropertyNode_ptr& option : section->getChildren("option"))
+            described.insert(option->getStringValue("name", ""));
+    std::string block;
+    for (const OptionEntry* row = kOptionTable; row->name; ++row)
+        if (!described.count(row->name))
+            block += std::string("   --") + row->name + (row->hasValue ? "=value" : "") + "\n";
+    if (block.empty())
+        return;
+    std::string heading = locale.getLocalizedString("other-options", "options", "");
+    if (heading.empty())
+        heading = "Other options";
+    std::cout << "\n" << heading << ":\n" << block;
+}
+
 } // namespace
 
-void avWaitForKeyIfInteractive()
-{
-    std::cout << "Hit a key to continue..." << std::endl;
-    if (keelson::platform::isTerminal(0))
-        std::cin.get();
-}
+// A console window on this platform stays open after the program ends, so the help and the
+// aircraft list never wait for a key.
+void avWaitForKeyIfInteractive() {}
 
 int aircraftStatusLevel(const std::string& status)
 {
@@ -153,6 +171,8 @@ void Options::printUsage() const
             std::cout << "\n" << heading << ":\n" << block;
     }
 
+    if (verbose)
+        printOptionsNotDescribed(*options, *locale);
     if (!verbose) {
         const std::string hint =
             locale->getLocalizedString(options->getStringValue("verbose-help", ""), "options", "");

@@ -24,9 +24,14 @@
 #include "keelson/math/random.hpp"
 #include "keelson/misc/embedded_resources.hpp"
 #include "keelson/platform/environment.hpp"
+#include "keelson/platform/signals.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <limits>
 
 namespace {
 
@@ -40,9 +45,17 @@ int64_t frameLimitFromArguments(int argc, char** argv)
     if (text.empty())
         return 0;
     char* end = nullptr;
+    errno = 0;
     const long long frames = std::strtoll(text.c_str(), &end, 10);
     if (*end != '\0' || frames <= 0) {
         KS_LOG(KS_GENERAL, KS_ALERT, "--max-frames needs a positive number of frames, not '" << text << "'");
+        return -1;
+    }
+    // Beyond the range strtoll saturates, which would read as a limit never reached.
+    if (errno == ERANGE) {
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "--max-frames=" << text << " is out of range: at most " << std::numeric_limits<int64_t>::max()
+                               << " frames");
         return -1;
     }
     return frames;
@@ -152,6 +165,44 @@ void avUpperCaseProperty(const char* path)
     node->addChangeListener(listener, false);
 }
 
+void avUpperCaseStartProperties()
+{
+    for (const char* path :
+         {"/sim/presets/airport-id", "/sim/presets/runway", "/sim/tower/airport-id", "/autopilot/route-manager/input"})
+        avUpperCaseProperty(path);
+}
+
+void avEnableFloatingPointTrapsWhenAsked(int argc, const char* const* argv)
+{
+    if (hasCommandLineOption(argc, argv, "enable-fpe") && !keelson::platform::enableFloatingPointTraps())
+        std::cerr << "--enable-fpe: this processor offers no floating-point traps" << std::endl;
+}
+
+int avRunReportingFatalErrors(const std::function<int()>& body)
+{
+    try {
+        return body();
+    } catch (const AVFatalError&) {
+        // Its message box was shown where it was thrown.
+    } catch (const ks_throwable& e) {
+        const std::string origin = e.getOrigin();
+        fatalMessageBox("Fatal exception", e.getFormattedMessage(), origin.empty() ? "" : "received from " + origin);
+    } catch (const std::exception& e) {
+        fatalMessageBox("Fatal exception", e.what(), "");
+    } catch (const std::string& text) {
+        fatalMessageBox("Fatal exception", text, "");
+    } catch (const char* text) {
+        std::cerr << "Fatal error (const char*): " << text << std::endl;
+    } catch (...) {
+        const int error = errno;
+        reportExceptionToCrashReports("Unknown main loop exception", "");
+        std::cerr << "Unknown exception in the main loop. Aborting..." << std::endl;
+        if (error != 0)
+            std::cerr << "Possible cause: " << std::strerror(error) << std::endl;
+    }
+    return 1;
+}
+
 void avRotateLogFiles()
 {
     for (int n = kOldLogCount - 1; n >= 1; --n) {
@@ -222,9 +273,7 @@ int avMainInit(int argc, char** argv)
 
     ksSeedRandomFromTime();
     theGlobalState->createChannelRequests();
-    for (const char* path :
-         {"/sim/presets/airport-id", "/sim/presets/runway", "/sim/tower/airport-id", "/autopilot/route-manager/input"})
-        avUpperCaseProperty(path);
+    avUpperCaseStartProperties();
 
     const int64_t frameLimit = frameLimitFromArguments(argc, argv);
     if (frameLimit < 0) {

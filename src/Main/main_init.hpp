@@ -12,7 +12,18 @@
 
 #include "keelson/props/props_listener.hpp"
 
+#include <functional>
 #include <string>
+
+/// What the process entry runs the main initialisation in: every exception that escapes
+/// `body` (the start-up, the frame loop) becomes a fatal-error report and status 1; what
+/// the body returns otherwise is the status.
+int avRunReportingFatalErrors(const std::function<int()>& body);
+
+/// With --enable-fpe among the arguments, makes floating-point division by zero, overflow
+/// and invalid operations trap (SIGFPE) from now on; a processor without traps is said on
+/// standard error.
+void avEnableFloatingPointTrapsWhenAsked(int argc, const char* const* argv);
 
 /// Exit status: 0 after an early exit that is no error, 1 after a configuration, aircraft
 /// or option error, else the frame loop's status. Fatal errors throw to the entry.
@@ -36,6 +47,9 @@ void avRotateLogFiles();
 void avApplySecureFlag();
 /// Keeps a text property in upper case.
 void avUpperCaseProperty(const char* path);
+/// The airport, runway, tower and route input properties, kept in upper case: ids typed in
+/// lower case still name their airport.
+void avUpperCaseStartProperties();
 
 class AVMakeUpperCase : public KSPropertyChangeListener
 {

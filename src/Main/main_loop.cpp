@@ -93,13 +93,20 @@ void avSetFrameTimeSource(AVFrameTimeSource source)
 int avOSMainLoop()
 {
     keelson::platform::watchTerminationSignals();
+    // The limit counts the frames of the simulation: from the first frame the main loop
+    // runs, whatever the start-up took (a reset's frames after it count as well).
     int64_t framesThisRun = 0;
-    KSTimeStamp nextFrame = KSTimeStamp::now();
+    bool simulating = false;
     while (!exitStatus) {
+        if (!simulating && idleHandler == avMainLoop) {
+            simulating = true;
+            KS_LOG(KS_GENERAL, KS_INFO, "start-up done after " << frameCount << " frames");
+        }
         if (idleHandler)
             idleHandler();
         ++frameCount;
-        ++framesThisRun;
+        if (simulating)
+            ++framesThisRun;
         if (frameLimit && framesThisRun >= frameLimit) {
             KS_LOG(KS_GENERAL, KS_INFO, "frame limit of " << frameLimit << " frames reached, exiting");
             avRequestExit(0);
@@ -107,17 +114,6 @@ int avOSMainLoop()
         if (const int signal = keelson::platform::terminationRequested()) {
             KS_LOG(KS_GENERAL, KS_INFO, "termination signal " << signal << " received, exiting");
             avRequestExit(0);
-        }
-        if (exitStatus)
-            break;
-        const double hz = theGlobalState ? avGetDouble("/sim/frame-rate-throttle-hz", 60.0) : 0.0;
-        if (hz > 0) {
-            nextFrame = nextFrame + KSTimeStamp::fromSec(1.0 / hz);
-            const KSTimeStamp now = KSTimeStamp::now();
-            if (nextFrame < now)
-                nextFrame = now;  // late frames are not made up for
-            else
-                KSTimeStamp::sleepUntil(nextFrame);
         }
     }
     addCrashReportBreadcrumb("main loop exited", "info");
@@ -151,7 +147,7 @@ void avMainLoop()
     const bool threaded = collectorThreaded ? collectorThreaded->getBoolValue() : false;
     const bool wait = collectorWait ? collectorWait->getBoolValue() : false;
     if (auto& config = collectorConfig()) {
-        const bool threadedChanged = config->setActive(threaded);
+        const bool threadedChanged = config->setThreaded(threaded);
         const bool waitChanged = config->setWait(wait);
         if (threadedChanged || waitChanged)
             send(*config);

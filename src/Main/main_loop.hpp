@@ -9,11 +9,12 @@
 // commands other threads queued, delivers the once-per-frame property changes and sends the
 // frame-end notification.
 //
-// There is no window yet: the loop runs headless, paced to /sim/frame-rate-throttle-hz
-// (default 60; 0 runs unpaced). It ends when avRequestExit() is called (the "exit" command
-// does), after the frame limit set with avSetFrameLimit() (the --max-frames=N option), or
-// when SIGINT or SIGTERM arrives; the status is the one given with the request, 0 for the
-// limit and for a signal.
+// There is no window yet: the loop runs headless. It does not pace the frames itself: the
+// start-up frames run as fast as they can, and once the scenery is loaded the time
+// subsystem waits for /sim/frame-rate-throttle-hz when it gives the frame's time steps.
+// It ends when avRequestExit() is called (the "exit" command does), after the frame limit
+// set with avSetFrameLimit() (the --max-frames=N option), or when SIGINT or SIGTERM
+// arrives; the status is the one given with the request, 0 for the limit and for a signal.
 //
 // Threads: main thread only.
 
@@ -29,7 +30,8 @@ AVIdleFunc avIdleHandler();
 /// Ends the frame loop after the current frame with the status.
 void avRequestExit(int status);
 bool avExitRequested();
-/// Ends the frame loop after that many frames; 0 (the default) sets no limit.
+/// Ends the frame loop after that many frames of the main loop (the start-up frames before
+/// the first of them are not counted); 0 (the default) sets no limit.
 void avSetFrameLimit(int64_t frames);
 /// Runs frames until an exit is requested; answers the exit status.
 int avOSMainLoop();

@@ -1,6 +1,7 @@
 #include "src/Main/option_defaults.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/default_paths.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/option_handlers.hpp"
 #include "src/Main/option_services.hpp"
@@ -16,7 +17,14 @@ void tieToIntFunctions(const std::string& path, int (*getter)(), void (*setter)(
         KS_LOG(KS_GENERAL, KS_DEV_WARN, "Failed to tie property " << path << " to functions");
 }
 
-KSPath defaultDownloadDir() { return KSPath::home() / "Aerovane" / "Downloads"; }
+KSPath defaultDownloadDir()
+{
+    // Inside the user-data folder, so that everything the simulator makes stays in one place
+    // that --uninstall removes; nothing goes into the user's own home folder.
+    const KSPath home = theGlobalState && !theGlobalState->getHomeDir().isNull() ? theGlobalState->getHomeDir()
+                                                                                 : avDefaultHomeDir();
+    return home.isNull() ? KSPath() : home / "Downloads";
+}
 
 KSPath defaultTextureCacheDir() { return defaultDownloadDir() / "TextureCache"; }
 

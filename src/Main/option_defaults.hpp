@@ -14,7 +14,8 @@
 void setDefaultProperties();
 /// Ties the property (below the global root) to a getter and setter; a failure is logged.
 void tieToIntFunctions(const std::string& path, int (*getter)(), void (*setter)(int), bool useDefault);
-/// <home>/Aerovane/Downloads; composes the path only.
+/// "Downloads" in the user-data folder (the global state's home, else $AV_HOME or
+/// ~/.vanesim); composes the path only.
 KSPath defaultDownloadDir();
 /// defaultDownloadDir()/TextureCache, whatever --download-dir says.
 KSPath defaultTextureCacheDir();

@@ -427,9 +427,18 @@ bool storeTyped(KSPropertyNode* node, const std::string& type, const std::string
 
 OptionResult handleProp(const std::string& value)
 {
-    const size_t equals = value.find('=');
-    if (equals == std::string::npos || equals == 0 || equals + 1 == value.size())
+    // Every refusal says which option and why: the usage text alone tells the user nothing.
+    auto reject = [&](const std::string& reason) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "Option --prop:" << avLoggableOptionValue("prop", value) << " rejected: " << reason);
         return OptionResult::Error;
+    };
+    const size_t equals = value.find('=');
+    if (equals == std::string::npos)
+        return reject("expected [type:]path=value");
+    if (equals == 0)
+        return reject("the property path is missing");
+    if (equals + 1 == value.size())
+        return reject("the value is missing");
     const std::string namePart = value.substr(0, equals);
     const std::string text = value.substr(equals + 1);
 
@@ -439,17 +448,24 @@ OptionResult handleProp(const std::string& value)
         type = namePart.substr(0, colon);
         path = namePart.substr(colon + 1);
     }
+    static const char* const kTypes[] = {"s", "string", "d", "double", "f", "float", "l", "long", "i", "int", "b", "bool"};
+    if (!type.empty() && std::find(std::begin(kTypes), std::end(kTypes), type) == std::end(kTypes))
+        return reject("unknown type '" + type + "' (s, d, f, l, i, b or their long names)");
 
     KSPropertyNode* node = nullptr;
+    std::string why;
     try {
         node = avGetNode(path, true);
-    } catch (const std::exception&) {
-        node = nullptr;  // a path that is no property path
-    } catch (const std::string&) {
-        node = nullptr;
+    } catch (const std::exception& e) {
+        why = e.what();
+    } catch (const std::string& e) {
+        why = e;
     }
     if (!node)
-        return OptionResult::Error;
+        return reject("'" + path + "' is not a property path" + (why.empty() ? "" : ": " + why));
+    // Nodes that start-up protects (the scripting security switch) keep their value.
+    if (node->getAttribute(KSPropertyNode::PROTECTED))
+        return reject("'" + path + "' cannot be changed");
 
     const bool wasWritable = node->getAttribute(KSPropertyNode::WRITE);
     if (!wasWritable)
@@ -457,7 +473,7 @@ OptionResult handleProp(const std::string& value)
     const bool stored = storeTyped(node, type, text);
     if (!wasWritable)
         node->setAttribute(KSPropertyNode::WRITE, false);
-    return stored ? OptionResult::Ok : OptionResult::Error;
+    return stored ? OptionResult::Ok : reject("the value could not be stored in '" + path + "'");
 }
 
 namespace {
@@ -515,7 +531,7 @@ OptionResult handleDataPath(const std::string& value)
         theGlobalState->appendDataPath(path, false);
         return OptionResult::Ok;
     }
-    KS_LOG(KS_GENERAL, KS_ALERT, "--data path not found:'" << path << "'");
+    KS_LOG(KS_GENERAL, KS_ALERT, "--data path not found:'" << path.utf8Str() << "'");
     fatalMessageBox("Aerovane", "Data path not found: '" + path.utf8Str() + "'.");
     Options::instance()->markFailed();
     return OptionResult::Exit;

@@ -1,6 +1,7 @@
 #include "src/Main/option_services.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/config.hpp"
 #include "src/Main/globals.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -23,9 +24,19 @@ int SetupRootDialog::restoreUserSelectedRoot(KSPath&) { return 3; }
 
 bool SetupRootDialog::runDialog(bool usingDefaultRoot)
 {
-    const std::string root = theGlobalState ? theGlobalState->getDataRoot().utf8Str() : std::string();
-    modalMessageBox("Aerovane",
-                    "The data files at '" + root + "' do not match version " + avReleaseVersion() + ".",
+    const KSPath folder = theGlobalState ? theGlobalState->getDataRoot() : KSPath();
+    const std::string root = folder.utf8Str();
+    const KSPath versionFile = folder / "version";
+    std::string message;
+    if (!versionFile.exists()) {
+        message = "The data folder '" + root + "' has no version file: '" + versionFile.utf8Str()
+                  + "' is missing, so it is not the data folder of Vanesim " + avReleaseVersion() + ".";
+    } else {
+        const std::string found = readDataVersion(folder);
+        message = "The data files at '" + root + "' are of version " + (found.empty() ? "(unreadable)" : found)
+                  + " and do not match version " + avReleaseVersion() + ".";
+    }
+    modalMessageBox("Aerovane", message,
                     usingDefaultRoot ? "Use --av-root or AV_ROOT to name matching data files."
                                      : "Install data files of this version there.");
     return false;
@@ -114,6 +125,11 @@ KSPropertyNode_ptr AVAIManager::loadScenarioFile(KSPropertyNode*, const KSPath& 
         return {};
     }
     return node;
+}
+
+double AVAIManager::calcRangeFt(const KSVec3<double>& cart, const AVAIBase* object) const
+{
+    return object ? (cart - object->getCartesianPos()).length() * 3.2808398950131235 : 0.0;
 }
 
 AddonManager* AddonManager::instance()

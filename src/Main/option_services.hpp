@@ -8,11 +8,13 @@
 //
 // Threads: main thread only, except the preset accessors (created once, thread-safe).
 
+#include "src/Main/ai_objects.hpp"
 #include "src/Main/config.hpp"
 #include "src/Main/message_box.hpp"
 
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/structure/subsystem.hpp"
 
 #include <string>
 #include <vector>
@@ -117,11 +119,28 @@ private:
 using AVTapeLoader = bool (*)(KSPropertyNode* arguments);
 AVTapeLoader& avTapeLoader();
 
-class AVAIManager
+/// The "ai-model" subsystem: the AI objects in order. No scenario is flown yet, so the list
+/// stays empty unless a caller attaches objects, and there is no AI aircraft standing for
+/// the user's.
+class AVAIManager : public KSSubsystem
 {
 public:
+    using ai_list_type = std::vector<KSSharedPtr<AVAIBase>>;
+
+    static const char* staticSubsystemClassId() { return "ai-model"; }
+    void update(double) override {}
     /// Reads a scenario file into a new node; null when it cannot be read.
     static KSPropertyNode_ptr loadScenarioFile(KSPropertyNode* root, const KSPath& path);
+
+    const ai_list_type& get_ai_list() const { return _objects; }
+    void attach(AVAIBase* object) { _objects.emplace_back(object); }
+    /// The AI aircraft standing for the user's aircraft; none.
+    AVAIAircraft* getUserAircraft() const { return nullptr; }
+    /// Distance in feet between a cartesian position (metres) and the object.
+    double calcRangeFt(const KSVec3<double>& cart, const AVAIBase* object) const;
+
+private:
+    ai_list_type _objects;
 };
 
 class AddonManager

@@ -39,6 +39,29 @@ std::unique_ptr<Options>& theOptions()
 
 std::string computerName() { return keelson::platform::getEnv("COMPUTERNAME").value_or(""); }
 
+// Why a file named as an option or property file cannot be read, or empty when it can. A
+// FIFO, device or folder would block the start or read as garbage: only regular files are
+// read.
+std::string fileProblem(const KSPath& given)
+{
+    const KSPath path(given.utf8Str());  // never a cached answer
+    if (!path.exists())
+        return "the file '" + path.utf8Str() + "' does not exist";
+    if (!path.isFile())
+        return "'" + path.utf8Str() + "' is not a regular file";
+    return {};
+}
+
+// The same, said on the console and in the log, for an option that names a file.
+bool refuseFile(const std::string& option, const KSPath& path)
+{
+    const std::string problem = fileProblem(path);
+    if (problem.empty())
+        return false;
+    KS_LOG(KS_GENERAL, KS_ALERT, "Option " << option << " rejected: " << problem);
+    return true;
+}
+
 } // namespace
 
 struct OptionsData {
@@ -139,7 +162,7 @@ OptionResult Options::recordGivenOption(const std::string& name, const std::stri
 {
     if (name == "config") {
         const KSPath path = KSPath::fromUtf8(value);
-        if (!path.exists())
+        if (refuseFile("--config=" + value, path))
             return OptionResult::Error;
         if (path.extension() == "xml") {
             d->propertyFiles.push_back(path);
@@ -152,7 +175,7 @@ OptionResult Options::recordGivenOption(const std::string& name, const std::stri
 
     const OptionEntry* entry = lookupEntry(name);
     if (!entry) {
-        modalMessageBox("Unknown option", "Unknown command-line option: " + name);
+        modalMessageBox("Unknown option", "Unknown command-line option: " + keelson::strutils::escape(name));
         return OptionResult::Error;
     }
     if (!(entry->kind & OptionRepeatable) && d->firstGiven(name) != d->given.end()) {
@@ -168,7 +191,7 @@ OptionResult Options::setOption(const std::string& name, const std::string& valu
 {
     const OptionEntry* entry = lookupEntry(name);
     if (!entry) {
-        modalMessageBox("Unknown option", "Unknown command-line option: " + name);
+        modalMessageBox("Unknown option", "Unknown command-line option: " + keelson::strutils::escape(name));
         return OptionResult::Error;
     }
     if (!(entry->kind & OptionRepeatable)) {
@@ -309,6 +332,8 @@ OptionResult Options::parseArgument(const std::string& arg, bool fromConfigFile)
     if (startsWith("--config=")) {
         const KSPath path = KSPath::fromUtf8(arg.substr(9));
         if (path.extension() == "xml") {
+            if (refuseFile(arg, path))
+                return OptionResult::Error;
             d->propertyFiles.push_back(path);
         } else if (fromConfigFile) {
             fatalMessageBoxThenThrow(
@@ -316,12 +341,14 @@ OptionResult Options::parseArgument(const std::string& arg, bool fromConfigFile)
                 "Sorry, it is currently not supported to load a configuration file using --config from another "
                 "configuration file.\n\nNote: this does not apply to loading of XML PropertyList files with --config.");
         } else {
+            if (refuseFile(arg, path))
+                return OptionResult::Error;
             d->optionFiles.push_back(path);
         }
         return OptionResult::Ok;
     }
     if (!startsWith("--")) {
-        modalMessageBox("Unknown option", "Unknown command-line option: " + arg);
+        modalMessageBox("Unknown option", "Unknown command-line option: " + keelson::strutils::escape(arg));
         return OptionResult::Error;
     }
     const std::string rest = arg.substr(2);
@@ -355,6 +382,12 @@ bool skipBlanksAndComments(std::istream& in)
 
 void Options::readConfigFile(const KSPath& path)
 {
+    // A missing user option file is normal; one that is no regular file would block here.
+    if (const std::string problem = fileProblem(path); KSPath(path.utf8Str()).exists() && !problem.empty()) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "Option file not read: " << problem);
+        d->failed = true;
+        return;
+    }
     ks_gzifstream in(path, std::ios_base::in | std::ios_base::binary, true);
     if (!in.is_open())
         return;
@@ -365,7 +398,10 @@ void Options::readConfigFile(const KSPath& path)
         while (!line.empty() && static_cast<unsigned char>(line.back()) <= 32)
             line.pop_back();
         if (parseArgument(line, true) == OptionResult::Error) {
-            std::cerr << "\nConfig file parse error: " << path.utf8Str() << " '" << line << "'" << std::endl;
+            // Through the log, so that it is not cut into other lines; a file that is no text
+            // shows its bytes escaped, never raw on the terminal.
+            KS_LOG(KS_GENERAL, KS_ALERT,
+                   "Config file parse error: " << path.utf8Str() << " '" << keelson::strutils::escape(line) << "'");
             d->helpRequested = true;
             d->failed = true;
         }
@@ -427,10 +463,12 @@ OptionResult Options::init(int argc, const char* const* argv, const KSPath& user
             applyParseResult(parseArgument(arg, false));
         } else {
             const KSPath file = KSPath::fromUtf8(arg);
-            if (file.exists())
+            if (!file.exists())
+                KS_LOG(KS_GENERAL, KS_ALERT, "config file not found:" << file);
+            else if (!refuseFile(arg, file))
                 d->propertyFiles.push_back(file);
             else
-                KS_LOG(KS_GENERAL, KS_ALERT, "config file not found:" << file);
+                applyParseResult(OptionResult::Error);
         }
     }
     appendSeparator();
@@ -591,6 +629,9 @@ OptionResult Options::applyOptions()
         printUsage();
         return OptionResult::Exit;
     }
+    // An option file that could not be read was said; the run does not go on without it.
+    if (d->failed)
+        return OptionResult::Exit;
 
     // Groups are applied from the last to the first, so the command line (the first group)
     // is applied last and prevails where repeatable values set the same thing.
@@ -660,8 +701,12 @@ OptionResult Options::applyOptions()
     const KSPath tilepull = theGlobalState->getTilepullDir();
     if (std::find(scenery.begin(), scenery.end(), tilepull) == scenery.end())
         theGlobalState->appendSceneryPath(tilepull);
-    if (sceneryWasEmpty)
-        theGlobalState->appendSceneryPath(theGlobalState->getDataRoot() / "Scenery");
+    // A data folder without scenery of its own is normal: nothing to warn about.
+    const KSPath dataScenery = theGlobalState->getDataRoot() / "Scenery";
+    if (sceneryWasEmpty && dataScenery.exists())
+        theGlobalState->appendSceneryPath(dataScenery);
+    else if (sceneryWasEmpty)
+        KS_LOG(KS_GENERAL, KS_INFO, "the data folder holds no scenery: " << dataScenery.utf8Str());
 
     if (isOptionSet("json-report")) {
         writeJsonReport();

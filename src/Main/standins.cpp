@@ -1,8 +1,22 @@
 #include "src/Main/standins.hpp"
 
+#include "src/Main/globals.hpp"
 #include "src/Main/message_box.hpp"
 
 #include "keelson/debug/logstream.hpp"
+
+#include "keelson/math/geodesy.hpp"
+#include "keelson/math/line_segment.hpp"
+#include "keelson/scene/collision/bvh_intersect.hpp"
+#include "keelson/scene/collision/bvh_line_segment_visitor.hpp"
+#include "keelson/scene/model/osg_math.hpp"
+#include "keelson/scene/model/scene_user_data.hpp"
+
+#include <osg/Group>
+#include <osg/NodeVisitor>
+#include <osg/Transform>
+
+#include <algorithm>
 
 std::vector<std::string>& avStandInCalls()
 {
@@ -21,6 +35,19 @@ void AVViewer::stopThreading() { record("viewer:stop-threading"); }
 
 AVRenderer::AVRenderer() : _viewer(new AVViewer) {}
 AVRenderer::~AVRenderer() { record("renderer:deleted"); }
+
+void AVScenery::update(double)
+{
+    KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    if (!root)
+        return;
+    if (!_loaded || _loaded->getRootNode() != root) {
+        _loaded = root->getNode("/sim/sceneryloaded", true);
+        _finalized = root->getNode("/sim/position-finalized", true);
+    }
+    if (!_loaded->getBoolValue() && _finalized->getBoolValue())
+        _loaded->setBoolValue(true);
+}
 
 void avClearObjectCache() { record("registry:clear-object-cache"); }
 
@@ -65,3 +92,176 @@ void fatalMessageBoxThenThrow(const std::string& caption, const std::string& mes
 }
 
 KSPath addons::ResourceProvider::resolve(const std::string&, const KSPath&) const { return KSPath(); }
+
+// ---- Scenery --------------------------------------------------------------------------------
+
+AVScenery::AVScenery() : _root(new osg::Group) { _root->setName("scene root"); }
+
+AVScenery::~AVScenery() = default;
+
+bool AVScenery::scenery_available(const KSGeod&, double) const { return _areasLoaded; }
+
+bool AVScenery::schedule_scenery(const KSGeod&, double, double) { return _areasLoaded; }
+
+namespace {
+
+// Finds the hit of a segment nearest its start through the collision hierarchies of the
+// scene, entering only nodes whose bounds meet the segment.
+class AVSceneryIntersect : public osg::NodeVisitor
+{
+public:
+    AVSceneryIntersect(const KSLineSegment<double>& segment, const osg::Node* skipNode)
+        : osg::NodeVisitor(osg::NodeVisitor::NODE_VISITOR, osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN),
+          _segment(segment), _skipNode(skipNode)
+    {
+        setTraversalMask(1);
+    }
+
+    void apply(osg::Node& node) override
+    {
+        if (&node != _skipNode && boundHitBySegment(node.getBound()))
+            collectBVHHit(node);
+    }
+    void apply(osg::Group& group) override
+    {
+        if (&group == _skipNode || !boundHitBySegment(group.getBound()))
+            return;
+        traverse(group);
+        collectBVHHit(group);
+    }
+    void apply(osg::Transform& transform) override
+    {
+        if (&transform == _skipNode || transform.getReferenceFrame() != osg::Transform::RELATIVE_RF
+            || !boundHitBySegment(transform.getBound()))
+            return;
+        osg::Matrixd inverse, matrix;
+        if (!transform.computeWorldToLocalMatrix(inverse, this) || !transform.computeLocalToWorldMatrix(matrix, this))
+            return;
+        const KSLineSegment<double> saved = _segment;
+        const bool savedHit = _haveHit;
+        const keelson::BVHMaterial* savedMaterial = _material;
+        _haveHit = false;
+        _segment = _segment.transform(ksFromOsg(inverse));
+        collectBVHHit(transform);
+        traverse(transform);
+        if (_haveHit) {
+            _segment = _segment.transform(ksFromOsg(matrix));
+        } else {
+            _segment = saved;
+            _haveHit = savedHit;
+            _material = savedMaterial;
+        }
+    }
+
+    bool haveHit() const { return _haveHit; }
+    KSVec3<double> hitPoint() const { return _segment.getEnd(); }
+    const keelson::BVHMaterial* material() const { return _material; }
+
+private:
+    bool boundHitBySegment(const osg::BoundingSphere& bound) const
+    {
+        return keelson::ksSegmentMeetsSphere(_segment, ksFromOsg(bound));
+    }
+
+    void collectBVHHit(osg::Node& node)
+    {
+        const KSSceneUserData* data = KSSceneUserData::getSceneUserData(&node);
+        keelson::BVHNode* bvh = data ? data->getBVHNode() : nullptr;
+        if (!bvh)
+            return;
+        keelson::BVHLineSegmentVisitor visitor(_segment, 0);
+        bvh->accept(visitor);
+        if (visitor.empty())
+            return;
+        _segment = visitor.getLineSegment();
+        _material = visitor.getMaterial();
+        _haveHit = true;
+    }
+
+    KSLineSegment<double> _segment;
+    const osg::Node* _skipNode;
+    const keelson::BVHMaterial* _material = nullptr;
+    bool _haveHit = false;
+};
+
+} // namespace
+
+bool AVScenery::get_elevation_m(const KSGeod& position, double& elevation, const keelson::BVHMaterial** material,
+                                const osg::Node* butNotFrom)
+{
+    // Straight down the geodetic vertical, from the position to well below sea level.
+    const double bottom = std::min(position.getElevationM() - 10.0, -10000.0);
+    const KSVec3<double> start = KSGeodesy::geodToCart(position);
+    const KSVec3<double> end = KSGeodesy::geodToCart(
+        KSGeod::fromRadM(position.getLongitudeRad(), position.getLatitudeRad(), bottom));
+    AVSceneryIntersect intersect(KSLineSegment<double>(start, end), butNotFrom);
+    _root->accept(intersect);
+    if (intersect.haveHit()) {
+        elevation = KSGeodesy::cartToGeod(intersect.hitPoint()).getElevationM();
+        if (material)
+            *material = intersect.material();
+        return true;
+    }
+    // Until the terrain arrives, the ground below anything else is the sea.
+    if (position.getElevationM() < 0.0)
+        return false;
+    elevation = 0.0;
+    if (material)
+        *material = nullptr;
+    return true;
+}
+
+osg::Group* AVScenery::get_scene_graph() const { return _root.get(); }
+
+// ---- Controls ---------------------------------------------------------------------------------
+
+double AVControls::read(const char* path)
+{
+    KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    return root ? root->getDoubleValue(path, 0.0) : 0.0;
+}
+
+double AVControls::readEngine(int engine, const char* name)
+{
+    KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    const KSPropertyNode* node = root ? root->getNode("/controls/engines/engine", engine, false) : nullptr;
+    return node ? node->getDoubleValue(name, 0.0) : 0.0;
+}
+
+void AVControls::write(const char* path, double v)
+{
+    if (KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr)
+        root->setDoubleValue(path, v);
+}
+
+template <typename T>
+static void writeEngineValues(int engine, const char* name, T v)
+{
+    KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    if (!root || engine < -1 || engine >= AVControls::MAX_ENGINES)
+        return;
+    const int first = engine < 0 ? 0 : engine, last = engine < 0 ? AVControls::MAX_ENGINES - 1 : engine;
+    for (int i = first; i <= last; ++i)
+        root->getNode("/controls/engines/engine", i, true)->getNode(name, true)->setValue(v);
+}
+
+void AVControls::writeEngines(int engine, const char* name, double v) { writeEngineValues(engine, name, v); }
+
+void AVControls::writeEnginesBool(int engine, const char* name, bool v) { writeEngineValues(engine, name, v); }
+
+void AVControls::setThrottle(int engine, double v) { writeEngines(engine, "throttle", clamp(v, 0, 1)); }
+void AVControls::setMixture(int engine, double v) { writeEngines(engine, "mixture", clamp(v, 0, 1)); }
+void AVControls::setMagnetos(int engine, int v) { writeEngines(engine, "magnetos", clamp(v, 0, 3)); }
+void AVControls::setStarter(int engine, bool v) { writeEnginesBool(engine, "starter", v); }
+void AVControls::setCutoff(int engine, bool v) { writeEnginesBool(engine, "cutoff", v); }
+void AVControls::setReverser(int engine, bool v) { writeEnginesBool(engine, "reverser", v); }
+void AVControls::setWaterInjection(int engine, bool v) { writeEnginesBool(engine, "water-injection", v); }
+void AVControls::setAugmentation(int engine, bool v) { writeEnginesBool(engine, "augmentation", v); }
+
+AVControls& avControls()
+{
+    if (AVControls* controls = theGlobalState ? theGlobalState->getControls() : nullptr)
+        return *controls;
+    static KSSharedPtr<AVControls> reader(new AVControls);
+    return *reader;
+}

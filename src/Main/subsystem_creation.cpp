@@ -154,7 +154,11 @@ void avCreateSubsystems(bool reset)
 
 void avPostInitSubsystems()
 {
-    addPlaceholder("ember", "AVEmberSys", KSSubsystemMgr::INIT);
+    // The script system comes from the subsystem registry when the program links it.
+    if (KSSharedPtr<KSSubsystem> scripts = KSSubsystemMgr::create("ember"))
+        theGlobalState->addSubsystem("ember", scripts.get(), KSSubsystemMgr::INIT, 0.0);
+    else
+        addPlaceholder("ember", "AVEmberSys", KSSubsystemMgr::INIT);
 
     const KSTimeStamp start = KSTimeStamp::now();
     theGlobalState->getSubsystemMgr()->postinit();

@@ -3,6 +3,7 @@
 #include "src/Main/http_client.hpp"
 #include "src/Main/interpolator.hpp"
 #include "src/Main/logger.hpp"
+#include "src/Main/option_services.hpp"
 #include "src/Main/properties.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/subsystem_placeholders.hpp"
@@ -52,7 +53,7 @@ const FactoryEntry kFactory[] = {
     {"CanvasGUI", "GUIMgr", nullptr},
     {"ATC", "AVATCManager", nullptr},
     {"mp", "AVMultiplayMgr", nullptr},
-    {"ai-model", "AVAIManager", nullptr},
+    {"ai-model", "AVAIManager", make<AVAIManager>},
     {"submodel-mgr", "AVSubmodelMgr", nullptr},
     {"traffic-manager", "AVTrafficManager", nullptr},
     {"controls", "AVControls", make<AVControls>},
@@ -194,8 +195,14 @@ KSSharedPtr<KSSubsystem> avCreateSubsystemByName(const std::string& name)
             continue;
         if (entry.make)
             return KSSharedPtr<KSSubsystem>(entry.make());
+        // A type whose library registered it (linked into the program) is made for real.
+        if (KSSharedPtr<KSSubsystem> registered = KSSubsystemMgr::create(name))
+            return registered;
         return KSSharedPtr<KSSubsystem>(new AVPlaceholderSubsystem(entry.className));
     }
+    // Subsystems of their own libraries enter the registry from there.
+    if (KSSharedPtr<KSSubsystem> registered = KSSubsystemMgr::create(name))
+        return registered;
     throw ks_range_exception("unknown subsystem:" + name, "");
 }
 

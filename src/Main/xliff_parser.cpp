@@ -53,9 +53,18 @@ void XLIFFParser::startElement(const char* name, const XMLAttributes& atts)
     } else if (element == "group") {
         const char* resname = atts.getValue("resname");
         resourceName = resname ? resname : "";
-        if (!resourceName.empty())
-            resourceNode = stringsRoot->getChild(resourceName, 0, true);
-        else
+        if (!resourceName.empty()) {
+            try {
+                resourceNode = stringsRoot->getChild(resourceName, 0, true);
+            } catch (const std::string& error) {
+                // A resname that is not a property name ("a b", "`x") names no node: the
+                // group's units are skipped as units outside any group.
+                resourceNode = nullptr;
+                KS_LOG(KS_GENERAL, KS_WARN,
+                       "XLIFF group with unusable resname '" << resourceName << "': line " << getLine() << " of "
+                                                             << getPath() << ": " << error);
+            }
+        } else
             KS_LOG(KS_GENERAL, KS_WARN, "XLIFF group with missing resname: line " << getLine() << " of " << getPath());
     }
 }

@@ -305,6 +305,20 @@ TEST(LogCallback, ConsoleLineFormat)
         << err;
 }
 
+TEST(LogCallback, SourceFilesAreNamedInsideTheSourceTree)
+{
+    // This file, as the compiler names it for the log macros.
+    EXPECT_STREQ(keelson::sourceTreePath(__FILE__), "keelson/debug/tests/logstream_test.cpp");
+    EXPECT_STREQ(keelson::sourceTreePath("elsewhere/x.cpp"), "elsewhere/x.cpp");
+    EXPECT_EQ(keelson::sourceTreePath(nullptr), nullptr);
+
+    StderrLogCallback console(KS_ALL, KS_BULK);
+    testing::internal::CaptureStderr();
+    console.processEntry(LogEntry(KS_GENERAL, KS_WARN, KS_WARN, __FILE__, 5, "here", false));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(" keelson/debug/tests/logstream_test.cpp:5: "), std::string::npos) << err;
+}
+
 TEST(LogCallback, BufferedSinkCutsLongMessages)
 {
     keelson::BufferedLogCallback buffer(KS_ALL, KS_BULK);

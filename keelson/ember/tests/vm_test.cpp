@@ -1,5 +1,13 @@
 #include "ember_test_util.hpp"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/ember/libraries.hpp"
+#include "keelson/ember/vm.hpp"
+
 TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
     struct Case {
         const char* src;
@@ -243,6 +251,79 @@ TEST(Vm, RecursionThroughNativesEndsWithAScriptError) {
     };
     for (const Case& k : caught) EXPECT_EQ(run(k.src), k.output) << k.src;
     emWaitForScriptThreads();
+}
+
+namespace {
+
+// Runs the text under a step budget: "ok", the script's error, or "host: " and the failure
+// the interpreter reported to its host (memory refused).
+std::string runBudgeted(const std::string& src, int64_t steps) {
+    emInterpScope counted;
+    emContext* c = emNewContext();
+    std::string result;
+    const emRef file = emStr_fromData(emNewString(c), "budget.em", 9);
+    int line = 0;
+    const emRef code = emParseCode(c, file, 1, src.data(), int(src.size()), &line);
+    if (emIsNil(code)) {
+        result = std::string("parse: ") + c->error;
+    } else {
+        const emRef globals = emInitCoreLib(c);
+        emSetStepBudget(steps);
+        try {
+            emCall(c, code, 0, nullptr, emNil(), globals);
+            result = emGetError(c) ? emGetError(c) : "ok";
+        } catch (const ks_exception& e) {
+            result = std::string("host: ") + e.getMessage();
+        }
+        emSetStepBudget(-1);
+    }
+    emFreeContext(c);
+    return result;
+}
+
+}  // namespace
+
+TEST(Vm, StepBudgetEndsRunawayScripts) {
+    struct Case {
+        const char* src;
+        const char* result;
+    } cases[] = {
+        {"while (1) {}", "step budget exhausted"},
+        {"for (var i = 0; 1; i += 1) continue;", "step budget exhausted"},
+        {"var f = func(n) { if (n > 0) { f(n - 1); f(n - 1); } }; f(40);", "step budget exhausted"},
+        {"var s = \"ab\"; for (var i = 0; i < 40; i += 1) s ~= s;", "host: out of memory"},
+        {"var v = setsize([], 1e9);", "host: out of memory"},
+        // Within the budget a script runs as without one.
+        {"var n = 0; for (var i = 0; i < 500; i += 1) n += i; if (n != 124750) die(\"sum\");", "ok"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(runBudgeted(k.src, 1000), k.result) << k.src;
+    // The budget is the thread's and lasts until it is set again: no limit after -1.
+    EXPECT_EQ(runBudgeted("for (var i = 0; i < 100000; i += 1) {}", -1), "ok");
+}
+
+// Inputs the fuzzer once found to crash, hang or exhaust memory: each ends under the fuzz
+// target's budget and leaves the interpreter usable.
+TEST(Vm, FuzzFoundInputsEnd) {
+    const std::filesystem::path dir = std::filesystem::path(KS_TEST_DIR) / "fuzz_cases";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(runBudgeted(src, 5000), "") << entry.path();
+    }
+    EXPECT_EQ(run("print(1 + 1);"), "2\n");
+}
+
+TEST_F(EmberTest, RefusedAllocationKeepsTheStringWhole) {
+    // A string rebuilt in place (the result is one of its operands) whose new bytes are
+    // refused keeps its old ones: it must never point at freed memory.
+    const std::string big(100000, 'x');
+    emRef s = str(big);
+    emSetStepBudget(0);
+    EXPECT_THROW(emStr_concat(s, s, s), ks_exception);
+    emSetStepBudget(-1);
+    EXPECT_EQ(text(s), big);
+    emStr_concat(s, s, s);
+    EXPECT_EQ(emStr_len(s), 200000);
 }
 
 // A call's locals start empty even when the hash of an earlier call is reused, and locals

@@ -24,10 +24,11 @@ double separationDeg(double ra1, double dec1, double ra2, double dec2)
     return std::acos(std::min(1.0, std::max(-1.0, c))) * kRadToDeg;
 }
 
-std::vector<std::vector<double>> pyEphemCases()
+// The lines of a case file beside this test that hold `count` numbers.
+std::vector<std::vector<double>> readCases(const std::string& name, size_t count)
 {
     std::vector<std::vector<double>> cases;
-    std::ifstream in(std::string(KS_TEST_DIR) + "/ephemeris_cases.txt");
+    std::ifstream in(std::string(KS_TEST_DIR) + "/" + name);
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
@@ -35,10 +36,15 @@ std::vector<std::vector<double>> pyEphemCases()
         double x;
         while (fields >> x)
             v.push_back(x);
-        if (v.size() == 22)
+        if (v.size() == count)
             cases.push_back(v);
     }
     return cases;
+}
+
+std::vector<std::vector<double>> pyEphemCases()
+{
+    return readCases("ephemeris_cases.txt", 22);
 }
 
 // The orbital-element method leaves out the planets' mutual perturbations, which shift
@@ -69,6 +75,30 @@ TEST(Ephemeris, AgreesWithPyEphem)
             const double sep = separationDeg(planet[0], planet[1], c[8 + 2 * p], c[9 + 2 * p]);
             EXPECT_LT(sep, kPlanetTolerance[p].toleranceDeg) << kPlanetTolerance[p].name;
         }
+    }
+}
+
+// Difference of two angles in degrees, across the 0/360 seam.
+double angleDiffDeg(double a, double b)
+{
+    return std::fabs(std::remainder(a - b, 360.0));
+}
+
+// The moon by the same method, computed apart by make_moon_cases.py at instants where its
+// 0.055 degree latitude term matters most: a slip in any term shows far above the tolerance.
+TEST(Ephemeris, MoonMatchesTheMethodAtDatesWhereEachTermMatters)
+{
+    const auto cases = readCases("moon_cases.txt", 7);
+    ASSERT_GE(cases.size(), 10u);
+    KSEphemeris eph("");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mjd " << c[0] << " lst " << c[1] << " lat " << c[2]);
+        eph.update(c[0], c[1], c[2]);
+        const MoonPos& moon = eph.moon();
+        EXPECT_NEAR(moon.latEcl() * kRadToDeg, c[3], 1e-6) << "ecliptic latitude";
+        EXPECT_LT(angleDiffDeg(moon.lonEcl() * kRadToDeg, c[4]), 1e-6) << "ecliptic longitude";
+        EXPECT_LT(angleDiffDeg(moon.rightAscension() * kRadToDeg, c[5]), 1e-6) << "right ascension";
+        EXPECT_NEAR(moon.declination() * kRadToDeg, c[6], 1e-6) << "declination";
     }
 }
 

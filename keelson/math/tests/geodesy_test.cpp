@@ -27,7 +27,7 @@ double courseDiff(double a, double b)
 }
 
 struct ReferenceCases {
-    std::vector<std::vector<double>> inverse, direct, cart;
+    std::vector<std::vector<double>> inverse, direct, cart, geod;
 };
 
 // Answers of GeodSolve and CartConvert, written by make_geodesy_cases.sh.
@@ -45,7 +45,14 @@ const ReferenceCases& referenceCases()
             double x;
             while (fields >> x)
                 v.push_back(x);
-            (kind == "inverse" ? c.inverse : kind == "direct" ? c.direct : c.cart).push_back(v);
+            if (kind == "inverse")
+                c.inverse.push_back(v);
+            else if (kind == "direct")
+                c.direct.push_back(v);
+            else if (kind == "cart")
+                c.cart.push_back(v);
+            else if (kind == "geod")
+                c.geod.push_back(v);
         }
         return c;
     }();
@@ -107,6 +114,22 @@ TEST(GeodesyReference, CartesianConversionsMatchCartConvert)
     }
 }
 
+TEST(GeodesyReference, GeodeticFromCartesianMatchesCartConvert)
+{
+    const auto& cases = referenceCases().geod;
+    ASSERT_GT(cases.size(), 50u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c[0] << " " << c[1] << " " << c[2]);
+        const KSGeod ours = KSGeodesy::cartToGeod(KSVec3<double>(c[0], c[1], c[2]));
+        const KSGeod reference = KSGeod::fromDegM(c[4], c[3], c[5]);
+        EXPECT_NEAR(ours.getElevationM(), c[5], 1e-6);
+        // The positions the two answers name, a micrometre apart at most (the +-180 seam is
+        // one meridian, so the comparison is made in space, not on the angles).
+        const double apart = std::sqrt(distSqr(KSGeodesy::geodToCart(ours), KSGeodesy::geodToCart(reference)));
+        EXPECT_LT(apart, 1e-6) << "longitude " << ours.getLongitudeDeg() << " against " << c[4];
+    }
+}
+
 TEST(Geodesy, ConversionEdgeCases)
 {
     KSGeod g = KSGeodesy::cartToGeod(KSVec3<double>(1.0, 2.0, -3.0)); // within 5 m of the centre
@@ -115,6 +138,9 @@ TEST(Geodesy, ConversionEdgeCases)
     EXPECT_EQ(g.getElevationM(), -6378137.0);
 
     EXPECT_EQ(KSGeodesy::geodToCart(KSGeod()), KSVec3<double>(6378137.0, 0.0, 0.0));
+    EXPECT_EQ(KSGeodesy::cartToGeod(KSVec3<double>(-6378137.0, 0.0, 0.0)).getLongitudeDeg(), 180.0)
+        << "the half-plane y = 0, x < 0";
+    EXPECT_EQ(KSGeodesy::cartToGeod(KSVec3<double>(0.0, 0.0, 6356752.314245)).getLongitudeDeg(), 0.0) << "a pole";
 
     KSGeoc c = KSGeodesy::cartToGeoc(KSVec3<double>(0.0, 0.0, 0.0));
     EXPECT_EQ(c.getLongitudeRad(), 0.0);

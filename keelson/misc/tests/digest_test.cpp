@@ -84,7 +84,9 @@ TEST(Digest, PublishedVectors)
 }
 
 // Lengths around the padding boundaries (55 is the longest message whose length fits in
-// its own block) and multi-block inputs; digests from coreutils md5sum and sha1sum.
+// its own block) and multi-block inputs; digests from coreutils md5sum and sha1sum. SHA-1
+// is checked with the code the CPU gets (its SHA instructions where it has them) and with
+// the portable code.
 TEST(Digest, MatchesCoreutilsAtBlockBoundaries)
 {
     struct Case {
@@ -104,12 +106,17 @@ TEST(Digest, MatchesCoreutilsAtBlockBoundaries)
         {1000, "a24f1e3ef66950e1327f210e3997ba2c", "c9c960a0b925474fab83942cc27d504fc24ac37b"},
         {4097, "e4df5b23488e51a7998f218196a6ef6d", "199b39f39620b41326652dea09d98b57b0381329"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
-        const auto input = pattern(c.size);
-        EXPECT_EQ(md5Hex(input.data(), input.size()), c.md5);
-        EXPECT_EQ(sha1Hex(input.data(), input.size()), c.sha1);
+    for (bool portable : {false, true}) {
+        sha1UsePortableCode(portable);
+        EXPECT_EQ(sha1UsesCpuInstructions() && portable, false);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.size << (portable ? " portable" : " as chosen"));
+            const auto input = pattern(c.size);
+            EXPECT_EQ(md5Hex(input.data(), input.size()), c.md5);
+            EXPECT_EQ(sha1Hex(input.data(), input.size()), c.sha1);
+        }
     }
+    sha1UsePortableCode(false);
 }
 
 // Pieces of every awkward size, mixed, so that partial blocks meet whole-block runs in

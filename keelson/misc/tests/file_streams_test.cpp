@@ -2,6 +2,7 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/platform/filesystem.hpp"
+#include "log_capture.hpp"
 #include "scratch_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,75 @@ TEST(GzipStreams, ReadsGzipAndPlainFilesByteIdentical)
     EXPECT_EQ(ff.get(), 0xFF);
     EXPECT_EQ(ff.get(), 0xFF);
     EXPECT_EQ(ff.get(), std::char_traits<char>::eof());
+}
+
+TEST(GzipStreams, CutOrDamagedGzipFilesAreReadErrorsThatKeepWhatWasRead)
+{
+    ScratchFolder dir;
+    // Text lines, so that a line reader shows what it got before the error.
+    std::string original;
+    for (int i = 0; i < 30000; ++i)
+        original += "line " + std::to_string(i) + " of the sample\n";
+    writeFile(dir / "data", original);
+    ASSERT_EQ(runTool("gzip -9 -c " + quoted(dir / "data") + " > " + quoted(dir / "data.gz")), 0);
+    const std::string gz = readFile(dir / "data.gz");
+    const size_t n = gz.size();
+    auto readLines = [](std::istream& in) {
+        std::string got, line;
+        while (std::getline(in, line))
+            got += line + "\n";
+        return got;
+    };
+    auto flipped = [&](size_t at) {
+        std::string bytes = gz;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool everyLine;  // the whole data comes before the damage
+    };
+    const Case cases[] = {
+        {"cut at half", gz.substr(0, n / 2), false},
+        {"cut inside the header", gz.substr(0, 5), false},
+        {"trailer missing", gz.substr(0, n - 8), true},
+        {"trailer cut short", gz.substr(0, n - 3), true},
+        {"check value damaged", flipped(n - 6), false},
+        {"length damaged", flipped(n - 2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir / "damaged.gz", c.bytes);
+        LogCapture log;
+        ks_gzifstream in(KSPath(dir / "damaged.gz"), std::ios::in | std::ios::binary, true);
+        ASSERT_TRUE(in.is_open());
+        const std::string got = readLines(in);
+        EXPECT_TRUE(in.bad()) << "a plain end of file";
+        EXPECT_TRUE(in.buffer().readFailed());
+        EXPECT_EQ(original.compare(0, got.size(), got), 0) << "what was read is the data's start";
+        if (c.everyLine) {
+            EXPECT_EQ(got, original);
+        }
+        const auto messages = log.take();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text.rfind("Read error in " + dir / "damaged.gz" + ": ", 0), 0u) << messages[0].text;
+
+        // Asking again after clearing gives the error again, and no second alert.
+        LogCapture again;
+        in.clear();
+        EXPECT_EQ(in.get(), std::char_traits<char>::eof());
+        EXPECT_TRUE(in.bad());
+        EXPECT_TRUE(again.take().empty());
+    }
+
+    // A whole file still ends with a plain end of file.
+    LogCapture log;
+    ks_gzifstream whole(KSPath(dir / "data.gz"));
+    EXPECT_EQ(readLines(whole), original);
+    EXPECT_TRUE(whole.eof());
+    EXPECT_FALSE(whole.bad());
+    EXPECT_TRUE(log.take().empty());
 }
 
 TEST(GzipStreams, GzSuffixIsToggledUnlessTheExactNameIsAsked)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace su = keelson::strutils;
 using keelson::testing::LogCapture;
@@ -102,13 +104,31 @@ TEST(PrintfFormat, UntypedFormRefusesWhatIsNeverSafe)
 
 TEST(PrintfFormat, EveryPrefixOfATrickyFormatIsScreenedWithoutHarm)
 {
+    // Only the empty text, the whole first conversion and that conversion with the literal
+    // "%%" are sound; every other prefix is cut inside a conversion or holds a refused one.
     const std::string tricky = "%-+ #0'12.5llx%%%1$hhn%*.*Lf%ls%99999d%.d%";
+    struct Sound {
+        std::size_t length;
+        const char* printed;
+    };
+    const Sound sound[] = {{0, ""}, {14, "0x10000000000"}, {16, "0x10000000000%"}};
     for (std::size_t n = 0; n <= tricky.size(); ++n) {
         const std::string prefix = tricky.substr(0, n);
-        su::sanitizePrintfFormat(prefix);
+        const Sound* passes = nullptr;
+        for (const Sound& s : sound)
+            if (s.length == n)
+                passes = &s;
+        const std::vector<LoggedMessage> warned{
+            {KS_IO, KS_WARN, "sanitizePrintfFormat: bad format string:" + prefix}};
+
+        LogCapture log;
+        EXPECT_EQ(su::sanitizePrintfFormat(prefix), passes ? prefix : "") << prefix;
+        EXPECT_EQ(log.take(), passes ? std::vector<LoggedMessage>{} : warned) << prefix;
+
         const std::string typed = su::sanitizePrintfFormat(prefix, {Arg::Int64});
-        if (!typed.empty())
-            printWith(typed, Arg::Int64);
+        EXPECT_EQ(typed, passes ? prefix : "") << prefix;
+        EXPECT_EQ(log.take(), passes ? std::vector<LoggedMessage>{} : warned) << prefix;
+        EXPECT_EQ(printWith(typed, Arg::Int64), passes ? passes->printed : "") << prefix;
     }
 }
 

@@ -3,6 +3,8 @@
 #include "log_capture.hpp"
 #include "scratch_folder.hpp"
 
+#include "keelson/platform/canonical_path.hpp"
+
 #include <gtest/gtest.h>
 
 using keelson::BasePathProvider;
@@ -28,6 +30,12 @@ private:
     std::string _tag;
     std::vector<std::string>* _asked;
 };
+
+// The name the kernel reaches for a path, as lookups return it.
+std::string opened(const std::string& path)
+{
+    return keelson::platform::resolvePath(path).value_or("(unresolvable)");
+}
 
 class ResourceManagerTest : public ::testing::Test
 {
@@ -61,14 +69,14 @@ TEST_F(ResourceManagerTest, ContextFirstThenFirstAnsweringProvider)
     rm->addBasePath(KSPath(dir / "high"), 1000);
 
     EXPECT_EQ(rm->findPath("Models/m.ac", KSPath(dir / "context")).utf8Str(),
-              dir / "context/Models/m.ac");
-    EXPECT_EQ(rm->findPath("Models/m.ac").utf8Str(), dir / "high/Models/m.ac");
+              opened(dir / "context/Models/m.ac"));
+    EXPECT_EQ(rm->findPath("Models/m.ac").utf8Str(), opened(dir / "high/Models/m.ac"));
     EXPECT_EQ(rm->findPath("only-low.xml", KSPath(dir / "context")).utf8Str(),
-              dir / "low/only-low.xml");
+              opened(dir / "low/only-low.xml"));
     EXPECT_TRUE(rm->findPath("missing.xml").isNull());
 
     const BasePathProvider base(KSPath(dir / "low"), 0);
-    EXPECT_EQ(base.resolve("Models/m.ac", KSPath()).utf8Str(), dir / "low/Models/m.ac");
+    EXPECT_EQ(base.resolve("Models/m.ac", KSPath()).utf8Str(), opened(dir / "low/Models/m.ac"));
     EXPECT_TRUE(base.resolve("Models/none.ac", KSPath()).isNull());
 }
 
@@ -77,25 +85,49 @@ TEST_F(ResourceManagerTest, NamesNeverLeaveTheFoldersTheirProvidersServe)
     writeFile(dir / "data/Aircraft/c172/Models/c172.xml", "");
     writeFile(dir / "data/Sounds/engine.wav", "");
     writeFile(dir / "secret.txt", "not data");
+    writeFile(dir / "elsewhere/deep/x.xml", "");
+    writeFile(dir / "elsewhere/secret.xml", "not data either");
+    // Links inside the data folder: one to a folder outside it, one to a folder inside it.
+    std::filesystem::create_symlink(dir / "elsewhere/deep", dir / "data/link");
+    std::filesystem::create_symlink(dir / "data/Sounds", dir / "data/Aircraft/c172/sounds");
     ResourceManager* rm = ResourceManager::instance();
     rm->addBasePath(KSPath(dir / "data"), 0);
     const KSPath context(dir / "data/Aircraft/c172/Models");
 
-    LogCapture log;
-    // ".." that stays inside a served folder is how data files name their neighbours.
-    EXPECT_EQ(rm->findPath("Aircraft/c172/../../Sounds/engine.wav").utf8Str(),
-              dir / "data/Aircraft/c172/../../Sounds/engine.wav");
-    EXPECT_EQ(rm->findPath("../../../Sounds/engine.wav", context).utf8Str(),
-              context.utf8Str() + "/../../../Sounds/engine.wav");
-    EXPECT_TRUE(log.take().empty());
-
-    LogCapture refusals;
-    EXPECT_TRUE(rm->findPath("../secret.txt").isNull());
-    EXPECT_TRUE(rm->findPath("Sounds/../../secret.txt").isNull());
-    EXPECT_TRUE(rm->findPath("../../../../../secret.txt", context).isNull());
-    const auto messages = refusals.take();
-    EXPECT_EQ(messages.size(), 4u);  // one per provider refusal, one for the context
-    EXPECT_NE(messages.at(0).text.find("refused: ../secret.txt"), std::string::npos);
+    struct Case {
+        std::string resource;
+        bool withContext;
+        std::string found;  // "" when refused
+    };
+    const Case cases[] = {
+        // ".." that stays inside a served folder is how data files name their neighbours;
+        // the lookup gives the normalised name.
+        {"Aircraft/c172/../../Sounds/engine.wav", false, "data/Sounds/engine.wav"},
+        {"../../../Sounds/engine.wav", true, "data/Sounds/engine.wav"},
+        {"Aircraft/c172/sounds/engine.wav", false, "data/Sounds/engine.wav"},
+        {"../sounds/engine.wav", true, "data/Sounds/engine.wav"},
+        {"../secret.txt", false, ""},
+        {"Sounds/../../secret.txt", false, ""},
+        {"../../../../../secret.txt", true, ""},
+        // A link that points out of the folder leads nowhere, with ".." after it or not.
+        {"link/../secret.xml", false, ""},
+        {"link/x.xml", false, ""},
+        {"../../../link/../secret.xml", true, ""},
+        {"../../../link/x.xml", true, ""},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        const KSPath found = rm->findPath(c.resource, c.withContext ? context : KSPath());
+        if (c.found.empty()) {
+            EXPECT_TRUE(found.isNull()) << c.resource << " gave " << found.utf8Str();
+            const auto messages = log.take();
+            ASSERT_FALSE(messages.empty()) << c.resource;
+            EXPECT_NE(messages.at(0).text.find("refused: " + c.resource), std::string::npos) << c.resource;
+        } else {
+            EXPECT_EQ(found.utf8Str(), opened(dir / c.found)) << c.resource;
+            EXPECT_TRUE(log.take().empty()) << c.resource;
+        }
+    }
 }
 
 TEST_F(ResourceManagerTest, RemoveResetAndDirectDestruction)

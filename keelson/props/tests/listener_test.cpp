@@ -100,6 +100,27 @@ TEST(PropertyListener, StoresThroughAnAliasNotifyTheTarget)
     EXPECT_EQ(onY.events, std::vector<std::string>{"value /y/target"});
 }
 
+TEST(PropertyListener, VectorStoresNotifyAndAliasesReachTheVector)
+{
+    auto root = makeRoot();
+    KSPropertyNode* vec = root->getNode("v/pos", true);
+    KSPropertyNode* alias = root->getNode("x/pos", true);
+    Recorder onV;
+    root->getNode("v")->addChangeListener(&onV);
+    EXPECT_TRUE(vec->setValue(KSVec3<double>(1, 2, 3)));  // becomes a vector
+    EXPECT_TRUE(vec->setValue(KSVec3<double>(4, 5, 6)));  // the fast path
+    EXPECT_EQ(onV.events, std::vector<std::string>(2, "value /v/pos"));
+    ASSERT_TRUE(alias->alias(vec));
+    EXPECT_EQ(alias->getValue<KSVec3<double>>(), KSVec3<double>(4, 5, 6));
+    EXPECT_TRUE(alias->setValue(KSVec3<double>(7, 8, 9)));
+    EXPECT_EQ(vec->getValue<KSVec3<double>>(), KSVec3<double>(7, 8, 9));
+    EXPECT_EQ(onV.events.size(), 3u);
+    // A refused vector store tells nobody.
+    vec->setAttribute(KSPropertyNode::WRITE, false);
+    EXPECT_FALSE(vec->setValue(KSVec3<double>()));
+    EXPECT_EQ(onV.events.size(), 3u);
+}
+
 TEST(PropertyListener, RegistrationBookkeeping)
 {
     auto root = makeRoot();

@@ -1,6 +1,7 @@
 // Node names, path resolution, child creation and removal.
 
 #include "keelson/props/props.hpp"
+#include "keelson/props/props_io.hpp"
 #include "keelson/props/props_listener.hpp"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,106 @@ TEST(PropertyPath, ErrorsAreThrownAsText)
         EXPECT_EQ(pathError(c.from, c.path), c.message) << c.path;
     EXPECT_NE(root->getNode("a[2147483647]", true), nullptr);
     EXPECT_EQ(root->getNode("a[2147483647]")->getIndex(), 2147483647);
+}
+
+TEST(PropertyPath, NamesOfEveryLengthAreFoundWhereverThePathHoldsThem)
+{
+    // The name hash reads a path's text in words, up to the path's end or beyond a name:
+    // the node made with a name must be found by every path that holds it.
+    auto root = makeRoot();
+    for (size_t length = 1; length <= 20; ++length) {
+        std::string name = "n";
+        for (size_t i = 1; i < length; ++i)
+            name += static_cast<char>('a' + i % 26);
+        KSPropertyNode* made = root->getChild(name, 0, true);
+        made->getChild("leaf", 0, true);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(root->getNode(name), made) << "at the end of the path";
+        EXPECT_EQ(root->getNode(name + "/leaf"), made->getChild("leaf")) << "inside the path";
+        EXPECT_EQ(root->getNode("/" + name + "[0]"), made) << "before an index";
+        EXPECT_EQ(root->getNode(std::string_view((name + "xyz").data(), length)), made) << "before other text";
+    }
+}
+
+// Lookups remember the paths they resolved (see KSPropertyPathCache): what they give must
+// never differ from a fresh walk, whatever happened to the tree in between.
+TEST(PropertyPath, RememberedPathsFollowRemovalsAndRecreation)
+{
+    auto root = makeRoot();
+    KSPropertyNode* a = root->getNode("/a/b/c", true);
+    EXPECT_EQ(root->getNode("/a/b/c"), a);
+    EXPECT_EQ(root->getNode("a/b/c"), a) << "relative from the root";
+    EXPECT_EQ(root->getNode("a[0]/b/./c"), a) << "another spelling";
+    EXPECT_EQ(root->getNode("a/b")->getNode("/a/b/c"), a) << "absolute from inside the tree";
+
+    KSPropertyNode_ptr removed = root->getNode("a")->removeChild("b");
+    EXPECT_EQ(root->getNode("/a/b/c"), nullptr) << "gone after the removal";
+    EXPECT_EQ(root->getNode("a/b/c"), nullptr);
+    KSPropertyNode* again = root->getNode("/a/b/c", true);
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(root->getNode("/a/b/c"), again);
+    removed.reset();  // the old nodes are freed: nothing may still point at them
+    EXPECT_EQ(root->getNode("/a/b/c"), again);
+
+    root->getNode("a")->removeAllChildren();
+    EXPECT_EQ(root->getNode("/a/b/c"), nullptr);
+
+    // Thousands of paths evict one another and the memory grows; every answer stays right.
+    std::vector<KSPropertyNode*> made;
+    for (int i = 0; i < 5000; ++i)
+        made.push_back(root->getNode("/many/n[" + std::to_string(i) + "]/v", true));
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_EQ(root->getNode("/many/n[" + std::to_string(i) + "]/v"), made[i]) << i;
+}
+
+TEST(PropertyPath, ANodeRemovedWhileAPathIsMadeIsNotRemembered)
+{
+    // A listener that removes each node as soon as it is made: the walk still gives the node
+    // it made, but a later lookup must not find it.
+    struct Remover : KSPropertyChangeListener {
+        void childAdded(KSPropertyNode* parent, KSPropertyNode* child) override
+        {
+            if (std::string(child->getName()) == "doomed")
+                held.push_back(parent->removeChild(child->getName(), child->getIndex()));
+        }
+        PropertyList held;
+    } remover;
+    auto root = makeRoot();
+    root->addChangeListener(&remover);
+    KSPropertyNode* made = root->getNode("/doomed", true);
+    EXPECT_NE(made, nullptr);
+    EXPECT_EQ(root->getNode("/doomed"), nullptr);
+    root->removeChangeListener(&remover);
+    remover.held.clear();
+    EXPECT_EQ(root->getNode("/doomed"), nullptr);
+}
+
+TEST(PropertyPath, TreesGrowAtMostAThousandLevelsDeep)
+{
+    auto path = [](int components) {
+        std::string text;
+        for (int i = 0; i < components; ++i)
+            text += i ? "/d" : "d";
+        return text;
+    };
+    const std::string tooDeep = "property tree deeper than 1000 levels: cannot make 'd' there";
+    auto root = makeRoot();
+    KSPropertyNode* deepest = root->getNode(path(1000), true);
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_EQ(pathError(root.get(), path(1001)), tooDeep);
+    EXPECT_EQ(pathError(root.get(), path(100000)), tooDeep) << "refused at the limit, not after";
+    EXPECT_EQ(pathError(deepest, "e"), "property tree deeper than 1000 levels: cannot make 'e' there");
+    EXPECT_EQ(pathError(deepest, "../e"), "(no error)");
+    EXPECT_EQ(pathError(root.get(), path(100000), false), "(no error)") << "looking does not make";
+
+    // A tree at the limit is still walked whole by the subtree operations.
+    deepest->setIntValue(5);
+    auto copy = makeRoot();
+    EXPECT_TRUE(copyProperties(root.get(), copy.get()));
+    EXPECT_EQ(copy->getIntValue(path(1000)), 5);
+    EXPECT_TRUE(compare(*root, *copy));
+    EXPECT_EQ(hash_value(*root), hash_value(*copy));
 }
 
 TEST(PropertyPath, FailedPathKeepsNodesMadeBeforeTheError)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -144,10 +145,19 @@ TEST(PropsIO, IndexRules)
         {"<a>1</a><a n=\"0\">2</a>", {0}},
         {"<a n=\"x\"/>", {0}},
     };
+    // Many other names before them: the counts of an element with hundreds of child names.
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += "<x" + std::to_string(i) + "/>";
     for (const auto& c : cases) {
-        auto root = makeRoot();
-        readText(document(c.body), root.get());
-        EXPECT_EQ(indices(root->getChildren("a")), c.expected) << c.body;
+        for (const std::string& before : {std::string(), many}) {
+            auto root = makeRoot();
+            readText(document(before + c.body + before), root.get());
+            EXPECT_EQ(indices(root->getChildren("a")), c.expected) << c.body << (before.empty() ? "" : " after many");
+            if (!before.empty()) {
+                EXPECT_EQ(indices(root->getChildren("x299")), (std::vector<int>{0, 1}));
+            }
+        }
     }
     auto root = makeRoot();
     readText(document("<a>1</a><a n=\"0\">2</a>"), root.get());
@@ -300,6 +310,71 @@ TEST(PropsIO, AttributeValuesAndTextReadBackUnchanged)
     EXPECT_STREQ(back->getStringValue("text"), "crlf\r\nline & <tag>");
 }
 
+TEST(PropsIO, TextsADocumentCannotHoldAreWrittenAsReplacementCharacters)
+{
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string value;
+        std::string readBack;
+    };
+    const Case cases[] = {
+        {"kept as they are", "tab\tline\ncr\r\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x7F\xC2\x85", ""},
+        {"C0 controls", std::string("a\x01" "b\x1F" "c\x0B\x0C" "d\x1B"), "a" + fffd + "b" + fffd + "c" + fffd + fffd + "d" + fffd},
+        {"a stray continuation byte", "x\x80y", "x" + fffd + "y"},
+        {"a lead byte cut short", "x\xC3", "x" + fffd},
+        {"a lead byte before ASCII", "\xE2\x82z", fffd + fffd + "z"},
+        {"an overlong form", "\xC0\xAF", fffd + fffd},
+        {"a surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+        {"not a lead byte", "\xFF\xFE", fffd + fffd},
+        {"U+FFFE and U+FFFF", "\xEF\xBF\xBE\xEF\xBF\xBF", fffd + fffd},
+        {"Latin-1 text", "caf\xE9", "caf" + fffd},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string expected = c.readBack.empty() ? c.value : c.readBack;
+        auto root = makeRoot();
+        root->setStringValue("v", c.value);
+        root->setIntValue("w", 1);
+        root->setStringValue("w/_attr_/label", c.value);
+        keelson::testing::LogCapture log;
+        const std::string file = dir.path + "/case" + std::to_string(n++) + ".xml";
+        writeProperties(KSPath(file), root.get(), true);
+        EXPECT_EQ(xmlwfReport(file), "");
+        const auto messages = log.take();
+        if (c.readBack.empty()) {
+            EXPECT_TRUE(messages.empty());
+        } else {
+            ASSERT_EQ(messages.size(), 2u) << "one warning per property";
+            EXPECT_EQ(messages[0].text.rfind("writeProperties: /v[0] holds characters", 0), 0u) << messages[0].text;
+            EXPECT_EQ(messages[1].text.rfind("writeProperties: /w[0]/_attr_[0]/label[0] holds characters", 0), 0u)
+                << messages[1].text;
+        }
+        auto back = makeRoot();
+        readProperties(KSPath(file), back.get());
+        EXPECT_EQ(back->getStringValue("v"), expected);
+        EXPECT_EQ(back->getStringValue("w/_attr_/label"), expected);
+    }
+}
+
+TEST(PropsIO, AttributesTheReaderActsOnAreNotWrittenFromAttrNodes)
+{
+    auto root = makeRoot();
+    root->setIntValue("x", 1);
+    for (const char* name : {"n", "type", "alias", "include", "omit-node", "archive"})
+        root->setStringValue(std::string("x/_attr_/") + name, "y");
+    root->setStringValue("x/_attr_/colour", "red");
+    root->setStringValue("x/_attr_/colour[1]", "blue");
+    keelson::testing::LogCapture log;
+    EXPECT_EQ(written(root.get()),
+              "<?xml version=\"1.0\"?>\n\n<PropertyList>\n  <x n=\"0\" colour=\"red\" type=\"int\">1</x>\n"
+              "</PropertyList>\n");
+    EXPECT_EQ(log.take().size(), 7u);
+}
+
 TEST(PropsIO, IncludeFailuresAreThrownAfterTheDocument)
 {
     auto root = makeRoot();
@@ -341,6 +416,78 @@ TEST(PropsIO, IncludeDepthIsLimited)
         EXPECT_EQ(std::string(e.getMessage()).rfind("Includes nested more than 32 deep at ", 0), 0u) << e.getMessage();
     }
     EXPECT_NE(root->getNode("next/next/next/level3"), nullptr);
+}
+
+TEST(PropsIO, IncludesOfOneReadAreLimitedInNumberAndBytes)
+{
+    TempDir dir;
+    // Eight small files, each including the next ten times: 10^8 includes without a limit.
+    for (int i = 0; i < 8; ++i) {
+        std::ofstream out(dir.path + "/bomb" + std::to_string(i) + ".xml");
+        out << "<PropertyList><v>" << i << "</v>";
+        for (int k = 0; i < 7 && k < 10; ++k)
+            out << "<s n=\"" << k << "\" include=\"bomb" << i + 1 << ".xml\"/>";
+        out << "</PropertyList>\n";
+    }
+    auto root = makeRoot();
+    try {
+        readProperties(KSPath(dir.path + "/bomb0.xml"), root.get());
+        FAIL() << "no error";
+    } catch (const ks_io_exception& e) {
+        EXPECT_EQ(std::string(e.getMessage()).rfind("More than 10000 included files in one read, at ", 0), 0u)
+            << e.getMessage();
+    }
+    EXPECT_EQ(root->getIntValue("s[0]/s[0]/s[0]/v"), 3) << "what was read before the limit stays";
+
+    // An included file that would take the read past its byte budget is not read at all.
+    {
+        std::ofstream out(dir.path + "/main.xml");
+        out << "<PropertyList><a>1</a><big include=\"big.xml\"/><b>2</b></PropertyList>\n";
+    }
+    {
+        std::ofstream big(dir.path + "/big.xml");
+        big << "<PropertyList>";
+    }
+    fs::resize_file(dir.path + "/big.xml", keelson::props::kMaxReadBytes);  // sparse: no disk used
+    auto second = makeRoot();
+    try {
+        readProperties(KSPath(dir.path + "/main.xml"), second.get());
+        FAIL() << "no error";
+    } catch (const ks_io_exception& e) {
+        EXPECT_EQ(std::string(e.getMessage()), "More than 268435456 bytes of files in one read, at " + dir.path + "/big.xml");
+    }
+    EXPECT_EQ(second->getIntValue("b"), 2);
+}
+
+TEST(PropsIO, IncludesThroughTheDocumentsFolderStayInIt)
+{
+    TempDir dir;
+    fs::create_directories(dir.path + "/doc");
+    fs::create_directories(dir.path + "/outside/deep");
+    {
+        std::ofstream secret(dir.path + "/outside/secret.xml");
+        secret << "<PropertyList><secret>1</secret></PropertyList>\n";
+        std::ofstream part(dir.path + "/outside/deep/part.xml");
+        part << "<PropertyList><part>1</part></PropertyList>\n";
+    }
+    fs::create_symlink(dir.path + "/outside/deep", dir.path + "/doc/link");
+    for (const char* include : {"link/../secret.xml", "link/part.xml", "../outside/secret.xml"}) {
+        {
+            std::ofstream main(dir.path + "/doc/main.xml");
+            main << "<PropertyList><x include=\"" << include << "\"/><after>1</after></PropertyList>\n";
+        }
+        auto root = makeRoot();
+        keelson::testing::LogCapture log;
+        try {
+            readProperties(KSPath(dir.path + "/doc/main.xml"), root.get());
+            ADD_FAILURE() << "no error for " << include;
+        } catch (const ks_io_exception& e) {
+            EXPECT_EQ(std::string(e.getMessage()), std::string("Cannot open file ") + include);
+        }
+        EXPECT_EQ(root->getNode("x/secret"), nullptr) << include;
+        EXPECT_EQ(root->getNode("x/part"), nullptr) << include;
+        EXPECT_EQ(root->getIntValue("after"), 1);
+    }
 }
 
 TEST(PropsIO, OmitNodeMovesChildrenToTheParent)
@@ -445,6 +592,32 @@ TEST(PropsCopy, Subtrees)
                                  [](const KSPropertyNode* n) { return std::string(n->getName()) != "b"; }));
     EXPECT_EQ(chosen->getNode("b"), nullptr);
     EXPECT_EQ(chosen->getIntValue("a/x"), 1);
+
+    // Into the source's own subtree: a snapshot of the source is copied, and the copy ends.
+    struct IntoItself {
+        const char* what;
+        std::function<bool(KSPropertyNode*, KSPropertyNode*)> copy;
+    };
+    const IntoItself intoItself[] = {
+        {"all", [](KSPropertyNode* a, KSPropertyNode* b) { return copyProperties(a, b); }},
+        {"by bits", [](KSPropertyNode* a, KSPropertyNode* b) { return copyProperties(a, b, KSPropertyNode::PRESERVE); }},
+        {"by predicate",
+         [](KSPropertyNode* a, KSPropertyNode* b) { return copyPropertiesIf(a, b, [](const KSPropertyNode*) { return true; }); }},
+    };
+    for (const IntoItself& c : intoItself) {
+        auto tree = makeRoot();
+        KSPropertyNode* a = tree->getNode("a", true);
+        a->setIntValue("x", 1);
+        a->setIntValue("sub/y", 2);
+        a->setAttribute(KSPropertyNode::PRESERVE, true);
+        EXPECT_TRUE(c.copy(a, a->getNode("sub"))) << c.what;
+        EXPECT_EQ(a->getIntValue("sub/x"), 1) << c.what;
+        EXPECT_EQ(a->getIntValue("sub/sub/y"), 2) << c.what;
+        EXPECT_EQ(a->getIntValue("sub/y"), 2) << c.what;
+        EXPECT_EQ(a->getNode("sub/sub/sub"), nullptr) << c.what << ": only what was there before";
+        EXPECT_TRUE(c.copy(a, a)) << c.what;  // onto itself: nothing changes
+        EXPECT_EQ(a->getNode("sub/sub/sub"), nullptr) << c.what;
+    }
 
     auto refusing = makeRoot();
     refusing->setIntValue("a/x", 0);

@@ -2,6 +2,7 @@
 
 #include "keelson/misc/tests/log_capture.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/props/props_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <sstream>
+#include <vector>
 
 using Node = KSPropertyNode;
 
@@ -214,6 +217,86 @@ TEST(PropertyValue, Aliases)
     EXPECT_TRUE(a->unalias());
     EXPECT_FALSE(a->unalias());
     EXPECT_EQ(a->getType(), Node::NONE);
+}
+
+TEST(PropertyValue, LongAliasChainsAreFollowedInALoop)
+{
+    // A chain grown at its end: each new link aims at a plain node, so no limit applies
+    // when it is made, and every operation must cope with its full length.
+    constexpr int kLinks = 90000;
+    KSPropertyNode_ptr root(new Node);
+    KSPropertyNode_ptr holder(root->getNode("chain", true));
+    std::vector<Node*> nodes;
+    for (int i = 0; i <= kLinks; ++i)
+        nodes.push_back(holder->getChild("n", i, true));
+    for (int i = 0; i < kLinks; ++i)
+        ASSERT_TRUE(nodes[i]->alias(nodes[i + 1])) << i;
+    KSPropertyNode_ptr head(nodes[0]);
+    Node* end = nodes[kLinks];
+
+    EXPECT_TRUE(head->setIntValue(7));
+    EXPECT_EQ(end->getIntValue(), 7);
+    EXPECT_EQ(head->getType(), Node::INT);
+    EXPECT_EQ(head->getLongValue(), 7);
+    EXPECT_TRUE(head->setStringValue("12"));
+    EXPECT_STREQ(head->getStringValue(), "12");
+    EXPECT_TRUE(head->setUnspecifiedValue("13"));
+    EXPECT_TRUE(head->setDoubleValue(2.5));
+    EXPECT_TRUE(head->setBoolValue(true));
+    EXPECT_TRUE(head->setLongValue(14));
+    EXPECT_TRUE(head->setFloatValue(15));
+    EXPECT_EQ(head->getFloatValue(), 15);
+    EXPECT_TRUE(head->getBoolValue());
+    EXPECT_EQ(head->getDoubleValue(), 15);
+    std::ostringstream shown;
+    shown << *head;
+    EXPECT_EQ(shown.str(), "15");
+    KSPropertyNode_ptr copy(new Node);
+    EXPECT_TRUE(copyPropertyValue(head.get(), copy.get()));
+    EXPECT_EQ(copy->getIntValue(), 15);
+
+    // Each link's bits still apply, and a traced link still logs.
+    nodes[kLinks / 2]->setAttribute(Node::READ, false);
+    EXPECT_EQ(head->getIntValue(), 0);
+    EXPECT_STREQ(head->getStringValue(), "");
+    nodes[kLinks / 2]->setAttribute(Node::READ, true);
+    nodes[kLinks / 2]->setAttribute(Node::WRITE, false);
+    EXPECT_FALSE(head->setIntValue(1));
+    EXPECT_EQ(end->getIntValue(), 15);
+    nodes[kLinks / 2]->setAttribute(Node::WRITE, true);
+    nodes[1]->setAttribute(Node::TRACE_WRITE, true);
+    {
+        keelson::testing::LogCapture log;
+        EXPECT_TRUE(head->setIntValue(16));
+        const auto messages = log.take();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, "TRACE: Write node /chain[0]/n[1], value \"16\"");
+    }
+
+    // The chain outliving its tree, held by its head alone, is let go link by link.
+    root->removeChild("chain");
+    holder.reset();
+    root.reset();
+    head.reset();
+}
+
+TEST(PropertyValue, AliasChainsMadeFromTheHeadStopAtAThousandLinks)
+{
+    KSPropertyNode_ptr root(new Node);
+    std::vector<Node*> nodes;
+    for (int i = 0; i <= 1001; ++i)
+        nodes.push_back(root->getChild("n", i, true));
+    for (int i = 1; i <= 1000; ++i)
+        ASSERT_TRUE(nodes[i]->alias(nodes[i - 1])) << i;
+    keelson::testing::LogCapture log;
+    EXPECT_FALSE(nodes[1001]->alias(nodes[1000]));
+    EXPECT_FALSE(nodes[1001]->isAlias());
+    const auto messages = log.take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+              "alias(): /n[1001] cannot alias /n[1000]: the chain of aliases would be longer than 1000");
+    nodes[1000]->setIntValue(3);
+    EXPECT_EQ(nodes[0]->getIntValue(), 3);
 }
 
 TEST(PropertyValue, Vectors)

@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     checkSubsystem("events", KSSubsystemMgr::DISPLAY, {});
     checkSubsystem("tilepull", KSSubsystemMgr::GENERAL, {{"AVRenderer", 3}});
 
-    check(Heraldo::globalTransmitter().size() == 1, "the collector's recipient on the global transmitter");
+    check(Heraldo::globalTransmitter().receiverCount() == 1, "the collector's recipient on the global transmitter");
     check(!ember::EmberMainLoopRecipient::instance().collector().isRunning(), "a collector that waits for the main loop");
     check(ember::deferredGhostDeleteCount() == 0, "an empty deferred-deletion queue");
     check(keelson::EmbeddedResourceManager::instance() == nullptr, "no embedded-resource manager before createInstance");

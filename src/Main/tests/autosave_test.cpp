@@ -106,11 +106,50 @@ TEST_F(AutosaveTest, AiModelsAreNotLoaded)
     EXPECT_TRUE(avGetBool("/ai/enabled"));
 }
 
-TEST_F(AutosaveTest, ReadFailureKeepsWhatWasRead)
+std::string readText(const KSPath& file)
 {
-    writeFile(globals->autosaveFilePath({}), "<PropertyList><first>1</first><second>");
-    globals->loadUserSettings();
-    EXPECT_EQ(avGetInt("/first"), 1);
+    ks_ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(AutosaveTest, AnUnreadableFileIsKeptAsideNamedAndThenSavedAnew)
+{
+    const KSPath file = globals->autosaveFilePath({});
+    const KSPath kept(file.utf8Str() + ".bad");
+    auto exists = [](const KSPath& path) { return KSPath(path.utf8Str()).exists(); };  // never a cached answer
+    struct Case {
+        bool readOnlyHome;
+        bool keptAside;
+    } cases[] = {{false, true}, {false, true}, {true, false}};  // the second replaces the first copy
+    int run = 0;
+    for (const Case& c : cases) {
+        const std::string broken = "<PropertyList>\n<first>1</first>\n<name>fish & chips</name>\n</PropertyList>\n<!-- "
+                                   + std::to_string(++run) + " -->\n";
+        if (c.readOnlyHome)
+            KSPath(kept).remove();
+        writeFile(file, broken);
+        avSetBool("/sim/avhome-readonly", c.readOnlyHome);
+        avtest::LogCapture log(KS_ALERT);
+        globals->loadUserSettings();
+        const auto messages = log.take();
+        EXPECT_EQ(avGetInt("/first"), 1) << "what was read before the fault stays";
+        EXPECT_TRUE(avtest::LogCapture::contains(messages, file.utf8Str() + ", line 3, column 12"))
+            << (messages.empty() ? "" : messages.back().text);
+        EXPECT_EQ(exists(kept), c.keptAside);
+        EXPECT_EQ(exists(file), !c.keptAside);
+        if (c.keptAside) {
+            EXPECT_EQ(readText(kept), broken);
+            EXPECT_TRUE(avtest::LogCapture::contains(messages, "kept as " + kept.utf8Str()));
+            avSetBool("/sim/startup/save-on-exit", true);
+            globals->saveUserSettings();
+            ASSERT_TRUE(exists(file)) << "the settings are saved anew";
+            KSPropertyNode_ptr read = new KSPropertyNode();
+            EXPECT_NO_THROW(readProperties(file, read.get()));
+            KSPath(file).remove();
+        } else {
+            EXPECT_EQ(readText(file), broken) << "another instance's file is left alone";
+        }
+    }
 }
 
 TEST_F(AutosaveTest, SavesOnlyWhenAskedAndOncePerLoad)
@@ -136,6 +175,19 @@ TEST_F(AutosaveTest, SavesOnlyWhenAskedAndOncePerLoad)
     readProperties(file, read.get());
     EXPECT_STREQ(read->getStringValue("sim/choice"), "one");
     EXPECT_FALSE(read->hasValue("sim/transient"));
+}
+
+TEST_F(AutosaveTest, AFailedWriteNamesTheFileAndTheCause)
+{
+    const KSPath file = globals->autosaveFilePath({});
+    keelson::Dir(file).create(0755);  // a folder where the file belongs cannot be replaced
+    globals->loadUserSettings();
+    avSetBool("/sim/startup/save-on-exit", true);
+    avtest::LogCapture log(KS_ALERT);
+    globals->saveUserSettings();
+    const auto messages = log.take();
+    EXPECT_TRUE(avtest::LogCapture::contains(messages, "Error writing autosave " + file.utf8Str() + ": Is a directory"))
+        << (messages.empty() ? "nothing logged" : messages.back().text);
 }
 
 TEST_F(AutosaveTest, AutosaveIsWrittenOnceOnExit)

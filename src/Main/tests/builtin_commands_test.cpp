@@ -292,12 +292,12 @@ TEST_F(FileCommandsTest, WritesOutsideTheWhitelistAreRefusedAndMakeNoFile)
         KSPath path;
         const char* message;
     } cases[] = {
-        {"save", "file", outside / "flight", "save: writing 'Path \"%\"' denied (unauthorized access)"},
-        {"save", "file", home / "../flight", "save: writing 'Path \"%\"' denied (unauthorized access)"},
+        {"save", "file", outside / "flight", "save: writing '%' denied (unauthorized access)"},
+        {"save", "file", home / "../flight", "save: writing '%' denied (unauthorized access)"},
         {"savexml", "filename", outside / "branch",
-         "savexml: writing to 'Path \"%\"' denied (unauthorized directory - authorization no longer follows symlinks)"},
+         "savexml: writing to '%' denied (unauthorized directory - authorization no longer follows symlinks)"},
         {"savexml", "filename", home / "branch",
-         "savexml: writing to 'Path \"%\"' denied (unauthorized directory - authorization no longer follows symlinks)"},
+         "savexml: writing to '%' denied (unauthorized directory - authorization no longer follows symlinks)"},
     };
     props()->setStringValue("/test/branch/name", "x");
     for (const Case& c : cases) {
@@ -320,10 +320,10 @@ TEST_F(FileCommandsTest, ReadsOutsideTheWhitelistAreRefused)
     EXPECT_FALSE(run("loadxml", {{"filename", (outside / "secret.xml").utf8Str().c_str()}, {"targetnode", "/stolen"}}));
     EXPECT_FALSE(run("load", {{"file", (outside / "flight").utf8Str().c_str()}}));
     const auto messages = log.take();
-    EXPECT_TRUE(LogCapture::contains(messages, "loadxml: reading 'Path \"" + (outside / "secret.xml").utf8Str()
-                                                   + "\"' denied (unauthorized directory"));
-    EXPECT_TRUE(LogCapture::contains(messages, "load: reading 'Path \"" + (outside / "flight.sav").utf8Str()
-                                                   + "\"' denied (unauthorized access)"));
+    EXPECT_TRUE(LogCapture::contains(messages, "loadxml: reading '" + (outside / "secret.xml").utf8Str()
+                                                   + "' denied (unauthorized directory"));
+    EXPECT_TRUE(LogCapture::contains(messages, "load: reading '" + (outside / "flight.sav").utf8Str()
+                                                   + "' denied (unauthorized access)"));
     EXPECT_FALSE(props()->hasValue("/stolen/k"));
     EXPECT_FALSE(props()->hasValue("/k"));
 }
@@ -346,7 +346,7 @@ TEST_F(FileCommandsTest, MissingFilesAndArgumentsFail)
     EXPECT_FALSE(run("loadxml", {{"filename", (home / "Export/broken.xml").utf8Str().c_str()}}));
     const auto messages = log2.take();
     EXPECT_TRUE(LogCapture::contains(messages, "loadxml: no such file:Path \"" + (home / "Export/none.xml").utf8Str()));
-    EXPECT_TRUE(LogCapture::contains(messages, "loadxml: Cannot find XML property file 'Path \"no/such/resource.xml\"'."));
+    EXPECT_TRUE(LogCapture::contains(messages, "loadxml: Cannot find XML property file 'no/such/resource.xml'."));
     EXPECT_TRUE(LogCapture::contains(messages, "Cannot load flight from Path \"" + (home / "x.sav.bak.sav").utf8Str()));
     EXPECT_TRUE(LogCapture::contains(messages, "loadxml exception: "));
 }

@@ -7,6 +7,7 @@
 #include "src/Main/xliff_parser.hpp"
 #include "test_support.hpp"
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/platform/environment.hpp"
 #include "keelson/platform/environment_edit.hpp"
 #include "keelson/platform/languages.hpp"
@@ -150,6 +151,31 @@ TEST_F(LocaleTest, XliffUnitOutsideAnyGroupIsWarnedAbout)
     EXPECT_TRUE(LogCapture::contains(messages, "XLIFF trans-unit without enclosing resource group"));
     EXPECT_TRUE(LogCapture::contains(messages, "XLIFF group with missing resname"));
     EXPECT_TRUE(LogCapture::contains(messages, "XLIFF trans-unit with missing ID"));
+}
+
+TEST_F(LocaleTest, XliffGroupWithUnusableResnameIsSkipped)
+{
+    // Found by the xliff fuzz target: such a resname used to end the program.
+    struct Case {
+        std::string doc;
+    } cases[] = {
+        {"<xliff><group resname=\"a b\"><trans-unit id=\"a b/x:0\" approved=\"yes\"><target>t</target>"
+         "</trans-unit></group></xliff>"},
+        {ks_ifstream(KSPath(KS_TEST_DIR) / "fuzz_cases/xliff_resname_backtick.xlf", std::ios::in | std::ios::binary).readAll()},
+    };
+    for (const Case& c : cases) {
+        KSPropertyNode_ptr strings = new KSPropertyNode();
+        aerovane::XLIFFParser reader(strings.get());
+        LogCapture log(KS_WARN);
+        try {
+            readXML(c.doc.c_str(), static_cast<int>(c.doc.size()), reader);
+        } catch (const ks_io_exception&) {
+            // The fuzzer's document is malformed further on; that is reported as such.
+        }
+        const auto messages = log.take();
+        EXPECT_EQ(strings->nChildren(), 0);
+        EXPECT_TRUE(LogCapture::contains(messages, "XLIFF group with unusable resname"));
+    }
 }
 
 TEST_F(LocaleTest, SystemLanguagesComeFromTheEnvironmentInOrder)

@@ -366,7 +366,7 @@ TEST_F(OptionsTest, DefaultsBeforeAnyOption)
     setTextureFilterLevel(8);  // as a renderer would
     EXPECT_EQ(avGetInt("/sim/rendering/filtering"), 8);
     avUntie("/sim/rendering/filtering");
-    EXPECT_EQ(defaultTextureCacheDir(), KSPath::home() / "Aerovane" / "Downloads" / "TextureCache");
+    EXPECT_EQ(defaultTextureCacheDir(), home / "Downloads" / "TextureCache") << "inside the user-data folder";
 }
 
 // ---- Processing -------------------------------------------------------------------------------
@@ -402,10 +402,13 @@ TEST_F(OptionsTest, CommandLineBeatsOptionFiles)
     EXPECT_EQ(avGetLong("/sim/startup/time-offset"), 1623760200);
     EXPECT_EQ(avGetString("/sim/startup/time-offset-type"), "gmt");
 
-    // The default folders are made under the (test) home; scenery gets the Tilepull folder.
-    EXPECT_TRUE((userHome / "Aerovane" / "Downloads" / "Tilepull").isDir());
+    // The default folders are made in the user-data folder, never in the user's own home;
+    // scenery gets the Tilepull folder.
+    EXPECT_TRUE((home / "Downloads" / "Tilepull").isDir());
+    EXPECT_TRUE((home / "Downloads" / "TextureCache").isDir());
+    EXPECT_FALSE(KSPath(userHome / "Aerovane").exists());
     ASSERT_FALSE(theGlobalState->getSceneryPaths().empty());
-    EXPECT_EQ(theGlobalState->getSceneryPaths().front(), (userHome / "Aerovane" / "Downloads" / "Tilepull").realpath());
+    EXPECT_EQ(theGlobalState->getSceneryPaths().front(), (home / "Downloads" / "Tilepull").realpath());
 }
 
 TEST_F(OptionsTest, DatesAfter2038AndTheAircraftChoice)
@@ -447,6 +450,13 @@ TEST_F(OptionsTest, BadInputEndsWithANonZeroStatus)
         {{"--log-dir=" + (root / "missing").utf8Str()}, 1, "cannot find logging location "},
         {{"--airport"}, 1, "Option 'airport' needs a parameter"},
         {{"--config=" + (root / "nested.rc").utf8Str()}, 1, "Invalid use of the --config option."},
+        {{"--config=" + (root / "missing.rc").utf8Str()}, 1, "' does not exist"},
+        {{"--config=" + (root / "missing.xml").utf8Str()}, 1, "' does not exist"},
+        {{"--config=" + root.utf8Str()}, 1, "' is not a regular file"},
+        {{"--prop:/../../x=1"}, 1, "Option --prop:/../../x=1 rejected: '/../../x' is not a property path"},
+        {{"--prop:bogus:/a=1"}, 1, "Option --prop:bogus:/a=1 rejected: unknown type 'bogus'"},
+        {{"--prop:/a[-1]=1"}, 1, "Option --prop:/a[-1]=1 rejected: '/a[-1]' is not a property path"},
+        {{"--prop:=1"}, 1, "Option --prop:=1 rejected: the property path is missing"},
         {{"--", "--missing.xml"}, 0, "config file not found:"},
         {{"--help"}, 0, nullptr},
         {{"--version"}, 0, nullptr},
@@ -582,7 +592,7 @@ TEST_F(OptionsTest, HelpListsBriefOptionsAndNeverWaitsOnAClosedInput)
     EXPECT_EQ(out.find("a-very-long-option-label"), std::string::npos);
     EXPECT_EQ(out.find("Hidden Options"), std::string::npos);
     EXPECT_NE(out.find("\nFor a complete list of options use --help --verbose\n"), std::string::npos);
-    EXPECT_NE(out.find("Hit a key to continue...\n"), std::string::npos);
+    EXPECT_EQ(out.find("Hit a key"), std::string::npos) << "the help never waits";
 
     Options::reset();
     EXPECT_EQ(run({"--help", "--verbose"}), 0);
@@ -643,11 +653,11 @@ TEST_F(OptionsTest, AircraftListByStatus)
     avtest::writeFile(aircraft / "ufo" / "ufo-set.xml", "<PropertyList><sim/></PropertyList>");
     avtest::writeFile(aircraft / "broken" / "broken-set.xml", "<PropertyList><sim>");
     EXPECT_EQ(run({"--show-aircraft", "--min-status=alpha", "--no-default-config"}), 0);
-    EXPECT_EQ(out, "Available aircraft:\n   c172p" + std::string(24, ' ') + "Cessna 172P\n   ufo\nHit a key to continue...\n");
+    EXPECT_EQ(out, "Available aircraft:\n   c172p" + std::string(24, ' ') + "Cessna 172P\n   ufo\n");
     Options::reset();
     avSetString("/sim/aircraft-min-status", "production");
     EXPECT_EQ(run({"--show-aircraft", "--no-default-config"}), 0);
-    EXPECT_EQ(out, "Available aircraft:\nHit a key to continue...\n");
+    EXPECT_EQ(out, "Available aircraft:\n");
 }
 
 TEST_F(OptionsTest, ProceedOnlyWhenNothingEndedTheRun)

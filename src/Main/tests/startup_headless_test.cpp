@@ -1,6 +1,6 @@
 // The real program, started headless in temporary folders, runs the start-up state machine
 // to the main loop and prints the subsystem groups in their update order.
-#include "src/Main/tests/test_support.hpp"
+#include "src/Main/tests/program_environment.hpp"
 
 #include "keelson/platform/environment.hpp"
 #include "keelson/platform/environment_edit.hpp"
@@ -10,31 +10,8 @@
 
 namespace {
 
-class HeadlessStartupTest : public avtest::GlobalsTest
+class HeadlessStartupTest : public avtest::ProgramEnvironmentTest
 {
-protected:
-    void SetUp() override
-    {
-        GlobalsTest::SetUp();
-        for (const auto& [name, value] : {std::pair<std::string, std::string>{"HOME", (root / "user").utf8Str()},
-                                          {"AV_HOME", home.utf8Str()},
-                                          {"AV_ROOT", VANESIM_SOURCE_DATA_DIR}}) {
-            saved.emplace_back(name, keelson::platform::getEnv(name.c_str()));
-            keelson::platform::setEnv(name, value);
-        }
-        keelson::Dir(root / "user").create(0755);
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : saved) {
-            if (value)
-                keelson::platform::setEnv(name, *value);
-            else
-                keelson::platform::unsetEnv(name);
-        }
-        GlobalsTest::TearDown();
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 TEST_F(HeadlessStartupTest, ReachesTheMainLoopWithEveryGroupInOrder)

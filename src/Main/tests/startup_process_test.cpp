@@ -4,12 +4,15 @@
 
 #include "src/Main/av_home.hpp"
 #include "src/Main/av_props.hpp"
+#include "src/Main/options.hpp"
 #include "test_support.hpp"
 
 #include "keelson/platform/environment.hpp"
 #include "keelson/platform/environment_edit.hpp"
+#include "keelson/misc/file_streams.hpp"
 #include "keelson/platform/process.hpp"
 
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -73,6 +76,23 @@ protected:
         result.status = keelson::platform::runProgram(args, &result.output);
         return result;
     }
+    /// The same, keeping only what the program writes on standard error.
+    RunResult runForErrors(const std::vector<std::string>& args)
+    {
+        std::string command = "exec '" + std::string(VANESIM_EXECUTABLE) + "'";
+        for (const std::string& arg : args)
+            command += " '" + arg + "'";
+        command += " 2>&1 >/dev/null";
+        RunResult result;
+        result.status = keelson::platform::runProgram({"/bin/sh", "-c", command}, &result.output);
+        return result;
+    }
+    std::string logFile() const
+    {
+        ks_ifstream in(home / "vanesim.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void makeFifo(const KSPath& path) { ASSERT_EQ(keelson::platform::runProgram({"mkfifo", path.utf8Str()}), 0); }
 
     KSPath userHome;
     std::vector<std::unique_ptr<ScopedEnv>> env;
@@ -82,17 +102,35 @@ TEST_F(VanesimProcessTest, UninstallRemovesAMarkedHomeAndTheDownloadFolders)
 {
     writeFile(home / kHomeMarkerFile, "x");
     writeFile(home / "Export" / "autosave.xml", "<PropertyList/>");
+    writeFile(home / "Downloads" / "TextureCache" / "t.dds", "t");
+    // Where earlier builds kept the downloads, beside a folder of the user's own.
     const KSPath downloads = userHome / "Aerovane" / "Downloads";
     writeFile(downloads / "Tilepull" / "a.txt", "a");
     writeFile(downloads / "Aircraft" / "b.txt", "b");
+    writeFile(downloads / "TextureCache" / "d.dds", "d");
     writeFile(downloads / "Other" / "c.txt", "c");
 
     const RunResult result = run({"--uninstall"});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_FALSE(home.exists());
-    EXPECT_FALSE((downloads / "Tilepull").exists());
-    EXPECT_FALSE((downloads / "Aircraft").exists());
+    for (const char* made : {"Tilepull", "Aircraft", "TextureCache"})
+        EXPECT_FALSE(KSPath(downloads / made).exists()) << made;
     EXPECT_TRUE((downloads / "Other" / "c.txt").exists());
+
+    // Emptied of what the simulator made, the old folders go as well.
+    writeFile(home / kHomeMarkerFile, "x");
+    keelson::Dir(downloads / "Other").remove(true);
+    EXPECT_EQ(run({"--uninstall"}).status, 0);
+    EXPECT_FALSE(KSPath(userHome / "Aerovane").exists());
+}
+
+TEST_F(VanesimProcessTest, ARunMakesNothingOutsideTheUserDataFolder)
+{
+    const RunResult result = run({"--disable-gui", "--max-frames=1"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_TRUE(keelson::Dir(userHome).isEmpty()) << "a run wrote into the user's own home";
+    for (const char* made : {"Downloads/Tilepull", "Downloads/TextureCache"})
+        EXPECT_TRUE(KSPath(home / made).isDir()) << made;
 }
 
 TEST_F(VanesimProcessTest, UninstallRefusesFoldersThatAreNoSimulatorHome)
@@ -117,6 +155,21 @@ TEST_F(VanesimProcessTest, UninstallRefusesFoldersThatAreNoSimulatorHome)
     }
     EXPECT_TRUE((unmarked / "thesis.txt").exists());
     EXPECT_TRUE(userHome.isDir());
+}
+
+TEST_F(VanesimProcessTest, UninstallRefusesAHomeARunningSimulatorUses)
+{
+    // This test process is the running simulator.
+    ASSERT_EQ(avInitHome(), AVHomeWritable);
+    const RunResult refused = run({"--uninstall"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("a running simulator uses it"), std::string::npos) << refused.output;
+    EXPECT_TRUE(KSPath(home / kHomeMarkerFile).exists());
+
+    avCloseInstanceLock();
+    const RunResult removed = run({"--uninstall"});
+    EXPECT_EQ(removed.status, 0) << removed.output;
+    EXPECT_FALSE(KSPath(home.utf8Str()).exists());
 }
 
 TEST_F(VanesimProcessTest, UninstallOfAMissingHomeSucceeds)
@@ -147,14 +200,110 @@ TEST_F(VanesimProcessTest, AFailedRemovalIsReportedWithStatusOne)
 
 TEST_F(VanesimProcessTest, ADataFolderWithoutDefaultsIsFatal)
 {
-    const KSPath emptyData = root / "empty-data";
-    writeFile(emptyData / "version", "0.1.0\n");
-    ScopedEnv avRoot("AV_ROOT", emptyData.utf8Str());
-    const RunResult result = run({"--disable-gui", "--max-frames=1"});
+    struct Case {
+        std::string folder;
+        bool fifo;  // defaults.xml is a FIFO, which must not block the start
+        std::string more;
+    } cases[] = {{"empty-data", false, ""}, {"fifo-data", true, " is not a regular file"}};
+    for (const Case& c : cases) {
+        const KSPath emptyData = root / c.folder;
+        writeFile(emptyData / "version", "0.1.0\n");
+        if (c.fifo)
+            makeFifo(emptyData / "defaults.xml");
+        ScopedEnv avRoot("AV_ROOT", emptyData.utf8Str());
+        const RunResult result = run({"--disable-gui", "--max-frames=1"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.output.find("Fatal Error: \"Missing file\""), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("Couldn't load an essential simulator data file."), std::string::npos);
+        EXPECT_NE(result.output.find((emptyData / "defaults.xml").utf8Str() + c.more), std::string::npos)
+            << result.output;
+    }
+}
+
+TEST_F(VanesimProcessTest, BadInputIsNamedWithItsReasonOnStandardError)
+{
+    makeFifo(root / "fifo.rc");
+    const std::string missing = (root / "missing.rc").utf8Str();
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--prop:/../../x=1"}, "Option --prop:/../../x=1 rejected: '/../../x' is not a property path"},
+        {{"--prop:bogus:/a=1"}, "Option --prop:bogus:/a=1 rejected: unknown type 'bogus'"},
+        {{"--prop:/a[-1]=1"}, "Option --prop:/a[-1]=1 rejected: '/a[-1]' is not a property path"},
+        {{"--prop:=1"}, "Option --prop:=1 rejected: the property path is missing"},
+        {{"--prop:/sim/secure-flag=false"}, "'/sim/secure-flag' cannot be changed"},
+        {{"--max-frames=99999999999999999999999"}, "--max-frames=99999999999999999999999 is out of range"},
+        {{"--config=" + missing}, "the file '" + missing + "' does not exist"},
+        {{"--config=" + (root / "fifo.rc").utf8Str()}, "'" + (root / "fifo.rc").utf8Str() + "' is not a regular file"},
+        {{(root / "fifo.rc").utf8Str()}, "is not a regular file"},  // a bare property-file argument
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--disable-gui"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (c.args[0].rfind("--max-frames", 0) != 0)
+            args.push_back("--max-frames=1");
+        const RunResult result = runForErrors(args);
+        EXPECT_EQ(result.status, 1) << c.args[0];
+        EXPECT_NE(result.output.find(c.said), std::string::npos) << c.args[0] << ":\n" << result.output;
+    }
+}
+
+TEST_F(VanesimProcessTest, AUserOptionFileThatIsNoRegularFileIsRefusedWithoutBlocking)
+{
+    makeFifo(userHome / ".vanesimrc");
+    const RunResult result = runForErrors({"--disable-gui", "--max-frames=1"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.output.find("Fatal Error: \"Missing file\""), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("Couldn't load an essential simulator data file."), std::string::npos);
-    EXPECT_NE(result.output.find((emptyData / "defaults.xml").utf8Str()), std::string::npos);
+    EXPECT_NE(result.output.find("Option file not read: '" + (userHome / ".vanesimrc").utf8Str()
+                                 + "' is not a regular file"),
+              std::string::npos)
+        << result.output;
+}
+
+TEST_F(VanesimProcessTest, VerboseHelpListsEveryOptionInItsFormAndNeverWaits)
+{
+    const RunResult brief = run({"--help"});
+    EXPECT_EQ(brief.status, 0) << brief.output;
+    EXPECT_NE(brief.output.find("--prop:[type:]name=value"), std::string::npos) << brief.output;
+    EXPECT_EQ(brief.output.find("--prop="), std::string::npos) << brief.output;
+    EXPECT_EQ(brief.output.find("Hit a key"), std::string::npos) << brief.output;
+
+    const RunResult verbose = run({"--help", "--verbose"});
+    EXPECT_EQ(verbose.status, 0) << verbose.output;
+    for (const OptionEntry* row = kOptionTable; row->name; ++row)
+        EXPECT_NE(verbose.output.find(std::string("   --") + row->name), std::string::npos) << row->name;
+    for (const char* described : {"--max-fps=hz", "--json-report", "--enable-sentry"})
+        EXPECT_NE(verbose.output.find(described), std::string::npos) << described;
+}
+
+TEST_F(VanesimProcessTest, TheLogFileTakesTheLevelOfLogLevelButNeverLessThanInfo)
+{
+    struct Case {
+        std::string level;  // empty: no --log-level
+        bool debug;
+    } cases[] = {{"", false}, {"debug", true}, {"bulk", true}, {"warn", false}, {"alert", false}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--disable-gui", "--max-frames=1"};
+        if (!c.level.empty())
+            args.push_back("--log-level=" + c.level);
+        const RunResult result = run(args);
+        ASSERT_EQ(result.status, 0) << c.level << result.output;
+        const std::string log = logFile();
+        EXPECT_NE(log.find("Aerovane:  Version"), std::string::npos) << c.level << ": info entries are kept";
+        EXPECT_EQ(log.find("Reading global defaults") != std::string::npos, c.debug) << c.level;
+    }
+}
+
+TEST_F(VanesimProcessTest, TheChosenAircraftStateIsApplied)
+{
+    const KSPath aircraft = root / "glider";
+    writeFile(aircraft / "glider-set.xml",
+              "<PropertyList><sim><state><name>aloft</name><overlay><position>"
+              "<altitude-ft type=\"double\">4000</altitude-ft></position></overlay></state></sim></PropertyList>");
+    const RunResult result = run({"--disable-gui", "--max-frames=1", "--aircraft=glider",
+                                  "--aircraft-dir=" + aircraft.utf8Str(), "--state=aloft"});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(logFile().find("Applying aircraft state:aloft"), std::string::npos) << logFile();
 }
 
 TEST_F(VanesimProcessTest, ACorruptedDefaultsFileIsFatal)

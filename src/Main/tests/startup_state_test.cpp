@@ -35,14 +35,14 @@ const Names kSound = {"sound", "avcom"};
 class Recorder : public Heraldo::IReceiver
 {
 public:
-    Recorder() { Heraldo::globalTransmitter().registerRecipient(this); }
-    ~Recorder() override { Heraldo::globalTransmitter().deregisterRecipient(this); }
+    Recorder() { Heraldo::globalTransmitter().registerReceiver(this); }
+    ~Recorder() override { Heraldo::globalTransmitter().deregisterReceiver(this); }
     Heraldo::ReceiptStatus receive(Heraldo::INotification& n) override
     {
         seen.emplace_back(n.getType());
         if (auto* m = dynamic_cast<Notifications::MainLoopNotification*>(&n))
-            started += m->getValue() == Notifications::MainLoopNotification::Type::Started;
-        return Heraldo::ReceiptStatusOK;
+            started += m->kind() == Notifications::MainLoopNotification::Type::Started;
+        return Heraldo::ReceiptStatus::Handled;
     }
     std::vector<std::string> seen;
     int started = 0;
@@ -263,7 +263,9 @@ TEST_F(StartupStateTest, ResetKeepsPreservedStateAndKeptSubsystemsAndRemakesTheR
     avGetNode("/sim/test/preserved")->setAttribute(KSPropertyNode::PRESERVE, true);
     avSetInt("/sim/test/plain", 7);
 
-    std::map<std::string, KSSubsystem*> before;
+    // Each instance is held, so none is destroyed before the comparison and no new one can
+    // take the address of an old one: equal pointers mean the very same instance was kept.
+    std::map<std::string, KSSharedPtr<KSSubsystem>> before;
     std::set<std::string> namesBefore;
     for (int g = 0; g < 6; ++g)
         for (const std::string& name : members(g)) {
@@ -293,7 +295,7 @@ TEST_F(StartupStateTest, ResetKeepsPreservedStateAndKeptSubsystemsAndRemakesTheR
     EXPECT_EQ(namesAfter, namesBefore);
     for (const auto& [name, object] : before) {
         const bool kept = name == "time" || name == "tilepull" || name == "events" || name == "lighting";
-        EXPECT_EQ(mgr()->get_subsystem(name) == object, kept) << name;
+        EXPECT_EQ(mgr()->get_subsystem(name) == object.get(), kept) << name;
     }
     EXPECT_EQ(members(4), (Names{"lighting", "events", "scenery", "hud", "cockpit-displays", "Canvas", "CanvasGUI",
                                  "voice", "aircraft-model", "model-manager", "view-manager"}));

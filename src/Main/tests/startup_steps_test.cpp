@@ -6,6 +6,7 @@
 #include "src/Main/config.hpp"
 #include "src/Main/main_init.hpp"
 #include "src/Main/main_loop.hpp"
+#include "src/Main/option_handlers.hpp"
 #include "src/Main/options.hpp"
 #include "src/Main/scene_services.hpp"
 #include "src/Main/startup_services.hpp"
@@ -15,6 +16,10 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/platform/filesystem.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include <functional>
+#include <stdexcept>
 
 namespace {
 
@@ -147,9 +152,119 @@ TEST_F(ConfigTest, DeveloperModeFollowsTheOption)
 
 TEST_F(ConfigTest, AnOptionErrorLeavesDefaultsUnread)
 {
-    writeFile(data / "version", "7.7.0");  // data of another release
-    EXPECT_EQ(runConfig({}), 2);
-    EXPECT_FALSE(avHasNode("/sim/answer"));
+    struct Case {
+        std::string version;  // empty: no version file
+        std::string message;
+    } cases[] = {
+        {"7.7.0", "are of version 7.7.0 and do not match version"},  // data of another release
+        {"", "has no version file: '" + (data / "version").utf8Str() + "' is missing"},
+    };
+    for (const Case& c : cases) {
+        globals = std::make_unique<AVGlobals>();  // no data folder chosen yet
+        theGlobalState = globals.get();
+        globals->setHomeDir(home);
+        KSPath(data / "version").remove();
+        if (!c.version.empty())
+            writeFile(data / "version", c.version);
+        LogCapture log(KS_ALERT);
+        EXPECT_EQ(runConfig({}), 2) << c.version;
+        EXPECT_FALSE(avHasNode("/sim/answer"));
+        EXPECT_TRUE(LogCapture::contains(log.take(), c.message)) << c.version;
+    }
+}
+
+TEST_F(ConfigTest, TheSecureFlagCannotBeChangedAfterStartUp)
+{
+    ASSERT_EQ(runConfig({}), 0);
+    avApplySecureFlag();
+    ASSERT_TRUE(avGetBool("/sim/secure-flag"));
+    KSPropertyNode_ptr overlay(new KSPropertyNode);
+    overlay->setBoolValue("sim/secure-flag", false);
+    const std::function<void()> attempts[] = {
+        [] { avSetBool("/sim/secure-flag", false); },
+        [] { avGetNode("/sim/secure-flag")->setUnspecifiedValue("0"); },
+        [] { EXPECT_EQ(handleProp("/sim/secure-flag=false"), OptionResult::Error); },
+        [] { EXPECT_EQ(handleProp("b:/sim/secure-flag=0"), OptionResult::Error); },
+        [&] { copyProperties(overlay.get(), globals->getPropRoot()); },  // an aircraft state's overlay
+    };
+    int n = 0;
+    for (const auto& attempt : attempts) {
+        attempt();
+        EXPECT_TRUE(avGetBool("/sim/secure-flag")) << "attempt " << n++;
+    }
+}
+
+TEST_F(ConfigTest, AirportRunwayAndTowerIdsGivenInLowerCaseAreUpperCased)
+{
+    avUpperCaseStartProperties();
+    const char* paths[] = {"/sim/presets/airport-id", "/sim/presets/runway", "/sim/tower/airport-id",
+                           "/autopilot/route-manager/input"};
+    for (const char* path : paths) {
+        EXPECT_EQ(avGetString(path), "") << path;
+        avSetString(path, "ksfo 28l");
+        EXPECT_EQ(avGetString(path), "KSFO 28L") << path;
+    }
+    // As the --airport option writes it.
+    EXPECT_EQ(handleProp("/sim/presets/airport-id=egll"), OptionResult::Ok);
+    EXPECT_EQ(avGetString("/sim/presets/airport-id"), "EGLL");
+}
+
+// ---- The process entry's guards -----------------------------------------------------------------
+
+TEST(EntryTest, AnExceptionEscapingTheMainLoopEndsWithStatusOneAndTheFatalTexts)
+{
+    struct Case {
+        std::function<void()> toss;
+        std::string logged;  // in the fatal message box
+        std::string printed;  // on standard error
+    } cases[] = {
+        {[] { throw ks_exception("the gear fell off", "gear"); }, "the gear fell off", ""},
+        {[] { throw std::runtime_error("out of fuel"); }, "out of fuel", ""},
+        {[] { throw std::string("lost the horizon"); }, "lost the horizon", ""},
+        {[] { throw "a bare text"; }, "", "Fatal error (const char*): a bare text"},
+        {[] { throw 42; }, "", "Unknown exception in the main loop. Aborting..."},
+    };
+    static std::function<void()> toss;
+    for (const Case& c : cases) {
+        toss = c.toss;
+        avRegisterIdleHandler([] { toss(); });
+        LogCapture log(KS_ALERT);
+        testing::internal::CaptureStderr();
+        const int status = avRunReportingFatalErrors([] { return avOSMainLoop(); });
+        const std::string printed = testing::internal::GetCapturedStderr();
+        const auto messages = log.take();
+        EXPECT_EQ(status, 1) << c.logged << c.printed;
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(LogCapture::contains(messages, "Fatal Error: \"Fatal exception\"")) << c.logged;
+            EXPECT_TRUE(LogCapture::contains(messages, c.logged)) << c.logged;
+        }
+        if (!c.printed.empty())
+            EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+    }
+    avRegisterIdleHandler(nullptr);
+    EXPECT_EQ(avRunReportingFatalErrors([] { return 7; }), 7) << "a normal end keeps its status";
+}
+
+TEST(EntryTest, EnableFpeTrapsADivisionByZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        std::vector<const char*> argv;
+        bool traps;
+    } cases[] = {{{"vanesim", "--enable-fpe"}, true}, {{"vanesim", "--disable-gui"}, false}};
+    for (const Case& c : cases) {
+        auto divide = [&] {
+            avEnableFloatingPointTrapsWhenAsked(static_cast<int>(c.argv.size()), c.argv.data());
+            volatile double zero = 0.0;
+            volatile double result = 1.0 / zero;
+            std::exit(result > 0 ? 0 : 3);
+        };
+        // Trapped, the child dies of SIGFPE (the sanitizer build reports it and fails).
+        if (c.traps)
+            EXPECT_EXIT(divide(), [](int waitStatus) { return waitStatus != 0; }, "");  // anything but exit(0)
+        else
+            EXPECT_EXIT(divide(), testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(DataVersionTest, TheFirstWordOfTheVersionFile)
@@ -261,6 +376,26 @@ TEST_F(AircraftTest, AnExplicitFolderWithoutTheFileFailsWithoutAScan)
     EXPECT_TRUE(LogCapture::contains(messages, (root / "empty").utf8Str()));
     EXPECT_FALSE(avGetNode("/sim/startup/path-cache")->getChild("aircraft")) << "scanned anyway";
     EXPECT_EQ(avGetString("/sim/aircraft-dir"), "") << "a failed resolution leaves a folder behind";
+}
+
+TEST_F(AircraftTest, TheInitialStateHookRunsOnceTheSetFileIsRead)
+{
+    addSetFile(paths / "c172", "c172-set.xml", "<flaps-seen>1</flaps-seen>");
+    struct Case {
+        std::string aircraftDir;  // empty: found by the scan
+    } cases[] = {{""}, {(paths / "c172").utf8Str()}};
+    for (const Case& c : cases) {
+        std::vector<int> seen;
+        avSetInitialStateHook([&] { seen.push_back(avGetInt("/sim/flaps-seen")); });
+        avSetString("/sim/aircraft", "c172");
+        avSetString("/sim/aircraft-dir", c.aircraftDir);
+        avSetInt("/sim/flaps-seen", 0);
+        EXPECT_EQ(avInitAircraft(true), AVAircraftOk) << c.aircraftDir;
+        EXPECT_EQ(seen, std::vector<int>{1}) << "the hook must run once, after the -set file was read: "
+                                             << c.aircraftDir;
+        avSetInitialStateHook(nullptr);
+    }
+    EXPECT_FALSE(resolve("nowhere")) << "without a hook a failed resolution still fails";
 }
 
 TEST_F(AircraftTest, FailuresAreReportedAndLeaveNoAircraftFolder)

@@ -189,12 +189,18 @@ TEST_F(WhitelistTest, UnresolvableHomeIsFatal)
 
 TEST(WhitelistBeforeInit, EveryPathIsRefusedWhileTheListsAreEmpty)
 {
-    // This binary's other tests build the lists; an empty read list is what a process sees
-    // before its first avInitAllowedPaths, and it must refuse everything.
-    if (!avAllowedReadPatterns().empty())
-        GTEST_SKIP() << "lists already built in this process";
-    EXPECT_TRUE(avValidatePath(std::string("/tmp/x.sav"), true).isNull());
-    EXPECT_TRUE(avValidatePath(std::string("/"), false).isNull());
+    // What a process sees before its first avInitAllowedPaths: the other tests of this binary
+    // build the lists, so the check runs in a fresh copy of the program.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool refused = avAllowedReadPatterns().empty() && avAllowedWritePatterns().empty()
+                                 && avValidatePath(std::string("/tmp/x.sav"), true).isNull()
+                                 && avValidatePath(std::string("/tmp/x.sav"), false).isNull()
+                                 && avValidatePath(std::string("/"), false).isNull();
+            std::exit(refused ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(LowPass, FollowsTheFirstOrderLag)

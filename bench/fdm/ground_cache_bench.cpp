@@ -1,0 +1,340 @@
+// The ground cache against Embree 3 (building and querying the same triangles) and against
+// a brute-force scan, in the same run:
+//   - refill: 1, 4 or 9 terrain tiles of about 100k triangles each, fill radius 10 to 200 m,
+//     with and without a moving deck beside the aircraft; Embree builds a scene of the same
+//     triangles, the scan tests every triangle against the fill sphere;
+//   - get_agl on a local tree of 10k triangles; Embree shoots the same ray into a scene of
+//     those triangles, the scan tests every triangle. Allocations per query are counted
+//     (the "allocs" counter) and must stay 0 for ours.
+
+#include "src/FDM/ground_scene_file.hpp"
+#include "src/FDM/groundcache.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/standins.hpp"
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include "keelson/math/geodesy.hpp"
+#include "keelson/math/triangle.hpp"
+#include "keelson/scene/collision/bvh_static.hpp"
+#include "keelson/scene/model/scene_user_data.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
+
+#include <benchmark/benchmark.h>
+#include <embree3/rtcore.h>
+#include <osg/MatrixTransform>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+// ---- Allocation counter ---------------------------------------------------------------------
+// Every allocation of the program goes through this replacement; deletes free what it
+// allocated with malloc (the compiler cannot see that they match).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t n)
+{
+    ++g_allocations;
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr double kLat = 45.0, kLon = 45.0;
+constexpr double kTileSize = 2000.0; // metres
+
+osg::Matrixd enuFrame(double latDeg, double lonDeg, double elev)
+{
+    return avEastNorthUpFrame(KSGeod::fromDegM(lonDeg, latDeg, elev));
+}
+
+float terrainHeight(double e, double n) { return float(5.0 * std::sin(e * 0.01) * std::cos(n * 0.013)); }
+
+// A tile of cells x cells squares (two triangles each) centred at (e0, n0) in the frame.
+void addTile(std::vector<KSTriangle<float>>& out, double e0, double n0, double size, int cells)
+{
+    const double step = size / cells;
+    for (int i = 0; i < cells; ++i)
+        for (int j = 0; j < cells; ++j) {
+            const double e = e0 - size / 2 + i * step, n = n0 - size / 2 + j * step;
+            const KSVec3<float> a(float(e), float(n), terrainHeight(e, n));
+            const KSVec3<float> b(float(e + step), float(n), terrainHeight(e + step, n));
+            const KSVec3<float> c(float(e + step), float(n + step), terrainHeight(e + step, n + step));
+            const KSVec3<float> d(float(e), float(n + step), terrainHeight(e, n + step));
+            out.emplace_back(a, b, c);
+            out.emplace_back(a, c, d);
+        }
+}
+
+osg::ref_ptr<osg::Group> holderOf(const std::vector<KSTriangle<float>>& triangles)
+{
+    keelson::BVHStaticGeometryBuilder builder;
+    builder.reserve(triangles.size());
+    for (const KSTriangle<float>& t : triangles)
+        builder.addTriangle(t.getVertex(0), t.getVertex(1), t.getVertex(2));
+    KSSharedPtr<keelson::BVHStaticGeometry> geometry = builder.buildTree();
+    osg::ref_ptr<osg::Group> holder = new osg::Group;
+    KSSceneUserData::getOrCreateSceneUserData(holder.get())->setBVHNode(geometry.get());
+    const KSSphere<double>& s = geometry->getBoundingSphere();
+    holder->setInitialBound(osg::BoundingSphere(osg::Vec3(s.getCenter()[0], s.getCenter()[1], s.getCenter()[2]),
+                                                float(s.getRadius())));
+    return holder;
+}
+
+// One scenery per tile count and deck flag: tiles laid out on a grid around the aircraft,
+// each tile a transform over its own static tree, and the triangles again in the common
+// frame for Embree and the scan.
+struct World {
+    std::unique_ptr<AVGlobals> globals;
+    KSSharedPtr<AVScenery> scenery;
+    std::vector<KSTriangle<float>> triangles; // in the frame at (kLat, kLon, 0)
+    RTCDevice device = nullptr;
+
+    World(int tiles, bool deck)
+    {
+        globals = std::make_unique<AVGlobals>();
+        theGlobalState = globals.get();
+        scenery = new AVScenery;
+        globals->addSubsystem("scenery", scenery.get(), KSSubsystemMgr::DISPLAY);
+        const int side = int(std::lround(std::sqrt(double(tiles))));
+        for (int t = 0; t < tiles; ++t) {
+            const double e0 = (t % side - (side - 1) / 2.0) * kTileSize, n0 = (t / side - (side - 1) / 2.0) * kTileSize;
+            std::vector<KSTriangle<float>> tile;
+            addTile(tile, 0, 0, kTileSize, 224); // 100352 triangles
+            for (const KSTriangle<float>& tr : tile)
+                triangles.emplace_back(tr.getVertex(0) + KSVec3<float>(float(e0), float(n0), 0),
+                                       tr.getVertex(1) + KSVec3<float>(float(e0), float(n0), 0),
+                                       tr.getVertex(2) + KSVec3<float>(float(e0), float(n0), 0));
+            osg::ref_ptr<osg::MatrixTransform> xf = new osg::MatrixTransform(osg::Matrixd::translate(e0, n0, 0) * enuFrame(kLat, kLon, 0));
+            xf->addChild(holderOf(tile).get());
+            scenery->get_scene_graph()->addChild(xf.get());
+        }
+        if (deck) {
+            std::vector<KSTriangle<float>> d;
+            addTile(d, 0, 0, 300, 32);
+            osg::ref_ptr<osg::MatrixTransform> xf = new osg::MatrixTransform(osg::Matrixd::translate(30, 0, 20) * enuFrame(kLat, kLon, 0));
+            KSSceneUserData::Velocity* v = KSSceneUserData::getOrCreateSceneUserData(xf.get())->getOrCreateVelocity();
+            v->linear = {0, 15, 0};
+            v->angular = {0, 0, 0.01};
+            xf->addChild(holderOf(d).get());
+            scenery->get_scene_graph()->addChild(xf.get());
+            for (const KSTriangle<float>& tr : d)
+                triangles.emplace_back(tr.getVertex(0) + KSVec3<float>(30, 0, 20), tr.getVertex(1) + KSVec3<float>(30, 0, 20),
+                                       tr.getVertex(2) + KSVec3<float>(30, 0, 20));
+        }
+        device = rtcNewDevice("threads=1");
+    }
+    ~World()
+    {
+        rtcReleaseDevice(device);
+        scenery.reset();
+        globals.reset();
+        theGlobalState = nullptr;
+    }
+
+    KSVec3<double> aircraft(double agl) const { return KSGeodesy::geodToCart(KSGeod::fromDegM(kLon, kLat, agl)); }
+
+    RTCScene buildEmbree(const std::vector<KSTriangle<float>>& tris) const
+    {
+        RTCScene scene = rtcNewScene(device);
+        RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        auto* vertices = static_cast<float*>(
+            rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), tris.size() * 3));
+        auto* indices = static_cast<unsigned*>(
+            rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), tris.size()));
+        for (size_t i = 0; i < tris.size(); ++i)
+            for (int k = 0; k < 3; ++k) {
+                const KSVec3<float> v = tris[i].getVertex(k);
+                vertices[9 * i + 3 * k] = v[0];
+                vertices[9 * i + 3 * k + 1] = v[1];
+                vertices[9 * i + 3 * k + 2] = v[2];
+                indices[3 * i + k] = unsigned(3 * i + k);
+            }
+        rtcCommitGeometry(geom);
+        rtcAttachGeometry(scene, geom);
+        rtcReleaseGeometry(geom);
+        rtcCommitScene(scene);
+        return scene;
+    }
+};
+
+World& world(int tiles, bool deck)
+{
+    static std::unique_ptr<World> current;
+    static int currentTiles = -1;
+    static bool currentDeck = false;
+    if (!current || currentTiles != tiles || currentDeck != deck) {
+        current.reset();
+        current = std::make_unique<World>(tiles, deck);
+        currentTiles = tiles;
+        currentDeck = deck;
+    }
+    return *current;
+}
+
+void refillArgs(benchmark::internal::Benchmark* b)
+{
+    for (int tiles : {1, 4, 9})
+        for (int radius : {10, 50, 200})
+            for (int deck : {0, 1})
+                b->Args({tiles, radius, deck});
+}
+
+void BM_GroundCacheRefill(benchmark::State& state)
+{
+    World& w = world(int(state.range(0)), state.range(2) != 0);
+    AVGroundCache cache;
+    const KSVec3<double> pt = w.aircraft(30);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cache.prepare_ground_cache(0, 1, pt, double(state.range(1))));
+}
+BENCHMARK(BM_GroundCacheRefill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
+
+void BM_EmbreeBuild(benchmark::State& state)
+{
+    World& w = world(int(state.range(0)), state.range(2) != 0);
+    for (auto _ : state) {
+        RTCScene scene = w.buildEmbree(w.triangles);
+        rtcReleaseScene(scene);
+    }
+}
+BENCHMARK(BM_EmbreeBuild)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
+
+// What a cache without a hierarchy would do: test every triangle against the fill sphere.
+void BM_ScanRefill(benchmark::State& state)
+{
+    World& w = world(int(state.range(0)), state.range(2) != 0);
+    const double r = double(state.range(1));
+    const KSSphere<double> sphere({0, 0, 30}, r);
+    std::vector<uint32_t> kept;
+    kept.reserve(w.triangles.size());
+    for (auto _ : state) {
+        kept.clear();
+        for (size_t i = 0; i < w.triangles.size(); ++i) {
+            const KSVec3<float> c(sphere.getCenter());
+            if ((w.triangles[i].closestPoint(c) - c).length2() <= float(r * r))
+                kept.push_back(uint32_t(i));
+        }
+        benchmark::DoNotOptimize(kept.data());
+    }
+}
+BENCHMARK(BM_ScanRefill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
+
+// ---- get_agl on 10k triangles --------------------------------------------------------------------
+
+struct LocalTree {
+    World w{0, false};
+    std::vector<KSTriangle<float>> tris;
+    AVGroundCache cache;
+    RTCScene embree = nullptr;
+
+    LocalTree()
+    {
+        addTile(tris, 0, 0, 400, 71); // 10082 triangles, all within the fill sphere
+        osg::ref_ptr<osg::MatrixTransform> xf = new osg::MatrixTransform(enuFrame(kLat, kLon, 0));
+        xf->addChild(holderOf(tris).get());
+        w.scenery->get_scene_graph()->addChild(xf.get());
+        cache.prepare_ground_cache(0, 1, w.aircraft(30), 400);
+        embree = w.buildEmbree(tris);
+    }
+    ~LocalTree() { rtcReleaseScene(embree); }
+};
+
+LocalTree& localTree()
+{
+    static LocalTree tree;
+    return tree;
+}
+
+void BM_GetAgl(benchmark::State& state)
+{
+    LocalTree& t = localTree();
+    std::vector<KSVec3<double>> points;
+    for (int i = 0; i < 64; ++i)
+        points.push_back(KSGeodesy::geodToCart(KSGeod::fromDegM(kLon + (i % 8 - 4) * 2e-4, kLat + (i / 8 - 4) * 2e-4, 30)));
+    KSVec3<double> contact, normal, lv, av;
+    uint32_t id = 0;
+    const keelson::BVHMaterial* material = nullptr;
+    size_t i = 0;
+    const long before = g_allocations.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(t.cache.get_agl(0.5, points[i++ & 63], contact, normal, lv, av, id, material));
+        benchmark::DoNotOptimize(contact);
+    }
+    state.counters["allocs"] = benchmark::Counter(double(g_allocations.load() - before) / double(state.iterations()));
+}
+BENCHMARK(BM_GetAgl);
+
+void BM_EmbreeRay(benchmark::State& state)
+{
+    LocalTree& t = localTree();
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    size_t i = 0;
+    for (auto _ : state) {
+        const int k = int(i++ & 63);
+        RTCRayHit rh{};
+        rh.ray.org_x = float((k % 8 - 4) * 2e-4 * 111000 * 0.7);
+        rh.ray.org_y = float((k / 8 - 4) * 2e-4 * 111000);
+        rh.ray.org_z = 30;
+        rh.ray.dir_z = -1;
+        rh.ray.tnear = 0;
+        rh.ray.tfar = 4000;
+        rh.ray.mask = ~0u;
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(t.embree, &context, &rh);
+        benchmark::DoNotOptimize(rh.hit.geomID);
+    }
+}
+BENCHMARK(BM_EmbreeRay);
+
+void BM_ScanRay(benchmark::State& state)
+{
+    LocalTree& t = localTree();
+    size_t i = 0;
+    for (auto _ : state) {
+        const int k = int(i++ & 63);
+        const KSLineSegment<float>
+            ray({float((k % 8 - 4) * 2e-4 * 111000 * 0.7), float((k / 8 - 4) * 2e-4 * 111000), 30}, {0, 0, -4000});
+        float best = std::numeric_limits<float>::max();
+        KSVec3<float> hit;
+        for (const KSTriangle<float>& tr : t.tris)
+            if (tr.intersects(ray, hit, 1e-4f))
+                best = std::min(best, 30 - hit[2]);
+        benchmark::DoNotOptimize(best);
+    }
+}
+BENCHMARK(BM_ScanRay);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using keelson::bench::RatioPair;
+    std::vector<RatioPair> pairs;
+    for (const char* tiles : {"1", "4", "9"})
+        for (const char* radius : {"10", "50", "200"})
+            for (const char* deck : {"0", "1"}) {
+                const std::string args = std::string("/") + tiles + "/" + radius + "/" + deck;
+                const std::string label = std::string(tiles) + " tiles, radius " + radius + " m" + (deck[0] == '1' ? ", deck" : "");
+                pairs.push_back({"BM_GroundCacheRefill" + args, "BM_EmbreeBuild" + args, "refill / Embree build: " + label});
+                pairs.push_back({"BM_GroundCacheRefill" + args, "BM_ScanRefill" + args, "refill / scan: " + label});
+            }
+    pairs.push_back({"BM_GetAgl", "BM_EmbreeRay", "get_agl / Embree ray (10k triangles)"});
+    pairs.push_back({"BM_GetAgl", "BM_ScanRay", "get_agl / scan (10k triangles)"});
+    return keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
+}

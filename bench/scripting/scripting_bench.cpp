@@ -1,0 +1,375 @@
+// Property access from scripts, 1e6 calls per case, in the same run:
+//   path     getprop and setprop of a double by the three-component path "sim/bench/value"
+//            (5e5 of each), against Lua 5.4 calling C functions that do the same node lookup
+//            and store or read, and against the same loop in C++ (the floor);
+//   ghost    props._getValue and props._setValue through a held property-node ghost (5e5 of
+//            each), against Lua 5.4 calling C functions on a full userdata that holds the node.
+//   listener a type-1 script listener with its four arguments called by 1e6 writes of a
+//            node, against Lua 5.4 calling a four-argument Lua function from C 1e6 times;
+//   parsexml a 20 MB file of 200k elements read with four script callbacks, against
+//            Python's xml.parsers.expat with four Python callbacks on the same file (timed
+//            by Python itself) and raw expat with empty handlers as the floor;
+//   md5      md5() of a 64 MiB script string against OpenSSL's EVP MD5.
+// The closing table gives each time over its reference (below 1: ours is faster).
+
+#include "src/Main/globals.hpp"
+#include "src/Main/whitelist.hpp"
+#include "src/Scripting/ember_sys.hpp"
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include "keelson/misc/dir.hpp"
+#include "keelson/props/props.hpp"
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include "keelson/ember/containers.hpp"
+#include "keelson/ember/heap.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/platform/child_process.hpp"
+
+#include <expat.h>
+#include <openssl/evp.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kPath = "sim/bench/value";
+
+// One global state and one script system for the whole run.
+struct World {
+    keelson::Dir data = keelson::Dir::tempDir("scripting-bench");
+    std::unique_ptr<AVGlobals> globals;
+    KSSharedPtr<AVEmberSys> sys;
+
+    World()
+    {
+        data.setRemoveOnDestroy();
+        globals = std::make_unique<AVGlobals>();
+        theGlobalState = globals.get();
+        keelson::Dir(data.path() / "data").create(0700);
+        keelson::Dir(data.path() / "home").create(0700);
+        globals->setDataRoot(data.path() / "data");
+        globals->setHomeDir(data.path() / "home");
+        avInitAllowedPaths();
+        globals->getPropRoot()->setDoubleValue(kPath, 0);
+        sys = new AVEmberSys;
+        sys->init();
+    }
+    ~World()
+    {
+        sys->shutdown();
+        sys.reset();
+        globals.reset();
+        theGlobalState = nullptr;
+    }
+    KSPropertyNode* root() { return globals->getPropRoot(); }
+};
+
+World& world()
+{
+    static World w;
+    return w;
+}
+
+void runEmber(benchmark::State& state, const char* source)
+{
+    World& w = world();
+    for (auto _ : state) {
+        std::string out, errors;
+        if (!w.sys->parseAndRun(source, out, errors))
+            throw std::runtime_error("script failed: " + errors);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void BM_PathEmber(benchmark::State& state)
+{
+    runEmber(state, R"(var s = 0;
+        var getprop = globals.getprop; var setprop = globals.setprop;
+        for (var i = 0; i < 500000; i += 1) { setprop("sim/bench/value", i); s += getprop("sim/bench/value"); }
+        s;)");
+}
+
+void BM_GhostEmber(benchmark::State& state)
+{
+    runEmber(state, R"(var n = props._getNode(props._globals(), ["sim/bench/value"]);
+        var get = props._getValue; var set = props._setValue;
+        var none = []; var one = [0]; var s = 0;
+        for (var i = 0; i < 500000; i += 1) { one[0] = i; set(n, one); s += get(n, none); }
+        s;)");
+}
+
+void BM_PathCpp(benchmark::State& state)
+{
+    KSPropertyNode* root = world().root();
+    for (auto _ : state) {
+        double s = 0;
+        for (int i = 0; i < 500000; ++i) {
+            root->getNode(kPath, true)->setDoubleValue(i);
+            s += root->getNode(kPath)->getDoubleValue();
+        }
+        benchmark::DoNotOptimize(s);
+    }
+}
+
+// ---- Lua: the same tree work behind C functions ----
+
+int luaGetprop(lua_State* L)
+{
+    const KSPropertyNode* node = world().root()->getNode(luaL_checkstring(L, 1));
+    if (!node)
+        return 0;
+    lua_pushnumber(L, node->getDoubleValue());
+    return 1;
+}
+
+int luaSetprop(lua_State* L)
+{
+    KSPropertyNode* node = world().root()->getNode(luaL_checkstring(L, 1), true);
+    lua_pushinteger(L, node->setDoubleValue(luaL_checknumber(L, 2)) ? 1 : 0);
+    return 1;
+}
+
+KSPropertyNode* checkNode(lua_State* L)
+{
+    return *static_cast<KSPropertyNode**>(luaL_checkudata(L, 1, "prop"));
+}
+
+int luaNode(lua_State* L)
+{
+    auto** slot = static_cast<KSPropertyNode**>(lua_newuserdatauv(L, sizeof(KSPropertyNode*), 0));
+    *slot = world().root()->getNode(luaL_checkstring(L, 1));
+    luaL_setmetatable(L, "prop");
+    return 1;
+}
+
+int luaGetValue(lua_State* L)
+{
+    lua_pushnumber(L, checkNode(L)->getDoubleValue());
+    return 1;
+}
+
+int luaSetValue(lua_State* L)
+{
+    lua_pushinteger(L, checkNode(L)->setDoubleValue(luaL_checknumber(L, 2)) ? 1 : 0);
+    return 1;
+}
+
+void runLua(benchmark::State& state, const char* source)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_newmetatable(L, "prop");
+    lua_pop(L, 1);
+    lua_register(L, "getprop", luaGetprop);
+    lua_register(L, "setprop", luaSetprop);
+    lua_register(L, "node", luaNode);
+    lua_register(L, "getValue", luaGetValue);
+    lua_register(L, "setValue", luaSetValue);
+    for (auto _ : state) {
+        if (luaL_loadstring(L, source) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
+            const std::string error = lua_tostring(L, -1);
+            lua_close(L);
+            throw std::runtime_error("lua failed: " + error);
+        }
+        lua_pop(L, 1);
+    }
+    lua_close(L);
+}
+
+void BM_PathLua(benchmark::State& state)
+{
+    runLua(state, R"(local s = 0
+        local getprop, setprop = getprop, setprop
+        for i = 0, 500000 - 1 do setprop("sim/bench/value", i); s = s + getprop("sim/bench/value") end
+        return s)");
+}
+
+void BM_GhostLua(benchmark::State& state)
+{
+    runLua(state, R"(local n = node("sim/bench/value")
+        local get, set = getValue, setValue
+        local s = 0
+        for i = 0, 500000 - 1 do set(n, i); s = s + get(n) end
+        return s)");
+}
+
+// ---- Listener dispatch ----
+
+void BM_ListenerEmber(benchmark::State& state)
+{
+    World& w = world();
+    KSPropertyNode* node = w.root()->getNode("sim/bench/listened", true);
+    std::string out, errors;
+    w.sys->parseAndRun("globals.heard = 0; globals.benchListener = _setlistener(\"/sim/bench/listened\", "
+                       "func(n, l, mode, below) { heard += 1; });",
+                       out, errors);
+    for (auto _ : state)
+        for (int i = 0; i < 1000000; ++i)
+            node->setDoubleValue(i);
+    w.sys->parseAndRun("removelistener(benchListener);", out, errors);
+    w.sys->update(0);
+}
+
+void BM_ListenerLua(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_dostring(L, "heard = 0; function listener(n, l, mode, below) heard = heard + 1 end");
+    KSPropertyNode* node = world().root()->getNode("sim/bench/listened", true);
+    for (auto _ : state)
+        for (int i = 0; i < 1000000; ++i) {
+            lua_getglobal(L, "listener");
+            lua_pushlightuserdata(L, node);
+            lua_pushlightuserdata(L, node);
+            lua_pushinteger(L, 0);
+            lua_pushinteger(L, 0);
+            if (lua_pcall(L, 4, 0, 0) != LUA_OK)
+                throw std::runtime_error("lua listener failed");
+        }
+    lua_close(L);
+}
+
+// ---- parsexml ----
+
+const std::string& xmlFile()
+{
+    static const std::string path = [] {
+        const std::string file = (world().data.path() / "data/big.xml").utf8Str();
+        ks_ofstream out(KSPath(file), std::ios::out | std::ios::binary);
+        out << "<?xml version=\"1.0\"?>\n<items>\n";
+        const std::string filler(48, 'x');
+        for (int i = 0; i < 200000; ++i)
+            out << "  <item id=\"" << i << "\" kind=\"k" << (i % 7) << "\">" << filler << ' ' << i << "</item>\n";
+        out << "</items>\n";
+        return file;
+    }();
+    return path;
+}
+
+void BM_XmlEmber(benchmark::State& state)
+{
+    const std::string source = "var n = 0; var f = func { n += 1; }; parsexml(\"" + xmlFile() + "\", f, f, f, f); n;";
+    runEmber(state, source.c_str());
+}
+
+void BM_XmlPython(benchmark::State& state)
+{
+    const char* program =
+        "import sys, time, xml.parsers.expat\n"
+        "n = 0\n"
+        "def f(*a):\n"
+        "    global n\n"
+        "    n += 1\n"
+        "data = open(sys.argv[1], 'rb').read()\n"
+        "t = time.perf_counter()\n"
+        "p = xml.parsers.expat.ParserCreate()\n"
+        "p.StartElementHandler = f\n"
+        "p.EndElementHandler = f\n"
+        "p.CharacterDataHandler = f\n"
+        "p.ProcessingInstructionHandler = f\n"
+        "p.Parse(data, True)\n"
+        "print(time.perf_counter() - t)\n";
+    for (auto _ : state) {
+        auto child = keelson::platform::ChildProcess::start({"python3", "-c", program, xmlFile()}, true);
+        std::string line;
+        if (!child || !child->readLine(line))
+            throw std::runtime_error("python3 did not run");
+        child->wait();
+        state.SetIterationTime(std::stod(line));
+    }
+}
+
+void BM_XmlExpat(benchmark::State& state)
+{
+    std::string bytes;
+    {
+        ks_ifstream in(KSPath(xmlFile()), std::ios::in | std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (auto _ : state) {
+        XML_Parser parser = XML_ParserCreate(nullptr);
+        XML_SetElementHandler(parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+        XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
+        XML_SetProcessingInstructionHandler(parser, [](void*, const XML_Char*, const XML_Char*) {});
+        if (XML_Parse(parser, bytes.data(), int(bytes.size()), 1) != XML_STATUS_OK)
+            throw std::runtime_error("expat failed");
+        XML_ParserFree(parser);
+    }
+}
+
+// ---- md5 ----
+
+constexpr size_t kDigestBytes = size_t(64) << 20;
+
+void BM_Md5Ember(benchmark::State& state)
+{
+    World& w = world();
+    {
+        emInterpScope counted;
+        const std::string big(kDigestBytes, 'm');
+        emHash_putSymbol(w.sys->context(), w.sys->globals(), "big",
+                         emStr_fromData(emNewString(w.sys->context()), big.data(), int(big.size())));
+    }
+    runEmber(state, "md5(big);");
+}
+
+void BM_Md5OpenSSL(benchmark::State& state)
+{
+    const std::string big(kDigestBytes, 'm');
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    for (auto _ : state) {
+        EVP_DigestInit_ex(ctx, EVP_md5(), nullptr);
+        EVP_DigestUpdate(ctx, big.data(), big.size());
+        EVP_DigestFinal_ex(ctx, digest, &length);
+        benchmark::DoNotOptimize(digest);
+    }
+    EVP_MD_CTX_free(ctx);
+}
+
+} // namespace
+
+BENCHMARK(BM_ListenerEmber)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListenerLua)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_XmlEmber)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_XmlPython)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_XmlExpat)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Md5Ember)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Md5OpenSSL)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PathEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PathLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PathCpp)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GhostEmber)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GhostLua)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    keelson::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios({
+        {"BM_PathEmber", "BM_PathLua", "getprop/setprop by path, Ember / Lua 5.4"},
+        {"BM_PathEmber", "BM_PathCpp", "getprop/setprop by path, Ember / C++"},
+        {"BM_PathLua", "BM_PathCpp", "getprop/setprop by path, Lua 5.4 / C++"},
+        {"BM_GhostEmber", "BM_GhostLua", "_getValue/_setValue on a held node, Ember / Lua 5.4"},
+        {"BM_ListenerEmber", "BM_ListenerLua", "listener dispatch, Ember / Lua 5.4 pcall"},
+        {"BM_XmlEmber", "BM_XmlPython", "parsexml 20 MB, Ember / Python expat"},
+        {"BM_XmlEmber", "BM_XmlExpat", "parsexml 20 MB, Ember / raw expat"},
+        {"BM_Md5Ember", "BM_Md5OpenSSL", "md5 of 64 MiB, Ember / OpenSSL EVP"},
+    });
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,1 @@
+var f = func(x) { return x +; }

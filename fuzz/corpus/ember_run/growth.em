@@ -1,0 +1,1 @@
+var s = "ab"; for (var i = 0; i < 40; i += 1) s ~= s; print(size(s));

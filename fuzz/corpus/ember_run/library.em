@@ -1,0 +1,13 @@
+var v = [5, 3, 9, 1];
+sort(v, func(a, b) a - b);
+print(size(v), keys({a: 1}), subvec(v, 1, 2), vecindex(v, 9), contains({a: 1}, "a"));
+setsize(v, 10); append(v, 1, 2); pop(v); delete({a: 1}, "a");
+print(int("12.5"), num("0x10"), streq("a", "a"), cmp("a", "b"), substr("hello", 1, 3));
+print(left("hello", 2), right("hello", 2), chr(65), typeof(v), find("l", "hello"), split(",", "a,b"));
+print(sprintf("%d %5.2f %s %x", 12, 3.14159, "s", 255), id(v) != nil, isint(1), isnum("1"));
+print(math.sin(1), math.pow(2, 10), math.floor(-1.5), math.fmod(7, 3), math.clamp(5, 0, 1));
+print(bits.fld("\xff", 0, 3), utf8.size("caf\xc3\xa9"), utf8.chstr(233), utf8.validate("\xff"));
+var c = compile("return 1 + 2;"); print(c());
+print(call(func(a) a * 2, [21]));
+var g = bind(func { 1 }, {}); print(g(), caller(0) != nil, closure(g) != nil);
+call(func die("boom"), [], nil, nil, var err = []); print(size(err));

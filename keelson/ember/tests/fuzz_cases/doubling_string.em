@@ -1,0 +1,1 @@
+var s = "ab"; for (var i = 1; 3 < 10; i += 1) s ~= s; print(size(s));

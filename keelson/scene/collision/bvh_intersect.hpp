@@ -1,0 +1,88 @@
+#pragma once
+// The geometric tests the hierarchy's visitors prune and hit with. Sphere tests run in
+// double precision; box and triangle tests in single precision, on coordinates local to
+// their geometry.
+
+#include "keelson/math/line_segment.hpp"
+#include "keelson/math/sphere.hpp"
+#include "keelson/math/triangle.hpp"
+
+#include <cmath>
+
+namespace keelson {
+
+/// Whether the segment meets the (non-empty) sphere.
+inline bool ksSegmentMeetsSphere(const KSLineSegment<double>& segment, const KSSphere<double>& sphere)
+{
+    if (sphere.empty())
+        return false;
+    const KSVec3<double> w = sphere.getCenter() - segment.getStart();
+    const double m = w.length2();
+    const double q = sphere.getRadius2();
+    const double len = segment.getDirection().length();
+    if (!(len > 0))
+        return m <= q;
+    const double t = w.dot(segment.getDirection()) / len;
+    if (t < 0 && q < m)
+        return false;
+    if (q < m - t * t)
+        return false;
+    if (len < t - std::sqrt(q - (m - t * t)))
+        return false;
+    return true;
+}
+
+inline bool intersects(const KSSphere<double>& a, const KSSphere<double>& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    const double r = a.getRadius() + b.getRadius();
+    return r * r >= distSqr(a.getCenter(), b.getCenter());
+}
+
+/// Separating-axis test of a box and a segment.
+inline bool intersects(const KSBox<float>& box, const KSLineSegment<float>& segment)
+{
+    if (box.empty())
+        return false;
+    const KSVec3<float> h = segment.getDirection() * 0.5f;
+    const KSVec3<float> d = segment.getStart() + h - box.getCenter();
+    const KSVec3<float> e = box.getSize() * 0.5f;
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(d[i]) > e[i] + std::fabs(h[i]))
+            return false;
+    if (std::fabs(d[1] * h[2] - d[2] * h[1]) > e[2] * std::fabs(h[1]) + e[1] * std::fabs(h[2]))
+        return false;
+    if (std::fabs(d[0] * h[2] - d[2] * h[0]) > e[2] * std::fabs(h[0]) + e[0] * std::fabs(h[2]))
+        return false;
+    if (std::fabs(d[0] * h[1] - d[1] * h[0]) > e[1] * std::fabs(h[0]) + e[0] * std::fabs(h[1]))
+        return false;
+    return true;
+}
+
+inline bool intersects(const KSBox<float>& box, const KSSphere<double>& sphere)
+{
+    if (sphere.empty() || box.empty())
+        return false;
+    const KSVec3<float> c(sphere.getCenter());
+    const KSVec3<float> diff = box.closestPoint(c) - c;
+    return diff.length2() <= float(sphere.getRadius2());
+}
+
+inline bool intersects(const KSTriangle<float>& triangle, const KSSphere<double>& sphere)
+{
+    const KSVec3<float> c(sphere.getCenter());
+    return (triangle.closestPoint(c) - c).length2() <= float(sphere.getRadius2());
+}
+
+/// Per axis the box's minimum when p lies beyond the box's centre, else its maximum.
+inline KSVec3<double> farthestCorner(const KSBox<float>& box, const KSVec3<double>& p)
+{
+    const KSVec3<float> c = box.getCenter();
+    KSVec3<double> r;
+    for (int i = 0; i < 3; ++i)
+        r[i] = p[i] > c[i] ? box.getMin()[i] : box.getMax()[i];
+    return r;
+}
+
+} // namespace keelson

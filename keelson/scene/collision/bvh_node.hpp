@@ -1,0 +1,98 @@
+#pragma once
+// The bounding-volume hierarchy (BVH): the collision structure beside the scene graph. Each
+// terrain tile or model node carries its hierarchy in its scene user data; ground, contact
+// and ray queries walk it with visitors (one apply per node kind). Nodes cache a bounding
+// sphere, computed on demand and invalidated upward through the parents.
+//
+// Ownership: a group owns its children through shared handles; a child knows its parents
+// by plain pointers, which a group removes when it lets the child go or dies.
+//
+// Threads: a hierarchy is built by one thread and queried afterwards; nodes lock nothing
+// (the bounding-sphere cache fills on the first query of a dirty node). Ids are atomic.
+
+#include "keelson/math/sphere.hpp"
+#include "keelson/threads/referenced.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace keelson {
+
+class BVHVisitor;
+
+class BVHNode : public KSReferenced
+{
+public:
+    BVHNode() = default;
+    BVHNode(const BVHNode&) = delete;
+    BVHNode& operator=(const BVHNode&) = delete;
+    virtual ~BVHNode() = default;
+
+    virtual void accept(BVHVisitor& visitor) = 0;
+
+    /// The cached sphere, recomputed first when dirty; radius < 0 means empty.
+    const KSSphere<double>& getBoundingSphere()
+    {
+        if (_dirty) {
+            _sphere = computeBoundingSphere();
+            _dirty = false;
+        }
+        return _sphere;
+    }
+    /// Marks this node and every ancestor dirty (stops at a node already dirty).
+    virtual void invalidateBound();
+    void invalidateParentBound();
+
+    /// A process-wide id for a moving body: 1, 2, 3, ... (0 stands for ground that does not
+    /// move). Any thread.
+    static uint32_t getNewId();
+
+protected:
+    virtual KSSphere<double> computeBoundingSphere() = 0;
+
+private:
+    friend class BVHGroup;
+    void addParent(BVHNode* parent);
+    void removeParent(BVHNode* parent);
+
+    bool _dirty = true;
+    KSSphere<double> _sphere;
+    std::vector<BVHNode*> _parents;
+};
+
+class BVHGroup : public BVHNode
+{
+public:
+    BVHGroup() = default;
+    ~BVHGroup() override;
+
+    void accept(BVHVisitor& visitor) override;
+
+    /// A null child or one already held is ignored.
+    void addChild(const KSSharedPtr<BVHNode>& child);
+    /// A null child or one not held is ignored.
+    void removeChild(BVHNode* child);
+    void clear();
+    void reserve(size_t n) { _children.reserve(n); }
+
+    size_t getNumChildren() const { return _children.size(); }
+    BVHNode* getChild(size_t i) const { return _children[i].get(); }
+    void traverse(BVHVisitor& visitor);
+
+protected:
+    KSSphere<double> computeBoundingSphere() override;
+    KSSphere<double> childrenSphere();
+
+private:
+    std::vector<KSSharedPtr<BVHNode>> _children;
+};
+
+/// A group kind for hierarchies paged in on demand. This program never makes one; every
+/// visitor treats it exactly like a group.
+class BVHPageNode : public BVHGroup
+{
+public:
+    void accept(BVHVisitor& visitor) override;
+};
+
+} // namespace keelson

@@ -1,0 +1,134 @@
+#include "keelson/scene/collision/bvh_static.hpp"
+
+#include "keelson/scene/collision/bvh_bounding_box_visitor.hpp"
+#include "keelson/scene/collision/bvh_line_geometry.hpp"
+#include "keelson/scene/collision/bvh_visitor.hpp"
+
+#include <algorithm>
+
+namespace keelson {
+
+void BVHStaticTriangle::accept(BVHVisitor& visitor, const BVHStaticData& data) const { visitor.apply(*this, data); }
+
+KSBox<float> BVHStaticTriangle::computeBoundingBox(const BVHStaticData& data) const
+{
+    KSBox<float> box;
+    for (uint32_t i : _indices)
+        box.expandBy(data.getVertex(i));
+    return box;
+}
+
+KSVec3<float> BVHStaticTriangle::computeCenter(const BVHStaticData& data) const { return getTriangle(data).getCenter(); }
+
+void BVHStaticBinary::accept(BVHVisitor& visitor, const BVHStaticData& data) const { visitor.apply(*this, data); }
+
+void BVHStaticGeometry::accept(BVHVisitor& visitor) { visitor.apply(*this); }
+
+KSSphere<double> BVHStaticGeometry::computeBoundingSphere()
+{
+    BVHBoundingBoxVisitor visitor;
+    _root->accept(visitor, *_data);
+    const KSBox<float>& box = visitor.getBox();
+    if (box.empty())
+        return {};
+    const KSVec3<double> lo(box.getMin()), hi(box.getMax());
+    return {(lo + hi) * 0.5, (hi - lo).length() * 0.5};
+}
+
+void BVHLineGeometry::accept(BVHVisitor& visitor) { visitor.apply(*this); }
+
+KSSphere<double> BVHLineGeometry::computeBoundingSphere()
+{
+    KSSphere<double> sphere;
+    sphere.expandBy(KSVec3<double>(_line.getStart()));
+    sphere.expandBy(KSVec3<double>(_line.getEnd()));
+    return sphere;
+}
+
+BVHStaticGeometryBuilder::BVHStaticGeometryBuilder() : _data(new BVHStaticData) {}
+
+BVHStaticGeometryBuilder::~BVHStaticGeometryBuilder() = default;
+
+void BVHStaticGeometryBuilder::setCurrentMaterial(const BVHMaterial* material)
+{
+    if (material == _currentMaterialPtr && _currentMaterial != UINT32_MAX)
+        return;
+    _currentMaterialPtr = material;
+    _currentMaterial = _data->addMaterial(material);
+}
+
+void BVHStaticGeometryBuilder::reserve(size_t triangles)
+{
+    _leaves.reserve(triangles);
+    _centers.reserve(triangles);
+    _data->reserveVertices(triangles * 3);
+}
+
+void BVHStaticGeometryBuilder::addTriangle(const KSVec3<float>& a, const KSVec3<float>& b, const KSVec3<float>& c)
+{
+    const uint32_t indices[3] = {_data->addVertex(a), _data->addVertex(b), _data->addVertex(c)};
+    _leaves.emplace_back(new BVHStaticTriangle(_currentMaterial, indices));
+    _centers.push_back(KSTriangle<float>(a, b, c).getCenter());
+}
+
+KSSharedPtr<const BVHStaticNode> BVHStaticGeometryBuilder::build(size_t begin, size_t end)
+{
+    if (end - begin == 1)
+        return _leaves[begin];
+    KSBox<float> centers;
+    for (size_t i = begin; i < end; ++i)
+        centers.expandBy(_centers[i]);
+    const int axis = centers.getBroadestAxis();
+    const float middle = centers.getCenter()[axis];
+
+    // Partition leaves and their centres together around the middle of the centres' box;
+    // when every centre falls on one side, split at the median instead.
+    size_t split = begin;
+    for (size_t i = begin; i < end; ++i)
+        if (_centers[i][axis] < middle) {
+            std::swap(_centers[i], _centers[split]);
+            std::swap(_leaves[i], _leaves[split]);
+            ++split;
+        }
+    if (split == begin || split == end) {
+        split = begin + (end - begin) / 2;
+        std::vector<size_t> order(end - begin);
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = begin + i;
+        std::nth_element(order.begin(), order.begin() + (split - begin), order.end(),
+                         [&](size_t x, size_t y) { return _centers[x][axis] < _centers[y][axis]; });
+        std::vector<KSSharedPtr<const BVHStaticTriangle>> leaves;
+        std::vector<KSVec3<float>> ctrs;
+        leaves.reserve(order.size());
+        ctrs.reserve(order.size());
+        for (size_t i : order) {
+            leaves.push_back(_leaves[i]);
+            ctrs.push_back(_centers[i]);
+        }
+        for (size_t i = 0; i < order.size(); ++i) {
+            _leaves[begin + i] = leaves[i];
+            _centers[begin + i] = ctrs[i];
+        }
+    }
+    KSSharedPtr<const BVHStaticNode> left = build(begin, split);
+    KSSharedPtr<const BVHStaticNode> right = build(split, end);
+    BVHBoundingBoxVisitor box;
+    left->accept(box, *_data);
+    right->accept(box, *_data);
+    return new BVHStaticBinary(axis, left, right, box.getBox());
+}
+
+KSSharedPtr<BVHStaticGeometry> BVHStaticGeometryBuilder::buildTree()
+{
+    KSSharedPtr<BVHStaticGeometry> result;
+    if (!_leaves.empty())
+        result = new BVHStaticGeometry(build(0, _leaves.size()), _data);
+    _leaves.clear();
+    _centers.clear();
+    _data = new BVHStaticData;
+    _currentMaterial = UINT32_MAX;
+    _currentMaterialPtr = nullptr;
+    return result;
+}
+
+} // namespace keelson

@@ -1,0 +1,175 @@
+#pragma once
+// Static triangle geometry of a bounding-volume hierarchy: an immutable binary tree whose
+// leaves are single triangles (four 32-bit indices into shared single-precision vertices
+// and materials) and whose inner nodes keep a single-precision box and their split axis.
+// Static nodes carry no sphere and no parents and are shared freely, so a sub-tree copy
+// reuses whole subtrees of the original.
+//
+// Threads: built once, then read by any number of visitors.
+
+#include "keelson/math/sphere.hpp"
+#include "keelson/math/triangle.hpp"
+#include "keelson/math/vec3.hpp"
+#include "keelson/scene/collision/bvh_material.hpp"
+#include "keelson/scene/collision/bvh_node.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace keelson {
+
+class BVHStaticData : public KSReferenced
+{
+public:
+    virtual ~BVHStaticData() = default;
+
+    uint32_t addVertex(const KSVec3<float>& v)
+    {
+        _vertices.push_back(v);
+        return uint32_t(_vertices.size() - 1);
+    }
+    uint32_t addMaterial(const BVHMaterial* material)
+    {
+        _materials.emplace_back(material);
+        return uint32_t(_materials.size() - 1);
+    }
+    const KSVec3<float>& getVertex(uint32_t i) const { return _vertices[i]; }
+    size_t getNumVertices() const { return _vertices.size(); }
+    /// Null when the index is beyond the list.
+    const BVHMaterial* getMaterial(uint32_t i) const { return i < _materials.size() ? _materials[i].get() : nullptr; }
+    void reserveVertices(size_t n) { _vertices.reserve(n); }
+
+private:
+    std::vector<KSVec3<float>> _vertices;
+    std::vector<KSSharedPtr<const BVHMaterial>> _materials;
+};
+
+class BVHStaticNode : public KSReferenced
+{
+public:
+    virtual ~BVHStaticNode() = default;
+    virtual void accept(BVHVisitor& visitor, const BVHStaticData& data) const = 0;
+};
+
+class BVHStaticLeaf : public BVHStaticNode
+{
+public:
+    virtual KSBox<float> computeBoundingBox(const BVHStaticData& data) const = 0;
+    virtual KSVec3<float> computeCenter(const BVHStaticData& data) const = 0;
+};
+
+class BVHStaticTriangle : public BVHStaticLeaf
+{
+public:
+    BVHStaticTriangle(uint32_t material, const uint32_t indices[3])
+        : _indices{indices[0], indices[1], indices[2]}, _material(material)
+    {
+    }
+
+    void accept(BVHVisitor& visitor, const BVHStaticData& data) const override;
+    KSBox<float> computeBoundingBox(const BVHStaticData& data) const override;
+    KSVec3<float> computeCenter(const BVHStaticData& data) const override;
+
+    KSTriangle<float> getTriangle(const BVHStaticData& data) const
+    {
+        return {data.getVertex(_indices[0]), data.getVertex(_indices[1]), data.getVertex(_indices[2])};
+    }
+    uint32_t getIndex(int i) const { return _indices[i]; }
+    uint32_t getMaterialIndex() const { return _material; }
+
+private:
+    uint32_t _indices[3];
+    uint32_t _material;
+};
+
+class BVHStaticBinary : public BVHStaticNode
+{
+public:
+    BVHStaticBinary(int32_t splitAxis, const KSSharedPtr<const BVHStaticNode>& left,
+                    const KSSharedPtr<const BVHStaticNode>& right, const KSBox<float>& box)
+        : _splitAxis(splitAxis), _left(left), _right(right), _box(box)
+    {
+    }
+
+    void accept(BVHVisitor& visitor, const BVHStaticData& data) const override;
+
+    /// Both children, the one on p's side of the box's middle along the split axis first
+    /// (the right one on a tie).
+    void traverse(BVHVisitor& visitor, const BVHStaticData& data, const KSVec3<double>& p) const
+    {
+        const float c = (_box.getMin()[_splitAxis] + _box.getMax()[_splitAxis]) * 0.5f;
+        if (p[_splitAxis] < c) {
+            _left->accept(visitor, data);
+            _right->accept(visitor, data);
+        } else {
+            _right->accept(visitor, data);
+            _left->accept(visitor, data);
+        }
+    }
+
+    int32_t getSplitAxis() const { return _splitAxis; }
+    const BVHStaticNode* getLeftChild() const { return _left.get(); }
+    const BVHStaticNode* getRightChild() const { return _right.get(); }
+    const KSSharedPtr<const BVHStaticNode>& getLeftChildPtr() const { return _left; }
+    const KSSharedPtr<const BVHStaticNode>& getRightChildPtr() const { return _right; }
+    const KSBox<float>& getBoundingBox() const { return _box; }
+
+private:
+    int32_t _splitAxis;
+    KSSharedPtr<const BVHStaticNode> _left;
+    KSSharedPtr<const BVHStaticNode> _right;
+    KSBox<float> _box;
+};
+
+class BVHStaticGeometry : public BVHNode
+{
+public:
+    BVHStaticGeometry(const KSSharedPtr<const BVHStaticNode>& root, const KSSharedPtr<const BVHStaticData>& data)
+        : _root(root), _data(data)
+    {
+    }
+
+    void accept(BVHVisitor& visitor) override;
+    const BVHStaticNode* getStaticTree() const { return _root.get(); }
+    const KSSharedPtr<const BVHStaticNode>& getStaticTreePtr() const { return _root; }
+    const BVHStaticData* getStaticData() const { return _data.get(); }
+    const KSSharedPtr<const BVHStaticData>& getStaticDataPtr() const { return _data; }
+
+protected:
+    KSSphere<double> computeBoundingSphere() override;
+
+private:
+    KSSharedPtr<const BVHStaticNode> _root;
+    KSSharedPtr<const BVHStaticData> _data;
+};
+
+/// Builds a static tree from triangles: one leaf per triangle, vertices and materials in one
+/// shared data record; each inner node splits its leaves at the middle of their centres'
+/// box along its longest axis.
+class BVHStaticGeometryBuilder
+{
+public:
+    BVHStaticGeometryBuilder();
+    ~BVHStaticGeometryBuilder();
+
+    /// Triangles that follow use this material (null: none).
+    void setCurrentMaterial(const BVHMaterial* material);
+    void addTriangle(const KSVec3<float>& a, const KSVec3<float>& b, const KSVec3<float>& c);
+    void reserve(size_t triangles);
+    size_t getNumTriangles() const { return _leaves.size(); }
+
+    /// The geometry over every triangle added so far; null for none. The builder is empty
+    /// afterwards.
+    KSSharedPtr<BVHStaticGeometry> buildTree();
+
+private:
+    KSSharedPtr<const BVHStaticNode> build(size_t begin, size_t end);
+
+    KSSharedPtr<BVHStaticData> _data;
+    std::vector<KSSharedPtr<const BVHStaticTriangle>> _leaves;
+    std::vector<KSVec3<float>> _centers;
+    uint32_t _currentMaterial = UINT32_MAX;
+    const BVHMaterial* _currentMaterialPtr = nullptr;
+};
+
+} // namespace keelson

@@ -1,0 +1,163 @@
+#include "keelson/scene/collision/bvh_subtree_collector.hpp"
+
+#include "keelson/scene/collision/bvh_bounding_box_visitor.hpp"
+#include "keelson/scene/collision/bvh_intersect.hpp"
+#include "keelson/scene/collision/bvh_line_geometry.hpp"
+#include "keelson/scene/collision/bvh_transform.hpp"
+
+#include <utility>
+
+namespace keelson {
+
+void BVHSubTreeCollector::addNode(const KSSharedPtr<BVHNode>& node)
+{
+    if (_nodes.empty())
+        _nodes.reserve(64);
+    _nodes.push_back(node);
+}
+
+void BVHSubTreeCollector::pushNodeList(NodeList& saved)
+{
+    saved = std::move(_nodes);
+    _nodes = NodeList();
+}
+
+void BVHSubTreeCollector::popNodeList(NodeList& saved)
+{
+    NodeList collected = std::move(_nodes);
+    _nodes = std::move(saved);
+    saved = NodeList();
+    if (collected.size() == 1) {
+        addNode(collected.front());
+    } else if (!collected.empty()) {
+        KSSharedPtr<BVHGroup> group(new BVHGroup);
+        group->reserve(collected.size());
+        for (const KSSharedPtr<BVHNode>& n : collected)
+            group->addChild(n);
+        addNode(group);
+    }
+}
+
+void BVHSubTreeCollector::popNodeList(NodeList& saved, BVHGroup* group)
+{
+    NodeList collected = std::move(_nodes);
+    _nodes = std::move(saved);
+    saved = NodeList();
+    if (collected.empty())
+        return;
+    group->reserve(collected.size());
+    for (const KSSharedPtr<BVHNode>& n : collected)
+        group->addChild(n);
+    addNode(group);
+}
+
+KSSharedPtr<BVHNode> BVHSubTreeCollector::getNode() const
+{
+    if (_nodes.empty())
+        return {};
+    if (_nodes.size() == 1)
+        return _nodes.front();
+    KSSharedPtr<BVHGroup> group(new BVHGroup);
+    group->reserve(_nodes.size());
+    for (const KSSharedPtr<BVHNode>& n : _nodes)
+        group->addChild(n);
+    return group;
+}
+
+void BVHSubTreeCollector::apply(BVHGroup& node)
+{
+    if (!intersects(_sphere, node.getBoundingSphere()))
+        return;
+    NodeList parent;
+    pushNodeList(parent);
+    node.traverse(*this);
+    popNodeList(parent);
+}
+
+void BVHSubTreeCollector::apply(BVHPageNode& node) { apply(static_cast<BVHGroup&>(node)); }
+
+void BVHSubTreeCollector::apply(BVHStaticGeometry& node)
+{
+    if (!intersects(_sphere, node.getBoundingSphere()))
+        return;
+    node.getStaticTree()->accept(*this, *node.getStaticData());
+    if (_staticNode) {
+        addNode(new BVHStaticGeometry(_staticNode, node.getStaticDataPtr()));
+        _staticNode.reset();
+    }
+}
+
+void BVHSubTreeCollector::apply(BVHLineGeometry& node)
+{
+    if (!intersects(_sphere, node.getBoundingSphere()))
+        return;
+    addNode(&node);
+}
+
+void BVHSubTreeCollector::collectInFrame(BVHGroup& node, const KSSphere<double>& localSphere, BVHGroup* copy)
+{
+    KSSharedPtr<BVHGroup> holder(copy);
+    const KSSphere<double> kept = _sphere;
+    _sphere = localSphere;
+    NodeList parent;
+    pushNodeList(parent);
+    node.traverse(*this);
+    // A frame whose children give nothing adds nothing.
+    if (_nodes.empty())
+        _nodes = std::move(parent);
+    else
+        popNodeList(parent, copy);
+    _sphere = kept;
+}
+
+void BVHSubTreeCollector::apply(BVHTransform& node)
+{
+    if (!intersects(_sphere, node.getBoundingSphere()))
+        return;
+    BVHTransform* copy = new BVHTransform;
+    copy->setTransform(node);
+    collectInFrame(node, node.sphereToLocal(_sphere), copy);
+}
+
+void BVHSubTreeCollector::apply(BVHMotionTransform& node)
+{
+    if (!intersects(_sphere, node.getBoundingSphere()))
+        return;
+    KSSphere<double> local = node.sphereToLocal(_sphere, node.getStartTime());
+    local.expandBy(node.sphereToLocal(_sphere, node.getEndTime()));
+    BVHMotionTransform* copy = new BVHMotionTransform;
+    copy->setTransform(node);
+    collectInFrame(node, local, copy);
+}
+
+void BVHSubTreeCollector::apply(const BVHStaticBinary& node, const BVHStaticData& data)
+{
+    if (!intersects(node.getBoundingBox(), _sphere))
+        return;
+    if (_sphere.contains(farthestCorner(node.getBoundingBox(), _sphere.getCenter()))) {
+        _staticNode = &node;
+        return;
+    }
+    node.getLeftChild()->accept(*this, data);
+    KSSharedPtr<const BVHStaticNode> left = std::move(_staticNode);
+    _staticNode.reset();
+    node.getRightChild()->accept(*this, data);
+    KSSharedPtr<const BVHStaticNode> right = std::move(_staticNode);
+    _staticNode.reset();
+    if (left && right) {
+        BVHBoundingBoxVisitor box;
+        left->accept(box, data);
+        right->accept(box, data);
+        _staticNode = new BVHStaticBinary(node.getSplitAxis(), left, right, box.getBox());
+    } else {
+        _staticNode = left ? left : right;
+    }
+}
+
+void BVHSubTreeCollector::apply(const BVHStaticTriangle& leaf, const BVHStaticData& data)
+{
+    if (intersects(leaf.getTriangle(data), _sphere))
+        _staticNode = &leaf;
+}
+
+} // namespace keelson

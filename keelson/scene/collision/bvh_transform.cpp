@@ -1,0 +1,106 @@
+#include "keelson/scene/collision/bvh_transform.hpp"
+
+#include "keelson/math/quat.hpp"
+#include "keelson/scene/collision/bvh_visitor.hpp"
+
+namespace keelson {
+
+namespace {
+
+void setPair(const KSMatrix4<double>& m, KSMatrix4<double>& same, KSMatrix4<double>& inverse, double& sameAmp,
+             double& inverseAmp)
+{
+    same = m;
+    KSMatrix4<double> inv;
+    // A singular matrix is the caller's error: the other matrix then stays as it was.
+    if (m.invertAffine(inv))
+        inverse = inv;
+    sameAmp = same.amplification();
+    inverseAmp = inverse.amplification();
+}
+
+} // namespace
+
+void BVHTransform::accept(BVHVisitor& visitor) { visitor.apply(*this); }
+
+void BVHTransform::setToWorldTransform(const KSMatrix4<double>& toWorld)
+{
+    setPair(toWorld, _toWorld, _toLocal, _toWorldAmplification, _toLocalAmplification);
+    invalidateBound();
+}
+
+void BVHTransform::setToLocalTransform(const KSMatrix4<double>& toLocal)
+{
+    setPair(toLocal, _toLocal, _toWorld, _toLocalAmplification, _toWorldAmplification);
+    invalidateBound();
+}
+
+void BVHTransform::setTransform(const BVHTransform& other)
+{
+    _toWorld = other._toWorld;
+    _toLocal = other._toLocal;
+    _toWorldAmplification = other._toWorldAmplification;
+    _toLocalAmplification = other._toLocalAmplification;
+    invalidateBound();
+}
+
+KSSphere<double> BVHTransform::computeBoundingSphere() { return sphereToWorld(childrenSphere()); }
+
+void BVHMotionTransform::accept(BVHVisitor& visitor) { visitor.apply(*this); }
+
+void BVHMotionTransform::setToWorldTransform(const KSMatrix4<double>& toWorld)
+{
+    setPair(toWorld, _toWorld, _toLocal, _toWorldAmplification, _toLocalAmplification);
+    invalidateBound();
+}
+
+void BVHMotionTransform::setToLocalTransform(const KSMatrix4<double>& toLocal)
+{
+    setPair(toLocal, _toLocal, _toWorld, _toLocalAmplification, _toWorldAmplification);
+    invalidateBound();
+}
+
+void BVHMotionTransform::setTransform(const BVHMotionTransform& other)
+{
+    _toWorld = other._toWorld;
+    _toLocal = other._toLocal;
+    _toWorldAmplification = other._toWorldAmplification;
+    _toLocalAmplification = other._toLocalAmplification;
+    _linearVelocity = other._linearVelocity;
+    _angularVelocity = other._angularVelocity;
+    _referenceTime = other._referenceTime;
+    _startTime = other._startTime;
+    _endTime = other._endTime;
+    _id = other._id;
+    invalidateBound();
+}
+
+KSMatrix4<double> BVHMotionTransform::getToWorldTransform(double t) const
+{
+    if (t == _referenceTime)
+        return _toWorld;
+    const double dt = t - _referenceTime;
+    const KSQuat<double> q = KSQuat<double>::fromAngleAxis(_angularVelocity * dt);
+    return _toWorld * KSMatrix4<double>::rotateBack(q) * KSMatrix4<double>::translate(_linearVelocity * dt);
+}
+
+KSMatrix4<double> BVHMotionTransform::getToLocalTransform(double t) const
+{
+    if (t == _referenceTime)
+        return _toLocal;
+    const double dt = t - _referenceTime;
+    const KSQuat<double> q = KSQuat<double>::fromAngleAxis(_angularVelocity * dt);
+    return KSMatrix4<double>::translate(_linearVelocity * -dt) * KSMatrix4<double>::rotate(q) * _toLocal;
+}
+
+KSSphere<double> BVHMotionTransform::computeBoundingSphere()
+{
+    const KSSphere<double> s = childrenSphere();
+    if (s.empty())
+        return s;
+    const KSVec3<double> p1 = getToWorldTransform(_startTime).xformPt(s.getCenter());
+    const KSVec3<double> p2 = getToWorldTransform(_endTime).xformPt(s.getCenter());
+    return {(p1 + p2) * 0.5, ((p1 - p2).length() / 2 + s.getRadius()) * _toWorldAmplification};
+}
+
+} // namespace keelson

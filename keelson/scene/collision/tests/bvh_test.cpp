@@ -1,0 +1,224 @@
+#include "keelson/scene/collision/bvh_intersect.hpp"
+#include "keelson/scene/collision/bvh_line_geometry.hpp"
+#include "keelson/scene/collision/bvh_line_segment_visitor.hpp"
+#include "keelson/scene/collision/bvh_nearest_point_visitor.hpp"
+#include "keelson/scene/collision/bvh_static.hpp"
+#include "keelson/scene/collision/bvh_subtree_collector.hpp"
+#include "keelson/scene/collision/bvh_transform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace keelson;
+
+struct Soup {
+    std::vector<KSTriangle<float>> triangles;
+    KSSharedPtr<BVHStaticGeometry> geometry;
+};
+
+Soup randomSoup(unsigned seed, int count)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> pos(-100, 100), off(-8, 8);
+    Soup soup;
+    BVHStaticGeometryBuilder builder;
+    for (int i = 0; i < count; ++i) {
+        const KSVec3<float> a(pos(rng), pos(rng), pos(rng));
+        const KSVec3<float> b = a + KSVec3<float>(off(rng), off(rng), off(rng));
+        const KSVec3<float> c = a + KSVec3<float>(off(rng), off(rng), off(rng));
+        soup.triangles.emplace_back(a, b, c);
+        builder.addTriangle(a, b, c);
+    }
+    soup.geometry = builder.buildTree();
+    return soup;
+}
+
+// The transform the soup sits under in the second half of the comparisons.
+KSMatrix4<double> someFrame()
+{
+    return KSMatrix4<double>::translate({1000, -500, 250}) * KSMatrix4<double>::rotate(0.7, {1, 2, 3});
+}
+
+TEST(BVHQueries, NearestPointAndSegmentHitsEqualABruteForceScan)
+{
+    const Soup soup = randomSoup(20261227, 2000);
+    KSSharedPtr<BVHTransform> framed(new BVHTransform);
+    framed->setToWorldTransform(someFrame());
+    framed->addChild(soup.geometry);
+
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> pos(-120, 120);
+    int segmentHits = 0;
+    for (int q = 0; q < 200; ++q) {
+        const KSVec3<double> p(pos(rng), pos(rng), pos(rng));
+        const double radius = 30;
+
+        double best = radius;
+        for (const KSTriangle<float>& t : soup.triangles) {
+            const KSVec3<float> pf(p);
+            best = std::min(best, double((t.closestPoint(pf) - pf).length()));
+        }
+        for (bool inFrame : {false, true}) {
+            const KSVec3<double> query = inFrame ? framed->ptToWorld(p) : p;
+            BVHNearestPointVisitor visitor(KSSphere<double>(query, radius), 0);
+            (inFrame ? static_cast<BVHNode&>(*framed) : *soup.geometry).accept(visitor);
+            ASSERT_EQ(visitor.empty(), best >= radius) << q;
+            if (!visitor.empty()) {
+                EXPECT_NEAR((visitor.getPoint() - query).length(), best, 1e-3) << q;
+            }
+        }
+
+        // A segment: the nearest crossing by brute force.
+        const KSVec3<double> e(pos(rng), pos(rng), pos(rng));
+        const KSLineSegment<double> seg(p, e);
+        double nearest = 2;
+        for (const KSTriangle<float>& t : soup.triangles) {
+            KSVec3<float> hit;
+            if (t.intersects(KSLineSegment<float>(seg), hit, 1e-4f))
+                nearest = std::min(nearest, (KSVec3<double>(hit) - p).length() / (e - p).length());
+        }
+        for (bool inFrame : {false, true}) {
+            const KSLineSegment<double> s = inFrame ? seg.transform(someFrame()) : seg;
+            BVHLineSegmentVisitor visitor(s, 0);
+            (inFrame ? static_cast<BVHNode&>(*framed) : *soup.geometry).accept(visitor);
+            ASSERT_EQ(visitor.empty(), nearest > 1) << q;
+            if (!visitor.empty()) {
+                ++segmentHits;
+                EXPECT_NEAR((visitor.getPoint() - s.getStart()).length() / (e - p).length(), nearest, 1e-5) << q;
+                EXPECT_NEAR(visitor.getNormal().length(), 1.0, 1e-6);
+            }
+        }
+    }
+    EXPECT_GT(segmentHits, 50) << "the segments should hit often enough to test something";
+}
+
+TEST(BVHQueries, HitInsideAMovingBodyReportsItsMotion)
+{
+    BVHStaticGeometryBuilder builder;
+    builder.addTriangle({-50, -50, 0}, {50, -50, 0}, {50, 50, 0});
+    builder.addTriangle({-50, -50, 0}, {50, 50, 0}, {-50, 50, 0});
+    KSSharedPtr<BVHMotionTransform> body(new BVHMotionTransform);
+    body->setToWorldTransform(KSMatrix4<double>::translate({10, 0, 0}));
+    body->setLinearVelocity({2, 0, 0});
+    body->setAngularVelocity({0, 0, 0.1});
+    body->setId(42);
+    body->setStartTime(0);
+    body->setEndTime(1);
+    body->addChild(builder.buildTree());
+
+    BVHLineSegmentVisitor visitor(KSLineSegment<double>({15, 3, 10}, {15, 3, -10}), 0);
+    body->accept(visitor);
+    ASSERT_FALSE(visitor.empty());
+    EXPECT_EQ(visitor.getId(), 42u);
+    // Velocity at the local start (5, 3, 10): v + w x p.
+    const KSVec3<double> expected = KSVec3<double>(2, 0, 0) + KSVec3<double>(0, 0, 0.1).cross({5, 3, 10});
+    EXPECT_NEAR((visitor.getLinearVelocity() - expected).length(), 0.0, 1e-12);
+    EXPECT_EQ(visitor.getAngularVelocity(), KSVec3<double>(0, 0, 0.1));
+
+    // The frames at any time are inverse to each other; at the reference time exactly the
+    // stored matrix; without rotation a pure translation.
+    for (double t : {0.0, 0.3, -2.0}) {
+        const KSMatrix4<double> id = body->getToWorldTransform(t) * body->getToLocalTransform(t);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(id(r, c), r == c ? 1.0 : 0.0, 1e-12);
+    }
+    EXPECT_EQ(body->getToWorldTransform(0.0), KSMatrix4<double>::translate({10, 0, 0}));
+    body->setAngularVelocity({});
+    EXPECT_NEAR((body->getToWorldTransform(2.0).getTranslation() - KSVec3<double>(14, 0, 0)).length(), 0.0, 1e-12);
+}
+
+TEST(BVHSubTreeCollector, CopiesOnlyWhatTheSphereTouches)
+{
+    const Soup soup = randomSoup(99, 300);
+    struct Case {
+        KSSphere<double> sphere;
+        const char* what;
+    };
+    BVHSubTreeCollector all(KSSphere<double>({0, 0, 0}, 1000));
+    soup.geometry->accept(all);
+    KSSharedPtr<BVHNode> whole = all.getNode();
+    auto* copy = dynamic_cast<BVHStaticGeometry*>(whole.get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getStaticTree(), soup.geometry->getStaticTree()) << "the whole tree is shared";
+
+    BVHSubTreeCollector none(KSSphere<double>({0, 0, 5000}, 10));
+    soup.geometry->accept(none);
+    EXPECT_FALSE(none.getNode());
+
+    // A small sphere at one triangle's corner: the copy holds that triangle, and nearest
+    // queries in it agree with the original.
+    const KSVec3<double> corner(soup.triangles[17].getBaseVertex());
+    BVHSubTreeCollector some(KSSphere<double>(corner, 5));
+    soup.geometry->accept(some);
+    KSSharedPtr<BVHNode> part = some.getNode();
+    ASSERT_TRUE(part);
+    BVHNearestPointVisitor inPart(KSSphere<double>(corner, 5), 0), inAll(KSSphere<double>(corner, 5), 0);
+    part->accept(inPart);
+    soup.geometry->accept(inAll);
+    ASSERT_FALSE(inPart.empty());
+    EXPECT_EQ(inPart.getPoint(), inAll.getPoint());
+
+    // A transform whose children give nothing adds nothing.
+    KSSharedPtr<BVHTransform> far(new BVHTransform);
+    far->setToWorldTransform(KSMatrix4<double>::translate({0, 0, 5000}));
+    far->addChild(new BVHLineGeometry(KSLineSegment<float>({0, 0, 0}, {1, 0, 0}), BVHLineGeometry::CarrierWire));
+    BVHSubTreeCollector nothing(KSSphere<double>({0, 0, 0}, 10));
+    far->accept(nothing);
+    EXPECT_FALSE(nothing.getNode());
+}
+
+TEST(BVHNodes, GroupsKeepTheirChildrenAndSpheresUpToDate)
+{
+    KSSharedPtr<BVHGroup> group(new BVHGroup);
+    EXPECT_TRUE(group->getBoundingSphere().empty());
+    KSSharedPtr<BVHLineGeometry> line(new BVHLineGeometry(KSLineSegment<float>({0, 0, 0}, {2, 0, 0}), 0));
+    group->addChild(line);
+    group->addChild(line);
+    group->addChild(nullptr);
+    EXPECT_EQ(group->getNumChildren(), 1u);
+    EXPECT_EQ(group->getBoundingSphere().getCenter(), KSVec3<double>(1, 0, 0));
+    EXPECT_EQ(group->getBoundingSphere().getRadius(), 1.0);
+
+    KSSharedPtr<BVHTransform> moved(new BVHTransform);
+    moved->addChild(group);
+    moved->setToWorldTransform(KSMatrix4<double>::translate({0, 5, 0}));
+    EXPECT_EQ(moved->getBoundingSphere().getCenter(), KSVec3<double>(1, 5, 0));
+    // A change below reaches the parents.
+    group->addChild(new BVHLineGeometry(KSLineSegment<float>({0, 0, 0}, {-2, 0, 0}), 0));
+    EXPECT_EQ(moved->getBoundingSphere().getCenter(), KSVec3<double>(0, 5, 0));
+    group->clear();
+    EXPECT_TRUE(moved->getBoundingSphere().empty());
+
+    const uint32_t a = BVHNode::getNewId(), b = BVHNode::getNewId();
+    EXPECT_EQ(b, a + 1);
+}
+
+TEST(BVHGeometry, TestsOfSegmentsSpheresAndTriangles)
+{
+    const KSSphere<double> unit({0, 0, 0}, 1);
+    EXPECT_TRUE(ksSegmentMeetsSphere(KSLineSegment<double>({0, 0, 0.5}, {0, 0, 5}), unit)) << "starts inside";
+    EXPECT_FALSE(ksSegmentMeetsSphere(KSLineSegment<double>({0, 0, 5}, {0, 0, 2}), unit)) << "stops short";
+    EXPECT_FALSE(ksSegmentMeetsSphere(KSLineSegment<double>({0, 2, 5}, {0, 2, -5}), unit)) << "passes beside";
+
+    const KSTriangle<float> t({0, 0, 0}, {3, 0, 0}, {0, 3, 0});
+    EXPECT_NEAR(t.getCenter()[0], 1.0f, 1e-6f);
+    KSVec3<float> hit;
+    EXPECT_TRUE(t.intersects(KSLineSegment<float>({1, 1, 1}, {1, 1, 0}), hit, 0.f)) << "ends on it";
+    EXPECT_TRUE(t.intersects(KSLineSegment<float>({1, 1, -1}, {1, 1, 1}), hit, 0.f)) << "from behind";
+    EXPECT_FALSE(t.intersects(KSLineSegment<float>({-1, 1, 0}, {5, 1, 0}), hit, 0.f)) << "in its plane";
+    EXPECT_TRUE(t.intersects(KSLineSegment<float>({0, 1, 1}, {0, 1, -1}), hit, 0.f)) << "on an edge";
+    struct Near {
+        KSVec3<float> p, closest;
+    };
+    for (const Near& n : {Near{{1, 1, 5}, {1, 1, 0}}, Near{{-2, -2, 0}, {0, 0, 0}}, Near{{5, -1, 0}, {3, 0, 0}},
+                          Near{{2, 2, 0}, {1.5f, 1.5f, 0}}, Near{{1, -4, 2}, {1, 0, 0}}})
+        EXPECT_NEAR((t.closestPoint(n.p) - n.closest).length(), 0.0f, 1e-6f);
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+#include "src/FDM/Tessim/fcs/fcs_component.hpp"
+
+#include "src/FDM/Tessim/fcs/fcs.hpp"
+#include "src/FDM/Tessim/property_manager.hpp"
+#include "src/FDM/Tessim/xml/element.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <map>
+
+namespace Tessim {
+
+namespace {
+
+const char* kindOf(const std::string& element)
+{
+    static const std::map<std::string, const char*> kinds = {
+        {"lag_filter", "LAG_FILTER"}, {"lead_lag_filter", "LEAD_LAG_FILTER"}, {"washout_filter", "WASHOUT_FILTER"},
+        {"second_order_filter", "SECOND_ORDER_FILTER"}, {"integrator", "INTEGRATOR"}, {"summer", "SUMMER"},
+        {"pure_gain", "PURE_GAIN"}, {"scheduled_gain", "SCHEDULED_GAIN"}, {"aerosurface_scale", "AEROSURFACE_SCALE"},
+        {"switch", "SWITCH"}, {"kinematic", "KINEMATIC"}, {"deadband", "DEADBAND"}, {"fcs_function", "FCS_FUNCTION"},
+        {"pid", "PID"}, {"sensor", "SENSOR"}, {"accelerometer", "ACCELEROMETER"}, {"magnetometer", "MAGNETOMETER"},
+        {"gyro", "GYRO"}, {"actuator", "ACTUATOR"}, {"waypoint_heading", "WAYPOINT_HEADING"},
+        {"waypoint_distance", "WAYPOINT_DISTANCE"}, {"angle", "ANGLE"}, {"distributor", "DISTRIBUTOR"},
+    };
+    auto it = kinds.find(element);
+    return it == kinds.end() ? "UNKNOWN" : it->second;
+}
+
+// A node at `path`, made when missing (a new one starts at `initial`); a path the tree
+// refuses is an error at `el`.
+KSPropertyNode* outputNode(AVPropertyManager* pm, const std::string& path, double initial, Element* el)
+{
+    try {
+        const bool existed = pm->HasNode(path);
+        KSPropertyNode* node = pm->GetNode(path, true);
+        if (node && !existed)
+            node->setDoubleValue(initial);
+        return node;
+    } catch (const std::string& refusal) {
+        throw el->Error("Invalid output property name " + path + " in flight control definition: " + refusal);
+    }
+}
+
+} // namespace
+
+AVFCSComponent::AVFCSComponent(AVFCS* owner, Element* el)
+    : fcs(owner), PropertyManager(owner->GetPropertyManager()), Type(kindOf(el->GetName())),
+      Name(el->GetAttribute("name"))
+{
+    dt = owner->GetChannelStepTime();
+    ClipMin = ClipMax = new AVRealValue(0.0);
+
+    for (Element* in = el->FindChild("input"); in; in = el->FindNextChild("input")) {
+        InputNodes.emplace_back(new AVPropertyValue(in->GetDataLine(0), PropertyManager));
+        inputs.push_back(AVOperand::Of(InputNodes.back().get()));
+    }
+    for (Element* out = el->FindChild("output"); out; out = el->FindNextChild("output")) {
+        const std::string path = out->GetDataLine(0);
+        KSPropertyNode* node = outputNode(PropertyManager, path, Output, out);
+        if (!node)
+            throw out->Error("  Unable to process property: " + path);
+        OutputNodes.emplace_back(node);
+    }
+    if (Element* d = el->FindChild("delay")) {
+        delay_time = d->GetDataNumber();
+        const std::string type = d->GetAttribute("type");
+        // Whole frames, rounded: 0.3 s at 0.1 s is 3 frames, not the 2 a truncation of
+        // 2.9999999999999996 would give.
+        if (type.empty() || type == "time")
+            delay = dt > 0.0 ? static_cast<unsigned>(std::lround(std::max(0.0, delay_time / dt))) : 0;
+        else if (type == "frames")
+            delay = static_cast<unsigned>(std::lround(std::max(0.0, delay_time)));
+        else
+            throw d->Error("Unallowed delay type " + type);
+        output_array.assign(delay, 0.0);
+    }
+    if (Element* c = el->FindChild("clipto")) {
+        Element* lo = c->FindChild("min");
+        Element* hi = c->FindChild("max");
+        if (!lo) {
+            std::cerr << c->SourceLocation() << "Element <min> is missing, <clipto> is ignored." << std::endl;
+        } else if (!hi) {
+            std::cerr << c->SourceLocation() << "Element <max> is missing, <clipto> is ignored." << std::endl;
+        } else {
+            ClipMin = new AVParameterValue(lo, PropertyManager);
+            ClipMax = new AVParameterValue(hi, PropertyManager);
+            cyclic_clip = c->GetAttribute("type") == "cyclic";
+            clip = true;
+        }
+    }
+    PrintBaseDebug(0);
+}
+
+AVFCSComponent::~AVFCSComponent()
+{
+    if (DebugLevel > 0 && (DebugLevel & 2))
+        std::cout << "Destroyed:    AVFCSComponent" << std::endl;
+}
+
+void AVFCSComponent::ResetHistory()
+{
+    index = 0;
+    std::fill(output_array.begin(), output_array.end(), 0.0);
+}
+
+std::string AVFCSComponent::DefaultOutputPath() const
+{
+    if (Name.find('/') == std::string::npos)
+        return "fcs/" + AVPropertyManager::ToPropertyName(Name, true);
+    return Name;
+}
+
+void AVFCSComponent::BindProperties(Element* el)
+{
+    const std::string path = DefaultOutputPath();
+    KSPropertyNode* node = outputNode(PropertyManager, path, Output, el);
+    if (!node) {
+        std::cerr << el->SourceLocation() << "Could not get or create property " << path << std::endl;
+        return;
+    }
+    OutputNodes.emplace_back(node);
+}
+
+void AVFCSComponent::ApplyClip()
+{
+    if (!clip)
+        return;
+    const double lo = ClipMin->GetValue();
+    const double hi = ClipMax->GetValue();
+    const double range = hi - lo;
+    if (range < 0.0) {
+        std::cerr << "Trying to clip with a max value (" << hi << ") from " << ClipMax->GetName()
+                  << " lower than the min value (" << lo << ") from " << ClipMin->GetName() << "." << std::endl
+                  << "Clipping is ignored." << std::endl;
+        return;
+    }
+    if (cyclic_clip && range != 0.0) {
+        double v = std::fmod(Output - lo, range) + lo;
+        if (lo > v)
+            v += range;
+        Output = v;
+    } else {
+        Output = lo > Output ? lo : std::min(hi, Output);
+    }
+}
+
+void AVFCSComponent::ApplyDelay()
+{
+    if (delay == 0)
+        return;
+    const double delayed = output_array[index];
+    output_array[index] = Output;
+    index = index + 1 == int(delay) ? 0 : index + 1;
+    Output = delayed;
+}
+
+KSPropertyNode* AVFCSComponent::NodeOf(Element* child, bool create) const
+{
+    try {
+        return PropertyManager->GetNode(child->GetDataLine(0), create);
+    } catch (const std::string& refusal) {
+        throw child->Error(refusal);
+    }
+}
+
+void AVFCSComponent::RequireInput(Element* el) const
+{
+    if (inputs.empty())
+        throw el->Error(Type + " component " + Name + " has no <input>.");
+}
+
+void AVFCSComponent::WarnUnusedDelay(Element* el) const
+{
+    if (delay != 0)
+        std::cerr << el->SourceLocation() << "A <delay> has no effect on " << Type << " component " << Name << "."
+                  << std::endl;
+}
+
+std::string AVFCSComponent::OutputNames() const
+{
+    std::string text;
+    for (const KSPropertyNode_ptr& node : OutputNodes)
+        text += "      OUTPUT: " + node->getNameString() + "\n";
+    return text;
+}
+
+void AVFCSComponent::PrintBaseDebug(int code) const
+{
+    if (DebugLevel <= 0)
+        return;
+    if ((DebugLevel & 1) && code == 0) {
+        std::cout << std::endl << "    Loading Component \"" << Name << "\" of type: " << Type << std::endl;
+        if (clip) {
+            std::cout << "      Minimum limit: " << ClipMin->GetName() << std::endl;
+            std::cout << "      Maximum limit: " << ClipMax->GetName() << std::endl;
+        }
+        if (delay != 0)
+            std::cout << "      Frame delay: " << delay << " frames (" << delay * dt << " sec)" << std::endl;
+    }
+    if ((DebugLevel & 2) && code == 0)
+        std::cout << "Instantiated: AVFCSComponent" << std::endl;
+}
+
+} // namespace Tessim

@@ -1,0 +1,87 @@
+#pragma once
+// AVFCSComponent: the base of every flight-control component (filters, gains, PID
+// controllers, switches, actuators, sensors ...). It reads what every component element
+// shares (name, inputs, output properties, delay, clip range), publishes the output to its
+// properties, clips, delays and creates the default output property ("fcs/" + the name).
+// Each kind reads its own elements and runs its own step.
+//
+// Hot path: Run of every component of every channel, every frame: inputs are read as
+// operands (a bound property is one node read), outputs written straight to their nodes.
+// Errors: a malformed component throws AVElementError at load, located at its element.
+// Threads: the executive's thread.
+
+#include "src/FDM/Tessim/math/parameter.hpp"
+#include "src/FDM/Tessim/tes_base.hpp"
+
+#include <string>
+#include <vector>
+
+namespace Tessim {
+
+class AVFCS;
+class Element;
+class AVPropertyManager;
+
+class AVFCSComponent : public AVTesBase
+{
+public:
+    AVFCSComponent(AVFCS* fcs, Element* el);
+    ~AVFCSComponent() override;
+    AVFCSComponent(const AVFCSComponent&) = delete;
+    AVFCSComponent& operator=(const AVFCSComponent&) = delete;
+
+    virtual bool Run() { return true; }
+    virtual void PublishOutput()
+    {
+        for (const KSPropertyNode_ptr& node : OutputNodes)
+            node->setDoubleValue(Output);
+    }
+    virtual double GetTravelFraction() const { return 0.0; }
+    virtual void ResetHistory();
+
+    const std::string& GetName() const { return Name; }
+    const std::string& GetType() const { return Type; }
+    double GetOutput() const { return Output; }
+    double GetOutputValue() const { return Output; }
+    unsigned GetDelayFrames() const { return delay; }
+    double GetStepTime() const { return dt; }
+    /// The default output path: "fcs/" + the name in property form, or the name with a "/".
+    std::string DefaultOutputPath() const;
+
+protected:
+    /// Creates the default output property and adds it to the outputs.
+    virtual void BindProperties(Element* el);
+    void ApplyClip();
+    /// Delays the output by the component's frames: the value stored that many runs ago.
+    void ApplyDelay();
+    /// The first input, refused at load when there is none.
+    void RequireInput(Element* el) const;
+    /// A "delay" on a kind that never applies it is reported.
+    void WarnUnusedDelay(Element* el) const;
+    double InputValue(size_t i) const { return inputs[i].Value(); }
+    /// The node named by the first data line of `child` (made when `create`); a path the tree
+    /// refuses is an error at the child.
+    KSPropertyNode* NodeOf(Element* child, bool create) const;
+    void PrintBaseDebug(int code) const;
+    std::string OutputNames() const;
+
+    AVFCS* fcs;
+    AVPropertyManager* PropertyManager;
+    std::vector<KSPropertyNode_ptr> OutputNodes;
+    AVParameter_ptr ClipMin, ClipMax;
+    std::vector<KSSharedPtr<AVPropertyValue>> InputNodes;
+    std::vector<AVOperand> inputs;  // InputNodes as the steps read them
+    std::vector<double> output_array;
+    std::string Type;
+    std::string Name;
+    double Input = 0.0;
+    double Output = 0.0;
+    double delay_time = 0.0;
+    unsigned delay = 0;
+    int index = 0;
+    double dt = 0.0;
+    bool clip = false;
+    bool cyclic_clip = false;
+};
+
+} // namespace Tessim

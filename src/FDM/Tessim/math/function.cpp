@@ -1,0 +1,239 @@
+#include "src/FDM/Tessim/math/function.hpp"
+
+#include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/math/table.hpp"
+#include "src/FDM/Tessim/property_manager.hpp"
+
+#include <iostream>
+
+namespace Tessim {
+
+AVFunction::AVFunction(AVFDMExec* exec, Element* el, const std::string& prefix, AVPropertyValue* placeholder)
+    : PropertyManager(exec->GetPropertyManager())
+{
+    Load(el, placeholder, exec, prefix);
+    CheckOperands(el, 1, 1, 0);
+    ReadCopyTo(el, prefix);
+    Publish(el, prefix);
+}
+
+void AVFunction::ReadCopyTo(Element* el, const std::string& prefix)
+{
+    std::string copyTo = el->GetAttribute("copyto");
+    if (copyTo.empty())
+        return;
+    if (copyTo.find('#') != std::string::npos) {
+        if (!IsNumber(prefix)) {
+            std::cerr << el->SourceLocation() << "Illegal use of the special character '#'" << std::endl
+                      << "The 'copyto' argument in function " << Name << " is ignored." << std::endl;
+            return;
+        }
+        copyTo = ReplaceFirst(copyTo, "#", prefix);
+    }
+    KSPropertyNode* node = nullptr;
+    try {
+        node = PropertyManager->GetNode(copyTo, false);
+    } catch (const std::string& refusal) {
+        throw el->Error(refusal);
+    }
+    if (!node) {
+        std::cerr << el->SourceLocation() << "Property \"" << copyTo << "\" must be previously defined in function "
+                  << Name << "The 'copyto' argument is ignored." << std::endl;
+        return;
+    }
+    pCopyTo = node;
+}
+
+AVFunction::~AVFunction() { Unbind(); }
+
+void AVFunction::Unbind()
+{
+    if (pNode && pNode->isTied() && PropertyManager)
+        PropertyManager->Untie(pNode.get());
+}
+
+void AVFunction::Load(Element* el, AVPropertyValue* placeholder, AVFDMExec* exec, const std::string& prefix)
+{
+    location = el->SourceLocation();
+    LoadOperands(el, placeholder, exec, prefix);
+    Operands.clear();
+    for (const AVParameter_ptr& p : Parameters)
+        Operands.push_back(AVOperand::Of(p.get()));
+}
+
+// Published last, once nothing can fail any more, so a refused function leaves no property
+// tied to an object that is gone.
+void AVFunction::Publish(Element* el, const std::string& prefix)
+{
+    BindToProperty(el, prefix);
+    if (DebugLevel > 0 && (DebugLevel & 1) && !Name.empty())
+        std::cout << "    Function: " << Name << std::endl;
+}
+
+void AVFunction::LoadOperands(Element* el, AVPropertyValue* placeholder, AVFDMExec* exec, const std::string& prefix)
+{
+    Name = el->GetAttribute("name");
+    for (Element* child = el->GetChild(0); child; child = el->GetNextChild()) {
+        const std::string& op = child->GetName();
+        if (op == "property" || op == "p") {
+            std::string path = child->GetDataLine(0);
+            std::string stripped = path;
+            Trim(stripped);
+            if (placeholder && stripped == "#") {
+                Parameters.emplace_back(placeholder);
+            } else {
+                if (path.find('#') != std::string::npos) {
+                    if (!IsNumber(prefix))
+                        throw child->Error("Illegal use of the special character '#'");
+                    path = ReplaceFirst(path, "#", prefix);
+                }
+                if (child->HasAttribute("apply")) {
+                    const std::string templateName = child->GetAttribute("apply");
+                    AVTemplateFunc_ptr f = exec->FindTemplateFunc(templateName);
+                    if (f)
+                        Parameters.emplace_back(new AVFunctionValue(path, PropertyManager, f));
+                    else
+                        std::cerr << child->SourceLocation() << "  No function by the name " << templateName
+                                  << " has been defined. This property will "
+                                  << "not be logged. You should check your configuration file." << std::endl;
+                } else {
+                    Parameters.emplace_back(new AVPropertyValue(path, PropertyManager));
+                }
+            }
+        } else if (op == "value" || op == "v") {
+            Parameters.emplace_back(new AVRealValue(child->GetDataNumber()));
+        } else if (op == "pi") {
+            Parameters.emplace_back(new AVRealValue(3.141592653589793));
+        } else if (op == "table" || op == "t") {
+            Parameters.emplace_back(new AVTable(PropertyManager, child, prefix));
+        } else if (op == "description") {
+            continue;
+        } else if (AVParameter_ptr operation = MakeOperation(exec, child, prefix, placeholder)) {
+            Parameters.push_back(operation);
+        } else {
+            std::cerr << child->SourceLocation() << "Bad operation <" << op << "> detected in configuration file"
+                      << std::endl;
+            continue;
+        }
+        FoldLastOperand(child);
+    }
+}
+
+void AVFunction::FoldLastOperand(Element* child)
+{
+    if (Parameters.empty())
+        return;
+    auto* f = dynamic_cast<AVFunction*>(Parameters.back().get());
+    if (!f || !f->IsConstant())
+        return;
+    const double value = f->GetValue();
+    KSPropertyNode_ptr node = f->pNode;
+    const std::string name = f->GetName();
+    f->Unbind();  // the node keeps the value read last
+    Parameters.pop_back();
+    Parameters.emplace_back(new AVRealValue(value));
+    if (DebugLevel > 0)
+        std::cout << child->SourceLocation() << "<" << child->GetName() << "> is applied on constant parameters."
+                  << std::endl
+                  << "It will be replaced by its result (" << value << ")";
+    if (node) {
+        node->setDoubleValue(value);
+        node->setAttribute(KSPropertyNode::WRITE, false);
+        if (DebugLevel > 0)
+            std::cout << " and the property " << name << " will be unbound and made read only.";
+    }
+    if (DebugLevel > 0)
+        std::cout << std::endl << std::endl;
+}
+
+void AVFunction::CheckOperands(Element* el, unsigned minimum, unsigned maximum, int parity)
+{
+    if (Parameters.size() < minimum)
+        throw WrongNumberOfArguments("<" + el->GetName() + "> should have at least " + std::to_string(minimum) +
+                                         " argument(s).",
+                                     Parameters, el);
+    if (Parameters.size() > maximum)
+        throw WrongNumberOfArguments("<" + el->GetName() + "> should have no more than " + std::to_string(maximum) +
+                                         " argument(s).",
+                                     Parameters, el);
+    if (parity == 1 && Parameters.size() % 2 == 0)
+        throw el->Error("<" + el->GetName() + "> must have an odd number of arguments.");
+    if (parity == 2 && Parameters.size() % 2 == 1)
+        throw el->Error("<" + el->GetName() + "> must have an even number of arguments.");
+}
+
+double AVFunction::Failed(const AVEvaluationError& e) const
+{
+    if (!reported)
+        std::cerr << location << e.getMessage() << std::endl;
+    reported = true;
+    return lastValue;
+}
+
+double AVFunction::GetValue() const
+{
+    if (cached)
+        return cachedValue;
+    double v;
+    try {
+        v = Operands[0].Value();
+    } catch (const AVEvaluationError& e) {
+        return Failed(e);
+    }
+    Succeeded(v);
+    if (pCopyTo)
+        pCopyTo->setDoubleValue(v);
+    return v;
+}
+
+bool AVFunction::IsConstant() const
+{
+    if (Parameters.empty())
+        return false;
+    for (const AVParameter_ptr& p : Parameters)
+        if (!p->IsConstant())
+            return false;
+    return true;
+}
+
+void AVFunction::SetCaching(bool on)
+{
+    cached = false;
+    if (on) {
+        cachedValue = GetValue();
+        cached = true;
+    }
+}
+
+void AVFunction::BindToProperty(Element* el, const std::string& prefix)
+{
+    if (Name.empty() || !PropertyManager)
+        return;
+    std::string propertyName;
+    KSPropertyNode* node = PublicationNode(PropertyManager, Name, prefix, el, "function", propertyName);
+    if (!node)
+        return;
+    PropertyManager->Tie(propertyName, this, &AVFunction::GetValue);
+    if (node->isTied())
+        pNode = node;
+}
+
+AVTemplateFunc::AVTemplateFunc(AVFDMExec* exec, Element* el)
+    : AVFunction(exec->GetPropertyManager()), placeholder(new AVPropertyValue())
+{
+    Load(el, placeholder.get(), exec, "");
+    CheckOperands(el, 1, 1, 0);
+}
+
+double AVFunctionValue::GetValue() const
+{
+    KSPropertyNode* mine = GetNode();
+    AVPropertyValue* slot = function->GetPlaceholder();
+    KSPropertyNode_ptr outer = slot->TakeNode();
+    slot->SetNode(mine);
+    const double v = function->AVFunction::GetValue();
+    slot->PutNode(std::move(outer));
+    return v;
+}
+
+} // namespace Tessim

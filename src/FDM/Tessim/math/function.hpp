@@ -1,0 +1,155 @@
+#pragma once
+// AVFunction: an arithmetic and logical expression over properties, constants and tables,
+// read from a <function> element (or any operation element used as one) into a tree whose
+// inner nodes are operations (aFunc, one kind per operation) and whose leaves are constant,
+// property and table operands. Operations whose operands are all constant are folded into a
+// constant while loading. A named function or operation is published as a read-only
+// property that evaluates it; a "copyto" function also writes each value it computes.
+//
+// AVTemplateFunc is a function whose "#" operands stand for the property it is applied to;
+// AVFunctionValue is a property seen through such a template.
+//
+// Hot path: evaluation walks the tree calling GetValue; nothing allocates.
+//
+// Errors: a malformed function throws AVElementError (WrongNumberOfArguments for an operand
+// count) at load, located at the element at fault; the loader refuses the file. An error
+// met while evaluating (a missing property, a malformed condition, an index out of range)
+// is reported once on standard error and the node keeps its last value: it never leaves
+// GetValue.
+//
+// Threads: the executive's thread; a template's placeholder makes its evaluation stateful.
+
+#include "src/FDM/Tessim/math/parameter.hpp"
+#include "src/FDM/Tessim/tes_base.hpp"
+#include "src/FDM/Tessim/xml/element.hpp"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace Tessim {
+
+class AVFDMExec;
+class AVPropertyManager;
+
+using AVParameterList = std::vector<AVParameter_ptr>;
+
+/// Too few or too many operands; carries the operands read so far and the element.
+class WrongNumberOfArguments : public AVElementError
+{
+public:
+    WrongNumberOfArguments(const std::string& message, const AVParameterList& operands, const Element* el)
+        : AVElementError(message, {el->GetFileName(), el->GetLineNumber()}), operands(operands), element(el)
+    {
+    }
+    size_t NumberOfArguments() const { return operands.size(); }
+    AVParameter_ptr FirstParameter() const { return operands.empty() ? nullptr : operands[0]; }
+    const Element* GetElement() const { return element; }
+
+private:
+    AVParameterList operands;
+    const Element* element;
+};
+
+class AVFunction : public AVParameter, public AVTesBase
+{
+public:
+    /// Reads a <function> element holding exactly one operand. `prefix` replaces "#" in
+    /// property paths and names; `placeholder` is the "#" operand of a template.
+    AVFunction(AVFDMExec* exec, Element* el, const std::string& prefix = "", AVPropertyValue* placeholder = nullptr);
+    ~AVFunction() override;
+
+    double GetValue() const override;
+    std::string GetName() const override { return Name; }
+    bool IsConstant() const override;
+    /// Freezes the value (evaluating it now) or lets it follow its operands again.
+    void SetCaching(bool on);
+    bool IsCached() const { return cached; }
+    virtual void BindToProperty(Element* el, const std::string& prefix);
+    /// The property the function is published as, or null.
+    KSPropertyNode* GetBoundNode() const { return pNode.get(); }
+
+    const AVParameterList& GetOperands() const { return Parameters; }
+
+protected:
+    /// For operations and templates: the fields only; the derived constructor loads.
+    explicit AVFunction(AVPropertyManager* pm) : PropertyManager(pm) {}
+    void Load(Element* el, AVPropertyValue* placeholder, AVFDMExec* exec, const std::string& prefix);
+    void CheckOperands(Element* el, unsigned minimum, unsigned maximum, int parity);
+    /// Binds the property of a named function; the last step of every constructor.
+    void Publish(Element* el, const std::string& prefix);
+    /// Unties the published property while the object is whole.
+    void Unbind();
+    /// Reports an evaluation error once per run of failures; the value stays the last one.
+    double Failed(const AVEvaluationError& e) const;
+    void Succeeded(double v) const
+    {
+        lastValue = v;
+        reported = false;
+    }
+
+    mutable bool cached = false;
+    mutable double cachedValue = -std::numeric_limits<double>::infinity();
+    mutable double lastValue = 0.0;
+    mutable bool reported = false;
+    AVParameterList Parameters;
+    std::vector<AVOperand> Operands;  // Parameters as the rules read them
+    std::string Name;
+    std::string location;
+    KSPropertyNode_ptr pNode;
+    KSPropertyNode_ptr pCopyTo;
+    AVPropertyManager* PropertyManager = nullptr;
+
+private:
+    void LoadOperands(Element* el, AVPropertyValue* placeholder, AVFDMExec* exec, const std::string& prefix);
+    void FoldLastOperand(Element* child);
+    void ReadCopyTo(Element* el, const std::string& prefix);
+};
+
+using AVFunction_ptr = KSSharedPtr<AVFunction>;
+
+/// Builds the operation named by `el` (any operation element); null for an unknown name.
+AVParameter_ptr MakeOperation(AVFDMExec* exec, Element* el, const std::string& prefix, AVPropertyValue* placeholder);
+/// Whether `name` is an operation element.
+bool IsOperationName(const std::string& name);
+
+class AVTemplateFunc : public AVFunction
+{
+public:
+    AVTemplateFunc(AVFDMExec* exec, Element* el);
+    void BindToProperty(Element*, const std::string&) override {}
+    AVPropertyValue* GetPlaceholder() const { return placeholder.get(); }
+
+private:
+    KSSharedPtr<AVPropertyValue> placeholder;
+};
+
+using AVTemplateFunc_ptr = KSSharedPtr<AVTemplateFunc>;
+
+class AVFunctionValue : public AVPropertyValue
+{
+public:
+    AVFunctionValue(KSPropertyNode* node, const AVTemplateFunc_ptr& f) : AVPropertyValue(node), function(f) {}
+    AVFunctionValue(const std::string& path, AVPropertyManager* pm, const AVTemplateFunc_ptr& f)
+        : AVPropertyValue(path, pm), function(f)
+    {
+    }
+    /// The template evaluated for this property (unsigned). The placeholder's node is put
+    /// back afterwards, so a template reached again during its own evaluation is right.
+    double GetValue() const override;
+    std::string GetName() const override { return function->GetName() + "(" + AVPropertyValue::GetName() + ")"; }
+    std::string GetSignedName() const override
+    {
+        return function->GetName() + "(" + AVPropertyValue::GetSignedName() + ")";
+    }
+    std::string GetFullPath() const override { return function->GetName() + "(" + AVPropertyValue::GetFullPath() + ")"; }
+    std::string GetReadableName() const override
+    {
+        return function->GetName() + "(" + AVPropertyValue::GetReadableName() + ")";
+    }
+
+private:
+    AVTemplateFunc_ptr function;
+};
+
+} // namespace Tessim

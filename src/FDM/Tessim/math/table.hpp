@@ -1,0 +1,104 @@
+#pragma once
+// AVTable: the interpolating lookup table of aerodynamic coefficients, engine maps and
+// control schedules. One, two or three keys (row, column, table), linear interpolation
+// between strictly increasing breakpoints, edge values held outside them. A table read from
+// a "table" element names its keys (independentVar properties) and, when it has a name,
+// publishes its value as a read-only property; models also fill small tables in code and
+// call the keyed lookups with keys of their own.
+//
+// Hot path: a lookup starts at the breakpoint found last time, so a slowly changing key costs
+// a comparison or two; a key that jumped is found by bisection. Nothing allocates.
+//
+// Errors: a malformed table (bad breakpoints, a row with a missing or extra number, a
+// non-number, an unknown axis or type) throws AVElementError at load and the table is
+// refused. A key property that does not exist when read is reported once and the table
+// keeps its last value.
+//
+// Threads: the cursors make lookups stateful; one thread (the executive's).
+
+#include "src/FDM/Tessim/math/parameter.hpp"
+#include "src/FDM/Tessim/tes_base.hpp"
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Tessim {
+
+class Element;
+class AVPropertyManager;
+
+class AVTable : public AVParameter, public AVTesBase
+{
+public:
+    enum AVTableKind { OneD = 0, TwoD, ThreeD };
+
+    /// An empty one-key table of `rows` rows, filled with << (key, value, key, value ...).
+    explicit AVTable(int rows);
+    /// An empty two-key table, filled with << (column keys, then each row key and values).
+    AVTable(int rows, int columns);
+    /// Reads a "table" element; `prefix` replaces "#" in key paths and the table's name.
+    AVTable(AVPropertyManager* pm, Element* el, const std::string& prefix = "");
+    AVTable(const AVTable& t);
+    AVTable& operator=(const AVTable&) = delete;
+    ~AVTable() override;
+
+    double GetValue() const override;
+    double GetValue(double key) const;
+    double GetValue(double rowKey, double colKey) const;
+    double GetValue(double rowKey, double colKey, double tableKey) const;
+    double operator()(double key) const { return GetValue(key); }
+    double operator()(double rowKey, double colKey) const { return GetValue(rowKey, colKey); }
+    std::string GetName() const override { return name; }
+
+    AVTable& operator<<(double value);
+    AVTable& operator<<(int value) { return *this << double(value); }
+    void operator<<(std::istream& in);
+
+    AVTableKind GetKind() const { return kind; }
+    unsigned GetNumRows() const { return nRows; }
+    unsigned GetNumColumns() const { return nCols; }
+    double GetElement(unsigned r, unsigned c) const { return Data[r * (nCols + 1) + c]; }
+    double GetMinValue() const;
+    void SetRowIndexProperty(const AVParameter_ptr& p) { SetKey(0, p); }
+    void SetColumnIndexProperty(const AVParameter_ptr& p) { SetKey(1, p); }
+    /// The text Print writes.
+    std::string PrintText() const;
+    void Print() const;
+    /// Words separated by blanks or tabs.
+    static unsigned CountColumns(const std::string& line);
+
+private:
+    double& Cell(unsigned r, unsigned c) { return Data[r * (nCols + 1) + c]; }
+    double Cell(unsigned r, unsigned c) const { return Data[r * (nCols + 1) + c]; }
+    void Allocate();
+    void ReadData(Element* data, unsigned dimension);
+    void CheckMonotonic(Element* el, unsigned dimension) const;
+    void Bind(Element* el);
+    double KeyedValue() const;
+    void SetKey(int slot, const AVParameter_ptr& p)
+    {
+        lookupProperty[slot] = p;
+        keys[slot] = p ? AVOperand::Of(p.get()) : AVOperand();
+    }
+
+    AVTableKind kind = OneD;
+    bool internal = false;
+    AVParameter_ptr lookupProperty[3];  // row, column, table
+    AVOperand keys[3];                  // the same, as the lookups read them
+    std::vector<double> Data;
+    std::vector<std::unique_ptr<AVTable>> Tables;
+    unsigned nRows = 0, nCols = 0, nTables = 0;
+    int colCounter = 0, rowCounter = 0;
+    mutable unsigned lastRowIndex = 2, lastColumnIndex = 2;
+    mutable double lastValue = 0.0;
+    mutable bool reported = false;
+    AVPropertyManager* propertyManager = nullptr;
+    KSPropertyNode_ptr boundNode;
+    std::string prefix;
+    std::string name;
+    std::string location;
+};
+
+} // namespace Tessim

@@ -1,0 +1,387 @@
+#include "src/FDM/Tessim/math/function.hpp"
+
+#include "keelson/misc/tests/scratch_folder.hpp"
+#include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/math/quaternion.hpp"
+#include "src/FDM/Tessim/xml/xml_parse.hpp"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace Tessim;
+using keelson::testing::quoted;
+using keelson::testing::readFile;
+using keelson::testing::runTool;
+using keelson::testing::ScratchFolder;
+using keelson::testing::writeFile;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kD2R = 0.017453292519943295;
+
+// Reads "<function>" + body + "</function>" from a file of its own.
+struct Loader {
+    ScratchFolder dir;
+    AVFDMExec exec;
+    int count = 0;
+    Element_ptr parse(const std::string& body)
+    {
+        const std::string file = dir / ("f" + std::to_string(count++) + ".xml");
+        writeFile(file, body);
+        AVXMLParse parser;
+        return LoadTessimDocument(KSPath(file), parser);
+    }
+    AVFunction_ptr function(const std::string& body, const std::string& prefix = "")
+    {
+        Element_ptr el = parse("<function>\n" + body + "\n</function>\n");
+        return new AVFunction(&exec, el.get(), prefix);
+    }
+    double value(const std::string& body) { return function(body)->GetValue(); }
+    AVPropertyManager* pm() { return exec.GetPropertyManager(); }
+};
+
+std::string v(double x)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "<v>%.17g</v>", x);
+    return buffer;
+}
+
+std::string op(const std::string& name, std::initializer_list<double> args)
+{
+    std::string body = "<" + name + ">";
+    for (double a : args)
+        body += v(a);
+    return body + "</" + name + ">";
+}
+
+} // namespace
+
+TEST(FunctionOperations, ValuesAgainstLibm)
+{
+    Loader l;
+    struct Case {
+        std::string body;
+        double expected;
+    };
+    const Case cases[] = {
+        {op("sin", {0.7}), std::sin(0.7)},
+        {op("cos", {0.7}), std::cos(0.7)},
+        {op("tan", {0.7}), std::tan(0.7)},
+        {op("asin", {0.3}), std::asin(0.3)},
+        {op("acos", {0.3}), std::acos(0.3)},
+        {op("atan", {3.0}), std::atan(3.0)},
+        {op("exp", {1.5}), std::exp(1.5)},
+        {op("abs", {-2.5}), 2.5},
+        {op("floor", {-2.5}), -3.0},
+        {op("ceil", {-2.5}), -2.0},
+        {op("pow", {2.0, 0.5}), std::pow(2.0, 0.5)},
+        {op("atan2", {1.0, -1.0}), std::atan2(1.0, -1.0)},
+        {op("min", {3.0, -1.0, 2.0}), -1.0},
+        {op("max", {3.0, -1.0, 2.0}), 3.0},
+        {op("sum", {1.0, 2.0, 3.5}), 6.5},
+        {op("avg", {1.0, 2.0, 6.0}), 3.0},
+        {op("difference", {10.0, 2.0, 3.0}), 5.0},
+        {op("product", {2.0, 3.0, 4.0}), 24.0},
+        {op("quotient", {1.0, 4.0}), 0.25},
+        {op("quotient", {-1.0, 0.0}), -kInf},
+        {op("quotient", {1.0, -0.0}), -kInf},
+        {op("sign", {0.0}), 1.0},
+        {op("sign", {-3.0}), -1.0},
+        {op("sqrt", {-4.0}), -kInf},
+        {op("sqrt", {16.0}), 4.0},
+        {op("ln", {0.0}), -kInf},
+        {op("log2", {8.0}), 2.9999999999999996},
+        {op("log10", {1000.0}), 3.0},
+        {op("todegrees", {30.0}), 1718.8733853924698},
+        {op("toradians", {180.0}), M_PI},
+        {op("mod", {7.9, 3.2}), 1.0},
+        {op("mod", {-7.0, 3.0}), -1.0},
+        {op("mod", {5.0, 0.5}), kInf},
+        {op("fmod", {-7.5, 2.0}), std::fmod(-7.5, 2.0)},
+        {op("fmod", {1.0, 0.0}), kInf},
+        {op("fraction", {-2.75}), -0.75},
+        {op("integer", {-2.75}), -2.0},
+        {op("lt", {1.0, 2.0}), 1.0},
+        {op("le", {2.0, 2.0}), 1.0},
+        {op("gt", {1.0, 2.0}), 0.0},
+        {op("ge", {1.0, 2.0}), 0.0},
+        {op("eq", {2.0, 2.0}), 1.0},
+        {op("nq", {2.0, 2.0}), 0.0},
+        {op("and", {0.5, 1.0}), 1.0},
+        {op("and", {0.0, 7.0}), 0.0},  // stops at the first false operand
+        {op("or", {0.0, -1.0}), 1.0},
+        {op("not", {0.0}), 1.0},
+        {op("ifthen", {1e-10, 5.0, 6.0}), 6.0},
+        {op("ifthen", {1.0, 5.0, 6.0}), 5.0},
+        {op("interpolate1d", {0.5, 0.0, 10.0, 1.0, 20.0}), 15.0},
+        {op("interpolate1d", {-1.0, 0.0, 10.0, 1.0, 20.0}), 10.0},
+        {op("interpolate1d", {2.0, 0.0, 10.0, 1.0, 20.0}), 20.0},
+        {op("interpolate1d", {1.0, 0.0, 0.0, 1.0, 10.0, 2.0, 20.0}), 10.0},
+        {op("interpolate1d", {2.5, 0.0, 0.0, 1.0, 10.0, 2.0, 20.0, 3.0, 40.0, 4.0, 80.0}), 30.0},
+        {op("switch", {1.5, 10.0, 20.0, 30.0}), 30.0},
+        {op("switch", {0.49, 10.0, 20.0, 30.0}), 10.0},
+        {op("rotation_alpha_local", {10.0, 0.0, 0.0, 0.0, 0.0, 0.0}), 10.0},
+        {op("rotation_bf_to_wf", {1.0, 2.0, 3.0, 0.0, 0.0, 0.0, 3.7}), 3.0},
+        {"<pi/>", M_PI},
+    };
+    for (const Case& c : cases) {
+        const double got = l.value(c.body);
+        if (std::isinf(c.expected))
+            EXPECT_EQ(got, c.expected) << c.body;
+        else
+            EXPECT_NEAR(got, c.expected, 1e-15 * std::max(1.0, std::fabs(c.expected))) << c.body;
+    }
+    EXPECT_TRUE(std::isnan(l.value(op("quotient", {0.0, 0.0}))));
+    EXPECT_EQ(l.value(op("log2", {8.0})), 2.9999999999999996);  // exactly, not 3
+}
+
+// The rotations against Eigen's rotations of the same vectors by the same angles.
+TEST(FunctionOperations, RotationsAgreeWithEigen)
+{
+    Loader l;
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> angle(-80.0, 80.0), comp(-3.0, 3.0);
+    for (int i = 0; i < 50; ++i) {
+        const double a = angle(rng), b = angle(rng), g = angle(rng);
+        const Eigen::Vector3d vec(comp(rng), comp(rng), comp(rng));
+        // Wind to body: -alpha about y, beta about z, -gamma about x, each in turn.
+        const Eigen::Matrix3d r = (Eigen::AngleAxisd(-a * kD2R, Eigen::Vector3d::UnitY()) *
+                                   Eigen::AngleAxisd(b * kD2R, Eigen::Vector3d::UnitZ()) *
+                                   Eigen::AngleAxisd(-g * kD2R, Eigen::Vector3d::UnitX()))
+                                      .toRotationMatrix();
+        const Eigen::Vector3d wind = r.transpose() * vec, body = r * vec;
+        for (int k = 1; k <= 3; ++k) {
+            EXPECT_NEAR(l.value(op("rotation_bf_to_wf", {vec.x(), vec.y(), vec.z(), a, b, g, double(k)})), wind(k - 1),
+                        1e-12);
+            EXPECT_NEAR(l.value(op("rotation_wf_to_bf", {vec.x(), vec.y(), vec.z(), a, b, g, double(k)})), body(k - 1),
+                        1e-12);
+        }
+        // The wind axis in the local frame of an attitude: its elevation and azimuth.
+        const double phi = angle(rng), theta = angle(rng), psi = angle(rng) + 90.0;
+        const Eigen::Matrix3d toBody = (Eigen::AngleAxisd(psi * kD2R, Eigen::Vector3d::UnitZ()) *
+                                        Eigen::AngleAxisd(theta * kD2R, Eigen::Vector3d::UnitY()) *
+                                        Eigen::AngleAxisd(phi * kD2R, Eigen::Vector3d::UnitX()))
+                                           .toRotationMatrix()
+                                           .transpose();
+        const Eigen::Vector3d u(std::cos(a * kD2R) * std::cos(b * kD2R), std::sin(b * kD2R),
+                                std::sin(a * kD2R) * std::cos(b * kD2R));
+        const Eigen::Vector3d A = toBody * u;
+        EXPECT_NEAR(l.value(op("rotation_alpha_local", {a, b, g, phi, theta, psi})), std::atan2(A.z(), A.x()) / kD2R,
+                    1e-9);
+        EXPECT_NEAR(l.value(op("rotation_beta_local", {a, b, g, phi, theta, psi})),
+                    std::atan2(A.y(), std::hypot(A.x(), A.z())) / kD2R, 1e-9);
+    }
+    // Straight up the local y axis the angles are fixed.
+    EXPECT_EQ(l.value(op("rotation_beta_local", {0.0, 90.0, 0.0, 0.0, 0.0, 0.0})), 90.0);
+    EXPECT_EQ(l.value(op("rotation_beta_local", {0.0, -90.0, 0.0, 0.0, 0.0, 0.0})), -90.0);
+}
+
+TEST(FunctionOperations, RandomDrawsFromTheTessimGenerator)
+{
+    Loader l;
+    AVFunction_ptr u = l.function("<urandom/>");
+    l.exec.SetRandomSeed(3);
+    const double first = u->GetValue();
+    AVRandom reference(3);
+    EXPECT_EQ(first, reference.Uniform());
+    EXPECT_FALSE(u->IsConstant());
+    for (int i = 0; i < 1000; ++i) {
+        const double x = u->GetValue();
+        ASSERT_TRUE(x >= -1.0 && x <= 1.0);
+    }
+    AVFunction_ptr g = l.function("<random/>");
+    l.exec.SetRandomSeed(3);
+    const double a = g->GetValue();
+    l.exec.SetRandomSeed(3);
+    EXPECT_EQ(g->GetValue(), a);
+}
+
+// Errors while evaluating are reported once and the node keeps its last value.
+TEST(FunctionOperations, EvaluationErrorsHoldTheLastValue)
+{
+    Loader l;
+    KSPropertyNode* index = l.pm()->GetNode("fcs/index", true);
+    index->setDoubleValue(1.0);
+    AVFunction_ptr sw = l.function("<switch><p>fcs/index</p><v>10</v><v>20</v><v>30</v></switch>");
+    AVFunction_ptr cond = l.function("<and><p>fcs/index</p><v>1</v></and>");
+    AVFunction_ptr rot = l.function("<rotation_bf_to_wf><v>1</v><v>2</v><v>3</v><v>0</v><v>0</v><v>0</v>"
+                                    "<p>fcs/index</p></rotation_bf_to_wf>");
+    AVFunction_ptr missing = l.function("<sum><p>fcs/not-yet</p><v>1</v></sum>");
+    EXPECT_EQ(sw->GetValue(), 20.0);
+    EXPECT_EQ(cond->GetValue(), 1.0);
+    EXPECT_EQ(rot->GetValue(), 1.0);
+
+    struct Case {
+        double index;
+        const char* message;
+    };
+    for (const Case& c : {Case{3.0, ") selected a value above the range of supplied values[0:2] - not enough values were supplied."},
+                          Case{-0.2, ") is negative."}}) {
+        index->setDoubleValue(c.index);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(sw->GetValue(), 20.0);
+        EXPECT_EQ(sw->GetValue(), 20.0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.find(c.message), err.rfind(c.message));  // once
+        index->setDoubleValue(1.0);
+        EXPECT_EQ(sw->GetValue(), 20.0);
+    }
+    index->setDoubleValue(2.0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cond->GetValue(), 1.0);
+    EXPECT_EQ(rot->GetValue(), 2.0);
+    index->setDoubleValue(0.9);
+    EXPECT_EQ(rot->GetValue(), 2.0);
+    EXPECT_EQ(missing->GetValue(), 0.0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Malformed conditional check in function definition."), std::string::npos);
+    EXPECT_NE(err.find("The index must be one of the integer value 1, 2 or 3."), std::string::npos);
+    EXPECT_NE(err.find("The property fcs/not-yet does not exist."), std::string::npos);
+    l.pm()->GetNode("fcs/not-yet", true)->setDoubleValue(4.0);
+    EXPECT_EQ(missing->GetValue(), 5.0);
+}
+
+TEST(Function, LoadErrorsAreLocated)
+{
+    Loader l;
+    struct Case {
+        std::string body;
+        std::string message;
+        int line;
+    };
+    const Case cases[] = {
+        {"", "<function> should have at least 1 argument(s).", 1},
+        {"<description>d</description>", "<function> should have at least 1 argument(s).", 1},
+        {"<v>1</v><v>2</v>", "<function> should have no more than 1 argument(s).", 1},
+        {"<sin><v>1</v><v>2</v></sin>", "<sin> should have no more than 1 argument(s).", 2},
+        {"<random><v>1</v></random>", "<random> should have no more than 0 argument(s).", 2},
+        {"<and><v>1</v></and>", "<and> should have at least 2 argument(s).", 2},
+        {"<sum></sum>", "<sum> should have at least 2 argument(s).", 2},
+        {op("interpolate1d", {0.5, 0.0, 10.0, 1.0, 20.0, 3.0}), "<interpolate1d> must have an odd number of arguments.", 2},
+        {"<p>propulsion/engine[#]/thrust</p>", "Illegal use of the special character '#'", 2},
+        {"<v>fast</v>", "Expected numeric value, but got: fast", 2},
+    };
+    for (const Case& c : cases) {
+        try {
+            l.function(c.body);
+            ADD_FAILURE() << c.body;
+        } catch (const AVElementError& e) {
+            EXPECT_EQ(e.getMessage(), c.message) << c.body;
+            EXPECT_EQ(e.getLocation().getLine(), c.line) << c.body;
+        }
+    }
+    EXPECT_THROW(l.function("<sin/>"), WrongNumberOfArguments);
+    // A one-operand sum is its operand; an unknown element is skipped with a message.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(l.value("<sum><v>2</v></sum>"), 2.0);
+    EXPECT_EQ(l.value("<sum><v>2</v><bogus/><v>3</v></sum>"), 5.0);
+    EXPECT_EQ(l.value("<description>d</description><v>4</v>"), 4.0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("<sum> only has one argument which makes it a no-op."), std::string::npos);
+    EXPECT_NE(err.find("Bad operation <bogus> detected in configuration file"), std::string::npos);
+    l.pm()->GetNode("propulsion/engine[1]/thrust", true)->setDoubleValue(7.0);
+    EXPECT_EQ(l.function("<p>propulsion/engine[#]/thrust</p>", "1")->GetValue(), 7.0);
+}
+
+TEST(Function, FoldingPublicationAndCaching)
+{
+    Loader l;
+    AVFunction_ptr folded = l.function("<product name=\"aero/six\"><v>2</v><v>3</v></product>");
+    EXPECT_EQ(folded->GetValue(), 6.0);
+    ASSERT_EQ(folded->GetOperands().size(), 1u);
+    EXPECT_TRUE(folded->GetOperands()[0]->IsConstant());
+    KSPropertyNode* six = l.pm()->GetNode("aero/six");
+    ASSERT_NE(six, nullptr);
+    EXPECT_EQ(six->getDoubleValue(), 6.0);
+    EXPECT_FALSE(six->isTied());
+    EXPECT_FALSE(six->setDoubleValue(1.0));
+
+    KSPropertyNode* u = l.pm()->GetNode("velocities/u-fps", true);
+    u->setDoubleValue(10.0);
+    Element_ptr el = l.parse("<function name=\"thrust-#\">\n<sum><p>velocities/u-fps</p><v>1</v></sum>\n</function>");
+    AVFunction_ptr thrust = new AVFunction(&l.exec, el.get(), "2");
+    EXPECT_EQ(thrust->GetName(), "thrust-2");
+    EXPECT_EQ(l.pm()->GetNode("thrust-2")->getDoubleValue(), 11.0);
+    EXPECT_FALSE(l.pm()->GetNode("thrust-2")->setDoubleValue(1.0));
+    testing::internal::CaptureStderr();
+    try {
+        AVFunction_ptr again = new AVFunction(&l.exec, el.get(), "2");
+        ADD_FAILURE();
+    } catch (const AVElementError& e) {
+        EXPECT_STREQ(e.getMessage(), "Failed to bind the property to an existing already tied node.");
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Property thrust-2 has already been successfully bound (late)."),
+              std::string::npos);
+    // A numeric prefix without "#" publishes nothing rather than tying the root.
+    testing::internal::CaptureStderr();
+    Element_ptr plain = l.parse("<function name=\"drag\">\n<p>velocities/u-fps</p>\n</function>");
+    AVFunction_ptr drag = new AVFunction(&l.exec, plain.get(), "3");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Malformed function name with number: 3"), std::string::npos);
+    EXPECT_EQ(drag->GetBoundNode(), nullptr);
+    EXPECT_FALSE(l.pm()->GetRoot()->isTied());
+
+    thrust->SetCaching(true);
+    u->setDoubleValue(20.0);
+    EXPECT_EQ(thrust->GetValue(), 11.0);
+    thrust->SetCaching(false);
+    EXPECT_EQ(thrust->GetValue(), 21.0);
+    // Destroyed, the function lets its property go with the value read last.
+    thrust.reset();
+    EXPECT_FALSE(l.pm()->GetNode("thrust-2")->isTied());
+
+    // copyto writes every value the function computes.
+    l.pm()->GetNode("aero/copy", true);
+    Element_ptr copy = l.parse("<function copyto=\"aero/copy\">\n<p>velocities/u-fps</p>\n</function>");
+    AVFunction_ptr c = new AVFunction(&l.exec, copy.get());
+    c->GetValue();
+    EXPECT_EQ(l.pm()->GetNode("aero/copy")->getDoubleValue(), 20.0);
+}
+
+TEST(Function, ProbeFoldsAndPublishes)
+{
+    ScratchFolder dir;
+    writeFile(dir / "f.xml", "<system>\n <function name=\"aero/folded\">\n  <product name=\"aero/six\"><v>2</v><v>3</v></product>\n"
+                             " </function>\n <function name=\"thrust-#\">\n  <sum><v>1</v><p>fcs/throttle</p></sum>\n"
+                             " </function>\n</system>\n");
+    writeFile(dir / "p.xml", "<system>\n <function name=\"thrust-#\">\n  <product><v>2</v><v>3</v></product>\n"
+                             " </function>\n</system>\n");
+    ASSERT_EQ(runTool(std::string(TESSIM_PROBE) + " function " + quoted(dir / "p.xml") + " 2 > " + quoted(dir / "out")), 0);
+    EXPECT_EQ(readFile(dir / "out"), "thrust-2 = 6\nproperty thrust-2 = 6 (tied) (read-only)\n");
+    ASSERT_EQ(runTool(std::string(TESSIM_PROBE) + " function " + quoted(dir / "f.xml") + " > " + quoted(dir / "out") +
+                      " 2>/dev/null"),
+              1);  // "thrust-#" with no number is no property name
+}
+
+TEST(TemplateFunction, AppliedToPropertiesAndReentrant)
+{
+    Loader l;
+    l.pm()->GetNode("a", true)->setDoubleValue(3.0);
+    l.pm()->GetNode("b", true)->setDoubleValue(5.0);
+    Element_ptr t = l.parse("<function name=\"double\" type=\"template\">\n<product><p> # </p><v>2</v></product>\n</function>");
+    l.exec.AddTemplateFunc("double", new AVTemplateFunc(&l.exec, t.get()));
+    AVFunction_ptr f = l.function("<sum><p apply=\"double\">a</p><p apply=\"double\">-b</p></sum>");
+    EXPECT_EQ(f->GetValue(), 16.0);  // 6 + 10: the template does not negate
+
+    // The template reached again while it evaluates: its operand is a function that applies
+    // the same template, read twice.
+    Element_ptr twice = l.parse("<function name=\"twice\" type=\"template\">\n<sum><p>#</p><p>#</p></sum>\n</function>");
+    l.exec.AddTemplateFunc("twice", new AVTemplateFunc(&l.exec, twice.get()));
+    Element_ptr nested = l.parse("<function name=\"c\">\n<p apply=\"twice\">a</p>\n</function>");
+    AVFunction_ptr c = new AVFunction(&l.exec, nested.get());
+    AVFunction_ptr g = l.function("<p apply=\"twice\">c</p>");
+    EXPECT_EQ(c->GetValue(), 6.0);
+    EXPECT_EQ(g->GetValue(), 12.0);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(l.value("<sum><p apply=\"nothing\">a</p><v>1</v><v>2</v></sum>"), 3.0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("  No function by the name nothing has been defined."),
+              std::string::npos);
+    Element_ptr bad = l.parse("<function type=\"template\">\n<p>engine/#/x</p>\n</function>");
+    EXPECT_THROW(AVTemplateFunc(&l.exec, bad.get()), AVElementError);
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The root of the Tessim flight-dynamics library: the process-wide debug level, the text
+// helpers every configuration reader uses, and the library's one random generator.
+//
+// Debug output is selected by bits of AVTesBase::DebugLevel: 1 the configuration just read,
+// 2 construction and destruction, 4 the per-frame trace, 8 run-time values, 16 sanity
+// warnings, 32 every property tied or untied. Most bits also need a positive level.
+//
+// Random numbers: every draw of the library (dispersion of configuration values, Gaussian
+// noise) comes from one generator of 15-bit integers 0 to 32767, a core Mersenne twister
+// owned by the executive and reseeded by its seed setter, so a seed gives the same sequence
+// on every platform. Until an executive installs its own, a process-wide default seeded
+// with 1 serves.
+//
+// Threads: everything here runs on the thread that runs the executive; nothing locks.
+
+#include "keelson/math/random.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tessim {
+
+/// A 15-bit random source over a core Mersenne twister, with the second deviate of the
+/// Gaussian polar method kept for the next call.
+class AVRandom
+{
+public:
+    static constexpr int kMax = 32767;
+
+    explicit AVRandom(uint32_t seed = 1) { Seed(seed); }
+
+    void Seed(uint32_t seed);
+    /// An integer 0 to 32767.
+    int Rand() { return static_cast<int>(mtRand32(&_state) >> 17); }
+    /// A uniform draw in [-1, 1]: Rand() / 32767 * 2 - 1.
+    double Uniform() { return Rand() / double(kMax) * 2.0 - 1.0; }
+    /// A standard normal deviate by the polar method.
+    double Gaussian();
+
+private:
+    KSMTState _state;
+    double _saved = 0.0;
+    bool _haveSaved = false;
+};
+
+class AVTesBase
+{
+public:
+    virtual ~AVTesBase() = default;
+
+    /// The process-wide debug level (bit values above).
+    static int16_t DebugLevel;
+
+    /// The generator every draw of the library takes from.
+    static AVRandom& Random();
+    /// Makes `generator` the one Random() returns (null: the process-wide default).
+    static void InstallRandom(AVRandom* generator);
+
+    /// A standard normal deviate from Random().
+    static double GaussianRandom() { return Random().Gaussian(); }
+
+    /// Whether the text reads completely as one decimal number (sign, digits, an optional
+    /// fraction and exponent); "e", "1-2" and "" are not numbers.
+    static bool IsNumber(const std::string& text);
+    /// The value of a text that IsNumber accepts (C atof for anything else).
+    static double ToNumber(const std::string& text);
+    /// Removes trailing, then leading white space in place and returns the text.
+    static std::string& Trim(std::string& text);
+    /// Trims a copy, cuts it at every separator, trims the pieces and keeps the non-empty ones.
+    static std::vector<std::string> SplitText(const std::string& text, char separator);
+};
+
+/// A copy of `text` with the first `pattern` replaced (unchanged when there is none).
+std::string ReplaceFirst(const std::string& text, const std::string& pattern, const std::string& replacement);
+/// name + "[" + index + "]".
+std::string IndexedPropertyName(const std::string& name, int index);
+
+} // namespace Tessim

@@ -1,0 +1,424 @@
+#include "src/FDM/Tessim/xml/element.hpp"
+
+#include "keelson/platform/environment.hpp"
+#include "src/FDM/Tessim/tes_base.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+namespace Tessim {
+
+namespace {
+
+using UnitTable = std::map<std::string, std::map<std::string, double>>;
+
+// The factors are multiplicative (no offsets, so no temperatures). Later rows use earlier
+// ones; a reverse pair stores the reciprocal of the factor as stored.
+UnitTable makeUnitTable()
+{
+    UnitTable t;
+    auto both = [&t](const char* a, const char* b, double f) {
+        t[a][b] = f;
+        t[b][a] = 1.0 / t[a][b];
+    };
+    auto one = [&t](const char* a, const char* b, double f) { t[a][b] = f; };
+
+    both("M", "FT", 3.2808399);
+    both("CM", "FT", 0.032808399);
+    both("KM", "FT", 3280.8399);
+    both("FT", "IN", 12.0);
+    one("IN", "M", t["FT"]["M"] * t["IN"]["FT"]);
+    one("M", "IN", t["M"]["FT"] * t["FT"]["IN"]);
+    both("M2", "FT2", t["M"]["FT"] * t["M"]["FT"]);
+    both("CM2", "FT2", t["CM"]["FT"] * t["CM"]["FT"]);
+    both("M2", "IN2", t["M"]["IN"] * t["M"]["IN"]);
+    both("FT2", "IN2", 144.0);
+    both("IN3", "CC", 16.387064);
+    both("FT3", "IN3", 1728.0);
+    both("M3", "FT3", 35.3146667);
+    both("LTR", "IN3", 61.0237441);
+    both("GAL", "FT3", 0.133681);
+    one("IN3", "GAL", t["FT3"]["GAL"] * t["IN3"]["FT3"]);
+    one("LTR", "GAL", t["LTR"]["IN3"] * t["IN3"]["GAL"]);
+    one("M3", "GAL", t["LTR"]["GAL"] * 1000.0);
+    one("CC", "GAL", t["CC"]["IN3"] * t["IN3"]["GAL"]);
+    both("LBS", "KG", 0.45359237);
+    both("SLUG", "KG", 14.5939);
+    both("SLUG*FT2", "KG*M2", 1.35594);
+    both("RAD", "DEG", 180.0 / M_PI);
+    both("RAD/SEC", "DEG/SEC", t["RAD"]["DEG"]);
+    both("LBS/FT", "N/M", 14.5939);
+    both("LBS/FT/SEC", "N/M/SEC", 14.5939);
+    both("LBS/FT2/SEC2", "N/M2/SEC2", 47.880259);
+    both("WATTS", "HP", 0.001341022);
+    both("N", "LBS", 0.22482);
+    both("KTS", "FT/SEC", 1.68781);
+    one("M/S", "FT/S", 3.2808399);
+    one("M/S", "KTS", t["M/S"]["FT/S"] / t["KTS"]["FT/SEC"]);
+    one("M/SEC", "FT/SEC", 3.2808399);
+    one("FT/S", "M/S", 1.0 / t["M/S"]["FT/S"]);
+    both("M/SEC", "FT/SEC", 3.2808399);
+    both("KM/SEC", "FT/SEC", 3280.8399);
+    both("FT*LBS", "N*M", 1.35581795);
+    const double m4 = t["M"]["FT"] * t["M"]["FT"] * t["M"]["FT"] * t["M"]["FT"];
+    both("M4*SEC/KG", "FT4*SEC/SLUG", m4 / t["KG"]["SLUG"]);
+    both("INHG", "PSF", 70.7180803);
+    both("ATM", "INHG", 29.9246899);
+    both("PSI", "INHG", 2.03625437);
+    both("INHG", "PA", 3386.0);
+    both("LBS/FT2", "N/M2", 14.5939 / t["FT"]["M"]);
+    both("LBS/FT2", "PA", t["LBS/FT2"]["N/M2"]);
+    one("KG/MIN", "LBS/MIN", t["KG"]["LBS"]);
+    both("N/SEC", "LBS/SEC", 0.224808943);
+    both("LBS/HP*HR", "KG/KW*HR", 0.6083);
+    both("KG/L", "LBS/GAL", 8.3454045);
+
+    for (const char* unit :
+         {"M", "KM", "FT", "IN", "M2", "FT2", "IN3", "CC", "M3", "FT3", "LTR", "GAL", "KG", "LBS", "KG*M2",
+          "SLUG*FT2", "DEG", "RAD", "DEG/SEC", "RAD/SEC", "LBS/FT", "N/M", "LBS/FT/SEC", "N/M/SEC",
+          "LBS/FT2/SEC2", "N/M2/SEC2", "HP", "WATTS", "N", "FT/SEC", "KTS", "M/S", "M/SEC", "KM/SEC", "FT*LBS",
+          "N*M", "M4*SEC/KG", "FT4*SEC/SLUG", "PSI", "PSF", "INHG", "ATM", "PA", "N/M2", "LBS/FT2", "LBS/SEC",
+          "KG/MIN", "LBS/MIN", "N/SEC", "LBS/HP*HR", "KG/KW*HR", "KG/L", "LBS/GAL"})
+        t[unit][unit] = 1.0;
+    return t;
+}
+
+const UnitTable& unitTable()
+{
+    static const UnitTable table = makeUnitTable();
+    return table;
+}
+
+std::string numberText(double v)
+{
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+
+void rangeWarning(const Element* child, const std::string& unit, double v)
+{
+    if (unit == "RAD" && std::fabs(v) > 2.0 * M_PI)
+        std::cerr << child->SourceLocation() << child->GetName() << " value " << numberText(v)
+                  << " RAD is outside the range [ -2*M_PI RAD ; +2*M_PI RAD ]" << std::endl;
+    else if (unit == "DEG" && std::fabs(v) > 360.0)
+        std::cerr << child->SourceLocation() << child->GetName() << " value " << numberText(v)
+                  << " DEG is outside the range [ -360 DEG ; +360 DEG ]" << std::endl;
+}
+
+} // namespace
+
+AVElementError::AVElementError(const std::string& message, const ks_location& location) noexcept
+    : ks_exception(message, "Tessim", location), _location(location)
+{
+}
+
+std::string AVElementError::getFormattedMessage() const
+{
+    return SourceLocationText(_location.getPath(), _location.getLine()) + getMessage();
+}
+
+std::string SourceLocationText(const std::string& file, int line)
+{
+    return "\nIn file " + file + ": line " + std::to_string(line) + "\n";
+}
+
+Element::Element(const std::string& n) : name(n), file_name(NoFile()) { unitTable(); }
+
+const std::shared_ptr<const std::string>& Element::NoFile()
+{
+    static const std::shared_ptr<const std::string> none = std::make_shared<const std::string>();
+    return none;
+}
+
+Element::~Element()
+{
+    for (Element_ptr& child : children)
+        if (child->parent == this)
+            child->parent = nullptr;
+}
+
+const double* Element::ConversionFactor(const std::string& from, const std::string& to)
+{
+    const UnitTable& t = unitTable();
+    auto row = t.find(from);
+    if (row == t.end())
+        return nullptr;
+    auto cell = row->second.find(to);
+    return cell == row->second.end() ? nullptr : &cell->second;
+}
+
+bool Element::ReplaceAttribute(const std::string& n, const std::string& v)
+{
+    auto it = attributes.find(n);
+    if (it == attributes.end())
+        return false;
+    it->second = v;
+    return true;
+}
+
+void Element::AppendDataLine(const std::string& line)
+{
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        AppendTrimmedDataLine(line.data(), line.size());
+    else
+        AppendTrimmedDataLine(line.data() + first, line.size() - first);
+}
+
+void Element::AppendTrimmedDataLine(const char* text, size_t length)
+{
+    data_starts.push_back(static_cast<uint32_t>(data_text.size()));
+    data_text.append(text, length);
+    data_text.push_back('\n');
+}
+
+void Element::ReserveData(size_t lines, size_t bytes)
+{
+    data_starts.reserve(data_starts.size() + lines);
+    data_text.reserve(data_text.size() + bytes + lines);
+}
+
+std::string Element::GetAttribute(const std::string& n) const
+{
+    auto it = attributes.find(n);
+    return it == attributes.end() ? std::string() : it->second;
+}
+
+double Element::GetAttributeNumber(const std::string& n) const
+{
+    std::string value = GetAttribute(n);
+    if (value.empty())
+        throw Error("Expecting numeric attribute value, but got no data");
+    AVTesBase::Trim(value);
+    if (!AVTesBase::IsNumber(value))
+        throw Error("Expecting numeric attribute value, but got: " + value);
+    return AVTesBase::ToNumber(value);
+}
+
+std::string Element::GetDataLine(unsigned i) const
+{
+    return i < data_starts.size() ? std::string(Line(i)) : std::string();
+}
+
+double Element::GetDataNumber()
+{
+    if (data_starts.size() == 1) {
+        std::string line(Line(0));
+        AVTesBase::Trim(line);
+        if (AVTesBase::IsNumber(line))
+            return AVTesBase::ToNumber(line);
+        throw Error("Expected numeric value, but got: " + line);
+    }
+    if (data_starts.size() > 1) {
+        std::string message = "Attempting to get single data value in element <" + name + "> from multiple lines:\n";
+        message += data_text;
+        throw Error(message);
+    }
+    throw Error("Expected numeric value, but got no data");
+}
+
+Element* Element::FindChild(const std::string& n)
+{
+    if (n.empty() && !children.empty()) {
+        element_index = 1;
+        return children[0].get();
+    }
+    for (unsigned i = 0; i < children.size(); ++i)
+        if (children[i]->name == n) {
+            element_index = i + 1;
+            return children[i].get();
+        }
+    element_index = 0;
+    return nullptr;
+}
+
+Element* Element::FindNextChild(const std::string& n)
+{
+    if (n.empty()) {
+        if (element_index < children.size())
+            return children[element_index++].get();
+        element_index = 0;
+        return nullptr;
+    }
+    for (unsigned i = element_index; i < children.size(); ++i)
+        if (children[i]->name == n) {
+            element_index = i + 1;
+            return children[i].get();
+        }
+    element_index = 0;
+    return nullptr;
+}
+
+Element* Element::GetChild(unsigned i)
+{
+    if (i < children.size()) {
+        element_index = i;
+        return children[i].get();
+    }
+    element_index = 0;
+    return nullptr;
+}
+
+Element* Element::GetNextChild()
+{
+    const unsigned i = element_index + 1;
+    if (i < children.size()) {
+        element_index = i;
+        return children[i].get();
+    }
+    element_index = 0;
+    return nullptr;
+}
+
+unsigned Element::CountChildren(const std::string& n)
+{
+    unsigned count = 0;
+    for (Element* e = FindChild(n); e; e = FindNextChild(n))
+        ++count;
+    element_index = 0;
+    return count;
+}
+
+std::string Element::FindElementText(const std::string& n)
+{
+    Element* child = FindChild(n);
+    return child ? child->GetDataLine(0) : std::string();
+}
+
+double Element::FindElementNumber(const std::string& n)
+{
+    Element* child = FindChild(n);
+    if (!child)
+        throw Error("Attempting to get non-existent element " + n);
+    const double v = child->GetDataNumber();
+    return ApplyDispersion(child, v, "", "");
+}
+
+bool Element::FindElementBoolean(const std::string& n)
+{
+    Element* child = FindChild(n);
+    if (!child) {
+        std::cerr << SourceLocation() << "Attempting to get non-existent element " << n << " ;returning false"
+                  << std::endl;
+        return false;
+    }
+    return child->GetDataNumber() != 0.0;
+}
+
+void Element::CheckUnits(const std::string& supplied, const std::string& target, const Element* at) const
+{
+    if (supplied.empty())
+        return;
+    const UnitTable& t = unitTable();
+    auto row = t.find(supplied);
+    if (row == t.end())
+        throw at->Error("Supplied unit: \"" + supplied + "\" does not exist (typo?).");
+    if (!row->second.count(target))
+        throw at->Error("Supplied unit: \"" + supplied + "\" cannot be converted to " + target);
+}
+
+double Element::Convert(double value, const std::string& supplied, const std::string& target)
+{
+    return supplied.empty() ? value : value * *ConversionFactor(supplied, target);
+}
+
+double Element::FindElementValueInUnit(const std::string& n, const std::string& target)
+{
+    Element* child = FindChild(n);
+    if (!child)
+        throw Error("Attempting to get non-existent element " + n);
+    const std::string supplied = child->GetAttribute("unit");
+    CheckUnits(supplied, target, child);
+    double v = child->GetDataNumber();
+    rangeWarning(child, supplied, v);
+    v = Convert(v, supplied, target);
+    rangeWarning(child, target, v);
+    return ApplyDispersion(child, v, supplied, target);
+}
+
+double Element::FindElementNumberFromTo(const std::string& n, const std::string& from, const std::string& to)
+{
+    Element* child = FindChild(n);
+    if (!child)
+        throw AVElementError("Attempting to get non-existent element " + n, {*file_name, line_number});
+    CheckUnits(from, to, child);
+    const double v = Convert(child->GetDataNumber(), from, to);
+    return ApplyDispersion(child, v, from, to);
+}
+
+AVColumnVector3 Element::FindElementVectorInUnit(const std::string& target)
+{
+    const std::string supplied = GetAttribute("unit");
+    CheckUnits(supplied, target, this);
+    AVColumnVector3 v;
+    static const char* const primary[3] = {"x", "y", "z"};
+    static const char* const secondary[3] = {"roll", "pitch", "yaw"};
+    for (unsigned i = 0; i < 3; ++i) {
+        Element* child = FindChild(primary[i]);
+        if (!child)
+            child = FindChild(secondary[i]);
+        if (child)
+            v(i + 1) = ApplyDispersion(child, Convert(child->GetDataNumber(), supplied, target), supplied, target);
+    }
+    return v;
+}
+
+double Element::ApplyDispersion(Element* item, double value, const std::string& supplied, const std::string& target)
+{
+    const auto setting = keelson::platform::getEnv("TESSIM_DISPERSE");
+    if (!setting || std::atoi(setting->c_str()) != 1)
+        return value;
+    if (!item->HasAttribute("dispersion"))
+        return value;
+    const double spread = Convert(item->GetAttributeNumber("dispersion"), supplied, target);
+    const std::string kind = item->GetAttribute("type");
+    double r;
+    bool sign = false;
+    if (kind == "gaussian" || kind == "gaussiansigned") {
+        r = AVTesBase::GaussianRandom();
+        sign = kind == "gaussiansigned";
+    } else if (kind == "uniform" || kind == "uniformsigned") {
+        r = AVTesBase::Random().Uniform();
+        sign = kind == "uniformsigned";
+    } else {
+        throw Error("Unknown dispersion type" + kind);
+    }
+    const double result = value + r * spread;
+    // A draw of exactly 0 counts as positive, so a signed read never gives a NaN.
+    return sign && r < 0.0 ? -result : result;
+}
+
+void Element::InheritAttributes(const Element* other)
+{
+    for (const auto& [n, v] : other->attributes) {
+        auto it = attributes.find(n);
+        if (it == attributes.end()) {
+            attributes[n] = v;
+        } else if (AVTesBase::DebugLevel > 0 && it->second != v) {
+            std::cout << other->SourceLocation() << " Attribute '" << n << "' is overridden in file " << *file_name
+                      << ": line " << line_number << std::endl
+                      << " The value '" << it->second << "' will be used instead of '" << v << "'." << std::endl;
+        }
+    }
+}
+
+std::string Element::DumpText(unsigned indent) const
+{
+    const std::string blanks(indent + 3, ' ');
+    std::string text = blanks + "Element Name: " + name;
+    for (const auto& [n, v] : attributes)
+        text += "  " + n + " = " + v;
+    text += "\n";
+    for (size_t i = 0; i < data_starts.size(); ++i)
+        text += blanks + std::string(Line(i)) + "\n";
+    for (const Element_ptr& child : children)
+        text += child->DumpText(indent + 2);
+    return text;
+}
+
+void Element::Dump(unsigned indent) const { std::cout << DumpText(indent); }
+
+} // namespace Tessim

@@ -1,0 +1,136 @@
+#pragma once
+// Tessim::Element: one node of a Tessim configuration document (aircraft, engine, system,
+// script, output, initial-condition files), built by the XML reader and then only read by
+// the loaders: child lookup by name, attributes, trimmed data lines, numeric reads, reads
+// converted between physical units through one process-wide table of factors, and random
+// dispersion of numeric reads for Monte-Carlo runs.
+//
+// Elements are reference counted (KSSharedPtr); a parent owns its children, the parent link
+// does not own. Lookups hand out plain pointers into the tree.
+//
+// Errors: a read that cannot succeed (missing mandatory element, non-numeric number,
+// unknown or unconvertible unit, unknown dispersion type) throws AVElementError, a
+// ks_exception carrying the file and line of the element at fault; the loader that asked
+// reports it and refuses the file. Warnings go to standard error and reading goes on.
+//
+// Threads: built and read by one thread at a time; only the count is atomic.
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/threads/referenced.hpp"
+#include "src/FDM/Tessim/math/column_vector3.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tessim {
+
+/// A configuration error found at a place in a file.
+class AVElementError : public ks_exception
+{
+public:
+    AVElementError(const std::string& message, const ks_location& location) noexcept;
+    const ks_location& getLocation() const noexcept { return _location; }
+    /// The location text ("\nIn file F: line L\n") followed by the message.
+    std::string getFormattedMessage() const override;
+
+private:
+    ks_location _location;
+};
+
+/// The location text of a file and line: a line break, "In file ", the file, ": line ",
+/// the line and a line break.
+std::string SourceLocationText(const std::string& file, int line);
+
+class Element;
+using Element_ptr = KSSharedPtr<Element>;
+
+class Element : public KSReferenced
+{
+public:
+    explicit Element(const std::string& name);
+    ~Element();
+    Element(const Element&) = delete;
+    Element& operator=(const Element&) = delete;
+
+    const std::string& GetName() const { return name; }
+    void SetName(const std::string& n) { name = n; }
+    Element* GetParent() const { return parent; }
+    void SetParent(Element* p) { parent = p; }
+    const std::string& GetFileName() const { return *file_name; }
+    void SetFileName(const std::string& f) { file_name = std::make_shared<const std::string>(f); }
+    /// Shares one file name text among the many elements of a file.
+    void SetFileName(const std::shared_ptr<const std::string>& f) { file_name = f ? f : NoFile(); }
+    int GetLineNumber() const { return line_number; }
+    void SetLineNumber(int l) { line_number = l; }
+    unsigned GetNumDataLines() const { return static_cast<unsigned>(data_starts.size()); }
+    unsigned GetNumChildren() const { return static_cast<unsigned>(children.size()); }
+    const std::map<std::string, std::string>& GetAttributes() const { return attributes; }
+
+    void AddChild(Element* child) { children.emplace_back(child); }
+    void PutAttribute(const std::string& n, const std::string& v) { attributes[n] = v; }
+    bool ReplaceAttribute(const std::string& n, const std::string& v);
+    void AppendDataLine(const std::string& line);
+    /// Appends a line that holds no leading blank or tab already.
+    void AppendTrimmedDataLine(const char* text, size_t length);
+    /// Room for `lines` more data lines of `bytes` characters in all.
+    void ReserveData(size_t lines, size_t bytes);
+
+    bool HasAttribute(const std::string& n) const { return attributes.count(n) != 0; }
+    std::string GetAttribute(const std::string& n) const;
+    double GetAttributeNumber(const std::string& n) const;
+    /// The data line at `i`; empty text past the last line.
+    std::string GetDataLine(unsigned i = 0) const;
+    double GetDataNumber();
+
+    Element* FindChild(const std::string& n = "");
+    Element* FindNextChild(const std::string& n = "");
+    Element* GetChild(unsigned i);
+    Element* GetNextChild();
+    unsigned CountChildren(const std::string& n = "");
+
+    std::string FindElementText(const std::string& n);
+    double FindElementNumber(const std::string& n);
+    bool FindElementBoolean(const std::string& n);
+    double FindElementValueInUnit(const std::string& n, const std::string& target);
+    double FindElementNumberFromTo(const std::string& n, const std::string& from, const std::string& to);
+    AVColumnVector3 FindElementVectorInUnit(const std::string& target = "");
+    double ApplyDispersion(Element* item, double value, const std::string& supplied, const std::string& target);
+
+    void InheritAttributes(const Element* other);
+    std::string SourceLocation() const { return SourceLocationText(*file_name, line_number); }
+    /// An AVElementError located at this element.
+    AVElementError Error(const std::string& message) const { return {message, {*file_name, line_number}}; }
+    /// The indented listing of the subtree.
+    std::string DumpText(unsigned indent = 0) const;
+    void Dump(unsigned indent = 0) const;
+
+    /// The factor of a conversion, or null when there is none.
+    static const double* ConversionFactor(const std::string& from, const std::string& to);
+
+private:
+    void CheckUnits(const std::string& supplied, const std::string& target, const Element* at) const;
+    static const std::shared_ptr<const std::string>& NoFile();
+    static double Convert(double value, const std::string& supplied, const std::string& target);
+
+    std::string name;
+    std::map<std::string, std::string> attributes;
+    // The data lines, each followed by a line feed, in one text, and where each one starts:
+    // a table of many rows costs two allocations, not one per row.
+    std::string data_text;
+    std::vector<uint32_t> data_starts;
+    std::string_view Line(size_t i) const
+    {
+        const size_t end = i + 1 < data_starts.size() ? data_starts[i + 1] : data_text.size();
+        return std::string_view(data_text).substr(data_starts[i], end - 1 - data_starts[i]);
+    }
+    std::vector<Element_ptr> children;
+    Element* parent = nullptr;
+    unsigned element_index = 0;
+    std::shared_ptr<const std::string> file_name;
+    int line_number = -1;
+};
+
+} // namespace Tessim

@@ -1,0 +1,188 @@
+#include "src/FDM/Tessim/xml/xml_parse.hpp"
+
+#include "keelson/misc/tests/scratch_folder.hpp"
+#include "src/FDM/Tessim/host_hooks.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace Tessim;
+using keelson::testing::ScratchFolder;
+using keelson::testing::writeFile;
+using keelson::testing::readFile;
+using keelson::testing::runTool;
+using keelson::testing::quoted;
+
+namespace {
+
+Element_ptr parse(const std::string& file)
+{
+    AVXMLParse parser;
+    return LoadTessimDocument(KSPath(file), parser);
+}
+
+std::vector<std::string> lines(Element* el)
+{
+    std::vector<std::string> v;
+    for (unsigned i = 0; i < el->GetNumDataLines(); ++i)
+        v.push_back(el->GetDataLine(i));
+    return v;
+}
+
+} // namespace
+
+TEST(XMLParse, DataLinesAreTrimmedLinesInDocumentOrder)
+{
+    ScratchFolder dir;
+    writeFile(dir / "d.xml",
+              "<a>\n"
+              "  <t>  1.0 2.0 \n\n  3.0  </t>\n"
+              "  <w> \n\t </w>\n"
+              "  before <c>x</c> after\n"
+              "</a>\n");
+    Element_ptr root = parse(dir / "d.xml");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(lines(root->FindChild("t")), (std::vector<std::string>{"1.0 2.0", "3.0"}));
+    EXPECT_EQ(root->FindChild("w")->GetNumDataLines(), 0u);
+    EXPECT_EQ(lines(root.get()), (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(lines(root->FindChild("c")), (std::vector<std::string>{"x"}));
+    EXPECT_EQ(root->FindChild("c")->GetLineNumber(), 7);
+    EXPECT_EQ(root->FindChild("c")->GetFileName(), dir / "d.xml");
+    EXPECT_EQ(root->FindChild("c")->GetParent(), root.get());
+
+    // A name without extension is read with ".xml"; a file that is not there gives null.
+    EXPECT_TRUE(parse(dir / "d"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(parse(dir / "none.xml"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not open file: " + (dir / "none.xml") + "\n");
+}
+
+TEST(XMLParse, ProbeDumpsTheTree)
+{
+    ScratchFolder dir;
+    writeFile(dir / "f.xml", "<fdm_config version=\"2.0\" name=\"c172\">\n <metrics>\n  <wingarea unit=\"FT2\"> 174 "
+                             "</wingarea>\n </metrics>\n <note>  1.0 2.0 \n\n  3.0  </note>\n</fdm_config>\n");
+    ASSERT_EQ(runTool(std::string(TESSIM_PROBE) + " xml-dump " + quoted(dir / "f.xml") + " > " + quoted(dir / "out")), 0);
+    EXPECT_EQ(readFile(dir / "out"), "   Element Name: fdm_config  name = c172  version = 2.0\n"
+                                     "     Element Name: metrics\n"
+                                     "       Element Name: wingarea  unit = FT2\n"
+                                     "       174\n"
+                                     "     Element Name: note\n"
+                                     "     1.0 2.0\n"
+                                     "     3.0\n");
+}
+
+TEST(XMLParse, ProbeConvertsAndReportsLocatedErrors)
+{
+    ScratchFolder dir;
+    writeFile(dir / "u.xml", "<fdm_config>\n  <metrics>\n    <span unit=\"ft\">35</span>\n  </metrics>\n</fdm_config>\n");
+    const std::string probe = TESSIM_PROBE;
+    ASSERT_EQ(runTool(probe + " convert 1 FT M > " + quoted(dir / "out")), 0);
+    EXPECT_EQ(readFile(dir / "out"), "0.304799999536704\n");
+    EXPECT_EQ(runTool(probe + " value " + quoted(dir / "u.xml") + " metrics/span M 2> " + quoted(dir / "err")), 1);
+    EXPECT_EQ(readFile(dir / "err"),
+              "\nIn file " + (dir / "u.xml") + ": line 3\nSupplied unit: \"ft\" does not exist (typo?).\n");
+}
+
+// Positions of malformed files are those of expat's own checker, xmlwf.
+TEST(XMLParse, MalformedFilesFailWhereXmlwfSays)
+{
+    ScratchFolder dir;
+    const char* documents[] = {
+        "<fdm_config>\n  <metrics>\n  </metric>\n</fdm_config>\n",
+        "<a>\n<b x=\"1\" x=\"2\"/></a>",
+        "<a>\n  <b>text</b>\n",
+    };
+    int index = 0;
+    for (const char* text : documents) {
+        const std::string file = dir / ("bad" + std::to_string(index++) + ".xml");
+        writeFile(file, text);
+        ASSERT_EQ(runTool("xmlwf " + quoted(file) + " > " + quoted(file + ".out")), 2);
+        std::string expected = readFile(file + ".out");
+        while (!expected.empty() && expected.back() == '\n')
+            expected.pop_back();
+        try {
+            parse(file);
+            ADD_FAILURE() << text;
+        } catch (const ks_io_exception& e) {
+            const ks_location& at = e.getLocation();
+            EXPECT_EQ(std::string(at.getPath()) + ":" + std::to_string(at.getLine()) + ":" +
+                          std::to_string(at.getColumn()) + ": " + e.getMessage(),
+                      expected);
+        }
+    }
+}
+
+TEST(XMLParse, ResolveXMLFilePathAddsTheExtension)
+{
+    ScratchFolder dir;
+    writeFile(dir / "engine.xml", "<engine/>");
+    writeFile(dir / "engine.XML.xml", "<engine/>");
+    const KSPath folder(dir.path());
+    EXPECT_EQ(ResolveXMLFilePath(folder, "engine").utf8Str(), dir / "engine.xml");
+    EXPECT_EQ(ResolveXMLFilePath(folder, "engine.xml").utf8Str(), dir / "engine.xml");
+    EXPECT_EQ(ResolveXMLFilePath(folder, "engine.XML").utf8Str(), dir / "engine.XML.xml");
+    EXPECT_TRUE(ResolveXMLFilePath(folder, "wing").isNull());
+}
+
+TEST(IncludeLoader, ReadsEachFileOnceAndAttachesItsRoot)
+{
+    ScratchFolder dir;
+    writeFile(dir / "ac/sys/pump.xml", "<system name=\"pump\"><rate>3</rate></system>");
+    writeFile(dir / "ac/ac.xml", "<fdm_config>\n <system file=\"sys/pump\"/>\n <system file=\"sys/../sys/pump.xml\"/>\n"
+                                 " <engines file=\"sys/pump\"/>\n <inline/>\n</fdm_config>\n");
+    Element_ptr root = parse(dir / "ac/ac.xml");
+    AVFolderIncludeOwner owner(KSPath(dir / "ac"));
+    AVIncludeLoader loader(&owner);
+
+    Element* inl = root->FindChild("inline");
+    EXPECT_EQ(loader.Open(inl), inl);
+    Element* s1 = root->GetChild(0);
+    Element* s2 = root->GetChild(1);
+    Element* d1 = loader.Open(s1);
+    ASSERT_NE(d1, nullptr);
+    EXPECT_EQ(d1->GetNumChildren(), 1u);
+    EXPECT_EQ(s1->GetNumChildren(), 0u);  // same name: merged by the model, not attached
+    Element* d2 = loader.Open(s2);
+    ASSERT_NE(d2, nullptr);  // ".." inside the folder is fine
+
+    Element* engines = root->FindChild("engines");
+    Element* d3 = loader.Open(engines);
+    EXPECT_EQ(d3, d1);  // read once: the cached root
+    EXPECT_EQ(engines->GetNumChildren(), 1u);
+    EXPECT_EQ(d3->GetParent(), engines);
+
+    Element missing("system");
+    missing.PutAttribute("file", "nothing");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loader.Open(&missing), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Could not open file: nothing"), std::string::npos);
+}
+
+TEST(IncludeLoader, RefusesFilesOutsideTheAllowedFolders)
+{
+    ScratchFolder dir;
+    writeFile(dir / "secret.xml", "<system/>");
+    writeFile(dir / "data/shared.xml", "<system/>");
+    writeFile(dir / "ac/ac.xml", "<fdm_config/>");
+    AVFolderIncludeOwner owner(KSPath(dir / "ac"));
+    AVIncludeLoader loader(&owner);
+    const std::string refused[] = {"../secret", dir / "secret.xml", "/etc/passwd"};
+    for (const std::string& file : refused) {
+        Element el("system");
+        el.SetFileName("ac.xml");
+        el.SetLineNumber(3);
+        el.PutAttribute("file", file);
+        try {
+            loader.Open(&el);
+            ADD_FAILURE() << file << " was opened";
+        } catch (const AVElementError& e) {
+            EXPECT_EQ(e.getLocation().getLine(), 3) << file;
+        }
+    }
+    // The data folder the host names is allowed too.
+    HostHooks().readableFolders = {KSPath(dir / "data")};
+    Element el("system");
+    el.PutAttribute("file", "../data/shared");
+    EXPECT_NE(loader.Open(&el), nullptr);
+    HostHooks().readableFolders.clear();
+}

@@ -1,0 +1,185 @@
+#include "src/FDM/Tessim/xml/xml_parse.hpp"
+
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/platform/canonical_path.hpp"
+#include "src/FDM/Tessim/host_hooks.hpp"
+#include "src/FDM/Tessim/tes_base.hpp"
+
+#include <iostream>
+
+namespace Tessim {
+
+namespace {
+
+// The C white-space characters of the "C" locale.
+inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+} // namespace
+
+void AVXMLParse::startElement(const char* name, const XMLAttributes& atts)
+{
+    if (document_) {
+        FlushDataLines();
+        Element* child = new Element(name);
+        child->SetParent(current_element);
+        current_element->AddChild(child);
+        current_element = child;
+    } else {
+        document_ = new Element(name);
+        current_element = document_.get();
+    }
+    current_element->SetLineNumber(getLine());
+    if (!file_name || *file_name != getPath())
+        file_name = std::make_shared<const std::string>(getPath());
+    current_element->SetFileName(file_name);
+    for (int i = 0; i < atts.size(); ++i)
+        current_element->PutAttribute(atts.getName(i), atts.getValue(i));
+}
+
+void AVXMLParse::endElement(const char*)
+{
+    FlushDataLines();
+    if (current_element)
+        current_element = current_element->GetParent();
+}
+
+void AVXMLParse::data(const char* s, int length) { working_string.append(s, static_cast<size_t>(length)); }
+
+void AVXMLParse::warning(const char* message, int line, int column)
+{
+    std::cerr << "Warning: " << message << " line: " << line << " column: " << column << std::endl;
+}
+
+void AVXMLParse::FlushDataLines()
+{
+    // The pending text cut at line feeds, each piece without its surrounding white space,
+    // the empty pieces dropped (what SplitText gives, without its copies).
+    if (current_element && !working_string.empty()) {
+        const char* text = working_string.data();
+        const size_t n = working_string.size();
+        size_t lines = 1;
+        for (size_t i = 0; i < n; ++i)
+            lines += text[i] == '\n';
+        size_t start = 0;
+        bool reserved = false;
+        while (start < n) {
+            size_t end = start;
+            while (end < n && text[end] != '\n')
+                ++end;
+            size_t first = start, last = end;
+            while (first < last && isBlank(text[first]))
+                ++first;
+            while (last > first && isBlank(text[last - 1]))
+                --last;
+            if (last > first) {
+                if (!reserved && lines > 1) {
+                    current_element->ReserveData(lines, n);
+                    reserved = true;
+                }
+                current_element->AppendTrimmedDataLine(text + first, last - first);
+            }
+            start = end + 1;
+        }
+    }
+    working_string.clear();
+}
+
+void AVXMLParse::reset()
+{
+    document_.reset();
+    current_element = nullptr;
+    working_string.clear();
+}
+
+Element_ptr LoadTessimDocument(const KSPath& path, AVXMLParse& parser, bool report)
+{
+    if (path.isNull()) {
+        std::cerr << "No filename given." << std::endl;
+        return nullptr;
+    }
+    KSPath file = path;
+    if (file.extension().empty())
+        file.concat(".xml");
+    ks_ifstream input(file, std::ios_base::in | std::ios_base::binary);
+    if (!input.is_open()) {
+        if (report)
+            std::cerr << "Could not open file: " << file.utf8Str() << std::endl;
+        return nullptr;
+    }
+    readXML(input, parser, file.utf8Str());
+    return parser.GetDocument();
+}
+
+KSPath ResolveXMLFilePath(const KSPath& folder, const std::string& name)
+{
+    KSPath full = folder.isNull() ? KSPath(name) : KSPath(folder, name);
+    if (full.extension() != "xml")
+        full.concat(".xml");
+    return full.exists() ? full : KSPath();
+}
+
+bool IsInsideFolders(const KSPath& path, const std::vector<KSPath>& folders)
+{
+    const auto real = keelson::platform::resolvePath(path.utf8Str());
+    if (!real)
+        return false;
+    for (const KSPath& folder : folders) {
+        if (folder.isNull())
+            continue;
+        const auto top = keelson::platform::resolvePath(folder.utf8Str());
+        if (top && KSPath(*real).isWithin(KSPath(*top)))
+            return true;
+    }
+    return false;
+}
+
+KSPath AVFolderIncludeOwner::ResolveModelPath(const KSPath& file) const
+{
+    KSPath found = ResolveXMLFilePath(_folder, file.utf8Str());
+    if (found.isNull() && HostHooks().resolveResource)
+        found = HostHooks().resolveResource(file.utf8Str());
+    return found;
+}
+
+std::vector<KSPath> AVFolderIncludeOwner::AllowedFolders() const
+{
+    std::vector<KSPath> folders{_folder};
+    for (const KSPath& extra : HostHooks().readableFolders)
+        folders.push_back(extra);
+    return folders;
+}
+
+Element* AVIncludeLoader::Open(Element* el)
+{
+    const std::string file = el->GetAttribute("file");
+    if (file.empty())
+        return el;
+    KSPath path = KSPath::fromUtf8(file);
+    if (path.isAbsolute())
+        throw el->Error("Included file " + file + " must be given relative to the aircraft's folder.");
+    path = _owner->ResolveModelPath(path);
+    if (!path.isNull() && !IsInsideFolders(path, _owner->AllowedFolders()))
+        throw el->Error("Included file " + file + " lies outside the aircraft's and the data folders.");
+
+    const std::string key = path.utf8Str();
+    Element_ptr document;
+    auto cached = _cache.find(key);
+    if (cached != _cache.end()) {
+        document = cached->second;
+    } else {
+        AVXMLParse parser;
+        document = path.isNull() ? nullptr : LoadTessimDocument(path, parser, true);
+        if (!document) {
+            std::cerr << std::endl << el->SourceLocation() << "Could not open file: " << file << std::endl;
+            return nullptr;
+        }
+        _cache[key] = document;
+    }
+    if (document->GetName() != el->GetName()) {
+        document->SetParent(el);
+        el->AddChild(document.get());
+    }
+    return document.get();
+}
+
+} // namespace Tessim

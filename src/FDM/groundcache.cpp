@@ -1,0 +1,647 @@
+#include "src/FDM/groundcache.hpp"
+
+#include "src/Main/globals.hpp"
+#include "src/Main/standins.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/math/geodesy.hpp"
+#include "keelson/math/quat.hpp"
+#include "keelson/math/triangle.hpp"
+#include "keelson/scene/collision/bvh_intersect.hpp"
+#include "keelson/scene/collision/bvh_line_segment_visitor.hpp"
+#include "keelson/scene/collision/bvh_nearest_point_visitor.hpp"
+#include "keelson/scene/collision/bvh_static.hpp"
+#include "keelson/scene/collision/bvh_subtree_collector.hpp"
+#include "keelson/scene/collision/bvh_transform.hpp"
+#include "keelson/scene/model/osg_math.hpp"
+#include "keelson/scene/model/scene_user_data.hpp"
+
+#include <osg/Camera>
+#include <osg/Group>
+#include <osg/NodeVisitor>
+#include <osg/Transform>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace keelson;
+
+namespace {
+
+// Moves a body-frame vector by the body's rotation over dt seconds.
+KSVec3<double> rotateBackBy(const KSVec3<double>& omega, double dt, const KSVec3<double>& v)
+{
+    return KSQuat<double>::fromAngleAxis(omega * dt).rotateBack(v);
+}
+
+// ---- Visitors of the local tree -------------------------------------------------------------
+
+class BodyFinder : public BVHVisitor
+{
+public:
+    BodyFinder(uint32_t id, double t) : _id(id), _time(t) {}
+
+    void apply(const BVHStaticTriangle&, const BVHStaticData&) override {}
+    void apply(const BVHStaticBinary&, const BVHStaticData&) override {}
+    void apply(BVHStaticGeometry&) override {}
+    void apply(BVHLineGeometry&) override {}
+    void apply(BVHPageNode& node) override { apply(static_cast<BVHGroup&>(node)); }
+    void apply(BVHGroup& node) override
+    {
+        if (!_found)
+            node.traverse(*this);
+    }
+    void apply(BVHMotionTransform& node) override
+    {
+        if (_found)
+            return;
+        if (node.getId() == _id)
+            _found = true;
+        else
+            node.traverse(*this);
+        if (!_found)
+            return;
+        const KSVec3<double> p = _bodyToWorld.xformPt(KSVec3<double>());
+        _linearVelocity += node.getLinearVelocity() + node.getAngularVelocity().cross(p);
+        _angularVelocity += node.getAngularVelocity();
+        const KSMatrix4<double> toWorld = node.getToWorldTransform(_time);
+        _linearVelocity = toWorld.xformVec(_linearVelocity);
+        _angularVelocity = toWorld.xformVec(_angularVelocity);
+        _bodyToWorld = toWorld * _bodyToWorld;
+    }
+    void apply(BVHTransform& node) override
+    {
+        if (_found)
+            return;
+        node.traverse(*this);
+        if (!_found)
+            return;
+        _linearVelocity = node.vecToWorld(_linearVelocity);
+        _angularVelocity = node.vecToWorld(_angularVelocity);
+        _bodyToWorld = node.getToWorldTransform() * _bodyToWorld;
+    }
+
+    uint32_t _id;
+    double _time;
+    KSMatrix4<double> _bodyToWorld;
+    KSVec3<double> _linearVelocity;
+    KSVec3<double> _angularVelocity;
+    bool _found = false;
+};
+
+// Shared by the catapult and wire searches: the line found, in the frame being visited, and
+// how it moves.
+struct FoundLine {
+    KSLineSegment<double> segment;
+    KSVec3<double> linearVelocity;
+    KSVec3<double> angularVelocity;
+
+    void take(const BVHLineGeometry& node)
+    {
+        segment = KSLineSegment<double>(node.getLineSegment());
+        linearVelocity = KSVec3<double>();
+        angularVelocity = KSVec3<double>();
+    }
+    void toWorld(const KSMatrix4<double>& m)
+    {
+        segment = segment.transform(m);
+        linearVelocity = m.xformVec(linearVelocity);
+        angularVelocity = m.xformVec(angularVelocity);
+    }
+    void moveWith(const BVHMotionTransform& node, double t)
+    {
+        linearVelocity += node.getLinearVelocityAt(segment.getStart());
+        angularVelocity += node.getAngularVelocity();
+        toWorld(node.getToWorldTransform(t));
+    }
+    void ends(KSVec3<double> end[2], KSVec3<double> vel[2]) const
+    {
+        end[0] = segment.getStart();
+        end[1] = segment.getEnd();
+        vel[0] = linearVelocity;
+        vel[1] = linearVelocity + angularVelocity.cross(segment.getDirection());
+    }
+};
+
+class CatapultFinder : public BVHVisitor
+{
+public:
+    CatapultFinder(const KSSphere<double>& sphere, double t) : _sphere(sphere), _time(t) {}
+
+    void apply(const BVHStaticTriangle&, const BVHStaticData&) override {}
+    void apply(const BVHStaticBinary&, const BVHStaticData&) override {}
+    void apply(BVHStaticGeometry&) override {}
+    void apply(BVHPageNode& node) override { apply(static_cast<BVHGroup&>(node)); }
+    void apply(BVHGroup& node) override
+    {
+        if (intersects(_sphere, node.getBoundingSphere()))
+            node.traverse(*this);
+    }
+    void apply(BVHLineGeometry& node) override
+    {
+        if (node.getType() != BVHLineGeometry::CarrierCatapult)
+            return;
+        const KSLineSegment<double> segment(node.getLineSegment());
+        if (!ksSegmentMeetsSphere(segment, _sphere))
+            return;
+        _line.take(node);
+        _haveSegment = true;
+        _sphere.setRadius(std::sqrt(segment.sqrDistance(_sphere.getCenter())));
+    }
+    void apply(BVHTransform& node) override
+    {
+        if (!intersects(_sphere, node.getBoundingSphere()))
+            return;
+        const KSSphere<double> kept = _sphere;
+        const bool keptHave = _haveSegment;
+        _sphere = node.sphereToLocal(_sphere);
+        _haveSegment = false;
+        node.traverse(*this);
+        if (_haveSegment)
+            _line.toWorld(node.getToWorldTransform());
+        _haveSegment = _haveSegment || keptHave;
+        _sphere.setCenter(kept.getCenter());
+    }
+    void apply(BVHMotionTransform& node) override
+    {
+        if (!intersects(_sphere, node.getBoundingSphere()))
+            return;
+        const KSSphere<double> kept = _sphere;
+        const bool keptHave = _haveSegment;
+        _sphere = node.sphereToLocal(_sphere, _time);
+        _haveSegment = false;
+        node.traverse(*this);
+        if (_haveSegment)
+            _line.moveWith(node, _time);
+        _haveSegment = _haveSegment || keptHave;
+        _sphere.setCenter(kept.getCenter());
+    }
+
+    KSSphere<double> _sphere;
+    double _time;
+    FoundLine _line;
+    bool _haveSegment = false;
+};
+
+class WireFinder : public BVHVisitor
+{
+public:
+    WireFinder(const BVHLineGeometry* wire, double t) : _wire(wire), _time(t) {}
+
+    void apply(const BVHStaticTriangle&, const BVHStaticData&) override {}
+    void apply(const BVHStaticBinary&, const BVHStaticData&) override {}
+    void apply(BVHStaticGeometry&) override {}
+    void apply(BVHPageNode& node) override { apply(static_cast<BVHGroup&>(node)); }
+    void apply(BVHGroup& node) override
+    {
+        if (!_found)
+            node.traverse(*this);
+    }
+    void apply(BVHLineGeometry& node) override
+    {
+        if (_found || &node != _wire || node.getType() != BVHLineGeometry::CarrierWire)
+            return;
+        _line.take(node);
+        _found = true;
+    }
+    void apply(BVHTransform& node) override
+    {
+        if (_found)
+            return;
+        node.traverse(*this);
+        if (_found)
+            _line.toWorld(node.getToWorldTransform());
+    }
+    void apply(BVHMotionTransform& node) override
+    {
+        if (_found)
+            return;
+        node.traverse(*this);
+        if (_found)
+            _line.moveWith(node, _time);
+    }
+
+    const BVHLineGeometry* _wire;
+    double _time;
+    FoundLine _line;
+    bool _found = false;
+};
+
+class WireIntersector : public BVHVisitor
+{
+public:
+    WireIntersector(const KSTriangle<double>& a, const KSTriangle<double>& b, double t) : _tri{a, b}, _time(t) {}
+
+    void apply(const BVHStaticTriangle&, const BVHStaticData&) override {}
+    void apply(const BVHStaticBinary&, const BVHStaticData&) override {}
+    void apply(BVHStaticGeometry&) override {}
+    void apply(BVHPageNode& node) override { apply(static_cast<BVHGroup&>(node)); }
+    void apply(BVHGroup& node) override
+    {
+        if (!_wire && meets(node.getBoundingSphere()))
+            node.traverse(*this);
+    }
+    void apply(BVHLineGeometry& node) override
+    {
+        if (_wire || node.getType() != BVHLineGeometry::CarrierWire)
+            return;
+        const KSLineSegment<double> segment(node.getLineSegment());
+        KSVec3<double> hit;
+        if (!_tri[0].intersects(segment, hit, 0.0) && !_tri[1].intersects(segment, hit, 0.0))
+            return;
+        _wire = &node;
+        _line.take(node);
+    }
+    void apply(BVHTransform& node) override
+    {
+        if (_wire || !meets(node.getBoundingSphere()))
+            return;
+        visitInFrame(node, node.getToLocalTransform());
+        if (_wire)
+            _line.toWorld(node.getToWorldTransform());
+    }
+    void apply(BVHMotionTransform& node) override
+    {
+        if (_wire || !meets(node.getBoundingSphere()))
+            return;
+        visitInFrame(node, node.getToLocalTransform(_time));
+        if (_wire)
+            _line.moveWith(node, _time);
+    }
+
+    const BVHLineGeometry* _wire = nullptr;
+    FoundLine _line;
+
+private:
+    bool meets(const KSSphere<double>& s) const
+    {
+        if (s.empty())
+            return false;
+        for (const KSTriangle<double>& t : _tri)
+            if ((t.closestPoint(s.getCenter()) - s.getCenter()).length2() <= s.getRadius2())
+                return true;
+        return false;
+    }
+    void visitInFrame(BVHGroup& node, const KSMatrix4<double>& toLocal)
+    {
+        const KSTriangle<double> kept[2] = {_tri[0], _tri[1]};
+        for (KSTriangle<double>& t : _tri)
+            t = KSTriangle<double>(toLocal.xformPt(t.getVertex(0)), toLocal.xformPt(t.getVertex(1)),
+                                   toLocal.xformPt(t.getVertex(2)));
+        node.traverse(*this);
+        _tri[0] = kept[0];
+        _tri[1] = kept[1];
+    }
+
+    KSTriangle<double> _tri[2];
+    double _time;
+};
+
+} // namespace
+
+// ---- The fill ------------------------------------------------------------------------------
+
+// Walks the scene inside the capsule from the fill sphere down to the ground found so far,
+// collecting the parts of each node's hierarchy that meet the sphere and probing each for
+// the ground below the centre. Transforms are entered with the centre and down vector in
+// their frame; a moving body's sphere grows to cover its travel over the interval.
+class AVGroundCache::CacheFill : public osg::NodeVisitor
+{
+public:
+    CacheFill(const KSVec3<double>& center, const KSVec3<double>& down, double radius, double startTime,
+              double endTime)
+        : osg::NodeVisitor(osg::NodeVisitor::NODE_VISITOR, osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN),
+          _center(center), _down(down), _radius(radius), _startTime(startTime), _endTime(endTime),
+          _collector(KSSphere<double>()), _sceneryDepth(KSGeodesy::cartToGeod(center).getElevationM() + 9999)
+    {
+        setTraversalMask(1);
+    }
+
+    void apply(osg::Node& node) override
+    {
+        if (testBoundingSphere(node.getBound()))
+            addBoundingVolume(node);
+    }
+    void apply(osg::Group& group) override
+    {
+        if (!testBoundingSphere(group.getBound()))
+            return;
+        BVHSubTreeCollector::NodeList parentList;
+        _collector.pushNodeList(parentList);
+        traverse(group);
+        addBoundingVolume(group);
+        _collector.popNodeList(parentList);
+    }
+    void apply(osg::Transform& transform) override { handleTransform(transform); }
+    void apply(osg::Camera& camera) override
+    {
+        // Only a camera drawn inside its parent's pass belongs to the world.
+        if (camera.getRenderOrder() == osg::Camera::NESTED_RENDER)
+            handleTransform(camera);
+    }
+
+    KSSharedPtr<BVHNode> getBVHNode() const { return _collector.getNode(); }
+    bool getHaveHit() const { return _haveHit; }
+    const KSVec3<double>& getSceneryHit() const { return _sceneryHit; }
+    const BVHMaterial* getMaterial() const { return _material; }
+
+private:
+    bool testBoundingSphere(const osg::BoundingSphere& bound) const
+    {
+        const KSSphere<double> sphere = ksFromOsg(bound);
+        if (sphere.empty())
+            return false;
+        const KSLineSegment<double> downSeg(_center, _center + _down * _sceneryDepth);
+        const double r = sphere.getRadius() + _radius;
+        return downSeg.sqrDistance(sphere.getCenter()) <= r * r;
+    }
+
+    void addBoundingVolume(osg::Node& node)
+    {
+        KSSceneUserData* userData = KSSceneUserData::getSceneUserData(&node);
+        BVHNode* bvhNode = userData ? userData->getBVHNode() : nullptr;
+        if (!bvhNode)
+            return;
+
+        // Look for the ground below the centre first: it shortens the capsule for
+        // everything visited later.
+        BVHLineSegmentVisitor lineSegmentVisitor(
+            KSLineSegment<double>(_center + _down * _radius, _center + _down * _sceneryDepth), _startTime);
+        bvhNode->accept(lineSegmentVisitor);
+        if (!lineSegmentVisitor.empty()) {
+            _sceneryHit = lineSegmentVisitor.getPoint();
+            _material = lineSegmentVisitor.getMaterial();
+            _sceneryDepth = std::max(_radius, _down.dot(_sceneryHit - _center));
+            _haveHit = true;
+        }
+        _collector.setSphere(KSSphere<double>(_center, _radius));
+        bvhNode->accept(_collector);
+    }
+
+    void handleTransform(osg::Transform& transform)
+    {
+        if (transform.getReferenceFrame() != osg::Transform::RELATIVE_RF)
+            return;
+        if (!testBoundingSphere(transform.getBound()))
+            return;
+        osg::Matrixd inverseMatrix;
+        if (!transform.computeWorldToLocalMatrix(inverseMatrix, this))
+            return;
+        osg::Matrixd matrix;
+        if (!transform.computeLocalToWorldMatrix(matrix, this))
+            return;
+        const KSMatrix4<double> toLocal = ksFromOsg(inverseMatrix);
+        const KSMatrix4<double> toWorld = ksFromOsg(matrix);
+
+        const KSSceneUserData* userData = KSSceneUserData::getSceneUserData(&transform);
+        const KSSceneUserData::Velocity* velocity = userData ? userData->getVelocity() : nullptr;
+
+        const KSVec3<double> savedCenter = _center, savedDown = _down;
+        const double savedRadius = _radius;
+        const bool savedHaveHit = _haveHit;
+        const BVHMaterial* savedMaterial = _material;
+        _haveHit = false;
+
+        _center = toLocal.xformPt(_center);
+        _down = toLocal.xformVec(_down);
+        if (velocity) {
+            const double dtStart = velocity->referenceTime - _startTime;
+            const double dtEnd = velocity->referenceTime - _endTime;
+            const KSVec3<double> startCenter =
+                rotateBackBy(velocity->angular, dtStart, _center + velocity->linear * dtStart);
+            const KSVec3<double> endCenter = rotateBackBy(velocity->angular, dtEnd, _center + velocity->linear * dtEnd);
+            _center = (startCenter + endCenter) * 0.5;
+            _down = rotateBackBy(velocity->angular, dtStart, _down);
+            _radius += (startCenter - endCenter).length() * 0.5;
+        }
+
+        BVHSubTreeCollector::NodeList parentList;
+        _collector.pushNodeList(parentList);
+        addBoundingVolume(transform);
+        traverse(transform);
+
+        if (_collector.haveNodes()) {
+            if (velocity) {
+                KSSharedPtr<BVHMotionTransform> bvhTransform(new BVHMotionTransform);
+                bvhTransform->setToWorldTransform(toWorld);
+                bvhTransform->setLinearVelocity(velocity->linear);
+                bvhTransform->setAngularVelocity(velocity->angular);
+                bvhTransform->setReferenceTime(velocity->referenceTime);
+                bvhTransform->setStartTime(_startTime);
+                bvhTransform->setEndTime(_endTime);
+                bvhTransform->setId(velocity->id);
+                _collector.popNodeList(parentList, bvhTransform.get());
+            } else {
+                KSSharedPtr<BVHTransform> bvhTransform(new BVHTransform);
+                bvhTransform->setToWorldTransform(toWorld);
+                _collector.popNodeList(parentList, bvhTransform.get());
+            }
+        } else {
+            _collector.popNodeList(parentList);
+        }
+
+        if (_haveHit) {
+            if (velocity) {
+                const double dt = _startTime - velocity->referenceTime;
+                _sceneryHit = rotateBackBy(velocity->angular, dt, _sceneryHit) + velocity->linear * dt;
+            }
+            _sceneryHit = toWorld.xformPt(_sceneryHit);
+        } else {
+            _material = savedMaterial;
+            _haveHit = savedHaveHit;
+        }
+
+        _center = savedCenter;
+        _down = savedDown;
+        _radius = savedRadius;
+    }
+
+    KSVec3<double> _center;
+    KSVec3<double> _down;
+    double _radius;
+    double _startTime;
+    double _endTime;
+    BVHSubTreeCollector _collector;
+    KSVec3<double> _sceneryHit;
+    double _sceneryDepth;
+    const BVHMaterial* _material = nullptr;
+    bool _haveHit = false;
+};
+
+// ---- The cache ----------------------------------------------------------------------------
+
+AVGroundCache::AVGroundCache() = default;
+
+AVGroundCache::~AVGroundCache() = default;
+
+bool AVGroundCache::prepare_ground_cache(double startSimTime, double endSimTime, const KSVec3<double>& pt, double rad)
+{
+    if (rad > 10000) {
+        KS_LOG(KS_FLIGHT, KS_DEV_WARN, "AVGroundCache::prepare_ground_cache passed an excessive radius");
+        rad = 10000;
+    }
+
+    _found_ground = false;
+    const KSGeod geodPt = KSGeodesy::cartToGeod(pt);
+
+    AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
+    if (!scenery || !scenery->schedule_scenery(geodPt, rad, 1.0)) {
+        KS_LOG(KS_FLIGHT, KS_BULK,
+               "prepare_ground_cache(): scenery_available returns false at "
+                   << "lon = " << geodPt.getLongitudeDeg() << "deg, lat = " << geodPt.getLatitudeDeg()
+                   << "deg, elev = " << geodPt.getElevationM() << "m " << pt << " " << rad);
+        return false;
+    }
+
+    _material = nullptr;
+    if (_wire && rad < 200)
+        rad = 200;
+    _reference = pt;
+    _referenceRadius = rad;
+    _referenceTime = startSimTime;
+    _down = KSQuat<double>::fromLonLat(geodPt.getLongitudeRad(), geodPt.getLatitudeRad()).rotate({0, 0, 1});
+
+    startSimTime += _timeOffset;
+    endSimTime += _timeOffset;
+    CacheFill fill(pt, _down, rad, startSimTime, endSimTime);
+    if (osg::Group* root = scenery->get_scene_graph())
+        root->accept(fill);
+    _localBvhTree = fill.getBVHNode();
+
+    if (fill.getHaveHit()) {
+        _groundElevation = KSGeodesy::cartToGeod(fill.getSceneryHit()).getElevationM();
+        _material = fill.getMaterial();
+        _found_ground = true;
+    } else if (_localBvhTree) {
+        // Standing on the ground, the probe above started below the surface; look up
+        // from the bottom of the sphere to well above the point.
+        BVHLineSegmentVisitor lineSegmentVisitor(KSLineSegment<double>(pt + _down * rad, pt - _down * 1000.0),
+                                                 startSimTime);
+        _localBvhTree->accept(lineSegmentVisitor);
+        if (!lineSegmentVisitor.empty()) {
+            _groundElevation = KSGeodesy::cartToGeod(lineSegmentVisitor.getPoint()).getElevationM();
+            _material = lineSegmentVisitor.getMaterial();
+            _found_ground = true;
+        }
+    }
+
+    if (!_found_ground) {
+        _material = nullptr;
+        double elevation = 0;
+        const BVHMaterial* material = nullptr;
+        _found_ground = scenery->get_elevation_m(KSGeod::fromRadM(geodPt.getLongitudeRad(), geodPt.getLatitudeRad(), 10000),
+                                                 elevation, &material, nullptr);
+        if (_found_ground) {
+            _groundElevation = elevation;
+            _material = material;
+        }
+    }
+    return _found_ground;
+}
+
+bool AVGroundCache::cache_bounds(double& ref_time, KSVec3<double>& pt, double& rad) const
+{
+    ref_time = _referenceTime;
+    pt = _reference;
+    rad = _referenceRadius;
+    return _found_ground;
+}
+
+bool AVGroundCache::get_agl(double t, const KSVec3<double>& pt, KSVec3<double>& contact, KSVec3<double>& normal,
+                            KSVec3<double>& linearVel, KSVec3<double>& angularVel, uint32_t& id,
+                            const BVHMaterial*& material)
+{
+    if (_localBvhTree) {
+        BVHLineSegmentVisitor lineSegmentVisitor(KSLineSegment<double>(pt, pt + _down * (10 * _referenceRadius)),
+                                                 t + _timeOffset);
+        _localBvhTree->accept(lineSegmentVisitor);
+        if (!lineSegmentVisitor.empty()) {
+            contact = lineSegmentVisitor.getPoint();
+            normal = lineSegmentVisitor.getNormal();
+            if (normal.dot(_down) > 0)
+                normal = -normal;
+            linearVel = lineSegmentVisitor.getLinearVelocity();
+            angularVel = lineSegmentVisitor.getAngularVelocity();
+            material = lineSegmentVisitor.getMaterial();
+            id = lineSegmentVisitor.getId();
+            return true;
+        }
+    }
+    KSGeod geod = KSGeodesy::cartToGeod(pt);
+    geod.setElevationM(_groundElevation);
+    contact = KSGeodesy::geodToCart(geod);
+    normal = -_down;
+    linearVel = KSVec3<double>();
+    angularVel = KSVec3<double>();
+    material = _material;
+    id = 0;
+    return _found_ground;
+}
+
+bool AVGroundCache::get_body_motion(double t, KSMatrix4<double>& bodyToWorld, KSVec3<double>& linearVel,
+                                    KSVec3<double>& angularVel, uint32_t id)
+{
+    if (!_localBvhTree)
+        return false;
+    BodyFinder finder(id, t + _timeOffset);
+    _localBvhTree->accept(finder);
+    bodyToWorld = finder._bodyToWorld;
+    linearVel = finder._linearVelocity;
+    angularVel = finder._angularVelocity;
+    return finder._found;
+}
+
+double AVGroundCache::find_catapult(double t, const KSVec3<double>& pt, KSVec3<double> end[2], KSVec3<double> vel[2])
+{
+    if (!_localBvhTree)
+        return 1000;
+    CatapultFinder finder(KSSphere<double>(pt, 1000), t + _timeOffset);
+    _localBvhTree->accept(finder);
+    if (!finder._haveSegment)
+        return 1000;
+    finder._line.ends(end, vel);
+    return std::sqrt(finder._line.segment.sqrDistance(pt));
+}
+
+bool AVGroundCache::get_nearest_ground(double t, const KSVec3<double>& pt, double maxDist, KSVec3<double>& contact,
+                                       KSVec3<double>& linearVel, KSVec3<double>& angularVel, uint32_t& id,
+                                       const BVHMaterial*& material)
+{
+    if (!_localBvhTree)
+        return false;
+    BVHNearestPointVisitor visitor(KSSphere<double>(pt, maxDist), t + _timeOffset);
+    _localBvhTree->accept(visitor);
+    if (visitor.empty())
+        return false;
+    contact = visitor.getPoint();
+    linearVel = visitor.getLinearVelocity();
+    angularVel = visitor.getAngularVelocity();
+    id = visitor.getId();
+    material = visitor.getMaterial();
+    return true;
+}
+
+bool AVGroundCache::hook_catches_wire(double t, const KSVec3<double> pt[4])
+{
+    if (!_localBvhTree) {
+        _wire = nullptr;
+        return false;
+    }
+    WireIntersector intersector(KSTriangle<double>(pt[0], pt[1], pt[2]), KSTriangle<double>(pt[0], pt[2], pt[3]),
+                                t + _timeOffset);
+    _localBvhTree->accept(intersector);
+    _wire = intersector._wire;
+    return _wire != nullptr;
+}
+
+bool AVGroundCache::get_wire_ends(double t, KSVec3<double> end[2], KSVec3<double> vel[2])
+{
+    if (!_wire || !_localBvhTree)
+        return false;
+    WireFinder finder(_wire, t + _timeOffset);
+    _localBvhTree->accept(finder);
+    if (!finder._found)
+        return false;
+    finder._line.ends(end, vel);
+    return true;
+}

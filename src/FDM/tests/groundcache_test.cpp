@@ -1,0 +1,202 @@
+#include "src/FDM/tests/fdm_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using fdmtest::FdmTest;
+using fdmtest::LocalAxes;
+using fdmtest::TestModel;
+
+constexpr double kFtToM = 0.3048;
+
+const char* const kPlane100 = "material grass friction 0.8\n"
+                              "tile 45 45 100\n"
+                              "use grass\n"
+                              "plane 1000\n";
+
+TEST_F(FdmTest, FlatPlaneGivesElevationNormalAndMaterial)
+{
+    loadScene(kPlane100);
+    KSSharedPtr<TestModel> model(new TestModel);
+    EXPECT_NEAR(model->get_ground_elevation_m(KSGeod::fromDegM(45, 45, 150)), 100.0, 1e-6);
+
+    // From 100 ft above the plane, in feet.
+    const LocalAxes axes(45, 45);
+    const KSVec3<double> above = cart(45, 45, 100 + 100 * kFtToM) * (1 / kFtToM);
+    const double pt[3] = {above[0], above[1], above[2]};
+    double contact[3], normal[3], lv[3], av[3];
+    const keelson::BVHMaterial* material = nullptr;
+    unsigned int id = 7;
+    ASSERT_TRUE(model->get_agl_ft(0, pt, 0.0, contact, normal, lv, av, material, id));
+    const KSVec3<double> c(contact[0], contact[1], contact[2]);
+    EXPECT_NEAR((above - c).length(), 100.0, 1e-4);
+    EXPECT_NEAR(KSVec3<double>(normal[0], normal[1], normal[2]).dot(axes.up), 1.0, 1e-6);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->get_friction_factor(), 0.8);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(lv[0], 0);
+}
+
+TEST_F(FdmTest, StandingOnTheGroundTheUpwardProbeFindsTheSurface)
+{
+    loadScene(kPlane100);
+    KSSharedPtr<TestModel> model(new TestModel);
+    const KSVec3<double> p = cart(45, 45, 100.5);
+    const double pt[3] = {p[0], p[1], p[2]};
+    ASSERT_TRUE(model->prepare_ground_cache_m(0, 1, pt, 10));
+    EXPECT_NEAR(model->getGroundCache().get_ground_elevation(), 100.0, 1e-6);
+}
+
+TEST_F(FdmTest, RefillLimitsAndMissingScenery)
+{
+    loadScene(kPlane100);
+    KSSharedPtr<TestModel> model(new TestModel);
+    const KSVec3<double> p = cart(45, 45, 120);
+    const double pt[3] = {p[0], p[1], p[2]};
+    struct Case {
+        double radius;
+        double used;
+        bool warned;
+    };
+    for (const Case& c : {Case{10000, 10000, false}, Case{10000.5, 10000, true}, Case{50, 50, false}}) {
+        avtest::LogCapture log(KS_DEBUG);
+        ASSERT_TRUE(model->prepare_ground_cache_m(2, 3, pt, c.radius));
+        double t, r, centre[3];
+        EXPECT_TRUE(model->ground_cache_bounds_m(t, centre, r));
+        EXPECT_EQ(r, c.used);
+        EXPECT_EQ(t, 2);
+        EXPECT_EQ(avtest::LogCapture::contains(log.take(), "passed an excessive radius"), c.warned) << c.radius;
+    }
+
+    // Not loaded: false, the bulk line, and the previous bounds without ground.
+    scenery->setSceneryLoaded(false);
+    const KSVec3<double> q = cart(45, 45.01, 120);
+    const double qt[3] = {q[0], q[1], q[2]};
+    avtest::LogCapture log(KS_BULK);
+    EXPECT_FALSE(model->prepare_ground_cache_m(5, 6, qt, 30));
+    EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "scenery_available returns false at lon = "));
+    double t, r, centre[3];
+    EXPECT_FALSE(model->ground_cache_bounds_m(t, centre, r));
+    EXPECT_EQ(t, 2);
+    EXPECT_EQ(r, 50);
+    EXPECT_EQ(centre[0], p[0]);
+}
+
+TEST_F(FdmTest, QueriesWithoutDataGiveTheirDefaults)
+{
+    KSSharedPtr<TestModel> model(new TestModel);
+    const KSVec3<double> p = cart(45, 45, 120);
+    const double pt[3] = {p[0], p[1], p[2]};
+    double end[2][3] = {{1, 2, 3}, {4, 5, 6}}, vel[2][3] = {{7, 8, 9}, {1, 1, 1}};
+    EXPECT_EQ(model->find_catapult_m(0, pt, end, vel), 1000.0);
+    EXPECT_EQ(model->find_catapult_ft(0, pt, end, vel), 1000.0 * 3.2808398950131235);
+    EXPECT_EQ(end[0][0], 1);
+    EXPECT_EQ(vel[1][2], 1);
+
+    // Nothing in the scene: the stand-in's sea-level ground.
+    ASSERT_TRUE(model->prepare_ground_cache_m(0, 1, pt, 10));
+    double contact[3], normal[3], lv[3], av[3];
+    const keelson::BVHMaterial* material = nullptr;
+    unsigned int id = 3;
+    EXPECT_TRUE(model->get_agl_m(0, pt, 0, contact, normal, lv, av, material, id));
+    EXPECT_NEAR(KSGeodesy::cartToGeod(KSVec3<double>(contact[0], contact[1], contact[2])).getElevationM(), 0.0, 1e-6);
+    EXPECT_NEAR(KSVec3<double>(normal[0], normal[1], normal[2]).dot(LocalAxes(45, 45).up), 1.0, 1e-6);
+    EXPECT_EQ(id, 0u);
+    EXPECT_FALSE(model->get_nearest_ground_m(0, pt, 100, contact, lv, av, material, id));
+    EXPECT_FALSE(model->get_wire_ends_m(0, end, vel));
+}
+
+TEST_F(FdmTest, MovingDeckIsExtrapolatedInTime)
+{
+    // A deck 20 m up moving north at 10 m/s, its velocity referring to time 0.
+    loadScene("tile 45 45 20\nvelocity 0 10 0 0\nplane 150\n");
+    KSSharedPtr<TestModel> model(new TestModel);
+    const LocalAxes axes(45, 45);
+    const KSVec3<double> p = cart(45, 45, 25);
+    const double pt[3] = {p[0], p[1], p[2]};
+    ASSERT_TRUE(model->prepare_ground_cache_m(0, 2, pt, 50));
+
+    double contact[3], normal[3], lv[3], av[3];
+    const keelson::BVHMaterial* material = nullptr;
+    unsigned int id = 0;
+    ASSERT_TRUE(model->get_agl_m(1.0, pt, 0, contact, normal, lv, av, material, id));
+    EXPECT_NE(id, 0u);
+    const KSVec3<double> v(lv[0], lv[1], lv[2]);
+    EXPECT_NEAR(v.dot(axes.north), 10.0, 1e-6);
+    EXPECT_NEAR((v - axes.north * 10.0).length(), 0.0, 1e-6);
+
+    double m0[16], m1[16];
+    ASSERT_TRUE(model->get_body_motion_m(0.0, id, m0, lv, av));
+    ASSERT_TRUE(model->get_body_motion_m(1.0, id, m1, lv, av));
+    const KSVec3<double> moved(m1[12] - m0[12], m1[13] - m0[13], m1[14] - m0[14]);
+    EXPECT_NEAR(moved.dot(axes.north), 10.0, 1e-6);
+    EXPECT_NEAR(moved.length(), 10.0, 1e-6);
+    EXPECT_FALSE(model->get_body_motion_m(1.0, id + 1000, m1, lv, av));
+}
+
+TEST_F(FdmTest, HookCatchesAWireItCrosses)
+{
+    // An east-west wire half a metre above a deck at 20 m, and a catapult further north.
+    loadScene("tile 45 45 20\nplane 200\nwire -20 0 0.5 20 0 0.5\ncatapult 0 50 0.2 0 90 0.2\n");
+    KSSharedPtr<TestModel> model(new TestModel);
+    const LocalAxes axes(45, 45);
+    const KSVec3<double> origin = cart(45, 45, 20);
+    auto at = [&](double e, double n, double u) { return origin + axes.east * e + axes.north * n + axes.up * u; };
+    const KSVec3<double> p = at(0, 0, 3);
+    const double pt[3] = {p[0], p[1], p[2]};
+    ASSERT_TRUE(model->prepare_ground_cache_m(0, 1, pt, 100));
+
+    struct Case {
+        double north;
+        bool caught;
+    };
+    for (const Case& c : {Case{0, true}, Case{15, false}}) {
+        const KSVec3<double> q[4] = {at(0, c.north - 5, 0), at(0, c.north + 5, 0), at(0, c.north + 5, 1),
+                                     at(0, c.north - 5, 1)};
+        double quad[4][3];
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 3; ++k)
+                quad[i][k] = q[i][k];
+        EXPECT_EQ(model->hook_catches_wire_m(0.5, quad), c.caught) << c.north;
+    }
+    // The miss forgot the wire; catch it again and read its ends.
+    const KSVec3<double> q[4] = {at(0, -5, 0), at(0, 5, 0), at(0, 5, 1), at(0, -5, 1)};
+    double quad[4][3];
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k)
+            quad[i][k] = q[i][k];
+    ASSERT_TRUE(model->hook_catches_wire_m(0.5, quad));
+    double end[2][3], vel[2][3];
+    ASSERT_TRUE(model->get_wire_ends_m(0.5, end, vel));
+    EXPECT_NEAR((KSVec3<double>(end[0][0], end[0][1], end[0][2]) - at(-20, 0, 0.5)).length(), 0.0, 1e-3);
+    EXPECT_NEAR((KSVec3<double>(end[1][0], end[1][1], end[1][2]) - at(20, 0, 0.5)).length(), 0.0, 1e-3);
+    model->release_wire();
+    EXPECT_FALSE(model->get_wire_ends_m(0.5, end, vel));
+
+    // The catapult: 50 m north of the point, 2.8 m below it.
+    double cend[2][3], cvel[2][3];
+    const double d = model->find_catapult_m(0, pt, cend, cvel);
+    EXPECT_NEAR(d, std::hypot(50.0, 2.8), 1e-3);
+    EXPECT_NEAR((KSVec3<double>(cend[0][0], cend[0][1], cend[0][2]) - at(0, 50, 0.2)).length(), 0.0, 1e-3);
+}
+
+TEST_F(FdmTest, NearestGroundFindsThePlaneBelow)
+{
+    loadScene(kPlane100);
+    KSSharedPtr<TestModel> model(new TestModel);
+    const KSVec3<double> p = cart(45, 45, 103);
+    const double pt[3] = {p[0], p[1], p[2]};
+    ASSERT_TRUE(model->prepare_ground_cache_m(0, 1, pt, 20));
+    double contact[3], lv[3], av[3];
+    const keelson::BVHMaterial* material = nullptr;
+    unsigned int id = 0;
+    ASSERT_TRUE(model->get_nearest_ground_m(0, pt, 10, contact, lv, av, material, id));
+    EXPECT_NEAR((KSVec3<double>(contact[0], contact[1], contact[2]) - p).length(), 3.0, 1e-3);
+    EXPECT_FALSE(model->get_nearest_ground_m(0, pt, 2, contact, lv, av, material, id));
+    EXPECT_FALSE(model->get_nearest_ground_m(0, pt, -1, contact, lv, av, material, id));
+}
+
+} // namespace

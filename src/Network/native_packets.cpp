@@ -1,0 +1,207 @@
+#include "src/Network/native_packets.hpp"
+#include "src/Network/packet_fields.hpp"
+
+#include "src/FDM/flight_properties.hpp"
+#include "src/Main/av_props.hpp"
+
+#include "keelson/debug/logstream.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+using Fields = AVPacketFields;
+} // namespace
+
+void AVProps2NetCtrls(AVNetCtrls* packet, bool honor_freezes, bool net_byte_order)
+{
+    Fields f(packet->bytes, net_byte_order);
+    f.putU32(0, AVNetCtrls::AV_NET_CTRLS_VERSION);
+    KSPropertyNode* flight = avGetNode("/controls/flight", true);
+    const char* surfaces[] = {"aileron", "elevator", "rudder", "aileron-trim", "elevator-trim", "rudder-trim",
+                              "flaps", "spoilers", "speedbrake"};
+    for (int i = 0; i < 9; ++i)
+        f.putF64(8 + 8 * size_t(i), flight->getDoubleValue(surfaces[i], 0.0));
+    f.putU32(80, avGetDouble("/systems/electrical/outputs/flaps", 1.0) >= 1.0 ? 1 : 0);
+    f.putU32(84, flight->getBoolValue("flaps-serviceable", false) ? 1 : 0);
+    f.putU32(88, AVNetCtrls::AV_MAX_ENGINES);
+    for (int i = 0; i < AVNetCtrls::AV_MAX_ENGINES; ++i) {
+        const size_t u = 4 * size_t(i), d = 8 * size_t(i);
+        KSPropertyNode* e = avGetNode("/controls/engines/engine", i, false);
+        KSPropertyNode* pump = avGetNode("/systems/electrical/outputs/fuel-pump", i, false);
+        if (e && e->getChild("starter"))
+            f.putU32(140 + u, e->getDoubleValue("starter") >= 1.0 ? 1 : 0);
+        if (e && e->getChild("master-bat"))
+            f.putU32(92 + u, e->getBoolValue("master-bat") ? 1 : 0);
+        if (e && e->getChild("master-alt"))
+            f.putU32(108 + u, e->getBoolValue("master-alt") ? 1 : 0);
+        f.putF64(160 + d, e ? e->getDoubleValue("throttle", 0.0) : 0.0);
+        f.putF64(192 + d, e ? e->getDoubleValue("mixture", 0.0) : 0.0);
+        f.putF64(272 + d, e ? e->getDoubleValue("propeller-pitch", 0.0) : 0.0);
+        f.putF64(224 + d, e ? e->getDoubleValue("condition", 0.0) : 0.0);
+        f.putU32(124 + u, uint32_t(e ? e->getIntValue("magnetos", 0) : 0));
+        f.putU32(256 + u, pump && pump->getDoubleValue() >= 1.0 ? 1 : 0);
+        KSPropertyNode* faults = avGetNode("/controls/engines/engine", i, true)->getNode("faults", true);
+        f.putU32(336 + u, faults->getBoolValue("serviceable", true) ? 1 : 0);
+        f.putU32(352 + u, faults->getBoolValue("left-magneto-serviceable", true) ? 1 : 0);
+        f.putU32(368 + u, faults->getBoolValue("right-magneto-serviceable", true) ? 1 : 0);
+        f.putU32(384 + u, faults->getBoolValue("spark-plugs-serviceable", true) ? 1 : 0);
+        f.putU32(416 + u, faults->getBoolValue("fuel-pump-serviceable", true) ? 1 : 0);
+        f.putI32(400 + u, faults->getIntValue("oil-pressure-status", 0));
+    }
+    f.putU32(432, AVNetCtrls::AV_MAX_TANKS);
+    for (int j = 0; j < AVNetCtrls::AV_MAX_TANKS; ++j) {
+        KSPropertyNode* t = avGetNode("/controls/fuel/tank", j, false);
+        f.putU32(436 + 4 * size_t(j), t && t->getChild("fuel_selector") && t->getBoolValue("fuel_selector") ? 1 : 0);
+    }
+    KSPropertyNode* gear = avGetNode("/controls/gear", true);
+    const char* brakes[] = {"brake-left", "brake-right", "copilot-brake-left", "copilot-brake-right", "brake-parking"};
+    for (int i = 0; i < 5; ++i)
+        f.putF64(496 + 8 * size_t(i), gear->getDoubleValue(brakes[i], 0.0));
+    f.putU32(536, avGetBool("/controls/gear/gear-down") ? 1 : 0);
+    f.putU32(540, avGetBool("/controls/switches/master-avionics") ? 1 : 0);
+    const char* environment[] = {"/environment/wind-speed-kt",
+                                 "/environment/wind-from-heading-deg",
+                                 "/environment/turbulence/magnitude-norm",
+                                 "/environment/temperature-degc",
+                                 "/environment/pressure-sea-level-inhg",
+                                 "/position/ground-elev-m",
+                                 "/environment/magnetic-variation-deg"};
+    for (int i = 0; i < 7; ++i)
+        f.putF64(576 + 8 * size_t(i), avGetDouble(environment[i]));
+    f.putU32(632, avGetBool("/hazards/icing/wing") ? 1 : 0);
+    f.putU32(636, uint32_t(avGetInt("/sim/speed-up")));
+    uint32_t freeze = 0;
+    if (honor_freezes) {
+        freeze |= avGetBool("/sim/freeze/master") ? 1u : 0u;
+        freeze |= avGetBool("/sim/freeze/position") ? 2u : 0u;
+        freeze |= avGetBool("/sim/freeze/fuel") ? 4u : 0u;
+    }
+    f.putU32(640, freeze);
+}
+
+namespace {
+
+const char* const kEngineValues[] = {"rpm", "fuel-flow-gph", "fuel-px-psi", "egt-degf", "cht-degf",
+                                     "mp-osi", "tit", "oil-temperature-degf", "oil-pressure-psi"};
+const char* const kSurfaces[] = {"elevator-pos-norm", "elevator-trim-tab-pos-norm", "flap-pos-norm", "flap-pos-norm",
+                                 "left-aileron-pos-norm", "right-aileron-pos-norm", "rudder-pos-norm",
+                                 "nose-wheel-pos-norm", "speedbrake-pos-norm", "spoilers-pos-norm"};
+
+} // namespace
+
+void AVNetFDM2Props(AVNetFDM* packet, bool net_byte_order)
+{
+    const Fields f(packet->bytes, net_byte_order);
+    const uint32_t version = f.getU32(0);
+    if (version != AVNetFDM::AV_NET_FDM_VERSION) {
+        KS_LOG(KS_IO, KS_ALERT, "Error: version mismatch in AVNetFDM2Props()");
+        KS_LOG(KS_IO, KS_ALERT, "\tread " << version << " need " << AVNetFDM::AV_NET_FDM_VERSION);
+        KS_LOG(KS_IO, KS_ALERT, "\tNeeds to upgrade net_fdm and recompile.");
+        return;
+    }
+    FlightStateProperties fs;
+    fs.set_Latitude(f.getF64(16));
+    fs.set_Longitude(f.getF64(8));
+    fs.set_Altitude(f.getF64(24) * 3.2808398950131235);
+    const double agl = f.getF32(32);
+    fs.set_AltitudeAGL((agl > -9000.0 ? agl : f.getF64(24) - fs.get_Runway_altitude_m()) * 3.2808398950131235);
+    fs.set_Euler_Angles(f.getF32(36), f.getF32(40), f.getF32(44));
+    fs.set_Alpha(f.getF32(48));
+    fs.set_Beta(f.getF32(52));
+    fs.set_Euler_Rates(f.getF32(56), f.getF32(60), f.getF32(64));
+    fs.set_V_calibrated_kts(f.getF32(68));
+    fs.set_Climb_Rate(f.getF32(72));
+    fs.set_Velocities_Local(f.getF32(76), f.getF32(80), f.getF32(84));
+    fs.set_Velocities_Body(f.getF32(88), f.getF32(92), f.getF32(96));
+    fs.set_Accels_Pilot_Body(f.getF32(100), f.getF32(104), f.getF32(108));
+    avSetDouble("/sim/alarms/stall-warning", f.getF32(112));
+    avSetDouble("/instrumentation/slip-skid-ball/indicated-slip-skid", f.getF32(116));
+    avSetBool("/instrumentation/slip-skid-ball/override", true);
+
+    // Counts beyond the arrays are cut to the arrays.
+    const int engines = int(std::min<uint32_t>(f.getU32(120), AVNetFDM::AV_MAX_ENGINES));
+    for (int i = 0; i < engines; ++i) {
+        KSPropertyNode* e = avGetNode("engines/engine", i, true);
+        const uint32_t state = f.getU32(124 + 4 * size_t(i));
+        if (state <= 2) {
+            e->setBoolValue("cranking", state == 1);
+            e->setBoolValue("running", state == 2);
+        }
+        for (int k = 0; k < 9; ++k)
+            e->setDoubleValue(kEngineValues[k], f.getF32(140 + 16 * size_t(k) + 4 * size_t(i)));
+    }
+    const int tanks = int(std::min<uint32_t>(f.getU32(284), AVNetFDM::AV_MAX_TANKS));
+    for (int i = 0; i < tanks; ++i)
+        avGetNode("/consumables/fuel/tank", i, true)->setDoubleValue("level-gal_us", f.getF32(288 + 4 * size_t(i)));
+    const int wheels = int(std::min<uint32_t>(f.getU32(304), AVNetFDM::AV_MAX_WHEELS));
+    for (int i = 0; i < wheels; ++i) {
+        KSPropertyNode* w = avGetNode("/gear/gear", i, true);
+        w->setDoubleValue("wow", double(f.getU32(308 + 4 * size_t(i))));
+        w->setDoubleValue("position-norm", f.getF32(320 + 4 * size_t(i)));
+        w->setDoubleValue("steering-norm", f.getF32(332 + 4 * size_t(i)));
+        w->setDoubleValue("compression-norm", f.getF32(344 + 4 * size_t(i)));
+    }
+    KSPropertyNode* surfaces = avGetNode("/surface-positions", true);
+    for (int k = 0; k < 10; ++k)
+        surfaces->setDoubleValue(kSurfaces[k], f.getF32(368 + 4 * size_t(k)));
+}
+
+void AVProps2NetFDM(AVNetFDM* packet, bool net_byte_order)
+{
+    Fields f(packet->bytes, net_byte_order);
+    FlightStateProperties fs;
+    constexpr double kDegToRadF = 0.01745329238474369;
+    constexpr double kDegToRad = 3.141592653589793 / 180.0;
+    f.putU32(0, AVNetFDM::AV_NET_FDM_VERSION);
+    f.putF64(8, fs.get_Longitude_deg() * kDegToRadF);
+    f.putF64(16, fs.get_Latitude_deg() * kDegToRadF);
+    f.putF64(24, fs.get_Altitude() * 0.3048);
+    f.putF32(32, fs.get_Altitude_AGL() * 0.3048);
+    f.putF32(36, fs.get_Phi_deg() * kDegToRad);
+    f.putF32(40, fs.get_Theta_deg() * kDegToRad);
+    f.putF32(44, fs.get_Psi_deg() * kDegToRad);
+    f.putF32(48, fs.get_Alpha());
+    f.putF32(52, fs.get_Beta());
+    f.putF32(56, fs.get_Phi_dot_degps() * kDegToRadF);
+    f.putF32(60, fs.get_Theta_dot_degps() * kDegToRadF);
+    f.putF32(64, fs.get_Psi_dot_degps() * kDegToRadF);
+    f.putF32(68, fs.get_V_calibrated_kts());
+    f.putF32(72, fs.get_Climb_Rate());
+    f.putF32(76, fs.get_V_north());
+    f.putF32(80, fs.get_V_east());
+    f.putF32(84, fs.get_V_down());
+    f.putF32(88, fs.get_uBody());
+    f.putF32(92, fs.get_vBody());
+    f.putF32(96, fs.get_wBody());
+    f.putF32(100, fs.get_A_X_pilot());
+    f.putF32(104, fs.get_A_Y_pilot());
+    f.putF32(108, fs.get_A_Z_pilot());
+    f.putF32(112, avGetDouble("/sim/alarms/stall-warning"));
+    f.putF32(116, avGetDouble("/instrumentation/slip-skid-ball/indicated-slip-skid"));
+    f.putU32(120, AVNetFDM::AV_MAX_ENGINES);
+    for (int i = 0; i < AVNetFDM::AV_MAX_ENGINES; ++i) {
+        KSPropertyNode* e = avGetNode("engines/engine", i, true);
+        f.putU32(124 + 4 * size_t(i), e->getBoolValue("running") ? 2 : (e->getBoolValue("cranking") ? 1 : 0));
+        for (int k = 0; k < 9; ++k)
+            f.putF32(140 + 16 * size_t(k) + 4 * size_t(i), e->getDoubleValue(kEngineValues[k]));
+    }
+    f.putU32(284, AVNetFDM::AV_MAX_TANKS);
+    for (int i = 0; i < AVNetFDM::AV_MAX_TANKS; ++i)
+        f.putF32(288 + 4 * size_t(i), avGetNode("/consumables/fuel/tank", i, true)->getDoubleValue("level-gal_us"));
+    f.putU32(304, AVNetFDM::AV_MAX_WHEELS);
+    for (int i = 0; i < AVNetFDM::AV_MAX_WHEELS; ++i) {
+        KSPropertyNode* w = avGetNode("/gear/gear", i, true);
+        f.putU32(308 + 4 * size_t(i), uint32_t(w->getIntValue("wow")));
+        f.putF32(320 + 4 * size_t(i), w->getDoubleValue("position-norm"));
+        f.putF32(332 + 4 * size_t(i), w->getDoubleValue("steering-norm"));
+        f.putF32(344 + 4 * size_t(i), w->getDoubleValue("compression-norm"));
+    }
+    f.putU32(356, 0);
+    f.putI32(360, avGetInt("/sim/time/warp"));
+    f.putF32(364, avGetDouble("/environment/visibility-m"));
+    KSPropertyNode* surfaces = avGetNode("/surface-positions", true);
+    for (int k = 0; k < 10; ++k)
+        f.putF32(368 + 4 * size_t(k), surfaces->getDoubleValue(kSurfaces[k]));
+}

@@ -1,0 +1,71 @@
+#include "src/Network/native_packets.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/tests/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class NativePacketsTest : public avtest::GlobalsTest
+{
+};
+
+uint32_t bigEndianAt(const uint8_t* b, size_t off)
+{
+    return uint32_t(b[off]) << 24 | uint32_t(b[off + 1]) << 16 | uint32_t(b[off + 2]) << 8 | b[off + 3];
+}
+
+TEST_F(NativePacketsTest, ControlsPacketInNetworkOrder)
+{
+    avSetDouble("/controls/flight/elevator", 1.0);
+    avSetBool("/sim/freeze/master", true);
+    AVNetCtrls packet;
+    AVProps2NetCtrls(&packet, true, true);
+    EXPECT_EQ(bigEndianAt(packet.bytes, 0), 27u);
+    EXPECT_EQ(packet.bytes[16], 0x3F) << "1.0 travels as 3F F0 00 ...";
+    EXPECT_EQ(packet.bytes[17], 0xF0);
+    EXPECT_EQ(bigEndianAt(packet.bytes, 80), 1u) << "flap power without the electrical node";
+    EXPECT_EQ(bigEndianAt(packet.bytes, 640), 1u) << "freeze master";
+    avSetDouble("/systems/electrical/outputs/flaps", 0.5);
+    AVProps2NetCtrls(&packet, false, true);
+    EXPECT_EQ(bigEndianAt(packet.bytes, 80), 0u);
+    EXPECT_EQ(bigEndianAt(packet.bytes, 640), 0u);
+}
+
+TEST_F(NativePacketsTest, FlightDynamicsPacketRoundTripAndVersionCheck)
+{
+    avSetDouble("/position/latitude-deg", 37.5);
+    avSetDouble("/position/longitude-deg", -122.25);
+    avSetDouble("/position/altitude-ft", 3000);
+    avSetDouble("/surface-positions/flap-pos-norm", 0.4);
+    AVNetFDM packet;
+    AVProps2NetFDM(&packet, true);
+    EXPECT_EQ(bigEndianAt(packet.bytes, 0), 24u);
+
+    props()->removeChildren("position");
+    AVNetFDM copy = packet;
+    AVNetFDM2Props(&copy, true);
+    EXPECT_NEAR(avGetDouble("/position/latitude-deg"), 37.5, 1e-4);
+    EXPECT_NEAR(avGetDouble("/position/longitude-deg"), -122.25, 1e-4);
+    EXPECT_NEAR(avGetDouble("/position/altitude-ft"), 3000, 1e-6);
+
+    // Another version changes nothing and says so.
+    avtest::LogCapture log(KS_ALERT);
+    packet.bytes[3] = 23;
+    avSetDouble("/position/latitude-deg", 1);
+    AVNetFDM2Props(&packet, true);
+    EXPECT_EQ(avGetDouble("/position/latitude-deg"), 1);
+    EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "Error: version mismatch in AVNetFDM2Props()"));
+
+    // Counts beyond the arrays stay inside them.
+    AVNetFDM big = copy;
+    AVProps2NetFDM(&big, true);
+    big.bytes[120] = 0x7f; // engine count 2^31 and more
+    big.bytes[284] = 0x7f;
+    big.bytes[304] = 0x7f;
+    AVNetFDM2Props(&big, true);
+    EXPECT_FALSE(avHasNode("/engines/engine[4]"));
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// parsexml: a whitelisted XML file read event by event, each event handed to a script
+// callback in a child context of the calling script. A callback's error stops the parse
+// and becomes the error of the parsexml call.
+
+#include "src/Main/whitelist.hpp"
+#include "src/Scripting/ember_functions.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/ember/containers.hpp"
+#include "keelson/ember/context.hpp"
+#include "keelson/ember/error.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/misc/xml_reader.hpp"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+emRef newString(emContext* c, const char* bytes, int length)
+{
+    return emStr_fromData(emNewString(c), bytes, length);
+}
+
+emRef newString(emContext* c, const char* text) { return newString(c, text, int(std::strlen(text))); }
+
+class EmberXMLVisitor : public XMLVisitor
+{
+public:
+    EmberXMLVisitor(emContext* caller, emRef start, emRef end, emRef data, emRef pi)
+        : _c(emSubContext(caller)), _start(start), _end(end), _data(data), _pi(pi)
+    {
+    }
+    ~EmberXMLVisitor() override { emFreeContext(_c); }
+
+    void startElement(const char* name, const XMLAttributes& atts) override
+    {
+        if (emIsNil(_start))
+            return;
+        emRef hash = emNewHash(_c);
+        for (int i = 0; i < atts.size(); ++i)
+            emHash_set(hash, newString(_c, atts.getName(i)), newString(_c, atts.getValue(i)));
+        emRef args[2] = {newString(_c, name), hash};
+        call(_start, 2, args);
+    }
+    void endElement(const char* name) override
+    {
+        if (emIsNil(_end))
+            return;
+        emRef arg = newString(_c, name);
+        call(_end, 1, &arg);
+    }
+    void data(const char* s, int length) override
+    {
+        if (emIsNil(_data))
+            return;
+        emRef arg = newString(_c, s, length < 0 ? int(std::strlen(s)) : length);
+        call(_data, 1, &arg);
+    }
+    void pi(const char* target, const char* data) override
+    {
+        if (emIsNil(_pi))
+            return;
+        emRef args[2] = {newString(_c, target), newString(_c, data)};
+        call(_pi, 2, args);
+    }
+
+private:
+    // A callback's error ends the parse: the reader lets the exception through to
+    // parsexml, which fails with the callback's text.
+    void call(emRef function, int argc, emRef* args)
+    {
+        emCall(_c, function, argc, args, emNil(), emNil());
+        if (emGetError(_c))
+            throw CallbackFailed{};
+    }
+
+public:
+    struct CallbackFailed {};
+    emContext* context() const { return _c; }
+
+private:
+    emContext* _c;
+    emRef _start, _end, _data, _pi;
+};
+
+const char* const kDeniedTail =
+    "' denied (unauthorized directory - authorization no longer follows symlinks; to authorize "
+    "reading additional directories, pass them to --allow-ember-read)";
+
+} // namespace
+
+emRef avEmberParsexml(emContext* c, emRef, int argc, emRef* args)
+{
+    if (argc < 1 || !emIsString(args[0]))
+        emRuntimeError(c, "parsexml(): path argument missing or not a string");
+    emRef callbacks[4] = {emNil(), emNil(), emNil(), emNil()};
+    for (int i = 1; i < argc && i < 5; ++i) {
+        if (!emIsNil(args[i]) && !emIsFunc(args[i]))
+            emRuntimeError(c, "parsexml(): callback argument not a function");
+        callbacks[i - 1] = args[i];
+    }
+    const std::string text(emStr_data(args[0]), size_t(emStr_len(args[0])));
+    const KSPath allowed = avValidatePath(KSPath::fromUtf8(text), false);
+    if (allowed.isNull()) {
+        KS_LOG(KS_EMBER, KS_ALERT, "parsexml(): reading '" << text << kDeniedTail);
+        emRuntimeError(c, "parsexml(): access denied (unauthorized directory)");
+    }
+    std::string failure;
+    bool callbackFailed = false;
+    {
+        EmberXMLVisitor visitor(c, callbacks[0], callbacks[1], callbacks[2], callbacks[3]);
+        try {
+            readXML(allowed, visitor);
+        } catch (const EmberXMLVisitor::CallbackFailed&) {
+            callbackFailed = true;
+            // The callback's error and value become the caller's before the child goes.
+            std::memcpy(c->error, visitor.context()->error, EM_ERROR_SIZE);
+            c->dieArg = visitor.context()->dieArg;
+        } catch (const ks_exception& e) {
+            failure = e.getFormattedMessage();
+        }
+    }
+    if (callbackFailed)
+        throw emScriptError{c};
+    if (!failure.empty())
+        emRuntimeError(c, "parsexml(): file '%s' %s", allowed.utf8Str().c_str(), failure.c_str());
+    return newString(c, allowed.utf8Str().c_str());
+}

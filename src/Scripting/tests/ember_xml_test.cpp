@@ -1,0 +1,80 @@
+// parsexml: the event sequence of a file, reader errors, callback errors and the whitelist.
+
+#include "ember_test_support.hpp"
+
+namespace {
+
+using avtest::LogCapture;
+
+class EmberXml : public avtest::EmberTest
+{
+protected:
+    void SetUp() override
+    {
+        EmberTest::SetUp();
+        start();
+        eval("globals.events = \"\"; "
+             "globals.onStart = func(name, atts) { var k = keys(atts); sort(k, cmp); events ~= \"start \" ~ name; "
+             "  foreach (var a; k) events ~= \" \" ~ a ~ \"=\" ~ atts[a]; events ~= \"|\"; }; "
+             "globals.onEnd = func(name) { events ~= \"end \" ~ name ~ \"|\"; }; "
+             "globals.onData = func(text) { events ~= \"data \" ~ text ~ \"|\"; }; "
+             "globals.onPi = func(target, data) { events ~= \"pi \" ~ target ~ \" \" ~ data ~ \"|\"; };");
+    }
+    std::string file(const std::string& name, const std::string& text)
+    {
+        avtest::writeFile(data / name, text);
+        return (data / name).utf8Str();
+    }
+};
+
+TEST_F(EmberXml, EventsFollowTheDocument)
+{
+    // The sequence Python's xml.parsers.expat reports for the same file:
+    //   [('start','a',[('x','1')]), ('start','b',[]), ('data','t'), ('data','&'), ('data','u'),
+    //    ('end','b'), ('pi','pi','d'), ('end','a')]
+    const std::string path = file("doc.xml", "<a x=\"1\"><b>t&amp;u</b><?pi d?></a>");
+    EXPECT_EQ(eval("parsexml(\"" + path + "\", onStart, onEnd, onData, onPi, 42)"), path);
+    EXPECT_EQ(eval("events"), "start a x=1|start b|data t|data &|data u|end b|pi pi d|end a|");
+    // Only some callbacks, or none.
+    eval("events = \"\"; parsexml(\"" + path + "\", nil, onEnd);");
+    EXPECT_EQ(eval("events"), "end b|end a|");
+    EXPECT_EQ(eval("parsexml(\"" + path + "\")"), path);
+    // A global function is a function too.
+    EXPECT_EQ(eval("parsexml(\"" + path + "\", nil, nil, print) != nil"), "1");
+}
+
+TEST_F(EmberXml, FailuresRaiseTheirTexts)
+{
+    const std::string bad = file("bad.xml", "<a><b></a>");
+    const std::string error = errorOf("parsexml(\"" + bad + "\");");
+    EXPECT_EQ(error.rfind("parsexml(): file '" + bad + "' ", 0), 0u) << error;
+    EXPECT_NE(error.find("mismatched tag"), std::string::npos) << error;
+    EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+    EXPECT_EQ(errorOf("parsexml(\"" + (data / "missing.xml").utf8Str() + "\");")
+                  .find("Failed to open file"), std::string("parsexml(): file '" + (data / "missing.xml").utf8Str() + "' ").size());
+    EXPECT_EQ(errorOf("parsexml();"), "parsexml(): path argument missing or not a string");
+    EXPECT_EQ(errorOf("parsexml(1);"), "parsexml(): path argument missing or not a string");
+    for (const char* callback : {"1", "\"f\"", "{}", "[]"})
+        EXPECT_EQ(errorOf(std::string("parsexml(\"x.xml\", ") + callback + ");"),
+                  "parsexml(): callback argument not a function")
+            << callback;
+    LogCapture log(KS_ALERT);
+    EXPECT_EQ(errorOf("parsexml(\"/etc/passwd\");"), "parsexml(): access denied (unauthorized directory)");
+    EXPECT_TRUE(LogCapture::contains(log.take(), "parsexml(): reading '/etc/passwd' denied"));
+}
+
+TEST_F(EmberXml, CallbackErrorStopsTheParse)
+{
+    const std::string path = file("many.xml", "<r><e/><e/><e/><e/><e/></r>");
+    EXPECT_EQ(errorOf("globals.starts = 0; globals.ends = 0; parsexml(\"" + path + "\", "
+                      "func { starts += 1; if (starts == 3) die(\"third start\"); }, func { ends += 1; });"),
+              "third start");
+    EXPECT_EQ(eval("starts ~ \" \" ~ ends"), "3 1");
+    // A callback may parse another file; the outer parse goes on.
+    const std::string inner = file("inner.xml", "<i/>");
+    eval("events = \"\"; parsexml(\"" + path + "\", func(n) { if (n == \"r\") parsexml(\"" + inner +
+         "\", onStart); events ~= n; });");
+    EXPECT_EQ(eval("events"), "start i|reeeee");
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+#pragma once
+// The "time" subsystem (init group): the simulation's clock.
+//
+// - Once per frame, before the subsystem manager runs, the frame loop calls
+//   computeTimeDeltas: it waits for the frame-rate throttle (/sim/frame-rate-throttle-hz,
+//   once the scenery is loaded), measures the real time since the previous frame, clamps
+//   it to /sim/max-simtime-per-frame, quantises it to whole steps of /sim/model-hz (which
+//   becomes the fixed step of the fdm group) and answers the real and the simulated step.
+//   No simulated time passes while /sim/sceneryloaded is false or the clock is frozen.
+// - Its update keeps the time of day: clock freeze (the time of day resumes where it
+//   stopped), the warp (seconds added to the system clock) with its drifts from
+//   /sim/speed-up and /sim/time/warp-delta, the time zone of the aircraft's position, the
+//   local time string and the frame-rate statistics.
+// - setTimeOffset turns the time-of-day presets ("dawn", "noon" ...) and the offset types
+//   ("gmt", "system-offset" ...) into a warp, for the start-up options and the command
+//   "timeofday".
+//
+// init hands computeTimeDeltas of the subsystem registered as "time" to the frame loop
+// (avSetFrameTimeSource). The time object (KSTime) is handed to the global state object, which owns it between
+// init and shutdown; everyone else reads it there.
+//
+// Clocks: the monotonic clock, the wall clock and the throttle's wait come through hooks
+// that tests replace (setClock, setWallClock, setSleeper), so no test waits for real time.
+//
+// Threads: main thread only.
+
+#include "keelson/math/vec3.hpp"
+#include "keelson/props/props.hpp"
+#include "keelson/props/props_listener.hpp"
+#include "keelson/structure/subsystem.hpp"
+#include "keelson/timing/timestamp.hpp"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+class KSTime;
+
+class TimeManager : public KSSubsystem, public KSPropertyChangeListener
+{
+public:
+    static const char* staticSubsystemClassId() { return "time"; }
+
+    /// Nanoseconds of the monotonic clock; null: the platform's.
+    using Clock = int64_t (*)();
+    static void setClock(Clock clock);
+    /// Nanoseconds since 1970 of the wall clock; null: the platform's.
+    using WallClock = int64_t (*)();
+    static void setWallClock(WallClock clock);
+    /// Waits until the monotonic clock (as setClock gives it) reaches the nanoseconds; null:
+    /// the platform's sleep, or, while a test clock is set, no wait at all.
+    using Sleeper = void (*)(int64_t targetNs);
+    static void setSleeper(Sleeper sleeper);
+
+    /// Registers the command "timeofday".
+    TimeManager();
+    /// Removes the command.
+    ~TimeManager() override;
+
+    void init() override;
+    void postinit() override;
+    void reinit() override;
+    void shutdown() override;
+    void unbind() override;
+    void update(double dt) override;
+    void valueChanged(KSPropertyNode* node) override;
+
+    /// This frame's simulated and real steps in seconds (see above).
+    void computeTimeDeltas(double& simDt, double& realDt);
+    /// Sets the warp for a preset or offset type (exact names); an unknown type keeps it.
+    void setTimeOffset(const std::string& type, int64_t offset);
+    double getSimSpeedUpFactor() const;
+
+private:
+    void throttleUpdateRate();
+    void updateLocalTime();
+    void updateLocalTimeString();
+    void computeFrameRate();
+    void bindNodes();
+    void followTree();
+    // Adds seconds to the warp, carrying fractions of a second from frame to frame.
+    void addWarp(double seconds);
+    double modelHz();
+    KSTimeStamp monotonicNow() const;
+    time_t systemTime() const;
+    KSTimeStamp systemClockTimeOfDay() const;
+    std::string zoneDirectory() const;
+
+    bool _inited = false;
+    KSTime* _impl = nullptr; // owned by the global state object
+    KSTimeStamp _lastStamp;
+    KSTimeStamp _systemStamp;
+    bool _firstUpdate = true;
+    double _dtRemainder = 0.0;
+    KSPropertyNode_ptr _maxDtPerFrame, _clockFreeze, _timeOverride, _warp, _warpDelta, _simTimeFactor;
+    KSPropertyNode_ptr _mpProtocolClock, _steadyClock, _mpClockOffset, _steadyClockDrift, _computeDrift;
+    KSPropertyNode_ptr _frameWait, _maxFrameRate, _localTimeStringNode;
+    bool _lastClockFreeze = false;
+    bool _adjustWarpOnUnfreeze = false;
+    KSPropertyNode_ptr _frameRate, _frameRateWorst, _frameLatency;
+    time_t _lastFrameTime = 0;
+    double _frameLatencyMax = 0.0;
+    double _mpProtocolClockSec = 0.0;
+    double _steadyClockSec = 0.0;
+    int _frameCount = 0;
+    KSVec3<double> _lastTimeZoneCheckPosition;
+    KSPropertyNode_ptr _sceneryLoaded, _modelHz, _realDeltaTime, _simDeltaTime;
+
+    double _lastGoodModelHz = 120.0;
+    double _badModelHz = 0.0; // the last refused rate, warned about once
+    bool _refusedModelHz = false;
+    double _warpCarry = 0.0;
+    std::string _localTimeString;
+    bool _ownsCommand = false;
+    const KSPropertyNode* _boundRoot = nullptr; // compared only: the tree the handles are in
+};
