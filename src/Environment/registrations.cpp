@@ -3,8 +3,10 @@
 // manager's registry; the weather presets the start-up options apply; and the scenery as
 // the ground that ridge lift and the terrain sampler ask for.
 #include "src/Environment/elevation_query.hpp"
+#include "src/Environment/environment_mgr.hpp"
 #include "src/Environment/ephemeris.hpp"
 #include "src/Environment/magvar.hpp"
+#include "src/Environment/precipitation_mgr.hpp"
 #include "src/Environment/presets.hpp"
 #include "src/Environment/ridge_lift.hpp"
 #include "src/Main/option_services.hpp"
@@ -12,6 +14,11 @@
 #include "keelson/structure/subsystem_mgr.hpp"
 
 namespace {
+KSSubsystemMgr::Registrant<AVEnvironmentMgr> registerEnvironment(KSSubsystemMgr::GENERAL);
+// Precipitation needs the scenery (a subsystem) to place its effect and the sky (an object of
+// the renderer) for the cloud layers.
+KSSubsystemMgr::Registrant<AVPrecipitationMgr> registerPrecipitation(KSSubsystemMgr::GENERAL,
+                                                                     {{"AVScenery", 0}, {"KSSky", 1}});
 KSSubsystemMgr::Registrant<Ephemeris> registerEphemeris(KSSubsystemMgr::GENERAL);
 KSSubsystemMgr::Registrant<AVMagVarManager> registerMagVar(KSSubsystemMgr::GENERAL);
 KSSubsystemMgr::Registrant<AVRidgeLift> registerRidgeLift(KSSubsystemMgr::GENERAL);
