@@ -72,9 +72,21 @@ public:
     void Hold() { _holding = true; }
     void Resume() { _holding = false; }
     bool GetTrimStatus() const { return _trimStatus; }
+    /// Ends the run at the end of this frame, as a crash would, with the reason kept.
+    void Terminate(const std::string& why)
+    {
+        _terminated = true;
+        _terminationReason = why;
+    }
+    bool Terminated() const { return _terminated; }
+    const std::string& TerminationReason() const { return _terminationReason; }
+
     /// The vehicle is held down ("forces/hold-down").
     bool GetHoldDown() const { return _holdDown != 0; }
-    void SetHoldDown(bool on) { _holdDown = on ? 1 : 0; }
+    /// Switching it on stops the vehicle where it stands (the propagation's hold-down).
+    void SetHoldDown(bool on);
+    int GetHoldDownFlag() const { return _holdDown; }
+    void SetHoldDownFlag(int on) { SetHoldDown(on != 0); }
     void SetTrimStatus(bool status) { _trimStatus = status; }
     int GetTrimCompleted() const { return _trimCompleted; }
 
@@ -144,6 +156,8 @@ private:
     int _stepsLeft = 0;
     std::string _configVersion;
     std::string _aircraftName;
+    bool _terminated = false;
+    std::string _terminationReason;
     KSPath _rootDir;
     KSPath _aircraftPath;
     KSPath _systemsPath;

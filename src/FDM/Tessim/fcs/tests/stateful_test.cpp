@@ -226,8 +226,9 @@ TEST(Navigation, WaypointsAndAngles)
         h.set("a/source", a.source);
         h.frame();
         EXPECT_NEAR(std::fabs(h.get("fcs/diff")), std::fabs(a.diff), 1e-9) << a.target;
-        if (a.diff != 180)
+        if (a.diff != 180) {
             EXPECT_NEAR(h.get("fcs/diff"), a.diff, 1e-9);
+        }
     }
     testing::internal::CaptureStderr();
     EXPECT_FALSE(h.channel("<waypoint_heading name=\"w\"><target_latitude>x</target_latitude></waypoint_heading>"));

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 using namespace Tessim;
@@ -150,4 +152,375 @@ TEST(MassBalance, MalformedDefinitionsAreRefused)
             EXPECT_NE(std::string(e.getMessage()).find(c.message), std::string::npos) << e.getMessage();
         }
     }
+}
+
+#include "src/FDM/Tessim/vehicle/propagate.hpp"
+
+namespace {
+
+// Propagation with the inertial model feeding it gravity (and, when held down, the
+// acceleration of a point fixed to the turning earth) in place of the accelerations model.
+struct Flight {
+    AVFDMExec exec;
+    AVPropagate propagate{&exec};
+    AVInertial inertial{&exec};
+    double dt;
+    explicit Flight(double step) : dt(step)
+    {
+        exec.SetDeltaT(dt);
+        propagate.in.DeltaT = dt;
+        propagate.in.vOmegaPlanet = inertial.GetPlanetRotation();
+        propagate.in.SemiMajor = inertial.GetSemiMajorAxis();
+        propagate.in.SemiMinor = inertial.GetSemiMinorAxis();
+        propagate.ResetToStart();
+        inertial.ResetToStart();
+    }
+    void accelerations(bool heldDown)
+    {
+        if (heldDown) {
+            const AVColumnVector3& w = propagate.in.vOmegaPlanet;
+            propagate.in.vUVWidot = w * (w * propagate.GetInertialPosition());
+            return;
+        }
+        inertial.in.Position = propagate.GetLocation();
+        inertial.Run(false);
+        propagate.in.vUVWidot = propagate.GetTec2i() * inertial.GetGravity();
+    }
+    void step(bool heldDown = false)
+    {
+        propagate.Run(false);
+        accelerations(heldDown);
+    }
+    double get(const char* path) { return exec.GetPropertyManager()->GetNode(path)->getDoubleValue(); }
+};
+
+} // namespace
+
+TEST(Propagate, CircularOrbitClosesAfterOnePeriod)
+{
+    Flight f(1.0 / 120.0);
+    f.exec.GetPropertyManager()->GetNode("simulation/gravity-model")->setIntValue(0);
+    const double GM = 1.40764417572e16;
+    const double r = 20925646.33, v = std::sqrt(GM / r);  // the circular speed, 25936.24 ft/s
+    EXPECT_NEAR(v, 25936.24, 0.005);
+    f.propagate.SetInertialState(AVLocation(AVColumnVector3(r, 0, 0)), AVQuaternion(), {}, {});
+    f.propagate.SetInertialVelocity(AVColumnVector3(0, v, 0));
+    f.accelerations(false);
+    f.propagate.InitializeDerivatives();
+    const AVColumnVector3 start = f.propagate.GetInertialPosition();
+    const int steps = int(std::lround(2 * M_PI * std::sqrt(r * r * r / GM) * 120.0));
+    EXPECT_EQ(steps, 608321);
+    double worst = 0.0;
+    for (int i = 0; i < steps; ++i) {
+        f.step();
+        if (i % 1000 == 0)
+            worst = std::max(worst, std::fabs(f.get("position/radius-to-vehicle-ft") - r));
+    }
+    EXPECT_LT(worst, 1.0);
+    EXPECT_LT((f.propagate.GetInertialPosition() - start).Magnitude(), 100.0);
+    EXPECT_NEAR(f.get("position/eci-x-ft"), start(1), 100.0);
+}
+
+TEST(Propagate, HoldDownTurnsWithTheEarth)
+{
+    Flight f(1.0 / 120.0);
+    AVLocation where;
+    where.SetEllipse(f.inertial.GetSemiMajorAxis(), f.inertial.GetSemiMinorAxis());
+    where.SetPositionGeodetic(0.3, 45.0 * M_PI / 180.0, 0.0);
+    f.propagate.SetInertialState(where, AVQuaternion(0.0, 0.05, 1.0), {}, {});
+    EXPECT_NEAR(f.get("position/lat-gc-deg"), 44.807577, 1e-6);
+    EXPECT_NEAR(f.get("position/geod-alt-ft"), 0.0, 1e-6);
+    f.accelerations(true);
+    f.propagate.SetInertialRates(AVColumnVector3(0.1, 0, 0));
+    f.exec.SetModel(AVFDMExec::ePropagate, &f.propagate);
+    f.exec.GetPropertyManager()->GetNode("forces/hold-down")->setIntValue(1);  // the executive's switch
+    EXPECT_TRUE(f.exec.GetHoldDown());
+    EXPECT_NEAR(f.get("velocities/p-rad_sec"), 0.0, 1e-15);
+    const AVColumnVector3 ecef = f.propagate.GetLocation().GetECEF();
+    for (int i = 0; i < 3600 * 120; ++i)
+        f.step(true);
+    EXPECT_LT((f.propagate.GetLocation().GetECEF() - ecef).Magnitude(), 1e-3);
+    EXPECT_NEAR(f.get("position/epa-rad"), 7.292115e-5 * 3600, 1e-9);
+    EXPECT_NEAR(f.get("position/epa-rad"), 0.262516, 1e-6);
+    for (const char* p : {"velocities/u-fps", "velocities/v-fps", "velocities/w-fps"})
+        EXPECT_NEAR(f.get(p), 0.0, 1e-6) << p;
+}
+
+TEST(Propagate, StateSettersIntegratorsAndShift)
+{
+    Flight f(0.01);
+    f.propagate.SetInertialState(AVLocation(AVColumnVector3(20925646.32546, 0, 0)), AVQuaternion(), {}, {});
+    f.exec.GetPropertyManager()->GetNode("position/h-agl-ft")->setDoubleValue(1000.0);
+    EXPECT_NEAR(f.get("position/h-agl-ft"), 1000.0, 1e-6);
+    EXPECT_NEAR(f.get("position/h-sl-ft"), 1000.0, 1e-6);
+
+    // A method only the attitude can use is refused for a vector group.
+    KSPropertyNode* rate = f.exec.GetPropertyManager()->GetNode("simulation/integrator/rate/rotational");
+    testing::internal::CaptureStderr();
+    rate->setIntValue(6);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Can only use Buss (1 & 2) or local linearization"),
+              std::string::npos);
+    EXPECT_EQ(rate->getIntValue(), 1);
+    f.exec.GetPropertyManager()->GetNode("simulation/integrator/position/rotational")->setIntValue(6);
+    EXPECT_EQ(f.propagate.GetIntegrator(2), 6);
+    f.propagate.ResetToStart();
+    EXPECT_EQ(f.propagate.GetIntegrator(2), 1);
+
+    // After seeding, every explicit method advances by dt times the derivative.
+    for (int kind : {1, 2, 3, 4, 5, 9}) {
+        Flight g(0.5);
+        g.propagate.SetInertialState(AVLocation(AVColumnVector3(20925646.32546, 0, 0)), AVQuaternion(), {}, {});
+        g.propagate.SetIntegrator(1, kind);
+        g.propagate.in.vUVWidot = AVColumnVector3(2, 0, 0);
+        g.propagate.InitializeDerivatives();
+        const double before = g.propagate.GetInertialVelocity()(1);
+        g.propagate.Run(false);
+        EXPECT_NEAR(g.propagate.GetInertialVelocity()(1) - before, 1.0, 1e-12) << kind;
+    }
+
+    // The mass balance's shift moves the position by minus the offset, in body axes.
+    const AVColumnVector3 before = f.propagate.GetLocation().GetECEF();
+    f.propagate.ShiftLocationInBodyAxes(AVColumnVector3(1, 0, 0));
+    const AVColumnVector3 moved = f.propagate.GetLocation().GetECEF() - before;
+    EXPECT_NEAR(moved.Magnitude(), 1.0, 1e-6);
+    EXPECT_NEAR(DotProduct(moved, f.propagate.GetTb2ec() * AVColumnVector3(1, 0, 0)), -1.0, 1e-6);
+}
+
+#include "src/FDM/Tessim/host_hooks.hpp"
+
+TEST(Propagate, StateFileGoesOnlyToTheStateFolder)
+{
+    keelson::testing::ScratchFolder dir;
+    Flight f(0.01);
+    f.propagate.SetInertialState(AVLocation(AVColumnVector3(20925646.32546 + 1000, 0, 0)), AVQuaternion(0, 0, 0.5),
+                                 AVColumnVector3(100, 0, 0), {});
+    f.exec.SetSimTime(12.5);
+    KSPropertyNode* request = f.exec.GetPropertyManager()->GetNode("simulation/write-state-file");
+    HostHooks().stateFolder = KSPath();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(request->setIntValue(2));  // no state folder: refused, and the writer learns it
+    HostHooks().stateFolder = KSPath(dir.path());
+    EXPECT_FALSE(request->setIntValue(3));
+    EXPECT_TRUE(request->setIntValue(0));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("the supplied value must be 1 or 2"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "initfile.12.500000.xml"));
+
+    EXPECT_TRUE(request->setIntValue(2));
+    const std::string file = dir / "initfile.12.500000.xml";
+    const std::string text = keelson::testing::readFile(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 28);
+    EXPECT_NE(text.find("    <altitudeMSL unit=\"FT\"> 1000 </altitudeMSL>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    <yaw> 28.6479 </yaw>\n"), std::string::npos) << text;
+    EXPECT_EQ(keelson::testing::runTool("xmlwf " + keelson::testing::quoted(file) + " > /dev/null"), 0);
+
+    // The host's whitelist has the last word.
+    HostHooks().mayWrite = [](const KSPath&) { return false; };
+    testing::internal::CaptureStderr();
+    f.exec.SetSimTime(13.0);
+    EXPECT_FALSE(request->setIntValue(1));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("is not allowed"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "initfile.13.000000.xml"));
+    HostHooks().mayWrite = nullptr;
+    HostHooks().stateFolder = KSPath();
+}
+
+TEST(Propagate, SanityChecksStopTheRunNotTheProgram)
+{
+    Flight f(0.01);
+    f.propagate.SetInertialState(AVLocation(AVColumnVector3(20925646.32546, 0, 0)), AVQuaternion(), {},
+                                 AVColumnVector3(0, 0, 1001));
+    f.propagate.InitializeDerivatives();
+    const int16_t level = AVTesBase::DebugLevel;
+    AVTesBase::DebugLevel = 16;
+    testing::internal::CaptureStderr();
+    f.propagate.Run(false);
+    testing::internal::GetCapturedStderr();
+    AVTesBase::DebugLevel = level;
+    EXPECT_TRUE(f.exec.Terminated());
+    EXPECT_NE(f.exec.TerminationReason().find("Vehicle rotation rate is excessive (>1000 rad/sec): 1001"),
+              std::string::npos);
+}
+
+#include "src/FDM/Tessim/vehicle/force.hpp"
+
+TEST(Force, FramesLeverArmsAndMoments)
+{
+    MassFixture f;
+    f.load("<ixx>1</ixx><iyy>1</iyy><izz>1</izz><emptywt>100</emptywt>"
+           "<location name=\"CG\" unit=\"IN\"><x>100</x><y>0</y><z>0</z></location>");
+    f.exec.SetModel(AVFDMExec::eMassBalance, f.mb.get());
+    f.mb->Run(false);
+    AVForce force(&f.exec);
+    force.vFn = AVColumnVector3(0, 0, -100);
+    force.SetLocation(112, 0, 0);  // 12 in aft of the CG
+    EXPECT_EQ(force.GetBodyForces(), AVColumnVector3(0, 0, -100));
+    EXPECT_EQ(force.GetMoments(), AVColumnVector3(0, -100, 0));
+    force.SetActingLocation(AVColumnVector3(100, 0, 0));
+    force.vMn = AVColumnVector3(1, 2, 3);
+    force.GetBodyForces();
+    EXPECT_EQ(force.GetMoments(), AVColumnVector3(1, 2, 3));  // at the CG only the extra moment
+    EXPECT_EQ(force.GetLocationX(), 112.0);
+
+    force.SetAnglesToBody(0, 0, M_PI / 2);  // not a custom frame: nothing changes
+    EXPECT_EQ(force.mT, AVMatrix33(1, 0, 0, 0, 1, 0, 0, 0, 1));
+    ASSERT_TRUE(force.SetTransformType(AVForce::tCustom));
+    force.SetAnglesToBody(0, 0, M_PI / 2);
+    force.vFn = AVColumnVector3(1, 0, 0);
+    const AVColumnVector3 b = force.GetBodyForces();
+    EXPECT_NEAR(b(1), 0.0, 1e-15);
+    EXPECT_NEAR(b(2), 1.0, 1e-15);
+    EXPECT_FALSE(force.SetTransformType(7));  // an unknown frame is refused
+    EXPECT_EQ(force.GetTransformType(), AVForce::tCustom);
+}
+
+TEST(Propagate, ProbeRunsTheStateAndRefusesBadDefinitions)
+{
+    keelson::testing::ScratchFolder dir;
+    keelson::testing::writeFile(dir / "orbit.xml", "<fdm_config>\n <mass_balance>\n  <ixx>1000</ixx><iyy>1000</iyy>"
+                                                   "<izz>1000</izz>\n  <emptywt>1000</emptywt>\n </mass_balance>\n</fdm_config>\n");
+    const std::string probe = TESSIM_PROBE;
+    ASSERT_EQ(keelson::testing::runTool(probe + " vehicle " + keelson::testing::quoted(dir / "orbit.xml") +
+                                        " --frames=1200 --set=simulation/gravity-model=0 --ecef=20925646.33,0,0"
+                                        " --eci-velocity=0,25936.2378,0 --print=position/radius-to-vehicle-ft,"
+                                        "inertia/weight-lbs > " +
+                                        keelson::testing::quoted(dir / "out")),
+              0);
+    std::istringstream csv(keelson::testing::readFile(dir / "out"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "time,position/radius-to-vehicle-ft,inertia/weight-lbs");
+    int rows = 0;
+    while (std::getline(csv, line)) {
+        const size_t a = line.find(','), b = line.rfind(',');
+        EXPECT_NEAR(std::stod(line.substr(a + 1, b - a - 1)), 20925646.33, 1.0) << line;
+        EXPECT_EQ(std::stod(line.substr(b + 1)), 1000.0);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 1200);
+    keelson::testing::writeFile(dir / "bad.xml", "<fdm_config>\n <mass_balance>\n  <emptywt>1000</emptywt>\n"
+                                                 "  <pointmass name=\"pilot\"><weight>180</weight></pointmass>\n"
+                                                 " </mass_balance>\n</fdm_config>\n");
+    EXPECT_EQ(keelson::testing::runTool(probe + " vehicle " + keelson::testing::quoted(dir / "bad.xml") + " 2> " +
+                                        keelson::testing::quoted(dir / "err")),
+              1);
+    EXPECT_EQ(keelson::testing::readFile(dir / "err"),
+              "\nIn file " + (dir / "bad.xml") + ": line 4\nPointmass pilot has no location.\n");
+}
+
+#include "src/FDM/Tessim/vehicle/atmosphere.hpp"
+
+namespace {
+
+struct Air {
+    AVFDMExec exec;
+    AVStandardAtmosphere atm{&exec};
+    Air() { atm.ResetToStart(); }
+    void at(double ft)
+    {
+        atm.in.altitudeASL = ft;
+        atm.Run(false);
+    }
+    double get(const char* path) { return exec.GetPropertyManager()->GetNode(path)->getDoubleValue(); }
+};
+
+} // namespace
+
+// The U.S. Standard Atmosphere 1976, as published.
+TEST(StandardAtmosphere, ProfileAgainstTheStandard)
+{
+    Air a;
+    struct Case {
+        double ft, T, P, rho, sound;
+    };
+    for (const Case& c : {Case{10000, 483.03, 1455.61, 0.00175556, 1077.40}, Case{30000, 411.84, 629.67, 0.00089069, 0},
+                          Case{50000, 389.97, 243.61, 0.00036392, 0}}) {
+        a.at(c.ft);
+        EXPECT_NEAR(a.get("atmosphere/T-R") / c.T, 1.0, 5e-4) << c.ft;
+        EXPECT_NEAR(a.get("atmosphere/P-psf") / c.P, 1.0, 5e-4) << c.ft;
+        EXPECT_NEAR(a.get("atmosphere/rho-slugs_ft3") / c.rho, 1.0, 5e-4) << c.ft;
+        if (c.sound > 0)
+            EXPECT_NEAR(a.get("atmosphere/a-fps") / c.sound, 1.0, 5e-4);
+    }
+    // Layer-base pressures at geopotential altitudes (km), in pascals.
+    struct Base {
+        double km, pa;
+    };
+    for (const Base& b : {Base{11, 22632.06}, Base{20, 5474.889}, Base{32, 868.0187}, Base{47, 110.9063},
+                          Base{51, 66.93887}, Base{71, 3.956420}}) {
+        const double H = b.km * 1000 / 0.3048;
+        const double p = a.atm.GetPressure(a.atm.GeometricAltitude(H)) / 0.0208854342;
+        EXPECT_NEAR(p / b.pa, 1.0, 1e-4) << b.km;
+    }
+    a.at(0);
+    EXPECT_NEAR(a.atm.GetAbsoluteViscosity() * 47.880259, 1.7894e-5, 1e-8);  // slug/(ft s) to Pa s
+    EXPECT_DOUBLE_EQ(a.get("atmosphere/rho-slugs_ft3"), 2116.228 / (1716.557158204353 * 518.67));
+    EXPECT_DOUBLE_EQ(a.get("atmosphere/a-fps"), 1116.4485575897318);
+    EXPECT_EQ(a.atm.GetGasConstant(), 1716.557158204353);
+    EXPECT_NEAR(a.atm.CalculatePressureAltitude(2116.228, 0), 0.0, 1e-6);
+    EXPECT_NEAR(a.atm.CalculatePressureAltitude(1455.61, 0), 10000.0, 5.0);
+    EXPECT_NEAR(a.atm.CalculateDensityAltitude(0.0023769117527742576, 0), 0.0, 1e-6);
+    EXPECT_THROW(AVAtmosphere::ConvertToPSF(1.0, 0), ks_exception);
+}
+
+TEST(StandardAtmosphere, OffsetsHumidityAndOverrides)
+{
+    Air a;
+    a.atm.SetDeltaT(AVAtmosphere::eCelsius, 10);
+    EXPECT_EQ(a.atm.GetDeltaT(AVAtmosphere::eRankine), 18.0);
+    EXPECT_EQ(a.atm.GetDeltaT(AVAtmosphere::eCelsius), 10.0);
+    a.atm.SetSLGradedDeltaT(AVAtmosphere::eRankine, 10);
+    EXPECT_DOUBLE_EQ(a.atm.GetDeltaTGradient(AVAtmosphere::eRankine), 10 / 298556.4304);
+    a.atm.SetTemperature(15, 5000, AVAtmosphere::eCelsius);
+    EXPECT_NEAR(a.atm.GetTemperature(5000), 518.67, 1e-9);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(a.atm.SetGradedDeltaT(5, a.atm.GeometricAltitude(298556.4304), AVAtmosphere::eRankine));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be set"), std::string::npos);
+    EXPECT_DOUBLE_EQ(a.atm.GetDeltaTGradient(AVAtmosphere::eRankine), 10 / 298556.4304);  // kept
+
+    Air h;
+    h.atm.SetTemperatureSL(20, AVAtmosphere::eCelsius);
+    h.at(0);
+    const double dry = h.get("atmosphere/rho-slugs_ft3");
+    h.atm.SetDewPoint(AVAtmosphere::eCelsius, 20);
+    h.at(0);
+    EXPECT_NEAR(h.atm.GetVaporPressure(AVAtmosphere::ePSF), 48.72, 0.01);
+    EXPECT_NEAR(h.atm.GetVaporPressure(AVAtmosphere::eMillibars), 23.33, 0.01);
+    EXPECT_NEAR(h.get("atmosphere/RH"), 100.0, 1e-6);
+    EXPECT_LT(h.get("atmosphere/rho-slugs_ft3"), dry);
+    EXPECT_GT(h.atm.GetGasConstant(), 1716.557158204353);
+    // Another vehicle's air stays dry.
+    Air other;
+    other.at(0);
+    EXPECT_EQ(other.atm.GetGasConstant(), 1716.557158204353);
+
+    h.exec.GetPropertyManager()->GetNode("atmosphere/override/temperature", true)->setDoubleValue(600);
+    const double p = h.get("atmosphere/P-psf");
+    h.at(0);
+    EXPECT_EQ(h.get("atmosphere/T-R"), 600.0);
+    EXPECT_EQ(h.get("atmosphere/P-psf"), p);
+}
+
+TEST(StandardAtmosphere, ProbePrintsTheAirAtAnAltitude)
+{
+    keelson::testing::ScratchFolder dir;
+    keelson::testing::writeFile(dir / "air.xml", "<fdm_config>\n <mass_balance>\n  <ixx>1</ixx><iyy>1</iyy><izz>1</izz>"
+                                                 "<emptywt>1000</emptywt>\n </mass_balance>\n</fdm_config>\n");
+    ASSERT_EQ(keelson::testing::runTool(std::string(TESSIM_PROBE) + " vehicle " + keelson::testing::quoted(dir / "air.xml") +
+                                        " --set=position/h-sl-ft=10000 --frames=1"
+                                        " --print=atmosphere/T-R,atmosphere/P-psf,atmosphere/rho-slugs_ft3 > " +
+                                        keelson::testing::quoted(dir / "out")),
+              0);
+    std::istringstream csv(keelson::testing::readFile(dir / "out"));
+    std::string line;
+    std::getline(csv, line);
+    std::getline(csv, line);
+    std::vector<double> values;
+    std::istringstream row(line.substr(line.find(',') + 1));
+    for (std::string cell; std::getline(row, cell, ',');)
+        values.push_back(std::stod(cell));
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_NEAR(values[0], 483.03, 0.005);
+    EXPECT_NEAR(values[1], 1455.61, 0.005);
+    EXPECT_NEAR(values[2], 0.00175556, 5e-9);
 }
