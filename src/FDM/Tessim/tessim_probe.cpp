@@ -20,6 +20,8 @@
 //                                         after each frame as CSV ("time" first)
 //   tessim-probe io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]
 //                                         runs the outputs and inputs of a definition
+//   tessim-probe script FILE [--dt=S] [--print=PROPERTY,...]
+//                                         runs a run script, printing the chosen properties
 //   tessim-probe vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z]
 //                    [--set=PROPERTY=VALUE]... [--print=PROPERTY,...]
 //                                         the vehicle state of a definition (its mass_balance
@@ -33,6 +35,7 @@
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/io/io_probe.hpp"
+#include "src/FDM/Tessim/script/script_probe.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
@@ -59,6 +62,7 @@ int usage()
                  " | table FILE KEYS... | function FILE [PREFIX]"
                  " | fcs FILE [--dt=S] [--frames=N] [--engines=N] [--set=P=V]... [--print=P,...]"
                  " | io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]"
+                 " | script FILE [--dt=S] [--print=P,...]"
                  " | vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z] [--set=P=V]..."
                  " [--print=P,...]"
               << std::endl;
@@ -381,6 +385,8 @@ int run(int argc, char** argv)
         return runFcs(argc, argv);
     if (command == "io" && argc >= 3)
         return RunIOProbe(argc, argv);
+    if (command == "script" && argc >= 3)
+        return RunScriptProbe(argc, argv);
     if (command == "vehicle" && argc >= 3)
         return runVehicle(argc, argv);
     return usage();

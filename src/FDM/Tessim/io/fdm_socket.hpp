@@ -50,6 +50,8 @@ public:
     /// Sends the line and a line feed in one send; the line is kept.
     void Send();
     const std::string& Line() const { return _line; }
+    /// The line being built, for appending text as it stands.
+    std::string& Text() { return _line; }
 
     /// Sends raw bytes in one send (one datagram over UDP).
     void Send(const char* data, int length);

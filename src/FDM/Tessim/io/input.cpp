@@ -1,5 +1,7 @@
 #include "src/FDM/Tessim/io/input.hpp"
 
+#include "keelson/misc/strutils.hpp"
+
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/io/io_settings.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
@@ -17,18 +19,6 @@ namespace {
 
 // The longest command line kept while its end has not arrived.
 constexpr size_t kMaxLine = 4096;
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return text;
-}
 
 // Every property path below `node` (relative to the root) that contains `text`.
 void catalog(const KSPropertyNode* node, const std::string& prefix, const std::string& text, std::string& out)
@@ -114,7 +104,7 @@ bool AVInputSocket::Load(Element* el)
         std::cerr << "\nNo port assigned in input element" << std::endl;
         return false;
     }
-    if (upper(el->GetAttribute("action")) == "BLOCKING_INPUT")
+    if (keelson::strutils::uppercase(el->GetAttribute("action")) == "BLOCKING_INPUT")
         blockingInput = true;
     return true;
 }
@@ -156,7 +146,7 @@ bool AVInputSocket::HandleLine(const std::string& line)
     const std::vector<std::string> words = SplitText(line, ' ');
     if (words.empty())
         return true;
-    const std::string command = lower(words[0]);
+    const std::string command = keelson::strutils::lowercase(words[0]);
     const std::string argument = words.size() > 1 ? words[1] : std::string();
     const std::string value = words.size() > 2 ? words[2] : std::string();
     char buffer[64];
@@ -413,7 +403,7 @@ bool AVInput::Load(Element* el)
     if (!document)
         return false;
     LoadPreFunctions(document, FDMExec, "");
-    const std::string type = upper(document->GetAttribute("type"));
+    const std::string type = keelson::strutils::uppercase(document->GetAttribute("type"));
     if (DebugLevel > 0)
         std::cout << "\n  Input data set: " << inputTypes.size() << "  " << std::endl;
     std::unique_ptr<AVInputType> input;

@@ -1,5 +1,7 @@
 #include "src/FDM/Tessim/io/output_file.hpp"
 
+#include "keelson/misc/strutils.hpp"
+
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/io/io_settings.hpp"
@@ -16,12 +18,6 @@ namespace Tessim {
 namespace {
 
 constexpr double kRadToDeg = 57.29577951308232;
-
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return text;
-}
 
 const char* const kAerosurfaceLabels[] = {
     "Aileron Command (norm)", "Elevator Command (norm)", "Rudder Command (norm)", "Flap Command (norm)",
@@ -107,14 +103,6 @@ struct RowWriter
     }
 };
 
-AVFCS* findFCS(AVFDMExec* exec)
-{
-    for (int i = 0; i < AVFDMExec::eNumStandardModels; ++i)
-        if (auto* fcs = dynamic_cast<AVFCS*>(exec->GetModel(i)))
-            return fcs;
-    return nullptr;
-}
-
 } // namespace
 
 // ---- AVOutputFile -----------------------------------------------------------------------
@@ -125,7 +113,7 @@ void AVOutputFile::SetOutputName(const std::string& name)
     runCounter = -1;
     fileName = KSPath();
     refusal.clear();
-    toCout = upper(name) == "COUT";
+    toCout = keelson::strutils::uppercase(name) == "COUT";
     if (!toCout)
         resolved = IOSettings().OutputFile(name, refusal);
 }
@@ -231,7 +219,6 @@ void AVOutputTextFile::Write(const std::string& text)
 void AVOutputTextFile::Header(std::string& out)
 {
     const std::string& d = delimiter;
-    const AVOutputSources& src = Sources();
     out = "Time";
     if (SubSystems & ssAerosurfaces)
         labels(out, d, kAerosurfaceLabels);
@@ -249,21 +236,7 @@ void AVOutputTextFile::Header(std::string& out)
         labels(out, d, kMassLabels);
     if (SubSystems & ssPropagate)
         labels(out, d, kPositionLabels);
-    if (SubSystems & ssAeroFunctions) {
-        const std::string names = src.GetListing(AVOutputSources::lCoefficients, false, d);
-        if (!names.empty())
-            out += d + names;
-    }
-    if (SubSystems & ssFCS) {
-        AVFCS* fcs = findFCS(FDMExec);
-        const std::string names = fcs ? fcs->GetComponentNames(d) : std::string();
-        if (!names.empty())
-            out += d + names;
-    }
-    if (SubSystems & ssGroundReactions)
-        out += d + src.GetListing(AVOutputSources::lGroundReactions, false, d);
-    if ((SubSystems & ssPropulsion) && src.GetNumEngines() > 0)
-        out += d + src.GetListing(AVOutputSources::lPropulsion, false, d);
+    AppendListings(out, false, d);
     for (size_t i = 0; i < OutputParameters.size(); ++i) {
         out += d;
         if (!OutputCaptions[i].empty())
@@ -380,21 +353,7 @@ void AVOutputTextFile::Row(std::string& out)
         w.scalar(Prop("position/terrain-elevation-asl-ft"));
         w.precision = 10;
     }
-    if (SubSystems & ssAeroFunctions) {
-        const std::string values = src.GetListing(AVOutputSources::lCoefficients, true, delimiter);
-        if (!values.empty())
-            w.text(values);
-    }
-    if (SubSystems & ssFCS) {
-        AVFCS* fcs = findFCS(FDMExec);
-        const std::string values = fcs ? fcs->GetComponentValues(delimiter) : std::string();
-        if (!values.empty())
-            w.text(values);
-    }
-    if (SubSystems & ssGroundReactions)
-        w.text(src.GetListing(AVOutputSources::lGroundReactions, true, delimiter));
-    if ((SubSystems & ssPropulsion) && src.GetNumEngines() > 0)
-        w.text(src.GetListing(AVOutputSources::lPropulsion, true, delimiter));
+    AppendListings(out, true, delimiter);
     w.precision = 18;
     for (const auto& p : OutputParameters)
         w.scalar(p->GetValue());

@@ -1,5 +1,7 @@
 #include "src/FDM/Tessim/io/output_socket.hpp"
 
+#include "keelson/misc/strutils.hpp"
+
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/io/output_sources.hpp"
@@ -17,14 +19,6 @@ namespace Tessim {
 namespace {
 
 constexpr double kRadToDeg = 57.29577951308232;
-
-AVFCS* findFCS(AVFDMExec* exec)
-{
-    for (int i = 0; i < AVFDMExec::eNumStandardModels; ++i)
-        if (auto* fcs = dynamic_cast<AVFCS*>(exec->GetModel(i)))
-            return fcs;
-    return nullptr;
-}
 
 const char* const kSurfaceLabels[] = {"Aileron Command", "Elevator Command", "Rudder Command", "Flap Command",
                                       "Left Aileron Position", "Right Aileron Position", "Elevator Position",
@@ -58,12 +52,6 @@ const char* const kPositionLabels[] = {"Altitude", "Phi (deg)", "Tht (deg)", "Ps
 const char* const kPositionProps[] = {"attitude/phi-rad", "attitude/theta-rad", "attitude/psi-rad", "aero/alpha-rad",
                                       "aero/beta-rad", "position/lat-gc-rad", "position/long-gc-rad"};
 
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return text;
-}
-
 } // namespace
 
 AVOutputSocket::~AVOutputSocket() = default;
@@ -86,7 +74,7 @@ void AVOutputSocket::SetOutputName(const std::string& text)
     Name = host + ":" + port + "/" + protocol;
     hostName = host;
     socketPort = std::atoi(port.c_str());
-    socketProtocol = upper(protocol) == "UDP" ? AVfdmSocket::ptUDP : AVfdmSocket::ptTCP;
+    socketProtocol = keelson::strutils::uppercase(protocol) == "UDP" ? AVfdmSocket::ptUDP : AVfdmSocket::ptTCP;
 }
 
 bool AVOutputSocket::Load(Element* el)
@@ -111,7 +99,6 @@ bool AVOutputSocket::ResetToStart()
 
 void AVOutputSocket::PrintHeaders()
 {
-    const AVOutputSources& src = Sources();
     AVfdmSocket& s = *socket;
     s.Clear();
     s.Clear("<LABELS>");
@@ -136,21 +123,7 @@ void AVOutputSocket::PrintHeaders()
         labels(kMassLabels);
     if (SubSystems & ssPropagate)
         labels(kPositionLabels);
-    if (SubSystems & ssAeroFunctions) {
-        const std::string names = src.GetListing(AVOutputSources::lCoefficients, false, ",");
-        if (!names.empty())
-            s.Append(names);
-    }
-    if (SubSystems & ssFCS) {
-        AVFCS* fcs = findFCS(FDMExec);
-        const std::string names = fcs ? fcs->GetComponentNames(",") : std::string();
-        if (!names.empty())
-            s.Append(names);
-    }
-    if (SubSystems & ssGroundReactions)
-        s.Append(src.GetListing(AVOutputSources::lGroundReactions, false, ","));
-    if ((SubSystems & ssPropulsion) && src.GetNumEngines() > 0)
-        s.Append(src.GetListing(AVOutputSources::lPropulsion, false, ","));
+    AppendListings(s.Text(), false, ",");
     for (size_t i = 0; i < OutputParameters.size(); ++i) {
         if (!OutputCaptions[i].empty())
             s.Append(OutputCaptions[i]);
@@ -207,21 +180,7 @@ void AVOutputSocket::Print()
         s.Append(Prop("position/h-sl-ft"));
         values(kPositionProps, kRadToDeg);
     }
-    if (SubSystems & ssAeroFunctions) {
-        const std::string v = src.GetListing(AVOutputSources::lCoefficients, true, ",");
-        if (!v.empty())
-            s.Append(v);
-    }
-    if (SubSystems & ssFCS) {
-        AVFCS* fcs = findFCS(FDMExec);
-        const std::string v = fcs ? fcs->GetComponentValues(",") : std::string();
-        if (!v.empty())
-            s.Append(v);
-    }
-    if (SubSystems & ssGroundReactions)
-        s.Append(src.GetListing(AVOutputSources::lGroundReactions, true, ","));
-    if ((SubSystems & ssPropulsion) && src.GetNumEngines() > 0)
-        s.Append(src.GetListing(AVOutputSources::lPropulsion, true, ","));
+    AppendListings(s.Text(), true, ",");
     for (const auto& p : OutputParameters)
         s.Append(p->GetValue());
     s.Send();

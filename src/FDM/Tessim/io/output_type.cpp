@@ -1,5 +1,8 @@
 #include "src/FDM/Tessim/io/output_type.hpp"
 
+#include "keelson/misc/strutils.hpp"
+
+#include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/io/output_file.hpp"
 #include "src/FDM/Tessim/io/output_socket.hpp"
@@ -177,6 +180,28 @@ double AVOutputType::Prop(const char* path)
 
 const AVOutputSources& AVOutputType::Sources() const { return FindOutputSources(FDMExec); }
 
+void AVOutputType::AppendListings(std::string& line, bool values, const std::string& d) const
+{
+    const AVOutputSources& src = Sources();
+    if (SubSystems & ssAeroFunctions) {
+        const std::string text = src.GetListing(AVOutputSources::lCoefficients, values, d);
+        if (!text.empty())
+            line += d + text;
+    }
+    if (SubSystems & ssFCS) {
+        AVFCS* fcs = nullptr;
+        for (int i = 0; i < AVFDMExec::eNumStandardModels && !fcs; ++i)
+            fcs = dynamic_cast<AVFCS*>(FDMExec->GetModel(i));
+        const std::string text = !fcs ? std::string() : values ? fcs->GetComponentValues(d) : fcs->GetComponentNames(d);
+        if (!text.empty())
+            line += d + text;
+    }
+    if (SubSystems & ssGroundReactions)
+        line += d + src.GetListing(AVOutputSources::lGroundReactions, values, d);
+    if ((SubSystems & ssPropulsion) && src.GetNumEngines() > 0)
+        line += d + src.GetListing(AVOutputSources::lPropulsion, values, d);
+}
+
 // ---- The output model -------------------------------------------------------------------
 
 AVOutput::AVOutput(AVFDMExec* exec) : AVModel(exec)
@@ -193,8 +218,7 @@ AVOutput::~AVOutput()
 
 bool AVOutput::Load(Element* el)
 {
-    std::string type = el->GetAttribute("type");
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    const std::string type = keelson::strutils::uppercase(el->GetAttribute("type"));
     std::unique_ptr<AVOutputType> output;
     if (type == "CSV" || type == "TABULAR")
         output = std::make_unique<AVOutputTextFile>(FDMExec);

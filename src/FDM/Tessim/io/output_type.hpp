@@ -62,6 +62,9 @@ protected:
     /// The value of a property below the executive's root, 0 when it does not exist (yet).
     double Prop(const char* path);
     const AVOutputSources& Sources() const;
+    /// Appends the listings of the coefficient, flight-control, ground-reaction and propulsion
+    /// groups that are set (names or values), each after the delimiter.
+    void AppendListings(std::string& line, bool values, const std::string& delimiter) const;
     /// Forgets the looked-up nodes (a reset may have brought new properties).
     void ForgetNodes() { nodeCache.clear(); }
 
