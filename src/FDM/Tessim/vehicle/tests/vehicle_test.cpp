@@ -439,8 +439,9 @@ TEST(StandardAtmosphere, ProfileAgainstTheStandard)
         EXPECT_NEAR(a.get("atmosphere/T-R") / c.T, 1.0, 5e-4) << c.ft;
         EXPECT_NEAR(a.get("atmosphere/P-psf") / c.P, 1.0, 5e-4) << c.ft;
         EXPECT_NEAR(a.get("atmosphere/rho-slugs_ft3") / c.rho, 1.0, 5e-4) << c.ft;
-        if (c.sound > 0)
+        if (c.sound > 0) {
             EXPECT_NEAR(a.get("atmosphere/a-fps") / c.sound, 1.0, 5e-4);
+        }
     }
     // Layer-base pressures at geopotential altitudes (km), in pascals.
     struct Base {
