@@ -37,6 +37,7 @@
 #include "src/FDM/Tessim/io/io_probe.hpp"
 #include "src/FDM/Tessim/script/script_probe.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
+#include "src/FDM/Tessim/vehicle/auxiliary.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
@@ -250,7 +251,9 @@ int runVehicle(int argc, char** argv)
     AVInertial inertial(&exec);
     AVMassBalance massBalance(&exec);
     AVStandardAtmosphere atmosphere(&exec);
+    AVAuxiliary auxiliary(&exec);
     exec.SetModel(AVFDMExec::ePropagate, &propagate);
+    exec.SetModel(AVFDMExec::eAuxiliary, &auxiliary);
     exec.SetModel(AVFDMExec::eAtmosphere, &atmosphere);
     exec.SetModel(AVFDMExec::eInertial, &inertial);
     exec.SetModel(AVFDMExec::eMassBalance, &massBalance);
@@ -284,6 +287,24 @@ int runVehicle(int argc, char** argv)
         atmosphere.in.altitudeASL = propagate.GetAltitudeASL();
         atmosphere.Run(false);
         massBalance.Run(false);
+        AVAuxiliary::Inputs& a = auxiliary.in;
+        a.Pressure = atmosphere.GetPressure();
+        a.Density = atmosphere.GetDensity();
+        a.DensitySL = atmosphere.GetDensitySL();
+        a.Temperature = atmosphere.GetTemperature();
+        a.SoundSpeed = atmosphere.GetSoundSpeed();
+        a.KinematicViscosity = atmosphere.GetKinematicViscosity();
+        a.DistanceAGL = propagate.GetDistanceAGL();
+        a.StandardGravity = inertial.GetReferenceGravity();
+        a.Mass = massBalance.GetMass();
+        a.Tl2b = propagate.GetTl2b();
+        a.Tb2l = propagate.GetTb2l();
+        a.vPQR = propagate.GetPQR();
+        a.vPQRi = propagate.GetPQRi();
+        a.vUVW = propagate.GetUVW();
+        a.vVel = propagate.GetVel();
+        a.vLocation = propagate.GetLocation();
+        auxiliary.Run(false);
         gravity();
         csv.row((f + 1) * dt);
     }

@@ -439,8 +439,9 @@ TEST(StandardAtmosphere, ProfileAgainstTheStandard)
         EXPECT_NEAR(a.get("atmosphere/T-R") / c.T, 1.0, 5e-4) << c.ft;
         EXPECT_NEAR(a.get("atmosphere/P-psf") / c.P, 1.0, 5e-4) << c.ft;
         EXPECT_NEAR(a.get("atmosphere/rho-slugs_ft3") / c.rho, 1.0, 5e-4) << c.ft;
-        if (c.sound > 0)
+        if (c.sound > 0) {
             EXPECT_NEAR(a.get("atmosphere/a-fps") / c.sound, 1.0, 5e-4);
+        }
     }
     // Layer-base pressures at geopotential altitudes (km), in pascals.
     struct Base {
@@ -523,4 +524,76 @@ TEST(StandardAtmosphere, ProbePrintsTheAirAtAnAltitude)
     EXPECT_NEAR(values[0], 483.03, 0.005);
     EXPECT_NEAR(values[1], 1455.61, 0.005);
     EXPECT_NEAR(values[2], 0.00175556, 5e-9);
+}
+
+#include "src/FDM/Tessim/vehicle/auxiliary.hpp"
+
+namespace {
+
+// Air data for a body velocity u at an altitude of the standard atmosphere.
+struct AirData {
+    Air air;
+    AVAuxiliary aux{&air.exec};
+    void fly(double ft, double u)
+    {
+        air.at(ft);
+        aux.in.Pressure = air.atm.GetPressure();
+        aux.in.Density = air.atm.GetDensity();
+        aux.in.DensitySL = air.atm.GetDensitySL();
+        aux.in.Temperature = air.atm.GetTemperature();
+        aux.in.SoundSpeed = air.atm.GetSoundSpeed();
+        aux.in.KinematicViscosity = air.atm.GetKinematicViscosity();
+        aux.in.vUVW = AVColumnVector3(u, 0, 0);
+        aux.in.vVel = AVColumnVector3(u, 0, 0);
+        aux.Run(false);
+    }
+};
+
+} // namespace
+
+// The compressible pitot relations (NACA Report 1135).
+TEST(Auxiliary, AirDataAgainstThePitotRelations)
+{
+    AirData d;
+    d.aux.ResetToStart();
+    const double a0 = 1116.4485575897318;
+    d.fly(0, a0);
+    EXPECT_NEAR(d.aux.GetVcalibratedKTS(), 661.48, 0.01);
+    d.fly(0, 0.5 * a0);
+    EXPECT_NEAR(d.aux.GetVcalibratedKTS(), 330.74, 0.01);
+    d.fly(0, 2 * a0);
+    EXPECT_NEAR(d.aux.GetTotalPressure() / d.aux.in.Pressure, 5.6404, 1e-4);
+    EXPECT_NEAR(d.air.exec.GetPropertyManager()->GetNode("propulsion/pt-lbs_sqft")->getDoubleValue() / 2116.228, 5.6404,
+                1e-4);
+    // 250 kt calibrated at 10000 ft: found by bisection on the true airspeed.
+    double lo = 100, hi = 1000;
+    for (int i = 0; i < 80; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        d.fly(10000, mid);
+        (d.aux.GetVcalibratedKTS() < 250 ? lo : hi) = mid;
+    }
+    EXPECT_NEAR(d.aux.GetMach(), 0.4523, 1e-4);
+    EXPECT_NEAR(d.aux.GetVtrueKTS(), 288.7, 0.05);
+
+    // At rest: no angles, no airspeeds; flying west the track is 3/2 pi.
+    d.fly(0, 0);
+    EXPECT_EQ(d.aux.GetVcalibratedFPS(), 0.0);
+    EXPECT_EQ(d.aux.GetTotalPressure(), d.aux.in.Pressure);
+    EXPECT_EQ(d.aux.GetTw2b(), AVMatrix33(1, 0, 0, 0, 1, 0, 0, 0, 1));
+    d.aux.in.vVel = AVColumnVector3(0, -100, 0);
+    d.aux.in.vUVW = AVColumnVector3(0, 50, 0);
+    d.aux.Run(false);
+    EXPECT_DOUBLE_EQ(d.aux.GetGroundTrack(), 1.5 * M_PI);
+    EXPECT_DOUBLE_EQ(d.aux.Getbeta(), M_PI / 2);
+    EXPECT_EQ(d.aux.Getalpha(), 0.0);
+    // Level flight and the pilot's eye 10 ft ahead in a 1 rad/s yaw.
+    d.aux.in.vBodyAccel = AVColumnVector3(0, 0, -d.aux.in.StandardGravity);
+    d.aux.in.vPQRi = AVColumnVector3(0, 0, 1);
+    d.aux.in.ToEyePt = AVColumnVector3(10, 0, 0);
+    d.aux.in.vBodyAccel = AVColumnVector3();
+    d.aux.Run(false);
+    EXPECT_NEAR(d.aux.GetPilotAccel(1), -10.0, 1e-12);
+    d.aux.in.vBodyAccel = AVColumnVector3(0, 0, -d.aux.in.StandardGravity);
+    d.aux.Run(false);
+    EXPECT_DOUBLE_EQ(d.aux.GetNz(), 1.0);
 }
