@@ -56,12 +56,15 @@ AVClouds::AVClouds(KSSky* s) : sky(s)
     mtInit(&random, 0);
 }
 
-AVClouds::~AVClouds()
+AVClouds::~AVClouds() { Shutdown(); }
+
+void AVClouds::Shutdown()
 {
     if (commandsRegistered && theGlobalState && theGlobalState->getCommandMgr()) {
         for (const char* name : {"add-cloud", "del-cloud", "move-cloud"})
             theGlobalState->getCommandMgr()->removeCommand(name);
     }
+    commandsRegistered = false;
 }
 
 void AVClouds::Init()

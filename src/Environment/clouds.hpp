@@ -27,6 +27,9 @@ public:
 
     /// Seeds the cloud generator and registers the commands.
     void Init();
+    // Gives the cloud commands up, so that the environment made after a reset can take them
+    // while this one may still be held elsewhere.
+    void Shutdown();
     int get_update_event() const { return update_event; }
     /// Stores the counter and rebuilds every layer.
     void set_update_event(int count);

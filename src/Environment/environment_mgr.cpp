@@ -128,6 +128,7 @@ void AVEnvironmentMgr::shutdown()
         theGlobalState->getEventManager()->removeTask("updateClosestAirport");
     _airportTaskScheduled = false;
     _multiplayerListener.reset();
+    _clouds->Shutdown();
     KSSubsystemGroup::shutdown();
 }
 

@@ -97,7 +97,7 @@ void listProperties(KSPropertyNode* node, const std::string& rootPath)
             listProperties(child, rootPath);
             continue;
         }
-        if (path == "simulation/trim-completed" || path == "forces/hold-down")
+        if (path == "simulation/trim-completed" || path == "simulation/sim-time-sec" || path == "forces/hold-down")
             continue;  // the executive's own
         std::cout << "property " << path << " = " << numberText(child->getDoubleValue())
                   << (child->isTied() ? " (tied)" : "")

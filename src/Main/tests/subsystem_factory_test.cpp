@@ -28,7 +28,12 @@ protected:
     }
 };
 
-TEST(SubsystemFactory, MakesEveryNameInTableOrderAndRejectsOthers)
+// Real subsystems read their configuration from the property tree when they are made.
+class SubsystemFactoryTest : public avtest::StartupTest
+{
+};
+
+TEST_F(SubsystemFactoryTest, MakesEveryNameInTableOrderAndRejectsOthers)
 {
     const std::vector<std::string> names = avSubsystemFactoryNames();
     ASSERT_EQ(names.size(), 34u);
