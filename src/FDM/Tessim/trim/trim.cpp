@@ -263,6 +263,14 @@ bool AVTrim::runTrim()
     return success;
 }
 
+double AVTrim::settleAt(AVTrimAxis& axis, double control)
+{
+    axis.setControl(control);
+    axis.settle();
+    axis.readState();
+    return axis.getState();
+}
+
 bool AVTrim::checkLimits(AVTrimAxis& axis)
 {
     const double c = axis.getControl();
@@ -270,14 +278,8 @@ bool AVTrim::checkLimits(AVTrimAxis& axis)
     const double a = axis.getState();
     xlo = axis.getControlMin();
     xhi = axis.getControlMax();
-    axis.setControl(xlo);
-    axis.settle();
-    axis.readState();
-    alo = axis.getState();
-    axis.setControl(xhi);
-    axis.settle();
-    axis.readState();
-    ahi = axis.getState();
+    alo = settleAt(axis, xlo);
+    ahi = settleAt(axis, xhi);
     side = 0;
     bool result = false;
     if (std::abs(ahi - alo) > axis.getTolerance()) {
@@ -312,14 +314,8 @@ bool AVTrim::findInterval(AVTrimAxis& axis)
         step *= 2.0;
         xlo = std::max(xlo - step, axis.getControlMin());
         xhi = std::min(xhi + step, axis.getControlMax());
-        axis.setControl(xlo);
-        axis.settle();
-        axis.readState();
-        alo = axis.getState();
-        axis.setControl(xhi);
-        axis.settle();
-        axis.readState();
-        ahi = axis.getState();
+        alo = settleAt(axis, xlo);
+        ahi = settleAt(axis, xhi);
         if (std::abs(ahi - alo) <= axis.getTolerance())
             continue;
         bool found = false;
@@ -357,10 +353,7 @@ bool AVTrim::solve(AVTrimAxis& axis)
         ++subIterations;
         d = (x3 - x1) / d0;
         const double x2 = f3 != f1 ? x1 - d * d0 * f1 / (f3 - f1) : 0.5 * (x1 + x3);
-        axis.setControl(x2);
-        axis.settle();
-        axis.readState();
-        const double f2 = axis.getState();
+        const double f2 = settleAt(axis, x2);
         if (f1 * f2 <= 0.0) {
             x3 = x2;
             f3 = f2;

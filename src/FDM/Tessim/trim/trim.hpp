@@ -41,6 +41,8 @@ public:
     void setMaxIterations(unsigned n) { maxIterations = n; }
 
 private:
+    /// Settles the axis with its control at `control` and returns the state it reads.
+    double settleAt(AVTrimAxis& axis, double control);
     bool checkLimits(AVTrimAxis& axis);
     bool findInterval(AVTrimAxis& axis);
     bool solve(AVTrimAxis& axis);
