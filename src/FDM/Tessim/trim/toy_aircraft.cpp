@@ -24,6 +24,7 @@ void AVToyAircraft::Rest(double altitudeAGL)
 void AVToyAircraft::Run(const AVTrimCondition& ic)
 {
     ++runs;
+    last = ic;
     const double g = GetGravity();
     const double mass = weight / g;
     const double q = 0.5 * density * ic.trueAirspeed * ic.trueAirspeed;
@@ -61,5 +62,22 @@ void AVToyAircraft::Run(const AVTrimCondition& ic)
 }
 
 double AVToyAircraft::Read(Reading what) const { return state[what]; }
+
+AVTrimContact AVToyAircraft::GetContact(int i) const
+{
+    AVTrimContact c;
+    c.location = AVColumnVector3(gearX[i], gearY[i], gearZ[i]);
+    return c;
+}
+
+double AVToyAircraft::GroundBelow(const AVColumnVector3& b, AVColumnVector3& normalBody, bool& solid) const
+{
+    // Flat solid ground: "down" in body axes is the third column of the local-to-body rotation.
+    const AVColumnVector3 down(-std::sin(last.theta), std::sin(last.phi) * std::cos(last.theta),
+                               std::cos(last.phi) * std::cos(last.theta));
+    normalBody = -down;
+    solid = true;
+    return last.altitudeAGL - DotProduct(down, b);
+}
 
 } // namespace Tessim

@@ -42,6 +42,13 @@ public:
     int GetNumEngines() const override { return 1; }
     double GetThrottleCommand(int) const override { return throttle; }
     void SetThrottle(int, double t) override { throttle = t; }
+    int GetNumContacts() const override { return 3; }
+    AVTrimContact GetContact(int i) const override;
+    double GroundBelow(const AVColumnVector3& body, AVColumnVector3& normalBody, bool& solid) const override;
+    AVMatrix33 GetInertiaMatrix() const override { return {Ixx, 0, 0, 0, Iyy, 0, 0, 0, 2000.0}; }
+    double GetMass() const override { return weight / GetGravity(); }
+    AVColumnVector3 GetBodyAccel() const override { return {state[rdUdot], state[rdVdot], state[rdWdot]}; }
+    AVColumnVector3 GetBodyAngularAccel() const override { return {state[rdPdot], state[rdQdot], state[rdRdot]}; }
     double GetGravity() const override { return 32.174; }
     double qbar() const { return 0.5 * density * initial.trueAirspeed * initial.trueAirspeed; }
     /// The load a gear point carries after the last run, lbs.
@@ -55,6 +62,7 @@ private:
     double throttle = 0.0;
     double state[15] = {};
     double gearLoad[3] = {};
+    AVTrimCondition last;
     int runs = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "src/FDM/Tessim/trim/trim.hpp"
 
+#include "src/FDM/Tessim/math/quaternion.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
@@ -171,7 +173,7 @@ bool AVTrim::runTrim()
     ic.p = ic.q = ic.r = 0.0;
     if (mode == tGround) {
         plant->Run(ic);
-        // Seating on the ground is not built yet: the limits come from the condition as it is.
+        seatOnGround();
         axes[0].setControlLimits(0.0, ic.altitudeAGL);
         axes[1].setControlLimits(ic.theta - 0.08726646259971647, ic.theta + 0.08726646259971647);
         axes[2].setControlLimits(ic.phi - 0.5235987755982988, ic.phi + 0.5235987755982988);
@@ -256,6 +258,8 @@ bool AVTrim::runTrim()
         for (int i = 0; i < engines; ++i)
             plant->SetThrottle(i, throttles[size_t(i)]);
         plant->Run(ic);
+        if (plant->StructureContactOnGround())
+            seatOnGround();
         if (DebugLevel > 0)
             std::cout << "\n  Trim failed" << std::endl;
     }
@@ -366,6 +370,99 @@ bool AVTrim::solve(AVTrimAxis& axis)
         axis.readState();
     }
     return subIterations < maxSubIterations;
+}
+
+double AVTrim::calcRotation(const AVColumnVector3& r, const AVColumnVector3& c0, const std::vector<Contact>& contacts,
+                            int& which)
+{
+    double best = 3.0 * M_PI;
+    which = -1;
+    for (size_t i = 0; i < contacts.size(); ++i) {
+        const AVColumnVector3& N = contacts[i].normal;
+        const AVColumnVector3 rxN = r * N;
+        const double rxNm = rxN.Magnitude();
+        if (rxNm == 0.0)
+            continue;  // a normal along the axis: turning about it brings nothing down
+        const AVColumnVector3 n = rxN / rxNm;
+        const AVColumnVector3 t = n * r;
+        const AVColumnVector3 d = c0 - contacts[i].location;
+        const double rd = DotProduct(r, d);
+        const double rho2 = DotProduct(d, d) - rd * rd;
+        if (!(rho2 > 0.0))
+            continue;  // the contact lies on the axis
+        const double m = DotProduct(r, N) * rd / rxNm;
+        if (rho2 - m * m < 0.0)
+            std::cout << "AVTrim::calcRotation DistPlane^2 larger than sqrRadius" << std::endl;
+        const AVColumnVector3 p = m * t + std::sqrt(std::max(0.0, rho2 - m * m)) * n;
+        double angle = std::atan2(DotProduct(p, d * r) / rho2, -DotProduct(p, d) / rho2);
+        if (angle < 0.0)
+            angle += 2.0 * M_PI;
+        if (angle < best) {
+            best = angle;
+            which = int(i);
+        }
+    }
+    return best;
+}
+
+void AVTrim::seatOnGround()
+{
+    std::vector<Contact> contacts;
+    double hmin = 1.0e10;
+    int lowest = -1;
+    for (int i = 0; i < plant->GetNumContacts(); ++i) {
+        const AVTrimContact unit = plant->GetContact(i);
+        if (unit.retractable && !(unit.extension > 0.99))
+            continue;
+        AVColumnVector3 normal;
+        bool solid = false;
+        const double h = plant->GroundBelow(unit.location, normal, solid);
+        if (unit.structure || solid) {
+            contacts.push_back({unit.location, normal});
+            if (h < hmin) {
+                hmin = h;
+                lowest = int(contacts.size()) - 1;
+            }
+        }
+    }
+    if (contacts.size() < 3 || lowest < 0)
+        return;
+    const AVColumnVector3 c0 = contacts[size_t(lowest)].location;
+    contacts.erase(contacts.begin() + lowest);
+    ic.altitudeAGL -= hmin;
+    plant->Run(ic);
+    const AVColumnVector3 moment =
+        plant->GetInertiaMatrix() * plant->GetBodyAngularAccel() + (plant->GetMass() * plant->GetBodyAccel()) * c0;
+    if (!(moment.Magnitude() > 0.0))
+        return;  // nothing turns the aircraft
+    const AVColumnVector3 r1 = moment / moment.Magnitude();
+    int first = -1;
+    const double theta1 = calcRotation(r1, c0, contacts, first);
+    if (first < 0)
+        return;
+    const AVQuaternion q1(std::cos(theta1 / 2), r1(1) * std::sin(theta1 / 2), r1(2) * std::sin(theta1 / 2),
+                          r1(3) * std::sin(theta1 / 2));
+    const AVMatrix33& R1 = q1.GetInverseMatrix();
+    for (Contact& c : contacts)
+        c.location = c0 + R1 * (c.location - c0);
+    const AVColumnVector3 c1 = contacts[size_t(first)].location;
+    contacts.erase(contacts.begin() + first);
+    AVColumnVector3 r2 = c1 - c0;
+    if (DotProduct(r1, r2) < 0.0)
+        r2 = c0 - c1;
+    if (!(r2.Magnitude() > 0.0))
+        return;
+    r2 = r2 / r2.Magnitude();
+    int second = -1;
+    double theta2 = calcRotation(r2, c0, contacts, second);
+    if (second < 0)
+        theta2 = 0.0;
+    const AVQuaternion q2(std::cos(theta2 / 2), r2(1) * std::sin(theta2 / 2), r2(2) * std::sin(theta2 / 2),
+                          r2(3) * std::sin(theta2 / 2));
+    const AVQuaternion attitude = AVQuaternion(ic.phi, ic.theta, ic.psi) * q1 * q2;
+    ic.phi = attitude.GetEuler(1);
+    ic.theta = attitude.GetEuler(2);
+    ic.psi = attitude.GetEuler(3);
 }
 
 void AVTrim::printResults()

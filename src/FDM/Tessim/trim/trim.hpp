@@ -39,6 +39,17 @@ public:
     unsigned getTotalIterations() const { return totalIterations; }
     const AVTrimCondition& getCondition() const { return ic; }
     void setMaxIterations(unsigned n) { maxIterations = n; }
+    /// Lowers and turns the condition's attitude until three contacts touch the ground.
+    void seatOnGround();
+
+    struct Contact {
+        AVColumnVector3 location;
+        AVColumnVector3 normal;
+    };
+    /// The smallest rotation about `axis` through `pivot` that brings a contact to its ground
+    /// plane, and the index of that contact (-1: none).
+    static double calcRotation(const AVColumnVector3& axis, const AVColumnVector3& pivot,
+                               const std::vector<Contact>& contacts, int& which);
 
 private:
     /// Settles the axis with its control at `control` and returns the state it reads.

@@ -7,6 +7,8 @@
 //
 // Threads: the executive's thread.
 
+#include "src/FDM/Tessim/math/column_vector3.hpp"
+
 #include <string>
 
 namespace Tessim {
@@ -26,6 +28,16 @@ struct AVTrimCondition
     double p = 0.0, q = 0.0, r = 0.0;
     double u = 0.0;  // body x velocity
     double targetNlf = 1.0;
+};
+
+/// A contact unit of the ground reactions (a gear or a structure point) as the ground
+/// seating needs it.
+struct AVTrimContact
+{
+    AVColumnVector3 location;  // body axes from the centre of gravity, ft
+    bool retractable = false;
+    double extension = 1.0;  // 0 retracted .. 1 down
+    bool structure = false;
 };
 
 class AVTrimPlant
@@ -54,6 +66,23 @@ public:
     virtual double GetAlphaLowerLimit() const { return 0.0; }
     virtual double GetAlphaUpperLimit() const { return 0.0; }
     virtual double GetGravity() const { return 32.174; }
+    // Ground seating: the contact units, the ground below a body point after the last run
+    // (height in ft, the surface normal in body axes, whether it is solid), and the mass
+    // properties and accelerations of the last run.
+    virtual int GetNumContacts() const { return 0; }
+    virtual AVTrimContact GetContact(int) const { return {}; }
+    virtual double GroundBelow(const AVColumnVector3& body, AVColumnVector3& normalBody, bool& solid) const
+    {
+        normalBody = AVColumnVector3(0.0, 0.0, -1.0);
+        solid = true;
+        (void)body;
+        return 0.0;
+    }
+    virtual AVMatrix33 GetInertiaMatrix() const { return {}; }
+    virtual double GetMass() const { return 0.0; }
+    virtual AVColumnVector3 GetBodyAccel() const { return {}; }
+    virtual AVColumnVector3 GetBodyAngularAccel() const { return {}; }
+    virtual bool StructureContactOnGround() const { return false; }
     /// Trim status and frozen time are set around a trim run.
     virtual void SetTrimStatus(bool) {}
 };

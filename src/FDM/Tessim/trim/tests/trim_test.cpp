@@ -189,3 +189,35 @@ TEST(Trim, ProbeTrimsTheToy)
     EXPECT_EQ(out.find("Failed"), std::string::npos) << out;
     EXPECT_NE(out.find("alpha-rad = "), std::string::npos) << out;
 }
+
+TEST(Trim, SeatingPutsThreeWheelsOnTheGround)
+{
+    AVToyAircraft toy;
+    toy.Rest(5.0);
+    AVTrim trim(&toy, tGround);
+    toy.Run(trim.getCondition());  // the trim runs the models before it seats them
+    trim.seatOnGround();
+    const AVTrimCondition& ic = trim.getCondition();
+    const double wheelbase = toy.gearX[0] - toy.gearX[1];
+    EXPECT_NEAR(ic.theta, -std::atan((toy.gearZ[1] - toy.gearZ[0]) / wheelbase), 1e-9);
+    EXPECT_NEAR(ic.phi, 0.0, 1e-9);
+    // The attitude turns about the centre of gravity, so the three wheels stand at one height
+    // above the ground (which the altitude axis then takes up), close to it.
+    toy.Run(ic);
+    AVColumnVector3 normal;
+    bool solid = false;
+    const double h0 = toy.GroundBelow(toy.GetContact(0).location, normal, solid);
+    EXPECT_LT(std::abs(h0), 0.5);
+    for (int i = 1; i < 3; ++i)
+        EXPECT_NEAR(toy.GroundBelow(toy.GetContact(i).location, normal, solid), h0, 1e-9) << i;
+    // Two contacts are not enough: nothing changes.
+    struct TwoWheels : AVToyAircraft {
+        int GetNumContacts() const override { return 2; }
+    } two;
+    two.Rest(5.0);
+    AVTrim trim2(&two, tGround);
+    two.Run(trim2.getCondition());
+    trim2.seatOnGround();
+    EXPECT_EQ(trim2.getCondition().altitudeAGL, 5.0);
+    EXPECT_EQ(trim2.getCondition().theta, 0.0);
+}
