@@ -22,6 +22,7 @@
 //                                         runs the outputs and inputs of a definition
 //   tessim-probe script FILE [--dt=S] [--print=PROPERTY,...]
 //                                         runs a run script, printing the chosen properties
+//   tessim-probe trim MODE --toy          trims the toy aircraft and prints the reports
 //   tessim-probe vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z]
 //                    [--set=PROPERTY=VALUE]... [--print=PROPERTY,...]
 //                                         the vehicle state of a definition (its mass_balance
@@ -36,6 +37,7 @@
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/io/io_probe.hpp"
 #include "src/FDM/Tessim/script/script_probe.hpp"
+#include "src/FDM/Tessim/trim/trim_probe.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
@@ -64,6 +66,7 @@ int usage()
                  " | fcs FILE [--dt=S] [--frames=N] [--engines=N] [--set=P=V]... [--print=P,...]"
                  " | io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]"
                  " | script FILE [--dt=S] [--print=P,...]"
+                 " | trim MODE --toy [--speed=FT_PER_S]"
                  " | vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z] [--set=P=V]..."
                  " [--print=P,...]"
               << std::endl;
@@ -408,6 +411,8 @@ int run(int argc, char** argv)
         return RunIOProbe(argc, argv);
     if (command == "script" && argc >= 3)
         return RunScriptProbe(argc, argv);
+    if (command == "trim" && argc >= 3)
+        return RunTrimProbe(argc, argv);
     if (command == "vehicle" && argc >= 3)
         return runVehicle(argc, argv);
     return usage();

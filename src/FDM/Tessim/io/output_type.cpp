@@ -24,6 +24,17 @@ const AVOutputSources& FindOutputSources(AVFDMExec* exec)
     return none;
 }
 
+KSSharedPtr<AVTemplateFunc> FindAppliedTemplate(Element* p, AVFDMExec* exec)
+{
+    const std::string name = p->GetAttribute("apply");
+    auto f = exec->FindTemplateFunc(name);
+    if (!f)
+        std::cerr << p->SourceLocation() << "  No function by the name " << name
+                  << " has been defined. This property will not be logged. You should check your configuration file."
+                  << std::endl;
+    return f;
+}
+
 AVOutputType::AVOutputType(AVFDMExec* exec) : AVModel(exec)
 {
     if (DebugLevel > 0 && (DebugLevel & 2))
@@ -71,15 +82,9 @@ bool AVOutputType::Load(Element* el)
             continue;
         }
         if (p->HasAttribute("apply")) {
-            const std::string fname = p->GetAttribute("apply");
-            auto f = FDMExec->FindTemplateFunc(fname);
-            if (!f) {
-                std::cerr << p->SourceLocation() << "  No function by the name " << fname
-                          << " has been defined. This property will not be logged. You should check your "
-                             "configuration file."
-                          << std::endl;
+            auto f = FindAppliedTemplate(p, FDMExec);
+            if (!f)
                 continue;
-            }
             OutputParameters.push_back(new AVFunctionValue(node, f));
         } else {
             OutputParameters.push_back(new AVPropertyValue(node));

@@ -24,6 +24,10 @@ namespace Tessim {
 
 class AVOutputSources;
 
+/// The template function a logged property's "apply" attribute names; reports a name that
+/// is not registered (with the element's location) and returns null then.
+KSSharedPtr<AVTemplateFunc> FindAppliedTemplate(Element* property, AVFDMExec* exec);
+
 class AVOutputType : public AVModel
 {
 public:

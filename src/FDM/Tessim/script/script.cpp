@@ -168,16 +168,9 @@ bool AVScript::ReadEvent(Element* el)
         for (Element* p = notify->FindChild("property"); p; p = notify->FindNextChild("property")) {
             const std::string path = p->GetDataLine();
             if (p->HasAttribute("apply")) {
-                const std::string fname = p->GetAttribute("apply");
-                auto f = FDMExec->FindTemplateFunc(fname);
-                if (!f) {
-                    // Nothing is recorded, so later captions stay with their own values.
-                    std::cerr << p->SourceLocation() << "  No function by the name " << fname
-                              << " has been defined. This property will not be logged. You should check your "
-                                 "configuration file."
-                              << std::endl;
-                    continue;
-                }
+                auto f = FindAppliedTemplate(p, FDMExec);
+                if (!f)
+                    continue;  // nothing recorded, so later captions stay with their own values
                 event.notifyValues.push_back(new AVFunctionValue(path, PropertyManager, f));
             } else {
                 event.notifyValues.push_back(new AVPropertyValue(path, PropertyManager));
