@@ -5,13 +5,13 @@
 #include "src/Environment/layers.hpp"
 #include "src/Environment/magvar.hpp"
 #include "src/Environment/precipitation_mgr.hpp"
+#include "src/Environment/realwx_ctrl.hpp"
 #include "src/Environment/ridge_lift.hpp"
 #include "src/Environment/terrain_sampler.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/position_lookup.hpp"
 #include "src/Main/standins.hpp"
-#include "src/Main/subsystem_placeholders.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/props/raw.hpp"
@@ -84,9 +84,9 @@ AVEnvironmentMgr::AVEnvironmentMgr()
                   KSSharedPtr<KSSubsystem>(
                       Environment::LayerInterpolateController::createInstance(avGetNode("/environment/config", true))));
     set_subsystem("precipitation", KSSharedPtr<KSSubsystem>(new AVPrecipitationMgr));
-    // Fetching real weather reports comes with the report parser's controller.
-    set_subsystem("realwx", KSSharedPtr<KSSubsystem>(new AVPlaceholderSubsystem("LiveMetarProperties")), 1.0);
-    avGetNode("/environment/realwx", true);
+    set_subsystem("realwx",
+                  KSSharedPtr<KSSubsystem>(Environment::RealWxController::create(avGetNode("/environment/realwx", true))),
+                  1.0);
     set_subsystem("terrainsampler",
                   KSSharedPtr<KSSubsystem>(Environment::TerrainSampler::createInstance(avGetNode("/environment/terrain", true))));
     set_subsystem("ridgelift", KSSharedPtr<KSSubsystem>(new AVRidgeLift));

@@ -35,6 +35,7 @@ struct AVAirportInfo {
     int type = Airport;
     KSGeod reference;       // reference point, elevation in metres
     KSGeod tower;
+    bool hasMetar = false;  // listed among the weather-report stations
     std::vector<AVRunwayInfo> runways;
     std::vector<AVRunwayInfo> helipads;
 
