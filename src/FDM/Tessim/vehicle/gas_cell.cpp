@@ -53,6 +53,25 @@ AVEnvelope readEnvelope(Element* el, const char* what, AVColumnVector3& location
     return e;
 }
 
+struct EnvelopeSettings {
+    double maxOverpressure = 0.0, fullness = 0.0, valveCoefficient = 0.0;
+    bool fullnessGiven = false;
+};
+
+double readFullness(Element* el, const char* what, bool& given);
+
+// The relief limit, the initial fullness and the valve of a cell or ballonet.
+EnvelopeSettings readSettings(Element* el, const char* what)
+{
+    EnvelopeSettings s;
+    if (el->FindChild("max_overpressure"))
+        s.maxOverpressure = el->FindElementValueInUnit("max_overpressure", "LBS/FT2");
+    s.fullness = readFullness(el, what, s.fullnessGiven);
+    if (el->FindChild("valve_coefficient"))
+        s.valveCoefficient = std::max(0.0, el->FindElementValueInUnit("valve_coefficient", "FT4*SEC/SLUG"));
+    return s;
+}
+
 // The initial fraction filled; an empty envelope for 0, a full one when absent.
 double readFullness(Element* el, const char* what, bool& given)
 {
@@ -129,16 +148,14 @@ AVGasCell::AVGasCell(AVFDMExec* exec, Element* el, int num, const AVBuoyantInput
     type = el->GetAttribute("type");
     Type = type == "HYDROGEN" ? ttHYDROGEN : type == "HELIUM" ? ttHELIUM : type == "AIR" ? ttAIR : ttUNKNOWN;
     shape = readEnvelope(el, "gas cell", vXYZ, MaxVolume);
-    if (el->FindChild("max_overpressure"))
-        MaxOverpressure = el->FindElementValueInUnit("max_overpressure", "LBS/FT2");
-    bool given;
-    const double fullness = readFullness(el, "gas cell", given);
-    if (el->FindChild("valve_coefficient"))
-        ValveCoefficient = std::max(0.0, el->FindElementValueInUnit("valve_coefficient", "FT4*SEC/SLUG"));
+    const EnvelopeSettings settings = readSettings(el, "gas cell");
+    MaxOverpressure = settings.maxOverpressure;
+    ValveCoefficient = settings.valveCoefficient;
     SetLocation(vXYZ);
     Temperature = in->Temperature;
     Pressure = in->Pressure;
-    initialState(given, fullness, MaxVolume, MaxOverpressure, Temperature, Pressure, Contents, Volume);
+    initialState(settings.fullnessGiven, settings.fullness, MaxVolume, MaxOverpressure, Temperature, Pressure, Contents,
+                 Volume);
     Mass = MolarMass() * Contents;
 
     const std::string base = IndexedPropertyName("buoyant_forces/gas-cell", CellNum);
@@ -245,23 +262,33 @@ AVBallonet::AVBallonet(AVFDMExec* fdm, Element* el, int num, AVGasCell* parent, 
     : PropertyManager(fdm->GetPropertyManager()), in(input), Parent(parent), exec(fdm)
 {
     shape = readEnvelope(el, "ballonet", vXYZ, MaxVolume);
-    if (el->FindChild("max_overpressure"))
-        MaxOverpressure = el->FindElementValueInUnit("max_overpressure", "LBS/FT2");
-    bool given;
-    const double fullness = readFullness(el, "ballonet", given);
-    if (el->FindChild("valve_coefficient"))
-        ValveCoefficient = std::max(0.0, el->FindElementValueInUnit("valve_coefficient", "FT4*SEC/SLUG"));
+    const EnvelopeSettings settings = readSettings(el, "ballonet");
+    MaxOverpressure = settings.maxOverpressure;
+    ValveCoefficient = settings.valveCoefficient;
     Temperature = parent->GetTemperature();
     Pressure = parent->GetPressure();
-    initialState(given, fullness, MaxVolume, MaxOverpressure, Temperature, Pressure, Contents, Volume);
+    initialState(settings.fullnessGiven, settings.fullness, MaxVolume, MaxOverpressure, Temperature, Pressure, Contents,
+                 Volume);
     readHeat(fdm, el, HeatTransferCoeff);
     if (Element* blower = el->FindChild("blower_input"))
         if (Element* f = blower->FindChild("function"))
             BlowerInput = new AVFunction(fdm, f);
-    (void)num;
+    const std::string base =
+        IndexedPropertyName(IndexedPropertyName("buoyant_forces/gas-cell", parent->GetCellNumber()) + "/ballonet", num);
+    PropertyManager->Tie(base + "/max_volume-ft3", &MaxVolume, false);
+    PropertyManager->GetNode(base + "/max_volume-ft3")->setAttribute(KSPropertyNode::WRITE, false);
+    PropertyManager->Tie(base + "/temp-R", &Temperature, false);
+    PropertyManager->Tie(base + "/pressure-psf", &Pressure, false);
+    PropertyManager->Tie(base + "/volume-ft3", &Volume, false);
+    PropertyManager->Tie(base + "/contents-mol", &Contents, false);
+    PropertyManager->Tie(base + "/valve_open", &ValveOpen, false);
 }
 
-AVBallonet::~AVBallonet() = default;
+AVBallonet::~AVBallonet()
+{
+    for (const double* p : {&MaxVolume, &Temperature, &Pressure, &Volume, &Contents, &ValveOpen})
+        PropertyManager->UntieOwner(p);
+}
 
 void AVBallonet::Calculate(double dt)
 {

@@ -83,6 +83,7 @@ public:
     double GetBuoyancy() const { return Buoyancy; }
     double GetMaxVolume() const { return MaxVolume; }
     size_t NumBallonets() const { return Ballonets.size(); }
+    int GetCellNumber() const { return CellNum; }
     AVBallonet* GetBallonet(size_t i) const { return Ballonets[i].get(); }
     double MolarMass() const;
 

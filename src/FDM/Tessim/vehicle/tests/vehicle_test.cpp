@@ -643,6 +643,26 @@ TEST(BuoyantForces, HeliumCellLift)
     EXPECT_NEAR(b.exec.GetPropertyManager()->GetNode("forces/fbz-buoyancy-lbs")->getDoubleValue(), -cell->GetBuoyancy(),
                 1e-9);
     EXPECT_DOUBLE_EQ(b.forces.GetGasMass(), cell->GetMass());
+    EXPECT_FALSE(b.exec.GetPropertyManager()->GetNode("buoyant_forces/gas-cell[0]/max_volume-ft3")->setDoubleValue(1));
+}
+
+TEST(BuoyantForces, BallonetPropertiesAndBlower)
+{
+    Balloon b;
+    ASSERT_TRUE(b.load("<gas_cell type=\"HELIUM\"><location><x>0</x><y>0</y><z>0</z></location>"
+                       "<x_radius>10</x_radius><y_radius>10</y_radius><z_radius>10</z_radius><max_overpressure>5</max_overpressure>"
+                       "<ballonet><location><x>0</x><y>0</y><z>0</z></location><x_radius>3</x_radius>"
+                       "<y_radius>3</y_radius><z_radius>3</z_radius><fullness>0.1</fullness>"
+                       "<blower_input><function><v>10</v></function></blower_input></ballonet></gas_cell>"));
+    AVPropertyManager* pm = b.exec.GetPropertyManager();
+    KSPropertyNode* contents = pm->GetNode("buoyant_forces/gas-cell[0]/ballonet[0]/contents-mol");
+    ASSERT_NE(contents, nullptr);
+    const double before = contents->getDoubleValue();
+    b.exec.SetDeltaT(0.1);
+    for (int i = 0; i < 10; ++i)
+        b.forces.Run(false);
+    EXPECT_GT(contents->getDoubleValue(), before);  // the blower pushes air in
+    EXPECT_GT(b.forces.GetCell(0)->GetBallonet(0)->GetVolume(), 0.1 * 113.0);
 }
 
 TEST(BuoyantForces, FullnessAirAndRefusedCells)
