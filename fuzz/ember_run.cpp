@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr int64_t kStepBudget = 20000;
+// Small enough that work growing with the data a step leaves behind (a number read from a
+// string that grows each iteration) stays far below the fuzzer's 1 s per input.
+constexpr int64_t kStepBudget = 5000;
 constexpr size_t kMaxOutput = 4096;
 
 emRef f_print(emContext* c, emRef, int argc, emRef* args)

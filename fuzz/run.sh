@@ -41,6 +41,7 @@ TARGETS=(
   "printf_format printf.dict      128  keelson/misc/printf_format.cpp"
   "xliff         xliff.dict       8192 src/Main/xliff_parser.cpp"
   "expressions   expressions.dict 8192 keelson/props/condition.cpp,keelson/structure/expression_readers.cpp,keelson/structure/expression_parser.cpp"
+  "tessim_system tessim.dict      8192 src/FDM/Tessim/fcs/fcs.cpp,src/FDM/Tessim/fcs/fcs_component.cpp,src/FDM/Tessim/fcs/filter.cpp,src/FDM/Tessim/fcs/gain.cpp,src/FDM/Tessim/fcs/pid.cpp,src/FDM/Tessim/xml/element.cpp,src/FDM/Tessim/xml/xml_parse.cpp"
 )
 
 build() {  # build [DIR [CMAKE OPTION...]]
@@ -140,8 +141,10 @@ coverage() {
        "$cov/fuzz/fuzz_$name" -runs=0 -timeout=10 -rss_limit_mb=4096 "${inputs[@]}" >/dev/null 2>&1) || true
     llvm-profdata merge -sparse -o "$cov/profiles/$name.profdata" "$cov/profiles/$name.profraw"
     echo "== $name"
-    llvm-cov report "$cov/fuzz/fuzz_$name" -instr-profile="$cov/profiles/$name.profdata" \
-      "${sources[@]/#/$ROOT/}" | sed -e "s|$ROOT/||"
+    local pattern
+    pattern=$(printf '%s|' "${sources[@]}")
+    llvm-cov report "$cov/fuzz/fuzz_$name" -instr-profile="$cov/profiles/$name.profdata" |
+      sed -e "s|$ROOT/||" | grep -E "^Filename|^(${pattern%|}) " || true
   done
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +48,22 @@ struct emCodeBuilder {
     std::unordered_map<std::string_view, int> strings;
     std::unordered_map<uint64_t, int> numbers;
     int nilIndex = -1;
+
+    // Back to the state of a new builder, keeping the capacity of the buffers.
+    void reset() {
+        lastLine = 0;
+        code.clear();
+        lines.clear();
+        nReq = nOpt = 0;
+        restName = emNil();
+        flags = 0;
+        nLoops = 0;
+        constants = emNil();
+        nConstants = 0;
+        strings.clear();
+        numbers.clear();
+        nilIndex = -1;
+    }
 };
 
 namespace {
@@ -721,11 +738,50 @@ void genParams(emParser* p, emToken* params) {
     }
 }
 
+bool distinctParams(const emCodeBuilder& b, int restIdx) {
+    std::string_view names[2 * kMaxParams + 1];
+    int n = 0;
+    auto text = [&](int k) {
+        const emRef s = emVec_get(b.constants, k);
+        return std::string_view(emStr_data(s), size_t(emStr_len(s)));
+    };
+    for (int i = 0; i < b.nReq; ++i) names[n++] = text(b.req[i]);
+    for (int i = 0; i < b.nOpt; ++i) names[n++] = text(b.opt[i]);
+    names[n++] = text(restIdx);
+    for (int i = 0; i < n; ++i) {
+        if (names[i] == "me") return false;
+        for (int j = 0; j < i; ++j)
+            if (names[i] == names[j]) return false;
+    }
+    return true;
+}
+
+// Builders are kept per nesting level and thread, so compiling many small functions
+// reuses their buffers and tables instead of allocating them for each function.
+thread_local std::vector<std::unique_ptr<emCodeBuilder>> t_builders;
+thread_local size_t t_builderDepth = 0;
+
+class BuilderLease {
+public:
+    BuilderLease() {
+        if (t_builderDepth == t_builders.size()) t_builders.push_back(std::make_unique<emCodeBuilder>());
+        b_ = t_builders[t_builderDepth++].get();
+        b_->reset();
+    }
+    ~BuilderLease() { --t_builderDepth; }
+    emCodeBuilder& operator*() const { return *b_; }
+    BuilderLease(const BuilderLease&) = delete;
+    BuilderLease& operator=(const BuilderLease&) = delete;
+
+private:
+    emCodeBuilder* b_;
+};
+
 emRef compileFunction(emParser* p, emToken* body, emToken* params) {
-    emCodeBuilder b;
+    BuilderLease lease;
+    emCodeBuilder& b = *lease;
     emCodeBuilder* saved = p->builder;
     p->builder = &b;
-    b.code.reserve(1024);
     b.constants = emNewVector(p->context);
     recordLine(p, p->errorLine);  // the first entry is at position 0
     genStatements(p, body);
@@ -748,6 +804,13 @@ emRef compileFunction(emParser* p, emToken* body, emToken* params) {
     char* body_ = static_cast<char*>(emAlloc(bytes));
     k->body = body_;
     k->paramFlags = b.flags;
+    k->distinctParams = distinctParams(b, restIdx) ? 1 : 0;
+    k->restUnnamed = 1;
+    for (size_t i = 0; i < nWords; i += emOpHasOperand(b.code[i]) ? 2 : 1) {
+        const uint16_t op = b.code[i];
+        if ((op == opPushConst || op == opLoadSymbol || op == opMember) && i + 1 < nWords && b.code[i + 1] == restIdx)
+            k->restUnnamed = 0;
+    }
     k->nConstants = static_cast<uint16_t>(b.nConstants);
     k->nWords = static_cast<uint16_t>(nWords);
     k->restName = static_cast<uint16_t>(restIdx);

@@ -193,6 +193,7 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
         f->ip = 0;
         f->base = 0;
         f->shared = true;
+        f->restPending = false;
         emBindArgs(c, f, args, argc);
         return emRun(c);
     } catch (const emScriptError& e) {
@@ -280,7 +281,7 @@ emRef emBindToContext(emContext* c, emRef code) {
     if (c->nFrames > 0) {
         emFrame* fr = &c->frames[c->nFrames - 1];
         emFuncObjOf(f)->ns = fr->locals;
-        fr->shared = true;
+        emShareFrame(c, fr);
         emFuncObjOf(f)->next = fr->func;
     }
     return f;

@@ -37,6 +37,9 @@ struct emFrame {
     // frame, caller(), compile, a host's or a named call's hash). A frame that ends
     // without it gives its hash back for the next call.
     bool shared;
+    // The rest vector of a call without extra arguments whose code never names it is made
+    // only when the frame becomes shared (the only way a script could then reach it).
+    bool restPending;
 };
 
 struct emContext {

@@ -12,6 +12,7 @@
 
 #include "keelson/ember/code.hpp"
 #include "keelson/ember/containers.hpp"
+#include "keelson/ember/vm.hpp"
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/heap.hpp"
 #include "keelson/ember/libraries.hpp"
@@ -501,7 +502,7 @@ emRef f_caller(emContext* c, emRef, int argc, emRef* args) {
     // Only frames that exist are read: a negative level, like one past the outermost, is nil.
     if (l < 0 || l >= c->nFrames) return emNil();
     emFrame& f = c->frames[c->nFrames - 1 - l];
-    f.shared = true;  // the script now holds the frame's locals
+    emShareFrame(c, &f);  // the script now holds the frame's locals
     emRef out = emNewVector(c);
     emVec_append(out, f.locals);
     emVec_append(out, f.func);

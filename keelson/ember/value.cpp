@@ -87,6 +87,8 @@ emRef emNewCode(emContext* c) {
     emCodeObj* k = emCodeObjOf(r);
     k->paramFlags = 0;
     k->nConstants = k->nWords = k->restName = k->nLineWords = 0;
+    k->distinctParams = 0;
+    k->restUnnamed = 0;
     k->srcFile = emNil();
     k->body = nullptr;
     k->constants = nullptr;

@@ -86,6 +86,12 @@ struct emCodeObj : emObj {
     uint16_t nWords;      // instruction words
     uint16_t restName;    // constant index of the rest parameter's symbol
     uint16_t nLineWords;  // line table length in words (two per entry)
+    // 1: the parameter names (and the rest name) are distinct and none is "me", so the
+    // arguments of a call go into its empty locals without looking each name up first.
+    uint8_t distinctParams;
+    // 1: no instruction names the rest parameter, so a call without extra arguments can
+    // leave its rest vector unmade until the frame is shared.
+    uint8_t restUnnamed;
     emRef srcFile;
     void* body;  // one block: constants, code, parameter tables, line table
     // Pointers into body, computed once when the object is filled.

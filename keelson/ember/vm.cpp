@@ -128,46 +128,84 @@ inline emHashEntry* localEntry(emFrame* f, emRef sym, uint32_t* slot) {
 
 constexpr uint32_t kOuterSlot = 0x80000000u;  // slot names an entry of the function's namespace
 
-__attribute__((always_inline)) inline bool loadSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
+// The entry of a name in the frame's locals or, failing that, in the namespace the
+// function was defined in, through the instruction's cache; null when neither holds it
+// (the caller then walks the whole chain). Locals are always asked first, so a local
+// made since the cache was filled hides the outer variable.
+inline emHashEntry* symbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
     const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
     if (!(cached & kOuterSlot)) {
-        if (emHashEntry* e = cachedEntry(f, sym, slot)) {
-            *out = e->value;
-            return true;
-        }
+        if (emHashEntry* e = cachedEntry(f, sym, slot)) return e;
     }
     const uint32_t code = symCode(sym);
     emHashStore* ls = storeOf(f->locals);
-    if (emHashEntry* e = emHashSymEntry(ls, sym.u.obj, code)) {
+    if (emHashEntry* e = emHashSymbolEntry(ls, sym, code)) {
         __atomic_store_n(slot, uint32_t(e - emHashEntries(ls)), __ATOMIC_RELAXED);
-        *out = e->value;
-        return true;
+        return e;
     }
-    // Not a local: the namespace the function was defined in comes next.
     if (emIsFunc(f->func) && emIsHash(emFuncObjOf(f->func)->ns)) {
         emHashStore* ns = storeOf(emFuncObjOf(f->func)->ns);
         if (ns && (cached & kOuterSlot)) {
             const uint32_t i = cached & ~kOuterSlot;
             if (i < uint32_t(ns->next)) {
                 emHashEntry* e = &emHashEntries(ns)[i];
-                if (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) {
-                    *out = e->value;
-                    return true;
-                }
+                if (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) return e;
             }
         }
-        if (emHashEntry* e = emHashSymEntry(ns, sym.u.obj, code)) {
+        if (emHashEntry* e = emHashSymbolEntry(ns, sym, code)) {
             __atomic_store_n(slot, uint32_t(e - emHashEntries(ns)) | kOuterSlot, __ATOMIC_RELAXED);
-            *out = e->value;
-            return true;
+            return e;
         }
+    }
+    return nullptr;
+}
+
+__attribute__((noinline)) bool loadSymbolSlow(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
+    if (emHashEntry* e = symbolEntry(f, sym, slot)) {
+        *out = e->value;
+        return true;
     }
     return lookupSymbol(f, sym, out);
 }
 
-inline void storeSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
-    if (emHashEntry* e = localEntry(f, sym, slot)) e->value = v;
+__attribute__((noinline)) void storeSymbolSlow(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
+    if (emHashEntry* e = symbolEntry(f, sym, slot)) e->value = v;
     else setSymbol(f, sym, v);
+}
+
+// The entry the instruction's cache names: a local, or an entry of the function's
+// namespace when the locals' key bits show they cannot hold the name. Null otherwise.
+__attribute__((always_inline)) inline emHashEntry* cachedSymbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
+    const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
+    if (!(cached & kOuterSlot)) return cachedEntry(f, sym, slot);
+    const uint32_t code = emStrObj(sym)->hashcode;
+    const emHashStore* ls = storeOf(f->locals);
+    if (!code || (ls && (ls->keyBits & emKeyBit(code)))) return nullptr;
+    const emRef ns = emFuncObjOf(f->func)->ns;
+    if (!emIsHash(ns)) return nullptr;
+    emHashStore* st = storeOf(ns);
+    const uint32_t i = cached & ~kOuterSlot;
+    if (!st || i >= uint32_t(st->next)) return nullptr;
+    emHashEntry* e = &emHashEntries(st)[i];
+    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) ? e : nullptr;
+}
+
+// A name found through the instruction's cache costs a few loads; everything else takes
+// the out-of-line path.
+__attribute__((always_inline)) inline bool loadSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
+    if (emHashEntry* e = cachedSymbolEntry(f, sym, slot)) {
+        *out = e->value;
+        return true;
+    }
+    return loadSymbolSlow(f, sym, slot, out);
+}
+
+__attribute__((always_inline)) inline void storeSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
+    if (emHashEntry* e = cachedSymbolEntry(f, sym, slot)) {
+        e->value = v;
+        return;
+    }
+    storeSymbolSlow(f, sym, slot, v);
 }
 
 inline void storeLocal(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
@@ -186,12 +224,13 @@ Lookup searchParents(emContext* c, emRef parents, emRef key, emRef* out, int dep
         *err = "object \"parents\" field not vector";
         return Lookup::Error;
     }
-    const int n = emVec_size(parents);
-    for (int i = 0; i < n; ++i) {
-        const Lookup r = getMember(c, emVec_get(parents, i), key, out, depth, err);
+    // The store is read afresh for each parent: a ghost's member hook may change the vector.
+    for (int i = 0;; ++i) {
+        const emVectorStore* st = emVecObj(parents)->store;
+        if (!st || i >= st->size) return Lookup::NotFound;
+        const Lookup r = getMember(c, st->elems[i], key, out, depth, err);
         if (r != Lookup::NotFound) return r;
     }
-    return Lookup::NotFound;
 }
 
 Lookup getMember(emContext* c, emRef obj, emRef key, emRef* out, int depth, const char** err) {
@@ -243,7 +282,42 @@ Lookup getMember(emContext* c, emRef obj, emRef key, emRef* out, int depth, cons
     return Lookup::Error;
 }
 
+// The common member lookup, without recursion: hashes with at most one parent each. True
+// when it found the member or proved it absent; false when the general walk must decide
+// (several parents, a ghost or string on the way, a bad "parents", a very long chain).
+// Only hashes are read, so starting over in the general walk repeats nothing visible.
+bool chainMember(emRef obj, emRef key, emRef* out, bool* found) {
+    const uint32_t code = symCode(key);
+    const emRef parentsKey = emGlobals()->parents;
+    const uint32_t parentsCode = emStrObj(parentsKey)->hashcode;
+    for (int level = 0; level < kMaxParents; ++level) {
+        if (!emIsHash(obj)) return false;
+        emHashStore* st = storeOf(obj);
+        if (emHashEntry* e = emHashSymbolEntry(st, key, code)) {
+            *out = e->value;
+            *found = true;
+            return true;
+        }
+        emHashEntry* pe = emHashSymbolEntry(st, parentsKey, parentsCode);
+        const emRef parents = pe ? pe->value : emNil();
+        if (pe && !emIsVector(parents)) return false;
+        const emVectorStore* vs = pe ? emVecObj(parents)->store : nullptr;
+        if (!vs || vs->size == 0) {
+            *found = false;
+            return true;
+        }
+        if (vs->size != 1) return false;
+        obj = vs->elems[0];
+    }
+    return false;  // a chain this long: the general walk reports it
+}
+
 void member(emContext* c, emRef obj, emRef key, emRef* out) {
+    bool found = false;
+    if (emIsString(key) && chainMember(obj, key, out, &found)) {
+        if (found) return;
+        emRuntimeError(c, "No such member: %s", emStr_data(key));
+    }
     const char* err = nullptr;
     const Lookup r = getMember(c, obj, key, out, kMaxParents, &err);
     if (r == Lookup::Found) return;
@@ -391,6 +465,7 @@ enum emFusedOp : uint16_t {
     xSetSymPop, xSetLocalPop,                             // push symbol; set; pop
     xIncSym,                                              // sym += 1 as a statement
     xLoadSym2, xLoadSymK,                                 // load symbol; load symbol or push k
+    xSymCmpKJ, xSym2CmpJ,  // load symbol; push k or load symbol; order test; jump-if-false-pop
     xEnd
 };
 
@@ -454,7 +529,15 @@ void emPrepareCode(emCodeObj* k) {
     for (int p = 0; p < n;) {
         const uint16_t op = w[p];
         int len = 0;
-        if (op == opPushConst && p + 8 < n && at(p + 2, opLoadSymbol) && w[p + 3] == w[p + 1] &&
+        if (op == opLoadSymbol && p + 6 < n && (at(p + 2, opPushConst) || at(p + 2, opLoadSymbol)) &&
+            compareIndex(w[p + 4]) < 4 && at(p + 5, opJumpIfFalsePop) && symbolConst(w[p + 1]) &&
+            (at(p + 2, opLoadSymbol) ? symbolConst(w[p + 3]) : plainConst(w[p + 3])) && clean(p, 7)) {
+            // The loop test "i < n": no operand touches the stack.
+            x[p] = at(p + 2, opPushConst) ? xSymCmpKJ : xSym2CmpJ;
+            x[p + 2] = compareIndex(w[p + 4]);
+            x[p + 4] = fallThrough(p + 7);
+            len = 7;
+        } else if (op == opPushConst && p + 8 < n && at(p + 2, opLoadSymbol) && w[p + 3] == w[p + 1] &&
             at(p + 4, opPushOne) && at(p + 5, opAdd) && at(p + 6, opSwap) && at(p + 7, opSetSymbol) &&
             at(p + 8, opPop) && symbolConst(w[p + 1]) && clean(p, 9)) {
             x[p] = xIncSym;
@@ -499,17 +582,41 @@ void emBindArgs(emContext* c, emFrame* f, emRef* args, int count) {
     const int req = emReqCount(k), opt = emOptCount(k);
     if (count < req) emRuntimeError(c, "too few function args (have %d need %d)", count, req);
     emRef* consts = k->constants;
-    for (int i = 0; i < req; ++i) emHash_set(f->locals, consts[k->reqNames[i]], args[i]);
+    // Locals that hold nothing but "me" (a call's fresh hash), with parameter names that
+    // are distinct and not "me": each name is new to the hash.
+    bool add = false;
+    if (k->distinctParams) {
+        const int held = emHash_size(f->locals);
+        const emRef me = emGlobals()->me;
+        add = held == 0 || (held == 1 && emHashSymEntry(storeOf(f->locals), me.u.obj, emStrObj(me)->hashcode));
+    }
+    auto bind = [&](emRef name, emRef v) {
+        if (add) emHash_newsym(f->locals, name, v);
+        else emHash_set(f->locals, name, v);
+    };
+    for (int i = 0; i < req; ++i) bind(consts[k->reqNames[i]], args[i]);
     for (int i = 0; i < opt; ++i) {
         const int a = req + i;
         emRef v = a < count ? args[a] : makeDefault(c, consts[k->optDefaults[i]], f->func);
-        emHash_set(f->locals, consts[k->optNames[i]], v);
+        bind(consts[k->optNames[i]], v);
     }
-    if (emHasRest(k) || count > req + opt) {
+    if (emHasRest(k) && count <= req + opt && k->restUnnamed && !f->shared) {
+        f->restPending = true;
+    } else if (emHasRest(k) || count > req + opt) {
         emRef rest = emNewVector(c);
         for (int i = req + opt; i < count; ++i) emVec_append(rest, args[i]);
-        emHash_set(f->locals, consts[k->restName], rest);
+        bind(consts[k->restName], rest);
     }
+}
+
+void emShareFrame(emContext* c, emFrame* f) {
+    if (f->shared) return;
+    f->shared = true;
+    if (!f->restPending) return;
+    f->restPending = false;
+    const emCodeObj* k = emCodeObjOf(emFuncObjOf(f->func)->code);
+    const emRef name = k->constants[k->restName];
+    if (!emHashSymbolEntry(storeOf(f->locals), name, symCode(name))) emHash_set(f->locals, name, emNewVector(c));
 }
 
 void emBindNamedArgs(emContext* c, emRef code, emRef func, emRef locals) {
@@ -675,11 +782,14 @@ emRef emRun(emContext* c) {
         &&L_xAddK, &&L_xSubK, &&L_xMulK, &&L_xDivK, &&L_xAdd1, &&L_xSub1,
         &&L_xLessJ, &&L_xLessEqJ, &&L_xGreaterJ, &&L_xGreaterEqJ, &&L_xEqJ, &&L_xNotEqJ,
         &&L_xLessKJ, &&L_xLessEqKJ, &&L_xGreaterKJ, &&L_xGreaterEqKJ, &&L_xJifpJ,
-        &&L_xSetSymPop, &&L_xSetLocalPop, &&L_xIncSym, &&L_xLoadSym2, &&L_xLoadSymK};
+        &&L_xSetSymPop, &&L_xSetLocalPop, &&L_xIncSym, &&L_xLoadSym2, &&L_xLoadSymK,
+        &&L_xSymCmpKJ, &&L_xSym2CmpJ};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
+    // Objects made by an instruction stay on the temporary list until the next jump,
+    // call or return empties it: the list stays short, and straight-line code pays no
+    // store per instruction for it.
 #define NEXT()                                   \
     do {                                         \
-        c->nTemps = 0;                           \
         op = *ip++;                              \
         if (op >= xEnd) goto L_bad;       \
         goto* kDispatch[op];                     \
@@ -741,8 +851,12 @@ emRef emRun(emContext* c) {
             }
             NEXT();
         }
-        L_opJump: ip = cp + *ip; NEXT();
+        L_opJump:
+            c->nTemps = 0;
+            ip = cp + *ip;
+            NEXT();
         L_opLoopJump:
+            c->nTemps = 0;
             // A loop is a safe point: a collection asked for elsewhere may run here.
             if (__builtin_expect(emGCPendingFlag.load(std::memory_order_relaxed) != 0, 0)) {
                 SAVE_STATE();
@@ -771,6 +885,7 @@ emRef emRun(emContext* c) {
         L_opMethodCall:
         L_opCallNamed:
         L_opMethodCallNamed: {
+            c->nTemps = 0;
             const bool named = op == opCallNamed || op == opMethodCallNamed;
             const bool method = op == opMethodCall || op == opMethodCallNamed;
             const int n = named ? 1 : *ip++;
@@ -798,24 +913,46 @@ emRef emRun(emContext* c) {
             emFrame* nf = &c->frames[c->nFrames];
             nf->func = fn;
             nf->shared = named;
+            nf->restPending = false;
             if (named) nf->locals = fslot[1];
             else if (c->nSpareLocals > 0) {
                 // Held as a temporary until the frame counts, as a new hash would be.
                 nf->locals = c->spareLocals[--c->nSpareLocals];
-                emTempSave(c, nf->locals);
+                if (c->nTemps < c->tempCap) c->temps[c->nTemps++] = nf->locals.u.obj;
+                else emTempSave(c, nf->locals);
             }
             else nf->locals = emNewHash(c);
-            if (!named) {
+            if (!named && !emHashObjOf(nf->locals)->store) {
                 // The frame knows how many locals its arguments make: one store, no regrowth.
-                const emCodeObj* callee = emCodeObjOf(fcode);
-                const int params = emReqCount(callee) + emOptCount(callee);
-                emHash_reserve(nf->locals, params + (emHasRest(callee) || n > params) + (method ? 1 : 0));
+                const emCodeObj* target = emCodeObjOf(fcode);
+                const int params = emReqCount(target) + emOptCount(target);
+                emHash_reserve(nf->locals, params + (emHasRest(target) || n > params) + (method ? 1 : 0));
             }
             nf->ip = 0;
             nf->base = static_cast<int>(base - stack);
-            if (method) emHash_set(nf->locals, emGlobals()->me, me);
-            if (named) emBindNamedArgs(c, fcode, fn, nf->locals);
-            else emBindArgs(c, nf, fslot + 1, n);
+            const emCodeObj* callee = emCodeObjOf(fcode);
+            emHashStore* ls = emHashObjOf(nf->locals)->store;
+            // The common call: exactly the required arguments of distinct names into the
+            // empty locals, which have room for them (and "me"); a rest vector no
+            // instruction names stays unmade.
+            const bool restless = !emHasRest(callee) || callee->restUnnamed;
+            if (!named && callee->distinctParams && restless && emOptCount(callee) == 0 &&
+                n == emReqCount(callee) && ls && ls->size == 0 && (1 << ls->lgsz) >= n + (method ? 1 : 0)) {
+                nf->restPending = emHasRest(callee);
+                if (method) {
+                    const emRef meKey = emGlobals()->me;
+                    emHashAddNew(ls, meKey, emStrObj(meKey)->hashcode, me);
+                }
+                const emRef* names = callee->constants;
+                for (int i = 0; i < n; ++i) {
+                    const emRef name = names[callee->reqNames[i]];
+                    emHashAddNew(ls, name, symCode(name), fslot[1 + i]);
+                }
+            } else {
+                if (method) emHash_set(nf->locals, emGlobals()->me, me);
+                if (named) emBindNamedArgs(c, fcode, fn, nf->locals);
+                else emBindArgs(c, nf, fslot + 1, n);
+            }
             c->nFrames++;
             sp = base;
             c->opCount = static_cast<int>(sp - stack);
@@ -823,6 +960,7 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_opReturn: {
+            c->nTemps = 0;
             const emRef r = sp[-1];
             c->dieArg = emNil();
             if (c->child) emFreeContext(c->child);
@@ -847,7 +985,7 @@ emRef emRun(emContext* c) {
                 const emRef fn = emNewFunc(c, k);
                 emFuncObjOf(fn)->ns = f->locals;
                 emFuncObjOf(fn)->next = f->func;
-                f->shared = true;
+                emShareFrame(c, f);
                 PUSH(fn);
             } else {
                 PUSH(k);
@@ -1131,6 +1269,43 @@ emRef emRun(emContext* c) {
             }
             if (!loadSymbol(f, second, slot + 2, &v)) SAVE_STATE(), emRuntimeError(c, "undefined symbol: %s", emStr_data(second));
             PUSH(v);
+            NEXT();
+        }
+        L_xSymCmpKJ:
+        L_xSym2CmpJ: {
+            // Words: op, symbol, order test, constant or second symbol, true target, -, false target.
+            const uint16_t* at = ip - 1;
+            const emRef sym = consts[at[1]];
+            emRef a, b;
+            if (!loadSymbol(f, sym, sc + (at - cp), &a)) {
+                ip = at + 2;
+                SAVE_STATE();
+                emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
+            }
+            if (op == xSymCmpKJ) {
+                b = consts[at[3]];
+            } else if (!loadSymbol(f, consts[at[3]], sc + (at + 2 - cp), &b)) {
+                ip = at + 4;
+                SAVE_STATE();
+                emRuntimeError(c, "undefined symbol: %s", emStr_data(consts[at[3]]));
+            }
+            double x, y;
+            if (emIsNum(a) && emIsNum(b)) {
+                x = a.u.num, y = b.u.num;
+            } else {
+                ip = at + 5;  // positioned as after the test, for errors
+                SAVE_STATE();
+                x = numberOf(c, a);
+                y = numberOf(c, b);
+            }
+            bool t;
+            switch (at[2]) {
+            case 0: t = x < y; break;
+            case 1: t = x <= y; break;
+            case 2: t = x > y; break;
+            default: t = x >= y; break;
+            }
+            ip = cp + (t ? at[4] : at[6]);
             NEXT();
         }
 #undef ARITH_K

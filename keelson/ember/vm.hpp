@@ -14,6 +14,9 @@ struct emFrame;
 emRef emRun(emContext* c);
 // Writes the code object's working copy (xcode) from its instruction words.
 void emPrepareCode(emCodeObj* k);
+// Marks the frame's locals as reachable from elsewhere (a closure, caller, compile): the
+// hash is then never reused, and a rest vector left unmade is made now.
+void emShareFrame(emContext* c, emFrame* f);
 // Fills a fresh frame's locals from positional arguments.
 void emBindArgs(emContext* c, emFrame* f, emRef* args, int count);
 void emBindNamedArgs(emContext* c, emRef code, emRef func, emRef locals);

@@ -188,6 +188,34 @@ size_t readIndex(std::string_view path, size_t start, size_t open, int& index)
 
 KSPropertyNode* KSPropertyNode::findNode(std::string_view path, bool create, int index)
 {
+    // Paths looked up from a root (absolute ones from anywhere in its tree) go through the
+    // root's cache first; the walk below resolves what it does not hold.
+    KSPropertyNode* root = nullptr;
+    if (index < 0 && !path.empty())
+        root = path[0] == '/' ? getRootNode() : (_parent ? nullptr : this);
+    if (!root)
+        return walkPath(path, create, index);
+    if (!root->_pathCache)
+        root->_pathCache = std::make_unique<KSPropertyPathCache>();
+    const uint32_t hash = ksPropertyNameHash(path);
+    if (KSPropertyNode* hit = root->_pathCache->find(path, hash))
+        return hit;
+    const uint64_t epoch = root->_pathCache->epoch();
+    KSPropertyNode* found = walkPath(path, create, index);
+    if (found && root->_pathCache->epoch() == epoch)
+        root->_pathCache->store(path, hash, found);
+    return found;
+}
+
+void KSPropertyNode::invalidatePathCache()
+{
+    KSPropertyNode* root = getRootNode();
+    if (root->_pathCache)
+        root->_pathCache->invalidate();
+}
+
+KSPropertyNode* KSPropertyNode::walkPath(std::string_view path, bool create, int index)
+{
     // One pass over the text: each component's name is classified character by character up
     // to its end ('/', '[' or the end of the path), then hashed once and looked up.
     KSPropertyNode* node = this;
@@ -426,6 +454,7 @@ PropertyList KSPropertyNode::addChildren(std::string_view name, size_t count, in
 
 KSPropertyNode_ptr KSPropertyNode::removeChildAt(int position)
 {
+    invalidatePathCache();
     KSPropertyNode_ptr child = _children[position];
     child->setAttribute(REMOVED, true);
     child->clearValue();
@@ -502,6 +531,8 @@ PropertyList KSPropertyNode::removeChildren(std::string_view name)
 
 void KSPropertyNode::removeAllChildren()
 {
+    if (!_children.empty())
+        invalidatePathCache();
     for (size_t i = 0; i < _children.size(); ++i) {
         KSPropertyNode_ptr child = _children[i];
         child->_parent = nullptr;

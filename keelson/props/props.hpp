@@ -14,8 +14,9 @@
 // Errors in property paths and node names are thrown as plain text (std::string), not as
 // ks_exception; callers that must not fail catch that type.
 //
-// Threads: the tree (structure and values) belongs to the main thread and is not locked.
-// Only the listener list of each node carries a (recursive) lock.
+// Threads: the tree (structure and values) belongs to the main thread and is not locked;
+// a lookup by path writes its root's path cache, so it too is for that thread only. Only
+// the listener list of each node carries a (recursive) lock.
 
 #include "keelson/props/props_types.hpp"
 #include "keelson/props/raw.hpp"
@@ -131,6 +132,79 @@ private:
     size_t _mask = 0;
     int _shift = 64;
     size_t _count = 0;
+};
+
+/// A root's memory of the paths looked up from it: exact path text to the node it reached.
+/// Two-way sets chosen by the path's hash; each entry holds the whole text, so a hit is
+/// checked to the letter, and the set keeps its latest hit first. Every removal of a node
+/// anywhere in the tree moves the epoch on, and only entries of the current epoch count: a
+/// node found through an entry is still in the tree, hence alive. The table starts small
+/// and doubles (up to kMaxSets) while lookups keep evicting one another.
+class KSPropertyPathCache
+{
+public:
+    KSPropertyNode* find(std::string_view path, uint32_t hash)
+    {
+        Entry* set = &_entries[2 * setOf(hash)];
+        for (int way = 0; way < 2; ++way) {
+            Entry& e = set[way];
+            if (e.node && e.hash == hash && e.epoch == _epoch && e.path == path) {
+                if (way == 1)
+                    std::swap(set[0], set[1]);
+                return set[0].node;
+            }
+        }
+        return nullptr;
+    }
+    void store(std::string_view path, uint32_t hash, KSPropertyNode* node)
+    {
+        Entry* set = &_entries[2 * setOf(hash)];
+        if (live(set[0]) && live(set[1]) && ++_evictions > _entries.size() && _entries.size() < 2 * kMaxSets) {
+            grow();
+            set = &_entries[2 * setOf(hash)];
+        }
+        // The newest goes first; what stood first moves second, what stood second goes.
+        if (live(set[0]))
+            std::swap(set[0], set[1]);
+        Entry& e = set[0];
+        e.hash = hash;
+        e.epoch = _epoch;
+        e.node = node;
+        e.path.assign(path.data(), path.size());
+    }
+    /// A node left the tree: every entry may now name a node that is gone.
+    void invalidate() { ++_epoch; }
+    /// Moves on with every removal: a walk during which it moved (a listener removed a
+    /// node) is not remembered.
+    uint64_t epoch() const { return _epoch; }
+
+private:
+    static constexpr size_t kMinSets = 32, kMaxSets = 32768;
+    struct Entry {
+        uint32_t hash = 0;
+        uint64_t epoch = 0;
+        KSPropertyNode* node = nullptr;
+        std::string path;
+    };
+    bool live(const Entry& e) const { return e.node && e.epoch == _epoch; }
+    size_t setOf(uint32_t hash) const { return size_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> _shift); }
+    void grow()
+    {
+        std::vector<Entry> old(_entries.size() * 2);
+        old.swap(_entries);
+        --_shift;
+        _evictions = 0;
+        for (Entry& e : old)
+            if (live(e)) {
+                Entry* set = &_entries[2 * setOf(e.hash)];
+                set[live(set[0]) ? 1 : 0] = std::move(e);
+            }
+    }
+
+    std::vector<Entry> _entries = std::vector<Entry>(2 * kMinSets);
+    int _shift = 64 - 5;  // 64 minus log2 of the number of sets
+    size_t _evictions = 0;
+    uint64_t _epoch = 1;
 };
 
 class KSPropertyNode : public KSReferenced, public KSPropertyTypes
@@ -384,6 +458,8 @@ private:
     void traceWrite() const;
 
     KSPropertyNode* findNode(std::string_view path, bool create, int index);
+    KSPropertyNode* walkPath(std::string_view path, bool create, int index);
+    void invalidatePathCache();
     KSPropertyNode* findChild(std::string_view name, uint32_t hash, int index) const;
     int findChildPosition(std::string_view name, uint32_t hash, int index) const;
     KSPropertyNode* makeChild(std::string_view name, int index);
@@ -419,6 +495,8 @@ private:
     /// For long child lists: (name hash, index) to the first child with that key, so a
     /// lookup does not scan. Made when the list grows past kChildIndexThreshold.
     std::unique_ptr<KSPropertyChildTable> _childIndex;
+    /// Made on a root by its first path lookup: see KSPropertyPathCache.
+    std::unique_ptr<KSPropertyPathCache> _pathCache;
     std::vector<ChildKey> _childKeys;  // parallel to _children: the keys a lookup scans
 
     PropertyList _children;

@@ -108,6 +108,42 @@ ReaderAttribute readerAttribute(const char* name, int& bit)
     return ReaderAttribute::Other;
 }
 
+/// The next index for each child name of one element. Most elements have a few dozen child
+/// names at most: they are kept in a flat list searched by hash, without an allocation per
+/// name; past kFlatNames the names move to a map, so that an element with very many
+/// distinct children stays linear to read.
+class IndexCounters
+{
+public:
+    int& operator[](std::string_view name)
+    {
+        if (!_many.empty() || _flat.size() >= kFlatNames) {
+            if (_many.empty())
+                for (Flat& f : _flat)
+                    _many.emplace(std::move(f.name), f.next);
+            _flat.clear();
+            auto found = _many.find(name);
+            return found != _many.end() ? found->second : _many.emplace(std::string(name), 0).first->second;
+        }
+        const uint32_t hash = ksPropertyNameHash(name);
+        for (Flat& f : _flat)
+            if (f.hash == hash && f.name == name)
+                return f.next;
+        _flat.push_back({hash, 0, std::string(name)});
+        return _flat.back().next;
+    }
+
+private:
+    static constexpr size_t kFlatNames = 64;
+    struct Flat {
+        uint32_t hash;
+        int next;
+        std::string name;
+    };
+    std::vector<Flat> _flat;
+    std::map<std::string, int, std::less<>> _many;
+};
+
 class PropsVisitor : public XMLVisitor
 {
 public:
@@ -164,7 +200,7 @@ private:
         std::string type;
         int mode;
         bool omit;
-        std::map<std::string, int, std::less<>> counters;  // next index per child name
+        IndexCounters counters;  // next index per child name
     };
 
     ks_location location() const { return ks_location(_base, getLine(), getColumn()); }

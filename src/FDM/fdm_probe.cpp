@@ -66,8 +66,10 @@ int probe(const char* sceneFile, double lat, double lon, double alt)
         const double sLat = std::sin(position.getLatitudeRad()), cLat = std::cos(position.getLatitudeRad());
         const double sLon = std::sin(position.getLongitudeRad()), cLon = std::cos(position.getLongitudeRad());
         const KSVec3<double> n(normal[0], normal[1], normal[2]);
-        const double east = n.dot({-sLon, cLon, 0}), north = n.dot({-sLat * cLon, -sLat * sLon, cLat}),
-                     up = n.dot({cLat * cLon, cLat * sLon, sLat});
+        // Rounding noise prints as 0, not -0.
+        auto clean = [](double v) { return std::fabs(v) < 5e-4 ? 0.0 : v; };
+        const double east = clean(n.dot({-sLon, cLon, 0})), north = clean(n.dot({-sLat * cLon, -sLat * sLon, cLat})),
+                     up = clean(n.dot({cLat * cLon, cLat * sLon, sLat}));
 
         std::printf("elevation %.3f m\n", elevation);
         std::printf("normal %.3f %.3f %.3f (east north up)%s\n", east, north, up, up > 0.999 ? " up" : "");

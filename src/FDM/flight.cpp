@@ -340,8 +340,11 @@ bool AVInterface::readState(KSIOChannel* channel)
                 break;
             have += n;
         }
-        if (have != kStateRecordSize)
+        if (have != kStateRecordSize) {
+            KS_LOG(KS_IO, KS_WARN,
+                   "Short flight-state record: " << have << " of " << kStateRecordSize << " bytes; the state stays");
             return false;
+        }
         KS_LOG(KS_IO, KS_DEBUG, "Success reading data.");
         decodeState(record);
         return true;

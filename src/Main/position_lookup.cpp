@@ -126,6 +126,28 @@ std::unique_ptr<AVPositionLookup>& installed()
 
 } // namespace
 
+const AVAirportInfo* AVPositionTable::findClosestAirport(const KSGeod& position, double cutoffNm,
+                                                         const AVAirportFilter* filter) const
+{
+    static const AVAirportFilter airportsOnly;
+    const AVAirportFilter& f = filter ? *filter : airportsOnly;
+    const AVAirportInfo* best = nullptr;
+    double bestNm = cutoffNm;
+    for (const AVAirportInfo& a : airports) {
+        if (!f.pass(a))
+            continue;
+        double course = 0, back = 0, metres = 0;
+        if (!KSGeodesy::inverse(position, a.reference, course, back, metres))
+            continue;
+        const double nm = metres / 1852.0;
+        if (nm <= bestNm) {
+            best = &a;
+            bestNm = nm;
+        }
+    }
+    return best;
+}
+
 std::unique_ptr<AVPositionTable> AVPositionTable::builtIn()
 {
     auto table = std::make_unique<AVPositionTable>();

@@ -162,9 +162,9 @@ TEST_F(EmberTest, SteadyGarbageKeepsMemoryBounded) {
                 emGCPoolTotal(emT_HASH), stringsBefore, emGCPoolTotal(emT_STR), (residentBytes() - rssBefore) >> 20);
     EXPECT_LT(emGCPoolTotal(emT_HASH) - hashesBefore, 500000 + pooled);
     EXPECT_LT(emGCPoolTotal(emT_STR) - stringsBefore, 500000 + pooled);
-#if !defined(__SANITIZE_ADDRESS__)
-    // (The address sanitizer keeps freed memory in quarantine, so resident size says
-    // nothing there; the pool sizes above do.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (The address sanitizer keeps freed memory in quarantine and the thread sanitizer
+    // adds shadow memory, so resident size says nothing there; the pool sizes above do.)
     EXPECT_LT(residentBytes() - rssBefore, 150L << 20);
 #endif
 }

@@ -40,6 +40,9 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
         {R"(var A = {hi: func { "A:" ~ me.n }}; var B = {parents: [A]}; var o = {parents: [B], n: 1}; print(o.hi());)",
          "A:1\n"},
         {R"(var P = {v: 1}; var o = {parents: [P]}; o.v += 5; print(o.v, P.v);)", "61\n"},
+        {R"(var o = {v: 1, w: 2}; for (var i = 0; i < 63; i += 1) o = {parents: [o], w: 3}; print(o.v, o.w, o.parents == nil);)",
+         "130\n"},
+        {R"(var A = {a: 1}; var B = {b: 2}; var o = {parents: [{parents: [A, B]}]}; print(o.a, o.b, contains(o, "a"));)", "120\n"},
         {R"(var o = {f: func { me == nil }}; var g = o.f; print(o.f(), " ", g == o.f);)", "0 1\n"},
         // Control flow.
         {R"(var n = 0; for (;;) { n += 1; } print(n);)", "0\n"},
@@ -305,7 +308,7 @@ TEST(Vm, FuzzFoundInputsEnd) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_NE(runBudgeted(src, 20000), "") << entry.path();
+        EXPECT_NE(runBudgeted(src, 5000), "") << entry.path();
     }
     EXPECT_EQ(run("print(1 + 1);"), "2\n");
 }
@@ -336,6 +339,21 @@ TEST(Vm, EachCallHasItsOwnLocals) {
         {R"(var f = func(n) { var t = n; if (n > 0) f(n - 1); t }; print(f(5), f(0));)", "50\n"},
         {R"(var o = {m: func(x) { me.v = x; me }}; var a = o.m(1).v; var b = o.m(2).v; print(a, b);)", "12\n"},
         {R"(var f = func(a, b = 9) { var s = size(arg) ~ a ~ b; s }; print(f(1), f(1, 2, 3, 4), f(5));)", "019212059\n"},
+        // Parameter lists that bind in order: repeated names, "me", "arg", and stores of
+        // reused locals too small for the next call.
+        {R"(var f = func(a, a) { a }; var o = {m: func(me) { me }}; print(f(1, 2), o.m(5));)", "25\n"},
+        {R"(var f = func(arg) { arg }; var g = func(arg) { size(arg) }; print(f(7), g([1, 2], 3));)", "71\n"},
+        {R"(var one = func(a) { a }; var five = func(a, b, c, d, e) { a + b + c + d + e }; one(1); print(five(1, 2, 3, 4, 5), one(9));)",
+         "159\n"},
+        {R"(var o = {n: 1, add: func(a, b) { me.n + a + b }}; print(o.add(2, 3), o.add(4, 5));)", "610\n"},
+        // A local made in one call hides the outer variable only in that call.
+        {R"(var n = 1; var f = func(make) { if (make) var n = 5; n }; print(f(0), f(1), f(0));)", "151\n"},
+        {R"(var c = 0; var g = func(local) { if (local) var c = 0; c += 1; c }; print(g(0), g(1), g(0), c);)", "1122\n"},
+        // A call's "arg" is there for whatever reaches the frame: caller, closures, compile.
+        {R"(var peek = func { var l = caller(1)[0]; typeof(l["arg"]) ~ size(l["arg"]) }; var f = func { peek() }; print(f());)",
+         "vector0\n"},
+        {R"(var f = func { func(x) { size(arg) + x } }; print(f()(5));)", "5\n"},
+        {R"(var nsOf = func(fn) { typeof(closure(fn)["arg"]) }; var f = func { nsOf(compile("1")) }; print(f());)", "vector\n"},
     };
     for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
     ember_host::RunResult r = ember_host::runScript("fresh.em", "var f = func(set) { if (set) var mine = 7; mine };\nf(1);\nf(0);");
@@ -358,6 +376,35 @@ TEST(Vm, StringKeysMatchNames) {
         {R"(var ns = {}; ns["z"] = 1; var f = bind(func { z = 5; }, ns); f(); print(ns.z, size(ns));)", "51\n"},
         {R"(var f = func { caller(0)[0]["w"] = 2; w += 1; w }; print(f());)", "3\n"},
         {R"(print(call(func { q * 2 }, nil, nil, {"q": 9}));)", "18\n"},
+        // A local made through another function's string key hides the outer variable.
+        {R"(var x = 1; var setter = func(l) { l["x"] = 2; }; var f = func { setter(caller(0)[0]); x }; print(f(), x);)", "21\n"},
+        {R"(var x = 1; var setter = func(l) { l["x"] = 2; }; var f = func { setter(caller(0)[0]); x = 3; x }; print(f(), x);)", "31\n"},
     };
     for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
+}
+
+// Order tests of a name against a constant or another name, as loop and if tests.
+TEST(Vm, OrderTestsOfNames) {
+    EXPECT_EQ(run(R"(var t = ""; var a = 1; var b = 2;
+        if (a < b) t ~= "a"; if (a <= b) t ~= "b"; if (a > b) t ~= "c"; if (a >= b) t ~= "d";
+        if (b >= 2) t ~= "e"; if (b > 2) t ~= "f"; if (a <= 0) t ~= "g"; if (a < 1.5) t ~= "h";
+        var n = "3"; var k = 0; while (k < n) k += 1; var m = "10"; print(t, k, a < m ? "lt" : "ge");)"),
+              "abeh3lt\n");
+    struct Case {
+        const char* src;
+        const char* error;
+        int line;
+    } cases[] = {
+        {"var q = nil;\nwhile (q < 1) 1;", "nil used in numeric context", 2},
+        {"var q = 1;\nif (q < nope) 1;", "undefined symbol: nope", 2},
+        {"var q = 1;\nif (nope >= q) 1;", "undefined symbol: nope", 2},
+        {"var s = \"x\";\nif (s >= 1) 1;", "non-numeric string in numeric context: 'x'", 2},
+        {"var s = [];\nvar q = 1;\nfor (; q > s;) 1;", "non-scalar in numeric context", 3},
+    };
+    for (const Case& k : cases) {
+        ember_host::RunResult r = ember_host::runScript("cmp.em", k.src);
+        EXPECT_EQ(r.error, k.error) << k.src;
+        ASSERT_FALSE(r.trace.empty()) << k.src;
+        EXPECT_EQ(r.trace[0].line, k.line) << k.src;
+    }
 }

@@ -110,6 +110,60 @@ TEST(PropertyPath, NamesOfEveryLengthAreFoundWhereverThePathHoldsThem)
     }
 }
 
+// Lookups remember the paths they resolved (see KSPropertyPathCache): what they give must
+// never differ from a fresh walk, whatever happened to the tree in between.
+TEST(PropertyPath, RememberedPathsFollowRemovalsAndRecreation)
+{
+    auto root = makeRoot();
+    KSPropertyNode* a = root->getNode("/a/b/c", true);
+    EXPECT_EQ(root->getNode("/a/b/c"), a);
+    EXPECT_EQ(root->getNode("a/b/c"), a) << "relative from the root";
+    EXPECT_EQ(root->getNode("a[0]/b/./c"), a) << "another spelling";
+    EXPECT_EQ(root->getNode("a/b")->getNode("/a/b/c"), a) << "absolute from inside the tree";
+
+    KSPropertyNode_ptr removed = root->getNode("a")->removeChild("b");
+    EXPECT_EQ(root->getNode("/a/b/c"), nullptr) << "gone after the removal";
+    EXPECT_EQ(root->getNode("a/b/c"), nullptr);
+    KSPropertyNode* again = root->getNode("/a/b/c", true);
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(root->getNode("/a/b/c"), again);
+    removed.reset();  // the old nodes are freed: nothing may still point at them
+    EXPECT_EQ(root->getNode("/a/b/c"), again);
+
+    root->getNode("a")->removeAllChildren();
+    EXPECT_EQ(root->getNode("/a/b/c"), nullptr);
+
+    // Thousands of paths evict one another and the memory grows; every answer stays right.
+    std::vector<KSPropertyNode*> made;
+    for (int i = 0; i < 5000; ++i)
+        made.push_back(root->getNode("/many/n[" + std::to_string(i) + "]/v", true));
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_EQ(root->getNode("/many/n[" + std::to_string(i) + "]/v"), made[i]) << i;
+}
+
+TEST(PropertyPath, ANodeRemovedWhileAPathIsMadeIsNotRemembered)
+{
+    // A listener that removes each node as soon as it is made: the walk still gives the node
+    // it made, but a later lookup must not find it.
+    struct Remover : KSPropertyChangeListener {
+        void childAdded(KSPropertyNode* parent, KSPropertyNode* child) override
+        {
+            if (std::string(child->getName()) == "doomed")
+                held.push_back(parent->removeChild(child->getName(), child->getIndex()));
+        }
+        PropertyList held;
+    } remover;
+    auto root = makeRoot();
+    root->addChangeListener(&remover);
+    KSPropertyNode* made = root->getNode("/doomed", true);
+    EXPECT_NE(made, nullptr);
+    EXPECT_EQ(root->getNode("/doomed"), nullptr);
+    root->removeChangeListener(&remover);
+    remover.held.clear();
+    EXPECT_EQ(root->getNode("/doomed"), nullptr);
+}
+
 TEST(PropertyPath, TreesGrowAtMostAThousandLevelsDeep)
 {
     auto path = [](int components) {

@@ -145,10 +145,19 @@ TEST(PropsIO, IndexRules)
         {"<a>1</a><a n=\"0\">2</a>", {0}},
         {"<a n=\"x\"/>", {0}},
     };
+    // Many other names before them: the counts of an element with hundreds of child names.
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += "<x" + std::to_string(i) + "/>";
     for (const auto& c : cases) {
-        auto root = makeRoot();
-        readText(document(c.body), root.get());
-        EXPECT_EQ(indices(root->getChildren("a")), c.expected) << c.body;
+        for (const std::string& before : {std::string(), many}) {
+            auto root = makeRoot();
+            readText(document(before + c.body + before), root.get());
+            EXPECT_EQ(indices(root->getChildren("a")), c.expected) << c.body << (before.empty() ? "" : " after many");
+            if (!before.empty()) {
+                EXPECT_EQ(indices(root->getChildren("x299")), (std::vector<int>{0, 1}));
+            }
+        }
     }
     auto root = makeRoot();
     readText(document("<a>1</a><a n=\"0\">2</a>"), root.get());

@@ -2,7 +2,9 @@
 
 #include <osgDB/DotOsgWrapper>
 #include <osgDB/Output>
+#include <osgDB/ObjectWrapper>
 #include <osgDB/Registry>
+#include <osgDB/Serializer>
 
 namespace keelson {
 
@@ -29,6 +31,13 @@ osgDB::RegisterDotOsgWrapperProxy effectGeodeProxy(new EffectGeode, "keelson::Ef
 
 } // namespace
 } // namespace keelson
+
+// The .osgt/.osgb wrapper: the geode's own fields through its bases, so a scene graph holding
+// effect geodes can be written whole in the serializer formats too.
+REGISTER_OBJECT_WRAPPER(keelson_EffectGeode, new keelson::EffectGeode, keelson::EffectGeode,
+                        "osg::Object osg::Node osg::Geode keelson::EffectGeode")
+{
+}
 
 // Named by the library's link options, so that the registration above is linked in.
 extern "C" void ks_link_effect_geode_wrapper() {}

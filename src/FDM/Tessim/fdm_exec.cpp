@@ -29,6 +29,7 @@ AVFDMExec::AVFDMExec(KSPropertyNode* root)
     _groundCallback = new AVDefaultGroundCallback(kReferenceRadius, kReferenceRadius);
     _propertyManager.Tie("simulation/trim-completed", &_trimCompleted);
     _propertyManager.Tie("forces/hold-down", this, &AVFDMExec::GetHoldDownFlag, &AVFDMExec::SetHoldDownFlag);
+    _propertyManager.Tie("simulation/sim-time-sec", this, &AVFDMExec::GetSimTime);
 }
 
 AVFDMExec::~AVFDMExec()

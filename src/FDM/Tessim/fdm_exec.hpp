@@ -110,6 +110,26 @@ public:
     long GetEpochDay() const { return _epochDay; }
     void SetEpochDay(long day) { _epochDay = day; }
 
+    /// Step-then-hold: clears the hold; after `frames` more frames the run holds again.
+    void RequestSteps(int frames)
+    {
+        _stepsLeft = frames > 0 ? frames : 0;
+        _holding = false;
+    }
+    int StepsLeft() const { return _stepsLeft; }
+    /// Counts a frame that ran against a step-then-hold request.
+    void CountStep()
+    {
+        if (_stepsLeft > 0 && --_stepsLeft == 0)
+            _holding = true;
+    }
+    /// The library's version text, the configuration-file version and the aircraft's name.
+    std::string GetVersion() const { return "1.0"; }
+    const std::string& GetConfigFileVersion() const { return _configVersion; }
+    void SetConfigFileVersion(const std::string& v) { _configVersion = v; }
+    const std::string& GetAircraftName() const { return _aircraftName; }
+    void SetAircraftName(const std::string& name) { _aircraftName = name; }
+
     /// Reseeds the library's generator and drops the kept Gaussian deviate.
     void SetRandomSeed(int seed);
     int SRand() const { return _seed; }
@@ -133,6 +153,9 @@ private:
     bool _trimStatus = false;
     int _trimCompleted = 0;
     int _holdDown = 0;
+    int _stepsLeft = 0;
+    std::string _configVersion;
+    std::string _aircraftName;
     bool _terminated = false;
     std::string _terminationReason;
     KSPath _rootDir;

@@ -18,6 +18,10 @@
 //                                         into a flight-control model, sets the properties,
 //                                         runs the frames and prints the chosen properties
 //                                         after each frame as CSV ("time" first)
+//   tessim-probe io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]
+//                                         runs the outputs and inputs of a definition
+//   tessim-probe script FILE [--dt=S] [--print=PROPERTY,...]
+//                                         runs a run script, printing the chosen properties
 //   tessim-probe vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z]
 //                    [--set=PROPERTY=VALUE]... [--print=PROPERTY,...]
 //                                         the vehicle state of a definition (its mass_balance
@@ -30,6 +34,8 @@
 
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/io/io_probe.hpp"
+#include "src/FDM/Tessim/script/script_probe.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
@@ -56,6 +62,8 @@ int usage()
     std::cerr << "usage: tessim-probe xml-dump FILE | convert VALUE FROM TO | value FILE PATH UNIT | includes FILE"
                  " | table FILE KEYS... | function FILE [PREFIX]"
                  " | fcs FILE [--dt=S] [--frames=N] [--engines=N] [--set=P=V]... [--print=P,...]"
+                 " | io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]"
+                 " | script FILE [--dt=S] [--print=P,...]"
                  " | vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z] [--set=P=V]..."
                  " [--print=P,...]"
               << std::endl;
@@ -89,7 +97,7 @@ void listProperties(KSPropertyNode* node, const std::string& rootPath)
             listProperties(child, rootPath);
             continue;
         }
-        if (path == "simulation/trim-completed" || path == "forces/hold-down")
+        if (path == "simulation/trim-completed" || path == "simulation/sim-time-sec" || path == "forces/hold-down")
             continue;  // the executive's own
         std::cout << "property " << path << " = " << numberText(child->getDoubleValue())
                   << (child->isTied() ? " (tied)" : "")
@@ -396,6 +404,10 @@ int run(int argc, char** argv)
     }
     if (command == "fcs" && argc >= 3)
         return runFcs(argc, argv);
+    if (command == "io" && argc >= 3)
+        return RunIOProbe(argc, argv);
+    if (command == "script" && argc >= 3)
+        return RunScriptProbe(argc, argv);
     if (command == "vehicle" && argc >= 3)
         return runVehicle(argc, argv);
     return usage();

@@ -29,4 +29,30 @@ bool Ground::getWire(double[2][3], float[2][3]) { return false; }
 void Ground::releaseWire() {}
 float Ground::getCatapult(const double[3], double[2][3], float[2][3]) { return 1e10f; }
 
+PlaneGround PlaneGround::through(const double pos[3])
+{
+    float up[3];
+    Glue::geodUp(pos, up);
+    const double n[3] = {up[0], up[1], up[2]};
+    return PlaneGround(n, n[0] * pos[0] + n[1] * pos[1] + n[2] * pos[2]);
+}
+
+bool PlaneGround::getGroundPlane(const double[3], double plane[4], float vel[3], const GroundMaterial** mat,
+                                 unsigned int& body)
+{
+    for (int i = 0; i < 4; ++i)
+        plane[i] = _plane[i];
+    for (int i = 0; i < 3; ++i)
+        vel[i] = velocity[i];
+    if (hasMaterial && mat)
+        *mat = &material;
+    body = 0;
+    return true;
+}
+
+bool PlaneGround::getGroundPlane(const double pos[3], double plane[4], float vel[3], unsigned int& body)
+{
+    return getGroundPlane(pos, plane, vel, nullptr, body);
+}
+
 } // namespace zelsim

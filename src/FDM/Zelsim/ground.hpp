@@ -45,4 +45,25 @@ public:
     virtual float getCatapult(const double pos[3], double end[2][3], float vel[2][3]);
 };
 
+/// An endless plane n·x = d (n a unit vector), flat or sloped, with an optional material and
+/// a ground velocity: the ground of tools, benchmarks and tests.
+class PlaneGround : public Ground
+{
+public:
+    PlaneGround(const double n[3], double d) : _plane{n[0], n[1], n[2], d} {}
+    /// The plane through a point along the geodetic up there.
+    static PlaneGround through(const double pos[3]);
+
+    GroundMaterial material;
+    bool hasMaterial = false;
+    float velocity[3] = {0, 0, 0};
+
+    bool getGroundPlane(const double pos[3], double plane[4], float vel[3], const GroundMaterial** material,
+                        unsigned int& body) override;
+    bool getGroundPlane(const double pos[3], double plane[4], float vel[3], unsigned int& body) override;
+
+private:
+    double _plane[4];
+};
+
 } // namespace zelsim

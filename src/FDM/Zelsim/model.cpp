@@ -139,27 +139,38 @@ void Model::iterate()
     _integrator.calcNewInterval();
 }
 
+void Model::bodyMotion(const State* s, BodyMotion& m) const
+{
+    Math::vmul33(s->orient, _wind, m.air);
+    Math::vmul33(s->orient, s->rot, m.rot);
+    Math::vmul33(s->orient, s->v, m.v);
+}
+
 void Model::localWind(const float pos[3], const State* s, float out[3], float alt, bool) const
 {
-    float air[3];
+    BodyMotion m;
+    bodyMotion(s, m);
+    localWind(pos, s, m, out, alt);
+}
+
+void Model::localWind(const float pos[3], const State* s, const BodyMotion& m, float out[3], float alt) const
+{
+    float bodyAir[3];
     if (_turb) {
         double gpos[3];
         s->posLocalToGlobal(pos, gpos);
-        float up[3];
+        float up[3], air[3];
         Glue::geodUp(gpos, up);
         _turb->getTurbulence(gpos, alt, up, air);
         Math::add3(air, _wind, air);
+        Math::vmul33(s->orient, air, bodyAir);
     } else {
-        Math::set3(_wind, air);
+        Math::set3(m.air, bodyAir);
     }
-
-    float bodyAir[3], rot[3], pv[3], v[3];
-    Math::vmul33(s->orient, air, bodyAir);
-    Math::vmul33(s->orient, s->rot, rot);
-    _body.pointVelocity(pos, rot, pv);
-    Math::vmul33(s->orient, s->v, v);
+    float pv[3];
+    _body.pointVelocity(pos, m.rot, pv);
     for (int i = 0; i < 3; ++i)
-        out[i] = bodyAir[i] - pv[i] - v[i];
+        out[i] = bodyAir[i] - pv[i] - m.v[i];
 }
 
 void Model::calcForces(State* s)
@@ -189,13 +200,15 @@ void Model::calcForces(State* s)
     float aero[3] = {0, 0, 0};
     if (!_surfaces.empty()) {
         const float origin[3] = {0, 0, 0};
+        BodyMotion m;
+        bodyMotion(s, m);
         float w0[3];
-        localWind(origin, s, w0, alt);
+        localWind(origin, s, m, w0, alt);
         const float mach = Math::mag3(w0) / std::sqrt(Atmosphere::kGammaR * _air.temperature);
         for (Surface* sf : _surfaces) {
             float pos[3], wind[3], force[3], torque[3];
             sf->getPosition(pos);
-            localWind(pos, s, wind, alt);
+            localWind(pos, s, m, wind, alt);
             sf->calcForce(wind, _air.density, mach, force, torque);
             Math::add3(aero, force, aero);
             _body.addForce(pos, force);
@@ -213,21 +226,12 @@ void Model::calcForces(State* s)
             Math::mul3(fz, down, ge);
             _body.addForce(_body.cg(), ge);
         }
-        _geFxN->setFloatValue(ge[0]);
-        _geFyN->setFloatValue(ge[1]);
-        _geFzN->setFloatValue(ge[2]);
-        _wingGndDistN->setFloatValue(wingHeight);
+        Math::set3(ge, _out.ge);
+        _out.wingHeight = wingHeight;
+        _out.groundEffect = true;
     }
-
-    _fDragN->setFloatValue(aero[0]);
-    _fSideN->setFloatValue(aero[1]);
-    _fLiftN->setFloatValue(aero[2]);
-    _gravXN->setFloatValue(gravity[0]);
-    _gravYN->setFloatValue(gravity[1]);
-    _gravZN->setFloatValue(gravity[2]);
-    _fSumXN->setFloatValue(gravity[0] + aero[0]);
-    _fSumYN->setFloatValue(gravity[1] + aero[1]);
-    _fSumZN->setFloatValue(gravity[2] + aero[2]);
+    Math::set3(aero, _out.aero);
+    Math::set3(gravity, _out.gravity);
 
     float lv[3], lrot[3];
     Math::vmul33(s->orient, s->v, lv);
@@ -240,9 +244,33 @@ void Model::calcForces(State* s)
     }
 }
 
+void Model::publishOutputs()
+{
+    _fDragN->setFloatValue(_out.aero[0]);
+    _fSideN->setFloatValue(_out.aero[1]);
+    _fLiftN->setFloatValue(_out.aero[2]);
+    _gravXN->setFloatValue(_out.gravity[0]);
+    _gravYN->setFloatValue(_out.gravity[1]);
+    _gravZN->setFloatValue(_out.gravity[2]);
+    _fSumXN->setFloatValue(_out.gravity[0] + _out.aero[0]);
+    _fSumYN->setFloatValue(_out.gravity[1] + _out.aero[1]);
+    _fSumZN->setFloatValue(_out.gravity[2] + _out.aero[2]);
+    if (_out.groundEffect) {
+        _geFxN->setFloatValue(_out.ge[0]);
+        _geFyN->setFloatValue(_out.ge[1]);
+        _geFzN->setFloatValue(_out.ge[2]);
+        _wingGndDistN->setFloatValue(_out.wingHeight);
+    }
+    for (Surface* sf : _surfaces)
+        sf->publishDebug();
+}
+
 void Model::newState(State* s)
 {
     _s = s;
+    // The outputs of the step are those of its last force evaluation, at the end of the
+    // interval; they are published once here.
+    publishOutputs();
 
     float lowest = 1e8f;
     for (Gear* g : _gears) {

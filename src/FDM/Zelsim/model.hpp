@@ -81,6 +81,16 @@ public:
 private:
     void initIteration();
     float groundHeight(const State* s) const;
+    /// What every point's local wind shares in one evaluation: the state's velocity, rotation
+    /// and (without turbulence) the wind, all in body axes.
+    struct BodyMotion
+    {
+        float air[3];
+        float rot[3];
+        float v[3];
+    };
+    void bodyMotion(const State* s, BodyMotion& m) const;
+    void localWind(const float pos[3], const State* s, const BodyMotion& m, float out[3], float alt) const;
 
     Integrator _integrator;
     State* _s;
@@ -100,6 +110,16 @@ private:
     float _agl = 0;
     float _gyro[3] = {0, 0, 0};
     float _torque[3] = {0, 0, 0};
+    // The last evaluation's force outputs, published once a step.
+    struct Outputs
+    {
+        float aero[3] = {0, 0, 0};
+        float gravity[3] = {0, 0, 0};
+        float ge[3] = {0, 0, 0};
+        float wingHeight = 0;
+        bool groundEffect = false;
+    } _out;
+    void publishOutputs();
 
     KSPropertyNode_ptr _fDragN, _fSideN, _fLiftN, _gravXN, _gravYN, _gravZN, _fSumXN, _fSumYN, _fSumZN;
     KSPropertyNode_ptr _geFxN, _geFyN, _geFzN, _wingGndDistN;

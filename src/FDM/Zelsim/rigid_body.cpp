@@ -137,16 +137,6 @@ void RigidBody::reset()
     Math::zero3(_torque);
 }
 
-void RigidBody::addForce(const float pos[3], const float force[3])
-{
-    Math::add3(_force, force, _force);
-    float d[3], t[3];
-    Math::sub3(pos, _cg, d);
-    Math::cross3(d, force, t);
-    Math::add3(_torque, t, _torque);
-}
-
-void RigidBody::addTorque(const float torque[3]) { Math::add3(_torque, torque, _torque); }
 void RigidBody::setGyro(const float gyro[3]) { Math::set3(gyro, _gyro); }
 void RigidBody::setTorque(const float torque[3]) { Math::set3(torque, _torque); }
 void RigidBody::getCG(float out[3]) const { Math::set3(_cg, out); }
@@ -164,12 +154,5 @@ void RigidBody::getAccel(float out[3]) const
 }
 
 void RigidBody::getAngularAccel(float out[3]) const { Math::vmul33(_invI, _torque, out); }
-
-void RigidBody::pointVelocity(const float pos[3], const float rot[3], float out[3]) const
-{
-    float d[3];
-    Math::sub3(pos, _cg, d);
-    Math::cross3(rot, d, out);
-}
 
 } // namespace zelsim

@@ -28,8 +28,20 @@ public:
     void recalc();
     /// Zeroes the force and torque sums.
     void reset();
-    void addForce(const float pos[3], const float force[3]);
-    void addTorque(const float torque[3]);
+    void addForce(const float pos[3], const float force[3])
+    {
+        const float d[3] = {pos[0] - _cg[0], pos[1] - _cg[1], pos[2] - _cg[2]};
+        for (int i = 0; i < 3; ++i)
+            _force[i] += force[i];
+        _torque[0] += d[1] * force[2] - d[2] * force[1];
+        _torque[1] += d[2] * force[0] - d[0] * force[2];
+        _torque[2] += d[0] * force[1] - d[1] * force[0];
+    }
+    void addTorque(const float torque[3])
+    {
+        for (int i = 0; i < 3; ++i)
+            _torque[i] += torque[i];
+    }
     void setGyro(const float gyro[3]);
     void setTorque(const float torque[3]);
 
@@ -44,7 +56,13 @@ public:
     /// The inverse tensor applied to the torque sum; the gyro takes no part.
     void getAngularAccel(float out[3]) const;
     /// The velocity of a body point from a rotation (body axes): rotation × (point − CG).
-    void pointVelocity(const float pos[3], const float rot[3], float out[3]) const;
+    void pointVelocity(const float pos[3], const float rot[3], float out[3]) const
+    {
+        const float d[3] = {pos[0] - _cg[0], pos[1] - _cg[1], pos[2] - _cg[2]};
+        out[0] = rot[1] * d[2] - rot[2] * d[1];
+        out[1] = rot[2] * d[0] - rot[0] * d[2];
+        out[2] = rot[0] * d[1] - rot[1] * d[0];
+    }
 
 private:
     struct Mass

@@ -173,8 +173,7 @@ void Surface::calcForce(const float v[3], float rho, float mach, float out[3], f
 
     // The pitching moment of camber, stall and flaps, about the span axis.
     const float m = (flap - (_cz0 * _cz + stallLift)) * _chord * 0.1667f;
-    const float mb[3] = {0, m, 0};
-    Math::tmul33(_orient, mb, torque);
+    Math::mul3(m, _orient + 3, torque); // m along the span axis: Oᵀ·(0, m, 0)
 
     float f[3];
     f[0] = controlDrag(lift, _cx * lwind[0]);
@@ -194,14 +193,25 @@ void Surface::calcForce(const float v[3], float rho, float mach, float out[3], f
     Math::mul3(scale, out, out);
     Math::mul3(scale, torque, torque);
 
-    _fabsN->setFloatValue(Math::mag3(out));
-    _fxN->setFloatValue(out[0]);
-    _fyN->setFloatValue(out[1]);
-    _fzN->setFloatValue(out[2]);
+    Math::set3(out, _debug.f);
+    _debug.pg = pg;
+    _debug.wave = wave;
+    _debug.fresh = true;
+}
+
+void Surface::publishDebug()
+{
+    if (!_debug.fresh)
+        return; // no evaluation since the last publication (a zero wind changes nothing)
+    _debug.fresh = false;
+    _fabsN->setFloatValue(Math::mag3(_debug.f));
+    _fxN->setFloatValue(_debug.f[0]);
+    _fyN->setFloatValue(_debug.f[1]);
+    _fzN->setFloatValue(_debug.f[2]);
     _alphaN->setFloatValue(_alpha);
     _stallAlphaN->setFloatValue(_stallAlpha);
-    _pgN->setFloatValue(pg);
-    _waveN->setFloatValue(wave);
+    _pgN->setFloatValue(_debug.pg);
+    _waveN->setFloatValue(_debug.wave);
 }
 
 float Surface::stallFactor(const float v[3])
@@ -225,7 +235,7 @@ float Surface::stallFactor(const float v[3])
 
     if (_alpha > stallAlpha + _widths[i])
         return 1;
-    const float scale = _peaks[fwdBack] * 0.5f / _stalls[2 * fwdBack];
+    const float scale = _stallScale[fwdBack];
     if (_alpha <= stallAlpha)
         return scale;
     const float frac = (_alpha - stallAlpha) / _widths[i];

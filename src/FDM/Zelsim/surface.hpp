@@ -41,8 +41,16 @@ public:
     void setZeroAlphaLift(float cz0) { _cz0 = cz0; }
     float getDragCoefficient() const { return _cx; }
     float getLiftCoefficient() const { return _cz; }
-    void setStallPeak(int i, float peak) { _peaks[i] = peak; }
-    void setStall(int i, float alpha) { _stalls[i] = alpha; }
+    void setStallPeak(int i, float peak)
+    {
+        _peaks[i] = peak;
+        updateStallScale();
+    }
+    void setStall(int i, float alpha)
+    {
+        _stalls[i] = alpha;
+        updateStallScale();
+    }
     void setStallWidth(int i, float width) { _widths[i] = width; }
     float getStall(int i) const { return _stalls[i]; }
     float getStallWidth(int i) const { return _widths[i]; }
@@ -65,9 +73,19 @@ public:
     /// Force (to be applied at the surface's position) and torque for a relative wind,
     /// a density and a Mach number.
     void calcForce(const float wind[3], float density, float mach, float force[3], float torque[3]);
+    /// Writes the last evaluation's values under the surface's debug node. The model calls it
+    /// once a step, after the last force evaluation, so the per-evaluation path writes no
+    /// properties.
+    void publishDebug();
 
 private:
     float stallFactor(const float v[3]);
+    /// The lift factor below the stall, peak / 2 over the stall angle of the flow direction.
+    void updateStallScale()
+    {
+        for (int r = 0; r < 2; ++r)
+            _stallScale[r] = _peaks[r] * 0.5f / _stalls[2 * r];
+    }
     float flapLift(float alpha) const;
     float controlDrag(float lift, float drag) const;
 
@@ -80,6 +98,7 @@ private:
     float _peaks[2] = {1, 1};
     float _stalls[4] = {0, 0, 0, 0};
     float _widths[4] = {0.01f, 0.01f, 0.01f, 0.01f};
+    float _stallScale[2] = {0, 0}; // only read once a stall angle is set
     float _pos[3];
     float _orient[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     float _slatAlpha = 0, _slatDrag = 1;
@@ -91,6 +110,12 @@ private:
     float _stallAlpha = 0, _alpha = 0;
     int _transonic = 0;
     float _criticalMach = 0.6f;
+    struct Debug
+    {
+        float f[3] = {0, 0, 0};
+        float fabs = 0, pg = 1, wave = 1;
+        bool fresh = false;
+    } _debug;
 
     KSPropertyNode_ptr _fxN, _fyN, _fzN, _fabsN, _alphaN, _stallAlphaN, _flapN, _slatN, _spoilerN,
         _incidenceN, _twistN, _pgN, _waveN;

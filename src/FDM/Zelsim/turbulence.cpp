@@ -87,17 +87,41 @@ Turbulence::Turbulence(int lbits, int seed)
 {
     const size_t cells = size_t(_size) * size_t(_size);
     std::vector<float> planes(3 * cells);
+    // The same sums as noise() at every cell centre, an octave at a time: each octave's
+    // lattice values are hashed once into a table instead of four times per cell.
+    std::vector<double> sum(cells);
+    std::vector<uint32_t> fixed(_size);
+    for (int c = 0; c < _size; ++c)
+        fixed[c] = uint32_t((c + 0.5) / _size * 4294967296.0);
+    std::vector<double> table;
     for (int k = 0; k < 3; ++k) {
         if (k > 0)
             ++_seed; // plane k is made with seed + k; the seed ends as seed + 2
-        float* plane = planes.data() + k * cells;
-        for (int r = 0; r < _size; ++r) {
-            const uint32_t y = uint32_t((r + 0.5) / _size * 4294967296.0);
-            for (int c = 0; c < _size; ++c) {
-                const uint32_t x = uint32_t((c + 0.5) / _size * 4294967296.0);
-                plane[c + size_t(_size) * r] = float(noise(x, y));
+        std::fill(sum.begin(), sum.end(), 0.0);
+        double amp = 0.5;
+        for (int i = _lbits - 7; i < _lbits; ++i, amp *= 0.5) {
+            const uint32_t side = (uint32_t(1) << i) + 1;
+            table.resize(size_t(side) * side);
+            for (uint32_t X = 0; X < side; ++X)
+                for (uint32_t Y = 0; Y < side; ++Y)
+                    table[size_t(X) * side + Y] = this->lattice(X, Y);
+            for (int r = 0; r < _size; ++r) {
+                const uint32_t y = fixed[r];
+                const uint32_t Y = y >> (32 - i);
+                const float fy = smooth(float(uint32_t(y << i) * (1.0 / 4294967296.0)));
+                for (int c = 0; c < _size; ++c) {
+                    const uint32_t x = fixed[c];
+                    const uint32_t X = x >> (32 - i);
+                    const float fx = smooth(float(uint32_t(x << i) * (1.0 / 4294967296.0)));
+                    const double* t0 = &table[size_t(X) * side + Y];
+                    const double* t1 = t0 + side;
+                    sum[c + size_t(_size) * r] +=
+                        ((1 - fx) * ((1 - fy) * t0[0] + fy * t0[1]) + fx * ((1 - fy) * t1[0] + fy * t1[1])) * amp;
+                }
             }
         }
+        for (size_t n = 0; n < cells; ++n)
+            planes[k * cells + n] = float(sum[n]);
     }
 
     // Each vector is scaled so that its length equals its largest component.
@@ -115,6 +139,13 @@ Turbulence::Turbulence(int lbits, int seed)
         }
     }
 
+    // A byte b stands for ((b + 0.5) / 256) × range + min.
+    for (int c = 0; c < 3; ++c) {
+        _decodeScale[c] = (_max[c] - _min[c]) / 256.0f;
+        _decodeOffset[c] = 0.5f * _decodeScale[c] + _min[c];
+    }
+    _invSize = 1.0 / _size;
+
     _grid.resize(3 * cells);
     for (size_t i = 0; i < cells; ++i)
         for (int c = 0; c < 3; ++c) {
@@ -131,17 +162,6 @@ void Turbulence::offset(const float d[3])
     _z += d[2];
 }
 
-void Turbulence::sample(int i, int j, float out[3]) const
-{
-    if (i >= _size)
-        i = 0;
-    if (j >= _size)
-        j = 0;
-    const uint8_t* cell = &_grid[3 * (size_t(i) + size_t(_size) * j)];
-    for (int c = 0; c < 3; ++c)
-        out[c] = ((cell[c] + 0.5f) / 256.0f) * (_max[c] - _min[c]) + _min[c];
-}
-
 void Turbulence::getTurbulence(const double pos[3], float altitude, const float up[3], float out[3]) const
 {
     const double size = _size;
@@ -151,21 +171,27 @@ void Turbulence::getTurbulence(const double pos[3], float altitude, const float 
         out[0] = out[1] = out[2] = 0.0f;
         return;
     }
-    u -= std::floor(u / size) * size;
-    w -= std::floor(w / size) * size;
-    const int i = int(std::floor(u)) & (_size - 1);
-    const int j = int(std::floor(w)) & (_size - 1);
-    const float fu = float(u - std::floor(u)), fw = float(w - std::floor(w));
+    u -= std::floor(u * _invSize) * size;
+    w -= std::floor(w * _invSize) * size;
+    const double fu0 = std::floor(u), fw0 = std::floor(w);
+    const int mask = _size - 1;
+    const int i = int(fu0) & mask, j = int(fw0) & mask;
+    const float fu = float(u - fu0), fw = float(w - fw0);
+    const int i1 = (i + 1) & mask, j1 = (j + 1) & mask; // the last cell's neighbour is the first
 
-    float s00[3], s10[3], s01[3], s11[3];
-    sample(i, j, s00);
-    sample(i + 1, j, s10);
-    sample(i, j + 1, s01);
-    sample(i + 1, j + 1, s11);
+    // Decoding a byte is affine and the blend weights sum to one, so the bytes are blended
+    // first and decoded once.
+    const uint8_t* g = _grid.data();
+    const uint8_t* s00 = g + 3 * (size_t(i) + size_t(_size) * j);
+    const uint8_t* s10 = g + 3 * (size_t(i1) + size_t(_size) * j);
+    const uint8_t* s01 = g + 3 * (size_t(i) + size_t(_size) * j1);
+    const uint8_t* s11 = g + 3 * (size_t(i1) + size_t(_size) * j1);
+    const float w00 = (1 - fu) * (1 - fw), w10 = fu * (1 - fw), w01 = (1 - fu) * fw, w11 = fu * fw;
     const float scale = 20.0f * _mag;
-    for (int c = 0; c < 3; ++c)
-        out[c] = ((1 - fu) * (1 - fw) * s00[c] + fu * (1 - fw) * s10[c] + (1 - fu) * fw * s01[c] +
-                  fu * fw * s11[c]) * scale;
+    for (int c = 0; c < 3; ++c) {
+        const float b = w00 * s00[c] + w10 * s10[c] + w01 * s01[c] + w11 * s11[c];
+        out[c] = (b * _decodeScale[c] + _decodeOffset[c]) * scale;
+    }
 
     // Near the ground the gusts fade to half strength, and their vertical part to nothing.
     if (altitude < 300.0f) {

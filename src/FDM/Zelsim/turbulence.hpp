@@ -34,7 +34,6 @@ public:
     double noise(uint32_t x, uint32_t y) const;
 
 private:
-    void sample(int i, int j, float out[3]) const;
     double lattice(uint32_t x, uint32_t y) const;
 
     int _lbits;
@@ -45,6 +44,9 @@ private:
     float _mag = 1.0f;
     float _min[3] = {0, 0, 0};
     float _max[3] = {0, 0, 0};
+    float _decodeScale[3] = {0, 0, 0};
+    float _decodeOffset[3] = {0, 0, 0};
+    double _invSize = 0;
     std::vector<uint8_t> _grid; // 3 bytes a cell, cell (i, j) at i + size × j
 };
 

@@ -136,32 +136,6 @@ void addBox(RigidBody* body, float mass)
         body->addMass(mass / 4, q, true);
 }
 
-// An endless flat ground through a point, along the geodetic up there.
-class FlatGround : public Ground
-{
-public:
-    explicit FlatGround(const double pos[3])
-    {
-        float up[3];
-        Glue::geodUp(pos, up);
-        for (int i = 0; i < 3; ++i)
-            _plane[i] = up[i];
-        _plane[3] = _plane[0] * pos[0] + _plane[1] * pos[1] + _plane[2] * pos[2];
-    }
-    using Ground::getGroundPlane;
-    bool getGroundPlane(const double[3], double plane[4], float vel[3], unsigned int& body) override
-    {
-        for (int i = 0; i < 4; ++i)
-            plane[i] = _plane[i];
-        vel[0] = vel[1] = vel[2] = 0;
-        body = 0;
-        return true;
-    }
-
-private:
-    double _plane[4];
-};
-
 int wing(Options& o)
 {
     const float chord = float(o.required("root-chord"));
@@ -254,7 +228,7 @@ int settle(Options& o)
     Glue::geodUp(s.pos, up);
     for (int i = 0; i < 3; ++i)
         ground[i] = s.pos[i] - up[i] * 1.0;
-    model.setGroundCallback(std::make_unique<FlatGround>(ground));
+    model.setGroundCallback(std::make_unique<PlaneGround>(PlaneGround::through(ground)));
     Gear gears[3];
     const float pos[3][3] = {{2, 0, -0.9f}, {-0.8f, 1.2f, -0.9f}, {-0.8f, -1.2f, -0.9f}};
     const float cmpr[3] = {0, 0, 0.5f};

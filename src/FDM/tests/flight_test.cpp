@@ -180,8 +180,10 @@ TEST_F(FdmTest, ReadStateTakesOnlyWholeRecordsAndKeepsAStreamAligned)
         model->nlf = 9;
         ChunkChannel file(KSIOChannel::ksFileType);
         file.add(part(r0, 0, 500));
+        avtest::LogCapture log(KS_WARN);
         EXPECT_FALSE(model->readState(&file));
         EXPECT_EQ(model->nlf, 9);
+        EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "Short flight-state record: 500 of 744 bytes"));
         file.add(r1);
         EXPECT_TRUE(model->readState(&file));
         EXPECT_EQ(model->nlf, 2);

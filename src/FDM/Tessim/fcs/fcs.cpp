@@ -352,7 +352,13 @@ std::unique_ptr<AVFCSComponent> AVFCS::MakeComponent(Element* el)
     // A misspelled component would leave its surface never moving: the file is refused.
     if (it == componentKinds().end())
         throw el->Error("Unknown FCS component: " + el->GetName());
-    return it->second(this, el);
+    try {
+        return it->second(this, el);
+    } catch (const AVEvaluationError& e) {
+        // A component that reads a property at load (a dynamic filter's coefficient) which
+        // does not exist is malformed like any other: refused with its location.
+        throw el->Error(e.getMessage());
+    }
 }
 
 void AVFCS::LoadChannels(Element* el)

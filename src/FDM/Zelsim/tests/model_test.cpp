@@ -3,7 +3,7 @@
 #include "src/FDM/Zelsim/math.hpp"
 #include "src/FDM/Zelsim/model.hpp"
 #include "src/FDM/Zelsim/property_root.hpp"
-#include "src/FDM/Zelsim/tests/scene.hpp"
+#include "src/FDM/Zelsim/surface.hpp"
 
 #include "keelson/math/geodesy.hpp"
 
@@ -175,7 +175,7 @@ TEST(ZelsimModel, CrashAndLowestContactHeight)
         Glue::geodUp(s.pos, up);
         const double n[3] = {up[0], up[1], up[2]};
         const double d = n[0] * s.pos[0] + n[1] * s.pos[1] + n[2] * s.pos[2] + c.depth;
-        auto scene = std::make_unique<test::PlaneGround>(n, d);
+        auto scene = std::make_unique<PlaneGround>(n, d);
         scene->hasMaterial = true;
         scene->material.solid = c.solid;
         model.setGroundCallback(std::move(scene));
@@ -212,7 +212,7 @@ TEST(ZelsimModel, ThreeGearsSettleUntilTheirLoadsCarryTheWeight)
         const double n[3] = {up[0] * std::cos(t) - east[0] * std::sin(t), up[1] * std::cos(t) - east[1] * std::sin(t),
                              up[2] * std::cos(t) - east[2] * std::sin(t)};
         const double d = n[0] * s.pos[0] + n[1] * s.pos[1] + n[2] * s.pos[2] - 1.0;
-        model.setGroundCallback(std::make_unique<test::PlaneGround>(n, d));
+        model.setGroundCallback(std::make_unique<PlaneGround>(n, d));
 
         Gear gears[3];
         const float pos[3][3] = {{2, 0, -0.9f}, {-0.8f, 1.2f, -0.9f}, {-0.8f, -1.2f, -0.9f}};
@@ -235,6 +235,46 @@ TEST(ZelsimModel, ThreeGearsSettleUntilTheirLoadsCarryTheWeight)
         EXPECT_NEAR(load, weight * std::cos(t), weight * 0.01f) << c.what;
         EXPECT_LT(Math::mag3(model.getState()->v), 0.05f) << c.what;
         EXPECT_FALSE(model.isCrashed()) << c.what;
+    }
+}
+
+TEST(ZelsimModel, GroundEffectAddsToTheDownwardAerodynamicForce)
+{
+    // Span 10 m and factor 0.15: a wing 2 m up gets 0.15 × 0.8 = 12 % more of the aerodynamic
+    // force's component along the downward normal; from 10 m up, nothing.
+    struct Case
+    {
+        float height;
+        float share;
+    } cases[] = {{2, 0.12f}, {10.05f, 0}, {12, 0}}; // heights at the start of a step sinking 0.025 m
+    for (const Case& c : cases) {
+        Version version;
+        const float origin[3] = {0, 0, 0};
+        Surface wing(&version, origin, 1);
+        Model model;
+        addBox(model.getBody(), 1000);
+        model.getSurfaces().push_back(&wing);
+        model.setGroundEffect(origin, 10, 0.15f);
+        model.setInterval(1.0f / 120);
+        State s = stateAt(0, 0, 0);
+        const float bodyV[3] = {50, 0, -3}; // sinking: the air comes from below
+        Math::tmul33(s.orient, bodyV, s.v);
+        model.setState(s);
+        double below[3];
+        float up[3];
+        Glue::geodUp(s.pos, up);
+        for (int i = 0; i < 3; ++i)
+            below[i] = s.pos[i] - up[i] * c.height;
+        model.setGroundCallback(std::make_unique<PlaneGround>(PlaneGround::through(below)));
+        model.updateGround(model.getState());
+        model.iterate();
+
+        KSPropertyNode* root = propertyRoot();
+        const float lift = root->getFloatValue("fdm/zelsim/forces/f-z-lift");
+        EXPECT_GT(lift, 50) << c.height;
+        EXPECT_NEAR(root->getFloatValue("fdm/zelsim/debug/ground-effect/ge-f-z"), c.share * lift, 0.002f * lift)
+            << c.height;
+        EXPECT_NEAR(root->getFloatValue("fdm/zelsim/debug/ground-effect/wing-gnd-dist"), c.height - 0.025f, 0.001f);
     }
 }
 

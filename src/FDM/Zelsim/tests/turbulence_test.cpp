@@ -78,3 +78,34 @@ TEST(ZelsimTurbulence, GustsFadeNearTheGround)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ZelsimTurbulence, GridCellsHoldTheNoiseAtTheirCentres)
+{
+    // A cell's third component is the last plane's noise at the cell centre, scaled by
+    // max / length of its vector (between 1/sqrt(3) and 1) and quantised to a byte.
+    const Turbulence& t = field();
+    Turbulence probe(10, 0); // its seed is the last plane's, as the noise of the third component
+    const float up[3] = {0, 0, 1};
+    const double q = 2.0 / 256;
+    int signs = 0;
+    for (int i = 0; i < 200; ++i) {
+        const int c = (i * 37) % 512, r = (i * 91 + 5) % 512;
+        const double p[3] = {double(c), double(r), 0.0}; // exactly on the cell: no blending
+        float g[3];
+        t.getTurbulence(p, 1000, up, g);
+        const double n = probe.noise(uint32_t((c + 0.5) / 512 * 4294967296.0),
+                                     uint32_t((r + 0.5) / 512 * 4294967296.0));
+        const double v = g[2] / 20.0;
+        EXPECT_LE(std::fabs(v), std::fabs(n) + q) << c << "," << r;
+        EXPECT_GE(std::fabs(v), std::fabs(n) / std::sqrt(3.0) - q) << c << "," << r;
+        if (std::fabs(n) > 2 * q) {
+            EXPECT_EQ(v > 0, n > 0) << c << "," << r;
+            ++signs;
+        }
+    }
+    EXPECT_GT(signs, 100);
+}
+
+} // namespace

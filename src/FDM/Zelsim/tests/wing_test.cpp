@@ -215,6 +215,7 @@ TEST(ZelsimSurface, ForceDirectionsAndOutputs)
     // Flying forward into still air with the air rising a little: lift up, drag back.
     const float wind[3] = {-50, 0, 2};
     s.calcForce(wind, 1.225f, 0.15f, force, torque);
+    s.publishDebug();
     EXPECT_GT(force[2], 0);
     EXPECT_LT(force[0], 0);
     EXPECT_NEAR(force[1], 0, 1e-4f);
@@ -224,13 +225,24 @@ TEST(ZelsimSurface, ForceDirectionsAndOutputs)
     EXPECT_FLOAT_EQ(dbg->getFloatValue("wavedrag"), 0);
     EXPECT_NEAR(dbg->getFloatValue("f-z"), force[2], 1e-3f);
 
+    // Level air from ahead: no lift; pitched up by a positive incidence, lift up.
+    const float ahead[3] = {-50, 0, 0};
+    s.calcForce(ahead, 1.225f, 0.15f, force, torque);
+    EXPECT_NEAR(force[2], 0, 1e-3f);
+    s.setIncidence(0.05f);
+    s.calcForce(ahead, 1.225f, 0.15f, force, torque);
+    EXPECT_GT(force[2], 0.5f * 1.225f * 2500 * 0.04f);
+    s.setIncidence(0);
+
     // Transonic below the critical Mach: the correction, but no wave drag.
     s.setTransonic(1);
     s.setCriticalMach(0.7f);
     s.calcForce(wind, 1.225f, 0.6f, force, torque);
+    s.publishDebug();
     EXPECT_NEAR(dbg->getFloatValue("pg-correction"), 1 / std::sqrt(1 - 0.36f), 1e-5f);
     EXPECT_FLOAT_EQ(dbg->getFloatValue("wavedrag"), 0);
     s.calcForce(wind, 1.225f, 0.75f, force, torque);
+    s.publishDebug();
     EXPECT_GT(dbg->getFloatValue("wavedrag"), 0.00193f);
 }
 

@@ -113,6 +113,13 @@ TEST(FCS, ListsAndUnknownComponentsAndIncludedSystems)
     EXPECT_FALSE(h.load("<channel name=\"b\"><lag_filtr name=\"x\"/></channel>"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Unknown FCS component: lag_filtr"), std::string::npos);
     EXPECT_EQ(h.fcs->NumChannels(), 2u);
+    // A filter coefficient naming a property that does not exist refuses the system too; it
+    // used to escape the load as an exception and end the program (found by fuzzing).
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(h.load("<channel name=\"c\"><lead_lag_filter name=\"ll\"><input>fcs/in</input>"
+                        "<c1>'1</c1><c2>2</c2><c3>1</c3><c4>3</c4></lead_lag_filter></channel>"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("The property '1 does not exist"), std::string::npos);
+    EXPECT_EQ(h.fcs->NumChannels(), 2u);
 }
 
 TEST(FCS, DelaysByWholeFrames)

@@ -1,0 +1,1 @@
+var s = "-2"; for (var i= 5; i < 10; i += 0) s ~=! s; p.int(shze(s));

@@ -1,0 +1,105 @@
+// The dome's layout and its colours: zenith, sunset tint, visibility and altitude.
+
+#include "keelson/scene/sky/sky_dome.hpp"
+
+#include <gtest/gtest.h>
+
+#include <osg/Geode>
+#include <osg/Geometry>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kDeg = 0.017453292519943295;
+
+struct Dome {
+    osg::ref_ptr<KSSkyDome> dome = new KSSkyDome;
+    osg::ref_ptr<osg::Node> node;
+    Dome() { node = dome->build(80000.0, 80000.0, nullptr); }
+    osg::Vec3f colour(int column, int ring) const { return (*dome->getColors())[size_t(KSSkyDome::vertexIndex(column, ring))]; }
+};
+
+void expectNear(const osg::Vec3f& a, const osg::Vec3f& b, float tol, const char* what)
+{
+    EXPECT_NEAR(a.x(), b.x(), tol) << what;
+    EXPECT_NEAR(a.y(), b.y(), tol) << what;
+    EXPECT_NEAR(a.z(), b.z(), tol) << what;
+}
+
+} // namespace
+
+TEST(SkyDome, BuildsTheZenithAndSixtyFourRings)
+{
+    Dome d;
+    auto* transform = dynamic_cast<osg::MatrixTransform*>(d.node.get());
+    ASSERT_NE(transform, nullptr);
+    auto* geode = dynamic_cast<osg::Geode*>(transform->getChild(0));
+    ASSERT_NE(geode, nullptr);
+    EXPECT_EQ(geode->getName(), "Skydome");
+    EXPECT_EQ(geode->getStateSet()->getBinNumber(), -10);
+    auto* geometry = dynamic_cast<osg::Geometry*>(geode->getDrawable(0));
+    ASSERT_NE(geometry, nullptr);
+    EXPECT_EQ(geometry->getVertexArray()->getNumElements(), 4097u);
+    EXPECT_EQ(geometry->getPrimitiveSet(0)->getNumIndices(), 24384u);
+
+    const osg::Vec3Array& v = *d.dome->getVertices();
+    EXPECT_EQ(v[0], osg::Vec3f(0, 0, 80000));
+    // Ring 47 lies just above the horizon, ring 48 just below; column 16 is at 90 degrees.
+    EXPECT_GT(v[size_t(KSSkyDome::vertexIndex(0, 47))].z(), 0.0f);
+    EXPECT_LT(v[size_t(KSSkyDome::vertexIndex(0, 48))].z(), 0.0f);
+    EXPECT_NEAR(v[size_t(KSSkyDome::vertexIndex(16, 10))].x(), 0.0f, 0.05f);
+    EXPECT_NEAR(std::acos(v[size_t(KSSkyDome::vertexIndex(0, 63))].z() / 80000.0) / kDeg, 118.15, 0.01);
+}
+
+TEST(SkyDome, RepaintColoursFromZenithToFog)
+{
+    Dome d;
+    const osg::Vec3f sky(0.3f, 0.4f, 0.8f), fog(0.7f, 0.7f, 0.75f);
+    d.dome->reposition(osg::Vec3f(), 0.0, 0.0, 0.0, 0.0);
+    d.dome->repaint(sky, fog, 45.0 * kDeg, 800.0);
+    EXPECT_EQ((*d.dome->getColors())[0], sky);
+    // Below the horizon every ring has the fog colour.
+    for (int ring : {48, 55, 63})
+        for (int column : {0, 20, 40})
+            EXPECT_EQ(d.colour(column, ring), fog);
+    // At visibility 1000 m or less ring 32 is the sky less the full difference.
+    const float along = float(45.0 * kDeg / 3.1415927 + 0.8);
+    const osg::Vec3f diff = osg::Vec3f((sky.x() - fog.x()) * 0.8f, sky.y() - fog.y(), (sky.z() - fog.z()) * 1.2f) * along;
+    const float darkening = std::exp(-0.05f * float(std::cos(32 * 120.0 / 65.0 * kDeg)) / 10000.0f);
+    expectNear(d.colour(32, 32), (sky - diff) * darkening, 1e-5f, "ring 32, opposite column");
+    // The far side mirrors the near side.
+    EXPECT_EQ(d.colour(40, 20), d.colour(24, 20));
+}
+
+TEST(SkyDome, SunsetTintIsFullTowardTheSunAndHalfAway)
+{
+    Dome d;
+    const osg::Vec3f grey(0.5f, 0.5f, 0.5f);
+    // With equal sky and fog colours only the tints remain: ring 40 takes 7/8 of the middle
+    // tint and ring 47 a quarter of ring 40 and 3/4 of the outer tint, so column 0 gets
+    // k x (0.25 x 0.875 x 0.025 + 0.75 x 0.05) of red, k = 10 - |90 - sun angle| beyond 80 degrees.
+    struct Case {
+        double sunDeg;
+        float redAtSun;
+    } cases[] = {{90.0, 0.4296875f}, {85.0, 0.21484375f}, {80.0, 0.0f}, {45.0, 0.0f}, {105.0, -0.21484375f}};
+    for (const Case& c : cases) {
+        d.dome->repaint(grey, grey, c.sunDeg * kDeg, 20000.0);
+        EXPECT_NEAR(d.colour(0, 47).x() - 0.5f, c.redAtSun, 1e-4f) << c.sunDeg;
+        EXPECT_NEAR(d.colour(32, 47).x() - 0.5f, c.redAtSun / 2.0f, 1e-4f) << c.sunDeg;
+        EXPECT_GE(d.colour(0, 47).z(), 0.0f) << c.sunDeg;
+    }
+}
+
+TEST(SkyDome, AltitudeDarkensTheSkyButNotTheFog)
+{
+    Dome d;
+    const osg::Vec3f sky(0.3f, 0.4f, 0.8f), fog(0.7f, 0.7f, 0.75f);
+    d.dome->repaint(sky, fog, 0.5, 20000.0);
+    const osg::Vec3f low = d.colour(10, 5);
+    d.dome->reposition(osg::Vec3f(), 10000.0, 0.0, 0.0, 0.0);
+    d.dome->repaint(sky, fog, 0.5, 20000.0);
+    expectNear((*d.dome->getColors())[0], sky * std::exp(-1.0f), 1e-5f, "zenith at 10 km");
+    EXPECT_LT(d.colour(10, 5).z(), low.z());
+    EXPECT_EQ(d.colour(10, 50), fog);
+}
