@@ -597,3 +597,113 @@ TEST(Auxiliary, AirDataAgainstThePitotRelations)
     d.aux.Run(false);
     EXPECT_DOUBLE_EQ(d.aux.GetNz(), 1.0);
 }
+
+#include "src/FDM/Tessim/vehicle/gas_cell.hpp"
+
+namespace {
+
+struct Balloon {
+    keelson::testing::ScratchFolder dir;
+    AVFDMExec exec;
+    AVBuoyantForces forces{&exec};
+    Element_ptr root;
+    Balloon() { forces.ResetToStart(); }
+    bool load(const std::string& cells)
+    {
+        keelson::testing::writeFile(dir / "b.xml", "<buoyant_forces>\n" + cells + "\n</buoyant_forces>\n");
+        AVXMLParse parser;
+        root = LoadTessimDocument(KSPath(dir / "b.xml"), parser);
+        return forces.Load(root.get());
+    }
+};
+
+const char* kHelium = "<gas_cell type=\"HELIUM\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location>"
+                      "<x_radius unit=\"FT\">10</x_radius><y_radius unit=\"FT\">10</y_radius>"
+                      "<z_radius unit=\"FT\">10</z_radius></gas_cell>";
+
+} // namespace
+
+TEST(BuoyantForces, HeliumCellLift)
+{
+    Balloon b;
+    ASSERT_TRUE(b.load(kHelium));
+    AVGasCell* cell = b.forces.GetCell(0);
+    EXPECT_NEAR(cell->GetMaxVolume(), 4188.790204786391, 1e-9);
+    // Sea level at 15 C: air and helium by the gas law.
+    b.forces.in.Temperature = 518.67;
+    b.forces.in.Pressure = 2116.228;
+    b.forces.in.Density = 2116.228 / (1716.557158204353 * 518.67);
+    b.forces.in.gravity = 32.174049;
+    b.exec.SetDeltaT(0.01);
+    b.forces.Run(false);
+    EXPECT_NEAR(cell->GetVolume(), 4188.790204786391, 1e-6);
+    const double net = cell->GetBuoyancy() - cell->GetMass() * 32.174049;
+    EXPECT_NEAR(net / cell->GetVolume() * 1000.0, 65.9, 0.1);  // helium lifts about 1.056 kg per m3
+    EXPECT_LT(b.exec.GetPropertyManager()->GetNode("forces/fbz-buoyancy-lbs")->getDoubleValue(), 0.0);
+    EXPECT_NEAR(b.exec.GetPropertyManager()->GetNode("forces/fbz-buoyancy-lbs")->getDoubleValue(), -cell->GetBuoyancy(),
+                1e-9);
+    EXPECT_DOUBLE_EQ(b.forces.GetGasMass(), cell->GetMass());
+    EXPECT_FALSE(b.exec.GetPropertyManager()->GetNode("buoyant_forces/gas-cell[0]/max_volume-ft3")->setDoubleValue(1));
+}
+
+TEST(BuoyantForces, BallonetPropertiesAndBlower)
+{
+    Balloon b;
+    ASSERT_TRUE(b.load("<gas_cell type=\"HELIUM\"><location><x>0</x><y>0</y><z>0</z></location>"
+                       "<x_radius>10</x_radius><y_radius>10</y_radius><z_radius>10</z_radius><max_overpressure>5</max_overpressure>"
+                       "<ballonet><location><x>0</x><y>0</y><z>0</z></location><x_radius>3</x_radius>"
+                       "<y_radius>3</y_radius><z_radius>3</z_radius><fullness>0.1</fullness>"
+                       "<blower_input><function><v>10</v></function></blower_input></ballonet></gas_cell>"));
+    AVPropertyManager* pm = b.exec.GetPropertyManager();
+    KSPropertyNode* contents = pm->GetNode("buoyant_forces/gas-cell[0]/ballonet[0]/contents-mol");
+    ASSERT_NE(contents, nullptr);
+    const double before = contents->getDoubleValue();
+    b.exec.SetDeltaT(0.1);
+    for (int i = 0; i < 10; ++i)
+        b.forces.Run(false);
+    EXPECT_GT(contents->getDoubleValue(), before);  // the blower pushes air in
+    EXPECT_GT(b.forces.GetCell(0)->GetBallonet(0)->GetVolume(), 0.1 * 113.0);
+}
+
+TEST(BuoyantForces, FullnessAirAndRefusedCells)
+{
+    {
+        Balloon b;
+        ASSERT_TRUE(b.load("<gas_cell type=\"AIR\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location>"
+                           "<x_radius>10</x_radius><y_radius>10</y_radius><z_radius>10</z_radius>"
+                           "<fullness>0</fullness></gas_cell>\n"
+                           "<gas_cell type=\"AIR\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location>"
+                           "<x_radius>10</x_radius><y_radius>10</y_radius><z_radius>10</z_radius></gas_cell>"));
+        EXPECT_EQ(b.forces.GetCell(0)->GetContents(), 0.0);  // fullness 0 is an empty envelope
+        // Dry air weighs 28.9644 g/mol: the air cell weighs what the air it holds does.
+        const AVGasCell* full = b.forces.GetCell(1);
+        const double airDensity = 2116.228 / (1716.557158204353 * 518.67);
+        EXPECT_NEAR(full->GetMass() / (airDensity * full->GetVolume()), 1.0, 2e-3);
+    }
+    struct Case {
+        const char* cell;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"<gas_cell><x_radius>1</x_radius><y_radius>1</y_radius><z_radius>1</z_radius></gas_cell>",
+               "No location found for this gas cell."},
+          Case{"<gas_cell><location><x>0</x><y>0</y><z>0</z></location><x_radius>1</x_radius></gas_cell>",
+               "Gas cell shape must be given."},
+          Case{"<gas_cell><location><x>0</x><y>0</y><z>0</z></location><x_radius>0</x_radius><y_radius>0</y_radius>"
+               "<z_radius>0</z_radius></gas_cell>",
+               "has no volume"},
+          Case{"<gas_cell><location><x>0</x><y>0</y><z>0</z></location><x_radius>1</x_radius><y_radius>1</y_radius>"
+               "<z_radius>1</z_radius><ballonet><location><x>0</x><y>0</y><z>0</z></location><x_radius>1</x_radius>"
+               "<y_radius>1</y_radius><z_radius>1</z_radius></ballonet></gas_cell>",
+               "fill its whole volume"}}) {
+        Balloon b;
+        try {
+            b.load(c.cell);
+            ADD_FAILURE() << c.cell;
+        } catch (const AVElementError& e) {
+            EXPECT_NE(std::string(e.getMessage()).find(c.message), std::string::npos) << e.getMessage();
+        }
+        EXPECT_FALSE(b.exec.GetPropertyManager()->HasNode("buoyant_forces/gas-cell[0]/temp-R") &&
+                     b.exec.GetPropertyManager()->GetNode("buoyant_forces/gas-cell[0]/temp-R")->isTied());
+    }
+}
