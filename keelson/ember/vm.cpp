@@ -200,13 +200,6 @@ __attribute__((always_inline)) inline bool loadSymbol(emFrame* f, emRef sym, uin
     return loadSymbolSlow(f, sym, slot, out);
 }
 
-__attribute__((always_inline)) inline void storeSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
-    if (emHashEntry* e = cachedSymbolEntry(f, sym, slot)) {
-        e->value = v;
-        return;
-    }
-    storeSymbolSlow(f, sym, slot, v);
-}
 
 inline void storeLocal(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
     if (emHashEntry* e = localEntry(f, sym, slot)) e->value = v;
@@ -676,6 +669,13 @@ emRef emRun(emContext* c) {
     // raise or call out, so the collector and the stack trace see the truth.
 #define SAVE_STATE() \
     (c->opCount = static_cast<int>(sp - stack), f->ip = static_cast<int>(ip - cp))
+    // A store through the instruction's cache cannot allocate or fail; only the slow path
+    // (which may add a local) writes the machine state back first.
+#define STORE_SYMBOL(sym, slot, v)                                               \
+    do {                                                                         \
+        if (emHashEntry* e_ = cachedSymbolEntry(f, sym, slot)) e_->value = (v);  \
+        else SAVE_STATE(), storeSymbolSlow(f, sym, slot, v);                     \
+    } while (0)
 #define PUSH(v)                                                        \
     do {                                                               \
         if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow"); \
@@ -1057,8 +1057,7 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_opSetSymbol: {
-            SAVE_STATE();
-            storeSymbol(f, sp[-1], sc + (ip - 1 - cp), sp[-2]);
+            STORE_SYMBOL(sp[-1], sc + (ip - 1 - cp), sp[-2]);
             --sp;
             NEXT();
         }
@@ -1225,8 +1224,7 @@ emRef emRun(emContext* c) {
             uint32_t* slot = sc + (ip - 1 - cp);
             const emRef sym = consts[ip[0]];
             ip += 3;
-            SAVE_STATE();
-            storeSymbol(f, sym, slot, sp[-1]);
+            STORE_SYMBOL(sym, slot, sp[-1]);
             --sp;
             NEXT();
         }
@@ -1246,11 +1244,12 @@ emRef emRun(emContext* c) {
             emRef v;
             if (!loadSymbol(f, sym, slot, &v)) SAVE_STATE(), emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
             ip += 5;
-            SAVE_STATE();
-            const double d = emIsNum(v) ? v.u.num : numberOf(c, v);
+            double d;
+            if (emIsNum(v)) d = v.u.num;
+            else SAVE_STATE(), d = numberOf(c, v);
             emRef nv;
             emStoreNum(&nv, d + 1.0);
-            storeSymbol(f, sym, slot, nv);
+            STORE_SYMBOL(sym, slot, nv);
             NEXT();
         }
         L_xLoadSym2:
@@ -1320,6 +1319,7 @@ L_bad:
 #undef LOAD_FRAME
 #undef SAVE_STATE
 #undef PUSH
+#undef STORE_SYMBOL
 #undef ARITH
 #undef COMPARE
 #undef BITOP
