@@ -8,6 +8,7 @@
 #include "src/FDM/Zelsim/property_root.hpp"
 #include "src/FDM/Zelsim/surface.hpp"
 #include "src/FDM/Zelsim/thruster.hpp"
+#include "src/FDM/Zelsim/units.hpp"
 #include "src/FDM/Zelsim/wing.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -20,19 +21,9 @@
 
 namespace zelsim {
 
+using namespace units;
+
 namespace {
-constexpr float LBS2KG = 0.45359236f;
-constexpr float KTS2MPS = 0.5144445f;
-constexpr float KMH2MPS = 0.2777778f;
-constexpr float FT2M = 0.3048f;
-constexpr float DEG2RAD = 0.017453292f;
-constexpr float LBS2N = 4.44822f;
-constexpr float HP2W = 745.7f;
-constexpr float RPM2RAD = 0.10471976f;
-constexpr float LBSGAL2KGM3 = 119.826416f;
-constexpr float CIN2CM = 1.6387065e-5f;
-constexpr float INHG2PA = 3386.389f;
-constexpr float KG2LBS = 2.2046227f;
 
 float readFloat(const char* text) { return text ? float(std::strtod(text, nullptr)) : 0; }
 
@@ -170,8 +161,6 @@ void AVFDM::endXML()
 
 void AVFDM::parseAirplane()
 {
-    if (!has("mass") && !has("mass-lbs") && !has("mass-kg"))
-        fail("Zelsim fatal: missing attribute, airplane needs one of {mass-lbs, mass-kg}");
     _airplane.setEmptyWeight(oneOf("airplane", "mass", "mass-lbs", "mass-kg", "mass-lbs, mass-kg"));
     if (const char* v = attr("version"))
         _airplane.setVersion(v);
@@ -218,15 +207,7 @@ void AVFDM::parseSolveWeight()
     if (_currConfig == 0)
         fail("Zelsim aircraft description: <solve-weight> outside <approach> and <cruise>");
     const int idx = int(num("idx"));
-    float wgt;
-    if (has("weight"))
-        wgt = num("weight") * LBS2KG;
-    else if (has("weight-lbs"))
-        wgt = num("weight-lbs") * LBS2KG;
-    else if (has("weight-kg"))
-        wgt = num("weight-kg");
-    else
-        fail("Zelsim fatal: missing attribute, solve-weight needs one of {weight-lbs, weight-kg}");
+    const float wgt = oneOf("solve-weight", "weight", "weight-lbs", "weight-kg", "weight-lbs, weight-kg");
     _airplane.addSolutionWeight(_currConfig, idx, wgt);
 }
 
@@ -344,15 +325,7 @@ void AVFDM::parseBallast()
 {
     float v[3];
     v3("x", "y", "z", v);
-    float mass;
-    if (has("mass"))
-        mass = num("mass") * LBS2KG;
-    else if (has("mass-lbs"))
-        mass = num("mass-lbs") * LBS2KG;
-    else if (has("mass-kg"))
-        mass = num("mass-kg");
-    else
-        fail("Zelsim fatal: missing attribute, ballast needs one of {mass-lbs, mass-kg}");
+    const float mass = oneOf("ballast", "mass", "mass-lbs", "mass-kg", "mass-lbs, mass-kg");
     _airplane.addBallast(v, mass);
 }
 
@@ -361,15 +334,7 @@ void AVFDM::parseTank()
     float v[3];
     v3("x", "y", "z", v);
     const float density = (has("jet") ? 6.72f : 6.0f) * LBSGAL2KGM3;
-    float capacity;
-    if (has("capacity"))
-        capacity = num("capacity") * LBS2KG;
-    else if (has("capacity-lbs"))
-        capacity = num("capacity-lbs") * LBS2KG;
-    else if (has("capacity-kg"))
-        capacity = num("capacity-kg");
-    else
-        fail("Zelsim fatal: missing attribute, tank needs one of {capacity-lbs, capacity-kg}");
+    const float capacity = oneOf("tank", "capacity", "capacity-lbs", "capacity-kg", "capacity-lbs, capacity-kg");
     _airplane.addTank(v, capacity, density);
 }
 

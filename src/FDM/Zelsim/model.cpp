@@ -335,20 +335,20 @@ void Model::updateGround(State* s)
         g->setGlobalGround(plane, gvel, gpos[0], gpos[1], material, id);
     }
     // The hook and the launch bar see the ground under their tips.
-    if (_hook) {
-        double tip[3], plane[4];
+    auto groundUnder = [this](const double tip[3], double plane[4]) {
         float gvel[3];
         unsigned int id;
-        _hook->getTipGlobalPosition(s, tip);
         _ground->getGroundPlane(tip, plane, gvel, id);
+    };
+    double tip[3], plane[4];
+    if (_hook) {
+        _hook->getTipGlobalPosition(s, tip);
+        groundUnder(tip, plane);
         _hook->setGlobalGround(plane);
     }
     if (_launchbar) {
-        double tip[3], plane[4];
-        float gvel[3];
-        unsigned int id;
         _launchbar->getTipGlobalPosition(s, tip);
-        _ground->getGroundPlane(tip, plane, gvel, id);
+        groundUnder(tip, plane);
         _launchbar->setGlobalGround(plane);
     }
 }

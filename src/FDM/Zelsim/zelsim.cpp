@@ -9,6 +9,7 @@
 #include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/math.hpp"
 #include "src/FDM/Zelsim/thruster.hpp"
+#include "src/FDM/Zelsim/units.hpp"
 #include "src/FDM/Zelsim/property_root.hpp"
 #include "src/FDM/Zelsim/wing.hpp"
 #include "src/FDM/fdm_shell.hpp"
@@ -26,15 +27,9 @@
 
 using namespace zelsim;
 
-namespace {
-constexpr float FT2M = 0.3048f;
-constexpr float M2FT = 3.28084f;
-constexpr double M2FT_D = 3.2808398950131235;
-constexpr float MPS2KTS = 1.9438444f;
-constexpr float INHG2PA = 3386.389f;
-constexpr float SLUG_FT3_2_KG_M3 = 14.5939f * 3.28084f * 3.28084f * 3.28084f;
-constexpr float RAD2DEG = 57.295776f;
+using namespace zelsim::units;
 
+namespace {
 void geodToCart(double lat, double lon, double altM, double out[3])
 {
     const KSVec3<double> c = KSGeodesy::geodToCart(KSGeod::fromRadM(lon, lat, altM));

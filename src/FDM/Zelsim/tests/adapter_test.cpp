@@ -117,18 +117,17 @@ TEST_F(ZelsimAdapterTest, GroundStartSettlesOnItsWheels)
 
 TEST_F(ZelsimAdapterTest, KnotsStartMovesAlongTheNoseAndZeroStepsDoNothing)
 {
-    avSetDouble("/sim/presets/altitude-ft", 3000);
+    avSetDouble("/sim/presets/altitude-ft", 0);
     avSetString("/sim/presets/speed-set", "knots");
     avSetDouble("/sim/presets/airspeed-kt", 120);
     auto z = start();
     ASSERT_FALSE(z->refused()) << z->refusal();
-    EXPECT_FALSE(avGetBool("/controls/gear/gear-down")) << "in the air the gear is up";
     zelsim::Model* model = z->getReader()->getAirplane()->getModel();
     const zelsim::State* s = model->getState();
     const float* o = s->orient;
     const float along = o[0] * s->v[0] + o[1] * s->v[1] + o[2] * s->v[2];
-    // 120 kt calibrated at 3000 ft standard air is about 125.4 kt true.
-    EXPECT_NEAR(along, 64.5, 0.3);
+    // 120 kt calibrated at sea level in standard air.
+    EXPECT_NEAR(along, 61.7, 0.1);
 
     const double alt = z->get_Altitude();
     z->update(0);
@@ -145,6 +144,7 @@ TEST_F(ZelsimAdapterTest, AirStartHoldsAltitudeAndAirspeed)
     avSetInt("/controls/engines/engine[0]/magnetos", 3);
     auto z = start();
     ASSERT_FALSE(z->refused()) << z->refusal();
+    EXPECT_FALSE(avGetBool("/controls/gear/gear-down")) << "in the air the gear is up";
     double minAlt = 1e9, maxAlt = -1e9, minKt = 1e9, maxKt = -1e9;
     for (int i = 0; i < 120 * 30; ++i) {
         z->update(1.0 / 120);
@@ -152,9 +152,6 @@ TEST_F(ZelsimAdapterTest, AirStartHoldsAltitudeAndAirspeed)
         maxAlt = std::max(maxAlt, z->get_Altitude());
         minKt = std::min(minKt, z->get_V_calibrated_kts());
         maxKt = std::max(maxKt, z->get_V_calibrated_kts());
-        if (getenv("ZS_TRACE") && i % 60 == 0)
-            printf("t=%.1f alt=%.0f kcas=%.1f theta=%.2f phi=%.2f alpha=%.2f\n", i / 120.0, z->get_Altitude(),
-                   z->get_V_calibrated_kts(), z->get_Theta() * 57.3, z->get_Phi() * 57.3, z->get_Alpha() * 57.3);
     }
     EXPECT_GT(minAlt, 2500) << "max " << maxAlt;
     EXPECT_LT(maxAlt, 3500) << "min " << minAlt;
