@@ -1,6 +1,7 @@
 #include "src/FDM/Zelsim/control_map.hpp"
 
 #include "src/FDM/Zelsim/gear.hpp"
+#include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/prop_engine.hpp"
 #include "src/FDM/Zelsim/property_root.hpp"
 #include "src/FDM/Zelsim/thruster.hpp"
@@ -86,6 +87,10 @@ ControlMap::Target::Kind ControlMap::targetKind(ControlType type)
     case INCIDENCE: case FLAP0: case FLAP1: case SLAT: case SPOILER: case FLAP0EFFECTIVENESS:
     case FLAP1EFFECTIVENESS:
         return Target::WING;
+    case HEXTEND:
+        return Target::HOOK;
+    case LEXTEND: case LACCEL:
+        return Target::LAUNCHBAR;
     default:
         return Target::OTHER;
     }
@@ -238,7 +243,10 @@ void ControlMap::deliver(const OutRec& o, float lval, float rval)
     case SLAT: wing()->setControlSurfacePos(Wing::SLAT, lval, 0); break;
     case FLAP0EFFECTIVENESS: wing()->setFlapEffectiveness(Wing::FLAP0, lval); break;
     case FLAP1EFFECTIVENESS: wing()->setFlapEffectiveness(Wing::FLAP1, lval); break;
-    default: break; // PROP, and the hook, launch-bar, rotor and hitch controls
+    case HEXTEND: static_cast<Hook*>(obj)->setExtension(std::clamp(lval, 0.0f, 1.0f)); break;
+    case LEXTEND: static_cast<Launchbar*>(obj)->setExtension(std::clamp(lval, 0.0f, 1.0f)); break;
+    case LACCEL: static_cast<Launchbar*>(obj)->setAcceleration(lval); break;
+    default: break; // PROP, and the rotor and hitch controls
     }
 }
 

@@ -22,6 +22,8 @@
 namespace zelsim {
 
 class Gear;
+class Hook;
+class Launchbar;
 class Thruster;
 class Wing;
 
@@ -31,13 +33,15 @@ public:
     /// A model object that controls act on.
     struct Target
     {
-        enum Kind { THRUSTER, GEAR, WING, OTHER } kind;
+        enum Kind { THRUSTER, GEAR, WING, HOOK, LAUNCHBAR, OTHER } kind;
         void* object;
 
         Target(Thruster* t) : kind(THRUSTER), object(t) {}
         Target(Gear* g) : kind(GEAR), object(g) {}
         Target(Wing* w) : kind(WING), object(w) {}
-        /// Hooks, launch bars, rotors, hitches.
+        Target(Hook* h) : kind(HOOK), object(h) {}
+        Target(Launchbar* l) : kind(LAUNCHBAR), object(l) {}
+        /// Rotors, hitches.
         static Target other(void* object) { return {OTHER, object}; }
         bool operator==(const Target&) const = default;
 

@@ -44,6 +44,7 @@ public:
     void setSpeedPlaning(float s) { _speedPlaning = s; }
     void setReduceFrictionByExtension(float s) { _reduceFrictionByExtension = s; }
     void setInitialLoad(float load) { _initialLoad = load; }
+    float getInitialLoad() const { return _initialLoad; }
     void setIgnoreWhileSolving(bool ignore) { _ignoreWhileSolving = ignore; }
     bool getIgnoreWhileSolving() const { return _ignoreWhileSolving; }
     void setContactPoint(bool isContact) { _isContactPoint = isContact; }

@@ -1,6 +1,7 @@
 #include "src/FDM/Zelsim/model.hpp"
 
 #include "src/FDM/Zelsim/gear.hpp"
+#include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/glue.hpp"
 #include "src/FDM/Zelsim/math.hpp"
 #include "src/FDM/Zelsim/property_root.hpp"
@@ -242,6 +243,19 @@ void Model::calcForces(State* s)
         g->getForce(force, contact);
         _body.addForce(contact, force);
     }
+    if (_hook) {
+        float force[3], contact[3];
+        _hook->calcForce(_ground.get(), &_body, s, lrot, lv);
+        _hook->getForce(force, contact);
+        _body.addForce(contact, force);
+    }
+    if (_launchbar) {
+        float forceBar[3], offBar[3], forceHold[3], offHold[3];
+        _launchbar->calcForce(_ground.get(), &_body, s);
+        _launchbar->getForce(forceBar, offBar, forceHold, offHold);
+        _body.addForce(offBar, forceBar);
+        _body.addForce(offHold, forceHold);
+    }
 }
 
 void Model::publishOutputs()
@@ -319,6 +333,23 @@ void Model::updateGround(State* s)
         unsigned int id = 0;
         _ground->getGroundPlane(gpos, plane, gvel, &material, id);
         g->setGlobalGround(plane, gvel, gpos[0], gpos[1], material, id);
+    }
+    // The hook and the launch bar see the ground under their tips.
+    auto groundUnder = [this](const double tip[3], double plane[4]) {
+        float gvel[3];
+        unsigned int id;
+        _ground->getGroundPlane(tip, plane, gvel, id);
+    };
+    double tip[3], plane[4];
+    if (_hook) {
+        _hook->getTipGlobalPosition(s, tip);
+        groundUnder(tip, plane);
+        _hook->setGlobalGround(plane);
+    }
+    if (_launchbar) {
+        _launchbar->getTipGlobalPosition(s, tip);
+        groundUnder(tip, plane);
+        _launchbar->setGlobalGround(plane);
     }
 }
 

@@ -23,6 +23,8 @@
 namespace zelsim {
 
 class Gear;
+class Hook;
+class Launchbar;
 class Surface;
 class Thruster;
 class Turbulence;
@@ -52,6 +54,7 @@ public:
     void setGroundEffect(const float pos[3], float span, float mul);
     void setTurbulence(Turbulence* turb) { _turb = turb; }
     void setAir(float pressure, float temperature, float density);
+    const Air& getAir() const { return _air; }
     void setWind(const float wind[3]);
     void setInterval(float dt) { _integrator.setInterval(dt); }
 
@@ -60,6 +63,11 @@ public:
     std::vector<Surface*>& getSurfaces() { return _surfaces; }
     int addGear(Gear* gear);
     std::vector<Gear*>& getGears() { return _gears; }
+
+    void setHook(Hook* hook) { _hook = hook; }
+    Hook* getHook() { return _hook; }
+    void setLaunchbar(Launchbar* bar) { _launchbar = bar; }
+    Launchbar* getLaunchbar() { return _launchbar; }
 
     bool isCrashed() const { return _crashed; }
     void setCrashed(bool crashed) { _crashed = crashed; }
@@ -78,8 +86,11 @@ public:
     void calcForces(State* s) override;
     void newState(State* s) override;
 
-private:
+    /// Thruster integration, gyro and torque sums and turbulence drift before a step (the
+    /// solver calls it before its single force evaluations).
     void initIteration();
+
+private:
     float groundHeight(const State* s) const;
     /// What every point's local wind shares in one evaluation: the state's velocity, rotation
     /// and (without turbulence) the wind, all in body axes.
@@ -99,6 +110,8 @@ private:
     std::vector<Surface*> _surfaces;
     std::vector<Gear*> _gears;
     Turbulence* _turb = nullptr;
+    Hook* _hook = nullptr;
+    Launchbar* _launchbar = nullptr;
     std::unique_ptr<Ground> _ground;
     double _groundPlane[4] = {0, 0, 1, -100000};
     Air _air;

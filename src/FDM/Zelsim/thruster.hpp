@@ -89,6 +89,7 @@ public:
     float getN2() const { return _n2 * _tempCorrect; }
     float getEPR() const { return _epr; }
     float getEGT() const;
+    float getN2Norm() const { return (_n2 - _n2Min) / (_n2Max - _n2Min); }
     float getPerfNorm() const { return (_n1 - _n1Min) / (_n1Max - _n1Min); }
 
     bool isRunning() override { return _running; }

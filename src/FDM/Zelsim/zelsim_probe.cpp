@@ -10,6 +10,8 @@
 //   zelsim-probe electric [--voltage=20] [--kv=50] [--rm=0.1] [--omega=1000] [--throttle=1]
 //   zelsim-probe atmosphere [--altitude=0]
 //   zelsim-probe airspeed --cas-kt=V [--altitude=0]
+//   zelsim-probe solve FILE [--verbose=1]              reads, compiles and solves a description and
+//                                                      prints the solution block
 //   zelsim-probe control --type=NAME [--values=V,...] [--options=split,invert,square]
 //                                                      mappings of one output, their left and right
 //
@@ -17,7 +19,9 @@
 // standard error; the status is then 1. Bad options give the usage and status 2.
 
 #include "src/FDM/Zelsim/atmosphere.hpp"
+#include "src/FDM/Zelsim/airplane.hpp"
 #include "src/FDM/Zelsim/control_map.hpp"
+#include "src/FDM/Zelsim/description.hpp"
 #include "src/FDM/Zelsim/gear.hpp"
 #include "src/FDM/Zelsim/glue.hpp"
 #include "src/FDM/Zelsim/math.hpp"
@@ -27,6 +31,7 @@
 #include "src/FDM/Zelsim/wing.hpp"
 
 #include "keelson/debug/exception.hpp"
+#include "keelson/misc/path.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -404,9 +409,35 @@ int usage(const std::string& why)
     return 2;
 }
 
+// Reads, compiles and solves a description; prints the solution block, and the failure.
+int solve(int argc, char** argv)
+{
+    if (argc < 3)
+        throw Usage("solve needs a description file");
+    std::vector<char*> rest{argv[0], argv[1]};
+    for (int i = 3; i < argc; ++i)
+        rest.push_back(argv[i]);
+    Options o(int(rest.size()), rest.data());
+    const bool verbose = o.number("verbose", 0) != 0;
+    o.done();
+    AVFDM fdm;
+    readXML(KSPath::fromUtf8(argv[2]), fdm);
+    Airplane* a = fdm.getAirplane();
+    a->compile(verbose);
+    for (const std::string& line : a->reportLines())
+        std::printf("%s\n", line.c_str());
+    if (a->getFailureMsg()) {
+        std::printf("Zelsim flight dynamics problem:%s\nThe aircraft may not fly correctly\n", a->getFailureMsg());
+        return 1;
+    }
+    return 0;
+}
+
 int run(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "solve")
+        return solve(argc, argv);
     Options o(argc, argv);
     if (command == "wing")
         return wing(o);

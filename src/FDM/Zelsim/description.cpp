@@ -1,0 +1,900 @@
+#include "src/FDM/Zelsim/description.hpp"
+
+#include "src/FDM/Zelsim/atmosphere.hpp"
+#include "src/FDM/Zelsim/gear.hpp"
+#include "src/FDM/Zelsim/hook.hpp"
+#include "src/FDM/Zelsim/math.hpp"
+#include "src/FDM/Zelsim/prop_engine.hpp"
+#include "src/FDM/Zelsim/property_root.hpp"
+#include "src/FDM/Zelsim/surface.hpp"
+#include "src/FDM/Zelsim/thruster.hpp"
+#include "src/FDM/Zelsim/units.hpp"
+#include "src/FDM/Zelsim/wing.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zelsim {
+
+using namespace units;
+
+namespace {
+
+float readFloat(const char* text) { return text ? float(std::strtod(text, nullptr)) : 0; }
+
+} // namespace
+
+AVFDM::AVFDM() : _turb(std::make_unique<Turbulence>(10, 0)) {}
+
+AVFDM::~AVFDM() = default;
+
+void AVFDM::fail(const std::string& message) const
+{
+    KS_LOG(KS_FLIGHT, KS_ALERT, message);
+    throw ks_exception(message);
+}
+
+const char* AVFDM::attr(const char* name) const { return _atts->getValue(name); }
+
+float AVFDM::num(const char* name) const
+{
+    const char* v = attr(name);
+    if (!v)
+        fail(std::string("Missing '") + name + "' in Zelsim aircraft description");
+    return readFloat(v);
+}
+
+float AVFDM::num(const char* name, float def) const
+{
+    const char* v = attr(name);
+    return v ? readFloat(v) : def;
+}
+
+int AVFDM::inum(const char* name, int def) const
+{
+    const char* v = attr(name);
+    return v ? int(std::strtol(v, nullptr, 10)) : def;
+}
+
+bool AVFDM::boolean(const char* name) const
+{
+    const char* v = attr(name);
+    if (!v)
+        return false;
+    if (std::strcmp(v, "true") == 0) {
+        KS_LOG(KS_FLIGHT, KS_ALERT,
+               "Warning: deprecated 'true' boolean in Zelsim configuration file.  Use numeric booleans "
+               "(attribute=\"1\") instead");
+        return true;
+    }
+    return std::strtol(v, nullptr, 10) != 0;
+}
+
+float AVFDM::oneOf(const char* element, const char* legacy, const char* lbs, const char* kg, const char* what) const
+{
+    if (legacy && has(legacy))
+        return num(legacy) * LBS2KG;
+    if (has(lbs))
+        return num(lbs) * LBS2KG;
+    if (has(kg))
+        return num(kg);
+    fail(std::string("Zelsim fatal: missing attribute, ") + element + " needs one of {" + what + "}");
+}
+
+void AVFDM::v3(const char* x, const char* y, const char* z, float out[3]) const
+{
+    out[0] = num(x);
+    out[1] = num(y);
+    out[2] = num(z);
+}
+
+ControlMap::ControlType AVFDM::control() const
+{
+    const char* c = attr("control");
+    if (!c)
+        fail("Missing 'control' in Zelsim aircraft description");
+    return ControlMap::parseControl(c);
+}
+
+ControlMap::Target AVFDM::target() const
+{
+    switch (_kind) {
+    case Kind::WING: return ControlMap::Target(static_cast<Wing*>(_currObj));
+    case Kind::GEAR: return ControlMap::Target(static_cast<Gear*>(_currObj));
+    case Kind::THRUSTER: return ControlMap::Target(static_cast<Thruster*>(_currObj));
+    case Kind::HOOK: return ControlMap::Target(static_cast<Hook*>(_currObj));
+    case Kind::LAUNCHBAR: return ControlMap::Target(static_cast<Launchbar*>(_currObj));
+    case Kind::NONE: break;
+    }
+    fail("Zelsim aircraft description: <" + _element + "> before any object it could drive");
+}
+
+void AVFDM::startElement(const char* name, const XMLAttributes& atts)
+{
+    _atts = &atts;
+    _element = name;
+    const std::string n = name;
+    if (n == "airplane") parseAirplane();
+    else if (n == "approach" || n == "cruise") parseApproachCruise(name);
+    else if (n == "solve-weight") parseSolveWeight();
+    else if (n == "cockpit") parseCockpit();
+    else if (n == "rotor" || n == "rotorgear" || n == "hitch" || n == "tow" || n == "winch")
+        fail("Zelsim aircraft description: <" + n + "> is not supported yet");
+    else if (n == "wing" || n == "hstab" || n == "vstab" || n == "mstab") parseWing(name);
+    else if (n == "piston-engine") parsePistonEngine();
+    else if (n == "turbine-engine") parseTurbineEngine();
+    else if (n == "electric-engine") parseElectricEngine();
+    else if (n == "propeller") parsePropeller();
+    else if (n == "thruster") parseThruster();
+    else if (n == "jet") parseJet();
+    else if (n == "gear") parseGear();
+    else if (n == "hook") parseHook();
+    else if (n == "launchbar") parseLaunchbar();
+    else if (n == "fuselage") parseFuselage();
+    else if (n == "tank") parseTank();
+    else if (n == "ballast") parseBallast();
+    else if (n == "weight") parseWeight();
+    else if (n == "stall") parseStall();
+    else if (n == "flap0" || n == "flap1" || n == "spoiler" || n == "slat") parseFlap(name);
+    else if (n == "actionpt") parseActionPoint(false);
+    else if (n == "dir") parseActionPoint(true);
+    else if (n == "control-setting") parseControlSetting();
+    else if (n == "control-input") parseControlInput();
+    else if (n == "control-output") parseControlOutput();
+    else if (n == "control-speed") parseControlSpeed();
+    else
+        fail("Unexpected tag '" + n + "' found in Zelsim aircraft description");
+    _atts = nullptr;
+}
+
+void AVFDM::endXML()
+{
+    for (PropEngine* p : _propellers)
+        if (!p->getEngine())
+            fail("Zelsim aircraft description: a propeller has no engine (neither eng-power nor an engine element)");
+}
+
+void AVFDM::parseAirplane()
+{
+    _airplane.setEmptyWeight(oneOf("airplane", "mass", "mass-lbs", "mass-kg", "mass-lbs, mass-kg"));
+    if (const char* v = attr("version"))
+        _airplane.setVersion(v);
+    if (!_airplane.isVersionOrNewer(Version::ZELSIM_VERSION_2018_1))
+        KS_LOG(KS_FLIGHT, KS_DEV_ALERT, "This aircraft does not use the latest zelsim configuration version.");
+    _airplane.setCgMax(num("cg-max", 0.3f));
+    _airplane.setCgMin(num("cg-min", 0.25f));
+    if (has("mtow-lbs"))
+        _airplane.setMtow(num("mtow-lbs") * LBS2KG);
+    else if (has("mtow-kg"))
+        _airplane.setMtow(num("mtow-kg"));
+    if (has("solver-mode"))
+        _airplane.setSolverMode(inum("solver-mode", 1));
+}
+
+void AVFDM::parseApproachCruise(const char* name)
+{
+    const bool approach = std::strcmp(name, "approach") == 0;
+    float spd;
+    if (has("speed"))
+        spd = num("speed") * KTS2MPS;
+    else if (has("speed-kt"))
+        spd = num("speed-kt") * KTS2MPS;
+    else if (has("speed-kmh"))
+        spd = num("speed-kmh") * KMH2MPS;
+    else
+        fail(std::string("Zelsim fatal: missing attribute, ") + name + " needs one of {speed-kt, speed-kmh}");
+    float alt = 0;
+    if (has("alt"))
+        alt = num("alt") * FT2M;
+    else if (has("alt-ft"))
+        alt = num("alt-ft") * FT2M;
+    else if (has("alt-m"))
+        alt = num("alt-m");
+    const float gla = num("glide-angle", 0) * DEG2RAD;
+    const float aoa = approach ? num("aoa", 0) * DEG2RAD : 0;
+    const float fuel = num("fuel", approach ? 0.2f : 0.5f);
+    _currConfig = approach ? Airplane::APPROACH : Airplane::CRUISE;
+    _airplane.setupConfiguration(_currConfig, spd, alt, fuel, gla, aoa);
+}
+
+void AVFDM::parseSolveWeight()
+{
+    if (_currConfig == 0)
+        fail("Zelsim aircraft description: <solve-weight> outside <approach> and <cruise>");
+    const int idx = int(num("idx"));
+    const float wgt = oneOf("solve-weight", "weight", "weight-lbs", "weight-kg", "weight-lbs, weight-kg");
+    _airplane.addSolutionWeight(_currConfig, idx, wgt);
+}
+
+void AVFDM::parseCockpit()
+{
+    float v[3];
+    v3("x", "y", "z", v);
+    _airplane.setPilotPos(v);
+}
+
+void AVFDM::parseWing(const char* name)
+{
+    const std::string type = name;
+    Wing* w;
+    if (type == "wing")
+        w = _airplane.getWing();
+    else if (type == "hstab") {
+        w = _airplane.getTail();
+        if (has("incidence-max-deg"))
+            w->setIncidenceMax(num("incidence-max-deg") * DEG2RAD);
+        if (has("incidence-min-deg"))
+            w->setIncidenceMin(num("incidence-min-deg") * DEG2RAD);
+    } else
+        w = _airplane.addVStab(type == "mstab");
+
+    const float length = num("length");
+    const float twist = num("twist", 0) * DEG2RAD;
+    float base[3] = {0, 0, 0};
+    float chord = 0, incidence = 0;
+    if (!boolean("append")) {
+        v3("x", "y", "z", base);
+        chord = num("chord");
+        incidence = num("incidence", 0) * DEG2RAD;
+    } else if (has("x") || has("y") || has("z") || has("chord") || has("incidence"))
+        KS_LOG(KS_FLIGHT, KS_WARN,
+               "Zelsim warning: redundant attribute in wing definition \nwhen using <wing append=\"1\" ...> x, y, "
+               "z, chord and incidence will be ignored. ");
+    const float sweep = num("sweep", 0) * DEG2RAD;
+    const float taper = num("taper", 1);
+    const float dihedral = num("dihedral", type == "vstab" ? 90 : 0) * DEG2RAD;
+    const float camber = num("camber", 0);
+    const float idrag = num("idrag", 1);
+    if (!_airplane.isVersionOrNewer(Version::ZELSIM_VERSION_2017_2) && camber == 0)
+        KS_LOG(KS_FLIGHT, KS_DEV_WARN, "ZELSIM warning: versions before 2017.2 are buggy for wings with camber=0");
+    try {
+        _wingSection =
+            w->addSection(base, chord, length, taper, sweep, dihedral, twist, camber, 0.7f * idrag, incidence);
+    } catch (const ks_exception& e) {
+        fail("Zelsim aircraft description: <" + type + ">: " + e.getMessage());
+    }
+    float pdrag = num("pdrag", 1);
+    if (has("effectiveness"))
+        pdrag = num("effectiveness");
+    w->setSectionDrag(_wingSection, pdrag);
+
+    if (const char* flow = attr("flow")) {
+        if (std::strcmp(flow, "TRANSONIC") == 0) {
+            w->setTransonic(1);
+            float mcrit = num("mcrit", 0.6f);
+            if (!(mcrit > 0 && mcrit <= 1)) {
+                KS_LOG(KS_FLIGHT, KS_ALERT,
+                       "Zelsim warning: invalid input for critical mach number. Defaulting to mcrit=0.6.");
+                mcrit = 0.6f;
+            }
+            w->setCriticalMach(mcrit);
+        }
+    } else
+        w->setTransonic(0);
+    _kind = Kind::WING;
+    _currObj = w;
+}
+
+void AVFDM::parseFlap(const char* name)
+{
+    if (_kind != Kind::WING)
+        fail(std::string("Zelsim aircraft description: <") + name + "> outside a wing");
+    const std::string n = name;
+    Wing::Control c;
+    c.start = num("start");
+    c.end = num("end");
+    if (n == "slat")
+        c.aoa = num("aoa");
+    else
+        c.lift = num("lift");
+    c.drag = num("drag");
+    const Wing::ControlSurface type = n == "flap0" ? Wing::FLAP0
+                                      : n == "flap1" ? Wing::FLAP1
+                                      : n == "spoiler" ? Wing::SPOILER
+                                                       : Wing::SLAT;
+    static_cast<Wing*>(_currObj)->setSectionControlSurface(_wingSection, type, c);
+}
+
+void AVFDM::parseStall()
+{
+    if (_kind != Kind::WING)
+        fail("Zelsim aircraft description: <stall> outside a wing");
+    const float aoa = num("aoa") * DEG2RAD;
+    const float width = num("width", 2) * DEG2RAD;
+    const float peak = num("peak", 1.5f);
+    static_cast<Wing*>(_currObj)->setSectionStall(_wingSection, aoa, width, peak);
+}
+
+void AVFDM::parseWeight()
+{
+    float v[3];
+    v3("x", "y", "z", v);
+    const char* prop = attr("mass-prop");
+    if (!prop || !*prop)
+        fail("Missing 'mass-prop' in Zelsim aircraft description");
+    const float size = num("size", 0);
+    _weights.push_back({prop, size, _airplane.addWeight(v, size)});
+}
+
+void AVFDM::parseBallast()
+{
+    float v[3];
+    v3("x", "y", "z", v);
+    const float mass = oneOf("ballast", "mass", "mass-lbs", "mass-kg", "mass-lbs, mass-kg");
+    _airplane.addBallast(v, mass);
+}
+
+void AVFDM::parseTank()
+{
+    float v[3];
+    v3("x", "y", "z", v);
+    const float density = (has("jet") ? 6.72f : 6.0f) * LBSGAL2KGM3;
+    const float capacity = oneOf("tank", "capacity", "capacity-lbs", "capacity-kg", "capacity-lbs, capacity-kg");
+    _airplane.addTank(v, capacity, density);
+}
+
+void AVFDM::parseFuselage()
+{
+    float a[3], b[3];
+    v3("ax", "ay", "az", a);
+    v3("bx", "by", "bz", b);
+    const float taper = num("taper", 1);
+    float mid = num("midpoint", 0.5f);
+    if (_airplane.isVersionOrNewer(Version::ZELSIM_VERSION_32))
+        mid = 1 - mid;
+    const float cx = num("cx", 1), cy = num("cy", 1), cz = num("cz", 1), idrag = num("idrag", 1);
+    const float width = num("width");
+    try {
+        _airplane.addFuselage(a, b, width, taper, mid, cx, cy, cz, idrag);
+    } catch (const ks_exception& e) {
+        fail(std::string("Zelsim aircraft description: <fuselage>: ") + e.getMessage());
+    }
+}
+
+void AVFDM::parseGear()
+{
+    auto g = std::make_unique<Gear>();
+    float v[3];
+    v3("x", "y", "z", v);
+    g->setPosition(v);
+    _vehicle_radius = std::max(_vehicle_radius, Math::mag3(v));
+    if (has("upx")) {
+        v3("upx", "upy", "upz", v);
+        Math::unit3(v, v);
+    } else {
+        v[0] = 0;
+        v[1] = 0;
+        v[2] = 1;
+    }
+    Math::mul3(num("compression", 1), v, v);
+    g->setCompression(v);
+    g->setBrake(std::clamp(num("skid", 0), 0.0f, 1.0f));
+    g->setInitialLoad(num("initial-load", 0));
+    g->setStaticFriction(num("sfric", 0.8f));
+    g->setDynamicFriction(num("dfric", 0.7f));
+    g->setSpring(num("spring", 1));
+    g->setDamping(num("damp", 1));
+    if (has("on-water"))
+        g->setOnWater(boolean("on-water"));
+    if (has("on-solid"))
+        g->setOnSolid(boolean("on-solid"));
+    if (has("ignored-by-solver"))
+        g->setIgnoreWhileSolving(boolean("ignored-by-solver"));
+    g->setSpringFactorNotPlaning(num("spring-factor-not-planing", 1));
+    g->setSpeedPlaning(num("speed-planing", 0) * KTS2MPS);
+    g->setReduceFrictionByExtension(num("reduce-friction-by-extension", 0));
+    g->setStiction(has("stiction") && boolean("stiction"));
+    g->setStictionAbsolute(has("stiction-abs") && boolean("stiction-abs"));
+    _kind = Kind::GEAR;
+    _currObj = g.get();
+    _airplane.addGear(g.release());
+}
+
+void AVFDM::parseHook()
+{
+    if (_hook)
+        fail("Zelsim aircraft description: a second <hook>");
+    auto h = std::make_unique<Hook>();
+    float v[3];
+    v3("x", "y", "z", v);
+    h->setPosition(v);
+    const float length = num("length", 1);
+    h->setLength(length);
+    _vehicle_radius = std::max(_vehicle_radius, Math::mag3(v) + length);
+    h->setDownAngle(num("down-angle", 70) * DEG2RAD);
+    h->setUpAngle(num("up-angle", 0) * DEG2RAD);
+    _airplane.getModel()->setHook(h.get());
+    _kind = Kind::HOOK;
+    _currObj = h.get();
+    _hook = std::move(h);
+}
+
+void AVFDM::parseLaunchbar()
+{
+    if (_launchbar)
+        fail("Zelsim aircraft description: a second <launchbar>");
+    auto l = std::make_unique<Launchbar>();
+    float v[3];
+    v3("x", "y", "z", v);
+    l->setLaunchbarMount(v);
+    const float hb[3] = {num("holdback-x", v[0]), num("holdback-y", v[1]), num("holdback-z", v[2])};
+    l->setHoldbackMount(hb);
+    l->setLength(num("length", 1));
+    l->setDownAngle(num("down-angle", 45) * DEG2RAD);
+    l->setUpAngle(num("up-angle", -45) * DEG2RAD);
+    l->setHoldbackLength(num("holdback-length", 2));
+    _airplane.getModel()->setLaunchbar(l.get());
+    _kind = Kind::LAUNCHBAR;
+    _currObj = l.get();
+    _launchbar = std::move(l);
+}
+
+void AVFDM::parseControlInput()
+{
+    const ControlMap::ControlType c = control();
+    const ControlMap::Target t = target();
+    int opt = 0;
+    if (has("split"))
+        opt |= ControlMap::OPT_SPLIT;
+    if (has("invert"))
+        opt |= ControlMap::OPT_INVERT;
+    if (has("square"))
+        opt |= ControlMap::OPT_SQUARE;
+    float src0, src1, dst0, dst1;
+    if (has("src0")) {
+        src0 = num("src0");
+        src1 = num("src1");
+        dst0 = num("dst0");
+        dst1 = num("dst1");
+    } else {
+        src0 = dst0 = ControlMap::rangeMin(c);
+        src1 = dst1 = ControlMap::rangeMax(c);
+    }
+    // Without an input property the mapping would read from nowhere.
+    const char* axis = attr("axis");
+    if (!axis || !*axis)
+        fail("Missing 'axis' in Zelsim aircraft description");
+    try {
+        _airplane.addControlInput(axis, c, t, _wingSection, opt, src0, src1, dst0, dst1);
+    } catch (const ks_exception& e) {
+        fail(std::string("Zelsim aircraft description: <control-input>: ") + e.getMessage());
+    }
+}
+
+void AVFDM::parseControlOutput()
+{
+    const ControlMap::ControlType c = control();
+    const ControlMap::Target t = target();
+    const char* prop = attr("prop");
+    if (!prop || !*prop)
+        fail("Missing 'prop' in Zelsim aircraft description");
+    ControlOutput o;
+    try {
+        o.handle = _airplane.getControlMap()->getOutputHandle(t, _wingSection, c);
+    } catch (const ks_exception& e) {
+        fail(std::string("Zelsim aircraft description: <control-output>: ") + e.getMessage());
+    }
+    o.prop = propertyRoot()->getNode(prop, true);
+    o.control = c;
+    const char* side = attr("side");
+    o.left = !(side && std::strcmp(side, "right") == 0);
+    o.min = num("min", ControlMap::rangeMin(c));
+    o.max = num("max", ControlMap::rangeMax(c));
+    _controlOutputs.push_back(o);
+}
+
+void AVFDM::parseControlSpeed()
+{
+    const ControlMap::ControlType c = control();
+    const ControlMap::Target t = target();
+    int handle;
+    try {
+        handle = _airplane.getControlMap()->getOutputHandle(t, _wingSection, c);
+    } catch (const ks_exception& e) {
+        fail(std::string("Zelsim aircraft description: <control-speed>: ") + e.getMessage());
+    }
+    _airplane.getControlMap()->setTransitionTime(handle, num("transition-time", 0));
+}
+
+void AVFDM::parseControlSetting()
+{
+    if (_currConfig == 0)
+        fail("Zelsim aircraft description: <control-setting> outside <approach> and <cruise>");
+    const char* axis = attr("axis");
+    if (!axis || !*axis)
+        fail("Missing 'axis' in Zelsim aircraft description");
+    _airplane.addControlSetting(_currConfig, axis, num("value", 0));
+}
+
+void AVFDM::parseJet()
+{
+    auto j = std::make_unique<Jet>();
+    float v[3];
+    v3("x", "y", "z", v);
+    j->setPosition(v);
+    const float mass = oneOf("jet", "mass", "mass-lbs", "mass-kg", "mass-lbs, mass-kg");
+    const float afterburner = num("afterburner", 0) * LBS2N;
+    j->setMaxThrust(num("thrust") * LBS2N, afterburner);
+    j->setVectorAngle(num("rotate", 0) * DEG2RAD);
+    j->setReverseThrust(num("reverse", 0.2f));
+    j->setRPMs(num("n1-idle", 55), num("n1-max", 102), num("n2-idle", 73), num("n2-max", 103));
+    j->setTSFC(num("tsfc", 0.8f));
+    j->setATSFC(num("atsfc", 0));
+    if (has("egt"))
+        j->setEGT(num("egt"));
+    if (has("epr"))
+        j->setEPR(num("epr"));
+    if (has("exhaust-speed"))
+        j->setExhaustSpeed(num("exhaust-speed") * KTS2MPS);
+    if (has("spool-time"))
+        j->setSpooling(num("spool-time"));
+    Thruster* t = j.release();
+    _airplane.addThruster(t, mass, v);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "/engines/engine[%d]", _nextEngine++);
+    _thrusters.push_back({buf, t});
+    _kind = Kind::THRUSTER;
+    _currObj = t;
+}
+
+void AVFDM::parsePropeller()
+{
+    Engine* legacy = nullptr;
+    std::unique_ptr<PistonEngine> eng;
+    if (has("eng-power")) {
+        KS_LOG(KS_FLIGHT, KS_ALERT, "WARNING: Legacy engine definition in Zelsim configuration file.  Please fix.");
+        eng = std::make_unique<PistonEngine>(num("eng-power") * HP2W, num("eng-rpm") * RPM2RAD);
+        if (has("displacement"))
+            eng->setDisplacement(num("displacement") * CIN2CM);
+        if (has("compression"))
+            eng->setCompression(num("compression"));
+        if (has("turbo-mul"))
+            eng->setTurboParams(num("turbo-mul"), num("wastegate-mp", 1e6f) * INHG2PA);
+    }
+    float cg[3];
+    v3("x", "y", "z", cg);
+    const float mass = num("mass") * LBS2KG;
+    const float moment = num("moment");
+    const float radius = num("radius");
+    const float speed = num("cruise-speed") * KTS2MPS;
+    const float omega = num("cruise-rpm") * RPM2RAD;
+    const float power = num("cruise-power") * HP2W;
+    const float rho = Atmosphere::getStdDensity(num("cruise-alt") * FT2M);
+
+    auto prop = std::make_unique<Propeller>(radius, speed, omega, rho, power);
+    prop->setStops(num("fine-stop", 0.25f), num("coarse-stop", 4.0f));
+    if (has("takeoff-power")) {
+        const float power0 = num("takeoff-power") * HP2W;
+        prop->setTakeoff(num("takeoff-rpm") * RPM2RAD, power0);
+    }
+    if (has("manual-pitch"))
+        prop->setManualPitch();
+    legacy = eng.release();
+    auto thruster = std::make_unique<PropEngine>(prop.release(), legacy, moment);
+    if (has("max-rpm")) {
+        const float max = num("max-rpm") * RPM2RAD;
+        thruster->setVariableProp(num("min-rpm") * RPM2RAD, max);
+    }
+    if (boolean("contra"))
+        thruster->setContraPair(true);
+    thruster->setGearRatio(num("gear-ratio", 1));
+
+    PropEngine* pe = thruster.get();
+    _airplane.addThruster(thruster.release(), mass, cg);
+    _propellers.push_back(pe);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "/engines/engine[%d]", _nextEngine++);
+    _thrusters.push_back({buf, pe});
+    _kind = Kind::THRUSTER;
+    _currObj = static_cast<Thruster*>(pe);
+}
+
+PropEngine* AVFDM::currentPropEngine(const char* element) const
+{
+    PropEngine* pe = _kind == Kind::THRUSTER ? static_cast<Thruster*>(_currObj)->getPropEngine() : nullptr;
+    if (!pe)
+        fail(std::string("Zelsim aircraft description: <") + element + "> outside a <propeller>");
+    return pe;
+}
+
+void AVFDM::parsePistonEngine()
+{
+    PropEngine* pe = currentPropEngine("piston-engine");
+    const float power = num("eng-power") * HP2W;
+    const float omega = num("eng-rpm") * RPM2RAD;
+    auto eng = std::make_unique<PistonEngine>(power, omega);
+    if (has("displacement"))
+        eng->setDisplacement(num("displacement") * CIN2CM);
+    if (has("compression"))
+        eng->setCompression(num("compression"));
+    if (has("min-throttle"))
+        eng->setMinThrottle(num("min-throttle"));
+    if (has("turbo-mul")) {
+        eng->setTurboParams(num("turbo-mul"), num("wastegate-mp", 1e6f) * INHG2PA);
+        eng->setTurboLag(num("turbo-lag", 2));
+    }
+    if (has("supercharger"))
+        eng->setSupercharger(boolean("supercharger"));
+    pe->setEngine(eng.release());
+}
+
+void AVFDM::parseTurbineEngine()
+{
+    PropEngine* pe = currentPropEngine("turbine-engine");
+    const float power = num("eng-power") * HP2W;
+    const float omega = num("eng-rpm") * RPM2RAD;
+    const float alt = num("alt") * FT2M;
+    const float flat = num("flat-rating") * HP2W;
+    auto eng = std::make_unique<TurbineEngine>(power, omega, alt, flat);
+    if (has("n2-low-idle")) {
+        const float max = num("n2-max");
+        const float high = num("n2-high-idle");
+        eng->setN2Range(num("n2-low-idle"), high, max);
+    }
+    if (has("bsfc"))
+        eng->setFuelConsumption(num("bsfc") * 1.6896591e-7f);
+    pe->setEngine(eng.release());
+}
+
+void AVFDM::parseElectricEngine()
+{
+    PropEngine* pe = currentPropEngine("electric-engine");
+    const float kv = num("Kv") * RPM2RAD;
+    const float voltage = num("voltage");
+    const float rm = num("Rm");
+    pe->setEngine(new ElectricEngine(voltage, kv, rm));
+}
+
+void AVFDM::parseThruster()
+{
+    auto j = std::make_unique<SimpleJet>();
+    float v[3];
+    v3("x", "y", "z", v);
+    j->setPosition(v);
+    float d[3];
+    v3("vx", "vy", "vz", d);
+    Math::unit3(d, d);
+    j->setDirection(d);
+    j->setThrust(num("thrust") * LBS2N);
+    Thruster* t = j.release();
+    _airplane.addThruster(t, 0, v);
+    _kind = Kind::THRUSTER;
+    _currObj = t;
+}
+
+void AVFDM::parseActionPoint(bool direction)
+{
+    if (_kind != Kind::THRUSTER)
+        fail(std::string("Zelsim aircraft description: <") + (direction ? "dir" : "actionpt") +
+             "> outside a thruster");
+    Thruster* t = static_cast<Thruster*>(_currObj);
+    float v[3];
+    v3("x", "y", "z", v);
+    if (direction) {
+        Math::unit3(v, v);
+        t->setDirection(v);
+    } else
+        t->setPosition(v);
+}
+
+// ---- Per-step exchange with the property tree ----
+
+void AVFDM::init()
+{
+    Surface::resetIDgen();
+    KSPropertyNode* root = propertyRoot();
+    _turbMagN = root->getNode("environment/turbulence/magnitude-norm", true);
+    _turbRateN = root->getNode("environment/turbulence/rate-hz", true);
+    _zelsimN = root->getNode("fdm/zelsim", true);
+    _gwN = _zelsimN->getNode("gross-weight-lbs", true);
+    root->getNode("zelsim", true)->getNode("gross-weight-lbs", true)->alias(_gwN.get());
+
+    _zelsimN->setIntValue("config-version", _airplane.getVersion());
+    _zelsimN->getNode("model", true)->setFloatValue("cg-x-min", _airplane.getCGHardLimitXMin());
+    _zelsimN->getNode("model", true)->setFloatValue("cg-x-max", _airplane.getCGHardLimitXMax());
+
+    auto node = [this](const char* path) { return KSPropertyNode_ptr(_zelsimN->getNode(path, true)); };
+    _cgxN = node("cg-x-m");
+    _cgxmacN = node("cg-x-mac");
+    _cgyN = node("cg-y-m");
+    _cgzN = node("cg-z-m");
+    _vxN = node("velocities/v-x");
+    _vyN = node("velocities/v-y");
+    _vzN = node("velocities/v-z");
+    _vrxN = node("velocities/vrot-x");
+    _vryN = node("velocities/vrot-y");
+    _vrzN = node("velocities/vrot-z");
+    _axN = node("accelerations/a-x");
+    _ayN = node("accelerations/a-y");
+    _azN = node("accelerations/a-z");
+    _arxN = node("accelerations/arot-x");
+    _aryN = node("accelerations/arot-y");
+    _arzN = node("accelerations/arot-z");
+
+    KSPropertyNode* fuelFraction = root->getNode("sim/fuel-fraction");
+    _airplane.setFuelFraction(fuelFraction ? fuelFraction->getFloatValue() : 1.0f);
+    _airplane.getModel()->getBody()->recalc();
+
+    _engineN.clear();
+    for (size_t i = 0; i < _thrusters.size(); ++i) {
+        KSPropertyNode* e = root->getNode("engines/engine", int(i), true);
+        auto child = [e](const char* name) { return KSPropertyNode_ptr(e->getNode(name, true)); };
+        EngineNodes n;
+        Thruster* t = _thrusters[i].eng;
+        n.running = child("running");
+        n.cranking = child("cranking");
+        n.propThrust = child("prop-thrust");
+        n.thrustLbs = child("thrust-lbs");
+        n.fuelFlowGph = child("fuel-flow-gph");
+        if (PropEngine* p = t->getPropEngine()) {
+            n.rpm = child("rpm");
+            n.torqueFtlb = child("torque-ftlb");
+            Engine* eng = p->getEngine();
+            if (eng && eng->getPistonEngine()) {
+                n.mpOsi = child("mp-osi");
+                n.mpInhg = child("mp-inhg");
+                n.egtDegf = child("egt-degf");
+                n.oilTempDegf = child("oil-temperature-degf");
+                n.boostGaugeInhg = child("boost-gauge-inhg");
+            } else if (eng && eng->getTurbineEngine())
+                n.n2 = child("n2");
+        }
+        if (t->getJet()) {
+            n.n1 = child("n1");
+            n.n2 = child("n2");
+            n.epr = child("epr");
+            n.egtDegf = child("egt-degf");
+        }
+        _engineN.push_back(n);
+    }
+
+    _fuelN.clear();
+    for (int i = 0; i < _airplane.numThrusters(); ++i) {
+        KSPropertyNode* e = root->getNode("engines/engine", i, true);
+        _fuelN.push_back({e->getNode("out-of-fuel", true), e->getNode("fuel-consumed-lbs", true)});
+    }
+
+    _tankLevelN.clear();
+    for (int i = 0; i < _airplane.numTanks(); ++i) {
+        KSPropertyNode* t = root->getNode("consumables/fuel/tank", i, true);
+        KSPropertyNode* level = t->getNode("level-lbs", true);
+        level->setDoubleValue(double(_airplane.getTankFill(i)) * KG2LBS);
+        const double density = _airplane.getTankDensity(i);
+        t->setDoubleValue("density-ppg", density * 0.0083454055711627);
+        t->setDoubleValue("capacity-gal_us", _airplane.getTankCapacity(i) * 264.17203 / density);
+        _tankLevelN.push_back(level);
+    }
+
+    if (!root->getBoolValue("fdm/zelsim/respect-external-gear-state", false))
+        root->setBoolValue("controls/gear/gear-down", true);
+
+    _airplane.getModel()->setTurbulence(_turb.get());
+}
+
+void AVFDM::getExternalInput(float dt)
+{
+    KSPropertyNode* root = propertyRoot();
+    if (_turbMagN) {
+        _turb->setMagnitude(_turbMagN->getFloatValue());
+        _turb->update(dt, _turbRateN->getFloatValue());
+    }
+
+    ControlMap* cm = _airplane.getControlMap();
+    cm->reset();
+    for (int i = 0; i < cm->numProperties(); ++i) {
+        const ControlMap::PropHandle& p = cm->getProperty(i);
+        cm->setInput(p.handle, p.node ? p.node->getFloatValue() : 0.0f);
+    }
+    cm->applyControls(dt);
+
+    for (const WeightRec& w : _weights)
+        _airplane.setWeight(w.handle, root->getFloatValue(w.prop, 0) * LBS2KG);
+
+    for (const EngRec& e : _thrusters)
+        if (PropEngine* p = e.eng->getPropEngine())
+            p->setOmega(root->getFloatValue(e.prefix + "/rpm", 500) * RPM2RAD);
+}
+
+void AVFDM::iterate(float dt)
+{
+    getExternalInput(dt);
+    _airplane.runIteration();
+
+    for (int i = 0; i < _airplane.numThrusters() && i < int(_fuelN.size()); ++i) {
+        Thruster* t = _airplane.getThruster(i);
+        t->setFuelState(!_fuelN[i].outOfFuel->getBoolValue());
+        _fuelN[i].fuelConsumedLbs->setDoubleValue(_fuelN[i].fuelConsumedLbs->getDoubleValue() +
+                                                  double(t->getFuelFlow()) * dt * KG2LBS);
+    }
+    for (int i = 0; i < _airplane.numTanks() && i < int(_tankLevelN.size()); ++i)
+        _airplane.setTankFill(i, _tankLevelN[i]->getFloatValue() * LBS2KG);
+    _airplane.loadTanks();
+    setOutputProperties(dt);
+}
+
+void AVFDM::setOutputProperties(float dt)
+{
+    if (!_gwN)
+        return; // init has not run
+    RigidBody* body = _airplane.getModel()->getBody();
+    _gwN->setFloatValue(body->getTotalMass() * KG2LBS);
+    float cg[3];
+    body->getCG(cg);
+    _cgxN->setFloatValue(cg[0]);
+    _cgyN->setFloatValue(cg[1]);
+    _cgzN->setFloatValue(cg[2]);
+    _cgxmacN->setFloatValue(_airplane.getCGMAC());
+
+    State* s = _airplane.getModel()->getState();
+    float v[3];
+    auto put = [](const float* o, const float* in, float* out, KSPropertyNode* x, KSPropertyNode* y,
+                  KSPropertyNode* z) {
+        Math::vmul33(o, in, out);
+        x->setFloatValue(out[0]);
+        y->setFloatValue(out[1]);
+        z->setFloatValue(out[2]);
+    };
+    put(s->orient, s->v, v, _vxN.get(), _vyN.get(), _vzN.get());
+    put(s->orient, s->rot, v, _vrxN.get(), _vryN.get(), _vrzN.get());
+    put(s->orient, s->acc, v, _axN.get(), _ayN.get(), _azN.get());
+    put(s->orient, s->racc, v, _arxN.get(), _aryN.get(), _arzN.get());
+
+    ControlMap* cm = _airplane.getControlMap();
+    for (const ControlOutput& o : _controlOutputs) {
+        const float val = o.left ? cm->getOutputLeft(o.handle) : cm->getOutputRight(o.handle);
+        const float rmin = ControlMap::rangeMin(o.control), rmax = ControlMap::rangeMax(o.control);
+        const float frac = (val - rmin) / (rmax - rmin);
+        o.prop->setFloatValue(o.min + (o.max - o.min) * frac);
+    }
+
+    const float fuelDensity = _airplane.numTanks() > 0 ? _airplane.getTankDensity(0) : 1.0f;
+    KSPropertyNode* root = propertyRoot();
+    for (size_t i = 0; i < _thrusters.size() && i < _engineN.size(); ++i) {
+        Thruster* t = _thrusters[i].eng;
+        const EngineNodes& n = _engineN[i];
+        n.running->setBoolValue(t->isRunning());
+        n.cranking->setBoolValue(t->isCranking());
+        float tmp[3];
+        t->getThrust(tmp);
+        const double lbs = Math::mag3(tmp) * 0.22496150464427714;
+        n.propThrust->setFloatValue(float(lbs));
+        n.thrustLbs->setFloatValue(float(lbs));
+        n.fuelFlowGph->setFloatValue(t->getFuelFlow() / fuelDensity * 3600 * 264.17203f);
+        if (PropEngine* p = t->getPropEngine()) {
+            n.rpm->setFloatValue(p->getOmega() * 9.549296f);
+            Engine* eng = p->getEngine();
+            n.torqueFtlb->setFloatValue(eng ? eng->getTorque() * 0.7375624f : 0.0f);
+            if (eng && eng->getPistonEngine() && n.mpOsi) {
+                PistonEngine* pe = eng->getPistonEngine();
+                n.mpOsi->setFloatValue(pe->getMP() * 0.0002952998f);
+                n.mpInhg->setFloatValue(pe->getMP() * 0.0002952998f);
+                n.egtDegf->setFloatValue(pe->getEGT() * 1.8f - 459.4f);
+                n.oilTempDegf->setFloatValue(pe->getOilTemp() * 1.8f - 459.4f);
+                n.boostGaugeInhg->setFloatValue(pe->getBoostPressure() * 0.0002952998f);
+            } else if (eng && eng->getTurbineEngine() && n.n2)
+                n.n2->setFloatValue(eng->getTurbineEngine()->getN2());
+        }
+        if (Jet* j = t->getJet()) {
+            n.n1->setFloatValue(j->getN1());
+            n.n2->setFloatValue(j->getN2());
+            n.epr->setFloatValue(j->getEPR());
+            n.egtDegf->setFloatValue(j->getEGT() * 1.8f - 459.4f);
+            const float level = j->getN2Norm();
+            KSPropertyNode* e = root->getNode("engines/engine", int(i), true);
+            auto gauge = [&](const char* name, float k) {
+                const float c = e->getFloatValue(name, 0);
+                e->setFloatValue(name, std::clamp(c + (level - c) * k, 0.0f, 1.0f));
+            };
+            gauge("oilp-norm", dt / 3);
+            gauge("oilt-norm", dt / 30);
+            gauge("itt-norm", std::min(dt, 1.0f));
+        }
+    }
+}
+
+} // namespace zelsim

@@ -1,0 +1,49 @@
+// The real program flies the Zelsim aircraft headless, and refuses a malformed one without
+// ending.
+#include "src/Main/tests/program_environment.hpp"
+
+#include "keelson/platform/process.hpp"
+
+#include <fstream>
+
+namespace {
+
+class ZelsimProcessTest : public avtest::ProgramEnvironmentTest
+{
+};
+
+TEST_F(ZelsimProcessTest, MalformedAircraftIsRefusedAndTheProgramGoesOn)
+{
+    const KSPath aircraft = root / "Aircraft";
+    keelson::Dir(aircraft / "broken").create(0755);
+    {
+        std::ofstream set((aircraft / "broken" / "broken-set.xml").utf8Str());
+        set << "<PropertyList><sim><description>Broken</description><flight-model>zelsim</flight-model>"
+               "<aero>broken</aero></sim></PropertyList>";
+        std::ofstream desc((aircraft / "broken" / "broken.xml").utf8Str());
+        desc << "<airplane mass-lbs=\"1000\"><wing x=\"0\" y=\"0\" z=\"0\" chord=\"1\" length=\"4\">"
+                "<flap2 start=\"0\" end=\"1\" lift=\"1\" drag=\"1\"/></wing></airplane>";
+    }
+    std::string output;
+    const int status = keelson::platform::runProgram(
+        {VANESIM_EXECUTABLE, "--disable-gui", "--av-aircraft=" + aircraft.utf8Str(), "--aircraft=broken",
+         "--max-frames=100", "--log-level=info", "--prop:/sim/frame-rate-throttle-hz=0"},
+        &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("Unexpected tag 'flap2' found in Zelsim aircraft description"), std::string::npos) << output;
+}
+
+TEST_F(ZelsimProcessTest, PetrelFliesAnAirStartHeadless)
+{
+    std::string output;
+    const int status = keelson::platform::runProgram(
+        {VANESIM_EXECUTABLE, "--disable-gui", "--aircraft=petrel-zelsim", "--altitude=3000", "--vc=100", "--in-air",
+         "--max-frames=300", "--log-level=info", "--prop:/sim/frame-rate-throttle-hz=0"},
+        &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("Zelsim solution results:"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Zelsim flight dynamics problem"), std::string::npos) << output;
+    EXPECT_EQ(output.find("position became invalid"), std::string::npos) << output;
+}
+
+} // namespace
