@@ -96,6 +96,9 @@ public:
     void SetAircraftPath(const KSPath& dir) { _aircraftPath = dir; }
     const KSPath& GetSystemsPath() const { return _systemsPath; }
     void SetSystemsPath(const KSPath& dir) { _systemsPath = dir; }
+    /// The common folder of engine and thruster files.
+    const KSPath& GetEnginePath() const { return _enginePath; }
+    void SetEnginePath(const KSPath& dir) { _enginePath = dir; }
 
     AVGroundCallback* GetGroundCallback() const { return _groundCallback.get(); }
     void SetGroundCallback(AVGroundCallback* callback);
@@ -161,6 +164,7 @@ private:
     KSPath _rootDir;
     KSPath _aircraftPath;
     KSPath _systemsPath;
+    KSPath _enginePath;
 };
 
 } // namespace Tessim

@@ -38,6 +38,7 @@
 #include "src/FDM/Tessim/io/io_probe.hpp"
 #include "src/FDM/Tessim/script/script_probe.hpp"
 #include "src/FDM/Tessim/trim/trim_probe.hpp"
+#include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
@@ -255,6 +256,8 @@ int runVehicle(int argc, char** argv)
     AVMassBalance massBalance(&exec);
     AVStandardAtmosphere atmosphere(&exec);
     AVAuxiliary auxiliary(&exec);
+    AVFCS fcs(&exec);
+    AVPropulsion propulsion(&exec);
     exec.SetModel(AVFDMExec::ePropagate, &propagate);
     exec.SetModel(AVFDMExec::eAuxiliary, &auxiliary);
     exec.SetModel(AVFDMExec::eAtmosphere, &atmosphere);
@@ -271,6 +274,38 @@ int runVehicle(int argc, char** argv)
     if (Element* mb = root->GetName() == "mass_balance" ? root.get() : root->FindChild("mass_balance"))
         if (!massBalance.Load(mb))
             return 1;
+    // The engines and tanks, with a throttle per engine through the flight control.
+    fcs.ResetToStart();
+    if (Element* p = root->GetName() == "propulsion" ? root.get() : root->FindChild("propulsion")) {
+        exec.SetModel(AVFDMExec::ePropulsion, &propulsion);
+        exec.SetModel(AVFDMExec::eSystems, &fcs);
+        if (!propulsion.Load(p))
+            return 1;
+        propulsion.ResetToStart();
+        for (unsigned e = 0; e < propulsion.GetNumEngines(); ++e)
+            fcs.AddEngine();
+    }
+    auto runPropulsion = [&] {
+        if (exec.GetModel(AVFDMExec::ePropulsion) != &propulsion)
+            return;
+        fcs.Run(false);
+        AVPropulsion::Inputs& in = propulsion.in;
+        in.pressure = atmosphere.GetPressure();
+        in.pressureRatio = atmosphere.GetPressureRatio();
+        in.temperature = atmosphere.GetTemperature();
+        in.density = atmosphere.GetDensity();
+        in.densityRatio = atmosphere.GetDensityRatio();
+        in.soundSpeed = atmosphere.GetSoundSpeed();
+        in.totalTemperatureC = (atmosphere.GetTemperature() - 491.67) / 1.8;
+        in.totalPressure = atmosphere.GetPressure();
+        in.throttleCommands = fcs.GetThrottleCmds();
+        in.throttlePositions = fcs.GetThrottlePositions();
+        in.modelTimeStep = exec.GetDeltaT() * propulsion.GetRate();
+        propulsion.Run(false);
+        massBalance.in.TanksWeight = propulsion.SumTankWeights();
+        massBalance.in.TanksMoment = propulsion.SumTankMoments();
+        massBalance.in.TankInertia = propulsion.SumTankInertias();
+    };
     AVPropertyManager* pm = exec.GetPropertyManager();
     propagate.SetInertialState(AVLocation(o.ecef), AVQuaternion(), {}, {});
     for (const auto& [path, value] : o.sets)
@@ -289,6 +324,7 @@ int runVehicle(int argc, char** argv)
         propagate.Run(false);
         atmosphere.in.altitudeASL = propagate.GetAltitudeASL();
         atmosphere.Run(false);
+        runPropulsion();
         massBalance.Run(false);
         AVAuxiliary::Inputs& a = auxiliary.in;
         a.Pressure = atmosphere.GetPressure();
