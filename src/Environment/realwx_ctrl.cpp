@@ -360,15 +360,21 @@ void RealWxController::fetchReport(const KSSharedPtr<LiveMetarProperties>& set, 
             KS_LOG(KS_ENVIRONMENT, KS_INFO,
                    "no weather reports are fetched: /environment/realwx/metar-url names no report service");
         _toldNoTemplate = true;
+        // Nothing will arrive: whoever waits for a report (the start position) stops waiting.
+        set->handleFetchFailure();
         return;
     }
-    if (!isStationId(station))
+    if (!isStationId(station)) {
+        set->handleFetchFailure();
         return;
+    }
     KS_LOG(KS_ENVIRONMENT, KS_INFO,
            "NoaaMetarRealWxController::update(): spawning load request for station-id '" << station << "'");
     auto* http = theGlobalState ? dynamic_cast<AVHTTPClient*>(theGlobalState->getSubsystem("http")) : nullptr;
-    if (!http)
+    if (!http) {
+        set->handleFetchFailure();
         return;
+    }
     KSSharedPtr<MetarFetchRequest> request(
         new MetarFetchRequest(keelson::strutils::replace(_urlTemplate, "[station]", station), set));
     const KSTime* time = theGlobalState->getTimeOfDay();
