@@ -139,9 +139,13 @@ RealWxController* RealWxController::create(KSPropertyNode* rootNode)
 
 RealWxController::RealWxController(KSPropertyNode* rootNode) : _rootNode(rootNode), _tiedProperties(rootNode)
 {
+    // The commands find the environment's current controller when they run, so the one made
+    // after a reset finds them in place while the old one may still be held.
     if (KSCommandMgr* commands = theGlobalState ? theGlobalState->getCommandMgr() : nullptr) {
-        commands->addCommand("request-metar", &requestMetar);
-        commands->addCommand("clear-metar", &clearMetar);
+        if (!commands->getCommand("request-metar"))
+            commands->addCommand("request-metar", &requestMetar);
+        if (!commands->getCommand("clear-metar"))
+            commands->addCommand("clear-metar", &clearMetar);
     }
     if (const KSPropertyNode* url = rootNode->getNode("metar-url"))
         _urlTemplate = url->getStringValue();
@@ -149,7 +153,9 @@ RealWxController::RealWxController(KSPropertyNode* rootNode) : _rootNode(rootNod
 
 RealWxController::~RealWxController()
 {
-    if (KSCommandMgr* commands = theGlobalState ? theGlobalState->getCommandMgr() : nullptr) {
+    KSCommandMgr* commands = theGlobalState ? theGlobalState->getCommandMgr() : nullptr;
+    const RealWxController* current = controller();
+    if (commands && (!current || current == this)) {
         commands->removeCommand("request-metar");
         commands->removeCommand("clear-metar");
     }
