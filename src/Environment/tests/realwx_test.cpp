@@ -147,3 +147,39 @@ TEST(RealWxNames, StationIdsAndPaths)
     for (const char* bad : {"", "KS", "KSFOX", "KS F", "K/FO", "KS\n1"})
         EXPECT_FALSE(RealWxController::isStationId(bad)) << bad;
 }
+
+namespace {
+class RealWxRefusedTest : public avtest::GlobalsTest
+{
+};
+} // namespace
+
+TEST_F(RealWxRefusedTest, ARefusedConnectionIsAFailureAndDisablingFreezesTheClock)
+{
+    KSSharedPtr<AVHTTPClient> http = new AVHTTPClient;
+    globals->addSubsystem("http", http.get(), KSSubsystemMgr::GENERAL);
+    avSetDouble("/position/latitude-deg", 37.7);
+    avSetDouble("/position/longitude-deg", -122.3);
+    // Port 1 of the loopback has no listener.
+    avSetString("/environment/realwx/metar-url", "http://127.0.0.1:1/[station].TXT");
+    KSSharedPtr<RealWxController> ctrl = RealWxController::create(avGetNode("/environment/realwx", true));
+    ctrl->bind();
+    ctrl->init();
+    for (int i = 0; i < 100 && http->client().activeRequests() > 0; ++i)
+        http->client().update(50);
+    KSPropertyNode* metar = avGetNode("/environment/metar");
+    EXPECT_TRUE(metar->getBoolValue("failure"));
+    EXPECT_FALSE(metar->getBoolValue("valid"));
+
+    metar->setDoubleValue("time-to-live", 500.0);
+    avGetNode("/environment/realwx/enabled")->setBoolValue(false);
+    ctrl->update(100.0);
+    EXPECT_EQ(metar->getDoubleValue("time-to-live"), 500.0);
+    avGetNode("/environment/realwx/enabled")->setBoolValue(true);
+    ctrl->update(1.0);  // re-enabling restarts polling: the report expired, a fetch went out
+    EXPECT_EQ(metar->getDoubleValue("time-to-live"), 0.0);
+    EXPECT_EQ(http->client().activeRequests(), 1u);
+    http->client().cancelAll();
+    ctrl->shutdown();
+    ctrl->unbind();
+}
