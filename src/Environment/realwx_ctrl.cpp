@@ -3,6 +3,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/http_client.hpp"
+#include "src/Main/options.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -147,8 +148,33 @@ RealWxController::RealWxController(KSPropertyNode* rootNode) : _rootNode(rootNod
         if (!commands->getCommand("clear-metar"))
             commands->addCommand("clear-metar", &clearMetar);
     }
-    if (const KSPropertyNode* url = rootNode->getNode("metar-url"))
-        _urlTemplate = url->getStringValue();
+    _urlTemplate = userReportService();
+    // The node only reports the address in use; whatever else wrote it is replaced, and it is
+    // never saved with the user's settings.
+    KSPropertyNode* url = rootNode->getNode("metar-url", true);
+    url->setStringValue(_urlTemplate);
+    url->setAttribute(KSPropertyNode::ARCHIVE, false);
+    url->setAttribute(KSPropertyNode::USERARCHIVE, false);
+}
+
+std::string RealWxController::userReportService()
+{
+    // The report service is the user's own choice: its address comes from the command line
+    // or the user's option files only (a --prop option naming the setting), never from the
+    // property tree, which aircraft files, saved flights and scripts can write — the address
+    // decides where the simulator connects and what the log could show.
+    std::string url;
+    for (const std::string& value : Options::instance()->valuesForOption("prop")) {
+        const size_t eq = value.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string path = value.substr(0, eq);
+        if (const size_t colon = path.find(':'); colon != std::string::npos && colon < path.find('/'))
+            path.erase(0, colon + 1); // a type given before the path
+        if (path == "/environment/realwx/metar-url" || path == "environment/realwx/metar-url")
+            url = value.substr(eq + 1);
+    }
+    return url;
 }
 
 RealWxController::~RealWxController()

@@ -83,6 +83,8 @@ public:
     const std::string& urlTemplate() const { return _urlTemplate; }
 
     static bool isStationId(const std::string& id);
+    /// The report service's URL template the user gave (command line or option files), or "".
+    static std::string userReportService();
     /// The node's absolute path when `path` names a node below /environment; empty otherwise.
     static std::string environmentPath(const std::string& path);
 

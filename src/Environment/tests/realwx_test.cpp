@@ -6,6 +6,7 @@
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/http_client.hpp"
+#include "src/Main/options.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/io/tests/test_server.hpp"
@@ -35,7 +36,7 @@ protected:
         globals->addSubsystem("http", http.get(), KSSubsystemMgr::GENERAL);
         avSetDouble("/position/latitude-deg", 37.7);
         avSetDouble("/position/longitude-deg", -122.3);
-        avSetString("/environment/realwx/metar-url", server->url("/[station].TXT"));
+        Options::instance()->parseArgument("--prop:/environment/realwx/metar-url=" + server->url("/[station].TXT"), false);
         ctrl = RealWxController::create(avGetNode("/environment/realwx", true));
         ctrl->bind();
         ctrl->init();
@@ -45,6 +46,7 @@ protected:
         ctrl->shutdown();
         ctrl->unbind();
         ctrl.reset();
+        Options::reset();
         GlobalsTest::TearDown();
     }
     // Runs the HTTP client until nothing is in flight.
@@ -151,8 +153,29 @@ TEST(RealWxNames, StationIdsAndPaths)
 namespace {
 class RealWxRefusedTest : public avtest::GlobalsTest
 {
+protected:
+    void TearDown() override
+    {
+        Options::reset();
+        GlobalsTest::TearDown();
+    }
 };
 } // namespace
+
+// The report service's address is the user's own: a value an aircraft file or a script wrote
+// into the tree is replaced by the one of the command line (here none), and it is never saved.
+TEST_F(RealWxRefusedTest, TheReportServiceComesOnlyFromTheUsersOptions)
+{
+    avSetString("/environment/realwx/metar-url", "http://attacker.example/[station]");
+    KSSharedPtr<RealWxController> ctrl = RealWxController::create(avGetNode("/environment/realwx", true));
+    EXPECT_EQ(ctrl->urlTemplate(), "");
+    EXPECT_EQ(avGetString("/environment/realwx/metar-url"), "");
+    EXPECT_FALSE(avGetNode("/environment/realwx/metar-url")->getAttribute(KSPropertyNode::USERARCHIVE));
+
+    Options::instance()->parseArgument("--prop:string:/environment/realwx/metar-url=https://reports.example/[station].TXT", false);
+    ctrl = RealWxController::create(avGetNode("/environment/realwx", true));
+    EXPECT_EQ(ctrl->urlTemplate(), "https://reports.example/[station].TXT");
+}
 
 TEST_F(RealWxRefusedTest, ARefusedConnectionIsAFailureAndDisablingFreezesTheClock)
 {
@@ -161,7 +184,7 @@ TEST_F(RealWxRefusedTest, ARefusedConnectionIsAFailureAndDisablingFreezesTheCloc
     avSetDouble("/position/latitude-deg", 37.7);
     avSetDouble("/position/longitude-deg", -122.3);
     // Port 1 of the loopback has no listener.
-    avSetString("/environment/realwx/metar-url", "http://127.0.0.1:1/[station].TXT");
+    Options::instance()->parseArgument("--prop:/environment/realwx/metar-url=http://127.0.0.1:1/[station].TXT", false);
     KSSharedPtr<RealWxController> ctrl = RealWxController::create(avGetNode("/environment/realwx", true));
     ctrl->bind();
     ctrl->init();
