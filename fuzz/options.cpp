@@ -67,6 +67,14 @@ std::string confine(std::string arg)
     return arg;
 }
 
+void removeEntry(const KSPath& entry)
+{
+    if (entry.isDir())
+        keelson::Dir(entry).remove(true);
+    else
+        KSPath(entry).remove();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -111,5 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A fresh log for the next run, as a fresh process would have: --log-dir adds a log file
     // sink for the rest of the process, which would pile up over thousands of runs.
     ksShutdownLogging();
+    // Likewise what a run leaves goes: everything it made in the scratch folder, and the log
+    // files --log-dir=<relative folder> made in the working folder; thousands of them would
+    // make every later run slower (a new log file's name is found by trying them in turn).
+    for (const KSPath& entry : keelson::Dir(f.root).children())
+        if (entry != f.data && entry != f.userHome)
+            removeEntry(entry);
+    for (const KSPath& entry : keelson::Dir::current().children(keelson::Dir::FilterFiles, "Aerovane_*.log"))
+        removeEntry(entry);
     return 0;
 }

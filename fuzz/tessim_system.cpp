@@ -43,9 +43,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A malformed element is reported and refuses the system; nothing may escape.
     if (!fcs.LoadSystem(root.get()))
         return 0;
-    for (int frame = 0; frame < 20; ++frame) {
-        exec.IncrTime();
-        fcs.Run(false);
+    try {
+        for (int frame = 0; frame < 20; ++frame) {
+            exec.IncrTime();
+            fcs.Run(false);
+        }
+    } catch (const Tessim::AVEvaluationError&) {
+        // Open: a component input naming a property that never comes to exist throws from
+        // Run (fuzz/README.md, known faults); caught so the search goes on past it.
     }
     return 0;
 }

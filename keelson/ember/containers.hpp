@@ -22,13 +22,17 @@ struct emHashEntry {
 // One allocation: this header (16 bytes), 2^lgsz entries, then 2^(lgsz+1) index cells.
 struct emHashStore {
     int32_t size;  // live keys
-    int32_t lgsz;
-    int32_t next;  // entries used so far, live or deleted
-    int32_t flags;
+    int16_t lgsz;
+    uint16_t flags;
+    int32_t next;      // entries used so far, live or deleted
+    uint32_t keyBits;  // one bit per string key's hash code (its top five bits)
 };
 // The store has (or had) a string key that is not a symbol: a symbol's equal-text key may
 // be another string object, so lookups by identity alone are not enough.
-inline constexpr int32_t EM_STORE_PLAIN_KEYS = 1;
+inline constexpr uint16_t EM_STORE_PLAIN_KEYS = 1;
+// The key bit of a hash code: a lookup of a name whose bit is clear in a store's keyBits
+// knows the store lacks it without probing.
+inline uint32_t emKeyBit(uint32_t code) { return 1u << (code >> 27); }
 inline constexpr int32_t EM_CELL_EMPTY = -1;
 inline constexpr int32_t EM_CELL_DELETED = -2;
 
@@ -91,7 +95,7 @@ int emHash_lgsz(emRef h);  // -1 without store
 // Gives a hash without store room for n keys at once (call frames know their size).
 void emHash_reserve(emRef h, int n);
 // Empties a hash that no one else can see, keeping its store for reuse.
-void emHashClear(emRef h);
+inline void emHashClear(emRef h);
 int emMember_cget(emContext* c, emRef object, const char* name, emRef* out);
 
 // The entry of a key in a store by full comparison, or null.
@@ -114,9 +118,26 @@ inline emHashEntry* emHashSymEntry(emHashStore* st, emObj* sym, uint32_t code) {
     }
 }
 
+inline void emHashClear(emRef h) {
+    emHashStore* st = static_cast<emHashObj*>(h.u.obj)->store;
+    if (!st) return;
+    st->size = 0;
+    st->next = 0;
+    st->flags = 0;
+    st->keyBits = 0;
+    int32_t* cells = emHashCells(st);
+    const int n = 2 << st->lgsz;
+    if (n <= 8) {
+        for (int i = 0; i < n; ++i) cells[i] = EM_CELL_EMPTY;  // a call's few locals
+    } else {
+        std::memset(cells, 0xff, size_t(n) * sizeof(int32_t));
+    }
+}
+
 // Adds a key the store does not hold into a free entry (the caller checked there is one).
 inline void emHashAddNew(emHashStore* st, emRef key, uint32_t code, emRef value) {
     if (!static_cast<emStringObj*>(key.u.obj)->symbol) st->flags |= EM_STORE_PLAIN_KEYS;
+    st->keyBits |= emKeyBit(code);
     const int lg = st->lgsz;
     const uint32_t mask = (2u << lg) - 1;
     const uint32_t step = (2 * code + 1) & mask;
@@ -133,7 +154,7 @@ inline void emHashAddNew(emHashStore* st, emRef key, uint32_t code, emRef value)
 // The entry of a string key in a store, or null: by identity, and by text only where the
 // key is no symbol or the store holds plain string keys.
 inline emHashEntry* emHashSymbolEntry(emHashStore* st, emRef sym, uint32_t code) {
-    if (!st) return nullptr;
+    if (!st || !(st->keyBits & emKeyBit(code))) return nullptr;
     if (emHashEntry* e = emHashSymEntry(st, sym.u.obj, code)) return e;
     const bool byText = (st->flags & EM_STORE_PLAIN_KEYS) || !static_cast<emStringObj*>(sym.u.obj)->symbol;
     return byText ? emHashFindEntry(st, sym) : nullptr;

@@ -80,15 +80,19 @@ emHashStore* newStore(int lgsz) {
     const size_t bytes = sizeof(emHashStore) + entries * sizeof(emHashEntry) + 2 * entries * sizeof(int32_t);
     auto* st = static_cast<emHashStore*>(emAlloc(bytes));
     st->size = 0;
-    st->lgsz = lgsz;
+    st->lgsz = static_cast<int16_t>(lgsz);
     st->next = 0;
     st->flags = 0;
+    st->keyBits = 0;
     std::memset(emHashCells(st), 0xff, 2 * entries * sizeof(int32_t));  // all -1
     return st;
 }
 
 inline void placeEntry(emHashStore* st, int cell, emRef key, emRef value) {
-    if (emIsString(key) && !emStrObj(key)->symbol) st->flags |= EM_STORE_PLAIN_KEYS;
+    if (emIsString(key)) {
+        if (!emStrObj(key)->symbol) st->flags |= EM_STORE_PLAIN_KEYS;
+        st->keyBits |= emKeyBit(emHashCode(key));
+    }
     const int e = st->next++;
     st->size++;
     emHashCells(st)[cell] = e;
@@ -238,21 +242,6 @@ int emHash_sym(emRef h, emRef symbol, emRef* out) {
     if (!e) return 0;
     *out = e->value;
     return 1;
-}
-
-void emHashClear(emRef h) {
-    emHashStore* st = storeOf(h);
-    if (!st) return;
-    st->size = 0;
-    st->next = 0;
-    st->flags = 0;
-    int32_t* cells = emHashCells(st);
-    const int n = 2 << st->lgsz;
-    if (n <= 8) {
-        for (int i = 0; i < n; ++i) cells[i] = EM_CELL_EMPTY;  // a call's few locals
-    } else {
-        std::memset(cells, 0xff, size_t(n) * sizeof(int32_t));
-    }
 }
 
 void emHash_reserve(emRef h, int n) {

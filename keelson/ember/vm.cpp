@@ -173,27 +173,33 @@ __attribute__((noinline)) void storeSymbolSlow(emFrame* f, emRef sym, uint32_t* 
     else setSymbol(f, sym, v);
 }
 
-// A local found through the instruction's cache costs a few loads; everything else
-// takes the out-of-line path.
+// The entry the instruction's cache names: a local, or an entry of the function's
+// namespace when the locals' key bits show they cannot hold the name. Null otherwise.
+__attribute__((always_inline)) inline emHashEntry* cachedSymbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
+    const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
+    if (!(cached & kOuterSlot)) return cachedEntry(f, sym, slot);
+    const uint32_t code = emStrObj(sym)->hashcode;
+    const emHashStore* ls = storeOf(f->locals);
+    if (!code || (ls && (ls->keyBits & emKeyBit(code)))) return nullptr;
+    const emRef ns = emFuncObjOf(f->func)->ns;
+    if (!emIsHash(ns)) return nullptr;
+    emHashStore* st = storeOf(ns);
+    const uint32_t i = cached & ~kOuterSlot;
+    if (!st || i >= uint32_t(st->next)) return nullptr;
+    emHashEntry* e = &emHashEntries(st)[i];
+    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) ? e : nullptr;
+}
+
+// A name found through the instruction's cache costs a few loads; everything else takes
+// the out-of-line path.
 __attribute__((always_inline)) inline bool loadSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
-    if (!(__atomic_load_n(slot, __ATOMIC_RELAXED) & kOuterSlot)) {
-        if (emHashEntry* e = cachedEntry(f, sym, slot)) {
-            *out = e->value;
-            return true;
-        }
+    if (emHashEntry* e = cachedSymbolEntry(f, sym, slot)) {
+        *out = e->value;
+        return true;
     }
     return loadSymbolSlow(f, sym, slot, out);
 }
 
-__attribute__((always_inline)) inline void storeSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
-    if (!(__atomic_load_n(slot, __ATOMIC_RELAXED) & kOuterSlot)) {
-        if (emHashEntry* e = cachedEntry(f, sym, slot)) {
-            e->value = v;
-            return;
-        }
-    }
-    storeSymbolSlow(f, sym, slot, v);
-}
 
 inline void storeLocal(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
     if (emHashEntry* e = localEntry(f, sym, slot)) e->value = v;
@@ -269,7 +275,42 @@ Lookup getMember(emContext* c, emRef obj, emRef key, emRef* out, int depth, cons
     return Lookup::Error;
 }
 
+// The common member lookup, without recursion: hashes with at most one parent each. True
+// when it found the member or proved it absent; false when the general walk must decide
+// (several parents, a ghost or string on the way, a bad "parents", a very long chain).
+// Only hashes are read, so starting over in the general walk repeats nothing visible.
+bool chainMember(emRef obj, emRef key, emRef* out, bool* found) {
+    const uint32_t code = symCode(key);
+    const emRef parentsKey = emGlobals()->parents;
+    const uint32_t parentsCode = emStrObj(parentsKey)->hashcode;
+    for (int level = 0; level < kMaxParents; ++level) {
+        if (!emIsHash(obj)) return false;
+        emHashStore* st = storeOf(obj);
+        if (emHashEntry* e = emHashSymbolEntry(st, key, code)) {
+            *out = e->value;
+            *found = true;
+            return true;
+        }
+        emHashEntry* pe = emHashSymbolEntry(st, parentsKey, parentsCode);
+        const emRef parents = pe ? pe->value : emNil();
+        if (pe && !emIsVector(parents)) return false;
+        const emVectorStore* vs = pe ? emVecObj(parents)->store : nullptr;
+        if (!vs || vs->size == 0) {
+            *found = false;
+            return true;
+        }
+        if (vs->size != 1) return false;
+        obj = vs->elems[0];
+    }
+    return false;  // a chain this long: the general walk reports it
+}
+
 void member(emContext* c, emRef obj, emRef key, emRef* out) {
+    bool found = false;
+    if (emIsString(key) && chainMember(obj, key, out, &found)) {
+        if (found) return;
+        emRuntimeError(c, "No such member: %s", emStr_data(key));
+    }
     const char* err = nullptr;
     const Lookup r = getMember(c, obj, key, out, kMaxParents, &err);
     if (r == Lookup::Found) return;
@@ -628,6 +669,13 @@ emRef emRun(emContext* c) {
     // raise or call out, so the collector and the stack trace see the truth.
 #define SAVE_STATE() \
     (c->opCount = static_cast<int>(sp - stack), f->ip = static_cast<int>(ip - cp))
+    // A store through the instruction's cache cannot allocate or fail; only the slow path
+    // (which may add a local) writes the machine state back first.
+#define STORE_SYMBOL(sym, slot, v)                                               \
+    do {                                                                         \
+        if (emHashEntry* e_ = cachedSymbolEntry(f, sym, slot)) e_->value = (v);  \
+        else SAVE_STATE(), storeSymbolSlow(f, sym, slot, v);                     \
+    } while (0)
 #define PUSH(v)                                                        \
     do {                                                               \
         if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow"); \
@@ -870,10 +918,11 @@ emRef emRun(emContext* c) {
             else if (c->nSpareLocals > 0) {
                 // Held as a temporary until the frame counts, as a new hash would be.
                 nf->locals = c->spareLocals[--c->nSpareLocals];
-                emTempSave(c, nf->locals);
+                if (c->nTemps < c->tempCap) c->temps[c->nTemps++] = nf->locals.u.obj;
+                else emTempSave(c, nf->locals);
             }
             else nf->locals = emNewHash(c);
-            if (!named) {
+            if (!named && !emHashObjOf(nf->locals)->store) {
                 // The frame knows how many locals its arguments make: one store, no regrowth.
                 const emCodeObj* target = emCodeObjOf(fcode);
                 const int params = emReqCount(target) + emOptCount(target);
@@ -1008,8 +1057,7 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_opSetSymbol: {
-            SAVE_STATE();
-            storeSymbol(f, sp[-1], sc + (ip - 1 - cp), sp[-2]);
+            STORE_SYMBOL(sp[-1], sc + (ip - 1 - cp), sp[-2]);
             --sp;
             NEXT();
         }
@@ -1176,8 +1224,7 @@ emRef emRun(emContext* c) {
             uint32_t* slot = sc + (ip - 1 - cp);
             const emRef sym = consts[ip[0]];
             ip += 3;
-            SAVE_STATE();
-            storeSymbol(f, sym, slot, sp[-1]);
+            STORE_SYMBOL(sym, slot, sp[-1]);
             --sp;
             NEXT();
         }
@@ -1197,11 +1244,12 @@ emRef emRun(emContext* c) {
             emRef v;
             if (!loadSymbol(f, sym, slot, &v)) SAVE_STATE(), emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
             ip += 5;
-            SAVE_STATE();
-            const double d = emIsNum(v) ? v.u.num : numberOf(c, v);
+            double d;
+            if (emIsNum(v)) d = v.u.num;
+            else SAVE_STATE(), d = numberOf(c, v);
             emRef nv;
             emStoreNum(&nv, d + 1.0);
-            storeSymbol(f, sym, slot, nv);
+            STORE_SYMBOL(sym, slot, nv);
             NEXT();
         }
         L_xLoadSym2:
@@ -1271,6 +1319,7 @@ L_bad:
 #undef LOAD_FRAME
 #undef SAVE_STATE
 #undef PUSH
+#undef STORE_SYMBOL
 #undef ARITH
 #undef COMPARE
 #undef BITOP

@@ -34,6 +34,12 @@ struct Client::Transfer {
     }
 };
 
+size_t Client::readHeader(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<Request*>(user)->receiveHeaderLine(data, size * count);
+    return size * count;
+}
+
 size_t Client::writeBody(char* data, size_t size, size_t count, void* user)
 {
     static_cast<Request*>(user)->receive(data, size * count);
@@ -89,6 +95,8 @@ void Client::makeRequest(const KSSharedPtr<Request>& request)
     curl_easy_setopt(easy, CURLOPT_USERAGENT, _userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, request.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, readHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, request.get());
     if (request->method() == "POST" || !request->bodyData().empty()) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->bodyData().size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request->bodyData().data());
@@ -98,8 +106,13 @@ void Client::makeRequest(const KSSharedPtr<Request>& request)
     if (!request->bodyContentType().empty()) {
         const std::string header = "Content-Type: " + request->bodyContentType();
         transfer->headers = curl_slist_append(transfer->headers, header.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
     }
+    for (const auto& [name, value] : request->requestHeaders()) {
+        const std::string header = name + ": " + value;
+        transfer->headers = curl_slist_append(transfer->headers, header.c_str());
+    }
+    if (transfer->headers)
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
     if (curl_multi_add_handle(static_cast<CURLM*>(_multi), easy) != CURLM_OK) {
         request->fail(Request::FAILED, "transfer not started");
         return;

@@ -55,6 +55,7 @@ private:
     struct Transfer;
     void finishTransfers();
     static size_t writeBody(char* data, size_t size, size_t count, void* user);
+    static size_t readHeader(char* data, size_t size, size_t count, void* user);
 
     void* _multi = nullptr; // CURLM
     std::map<void*, std::unique_ptr<Transfer>> _active; // by CURL easy handle

@@ -55,6 +55,28 @@ void Request::receive(const char* data, size_t length)
     gotBodyData(data, length);
 }
 
+bool Request::setRequestHeader(const std::string& name, const std::string& value)
+{
+    auto breaksLine = [](const std::string& t) { return t.find_first_of("\r\n") != std::string::npos; };
+    if (name.empty() || breaksLine(name) || breaksLine(value) || name.find(':') != std::string::npos)
+        return false;
+    _headers[name] = value;
+    return true;
+}
+
+void Request::receiveHeaderLine(const char* data, size_t length)
+{
+    // A status line ("HTTP/1.1 404 Not Found"); after a redirect the last one counts.
+    std::string line(data, length);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    if (line.compare(0, 5, "HTTP/") != 0)
+        return;
+    const size_t code = line.find(' ');
+    const size_t reason = code == std::string::npos ? std::string::npos : line.find(' ', code + 1);
+    _responseReason = reason == std::string::npos ? std::string() : line.substr(reason + 1);
+}
+
 void Request::finish(int responseCode)
 {
     if (isComplete())

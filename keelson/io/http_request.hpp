@@ -10,6 +10,7 @@
 #include "keelson/threads/referenced.hpp"
 
 #include <cstddef>
+#include <map>
 #include <string>
 
 class KSPropertyNode;
@@ -51,12 +52,19 @@ public:
     const std::string& bodyData() const { return _body; }
     const std::string& bodyContentType() const { return _bodyType; }
 
+    /// Headers sent with the request, by name. A name or value holding a line break (which
+    /// would start another header) is refused: false, and nothing changes.
+    bool setRequestHeader(const std::string& name, const std::string& value);
+    const std::map<std::string, std::string>& requestHeaders() const { return _headers; }
+
     ReadyState readyState() const { return _state; }
     bool isComplete() const { return _state >= DONE; }
     /// The HTTP status of the response; 0 before one arrived or after a network failure.
     int responseCode() const { return _responseCode; }
     /// The transport's reason for a failure, empty otherwise.
     const std::string& failureReason() const { return _failureReason; }
+    /// The reason text of the response's status line ("Not Found"); empty before one arrived.
+    const std::string& responseReason() const { return _responseReason; }
 
 protected:
     /// The response is complete (state DONE).
@@ -69,6 +77,7 @@ protected:
 private:
     friend class Client;
     void receive(const char* data, size_t length);
+    void receiveHeaderLine(const char* data, size_t length);
     void finish(int responseCode);
     void fail(ReadyState state, const std::string& reason);
 
@@ -76,9 +85,11 @@ private:
     std::string _method;
     std::string _body;
     std::string _bodyType;
+    std::map<std::string, std::string> _headers;
     ReadyState _state = UNSENT;
     int _responseCode = 0;
     std::string _failureReason;
+    std::string _responseReason;
 };
 
 /// A request whose response body is kept in memory.

@@ -4,15 +4,17 @@
 #include "keelson/math/random.hpp"
 
 #include <cctype>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <sstream>
+#include <string_view>
 
 namespace {
 
 struct Token {
-    const char* id;
+    std::string_view id;
     const char* text;
 };
 
@@ -197,9 +199,10 @@ int KSMetar::scanTableIndex(int table)
     const TableRef& t = kTables[table];
     int best = -1;
     size_t bestLength = 0;
+    const std::string_view rest(_data.data() + _pos, _data.size() - _pos);
     for (int i = 0; i < t.count; ++i) {
-        const size_t len = std::char_traits<char>::length(t.rows[i].id);
-        if (len > bestLength && startsWith(at(), t.rows[i].id)) {
+        const size_t len = t.rows[i].id.size();
+        if (len > bestLength && rest.substr(0, len) == t.rows[i].id) {
             best = i;
             bestLength = len;
         }
@@ -604,8 +607,8 @@ bool KSMetar::scanWeather()
         const int a = scanTableIndex(T_PHENOMENON);
         if (a < 0)
             break;
-        const std::string code = kPhenomenon[a].id;
-        w.phenomena.push_back(code);
+        const std::string_view code = kPhenomenon[a].id;
+        w.phenomena.emplace_back(code);
         text += kPhenomenon[a].text;
         text += ' ';
         if (code == "RA")
@@ -707,7 +710,7 @@ bool KSMetar::scanSkyCondition()
         cl._altitude = height * 100 * 0.3048;
     const int type = scanTableIndex(T_CLOUD);
     if (type >= 0) {
-        cl._type = kCloudTypes[type].id;
+        cl._type = kCloudTypes[type].id.data();
         cl._type_long = kCloudTypes[type].text;
     }
     if (startsWith(at(), "///"))
@@ -1033,15 +1036,24 @@ const char* compassName(int dir)
     return kCompass[int(d / 22.5)];
 }
 
+// Appends to one string and keeps the column, so a tab costs no rescan of the text.
 class Writer
 {
 public:
-    explicit Writer(int tabstop) : _tabstop(tabstop) {}
-    template <typename T>
-    Writer& operator<<(const T& v)
+    explicit Writer(int tabstop) : _tabstop(tabstop) { _out.reserve(512); }
+    Writer& operator<<(const char* text) { return append(text, std::char_traits<char>::length(text)); }
+    Writer& operator<<(const std::string& text) { return append(text.data(), text.size()); }
+    Writer& operator<<(char c) { return append(&c, 1); }
+    Writer& operator<<(int v)
     {
-        _out << v;
-        return *this;
+        char b[16];
+        return append(b, size_t(std::to_chars(b, b + sizeof b, v).ptr - b));
+    }
+    // As a text stream's default: up to six significant digits, no trailing zeros.
+    Writer& operator<<(double v)
+    {
+        char b[32];
+        return append(b, size_t(std::to_chars(b, b + sizeof b, v, std::chars_format::general, 6).ptr - b));
     }
     Writer& tab(int n = 1)
     {
@@ -1049,29 +1061,42 @@ public:
             oneTab();
         return *this;
     }
-    std::string str() const { return _out.str(); }
+    const std::string& str() const { return _out; }
 
 private:
+    // Tab characters only appear with a tab stop of 0, where columns do not matter.
+    Writer& append(const char* text, size_t n)
+    {
+        _out.append(text, n);
+        const void* nl = n ? std::memchr(text, '\n', n) : nullptr;
+        if (nl) {
+            const char* last = text + n;
+            while (last[-1] != '\n')
+                --last;
+            _column = int(text + n - last);
+        } else {
+            _column += int(n);
+        }
+        return *this;
+    }
     void oneTab()
     {
         if (_tabstop == 0) {
-            _out << '\t';
+            _out += '\t';
             return;
         }
-        const std::string s = _out.str();
         if (_tabstop < 0) {
-            if (s.empty() || s.back() != ' ')
-                _out << ' ';
+            if (_out.empty() || _out.back() != ' ')
+                append(" ", 1);
             return;
         }
-        int col = 0;
-        for (size_t i = s.rfind('\n') == std::string::npos ? 0 : s.rfind('\n') + 1; i < s.size(); ++i)
-            col = s[i] == '\t' ? (col / _tabstop + 1) * _tabstop : col + 1;
-        const int next = (col / _tabstop + 1) * _tabstop;
-        _out << std::string(size_t(next - col), ' ');
+        const int next = (_column / _tabstop + 1) * _tabstop;
+        _out.append(size_t(next - _column), ' ');
+        _column = next;
     }
     int _tabstop;
-    std::ostringstream _out;
+    int _column = 0;
+    std::string _out;
 };
 
 void writeVisibility(Writer& w, const KSVisibilityGroup& v)
@@ -1112,10 +1137,18 @@ std::string KSMetar::getDescription(int tabstop) const
     }
     w << "Airport-Id:";
     w.tab(2) << _icao << "\n";
-    char time[64];
-    std::snprintf(time, sizeof time, "%d/%d/%d %02d:%02d", _year, _month, _day, _hour, _minute);
+    const char twoDigits[] = {char('0' + (_hour / 10) % 10), char('0' + _hour % 10), ':',
+                              char('0' + (_minute / 10) % 10), char('0' + _minute % 10), '\0'};
     w << "Report time:";
-    w.tab(2) << time << " UTC\n";
+    w.tab(2) << _year << "/" << _month << "/" << _day << " ";
+    if (_hour >= 0 && _minute >= 0) {
+        w << twoDigits;
+    } else {
+        char b[32];
+        std::snprintf(b, sizeof b, "%02d:%02d", _hour, _minute);
+        w << b;
+    }
+    w << " UTC\n";
 
     if (_min_visibility.getVisibility_m() != KSMetarNaN) {
         if (_max_visibility.getVisibility_m() != KSMetarNaN) {

@@ -151,6 +151,7 @@ public:
 
 protected:
     static double conv(double v, double f) { return v == KSMetarNaN ? KSMetarNaN : v * f; }
+    KSVisibilityGroup& dirVisibility(int i) { return _dir_visibility[i]; }
     std::vector<KSCloudGroup> _clouds;
     int _wind_dir = -1;
     double _wind_speed = KSMetarNaN;

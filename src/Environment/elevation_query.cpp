@@ -1,5 +1,8 @@
 #include "src/Environment/elevation_query.hpp"
 
+#include "src/Main/globals.hpp"
+#include "src/Main/standins.hpp"
+
 namespace {
 AVElevationQuery& installedQuery()
 {
@@ -14,4 +17,12 @@ bool avEnvironmentElevation(const KSGeod& position, double& elevationM)
 {
     const AVElevationQuery& query = installedQuery();
     return query ? query(position, elevationM) : false;
+}
+
+void avUseSceneryElevation()
+{
+    avSetEnvironmentElevationQuery([](const KSGeod& position, double& elevationM) {
+        AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
+        return scenery && scenery->get_elevation_m(position, elevationM, nullptr);
+    });
 }

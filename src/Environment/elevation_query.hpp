@@ -1,8 +1,9 @@
 #pragma once
 // How the environment asks for the ground elevation below a point: ridge lift and the
 // terrain sampler call avEnvironmentElevation(), which goes to the function installed with
-// avSetEnvironmentElevationQuery() (the scenery's elevation query; tests install slopes).
-// With none installed no ground is found anywhere.
+// avSetEnvironmentElevationQuery(): the library installs the scenery's elevation query
+// (AVScenery::get_elevation_m); tests install slopes. With none installed no ground is
+// found anywhere.
 //
 // Threads: main thread only.
 
@@ -16,3 +17,6 @@ using AVElevationQuery = std::function<bool(const KSGeod& position, double& elev
 /// Installs the query; an empty function removes it.
 void avSetEnvironmentElevationQuery(AVElevationQuery query);
 bool avEnvironmentElevation(const KSGeod& position, double& elevationM);
+/// Installs the scenery's query: the "scenery" subsystem of the global state, no ground
+/// while there is none.
+void avUseSceneryElevation();

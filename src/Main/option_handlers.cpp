@@ -215,6 +215,15 @@ OptionResult handleDme(const std::string& value)
 
 // ---- Weather, time and display ------------------------------------------------------------------
 
+// Whether the environment's preset is in this program; when not, the option has no effect.
+template <class F>
+bool presetThere(F preset, const char* name)
+{
+    if (!preset)
+        KS_LOG(KS_GENERAL, KS_WARN, "the " << name << " preset is not available: option ignored");
+    return preset != nullptr;
+}
+
 OptionResult handleMetar(const std::string& value)
 {
     avSetBool("/environment/realwx/enabled", false);
@@ -224,13 +233,17 @@ OptionResult handleMetar(const std::string& value)
 
 OptionResult handleVisibility(const std::string& value)
 {
-    Environment::Presets::Visibility::instance()->preset(avOptionDouble(value));
+    if (!presetThere(avWeatherPresets().visibility, "visibility"))
+        return OptionResult::Ok;
+    avWeatherPresets().visibility(avOptionDouble(value));
     return OptionResult::Ok;
 }
 
 OptionResult handleVisibilityMiles(const std::string& value)
 {
-    Environment::Presets::Visibility::instance()->preset(avOptionDouble(value) * 5280.0 * 0.3048);
+    if (!presetThere(avWeatherPresets().visibility, "visibility"))
+        return OptionResult::Ok;
+    avWeatherPresets().visibility(avOptionDouble(value) * 5280.0 * 0.3048);
     return OptionResult::Ok;
 }
 
@@ -240,8 +253,9 @@ OptionResult handleRandomWind(const std::string&)
     const double first = r1 * 360.0;
     const double second = first + 20.0 - std::sqrt(r2 * 400.0);
     const double speed = r3 * r4 * 40.0;
-    const double gust = speed + 10.0 - std::sqrt(r5 * 100.0);
-    Environment::Presets::Wind::instance()->preset(first, second, speed, gust);
+    (void)r5; // the gust the fifth draw gives is not used by the preset
+    if (presetThere(avWeatherPresets().wind, "wind"))
+        avWeatherPresets().wind(first, second, speed);
     return OptionResult::Ok;
 }
 
@@ -252,13 +266,16 @@ OptionResult handleWind(const std::string& value)
         KS_LOG(KS_GENERAL, KS_ALERT, "bad wind value " << value);
         return OptionResult::Error;
     }
-    Environment::Presets::Wind::instance()->preset(low, high, speed, gust);
+    if (presetThere(avWeatherPresets().wind, "wind"))
+        avWeatherPresets().wind(low, high, speed);
     return OptionResult::Ok;
 }
 
 OptionResult handleTurbulence(const std::string& value)
 {
-    Environment::Presets::Turbulence::instance()->preset(avOptionDouble(value));
+    if (!presetThere(avWeatherPresets().turbulence, "turbulence"))
+        return OptionResult::Ok;
+    avWeatherPresets().turbulence(avOptionDouble(value));
     return OptionResult::Ok;
 }
 
@@ -272,7 +289,8 @@ OptionResult handleCeiling(const std::string& value)
         elevation = avOptionDouble(value.substr(0, colon));
         thickness = avOptionDouble(value.substr(colon + 1));
     }
-    Environment::Presets::Ceiling::instance()->preset(elevation, thickness);
+    if (presetThere(avWeatherPresets().ceiling, "ceiling"))
+        avWeatherPresets().ceiling(elevation, thickness);
     return OptionResult::Ok;
 }
 

@@ -44,70 +44,11 @@ bool SetupRootDialog::runDialog(bool usingDefaultRoot)
 
 void initApp(int, const char* const*, bool) {}
 
-namespace Environment::Presets {
-
-PresetBase::PresetBase(const char* overrideProperty) : _overridePath(overrideProperty) {}
-
-void PresetBase::setOverride(bool on)
+AVWeatherPresets& avWeatherPresets()
 {
-    // The node is looked up at each use: a full reset replaces the property tree under us.
-    avSetBool(_overridePath, on);
+    static AVWeatherPresets presets;
+    return presets;
 }
-
-Ceiling::Ceiling() : PresetBase("/environment/config/presets/ceiling-override") {}
-Ceiling* Ceiling::instance()
-{
-    static Ceiling preset;
-    return &preset;
-}
-void Ceiling::preset(double elevationFt, double thicknessFt)
-{
-    avSetDouble("/environment/config/presets/ceiling-elevation-ft", elevationFt);
-    avSetDouble("/environment/config/presets/ceiling-thickness-ft", thicknessFt);
-    setOverride(true);
-}
-
-Turbulence::Turbulence() : PresetBase("/environment/config/presets/turbulence-magnitude-norm-override") {}
-Turbulence* Turbulence::instance()
-{
-    static Turbulence preset;
-    return &preset;
-}
-void Turbulence::preset(double magnitudeNorm)
-{
-    avSetDouble("/environment/config/presets/turbulence-magnitude-norm", magnitudeNorm);
-    setOverride(true);
-}
-
-Visibility::Visibility() : PresetBase("/environment/config/presets/visibility-m-override") {}
-Visibility* Visibility::instance()
-{
-    static Visibility preset;
-    return &preset;
-}
-void Visibility::preset(double metres)
-{
-    avSetDouble("/environment/config/presets/visibility-m", metres);
-    setOverride(true);
-}
-
-Wind::Wind() : PresetBase("/environment/config/presets/wind-override") {}
-Wind* Wind::instance()
-{
-    static Wind preset;
-    return &preset;
-}
-void Wind::preset(double minDirectionDeg, double maxDirectionDeg, double speedKt, double)
-{
-    const double fromDeg = (minDirectionDeg + maxDirectionDeg) / 2.0;
-    const double fps = speedKt * 1852.0 * 3.2808398950131235 / 3600.0;
-    const double rad = fromDeg * M_PI / 180.0;
-    avSetDouble("/environment/config/presets/wind-from-north-fps", fps * std::cos(rad));
-    avSetDouble("/environment/config/presets/wind-from-east-fps", fps * std::sin(rad));
-    setOverride(true);
-}
-
-} // namespace Environment::Presets
 
 AVTapeLoader& avTapeLoader()
 {

@@ -2,7 +2,7 @@
 // What option processing needs of parts of the simulator that come later, each kept to the
 // members the options call: the build's identification, message boxes (logged: there is no
 // GUI yet, so every box is what a headless run shows), the sound device list, the launcher's
-// data-root dialog, the environment's weather presets, the replay tape loader, AI scenario
+// data-root dialog, the hooks of the environment's weather presets, the replay tape loader, AI scenario
 // files, add-on registration, the navigation cache's file lists and the scene features'
 // texture filtering level. The real classes replace these when their parts arrive.
 //
@@ -56,62 +56,17 @@ public:
 void initApp(int argc, const char* const* argv, bool flag);
 
 // ---- Environment presets ------------------------------------------------------------------------
-namespace Environment::Presets {
-
-class PresetBase
-{
-public:
-    explicit PresetBase(const char* overrideProperty);
-    virtual ~PresetBase() = default;
-    void setOverride(bool on);
-
-private:
-    KSPropertyNode_ptr _override;
-    std::string _overridePath;
+/// The weather presets the options apply (Environment::Presets of src/Environment, which
+/// fills these in when it is linked): a ceiling (base and thickness in feet), turbulence
+/// (normalised), visibility (metres) and a wind (the two headings it varies between, knots).
+/// A preset that is not there is logged and the option has no effect.
+struct AVWeatherPresets {
+    void (*ceiling)(double elevationFt, double thicknessFt) = nullptr;
+    void (*turbulence)(double magnitudeNorm) = nullptr;
+    void (*visibility)(double metres) = nullptr;
+    void (*wind)(double minHeadingDeg, double maxHeadingDeg, double speedKt) = nullptr;
 };
-
-class Ceiling : public PresetBase
-{
-public:
-    static Ceiling* instance();
-    void preset(double elevationFt, double thicknessFt);
-
-private:
-    Ceiling();
-};
-
-class Turbulence : public PresetBase
-{
-public:
-    static Turbulence* instance();
-    void preset(double magnitudeNorm);
-
-private:
-    Turbulence();
-};
-
-class Visibility : public PresetBase
-{
-public:
-    static Visibility* instance();
-    void preset(double metres);
-
-private:
-    Visibility();
-};
-
-class Wind : public PresetBase
-{
-public:
-    static Wind* instance();
-    /// The mean of the directions, the speed in knots; the gust is not used.
-    void preset(double minDirectionDeg, double maxDirectionDeg, double speedKt, double gustKt);
-
-private:
-    Wind();
-};
-
-} // namespace Environment::Presets
+AVWeatherPresets& avWeatherPresets();
 
 // ---- Replay, AI, add-ons, navigation data, scene features ------------------------------------
 /// Loads a replay tape (argument node with "tape" and "same-aircraft"); the replay subsystem

@@ -126,11 +126,34 @@ std::unique_ptr<AVPositionLookup>& installed()
 
 } // namespace
 
+const AVAirportInfo* AVPositionTable::findClosestAirport(const KSGeod& position, double cutoffNm,
+                                                         const AVAirportFilter* filter) const
+{
+    static const AVAirportFilter airportsOnly;
+    const AVAirportFilter& f = filter ? *filter : airportsOnly;
+    const AVAirportInfo* best = nullptr;
+    double bestNm = cutoffNm;
+    for (const AVAirportInfo& a : airports) {
+        if (!f.pass(a))
+            continue;
+        double course = 0, back = 0, metres = 0;
+        if (!KSGeodesy::inverse(position, a.reference, course, back, metres))
+            continue;
+        const double nm = metres / 1852.0;
+        if (nm <= bestNm) {
+            best = &a;
+            bestNm = nm;
+        }
+    }
+    return best;
+}
+
 std::unique_ptr<AVPositionTable> AVPositionTable::builtIn()
 {
     auto table = std::make_unique<AVPositionTable>();
     AVAirportInfo ksfo = airport("KSFO", "San Francisco Intl", AVAirportInfo::Airport, -122.374843, 37.619002, 4);
     ksfo.tower = KSGeod::fromDegM(-122.3838, 37.6164, 4);
+    ksfo.hasMetar = true;
     ksfo.runways = {
         runway("28L", 297.9, -122.357141, 37.611712, 3.4, 3618, 61),
         runway("10R", 117.9, -122.393378, 37.628739, 3.4, 3618, 61),
@@ -138,6 +161,7 @@ std::unique_ptr<AVPositionTable> AVPositionTable::builtIn()
         runway("19L", 207.9, -122.367056, 37.627257, 3.4, 2637, 61),
     };
     AVAirportInfo eddf = airport("EDDF", "Frankfurt Main", AVAirportInfo::Airport, 8.570556, 50.033333, 111);
+    eddf.hasMetar = true;
     eddf.runways = {
         runway("25C", 249.7, 8.586944, 50.032500, 111, 4000, 45),
         runway("07C", 69.7, 8.533611, 50.045278, 111, 4000, 45),

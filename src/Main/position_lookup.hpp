@@ -35,6 +35,7 @@ struct AVAirportInfo {
     int type = Airport;
     KSGeod reference;       // reference point, elevation in metres
     KSGeod tower;
+    bool hasMetar = false;  // listed among the weather-report stations
     std::vector<AVRunwayInfo> runways;
     std::vector<AVRunwayInfo> helipads;
 
@@ -44,6 +45,20 @@ struct AVAirportInfo {
     /// null when the airport has no runway.
     const AVRunwayInfo* bestRunwayForHeading(double headingDeg) const;
     double elevationFt() const { return reference.getElevationM() * 3.2808398950131235; }
+    /// Whether the tower position is known (a tower at exactly 0, 0 counts as unknown).
+    bool hasTower() const { return tower.getLongitudeRad() != 0.0 || tower.getLatitudeRad() != 0.0; }
+};
+
+/// Which airports a nearest-airport query considers: a range of types (airports only unless
+/// overridden) and a test of the filter's own.
+class AVAirportFilter
+{
+public:
+    virtual ~AVAirportFilter() = default;
+    virtual int minType() const { return AVAirportInfo::Airport; }
+    virtual int maxType() const { return AVAirportInfo::Airport; }
+    virtual bool passAirport(const AVAirportInfo&) const { return true; }
+    bool pass(const AVAirportInfo& a) const { return a.type >= minType() && a.type <= maxType() && passAirport(a); }
 };
 
 /// A radio navaid or a fix.
@@ -73,6 +88,13 @@ public:
     virtual const AVNavaidInfo* findFirstWithIdent(const std::string& ident, int type) const = 0;
     /// The object with that row id, whatever its type; null when none.
     virtual const AVNavaidInfo* loadById(int64_t rowId) const = 0;
+    /// The nearest airport within `cutoffNm` nautical miles that passes the filter (null:
+    /// airports only); null when there is none.
+    virtual const AVAirportInfo* findClosestAirport(const KSGeod& position, double cutoffNm,
+                                                    const AVAirportFilter* filter = nullptr) const
+    {
+        return nullptr;
+    }
 };
 
 /// A lookup over tables held in memory.
@@ -87,6 +109,8 @@ public:
                                                  int type) const override;
     const AVNavaidInfo* findFirstWithIdent(const std::string& ident, int type) const override;
     const AVNavaidInfo* loadById(int64_t rowId) const override;
+    const AVAirportInfo* findClosestAirport(const KSGeod& position, double cutoffNm,
+                                            const AVAirportFilter* filter = nullptr) const override;
 
     /// The small built-in table: KSFO (two runway pairs), EDDF, a heliport, a seaport
     /// without runways, the VOR SFO, the NDB "PY" and the fix "ARCHI".

@@ -7,10 +7,13 @@
 
 #include "keelson/math/geodesy.hpp"
 #include "keelson/math/line_segment.hpp"
+#include "keelson/math/star_catalog.hpp"
 #include "keelson/scene/collision/bvh_intersect.hpp"
 #include "keelson/scene/collision/bvh_line_segment_visitor.hpp"
 #include "keelson/scene/model/osg_math.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
+#include "keelson/scene/sky/sky.hpp"
+#include "keelson/scene/util/texture.hpp"
 
 #include <osg/Group>
 #include <osg/NodeVisitor>
@@ -35,6 +38,44 @@ void AVViewer::stopThreading() { record("viewer:stop-threading"); }
 
 AVRenderer::AVRenderer() : _viewer(new AVViewer) {}
 AVRenderer::~AVRenderer() { record("renderer:deleted"); }
+
+KSSky* AVRenderer::getSky()
+{
+    if (_sky || !theGlobalState)
+        return _sky.get();
+    const KSPath textures = theGlobalState->getDataRoot() / "Textures/Sky";
+    _sky = new KSSky;
+    _sky->set_texture_path(textures);
+    for (int i = 0; i < kCloudLayers; ++i)
+        _sky->add_cloud_layer(new KSCloudLayer(textures));
+    StarCatalog stars((theGlobalState->getDataRoot() / "Astro").utf8Str());
+    KSSkyBodies bodies;
+    bodies.stars = stars.getStars();
+    bodies.planets.resize(KSEphemeris::kPlanetCount);
+    osg::ref_ptr<osgDB::Options> options = KSMakeFolderOptions(textures.utf8Str());
+    _sky->build(80000.0, 80000.0, 232.5, 180.8, bodies, theGlobalState->getPropRoot()->getNode("/environment", true),
+                options.get());
+    return _sky.get();
+}
+
+void AVRenderer::updateSky(double dt)
+{
+    KSSky* sky = getSky();
+    if (!sky)
+        return;
+    KSPropertyNode* root = theGlobalState->getPropRoot();
+    sky->set_visibility(root->getFloatValue("/environment/visibility-m", 10000.0f));
+    sky->modify_vis(float(root->getDoubleValue("/position/altitude-ft") * 0.3048), 0.0f);
+    KSSkyState state;
+    const KSGeod view = theGlobalState->getViewPosition();
+    state.pos = theGlobalState->getViewPositionCart();
+    state.pos_lon = view.getLongitudeRad();
+    state.pos_lat = view.getLatitudeRad();
+    state.altitude = view.getElevationM();
+    state.sun_angle = root->getDoubleValue("/sim/time/sun-angle-rad");
+    KSSkyBodies bodies;
+    sky->reposition(state, bodies, dt);
+}
 
 void AVScenery::update(double)
 {
@@ -95,7 +136,12 @@ KSPath addons::ResourceProvider::resolve(const std::string&, const KSPath&) cons
 
 // ---- Scenery --------------------------------------------------------------------------------
 
-AVScenery::AVScenery() : _root(new osg::Group) { _root->setName("scene root"); }
+AVScenery::AVScenery() : _root(new osg::Group), _precipitation(new osg::Group)
+{
+    _root->setName("scene root");
+    _precipitation->setName("precipitation");
+    _root->addChild(_precipitation.get());
+}
 
 AVScenery::~AVScenery() = default;
 

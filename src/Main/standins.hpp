@@ -27,6 +27,7 @@ class Node;
 namespace keelson {
 class BVHMaterial;
 }
+class KSSky;
 
 /// What the stand-ins were asked to do, in order ("renderer:stop-threading", ...).
 std::vector<std::string>& avStandInCalls();
@@ -50,17 +51,29 @@ private:
     AVDatabasePager _pager;
 };
 
+/// The renderer. It holds the sky (five cloud layers with the data folder's "Textures/Sky"),
+/// made and built on first use, and does the sky's per-frame work that needs no drawing:
+/// visibility, effective visibility through the layers and the eye position.
 class AVRenderer
 {
 public:
+    static constexpr int kCloudLayers = 5;
+
     AVRenderer();
     ~AVRenderer();
     AVRenderer(const AVRenderer&) = delete;
     AVRenderer& operator=(const AVRenderer&) = delete;
     AVViewer* getViewer() { return _viewer.get(); }
 
+    /// The sky, built on first use; null only without a global state.
+    KSSky* getSky();
+    /// /environment/visibility-m, the effective visibility at /position/altitude-ft and the
+    /// sky's position at the view, as the renderer does before drawing each frame.
+    void updateSky(double dt);
+
 private:
     KSSharedPtr<AVViewer> _viewer;
+    osg::ref_ptr<KSSky> _sky;
 };
 
 /// One view of the view manager.
@@ -69,9 +82,12 @@ class View
 public:
     void setHeadingOffset_deg(double degrees) { _headingOffset = degrees; }
     double getHeadingOffset_deg() const { return _headingOffset; }
+    void setHeading_deg(double degrees) { _heading = degrees; }
+    double getHeading_deg() const { return _heading; }
 
 private:
     double _headingOffset = 0;
+    double _heading = 0;
 };
 
 /// The "view-manager" subsystem: the views the user switches between.
@@ -116,9 +132,28 @@ public:
     static ParticlesGlobalManager* instance();
     void setFrozen(bool frozen) { _frozen = frozen; }
     bool isFrozen() const { return _frozen; }
+    /// The wind the particles drift with: from `headingDeg` at `speedKt`.
+    void setWindFrom(double headingDeg, double speedKt)
+    {
+        _windFromDeg = headingDeg;
+        _windKt = speedKt;
+    }
+    double windFromDeg() const { return _windFromDeg; }
+    double windKt() const { return _windKt; }
+    /// Advances the particle frame at the given position.
+    void update(double dt, const KSGeod& position)
+    {
+        _position = position;
+        if (!_frozen)
+            _elapsed += dt;
+    }
 
 private:
     bool _frozen = false;
+    double _windFromDeg = 0;
+    double _windKt = 0;
+    double _elapsed = 0;
+    KSGeod _position;
 };
 
 // ---- Scenery and controls ------------------------------------------------------------------
@@ -149,6 +184,8 @@ public:
                          const osg::Node* butNotFrom = nullptr);
     /// The root of the scene: terrain, models and AI models.
     osg::Group* get_scene_graph() const;
+    /// The branch the precipitation effect is placed in (part of the scene root).
+    osg::Group* getPrecipitationBranch() const { return _precipitation.get(); }
 
     /// Whether areas count as loaded (true unless a test or caller says otherwise).
     void setSceneryLoaded(bool loaded) { _areasLoaded = loaded; }
@@ -156,6 +193,7 @@ public:
 private:
     KSPropertyNode_ptr _loaded, _finalized;
     osg::ref_ptr<osg::Group> _root;
+    osg::ref_ptr<osg::Group> _precipitation;
     bool _areasLoaded = true;
 };
 

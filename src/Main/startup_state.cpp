@@ -13,7 +13,6 @@
 #include "src/Main/startup_services.hpp"
 #include "src/Main/subsystem_creation.hpp"
 #include "src/Main/subsystem_factory.hpp"
-#include "src/Main/subsystem_placeholders.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -48,18 +47,12 @@ void stateGraphicsReady()
 void stateGeneralInit()
 {
     idleState = 5;
-    avCreateAndAddSubsystem<TimeManager>(KSSubsystemMgr::INIT);
-    // From now on the frame's time steps come from the time subsystem, which also
-    // publishes the real-time step the event manager's real-time timers run on.
-    avSetFrameTimeSource([](double& simDt, double& realDt) {
-        KSSubsystem* time = theGlobalState ? theGlobalState->getSubsystem("time") : nullptr;
-        if (auto* manager = dynamic_cast<TimeManager*>(time)) {
-            manager->computeTimeDeltas(simDt, realDt);
-        } else {
-            simDt = 0;
-            realDt = 0;
-        }
-    });
+    // The time subsystem comes from its own library through the registry; once initialised
+    // (statePosition) it hands the frame loop its time steps.
+    if (KSSharedPtr<KSSubsystem> time = KSSubsystemMgr::create("time"))
+        theGlobalState->addSubsystem("time", time.get(), KSSubsystemMgr::INIT);
+    else
+        KS_LOG(KS_GENERAL, KS_WARN, "no time subsystem in this program: frames measure their own time");
     if (!avInitGeneral())
         throw ks_exception("General initialization failed");
     if (const auto& f = avStartupServices().configureCrashReporting)

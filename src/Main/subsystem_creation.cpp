@@ -101,6 +101,9 @@ void avCreateSubsystems(bool reset)
         addNamed("http", KSSubsystemMgr::GENERAL);
     addPlaceholder("dns", "AVDNSClient", KSSubsystemMgr::GENERAL);
     addNamed("flight", KSSubsystemMgr::FDM);
+    // The environment and the lighting read the renderer's sky.
+    if (!theGlobalState->getRenderer())
+        theGlobalState->setRenderer(new AVRenderer);
     addNamed("environment", KSSubsystemMgr::GENERAL);
     addNamed("ephemeris", KSSubsystemMgr::GENERAL);
     addNamed("systems", KSSubsystemMgr::FDM);

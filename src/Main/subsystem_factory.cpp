@@ -190,6 +190,8 @@ bool do_resume(const KSPropertyNode* arg, KSPropertyNode*)
 
 KSSharedPtr<KSSubsystem> avCreateSubsystemByName(const std::string& name)
 {
+    // Subsystems of their own libraries enter the registry from there; a table name with
+    // neither code here nor a registration is a placeholder.
     for (const FactoryEntry& entry : kFactory) {
         if (name != entry.name)
             continue;
@@ -200,7 +202,6 @@ KSSharedPtr<KSSubsystem> avCreateSubsystemByName(const std::string& name)
             return registered;
         return KSSharedPtr<KSSubsystem>(new AVPlaceholderSubsystem(entry.className));
     }
-    // Subsystems of their own libraries enter the registry from there.
     if (KSSharedPtr<KSSubsystem> registered = KSSubsystemMgr::create(name))
         return registered;
     throw ks_range_exception("unknown subsystem:" + name, "");

@@ -40,6 +40,9 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
         {R"(var A = {hi: func { "A:" ~ me.n }}; var B = {parents: [A]}; var o = {parents: [B], n: 1}; print(o.hi());)",
          "A:1\n"},
         {R"(var P = {v: 1}; var o = {parents: [P]}; o.v += 5; print(o.v, P.v);)", "61\n"},
+        {R"(var o = {v: 1, w: 2}; for (var i = 0; i < 63; i += 1) o = {parents: [o], w: 3}; print(o.v, o.w, o.parents == nil);)",
+         "130\n"},
+        {R"(var A = {a: 1}; var B = {b: 2}; var o = {parents: [{parents: [A, B]}]}; print(o.a, o.b, contains(o, "a"));)", "120\n"},
         {R"(var o = {f: func { me == nil }}; var g = o.f; print(o.f(), " ", g == o.f);)", "0 1\n"},
         // Control flow.
         {R"(var n = 0; for (;;) { n += 1; } print(n);)", "0\n"},
@@ -343,6 +346,9 @@ TEST(Vm, EachCallHasItsOwnLocals) {
         {R"(var one = func(a) { a }; var five = func(a, b, c, d, e) { a + b + c + d + e }; one(1); print(five(1, 2, 3, 4, 5), one(9));)",
          "159\n"},
         {R"(var o = {n: 1, add: func(a, b) { me.n + a + b }}; print(o.add(2, 3), o.add(4, 5));)", "610\n"},
+        // A local made in one call hides the outer variable only in that call.
+        {R"(var n = 1; var f = func(make) { if (make) var n = 5; n }; print(f(0), f(1), f(0));)", "151\n"},
+        {R"(var c = 0; var g = func(local) { if (local) var c = 0; c += 1; c }; print(g(0), g(1), g(0), c);)", "1122\n"},
         // A call's "arg" is there for whatever reaches the frame: caller, closures, compile.
         {R"(var peek = func { var l = caller(1)[0]; typeof(l["arg"]) ~ size(l["arg"]) }; var f = func { peek() }; print(f());)",
          "vector0\n"},

@@ -71,6 +71,22 @@ TEST_F(HttpClientTest, ResponsesOfEveryStatusAreDone)
     EXPECT_EQ(client.activeRequests(), 0u);
 }
 
+TEST_F(HttpClientTest, RequestHeadersGoOutAndTheReasonComesBack)
+{
+    KSSharedPtr<Recorder> r(new Recorder(server->url("/echo-time")));
+    EXPECT_TRUE(r->setRequestHeader("X-TIME", "2026-12-27 03:30:00"));
+    // A line break would start a header of the caller's choosing: refused.
+    EXPECT_FALSE(r->setRequestHeader("X-TIME", "now\r\nX-Other: 1"));
+    EXPECT_FALSE(r->setRequestHeader("Bad\nName", "x"));
+    EXPECT_FALSE(r->setRequestHeader("", "x"));
+    EXPECT_EQ(r->requestHeaders().size(), 1u);
+    client.makeRequest(r);
+    ASSERT_TRUE(client.waitFor(r));
+    EXPECT_EQ(r->responseBody(), "X-TIME=2026-12-27 03:30:00");
+    EXPECT_EQ(r->responseReason(), "OK");
+    EXPECT_EQ(fetch("/missing")->responseReason(), "Not Found");
+}
+
 TEST_F(HttpClientTest, PropertyBodyIsPostedAsXml)
 {
     KSSharedPtr<KSPropertyNode> body(new KSPropertyNode());

@@ -35,6 +35,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, b"this is not a property list", "text/plain")
         elif self.path == "/redirect-file":
             self.answer(302, b"", "text/plain", {"Location": "file:///etc/hostname"})
+        elif self.path == "/echo-time":
+            self.answer(200, ("X-TIME=%s" % self.headers.get("X-TIME", "")).encode("utf-8"), "text/plain")
         elif self.path == "/redirect-props":
             self.answer(302, b"", "text/plain", {"Location": "/props.xml"})
         else:

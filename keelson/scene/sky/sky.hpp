@@ -67,7 +67,11 @@ public:
                KSPropertyNode* envNode, const osgDB::Options* options);
 
     void add_cloud_layer(KSCloudLayer* layer);
-    KSCloudLayer* get_cloud_layer(int i) const { return cloud_layers[size_t(i)].get(); }
+    /// The layer at that index; null for an index outside the list.
+    KSCloudLayer* get_cloud_layer(int i) const
+    {
+        return i >= 0 && size_t(i) < cloud_layers.size() ? cloud_layers[size_t(i)].get() : nullptr;
+    }
     int get_cloud_layer_count() const { return int(cloud_layers.size()); }
 
     void set_texture_path(const KSPath& path) { texture_path = path; }

@@ -3,7 +3,10 @@
 #include "src/Environment/terrain_sampler.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/standins.hpp"
 #include "src/Main/tests/test_support.hpp"
+
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +32,23 @@ protected:
     }
     void TearDown() override
     {
-        avSetEnvironmentElevationQuery(nullptr);
+        avUseSceneryElevation();
         GlobalsTest::TearDown();
     }
 };
+
+TEST_F(TerrainTest, TheGroundComesFromTheScenery)
+{
+    double elevation = -1;
+    EXPECT_FALSE(avEnvironmentElevation(KSGeod::fromDegM(7, kLat0, 9000), elevation)); // no scenery yet
+    KSSharedPtr<AVScenery> scenery(new AVScenery);
+    globals->addSubsystem("scenery", scenery.get(), KSSubsystemMgr::DISPLAY);
+    scenery->init();
+    // The scenery stand-in's ground is flat at sea level.
+    ASSERT_TRUE(avEnvironmentElevation(KSGeod::fromDegM(7, kLat0, 9000), elevation));
+    EXPECT_NEAR(elevation, 0.0, 1e-3);
+    globals->getSubsystemMgr()->remove("scenery");
+}
 
 // ---- Ridge lift ----------------------------------------------------------------------------------
 

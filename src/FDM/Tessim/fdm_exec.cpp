@@ -2,6 +2,7 @@
 
 #include "keelson/platform/environment.hpp"
 #include "src/FDM/Tessim/math/function.hpp"
+#include "src/FDM/Tessim/vehicle/propagate.hpp"
 
 #include <cstdlib>
 
@@ -27,7 +28,8 @@ AVFDMExec::AVFDMExec(KSPropertyNode* root)
     AVTesBase::InstallRandom(&_random);
     _groundCallback = new AVDefaultGroundCallback(kReferenceRadius, kReferenceRadius);
     _propertyManager.Tie("simulation/trim-completed", &_trimCompleted);
-    _propertyManager.Tie("forces/hold-down", &_holdDown);
+    _propertyManager.Tie("forces/hold-down", this, &AVFDMExec::GetHoldDownFlag, &AVFDMExec::SetHoldDownFlag);
+    _propertyManager.Tie("simulation/sim-time-sec", this, &AVFDMExec::GetSimTime);
 }
 
 AVFDMExec::~AVFDMExec()
@@ -61,6 +63,13 @@ KSSharedPtr<AVTemplateFunc> AVFDMExec::FindTemplateFunc(const std::string& name)
 }
 
 void AVFDMExec::AddTemplateFunc(const std::string& name, AVTemplateFunc* f) { _templates[name] = f; }
+
+void AVFDMExec::SetHoldDown(bool on)
+{
+    _holdDown = on ? 1 : 0;
+    if (auto* propagate = dynamic_cast<AVPropagate*>(GetModel(ePropagate)))
+        propagate->ApplyHoldDown(on);
+}
 
 void AVFDMExec::SetRandomSeed(int seed)
 {

@@ -72,9 +72,21 @@ public:
     void Hold() { _holding = true; }
     void Resume() { _holding = false; }
     bool GetTrimStatus() const { return _trimStatus; }
+    /// Ends the run at the end of this frame, as a crash would, with the reason kept.
+    void Terminate(const std::string& why)
+    {
+        _terminated = true;
+        _terminationReason = why;
+    }
+    bool Terminated() const { return _terminated; }
+    const std::string& TerminationReason() const { return _terminationReason; }
+
     /// The vehicle is held down ("forces/hold-down").
     bool GetHoldDown() const { return _holdDown != 0; }
-    void SetHoldDown(bool on) { _holdDown = on ? 1 : 0; }
+    /// Switching it on stops the vehicle where it stands (the propagation's hold-down).
+    void SetHoldDown(bool on);
+    int GetHoldDownFlag() const { return _holdDown; }
+    void SetHoldDownFlag(int on) { SetHoldDown(on != 0); }
     void SetTrimStatus(bool status) { _trimStatus = status; }
     int GetTrimCompleted() const { return _trimCompleted; }
 
@@ -84,6 +96,9 @@ public:
     void SetAircraftPath(const KSPath& dir) { _aircraftPath = dir; }
     const KSPath& GetSystemsPath() const { return _systemsPath; }
     void SetSystemsPath(const KSPath& dir) { _systemsPath = dir; }
+    /// The common folder of engine and thruster files.
+    const KSPath& GetEnginePath() const { return _enginePath; }
+    void SetEnginePath(const KSPath& dir) { _enginePath = dir; }
 
     AVGroundCallback* GetGroundCallback() const { return _groundCallback.get(); }
     void SetGroundCallback(AVGroundCallback* callback);
@@ -97,6 +112,26 @@ public:
     /// it. The host sets it from the simulated date.
     long GetEpochDay() const { return _epochDay; }
     void SetEpochDay(long day) { _epochDay = day; }
+
+    /// Step-then-hold: clears the hold; after `frames` more frames the run holds again.
+    void RequestSteps(int frames)
+    {
+        _stepsLeft = frames > 0 ? frames : 0;
+        _holding = false;
+    }
+    int StepsLeft() const { return _stepsLeft; }
+    /// Counts a frame that ran against a step-then-hold request.
+    void CountStep()
+    {
+        if (_stepsLeft > 0 && --_stepsLeft == 0)
+            _holding = true;
+    }
+    /// The library's version text, the configuration-file version and the aircraft's name.
+    std::string GetVersion() const { return "1.0"; }
+    const std::string& GetConfigFileVersion() const { return _configVersion; }
+    void SetConfigFileVersion(const std::string& v) { _configVersion = v; }
+    const std::string& GetAircraftName() const { return _aircraftName; }
+    void SetAircraftName(const std::string& name) { _aircraftName = name; }
 
     /// Reseeds the library's generator and drops the kept Gaussian deviate.
     void SetRandomSeed(int seed);
@@ -121,9 +156,15 @@ private:
     bool _trimStatus = false;
     int _trimCompleted = 0;
     int _holdDown = 0;
+    int _stepsLeft = 0;
+    std::string _configVersion;
+    std::string _aircraftName;
+    bool _terminated = false;
+    std::string _terminationReason;
     KSPath _rootDir;
     KSPath _aircraftPath;
     KSPath _systemsPath;
+    KSPath _enginePath;
 };
 
 } // namespace Tessim

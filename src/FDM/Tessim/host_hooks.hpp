@@ -7,8 +7,10 @@
 //   resource providers (empty result: not found).
 // - readableFolders: the folders configuration files may be read from besides the
 //   aircraft's own (the data folder in the simulator). Includes never leave these.
-// - mayWrite: the write whitelist for files the library writes (outputs); without it every
-//   write is refused.
+// - mayWrite: the write whitelist for files the library writes (outputs, state files);
+//   without it only the folders named here are writable.
+// - stateFolder: where requested state files go (the user's "state" folder in the simulator);
+//   without it no state file is written.
 //
 // Threads: set once before loading, read on the executive's thread.
 
@@ -25,6 +27,7 @@ struct AVHostHooks
     std::function<KSPath(const std::string& name)> resolveResource;
     std::vector<KSPath> readableFolders;
     std::function<bool(const KSPath&)> mayWrite;
+    KSPath stateFolder;
 };
 
 /// The process-wide hooks (empty until the host installs them).

@@ -56,6 +56,14 @@ public:
                setter != nullptr, useDefault, true, obj);
     }
 
+    /// Ties `path` to an accessor of the caller's own (one whose setter can refuse a value).
+    template <typename T>
+    void TieAccessor(const std::string& path, const KSRawValue<T>& raw, bool readable, bool writable,
+                     const void* owner, bool useDefault = true)
+    {
+        TieRaw(path, raw, readable, writable, useDefault, false, owner);
+    }
+
     void Untie(const std::string& path);
     void Untie(KSPropertyNode* node);
     /// Unties every property tied to `owner`'s variables or methods; an owner that may go

@@ -18,11 +18,32 @@
 //                                         into a flight-control model, sets the properties,
 //                                         runs the frames and prints the chosen properties
 //                                         after each frame as CSV ("time" first)
+//   tessim-probe io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]
+//                                         runs the outputs and inputs of a definition
+//   tessim-probe script FILE [--dt=S] [--print=PROPERTY,...]
+//                                         runs a run script, printing the chosen properties
+//   tessim-probe trim MODE --toy          trims the toy aircraft and prints the reports
+//   tessim-probe vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z]
+//                    [--set=PROPERTY=VALUE]... [--print=PROPERTY,...]
+//                                         the vehicle state of a definition (its mass_balance
+//                                         when it has one) placed at an ECEF position (ft) with
+//                                         an inertial velocity (ft/s), in the standard
+//                                         atmosphere, falling under gravity alone for the
+//                                         frames; the chosen properties after each frame as CSV
 //
 // A configuration error prints its located message on standard error; the status is then 1.
 
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/io/io_probe.hpp"
+#include "src/FDM/Tessim/script/script_probe.hpp"
+#include "src/FDM/Tessim/trim/trim_probe.hpp"
+#include "src/FDM/Tessim/propulsion/propulsion.hpp"
+#include "src/FDM/Tessim/vehicle/atmosphere.hpp"
+#include "src/FDM/Tessim/vehicle/auxiliary.hpp"
+#include "src/FDM/Tessim/vehicle/inertial.hpp"
+#include "src/FDM/Tessim/vehicle/mass_balance.hpp"
+#include "src/FDM/Tessim/vehicle/propagate.hpp"
 #include "src/FDM/Tessim/math/function.hpp"
 #include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
@@ -44,6 +65,11 @@ int usage()
     std::cerr << "usage: tessim-probe xml-dump FILE | convert VALUE FROM TO | value FILE PATH UNIT | includes FILE"
                  " | table FILE KEYS... | function FILE [PREFIX]"
                  " | fcs FILE [--dt=S] [--frames=N] [--engines=N] [--set=P=V]... [--print=P,...]"
+                 " | io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]"
+                 " | script FILE [--dt=S] [--print=P,...]"
+                 " | trim MODE --toy [--speed=FT_PER_S]"
+                 " | vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z] [--set=P=V]..."
+                 " [--print=P,...]"
               << std::endl;
     return 2;
 }
@@ -75,7 +101,7 @@ void listProperties(KSPropertyNode* node, const std::string& rootPath)
             listProperties(child, rootPath);
             continue;
         }
-        if (path == "simulation/trim-completed" || path == "forces/hold-down")
+        if (path == "simulation/trim-completed" || path == "simulation/sim-time-sec" || path == "forces/hold-down")
             continue;  // the executive's own
         std::cout << "property " << path << " = " << numberText(child->getDoubleValue())
                   << (child->isTied() ? " (tied)" : "")
@@ -109,29 +135,79 @@ std::string option(const std::string& arg, const char* name)
     return arg.compare(0, prefix.size(), prefix) == 0 ? arg.substr(prefix.size()) : std::string("\x01");
 }
 
-int runFcs(int argc, char** argv)
-{
+// The options of the frame-running commands.
+struct FrameOptions {
     double dt = 1.0 / 120.0;
     int frames = 1, engines = 0;
+    AVColumnVector3 ecef{AVFDMExec::kReferenceRadius, 0, 0}, velocity;
     std::vector<std::pair<std::string, double>> sets;
     std::vector<std::string> prints;
+};
+
+AVColumnVector3 vectorOf(const std::string& text)
+{
+    const std::vector<std::string> parts = AVTesBase::SplitText(text, ',');
+    AVColumnVector3 v;
+    for (size_t i = 0; i < parts.size() && i < 3; ++i)
+        v(unsigned(i + 1)) = std::atof(parts[i].c_str());
+    return v;
+}
+
+bool parseFrameOptions(int argc, char** argv, bool vehicle, FrameOptions& o)
+{
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string v;
         if ((v = option(arg, "dt")) != "\x01")
-            dt = std::atof(v.c_str());
+            o.dt = std::atof(v.c_str());
         else if ((v = option(arg, "frames")) != "\x01")
-            frames = std::atoi(v.c_str());
-        else if ((v = option(arg, "engines")) != "\x01")
-            engines = std::atoi(v.c_str());
+            o.frames = std::atoi(v.c_str());
+        else if (!vehicle && (v = option(arg, "engines")) != "\x01")
+            o.engines = std::atoi(v.c_str());
+        else if (vehicle && (v = option(arg, "ecef")) != "\x01")
+            o.ecef = vectorOf(v);
+        else if (vehicle && (v = option(arg, "eci-velocity")) != "\x01")
+            o.velocity = vectorOf(v);
         else if ((v = option(arg, "set")) != "\x01" && v.find('=') != std::string::npos)
-            sets.emplace_back(v.substr(0, v.find('=')), std::atof(v.substr(v.find('=') + 1).c_str()));
+            o.sets.emplace_back(v.substr(0, v.find('=')), std::atof(v.substr(v.find('=') + 1).c_str()));
         else if ((v = option(arg, "print")) != "\x01")
             for (const std::string& p : AVTesBase::SplitText(v, ','))
-                prints.push_back(p);
+                o.prints.push_back(p);
         else
-            return usage();
+            return false;
     }
+    return true;
+}
+
+// The CSV of the chosen properties: a header, then one row per frame with the frame's time.
+struct Csv {
+    std::vector<KSPropertyNode*> nodes;
+    Csv(AVPropertyManager* pm, const std::vector<std::string>& prints)
+    {
+        std::cout << "time";
+        for (const std::string& p : prints) {
+            nodes.push_back(pm->GetNode(p, true));
+            std::cout << "," << p;
+        }
+        std::cout << std::endl;
+    }
+    void row(double time) const
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.12g", time);
+        std::cout << text;
+        for (KSPropertyNode* node : nodes)
+            std::cout << "," << shortestText(node->getDoubleValue());
+        std::cout << std::endl;
+    }
+};
+
+int runFcs(int argc, char** argv)
+{
+    FrameOptions o;
+    if (!parseFrameOptions(argc, argv, false, o))
+        return usage();
+    const double dt = o.dt;
     const KSPath file = KSPath::fromUtf8(argv[2]);
     Element_ptr root = load(argv[2]);
     AVFDMExec exec;
@@ -139,7 +215,7 @@ int runFcs(int argc, char** argv)
     exec.SetDeltaT(dt);
     AVFCS fcs(&exec);
     fcs.ResetToStart();
-    for (int e = 0; e < engines; ++e)
+    for (int e = 0; e < o.engines; ++e)
         fcs.AddEngine();
     std::vector<Element*> systems;
     const std::string& top = root->GetName();
@@ -154,26 +230,124 @@ int runFcs(int argc, char** argv)
         if (!fcs.LoadSystem(el))
             return 1;
     AVPropertyManager* pm = exec.GetPropertyManager();
-    for (const auto& [path, value] : sets)
+    for (const auto& [path, value] : o.sets)
         pm->GetNode(path, true)->setDoubleValue(value);
-    std::vector<KSPropertyNode*> nodes;
-    std::cout << "time";
-    for (const std::string& p : prints) {
-        nodes.push_back(pm->GetNode(p, true));
-        std::cout << "," << p;
-    }
-    std::cout << std::endl;
-    for (int f = 0; f < frames; ++f) {
+    const Csv csv(pm, o.prints);
+    for (int f = 0; f < o.frames; ++f) {
         exec.IncrTime();
         fcs.Run(false);
-        char time[32];
-        std::snprintf(time, sizeof time, "%.12g", (f + 1) * dt);  // the frame's time, not a running sum
-        std::cout << time;
-        for (KSPropertyNode* node : nodes)
-            std::cout << "," << shortestText(node->getDoubleValue());
-        std::cout << std::endl;
+        csv.row((f + 1) * dt);  // the frame's time, not a running sum
     }
     return 0;
+}
+
+int runVehicle(int argc, char** argv)
+{
+    FrameOptions o;
+    if (!parseFrameOptions(argc, argv, true, o))
+        return usage();
+    const double dt = o.dt;
+    Element_ptr root = load(argv[2]);
+    AVFDMExec exec;
+    exec.SetAircraftPath(KSPath::fromUtf8(argv[2]).dirPath());
+    exec.SetDeltaT(dt);
+    AVPropagate propagate(&exec);
+    AVInertial inertial(&exec);
+    AVMassBalance massBalance(&exec);
+    AVStandardAtmosphere atmosphere(&exec);
+    AVAuxiliary auxiliary(&exec);
+    AVFCS fcs(&exec);
+    AVPropulsion propulsion(&exec);
+    exec.SetModel(AVFDMExec::ePropagate, &propagate);
+    exec.SetModel(AVFDMExec::eAuxiliary, &auxiliary);
+    exec.SetModel(AVFDMExec::eAtmosphere, &atmosphere);
+    exec.SetModel(AVFDMExec::eInertial, &inertial);
+    exec.SetModel(AVFDMExec::eMassBalance, &massBalance);
+    propagate.in.DeltaT = dt;
+    propagate.in.vOmegaPlanet = inertial.GetPlanetRotation();
+    propagate.in.SemiMajor = inertial.GetSemiMajorAxis();
+    propagate.in.SemiMinor = inertial.GetSemiMinorAxis();
+    propagate.ResetToStart();
+    inertial.ResetToStart();
+    massBalance.ResetToStart();
+    atmosphere.ResetToStart();
+    if (Element* mb = root->GetName() == "mass_balance" ? root.get() : root->FindChild("mass_balance"))
+        if (!massBalance.Load(mb))
+            return 1;
+    // The engines and tanks, with a throttle per engine through the flight control.
+    fcs.ResetToStart();
+    if (Element* p = root->GetName() == "propulsion" ? root.get() : root->FindChild("propulsion")) {
+        exec.SetModel(AVFDMExec::ePropulsion, &propulsion);
+        exec.SetModel(AVFDMExec::eSystems, &fcs);
+        if (!propulsion.Load(p))
+            return 1;
+        propulsion.ResetToStart();
+        for (unsigned e = 0; e < propulsion.GetNumEngines(); ++e)
+            fcs.AddEngine();
+    }
+    auto runPropulsion = [&] {
+        if (exec.GetModel(AVFDMExec::ePropulsion) != &propulsion)
+            return;
+        fcs.Run(false);
+        AVPropulsion::Inputs& in = propulsion.in;
+        in.pressure = atmosphere.GetPressure();
+        in.pressureRatio = atmosphere.GetPressureRatio();
+        in.temperature = atmosphere.GetTemperature();
+        in.density = atmosphere.GetDensity();
+        in.densityRatio = atmosphere.GetDensityRatio();
+        in.soundSpeed = atmosphere.GetSoundSpeed();
+        in.totalTemperatureC = (atmosphere.GetTemperature() - 491.67) / 1.8;
+        in.totalPressure = atmosphere.GetPressure();
+        in.throttleCommands = fcs.GetThrottleCmds();
+        in.throttlePositions = fcs.GetThrottlePositions();
+        in.modelTimeStep = exec.GetDeltaT() * propulsion.GetRate();
+        propulsion.Run(false);
+        massBalance.in.TanksWeight = propulsion.SumTankWeights();
+        massBalance.in.TanksMoment = propulsion.SumTankMoments();
+        massBalance.in.TankInertia = propulsion.SumTankInertias();
+    };
+    AVPropertyManager* pm = exec.GetPropertyManager();
+    propagate.SetInertialState(AVLocation(o.ecef), AVQuaternion(), {}, {});
+    for (const auto& [path, value] : o.sets)
+        pm->GetNode(path, true)->setDoubleValue(value);
+    propagate.SetInertialVelocity(o.velocity);
+    auto gravity = [&] {
+        inertial.in.Position = propagate.GetLocation();
+        inertial.Run(false);
+        propagate.in.vUVWidot = propagate.GetTec2i() * inertial.GetGravity();
+    };
+    gravity();
+    propagate.InitializeDerivatives();
+    const Csv csv(pm, o.prints);
+    for (int f = 0; f < o.frames && !exec.Terminated(); ++f) {
+        exec.IncrTime();
+        propagate.Run(false);
+        atmosphere.in.altitudeASL = propagate.GetAltitudeASL();
+        atmosphere.Run(false);
+        runPropulsion();
+        massBalance.Run(false);
+        AVAuxiliary::Inputs& a = auxiliary.in;
+        a.Pressure = atmosphere.GetPressure();
+        a.Density = atmosphere.GetDensity();
+        a.DensitySL = atmosphere.GetDensitySL();
+        a.Temperature = atmosphere.GetTemperature();
+        a.SoundSpeed = atmosphere.GetSoundSpeed();
+        a.KinematicViscosity = atmosphere.GetKinematicViscosity();
+        a.DistanceAGL = propagate.GetDistanceAGL();
+        a.StandardGravity = inertial.GetReferenceGravity();
+        a.Mass = massBalance.GetMass();
+        a.Tl2b = propagate.GetTl2b();
+        a.Tb2l = propagate.GetTb2l();
+        a.vPQR = propagate.GetPQR();
+        a.vPQRi = propagate.GetPQRi();
+        a.vUVW = propagate.GetUVW();
+        a.vVel = propagate.GetVel();
+        a.vLocation = propagate.GetLocation();
+        auxiliary.Run(false);
+        gravity();
+        csv.row((f + 1) * dt);
+    }
+    return exec.Terminated() ? 1 : 0;
 }
 
 int run(int argc, char** argv)
@@ -269,6 +443,14 @@ int run(int argc, char** argv)
     }
     if (command == "fcs" && argc >= 3)
         return runFcs(argc, argv);
+    if (command == "io" && argc >= 3)
+        return RunIOProbe(argc, argv);
+    if (command == "script" && argc >= 3)
+        return RunScriptProbe(argc, argv);
+    if (command == "trim" && argc >= 3)
+        return RunTrimProbe(argc, argv);
+    if (command == "vehicle" && argc >= 3)
+        return runVehicle(argc, argv);
     return usage();
 }
 

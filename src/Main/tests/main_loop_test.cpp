@@ -6,7 +6,7 @@
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/standins.hpp"
-#include "src/Main/subsystem_placeholders.hpp"
+#include "src/Time/time_manager.hpp"
 #include "test_support.hpp"
 
 #include "keelson/platform/signals.hpp"
@@ -232,10 +232,12 @@ TEST_F(MainLoopTest, TheTimeSubsystemPacesTheFramesOnlyOnceTheSceneryIsLoaded)
     TimeManager::setClock(testClock);
     TimeManager::setSleeper(testSleep);
     testNowNs = 5'000'000'000;
-    TimeManager time;
-    time.init();
+    // Steps of 1 ms: every frame time of the cases is a whole number of model steps.
+    avSetDouble("/sim/model-hz", 1000);
+    KSSharedPtr<TimeManager> time(new TimeManager);
+    time->init();
     double sim = 0, real = 0;
-    time.computeTimeDeltas(sim, real);  // the first frame measures nothing
+    time->computeTimeDeltas(sim, real);  // the first frame measures nothing
 
     struct Case {
         bool sceneryLoaded;
@@ -254,7 +256,7 @@ TEST_F(MainLoopTest, TheTimeSubsystemPacesTheFramesOnlyOnceTheSceneryIsLoaded)
         avSetBool("/sim/sceneryloaded", c.sceneryLoaded);
         avSetDouble("/sim/frame-rate-throttle-hz", c.hz);
         testNowNs += c.workMs * 1'000'000;
-        time.computeTimeDeltas(sim, real);
+        time->computeTimeDeltas(sim, real);
         EXPECT_NEAR(real, c.realDt, 1e-12) << c.sceneryLoaded << " " << c.hz << " " << c.workMs;
         EXPECT_EQ(avGetInt("/sim/time/frame-wait-ms"), c.waitMs) << c.sceneryLoaded << " " << c.hz;
     }

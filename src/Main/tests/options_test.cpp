@@ -272,6 +272,12 @@ TEST_F(OptionsTest, HandlersWriteTheirPresets)
     EXPECT_EQ(handleDme("abc"), OptionResult::Error);
     const auto messages = log.take();
     EXPECT_TRUE(avtest::LogCapture::contains(messages, "bad wind value 270"));
+    // The refused value left the last good wind as it was.
+    EXPECT_NEAR(avGetDouble("/environment/config/presets/wind-from-north-fps"), fps * std::cos(285 * M_PI / 180), 1e-9);
+    // Headings either side of south meet at south, not north.
+    EXPECT_EQ(handleWind("170:190@15"), OptionResult::Ok);
+    EXPECT_NEAR(avGetDouble("/environment/config/presets/wind-from-north-fps"), -fps, 1e-9);
+    EXPECT_NEAR(avGetDouble("/environment/config/presets/wind-from-east-fps"), 0.0, 1e-9);
     EXPECT_TRUE(avtest::LogCapture::contains(messages, "Unknown failure mode: Pitot"));
     EXPECT_TRUE(avtest::LogCapture::contains(messages, "Invalid DME frequency: 'abc'."));
 

@@ -13,7 +13,7 @@
 #include "src/Main/reset.hpp"
 #include "src/Main/startup_services.hpp"
 #include "src/Main/startup_state.hpp"
-#include "src/Main/subsystem_placeholders.hpp"
+#include "src/Time/time_manager.hpp"
 
 #include "keelson/structure/event_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"

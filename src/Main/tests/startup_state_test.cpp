@@ -99,6 +99,10 @@ TEST_F(StartupStateTest, StartUpCreatesEveryGroupInOrderAndEntersTheMainLoopOnce
                              "binding-subsystems", "init-subsystems", "finishing-subsystems", "finalize-position"}));
     EXPECT_EQ(avCrashReportTag("have-reset"), "no");
     EXPECT_TRUE(LogCapture::contains(log.take(), avSubsystemDump()));
+    // The clock is the time manager's, handed to the global state; the ephemeris runs on it.
+    EXPECT_TRUE(dynamic_cast<TimeManager*>(mgr()->get_subsystem("time")));
+    ASSERT_TRUE(globals->getTimeOfDay());
+    EXPECT_TRUE(avGetNode("/ephemeris/sun/xs"));
 
     // A further call with nothing taking the idle slot announces nothing again.
     avStartupStep();

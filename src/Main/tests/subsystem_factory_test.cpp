@@ -28,7 +28,12 @@ protected:
     }
 };
 
-TEST(SubsystemFactory, MakesEveryNameInTableOrderAndRejectsOthers)
+// Real subsystems read their configuration from the property tree when they are made.
+class SubsystemFactoryTest : public avtest::StartupTest
+{
+};
+
+TEST_F(SubsystemFactoryTest, MakesEveryNameInTableOrderAndRejectsOthers)
 {
     const std::vector<std::string> names = avSubsystemFactoryNames();
     ASSERT_EQ(names.size(), 34u);
@@ -51,6 +56,21 @@ TEST(SubsystemFactory, MakesEveryNameInTableOrderAndRejectsOthers)
             EXPECT_EQ(std::string(e.getOrigin()), "");
         }
     }
+}
+
+TEST(SubsystemFactory, RegisteredTypesComeBeforePlaceholders)
+{
+    // "ephemeris" has a table entry without code of its own: the registry makes the real one.
+    const KSSharedPtr<KSSubsystem> ephemeris = avCreateSubsystemByName("ephemeris");
+    EXPECT_FALSE(dynamic_cast<AVPlaceholderSubsystem*>(ephemeris.get()));
+    EXPECT_EQ(ephemeris->subsystemId(), "ephemeris");
+    // Registered names outside the table are made as well.
+    for (const char* name : {"time", "magvar", "ridgelift"}) {
+        const KSSharedPtr<KSSubsystem> made = avCreateSubsystemByName(name);
+        ASSERT_TRUE(made) << name;
+        EXPECT_FALSE(dynamic_cast<AVPlaceholderSubsystem*>(made.get())) << name;
+    }
+    EXPECT_TRUE(dynamic_cast<TimeManager*>(avCreateSubsystemByName("time").get()));
 }
 
 TEST(SubsystemFactory, GroupNamesMatchExactlyAndFallBackToGeneral)

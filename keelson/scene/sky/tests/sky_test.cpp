@@ -37,6 +37,8 @@ osg::ref_ptr<KSCloudLayer> layerAt(KSSky& sky, int coverage, float base, float t
 TEST(Sky, VisibilityIsAtLeastTwentyFiveMetres)
 {
     osg::ref_ptr<KSSky> sky = new KSSky;
+    EXPECT_EQ(sky->get_cloud_layer(0), nullptr);  // no layers: nothing is read past the list
+    EXPECT_EQ(sky->get_cloud_layer(-1), nullptr);
     sky->set_visibility(10.0f);
     EXPECT_EQ(sky->get_visibility(), 25.0f);
     sky->set_visibility(8000.0f);

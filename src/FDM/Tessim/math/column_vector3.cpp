@@ -87,15 +87,6 @@ AVMatrix33& AVMatrix33::operator*=(double s)
     return *this;
 }
 
-AVMatrix33 AVMatrix33::operator*(const AVMatrix33& m) const
-{
-    AVMatrix33 r;
-    for (unsigned row = 1; row <= 3; ++row)
-        for (unsigned col = 1; col <= 3; ++col)
-            r(row, col) = (*this)(row, 1) * m(1, col) + (*this)(row, 2) * m(2, col) + (*this)(row, 3) * m(3, col);
-    return r;
-}
-
 AVMatrix33 AVMatrix33::operator/(double s) const
 {
     if (s == 0.0)
@@ -140,12 +131,6 @@ AVMatrix33 AVMatrix33::Inverse() const
 }
 
 void AVMatrix33::Transpose() { *this = Transposed(); }
-
-AVMatrix33 AVMatrix33::Transposed() const
-{
-    const AVMatrix33& a = *this;
-    return {a(1, 1), a(2, 1), a(3, 1), a(1, 2), a(2, 2), a(3, 2), a(1, 3), a(2, 3), a(3, 3)};
-}
 
 AVColumnVector3 AVMatrix33::ToEulerAngles() const
 {

@@ -98,7 +98,15 @@ public:
     AVMatrix33& operator-=(const AVMatrix33& m);
     AVMatrix33 operator*(double s) const;
     AVMatrix33& operator*=(double s);
-    AVMatrix33 operator*(const AVMatrix33& m) const;
+    AVMatrix33 operator*(const AVMatrix33& m) const
+    {
+        AVMatrix33 r;
+        for (unsigned c = 0; c < 3; ++c)
+            for (unsigned row = 0; row < 3; ++row)
+                r.data[c * 3 + row] = data[row] * m.data[c * 3] + data[3 + row] * m.data[c * 3 + 1] +
+                                      data[6 + row] * m.data[c * 3 + 2];
+        return r;
+    }
     AVMatrix33& operator*=(const AVMatrix33& m) { return *this = *this * m; }
     AVColumnVector3 operator*(const AVColumnVector3& v) const
     {
@@ -114,7 +122,14 @@ public:
     /// The adjugate over the determinant; the zero matrix when the determinant is exactly 0.
     AVMatrix33 Inverse() const;
     void Transpose();
-    AVMatrix33 Transposed() const;
+    AVMatrix33 Transposed() const
+    {
+        AVMatrix33 t;
+        for (unsigned c = 0; c < 3; ++c)
+            for (unsigned r = 0; r < 3; ++r)
+                t.data[r * 3 + c] = data[c * 3 + r];
+        return t;
+    }
     void Clear() { *this = AVMatrix33(); }
     void InitMatrix() { Clear(); }
 

@@ -20,6 +20,12 @@ AVLocation& AVLocation::operator=(const AVLocation& l)
     ec = l.ec;
     ec2 = l.ec2;
     mCacheValid = l.mCacheValid;
+    mFrameValid = l.mFrameValid || l.mCacheValid;
+    if (mFrameValid) {
+        mRadius = l.mRadius;
+        mTl2ec = l.mTl2ec;
+        mTec2l = l.mTec2l;
+    }
     if (mCacheValid) {
         mLon = l.mLon;
         mLat = l.mLat;
@@ -43,7 +49,7 @@ void AVLocation::SetLongitude(double lon)
         mECLoc(1) = std::cos(lon) * rxy;
         mECLoc(2) = std::sin(lon) * rxy;
     }
-    mCacheValid = false;
+    mCacheValid = mFrameValid = false;
 }
 
 void AVLocation::SetLatitude(double lat)
@@ -63,7 +69,7 @@ void AVLocation::SetLatitude(double lat)
         mECLoc(2) = 0.0;
     }
     mECLoc(3) = std::sin(lat) * r;
-    mCacheValid = false;
+    mCacheValid = mFrameValid = false;
 }
 
 void AVLocation::SetRadius(double radius)
@@ -73,14 +79,14 @@ void AVLocation::SetRadius(double radius)
         mECLoc = AVColumnVector3(radius, 0.0, 0.0);
     else
         mECLoc *= radius / r;
-    mCacheValid = false;
+    mCacheValid = mFrameValid = false;
 }
 
 void AVLocation::SetPosition(double lon, double lat, double radius)
 {
     mECLoc = AVColumnVector3(std::cos(lon) * std::cos(lat) * radius, std::sin(lon) * std::cos(lat) * radius,
                              std::sin(lat) * radius);
-    mCacheValid = false;
+    mCacheValid = mFrameValid = false;
 }
 
 void AVLocation::SetPositionGeodetic(double lon, double lat, double height)
@@ -89,7 +95,7 @@ void AVLocation::SetPositionGeodetic(double lon, double lat, double height)
     const double n = a / std::sqrt(1.0 - e2 * slat * slat);
     mECLoc = AVColumnVector3((n + height) * clat * std::cos(lon), (n + height) * clat * std::sin(lon),
                              ((1.0 - e2) * n + height) * slat);
-    mCacheValid = false;
+    mCacheValid = mFrameValid = false;
 }
 
 void AVLocation::SetEllipse(double semimajor, double semiminor)
@@ -99,10 +105,10 @@ void AVLocation::SetEllipse(double semimajor, double semiminor)
     ec2 = ec * ec;
     e2 = 1.0 - ec2;
     c = e2 * a;
-    mCacheValid = false;
+    mCacheValid = mFrameValid = false;
 }
 
-void AVLocation::ComputeDerived() const
+void AVLocation::ComputeFrame() const
 {
     const double x = mECLoc(1), y = mECLoc(2), z = mECLoc(3);
     mRadius = mECLoc.Magnitude();
@@ -116,12 +122,20 @@ void AVLocation::ComputeDerived() const
         sinLat = z / mRadius;
         cosLat = rxy / mRadius;
     }
-    mLon = (x == 0.0 && y == 0.0) ? 0.0 : std::atan2(y, x);
-    mLat = (rxy == 0.0 && z == 0.0) ? 0.0 : std::atan2(z, rxy);
-
     mTec2l = AVMatrix33(-cosLon * sinLat, -sinLon * sinLat, cosLat, -sinLon, cosLon, 0.0, -cosLon * cosLat,
                         -sinLon * cosLat, -sinLat);
     mTl2ec = mTec2l.Transposed();
+    mFrameValid = true;
+}
+
+void AVLocation::ComputeDerived() const
+{
+    const double x = mECLoc(1), y = mECLoc(2), z = mECLoc(3);
+    if (!mFrameValid)
+        ComputeFrame();
+    const double rxy = mECLoc.Magnitude(1, 2);
+    mLon = (x == 0.0 && y == 0.0) ? 0.0 : std::atan2(y, x);
+    mLat = (rxy == 0.0 && z == 0.0) ? 0.0 : std::atan2(z, rxy);
 
     // Closed-form geodetic latitude and height (no iteration).
     const double p = rxy;

@@ -24,7 +24,7 @@ public:
     AVLocation& operator=(const AVColumnVector3& v)
     {
         mECLoc = v;
-        mCacheValid = false;
+        mCacheValid = mFrameValid = false;
         return *this;
     }
 
@@ -44,10 +44,10 @@ public:
     double GetGeodLatitudeDeg() const { return GetGeodLatitudeRad() * 57.29577951308232; }
     double GetGeodAltitude() const { Refresh(); return mGeodAlt; }
     double GetGeodeticAltitude() const { return GetGeodAltitude(); }
-    double GetRadius() const { Refresh(); return mRadius; }
-    const AVMatrix33& GetTl2ec() const { Refresh(); return mTl2ec; }
+    double GetRadius() const { RefreshFrame(); return mRadius; }
+    const AVMatrix33& GetTl2ec() const { RefreshFrame(); return mTl2ec; }
     const AVMatrix33& GetLocalToEcef() const { return GetTl2ec(); }
-    const AVMatrix33& GetTec2l() const { Refresh(); return mTec2l; }
+    const AVMatrix33& GetTec2l() const { RefreshFrame(); return mTec2l; }
     const AVMatrix33& GetEcefToLocal() const { return GetTec2l(); }
     double GetSemimajorAxis() const { return a; }
     double GetSemiminorAxis() const { return a * ec; }
@@ -57,7 +57,7 @@ public:
     double operator()(unsigned idx) const { return mECLoc(idx); }
     double& operator()(unsigned idx)
     {
-        mCacheValid = false;
+        mCacheValid = mFrameValid = false;
         return mECLoc(idx);
     }
     bool IsCacheValid() const { return mCacheValid; }
@@ -79,6 +79,14 @@ private:
         if (!mCacheValid)
             ComputeDerived();
     }
+    // The radius and the local-frame matrices alone need no inverse trigonometry: many users
+    // want only them each frame.
+    void RefreshFrame() const
+    {
+        if (!mCacheValid && !mFrameValid)
+            ComputeFrame();
+    }
+    void ComputeFrame() const;
 
     AVColumnVector3 mECLoc;
     mutable double mLon = 0.0;
@@ -93,7 +101,8 @@ private:
     double c = 0.0;
     double ec = 1.0;
     double ec2 = 1.0;
-    mutable bool mCacheValid = false;
+    mutable bool mCacheValid = false;  // every derived value
+    mutable bool mFrameValid = false;  // the radius and the matrices
 };
 
 } // namespace Tessim

@@ -29,9 +29,12 @@ AVQuaternion& AVQuaternion::operator=(const AVQuaternion& q)
     for (int i = 0; i < 4; ++i)
         data[i] = q.data[i];
     cacheValid = q.cacheValid;
+    anglesValid = q.cacheValid && q.anglesValid;
     if (cacheValid) {
         matrix = q.matrix;
         inverseMatrix = q.inverseMatrix;
+    }
+    if (anglesValid) {
         eulerAngles = q.eulerAngles;
         eulerSines = q.eulerSines;
         eulerCosines = q.eulerCosines;
@@ -49,7 +52,7 @@ void AVQuaternion::SetFromEulerAngles(double phi, double theta, double psi)
     data[1] = sp * ct * cs - cp * st * ss;
     data[2] = cp * st * cs + sp * ct * ss;
     data[3] = cp * ct * ss - sp * st * cs;
-    cacheValid = false;
+    cacheValid = anglesValid = false;
     Normalize();
 }
 
@@ -66,7 +69,7 @@ double AVQuaternion::Normalize()
     const double k = 1.0 / n;
     for (double& d : data)
         d *= k;
-    cacheValid = false;
+    cacheValid = anglesValid = false;
     return n;
 }
 
@@ -94,6 +97,12 @@ void AVQuaternion::ComputeDerived() const
                         2.0 * (q1 * q2 - q0 * q3), q0s - q1s + q2s - q3s, 2.0 * (q2 * q3 + q0 * q1),
                         2.0 * (q1 * q3 + q0 * q2), 2.0 * (q2 * q3 - q0 * q1), q0s - q1s - q2s + q3s);
     inverseMatrix = matrix.Transposed();
+    anglesValid = false;
+}
+
+void AVQuaternion::ComputeAngles() const
+{
+    anglesValid = true;
     eulerAngles = matrix.ToEulerAngles();
     eulerSines = AVColumnVector3(std::sin(eulerAngles(1)), -matrix(1, 3), std::sin(eulerAngles(3)));
     eulerCosines = AVColumnVector3(std::cos(eulerAngles(1)), std::cos(eulerAngles(2)), std::cos(eulerAngles(3)));

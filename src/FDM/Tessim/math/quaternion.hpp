@@ -36,7 +36,7 @@ public:
     /// Writing a component through this reference marks the cache stale.
     double& operator()(unsigned idx)
     {
-        cacheValid = false;
+        cacheValid = anglesValid = false;
         return data[idx - 1];
     }
     double Entry(unsigned idx) const { return data[idx - 1]; }
@@ -57,13 +57,15 @@ public:
     /// 0.5 (this x (0, p, q, r)).
     AVQuaternion TimeDerivative(const AVColumnVector3& pqr) const;
 
-    const AVMatrix33& GetMatrix() const { Refresh(); return matrix; }
-    const AVMatrix33& GetInverseMatrix() const { Refresh(); return inverseMatrix; }
+    const AVMatrix33& GetMatrix() const { RefreshMatrix(); return matrix; }
+    const AVMatrix33& GetInverseMatrix() const { RefreshMatrix(); return inverseMatrix; }
     const AVMatrix33& GetTInv() const { return GetInverseMatrix(); }
     const AVColumnVector3& GetEulerAngles() const { Refresh(); return eulerAngles; }
     double GetEuler(int i) const { Refresh(); return eulerAngles(i); }
     const AVColumnVector3& GetEulerSines() const { Refresh(); return eulerSines; }
     const AVColumnVector3& GetEulerCosines() const { Refresh(); return eulerCosines; }
+    /// The rotation matrices match the components (the angles are computed on their first
+    /// request, apart from the matrices, since most users want only the matrix).
     bool IsCacheValid() const { return cacheValid; }
 
     /// q0 .. q3 as "%.16g" joined by the delimiter.
@@ -72,13 +74,21 @@ public:
 private:
     void Refresh() const
     {
+        RefreshMatrix();
+        if (!anglesValid)
+            ComputeAngles();
+    }
+    void RefreshMatrix() const
+    {
         if (!cacheValid)
             ComputeDerived();
     }
     void ComputeDerived() const;
+    void ComputeAngles() const;
 
     double data[4];
-    mutable bool cacheValid = false;
+    mutable bool cacheValid = false;   // the matrices
+    mutable bool anglesValid = false;  // the Euler angles, sines and cosines
     mutable AVMatrix33 matrix;
     mutable AVMatrix33 inverseMatrix;
     mutable AVColumnVector3 eulerAngles;

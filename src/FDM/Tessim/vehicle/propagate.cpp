@@ -3,8 +3,14 @@
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
 
+#include "keelson/misc/file_streams.hpp"
+#include "src/FDM/Tessim/host_hooks.hpp"
+#include "src/FDM/Tessim/xml/xml_parse.hpp"
+
 #include <cmath>
+#include <cstdio>
 #include <iostream>
+#include <sstream>
 
 namespace Tessim {
 
@@ -17,6 +23,19 @@ const char* const kIntegratorProperties[4] = {"simulation/integrator/rate/rotati
                                               "simulation/integrator/position/translational"};
 
 AVQuaternion scaled(const AVQuaternion& q, double s) { return q * s; }
+
+// "simulation/write-state-file": a write asks for the file, and learns whether it was written.
+class StateFileRequest : public KSRawValue<int>
+{
+public:
+    explicit StateFileRequest(AVPropagate& p) : propagate(p) {}
+    int getValue() const override { return 0; }
+    bool setValue(int version) override { return propagate.WriteStateFile(version); }
+    std::unique_ptr<KSRaw> clone() const override { return std::make_unique<StateFileRequest>(propagate); }
+
+private:
+    AVPropagate& propagate;
+};
 
 } // namespace
 
@@ -81,6 +100,126 @@ void AVPropagate::Bind()
     pm->Tie("position/epa-rad", this, &AVPropagate::GetEarthPositionAngle);
     for (int g = 0; g < 4; ++g)
         pm->Tie(kIntegratorProperties[g], this, g, &AVPropagate::GetIntegrator, &AVPropagate::SetIntegrator);
+    pm->Tie("velocities/h-dot-fps", this, &AVPropagate::GetClimbRate);
+    pm->Tie("velocities/ned-velocity-mag-fps", this, &AVPropagate::GetNEDVelocityMagnitude);
+    pm->Tie("position/h-sl-meters", this, &AVPropagate::GetAltitudeASLmeters, &AVPropagate::SetAltitudeASLmeters);
+    pm->Tie("position/lat-geod-deg", this, &AVPropagate::GetGeodLatitudeDeg);
+    pm->Tie("position/geod-alt-km", this, &AVPropagate::GetGeodAltitudeKm);
+    pm->Tie("position/h-agl-km", this, &AVPropagate::GetDistanceAGLKm, &AVPropagate::SetDistanceAGLKm);
+    pm->Tie("position/terrain-elevation-asl-ft", this, &AVPropagate::GetTerrainElevation,
+            &AVPropagate::SetTerrainElevation, false);
+    pm->Tie("metrics/terrain-radius", this, &AVPropagate::GetTerrainRadius);
+    const char* const degrees[3] = {"attitude/phi-deg", "attitude/theta-deg", "attitude/psi-deg"};
+    const char* const named[3] = {"attitude/roll-rad", "attitude/pitch-rad", "attitude/heading-true-rad"};
+    for (int i = 1; i <= 3; ++i) {
+        pm->Tie(degrees[i - 1], this, i, static_cast<Indexed>(&AVPropagate::GetEulerDeg));
+        pm->Tie(named[i - 1], this, i, static_cast<Indexed>(&AVPropagate::GetEuler));
+    }
+    pm->TieAccessor("simulation/write-state-file", StateFileRequest(*this), false, true, this);
+}
+
+double AVPropagate::GetTerrainRadius() const
+{
+    return FDMExec->GetGroundCallback()->GetTerrainGeoCentRadius(VState.vLocation);
+}
+
+double AVPropagate::GetTerrainElevation() const
+{
+    return GetTerrainRadius() - FDMExec->GetGroundCallback()->SeaLevelRadiusAt(VState.vLocation);
+}
+
+void AVPropagate::SetTerrainElevation(double e)
+{
+    AVGroundCallback* ground = FDMExec->GetGroundCallback();
+    ground->SetTerrainGeoCentRadius(ground->SeaLevelRadiusAt(VState.vLocation) + e);
+}
+
+std::string AVPropagate::StateFileText(int version) const
+{
+    std::ostringstream os;
+    const AVColumnVector3& e = VState.qAttitudeLocal.GetEulerAngles();
+    const double d = 57.29577951308232;
+    auto line = [&os](const char* indent, const char* open, double v, const char* close, const char* tail = "") {
+        os << indent << open << " " << v << " " << close << tail << "\n";
+    };
+    os << "<?xml version=\"1.0\"?>\n";
+    if (version == 1) {
+        os << "<initialize name=\"reset00\">\n";
+        line("  ", "<ubody unit=\"FT/SEC\">", VState.vUVW(1), "</ubody>", " ");
+        line("  ", "<vbody unit=\"FT/SEC\">", VState.vUVW(2), "</vbody>", " ");
+        line("  ", "<wbody unit=\"FT/SEC\">", VState.vUVW(3), "</wbody>", " ");
+        line("  ", "<phi unit=\"DEG\">", e(1) * d, "</phi>");
+        line("  ", "<theta unit=\"DEG\">", e(2) * d, "</theta>");
+        line("  ", "<psi unit=\"DEG\">", e(3) * d, "</psi>");
+        line("  ", "<longitude unit=\"DEG\">", GetLongitudeDeg(), "</longitude>");
+        line("  ", "<latitude unit=\"DEG\">", GetLatitudeDeg(), "</latitude>");
+        line("  ", "<altitude unit=\"FT\">", GetDistanceAGL(), "</altitude>");
+        os << "</initialize>\n";
+        return os.str();
+    }
+    os << "<initialize name=\"IC File\" version=\"2.0\">\n\n";
+    os << "  <position frame=\"ECEF\">\n";
+    line("    ", "<latitude unit=\"DEG\" type=\"geodetic\">", GetGeodLatitudeDeg(), "</latitude>");
+    line("    ", "<longitude unit=\"DEG\">", GetLongitudeDeg(), "</longitude>");
+    line("    ", "<altitudeMSL unit=\"FT\">", GetAltitudeASL(), "</altitudeMSL>");
+    os << "  </position>\n\n  <orientation unit=\"DEG\" frame=\"LOCAL\">\n";
+    line("    ", "<yaw>", e(3) * d, "</yaw>");
+    line("    ", "<pitch>", e(2) * d, "</pitch>");
+    line("    ", "<roll>", e(1) * d, "</roll>");
+    os << "  </orientation>\n\n  <velocity unit=\"FT/SEC\" frame=\"LOCAL\">\n";
+    line("    ", "<x>", vVel(1), "</x>");
+    line("    ", "<y>", vVel(2), "</y>");
+    line("    ", "<z>", vVel(3), "</z>");
+    os << "  </velocity>\n\n  <attitude_rate unit=\"DEG/SEC\" frame=\"BODY\">\n";
+    line("    ", "<roll>", VState.vPQR(1) * d, "</roll>");
+    line("    ", "<pitch>", VState.vPQR(2) * d, "</pitch>");
+    line("    ", "<yaw>", VState.vPQR(3) * d, "</yaw>");
+    os << "  </attitude_rate>\n\n</initialize>\n";
+    return os.str();
+}
+
+bool AVPropagate::WriteStateFile(int version)
+{
+    if (version == 0)
+        return true;
+    if (version != 1 && version != 2) {
+        std::cerr << "When writing a state file, the supplied value must be 1 or 2 for the version number of the "
+                     "resulting IC file"
+                  << std::endl;
+        return false;
+    }
+    // Any property writer may ask for the file, network servers included: it goes only into the
+    // user's state folder, through the host's write whitelist, and never over another file
+    // half-written.
+    const KSPath folder = HostHooks().stateFolder;
+    if (folder.isNull()) {
+        std::cerr << "No folder for state files is set: the state file is not written." << std::endl;
+        return false;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "initfile.%f.xml", FDMExec->GetSimTime());
+    const KSPath path(folder, name);
+    if (HostHooks().mayWrite ? !HostHooks().mayWrite(path) : !IsInsideFolders(folder, {folder})) {
+        std::cerr << "Writing the state file " << path.utf8Str() << " is not allowed." << std::endl;
+        return false;
+    }
+    KSPath partial = path;
+    partial.concat(".part");
+    bool written = false;
+    {
+        ks_ofstream out(partial, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
+        if (out.is_open()) {
+            out << StateFileText(version);
+            out.close();
+            written = !out.fail();
+        }
+    }
+    if (!written || !partial.rename(path)) {
+        partial.remove();
+        std::cerr << "Could not open and/or write the state to the initial conditions file: " << path << std::endl;
+        return false;
+    }
+    return true;
 }
 
 void AVPropagate::SetIntegrator(int group, int kind)
@@ -129,7 +268,6 @@ void AVPropagate::UpdateBodyMatrices()
     Tb2l = Tl2b.Transposed();
     Tec2b = Ti2b * Tec2i;
     Tb2ec = Tec2b.Transposed();
-    Qec2b = Tec2b.ToQuaternion();
 }
 
 void AVPropagate::ComputeAttitudeRate() { VState.vQtrndot = VState.qAttitudeECI.TimeDerivative(VState.vPQRi); }
@@ -389,7 +527,25 @@ bool AVPropagate::Run(bool holding)
     ComputeAttitudeRate();
     VState.qAttitudeLocal = AVQuaternion(Tl2b);
     vVel = Tb2l * VState.vUVW;
+    if (DebugLevel > 0 && (DebugLevel & 16))
+        CheckSanity();
     return false;
+}
+
+void AVPropagate::CheckSanity()
+{
+    // A state gone wild ends the run like a crash, with its reason, instead of the program.
+    std::ostringstream why;
+    if (VState.vPQR.Magnitude() > 1000.0)
+        why << "Vehicle rotation rate is excessive (>1000 rad/sec): " << VState.vPQR.Magnitude();
+    else if (VState.vUVW.Magnitude() > 1.0e10)
+        why << "Vehicle velocity is excessive (>1e10 ft/sec): " << VState.vUVW.Magnitude();
+    else if (std::fabs(GetDistanceAGL()) > 1.0e10)
+        why << "Vehicle altitude is excessive (>1e10 ft): " << GetDistanceAGL();
+    else
+        return;
+    std::cerr << std::endl << why.str() << std::endl;
+    FDMExec->Terminate(why.str());
 }
 
 } // namespace Tessim

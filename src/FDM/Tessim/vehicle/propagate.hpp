@@ -96,6 +96,8 @@ public:
     const AVMatrix33& GetTec2i() const { return Tec2i; }
     const AVMatrix33& GetTi2ec() const { return Ti2ec; }
     double GetEarthPositionAngle() const { return epa; }
+    /// The ECEF-to-body attitude, from its matrix on request.
+    AVQuaternion GetQuaternionECEF() const { return Tec2b.ToQuaternion(); }
     double GetAltitudeASL() const;
     double GetDistanceAGL() const;
     double GetRadius() const { return VState.vLocation.GetRadius() == 0.0 ? 1.0 : VState.vLocation.GetRadius(); }
@@ -115,6 +117,25 @@ public:
     double GetGeodAltitude() const { return VState.vLocation.GetGeodAltitude(); }
     double GetInertialVelocityMagnitude() const { return VState.vInertialVelocity.Magnitude(); }
 
+    /// Writes the state as an initial-condition file (version 1 or 2) into the host's state
+    /// folder; false, after a message, when it cannot be written. Version 0 does nothing.
+    bool WriteStateFile(int version);
+    /// The text of the state file of a version (1 or 2).
+    std::string StateFileText(int version) const;
+
+    double GetClimbRate() const { return -vVel(3); }
+    double GetNEDVelocityMagnitude() const { return VState.vUVW.Magnitude(); }
+    double GetAltitudeASLmeters() const { return GetAltitudeASL() * 0.3048; }
+    void SetAltitudeASLmeters(double h) { SetAltitudeASL(h / 0.3048); }
+    double GetDistanceAGLKm() const { return GetDistanceAGL() * 0.0003048; }
+    void SetDistanceAGLKm(double h) { SetAltitudeAGL(h * 3280.8399); }
+    double GetGeodLatitudeDeg() const { return VState.vLocation.GetGeodLatitudeDeg(); }
+    double GetGeodAltitudeKm() const { return GetGeodAltitude() * 0.0003048; }
+    double GetTerrainElevation() const;
+    void SetTerrainElevation(double e);
+    double GetTerrainRadius() const;
+    double GetEulerDeg(int i) const { return GetEuler(i) * 57.29577951308232; }
+
     int GetIntegrator(int group) const { return integrators[group]; }
     /// Chooses the integrator of a group (0 rotational rate, 1 translational rate, 2 rotational
     /// position, 3 translational position); a method the group cannot use is refused.
@@ -132,12 +153,12 @@ private:
     void RefreshDerivedState();
     void QueryTerrain();
     void Bind();
+    void CheckSanity();
 
     VehicleState VState;
     AVColumnVector3 vVel;
     AVMatrix33 Tec2b, Tb2ec, Tl2b, Tb2l, Tl2ec, Tec2l, Tec2i, Ti2ec, Ti2b, Tb2i, Ti2l, Tl2i;
     double epa = 0.0;
-    AVQuaternion Qec2b;
     AVColumnVector3 LocalTerrainVelocity, LocalTerrainAngularVelocity;
     int integrators[4] = {eRectEuler, eAdamsBashforth2, eRectEuler, eAdamsBashforth3};
 };

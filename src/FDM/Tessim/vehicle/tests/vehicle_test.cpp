@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 using namespace Tessim;
@@ -229,7 +231,11 @@ TEST(Propagate, HoldDownTurnsWithTheEarth)
     EXPECT_NEAR(f.get("position/lat-gc-deg"), 44.807577, 1e-6);
     EXPECT_NEAR(f.get("position/geod-alt-ft"), 0.0, 1e-6);
     f.accelerations(true);
-    f.propagate.ApplyHoldDown(true);
+    f.propagate.SetInertialRates(AVColumnVector3(0.1, 0, 0));
+    f.exec.SetModel(AVFDMExec::ePropagate, &f.propagate);
+    f.exec.GetPropertyManager()->GetNode("forces/hold-down")->setIntValue(1);  // the executive's switch
+    EXPECT_TRUE(f.exec.GetHoldDown());
+    EXPECT_NEAR(f.get("velocities/p-rad_sec"), 0.0, 1e-15);
     const AVColumnVector3 ecef = f.propagate.GetLocation().GetECEF();
     for (int i = 0; i < 3600 * 120; ++i)
         f.step(true);
@@ -278,4 +284,426 @@ TEST(Propagate, StateSettersIntegratorsAndShift)
     const AVColumnVector3 moved = f.propagate.GetLocation().GetECEF() - before;
     EXPECT_NEAR(moved.Magnitude(), 1.0, 1e-6);
     EXPECT_NEAR(DotProduct(moved, f.propagate.GetTb2ec() * AVColumnVector3(1, 0, 0)), -1.0, 1e-6);
+}
+
+#include "src/FDM/Tessim/host_hooks.hpp"
+
+TEST(Propagate, StateFileGoesOnlyToTheStateFolder)
+{
+    keelson::testing::ScratchFolder dir;
+    Flight f(0.01);
+    f.propagate.SetInertialState(AVLocation(AVColumnVector3(20925646.32546 + 1000, 0, 0)), AVQuaternion(0, 0, 0.5),
+                                 AVColumnVector3(100, 0, 0), {});
+    f.exec.SetSimTime(12.5);
+    KSPropertyNode* request = f.exec.GetPropertyManager()->GetNode("simulation/write-state-file");
+    HostHooks().stateFolder = KSPath();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(request->setIntValue(2));  // no state folder: refused, and the writer learns it
+    HostHooks().stateFolder = KSPath(dir.path());
+    EXPECT_FALSE(request->setIntValue(3));
+    EXPECT_TRUE(request->setIntValue(0));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("the supplied value must be 1 or 2"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "initfile.12.500000.xml"));
+
+    EXPECT_TRUE(request->setIntValue(2));
+    const std::string file = dir / "initfile.12.500000.xml";
+    const std::string text = keelson::testing::readFile(file);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 28);
+    EXPECT_NE(text.find("    <altitudeMSL unit=\"FT\"> 1000 </altitudeMSL>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    <yaw> 28.6479 </yaw>\n"), std::string::npos) << text;
+    EXPECT_EQ(keelson::testing::runTool("xmlwf " + keelson::testing::quoted(file) + " > /dev/null"), 0);
+
+    // The host's whitelist has the last word.
+    HostHooks().mayWrite = [](const KSPath&) { return false; };
+    testing::internal::CaptureStderr();
+    f.exec.SetSimTime(13.0);
+    EXPECT_FALSE(request->setIntValue(1));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("is not allowed"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "initfile.13.000000.xml"));
+    HostHooks().mayWrite = nullptr;
+    HostHooks().stateFolder = KSPath();
+}
+
+TEST(Propagate, SanityChecksStopTheRunNotTheProgram)
+{
+    Flight f(0.01);
+    f.propagate.SetInertialState(AVLocation(AVColumnVector3(20925646.32546, 0, 0)), AVQuaternion(), {},
+                                 AVColumnVector3(0, 0, 1001));
+    f.propagate.InitializeDerivatives();
+    const int16_t level = AVTesBase::DebugLevel;
+    AVTesBase::DebugLevel = 16;
+    testing::internal::CaptureStderr();
+    f.propagate.Run(false);
+    testing::internal::GetCapturedStderr();
+    AVTesBase::DebugLevel = level;
+    EXPECT_TRUE(f.exec.Terminated());
+    EXPECT_NE(f.exec.TerminationReason().find("Vehicle rotation rate is excessive (>1000 rad/sec): 1001"),
+              std::string::npos);
+}
+
+#include "src/FDM/Tessim/vehicle/force.hpp"
+
+TEST(Force, FramesLeverArmsAndMoments)
+{
+    MassFixture f;
+    f.load("<ixx>1</ixx><iyy>1</iyy><izz>1</izz><emptywt>100</emptywt>"
+           "<location name=\"CG\" unit=\"IN\"><x>100</x><y>0</y><z>0</z></location>");
+    f.exec.SetModel(AVFDMExec::eMassBalance, f.mb.get());
+    f.mb->Run(false);
+    AVForce force(&f.exec);
+    force.vFn = AVColumnVector3(0, 0, -100);
+    force.SetLocation(112, 0, 0);  // 12 in aft of the CG
+    EXPECT_EQ(force.GetBodyForces(), AVColumnVector3(0, 0, -100));
+    EXPECT_EQ(force.GetMoments(), AVColumnVector3(0, -100, 0));
+    force.SetActingLocation(AVColumnVector3(100, 0, 0));
+    force.vMn = AVColumnVector3(1, 2, 3);
+    force.GetBodyForces();
+    EXPECT_EQ(force.GetMoments(), AVColumnVector3(1, 2, 3));  // at the CG only the extra moment
+    EXPECT_EQ(force.GetLocationX(), 112.0);
+
+    force.SetAnglesToBody(0, 0, M_PI / 2);  // not a custom frame: nothing changes
+    EXPECT_EQ(force.mT, AVMatrix33(1, 0, 0, 0, 1, 0, 0, 0, 1));
+    ASSERT_TRUE(force.SetTransformType(AVForce::tCustom));
+    force.SetAnglesToBody(0, 0, M_PI / 2);
+    force.vFn = AVColumnVector3(1, 0, 0);
+    const AVColumnVector3 b = force.GetBodyForces();
+    EXPECT_NEAR(b(1), 0.0, 1e-15);
+    EXPECT_NEAR(b(2), 1.0, 1e-15);
+    EXPECT_FALSE(force.SetTransformType(7));  // an unknown frame is refused
+    EXPECT_EQ(force.GetTransformType(), AVForce::tCustom);
+}
+
+TEST(Propagate, ProbeRunsTheStateAndRefusesBadDefinitions)
+{
+    keelson::testing::ScratchFolder dir;
+    keelson::testing::writeFile(dir / "orbit.xml", "<fdm_config>\n <mass_balance>\n  <ixx>1000</ixx><iyy>1000</iyy>"
+                                                   "<izz>1000</izz>\n  <emptywt>1000</emptywt>\n </mass_balance>\n</fdm_config>\n");
+    const std::string probe = TESSIM_PROBE;
+    ASSERT_EQ(keelson::testing::runTool(probe + " vehicle " + keelson::testing::quoted(dir / "orbit.xml") +
+                                        " --frames=1200 --set=simulation/gravity-model=0 --ecef=20925646.33,0,0"
+                                        " --eci-velocity=0,25936.2378,0 --print=position/radius-to-vehicle-ft,"
+                                        "inertia/weight-lbs > " +
+                                        keelson::testing::quoted(dir / "out")),
+              0);
+    std::istringstream csv(keelson::testing::readFile(dir / "out"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "time,position/radius-to-vehicle-ft,inertia/weight-lbs");
+    int rows = 0;
+    while (std::getline(csv, line)) {
+        const size_t a = line.find(','), b = line.rfind(',');
+        EXPECT_NEAR(std::stod(line.substr(a + 1, b - a - 1)), 20925646.33, 1.0) << line;
+        EXPECT_EQ(std::stod(line.substr(b + 1)), 1000.0);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 1200);
+    keelson::testing::writeFile(dir / "bad.xml", "<fdm_config>\n <mass_balance>\n  <emptywt>1000</emptywt>\n"
+                                                 "  <pointmass name=\"pilot\"><weight>180</weight></pointmass>\n"
+                                                 " </mass_balance>\n</fdm_config>\n");
+    EXPECT_EQ(keelson::testing::runTool(probe + " vehicle " + keelson::testing::quoted(dir / "bad.xml") + " 2> " +
+                                        keelson::testing::quoted(dir / "err")),
+              1);
+    EXPECT_EQ(keelson::testing::readFile(dir / "err"),
+              "\nIn file " + (dir / "bad.xml") + ": line 4\nPointmass pilot has no location.\n");
+}
+
+#include "src/FDM/Tessim/vehicle/atmosphere.hpp"
+
+namespace {
+
+struct Air {
+    AVFDMExec exec;
+    AVStandardAtmosphere atm{&exec};
+    Air() { atm.ResetToStart(); }
+    void at(double ft)
+    {
+        atm.in.altitudeASL = ft;
+        atm.Run(false);
+    }
+    double get(const char* path) { return exec.GetPropertyManager()->GetNode(path)->getDoubleValue(); }
+};
+
+} // namespace
+
+// The U.S. Standard Atmosphere 1976, as published.
+TEST(StandardAtmosphere, ProfileAgainstTheStandard)
+{
+    Air a;
+    struct Case {
+        double ft, T, P, rho, sound;
+    };
+    for (const Case& c : {Case{10000, 483.03, 1455.61, 0.00175556, 1077.40}, Case{30000, 411.84, 629.67, 0.00089069, 0},
+                          Case{50000, 389.97, 243.61, 0.00036392, 0}}) {
+        a.at(c.ft);
+        EXPECT_NEAR(a.get("atmosphere/T-R") / c.T, 1.0, 5e-4) << c.ft;
+        EXPECT_NEAR(a.get("atmosphere/P-psf") / c.P, 1.0, 5e-4) << c.ft;
+        EXPECT_NEAR(a.get("atmosphere/rho-slugs_ft3") / c.rho, 1.0, 5e-4) << c.ft;
+        if (c.sound > 0) {
+            EXPECT_NEAR(a.get("atmosphere/a-fps") / c.sound, 1.0, 5e-4);
+        }
+    }
+    // Layer-base pressures at geopotential altitudes (km), in pascals.
+    struct Base {
+        double km, pa;
+    };
+    for (const Base& b : {Base{11, 22632.06}, Base{20, 5474.889}, Base{32, 868.0187}, Base{47, 110.9063},
+                          Base{51, 66.93887}, Base{71, 3.956420}}) {
+        const double H = b.km * 1000 / 0.3048;
+        const double p = a.atm.GetPressure(a.atm.GeometricAltitude(H)) / 0.0208854342;
+        EXPECT_NEAR(p / b.pa, 1.0, 1e-4) << b.km;
+    }
+    a.at(0);
+    EXPECT_NEAR(a.atm.GetAbsoluteViscosity() * 47.880259, 1.7894e-5, 1e-8);  // slug/(ft s) to Pa s
+    EXPECT_DOUBLE_EQ(a.get("atmosphere/rho-slugs_ft3"), 2116.228 / (1716.557158204353 * 518.67));
+    EXPECT_DOUBLE_EQ(a.get("atmosphere/a-fps"), 1116.4485575897318);
+    EXPECT_EQ(a.atm.GetGasConstant(), 1716.557158204353);
+    EXPECT_NEAR(a.atm.CalculatePressureAltitude(2116.228, 0), 0.0, 1e-6);
+    EXPECT_NEAR(a.atm.CalculatePressureAltitude(1455.61, 0), 10000.0, 5.0);
+    EXPECT_NEAR(a.atm.CalculateDensityAltitude(0.0023769117527742576, 0), 0.0, 1e-6);
+    EXPECT_THROW(AVAtmosphere::ConvertToPSF(1.0, 0), ks_exception);
+}
+
+TEST(StandardAtmosphere, OffsetsHumidityAndOverrides)
+{
+    Air a;
+    a.atm.SetDeltaT(AVAtmosphere::eCelsius, 10);
+    EXPECT_EQ(a.atm.GetDeltaT(AVAtmosphere::eRankine), 18.0);
+    EXPECT_EQ(a.atm.GetDeltaT(AVAtmosphere::eCelsius), 10.0);
+    a.atm.SetSLGradedDeltaT(AVAtmosphere::eRankine, 10);
+    EXPECT_DOUBLE_EQ(a.atm.GetDeltaTGradient(AVAtmosphere::eRankine), 10 / 298556.4304);
+    a.atm.SetTemperature(15, 5000, AVAtmosphere::eCelsius);
+    EXPECT_NEAR(a.atm.GetTemperature(5000), 518.67, 1e-9);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(a.atm.SetGradedDeltaT(5, a.atm.GeometricAltitude(298556.4304), AVAtmosphere::eRankine));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be set"), std::string::npos);
+    EXPECT_DOUBLE_EQ(a.atm.GetDeltaTGradient(AVAtmosphere::eRankine), 10 / 298556.4304);  // kept
+
+    Air h;
+    h.atm.SetTemperatureSL(20, AVAtmosphere::eCelsius);
+    h.at(0);
+    const double dry = h.get("atmosphere/rho-slugs_ft3");
+    h.atm.SetDewPoint(AVAtmosphere::eCelsius, 20);
+    h.at(0);
+    EXPECT_NEAR(h.atm.GetVaporPressure(AVAtmosphere::ePSF), 48.72, 0.01);
+    EXPECT_NEAR(h.atm.GetVaporPressure(AVAtmosphere::eMillibars), 23.33, 0.01);
+    EXPECT_NEAR(h.get("atmosphere/RH"), 100.0, 1e-6);
+    EXPECT_LT(h.get("atmosphere/rho-slugs_ft3"), dry);
+    EXPECT_GT(h.atm.GetGasConstant(), 1716.557158204353);
+    // Another vehicle's air stays dry.
+    Air other;
+    other.at(0);
+    EXPECT_EQ(other.atm.GetGasConstant(), 1716.557158204353);
+
+    h.exec.GetPropertyManager()->GetNode("atmosphere/override/temperature", true)->setDoubleValue(600);
+    const double p = h.get("atmosphere/P-psf");
+    h.at(0);
+    EXPECT_EQ(h.get("atmosphere/T-R"), 600.0);
+    EXPECT_EQ(h.get("atmosphere/P-psf"), p);
+}
+
+TEST(StandardAtmosphere, ProbePrintsTheAirAtAnAltitude)
+{
+    keelson::testing::ScratchFolder dir;
+    keelson::testing::writeFile(dir / "air.xml", "<fdm_config>\n <mass_balance>\n  <ixx>1</ixx><iyy>1</iyy><izz>1</izz>"
+                                                 "<emptywt>1000</emptywt>\n </mass_balance>\n</fdm_config>\n");
+    ASSERT_EQ(keelson::testing::runTool(std::string(TESSIM_PROBE) + " vehicle " + keelson::testing::quoted(dir / "air.xml") +
+                                        " --set=position/h-sl-ft=10000 --frames=1"
+                                        " --print=atmosphere/T-R,atmosphere/P-psf,atmosphere/rho-slugs_ft3 > " +
+                                        keelson::testing::quoted(dir / "out")),
+              0);
+    std::istringstream csv(keelson::testing::readFile(dir / "out"));
+    std::string line;
+    std::getline(csv, line);
+    std::getline(csv, line);
+    std::vector<double> values;
+    std::istringstream row(line.substr(line.find(',') + 1));
+    for (std::string cell; std::getline(row, cell, ',');)
+        values.push_back(std::stod(cell));
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_NEAR(values[0], 483.03, 0.005);
+    EXPECT_NEAR(values[1], 1455.61, 0.005);
+    EXPECT_NEAR(values[2], 0.00175556, 5e-9);
+}
+
+#include "src/FDM/Tessim/vehicle/auxiliary.hpp"
+
+namespace {
+
+// Air data for a body velocity u at an altitude of the standard atmosphere.
+struct AirData {
+    Air air;
+    AVAuxiliary aux{&air.exec};
+    void fly(double ft, double u)
+    {
+        air.at(ft);
+        aux.in.Pressure = air.atm.GetPressure();
+        aux.in.Density = air.atm.GetDensity();
+        aux.in.DensitySL = air.atm.GetDensitySL();
+        aux.in.Temperature = air.atm.GetTemperature();
+        aux.in.SoundSpeed = air.atm.GetSoundSpeed();
+        aux.in.KinematicViscosity = air.atm.GetKinematicViscosity();
+        aux.in.vUVW = AVColumnVector3(u, 0, 0);
+        aux.in.vVel = AVColumnVector3(u, 0, 0);
+        aux.Run(false);
+    }
+};
+
+} // namespace
+
+// The compressible pitot relations (NACA Report 1135).
+TEST(Auxiliary, AirDataAgainstThePitotRelations)
+{
+    AirData d;
+    d.aux.ResetToStart();
+    const double a0 = 1116.4485575897318;
+    d.fly(0, a0);
+    EXPECT_NEAR(d.aux.GetVcalibratedKTS(), 661.48, 0.01);
+    d.fly(0, 0.5 * a0);
+    EXPECT_NEAR(d.aux.GetVcalibratedKTS(), 330.74, 0.01);
+    d.fly(0, 2 * a0);
+    EXPECT_NEAR(d.aux.GetTotalPressure() / d.aux.in.Pressure, 5.6404, 1e-4);
+    EXPECT_NEAR(d.air.exec.GetPropertyManager()->GetNode("propulsion/pt-lbs_sqft")->getDoubleValue() / 2116.228, 5.6404,
+                1e-4);
+    // 250 kt calibrated at 10000 ft: found by bisection on the true airspeed.
+    double lo = 100, hi = 1000;
+    for (int i = 0; i < 80; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        d.fly(10000, mid);
+        (d.aux.GetVcalibratedKTS() < 250 ? lo : hi) = mid;
+    }
+    EXPECT_NEAR(d.aux.GetMach(), 0.4523, 1e-4);
+    EXPECT_NEAR(d.aux.GetVtrueKTS(), 288.7, 0.05);
+
+    // At rest: no angles, no airspeeds; flying west the track is 3/2 pi.
+    d.fly(0, 0);
+    EXPECT_EQ(d.aux.GetVcalibratedFPS(), 0.0);
+    EXPECT_EQ(d.aux.GetTotalPressure(), d.aux.in.Pressure);
+    EXPECT_EQ(d.aux.GetTw2b(), AVMatrix33(1, 0, 0, 0, 1, 0, 0, 0, 1));
+    d.aux.in.vVel = AVColumnVector3(0, -100, 0);
+    d.aux.in.vUVW = AVColumnVector3(0, 50, 0);
+    d.aux.Run(false);
+    EXPECT_DOUBLE_EQ(d.aux.GetGroundTrack(), 1.5 * M_PI);
+    EXPECT_DOUBLE_EQ(d.aux.Getbeta(), M_PI / 2);
+    EXPECT_EQ(d.aux.Getalpha(), 0.0);
+    // Level flight and the pilot's eye 10 ft ahead in a 1 rad/s yaw.
+    d.aux.in.vBodyAccel = AVColumnVector3(0, 0, -d.aux.in.StandardGravity);
+    d.aux.in.vPQRi = AVColumnVector3(0, 0, 1);
+    d.aux.in.ToEyePt = AVColumnVector3(10, 0, 0);
+    d.aux.in.vBodyAccel = AVColumnVector3();
+    d.aux.Run(false);
+    EXPECT_NEAR(d.aux.GetPilotAccel(1), -10.0, 1e-12);
+    d.aux.in.vBodyAccel = AVColumnVector3(0, 0, -d.aux.in.StandardGravity);
+    d.aux.Run(false);
+    EXPECT_DOUBLE_EQ(d.aux.GetNz(), 1.0);
+}
+
+#include "src/FDM/Tessim/vehicle/gas_cell.hpp"
+
+namespace {
+
+struct Balloon {
+    keelson::testing::ScratchFolder dir;
+    AVFDMExec exec;
+    AVBuoyantForces forces{&exec};
+    Element_ptr root;
+    Balloon() { forces.ResetToStart(); }
+    bool load(const std::string& cells)
+    {
+        keelson::testing::writeFile(dir / "b.xml", "<buoyant_forces>\n" + cells + "\n</buoyant_forces>\n");
+        AVXMLParse parser;
+        root = LoadTessimDocument(KSPath(dir / "b.xml"), parser);
+        return forces.Load(root.get());
+    }
+};
+
+const char* kHelium = "<gas_cell type=\"HELIUM\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location>"
+                      "<x_radius unit=\"FT\">10</x_radius><y_radius unit=\"FT\">10</y_radius>"
+                      "<z_radius unit=\"FT\">10</z_radius></gas_cell>";
+
+} // namespace
+
+TEST(BuoyantForces, HeliumCellLift)
+{
+    Balloon b;
+    ASSERT_TRUE(b.load(kHelium));
+    AVGasCell* cell = b.forces.GetCell(0);
+    EXPECT_NEAR(cell->GetMaxVolume(), 4188.790204786391, 1e-9);
+    // Sea level at 15 C: air and helium by the gas law.
+    b.forces.in.Temperature = 518.67;
+    b.forces.in.Pressure = 2116.228;
+    b.forces.in.Density = 2116.228 / (1716.557158204353 * 518.67);
+    b.forces.in.gravity = 32.174049;
+    b.exec.SetDeltaT(0.01);
+    b.forces.Run(false);
+    EXPECT_NEAR(cell->GetVolume(), 4188.790204786391, 1e-6);
+    const double net = cell->GetBuoyancy() - cell->GetMass() * 32.174049;
+    EXPECT_NEAR(net / cell->GetVolume() * 1000.0, 65.9, 0.1);  // helium lifts about 1.056 kg per m3
+    EXPECT_LT(b.exec.GetPropertyManager()->GetNode("forces/fbz-buoyancy-lbs")->getDoubleValue(), 0.0);
+    EXPECT_NEAR(b.exec.GetPropertyManager()->GetNode("forces/fbz-buoyancy-lbs")->getDoubleValue(), -cell->GetBuoyancy(),
+                1e-9);
+    EXPECT_DOUBLE_EQ(b.forces.GetGasMass(), cell->GetMass());
+    EXPECT_FALSE(b.exec.GetPropertyManager()->GetNode("buoyant_forces/gas-cell[0]/max_volume-ft3")->setDoubleValue(1));
+}
+
+TEST(BuoyantForces, BallonetPropertiesAndBlower)
+{
+    Balloon b;
+    ASSERT_TRUE(b.load("<gas_cell type=\"HELIUM\"><location><x>0</x><y>0</y><z>0</z></location>"
+                       "<x_radius>10</x_radius><y_radius>10</y_radius><z_radius>10</z_radius><max_overpressure>5</max_overpressure>"
+                       "<ballonet><location><x>0</x><y>0</y><z>0</z></location><x_radius>3</x_radius>"
+                       "<y_radius>3</y_radius><z_radius>3</z_radius><fullness>0.1</fullness>"
+                       "<blower_input><function><v>10</v></function></blower_input></ballonet></gas_cell>"));
+    AVPropertyManager* pm = b.exec.GetPropertyManager();
+    KSPropertyNode* contents = pm->GetNode("buoyant_forces/gas-cell[0]/ballonet[0]/contents-mol");
+    ASSERT_NE(contents, nullptr);
+    const double before = contents->getDoubleValue();
+    b.exec.SetDeltaT(0.1);
+    for (int i = 0; i < 10; ++i)
+        b.forces.Run(false);
+    EXPECT_GT(contents->getDoubleValue(), before);  // the blower pushes air in
+    EXPECT_GT(b.forces.GetCell(0)->GetBallonet(0)->GetVolume(), 0.1 * 113.0);
+}
+
+TEST(BuoyantForces, FullnessAirAndRefusedCells)
+{
+    {
+        Balloon b;
+        ASSERT_TRUE(b.load("<gas_cell type=\"AIR\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location>"
+                           "<x_radius>10</x_radius><y_radius>10</y_radius><z_radius>10</z_radius>"
+                           "<fullness>0</fullness></gas_cell>\n"
+                           "<gas_cell type=\"AIR\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location>"
+                           "<x_radius>10</x_radius><y_radius>10</y_radius><z_radius>10</z_radius></gas_cell>"));
+        EXPECT_EQ(b.forces.GetCell(0)->GetContents(), 0.0);  // fullness 0 is an empty envelope
+        // Dry air weighs 28.9644 g/mol: the air cell weighs what the air it holds does.
+        const AVGasCell* full = b.forces.GetCell(1);
+        const double airDensity = 2116.228 / (1716.557158204353 * 518.67);
+        EXPECT_NEAR(full->GetMass() / (airDensity * full->GetVolume()), 1.0, 2e-3);
+    }
+    struct Case {
+        const char* cell;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"<gas_cell><x_radius>1</x_radius><y_radius>1</y_radius><z_radius>1</z_radius></gas_cell>",
+               "No location found for this gas cell."},
+          Case{"<gas_cell><location><x>0</x><y>0</y><z>0</z></location><x_radius>1</x_radius></gas_cell>",
+               "Gas cell shape must be given."},
+          Case{"<gas_cell><location><x>0</x><y>0</y><z>0</z></location><x_radius>0</x_radius><y_radius>0</y_radius>"
+               "<z_radius>0</z_radius></gas_cell>",
+               "has no volume"},
+          Case{"<gas_cell><location><x>0</x><y>0</y><z>0</z></location><x_radius>1</x_radius><y_radius>1</y_radius>"
+               "<z_radius>1</z_radius><ballonet><location><x>0</x><y>0</y><z>0</z></location><x_radius>1</x_radius>"
+               "<y_radius>1</y_radius><z_radius>1</z_radius></ballonet></gas_cell>",
+               "fill its whole volume"}}) {
+        Balloon b;
+        try {
+            b.load(c.cell);
+            ADD_FAILURE() << c.cell;
+        } catch (const AVElementError& e) {
+            EXPECT_NE(std::string(e.getMessage()).find(c.message), std::string::npos) << e.getMessage();
+        }
+        EXPECT_FALSE(b.exec.GetPropertyManager()->HasNode("buoyant_forces/gas-cell[0]/temp-R") &&
+                     b.exec.GetPropertyManager()->GetNode("buoyant_forces/gas-cell[0]/temp-R")->isTied());
+    }
 }

@@ -1,0 +1,112 @@
+#pragma once
+// AVOutputType: the base of the Tessim outputs (text files, socket lines, the native
+// flight-dynamics packet). It reads the part of an "output" element that every kind shares:
+// the groups of standard values, extra properties (optionally through a template function)
+// with their captions, and the rate; it ties "simulation/output[n]/log_rate_hz" and
+// ".../enabled" so the rate and the on/off state change while running, and performs the
+// output step. AVOutput, the executive's output model, owns the outputs of a definition.
+//
+// Rates: a rate of 0 or less disables the output; above 1000 Hz it is 1000; a rate faster
+// than the frame rate writes every frame.
+//
+// Errors: an unknown property or template is reported with the element's location and left
+// out; loading goes on. Threads: the executive's thread.
+
+#include "src/FDM/Tessim/math/function.hpp"
+#include "src/FDM/Tessim/models/model.hpp"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Tessim {
+
+class AVOutputSources;
+
+/// The template function a logged property's "apply" attribute names; reports a name that
+/// is not registered (with the element's location) and returns null then.
+KSSharedPtr<AVTemplateFunc> FindAppliedTemplate(Element* property, AVFDMExec* exec);
+
+class AVOutputType : public AVModel
+{
+public:
+    enum eSubSystems {
+        ssSimulation = 1, ssAerosurfaces = 2, ssRates = 4, ssVelocities = 8, ssForces = 16, ssMoments = 32,
+        ssAtmosphere = 64, ssMassProps = 128, ssAeroFunctions = 256, ssPropagate = 512, ssGroundReactions = 1024,
+        ssFCS = 2048, ssPropulsion = 4096
+    };
+
+    explicit AVOutputType(AVFDMExec* exec);
+    ~AVOutputType() override;
+
+    bool ResetToStart() override;
+    void PrintDebug(int code) override;
+    virtual void SetOutputName(const std::string& name) { Name = name; }
+    virtual std::string GetOutputName() const { return Name; }
+    virtual bool Load(Element* el);
+    /// Writes one record.
+    virtual void Print() = 0;
+    virtual void StartNewOutput() {}
+
+    void SetIndex(int index);
+    int GetIndex() const { return outputIndex; }
+    void SetRateHz(double rateHz);
+    double GetRateHz() const;
+    void SetSubSystems(int subSystems) { SubSystems = subSystems; }
+    int GetSubSystems() const { return SubSystems; }
+    void SetOutputProperties(const std::vector<KSPropertyNode*>& nodes);
+    /// The output step; true when nothing was written.
+    bool RunOutput();
+    bool IsEnabled() const { return enabled; }
+    void Enable() { enabled = true; }
+    void Disable() { enabled = false; }
+
+protected:
+    /// The value of a property below the executive's root, 0 when it does not exist (yet).
+    double Prop(const char* path);
+    const AVOutputSources& Sources() const;
+    /// Appends the listings of the coefficient, flight-control, ground-reaction and propulsion
+    /// groups that are set (names or values), each after the delimiter.
+    void AppendListings(std::string& line, bool values, const std::string& delimiter) const;
+    /// Forgets the looked-up nodes (a reset may have brought new properties).
+    void ForgetNodes() { nodeCache.clear(); }
+
+    int outputIndex = 0;
+    int SubSystems = 0;
+    std::vector<AVParameter_ptr> OutputParameters;
+    std::vector<std::string> OutputCaptions;
+    bool enabled = true;
+
+private:
+    std::unordered_map<const void*, KSPropertyNode*> nodeCache;
+};
+
+/// The executive's output model: one output per "output" element, of the kind its "type"
+/// names ("CSV", "TABULAR", "SOCKET", "AEROVANE", compared in upper case).
+class AVOutput : public AVModel
+{
+public:
+    explicit AVOutput(AVFDMExec* exec);
+    ~AVOutput() override;
+
+    /// Creates the output an element describes; false for an unknown type.
+    bool Load(Element* el);
+    bool ResetToStart() override;
+    /// One step of every output; nothing while the executive holds or trims.
+    bool Run(bool holding) override;
+    /// Starts the next numbered file of every file output (a reset in start-new-output mode).
+    void StartNewOutput();
+    /// Writes one record of output `index` now.
+    void ForceOutput(int index);
+    size_t NumOutputs() const { return outputs.size(); }
+    AVOutputType* GetOutput(size_t i) const { return i < outputs.size() ? outputs[i].get() : nullptr; }
+
+private:
+    int GetForceOutput() const { return -1; }
+    void SetForceOutput(int index) { ForceOutput(index); }
+
+    std::vector<std::unique_ptr<AVOutputType>> outputs;
+};
+
+} // namespace Tessim

@@ -1,0 +1,443 @@
+#include "src/FDM/Tessim/propulsion/nozzle.hpp"
+#include "src/FDM/Tessim/propulsion/propulsion.hpp"
+#include "src/FDM/Tessim/propulsion/rocket.hpp"
+#include "src/FDM/Tessim/propulsion/tank.hpp"
+#include "src/FDM/Tessim/propulsion/turbine.hpp"
+
+#include "keelson/misc/tests/scratch_folder.hpp"
+#include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/property_manager.hpp"
+#include "src/FDM/Tessim/vehicle/mass_balance.hpp"
+#include "src/FDM/Tessim/xml/element.hpp"
+#include "src/FDM/Tessim/xml/xml_parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+using namespace Tessim;
+using keelson::testing::quoted;
+using keelson::testing::readFile;
+using keelson::testing::runTool;
+using keelson::testing::ScratchFolder;
+using keelson::testing::writeFile;
+
+namespace {
+
+const char* kMassBalance = "<mass_balance><ixx>100</ixx><iyy>100</iyy><izz>100</izz><emptywt>1000</emptywt>"
+                           "<location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location></mass_balance>";
+
+std::string Tank(const std::string& inner, const std::string& type = "FUEL")
+{
+    return "<tank type=\"" + type + "\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location>" + inner + "</tank>";
+}
+
+// A liquid rocket that burns 10 lbs/s of fuel at full throttle and makes its thrust directly.
+std::string LiquidEngine(const std::string& feeds)
+{
+    return "<engine>" + feeds +
+           "<rocket_engine name=\"liquid\"><isp>300</isp><propflowmax>10</propflowmax></rocket_engine>"
+           "<thruster><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location><direct/></thruster></engine>";
+}
+
+const char* kTurbine =
+    "<engine><feed>0</feed><turbine_engine name=\"jet\"><milthrust unit=\"LBS\">5000</milthrust>"
+    "<tsfc>0.9</tsfc><function name=\"IdleThrust\"><value>0.04</value></function>"
+    "<function name=\"MilThrust\"><table><independentVar lookup=\"row\">velocities/mach</independentVar>"
+    "<tableData>0 0.95\n 1 0.8</tableData></table></function></turbine_engine>"
+    "<thruster><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location><direct/></thruster></engine>";
+
+// An aircraft of our own: the stand-in executive with the mass balance and the propulsion,
+// stepped as the executive would.
+struct Aircraft {
+    ScratchFolder dir;
+    AVFDMExec exec;
+    AVMassBalance massBalance{&exec};
+    AVPropulsion propulsion{&exec};
+    Element_ptr root;
+    double dt = 1.0 / 120.0;
+
+    bool Load(const std::string& propulsionXml)
+    {
+        writeFile(dir / "aircraft.xml",
+                  std::string("<fdm_config>") + kMassBalance + "<propulsion>" + propulsionXml + "</propulsion></fdm_config>");
+        exec.SetAircraftPath(KSPath::fromUtf8(dir.path()));
+        exec.SetDeltaT(dt);
+        exec.SetModel(AVFDMExec::eMassBalance, &massBalance);
+        exec.SetModel(AVFDMExec::ePropulsion, &propulsion);
+        exec.GetPropertyManager()->GetNode("velocities/mach", true)->setDoubleValue(0.0);
+        AVXMLParse parser;
+        root = LoadTessimDocument(KSPath::fromUtf8(dir / "aircraft.xml"), parser);
+        massBalance.ResetToStart();
+        if (!massBalance.Load(root->FindChild("mass_balance")) || !propulsion.Load(root->FindChild("propulsion")))
+            return false;
+        propulsion.ResetToStart();
+        propulsion.in.modelTimeStep = dt;
+        propulsion.in.pressure = 2116.22;
+        propulsion.in.temperature = 518.67;
+        propulsion.in.density = 0.0023769;
+        propulsion.in.densityRatio = 1.0;
+        propulsion.in.totalTemperatureC = 15.0;
+        Frame();
+        return true;
+    }
+    void Throttle(double t)
+    {
+        for (unsigned i = 0; i < propulsion.GetNumEngines(); ++i)
+            propulsion.in.throttleCommands[i] = propulsion.in.throttlePositions[i] = t;
+    }
+    void Frame()
+    {
+        exec.IncrTime();
+        propulsion.Run(false);
+        massBalance.in.TanksWeight = propulsion.SumTankWeights();
+        massBalance.in.TanksMoment = propulsion.SumTankMoments();
+        massBalance.in.TankInertia = propulsion.SumTankInertias();
+        massBalance.Run(false);
+    }
+    double Value(const std::string& path) { return exec.GetPropertyManager()->GetNode(path, true)->getDoubleValue(); }
+    void Set(const std::string& path, double v) { exec.GetPropertyManager()->GetNode(path, true)->setDoubleValue(v); }
+};
+
+} // namespace
+
+TEST(Propulsion, FeedOrderFollowsThePriorities)
+{
+    Aircraft a;
+    ASSERT_TRUE(a.Load(Tank("<capacity>100</capacity><contents>50</contents><priority>1</priority>") +
+                       Tank("<capacity>100</capacity><contents>60</contents><priority>1</priority>") +
+                       Tank("<capacity>500</capacity><contents>500</contents><priority>2</priority>"
+                            "<unusable-volume unit=\"GAL\">10</unusable-volume>") +
+                       LiquidEngine("<feed>0</feed><feed>1</feed><feed>2</feed>") + LiquidEngine("")));
+    AVTank& t0 = *a.propulsion.GetTank(0);
+    AVTank& t1 = *a.propulsion.GetTank(1);
+    AVTank& t2 = *a.propulsion.GetTank(2);
+    a.Throttle(1.0);
+    const double start = a.Value("propulsion/total-fuel-lbs");
+    double burned = 0.0;
+    bool sawPriority2 = false;
+    for (int f = 0; f < 6000; ++f) {  // 500 of the 544 usable lbs
+        const double before0 = t0.GetContents(), before1 = t1.GetContents(), before2 = t2.GetContents();
+        a.Frame();
+        burned += a.propulsion.GetEngine(0)->GetFuelFlowRate() * a.dt;
+        const double d0 = before0 - t0.GetContents(), d1 = before1 - t1.GetContents();
+        if (t0.GetContents() > 0.0 && t1.GetContents() > 0.0)
+            ASSERT_NEAR(d0, d1, 1e-12) << "frame " << f;  // equal priorities feed equally
+        if (before2 > t2.GetContents() && !sawPriority2) {
+            sawPriority2 = true;
+            // It starts in the step in which the first level runs dry, and takes the shortfall.
+            EXPECT_EQ(t0.GetContents() + t1.GetContents(), 0.0) << "frame " << f;
+            EXPECT_NEAR(d0 + d1 + (before2 - t2.GetContents()), 10.0 * a.dt, 1e-9);
+        }
+    }
+    EXPECT_TRUE(sawPriority2);
+    EXPECT_EQ(t0.GetContents(), 0.0);
+    EXPECT_NEAR(start - a.Value("propulsion/total-fuel-lbs"), burned, 1e-3 * burned);
+    EXPECT_NEAR(a.propulsion.GetEngine(0)->GetFuelUsedLbs(), burned, 1e-9 * burned);
+    EXPECT_FALSE(a.propulsion.GetEngine(0)->GetFuelStarved());
+    for (int f = 0; f < 1200; ++f)
+        a.Frame();
+    EXPECT_EQ(t2.GetContents(), t2.GetUnusable());  // 66 lbs cannot be drawn
+    EXPECT_TRUE(a.propulsion.GetEngine(0)->GetFuelStarved());  // all usable fuel gone
+    // The engine without a feed was starved from its first step and burned nothing.
+    EXPECT_TRUE(a.propulsion.GetEngine(1)->GetFuelStarved());
+    EXPECT_EQ(a.propulsion.GetEngine(1)->GetFuelUsedLbs(), 0.0);
+}
+
+TEST(Propulsion, FuelFreezeTrimRefuelAndDump)
+{
+    Aircraft a;
+    ASSERT_TRUE(a.Load(Tank("<capacity>100</capacity><contents>50</contents>") +
+                       Tank("<capacity>100</capacity><contents>100</contents>") +
+                       Tank("<capacity>200</capacity><contents>10</contents><standpipe>20</standpipe>") +
+                       "<dump-rate unit=\"LBS/MIN\">600</dump-rate>" + LiquidEngine("<feed>0</feed>")));
+    a.Throttle(1.0);
+    a.propulsion.SetFuelFreeze(true);
+    a.Frame();
+    EXPECT_EQ(a.propulsion.GetTank(0)->GetContents(), 50.0);
+    a.propulsion.SetFuelFreeze(false);
+    a.exec.SetTrimStatus(true);
+    a.Frame();
+    EXPECT_EQ(a.propulsion.GetTank(0)->GetContents(), 50.0);
+    a.exec.SetTrimStatus(false);
+    a.Throttle(0.0);
+    a.Frame();
+
+    // Refuel: 6000 lbs/min shared among the tanks not yet full (0 and 2, not 1).
+    a.Set("propulsion/refuel", 1);
+    a.Frame();
+    const double share = 6000.0 / 60.0 * a.dt / 2.0;
+    EXPECT_NEAR(a.propulsion.GetTank(0)->GetContents(), 50.0 + share, 1e-9);
+    EXPECT_EQ(a.propulsion.GetTank(1)->GetContents(), 100.0);
+    EXPECT_NEAR(a.propulsion.GetTank(2)->GetContents(), 10.0 + share, 1e-9);
+    a.Set("propulsion/refuel", 0);
+    // Dump: 600 lbs/min from the tanks above their standpipe only.
+    const double t2 = a.propulsion.GetTank(2)->GetContents();
+    a.Set("propulsion/fuel_dump", 1);
+    a.Frame();
+    EXPECT_NEAR(a.propulsion.GetTank(0)->GetContents(), 50.0 + share - 600.0 / 60.0 * a.dt / 2.0, 1e-9);
+    EXPECT_NEAR(a.propulsion.GetTank(1)->GetContents(), 100.0 - 600.0 / 60.0 * a.dt / 2.0, 1e-9);
+    EXPECT_EQ(a.propulsion.GetTank(2)->GetContents(), t2);
+}
+
+TEST(Tank, ContentsLocationsInertiaAndTemperature)
+{
+    Aircraft a;
+    ASSERT_TRUE(a.Load("<tank type=\"FUEL\"><location unit=\"IN\"><x>100</x><y>0</y><z>0</z></location>"
+                       "<drain_location unit=\"IN\"><x>40</x><y>0</y><z>-10</z></drain_location>"
+                       "<capacity>1000</capacity><contents>1000</contents><radius unit=\"IN\">12</radius>"
+                       "<unusable-volume unit=\"GAL\">10</unusable-volume><temperature>59</temperature></tank>" +
+                       Tank("<capacity>100</capacity><contents>0</contents><type>JET-A</type><density>7</density>")));
+    AVTank& t = *a.propulsion.GetTank(0);
+    EXPECT_EQ(t.GetTemperature(), 15.0);
+    EXPECT_EQ(a.propulsion.GetTank(1)->GetDensity(), 6.74);
+    struct Case { double write, contents, pct, cgX; } cases[] = {
+        {1500, 1000, 100, 100},  // above the capacity stores the capacity
+        {500, 500, 50, 70},      // the CG moves linearly from the drain to the full location
+        {0, 0, 0, 40},
+        {-20, 0, 0, 40},         // never negative
+    };
+    for (const Case& c : cases) {
+        a.Set("propulsion/tank/contents-lbs", c.write);
+        EXPECT_EQ(t.GetContents(), c.contents) << c.write;
+        EXPECT_EQ(a.Value("propulsion/tank/pct-full"), c.pct) << c.write;
+        EXPECT_NEAR(t.GetCurrentLocation()(1), c.cgX, 1e-9) << c.write;
+        a.Frame();  // the mass balance takes the tanks of the frame before
+        a.Frame();
+        const double total = 1000.0 + c.contents;
+        EXPECT_NEAR(a.Value("inertia/cg-x-in"), c.cgX * c.contents / total, 1e-9) << c.write;
+    }
+    // 10 slugs in a sphere of radius 12 in: 0.4 m r².
+    a.Set("propulsion/tank/contents-lbs", 321.74048694);
+    EXPECT_NEAR(t.GetIxx(), 4.0, 1e-6);
+    EXPECT_NEAR(a.Value("propulsion/tank/local-izz-slug_ft2"), 4.0, 1e-6);
+    // Drawing stops at the unusable fuel (66 lbs) and reports it.
+    a.Set("propulsion/tank/contents-lbs", 1000);
+    EXPECT_EQ(t.RemoveFuel(990), 66.0);
+    EXPECT_EQ(t.RemoveFuel(10), 66.0);
+    EXPECT_EQ(t.AddFuel(954), 20.0);
+    EXPECT_EQ(t.GetPctFull(), 100.0);
+    // The heat exchange is applied once per step.
+    const double before = t.GetTemperature();
+    const double dT = 40.0 * std::pow(1000.0 / 1975.0, 0.666666667) * 1.115 * (35.0 - before) * 0.5 / (1000.0 * 900.0);
+    EXPECT_NEAR(t.Update(0.5, 35.0), before + dT, 1e-12);
+    a.Set("propulsion/tank/priority", 0);
+    EXPECT_FALSE(t.GetSelected());
+    a.Set("propulsion/tank/priority", 2);
+    EXPECT_TRUE(t.GetSelected());
+    t.ResetToInitial();
+    EXPECT_EQ(t.GetContents(), 1000.0);
+    EXPECT_EQ(t.GetPriority(), 1);
+}
+
+TEST(Tank, FunctionGrainInertiaInKilogramMetres)
+{
+    Aircraft a;
+    ASSERT_TRUE(a.Load(Tank("<capacity>100</capacity><contents>100</contents><grain_config type=\"FUNCTION\">"
+                            "<ixx unit=\"KG*M2\"><function><value>10</value></function></ixx>"
+                            "<iyy><function><value>3</value></function></iyy>"
+                            "<izz unit=\"KG*M2\"><function><value>1</value></function></izz></grain_config>")));
+    EXPECT_NEAR(a.propulsion.GetTank(0)->GetIxx(), 7.37562149, 1e-9);
+    EXPECT_EQ(a.propulsion.GetTank(0)->GetIyy(), 3.0);
+    EXPECT_NEAR(a.propulsion.GetTank(0)->GetIzz(), 0.737562149, 1e-12);
+    EXPECT_NE(a.propulsion.GetTankReport().find("Solid Fuel"), std::string::npos);
+}
+
+TEST(Propulsion, MalformedDefinitionsAreRefusedWithTheirLocation)
+{
+    const std::string fuel = Tank("<capacity>100</capacity><contents>50</contents>");
+    const struct { const char* what; std::string xml; const char* message; } cases[] = {
+        {"feed without tank", fuel + LiquidEngine("<feed>3</feed>"), "names no tank"},
+        {"unknown tank kind", Tank("<capacity>1</capacity>", "WATER"), "Unknown tank type specified."},
+        {"contents above capacity", Tank("<capacity>10</capacity><contents>20</contents>"), "greater than tank capacity"},
+        {"unusable above capacity", Tank("<capacity>10</capacity><unusable-volume>5</unusable-volume>"),
+         "lower than the amount of unusable fuel"},
+        {"grain without volume", Tank("<capacity>10</capacity><contents>10</contents><radius>0</radius>"
+                                      "<grain_config type=\"ENDBURNING\"><length>0</length></grain_config>"),
+         "grain density is zero"},
+        {"bore too large", Tank("<capacity>10</capacity><radius>1</radius><grain_config type=\"CYLINDRICAL\">"
+                                "<length>10</length><bore_diameter>4</bore_diameter></grain_config>"),
+         "bore diameter should be smaller"},
+        {"unknown grain", Tank("<capacity>10</capacity><grain_config type=\"STAR\"/>"), "Unknown grain type"},
+        {"function grain without izz", Tank("<capacity>10</capacity><grain_config type=\"FUNCTION\">"
+                                            "<ixx><function><value>1</value></function></ixx>"
+                                            "<iyy><function><value>1</value></function></iyy></grain_config>"),
+         "an izz must be specified"},
+        {"nozzle without area", fuel + "<engine><feed>0</feed><rocket_engine><isp>200</isp></rocket_engine>"
+                                       "<thruster><nozzle/></thruster></engine>", "Nozzle exit area must be given"},
+        {"rocket without isp", fuel + "<engine><rocket_engine/><thruster><direct/></thruster></engine>",
+         "Specific Impulse <isp> must be specified"},
+        {"turbine without thrust functions", fuel + "<engine><turbine_engine/><thruster><direct/></thruster></engine>",
+         "IdleThrust and MilThrust"},
+        {"no thruster", fuel + "<engine><rocket_engine><isp>1</isp></rocket_engine></engine>", "No thruster definition"},
+        {"unknown thruster", fuel + "<engine><rocket_engine><isp>1</isp></rocket_engine><thruster><fan/></thruster></engine>",
+         "Unknown thruster type"},
+        {"unknown engine", fuel + "<engine><steam_engine/><thruster><direct/></thruster></engine>", "Unknown engine type"},
+        {"missing engine file", fuel + "<engine file=\"nowhere\"/>", "Could not open file: nowhere"},
+        {"engine file outside", fuel + "<engine file=\"/etc/passwd\"/>", "Could not open file: /etc/passwd"},
+        {"engine file above", fuel + "<engine file=\"../../../etc/hostname\"/>", "Could not open file"},
+    };
+    for (const auto& c : cases) {
+        Aircraft a;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(a.Load(c.xml)) << c.what;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+        EXPECT_NE(err.find("In file"), std::string::npos) << c.what << ": " << err;
+    }
+}
+
+TEST(Rocket, SolidMotorBurnsItsGrainOnce)
+{
+    struct Case { double throttle; double pressure; bool ignites; } cases[] = {
+        {0.99, 0.0, false}, {1.0, 0.0, true}, {1.0, 2116.2, true}};
+    double vacuumThrust = 0.0;
+    for (const auto& c : cases) {
+        Aircraft a;
+        writeFile(a.dir / "Engines/srb.xml", readFile(std::string(PROPULSION_DATA) + "/Engines/srb.xml"));
+        writeFile(a.dir / "Engines/srb_nozzle.xml", readFile(std::string(PROPULSION_DATA) + "/Engines/srb_nozzle.xml"));
+        ASSERT_TRUE(a.Load(Tank("<radius>6</radius><grain_config type=\"ENDBURNING\"><length>40</length></grain_config>"
+                                "<capacity>100</capacity><contents>100</contents>") +
+                           "<engine file=\"srb\"><feed>0</feed><thruster file=\"srb_nozzle\">"
+                           "<location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location></thruster></engine>"));
+        auto* rocket = dynamic_cast<AVRocket*>(a.propulsion.GetEngine(0));
+        ASSERT_NE(rocket, nullptr);
+        a.propulsion.in.pressure = c.pressure;
+        a.Throttle(c.throttle);
+        a.Frame();
+        a.Throttle(0.0);  // one frame of full throttle lights it for good
+        double burnTime = 0.0, minThrust = 1e9;
+        for (int f = 0; f < 1200; ++f) {
+            a.Frame();
+            if (rocket->GetVacThrust() > 0.0)
+                burnTime += a.dt;
+            minThrust = std::min(minThrust, rocket->GetThrust());
+            if (f == 100 && c.ignites && c.pressure == 0.0)
+                vacuumThrust = rocket->GetThrust();
+            if (f == 100 && c.pressure > 0.0)  // the nozzle's exit area × the ambient pressure
+                EXPECT_NEAR(vacuumThrust - rocket->GetThrust(), 0.5 * 2116.2, 1e-6);
+        }
+        EXPECT_GE(minThrust, 0.0);
+        if (!c.ignites) {
+            EXPECT_EQ(rocket->GetVacTotalImpulse(), 0.0);
+            EXPECT_EQ(a.propulsion.GetTank(0)->GetContents(), 100.0);
+            continue;
+        }
+        EXPECT_NEAR(burnTime, 5.0, 0.05);
+        EXPECT_NEAR(rocket->GetVacTotalImpulse(), 250.0 * 100.0, 0.01 * 25000.0);
+        EXPECT_EQ(a.propulsion.GetTank(0)->GetContents(), 0.0);
+        EXPECT_NEAR(rocket->GetFuelUsedLbs(), 100.0, 1e-9);  // counted like any engine's
+        EXPECT_TRUE(rocket->GetFuelStarved());
+    }
+}
+
+TEST(Rocket, NothingBurnsWithoutATimeStep)
+{
+    Aircraft a;
+    ASSERT_TRUE(a.Load(Tank("<capacity>100</capacity><contents>100</contents>") + LiquidEngine("<feed>0</feed>")));
+    a.Throttle(1.0);
+    a.propulsion.in.modelTimeStep = 0.0;
+    for (int f = 0; f < 3; ++f)
+        a.Frame();
+    EXPECT_EQ(a.propulsion.GetTank(0)->GetContents(), 100.0);
+    EXPECT_TRUE(std::isfinite(a.propulsion.GetEngine(0)->GetThrust()));
+    a.propulsion.in.modelTimeStep = a.dt;
+    a.Frame();
+    a.Frame();
+    EXPECT_NEAR(a.propulsion.GetEngine(0)->GetThrust(), 300.0 * 10.0, 1e-9);  // Isp × flow, a step late
+}
+
+TEST(Turbine, StartsRunsAndBurnsByItsConsumption)
+{
+    Aircraft a;
+    ASSERT_TRUE(a.Load(Tank("<capacity>5000</capacity><contents>5000</contents>") + kTurbine));
+    auto* jet = dynamic_cast<AVTurbine*>(a.propulsion.GetEngine(0));
+    ASSERT_NE(jet, nullptr);
+    EXPECT_NEAR(jet->GetIdleFuelFlow(), 107.0 * std::pow(5000.0, 0.2), 1e-9);
+    a.Set("propulsion/cutoff_cmd", 1);
+    a.Set("propulsion/starter_cmd", 1);
+    for (int f = 0; f < 120 * 20; ++f)
+        a.Frame();
+    EXPECT_EQ(jet->GetPhase(), AVTurbine::tpSpinUp);
+    EXPECT_NEAR(a.Value("propulsion/engine/n2"), 25.18, 1e-9);
+    EXPECT_NEAR(a.Value("propulsion/engine/n1"), 5.21, 1e-9);
+    a.Set("propulsion/cutoff_cmd", 0);
+    for (int f = 0; f < 120 * 60; ++f)
+        a.Frame();
+    EXPECT_EQ(jet->GetPhase(), AVTurbine::tpRun);
+    EXPECT_NEAR(a.Value("propulsion/engine/n2"), 60.0, 1e-6);
+    EXPECT_EQ(a.Value("propulsion/engine/set-running"), 1.0);
+    EXPECT_EQ(a.Value("propulsion/starter_cmd"), 0.0);
+
+    a.Throttle(1.0);
+    for (int f = 0; f < 120 * 60; ++f)
+        a.Frame();
+    const double idle = 0.04 * 5000.0;
+    EXPECT_NEAR(jet->GetThrust(), idle + 0.95 * (5000.0 - idle), 1e-6);
+    const double tsfc = std::sqrt(518.67 / 389.7) * 0.9 * 0.84;  // at full core speed
+    EXPECT_NEAR(jet->GetFuelFlowRate() * 3600.0, tsfc * jet->GetThrust(), 1e-6);
+    EXPECT_NEAR(a.Value("forces/fbx-prop-lbs"), jet->GetThrust(), 1e-9);
+    a.Set("propulsion/cutoff_cmd", 1);
+    a.Frame();
+    a.Frame();
+    EXPECT_EQ(jet->GetPhase(), AVTurbine::tpOff);
+    EXPECT_EQ(jet->GetThrust(), 0.0);
+}
+
+TEST(Propulsion, SetRunningStartsEnginesAndRefusesUnknownOnes)
+{
+    Aircraft a;
+    ASSERT_TRUE(a.Load(Tank("<capacity>5000</capacity><contents>5000</contents>") + kTurbine + kTurbine));
+    KSPropertyNode* setRunning = a.exec.GetPropertyManager()->GetNode("propulsion/set-running");
+    ASSERT_NE(setRunning, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(setRunning->setIntValue(2));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Tried to initialize a non-existent engine!"),
+              std::string::npos);
+    EXPECT_FALSE(a.propulsion.GetEngine(0)->GetRunning());
+    EXPECT_TRUE(setRunning->setIntValue(-1));
+    for (unsigned i = 0; i < 2; ++i) {
+        auto* jet = dynamic_cast<AVTurbine*>(a.propulsion.GetEngine(i));
+        EXPECT_TRUE(jet->GetRunning()) << i;
+        EXPECT_EQ(jet->GetPhase(), AVTurbine::tpRun) << i;
+        EXPECT_NEAR(jet->GetN2(), 100.0, 1e-3) << i;  // settled at the full throttle it was given
+    }
+    EXPECT_EQ(a.propulsion.GetTank(0)->GetContents(), 5000.0);  // settling draws no fuel
+    EXPECT_EQ(a.propulsion.in.modelTimeStep, a.dt);
+    a.Set("propulsion/active_engine", 7);
+    EXPECT_EQ(a.propulsion.GetActiveEngine(), -1);
+    a.Frame();  // the simulation goes on
+    EXPECT_GT(a.Value("forces/fbx-prop-lbs"), 0.0);
+}
+
+TEST(Rocket, ProbePrintsTheBurnAndRefusesAnUnknownEngine)
+{
+    ScratchFolder dir;
+    const std::string probe = std::string(TESSIM_PROBE) + " vehicle " + quoted(std::string(PROPULSION_DATA) + "/solid_rocket.xml");
+    ASSERT_EQ(runTool(probe + " --set=fcs/throttle-cmd-norm=1 --frames=720"
+                              " --print=propulsion/engine/thrust-lbs,propulsion/total-fuel-lbs > " + quoted(dir / "out")),
+              0);
+    std::istringstream csv(readFile(dir / "out"));
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "time,propulsion/engine/thrust-lbs,propulsion/total-fuel-lbs");
+    int burning = 0;
+    double lastFuel = -1.0;
+    while (std::getline(csv, line)) {
+        std::istringstream row(line);
+        std::string t, thrust, fuel;
+        std::getline(row, t, ',');
+        std::getline(row, thrust, ',');
+        std::getline(row, fuel, ',');
+        burning += std::stod(thrust) > 0.0;
+        lastFuel = std::stod(fuel);
+    }
+    EXPECT_NEAR(burning / 120.0, 5.0, 0.05);
+    EXPECT_EQ(lastFuel, 0.0);
+    ASSERT_EQ(runTool(probe + " --set=propulsion/set-running=9 --frames=2 --print=propulsion/total-fuel-lbs > " +
+                      quoted(dir / "out2") + " 2> " + quoted(dir / "err")),
+              0);
+    EXPECT_NE(readFile(dir / "err").find("Tried to initialize a non-existent engine!"), std::string::npos);
+    EXPECT_NE(readFile(dir / "out2").find("\n0.0166666666667,100"), std::string::npos) << readFile(dir / "out2");
+}

@@ -1,0 +1,143 @@
+// Lighting from the project's curve files and the tides from the bodies' sub-points.
+
+#include "src/Time/light.hpp"
+#include "src/Time/tide.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/standins.hpp"
+#include "src/Main/tests/test_support.hpp"
+
+#include "keelson/structure/event_mgr.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
+#include "keelson/structure/interp_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class LightTest : public avtest::GlobalsTest
+{
+protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        globals->setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
+        globals->getEventManager()->init();
+        light = new AVLight;
+        light->bind();
+        light->init();
+    }
+    void TearDown() override
+    {
+        light->unbind();
+        light.reset();
+        GlobalsTest::TearDown();
+    }
+    KSSharedPtr<AVLight> light;
+};
+
+double table(const char* name, double deg)
+{
+    KSInterpTable t(KSPath(std::string(VANESIM_SOURCE_DATA_DIR) + "/Lighting/" + name));
+    return t.interpolate(deg);
+}
+
+} // namespace
+
+TEST_F(LightTest, SceneColoursFollowTheCurvesAndSaturation)
+{
+    struct Case {
+        double sunDeg;
+        float saturation;
+    } cases[] = {{30.0, 1.0f}, {88.0, 1.0f}, {93.0, 0.5f}, {60.0, 2.0f}};
+    for (const Case& c : cases) {
+        avSetDouble("/rendering/scene/saturation", c.saturation);
+        avSetDouble("/environment/relative-humidity", 50.0);
+        light->setBodyAngles(c.sunDeg * M_PI / 180.0, 0.0, 2.0);
+        light->update(0.01);
+        const float s = std::min(c.saturation, 1.0f);  // clamped at the recomputation
+        const double diffuse = table("diffuse", float(c.sunDeg)) * s;
+        // No sky: the sun's scene colour is white.
+        EXPECT_NEAR(avGetNode("/rendering/scene/diffuse/red")->getDoubleValue(), diffuse, 1e-5) << c.sunDeg;
+        EXPECT_NEAR(avGetNode("/rendering/scene/diffuse/blue")->getDoubleValue(), diffuse, 1e-5) << c.sunDeg;
+        EXPECT_EQ(avGetNode("/rendering/scene/saturation")->getFloatValue(), s);
+    }
+}
+
+TEST_F(LightTest, DryAirGivesFiniteColours)
+{
+    avSetDouble("/environment/relative-humidity", 0.0);
+    light->setBodyAngles(0.7, 0.3, 2.0);
+    light->update(0.01);
+    for (const char* channel : {"red", "green", "blue"}) {
+        EXPECT_TRUE(std::isfinite(avGetNode(std::string("/rendering/scene/specular/") + channel)->getDoubleValue()));
+        EXPECT_TRUE(std::isfinite(avGetNode(std::string("/rendering/scene/ambient/") + channel)->getDoubleValue()));
+    }
+    EXPECT_TRUE(std::isfinite(light->adj_fog_color()[0]));
+}
+
+TEST_F(LightTest, OvercastWhitensTheSkyAndTheSunSideTintsTheFog)
+{
+    avSetDouble("/rendering/scene/overcast", 1.0);
+    light->setBodyAngles(M_PI / 2, 0.0, 2.0);
+    light->update(0.01);
+    // Overcast 1: plain white times the brightness (before the fog gamma).
+    EXPECT_NEAR(light->sky_color()[0], light->sky_color()[2], 1e-5);
+    // Looking at the sun (rotation 0 against heading 0 + pi) the fog leans toward the sun colour.
+    light->setBodyAngles(M_PI / 2, -M_PI, 2.0);
+    light->update(0.01);
+    const osg::Vec4f toward = light->adj_fog_color();
+    light->setBodyAngles(M_PI / 2, 0.0, 2.0);
+    light->update(0.01);
+    const osg::Vec4f away = light->adj_fog_color();
+    EXPECT_NE(toward, away);
+}
+
+TEST_F(LightTest, ReinitKeepsOneTimer)
+{
+    const int timers = globals->getEventManager()->realQueue().size();
+    EXPECT_GE(timers, 1);
+    light->reinit();
+    light->reinit();
+    EXPECT_EQ(globals->getEventManager()->realQueue().size(), timers);
+}
+
+class TideTest : public avtest::GlobalsTest
+{
+};
+
+TEST_F(TideTest, LevelFromMoonAndSunSubPoints)
+{
+    KSSharedPtr<AVTide> tide = new AVTide;
+    tide->bind();
+    tide->update(0.01);  // no lighting subsystem: nothing happens, nothing breaks
+    EXPECT_EQ(avGetNode("/sim/time/tide-level-norm")->getDoubleValue(), 0.0);
+
+    KSSharedPtr<AVLight> light = new AVLight;
+    globals->addSubsystem("lighting", light.get(), KSSubsystemMgr::DISPLAY);
+    // Sub-points at longitude 0 (the light's construction values): at the viewer (0, 0)
+    // the level is cos 0 x 0.15 + cos 0 = 1.15, clamped to 1.
+    avSetDouble("/sim/current-view/viewer-lon-deg", 0.0);
+    avSetDouble("/sim/current-view/viewer-lat-deg", 0.0);
+    tide->reinit();
+    tide->update(0.01);
+    EXPECT_DOUBLE_EQ(avGetNode("/sim/time/tide-level-norm")->getDoubleValue(), 1.0);
+    EXPECT_DOUBLE_EQ(avGetNode("/environment/sea/surface/delta-T-tide")->getDoubleValue(), 0.0);
+    // At 45 degrees east the moon term is -45 degrees: cos(-90) + 0.15 cos(-90) = 0.
+    avSetDouble("/sim/current-view/viewer-lon-deg", 45.0);
+    tide->update(0.01);
+    EXPECT_NEAR(avGetNode("/sim/time/tide-level-norm")->getDoubleValue(), 0.0, 1e-12);
+    EXPECT_NEAR(avGetNode("/environment/sea/surface/delta-T-tide")->getDoubleValue(), 0.5, 1e-12);
+    // South and north latitudes of the same size give the same level.
+    avSetDouble("/sim/current-view/viewer-lon-deg", 0.0);
+    avSetDouble("/sim/current-view/viewer-lat-deg", 30.0);
+    tide->update(0.01);
+    const double north = tide->getLevel();
+    avSetDouble("/sim/current-view/viewer-lat-deg", -30.0);
+    tide->reinit();
+    tide->update(0.01);
+    EXPECT_DOUBLE_EQ(tide->getLevel(), north);
+    tide->unbind();
+}
