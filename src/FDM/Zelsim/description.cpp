@@ -29,7 +29,7 @@ float readFloat(const char* text) { return text ? float(std::strtod(text, nullpt
 
 } // namespace
 
-AVFDM::AVFDM() : _turb(std::make_unique<Turbulence>(10, 0)) {}
+AVFDM::AVFDM() = default;
 
 AVFDM::~AVFDM() = default;
 
@@ -686,6 +686,10 @@ void AVFDM::parseActionPoint(bool direction)
 
 void AVFDM::init()
 {
+    // The turbulence field takes a while to build; a description that is refused while it is
+    // read never needs it.
+    if (!_turb)
+        _turb = std::make_unique<Turbulence>(10, 0);
     Surface::resetIDgen();
     KSPropertyNode* root = propertyRoot();
     _turbMagN = root->getNode("environment/turbulence/magnitude-norm", true);
@@ -779,7 +783,7 @@ void AVFDM::init()
 void AVFDM::getExternalInput(float dt)
 {
     KSPropertyNode* root = propertyRoot();
-    if (_turbMagN) {
+    if (_turbMagN && _turb) {
         _turb->setMagnitude(_turbMagN->getFloatValue());
         _turb->update(dt, _turbRateN->getFloatValue());
     }

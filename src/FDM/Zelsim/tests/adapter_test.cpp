@@ -38,16 +38,22 @@ protected:
     }
     void TearDown() override
     {
+        for (auto& m : models)
+            if (m->is_bound())
+                m->unbind();
+        models.clear();
         zelsim::setPropertyRoot(nullptr);
         FdmTest::TearDown();
     }
-    std::unique_ptr<Zelsim> start()
+    Zelsim* start()
     {
-        auto z = std::make_unique<Zelsim>(1.0 / 120);
+        models.push_back(std::make_unique<Zelsim>(1.0 / 120));
+        Zelsim* z = models.back().get();
         z->init();
         z->bind();
         return z;
     }
+    std::vector<std::unique_ptr<Zelsim>> models;
 };
 
 TEST_F(ZelsimAdapterTest, DescriptionPathStaysInsideTheAircraftFolder)
