@@ -139,9 +139,13 @@ RealWxController* RealWxController::create(KSPropertyNode* rootNode)
 
 RealWxController::RealWxController(KSPropertyNode* rootNode) : _rootNode(rootNode), _tiedProperties(rootNode)
 {
+    // The commands find the environment's current controller when they run, so the one made
+    // after a reset finds them in place while the old one may still be held.
     if (KSCommandMgr* commands = theGlobalState ? theGlobalState->getCommandMgr() : nullptr) {
-        commands->addCommand("request-metar", &requestMetar);
-        commands->addCommand("clear-metar", &clearMetar);
+        if (!commands->getCommand("request-metar"))
+            commands->addCommand("request-metar", &requestMetar);
+        if (!commands->getCommand("clear-metar"))
+            commands->addCommand("clear-metar", &clearMetar);
     }
     if (const KSPropertyNode* url = rootNode->getNode("metar-url"))
         _urlTemplate = url->getStringValue();
@@ -149,7 +153,9 @@ RealWxController::RealWxController(KSPropertyNode* rootNode) : _rootNode(rootNod
 
 RealWxController::~RealWxController()
 {
-    if (KSCommandMgr* commands = theGlobalState ? theGlobalState->getCommandMgr() : nullptr) {
+    KSCommandMgr* commands = theGlobalState ? theGlobalState->getCommandMgr() : nullptr;
+    const RealWxController* current = controller();
+    if (commands && (!current || current == this)) {
         commands->removeCommand("request-metar");
         commands->removeCommand("clear-metar");
     }
@@ -360,15 +366,21 @@ void RealWxController::fetchReport(const KSSharedPtr<LiveMetarProperties>& set, 
             KS_LOG(KS_ENVIRONMENT, KS_INFO,
                    "no weather reports are fetched: /environment/realwx/metar-url names no report service");
         _toldNoTemplate = true;
+        // Nothing will arrive: whoever waits for a report (the start position) stops waiting.
+        set->handleFetchFailure();
         return;
     }
-    if (!isStationId(station))
+    if (!isStationId(station)) {
+        set->handleFetchFailure();
         return;
+    }
     KS_LOG(KS_ENVIRONMENT, KS_INFO,
            "NoaaMetarRealWxController::update(): spawning load request for station-id '" << station << "'");
     auto* http = theGlobalState ? dynamic_cast<AVHTTPClient*>(theGlobalState->getSubsystem("http")) : nullptr;
-    if (!http)
+    if (!http) {
+        set->handleFetchFailure();
         return;
+    }
     KSSharedPtr<MetarFetchRequest> request(
         new MetarFetchRequest(keelson::strutils::replace(_urlTemplate, "[station]", station), set));
     const KSTime* time = theGlobalState->getTimeOfDay();
