@@ -4,6 +4,7 @@
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/propulsion/rocket.hpp"
 #include "src/FDM/Tessim/propulsion/tank.hpp"
+#include "src/FDM/Tessim/propulsion/transmission.hpp"
 #include "src/FDM/Tessim/propulsion/turbine.hpp"
 
 #include "keelson/misc/tests/scratch_folder.hpp"
@@ -573,4 +574,49 @@ TEST(Propeller, ProbePrintsTheStaticThrustAndRefusesAPropellerWithoutDiameter)
     const std::string err = readFile(dir / "err");
     EXPECT_NE(err.find("A propeller needs its diameter"), std::string::npos) << err;
     EXPECT_NE(err.find("stand_propeller.xml: line"), std::string::npos) << err;
+}
+
+TEST(Transmission, ClutchFreeWheelAndBrake)
+{
+    AVFDMExec exec;
+    const double dt = 1.0 / 120.0;
+    AVTransmission t(&exec, 0, dt);
+    t.SetEngineMoment(2.0);
+    t.SetThrusterMoment(20.0);
+    AVPropertyManager* pm = exec.GetPropertyManager();
+
+    // Clutch 0: the sides turn apart; the engine side alone takes the engine's torque.
+    pm->GetNode("propulsion/engine/clutch-ctrl-norm")->setDoubleValue(0.0);
+    t.SetEngineRPM(300.0);
+    t.SetThrusterRPM(300.0);
+    const double we = 300.0 * 0.10471975511965978;
+    t.Update(1000.0, 50.0, dt);
+    EXPECT_NEAR(t.GetEngineRPM(), 300.0 + 1000.0 / we / 2.0 * dt * 9.54929658551372, 1e-9);
+    EXPECT_NEAR(t.GetThrusterRPM(), 300.0 - 50.0 / 20.0 * dt * 9.54929658551372, 1e-9);
+
+    // Engaged and driven: the filter couples the sides rigidly within a few steps.
+    pm->GetNode("propulsion/engine/clutch-ctrl-norm")->setDoubleValue(1.0);
+    for (int f = 0; f < 120; ++f)
+        t.Update(50000.0, 100.0, dt);
+    EXPECT_EQ(t.GetEngineRPM(), t.GetThrusterRPM());
+    EXPECT_EQ(pm->GetNode("propulsion/engine/free-wheel-transmission")->getDoubleValue(), 1.0);
+
+    // Engine cut in flight with the air driving the rotor (autorotation): the free-wheel opens
+    // and the rotor keeps its speed while the engine side runs down.
+    const double rotor = t.GetThrusterRPM();
+    t.SetEngineFriction(20000.0);
+    for (int f = 0; f < 120; ++f)
+        t.Update(0.0, 0.0, dt);
+    EXPECT_EQ(pm->GetNode("propulsion/engine/free-wheel-transmission")->getDoubleValue(), 0.0);
+    EXPECT_NEAR(t.GetThrusterRPM(), rotor, 0.01 * rotor);
+    EXPECT_LT(t.GetEngineRPM(), 0.5 * rotor);
+    t.SetEngineFriction(0.0);
+
+    // Full brake with the engine off stops the rotor at 0, never below.
+    t.SetMaxBrakePower(20000.0);
+    pm->GetNode("propulsion/engine/brake-ctrl-norm")->setDoubleValue(1.0);
+    for (int f = 0; f < 120 * 60; ++f)
+        t.Update(0.0, 0.0, dt);
+    EXPECT_EQ(t.GetThrusterRPM(), 0.0);
+    EXPECT_GE(t.GetEngineRPM(), 0.0);
 }
