@@ -3,6 +3,7 @@
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/propulsion/nozzle.hpp"
+#include "src/FDM/Tessim/propulsion/propeller.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 
 #include <iostream>
@@ -72,7 +73,9 @@ void AVEngine::PassInputsToThruster()
 
 void AVEngine::LoadThruster(AVFDMExec* exec, Element* el)
 {
-    if (Element* nozzle = el->FindChild("nozzle"))
+    if (Element* propeller = el->FindChild("propeller"))
+        Thruster = std::make_unique<AVPropeller>(exec, propeller, EngineNumber);
+    else if (Element* nozzle = el->FindChild("nozzle"))
         Thruster = std::make_unique<AVNozzle>(exec, nozzle, EngineNumber);
     else if (Element* direct = el->FindChild("direct"))
         Thruster = std::make_unique<AVThruster>(exec, direct, EngineNumber);

@@ -3,6 +3,7 @@
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/host_hooks.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
+#include "src/FDM/Tessim/propulsion/electric.hpp"
 #include "src/FDM/Tessim/propulsion/rocket.hpp"
 #include "src/FDM/Tessim/propulsion/turbine.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
@@ -166,6 +167,11 @@ bool AVPropulsion::Load(Element* el)
                 if (!propertiesBound)
                     bind();
                 Engines.push_back(std::make_unique<AVRocket>(FDMExec, k, number, in));
+            } else if (Element* k3 = e->FindChild("electric_engine")) {
+                hasElectricEngine = true;
+                if (!propertiesBound)
+                    bind();
+                Engines.push_back(std::make_unique<AVElectric>(FDMExec, k3, number, in));
             } else {
                 throw e->Error("Unknown engine type");
             }

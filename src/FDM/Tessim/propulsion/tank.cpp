@@ -132,6 +132,14 @@ AVTank::AVTank(AVFDMExec* exec, Element* el, int tankNumber) : TankNumber(tankNu
     if (!fuelType.empty())
         Density = DensityOfFuelType(fuelType);
     bind(exec->GetPropertyManager());
+    if (DebugLevel > 0 && (DebugLevel & 1)) {
+        std::cout << "      " << TypeName << " tank holds " << Capacity << " lbs. " << TypeName << "\n"
+                  << "      currently at " << PctFull << "% of maximum capacity\n"
+                  << "      Tank location (X, Y, Z): " << vXYZ(1) << ", " << vXYZ(2) << ", " << vXYZ(3) << "\n"
+                  << "      Effective radius: " << Radius << " inches\n"
+                  << "      Initial temperature: " << Temperature << " Celsius\n"
+                  << "      Priority: " << Priority << std::endl;
+    }
 }
 
 AVTank::~AVTank()

@@ -29,7 +29,7 @@ public:
     virtual double ComputeThrust(double value);
     virtual void SetRPM(double) {}
     virtual void SetEngineRPM(double) {}
-    virtual double GetPowerRequired() const { return 0.0; }
+    virtual double GetPowerRequired() { return 0.0; }
     virtual double GetRPM() const { return 0.0; }
     virtual double GetEngineRPM() const { return 0.0; }
     virtual std::string GetOutputLabels(int engineNumber, const std::string& delimiter) const;

@@ -1,7 +1,10 @@
+#include "src/FDM/Tessim/propulsion/electric.hpp"
 #include "src/FDM/Tessim/propulsion/nozzle.hpp"
+#include "src/FDM/Tessim/propulsion/propeller.hpp"
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/propulsion/rocket.hpp"
 #include "src/FDM/Tessim/propulsion/tank.hpp"
+#include "src/FDM/Tessim/propulsion/transmission.hpp"
 #include "src/FDM/Tessim/propulsion/turbine.hpp"
 
 #include "keelson/misc/tests/scratch_folder.hpp"
@@ -440,4 +443,180 @@ TEST(Rocket, ProbePrintsTheBurnAndRefusesAnUnknownEngine)
               0);
     EXPECT_NE(readFile(dir / "err").find("Tried to initialize a non-existent engine!"), std::string::npos);
     EXPECT_NE(readFile(dir / "out2").find("\n0.0166666666667,100"), std::string::npos) << readFile(dir / "out2");
+}
+
+namespace {
+
+// A motor of `power` (empty: its default) turning the named propeller file of the fixtures.
+std::string MotorWithPropeller(const std::string& power, const std::string& propellerFile)
+{
+    return "<engine><electric_engine name=\"motor\">" + power + "</electric_engine><thruster file=\"" + propellerFile +
+           "\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location></thruster></engine>";
+}
+
+void CopyFixture(Aircraft& a, const std::string& name)
+{
+    writeFile(a.dir / ("Engines/" + name + ".xml"), readFile(std::string(PROPULSION_DATA) + "/Engines/" + name + ".xml"));
+}
+
+} // namespace
+
+TEST(Propeller, StaticThrustAndInducedVelocityByMomentumTheory)
+{
+    Aircraft a;
+    CopyFixture(a, "stand_propeller");
+    ASSERT_TRUE(a.Load(MotorWithPropeller("<power unit=\"WATTS\">98346.98279252487</power>", "stand_propeller")));
+    a.propulsion.in.density = 0.0023768924;
+    a.Throttle(1.0);
+    for (int f = 0; f < 240; ++f)
+        a.Frame();
+    EXPECT_NEAR(a.Value("propulsion/engine/propeller-rpm"), 2400.0, 0.5);
+    EXPECT_NEAR(a.Value("propulsion/engine/thrust-lbs"), 580.30, 0.3);
+    EXPECT_NEAR(a.Value("propulsion/engine/prop-induced-velocity_fps"), 63.08, 0.02);
+    EXPECT_EQ(a.Value("propulsion/engine/advance-ratio"), 0.0);
+    EXPECT_NEAR(a.Value("forces/fbx-prop-lbs"), a.Value("propulsion/engine/thrust-lbs"), 1e-9);
+    // The reaction torque of the absorbed power rolls the airframe against the rotation.
+    EXPECT_LT(a.Value("moments/l-prop-lbsft"), 0.0);
+    EXPECT_EQ(a.propulsion.GetEngine(0)->GetFuelUsedLbs(), 0.0);
+}
+
+TEST(Propeller, GovernorFeatherAndReverse)
+{
+    Aircraft a;
+    CopyFixture(a, "governed_propeller");
+    ASSERT_TRUE(a.Load(MotorWithPropeller("<power unit=\"HP\">200</power>", "governed_propeller")));
+    auto* prop = dynamic_cast<AVPropeller*>(a.propulsion.GetEngine(0)->GetThruster());
+    ASSERT_NE(prop, nullptr);
+    a.Throttle(1.0);
+    a.propulsion.in.propellerAdvance[0] = 0.5;  // 1800 + 0.5 × 900 = 2250 rpm
+    for (int f = 0; f < 120 * 10; ++f)
+        a.Frame();
+    // The governor holds the speed while the aircraft accelerates from rest to 150 ft/s.
+    double worst = 0.0;
+    for (int f = 0; f < 120 * 20; ++f) {
+        a.propulsion.in.aeroVelocity = AVColumnVector3(150.0 * f / (120.0 * 20), 0.0, 0.0);
+        a.Frame();
+        worst = std::max(worst, std::fabs(a.Value("propulsion/engine/engine-rpm") - 2250.0));
+    }
+    EXPECT_LT(worst, 20.0);
+    EXPECT_GT(a.Value("propulsion/engine/blade-angle"), 10.0);
+    EXPECT_LT(a.Value("propulsion/engine/blade-angle"), 40.0);
+    EXPECT_GT(prop->GetThrust(), 0.0);
+
+    // Reverse: the blade goes to its reverse angle and the thrust turns negative.
+    prop->SetReverse(true);
+    prop->SetReverseCoef(1.0);
+    a.propulsion.in.aeroVelocity = AVColumnVector3(80.0, 0.0, 0.0);
+    for (int f = 0; f < 120 * 10; ++f)
+        a.Frame();
+    EXPECT_LT(prop->GetPitch(), 0.0);
+    EXPECT_LT(prop->GetThrust(), 0.0);
+    EXPECT_LT(a.Value("forces/fbx-prop-lbs"), 0.0);
+    prop->SetReverse(false);
+
+    // Feather: the blade angle goes to the maximum pitch, with the motor stopped too.
+    a.Throttle(0.0);
+    a.propulsion.in.propellerFeather[0] = true;
+    for (int f = 0; f < 120 * 30; ++f)
+        a.Frame();
+    EXPECT_NEAR(a.Value("propulsion/engine/blade-angle"), 40.0, 1e-3);
+}
+
+TEST(Electric, PowerIsThrottleTimesTheRatedPower)
+{
+    const struct { const char* power; double throttle; double hp; } cases[] = {
+        {"", 1.0, 1.0},                              // without a rating: 1 hp
+        {"<power unit=\"HP\">100</power>", 1.0, 1.0 / 0.001341022 / 745.7 * 100.0},
+        {"<power unit=\"WATTS\">7457</power>", 0.5, 5.0},
+        {"<power unit=\"WATTS\">7457</power>", 1.2, 12.0},  // nothing limits the throttle here
+    };
+    for (const auto& c : cases) {
+        Aircraft a;
+        CopyFixture(a, "stand_propeller");
+        ASSERT_TRUE(a.Load(MotorWithPropeller(c.power, "stand_propeller"))) << c.power;
+        a.Throttle(c.throttle);
+        a.Frame();
+        EXPECT_NEAR(a.Value("propulsion/engine/power-hp"), c.hp, 1e-9) << c.power;
+        EXPECT_NEAR(a.propulsion.GetEngine(0)->GetAvailablePower(), c.hp * 550.0, 1e-6) << c.power;
+        EXPECT_EQ(a.propulsion.GetEngine(0)->GetFuelUsedLbs(), 0.0);
+    }
+}
+
+TEST(Propeller, ProbePrintsTheStaticThrustAndRefusesAPropellerWithoutDiameter)
+{
+    ScratchFolder dir;
+    ASSERT_EQ(runTool(std::string(TESSIM_PROBE) + " vehicle " + quoted(std::string(PROPULSION_DATA) + "/static_propeller.xml") +
+                      " --frames=240 --print=propulsion/engine/thrust-lbs,propulsion/engine/prop-induced-velocity_fps > " +
+                      quoted(dir / "out")),
+              0);
+    std::istringstream csv(readFile(dir / "out"));
+    std::string line, last;
+    while (std::getline(csv, line))
+        last = line;
+    std::istringstream row(last);
+    std::string t, thrust, induced;
+    std::getline(row, t, ',');
+    std::getline(row, thrust, ',');
+    std::getline(row, induced, ',');
+    // The probe's vehicle falls under gravity: 64 ft down after 2 s the air is 0.2 % denser.
+    EXPECT_NEAR(std::stod(thrust), 580.30, 0.001 * 580.30);
+    EXPECT_NEAR(std::stod(induced), 63.08, 0.001 * 63.08);
+
+    // The same stand with a propeller file that lacks its diameter.
+    std::string text = readFile(std::string(PROPULSION_DATA) + "/Engines/stand_propeller.xml");
+    text.erase(text.find("  <diameter"), text.find("</diameter>") + 12 - text.find("  <diameter"));
+    writeFile(dir / "Engines/stand_propeller.xml", text);
+    writeFile(dir / "Engines/stand_motor.xml", readFile(std::string(PROPULSION_DATA) + "/Engines/stand_motor.xml"));
+    writeFile(dir / "stand.xml", readFile(std::string(PROPULSION_DATA) + "/static_propeller.xml"));
+    EXPECT_EQ(runTool(std::string(TESSIM_PROBE) + " vehicle " + quoted(dir / "stand.xml") + " --frames=1 2> " +
+                      quoted(dir / "err")),
+              1);
+    const std::string err = readFile(dir / "err");
+    EXPECT_NE(err.find("A propeller needs its diameter"), std::string::npos) << err;
+    EXPECT_NE(err.find("stand_propeller.xml: line"), std::string::npos) << err;
+}
+
+TEST(Transmission, ClutchFreeWheelAndBrake)
+{
+    AVFDMExec exec;
+    const double dt = 1.0 / 120.0;
+    AVTransmission t(&exec, 0, dt);
+    t.SetEngineMoment(2.0);
+    t.SetThrusterMoment(20.0);
+    AVPropertyManager* pm = exec.GetPropertyManager();
+
+    // Clutch 0: the sides turn apart; the engine side alone takes the engine's torque.
+    pm->GetNode("propulsion/engine/clutch-ctrl-norm")->setDoubleValue(0.0);
+    t.SetEngineRPM(300.0);
+    t.SetThrusterRPM(300.0);
+    const double we = 300.0 * 0.10471975511965978;
+    t.Update(1000.0, 50.0, dt);
+    EXPECT_NEAR(t.GetEngineRPM(), 300.0 + 1000.0 / we / 2.0 * dt * 9.54929658551372, 1e-9);
+    EXPECT_NEAR(t.GetThrusterRPM(), 300.0 - 50.0 / 20.0 * dt * 9.54929658551372, 1e-9);
+
+    // Engaged and driven: the filter couples the sides rigidly within a few steps.
+    pm->GetNode("propulsion/engine/clutch-ctrl-norm")->setDoubleValue(1.0);
+    for (int f = 0; f < 120; ++f)
+        t.Update(50000.0, 100.0, dt);
+    EXPECT_EQ(t.GetEngineRPM(), t.GetThrusterRPM());
+    EXPECT_EQ(pm->GetNode("propulsion/engine/free-wheel-transmission")->getDoubleValue(), 1.0);
+
+    // Engine cut in flight with the air driving the rotor (autorotation): the free-wheel opens
+    // and the rotor keeps its speed while the engine side runs down.
+    const double rotor = t.GetThrusterRPM();
+    t.SetEngineFriction(20000.0);
+    for (int f = 0; f < 120; ++f)
+        t.Update(0.0, 0.0, dt);
+    EXPECT_EQ(pm->GetNode("propulsion/engine/free-wheel-transmission")->getDoubleValue(), 0.0);
+    EXPECT_NEAR(t.GetThrusterRPM(), rotor, 0.01 * rotor);
+    EXPECT_LT(t.GetEngineRPM(), 0.5 * rotor);
+    t.SetEngineFriction(0.0);
+
+    // Full brake with the engine off stops the rotor at 0, never below.
+    t.SetMaxBrakePower(20000.0);
+    pm->GetNode("propulsion/engine/brake-ctrl-norm")->setDoubleValue(1.0);
+    for (int f = 0; f < 120 * 60; ++f)
+        t.Update(0.0, 0.0, dt);
+    EXPECT_EQ(t.GetThrusterRPM(), 0.0);
+    EXPECT_GE(t.GetEngineRPM(), 0.0);
 }
