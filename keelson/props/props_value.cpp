@@ -771,6 +771,16 @@ bool KSPropertyNode::alias(KSPropertyNode* target)
     for (const KSPropertyNode* node = target; node; node = node->getAliasTarget()) {
         if (node == this)
             return false;  // would close a cycle
+        // A node that reached its own ancestor through aliases would hold the tree that holds
+        // it: neither could ever be freed.
+        for (const KSPropertyNode* up = getParent(); up; up = up->getParent()) {
+            if (up == node) {
+                KS_LOG(KS_GENERAL, KS_ALERT,
+                       "alias(): " << getPath(false) << " cannot alias " << target->getPath(false)
+                                   << ": it would alias its own ancestor " << node->getPath(false));
+                return false;
+            }
+        }
         if (node->isAlias() && ++links > keelson::props::kMaxAliasChain) {
             KS_LOG(KS_GENERAL, KS_ALERT,
                    "alias(): " << getPath(false) << " cannot alias " << target->getPath(false)

@@ -208,6 +208,16 @@ TEST(PropertyValue, Aliases)
               "alias(): /a[0] is already pointing to /b[0] so it cannot alias '/c[0]. Use unalias() first.");
     EXPECT_EQ(messages[1].text, "Failed to set alias /a[0]. The target property does not exist.");
 
+    // An alias that would reach its own ancestor, directly or through another alias, is
+    // refused: the node would hold the tree that holds it.
+    Node* deep = root->getNode("x/y/z", true);
+    Node* toX = root->getNode("tox", true);
+    EXPECT_TRUE(toX->alias("/x"));
+    for (Node* target : {root.get(), root->getNode("x"), root->getNode("x/y"), toX})
+        EXPECT_FALSE(deep->alias(target)) << target->getPath();
+    EXPECT_FALSE(deep->isAlias());
+    log.take();
+
     b->setAttribute(Node::READ, false);
     EXPECT_EQ(a->getDoubleValue(), 0);  // the target's bits apply
     b->setAttribute(Node::READ, true);
