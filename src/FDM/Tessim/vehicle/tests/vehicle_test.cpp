@@ -821,3 +821,66 @@ TEST(BuoyantForces, DebugPrintoutsOfCellsAndBallonets)
     }
     AVTesBase::DebugLevel = level;
 }
+
+// A cell's heating, its manual valve and a ballonet's valve, stepped over time.
+TEST(BuoyantForces, HeatAndValvesOverTime)
+{
+    const std::string sphere = "<location><x>0</x><y>0</y><z>0</z></location>"
+                               "<x_radius>10</x_radius><y_radius>10</y_radius><z_radius>10</z_radius>";
+    {
+        SCOPED_TRACE("heat warms the helium by dQ dt / (1.5 n R), the excess gas is vented");
+        Balloon b;
+        ASSERT_TRUE(b.load("<gas_cell type=\"HELIUM\">" + sphere +
+                           "<heat><function><v>1000</v></function></heat></gas_cell>"));
+        AVGasCell* cell = b.forces.GetCell(0);
+        const double n0 = cell->GetContents(), T0 = cell->GetTemperature();
+        b.exec.SetDeltaT(0.5);
+        b.forces.Run(false);
+        EXPECT_NEAR(cell->GetTemperature() - T0, 1000 * 0.5 / (1.5 * n0 * AVGasCell::R), 1e-9);
+        EXPECT_NEAR(cell->GetPressure(), b.forces.in.Pressure, 1e-9);  // no overpressure allowed
+        EXPECT_LT(cell->GetContents(), n0);
+        EXPECT_NEAR(cell->GetVolume(), cell->GetMaxVolume(), 1e-6);
+    }
+    {
+        SCOPED_TRACE("an open manual valve lets the lifting gas out, never below empty");
+        // A small valve bleeds the cell down step by step; a huge one empties it at once.
+        for (const double coefficient : {50.0, 1e6}) {
+            Balloon b;
+            ASSERT_TRUE(b.load("<gas_cell type=\"HELIUM\">" + sphere + "<valve_coefficient unit=\"FT4*SEC/SLUG\">" +
+                               std::to_string(coefficient) + "</valve_coefficient></gas_cell>"));
+            AVGasCell* cell = b.forces.GetCell(0);
+            const double n0 = cell->GetContents();
+            b.exec.GetPropertyManager()->GetNode("buoyant_forces/gas-cell[0]/valve_open")->setDoubleValue(1.0);
+            b.exec.SetDeltaT(0.1);
+            double last = n0;
+            for (int i = 0; i < 200; ++i) {
+                b.forces.Run(false);
+                ASSERT_LE(cell->GetContents(), last);
+                last = cell->GetContents();
+            }
+            if (coefficient < 100) {
+                EXPECT_LT(last, 0.8 * n0);
+                EXPECT_GT(last, 0.0);
+            } else {
+                EXPECT_EQ(last, 0.0);
+                EXPECT_EQ(cell->GetBuoyancy(), 0.0);
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("above its relief limit a ballonet vents by itself, keeping at least 1 mol");
+        Balloon b;
+        ASSERT_TRUE(b.load("<gas_cell type=\"HELIUM\">" + sphere +
+                           "<max_overpressure>20</max_overpressure><ballonet><location><x>0</x><y>0</y><z>0</z>"
+                           "</location><x_radius>3</x_radius><y_radius>3</y_radius><z_radius>3</z_radius>"
+                           "<valve_coefficient unit=\"FT4*SEC/SLUG\">1e6</valve_coefficient></ballonet></gas_cell>"));
+        AVBallonet* ballonet = b.forces.GetCell(0)->GetBallonet(0);
+        const double n0 = ballonet->GetContents();
+        b.forces.in.Pressure -= 10.0;  // a climb: the cell now stands above ambient
+        b.exec.SetDeltaT(0.1);
+        for (int i = 0; i < 20; ++i)
+            b.forces.Run(false);
+        EXPECT_LT(ballonet->GetContents(), n0);
+        EXPECT_EQ(ballonet->GetContents(), 1.0);  // the floor, not an empty bag
+    }
+}
