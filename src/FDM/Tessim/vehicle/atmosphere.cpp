@@ -5,6 +5,7 @@
 #include "src/FDM/Tessim/property_manager.hpp"
 
 #include <cmath>
+#include <iomanip>
 #include <iostream>
 
 namespace Tessim {
@@ -428,6 +429,28 @@ void AVStandardAtmosphere::SetVaporFractionPPM(double ppm)
 {
     VaporMassFraction = ppm * 1e-6;
     ValidateVaporMassFraction(CalculatePressureAltitude(Pressure, 0.0));
+}
+
+void AVStandardAtmosphere::PrintStandardAtmosphereTable()
+{
+    std::ostream& out = std::cout;
+    const std::ios_base::fmtflags flags = out.flags();
+    const std::streamsize precision = out.precision();
+    out << "Altitude (ft)   Temp (F)   Pressure (psf)   Density (sl/ft3)\n"
+        << "-------------   --------   --------------   ----------------\n"
+        << std::fixed;
+    for (int altitude = 0; altitude < 280000; altitude += 1000) {
+        Calculate(altitude);
+        out << std::setw(12) << altitude << "  " << std::setw(9) << std::setprecision(2)
+            << Temperature - 459.67 << "  " << std::setw(13) << std::setprecision(4) << Pressure << "  "
+            << std::setw(18) << std::setprecision(8) << Density << '\n';
+    }
+    out.flush();
+    // The caller's stream keeps its own formatting.
+    out.flags(flags);
+    out.precision(precision);
+    // Straight back to the vehicle's altitude, whatever the rate divider says of this frame.
+    Calculate(in.altitudeASL);
 }
 
 } // namespace Tessim

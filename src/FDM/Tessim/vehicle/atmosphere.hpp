@@ -109,6 +109,9 @@ public:
     bool SetGradedDeltaT(double t, double altitude, int unit);
     void ResetSLTemperature();
     void ResetSLPressure();
+    /// Prints altitude, temperature (F), pressure and density every 1000 ft from sea level to
+    /// 279000 ft of the current profile, then recomputes the air at the vehicle's altitude.
+    void PrintStandardAtmosphereTable();
 
     double GetDewPoint(int unit) const;
     void SetDewPoint(int unit, double t);

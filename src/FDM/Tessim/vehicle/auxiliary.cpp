@@ -1,6 +1,7 @@
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
 
 #include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/models/ground_callback.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
 
 #include <cmath>
@@ -108,6 +109,32 @@ void AVAuxiliary::Bind()
     pm->Tie("flight-path/gamma-rad", this, &A::GetGamma);
     pm->Tie("flight-path/gamma-deg", this, 5, &A::GetAngleDeg);
     pm->Tie("flight-path/psi-gt-rad", this, &A::GetGroundTrack);
+    pm->Tie("position/distance-from-start-lon-mt", this, &A::GetLongitudeDistanceFromStart);
+    pm->Tie("position/distance-from-start-lat-mt", this, &A::GetLatitudeDistanceFromStart);
+    pm->Tie("position/distance-from-start-mag-mt", this, &A::GetDistanceFromStart);
+}
+
+double AVAuxiliary::distanceFromStart(double lon, double lat) const
+{
+    const AVGroundCallback* ground = FDMExec->GetGroundCallback();
+    const double radius = ground ? ground->SeaLevelRadiusAt(in.vLocation) : in.vLocation.GetRadius();
+    const AVLocation start(startLon, startLat, radius);
+    return start.DistanceTo(lon, lat) * 0.3048;
+}
+
+double AVAuxiliary::GetDistanceFromStart() const
+{
+    return distanceFromStart(in.vLocation.GetLongitude(), in.vLocation.GetLatitude());
+}
+
+double AVAuxiliary::GetLatitudeDistanceFromStart() const
+{
+    return distanceFromStart(startLon, in.vLocation.GetLatitude());
+}
+
+double AVAuxiliary::GetLongitudeDistanceFromStart() const
+{
+    return distanceFromStart(in.vLocation.GetLongitude(), startLat);
 }
 
 double AVAuxiliary::GetAngleDeg(int which) const
@@ -128,6 +155,9 @@ bool AVAuxiliary::ResetToStart()
     vcas = veas = qbar = qbarUW = qbarUV = Mach = MachU = alpha = beta = adot = bdot = Vt = Vground = gamma = psigt =
         hoverbcg = hoverbmac = Re = Ny = Nz = 0.0;
     vPilotAccel = vPilotAccelN = vAeroUVW = vAeroPQR = vEulerRates = AVColumnVector3();
+    // The executive has just placed the vehicle at its initial condition: that is the start.
+    startLon = in.vLocation.GetLongitude();
+    startLat = in.vLocation.GetLatitude();
     return true;
 }
 

@@ -62,6 +62,11 @@ public:
     double GetAeroUVW(int i) const { return vAeroUVW(i); }
     double GetPilotAccel(int i) const { return vPilotAccel(i); }
     double GetNpilot(int i) const { return vPilotAccelN(i); }
+    /// Great-circle distances (m) on the sea-level sphere from where the vehicle stood at the last
+    /// reset (the start position): straight, along the meridian and along the parallel.
+    double GetDistanceFromStart() const;
+    double GetLatitudeDistanceFromStart() const;
+    double GetLongitudeDistanceFromStart() const;
 
     struct Inputs {
         double Pressure = 2116.228, Density = 0.0023769, DensitySL = 0.0023769, Temperature = 518.67;
@@ -83,6 +88,8 @@ private:
     double Vt = 0, Vground = 0, Mach = 0, MachU = 0, qbar = 0, qbarUW = 0, qbarUV = 0, Re = 0;
     double alpha = 0, beta = 0, adot = 0, bdot = 0, psigt = 0, gamma = 0, Nx = 0, Ny = 0, Nz = 0;
     double hoverbcg = 0, hoverbmac = 0;
+    double startLon = 0, startLat = 0;
+    double distanceFromStart(double lon, double lat) const;
 };
 
 } // namespace Tessim

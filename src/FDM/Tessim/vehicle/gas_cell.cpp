@@ -115,6 +115,52 @@ void readHeat(AVFDMExec* exec, Element* el, std::vector<AVFunction_ptr>& functio
             functions.emplace_back(new AVFunction(exec, f));
 }
 
+bool debugBit(int bit) { return AVTesBase::DebugLevel > 0 && (AVTesBase::DebugLevel & bit); }
+
+void printLife(const char* name, int from)
+{
+    if (!debugBit(2))
+        return;
+    if (from == 0)
+        std::cout << "Instantiated: " << name << std::endl;
+    else if (from == 1)
+        std::cout << "Destroyed:    " << name << std::endl;
+}
+
+// The state of an envelope, as a cell or a ballonet describes itself.
+struct EnvelopeReport {
+    double contents, temperature, pressure, volume, mass;
+};
+
+void printInitial(const char* indent, const char* what, const std::string& heldGas, const char* valveName,
+                  const AVColumnVector3& xyz, double maxVolume, double maxOverpressure, double valveCoefficient,
+                  const EnvelopeReport& r)
+{
+    std::ostream& out = std::cout;
+    out << indent << what << " holds " << r.contents << " mol " << heldGas << '\n'
+        << indent << "  " << (std::string(what) == "Gas cell" ? "Cell location" : "Location")
+        << " (X, Y, Z) (in.): " << xyz(1) << ", " << xyz(2) << ", " << xyz(3) << '\n'
+        << indent << "  Maximum volume: " << maxVolume << " ft3\n"
+        << indent << "  Relief valve release pressure: " << maxOverpressure << " lbs/ft2\n"
+        << indent << "  " << valveName << " valve coefficient: " << valveCoefficient << " ft4*sec/slug\n"
+        << indent << "  Initial temperature: " << r.temperature << " Rankine\n"
+        << indent << "  Initial pressure: " << r.pressure << " lbs/ft2\n"
+        << indent << "  Initial volume: " << r.volume << " ft3\n"
+        << indent << "  Initial mass: " << r.mass << " slug mass\n"
+        << indent << "  Initial weight: " << r.mass * kSlugToLb << " lbs force\n"
+        << indent << "  Heat transfer: " << std::endl;
+}
+
+void printCurrent(const std::string& heading, const char* heldGas, const char* indent, const EnvelopeReport& r)
+{
+    std::cout << heading << r.contents << " mol " << heldGas << '\n'
+              << indent << "Temperature: " << r.temperature << " Rankine\n"
+              << indent << "Pressure: " << r.pressure << " lbs/ft2\n"
+              << indent << "Volume: " << r.volume << " ft3\n"
+              << indent << "Mass: " << r.mass << " slug mass\n"
+              << indent << "Weight: " << r.mass * kSlugToLb << " lbs force" << std::endl;
+}
+
 } // namespace
 
 double AVEnvelope::Volume() const
@@ -167,6 +213,7 @@ AVGasCell::AVGasCell(AVFDMExec* exec, Element* el, int num, const AVBuoyantInput
     PropertyManager->Tie(base + "/buoyancy-lbs", &Buoyancy, false);
     PropertyManager->Tie(base + "/contents-mol", &Contents, false);
     PropertyManager->Tie(base + "/valve_open", &ValveOpen, false);
+    PrintDebug(0);
     try {
         readHeat(exec, el, HeatTransferCoeff);
         double ballonetVolume = 0.0;
@@ -187,11 +234,24 @@ AVGasCell::AVGasCell(AVFDMExec* exec, Element* el, int num, const AVBuoyantInput
 
 AVGasCell::~AVGasCell()
 {
+    PrintDebug(1);
     for (const void* p : {static_cast<const void*>(&MaxVolume), static_cast<const void*>(&Temperature),
                           static_cast<const void*>(&Pressure), static_cast<const void*>(&Volume),
                           static_cast<const void*>(&Buoyancy), static_cast<const void*>(&Contents),
                           static_cast<const void*>(&ValveOpen)})
         PropertyManager->UntieOwner(p);
+}
+
+void AVGasCell::PrintDebug(int from) const
+{
+    if (AVTesBase::DebugLevel <= 0)
+        return;
+    const EnvelopeReport r{Contents, Temperature, Pressure, Volume, Mass};
+    if (debugBit(1) && from == 0)
+        printInitial("    ", "Gas cell", type, "Manual", vXYZ, MaxVolume, MaxOverpressure, ValveCoefficient, r);
+    printLife("AVGasCell", from);
+    if (debugBit(8))
+        printCurrent("      " + type + " cell holds ", "", "      ", r);
 }
 
 double AVGasCell::MolarMass() const
@@ -269,6 +329,7 @@ AVBallonet::AVBallonet(AVFDMExec* fdm, Element* el, int num, AVGasCell* parent, 
     Pressure = parent->GetPressure();
     initialState(settings.fullnessGiven, settings.fullness, MaxVolume, MaxOverpressure, Temperature, Pressure, Contents,
                  Volume);
+    PrintDebug(0);
     readHeat(fdm, el, HeatTransferCoeff);
     if (Element* blower = el->FindChild("blower_input"))
         if (Element* f = blower->FindChild("function"))
@@ -286,8 +347,21 @@ AVBallonet::AVBallonet(AVFDMExec* fdm, Element* el, int num, AVGasCell* parent, 
 
 AVBallonet::~AVBallonet()
 {
+    PrintDebug(1);
     for (const double* p : {&MaxVolume, &Temperature, &Pressure, &Volume, &Contents, &ValveOpen})
         PropertyManager->UntieOwner(p);
+}
+
+void AVBallonet::PrintDebug(int from) const
+{
+    if (AVTesBase::DebugLevel <= 0)
+        return;
+    const EnvelopeReport r{Contents, Temperature, Pressure, Volume, Contents * AVGasCell::M_air};
+    if (debugBit(1) && from == 0)
+        printInitial("      ", "Ballonet", "air", "Relief", vXYZ, MaxVolume, MaxOverpressure, ValveCoefficient, r);
+    printLife("AVBallonet", from);
+    if (debugBit(8))
+        printCurrent("        Ballonet holds ", "air", "        ", r);
 }
 
 void AVBallonet::Calculate(double dt)
@@ -322,12 +396,29 @@ void AVBallonet::Calculate(double dt)
     gasCellJ += pointInertia(exec, m, vXYZ);
 }
 
-AVBuoyantForces::AVBuoyantForces(AVFDMExec* exec) : AVModel(exec) { Name = "AVBuoyantForces"; }
+AVBuoyantForces::AVBuoyantForces(AVFDMExec* exec) : AVModel(exec)
+{
+    Name = "AVBuoyantForces";
+    PrintDebug(0);
+}
 
-AVBuoyantForces::~AVBuoyantForces() { PropertyManager->UntieOwner(this); }
+AVBuoyantForces::~AVBuoyantForces()
+{
+    PropertyManager->UntieOwner(this);
+    Cells.clear();  // the cells say goodbye before the model does
+    PrintDebug(1);
+}
+
+void AVBuoyantForces::PrintDebug(int from)
+{
+    if (debugBit(1) && from == 2)
+        std::cout << "\n  Buoyant Forces: " << std::endl;
+    printLife("AVBuoyantForces", from);
+}
 
 bool AVBuoyantForces::Load(Element* el)
 {
+    PrintDebug(2);
     if (!MergeModelElement(el))
         return false;
     for (Element* c = el->FindChild("gas_cell"); c; c = el->FindNextChild("gas_cell")) {

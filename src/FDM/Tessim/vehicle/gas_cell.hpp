@@ -45,6 +45,8 @@ public:
     double GetContents() const { return Contents; }
     const AVColumnVector3& GetXYZ() const { return vXYZ; }
     const AVMatrix33& GetInertia() const { return gasCellJ; }
+    /// Debug bits 1 (the initial state, from 0), 2 (life) and 8 (the current state).
+    void PrintDebug(int from) const;
 
 private:
     AVPropertyManager* PropertyManager;
@@ -86,6 +88,8 @@ public:
     int GetCellNumber() const { return CellNum; }
     AVBallonet* GetBallonet(size_t i) const { return Ballonets[i].get(); }
     double MolarMass() const;
+    /// Debug bits 1 (the initial state, from 0), 2 (life) and 8 (the current state).
+    void PrintDebug(int from) const;
 
 private:
     AVPropertyManager* PropertyManager;
@@ -112,6 +116,8 @@ public:
     bool Load(Element* el);
     bool ResetToStart() override;
     bool Run(bool holding) override;
+    /// Debug bits 1 (the section header, from 2) and 2 (life).
+    void PrintDebug(int from) override;
 
     const AVColumnVector3& GetForces() const { return vTotalForces; }
     const AVColumnVector3& GetMoments() const { return vTotalMoments; }

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
+#include <vector>
 
 using namespace Tessim;
 
@@ -528,6 +530,39 @@ TEST(StandardAtmosphere, ProbePrintsTheAirAtAnAltitude)
 
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
 
+// The table a user prints of the current profile: header, one line per 1000 ft, and the air
+// at the vehicle's altitude restored afterwards with the caller's stream formatting kept.
+TEST(StandardAtmosphere, PrintedTableOfTheProfile)
+{
+    Air air;
+    air.at(10000);
+    const std::ios_base::fmtflags flags = std::cout.flags();
+    testing::internal::CaptureStdout();
+    air.atm.PrintStandardAtmosphereTable();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::cout.flags(), flags);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u + 280u);
+    EXPECT_EQ(lines[0], "Altitude (ft)   Temp (F)   Pressure (psf)   Density (sl/ft3)");
+    EXPECT_EQ(lines[1], "-------------   --------   --------------   ----------------");
+    struct Row {
+        size_t line;
+        const char* text;
+    };
+    const Row rows[] = {
+        {2, "           0      59.00      2116.2280          0.00237691"},
+        {2 + 50, "       50000     -69.70       243.6095          0.00036392"},
+        {281, "      279000"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(lines[r.line].substr(0, std::string(r.text).size()), r.text) << lines[r.line];
+    EXPECT_NEAR(air.get("atmosphere/T-R"), 483.03, 0.01);
+    EXPECT_NEAR(air.get("atmosphere/P-psf"), 1455.61, 0.01);
+}
+
 namespace {
 
 // Air data for a body velocity u at an altitude of the standard atmosphere.
@@ -596,6 +631,37 @@ TEST(Auxiliary, AirDataAgainstThePitotRelations)
     d.aux.in.vBodyAccel = AVColumnVector3(0, 0, -d.aux.in.StandardGravity);
     d.aux.Run(false);
     EXPECT_DOUBLE_EQ(d.aux.GetNz(), 1.0);
+}
+
+// Great-circle distances from where the vehicle stood at the reset, on the sea-level sphere.
+TEST(Auxiliary, DistancesFromTheStartPosition)
+{
+    const double R = AVFDMExec::kReferenceRadius * 0.3048;  // m
+    const double d = 0.001;                                 // rad
+    struct Case {
+        const char* name;
+        double lon0, lat0, lon, lat;
+        double lonDist, latDist, dist;  // m
+    } cases[] = {
+        {"at the start", 0.3, 0.5, 0.3, 0.5, 0, 0, 0},
+        {"north", 0, 0, 0, d, 0, R * d, R * d},
+        {"south is not negative", 0, 0, 0, -d, 0, R * d, R * d},
+        {"east on the equator", 0, 0, d, 0, R * d, 0, R * d},
+        {"west at 60 N, on the parallel", 0, M_PI / 3, -d, M_PI / 3, 2 * R * std::asin(0.5 * std::sin(0.5 * d)), 0,
+         2 * R * std::asin(0.5 * std::sin(0.5 * d))},
+        {"north-east", 0, 0, d, d, R * d, R * d, R * d * std::sqrt(2.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AirData a;
+        a.aux.in.vLocation = AVLocation(c.lon0, c.lat0, AVFDMExec::kReferenceRadius + 5000);
+        a.aux.ResetToStart();
+        a.aux.in.vLocation = AVLocation(c.lon, c.lat, AVFDMExec::kReferenceRadius + 9000);
+        AVPropertyManager* pm = a.air.exec.GetPropertyManager();
+        EXPECT_NEAR(pm->GetNode("position/distance-from-start-lon-mt")->getDoubleValue(), c.lonDist, 1e-3);
+        EXPECT_NEAR(pm->GetNode("position/distance-from-start-lat-mt")->getDoubleValue(), c.latDist, 1e-3);
+        EXPECT_NEAR(pm->GetNode("position/distance-from-start-mag-mt")->getDoubleValue(), c.dist, 1e-2);
+    }
 }
 
 #include "src/FDM/Tessim/vehicle/gas_cell.hpp"
@@ -705,5 +771,116 @@ TEST(BuoyantForces, FullnessAirAndRefusedCells)
         }
         EXPECT_FALSE(b.exec.GetPropertyManager()->HasNode("buoyant_forces/gas-cell[0]/temp-R") &&
                      b.exec.GetPropertyManager()->GetNode("buoyant_forces/gas-cell[0]/temp-R")->isTied());
+    }
+}
+
+// What a cell and its ballonet tell about themselves at each debug level.
+TEST(BuoyantForces, DebugPrintoutsOfCellsAndBallonets)
+{
+    const std::string cell =
+        "<gas_cell type=\"HELIUM\"><location unit=\"IN\"><x>1</x><y>2</y><z>3</z></location>"
+        "<x_radius unit=\"FT\">10</x_radius><y_radius unit=\"FT\">10</y_radius><z_radius unit=\"FT\">10</z_radius>"
+        "<valve_coefficient unit=\"FT4*SEC/SLUG\">0.5</valve_coefficient>"
+        "<ballonet><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location><x_radius>3</x_radius>"
+        "<y_radius>3</y_radius><z_radius>3</z_radius></ballonet></gas_cell>";
+    struct Case {
+        int level;
+        std::vector<std::string> shown, hidden;
+    } cases[] = {
+        {0, {}, {"Buoyant", "Gas cell", "Ballonet", "AVGasCell"}},
+        {1,
+         {"\n  Buoyant Forces: \n", "    Gas cell holds ", " mol HELIUM\n", "      Cell location (X, Y, Z) (in.): 1, 2, 3\n",
+          "      Maximum volume: 4188.79 ft3\n", "      Manual valve coefficient: 0.5 ft4*sec/slug\n",
+          "      Initial temperature: 518.67 Rankine\n", "      Heat transfer: \n", "      Ballonet holds ",
+          " mol air\n", "        Location (X, Y, Z) (in.): 0, 0, 0\n", "        Maximum volume: 113.097 ft3\n",
+          "        Relief valve coefficient: 0 ft4*sec/slug\n", "        Heat transfer: \n"},
+         {"Instantiated", "Destroyed", "      HELIUM cell holds "}},
+        {2,
+         {"Instantiated: AVBuoyantForces\n", "Instantiated: AVGasCell\n", "Instantiated: AVBallonet\n",
+          "Destroyed:    AVBallonet\n", "Destroyed:    AVGasCell\n", "Destroyed:    AVBuoyantForces\n"},
+         {"Gas cell holds", "Temperature:"}},
+        {8,
+         {"      HELIUM cell holds ", "      Temperature: 518.67 Rankine\n", "      Volume: ", " slug mass\n",
+          "        Ballonet holds ", "        Pressure: 2116.23 lbs/ft2\n", " lbs force\n"},
+         {"Initial", "Instantiated"}},
+    };
+    const int16_t level = AVTesBase::DebugLevel;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        AVTesBase::DebugLevel = int16_t(c.level);
+        testing::internal::CaptureStdout();
+        {
+            Balloon b;
+            EXPECT_TRUE(b.load(cell));
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        for (const std::string& s : c.shown)
+            EXPECT_NE(out.find(s), std::string::npos) << s << " in\n" << out;
+        for (const std::string& s : c.hidden)
+            EXPECT_EQ(out.find(s), std::string::npos) << s << " in\n" << out;
+    }
+    AVTesBase::DebugLevel = level;
+}
+
+// A cell's heating, its manual valve and a ballonet's valve, stepped over time.
+TEST(BuoyantForces, HeatAndValvesOverTime)
+{
+    const std::string sphere = "<location><x>0</x><y>0</y><z>0</z></location>"
+                               "<x_radius>10</x_radius><y_radius>10</y_radius><z_radius>10</z_radius>";
+    {
+        SCOPED_TRACE("heat warms the helium by dQ dt / (1.5 n R), the excess gas is vented");
+        Balloon b;
+        ASSERT_TRUE(b.load("<gas_cell type=\"HELIUM\">" + sphere +
+                           "<heat><function><v>1000</v></function></heat></gas_cell>"));
+        AVGasCell* cell = b.forces.GetCell(0);
+        const double n0 = cell->GetContents(), T0 = cell->GetTemperature();
+        b.exec.SetDeltaT(0.5);
+        b.forces.Run(false);
+        EXPECT_NEAR(cell->GetTemperature() - T0, 1000 * 0.5 / (1.5 * n0 * AVGasCell::R), 1e-9);
+        EXPECT_NEAR(cell->GetPressure(), b.forces.in.Pressure, 1e-9);  // no overpressure allowed
+        EXPECT_LT(cell->GetContents(), n0);
+        EXPECT_NEAR(cell->GetVolume(), cell->GetMaxVolume(), 1e-6);
+    }
+    {
+        SCOPED_TRACE("an open manual valve lets the lifting gas out, never below empty");
+        // A small valve bleeds the cell down step by step; a huge one empties it at once.
+        for (const double coefficient : {50.0, 1e6}) {
+            Balloon b;
+            ASSERT_TRUE(b.load("<gas_cell type=\"HELIUM\">" + sphere + "<valve_coefficient unit=\"FT4*SEC/SLUG\">" +
+                               std::to_string(coefficient) + "</valve_coefficient></gas_cell>"));
+            AVGasCell* cell = b.forces.GetCell(0);
+            const double n0 = cell->GetContents();
+            b.exec.GetPropertyManager()->GetNode("buoyant_forces/gas-cell[0]/valve_open")->setDoubleValue(1.0);
+            b.exec.SetDeltaT(0.1);
+            double last = n0;
+            for (int i = 0; i < 200; ++i) {
+                b.forces.Run(false);
+                ASSERT_LE(cell->GetContents(), last);
+                last = cell->GetContents();
+            }
+            if (coefficient < 100) {
+                EXPECT_LT(last, 0.8 * n0);
+                EXPECT_GT(last, 0.0);
+            } else {
+                EXPECT_EQ(last, 0.0);
+                EXPECT_EQ(cell->GetBuoyancy(), 0.0);
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("above its relief limit a ballonet vents by itself, keeping at least 1 mol");
+        Balloon b;
+        ASSERT_TRUE(b.load("<gas_cell type=\"HELIUM\">" + sphere +
+                           "<max_overpressure>20</max_overpressure><ballonet><location><x>0</x><y>0</y><z>0</z>"
+                           "</location><x_radius>3</x_radius><y_radius>3</y_radius><z_radius>3</z_radius>"
+                           "<valve_coefficient unit=\"FT4*SEC/SLUG\">1e6</valve_coefficient></ballonet></gas_cell>"));
+        AVBallonet* ballonet = b.forces.GetCell(0)->GetBallonet(0);
+        const double n0 = ballonet->GetContents();
+        b.forces.in.Pressure -= 10.0;  // a climb: the cell now stands above ambient
+        b.exec.SetDeltaT(0.1);
+        for (int i = 0; i < 20; ++i)
+            b.forces.Run(false);
+        EXPECT_LT(ballonet->GetContents(), n0);
+        EXPECT_EQ(ballonet->GetContents(), 1.0);  // the floor, not an empty bag
     }
 }
