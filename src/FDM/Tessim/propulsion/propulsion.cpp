@@ -4,6 +4,7 @@
 #include "src/FDM/Tessim/host_hooks.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/propulsion/electric.hpp"
+#include "src/FDM/Tessim/propulsion/piston.hpp"
 #include "src/FDM/Tessim/propulsion/rocket.hpp"
 #include "src/FDM/Tessim/propulsion/turbine.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
@@ -157,7 +158,12 @@ bool AVPropulsion::Load(Element* el)
                     throw f->Error("Engine feed " + f->GetDataLine() + " names no tank of this aircraft");
             }
             const int number = int(Engines.size());
-            if (Element* k2 = e->FindChild("turbine_engine")) {
+            if (Element* k0 = e->FindChild("piston_engine")) {
+                hasPistonEngine = true;
+                if (!propertiesBound)
+                    bind();
+                Engines.push_back(std::make_unique<AVPiston>(FDMExec, k0, number, in));
+            } else if (Element* k2 = e->FindChild("turbine_engine")) {
                 hasTurbineEngine = true;
                 if (!propertiesBound)
                     bind();
@@ -479,9 +485,12 @@ int AVPropulsion::GetCutoffCommand() const
     return all;
 }
 
-void AVPropulsion::SetMagnetoCommand(int)
+void AVPropulsion::SetMagnetoCommand(int v)
 {
-    // Magnetos belong to piston engines, which this aircraft loader does not build yet.
+    for (unsigned i = 0; i < Engines.size(); ++i)
+        if (Addressed(i))
+            if (auto* piston = dynamic_cast<AVPiston*>(Engines[i].get()))
+                piston->SetMagnetos(v);
 }
 
 std::string AVPropulsion::GetOutputLabels(const std::string& d) const
