@@ -7,6 +7,7 @@
 #include "src/FDM/Tessim/propulsion/piston.hpp"
 #include "src/FDM/Tessim/propulsion/rocket.hpp"
 #include "src/FDM/Tessim/propulsion/turbine.hpp"
+#include "src/FDM/Tessim/propulsion/turboprop.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
@@ -168,6 +169,11 @@ bool AVPropulsion::Load(Element* el)
                 if (!propertiesBound)
                     bind();
                 Engines.push_back(std::make_unique<AVTurbine>(FDMExec, k2, number, in));
+            } else if (Element* k1 = e->FindChild("turboprop_engine")) {
+                hasTurbopropEngine = true;
+                if (!propertiesBound)
+                    bind();
+                Engines.push_back(std::make_unique<AVTurboProp>(FDMExec, k1, number, in));
             } else if (Element* k = e->FindChild("rocket_engine")) {
                 hasRocketEngine = true;
                 if (!propertiesBound)
@@ -464,6 +470,8 @@ void AVPropulsion::SetCutoffCommand(int v)
         if (Addressed(i))
             if (auto* t = dynamic_cast<AVTurbine*>(Engines[i].get()))
                 t->SetCutoff(v != 0);
+            else if (auto* tp = dynamic_cast<AVTurboProp*>(Engines[i].get()))
+                tp->SetCutoff(v != 0);
 }
 
 int AVPropulsion::GetCutoffCommand() const
@@ -471,6 +479,8 @@ int AVPropulsion::GetCutoffCommand() const
     auto cutoff = [](const AVEngine* e) -> int {
         if (const auto* t = dynamic_cast<const AVTurbine*>(e))
             return t->GetCutoff() ? 1 : 0;
+        if (const auto* tp = dynamic_cast<const AVTurboProp*>(e))
+            return tp->GetCutoff() ? 1 : 0;
         return -1;
     };
     if (ActiveEngine >= 0)
