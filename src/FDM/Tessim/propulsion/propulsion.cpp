@@ -4,8 +4,10 @@
 #include "src/FDM/Tessim/host_hooks.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/propulsion/electric.hpp"
+#include "src/FDM/Tessim/propulsion/piston.hpp"
 #include "src/FDM/Tessim/propulsion/rocket.hpp"
 #include "src/FDM/Tessim/propulsion/turbine.hpp"
+#include "src/FDM/Tessim/propulsion/turboprop.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
@@ -157,11 +159,21 @@ bool AVPropulsion::Load(Element* el)
                     throw f->Error("Engine feed " + f->GetDataLine() + " names no tank of this aircraft");
             }
             const int number = int(Engines.size());
-            if (Element* k2 = e->FindChild("turbine_engine")) {
+            if (Element* k0 = e->FindChild("piston_engine")) {
+                hasPistonEngine = true;
+                if (!propertiesBound)
+                    bind();
+                Engines.push_back(std::make_unique<AVPiston>(FDMExec, k0, number, in));
+            } else if (Element* k2 = e->FindChild("turbine_engine")) {
                 hasTurbineEngine = true;
                 if (!propertiesBound)
                     bind();
                 Engines.push_back(std::make_unique<AVTurbine>(FDMExec, k2, number, in));
+            } else if (Element* k1 = e->FindChild("turboprop_engine")) {
+                hasTurbopropEngine = true;
+                if (!propertiesBound)
+                    bind();
+                Engines.push_back(std::make_unique<AVTurboProp>(FDMExec, k1, number, in));
             } else if (Element* k = e->FindChild("rocket_engine")) {
                 hasRocketEngine = true;
                 if (!propertiesBound)
@@ -458,6 +470,8 @@ void AVPropulsion::SetCutoffCommand(int v)
         if (Addressed(i))
             if (auto* t = dynamic_cast<AVTurbine*>(Engines[i].get()))
                 t->SetCutoff(v != 0);
+            else if (auto* tp = dynamic_cast<AVTurboProp*>(Engines[i].get()))
+                tp->SetCutoff(v != 0);
 }
 
 int AVPropulsion::GetCutoffCommand() const
@@ -465,6 +479,8 @@ int AVPropulsion::GetCutoffCommand() const
     auto cutoff = [](const AVEngine* e) -> int {
         if (const auto* t = dynamic_cast<const AVTurbine*>(e))
             return t->GetCutoff() ? 1 : 0;
+        if (const auto* tp = dynamic_cast<const AVTurboProp*>(e))
+            return tp->GetCutoff() ? 1 : 0;
         return -1;
     };
     if (ActiveEngine >= 0)
@@ -479,9 +495,12 @@ int AVPropulsion::GetCutoffCommand() const
     return all;
 }
 
-void AVPropulsion::SetMagnetoCommand(int)
+void AVPropulsion::SetMagnetoCommand(int v)
 {
-    // Magnetos belong to piston engines, which this aircraft loader does not build yet.
+    for (unsigned i = 0; i < Engines.size(); ++i)
+        if (Addressed(i))
+            if (auto* piston = dynamic_cast<AVPiston*>(Engines[i].get()))
+                piston->SetMagnetos(v);
 }
 
 std::string AVPropulsion::GetOutputLabels(const std::string& d) const

@@ -1,11 +1,13 @@
 #include "src/FDM/Tessim/propulsion/electric.hpp"
 #include "src/FDM/Tessim/propulsion/nozzle.hpp"
+#include "src/FDM/Tessim/propulsion/piston.hpp"
 #include "src/FDM/Tessim/propulsion/propeller.hpp"
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/propulsion/rocket.hpp"
 #include "src/FDM/Tessim/propulsion/tank.hpp"
 #include "src/FDM/Tessim/propulsion/transmission.hpp"
 #include "src/FDM/Tessim/propulsion/turbine.hpp"
+#include "src/FDM/Tessim/propulsion/turboprop.hpp"
 
 #include "keelson/misc/tests/scratch_folder.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
@@ -619,4 +621,162 @@ TEST(Transmission, ClutchFreeWheelAndBrake)
         t.Update(0.0, 0.0, dt);
     EXPECT_EQ(t.GetThrusterRPM(), 0.0);
     EXPECT_GE(t.GetEngineRPM(), 0.0);
+}
+
+namespace {
+
+std::string PistonWithPropeller(const std::string& keywords)
+{
+    return "<engine><feed>0</feed><piston_engine name=\"piston\">" + keywords +
+           "</piston_engine><thruster file=\"governed_propeller\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z>"
+           "</location></thruster></engine>";
+}
+
+} // namespace
+
+TEST(Piston, DerivedConstantsOfTheDefaultEngine)
+{
+    Aircraft a;
+    CopyFixture(a, "governed_propeller");
+    ASSERT_TRUE(a.Load(Tank("<capacity>500</capacity><contents>500</contents>") + PistonWithPropeller("")));
+    auto* piston = dynamic_cast<AVPiston*>(a.propulsion.GetEngine(0));
+    ASSERT_NE(piston, nullptr);
+    EXPECT_NEAR(piston->GetDisplacementSI(), 0.00589934304, 1e-12);
+    EXPECT_NEAR(piston->GetMeanPistonSpeedAtMaxRpm(), 34.0278, 1e-4);
+    EXPECT_NEAR(piston->GetISFC(), 0.39246, 1e-5);
+    EXPECT_NEAR(piston->GetMinMAP(), 22011.47, 1e-2);
+    EXPECT_NEAR(piston->GetMaxMAP(), 96511.83, 1e-2);
+    EXPECT_NEAR(piston->GetIntakeImpedanceFactor(), 0.146431, 1e-6);
+    EXPECT_NEAR(piston->GetThrottleConstant(), 49.2673, 1e-4);
+    EXPECT_EQ(piston->GetStarterRPM(), 1200.0);
+    EXPECT_EQ(piston->GetStarterTorque(), 80.0);
+    const std::string report = piston->DebugReport();
+    for (const char* line : {"      ISFC: ", "      Throttle Constant: ", "      Intake Impedance Factor: ",
+                             "      Starter Motor RPM:    1200", "      Mixture Efficiency Correlation table:"})
+        EXPECT_NE(report.find(line), std::string::npos) << line;
+    // The temperatures read in °F from kelvin with 459.67: ambient 518.67 °R is 59 °F.
+    piston->ResetToInitial();
+    EXPECT_NEAR(a.Value("propulsion/engine/cht-degF"), 59.0, 1e-9);
+    EXPECT_NEAR(a.Value("propulsion/engine/egt-degF"), 59.0, 1e-9);
+    EXPECT_NEAR(a.Value("propulsion/engine/oil-temperature-degF"), 59.0, 1e-9);
+}
+
+TEST(Piston, FullPowerAtSeaLevelAndTheLapseWithAltitude)
+{
+    struct Air { double altitudeFt, pressure, temperature, density; };
+    const Air air[] = {{0, 2116.22, 518.67, 0.0023769}, {5000, 1760.80, 500.84, 0.0020482},
+                       {10000, 1455.60, 483.03, 0.0017556}};
+    double seaLevelHp = 0.0;
+    for (const Air& at : air) {
+        Aircraft a;
+        CopyFixture(a, "governed_propeller");
+        ASSERT_TRUE(a.Load(Tank("<capacity>500</capacity><contents>500</contents>") +
+                           PistonWithPropeller("<maxrpm>2700</maxrpm>")));
+        a.propulsion.in.pressure = a.propulsion.in.totalPressure = at.pressure;
+        a.propulsion.in.temperature = at.temperature;
+        a.propulsion.in.density = at.density;
+        a.propulsion.in.pressureRatio = at.pressure / 2116.22;
+        a.Set("propulsion/set-running", 0);
+        a.Throttle(1.0);
+        // The best-power mixture: a fuel/air ratio of 0.088 at every altitude.
+        a.propulsion.in.mixturePositions[0] = 0.999 * at.pressure / 2116.22;
+        a.propulsion.in.propellerAdvance[0] = 1.0;  // governed at 2700 rpm
+        for (int f = 0; f < 120 * 30; ++f)
+            a.Frame();
+        EXPECT_NEAR(a.Value("propulsion/engine/engine-rpm"), 2700.0, 20.0) << at.altitudeFt;
+        const double hp = a.Value("propulsion/engine/power-hp");
+        if (at.altitudeFt == 0) {
+            seaLevelHp = hp;
+            EXPECT_NEAR(hp, 200.0, 0.05 * 200.0);
+        } else {
+            const double sigma = at.density / 0.0023769;
+            EXPECT_NEAR(hp / seaLevelHp, 1.132 * sigma - 0.132, 0.1 * (1.132 * sigma - 0.132)) << at.altitudeFt;
+        }
+        EXPECT_GT(a.propulsion.GetEngine(0)->GetFuelUsedLbs(), 0.0);
+    }
+}
+
+namespace {
+
+std::string Turboprop(const std::string& keywords)
+{
+    return "<engine><feed>0</feed><turboprop_engine name=\"tp\">" + keywords +
+           "<function name=\"EnginePowerVC\"><value>1</value></function>"
+           "<table name=\"EnginePowerRPM_N1\"><independentVar lookup=\"row\">propulsion/engine/engine-rpm</independentVar>"
+           "<independentVar lookup=\"column\">propulsion/engine/n1</independentVar>"
+           "<tableData>     0    100\n 0  0  1000\n 3000  0  1000</tableData></table>"
+           "<table name=\"ITT_N1\"><independentVar lookup=\"row\">propulsion/engine/n1</independentVar>"
+           "<independentVar lookup=\"column\">propulsion/engine/n1</independentVar>"
+           "<tableData>     0.1  1\n 0  15  15\n 100  300  700</tableData></table>"
+           "</turboprop_engine><thruster file=\"governed_propeller\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z>"
+           "</location></thruster></engine>";
+}
+
+} // namespace
+
+TEST(Turboprop, ReverseLeverMappingAndTheTorqueLimiter)
+{
+    for (const bool limiter : {false, true}) {
+        Aircraft a;
+        CopyFixture(a, "governed_propeller");
+        ASSERT_TRUE(a.Load(Tank("<capacity>2000</capacity><contents>2000</contents>") +
+                           Turboprop(std::string("<maxpower>1000</maxpower><psfc>0.6</psfc><startern1>20</startern1>"
+                                                 "<betarangeend>10</betarangeend><reversemaxpower>50</reversemaxpower>") +
+                                     (limiter ? "<ielumaxtorque>1500</ielumaxtorque>" : ""))));
+        auto* tp = dynamic_cast<AVTurboProp*>(a.propulsion.GetEngine(0));
+        ASSERT_NE(tp, nullptr);
+        auto* prop = dynamic_cast<AVPropeller*>(tp->GetThruster());
+        a.Set("propulsion/set-running", 0);
+        a.Throttle(0.0);
+        a.propulsion.in.propellerAdvance[0] = 1.0;
+        a.Frame();
+        EXPECT_EQ(tp->GetPhase(), AVTurboProp::tpRun);  // at idle from the first frame with a time step
+        for (int f = 0; f < 120 * 5; ++f)
+            a.Frame();
+        if (!limiter) {
+            // The power lever in reverse: nothing in the beta range, then up to half power.
+            a.Set("propulsion/engine/reverser", 1);
+            const struct { double lever, effective; } reverse[] = {{0.05, 0.0}, {0.55, 0.25}, {1.0, 0.5}};
+            for (const auto& c : reverse) {
+                a.Throttle(c.lever);
+                a.Frame();
+                EXPECT_NEAR(tp->GetThrottlePosition(), c.effective, 1e-12) << c.lever;
+            }
+            continue;
+        }
+        // Full lever: while the torque is over its limit the limiter pulls the lever back at 0.1/s.
+        a.Throttle(1.0);
+        int pulled = 0;
+        for (int f = 0; f < 120 * 20; ++f) {
+            const double before = tp->GetThrottlePosition();
+            const double torque = std::fabs(prop->GetTorqueVector()(1));
+            a.Frame();
+            if (tp->GetIeluIntervent() && torque > 1500.0 && f > 0) {
+                EXPECT_NEAR(tp->GetThrottlePosition(), before - 0.1 * a.dt, 1e-12) << f;
+                ++pulled;
+            }
+        }
+        EXPECT_GT(pulled, 0);
+        EXPECT_GT(tp->GetFuelUsedLbs(), 0.0);
+    }
+}
+
+TEST(Turboprop, RequiredValuesAndTablesAreRefused)
+{
+    const std::string tank = Tank("<capacity>10</capacity><contents>10</contents>");
+    const struct { std::string xml; const char* message; } cases[] = {
+        {Turboprop("<psfc>0.6</psfc><startern1>20</startern1>"), "maxpower, startern1 and psfc"},
+        {Turboprop("<maxpower>1000</maxpower><startern1>20</startern1>"), "maxpower, startern1 and psfc"},
+        {"<engine><feed>0</feed><turboprop_engine><maxpower>1</maxpower><psfc>1</psfc><startern1>1</startern1>"
+         "</turboprop_engine><thruster><direct/></thruster></engine>", "EnginePowerRPM_N1, EnginePowerVC and ITT_N1"},
+    };
+    for (const auto& c : cases) {
+        Aircraft a;
+        CopyFixture(a, "governed_propeller");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(a.Load(tank + c.xml));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_NE(err.find("In file"), std::string::npos) << err;
+    }
 }
