@@ -122,15 +122,14 @@ KSMetar::KSMetar(const std::string& m)
     while (!d.empty() && std::isspace(static_cast<unsigned char>(d.back())))
         d.pop_back();
     d += ' ';
-    _data = d;
+    _data = std::move(d);
 
-    const ks_location where(m);
     if (!scanPreambleDate())
         useCurrentDate();
     scanPreambleTime();
     scanType();
     if (!scanId() || !scanDate())
-        throw ks_io_exception("metar data bogus ", where);
+        throw ks_io_exception("metar data bogus ", ks_location(m));
     scanModifier();
     scanWind();
     scanVariability();
@@ -157,7 +156,7 @@ KSMetar::KSMetar(const std::string& m)
     scanRemainder();
     scanRemark();
     if (_grpcount < 4)
-        throw ks_io_exception("metar data incomplete ", where);
+        throw ks_io_exception("metar data incomplete ", ks_location(m));
 }
 
 void KSMetar::useCurrentDate()

@@ -1,6 +1,7 @@
 #include "src/Environment/realwx_ctrl.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/http_client.hpp"
 #include "src/Main/options.hpp"
@@ -121,6 +122,8 @@ void LiveMetarProperties::handleMetarData(const std::string& data)
         m = new AVMetar(data);
     } catch (const ks_io_exception&) {
         KS_LOG(KS_ENVIRONMENT, KS_WARN, "Can't parse metar: " << data);
+        // A service answering with text we cannot read is worth hearing about.
+        reportExceptionToCrashReports("Failed to parse live METAR", data);
         _failure = true;
         return;
     }

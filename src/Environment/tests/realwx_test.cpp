@@ -5,15 +5,19 @@
 #include "src/Environment/realwx_ctrl.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/crash_report.hpp"
 #include "src/Main/http_client.hpp"
 #include "src/Main/options.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/io/tests/test_server.hpp"
+#include "keelson/misc/file_streams.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace {
 
@@ -142,6 +146,24 @@ TEST_F(RealWxTest, RequestAndClearMetarWithTheirRefusals)
     EXPECT_EQ(ctrl->reports().size(), 1u);
 }
 
+// Without the main set the nearest-station check works on whichever set is now first, and on
+// none once the list is empty.
+TEST_F(RealWxTest, ClearingTheMainSetLeavesTheCheckToTheNextSet)
+{
+    settle();
+    ASSERT_TRUE(ctrl->attachReportAt("/environment/metar-jfk", "KJFK"));
+    EXPECT_TRUE(ctrl->detachReportAt("/environment/metar"));
+    ASSERT_EQ(ctrl->reports().size(), 1u);
+    ctrl->checkNearbyMetar();
+    EXPECT_EQ(std::string(ctrl->reports()[0]->stationId()), "KSFO");
+    EXPECT_TRUE(ctrl->detachReportAt("/environment/metar-jfk"));
+    EXPECT_TRUE(ctrl->reports().empty());
+    ctrl->checkNearbyMetar();
+    ctrl->update(1000.0);
+    settle();
+    EXPECT_TRUE(ctrl->reports().empty());
+}
+
 TEST(RealWxNames, StationIdsAndPaths)
 {
     for (const char* good : {"KSFO", "EGL", "K2A1"})
@@ -205,4 +227,48 @@ TEST_F(RealWxRefusedTest, ARefusedConnectionIsAFailureAndDisablingFreezesTheCloc
     http->client().cancelAll();
     ctrl->shutdown();
     ctrl->unbind();
+}
+
+namespace {
+// A report of the given age in minutes, with its date line as the service sends it.
+std::string reportAged(long minutes)
+{
+    const std::time_t t = std::time(nullptr) - minutes * 60;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char text[96];
+    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M\nKSFO %d%H%MZ 28012KT 10SM FEW010 18/11 A3002", &tm);
+    return text;
+}
+} // namespace
+
+// A set made with a maximum age of 60 minutes drops older reports (the failure
+// flag keeps its value), takes a fresh one, and an unreadable answer is a failure that reaches
+// the crash reports when they are on.
+TEST_F(RealWxRefusedTest, OutdatedAndUnreadableReports)
+{
+    Environment::LiveMetarProperties set(avGetNode("/environment/metar-old", true), nullptr, 60);
+    set.assignStationId("KSFO");
+    set.handleFetchFailure();
+    avtest::LogCapture log(KS_WARN);
+    set.handleMetarData(reportAged(24 * 60));
+    EXPECT_FALSE(set.reportValid());
+    EXPECT_TRUE(set.failure());
+    EXPECT_NEAR(avGetDouble("/environment/metar-old/time-to-live"), 900.0, 1e-9);
+    EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "Ignoring outdated METAR for KSFO (1440 minutes old)"));
+
+    set.handleMetarData(reportAged(30));
+    EXPECT_TRUE(set.reportValid());
+    EXPECT_FALSE(set.failure());
+
+    ASSERT_TRUE(avStartCrashReporting(home));
+    set.handleMetarData("EDD 201150Z 27015KT");
+    EXPECT_TRUE(set.failure());
+    const KSPath events = crashReportEventFile();
+    shutdownCrashReporting();
+    ks_ifstream in(events);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_NE(line.find("\"value\":\"Failed to parse live METAR\""), std::string::npos) << line;
+    EXPECT_NE(line.find("EDD 201150Z 27015KT"), std::string::npos) << line;
 }
