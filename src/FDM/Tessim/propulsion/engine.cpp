@@ -46,13 +46,18 @@ void AVEngine::ResetToInitial()
         Thruster->ResetToInitial();
 }
 
-double AVEngine::ComputeFuelBurned()
+double AVEngine::BurnAtFlow(double lbsPerSec)
 {
-    FuelFlowRate = SLFuelFlowMax * PowerFraction;
+    FuelFlowRate = lbsPerSec;
     FuelExpended = FuelFlowRate * in.modelTimeStep;
     if (!FuelStarved)
         FuelUsedLbs += FuelExpended;
     return FuelExpended;
+}
+
+double AVEngine::ComputeFuelBurned()
+{
+    return BurnAtFlow(SLFuelFlowMax * PowerFraction);
 }
 
 void AVEngine::PassInputsToThruster()

@@ -81,6 +81,9 @@ public:
 
 protected:
     void LoadThruster(AVFDMExec* exec, Element* el);
+    /// Burns at `lbsPerSec` for this step: the fuel flow, the fuel of the step (returned) and,
+    /// unless starved, the fuel used.
+    double BurnAtFlow(double lbsPerSec);
 
     Inputs& in;
     AVFDMExec* FDMExec;

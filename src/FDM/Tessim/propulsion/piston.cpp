@@ -367,10 +367,7 @@ void AVPiston::UpdateEngine()
 
 double AVPiston::ComputeFuelBurned()
 {
-    FuelExpended = FuelFlowRate * in.modelTimeStep;
-    if (!FuelStarved)
-        FuelUsedLbs += FuelExpended;
-    return FuelExpended;
+    return BurnAtFlow(FuelFlowRate);
 }
 
 std::string AVPiston::GetOutputLabels(const std::string& d) const

@@ -377,11 +377,7 @@ double AVTurbine::ComputeTrimThrust()
 
 double AVTurbine::ComputeFuelBurned()
 {
-    FuelFlowRate = fuelFlowPph / 3600.0;
-    FuelExpended = FuelFlowRate * in.modelTimeStep;
-    if (!FuelStarved)
-        FuelUsedLbs += FuelExpended;
-    return FuelExpended;
+    return BurnAtFlow(fuelFlowPph / 3600.0);
 }
 
 double AVTurbine::GetAvailablePower() const

@@ -297,11 +297,7 @@ bool AVTurboProp::StartRunning()
 
 double AVTurboProp::ComputeFuelBurned()
 {
-    FuelFlowRate = fuelFlowPph / 3600.0;
-    FuelExpended = FuelFlowRate * in.modelTimeStep;
-    if (!FuelStarved)
-        FuelUsedLbs += FuelExpended;
-    return FuelExpended;
+    return BurnAtFlow(fuelFlowPph / 3600.0);
 }
 
 std::string AVTurboProp::GetOutputLabels(const std::string& d) const
