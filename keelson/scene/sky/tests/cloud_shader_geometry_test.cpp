@@ -2,6 +2,8 @@
 
 #include "keelson/scene/sky/cloud_shader_geometry.hpp"
 
+#include "keelson/misc/tests/scratch_folder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <osg/Geometry>
@@ -91,7 +93,8 @@ TEST(CloudShaderGeometry, TextFormRoundTripsTheSpritesInPlacingOrder)
     cloud->placeSprite({1.5f, -2, 3}, 1, 2, 40, 20, 0);
     cloud->placeSprite({100, 0, 50}, 3, 0, 30, 25, 0);
     cloud->rebuildGeometry();
-    const std::string file = testing::TempDir() + "cloud.osg";
+    const keelson::testing::ScratchFolder scratch;  // parallel test runs never share a file
+    const std::string file = scratch / "cloud.osg";
     {
         osgDB::Output out(file.c_str());
         ASSERT_TRUE(out.writeObject(*cloud));
@@ -119,7 +122,8 @@ TEST(CloudShaderGeometry, TextReaderSkipsBrokenEntriesAndEmptyBlocks)
         {"negative count reserves nothing", "instances -5\n{\n1 2 3 0 0 10 10\n}\n", 1},
     };
     for (const Case& c : cases) {
-        const std::string file = testing::TempDir() + "cloud_case.osg";
+        const keelson::testing::ScratchFolder scratch;  // parallel test runs never share a file
+        const std::string file = scratch / "cloud_case.osg";
         {
             std::ofstream out(file);
             out << "CloudShaderGeometry {\n  DataVariance STATIC\n" << c.body << "}\n";

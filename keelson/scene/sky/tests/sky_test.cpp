@@ -4,6 +4,8 @@
 #include "keelson/scene/sky/probe/sky_scene.hpp"
 #include "keelson/scene/sky/sky.hpp"
 
+#include "keelson/misc/tests/scratch_folder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <osg/Geode>
@@ -89,7 +91,8 @@ TEST(Sky, SceneGraphAsWrittenToOsgt)
     EXPECT_EQ(sky->get_cloud_layer_count(), 5);
     EXPECT_EQ(sky->getCelestialTransform()->getNumChildren(), 4u);
 
-    const std::string file = testing::TempDir() + "sky.osgt";
+    const keelson::testing::ScratchFolder scratch;  // parallel test runs never share a file
+    const std::string file = scratch / "sky.osgt";
     ASSERT_TRUE(osgDB::writeNodeFile(*scene.root(), file));
     std::ifstream in(file);
     std::stringstream text;
