@@ -166,18 +166,7 @@ std::string RealWxController::userReportService()
     // or the user's option files only (a --prop option naming the setting), never from the
     // property tree, which aircraft files, saved flights and scripts can write — the address
     // decides where the simulator connects and what the log could show.
-    std::string url;
-    for (const std::string& value : Options::instance()->valuesForOption("prop")) {
-        const size_t eq = value.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string path = value.substr(0, eq);
-        if (const size_t colon = path.find(':'); colon != std::string::npos && colon < path.find('/'))
-            path.erase(0, colon + 1); // a type given before the path
-        if (path == "/environment/realwx/metar-url" || path == "environment/realwx/metar-url")
-            url = value.substr(eq + 1);
-    }
-    return url;
+    return Options::instance()->givenPropertyValue("/environment/realwx/metar-url");
 }
 
 RealWxController::~RealWxController()

@@ -450,22 +450,16 @@ OptionResult handleProp(const std::string& value)
         KS_LOG(KS_GENERAL, KS_ALERT, "Option --prop:" << avLoggableOptionValue("prop", value) << " rejected: " << reason);
         return OptionResult::Error;
     };
-    const size_t equals = value.find('=');
-    if (equals == std::string::npos)
+    AVPropOption prop;
+    if (!parse_prop_option(value, prop))
         return reject("expected [type:]path=value");
-    if (equals == 0)
+    if (value.front() == '=')
         return reject("the property path is missing");
-    if (equals + 1 == value.size())
+    if (prop.value.empty())
         return reject("the value is missing");
-    const std::string namePart = value.substr(0, equals);
-    const std::string text = value.substr(equals + 1);
-
-    std::string type, path = namePart;
-    const size_t colon = namePart.find(':');
-    if (colon != std::string::npos && colon != 0 && colon + 1 != namePart.size()) {
-        type = namePart.substr(0, colon);
-        path = namePart.substr(colon + 1);
-    }
+    const std::string& type = prop.type;
+    const std::string& path = prop.path;
+    const std::string& text = prop.value;
     static const char* const kTypes[] = {"s", "string", "d", "double", "f", "float", "l", "long", "i", "int", "b", "bool"};
     if (!type.empty() && std::find(std::begin(kTypes), std::end(kTypes), type) == std::end(kTypes))
         return reject("unknown type '" + type + "' (s, d, f, l, i, b or their long names)");

@@ -175,3 +175,20 @@ bool parse_wind_values(const std::string& text, double& lowDirection, double& hi
     split(text.substr(at + 1), speed, gust);
     return true;
 }
+
+bool parse_prop_option(const std::string& text, AVPropOption& out)
+{
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos)
+        return false;
+    const std::string namePart = text.substr(0, equals);
+    out.value = text.substr(equals + 1);
+    out.type.clear();
+    out.path = namePart;
+    const size_t colon = namePart.find(':');
+    if (colon != std::string::npos && colon != 0 && colon + 1 != namePart.size()) {
+        out.type = namePart.substr(0, colon);
+        out.path = namePart.substr(colon + 1);
+    }
+    return true;
+}

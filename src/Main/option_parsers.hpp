@@ -33,6 +33,15 @@ bool parse_value_pair(const std::string& text, double& first, double& second);
 bool parse_wind_values(const std::string& text, double& lowDirection, double& highDirection, double& speed,
                        double& gust);
 
+/// The parts of a --prop value "[type:]path=value". False without a "="; a ":" counts as the
+/// type's end only when the path holds more than it (so "a:b" names no type).
+struct AVPropOption {
+    std::string type;
+    std::string path;
+    std::string value;
+};
+bool parse_prop_option(const std::string& text, AVPropOption& out);
+
 /// The standard text-to-number conversions of option values (leading number, else 0).
 double avOptionDouble(const std::string& text);
 int avOptionInt(const std::string& text);

@@ -243,6 +243,18 @@ std::vector<std::string> Options::valuesForOption(const std::string& name) const
     return values;
 }
 
+std::string Options::givenPropertyValue(const std::string& path) const
+{
+    const auto bare = [](const std::string& p) { return p.empty() || p.front() != '/' ? p : p.substr(1); };
+    std::string found;
+    for (const std::string& value : valuesForOption("prop")) {
+        AVPropOption prop;
+        if (parse_prop_option(value, prop) && bare(prop.path) == bare(path))
+            found = prop.value;
+    }
+    return found;
+}
+
 // ---- Applying one option -----------------------------------------------------------------------
 
 OptionResult Options::applyGivenOption(const OptionEntry* entry, const std::string& value)

@@ -106,6 +106,9 @@ public:
     bool isOptionSet(const std::string& name) const;
     std::string valueForOption(const std::string& name, const std::string& defaultValue = "") const;
     std::vector<std::string> valuesForOption(const std::string& name) const;
+    /// The value the last --prop option of the command line or the option files gave the
+    /// property at `path` (with or without its leading "/"), or "" when none did.
+    std::string givenPropertyValue(const std::string& path) const;
     /// Records a value for the launcher: the new value of a non-repeatable option wins.
     OptionResult setOption(const std::string& name, const std::string& value);
 
