@@ -351,13 +351,15 @@ KSPropertyNode* KSPropertyNode::makeChild(std::string_view name, int index)
     if (depth > keelson::props::kMaxNodeDepth)
         throw std::string("property tree deeper than ") + std::to_string(keelson::props::kMaxNodeDepth) +
             " levels: cannot make '" + std::string(name) + "' there";
-    KSPropertyNode_ptr child(new KSPropertyNode(name, index, this));
+    // The handle moves into the list: one atomic step per new node.
+    KSPropertyNode_ptr owned(new KSPropertyNode(name, index, this));
+    KSPropertyNode* child = owned.get();
     child->_state.setHeard(_state.heard());
-    _children.push_back(child);
+    _children.push_back(std::move(owned));
     _childKeys.push_back({child->_nameHash, index});
     indexChild(_children.size() - 1);
-    fireChildAdded(this, child.get());
-    return child.get();
+    fireChildAdded(this, child);
+    return child;
 }
 
 KSPropertyNode* KSPropertyNode::getChild(std::string_view name, int index, bool create)
