@@ -8,9 +8,9 @@
 //
 // Hot paths: reading or writing a value through a held node of the matching type with the
 // plain READ|WRITE attributes is one inline test of the node's state word and a load or
-// store, with no allocation; a tied node (one virtual call to its accessor) and a store
-// that a listener may hear (the listeners are told) go through the out-of-line getter or
-// setter. Child lookup compares a small array of (name hash, index) keys before touching
+// store, with no allocation. A tied node's get goes out of line, where its first test hands
+// it to the accessor (one virtual call); a tied store, or one that a listener may hear (the
+// listeners are told), goes through the out-of-line setter. Child lookup compares a small array of (name hash, index) keys before touching
 // any name; path resolution scans the path text once without copying it. Whether a
 // listener may hear a node is kept in the node itself: the first listener of a node marks
 // its subtree, the last one leaving works the subtree out again, so adding or removing the
@@ -444,9 +444,11 @@ private:
         /// Removed from its parent's child list while still reporting that parent: a
         /// listener added above it later could not mark it, so it counts as heard for good.
         bool unlisted() const { return _flags & kUnlisted; }
-        /// The type a read may take straight from the local value: the node's own when it
-        /// is untied, readable and untraced, else NONE (which no getter asks for).
-        Type readType() const { return Type(_readType); }
+        /// What a read may do without the slow path: the node's type when it is readable
+        /// and untraced (the local value holds it), with kTiedRead added when it is tied
+        /// (its accessor holds it), else NONE (which no getter asks for).
+        uint8_t readType() const { return _readType; }
+        static constexpr uint8_t kTiedRead = 0x80;
 
         void setType(Type type) { _type = uint8_t(type); sync(); }
         void setTied(bool tied) { _tied = tied; sync(); }
@@ -466,7 +468,11 @@ private:
 
     private:
         static constexpr uint8_t kHeard = 1, kUnlisted = 2;
-        void sync() { _readType = !_tied && (_attr & (READ | TRACE_READ)) == READ ? _type : uint8_t(NONE); }
+        void sync()
+        {
+            const bool plainRead = (_attr & (READ | TRACE_READ)) == READ;
+            _readType = plainRead ? uint8_t(_type | (_tied ? kTiedRead : 0)) : uint8_t(NONE);
+        }
 
         uint8_t _type = NONE;
         bool _tied = false;
@@ -474,9 +480,11 @@ private:
         uint8_t _readType = NONE;
         int32_t _attr = DEFAULT_ATTRIBUTES;
     };
-    /// A readable, untraced, untied node of the type reads its local value (only the read
-    /// and read-trace bits change what a read does; archive flags and the like do not).
+    /// A readable, untraced, untied node of the type reads its local value inline (only the
+    /// read and read-trace bits change what a read does; archive flags and the like do not);
+    /// such a node when tied reads its accessor at the start of the out-of-line getter.
     bool fastRead(Type t) const { return _state.readType() == t; }
+    bool tiedRead(Type t) const { return _state.readType() == (t | State::kTiedRead); }
     /// The plain store: the type asked for, default attributes, not tied, and no listener
     /// to tell. The value is stored in place and nothing else happens.
     bool plainWrite(Type t) const { return _state.word() == State::plainWord(t); }

@@ -314,6 +314,8 @@ void KSPropertyNode::traceWrite() const
 
 bool KSPropertyNode::readBool() const
 {
+    if (tiedRead(BOOL))
+        return rawAs<bool>()->getValue();  // the usual slow read: straight to the accessor
     KS_READ_PROLOGUE(false);
     switch (_state.type()) {
     case ALIAS: {
@@ -336,6 +338,8 @@ bool KSPropertyNode::readBool() const
 
 int KSPropertyNode::readInt() const
 {
+    if (tiedRead(INT))
+        return rawAs<int>()->getValue();  // the usual slow read: straight to the accessor
     KS_READ_PROLOGUE(0);
     switch (_state.type()) {
     case ALIAS: {
@@ -355,6 +359,8 @@ int KSPropertyNode::readInt() const
 
 int64_t KSPropertyNode::readLong() const
 {
+    if (tiedRead(LONG))
+        return rawAs<int64_t>()->getValue();  // the usual slow read: straight to the accessor
     KS_READ_PROLOGUE(0);
     switch (_state.type()) {
     case ALIAS: {
@@ -374,6 +380,8 @@ int64_t KSPropertyNode::readLong() const
 
 float KSPropertyNode::readFloat() const
 {
+    if (tiedRead(FLOAT))
+        return rawAs<float>()->getValue();  // the usual slow read: straight to the accessor
     KS_READ_PROLOGUE(0.0f);
     switch (_state.type()) {
     case ALIAS: {
@@ -394,6 +402,8 @@ float KSPropertyNode::readFloat() const
 
 double KSPropertyNode::readDouble() const
 {
+    if (tiedRead(DOUBLE))
+        return rawAs<double>()->getValue();  // the usual slow read: straight to the accessor
     KS_READ_PROLOGUE(0.0);
     switch (_state.type()) {
     case ALIAS: {
