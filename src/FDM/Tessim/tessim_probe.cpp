@@ -30,11 +30,18 @@
 //                                         an inertial velocity (ft/s), in the standard
 //                                         atmosphere, falling under gravity alone for the
 //                                         frames; the chosen properties after each frame as CSV
+//   tessim-probe run FOLDER MODEL INITFILE [--frames=N] [--dt=S] [--query=TEXT]... [--catalog=TEXT]...
+//                    [--set=PROPERTY=VALUE]... [--trim=MODE]
+//                                         loads the aircraft MODEL (in FOLDER or FOLDER/MODEL) into
+//                                         an executive, applies the initialisation file ("-": none),
+//                                         runs the frames and prints each query: a property's value,
+//                                         or else the catalogue entries holding the text
 //
 // A configuration error prints its located message on standard error; the status is then 1.
 
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/exec_probe.hpp"
 #include "src/FDM/Tessim/io/io_probe.hpp"
 #include "src/FDM/Tessim/script/script_probe.hpp"
 #include "src/FDM/Tessim/trim/trim_probe.hpp"
@@ -70,6 +77,7 @@ int usage()
                  " | trim MODE --toy [--speed=FT_PER_S]"
                  " | vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z] [--set=P=V]..."
                  " [--print=P,...]"
+                 " | run FOLDER MODEL INITFILE [--frames=N] [--dt=S] [--query=TEXT]... [--catalog=TEXT]..."
               << std::endl;
     return 2;
 }
@@ -101,7 +109,7 @@ void listProperties(KSPropertyNode* node, const std::string& rootPath)
             listProperties(child, rootPath);
             continue;
         }
-        if (path == "simulation/trim-completed" || path == "simulation/sim-time-sec" || path == "forces/hold-down")
+        if (path.rfind("simulation/", 0) == 0 || path == "forces/hold-down")
             continue;  // the executive's own
         std::cout << "property " << path << " = " << numberText(child->getDoubleValue())
                   << (child->isTied() ? " (tied)" : "")
@@ -451,6 +459,8 @@ int run(int argc, char** argv)
         return RunTrimProbe(argc, argv);
     if (command == "vehicle" && argc >= 3)
         return runVehicle(argc, argv);
+    if (command == "run" && argc >= 3)
+        return RunExecProbe(argc, argv);
     return usage();
 }
 
