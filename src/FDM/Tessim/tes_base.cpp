@@ -8,6 +8,37 @@ namespace Tessim {
 
 int16_t AVTesBase::DebugLevel = 0;
 
+std::deque<AVTesBase::Message> AVTesBase::messages;
+AVTesBase::Message AVTesBase::lastMessage;
+uint32_t AVTesBase::messageId = 0;
+
+void AVTesBase::PutMessage(const std::string& text)
+{
+    Message msg;
+    msg.fdmId = messageId++;
+    msg.text = text;
+    messages.push_back(std::move(msg));
+}
+
+void AVTesBase::PutMessage(const std::string& text, bool value)
+{
+    Message msg;
+    msg.fdmId = messageId++;
+    msg.text = text;
+    msg.type = Message::eBool;
+    msg.bVal = value;
+    messages.push_back(std::move(msg));
+}
+
+AVTesBase::Message* AVTesBase::NextMessage()
+{
+    if (messages.empty())
+        return nullptr;
+    lastMessage = std::move(messages.front());
+    messages.pop_front();
+    return &lastMessage;
+}
+
 namespace {
 
 AVRandom& defaultRandom()

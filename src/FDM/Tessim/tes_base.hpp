@@ -12,11 +12,15 @@
 // on every platform. Until an executive installs its own, a process-wide default seeded
 // with 1 serves.
 //
+// Messages: models report events to the host (crashes, gear contact) through one
+// first-in first-out queue of AVTesBase::Message records; the host drains it after each step.
+//
 // Threads: everything here runs on the thread that runs the executive; nothing locks.
 
 #include "keelson/math/random.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -50,8 +54,27 @@ class AVTesBase
 public:
     virtual ~AVTesBase() = default;
 
+    /// A report of a model to the host.
+    struct Message {
+        enum mType { eText = 0, eInteger, eDouble, eBool };
+        uint32_t fdmId = 0;
+        std::string text;
+        std::string subsystem = "FDM";
+        mType type = eText;
+        bool bVal = false;
+        int iVal = 0;
+        double dVal = 0.0;
+    };
+
     /// The process-wide debug level (bit values above).
     static int16_t DebugLevel;
+
+    static void PutMessage(const std::string& text);
+    static void PutMessage(const std::string& text, bool value);
+    /// The oldest queued record (removed from the queue), or null when there is none. The
+    /// record stays valid until the next call.
+    static Message* NextMessage();
+    static size_t QueuedMessages() { return messages.size(); }
 
     /// The generator every draw of the library takes from.
     static AVRandom& Random();
@@ -70,6 +93,11 @@ public:
     static std::string& Trim(std::string& text);
     /// Trims a copy, cuts it at every separator, trims the pieces and keeps the non-empty ones.
     static std::vector<std::string> SplitText(const std::string& text, char separator);
+
+private:
+    static std::deque<Message> messages;
+    static Message lastMessage;
+    static uint32_t messageId;
 };
 
 /// A copy of `text` with the first `pattern` replaced (unchanged when there is none).

@@ -35,6 +35,10 @@
 //                                         element when it has one (longitude, latitude,
 //                                         altitudeMSL, phi, theta, psi, ubody, vbody, wbody;
 //                                         the position of --ecef otherwise)
+//                                         A definition with ground_reactions stands on its
+//                                         contacts (seated on them unless --ecef is given),
+//                                         at rest over the ground unless --eci-velocity is
+//                                         given; its messages go to standard error
 //
 // A configuration error prints its located message on standard error; the status is then 1.
 
@@ -47,6 +51,8 @@
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
 #include "src/FDM/Tessim/vehicle/free_flight.hpp"
+#include "src/FDM/Tessim/vehicle/ground_frame.hpp"
+#include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
@@ -146,7 +152,7 @@ struct FrameOptions {
     double dt = 1.0 / 120.0;
     int frames = 1, engines = 0;
     AVColumnVector3 ecef{AVFDMExec::kReferenceRadius, 0, 0}, velocity;
-    bool velocityGiven = false;
+    bool ecefGiven = false, velocityGiven = false;
     std::vector<std::pair<std::string, double>> sets;
     std::vector<std::string> prints;
 };
@@ -171,9 +177,10 @@ bool parseFrameOptions(int argc, char** argv, bool vehicle, FrameOptions& o)
             o.frames = std::atoi(v.c_str());
         else if (!vehicle && (v = option(arg, "engines")) != "\x01")
             o.engines = std::atoi(v.c_str());
-        else if (vehicle && (v = option(arg, "ecef")) != "\x01")
+        else if (vehicle && (v = option(arg, "ecef")) != "\x01") {
             o.ecef = vectorOf(v);
-        else if (vehicle && (v = option(arg, "eci-velocity")) != "\x01") {
+            o.ecefGiven = true;
+        } else if (vehicle && (v = option(arg, "eci-velocity")) != "\x01") {
             o.velocity = vectorOf(v);
             o.velocityGiven = true;
         }
@@ -293,6 +300,49 @@ int runFreeFlight(const FrameOptions& o, Element* root, const std::string& file)
     return exec.Terminated() ? 1 : 0;
 }
 
+// A vehicle on its contacts: the stand-in executive's ground frame.
+int runGroundVehicle(const FrameOptions& o, Element* root, const KSPath& folder)
+{
+    AVFDMExec exec;
+    exec.SetAircraftPath(folder);
+    exec.SetDeltaT(o.dt);
+    AVPropagate propagate(&exec);
+    AVInertial inertial(&exec);
+    AVMassBalance massBalance(&exec);
+    AVFCS fcs(&exec);
+    AVGroundReactions ground(&exec);
+    AVGroundFrame frame(exec, propagate, inertial, massBalance, ground, &fcs);
+    propagate.ResetToStart();
+    inertial.ResetToStart();
+    massBalance.ResetToStart();
+    fcs.ResetToStart();
+    ground.ResetToStart();
+    if (Element* mb = root->FindChild("mass_balance"))
+        if (!massBalance.Load(mb))
+            return 1;
+    if (!ground.Load(root->FindChild("ground_reactions")))
+        return 1;
+    ground.ResetToStart();
+    AVPropertyManager* pm = exec.GetPropertyManager();
+    propagate.SetInertialState(AVLocation(o.ecef), AVQuaternion(), {}, {});
+    if (o.velocityGiven)
+        propagate.SetInertialVelocity(o.velocity);
+    if (!o.ecefGiven && !frame.SeatOnGround())
+        std::cerr << "The contacts cannot carry the vehicle's weight: it starts with its lowest contact on the ground."
+                  << std::endl;
+    for (const auto& [path, value] : o.sets)
+        pm->GetNode(path, true)->setDoubleValue(value);
+    frame.Initialize();
+    const Csv csv(pm, o.prints);
+    for (int f = 0; f < o.frames && !exec.Terminated(); ++f) {
+        frame.Run();
+        csv.row((f + 1) * o.dt);
+        while (AVTesBase::Message* m = AVTesBase::NextMessage())
+            std::cerr << m->text << (m->type == AVTesBase::Message::eBool ? (m->bVal ? " 1" : " 0") : "") << std::endl;
+    }
+    return exec.Terminated() ? 1 : 0;
+}
+
 int runVehicle(int argc, char** argv)
 {
     FrameOptions o;
@@ -302,6 +352,8 @@ int runVehicle(int argc, char** argv)
     Element_ptr root = load(argv[2]);
     if (root->FindChild("aerodynamics"))
         return runFreeFlight(o, root.get(), argv[2]);
+    if (root->FindChild("ground_reactions"))
+        return runGroundVehicle(o, root.get(), KSPath::fromUtf8(argv[2]).dirPath());
     AVFDMExec exec;
     exec.SetAircraftPath(KSPath::fromUtf8(argv[2]).dirPath());
     exec.SetDeltaT(dt);
