@@ -793,6 +793,27 @@ bool AVFDMExec::LoadModel(const KSPath& aircraftPath, const KSPath& enginePath, 
     return LoadModel(model, addModelToPath);
 }
 
+bool AVFDMExec::FreshModels()
+{
+    ReleaseModels();
+    _children.clear();
+    _refused = false;
+    _loadTried = false;
+    _refusal.clear();
+    _terminate = 0;
+    _terminationReason.clear();
+    try {
+        Allocate();
+        TieProperties();
+    } catch (const ks_exception& e) {
+        _refusal = e.getFormattedMessage();
+        std::cerr << "Caught error: " << _refusal << std::endl;
+        _refused = true;
+        return false;
+    }
+    return true;
+}
+
 bool AVFDMExec::LoadModel(const std::string& model, bool addModelToPath)
 {
     DebugLevelGuard debugGuard;
@@ -807,23 +828,8 @@ bool AVFDMExec::LoadModel(const std::string& model, bool addModelToPath)
 
     // Every load starts from fresh models: also after a load that failed halfway, whose models
     // hold part of a definition.
-    if (_modelLoaded || _loadTried || _refused) {
-        ReleaseModels();
-        _children.clear();
-        _refused = false;
-        _refusal.clear();
-        _terminate = 0;
-        _terminationReason.clear();
-        try {
-            Allocate();
-            TieProperties();
-        } catch (const ks_exception& e) {
-            _refusal = e.getFormattedMessage();
-            std::cerr << "Caught error: " << _refusal << std::endl;
-            _refused = true;
-            return false;
-        }
-    }
+    if ((_modelLoaded || _loadTried || _refused) && !FreshModels())
+        return false;
     if (!_ic || !_inertial) {
         std::cerr << "The executive could not make its models: the aircraft is not loaded." << std::endl;
         return false;
@@ -1045,6 +1051,10 @@ bool AVFDMExec::ReadChildElement(Element* el)
 
 bool AVFDMExec::LoadScript(const KSPath& script, double deltaT, const KSPath& initFile)
 {
+    // The script's aircraft loads into the models the script's inputs and outputs go to: they
+    // must not be replaced under it.
+    if ((_modelLoaded || _loadTried || _refused) && !FreshModels())
+        return false;
     _script = std::make_unique<AVScript>(this);
     AVScript::Loaders loaders;
     loaders.loadModel = [this](const std::string& aircraft) { return LoadModel(aircraft, true); };
