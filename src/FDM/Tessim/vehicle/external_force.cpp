@@ -73,20 +73,29 @@ AVParameter_ptr AVExternalForce::ReadFrameAndMagnitude(Element* el, const std::s
     return new AVPropertyValue(fdmex->GetPropertyManager()->GetNode(magnitudePath, true));
 }
 
-void AVExternalForce::ReadForce(Element* el)
+std::string AVExternalForce::ReadDirectionAndMagnitude(Element* el, const char* const axes[3], const char* entry,
+                                                       std::optional<AVPropertyVector3>& direction,
+                                                       AVParameter_ptr& magnitude)
 {
     const std::string base = ReadName(el);
-    AVPropertyManager* pm = fdmex->GetPropertyManager();
     try {
-        forceDirection.emplace(pm, base, "x", "y", "z");
-        forceMagnitude = ReadFrameAndMagnitude(el, base + "/magnitude", *forceDirection);
+        direction.emplace(fdmex->GetPropertyManager(), base, axes[0], axes[1], axes[2]);
+        magnitude = ReadFrameAndMagnitude(el, base + entry, *direction);
     } catch (const std::string& refused) {
-        throw el->Error("The external force name \"" + name + "\" cannot name a property: " + refused);
+        throw el->Error("The external " + el->GetName() + " name \"" + name + "\" cannot name a property: " + refused);
     }
+    return base;
+}
+
+void AVExternalForce::ReadForce(Element* el)
+{
+    static const char* const axes[3] = {"x", "y", "z"};
+    const std::string base = ReadDirectionAndMagnitude(el, axes, "/magnitude", forceDirection, forceMagnitude);
     if (Element* loc = el->FindChild("location"))
         SetLocation(loc->FindElementVectorInUnit("IN"));
     else
         std::cerr << el->SourceLocation() << "No location element specified in force object." << std::endl;
+    AVPropertyManager* pm = fdmex->GetPropertyManager();
     AVForce* self = this;
     pm->Tie(base + "/location-x-in", self, &AVForce::GetLocationX, &AVForce::SetLocationX);
     pm->Tie(base + "/location-y-in", self, &AVForce::GetLocationY, &AVForce::SetLocationY);
@@ -95,14 +104,8 @@ void AVExternalForce::ReadForce(Element* el)
 
 void AVExternalForce::ReadMoment(Element* el)
 {
-    const std::string base = ReadName(el);
-    AVPropertyManager* pm = fdmex->GetPropertyManager();
-    try {
-        momentDirection.emplace(pm, base, "l", "m", "n");
-        momentMagnitude = ReadFrameAndMagnitude(el, base + "/magnitude-lbsft", *momentDirection);
-    } catch (const std::string& refused) {
-        throw el->Error("The external moment name \"" + name + "\" cannot name a property: " + refused);
-    }
+    static const char* const axes[3] = {"l", "m", "n"};
+    ReadDirectionAndMagnitude(el, axes, "/magnitude-lbsft", momentDirection, momentMagnitude);
 }
 
 const AVColumnVector3& AVExternalForce::GetBodyForces()

@@ -40,6 +40,9 @@ public:
 private:
     AVParameter_ptr ReadFrameAndMagnitude(Element* el, const std::string& magnitudePath, AVPropertyVector3& direction);
     std::string ReadName(Element* el);
+    /// The name, frame, direction and magnitude of either kind; returns the property folder.
+    std::string ReadDirectionAndMagnitude(Element* el, const char* const axes[3], const char* entry,
+                                          std::optional<AVPropertyVector3>& direction, AVParameter_ptr& magnitude);
     void PrintDebug(int from) const;
 
     std::string name;
