@@ -53,7 +53,8 @@ AVPropeller::AVPropeller(AVFDMExec* exec, Element* el, int engineNumber) : AVThr
             std::cerr << "Unknown table type: " << name << " in propeller definition." << std::endl;
             continue;
         }
-        *slot = new AVTable(PropertyManager, t);
+        // Published under this engine's path: the engines of a twin must not claim one property.
+        *slot = new AVTable(PropertyManager, t, prefix);
     }
     if (!ThrustTable || !PowerTable)
         throw el->Error("Propeller configuration must contain C_THRUST and C_POWER tables!");
