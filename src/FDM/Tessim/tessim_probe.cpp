@@ -30,21 +30,34 @@
 //                                         an inertial velocity (ft/s), in the standard
 //                                         atmosphere, falling under gravity alone for the
 //                                         frames; the chosen properties after each frame as CSV.
+//                                         A definition with `aerodynamics` flies freely under
+//                                         all its forces instead, started from its `initialize`
+//                                         element when it has one (longitude, latitude,
+//                                         altitudeMSL, phi, theta, psi, ubody, vbody, wbody;
+//                                         the position of --ecef otherwise)
 //                                         A definition with ground_reactions stands on its
 //                                         contacts (seated on them unless --ecef is given),
 //                                         at rest over the ground unless --eci-velocity is
 //                                         given; its messages go to standard error
+//   tessim-probe run FOLDER MODEL INITFILE [--frames=N] [--dt=S] [--query=TEXT]... [--catalog=TEXT]...
+//                    [--set=PROPERTY=VALUE]... [--trim=MODE]
+//                                         loads the aircraft MODEL (in FOLDER or FOLDER/MODEL) into
+//                                         an executive, applies the initialisation file ("-": none),
+//                                         runs the frames and prints each query: a property's value,
+//                                         or else the catalogue entries holding the text
 //
 // A configuration error prints its located message on standard error; the status is then 1.
 
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/exec_probe.hpp"
 #include "src/FDM/Tessim/io/io_probe.hpp"
 #include "src/FDM/Tessim/script/script_probe.hpp"
 #include "src/FDM/Tessim/trim/trim_probe.hpp"
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
+#include "src/FDM/Tessim/vehicle/free_flight.hpp"
 #include "src/FDM/Tessim/vehicle/ground_frame.hpp"
 #include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
@@ -76,6 +89,7 @@ int usage()
                  " | trim MODE --toy [--speed=FT_PER_S]"
                  " | vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z] [--set=P=V]..."
                  " [--print=P,...]"
+                 " | run FOLDER MODEL INITFILE [--frames=N] [--dt=S] [--query=TEXT]... [--catalog=TEXT]..."
               << std::endl;
     return 2;
 }
@@ -107,7 +121,7 @@ void listProperties(KSPropertyNode* node, const std::string& rootPath)
             listProperties(child, rootPath);
             continue;
         }
-        if (path == "simulation/trim-completed" || path == "simulation/sim-time-sec" || path == "forces/hold-down")
+        if (path.rfind("simulation/", 0) == 0 || path == "forces/hold-down")
             continue;  // the executive's own
         std::cout << "property " << path << " = " << numberText(child->getDoubleValue())
                   << (child->isTied() ? " (tied)" : "")
@@ -251,6 +265,49 @@ int runFcs(int argc, char** argv)
     return 0;
 }
 
+// A definition with aerodynamics in free flight: every force moves it.
+int runFreeFlight(const FrameOptions& o, Element* root, const std::string& file)
+{
+    if (o.velocityGiven) {
+        std::cerr << "A definition in free flight starts from its initialize element, not from --eci-velocity."
+                  << std::endl;
+        return 2;
+    }
+    AVFDMExec exec;
+    exec.SetAircraftPath(KSPath::fromUtf8(file).dirPath());
+    exec.SetDeltaT(o.dt);
+    AVFreeFlight flight(&exec);
+    if (!flight.Load(root, file))
+        return 1;
+    AVPropertyManager* pm = exec.GetPropertyManager();
+    for (const auto& [path, value] : o.sets)
+        pm->GetNode(path, true)->setDoubleValue(value);
+    AVLocation where(o.ecef);
+    AVColumnVector3 euler, uvw;
+    if (Element* ic = root->FindChild("initialize")) {
+        auto value = [ic](const char* name, const char* unit, double otherwise) {
+            return ic->FindChild(name) ? ic->FindElementValueInUnit(name, unit) : otherwise;
+        };
+        const double lon = value("longitude", "RAD", where.GetLongitude());
+        const double lat = value("latitude", "RAD", where.GetLatitude());
+        const double seaLevel = exec.GetGroundCallback()->SeaLevelRadiusAt(AVLocation(lon, lat, 1.0));
+        where = AVLocation(lon, lat, seaLevel + value("altitudeMSL", "FT", where.GetRadius() - seaLevel));
+        const char* const angles[3] = {"phi", "theta", "psi"};
+        const char* const speeds[3] = {"ubody", "vbody", "wbody"};
+        for (unsigned i = 1; i <= 3; ++i) {
+            euler(i) = value(angles[i - 1], "RAD", 0.0);
+            uvw(i) = value(speeds[i - 1], "FT/SEC", 0.0);
+        }
+    }
+    flight.Start(where, AVQuaternion(euler), uvw, {});
+    const Csv csv(pm, o.prints);
+    for (int f = 0; f < o.frames && !exec.Terminated(); ++f) {
+        flight.RunFrame();
+        csv.row((f + 1) * o.dt);
+    }
+    return exec.Terminated() ? 1 : 0;
+}
+
 // A vehicle on its contacts: the stand-in executive's ground frame.
 int runGroundVehicle(const FrameOptions& o, Element* root, const KSPath& folder)
 {
@@ -301,6 +358,8 @@ int runVehicle(int argc, char** argv)
         return usage();
     const double dt = o.dt;
     Element_ptr root = load(argv[2]);
+    if (root->FindChild("aerodynamics"))
+        return runFreeFlight(o, root.get(), argv[2]);
     if (root->FindChild("ground_reactions"))
         return runGroundVehicle(o, root.get(), KSPath::fromUtf8(argv[2]).dirPath());
     AVFDMExec exec;
@@ -506,6 +565,8 @@ int run(int argc, char** argv)
         return RunTrimProbe(argc, argv);
     if (command == "vehicle" && argc >= 3)
         return runVehicle(argc, argv);
+    if (command == "run" && argc >= 3)
+        return RunExecProbe(argc, argv);
     return usage();
 }
 
