@@ -11,12 +11,6 @@
 
 namespace Tessim {
 
-/// The compressible pitot relations: total pressure, calibrated airspeed, Mach from impact
-/// pressure.
-double PitotTotalPressure(double mach, double p);
-double MachFromImpactPressure(double qc, double p);
-double VcalibratedFromMach(double mach, double p);
-
 class AVAuxiliary : public AVModel, public AVWindAxes
 {
 public:

@@ -313,6 +313,18 @@ void AVPropagate::SetInertialState(const AVLocation& location, const AVQuaternio
     ComputeAttitudeRate();
 }
 
+void AVPropagate::CopyStateFrom(const AVPropagate& other)
+{
+    VState = other.VState;
+    VState.vLocation.SetEllipse(in.SemiMajor, in.SemiMinor);
+    epa = other.epa;
+    Ti2ec = other.Ti2ec;
+    Tec2i = other.Tec2i;
+    RefreshDerivedState();
+    VState.vPQRi = VState.vPQR + Ti2b * in.vOmegaPlanet;
+    ComputeAttitudeRate();
+}
+
 void AVPropagate::InitializeDerivatives()
 {
     VState.dqPQRidot.Fill(in.vPQRidot);

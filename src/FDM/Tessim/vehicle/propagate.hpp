@@ -64,6 +64,9 @@ public:
     void SetInertialState(const AVLocation& location, const AVQuaternion& localAttitude, const AVColumnVector3& uvw,
                           const AVColumnVector3& pqr, double earthPositionAngle = 0.0);
     void InitializeDerivatives();
+    /// Takes another vehicle's state (location, attitude, velocities, rates, integrator
+    /// histories): a child vehicle flies with its carrier.
+    void CopyStateFrom(const AVPropagate& other);
     void ApplyHoldDown(bool on);
     void SetInertialOrientation(const AVQuaternion& q);
     void SetInertialVelocity(const AVColumnVector3& v);
