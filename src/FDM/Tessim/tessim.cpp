@@ -27,7 +27,6 @@
 #include "src/FDM/Tessim/vehicle/lgear.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
-#include "src/FDM/Tessim/vehicle/winds.hpp"
 #include "src/FDM/fdm_shell.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -53,6 +52,9 @@ constexpr double kTwoMetresFt = 6.561679790026247;
 AVColumnVector3 vec(const double v[3]) { return AVColumnVector3(v[0], v[1], v[2]); }
 
 KSVec3<double> toKS(const AVColumnVector3& v) { return KSVec3<double>(v(1), v(2), v(3)); }
+
+// The unit vector of v; a zero vector stays zero.
+AVColumnVector3 unit(AVColumnVector3 v) { return v.Normalize(); }
 
 // The ground of the simulator below the executive: every question is answered from the
 // interface's ground cache through the adapter's ground query.
@@ -427,17 +429,12 @@ void AVTessim::init()
     if (avGetBool("/environment/params/control-fdm-atmosphere")) {
         _atmosphere->SetTemperature(_temperature->getDoubleValue(), get_Altitude(), AVAtmosphere::eCelsius);
         _atmosphere->SetPressureSL(AVAtmosphere::eInchesHg, _pressureSeaLevel->getDoubleValue());
-        _winds->SetTurbType(0);
-        _winds->SetTurbGain(0.0);
-        _winds->SetTurbRate(0.0);
-        _winds->SetWindspeed20ft(0.0);
-        _winds->SetProbabilityOfExceedence(0);
     }
     _ic->SetWindLocalFps(0.0, 0.0, 0.0);
     KS_LOG(KS_FLIGHT, KS_INFO,
            "T,p,rho: " << _atmosphere->GetTemperature() << ", " << _atmosphere->GetPressure() << ", "
                        << _atmosphere->GetDensity());
-    _fcs->SetDfPos(AVFCS::ofNorm, avControls().get_flaps());
+    _fcs->SetSurfacePosition(AVFCS::eFlap, AVFCS::ofNorm, avControls().get_flaps());
 
     _trimPending = _presetTrim->getBoolValue();
     common_init();
@@ -497,24 +494,7 @@ void AVTessim::init()
 void AVTessim::logInitialState()
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "  Initialized Tessim with:");
-    switch (_ic->GetSpeedSet()) {
-    case 3:
-        KS_LOG(KS_FLIGHT, KS_INFO, "  Mach: " << _auxiliary->GetMach());
-        break;
-    case 4:
-        KS_LOG(KS_FLIGHT, KS_INFO,
-               "  U,V,W= " << _propagate->GetUVW()(1) << ", " << _propagate->GetUVW()(2) << ", "
-                           << _propagate->GetUVW()(3) << " ft/s");
-        break;
-    case 5:
-        KS_LOG(KS_FLIGHT, KS_INFO,
-               "  Vn,Ve,Vd= " << _propagate->GetVel()(1) << ", " << _propagate->GetVel()(2) << ", "
-                              << _propagate->GetVel()(3) << " ft/s");
-        break;
-    default:
-        KS_LOG(KS_FLIGHT, KS_INFO, "  Indicated Airspeed: " << _auxiliary->GetVcalibratedFPS() * kFpsToKts << " knots");
-        break;
-    }
+    KS_LOG(KS_FLIGHT, KS_INFO, "  Indicated Airspeed: " << _auxiliary->GetVcalibratedFPS() * kFpsToKts << " knots");
     const AVLocation& l = _propagate->GetLocation();
     KS_LOG(KS_FLIGHT, KS_INFO, "  Bank Angle: " << _propagate->GetEuler(1) * 57.2957795 << " deg");
     KS_LOG(KS_FLIGHT, KS_INFO, "  Pitch Angle: " << _propagate->GetEuler(2) * 57.2957795 << " deg");
@@ -579,22 +559,21 @@ void AVTessim::update(double dt)
 
 void AVTessim::drainMessages()
 {
-    AVTesBase::Message message;
-    while (AVTesBase::NextMessage(message)) {
-        switch (message.type) {
+    while (const AVTesBase::Message* message = AVTesBase::NextMessage()) {
+        switch (message->type) {
         case AVTesBase::Message::eText:
-            KS_LOG(KS_FLIGHT, KS_INFO, message.messageId << ": " << message.text);
-            if (message.text == "Crash Detected: Simulation FREEZE.")
+            KS_LOG(KS_FLIGHT, KS_INFO, message->fdmId << ": " << message->text);
+            if (message->text == "Crash Detected: Simulation FREEZE.")
                 _crashed = true;
             break;
         case AVTesBase::Message::eInteger:
-            KS_LOG(KS_FLIGHT, KS_INFO, message.messageId << ": " << message.text << " " << message.iVal);
+            KS_LOG(KS_FLIGHT, KS_INFO, message->fdmId << ": " << message->text << " " << message->iVal);
             break;
         case AVTesBase::Message::eDouble:
-            KS_LOG(KS_FLIGHT, KS_INFO, message.messageId << ": " << message.text << " " << message.dVal);
+            KS_LOG(KS_FLIGHT, KS_INFO, message->fdmId << ": " << message->text << " " << message->dVal);
             break;
         case AVTesBase::Message::eBool:
-            KS_LOG(KS_FLIGHT, KS_INFO, message.messageId << ": " << message.text << " " << (message.bVal ? 1 : 0));
+            KS_LOG(KS_FLIGHT, KS_INFO, message->fdmId << ": " << message->text << " " << (message->bVal ? 1 : 0));
             break;
         default:
             KS_LOG(KS_FLIGHT, KS_INFO, "Unrecognized message type.");
@@ -652,14 +631,14 @@ bool AVTessim::copy_to_model()
         case AVEngine::etTurbine: {
             auto* turbine = static_cast<AVTurbine*>(engine);
             turbine->SetAugmentation(n.augmentation->getBoolValue());
-            turbine->SetReverse(n.reverser->getBoolValue());
+            turbine->SetReversed(n.reverser->getBoolValue());
             turbine->SetCutoff(n.cutoff->getBoolValue());
             turbine->SetIgnition(n.ignition->getIntValue());
             break;
         }
         case AVEngine::etTurboprop: {
             auto* turboprop = static_cast<AVTurboProp*>(engine);
-            turboprop->SetReverse(n.reverser->getBoolValue());
+            turboprop->SetReversed(n.reverser->getBoolValue());
             turboprop->SetCutoff(n.cutoff->getBoolValue());
             turboprop->SetGeneratorPower(n.generator->getBoolValue());
             turboprop->SetCondition(n.condition->getDoubleValue() != 0.0);
@@ -674,24 +653,8 @@ bool AVTessim::copy_to_model()
 
     _atmosphere->SetTemperature(_temperature->getDoubleValue(), get_Altitude(), AVAtmosphere::eCelsius);
     _atmosphere->SetPressureSL(AVAtmosphere::eInchesHg, _pressureSeaLevel->getDoubleValue());
-    _atmosphere->SetDewPoint(AVAtmosphere::eCelsius, _dewpoint->getDoubleValue());
-
-    _winds->SetTurbType(TurbulenceModelNumber(_turbulenceModel->getStringValue()));
-    switch (_winds->GetTurbType()) {
-    case 1:
-    case 2:
-        _winds->SetTurbGain(TurbulenceGain(_turbulenceMagnitude->getDoubleValue()));
-        _winds->SetTurbRate(_turbulenceRate->getDoubleValue());
-        break;
-    case 3:
-    case 4:
-        _winds->SetProbabilityOfExceedence(severityTable().Severity(_turbulenceMagnitude->getDoubleValue()));
-        _winds->SetWindspeed20ft(_wind20ft->getDoubleValue());
-        break;
-    default:
-        break;
-    }
-    _winds->SetWindNED(-_windNorth->getDoubleValue(), -_windEast->getDoubleValue(), -_windDown->getDoubleValue());
+    if (auto* standard = dynamic_cast<AVStandardAtmosphere*>(_atmosphere))
+        standard->SetDewPoint(AVAtmosphere::eCelsius, _dewpoint->getDoubleValue());
 
     for (unsigned i = 0; i < _propulsion->GetNumTanks(); ++i) {
         AVTank* tank = _propulsion->GetTank(i);
@@ -699,7 +662,6 @@ bool AVTessim::copy_to_model()
         tank->SetContents(_tanks[i].level->getDoubleValue());
     }
     _propulsion->SetFuelFreeze(_fuelFreeze->getBoolValue());
-    _exec->SetChild(_slaved->getBoolValue());
     return true;
 }
 
@@ -707,14 +669,14 @@ bool AVTessim::copy_from_model()
 {
     d_cg_rp_body_v = toKS(_massBalance->GetXYZcg());
     v_dot_body_v = toKS(_accelerations->GetBodyAccel());
-    n_cg_body_v = toKS(_accelerations->GetBodyAccel() / _inertial->SLgravity());
+    n_cg_body_v = toKS(_accelerations->GetBodyAccel() / _inertial->GetReferenceGravity());
     a_pilot_body_v = KSVec3<double>(_auxiliary->GetPilotAccel(1), _auxiliary->GetPilotAccel(2),
                                     _auxiliary->GetPilotAccel(3));
     nlf = _auxiliary->GetLoadFactor();
     v_local_v = toKS(_propagate->GetVel());
     v_body_v = toKS(_propagate->GetUVW());
     v_local_rel_ground_v = KSVec3<double>(_propagate->GetVel()(1), _propagate->GetVel()(2), -_propagate->GetVel()(3));
-    v_rel_wind = _auxiliary->GetVt();
+    v_rel_wind = _auxiliary->GetVtrueFPS();
     v_equiv_kts = _auxiliary->GetVequivalentFPS() * kFpsToKts;
     v_calibrated_kts = _auxiliary->GetVcalibratedFPS() * kFpsToKts;
     v_ground_speed = _auxiliary->GetVground();
@@ -814,7 +776,7 @@ bool AVTessim::copy_from_model()
             KSPropertyNode* t = n.thruster.get();
             t->setDoubleValue("rpm", propeller->GetRPM());
             t->setDoubleValue("pitch", propeller->GetPitch());
-            t->setDoubleValue("torque", propeller->GetTorque());
+            t->setDoubleValue("torque", propeller->GetTorqueVector()(1));
             t->setBoolValue("feathered", propeller->GetFeather());
         }
     }
@@ -971,8 +933,8 @@ void AVTessim::apply_hook_and_wake_forces(double t)
             _hookEngaged->setBoolValue(false);
             _hookRelease->setBoolValue(false);
         } else {
-            const AVColumnVector3 a = _propagate->GetTl2b() * loc.LocationToLocal(vec(ends[0])) - rootBody;
-            const AVColumnVector3 b = _propagate->GetTl2b() * loc.LocationToLocal(vec(ends[1])) - rootBody;
+            const AVColumnVector3 a = _propagate->GetTl2b() * loc.ToLocalOffset(vec(ends[0])) - rootBody;
+            const AVColumnVector3 b = _propagate->GetTl2b() * loc.ToLocalOffset(vec(ends[1])) - rootBody;
             const AVWirePull pull = WirePull((a * b).Normalize());
             _hookX->setDoubleValue(pull.direction(1));
             _hookY->setDoubleValue(pull.direction(2));
@@ -986,7 +948,7 @@ void AVTessim::apply_hook_and_wake_forces(double t)
         const double h = query_ground_ft(t, pt, 0.0, contact, normal, vel, angVel);
         if (h > 0.0 && h < hook.length) {
             const AVColumnVector3 n = _propagate->GetTl2b() * (loc.GetTec2l() * vec(normal));
-            const AVColumnVector3 p = _propagate->GetTl2b() * loc.LocationToLocal(vec(contact));
+            const AVColumnVector3 p = _propagate->GetTl2b() * loc.ToLocalOffset(vec(contact));
             double rest = 0.0;
             if (HookRestingAngleDeg(hook, n, -DotProduct(n, p), angle, rest)) {
                 angle = rest;
@@ -1094,7 +1056,7 @@ void AVTessim::set_V_calibrated_kts(double kts)
     } else {
         const double mach =
             AVTesBase::MachFromCalibratedSpeed(kts / kFpsToKts, _pressure->getDoubleValue() * 70.726566);
-        setBodyVelocity(_propagate->GetUVW().Normalized() * (mach * speedOfSound()));
+        setBodyVelocity(unit(_propagate->GetUVW()) * (mach * speedOfSound()));
     }
     AVInterface::set_V_calibrated_kts(kts);
 }
@@ -1105,7 +1067,7 @@ void AVTessim::set_Mach_number(double mach)
     if (_trimPending)
         _ic->SetMachNumber(mach);
     else
-        setBodyVelocity(_propagate->GetUVW().Normalized() * (mach * speedOfSound()));
+        setBodyVelocity(unit(_propagate->GetUVW()) * (mach * speedOfSound()));
     AVInterface::set_Mach_number(mach);
 }
 
