@@ -80,6 +80,13 @@ public:
     void SetAltitudeAGL(double h);
     void ShiftLocationInBodyAxes(const AVColumnVector3& delta) override;
     void CalculateInertialVelocity();
+    /// Sets one body velocity component (1 u, 2 v, 3 w; ft/s) and the inertial velocity
+    /// that goes with it.
+    void SetUVWComponent(int i, double v)
+    {
+        VState.vUVW(unsigned(i)) = v;
+        CalculateInertialVelocity();
+    }
 
     // --- reading the state ------------------------------------------------------------------
     const VehicleState& GetState() const { return VState; }
@@ -95,6 +102,8 @@ public:
     const AVMatrix33& GetTec2b() const { return Tec2b; }
     const AVMatrix33& GetTb2ec() const { return Tb2ec; }
     const AVMatrix33& GetTi2b() const { return Ti2b; }
+    const AVMatrix33& GetTi2l() const { return Ti2l; }
+    const AVQuaternion& GetQuaternionLocal() const { return VState.qAttitudeLocal; }
     const AVMatrix33& GetTb2i() const { return Tb2i; }
     const AVMatrix33& GetTec2i() const { return Tec2i; }
     const AVMatrix33& GetTi2ec() const { return Ti2ec; }
