@@ -400,3 +400,25 @@ TEST(Executive, RunsAScriptOnItsOwnModels)
     EXPECT_NEAR(exec.GetSimTime(), 0.5, 0.011);
     EXPECT_EQ(exec.GetDeltaT(), 0.01);
 }
+
+TEST(Executive, InitialWindReachesTheWindsAndExternalForcesTheSums)
+{
+    ScratchFolder dir;
+    Definition pushed;
+    pushed.extra = " <external_reactions><force name=\"push\" frame=\"BODY\"><location unit=\"IN\"><x>0</x><y>0</y>"
+                   "<z>0</z></location><direction><x>1</x><y>0</y><z>0</z></direction></force></external_reactions>\n";
+    writeAircraft(dir, pushed);
+    AVFDMExec exec(nullptr);
+    ASSERT_TRUE(load(exec, dir, "ball"));
+    AVInitialCondition* ic = exec.GetIC();
+    ic->SetAltitudeAboveGroundFt(2000.0);
+    ic->SetTrueAirspeedKts(100.0);
+    ic->SetWindSpeedKts(10.0);
+    ASSERT_TRUE(exec.RunIC());
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_NEAR(prop(exec, std::string("atmosphere/wind-") + (i == 1 ? "north" : i == 2 ? "east" : "down") + "-fps"),
+                    ic->GetLocalWind(i), 1e-9);
+    exec.GetPropertyManager()->GetNode("external_reactions/push/magnitude", true)->setDoubleValue(300.0);
+    exec.Run();
+    EXPECT_NEAR(prop(exec, "forces/fbx-external-lbs"), 300.0, 1e-9);
+}
