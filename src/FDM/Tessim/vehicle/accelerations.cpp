@@ -129,11 +129,30 @@ void AVAccelerations::ComputeTranslationalAccel()
     }
 }
 
-void AVAccelerations::ResolveGroundFriction(double)
+void AVAccelerations::ResolveGroundFriction(double dt)
 {
-    // The gear units hand their friction constraints to this step; without any the friction
-    // adds nothing.
+    // The gear units hand their friction constraints to this step; the solved friction cancels
+    // what their bounds allow of the acceleration and, over one step, of the motion over the
+    // ground. Without constraints the friction adds nothing.
     frictionForce = frictionMoment = AVColumnVector3();
+    if (!in.frictionConstraints || in.frictionConstraints->empty() || in.mass <= 0.0)
+        return;
+    AVColumnVector3 linear = bodyVelocityDot, angular = bodyRatesDot;
+    if (dt > 0.0) {
+        linear += in.bodyVelocity / dt;
+        angular += in.bodyRatesEcef / dt;
+    }
+    const AVFrictionSolver::Result friction =
+        frictionSolver.Solve(*in.frictionConstraints, in.mass, in.inertiaInverse, linear, angular);
+    frictionForce = friction.force;
+    frictionMoment = friction.moment;
+    const AVColumnVector3 deltaLinear = frictionForce / in.mass;
+    const AVColumnVector3 deltaAngular = in.inertiaInverse * frictionMoment;
+    bodyAccel += deltaLinear;
+    bodyVelocityDot += deltaLinear;
+    angularAccelerationInertial += deltaAngular;
+    bodyRatesDot += deltaAngular;
+    accelerationInertial += in.bodyToInertial * deltaLinear;
 }
 
 void AVAccelerations::SetHoldDown(bool on)

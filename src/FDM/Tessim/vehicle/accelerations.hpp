@@ -12,6 +12,9 @@
 // Threads: the executive's thread.
 
 #include "src/FDM/Tessim/models/model.hpp"
+#include "src/FDM/Tessim/vehicle/friction_solver.hpp"
+
+#include <vector>
 
 namespace Tessim {
 
@@ -39,6 +42,9 @@ public:
         AVColumnVector3 terrainAngularVelocity;  // rad/s, ECEF axes
         double timeStep = 0.0;                // s
         double mass = 0.0;                    // slug
+        /// The ground reactions' friction constraints of this frame (null: none), which the
+        /// friction step solves and writes back.
+        std::vector<AVFrictionConstraint*>* frictionConstraints = nullptr;
     } in;
 
     explicit AVAccelerations(AVFDMExec* exec);
@@ -87,6 +93,7 @@ private:
 
     AVColumnVector3 bodyRatesDot, angularAccelerationInertial, bodyVelocityDot, accelerationInertial, bodyAccel;
     AVColumnVector3 frictionForce, frictionMoment;
+    AVFrictionSolver frictionSolver;
     bool gravityTorque = false;
 };
 
