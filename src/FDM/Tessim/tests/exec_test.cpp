@@ -461,3 +461,35 @@ TEST(Executive, GroundFrictionHoldsAPushedSkidAndLetsATooHardPushSlide)
         EXPECT_EQ(exec.GetGroundReactions()->GetFrictionConstraints().size() > 0, true);
     }
 }
+
+TEST(Executive, GroundTrimSeatsATricycleOnItsWheels)
+{
+    ScratchFolder dir;
+    Definition tricycle;
+    tricycle.name = "tricycle";
+    tricycle.groundReactions = false;
+    auto wheel = [](const char* name, const char* xyz) {
+        return std::string("<contact type=\"BOGEY\" name=\"") + name + "\"><location unit=\"IN\">" + xyz +
+               "</location><static_friction>0.8</static_friction><dynamic_friction>0.5</dynamic_friction>"
+               "<rolling_friction>0.02</rolling_friction><spring_coeff unit=\"LBS/FT\">20000</spring_coeff>"
+               "<damping_coeff unit=\"LBS/FT/SEC\">1000</damping_coeff><brake_group>LEFT</brake_group></contact>";
+    };
+    // The nose wheel stands 6 in shorter than the mains, 80 in ahead of them.
+    tricycle.extra = " <ground_reactions>" + wheel("NOSE", "<x>-60</x><y>0</y><z>-30</z>") +
+                     wheel("LEFT", "<x>20</x><y>-50</y><z>-36</z>") + wheel("RIGHT", "<x>20</x><y>50</y><z>-36</z>") +
+                     "</ground_reactions>\n";
+    writeAircraft(dir, tricycle);
+    AVFDMExec exec(nullptr);
+    ASSERT_TRUE(load(exec, dir, "tricycle"));
+    exec.GetIC()->SetAltitudeAboveGroundFt(5.0);
+    ASSERT_TRUE(exec.RunIC());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool trimmed = exec.DoTrim(2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(trimmed) << out << err;
+    EXPECT_NEAR(exec.GetIC()->GetEulerAngle(2), -std::atan(6.0 / 80.0), 5e-3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(exec.GetGroundReactions()->GetUnit(i)->GetWOW()) << i;
+}

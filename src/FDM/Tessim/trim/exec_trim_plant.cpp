@@ -7,6 +7,7 @@
 #include "src/FDM/Tessim/vehicle/accelerations.hpp"
 #include "src/FDM/Tessim/vehicle/aerodynamics.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
+#include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
@@ -200,6 +201,68 @@ double AVExecTrimPlant::GetAlphaUpperLimit() const
 double AVExecTrimPlant::GetGravity() const
 {
     return exec->GetInertial() ? exec->GetInertial()->GetGravity().Magnitude() : 32.174;
+}
+
+int AVExecTrimPlant::GetNumContacts() const
+{
+    return exec->GetGroundReactions() ? exec->GetGroundReactions()->GetNumUnits() : 0;
+}
+
+AVTrimContact AVExecTrimPlant::GetContact(int i) const
+{
+    AVTrimContact c;
+    AVLGear* unit = exec->GetGroundReactions() ? exec->GetGroundReactions()->GetUnit(i) : nullptr;
+    if (!unit)
+        return c;
+    c.location = unit->GetBodyOffset();
+    c.retractable = unit->GetRetractable();
+    c.extension = unit->GetGearExtension();
+    c.structure = unit->GetContactKind() == AVLGear::Structure;
+    return c;
+}
+
+double AVExecTrimPlant::GroundBelow(const AVColumnVector3& body, AVColumnVector3& normalBody, bool& solid) const
+{
+    const AVPropagate* p = exec->GetPropagate();
+    const AVGroundCallback* ground = exec->GetGroundCallback();
+    if (!p || !ground) {
+        normalBody = AVColumnVector3(0.0, 0.0, -1.0);
+        solid = true;
+        return 0.0;
+    }
+    const AVLocation point = p->GetLocation().LocalToLocation(p->GetTb2l() * body);
+    AVLocation contact;
+    AVColumnVector3 normal, v, w;
+    const double height = ground->GetAGLevel(point, contact, normal, v, w);
+    normalBody = p->GetTec2b() * normal;
+    const AVGroundReactions* reactions = exec->GetGroundReactions();
+    solid = !reactions || reactions->GetSolid();
+    return height;
+}
+
+AVColumnVector3 AVExecTrimPlant::GetBodyAccel() const
+{
+    // The acceleration with gravity: the seating turns the vehicle the way it would fall about
+    // its lowest contact.
+    return exec->GetAccelerations() ? exec->GetAccelerations()->GetBodyVelocityDot() : AVColumnVector3();
+}
+
+AVColumnVector3 AVExecTrimPlant::GetBodyAngularAccel() const
+{
+    return exec->GetAccelerations() ? exec->GetAccelerations()->GetBodyRatesDot() : AVColumnVector3();
+}
+
+bool AVExecTrimPlant::StructureContactOnGround() const
+{
+    const AVGroundReactions* reactions = exec->GetGroundReactions();
+    if (!reactions)
+        return false;
+    for (int i = 0; i < reactions->GetNumUnits(); ++i) {
+        const AVLGear* unit = reactions->GetUnit(i);
+        if (unit->GetContactKind() == AVLGear::Structure && unit->GetWOW())
+            return true;
+    }
+    return false;
 }
 
 AVMatrix33 AVExecTrimPlant::GetInertiaMatrix() const

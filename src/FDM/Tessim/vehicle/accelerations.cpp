@@ -134,8 +134,10 @@ void AVAccelerations::ResolveGroundFriction(double dt)
     // The gear units hand their friction constraints to this step; the solved friction cancels
     // what their bounds allow of the acceleration and, over one step, of the motion over the
     // ground. Without constraints the friction adds nothing.
+    // A trim seeks the attitude at which the struts alone balance the vehicle: friction, which
+    // would hold any attitude in place, stays out of it.
     frictionForce = frictionMoment = AVColumnVector3();
-    if (!in.frictionConstraints || in.frictionConstraints->empty() || in.mass <= 0.0)
+    if (!in.frictionConstraints || in.frictionConstraints->empty() || in.mass <= 0.0 || FDMExec->GetTrimStatus())
         return;
     AVColumnVector3 linear = bodyVelocityDot, angular = bodyRatesDot;
     if (dt > 0.0) {
