@@ -493,3 +493,36 @@ TEST(Executive, GroundTrimSeatsATricycleOnItsWheels)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(exec.GetGroundReactions()->GetUnit(i)->GetWOW()) << i;
 }
+
+TEST(Executive, StateAndPropagationReports)
+{
+    ScratchFolder dir;
+    writeAircraft(dir, Definition{});
+    AVFDMExec exec(nullptr);
+    ASSERT_TRUE(load(exec, dir, "ball"));
+    exec.GetIC()->SetGeodeticLatitudeDeg(30.0);
+    exec.GetIC()->SetAltitudeAboveSeaFt(1000.0);
+    ASSERT_TRUE(exec.RunIC());
+    const std::string state = exec.GetPropagate()->StateReport();
+    EXPECT_EQ(state.rfind("\n" + std::string(66, '-') + "\nState Report at sim time: 0 seconds\n  Position\n    ECI:   ", 0),
+              0u)
+        << state;
+    EXPECT_NE(state.find("    Local: 30, 0, 999.99999"), std::string::npos) << state;  // 16 digits
+    EXPECT_NE(state.find(" (geodetic lat, lon, alt ASL in deg and ft)"), std::string::npos);
+    EXPECT_NE(state.find("\n  Body Rates (relative to given frame, expressed in body frame)\n"), std::string::npos);
+    const int16_t saved = AVTesBase::DebugLevel;
+    AVTesBase::DebugLevel = 8;
+    testing::internal::CaptureStdout();
+    exec.Run();
+    const std::string report = testing::internal::GetCapturedStdout();
+    AVTesBase::DebugLevel = saved;
+    EXPECT_NE(report.find("  Propagation Report (English units: ft, degrees) at simulation time 0.00833 seconds"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("  Altitude ASL (ft):         1e+03"), std::string::npos) << report;
+    size_t matrices = 0;
+    for (size_t at = report.find("Associated Euler angles"); at != std::string::npos;
+         at = report.find("Associated Euler angles", at + 1))
+        ++matrices;
+    EXPECT_EQ(matrices, 12u);
+}
