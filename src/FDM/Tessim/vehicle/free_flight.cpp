@@ -2,6 +2,7 @@
 
 #include "src/FDM/Tessim/fdm_exec.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -9,7 +10,7 @@ namespace Tessim {
 
 AVFreeFlight::AVFreeFlight(AVFDMExec* e)
     : exec(e), propagate(e), inertial(e), atmosphere(e), fcs(e), massBalance(e), auxiliary(e), propulsion(e),
-      aerodynamics(e), buoyantForces(e), aircraft(e), accelerations(e)
+      aerodynamics(e), groundReactions(e), buoyantForces(e), aircraft(e), accelerations(e)
 {
     exec->SetModel(AVFDMExec::ePropagate, &propagate);
     exec->SetModel(AVFDMExec::eInertial, &inertial);
@@ -19,15 +20,17 @@ AVFreeFlight::AVFreeFlight(AVFDMExec* e)
     exec->SetModel(AVFDMExec::eAuxiliary, &auxiliary);
     exec->SetModel(AVFDMExec::ePropulsion, &propulsion);
     exec->SetModel(AVFDMExec::eAerodynamics, &aerodynamics);
+    exec->SetModel(AVFDMExec::eGroundReactions, &groundReactions);
     exec->SetModel(AVFDMExec::eBuoyantForces, &buoyantForces);
     exec->SetModel(AVFDMExec::eAircraft, &aircraft);
     exec->SetModel(AVFDMExec::eAccelerations, &accelerations);
     CopyPlanetConstants();
     AVModel* const models[] = {&propagate, &inertial, &atmosphere, &fcs, &massBalance, &auxiliary, &propulsion,
-                               &aerodynamics, &buoyantForces, &aircraft, &accelerations};
+                               &aerodynamics, &groundReactions, &buoyantForces, &aircraft, &accelerations};
     const int indices[] = {AVFDMExec::ePropagate, AVFDMExec::eInertial, AVFDMExec::eAtmosphere, AVFDMExec::eSystems,
                            AVFDMExec::eMassBalance, AVFDMExec::eAuxiliary, AVFDMExec::ePropulsion,
-                           AVFDMExec::eAerodynamics, AVFDMExec::eBuoyantForces, AVFDMExec::eAircraft,
+                           AVFDMExec::eAerodynamics, AVFDMExec::eGroundReactions, AVFDMExec::eBuoyantForces,
+                           AVFDMExec::eAircraft,
                            AVFDMExec::eAccelerations};
     for (size_t i = 0; i < std::size(models); ++i) {
         LoadInputs(indices[i]);
@@ -76,6 +79,9 @@ bool AVFreeFlight::Load(Element* root, const std::string& fileName, bool aeroReq
     }
     if (!massBalance.Load(mass))
         return refused(mass, "mass_balance");
+    if (Element* ground = root->FindChild("ground_reactions"))
+        if (!groundReactions.Load(ground))
+            return refused(ground, "ground_reactions");
     if (Element* gas = root->FindChild("buoyant_forces"))
         if (!buoyantForces.Load(gas))
             return refused(gas, "buoyant_forces");
@@ -125,9 +131,44 @@ void AVFreeFlight::RunFrame()
     Step(AVFDMExec::eAuxiliary, auxiliary);
     Step(AVFDMExec::ePropulsion, propulsion);
     Step(AVFDMExec::eAerodynamics, aerodynamics);
+    Step(AVFDMExec::eGroundReactions, groundReactions);
     Step(AVFDMExec::eBuoyantForces, buoyantForces);
     Step(AVFDMExec::eAircraft, aircraft);
     Step(AVFDMExec::eAccelerations, accelerations);
+}
+
+AVLocation AVFreeFlight::SeatOnGround(const AVLocation& where, const AVQuaternion& attitude, bool* seated)
+{
+    propagate.in.DeltaT = exec->GetDeltaT();
+    propagate.SetInertialState(where, attitude, {}, {});
+    // The vertical acceleration at a height with the struts at rest: positive while the
+    // contacts carry less than the weight. Trimming leaves out bumps, damping and reports.
+    const bool trimming = exec->GetTrimStatus();
+    exec->SetTrimStatus(true);
+    exec->SuspendIntegration();
+    auto sinking = [this](double height) {
+        propagate.SetAltitudeAGL(height);
+        propagate.CalculateInertialVelocity();
+        RunFrame();
+        return accelerations.GetBodyVelocityDot()(3);
+    };
+    RunFrame();
+    double touching = 0.0;
+    for (int i = 0; i < groundReactions.GetNumUnits(); ++i)
+        touching = std::max(touching, (propagate.GetTb2l() * groundReactions.GetUnit(i)->GetBodyOffset())(3));
+    double high = touching, low = touching - 100.0;
+    const bool found = sinking(high) > 0.0 && sinking(low) < 0.0;
+    for (int i = 0; found && i < 80; ++i) {
+        const double middle = 0.5 * (high + low);
+        (sinking(middle) > 0.0 ? high : low) = middle;
+    }
+    propagate.SetAltitudeAGL(found ? 0.5 * (high + low) : touching);
+    exec->ResumeIntegration();
+    exec->SetTrimStatus(trimming);
+    groundReactions.ResetToStart();
+    if (seated)
+        *seated = found;
+    return propagate.GetLocation();
 }
 
 void AVFreeFlight::Step(int index, AVModel& model)
@@ -224,6 +265,29 @@ void AVFreeFlight::LoadInputs(int index)
         a.rpBody = massBalance.StructuralPointToBody(aircraft.GetAeroRefPoint());
         break;
     }
+    case AVFDMExec::eGroundReactions: {
+        AVGroundReactions::Inputs& g = groundReactions.in;
+        g.groundSpeed = auxiliary.GetVground();
+        g.calibratedAirspeedKts = auxiliary.GetVcalibratedKTS();
+        g.temperature = atmosphere.GetTemperature();
+        g.heightAboveGround = propagate.GetDistanceAGL();
+        g.altitudeAsl = propagate.GetAltitudeASL();
+        g.frameTime = groundReactions.GetRate() * dt;
+        g.takeoffThrottle = fcs.NumEngines() > 0 && fcs.GetThrottlePos(0) > 0.9;
+        g.onGround = groundReactions.HasWeightOnWheels();
+        g.bodyToLocal = propagate.GetTb2l();
+        g.ecefToLocal = propagate.GetLocation().GetTec2l();
+        g.ecefToBody = propagate.GetTec2b();
+        g.bodyRatesEcef = propagate.GetPQR();
+        g.bodyVelocity = propagate.GetUVW();
+        g.cgLocation = massBalance.GetXYZcg();
+        g.location = propagate.GetLocation();
+        for (int group = 1; group <= 3; ++group)
+            g.brakePositions[group] = fcs.GetBrake(group);
+        g.gearCommand = fcs.GetGearPos();
+        g.emptyWeight = massBalance.GetEmptyWeight();
+        break;
+    }
     case AVFDMExec::eBuoyantForces:
         buoyantForces.in.Density = atmosphere.GetDensity();
         buoyantForces.in.Pressure = atmosphere.GetPressure();
@@ -235,6 +299,8 @@ void AVFreeFlight::LoadInputs(int index)
         a.aeroForce = aerodynamics.GetForces();
         a.propulsionForce = propulsion.GetForces();
         a.buoyantForce = buoyantForces.GetForces();
+        a.groundForce = groundReactions.GetTotalForce();
+        a.groundMoment = groundReactions.GetTotalMoment();
         a.aeroMoment = aerodynamics.GetMoments();
         a.propulsionMoment = propulsion.GetMoments();
         a.buoyantMoment = buoyantForces.GetMoments();
@@ -255,6 +321,9 @@ void AVFreeFlight::LoadInputs(int index)
         a.inertialPosition = propagate.GetInertialPosition();
         a.totalMoment = aircraft.GetMoments();
         a.totalForce = aircraft.GetForces();
+        a.groundForce = groundReactions.GetTotalForce();
+        a.groundMoment = groundReactions.GetTotalMoment();
+        a.constraints = &groundReactions.GetFrictionConstraints();
         a.gravity = inertial.GetGravity();
         a.timeStep = dt;
         break;
