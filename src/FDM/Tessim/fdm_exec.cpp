@@ -10,9 +10,13 @@
 #include "src/FDM/Tessim/script/script.hpp"
 #include "src/FDM/Tessim/trim/exec_trim_plant.hpp"
 #include "src/FDM/Tessim/trim/trim.hpp"
+#include "src/FDM/Tessim/vehicle/accelerations.hpp"
+#include "src/FDM/Tessim/vehicle/aerodynamics.hpp"
+#include "src/FDM/Tessim/vehicle/aircraft.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
 #include "src/FDM/Tessim/vehicle/gas_cell.hpp"
+#include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
@@ -166,7 +170,11 @@ void AVFDMExec::UpdateTypedPointers(int index, AVModel* model)
     case eMassBalance: _massBalance = dynamic_cast<AVMassBalance*>(model); break;
     case eAuxiliary: _auxiliary = dynamic_cast<AVAuxiliary*>(model); break;
     case ePropulsion: _propulsion = dynamic_cast<AVPropulsion*>(model); break;
+    case eAerodynamics: _aerodynamics = dynamic_cast<AVAerodynamics*>(model); break;
+    case eGroundReactions: _groundReactions = dynamic_cast<AVGroundReactions*>(model); break;
     case eBuoyantForces: _buoyantForces = dynamic_cast<AVBuoyantForces*>(model); break;
+    case eAircraft: _aircraft = dynamic_cast<AVAircraft*>(model); break;
+    case eAccelerations: _accelerations = dynamic_cast<AVAccelerations*>(model); break;
     case eOutput: _output = dynamic_cast<AVOutput*>(model); break;
     default: break;
     }
@@ -196,7 +204,11 @@ void AVFDMExec::Allocate()
     AdoptModel(eMassBalance, std::make_unique<AVMassBalance>(this));
     AdoptModel(eAuxiliary, std::make_unique<AVAuxiliary>(this));
     AdoptModel(ePropulsion, std::make_unique<AVPropulsion>(this));
+    AdoptModel(eAerodynamics, std::make_unique<AVAerodynamics>(this));
+    AdoptModel(eGroundReactions, std::make_unique<AVGroundReactions>(this));
     AdoptModel(eBuoyantForces, std::make_unique<AVBuoyantForces>(this));
+    AdoptModel(eAircraft, std::make_unique<AVAircraft>(this));
+    AdoptModel(eAccelerations, std::make_unique<AVAccelerations>(this));
     AdoptModel(eOutput, std::make_unique<AVOutput>(this));
     CopyPlanetConstants();
     for (unsigned i = 0; i < eNumStandardModels; ++i) {
@@ -212,6 +224,9 @@ void AVFDMExec::Allocate()
 
 void AVFDMExec::ReleaseModels()
 {
+    // Every tie goes before the objects it reaches, whoever made it (a model that ties one of
+    // its variables leaves that tie to its manager); the executive's own come back after.
+    _instance->Unbind();
     _trim.reset();
     _script.reset();
     _ic.reset();
@@ -279,6 +294,13 @@ void AVFDMExec::AddTemplateFunc(const std::string& name, AVTemplateFunc* f) { _t
 void AVFDMExec::SetHoldDown(bool on)
 {
     _holdDown = on;
+    if (_accelerations) {
+        _accelerations->SetHoldDown(on);
+        if (on && _propagate) {
+            _propagate->in.vPQRidot = _accelerations->GetAngularAccelerationInertial();
+            _propagate->in.vUVWidot = _accelerations->GetAccelerationInertial();
+        }
+    }
     if (_propagate)
         _propagate->ApplyHoldDown(on);
 }
@@ -334,7 +356,7 @@ bool AVFDMExec::RunModels()
             LoadInputs(i);
             model->Run(_holding);
             if (i == ePropagate)
-                _frameAGL = _propagate->GetDistanceAGL();
+                _frameAGL = _propagate->GetLastDistanceAGL();
         }
         _runningModels = false;
         return true;
@@ -488,6 +510,8 @@ void AVFDMExec::CopyPlanetConstants()
         _propagate->in.SemiMajor = _inertial->GetSemiMajorAxis();
         _propagate->in.SemiMinor = _inertial->GetSemiMinorAxis();
     }
+    if (_accelerations)
+        _accelerations->in.planetRotation = _inertial->GetPlanetRotation();
     if (_auxiliary)
         _auxiliary->in.StandardGravity = _inertial->GetReferenceGravity();
 }
@@ -502,6 +526,20 @@ void AVFDMExec::SetPlanetRotation(const AVColumnVector3& omega)
 
 void AVFDMExec::CopyModelConstants()
 {
+    if (_aircraft) {
+        if (_aerodynamics) {
+            _aerodynamics->in.wingArea = _aircraft->GetWingArea();
+            _aerodynamics->in.wingSpan = _aircraft->GetWingSpan();
+            _aerodynamics->in.wingChord = _aircraft->GetWingChord();
+            _aerodynamics->in.wingIncidence = _aircraft->GetWingIncidence();
+        }
+        if (_auxiliary) {
+            _auxiliary->in.Wingspan = _aircraft->GetWingSpan();
+            _auxiliary->in.Wingchord = _aircraft->GetWingChord();
+        }
+    }
+    if (_groundReactions && _massBalance)
+        _groundReactions->in.cgLocation = _massBalance->GetXYZcg();
     CopyPlanetConstants();
 }
 
@@ -511,6 +549,10 @@ void AVFDMExec::LoadInputs(unsigned index)
     case ePropagate:
         if (!_propagate)
             break;
+        if (_accelerations) {
+            _propagate->in.vPQRidot = _accelerations->GetAngularAccelerationInertial();
+            _propagate->in.vUVWidot = _accelerations->GetAccelerationInertial();
+        }
         _propagate->in.DeltaT = _dT;
         break;
     case eInertial:
@@ -564,6 +606,18 @@ void AVFDMExec::LoadInputs(unsigned index)
             in.CosPhi = q.GetEulerCosines()(1);
             in.SinPhi = q.GetEulerSines()(1);
         }
+        if (_accelerations) {
+            in.vPQRidot = _accelerations->GetAngularAccelerationInertial();
+            in.vUVWdot = _accelerations->GetBodyVelocityDot();
+            in.vBodyAccel = _accelerations->GetBodyAccel();
+        }
+        if (_aircraft && _massBalance) {
+            in.ToEyePt = _massBalance->StructuralPointToBody(_aircraft->GetEyePoint());
+            in.VRPBody = _massBalance->StructuralPointToBody(_aircraft->GetVisualRefPoint());
+            in.RPBody = _massBalance->StructuralPointToBody(_aircraft->GetAeroRefPoint());
+        }
+        if (_aerodynamics)
+            in.vFw = _aerodynamics->GetvFw();
         break;
     }
     case ePropulsion: {
@@ -605,6 +659,110 @@ void AVFDMExec::LoadInputs(unsigned index)
             in.propellerFeather = _fcs->GetPropFeathers();
         }
         in.modelTimeStep = _propulsion->GetRate() * _dT;
+        break;
+    }
+    case eAerodynamics: {
+        if (!_aerodynamics)
+            break;
+        AVAerodynamics::Inputs& in = _aerodynamics->in;
+        if (_auxiliary) {
+            in.alpha = _auxiliary->Getalpha();
+            in.beta = _auxiliary->Getbeta();
+            in.vt = _auxiliary->GetVtrueFPS();
+            in.qbar = _auxiliary->Getqbar();
+            in.bodyToWind = _auxiliary->GetTb2w();
+            in.windToBody = _auxiliary->GetTw2b();
+        }
+        if (_aircraft && _massBalance)
+            in.rpBody = _massBalance->StructuralPointToBody(_aircraft->GetAeroRefPoint());
+        break;
+    }
+    case eGroundReactions: {
+        if (!_groundReactions)
+            break;
+        AVGroundReactions::Inputs& in = _groundReactions->in;
+        if (_auxiliary) {
+            in.groundSpeed = _auxiliary->GetVground();
+            in.calibratedAirspeedKts = _auxiliary->GetVcalibratedFPS() * kFpsToKts;
+        }
+        if (_atmosphere)
+            in.temperature = _atmosphere->GetTemperature();
+        if (_propagate) {
+            in.heightAboveGround = _runningModels ? _frameAGL : _propagate->GetDistanceAGL();
+            in.altitudeAsl = _propagate->GetAltitudeASL();
+            in.bodyToLocal = _propagate->GetTb2l();
+            in.ecefToLocal = _propagate->GetLocation().GetTec2l();
+            in.ecefToBody = _propagate->GetTec2b();
+            in.bodyRatesEcef = _propagate->GetPQR();
+            in.bodyVelocity = _propagate->GetUVW();
+            in.location = _propagate->GetLocation();
+        }
+        in.frameTime = _groundReactions->GetRate() * _dT;
+        in.onGround = _groundReactions->HasWeightOnWheels();
+        if (_fcs) {
+            in.takeoffThrottle = _fcs->NumEngines() > 0 && _fcs->GetThrottlePos(0) > 0.9;
+            for (int group = 1; group <= 3; ++group)
+                in.brakePositions[size_t(group)] = _fcs->GetBrake(group);
+            in.gearCommand = _fcs->GetGearPos();
+        }
+        if (_massBalance) {
+            in.emptyWeight = _massBalance->GetEmptyWeight();
+            in.cgLocation = _massBalance->GetXYZcg();
+        }
+        break;
+    }
+    case eAircraft: {
+        if (!_aircraft)
+            break;
+        AVAircraft::Inputs& in = _aircraft->in;
+        if (_aerodynamics) {
+            in.aeroForce = _aerodynamics->GetForces();
+            in.aeroMoment = _aerodynamics->GetMoments();
+        }
+        if (_propulsion) {
+            in.propulsionForce = _propulsion->GetForces();
+            in.propulsionMoment = _propulsion->GetMoments();
+        }
+        if (_groundReactions) {
+            in.groundForce = _groundReactions->GetTotalForce();
+            in.groundMoment = _groundReactions->GetTotalMoment();
+        }
+        if (_buoyantForces) {
+            in.buoyantForce = _buoyantForces->GetForces();
+            in.buoyantMoment = _buoyantForces->GetMoments();
+        }
+        break;
+    }
+    case eAccelerations: {
+        if (!_accelerations)
+            break;
+        AVAccelerations::Inputs& in = _accelerations->in;
+        if (_massBalance) {
+            in.inertia = _massBalance->GetJ();
+            in.inertiaInverse = _massBalance->GetJinv();
+            in.mass = _massBalance->GetMass();
+        }
+        if (_propagate) {
+            in.inertialToBody = _propagate->GetTi2b();
+            in.bodyToInertial = _propagate->GetTb2i();
+            in.ecefToBody = _propagate->GetTec2b();
+            in.ecefToInertial = _propagate->GetTec2i();
+            in.bodyRatesInertial = _propagate->GetPQRi();
+            in.bodyRatesEcef = _propagate->GetPQR();
+            in.bodyVelocity = _propagate->GetUVW();
+            in.inertialPosition = _propagate->GetInertialPosition();
+        }
+        if (_aircraft) {
+            in.totalMoment = _aircraft->GetMoments();
+            in.totalForce = _aircraft->GetForces();
+        }
+        if (_groundReactions) {
+            in.groundMoment = _groundReactions->GetTotalMoment();
+            in.groundForce = _groundReactions->GetTotalForce();
+        }
+        if (_inertial)
+            in.gravity = _inertial->GetGravity();
+        in.timeStep = _dT;
         break;
     }
     case eBuoyantForces:
@@ -658,6 +816,7 @@ bool AVFDMExec::LoadModel(const std::string& model, bool addModelToPath)
         _terminationReason.clear();
         try {
             Allocate();
+            TieProperties();
         } catch (const ks_exception& e) {
             _refusal = e.getFormattedMessage();
             std::cerr << "Caught error: " << _refusal << std::endl;
@@ -739,7 +898,8 @@ bool AVFDMExec::LoadModelElements(Element* document, const std::string& file)
     Element* el = document->FindChild("metrics");
     if (!el)
         return missing("No metrics element was found in the aircraft config file.");
-    // The aircraft model reads the metrics once it is part of the executive.
+    if (_aircraft && !_aircraft->Load(el))
+        return problem("Aircraft metrics element has problems in file ", el);
 
     el = document->FindChild("mass_balance");
     if (!el)
@@ -750,9 +910,10 @@ bool AVFDMExec::LoadModelElements(Element* document, const std::string& file)
     el = document->FindChild("ground_reactions");
     if (!el)
         return missing("No ground_reactions element was found in the aircraft config file.");
+    if (_groundReactions && !_groundReactions->Load(el))
+        return problem("Aircraft ground_reactions element has problems in file ", el);
 
-    el = document->FindChild("external_reactions");
-    (void)el;
+    // External reactions: read by their model once it is part of the executive.
 
     if ((el = document->FindChild("buoyant_forces")) && _buoyantForces && !_buoyantForces->Load(el))
         return problem("Aircraft buoyant_forces element has problems in file ", el);
@@ -779,6 +940,8 @@ bool AVFDMExec::LoadModelElements(Element* document, const std::string& file)
     el = document->FindChild("aerodynamics");
     if (!el)
         std::cerr << std::endl << "No expected aerodynamics element was found in the aircraft config file." << std::endl;
+    else if (_aerodynamics && !_aerodynamics->Load(el))
+        return problem("Aircraft aerodynamics element has problems in file ", el);
 
     for (el = document->FindChild("input"); el; el = document->FindNextChild("input"))
         if (!_input || !_input->Load(el)) {
@@ -801,6 +964,8 @@ bool AVFDMExec::ReadRootAttributes(Element* root)
     if (!root)
         return false;
     _aircraftName = root->GetAttribute("name");
+    if (_aircraft)
+        _aircraft->SetAircraftName(_aircraftName);
     if (DebugLevel & 1)
         std::cout << "Reading Aircraft Configuration File" << ": " << _aircraftName << std::endl;
     _configVersion = root->GetAttribute("version");

@@ -351,3 +351,31 @@ TEST(Executive, ProbeRunsFramesAndAnswersQueries)
               std::string::npos);
     EXPECT_EQ(runTool(run + "ball absent.xml 2>/dev/null"), 1);
 }
+
+TEST(Executive, TrimsALinearDefinitionToItsClosedForm)
+{
+    AVFDMExec exec(nullptr);
+    const KSPath data = KSPath::fromUtf8(std::string(KS_TEST_DIR) + "/data");
+    ASSERT_TRUE(exec.LoadModel(data, data / "trainer" / "Engines", data / "trainer" / "Systems", "trainer", true));
+    AVInitialCondition* ic = exec.GetIC();
+    ic->SetAltitudeAboveSeaFt(5000.0);
+    ic->SetTrueAirspeedKts(150.0);
+    ASSERT_TRUE(exec.RunIC());
+    testing::internal::CaptureStdout();
+    const bool trimmed = exec.DoTrim(0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(trimmed);
+    EXPECT_EQ(prop(exec, "simulation/trim-completed"), 1.0);
+    const double qbar = prop(exec, "aero/qbar-psf");
+    const double weight = prop(exec, "inertia/weight-lbs");
+    const double alpha = (weight / (qbar * 170.0) - 0.3) / 5.0;
+    EXPECT_NEAR(prop(exec, "aero/alpha-rad"), alpha, 2e-3);
+    const double delta = (0.05 - alpha) / 1.2;
+    EXPECT_NEAR(prop(exec, "fcs/pitch-trim-cmd-norm") + prop(exec, "fcs/elevator-cmd-norm"), delta, 2e-3);
+    const double drag = qbar * 170.0 * (0.03 + 0.3 * alpha * alpha);
+    EXPECT_NEAR(prop(exec, "fcs/throttle-cmd-norm") * 2000.0 / 745.6998715822702 * 550.0, drag, 5.0);
+
+    // Writing the property trims too; a failing trim is reported and leaves the write.
+    exec.GetPropertyManager()->GetNode("simulation/do_simple_trim")->setIntValue(0);
+    EXPECT_EQ(prop(exec, "simulation/trim-completed"), 1.0);
+}

@@ -4,6 +4,8 @@
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/initial_condition.hpp"
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
+#include "src/FDM/Tessim/vehicle/accelerations.hpp"
+#include "src/FDM/Tessim/vehicle/aerodynamics.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
@@ -100,8 +102,19 @@ double AVExecTrimPlant::Read(Reading what) const
     case rdGamma: return aux->GetGamma();
     case rdAltitudeAGL: return p->GetDistanceAGL();
     default:
-        // The body accelerations come from the accelerations model.
+        break;
+    }
+    const AVAccelerations* a = exec->GetAccelerations();
+    if (!a)
         return 0.0;
+    switch (what) {
+    case rdUdot: return a->GetBodyVelocityDot(1);
+    case rdVdot: return a->GetBodyVelocityDot(2);
+    case rdWdot: return a->GetBodyVelocityDot(3);
+    case rdPdot: return a->GetBodyRatesDot(1);
+    case rdQdot: return a->GetBodyRatesDot(2);
+    case rdRdot: return a->GetBodyRatesDot(3);
+    default: return 0.0;
     }
 }
 
@@ -172,6 +185,16 @@ void AVExecTrimPlant::SettleEngines()
         exec->LoadInputs(AVFDMExec::ePropulsion);
         propulsion->RunEnginesToSteadyThrust();
     }
+}
+
+double AVExecTrimPlant::GetAlphaLowerLimit() const
+{
+    return exec->GetAerodynamics() ? exec->GetAerodynamics()->GetAlphaCLMin() : 0.0;
+}
+
+double AVExecTrimPlant::GetAlphaUpperLimit() const
+{
+    return exec->GetAerodynamics() ? exec->GetAerodynamics()->GetAlphaCLMax() : 0.0;
 }
 
 double AVExecTrimPlant::GetGravity() const

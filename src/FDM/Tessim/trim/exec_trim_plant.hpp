@@ -33,6 +33,8 @@ public:
     double GetThrottleMin(int i) const override;
     double GetThrottleMax(int i) const override;
     void SettleEngines() override;
+    double GetAlphaLowerLimit() const override;
+    double GetAlphaUpperLimit() const override;
     double GetGravity() const override;
     AVMatrix33 GetInertiaMatrix() const override;
     double GetMass() const override;

@@ -59,6 +59,8 @@ public:
     /// Great-circle distances (m) on the sea-level sphere from where the vehicle stood at the last
     /// reset (the start position): straight, along the meridian and along the parallel.
     double GetDistanceFromStart() const;
+    /// Where the visual reference point is (the position the simulator shows).
+    const AVLocation& GetLocationVRP() const { return vLocationVRP; }
     double GetLatitudeDistanceFromStart() const;
     double GetLongitudeDistanceFromStart() const;
 
