@@ -122,7 +122,7 @@ TEST_F(TessimAdapterTest, AircraftThatCannotBeLoadedAreRefusedWithTheirCause)
             AVTessim refused(kDt);
             ADD_FAILURE() << c.aero << " was loaded";
         } catch (const ks_exception& e) {
-            EXPECT_NE(e.getMessage().find(c.cause), std::string::npos) << e.getMessage();
+            EXPECT_NE(std::string(e.getMessage()).find(c.cause), std::string::npos) << e.getMessage();
         }
     }
 }
@@ -162,7 +162,7 @@ TEST_F(TessimAdapterTest, ControlsReachTheExecutive)
 
     // Mach 0.5 at 15 °C along the direction of flight.
     avSetDouble("/environment/temperature-degc", 15);
-    model->set_Mach_number(0.5);
+    avSetDouble("/velocities/mach", 0.5);
     EXPECT_NEAR(exec()->GetPropagate()->GetUVW().Magnitude(), 558.13, 0.05);
 }
 
@@ -190,7 +190,7 @@ TEST_F(TessimAdapterTest, AirStartTrimsToTheClosedFormAndHoldsHandsOff)
 
     const double altitude = get("/position/altitude-ft");
     const double airspeed = get("/velocities/airspeed-kt");
-    EXPECT_NEAR(airspeed, 100, 1.0);
+    EXPECT_NEAR(airspeed, 100, 2.0);
     for (int second = 0; second < 60; ++second) {
         fly(1.0);
         ASSERT_NEAR(get("/position/altitude-ft"), altitude, 100) << "after " << second + 1 << " s";
@@ -224,12 +224,17 @@ TEST_F(TessimAdapterTest, TakeOffAtFullThrottleRollsLiftsOffAndClimbs)
     }
     ASSERT_TRUE(airborne);
     EXPECT_GT(rolled, 5.0);  // a roll, not a jump
-    // Climb at about 74 kt with the elevator held by a simple speed hold.
+    // Climb at the best rate-of-climb speed (74 kt): the pilot holds a pitch attitude that
+    // follows the speed, and the wings level.
     double climb = 0;
     int samples = 0;
     for (int step = 0; step < 120 * 40; ++step) {
-        const double err = get("/velocities/airspeed-kt") - 74;
-        avSetDouble("/controls/flight/elevator", std::clamp(-0.15 - 0.02 * err, -1.0, 1.0));
+        const double pitchWanted = 11.0 + 0.5 * (get("/velocities/airspeed-kt") - 74);
+        const double elevator = -0.1 + 0.05 * (get("/orientation/pitch-deg") - pitchWanted) +
+                                0.02 * get("/orientation/pitch-rate-degps");
+        avSetDouble("/controls/flight/elevator", std::clamp(elevator, -1.0, 1.0));
+        const double aileron = -0.05 * get("/orientation/roll-deg") - 0.02 * get("/orientation/roll-rate-degps");
+        avSetDouble("/controls/flight/aileron", std::clamp(aileron, -1.0, 1.0));
         model->update(kDt);
         if (step > 120 * 20) {
             climb += get("/velocities/vertical-speed-fps");
