@@ -356,7 +356,7 @@ bool AVFDMExec::RunModels()
             LoadInputs(i);
             model->Run(_holding);
             if (i == ePropagate)
-                _frameAGL = _propagate->GetDistanceAGL();
+                _frameAGL = _propagate->GetLastDistanceAGL();
         }
         _runningModels = false;
         return true;

@@ -22,6 +22,7 @@ AVAerodynamics::AVAerodynamics(AVFDMExec* exec) : AVModel(exec)
 AVAerodynamics::~AVAerodynamics()
 {
     PropertyManager->UntieOwner(this);
+    PropertyManager->UntieOwner(&qbarArea);
     PrintDebug(1);
 }
 

@@ -8,31 +8,28 @@
 namespace Tessim {
 
 AVFreeFlight::AVFreeFlight(AVFDMExec* e)
-    : exec(e), propagate(e), inertial(e), atmosphere(e), fcs(e), massBalance(e), auxiliary(e), propulsion(e),
-      aerodynamics(e), buoyantForces(e), aircraft(e), accelerations(e)
+    : exec(e), propagate(e), inertial(e), atmosphere(e), winds(e), fcs(e), massBalance(e), auxiliary(e), propulsion(e),
+      aerodynamics(e), externalReactions(e), buoyantForces(e), aircraft(e), accelerations(e)
 {
     exec->SetModel(AVFDMExec::ePropagate, &propagate);
     exec->SetModel(AVFDMExec::eInertial, &inertial);
     exec->SetModel(AVFDMExec::eAtmosphere, &atmosphere);
+    exec->SetModel(AVFDMExec::eWinds, &winds);
     exec->SetModel(AVFDMExec::eSystems, &fcs);
     exec->SetModel(AVFDMExec::eMassBalance, &massBalance);
     exec->SetModel(AVFDMExec::eAuxiliary, &auxiliary);
     exec->SetModel(AVFDMExec::ePropulsion, &propulsion);
     exec->SetModel(AVFDMExec::eAerodynamics, &aerodynamics);
+    exec->SetModel(AVFDMExec::eExternalReactions, &externalReactions);
     exec->SetModel(AVFDMExec::eBuoyantForces, &buoyantForces);
     exec->SetModel(AVFDMExec::eAircraft, &aircraft);
     exec->SetModel(AVFDMExec::eAccelerations, &accelerations);
     CopyPlanetConstants();
-    AVModel* const models[] = {&propagate, &inertial, &atmosphere, &fcs, &massBalance, &auxiliary, &propulsion,
-                               &aerodynamics, &buoyantForces, &aircraft, &accelerations};
-    const int indices[] = {AVFDMExec::ePropagate, AVFDMExec::eInertial, AVFDMExec::eAtmosphere, AVFDMExec::eSystems,
-                           AVFDMExec::eMassBalance, AVFDMExec::eAuxiliary, AVFDMExec::ePropulsion,
-                           AVFDMExec::eAerodynamics, AVFDMExec::eBuoyantForces, AVFDMExec::eAircraft,
-                           AVFDMExec::eAccelerations};
-    for (size_t i = 0; i < std::size(models); ++i) {
-        LoadInputs(indices[i]);
-        models[i]->ResetToStart();
-    }
+    for (int index = 0; index < AVFDMExec::eNumStandardModels; ++index)
+        if (AVModel* model = exec->GetModel(index)) {
+            LoadInputs(index);
+            model->ResetToStart();
+        }
 }
 
 void AVFreeFlight::CopyPlanetConstants()
@@ -49,6 +46,7 @@ void AVFreeFlight::CopyAirframeConstants()
     aerodynamics.in.wingSpan = aircraft.GetWingSpan();
     aerodynamics.in.wingChord = aircraft.GetWingChord();
     aerodynamics.in.wingIncidence = aircraft.GetWingIncidence();
+    winds.in.wingSpan = aircraft.GetWingSpan();
     auxiliary.in.Wingspan = aircraft.GetWingSpan();
     auxiliary.in.Wingchord = aircraft.GetWingChord();
     CopyPlanetConstants();
@@ -76,6 +74,9 @@ bool AVFreeFlight::Load(Element* root, const std::string& fileName, bool aeroReq
     }
     if (!massBalance.Load(mass))
         return refused(mass, "mass_balance");
+    if (Element* external = root->FindChild("external_reactions"))
+        if (!externalReactions.Load(external))
+            return refused(external, "external_reactions");
     if (Element* gas = root->FindChild("buoyant_forces"))
         if (!buoyantForces.Load(gas))
             return refused(gas, "buoyant_forces");
@@ -120,11 +121,13 @@ void AVFreeFlight::RunFrame()
     Step(AVFDMExec::ePropagate, propagate);
     Step(AVFDMExec::eInertial, inertial);
     Step(AVFDMExec::eAtmosphere, atmosphere);
+    Step(AVFDMExec::eWinds, winds);
     Step(AVFDMExec::eSystems, fcs);
     Step(AVFDMExec::eMassBalance, massBalance);
     Step(AVFDMExec::eAuxiliary, auxiliary);
     Step(AVFDMExec::ePropulsion, propulsion);
     Step(AVFDMExec::eAerodynamics, aerodynamics);
+    Step(AVFDMExec::eExternalReactions, externalReactions);
     Step(AVFDMExec::eBuoyantForces, buoyantForces);
     Step(AVFDMExec::eAircraft, aircraft);
     Step(AVFDMExec::eAccelerations, accelerations);
@@ -150,6 +153,14 @@ void AVFreeFlight::LoadInputs(int index)
         break;
     case AVFDMExec::eAtmosphere:
         atmosphere.in.altitudeASL = propagate.GetAltitudeASL();
+        break;
+    case AVFDMExec::eWinds:
+        winds.in.vt = auxiliary.GetVtrueFPS();
+        winds.in.distanceAGL = propagate.GetDistanceAGL();
+        winds.in.altitudeASL = propagate.GetAltitudeASL();
+        winds.in.localToBody = propagate.GetTl2b();
+        winds.in.windToBody = auxiliary.GetTw2b();
+        winds.in.totalDeltaT = dt * winds.GetRate();
         break;
     case AVFDMExec::eMassBalance:
         massBalance.in.GasInertia = buoyantForces.GetGasMassInertia();
@@ -183,6 +194,8 @@ void AVFreeFlight::LoadInputs(int index)
         a.VRPBody = massBalance.StructuralPointToBody(aircraft.GetVisualRefPoint());
         a.RPBody = massBalance.StructuralPointToBody(aircraft.GetAeroRefPoint());
         a.vFw = aerodynamics.GetvFw();
+        a.TotalWindNED = winds.GetTotalWindNED();
+        a.TurbPQR = winds.GetTurbPQR();
         a.CosTht = std::cos(propagate.GetEuler(2));
         a.SinTht = std::sin(propagate.GetEuler(2));
         a.CosPhi = std::cos(propagate.GetEuler(1));
@@ -234,9 +247,11 @@ void AVFreeFlight::LoadInputs(int index)
         AVAircraft::Inputs& a = aircraft.in;
         a.aeroForce = aerodynamics.GetForces();
         a.propulsionForce = propulsion.GetForces();
+        a.externalForce = externalReactions.GetForces();
         a.buoyantForce = buoyantForces.GetForces();
         a.aeroMoment = aerodynamics.GetMoments();
         a.propulsionMoment = propulsion.GetMoments();
+        a.externalMoment = externalReactions.GetMoments();
         a.buoyantMoment = buoyantForces.GetMoments();
         break;
     }

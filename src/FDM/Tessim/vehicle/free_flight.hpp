@@ -1,7 +1,7 @@
 #pragma once
 // AVFreeFlight: the models of one vehicle in free flight, created and wired on the stand-in
 // executive in the executive's order: propagation, gravity, atmosphere, flight control, mass
-// balance, air data, propulsion, aerodynamics, buoyant forces, the force sums and the
+// balance, air data, propulsion, aerodynamics, external and buoyant forces, the force sums and the
 // accelerations. Before each model runs it receives its inputs from the models before it (and
 // from the previous frame for those after it), as the executive's input copies do; the
 // propagation therefore integrates the accelerations of the previous frame. It has no ground
@@ -20,10 +20,12 @@
 #include "src/FDM/Tessim/vehicle/aircraft.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
+#include "src/FDM/Tessim/vehicle/external_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/gas_cell.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
+#include "src/FDM/Tessim/vehicle/winds.hpp"
 
 namespace Tessim {
 
@@ -51,11 +53,13 @@ public:
     AVPropagate propagate;
     AVInertial inertial;
     AVStandardAtmosphere atmosphere;
+    AVWinds winds;
     AVFCS fcs;
     AVMassBalance massBalance;
     AVAuxiliary auxiliary;
     AVPropulsion propulsion;
     AVAerodynamics aerodynamics;
+    AVExternalReactions externalReactions;
     AVBuoyantForces buoyantForces;
     AVAircraft aircraft;
     AVAccelerations accelerations;

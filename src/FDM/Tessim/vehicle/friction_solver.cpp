@@ -59,23 +59,36 @@ AVFrictionSolver::Result AVFrictionSolver::Solve(const std::vector<AVFrictionCon
             A[i * n + j] /= diagonal;
     }
 
+    // The sweeps run on contiguous copies of the values and bounds.
+    if (x.size() < 3 * n)
+        x.resize(3 * n);
+    double* value = x.data();
+    double* lower = value + n;
+    double* upper = lower + n;
+    for (size_t i = 0; i < n; ++i) {
+        const AVFrictionConstraint& c = *constraints[active[i]];
+        value[i] = c.value;
+        lower[i] = c.lower;
+        upper[i] = c.upper;
+    }
     for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
         double change = 0.0;
         for (size_t i = 0; i < n; ++i) {
-            AVFrictionConstraint& c = *constraints[active[i]];
             const double* row = &A[i * n];
             double t = b[i];
             for (size_t k = 0; k < n; ++k)
-                t -= row[k] * constraints[active[k]]->value;
-            const double start = c.value;
-            const double x = start + t;
-            c.value = c.lower > x ? c.lower : (c.upper < x ? c.upper : x);
-            change += std::fabs(c.value - start);
+                t -= row[k] * value[k];
+            const double start = value[i];
+            const double next = start + t;
+            value[i] = lower[i] > next ? lower[i] : (upper[i] < next ? upper[i] : next);
+            change += std::fabs(value[i] - start);
         }
         result.sweeps = sweep + 1;
         if (change < kTolerance)
             break;
     }
+    for (size_t i = 0; i < n; ++i)
+        constraints[active[i]]->value = value[i];
 
     for (size_t i = 0; i < n; ++i) {
         const AVFrictionConstraint& c = *constraints[active[i]];

@@ -55,6 +55,7 @@ public:
 private:
     std::vector<double> A;      // active x active, row-major, rows scaled to a unit diagonal
     std::vector<double> b;      // right-hand side of the scaled rows
+    std::vector<double> x;      // values, lower and upper bounds of the records taking part
     std::vector<size_t> active; // indices of the records taking part
 };
 

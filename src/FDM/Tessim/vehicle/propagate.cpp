@@ -276,8 +276,8 @@ void AVPropagate::QueryTerrain()
 {
     AVLocation contact;
     AVColumnVector3 normal;
-    FDMExec->GetGroundCallback()->GetAGLevel(VState.vLocation, contact, normal, LocalTerrainVelocity,
-                                             LocalTerrainAngularVelocity);
+    lastDistanceAGL = FDMExec->GetGroundCallback()->GetAGLevel(VState.vLocation, contact, normal, LocalTerrainVelocity,
+                                                               LocalTerrainAngularVelocity);
 }
 
 void AVPropagate::RefreshDerivedState()

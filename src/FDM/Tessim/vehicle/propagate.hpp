@@ -112,6 +112,9 @@ public:
     AVQuaternion GetQuaternionECEF() const { return Tec2b.ToQuaternion(); }
     double GetAltitudeASL() const;
     double GetDistanceAGL() const;
+    /// The height above ground the last terrain query found (the end of the last step, or the
+    /// last state setter), without asking the ground again.
+    double GetLastDistanceAGL() const { return lastDistanceAGL; }
     double GetRadius() const { return VState.vLocation.GetRadius() == 0.0 ? 1.0 : VState.vLocation.GetRadius(); }
     double GetEuler(int i) const { return VState.qAttitudeLocal.GetEuler(i); }
     double GetUVWComponent(int i) const { return VState.vUVW(i); }
@@ -172,6 +175,7 @@ private:
     AVMatrix33 Tec2b, Tb2ec, Tl2b, Tb2l, Tl2ec, Tec2l, Tec2i, Ti2ec, Ti2b, Tb2i, Ti2l, Tl2i;
     double epa = 0.0;
     AVColumnVector3 LocalTerrainVelocity, LocalTerrainAngularVelocity;
+    double lastDistanceAGL = 0.0;
     int integrators[4] = {eRectEuler, eAdamsBashforth2, eRectEuler, eAdamsBashforth3};
 };
 
