@@ -16,6 +16,8 @@
 #include "keelson/ember/heap.hpp"
 #include "keelson/ember/numtext.hpp"
 
+emHashStore emNoStore = {0, 0, 0, 0, 0, 0};
+
 thread_local int64_t emStepsLeft __attribute__((tls_model("initial-exec"))) = INT64_MAX;
 
 namespace {
@@ -63,11 +65,17 @@ inline uint32_t symCode(emRef sym) {
     return h ? h : emHashCode(sym);
 }
 
-// ---- Symbols ----
+// ---- Names ----
+//
+// A frame whose locals live in its slots has no hash: names it only reads are looked up
+// in the namespace chain of its function. A frame whose locals live in its hash (shared)
+// asks the hash first, as every lookup did before slots existed.
+
+inline emHashStore* localsStore(const emFrame* f) { return f->shared ? storeOf(f->locals) : nullptr; }
 
 bool lookupSymbol(emFrame* f, emRef sym, emRef* out) {
     const uint32_t code = symCode(sym);
-    if (emHashEntry* e = emHashSymbolEntry(storeOf(f->locals), sym, code)) {
+    if (emHashEntry* e = emHashSymbolEntry(localsStore(f), sym, code)) {
         *out = e->value;
         return true;
     }
@@ -83,20 +91,26 @@ bool lookupSymbol(emFrame* f, emRef sym, emRef* out) {
     return false;
 }
 
-void setSymbol(emFrame* f, emRef sym, emRef v) {
+// The entry of a name in the namespace chain beyond the frame's locals, or null.
+emHashEntry* outerEntry(emFrame* f, emRef sym) {
     const uint32_t code = symCode(sym);
-    if (emHashEntry* e = emHashSymbolEntry(storeOf(f->locals), sym, code)) {
-        e->value = v;
-        return;
-    }
     for (emRef fn = f->func; emIsFunc(fn);) {
         emFuncObj* fo = emFuncObjOf(fn);
         if (!emIsHash(fo->ns)) break;
-        if (emHashEntry* e = emHashSymbolEntry(storeOf(fo->ns), sym, code)) {
-            e->value = v;
-            return;
-        }
+        if (emHashEntry* e = emHashSymbolEntry(storeOf(fo->ns), sym, code)) return e;
         fn = fo->next;
+    }
+    return nullptr;
+}
+
+void setSymbol(emFrame* f, emRef sym, emRef v) {
+    if (emHashEntry* e = emHashSymbolEntry(localsStore(f), sym, symCode(sym))) {
+        e->value = v;
+        return;
+    }
+    if (emHashEntry* e = outerEntry(f, sym)) {
+        e->value = v;
+        return;
     }
     emHash_set(f->locals, sym, v);
 }
@@ -106,11 +120,11 @@ inline void setLocal(emFrame* f, emRef sym, emRef v) {
     else emHash_set(f->locals, sym, v);
 }
 
-// Identity cache of a symbol's entry in the frame's locals, one slot per instruction.
+// Identity cache of a symbol's entry in the frame's locals hash, one slot per instruction.
 // A slot only ever names an entry that is checked before use (live range, same key),
 // so a stale or racing value costs a slow lookup and nothing else.
 __attribute__((always_inline)) inline emHashEntry* cachedEntry(emFrame* f, emRef sym, uint32_t* slot) {
-    emHashStore* st = storeOf(f->locals);
+    emHashStore* st = localsStore(f);
     if (!st) return nullptr;
     const uint32_t i = __atomic_load_n(slot, __ATOMIC_RELAXED);
     if (i >= uint32_t(st->next)) return nullptr;  // also every namespace slot
@@ -128,30 +142,38 @@ inline emHashEntry* localEntry(emFrame* f, emRef sym, uint32_t* slot) {
 
 constexpr uint32_t kOuterSlot = 0x80000000u;  // slot names an entry of the function's namespace
 
-// The entry of a name in the frame's locals or, failing that, in the namespace the
-// function was defined in, through the instruction's cache; null when neither holds it
-// (the caller then walks the whole chain). Locals are always asked first, so a local
-// made since the cache was filled hides the outer variable.
-inline emHashEntry* symbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
+// The cached entry of the namespace the function was defined in, or null.
+__attribute__((always_inline)) inline emHashEntry* nsCachedEntry(emFrame* f, emRef sym, uint32_t cached) {
+    const emRef ns = emFuncObjOf(f->func)->ns;
+    if (!emIsHash(ns)) return nullptr;
+    emHashStore* st = storeOf(ns);
+    const uint32_t i = cached & ~kOuterSlot;
+    if (!st || i >= uint32_t(st->next)) return nullptr;
+    emHashEntry* e = &emHashEntries(st)[i];
+    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) ? e : nullptr;
+}
+
+// The entry of a name in the frame's locals (when it has a hash) or, failing that, in the
+// namespace the function was defined in, through the instruction's cache; null when
+// neither holds it (the caller then walks the whole chain). Locals are always asked
+// first, so a local made since the cache was filled hides the outer variable.
+emHashEntry* symbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
     const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
     if (!(cached & kOuterSlot)) {
         if (emHashEntry* e = cachedEntry(f, sym, slot)) return e;
     }
     const uint32_t code = symCode(sym);
-    emHashStore* ls = storeOf(f->locals);
-    if (emHashEntry* e = emHashSymbolEntry(ls, sym, code)) {
-        __atomic_store_n(slot, uint32_t(e - emHashEntries(ls)), __ATOMIC_RELAXED);
-        return e;
+    if (emHashStore* ls = localsStore(f)) {
+        if (emHashEntry* e = emHashSymbolEntry(ls, sym, code)) {
+            __atomic_store_n(slot, uint32_t(e - emHashEntries(ls)), __ATOMIC_RELAXED);
+            return e;
+        }
     }
     if (emIsFunc(f->func) && emIsHash(emFuncObjOf(f->func)->ns)) {
-        emHashStore* ns = storeOf(emFuncObjOf(f->func)->ns);
-        if (ns && (cached & kOuterSlot)) {
-            const uint32_t i = cached & ~kOuterSlot;
-            if (i < uint32_t(ns->next)) {
-                emHashEntry* e = &emHashEntries(ns)[i];
-                if (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) return e;
-            }
+        if (cached & kOuterSlot) {
+            if (emHashEntry* e = nsCachedEntry(f, sym, cached)) return e;
         }
+        emHashStore* ns = storeOf(emFuncObjOf(f->func)->ns);
         if (emHashEntry* e = emHashSymbolEntry(ns, sym, code)) {
             __atomic_store_n(slot, uint32_t(e - emHashEntries(ns)) | kOuterSlot, __ATOMIC_RELAXED);
             return e;
@@ -174,20 +196,17 @@ __attribute__((noinline)) void storeSymbolSlow(emFrame* f, emRef sym, uint32_t* 
 }
 
 // The entry the instruction's cache names: a local, or an entry of the function's
-// namespace when the locals' key bits show they cannot hold the name. Null otherwise.
+// namespace when the frame has no hash or its key bits show it cannot hold the name.
+// Null otherwise.
 __attribute__((always_inline)) inline emHashEntry* cachedSymbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
     const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
     if (!(cached & kOuterSlot)) return cachedEntry(f, sym, slot);
-    const uint32_t code = emStrObj(sym)->hashcode;
-    const emHashStore* ls = storeOf(f->locals);
-    if (!code || (ls && (ls->keyBits & emKeyBit(code)))) return nullptr;
-    const emRef ns = emFuncObjOf(f->func)->ns;
-    if (!emIsHash(ns)) return nullptr;
-    emHashStore* st = storeOf(ns);
-    const uint32_t i = cached & ~kOuterSlot;
-    if (!st || i >= uint32_t(st->next)) return nullptr;
-    emHashEntry* e = &emHashEntries(st)[i];
-    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) ? e : nullptr;
+    if (f->shared) {
+        const uint32_t code = emStrObj(sym)->hashcode;
+        const emHashStore* ls = storeOf(f->locals);
+        if (!code || (ls && (ls->keyBits & emKeyBit(code)))) return nullptr;
+    }
+    return nsCachedEntry(f, sym, cached);
 }
 
 // A name found through the instruction's cache costs a few loads; everything else takes
@@ -200,10 +219,97 @@ __attribute__((always_inline)) inline bool loadSymbol(emFrame* f, emRef sym, uin
     return loadSymbolSlow(f, sym, slot, out);
 }
 
-
 inline void storeLocal(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
     if (emHashEntry* e = localEntry(f, sym, slot)) e->value = v;
     else setLocal(f, sym, v);
+}
+
+inline emRef slotName(const emCodeObj* k, int s) {
+    const uint16_t n = k->slotNames[s];
+    return n == EM_SLOT_ME_NAME ? emGlobals()->me : k->constants[n];
+}
+
+// The locals entry a hashed slot holds the position of, when the frame is bound to the
+// hash's current store. A store is only released at a stop-the-world point, which unbinds
+// every frame, so a store at a reused address is never taken for the old one.
+__attribute__((always_inline)) inline emHashEntry* boundEntry(const emFrame* f, const emRef* s) {
+    emHashStore* st = emHashObjOf(f->locals)->store;
+    const uint32_t i = uint32_t(s->u.bits);
+    if (st != f->boundStore || i >= uint32_t(st->next)) return nullptr;
+    return emHashEntries(st) + i;
+}
+
+// The cached entry of an absent slot's name in the namespace the function was defined in.
+__attribute__((always_inline)) inline emHashEntry* absentEntry(emFrame* f, const emCodeObj* k, int s, const uint32_t* cache) {
+    const uint32_t cached = __atomic_load_n(cache, __ATOMIC_RELAXED);
+    if (!(cached & kOuterSlot) || k->slotNames[s] == EM_SLOT_ME_NAME) return nullptr;
+    return nsCachedEntry(f, k->constants[k->slotNames[s]], cached);
+}
+
+// Binds a hashed slot to its name's entry in the locals hash; null when the hash lacks it.
+emHashEntry* bindHashed(emContext* c, emFrame* f, const emCodeObj* k, int s) {
+    emHashStore* st = storeOf(f->locals);
+    if (!st) return nullptr;
+    if (st != f->boundStore) {
+        emRef* slots = c->slots + f->slotBase;
+        for (int i = 0; i < k->nSlots; ++i) slots[i].u.bits = EM_SLOT_UNBOUND;
+        f->boundStore = st;
+    }
+    const emRef sym = slotName(k, s);
+    emHashEntry* e = emHashSymbolEntry(st, sym, symCode(sym));
+    if (!e) return nullptr;
+    if (!st->bound) st->bound = 1;
+    c->slots[f->slotBase + s].u.bits = uint32_t(e - emHashEntries(st));
+    return e;
+}
+
+[[noreturn]] __attribute__((noinline)) void undefinedSymbol(emContext* c, emRef sym) {
+    emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
+}
+
+// A read of a marked slot: a rest vector made now, a name outside the frame, or a name in
+// the frame's hash. The machine state is written back.
+__attribute__((noinline)) emRef markedLoad(emContext* c, emFrame* f, const emCodeObj* k, int s, uint32_t* cache) {
+    emRef* slot = c->slots + f->slotBase + s;
+    if (slot->tag == EM_SLOT_REST) {
+        const emRef v = emNewVector(c);
+        slot = c->slots + f->slotBase + s;
+        *slot = v;
+        return v;
+    }
+    if (slot->tag == EM_SLOT_HASHED) {
+        if (emHashEntry* e = bindHashed(c, f, k, s)) return e->value;
+    }
+    const emRef sym = slotName(k, s);
+    emRef v;
+    if (!loadSymbol(f, sym, cache, &v)) undefinedSymbol(c, sym);
+    return v;
+}
+
+// An assignment to a marked slot: to the outer variable of the name when there is one,
+// else the frame's new local; in a shared frame through its hash.
+__attribute__((noinline)) void markedSetVar(emContext* c, emFrame* f, const emCodeObj* k, int s, uint32_t* cache, emRef v) {
+    emRef* slot = c->slots + f->slotBase + s;
+    const emRef sym = slotName(k, s);
+    if (slot->tag == EM_SLOT_HASHED) {
+        if (emHashEntry* e = bindHashed(c, f, k, s)) e->value = v;
+        else storeSymbolSlow(f, sym, cache, v);
+        return;
+    }
+    if (emHashEntry* e = symbolEntry(f, sym, cache)) {
+        e->value = v;
+        return;
+    }
+    if (emHashEntry* e = outerEntry(f, sym)) {
+        e->value = v;
+        return;
+    }
+    *slot = v;
+}
+
+__attribute__((noinline)) void hashedDecl(emContext* c, emFrame* f, const emCodeObj* k, int s, emRef v) {
+    if (emHashEntry* e = bindHashed(c, f, k, s)) e->value = v;
+    else emHash_set(f->locals, slotName(k, s), v);
 }
 
 // ---- Members ----
@@ -455,10 +561,10 @@ enum emFusedOp : uint16_t {
     xLessJ, xLessEqJ, xGreaterJ, xGreaterEqJ, xEqJ, xNotEqJ,  // compare; jump-if-false-pop
     xLessKJ, xLessEqKJ, xGreaterKJ, xGreaterEqKJ,         // push k; compare; jump-if-false-pop
     xJifpJ,                                               // jump-if-false-pop T; jump B
-    xSetSymPop, xSetLocalPop,                             // push symbol; set; pop
-    xIncSym,                                              // sym += 1 as a statement
-    xLoadSym2, xLoadSymK,                                 // load symbol; load symbol or push k
-    xSymCmpKJ, xSym2CmpJ,  // load symbol; push k or load symbol; order test; jump-if-false-pop
+    xSetVarPop, xDeclPop,                                 // set or declare a slot; pop
+    xIncLocal,                                            // slot += 1 as a statement
+    xLoadLocal2, xLoadLocalK,                             // load slot; load slot or push k
+    xLocalCmpKJ, xLocal2CmpJ,  // load slot; push k or load slot; order test; jump-if-false-pop
     xEnd
 };
 
@@ -515,36 +621,35 @@ void emPrepareCode(emCodeObj* k) {
     };
     auto numberConst = [&](int idx) { return idx < k->nConstants && emIsNum(k->constants[idx]); };
     auto plainConst = [&](int idx) { return idx < k->nConstants && !emIsCode(k->constants[idx]); };
-    auto symbolConst = [&](int idx) { return idx < k->nConstants && emIsString(k->constants[idx]); };
+    auto slotOperand = [&](int idx) { return idx < k->nSlots; };
     // Where a true test continues: straight on, or through a jump that follows.
     auto fallThrough = [&](int p) { return at(p, opJump) && p + 1 < n ? w[p + 1] : uint16_t(p); };
 
     for (int p = 0; p < n;) {
         const uint16_t op = w[p];
         int len = 0;
-        if (op == opLoadSymbol && p + 6 < n && (at(p + 2, opPushConst) || at(p + 2, opLoadSymbol)) &&
-            compareIndex(w[p + 4]) < 4 && at(p + 5, opJumpIfFalsePop) && symbolConst(w[p + 1]) &&
-            (at(p + 2, opLoadSymbol) ? symbolConst(w[p + 3]) : plainConst(w[p + 3])) && clean(p, 7)) {
+        if (op == opLoadLocal && p + 6 < n && (at(p + 2, opPushConst) || at(p + 2, opLoadLocal)) &&
+            compareIndex(w[p + 4]) < 4 && at(p + 5, opJumpIfFalsePop) && slotOperand(w[p + 1]) &&
+            (at(p + 2, opLoadLocal) ? slotOperand(w[p + 3]) : plainConst(w[p + 3])) && clean(p, 7)) {
             // The loop test "i < n": no operand touches the stack.
-            x[p] = at(p + 2, opPushConst) ? xSymCmpKJ : xSym2CmpJ;
+            x[p] = at(p + 2, opPushConst) ? xLocalCmpKJ : xLocal2CmpJ;
             x[p + 2] = compareIndex(w[p + 4]);
             x[p + 4] = fallThrough(p + 7);
             len = 7;
-        } else if (op == opPushConst && p + 8 < n && at(p + 2, opLoadSymbol) && w[p + 3] == w[p + 1] &&
-            at(p + 4, opPushOne) && at(p + 5, opAdd) && at(p + 6, opSwap) && at(p + 7, opSetSymbol) &&
-            at(p + 8, opPop) && symbolConst(w[p + 1]) && clean(p, 9)) {
-            x[p] = xIncSym;
-            len = 9;
+        } else if (op == opLoadLocal && p + 6 < n && at(p + 2, opPushOne) && at(p + 3, opAdd) &&
+                   at(p + 4, opSetVar) && w[p + 5] == w[p + 1] && at(p + 6, opPop) && slotOperand(w[p + 1]) &&
+                   clean(p, 7)) {
+            x[p] = xIncLocal;
+            len = 7;
         } else if (op == opPushConst && p + 4 < n && compareIndex(w[p + 2]) < 4 &&
                    at(p + 3, opJumpIfFalsePop) && plainConst(w[p + 1]) && clean(p, 5)) {
             x[p] = static_cast<uint16_t>(xLessKJ + compareIndex(w[p + 2]));
             x[p + 2] = fallThrough(p + 5);
             x[p + 4] = w[p + 4];
             len = 5;
-        } else if (op == opPushConst && (at(p + 2, opSetSymbol) || at(p + 2, opSetLocal)) &&
-                   at(p + 3, opPop) && symbolConst(w[p + 1]) && clean(p, 4)) {
-            x[p] = at(p + 2, opSetSymbol) ? xSetSymPop : xSetLocalPop;
-            len = 4;
+        } else if ((op == opSetVar || op == opDeclLocal) && at(p + 2, opPop) && slotOperand(w[p + 1]) && clean(p, 3)) {
+            x[p] = op == opSetVar ? xSetVarPop : xDeclPop;
+            len = 3;
         } else if (op == opJumpIfFalsePop && at(p + 2, opJump) && clean(p, 4)) {
             x[p] = xJifpJ;
             len = 4;
@@ -559,11 +664,13 @@ void emPrepareCode(emCodeObj* k) {
         } else if (op == opPushOne && p + 1 < n && arithIndex(w[p + 1]) < 2 && clean(p, 2)) {
             x[p] = static_cast<uint16_t>(xAdd1 + arithIndex(w[p + 1]));
             len = 2;
-        } else if (op == opLoadSymbol && at(p + 2, opLoadSymbol) && clean(p, 4)) {
-            x[p] = xLoadSym2;
+        } else if (op == opLoadLocal && at(p + 2, opLoadLocal) && slotOperand(w[p + 1]) &&
+                   slotOperand(w[p + 3]) && clean(p, 4)) {
+            x[p] = xLoadLocal2;
             len = 4;
-        } else if (op == opLoadSymbol && at(p + 2, opPushConst) && plainConst(w[p + 3]) && clean(p, 4)) {
-            x[p] = xLoadSymK;
+        } else if (op == opLoadLocal && at(p + 2, opPushConst) && slotOperand(w[p + 1]) && plainConst(w[p + 3]) &&
+                   clean(p, 4)) {
+            x[p] = xLoadLocalK;
             len = 4;
         }
         p += len ? len : wordLength(op);
@@ -575,41 +682,85 @@ void emBindArgs(emContext* c, emFrame* f, emRef* args, int count) {
     const int req = emReqCount(k), opt = emOptCount(k);
     if (count < req) emRuntimeError(c, "too few function args (have %d need %d)", count, req);
     emRef* consts = k->constants;
-    // Locals that hold nothing but "me" (a call's fresh hash), with parameter names that
-    // are distinct and not "me": each name is new to the hash.
-    bool add = false;
-    if (k->distinctParams) {
-        const int held = emHash_size(f->locals);
-        const emRef me = emGlobals()->me;
-        add = held == 0 || (held == 1 && emHashSymEntry(storeOf(f->locals), me.u.obj, emStrObj(me)->hashcode));
-    }
-    auto bind = [&](emRef name, emRef v) {
-        if (add) emHash_newsym(f->locals, name, v);
-        else emHash_set(f->locals, name, v);
-    };
-    for (int i = 0; i < req; ++i) bind(consts[k->reqNames[i]], args[i]);
+    for (int i = 0; i < req; ++i) emHash_set(f->locals, consts[k->reqNames[i]], args[i]);
     for (int i = 0; i < opt; ++i) {
         const int a = req + i;
         emRef v = a < count ? args[a] : makeDefault(c, consts[k->optDefaults[i]], f->func);
-        bind(consts[k->optNames[i]], v);
+        emHash_set(f->locals, consts[k->optNames[i]], v);
     }
-    if (emHasRest(k) && count <= req + opt && k->restUnnamed && !f->shared) {
-        f->restPending = true;
-    } else if (emHasRest(k) || count > req + opt) {
+    if (emHasRest(k) || count > req + opt) {
         emRef rest = emNewVector(c);
         for (int i = req + opt; i < count; ++i) emVec_append(rest, args[i]);
-        bind(consts[k->restName], rest);
+        emHash_set(f->locals, consts[k->restName], rest);
+    }
+}
+
+void emPushSlots(emContext* c, emFrame* f, uint32_t mark) {
+    const emCodeObj* k = emCodeObjOf(emFuncObjOf(f->func)->code);
+    const int n = k->nSlots;
+    if (c->slotTop + n > c->slotCap) emGrowSlots(c, c->slotTop + n);
+    f->slotBase = c->slotTop;
+    emRef* s = c->slots + f->slotBase;
+    for (int i = 0; i < n; ++i) s[i] = emSlotMark(mark);
+    c->slotTop += n;
+}
+
+void emGrowSlots(emContext* c, int need) {
+    if (need > EM_MAX_SLOTS) emRuntimeError(c, "stack overflow");
+    int cap = c->slotCap ? c->slotCap : 256;
+    while (cap < need) cap *= 2;
+    c->slots = static_cast<emRef*>(emRealloc(c->slots, sizeof(emRef) * size_t(cap)));
+    c->slotCap = cap;
+}
+
+void emBindSlots(emContext* c, emFrame* f, emRef* args, int count, bool method, emRef me) {
+    const emCodeObj* k = emCodeObjOf(emFuncObjOf(f->func)->code);
+    const int req = emReqCount(k), opt = emOptCount(k);
+    if (count < req) emRuntimeError(c, "too few function args (have %d need %d)", count, req);
+    // The slots never move while arguments are placed: only a call grows the array.
+    emRef* s = c->slots + f->slotBase;
+    if (method) s[0] = me;
+    for (int i = 0; i < req; ++i) s[k->paramSlots[i]] = args[i];
+    for (int i = 0; i < opt; ++i) {
+        const int a = req + i;
+        const emRef v = a < count ? args[a] : makeDefault(c, k->constants[k->optDefaults[i]], f->func);
+        s[k->paramSlots[a]] = v;
+    }
+    if (emHasRest(k) && count <= req + opt && k->restUnnamed) {
+        s[k->restSlot] = emSlotMark(EM_SLOT_REST);
+    } else if (emHasRest(k) || count > req + opt) {
+        const emRef rest = emNewVector(c);
+        for (int i = req + opt; i < count; ++i) emVec_append(rest, args[i]);
+        s[k->restSlot] = rest;
     }
 }
 
 void emShareFrame(emContext* c, emFrame* f) {
     if (f->shared) return;
-    f->shared = true;
-    if (!f->restPending) return;
-    f->restPending = false;
     const emCodeObj* k = emCodeObjOf(emFuncObjOf(f->func)->code);
-    const emRef name = k->constants[k->restName];
-    if (!emHashSymbolEntry(storeOf(f->locals), name, symCode(name))) emHash_set(f->locals, name, emNewVector(c));
+    emRef* s = c->slots + f->slotBase;
+    const int req = emReqCount(k), opt = emOptCount(k);
+    auto present = [&](int i) { return s[i].tag != EM_SLOT_ABSENT; };
+    // The hash is laid out as a call's own used to be: "me", the parameters in order and
+    // the rest vector, then the other locals.
+    const int first = int(present(0)) + req + opt + int(present(k->restSlot));
+    const emRef h = emNewHash(c);
+    f->locals = h;
+    f->shared = true;
+    f->boundStore = &emNoStore;
+    emHash_reserve(h, first);
+    auto put = [&](int i) {
+        if (!present(i) || s[i].tag == EM_SLOT_HASHED) return;
+        emRef v = s[i];
+        if (v.tag == EM_SLOT_REST) v = emNewVector(c);
+        emHash_set(h, slotName(k, i), v);
+        s[i] = emSlotMark(EM_SLOT_HASHED);
+    };
+    put(0);
+    for (int i = 0; i < req + opt; ++i) put(k->paramSlots[i]);
+    put(k->restSlot);
+    for (int i = 1; i < k->nSlots; ++i) put(i);
+    for (int i = 0; i < k->nSlots; ++i) s[i] = emSlotMark(EM_SLOT_HASHED);
 }
 
 void emBindNamedArgs(emContext* c, emRef code, emRef func, emRef locals) {
@@ -654,6 +805,7 @@ emRef emRun(emContext* c) {
     const uint16_t* ip;
     emRef* consts;
     uint32_t* sc;  // symbol cache slots, indexed like cp
+    emRef* lp;     // the frame's slots
     emRef* sp = stack + c->opCount;
 
 #define LOAD_FRAME()                                             \
@@ -664,6 +816,7 @@ emRef emRun(emContext* c) {
         ip = cp + f->ip;                                         \
         consts = code->constants;                                \
         sc = code->symCache;                                     \
+        lp = c->slots + f->slotBase;                             \
     } while (0)
     // Stack height and position are written back before anything that may allocate,
     // raise or call out, so the collector and the stack trace see the truth.
@@ -671,10 +824,33 @@ emRef emRun(emContext* c) {
     (c->opCount = static_cast<int>(sp - stack), f->ip = static_cast<int>(ip - cp))
     // A store through the instruction's cache cannot allocate or fail; only the slow path
     // (which may add a local) writes the machine state back first.
-#define STORE_SYMBOL(sym, slot, v)                                               \
-    do {                                                                         \
-        if (emHashEntry* e_ = cachedSymbolEntry(f, sym, slot)) e_->value = (v);  \
-        else SAVE_STATE(), storeSymbolSlow(f, sym, slot, v);                     \
+    // Slot reads and writes: a slot holding a value is read or written in place; a marked
+    // slot takes the out-of-line path (outer name, hashed frame, unmade rest vector).
+#define LOCAL(k, cacheSlot, out)                                             \
+    do {                                                                     \
+        const emRef* s_ = lp + (k);                                          \
+        emHashEntry* e_;                                                     \
+        if (__builtin_expect(!emSlotMarked(s_->tag), 1)) (out) = *s_;        \
+        else if (s_->tag == EM_SLOT_HASHED && (e_ = boundEntry(f, s_))) (out) = e_->value; \
+        else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), (cacheSlot)))) (out) = e_->value; \
+        else SAVE_STATE(), (out) = markedLoad(c, f, code, (k), (cacheSlot)); \
+    } while (0)
+#define SET_VAR(k, cacheSlot, v)                                                  \
+    do {                                                                          \
+        emRef* s_ = lp + (k);                                                     \
+        emHashEntry* e_;                                                          \
+        if (__builtin_expect(!emSlotMarked(s_->tag) || s_->tag == EM_SLOT_REST, 1)) *s_ = (v); \
+        else if (s_->tag == EM_SLOT_HASHED && (e_ = boundEntry(f, s_))) e_->value = (v); \
+        else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), (cacheSlot)))) e_->value = (v); \
+        else SAVE_STATE(), markedSetVar(c, f, code, (k), (cacheSlot), (v));       \
+    } while (0)
+#define DECL_LOCAL(k, unused, v)                                            \
+    do {                                                                    \
+        emRef* s_ = lp + (k);                                               \
+        emHashEntry* e_;                                                    \
+        if (__builtin_expect(s_->tag != EM_SLOT_HASHED, 1)) *s_ = (v);      \
+        else if ((e_ = boundEntry(f, s_))) e_->value = (v);                 \
+        else SAVE_STATE(), hashedDecl(c, f, code, (k), (v));                \
     } while (0)
 #define PUSH(v)                                                        \
     do {                                                               \
@@ -752,8 +928,8 @@ emRef emRun(emContext* c) {
         &&L_opExtract,
         &&L_opMember,
         &&L_opSetMember,
-        &&L_opLoadSymbol,
-        &&L_opSetLocal,
+        &&L_opLoadOuter,
+        &&L_opDeclLocal,
         &&L_opNewVector,
         &&L_opVectorAppend,
         &&L_opNewHash,
@@ -761,7 +937,7 @@ emRef emRun(emContext* c) {
         &&L_opMark,
         &&L_opUnmark,
         &&L_opBreak,
-        &&L_opSetSymbol,
+        &&L_opSetVar,
         &&L_opDup2,
         &&L_opEachIndex,
         &&L_opBreakUnmark,
@@ -778,12 +954,14 @@ emRef emRun(emContext* c) {
         &&L_opBitOr,
         &&L_opBitXor,
         &&L_opBitNot,
-        &&L_bad, &&L_bad, &&L_bad, &&L_bad, &&L_bad, &&L_bad,
+        &&L_opLoadLocal,
+        &&L_bad, &&L_bad, &&L_bad,  // names are resolved before code runs
+        &&L_bad, &&L_bad,
         &&L_xAddK, &&L_xSubK, &&L_xMulK, &&L_xDivK, &&L_xAdd1, &&L_xSub1,
         &&L_xLessJ, &&L_xLessEqJ, &&L_xGreaterJ, &&L_xGreaterEqJ, &&L_xEqJ, &&L_xNotEqJ,
         &&L_xLessKJ, &&L_xLessEqKJ, &&L_xGreaterKJ, &&L_xGreaterEqKJ, &&L_xJifpJ,
-        &&L_xSetSymPop, &&L_xSetLocalPop, &&L_xIncSym, &&L_xLoadSym2, &&L_xLoadSymK,
-        &&L_xSymCmpKJ, &&L_xSym2CmpJ};
+        &&L_xSetVarPop, &&L_xDeclPop, &&L_xIncLocal, &&L_xLoadLocal2, &&L_xLoadLocalK,
+        &&L_xLocalCmpKJ, &&L_xLocal2CmpJ};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -910,48 +1088,38 @@ emRef emRun(emContext* c) {
             if (!emIsCode(fcode)) emRuntimeError(c, "function/method call on uncallable object");
             if (c->nFrames >= EM_MAX_FRAMES) emRuntimeError(c, "call stack overflow");
             if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);
+            const emCodeObj* callee = emCodeObjOf(fcode);
+            const int sb = c->slotTop, ns = callee->nSlots;
+            if (sb + ns > c->slotCap) emGrowSlots(c, sb + ns);
             emFrame* nf = &c->frames[c->nFrames];
             nf->func = fn;
-            nf->shared = named;
-            nf->restPending = false;
-            if (named) nf->locals = fslot[1];
-            else if (c->nSpareLocals > 0) {
-                // Held as a temporary until the frame counts, as a new hash would be.
-                nf->locals = c->spareLocals[--c->nSpareLocals];
-                if (c->nTemps < c->tempCap) c->temps[c->nTemps++] = nf->locals.u.obj;
-                else emTempSave(c, nf->locals);
-            }
-            else nf->locals = emNewHash(c);
-            if (!named && !emHashObjOf(nf->locals)->store) {
-                // The frame knows how many locals its arguments make: one store, no regrowth.
-                const emCodeObj* target = emCodeObjOf(fcode);
-                const int params = emReqCount(target) + emOptCount(target);
-                emHash_reserve(nf->locals, params + (emHasRest(target) || n > params) + (method ? 1 : 0));
-            }
             nf->ip = 0;
             nf->base = static_cast<int>(base - stack);
-            const emCodeObj* callee = emCodeObjOf(fcode);
-            emHashStore* ls = emHashObjOf(nf->locals)->store;
-            // The common call: exactly the required arguments of distinct names into the
-            // empty locals, which have room for them (and "me"); a rest vector no
-            // instruction names stays unmade.
+            nf->slotBase = sb;
+            nf->shared = named;
+            nf->boundStore = &emNoStore;
+            emRef* s = c->slots + sb;
+            // The common call: exactly the required arguments of distinct names go straight
+            // into their slots; a rest vector no instruction names stays unmade.
             const bool restless = !emHasRest(callee) || callee->restUnnamed;
-            if (!named && callee->distinctParams && restless && emOptCount(callee) == 0 &&
-                n == emReqCount(callee) && ls && ls->size == 0 && (1 << ls->lgsz) >= n + (method ? 1 : 0)) {
-                nf->restPending = emHasRest(callee);
-                if (method) {
-                    const emRef meKey = emGlobals()->me;
-                    emHashAddNew(ls, meKey, emStrObj(meKey)->hashcode, me);
-                }
-                const emRef* names = callee->constants;
-                for (int i = 0; i < n; ++i) {
-                    const emRef name = names[callee->reqNames[i]];
-                    emHashAddNew(ls, name, symCode(name), fslot[1 + i]);
-                }
-            } else {
+            if (!named && callee->distinctParams && restless && emOptCount(callee) == 0 && n == emReqCount(callee)) {
+                nf->locals = emNil();
+                s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);
+                for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];
+                s[1 + n] = emSlotMark(emHasRest(callee) ? EM_SLOT_REST : EM_SLOT_ABSENT);
+                for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
+                c->slotTop = sb + ns;
+            } else if (named) {
+                nf->locals = fslot[1];
+                for (int i = 0; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_HASHED);
+                c->slotTop = sb + ns;
                 if (method) emHash_set(nf->locals, emGlobals()->me, me);
-                if (named) emBindNamedArgs(c, fcode, fn, nf->locals);
-                else emBindArgs(c, nf, fslot + 1, n);
+                emBindNamedArgs(c, fcode, fn, nf->locals);
+            } else {
+                nf->locals = emNil();
+                for (int i = 0; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
+                c->slotTop = sb + ns;
+                emBindSlots(c, nf, fslot + 1, n, method, me);
             }
             c->nFrames++;
             sp = base;
@@ -965,13 +1133,10 @@ emRef emRun(emContext* c) {
             c->dieArg = emNil();
             if (c->child) emFreeContext(c->child);
             const int base = f->base;
+            c->slotTop = f->slotBase;
             if (--c->nFrames == 0) {
                 c->opCount = base;
                 return r;
-            }
-            if (!f->shared && c->nSpareLocals < EM_SPARE_LOCALS) {
-                emHashClear(f->locals);
-                c->spareLocals[c->nSpareLocals++] = f->locals;
             }
             sp = stack + base;
             *sp++ = r;
@@ -983,9 +1148,9 @@ emRef emRun(emContext* c) {
             if (emIsCode(k)) {
                 SAVE_STATE();
                 const emRef fn = emNewFunc(c, k);
+                emShareFrame(c, f);
                 emFuncObjOf(fn)->ns = f->locals;
                 emFuncObjOf(fn)->next = f->func;
-                emShareFrame(c, f);
                 PUSH(fn);
             } else {
                 PUSH(k);
@@ -1039,26 +1204,34 @@ emRef emRun(emContext* c) {
             sp -= 2;
             NEXT();
         }
-        L_opLoadSymbol: {
+        L_opLoadOuter: {
             uint32_t* slot = sc + (ip - 1 - cp);
             const emRef sym = consts[*ip++];
             emRef v;
             if (!loadSymbol(f, sym, slot, &v)) {
                 SAVE_STATE();
-                emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
+                undefinedSymbol(c, sym);
             }
             PUSH(v);
             NEXT();
         }
-        L_opSetLocal: {
-            SAVE_STATE();
-            storeLocal(f, sp[-1], sc + (ip - 1 - cp), sp[-2]);
-            --sp;
+        L_opLoadLocal: {
+            uint32_t* slot = sc + (ip - 1 - cp);
+            const int k = *ip++;
+            emRef v;
+            LOCAL(k, slot, v);
+            PUSH(v);
             NEXT();
         }
-        L_opSetSymbol: {
-            STORE_SYMBOL(sp[-1], sc + (ip - 1 - cp), sp[-2]);
-            --sp;
+        L_opDeclLocal: {
+            const int k = *ip++;
+            DECL_LOCAL(k, 0, sp[-1]);
+            NEXT();
+        }
+        L_opSetVar: {
+            uint32_t* slot = sc + (ip - 1 - cp);
+            const int k = *ip++;
+            SET_VAR(k, slot, sp[-1]);
             NEXT();
         }
         L_opNewVector: {
@@ -1220,73 +1393,66 @@ emRef emRun(emContext* c) {
             ip = cp + (t ? ip[2] : ip[0]);
             NEXT();
         }
-        L_xSetSymPop: {
+        L_xSetVarPop: {
             uint32_t* slot = sc + (ip - 1 - cp);
-            const emRef sym = consts[ip[0]];
-            ip += 3;
-            STORE_SYMBOL(sym, slot, sp[-1]);
+            const int k = ip[0];
+            ip += 2;
+            SET_VAR(k, slot, sp[-1]);
             --sp;
             NEXT();
         }
-        L_xSetLocalPop: {
-            uint32_t* slot = sc + (ip - 1 - cp);
-            const emRef sym = consts[ip[0]];
-            ip += 3;
-            SAVE_STATE();
-            storeLocal(f, sym, slot, sp[-1]);
+        L_xDeclPop: {
+            const int k = ip[0];
+            ip += 2;
+            DECL_LOCAL(k, 0, sp[-1]);
             --sp;
             NEXT();
         }
-        L_xIncSym: {
-            uint32_t* slot = sc + (ip - 1 - cp);
-            const emRef sym = consts[ip[0]];
-            ip += 3;  // positioned as after the load, for errors
+        L_xIncLocal: {
+            // Words: load slot, push 1, add, set slot, pop.
+            const uint16_t* at = ip - 1;
+            const int k = at[1];
             emRef v;
-            if (!loadSymbol(f, sym, slot, &v)) SAVE_STATE(), emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
-            ip += 5;
+            ip = at + 2;  // positioned as after the load, for errors
+            LOCAL(k, sc + (at - cp), v);
             double d;
             if (emIsNum(v)) d = v.u.num;
-            else SAVE_STATE(), d = numberOf(c, v);
+            else ip = at + 4, SAVE_STATE(), d = numberOf(c, v);
             emRef nv;
             emStoreNum(&nv, d + 1.0);
-            STORE_SYMBOL(sym, slot, nv);
+            ip = at + 6;
+            SET_VAR(k, sc + (at + 4 - cp), nv);
+            ip = at + 7;
             NEXT();
         }
-        L_xLoadSym2:
-        L_xLoadSymK: {
-            uint32_t* slot = sc + (ip - 1 - cp);
-            const emRef sym = consts[ip[0]];
+        L_xLoadLocal2:
+        L_xLoadLocalK: {
+            const uint16_t* at = ip - 1;
             emRef v;
-            ip += 1;
-            if (!loadSymbol(f, sym, slot, &v)) SAVE_STATE(), emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
+            ip = at + 2;
+            LOCAL(at[1], sc + (at - cp), v);
             PUSH(v);
-            const emRef second = consts[ip[1]];
-            ip += 2;
-            if (op == xLoadSymK) {
-                PUSH(second);
+            ip = at + 4;
+            if (op == xLoadLocalK) {
+                PUSH(consts[at[3]]);
                 NEXT();
             }
-            if (!loadSymbol(f, second, slot + 2, &v)) SAVE_STATE(), emRuntimeError(c, "undefined symbol: %s", emStr_data(second));
+            LOCAL(at[3], sc + (at + 2 - cp), v);
             PUSH(v);
             NEXT();
         }
-        L_xSymCmpKJ:
-        L_xSym2CmpJ: {
-            // Words: op, symbol, order test, constant or second symbol, true target, -, false target.
+        L_xLocalCmpKJ:
+        L_xLocal2CmpJ: {
+            // Words: op, slot, order test, constant or second slot, true target, -, false target.
             const uint16_t* at = ip - 1;
-            const emRef sym = consts[at[1]];
             emRef a, b;
-            if (!loadSymbol(f, sym, sc + (at - cp), &a)) {
-                ip = at + 2;
-                SAVE_STATE();
-                emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
-            }
-            if (op == xSymCmpKJ) {
+            ip = at + 2;
+            LOCAL(at[1], sc + (at - cp), a);
+            if (op == xLocalCmpKJ) {
                 b = consts[at[3]];
-            } else if (!loadSymbol(f, consts[at[3]], sc + (at + 2 - cp), &b)) {
+            } else {
                 ip = at + 4;
-                SAVE_STATE();
-                emRuntimeError(c, "undefined symbol: %s", emStr_data(consts[at[3]]));
+                LOCAL(at[3], sc + (at + 2 - cp), b);
             }
             double x, y;
             if (emIsNum(a) && emIsNum(b)) {
@@ -1319,7 +1485,9 @@ L_bad:
 #undef LOAD_FRAME
 #undef SAVE_STATE
 #undef PUSH
-#undef STORE_SYMBOL
+#undef LOCAL
+#undef SET_VAR
+#undef DECL_LOCAL
 #undef ARITH
 #undef COMPARE
 #undef BITOP
