@@ -565,6 +565,8 @@ enum emFusedOp : uint16_t {
     xIncLocal,                                            // slot += 1 as a statement
     xLoadLocal2, xLoadLocalK,                             // load slot; load slot or push k
     xLocalCmpKJ, xLocal2CmpJ,  // load slot; push k or load slot; order test; jump-if-false-pop
+    xLocalAddK, xLocalSubK, xLocalMulK, xLocalDivK,     // load slot; push number k; op
+    xLocalAdd1, xLocalSub1,                               // load slot; push 1; op
     xEnd
 };
 
@@ -625,6 +627,10 @@ void emPrepareCode(emCodeObj* k) {
     // Where a true test continues: straight on, or through a jump that follows.
     auto fallThrough = [&](int p) { return at(p, opJump) && p + 1 < n ? w[p + 1] : uint16_t(p); };
 
+    // The machine dispatches without a range check: a word that is no instruction (code
+    // never holds one) runs as the bad-opcode handler.
+    for (int p = 0; p < n; p += wordLength(w[p]))
+        if (w[p] > emLastOpcode) x[p] = emLastOpcode + 1;
     for (int p = 0; p < n;) {
         const uint16_t op = w[p];
         int len = 0;
@@ -664,6 +670,14 @@ void emPrepareCode(emCodeObj* k) {
         } else if (op == opPushOne && p + 1 < n && arithIndex(w[p + 1]) < 2 && clean(p, 2)) {
             x[p] = static_cast<uint16_t>(xAdd1 + arithIndex(w[p + 1]));
             len = 2;
+        } else if (op == opLoadLocal && at(p + 2, opPushConst) && p + 4 < n && arithIndex(w[p + 4]) < 4 &&
+                   slotOperand(w[p + 1]) && numberConst(w[p + 3]) && clean(p, 5)) {
+            x[p] = static_cast<uint16_t>(xLocalAddK + arithIndex(w[p + 4]));
+            len = 5;
+        } else if (op == opLoadLocal && at(p + 2, opPushOne) && p + 3 < n && arithIndex(w[p + 3]) < 2 &&
+                   slotOperand(w[p + 1]) && clean(p, 4)) {
+            x[p] = static_cast<uint16_t>(xLocalAdd1 + arithIndex(w[p + 3]));
+            len = 4;
         } else if (op == opLoadLocal && at(p + 2, opLoadLocal) && slotOperand(w[p + 1]) &&
                    slotOperand(w[p + 3]) && clean(p, 4)) {
             x[p] = xLoadLocal2;
@@ -859,12 +873,12 @@ emRef emRun(emContext* c) {
     } while (0)
 #define ARITH(OP)                                                           \
     {                                                                       \
-        const emRef b = sp[-1], a = sp[-2];                                 \
-        if (emIsNum(a) && emIsNum(b)) emStoreNum(sp - 2, a.u.num OP b.u.num);   \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
+            emStoreNum(sp - 2, sp[-2].u.num OP sp[-1].u.num);               \
         else {                                                              \
             SAVE_STATE();                                                   \
-            const double x = numberOf(c, a);                                \
-            emStoreNum(sp - 2, x OP numberOf(c, b));                            \
+            const double x = numberOf(c, sp[-2]);                           \
+            emStoreNum(sp - 2, x OP numberOf(c, sp[-1]));                   \
         }                                                                   \
         --sp;                                                               \
         NEXT();                                                              \
@@ -961,7 +975,8 @@ emRef emRun(emContext* c) {
         &&L_xLessJ, &&L_xLessEqJ, &&L_xGreaterJ, &&L_xGreaterEqJ, &&L_xEqJ, &&L_xNotEqJ,
         &&L_xLessKJ, &&L_xLessEqKJ, &&L_xGreaterKJ, &&L_xGreaterEqKJ, &&L_xJifpJ,
         &&L_xSetVarPop, &&L_xDeclPop, &&L_xIncLocal, &&L_xLoadLocal2, &&L_xLoadLocalK,
-        &&L_xLocalCmpKJ, &&L_xLocal2CmpJ};
+        &&L_xLocalCmpKJ, &&L_xLocal2CmpJ, &&L_xLocalAddK, &&L_xLocalSubK, &&L_xLocalMulK,
+        &&L_xLocalDivK, &&L_xLocalAdd1, &&L_xLocalSub1};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -969,7 +984,6 @@ emRef emRun(emContext* c) {
 #define NEXT()                                   \
     do {                                         \
         op = *ip++;                              \
-        if (op >= xEnd) goto L_bad;       \
         goto* kDispatch[op];                     \
     } while (0)
 
@@ -1329,17 +1343,35 @@ emRef emRun(emContext* c) {
 
 #define ARITH_K(OP)                                                         \
     {                                                                       \
-        const emRef b = consts[ip[0]], a = sp[-1];                          \
-        if (emIsNum(a)) emStoreNum(sp - 1, a.u.num OP b.u.num);             \
-        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, a) OP b.u.num);   \
+        const double b = consts[ip[0]].u.num;                               \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG, 1)) emStoreNum(sp - 1, sp[-1].u.num OP b); \
+        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, sp[-1]) OP b);    \
         ip += 2;                                                            \
+        NEXT();                                                             \
+    }
+    // Load slot; push number k (or 1); op: the slot's value never touches the stack.
+#define LOCAL_ARITH(OP, K, LEN)                                             \
+    {                                                                       \
+        const uint16_t* at = ip - 1;                                        \
+        if (sp + 1 >= stackEnd) {                                           \
+            ip = sp >= stackEnd ? at + 2 : at + 4;                          \
+            SAVE_STATE();                                                   \
+            emRuntimeError(c, "stack overflow");                            \
+        }                                                                   \
+        emRef v;                                                            \
+        ip = at + 2;                                                        \
+        LOCAL(at[1], sc + (at - cp), v);                                    \
+        const double b = (K);                                               \
+        ip = at + (LEN);                                                    \
+        if (__builtin_expect(v.tag != EM_OBJ_TAG, 1)) emStoreNum(sp, v.u.num OP b); \
+        else SAVE_STATE(), emStoreNum(sp, numberOf(c, v) OP b);             \
+        ++sp;                                                               \
         NEXT();                                                             \
     }
 #define ARITH_1(OP)                                                         \
     {                                                                       \
-        const emRef a = sp[-1];                                             \
-        if (emIsNum(a)) emStoreNum(sp - 1, a.u.num OP 1.0);                 \
-        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, a) OP 1.0);       \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG, 1)) emStoreNum(sp - 1, sp[-1].u.num OP 1.0); \
+        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, sp[-1]) OP 1.0);  \
         ip += 1;                                                            \
         NEXT();                                                             \
     }
@@ -1369,6 +1401,12 @@ emRef emRun(emContext* c) {
         L_xDivK: ARITH_K(/)
         L_xAdd1: ARITH_1(+)
         L_xSub1: ARITH_1(-)
+        L_xLocalAddK: LOCAL_ARITH(+, consts[at[3]].u.num, 5)
+        L_xLocalSubK: LOCAL_ARITH(-, consts[at[3]].u.num, 5)
+        L_xLocalMulK: LOCAL_ARITH(*, consts[at[3]].u.num, 5)
+        L_xLocalDivK: LOCAL_ARITH(/, consts[at[3]].u.num, 5)
+        L_xLocalAdd1: LOCAL_ARITH(+, 1.0, 4)
+        L_xLocalSub1: LOCAL_ARITH(-, 1.0, 4)
         L_xLessJ: COMPARE_J(<)
         L_xLessEqJ: COMPARE_J(<=)
         L_xGreaterJ: COMPARE_J(>)
@@ -1475,6 +1513,7 @@ emRef emRun(emContext* c) {
         }
 #undef ARITH_K
 #undef ARITH_1
+#undef LOCAL_ARITH
 #undef COMPARE_J
 #undef COMPARE_KJ
 L_bad:
