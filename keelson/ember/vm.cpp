@@ -385,13 +385,18 @@ Lookup getMember(emContext* c, emRef obj, emRef key, emRef* out, int depth, cons
 // when it found the member or proved it absent; false when the general walk must decide
 // (several parents, a ghost or string on the way, a bad "parents", a very long chain).
 // Only hashes are read, so starting over in the general walk repeats nothing visible.
-bool chainMember(emRef obj, emRef key, emRef* out, bool* found) {
+__attribute__((always_inline)) inline bool chainMember(emRef obj, emRef key, emRef* out, bool* found) {
     const uint32_t code = symCode(key);
-    const emRef parentsKey = emGlobals()->parents;
+    // The interned "parents" never changes once the interpreter exists.
+    static const emRef parentsKey = emGlobals()->parents;
     const uint32_t parentsCode = emStrObj(parentsKey)->hashcode;
     for (int level = 0; level < kMaxParents; ++level) {
         if (!emIsHash(obj)) return false;
         emHashStore* st = storeOf(obj);
+        if (!st) {
+            *found = false;
+            return true;
+        }
         if (emHashEntry* e = emHashSymbolEntry(st, key, code)) {
             *out = e->value;
             *found = true;
@@ -411,7 +416,7 @@ bool chainMember(emRef obj, emRef key, emRef* out, bool* found) {
     return false;  // a chain this long: the general walk reports it
 }
 
-void member(emContext* c, emRef obj, emRef key, emRef* out) {
+__attribute__((noinline)) void member(emContext* c, emRef obj, emRef key, emRef* out) {
     bool found = false;
     if (emIsString(key) && chainMember(obj, key, out, &found)) {
         if (found) return;
@@ -825,7 +830,7 @@ emRef emRun(emContext* c) {
 #define LOAD_FRAME()                                             \
     do {                                                         \
         f = &c->frames[c->nFrames - 1];                          \
-        code = emCodeObjOf(emFuncObjOf(f->func)->code);          \
+        code = f->code;                                          \
         cp = code->xcode;                                         \
         ip = cp + f->ip;                                         \
         consts = code->constants;                                \
@@ -1102,11 +1107,12 @@ emRef emRun(emContext* c) {
             if (!emIsCode(fcode)) emRuntimeError(c, "function/method call on uncallable object");
             if (c->nFrames >= EM_MAX_FRAMES) emRuntimeError(c, "call stack overflow");
             if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);
-            const emCodeObj* callee = emCodeObjOf(fcode);
+            emCodeObj* callee = emCodeObjOf(fcode);
             const int sb = c->slotTop, ns = callee->nSlots;
             if (sb + ns > c->slotCap) emGrowSlots(c, sb + ns);
             emFrame* nf = &c->frames[c->nFrames];
             nf->func = fn;
+            nf->code = callee;
             nf->ip = 0;
             nf->base = static_cast<int>(base - stack);
             nf->slotBase = sb;
@@ -1138,7 +1144,13 @@ emRef emRun(emContext* c) {
             c->nFrames++;
             sp = base;
             c->opCount = static_cast<int>(sp - stack);
-            LOAD_FRAME();
+            f = nf;
+            code = callee;
+            cp = callee->xcode;
+            ip = cp;
+            consts = callee->constants;
+            sc = callee->symCache;
+            lp = c->slots + sb;
             NEXT();
         }
         L_opReturn: {
@@ -1205,10 +1217,14 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_opMember: {
+            // Member names are string constants: the common walk runs inline.
             const emRef key = consts[*ip++];
-            SAVE_STATE();
             emRef out;
-            member(c, sp[-1], key, &out);
+            bool found = false;
+            if (!emIsString(key) || !chainMember(sp[-1], key, &out, &found) || !found) {
+                SAVE_STATE();
+                member(c, sp[-1], key, &out);
+            }
             sp[-1] = out;
             NEXT();
         }
