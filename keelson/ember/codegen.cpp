@@ -895,6 +895,9 @@ emRef compileFunction(emParser* p, emToken* body, emToken* params) {
     k->restUnnamed = restUnnamed ? 1 : 0;
     k->nSlots = static_cast<uint16_t>(nSlots);
     k->restSlot = static_cast<uint16_t>(b.slotOf[size_t(restIdx)]);
+    const bool hasRest = (b.flags & EM_PARAM_REST) != 0;
+    k->directArgs = k->distinctParams && b.nOpt == 0 && (!hasRest || restUnnamed) ? b.nReq : -1;
+    k->directRestMark = hasRest ? EM_SLOT_REST : EM_SLOT_ABSENT;
     k->nConstants = static_cast<uint16_t>(b.nConstants);
     k->nWords = static_cast<uint16_t>(nWords);
     k->restName = static_cast<uint16_t>(restIdx);

@@ -233,9 +233,11 @@ inline emRef slotName(const emCodeObj* k, int s) {
 // hash's current store. A store is only released at a stop-the-world point, which unbinds
 // every frame, so a store at a reused address is never taken for the old one.
 __attribute__((always_inline)) inline emHashEntry* boundEntry(const emFrame* f, const emRef* s) {
+    // Entries never move within a store, and a deletion from a bound store moves them all
+    // to a new one: a position bound in the current store is still its name's entry.
     emHashStore* st = emHashObjOf(f->locals)->store;
     const uint32_t i = uint32_t(s->u.bits);
-    if (st != f->boundStore || i >= uint32_t(st->next)) return nullptr;
+    if (st != f->boundStore || i == EM_SLOT_UNBOUND) return nullptr;
     return emHashEntries(st) + i;
 }
 
@@ -1094,7 +1096,8 @@ emRef emRun(emContext* c) {
             if (!emIsFunc(fn)) emRuntimeError(c, "function/method call on uncallable object");
             const emRef me = method ? base[0] : emNil();
             const emRef fcode = emFuncObjOf(fn)->code;
-            if (emIsCCode(fcode)) {
+            const int ftype = emIsObj(fcode) && fcode.u.bits > 1 ? fcode.u.obj->type : -1;
+            if (ftype == emT_CCODE) {
                 if (named) emRuntimeError(c, "native functions have no named arguments");
                 emNativeFuncObj* nf = emCCodeObjOf(fcode);
                 const emRef r = nf->dataFn
@@ -1104,7 +1107,7 @@ emRef emRun(emContext* c) {
                 *sp++ = r;
                 NEXT();
             }
-            if (!emIsCode(fcode)) emRuntimeError(c, "function/method call on uncallable object");
+            if (ftype != emT_CODE) emRuntimeError(c, "function/method call on uncallable object");
             if (c->nFrames >= EM_MAX_FRAMES) emRuntimeError(c, "call stack overflow");
             if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);
             emCodeObj* callee = emCodeObjOf(fcode);
@@ -1121,12 +1124,11 @@ emRef emRun(emContext* c) {
             emRef* s = c->slots + sb;
             // The common call: exactly the required arguments of distinct names go straight
             // into their slots; a rest vector no instruction names stays unmade.
-            const bool restless = !emHasRest(callee) || callee->restUnnamed;
-            if (!named && callee->distinctParams && restless && emOptCount(callee) == 0 && n == emReqCount(callee)) {
+            if (n == callee->directArgs && !named) {
                 nf->locals = emNil();
                 s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);
                 for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];
-                s[1 + n] = emSlotMark(emHasRest(callee) ? EM_SLOT_REST : EM_SLOT_ABSENT);
+                s[1 + n] = emSlotMark(callee->directRestMark);
                 for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
                 c->slotTop = sb + ns;
             } else if (named) {
