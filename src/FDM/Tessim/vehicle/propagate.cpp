@@ -276,8 +276,8 @@ void AVPropagate::QueryTerrain()
 {
     AVLocation contact;
     AVColumnVector3 normal;
-    FDMExec->GetGroundCallback()->GetAGLevel(VState.vLocation, contact, normal, LocalTerrainVelocity,
-                                             LocalTerrainAngularVelocity);
+    lastDistanceAGL = FDMExec->GetGroundCallback()->GetAGLevel(VState.vLocation, contact, normal, LocalTerrainVelocity,
+                                                               LocalTerrainAngularVelocity);
 }
 
 void AVPropagate::RefreshDerivedState()
@@ -310,6 +310,18 @@ void AVPropagate::SetInertialState(const AVLocation& location, const AVQuaternio
     VState.vPQR = pqr;
     VState.vPQRi = VState.vPQR + Ti2b * in.vOmegaPlanet;
     CalculateInertialVelocity();
+    ComputeAttitudeRate();
+}
+
+void AVPropagate::CopyStateFrom(const AVPropagate& other)
+{
+    VState = other.VState;
+    VState.vLocation.SetEllipse(in.SemiMajor, in.SemiMinor);
+    epa = other.epa;
+    Ti2ec = other.Ti2ec;
+    Tec2i = other.Tec2i;
+    RefreshDerivedState();
+    VState.vPQRi = VState.vPQR + Ti2b * in.vOmegaPlanet;
     ComputeAttitudeRate();
 }
 
