@@ -359,9 +359,11 @@ void AVTessim::resolveNodes()
     _gear.clear();
     for (int i = 0; i < _groundReactions->GetNumUnits(); ++i) {
         KSPropertyNode* g = gear->getChild("gear", i, true);
+        // Only a unit that can steer has a steering value.
+        const bool steers = _groundReactions->GetUnit(i)->GetSteeringKind() != AVLGear::Fixed;
         _gear.push_back({g->getNode("wow", true), g->getNode("rollspeed-ms", true), g->getNode("position-norm", true),
                          g->getNode("compression-norm", true), g->getNode("compression-ft", true),
-                         g->getNode("steering-norm", true)});
+                         steers ? g->getNode("steering-norm", true) : nullptr});
     }
 }
 
@@ -436,8 +438,12 @@ void AVTessim::init()
                        << _atmosphere->GetDensity());
     _fcs->SetSurfacePosition(AVFCS::eFlap, AVFCS::ofNorm, avControls().get_flaps());
 
+    // The start position, attitude and speed go into the initial condition, which the
+    // executive then applies, trimmed or not.
     _trimPending = _presetTrim->getBoolValue();
+    _toInitialCondition = true;
     common_init();
+    _toInitialCondition = _trimPending;
     copy_to_model();
     _exec->Resume();
     _exec->RunIC();
@@ -473,6 +479,7 @@ void AVTessim::init()
         run_trim();
         _trimPending = false;
     }
+    _toInitialCondition = false;
     copy_from_model();
 
     KSPropertyNode* wake = avGetNode("/fdm/tessim/external_reactions/ai-wake");
@@ -839,7 +846,7 @@ void AVTessim::publish_gear_state()
         n.position->setDoubleValue(unit->GetGearExtension());
         n.compressionNorm->setDoubleValue(unit->GetCompression());
         n.compressionFt->setDoubleValue(unit->GetCompression());
-        if (unit->GetSteeringKind() != AVLGear::Fixed)
+        if (n.steering)
             n.steering->setDoubleValue(SteeringNorm(unit->GetSteeringAngle(), unit->GetMaxSteerAngleDeg()));
     }
 }
@@ -1017,7 +1024,7 @@ void AVTessim::set_Latitude(double lat)
         h = 0.0;
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Latitude: " << lat);
     KS_LOG(KS_FLIGHT, KS_INFO, " cur alt (ft) =  " << h);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetGeodeticLatitudeRad(lat);
     } else {
         const KSVec3<double> cart = KSGeodesy::geodToCart(KSGeod::fromRadM(0.0, lat, h * kFtToM));
@@ -1031,7 +1038,7 @@ void AVTessim::set_Latitude(double lat)
 void AVTessim::set_Longitude(double lon)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Longitude: " << lon);
-    if (_trimPending)
+    if (_toInitialCondition)
         _ic->SetLongitudeRad(lon);
     else
         _propagate->SetLongitude(lon);
@@ -1041,7 +1048,7 @@ void AVTessim::set_Longitude(double lon)
 void AVTessim::set_Altitude(double altFt)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Altitude: " << altFt);
-    if (_trimPending)
+    if (_toInitialCondition)
         _ic->SetAltitudeAboveSeaFt(altFt);
     else
         _propagate->SetAltitudeASL(altFt);
@@ -1051,7 +1058,7 @@ void AVTessim::set_Altitude(double altFt)
 void AVTessim::set_V_calibrated_kts(double kts)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_V_calibrated_kts: " << kts);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetCalibratedAirspeedKts(kts);
     } else {
         const double mach =
@@ -1064,7 +1071,7 @@ void AVTessim::set_V_calibrated_kts(double kts)
 void AVTessim::set_Mach_number(double mach)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Mach_number: " << mach);
-    if (_trimPending)
+    if (_toInitialCondition)
         _ic->SetMachNumber(mach);
     else
         setBodyVelocity(unit(_propagate->GetUVW()) * (mach * speedOfSound()));
@@ -1074,7 +1081,7 @@ void AVTessim::set_Mach_number(double mach)
 void AVTessim::set_Velocities_Local(double north, double east, double down)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Velocities_Local: " << north << ", " << east << ", " << down);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetLocalVelocity(1, north);
         _ic->SetLocalVelocity(2, east);
         _ic->SetLocalVelocity(3, down);
@@ -1087,7 +1094,7 @@ void AVTessim::set_Velocities_Local(double north, double east, double down)
 void AVTessim::set_Velocities_Body(double u, double v, double w)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Velocities_Body: " << u << ", " << v << ", " << w);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetBodyVelocity(1, u);
         _ic->SetBodyVelocity(2, v);
         _ic->SetBodyVelocity(3, w);
@@ -1100,7 +1107,7 @@ void AVTessim::set_Velocities_Body(double u, double v, double w)
 void AVTessim::set_Euler_Angles(double phi, double theta, double psi)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Euler_Angles: " << phi << ", " << theta << ", " << psi);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetEulerAngle(2, theta);
         _ic->SetEulerAngle(1, phi);
         _ic->SetEulerAngle(3, psi);
@@ -1118,7 +1125,7 @@ void AVTessim::set_Climb_Rate(double fps)
     const double vt = _ic->GetTrueAirspeedFps();
     const double gamma = vt != 0.0 ? std::asin(std::clamp(_ic->GetClimbRateFps() / vt, -1.0, 1.0)) : 0.0;
     if (std::fabs(fps) > 1.0 && std::fabs(gamma) < 0.01) {
-        if (_trimPending)
+        if (_toInitialCondition)
             _ic->SetClimbRateFps(fps);
         else
             setBodyVelocity(_propagate->GetTl2b() *
@@ -1132,7 +1139,7 @@ void AVTessim::set_Gamma_vert_rad(double gamma)
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Gamma_vert_rad: " << gamma);
     if (std::fabs(gamma) < 0.01 && std::fabs(_ic->GetClimbRateFps()) > 1.0)
         return;
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetClimbRateFps(std::sin(gamma) * _ic->GetTrueAirspeedFps());
     } else {
         const AVColumnVector3& v = _propagate->GetVel();
