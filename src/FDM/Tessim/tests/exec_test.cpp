@@ -5,6 +5,8 @@
 #include "src/FDM/Tessim/initial_condition.hpp"
 #include "src/FDM/Tessim/io/io_settings.hpp"
 #include "src/FDM/Tessim/io/output_type.hpp"
+#include "src/FDM/Tessim/vehicle/accelerations.hpp"
+#include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
 
 #include "keelson/misc/tests/scratch_folder.hpp"
@@ -421,4 +423,41 @@ TEST(Executive, InitialWindReachesTheWindsAndExternalForcesTheSums)
     exec.GetPropertyManager()->GetNode("external_reactions/push/magnitude", true)->setDoubleValue(300.0);
     exec.Run();
     EXPECT_NEAR(prop(exec, "forces/fbx-external-lbs"), 300.0, 1e-9);
+}
+
+TEST(Executive, GroundFrictionHoldsAPushedSkidAndLetsATooHardPushSlide)
+{
+    ScratchFolder dir;
+    Definition skid;
+    skid.name = "skid";
+    std::string contacts;
+    for (const char* xy : {"<x>60</x><y>-60</y>", "<x>60</x><y>60</y>", "<x>-60</x><y>-60</y>", "<x>-60</x><y>60</y>"})
+        contacts += std::string("<contact type=\"STRUCTURE\" name=\"pad\"><location unit=\"IN\">") + xy +
+                    "<z>-24</z></location><static_friction>0.8</static_friction><dynamic_friction>0.5</dynamic_friction>"
+                    "<spring_coeff unit=\"LBS/FT\">5000</spring_coeff><damping_coeff unit=\"LBS/FT/SEC\">500</damping_coeff>"
+                    "</contact>";
+    skid.groundReactions = false;
+    skid.extra = " <ground_reactions>" + contacts + "</ground_reactions>\n <external_reactions><force name=\"push\" "
+                 "frame=\"BODY\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location><direction><x>1</x><y>0</y>"
+                 "<z>0</z></direction></force></external_reactions>\n";
+    writeAircraft(dir, skid);
+    for (const auto& [push, slides] : {std::pair{300.0, false}, std::pair{900.0, true}}) {
+        AVFDMExec exec(nullptr);
+        ASSERT_TRUE(load(exec, dir, "skid"));
+        exec.GetIC()->SetAltitudeAboveGroundFt(1.95);  // pads 2 ft below the CG, 0.05 ft in
+        ASSERT_TRUE(exec.RunIC());
+        for (int i = 0; i < 240; ++i)  // settle on the pads
+            exec.Run();
+        exec.GetPropertyManager()->GetNode("external_reactions/push/magnitude", true)->setDoubleValue(push);
+        for (int i = 0; i < 240; ++i)
+            exec.Run();
+        // Unhindered, 2 s of the push give 19.3 ft/s (300 lbs) or 57.9 ft/s (900 lbs). The pads
+        // rock a little on their springs under the friction, so a held skid creeps a little.
+        const double u = exec.GetPropagate()->GetUVW()(1);
+        if (slides)
+            EXPECT_GT(u, 15.0) << push;  // 900 lbs against at most 500 lbs of sliding friction
+        else
+            EXPECT_LT(std::fabs(u), 2.0) << push;
+        EXPECT_EQ(exec.GetGroundReactions()->GetFrictionConstraints().size() > 0, true);
+    }
 }
