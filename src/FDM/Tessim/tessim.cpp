@@ -385,6 +385,10 @@ void AVTessim::publishTanksAtLoad()
         else
             n.unusable->setDoubleValue(tank->GetUnusableVolume());
         n.capacity->setDoubleValue(TankCapacityGallons(tank->GetCapacity(), tank->GetDensity()));
+        if (!(tank->GetDensity() > 0.0))
+            KS_LOG(KS_FLIGHT, KS_WARN, "Tessim tank " << i << " has no fuel density: its capacity in gallons is 0");
+        if (!(tank->GetCapacity() > 0.0))
+            KS_LOG(KS_FLIGHT, KS_WARN, "Tessim tank " << i << " has no capacity: its arm is its location");
     }
 }
 
@@ -443,6 +447,12 @@ void AVTessim::init()
     _trimPending = _presetTrim->getBoolValue();
     _toInitialCondition = true;
     common_init();
+    // The preset pitch of a start is a ground attitude: an air start that is trimmed flies
+    // level unless a glide slope or a climb was asked for, whatever the pitch left behind in
+    // the initial condition's flight path.
+    if (_trimPending && !avGetBool("/sim/presets/onground") && !avHasNode("/sim/presets/glideslope-deg") &&
+        std::fabs(avGetDouble("/sim/presets/vertical-speed-fps")) <= 1.0)
+        _ic->SetClimbRateFps(avGetDouble("/sim/presets/vertical-speed-fps"));
     _toInitialCondition = _trimPending;
     copy_to_model();
     _exec->Resume();

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -67,6 +68,7 @@ protected:
         avSetBool("/sim/presets/trim", trim);
         avSetDouble("/sim/presets/altitude-ft", altitudeFt);
         avSetString("/sim/presets/speed-set", "knots");
+    avSetDouble("/sim/presets/pitch-deg", 0.424);  // the start's preset attitude
         avSetDouble("/sim/presets/airspeed-kt", kts);
         start();
     }
@@ -191,6 +193,8 @@ TEST_F(TessimAdapterTest, AirStartTrimsToTheClosedFormAndHoldsHandsOff)
     const double altitude = get("/position/altitude-ft");
     const double airspeed = get("/velocities/airspeed-kt");
     EXPECT_NEAR(airspeed, 100, 2.0);
+    // Level flight: no climb or descent to speak of right after the trim.
+    EXPECT_NEAR(get("/velocities/vertical-speed-fps"), 0.0, 0.2);
     for (int second = 0; second < 60; ++second) {
         fly(1.0);
         ASSERT_NEAR(get("/position/altitude-ft"), altitude, 100) << "after " << second + 1 << " s";
