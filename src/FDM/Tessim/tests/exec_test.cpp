@@ -379,3 +379,46 @@ TEST(Executive, TrimsALinearDefinitionToItsClosedForm)
     exec.GetPropertyManager()->GetNode("simulation/do_simple_trim")->setIntValue(0);
     EXPECT_EQ(prop(exec, "simulation/trim-completed"), 1.0);
 }
+
+TEST(Executive, RunsAScriptOnItsOwnModels)
+{
+    ScratchFolder dir;
+    writeAircraft(dir, Definition{});
+    writeFile(dir / "aircraft/ball/start.xml", "<initialize name=\"s\"><altitude unit=\"FT\">800</altitude></initialize>");
+    writeFile(dir / "script.xml", "<?xml version=\"1.0\"?>\n<runscript name=\"s\">\n <use aircraft=\"ball\" initialize=\"start\"/>\n"
+                                  " <run start=\"0\" end=\"0.5\" dt=\"0.01\"/>\n</runscript>\n");
+    AVFDMExec exec(nullptr);
+    const KSPath aircraft = KSPath::fromUtf8(dir / "aircraft");
+    ASSERT_TRUE(load(exec, dir, "ball"));  // a loaded executive: the script's aircraft replaces it
+    exec.SetAircraftPath(aircraft);
+    ASSERT_TRUE(exec.LoadScript(KSPath::fromUtf8(dir / "script.xml")));
+    EXPECT_NEAR(prop(exec, "ic/h-agl-ft"), 800.0, 1e-6);
+    ASSERT_TRUE(exec.RunIC());
+    int frames = 0;
+    while (exec.Run() && frames < 1000)
+        ++frames;
+    EXPECT_NEAR(exec.GetSimTime(), 0.5, 0.011);
+    EXPECT_EQ(exec.GetDeltaT(), 0.01);
+}
+
+TEST(Executive, InitialWindReachesTheWindsAndExternalForcesTheSums)
+{
+    ScratchFolder dir;
+    Definition pushed;
+    pushed.extra = " <external_reactions><force name=\"push\" frame=\"BODY\"><location unit=\"IN\"><x>0</x><y>0</y>"
+                   "<z>0</z></location><direction><x>1</x><y>0</y><z>0</z></direction></force></external_reactions>\n";
+    writeAircraft(dir, pushed);
+    AVFDMExec exec(nullptr);
+    ASSERT_TRUE(load(exec, dir, "ball"));
+    AVInitialCondition* ic = exec.GetIC();
+    ic->SetAltitudeAboveGroundFt(2000.0);
+    ic->SetTrueAirspeedKts(100.0);
+    ic->SetWindSpeedKts(10.0);
+    ASSERT_TRUE(exec.RunIC());
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_NEAR(prop(exec, std::string("atmosphere/wind-") + (i == 1 ? "north" : i == 2 ? "east" : "down") + "-fps"),
+                    ic->GetLocalWind(i), 1e-9);
+    exec.GetPropertyManager()->GetNode("external_reactions/push/magnitude", true)->setDoubleValue(300.0);
+    exec.Run();
+    EXPECT_NEAR(prop(exec, "forces/fbx-external-lbs"), 300.0, 1e-9);
+}
