@@ -162,7 +162,7 @@ TEST_F(TessimAdapterTest, ControlsReachTheExecutive)
     EXPECT_DOUBLE_EQ(avGetDouble("/fdm/tessim/fcs/left-brake-cmd-norm"), 0.5);
     EXPECT_DOUBLE_EQ(avGetDouble("/fdm/tessim/fcs/right-brake-cmd-norm"), 0.5);
 
-    // Turbulence: the MIL-spec and Tustin models take a severity, the standard and Culp
+    // Turbulence: the military and Tustin models take a severity, the standard and Culp
     // models a gain; the wind blows from where the environment says.
     struct {
         const char* model;
