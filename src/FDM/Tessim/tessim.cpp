@@ -27,6 +27,7 @@
 #include "src/FDM/Tessim/vehicle/lgear.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
+#include "src/FDM/Tessim/vehicle/winds.hpp"
 #include "src/FDM/fdm_shell.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -385,6 +386,10 @@ void AVTessim::publishTanksAtLoad()
         else
             n.unusable->setDoubleValue(tank->GetUnusableVolume());
         n.capacity->setDoubleValue(TankCapacityGallons(tank->GetCapacity(), tank->GetDensity()));
+        if (!(tank->GetDensity() > 0.0))
+            KS_LOG(KS_FLIGHT, KS_WARN, "Tessim tank " << i << " has no fuel density: its capacity in gallons is 0");
+        if (!(tank->GetCapacity() > 0.0))
+            KS_LOG(KS_FLIGHT, KS_WARN, "Tessim tank " << i << " has no capacity: its arm is its location");
     }
 }
 
@@ -431,6 +436,13 @@ void AVTessim::init()
     if (avGetBool("/environment/params/control-fdm-atmosphere")) {
         _atmosphere->SetTemperature(_temperature->getDoubleValue(), get_Altitude(), AVAtmosphere::eCelsius);
         _atmosphere->SetPressureSL(AVAtmosphere::eInchesHg, _pressureSeaLevel->getDoubleValue());
+        if (_winds) {
+            _winds->SetTurbType(0);
+            _winds->SetTurbGain(0.0);
+            _winds->SetTurbRate(0.0);
+            _winds->SetWindspeed20ft(0.0);
+            _winds->SetProbabilityOfExceedence(0);
+        }
     }
     _ic->SetWindLocalFps(0.0, 0.0, 0.0);
     KS_LOG(KS_FLIGHT, KS_INFO,
@@ -443,6 +455,12 @@ void AVTessim::init()
     _trimPending = _presetTrim->getBoolValue();
     _toInitialCondition = true;
     common_init();
+    // The preset pitch of a start is a ground attitude: an air start that is trimmed flies
+    // level unless a glide slope or a climb was asked for, whatever the pitch left behind in
+    // the initial condition's flight path.
+    if (_trimPending && !avGetBool("/sim/presets/onground") && !avHasNode("/sim/presets/glideslope-deg") &&
+        std::fabs(avGetDouble("/sim/presets/vertical-speed-fps")) <= 1.0)
+        _ic->SetClimbRateFps(avGetDouble("/sim/presets/vertical-speed-fps"));
     _toInitialCondition = _trimPending;
     copy_to_model();
     _exec->Resume();
@@ -662,6 +680,26 @@ bool AVTessim::copy_to_model()
     _atmosphere->SetPressureSL(AVAtmosphere::eInchesHg, _pressureSeaLevel->getDoubleValue());
     if (auto* standard = dynamic_cast<AVStandardAtmosphere*>(_atmosphere))
         standard->SetDewPoint(AVAtmosphere::eCelsius, _dewpoint->getDoubleValue());
+
+    if (_winds) {
+        _winds->SetTurbType(TurbulenceModelNumber(_turbulenceModel->getStringValue()));
+        switch (_winds->GetTurbType()) {
+        case 1:
+        case 2:
+            _winds->SetTurbGain(TurbulenceGain(_turbulenceMagnitude->getDoubleValue()));
+            _winds->SetTurbRate(_turbulenceRate->getDoubleValue());
+            break;
+        case 3:
+        case 4:
+            _winds->SetProbabilityOfExceedence(severityTable().Severity(_turbulenceMagnitude->getDoubleValue()));
+            // The simulator's 20 ft wind, in knots as it stands.
+            _winds->SetWindspeed20ft(_wind20ft->getDoubleValue());
+            break;
+        default:
+            break;
+        }
+        _winds->SetWindNED(-_windNorth->getDoubleValue(), -_windEast->getDoubleValue(), -_windDown->getDoubleValue());
+    }
 
     for (unsigned i = 0; i < _propulsion->GetNumTanks(); ++i) {
         AVTank* tank = _propulsion->GetTank(i);
