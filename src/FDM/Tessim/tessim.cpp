@@ -27,6 +27,7 @@
 #include "src/FDM/Tessim/vehicle/lgear.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
+#include "src/FDM/Tessim/vehicle/winds.hpp"
 #include "src/FDM/fdm_shell.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -359,9 +360,11 @@ void AVTessim::resolveNodes()
     _gear.clear();
     for (int i = 0; i < _groundReactions->GetNumUnits(); ++i) {
         KSPropertyNode* g = gear->getChild("gear", i, true);
+        // Only a unit that can steer has a steering value.
+        const bool steers = _groundReactions->GetUnit(i)->GetSteeringKind() != AVLGear::Fixed;
         _gear.push_back({g->getNode("wow", true), g->getNode("rollspeed-ms", true), g->getNode("position-norm", true),
                          g->getNode("compression-norm", true), g->getNode("compression-ft", true),
-                         g->getNode("steering-norm", true)});
+                         steers ? g->getNode("steering-norm", true) : nullptr});
     }
 }
 
@@ -383,6 +386,10 @@ void AVTessim::publishTanksAtLoad()
         else
             n.unusable->setDoubleValue(tank->GetUnusableVolume());
         n.capacity->setDoubleValue(TankCapacityGallons(tank->GetCapacity(), tank->GetDensity()));
+        if (!(tank->GetDensity() > 0.0))
+            KS_LOG(KS_FLIGHT, KS_WARN, "Tessim tank " << i << " has no fuel density: its capacity in gallons is 0");
+        if (!(tank->GetCapacity() > 0.0))
+            KS_LOG(KS_FLIGHT, KS_WARN, "Tessim tank " << i << " has no capacity: its arm is its location");
     }
 }
 
@@ -429,6 +436,13 @@ void AVTessim::init()
     if (avGetBool("/environment/params/control-fdm-atmosphere")) {
         _atmosphere->SetTemperature(_temperature->getDoubleValue(), get_Altitude(), AVAtmosphere::eCelsius);
         _atmosphere->SetPressureSL(AVAtmosphere::eInchesHg, _pressureSeaLevel->getDoubleValue());
+        if (_winds) {
+            _winds->SetTurbType(0);
+            _winds->SetTurbGain(0.0);
+            _winds->SetTurbRate(0.0);
+            _winds->SetWindspeed20ft(0.0);
+            _winds->SetProbabilityOfExceedence(0);
+        }
     }
     _ic->SetWindLocalFps(0.0, 0.0, 0.0);
     KS_LOG(KS_FLIGHT, KS_INFO,
@@ -436,8 +450,18 @@ void AVTessim::init()
                        << _atmosphere->GetDensity());
     _fcs->SetSurfacePosition(AVFCS::eFlap, AVFCS::ofNorm, avControls().get_flaps());
 
+    // The start position, attitude and speed go into the initial condition, which the
+    // executive then applies, trimmed or not.
     _trimPending = _presetTrim->getBoolValue();
+    _toInitialCondition = true;
     common_init();
+    // The preset pitch of a start is a ground attitude: an air start that is trimmed flies
+    // level unless a glide slope or a climb was asked for, whatever the pitch left behind in
+    // the initial condition's flight path.
+    if (_trimPending && !avGetBool("/sim/presets/onground") && !avHasNode("/sim/presets/glideslope-deg") &&
+        std::fabs(avGetDouble("/sim/presets/vertical-speed-fps")) <= 1.0)
+        _ic->SetClimbRateFps(avGetDouble("/sim/presets/vertical-speed-fps"));
+    _toInitialCondition = _trimPending;
     copy_to_model();
     _exec->Resume();
     _exec->RunIC();
@@ -473,6 +497,7 @@ void AVTessim::init()
         run_trim();
         _trimPending = false;
     }
+    _toInitialCondition = false;
     copy_from_model();
 
     KSPropertyNode* wake = avGetNode("/fdm/tessim/external_reactions/ai-wake");
@@ -655,6 +680,26 @@ bool AVTessim::copy_to_model()
     _atmosphere->SetPressureSL(AVAtmosphere::eInchesHg, _pressureSeaLevel->getDoubleValue());
     if (auto* standard = dynamic_cast<AVStandardAtmosphere*>(_atmosphere))
         standard->SetDewPoint(AVAtmosphere::eCelsius, _dewpoint->getDoubleValue());
+
+    if (_winds) {
+        _winds->SetTurbType(TurbulenceModelNumber(_turbulenceModel->getStringValue()));
+        switch (_winds->GetTurbType()) {
+        case 1:
+        case 2:
+            _winds->SetTurbGain(TurbulenceGain(_turbulenceMagnitude->getDoubleValue()));
+            _winds->SetTurbRate(_turbulenceRate->getDoubleValue());
+            break;
+        case 3:
+        case 4:
+            _winds->SetProbabilityOfExceedence(severityTable().Severity(_turbulenceMagnitude->getDoubleValue()));
+            // The simulator's 20 ft wind, in knots as it stands.
+            _winds->SetWindspeed20ft(_wind20ft->getDoubleValue());
+            break;
+        default:
+            break;
+        }
+        _winds->SetWindNED(-_windNorth->getDoubleValue(), -_windEast->getDoubleValue(), -_windDown->getDoubleValue());
+    }
 
     for (unsigned i = 0; i < _propulsion->GetNumTanks(); ++i) {
         AVTank* tank = _propulsion->GetTank(i);
@@ -839,7 +884,7 @@ void AVTessim::publish_gear_state()
         n.position->setDoubleValue(unit->GetGearExtension());
         n.compressionNorm->setDoubleValue(unit->GetCompression());
         n.compressionFt->setDoubleValue(unit->GetCompression());
-        if (unit->GetSteeringKind() != AVLGear::Fixed)
+        if (n.steering)
             n.steering->setDoubleValue(SteeringNorm(unit->GetSteeringAngle(), unit->GetMaxSteerAngleDeg()));
     }
 }
@@ -1017,7 +1062,7 @@ void AVTessim::set_Latitude(double lat)
         h = 0.0;
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Latitude: " << lat);
     KS_LOG(KS_FLIGHT, KS_INFO, " cur alt (ft) =  " << h);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetGeodeticLatitudeRad(lat);
     } else {
         const KSVec3<double> cart = KSGeodesy::geodToCart(KSGeod::fromRadM(0.0, lat, h * kFtToM));
@@ -1031,7 +1076,7 @@ void AVTessim::set_Latitude(double lat)
 void AVTessim::set_Longitude(double lon)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Longitude: " << lon);
-    if (_trimPending)
+    if (_toInitialCondition)
         _ic->SetLongitudeRad(lon);
     else
         _propagate->SetLongitude(lon);
@@ -1041,7 +1086,7 @@ void AVTessim::set_Longitude(double lon)
 void AVTessim::set_Altitude(double altFt)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Altitude: " << altFt);
-    if (_trimPending)
+    if (_toInitialCondition)
         _ic->SetAltitudeAboveSeaFt(altFt);
     else
         _propagate->SetAltitudeASL(altFt);
@@ -1051,7 +1096,7 @@ void AVTessim::set_Altitude(double altFt)
 void AVTessim::set_V_calibrated_kts(double kts)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_V_calibrated_kts: " << kts);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetCalibratedAirspeedKts(kts);
     } else {
         const double mach =
@@ -1064,7 +1109,7 @@ void AVTessim::set_V_calibrated_kts(double kts)
 void AVTessim::set_Mach_number(double mach)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Mach_number: " << mach);
-    if (_trimPending)
+    if (_toInitialCondition)
         _ic->SetMachNumber(mach);
     else
         setBodyVelocity(unit(_propagate->GetUVW()) * (mach * speedOfSound()));
@@ -1074,7 +1119,7 @@ void AVTessim::set_Mach_number(double mach)
 void AVTessim::set_Velocities_Local(double north, double east, double down)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Velocities_Local: " << north << ", " << east << ", " << down);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetLocalVelocity(1, north);
         _ic->SetLocalVelocity(2, east);
         _ic->SetLocalVelocity(3, down);
@@ -1087,7 +1132,7 @@ void AVTessim::set_Velocities_Local(double north, double east, double down)
 void AVTessim::set_Velocities_Body(double u, double v, double w)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Velocities_Body: " << u << ", " << v << ", " << w);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetBodyVelocity(1, u);
         _ic->SetBodyVelocity(2, v);
         _ic->SetBodyVelocity(3, w);
@@ -1100,7 +1145,7 @@ void AVTessim::set_Velocities_Body(double u, double v, double w)
 void AVTessim::set_Euler_Angles(double phi, double theta, double psi)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Euler_Angles: " << phi << ", " << theta << ", " << psi);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetEulerAngle(2, theta);
         _ic->SetEulerAngle(1, phi);
         _ic->SetEulerAngle(3, psi);
@@ -1118,7 +1163,7 @@ void AVTessim::set_Climb_Rate(double fps)
     const double vt = _ic->GetTrueAirspeedFps();
     const double gamma = vt != 0.0 ? std::asin(std::clamp(_ic->GetClimbRateFps() / vt, -1.0, 1.0)) : 0.0;
     if (std::fabs(fps) > 1.0 && std::fabs(gamma) < 0.01) {
-        if (_trimPending)
+        if (_toInitialCondition)
             _ic->SetClimbRateFps(fps);
         else
             setBodyVelocity(_propagate->GetTl2b() *
@@ -1132,7 +1177,7 @@ void AVTessim::set_Gamma_vert_rad(double gamma)
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Gamma_vert_rad: " << gamma);
     if (std::fabs(gamma) < 0.01 && std::fabs(_ic->GetClimbRateFps()) > 1.0)
         return;
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetClimbRateFps(std::sin(gamma) * _ic->GetTrueAirspeedFps());
     } else {
         const AVColumnVector3& v = _propagate->GetVel();

@@ -116,6 +116,9 @@ private:
     std::unique_ptr<Tessim::AVFDMExec> _exec;
     Tessim::AVInitialCondition* _ic = nullptr;
     bool _trimPending = true;
+    // Whether the setters write into the initial condition (from construction to the end of
+    // init) or into the running state.
+    bool _toInitialCondition = true;
 
     Tessim::AVPropagate* _propagate = nullptr;
     Tessim::AVInertial* _inertial = nullptr;

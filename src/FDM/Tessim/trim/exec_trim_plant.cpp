@@ -8,6 +8,7 @@
 #include "src/FDM/Tessim/vehicle/aerodynamics.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
 #include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
+#include "src/FDM/Tessim/vehicle/lgear.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
@@ -203,6 +204,13 @@ double AVExecTrimPlant::GetGravity() const
     return exec->GetInertial() ? exec->GetInertial()->GetGravity().Magnitude() : 32.174;
 }
 
+AVMatrix33 AVExecTrimPlant::GetInertiaMatrix() const
+{
+    return exec->GetMassBalance() ? exec->GetMassBalance()->GetJ() : AVMatrix33();
+}
+
+double AVExecTrimPlant::GetMass() const { return exec->GetMassBalance() ? exec->GetMassBalance()->GetMass() : 0.0; }
+
 int AVExecTrimPlant::GetNumContacts() const
 {
     return exec->GetGroundReactions() ? exec->GetGroundReactions()->GetNumUnits() : 0;
@@ -211,12 +219,13 @@ int AVExecTrimPlant::GetNumContacts() const
 AVTrimContact AVExecTrimPlant::GetContact(int i) const
 {
     AVTrimContact c;
-    AVLGear* unit = exec->GetGroundReactions() ? exec->GetGroundReactions()->GetUnit(i) : nullptr;
+    const AVGroundReactions* ground = exec->GetGroundReactions();
+    AVLGear* unit = ground ? ground->GetUnit(i) : nullptr;
     if (!unit)
         return c;
     c.location = unit->GetBodyOffset();
     c.retractable = unit->GetRetractable();
-    c.extension = unit->GetGearExtension();
+    c.extension = unit->GetRetractable() ? unit->GetGearExtension() : 1.0;
     c.structure = unit->GetContactKind() == AVLGear::Structure;
     return c;
 }
@@ -224,26 +233,24 @@ AVTrimContact AVExecTrimPlant::GetContact(int i) const
 double AVExecTrimPlant::GroundBelow(const AVColumnVector3& body, AVColumnVector3& normalBody, bool& solid) const
 {
     const AVPropagate* p = exec->GetPropagate();
-    const AVGroundCallback* ground = exec->GetGroundCallback();
+    AVGroundCallback* ground = exec->GetGroundCallback();
+    solid = true;
     if (!p || !ground) {
         normalBody = AVColumnVector3(0.0, 0.0, -1.0);
-        solid = true;
         return 0.0;
     }
     const AVLocation point = p->GetLocation().LocalToLocation(p->GetTb2l() * body);
     AVLocation contact;
-    AVColumnVector3 normal, v, w;
-    const double height = ground->GetAGLevel(point, contact, normal, v, w);
+    AVColumnVector3 normal, velocity, angularVelocity;
+    const double h = ground->GetHeightAboveGround(exec->GetSimTime(), point, contact, normal, velocity, angularVelocity);
     normalBody = p->GetTec2b() * normal;
-    const AVGroundReactions* reactions = exec->GetGroundReactions();
-    solid = !reactions || reactions->GetSolid();
-    return height;
+    if (const AVGroundReactions* reactions = exec->GetGroundReactions())
+        solid = reactions->GetSolid();
+    return h;
 }
 
 AVColumnVector3 AVExecTrimPlant::GetBodyAccel() const
 {
-    // The acceleration with gravity: the seating turns the vehicle the way it would fall about
-    // its lowest contact.
     return exec->GetAccelerations() ? exec->GetAccelerations()->GetBodyVelocityDot() : AVColumnVector3();
 }
 
@@ -254,23 +261,12 @@ AVColumnVector3 AVExecTrimPlant::GetBodyAngularAccel() const
 
 bool AVExecTrimPlant::StructureContactOnGround() const
 {
-    const AVGroundReactions* reactions = exec->GetGroundReactions();
-    if (!reactions)
-        return false;
-    for (int i = 0; i < reactions->GetNumUnits(); ++i) {
-        const AVLGear* unit = reactions->GetUnit(i);
-        if (unit->GetContactKind() == AVLGear::Structure && unit->GetWOW())
+    const AVGroundReactions* ground = exec->GetGroundReactions();
+    for (int i = 0; ground && i < ground->GetNumUnits(); ++i)
+        if (ground->GetUnit(i)->GetContactKind() == AVLGear::Structure && ground->GetUnit(i)->GetWOW())
             return true;
-    }
     return false;
 }
-
-AVMatrix33 AVExecTrimPlant::GetInertiaMatrix() const
-{
-    return exec->GetMassBalance() ? exec->GetMassBalance()->GetJ() : AVMatrix33();
-}
-
-double AVExecTrimPlant::GetMass() const { return exec->GetMassBalance() ? exec->GetMassBalance()->GetMass() : 0.0; }
 
 void AVExecTrimPlant::SetTrimStatus(bool on) { exec->SetTrimStatus(on); }
 

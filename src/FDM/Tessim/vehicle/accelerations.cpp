@@ -131,30 +131,26 @@ void AVAccelerations::ComputeTranslationalAccel()
 
 void AVAccelerations::ResolveGroundFriction(double dt)
 {
-    // The gear units hand their friction constraints to this step; the solved friction cancels
-    // what their bounds allow of the acceleration and, over one step, of the motion over the
-    // ground. Without constraints the friction adds nothing.
-    // A trim seeks the attitude at which the struts alone balance the vehicle: friction, which
-    // would hold any attitude in place, stays out of it.
     frictionForce = frictionMoment = AVColumnVector3();
-    if (!in.frictionConstraints || in.frictionConstraints->empty() || in.mass <= 0.0 || FDMExec->GetTrimStatus())
+    if (!in.constraints || in.constraints->empty())
         return;
+    // The friction cancels what its bounds allow of the acceleration along the ground and,
+    // over one step, of the motion over it.
     AVColumnVector3 linear = bodyVelocityDot, angular = bodyRatesDot;
     if (dt > 0.0) {
-        linear += in.bodyVelocity / dt;
-        angular += in.bodyRatesEcef / dt;
+        linear += (in.bodyVelocity - in.ecefToBody * in.terrainVelocity) / dt;
+        angular += (in.bodyRatesEcef - in.ecefToBody * in.terrainAngularVelocity) / dt;
     }
-    const AVFrictionSolver::Result friction =
-        frictionSolver.Solve(*in.frictionConstraints, in.mass, in.inertiaInverse, linear, angular);
-    frictionForce = friction.force;
-    frictionMoment = friction.moment;
-    const AVColumnVector3 deltaLinear = frictionForce / in.mass;
-    const AVColumnVector3 deltaAngular = in.inertiaInverse * frictionMoment;
-    bodyAccel += deltaLinear;
-    bodyVelocityDot += deltaLinear;
-    angularAccelerationInertial += deltaAngular;
-    bodyRatesDot += deltaAngular;
-    accelerationInertial += in.bodyToInertial * deltaLinear;
+    const AVFrictionSolver::Result r = frictionSolver.Solve(*in.constraints, in.mass, in.inertiaInverse, linear, angular);
+    frictionForce = r.force;
+    frictionMoment = r.moment;
+    const AVColumnVector3 dLinear = in.mass > 0.0 ? frictionForce / in.mass : AVColumnVector3();
+    const AVColumnVector3 dAngular = in.inertiaInverse * frictionMoment;
+    bodyAccel += dLinear;
+    bodyVelocityDot += dLinear;
+    accelerationInertial += in.bodyToInertial * dLinear;
+    bodyRatesDot += dAngular;
+    angularAccelerationInertial += dAngular;
 }
 
 void AVAccelerations::SetHoldDown(bool on)
