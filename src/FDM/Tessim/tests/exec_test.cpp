@@ -377,9 +377,14 @@ TEST(Executive, TrimsALinearDefinitionToItsClosedForm)
     const double drag = qbar * 170.0 * (0.03 + 0.3 * alpha * alpha);
     EXPECT_NEAR(prop(exec, "fcs/throttle-cmd-norm") * 2000.0 / 745.6998715822702 * 550.0, drag, 5.0);
 
-    // Writing the property trims too; a failing trim is reported and leaves the write.
-    exec.GetPropertyManager()->GetNode("simulation/do_simple_trim")->setIntValue(0);
+    // Writing the property trims too, here in full mode (the lateral axes are in tolerance at
+    // once: the trainer is symmetric).
+    exec.SetTrimCompleted(0);
+    testing::internal::CaptureStdout();
+    exec.GetPropertyManager()->GetNode("simulation/do_simple_trim")->setIntValue(1);
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(prop(exec, "simulation/trim-completed"), 1.0);
+    EXPECT_NEAR(prop(exec, "aero/alpha-rad"), alpha, 2e-3);
 }
 
 TEST(Executive, RunsAScriptOnItsOwnModels)
