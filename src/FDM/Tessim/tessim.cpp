@@ -139,6 +139,17 @@ KSPropertyNode* node(const char* path) { return avGetNode(path, true); }
 
 } // namespace
 
+const char* const AVTessim::EngineNodes::kOutputNames[AVTessim::EngineNodes::kOutputs] = {
+    "egt-degf", "oil-temperature-degf", "oil-pressure-psi", "mp-osi", "mp-inhg", "cht-degf", "rpm", "n1", "n2", "augmentation", "water-injection", "ignition", "nozzle-pos-norm", "inlet-pos-norm", "epr", "reversed", "cutoff", "itt_degf", "starting", "generator-power", "damaged", "ielu-intervent", "fuel-flow-gph", "thrust_lb", "fuel-flow_pph", "running", "starter", "cranking", "rpm", "pitch", "torque", "feathered"};
+
+KSPropertyNode* AVTessim::EngineNodes::out(Output o)
+{
+    KSPropertyNode_ptr& node = outputs[o];
+    if (!node)
+        node = (o >= oPropRpm ? thruster : engine)->getNode(kOutputNames[o], true);
+    return node.get();
+}
+
 // ---- Construction -----------------------------------------------------------------------------
 
 AVTessim::AVTessim(double dt) : AVInterface(dt)
@@ -751,35 +762,34 @@ bool AVTessim::copy_from_model()
 
     AVControls& controls = avControls();
     for (unsigned i = 0; i < _propulsion->GetNumEngines(); ++i) {
-        const EngineNodes& n = _engines[i];
+        EngineNodes& n = _engines[i];
         AVEngine* engine = _propulsion->GetEngine(i);
-        KSPropertyNode* e = n.engine.get();
         switch (engine->GetType()) {
         case AVEngine::etPiston: {
             auto* piston = static_cast<AVPiston*>(engine);
-            e->setDoubleValue("egt-degf", piston->GetEGTdegF());
-            e->setDoubleValue("oil-temperature-degf", piston->GetOilTempDegF());
-            e->setDoubleValue("oil-pressure-psi", piston->GetOilPressure());
-            e->setDoubleValue("mp-osi", piston->GetMAPinHg());
-            e->setDoubleValue("mp-inhg", piston->GetMAPinHg());
-            e->setDoubleValue("cht-degf", piston->GetCHTdegF());
-            e->setDoubleValue("rpm", piston->GetRPM());
+            n.out(EngineNodes::oEgt)->setDoubleValue(piston->GetEGTdegF());
+            n.out(EngineNodes::oOilTemp)->setDoubleValue(piston->GetOilTempDegF());
+            n.out(EngineNodes::oOilPressure)->setDoubleValue(piston->GetOilPressure());
+            n.out(EngineNodes::oMpOsi)->setDoubleValue(piston->GetMAPinHg());
+            n.out(EngineNodes::oMpInhg)->setDoubleValue(piston->GetMAPinHg());
+            n.out(EngineNodes::oCht)->setDoubleValue(piston->GetCHTdegF());
+            n.out(EngineNodes::oRpm)->setDoubleValue(piston->GetRPM());
             break;
         }
         case AVEngine::etTurbine: {
             auto* turbine = static_cast<AVTurbine*>(engine);
-            e->setDoubleValue("n1", turbine->GetN1());
-            e->setDoubleValue("n2", turbine->GetN2());
-            e->setDoubleValue("egt-degf", turbine->GetEGT() * 9 / 5 + 32);
-            e->setBoolValue("augmentation", turbine->GetAugmentation());
-            e->setBoolValue("water-injection", turbine->GetInjectionCmd());
-            e->setBoolValue("ignition", turbine->GetIgnition() != 0);
-            e->setDoubleValue("nozzle-pos-norm", turbine->GetNozzlePosition());
-            e->setDoubleValue("inlet-pos-norm", turbine->GetInletPosition());
-            e->setDoubleValue("oil-pressure-psi", turbine->GetOilPressure());
-            e->setDoubleValue("epr", turbine->GetEPR());
-            e->setBoolValue("reversed", turbine->GetReversed());
-            e->setBoolValue("cutoff", turbine->GetCutoff());
+            n.out(EngineNodes::oN1)->setDoubleValue(turbine->GetN1());
+            n.out(EngineNodes::oN2)->setDoubleValue(turbine->GetN2());
+            n.out(EngineNodes::oEgt)->setDoubleValue(turbine->GetEGT() * 9 / 5 + 32);
+            n.out(EngineNodes::oAugmentation)->setBoolValue(turbine->GetAugmentation());
+            n.out(EngineNodes::oWaterInjection)->setBoolValue(turbine->GetInjectionCmd());
+            n.out(EngineNodes::oIgnition)->setBoolValue(turbine->GetIgnition() != 0);
+            n.out(EngineNodes::oNozzle)->setDoubleValue(turbine->GetNozzlePosition());
+            n.out(EngineNodes::oInlet)->setDoubleValue(turbine->GetInletPosition());
+            n.out(EngineNodes::oOilPressure)->setDoubleValue(turbine->GetOilPressure());
+            n.out(EngineNodes::oEpr)->setDoubleValue(turbine->GetEPR());
+            n.out(EngineNodes::oReversed)->setBoolValue(turbine->GetReversed());
+            n.out(EngineNodes::oCutoff)->setBoolValue(turbine->GetCutoff());
             controls.setReverser(int(i), turbine->GetReversed());
             controls.setCutoff(int(i), turbine->GetCutoff());
             controls.setWaterInjection(int(i), turbine->GetInjectionCmd());
@@ -788,41 +798,40 @@ bool AVTessim::copy_from_model()
         }
         case AVEngine::etTurboprop: {
             auto* turboprop = static_cast<AVTurboProp*>(engine);
-            e->setDoubleValue("n1", turboprop->GetN1());
-            e->setDoubleValue("itt_degf", turboprop->GetITT() * 9 / 5 + 32);
-            e->setDoubleValue("oil-pressure-psi", turboprop->GetOilPressure());
-            e->setBoolValue("reversed", turboprop->GetReversed());
-            e->setBoolValue("cutoff", turboprop->GetCutoff());
-            e->setBoolValue("starting", turboprop->GetStarting());
-            e->setBoolValue("generator-power", turboprop->GetGeneratorPower());
-            e->setBoolValue("damaged", turboprop->GetCondition());
-            e->setBoolValue("ielu-intervent", turboprop->GetIeluIntervent());
-            e->setDoubleValue("oil-temperature-degf", KelvinToFahrenheit(turboprop->GetOilTemperatureK()));
+            n.out(EngineNodes::oN1)->setDoubleValue(turboprop->GetN1());
+            n.out(EngineNodes::oItt)->setDoubleValue(turboprop->GetITT() * 9 / 5 + 32);
+            n.out(EngineNodes::oOilPressure)->setDoubleValue(turboprop->GetOilPressure());
+            n.out(EngineNodes::oReversed)->setBoolValue(turboprop->GetReversed());
+            n.out(EngineNodes::oCutoff)->setBoolValue(turboprop->GetCutoff());
+            n.out(EngineNodes::oStarting)->setBoolValue(turboprop->GetStarting());
+            n.out(EngineNodes::oGenerator)->setBoolValue(turboprop->GetGeneratorPower());
+            n.out(EngineNodes::oDamaged)->setBoolValue(turboprop->GetCondition());
+            n.out(EngineNodes::oIelu)->setBoolValue(turboprop->GetIeluIntervent());
+            n.out(EngineNodes::oOilTemp)->setDoubleValue(KelvinToFahrenheit(turboprop->GetOilTemperatureK()));
             controls.setReverser(int(i), turboprop->GetReversed());
             controls.setCutoff(int(i), turboprop->GetCutoff());
             break;
         }
         case AVEngine::etElectric:
-            e->setDoubleValue("rpm", engine->GetThruster()->GetEngineRPM());
+            n.out(EngineNodes::oRpm)->setDoubleValue(engine->GetThruster()->GetEngineRPM());
             break;
         default:
             break;
         }
         AVThruster* thruster = engine->GetThruster();
-        e->setDoubleValue("fuel-flow-gph", engine->GetFuelFlowGPH());
-        e->setDoubleValue("thrust_lb", thruster->GetThrust());
-        e->setDoubleValue("fuel-flow_pph", engine->GetFuelFlowPPH());
-        e->setBoolValue("running", engine->GetRunning());
-        e->setBoolValue("starter", engine->GetStarter());
-        e->setBoolValue("cranking", engine->GetCranking());
+        n.out(EngineNodes::oFuelFlowGph)->setDoubleValue(engine->GetFuelFlowGPH());
+        n.out(EngineNodes::oThrust)->setDoubleValue(thruster->GetThrust());
+        n.out(EngineNodes::oFuelFlowPph)->setDoubleValue(engine->GetFuelFlowPPH());
+        n.out(EngineNodes::oRunning)->setBoolValue(engine->GetRunning());
+        n.out(EngineNodes::oStarter)->setBoolValue(engine->GetStarter());
+        n.out(EngineNodes::oCranking)->setBoolValue(engine->GetCranking());
         controls.setStarter(int(i), engine->GetStarter());
         if (thruster->GetType() == AVThruster::ttPropeller) {
             auto* propeller = static_cast<AVPropeller*>(thruster);
-            KSPropertyNode* t = n.thruster.get();
-            t->setDoubleValue("rpm", propeller->GetRPM());
-            t->setDoubleValue("pitch", propeller->GetPitch());
-            t->setDoubleValue("torque", propeller->GetTorqueVector()(1));
-            t->setBoolValue("feathered", propeller->GetFeather());
+            n.out(EngineNodes::oPropRpm)->setDoubleValue(propeller->GetRPM());
+            n.out(EngineNodes::oPitch)->setDoubleValue(propeller->GetPitch());
+            n.out(EngineNodes::oTorque)->setDoubleValue(propeller->GetTorqueVector()(1));
+            n.out(EngineNodes::oFeathered)->setBoolValue(propeller->GetFeather());
         }
     }
 
