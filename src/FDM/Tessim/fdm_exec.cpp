@@ -15,11 +15,13 @@
 #include "src/FDM/Tessim/vehicle/aircraft.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
+#include "src/FDM/Tessim/vehicle/external_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/gas_cell.hpp"
 #include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
+#include "src/FDM/Tessim/vehicle/winds.hpp"
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
 
 #include <cstdlib>
@@ -166,12 +168,14 @@ void AVFDMExec::UpdateTypedPointers(int index, AVModel* model)
     case eInput: _input = dynamic_cast<AVInput*>(model); break;
     case eInertial: _inertial = dynamic_cast<AVInertial*>(model); break;
     case eAtmosphere: _atmosphere = dynamic_cast<AVAtmosphere*>(model); break;
+    case eWinds: _winds = dynamic_cast<AVWinds*>(model); break;
     case eSystems: _fcs = dynamic_cast<AVFCS*>(model); break;
     case eMassBalance: _massBalance = dynamic_cast<AVMassBalance*>(model); break;
     case eAuxiliary: _auxiliary = dynamic_cast<AVAuxiliary*>(model); break;
     case ePropulsion: _propulsion = dynamic_cast<AVPropulsion*>(model); break;
     case eAerodynamics: _aerodynamics = dynamic_cast<AVAerodynamics*>(model); break;
     case eGroundReactions: _groundReactions = dynamic_cast<AVGroundReactions*>(model); break;
+    case eExternalReactions: _externalReactions = dynamic_cast<AVExternalReactions*>(model); break;
     case eBuoyantForces: _buoyantForces = dynamic_cast<AVBuoyantForces*>(model); break;
     case eAircraft: _aircraft = dynamic_cast<AVAircraft*>(model); break;
     case eAccelerations: _accelerations = dynamic_cast<AVAccelerations*>(model); break;
@@ -200,12 +204,14 @@ void AVFDMExec::Allocate()
     AdoptModel(ePropagate, std::make_unique<AVPropagate>(this));
     AdoptModel(eInput, std::make_unique<AVInput>(this));
     AdoptModel(eAtmosphere, std::make_unique<AVStandardAtmosphere>(this));
+    AdoptModel(eWinds, std::make_unique<AVWinds>(this));
     AdoptModel(eSystems, std::make_unique<AVFCS>(this));
     AdoptModel(eMassBalance, std::make_unique<AVMassBalance>(this));
     AdoptModel(eAuxiliary, std::make_unique<AVAuxiliary>(this));
     AdoptModel(ePropulsion, std::make_unique<AVPropulsion>(this));
     AdoptModel(eAerodynamics, std::make_unique<AVAerodynamics>(this));
     AdoptModel(eGroundReactions, std::make_unique<AVGroundReactions>(this));
+    AdoptModel(eExternalReactions, std::make_unique<AVExternalReactions>(this));
     AdoptModel(eBuoyantForces, std::make_unique<AVBuoyantForces>(this));
     AdoptModel(eAircraft, std::make_unique<AVAircraft>(this));
     AdoptModel(eAccelerations, std::make_unique<AVAccelerations>(this));
@@ -389,6 +395,8 @@ void AVFDMExec::ApplyInitialCondition(AVInitialCondition* ic)
     if (_propagate)
         _propagate->SetInertialState(ic->GetPosition(), ic->GetOrientation(), ic->GetBodyVelocityVector(),
                                      ic->GetBodyRates(), ic->GetEarthPositionAngle());
+    if (_winds)
+        _winds->SetWindNED(ic->GetLocalWindVector());
     Run();
 }
 
@@ -527,6 +535,8 @@ void AVFDMExec::SetPlanetRotation(const AVColumnVector3& omega)
 void AVFDMExec::CopyModelConstants()
 {
     if (_aircraft) {
+        if (_winds)
+            _winds->in.wingSpan = _aircraft->GetWingSpan();
         if (_aerodynamics) {
             _aerodynamics->in.wingArea = _aircraft->GetWingArea();
             _aerodynamics->in.wingSpan = _aircraft->GetWingSpan();
@@ -618,6 +628,26 @@ void AVFDMExec::LoadInputs(unsigned index)
         }
         if (_aerodynamics)
             in.vFw = _aerodynamics->GetvFw();
+        if (_winds) {
+            in.TotalWindNED = _winds->GetTotalWindNED();
+            in.TurbPQR = _winds->GetTurbPQR();
+        }
+        break;
+    }
+    case eWinds: {
+        if (!_winds)
+            break;
+        AVWinds::Inputs& in = _winds->in;
+        if (_propagate) {
+            in.altitudeASL = _propagate->GetAltitudeASL();
+            in.distanceAGL = _runningModels ? _frameAGL : _propagate->GetDistanceAGL();
+            in.localToBody = _propagate->GetTl2b();
+        }
+        if (_auxiliary) {
+            in.windToBody = _auxiliary->GetTw2b();
+            in.vt = _auxiliary->GetVtrueFPS();
+        }
+        in.totalDeltaT = _winds->GetRate() * _dT;
         break;
     }
     case ePropulsion: {
@@ -727,6 +757,10 @@ void AVFDMExec::LoadInputs(unsigned index)
             in.groundForce = _groundReactions->GetTotalForce();
             in.groundMoment = _groundReactions->GetTotalMoment();
         }
+        if (_externalReactions) {
+            in.externalForce = _externalReactions->GetForces();
+            in.externalMoment = _externalReactions->GetMoments();
+        }
         if (_buoyantForces) {
             in.buoyantForce = _buoyantForces->GetForces();
             in.buoyantMoment = _buoyantForces->GetMoments();
@@ -759,6 +793,7 @@ void AVFDMExec::LoadInputs(unsigned index)
         if (_groundReactions) {
             in.groundMoment = _groundReactions->GetTotalMoment();
             in.groundForce = _groundReactions->GetTotalForce();
+            in.constraints = &_groundReactions->GetFrictionConstraints();
         }
         if (_inertial)
             in.gravity = _inertial->GetGravity();
@@ -793,6 +828,27 @@ bool AVFDMExec::LoadModel(const KSPath& aircraftPath, const KSPath& enginePath, 
     return LoadModel(model, addModelToPath);
 }
 
+bool AVFDMExec::FreshModels()
+{
+    ReleaseModels();
+    _children.clear();
+    _refused = false;
+    _loadTried = false;
+    _refusal.clear();
+    _terminate = 0;
+    _terminationReason.clear();
+    try {
+        Allocate();
+        TieProperties();
+    } catch (const ks_exception& e) {
+        _refusal = e.getFormattedMessage();
+        std::cerr << "Caught error: " << _refusal << std::endl;
+        _refused = true;
+        return false;
+    }
+    return true;
+}
+
 bool AVFDMExec::LoadModel(const std::string& model, bool addModelToPath)
 {
     DebugLevelGuard debugGuard;
@@ -807,23 +863,8 @@ bool AVFDMExec::LoadModel(const std::string& model, bool addModelToPath)
 
     // Every load starts from fresh models: also after a load that failed halfway, whose models
     // hold part of a definition.
-    if (_modelLoaded || _loadTried || _refused) {
-        ReleaseModels();
-        _children.clear();
-        _refused = false;
-        _refusal.clear();
-        _terminate = 0;
-        _terminationReason.clear();
-        try {
-            Allocate();
-            TieProperties();
-        } catch (const ks_exception& e) {
-            _refusal = e.getFormattedMessage();
-            std::cerr << "Caught error: " << _refusal << std::endl;
-            _refused = true;
-            return false;
-        }
-    }
+    if ((_modelLoaded || _loadTried || _refused) && !FreshModels())
+        return false;
     if (!_ic || !_inertial) {
         std::cerr << "The executive could not make its models: the aircraft is not loaded." << std::endl;
         return false;
@@ -913,7 +954,8 @@ bool AVFDMExec::LoadModelElements(Element* document, const std::string& file)
     if (_groundReactions && !_groundReactions->Load(el))
         return problem("Aircraft ground_reactions element has problems in file ", el);
 
-    // External reactions: read by their model once it is part of the executive.
+    if ((el = document->FindChild("external_reactions")) && _externalReactions && !_externalReactions->Load(el))
+        return problem("Aircraft external_reactions element has problems in file ", el);
 
     if ((el = document->FindChild("buoyant_forces")) && _buoyantForces && !_buoyantForces->Load(el))
         return problem("Aircraft buoyant_forces element has problems in file ", el);
@@ -1045,6 +1087,10 @@ bool AVFDMExec::ReadChildElement(Element* el)
 
 bool AVFDMExec::LoadScript(const KSPath& script, double deltaT, const KSPath& initFile)
 {
+    // The script's aircraft loads into the models the script's inputs and outputs go to: they
+    // must not be replaced under it.
+    if ((_modelLoaded || _loadTried || _refused) && !FreshModels())
+        return false;
     _script = std::make_unique<AVScript>(this);
     AVScript::Loaders loaders;
     loaders.loadModel = [this](const std::string& aircraft) { return LoadModel(aircraft, true); };

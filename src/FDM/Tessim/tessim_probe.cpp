@@ -34,11 +34,11 @@
 //                                         all its forces instead, started from its `initialize`
 //                                         element when it has one (longitude, latitude,
 //                                         altitudeMSL, phi, theta, psi, ubody, vbody, wbody;
-//                                         the position of --ecef otherwise)
-//                                         A definition with ground_reactions stands on its
-//                                         contacts (seated on them unless --ecef is given),
-//                                         at rest over the ground unless --eci-velocity is
-//                                         given; its messages go to standard error
+//                                         the position of --ecef otherwise), and so does one
+//                                         with `ground_reactions`, which stands on its contacts,
+//                                         seated on them unless --ecef or an initialize element
+//                                         places it; the flight model's messages go to standard
+//                                         error
 //   tessim-probe run FOLDER MODEL INITFILE [--frames=N] [--dt=S] [--query=TEXT]... [--catalog=TEXT]...
 //                    [--set=PROPERTY=VALUE]... [--trim=MODE]
 //                                         loads the aircraft MODEL (in FOLDER or FOLDER/MODEL) into
@@ -58,8 +58,6 @@
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
 #include "src/FDM/Tessim/vehicle/free_flight.hpp"
-#include "src/FDM/Tessim/vehicle/ground_frame.hpp"
-#include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
@@ -277,7 +275,7 @@ int runFreeFlight(const FrameOptions& o, Element* root, const std::string& file)
     exec.SetAircraftPath(KSPath::fromUtf8(file).dirPath());
     exec.SetDeltaT(o.dt);
     AVFreeFlight flight(&exec);
-    if (!flight.Load(root, file))
+    if (!flight.Load(root, file, root->FindChild("aerodynamics") != nullptr))
         return 1;
     AVPropertyManager* pm = exec.GetPropertyManager();
     for (const auto& [path, value] : o.sets)
@@ -299,54 +297,25 @@ int runFreeFlight(const FrameOptions& o, Element* root, const std::string& file)
             uvw(i) = value(speeds[i - 1], "FT/SEC", 0.0);
         }
     }
+    if (root->FindChild("ground_reactions") && !root->FindChild("initialize") && !o.ecefGiven) {
+        bool seated = false;
+        where = flight.SeatOnGround(where, AVQuaternion(euler), &seated);
+        if (!seated)
+            std::cerr << "The contacts cannot carry the vehicle's weight: it starts with its lowest contact on the "
+                         "ground."
+                      << std::endl;
+    }
     flight.Start(where, AVQuaternion(euler), uvw, {});
+    auto messages = [] {
+        while (AVTesBase::Message* m = AVTesBase::NextMessage())
+            std::cerr << m->text << (m->type == AVTesBase::Message::eBool ? (m->bVal ? " 1" : " 0") : "") << std::endl;
+    };
+    messages();
     const Csv csv(pm, o.prints);
     for (int f = 0; f < o.frames && !exec.Terminated(); ++f) {
         flight.RunFrame();
         csv.row((f + 1) * o.dt);
-    }
-    return exec.Terminated() ? 1 : 0;
-}
-
-// A vehicle on its contacts: the stand-in executive's ground frame.
-int runGroundVehicle(const FrameOptions& o, Element* root, const KSPath& folder)
-{
-    AVFDMExec exec;
-    exec.SetAircraftPath(folder);
-    exec.SetDeltaT(o.dt);
-    AVPropagate propagate(&exec);
-    AVInertial inertial(&exec);
-    AVMassBalance massBalance(&exec);
-    AVFCS fcs(&exec);
-    AVGroundReactions ground(&exec);
-    AVGroundFrame frame(exec, propagate, inertial, massBalance, ground, &fcs);
-    propagate.ResetToStart();
-    inertial.ResetToStart();
-    massBalance.ResetToStart();
-    fcs.ResetToStart();
-    ground.ResetToStart();
-    if (Element* mb = root->FindChild("mass_balance"))
-        if (!massBalance.Load(mb))
-            return 1;
-    if (!ground.Load(root->FindChild("ground_reactions")))
-        return 1;
-    ground.ResetToStart();
-    AVPropertyManager* pm = exec.GetPropertyManager();
-    propagate.SetInertialState(AVLocation(o.ecef), AVQuaternion(), {}, {});
-    if (o.velocityGiven)
-        propagate.SetInertialVelocity(o.velocity);
-    if (!o.ecefGiven && !frame.SeatOnGround())
-        std::cerr << "The contacts cannot carry the vehicle's weight: it starts with its lowest contact on the ground."
-                  << std::endl;
-    for (const auto& [path, value] : o.sets)
-        pm->GetNode(path, true)->setDoubleValue(value);
-    frame.Initialize();
-    const Csv csv(pm, o.prints);
-    for (int f = 0; f < o.frames && !exec.Terminated(); ++f) {
-        frame.Run();
-        csv.row((f + 1) * o.dt);
-        while (AVTesBase::Message* m = AVTesBase::NextMessage())
-            std::cerr << m->text << (m->type == AVTesBase::Message::eBool ? (m->bVal ? " 1" : " 0") : "") << std::endl;
+        messages();
     }
     return exec.Terminated() ? 1 : 0;
 }
@@ -358,10 +327,8 @@ int runVehicle(int argc, char** argv)
         return usage();
     const double dt = o.dt;
     Element_ptr root = load(argv[2]);
-    if (root->FindChild("aerodynamics"))
+    if (root->FindChild("aerodynamics") || root->FindChild("ground_reactions"))
         return runFreeFlight(o, root.get(), argv[2]);
-    if (root->FindChild("ground_reactions"))
-        return runGroundVehicle(o, root.get(), KSPath::fromUtf8(argv[2]).dirPath());
     AVFDMExec exec;
     exec.SetAircraftPath(KSPath::fromUtf8(argv[2]).dirPath());
     exec.SetDeltaT(dt);

@@ -2,6 +2,7 @@
 
 #include "src/FDM/Tessim/fdm_exec.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -9,7 +10,7 @@ namespace Tessim {
 
 AVFreeFlight::AVFreeFlight(AVFDMExec* e)
     : exec(e), propagate(e), inertial(e), atmosphere(e), winds(e), fcs(e), massBalance(e), auxiliary(e), propulsion(e),
-      aerodynamics(e), externalReactions(e), buoyantForces(e), aircraft(e), accelerations(e)
+      aerodynamics(e), groundReactions(e), externalReactions(e), buoyantForces(e), aircraft(e), accelerations(e)
 {
     exec->SetModel(AVFDMExec::ePropagate, &propagate);
     exec->SetModel(AVFDMExec::eInertial, &inertial);
@@ -20,6 +21,7 @@ AVFreeFlight::AVFreeFlight(AVFDMExec* e)
     exec->SetModel(AVFDMExec::eAuxiliary, &auxiliary);
     exec->SetModel(AVFDMExec::ePropulsion, &propulsion);
     exec->SetModel(AVFDMExec::eAerodynamics, &aerodynamics);
+    exec->SetModel(AVFDMExec::eGroundReactions, &groundReactions);
     exec->SetModel(AVFDMExec::eExternalReactions, &externalReactions);
     exec->SetModel(AVFDMExec::eBuoyantForces, &buoyantForces);
     exec->SetModel(AVFDMExec::eAircraft, &aircraft);
@@ -74,6 +76,9 @@ bool AVFreeFlight::Load(Element* root, const std::string& fileName, bool aeroReq
     }
     if (!massBalance.Load(mass))
         return refused(mass, "mass_balance");
+    if (Element* ground = root->FindChild("ground_reactions"))
+        if (!groundReactions.Load(ground))
+            return refused(ground, "ground_reactions");
     if (Element* external = root->FindChild("external_reactions"))
         if (!externalReactions.Load(external))
             return refused(external, "external_reactions");
@@ -127,10 +132,45 @@ void AVFreeFlight::RunFrame()
     Step(AVFDMExec::eAuxiliary, auxiliary);
     Step(AVFDMExec::ePropulsion, propulsion);
     Step(AVFDMExec::eAerodynamics, aerodynamics);
+    Step(AVFDMExec::eGroundReactions, groundReactions);
     Step(AVFDMExec::eExternalReactions, externalReactions);
     Step(AVFDMExec::eBuoyantForces, buoyantForces);
     Step(AVFDMExec::eAircraft, aircraft);
     Step(AVFDMExec::eAccelerations, accelerations);
+}
+
+AVLocation AVFreeFlight::SeatOnGround(const AVLocation& where, const AVQuaternion& attitude, bool* seated)
+{
+    propagate.in.DeltaT = exec->GetDeltaT();
+    propagate.SetInertialState(where, attitude, {}, {});
+    // The vertical acceleration at a height with the struts at rest: positive while the
+    // contacts carry less than the weight. Trimming leaves out bumps, damping and reports.
+    const bool trimming = exec->GetTrimStatus();
+    exec->SetTrimStatus(true);
+    exec->SuspendIntegration();
+    auto sinking = [this](double height) {
+        propagate.SetAltitudeAGL(height);
+        propagate.CalculateInertialVelocity();
+        RunFrame();
+        return accelerations.GetBodyVelocityDot()(3);
+    };
+    RunFrame();
+    double touching = 0.0;
+    for (int i = 0; i < groundReactions.GetNumUnits(); ++i)
+        touching = std::max(touching, (propagate.GetTb2l() * groundReactions.GetUnit(i)->GetBodyOffset())(3));
+    double high = touching, low = touching - 100.0;
+    const bool found = sinking(high) > 0.0 && sinking(low) < 0.0;
+    for (int i = 0; found && i < 80; ++i) {
+        const double middle = 0.5 * (high + low);
+        (sinking(middle) > 0.0 ? high : low) = middle;
+    }
+    propagate.SetAltitudeAGL(found ? 0.5 * (high + low) : touching);
+    exec->ResumeIntegration();
+    exec->SetTrimStatus(trimming);
+    groundReactions.ResetToStart();
+    if (seated)
+        *seated = found;
+    return propagate.GetLocation();
 }
 
 void AVFreeFlight::Step(int index, AVModel& model)
@@ -237,6 +277,29 @@ void AVFreeFlight::LoadInputs(int index)
         a.rpBody = massBalance.StructuralPointToBody(aircraft.GetAeroRefPoint());
         break;
     }
+    case AVFDMExec::eGroundReactions: {
+        AVGroundReactions::Inputs& g = groundReactions.in;
+        g.groundSpeed = auxiliary.GetVground();
+        g.calibratedAirspeedKts = auxiliary.GetVcalibratedKTS();
+        g.temperature = atmosphere.GetTemperature();
+        g.heightAboveGround = propagate.GetDistanceAGL();
+        g.altitudeAsl = propagate.GetAltitudeASL();
+        g.frameTime = groundReactions.GetRate() * dt;
+        g.takeoffThrottle = fcs.NumEngines() > 0 && fcs.GetThrottlePos(0) > 0.9;
+        g.onGround = groundReactions.HasWeightOnWheels();
+        g.bodyToLocal = propagate.GetTb2l();
+        g.ecefToLocal = propagate.GetLocation().GetTec2l();
+        g.ecefToBody = propagate.GetTec2b();
+        g.bodyRatesEcef = propagate.GetPQR();
+        g.bodyVelocity = propagate.GetUVW();
+        g.cgLocation = massBalance.GetXYZcg();
+        g.location = propagate.GetLocation();
+        for (int group = 1; group <= 3; ++group)
+            g.brakePositions[group] = fcs.GetBrake(group);
+        g.gearCommand = fcs.GetGearPos();
+        g.emptyWeight = massBalance.GetEmptyWeight();
+        break;
+    }
     case AVFDMExec::eBuoyantForces:
         buoyantForces.in.Density = atmosphere.GetDensity();
         buoyantForces.in.Pressure = atmosphere.GetPressure();
@@ -249,6 +312,8 @@ void AVFreeFlight::LoadInputs(int index)
         a.propulsionForce = propulsion.GetForces();
         a.externalForce = externalReactions.GetForces();
         a.buoyantForce = buoyantForces.GetForces();
+        a.groundForce = groundReactions.GetTotalForce();
+        a.groundMoment = groundReactions.GetTotalMoment();
         a.aeroMoment = aerodynamics.GetMoments();
         a.propulsionMoment = propulsion.GetMoments();
         a.externalMoment = externalReactions.GetMoments();
@@ -270,6 +335,9 @@ void AVFreeFlight::LoadInputs(int index)
         a.inertialPosition = propagate.GetInertialPosition();
         a.totalMoment = aircraft.GetMoments();
         a.totalForce = aircraft.GetForces();
+        a.groundForce = groundReactions.GetTotalForce();
+        a.groundMoment = groundReactions.GetTotalMoment();
+        a.constraints = &groundReactions.GetFrictionConstraints();
         a.gravity = inertial.GetGravity();
         a.timeStep = dt;
         break;

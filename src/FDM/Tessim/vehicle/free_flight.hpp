@@ -1,12 +1,13 @@
 #pragma once
 // AVFreeFlight: the models of one vehicle in free flight, created and wired on the stand-in
 // executive in the executive's order: propagation, gravity, atmosphere, flight control, mass
-// balance, air data, propulsion, aerodynamics, external and buoyant forces, the force sums and the
-// accelerations. Before each model runs it receives its inputs from the models before it (and
+// balance, air data, propulsion, aerodynamics, ground reactions, external and buoyant forces,
+// the force sums and the accelerations. Before each model runs it receives its inputs from the
+// models before it (and
 // from the previous frame for those after it), as the executive's input copies do; the
-// propagation therefore integrates the accelerations of the previous frame. It has no ground
-// contact. The probe's `vehicle` command, the tests of the vehicle models and the benchmarks
-// fly definitions through it.
+// propagation therefore integrates the accelerations of the previous frame. A definition with
+// ground_reactions stands, rolls and brakes on its contacts. The probe's `vehicle` command,
+// the tests of the vehicle models and the benchmarks fly definitions through it.
 //
 // Hot path: RunFrame copies the inputs and runs each model once; nothing allocates.
 // Errors: Load reports a malformed or missing element on standard error and gives false, or
@@ -22,6 +23,7 @@
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
 #include "src/FDM/Tessim/vehicle/external_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/gas_cell.hpp"
+#include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
@@ -48,6 +50,11 @@ public:
                const AVColumnVector3& pqr);
     /// One frame of every model.
     void RunFrame();
+    /// The place over `where` (same ground position) at which the contacts carry the vehicle's
+    /// weight at rest in the attitude `attitude`; the contacts' reports start afresh. When no
+    /// height between the lowest contact touching and 100 ft deeper does, the place with the
+    /// lowest contact touching, and `seated` false.
+    AVLocation SeatOnGround(const AVLocation& where, const AVQuaternion& attitude, bool* seated = nullptr);
 
     AVFDMExec* exec;
     AVPropagate propagate;
@@ -59,6 +66,7 @@ public:
     AVAuxiliary auxiliary;
     AVPropulsion propulsion;
     AVAerodynamics aerodynamics;
+    AVGroundReactions groundReactions;
     AVExternalReactions externalReactions;
     AVBuoyantForces buoyantForces;
     AVAircraft aircraft;
