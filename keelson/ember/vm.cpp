@@ -1120,8 +1120,7 @@ emRef emRun(emContext* c) {
             nf->ip = 0;
             nf->base = static_cast<int>(base - stack);
             nf->slotBase = sb;
-            nf->shared = named;
-            nf->boundStore = &emNoStore;
+            nf->shared = named;  // a frame's bound store is read only once it is shared
             emRef* s = c->slots + sb;
             // The common call: exactly the required arguments of distinct names go straight
             // into their slots; a rest vector no instruction names stays unmade.
@@ -1134,6 +1133,7 @@ emRef emRun(emContext* c) {
                 c->slotTop = sb + ns;
             } else if (named) {
                 nf->locals = fslot[1];
+                nf->boundStore = &emNoStore;
                 for (int i = 0; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_HASHED);
                 c->slotTop = sb + ns;
                 if (method) emHash_set(nf->locals, emGlobals()->me, me);
@@ -1169,7 +1169,13 @@ emRef emRun(emContext* c) {
             }
             sp = stack + base;
             *sp++ = r;
-            LOAD_FRAME();
+            --f;
+            code = f->code;
+            cp = code->xcode;
+            ip = cp + f->ip;
+            consts = code->constants;
+            sc = code->symCache;
+            lp = c->slots + f->slotBase;
             NEXT();
         }
         L_opPushConst: {
