@@ -260,7 +260,8 @@ emHashEntry* bindHashed(emContext* c, emFrame* f, const emCodeObj* k, int s) {
     const emRef sym = slotName(k, s);
     emHashEntry* e = emHashSymbolEntry(st, sym, symCode(sym));
     if (!e) return nullptr;
-    if (!st->bound) st->bound = 1;
+    // Frames of several threads may bind one namespace: the mark is set atomically.
+    if (!__atomic_load_n(&st->bound, __ATOMIC_RELAXED)) __atomic_store_n(&st->bound, uint8_t(1), __ATOMIC_RELAXED);
     c->slots[f->slotBase + s].u.bits = uint32_t(e - emHashEntries(st));
     return e;
 }

@@ -793,6 +793,7 @@ void AVFDMExec::LoadInputs(unsigned index)
         if (_groundReactions) {
             in.groundMoment = _groundReactions->GetTotalMoment();
             in.groundForce = _groundReactions->GetTotalForce();
+            in.constraints = &_groundReactions->GetFrictionConstraints();
         }
         if (_inertial)
             in.gravity = _inertial->GetGravity();

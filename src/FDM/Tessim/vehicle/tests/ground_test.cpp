@@ -609,3 +609,34 @@ TEST(GroundReactions, ProbeStandsTheCartForAMinute)
     EXPECT_EQ(rows, 7200);
     EXPECT_NE(keelson::testing::readFile(dir / "err").find("GEAR_CONTACT: 0 seconds: LEFT_FRONT 1"), std::string::npos);
 }
+
+// In the executive the accelerations solve the gear's friction: the cart rolling at 20 ft/s
+// on full brakes slows at 0.8 g and stops.
+TEST(GroundReactions, ExecutiveBrakesTheCart)
+{
+    keelson::testing::ScratchFolder dir;
+    std::string text = replaced(fourBogey(), "<fdm_config name=\"four-bogey\">",
+                                "<fdm_config name=\"cart\" version=\"2.0\" release=\"BETA\">\n"
+                                "  <metrics><wingarea unit=\"FT2\">1</wingarea><wingspan unit=\"FT\">1</wingspan>"
+                                "<chord unit=\"FT\">1</chord></metrics>\n  <aerodynamics/>");
+    keelson::testing::writeFile(dir / "aircraft/cart/cart.xml", text);
+    AVFDMExec exec(nullptr);
+    const KSPath aircraft = KSPath::fromUtf8(dir / "aircraft");
+    ASSERT_TRUE(exec.LoadModel(aircraft, aircraft / "cart/Engines", aircraft / "cart/Systems", "cart", true));
+    AVPropertyManager* pm = exec.GetPropertyManager();
+    pm->GetNode("ic/h-agl-ft")->setDoubleValue(2.905);
+    pm->GetNode("ic/u-fps")->setDoubleValue(20.0);
+    ASSERT_TRUE(exec.RunIC());
+    pm->GetNode("fcs/left-brake-cmd-norm")->setDoubleValue(1.0);
+    pm->GetNode("fcs/right-brake-cmd-norm")->setDoubleValue(1.0);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(exec.Run());
+    const double u = pm->GetNode("velocities/u-fps")->getDoubleValue();
+    EXPECT_NEAR(u, 20.0 - 0.8 * 32.09 * 0.5, 1.0);
+    EXPECT_LT(pm->GetNode("forces/fbx-gear-lbs")->getDoubleValue(), -0.7 * 2000.0);
+    for (int i = 0; i < 120; ++i)
+        ASSERT_TRUE(exec.Run());
+    EXPECT_LT(std::fabs(pm->GetNode("velocities/u-fps")->getDoubleValue()), 0.01);
+    EXPECT_TRUE(pm->GetNode("gear/wow")->getBoolValue());
+    drainMessages();
+}
