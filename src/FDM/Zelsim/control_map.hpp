@@ -5,10 +5,10 @@
 // Each step: reset, setInput for every input with its property's value, applyControls.
 //
 // An output is one (object, sub-object, control type). Objects are passed typed (a thruster,
-// a gear, a wing, or another model object), and a type that does not act on that kind of
-// object (BRAKE on a thruster) is refused when the mapping is added, so delivery never
-// mistakes one object for another. Types whose receivers this build has no object for (hook,
-// launch bar, rotor, hitch) keep their output values and change nothing.
+// a gear, a wing, the hook, the launch bar, a rotor, the rotor gear, or another model object),
+// and a type that does not act on that kind of object (BRAKE on a thruster) is refused when
+// the mapping is added, so delivery never mistakes one object for another. The hitch types
+// have no object in this build: they keep their output values and change nothing.
 //
 // Lookups by name are done while building; a step walks plain arrays. Main thread only.
 
@@ -24,6 +24,8 @@ namespace zelsim {
 class Gear;
 class Hook;
 class Launchbar;
+class Rotor;
+class Rotorgear;
 class Thruster;
 class Wing;
 
@@ -33,7 +35,7 @@ public:
     /// A model object that controls act on.
     struct Target
     {
-        enum Kind { THRUSTER, GEAR, WING, HOOK, LAUNCHBAR, OTHER } kind;
+        enum Kind { THRUSTER, GEAR, WING, HOOK, LAUNCHBAR, ROTOR, ROTORGEAR, OTHER } kind;
         void* object;
 
         Target(Thruster* t) : kind(THRUSTER), object(t) {}
@@ -41,7 +43,9 @@ public:
         Target(Wing* w) : kind(WING), object(w) {}
         Target(Hook* h) : kind(HOOK), object(h) {}
         Target(Launchbar* l) : kind(LAUNCHBAR), object(l) {}
-        /// Rotors, hitches.
+        Target(Rotor* r) : kind(ROTOR), object(r) {}
+        Target(Rotorgear* r) : kind(ROTORGEAR), object(r) {}
+        /// Hitches.
         static Target other(void* object) { return {OTHER, object}; }
         bool operator==(const Target&) const = default;
 

@@ -6,7 +6,7 @@
 // mappings; every start tag becomes calls on the airplane or the object it creates. A
 // malformed description (an unknown element, a missing required attribute, an element out of
 // its place) throws a ks_exception with the message and the reading stops; the caller refuses
-// the aircraft. Rotors, rotor gear and tow hitches are refused as not supported yet.
+// the aircraft. Tow hitches are refused as not supported yet.
 //
 // Main thread only.
 
@@ -25,6 +25,7 @@ namespace zelsim {
 class Hook;
 class Launchbar;
 class PropEngine;
+class Rotor;
 class Thruster;
 
 class AVFDM : public XMLVisitor
@@ -75,7 +76,7 @@ private:
         KSPropertyNode_ptr outOfFuel, fuelConsumedLbs;
     };
     // What nested elements address.
-    enum class Kind { NONE, WING, GEAR, THRUSTER, HOOK, LAUNCHBAR };
+    enum class Kind { NONE, WING, GEAR, THRUSTER, HOOK, LAUNCHBAR, ROTOR, ROTORGEAR };
 
     [[noreturn]] void fail(const std::string& message) const;
     const char* attr(const char* name) const;
@@ -114,6 +115,11 @@ private:
     void parseElectricEngine();
     void parseThruster();
     void parseActionPoint(bool direction);
+    void parseRotor();
+    void parseRotorgear();
+    /// Refuses a property path the tree would not take.
+    void checkPath(const char* what, const std::string& path) const;
+    void setRotorOutputs();
     PropEngine* currentPropEngine(const char* element) const;
 
     Airplane _airplane;

@@ -11,7 +11,8 @@
 //   zelsim-probe atmosphere [--altitude=0]
 //   zelsim-probe airspeed --cas-kt=V [--altitude=0]
 //   zelsim-probe solve FILE [--verbose=1]              reads, compiles and solves a description and
-//                                                      prints the solution block
+//                                                      prints the solution block, and every rotor's
+//                                                      airfoil fit
 //   zelsim-probe control --type=NAME [--values=V,...] [--options=split,invert,square]
 //                                                      mappings of one output, their left and right
 //
@@ -24,9 +25,11 @@
 #include "src/FDM/Zelsim/description.hpp"
 #include "src/FDM/Zelsim/gear.hpp"
 #include "src/FDM/Zelsim/glue.hpp"
+#include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/math.hpp"
 #include "src/FDM/Zelsim/model.hpp"
 #include "src/FDM/Zelsim/prop_engine.hpp"
+#include "src/FDM/Zelsim/rotor.hpp"
 #include "src/FDM/Zelsim/thruster.hpp"
 #include "src/FDM/Zelsim/wing.hpp"
 
@@ -362,13 +365,21 @@ int control(Options& o)
     const float base[3] = {0, 0, 0};
     wingObj.addSection(base, 1, 1);
     wingObj.compile();
+    Hook hook;
+    Launchbar bar;
+    Rotor rotor;
+    Rotorgear rotorgear;
     int dummy = 0;
-    ControlMap::Target target = ControlMap::Target::other(&dummy);
+    ControlMap::Target target = &jet;
     switch (ControlMap::targetKind(type)) {
     case ControlMap::Target::THRUSTER: target = &jet; break;
     case ControlMap::Target::GEAR: target = &gearObj; break;
     case ControlMap::Target::WING: target = &wingObj; break;
-    case ControlMap::Target::OTHER: break;
+    case ControlMap::Target::HOOK: target = &hook; break;
+    case ControlMap::Target::LAUNCHBAR: target = &bar; break;
+    case ControlMap::Target::ROTOR: target = &rotor; break;
+    case ControlMap::Target::ROTORGEAR: target = &rotorgear; break;
+    case ControlMap::Target::OTHER: target = ControlMap::Target::other(&dummy); break;
     }
 
     ControlMap map;
@@ -404,7 +415,7 @@ int usage(const std::string& why)
 {
     if (!why.empty())
         std::cerr << "zelsim-probe: " << why << "\n";
-    std::cerr << "usage: zelsim-probe wing|fall|gear|settle|jet|piston|electric|atmosphere|airspeed|control "
+    std::cerr << "usage: zelsim-probe wing|fall|gear|settle|jet|piston|electric|atmosphere|airspeed|control|solve "
                  "[--name=value ...]\n";
     return 2;
 }
@@ -426,6 +437,8 @@ int solve(int argc, char** argv)
     a->compile(verbose);
     for (const std::string& line : a->reportLines())
         std::printf("%s\n", line.c_str());
+    for (const auto& r : a->getModel()->getRotorgear()->rotors())
+        std::printf("%s", r->coefficientReport().c_str());
     if (a->getFailureMsg()) {
         std::printf("Zelsim flight dynamics problem:%s\nThe aircraft may not fly correctly\n", a->getFailureMsg());
         return 1;
