@@ -1,6 +1,7 @@
 #include "src/FDM/Zelsim/control_map.hpp"
 
 #include "src/FDM/Zelsim/gear.hpp"
+#include "src/FDM/Zelsim/hitch.hpp"
 #include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/prop_engine.hpp"
 #include "src/FDM/Zelsim/property_root.hpp"
@@ -98,7 +99,7 @@ ControlMap::Target::Kind ControlMap::targetKind(ControlType type)
     case ROTORGEARENGINEON: case ROTORBRAKE: case ROTORENGINEMAXRELTORQUE: case ROTORRELTARGET:
         return Target::ROTORGEAR;
     default: // WINCHRELSPEED, HITCHOPEN, PLACEWINCH, FINDAITOW
-        return Target::OTHER;
+        return Target::HITCH;
     }
 }
 
@@ -263,7 +264,11 @@ void ControlMap::deliver(const OutRec& o, float lval, float rval)
     case ROTORBRAKE: static_cast<Rotorgear*>(obj)->setRotorBrake(lval); break;
     case ROTORENGINEMAXRELTORQUE: static_cast<Rotorgear*>(obj)->setRotorEngineMaxRelTorque(lval); break;
     case ROTORRELTARGET: static_cast<Rotorgear*>(obj)->setRotorRelTarget(lval); break;
-    default: break; // PROP and the hitch types change nothing
+    case WINCHRELSPEED: static_cast<Hitch*>(obj)->setWinchRelSpeed(lval); break;
+    case HITCHOPEN: static_cast<Hitch*>(obj)->setOpenControl(lval != 0); break;
+    case PLACEWINCH: static_cast<Hitch*>(obj)->placeWinch(lval != 0); break;
+    case FINDAITOW: static_cast<Hitch*>(obj)->findPartner(lval != 0, false); break;
+    default: break; // PROP changes nothing
     }
 }
 

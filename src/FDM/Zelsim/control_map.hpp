@@ -5,10 +5,9 @@
 // Each step: reset, setInput for every input with its property's value, applyControls.
 //
 // An output is one (object, sub-object, control type). Objects are passed typed (a thruster,
-// a gear, a wing, the hook, the launch bar, a rotor, the rotor gear, or another model object),
-// and a type that does not act on that kind of object (BRAKE on a thruster) is refused when
-// the mapping is added, so delivery never mistakes one object for another. The hitch types
-// have no object in this build: they keep their output values and change nothing.
+// a gear, a wing, the hook, the launch bar, a rotor, the rotor gear, a hitch), and a type that
+// does not act on that kind of object (BRAKE on a thruster) is refused when the mapping is
+// added, so delivery never mistakes one object for another.
 //
 // Lookups by name are done while building; a step walks plain arrays. Main thread only.
 
@@ -22,6 +21,7 @@
 namespace zelsim {
 
 class Gear;
+class Hitch;
 class Hook;
 class Launchbar;
 class Rotor;
@@ -35,7 +35,7 @@ public:
     /// A model object that controls act on.
     struct Target
     {
-        enum Kind { THRUSTER, GEAR, WING, HOOK, LAUNCHBAR, ROTOR, ROTORGEAR, OTHER } kind;
+        enum Kind { THRUSTER, GEAR, WING, HOOK, LAUNCHBAR, ROTOR, ROTORGEAR, HITCH } kind;
         void* object;
 
         Target(Thruster* t) : kind(THRUSTER), object(t) {}
@@ -45,12 +45,8 @@ public:
         Target(Launchbar* l) : kind(LAUNCHBAR), object(l) {}
         Target(Rotor* r) : kind(ROTOR), object(r) {}
         Target(Rotorgear* r) : kind(ROTORGEAR), object(r) {}
-        /// Hitches.
-        static Target other(void* object) { return {OTHER, object}; }
+        Target(Hitch* h) : kind(HITCH), object(h) {}
         bool operator==(const Target&) const = default;
-
-    private:
-        Target(Kind k, void* o) : kind(k), object(o) {}
     };
 
     enum ControlType : int {

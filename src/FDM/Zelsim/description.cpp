@@ -2,6 +2,7 @@
 
 #include "src/FDM/Zelsim/atmosphere.hpp"
 #include "src/FDM/Zelsim/gear.hpp"
+#include "src/FDM/Zelsim/hitch.hpp"
 #include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/math.hpp"
 #include "src/FDM/Zelsim/prop_engine.hpp"
@@ -15,7 +16,6 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,17 +28,6 @@ using namespace units;
 namespace {
 
 float readFloat(const char* text) { return text ? float(std::strtod(text, nullptr)) : 0; }
-
-// A name that can stand as one property node.
-bool isPlainName(const std::string& name)
-{
-    if (name.empty() || name.size() > 255 || !(std::isalpha(uint8_t(name[0])) || name[0] == '_'))
-        return false;
-    for (char ch : name)
-        if (!(std::isalnum(uint8_t(ch)) || ch == '_' || ch == '-' || ch == '.'))
-            return false;
-    return true;
-}
 
 // More blade elements than this would make every force evaluation crawl.
 constexpr int kMaxRotorSegments = 1000;
@@ -127,6 +116,7 @@ ControlMap::Target AVFDM::target() const
     case Kind::LAUNCHBAR: return ControlMap::Target(static_cast<Launchbar*>(_currObj));
     case Kind::ROTOR: return ControlMap::Target(static_cast<Rotor*>(_currObj));
     case Kind::ROTORGEAR: return ControlMap::Target(static_cast<Rotorgear*>(_currObj));
+    case Kind::HITCH: return ControlMap::Target(static_cast<Hitch*>(_currObj));
     case Kind::NONE: break;
     }
     fail("Zelsim aircraft description: <" + _element + "> before any object it could drive");
@@ -143,8 +133,6 @@ void AVFDM::startElement(const char* name, const XMLAttributes& atts)
     else if (n == "cockpit") parseCockpit();
     else if (n == "rotor") parseRotor();
     else if (n == "rotorgear") parseRotorgear();
-    else if (n == "hitch" || n == "tow" || n == "winch")
-        fail("Zelsim aircraft description: <" + n + "> is not supported yet");
     else if (n == "wing" || n == "hstab" || n == "vstab" || n == "mstab") parseWing(name);
     else if (n == "piston-engine") parsePistonEngine();
     else if (n == "turbine-engine") parseTurbineEngine();
@@ -155,6 +143,9 @@ void AVFDM::startElement(const char* name, const XMLAttributes& atts)
     else if (n == "gear") parseGear();
     else if (n == "hook") parseHook();
     else if (n == "launchbar") parseLaunchbar();
+    else if (n == "hitch") parseHitch();
+    else if (n == "tow") parseTow();
+    else if (n == "winch") parseWinch();
     else if (n == "fuselage") parseFuselage();
     else if (n == "tank") parseTank();
     else if (n == "ballast") parseBallast();
@@ -774,7 +765,7 @@ void AVFDM::parseRotor()
         r->setSharedFlapHinge(true);
     if (const char* name = attr("name")) {
         // The name becomes a part of the rotor's output paths.
-        if (!isPlainName(name))
+        if (!isPlainPropertyName(name))
             fail(std::string("Zelsim aircraft description: <rotor>: name '") + name +
                  "' must be a plain property name");
         r->setName(name);
@@ -867,6 +858,77 @@ void AVFDM::parseRotorgear()
     g->setInUse();
     _kind = Kind::ROTORGEAR;
     _currObj = g;
+}
+
+void AVFDM::parseHitch()
+{
+    const char* name = attr("name");
+    if (!name)
+        fail("Missing 'name' in Zelsim aircraft description");
+    if (!isPlainPropertyName(name))
+        fail(std::string("Zelsim aircraft description: <hitch>: name '") + name + "' must be a plain property name");
+    // Two hitches cannot share one node.
+    for (const auto& other : _airplane.getModel()->getHitches())
+        if (other->name() == name)
+            fail(std::string("Zelsim aircraft description: <hitch>: a second hitch named '") + name + "'");
+    auto h = std::make_unique<Hitch>(name);
+    float v[3];
+    v3("x", "y", "z", v);
+    h->setPosition(v);
+    if (has("force-is-calculated-by-other"))
+        h->setForceIsCalculatedByOther(boolean("force-is-calculated-by-other"));
+    Hitch* hitch = _airplane.getModel()->addHitch(std::move(h));
+    _kind = Kind::HITCH;
+    _currObj = hitch;
+}
+
+Hitch* AVFDM::currentHitch(const char* element) const
+{
+    if (_kind != Kind::HITCH)
+        fail(std::string("Zelsim aircraft description: <") + element + "> outside a <hitch>");
+    return static_cast<Hitch*>(_currObj);
+}
+
+void AVFDM::parseTow()
+{
+    Hitch* h = currentHitch("tow");
+    if (has("length"))
+        h->setTowLength(num("length"));
+    if (has("elastic-constant")) {
+        const float k = num("elastic-constant");
+        if (!(k > 0) || !std::isfinite(k))
+            fail("Zelsim aircraft description: <tow>: elastic-constant must be a number above 0");
+        h->setTowElasticConstant(k);
+    }
+    if (has("break-force"))
+        h->setTowBreakForce(num("break-force"));
+    if (has("weight-per-meter"))
+        h->setTowWeightPerM(num("weight-per-meter"));
+    if (has("mp-auto-connect-period"))
+        h->setMpAutoConnectPeriod(num("mp-auto-connect-period"));
+}
+
+void AVFDM::parseWinch()
+{
+    Hitch* h = currentHitch("winch");
+    auto d = [this](const char* name) {
+        const char* v = attr(name);
+        return v ? std::strtod(v, nullptr) : 0.0;
+    };
+    const double pos[3] = {d("x"), d("y"), d("z")};
+    h->setWinchPosition(pos);
+    if (has("max-speed"))
+        h->setWinchMaxSpeed(num("max-speed"));
+    if (has("power"))
+        h->setWinchPower(num("power") * 1000);
+    if (has("max-force"))
+        h->setWinchMaxForce(num("max-force"));
+    if (has("initial-tow-length"))
+        h->setWinchInitialTowLength(num("initial-tow-length"));
+    if (has("max-tow-length"))
+        h->setWinchMaxTowLength(num("max-tow-length"));
+    if (has("min-tow-length"))
+        h->setWinchMinTowLength(num("min-tow-length"));
 }
 
 // ---- Per-step exchange with the property tree ----

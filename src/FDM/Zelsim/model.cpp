@@ -1,6 +1,7 @@
 #include "src/FDM/Zelsim/model.hpp"
 
 #include "src/FDM/Zelsim/gear.hpp"
+#include "src/FDM/Zelsim/hitch.hpp"
 #include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/glue.hpp"
 #include "src/FDM/Zelsim/math.hpp"
@@ -74,6 +75,12 @@ int Model::addThruster(Thruster* thruster)
     return int(_thrusters.size()) - 1;
 }
 
+Hitch* Model::addHitch(std::unique_ptr<Hitch> hitch)
+{
+    _hitches.push_back(std::move(hitch));
+    return _hitches.back().get();
+}
+
 int Model::addGear(Gear* gear)
 {
     _gears.push_back(gear);
@@ -131,6 +138,8 @@ void Model::initIteration()
 
     for (Gear* g : _gears)
         g->integrate(dt);
+    for (auto& h : _hitches)
+        h->update(dt);
 }
 
 void Model::iterate()
@@ -299,6 +308,12 @@ void Model::calcForces(State* s)
         _body.addForce(offBar, forceBar);
         _body.addForce(offHold, forceHold);
     }
+    for (auto& h : _hitches) {
+        float force[3], pos[3];
+        h->computeForce(_ground.get(), &_body, s);
+        h->forceAndPosition(force, pos);
+        _body.addForce(pos, force);
+    }
 }
 
 void Model::publishOutputs()
@@ -376,6 +391,15 @@ void Model::updateGround(State* s)
         unsigned int id = 0;
         _ground->getGroundPlane(gpos, plane, gvel, &material, id);
         g->setGlobalGround(plane, gvel, gpos[0], gpos[1], material, id);
+    }
+    for (auto& h : _hitches) {
+        float pos[3], gvel[3];
+        h->position(pos);
+        double gpos[3], plane[4];
+        s->posLocalToGlobal(pos, gpos);
+        unsigned int id;
+        _ground->getGroundPlane(gpos, plane, gvel, id);
+        h->setGroundPlane(plane, gvel);
     }
     for (const auto& r : _rotorgear.rotors())
         r->updateGroundHeight(_ground.get(), s);

@@ -1,13 +1,13 @@
 #pragma once
 // The dynamic heart of the flight model: the force sources of one aircraft (thrusters,
-// aerodynamic surfaces, gear, hook and launch bar, rotors), the air and wind
+// aerodynamic surfaces, gear, hook and launch bar, tow hitches, rotors), the air and wind
 // around it, the ground under it and one rigid body. It sums all forces and torques for a state and integrates the state over fixed
 // intervals, four force evaluations per step.
 //
 // Frames: positions earth-centred (metres, doubles); every force source works in body axes
 // (x forward, y left, z up, metres from the aircraft's reference origin). The thrusters,
 // surfaces and gear belong to whoever built the aircraft; the model owns its ground object,
-// its rotor gear (with the rotors).
+// its rotor gear (with the rotors) and its hitches.
 // Main thread only.
 
 #include "src/FDM/Zelsim/atmosphere.hpp"
@@ -25,6 +25,7 @@
 namespace zelsim {
 
 class Gear;
+class Hitch;
 class Hook;
 class Launchbar;
 class Surface;
@@ -71,6 +72,9 @@ public:
     void setLaunchbar(Launchbar* bar) { _launchbar = bar; }
     Launchbar* getLaunchbar() { return _launchbar; }
     Rotorgear* getRotorgear() { return &_rotorgear; }
+    /// The model owns the hitch.
+    Hitch* addHitch(std::unique_ptr<Hitch> hitch);
+    const std::vector<std::unique_ptr<Hitch>>& getHitches() const { return _hitches; }
 
     bool isCrashed() const { return _crashed; }
     void setCrashed(bool crashed) { _crashed = crashed; }
@@ -118,6 +122,7 @@ private:
     Hook* _hook = nullptr;
     Launchbar* _launchbar = nullptr;
     Rotorgear _rotorgear;
+    std::vector<std::unique_ptr<Hitch>> _hitches;
     std::unique_ptr<Ground> _ground;
     double _groundPlane[4] = {0, 0, 1, -100000};
     Air _air;

@@ -13,6 +13,8 @@
 //   zelsim-probe solve FILE [--verbose=1]              reads, compiles and solves a description and
 //                                                      prints the solution block, and every rotor's
 //                                                      airfoil fit
+//   zelsim-probe winch [--k=100000] [--length=60] [--distance=61]
+//                                                      the rope force of a winch that far from the hitch
 //   zelsim-probe control --type=NAME [--values=V,...] [--options=split,invert,square]
 //                                                      mappings of one output, their left and right
 //
@@ -25,6 +27,7 @@
 #include "src/FDM/Zelsim/description.hpp"
 #include "src/FDM/Zelsim/gear.hpp"
 #include "src/FDM/Zelsim/glue.hpp"
+#include "src/FDM/Zelsim/hitch.hpp"
 #include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/math.hpp"
 #include "src/FDM/Zelsim/model.hpp"
@@ -369,7 +372,7 @@ int control(Options& o)
     Launchbar bar;
     Rotor rotor;
     Rotorgear rotorgear;
-    int dummy = 0;
+    Hitch hitch("probe");
     ControlMap::Target target = &jet;
     switch (ControlMap::targetKind(type)) {
     case ControlMap::Target::THRUSTER: target = &jet; break;
@@ -379,7 +382,7 @@ int control(Options& o)
     case ControlMap::Target::LAUNCHBAR: target = &bar; break;
     case ControlMap::Target::ROTOR: target = &rotor; break;
     case ControlMap::Target::ROTORGEAR: target = &rotorgear; break;
-    case ControlMap::Target::OTHER: target = ControlMap::Target::other(&dummy); break;
+    case ControlMap::Target::HITCH: target = &hitch; break;
     }
 
     ControlMap map;
@@ -415,7 +418,7 @@ int usage(const std::string& why)
 {
     if (!why.empty())
         std::cerr << "zelsim-probe: " << why << "\n";
-    std::cerr << "usage: zelsim-probe wing|fall|gear|settle|jet|piston|electric|atmosphere|airspeed|control|solve "
+    std::cerr << "usage: zelsim-probe wing|fall|gear|settle|jet|piston|electric|atmosphere|airspeed|control|winch|solve "
                  "[--name=value ...]\n";
     return 2;
 }
@@ -446,6 +449,33 @@ int solve(int argc, char** argv)
     return 0;
 }
 
+// A hitch on a body at rest with the winch straight ahead at a distance.
+int winch(Options& o)
+{
+    const float k = float(o.number("k", 100000));
+    const float length = float(o.number("length", 60));
+    const float distance = float(o.number("distance", 61));
+    o.done();
+    if (!(k > 0) || !(length > 0) || !(distance >= 0))
+        throw Usage("--k and --length need values above 0, --distance one of at least 0");
+    State s = restState(0, 0, 0);
+    Hitch h("probe");
+    const float origin[3] = {0, 0, 0};
+    h.setPosition(origin);
+    h.setTowLength(length);
+    h.setTowElasticConstant(k);
+    h.setTowBreakForce(1e30f);
+    const float ahead[3] = {distance, 0, 0};
+    double far[3];
+    s.posLocalToGlobal(ahead, far);
+    h.setWinchPosition(far);
+    h.setOpen(false);
+    h.computeForce(nullptr, nullptr, &s);
+    std::printf("Rope of %g m stretched to %g m (elastic constant %g N): %.1f N\n", length, distance, k,
+                h.actualForce());
+    return 0;
+}
+
 int run(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
@@ -472,6 +502,8 @@ int run(int argc, char** argv)
         return airspeed(o);
     if (command == "control")
         return control(o);
+    if (command == "winch")
+        return winch(o);
     return usage(command.empty() ? "" : "unknown command '" + command + "'");
 }
 
