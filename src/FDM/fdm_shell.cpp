@@ -119,8 +119,18 @@ void FDMShell::createFlightModel()
         model = new AVNullFDM;
     } else {
         auto it = makers().find(kind);
-        if (it != makers().end())
-            model = it->second(args);
+        if (it != makers().end() && it->second) {
+            try {
+                model = it->second(args);
+            } catch (const ks_exception& e) {
+                // The model refused its aircraft (a definition it cannot load): the user is
+                // told why and the simulator goes on with the null model.
+                guiErrorMessage("The flight model '" + kind + "' cannot fly this aircraft; the null flight model "
+                                "runs instead.",
+                                e);
+                model = new AVNullFDM;
+            }
+        }
         if (!model) {
             KS_LOG(KS_FLIGHT, KS_ALERT,
                    "The flight model '" << kind << "' is not built yet; the null model runs in its place");
@@ -229,8 +239,9 @@ void FDMShell::update(double dt)
             _impl->bind();
             avSetBool("/sim/fdm-initialized", true);
             avSetBool("/sim/signals/fdm-initialized", true);
-            if (!_initialFdmProperties)
-                _initialFdmProperties = new KSPropertyNode;
+            // The state the model starts from replaces the one taken before it existed: copying
+            // into that one would meet the read-only values it copied then.
+            _initialFdmProperties = new KSPropertyNode;
             if (!copyProperties(_props->getNode("fdm", true), _initialFdmProperties.get()))
                 KS_LOG(KS_FLIGHT, KS_ALERT, "Failed to save initial FDM property state");
         }

@@ -408,3 +408,22 @@ TEST(Vm, OrderTestsOfNames) {
         EXPECT_EQ(r.trace[0].line, k.line) << k.src;
     }
 }
+
+// Locals kept in slots and locals kept in a namespace hash read and write alike, also when
+// the hash changes under a running frame (keys deleted or added through caller()).
+TEST(Vm, SlotsAndNamespacesAgree) {
+    struct Case {
+        const char* src;
+        const char* output;
+    } cases[] = {
+        {R"(var x = 5; var f = func { var x = 1; var l = caller(0)[0]; x; delete(l, "x"); x }; print(f());)", "5\n"},
+        {R"(var t = 3; t += 1; var ns = caller(0)[0]; delete(ns, "t"); t = 9; print(ns.t, size(keys(ns)) > 3);)", "91\n"},
+        {R"(var f = func(a) { var b = a * 2; var l = caller(0)[0]; l["c"] = 7; b += 1; l.b ~ c ~ a };
+            print(f(4));)", "974\n"},
+        {R"(var g = func { var n = 0; for (var i = 0; i < 50; i += 1) { caller(0)[0]["v" ~ i] = i; n += i; } n ~ v49 };
+            print(g());)", "122549\n"},
+        {R"(var h = func(k) { var m = k; func { m += 1 }() ~ m }; print(h(1));)", "22\n"},
+        {R"(var o = {f: func { var me2 = me; func { me.n }() ~ me2.n }}; o.n = 3; print(o.f());)", "33\n"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
+}

@@ -29,18 +29,35 @@
 //                                         when it has one) placed at an ECEF position (ft) with
 //                                         an inertial velocity (ft/s), in the standard
 //                                         atmosphere, falling under gravity alone for the
-//                                         frames; the chosen properties after each frame as CSV
+//                                         frames; the chosen properties after each frame as CSV.
+//                                         A definition with `aerodynamics` flies freely under
+//                                         all its forces instead, started from its `initialize`
+//                                         element when it has one (longitude, latitude,
+//                                         altitudeMSL, phi, theta, psi, ubody, vbody, wbody;
+//                                         the position of --ecef otherwise), and so does one
+//                                         with `ground_reactions`, which stands on its contacts,
+//                                         seated on them unless --ecef or an initialize element
+//                                         places it; the flight model's messages go to standard
+//                                         error
+//   tessim-probe run FOLDER MODEL INITFILE [--frames=N] [--dt=S] [--query=TEXT]... [--catalog=TEXT]...
+//                    [--set=PROPERTY=VALUE]... [--trim=MODE]
+//                                         loads the aircraft MODEL (in FOLDER or FOLDER/MODEL) into
+//                                         an executive, applies the initialisation file ("-": none),
+//                                         runs the frames and prints each query: a property's value,
+//                                         or else the catalogue entries holding the text
 //
 // A configuration error prints its located message on standard error; the status is then 1.
 
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/exec_probe.hpp"
 #include "src/FDM/Tessim/io/io_probe.hpp"
 #include "src/FDM/Tessim/script/script_probe.hpp"
 #include "src/FDM/Tessim/trim/trim_probe.hpp"
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
+#include "src/FDM/Tessim/vehicle/free_flight.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
@@ -70,6 +87,7 @@ int usage()
                  " | trim MODE --toy [--speed=FT_PER_S]"
                  " | vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z] [--set=P=V]..."
                  " [--print=P,...]"
+                 " | run FOLDER MODEL INITFILE [--frames=N] [--dt=S] [--query=TEXT]... [--catalog=TEXT]..."
               << std::endl;
     return 2;
 }
@@ -101,7 +119,7 @@ void listProperties(KSPropertyNode* node, const std::string& rootPath)
             listProperties(child, rootPath);
             continue;
         }
-        if (path == "simulation/trim-completed" || path == "simulation/sim-time-sec" || path == "forces/hold-down")
+        if (path.rfind("simulation/", 0) == 0 || path == "forces/hold-down")
             continue;  // the executive's own
         std::cout << "property " << path << " = " << numberText(child->getDoubleValue())
                   << (child->isTied() ? " (tied)" : "")
@@ -140,6 +158,7 @@ struct FrameOptions {
     double dt = 1.0 / 120.0;
     int frames = 1, engines = 0;
     AVColumnVector3 ecef{AVFDMExec::kReferenceRadius, 0, 0}, velocity;
+    bool ecefGiven = false, velocityGiven = false;
     std::vector<std::pair<std::string, double>> sets;
     std::vector<std::string> prints;
 };
@@ -164,10 +183,13 @@ bool parseFrameOptions(int argc, char** argv, bool vehicle, FrameOptions& o)
             o.frames = std::atoi(v.c_str());
         else if (!vehicle && (v = option(arg, "engines")) != "\x01")
             o.engines = std::atoi(v.c_str());
-        else if (vehicle && (v = option(arg, "ecef")) != "\x01")
+        else if (vehicle && (v = option(arg, "ecef")) != "\x01") {
             o.ecef = vectorOf(v);
-        else if (vehicle && (v = option(arg, "eci-velocity")) != "\x01")
+            o.ecefGiven = true;
+        } else if (vehicle && (v = option(arg, "eci-velocity")) != "\x01") {
             o.velocity = vectorOf(v);
+            o.velocityGiven = true;
+        }
         else if ((v = option(arg, "set")) != "\x01" && v.find('=') != std::string::npos)
             o.sets.emplace_back(v.substr(0, v.find('=')), std::atof(v.substr(v.find('=') + 1).c_str()));
         else if ((v = option(arg, "print")) != "\x01")
@@ -241,6 +263,63 @@ int runFcs(int argc, char** argv)
     return 0;
 }
 
+// A definition with aerodynamics in free flight: every force moves it.
+int runFreeFlight(const FrameOptions& o, Element* root, const std::string& file)
+{
+    if (o.velocityGiven) {
+        std::cerr << "A definition in free flight starts from its initialize element, not from --eci-velocity."
+                  << std::endl;
+        return 2;
+    }
+    AVFDMExec exec;
+    exec.SetAircraftPath(KSPath::fromUtf8(file).dirPath());
+    exec.SetDeltaT(o.dt);
+    AVFreeFlight flight(&exec);
+    if (!flight.Load(root, file, root->FindChild("aerodynamics") != nullptr))
+        return 1;
+    AVPropertyManager* pm = exec.GetPropertyManager();
+    for (const auto& [path, value] : o.sets)
+        pm->GetNode(path, true)->setDoubleValue(value);
+    AVLocation where(o.ecef);
+    AVColumnVector3 euler, uvw;
+    if (Element* ic = root->FindChild("initialize")) {
+        auto value = [ic](const char* name, const char* unit, double otherwise) {
+            return ic->FindChild(name) ? ic->FindElementValueInUnit(name, unit) : otherwise;
+        };
+        const double lon = value("longitude", "RAD", where.GetLongitude());
+        const double lat = value("latitude", "RAD", where.GetLatitude());
+        const double seaLevel = exec.GetGroundCallback()->SeaLevelRadiusAt(AVLocation(lon, lat, 1.0));
+        where = AVLocation(lon, lat, seaLevel + value("altitudeMSL", "FT", where.GetRadius() - seaLevel));
+        const char* const angles[3] = {"phi", "theta", "psi"};
+        const char* const speeds[3] = {"ubody", "vbody", "wbody"};
+        for (unsigned i = 1; i <= 3; ++i) {
+            euler(i) = value(angles[i - 1], "RAD", 0.0);
+            uvw(i) = value(speeds[i - 1], "FT/SEC", 0.0);
+        }
+    }
+    if (root->FindChild("ground_reactions") && !root->FindChild("initialize") && !o.ecefGiven) {
+        bool seated = false;
+        where = flight.SeatOnGround(where, AVQuaternion(euler), &seated);
+        if (!seated)
+            std::cerr << "The contacts cannot carry the vehicle's weight: it starts with its lowest contact on the "
+                         "ground."
+                      << std::endl;
+    }
+    flight.Start(where, AVQuaternion(euler), uvw, {});
+    auto messages = [] {
+        while (AVTesBase::Message* m = AVTesBase::NextMessage())
+            std::cerr << m->text << (m->type == AVTesBase::Message::eBool ? (m->bVal ? " 1" : " 0") : "") << std::endl;
+    };
+    messages();
+    const Csv csv(pm, o.prints);
+    for (int f = 0; f < o.frames && !exec.Terminated(); ++f) {
+        flight.RunFrame();
+        csv.row((f + 1) * o.dt);
+        messages();
+    }
+    return exec.Terminated() ? 1 : 0;
+}
+
 int runVehicle(int argc, char** argv)
 {
     FrameOptions o;
@@ -248,6 +327,8 @@ int runVehicle(int argc, char** argv)
         return usage();
     const double dt = o.dt;
     Element_ptr root = load(argv[2]);
+    if (root->FindChild("aerodynamics") || root->FindChild("ground_reactions"))
+        return runFreeFlight(o, root.get(), argv[2]);
     AVFDMExec exec;
     exec.SetAircraftPath(KSPath::fromUtf8(argv[2]).dirPath());
     exec.SetDeltaT(dt);
@@ -451,6 +532,8 @@ int run(int argc, char** argv)
         return RunTrimProbe(argc, argv);
     if (command == "vehicle" && argc >= 3)
         return runVehicle(argc, argv);
+    if (command == "run" && argc >= 3)
+        return RunExecProbe(argc, argv);
     return usage();
 }
 

@@ -64,6 +64,9 @@ public:
     void SetInertialState(const AVLocation& location, const AVQuaternion& localAttitude, const AVColumnVector3& uvw,
                           const AVColumnVector3& pqr, double earthPositionAngle = 0.0);
     void InitializeDerivatives();
+    /// Takes another vehicle's state (location, attitude, velocities, rates, integrator
+    /// histories): a child vehicle flies with its carrier.
+    void CopyStateFrom(const AVPropagate& other);
     void ApplyHoldDown(bool on);
     void SetInertialOrientation(const AVQuaternion& q);
     void SetInertialVelocity(const AVColumnVector3& v);
@@ -77,6 +80,13 @@ public:
     void SetAltitudeAGL(double h);
     void ShiftLocationInBodyAxes(const AVColumnVector3& delta) override;
     void CalculateInertialVelocity();
+    /// Sets one body velocity component (1 u, 2 v, 3 w; ft/s) and the inertial velocity
+    /// that goes with it.
+    void SetUVWComponent(int i, double v)
+    {
+        VState.vUVW(unsigned(i)) = v;
+        CalculateInertialVelocity();
+    }
 
     // --- reading the state ------------------------------------------------------------------
     const VehicleState& GetState() const { return VState; }
@@ -92,6 +102,8 @@ public:
     const AVMatrix33& GetTec2b() const { return Tec2b; }
     const AVMatrix33& GetTb2ec() const { return Tb2ec; }
     const AVMatrix33& GetTi2b() const { return Ti2b; }
+    const AVMatrix33& GetTi2l() const { return Ti2l; }
+    const AVQuaternion& GetQuaternionLocal() const { return VState.qAttitudeLocal; }
     const AVMatrix33& GetTb2i() const { return Tb2i; }
     const AVMatrix33& GetTec2i() const { return Tec2i; }
     const AVMatrix33& GetTi2ec() const { return Ti2ec; }
@@ -100,6 +112,9 @@ public:
     AVQuaternion GetQuaternionECEF() const { return Tec2b.ToQuaternion(); }
     double GetAltitudeASL() const;
     double GetDistanceAGL() const;
+    /// The height above ground the last terrain query found (the end of the last step, or the
+    /// last state setter), without asking the ground again.
+    double GetLastDistanceAGL() const { return lastDistanceAGL; }
     double GetRadius() const { return VState.vLocation.GetRadius() == 0.0 ? 1.0 : VState.vLocation.GetRadius(); }
     double GetEuler(int i) const { return VState.qAttitudeLocal.GetEuler(i); }
     double GetUVWComponent(int i) const { return VState.vUVW(i); }
@@ -120,6 +135,12 @@ public:
     /// Writes the state as an initial-condition file (version 1 or 2) into the host's state
     /// folder; false, after a message, when it cannot be written. Version 0 does nothing.
     bool WriteStateFile(int version);
+    /// The state in every frame (position, orientation, velocity, body rates) as text.
+    std::string StateReport() const;
+    void PrintStateReport() const;
+    /// The propagation report of debug bit 8: velocities, position and the twelve frame
+    /// matrices with their Euler angles.
+    std::string PropagationReport() const;
     /// The text of the state file of a version (1 or 2).
     std::string StateFileText(int version) const;
 
@@ -160,6 +181,7 @@ private:
     AVMatrix33 Tec2b, Tb2ec, Tl2b, Tb2l, Tl2ec, Tec2l, Tec2i, Ti2ec, Ti2b, Tb2i, Ti2l, Tl2i;
     double epa = 0.0;
     AVColumnVector3 LocalTerrainVelocity, LocalTerrainAngularVelocity;
+    double lastDistanceAGL = 0.0;
     int integrators[4] = {eRectEuler, eAdamsBashforth2, eRectEuler, eAdamsBashforth3};
 };
 
