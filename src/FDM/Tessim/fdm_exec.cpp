@@ -15,11 +15,13 @@
 #include "src/FDM/Tessim/vehicle/aircraft.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
+#include "src/FDM/Tessim/vehicle/external_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/gas_cell.hpp"
 #include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
+#include "src/FDM/Tessim/vehicle/winds.hpp"
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
 
 #include <cstdlib>
@@ -166,12 +168,14 @@ void AVFDMExec::UpdateTypedPointers(int index, AVModel* model)
     case eInput: _input = dynamic_cast<AVInput*>(model); break;
     case eInertial: _inertial = dynamic_cast<AVInertial*>(model); break;
     case eAtmosphere: _atmosphere = dynamic_cast<AVAtmosphere*>(model); break;
+    case eWinds: _winds = dynamic_cast<AVWinds*>(model); break;
     case eSystems: _fcs = dynamic_cast<AVFCS*>(model); break;
     case eMassBalance: _massBalance = dynamic_cast<AVMassBalance*>(model); break;
     case eAuxiliary: _auxiliary = dynamic_cast<AVAuxiliary*>(model); break;
     case ePropulsion: _propulsion = dynamic_cast<AVPropulsion*>(model); break;
     case eAerodynamics: _aerodynamics = dynamic_cast<AVAerodynamics*>(model); break;
     case eGroundReactions: _groundReactions = dynamic_cast<AVGroundReactions*>(model); break;
+    case eExternalReactions: _externalReactions = dynamic_cast<AVExternalReactions*>(model); break;
     case eBuoyantForces: _buoyantForces = dynamic_cast<AVBuoyantForces*>(model); break;
     case eAircraft: _aircraft = dynamic_cast<AVAircraft*>(model); break;
     case eAccelerations: _accelerations = dynamic_cast<AVAccelerations*>(model); break;
@@ -200,12 +204,14 @@ void AVFDMExec::Allocate()
     AdoptModel(ePropagate, std::make_unique<AVPropagate>(this));
     AdoptModel(eInput, std::make_unique<AVInput>(this));
     AdoptModel(eAtmosphere, std::make_unique<AVStandardAtmosphere>(this));
+    AdoptModel(eWinds, std::make_unique<AVWinds>(this));
     AdoptModel(eSystems, std::make_unique<AVFCS>(this));
     AdoptModel(eMassBalance, std::make_unique<AVMassBalance>(this));
     AdoptModel(eAuxiliary, std::make_unique<AVAuxiliary>(this));
     AdoptModel(ePropulsion, std::make_unique<AVPropulsion>(this));
     AdoptModel(eAerodynamics, std::make_unique<AVAerodynamics>(this));
     AdoptModel(eGroundReactions, std::make_unique<AVGroundReactions>(this));
+    AdoptModel(eExternalReactions, std::make_unique<AVExternalReactions>(this));
     AdoptModel(eBuoyantForces, std::make_unique<AVBuoyantForces>(this));
     AdoptModel(eAircraft, std::make_unique<AVAircraft>(this));
     AdoptModel(eAccelerations, std::make_unique<AVAccelerations>(this));
@@ -533,6 +539,8 @@ void AVFDMExec::CopyModelConstants()
             _aerodynamics->in.wingChord = _aircraft->GetWingChord();
             _aerodynamics->in.wingIncidence = _aircraft->GetWingIncidence();
         }
+        if (_winds)
+            _winds->in.wingSpan = _aircraft->GetWingSpan();
         if (_auxiliary) {
             _auxiliary->in.Wingspan = _aircraft->GetWingSpan();
             _auxiliary->in.Wingchord = _aircraft->GetWingChord();
@@ -562,6 +570,20 @@ void AVFDMExec::LoadInputs(unsigned index)
     case eAtmosphere:
         if (_atmosphere && _propagate)
             _atmosphere->in.altitudeASL = _propagate->GetAltitudeASL();
+        break;
+    case eWinds:
+        if (!_winds)
+            break;
+        if (_auxiliary) {
+            _winds->in.vt = _auxiliary->GetVtrueFPS();
+            _winds->in.windToBody = _auxiliary->GetTw2b();
+        }
+        if (_propagate) {
+            _winds->in.distanceAGL = _runningModels ? _frameAGL : _propagate->GetDistanceAGL();
+            _winds->in.altitudeASL = _propagate->GetAltitudeASL();
+            _winds->in.localToBody = _propagate->GetTl2b();
+        }
+        _winds->in.totalDeltaT = _dT * _winds->GetRate();
         break;
     case eMassBalance:
         if (!_massBalance)
@@ -618,6 +640,10 @@ void AVFDMExec::LoadInputs(unsigned index)
         }
         if (_aerodynamics)
             in.vFw = _aerodynamics->GetvFw();
+        if (_winds) {
+            in.TotalWindNED = _winds->GetTotalWindNED();
+            in.TurbPQR = _winds->GetTurbPQR();
+        }
         break;
     }
     case ePropulsion: {
@@ -726,6 +752,10 @@ void AVFDMExec::LoadInputs(unsigned index)
         if (_groundReactions) {
             in.groundForce = _groundReactions->GetTotalForce();
             in.groundMoment = _groundReactions->GetTotalMoment();
+        }
+        if (_externalReactions) {
+            in.externalForce = _externalReactions->GetForces();
+            in.externalMoment = _externalReactions->GetMoments();
         }
         if (_buoyantForces) {
             in.buoyantForce = _buoyantForces->GetForces();
@@ -913,7 +943,8 @@ bool AVFDMExec::LoadModelElements(Element* document, const std::string& file)
     if (_groundReactions && !_groundReactions->Load(el))
         return problem("Aircraft ground_reactions element has problems in file ", el);
 
-    // External reactions: read by their model once it is part of the executive.
+    if ((el = document->FindChild("external_reactions")) && _externalReactions && !_externalReactions->Load(el))
+        return problem("Aircraft external_reactions element has problems in file ", el);
 
     if ((el = document->FindChild("buoyant_forces")) && _buoyantForces && !_buoyantForces->Load(el))
         return problem("Aircraft buoyant_forces element has problems in file ", el);

@@ -31,10 +31,12 @@
 //                                         atmosphere, falling under gravity alone for the
 //                                         frames; the chosen properties after each frame as CSV.
 //                                         A definition with `aerodynamics` flies freely under
-//                                         all its forces instead, started from its `initialize`
-//                                         element when it has one (longitude, latitude,
-//                                         altitudeMSL, phi, theta, psi, ubody, vbody, wbody;
-//                                         the position of --ecef otherwise)
+//                                         all its forces on an executive instead (a whole
+//                                         definition: metrics, mass_balance, ground_reactions),
+//                                         from the position of --ecef and its `initialize`
+//                                         element when it has one (the quantities of an
+//                                         initialisation file: longitude, latitude,
+//                                         altitudeMSL, phi, theta, psi, ubody, vbody, wbody...)
 //                                         A definition with ground_reactions stands on its
 //                                         contacts (seated on them unless --ecef is given),
 //                                         at rest over the ground unless --eci-velocity is
@@ -50,6 +52,7 @@
 
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/initial_condition.hpp"
 #include "src/FDM/Tessim/exec_probe.hpp"
 #include "src/FDM/Tessim/io/io_probe.hpp"
 #include "src/FDM/Tessim/script/script_probe.hpp"
@@ -57,7 +60,6 @@
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
-#include "src/FDM/Tessim/vehicle/free_flight.hpp"
 #include "src/FDM/Tessim/vehicle/ground_frame.hpp"
 #include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
@@ -265,7 +267,7 @@ int runFcs(int argc, char** argv)
     return 0;
 }
 
-// A definition with aerodynamics in free flight: every force moves it.
+// A definition with aerodynamics in free flight on the executive: every force moves it.
 int runFreeFlight(const FrameOptions& o, Element* root, const std::string& file)
 {
     if (o.velocityGiven) {
@@ -273,39 +275,32 @@ int runFreeFlight(const FrameOptions& o, Element* root, const std::string& file)
                   << std::endl;
         return 2;
     }
-    AVFDMExec exec;
-    exec.SetAircraftPath(KSPath::fromUtf8(file).dirPath());
+    const KSPath path = KSPath::fromUtf8(file);
+    const KSPath folder = path.dirPath();
+    AVFDMExec exec(nullptr);
     exec.SetDeltaT(o.dt);
-    AVFreeFlight flight(&exec);
-    if (!flight.Load(root, file))
+    if (!exec.LoadModel(folder, folder, folder, KSPath::fromUtf8(path.file()).base(), false))
         return 1;
     AVPropertyManager* pm = exec.GetPropertyManager();
-    for (const auto& [path, value] : o.sets)
-        pm->GetNode(path, true)->setDoubleValue(value);
-    AVLocation where(o.ecef);
-    AVColumnVector3 euler, uvw;
-    if (Element* ic = root->FindChild("initialize")) {
-        auto value = [ic](const char* name, const char* unit, double otherwise) {
-            return ic->FindChild(name) ? ic->FindElementValueInUnit(name, unit) : otherwise;
-        };
-        const double lon = value("longitude", "RAD", where.GetLongitude());
-        const double lat = value("latitude", "RAD", where.GetLatitude());
-        const double seaLevel = exec.GetGroundCallback()->SeaLevelRadiusAt(AVLocation(lon, lat, 1.0));
-        where = AVLocation(lon, lat, seaLevel + value("altitudeMSL", "FT", where.GetRadius() - seaLevel));
-        const char* const angles[3] = {"phi", "theta", "psi"};
-        const char* const speeds[3] = {"ubody", "vbody", "wbody"};
-        for (unsigned i = 1; i <= 3; ++i) {
-            euler(i) = value(angles[i - 1], "RAD", 0.0);
-            uvw(i) = value(speeds[i - 1], "FT/SEC", 0.0);
-        }
-    }
-    flight.Start(where, AVQuaternion(euler), uvw, {});
+    for (const auto& [name, value] : o.sets)
+        pm->GetNode(name, true)->setDoubleValue(value);
+    AVInitialCondition* ic = exec.GetIC();
+    const AVLocation where(o.ecef);
+    ic->SetLongitudeRad(where.GetLongitude());
+    ic->SetGeocentricLatitudeRad(where.GetLatitude());
+    ic->SetAltitudeAboveSeaFt(where.GetRadius() - exec.GetGroundCallback()->SeaLevelRadiusAt(where));
+    if (Element* start = root->FindChild("initialize"))
+        if (!ic->ReadFormat1(start))
+            return 1;
+    if (!exec.RunIC())
+        return 1;
     const Csv csv(pm, o.prints);
-    for (int f = 0; f < o.frames && !exec.Terminated(); ++f) {
-        flight.RunFrame();
+    for (int f = 0; f < o.frames; ++f) {
+        if (!exec.Run())
+            return 1;
         csv.row((f + 1) * o.dt);
     }
-    return exec.Terminated() ? 1 : 0;
+    return 0;
 }
 
 // A vehicle on its contacts: the stand-in executive's ground frame.
