@@ -1,5 +1,6 @@
 #include "src/FDM/Tessim/math/parameter.hpp"
 
+#include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 
@@ -83,6 +84,8 @@ AVOperand AVOperand::Of(const AVParameter* p)
         } else {
             o.kind = Property;
         }
+    } else if (typeid(*p) == typeid(AVTable)) {
+        o.kind = Table;
     }
     return o;
 }

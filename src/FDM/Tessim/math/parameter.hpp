@@ -100,11 +100,11 @@ private:
 };
 
 /// An operand as the evaluating code holds it: constants and plain property values are read
-/// inline, every other parameter through its virtual GetValue. The parameter itself is kept
-/// alive by its owner's handle.
+/// inline, tables through their lookup without the virtual call, every other parameter through
+/// its virtual GetValue. The parameter itself is kept alive by its owner's handle.
 struct AVOperand
 {
-    enum Kind : uint8_t { Constant, Node, Property, Other };
+    enum Kind : uint8_t { Constant, Node, Property, Table, Other };
 
     static AVOperand Of(const AVParameter* p);
 
@@ -117,10 +117,14 @@ struct AVOperand
             return node->getDoubleValue() * constant;
         case Property:
             return static_cast<const AVPropertyValue*>(param)->Read();
+        case Table:
+            return TableValue();
         default:
             return param->GetValue();
         }
     }
+    /// The value of a table operand (defined beside the table, where its lookups inline).
+    double TableValue() const;
 
     Kind kind = Other;
     double constant = 0.0;  // the value, or the sign of a node

@@ -228,10 +228,8 @@ namespace {
 void addSums(const std::vector<AVFunction_ptr>* lists, AVColumnVector3& sums)
 {
     for (unsigned i = 0; i < 3; ++i)
-        for (const AVFunction_ptr& f : lists[i]) {
-            f->SetCaching(true);
-            sums(i + 1) += f->GetValue();
-        }
+        for (const AVFunction_ptr& f : lists[i])
+            sums(i + 1) += f->Cache();
 }
 
 } // namespace
