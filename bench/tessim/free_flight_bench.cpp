@@ -8,8 +8,8 @@
 #include "bench/common/ratio_reporter.hpp"
 
 #include "src/FDM/Tessim/fdm_exec.hpp"
-#include "src/FDM/Tessim/initial_condition.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
+#include "src/FDM/Tessim/vehicle/setup.hpp"
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
 
 #include <Eigen/Geometry>
@@ -67,24 +67,19 @@ std::string definition()
 
 void BM_FreeFlight_Tessim(benchmark::State& state)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path();
-    const std::filesystem::path file = folder / "tessim_free_flight_bench.xml";
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "tessim_free_flight_bench.xml";
     std::ofstream(file) << definition();
     AVFDMExec exec(nullptr);
     exec.SetDeltaT(kDt);
-    const KSPath where = KSPath::fromUtf8(folder.string());
-    const bool loaded = exec.LoadModel(where, where, where, "tessim_free_flight_bench", false);
+    const bool loaded = LoadDefinitionFile(exec, KSPath::fromUtf8(file.string()));
     std::filesystem::remove(file);
     if (!loaded) {
         state.SkipWithError("definition refused");
         return;
     }
     // Over the equator at 5000 ft heading north, nose up 0.05 rad, 200 ft/s along the body.
-    AVInitialCondition* ic = exec.GetIC();
-    ic->SetAltitudeAboveSeaFt(5000.0);
-    ic->SetEulerAngle(2, 0.05);
-    ic->SetBodyVelocity(1, 200.0);
-    ic->SetBodyVelocity(3, 10.0);
+    PlaceInitialCondition(exec, AVLocation(AVColumnVector3(AVFDMExec::kReferenceRadius + 5000.0, 0, 0)),
+                          AVQuaternion(0, 0.05, 0), AVColumnVector3(200, 0, 10));
     for (auto _ : state) {
         // Every pass flies the same 83 s from the same start.
         if (!exec.RunIC()) {

@@ -435,7 +435,9 @@ void genCompoundAssign(emParser* p, emToken* t, uint16_t op) {
 
 // The if node holds its test and body, then every elsif node and the else node as
 // siblings; each elsif holds its own test and body.
-void genIf(emParser* p, emToken* t) {
+// As a statement whose value is dropped (discard), each part drops its own value and an
+// if without else pushes none.
+void genIf(emParser* p, emToken* t, bool discard = false) {
     std::vector<int> exits;
     emToken* cond = t->firstChild;
     emToken* clause = t;  // the node whose children are the current test and body
@@ -444,6 +446,7 @@ void genIf(emParser* p, emToken* t) {
         genExpr(p, cond);
         const int jf = emitJump(p, opJumpIfFalsePop);
         genStatements(p, body ? body->firstChild : nullptr);
+        if (discard) emit(p, opPop);
         exits.push_back(emitJump(p, opJump));
         patch(p, jf);
         emToken* rest = clause == t ? (body ? body->next : nullptr) : clause->next;
@@ -456,7 +459,8 @@ void genIf(emParser* p, emToken* t) {
         if (rest && rest->kind == tkElse) {
             recordLine(p, rest->line);
             genStatements(p, rest->firstChild ? rest->firstChild->firstChild : nullptr);
-        } else {
+            if (discard) emit(p, opPop);
+        } else if (!discard) {
             emit(p, opPushNil);
         }
         break;
@@ -693,10 +697,19 @@ void genExpr(emParser* p, emToken* t) {
 
 void genStatements(emParser* p, emToken* t) {
     while (isKind(t, tkSemi, 2)) {
-        genExpr(p, t->firstChild);
         emToken* rest = t->lastChild;
-        if (!rest || rest->kind == tkEmpty) return;
-        emit(p, opPop);
+        const bool last = !rest || rest->kind == tkEmpty;
+        emToken* s = t->firstChild;
+        if (!last && s && s->kind == tkIf) {
+            // An if whose value nobody reads leaves none.
+            emDepthGuard guard(p, s->line);
+            recordLine(p, s->line);
+            genIf(p, s, true);
+        } else {
+            genExpr(p, s);
+            if (last) return;
+            emit(p, opPop);
+        }
         t = rest;
     }
     genExpr(p, t);
@@ -778,7 +791,8 @@ void assignSlots(emCodeBuilder& b, int restIdx, std::vector<uint16_t>& slotNames
     slotOf.assign(size_t(b.nConstants), -1);
     slotNames.assign(1, EM_SLOT_ME_NAME);
     for (int k = 0; k < b.nConstants; ++k) {
-        if (constantText(b, k) == "me") {
+        const emRef s = emVec_get(b.constants, k);
+        if (emIsString(s) && emStr_len(s) == 2 && constantText(b, k) == "me") {
             slotNames[0] = static_cast<uint16_t>(k);
             slotOf[size_t(k)] = 0;
         }
@@ -794,12 +808,13 @@ void assignSlots(emCodeBuilder& b, int restIdx, std::vector<uint16_t>& slotNames
     for (int i = 0; i < b.nReq; ++i) paramSlots.push_back(slotFor(b.req[i]));
     for (int i = 0; i < b.nOpt; ++i) paramSlots.push_back(slotFor(b.opt[i]));
     slotFor(restIdx);
-    std::vector<bool> assigned(size_t(b.nConstants), false);
+    // Assigned names, in the order of their constants: marked -2 first, then numbered.
     for (size_t i = 0; i < b.code.size(); i += emOpHasOperand(b.code[i]) ? 2 : 1)
-        if ((b.code[i] == opSetName || b.code[i] == opDeclName) && i + 1 < b.code.size())
-            assigned[b.code[i + 1]] = true;
+        if ((b.code[i] == opSetName || b.code[i] == opDeclName) && i + 1 < b.code.size() &&
+            slotOf[b.code[i + 1]] == -1)
+            slotOf[b.code[i + 1]] = -2;
     for (int k = 0; k < b.nConstants; ++k)
-        if (assigned[size_t(k)]) slotFor(k);
+        if (slotOf[size_t(k)] == -2) slotOf[size_t(k)] = -1, slotFor(k);
 }
 
 // Names become slot instructions, or outer-name instructions for names the function only reads.
@@ -880,6 +895,9 @@ emRef compileFunction(emParser* p, emToken* body, emToken* params) {
     k->restUnnamed = restUnnamed ? 1 : 0;
     k->nSlots = static_cast<uint16_t>(nSlots);
     k->restSlot = static_cast<uint16_t>(b.slotOf[size_t(restIdx)]);
+    const bool hasRest = (b.flags & EM_PARAM_REST) != 0;
+    k->directArgs = k->distinctParams && b.nOpt == 0 && (!hasRest || restUnnamed) ? b.nReq : -1;
+    k->directRestMark = hasRest ? EM_SLOT_REST : EM_SLOT_ABSENT;
     k->nConstants = static_cast<uint16_t>(b.nConstants);
     k->nWords = static_cast<uint16_t>(nWords);
     k->restName = static_cast<uint16_t>(restIdx);

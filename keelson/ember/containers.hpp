@@ -103,7 +103,7 @@ int emMember_cget(emContext* c, emRef object, const char* name, emRef* out);
 emHashEntry* emHashFindEntry(emHashStore* st, emRef key);
 
 // Identity lookup of an interned symbol in a store; the VM's fast path.
-inline emHashEntry* emHashSymEntry(emHashStore* st, emObj* sym, uint32_t code) {
+__attribute__((always_inline)) inline emHashEntry* emHashSymEntry(emHashStore* st, emObj* sym, uint32_t code) {
     if (!st) return nullptr;
     const int lg = st->lgsz;
     const uint32_t mask = (2u << lg) - 1;
@@ -138,7 +138,7 @@ inline void emHashAddNew(emHashStore* st, emRef key, uint32_t code, emRef value)
 
 // The entry of a string key in a store, or null: by identity, and by text only where the
 // key is no symbol or the store holds plain string keys.
-inline emHashEntry* emHashSymbolEntry(emHashStore* st, emRef sym, uint32_t code) {
+__attribute__((always_inline)) inline emHashEntry* emHashSymbolEntry(emHashStore* st, emRef sym, uint32_t code) {
     if (!st || !(st->keyBits & emKeyBit(code))) return nullptr;
     if (emHashEntry* e = emHashSymEntry(st, sym.u.obj, code)) return e;
     const bool byText = (st->flags & EM_STORE_PLAIN_KEYS) || !static_cast<emStringObj*>(sym.u.obj)->symbol;

@@ -189,6 +189,7 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
         c->slotTop = 0;
         emFrame* f = &c->frames[0];
         f->func = func;
+        f->code = emCodeObjOf(emFuncObjOf(func)->code);
         f->ip = 0;
         f->base = 0;
         // A function called without a hash keeps its locals in its slots like any call.

@@ -31,6 +31,7 @@ inline constexpr int EM_MAX_SLOTS = 1 << 22;
 
 struct emFrame {
     emRef func;
+    emCodeObj* code;  // the function's code object
     // The frame's namespace hash, nil while its locals live in its slots only. It is made
     // from the slots when something else may reach it (a closure made in the frame,
     // caller(), compile); a host's or a named call's hash is the namespace from the start.

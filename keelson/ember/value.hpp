@@ -94,6 +94,11 @@ struct emCodeObj : emObj {
     uint8_t restUnnamed;
     uint16_t nSlots;    // frame slots: 0 is "me", then the parameters, the rest name, the locals
     uint16_t restSlot;  // slot of the rest name
+    // The argument count of a call whose arguments go straight into slots 1..n (distinct
+    // names, no optional parameters, a rest vector no instruction names), else -1; and the
+    // mark the rest slot then takes.
+    int32_t directArgs;
+    uint32_t directRestMark;
     emRef srcFile;
     void* body;  // one block: constants, code, parameter tables, line table
     // Pointers into body, computed once when the object is filled.

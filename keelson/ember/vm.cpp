@@ -233,9 +233,11 @@ inline emRef slotName(const emCodeObj* k, int s) {
 // hash's current store. A store is only released at a stop-the-world point, which unbinds
 // every frame, so a store at a reused address is never taken for the old one.
 __attribute__((always_inline)) inline emHashEntry* boundEntry(const emFrame* f, const emRef* s) {
+    // Entries never move within a store, and a deletion from a bound store moves them all
+    // to a new one: a position bound in the current store is still its name's entry.
     emHashStore* st = emHashObjOf(f->locals)->store;
     const uint32_t i = uint32_t(s->u.bits);
-    if (st != f->boundStore || i >= uint32_t(st->next)) return nullptr;
+    if (st != f->boundStore || i == EM_SLOT_UNBOUND) return nullptr;
     return emHashEntries(st) + i;
 }
 
@@ -258,7 +260,8 @@ emHashEntry* bindHashed(emContext* c, emFrame* f, const emCodeObj* k, int s) {
     const emRef sym = slotName(k, s);
     emHashEntry* e = emHashSymbolEntry(st, sym, symCode(sym));
     if (!e) return nullptr;
-    if (!st->bound) st->bound = 1;
+    // Frames of several threads may bind one namespace: the mark is set atomically.
+    if (!__atomic_load_n(&st->bound, __ATOMIC_RELAXED)) __atomic_store_n(&st->bound, uint8_t(1), __ATOMIC_RELAXED);
     c->slots[f->slotBase + s].u.bits = uint32_t(e - emHashEntries(st));
     return e;
 }
@@ -385,13 +388,18 @@ Lookup getMember(emContext* c, emRef obj, emRef key, emRef* out, int depth, cons
 // when it found the member or proved it absent; false when the general walk must decide
 // (several parents, a ghost or string on the way, a bad "parents", a very long chain).
 // Only hashes are read, so starting over in the general walk repeats nothing visible.
-bool chainMember(emRef obj, emRef key, emRef* out, bool* found) {
+__attribute__((always_inline)) inline bool chainMember(emRef obj, emRef key, emRef* out, bool* found) {
     const uint32_t code = symCode(key);
-    const emRef parentsKey = emGlobals()->parents;
+    // The interned "parents" never changes once the interpreter exists.
+    static const emRef parentsKey = emGlobals()->parents;
     const uint32_t parentsCode = emStrObj(parentsKey)->hashcode;
     for (int level = 0; level < kMaxParents; ++level) {
         if (!emIsHash(obj)) return false;
         emHashStore* st = storeOf(obj);
+        if (!st) {
+            *found = false;
+            return true;
+        }
         if (emHashEntry* e = emHashSymbolEntry(st, key, code)) {
             *out = e->value;
             *found = true;
@@ -411,7 +419,7 @@ bool chainMember(emRef obj, emRef key, emRef* out, bool* found) {
     return false;  // a chain this long: the general walk reports it
 }
 
-void member(emContext* c, emRef obj, emRef key, emRef* out) {
+__attribute__((noinline)) void member(emContext* c, emRef obj, emRef key, emRef* out) {
     bool found = false;
     if (emIsString(key) && chainMember(obj, key, out, &found)) {
         if (found) return;
@@ -565,6 +573,8 @@ enum emFusedOp : uint16_t {
     xIncLocal,                                            // slot += 1 as a statement
     xLoadLocal2, xLoadLocalK,                             // load slot; load slot or push k
     xLocalCmpKJ, xLocal2CmpJ,  // load slot; push k or load slot; order test; jump-if-false-pop
+    xLocalAddK, xLocalSubK, xLocalMulK, xLocalDivK,     // load slot; push number k; op
+    xLocalAdd1, xLocalSub1,                               // load slot; push 1; op
     xEnd
 };
 
@@ -625,6 +635,10 @@ void emPrepareCode(emCodeObj* k) {
     // Where a true test continues: straight on, or through a jump that follows.
     auto fallThrough = [&](int p) { return at(p, opJump) && p + 1 < n ? w[p + 1] : uint16_t(p); };
 
+    // The machine dispatches without a range check: a word that is no instruction (code
+    // never holds one) runs as the bad-opcode handler.
+    for (int p = 0; p < n; p += wordLength(w[p]))
+        if (w[p] > emLastOpcode) x[p] = emLastOpcode + 1;
     for (int p = 0; p < n;) {
         const uint16_t op = w[p];
         int len = 0;
@@ -664,6 +678,14 @@ void emPrepareCode(emCodeObj* k) {
         } else if (op == opPushOne && p + 1 < n && arithIndex(w[p + 1]) < 2 && clean(p, 2)) {
             x[p] = static_cast<uint16_t>(xAdd1 + arithIndex(w[p + 1]));
             len = 2;
+        } else if (op == opLoadLocal && at(p + 2, opPushConst) && p + 4 < n && arithIndex(w[p + 4]) < 4 &&
+                   slotOperand(w[p + 1]) && numberConst(w[p + 3]) && clean(p, 5)) {
+            x[p] = static_cast<uint16_t>(xLocalAddK + arithIndex(w[p + 4]));
+            len = 5;
+        } else if (op == opLoadLocal && at(p + 2, opPushOne) && p + 3 < n && arithIndex(w[p + 3]) < 2 &&
+                   slotOperand(w[p + 1]) && clean(p, 4)) {
+            x[p] = static_cast<uint16_t>(xLocalAdd1 + arithIndex(w[p + 3]));
+            len = 4;
         } else if (op == opLoadLocal && at(p + 2, opLoadLocal) && slotOperand(w[p + 1]) &&
                    slotOperand(w[p + 3]) && clean(p, 4)) {
             x[p] = xLoadLocal2;
@@ -811,7 +833,7 @@ emRef emRun(emContext* c) {
 #define LOAD_FRAME()                                             \
     do {                                                         \
         f = &c->frames[c->nFrames - 1];                          \
-        code = emCodeObjOf(emFuncObjOf(f->func)->code);          \
+        code = f->code;                                          \
         cp = code->xcode;                                         \
         ip = cp + f->ip;                                         \
         consts = code->constants;                                \
@@ -859,12 +881,12 @@ emRef emRun(emContext* c) {
     } while (0)
 #define ARITH(OP)                                                           \
     {                                                                       \
-        const emRef b = sp[-1], a = sp[-2];                                 \
-        if (emIsNum(a) && emIsNum(b)) emStoreNum(sp - 2, a.u.num OP b.u.num);   \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
+            emStoreNum(sp - 2, sp[-2].u.num OP sp[-1].u.num);               \
         else {                                                              \
             SAVE_STATE();                                                   \
-            const double x = numberOf(c, a);                                \
-            emStoreNum(sp - 2, x OP numberOf(c, b));                            \
+            const double x = numberOf(c, sp[-2]);                           \
+            emStoreNum(sp - 2, x OP numberOf(c, sp[-1]));                   \
         }                                                                   \
         --sp;                                                               \
         NEXT();                                                              \
@@ -961,7 +983,8 @@ emRef emRun(emContext* c) {
         &&L_xLessJ, &&L_xLessEqJ, &&L_xGreaterJ, &&L_xGreaterEqJ, &&L_xEqJ, &&L_xNotEqJ,
         &&L_xLessKJ, &&L_xLessEqKJ, &&L_xGreaterKJ, &&L_xGreaterEqKJ, &&L_xJifpJ,
         &&L_xSetVarPop, &&L_xDeclPop, &&L_xIncLocal, &&L_xLoadLocal2, &&L_xLoadLocalK,
-        &&L_xLocalCmpKJ, &&L_xLocal2CmpJ};
+        &&L_xLocalCmpKJ, &&L_xLocal2CmpJ, &&L_xLocalAddK, &&L_xLocalSubK, &&L_xLocalMulK,
+        &&L_xLocalDivK, &&L_xLocalAdd1, &&L_xLocalSub1};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -969,7 +992,6 @@ emRef emRun(emContext* c) {
 #define NEXT()                                   \
     do {                                         \
         op = *ip++;                              \
-        if (op >= xEnd) goto L_bad;       \
         goto* kDispatch[op];                     \
     } while (0)
 
@@ -1075,7 +1097,8 @@ emRef emRun(emContext* c) {
             if (!emIsFunc(fn)) emRuntimeError(c, "function/method call on uncallable object");
             const emRef me = method ? base[0] : emNil();
             const emRef fcode = emFuncObjOf(fn)->code;
-            if (emIsCCode(fcode)) {
+            const int ftype = emIsObj(fcode) && fcode.u.bits > 1 ? fcode.u.obj->type : -1;
+            if (ftype == emT_CCODE) {
                 if (named) emRuntimeError(c, "native functions have no named arguments");
                 emNativeFuncObj* nf = emCCodeObjOf(fcode);
                 const emRef r = nf->dataFn
@@ -1085,14 +1108,15 @@ emRef emRun(emContext* c) {
                 *sp++ = r;
                 NEXT();
             }
-            if (!emIsCode(fcode)) emRuntimeError(c, "function/method call on uncallable object");
+            if (ftype != emT_CODE) emRuntimeError(c, "function/method call on uncallable object");
             if (c->nFrames >= EM_MAX_FRAMES) emRuntimeError(c, "call stack overflow");
             if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);
-            const emCodeObj* callee = emCodeObjOf(fcode);
+            emCodeObj* callee = emCodeObjOf(fcode);
             const int sb = c->slotTop, ns = callee->nSlots;
             if (sb + ns > c->slotCap) emGrowSlots(c, sb + ns);
             emFrame* nf = &c->frames[c->nFrames];
             nf->func = fn;
+            nf->code = callee;
             nf->ip = 0;
             nf->base = static_cast<int>(base - stack);
             nf->slotBase = sb;
@@ -1101,12 +1125,11 @@ emRef emRun(emContext* c) {
             emRef* s = c->slots + sb;
             // The common call: exactly the required arguments of distinct names go straight
             // into their slots; a rest vector no instruction names stays unmade.
-            const bool restless = !emHasRest(callee) || callee->restUnnamed;
-            if (!named && callee->distinctParams && restless && emOptCount(callee) == 0 && n == emReqCount(callee)) {
+            if (n == callee->directArgs && !named) {
                 nf->locals = emNil();
                 s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);
                 for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];
-                s[1 + n] = emSlotMark(emHasRest(callee) ? EM_SLOT_REST : EM_SLOT_ABSENT);
+                s[1 + n] = emSlotMark(callee->directRestMark);
                 for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
                 c->slotTop = sb + ns;
             } else if (named) {
@@ -1124,7 +1147,13 @@ emRef emRun(emContext* c) {
             c->nFrames++;
             sp = base;
             c->opCount = static_cast<int>(sp - stack);
-            LOAD_FRAME();
+            f = nf;
+            code = callee;
+            cp = callee->xcode;
+            ip = cp;
+            consts = callee->constants;
+            sc = callee->symCache;
+            lp = c->slots + sb;
             NEXT();
         }
         L_opReturn: {
@@ -1191,10 +1220,14 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_opMember: {
+            // Member names are string constants: the common walk runs inline.
             const emRef key = consts[*ip++];
-            SAVE_STATE();
             emRef out;
-            member(c, sp[-1], key, &out);
+            bool found = false;
+            if (!emIsString(key) || !chainMember(sp[-1], key, &out, &found) || !found) {
+                SAVE_STATE();
+                member(c, sp[-1], key, &out);
+            }
             sp[-1] = out;
             NEXT();
         }
@@ -1329,17 +1362,35 @@ emRef emRun(emContext* c) {
 
 #define ARITH_K(OP)                                                         \
     {                                                                       \
-        const emRef b = consts[ip[0]], a = sp[-1];                          \
-        if (emIsNum(a)) emStoreNum(sp - 1, a.u.num OP b.u.num);             \
-        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, a) OP b.u.num);   \
+        const double b = consts[ip[0]].u.num;                               \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG, 1)) emStoreNum(sp - 1, sp[-1].u.num OP b); \
+        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, sp[-1]) OP b);    \
         ip += 2;                                                            \
+        NEXT();                                                             \
+    }
+    // Load slot; push number k (or 1); op: the slot's value never touches the stack.
+#define LOCAL_ARITH(OP, K, LEN)                                             \
+    {                                                                       \
+        const uint16_t* at = ip - 1;                                        \
+        if (sp + 1 >= stackEnd) {                                           \
+            ip = sp >= stackEnd ? at + 2 : at + 4;                          \
+            SAVE_STATE();                                                   \
+            emRuntimeError(c, "stack overflow");                            \
+        }                                                                   \
+        emRef v;                                                            \
+        ip = at + 2;                                                        \
+        LOCAL(at[1], sc + (at - cp), v);                                    \
+        const double b = (K);                                               \
+        ip = at + (LEN);                                                    \
+        if (__builtin_expect(v.tag != EM_OBJ_TAG, 1)) emStoreNum(sp, v.u.num OP b); \
+        else SAVE_STATE(), emStoreNum(sp, numberOf(c, v) OP b);             \
+        ++sp;                                                               \
         NEXT();                                                             \
     }
 #define ARITH_1(OP)                                                         \
     {                                                                       \
-        const emRef a = sp[-1];                                             \
-        if (emIsNum(a)) emStoreNum(sp - 1, a.u.num OP 1.0);                 \
-        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, a) OP 1.0);       \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG, 1)) emStoreNum(sp - 1, sp[-1].u.num OP 1.0); \
+        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, sp[-1]) OP 1.0);  \
         ip += 1;                                                            \
         NEXT();                                                             \
     }
@@ -1369,6 +1420,12 @@ emRef emRun(emContext* c) {
         L_xDivK: ARITH_K(/)
         L_xAdd1: ARITH_1(+)
         L_xSub1: ARITH_1(-)
+        L_xLocalAddK: LOCAL_ARITH(+, consts[at[3]].u.num, 5)
+        L_xLocalSubK: LOCAL_ARITH(-, consts[at[3]].u.num, 5)
+        L_xLocalMulK: LOCAL_ARITH(*, consts[at[3]].u.num, 5)
+        L_xLocalDivK: LOCAL_ARITH(/, consts[at[3]].u.num, 5)
+        L_xLocalAdd1: LOCAL_ARITH(+, 1.0, 4)
+        L_xLocalSub1: LOCAL_ARITH(-, 1.0, 4)
         L_xLessJ: COMPARE_J(<)
         L_xLessEqJ: COMPARE_J(<=)
         L_xGreaterJ: COMPARE_J(>)
@@ -1475,6 +1532,7 @@ emRef emRun(emContext* c) {
         }
 #undef ARITH_K
 #undef ARITH_1
+#undef LOCAL_ARITH
 #undef COMPARE_J
 #undef COMPARE_KJ
 L_bad:

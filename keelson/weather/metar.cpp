@@ -650,9 +650,9 @@ bool KSMetar::scanWeather()
     }
     std::string full = pre + text + post;
     full.pop_back();
-    _weather.push_back(full);
+    _weather.push_back(std::move(full));
     if (!w.phenomena.empty())
-        _weather2.push_back(w);
+        _weather2.push_back(std::move(w));
     ++_grpcount;
     return true;
 }
@@ -741,6 +741,8 @@ bool KSMetar::scanSkyCondition()
         _pos += 3;
     if (!scanBoundary())
         return reject();
+    if (_clouds.empty())
+        _clouds.reserve(4);  // one allocation for the usual few layers
     _clouds.push_back(cl);
     ++_grpcount;
     return true;
@@ -1141,7 +1143,7 @@ public:
         }
         return *this;
     }
-    const std::string& str() const { return _out; }
+    std::string take() { return std::move(_out); }
 
 private:
     // Tab characters only appear with a tab stop of 0, where columns do not matter.
@@ -1373,5 +1375,5 @@ std::string KSMetar::getDescription(int tabstop) const
         w << "\n";
     }
     w << "\n";
-    return w.str();
+    return w.take();
 }

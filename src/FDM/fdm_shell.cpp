@@ -239,8 +239,9 @@ void FDMShell::update(double dt)
             _impl->bind();
             avSetBool("/sim/fdm-initialized", true);
             avSetBool("/sim/signals/fdm-initialized", true);
-            if (!_initialFdmProperties)
-                _initialFdmProperties = new KSPropertyNode;
+            // The state the model starts from replaces the one taken before it existed: copying
+            // into that one would meet the read-only values it copied then.
+            _initialFdmProperties = new KSPropertyNode;
             if (!copyProperties(_props->getNode("fdm", true), _initialFdmProperties.get()))
                 KS_LOG(KS_FLIGHT, KS_ALERT, "Failed to save initial FDM property state");
         }

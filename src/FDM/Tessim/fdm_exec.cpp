@@ -395,6 +395,8 @@ void AVFDMExec::ApplyInitialCondition(AVInitialCondition* ic)
     if (_propagate)
         _propagate->SetInertialState(ic->GetPosition(), ic->GetOrientation(), ic->GetBodyVelocityVector(),
                                      ic->GetBodyRates(), ic->GetEarthPositionAngle());
+    if (_winds)
+        _winds->SetWindNED(ic->GetLocalWindVector());
     Run();
 }
 
@@ -533,14 +535,14 @@ void AVFDMExec::SetPlanetRotation(const AVColumnVector3& omega)
 void AVFDMExec::CopyModelConstants()
 {
     if (_aircraft) {
+        if (_winds)
+            _winds->in.wingSpan = _aircraft->GetWingSpan();
         if (_aerodynamics) {
             _aerodynamics->in.wingArea = _aircraft->GetWingArea();
             _aerodynamics->in.wingSpan = _aircraft->GetWingSpan();
             _aerodynamics->in.wingChord = _aircraft->GetWingChord();
             _aerodynamics->in.wingIncidence = _aircraft->GetWingIncidence();
         }
-        if (_winds)
-            _winds->in.wingSpan = _aircraft->GetWingSpan();
         if (_auxiliary) {
             _auxiliary->in.Wingspan = _aircraft->GetWingSpan();
             _auxiliary->in.Wingchord = _aircraft->GetWingChord();
@@ -570,20 +572,6 @@ void AVFDMExec::LoadInputs(unsigned index)
     case eAtmosphere:
         if (_atmosphere && _propagate)
             _atmosphere->in.altitudeASL = _propagate->GetAltitudeASL();
-        break;
-    case eWinds:
-        if (!_winds)
-            break;
-        if (_auxiliary) {
-            _winds->in.vt = _auxiliary->GetVtrueFPS();
-            _winds->in.windToBody = _auxiliary->GetTw2b();
-        }
-        if (_propagate) {
-            _winds->in.distanceAGL = _runningModels ? _frameAGL : _propagate->GetDistanceAGL();
-            _winds->in.altitudeASL = _propagate->GetAltitudeASL();
-            _winds->in.localToBody = _propagate->GetTl2b();
-        }
-        _winds->in.totalDeltaT = _dT * _winds->GetRate();
         break;
     case eMassBalance:
         if (!_massBalance)
@@ -644,6 +632,22 @@ void AVFDMExec::LoadInputs(unsigned index)
             in.TotalWindNED = _winds->GetTotalWindNED();
             in.TurbPQR = _winds->GetTurbPQR();
         }
+        break;
+    }
+    case eWinds: {
+        if (!_winds)
+            break;
+        AVWinds::Inputs& in = _winds->in;
+        if (_propagate) {
+            in.altitudeASL = _propagate->GetAltitudeASL();
+            in.distanceAGL = _runningModels ? _frameAGL : _propagate->GetDistanceAGL();
+            in.localToBody = _propagate->GetTl2b();
+        }
+        if (_auxiliary) {
+            in.windToBody = _auxiliary->GetTw2b();
+            in.vt = _auxiliary->GetVtrueFPS();
+        }
+        in.totalDeltaT = _winds->GetRate() * _dT;
         break;
     }
     case ePropulsion: {
@@ -789,6 +793,7 @@ void AVFDMExec::LoadInputs(unsigned index)
         if (_groundReactions) {
             in.groundMoment = _groundReactions->GetTotalMoment();
             in.groundForce = _groundReactions->GetTotalForce();
+            in.constraints = &_groundReactions->GetFrictionConstraints();
         }
         if (_inertial)
             in.gravity = _inertial->GetGravity();
@@ -823,6 +828,27 @@ bool AVFDMExec::LoadModel(const KSPath& aircraftPath, const KSPath& enginePath, 
     return LoadModel(model, addModelToPath);
 }
 
+bool AVFDMExec::FreshModels()
+{
+    ReleaseModels();
+    _children.clear();
+    _refused = false;
+    _loadTried = false;
+    _refusal.clear();
+    _terminate = 0;
+    _terminationReason.clear();
+    try {
+        Allocate();
+        TieProperties();
+    } catch (const ks_exception& e) {
+        _refusal = e.getFormattedMessage();
+        std::cerr << "Caught error: " << _refusal << std::endl;
+        _refused = true;
+        return false;
+    }
+    return true;
+}
+
 bool AVFDMExec::LoadModel(const std::string& model, bool addModelToPath)
 {
     DebugLevelGuard debugGuard;
@@ -837,23 +863,8 @@ bool AVFDMExec::LoadModel(const std::string& model, bool addModelToPath)
 
     // Every load starts from fresh models: also after a load that failed halfway, whose models
     // hold part of a definition.
-    if (_modelLoaded || _loadTried || _refused) {
-        ReleaseModels();
-        _children.clear();
-        _refused = false;
-        _refusal.clear();
-        _terminate = 0;
-        _terminationReason.clear();
-        try {
-            Allocate();
-            TieProperties();
-        } catch (const ks_exception& e) {
-            _refusal = e.getFormattedMessage();
-            std::cerr << "Caught error: " << _refusal << std::endl;
-            _refused = true;
-            return false;
-        }
-    }
+    if ((_modelLoaded || _loadTried || _refused) && !FreshModels())
+        return false;
     if (!_ic || !_inertial) {
         std::cerr << "The executive could not make its models: the aircraft is not loaded." << std::endl;
         return false;
@@ -1076,6 +1087,10 @@ bool AVFDMExec::ReadChildElement(Element* el)
 
 bool AVFDMExec::LoadScript(const KSPath& script, double deltaT, const KSPath& initFile)
 {
+    // The script's aircraft loads into the models the script's inputs and outputs go to: they
+    // must not be replaced under it.
+    if ((_modelLoaded || _loadTried || _refused) && !FreshModels())
+        return false;
     _script = std::make_unique<AVScript>(this);
     AVScript::Loaders loaders;
     loaders.loadModel = [this](const std::string& aircraft) { return LoadModel(aircraft, true); };

@@ -277,6 +277,8 @@ private:
     void Construct(AVPropertyManager* root, std::shared_ptr<unsigned> counter);
     void Allocate();
     void ReleaseModels();
+    /// Fresh models after a load (or a failed one): false when they cannot be made.
+    bool FreshModels();
     void AdoptModel(int index, std::unique_ptr<AVModel> model);
     void UpdateTypedPointers(int index, AVModel* model);
     void TieProperties();

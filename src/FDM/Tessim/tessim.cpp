@@ -27,6 +27,7 @@
 #include "src/FDM/Tessim/vehicle/lgear.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
+#include "src/FDM/Tessim/vehicle/winds.hpp"
 #include "src/FDM/fdm_shell.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -137,6 +138,17 @@ void installHostHooks()
 KSPropertyNode* node(const char* path) { return avGetNode(path, true); }
 
 } // namespace
+
+const char* const AVTessim::EngineNodes::kOutputNames[AVTessim::EngineNodes::kOutputs] = {
+    "egt-degf", "oil-temperature-degf", "oil-pressure-psi", "mp-osi", "mp-inhg", "cht-degf", "rpm", "n1", "n2", "augmentation", "water-injection", "ignition", "nozzle-pos-norm", "inlet-pos-norm", "epr", "reversed", "cutoff", "itt_degf", "starting", "generator-power", "damaged", "ielu-intervent", "fuel-flow-gph", "thrust_lb", "fuel-flow_pph", "running", "starter", "cranking", "rpm", "pitch", "torque", "feathered"};
+
+KSPropertyNode* AVTessim::EngineNodes::out(Output o)
+{
+    KSPropertyNode_ptr& node = outputs[o];
+    if (!node)
+        node = (o >= oPropRpm ? thruster : engine)->getNode(kOutputNames[o], true);
+    return node.get();
+}
 
 // ---- Construction -----------------------------------------------------------------------------
 
@@ -359,9 +371,11 @@ void AVTessim::resolveNodes()
     _gear.clear();
     for (int i = 0; i < _groundReactions->GetNumUnits(); ++i) {
         KSPropertyNode* g = gear->getChild("gear", i, true);
+        // Only a unit that can steer has a steering value.
+        const bool steers = _groundReactions->GetUnit(i)->GetSteeringKind() != AVLGear::Fixed;
         _gear.push_back({g->getNode("wow", true), g->getNode("rollspeed-ms", true), g->getNode("position-norm", true),
                          g->getNode("compression-norm", true), g->getNode("compression-ft", true),
-                         g->getNode("steering-norm", true)});
+                         steers ? g->getNode("steering-norm", true) : nullptr});
     }
 }
 
@@ -383,6 +397,10 @@ void AVTessim::publishTanksAtLoad()
         else
             n.unusable->setDoubleValue(tank->GetUnusableVolume());
         n.capacity->setDoubleValue(TankCapacityGallons(tank->GetCapacity(), tank->GetDensity()));
+        if (!(tank->GetDensity() > 0.0))
+            KS_LOG(KS_FLIGHT, KS_WARN, "Tessim tank " << i << " has no fuel density: its capacity in gallons is 0");
+        if (!(tank->GetCapacity() > 0.0))
+            KS_LOG(KS_FLIGHT, KS_WARN, "Tessim tank " << i << " has no capacity: its arm is its location");
     }
 }
 
@@ -429,6 +447,13 @@ void AVTessim::init()
     if (avGetBool("/environment/params/control-fdm-atmosphere")) {
         _atmosphere->SetTemperature(_temperature->getDoubleValue(), get_Altitude(), AVAtmosphere::eCelsius);
         _atmosphere->SetPressureSL(AVAtmosphere::eInchesHg, _pressureSeaLevel->getDoubleValue());
+        if (_winds) {
+            _winds->SetTurbType(0);
+            _winds->SetTurbGain(0.0);
+            _winds->SetTurbRate(0.0);
+            _winds->SetWindspeed20ft(0.0);
+            _winds->SetProbabilityOfExceedence(0);
+        }
     }
     _ic->SetWindLocalFps(0.0, 0.0, 0.0);
     KS_LOG(KS_FLIGHT, KS_INFO,
@@ -436,8 +461,18 @@ void AVTessim::init()
                        << _atmosphere->GetDensity());
     _fcs->SetSurfacePosition(AVFCS::eFlap, AVFCS::ofNorm, avControls().get_flaps());
 
+    // The start position, attitude and speed go into the initial condition, which the
+    // executive then applies, trimmed or not.
     _trimPending = _presetTrim->getBoolValue();
+    _toInitialCondition = true;
     common_init();
+    // The preset pitch of a start is a ground attitude: an air start that is trimmed flies
+    // level unless a glide slope or a climb was asked for, whatever the pitch left behind in
+    // the initial condition's flight path.
+    if (_trimPending && !avGetBool("/sim/presets/onground") && !avHasNode("/sim/presets/glideslope-deg") &&
+        std::fabs(avGetDouble("/sim/presets/vertical-speed-fps")) <= 1.0)
+        _ic->SetClimbRateFps(avGetDouble("/sim/presets/vertical-speed-fps"));
+    _toInitialCondition = _trimPending;
     copy_to_model();
     _exec->Resume();
     _exec->RunIC();
@@ -473,6 +508,7 @@ void AVTessim::init()
         run_trim();
         _trimPending = false;
     }
+    _toInitialCondition = false;
     copy_from_model();
 
     KSPropertyNode* wake = avGetNode("/fdm/tessim/external_reactions/ai-wake");
@@ -656,6 +692,26 @@ bool AVTessim::copy_to_model()
     if (auto* standard = dynamic_cast<AVStandardAtmosphere*>(_atmosphere))
         standard->SetDewPoint(AVAtmosphere::eCelsius, _dewpoint->getDoubleValue());
 
+    if (_winds) {
+        _winds->SetTurbType(TurbulenceModelNumber(_turbulenceModel->getStringValue()));
+        switch (_winds->GetTurbType()) {
+        case 1:
+        case 2:
+            _winds->SetTurbGain(TurbulenceGain(_turbulenceMagnitude->getDoubleValue()));
+            _winds->SetTurbRate(_turbulenceRate->getDoubleValue());
+            break;
+        case 3:
+        case 4:
+            _winds->SetProbabilityOfExceedence(severityTable().Severity(_turbulenceMagnitude->getDoubleValue()));
+            // The simulator's 20 ft wind, in knots as it stands.
+            _winds->SetWindspeed20ft(_wind20ft->getDoubleValue());
+            break;
+        default:
+            break;
+        }
+        _winds->SetWindNED(-_windNorth->getDoubleValue(), -_windEast->getDoubleValue(), -_windDown->getDoubleValue());
+    }
+
     for (unsigned i = 0; i < _propulsion->GetNumTanks(); ++i) {
         AVTank* tank = _propulsion->GetTank(i);
         tank->SetDensity(TankDensityIn(_tanks[i].density->getDoubleValue()));
@@ -706,35 +762,34 @@ bool AVTessim::copy_from_model()
 
     AVControls& controls = avControls();
     for (unsigned i = 0; i < _propulsion->GetNumEngines(); ++i) {
-        const EngineNodes& n = _engines[i];
+        EngineNodes& n = _engines[i];
         AVEngine* engine = _propulsion->GetEngine(i);
-        KSPropertyNode* e = n.engine.get();
         switch (engine->GetType()) {
         case AVEngine::etPiston: {
             auto* piston = static_cast<AVPiston*>(engine);
-            e->setDoubleValue("egt-degf", piston->GetEGTdegF());
-            e->setDoubleValue("oil-temperature-degf", piston->GetOilTempDegF());
-            e->setDoubleValue("oil-pressure-psi", piston->GetOilPressure());
-            e->setDoubleValue("mp-osi", piston->GetMAPinHg());
-            e->setDoubleValue("mp-inhg", piston->GetMAPinHg());
-            e->setDoubleValue("cht-degf", piston->GetCHTdegF());
-            e->setDoubleValue("rpm", piston->GetRPM());
+            n.out(EngineNodes::oEgt)->setDoubleValue(piston->GetEGTdegF());
+            n.out(EngineNodes::oOilTemp)->setDoubleValue(piston->GetOilTempDegF());
+            n.out(EngineNodes::oOilPressure)->setDoubleValue(piston->GetOilPressure());
+            n.out(EngineNodes::oMpOsi)->setDoubleValue(piston->GetMAPinHg());
+            n.out(EngineNodes::oMpInhg)->setDoubleValue(piston->GetMAPinHg());
+            n.out(EngineNodes::oCht)->setDoubleValue(piston->GetCHTdegF());
+            n.out(EngineNodes::oRpm)->setDoubleValue(piston->GetRPM());
             break;
         }
         case AVEngine::etTurbine: {
             auto* turbine = static_cast<AVTurbine*>(engine);
-            e->setDoubleValue("n1", turbine->GetN1());
-            e->setDoubleValue("n2", turbine->GetN2());
-            e->setDoubleValue("egt-degf", turbine->GetEGT() * 9 / 5 + 32);
-            e->setBoolValue("augmentation", turbine->GetAugmentation());
-            e->setBoolValue("water-injection", turbine->GetInjectionCmd());
-            e->setBoolValue("ignition", turbine->GetIgnition() != 0);
-            e->setDoubleValue("nozzle-pos-norm", turbine->GetNozzlePosition());
-            e->setDoubleValue("inlet-pos-norm", turbine->GetInletPosition());
-            e->setDoubleValue("oil-pressure-psi", turbine->GetOilPressure());
-            e->setDoubleValue("epr", turbine->GetEPR());
-            e->setBoolValue("reversed", turbine->GetReversed());
-            e->setBoolValue("cutoff", turbine->GetCutoff());
+            n.out(EngineNodes::oN1)->setDoubleValue(turbine->GetN1());
+            n.out(EngineNodes::oN2)->setDoubleValue(turbine->GetN2());
+            n.out(EngineNodes::oEgt)->setDoubleValue(turbine->GetEGT() * 9 / 5 + 32);
+            n.out(EngineNodes::oAugmentation)->setBoolValue(turbine->GetAugmentation());
+            n.out(EngineNodes::oWaterInjection)->setBoolValue(turbine->GetInjectionCmd());
+            n.out(EngineNodes::oIgnition)->setBoolValue(turbine->GetIgnition() != 0);
+            n.out(EngineNodes::oNozzle)->setDoubleValue(turbine->GetNozzlePosition());
+            n.out(EngineNodes::oInlet)->setDoubleValue(turbine->GetInletPosition());
+            n.out(EngineNodes::oOilPressure)->setDoubleValue(turbine->GetOilPressure());
+            n.out(EngineNodes::oEpr)->setDoubleValue(turbine->GetEPR());
+            n.out(EngineNodes::oReversed)->setBoolValue(turbine->GetReversed());
+            n.out(EngineNodes::oCutoff)->setBoolValue(turbine->GetCutoff());
             controls.setReverser(int(i), turbine->GetReversed());
             controls.setCutoff(int(i), turbine->GetCutoff());
             controls.setWaterInjection(int(i), turbine->GetInjectionCmd());
@@ -743,41 +798,40 @@ bool AVTessim::copy_from_model()
         }
         case AVEngine::etTurboprop: {
             auto* turboprop = static_cast<AVTurboProp*>(engine);
-            e->setDoubleValue("n1", turboprop->GetN1());
-            e->setDoubleValue("itt_degf", turboprop->GetITT() * 9 / 5 + 32);
-            e->setDoubleValue("oil-pressure-psi", turboprop->GetOilPressure());
-            e->setBoolValue("reversed", turboprop->GetReversed());
-            e->setBoolValue("cutoff", turboprop->GetCutoff());
-            e->setBoolValue("starting", turboprop->GetStarting());
-            e->setBoolValue("generator-power", turboprop->GetGeneratorPower());
-            e->setBoolValue("damaged", turboprop->GetCondition());
-            e->setBoolValue("ielu-intervent", turboprop->GetIeluIntervent());
-            e->setDoubleValue("oil-temperature-degf", KelvinToFahrenheit(turboprop->GetOilTemperatureK()));
+            n.out(EngineNodes::oN1)->setDoubleValue(turboprop->GetN1());
+            n.out(EngineNodes::oItt)->setDoubleValue(turboprop->GetITT() * 9 / 5 + 32);
+            n.out(EngineNodes::oOilPressure)->setDoubleValue(turboprop->GetOilPressure());
+            n.out(EngineNodes::oReversed)->setBoolValue(turboprop->GetReversed());
+            n.out(EngineNodes::oCutoff)->setBoolValue(turboprop->GetCutoff());
+            n.out(EngineNodes::oStarting)->setBoolValue(turboprop->GetStarting());
+            n.out(EngineNodes::oGenerator)->setBoolValue(turboprop->GetGeneratorPower());
+            n.out(EngineNodes::oDamaged)->setBoolValue(turboprop->GetCondition());
+            n.out(EngineNodes::oIelu)->setBoolValue(turboprop->GetIeluIntervent());
+            n.out(EngineNodes::oOilTemp)->setDoubleValue(KelvinToFahrenheit(turboprop->GetOilTemperatureK()));
             controls.setReverser(int(i), turboprop->GetReversed());
             controls.setCutoff(int(i), turboprop->GetCutoff());
             break;
         }
         case AVEngine::etElectric:
-            e->setDoubleValue("rpm", engine->GetThruster()->GetEngineRPM());
+            n.out(EngineNodes::oRpm)->setDoubleValue(engine->GetThruster()->GetEngineRPM());
             break;
         default:
             break;
         }
         AVThruster* thruster = engine->GetThruster();
-        e->setDoubleValue("fuel-flow-gph", engine->GetFuelFlowGPH());
-        e->setDoubleValue("thrust_lb", thruster->GetThrust());
-        e->setDoubleValue("fuel-flow_pph", engine->GetFuelFlowPPH());
-        e->setBoolValue("running", engine->GetRunning());
-        e->setBoolValue("starter", engine->GetStarter());
-        e->setBoolValue("cranking", engine->GetCranking());
+        n.out(EngineNodes::oFuelFlowGph)->setDoubleValue(engine->GetFuelFlowGPH());
+        n.out(EngineNodes::oThrust)->setDoubleValue(thruster->GetThrust());
+        n.out(EngineNodes::oFuelFlowPph)->setDoubleValue(engine->GetFuelFlowPPH());
+        n.out(EngineNodes::oRunning)->setBoolValue(engine->GetRunning());
+        n.out(EngineNodes::oStarter)->setBoolValue(engine->GetStarter());
+        n.out(EngineNodes::oCranking)->setBoolValue(engine->GetCranking());
         controls.setStarter(int(i), engine->GetStarter());
         if (thruster->GetType() == AVThruster::ttPropeller) {
             auto* propeller = static_cast<AVPropeller*>(thruster);
-            KSPropertyNode* t = n.thruster.get();
-            t->setDoubleValue("rpm", propeller->GetRPM());
-            t->setDoubleValue("pitch", propeller->GetPitch());
-            t->setDoubleValue("torque", propeller->GetTorqueVector()(1));
-            t->setBoolValue("feathered", propeller->GetFeather());
+            n.out(EngineNodes::oPropRpm)->setDoubleValue(propeller->GetRPM());
+            n.out(EngineNodes::oPitch)->setDoubleValue(propeller->GetPitch());
+            n.out(EngineNodes::oTorque)->setDoubleValue(propeller->GetTorqueVector()(1));
+            n.out(EngineNodes::oFeathered)->setBoolValue(propeller->GetFeather());
         }
     }
 
@@ -839,7 +893,7 @@ void AVTessim::publish_gear_state()
         n.position->setDoubleValue(unit->GetGearExtension());
         n.compressionNorm->setDoubleValue(unit->GetCompression());
         n.compressionFt->setDoubleValue(unit->GetCompression());
-        if (unit->GetSteeringKind() != AVLGear::Fixed)
+        if (n.steering)
             n.steering->setDoubleValue(SteeringNorm(unit->GetSteeringAngle(), unit->GetMaxSteerAngleDeg()));
     }
 }
@@ -1017,7 +1071,7 @@ void AVTessim::set_Latitude(double lat)
         h = 0.0;
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Latitude: " << lat);
     KS_LOG(KS_FLIGHT, KS_INFO, " cur alt (ft) =  " << h);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetGeodeticLatitudeRad(lat);
     } else {
         const KSVec3<double> cart = KSGeodesy::geodToCart(KSGeod::fromRadM(0.0, lat, h * kFtToM));
@@ -1031,7 +1085,7 @@ void AVTessim::set_Latitude(double lat)
 void AVTessim::set_Longitude(double lon)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Longitude: " << lon);
-    if (_trimPending)
+    if (_toInitialCondition)
         _ic->SetLongitudeRad(lon);
     else
         _propagate->SetLongitude(lon);
@@ -1041,7 +1095,7 @@ void AVTessim::set_Longitude(double lon)
 void AVTessim::set_Altitude(double altFt)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Altitude: " << altFt);
-    if (_trimPending)
+    if (_toInitialCondition)
         _ic->SetAltitudeAboveSeaFt(altFt);
     else
         _propagate->SetAltitudeASL(altFt);
@@ -1051,7 +1105,7 @@ void AVTessim::set_Altitude(double altFt)
 void AVTessim::set_V_calibrated_kts(double kts)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_V_calibrated_kts: " << kts);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetCalibratedAirspeedKts(kts);
     } else {
         const double mach =
@@ -1064,7 +1118,7 @@ void AVTessim::set_V_calibrated_kts(double kts)
 void AVTessim::set_Mach_number(double mach)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Mach_number: " << mach);
-    if (_trimPending)
+    if (_toInitialCondition)
         _ic->SetMachNumber(mach);
     else
         setBodyVelocity(unit(_propagate->GetUVW()) * (mach * speedOfSound()));
@@ -1074,7 +1128,7 @@ void AVTessim::set_Mach_number(double mach)
 void AVTessim::set_Velocities_Local(double north, double east, double down)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Velocities_Local: " << north << ", " << east << ", " << down);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetLocalVelocity(1, north);
         _ic->SetLocalVelocity(2, east);
         _ic->SetLocalVelocity(3, down);
@@ -1087,7 +1141,7 @@ void AVTessim::set_Velocities_Local(double north, double east, double down)
 void AVTessim::set_Velocities_Body(double u, double v, double w)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Velocities_Body: " << u << ", " << v << ", " << w);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetBodyVelocity(1, u);
         _ic->SetBodyVelocity(2, v);
         _ic->SetBodyVelocity(3, w);
@@ -1100,7 +1154,7 @@ void AVTessim::set_Velocities_Body(double u, double v, double w)
 void AVTessim::set_Euler_Angles(double phi, double theta, double psi)
 {
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Euler_Angles: " << phi << ", " << theta << ", " << psi);
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetEulerAngle(2, theta);
         _ic->SetEulerAngle(1, phi);
         _ic->SetEulerAngle(3, psi);
@@ -1118,7 +1172,7 @@ void AVTessim::set_Climb_Rate(double fps)
     const double vt = _ic->GetTrueAirspeedFps();
     const double gamma = vt != 0.0 ? std::asin(std::clamp(_ic->GetClimbRateFps() / vt, -1.0, 1.0)) : 0.0;
     if (std::fabs(fps) > 1.0 && std::fabs(gamma) < 0.01) {
-        if (_trimPending)
+        if (_toInitialCondition)
             _ic->SetClimbRateFps(fps);
         else
             setBodyVelocity(_propagate->GetTl2b() *
@@ -1132,7 +1186,7 @@ void AVTessim::set_Gamma_vert_rad(double gamma)
     KS_LOG(KS_FLIGHT, KS_INFO, "AVTessim::set_Gamma_vert_rad: " << gamma);
     if (std::fabs(gamma) < 0.01 && std::fabs(_ic->GetClimbRateFps()) > 1.0)
         return;
-    if (_trimPending) {
+    if (_toInitialCondition) {
         _ic->SetClimbRateFps(std::sin(gamma) * _ic->GetTrueAirspeedFps());
     } else {
         const AVColumnVector3& v = _propagate->GetVel();

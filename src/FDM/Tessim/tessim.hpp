@@ -23,6 +23,7 @@
 
 #include "keelson/props/props.hpp"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,16 @@ public:
 private:
     struct EngineNodes
     {
+        // What the exchange publishes of the engine (below its node) and of its propeller
+        // (below the thruster node); each node is made on its first use.
+        enum Output { oEgt, oOilTemp, oOilPressure, oMpOsi, oMpInhg, oCht, oRpm, oN1, oN2, oAugmentation,
+            oWaterInjection, oIgnition, oNozzle, oInlet, oEpr, oReversed, oCutoff, oItt, oStarting, oGenerator,
+            oDamaged, oIelu, oFuelFlowGph, oThrust, oFuelFlowPph, oRunning, oStarter, oCranking, oPropRpm, oPitch,
+            oTorque, oFeathered, kOutputs };
+        static const char* const kOutputNames[kOutputs];
+        KSPropertyNode* out(Output o);
+        std::array<KSPropertyNode_ptr, kOutputs> outputs;
+
         KSPropertyNode_ptr engine, thruster;
         KSPropertyNode_ptr throttle, mixture, advance, feather, magnetos, augmentation, reverser, cutoff, ignition,
             condition, generator, starter, running;
@@ -116,6 +127,9 @@ private:
     std::unique_ptr<Tessim::AVFDMExec> _exec;
     Tessim::AVInitialCondition* _ic = nullptr;
     bool _trimPending = true;
+    // Whether the setters write into the initial condition (from construction to the end of
+    // init) or into the running state.
+    bool _toInitialCondition = true;
 
     Tessim::AVPropagate* _propagate = nullptr;
     Tessim::AVInertial* _inertial = nullptr;

@@ -31,16 +31,16 @@
 //                                         atmosphere, falling under gravity alone for the
 //                                         frames; the chosen properties after each frame as CSV.
 //                                         A definition with `aerodynamics` flies freely under
-//                                         all its forces on an executive instead (a whole
-//                                         definition: metrics, mass_balance, ground_reactions),
-//                                         from the position of --ecef and its `initialize`
-//                                         element when it has one (the quantities of an
-//                                         initialisation file: longitude, latitude,
-//                                         altitudeMSL, phi, theta, psi, ubody, vbody, wbody...)
-//                                         A definition with ground_reactions stands on its
-//                                         contacts (seated on them unless --ecef is given),
-//                                         at rest over the ground unless --eci-velocity is
-//                                         given; its messages go to standard error
+//                                         all its forces on an executive instead, and so does
+//                                         one with `ground_reactions`, which stands on its
+//                                         contacts (a whole definition: metrics, mass_balance,
+//                                         ground_reactions). It starts at the position of --ecef
+//                                         changed by its `initialize` element when it has one
+//                                         (the quantities of an initialisation file: longitude,
+//                                         latitude, altitudeMSL, phi, theta, psi, ubody...); one
+//                                         with contacts is seated on them unless --ecef or an
+//                                         initialize element places it. The flight model's
+//                                         messages go to standard error
 //   tessim-probe run FOLDER MODEL INITFILE [--frames=N] [--dt=S] [--query=TEXT]... [--catalog=TEXT]...
 //                    [--set=PROPERTY=VALUE]... [--trim=MODE]
 //                                         loads the aircraft MODEL (in FOLDER or FOLDER/MODEL) into
@@ -60,8 +60,7 @@
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
-#include "src/FDM/Tessim/vehicle/ground_frame.hpp"
-#include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
+#include "src/FDM/Tessim/vehicle/setup.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
@@ -267,7 +266,8 @@ int runFcs(int argc, char** argv)
     return 0;
 }
 
-// A definition with aerodynamics in free flight on the executive: every force moves it.
+// A whole definition on the executive, flying freely under all its forces or standing on its
+// contacts.
 int runFreeFlight(const FrameOptions& o, Element* root, const std::string& file)
 {
     if (o.velocityGiven) {
@@ -275,75 +275,41 @@ int runFreeFlight(const FrameOptions& o, Element* root, const std::string& file)
                   << std::endl;
         return 2;
     }
-    const KSPath path = KSPath::fromUtf8(file);
-    const KSPath folder = path.dirPath();
     AVFDMExec exec(nullptr);
     exec.SetDeltaT(o.dt);
-    if (!exec.LoadModel(folder, folder, folder, KSPath::fromUtf8(path.file()).base(), false))
+    if (!LoadDefinitionFile(exec, KSPath::fromUtf8(file)))
         return 1;
     AVPropertyManager* pm = exec.GetPropertyManager();
     for (const auto& [name, value] : o.sets)
         pm->GetNode(name, true)->setDoubleValue(value);
-    AVInitialCondition* ic = exec.GetIC();
-    const AVLocation where(o.ecef);
-    ic->SetLongitudeRad(where.GetLongitude());
-    ic->SetGeocentricLatitudeRad(where.GetLatitude());
-    ic->SetAltitudeAboveSeaFt(where.GetRadius() - exec.GetGroundCallback()->SeaLevelRadiusAt(where));
-    if (Element* start = root->FindChild("initialize"))
-        if (!ic->ReadFormat1(start))
-            return 1;
+    AVLocation where(o.ecef);
+    Element* start = root->FindChild("initialize");
+    if (root->FindChild("ground_reactions") && !start && !o.ecefGiven) {
+        bool seated = false;
+        where = SeatOnGround(exec, where, AVQuaternion(), &seated);
+        if (!seated)
+            std::cerr << "The contacts cannot carry the vehicle's weight: it starts with its lowest contact on the "
+                         "ground."
+                      << std::endl;
+    }
+    PlaceInitialCondition(exec, where);
+    if (start && !exec.GetIC()->ReadFormat1(start))
+        return 1;
+    auto messages = [] {
+        while (AVTesBase::Message* m = AVTesBase::NextMessage())
+            std::cerr << m->text << (m->type == AVTesBase::Message::eBool ? (m->bVal ? " 1" : " 0") : "") << std::endl;
+    };
     if (!exec.RunIC())
         return 1;
+    messages();
     const Csv csv(pm, o.prints);
     for (int f = 0; f < o.frames; ++f) {
         if (!exec.Run())
             return 1;
         csv.row((f + 1) * o.dt);
+        messages();
     }
     return 0;
-}
-
-// A vehicle on its contacts: the stand-in executive's ground frame.
-int runGroundVehicle(const FrameOptions& o, Element* root, const KSPath& folder)
-{
-    AVFDMExec exec;
-    exec.SetAircraftPath(folder);
-    exec.SetDeltaT(o.dt);
-    AVPropagate propagate(&exec);
-    AVInertial inertial(&exec);
-    AVMassBalance massBalance(&exec);
-    AVFCS fcs(&exec);
-    AVGroundReactions ground(&exec);
-    AVGroundFrame frame(exec, propagate, inertial, massBalance, ground, &fcs);
-    propagate.ResetToStart();
-    inertial.ResetToStart();
-    massBalance.ResetToStart();
-    fcs.ResetToStart();
-    ground.ResetToStart();
-    if (Element* mb = root->FindChild("mass_balance"))
-        if (!massBalance.Load(mb))
-            return 1;
-    if (!ground.Load(root->FindChild("ground_reactions")))
-        return 1;
-    ground.ResetToStart();
-    AVPropertyManager* pm = exec.GetPropertyManager();
-    propagate.SetInertialState(AVLocation(o.ecef), AVQuaternion(), {}, {});
-    if (o.velocityGiven)
-        propagate.SetInertialVelocity(o.velocity);
-    if (!o.ecefGiven && !frame.SeatOnGround())
-        std::cerr << "The contacts cannot carry the vehicle's weight: it starts with its lowest contact on the ground."
-                  << std::endl;
-    for (const auto& [path, value] : o.sets)
-        pm->GetNode(path, true)->setDoubleValue(value);
-    frame.Initialize();
-    const Csv csv(pm, o.prints);
-    for (int f = 0; f < o.frames && !exec.Terminated(); ++f) {
-        frame.Run();
-        csv.row((f + 1) * o.dt);
-        while (AVTesBase::Message* m = AVTesBase::NextMessage())
-            std::cerr << m->text << (m->type == AVTesBase::Message::eBool ? (m->bVal ? " 1" : " 0") : "") << std::endl;
-    }
-    return exec.Terminated() ? 1 : 0;
 }
 
 int runVehicle(int argc, char** argv)
@@ -353,10 +319,8 @@ int runVehicle(int argc, char** argv)
         return usage();
     const double dt = o.dt;
     Element_ptr root = load(argv[2]);
-    if (root->FindChild("aerodynamics"))
+    if (root->FindChild("aerodynamics") || root->FindChild("ground_reactions"))
         return runFreeFlight(o, root.get(), argv[2]);
-    if (root->FindChild("ground_reactions"))
-        return runGroundVehicle(o, root.get(), KSPath::fromUtf8(argv[2]).dirPath());
     AVFDMExec exec;
     exec.SetAircraftPath(KSPath::fromUtf8(argv[2]).dirPath());
     exec.SetDeltaT(dt);

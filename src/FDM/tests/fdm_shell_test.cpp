@@ -114,6 +114,22 @@ TEST_F(ShellTest, ModelWaitsForTheFinalPositionThenInitialisesOnce)
     EXPECT_EQ(loaded, 1);
 }
 
+TEST_F(ShellTest, TheInitialStateIsTakenAfreshWhenTheModelStarts)
+{
+    // A read-only value under /fdm reaches the snapshot taken at start-up read-only; the
+    // snapshot taken when the model starts must not fail on it.
+    KSPropertyNode* readOnly = avGetNode("/fdm/probe/read-only", true);
+    readOnly->setDoubleValue(1.5);
+    readOnly->setAttribute(KSPropertyNode::WRITE, false);
+    avtest::LogCapture log(KS_ALERT);
+    FDMShell& s = start("null");
+    avSetBool("/sim/position-finalized", true);
+    s.update(0.01);
+    s.update(0.01);
+    ASSERT_TRUE(s.getInterface()->is_inited());
+    EXPECT_FALSE(avtest::LogCapture::contains(log.take(), "Failed to save initial FDM property state"));
+}
+
 TEST_F(ShellTest, UnknownOrMissingModelsRunTheNullModel)
 {
     struct Case {

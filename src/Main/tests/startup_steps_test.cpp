@@ -336,6 +336,17 @@ TEST_F(AircraftTest, AFolderWithSetFilesHidesItsSubFolders)
     EXPECT_FALSE(resolve("variant"));
 }
 
+TEST_F(AircraftTest, AnAircraftCannotNameTheFlightModelsOutputDirectives)
+{
+    addSetFile(paths / "sender", "sender-set.xml",
+               "<tessim><output-directive-file>/tmp/out.xml</output-directive-file></tessim>");
+    for (const char* user : {"", "mine.xml"}) {
+        avSetString("/sim/tessim/output-directive-file", user);
+        ASSERT_TRUE(resolve("sender"));
+        EXPECT_EQ(avGetString("/sim/tessim/output-directive-file"), user);
+    }
+}
+
 TEST_F(AircraftTest, TheCacheRemembersEveryFileMetAndIsDroppedWhenThePathsChange)
 {
     addSetFile(paths / "a", "a-set.xml");

@@ -7,6 +7,8 @@
 #include "src/FDM/Tessim/vehicle/accelerations.hpp"
 #include "src/FDM/Tessim/vehicle/aerodynamics.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
+#include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
+#include "src/FDM/Tessim/vehicle/lgear.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
@@ -208,6 +210,63 @@ AVMatrix33 AVExecTrimPlant::GetInertiaMatrix() const
 }
 
 double AVExecTrimPlant::GetMass() const { return exec->GetMassBalance() ? exec->GetMassBalance()->GetMass() : 0.0; }
+
+int AVExecTrimPlant::GetNumContacts() const
+{
+    return exec->GetGroundReactions() ? exec->GetGroundReactions()->GetNumUnits() : 0;
+}
+
+AVTrimContact AVExecTrimPlant::GetContact(int i) const
+{
+    AVTrimContact c;
+    const AVGroundReactions* ground = exec->GetGroundReactions();
+    AVLGear* unit = ground ? ground->GetUnit(i) : nullptr;
+    if (!unit)
+        return c;
+    c.location = unit->GetBodyOffset();
+    c.retractable = unit->GetRetractable();
+    c.extension = unit->GetRetractable() ? unit->GetGearExtension() : 1.0;
+    c.structure = unit->GetContactKind() == AVLGear::Structure;
+    return c;
+}
+
+double AVExecTrimPlant::GroundBelow(const AVColumnVector3& body, AVColumnVector3& normalBody, bool& solid) const
+{
+    const AVPropagate* p = exec->GetPropagate();
+    AVGroundCallback* ground = exec->GetGroundCallback();
+    solid = true;
+    if (!p || !ground) {
+        normalBody = AVColumnVector3(0.0, 0.0, -1.0);
+        return 0.0;
+    }
+    const AVLocation point = p->GetLocation().LocalToLocation(p->GetTb2l() * body);
+    AVLocation contact;
+    AVColumnVector3 normal, velocity, angularVelocity;
+    const double h = ground->GetHeightAboveGround(exec->GetSimTime(), point, contact, normal, velocity, angularVelocity);
+    normalBody = p->GetTec2b() * normal;
+    if (const AVGroundReactions* reactions = exec->GetGroundReactions())
+        solid = reactions->GetSolid();
+    return h;
+}
+
+AVColumnVector3 AVExecTrimPlant::GetBodyAccel() const
+{
+    return exec->GetAccelerations() ? exec->GetAccelerations()->GetBodyVelocityDot() : AVColumnVector3();
+}
+
+AVColumnVector3 AVExecTrimPlant::GetBodyAngularAccel() const
+{
+    return exec->GetAccelerations() ? exec->GetAccelerations()->GetBodyRatesDot() : AVColumnVector3();
+}
+
+bool AVExecTrimPlant::StructureContactOnGround() const
+{
+    const AVGroundReactions* ground = exec->GetGroundReactions();
+    for (int i = 0; ground && i < ground->GetNumUnits(); ++i)
+        if (ground->GetUnit(i)->GetContactKind() == AVLGear::Structure && ground->GetUnit(i)->GetWOW())
+            return true;
+    return false;
+}
 
 void AVExecTrimPlant::SetTrimStatus(bool on) { exec->SetTrimStatus(on); }
 

@@ -38,6 +38,13 @@ public:
     double GetGravity() const override;
     AVMatrix33 GetInertiaMatrix() const override;
     double GetMass() const override;
+    // Ground seating over the executive's contact units and its ground callback.
+    int GetNumContacts() const override;
+    AVTrimContact GetContact(int i) const override;
+    double GroundBelow(const AVColumnVector3& body, AVColumnVector3& normalBody, bool& solid) const override;
+    AVColumnVector3 GetBodyAccel() const override;
+    AVColumnVector3 GetBodyAngularAccel() const override;
+    bool StructureContactOnGround() const override;
     void SetTrimStatus(bool on) override;
 
 private:

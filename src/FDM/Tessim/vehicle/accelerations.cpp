@@ -129,11 +129,28 @@ void AVAccelerations::ComputeTranslationalAccel()
     }
 }
 
-void AVAccelerations::ResolveGroundFriction(double)
+void AVAccelerations::ResolveGroundFriction(double dt)
 {
-    // The gear units hand their friction constraints to this step; without any the friction
-    // adds nothing.
     frictionForce = frictionMoment = AVColumnVector3();
+    if (!in.constraints || in.constraints->empty())
+        return;
+    // The friction cancels what its bounds allow of the acceleration along the ground and,
+    // over one step, of the motion over it.
+    AVColumnVector3 linear = bodyVelocityDot, angular = bodyRatesDot;
+    if (dt > 0.0) {
+        linear += (in.bodyVelocity - in.ecefToBody * in.terrainVelocity) / dt;
+        angular += (in.bodyRatesEcef - in.ecefToBody * in.terrainAngularVelocity) / dt;
+    }
+    const AVFrictionSolver::Result r = frictionSolver.Solve(*in.constraints, in.mass, in.inertiaInverse, linear, angular);
+    frictionForce = r.force;
+    frictionMoment = r.moment;
+    const AVColumnVector3 dLinear = in.mass > 0.0 ? frictionForce / in.mass : AVColumnVector3();
+    const AVColumnVector3 dAngular = in.inertiaInverse * frictionMoment;
+    bodyAccel += dLinear;
+    bodyVelocityDot += dLinear;
+    accelerationInertial += in.bodyToInertial * dLinear;
+    bodyRatesDot += dAngular;
+    angularAccelerationInertial += dAngular;
 }
 
 void AVAccelerations::SetHoldDown(bool on)

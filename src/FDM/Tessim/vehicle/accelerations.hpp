@@ -6,12 +6,18 @@
 // and in the inertial frame, with gravity, the Coriolis and centripetal terms of the turning
 // earth, an optional gravity-gradient torque and the hold-down state in which the vehicle is
 // fixed to the ground. The ground-friction step comes last, once every force is known
-// (ResolveGroundFriction).
+// (ResolveGroundFriction): the friction constraints the contact units handed to the ground
+// reactions are solved together so the contacts hold where their bounds allow, and the
+// friction they give is added to the accelerations.
 //
-// Hot path: Run does a fixed number of 3x3 products; nothing allocates.
+// Hot path: Run does a fixed number of 3x3 products and the friction solve, whose storage
+// only grows; nothing allocates once the number of contacts is steady.
 // Threads: the executive's thread.
 
 #include "src/FDM/Tessim/models/model.hpp"
+#include "src/FDM/Tessim/vehicle/friction_solver.hpp"
+
+#include <vector>
 
 namespace Tessim {
 
@@ -39,6 +45,9 @@ public:
         AVColumnVector3 terrainAngularVelocity;  // rad/s, ECEF axes
         double timeStep = 0.0;                // s
         double mass = 0.0;                    // slug
+        // The ground reactions' friction constraints of this frame (not owned; the solved
+        // values are written into the records). Null without ground reactions.
+        std::vector<AVFrictionConstraint*>* constraints = nullptr;
     } in;
 
     explicit AVAccelerations(AVFDMExec* exec);
@@ -87,6 +96,7 @@ private:
 
     AVColumnVector3 bodyRatesDot, angularAccelerationInertial, bodyVelocityDot, accelerationInertial, bodyAccel;
     AVColumnVector3 frictionForce, frictionMoment;
+    AVFrictionSolver frictionSolver;
     bool gravityTorque = false;
 };
 

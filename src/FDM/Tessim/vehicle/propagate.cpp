@@ -7,8 +7,10 @@
 #include "src/FDM/Tessim/host_hooks.hpp"
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 
@@ -539,9 +541,101 @@ bool AVPropagate::Run(bool holding)
     ComputeAttitudeRate();
     VState.qAttitudeLocal = AVQuaternion(Tl2b);
     vVel = Tb2l * VState.vUVW;
+    if (DebugLevel > 0 && (DebugLevel & 8))
+        std::cout << PropagationReport();
     if (DebugLevel > 0 && (DebugLevel & 16))
         CheckSanity();
     return false;
+}
+
+namespace {
+
+std::string componentText(const AVColumnVector3& v, double scale)
+{
+    std::ostringstream os;
+    os << std::setprecision(16) << v(1) * scale << ", " << v(2) * scale << ", " << v(3) * scale;
+    return os.str();
+}
+
+} // namespace
+
+std::string AVPropagate::StateReport() const
+{
+    constexpr double d = 57.29577951308232;
+    std::ostringstream os;
+    os << std::endl
+       << std::string(66, '-') << std::endl
+       << "State Report at sim time: " << FDMExec->GetSimTime() << " seconds" << std::endl
+       << "  Position" << std::endl
+       << "    ECI:   " << componentText(VState.vInertialPosition, 1.0) << " (x,y,z, in ft)" << std::endl
+       << "    ECEF:  " << VState.vLocation.GetECEF() << " (x,y,z, in ft)" << std::endl
+       << "    Local: " << std::setprecision(16) << GetGeodLatitudeDeg() << ", " << GetLongitudeDeg() << ", "
+       << GetAltitudeASL() << " (geodetic lat, lon, alt ASL in deg and ft)" << std::endl
+       << std::endl
+       << "  Orientation" << std::endl
+       << "    ECI:   " << componentText(VState.qAttitudeECI.GetEulerAngles(), d) << " (phi, theta, psi in deg)"
+       << std::endl
+       << "    Local: " << componentText(VState.qAttitudeLocal.GetEulerAngles(), d) << " (phi, theta, psi in deg)"
+       << std::endl
+       << std::endl
+       << "  Velocity" << std::endl
+       << "    ECI:   " << componentText(VState.vInertialVelocity, 1.0) << " (x,y,z in ft/s)" << std::endl
+       << "    ECEF:  " << componentText(Tb2ec * VState.vUVW, 1.0) << " (x,y,z in ft/s)" << std::endl
+       << "    Local: " << vVel << " (n,e,d in ft/sec)" << std::endl
+       << "    Body:  " << VState.vUVW << " (u,v,w in ft/sec)" << std::endl
+       << std::endl
+       << "  Body Rates (relative to given frame, expressed in body frame)" << std::endl
+       << "    ECI:   " << componentText(VState.vPQRi, d) << " (p,q,r in deg/s)" << std::endl
+       << "    ECEF:  " << componentText(VState.vPQR, d) << " (p,q,r in deg/s)" << std::endl;
+    return os.str();
+}
+
+void AVPropagate::PrintStateReport() const { std::cout << StateReport(); }
+
+std::string AVPropagate::PropagationReport() const
+{
+    constexpr double d = 57.29577951308232;
+    const std::string pad = resetint + std::string(8 - std::min<size_t>(8, resetint.size()), ' ');
+    const std::string padWide = resetint + std::string(10 - std::min<size_t>(10, resetint.size()), ' ');
+    std::ostringstream os;
+    os << std::setprecision(3) << std::endl
+       << highint << "  Propagation Report (English units: ft, degrees) at simulation time " << FDMExec->GetSimTime()
+       << " seconds" << resetint << std::endl
+       << std::endl
+       << highint << "  Earth Position Angle (deg): " << pad << epa * d << std::endl
+       << std::endl
+       << highint << "  Body velocity (ft/sec): " << pad << VState.vUVW << std::endl
+       << highint << "  Local velocity (ft/sec): " << pad << vVel << std::endl
+       << highint << "  Inertial velocity (ft/sec): " << pad << VState.vInertialVelocity << std::endl
+       << highint << "  Inertial Position (ft): " << padWide << VState.vInertialPosition << std::endl
+       << highint << "  Latitude (deg): " << pad << GetLatitudeDeg() << std::endl
+       << highint << "  Longitude (deg): " << pad << GetLongitudeDeg() << std::endl
+       << highint << "  Altitude ASL (ft): " << pad << GetAltitudeASL() << std::endl
+       << std::endl;
+    const std::pair<const char*, const AVMatrix33*> matrices[] = {
+        {"  Matrix ECEF to Body (Orientation of Body with respect to ECEF): ", &Tec2b},
+        {"  Matrix Body to ECEF (Orientation of ECEF with respect to Body):", &Tb2ec},
+        {"  Matrix Local to Body (Orientation of Body with respect to Local):", &Tl2b},
+        {"  Matrix Body to Local (Orientation of Local with respect to Body):", &Tb2l},
+        {"  Matrix Local to ECEF (Orientation of ECEF with respect to Local):", &Tl2ec},
+        {"  Matrix ECEF to Local (Orientation of Local with respect to ECEF):", &Tec2l},
+        {"  Matrix ECEF to Inertial (Orientation of Inertial with respect to ECEF):", &Tec2i},
+        {"  Matrix Inertial to ECEF (Orientation of ECEF with respect to Inertial):", &Ti2ec},
+        {"  Matrix Inertial to Body (Orientation of Body with respect to Inertial):", &Ti2b},
+        {"  Matrix Body to Inertial (Orientation of Inertial with respect to Body):", &Tb2i},
+        {"  Matrix Inertial to Local (Orientation of Local with respect to Inertial):", &Ti2l},
+        {"  Matrix Local to Inertial (Orientation of Inertial with respect to Local):", &Tl2i},
+    };
+    for (const auto& [label, m] : matrices) {
+        os << highint << label << resetint << std::endl;
+        for (unsigned r = 1; r <= 3; ++r)
+            os << "    " << (*m)(r, 1) << "\t" << (*m)(r, 2) << "\t" << (*m)(r, 3) << std::endl;
+        const AVColumnVector3 euler = m->ToQuaternion().GetEulerAngles();
+        os << "    Associated Euler angles (deg): " << euler(1) * d << ", " << euler(2) * d << ", " << euler(3) * d
+           << std::endl
+           << std::endl;
+    }
+    return os.str();
 }
 
 void AVPropagate::CheckSanity()

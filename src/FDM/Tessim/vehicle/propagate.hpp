@@ -135,6 +135,12 @@ public:
     /// Writes the state as an initial-condition file (version 1 or 2) into the host's state
     /// folder; false, after a message, when it cannot be written. Version 0 does nothing.
     bool WriteStateFile(int version);
+    /// The state in every frame (position, orientation, velocity, body rates) as text.
+    std::string StateReport() const;
+    void PrintStateReport() const;
+    /// The propagation report of debug bit 8: velocities, position and the twelve frame
+    /// matrices with their Euler angles.
+    std::string PropagationReport() const;
     /// The text of the state file of a version (1 or 2).
     std::string StateFileText(int version) const;
 

@@ -1094,3 +1094,28 @@ TEST(Rotor, EngineDrivesTheRotorThroughItsDriveTrain)
     EXPECT_LT(a.Value("propulsion/engine/rotor-rpm"), spun);
     EXPECT_GT(drive->GetEngineRPM(), drive->GetThrusterRPM());
 }
+
+TEST(Rotor, TurbopropTorqueLimiterReadsTheRotorTorque)
+{
+    // A turboshaft on a rotor turned from outside: the rotor's torque is what the limiter holds.
+    std::string engine = Turboprop("<maxpower>1000</maxpower><psfc>0.6</psfc><startern1>20</startern1>"
+                                   "<ielumaxtorque>10</ielumaxtorque>");
+    const std::string thruster = "<thruster file=\"governed_propeller\">";
+    engine.replace(engine.find(thruster), thruster.size(), "<thruster>" + std::string(kUpright));
+    engine.insert(engine.find("</thruster>"), std::string("<rotor name=\"main\">") + kHoverRotor + "</rotor>");
+    Aircraft a;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(a.Load(Tank("<capacity>2000</capacity><contents>2000</contents>") + engine));
+    testing::internal::GetCapturedStderr();
+    auto* tp = dynamic_cast<AVTurboProp*>(a.propulsion.GetEngine(0));
+    ASSERT_NE(tp, nullptr);
+    a.Set("propulsion/engine/x-rpm-dict", 400.0);
+    a.Set("propulsion/engine/collective-ctrl-rad", 0.14);
+    a.Set("propulsion/set-running", 0);
+    a.Throttle(1.0);
+    for (int f = 0; f < 120; ++f)
+        a.Frame();
+    EXPECT_GT(RotorOf(a)->GetTorque(), 10.0);
+    EXPECT_TRUE(tp->GetIeluIntervent());
+    EXPECT_LT(tp->GetThrottlePosition(), 1.0);
+}

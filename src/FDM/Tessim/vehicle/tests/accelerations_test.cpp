@@ -2,7 +2,7 @@
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
-#include "src/FDM/Tessim/vehicle/tests/flight.hpp"
+#include "src/FDM/Tessim/vehicle/setup.hpp"
 
 #include "keelson/misc/tests/scratch_folder.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
@@ -28,7 +28,7 @@ struct Body {
         writeFile(dir / "body.xml", "<fdm_config name=\"body\" version=\"2.0\"><metrics/><mass_balance><ixx>1000</ixx>"
                                     "<iyy>2000</iyy><izz>3000</izz><emptywt>3217.4049</emptywt></mass_balance>"
                                     "<ground_reactions/><aerodynamics/></fdm_config>");
-        EXPECT_TRUE(Tessim::vehicle_tests::loadDefinition(exec, dir / "body.xml"));
+        EXPECT_TRUE(LoadDefinitionFile(exec, KSPath::fromUtf8(dir / "body.xml")));
     }
     AVPropagate& propagate() const { return *exec.GetPropagate(); }
     // Angular momentum about the CG in inertial axes and the rotational energy.
@@ -70,7 +70,7 @@ TEST(Accelerations, TorqueFreeRigidBody)
         // Body rates relative to the earth that make the wanted inertial ones.
         p.SetInertialState(where, AVQuaternion(), {}, {});
         const AVColumnVector3 ecefRates = c.rates - p.GetTi2b() * b.exec.GetInertial()->GetPlanetRotation();
-        ASSERT_TRUE(Tessim::vehicle_tests::startAt(b.exec, where, {}, ecefRates));
+        ASSERT_TRUE(StartVehicleAt(b.exec, where, AVQuaternion(), {}, ecefRates));
         ASSERT_NEAR((p.GetPQRi() - c.rates).Magnitude(), 0.0, 1e-12) << c.axis;
         const double e0 = b.energy();
         const AVColumnVector3 h0 = b.momentum();
@@ -178,5 +178,58 @@ TEST(Accelerations, ForcesGravityHoldDownAndGravityTorque)
         a.acc.Run(false);
         const double R = 20925646.0;
         EXPECT_NEAR(a.get("moments/m-total-lbsft"), 3.0 * 32.0 / R * -1000.0, 1e-15);
+    }
+}
+
+// The ground-friction step: a contact 3 ft below the CG rolling at 1 ft/s is stopped within one
+// step when its bound allows (its point, not the CG, since the force also pitches the body),
+// slides at its bound when not, and the initial accelerations leave the motion itself alone;
+// held down, no friction step runs.
+TEST(Accelerations, GroundFriction)
+{
+    const struct Case {
+        const char* what;
+        double bound;  // lbs
+        bool initial;  // ComputeInitialAccelerations instead of Run
+        bool held;
+        double pointChange;  // of the contact point's x acceleration, ft/s^2 (NAN: not checked)
+        double value;        // expected friction force (NAN: not checked)
+    } cases[] = {
+        {"stopped within a step", 1e6, false, false, -120.0, NAN},
+        {"sliding at the bound", 1000.0, false, false, NAN, -1000.0},
+        {"initial: the motion stays", 1e6, true, false, NAN, NAN},
+        {"held down", 1e6, false, true, NAN, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Accel a, free;  // the same body without contacts gives the accelerations before friction
+        AVFrictionConstraint roll;
+        roll.direction = AVColumnVector3(1, 0, 0);
+        roll.contactPoint = AVColumnVector3(0, 0, 3);
+        roll.upper = c.bound;
+        roll.lower = -c.bound;
+        std::vector<AVFrictionConstraint*> constraints{&roll};
+        a.acc.in.constraints = &constraints;
+        for (Accel* x : {&a, &free}) {
+            x->acc.in.bodyVelocity = AVColumnVector3(1.0, 0, 0);
+            x->acc.in.totalForce = AVColumnVector3(0, 0, -3200);
+            x->exec.SetHoldDown(c.held);
+            if (c.initial)
+                x->acc.ComputeInitialAccelerations();
+            else
+                x->acc.Run(false);
+        }
+        const double du = a.acc.GetBodyVelocityDot()(1) - free.acc.GetBodyVelocityDot()(1);
+        const double dq = a.acc.GetBodyRatesDot()(2) - free.acc.GetBodyRatesDot()(2);
+        EXPECT_NEAR(du, roll.value / 100.0, 1e-9);
+        EXPECT_NEAR(dq, 3.0 * roll.value / 2000.0, 1e-9);  // the moment (0, 0, 3) x (F, 0, 0)
+        EXPECT_NEAR(a.get("forces/fbx-gear-lbs"), roll.value, 1e-9);
+        EXPECT_NEAR(a.get("moments/m-gear-lbsft"), 3.0 * roll.value, 1e-9);
+        if (!std::isnan(c.pointChange))
+            EXPECT_NEAR(du + 3.0 * dq, c.pointChange, 1e-6);
+        if (!std::isnan(c.value))
+            EXPECT_NEAR(roll.value, c.value, 1e-9);
+        if (c.initial)  // only the acceleration before friction is cancelled
+            EXPECT_NEAR(a.acc.GetBodyVelocityDot()(1) + 3.0 * a.acc.GetBodyRatesDot()(2), 0.0, 1e-9);
     }
 }

@@ -1,6 +1,6 @@
 #include "src/FDM/Tessim/vehicle/external_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/accelerations.hpp"
-#include "src/FDM/Tessim/vehicle/tests/flight.hpp"
+#include "src/FDM/Tessim/vehicle/setup.hpp"
 
 #include "keelson/misc/tests/scratch_folder.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
@@ -29,9 +29,9 @@ struct Pulled {
                                       "<location name=\"CG\" unit=\"IN\"><x>100</x></location>"
                                       "</mass_balance><ground_reactions/>\n<external_reactions>\n" +
                                           reactions + "\n</external_reactions>\n<aerodynamics/>\n</fdm_config>\n");
-        return Tessim::vehicle_tests::loadDefinition(exec, dir / "pulled.xml") &&
-               Tessim::vehicle_tests::startAt(exec, AVLocation(AVColumnVector3(AVFDMExec::kReferenceRadius + 10000.0, 0, 0)),
-                                        {roll, 0.0, 0.0});
+        return LoadDefinitionFile(exec, KSPath::fromUtf8(dir / "pulled.xml")) &&
+               StartVehicleAt(exec, AVLocation(AVColumnVector3(AVFDMExec::kReferenceRadius + 10000.0, 0, 0)),
+                              AVQuaternion(roll, 0.0, 0.0));
     }
     bool run() { return exec.Run(); }
     KSPropertyNode* node(const std::string& path) { return exec.GetPropertyManager()->GetNode(path); }
