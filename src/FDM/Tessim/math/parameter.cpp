@@ -81,6 +81,12 @@ AVOperand AVOperand::Of(const AVParameter* p)
             o.kind = Node;
             o.node = pv->BoundNode();
             o.constant = pv->GetSign();
+            if (o.node->isTied())
+                if (const auto* tied = dynamic_cast<const AVTiedVariable*>(o.node->getRawValue())) {
+                    o.kind = Variable;
+                    o.raw = tied;
+                    o.variable = tied->Variable();
+                }
         } else {
             o.kind = Property;
         }
