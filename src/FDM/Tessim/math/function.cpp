@@ -199,10 +199,8 @@ bool AVFunction::IsConstant() const
 void AVFunction::SetCaching(bool on)
 {
     cached = false;
-    if (on) {
-        cachedValue = GetValue();
-        cached = true;
-    }
+    if (on)
+        Cache();
 }
 
 void AVFunction::BindToProperty(Element* el, const std::string& prefix)

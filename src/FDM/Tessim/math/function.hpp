@@ -64,6 +64,14 @@ public:
     bool IsConstant() const override;
     /// Freezes the value (evaluating it now) or lets it follow its operands again.
     void SetCaching(bool on);
+    /// Evaluates now and freezes that value (SetCaching(true)); gives the value.
+    double Cache()
+    {
+        cached = false;
+        cachedValue = GetValue();
+        cached = true;
+        return cachedValue;
+    }
     bool IsCached() const { return cached; }
     virtual void BindToProperty(Element* el, const std::string& prefix);
     /// The property the function is published as, or null.

@@ -45,6 +45,34 @@ inline unsigned Locate(const double* b, size_t stride, unsigned n, unsigned r, d
 
 inline double clamp01(double f) { return f > 1.0 ? 1.0 : (f < 0.0 ? 0.0 : f); }
 
+// The one-key lookup over rows d[2r] breakpoint, d[2r + 1] value (r from 1 to n), starting at
+// the row found last; edge values are held outside the breakpoints.
+[[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, unsigned& last, double key)
+{
+    if (n == 0)
+        return 0.0;
+    if (key <= d[2]) {
+        last = 2;
+        return d[3];
+    }
+    if (key >= d[2 * n]) {
+        last = n;
+        return d[2 * n + 1];
+    }
+    const unsigned r = Locate(d, 2, n, last, key);
+    last = r;
+    const double b0 = d[2 * (r - 1)], b1 = d[2 * r];
+    const double span = b1 - b0;
+    double factor = 1.0;
+    if (span != 0.0) {
+        factor = (key - b0) / span;
+        if (factor > 1.0)
+            factor = 1.0;
+    }
+    const double v0 = d[2 * (r - 1) + 1];
+    return v0 + factor * (d[2 * r + 1] - v0);
+}
+
 std::vector<std::string> words(const std::string& line)
 {
     std::vector<std::string> out;
@@ -323,11 +351,11 @@ void AVTable::Bind(Element* el)
         boundNode = node;
 }
 
-double AVTable::KeyedValue() const
+[[gnu::always_inline]] inline double AVTable::KeyedValue() const
 {
     switch (kind) {
     case OneD:
-        return GetValue(keys[0].Value());
+        return Lookup1(Data.data(), nRows, lastRowIndex, keys[0].Value());
     case TwoD: {
         const double col = keys[1].Value();
         return GetValue(keys[0].Value(), col);
@@ -341,17 +369,12 @@ double AVTable::KeyedValue() const
     return 0.0;
 }
 
-double AVTable::GetValue() const
+double AVTable::GetValue() const { return Evaluate(); }
+
+[[gnu::always_inline]] inline double AVTable::Evaluate() const
 {
-    const int needed = kind == OneD ? 1 : (kind == TwoD ? 2 : 3);
-    for (int i = 0; i < needed; ++i)
-        if (!lookupProperty[i]) {
-            if (!reported)
-                std::cerr << location << "The table " << name << " has no key for each of its " << needed
-                          << " dimensions." << std::endl;
-            reported = true;
-            return lastValue;
-        }
+    if (!lookupProperty[0] || (kind != OneD && !lookupProperty[1]) || (kind == ThreeD && !lookupProperty[2]))
+        return MissingKey();
     try {
         lastValue = KeyedValue();
         reported = false;
@@ -363,32 +386,18 @@ double AVTable::GetValue() const
     return lastValue;
 }
 
-double AVTable::GetValue(double key) const
+double AVTable::MissingKey() const
 {
-    const double* d = Data.data();  // row r: d[2r] breakpoint, d[2r + 1] value
-    if (nRows == 0)
-        return 0.0;
-    if (key <= d[2]) {
-        lastRowIndex = 2;
-        return d[3];
-    }
-    if (key >= d[2 * nRows]) {
-        lastRowIndex = nRows;
-        return d[2 * nRows + 1];
-    }
-    const unsigned r = Locate(d, 2, nRows, lastRowIndex, key);
-    lastRowIndex = r;
-    const double b0 = d[2 * (r - 1)], b1 = d[2 * r];
-    const double span = b1 - b0;
-    double factor = 1.0;
-    if (span != 0.0) {
-        factor = (key - b0) / span;
-        if (factor > 1.0)
-            factor = 1.0;
-    }
-    const double v0 = d[2 * (r - 1) + 1];
-    return v0 + factor * (d[2 * r + 1] - v0);
+    if (!reported)
+        std::cerr << location << "The table " << name << " has no key for each of its " << kind + 1 << " dimensions."
+                  << std::endl;
+    reported = true;
+    return lastValue;
 }
+
+double AVOperand::TableValue() const { return static_cast<const AVTable*>(param)->Evaluate(); }
+
+double AVTable::GetValue(double key) const { return Lookup1(Data.data(), nRows, lastRowIndex, key); }
 
 double AVTable::GetValue(double rowKey, double colKey) const
 {

@@ -76,7 +76,12 @@ private:
     void ReadData(Element* data, unsigned dimension);
     void CheckMonotonic(Element* el, unsigned dimension) const;
     void Bind(Element* el);
+    friend struct AVOperand;
+    /// GetValue without the virtual call.
+    double Evaluate() const;
     double KeyedValue() const;
+    /// Reports, once, a table lacking a key; the value stays the last one.
+    double MissingKey() const;
     void SetKey(int slot, const AVParameter_ptr& p)
     {
         lookupProperty[slot] = p;
