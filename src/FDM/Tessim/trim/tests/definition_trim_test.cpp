@@ -191,6 +191,7 @@ TEST(DefinitionTrim, CustomAxesTrimAndAnUntrimmableSetUpPutsEverythingBack)
     testing::internal::CaptureStdout();
     exec.GetPropertyManager()->GetNode("fcs/pitch-trim-cmd-norm")->setDoubleValue(0.0);
     EXPECT_TRUE(exec.DoTrim(tCustom));  // no axes: done after one iteration
+    EXPECT_TRUE(exec.DoTrim(tNone));
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
@@ -204,6 +205,9 @@ TEST(DefinitionTrim, ProbeTrimsADefinition)
     EXPECT_EQ(keelson::testing::runTool(trim + "longitudinal" + trainer + " > " + out), 0);
     std::string text = keelson::testing::readFile(dir / "out.txt");
     EXPECT_EQ(count(text, "  Passed"), 3u) << text;
+    EXPECT_NE(text.find("\n  Trim Statistics: \n    Total Iterations: "), std::string::npos) << text;
+    for (const char* line : {"\n    Sub-iterations:\n    wdot: ", "\n    udot: ", "\n    qdot: ", "\n    Run Count: "})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_NE(text.find("\nfcs/pitch-trim-cmd-norm = "), std::string::npos) << text;
     EXPECT_NE(text.find("\ntrim succeeded after "), std::string::npos) << text;
 
