@@ -296,6 +296,23 @@ private:
 
 } // namespace
 
+std::string Trim::Result::summary() const
+{
+    constexpr double kDeg = 180 / M_PI;
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "pitch %.2f deg, bank %.2f deg, heading %.2f deg, flight path %.2f deg, throttle %.3f, %s %.4f, "
+                  "%s %.4f",
+                  pitch * kDeg, roll * kDeg, heading * kDeg, flightPath * kDeg, throttle, elevatorProp.c_str(),
+                  elevator, aileronProp.c_str(), aileron);
+    std::string line = buf;
+    if (!rudderProp.empty()) {
+        std::snprintf(buf, sizeof buf, ", %s %.4f", rudderProp.c_str(), rudder);
+        line += buf;
+    }
+    return line + " after " + std::to_string(iterations) + " iterations";
+}
+
 Trim::Result Trim::solve(AVFDM& fdm, const Request& request)
 {
     if (!(request.airspeed > 0) || !std::isfinite(request.airspeed)) {

@@ -44,6 +44,10 @@ public:
         std::string elevatorProp, aileronProp, rudderProp; // what was set (rudder empty: sideslip)
         float residual = 0; // the largest remaining acceleration, m/s² or rad/s²
         State state;        // the trimmed state (earth-centred)
+
+        /// The balance in one line: attitude, flight path, throttle, each trim control set
+        /// (by its property) and the iterations.
+        std::string summary() const;
     };
 
     /// Solves the balance and leaves the model and the control properties at it; on a

@@ -244,13 +244,7 @@ void Zelsim::trimAirStart()
     root->setDoubleValue("fdm/trim/throttle", t.throttle);
     root->setDoubleValue("fdm/trim/aileron", t.aileron);
     root->setDoubleValue("fdm/trim/rudder", t.rudder);
-    KS_LOG(KS_FLIGHT, KS_INFO,
-           "Zelsim trim at " << r.airspeed * MPS2KTS << " kt true: pitch " << t.pitch * RAD2DEG << " deg, bank "
-                             << t.roll * RAD2DEG << " deg, heading " << t.heading * RAD2DEG << " deg, throttle "
-                             << t.throttle << ", flight path " << t.flightPath * RAD2DEG << " deg, " << t.elevatorProp << " " << t.elevator << ", " << t.aileronProp
-                             << " " << t.aileron << (t.rudderProp.empty() ? "" : ", " + t.rudderProp + " ")
-                             << (t.rudderProp.empty() ? "" : std::to_string(t.rudder)) << " after " << t.iterations
-                             << " iterations");
+    KS_LOG(KS_FLIGHT, KS_INFO, "Zelsim trim at " << r.airspeed * MPS2KTS << " kt true: " << t.summary());
     copyFromModel();
 }
 
