@@ -29,7 +29,7 @@ public:
     {
         double lat = 0, lon = 0; // radians
         double altitude = 0;     // metres above the ellipsoid
-        float track = 0;         // the flight path's direction over the ground, radians from north
+        float track = 0;         // the direction of flight through the air, radians from north
         float airspeed = 0;      // true airspeed, m/s
         float wind[3] = {0, 0, 0}; // the air's velocity, earth-centred axes, m/s
     };
