@@ -116,6 +116,10 @@ private:
 
 using AVFunction_ptr = KSSharedPtr<AVFunction>;
 
+/// Lets the one-key tables of `functions` (at any depth) with the same breakpoints share their
+/// cursor, so a frame finds their rows once for each key; call it once they are loaded.
+void ShareTableCursors(const std::vector<AVFunction_ptr>& functions);
+
 /// Builds the operation named by `el` (any operation element); null for an unknown name.
 AVParameter_ptr MakeOperation(AVFDMExec* exec, Element* el, const std::string& prefix, AVPropertyValue* placeholder);
 /// Whether `name` is an operation element.

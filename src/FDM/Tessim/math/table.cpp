@@ -3,6 +3,7 @@
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
@@ -71,6 +72,44 @@ inline double clamp01(double f) { return f > 1.0 ? 1.0 : (f < 0.0 ? 0.0 : f); }
     }
     const double v0 = d[2 * (r - 1) + 1];
     return v0 + factor * (d[2 * r + 1] - v0);
+}
+
+// The same through a cursor shared by tables of these breakpoints: the rows are found again
+// only for a new key. The result is Lookup1's to the bit.
+[[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, AVTableCursor& c, double key)
+{
+    if (n == 0)
+        return 0.0;
+    const uint64_t bits = std::bit_cast<uint64_t>(key);
+    if (!c.valid || bits != c.keyBits) {
+        c.valid = true;
+        c.keyBits = bits;
+        if (key <= d[2]) {
+            c.edge = -1;
+        } else if (key >= d[2 * n]) {
+            c.edge = 1;
+        } else {
+            c.edge = 0;
+            const unsigned r = Locate(d, 2, n, c.row, key);
+            c.row = r;
+            const double b0 = d[2 * (r - 1)], b1 = d[2 * r];
+            const double span = b1 - b0;
+            double factor = 1.0;
+            if (span != 0.0) {
+                factor = (key - b0) / span;
+                if (factor > 1.0)
+                    factor = 1.0;
+            }
+            c.factor = factor;
+        }
+    }
+    if (c.edge < 0)
+        return d[3];
+    if (c.edge > 0)
+        return d[2 * n + 1];
+    const unsigned r = c.row;
+    const double v0 = d[2 * (r - 1) + 1];
+    return v0 + c.factor * (d[2 * r + 1] - v0);
 }
 
 std::vector<std::string> words(const std::string& line)
@@ -142,8 +181,20 @@ void AVTable::Allocate()
     lastRowIndex = lastColumnIndex = 2;
 }
 
+std::vector<uint64_t> AVTable::RowBreakpointBits() const
+{
+    std::vector<uint64_t> bits;
+    if (kind != OneD)
+        return bits;
+    bits.reserve(nRows);
+    for (unsigned r = 1; r <= nRows; ++r)
+        bits.push_back(std::bit_cast<uint64_t>(Cell(r, 0)));
+    return bits;
+}
+
 AVTable& AVTable::operator<<(double value)
 {
+    sharedCursor.reset();  // the breakpoints may change
     if (size_t(rowCounter) * (nCols + 1) + colCounter < Data.size())
         Cell(rowCounter, colCounter) = value;
     if (colCounter == int(nCols)) {
@@ -157,6 +208,7 @@ AVTable& AVTable::operator<<(double value)
 
 void AVTable::operator<<(std::istream& in)
 {
+    sharedCursor.reset();
     const unsigned startRow = kind == OneD ? 1 : 0;
     for (unsigned r = startRow; r <= nRows; ++r)
         for (unsigned c = 0; c <= nCols; ++c) {
@@ -355,6 +407,8 @@ void AVTable::Bind(Element* el)
 {
     switch (kind) {
     case OneD:
+        if (sharedCursor)
+            return Lookup1(Data.data(), nRows, *sharedCursor, keys[0].Value());
         return Lookup1(Data.data(), nRows, lastRowIndex, keys[0].Value());
     case TwoD: {
         const double col = keys[1].Value();

@@ -201,6 +201,13 @@ bool AVAerodynamics::Load(Element* el)
         axisFunctions[index] = std::move(normal);
         axisFunctionsAtCG[index] = std::move(atCG);
     }
+    // Coefficient tables over the same breakpoints of one key find their rows once a frame.
+    FunctionList all;
+    for (int i = 0; i < 6; ++i) {
+        all.insert(all.end(), axisFunctions[i].begin(), axisFunctions[i].end());
+        all.insert(all.end(), axisFunctionsAtCG[i].begin(), axisFunctionsAtCG[i].end());
+    }
+    ShareTableCursors(all);
     LoadPostFunctions(el, FDMExec, "");
     return true;
 }
