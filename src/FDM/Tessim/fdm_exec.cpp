@@ -235,6 +235,7 @@ void AVFDMExec::ReleaseModels()
     // its variables leaves that tie to its manager); the executive's own come back after.
     _instance->Unbind();
     _trim.reset();
+    _trimPlant.reset();
     _script.reset();
     _ic.reset();
     for (int i = eNumStandardModels - 1; i >= 0; --i) {

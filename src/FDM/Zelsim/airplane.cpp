@@ -433,8 +433,10 @@ void Airplane::compile(bool verbose)
         }
         if (_wing && _tail)
             solve(verbose);
-        else
+        else {
+            _model.getRotorgear()->compileRotors();
             solveHelicopter();
+        }
         compileContactPoints();
     }
 }
@@ -781,10 +783,13 @@ std::vector<std::string> Airplane::reportLines()
 
 void Airplane::solveHelicopter()
 {
-    // Without a main wing and a tail nothing is solved here; rotors are not built yet, so
-    // their factors stay 1.
+    // Without a main wing and a tail nothing is solved: the rotor gear's factors scale the
+    // airframe's drag and lift (given so that the solver's tweak exponent cancels).
     _solutionIterations = 0;
     _failureMsg = nullptr;
+    const Rotorgear* gear = _model.getRotorgear();
+    applyDragFactor(std::pow(gear->getZelsimDragFactor() / 1000, 1 / _solverTweak));
+    applyLiftRatio(std::pow(gear->getZelsimLiftFactor(), 1 / _solverTweak));
     Config& cruise = _config[CRUISE];
     setupState(0, 0, 0, cruise.state);
     _model.setState(cruise.state);

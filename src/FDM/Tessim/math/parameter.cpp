@@ -1,5 +1,6 @@
 #include "src/FDM/Tessim/math/parameter.hpp"
 
+#include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 
@@ -80,9 +81,17 @@ AVOperand AVOperand::Of(const AVParameter* p)
             o.kind = Node;
             o.node = pv->BoundNode();
             o.constant = pv->GetSign();
+            if (o.node->isTied())
+                if (const auto* tied = dynamic_cast<const AVTiedVariable*>(o.node->getRawValue())) {
+                    o.kind = Variable;
+                    o.raw = tied;
+                    o.variable = tied->Variable();
+                }
         } else {
             o.kind = Property;
         }
+    } else if (typeid(*p) == typeid(AVTable)) {
+        o.kind = Table;
     }
     return o;
 }

@@ -109,8 +109,9 @@ TEST(Executive, LoadingReportsAndRefusesWithoutEndingTheProcess)
         for (const std::string& m : c.messages)
             EXPECT_NE(err.find(m), std::string::npos) << c.what << ": " << err;
         EXPECT_EQ(exec.IsModelLoaded(), c.loads) << c.what;
-        if (!c.loads)
+        if (!c.loads) {
             EXPECT_FALSE(exec.GetRefusal().empty()) << c.what;
+        }
     }
     // Without metrics nothing after it is read: the mass balance keeps no weight.
     {
@@ -497,7 +498,10 @@ TEST(Executive, GroundTrimSeatsATricycleOnItsWheels)
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(trimmed) << out << err;
-    EXPECT_NEAR(exec.GetIC()->GetEulerAngle(2), -std::atan(6.0 / 80.0), 5e-3);
+    // The models stand trimmed; the executive's own condition stays as the user set it.
+    EXPECT_NEAR(exec.GetPropagate()->GetEuler(2), -std::atan(6.0 / 80.0), 5e-3);
+    EXPECT_EQ(exec.GetIC()->GetEulerAngle(2), 0.0);
+    EXPECT_EQ(exec.GetIC()->GetAltitudeAboveGroundFt(), 5.0);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(exec.GetGroundReactions()->GetUnit(i)->GetWOW()) << i;
 }

@@ -53,6 +53,10 @@ public:
     /// Applies the condition and runs the models twice with time frozen.
     virtual void Run(const AVTrimCondition& ic) = 0;
     virtual double Read(Reading what) const = 0;
+    /// Brings the quantities of the condition that follow the ones the trim varies (the
+    /// attitude follows the angle of attack, the body velocity the aerodynamic angles) up to
+    /// date with the condition as last run.
+    virtual void Refresh(AVTrimCondition&) const {}
     virtual double GetCommand(Command which) const = 0;
     virtual void SetCommand(Command which, double value) = 0;
     virtual int GetNumEngines() const { return 0; }
