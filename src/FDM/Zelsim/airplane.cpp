@@ -582,6 +582,34 @@ Airplane::Evaluation Airplane::evaluate(int type)
     return e;
 }
 
+Airplane::Accelerations Airplane::evaluateState(const State& s)
+{
+    _model.setState(s);
+    const Air& air = _model.getAir();
+    for (ThrustRec& t : _thrusters) {
+        float wind[3];
+        _model.localWind(t.cg, _model.getState(), wind, _model.getAgl());
+        t.thruster->setWind(wind);
+        t.thruster->setAir(air.pressure, air.temperature, air.density);
+        t.thruster->stabilize();
+    }
+    for (GearRec& g : _gears) {
+        const float ext = g.gear->getExtension();
+        g.surf->setDragCoefficient(ext);
+        g.surf->setSideCoefficient(ext);
+        g.surf->setLiftCoefficient(ext);
+    }
+    RigidBody* body = _model.getBody();
+    body->recalc();
+    body->reset();
+    _model.initIteration();
+    _model.calcForces(_model.getState());
+    Accelerations a;
+    body->getAccel(a.linear);
+    body->getAngularAccel(a.angular);
+    return a;
+}
+
 float Airplane::normFactor(float f) const
 {
     f = std::fabs(f);
