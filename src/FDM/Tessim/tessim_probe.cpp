@@ -20,9 +20,14 @@
 //                                         after each frame as CSV ("time" first)
 //   tessim-probe io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]
 //                                         runs the outputs and inputs of a definition
-//   tessim-probe script FILE [--dt=S] [--print=PROPERTY,...]
-//                                         runs a run script, printing the chosen properties
-//   tessim-probe trim MODE --toy          trims the toy aircraft and prints the reports
+//   tessim-probe script FILE [--aircraft=FOLDER] [--dt=S] [--print=PROPERTY,...]
+//                                         runs a run script on a full executive (its aircraft
+//                                         from FOLDER, else the script's folder), printing the
+//                                         chosen properties
+//   tessim-probe trim MODE (--toy [--speed=FT_PER_S] | FOLDER MODEL INITFILE [--set=PROPERTY=VALUE]...)
+//                    [--axis=STATE,CONTROL]...
+//                                         trims the toy aircraft or a definition (loaded as "run"
+//                                         loads it) and prints the reports and trimmed values
 //   tessim-probe vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z]
 //                    [--set=PROPERTY=VALUE]... [--print=PROPERTY,...]
 //                                         the vehicle state of a definition (its mass_balance
@@ -86,8 +91,8 @@ int usage()
                  " | table FILE KEYS... | function FILE [PREFIX]"
                  " | fcs FILE [--dt=S] [--frames=N] [--engines=N] [--set=P=V]... [--print=P,...]"
                  " | io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]"
-                 " | script FILE [--dt=S] [--print=P,...]"
-                 " | trim MODE --toy [--speed=FT_PER_S]"
+                 " | script FILE [--aircraft=FOLDER] [--dt=S] [--print=P,...]"
+                 " | trim MODE (--toy [--speed=FT_PER_S] | FOLDER MODEL INITFILE [--set=P=V]...) [--axis=S,C]..."
                  " | vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z] [--set=P=V]..."
                  " [--print=P,...]"
                  " | run FOLDER MODEL INITFILE [--frames=N] [--dt=S] [--query=TEXT]... [--catalog=TEXT]..."
