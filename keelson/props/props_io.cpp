@@ -43,28 +43,29 @@ int textToInt(const char* text)
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int>(v);
 }
 
-/// strtod's answer for a whole text. A plain decimal number that fills the text (what the
-/// writer writes) is read by from_chars, which rounds alike and is much quicker; anything
-/// else (leading blanks or '+', hexadecimal, trailing text, out of range) goes to strtod.
-double textToDouble(const std::string& text)
+/// The number a whole text holds, read by from_chars when the text is one plain decimal
+/// number in range (what the writer writes; from_chars rounds as the C library does and is
+/// much quicker), else by `fallback`, the C conversion the reader has always used (leading
+/// blanks or '+', hexadecimal, trailing text, out of range).
+template <typename T, typename Fallback>
+T wholeNumber(const std::string& text, Fallback&& fallback)
 {
-    double value = 0;
+    T value{};
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (error == std::errc() && stop == end)
         return value;
-    return std::strtod(text.c_str(), nullptr);
+    return fallback(text.c_str());
 }
 
-/// textToInt for a whole text, by from_chars when it holds a plain decimal in range.
+double textToDouble(const std::string& text)
+{
+    return wholeNumber<double>(text, [](const char* c) { return std::strtod(c, nullptr); });
+}
+
 int textToInt(const std::string& text)
 {
-    int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error == std::errc() && stop == end)
-        return value;
-    return textToInt(text.c_str());
+    return wholeNumber<int32_t>(text, [](const char* c) { return textToInt(c); });
 }
 
 template <typename V>

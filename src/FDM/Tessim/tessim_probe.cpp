@@ -20,8 +20,10 @@
 //                                         after each frame as CSV ("time" first)
 //   tessim-probe io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]
 //                                         runs the outputs and inputs of a definition
-//   tessim-probe script FILE [--dt=S] [--print=PROPERTY,...]
-//                                         runs a run script, printing the chosen properties
+//   tessim-probe script FILE [--aircraft=FOLDER] [--dt=S] [--print=PROPERTY,...]
+//                                         runs a run script on a full executive (its aircraft
+//                                         from FOLDER, else the script's folder), printing the
+//                                         chosen properties
 //   tessim-probe trim MODE (--toy [--speed=FT_PER_S] | FOLDER MODEL INITFILE [--set=PROPERTY=VALUE]...)
 //                    [--axis=STATE,CONTROL]...
 //                                         trims the toy aircraft or a definition (loaded as "run"
@@ -89,7 +91,7 @@ int usage()
                  " | table FILE KEYS... | function FILE [PREFIX]"
                  " | fcs FILE [--dt=S] [--frames=N] [--engines=N] [--set=P=V]... [--print=P,...]"
                  " | io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]"
-                 " | script FILE [--dt=S] [--print=P,...]"
+                 " | script FILE [--aircraft=FOLDER] [--dt=S] [--print=P,...]"
                  " | trim MODE (--toy [--speed=FT_PER_S] | FOLDER MODEL INITFILE [--set=P=V]...) [--axis=S,C]..."
                  " | vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z] [--set=P=V]..."
                  " [--print=P,...]"

@@ -81,12 +81,8 @@ AVOperand AVOperand::Of(const AVParameter* p)
             o.kind = Node;
             o.node = pv->BoundNode();
             o.constant = pv->GetSign();
-            if (o.node->isTied())
-                if (const auto* tied = dynamic_cast<const AVTiedVariable*>(o.node->getRawValue())) {
-                    o.kind = Variable;
-                    o.raw = tied;
-                    o.variable = tied->Variable();
-                }
+            if (const KSRaw* raw = o.node->getRawValue(); o.node->isTied() && raw && typeid(*raw) == typeid(AVTiedVariable))
+                o.kind = Variable;
         } else {
             o.kind = Property;
         }

@@ -18,7 +18,9 @@
 #include "keelson/threads/referenced.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <typeinfo>
 
 namespace Tessim {
 
@@ -139,12 +141,7 @@ struct AVOperand
         case Node:
             return node->getDoubleValue() * constant;
         case Variable:
-            return (node->isTied() && node->getRawValue() == raw &&
-                            (node->getAttributes() & (KSPropertyNode::READ | KSPropertyNode::TRACE_READ)) ==
-                                KSPropertyNode::READ
-                        ? *variable
-                        : node->getDoubleValue()) *
-                   constant;
+            return VariableValue() * constant;
         case Property:
             return static_cast<const AVPropertyValue*>(param)->Read();
         case Table:
@@ -155,13 +152,25 @@ struct AVOperand
     }
     /// The value of a table operand (defined beside the table, where its lookups inline).
     double TableValue() const;
+    /// The node's value, read from the variable it ties while it ties one and reads plainly.
+    /// The accessor is asked afresh each time (a node tied again may hold another one); the
+    /// kind is told by the address of its type's record, which at worst sends a read the slow
+    /// way.
+    double VariableValue() const
+    {
+        if (node->isTied() &&
+            (node->getAttributes() & (KSPropertyNode::READ | KSPropertyNode::TRACE_READ)) == KSPropertyNode::READ) {
+            const KSRaw* raw = node->getRawValue();
+            if (&typeid(*raw) == &typeid(AVTiedVariable))
+                return *static_cast<const AVTiedVariable*>(raw)->Variable();
+        }
+        return node->getDoubleValue();
+    }
 
     Kind kind = Other;
     double constant = 0.0;  // the value, or the sign of a node
     const AVParameter* param = nullptr;
     const KSPropertyNode* node = nullptr;  // held by the property value `param`
-    const KSRaw* raw = nullptr;            // the node's accessor when it ties a variable
-    const double* variable = nullptr;      // and that variable
 };
 
 class Element;

@@ -2,8 +2,8 @@
 // What the trim needs of the executive and its models, as one interface: the initial
 // condition it starts from, running the models from a condition with time frozen, the state
 // quantities it drives to their targets, and the controls it varies (flight-control commands
-// and engine throttles). The executive provides it over its models; until the vehicle models
-// are all in place the toy aircraft (toy_aircraft.hpp) provides it.
+// and engine throttles). The executive provides it over its models (exec_trim_plant.hpp); the
+// toy aircraft (toy_aircraft.hpp) provides it without them.
 //
 // Threads: the executive's thread.
 
