@@ -53,6 +53,21 @@ protected:
         z->bind();
         return z;
     }
+    /// An air start level at 3000 ft and a calibrated speed, the engine ready to run, with the
+    /// throttle and trims the pilot left.
+    Zelsim* airStart(double knots, float throttle, float elevatorTrim = 0)
+    {
+        avSetDouble("/sim/presets/altitude-ft", 3000);
+        avSetDouble("/sim/presets/pitch-deg", 0);
+        avSetString("/sim/presets/speed-set", "knots");
+        avSetDouble("/sim/presets/airspeed-kt", knots);
+        avSetFloat("/controls/engines/engine[0]/throttle", throttle);
+        avSetFloat("/controls/flight/elevator-trim", elevatorTrim);
+        avSetFloat("/controls/flight/aileron-trim", 0);
+        avSetFloat("/controls/engines/engine[0]/mixture", 1);
+        avSetInt("/controls/engines/engine[0]/magnetos", 3);
+        return start();
+    }
     std::vector<std::unique_ptr<Zelsim>> models;
 };
 
@@ -142,13 +157,7 @@ TEST_F(ZelsimAdapterTest, KnotsStartMovesAlongTheNoseAndZeroStepsDoNothing)
 
 TEST_F(ZelsimAdapterTest, AirStartHoldsAltitudeAndAirspeed)
 {
-    avSetDouble("/sim/presets/altitude-ft", 3000);
-    avSetString("/sim/presets/speed-set", "knots");
-    avSetDouble("/sim/presets/airspeed-kt", 100);
-    avSetFloat("/controls/engines/engine[0]/throttle", 0.65f);
-    avSetFloat("/controls/engines/engine[0]/mixture", 1);
-    avSetInt("/controls/engines/engine[0]/magnetos", 3);
-    auto z = start();
+    auto z = airStart(100, 0.65f);
     ASSERT_FALSE(z->refused()) << z->refusal();
     EXPECT_FALSE(avGetBool("/controls/gear/gear-down")) << "in the air the gear is up";
     double minAlt = 1e9, maxAlt = -1e9, minKt = 1e9, maxKt = -1e9;
@@ -172,17 +181,8 @@ TEST_F(ZelsimAdapterTest, AirStartIsTrimmedAndHoldsHandsOffForAMinute)
     for (bool trimOption : {false, true}) {
         SCOPED_TRACE(trimOption ? "--trim" : "no --trim");
         avSetBool("/sim/presets/trim", trimOption);
-        avSetDouble("/sim/presets/altitude-ft", 3000);
         avSetDouble("/sim/presets/heading-deg", 90);
-        avSetDouble("/sim/presets/pitch-deg", 0);
-        avSetString("/sim/presets/speed-set", "knots");
-        avSetDouble("/sim/presets/airspeed-kt", 100);
-        avSetFloat("/controls/engines/engine[0]/throttle", 0); // the trim sets it
-        avSetFloat("/controls/flight/elevator-trim", 0);
-        avSetFloat("/controls/flight/aileron-trim", 0);
-        avSetFloat("/controls/engines/engine[0]/mixture", 1);
-        avSetInt("/controls/engines/engine[0]/magnetos", 3);
-        auto z = start();
+        auto z = airStart(100, 0); // the trim sets the throttle
         ASSERT_FALSE(z->refused()) << z->refusal();
         ASSERT_TRUE(avGetBool("/fdm/trim/trimmed"));
         const float throttle = avGetFloat("/controls/engines/engine[0]/throttle");
@@ -232,15 +232,7 @@ TEST_F(ZelsimAdapterTest, AirStartsBeyondLevelFlightGlideOrStartUntrimmed)
         SCOPED_TRACE(c.aero);
         avSetString("/sim/aircraft-dir", std::string(c.aircraftDir) == "glider" ? dir.utf8Str() : kPetrelDir);
         avSetString("/sim/aero", c.aero);
-        avSetDouble("/sim/presets/altitude-ft", 3000);
-        avSetDouble("/sim/presets/pitch-deg", 0);
-        avSetString("/sim/presets/speed-set", "knots");
-        avSetDouble("/sim/presets/airspeed-kt", c.knots);
-        avSetFloat("/controls/engines/engine[0]/throttle", 0.3f);
-        avSetFloat("/controls/flight/elevator-trim", 0.1f);
-        avSetFloat("/controls/engines/engine[0]/mixture", 1);
-        avSetInt("/controls/engines/engine[0]/magnetos", 3);
-        auto z = start();
+        auto z = airStart(c.knots, 0.3f, 0.1f);
         ASSERT_FALSE(z->refused()) << z->refusal();
         if (*c.failure) {
             EXPECT_FALSE(avGetBool("/fdm/trim/trimmed"));
