@@ -320,6 +320,12 @@ Trim::Result Trim::solve(AVFDM& fdm, const Request& request)
         r.failure = "no airspeed to trim for";
         return r;
     }
+    // A rotorcraft's balance needs its collective and cyclic as unknowns: not solved here.
+    if (fdm.getAirplane()->getModel()->getRotorgear()->isInUse()) {
+        Result r;
+        r.failure = "rotorcraft are not trimmed";
+        return r;
+    }
     return Solver(fdm, request).run();
 }
 

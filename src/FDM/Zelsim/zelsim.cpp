@@ -219,6 +219,9 @@ void Zelsim::trimAirStart()
     // An air start begins in balance: straight and level at the asked speed along the
     // heading, with the throttle and trims that hold it hands-off.
     Model* model = _fdm->getAirplane()->getModel();
+    // A rotorcraft starts as its presets ask: the trim solves fixed-wing balances only.
+    if (model->getRotorgear()->isInUse())
+        return;
     const zelsim::State untrimmed = *model->getState();
     Trim::Request r;
     r.lat = get_Latitude();
