@@ -103,6 +103,8 @@ public:
         // Without a throttle that acts (a glider) the balance is a steady glide.
         const bool powered = throttleActs(x);
         _writeThrottles = powered;
+        if (powered)
+            x[GLIDE] = std::clamp(double(_r.flightPath), kBounds[GLIDE].lo, kBounds[GLIDE].hi);
         if (!powered)
             for (size_t i = 0; i < _throttles.size(); ++i)
                 _throttles[i]->setFloatValue(savedThrottles[i]);
@@ -168,7 +170,7 @@ public:
             if (!powered)
                 std::snprintf(buf, sizeof buf, "no steady glide found at %.1f kt", _r.airspeed * 1.9438445);
             else if (x[THROTTLE] >= 1 - 1e-6)
-                std::snprintf(buf, sizeof buf, "full throttle cannot hold %.1f kt level", _r.airspeed * 1.9438445);
+                std::snprintf(buf, sizeof buf, "full throttle cannot hold %.1f kt", _r.airspeed * 1.9438445);
             else if (x[THROTTLE] <= 1e-6)
                 std::snprintf(buf, sizeof buf, "the aircraft gains speed at %.1f kt even with the throttle closed",
                               _r.airspeed * 1.9438445);
