@@ -135,17 +135,18 @@ struct AVOperand
 
     double Value() const
     {
+        // The kinds aerodynamic functions meet most come first.
+        if (kind == Variable) [[likely]]
+            return VariableValue() * constant;
+        if (kind == Table)
+            return TableValue();
         switch (kind) {
         case Constant:
             return constant;
         case Node:
             return node->getDoubleValue() * constant;
-        case Variable:
-            return VariableValue() * constant;
         case Property:
             return static_cast<const AVPropertyValue*>(param)->Read();
-        case Table:
-            return TableValue();
         default:
             return param->GetValue();
         }
