@@ -558,6 +558,7 @@ void KSPropertyNode::addChangeListener(KSPropertyChangeListener* listener, bool 
         *slot = listener;
     else
         block->slots.push_back(listener);
+    s_listenerEpoch.fetch_add(1, std::memory_order_relaxed);  // quiet nodes below look again
     listener->registerProperty(this);
     if (initial)
         listener->valueChanged(this);
@@ -612,13 +613,16 @@ bool KSPropertyNode::anyListenerUpTree() const
     return false;
 }
 
-void KSPropertyNode::fireValueChanged()
+void KSPropertyNode::fireValueChangedUpTree()
 {
+    const uint64_t epoch = s_listenerEpoch.load(std::memory_order_relaxed);
     KSPropertyNode* first = this;
     while (first && !first->_listeners)
         first = first->_parent;
-    if (!first)
+    if (!first) {
+        _quietEpoch = epoch;
         return;
+    }
     KSPropertyNodePin self(this);
     fireUp(first, [this](KSPropertyNode* node) {
         node->forEachListener([this](KSPropertyChangeListener* l) { l->valueChanged(this); });

@@ -22,6 +22,7 @@
 #include "keelson/props/raw.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -367,7 +368,13 @@ public:
     void addChangeListener(KSPropertyChangeListener* listener, bool initial = false);
     void removeChangeListener(KSPropertyChangeListener* listener);
     int nListeners() const;
-    void fireValueChanged();
+    /// Tells the listeners from this node up to the root. A node that found none on that way
+    /// remembers it, and later writes return at once until a listener is added anywhere.
+    void fireValueChanged()
+    {
+        if (_quietEpoch != s_listenerEpoch.load(std::memory_order_relaxed))
+            fireValueChangedUpTree();
+    }
     void fireChildAdded(KSPropertyNode* child) { fireChildAdded(this, child); }
     void fireChildRemoved(KSPropertyNode* child) { fireChildRemoved(this, child); }
     void fireChildAdded(KSPropertyNode* parent, KSPropertyNode* child);
@@ -469,6 +476,7 @@ private:
 
     template <typename F>
     static void fireUp(KSPropertyNode* start, F&& dispatch);
+    void fireValueChangedUpTree();
     void endDispatch(std::unique_lock<std::recursive_mutex>& lock);
     bool anyListenerUpTree() const;
 
@@ -487,6 +495,11 @@ private:
         float f;
         double d;
     } _local{};
+    // Counts every listener added, in any tree. A node keeps the count at which it last found
+    // no listener between itself and its root (a node only ever loses ancestors, so only an
+    // added listener can make that untrue); it sits beside the value a store writes.
+    static inline std::atomic<uint64_t> s_listenerEpoch{1};
+    uint64_t _quietEpoch = 0;
     KSPropertyNode* _parent = nullptr;
     std::unique_ptr<ListenerBlock> _listeners;
     std::unique_ptr<KSRaw> _raw;       // accessor of a tied or extended value

@@ -67,6 +67,28 @@ TEST(PropertyListener, RootHearsEveryStoreExactlyOnceAtAnyDepth)
     EXPECT_TRUE(rec.events.empty());
 }
 
+// A node written while nobody listened remembers that; a listener added later on its way
+// to the root must still be told, and one removed no longer.
+TEST(PropertyListener, QuietNodesHearListenersAddedLater)
+{
+    auto root = makeRoot();
+    KSPropertyNode* leaf = root->getNode("a/b/c", true);
+    leaf->setDoubleValue(1);
+    leaf->setDoubleValue(2);
+    Recorder onA, onB;
+    root->getNode("a")->addChangeListener(&onA);
+    leaf->setDoubleValue(3);
+    EXPECT_EQ(onA.events, std::vector<std::string>{"value /a/b/c"});
+    root->getNode("a")->removeChangeListener(&onA);
+    leaf->setDoubleValue(4);
+    leaf->setDoubleValue(5);
+    EXPECT_EQ(onA.events.size(), 1u);
+    root->getNode("a/b")->addChangeListener(&onB);
+    leaf->setDoubleValue(6);
+    EXPECT_EQ(onB.events, std::vector<std::string>{"value /a/b/c"});
+    EXPECT_EQ(onA.events.size(), 1u);
+}
+
 TEST(PropertyListener, AnnouncementsClimbFromTheNodeToTheRoot)
 {
     auto root = makeRoot();
