@@ -243,9 +243,12 @@ void collect(emInterpState* g) {
 
 void releaseDeadStores(emInterpState* g) {
     // A released store's address may come back for a new one: no frame stays bound to it.
+    // Every frame record is reset, in use or not: the frame counts of contexts whose
+    // threads have stepped out are theirs to write, and only counted (now parked) threads
+    // bind frames.
     if (!g->deadStores.empty())
         for (emContext* c = g->allContexts; c; c = c->nextAll)
-            for (int i = 0; i < c->nFrames; ++i) c->frames[i].boundStore = &emNoStore;
+            for (emFrame& f : c->frames) f.boundStore = &emNoStore;
     for (void* p : g->deadStores) emFree(p);
     g->deadStores.clear();
     g->releaseRequested = false;

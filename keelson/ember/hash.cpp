@@ -204,7 +204,7 @@ void emHash_delete(emRef h, emRef key) {
     emHashEntries(st)[cells[cell]].key = emNil();
     cells[cell] = EM_CELL_DELETED;
     st->size--;
-    if (st->bound || (st->lgsz > 0 && st->size < (1 << (st->lgsz - 1)))) hashRebuild(h);
+    if (__atomic_load_n(&st->bound, __ATOMIC_RELAXED) || (st->lgsz > 0 && st->size < (1 << (st->lgsz - 1)))) hashRebuild(h);
 }
 
 int emHash_size(emRef h) {

@@ -260,7 +260,8 @@ emHashEntry* bindHashed(emContext* c, emFrame* f, const emCodeObj* k, int s) {
     const emRef sym = slotName(k, s);
     emHashEntry* e = emHashSymbolEntry(st, sym, symCode(sym));
     if (!e) return nullptr;
-    if (!st->bound) st->bound = 1;
+    // Frames of several threads may bind one namespace: the mark is set atomically.
+    if (!__atomic_load_n(&st->bound, __ATOMIC_RELAXED)) __atomic_store_n(&st->bound, uint8_t(1), __ATOMIC_RELAXED);
     c->slots[f->slotBase + s].u.bits = uint32_t(e - emHashEntries(st));
     return e;
 }
@@ -574,6 +575,9 @@ enum emFusedOp : uint16_t {
     xLocalCmpKJ, xLocal2CmpJ,  // load slot; push k or load slot; order test; jump-if-false-pop
     xLocalAddK, xLocalSubK, xLocalMulK, xLocalDivK,     // load slot; push number k; op
     xLocalAdd1, xLocalSub1,                               // load slot; push 1; op
+    // slot += 1 as a statement; loop jump; and (Cmp) the loop's test "slot < number" done
+    // on the new value, as a counted loop's step is one instruction
+    xIncLoop, xIncLoopCmp,
     xEnd
 };
 
@@ -654,6 +658,15 @@ void emPrepareCode(emCodeObj* k) {
                    clean(p, 7)) {
             x[p] = xIncLocal;
             len = 7;
+            if (at(p + 7, opLoopJump) && clean(p, 9)) {
+                // The loop's step and its jump back; the test at the top is taken along
+                // when it compares this slot with a number constant.
+                const int top = w[p + 8];
+                const bool test = top + 6 < n && x[top] == xLocalCmpKJ && w[top + 1] == w[p + 1] &&
+                                  numberConst(w[top + 3]);
+                x[p] = test ? xIncLoopCmp : xIncLoop;
+                len = 9;
+            }
         } else if (op == opPushConst && p + 4 < n && compareIndex(w[p + 2]) < 4 &&
                    at(p + 3, opJumpIfFalsePop) && plainConst(w[p + 1]) && clean(p, 5)) {
             x[p] = static_cast<uint16_t>(xLessKJ + compareIndex(w[p + 2]));
@@ -983,7 +996,7 @@ emRef emRun(emContext* c) {
         &&L_xLessKJ, &&L_xLessEqKJ, &&L_xGreaterKJ, &&L_xGreaterEqKJ, &&L_xJifpJ,
         &&L_xSetVarPop, &&L_xDeclPop, &&L_xIncLocal, &&L_xLoadLocal2, &&L_xLoadLocalK,
         &&L_xLocalCmpKJ, &&L_xLocal2CmpJ, &&L_xLocalAddK, &&L_xLocalSubK, &&L_xLocalMulK,
-        &&L_xLocalDivK, &&L_xLocalAdd1, &&L_xLocalSub1};
+        &&L_xLocalDivK, &&L_xLocalAdd1, &&L_xLocalSub1, &&L_xIncLoop, &&L_xIncLoopCmp};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -1119,8 +1132,7 @@ emRef emRun(emContext* c) {
             nf->ip = 0;
             nf->base = static_cast<int>(base - stack);
             nf->slotBase = sb;
-            nf->shared = named;
-            nf->boundStore = &emNoStore;
+            nf->shared = named;  // a frame's bound store is read only once it is shared
             emRef* s = c->slots + sb;
             // The common call: exactly the required arguments of distinct names go straight
             // into their slots; a rest vector no instruction names stays unmade.
@@ -1133,6 +1145,7 @@ emRef emRun(emContext* c) {
                 c->slotTop = sb + ns;
             } else if (named) {
                 nf->locals = fslot[1];
+                nf->boundStore = &emNoStore;
                 for (int i = 0; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_HASHED);
                 c->slotTop = sb + ns;
                 if (method) emHash_set(nf->locals, emGlobals()->me, me);
@@ -1168,7 +1181,13 @@ emRef emRun(emContext* c) {
             }
             sp = stack + base;
             *sp++ = r;
-            LOAD_FRAME();
+            --f;
+            code = f->code;
+            cp = code->xcode;
+            ip = cp + f->ip;
+            consts = code->constants;
+            sc = code->symCache;
+            lp = c->slots + f->slotBase;
             NEXT();
         }
         L_opPushConst: {
@@ -1479,6 +1498,47 @@ emRef emRun(emContext* c) {
             ip = at + 6;
             SET_VAR(k, sc + (at + 4 - cp), nv);
             ip = at + 7;
+            NEXT();
+        }
+        L_xIncLoop:
+        L_xIncLoopCmp: {
+            // Words: load slot, push 1, add, set slot, pop, loop jump (as xIncLocal, then
+            // opLoopJump, with the same positions for errors).
+            const uint16_t* at = ip - 1;
+            const int k = at[1];
+            emRef v;
+            ip = at + 2;
+            LOCAL(k, sc + (at - cp), v);
+            double d;
+            if (emIsNum(v)) d = v.u.num;
+            else ip = at + 4, SAVE_STATE(), d = numberOf(c, v);
+            emRef nv;
+            emStoreNum(&nv, d + 1.0);
+            ip = at + 6;
+            SET_VAR(k, sc + (at + 4 - cp), nv);
+            ip = at + 8;
+            c->nTemps = 0;
+            if (__builtin_expect(emGCPendingFlag.load(std::memory_order_relaxed) != 0, 0)) {
+                SAVE_STATE();
+                emYieldToCollector();
+            }
+            if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c);
+            const uint16_t* top = cp + at[8];
+            if (op == xIncLoop) {
+                ip = top;
+                NEXT();
+            }
+            // The test reads back the slot just set: that is the new value, a number, so
+            // the comparison is the plain one and cannot fail.
+            const double y = consts[top[3]].u.num, x = d + 1.0;
+            bool t;
+            switch (top[2]) {
+            case 0: t = x < y; break;
+            case 1: t = x <= y; break;
+            case 2: t = x > y; break;
+            default: t = x >= y; break;
+            }
+            ip = cp + (t ? top[4] : top[6]);
             NEXT();
         }
         L_xLoadLocal2:

@@ -27,6 +27,7 @@
 #include "src/FDM/Tessim/vehicle/lgear.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
+#include "src/FDM/Tessim/vehicle/winds.hpp"
 #include "src/FDM/fdm_shell.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -137,6 +138,17 @@ void installHostHooks()
 KSPropertyNode* node(const char* path) { return avGetNode(path, true); }
 
 } // namespace
+
+const char* const AVTessim::EngineNodes::kOutputNames[AVTessim::EngineNodes::kOutputs] = {
+    "egt-degf", "oil-temperature-degf", "oil-pressure-psi", "mp-osi", "mp-inhg", "cht-degf", "rpm", "n1", "n2", "augmentation", "water-injection", "ignition", "nozzle-pos-norm", "inlet-pos-norm", "epr", "reversed", "cutoff", "itt_degf", "starting", "generator-power", "damaged", "ielu-intervent", "fuel-flow-gph", "thrust_lb", "fuel-flow_pph", "running", "starter", "cranking", "rpm", "pitch", "torque", "feathered"};
+
+KSPropertyNode* AVTessim::EngineNodes::out(Output o)
+{
+    KSPropertyNode_ptr& node = outputs[o];
+    if (!node)
+        node = (o >= oPropRpm ? thruster : engine)->getNode(kOutputNames[o], true);
+    return node.get();
+}
 
 // ---- Construction -----------------------------------------------------------------------------
 
@@ -343,6 +355,7 @@ void AVTessim::resolveNodes()
         e.ignition = c->getNode("ignition", true);
         e.condition = c->getNode("condition", true);
         e.starter = c->getNode("starter", true);
+        e.waterInjection = c->getNode("water-injection", true);
         e.generator = electricEngines->getChild("engine", int(i), true)->getNode("generator", true);
         e.running = e.engine->getNode("running", true);
         _engines.push_back(e);
@@ -385,6 +398,10 @@ void AVTessim::publishTanksAtLoad()
         else
             n.unusable->setDoubleValue(tank->GetUnusableVolume());
         n.capacity->setDoubleValue(TankCapacityGallons(tank->GetCapacity(), tank->GetDensity()));
+        if (!(tank->GetDensity() > 0.0))
+            KS_LOG(KS_FLIGHT, KS_WARN, "Tessim tank " << i << " has no fuel density: its capacity in gallons is 0");
+        if (!(tank->GetCapacity() > 0.0))
+            KS_LOG(KS_FLIGHT, KS_WARN, "Tessim tank " << i << " has no capacity: its arm is its location");
     }
 }
 
@@ -431,6 +448,13 @@ void AVTessim::init()
     if (avGetBool("/environment/params/control-fdm-atmosphere")) {
         _atmosphere->SetTemperature(_temperature->getDoubleValue(), get_Altitude(), AVAtmosphere::eCelsius);
         _atmosphere->SetPressureSL(AVAtmosphere::eInchesHg, _pressureSeaLevel->getDoubleValue());
+        if (_winds) {
+            _winds->SetTurbType(0);
+            _winds->SetTurbGain(0.0);
+            _winds->SetTurbRate(0.0);
+            _winds->SetWindspeed20ft(0.0);
+            _winds->SetProbabilityOfExceedence(0);
+        }
     }
     _ic->SetWindLocalFps(0.0, 0.0, 0.0);
     KS_LOG(KS_FLIGHT, KS_INFO,
@@ -443,6 +467,12 @@ void AVTessim::init()
     _trimPending = _presetTrim->getBoolValue();
     _toInitialCondition = true;
     common_init();
+    // The preset pitch of a start is a ground attitude: an air start that is trimmed flies
+    // level unless a glide slope or a climb was asked for, whatever the pitch left behind in
+    // the initial condition's flight path.
+    if (_trimPending && !avGetBool("/sim/presets/onground") && !avHasNode("/sim/presets/glideslope-deg") &&
+        std::fabs(avGetDouble("/sim/presets/vertical-speed-fps")) <= 1.0)
+        _ic->SetClimbRateFps(avGetDouble("/sim/presets/vertical-speed-fps"));
     _toInitialCondition = _trimPending;
     copy_to_model();
     _exec->Resume();
@@ -663,6 +693,26 @@ bool AVTessim::copy_to_model()
     if (auto* standard = dynamic_cast<AVStandardAtmosphere*>(_atmosphere))
         standard->SetDewPoint(AVAtmosphere::eCelsius, _dewpoint->getDoubleValue());
 
+    if (_winds) {
+        _winds->SetTurbType(TurbulenceModelNumber(_turbulenceModel->getStringValue()));
+        switch (_winds->GetTurbType()) {
+        case 1:
+        case 2:
+            _winds->SetTurbGain(TurbulenceGain(_turbulenceMagnitude->getDoubleValue()));
+            _winds->SetTurbRate(_turbulenceRate->getDoubleValue());
+            break;
+        case 3:
+        case 4:
+            _winds->SetProbabilityOfExceedence(severityTable().Severity(_turbulenceMagnitude->getDoubleValue()));
+            // The simulator's 20 ft wind, in knots as it stands.
+            _winds->SetWindspeed20ft(_wind20ft->getDoubleValue());
+            break;
+        default:
+            break;
+        }
+        _winds->SetWindNED(-_windNorth->getDoubleValue(), -_windEast->getDoubleValue(), -_windDown->getDoubleValue());
+    }
+
     for (unsigned i = 0; i < _propulsion->GetNumTanks(); ++i) {
         AVTank* tank = _propulsion->GetTank(i);
         tank->SetDensity(TankDensityIn(_tanks[i].density->getDoubleValue()));
@@ -711,80 +761,79 @@ bool AVTessim::copy_from_model()
     earth_position_angle = _propagate->GetEarthPositionAngle();
     climb_rate = -_propagate->GetVel()(3);
 
-    AVControls& controls = avControls();
+    // The engines' state goes back to their controls through the nodes resolved at load.
     for (unsigned i = 0; i < _propulsion->GetNumEngines(); ++i) {
-        const EngineNodes& n = _engines[i];
+        EngineNodes& n = _engines[i];
         AVEngine* engine = _propulsion->GetEngine(i);
-        KSPropertyNode* e = n.engine.get();
         switch (engine->GetType()) {
         case AVEngine::etPiston: {
             auto* piston = static_cast<AVPiston*>(engine);
-            e->setDoubleValue("egt-degf", piston->GetEGTdegF());
-            e->setDoubleValue("oil-temperature-degf", piston->GetOilTempDegF());
-            e->setDoubleValue("oil-pressure-psi", piston->GetOilPressure());
-            e->setDoubleValue("mp-osi", piston->GetMAPinHg());
-            e->setDoubleValue("mp-inhg", piston->GetMAPinHg());
-            e->setDoubleValue("cht-degf", piston->GetCHTdegF());
-            e->setDoubleValue("rpm", piston->GetRPM());
+            n.out(EngineNodes::oEgt)->setDoubleValue(piston->GetEGTdegF());
+            n.out(EngineNodes::oOilTemp)->setDoubleValue(piston->GetOilTempDegF());
+            n.out(EngineNodes::oOilPressure)->setDoubleValue(piston->GetOilPressure());
+            n.out(EngineNodes::oMpOsi)->setDoubleValue(piston->GetMAPinHg());
+            n.out(EngineNodes::oMpInhg)->setDoubleValue(piston->GetMAPinHg());
+            n.out(EngineNodes::oCht)->setDoubleValue(piston->GetCHTdegF());
+            n.out(EngineNodes::oRpm)->setDoubleValue(piston->GetRPM());
             break;
         }
         case AVEngine::etTurbine: {
             auto* turbine = static_cast<AVTurbine*>(engine);
-            e->setDoubleValue("n1", turbine->GetN1());
-            e->setDoubleValue("n2", turbine->GetN2());
-            e->setDoubleValue("egt-degf", turbine->GetEGT() * 9 / 5 + 32);
-            e->setBoolValue("augmentation", turbine->GetAugmentation());
-            e->setBoolValue("water-injection", turbine->GetInjectionCmd());
-            e->setBoolValue("ignition", turbine->GetIgnition() != 0);
-            e->setDoubleValue("nozzle-pos-norm", turbine->GetNozzlePosition());
-            e->setDoubleValue("inlet-pos-norm", turbine->GetInletPosition());
-            e->setDoubleValue("oil-pressure-psi", turbine->GetOilPressure());
-            e->setDoubleValue("epr", turbine->GetEPR());
-            e->setBoolValue("reversed", turbine->GetReversed());
-            e->setBoolValue("cutoff", turbine->GetCutoff());
-            controls.setReverser(int(i), turbine->GetReversed());
-            controls.setCutoff(int(i), turbine->GetCutoff());
-            controls.setWaterInjection(int(i), turbine->GetInjectionCmd());
-            controls.setAugmentation(int(i), turbine->GetAugmentation());
+            n.out(EngineNodes::oN1)->setDoubleValue(turbine->GetN1());
+            n.out(EngineNodes::oN2)->setDoubleValue(turbine->GetN2());
+            n.out(EngineNodes::oEgt)->setDoubleValue(turbine->GetEGT() * 9 / 5 + 32);
+            n.out(EngineNodes::oAugmentation)->setBoolValue(turbine->GetAugmentation());
+            n.out(EngineNodes::oWaterInjection)->setBoolValue(turbine->GetInjectionCmd());
+            n.out(EngineNodes::oIgnition)->setBoolValue(turbine->GetIgnition() != 0);
+            n.out(EngineNodes::oNozzle)->setDoubleValue(turbine->GetNozzlePosition());
+            n.out(EngineNodes::oInlet)->setDoubleValue(turbine->GetInletPosition());
+            n.out(EngineNodes::oOilPressure)->setDoubleValue(turbine->GetOilPressure());
+            n.out(EngineNodes::oEpr)->setDoubleValue(turbine->GetEPR());
+            n.out(EngineNodes::oReversed)->setBoolValue(turbine->GetReversed());
+            n.out(EngineNodes::oCutoff)->setBoolValue(turbine->GetCutoff());
+            n.reverser->setBoolValue(turbine->GetReversed());
+            n.cutoff->setBoolValue(turbine->GetCutoff());
+            n.waterInjection->setBoolValue(turbine->GetInjectionCmd());
+            n.augmentation->setBoolValue(turbine->GetAugmentation());
             break;
         }
         case AVEngine::etTurboprop: {
             auto* turboprop = static_cast<AVTurboProp*>(engine);
-            e->setDoubleValue("n1", turboprop->GetN1());
-            e->setDoubleValue("itt_degf", turboprop->GetITT() * 9 / 5 + 32);
-            e->setDoubleValue("oil-pressure-psi", turboprop->GetOilPressure());
-            e->setBoolValue("reversed", turboprop->GetReversed());
-            e->setBoolValue("cutoff", turboprop->GetCutoff());
-            e->setBoolValue("starting", turboprop->GetStarting());
-            e->setBoolValue("generator-power", turboprop->GetGeneratorPower());
-            e->setBoolValue("damaged", turboprop->GetCondition());
-            e->setBoolValue("ielu-intervent", turboprop->GetIeluIntervent());
-            e->setDoubleValue("oil-temperature-degf", KelvinToFahrenheit(turboprop->GetOilTemperatureK()));
-            controls.setReverser(int(i), turboprop->GetReversed());
-            controls.setCutoff(int(i), turboprop->GetCutoff());
+            n.out(EngineNodes::oN1)->setDoubleValue(turboprop->GetN1());
+            n.out(EngineNodes::oItt)->setDoubleValue(turboprop->GetITT() * 9 / 5 + 32);
+            n.out(EngineNodes::oOilPressure)->setDoubleValue(turboprop->GetOilPressure());
+            n.out(EngineNodes::oReversed)->setBoolValue(turboprop->GetReversed());
+            n.out(EngineNodes::oCutoff)->setBoolValue(turboprop->GetCutoff());
+            n.out(EngineNodes::oStarting)->setBoolValue(turboprop->GetStarting());
+            n.out(EngineNodes::oGenerator)->setBoolValue(turboprop->GetGeneratorPower());
+            n.out(EngineNodes::oDamaged)->setBoolValue(turboprop->GetCondition());
+            n.out(EngineNodes::oIelu)->setBoolValue(turboprop->GetIeluIntervent());
+            n.out(EngineNodes::oOilTemp)->setDoubleValue(KelvinToFahrenheit(turboprop->GetOilTemperatureK()));
+            n.reverser->setBoolValue(turboprop->GetReversed());
+            n.cutoff->setBoolValue(turboprop->GetCutoff());
             break;
         }
         case AVEngine::etElectric:
-            e->setDoubleValue("rpm", engine->GetThruster()->GetEngineRPM());
+            n.out(EngineNodes::oRpm)->setDoubleValue(engine->GetThruster()->GetEngineRPM());
             break;
         default:
             break;
         }
         AVThruster* thruster = engine->GetThruster();
-        e->setDoubleValue("fuel-flow-gph", engine->GetFuelFlowGPH());
-        e->setDoubleValue("thrust_lb", thruster->GetThrust());
-        e->setDoubleValue("fuel-flow_pph", engine->GetFuelFlowPPH());
-        e->setBoolValue("running", engine->GetRunning());
-        e->setBoolValue("starter", engine->GetStarter());
-        e->setBoolValue("cranking", engine->GetCranking());
-        controls.setStarter(int(i), engine->GetStarter());
+        n.out(EngineNodes::oFuelFlowGph)->setDoubleValue(engine->GetFuelFlowGPH());
+        n.out(EngineNodes::oThrust)->setDoubleValue(thruster->GetThrust());
+        n.out(EngineNodes::oFuelFlowPph)->setDoubleValue(engine->GetFuelFlowPPH());
+        n.out(EngineNodes::oRunning)->setBoolValue(engine->GetRunning());
+        n.out(EngineNodes::oStarter)->setBoolValue(engine->GetStarter());
+        n.out(EngineNodes::oCranking)->setBoolValue(engine->GetCranking());
+        // A starter the engine released turns the switch off.
+        n.starter->setBoolValue(engine->GetStarter());
         if (thruster->GetType() == AVThruster::ttPropeller) {
             auto* propeller = static_cast<AVPropeller*>(thruster);
-            KSPropertyNode* t = n.thruster.get();
-            t->setDoubleValue("rpm", propeller->GetRPM());
-            t->setDoubleValue("pitch", propeller->GetPitch());
-            t->setDoubleValue("torque", propeller->GetTorqueVector()(1));
-            t->setBoolValue("feathered", propeller->GetFeather());
+            n.out(EngineNodes::oPropRpm)->setDoubleValue(propeller->GetRPM());
+            n.out(EngineNodes::oPitch)->setDoubleValue(propeller->GetPitch());
+            n.out(EngineNodes::oTorque)->setDoubleValue(propeller->GetTorqueVector()(1));
+            n.out(EngineNodes::oFeathered)->setBoolValue(propeller->GetFeather());
         }
     }
 

@@ -23,6 +23,7 @@
 
 #include "keelson/props/props.hpp"
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,15 +80,32 @@ public:
                            double linearVel[3], double angularVel[3]);
 
     Tessim::AVFDMExec* executive() const { return _exec.get(); }
+    /// One step's exchange alone: the inputs copied in and the results out, without the
+    /// ground cache or a frame (what the exchange costs is measured so).
+    void exchange()
+    {
+        copy_to_model();
+        copy_from_model();
+    }
     bool crashed() const { return _crashed; }
     bool trimPending() const { return _trimPending; }
 
 private:
     struct EngineNodes
     {
+        // What the exchange publishes of the engine (below its node) and of its propeller
+        // (below the thruster node); each node is made on its first use.
+        enum Output { oEgt, oOilTemp, oOilPressure, oMpOsi, oMpInhg, oCht, oRpm, oN1, oN2, oAugmentation,
+            oWaterInjection, oIgnition, oNozzle, oInlet, oEpr, oReversed, oCutoff, oItt, oStarting, oGenerator,
+            oDamaged, oIelu, oFuelFlowGph, oThrust, oFuelFlowPph, oRunning, oStarter, oCranking, oPropRpm, oPitch,
+            oTorque, oFeathered, kOutputs };
+        static const char* const kOutputNames[kOutputs];
+        KSPropertyNode* out(Output o);
+        std::array<KSPropertyNode_ptr, kOutputs> outputs;
+
         KSPropertyNode_ptr engine, thruster;
         KSPropertyNode_ptr throttle, mixture, advance, feather, magnetos, augmentation, reverser, cutoff, ignition,
-            condition, generator, starter, running;
+            condition, generator, starter, waterInjection, running;
     };
     struct TankNodes
     {

@@ -17,7 +17,7 @@
 
 namespace Tessim {
 
-/// The severity of the MIL-spec and Tustin turbulence over the simulator's normalised
+/// The severity of the military and Tustin turbulence over the simulator's normalised
 /// turbulence magnitude: 0 → 0, 1/9 → 3, 4/9 → 4, 1 → 7, linear between, clamped at both ends.
 class AVTurbulenceSeverityTable : public AVTable
 {

@@ -114,6 +114,22 @@ TEST_F(ShellTest, ModelWaitsForTheFinalPositionThenInitialisesOnce)
     EXPECT_EQ(loaded, 1);
 }
 
+TEST_F(ShellTest, TheInitialStateIsTakenAfreshWhenTheModelStarts)
+{
+    // A read-only value under /fdm reaches the snapshot taken at start-up read-only; the
+    // snapshot taken when the model starts must not fail on it.
+    KSPropertyNode* readOnly = avGetNode("/fdm/probe/read-only", true);
+    readOnly->setDoubleValue(1.5);
+    readOnly->setAttribute(KSPropertyNode::WRITE, false);
+    avtest::LogCapture log(KS_ALERT);
+    FDMShell& s = start("null");
+    avSetBool("/sim/position-finalized", true);
+    s.update(0.01);
+    s.update(0.01);
+    ASSERT_TRUE(s.getInterface()->is_inited());
+    EXPECT_FALSE(avtest::LogCapture::contains(log.take(), "Failed to save initial FDM property state"));
+}
+
 TEST_F(ShellTest, UnknownOrMissingModelsRunTheNullModel)
 {
     struct Case {
@@ -149,6 +165,25 @@ TEST_F(ShellTest, AModelThatRefusesItsAircraftIsReportedAndTheNullModelRuns)
     s.update(0.01);
     EXPECT_TRUE(s.getInterface()->is_inited());
     avRegisterFlightModel("acms", nullptr);
+}
+
+TEST_F(ShellTest, WriteOnlyModelCommandsDoNotSpoilThePreservedState)
+{
+    // A model's command that can be written but not read (a trim request) holds no state.
+    KSPropertyNode* command = avGetNode("/fdm/model/simulation/do-trim", true);
+    command->setIntValue(0);
+    command->setAttribute(KSPropertyNode::READ, false);
+    avSetDouble("/fdm/model/value", 2.5);
+    avtest::LogCapture log(KS_ALERT);
+    FDMShell& s = start("null");
+    avSetBool("/sim/position-finalized", true);
+    s.update(0.01);
+    ASSERT_TRUE(s.getInterface()->is_inited());
+    EXPECT_FALSE(avtest::LogCapture::contains(log.take(), "Failed to save initial FDM property state"));
+    // The readable state comes back at a reset.
+    avSetDouble("/fdm/model/value", 7.0);
+    s.reinit();
+    EXPECT_DOUBLE_EQ(avGetDouble("/fdm/model/value"), 2.5);
 }
 
 TEST_F(ShellTest, NanPositionStopsTheModelUntilAReset)

@@ -5,6 +5,10 @@
 #include "src/FDM/Tessim/initial_condition.hpp"
 #include "src/FDM/Tessim/io/io_settings.hpp"
 #include "src/FDM/Tessim/io/output_type.hpp"
+#include "src/FDM/Tessim/vehicle/accelerations.hpp"
+#include "src/FDM/Tessim/propulsion/propulsion.hpp"
+#include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
+#include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
 
 #include "keelson/misc/tests/scratch_folder.hpp"
@@ -12,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 
 using namespace Tessim;
@@ -104,8 +109,9 @@ TEST(Executive, LoadingReportsAndRefusesWithoutEndingTheProcess)
         for (const std::string& m : c.messages)
             EXPECT_NE(err.find(m), std::string::npos) << c.what << ": " << err;
         EXPECT_EQ(exec.IsModelLoaded(), c.loads) << c.what;
-        if (!c.loads)
+        if (!c.loads) {
             EXPECT_FALSE(exec.GetRefusal().empty()) << c.what;
+        }
     }
     // Without metrics nothing after it is read: the mass balance keeps no weight.
     {
@@ -375,9 +381,14 @@ TEST(Executive, TrimsALinearDefinitionToItsClosedForm)
     const double drag = qbar * 170.0 * (0.03 + 0.3 * alpha * alpha);
     EXPECT_NEAR(prop(exec, "fcs/throttle-cmd-norm") * 2000.0 / 745.6998715822702 * 550.0, drag, 5.0);
 
-    // Writing the property trims too; a failing trim is reported and leaves the write.
-    exec.GetPropertyManager()->GetNode("simulation/do_simple_trim")->setIntValue(0);
+    // Writing the property trims too, here in full mode (the lateral axes are in tolerance at
+    // once: the trainer is symmetric).
+    exec.SetTrimCompleted(0);
+    testing::internal::CaptureStdout();
+    exec.GetPropertyManager()->GetNode("simulation/do_simple_trim")->setIntValue(1);
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(prop(exec, "simulation/trim-completed"), 1.0);
+    EXPECT_NEAR(prop(exec, "aero/alpha-rad"), alpha, 2e-3);
 }
 
 TEST(Executive, RunsAScriptOnItsOwnModels)
@@ -421,4 +432,161 @@ TEST(Executive, InitialWindReachesTheWindsAndExternalForcesTheSums)
     exec.GetPropertyManager()->GetNode("external_reactions/push/magnitude", true)->setDoubleValue(300.0);
     exec.Run();
     EXPECT_NEAR(prop(exec, "forces/fbx-external-lbs"), 300.0, 1e-9);
+}
+
+TEST(Executive, GroundFrictionHoldsAPushedSkidAndLetsATooHardPushSlide)
+{
+    ScratchFolder dir;
+    Definition skid;
+    skid.name = "skid";
+    std::string contacts;
+    for (const char* xy : {"<x>60</x><y>-60</y>", "<x>60</x><y>60</y>", "<x>-60</x><y>-60</y>", "<x>-60</x><y>60</y>"})
+        contacts += std::string("<contact type=\"STRUCTURE\" name=\"pad\"><location unit=\"IN\">") + xy +
+                    "<z>-24</z></location><static_friction>0.8</static_friction><dynamic_friction>0.5</dynamic_friction>"
+                    "<spring_coeff unit=\"LBS/FT\">5000</spring_coeff><damping_coeff unit=\"LBS/FT/SEC\">500</damping_coeff>"
+                    "</contact>";
+    skid.groundReactions = false;
+    skid.extra = " <ground_reactions>" + contacts + "</ground_reactions>\n <external_reactions><force name=\"push\" "
+                 "frame=\"BODY\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location><direction><x>1</x><y>0</y>"
+                 "<z>0</z></direction></force></external_reactions>\n";
+    writeAircraft(dir, skid);
+    for (const auto& [push, slides] : {std::pair{300.0, false}, std::pair{900.0, true}}) {
+        AVFDMExec exec(nullptr);
+        ASSERT_TRUE(load(exec, dir, "skid"));
+        exec.GetIC()->SetAltitudeAboveGroundFt(1.95);  // pads 2 ft below the CG, 0.05 ft in
+        ASSERT_TRUE(exec.RunIC());
+        for (int i = 0; i < 240; ++i)  // settle on the pads
+            exec.Run();
+        exec.GetPropertyManager()->GetNode("external_reactions/push/magnitude", true)->setDoubleValue(push);
+        for (int i = 0; i < 240; ++i)
+            exec.Run();
+        // Unhindered, 2 s of the push give 19.3 ft/s (300 lbs) or 57.9 ft/s (900 lbs). The pads
+        // rock a little on their springs under the friction, so a held skid creeps a little.
+        const double u = exec.GetPropagate()->GetUVW()(1);
+        if (slides)
+            EXPECT_GT(u, 15.0) << push;  // 900 lbs against at most 500 lbs of sliding friction
+        else
+            EXPECT_LT(std::fabs(u), 2.0) << push;
+        EXPECT_EQ(exec.GetGroundReactions()->GetFrictionConstraints().size() > 0, true);
+    }
+}
+
+TEST(Executive, GroundTrimSeatsATricycleOnItsWheels)
+{
+    ScratchFolder dir;
+    Definition tricycle;
+    tricycle.name = "tricycle";
+    tricycle.groundReactions = false;
+    auto wheel = [](const char* name, const char* xyz) {
+        return std::string("<contact type=\"BOGEY\" name=\"") + name + "\"><location unit=\"IN\">" + xyz +
+               "</location><static_friction>0.8</static_friction><dynamic_friction>0.5</dynamic_friction>"
+               "<rolling_friction>0.02</rolling_friction><spring_coeff unit=\"LBS/FT\">20000</spring_coeff>"
+               "<damping_coeff unit=\"LBS/FT/SEC\">1000</damping_coeff><brake_group>LEFT</brake_group></contact>";
+    };
+    // The nose wheel stands 6 in shorter than the mains, 80 in ahead of them.
+    tricycle.extra = " <ground_reactions>" + wheel("NOSE", "<x>-60</x><y>0</y><z>-30</z>") +
+                     wheel("LEFT", "<x>20</x><y>-50</y><z>-36</z>") + wheel("RIGHT", "<x>20</x><y>50</y><z>-36</z>") +
+                     "</ground_reactions>\n";
+    writeAircraft(dir, tricycle);
+    AVFDMExec exec(nullptr);
+    ASSERT_TRUE(load(exec, dir, "tricycle"));
+    exec.GetIC()->SetAltitudeAboveGroundFt(5.0);
+    ASSERT_TRUE(exec.RunIC());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool trimmed = exec.DoTrim(2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(trimmed) << out << err;
+    // The models stand trimmed; the executive's own condition stays as the user set it.
+    EXPECT_NEAR(exec.GetPropagate()->GetEuler(2), -std::atan(6.0 / 80.0), 5e-3);
+    EXPECT_EQ(exec.GetIC()->GetEulerAngle(2), 0.0);
+    EXPECT_EQ(exec.GetIC()->GetAltitudeAboveGroundFt(), 5.0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(exec.GetGroundReactions()->GetUnit(i)->GetWOW()) << i;
+}
+
+TEST(Executive, StateAndPropagationReports)
+{
+    ScratchFolder dir;
+    writeAircraft(dir, Definition{});
+    AVFDMExec exec(nullptr);
+    ASSERT_TRUE(load(exec, dir, "ball"));
+    exec.GetIC()->SetGeodeticLatitudeDeg(30.0);
+    exec.GetIC()->SetAltitudeAboveSeaFt(1000.0);
+    ASSERT_TRUE(exec.RunIC());
+    const std::string state = exec.GetPropagate()->StateReport();
+    EXPECT_EQ(state.rfind("\n" + std::string(66, '-') + "\nState Report at sim time: 0 seconds\n  Position\n    ECI:   ", 0),
+              0u)
+        << state;
+    EXPECT_NE(state.find("    Local: 30, 0, 999.99999"), std::string::npos) << state;  // 16 digits
+    EXPECT_NE(state.find(" (geodetic lat, lon, alt ASL in deg and ft)"), std::string::npos);
+    EXPECT_NE(state.find("\n  Body Rates (relative to given frame, expressed in body frame)\n"), std::string::npos);
+    const int16_t saved = AVTesBase::DebugLevel;
+    AVTesBase::DebugLevel = 8;
+    testing::internal::CaptureStdout();
+    exec.Run();
+    const std::string report = testing::internal::GetCapturedStdout();
+    AVTesBase::DebugLevel = saved;
+    EXPECT_NE(report.find("  Propagation Report (English units: ft, degrees) at simulation time 0.00833 seconds"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("  Altitude ASL (ft):         1e+03"), std::string::npos) << report;
+    size_t matrices = 0;
+    for (size_t at = report.find("Associated Euler angles"); at != std::string::npos;
+         at = report.find("Associated Euler angles", at + 1))
+        ++matrices;
+    EXPECT_EQ(matrices, 12u);
+}
+
+TEST(Executive, TankSumsFollowEveryChangeOfATankOrTheCentreOfGravity)
+{
+    // The mass balance's tank inputs are copied only when a tank or the centre of gravity
+    // changed: each kind of change must still reach them, and so must a stray write.
+    ScratchFolder dir;
+    Definition d;
+    d.massBalance = false;
+    d.extra = " <mass_balance><ixx unit=\"SLUG*FT2\">100</ixx><iyy unit=\"SLUG*FT2\">100</iyy>"
+              "<izz unit=\"SLUG*FT2\">100</izz><emptywt unit=\"LBS\">1000</emptywt>"
+              "<pointmass name=\"box\"><weight unit=\"LBS\">100</weight>"
+              "<location unit=\"IN\"><x>50</x><y>0</y><z>0</z></location></pointmass></mass_balance>\n"
+              " <propulsion>\n"
+              "  <tank type=\"FUEL\"><location unit=\"IN\"><x>10</x><y>-20</y><z>5</z></location>"
+              "<capacity unit=\"LBS\">200</capacity><contents unit=\"LBS\">150</contents></tank>\n"
+              "  <tank type=\"FUEL\"><location unit=\"IN\"><x>-30</x><y>20</y><z>0</z></location>"
+              "<capacity unit=\"LBS\">100</capacity><contents unit=\"LBS\">50</contents></tank>\n"
+              " </propulsion>\n";
+    writeAircraft(dir, d);
+    AVFDMExec exec(nullptr);
+    ASSERT_TRUE(load(exec, dir, "ball"));
+    ASSERT_TRUE(exec.RunIC());
+    AVPropulsion* propulsion = exec.GetPropulsion();
+    AVMassBalance* massBalance = exec.GetMassBalance();
+    ASSERT_NE(propulsion, nullptr);
+    ASSERT_EQ(propulsion->GetNumTanks(), 2u);
+    auto expectFreshSums = [&](const char* after) {
+        SCOPED_TRACE(after);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(exec.Run());
+        EXPECT_EQ(massBalance->in.TanksWeight, propulsion->SumTankWeights());
+        EXPECT_EQ(massBalance->in.TanksMoment, propulsion->SumTankMoments());
+        EXPECT_EQ(massBalance->in.TankInertia, propulsion->SumTankInertias());
+    };
+    expectFreshSums("the first frames");
+    EXPECT_DOUBLE_EQ(massBalance->in.TanksWeight, 200.0);
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"contents", [&] { propulsion->GetTank(0)->SetContents(120.0); }},
+        {"location", [&] { propulsion->GetTank(1)->SetLocationX(-40.0); }},
+        {"a stray write of the inputs", [&] { massBalance->in.TanksWeight = 0.0; }},
+        {"the centre of gravity",
+         [&] { exec.GetPropertyManager()->GetNode("inertia/pointmass-location-X-inches[0]")->setDoubleValue(80.0); }},
+    };
+    for (const auto& c : changes) {
+        c.apply();
+        expectFreshSums(c.change);
+    }
+    EXPECT_DOUBLE_EQ(massBalance->in.TanksWeight, 170.0);
 }

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -67,6 +68,7 @@ protected:
         avSetBool("/sim/presets/trim", trim);
         avSetDouble("/sim/presets/altitude-ft", altitudeFt);
         avSetString("/sim/presets/speed-set", "knots");
+    avSetDouble("/sim/presets/pitch-deg", 0.424);  // the start's preset attitude
         avSetDouble("/sim/presets/airspeed-kt", kts);
         start();
     }
@@ -160,6 +162,29 @@ TEST_F(TessimAdapterTest, ControlsReachTheExecutive)
     EXPECT_DOUBLE_EQ(avGetDouble("/fdm/tessim/fcs/left-brake-cmd-norm"), 0.5);
     EXPECT_DOUBLE_EQ(avGetDouble("/fdm/tessim/fcs/right-brake-cmd-norm"), 0.5);
 
+    // Turbulence: the military and Tustin models take a severity, the standard and Culp
+    // models a gain; the wind blows from where the environment says.
+    struct {
+        const char* model;
+        double magnitude;
+        int type, severity;
+        double gain;
+    } turbulence[] = {{"ttMilspec", 0.3, 3, 4, -1}, {"ttMilspec", 0.2, 3, 3, -1}, {"ttStandard", 0.5, 1, -1, 25},
+                      {"no such model", 0.5, 0, -1, -1}};
+    for (const auto& c : turbulence) {
+        avSetString("/environment/params/tessim-turbulence-model", c.model);
+        avSetDouble("/environment/turbulence/magnitude-norm", c.magnitude);
+        model->update(0.0);
+        EXPECT_EQ(avGetInt("/fdm/tessim/atmosphere/turb-type"), c.type) << c.model;
+        if (c.severity >= 0)
+            EXPECT_EQ(avGetInt("/fdm/tessim/atmosphere/turbulence/milspec/severity"), c.severity) << c.model;
+        if (c.gain >= 0)
+            EXPECT_DOUBLE_EQ(avGetDouble("/fdm/tessim/atmosphere/turb-gain"), c.gain) << c.model;
+    }
+    avSetDouble("/environment/wind-from-north-fps", 10);
+    model->update(0.0);
+    EXPECT_DOUBLE_EQ(avGetDouble("/fdm/tessim/atmosphere/wind-north-fps"), -10);
+
     // Mach 0.5 at 15 °C along the direction of flight.
     avSetDouble("/environment/temperature-degc", 15);
     avSetDouble("/velocities/mach", 0.5);
@@ -191,6 +216,8 @@ TEST_F(TessimAdapterTest, AirStartTrimsToTheClosedFormAndHoldsHandsOff)
     const double altitude = get("/position/altitude-ft");
     const double airspeed = get("/velocities/airspeed-kt");
     EXPECT_NEAR(airspeed, 100, 2.0);
+    // Level flight: no climb or descent to speak of right after the trim.
+    EXPECT_NEAR(get("/velocities/vertical-speed-fps"), 0.0, 0.2);
     for (int second = 0; second < 60; ++second) {
         fly(1.0);
         ASSERT_NEAR(get("/position/altitude-ft"), altitude, 100) << "after " << second + 1 << " s";
