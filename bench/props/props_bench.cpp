@@ -4,7 +4,8 @@
 //     the full path, looked up by that path;
 //   - get and set through a held node against a held pointer into that map's entry;
 //   - a store heard by listeners on three ancestors against three direct virtual calls.
-// Both sides visit the same entries in the same scattered order.
+// Both sides visit the same entries in the same scattered order, and every get hands the
+// value it read to keepRead, so each side makes its read.
 
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_listener.hpp"
@@ -60,6 +61,20 @@ struct Fixture {
     }
 };
 
+/// Keeps a value a loop has read. The value has to reach a register, so the read is made:
+/// benchmark::DoNotOptimize lets GCC hand its asm the memory the value lies in, which left
+/// the held pointer's read out altogether (the loop only fetched the pointer). Both sides of
+/// every get use it, with the same "memory" clobber DoNotOptimize has.
+template <typename T>
+inline void keepRead(T value)
+{
+#if defined(__GNUC__)
+    asm volatile("" : : "r"(value) : "memory");
+#else
+    benchmark::DoNotOptimize(value);
+#endif
+}
+
 Fixture& fixture()
 {
     static Fixture f;
@@ -71,7 +86,7 @@ void BM_Get_Map(benchmark::State& state)
     auto& f = fixture();
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(f.map.find(f.paths[i])->second);
+        keepRead(f.map.find(f.paths[i])->second);
         i = i + 1 == f.paths.size() ? 0 : i + 1;
     }
 }
@@ -81,7 +96,7 @@ void BM_Get_PropsPath(benchmark::State& state)
     auto& f = fixture();
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(f.root->getDoubleValue(f.paths[i]));
+        keepRead(f.root->getDoubleValue(f.paths[i]));
         i = i + 1 == f.paths.size() ? 0 : i + 1;
     }
 }
@@ -91,7 +106,7 @@ void BM_Get_PropsHeld(benchmark::State& state)
     auto& f = fixture();
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(f.nodes[i]->getDoubleValue());
+        keepRead(f.nodes[i]->getDoubleValue());
         i = i + 1 == f.nodes.size() ? 0 : i + 1;
     }
 }
@@ -101,7 +116,7 @@ void BM_Get_MapHeld(benchmark::State& state)
     auto& f = fixture();
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(*f.entries[i]);
+        keepRead(*f.entries[i]);
         i = i + 1 == f.entries.size() ? 0 : i + 1;
     }
 }

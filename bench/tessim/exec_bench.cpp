@@ -1,24 +1,35 @@
 // The executive's frame and its property catalogue.
 //
 // Frame: one frame of a test aircraft with 4 engines, 8 tanks and 20 contact units at rest on
-// its wheels, against the sixteen models' runs alone in the same state: the ratio is the
-// share of the input copies (goal: under 10 % of the frame). The propulsion model's share of
-// the frame is reported beside it.
+// its wheels, against the sixteen models' runs alone in the same frames: the frame is made
+// step by step as the executive makes it (input copies, then the run, for each model), and
+// only the runs are timed, so the models see the inputs and states a real frame gives them;
+// the ratio is the share of the input copies and the frame's own work (goal: under 10 % of
+// the frame). The cost of an empty timed window (the two clock reads) is measured first and
+// taken off each run's time.
+// The models run again and again on the inputs of one frame (no copies at all) are reported
+// beside it for comparison: stale inputs let the ground friction solve start from its last
+// answer and keep derived values cached, so those runs do less than a frame's. The
+// propulsion model's share of the frame is reported too.
 //
 // Catalogue: the catalogue of 20k to 100k nodes against a plain recursive walk that builds the
 // same entry strings (goal: within 2x at every size, so it stays linear).
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/tessim/quad_aircraft.hpp"
 
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/initial_condition.hpp"
 #include "src/FDM/Tessim/models/model.hpp"
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
+#include "src/FDM/Tessim/vehicle/propagate.hpp"
 
 #include "keelson/platform/filesystem.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,43 +40,7 @@ using namespace Tessim;
 
 namespace {
 
-std::string folder()
-{
-    static const std::string made = [] {
-        int error = 0;
-        const std::string dir = keelson::platform::makeTemporaryDirectory("ks-bench-", error).value_or("/tmp");
-        std::filesystem::create_directories(dir + "/quad/Engines");
-        std::ofstream(dir + "/quad/Engines/motor.xml") << "<electric_engine name=\"m\"><power unit=\"WATTS\">20000</power>"
-                                                           "</electric_engine>";
-        std::ofstream(dir + "/quad/Engines/push.xml") << "<direct name=\"push\"/>";
-        std::ostringstream os;
-        os << "<fdm_config name=\"quad\" version=\"2.0\" release=\"BETA\">\n"
-              "<metrics><wingarea unit=\"FT2\">1000</wingarea><wingspan unit=\"FT\">100</wingspan>"
-              "<chord unit=\"FT\">10</chord></metrics>\n"
-              "<mass_balance><ixx>100000</ixx><iyy>200000</iyy><izz>300000</izz><emptywt>50000</emptywt></mass_balance>\n"
-              "<ground_reactions>\n";
-        for (int i = 0; i < 20; ++i)
-            os << "<contact type=\"" << (i < 12 ? "BOGEY" : "STRUCTURE") << "\" name=\"c" << i << "\"><location unit=\"IN\">"
-               << "<x>" << (i % 5) * 100 - 200 << "</x><y>" << (i / 5) * 80 - 120 << "</y><z>-60</z></location>"
-               << "<static_friction>0.8</static_friction><dynamic_friction>0.5</dynamic_friction>"
-               << "<rolling_friction>0.02</rolling_friction><spring_coeff unit=\"LBS/FT\">100000</spring_coeff>"
-               << "<damping_coeff unit=\"LBS/FT/SEC\">10000</damping_coeff></contact>\n";
-        os << "</ground_reactions>\n<propulsion>\n";
-        for (int e = 0; e < 4; ++e)
-            os << "<engine file=\"motor\"><location unit=\"IN\"><x>0</x><y>" << e * 100 - 150 << "</y><z>0</z></location>"
-               << "<feed>" << 2 * e << "</feed><feed>" << 2 * e + 1 << "</feed>"
-               << "<thruster file=\"push\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location></thruster></engine>\n";
-        for (int t = 0; t < 8; ++t)
-            os << "<tank type=\"FUEL\"><location unit=\"IN\"><x>" << t * 10 << "</x><y>0</y><z>0</z></location>"
-               << "<capacity unit=\"LBS\">2000</capacity><contents unit=\"LBS\">1500</contents></tank>\n";
-        os << "</propulsion>\n<aerodynamics><axis name=\"LIFT\"><function><product><property>aero/qbar-psf</property>"
-              "<property>metrics/Sw-sqft</property><property>aero/alpha-rad</property><value>5</value></product>"
-              "</function></axis><axis name=\"DRAG\"/></aerodynamics>\n</fdm_config>\n";
-        std::ofstream(dir + "/quad/quad.xml") << os.str();
-        return dir;
-    }();
-    return made;
-}
+std::string folder() { return tessimbench::quadAircraftFolder(); }
 
 std::unique_ptr<AVFDMExec> loadedQuad()
 {
@@ -95,6 +70,38 @@ void BM_Exec_ModelsAlone(benchmark::State& state)
         for (int i = 0; i < AVFDMExec::eNumStandardModels; ++i)
             if (AVModel* m = exec->GetModel(i))
                 m->Run(false);
+    }
+}
+
+void BM_Exec_ModelsInFrame(benchmark::State& state)
+{
+    auto exec = loadedQuad();
+    AVModel* propagate = exec->GetModel(AVFDMExec::ePropagate);
+    constexpr int kWindows = 200000;
+    std::chrono::steady_clock::duration empty{};
+    for (int i = 0; i < kWindows; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        empty += std::chrono::steady_clock::now() - start;
+    }
+    const double window = std::chrono::duration<double>(empty).count() / kWindows;
+    int runs = 0;
+    for (int i = 0; i < AVFDMExec::eNumStandardModels; ++i)
+        runs += exec->GetModel(i) != nullptr;
+    for (auto _ : state) {
+        exec->IncrTime();
+        std::chrono::steady_clock::duration models{};
+        for (int i = 0; i < AVFDMExec::eNumStandardModels; ++i) {
+            AVModel* m = exec->GetModel(i);
+            if (!m)
+                continue;
+            exec->LoadInputs(unsigned(i));
+            const auto start = std::chrono::steady_clock::now();
+            m->Run(false);
+            models += std::chrono::steady_clock::now() - start;
+            if (m == propagate)
+                benchmark::DoNotOptimize(exec->GetPropagate()->GetLastDistanceAGL());
+        }
+        state.SetIterationTime(std::max(0.0, std::chrono::duration<double>(models).count() - runs * window));
     }
 }
 
@@ -153,6 +160,7 @@ void BM_Catalog_PlainWalk(benchmark::State& state)
 
 BENCHMARK(BM_Exec_Frame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Exec_ModelsAlone)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Exec_ModelsInFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Exec_PropulsionAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Catalog_Build)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Catalog_PlainWalk)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -161,8 +169,9 @@ int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
-        {{"BM_Exec_Frame", "BM_Exec_ModelsAlone", "executive frame (4 engines, 8 tanks, 20 contacts)",
-          "the sixteen models alone", 1.1},
+        {{"BM_Exec_Frame", "BM_Exec_ModelsInFrame", "executive frame (4 engines, 8 tanks, 20 contacts)",
+          "the sixteen models' runs in the same frames", 1.1},
+         {"BM_Exec_Frame", "BM_Exec_ModelsAlone", "executive frame", "the models on one frame's inputs"},
          {"BM_Exec_PropulsionAlone", "BM_Exec_Frame", "propulsion run", "the whole frame"},
          {"BM_Catalog_Build/20000", "BM_Catalog_PlainWalk/20000", "property catalogue, 20k nodes",
           "plain recursive walk", 2.0},

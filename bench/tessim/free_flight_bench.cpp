@@ -1,6 +1,6 @@
-// One frame of the free-flight chain (propagation, gravity, atmosphere, winds, mass balance, air
-// data, aerodynamics with 60 table functions of the angle of attack, force sums and
-// accelerations) against the same forces and integration written directly with Eigen: the
+// One frame of the executive flying a definition in free flight (propagation, gravity,
+// atmosphere, winds, mass balance, air data, aerodynamics with 60 table functions of the angle
+// of attack, force sums and accelerations; no engines, no contacts) against the same forces and integration written directly with Eigen: the
 // standard troposphere, air data, 60 interpolated coefficients times dynamic pressure and
 // area, wind-to-body rotation, gravity, Euler's equations and Euler integration of a
 // 13-value rigid body.
@@ -8,7 +8,8 @@
 #include "bench/common/ratio_reporter.hpp"
 
 #include "src/FDM/Tessim/fdm_exec.hpp"
-#include "src/FDM/Tessim/vehicle/free_flight.hpp"
+#include "src/FDM/Tessim/vehicle/propagate.hpp"
+#include "src/FDM/Tessim/vehicle/setup.hpp"
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
 
 #include <Eigen/Geometry>
@@ -45,9 +46,9 @@ std::string definition()
 {
     static const char* const names[6] = {"DRAG", "SIDE", "LIFT", "ROLL", "PITCH", "YAW"};
     std::ostringstream x;
-    x << "<fdm_config name=\"bench\">\n<metrics><wingarea>200</wingarea><wingspan>35</wingspan><chord>5</chord>"
+    x << "<fdm_config name=\"bench\" version=\"2.0\">\n<metrics><wingarea>200</wingarea><wingspan>35</wingspan><chord>5</chord>"
          "</metrics>\n<mass_balance><ixx>1000</ixx><iyy>2000</iyy><izz>2800</izz><emptywt>2000</emptywt>"
-         "</mass_balance>\n<aerodynamics>\n";
+         "</mass_balance>\n<ground_reactions/>\n<aerodynamics>\n";
     for (int a = 0; a < 6; ++a) {
         x << "<axis name=\"" << names[a] << "\">\n";
         for (int f = 0; f < kFunctionsPerAxis; ++f) {
@@ -66,26 +67,29 @@ std::string definition()
 
 void BM_FreeFlight_Tessim(benchmark::State& state)
 {
-    const std::string file = (std::filesystem::temp_directory_path() / "tessim_free_flight_bench.xml").string();
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "tessim_free_flight_bench.xml";
     std::ofstream(file) << definition();
-    AVXMLParse parser;
-    Element_ptr root = LoadTessimDocument(KSPath(file), parser);
-    AVFDMExec exec;
+    AVFDMExec exec(nullptr);
     exec.SetDeltaT(kDt);
-    AVFreeFlight flight(&exec);
-    if (!flight.Load(root.get(), file)) {
+    const bool loaded = LoadDefinitionFile(exec, KSPath::fromUtf8(file.string()));
+    std::filesystem::remove(file);
+    if (!loaded) {
         state.SkipWithError("definition refused");
         return;
     }
+    // Over the equator at 5000 ft heading north, nose up 0.05 rad, 200 ft/s along the body.
+    PlaceInitialCondition(exec, AVLocation(AVColumnVector3(AVFDMExec::kReferenceRadius + 5000.0, 0, 0)),
+                          AVQuaternion(0, 0.05, 0), AVColumnVector3(200, 0, 10));
     for (auto _ : state) {
         // Every pass flies the same 83 s from the same start.
-        flight.Start(AVLocation(AVColumnVector3(AVFDMExec::kReferenceRadius + 5000.0, 0, 0)), AVQuaternion(0, 0.05, 0),
-                     AVColumnVector3(200, 0, 10), {});
+        if (!exec.RunIC()) {
+            state.SkipWithError("the start was refused");
+            return;
+        }
         for (int i = 0; i < kFrames; ++i)
-            flight.RunFrame();
-        benchmark::DoNotOptimize(flight.propagate.GetLocation().GetECEF());
+            exec.Run();
+        benchmark::DoNotOptimize(exec.GetPropagate()->GetLocation().GetECEF());
     }
-    std::remove(file.c_str());
     state.counters["us_per_frame"] =
         benchmark::Counter(double(kFrames) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

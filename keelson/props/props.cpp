@@ -351,12 +351,15 @@ KSPropertyNode* KSPropertyNode::makeChild(std::string_view name, int index)
     if (depth > keelson::props::kMaxNodeDepth)
         throw std::string("property tree deeper than ") + std::to_string(keelson::props::kMaxNodeDepth) +
             " levels: cannot make '" + std::string(name) + "' there";
-    KSPropertyNode_ptr child(new KSPropertyNode(name, index, this));
-    _children.push_back(child);
+    // The handle moves into the list: one atomic step per new node.
+    KSPropertyNode_ptr owned(new KSPropertyNode(name, index, this));
+    KSPropertyNode* child = owned.get();
+    child->_state.setHeard(_state.heard());
+    _children.push_back(std::move(owned));
     _childKeys.push_back({child->_nameHash, index});
     indexChild(_children.size() - 1);
-    fireChildAdded(this, child.get());
-    return child.get();
+    fireChildAdded(this, child);
+    return child;
 }
 
 KSPropertyNode* KSPropertyNode::getChild(std::string_view name, int index, bool create)
@@ -457,6 +460,9 @@ KSPropertyNode_ptr KSPropertyNode::removeChildAt(int position)
     invalidatePathCache();
     KSPropertyNode_ptr child = _children[position];
     child->setAttribute(REMOVED, true);
+    // Still reporting this parent, but out of reach of a later listener's marking above.
+    child->_state.setUnlisted(true);
+    child->markHeard();
     child->clearValue();
     if (KSReferenced::ksRefCount(this) > 0)
         child->_formerParent = this;
@@ -549,8 +555,10 @@ void KSPropertyNode::removeAllChildren()
 
 void KSPropertyNode::addChangeListener(KSPropertyChangeListener* listener, bool initial)
 {
-    if (!_listeners)
+    if (!_listeners) {
         _listeners = std::make_unique<ListenerBlock>();
+        markHeard();
+    }
     ListenerBlock* block = _listeners.get();
     std::lock_guard<std::recursive_mutex> lock(block->lock);
     auto slot = std::find(block->slots.begin(), block->slots.end(), nullptr);
@@ -580,6 +588,7 @@ void KSPropertyNode::removeChangeListener(KSPropertyChangeListener* listener)
     if (block->depth == 0 && block->slots.empty()) {
         lock.unlock();
         _listeners.reset();
+        updateHeard();
     }
 }
 
@@ -601,19 +610,48 @@ void KSPropertyNode::endDispatch(std::unique_lock<std::recursive_mutex>& lock)
     if (block->slots.empty()) {
         lock.unlock();
         _listeners.reset();
+        updateHeard();
     }
 }
 
-bool KSPropertyNode::anyListenerUpTree() const
+void KSPropertyNode::markHeard()
 {
-    for (const KSPropertyNode* node = this; node; node = node->_parent)
-        if (node->_listeners)
-            return true;
-    return false;
+    // A heard node's listed subtree is heard already: the walk stops there.
+    if (_state.heard())
+        return;
+    std::vector<KSPropertyNode*> pending{this};
+    while (!pending.empty()) {
+        KSPropertyNode* node = pending.back();
+        pending.pop_back();
+        if (node->_state.heard())
+            continue;
+        node->_state.setHeard(true);
+        for (const auto& child : node->_children)
+            pending.push_back(child.get());
+    }
+}
+
+void KSPropertyNode::updateHeard()
+{
+    // Only nodes that turn quiet pass the question on: below one that stays heard (or was
+    // quiet already) nothing changes.
+    std::vector<KSPropertyNode*> pending{this};
+    while (!pending.empty()) {
+        KSPropertyNode* node = pending.back();
+        pending.pop_back();
+        const bool heard = node->_listeners || node->_state.unlisted() || (node->_parent && node->_parent->_state.heard());
+        if (heard || !node->_state.heard())
+            continue;
+        node->_state.setHeard(false);
+        for (const auto& child : node->_children)
+            pending.push_back(child.get());
+    }
 }
 
 void KSPropertyNode::fireValueChanged()
 {
+    if (!_state.heard())
+        return;
     KSPropertyNode* first = this;
     while (first && !first->_listeners)
         first = first->_parent;
@@ -627,7 +665,7 @@ void KSPropertyNode::fireValueChanged()
 
 void KSPropertyNode::fireChildAdded(KSPropertyNode* parent, KSPropertyNode* child)
 {
-    if (!anyListenerUpTree())
+    if (!_state.heard())
         return;
     KSPropertyNodePin keepParent(parent), keepChild(child);
     fireUp(this, [parent, child](KSPropertyNode* node) {
@@ -637,7 +675,7 @@ void KSPropertyNode::fireChildAdded(KSPropertyNode* parent, KSPropertyNode* chil
 
 void KSPropertyNode::fireChildRemoved(KSPropertyNode* parent, KSPropertyNode* child)
 {
-    if (!anyListenerUpTree())
+    if (!_state.heard())
         return;
     KSPropertyNodePin keepParent(parent), keepChild(child);
     fireUp(this, [parent, child](KSPropertyNode* node) {

@@ -7,16 +7,22 @@
 // path such as "/controls/flight/elevator" or "engines/engine[1]/rpm".
 //
 // Hot paths: reading or writing a value through a held node of the matching type with the
-// plain READ|WRITE attributes is one inline test and a load or store (one virtual call when
-// tied), with no allocation; child lookup compares a small array of (name hash, index) keys
-// before touching any name; path resolution scans the path text once without copying it.
+// plain READ|WRITE attributes is one inline test of the node's state word and a load or
+// store, with no allocation; a tied node (one virtual call to its accessor) and a store
+// that a listener may hear (the listeners are told) go through the out-of-line getter or
+// setter. Child lookup compares a small array of (name hash, index) keys before touching
+// any name; path resolution scans the path text once without copying it. Whether a
+// listener may hear a node is kept in the node itself: the first listener of a node marks
+// its subtree, the last one leaving works the subtree out again, so adding or removing the
+// only listener of a node with a large subtree costs a walk of that subtree.
 //
 // Errors in property paths and node names are thrown as plain text (std::string), not as
 // ks_exception; callers that must not fail catch that type.
 //
 // Threads: the tree (structure and values) belongs to the main thread and is not locked;
-// a lookup by path writes its root's path cache, so it too is for that thread only. Only
-// the listener list of each node carries a (recursive) lock.
+// a lookup by path writes its root's path cache, so it too is for that thread only, and
+// adding or removing a listener writes the heard mark of the nodes below. Only the listener
+// list of each node carries a (recursive) lock.
 
 #include "keelson/props/props_types.hpp"
 #include "keelson/props/raw.hpp"
@@ -282,30 +288,30 @@ public:
     const PropertyList& getChildrenList() const { return _children; }
 
     // --- attributes -------------------------------------------------------------------------
-    bool getAttribute(Attribute attr) const { return (_attr & attr) != 0; }
-    void setAttribute(Attribute attr, bool on) { _attr = on ? (_attr | attr) : (_attr & ~attr); }
-    int getAttributes() const { return _attr; }
-    void setAttributes(int attr) { _attr = attr; }
+    bool getAttribute(Attribute attr) const { return (_state.attr() & attr) != 0; }
+    void setAttribute(Attribute attr, bool on) { _state.setAttr(on ? (_state.attr() | attr) : (_state.attr() & ~attr)); }
+    int getAttributes() const { return _state.attr(); }
+    void setAttributes(int attr) { _state.setAttr(attr); }
 
     // --- type and presence ------------------------------------------------------------------
     /// The effective type: aliases followed, EXTENDED reported as VEC3D or VEC4D.
     Type getType() const;
     /// The effective type of the node at `path`, UNSPECIFIED when there is none.
     Type getType(std::string_view path) const;
-    bool hasValue() const { return _type != NONE; }
+    bool hasValue() const { return _state.type() != NONE; }
     bool hasValue(std::string_view path) const;
-    bool isTied() const { return _tied; }
+    bool isTied() const { return _state.tied(); }
     bool isTied(std::string_view path) const;
-    bool isAlias() const { return _type == ALIAS; }
+    bool isAlias() const { return _state.type() == ALIAS; }
     /// Drops the value (tie, alias, text); the type becomes NONE. Listeners are not told.
     void clearValue();
 
     // --- getters (never fail: an unreadable or untyped node gives the default) ---------------
-    bool getBoolValue() const { return fastRead(BOOL) ? (_tied ? rawAs<bool>()->getValue() : _local.b) : readBool(); }
-    int getIntValue() const { return fastRead(INT) ? (_tied ? rawAs<int>()->getValue() : _local.i) : readInt(); }
-    int64_t getLongValue() const { return fastRead(LONG) ? (_tied ? rawAs<int64_t>()->getValue() : _local.l) : readLong(); }
-    float getFloatValue() const { return fastRead(FLOAT) ? (_tied ? rawAs<float>()->getValue() : _local.f) : readFloat(); }
-    double getDoubleValue() const { return fastRead(DOUBLE) ? (_tied ? rawAs<double>()->getValue() : _local.d) : readDouble(); }
+    bool getBoolValue() const { return fastRead(BOOL) ? _local.b : readBool(); }
+    int getIntValue() const { return fastRead(INT) ? _local.i : readInt(); }
+    int64_t getLongValue() const { return fastRead(LONG) ? _local.l : readLong(); }
+    float getFloatValue() const { return fastRead(FLOAT) ? _local.f : readFloat(); }
+    double getDoubleValue() const { return fastRead(DOUBLE) ? _local.d : readDouble(); }
     /// Valid until the node renders a value again or is destroyed.
     const char* getStringValue() const;
     template <typename T>
@@ -319,11 +325,11 @@ public:
     const char* getStringValue(std::string_view path, const char* defaultValue = "") const;
 
     // --- setters (true when the value was stored; every store notifies) ----------------------
-    bool setBoolValue(bool value) { return fastWrite(BOOL) ? storeBool(value) : writeBool(value); }
-    bool setIntValue(int value) { return fastWrite(INT) ? storeInt(value) : writeInt(value); }
-    bool setLongValue(int64_t value) { return fastWrite(LONG) ? storeLong(value) : writeLong(value); }
-    bool setFloatValue(float value) { return fastWrite(FLOAT) ? storeFloat(value) : writeFloat(value); }
-    bool setDoubleValue(double value) { return fastWrite(DOUBLE) ? storeDouble(value) : writeDouble(value); }
+    bool setBoolValue(bool value) { return plainWrite(BOOL) ? (_local.b = value, true) : writeBool(value); }
+    bool setIntValue(int value) { return plainWrite(INT) ? (_local.i = value, true) : writeInt(value); }
+    bool setLongValue(int64_t value) { return plainWrite(LONG) ? (_local.l = value, true) : writeLong(value); }
+    bool setFloatValue(float value) { return plainWrite(FLOAT) ? (_local.f = value, true) : writeFloat(value); }
+    bool setDoubleValue(double value) { return plainWrite(DOUBLE) ? (_local.d = value, true) : writeDouble(value); }
     bool setStringValue(std::string_view value) { return fastWrite(STRING) ? storeString(value) : writeString(value); }
     bool setStringValue(const char* value) { return setStringValue(std::string_view(value ? value : "")); }
     bool setStringValue(const std::string& value) { return setStringValue(std::string_view(value)); }
@@ -346,8 +352,8 @@ public:
     bool alias(const char* path) { return alias(std::string_view(path)); }
     bool alias(const std::string& path) { return alias(std::string_view(path)); }
     bool unalias();
-    KSPropertyNode* getAliasTarget() { return _type == ALIAS ? _alias.get() : nullptr; }
-    const KSPropertyNode* getAliasTarget() const { return _type == ALIAS ? _alias.get() : nullptr; }
+    KSPropertyNode* getAliasTarget() { return _state.type() == ALIAS ? _alias.get() : nullptr; }
+    const KSPropertyNode* getAliasTarget() const { return _state.type() == ALIAS ? _alias.get() : nullptr; }
 
     // --- ties -------------------------------------------------------------------------------
     /// Ties the node to an accessor (a clone is kept). With `useDefault` the node's current
@@ -418,17 +424,74 @@ private:
     static constexpr size_t kChildIndexThreshold = 32;
     void indexChild(size_t position);
 
-    // Only the read and read-trace bits change what a read does (archive flags and the like
-    // do not), so a readable, untraced node of the type reads without the slow path.
-    bool fastRead(Type t) const { return (_attr & (READ | TRACE_READ)) == READ && _type == t; }
-    bool fastWrite(Type t) const { return _attr == DEFAULT_ATTRIBUTES && _type == t; }
+    /// What every get and set of a held node tests first, in one word: the type code, the
+    /// tie, whether a listener may hear the node, the type a plain read takes from the local
+    /// value, and the attribute bits. Every change goes through the setters, which keep the
+    /// read type in step with the rest.
+    class State
+    {
+    public:
+        State() = default;
+        State(uint8_t type, bool tied, int32_t attr) : _type(type), _tied(tied), _attr(attr) { sync(); }
+
+        Type type() const { return Type(_type); }
+        bool tied() const { return _tied; }
+        int32_t attr() const { return _attr; }
+        /// This node or one on its parent chain may have listeners. True for every node
+        /// below one with listeners (and below an unlisted one); false only where no store
+        /// could reach a listener, so a store on a quiet node skips the walk up.
+        bool heard() const { return _flags & kHeard; }
+        /// Removed from its parent's child list while still reporting that parent: a
+        /// listener added above it later could not mark it, so it counts as heard for good.
+        bool unlisted() const { return _flags & kUnlisted; }
+        /// The type a read may take straight from the local value: the node's own when it
+        /// is untied, readable and untraced, else NONE (which no getter asks for).
+        Type readType() const { return Type(_readType); }
+
+        void setType(Type type) { _type = uint8_t(type); sync(); }
+        void setTied(bool tied) { _tied = tied; sync(); }
+        void setAttr(int32_t attr) { _attr = attr; sync(); }
+        void setHeard(bool on) { _flags = on ? (_flags | kHeard) : (_flags & ~kHeard); }
+        void setUnlisted(bool on) { _flags = on ? (_flags | kUnlisted) : (_flags & ~kUnlisted); }
+
+        uint64_t word() const { return std::bit_cast<uint64_t>(*this); }
+        /// The word of a quiet, listed, untied node of `type` with the default attributes:
+        /// the one state in which a store is the store alone.
+        static constexpr uint64_t plainWord(Type type)
+        {
+            State plain;
+            plain._type = plain._readType = uint8_t(type);
+            return std::bit_cast<uint64_t>(plain);
+        }
+
+    private:
+        static constexpr uint8_t kHeard = 1, kUnlisted = 2;
+        void sync() { _readType = !_tied && (_attr & (READ | TRACE_READ)) == READ ? _type : uint8_t(NONE); }
+
+        uint8_t _type = NONE;
+        bool _tied = false;
+        uint8_t _flags = 0;
+        uint8_t _readType = NONE;
+        int32_t _attr = DEFAULT_ATTRIBUTES;
+    };
+    /// A readable, untraced, untied node of the type reads its local value (only the read
+    /// and read-trace bits change what a read does; archive flags and the like do not).
+    bool fastRead(Type t) const { return _state.readType() == t; }
+    /// The plain store: the type asked for, default attributes, not tied, and no listener
+    /// to tell. The value is stored in place and nothing else happens.
+    bool plainWrite(Type t) const { return _state.word() == State::plainWord(t); }
+    bool fastWrite(Type t) const { return _state.attr() == DEFAULT_ATTRIBUTES && _state.type() == t; }
+    /// Keeps State::heard: set through the listed subtree when this node's first listener
+    /// comes, worked out again below it when its last one goes.
+    void markHeard();
+    void updateHeard();
     template <typename T>
     const KSRawValue<T>* rawAs() const { return static_cast<const KSRawValue<T>*>(_raw.get()); }
     template <typename T>
     KSRawValue<T>* rawAs() { return static_cast<KSRawValue<T>*>(_raw.get()); }
     KSRawExtended* extended() const { return static_cast<KSRawExtended*>(_raw.get()); }
     /// The code the extended accessor reports, or NONE.
-    Type extendedType() const { return _type == EXTENDED && _raw ? _raw->getType() : NONE; }
+    Type extendedType() const { return _state.type() == EXTENDED && _raw ? _raw->getType() : NONE; }
 
     bool readBool() const;
     int readInt() const;
@@ -470,16 +533,15 @@ private:
     template <typename F>
     static void fireUp(KSPropertyNode* start, F&& dispatch);
     void endDispatch(std::unique_lock<std::recursive_mutex>& lock);
-    bool anyListenerUpTree() const;
 
     // The fields every get, set and announcement touches come first, so that they share
-    // the node's first cache line: type and attributes, the local value, the accessor, and
-    // the parent link and listener list that a store's announcement walks. The second line
-    // holds what a path lookup reads: the name and the child keys.
+    // the node's first cache line: the state word and the local value (together in one
+    // 16-byte-aligned piece, after the table pointer, the count and the index, so a held
+    // node's get or set touches one line wherever the allocator put the node), the
+    // accessor, and the parent link and listener list that a store's announcement walks.
+    // The second line holds what a path lookup reads: the name and the child keys.
     int32_t _index = 0;
-    Type _type = NONE;
-    int32_t _attr = DEFAULT_ATTRIBUTES;
-    bool _tied = false;
+    State _state;
     union {
         bool b;
         int32_t i;
@@ -585,10 +647,10 @@ template <> bool KSPropertyNode::setValue<KSVec4<double>>(const KSVec4<double>& 
 template <typename T>
 bool KSPropertyNode::tie(const KSRawValue<T>& rawValue, bool useDefault)
 {
-    if (_type == ALIAS || _tied)
+    if (_state.type() == ALIAS || _state.tied())
         return false;
     constexpr Type kind = KSPropertyTraits<T>::type;
-    const bool hadValue = useDefault && _type != NONE;
+    const bool hadValue = useDefault && _state.type() != NONE;
     std::string oldText;
     T oldValue = ksPropertyDefault<T>();
     if (hadValue) {
@@ -598,17 +660,17 @@ bool KSPropertyNode::tie(const KSRawValue<T>& rawValue, bool useDefault)
             oldValue = getValue<T>();
     }
     clearValue();
-    _type = kind;
-    _tied = true;
+    _state.setType(kind);
+    _state.setTied(true);
     _raw = rawValue.clone();
     if (hadValue) {
-        const int saved = _attr;
-        _attr |= WRITE;
+        const int saved = _state.attr();
+        _state.setAttr(_state.attr() | WRITE);
         if constexpr (kind == STRING)
             setStringValue(oldText);
         else
             setValue<T>(oldValue);
-        _attr = saved;
+        _state.setAttr(saved);
     }
     return true;
 }
@@ -618,13 +680,14 @@ bool KSPropertyNode::tie(const KSRawValue<T>& rawValue, bool useDefault)
 #define KS_PROPERTY_STORE(NAME, T, FIELD)                                                  \
     inline bool KSPropertyNode::NAME(T value)                                              \
     {                                                                                      \
-        if (_tied) {                                                                       \
+        if (_state.tied()) {                                                                 \
             if (!rawAs<T>()->setValue(value))                                              \
                 return false;                                                              \
         } else {                                                                           \
             _local.FIELD = value;                                                          \
         }                                                                                  \
-        fireValueChanged();                                                                \
+        if (_state.heard())                                                                  \
+            fireValueChanged();                                                            \
         return true;                                                                       \
     }
 KS_PROPERTY_STORE(storeBool, bool, b)

@@ -11,6 +11,8 @@
 #include "keelson/misc/xml_reader.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <locale>
@@ -39,6 +41,31 @@ int textToInt(const char* text)
 {
     const long long v = std::strtoll(text, nullptr, 10);
     return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int>(v);
+}
+
+/// The number a whole text holds, read by from_chars when the text is one plain decimal
+/// number in range (what the writer writes; from_chars rounds as the C library does and is
+/// much quicker), else by `fallback`, the C conversion the reader has always used (leading
+/// blanks or '+', hexadecimal, trailing text, out of range).
+template <typename T, typename Fallback>
+T wholeNumber(const std::string& text, Fallback&& fallback)
+{
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error == std::errc() && stop == end)
+        return value;
+    return fallback(text.c_str());
+}
+
+double textToDouble(const std::string& text)
+{
+    return wholeNumber<double>(text, [](const char* c) { return std::strtod(c, nullptr); });
+}
+
+int textToInt(const std::string& text)
+{
+    return wholeNumber<int32_t>(text, [](const char* c) { return textToInt(c); });
 }
 
 template <typename V>
@@ -108,41 +135,124 @@ ReaderAttribute readerAttribute(const char* name, int& bit)
     return ReaderAttribute::Other;
 }
 
-/// The next index for each child name of one element. Most elements have a few dozen child
-/// names at most: they are kept in a flat list searched by hash, without an allocation per
-/// name; past kFlatNames the names move to a map, so that an element with very many
-/// distinct children stays linear to read.
+/// The next index for each child name of one element: open addressing over the names by
+/// their hash, so a lookup costs about one probe however many names an element has. Kept
+/// per depth and cleared, not freed, between elements.
 class IndexCounters
 {
 public:
-    int& operator[](std::string_view name)
+    /// The counter of `name` (whose ksPropertyNameHash is `hash`), made at 0 when new. The
+    /// reference lasts until the next lookup.
+    int& find(std::string_view name, uint32_t hash)
     {
-        if (!_many.empty() || _flat.size() >= kFlatNames) {
-            if (_many.empty())
-                for (Flat& f : _flat)
-                    _many.emplace(std::move(f.name), f.next);
-            _flat.clear();
-            auto found = _many.find(name);
-            return found != _many.end() ? found->second : _many.emplace(std::string(name), 0).first->second;
+        if ((_names.size() + 1) * 2 > _slots.size())
+            grow();
+        const size_t mask = _slots.size() - 1;
+        for (size_t i = home(hash);; i = (i + 1) & mask) {
+            const int32_t at = _slots[i];
+            if (at < 0) {
+                _slots[i] = static_cast<int32_t>(_names.size());
+                _names.push_back({hash, 0, _text.size(), name.size()});
+                _text.append(name);
+                return _names.back().next;
+            }
+            Name& known = _names[at];
+            if (known.hash == hash && known.size == name.size() &&
+                std::memcmp(_text.data() + known.offset, name.data(), name.size()) == 0)
+                return known.next;
         }
-        const uint32_t hash = ksPropertyNameHash(name);
-        for (Flat& f : _flat)
-            if (f.hash == hash && f.name == name)
-                return f.next;
-        _flat.push_back({hash, 0, std::string(name)});
-        return _flat.back().next;
+    }
+    int& operator[](std::string_view name) { return find(name, ksPropertyNameHash(name)); }
+    void clear()
+    {
+        if (_names.empty())
+            return;
+        _names.clear();
+        _text.clear();
+        std::fill(_slots.begin(), _slots.end(), -1);
     }
 
 private:
-    static constexpr size_t kFlatNames = 64;
-    struct Flat {
+    /// The name hash's low bits hardly differ between names that differ in their last
+    /// characters (value-10, value-11, ...): the slot comes from the top of a multiply.
+    size_t home(uint32_t hash) const { return size_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> _shift); }
+    void grow()
+    {
+        _slots.assign(std::max<size_t>(16, _slots.size() * 2), -1);
+        _shift = 64 - std::countr_zero(_slots.size());
+        const size_t mask = _slots.size() - 1;
+        for (size_t n = 0; n < _names.size(); ++n) {
+            size_t i = home(_names[n].hash);
+            while (_slots[i] >= 0)
+                i = (i + 1) & mask;
+            _slots[i] = static_cast<int32_t>(n);
+        }
+    }
+
+    struct Name {
         uint32_t hash;
         int next;
-        std::string name;
+        size_t offset;  // of the name in _text
+        size_t size;
     };
-    std::vector<Flat> _flat;
-    std::map<std::string, int, std::less<>> _many;
+    std::vector<Name> _names;
+    std::string _text;  // every name, one after the other
+    std::vector<int32_t> _slots;  // index into _names, -1 when free
+    int _shift = 64;
 };
+
+/// The value types a "type" attribute names, told apart once at the element's start.
+enum class ValueType : uint8_t { Bool, Int, Long, Float, Double, String, Unspecified, Vec3, Vec4, Unknown };
+
+ValueType valueType(const char* text, bool extended)
+{
+    struct Known {
+        const char* name;
+        ValueType type;
+    };
+    static constexpr Known kKnown[] = {
+        {"double", ValueType::Double}, {"int", ValueType::Int},       {"bool", ValueType::Bool},
+        {"string", ValueType::String}, {"float", ValueType::Float},   {"long", ValueType::Long},
+        {"", ValueType::Unspecified},  {"unspecified", ValueType::Unspecified},
+    };
+    for (const Known& k : kKnown)
+        if (std::strcmp(text, k.name) == 0)
+            return k.type;
+    if (extended && std::strcmp(text, "vec3d") == 0)
+        return ValueType::Vec3;
+    if (extended && std::strcmp(text, "vec4d") == 0)
+        return ValueType::Vec4;
+    return ValueType::Unknown;
+}
+
+const char* valueTypeName(ValueType type)
+{
+    switch (type) {
+    case ValueType::Bool: return "bool";
+    case ValueType::Int: return "int";
+    case ValueType::Long: return "long";
+    case ValueType::Float: return "float";
+    case ValueType::Double: return "double";
+    case ValueType::String: return "string";
+    case ValueType::Vec3: return "vec3d";
+    case ValueType::Vec4: return "vec4d";
+    default: return "unspecified";
+    }
+}
+
+} // namespace
+
+/// The reader's own way into a node: whether anything may hear it, and making a child it
+/// knows is missing without looking for it first.
+struct KSPropertyNodeAccess {
+    static bool quiet(const KSPropertyNode* node) { return !node->_state.heard(); }
+    static KSPropertyNode* makeChild(KSPropertyNode* parent, std::string_view name, int index)
+    {
+        return parent->makeChild(name, index);
+    }
+};
+
+namespace {
 
 class PropsVisitor : public XMLVisitor
 {
@@ -161,13 +271,13 @@ public:
     {
     }
 
-    void startXML() override { _stack.clear(); }
-    void endXML() override { _stack.clear(); }
+    void startXML() override { _levels = 0; }
+    void endXML() override { _levels = 0; }
 
     void startElement(const char* name, const XMLAttributes& atts) override
     {
         try {
-            if (_stack.empty())
+            if (_levels == 0)
                 startRoot(name, atts);
             else
                 startChild(name, atts);
@@ -181,7 +291,7 @@ public:
 
     void data(const char* s, int length) override
     {
-        if (!_stack.empty() && isLeaf(_stack.back().node))
+        if (_levels != 0 && isLeaf(top().node))
             _text.append(s, length);
     }
 
@@ -195,13 +305,42 @@ public:
     const ks_io_exception& error() const { return *_error; }
 
 private:
+    /// One open element. Levels are kept for reuse once their element has ended, so the
+    /// counters of a depth keep their memory from element to element.
     struct Level {
-        KSPropertyNode* node;
-        std::string type;
-        int mode;
-        bool omit;
+        KSPropertyNode* node = nullptr;
+        ValueType type = ValueType::Unspecified;
+        std::string unknownType;  // the text of a type attribute the reader does not know
+        int mode = 0;
+        bool omit = false;
+        /// The node had no children when its element started, so each child it has was
+        /// made by this element with an index below its name's counter: while nothing
+        /// listens (nothing else changes the tree), a child without an index attribute
+        /// cannot exist yet and is made without a lookup.
+        bool fresh = false;
         IndexCounters counters;  // next index per child name
     };
+
+    Level& top() { return _stack[_levels - 1]; }
+    Level& push(KSPropertyNode* node, ValueType type, const char* typeText, int mode, bool omit)
+    {
+        if (_levels == _stack.size())
+            _stack.emplace_back();
+        Level& level = _stack[_levels++];
+        level.node = node;
+        level.type = type;
+        if (type == ValueType::Unknown)
+            level.unknownType = typeText;
+        level.mode = mode;
+        level.omit = omit;
+        level.fresh = node->nChildren() == 0;
+        level.counters.clear();
+        return level;
+    }
+    const char* typeName(const Level& level) const
+    {
+        return level.type == ValueType::Unknown ? level.unknownType.c_str() : valueTypeName(level.type);
+    }
 
     ks_location location() const { return ks_location(_base, getLine(), getColumn()); }
 
@@ -228,29 +367,33 @@ private:
                                   location(), kOrigin);
         if (const char* include = atts.getValue("include"))
             readInclude(include, _root);
-        _stack.push_back({_root, "", kReadWrite, false, {}});
+        push(_root, ValueType::Unspecified, "", kReadWrite, false);
     }
 
     void startChild(const char* name, const XMLAttributes& atts)
     {
-        if (_depth + static_cast<int>(_stack.size()) > keelson::props::kMaxElementDepth)
+        if (_depth + static_cast<int>(_levels) > keelson::props::kMaxElementDepth)
             throw ks_io_exception("Elements nested more than " + std::to_string(keelson::props::kMaxElementDepth) +
                                       " deep (includes counted)",
                                   location(), kOrigin);
-        Level& parent = _stack.back();
+        Level& parent = top();
+        const std::string_view childName(name);
         int index;
-        int& counter = parent.counters[name];
+        int& counter = parent.counters.find(childName, ksPropertyNameHash(childName));
+        bool surelyNew = false;
         if (const char* n = atts.getValue("n")) {
             index = textToInt(n);
             if (index >= counter)
                 counter = index == INT32_MAX ? index : index + 1;
         } else {
             index = counter;
+            surelyNew = counter < INT32_MAX && parent.fresh && KSPropertyNodeAccess::quiet(parent.node);
             if (counter < INT32_MAX)
                 ++counter;
         }
 
-        KSPropertyNode* node = parent.node->getChild(name, index, true);
+        KSPropertyNode* node = surelyNew ? KSPropertyNodeAccess::makeChild(parent.node, childName, index)
+                                         : parent.node->getChild(childName, index, true);
         if (!node->getAttribute(KSPropertyNode::WRITE)) {
             KS_LOG(KS_INPUT, KS_ALERT,
                    "Not overwriting write-protected property " << node->getPath(true) << "\n at "
@@ -260,7 +403,8 @@ private:
 
         int mode = _defaultMode | kReadWrite;
         bool omit = false;
-        std::string type;
+        ValueType type = ValueType::Unspecified;
+        const char* typeText = "";
         for (int i = 0; i < atts.size(); ++i) {
             const char* attr = atts.getName(i);
             const char* value = atts.getValue(i);
@@ -278,7 +422,8 @@ private:
             } else if (kind == ReaderAttribute::Index) {
                 // handled above
             } else if (kind == ReaderAttribute::Type) {
-                type = value;
+                type = valueType(value, _extended);
+                typeText = value;
                 if (!node->isTied())
                     node->clearValue();
             } else if (kind == ReaderAttribute::Alias) {
@@ -303,7 +448,7 @@ private:
                 node->getChild("_attr_", 0, true)->getChild(attr, 0, true)->setUnspecifiedValue(value);
             }
         }
-        _stack.push_back({node, type.empty() ? "unspecified" : type, mode, omit, {}});
+        push(node, type, typeText, mode, omit);
         _text.clear();
     }
 
@@ -321,7 +466,7 @@ private:
                 throw ks_io_exception("More than " + std::to_string(keelson::props::kMaxIncludedFiles) +
                                           " included files in one read, at " + path.utf8Str(),
                                       location(), kOrigin);
-            readPropertiesFile(path, node, 0, _extended, chain, _depth + static_cast<int>(_stack.size()),
+            readPropertiesFile(path, node, 0, _extended, chain, _depth + static_cast<int>(_levels),
                                _budget);
         } catch (const ks_io_exception& e) {
             _error = e;
@@ -343,7 +488,7 @@ private:
         return chain;
     }
 
-    bool storeValue(KSPropertyNode* node, const std::string& type);
+    bool storeValue(KSPropertyNode* node, const Level& level);
 
     ReadBudget& _budget;
     int _depth;
@@ -353,52 +498,47 @@ private:
     bool _extended;
     IncludeChain _chain;
     KSPropertyNode_ptr _scratch;  // receives what is aimed at write-protected nodes
-    std::vector<Level> _stack;
+    std::vector<Level> _stack;  // the first _levels are open
+    size_t _levels = 0;
     std::string _text;
     std::optional<ks_io_exception> _error;
 };
 
-bool PropsVisitor::storeValue(KSPropertyNode* node, const std::string& type)
+bool PropsVisitor::storeValue(KSPropertyNode* node, const Level& level)
 {
     const char* text = _text.c_str();
-    if (type == "bool")
-        return node->setBoolValue(_text == "true" || textToInt(text) != 0);
-    if (type == "int")
-        return node->setIntValue(textToInt(text));
-    if (type == "long")
-        return node->setLongValue(std::strtoll(text, nullptr, 0));
-    if (type == "float")
-        return node->setFloatValue(ksToFloat(std::strtod(text, nullptr)));
-    if (type == "double")
-        return node->setDoubleValue(std::strtod(text, nullptr));
-    if (type == "string")
-        return node->setStringValue(_text);
-    if (type == "unspecified")
-        return node->setUnspecifiedValue(_text);
-    if (_extended && type == "vec3d")
-        return node->setValue(parseVector<KSVec3<double>>(_text));
-    if (_extended && type == "vec4d")
-        return node->setValue(parseVector<KSVec4<double>>(_text));
-    throw ks_io_exception("Unrecognized data type '" + type + "'", location(), kOrigin);
+    switch (level.type) {
+    case ValueType::Bool: return node->setBoolValue(_text == "true" || textToInt(_text) != 0);
+    case ValueType::Int: return node->setIntValue(textToInt(_text));
+    case ValueType::Long: return node->setLongValue(std::strtoll(text, nullptr, 0));
+    case ValueType::Float: return node->setFloatValue(ksToFloat(textToDouble(_text)));
+    case ValueType::Double: return node->setDoubleValue(textToDouble(_text));
+    case ValueType::String: return node->setStringValue(_text);
+    case ValueType::Unspecified: return node->setUnspecifiedValue(_text);
+    case ValueType::Vec3: return node->setValue(parseVector<KSVec3<double>>(_text));
+    case ValueType::Vec4: return node->setValue(parseVector<KSVec4<double>>(_text));
+    case ValueType::Unknown: break;
+    }
+    throw ks_io_exception("Unrecognized data type '" + level.unknownType + "'", location(), kOrigin);
 }
 
 void PropsVisitor::endElement(const char* name)
 {
-    if (_stack.empty())
+    if (_levels == 0)
         return;
-    Level& top = _stack.back();
+    Level& top = this->top();
     KSPropertyNode* node = top.node;
-    if (_stack.size() > 1 && isLeaf(node) && !node->isAlias()) {
-        if (!storeValue(node, top.type))
+    if (_levels > 1 && isLeaf(node) && !node->isAlias()) {
+        if (!storeValue(node, top))
             KS_LOG(KS_INPUT, KS_ALERT,
                    "readProperties: Failed to set " << node->getPath(false) << " to value \"" << _text
-                                                    << "\" with type " << top.type << "\n at "
+                                                    << "\" with type " << typeName(top) << "\n at "
                                                     << location().asString());
     }
     node->setAttributes(top.mode);
 
-    if (top.omit && _stack.size() > 1) {
-        Level& parent = _stack[_stack.size() - 2];
+    if (top.omit && _levels > 1) {
+        Level& parent = _stack[_levels - 2];
         const PropertyList children = node->getChildrenList();
         for (const auto& child : children) {
             int& counter = parent.counters[child->getNameString()];
@@ -409,7 +549,7 @@ void PropsVisitor::endElement(const char* name)
         }
         parent.node->removeChild(node);  // only when it is the parent's child (not the scratch node)
     }
-    _stack.pop_back();
+    --_levels;
     _text.clear();
 }
 

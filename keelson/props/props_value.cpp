@@ -145,15 +145,14 @@ KSPropertyNode::KSPropertyNode(const KSPropertyNode& other)
     : KSReferenced(),
       KSPropertyTypes(),
       _index(other._index),
-      _type(other._type),
-      _attr(other._attr),
-      _tied(other._tied),
+      // A copy has no parent and no listeners: nothing can hear it yet.
+      _state(other._state.type(), other._state.tied(), other._state.attr()),
       _name(other._name),
       _nameHash(other._nameHash)
 {
-    if (_type == ALIAS) {
+    if (_state.type() == ALIAS) {
         _alias = other._alias;
-        _tied = false;
+        _state.setTied(false);
     } else if (other._raw) {
         _raw = other._raw->clone();  // tied to the same variable, or a copy of the container
     } else {
@@ -167,9 +166,9 @@ KSPropertyNode::KSPropertyNode(const KSPropertyNode& other)
 KSPropertyNode::Type KSPropertyNode::getType() const
 {
     const KSPropertyNode* node = this;
-    while (node->_type == ALIAS)
+    while (node->_state.type() == ALIAS)
         node = node->_alias.get();
-    return node->_type == EXTENDED ? node->extendedType() : node->_type;
+    return node->_state.type() == EXTENDED ? node->extendedType() : Type(node->_state.type());
 }
 
 KSPropertyNode::Type KSPropertyNode::getType(std::string_view path) const
@@ -196,8 +195,8 @@ void KSPropertyNode::clearValue()
     _raw.reset();
     _text.clear();
     _local = {};
-    _tied = false;
-    _type = NONE;
+    _state.setTied(false);
+    _state.setType(NONE);
 }
 
 void KSPropertyNode::releaseAlias()
@@ -206,9 +205,9 @@ void KSPropertyNode::releaseAlias()
     // one nested destructor per link; a long chain must not use up the stack, so the links
     // are taken apart one at a time here.
     KSPropertyNode_ptr next = std::move(_alias);
-    while (next && next->_type == ALIAS && KSReferenced::ksRefCount(next.get()) == 1) {
+    while (next && next->_state.type() == ALIAS && KSReferenced::ksRefCount(next.get()) == 1) {
         KSPropertyNode_ptr after = std::move(next->_alias);
-        next->_type = NONE;
+        next->_state.setType(NONE);
         next = std::move(after);  // destroys the link, which holds nothing now
     }
 }
@@ -218,10 +217,10 @@ const KSPropertyNode* KSPropertyNode::aliasReadTarget() const
     // Walked in a loop, as each link would be read in turn: a traced link logs its read and
     // a link that may not be read gives the reader its default.
     const KSPropertyNode* node = _alias.get();
-    while (node->_type == ALIAS) {
-        if (node->_attr & TRACE_READ)
+    while (node->_state.type() == ALIAS) {
+        if (node->_state.attr() & TRACE_READ)
             node->traceRead();
-        if (!(node->_attr & READ))
+        if (!(node->_state.attr() & READ))
             return nullptr;
         node = node->_alias.get();
     }
@@ -237,13 +236,13 @@ bool KSPropertyNode::writeThroughAlias(Store&& store)
     bool result = false;
     KSPropertyNode* node = _alias.get();
     for (;;) {
-        if (node->_type != ALIAS) {
+        if (node->_state.type() != ALIAS) {
             result = store(*node);
             break;
         }
-        if (!(node->_attr & WRITE))
+        if (!(node->_state.attr() & WRITE))
             break;
-        if (node->_attr & TRACE_WRITE)
+        if (node->_state.attr() & TRACE_WRITE)
             traced.emplace_back(node);
         node = node->_alias.get();
     }
@@ -256,31 +255,31 @@ bool KSPropertyNode::writeThroughAlias(Store&& store)
 
 const char* KSPropertyNode::formatValue() const
 {
-    if (!(_attr & READ))
+    if (!(_state.attr() & READ))
         return "";
     _buffer.clear();
-    switch (_type) {
+    switch (_state.type()) {
     case ALIAS: {
         const KSPropertyNode* target = aliasReadTarget();
         return target ? target->getStringValue() : "";
     }
     case BOOL:
-        return (_tied ? rawAs<bool>()->getValue() : _local.b) ? "true" : "false";
+        return (_state.tied() ? rawAs<bool>()->getValue() : _local.b) ? "true" : "false";
     case INT:
-        appendNumber(_buffer, _tied ? rawAs<int>()->getValue() : _local.i);
+        appendNumber(_buffer, _state.tied() ? rawAs<int>()->getValue() : _local.i);
         break;
     case LONG:
-        appendNumber(_buffer, _tied ? rawAs<int64_t>()->getValue() : _local.l);
+        appendNumber(_buffer, _state.tied() ? rawAs<int64_t>()->getValue() : _local.l);
         break;
     case FLOAT:
-        appendGeneral(_buffer, _tied ? rawAs<float>()->getValue() : _local.f, 6);
+        appendGeneral(_buffer, _state.tied() ? rawAs<float>()->getValue() : _local.f, 6);
         break;
     case DOUBLE:
-        appendGeneral(_buffer, _tied ? rawAs<double>()->getValue() : _local.d, 10);
+        appendGeneral(_buffer, _state.tied() ? rawAs<double>()->getValue() : _local.d, 10);
         break;
     case STRING:
     case UNSPECIFIED:
-        return _tied ? rawAs<const char*>()->getValue() : _text.c_str();
+        return _state.tied() ? rawAs<const char*>()->getValue() : _text.c_str();
     case EXTENDED:
         if (extendedType() == VEC3D)
             appendVector(_buffer, static_cast<const KSRawValue<KSVec3<double>>*>(_raw.get())->getValue());
@@ -308,27 +307,27 @@ void KSPropertyNode::traceWrite() const
 // --- getters -------------------------------------------------------------------------------
 
 #define KS_READ_PROLOGUE(DEFAULT)         \
-    if (_attr & TRACE_READ)               \
+    if (_state.attr() & TRACE_READ)               \
         traceRead();                      \
-    if (!(_attr & READ))                  \
+    if (!(_state.attr() & READ))                  \
         return DEFAULT
 
 bool KSPropertyNode::readBool() const
 {
     KS_READ_PROLOGUE(false);
-    switch (_type) {
+    switch (_state.type()) {
     case ALIAS: {
         const KSPropertyNode* target = aliasReadTarget();
         return target ? target->getBoolValue() : false;
     }
-    case BOOL: return _tied ? rawAs<bool>()->getValue() : _local.b;
-    case INT: return (_tied ? rawAs<int>()->getValue() : _local.i) != 0;
-    case LONG: return (_tied ? rawAs<int64_t>()->getValue() : _local.l) != 0;
-    case FLOAT: return nonZero(_tied ? rawAs<float>()->getValue() : _local.f);
-    case DOUBLE: return nonZero(_tied ? rawAs<double>()->getValue() : _local.d);
+    case BOOL: return _state.tied() ? rawAs<bool>()->getValue() : _local.b;
+    case INT: return (_state.tied() ? rawAs<int>()->getValue() : _local.i) != 0;
+    case LONG: return (_state.tied() ? rawAs<int64_t>()->getValue() : _local.l) != 0;
+    case FLOAT: return nonZero(_state.tied() ? rawAs<float>()->getValue() : _local.f);
+    case DOUBLE: return nonZero(_state.tied() ? rawAs<double>()->getValue() : _local.d);
     case STRING:
     case UNSPECIFIED: {
-        const char* text = _tied ? rawAs<const char*>()->getValue() : _text.c_str();
+        const char* text = _state.tied() ? rawAs<const char*>()->getValue() : _text.c_str();
         return textIsTrue(text) || nonZero(textToDouble(text));
     }
     default: return false;
@@ -338,18 +337,18 @@ bool KSPropertyNode::readBool() const
 int KSPropertyNode::readInt() const
 {
     KS_READ_PROLOGUE(0);
-    switch (_type) {
+    switch (_state.type()) {
     case ALIAS: {
         const KSPropertyNode* target = aliasReadTarget();
         return target ? target->getIntValue() : 0;
     }
-    case BOOL: return (_tied ? rawAs<bool>()->getValue() : _local.b) ? 1 : 0;
-    case INT: return _tied ? rawAs<int>()->getValue() : _local.i;
-    case LONG: return static_cast<int>(_tied ? rawAs<int64_t>()->getValue() : _local.l);
-    case FLOAT: return truncate<int>(_tied ? rawAs<float>()->getValue() : _local.f);
-    case DOUBLE: return truncate<int>(_tied ? rawAs<double>()->getValue() : _local.d);
+    case BOOL: return (_state.tied() ? rawAs<bool>()->getValue() : _local.b) ? 1 : 0;
+    case INT: return _state.tied() ? rawAs<int>()->getValue() : _local.i;
+    case LONG: return static_cast<int>(_state.tied() ? rawAs<int64_t>()->getValue() : _local.l);
+    case FLOAT: return truncate<int>(_state.tied() ? rawAs<float>()->getValue() : _local.f);
+    case DOUBLE: return truncate<int>(_state.tied() ? rawAs<double>()->getValue() : _local.d);
     case STRING:
-    case UNSPECIFIED: return textToInt(_tied ? rawAs<const char*>()->getValue() : _text.c_str());
+    case UNSPECIFIED: return textToInt(_state.tied() ? rawAs<const char*>()->getValue() : _text.c_str());
     default: return 0;
     }
 }
@@ -357,18 +356,18 @@ int KSPropertyNode::readInt() const
 int64_t KSPropertyNode::readLong() const
 {
     KS_READ_PROLOGUE(0);
-    switch (_type) {
+    switch (_state.type()) {
     case ALIAS: {
         const KSPropertyNode* target = aliasReadTarget();
         return target ? target->getLongValue() : 0;
     }
-    case BOOL: return (_tied ? rawAs<bool>()->getValue() : _local.b) ? 1 : 0;
-    case INT: return _tied ? rawAs<int>()->getValue() : _local.i;
-    case LONG: return _tied ? rawAs<int64_t>()->getValue() : _local.l;
-    case FLOAT: return truncate<int64_t>(_tied ? rawAs<float>()->getValue() : _local.f);
-    case DOUBLE: return truncate<int64_t>(_tied ? rawAs<double>()->getValue() : _local.d);
+    case BOOL: return (_state.tied() ? rawAs<bool>()->getValue() : _local.b) ? 1 : 0;
+    case INT: return _state.tied() ? rawAs<int>()->getValue() : _local.i;
+    case LONG: return _state.tied() ? rawAs<int64_t>()->getValue() : _local.l;
+    case FLOAT: return truncate<int64_t>(_state.tied() ? rawAs<float>()->getValue() : _local.f);
+    case DOUBLE: return truncate<int64_t>(_state.tied() ? rawAs<double>()->getValue() : _local.d);
     case STRING:
-    case UNSPECIFIED: return textToLong(_tied ? rawAs<const char*>()->getValue() : _text.c_str());
+    case UNSPECIFIED: return textToLong(_state.tied() ? rawAs<const char*>()->getValue() : _text.c_str());
     default: return 0;
     }
 }
@@ -376,19 +375,19 @@ int64_t KSPropertyNode::readLong() const
 float KSPropertyNode::readFloat() const
 {
     KS_READ_PROLOGUE(0.0f);
-    switch (_type) {
+    switch (_state.type()) {
     case ALIAS: {
         const KSPropertyNode* target = aliasReadTarget();
         return target ? target->getFloatValue() : 0.0f;
     }
-    case BOOL: return (_tied ? rawAs<bool>()->getValue() : _local.b) ? 1.0f : 0.0f;
-    case INT: return static_cast<float>(_tied ? rawAs<int>()->getValue() : _local.i);
-    case LONG: return static_cast<float>(_tied ? rawAs<int64_t>()->getValue() : _local.l);
-    case FLOAT: return _tied ? rawAs<float>()->getValue() : _local.f;
-    case DOUBLE: return ksToFloat(_tied ? rawAs<double>()->getValue() : _local.d);
+    case BOOL: return (_state.tied() ? rawAs<bool>()->getValue() : _local.b) ? 1.0f : 0.0f;
+    case INT: return static_cast<float>(_state.tied() ? rawAs<int>()->getValue() : _local.i);
+    case LONG: return static_cast<float>(_state.tied() ? rawAs<int64_t>()->getValue() : _local.l);
+    case FLOAT: return _state.tied() ? rawAs<float>()->getValue() : _local.f;
+    case DOUBLE: return ksToFloat(_state.tied() ? rawAs<double>()->getValue() : _local.d);
     case STRING:
     case UNSPECIFIED:
-        return ksToFloat(textToDouble(_tied ? rawAs<const char*>()->getValue() : _text.c_str()));
+        return ksToFloat(textToDouble(_state.tied() ? rawAs<const char*>()->getValue() : _text.c_str()));
     default: return 0.0f;
     }
 }
@@ -396,28 +395,28 @@ float KSPropertyNode::readFloat() const
 double KSPropertyNode::readDouble() const
 {
     KS_READ_PROLOGUE(0.0);
-    switch (_type) {
+    switch (_state.type()) {
     case ALIAS: {
         const KSPropertyNode* target = aliasReadTarget();
         return target ? target->getDoubleValue() : 0.0;
     }
-    case BOOL: return (_tied ? rawAs<bool>()->getValue() : _local.b) ? 1.0 : 0.0;
-    case INT: return static_cast<double>(_tied ? rawAs<int>()->getValue() : _local.i);
-    case LONG: return static_cast<double>(_tied ? rawAs<int64_t>()->getValue() : _local.l);
-    case FLOAT: return _tied ? rawAs<float>()->getValue() : _local.f;
-    case DOUBLE: return _tied ? rawAs<double>()->getValue() : _local.d;
+    case BOOL: return (_state.tied() ? rawAs<bool>()->getValue() : _local.b) ? 1.0 : 0.0;
+    case INT: return static_cast<double>(_state.tied() ? rawAs<int>()->getValue() : _local.i);
+    case LONG: return static_cast<double>(_state.tied() ? rawAs<int64_t>()->getValue() : _local.l);
+    case FLOAT: return _state.tied() ? rawAs<float>()->getValue() : _local.f;
+    case DOUBLE: return _state.tied() ? rawAs<double>()->getValue() : _local.d;
     case STRING:
-    case UNSPECIFIED: return textToDouble(_tied ? rawAs<const char*>()->getValue() : _text.c_str());
+    case UNSPECIFIED: return textToDouble(_state.tied() ? rawAs<const char*>()->getValue() : _text.c_str());
     default: return 0.0;
     }
 }
 
 const char* KSPropertyNode::getStringValue() const
 {
-    if (_attr == DEFAULT_ATTRIBUTES && !_tied && (_type == STRING || _type == UNSPECIFIED))
+    if (_state.attr() == DEFAULT_ATTRIBUTES && !_state.tied() && (_state.type() == STRING || _state.type() == UNSPECIFIED))
         return _text.c_str();
     KS_READ_PROLOGUE("");
-    if (_type == NONE)
+    if (_state.type() == NONE)
         return "";
     return formatValue();
 }
@@ -428,16 +427,16 @@ template <typename V>
 V KSPropertyNode::getVector() const
 {
     constexpr Type code = KSPropertyTraits<V>::type;
-    if (_attr == DEFAULT_ATTRIBUTES && extendedType() == code)
+    if (_state.attr() == DEFAULT_ATTRIBUTES && extendedType() == code)
         return static_cast<const KSRawValue<V>*>(_raw.get())->getValue();
-    if (_attr & TRACE_READ)
+    if (_state.attr() & TRACE_READ)
         traceRead();
-    if (_attr & READ) {
+    if (_state.attr() & READ) {
         // An alias reads its target, as every other getter does.
-        if (_type == ALIAS)
+        if (_state.type() == ALIAS)
             return _alias->getVector<V>();
-        if (_type == STRING || _type == UNSPECIFIED)
-            return parseVector<V>(_tied ? rawAs<const char*>()->getValue() : _text.c_str());
+        if (_state.type() == STRING || _state.type() == UNSPECIFIED)
+            return parseVector<V>(_state.tied() ? rawAs<const char*>()->getValue() : _text.c_str());
         if (extendedType() == code)
             return static_cast<const KSRawValue<V>*>(_raw.get())->getValue();
     }
@@ -479,7 +478,7 @@ class KSPropertyNode::TraceGuard
 {
 public:
     explicit TraceGuard(const KSPropertyNode* node)
-        : _node((node->_attr & TRACE_WRITE) ? node : nullptr),
+        : _node((node->_state.attr() & TRACE_WRITE) ? node : nullptr),
           _pin(const_cast<KSPropertyNode*>(_node))
     {
     }
@@ -496,11 +495,11 @@ private:
 
 bool KSPropertyNode::prepareWrite(Type kind)
 {
-    if (!(_attr & WRITE))
+    if (!(_state.attr() & WRITE))
         return false;
-    if (_type == NONE || _type == UNSPECIFIED) {
+    if (_state.type() == NONE || _state.type() == UNSPECIFIED) {
         clearValue();
-        _type = kind;
+        _state.setType(kind);
     }
     return true;
 }
@@ -511,7 +510,7 @@ bool KSPropertyNode::writeBool(bool value)
         return false;
     const TraceGuard trace(this);
     bool result = false;
-    switch (_type) {
+    switch (_state.type()) {
     case ALIAS: result = writeThroughAlias([&](KSPropertyNode& end) { return end.setBoolValue(value); }); break;
     case BOOL: result = storeBool(value); break;
     case INT: result = storeInt(value ? 1 : 0); break;
@@ -530,7 +529,7 @@ bool KSPropertyNode::writeInt(int value)
         return false;
     const TraceGuard trace(this);
     bool result = false;
-    switch (_type) {
+    switch (_state.type()) {
     case ALIAS: result = writeThroughAlias([&](KSPropertyNode& end) { return end.setIntValue(value); }); break;
     case BOOL: result = storeBool(value != 0); break;
     case INT: result = storeInt(value); break;
@@ -549,7 +548,7 @@ bool KSPropertyNode::writeLong(int64_t value)
         return false;
     const TraceGuard trace(this);
     bool result = false;
-    switch (_type) {
+    switch (_state.type()) {
     case ALIAS: result = writeThroughAlias([&](KSPropertyNode& end) { return end.setLongValue(value); }); break;
     case BOOL: result = storeBool(value != 0); break;
     case INT: result = storeInt(static_cast<int>(value)); break;
@@ -568,7 +567,7 @@ bool KSPropertyNode::writeFloat(float value)
         return false;
     const TraceGuard trace(this);
     bool result = false;
-    switch (_type) {
+    switch (_state.type()) {
     case ALIAS: result = writeThroughAlias([&](KSPropertyNode& end) { return end.setFloatValue(value); }); break;
     case BOOL: result = storeBool(nonZero(value)); break;
     case INT: result = storeInt(truncate<int>(value)); break;
@@ -587,7 +586,7 @@ bool KSPropertyNode::writeDouble(double value)
         return false;
     const TraceGuard trace(this);
     bool result = false;
-    switch (_type) {
+    switch (_state.type()) {
     case ALIAS: result = writeThroughAlias([&](KSPropertyNode& end) { return end.setDoubleValue(value); }); break;
     case BOOL: result = storeBool(nonZero(value)); break;
     case INT: result = storeInt(truncate<int>(value)); break;
@@ -618,7 +617,7 @@ bool KSPropertyNode::writeString(std::string_view value)
     const TraceGuard trace(this);
     bool result = false;
     const CText text(value);
-    switch (_type) {
+    switch (_state.type()) {
     case ALIAS: result = writeThroughAlias([&](KSPropertyNode& end) { return end.setStringValue(value); }); break;
     case BOOL: result = storeBool(textIsTrue(text.c_str()) || textToInt(text.c_str()) != 0); break;
     case INT: result = storeInt(textToInt(text.c_str())); break;
@@ -641,7 +640,7 @@ bool KSPropertyNode::writeString(std::string_view value)
 
 bool KSPropertyNode::storeString(std::string_view value)
 {
-    if (_tied) {
+    if (_state.tied()) {
         const CText text(value);
         if (!rawAs<const char*>()->setValue(text.c_str()))
             return false;
@@ -659,16 +658,16 @@ bool KSPropertyNode::setUnspecifiedValue(std::string_view value)
         own.assign(value);
         value = own;
     }
-    if (!(_attr & WRITE))
+    if (!(_state.attr() & WRITE))
         return false;
-    if (_type == NONE) {
+    if (_state.type() == NONE) {
         clearValue();
-        _type = UNSPECIFIED;
+        _state.setType(UNSPECIFIED);
     }
     const TraceGuard trace(this);
     bool result = false;
     const CText text(value);
-    const Type kind = _type == EXTENDED ? extendedType() : _type;
+    const Type kind = _state.type() == EXTENDED ? extendedType() : Type(_state.type());
     switch (kind) {
     case ALIAS: result = writeThroughAlias([&](KSPropertyNode& end) { return end.setUnspecifiedValue(value); }); break;
     case BOOL: result = storeBool(textIsTrue(text.c_str()) || textToInt(text.c_str()) != 0); break;
@@ -693,25 +692,25 @@ template <typename V>
 bool KSPropertyNode::setVector(const V& value)
 {
     constexpr Type code = KSPropertyTraits<V>::type;
-    if (_attr == DEFAULT_ATTRIBUTES && extendedType() == code) {
+    if (_state.attr() == DEFAULT_ATTRIBUTES && extendedType() == code) {
         static_cast<KSRawValue<V>*>(_raw.get())->setValue(value);
         fireValueChanged();
         return true;
     }
-    if (!(_attr & WRITE))
+    if (!(_state.attr() & WRITE))
         return false;
-    if (_type == ALIAS)
+    if (_state.type() == ALIAS)
         return _alias->setVector<V>(value);
-    if (_type == NONE || _type == UNSPECIFIED) {
+    if (_state.type() == NONE || _state.type() == UNSPECIFIED) {
         clearValue();
-        _type = EXTENDED;
+        _state.setType(EXTENDED);
         _raw = std::make_unique<KSRawValueContainer<V>>(value);
     } else if (extendedType() == code) {
         static_cast<KSRawValue<V>*>(_raw.get())->setValue(value);
     } else {
         return false;
     }
-    if (_attr & TRACE_WRITE)
+    if (_state.attr() & TRACE_WRITE)
         traceWrite();
     // Listeners hear of a vector store like of any other value store.
     fireValueChanged();
@@ -753,7 +752,7 @@ bool KSPropertyNode::alias(KSPropertyNode* target)
                "Failed to set alias " << getPath(false) << ". The target property does not exist.");
         return false;
     }
-    if (_type == ALIAS) {
+    if (_state.type() == ALIAS) {
         if (_alias.get() == target)
             return true;
         KS_LOG(KS_GENERAL, KS_ALERT,
@@ -761,7 +760,7 @@ bool KSPropertyNode::alias(KSPropertyNode* target)
                            << " so it cannot alias '" << target->getPath(false) << ". Use unalias() first.");
         return false;
     }
-    if (_tied) {
+    if (_state.tied()) {
         KS_LOG(KS_GENERAL, KS_ALERT,
                "alias(): " << getPath(false) << " is a tied property. It cannot alias "
                            << target->getPath(false) << ".");
@@ -791,7 +790,7 @@ bool KSPropertyNode::alias(KSPropertyNode* target)
     }
     clearValue();
     _alias = target;
-    _type = ALIAS;
+    _state.setType(ALIAS);
     return true;
 }
 
@@ -802,7 +801,7 @@ bool KSPropertyNode::alias(std::string_view path)
 
 bool KSPropertyNode::unalias()
 {
-    if (_type != ALIAS)
+    if (_state.type() != ALIAS)
         return false;
     clearValue();
     return true;
@@ -812,60 +811,60 @@ bool KSPropertyNode::unalias()
 
 bool KSPropertyNode::untie()
 {
-    if (!_tied)
+    if (!_state.tied())
         return false;
-    switch (_type) {
+    switch (_state.type()) {
     case BOOL: {
         const bool v = getBoolValue();
         clearValue();
-        _type = BOOL;
+        _state.setType(BOOL);
         _local.b = v;
         break;
     }
     case INT: {
         const int v = getIntValue();
         clearValue();
-        _type = INT;
+        _state.setType(INT);
         _local.i = v;
         break;
     }
     case LONG: {
         const int64_t v = getLongValue();
         clearValue();
-        _type = LONG;
+        _state.setType(LONG);
         _local.l = v;
         break;
     }
     case FLOAT: {
         const float v = getFloatValue();
         clearValue();
-        _type = FLOAT;
+        _state.setType(FLOAT);
         _local.f = v;
         break;
     }
     case DOUBLE: {
         const double v = getDoubleValue();
         clearValue();
-        _type = DOUBLE;
+        _state.setType(DOUBLE);
         _local.d = v;
         break;
     }
     case EXTENDED: {
         std::unique_ptr<KSRawExtended> container = extended()->makeContainer();
         clearValue();
-        _type = EXTENDED;
+        _state.setType(EXTENDED);
         _raw = std::move(container);
         break;
     }
     default: {
         std::string v = getStringValue();
         clearValue();
-        _type = STRING;
+        _state.setType(STRING);
         _text = std::move(v);
         break;
     }
     }
-    _tied = false;
+    _state.setTied(false);
     return true;
 }
 

@@ -31,6 +31,13 @@ const char* const kSelectable[] = {"heronsim", "tes", "ada", "acms", "balloon", 
 
 KSSubsystemMgr::Registrant<FDMShell> registerShell(KSSubsystemMgr::FDM);
 
+// The preserved state of /fdm: what can be read of it (a model's write-only commands, such
+// as a request to trim, hold no state).
+bool saveFdmState(const KSPropertyNode* fdm, KSPropertyNode* saved)
+{
+    return copyPropertiesIf(fdm, saved, [](const KSPropertyNode* n) { return n->getAttribute(KSPropertyNode::READ); });
+}
+
 } // namespace
 
 // Keeps this object file (and so the registration above) in every program that links the
@@ -167,7 +174,7 @@ void FDMShell::postinit()
 {
     _initialFdmProperties = new KSPropertyNode;
     KSPropertyNode* fdm = _props ? _props->getNode("fdm", true) : nullptr;
-    if (!fdm || !copyProperties(fdm, _initialFdmProperties.get()))
+    if (!fdm || !saveFdmState(fdm, _initialFdmProperties.get()))
         KS_LOG(KS_FLIGHT, KS_ALERT, "Failed to save initial FDM property state");
     _ai_mgr = dynamic_cast<AVAIManager*>(theGlobalState->getSubsystem("ai-model"));
     if (!_ai_mgr)
@@ -242,7 +249,7 @@ void FDMShell::update(double dt)
             // The state the model starts from replaces the one taken before it existed: copying
             // into that one would meet the read-only values it copied then.
             _initialFdmProperties = new KSPropertyNode;
-            if (!copyProperties(_props->getNode("fdm", true), _initialFdmProperties.get()))
+            if (!saveFdmState(_props->getNode("fdm", true), _initialFdmProperties.get()))
                 KS_LOG(KS_FLIGHT, KS_ALERT, "Failed to save initial FDM property state");
         }
     }

@@ -294,3 +294,156 @@ TEST(PropertyListener, MemberFunctionCallback)
     EXPECT_EQ(owner.calls, 2);
     EXPECT_EQ(n->nListeners(), 0);
 }
+
+// Whether a store is heard is kept in the nodes: these rows put listeners in every place a
+// store could reach and take them away again, and each store must be heard exactly where a
+// listener then sits on the node or above it.
+TEST(PropertyListener, StoresAreHeardExactlyWhileAListenerSitsOnTheNodeOrAbove)
+{
+    auto root = makeRoot();
+    const char* leaves[] = {"a/b/leaf", "a/c", "other/leaf"};
+    for (const char* p : leaves)
+        root->getNode(p, true)->setDoubleValue(1);  // stored while nothing listens
+    struct Row {
+        const char* at;
+        std::vector<std::string> heard;  // the leaves whose stores reach the listener
+    };
+    const Row rows[] = {
+        {"", {"/a/b/leaf", "/a/c", "/other/leaf"}},
+        {"a", {"/a/b/leaf", "/a/c"}},
+        {"a/b", {"/a/b/leaf"}},
+        {"a/b/leaf", {"/a/b/leaf"}},
+        {"other", {"/other/leaf"}},
+    };
+    auto storeAll = [&] {
+        for (const char* p : leaves) {
+            KSPropertyNode* leaf = root->getNode(p);
+            leaf->setDoubleValue(2);
+            leaf->setIntValue(3);
+            leaf->setBoolValue(true);
+        }
+    };
+    for (const Row& row : rows) {
+        Recorder rec;
+        KSPropertyNode* at = root->getNode(row.at);
+        at->addChangeListener(&rec);
+        storeAll();
+        std::vector<std::string> expected;
+        for (const std::string& leaf : row.heard)
+            expected.insert(expected.end(), 3, "value " + leaf);
+        EXPECT_EQ(rec.events, expected) << "listener at '" << row.at << "'";
+        at->removeChangeListener(&rec);
+        rec.events.clear();
+        storeAll();
+        EXPECT_TRUE(rec.events.empty()) << "listener at '" << row.at << "'";
+    }
+}
+
+TEST(PropertyListener, TheLastListenerLeavingQuietsOnlyWhatNoOtherListenerHears)
+{
+    auto root = makeRoot();
+    KSPropertyNode* leaf = root->getNode("a/b/leaf", true);
+    KSPropertyNode* a = root->getNode("a");
+    Recorder onA, onLeaf, onRoot, onB;
+    a->addChangeListener(&onA);
+    leaf->addChangeListener(&onLeaf);
+    a->removeChangeListener(&onA);
+    leaf->setDoubleValue(1);  // the leaf's own listener keeps it heard
+    EXPECT_EQ(onLeaf.events, std::vector<std::string>{"value /a/b/leaf"});
+    EXPECT_TRUE(onA.events.empty());
+
+    root->addChangeListener(&onRoot);
+    leaf->removeChangeListener(&onLeaf);
+    leaf->setDoubleValue(2);  // the root's listener still hears everything below
+    EXPECT_EQ(onRoot.events, std::vector<std::string>{"value /a/b/leaf"});
+
+    root->removeChangeListener(&onRoot);
+    leaf->setDoubleValue(3);  // nothing listens now
+    EXPECT_EQ(onRoot.events.size(), 1u);
+    EXPECT_EQ(onLeaf.events.size(), 1u);
+
+    root->getNode("a/b")->addChangeListener(&onB);
+    leaf->setDoubleValue(4);  // heard again once a listener comes back above
+    EXPECT_EQ(onB.events, std::vector<std::string>{"value /a/b/leaf"});
+
+    // Two listeners on one node: the node stays heard until both are gone.
+    Recorder second;
+    root->getNode("a/b")->addChangeListener(&second);
+    root->getNode("a/b")->removeChangeListener(&onB);
+    leaf->setDoubleValue(5);
+    EXPECT_EQ(second.events, std::vector<std::string>{"value /a/b/leaf"});
+    EXPECT_EQ(onB.events.size(), 1u);
+}
+
+TEST(PropertyListener, NodesMadeBelowAListenerAreHeard)
+{
+    auto root = makeRoot();
+    Recorder rec;
+    root->getNode("a", true)->addChangeListener(&rec);
+    KSPropertyNode* deep = root->getNode("a/new/deeper/leaf", true);
+    KSPropertyNode* other = root->getNode("a/other", true);
+    KSPropertyNode* added = root->getNode("a/new")->addChild("item");
+    rec.events.clear();
+    deep->setDoubleValue(1);
+    other->setIntValue(2);
+    added->setBoolValue(true);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"value /a/new/deeper/leaf", "value /a/other", "value /a/new/item"}));
+}
+
+TEST(PropertyListener, ARemovedNodeAndItsSubtreeStillReachTheListenersAboveTheirFormerPlace)
+{
+    auto root = makeRoot();
+    KSPropertyNode_ptr x = root->getNode("a/b/x", true);
+    KSPropertyNode_ptr y = root->getNode("a/b/x/y", true);
+    y->setDoubleValue(1);  // stored while nothing listens
+    root->getNode("a/b")->removeChild("x", 0);
+    // The listener comes after the removal: its node no longer lists the removed one.
+    Recorder rec;
+    root->getNode("a")->addChangeListener(&rec);
+    y->setDoubleValue(2);
+    x->setDoubleValue(3);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"value /a/b/x/y", "value /a/b/x"}));
+    // A node made below the removed one after the removal reaches it as well.
+    y->getNode("z", true)->setIntValue(4);
+    EXPECT_EQ(rec.events.back(), "value /a/b/x/y/z");
+}
+
+TEST(PropertyListener, AListenerLeavingDuringItsDispatchLeavesTheOthersHearing)
+{
+    auto root = makeRoot();
+    KSPropertyNode* leaf = root->getNode("a/leaf", true);
+    Recorder onRoot, onLeaf;
+    root->addChangeListener(&onRoot);
+    leaf->addChangeListener(&onLeaf);
+    onLeaf.onValue = [&](KSPropertyNode* node) { node->removeChangeListener(&onLeaf); };
+    leaf->setDoubleValue(1);
+    leaf->setDoubleValue(2);
+    EXPECT_EQ(onLeaf.events, std::vector<std::string>{"value /a/leaf"});
+    EXPECT_EQ(onRoot.events, std::vector<std::string>(2, "value /a/leaf"));
+    // The root's own listener leaving while it is told: later stores are quiet.
+    onRoot.onValue = [&](KSPropertyNode*) { root->removeChangeListener(&onRoot); };
+    leaf->setDoubleValue(3);
+    leaf->setDoubleValue(4);
+    EXPECT_EQ(onRoot.events.size(), 3u);
+    Recorder again;
+    root->addChangeListener(&again);
+    leaf->setDoubleValue(5);
+    EXPECT_EQ(again.events, std::vector<std::string>{"value /a/leaf"});
+}
+
+TEST(PropertyListener, TiedAndAttributedNodesUnderAListenerAreHeard)
+{
+    auto root = makeRoot();
+    double variable = 0;
+    KSPropertyNode* tied = root->getNode("a/tied", true);
+    ASSERT_TRUE(tied->tie(KSRawValuePointer<double>(&variable)));
+    KSPropertyNode* archived = root->getNode("a/archived", true);
+    archived->setDoubleValue(1);
+    archived->setAttribute(KSPropertyNode::ARCHIVE, true);
+    Recorder rec;
+    root->getNode("a")->addChangeListener(&rec);
+    EXPECT_TRUE(tied->setDoubleValue(6));
+    EXPECT_EQ(variable, 6);
+    EXPECT_TRUE(archived->setDoubleValue(7));
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"value /a/tied", "value /a/archived"}));
+}

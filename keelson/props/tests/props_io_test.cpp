@@ -4,6 +4,7 @@
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/tests/log_capture.hpp"
 #include "keelson/props/props_io.hpp"
+#include "keelson/props/props_listener.hpp"
 
 #include <gtest/gtest.h>
 
@@ -149,13 +150,29 @@ TEST(PropsIO, IndexRules)
     std::string many;
     for (int i = 0; i < 300; ++i)
         many += "<x" + std::to_string(i) + "/>";
+    // A listener on the tree while it is read: the reader then looks each child up instead
+    // of making the ones it knows to be new; both ways must give the same tree, and the
+    // listener hears each node made once.
+    struct AddCounter : KSPropertyChangeListener {
+        int added = 0;
+        void childAdded(KSPropertyNode*, KSPropertyNode*) override { ++added; }
+    };
     for (const auto& c : cases) {
         for (const std::string& before : {std::string(), many}) {
-            auto root = makeRoot();
-            readText(document(before + c.body + before), root.get());
-            EXPECT_EQ(indices(root->getChildren("a")), c.expected) << c.body << (before.empty() ? "" : " after many");
-            if (!before.empty()) {
-                EXPECT_EQ(indices(root->getChildren("x299")), (std::vector<int>{0, 1}));
+            for (bool listened : {false, true}) {
+                auto root = makeRoot();
+                AddCounter counter;
+                if (listened)
+                    root->addChangeListener(&counter);
+                readText(document(before + c.body + before), root.get());
+                EXPECT_EQ(indices(root->getChildren("a")), c.expected)
+                    << c.body << (before.empty() ? "" : " after many") << (listened ? " listened" : "");
+                if (!before.empty()) {
+                    EXPECT_EQ(indices(root->getChildren("x299")), (std::vector<int>{0, 1}));
+                }
+                if (listened) {
+                    EXPECT_EQ(counter.added, root->nChildren()) << c.body;
+                }
             }
         }
     }
@@ -180,6 +197,22 @@ TEST(PropsIO, LeafValuesByType)
         {"<v>plain</v>", KSPropertyNode::UNSPECIFIED, "plain"},
         {"<v type=\"vec3d\">1 2</v>", KSPropertyNode::VEC3D, "1 2 0"},
         {"<v type=\"vec4d\">1 2 3 4</v>", KSPropertyNode::VEC4D, "1 2 3 4"},
+        // Numbers read as the C library reads them, whatever form the text has.
+        {"<v type=\"double\">2.5</v>", KSPropertyNode::DOUBLE, "2.5"},
+        {"<v type=\"double\"> 1.5</v>", KSPropertyNode::DOUBLE, "1.5"},
+        {"<v type=\"double\">+2.5</v>", KSPropertyNode::DOUBLE, "2.5"},
+        {"<v type=\"double\">2.5junk</v>", KSPropertyNode::DOUBLE, "2.5"},
+        {"<v type=\"double\">0x1p3</v>", KSPropertyNode::DOUBLE, "8"},
+        {"<v type=\"double\">1e400</v>", KSPropertyNode::DOUBLE, "inf"},
+        {"<v type=\"double\">4e-320</v>", KSPropertyNode::DOUBLE, "3.999955469e-320"},
+        {"<v type=\"double\"></v>", KSPropertyNode::DOUBLE, "0"},
+        {"<v type=\"float\">1e-50</v>", KSPropertyNode::FLOAT, "0"},
+        {"<v type=\"int\">+7</v>", KSPropertyNode::INT, "7"},
+        {"<v type=\"int\"> 42</v>", KSPropertyNode::INT, "42"},
+        {"<v type=\"int\">3000000000</v>", KSPropertyNode::INT, "2147483647"},
+        {"<v type=\"int\">-3000000000</v>", KSPropertyNode::INT, "-2147483648"},
+        {"<v type=\"int\">0x10</v>", KSPropertyNode::INT, "0"},
+        {"<v type=\"bool\">1</v>", KSPropertyNode::BOOL, "true"},
     };
     for (const auto& c : cases) {
         auto root = makeRoot();

@@ -351,3 +351,66 @@ TEST(PropertyValue, InterpolationWithoutManagerSetsTheValue)
     EXPECT_FALSE(n->interpolate("numeric", *target, 2.0, "linear"));
     EXPECT_EQ(n->getDoubleValue(), 10);
 }
+
+// A held node's get and set take the inline path only in the one state it covers; every
+// other state (attributes, traces, ties, aliases, other types) must still read and write
+// as it did, also after the state changes back.
+TEST(PropertyValue, HeldNodeGetsAndSetsFollowEveryChangeOfTheNodesState)
+{
+    struct Row {
+        const char* what;
+        std::function<void(Node& node, Node& other)> setup;
+        double read;     // what getDoubleValue gives after the setup
+        bool stored;     // what setDoubleValue(7.5) answers
+        double readBack; // what the node reads after that store (with READ on again)
+    };
+    double variable = 4;
+    const Row rows[] = {
+        {"plain double", [](Node&, Node&) {}, 2.5, true, 7.5},
+        {"archive bit", [](Node& n, Node&) { n.setAttribute(Node::ARCHIVE, true); }, 2.5, true, 7.5},
+        {"unreadable", [](Node& n, Node&) { n.setAttribute(Node::READ, false); }, 0, true, 7.5},
+        {"read traced", [](Node& n, Node&) { n.setAttribute(Node::TRACE_READ, true); }, 2.5, true, 7.5},
+        {"write traced", [](Node& n, Node&) { n.setAttribute(Node::TRACE_WRITE, true); }, 2.5, true, 7.5},
+        {"unwritable", [](Node& n, Node&) { n.setAttribute(Node::WRITE, false); }, 2.5, false, 2.5},
+        {"attributes set back", [](Node& n, Node&) { n.setAttributes(0); n.setAttributes(Node::READ | Node::WRITE); }, 2.5, true, 7.5},
+        {"tied", [&](Node& n, Node&) { n.tie(KSRawValuePointer<double>(&variable), false); }, 4, true, 7.5},
+        {"tied then untied", [&](Node& n, Node&) { n.tie(KSRawValuePointer<double>(&variable), false); n.untie(); }, 4, true, 7.5},
+        {"alias", [](Node& n, Node& other) { n.alias(&other); }, 9, true, 7.5},
+        {"alias undone", [](Node& n, Node& other) { n.alias(&other); n.unalias(); }, 0, true, 7.5},
+        {"cleared", [](Node& n, Node&) { n.clearValue(); }, 0, true, 7.5},
+        {"int", [](Node& n, Node&) { n.clearValue(); n.setIntValue(3); }, 3, true, 7},
+        {"float", [](Node& n, Node&) { n.clearValue(); n.setFloatValue(1.5f); }, 1.5, true, 7.5},
+        {"string", [](Node& n, Node&) { n.clearValue(); n.setStringValue("3.25"); }, 3.25, true, 7.5},
+        {"bool", [](Node& n, Node&) { n.clearValue(); n.setBoolValue(true); }, 1, true, 1},
+    };
+    for (const Row& row : rows) {
+        variable = 4;
+        KSPropertyNode_ptr root(new Node);
+        Node* node = root->getNode("n", true);
+        Node* other = root->getNode("other", true);
+        other->setDoubleValue(9);
+        node->setDoubleValue(2.5);
+        keelson::testing::LogCapture log;  // the traced rows log; nothing else is checked here
+        row.setup(*node, *other);
+        EXPECT_EQ(node->getDoubleValue(), row.read) << row.what;
+        EXPECT_EQ(node->setDoubleValue(7.5), row.stored) << row.what;
+        node->setAttribute(Node::READ, true);
+        EXPECT_EQ(node->getDoubleValue(), row.readBack) << row.what;
+        log.take();
+    }
+    // The tie reads and writes the variable itself.
+    KSPropertyNode_ptr root(new Node);
+    Node* tied = root->getNode("tied", true);
+    ASSERT_TRUE(tied->tie(KSRawValuePointer<double>(&variable), false));
+    variable = 11;
+    EXPECT_EQ(tied->getDoubleValue(), 11);
+    EXPECT_TRUE(tied->setDoubleValue(12));
+    EXPECT_EQ(variable, 12);
+    // Getters of the other types on a double node convert, as before.
+    Node* d = root->getNode("d", true);
+    d->setDoubleValue(2.75);
+    EXPECT_EQ(d->getIntValue(), 2);
+    EXPECT_EQ(d->getLongValue(), 2);
+    EXPECT_FLOAT_EQ(d->getFloatValue(), 2.75f);
+    EXPECT_TRUE(d->getBoolValue());
+}

@@ -34,6 +34,21 @@ std::string valueText(double v)
 
 } // namespace
 
+bool LoadProbeAircraft(AVFDMExec& exec, const KSPath& folder, const std::string& model, const KSPath& init)
+{
+    // The folder holds the model's own folder, or is that folder itself.
+    const bool inOwnFolder = (folder / model / (model + ".xml")).exists();
+    const KSPath own = inOwnFolder ? folder / model : folder;
+    if (!exec.LoadModel(folder, own / "Engines", own / "Systems", model, inOwnFolder))
+        return false;
+    if (!init.isNull() && init.utf8Str() != "-") {
+        const bool asGiven = init.isAbsolute() || init.exists();
+        if (!exec.LoadIC(init, !asGiven))
+            return false;
+    }
+    return true;
+}
+
 int RunExecProbe(int argc, char** argv)
 {
     if (argc < 5)
@@ -68,16 +83,8 @@ int RunExecProbe(int argc, char** argv)
     AVFDMExec exec(nullptr);
     if (dt > 0.0)
         exec.Setdt(dt);
-    // The folder holds the model's own folder, or is that folder itself.
-    const bool inOwnFolder = (folder / model / (model + ".xml")).exists();
-    const KSPath own = inOwnFolder ? folder / model : folder;
-    if (!exec.LoadModel(folder, own / "Engines", own / "Systems", model, inOwnFolder))
+    if (!LoadProbeAircraft(exec, folder, model, init))
         return 1;
-    if (!init.isNull() && init.utf8Str() != "-") {
-        const bool asGiven = init.isAbsolute() || init.exists();
-        if (!exec.LoadIC(init, !asGiven))
-            return 1;
-    }
     for (const auto& [path, value] : sets)
         exec.GetPropertyManager()->GetNode(path, true)->setDoubleValue(value);
     if (!exec.RunIC())

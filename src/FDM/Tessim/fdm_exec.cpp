@@ -196,6 +196,7 @@ void AVFDMExec::SetModel(int index, AVModel* model)
 
 void AVFDMExec::Allocate()
 {
+    _tankSumInputs.clear();
     // The inertial model first: the ground and the other models read its constants while
     // they are made. Creation order is not run order.
     AdoptModel(eInertial, std::make_unique<AVInertial>(this));
@@ -234,6 +235,7 @@ void AVFDMExec::ReleaseModels()
     // its variables leaves that tie to its manager); the executive's own come back after.
     _instance->Unbind();
     _trim.reset();
+    _trimPlant.reset();
     _script.reset();
     _ic.reset();
     for (int i = eNumStandardModels - 1; i >= 0; --i) {
@@ -553,6 +555,62 @@ void AVFDMExec::CopyModelConstants()
     CopyPlanetConstants();
 }
 
+namespace {
+
+// A per-engine input list: element by element while the sizes agree (every frame once the
+// engines are known), a whole assignment otherwise.
+template <typename T>
+void copyElements(std::vector<T>& to, const std::vector<T>& from)
+{
+    const size_t n = from.size();
+    if (to.size() != n) {
+        to = from;
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        to[i] = from[i];
+}
+
+} // namespace
+
+bool AVFDMExec::TankSumsUnchanged()
+{
+    const unsigned tanks = _propulsion->GetNumTanks();
+    const size_t size = size_t(tanks) * 11 + 3 + 13;
+    bool same = _tankSumInputs.size() == size;
+    if (!same)
+        _tankSumInputs.assign(size, 0.0);
+    double* last = _tankSumInputs.data();
+    auto keep = [&same, &last](double v) {
+        same = same && *last == v;
+        *last++ = v;
+    };
+    auto keepVector = [&keep](const AVColumnVector3& v) {
+        keep(v(1));
+        keep(v(2));
+        keep(v(3));
+    };
+    for (unsigned i = 0; i < tanks; ++i) {
+        const AVTank* t = _propulsion->GetTank(i);
+        keep(t->GetContents());
+        keep(t->GetCapacity());
+        keepVector(t->GetLocation());
+        keepVector(t->GetDrainLocation());
+        keep(t->GetIxx());
+        keep(t->GetIyy());
+        keep(t->GetIzz());
+    }
+    keepVector(_massBalance->GetXYZcg());
+    // The inputs as the last copy left them (a test or script may have written them since).
+    const AVMassBalance::Inputs& in = _massBalance->in;
+    keep(in.TanksWeight);
+    keepVector(in.TanksMoment);
+    for (unsigned r = 1; r <= 3; ++r)
+        for (unsigned c = 1; c <= 3; ++c)
+            keep(in.TankInertia(r, c));
+    return same;
+}
+
 void AVFDMExec::LoadInputs(unsigned index)
 {
     switch (index) {
@@ -581,7 +639,9 @@ void AVFDMExec::LoadInputs(unsigned index)
             _massBalance->in.GasMoment = _buoyantForces->GetGasMassMoment();
             _massBalance->in.GasInertia = _buoyantForces->GetGasMassInertia();
         }
-        if (_propulsion) {
+        // The sums walk every tank (the inertias through the mass balance): copied only when a
+        // tank or the centre of gravity changed, or someone else wrote the inputs.
+        if (_propulsion && !TankSumsUnchanged()) {
             _massBalance->in.TanksWeight = _propulsion->SumTankWeights();
             _massBalance->in.TanksMoment = _propulsion->SumTankMoments();
             _massBalance->in.TankInertia = _propulsion->SumTankInertias();
@@ -680,13 +740,13 @@ void AVFDMExec::LoadInputs(unsigned index)
             in.bodyRatesInertial = _propagate->GetPQRi();
         }
         if (_fcs) {
-            // Same sizes every frame once the engines are known: the copies do not allocate.
-            in.throttleCommands = _fcs->GetThrottleCmds();
-            in.throttlePositions = _fcs->GetThrottlePositions();
-            in.mixtureCommands = _fcs->GetMixtureCmds();
-            in.mixturePositions = _fcs->GetMixturePositions();
-            in.propellerAdvance = _fcs->GetPropAdvances();
-            in.propellerFeather = _fcs->GetPropFeathers();
+            // Same sizes every frame once the engines are known: element copies, no allocation.
+            copyElements(in.throttleCommands, _fcs->GetThrottleCmds());
+            copyElements(in.throttlePositions, _fcs->GetThrottlePositions());
+            copyElements(in.mixtureCommands, _fcs->GetMixtureCmds());
+            copyElements(in.mixturePositions, _fcs->GetMixturePositions());
+            copyElements(in.propellerAdvance, _fcs->GetPropAdvances());
+            copyElements(in.propellerFeather, _fcs->GetPropFeathers());
         }
         in.modelTimeStep = _propulsion->GetRate() * _dT;
         break;

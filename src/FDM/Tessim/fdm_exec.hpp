@@ -357,6 +357,10 @@ private:
     bool _refused = false;
     bool _runningModels = false;
     double _frameAGL = 0.0;  // the height above ground after this frame's propagation
+    // What the tank sums copied last were made from (per tank: contents, capacity, location,
+    // drain location, inertia; then the centre of gravity): unchanged, the sums are too.
+    std::vector<double> _tankSumInputs;
+    bool TankSumsUnchanged();
     std::string _configVersion;
     std::string _release;
     std::string _aircraftName;

@@ -355,6 +355,7 @@ void AVTessim::resolveNodes()
         e.ignition = c->getNode("ignition", true);
         e.condition = c->getNode("condition", true);
         e.starter = c->getNode("starter", true);
+        e.waterInjection = c->getNode("water-injection", true);
         e.generator = electricEngines->getChild("engine", int(i), true)->getNode("generator", true);
         e.running = e.engine->getNode("running", true);
         _engines.push_back(e);
@@ -760,7 +761,7 @@ bool AVTessim::copy_from_model()
     earth_position_angle = _propagate->GetEarthPositionAngle();
     climb_rate = -_propagate->GetVel()(3);
 
-    AVControls& controls = avControls();
+    // The engines' state goes back to their controls through the nodes resolved at load.
     for (unsigned i = 0; i < _propulsion->GetNumEngines(); ++i) {
         EngineNodes& n = _engines[i];
         AVEngine* engine = _propulsion->GetEngine(i);
@@ -790,10 +791,10 @@ bool AVTessim::copy_from_model()
             n.out(EngineNodes::oEpr)->setDoubleValue(turbine->GetEPR());
             n.out(EngineNodes::oReversed)->setBoolValue(turbine->GetReversed());
             n.out(EngineNodes::oCutoff)->setBoolValue(turbine->GetCutoff());
-            controls.setReverser(int(i), turbine->GetReversed());
-            controls.setCutoff(int(i), turbine->GetCutoff());
-            controls.setWaterInjection(int(i), turbine->GetInjectionCmd());
-            controls.setAugmentation(int(i), turbine->GetAugmentation());
+            n.reverser->setBoolValue(turbine->GetReversed());
+            n.cutoff->setBoolValue(turbine->GetCutoff());
+            n.waterInjection->setBoolValue(turbine->GetInjectionCmd());
+            n.augmentation->setBoolValue(turbine->GetAugmentation());
             break;
         }
         case AVEngine::etTurboprop: {
@@ -808,8 +809,8 @@ bool AVTessim::copy_from_model()
             n.out(EngineNodes::oDamaged)->setBoolValue(turboprop->GetCondition());
             n.out(EngineNodes::oIelu)->setBoolValue(turboprop->GetIeluIntervent());
             n.out(EngineNodes::oOilTemp)->setDoubleValue(KelvinToFahrenheit(turboprop->GetOilTemperatureK()));
-            controls.setReverser(int(i), turboprop->GetReversed());
-            controls.setCutoff(int(i), turboprop->GetCutoff());
+            n.reverser->setBoolValue(turboprop->GetReversed());
+            n.cutoff->setBoolValue(turboprop->GetCutoff());
             break;
         }
         case AVEngine::etElectric:
@@ -825,7 +826,8 @@ bool AVTessim::copy_from_model()
         n.out(EngineNodes::oRunning)->setBoolValue(engine->GetRunning());
         n.out(EngineNodes::oStarter)->setBoolValue(engine->GetStarter());
         n.out(EngineNodes::oCranking)->setBoolValue(engine->GetCranking());
-        controls.setStarter(int(i), engine->GetStarter());
+        // A starter the engine released turns the switch off.
+        n.starter->setBoolValue(engine->GetStarter());
         if (thruster->GetType() == AVThruster::ttPropeller) {
             auto* propeller = static_cast<AVPropeller*>(thruster);
             n.out(EngineNodes::oPropRpm)->setDoubleValue(propeller->GetRPM());

@@ -80,6 +80,13 @@ public:
                            double linearVel[3], double angularVel[3]);
 
     Tessim::AVFDMExec* executive() const { return _exec.get(); }
+    /// One step's exchange alone: the inputs copied in and the results out, without the
+    /// ground cache or a frame (what the exchange costs is measured so).
+    void exchange()
+    {
+        copy_to_model();
+        copy_from_model();
+    }
     bool crashed() const { return _crashed; }
     bool trimPending() const { return _trimPending; }
 
@@ -98,7 +105,7 @@ private:
 
         KSPropertyNode_ptr engine, thruster;
         KSPropertyNode_ptr throttle, mixture, advance, feather, magnetos, augmentation, reverser, cutoff, ignition,
-            condition, generator, starter, running;
+            condition, generator, starter, waterInjection, running;
     };
     struct TankNodes
     {

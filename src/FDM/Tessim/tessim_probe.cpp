@@ -20,9 +20,14 @@
 //                                         after each frame as CSV ("time" first)
 //   tessim-probe io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]
 //                                         runs the outputs and inputs of a definition
-//   tessim-probe script FILE [--dt=S] [--print=PROPERTY,...]
-//                                         runs a run script, printing the chosen properties
-//   tessim-probe trim MODE --toy          trims the toy aircraft and prints the reports
+//   tessim-probe script FILE [--aircraft=FOLDER] [--dt=S] [--print=PROPERTY,...]
+//                                         runs a run script on a full executive (its aircraft
+//                                         from FOLDER, else the script's folder), printing the
+//                                         chosen properties
+//   tessim-probe trim MODE (--toy [--speed=FT_PER_S] | FOLDER MODEL INITFILE [--set=PROPERTY=VALUE]...)
+//                    [--axis=STATE,CONTROL]...
+//                                         trims the toy aircraft or a definition (loaded as "run"
+//                                         loads it) and prints the reports and trimmed values
 //   tessim-probe vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z]
 //                    [--set=PROPERTY=VALUE]... [--print=PROPERTY,...]
 //                                         the vehicle state of a definition (its mass_balance
@@ -31,14 +36,16 @@
 //                                         atmosphere, falling under gravity alone for the
 //                                         frames; the chosen properties after each frame as CSV.
 //                                         A definition with `aerodynamics` flies freely under
-//                                         all its forces instead, started from its `initialize`
-//                                         element when it has one (longitude, latitude,
-//                                         altitudeMSL, phi, theta, psi, ubody, vbody, wbody;
-//                                         the position of --ecef otherwise), and so does one
-//                                         with `ground_reactions`, which stands on its contacts,
-//                                         seated on them unless --ecef or an initialize element
-//                                         places it; the flight model's messages go to standard
-//                                         error
+//                                         all its forces on an executive instead, and so does
+//                                         one with `ground_reactions`, which stands on its
+//                                         contacts (a whole definition: metrics, mass_balance,
+//                                         ground_reactions). It starts at the position of --ecef
+//                                         changed by its `initialize` element when it has one
+//                                         (the quantities of an initialisation file: longitude,
+//                                         latitude, altitudeMSL, phi, theta, psi, ubody...); one
+//                                         with contacts is seated on them unless --ecef or an
+//                                         initialize element places it. The flight model's
+//                                         messages go to standard error
 //   tessim-probe run FOLDER MODEL INITFILE [--frames=N] [--dt=S] [--query=TEXT]... [--catalog=TEXT]...
 //                    [--set=PROPERTY=VALUE]... [--trim=MODE]
 //                                         loads the aircraft MODEL (in FOLDER or FOLDER/MODEL) into
@@ -50,6 +57,7 @@
 
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/initial_condition.hpp"
 #include "src/FDM/Tessim/exec_probe.hpp"
 #include "src/FDM/Tessim/io/io_probe.hpp"
 #include "src/FDM/Tessim/script/script_probe.hpp"
@@ -57,7 +65,7 @@
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
-#include "src/FDM/Tessim/vehicle/free_flight.hpp"
+#include "src/FDM/Tessim/vehicle/setup.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
@@ -83,8 +91,8 @@ int usage()
                  " | table FILE KEYS... | function FILE [PREFIX]"
                  " | fcs FILE [--dt=S] [--frames=N] [--engines=N] [--set=P=V]... [--print=P,...]"
                  " | io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]"
-                 " | script FILE [--dt=S] [--print=P,...]"
-                 " | trim MODE --toy [--speed=FT_PER_S]"
+                 " | script FILE [--aircraft=FOLDER] [--dt=S] [--print=P,...]"
+                 " | trim MODE (--toy [--speed=FT_PER_S] | FOLDER MODEL INITFILE [--set=P=V]...) [--axis=S,C]..."
                  " | vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z] [--set=P=V]..."
                  " [--print=P,...]"
                  " | run FOLDER MODEL INITFILE [--frames=N] [--dt=S] [--query=TEXT]... [--catalog=TEXT]..."
@@ -263,7 +271,8 @@ int runFcs(int argc, char** argv)
     return 0;
 }
 
-// A definition with aerodynamics in free flight: every force moves it.
+// A whole definition on the executive, flying freely under all its forces or standing on its
+// contacts.
 int runFreeFlight(const FrameOptions& o, Element* root, const std::string& file)
 {
     if (o.velocityGiven) {
@@ -271,53 +280,41 @@ int runFreeFlight(const FrameOptions& o, Element* root, const std::string& file)
                   << std::endl;
         return 2;
     }
-    AVFDMExec exec;
-    exec.SetAircraftPath(KSPath::fromUtf8(file).dirPath());
+    AVFDMExec exec(nullptr);
     exec.SetDeltaT(o.dt);
-    AVFreeFlight flight(&exec);
-    if (!flight.Load(root, file, root->FindChild("aerodynamics") != nullptr))
+    if (!LoadDefinitionFile(exec, KSPath::fromUtf8(file)))
         return 1;
     AVPropertyManager* pm = exec.GetPropertyManager();
-    for (const auto& [path, value] : o.sets)
-        pm->GetNode(path, true)->setDoubleValue(value);
+    for (const auto& [name, value] : o.sets)
+        pm->GetNode(name, true)->setDoubleValue(value);
     AVLocation where(o.ecef);
-    AVColumnVector3 euler, uvw;
-    if (Element* ic = root->FindChild("initialize")) {
-        auto value = [ic](const char* name, const char* unit, double otherwise) {
-            return ic->FindChild(name) ? ic->FindElementValueInUnit(name, unit) : otherwise;
-        };
-        const double lon = value("longitude", "RAD", where.GetLongitude());
-        const double lat = value("latitude", "RAD", where.GetLatitude());
-        const double seaLevel = exec.GetGroundCallback()->SeaLevelRadiusAt(AVLocation(lon, lat, 1.0));
-        where = AVLocation(lon, lat, seaLevel + value("altitudeMSL", "FT", where.GetRadius() - seaLevel));
-        const char* const angles[3] = {"phi", "theta", "psi"};
-        const char* const speeds[3] = {"ubody", "vbody", "wbody"};
-        for (unsigned i = 1; i <= 3; ++i) {
-            euler(i) = value(angles[i - 1], "RAD", 0.0);
-            uvw(i) = value(speeds[i - 1], "FT/SEC", 0.0);
-        }
-    }
-    if (root->FindChild("ground_reactions") && !root->FindChild("initialize") && !o.ecefGiven) {
+    Element* start = root->FindChild("initialize");
+    if (root->FindChild("ground_reactions") && !start && !o.ecefGiven) {
         bool seated = false;
-        where = flight.SeatOnGround(where, AVQuaternion(euler), &seated);
+        where = SeatOnGround(exec, where, AVQuaternion(), &seated);
         if (!seated)
             std::cerr << "The contacts cannot carry the vehicle's weight: it starts with its lowest contact on the "
                          "ground."
                       << std::endl;
     }
-    flight.Start(where, AVQuaternion(euler), uvw, {});
+    PlaceInitialCondition(exec, where);
+    if (start && !exec.GetIC()->ReadFormat1(start))
+        return 1;
     auto messages = [] {
         while (AVTesBase::Message* m = AVTesBase::NextMessage())
             std::cerr << m->text << (m->type == AVTesBase::Message::eBool ? (m->bVal ? " 1" : " 0") : "") << std::endl;
     };
+    if (!exec.RunIC())
+        return 1;
     messages();
     const Csv csv(pm, o.prints);
-    for (int f = 0; f < o.frames && !exec.Terminated(); ++f) {
-        flight.RunFrame();
+    for (int f = 0; f < o.frames; ++f) {
+        if (!exec.Run())
+            return 1;
         csv.row((f + 1) * o.dt);
         messages();
     }
-    return exec.Terminated() ? 1 : 0;
+    return 0;
 }
 
 int runVehicle(int argc, char** argv)

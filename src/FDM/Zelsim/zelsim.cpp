@@ -9,6 +9,7 @@
 #include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/math.hpp"
 #include "src/FDM/Zelsim/thruster.hpp"
+#include "src/FDM/Zelsim/trim.hpp"
 #include "src/FDM/Zelsim/units.hpp"
 #include "src/FDM/Zelsim/property_root.hpp"
 #include "src/FDM/Zelsim/wing.hpp"
@@ -191,9 +192,64 @@ void Zelsim::init()
             t->setAir(model->getAir().pressure, model->getAir().temperature, model->getAir().density);
             t->stabilize();
         }
+        trimAirStart();
         _fdm->setOutputProperties(0);
     }
     set_inited(true);
+}
+
+float Zelsim::startAirspeed()
+{
+    // The speed the start asks for, true airspeed.
+    const zelsim::State* s = _fdm->getAirplane()->getModel()->getState();
+    float temp, pressure, density;
+    environmentAir(float(get_Altitude() * FT2M), temp, pressure, density);
+    if (_speedSetMode == 2)
+        return Atmosphere::spdFromVCAS(float(get_V_calibrated_kts()) / MPS2KTS, pressure, temp);
+    if (_speedSetMode == 3)
+        return Atmosphere::spdFromMach(float(get_Mach_number()), temp);
+    float wind[3], rel[3];
+    airmassWind(ned(), wind);
+    Math::sub3(s->v, wind, rel);
+    return Math::mag3(rel);
+}
+
+void Zelsim::trimAirStart()
+{
+    // An air start begins in balance: straight and level at the asked speed along the
+    // heading, with the throttle and trims that hold it hands-off.
+    Model* model = _fdm->getAirplane()->getModel();
+    const zelsim::State untrimmed = *model->getState();
+    Trim::Request r;
+    r.lat = get_Latitude();
+    r.lon = get_Longitude();
+    r.altitude = get_Altitude() * FT2M;
+    r.track = float(get_Psi());
+    r.airspeed = startAirspeed();
+    airmassWind(ned(), r.wind);
+    const Trim::Result t = Trim::solve(*_fdm, r);
+    KSPropertyNode* root = propertyRoot();
+    root->setBoolValue("fdm/trim/trimmed", t.ok);
+    if (!t.ok) {
+        KS_LOG(KS_FLIGHT, KS_ALERT, "Zelsim trim failed: " << t.failure << "; the aircraft starts untrimmed");
+        model->setState(untrimmed);
+        return;
+    }
+    model->setState(t.state);
+    // From here on the interface's body velocities carry the trimmed state.
+    _speedSetMode = 1;
+    root->setDoubleValue("fdm/trim/pitch-trim", t.elevator);
+    root->setDoubleValue("fdm/trim/throttle", t.throttle);
+    root->setDoubleValue("fdm/trim/aileron", t.aileron);
+    root->setDoubleValue("fdm/trim/rudder", t.rudder);
+    KS_LOG(KS_FLIGHT, KS_INFO,
+           "Zelsim trim at " << r.airspeed * MPS2KTS << " kt true: pitch " << t.pitch * RAD2DEG << " deg, bank "
+                             << t.roll * RAD2DEG << " deg, heading " << t.heading * RAD2DEG << " deg, throttle "
+                             << t.throttle << ", " << t.elevatorProp << " " << t.elevator << ", " << t.aileronProp
+                             << " " << t.aileron << (t.rudderProp.empty() ? "" : ", " + t.rudderProp + " ")
+                             << (t.rudderProp.empty() ? "" : std::to_string(t.rudder)) << " after " << t.iterations
+                             << " iterations");
+    copyFromModel();
 }
 
 void Zelsim::reinit()

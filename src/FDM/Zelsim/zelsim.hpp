@@ -54,6 +54,8 @@ private:
     void copyToModel(bool copyState);
     void copyFromModel();
     void report();
+    float startAirspeed();
+    void trimAirStart();
     void environmentAir(float altitudeM, float& temperature, float& pressure, float& density) const;
     const float* ned();
     void airmassWind(const float ned[9], float out[3]) const;

@@ -167,6 +167,25 @@ TEST_F(ShellTest, AModelThatRefusesItsAircraftIsReportedAndTheNullModelRuns)
     avRegisterFlightModel("acms", nullptr);
 }
 
+TEST_F(ShellTest, WriteOnlyModelCommandsDoNotSpoilThePreservedState)
+{
+    // A model's command that can be written but not read (a trim request) holds no state.
+    KSPropertyNode* command = avGetNode("/fdm/model/simulation/do-trim", true);
+    command->setIntValue(0);
+    command->setAttribute(KSPropertyNode::READ, false);
+    avSetDouble("/fdm/model/value", 2.5);
+    avtest::LogCapture log(KS_ALERT);
+    FDMShell& s = start("null");
+    avSetBool("/sim/position-finalized", true);
+    s.update(0.01);
+    ASSERT_TRUE(s.getInterface()->is_inited());
+    EXPECT_FALSE(avtest::LogCapture::contains(log.take(), "Failed to save initial FDM property state"));
+    // The readable state comes back at a reset.
+    avSetDouble("/fdm/model/value", 7.0);
+    s.reinit();
+    EXPECT_DOUBLE_EQ(avGetDouble("/fdm/model/value"), 2.5);
+}
+
 TEST_F(ShellTest, NanPositionStopsTheModelUntilAReset)
 {
     FDMShell& s = start("null");

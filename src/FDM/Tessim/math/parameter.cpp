@@ -1,5 +1,6 @@
 #include "src/FDM/Tessim/math/parameter.hpp"
 
+#include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 
@@ -80,9 +81,13 @@ AVOperand AVOperand::Of(const AVParameter* p)
             o.kind = Node;
             o.node = pv->BoundNode();
             o.constant = pv->GetSign();
+            if (const KSRaw* raw = o.node->getRawValue(); o.node->isTied() && raw && typeid(*raw) == typeid(AVTiedVariable))
+                o.kind = Variable;
         } else {
             o.kind = Property;
         }
+    } else if (typeid(*p) == typeid(AVTable)) {
+        o.kind = Table;
     }
     return o;
 }

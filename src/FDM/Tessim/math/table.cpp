@@ -3,6 +3,7 @@
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
@@ -44,6 +45,72 @@ inline unsigned Locate(const double* b, size_t stride, unsigned n, unsigned r, d
 }
 
 inline double clamp01(double f) { return f > 1.0 ? 1.0 : (f < 0.0 ? 0.0 : f); }
+
+// The one-key lookup over rows d[2r] breakpoint, d[2r + 1] value (r from 1 to n), starting at
+// the row found last; edge values are held outside the breakpoints.
+[[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, unsigned& last, double key)
+{
+    if (n == 0)
+        return 0.0;
+    if (key <= d[2]) {
+        last = 2;
+        return d[3];
+    }
+    if (key >= d[2 * n]) {
+        last = n;
+        return d[2 * n + 1];
+    }
+    const unsigned r = Locate(d, 2, n, last, key);
+    last = r;
+    const double b0 = d[2 * (r - 1)], b1 = d[2 * r];
+    const double span = b1 - b0;
+    double factor = 1.0;
+    if (span != 0.0) {
+        factor = (key - b0) / span;
+        if (factor > 1.0)
+            factor = 1.0;
+    }
+    const double v0 = d[2 * (r - 1) + 1];
+    return v0 + factor * (d[2 * r + 1] - v0);
+}
+
+// The same through a cursor shared by tables of these breakpoints: the rows are found again
+// only for a new key. The result is Lookup1's to the bit.
+[[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, AVTableCursor& c, double key)
+{
+    if (n == 0)
+        return 0.0;
+    const uint64_t bits = std::bit_cast<uint64_t>(key);
+    if (!c.valid || bits != c.keyBits) {
+        c.valid = true;
+        c.keyBits = bits;
+        if (key <= d[2]) {
+            c.edge = -1;
+        } else if (key >= d[2 * n]) {
+            c.edge = 1;
+        } else {
+            c.edge = 0;
+            const unsigned r = Locate(d, 2, n, c.row, key);
+            c.row = r;
+            const double b0 = d[2 * (r - 1)], b1 = d[2 * r];
+            const double span = b1 - b0;
+            double factor = 1.0;
+            if (span != 0.0) {
+                factor = (key - b0) / span;
+                if (factor > 1.0)
+                    factor = 1.0;
+            }
+            c.factor = factor;
+        }
+    }
+    if (c.edge < 0)
+        return d[3];
+    if (c.edge > 0)
+        return d[2 * n + 1];
+    const unsigned r = c.row;
+    const double v0 = d[2 * (r - 1) + 1];
+    return v0 + c.factor * (d[2 * r + 1] - v0);
+}
 
 std::vector<std::string> words(const std::string& line)
 {
@@ -114,8 +181,20 @@ void AVTable::Allocate()
     lastRowIndex = lastColumnIndex = 2;
 }
 
+std::vector<uint64_t> AVTable::RowBreakpointBits() const
+{
+    std::vector<uint64_t> bits;
+    if (kind != OneD)
+        return bits;
+    bits.reserve(nRows);
+    for (unsigned r = 1; r <= nRows; ++r)
+        bits.push_back(std::bit_cast<uint64_t>(Cell(r, 0)));
+    return bits;
+}
+
 AVTable& AVTable::operator<<(double value)
 {
+    sharedCursor.reset();  // the breakpoints may change
     if (size_t(rowCounter) * (nCols + 1) + colCounter < Data.size())
         Cell(rowCounter, colCounter) = value;
     if (colCounter == int(nCols)) {
@@ -129,6 +208,7 @@ AVTable& AVTable::operator<<(double value)
 
 void AVTable::operator<<(std::istream& in)
 {
+    sharedCursor.reset();
     const unsigned startRow = kind == OneD ? 1 : 0;
     for (unsigned r = startRow; r <= nRows; ++r)
         for (unsigned c = 0; c <= nCols; ++c) {
@@ -323,11 +403,13 @@ void AVTable::Bind(Element* el)
         boundNode = node;
 }
 
-double AVTable::KeyedValue() const
+[[gnu::always_inline]] inline double AVTable::KeyedValue() const
 {
     switch (kind) {
     case OneD:
-        return GetValue(keys[0].Value());
+        if (sharedCursor)
+            return Lookup1(Data.data(), nRows, *sharedCursor, keys[0].Value());
+        return Lookup1(Data.data(), nRows, lastRowIndex, keys[0].Value());
     case TwoD: {
         const double col = keys[1].Value();
         return GetValue(keys[0].Value(), col);
@@ -341,17 +423,12 @@ double AVTable::KeyedValue() const
     return 0.0;
 }
 
-double AVTable::GetValue() const
+double AVTable::GetValue() const { return Evaluate(); }
+
+[[gnu::always_inline]] inline double AVTable::Evaluate() const
 {
-    const int needed = kind == OneD ? 1 : (kind == TwoD ? 2 : 3);
-    for (int i = 0; i < needed; ++i)
-        if (!lookupProperty[i]) {
-            if (!reported)
-                std::cerr << location << "The table " << name << " has no key for each of its " << needed
-                          << " dimensions." << std::endl;
-            reported = true;
-            return lastValue;
-        }
+    if (!lookupProperty[0] || (kind != OneD && !lookupProperty[1]) || (kind == ThreeD && !lookupProperty[2]))
+        return MissingKey();
     try {
         lastValue = KeyedValue();
         reported = false;
@@ -363,32 +440,18 @@ double AVTable::GetValue() const
     return lastValue;
 }
 
-double AVTable::GetValue(double key) const
+double AVTable::MissingKey() const
 {
-    const double* d = Data.data();  // row r: d[2r] breakpoint, d[2r + 1] value
-    if (nRows == 0)
-        return 0.0;
-    if (key <= d[2]) {
-        lastRowIndex = 2;
-        return d[3];
-    }
-    if (key >= d[2 * nRows]) {
-        lastRowIndex = nRows;
-        return d[2 * nRows + 1];
-    }
-    const unsigned r = Locate(d, 2, nRows, lastRowIndex, key);
-    lastRowIndex = r;
-    const double b0 = d[2 * (r - 1)], b1 = d[2 * r];
-    const double span = b1 - b0;
-    double factor = 1.0;
-    if (span != 0.0) {
-        factor = (key - b0) / span;
-        if (factor > 1.0)
-            factor = 1.0;
-    }
-    const double v0 = d[2 * (r - 1) + 1];
-    return v0 + factor * (d[2 * r + 1] - v0);
+    if (!reported)
+        std::cerr << location << "The table " << name << " has no key for each of its " << kind + 1 << " dimensions."
+                  << std::endl;
+    reported = true;
+    return lastValue;
 }
+
+double AVOperand::TableValue() const { return static_cast<const AVTable*>(param)->Evaluate(); }
+
+double AVTable::GetValue(double key) const { return Lookup1(Data.data(), nRows, lastRowIndex, key); }
 
 double AVTable::GetValue(double rowKey, double colKey) const
 {

@@ -6,7 +6,9 @@
 #include "src/FDM/Tessim/io/io_settings.hpp"
 #include "src/FDM/Tessim/io/output_type.hpp"
 #include "src/FDM/Tessim/vehicle/accelerations.hpp"
+#include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
+#include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
 
 #include "keelson/misc/tests/scratch_folder.hpp"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <sstream>
 
 using namespace Tessim;
@@ -106,8 +109,9 @@ TEST(Executive, LoadingReportsAndRefusesWithoutEndingTheProcess)
         for (const std::string& m : c.messages)
             EXPECT_NE(err.find(m), std::string::npos) << c.what << ": " << err;
         EXPECT_EQ(exec.IsModelLoaded(), c.loads) << c.what;
-        if (!c.loads)
+        if (!c.loads) {
             EXPECT_FALSE(exec.GetRefusal().empty()) << c.what;
+        }
     }
     // Without metrics nothing after it is read: the mass balance keeps no weight.
     {
@@ -494,7 +498,10 @@ TEST(Executive, GroundTrimSeatsATricycleOnItsWheels)
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(trimmed) << out << err;
-    EXPECT_NEAR(exec.GetIC()->GetEulerAngle(2), -std::atan(6.0 / 80.0), 5e-3);
+    // The models stand trimmed; the executive's own condition stays as the user set it.
+    EXPECT_NEAR(exec.GetPropagate()->GetEuler(2), -std::atan(6.0 / 80.0), 5e-3);
+    EXPECT_EQ(exec.GetIC()->GetEulerAngle(2), 0.0);
+    EXPECT_EQ(exec.GetIC()->GetAltitudeAboveGroundFt(), 5.0);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(exec.GetGroundReactions()->GetUnit(i)->GetWOW()) << i;
 }
@@ -530,4 +537,56 @@ TEST(Executive, StateAndPropagationReports)
          at = report.find("Associated Euler angles", at + 1))
         ++matrices;
     EXPECT_EQ(matrices, 12u);
+}
+
+TEST(Executive, TankSumsFollowEveryChangeOfATankOrTheCentreOfGravity)
+{
+    // The mass balance's tank inputs are copied only when a tank or the centre of gravity
+    // changed: each kind of change must still reach them, and so must a stray write.
+    ScratchFolder dir;
+    Definition d;
+    d.massBalance = false;
+    d.extra = " <mass_balance><ixx unit=\"SLUG*FT2\">100</ixx><iyy unit=\"SLUG*FT2\">100</iyy>"
+              "<izz unit=\"SLUG*FT2\">100</izz><emptywt unit=\"LBS\">1000</emptywt>"
+              "<pointmass name=\"box\"><weight unit=\"LBS\">100</weight>"
+              "<location unit=\"IN\"><x>50</x><y>0</y><z>0</z></location></pointmass></mass_balance>\n"
+              " <propulsion>\n"
+              "  <tank type=\"FUEL\"><location unit=\"IN\"><x>10</x><y>-20</y><z>5</z></location>"
+              "<capacity unit=\"LBS\">200</capacity><contents unit=\"LBS\">150</contents></tank>\n"
+              "  <tank type=\"FUEL\"><location unit=\"IN\"><x>-30</x><y>20</y><z>0</z></location>"
+              "<capacity unit=\"LBS\">100</capacity><contents unit=\"LBS\">50</contents></tank>\n"
+              " </propulsion>\n";
+    writeAircraft(dir, d);
+    AVFDMExec exec(nullptr);
+    ASSERT_TRUE(load(exec, dir, "ball"));
+    ASSERT_TRUE(exec.RunIC());
+    AVPropulsion* propulsion = exec.GetPropulsion();
+    AVMassBalance* massBalance = exec.GetMassBalance();
+    ASSERT_NE(propulsion, nullptr);
+    ASSERT_EQ(propulsion->GetNumTanks(), 2u);
+    auto expectFreshSums = [&](const char* after) {
+        SCOPED_TRACE(after);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(exec.Run());
+        EXPECT_EQ(massBalance->in.TanksWeight, propulsion->SumTankWeights());
+        EXPECT_EQ(massBalance->in.TanksMoment, propulsion->SumTankMoments());
+        EXPECT_EQ(massBalance->in.TankInertia, propulsion->SumTankInertias());
+    };
+    expectFreshSums("the first frames");
+    EXPECT_DOUBLE_EQ(massBalance->in.TanksWeight, 200.0);
+    const struct {
+        const char* change;
+        std::function<void()> apply;
+    } changes[] = {
+        {"contents", [&] { propulsion->GetTank(0)->SetContents(120.0); }},
+        {"location", [&] { propulsion->GetTank(1)->SetLocationX(-40.0); }},
+        {"a stray write of the inputs", [&] { massBalance->in.TanksWeight = 0.0; }},
+        {"the centre of gravity",
+         [&] { exec.GetPropertyManager()->GetNode("inertia/pointmass-location-X-inches[0]")->setDoubleValue(80.0); }},
+    };
+    for (const auto& c : changes) {
+        c.apply();
+        expectFreshSums(c.change);
+    }
+    EXPECT_DOUBLE_EQ(massBalance->in.TanksWeight, 170.0);
 }

@@ -56,10 +56,13 @@ TEST_F(TessimProcessTest, TheDefaultAircraftTrimsInTheAirAndTheFlightLogHasItsRo
         ASSERT_EQ(values.size(), 7u) << line;
         EXPECT_NEAR(values[2], 3000, 50) << line;
         EXPECT_NEAR(values[3], 100, 3) << line;
-        if (rows > 0)
-            EXPECT_NEAR(values[1] - lastTime, 0.5, 0.02) << line;
-        lastTime = values[1];
+        // Row k is written in the first frame that reaches k half seconds; frames run on the
+        // machine's clock, so a loaded machine may take a longer frame to get there.
         ++rows;
+        EXPECT_GE(values[1], 0.5 * rows - 1e-6) << line;
+        EXPECT_LT(values[1], 0.5 * rows + 1.0) << line;
+        EXPECT_GE(values[1], lastTime) << line;
+        lastTime = values[1];
     }
     EXPECT_GE(rows, 2);
 }

@@ -15,10 +15,35 @@
 
 namespace Tessim {
 
+namespace {
+
+AVTrimCondition readCondition(const AVInitialCondition& ic)
+{
+    AVTrimCondition c;
+    c.alpha = ic.GetAlphaRad();
+    c.beta = ic.GetBetaRad();
+    c.altitudeAGL = ic.GetAltitudeAboveGroundFt();
+    c.phi = ic.GetEulerAngle(1);
+    c.theta = ic.GetEulerAngle(2);
+    c.psi = ic.GetEulerAngle(3);
+    c.trueAirspeed = ic.GetTrueAirspeedFps();
+    c.climbRate = ic.GetClimbRateFps();
+    c.p = ic.GetBodyRate(1);
+    c.q = ic.GetBodyRate(2);
+    c.r = ic.GetBodyRate(3);
+    c.u = ic.GetBodyVelocity(1);
+    c.targetNlf = ic.GetTargetNlf();
+    return c;
+}
+
+} // namespace
+
 AVExecTrimPlant::AVExecTrimPlant(AVFDMExec* e) : exec(e)
 {
-    applied = GetInitialCondition();
+    GetInitialCondition();
 }
+
+AVExecTrimPlant::~AVExecTrimPlant() = default;
 
 bool AVExecTrimPlant::CanTrim() const
 {
@@ -28,31 +53,22 @@ bool AVExecTrimPlant::CanTrim() const
 
 AVTrimCondition AVExecTrimPlant::GetInitialCondition() const
 {
-    AVTrimCondition c;
     const AVInitialCondition* ic = exec->GetIC();
     if (!ic)
-        return c;
-    c.alpha = ic->GetAlphaRad();
-    c.beta = ic->GetBetaRad();
-    c.altitudeAGL = ic->GetAltitudeAboveGroundFt();
-    c.phi = ic->GetEulerAngle(1);
-    c.theta = ic->GetEulerAngle(2);
-    c.psi = ic->GetEulerAngle(3);
-    c.trueAirspeed = ic->GetTrueAirspeedFps();
-    c.climbRate = ic->GetClimbRateFps();
-    c.p = ic->GetBodyRate(1);
-    c.q = ic->GetBodyRate(2);
-    c.r = ic->GetBodyRate(3);
-    c.u = ic->GetBodyVelocity(1);
-    c.targetNlf = ic->GetTargetNlf();
-    return c;
+        return {};
+    if (working)
+        *working = *ic;
+    else
+        working = std::make_unique<AVInitialCondition>(*ic);
+    applied = readCondition(*ic);
+    return applied;
 }
 
 void AVExecTrimPlant::Apply(const AVTrimCondition& c)
 {
     // Only what the trim changed goes through the condition's setters, in the order of its
     // dependencies: height, speed, attitude, the aerodynamic angles, the climb, the rates.
-    AVInitialCondition* ic = exec->GetIC();
+    AVInitialCondition* ic = working.get();
     if (c.altitudeAGL != applied.altitudeAGL)
         ic->SetAltitudeAboveGroundFt(c.altitudeAGL);
     if (c.trueAirspeed != applied.trueAirspeed)
@@ -80,9 +96,11 @@ void AVExecTrimPlant::Apply(const AVTrimCondition& c)
 
 void AVExecTrimPlant::Run(const AVTrimCondition& c)
 {
+    if (!working)
+        return;
     Apply(c);
     exec->SuspendIntegration();
-    exec->ApplyInitialCondition(exec->GetIC());
+    exec->ApplyInitialCondition(working.get());
     exec->Run();
     exec->ResumeIntegration();
 }
@@ -118,6 +136,12 @@ double AVExecTrimPlant::Read(Reading what) const
     case rdRdot: return a->GetBodyRatesDot(3);
     default: return 0.0;
     }
+}
+
+void AVExecTrimPlant::Refresh(AVTrimCondition& c) const
+{
+    if (working)
+        c = applied = readCondition(*working);
 }
 
 double AVExecTrimPlant::GetCommand(Command which) const
@@ -268,6 +292,17 @@ bool AVExecTrimPlant::StructureContactOnGround() const
     return false;
 }
 
-void AVExecTrimPlant::SetTrimStatus(bool on) { exec->SetTrimStatus(on); }
+void AVExecTrimPlant::SetTrimStatus(bool on)
+{
+    exec->SetTrimStatus(on);
+    if (on)
+        return;
+    // The multi-step integrators start from the trimmed state's derivatives, not from those of
+    // the condition the trim started from.
+    if (AVPropagate* propagate = exec->GetPropagate()) {
+        exec->LoadInputs(AVFDMExec::ePropagate);
+        propagate->InitializeDerivatives();
+    }
+}
 
 } // namespace Tessim

@@ -52,8 +52,9 @@ void AVAerodynamics::bind()
     pm->Tie("aero/qbar-area", &qbarArea);
     pm->Tie("aero/alpha-max-rad", this, &A::GetAlphaCLMax, &A::SetAlphaCLMax);
     pm->Tie("aero/alpha-min-rad", this, &A::GetAlphaCLMin, &A::SetAlphaCLMin);
-    pm->Tie("aero/bi2vel", this, &A::GetBI2Vel);
-    pm->Tie("aero/ci2vel", this, &A::GetCI2Vel);
+    // Read by the damping terms of most aerodynamic functions: published from the variables.
+    pm->TieAccessor("aero/bi2vel", AVTiedVariable(&spanOverTwoV), true, false, this);
+    pm->TieAccessor("aero/ci2vel", AVTiedVariable(&chordOverTwoV), true, false, this);
     pm->Tie("aero/alpha-wing-rad", this, &A::GetAlphaW);
     pm->Tie("systems/stall-warn-norm", this, &A::GetStallWarn);
     pm->Tie("aero/stall-hyst-norm", this, &A::GetHysteresisParm);
@@ -200,6 +201,13 @@ bool AVAerodynamics::Load(Element* el)
         axisFunctions[index] = std::move(normal);
         axisFunctionsAtCG[index] = std::move(atCG);
     }
+    // Coefficient tables over the same breakpoints of one key find their rows once a frame.
+    FunctionList all;
+    for (int i = 0; i < 6; ++i) {
+        all.insert(all.end(), axisFunctions[i].begin(), axisFunctions[i].end());
+        all.insert(all.end(), axisFunctionsAtCG[i].begin(), axisFunctionsAtCG[i].end());
+    }
+    ShareTableCursors(all);
     LoadPostFunctions(el, FDMExec, "");
     return true;
 }
@@ -228,10 +236,8 @@ namespace {
 void addSums(const std::vector<AVFunction_ptr>* lists, AVColumnVector3& sums)
 {
     for (unsigned i = 0; i < 3; ++i)
-        for (const AVFunction_ptr& f : lists[i]) {
-            f->SetCaching(true);
-            sums(i + 1) += f->GetValue();
-        }
+        for (const AVFunction_ptr& f : lists[i])
+            sums(i + 1) += f->Cache();
 }
 
 } // namespace

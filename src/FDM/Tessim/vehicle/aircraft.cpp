@@ -25,9 +25,11 @@ void AVAircraft::bind()
     using A = AVAircraft;
     using I = double (A::*)(int) const;
     AVPropertyManager* pm = PropertyManager;
-    pm->Tie("metrics/Sw-sqft", this, &A::GetWingArea, &A::SetWingArea);
-    pm->Tie("metrics/bw-ft", this, &A::GetWingSpan);
-    pm->Tie("metrics/cbarw-ft", this, &A::GetWingChord);
+    // Read by most aerodynamic functions: published from the variables themselves (the wing
+    // area's setter only stores the value).
+    pm->TieAccessor("metrics/Sw-sqft", AVTiedVariable(&wingArea), true, true, this);
+    pm->TieAccessor("metrics/bw-ft", AVTiedVariable(&wingSpan), true, false, this);
+    pm->TieAccessor("metrics/cbarw-ft", AVTiedVariable(&chord), true, false, this);
     pm->Tie("metrics/iw-rad", this, &A::GetWingIncidence);
     pm->Tie("metrics/iw-deg", this, &A::GetWingIncidenceDeg);
     pm->Tie("metrics/Sh-sqft", this, &A::GetHTailArea);

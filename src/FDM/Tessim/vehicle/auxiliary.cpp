@@ -58,20 +58,21 @@ void AVAuxiliary::Bind()
         pm->Tie(std::string("accelerations/n-pilot-") + xyz[i - 1] + "-norm", this, i, static_cast<I>(&A::GetNpilot));
     }
     pm->Tie("velocities/vt-fps", this, &A::GetVtrueFPS);
-    pm->Tie("velocities/mach", this, &A::GetMach);
+    // The values aerodynamic functions read most: published from the variables themselves.
+    pm->TieAccessor("velocities/mach", AVTiedVariable(&Mach), true, false, this);
     pm->Tie("velocities/vg-fps", this, &A::GetVground);
     pm->Tie("accelerations/Nx", this, &A::GetNx);
     pm->Tie("accelerations/Ny", this, &A::GetNy);
     pm->Tie("accelerations/Nz", this, &A::GetNz);
     pm->Tie("forces/load-factor", this, &A::GetLoadFactor);
-    pm->Tie("aero/alpha-rad", this, &A::Getalpha);
-    pm->Tie("aero/beta-rad", this, &A::Getbeta);
+    pm->TieAccessor("aero/alpha-rad", AVTiedVariable(&alpha), true, false, this);
+    pm->TieAccessor("aero/beta-rad", AVTiedVariable(&beta), true, false, this);
     pm->Tie("aero/mag-beta-rad", this, &A::GetMagBeta);
     pm->Tie("aero/alpha-deg", this, 0, &A::GetAngleDeg);
     pm->Tie("aero/beta-deg", this, 1, &A::GetAngleDeg);
     pm->Tie("aero/mag-beta-deg", this, 2, &A::GetAngleDeg);
     pm->Tie("aero/Re", this, &A::GetReynoldsNumber);
-    pm->Tie("aero/qbar-psf", this, &A::Getqbar);
+    pm->TieAccessor("aero/qbar-psf", AVTiedVariable(&qbar), true, false, this);
     pm->Tie("aero/qbarUW-psf", this, &A::GetqbarUW);
     pm->Tie("aero/qbarUV-psf", this, &A::GetqbarUV);
     pm->Tie("aero/alphadot-rad_sec", this, &A::Getadot);

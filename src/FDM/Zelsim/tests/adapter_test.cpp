@@ -166,6 +166,51 @@ TEST_F(ZelsimAdapterTest, AirStartHoldsAltitudeAndAirspeed)
     EXPECT_FALSE(avGetBool("/sim/crashed"));
 }
 
+TEST_F(ZelsimAdapterTest, AirStartIsTrimmedAndHoldsHandsOffForAMinute)
+{
+    // With and without the trim option an air start begins at the balance the model solves.
+    for (bool trimOption : {false, true}) {
+        SCOPED_TRACE(trimOption ? "--trim" : "no --trim");
+        avSetBool("/sim/presets/trim", trimOption);
+        avSetDouble("/sim/presets/altitude-ft", 3000);
+        avSetDouble("/sim/presets/heading-deg", 90);
+        avSetDouble("/sim/presets/pitch-deg", 0);
+        avSetString("/sim/presets/speed-set", "knots");
+        avSetDouble("/sim/presets/airspeed-kt", 100);
+        avSetFloat("/controls/engines/engine[0]/throttle", 0); // the trim sets it
+        avSetFloat("/controls/flight/elevator-trim", 0);
+        avSetFloat("/controls/flight/aileron-trim", 0);
+        avSetFloat("/controls/engines/engine[0]/mixture", 1);
+        avSetInt("/controls/engines/engine[0]/magnetos", 3);
+        auto z = start();
+        ASSERT_FALSE(z->refused()) << z->refusal();
+        ASSERT_TRUE(avGetBool("/fdm/trim/trimmed"));
+        const float throttle = avGetFloat("/controls/engines/engine[0]/throttle");
+        EXPECT_GT(throttle, 0.2f);
+        EXPECT_LT(throttle, 1.0f);
+        EXPECT_FLOAT_EQ(avGetFloat("/fdm/trim/throttle"), throttle);
+        EXPECT_NE(avGetFloat("/controls/flight/elevator-trim"), 0);
+        EXPECT_NEAR(z->get_V_calibrated_kts(), 100, 0.5);
+        EXPECT_NEAR(z->get_Altitude(), 3000, 1);
+        EXPECT_NEAR(z->get_Climb_Rate(), 0, 0.2) << "level, in feet per second";
+        EXPECT_NEAR(z->get_Theta(), z->get_Alpha(), 0.01) << "the nose above the path by the angle of attack";
+        EXPECT_GT(z->get_Alpha(), 0);
+
+        // 60 s at the logger's pace, on the driven clock; the bounds hold at every step.
+        double worstFt = 0, worstKt = 0;
+        for (int i = 0; i < 120 * 60; ++i) {
+            z->update(1.0 / 120);
+            worstFt = std::max(worstFt, std::fabs(z->get_Altitude() - 3000));
+            worstKt = std::max(worstKt, std::fabs(z->get_V_calibrated_kts() - 100));
+        }
+        EXPECT_LT(worstFt, 100);
+        EXPECT_LT(worstKt, 5);
+        EXPECT_LT(std::fabs(z->get_Phi()), 0.1) << "no spiral";
+        EXPECT_NEAR(std::remainder(z->get_Psi() - M_PI / 2, 2 * M_PI), 0, 0.1) << "on its heading";
+        EXPECT_FALSE(avGetBool("/sim/crashed"));
+    }
+}
+
 // Ground that offers one arresting wire across the deck and one catapult along it, both fixed
 // in the earth frame; the deck is the plane through the origin along z.
 class DeckGround : public zelsim::Ground

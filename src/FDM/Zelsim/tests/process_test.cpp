@@ -46,4 +46,18 @@ TEST_F(ZelsimProcessTest, PetrelFliesAnAirStartHeadless)
     EXPECT_EQ(output.find("position became invalid"), std::string::npos) << output;
 }
 
+TEST_F(ZelsimProcessTest, WrenStandsWithItsRotorsTurning)
+{
+    std::string output;
+    const int status = keelson::platform::runProgram(
+        {VANESIM_EXECUTABLE, "--disable-gui", "--aircraft=wren-zelsim", "--max-frames=300", "--log-level=info",
+         "--prop:/sim/frame-rate-throttle-hz=0", "--prop:/controls/engines/engine[0]/magnetos=1",
+         "--prop:/controls/engines/engine[0]/throttle=0.3"},
+        &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("Rotor: coefficients for airfoil:"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Zelsim flight dynamics problem"), std::string::npos) << output;
+    EXPECT_EQ(output.find("position became invalid"), std::string::npos) << output;
+}
+
 } // namespace

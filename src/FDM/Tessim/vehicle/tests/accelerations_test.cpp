@@ -1,5 +1,8 @@
 #include "src/FDM/Tessim/vehicle/accelerations.hpp"
-#include "src/FDM/Tessim/vehicle/free_flight.hpp"
+#include "src/FDM/Tessim/vehicle/inertial.hpp"
+#include "src/FDM/Tessim/vehicle/mass_balance.hpp"
+#include "src/FDM/Tessim/vehicle/propagate.hpp"
+#include "src/FDM/Tessim/vehicle/setup.hpp"
 
 #include "keelson/misc/tests/scratch_folder.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
@@ -19,26 +22,24 @@ namespace {
 // A rigid body in free fall with no aerodynamics: principal inertias 1000, 2000, 3000 slug ft^2.
 struct Body {
     ScratchFolder dir;
-    AVFDMExec exec;
-    AVFreeFlight flight{&exec};
-    Element_ptr root;
+    AVFDMExec exec{nullptr};
     Body()
     {
-        writeFile(dir / "body.xml", "<fdm_config><mass_balance><ixx>1000</ixx><iyy>2000</iyy><izz>3000</izz>"
-                                    "<emptywt>3217.4049</emptywt></mass_balance></fdm_config>");
-        AVXMLParse parser;
-        root = LoadTessimDocument(KSPath(dir / "body.xml"), parser);
-        EXPECT_TRUE(flight.Load(root.get(), dir / "body.xml", false));
+        writeFile(dir / "body.xml", "<fdm_config name=\"body\" version=\"2.0\"><metrics/><mass_balance><ixx>1000</ixx>"
+                                    "<iyy>2000</iyy><izz>3000</izz><emptywt>3217.4049</emptywt></mass_balance>"
+                                    "<ground_reactions/><aerodynamics/></fdm_config>");
+        EXPECT_TRUE(LoadDefinitionFile(exec, KSPath::fromUtf8(dir / "body.xml")));
     }
+    AVPropagate& propagate() const { return *exec.GetPropagate(); }
     // Angular momentum about the CG in inertial axes and the rotational energy.
     AVColumnVector3 momentum() const
     {
-        return flight.propagate.GetTb2i() * (flight.massBalance.GetJ() * flight.propagate.GetPQRi());
+        return propagate().GetTb2i() * (exec.GetMassBalance()->GetJ() * propagate().GetPQRi());
     }
     double energy() const
     {
-        const AVColumnVector3& w = flight.propagate.GetPQRi();
-        return 0.5 * DotProduct(w, flight.massBalance.GetJ() * w);
+        const AVColumnVector3& w = propagate().GetPQRi();
+        return 0.5 * DotProduct(w, exec.GetMassBalance()->GetJ() * w);
     }
 };
 
@@ -65,17 +66,17 @@ TEST(Accelerations, TorqueFreeRigidBody)
         for (const char* group : {"rate/rotational", "position/rotational"})
             b.exec.GetPropertyManager()->GetNode(std::string("simulation/integrator/") + group)->setIntValue(5);
         const AVLocation where(AVColumnVector3(AVFDMExec::kReferenceRadius + 50000.0, 0, 0));
-        AVPropagate& p = b.flight.propagate;
+        AVPropagate& p = b.propagate();
         // Body rates relative to the earth that make the wanted inertial ones.
         p.SetInertialState(where, AVQuaternion(), {}, {});
-        const AVColumnVector3 ecefRates = c.rates - p.GetTi2b() * b.flight.inertial.GetPlanetRotation();
-        b.flight.Start(where, AVQuaternion(), {}, ecefRates);
+        const AVColumnVector3 ecefRates = c.rates - p.GetTi2b() * b.exec.GetInertial()->GetPlanetRotation();
+        ASSERT_TRUE(StartVehicleAt(b.exec, where, AVQuaternion(), {}, ecefRates));
         ASSERT_NEAR((p.GetPQRi() - c.rates).Magnitude(), 0.0, 1e-12) << c.axis;
         const double e0 = b.energy();
         const AVColumnVector3 h0 = b.momentum();
         double worstEnergy = 0.0, worstMomentum = 0.0, worstDirection = 0.0, largestOffAxis = 0.0;
         for (int f = 0; f < 60 * 120; ++f) {
-            b.flight.RunFrame();
+            ASSERT_TRUE(b.exec.Run());
             worstEnergy = std::max(worstEnergy, std::fabs(b.energy() / e0 - 1.0));
             worstMomentum = std::max(worstMomentum, std::fabs(b.momentum().Magnitude() / h0.Magnitude() - 1.0));
             worstDirection = std::max(worstDirection, (b.momentum() - h0).Magnitude() / h0.Magnitude());

@@ -1,5 +1,6 @@
 #include "src/FDM/Tessim/vehicle/external_reactions.hpp"
-#include "src/FDM/Tessim/vehicle/free_flight.hpp"
+#include "src/FDM/Tessim/vehicle/accelerations.hpp"
+#include "src/FDM/Tessim/vehicle/setup.hpp"
 
 #include "keelson/misc/tests/scratch_folder.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
@@ -20,24 +21,19 @@ namespace {
 // banked) at 10000 ft with no aerodynamics.
 struct Pulled {
     ScratchFolder dir;
-    AVFDMExec exec;
-    std::unique_ptr<AVFreeFlight> flight;
-    Element_ptr root;
+    AVFDMExec exec{nullptr};
     bool load(const std::string& reactions, double roll = 0.0)
     {
-        writeFile(dir / "pulled.xml", "<fdm_config>\n<mass_balance><ixx>100</ixx><iyy>100</iyy><izz>100</izz>"
-                                      "<emptywt>1000</emptywt><location name=\"CG\" unit=\"IN\"><x>100</x></location>"
-                                      "</mass_balance>\n<external_reactions>\n" +
-                                          reactions + "\n</external_reactions>\n</fdm_config>\n");
-        AVXMLParse parser;
-        root = LoadTessimDocument(KSPath(dir / "pulled.xml"), parser);
-        flight = std::make_unique<AVFreeFlight>(&exec);
-        if (!flight->Load(root.get(), dir / "pulled.xml", false))
-            return false;
-        flight->Start(AVLocation(AVColumnVector3(AVFDMExec::kReferenceRadius + 10000.0, 0, 0)),
-                      AVQuaternion(roll, 0.0, 0.0), {}, {});
-        return true;
+        writeFile(dir / "pulled.xml", "<fdm_config name=\"pulled\" version=\"2.0\"><metrics/>\n<mass_balance>"
+                                      "<ixx>100</ixx><iyy>100</iyy><izz>100</izz><emptywt>1000</emptywt>"
+                                      "<location name=\"CG\" unit=\"IN\"><x>100</x></location>"
+                                      "</mass_balance><ground_reactions/>\n<external_reactions>\n" +
+                                          reactions + "\n</external_reactions>\n<aerodynamics/>\n</fdm_config>\n");
+        return LoadDefinitionFile(exec, KSPath::fromUtf8(dir / "pulled.xml")) &&
+               StartVehicleAt(exec, AVLocation(AVColumnVector3(AVFDMExec::kReferenceRadius + 10000.0, 0, 0)),
+                              AVQuaternion(roll, 0.0, 0.0));
     }
+    bool run() { return exec.Run(); }
     KSPropertyNode* node(const std::string& path) { return exec.GetPropertyManager()->GetNode(path); }
     double get(const std::string& path) { return node(path)->getDoubleValue(); }
     AVColumnVector3 forces()
@@ -68,26 +64,26 @@ TEST(ExternalReactions, ForcesAndMomentsFromTheirProperties)
   <direction><x>0</x><y>1</y><z>0</z></direction>
 </moment>)"));
     EXPECT_EQ(p.get("external_reactions/hook/z"), -1.0);
-    p.flight->RunFrame();
+    ASSERT_TRUE(p.run());
     expectVector(p.forces(), {}, "nothing written to the magnitude");
     p.node("external_reactions/hook/magnitude")->setDoubleValue(100.0);
-    p.flight->RunFrame();
+    ASSERT_TRUE(p.run());
     expectVector(p.forces(), {0, 0, -100}, "at the CG");
     expectVector(p.moments(), {}, "at the CG");
     p.node("external_reactions/hook/location-x-in")->setDoubleValue(112.0);  // 1 ft aft of the CG
-    p.flight->RunFrame();
+    ASSERT_TRUE(p.run());
     expectVector(p.moments(), {0, -100, 0}, "1 ft aft");
     p.node("external_reactions/twist/magnitude-lbsft")->setDoubleValue(50.0);
-    p.flight->RunFrame();
+    ASSERT_TRUE(p.run());
     expectVector(p.moments(), {0, -50, 0}, "with the pure moment");
     expectVector(p.forces(), {0, 0, -100}, "the moment adds no force");
     // A direction written at run time is taken as it stands: its length scales the force.
     p.node("external_reactions/hook/x")->setDoubleValue(2.0);
     p.node("external_reactions/hook/z")->setDoubleValue(0.0);
-    p.flight->RunFrame();
+    ASSERT_TRUE(p.run());
     expectVector(p.forces(), {200, 0, 0}, "rewritten direction");
     // The forces move the vehicle: 200 lbs on 1000 lbs.
-    EXPECT_NEAR(p.flight->accelerations.GetBodyAccel()(1), 200.0 / 1000.0 * 32.174049, 1e-9);
+    EXPECT_NEAR(p.exec.GetAccelerations()->GetBodyAccel()(1), 200.0 / 1000.0 * 32.174049, 1e-9);
 }
 
 TEST(ExternalReactions, FramesAndReportedDefaults)
@@ -98,7 +94,7 @@ TEST(ExternalReactions, FramesAndReportedDefaults)
         ASSERT_TRUE(p.load(R"(<force name="weight" frame="LOCAL"><location unit="IN"><x>100</x></location>
   <direction><z>1</z></direction><function><value>10</value></function></force>)",
                            M_PI / 2));
-        p.flight->RunFrame();
+        ASSERT_TRUE(p.run());
         expectVector(p.forces(), {0, 10, 0}, "local down, banked");
     }
     {
@@ -115,7 +111,7 @@ TEST(ExternalReactions, FramesAndReportedDefaults)
         EXPECT_NE(err.find("No direction element specified in moment object. Default is (0,0,0)."), std::string::npos)
             << err;
         p.node("external_reactions/tow/magnitude")->setDoubleValue(30.0);
-        p.flight->RunFrame();
+        ASSERT_TRUE(p.run());
         expectVector(p.forces(), {30, 0, 0}, "taken as body axes");
         expectVector(p.moments(), {}, "no axis: no moment");
     }
@@ -124,10 +120,14 @@ TEST(ExternalReactions, FramesAndReportedDefaults)
         Pulled p;
         ASSERT_TRUE(p.load(""));
         EXPECT_FALSE(p.exec.GetPropertyManager()->HasNode("forces/fbx-external-lbs"));
-        EXPECT_TRUE(p.flight->externalReactions.Run(false));
+        EXPECT_TRUE(p.exec.GetExternalReactions()->Run(false));
     }
     {
         Pulled p;
-        EXPECT_THROW(p.load("<force frame=\"BODY\"><direction><x>1</x></direction></force>"), AVElementError);
+        // A force without a name refuses the aircraft with its location.
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(p.load("<force frame=\"BODY\"><direction><x>1</x></direction></force>"));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("line 4\nAn external force needs a name."), std::string::npos) << err;
     }
 }

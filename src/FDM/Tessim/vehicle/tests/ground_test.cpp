@@ -1,11 +1,12 @@
 // The vehicle on the ground: contact units with their struts, brakes, steering and castering,
 // the tyre friction that holds or slows it, touchdown messages and reports, and bad contacts.
 
-#include "src/FDM/Tessim/vehicle/free_flight.hpp"
+#include "src/FDM/Tessim/vehicle/accelerations.hpp"
 #include "src/FDM/Tessim/vehicle/ground_reactions.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
+#include "src/FDM/Tessim/vehicle/setup.hpp"
 
 #include "keelson/misc/tests/scratch_folder.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
@@ -73,14 +74,13 @@ private:
     AVColumnVector3 origin, normal;
 };
 
-// The stand-in executive with the vehicle models of a definition text.
+// An executive with the vehicle models of a definition text.
 struct GroundRig {
     keelson::testing::ScratchFolder dir;
-    AVFDMExec exec;
-    AVFreeFlight flight{&exec};
-    AVPropagate& propagate = flight.propagate;
-    AVGroundReactions& ground = flight.groundReactions;
-    Element_ptr root;
+    AVFDMExec exec{nullptr};
+    AVPropagate& propagate = *exec.GetPropagate();
+    AVGroundReactions& ground = *exec.GetGroundReactions();
+    AVAccelerations& accelerations = *exec.GetAccelerations();
 
     explicit GroundRig(const std::string& definition, AVGroundCallback* groundCallback = nullptr)
     {
@@ -88,9 +88,7 @@ struct GroundRig {
         if (groundCallback)
             exec.SetGroundCallback(groundCallback);
         keelson::testing::writeFile(dir / "aircraft.xml", definition);
-        AVXMLParse parser;
-        root = LoadTessimDocument(KSPath(dir / "aircraft.xml"), parser);
-        EXPECT_TRUE(flight.Load(root.get(), "aircraft.xml", false));
+        EXPECT_TRUE(LoadDefinitionFile(exec, KSPath::fromUtf8(dir / "aircraft.xml")));
         drainMessages();
     }
     // Level, heading north, `height` ft above the equator at longitude 0, moving at `uvw`
@@ -98,20 +96,20 @@ struct GroundRig {
     void place(double height, const AVColumnVector3& uvw = {}) { place(AVColumnVector3(kRadius + height, 0, 0), uvw); }
     void place(const AVColumnVector3& ecef, const AVColumnVector3& uvw, const AVQuaternion& attitude = {})
     {
-        flight.Start(AVLocation(ecef), attitude, uvw, {});
+        EXPECT_TRUE(StartVehicleAt(exec, AVLocation(ecef), attitude, uvw));
     }
     // Seated on its wheels, `lift` ft higher.
     void seat(const AVColumnVector3& uvw = {}, double lift = 0.0)
     {
         bool seated = false;
-        const AVLocation l = flight.SeatOnGround(AVLocation(AVColumnVector3(kRadius + 10, 0, 0)), {}, &seated);
+        const AVLocation l = SeatOnGround(exec, AVLocation(AVColumnVector3(kRadius + 10, 0, 0)), {}, &seated);
         ASSERT_TRUE(seated);
         place(l.GetECEF() * ((l.GetRadius() + lift) / l.GetRadius()), uvw);
     }
     void run(int frames)
     {
         for (int i = 0; i < frames; ++i)
-            flight.RunFrame();
+            exec.Run();
     }
     double get(const std::string& path) { return exec.GetPropertyManager()->GetNode(path)->getDoubleValue(); }
     void set(const std::string& path, double v) { exec.GetPropertyManager()->GetNode(path)->setDoubleValue(v); }
@@ -157,7 +155,7 @@ TEST(GroundReactions, StaticRestAndHeave)
             EXPECT_EQ(rig.get("gear/num-units"), 4);
             // The weight stands on the struts, not on friction.
             EXPECT_NEAR(-rig.ground.GetTotalForce()(3), mass * g, 0.5);
-            EXPECT_LT(rig.flight.accelerations.GetFrictionForce().Magnitude(), 0.5);
+            EXPECT_LT(rig.accelerations.GetFrictionForce().Magnitude(), 0.5);
         } else {
             // Upward crossings of the equilibrium compression, interpolated between frames.
             std::vector<double> crossings;
@@ -503,7 +501,7 @@ TEST(LandingGear, DegenerateGeometryAndLimits)
 TEST(LandingGear, ContactWithoutLocationIsRefused)
 {
     keelson::testing::ScratchFolder dir;
-    const std::string text = "<fdm_config>\n<ground_reactions>\n<contact type=\"BOGEY\" name=\"NOSE\">\n"
+    const std::string text = "<fdm_config><metrics/>\n<ground_reactions>\n<contact type=\"BOGEY\" name=\"NOSE\">\n"
                              "<spring_coeff>100</spring_coeff>\n</contact>\n</ground_reactions>\n"
                              "<mass_balance><emptywt>100</emptywt><ixx>1</ixx><iyy>1</iyy><izz>1</izz>"
                              "</mass_balance>\n</fdm_config>\n";
