@@ -441,8 +441,9 @@ TEST(Function, OperandsReadTiedVariablesAsTheirNodesDo)
     EXPECT_EQ(f->GetValue(), -3.0 * x->getDoubleValue());
     EXPECT_NE(f->GetValue(), -15.0);
     // Tied again, to another variable: that one is read.
-    double other = 7.0;
+    double other = 0.0;
     l.pm()->TieAccessor("test/x", AVTiedVariable(&other), true, false, &other);
+    other = 7.0;
     EXPECT_EQ(f->GetValue(), -21.0);
     l.pm()->Untie(x);
 }
