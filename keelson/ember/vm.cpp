@@ -903,8 +903,9 @@ emRef emRun(emContext* c) {
         if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow"); \
         *sp++ = (v);                                                   \
     } while (0)
-#define ARITH(OP)                                                           \
-    {                                                                       \
+    // The two top values replaced by their sum, difference, product or quotient.
+#define ARITH_TOP(OP)                                                       \
+    do {                                                                    \
         if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
             emStoreNum(sp - 2, sp[-2].u.num OP sp[-1].u.num);               \
         else {                                                              \
@@ -913,7 +914,11 @@ emRef emRun(emContext* c) {
             emStoreNum(sp - 2, x OP numberOf(c, sp[-1]));                   \
         }                                                                   \
         --sp;                                                               \
-        NEXT();                                                              \
+    } while (0)
+#define ARITH(OP)                                                           \
+    {                                                                       \
+        ARITH_TOP(OP);                                                      \
+        NEXT();                                                             \
     }
 #define COMPARE(OP)                                                             \
     {                                                                           \
@@ -1576,14 +1581,7 @@ emRef emRun(emContext* c) {
     // then the set and pop run as the fused pair they are elsewhere.
 #define ARITH_SET(OP)                                                       \
     {                                                                       \
-        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
-            emStoreNum(sp - 2, sp[-2].u.num OP sp[-1].u.num);               \
-        else {                                                              \
-            SAVE_STATE();                                                   \
-            const double x = numberOf(c, sp[-2]);                           \
-            emStoreNum(sp - 2, x OP numberOf(c, sp[-1]));                   \
-        }                                                                   \
-        --sp;                                                               \
+        ARITH_TOP(OP);                                                      \
         ++ip;                                                               \
         goto L_xSetVarPop;                                                  \
     }
@@ -1704,6 +1702,7 @@ L_bad:
 #undef SET_VAR
 #undef DECL_LOCAL
 #undef ARITH
+#undef ARITH_TOP
 #undef COMPARE
 #undef BITOP
 }
