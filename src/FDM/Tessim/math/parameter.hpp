@@ -135,17 +135,18 @@ struct AVOperand
 
     double Value() const
     {
+        // The kinds aerodynamic functions meet most come first.
+        if (kind == Variable) [[likely]]
+            return VariableValue() * constant;
+        if (kind == Table)
+            return TableValue();
         switch (kind) {
         case Constant:
             return constant;
         case Node:
             return node->getDoubleValue() * constant;
-        case Variable:
-            return VariableValue() * constant;
         case Property:
             return static_cast<const AVPropertyValue*>(param)->Read();
-        case Table:
-            return TableValue();
         default:
             return param->GetValue();
         }
@@ -189,6 +190,8 @@ public:
     std::string GetName() const override;
     bool IsConstant() const override { return param->IsConstant(); }
     const AVParameter_ptr& Held() const { return param; }
+    /// How the value is read: an operand of the held parameter, valid while this lives.
+    const AVOperand& Operand() const { return operand; }
 
 private:
     AVParameter_ptr param;
