@@ -546,6 +546,12 @@ emRef concat(emContext* c, emRef a, emRef b) {
 
 // ---- Calls ----
 
+inline emRef callNative(emContext* c, emRef fcode, emRef me, int n, emRef* args) {
+    emNativeFuncObj* nf = emCCodeObjOf(fcode);
+    return nf->dataFn ? nf->dataFn(c, me, n, args, nf->fnOrData)
+                      : reinterpret_cast<emNativeFn>(nf->fnOrData)(c, me, n, args);
+}
+
 emRef makeDefault(emContext* c, emRef value, emRef func) {
     if (!emIsCode(value)) return value;
     // A function literal default closes over the scope the function was defined in.
@@ -578,6 +584,7 @@ enum emFusedOp : uint16_t {
     // slot += 1 as a statement; loop jump; and (Cmp) the loop's test "slot < number" done
     // on the new value, as a counted loop's step is one instruction
     xIncLoop, xIncLoopCmp,
+    xAddSetPop, xSubSetPop, xMulSetPop, xDivSetPop, xCatSetPop,  // op; set slot; pop
     xEnd
 };
 
@@ -667,6 +674,11 @@ void emPrepareCode(emCodeObj* k) {
                 x[p] = test ? xIncLoopCmp : xIncLoop;
                 len = 9;
             }
+        } else if ((arithIndex(op) < 4 || op == opConcat) && at(p + 1, opSetVar) && at(p + 3, opPop) &&
+                   slotOperand(w[p + 2]) && clean(p, 4)) {
+            // "x = a + b", "x += e" and the like as statements.
+            x[p] = static_cast<uint16_t>(op == opConcat ? int(xCatSetPop) : xAddSetPop + arithIndex(op));
+            len = 4;
         } else if (op == opPushConst && p + 4 < n && compareIndex(w[p + 2]) < 4 &&
                    at(p + 3, opJumpIfFalsePop) && plainConst(w[p + 1]) && clean(p, 5)) {
             x[p] = static_cast<uint16_t>(xLessKJ + compareIndex(w[p + 2]));
@@ -891,8 +903,9 @@ emRef emRun(emContext* c) {
         if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow"); \
         *sp++ = (v);                                                   \
     } while (0)
-#define ARITH(OP)                                                           \
-    {                                                                       \
+    // The two top values replaced by their sum, difference, product or quotient.
+#define ARITH_TOP(OP)                                                       \
+    do {                                                                    \
         if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
             emStoreNum(sp - 2, sp[-2].u.num OP sp[-1].u.num);               \
         else {                                                              \
@@ -901,7 +914,11 @@ emRef emRun(emContext* c) {
             emStoreNum(sp - 2, x OP numberOf(c, sp[-1]));                   \
         }                                                                   \
         --sp;                                                               \
-        NEXT();                                                              \
+    } while (0)
+#define ARITH(OP)                                                           \
+    {                                                                       \
+        ARITH_TOP(OP);                                                      \
+        NEXT();                                                             \
     }
 #define COMPARE(OP)                                                             \
     {                                                                           \
@@ -996,7 +1013,8 @@ emRef emRun(emContext* c) {
         &&L_xLessKJ, &&L_xLessEqKJ, &&L_xGreaterKJ, &&L_xGreaterEqKJ, &&L_xJifpJ,
         &&L_xSetVarPop, &&L_xDeclPop, &&L_xIncLocal, &&L_xLoadLocal2, &&L_xLoadLocalK,
         &&L_xLocalCmpKJ, &&L_xLocal2CmpJ, &&L_xLocalAddK, &&L_xLocalSubK, &&L_xLocalMulK,
-        &&L_xLocalDivK, &&L_xLocalAdd1, &&L_xLocalSub1, &&L_xIncLoop, &&L_xIncLoopCmp};
+        &&L_xLocalDivK, &&L_xLocalAdd1, &&L_xLocalSub1, &&L_xIncLoop, &&L_xIncLoopCmp,
+        &&L_xAddSetPop, &&L_xSubSetPop, &&L_xMulSetPop, &&L_xDivSetPop, &&L_xCatSetPop};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -1093,10 +1111,72 @@ emRef emRun(emContext* c) {
                 ++ip;
             }
             NEXT();
+            // The common calls: a native function, or a script function given exactly its
+            // distinct required arguments with room for its frame (the arguments go straight
+            // into its slots). Anything else takes the general path below, which repeats
+            // none of this.
+#define FAST_CALL(METHOD)                                                         \
+    {                                                                             \
+        const int n = *ip;                                                        \
+        emRef* fslot = sp - n - 1;                                                \
+        const emRef fn = *fslot;                                                  \
+        const bool method = (METHOD);                                             \
+        emRef* base = method ? fslot - 1 : fslot;                                 \
+        const emRef me = method ? base[0] : emNil();                              \
+        const emRef fcode = emIsFunc(fn) ? emFuncObjOf(fn)->code : emNil();       \
+        if (emIsType(fcode, emT_CCODE)) {                                         \
+            c->nTemps = 0;                                                        \
+            ++ip;                                                                 \
+            SAVE_STATE();                                                         \
+            c->callBase = static_cast<int>(base - stack);                         \
+            const emRef r = callNative(c, fcode, me, n, fslot + 1);               \
+            sp = base;                                                            \
+            *sp++ = r;                                                            \
+            NEXT();                                                               \
+        }                                                                         \
+        emCodeObj* callee = emIsCode(fcode) ? emCodeObjOf(fcode) : nullptr;       \
+        if (!callee || callee->directArgs != n || c->nFrames >= EM_MAX_FRAMES ||  \
+            c->slotTop + callee->nSlots > c->slotCap)                             \
+            goto L_callAny;                                                       \
+        c->nTemps = 0;                                                            \
+        ++ip;                                                                     \
+        SAVE_STATE();                                                             \
+        c->callBase = static_cast<int>(base - stack);                             \
+        if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);           \
+        const int sb = c->slotTop, ns = callee->nSlots;                           \
+        emFrame* nf = &c->frames[c->nFrames];                                     \
+        nf->func = fn;                                                            \
+        nf->code = callee;                                                        \
+        nf->ip = 0;                                                               \
+        nf->base = static_cast<int>(base - stack);                                \
+        nf->slotBase = sb;                                                        \
+        nf->shared = false;                                                       \
+        nf->locals = emNil();                                                     \
+        emRef* s = c->slots + sb;                                                 \
+        s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);                          \
+        for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];                      \
+        s[1 + n] = emSlotMark(callee->directRestMark);                            \
+        for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);       \
+        c->slotTop = sb + ns;                                                     \
+        c->nFrames++;                                                             \
+        sp = base;                                                                \
+        c->opCount = static_cast<int>(sp - stack);                                \
+        f = nf;                                                                   \
+        code = callee;                                                            \
+        cp = callee->xcode;                                                       \
+        ip = cp;                                                                  \
+        consts = callee->constants;                                               \
+        sc = callee->symCache;                                                    \
+        lp = s;                                                                   \
+        NEXT();                                                                   \
+                                                                                  \
+    }
         L_opCall:
-        L_opMethodCall:
+        L_opMethodCall: FAST_CALL(op == opMethodCall)
+#undef FAST_CALL
         L_opCallNamed:
-        L_opMethodCallNamed: {
+        L_opMethodCallNamed:
+        L_callAny: {
             c->nTemps = 0;
             const bool named = op == opCallNamed || op == opMethodCallNamed;
             const bool method = op == opMethodCall || op == opMethodCallNamed;
@@ -1112,10 +1192,7 @@ emRef emRun(emContext* c) {
             const int ftype = emIsObj(fcode) && fcode.u.bits > 1 ? fcode.u.obj->type : -1;
             if (ftype == emT_CCODE) {
                 if (named) emRuntimeError(c, "native functions have no named arguments");
-                emNativeFuncObj* nf = emCCodeObjOf(fcode);
-                const emRef r = nf->dataFn
-                    ? nf->dataFn(c, me, n, fslot + 1, nf->fnOrData)
-                    : reinterpret_cast<emNativeFn>(nf->fnOrData)(c, me, n, fslot + 1);
+                const emRef r = callNative(c, fcode, me, n, fslot + 1);
                 sp = base;
                 *sp++ = r;
                 NEXT();
@@ -1500,6 +1577,25 @@ emRef emRun(emContext* c) {
             ip = at + 7;
             NEXT();
         }
+    // Words: op, set slot, pop. The operation leaves its result as the op alone would,
+    // then the set and pop run as the fused pair they are elsewhere.
+#define ARITH_SET(OP)                                                       \
+    {                                                                       \
+        ARITH_TOP(OP);                                                      \
+        ++ip;                                                               \
+        goto L_xSetVarPop;                                                  \
+    }
+        L_xAddSetPop: ARITH_SET(+)
+        L_xSubSetPop: ARITH_SET(-)
+        L_xMulSetPop: ARITH_SET(*)
+        L_xDivSetPop: ARITH_SET(/)
+#undef ARITH_SET
+        L_xCatSetPop:
+            SAVE_STATE();
+            sp[-2] = concat(c, sp[-2], sp[-1]);
+            --sp;
+            ++ip;
+            goto L_xSetVarPop;
         L_xIncLoop:
         L_xIncLoopCmp: {
             // Words: load slot, push 1, add, set slot, pop, loop jump (as xIncLocal, then
@@ -1606,6 +1702,7 @@ L_bad:
 #undef SET_VAR
 #undef DECL_LOCAL
 #undef ARITH
+#undef ARITH_TOP
 #undef COMPARE
 #undef BITOP
 }

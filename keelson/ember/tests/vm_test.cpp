@@ -65,6 +65,7 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
         {R"(var a = 2; var b = 3; var t = 0; if (a != b) t = a * b; if (a == 2) t += 1; print(t, a - 1);)", "71\n"},
         {R"(var f = func { var k = 0; var v = []; for (var i = 0; i < 40; i += 1) { v ~= [k]; k = i; } size(v) ~ k }; print(f(), f());)",
          "40394039\n"},
+        {R"(var a = 1; var f = func(b) { a = a + b; a ~= "!"; var c = b; c /= 4; a ~ c }; print(f(2), a);)", "3!0.53!\n"},
         // Counted loops, whose step, jump back and test run as one instruction.
         {R"(var s = ""; for (var i = "1"; i < 4; i += 1) s ~= i; for (var j = 0; j < 10; j += 1) { j += 2; s ~= j; } print(s);)",
          "12325811\n"},
@@ -116,6 +117,8 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         {"print(x: 1);", "native functions have no named arguments", {1}},
         {"var v = []; setsize(v, -1);", "size cannot be negative", {1}},
         {"for (var i = 0; i < 3;\n i += 1) i = \"x\";", "non-numeric string in numeric context: 'x'", {2}},
+        {"var z = nil; var y = 2;\nz = z * y;", "nil used in numeric context", {2}},
+        {"var t = [];\nt ~= 1;", "non-scalar in string context", {2}},
     };
     for (const Case& k : cases) {
         ember_host::RunResult r = ember_host::runScript("err.em", k.src);

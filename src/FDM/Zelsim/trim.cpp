@@ -25,7 +25,7 @@ constexpr double kLinearTolerance = 2e-3;  // m/s²
 constexpr double kAngularTolerance = 2e-4; // rad/s²
 
 // The unknowns, in this order; six of them are solved (the rudder trim or the sideslip).
-enum Unknown { PITCH, ROLL, YAW, THROTTLE, PITCH_CTL, ROLL_CTL, YAW_CTL, NUM_UNKNOWNS };
+enum Unknown { PITCH, ROLL, YAW, THROTTLE, PITCH_CTL, ROLL_CTL, YAW_CTL, GLIDE, NUM_UNKNOWNS };
 
 struct Bounds
 {
@@ -39,6 +39,7 @@ constexpr Bounds kBounds[NUM_UNKNOWNS] = {
     {-1, 1, 1e-3, 0.2},       // pitch trim
     {-1, 1, 1e-3, 0.2},       // roll trim
     {-1, 1, 1e-3, 0.2},       // yaw trim
+    {-0.35, 0.35, 1e-3, 0.05}, // flight path angle, up (rad)
 };
 
 using Vec6 = std::array<double, 6>;
@@ -98,7 +99,9 @@ public:
             savedThrottles.push_back(t->getFloatValue());
 
         // The trim controls the description maps, else the primary controls.
-        double x[NUM_UNKNOWNS] = {_fdm.getAirplane()->getCruiseAoA(), 0, 0, 0.6, 0, 0, 0};
+        double x[NUM_UNKNOWNS] = {_fdm.getAirplane()->getCruiseAoA(), 0, 0, 0.6, 0, 0, 0, 0};
+        // Without a throttle that acts (a glider) the balance is a steady glide.
+        const bool powered = throttleActs(x);
         _ctl[0] = pick(root, {"/controls/flight/elevator-trim", "/controls/flight/elevator"}, x);
         _ctl[1] = pick(root, {"/controls/flight/aileron-trim", "/controls/flight/aileron"}, x);
         _ctl[2] = pick(root, {"/controls/flight/rudder-trim"}, x);
@@ -109,7 +112,10 @@ public:
         for (int i = 0; i < 3; ++i)
             x[PITCH_CTL + i] = saved[i];
         // Without a rudder trim the aircraft holds its heading in a steady sideslip.
-        const Unknown solved[6] = {PITCH, ROLL, _ctl[2] ? YAW_CTL : YAW, THROTTLE, PITCH_CTL, ROLL_CTL};
+        if (!powered)
+            x[THROTTLE] = savedThrottles.empty() ? 0 : savedThrottles[0];
+        const Unknown solved[6] = {PITCH, ROLL, _ctl[2] ? YAW_CTL : YAW, powered ? THROTTLE : GLIDE, PITCH_CTL,
+                                   ROLL_CTL};
 
         Vec6 r = evaluate(x);
         for (res.iterations = 1; res.iterations <= kMaxIterations; ++res.iterations) {
@@ -131,7 +137,7 @@ public:
             for (int e = 0; e < 6; ++e)
                 minus[e] = -r[e];
             if (!solveLinear(jac, minus, dx)) {
-                res.failure = "the controls cannot balance this flight (no control acts on one of its axes)";
+                res.failure = "no balance found (the controls lose their effect on one of its axes)";
                 break;
             }
             double scale = 1;
@@ -157,7 +163,9 @@ public:
         res.residual = float(maxResidual(r));
         if (res.failure.empty() && !converged(r)) {
             char buf[160];
-            if (x[THROTTLE] >= 1 - 1e-6)
+            if (!powered)
+                std::snprintf(buf, sizeof buf, "no steady glide found at %.1f kt", _r.airspeed * 1.9438445);
+            else if (x[THROTTLE] >= 1 - 1e-6)
                 std::snprintf(buf, sizeof buf, "full throttle cannot hold %.1f kt level", _r.airspeed * 1.9438445);
             else if (x[THROTTLE] <= 1e-6)
                 std::snprintf(buf, sizeof buf, "the aircraft gains speed at %.1f kt even with the throttle closed",
@@ -184,6 +192,7 @@ public:
         res.elevator = float(x[PITCH_CTL]);
         res.aileron = float(x[ROLL_CTL]);
         res.rudder = float(x[YAW_CTL]);
+        res.flightPath = float(x[GLIDE]);
         res.elevatorProp = _ctl[0] ? _ctl[0]->getPath(true) : "";
         res.aileronProp = _ctl[1] ? _ctl[1]->getPath(true) : "";
         res.rudderProp = _ctl[2] ? _ctl[2]->getPath(true) : "";
@@ -192,6 +201,23 @@ public:
     }
 
 private:
+    bool throttleActs(const double* x)
+    {
+        double trial[NUM_UNKNOWNS];
+        std::copy(x, x + NUM_UNKNOWNS, trial);
+        trial[THROTTLE] = 0.2;
+        const Vec6 a = evaluate(trial);
+        trial[THROTTLE] = 0.8;
+        return differ(a, evaluate(trial));
+    }
+    static bool differ(const Vec6& a, const Vec6& b)
+    {
+        for (int e = 0; e < 6; ++e)
+            if (std::fabs(a[e] - b[e]) > 1e-6 * (1 + std::fabs(a[e])))
+                return true;
+        return false;
+    }
+
     // The first of the properties whose change moves the aircraft at all.
     KSPropertyNode* pick(KSPropertyNode* root, std::initializer_list<const char*> paths, const double* x)
     {
@@ -202,9 +228,8 @@ private:
             n->setDoubleValue(keep + (keep > 0.5 ? -0.1 : 0.1));
             const Vec6 b = evaluate(x);
             n->setDoubleValue(keep);
-            for (int e = 0; e < 6; ++e)
-                if (std::fabs(a[e] - b[e]) > 1e-6 * (1 + std::fabs(a[e])))
-                    return n;
+            if (differ(a, b))
+                return n;
         }
         return nullptr;
     }
@@ -224,7 +249,9 @@ private:
         float body[9];
         Glue::euler2orient(float(x[ROLL]), float(x[PITCH]), float(_r.track + x[YAW]), body);
         Math::mmul33(body, _ned, s.orient);
-        const float path[3] = {std::cos(_r.track) * _r.airspeed, std::sin(_r.track) * _r.airspeed, 0};
+        const float along = float(std::cos(x[GLIDE])) * _r.airspeed;
+        const float path[3] = {std::cos(_r.track) * along, std::sin(_r.track) * along,
+                               -float(std::sin(x[GLIDE])) * _r.airspeed};
         Math::tmul33(_ned, path, s.v);
         Math::add3(s.v, _r.wind, s.v);
         _state = s;
@@ -268,6 +295,23 @@ private:
 };
 
 } // namespace
+
+std::string Trim::Result::summary() const
+{
+    constexpr double kDeg = 180 / M_PI;
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "pitch %.2f deg, bank %.2f deg, heading %.2f deg, flight path %.2f deg, throttle %.3f, %s %.4f, "
+                  "%s %.4f",
+                  pitch * kDeg, roll * kDeg, heading * kDeg, flightPath * kDeg, throttle, elevatorProp.c_str(),
+                  elevator, aileronProp.c_str(), aileron);
+    std::string line = buf;
+    if (!rudderProp.empty()) {
+        std::snprintf(buf, sizeof buf, ", %s %.4f", rudderProp.c_str(), rudder);
+        line += buf;
+    }
+    return line + " after " + std::to_string(iterations) + " iterations";
+}
 
 Trim::Result Trim::solve(AVFDM& fdm, const Request& request)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // The balance of steady, straight and level flight for a solved aircraft at a speed, a place
-// and an air: the attitude (pitch, bank and, without a rudder trim, the nose's offset from the
+// and an air (for an aircraft without a throttle that acts, the steady straight glide): the
+// attitude (pitch, bank and, without a rudder trim, the nose's offset from the
 // flight path, i.e. a steady sideslip), the throttle of every engine and the trim controls
 // that hold it hands-off against gravity, drag and the propeller's torque.
 //
@@ -28,7 +29,7 @@ public:
     {
         double lat = 0, lon = 0; // radians
         double altitude = 0;     // metres above the ellipsoid
-        float track = 0;         // the flight path's direction over the ground, radians from north
+        float track = 0;         // the direction of flight through the air, radians from north
         float airspeed = 0;      // true airspeed, m/s
         float wind[3] = {0, 0, 0}; // the air's velocity, earth-centred axes, m/s
     };
@@ -39,9 +40,14 @@ public:
         int iterations = 0;
         float pitch = 0, roll = 0, heading = 0; // the body's Euler angles, radians
         float throttle = 0, elevator = 0, aileron = 0, rudder = 0;
+        float flightPath = 0; // radians, up; 0 unless the aircraft glides
         std::string elevatorProp, aileronProp, rudderProp; // what was set (rudder empty: sideslip)
         float residual = 0; // the largest remaining acceleration, m/s² or rad/s²
         State state;        // the trimmed state (earth-centred)
+
+        /// The balance in one line: attitude, flight path, throttle, each trim control set
+        /// (by its property) and the iterations.
+        std::string summary() const;
     };
 
     /// Solves the balance and leaves the model and the control properties at it; on a

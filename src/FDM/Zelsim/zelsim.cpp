@@ -230,9 +230,11 @@ void Zelsim::trimAirStart()
     const Trim::Result t = Trim::solve(*_fdm, r);
     KSPropertyNode* root = propertyRoot();
     root->setBoolValue("fdm/trim/trimmed", t.ok);
+    _trimFailure = t.failure;
     if (!t.ok) {
         KS_LOG(KS_FLIGHT, KS_ALERT, "Zelsim trim failed: " << t.failure << "; the aircraft starts untrimmed");
-        model->setState(untrimmed);
+        // Back to the start as its presets ask, the engines settled at its airflow again.
+        _fdm->getAirplane()->evaluateState(untrimmed);
         return;
     }
     model->setState(t.state);
@@ -242,13 +244,7 @@ void Zelsim::trimAirStart()
     root->setDoubleValue("fdm/trim/throttle", t.throttle);
     root->setDoubleValue("fdm/trim/aileron", t.aileron);
     root->setDoubleValue("fdm/trim/rudder", t.rudder);
-    KS_LOG(KS_FLIGHT, KS_INFO,
-           "Zelsim trim at " << r.airspeed * MPS2KTS << " kt true: pitch " << t.pitch * RAD2DEG << " deg, bank "
-                             << t.roll * RAD2DEG << " deg, heading " << t.heading * RAD2DEG << " deg, throttle "
-                             << t.throttle << ", " << t.elevatorProp << " " << t.elevator << ", " << t.aileronProp
-                             << " " << t.aileron << (t.rudderProp.empty() ? "" : ", " + t.rudderProp + " ")
-                             << (t.rudderProp.empty() ? "" : std::to_string(t.rudder)) << " after " << t.iterations
-                             << " iterations");
+    KS_LOG(KS_FLIGHT, KS_INFO, "Zelsim trim at " << r.airspeed * MPS2KTS << " kt true: " << t.summary());
     copyFromModel();
 }
 

@@ -13,6 +13,9 @@
 //   zelsim-probe solve FILE [--verbose=1]              reads, compiles and solves a description and
 //                                                      prints the solution block, and every rotor's
 //                                                      airfoil fit
+//       [--trim-kt=V [--trim-alt-ft=H]]                then the balance of level flight at V kt
+//                                                      calibrated and H ft in standard air, engines
+//                                                      running, as an air start begins
 //   zelsim-probe winch [--k=100000] [--length=60] [--distance=61]
 //                                                      the rope force of a winch that far from the hitch
 //   zelsim-probe control --type=NAME [--values=V,...] [--options=split,invert,square]
@@ -34,6 +37,8 @@
 #include "src/FDM/Zelsim/prop_engine.hpp"
 #include "src/FDM/Zelsim/rotor.hpp"
 #include "src/FDM/Zelsim/thruster.hpp"
+#include "src/FDM/Zelsim/trim.hpp"
+#include "src/FDM/Zelsim/property_root.hpp"
 #include "src/FDM/Zelsim/wing.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -423,6 +428,39 @@ int usage(const std::string& why)
     return 2;
 }
 
+// The balance of level flight of a solved description at a calibrated speed and an altitude
+// in standard air, heading north over the equator, every engine running.
+int trim(AVFDM& fdm, float knots, float feet)
+{
+    fdm.init();
+    Airplane* a = fdm.getAirplane();
+    KSPropertyNode* root = propertyRoot();
+    for (int i = 0; i < a->numThrusters(); ++i) {
+        KSPropertyNode* e = root->getNode("controls/engines/engine", i, true);
+        e->setIntValue("magnetos", 3);
+        e->setDoubleValue("mixture", 1);
+    }
+    const float altitude = feet * 0.3048f;
+    const Air air = Atmosphere::calcStdAir(altitude);
+    Model* m = a->getModel();
+    m->setAir(air.pressure, air.temperature, air.density);
+    const float still[3] = {0, 0, 0};
+    m->setWind(still);
+    fdm.getExternalInput();
+    a->initEngines();
+    Trim::Request r;
+    r.altitude = altitude;
+    r.airspeed = Atmosphere::spdFromVCAS(knots / 1.9438444f, air.pressure, air.temperature);
+    const Trim::Result t = Trim::solve(fdm, r);
+    if (!t.ok) {
+        std::printf("Zelsim trim failed at %g kt, %g ft: %s\n", knots, feet, t.failure.c_str());
+        return 1;
+    }
+    std::printf("Zelsim trim at %g kt (%.1f kt true), %g ft: %s\n", knots, r.airspeed * 1.9438444, feet,
+                t.summary().c_str());
+    return 0;
+}
+
 // Reads, compiles and solves a description; prints the solution block, and the failure.
 int solve(int argc, char** argv)
 {
@@ -433,7 +471,11 @@ int solve(int argc, char** argv)
         rest.push_back(argv[i]);
     Options o(int(rest.size()), rest.data());
     const bool verbose = o.number("verbose", 0) != 0;
+    const double trimKt = o.number("trim-kt", 0);
+    const double trimFt = o.number("trim-alt-ft", 3000);
     o.done();
+    if (trimKt < 0 || !std::isfinite(trimKt) || !std::isfinite(trimFt))
+        throw Usage("--trim-kt needs a speed above 0 and --trim-alt-ft a number");
     AVFDM fdm;
     readXML(KSPath::fromUtf8(argv[2]), fdm);
     Airplane* a = fdm.getAirplane();
@@ -446,7 +488,7 @@ int solve(int argc, char** argv)
         std::printf("Zelsim flight dynamics problem:%s\nThe aircraft may not fly correctly\n", a->getFailureMsg());
         return 1;
     }
-    return 0;
+    return trimKt > 0 ? trim(fdm, float(trimKt), float(trimFt)) : 0;
 }
 
 // A hitch on a body at rest with the winch straight ahead at a distance.

@@ -98,7 +98,7 @@ bool AVActuator::Run()
         if (fail_zero)
             Input = 0.0;
         if (fail_hardover)
-            Input = Input < 0.0 ? ClipMin->GetValue() : ClipMax->GetValue();
+            Input = Input < 0.0 ? clipMin.Value() : clipMax.Value();
         Output = Input;
         if (fail_stuck) {
             Output = PreviousOutput;
@@ -124,7 +124,7 @@ bool AVActuator::Run()
     initialized = true;
     ApplyClip();
     if (clip) {
-        const double hi = ClipMax->GetValue(), lo = ClipMin->GetValue();
+        const double hi = clipMax.Value(), lo = clipMin.Value();
         saturated = (Output >= hi && hi != 0.0) || (Output <= lo && lo != 0.0);
     }
     PublishOutput();

@@ -68,6 +68,10 @@ KSPropertyNode* PublicationNode(AVPropertyManager* pm, std::string& name, const 
 
 AVOperand AVOperand::Of(const AVParameter* p)
 {
+    // A number-or-property read from an element is read as what it holds: its holder keeps
+    // the held parameter alive as long as itself.
+    if (typeid(*p) == typeid(AVParameterValue))
+        return static_cast<const AVParameterValue*>(p)->Operand();
     AVOperand o;
     o.param = p;
     if (typeid(*p) == typeid(AVRealValue)) {

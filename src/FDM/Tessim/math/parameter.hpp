@@ -190,6 +190,8 @@ public:
     std::string GetName() const override;
     bool IsConstant() const override { return param->IsConstant(); }
     const AVParameter_ptr& Held() const { return param; }
+    /// How the value is read: an operand of the held parameter, valid while this lives.
+    const AVOperand& Operand() const { return operand; }
 
 private:
     AVParameter_ptr param;

@@ -211,6 +211,63 @@ TEST_F(ZelsimAdapterTest, AirStartIsTrimmedAndHoldsHandsOffForAMinute)
     }
 }
 
+TEST_F(ZelsimAdapterTest, AirStartsBeyondLevelFlightGlideOrStartUntrimmed)
+{
+    // An aircraft without a throttle that acts starts in its steady glide.
+    const KSPath dir = data / "Aircraft" / "glider";
+    keelson::Dir(dir).create(0755);
+    {
+        std::ifstream in(std::string(KS_TEST_DIR) + "/glider-zelsim.xml");
+        std::ofstream out((dir / "glider-zelsim.xml").utf8Str());
+        out << in.rdbuf();
+    }
+    struct Case {
+        const char* aircraftDir;
+        const char* aero;
+        double knots;
+        const char* failure; // empty: trimmed
+    };
+    for (const Case& c : {Case{"glider", "glider-zelsim", 50, ""},
+                          Case{"petrel", "petrel-zelsim", 200, "full throttle cannot hold"}}) {
+        SCOPED_TRACE(c.aero);
+        avSetString("/sim/aircraft-dir", std::string(c.aircraftDir) == "glider" ? dir.utf8Str() : kPetrelDir);
+        avSetString("/sim/aero", c.aero);
+        avSetDouble("/sim/presets/altitude-ft", 3000);
+        avSetDouble("/sim/presets/pitch-deg", 0);
+        avSetString("/sim/presets/speed-set", "knots");
+        avSetDouble("/sim/presets/airspeed-kt", c.knots);
+        avSetFloat("/controls/engines/engine[0]/throttle", 0.3f);
+        avSetFloat("/controls/flight/elevator-trim", 0.1f);
+        avSetFloat("/controls/engines/engine[0]/mixture", 1);
+        avSetInt("/controls/engines/engine[0]/magnetos", 3);
+        auto z = start();
+        ASSERT_FALSE(z->refused()) << z->refusal();
+        if (*c.failure) {
+            EXPECT_FALSE(avGetBool("/fdm/trim/trimmed"));
+            EXPECT_NE(z->trimFailure().find(c.failure), std::string::npos) << z->trimFailure();
+            // The start is as the presets ask, with the pilot's controls.
+            EXPECT_FLOAT_EQ(avGetFloat("/controls/engines/engine[0]/throttle"), 0.3f);
+            EXPECT_FLOAT_EQ(avGetFloat("/controls/flight/elevator-trim"), 0.1f);
+            EXPECT_NEAR(z->get_V_calibrated_kts(), c.knots, 0.5);
+            z->update(1.0 / 120);
+            EXPECT_NEAR(z->get_V_calibrated_kts(), c.knots, 1);
+            continue;
+        }
+        ASSERT_TRUE(avGetBool("/fdm/trim/trimmed")) << z->trimFailure();
+        EXPECT_NEAR(z->get_V_calibrated_kts(), c.knots, 0.5);
+        // A glide of about 1:30 at its best-glide speed.
+        const double sinkFps = -z->get_Climb_Rate();
+        const double glideRatio = z->get_V_calibrated_kts() * 1.6878 / sinkFps;
+        EXPECT_GT(glideRatio, 20);
+        EXPECT_LT(glideRatio, 45);
+        EXPECT_FLOAT_EQ(avGetFloat("/controls/engines/engine[0]/throttle"), 0.3f) << "no throttle acts";
+        for (int i = 0; i < 120 * 10; ++i)
+            z->update(1.0 / 120);
+        EXPECT_NEAR(z->get_V_calibrated_kts(), c.knots, 2);
+        EXPECT_NEAR(-z->get_Climb_Rate(), sinkFps, 0.5);
+    }
+}
+
 // Ground that offers one arresting wire across the deck and one catapult along it, both fixed
 // in the earth frame; the deck is the plane through the origin along z.
 class DeckGround : public zelsim::Ground
