@@ -58,7 +58,7 @@ void prepare(Setup& s)
     const KSPath root = s.folder.path();
     const KSPath home = root / "home";
     for (const char* f : {"home/x.sav", "home/notes.txt", "home/cache/tiles/a.bin", "home/Export/log.csv",
-                          "data/Aircraft/c172/c172-set.xml", "data/Models/tree.ac", "scenery1/Terrain/e000n50.stg",
+                          "data/Aircraft/petrel/petrel-set.xml", "data/Models/tree.ac", "scenery1/Terrain/e000n50.stg",
                           "scenery2/Objects/obj.stg", "hangar/Aircraft/dr400/dr400-set.xml",
                           "fleet/ask21/ask21-set.xml", "dl/Aircraft/x/x-set.xml", "dl/AI/a.xml",
                           "dl/Liveries/l.png", "outside/secret.txt"})
@@ -80,7 +80,7 @@ void prepare(Setup& s)
         {r + "/home/notes.txt", true},
         {r + "/home/cache/tiles/a.bin", true},
         {r + "/home/cache/escape/secret.txt", true},
-        {r + "/data/Aircraft/c172/c172-set.xml", false},
+        {r + "/data/Aircraft/petrel/petrel-set.xml", false},
         {r + "/data/Models/../Models/tree.ac", false},
         {r + "/scenery2/Objects/obj.stg", false},
         {r + "/fleet/ask21/ask21-set.xml", false},

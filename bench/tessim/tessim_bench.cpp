@@ -222,6 +222,7 @@ BENCHMARK(BM_EcefToGeodetic_GeographicLib)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    aircraft();  // the files are written before any timing (and outside a profiler's count)
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, {
         {"BM_LoadAircraft_Tessim", "BM_LoadAircraft_RawExpat", "aircraft file into element trees / raw expat parse"},
         {"BM_LoadAircraft_FrontEnd", "BM_LoadAircraft_RawExpat", "core XML front end alone / raw expat parse"},

@@ -16,19 +16,23 @@ enum emOpcode : uint16_t {
     opLess, opLessEqual, opGreater, opGreaterEqual, opEqual, opNotEqual,
     opEachValue, opJump, opLoopJump, opJumpIfFalsePop, opJumpIfEnd, opCall,
     opMethodCall, opReturn, opPushConst, opPushOne, opPushZero, opPushNil, opPop,
-    opDup, opSwap, opInsert, opExtract, opMember, opSetMember, opLoadSymbol,
-    opSetLocal, opNewVector, opVectorAppend, opNewHash, opHashAppend, opMark,
-    opUnmark, opBreak, opSetSymbol, opDup2, opEachIndex, opBreakUnmark, opPushEnd,
+    opDup, opSwap, opInsert, opExtract, opMember, opSetMember, opLoadOuter,
+    opDeclLocal, opNewVector, opVectorAppend, opNewHash, opHashAppend, opMark,
+    opUnmark, opBreak, opSetVar, opDup2, opEachIndex, opBreakUnmark, opPushEnd,
     opJumpIfTrue, opJumpIfFalse, opCallNamed, opMethodCallNamed, opRotate3, opUnpack,
-    opSliceIndex, opSliceRange, opBitAnd, opBitOr, opBitXor, opBitNot,
-    emLastOpcode = opBitNot
+    opSliceIndex, opSliceRange, opBitAnd, opBitOr, opBitXor, opBitNot, opLoadLocal,
+    // Names as the code generator first writes them (operand: the name's constant); each
+    // becomes a slot or outer-name instruction of the same length when the function ends.
+    opLoadName, opSetName, opDeclName,
+    emLastOpcode = opDeclName
 };
 
 inline bool emOpHasOperand(uint16_t op) {
     switch (op) {
     case opJump: case opLoopJump: case opJumpIfFalsePop: case opJumpIfEnd: case opCall:
-    case opMethodCall: case opPushConst: case opMember: case opLoadSymbol:
-    case opJumpIfTrue: case opJumpIfFalse: case opUnpack:
+    case opMethodCall: case opPushConst: case opMember: case opLoadOuter:
+    case opJumpIfTrue: case opJumpIfFalse: case opUnpack: case opLoadLocal: case opDeclLocal:
+    case opSetVar: case opLoadName: case opSetName: case opDeclName:
         return true;
     default:
         return false;
@@ -48,6 +52,23 @@ inline emRef emEndMarker() {
     return r;
 }
 inline bool emIsEnd(emRef r) { return r.tag == EM_OBJ_TAG && r.u.bits == 1; }
+
+// Frame slots. Every name a function assigns (and its parameters, "me" in slot 0 and the
+// rest name) has a slot numbered at compile time; names it only reads are looked up outside.
+// A slot holds the local's value, or one of these marks, which never leave the slot.
+inline constexpr uint32_t EM_SLOT_ABSENT = 0x7fff0001u;  // no local of this name (yet)
+inline constexpr uint32_t EM_SLOT_HASHED = 0x7fff0002u;  // the frame's locals live in its hash
+inline constexpr uint32_t EM_SLOT_REST = 0x7fff0003u;    // an empty rest vector, made when seen
+inline bool emSlotMarked(uint32_t tag) { return tag - EM_SLOT_ABSENT < 3u; }
+// A hashed slot's payload is the position of its entry in the frame's bound store, or this.
+inline constexpr uint32_t EM_SLOT_UNBOUND = 0xffffffffu;
+inline emRef emSlotMark(uint32_t mark) {
+    emRef r;
+    r.u.bits = EM_SLOT_UNBOUND;
+    r.tag = mark;
+    return r;
+}
+inline constexpr uint16_t EM_SLOT_ME_NAME = 0xffff;  // slotNames entry of "me" without constant
 
 // Line of the instruction at word position p (the last entry at or below p).
 int emCodeLine(const emCodeObj* k, int p);

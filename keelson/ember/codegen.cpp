@@ -48,6 +48,9 @@ struct emCodeBuilder {
     std::unordered_map<std::string_view, int> strings;
     std::unordered_map<uint64_t, int> numbers;
     int nilIndex = -1;
+    // Frame slots, worked out when the function ends (kept for their capacity).
+    std::vector<uint16_t> slotNames, paramSlots;
+    std::vector<int> slotOf;
 
     // Back to the state of a new builder, keeping the capacity of the buffers.
     void reset() {
@@ -328,10 +331,16 @@ struct Lvalue {
     int k;  // symbol or member constant
 };
 
+// A name's setter carries the name; the others take their operands from the stack.
+void emitSetter(emParser* p, const Lvalue& lv) {
+    emit(p, lv.setter);
+    if (lv.setter == opSetName || lv.setter == opDeclName) emit(p, static_cast<uint16_t>(lv.k));
+}
+
 Lvalue genLvalue(emParser* p, emToken* t) {
     t = throughParens(t);
     if (!t || t->kind == tkEmpty) emParseError(p, "bad assignment, missing variable", p->errorLine);
-    if (t->kind == tkSymbol) return {opSetSymbol, pushConstant(p, t)};
+    if (t->kind == tkSymbol) return {opSetName, symbolConstant(p, t)};
     if (isKind(t, tkDot, 1)) {
         genExpr(p, t->firstChild);
         const int k = memberConstant(p, t);
@@ -345,7 +354,7 @@ Lvalue genLvalue(emParser* p, emToken* t) {
         return {opInsert, 0};
     }
     if (isKind(t, tkVar, 3) && t->lastChild && t->lastChild->kind == tkSymbol)
-        return {opSetLocal, pushConstant(p, t->lastChild)};
+        return {opDeclName, symbolConstant(p, t->lastChild)};
     emParseError(p, "bad lvalue", t->line);
 }
 
@@ -377,7 +386,7 @@ void genAssign(emParser* p, emToken* t) {
     std::vector<emToken*> targets = multiTargets(target, &local);
     if (targets.empty()) {
         genExpr(p, value);
-        emit(p, genLvalue(p, target).setter);
+        emitSetter(p, genLvalue(p, target));
         return;
     }
     const int n = static_cast<int>(targets.size());
@@ -394,10 +403,10 @@ void genAssign(emParser* p, emToken* t) {
         emToken* tg = targets[size_t(i)];
         if (local) {
             if (!tg || tg->kind != tkSymbol) emParseError(p, "bad lvalue", t->line);
-            pushConstant(p, tg);
-            emit(p, opSetLocal);
+            emit(p, opDeclName);
+            emit(p, static_cast<uint16_t>(symbolConstant(p, tg)));
         } else {
-            emit(p, genLvalue(p, tg).setter);
+            emitSetter(p, genLvalue(p, tg));
         }
         if (i < n - 1) emit(p, opPop);
     }
@@ -415,18 +424,20 @@ void genCompoundAssign(emParser* p, emToken* t, uint16_t op) {
         emit(p, opDup2);
         emit(p, opExtract);
     } else {
-        emit(p, opLoadSymbol);
+        emit(p, opLoadName);
         emit(p, static_cast<uint16_t>(lv.k));
     }
     genExpr(p, t->lastChild);
     emit(p, op);
-    emit(p, lv.setter == opSetMember || lv.setter == opInsert ? opRotate3 : opSwap);
-    emit(p, lv.setter);
+    if (lv.setter == opSetMember || lv.setter == opInsert) emit(p, opRotate3);
+    emitSetter(p, lv);
 }
 
 // The if node holds its test and body, then every elsif node and the else node as
 // siblings; each elsif holds its own test and body.
-void genIf(emParser* p, emToken* t) {
+// As a statement whose value is dropped (discard), each part drops its own value and an
+// if without else pushes none.
+void genIf(emParser* p, emToken* t, bool discard = false) {
     std::vector<int> exits;
     emToken* cond = t->firstChild;
     emToken* clause = t;  // the node whose children are the current test and body
@@ -435,6 +446,7 @@ void genIf(emParser* p, emToken* t) {
         genExpr(p, cond);
         const int jf = emitJump(p, opJumpIfFalsePop);
         genStatements(p, body ? body->firstChild : nullptr);
+        if (discard) emit(p, opPop);
         exits.push_back(emitJump(p, opJump));
         patch(p, jf);
         emToken* rest = clause == t ? (body ? body->next : nullptr) : clause->next;
@@ -447,7 +459,8 @@ void genIf(emParser* p, emToken* t) {
         if (rest && rest->kind == tkElse) {
             recordLine(p, rest->line);
             genStatements(p, rest->firstChild ? rest->firstChild->firstChild : nullptr);
-        } else {
+            if (discard) emit(p, opPop);
+        } else if (!discard) {
             emit(p, opPushNil);
         }
         break;
@@ -524,7 +537,7 @@ void genLoop(emParser* p, emToken* t) {
     const int top = pos(p);
     emit(p, t->kind == tkForeach ? opEachValue : opEachIndex);
     const int je = emitJump(p, opJumpIfEnd);
-    emit(p, genLvalue(p, terms[o]).setter);
+    emitSetter(p, genLvalue(p, terms[o]));
     emit(p, opPop);
     genLoopBody(p, loop, je, top, body, nullptr);
     emit(p, opPop);
@@ -578,7 +591,7 @@ void genExpr(emParser* p, emToken* t) {
     case tkLiteral: pushConstant(p, t); return;
     case tkSymbol: {
         const int k = symbolConstant(p, t);
-        emit(p, opLoadSymbol);
+        emit(p, opLoadName);
         emit(p, static_cast<uint16_t>(k));
         return;
     }
@@ -684,10 +697,19 @@ void genExpr(emParser* p, emToken* t) {
 
 void genStatements(emParser* p, emToken* t) {
     while (isKind(t, tkSemi, 2)) {
-        genExpr(p, t->firstChild);
         emToken* rest = t->lastChild;
-        if (!rest || rest->kind == tkEmpty) return;
-        emit(p, opPop);
+        const bool last = !rest || rest->kind == tkEmpty;
+        emToken* s = t->firstChild;
+        if (!last && s && s->kind == tkIf) {
+            // An if whose value nobody reads leaves none.
+            emDepthGuard guard(p, s->line);
+            recordLine(p, s->line);
+            genIf(p, s, true);
+        } else {
+            genExpr(p, s);
+            if (last) return;
+            emit(p, opPop);
+        }
         t = rest;
     }
     genExpr(p, t);
@@ -756,6 +778,61 @@ bool distinctParams(const emCodeBuilder& b, int restIdx) {
     return true;
 }
 
+std::string_view constantText(const emCodeBuilder& b, int k) {
+    const emRef s = emVec_get(b.constants, k);
+    return emIsString(s) ? std::string_view(emStr_data(s), size_t(emStr_len(s))) : std::string_view();
+}
+
+// The function's frame slots: "me" first, then the parameters in order, the rest name, and
+// every other name the body assigns, in the order of their constants. Names of equal text
+// share one slot (their constants are one). Fills slotOf (constant index -> slot or -1).
+void assignSlots(emCodeBuilder& b, int restIdx, std::vector<uint16_t>& slotNames,
+                 std::vector<uint16_t>& paramSlots, std::vector<int>& slotOf) {
+    slotOf.assign(size_t(b.nConstants), -1);
+    slotNames.assign(1, EM_SLOT_ME_NAME);
+    for (int k = 0; k < b.nConstants; ++k) {
+        const emRef s = emVec_get(b.constants, k);
+        if (emIsString(s) && emStr_len(s) == 2 && constantText(b, k) == "me") {
+            slotNames[0] = static_cast<uint16_t>(k);
+            slotOf[size_t(k)] = 0;
+        }
+    }
+    auto slotFor = [&](int k) {
+        if (slotOf[size_t(k)] < 0) {
+            slotOf[size_t(k)] = int(slotNames.size());
+            slotNames.push_back(static_cast<uint16_t>(k));
+        }
+        return static_cast<uint16_t>(slotOf[size_t(k)]);
+    };
+    paramSlots.clear();
+    for (int i = 0; i < b.nReq; ++i) paramSlots.push_back(slotFor(b.req[i]));
+    for (int i = 0; i < b.nOpt; ++i) paramSlots.push_back(slotFor(b.opt[i]));
+    slotFor(restIdx);
+    // Assigned names, in the order of their constants: marked -2 first, then numbered.
+    for (size_t i = 0; i < b.code.size(); i += emOpHasOperand(b.code[i]) ? 2 : 1)
+        if ((b.code[i] == opSetName || b.code[i] == opDeclName) && i + 1 < b.code.size() &&
+            slotOf[b.code[i + 1]] == -1)
+            slotOf[b.code[i + 1]] = -2;
+    for (int k = 0; k < b.nConstants; ++k)
+        if (slotOf[size_t(k)] == -2) slotOf[size_t(k)] = -1, slotFor(k);
+}
+
+// Names become slot instructions, or outer-name instructions for names the function only reads.
+void resolveNames(emCodeBuilder& b, const std::vector<int>& slotOf) {
+    for (size_t i = 0; i + 1 < b.code.size(); i += emOpHasOperand(b.code[i]) ? 2 : 1) {
+        uint16_t& op = b.code[i];
+        if (op != opLoadName && op != opSetName && op != opDeclName) continue;
+        const int slot = slotOf[b.code[i + 1]];
+        if (op == opLoadName) {
+            if (slot >= 0) op = opLoadLocal, b.code[i + 1] = static_cast<uint16_t>(slot);
+            else op = opLoadOuter;
+        } else if (op == opSetName || op == opDeclName) {
+            op = op == opSetName ? opSetVar : opDeclLocal;
+            b.code[i + 1] = static_cast<uint16_t>(slot);
+        }
+    }
+}
+
 // Builders are kept per nesting level and thread, so compiling many small functions
 // reuses their buffers and tables instead of allocating them for each function.
 thread_local std::vector<std::unique_ptr<emCodeBuilder>> t_builders;
@@ -798,19 +875,29 @@ emRef compileFunction(emParser* p, emToken* body, emToken* params) {
     b.flags |= uint32_t(b.nReq) | (uint32_t(b.nOpt) << 5);
 
     emCodeObj* k = emCodeObjOf(code);
-    const size_t nWords = b.code.size(), nLine = b.lines.size();
-    const size_t words = 2 * nWords + size_t(b.nReq) + 2 * size_t(b.nOpt) + nLine;
+    bool restUnnamed = true;
+    for (size_t i = 0; i < b.code.size(); i += emOpHasOperand(b.code[i]) ? 2 : 1) {
+        const uint16_t op = b.code[i];
+        if ((op == opPushConst || op == opLoadName || op == opSetName || op == opDeclName || op == opMember) &&
+            i + 1 < b.code.size() && b.code[i + 1] == restIdx)
+            restUnnamed = false;
+    }
+    assignSlots(b, restIdx, b.slotNames, b.paramSlots, b.slotOf);
+    if (b.slotNames.size() > size_t(kMaxWords)) emParseError(p, "too many local variables", -1);
+    resolveNames(b, b.slotOf);
+    const size_t nWords = b.code.size(), nLine = b.lines.size(), nSlots = b.slotNames.size();
+    const size_t words = 2 * nWords + size_t(b.nReq) + 2 * size_t(b.nOpt) + nLine + nSlots + b.paramSlots.size();
     const size_t bytes = sizeof(emRef) * size_t(b.nConstants) + sizeof(uint32_t) * nWords + sizeof(uint16_t) * words;
     char* body_ = static_cast<char*>(emAlloc(bytes));
     k->body = body_;
     k->paramFlags = b.flags;
     k->distinctParams = distinctParams(b, restIdx) ? 1 : 0;
-    k->restUnnamed = 1;
-    for (size_t i = 0; i < nWords; i += emOpHasOperand(b.code[i]) ? 2 : 1) {
-        const uint16_t op = b.code[i];
-        if ((op == opPushConst || op == opLoadSymbol || op == opMember) && i + 1 < nWords && b.code[i + 1] == restIdx)
-            k->restUnnamed = 0;
-    }
+    k->restUnnamed = restUnnamed ? 1 : 0;
+    k->nSlots = static_cast<uint16_t>(nSlots);
+    k->restSlot = static_cast<uint16_t>(b.slotOf[size_t(restIdx)]);
+    const bool hasRest = (b.flags & EM_PARAM_REST) != 0;
+    k->directArgs = k->distinctParams && b.nOpt == 0 && (!hasRest || restUnnamed) ? b.nReq : -1;
+    k->directRestMark = hasRest ? EM_SLOT_REST : EM_SLOT_ABSENT;
     k->nConstants = static_cast<uint16_t>(b.nConstants);
     k->nWords = static_cast<uint16_t>(nWords);
     k->restName = static_cast<uint16_t>(restIdx);
@@ -836,6 +923,12 @@ emRef compileFunction(emParser* p, emToken* body, emToken* params) {
     k->lineTable = w;
     if (nLine) std::memcpy(w, b.lines.data(), nLine * 2);
     w += nLine;
+    k->slotNames = w;
+    std::memcpy(w, b.slotNames.data(), nSlots * 2);
+    w += nSlots;
+    k->paramSlots = w;
+    if (!b.paramSlots.empty()) std::memcpy(w, b.paramSlots.data(), b.paramSlots.size() * 2);
+    w += b.paramSlots.size();
     k->xcode = w;
     emPrepareCode(k);
     p->builder = saved;

@@ -23,13 +23,16 @@ struct emHashEntry {
 struct emHashStore {
     int32_t size;  // live keys
     int16_t lgsz;
-    uint16_t flags;
+    uint8_t flags;
+    // Set once a frame keeps entry positions of this store (its locals): a deletion then
+    // moves the entries to a new store instead of leaving a dead entry in place.
+    uint8_t bound;
     int32_t next;      // entries used so far, live or deleted
     uint32_t keyBits;  // one bit per string key's hash code (its top five bits)
 };
 // The store has (or had) a string key that is not a symbol: a symbol's equal-text key may
 // be another string object, so lookups by identity alone are not enough.
-inline constexpr uint16_t EM_STORE_PLAIN_KEYS = 1;
+inline constexpr uint8_t EM_STORE_PLAIN_KEYS = 1;
 // The key bit of a hash code: a lookup of a name whose bit is clear in a store's keyBits
 // knows the store lacks it without probing.
 inline uint32_t emKeyBit(uint32_t code) { return 1u << (code >> 27); }
@@ -94,15 +97,13 @@ uint32_t emHashCode(emRef key);
 int emHash_lgsz(emRef h);  // -1 without store
 // Gives a hash without store room for n keys at once (call frames know their size).
 void emHash_reserve(emRef h, int n);
-// Empties a hash that no one else can see, keeping its store for reuse.
-inline void emHashClear(emRef h);
 int emMember_cget(emContext* c, emRef object, const char* name, emRef* out);
 
 // The entry of a key in a store by full comparison, or null.
 emHashEntry* emHashFindEntry(emHashStore* st, emRef key);
 
 // Identity lookup of an interned symbol in a store; the VM's fast path.
-inline emHashEntry* emHashSymEntry(emHashStore* st, emObj* sym, uint32_t code) {
+__attribute__((always_inline)) inline emHashEntry* emHashSymEntry(emHashStore* st, emObj* sym, uint32_t code) {
     if (!st) return nullptr;
     const int lg = st->lgsz;
     const uint32_t mask = (2u << lg) - 1;
@@ -115,22 +116,6 @@ inline emHashEntry* emHashSymEntry(emHashStore* st, emObj* sym, uint32_t code) {
         if (e == EM_CELL_EMPTY) return nullptr;
         if (e >= 0 && ents[e].key.tag == EM_OBJ_TAG && ents[e].key.u.obj == sym) return &ents[e];
         cell = (cell + step) & mask;
-    }
-}
-
-inline void emHashClear(emRef h) {
-    emHashStore* st = static_cast<emHashObj*>(h.u.obj)->store;
-    if (!st) return;
-    st->size = 0;
-    st->next = 0;
-    st->flags = 0;
-    st->keyBits = 0;
-    int32_t* cells = emHashCells(st);
-    const int n = 2 << st->lgsz;
-    if (n <= 8) {
-        for (int i = 0; i < n; ++i) cells[i] = EM_CELL_EMPTY;  // a call's few locals
-    } else {
-        std::memset(cells, 0xff, size_t(n) * sizeof(int32_t));
     }
 }
 
@@ -153,7 +138,7 @@ inline void emHashAddNew(emHashStore* st, emRef key, uint32_t code, emRef value)
 
 // The entry of a string key in a store, or null: by identity, and by text only where the
 // key is no symbol or the store holds plain string keys.
-inline emHashEntry* emHashSymbolEntry(emHashStore* st, emRef sym, uint32_t code) {
+__attribute__((always_inline)) inline emHashEntry* emHashSymbolEntry(emHashStore* st, emRef sym, uint32_t code) {
     if (!st || !(st->keyBits & emKeyBit(code))) return nullptr;
     if (emHashEntry* e = emHashSymEntry(st, sym.u.obj, code)) return e;
     const bool byText = (st->flags & EM_STORE_PLAIN_KEYS) || !static_cast<emStringObj*>(sym.u.obj)->symbol;

@@ -23,7 +23,7 @@ void resetContext(emContext* c) {
     c->callBase = 0;
     c->nMarks = 0;
     for (int t = 0; t < emNUM_TYPES; ++t) c->nCache[t] = 0;  // cached objects are swept back later
-    c->nSpareLocals = 0;
+    c->slotTop = 0;
     if (c->tempCap > 32) {
         emFree(c->temps);
         c->temps = static_cast<emObj**>(emAlloc(sizeof(emObj*) * kInitialTemps));
@@ -81,7 +81,7 @@ void emFreeContext(emContext* c) {
     if (c->child) emFreeContext(c->child);
     if (c->parent && c->parent->child == c) c->parent->child = nullptr;
     c->parent = nullptr;
-    c->nFrames = c->opCount = c->nMarks = c->nTemps = 0;
+    c->nFrames = c->opCount = c->nMarks = c->nTemps = c->slotTop = 0;
     emInterpState* g = emGlobals();
     std::lock_guard<std::mutex> guard(g->lock);
     c->nextFree = g->freeContexts;
@@ -175,26 +175,35 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
             return nf->dataFn ? nf->dataFn(c, me, argc, args, nf->fnOrData)
                               : reinterpret_cast<emNativeFn>(nf->fnOrData)(c, me, argc, args);
         }
-        if (emIsNil(locals)) locals = emNewHash(c);
+        // Bare code runs in the hash it is given or a new one, which is also its namespace.
         if (emIsCode(func)) {
+            if (emIsNil(locals)) locals = emNewHash(c);
             emRef f = emNewFunc(c, func);
             emFuncObjOf(f)->ns = locals;
             func = f;
         }
         if (!emIsFunc(func) || !emIsCode(emFuncObjOf(func)->code))
             emRuntimeError(c, "function/method call on uncallable object");
-        if (!emIsNil(me)) emHash_set(locals, emGlobals()->me, me);
         c->nMarks = 0;
         c->opCount = 0;
-        c->nFrames = 1;
+        c->slotTop = 0;
         emFrame* f = &c->frames[0];
         f->func = func;
-        f->locals = locals;
+        f->code = emCodeObjOf(emFuncObjOf(func)->code);
         f->ip = 0;
         f->base = 0;
-        f->shared = true;
-        f->restPending = false;
-        emBindArgs(c, f, args, argc);
+        // A function called without a hash keeps its locals in its slots like any call.
+        f->shared = !emIsNil(locals);
+        f->locals = locals;
+        f->boundStore = &emNoStore;
+        emPushSlots(c, f, f->shared ? EM_SLOT_HASHED : EM_SLOT_ABSENT);
+        c->nFrames = 1;
+        if (f->shared) {
+            if (!emIsNil(me)) emHash_set(locals, emGlobals()->me, me);
+            emBindArgs(c, f, args, argc);
+        } else {
+            emBindSlots(c, f, args, argc, !emIsNil(me), me);
+        }
         return emRun(c);
     } catch (const emScriptError& e) {
         // An error raised on another context (a child a native forgot to rethrow from)
@@ -280,8 +289,8 @@ emRef emBindToContext(emContext* c, emRef code) {
     emRef f = emNewFunc(c, code);
     if (c->nFrames > 0) {
         emFrame* fr = &c->frames[c->nFrames - 1];
-        emFuncObjOf(f)->ns = fr->locals;
         emShareFrame(c, fr);
+        emFuncObjOf(f)->ns = fr->locals;
         emFuncObjOf(f)->next = fr->func;
     }
     return f;

@@ -26,21 +26,28 @@ inline constexpr int EM_CACHE_BATCH = 64;
 inline constexpr int EM_MAX_NESTED_CALLS = 200;
 inline constexpr size_t EM_MAX_HOST_STACK = size_t(1) << 20;
 
-inline constexpr int EM_SPARE_LOCALS = 16;
+// Frame slots of all frames of a context together; past this a call fails with "stack overflow".
+inline constexpr int EM_MAX_SLOTS = 1 << 22;
 
 struct emFrame {
     emRef func;
+    emCodeObj* code;  // the function's code object
+    // The frame's namespace hash, nil while its locals live in its slots only. It is made
+    // from the slots when something else may reach it (a closure made in the frame,
+    // caller(), compile); a host's or a named call's hash is the namespace from the start.
+    // From then on the slots are marked EM_SLOT_HASHED and the hash holds the locals.
     emRef locals;
-    int ip;    // next instruction position
-    int base;  // operand-stack slot receiving the result
-    // Set once the locals hash may be reachable from elsewhere (a closure made in the
-    // frame, caller(), compile, a host's or a named call's hash). A frame that ends
-    // without it gives its hash back for the next call.
-    bool shared;
-    // The rest vector of a call without extra arguments whose code never names it is made
-    // only when the frame becomes shared (the only way a script could then reach it).
-    bool restPending;
+    int ip;        // next instruction position
+    int base;      // operand-stack slot receiving the result
+    int slotBase;  // first of the frame's slots in the context's slot array
+    bool shared;   // the locals live in the hash
+    // The store of the locals hash whose entry positions the hashed slots hold; never null
+    // (emNoStore when none). Reset wherever replaced stores are released.
+    emHashStore* boundStore;
 };
+
+// The bound store of a frame bound to none.
+extern emHashStore emNoStore;
 
 struct emContext {
     emFrame frames[EM_MAX_FRAMES];
@@ -62,10 +69,10 @@ struct emContext {
     emContext* nextFree;
     emContext* nextAll;
     void* userData;
-    // Emptied locals hashes of returned frames, reused by the next calls; a collection
-    // drops them like the object caches.
-    emRef spareLocals[EM_SPARE_LOCALS];
-    int nSpareLocals;
+    // Slots of the frames, innermost last; grown on demand, kept when the context is reused.
+    emRef* slots;
+    int slotTop;
+    int slotCap;
 };
 
 emContext* emNewContext();

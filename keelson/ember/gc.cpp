@@ -211,11 +211,11 @@ void markRoot(std::vector<emObj*>& stack, emRef v) {
 
 void markContext(std::vector<emObj*>& stack, emContext* c) {
     for (int t = 0; t < emNUM_TYPES; ++t) c->nCache[t] = 0;  // cached objects are swept back
-    c->nSpareLocals = 0;                                       // and so are spare locals
     for (int i = 0; i < c->nFrames; ++i) {
         markRoot(stack, c->frames[i].func);
         markRoot(stack, c->frames[i].locals);
     }
+    for (int i = 0; i < c->slotTop; ++i) markRoot(stack, c->slots[i]);  // marks are no objects
     for (int i = 0; i < c->opCount; ++i) markRoot(stack, c->stack[i]);
     markRoot(stack, c->dieArg);
     for (int i = 0; i < c->nTemps; ++i) markRoot(stack, emObjRef(c->temps[i]));
@@ -242,6 +242,13 @@ void collect(emInterpState* g) {
 }
 
 void releaseDeadStores(emInterpState* g) {
+    // A released store's address may come back for a new one: no frame stays bound to it.
+    // Every frame record is reset, in use or not: the frame counts of contexts whose
+    // threads have stepped out are theirs to write, and only counted (now parked) threads
+    // bind frames.
+    if (!g->deadStores.empty())
+        for (emContext* c = g->allContexts; c; c = c->nextAll)
+            for (emFrame& f : c->frames) f.boundStore = &emNoStore;
     for (void* p : g->deadStores) emFree(p);
     g->deadStores.clear();
     g->releaseRequested = false;

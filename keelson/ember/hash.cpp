@@ -83,6 +83,7 @@ emHashStore* newStore(int lgsz) {
     st->lgsz = static_cast<int16_t>(lgsz);
     st->next = 0;
     st->flags = 0;
+    st->bound = 0;
     st->keyBits = 0;
     std::memset(emHashCells(st), 0xff, 2 * entries * sizeof(int32_t));  // all -1
     return st;
@@ -203,7 +204,7 @@ void emHash_delete(emRef h, emRef key) {
     emHashEntries(st)[cells[cell]].key = emNil();
     cells[cell] = EM_CELL_DELETED;
     st->size--;
-    if (st->lgsz > 0 && st->size < (1 << (st->lgsz - 1))) hashRebuild(h);
+    if (__atomic_load_n(&st->bound, __ATOMIC_RELAXED) || (st->lgsz > 0 && st->size < (1 << (st->lgsz - 1)))) hashRebuild(h);
 }
 
 int emHash_size(emRef h) {

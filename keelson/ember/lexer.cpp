@@ -89,6 +89,13 @@ int matchPunct(const char* t, int avail, int* kind) {
 }
 
 int keywordKind(const char* t, int n) {
+    // Most identifiers are no keyword: those of other lengths or first letters leave at once.
+    if (n < 2 || n > 8) return 0;
+    switch (t[0]) {
+    case 'a': case 'b': case 'c': case 'e': case 'f': case 'i': case 'n': case 'o': case 'r':
+    case 'v': case 'w': break;
+    default: return 0;
+    }
     for (int k = 0; k < kSplit.nWords; ++k) {
         const OpEntry& w = kSplit.words[k];
         if (w.len == n && w.text[0] == t[0] && std::memcmp(w.text, t, size_t(n)) == 0) return w.kind;

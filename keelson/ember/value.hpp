@@ -92,6 +92,13 @@ struct emCodeObj : emObj {
     // 1: no instruction names the rest parameter, so a call without extra arguments can
     // leave its rest vector unmade until the frame is shared.
     uint8_t restUnnamed;
+    uint16_t nSlots;    // frame slots: 0 is "me", then the parameters, the rest name, the locals
+    uint16_t restSlot;  // slot of the rest name
+    // The argument count of a call whose arguments go straight into slots 1..n (distinct
+    // names, no optional parameters, a rest vector no instruction names), else -1; and the
+    // mark the rest slot then takes.
+    int32_t directArgs;
+    uint32_t directRestMark;
     emRef srcFile;
     void* body;  // one block: constants, code, parameter tables, line table
     // Pointers into body, computed once when the object is filled.
@@ -101,6 +108,8 @@ struct emCodeObj : emObj {
     const uint16_t* optNames;
     const uint16_t* optDefaults;
     const uint16_t* lineTable;
+    const uint16_t* slotNames;   // constant index of each slot's name (EM_SLOT_ME_NAME for "me")
+    const uint16_t* paramSlots;  // slot of each required, then optional parameter
     // The virtual machine's copy of the code, with common sequences fused (vm.cpp);
     // same length and positions as `code`.
     uint16_t* xcode;

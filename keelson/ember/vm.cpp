@@ -16,6 +16,8 @@
 #include "keelson/ember/heap.hpp"
 #include "keelson/ember/numtext.hpp"
 
+emHashStore emNoStore = {0, 0, 0, 0, 0, 0};
+
 thread_local int64_t emStepsLeft __attribute__((tls_model("initial-exec"))) = INT64_MAX;
 
 namespace {
@@ -63,11 +65,17 @@ inline uint32_t symCode(emRef sym) {
     return h ? h : emHashCode(sym);
 }
 
-// ---- Symbols ----
+// ---- Names ----
+//
+// A frame whose locals live in its slots has no hash: names it only reads are looked up
+// in the namespace chain of its function. A frame whose locals live in its hash (shared)
+// asks the hash first, as every lookup did before slots existed.
+
+inline emHashStore* localsStore(const emFrame* f) { return f->shared ? storeOf(f->locals) : nullptr; }
 
 bool lookupSymbol(emFrame* f, emRef sym, emRef* out) {
     const uint32_t code = symCode(sym);
-    if (emHashEntry* e = emHashSymbolEntry(storeOf(f->locals), sym, code)) {
+    if (emHashEntry* e = emHashSymbolEntry(localsStore(f), sym, code)) {
         *out = e->value;
         return true;
     }
@@ -83,20 +91,26 @@ bool lookupSymbol(emFrame* f, emRef sym, emRef* out) {
     return false;
 }
 
-void setSymbol(emFrame* f, emRef sym, emRef v) {
+// The entry of a name in the namespace chain beyond the frame's locals, or null.
+emHashEntry* outerEntry(emFrame* f, emRef sym) {
     const uint32_t code = symCode(sym);
-    if (emHashEntry* e = emHashSymbolEntry(storeOf(f->locals), sym, code)) {
-        e->value = v;
-        return;
-    }
     for (emRef fn = f->func; emIsFunc(fn);) {
         emFuncObj* fo = emFuncObjOf(fn);
         if (!emIsHash(fo->ns)) break;
-        if (emHashEntry* e = emHashSymbolEntry(storeOf(fo->ns), sym, code)) {
-            e->value = v;
-            return;
-        }
+        if (emHashEntry* e = emHashSymbolEntry(storeOf(fo->ns), sym, code)) return e;
         fn = fo->next;
+    }
+    return nullptr;
+}
+
+void setSymbol(emFrame* f, emRef sym, emRef v) {
+    if (emHashEntry* e = emHashSymbolEntry(localsStore(f), sym, symCode(sym))) {
+        e->value = v;
+        return;
+    }
+    if (emHashEntry* e = outerEntry(f, sym)) {
+        e->value = v;
+        return;
     }
     emHash_set(f->locals, sym, v);
 }
@@ -106,11 +120,11 @@ inline void setLocal(emFrame* f, emRef sym, emRef v) {
     else emHash_set(f->locals, sym, v);
 }
 
-// Identity cache of a symbol's entry in the frame's locals, one slot per instruction.
+// Identity cache of a symbol's entry in the frame's locals hash, one slot per instruction.
 // A slot only ever names an entry that is checked before use (live range, same key),
 // so a stale or racing value costs a slow lookup and nothing else.
 __attribute__((always_inline)) inline emHashEntry* cachedEntry(emFrame* f, emRef sym, uint32_t* slot) {
-    emHashStore* st = storeOf(f->locals);
+    emHashStore* st = localsStore(f);
     if (!st) return nullptr;
     const uint32_t i = __atomic_load_n(slot, __ATOMIC_RELAXED);
     if (i >= uint32_t(st->next)) return nullptr;  // also every namespace slot
@@ -128,30 +142,38 @@ inline emHashEntry* localEntry(emFrame* f, emRef sym, uint32_t* slot) {
 
 constexpr uint32_t kOuterSlot = 0x80000000u;  // slot names an entry of the function's namespace
 
-// The entry of a name in the frame's locals or, failing that, in the namespace the
-// function was defined in, through the instruction's cache; null when neither holds it
-// (the caller then walks the whole chain). Locals are always asked first, so a local
-// made since the cache was filled hides the outer variable.
-inline emHashEntry* symbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
+// The cached entry of the namespace the function was defined in, or null.
+__attribute__((always_inline)) inline emHashEntry* nsCachedEntry(emFrame* f, emRef sym, uint32_t cached) {
+    const emRef ns = emFuncObjOf(f->func)->ns;
+    if (!emIsHash(ns)) return nullptr;
+    emHashStore* st = storeOf(ns);
+    const uint32_t i = cached & ~kOuterSlot;
+    if (!st || i >= uint32_t(st->next)) return nullptr;
+    emHashEntry* e = &emHashEntries(st)[i];
+    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) ? e : nullptr;
+}
+
+// The entry of a name in the frame's locals (when it has a hash) or, failing that, in the
+// namespace the function was defined in, through the instruction's cache; null when
+// neither holds it (the caller then walks the whole chain). Locals are always asked
+// first, so a local made since the cache was filled hides the outer variable.
+emHashEntry* symbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
     const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
     if (!(cached & kOuterSlot)) {
         if (emHashEntry* e = cachedEntry(f, sym, slot)) return e;
     }
     const uint32_t code = symCode(sym);
-    emHashStore* ls = storeOf(f->locals);
-    if (emHashEntry* e = emHashSymbolEntry(ls, sym, code)) {
-        __atomic_store_n(slot, uint32_t(e - emHashEntries(ls)), __ATOMIC_RELAXED);
-        return e;
+    if (emHashStore* ls = localsStore(f)) {
+        if (emHashEntry* e = emHashSymbolEntry(ls, sym, code)) {
+            __atomic_store_n(slot, uint32_t(e - emHashEntries(ls)), __ATOMIC_RELAXED);
+            return e;
+        }
     }
     if (emIsFunc(f->func) && emIsHash(emFuncObjOf(f->func)->ns)) {
-        emHashStore* ns = storeOf(emFuncObjOf(f->func)->ns);
-        if (ns && (cached & kOuterSlot)) {
-            const uint32_t i = cached & ~kOuterSlot;
-            if (i < uint32_t(ns->next)) {
-                emHashEntry* e = &emHashEntries(ns)[i];
-                if (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) return e;
-            }
+        if (cached & kOuterSlot) {
+            if (emHashEntry* e = nsCachedEntry(f, sym, cached)) return e;
         }
+        emHashStore* ns = storeOf(emFuncObjOf(f->func)->ns);
         if (emHashEntry* e = emHashSymbolEntry(ns, sym, code)) {
             __atomic_store_n(slot, uint32_t(e - emHashEntries(ns)) | kOuterSlot, __ATOMIC_RELAXED);
             return e;
@@ -174,20 +196,17 @@ __attribute__((noinline)) void storeSymbolSlow(emFrame* f, emRef sym, uint32_t* 
 }
 
 // The entry the instruction's cache names: a local, or an entry of the function's
-// namespace when the locals' key bits show they cannot hold the name. Null otherwise.
+// namespace when the frame has no hash or its key bits show it cannot hold the name.
+// Null otherwise.
 __attribute__((always_inline)) inline emHashEntry* cachedSymbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
     const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
     if (!(cached & kOuterSlot)) return cachedEntry(f, sym, slot);
-    const uint32_t code = emStrObj(sym)->hashcode;
-    const emHashStore* ls = storeOf(f->locals);
-    if (!code || (ls && (ls->keyBits & emKeyBit(code)))) return nullptr;
-    const emRef ns = emFuncObjOf(f->func)->ns;
-    if (!emIsHash(ns)) return nullptr;
-    emHashStore* st = storeOf(ns);
-    const uint32_t i = cached & ~kOuterSlot;
-    if (!st || i >= uint32_t(st->next)) return nullptr;
-    emHashEntry* e = &emHashEntries(st)[i];
-    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) ? e : nullptr;
+    if (f->shared) {
+        const uint32_t code = emStrObj(sym)->hashcode;
+        const emHashStore* ls = storeOf(f->locals);
+        if (!code || (ls && (ls->keyBits & emKeyBit(code)))) return nullptr;
+    }
+    return nsCachedEntry(f, sym, cached);
 }
 
 // A name found through the instruction's cache costs a few loads; everything else takes
@@ -200,10 +219,100 @@ __attribute__((always_inline)) inline bool loadSymbol(emFrame* f, emRef sym, uin
     return loadSymbolSlow(f, sym, slot, out);
 }
 
-
 inline void storeLocal(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
     if (emHashEntry* e = localEntry(f, sym, slot)) e->value = v;
     else setLocal(f, sym, v);
+}
+
+inline emRef slotName(const emCodeObj* k, int s) {
+    const uint16_t n = k->slotNames[s];
+    return n == EM_SLOT_ME_NAME ? emGlobals()->me : k->constants[n];
+}
+
+// The locals entry a hashed slot holds the position of, when the frame is bound to the
+// hash's current store. A store is only released at a stop-the-world point, which unbinds
+// every frame, so a store at a reused address is never taken for the old one.
+__attribute__((always_inline)) inline emHashEntry* boundEntry(const emFrame* f, const emRef* s) {
+    // Entries never move within a store, and a deletion from a bound store moves them all
+    // to a new one: a position bound in the current store is still its name's entry.
+    emHashStore* st = emHashObjOf(f->locals)->store;
+    const uint32_t i = uint32_t(s->u.bits);
+    if (st != f->boundStore || i == EM_SLOT_UNBOUND) return nullptr;
+    return emHashEntries(st) + i;
+}
+
+// The cached entry of an absent slot's name in the namespace the function was defined in.
+__attribute__((always_inline)) inline emHashEntry* absentEntry(emFrame* f, const emCodeObj* k, int s, const uint32_t* cache) {
+    const uint32_t cached = __atomic_load_n(cache, __ATOMIC_RELAXED);
+    if (!(cached & kOuterSlot) || k->slotNames[s] == EM_SLOT_ME_NAME) return nullptr;
+    return nsCachedEntry(f, k->constants[k->slotNames[s]], cached);
+}
+
+// Binds a hashed slot to its name's entry in the locals hash; null when the hash lacks it.
+emHashEntry* bindHashed(emContext* c, emFrame* f, const emCodeObj* k, int s) {
+    emHashStore* st = storeOf(f->locals);
+    if (!st) return nullptr;
+    if (st != f->boundStore) {
+        emRef* slots = c->slots + f->slotBase;
+        for (int i = 0; i < k->nSlots; ++i) slots[i].u.bits = EM_SLOT_UNBOUND;
+        f->boundStore = st;
+    }
+    const emRef sym = slotName(k, s);
+    emHashEntry* e = emHashSymbolEntry(st, sym, symCode(sym));
+    if (!e) return nullptr;
+    // Frames of several threads may bind one namespace: the mark is set atomically.
+    if (!__atomic_load_n(&st->bound, __ATOMIC_RELAXED)) __atomic_store_n(&st->bound, uint8_t(1), __ATOMIC_RELAXED);
+    c->slots[f->slotBase + s].u.bits = uint32_t(e - emHashEntries(st));
+    return e;
+}
+
+[[noreturn]] __attribute__((noinline)) void undefinedSymbol(emContext* c, emRef sym) {
+    emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
+}
+
+// A read of a marked slot: a rest vector made now, a name outside the frame, or a name in
+// the frame's hash. The machine state is written back.
+__attribute__((noinline)) emRef markedLoad(emContext* c, emFrame* f, const emCodeObj* k, int s, uint32_t* cache) {
+    emRef* slot = c->slots + f->slotBase + s;
+    if (slot->tag == EM_SLOT_REST) {
+        const emRef v = emNewVector(c);
+        slot = c->slots + f->slotBase + s;
+        *slot = v;
+        return v;
+    }
+    if (slot->tag == EM_SLOT_HASHED) {
+        if (emHashEntry* e = bindHashed(c, f, k, s)) return e->value;
+    }
+    const emRef sym = slotName(k, s);
+    emRef v;
+    if (!loadSymbol(f, sym, cache, &v)) undefinedSymbol(c, sym);
+    return v;
+}
+
+// An assignment to a marked slot: to the outer variable of the name when there is one,
+// else the frame's new local; in a shared frame through its hash.
+__attribute__((noinline)) void markedSetVar(emContext* c, emFrame* f, const emCodeObj* k, int s, uint32_t* cache, emRef v) {
+    emRef* slot = c->slots + f->slotBase + s;
+    const emRef sym = slotName(k, s);
+    if (slot->tag == EM_SLOT_HASHED) {
+        if (emHashEntry* e = bindHashed(c, f, k, s)) e->value = v;
+        else storeSymbolSlow(f, sym, cache, v);
+        return;
+    }
+    if (emHashEntry* e = symbolEntry(f, sym, cache)) {
+        e->value = v;
+        return;
+    }
+    if (emHashEntry* e = outerEntry(f, sym)) {
+        e->value = v;
+        return;
+    }
+    *slot = v;
+}
+
+__attribute__((noinline)) void hashedDecl(emContext* c, emFrame* f, const emCodeObj* k, int s, emRef v) {
+    if (emHashEntry* e = bindHashed(c, f, k, s)) e->value = v;
+    else emHash_set(f->locals, slotName(k, s), v);
 }
 
 // ---- Members ----
@@ -279,13 +388,18 @@ Lookup getMember(emContext* c, emRef obj, emRef key, emRef* out, int depth, cons
 // when it found the member or proved it absent; false when the general walk must decide
 // (several parents, a ghost or string on the way, a bad "parents", a very long chain).
 // Only hashes are read, so starting over in the general walk repeats nothing visible.
-bool chainMember(emRef obj, emRef key, emRef* out, bool* found) {
+__attribute__((always_inline)) inline bool chainMember(emRef obj, emRef key, emRef* out, bool* found) {
     const uint32_t code = symCode(key);
-    const emRef parentsKey = emGlobals()->parents;
+    // The interned "parents" never changes once the interpreter exists.
+    static const emRef parentsKey = emGlobals()->parents;
     const uint32_t parentsCode = emStrObj(parentsKey)->hashcode;
     for (int level = 0; level < kMaxParents; ++level) {
         if (!emIsHash(obj)) return false;
         emHashStore* st = storeOf(obj);
+        if (!st) {
+            *found = false;
+            return true;
+        }
         if (emHashEntry* e = emHashSymbolEntry(st, key, code)) {
             *out = e->value;
             *found = true;
@@ -305,7 +419,7 @@ bool chainMember(emRef obj, emRef key, emRef* out, bool* found) {
     return false;  // a chain this long: the general walk reports it
 }
 
-void member(emContext* c, emRef obj, emRef key, emRef* out) {
+__attribute__((noinline)) void member(emContext* c, emRef obj, emRef key, emRef* out) {
     bool found = false;
     if (emIsString(key) && chainMember(obj, key, out, &found)) {
         if (found) return;
@@ -432,6 +546,12 @@ emRef concat(emContext* c, emRef a, emRef b) {
 
 // ---- Calls ----
 
+inline emRef callNative(emContext* c, emRef fcode, emRef me, int n, emRef* args) {
+    emNativeFuncObj* nf = emCCodeObjOf(fcode);
+    return nf->dataFn ? nf->dataFn(c, me, n, args, nf->fnOrData)
+                      : reinterpret_cast<emNativeFn>(nf->fnOrData)(c, me, n, args);
+}
+
 emRef makeDefault(emContext* c, emRef value, emRef func) {
     if (!emIsCode(value)) return value;
     // A function literal default closes over the scope the function was defined in.
@@ -455,10 +575,16 @@ enum emFusedOp : uint16_t {
     xLessJ, xLessEqJ, xGreaterJ, xGreaterEqJ, xEqJ, xNotEqJ,  // compare; jump-if-false-pop
     xLessKJ, xLessEqKJ, xGreaterKJ, xGreaterEqKJ,         // push k; compare; jump-if-false-pop
     xJifpJ,                                               // jump-if-false-pop T; jump B
-    xSetSymPop, xSetLocalPop,                             // push symbol; set; pop
-    xIncSym,                                              // sym += 1 as a statement
-    xLoadSym2, xLoadSymK,                                 // load symbol; load symbol or push k
-    xSymCmpKJ, xSym2CmpJ,  // load symbol; push k or load symbol; order test; jump-if-false-pop
+    xSetVarPop, xDeclPop,                                 // set or declare a slot; pop
+    xIncLocal,                                            // slot += 1 as a statement
+    xLoadLocal2, xLoadLocalK,                             // load slot; load slot or push k
+    xLocalCmpKJ, xLocal2CmpJ,  // load slot; push k or load slot; order test; jump-if-false-pop
+    xLocalAddK, xLocalSubK, xLocalMulK, xLocalDivK,     // load slot; push number k; op
+    xLocalAdd1, xLocalSub1,                               // load slot; push 1; op
+    // slot += 1 as a statement; loop jump; and (Cmp) the loop's test "slot < number" done
+    // on the new value, as a counted loop's step is one instruction
+    xIncLoop, xIncLoopCmp,
+    xAddSetPop, xSubSetPop, xMulSetPop, xDivSetPop, xCatSetPop,  // op; set slot; pop
     xEnd
 };
 
@@ -515,36 +641,53 @@ void emPrepareCode(emCodeObj* k) {
     };
     auto numberConst = [&](int idx) { return idx < k->nConstants && emIsNum(k->constants[idx]); };
     auto plainConst = [&](int idx) { return idx < k->nConstants && !emIsCode(k->constants[idx]); };
-    auto symbolConst = [&](int idx) { return idx < k->nConstants && emIsString(k->constants[idx]); };
+    auto slotOperand = [&](int idx) { return idx < k->nSlots; };
     // Where a true test continues: straight on, or through a jump that follows.
     auto fallThrough = [&](int p) { return at(p, opJump) && p + 1 < n ? w[p + 1] : uint16_t(p); };
 
+    // The machine dispatches without a range check: a word that is no instruction (code
+    // never holds one) runs as the bad-opcode handler.
+    for (int p = 0; p < n; p += wordLength(w[p]))
+        if (w[p] > emLastOpcode) x[p] = emLastOpcode + 1;
     for (int p = 0; p < n;) {
         const uint16_t op = w[p];
         int len = 0;
-        if (op == opLoadSymbol && p + 6 < n && (at(p + 2, opPushConst) || at(p + 2, opLoadSymbol)) &&
-            compareIndex(w[p + 4]) < 4 && at(p + 5, opJumpIfFalsePop) && symbolConst(w[p + 1]) &&
-            (at(p + 2, opLoadSymbol) ? symbolConst(w[p + 3]) : plainConst(w[p + 3])) && clean(p, 7)) {
+        if (op == opLoadLocal && p + 6 < n && (at(p + 2, opPushConst) || at(p + 2, opLoadLocal)) &&
+            compareIndex(w[p + 4]) < 4 && at(p + 5, opJumpIfFalsePop) && slotOperand(w[p + 1]) &&
+            (at(p + 2, opLoadLocal) ? slotOperand(w[p + 3]) : plainConst(w[p + 3])) && clean(p, 7)) {
             // The loop test "i < n": no operand touches the stack.
-            x[p] = at(p + 2, opPushConst) ? xSymCmpKJ : xSym2CmpJ;
+            x[p] = at(p + 2, opPushConst) ? xLocalCmpKJ : xLocal2CmpJ;
             x[p + 2] = compareIndex(w[p + 4]);
             x[p + 4] = fallThrough(p + 7);
             len = 7;
-        } else if (op == opPushConst && p + 8 < n && at(p + 2, opLoadSymbol) && w[p + 3] == w[p + 1] &&
-            at(p + 4, opPushOne) && at(p + 5, opAdd) && at(p + 6, opSwap) && at(p + 7, opSetSymbol) &&
-            at(p + 8, opPop) && symbolConst(w[p + 1]) && clean(p, 9)) {
-            x[p] = xIncSym;
-            len = 9;
+        } else if (op == opLoadLocal && p + 6 < n && at(p + 2, opPushOne) && at(p + 3, opAdd) &&
+                   at(p + 4, opSetVar) && w[p + 5] == w[p + 1] && at(p + 6, opPop) && slotOperand(w[p + 1]) &&
+                   clean(p, 7)) {
+            x[p] = xIncLocal;
+            len = 7;
+            if (at(p + 7, opLoopJump) && clean(p, 9)) {
+                // The loop's step and its jump back; the test at the top is taken along
+                // when it compares this slot with a number constant.
+                const int top = w[p + 8];
+                const bool test = top + 6 < n && x[top] == xLocalCmpKJ && w[top + 1] == w[p + 1] &&
+                                  numberConst(w[top + 3]);
+                x[p] = test ? xIncLoopCmp : xIncLoop;
+                len = 9;
+            }
+        } else if ((arithIndex(op) < 4 || op == opConcat) && at(p + 1, opSetVar) && at(p + 3, opPop) &&
+                   slotOperand(w[p + 2]) && clean(p, 4)) {
+            // "x = a + b", "x += e" and the like as statements.
+            x[p] = static_cast<uint16_t>(op == opConcat ? int(xCatSetPop) : xAddSetPop + arithIndex(op));
+            len = 4;
         } else if (op == opPushConst && p + 4 < n && compareIndex(w[p + 2]) < 4 &&
                    at(p + 3, opJumpIfFalsePop) && plainConst(w[p + 1]) && clean(p, 5)) {
             x[p] = static_cast<uint16_t>(xLessKJ + compareIndex(w[p + 2]));
             x[p + 2] = fallThrough(p + 5);
             x[p + 4] = w[p + 4];
             len = 5;
-        } else if (op == opPushConst && (at(p + 2, opSetSymbol) || at(p + 2, opSetLocal)) &&
-                   at(p + 3, opPop) && symbolConst(w[p + 1]) && clean(p, 4)) {
-            x[p] = at(p + 2, opSetSymbol) ? xSetSymPop : xSetLocalPop;
-            len = 4;
+        } else if ((op == opSetVar || op == opDeclLocal) && at(p + 2, opPop) && slotOperand(w[p + 1]) && clean(p, 3)) {
+            x[p] = op == opSetVar ? xSetVarPop : xDeclPop;
+            len = 3;
         } else if (op == opJumpIfFalsePop && at(p + 2, opJump) && clean(p, 4)) {
             x[p] = xJifpJ;
             len = 4;
@@ -559,11 +702,21 @@ void emPrepareCode(emCodeObj* k) {
         } else if (op == opPushOne && p + 1 < n && arithIndex(w[p + 1]) < 2 && clean(p, 2)) {
             x[p] = static_cast<uint16_t>(xAdd1 + arithIndex(w[p + 1]));
             len = 2;
-        } else if (op == opLoadSymbol && at(p + 2, opLoadSymbol) && clean(p, 4)) {
-            x[p] = xLoadSym2;
+        } else if (op == opLoadLocal && at(p + 2, opPushConst) && p + 4 < n && arithIndex(w[p + 4]) < 4 &&
+                   slotOperand(w[p + 1]) && numberConst(w[p + 3]) && clean(p, 5)) {
+            x[p] = static_cast<uint16_t>(xLocalAddK + arithIndex(w[p + 4]));
+            len = 5;
+        } else if (op == opLoadLocal && at(p + 2, opPushOne) && p + 3 < n && arithIndex(w[p + 3]) < 2 &&
+                   slotOperand(w[p + 1]) && clean(p, 4)) {
+            x[p] = static_cast<uint16_t>(xLocalAdd1 + arithIndex(w[p + 3]));
             len = 4;
-        } else if (op == opLoadSymbol && at(p + 2, opPushConst) && plainConst(w[p + 3]) && clean(p, 4)) {
-            x[p] = xLoadSymK;
+        } else if (op == opLoadLocal && at(p + 2, opLoadLocal) && slotOperand(w[p + 1]) &&
+                   slotOperand(w[p + 3]) && clean(p, 4)) {
+            x[p] = xLoadLocal2;
+            len = 4;
+        } else if (op == opLoadLocal && at(p + 2, opPushConst) && slotOperand(w[p + 1]) && plainConst(w[p + 3]) &&
+                   clean(p, 4)) {
+            x[p] = xLoadLocalK;
             len = 4;
         }
         p += len ? len : wordLength(op);
@@ -575,41 +728,85 @@ void emBindArgs(emContext* c, emFrame* f, emRef* args, int count) {
     const int req = emReqCount(k), opt = emOptCount(k);
     if (count < req) emRuntimeError(c, "too few function args (have %d need %d)", count, req);
     emRef* consts = k->constants;
-    // Locals that hold nothing but "me" (a call's fresh hash), with parameter names that
-    // are distinct and not "me": each name is new to the hash.
-    bool add = false;
-    if (k->distinctParams) {
-        const int held = emHash_size(f->locals);
-        const emRef me = emGlobals()->me;
-        add = held == 0 || (held == 1 && emHashSymEntry(storeOf(f->locals), me.u.obj, emStrObj(me)->hashcode));
-    }
-    auto bind = [&](emRef name, emRef v) {
-        if (add) emHash_newsym(f->locals, name, v);
-        else emHash_set(f->locals, name, v);
-    };
-    for (int i = 0; i < req; ++i) bind(consts[k->reqNames[i]], args[i]);
+    for (int i = 0; i < req; ++i) emHash_set(f->locals, consts[k->reqNames[i]], args[i]);
     for (int i = 0; i < opt; ++i) {
         const int a = req + i;
         emRef v = a < count ? args[a] : makeDefault(c, consts[k->optDefaults[i]], f->func);
-        bind(consts[k->optNames[i]], v);
+        emHash_set(f->locals, consts[k->optNames[i]], v);
     }
-    if (emHasRest(k) && count <= req + opt && k->restUnnamed && !f->shared) {
-        f->restPending = true;
-    } else if (emHasRest(k) || count > req + opt) {
+    if (emHasRest(k) || count > req + opt) {
         emRef rest = emNewVector(c);
         for (int i = req + opt; i < count; ++i) emVec_append(rest, args[i]);
-        bind(consts[k->restName], rest);
+        emHash_set(f->locals, consts[k->restName], rest);
+    }
+}
+
+void emPushSlots(emContext* c, emFrame* f, uint32_t mark) {
+    const emCodeObj* k = emCodeObjOf(emFuncObjOf(f->func)->code);
+    const int n = k->nSlots;
+    if (c->slotTop + n > c->slotCap) emGrowSlots(c, c->slotTop + n);
+    f->slotBase = c->slotTop;
+    emRef* s = c->slots + f->slotBase;
+    for (int i = 0; i < n; ++i) s[i] = emSlotMark(mark);
+    c->slotTop += n;
+}
+
+void emGrowSlots(emContext* c, int need) {
+    if (need > EM_MAX_SLOTS) emRuntimeError(c, "stack overflow");
+    int cap = c->slotCap ? c->slotCap : 256;
+    while (cap < need) cap *= 2;
+    c->slots = static_cast<emRef*>(emRealloc(c->slots, sizeof(emRef) * size_t(cap)));
+    c->slotCap = cap;
+}
+
+void emBindSlots(emContext* c, emFrame* f, emRef* args, int count, bool method, emRef me) {
+    const emCodeObj* k = emCodeObjOf(emFuncObjOf(f->func)->code);
+    const int req = emReqCount(k), opt = emOptCount(k);
+    if (count < req) emRuntimeError(c, "too few function args (have %d need %d)", count, req);
+    // The slots never move while arguments are placed: only a call grows the array.
+    emRef* s = c->slots + f->slotBase;
+    if (method) s[0] = me;
+    for (int i = 0; i < req; ++i) s[k->paramSlots[i]] = args[i];
+    for (int i = 0; i < opt; ++i) {
+        const int a = req + i;
+        const emRef v = a < count ? args[a] : makeDefault(c, k->constants[k->optDefaults[i]], f->func);
+        s[k->paramSlots[a]] = v;
+    }
+    if (emHasRest(k) && count <= req + opt && k->restUnnamed) {
+        s[k->restSlot] = emSlotMark(EM_SLOT_REST);
+    } else if (emHasRest(k) || count > req + opt) {
+        const emRef rest = emNewVector(c);
+        for (int i = req + opt; i < count; ++i) emVec_append(rest, args[i]);
+        s[k->restSlot] = rest;
     }
 }
 
 void emShareFrame(emContext* c, emFrame* f) {
     if (f->shared) return;
-    f->shared = true;
-    if (!f->restPending) return;
-    f->restPending = false;
     const emCodeObj* k = emCodeObjOf(emFuncObjOf(f->func)->code);
-    const emRef name = k->constants[k->restName];
-    if (!emHashSymbolEntry(storeOf(f->locals), name, symCode(name))) emHash_set(f->locals, name, emNewVector(c));
+    emRef* s = c->slots + f->slotBase;
+    const int req = emReqCount(k), opt = emOptCount(k);
+    auto present = [&](int i) { return s[i].tag != EM_SLOT_ABSENT; };
+    // The hash is laid out as a call's own used to be: "me", the parameters in order and
+    // the rest vector, then the other locals.
+    const int first = int(present(0)) + req + opt + int(present(k->restSlot));
+    const emRef h = emNewHash(c);
+    f->locals = h;
+    f->shared = true;
+    f->boundStore = &emNoStore;
+    emHash_reserve(h, first);
+    auto put = [&](int i) {
+        if (!present(i) || s[i].tag == EM_SLOT_HASHED) return;
+        emRef v = s[i];
+        if (v.tag == EM_SLOT_REST) v = emNewVector(c);
+        emHash_set(h, slotName(k, i), v);
+        s[i] = emSlotMark(EM_SLOT_HASHED);
+    };
+    put(0);
+    for (int i = 0; i < req + opt; ++i) put(k->paramSlots[i]);
+    put(k->restSlot);
+    for (int i = 1; i < k->nSlots; ++i) put(i);
+    for (int i = 0; i < k->nSlots; ++i) s[i] = emSlotMark(EM_SLOT_HASHED);
 }
 
 void emBindNamedArgs(emContext* c, emRef code, emRef func, emRef locals) {
@@ -654,16 +851,18 @@ emRef emRun(emContext* c) {
     const uint16_t* ip;
     emRef* consts;
     uint32_t* sc;  // symbol cache slots, indexed like cp
+    emRef* lp;     // the frame's slots
     emRef* sp = stack + c->opCount;
 
 #define LOAD_FRAME()                                             \
     do {                                                         \
         f = &c->frames[c->nFrames - 1];                          \
-        code = emCodeObjOf(emFuncObjOf(f->func)->code);          \
+        code = f->code;                                          \
         cp = code->xcode;                                         \
         ip = cp + f->ip;                                         \
         consts = code->constants;                                \
         sc = code->symCache;                                     \
+        lp = c->slots + f->slotBase;                             \
     } while (0)
     // Stack height and position are written back before anything that may allocate,
     // raise or call out, so the collector and the stack trace see the truth.
@@ -671,27 +870,55 @@ emRef emRun(emContext* c) {
     (c->opCount = static_cast<int>(sp - stack), f->ip = static_cast<int>(ip - cp))
     // A store through the instruction's cache cannot allocate or fail; only the slow path
     // (which may add a local) writes the machine state back first.
-#define STORE_SYMBOL(sym, slot, v)                                               \
-    do {                                                                         \
-        if (emHashEntry* e_ = cachedSymbolEntry(f, sym, slot)) e_->value = (v);  \
-        else SAVE_STATE(), storeSymbolSlow(f, sym, slot, v);                     \
+    // Slot reads and writes: a slot holding a value is read or written in place; a marked
+    // slot takes the out-of-line path (outer name, hashed frame, unmade rest vector).
+#define LOCAL(k, cacheSlot, out)                                             \
+    do {                                                                     \
+        const emRef* s_ = lp + (k);                                          \
+        emHashEntry* e_;                                                     \
+        if (__builtin_expect(!emSlotMarked(s_->tag), 1)) (out) = *s_;        \
+        else if (s_->tag == EM_SLOT_HASHED && (e_ = boundEntry(f, s_))) (out) = e_->value; \
+        else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), (cacheSlot)))) (out) = e_->value; \
+        else SAVE_STATE(), (out) = markedLoad(c, f, code, (k), (cacheSlot)); \
+    } while (0)
+#define SET_VAR(k, cacheSlot, v)                                                  \
+    do {                                                                          \
+        emRef* s_ = lp + (k);                                                     \
+        emHashEntry* e_;                                                          \
+        if (__builtin_expect(!emSlotMarked(s_->tag) || s_->tag == EM_SLOT_REST, 1)) *s_ = (v); \
+        else if (s_->tag == EM_SLOT_HASHED && (e_ = boundEntry(f, s_))) e_->value = (v); \
+        else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), (cacheSlot)))) e_->value = (v); \
+        else SAVE_STATE(), markedSetVar(c, f, code, (k), (cacheSlot), (v));       \
+    } while (0)
+#define DECL_LOCAL(k, unused, v)                                            \
+    do {                                                                    \
+        emRef* s_ = lp + (k);                                               \
+        emHashEntry* e_;                                                    \
+        if (__builtin_expect(s_->tag != EM_SLOT_HASHED, 1)) *s_ = (v);      \
+        else if ((e_ = boundEntry(f, s_))) e_->value = (v);                 \
+        else SAVE_STATE(), hashedDecl(c, f, code, (k), (v));                \
     } while (0)
 #define PUSH(v)                                                        \
     do {                                                               \
         if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow"); \
         *sp++ = (v);                                                   \
     } while (0)
-#define ARITH(OP)                                                           \
-    {                                                                       \
-        const emRef b = sp[-1], a = sp[-2];                                 \
-        if (emIsNum(a) && emIsNum(b)) emStoreNum(sp - 2, a.u.num OP b.u.num);   \
+    // The two top values replaced by their sum, difference, product or quotient.
+#define ARITH_TOP(OP)                                                       \
+    do {                                                                    \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
+            emStoreNum(sp - 2, sp[-2].u.num OP sp[-1].u.num);               \
         else {                                                              \
             SAVE_STATE();                                                   \
-            const double x = numberOf(c, a);                                \
-            emStoreNum(sp - 2, x OP numberOf(c, b));                            \
+            const double x = numberOf(c, sp[-2]);                           \
+            emStoreNum(sp - 2, x OP numberOf(c, sp[-1]));                   \
         }                                                                   \
         --sp;                                                               \
-        NEXT();                                                              \
+    } while (0)
+#define ARITH(OP)                                                           \
+    {                                                                       \
+        ARITH_TOP(OP);                                                      \
+        NEXT();                                                             \
     }
 #define COMPARE(OP)                                                             \
     {                                                                           \
@@ -752,8 +979,8 @@ emRef emRun(emContext* c) {
         &&L_opExtract,
         &&L_opMember,
         &&L_opSetMember,
-        &&L_opLoadSymbol,
-        &&L_opSetLocal,
+        &&L_opLoadOuter,
+        &&L_opDeclLocal,
         &&L_opNewVector,
         &&L_opVectorAppend,
         &&L_opNewHash,
@@ -761,7 +988,7 @@ emRef emRun(emContext* c) {
         &&L_opMark,
         &&L_opUnmark,
         &&L_opBreak,
-        &&L_opSetSymbol,
+        &&L_opSetVar,
         &&L_opDup2,
         &&L_opEachIndex,
         &&L_opBreakUnmark,
@@ -778,12 +1005,16 @@ emRef emRun(emContext* c) {
         &&L_opBitOr,
         &&L_opBitXor,
         &&L_opBitNot,
-        &&L_bad, &&L_bad, &&L_bad, &&L_bad, &&L_bad, &&L_bad,
+        &&L_opLoadLocal,
+        &&L_bad, &&L_bad, &&L_bad,  // names are resolved before code runs
+        &&L_bad, &&L_bad,
         &&L_xAddK, &&L_xSubK, &&L_xMulK, &&L_xDivK, &&L_xAdd1, &&L_xSub1,
         &&L_xLessJ, &&L_xLessEqJ, &&L_xGreaterJ, &&L_xGreaterEqJ, &&L_xEqJ, &&L_xNotEqJ,
         &&L_xLessKJ, &&L_xLessEqKJ, &&L_xGreaterKJ, &&L_xGreaterEqKJ, &&L_xJifpJ,
-        &&L_xSetSymPop, &&L_xSetLocalPop, &&L_xIncSym, &&L_xLoadSym2, &&L_xLoadSymK,
-        &&L_xSymCmpKJ, &&L_xSym2CmpJ};
+        &&L_xSetVarPop, &&L_xDeclPop, &&L_xIncLocal, &&L_xLoadLocal2, &&L_xLoadLocalK,
+        &&L_xLocalCmpKJ, &&L_xLocal2CmpJ, &&L_xLocalAddK, &&L_xLocalSubK, &&L_xLocalMulK,
+        &&L_xLocalDivK, &&L_xLocalAdd1, &&L_xLocalSub1, &&L_xIncLoop, &&L_xIncLoopCmp,
+        &&L_xAddSetPop, &&L_xSubSetPop, &&L_xMulSetPop, &&L_xDivSetPop, &&L_xCatSetPop};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -791,7 +1022,6 @@ emRef emRun(emContext* c) {
 #define NEXT()                                   \
     do {                                         \
         op = *ip++;                              \
-        if (op >= xEnd) goto L_bad;       \
         goto* kDispatch[op];                     \
     } while (0)
 
@@ -881,10 +1111,72 @@ emRef emRun(emContext* c) {
                 ++ip;
             }
             NEXT();
+            // The common calls: a native function, or a script function given exactly its
+            // distinct required arguments with room for its frame (the arguments go straight
+            // into its slots). Anything else takes the general path below, which repeats
+            // none of this.
+#define FAST_CALL(METHOD)                                                         \
+    {                                                                             \
+        const int n = *ip;                                                        \
+        emRef* fslot = sp - n - 1;                                                \
+        const emRef fn = *fslot;                                                  \
+        const bool method = (METHOD);                                             \
+        emRef* base = method ? fslot - 1 : fslot;                                 \
+        const emRef me = method ? base[0] : emNil();                              \
+        const emRef fcode = emIsFunc(fn) ? emFuncObjOf(fn)->code : emNil();       \
+        if (emIsType(fcode, emT_CCODE)) {                                         \
+            c->nTemps = 0;                                                        \
+            ++ip;                                                                 \
+            SAVE_STATE();                                                         \
+            c->callBase = static_cast<int>(base - stack);                         \
+            const emRef r = callNative(c, fcode, me, n, fslot + 1);               \
+            sp = base;                                                            \
+            *sp++ = r;                                                            \
+            NEXT();                                                               \
+        }                                                                         \
+        emCodeObj* callee = emIsCode(fcode) ? emCodeObjOf(fcode) : nullptr;       \
+        if (!callee || callee->directArgs != n || c->nFrames >= EM_MAX_FRAMES ||  \
+            c->slotTop + callee->nSlots > c->slotCap)                             \
+            goto L_callAny;                                                       \
+        c->nTemps = 0;                                                            \
+        ++ip;                                                                     \
+        SAVE_STATE();                                                             \
+        c->callBase = static_cast<int>(base - stack);                             \
+        if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);           \
+        const int sb = c->slotTop, ns = callee->nSlots;                           \
+        emFrame* nf = &c->frames[c->nFrames];                                     \
+        nf->func = fn;                                                            \
+        nf->code = callee;                                                        \
+        nf->ip = 0;                                                               \
+        nf->base = static_cast<int>(base - stack);                                \
+        nf->slotBase = sb;                                                        \
+        nf->shared = false;                                                       \
+        nf->locals = emNil();                                                     \
+        emRef* s = c->slots + sb;                                                 \
+        s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);                          \
+        for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];                      \
+        s[1 + n] = emSlotMark(callee->directRestMark);                            \
+        for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);       \
+        c->slotTop = sb + ns;                                                     \
+        c->nFrames++;                                                             \
+        sp = base;                                                                \
+        c->opCount = static_cast<int>(sp - stack);                                \
+        f = nf;                                                                   \
+        code = callee;                                                            \
+        cp = callee->xcode;                                                       \
+        ip = cp;                                                                  \
+        consts = callee->constants;                                               \
+        sc = callee->symCache;                                                    \
+        lp = s;                                                                   \
+        NEXT();                                                                   \
+                                                                                  \
+    }
         L_opCall:
-        L_opMethodCall:
+        L_opMethodCall: FAST_CALL(op == opMethodCall)
+#undef FAST_CALL
         L_opCallNamed:
-        L_opMethodCallNamed: {
+        L_opMethodCallNamed:
+        L_callAny: {
             c->nTemps = 0;
             const bool named = op == opCallNamed || op == opMethodCallNamed;
             const bool method = op == opMethodCall || op == opMethodCallNamed;
@@ -897,66 +1189,60 @@ emRef emRun(emContext* c) {
             if (!emIsFunc(fn)) emRuntimeError(c, "function/method call on uncallable object");
             const emRef me = method ? base[0] : emNil();
             const emRef fcode = emFuncObjOf(fn)->code;
-            if (emIsCCode(fcode)) {
+            const int ftype = emIsObj(fcode) && fcode.u.bits > 1 ? fcode.u.obj->type : -1;
+            if (ftype == emT_CCODE) {
                 if (named) emRuntimeError(c, "native functions have no named arguments");
-                emNativeFuncObj* nf = emCCodeObjOf(fcode);
-                const emRef r = nf->dataFn
-                    ? nf->dataFn(c, me, n, fslot + 1, nf->fnOrData)
-                    : reinterpret_cast<emNativeFn>(nf->fnOrData)(c, me, n, fslot + 1);
+                const emRef r = callNative(c, fcode, me, n, fslot + 1);
                 sp = base;
                 *sp++ = r;
                 NEXT();
             }
-            if (!emIsCode(fcode)) emRuntimeError(c, "function/method call on uncallable object");
+            if (ftype != emT_CODE) emRuntimeError(c, "function/method call on uncallable object");
             if (c->nFrames >= EM_MAX_FRAMES) emRuntimeError(c, "call stack overflow");
             if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);
+            emCodeObj* callee = emCodeObjOf(fcode);
+            const int sb = c->slotTop, ns = callee->nSlots;
+            if (sb + ns > c->slotCap) emGrowSlots(c, sb + ns);
             emFrame* nf = &c->frames[c->nFrames];
             nf->func = fn;
-            nf->shared = named;
-            nf->restPending = false;
-            if (named) nf->locals = fslot[1];
-            else if (c->nSpareLocals > 0) {
-                // Held as a temporary until the frame counts, as a new hash would be.
-                nf->locals = c->spareLocals[--c->nSpareLocals];
-                if (c->nTemps < c->tempCap) c->temps[c->nTemps++] = nf->locals.u.obj;
-                else emTempSave(c, nf->locals);
-            }
-            else nf->locals = emNewHash(c);
-            if (!named && !emHashObjOf(nf->locals)->store) {
-                // The frame knows how many locals its arguments make: one store, no regrowth.
-                const emCodeObj* target = emCodeObjOf(fcode);
-                const int params = emReqCount(target) + emOptCount(target);
-                emHash_reserve(nf->locals, params + (emHasRest(target) || n > params) + (method ? 1 : 0));
-            }
+            nf->code = callee;
             nf->ip = 0;
             nf->base = static_cast<int>(base - stack);
-            const emCodeObj* callee = emCodeObjOf(fcode);
-            emHashStore* ls = emHashObjOf(nf->locals)->store;
-            // The common call: exactly the required arguments of distinct names into the
-            // empty locals, which have room for them (and "me"); a rest vector no
-            // instruction names stays unmade.
-            const bool restless = !emHasRest(callee) || callee->restUnnamed;
-            if (!named && callee->distinctParams && restless && emOptCount(callee) == 0 &&
-                n == emReqCount(callee) && ls && ls->size == 0 && (1 << ls->lgsz) >= n + (method ? 1 : 0)) {
-                nf->restPending = emHasRest(callee);
-                if (method) {
-                    const emRef meKey = emGlobals()->me;
-                    emHashAddNew(ls, meKey, emStrObj(meKey)->hashcode, me);
-                }
-                const emRef* names = callee->constants;
-                for (int i = 0; i < n; ++i) {
-                    const emRef name = names[callee->reqNames[i]];
-                    emHashAddNew(ls, name, symCode(name), fslot[1 + i]);
-                }
-            } else {
+            nf->slotBase = sb;
+            nf->shared = named;  // a frame's bound store is read only once it is shared
+            emRef* s = c->slots + sb;
+            // The common call: exactly the required arguments of distinct names go straight
+            // into their slots; a rest vector no instruction names stays unmade.
+            if (n == callee->directArgs && !named) {
+                nf->locals = emNil();
+                s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);
+                for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];
+                s[1 + n] = emSlotMark(callee->directRestMark);
+                for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
+                c->slotTop = sb + ns;
+            } else if (named) {
+                nf->locals = fslot[1];
+                nf->boundStore = &emNoStore;
+                for (int i = 0; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_HASHED);
+                c->slotTop = sb + ns;
                 if (method) emHash_set(nf->locals, emGlobals()->me, me);
-                if (named) emBindNamedArgs(c, fcode, fn, nf->locals);
-                else emBindArgs(c, nf, fslot + 1, n);
+                emBindNamedArgs(c, fcode, fn, nf->locals);
+            } else {
+                nf->locals = emNil();
+                for (int i = 0; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
+                c->slotTop = sb + ns;
+                emBindSlots(c, nf, fslot + 1, n, method, me);
             }
             c->nFrames++;
             sp = base;
             c->opCount = static_cast<int>(sp - stack);
-            LOAD_FRAME();
+            f = nf;
+            code = callee;
+            cp = callee->xcode;
+            ip = cp;
+            consts = callee->constants;
+            sc = callee->symCache;
+            lp = c->slots + sb;
             NEXT();
         }
         L_opReturn: {
@@ -965,17 +1251,20 @@ emRef emRun(emContext* c) {
             c->dieArg = emNil();
             if (c->child) emFreeContext(c->child);
             const int base = f->base;
+            c->slotTop = f->slotBase;
             if (--c->nFrames == 0) {
                 c->opCount = base;
                 return r;
             }
-            if (!f->shared && c->nSpareLocals < EM_SPARE_LOCALS) {
-                emHashClear(f->locals);
-                c->spareLocals[c->nSpareLocals++] = f->locals;
-            }
             sp = stack + base;
             *sp++ = r;
-            LOAD_FRAME();
+            --f;
+            code = f->code;
+            cp = code->xcode;
+            ip = cp + f->ip;
+            consts = code->constants;
+            sc = code->symCache;
+            lp = c->slots + f->slotBase;
             NEXT();
         }
         L_opPushConst: {
@@ -983,9 +1272,9 @@ emRef emRun(emContext* c) {
             if (emIsCode(k)) {
                 SAVE_STATE();
                 const emRef fn = emNewFunc(c, k);
+                emShareFrame(c, f);
                 emFuncObjOf(fn)->ns = f->locals;
                 emFuncObjOf(fn)->next = f->func;
-                emShareFrame(c, f);
                 PUSH(fn);
             } else {
                 PUSH(k);
@@ -1026,10 +1315,14 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_opMember: {
+            // Member names are string constants: the common walk runs inline.
             const emRef key = consts[*ip++];
-            SAVE_STATE();
             emRef out;
-            member(c, sp[-1], key, &out);
+            bool found = false;
+            if (!emIsString(key) || !chainMember(sp[-1], key, &out, &found) || !found) {
+                SAVE_STATE();
+                member(c, sp[-1], key, &out);
+            }
             sp[-1] = out;
             NEXT();
         }
@@ -1039,26 +1332,34 @@ emRef emRun(emContext* c) {
             sp -= 2;
             NEXT();
         }
-        L_opLoadSymbol: {
+        L_opLoadOuter: {
             uint32_t* slot = sc + (ip - 1 - cp);
             const emRef sym = consts[*ip++];
             emRef v;
             if (!loadSymbol(f, sym, slot, &v)) {
                 SAVE_STATE();
-                emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
+                undefinedSymbol(c, sym);
             }
             PUSH(v);
             NEXT();
         }
-        L_opSetLocal: {
-            SAVE_STATE();
-            storeLocal(f, sp[-1], sc + (ip - 1 - cp), sp[-2]);
-            --sp;
+        L_opLoadLocal: {
+            uint32_t* slot = sc + (ip - 1 - cp);
+            const int k = *ip++;
+            emRef v;
+            LOCAL(k, slot, v);
+            PUSH(v);
             NEXT();
         }
-        L_opSetSymbol: {
-            STORE_SYMBOL(sp[-1], sc + (ip - 1 - cp), sp[-2]);
-            --sp;
+        L_opDeclLocal: {
+            const int k = *ip++;
+            DECL_LOCAL(k, 0, sp[-1]);
+            NEXT();
+        }
+        L_opSetVar: {
+            uint32_t* slot = sc + (ip - 1 - cp);
+            const int k = *ip++;
+            SET_VAR(k, slot, sp[-1]);
             NEXT();
         }
         L_opNewVector: {
@@ -1156,17 +1457,35 @@ emRef emRun(emContext* c) {
 
 #define ARITH_K(OP)                                                         \
     {                                                                       \
-        const emRef b = consts[ip[0]], a = sp[-1];                          \
-        if (emIsNum(a)) emStoreNum(sp - 1, a.u.num OP b.u.num);             \
-        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, a) OP b.u.num);   \
+        const double b = consts[ip[0]].u.num;                               \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG, 1)) emStoreNum(sp - 1, sp[-1].u.num OP b); \
+        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, sp[-1]) OP b);    \
         ip += 2;                                                            \
+        NEXT();                                                             \
+    }
+    // Load slot; push number k (or 1); op: the slot's value never touches the stack.
+#define LOCAL_ARITH(OP, K, LEN)                                             \
+    {                                                                       \
+        const uint16_t* at = ip - 1;                                        \
+        if (sp + 1 >= stackEnd) {                                           \
+            ip = sp >= stackEnd ? at + 2 : at + 4;                          \
+            SAVE_STATE();                                                   \
+            emRuntimeError(c, "stack overflow");                            \
+        }                                                                   \
+        emRef v;                                                            \
+        ip = at + 2;                                                        \
+        LOCAL(at[1], sc + (at - cp), v);                                    \
+        const double b = (K);                                               \
+        ip = at + (LEN);                                                    \
+        if (__builtin_expect(v.tag != EM_OBJ_TAG, 1)) emStoreNum(sp, v.u.num OP b); \
+        else SAVE_STATE(), emStoreNum(sp, numberOf(c, v) OP b);             \
+        ++sp;                                                               \
         NEXT();                                                             \
     }
 #define ARITH_1(OP)                                                         \
     {                                                                       \
-        const emRef a = sp[-1];                                             \
-        if (emIsNum(a)) emStoreNum(sp - 1, a.u.num OP 1.0);                 \
-        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, a) OP 1.0);       \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG, 1)) emStoreNum(sp - 1, sp[-1].u.num OP 1.0); \
+        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, sp[-1]) OP 1.0);  \
         ip += 1;                                                            \
         NEXT();                                                             \
     }
@@ -1196,6 +1515,12 @@ emRef emRun(emContext* c) {
         L_xDivK: ARITH_K(/)
         L_xAdd1: ARITH_1(+)
         L_xSub1: ARITH_1(-)
+        L_xLocalAddK: LOCAL_ARITH(+, consts[at[3]].u.num, 5)
+        L_xLocalSubK: LOCAL_ARITH(-, consts[at[3]].u.num, 5)
+        L_xLocalMulK: LOCAL_ARITH(*, consts[at[3]].u.num, 5)
+        L_xLocalDivK: LOCAL_ARITH(/, consts[at[3]].u.num, 5)
+        L_xLocalAdd1: LOCAL_ARITH(+, 1.0, 4)
+        L_xLocalSub1: LOCAL_ARITH(-, 1.0, 4)
         L_xLessJ: COMPARE_J(<)
         L_xLessEqJ: COMPARE_J(<=)
         L_xGreaterJ: COMPARE_J(>)
@@ -1220,73 +1545,126 @@ emRef emRun(emContext* c) {
             ip = cp + (t ? ip[2] : ip[0]);
             NEXT();
         }
-        L_xSetSymPop: {
+        L_xSetVarPop: {
             uint32_t* slot = sc + (ip - 1 - cp);
-            const emRef sym = consts[ip[0]];
-            ip += 3;
-            STORE_SYMBOL(sym, slot, sp[-1]);
+            const int k = ip[0];
+            ip += 2;
+            SET_VAR(k, slot, sp[-1]);
             --sp;
             NEXT();
         }
-        L_xSetLocalPop: {
-            uint32_t* slot = sc + (ip - 1 - cp);
-            const emRef sym = consts[ip[0]];
-            ip += 3;
-            SAVE_STATE();
-            storeLocal(f, sym, slot, sp[-1]);
+        L_xDeclPop: {
+            const int k = ip[0];
+            ip += 2;
+            DECL_LOCAL(k, 0, sp[-1]);
             --sp;
             NEXT();
         }
-        L_xIncSym: {
-            uint32_t* slot = sc + (ip - 1 - cp);
-            const emRef sym = consts[ip[0]];
-            ip += 3;  // positioned as after the load, for errors
+        L_xIncLocal: {
+            // Words: load slot, push 1, add, set slot, pop.
+            const uint16_t* at = ip - 1;
+            const int k = at[1];
             emRef v;
-            if (!loadSymbol(f, sym, slot, &v)) SAVE_STATE(), emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
-            ip += 5;
+            ip = at + 2;  // positioned as after the load, for errors
+            LOCAL(k, sc + (at - cp), v);
             double d;
             if (emIsNum(v)) d = v.u.num;
-            else SAVE_STATE(), d = numberOf(c, v);
+            else ip = at + 4, SAVE_STATE(), d = numberOf(c, v);
             emRef nv;
             emStoreNum(&nv, d + 1.0);
-            STORE_SYMBOL(sym, slot, nv);
+            ip = at + 6;
+            SET_VAR(k, sc + (at + 4 - cp), nv);
+            ip = at + 7;
             NEXT();
         }
-        L_xLoadSym2:
-        L_xLoadSymK: {
-            uint32_t* slot = sc + (ip - 1 - cp);
-            const emRef sym = consts[ip[0]];
+    // Words: op, set slot, pop. The operation leaves its result as the op alone would,
+    // then the set and pop run as the fused pair they are elsewhere.
+#define ARITH_SET(OP)                                                       \
+    {                                                                       \
+        ARITH_TOP(OP);                                                      \
+        ++ip;                                                               \
+        goto L_xSetVarPop;                                                  \
+    }
+        L_xAddSetPop: ARITH_SET(+)
+        L_xSubSetPop: ARITH_SET(-)
+        L_xMulSetPop: ARITH_SET(*)
+        L_xDivSetPop: ARITH_SET(/)
+#undef ARITH_SET
+        L_xCatSetPop:
+            SAVE_STATE();
+            sp[-2] = concat(c, sp[-2], sp[-1]);
+            --sp;
+            ++ip;
+            goto L_xSetVarPop;
+        L_xIncLoop:
+        L_xIncLoopCmp: {
+            // Words: load slot, push 1, add, set slot, pop, loop jump (as xIncLocal, then
+            // opLoopJump, with the same positions for errors).
+            const uint16_t* at = ip - 1;
+            const int k = at[1];
             emRef v;
-            ip += 1;
-            if (!loadSymbol(f, sym, slot, &v)) SAVE_STATE(), emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
-            PUSH(v);
-            const emRef second = consts[ip[1]];
-            ip += 2;
-            if (op == xLoadSymK) {
-                PUSH(second);
+            ip = at + 2;
+            LOCAL(k, sc + (at - cp), v);
+            double d;
+            if (emIsNum(v)) d = v.u.num;
+            else ip = at + 4, SAVE_STATE(), d = numberOf(c, v);
+            emRef nv;
+            emStoreNum(&nv, d + 1.0);
+            ip = at + 6;
+            SET_VAR(k, sc + (at + 4 - cp), nv);
+            ip = at + 8;
+            c->nTemps = 0;
+            if (__builtin_expect(emGCPendingFlag.load(std::memory_order_relaxed) != 0, 0)) {
+                SAVE_STATE();
+                emYieldToCollector();
+            }
+            if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c);
+            const uint16_t* top = cp + at[8];
+            if (op == xIncLoop) {
+                ip = top;
                 NEXT();
             }
-            if (!loadSymbol(f, second, slot + 2, &v)) SAVE_STATE(), emRuntimeError(c, "undefined symbol: %s", emStr_data(second));
+            // The test reads back the slot just set: that is the new value, a number, so
+            // the comparison is the plain one and cannot fail.
+            const double y = consts[top[3]].u.num, x = d + 1.0;
+            bool t;
+            switch (top[2]) {
+            case 0: t = x < y; break;
+            case 1: t = x <= y; break;
+            case 2: t = x > y; break;
+            default: t = x >= y; break;
+            }
+            ip = cp + (t ? top[4] : top[6]);
+            NEXT();
+        }
+        L_xLoadLocal2:
+        L_xLoadLocalK: {
+            const uint16_t* at = ip - 1;
+            emRef v;
+            ip = at + 2;
+            LOCAL(at[1], sc + (at - cp), v);
+            PUSH(v);
+            ip = at + 4;
+            if (op == xLoadLocalK) {
+                PUSH(consts[at[3]]);
+                NEXT();
+            }
+            LOCAL(at[3], sc + (at + 2 - cp), v);
             PUSH(v);
             NEXT();
         }
-        L_xSymCmpKJ:
-        L_xSym2CmpJ: {
-            // Words: op, symbol, order test, constant or second symbol, true target, -, false target.
+        L_xLocalCmpKJ:
+        L_xLocal2CmpJ: {
+            // Words: op, slot, order test, constant or second slot, true target, -, false target.
             const uint16_t* at = ip - 1;
-            const emRef sym = consts[at[1]];
             emRef a, b;
-            if (!loadSymbol(f, sym, sc + (at - cp), &a)) {
-                ip = at + 2;
-                SAVE_STATE();
-                emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
-            }
-            if (op == xSymCmpKJ) {
+            ip = at + 2;
+            LOCAL(at[1], sc + (at - cp), a);
+            if (op == xLocalCmpKJ) {
                 b = consts[at[3]];
-            } else if (!loadSymbol(f, consts[at[3]], sc + (at + 2 - cp), &b)) {
+            } else {
                 ip = at + 4;
-                SAVE_STATE();
-                emRuntimeError(c, "undefined symbol: %s", emStr_data(consts[at[3]]));
+                LOCAL(at[3], sc + (at + 2 - cp), b);
             }
             double x, y;
             if (emIsNum(a) && emIsNum(b)) {
@@ -1309,6 +1687,7 @@ emRef emRun(emContext* c) {
         }
 #undef ARITH_K
 #undef ARITH_1
+#undef LOCAL_ARITH
 #undef COMPARE_J
 #undef COMPARE_KJ
 L_bad:
@@ -1319,8 +1698,11 @@ L_bad:
 #undef LOAD_FRAME
 #undef SAVE_STATE
 #undef PUSH
-#undef STORE_SYMBOL
+#undef LOCAL
+#undef SET_VAR
+#undef DECL_LOCAL
 #undef ARITH
+#undef ARITH_TOP
 #undef COMPARE
 #undef BITOP
 }

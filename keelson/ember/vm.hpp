@@ -14,11 +14,18 @@ struct emFrame;
 emRef emRun(emContext* c);
 // Writes the code object's working copy (xcode) from its instruction words.
 void emPrepareCode(emCodeObj* k);
-// Marks the frame's locals as reachable from elsewhere (a closure, caller, compile): the
-// hash is then never reused, and a rest vector left unmade is made now.
+// Gives the frame its locals hash, made from its slots, before something else may reach it
+// (a closure, caller, compile); a rest vector left unmade is made now. From then on the
+// frame's locals live in the hash.
 void emShareFrame(emContext* c, emFrame* f);
-// Fills a fresh frame's locals from positional arguments.
+// Fills a fresh frame's locals hash from positional arguments.
 void emBindArgs(emContext* c, emFrame* f, emRef* args, int count);
+// Gives a new frame (func set) its slots past the context's last ones, all marked `mark`.
+void emPushSlots(emContext* c, emFrame* f, uint32_t mark);
+// Grows the context's slot array to hold `need` slots ("stack overflow" past the limit).
+void emGrowSlots(emContext* c, int need);
+// Places positional arguments (and "me" for a method call) into a new frame's slots.
+void emBindSlots(emContext* c, emFrame* f, emRef* args, int count, bool method, emRef me);
 void emBindNamedArgs(emContext* c, emRef code, emRef func, emRef locals);
 // Member lookup through "parents" (64 levels); 1 when found. Lookup errors count as absent.
 int emMember_get(emContext* c, emRef object, emRef key, emRef* out);

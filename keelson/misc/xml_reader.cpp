@@ -80,9 +80,15 @@ using ParserHandle = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDe
 
 } // namespace
 
-// Owns one parse: the parser, the visitor's position fields while the parse runs, and an
+// Owns one parse: the parser, the visitor's link to it while the parse runs, and an
 // exception raised by the visitor. Expat is C code: an exception must not unwind through
 // it, so a handler catches it, stops the parser and the driver rethrows it afterwards.
+//
+// Positions are worked out only when a visitor asks for one. Expat's own line and column
+// walk every byte of the document once more, character by character; a document parsed
+// whole from memory instead has its lines counted here, with memchr over the bytes between
+// the last line asked and the current event. Columns (asked for rarely: errors) and every
+// position of a document this count cannot serve come from expat.
 struct XMLParseDriver {
     XMLParseDriver(XMLVisitor& v, bool trackPosition, const std::string* path)
         : visitor(v), parser(XML_ParserCreate(nullptr))
@@ -95,12 +101,12 @@ struct XMLParseDriver {
         XML_SetCharacterDataHandler(parser.get(), &characterData);
         XML_SetProcessingInstructionHandler(parser.get(), &processingInstruction);
         if (trackPosition) {
-            visitor._parser = parser.get();
+            visitor._driver = this;
             visitor._path = *path;
         }
     }
 
-    ~XMLParseDriver() { visitor._parser = nullptr; }
+    ~XMLParseDriver() { visitor._driver = nullptr; }
 
     XMLParseDriver(const XMLParseDriver&) = delete;
     XMLParseDriver& operator=(const XMLParseDriver&) = delete;
@@ -141,19 +147,57 @@ struct XMLParseDriver {
         throw ks_io_exception(message, ks_location(source, line, column), kOrigin);
     }
 
+    // The whole document, which stays in place while it parses as one final piece. Its lines
+    // are counted here when every line break is a line feed (expat also takes a carriage
+    // return for one) and its encoding keeps ASCII bytes as themselves (not UTF-16).
+    void countLinesIn(const char* bytes, size_t size)
+    {
+        const auto first = [&](size_t i) { return i < size ? static_cast<unsigned char>(bytes[i]) : 1u; };
+        const bool utf16 = first(0) == 0 || first(1) == 0 || first(0) == 0xFE || first(0) == 0xFF;
+        if (!utf16 && !std::memchr(bytes, '\r', size)) {
+            document = bytes;
+            documentSize = size;
+        }
+    }
+
+    // Line and column of the current event; -1 when there is none (before the first).
+    int line()
+    {
+        const XML_Index at = XML_GetCurrentByteIndex(parser.get());
+        if (at < 0)
+            return -1;
+        if (!document || static_cast<size_t>(at) > documentSize)
+            return static_cast<int>(XML_GetCurrentLineNumber(parser.get()));
+        // Events come in document order: the count goes on from the line asked last.
+        if (static_cast<size_t>(at) < countedTo) {
+            countedTo = 0;
+            countedLine = 1;
+        }
+        const char* p = document + countedTo;
+        const char* const end = document + at;
+        while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))))) {
+            ++countedLine;
+            ++p;
+        }
+        countedTo = static_cast<size_t>(at);
+        return countedLine;
+    }
+
+    int column()
+    {
+        if (XML_GetCurrentByteIndex(parser.get()) < 0)
+            return -1;
+        return static_cast<int>(XML_GetCurrentColumnNumber(parser.get()));
+    }
+
     template <typename F>
     static void dispatch(void* userData, F&& call)
     {
         auto* self = static_cast<XMLParseDriver*>(userData);
         if (self->pending)
             return;
-        XMLVisitor& v = self->visitor;
-        if (v._parser) {
-            v._line = static_cast<int>(XML_GetCurrentLineNumber(self->parser.get()));
-            v._column = static_cast<int>(XML_GetCurrentColumnNumber(self->parser.get()));
-        }
         try {
-            call(v);
+            call(self->visitor);
         } catch (...) {
             self->pending = std::current_exception();
             XML_StopParser(self->parser.get(), XML_FALSE);
@@ -183,14 +227,63 @@ struct XMLParseDriver {
     XMLVisitor& visitor;
     ParserHandle parser;
     std::exception_ptr pending;
+    const char* document = nullptr;  // set when lines are counted here
+    size_t documentSize = 0;
+    size_t countedTo = 0;  // byte offset of the line count below
+    int countedLine = 1;
 };
+
+int XMLVisitor::getLine() const { return _driver ? _driver->line() : -1; }
+
+int XMLVisitor::getColumn() const { return _driver ? _driver->column() : -1; }
+
+namespace {
+
+// A document up to this size that tells its size (a file) is parsed whole, as one piece;
+// longer ones and streams of unknown length go in pieces of kPieceSize.
+constexpr std::streamoff kWholeDocumentLimit = std::streamoff(64) << 20;
+
+// The bytes left in a stream that can seek, or -1. The position is left where it was.
+std::streamoff remainingSize(std::istream& input)
+{
+    if (!input.good())
+        return -1;
+    const std::streampos here = input.tellg();
+    if (here == std::streampos(-1))
+        return -1;
+    input.seekg(0, std::ios_base::end);
+    const std::streampos end = input.fail() ? std::streampos(-1) : input.tellg();
+    input.clear();
+    input.seekg(here);
+    if (input.fail() || end == std::streampos(-1) || end < here) {
+        input.clear();
+        return -1;
+    }
+    return end - here;
+}
+
+} // namespace
 
 void readXML(std::istream& input, XMLVisitor& visitor, const std::string& path)
 {
     {
         XMLParseDriver driver(visitor, true, &path);
         visitor.startXML();
-        for (;;) {
+        bool parsed = false;
+        const std::streamoff size = remainingSize(input);
+        if (size > 0 && size <= kWholeDocumentLimit) {
+            // Read whole, straight into the parser's buffer. A stream that turns out longer
+            // than it said goes on in pieces below.
+            const int length = static_cast<int>(size);
+            char* bytes = driver.buffer(length, path);
+            input.read(bytes, length);
+            const int got = static_cast<int>(input.gcount());
+            parsed = got == length && input.peek() == std::char_traits<char>::eof();
+            if (parsed)
+                driver.countLinesIn(bytes, static_cast<size_t>(got));
+            driver.parseBuffer(got, parsed, path);
+        }
+        while (!parsed) {
             // End of file first: a short final read sets the fail bit together with eof.
             if (input.eof()) {
                 driver.parseBuffer(0, true, path);

@@ -8,6 +8,9 @@
 // give no events; the text of a CDATA section arrives as data. Texts are UTF-8; the
 // document's own encoding declaration decides how its bytes are decoded.
 //
+// A file (any stream that tells its size) up to 64 MiB is read whole and parsed as one
+// piece; other streams are read in pieces of 16 KiB.
+//
 // Failures (a file that cannot be opened or read, malformed XML, a document that ends early)
 // throw ks_io_exception with the source's name, line and column and the origin
 // "Keelson XML Parser"; endXML is then not called. An exception thrown by a visitor ends
@@ -21,6 +24,7 @@
 #include <vector>
 
 class KSPath;
+struct XMLParseDriver;
 
 /// Read-only list of (name, value) pairs of one element, addressed by index.
 class XMLAttributes
@@ -105,18 +109,18 @@ public:
 
     /// The name of the source of a stream or file parse.
     const std::string& getPath() const { return _path; }
-    /// Line (from 1) of the latest event of a stream or file parse; -1 before the first.
-    int getLine() const { return _line; }
-    /// Column (from 0) of the latest event of a stream or file parse; -1 before the first.
-    int getColumn() const { return _column; }
+    /// Line (from 1) of the current event of a stream or file parse, asked from one of the
+    /// visitor's operations; -1 outside a parse and for a parse of a buffer. It is worked out
+    /// only when asked, so a reader that never asks pays nothing for it.
+    int getLine() const;
+    /// Column (from 0) of the current event, like getLine.
+    int getColumn() const;
 
 private:
     friend struct XMLParseDriver;
 
-    void* _parser = nullptr;  // set only while a stream or file parse runs
+    XMLParseDriver* _driver = nullptr;  // set only while a stream or file parse runs
     std::string _path;
-    int _line = -1;
-    int _column = -1;
 };
 
 /// Parses a file, opened in binary mode through its KSPath.

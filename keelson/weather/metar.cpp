@@ -3,8 +3,10 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/math/random.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <cmath>
 #include <cstdio>
@@ -112,12 +114,17 @@ KSMetar::KSMetar(const std::string& m)
 {
     // Normalise: squeeze runs of spaces (from the second character on), drop trailing white
     // space, and end with exactly one space so every group is followed by a boundary.
+    // Most reports have no run of spaces: they are copied whole.
     std::string d;
-    d.reserve(m.size() + 2);
-    for (size_t i = 0; i < m.size(); ++i) {
-        if (i > 0 && m[i] == ' ' && !d.empty() && d.back() == ' ')
-            continue;
-        d += m[i];
+    d.reserve(m.size() + 1);
+    if (m.find("  ") == std::string::npos) {
+        d = m;
+    } else {
+        for (size_t i = 0; i < m.size(); ++i) {
+            if (i > 0 && m[i] == ' ' && !d.empty() && d.back() == ' ')
+                continue;
+            d += m[i];
+        }
     }
     while (!d.empty() && std::isspace(static_cast<unsigned char>(d.back())))
         d.pop_back();
@@ -161,11 +168,23 @@ KSMetar::KSMetar(const std::string& m)
 
 void KSMetar::useCurrentDate()
 {
+    // The month changes only at midnight UTC: the calendar is worked out once a day per thread.
+    struct Today {
+        std::time_t start = 1, end = 0;
+        int year = 0, month = 0;
+    };
+    thread_local Today today;
     const std::time_t now = std::time(nullptr);
-    std::tm utc {};
-    gmtime_r(&now, &utc);
-    _year = utc.tm_year + 1900;
-    _month = utc.tm_mon + 1;
+    if (now < today.start || now >= today.end) {
+        std::tm utc {};
+        gmtime_r(&now, &utc);
+        today.year = utc.tm_year + 1900;
+        today.month = utc.tm_mon + 1;
+        today.start = now - (utc.tm_hour * 3600 + utc.tm_min * 60 + utc.tm_sec);
+        today.end = today.start + 86400;
+    }
+    _year = today.year;
+    _month = today.month;
 }
 
 int KSMetar::scanNumber(int* num, int min, int max)
@@ -198,12 +217,18 @@ int KSMetar::scanTableIndex(int table)
     const TableRef& t = kTables[table];
     int best = -1;
     size_t bestLength = 0;
-    const std::string_view rest(_data.data() + _pos, _data.size() - _pos);
+    // The text ends in a NUL that no code holds, so a comparison stops at its end.
+    const char* rest = at();
     for (int i = 0; i < t.count; ++i) {
-        const size_t len = t.rows[i].id.size();
-        if (len > bestLength && rest.substr(0, len) == t.rows[i].id) {
+        const std::string_view id = t.rows[i].id;
+        if (id[0] != rest[0] || id.size() <= bestLength)
+            continue;
+        size_t k = 1;
+        while (k < id.size() && rest[k] == id[k])
+            ++k;
+        if (k == id.size()) {
             best = i;
-            bestLength = len;
+            bestLength = k;
         }
     }
     if (best >= 0)
@@ -625,9 +650,9 @@ bool KSMetar::scanWeather()
     }
     std::string full = pre + text + post;
     full.pop_back();
-    _weather.push_back(full);
+    _weather.push_back(std::move(full));
     if (!w.phenomena.empty())
-        _weather2.push_back(w);
+        _weather2.push_back(std::move(w));
     ++_grpcount;
     return true;
 }
@@ -716,6 +741,8 @@ bool KSMetar::scanSkyCondition()
         _pos += 3;
     if (!scanBoundary())
         return reject();
+    if (_clouds.empty())
+        _clouds.reserve(4);  // one allocation for the usual few layers
     _clouds.push_back(cl);
     ++_grpcount;
     return true;
@@ -1035,12 +1062,61 @@ const char* compassName(int dir)
     return kCompass[int(d / 22.5)];
 }
 
-// Appends to one string and keeps the column, so a tab costs no rescan of the text.
+// As a text stream's default (up to six significant digits, no trailing zeros), with a
+// short path for the values a description holds (1 to 99999, not within a hair of a
+// rounding tie) and the general formatter for the rest. At most 32 characters.
+size_t formatGeneral6(char* b, double v)
+{
+    static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    const double a = std::fabs(v);
+    if (v == 0.0 && !std::signbit(v)) {
+        b[0] = '0';
+        return 1;
+    }
+    if (a >= 1.0 && a < 1e5) {
+        int x = 0;  // the decimal exponent
+        while (a >= kPow10[x + 1])
+            ++x;
+        const double m = a * kPow10[5 - x];  // six digits before the point
+        const double f = m - std::floor(m);
+        if (std::fabs(f - 0.5) > 1e-6) {
+            uint64_t q = uint64_t(m + 0.5);
+            if (q < 1000000) {
+                char digits[6];
+                for (int i = 5; i >= 0; --i) {
+                    digits[i] = char('0' + q % 10);
+                    q /= 10;
+                }
+                size_t n = 0;
+                if (v < 0)
+                    b[n++] = '-';
+                for (int i = 0; i <= x; ++i)
+                    b[n++] = digits[i];
+                int last = 5;
+                while (last > x && digits[last] == '0')
+                    --last;
+                if (last > x) {
+                    b[n++] = '.';
+                    for (int i = x + 1; i <= last; ++i)
+                        b[n++] = digits[i];
+                }
+                return n;
+            }
+        }
+    }
+    return size_t(std::to_chars(b, b + 32, v, std::chars_format::general, 6).ptr - b);
+}
+
+// Appends to one string and keeps the column, so a tab costs no rescan of the text. Only a
+// positive tab stop needs the column: the others neither count nor scan.
 class Writer
 {
 public:
     explicit Writer(int tabstop) : _tabstop(tabstop) { _out.reserve(512); }
-    Writer& operator<<(const char* text) { return append(text, std::char_traits<char>::length(text)); }
+    [[gnu::always_inline]] Writer& operator<<(const char* text)
+    {
+        return append(text, std::char_traits<char>::length(text));
+    }
     Writer& operator<<(const std::string& text) { return append(text.data(), text.size()); }
     Writer& operator<<(char c) { return append(&c, 1); }
     Writer& operator<<(int v)
@@ -1052,21 +1128,30 @@ public:
     Writer& operator<<(double v)
     {
         char b[32];
-        return append(b, size_t(std::to_chars(b, b + sizeof b, v, std::chars_format::general, 6).ptr - b));
+        return append(b, formatGeneral6(b, v));
     }
     Writer& tab(int n = 1)
     {
-        for (int i = 0; i < n; ++i)
-            oneTab();
+        if (_tabstop < 0) {  // however many: one blank
+            if (n > 0 && (_out.empty() || _out.back() != ' '))
+                _out += ' ';
+        } else if (_tabstop == 0) {
+            _out.append(size_t(std::max(n, 0)), '\t');
+        } else {
+            for (int i = 0; i < n; ++i)
+                oneTab();
+        }
         return *this;
     }
-    const std::string& str() const { return _out; }
+    std::string take() { return std::move(_out); }
 
 private:
     // Tab characters only appear with a tab stop of 0, where columns do not matter.
     Writer& append(const char* text, size_t n)
     {
         _out.append(text, n);
+        if (_tabstop <= 0)
+            return *this;
         const void* nl = n ? std::memchr(text, '\n', n) : nullptr;
         if (nl) {
             const char* last = text + n;
@@ -1080,15 +1165,6 @@ private:
     }
     void oneTab()
     {
-        if (_tabstop == 0) {
-            _out += '\t';
-            return;
-        }
-        if (_tabstop < 0) {
-            if (_out.empty() || _out.back() != ' ')
-                append(" ", 1);
-            return;
-        }
         const int next = (_column / _tabstop + 1) * _tabstop;
         _out.append(size_t(next - _column), ' ');
         _column = next;
@@ -1299,5 +1375,5 @@ std::string KSMetar::getDescription(int tabstop) const
         w << "\n";
     }
     w << "\n";
-    return w.str();
+    return w.take();
 }

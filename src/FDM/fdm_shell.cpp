@@ -31,6 +31,13 @@ const char* const kSelectable[] = {"heronsim", "tes", "ada", "acms", "balloon", 
 
 KSSubsystemMgr::Registrant<FDMShell> registerShell(KSSubsystemMgr::FDM);
 
+// The preserved state of /fdm: what can be read of it (a model's write-only commands, such
+// as a request to trim, hold no state).
+bool saveFdmState(const KSPropertyNode* fdm, KSPropertyNode* saved)
+{
+    return copyPropertiesIf(fdm, saved, [](const KSPropertyNode* n) { return n->getAttribute(KSPropertyNode::READ); });
+}
+
 } // namespace
 
 // Keeps this object file (and so the registration above) in every program that links the
@@ -119,8 +126,18 @@ void FDMShell::createFlightModel()
         model = new AVNullFDM;
     } else {
         auto it = makers().find(kind);
-        if (it != makers().end())
-            model = it->second(args);
+        if (it != makers().end() && it->second) {
+            try {
+                model = it->second(args);
+            } catch (const ks_exception& e) {
+                // The model refused its aircraft (a definition it cannot load): the user is
+                // told why and the simulator goes on with the null model.
+                guiErrorMessage("The flight model '" + kind + "' cannot fly this aircraft; the null flight model "
+                                "runs instead.",
+                                e);
+                model = new AVNullFDM;
+            }
+        }
         if (!model) {
             KS_LOG(KS_FLIGHT, KS_ALERT,
                    "The flight model '" << kind << "' is not built yet; the null model runs in its place");
@@ -157,7 +174,7 @@ void FDMShell::postinit()
 {
     _initialFdmProperties = new KSPropertyNode;
     KSPropertyNode* fdm = _props ? _props->getNode("fdm", true) : nullptr;
-    if (!fdm || !copyProperties(fdm, _initialFdmProperties.get()))
+    if (!fdm || !saveFdmState(fdm, _initialFdmProperties.get()))
         KS_LOG(KS_FLIGHT, KS_ALERT, "Failed to save initial FDM property state");
     _ai_mgr = dynamic_cast<AVAIManager*>(theGlobalState->getSubsystem("ai-model"));
     if (!_ai_mgr)
@@ -229,9 +246,10 @@ void FDMShell::update(double dt)
             _impl->bind();
             avSetBool("/sim/fdm-initialized", true);
             avSetBool("/sim/signals/fdm-initialized", true);
-            if (!_initialFdmProperties)
-                _initialFdmProperties = new KSPropertyNode;
-            if (!copyProperties(_props->getNode("fdm", true), _initialFdmProperties.get()))
+            // The state the model starts from replaces the one taken before it existed: copying
+            // into that one would meet the read-only values it copied then.
+            _initialFdmProperties = new KSPropertyNode;
+            if (!saveFdmState(_props->getNode("fdm", true), _initialFdmProperties.get()))
                 KS_LOG(KS_FLIGHT, KS_ALERT, "Failed to save initial FDM property state");
         }
     }

@@ -7,7 +7,9 @@
 //
 // The models live in libraries of their own that derive from the interface here; each
 // registers a maker under its model kind (avRegisterFlightModel), so this library links
-// none of them. A kind without a maker, and an unknown name, run the null model.
+// none of them. A kind without a maker, an unknown name, and a maker that refuses its
+// aircraft by throwing a ks_exception (reported to the user with its cause) run the null
+// model.
 //
 // Threads: main thread only.
 

@@ -14,6 +14,10 @@
 #include "keelson/misc/strutils.hpp"
 #include "keelson/props/props_io.hpp"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 constexpr const char* kSetSuffix = "-set.xml";
@@ -39,11 +43,24 @@ void setArchived(KSPropertyNode* node, const char* name, const std::string& valu
     child->setAttribute(KSPropertyNode::USERARCHIVE, true);
 }
 
+// Properties only the user sets (in the saved settings or on the command line): what an
+// aircraft's files say of them is dropped. The Tessim model's output directives name files
+// that it writes and hosts it sends to.
+constexpr const char* kUserOnlyProperties[] = {"/sim/tessim/output-directive-file"};
+
 // Reads the -set file into the root; false after the user was told.
 bool readSetFile(const KSPath& file, const std::string& folderForLog, ksDebugClass logClass)
 {
+    std::vector<std::pair<std::string, std::string>> userOnly;
+    for (const char* path : kUserOnlyProperties)
+        userOnly.emplace_back(path, avGetString(path));
     try {
         readProperties(file, theGlobalState->getPropRoot());
+        for (const auto& [path, value] : userOnly)
+            if (avGetString(path.c_str()) != value) {
+                KS_LOG(logClass, KS_WARN, "The aircraft may not set " << path << "; it is left as the user set it");
+                avSetString(path.c_str(), value);
+            }
     } catch (const ks_exception& e) {
         KS_LOG(logClass, KS_ALERT, "Error reading aircraft: " << e.getFormattedMessage());
         if (!folderForLog.empty())

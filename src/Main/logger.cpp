@@ -62,7 +62,12 @@ bool AVLogger::openLog(KSPropertyNode* config)
         filename = kDefaultFile;
         config->setStringValue("filename", filename);
     }
-    const KSPath allowed = avValidatePath(filename, true);
+    // A relative name means a file in the user's export folder: the whitelist judges the
+    // name it then has, so ".." cannot lead out of the places it allows.
+    KSPath wanted = KSPath::fromUtf8(filename);
+    if (!wanted.isAbsolute())
+        wanted = theGlobalState->getHomeDir() / "Export" / filename;
+    const KSPath allowed = avValidatePath(wanted.utf8Str(), true);
     if (allowed.isNull()) {
         KS_LOG(KS_GENERAL, KS_ALERT,
                "The AVLogger logging system, via the '" << config->getNode("filename", true)->getPath(true)

@@ -10,8 +10,9 @@
 // interval: the simulation time in seconds and the values. A log with an interval of 0 or
 // less writes one row per frame. Fields holding the delimiter, a double quote or a line
 // break are quoted (quotes doubled), so every row reads back as one record of that many
-// columns. Files are written only where the path whitelist allows writing; a log whose
-// file is refused or cannot be created is dropped with an error and the others go on.
+// columns. A relative file name is taken in $AV_HOME/Export. Files are written only where
+// the path whitelist allows writing; a log whose file is refused or cannot be created is
+// dropped with an error and the others go on.
 //
 // Threads: main thread only.
 

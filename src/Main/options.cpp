@@ -675,7 +675,7 @@ OptionResult Options::applyOptions()
     }
 
     // The aircraft rows write the whole text they were given; the aircraft chosen from it
-    // is the part after its last "." (org.example.c172p is c172p), as chooseAircraft set it.
+    // is the part after its last "." (org.example.petrel is petrel), as chooseAircraft set it.
     const std::string chosen = avGetString("/sim/aircraft-id");
     if (!chosen.empty() && (isOptionSet("aircraft") || isOptionSet("vehicle"))) {
         const size_t dot = chosen.rfind('.');

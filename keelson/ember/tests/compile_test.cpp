@@ -85,7 +85,7 @@ TEST_F(CompileTest, LimitsOfTheCodeFormatAreRefused) {
     for (int i = 0; i < 40000; ++i) many += std::to_string(i + 2) + ",";
     many += "];";
     EXPECT_EQ(compile(many).error, "code block too large");
-    EXPECT_EQ(compile(repeat("x = y;\n", 12000)).error, "code block too large");
+    EXPECT_EQ(compile(repeat("x = y;\n", 14000)).error, "code block too large");
     Compiled fine = compile(repeat("x = y;\n", 4000));
     EXPECT_TRUE(emIsCode(fine.code)) << fine.error;
 }

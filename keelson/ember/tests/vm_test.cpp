@@ -65,6 +65,14 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
         {R"(var a = 2; var b = 3; var t = 0; if (a != b) t = a * b; if (a == 2) t += 1; print(t, a - 1);)", "71\n"},
         {R"(var f = func { var k = 0; var v = []; for (var i = 0; i < 40; i += 1) { v ~= [k]; k = i; } size(v) ~ k }; print(f(), f());)",
          "40394039\n"},
+        {R"(var a = 1; var f = func(b) { a = a + b; a ~= "!"; var c = b; c /= 4; a ~ c }; print(f(2), a);)", "3!0.53!\n"},
+        // Counted loops, whose step, jump back and test run as one instruction.
+        {R"(var s = ""; for (var i = "1"; i < 4; i += 1) s ~= i; for (var j = 0; j < 10; j += 1) { j += 2; s ~= j; } print(s);)",
+         "12325811\n"},
+        {R"(var i = 0; var f = func { for (i = 0; i <= 3; i += 1) {} }; f(); var n = 0; for (var k = -3; k < -1; k += 1) n += 1; for (var k = 5; k > 4; k += 1) { n += 1; if (k > 7) break; } print(i, n);)",
+         "46\n"},
+        {R"(var g = func { var s = 0; for (var i = 0; i < 5; i = i + 1) { if (i == 2) var l = caller(0)[0]; s += i; } s ~ l.i };
+            print(g());)", "105\n"},
     };
     for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
 }
@@ -108,6 +116,9 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         {"var f = func(a, b) {}; f(b: 1);", "Missing arg: a", {1}},
         {"print(x: 1);", "native functions have no named arguments", {1}},
         {"var v = []; setsize(v, -1);", "size cannot be negative", {1}},
+        {"for (var i = 0; i < 3;\n i += 1) i = \"x\";", "non-numeric string in numeric context: 'x'", {2}},
+        {"var z = nil; var y = 2;\nz = z * y;", "nil used in numeric context", {2}},
+        {"var t = [];\nt ~= 1;", "non-scalar in string context", {2}},
     };
     for (const Case& k : cases) {
         ember_host::RunResult r = ember_host::runScript("err.em", k.src);
@@ -290,6 +301,7 @@ TEST(Vm, StepBudgetEndsRunawayScripts) {
     } cases[] = {
         {"while (1) {}", "step budget exhausted"},
         {"for (var i = 0; 1; i += 1) continue;", "step budget exhausted"},
+        {"for (var i = 0; i < 1e9; i += 1) {}", "step budget exhausted"},
         {"var f = func(n) { if (n > 0) { f(n - 1); f(n - 1); } }; f(40);", "step budget exhausted"},
         {"var s = \"ab\"; for (var i = 0; i < 40; i += 1) s ~= s;", "host: out of memory"},
         {"var v = setsize([], 1e9);", "host: out of memory"},
@@ -407,4 +419,23 @@ TEST(Vm, OrderTestsOfNames) {
         ASSERT_FALSE(r.trace.empty()) << k.src;
         EXPECT_EQ(r.trace[0].line, k.line) << k.src;
     }
+}
+
+// Locals kept in slots and locals kept in a namespace hash read and write alike, also when
+// the hash changes under a running frame (keys deleted or added through caller()).
+TEST(Vm, SlotsAndNamespacesAgree) {
+    struct Case {
+        const char* src;
+        const char* output;
+    } cases[] = {
+        {R"(var x = 5; var f = func { var x = 1; var l = caller(0)[0]; x; delete(l, "x"); x }; print(f());)", "5\n"},
+        {R"(var t = 3; t += 1; var ns = caller(0)[0]; delete(ns, "t"); t = 9; print(ns.t, size(keys(ns)) > 3);)", "91\n"},
+        {R"(var f = func(a) { var b = a * 2; var l = caller(0)[0]; l["c"] = 7; b += 1; l.b ~ c ~ a };
+            print(f(4));)", "974\n"},
+        {R"(var g = func { var n = 0; for (var i = 0; i < 50; i += 1) { caller(0)[0]["v" ~ i] = i; n += i; } n ~ v49 };
+            print(g());)", "122549\n"},
+        {R"(var h = func(k) { var m = k; func { m += 1 }() ~ m }; print(h(1));)", "22\n"},
+        {R"(var o = {f: func { var me2 = me; func { me.n }() ~ me2.n }}; o.n = 3; print(o.f());)", "33\n"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
 }

@@ -82,17 +82,17 @@ TEST_F(ResourceManagerTest, ContextFirstThenFirstAnsweringProvider)
 
 TEST_F(ResourceManagerTest, NamesNeverLeaveTheFoldersTheirProvidersServe)
 {
-    writeFile(dir / "data/Aircraft/c172/Models/c172.xml", "");
+    writeFile(dir / "data/Aircraft/petrel/Models/petrel.xml", "");
     writeFile(dir / "data/Sounds/engine.wav", "");
     writeFile(dir / "secret.txt", "not data");
     writeFile(dir / "elsewhere/deep/x.xml", "");
     writeFile(dir / "elsewhere/secret.xml", "not data either");
     // Links inside the data folder: one to a folder outside it, one to a folder inside it.
     std::filesystem::create_symlink(dir / "elsewhere/deep", dir / "data/link");
-    std::filesystem::create_symlink(dir / "data/Sounds", dir / "data/Aircraft/c172/sounds");
+    std::filesystem::create_symlink(dir / "data/Sounds", dir / "data/Aircraft/petrel/sounds");
     ResourceManager* rm = ResourceManager::instance();
     rm->addBasePath(KSPath(dir / "data"), 0);
-    const KSPath context(dir / "data/Aircraft/c172/Models");
+    const KSPath context(dir / "data/Aircraft/petrel/Models");
 
     struct Case {
         std::string resource;
@@ -102,9 +102,9 @@ TEST_F(ResourceManagerTest, NamesNeverLeaveTheFoldersTheirProvidersServe)
     const Case cases[] = {
         // ".." that stays inside a served folder is how data files name their neighbours;
         // the lookup gives the normalised name.
-        {"Aircraft/c172/../../Sounds/engine.wav", false, "data/Sounds/engine.wav"},
+        {"Aircraft/petrel/../../Sounds/engine.wav", false, "data/Sounds/engine.wav"},
         {"../../../Sounds/engine.wav", true, "data/Sounds/engine.wav"},
-        {"Aircraft/c172/sounds/engine.wav", false, "data/Sounds/engine.wav"},
+        {"Aircraft/petrel/sounds/engine.wav", false, "data/Sounds/engine.wav"},
         {"../sounds/engine.wav", true, "data/Sounds/engine.wav"},
         {"../secret.txt", false, ""},
         {"Sounds/../../secret.txt", false, ""},

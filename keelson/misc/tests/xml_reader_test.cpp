@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -101,6 +102,69 @@ TEST(XmlReader, LargeDocumentGivesTheEventsOfOnePiece)
     readXML(doc.data(), static_cast<int>(doc.size()), whole);
     EXPECT_EQ(pieces.events, whole.events);
     EXPECT_EQ(pieces.events.size(), 2u + 2u + 3000u * 4u);
+}
+
+// Serves a text in small reads and cannot seek: the reader takes it in pieces, with every
+// position from the parser's own count.
+class UnseekableBuffer : public std::streambuf
+{
+public:
+    explicit UnseekableBuffer(std::string text) : _text(std::move(text)) {}
+
+private:
+    int_type underflow() override
+    {
+        if (_at >= _text.size())
+            return traits_type::eof();
+        const size_t n = std::min<size_t>(997, _text.size() - _at);
+        char* begin = _text.data() + _at;
+        setg(begin, begin, begin + n);
+        _at += n;
+        return traits_type::to_int_type(*begin);
+    }
+    std::string _text;
+    size_t _at = 0;
+};
+
+// A document read whole (a file, a string stream) has its lines counted by the reader when
+// it can, and must report what the parser reports for the same bytes read in pieces.
+TEST(XmlReader, PositionsAreTheSameWholeOrInPieces)
+{
+    std::string large = "<list>\n";
+    for (int i = 0; i < 4000; ++i)
+        large += "  <item n=\"" + std::to_string(i) + "\">\xc3\xa9t\xc3\xa9 " + std::to_string(i) + "</item>\n";
+    large += "</list>\n";
+    std::string utf16 = "\xff\xfe";
+    for (char c : std::string("<a>\n <b/>\n\n<c/></a>"))
+        utf16 += std::string(1, c) + '\0';
+    const std::string documents[] = {
+        "<a>\n  <b/>\n\n<c x=\"\xc3\xa9\"/> <d/>\n</a>",  // line feeds; columns count characters
+        "<a>\r\n  <b/>\r\n\r\n<c/>\n\r<d/></a>",            // carriage returns count too
+        "<a>\r  <b/>\r\r<c/></a>",
+        large,
+        utf16,
+    };
+    for (const std::string& doc : documents) {
+        std::istringstream whole(doc);
+        RecordingVisitor fromWhole;
+        readXML(whole, fromWhole, "whole");
+        UnseekableBuffer buffer(doc);
+        std::istream pieces(&buffer);
+        RecordingVisitor fromPieces;
+        readXML(pieces, fromPieces, "pieces");
+        EXPECT_EQ(fromWhole.events, fromPieces.events);
+        EXPECT_EQ(fromWhole.positions, fromPieces.positions) << doc.substr(0, 40);
+        EXPECT_EQ(fromWhole.getLine(), -1);  // only while the parse runs
+    }
+    std::istringstream first(documents[0]);
+    RecordingVisitor v;
+    readXML(first, v);
+    using Positions = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(v.positions, (Positions{{1, 0}, {2, 2}, {4, 0}, {4, 11}}));
+    std::istringstream second(documents[1]);
+    RecordingVisitor w;
+    readXML(second, w);
+    EXPECT_EQ(w.positions, (Positions{{1, 0}, {2, 2}, {4, 0}, {6, 0}}));
 }
 
 TEST(XmlReader, DocumentEncodingDecidesTheDecoding)

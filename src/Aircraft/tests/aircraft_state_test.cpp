@@ -35,7 +35,7 @@ protected:
 constexpr const char* kSetFile = R"(<?xml version="1.0"?>
 <PropertyList>
   <sim>
-    <aircraft>c172</aircraft>
+    <aircraft>petrel</aircraft>
     <state>
       <name>parked</name>
       <name>cold-and-dark</name>
@@ -149,7 +149,7 @@ TEST_F(AircraftStateTest, AnUnknownStateIsReportedAndTheStartGoesOn)
     const std::string logged = take();
     EXPECT_NE(logged.find("missing state node for:inverted"), std::string::npos) << logged;
     EXPECT_NE(logged.find("Unknown aircraft state"), std::string::npos) << logged;
-    EXPECT_NE(logged.find("The selected aircraft (c172) does not have a state 'inverted'"), std::string::npos)
+    EXPECT_NE(logged.find("The selected aircraft (petrel) does not have a state 'inverted'"), std::string::npos)
         << logged;
     EXPECT_TRUE(avGetBool("/controls/gear/gear-down"));
 }

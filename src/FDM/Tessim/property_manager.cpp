@@ -17,6 +17,52 @@ KSPropertyNode* AVPropertyManager::GetNode(const std::string& path, bool create)
     return node;
 }
 
+KSPropertyNode* AVPropertyManager::GetNode(const std::string& path, int index, bool create)
+{
+    KSPropertyNode* node = nullptr;
+    try {
+        node = _root->getNode(path, index, create);
+    } catch (const std::string&) {
+    }
+    if (!node)
+        std::cerr << "AVPropertyManager::GetNode() No node found for " << path << "[" << index << "]" << std::endl;
+    return node;
+}
+
+namespace {
+
+void setAttribute(KSPropertyNode* root, const std::string& path, KSPropertyNode::Attribute which, bool on,
+                  const char* missing)
+{
+    KSPropertyNode* node = nullptr;
+    try {
+        node = root->getNode(path);
+    } catch (const std::string&) {
+    }
+    if (!node) {
+        std::cerr << missing << path << std::endl;
+        return;
+    }
+    node->setAttribute(which, on);
+}
+
+} // namespace
+
+void AVPropertyManager::SetArchivable(const std::string& path, bool on)
+{
+    setAttribute(_root.get(), path, KSPropertyNode::ARCHIVE, on, "Attempt to set archive flag for non-existent property ");
+}
+
+void AVPropertyManager::SetReadable(const std::string& path, bool on)
+{
+    setAttribute(_root.get(), path, KSPropertyNode::READ, on, "Attempt to set read flag for non-existant property ");
+}
+
+void AVPropertyManager::SetWritable(const std::string& path, bool on)
+{
+    setAttribute(_root.get(), path, KSPropertyNode::WRITE, on, "Attempt to set write flag for non-existant property ");
+}
+
 bool AVPropertyManager::HasNode(const std::string& path) const
 {
     std::string_view p(path);

@@ -30,6 +30,8 @@ public:
     /// The node at `path`, made with its missing parents when `create` is set. Reports
     /// "No node found" on standard error when there is none.
     KSPropertyNode* GetNode(const std::string& path, bool create = false);
+    /// The node `path` with index `index` ("path[index]"), reported like GetNode.
+    KSPropertyNode* GetNode(const std::string& path, int index, bool create);
     /// Whether a node exists at `path` (one leading "-" ignored); never creates or prints.
     bool HasNode(const std::string& path) const;
 
@@ -72,6 +74,11 @@ public:
     /// Unties every property tied through this manager.
     void Unbind();
     size_t NumTied() const { return _tied.size(); }
+
+    /// Attribute switches of an existing node (reported on standard error when it is missing).
+    void SetArchivable(const std::string& path, bool on);
+    void SetReadable(const std::string& path, bool on);
+    void SetWritable(const std::string& path, bool on);
 
     /// White space to "-", and upper case to lower case when `lowercase` is set.
     static std::string ToPropertyName(const std::string& text, bool lowercase);

@@ -20,27 +20,52 @@
 //                                         after each frame as CSV ("time" first)
 //   tessim-probe io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]
 //                                         runs the outputs and inputs of a definition
-//   tessim-probe script FILE [--dt=S] [--print=PROPERTY,...]
-//                                         runs a run script, printing the chosen properties
-//   tessim-probe trim MODE --toy          trims the toy aircraft and prints the reports
+//   tessim-probe script FILE [--aircraft=FOLDER] [--dt=S] [--print=PROPERTY,...]
+//                                         runs a run script on a full executive (its aircraft
+//                                         from FOLDER, else the script's folder), printing the
+//                                         chosen properties
+//   tessim-probe trim MODE (--toy [--speed=FT_PER_S] | FOLDER MODEL INITFILE [--set=PROPERTY=VALUE]...)
+//                    [--axis=STATE,CONTROL]...
+//                                         trims the toy aircraft or a definition (loaded as "run"
+//                                         loads it) and prints the reports and trimmed values
 //   tessim-probe vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z]
 //                    [--set=PROPERTY=VALUE]... [--print=PROPERTY,...]
 //                                         the vehicle state of a definition (its mass_balance
 //                                         when it has one) placed at an ECEF position (ft) with
 //                                         an inertial velocity (ft/s), in the standard
 //                                         atmosphere, falling under gravity alone for the
-//                                         frames; the chosen properties after each frame as CSV
+//                                         frames; the chosen properties after each frame as CSV.
+//                                         A definition with `aerodynamics` flies freely under
+//                                         all its forces on an executive instead, and so does
+//                                         one with `ground_reactions`, which stands on its
+//                                         contacts (a whole definition: metrics, mass_balance,
+//                                         ground_reactions). It starts at the position of --ecef
+//                                         changed by its `initialize` element when it has one
+//                                         (the quantities of an initialisation file: longitude,
+//                                         latitude, altitudeMSL, phi, theta, psi, ubody...); one
+//                                         with contacts is seated on them unless --ecef or an
+//                                         initialize element places it. The flight model's
+//                                         messages go to standard error
+//   tessim-probe run FOLDER MODEL INITFILE [--frames=N] [--dt=S] [--query=TEXT]... [--catalog=TEXT]...
+//                    [--set=PROPERTY=VALUE]... [--trim=MODE]
+//                                         loads the aircraft MODEL (in FOLDER or FOLDER/MODEL) into
+//                                         an executive, applies the initialisation file ("-": none),
+//                                         runs the frames and prints each query: a property's value,
+//                                         or else the catalogue entries holding the text
 //
 // A configuration error prints its located message on standard error; the status is then 1.
 
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/initial_condition.hpp"
+#include "src/FDM/Tessim/exec_probe.hpp"
 #include "src/FDM/Tessim/io/io_probe.hpp"
 #include "src/FDM/Tessim/script/script_probe.hpp"
 #include "src/FDM/Tessim/trim/trim_probe.hpp"
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
+#include "src/FDM/Tessim/vehicle/setup.hpp"
 #include "src/FDM/Tessim/vehicle/inertial.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
@@ -66,10 +91,11 @@ int usage()
                  " | table FILE KEYS... | function FILE [PREFIX]"
                  " | fcs FILE [--dt=S] [--frames=N] [--engines=N] [--set=P=V]... [--print=P,...]"
                  " | io FILE [--frames=N] [--dt=S] [--hold] [--out=FOLDER]"
-                 " | script FILE [--dt=S] [--print=P,...]"
-                 " | trim MODE --toy [--speed=FT_PER_S]"
+                 " | script FILE [--aircraft=FOLDER] [--dt=S] [--print=P,...]"
+                 " | trim MODE (--toy [--speed=FT_PER_S] | FOLDER MODEL INITFILE [--set=P=V]...) [--axis=S,C]..."
                  " | vehicle FILE [--dt=S] [--frames=N] [--ecef=X,Y,Z] [--eci-velocity=X,Y,Z] [--set=P=V]..."
                  " [--print=P,...]"
+                 " | run FOLDER MODEL INITFILE [--frames=N] [--dt=S] [--query=TEXT]... [--catalog=TEXT]..."
               << std::endl;
     return 2;
 }
@@ -101,7 +127,7 @@ void listProperties(KSPropertyNode* node, const std::string& rootPath)
             listProperties(child, rootPath);
             continue;
         }
-        if (path == "simulation/trim-completed" || path == "simulation/sim-time-sec" || path == "forces/hold-down")
+        if (path.rfind("simulation/", 0) == 0 || path == "forces/hold-down")
             continue;  // the executive's own
         std::cout << "property " << path << " = " << numberText(child->getDoubleValue())
                   << (child->isTied() ? " (tied)" : "")
@@ -140,6 +166,7 @@ struct FrameOptions {
     double dt = 1.0 / 120.0;
     int frames = 1, engines = 0;
     AVColumnVector3 ecef{AVFDMExec::kReferenceRadius, 0, 0}, velocity;
+    bool ecefGiven = false, velocityGiven = false;
     std::vector<std::pair<std::string, double>> sets;
     std::vector<std::string> prints;
 };
@@ -164,10 +191,13 @@ bool parseFrameOptions(int argc, char** argv, bool vehicle, FrameOptions& o)
             o.frames = std::atoi(v.c_str());
         else if (!vehicle && (v = option(arg, "engines")) != "\x01")
             o.engines = std::atoi(v.c_str());
-        else if (vehicle && (v = option(arg, "ecef")) != "\x01")
+        else if (vehicle && (v = option(arg, "ecef")) != "\x01") {
             o.ecef = vectorOf(v);
-        else if (vehicle && (v = option(arg, "eci-velocity")) != "\x01")
+            o.ecefGiven = true;
+        } else if (vehicle && (v = option(arg, "eci-velocity")) != "\x01") {
             o.velocity = vectorOf(v);
+            o.velocityGiven = true;
+        }
         else if ((v = option(arg, "set")) != "\x01" && v.find('=') != std::string::npos)
             o.sets.emplace_back(v.substr(0, v.find('=')), std::atof(v.substr(v.find('=') + 1).c_str()));
         else if ((v = option(arg, "print")) != "\x01")
@@ -241,6 +271,52 @@ int runFcs(int argc, char** argv)
     return 0;
 }
 
+// A whole definition on the executive, flying freely under all its forces or standing on its
+// contacts.
+int runFreeFlight(const FrameOptions& o, Element* root, const std::string& file)
+{
+    if (o.velocityGiven) {
+        std::cerr << "A definition in free flight starts from its initialize element, not from --eci-velocity."
+                  << std::endl;
+        return 2;
+    }
+    AVFDMExec exec(nullptr);
+    exec.SetDeltaT(o.dt);
+    if (!LoadDefinitionFile(exec, KSPath::fromUtf8(file)))
+        return 1;
+    AVPropertyManager* pm = exec.GetPropertyManager();
+    for (const auto& [name, value] : o.sets)
+        pm->GetNode(name, true)->setDoubleValue(value);
+    AVLocation where(o.ecef);
+    Element* start = root->FindChild("initialize");
+    if (root->FindChild("ground_reactions") && !start && !o.ecefGiven) {
+        bool seated = false;
+        where = SeatOnGround(exec, where, AVQuaternion(), &seated);
+        if (!seated)
+            std::cerr << "The contacts cannot carry the vehicle's weight: it starts with its lowest contact on the "
+                         "ground."
+                      << std::endl;
+    }
+    PlaceInitialCondition(exec, where);
+    if (start && !exec.GetIC()->ReadFormat1(start))
+        return 1;
+    auto messages = [] {
+        while (AVTesBase::Message* m = AVTesBase::NextMessage())
+            std::cerr << m->text << (m->type == AVTesBase::Message::eBool ? (m->bVal ? " 1" : " 0") : "") << std::endl;
+    };
+    if (!exec.RunIC())
+        return 1;
+    messages();
+    const Csv csv(pm, o.prints);
+    for (int f = 0; f < o.frames; ++f) {
+        if (!exec.Run())
+            return 1;
+        csv.row((f + 1) * o.dt);
+        messages();
+    }
+    return 0;
+}
+
 int runVehicle(int argc, char** argv)
 {
     FrameOptions o;
@@ -248,6 +324,8 @@ int runVehicle(int argc, char** argv)
         return usage();
     const double dt = o.dt;
     Element_ptr root = load(argv[2]);
+    if (root->FindChild("aerodynamics") || root->FindChild("ground_reactions"))
+        return runFreeFlight(o, root.get(), argv[2]);
     AVFDMExec exec;
     exec.SetAircraftPath(KSPath::fromUtf8(argv[2]).dirPath());
     exec.SetDeltaT(dt);
@@ -451,6 +529,8 @@ int run(int argc, char** argv)
         return RunTrimProbe(argc, argv);
     if (command == "vehicle" && argc >= 3)
         return runVehicle(argc, argv);
+    if (command == "run" && argc >= 3)
+        return RunExecProbe(argc, argv);
     return usage();
 }
 

@@ -433,8 +433,10 @@ void Airplane::compile(bool verbose)
         }
         if (_wing && _tail)
             solve(verbose);
-        else
+        else {
+            _model.getRotorgear()->compileRotors();
             solveHelicopter();
+        }
         compileContactPoints();
     }
 }
@@ -578,6 +580,34 @@ Airplane::Evaluation Airplane::evaluate(int type)
     _model.getThrust(thrust);
     e.thrust = thrust[0];
     return e;
+}
+
+Airplane::Accelerations Airplane::evaluateState(const State& s)
+{
+    _model.setState(s);
+    const Air& air = _model.getAir();
+    for (ThrustRec& t : _thrusters) {
+        float wind[3];
+        _model.localWind(t.cg, _model.getState(), wind, _model.getAgl());
+        t.thruster->setWind(wind);
+        t.thruster->setAir(air.pressure, air.temperature, air.density);
+        t.thruster->stabilize();
+    }
+    for (GearRec& g : _gears) {
+        const float ext = g.gear->getExtension();
+        g.surf->setDragCoefficient(ext);
+        g.surf->setSideCoefficient(ext);
+        g.surf->setLiftCoefficient(ext);
+    }
+    RigidBody* body = _model.getBody();
+    body->recalc();
+    body->reset();
+    _model.initIteration();
+    _model.calcForces(_model.getState());
+    Accelerations a;
+    body->getAccel(a.linear);
+    body->getAngularAccel(a.angular);
+    return a;
 }
 
 float Airplane::normFactor(float f) const
@@ -781,10 +811,13 @@ std::vector<std::string> Airplane::reportLines()
 
 void Airplane::solveHelicopter()
 {
-    // Without a main wing and a tail nothing is solved here; rotors are not built yet, so
-    // their factors stay 1.
+    // Without a main wing and a tail nothing is solved: the rotor gear's factors scale the
+    // airframe's drag and lift (given so that the solver's tweak exponent cancels).
     _solutionIterations = 0;
     _failureMsg = nullptr;
+    const Rotorgear* gear = _model.getRotorgear();
+    applyDragFactor(std::pow(gear->getZelsimDragFactor() / 1000, 1 / _solverTweak));
+    applyLiftRatio(std::pow(gear->getZelsimLiftFactor(), 1 / _solverTweak));
     Config& cruise = _config[CRUISE];
     setupState(0, 0, 0, cruise.state);
     _model.setState(cruise.state);

@@ -94,6 +94,16 @@ public:
     float getConfigSpeed(int type) const { return _config[type].speed; }
     float getConfigGlide(int type) const { return _config[type].glideAngle; }
 
+    /// One force evaluation of the running aircraft at a state, with its controls, loads, air
+    /// and wind as they stand: the linear acceleration (gravity included) and the angular
+    /// acceleration, body axes. The thrusters are first settled at the airflow of the state.
+    /// The trim of an air start balances both.
+    struct Accelerations
+    {
+        float linear[3], angular[3];
+    };
+    Accelerations evaluateState(const State& s);
+
     /// The solution as the lines of its report ("Zelsim solution results:" and the values),
     /// and the failure line when the solver left a message.
     std::vector<std::string> reportLines();

@@ -1,9 +1,11 @@
 #include "src/FDM/Zelsim/control_map.hpp"
 
 #include "src/FDM/Zelsim/gear.hpp"
+#include "src/FDM/Zelsim/hitch.hpp"
 #include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/prop_engine.hpp"
 #include "src/FDM/Zelsim/property_root.hpp"
+#include "src/FDM/Zelsim/rotor.hpp"
 #include "src/FDM/Zelsim/thruster.hpp"
 #include "src/FDM/Zelsim/wing.hpp"
 
@@ -91,8 +93,13 @@ ControlMap::Target::Kind ControlMap::targetKind(ControlType type)
         return Target::HOOK;
     case LEXTEND: case LACCEL:
         return Target::LAUNCHBAR;
-    default:
-        return Target::OTHER;
+    case COLLECTIVE: case CYCLICAIL: case CYCLICELE: case TILTYAW: case TILTPITCH: case TILTROLL:
+    case ROTORBALANCE:
+        return Target::ROTOR;
+    case ROTORGEARENGINEON: case ROTORBRAKE: case ROTORENGINEMAXRELTORQUE: case ROTORRELTARGET:
+        return Target::ROTORGEAR;
+    default: // WINCHRELSPEED, HITCHOPEN, PLACEWINCH, FINDAITOW
+        return Target::HITCH;
     }
 }
 
@@ -246,7 +253,22 @@ void ControlMap::deliver(const OutRec& o, float lval, float rval)
     case HEXTEND: static_cast<Hook*>(obj)->setExtension(std::clamp(lval, 0.0f, 1.0f)); break;
     case LEXTEND: static_cast<Launchbar*>(obj)->setExtension(std::clamp(lval, 0.0f, 1.0f)); break;
     case LACCEL: static_cast<Launchbar*>(obj)->setAcceleration(lval); break;
-    default: break; // PROP, and the rotor and hitch controls
+    case COLLECTIVE: static_cast<Rotor*>(obj)->setCollective(lval); break;
+    case CYCLICAIL: static_cast<Rotor*>(obj)->setCyclicail(lval); break;
+    case CYCLICELE: static_cast<Rotor*>(obj)->setCyclicele(lval); break;
+    case TILTYAW: static_cast<Rotor*>(obj)->setTiltYaw(lval); break;
+    case TILTPITCH: static_cast<Rotor*>(obj)->setTiltPitch(lval); break;
+    case TILTROLL: static_cast<Rotor*>(obj)->setTiltRoll(lval); break;
+    case ROTORBALANCE: static_cast<Rotor*>(obj)->setRotorBalance(lval); break;
+    case ROTORGEARENGINEON: static_cast<Rotorgear*>(obj)->setEngineOn(int(lval)); break;
+    case ROTORBRAKE: static_cast<Rotorgear*>(obj)->setRotorBrake(lval); break;
+    case ROTORENGINEMAXRELTORQUE: static_cast<Rotorgear*>(obj)->setRotorEngineMaxRelTorque(lval); break;
+    case ROTORRELTARGET: static_cast<Rotorgear*>(obj)->setRotorRelTarget(lval); break;
+    case WINCHRELSPEED: static_cast<Hitch*>(obj)->setWinchRelSpeed(lval); break;
+    case HITCHOPEN: static_cast<Hitch*>(obj)->setOpenControl(lval != 0); break;
+    case PLACEWINCH: static_cast<Hitch*>(obj)->placeWinch(lval != 0); break;
+    case FINDAITOW: static_cast<Hitch*>(obj)->findPartner(lval != 0, false); break;
+    default: break; // PROP changes nothing
     }
 }
 

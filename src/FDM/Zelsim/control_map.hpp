@@ -5,10 +5,9 @@
 // Each step: reset, setInput for every input with its property's value, applyControls.
 //
 // An output is one (object, sub-object, control type). Objects are passed typed (a thruster,
-// a gear, a wing, or another model object), and a type that does not act on that kind of
-// object (BRAKE on a thruster) is refused when the mapping is added, so delivery never
-// mistakes one object for another. Types whose receivers this build has no object for (hook,
-// launch bar, rotor, hitch) keep their output values and change nothing.
+// a gear, a wing, the hook, the launch bar, a rotor, the rotor gear, a hitch), and a type that
+// does not act on that kind of object (BRAKE on a thruster) is refused when the mapping is
+// added, so delivery never mistakes one object for another.
 //
 // Lookups by name are done while building; a step walks plain arrays. Main thread only.
 
@@ -22,8 +21,11 @@
 namespace zelsim {
 
 class Gear;
+class Hitch;
 class Hook;
 class Launchbar;
+class Rotor;
+class Rotorgear;
 class Thruster;
 class Wing;
 
@@ -33,7 +35,7 @@ public:
     /// A model object that controls act on.
     struct Target
     {
-        enum Kind { THRUSTER, GEAR, WING, HOOK, LAUNCHBAR, OTHER } kind;
+        enum Kind { THRUSTER, GEAR, WING, HOOK, LAUNCHBAR, ROTOR, ROTORGEAR, HITCH } kind;
         void* object;
 
         Target(Thruster* t) : kind(THRUSTER), object(t) {}
@@ -41,12 +43,10 @@ public:
         Target(Wing* w) : kind(WING), object(w) {}
         Target(Hook* h) : kind(HOOK), object(h) {}
         Target(Launchbar* l) : kind(LAUNCHBAR), object(l) {}
-        /// Rotors, hitches.
-        static Target other(void* object) { return {OTHER, object}; }
+        Target(Rotor* r) : kind(ROTOR), object(r) {}
+        Target(Rotorgear* r) : kind(ROTORGEAR), object(r) {}
+        Target(Hitch* h) : kind(HITCH), object(h) {}
         bool operator==(const Target&) const = default;
-
-    private:
-        Target(Kind k, void* o) : kind(k), object(o) {}
     };
 
     enum ControlType : int {

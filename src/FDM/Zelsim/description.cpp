@@ -2,10 +2,12 @@
 
 #include "src/FDM/Zelsim/atmosphere.hpp"
 #include "src/FDM/Zelsim/gear.hpp"
+#include "src/FDM/Zelsim/hitch.hpp"
 #include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/math.hpp"
 #include "src/FDM/Zelsim/prop_engine.hpp"
 #include "src/FDM/Zelsim/property_root.hpp"
+#include "src/FDM/Zelsim/rotor.hpp"
 #include "src/FDM/Zelsim/surface.hpp"
 #include "src/FDM/Zelsim/thruster.hpp"
 #include "src/FDM/Zelsim/units.hpp"
@@ -26,6 +28,9 @@ using namespace units;
 namespace {
 
 float readFloat(const char* text) { return text ? float(std::strtod(text, nullptr)) : 0; }
+
+// More blade elements than this would make every force evaluation crawl.
+constexpr int kMaxRotorSegments = 1000;
 
 } // namespace
 
@@ -109,6 +114,9 @@ ControlMap::Target AVFDM::target() const
     case Kind::THRUSTER: return ControlMap::Target(static_cast<Thruster*>(_currObj));
     case Kind::HOOK: return ControlMap::Target(static_cast<Hook*>(_currObj));
     case Kind::LAUNCHBAR: return ControlMap::Target(static_cast<Launchbar*>(_currObj));
+    case Kind::ROTOR: return ControlMap::Target(static_cast<Rotor*>(_currObj));
+    case Kind::ROTORGEAR: return ControlMap::Target(static_cast<Rotorgear*>(_currObj));
+    case Kind::HITCH: return ControlMap::Target(static_cast<Hitch*>(_currObj));
     case Kind::NONE: break;
     }
     fail("Zelsim aircraft description: <" + _element + "> before any object it could drive");
@@ -123,8 +131,8 @@ void AVFDM::startElement(const char* name, const XMLAttributes& atts)
     else if (n == "approach" || n == "cruise") parseApproachCruise(name);
     else if (n == "solve-weight") parseSolveWeight();
     else if (n == "cockpit") parseCockpit();
-    else if (n == "rotor" || n == "rotorgear" || n == "hitch" || n == "tow" || n == "winch")
-        fail("Zelsim aircraft description: <" + n + "> is not supported yet");
+    else if (n == "rotor") parseRotor();
+    else if (n == "rotorgear") parseRotorgear();
     else if (n == "wing" || n == "hstab" || n == "vstab" || n == "mstab") parseWing(name);
     else if (n == "piston-engine") parsePistonEngine();
     else if (n == "turbine-engine") parseTurbineEngine();
@@ -135,6 +143,9 @@ void AVFDM::startElement(const char* name, const XMLAttributes& atts)
     else if (n == "gear") parseGear();
     else if (n == "hook") parseHook();
     else if (n == "launchbar") parseLaunchbar();
+    else if (n == "hitch") parseHitch();
+    else if (n == "tow") parseTow();
+    else if (n == "winch") parseWinch();
     else if (n == "fuselage") parseFuselage();
     else if (n == "tank") parseTank();
     else if (n == "ballast") parseBallast();
@@ -682,6 +693,244 @@ void AVFDM::parseActionPoint(bool direction)
         t->setPosition(v);
 }
 
+void AVFDM::checkPath(const char* what, const std::string& path) const
+{
+    try {
+        propertyRoot()->getNode(path, true);
+    } catch (const std::string& why) {
+        fail(std::string("Zelsim aircraft description: <") + _element + "> " + what + " '" + path +
+             "' is not a property path: " + why);
+    }
+}
+
+void AVFDM::parseRotor()
+{
+    auto r = std::make_unique<Rotor>();
+    float v[3];
+    v3("x", "y", "z", v);
+    r->setBase(v);
+    const float hubDistance = Math::mag3(v);
+    v3("nx", "ny", "nz", v);
+    if (!(Math::mag3(v) > 0))
+        fail("Zelsim aircraft description: <rotor>: the rotor axis (nx, ny, nz) must not be zero");
+    r->setNormal(v);
+    v3("fx", "fy", "fz", v);
+    if (!(Math::mag3(v) > 0))
+        fail("Zelsim aircraft description: <rotor>: the forward direction (fx, fy, fz) must not be zero");
+    r->setForward(v);
+
+    r->setMaxCyclicail(num("maxcyclicail", 7.6f));
+    r->setMaxCyclicele(num("maxcyclicele", 4.94f));
+    r->setMinCyclicail(num("mincyclicail", -7.6f));
+    r->setMinCyclicele(num("mincyclicele", -4.94f));
+    r->setMaxCollective(num("maxcollective", 15.8f));
+    r->setMinCollective(num("mincollective", -0.2f));
+    const float diameter = num("diameter", 10.2f);
+    r->setDiameter(diameter);
+    r->setWeightPerBlade(num("weightperblade", 44));
+    const float blades = num("numblades", 4);
+    r->setNumberOfBlades(blades);
+    r->setRelBladeCenter(num("relbladecenter", 0.7f));
+    r->setDynamic(num("dynamic", 0.7f));
+    r->setDelta3(num("delta3", 0));
+    r->setDelta(num("delta", 0));
+    r->setTranslift(num("translift", 0.05f));
+    r->setC2(num("dragfactor", 1));
+    r->setStepspersecond(num("stepspersecond", 120));
+    r->setPhi(num("phi0", 0) * DEG2RAD);
+    const float rpm = num("rpm", 424);
+    r->setRotorRPM(rpm);
+    r->setRelLenHinge(num("rellenflaphinge", 0.07f));
+    r->setAlpha0(num("flap0", -5) * DEG2RAD);
+    r->setAlphamin(num("flapmin", -15) * DEG2RAD);
+    r->setAlphamax(num("flapmax", 15) * DEG2RAD);
+    r->setAlpha0factor(num("flap0factor", 1));
+    r->setTeeterdamp(num("teeterdamp", 0.0001f));
+    r->setMaxteeterdamp(num("maxteeterdamp", 1000));
+    r->setRelLenTeeterHinge(num("rellenteeterhinge", 0.01f));
+    r->setBalance(num("balance", 1));
+    r->setMinTiltYaw(num("mintiltyaw", 0));
+    r->setMinTiltPitch(num("mintiltpitch", 0));
+    r->setMinTiltRoll(num("mintiltroll", 0));
+    r->setMaxTiltYaw(num("maxtiltyaw", 0));
+    r->setMaxTiltPitch(num("maxtiltpitch", 0));
+    r->setMaxTiltRoll(num("maxtiltroll", 0));
+    r->setTiltCenterX(num("tiltcenterx", 0));
+    r->setTiltCenterY(num("tiltcentery", 0));
+    r->setTiltCenterZ(num("tiltcenterz", 0));
+    r->setDownwashFactor(num("downwashfactor", 1));
+    if (boolean("ccw"))
+        r->setCcw(true);
+    if (boolean("sharedflaphinge"))
+        r->setSharedFlapHinge(true);
+    if (const char* name = attr("name")) {
+        // The name becomes a part of the rotor's output paths.
+        if (!isPlainPropertyName(name))
+            fail(std::string("Zelsim aircraft description: <rotor>: name '") + name +
+                 "' must be a plain property name");
+        r->setName(name);
+    }
+    static const char* const kOutputs[7] = {"alphaout0", "alphaout1", "alphaout2", "alphaout3",
+                                            "coneout",   "yawout",    "rollout"};
+    for (int i = 0; i < 7; ++i)
+        if (const char* out = attr(kOutputs[i])) {
+            if (*out)
+                checkPath(kOutputs[i], out);
+            r->setAlphaoutput(i, out);
+        }
+    r->setPitchA(num("pitch-a", 10));
+    r->setPitchB(num("pitch-b", 10));
+    r->setForceAtPitchA(num("forceatpitch-a", 3000));
+    r->setPowerAtPitch0(num("poweratpitch-0", 300));
+    r->setPowerAtPitchB(num("poweratpitch-b", 3000));
+    if (boolean("notorque"))
+        r->setNotorque(true);
+
+    static const char* const kParams[][2] = {
+        {"translift-ve", "translift_ve"},
+        {"translift-maxfactor", "translift_maxfactor"},
+        {"ground-effect-constant", "ground_effect_constant"},
+        {"vortex-state-lift-factor", "vortex_state_lift_factor"},
+        {"vortex-state-c1", "vortex_state_c1"},
+        {"vortex-state-c2", "vortex_state_c2"},
+        {"vortex-state_c3", "vortex_state_c3"},
+        {"vortex-state-e1", "vortex_state_e1"},
+        {"vortex-state-e2", "vortex_state_e2"},
+        {"twist", "twist"},
+        {"number-of-segments", "number_of_segments"},
+        {"number-of-parts", "number_of_parts"},
+        {"rel-len-where-incidence-is-measured", "rel_len_where_incidence_is_measured"},
+        {"chord", "chord"},
+        {"taper", "taper"},
+        {"airfoil-incidence-no-lift", "airfoil_incidence_no_lift"},
+        {"rel-len-blade-start", "rel_len_blade_start"},
+        {"incidence-stall-zero-speed", "incidence_stall_zero_speed"},
+        {"incidence-stall-half-sonic-speed", "incidence_stall_half_sonic_speed"},
+        {"lift-factor-stall", "lift_factor_stall"},
+        {"stall-change-over", "stall_change_over"},
+        {"drag-factor-stall", "drag_factor_stall"},
+        {"airfoil-lift-coefficient", "airfoil_lift_coefficient"},
+        {"airfoil-drag-coefficient0", "airfoil_drag_coefficient0"},
+        {"airfoil-drag-coefficient1", "airfoil_drag_coefficient1"},
+        {"cyclic-factor", "cyclic_factor"},
+        {"rotor-correction-factor", "rotor_correction_factor"},
+    };
+    for (const auto& p : kParams)
+        if (has(p[0]))
+            r->setParameter(p[1], num(p[0]));
+
+    // What would leave the ring without elements, speed or size, or make each force
+    // evaluation crawl, is refused here.
+    const int segments = r->numberOfSegments();
+    if (segments < 1 || segments > kMaxRotorSegments)
+        fail("Zelsim aircraft description: <rotor>: number-of-segments must be between 1 and " +
+             std::to_string(kMaxRotorSegments) + " (got " + std::to_string(segments) + ")");
+    if (!(rpm > 0) || !std::isfinite(rpm))
+        fail("Zelsim aircraft description: <rotor>: rpm must be a number above 0");
+    if (!(diameter > 0) || !std::isfinite(diameter))
+        fail("Zelsim aircraft description: <rotor>: diameter must be a number above 0");
+    if (r->numberOfBlades() < 1)
+        fail("Zelsim aircraft description: <rotor>: numblades must be at least 1");
+
+    // The ground under the blade tips must be known for strikes.
+    _vehicle_radius = std::max(_vehicle_radius, hubDistance + diameter / 2);
+    Rotor* rotor = r.get();
+    _airplane.getModel()->getRotorgear()->attachRotor(std::move(r));
+    _kind = Kind::ROTOR;
+    _currObj = rotor;
+}
+
+void AVFDM::parseRotorgear()
+{
+    Rotorgear* g = _airplane.getModel()->getRotorgear();
+    static const char* const kParams[][2] = {
+        {"max-power-engine", "max_power_engine"},
+        {"engine-prop-factor", "engine_prop_factor"},
+        {"zelsimdragfactor", "zelsimdragfactor"},
+        {"zelsimliftfactor", "zelsimliftfactor"},
+        {"max-power-rotor-brake", "max_power_rotor_brake"},
+        {"rotorgear-friction", "rotorgear_friction"},
+        {"engine-accel-limit", "engine_accel_limit"},
+    };
+    for (const auto& p : kParams)
+        if (has(p[0]))
+            g->setParameter(p[1], num(p[0]));
+    g->setInUse();
+    _kind = Kind::ROTORGEAR;
+    _currObj = g;
+}
+
+void AVFDM::parseHitch()
+{
+    const char* name = attr("name");
+    if (!name)
+        fail("Missing 'name' in Zelsim aircraft description");
+    if (!isPlainPropertyName(name))
+        fail(std::string("Zelsim aircraft description: <hitch>: name '") + name + "' must be a plain property name");
+    // Two hitches cannot share one node.
+    for (const auto& other : _airplane.getModel()->getHitches())
+        if (other->name() == name)
+            fail(std::string("Zelsim aircraft description: <hitch>: a second hitch named '") + name + "'");
+    auto h = std::make_unique<Hitch>(name);
+    float v[3];
+    v3("x", "y", "z", v);
+    h->setPosition(v);
+    if (has("force-is-calculated-by-other"))
+        h->setForceIsCalculatedByOther(boolean("force-is-calculated-by-other"));
+    Hitch* hitch = _airplane.getModel()->addHitch(std::move(h));
+    _kind = Kind::HITCH;
+    _currObj = hitch;
+}
+
+Hitch* AVFDM::currentHitch(const char* element) const
+{
+    if (_kind != Kind::HITCH)
+        fail(std::string("Zelsim aircraft description: <") + element + "> outside a <hitch>");
+    return static_cast<Hitch*>(_currObj);
+}
+
+void AVFDM::parseTow()
+{
+    Hitch* h = currentHitch("tow");
+    if (has("length"))
+        h->setTowLength(num("length"));
+    if (has("elastic-constant")) {
+        const float k = num("elastic-constant");
+        if (!(k > 0) || !std::isfinite(k))
+            fail("Zelsim aircraft description: <tow>: elastic-constant must be a number above 0");
+        h->setTowElasticConstant(k);
+    }
+    if (has("break-force"))
+        h->setTowBreakForce(num("break-force"));
+    if (has("weight-per-meter"))
+        h->setTowWeightPerM(num("weight-per-meter"));
+    if (has("mp-auto-connect-period"))
+        h->setMpAutoConnectPeriod(num("mp-auto-connect-period"));
+}
+
+void AVFDM::parseWinch()
+{
+    Hitch* h = currentHitch("winch");
+    auto d = [this](const char* name) {
+        const char* v = attr(name);
+        return v ? std::strtod(v, nullptr) : 0.0;
+    };
+    const double pos[3] = {d("x"), d("y"), d("z")};
+    h->setWinchPosition(pos);
+    if (has("max-speed"))
+        h->setWinchMaxSpeed(num("max-speed"));
+    if (has("power"))
+        h->setWinchPower(num("power") * 1000);
+    if (has("max-force"))
+        h->setWinchMaxForce(num("max-force"));
+    if (has("initial-tow-length"))
+        h->setWinchInitialTowLength(num("initial-tow-length"));
+    if (has("max-tow-length"))
+        h->setWinchMaxTowLength(num("max-tow-length"));
+    if (has("min-tow-length"))
+        h->setWinchMinTowLength(num("min-tow-length"));
+}
+
 // ---- Per-step exchange with the property tree ----
 
 void AVFDM::init()
@@ -856,6 +1105,8 @@ void AVFDM::setOutputProperties(float dt)
         o.prop->setFloatValue(o.min + (o.max - o.min) * frac);
     }
 
+    setRotorOutputs();
+
     const float fuelDensity = _airplane.numTanks() > 0 ? _airplane.getTankDensity(0) : 1.0f;
     KSPropertyNode* root = propertyRoot();
     for (size_t i = 0; i < _thrusters.size() && i < _engineN.size(); ++i) {
@@ -897,6 +1148,35 @@ void AVFDM::setOutputProperties(float dt)
             gauge("oilp-norm", dt / 3);
             gauge("oilt-norm", dt / 30);
             gauge("itt-norm", std::min(dt, 1.0f));
+        }
+    }
+}
+
+} // namespace zelsim
+
+namespace zelsim {
+
+void AVFDM::setRotorOutputs()
+{
+    KSPropertyNode* root = propertyRoot();
+    Rotorgear* gear = _airplane.getModel()->getRotorgear();
+    std::string name;
+    float value = 0;
+    for (const auto& rp : gear->rotors()) {
+        Rotor& r = *rp;
+        for (int i = r.setOutputs(0, name, value); i != 0; i = r.setOutputs(i, name, value))
+            if (!name.empty())
+                root->setFloatValue(name, value);
+        for (int i = gear->setOutputs(0, name, value); i != 0; i = gear->setOutputs(i, name, value))
+            root->setFloatValue(name, value);
+        const int n = r.partCount();
+        if (n < 4)
+            continue;
+        for (int q = 0; q < 4; ++q) {
+            const Rotorpart* p = r.part(q * n / 4);
+            for (int k = 0; k < 2; ++k)
+                if (!p->outputName(k).empty())
+                    root->setFloatValue(p->outputName(k), p->outputValue(k));
         }
     }
 }

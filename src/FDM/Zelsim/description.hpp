@@ -6,7 +6,7 @@
 // mappings; every start tag becomes calls on the airplane or the object it creates. A
 // malformed description (an unknown element, a missing required attribute, an element out of
 // its place) throws a ks_exception with the message and the reading stops; the caller refuses
-// the aircraft. Rotors, rotor gear and tow hitches are refused as not supported yet.
+// the aircraft.
 //
 // Main thread only.
 
@@ -22,9 +22,11 @@
 
 namespace zelsim {
 
+class Hitch;
 class Hook;
 class Launchbar;
 class PropEngine;
+class Rotor;
 class Thruster;
 
 class AVFDM : public XMLVisitor
@@ -75,7 +77,7 @@ private:
         KSPropertyNode_ptr outOfFuel, fuelConsumedLbs;
     };
     // What nested elements address.
-    enum class Kind { NONE, WING, GEAR, THRUSTER, HOOK, LAUNCHBAR };
+    enum class Kind { NONE, WING, GEAR, THRUSTER, HOOK, LAUNCHBAR, ROTOR, ROTORGEAR, HITCH };
 
     [[noreturn]] void fail(const std::string& message) const;
     const char* attr(const char* name) const;
@@ -114,6 +116,15 @@ private:
     void parseElectricEngine();
     void parseThruster();
     void parseActionPoint(bool direction);
+    void parseRotor();
+    void parseRotorgear();
+    void parseHitch();
+    void parseTow();
+    void parseWinch();
+    Hitch* currentHitch(const char* element) const;
+    /// Refuses a property path the tree would not take.
+    void checkPath(const char* what, const std::string& path) const;
+    void setRotorOutputs();
     PropEngine* currentPropEngine(const char* element) const;
 
     Airplane _airplane;

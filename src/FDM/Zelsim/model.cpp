@@ -1,6 +1,7 @@
 #include "src/FDM/Zelsim/model.hpp"
 
 #include "src/FDM/Zelsim/gear.hpp"
+#include "src/FDM/Zelsim/hitch.hpp"
 #include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/glue.hpp"
 #include "src/FDM/Zelsim/math.hpp"
@@ -74,6 +75,12 @@ int Model::addThruster(Thruster* thruster)
     return int(_thrusters.size()) - 1;
 }
 
+Hitch* Model::addHitch(std::unique_ptr<Hitch> hitch)
+{
+    _hitches.push_back(std::move(hitch));
+    return _hitches.back().get();
+}
+
 int Model::addGear(Gear* gear)
 {
     _gears.push_back(gear);
@@ -131,11 +138,19 @@ void Model::initIteration()
 
     for (Gear* g : _gears)
         g->integrate(dt);
+    for (auto& h : _hitches)
+        h->update(dt);
 }
 
 void Model::iterate()
 {
     initIteration();
+    if (_rotorgear.isInUse()) {
+        float rot[3];
+        Math::vmul33(_s->orient, _s->rot, rot);
+        Math::mul3(_integrator.getInterval(), rot, rot);
+        _rotorgear.startStep(rot, _integrator.getInterval());
+    }
     _body.recalc();
     _integrator.calcNewInterval();
 }
@@ -147,14 +162,15 @@ void Model::bodyMotion(const State* s, BodyMotion& m) const
     Math::vmul33(s->orient, s->v, m.v);
 }
 
-void Model::localWind(const float pos[3], const State* s, float out[3], float alt, bool) const
+void Model::localWind(const float pos[3], const State* s, float out[3], float alt, bool isRotorPart) const
 {
     BodyMotion m;
     bodyMotion(s, m);
-    localWind(pos, s, m, out, alt);
+    localWind(pos, s, m, out, alt, isRotorPart);
 }
 
-void Model::localWind(const float pos[3], const State* s, const BodyMotion& m, float out[3], float alt) const
+void Model::localWind(const float pos[3], const State* s, const BodyMotion& m, float out[3], float alt,
+                      bool isRotorPart) const
 {
     float bodyAir[3];
     if (_turb) {
@@ -172,6 +188,40 @@ void Model::localWind(const float pos[3], const State* s, const BodyMotion& m, f
     _body.pointVelocity(pos, m.rot, pv);
     for (int i = 0; i < 3; ++i)
         out[i] = bodyAir[i] - pv[i] - m.v[i];
+    // The rotors blow onto everything but themselves.
+    if (_rotorgear.isInUse() && !isRotorPart) {
+        float down[3];
+        _rotorgear.downwashAt(pos, m.v, down);
+        Math::add3(out, down, out);
+    }
+}
+
+void Model::rotorForces(State* s, const BodyMotion& m, float alt)
+{
+    const float rho = _air.density;
+    for (const auto& rp : _rotorgear.rotors()) {
+        Rotor& r = *rp;
+        float hub[3], wind[3];
+        r.hubPosition(hub);
+        localWind(hub, s, m, wind, alt);
+        r.updateLiftFactors(wind, rho, s);
+        float sum = 0;
+        for (int i = 0; i < r.partCount(); ++i) {
+            Rotorpart* p = r.part(i);
+            float force[3], torque[3], scalar;
+            localWind(p->position(), s, m, wind, alt, true);
+            p->computeForce(wind, rho, force, torque, scalar);
+            _body.addForce(p->forceAttachPoint(), force);
+            _body.addTorque(torque);
+            sum += scalar;
+        }
+        r.setAeroTorque(sum);
+    }
+    if (_rotorgear.isInUse()) {
+        float torque[3];
+        _rotorgear.balanceTorques(torque);
+        _body.addTorque(torque);
+    }
 }
 
 void Model::calcForces(State* s)
@@ -199,10 +249,10 @@ void Model::calcForces(State* s)
     _body.addForce(_body.cg(), gravity);
 
     float aero[3] = {0, 0, 0};
+    BodyMotion m;
+    bodyMotion(s, m);
     if (!_surfaces.empty()) {
         const float origin[3] = {0, 0, 0};
-        BodyMotion m;
-        bodyMotion(s, m);
         float w0[3];
         localWind(origin, s, m, w0, alt);
         const float mach = Math::mag3(w0) / std::sqrt(Atmosphere::kGammaR * _air.temperature);
@@ -216,6 +266,8 @@ void Model::calcForces(State* s)
             _body.addTorque(torque);
         }
     }
+    if (_rotorgear.isInUse())
+        rotorForces(s, m, alt);
 
     // Ground effect: near the ground the wing gets more lift along the downward normal.
     if (_groundEffectSpan != 0 && _groundEffect != 0) {
@@ -255,6 +307,12 @@ void Model::calcForces(State* s)
         _launchbar->getForce(forceBar, offBar, forceHold, offHold);
         _body.addForce(offBar, forceBar);
         _body.addForce(offHold, forceHold);
+    }
+    for (auto& h : _hitches) {
+        float force[3], pos[3];
+        h->computeForce(_ground.get(), &_body, s);
+        h->forceAndPosition(force, pos);
+        _body.addForce(pos, force);
     }
 }
 
@@ -334,6 +392,17 @@ void Model::updateGround(State* s)
         _ground->getGroundPlane(gpos, plane, gvel, &material, id);
         g->setGlobalGround(plane, gvel, gpos[0], gpos[1], material, id);
     }
+    for (auto& h : _hitches) {
+        float pos[3], gvel[3];
+        h->position(pos);
+        double gpos[3], plane[4];
+        s->posLocalToGlobal(pos, gpos);
+        unsigned int id;
+        _ground->getGroundPlane(gpos, plane, gvel, id);
+        h->setGroundPlane(plane, gvel);
+    }
+    for (const auto& r : _rotorgear.rotors())
+        r->updateGroundHeight(_ground.get(), s);
     // The hook and the launch bar see the ground under their tips.
     auto groundUnder = [this](const double tip[3], double plane[4]) {
         float gvel[3];

@@ -1,18 +1,20 @@
 #pragma once
 // The dynamic heart of the flight model: the force sources of one aircraft (thrusters,
-// aerodynamic surfaces, gear), the air and wind around it, the ground under it and one rigid
-// body. It sums all forces and torques for a state and integrates the state over fixed
+// aerodynamic surfaces, gear, hook and launch bar, tow hitches, rotors), the air and wind
+// around it, the ground under it and one rigid body. It sums all forces and torques for a state and integrates the state over fixed
 // intervals, four force evaluations per step.
 //
 // Frames: positions earth-centred (metres, doubles); every force source works in body axes
 // (x forward, y left, z up, metres from the aircraft's reference origin). The thrusters,
-// surfaces and gear belong to whoever built the aircraft; the model owns its ground object.
+// surfaces and gear belong to whoever built the aircraft; the model owns its ground object,
+// its rotor gear (with the rotors) and its hitches.
 // Main thread only.
 
 #include "src/FDM/Zelsim/atmosphere.hpp"
 #include "src/FDM/Zelsim/ground.hpp"
 #include "src/FDM/Zelsim/integrator.hpp"
 #include "src/FDM/Zelsim/rigid_body.hpp"
+#include "src/FDM/Zelsim/rotor.hpp"
 #include "src/FDM/Zelsim/state.hpp"
 
 #include "keelson/props/props.hpp"
@@ -23,6 +25,7 @@
 namespace zelsim {
 
 class Gear;
+class Hitch;
 class Hook;
 class Launchbar;
 class Surface;
@@ -68,6 +71,10 @@ public:
     Hook* getHook() { return _hook; }
     void setLaunchbar(Launchbar* bar) { _launchbar = bar; }
     Launchbar* getLaunchbar() { return _launchbar; }
+    Rotorgear* getRotorgear() { return &_rotorgear; }
+    /// The model owns the hitch.
+    Hitch* addHitch(std::unique_ptr<Hitch> hitch);
+    const std::vector<std::unique_ptr<Hitch>>& getHitches() const { return _hitches; }
 
     bool isCrashed() const { return _crashed; }
     void setCrashed(bool crashed) { _crashed = crashed; }
@@ -101,7 +108,9 @@ private:
         float v[3];
     };
     void bodyMotion(const State* s, BodyMotion& m) const;
-    void localWind(const float pos[3], const State* s, const BodyMotion& m, float out[3], float alt) const;
+    void localWind(const float pos[3], const State* s, const BodyMotion& m, float out[3], float alt,
+                   bool isRotorPart = false) const;
+    void rotorForces(State* s, const BodyMotion& m, float alt);
 
     Integrator _integrator;
     State* _s;
@@ -112,6 +121,8 @@ private:
     Turbulence* _turb = nullptr;
     Hook* _hook = nullptr;
     Launchbar* _launchbar = nullptr;
+    Rotorgear _rotorgear;
+    std::vector<std::unique_ptr<Hitch>> _hitches;
     std::unique_ptr<Ground> _ground;
     double _groundPlane[4] = {0, 0, 1, -100000};
     Air _air;

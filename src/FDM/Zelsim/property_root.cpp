@@ -2,6 +2,9 @@
 
 #include "keelson/props/props.hpp"
 
+#include <cctype>
+#include <cstdint>
+
 namespace zelsim {
 
 namespace {
@@ -24,5 +27,15 @@ KSPropertyNode* propertyRoot()
 }
 
 void setPropertyRoot(KSPropertyNode* root) { currentRoot() = root; }
+
+bool isPlainPropertyName(const std::string& name)
+{
+    if (name.empty() || name.size() > 255 || !(std::isalpha(uint8_t(name[0])) || name[0] == '_'))
+        return false;
+    for (char ch : name)
+        if (!(std::isalnum(uint8_t(ch)) || ch == '_' || ch == '-' || ch == '.'))
+            return false;
+    return true;
+}
 
 } // namespace zelsim

@@ -4,6 +4,8 @@
 // aircraft; until then, and in tools and tests, it is a private tree of its own.
 // Main thread only.
 
+#include <string>
+
 class KSPropertyNode;
 
 namespace zelsim {
@@ -11,5 +13,9 @@ namespace zelsim {
 KSPropertyNode* propertyRoot();
 /// null returns to the private tree.
 void setPropertyRoot(KSPropertyNode* root);
+
+/// Whether a text can name one property node (letters, digits, "_", "-", "."; a letter or "_"
+/// first; at most 255 characters): names from a description that become parts of paths.
+bool isPlainPropertyName(const std::string& name);
 
 } // namespace zelsim

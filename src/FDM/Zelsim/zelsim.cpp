@@ -9,6 +9,7 @@
 #include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/math.hpp"
 #include "src/FDM/Zelsim/thruster.hpp"
+#include "src/FDM/Zelsim/trim.hpp"
 #include "src/FDM/Zelsim/units.hpp"
 #include "src/FDM/Zelsim/property_root.hpp"
 #include "src/FDM/Zelsim/wing.hpp"
@@ -191,9 +192,68 @@ void Zelsim::init()
             t->setAir(model->getAir().pressure, model->getAir().temperature, model->getAir().density);
             t->stabilize();
         }
+        trimAirStart();
         _fdm->setOutputProperties(0);
     }
     set_inited(true);
+}
+
+float Zelsim::startAirspeed()
+{
+    // The speed the start asks for, true airspeed.
+    const zelsim::State* s = _fdm->getAirplane()->getModel()->getState();
+    float temp, pressure, density;
+    environmentAir(float(get_Altitude() * FT2M), temp, pressure, density);
+    if (_speedSetMode == 2)
+        return Atmosphere::spdFromVCAS(float(get_V_calibrated_kts()) / MPS2KTS, pressure, temp);
+    if (_speedSetMode == 3)
+        return Atmosphere::spdFromMach(float(get_Mach_number()), temp);
+    float wind[3], rel[3];
+    airmassWind(ned(), wind);
+    Math::sub3(s->v, wind, rel);
+    return Math::mag3(rel);
+}
+
+void Zelsim::trimAirStart()
+{
+    // An air start begins in balance: straight at the asked speed along the heading, level or
+    // climbing or descending as asked, with the throttle and trims that hold it hands-off.
+    Model* model = _fdm->getAirplane()->getModel();
+    // A rotorcraft starts as its presets ask: the trim solves fixed-wing balances only.
+    if (model->getRotorgear()->isInUse())
+        return;
+    const zelsim::State untrimmed = *model->getState();
+    Trim::Request r;
+    r.lat = get_Latitude();
+    r.lon = get_Longitude();
+    r.altitude = get_Altitude() * FT2M;
+    r.track = float(get_Psi());
+    r.airspeed = startAirspeed();
+    // Level unless the start asks for a glide slope or a climb.
+    if (avHasNode("/sim/presets/glideslope-deg"))
+        r.flightPath = float(get_Gamma_vert_rad());
+    else if (r.airspeed > 0)
+        r.flightPath = std::asin(std::clamp(float(get_Climb_Rate()) * FT2M / r.airspeed, -1.0f, 1.0f));
+    airmassWind(ned(), r.wind);
+    const Trim::Result t = Trim::solve(*_fdm, r);
+    KSPropertyNode* root = propertyRoot();
+    root->setBoolValue("fdm/trim/trimmed", t.ok);
+    _trimFailure = t.failure;
+    if (!t.ok) {
+        KS_LOG(KS_FLIGHT, KS_ALERT, "Zelsim trim failed: " << t.failure << "; the aircraft starts untrimmed");
+        // Back to the start as its presets ask, the engines settled at its airflow again.
+        _fdm->getAirplane()->evaluateState(untrimmed);
+        return;
+    }
+    model->setState(t.state);
+    // From here on the interface's body velocities carry the trimmed state.
+    _speedSetMode = 1;
+    root->setDoubleValue("fdm/trim/pitch-trim", t.elevator);
+    root->setDoubleValue("fdm/trim/throttle", t.throttle);
+    root->setDoubleValue("fdm/trim/aileron", t.aileron);
+    root->setDoubleValue("fdm/trim/rudder", t.rudder);
+    KS_LOG(KS_FLIGHT, KS_INFO, "Zelsim trim at " << r.airspeed * MPS2KTS << " kt true: " << t.summary());
+    copyFromModel();
 }
 
 void Zelsim::reinit()

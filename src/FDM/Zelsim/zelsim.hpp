@@ -38,6 +38,9 @@ public:
     /// True when the description was refused and the adapter runs as the null model.
     bool refused() const { return _refused; }
     const std::string& refusal() const { return _refusal; }
+    /// Why the last air start could not be trimmed (it then starts as its presets say); empty
+    /// when it was trimmed or was no air start.
+    const std::string& trimFailure() const { return _trimFailure; }
     zelsim::AVFDM* getReader() { return _fdm.get(); }
 
     /// The description file for an aircraft folder and an /sim/aero value, resolved through
@@ -54,6 +57,8 @@ private:
     void copyToModel(bool copyState);
     void copyFromModel();
     void report();
+    float startAirspeed();
+    void trimAirStart();
     void environmentAir(float altitudeM, float& temperature, float& pressure, float& density) const;
     const float* ned();
     void airmassWind(const float ned[9], float out[3]) const;
@@ -65,6 +70,7 @@ private:
     int _speedSetMode = 1;
     bool _refused = false;
     std::string _refusal;
+    std::string _trimFailure;
 
     KSPropertyNode_ptr _crashed, _pressureInhg, _temperatureDegc, _densitySlugft3, _gearAglM, _gearAglFt, _pilotG,
         _speedSet;

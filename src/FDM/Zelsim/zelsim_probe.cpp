@@ -11,7 +11,13 @@
 //   zelsim-probe atmosphere [--altitude=0]
 //   zelsim-probe airspeed --cas-kt=V [--altitude=0]
 //   zelsim-probe solve FILE [--verbose=1]              reads, compiles and solves a description and
-//                                                      prints the solution block
+//                                                      prints the solution block, and every rotor's
+//                                                      airfoil fit
+//       [--trim-kt=V [--trim-alt-ft=H]]                then the balance of level flight at V kt
+//                                                      calibrated and H ft in standard air, engines
+//                                                      running, as an air start begins
+//   zelsim-probe winch [--k=100000] [--length=60] [--distance=61]
+//                                                      the rope force of a winch that far from the hitch
 //   zelsim-probe control --type=NAME [--values=V,...] [--options=split,invert,square]
 //                                                      mappings of one output, their left and right
 //
@@ -24,10 +30,15 @@
 #include "src/FDM/Zelsim/description.hpp"
 #include "src/FDM/Zelsim/gear.hpp"
 #include "src/FDM/Zelsim/glue.hpp"
+#include "src/FDM/Zelsim/hitch.hpp"
+#include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/math.hpp"
 #include "src/FDM/Zelsim/model.hpp"
 #include "src/FDM/Zelsim/prop_engine.hpp"
+#include "src/FDM/Zelsim/rotor.hpp"
 #include "src/FDM/Zelsim/thruster.hpp"
+#include "src/FDM/Zelsim/trim.hpp"
+#include "src/FDM/Zelsim/property_root.hpp"
 #include "src/FDM/Zelsim/wing.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -362,13 +373,21 @@ int control(Options& o)
     const float base[3] = {0, 0, 0};
     wingObj.addSection(base, 1, 1);
     wingObj.compile();
-    int dummy = 0;
-    ControlMap::Target target = ControlMap::Target::other(&dummy);
+    Hook hook;
+    Launchbar bar;
+    Rotor rotor;
+    Rotorgear rotorgear;
+    Hitch hitch("probe");
+    ControlMap::Target target = &jet;
     switch (ControlMap::targetKind(type)) {
     case ControlMap::Target::THRUSTER: target = &jet; break;
     case ControlMap::Target::GEAR: target = &gearObj; break;
     case ControlMap::Target::WING: target = &wingObj; break;
-    case ControlMap::Target::OTHER: break;
+    case ControlMap::Target::HOOK: target = &hook; break;
+    case ControlMap::Target::LAUNCHBAR: target = &bar; break;
+    case ControlMap::Target::ROTOR: target = &rotor; break;
+    case ControlMap::Target::ROTORGEAR: target = &rotorgear; break;
+    case ControlMap::Target::HITCH: target = &hitch; break;
     }
 
     ControlMap map;
@@ -404,9 +423,42 @@ int usage(const std::string& why)
 {
     if (!why.empty())
         std::cerr << "zelsim-probe: " << why << "\n";
-    std::cerr << "usage: zelsim-probe wing|fall|gear|settle|jet|piston|electric|atmosphere|airspeed|control "
+    std::cerr << "usage: zelsim-probe wing|fall|gear|settle|jet|piston|electric|atmosphere|airspeed|control|winch|solve "
                  "[--name=value ...]\n";
     return 2;
+}
+
+// The balance of level flight of a solved description at a calibrated speed and an altitude
+// in standard air, heading north over the equator, every engine running.
+int trim(AVFDM& fdm, float knots, float feet)
+{
+    fdm.init();
+    Airplane* a = fdm.getAirplane();
+    KSPropertyNode* root = propertyRoot();
+    for (int i = 0; i < a->numThrusters(); ++i) {
+        KSPropertyNode* e = root->getNode("controls/engines/engine", i, true);
+        e->setIntValue("magnetos", 3);
+        e->setDoubleValue("mixture", 1);
+    }
+    const float altitude = feet * 0.3048f;
+    const Air air = Atmosphere::calcStdAir(altitude);
+    Model* m = a->getModel();
+    m->setAir(air.pressure, air.temperature, air.density);
+    const float still[3] = {0, 0, 0};
+    m->setWind(still);
+    fdm.getExternalInput();
+    a->initEngines();
+    Trim::Request r;
+    r.altitude = altitude;
+    r.airspeed = Atmosphere::spdFromVCAS(knots / 1.9438444f, air.pressure, air.temperature);
+    const Trim::Result t = Trim::solve(fdm, r);
+    if (!t.ok) {
+        std::printf("Zelsim trim failed at %g kt, %g ft: %s\n", knots, feet, t.failure.c_str());
+        return 1;
+    }
+    std::printf("Zelsim trim at %g kt (%.1f kt true), %g ft: %s\n", knots, r.airspeed * 1.9438444, feet,
+                t.summary().c_str());
+    return 0;
 }
 
 // Reads, compiles and solves a description; prints the solution block, and the failure.
@@ -419,17 +471,50 @@ int solve(int argc, char** argv)
         rest.push_back(argv[i]);
     Options o(int(rest.size()), rest.data());
     const bool verbose = o.number("verbose", 0) != 0;
+    const double trimKt = o.number("trim-kt", 0);
+    const double trimFt = o.number("trim-alt-ft", 3000);
     o.done();
+    if (trimKt < 0 || !std::isfinite(trimKt) || !std::isfinite(trimFt))
+        throw Usage("--trim-kt needs a speed above 0 and --trim-alt-ft a number");
     AVFDM fdm;
     readXML(KSPath::fromUtf8(argv[2]), fdm);
     Airplane* a = fdm.getAirplane();
     a->compile(verbose);
     for (const std::string& line : a->reportLines())
         std::printf("%s\n", line.c_str());
+    for (const auto& r : a->getModel()->getRotorgear()->rotors())
+        std::printf("%s", r->coefficientReport().c_str());
     if (a->getFailureMsg()) {
         std::printf("Zelsim flight dynamics problem:%s\nThe aircraft may not fly correctly\n", a->getFailureMsg());
         return 1;
     }
+    return trimKt > 0 ? trim(fdm, float(trimKt), float(trimFt)) : 0;
+}
+
+// A hitch on a body at rest with the winch straight ahead at a distance.
+int winch(Options& o)
+{
+    const float k = float(o.number("k", 100000));
+    const float length = float(o.number("length", 60));
+    const float distance = float(o.number("distance", 61));
+    o.done();
+    if (!(k > 0) || !(length > 0) || !(distance >= 0))
+        throw Usage("--k and --length need values above 0, --distance one of at least 0");
+    State s = restState(0, 0, 0);
+    Hitch h("probe");
+    const float origin[3] = {0, 0, 0};
+    h.setPosition(origin);
+    h.setTowLength(length);
+    h.setTowElasticConstant(k);
+    h.setTowBreakForce(1e30f);
+    const float ahead[3] = {distance, 0, 0};
+    double far[3];
+    s.posLocalToGlobal(ahead, far);
+    h.setWinchPosition(far);
+    h.setOpen(false);
+    h.computeForce(nullptr, nullptr, &s);
+    std::printf("Rope of %g m stretched to %g m (elastic constant %g N): %.1f N\n", length, distance, k,
+                h.actualForce());
     return 0;
 }
 
@@ -459,6 +544,8 @@ int run(int argc, char** argv)
         return airspeed(o);
     if (command == "control")
         return control(o);
+    if (command == "winch")
+        return winch(o);
     return usage(command.empty() ? "" : "unknown command '" + command + "'");
 }
 

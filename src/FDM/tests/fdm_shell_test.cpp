@@ -114,6 +114,22 @@ TEST_F(ShellTest, ModelWaitsForTheFinalPositionThenInitialisesOnce)
     EXPECT_EQ(loaded, 1);
 }
 
+TEST_F(ShellTest, TheInitialStateIsTakenAfreshWhenTheModelStarts)
+{
+    // A read-only value under /fdm reaches the snapshot taken at start-up read-only; the
+    // snapshot taken when the model starts must not fail on it.
+    KSPropertyNode* readOnly = avGetNode("/fdm/probe/read-only", true);
+    readOnly->setDoubleValue(1.5);
+    readOnly->setAttribute(KSPropertyNode::WRITE, false);
+    avtest::LogCapture log(KS_ALERT);
+    FDMShell& s = start("null");
+    avSetBool("/sim/position-finalized", true);
+    s.update(0.01);
+    s.update(0.01);
+    ASSERT_TRUE(s.getInterface()->is_inited());
+    EXPECT_FALSE(avtest::LogCapture::contains(log.take(), "Failed to save initial FDM property state"));
+}
+
 TEST_F(ShellTest, UnknownOrMissingModelsRunTheNullModel)
 {
     struct Case {
@@ -122,7 +138,7 @@ TEST_F(ShellTest, UnknownOrMissingModelsRunTheNullModel)
     };
     for (const Case& c : {Case{"nosuch", "Unrecognized flight model 'nosuch', cannot init flight dynamics model."},
                           Case{"", "Unrecognized flight model '', cannot init flight dynamics model."},
-                          Case{"tes", "The flight model 'tes' is not built yet"}}) {
+                          Case{"ada", "The flight model 'ada' is not built yet"}}) {
         avtest::LogCapture log(KS_ALERT);
         FDMShell& s = start(c.name);
         EXPECT_TRUE(dynamic_cast<AVNullFDM*>(s.getInterface())) << c.name;
@@ -131,6 +147,43 @@ TEST_F(ShellTest, UnknownOrMissingModelsRunTheNullModel)
         s.shutdown();
         shell.reset();
     }
+}
+
+TEST_F(ShellTest, AModelThatRefusesItsAircraftIsReportedAndTheNullModelRuns)
+{
+    avRegisterFlightModel("acms", [](const AVFlightModelArgs&) -> AVInterface* {
+        throw ks_exception("the definition 'x.xml' names no engine file", "test");
+    });
+    avLastGuiErrorMessage().clear();
+    FDMShell& s = start("acms");
+    EXPECT_TRUE(dynamic_cast<AVNullFDM*>(s.getInterface()));
+    EXPECT_NE(avLastGuiErrorMessage().find("The flight model 'acms' cannot fly this aircraft"), std::string::npos)
+        << avLastGuiErrorMessage();
+    EXPECT_NE(avLastGuiErrorMessage().find("the definition 'x.xml' names no engine file"), std::string::npos)
+        << avLastGuiErrorMessage();
+    avSetBool("/sim/position-finalized", true);
+    s.update(0.01);
+    EXPECT_TRUE(s.getInterface()->is_inited());
+    avRegisterFlightModel("acms", nullptr);
+}
+
+TEST_F(ShellTest, WriteOnlyModelCommandsDoNotSpoilThePreservedState)
+{
+    // A model's command that can be written but not read (a trim request) holds no state.
+    KSPropertyNode* command = avGetNode("/fdm/model/simulation/do-trim", true);
+    command->setIntValue(0);
+    command->setAttribute(KSPropertyNode::READ, false);
+    avSetDouble("/fdm/model/value", 2.5);
+    avtest::LogCapture log(KS_ALERT);
+    FDMShell& s = start("null");
+    avSetBool("/sim/position-finalized", true);
+    s.update(0.01);
+    ASSERT_TRUE(s.getInterface()->is_inited());
+    EXPECT_FALSE(avtest::LogCapture::contains(log.take(), "Failed to save initial FDM property state"));
+    // The readable state comes back at a reset.
+    avSetDouble("/fdm/model/value", 7.0);
+    s.reinit();
+    EXPECT_DOUBLE_EQ(avGetDouble("/fdm/model/value"), 2.5);
 }
 
 TEST_F(ShellTest, NanPositionStopsTheModelUntilAReset)

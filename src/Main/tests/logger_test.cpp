@@ -171,11 +171,14 @@ TEST_F(LoggerTest, RefusedOrUnwritableFilesDropOnlyTheirLog)
     addEntry(configure(3, good.utf8Str(), 10), "/test/v", "V");
     props()->setBoolValue("/logging/log[4]/enabled", false);
     props()->setStringValue("/logging/log[4]/filename", (home / "Export/disabled.csv").utf8Str());
+    // A relative name lies in the export folder, and ".." does not lead out of what the
+    // whitelist allows.
+    configure(5, "../escaped.csv", 10);
 
     LogCapture capture(KS_ALERT);
     logger->init();
     const auto messages = capture.take();
-    EXPECT_EQ(logger->logCount(), 1u);
+    EXPECT_EQ(logger->logCount(), 2u);  // the default name and good.csv
     EXPECT_TRUE(LogCapture::contains(
         messages, "The AVLogger logging system, via the '/logging/log/filename' property, was asked to write to '"
                       + outside.utf8Str() + "', however this path is not authorized for writing anymore for security "
@@ -183,6 +186,9 @@ TEST_F(LoggerTest, RefusedOrUnwritableFilesDropOnlyTheirLog)
                       + (home / "Export").utf8Str() + ")."));
     EXPECT_TRUE(LogCapture::contains(messages, "Cannot write log to " + (home / "Export/no-such-folder/x.csv").utf8Str()));
     EXPECT_STREQ(props()->getStringValue("/logging/log[1]/filename"), "av_log.csv");
+    EXPECT_TRUE((home / "Export/av_log.csv").exists());
+    EXPECT_TRUE(LogCapture::contains(messages, "was asked to write to '../escaped.csv'"));
+    EXPECT_FALSE((home / "escaped.csv").exists());
     EXPECT_STREQ(props()->getStringValue("/logging/log[3]/delimiter"), ",");
     EXPECT_FALSE(keelson::platform::pathExists(outside.utf8Str()));
     EXPECT_FALSE((home / "Export/disabled.csv").exists());

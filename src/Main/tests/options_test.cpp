@@ -380,7 +380,7 @@ TEST_F(OptionsTest, DefaultsBeforeAnyOption)
 TEST_F(OptionsTest, CommandLineBeatsOptionFiles)
 {
     avtest::writeFile(userHome / ".vanesimrc",
-                      "# personal settings\n\n   \t# indented comment\n--aircraft=c172p\n--prop:/from/home=rc\n"
+                      "# personal settings\n\n   \t# indented comment\n--aircraft=petrel\n--prop:/from/home=rc\n"
                       "--callsign=ABC   \r\n--prop:/a=2\n--wind=100@5\n--airport=EDDF # mine\n");
     avtest::writeFile(home / "vanesimrc", "--fdm=file-user\n--fov=44\n");
     avtest::writeFile(root / "one.rc", "--wind=200@5\n--fdm=file-one\n");
@@ -419,16 +419,16 @@ TEST_F(OptionsTest, CommandLineBeatsOptionFiles)
 
 TEST_F(OptionsTest, DatesAfter2038AndTheAircraftChoice)
 {
-    EXPECT_EQ(run({"--start-date-sys=2041:3:1:0:0:0", "--aircraft=org.example.c172p", "--no-default-config"}), 0);
+    EXPECT_EQ(run({"--start-date-sys=2041:3:1:0:0:0", "--aircraft=org.example.petrel", "--no-default-config"}), 0);
     EXPECT_EQ(avGetLong("/sim/startup/time-offset"), 2245708800);
     EXPECT_EQ(avGetString("/sim/startup/time-offset-type"), "system");
-    EXPECT_EQ(avGetString("/sim/aircraft-id"), "org.example.c172p");
-    EXPECT_EQ(avGetString("/sim/aircraft"), "c172p");
+    EXPECT_EQ(avGetString("/sim/aircraft-id"), "org.example.petrel");
+    EXPECT_EQ(avGetString("/sim/aircraft"), "petrel");
 }
 
 TEST_F(OptionsTest, NoDefaultConfigSkipsTheHomeFile)
 {
-    avtest::writeFile(userHome / ".vanesimrc", "--aircraft=c172p\n");
+    avtest::writeFile(userHome / ".vanesimrc", "--aircraft=petrel\n");
     EXPECT_EQ(run({"--no-default-config"}), 0);
     EXPECT_EQ(avGetString("/sim/aircraft-id"), "");
 }
@@ -654,12 +654,12 @@ TEST_F(OptionsTest, JsonReportIsValidWithItsKeysInOrder)
 TEST_F(OptionsTest, AircraftListByStatus)
 {
     const KSPath aircraft = data / "Aircraft";
-    avtest::writeFile(aircraft / "c172p" / "c172p-set.xml",
-                      "<PropertyList><sim><status>beta</status><description>Cessna 172P</description></sim></PropertyList>");
+    avtest::writeFile(aircraft / "petrel" / "petrel-set.xml",
+                      "<PropertyList><sim><status>beta</status><description>Light trainer</description></sim></PropertyList>");
     avtest::writeFile(aircraft / "ufo" / "ufo-set.xml", "<PropertyList><sim/></PropertyList>");
     avtest::writeFile(aircraft / "broken" / "broken-set.xml", "<PropertyList><sim>");
     EXPECT_EQ(run({"--show-aircraft", "--min-status=alpha", "--no-default-config"}), 0);
-    EXPECT_EQ(out, "Available aircraft:\n   c172p" + std::string(24, ' ') + "Cessna 172P\n   ufo\n");
+    EXPECT_EQ(out, "Available aircraft:\n   petrel" + std::string(23, ' ') + "Light trainer\n   ufo\n");
     Options::reset();
     avSetString("/sim/aircraft-min-status", "production");
     EXPECT_EQ(run({"--show-aircraft", "--no-default-config"}), 0);

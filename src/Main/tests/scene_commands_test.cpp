@@ -166,8 +166,8 @@ TEST_F(SceneCommandsTest, OnlyTheLatestRequestsAreKept)
 TEST_F(SceneCommandsTest, ResetAndRepositionGoToTheStartUpCode)
 {
     const int32_t state = avIdleState();
-    EXPECT_TRUE(run("switch-aircraft", {{"aircraft", "c172p"}}));
-    EXPECT_STREQ(props()->getStringValue("/sim/aircraft"), "c172p");
+    EXPECT_TRUE(run("switch-aircraft", {{"aircraft", "petrel"}}));
+    EXPECT_STREQ(props()->getStringValue("/sim/aircraft"), "petrel");
     EXPECT_EQ(avIdleState(), 2000);
     avSetIdleState(state);
 
@@ -238,10 +238,10 @@ TEST_F(SceneCommandsTest, TileCacheReloadKeepsThePauseItFound)
 
 TEST_F(SceneCommandsTest, SmallCommandsDoWhatTheySay)
 {
-    EXPECT_TRUE(run("panel-load", {{"path", "Aircraft/c172p/Panels/panel.xml"}}));
-    EXPECT_STREQ(props()->getStringValue("/sim/panel/path"), "Aircraft/c172p/Panels/panel.xml");
+    EXPECT_TRUE(run("panel-load", {{"path", "Aircraft/petrel/Panels/panel.xml"}}));
+    EXPECT_STREQ(props()->getStringValue("/sim/panel/path"), "Aircraft/petrel/Panels/panel.xml");
     EXPECT_TRUE(run("panel-load", {}));
-    EXPECT_STREQ(props()->getStringValue("/sim/panel/path"), "Aircraft/c172p/Panels/panel.xml");
+    EXPECT_STREQ(props()->getStringValue("/sim/panel/path"), "Aircraft/petrel/Panels/panel.xml");
     EXPECT_FALSE(run("preferences-load", {}));
 
     props()->setDoubleValue("/position/longitude-deg", 0);

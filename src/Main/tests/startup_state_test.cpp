@@ -471,7 +471,7 @@ TEST_F(ConfiguredStartupTest, AResetReadsTheDataFolderAgainAndKeepsItsListenersA
     runUntil(1000);
     EXPECT_EQ(avGetInt("/sim/session"), 2);
     EXPECT_EQ(KSPath::fromUtf8(avGetString("/sim/aircraft-dir")),
-              (KSPath::fromUtf8(VANESIM_SOURCE_DATA_DIR) / "Aircraft" / "ufo").realpath());
+              (KSPath::fromUtf8(VANESIM_SOURCE_DATA_DIR) / "Aircraft" / "petrel").realpath());
     EXPECT_TRUE(avGetBool("/sim/initialized"));
     EXPECT_TRUE(mgr()->get_subsystem("tides"));
     // The switch of the log's file-and-line output listens on the new tree.

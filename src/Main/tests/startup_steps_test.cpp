@@ -306,7 +306,7 @@ protected:
 
 TEST_F(AircraftTest, TheScanLooksOneFolderDeepAndMatchesWithoutCase)
 {
-    addSetFile(paths / "c172", "c172-set.xml");
+    addSetFile(paths / "petrel", "petrel-set.xml");
     addSetFile(paths / "group" / "deep", "deep-set.xml");
     addSetFile(paths / "Shouty", "SHOUTY-SET.XML");
     addSetFile(data / "Aircraft" / "ufo", "ufo-set.xml");
@@ -316,7 +316,7 @@ TEST_F(AircraftTest, TheScanLooksOneFolderDeepAndMatchesWithoutCase)
         bool found;
         std::string folder;
     } cases[] = {
-        {"c172", true, (paths / "c172").realpath().utf8Str()},
+        {"petrel", true, (paths / "petrel").realpath().utf8Str()},
         {"deep", false, ""},  // two folders below the search path
         {"shouty", true, (paths / "Shouty").realpath().utf8Str()},
         {"ufo", true, (data / "Aircraft" / "ufo").realpath().utf8Str()},
@@ -334,6 +334,17 @@ TEST_F(AircraftTest, AFolderWithSetFilesHidesItsSubFolders)
     addSetFile(paths / "family" / "variant", "variant-set.xml");
     EXPECT_TRUE(resolve("base"));
     EXPECT_FALSE(resolve("variant"));
+}
+
+TEST_F(AircraftTest, AnAircraftCannotNameTheFlightModelsOutputDirectives)
+{
+    addSetFile(paths / "sender", "sender-set.xml",
+               "<tessim><output-directive-file>/tmp/out.xml</output-directive-file></tessim>");
+    for (const char* user : {"", "mine.xml"}) {
+        avSetString("/sim/tessim/output-directive-file", user);
+        ASSERT_TRUE(resolve("sender"));
+        EXPECT_EQ(avGetString("/sim/tessim/output-directive-file"), user);
+    }
 }
 
 TEST_F(AircraftTest, TheCacheRemembersEveryFileMetAndIsDroppedWhenThePathsChange)
@@ -365,9 +376,9 @@ TEST_F(AircraftTest, TheCacheRemembersEveryFileMetAndIsDroppedWhenThePathsChange
 
 TEST_F(AircraftTest, AnExplicitFolderWithoutTheFileFailsWithoutAScan)
 {
-    addSetFile(paths / "c172", "c172-set.xml");
+    addSetFile(paths / "petrel", "petrel-set.xml");
     LogCapture log(KS_ALERT);
-    avSetString("/sim/aircraft", "c172");
+    avSetString("/sim/aircraft", "petrel");
     avSetString("/sim/aircraft-dir", (root / "empty").utf8Str());
     keelson::Dir(root / "empty").create(0755);
     EXPECT_EQ(avInitAircraft(true), AVAircraftFailed);
@@ -380,14 +391,14 @@ TEST_F(AircraftTest, AnExplicitFolderWithoutTheFileFailsWithoutAScan)
 
 TEST_F(AircraftTest, TheInitialStateHookRunsOnceTheSetFileIsRead)
 {
-    addSetFile(paths / "c172", "c172-set.xml", "<flaps-seen>1</flaps-seen>");
+    addSetFile(paths / "petrel", "petrel-set.xml", "<flaps-seen>1</flaps-seen>");
     struct Case {
         std::string aircraftDir;  // empty: found by the scan
-    } cases[] = {{""}, {(paths / "c172").utf8Str()}};
+    } cases[] = {{""}, {(paths / "petrel").utf8Str()}};
     for (const Case& c : cases) {
         std::vector<int> seen;
         avSetInitialStateHook([&] { seen.push_back(avGetInt("/sim/flaps-seen")); });
-        avSetString("/sim/aircraft", "c172");
+        avSetString("/sim/aircraft", "petrel");
         avSetString("/sim/aircraft-dir", c.aircraftDir);
         avSetInt("/sim/flaps-seen", 0);
         EXPECT_EQ(avInitAircraft(true), AVAircraftOk) << c.aircraftDir;
@@ -420,12 +431,12 @@ TEST_F(AircraftTest, FailuresAreReportedAndLeaveNoAircraftFolder)
 TEST_F(AircraftTest, AResetWithoutItsAircraftEndsTheProgram)
 {
     avInstallStartupServices();
-    addSetFile(paths / "c172", "c172-set.xml");
-    avSetString("/sim/aircraft", "c172");
+    addSetFile(paths / "petrel", "petrel-set.xml");
+    avSetString("/sim/aircraft", "petrel");
     avStartupServices().resolveAircraft();
     EXPECT_FALSE(avExitRequested());
 
-    keelson::Dir(paths / "c172").remove(true);
+    keelson::Dir(paths / "petrel").remove(true);
     avSetString("/sim/aircraft-dir", "");
     avStartupServices().resolveAircraft();
     ASSERT_TRUE(avExitRequested());

@@ -26,7 +26,7 @@ const Case kHomeCases[] = {
     {"h/cache/a/b", true, true},
     {"h/.sav", true, true},
     {"h/Export/report.csv", true, true},
-    {"h/aircraft-data/c172.xml", true, true},
+    {"h/aircraft-data/petrel.xml", true, true},
     {"h/Input/Joysticks/stick.xml", true, true},
     {"h/x.xml", true, false},
     {"h/state/x.txt", true, false},
@@ -137,7 +137,7 @@ TEST_F(WhitelistTest, DotDotOutOfTheDataRootIsRefused)
 {
     keelson::Dir(root / "outside").create(0755);
     useBase(root);
-    EXPECT_FALSE(avValidatePath(data / "Aircraft/c172/model.xml", false).isNull());
+    EXPECT_FALSE(avValidatePath(data / "Aircraft/petrel/model.xml", false).isNull());
     EXPECT_TRUE(avValidatePath(data / "Aircraft/../../outside/file", false).isNull());
 }
 

@@ -28,10 +28,15 @@ AVActuator::AVActuator(AVFCS* fcs, Element* el) : AVFCSComponent(fcs, el)
                 rate_limit_decr = limit;
         }
     }
+    if (rate_limit_incr)
+        rateIncr = AVOperand::Of(rate_limit_incr.get());
+    if (rate_limit_decr)
+        rateDecr = AVOperand::Of(rate_limit_decr.get());
     if (el->FindChild("bias"))
         bias = el->FindElementNumber("bias");
     if (Element* l = el->FindChild("lag")) {
         lag = new AVParameterValue(l->GetDataLine(0), PropertyManager);
+        lagOp = AVOperand::Of(lag.get());
         try {
             ComputeLagCoefficients();
         } catch (const AVEvaluationError& e) {
@@ -83,7 +88,7 @@ void AVActuator::ResetHistory()
 
 void AVActuator::ComputeLagCoefficients()
 {
-    lagVal = lag->GetValue();
+    lagVal = lagOp.Value();
     const double k = lagVal * dt;
     ca = k / (k + 2.0);
     cb = (2.0 - k) / (k + 2.0);
@@ -98,7 +103,7 @@ bool AVActuator::Run()
         if (fail_zero)
             Input = 0.0;
         if (fail_hardover)
-            Input = Input < 0.0 ? ClipMin->GetValue() : ClipMax->GetValue();
+            Input = Input < 0.0 ? clipMin.Value() : clipMax.Value();
         Output = Input;
         if (fail_stuck) {
             Output = PreviousOutput;
@@ -124,7 +129,7 @@ bool AVActuator::Run()
     initialized = true;
     ApplyClip();
     if (clip) {
-        const double hi = ClipMax->GetValue(), lo = ClipMin->GetValue();
+        const double hi = clipMax.Value(), lo = clipMin.Value();
         saturated = (Output >= hi && hi != 0.0) || (Output <= lo && lo != 0.0);
     }
     PublishOutput();
@@ -135,7 +140,7 @@ void AVActuator::Lag()
 {
     const double x = Output;
     if (initialized) {
-        if (lag->GetValue() != lagVal)
+        if (lagOp.Value() != lagVal)
             ComputeLagCoefficients();
         Output = (x + PreviousLagInput) * ca + PreviousLagOutput * cb;
     }
@@ -148,12 +153,12 @@ void AVActuator::RateLimit()
     if (initialized) {
         const double delta = Output - PreviousRateLimOutput;
         if (rate_limit_incr) {
-            const double r = rate_limit_incr->GetValue() * dt;
+            const double r = rateIncr.Value() * dt;
             if (delta > r)
                 Output = PreviousRateLimOutput + r;
         }
         if (rate_limit_decr) {
-            const double r = rate_limit_decr->GetValue() * dt;
+            const double r = rateDecr.Value() * dt;
             if (delta < -r)
                 Output = PreviousRateLimOutput - r;
         }

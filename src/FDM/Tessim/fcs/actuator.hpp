@@ -35,6 +35,7 @@ private:
 
     double bias = 0.0;
     AVParameter_ptr rate_limit_incr, rate_limit_decr, lag;
+    AVOperand rateIncr, rateDecr, lagOp;  // the three above as the step reads them
     double hysteresis_width = 0.0, deadband_width = 0.0;
     double lagVal = 0.0, ca = 0.0, cb = 0.0;
     double PreviousOutput = 0, PreviousHystOutput = 0, PreviousRateLimOutput = 0, PreviousLagInput = 0,

@@ -131,6 +131,10 @@ public:
     void SetPropFeather(int n, bool v);
     const std::vector<double>& GetThrottleCmds() const { return ThrottleCmd; }
     const std::vector<double>& GetThrottlePositions() const { return ThrottlePos; }
+    const std::vector<double>& GetMixtureCmds() const { return MixtureCmd; }
+    const std::vector<double>& GetMixturePositions() const { return MixturePos; }
+    const std::vector<double>& GetPropAdvances() const { return PropAdvance; }
+    const std::vector<bool>& GetPropFeathers() const { return PropFeather; }
 
 private:
     bool Valid(int n) const { return n >= 0 && size_t(n) < ThrottlePos.size(); }

@@ -50,10 +50,17 @@ AVFCSComponent::AVFCSComponent(AVFCS* owner, Element* el)
 {
     dt = owner->GetChannelStepTime();
     ClipMin = ClipMax = new AVRealValue(0.0);
+    clipMin = clipMax = AVOperand::Of(ClipMin.get());
 
     for (Element* in = el->FindChild("input"); in; in = el->FindNextChild("input")) {
         InputNodes.emplace_back(new AVPropertyValue(in->GetDataLine(0), PropertyManager));
         inputs.push_back(AVOperand::Of(InputNodes.back().get()));
+    }
+    if (!inputs.empty()) {
+        input0 = inputs.front();
+    } else {
+        input0.kind = AVOperand::Constant;
+        input0.constant = 0.0;
     }
     for (Element* out = el->FindChild("output"); out; out = el->FindNextChild("output")) {
         const std::string path = out->GetDataLine(0);
@@ -61,6 +68,8 @@ AVFCSComponent::AVFCSComponent(AVFCS* owner, Element* el)
         if (!node)
             throw out->Error("  Unable to process property: " + path);
         OutputNodes.emplace_back(node);
+        output0 = OutputNodes.front().get();
+    moreOutputs = OutputNodes.size() > 1;
     }
     if (Element* d = el->FindChild("delay")) {
         delay_time = d->GetDataNumber();
@@ -85,6 +94,8 @@ AVFCSComponent::AVFCSComponent(AVFCS* owner, Element* el)
         } else {
             ClipMin = new AVParameterValue(lo, PropertyManager);
             ClipMax = new AVParameterValue(hi, PropertyManager);
+            clipMin = AVOperand::Of(ClipMin.get());
+            clipMax = AVOperand::Of(ClipMax.get());
             cyclic_clip = c->GetAttribute("type") == "cyclic";
             clip = true;
         }
@@ -120,14 +131,14 @@ void AVFCSComponent::BindProperties(Element* el)
         return;
     }
     OutputNodes.emplace_back(node);
+    output0 = OutputNodes.front().get();
+    moreOutputs = OutputNodes.size() > 1;
 }
 
-void AVFCSComponent::ApplyClip()
+void AVFCSComponent::ClipOutput()
 {
-    if (!clip)
-        return;
-    const double lo = ClipMin->GetValue();
-    const double hi = ClipMax->GetValue();
+    const double lo = clipMin.Value();
+    const double hi = clipMax.Value();
     const double range = hi - lo;
     if (range < 0.0) {
         std::cerr << "Trying to clip with a max value (" << hi << ") from " << ClipMax->GetName()

@@ -31,10 +31,14 @@ public:
     AVFCSComponent& operator=(const AVFCSComponent&) = delete;
 
     virtual bool Run() { return true; }
-    virtual void PublishOutput()
+    void PublishOutput()
     {
-        for (const KSPropertyNode_ptr& node : OutputNodes)
-            node->setDoubleValue(Output);
+        if (!output0)
+            return;
+        output0->setDoubleValue(Output);
+        if (moreOutputs)
+            for (size_t i = 1; i < OutputNodes.size(); ++i)
+                OutputNodes[i]->setDoubleValue(Output);
     }
     virtual double GetTravelFraction() const { return 0.0; }
     virtual void ResetHistory();
@@ -51,37 +55,49 @@ public:
 protected:
     /// Creates the default output property and adds it to the outputs.
     virtual void BindProperties(Element* el);
-    void ApplyClip();
+    void ApplyClip()
+    {
+        if (clip)
+            ClipOutput();
+    }
     /// Delays the output by the component's frames: the value stored that many runs ago.
     void ApplyDelay();
     /// The first input, refused at load when there is none.
     void RequireInput(Element* el) const;
     /// A "delay" on a kind that never applies it is reported.
     void WarnUnusedDelay(Element* el) const;
-    double InputValue(size_t i) const { return inputs[i].Value(); }
+    double InputValue(size_t i) const { return i == 0 ? input0.Value() : inputs[i].Value(); }
     /// The node named by the first data line of `child` (made when `create`); a path the tree
     /// refuses is an error at the child.
     KSPropertyNode* NodeOf(Element* child, bool create) const;
     void PrintBaseDebug(int code) const;
+    /// Clips Output to the clip range (cyclic or not).
+    void ClipOutput();
     std::string OutputNames() const;
 
-    AVFCS* fcs;
-    AVPropertyManager* PropertyManager;
-    std::vector<KSPropertyNode_ptr> OutputNodes;
-    AVParameter_ptr ClipMin, ClipMax;
-    std::vector<KSSharedPtr<AVPropertyValue>> InputNodes;
-    std::vector<AVOperand> inputs;  // InputNodes as the steps read them
-    std::vector<double> output_array;
-    std::string Type;
-    std::string Name;
+    // What every step reads comes first, beside the object's virtual table pointer, so a
+    // step touches few cache lines of its object; what it never reads comes after.
     double Input = 0.0;
     double Output = 0.0;
-    double delay_time = 0.0;
+    AVOperand input0;                   // inputs[0], held in place (a constant 0 without inputs)
+    KSPropertyNode* output0 = nullptr;  // OutputNodes[0], held by that list
+    double dt = 0.0;
     unsigned delay = 0;
     int index = 0;
-    double dt = 0.0;
     bool clip = false;
     bool cyclic_clip = false;
+    bool moreOutputs = false;  // OutputNodes holds more than output0
+    AVOperand clipMin, clipMax;  // ClipMin and ClipMax as ApplyClip reads them
+    std::vector<AVOperand> inputs;  // InputNodes as the steps read them
+    std::vector<KSPropertyNode_ptr> OutputNodes;
+    std::vector<double> output_array;
+    AVFCS* fcs;
+    AVPropertyManager* PropertyManager;
+    AVParameter_ptr ClipMin, ClipMax;
+    std::vector<KSSharedPtr<AVPropertyValue>> InputNodes;
+    std::string Type;
+    std::string Name;
+    double delay_time = 0.0;
 };
 
 } // namespace Tessim

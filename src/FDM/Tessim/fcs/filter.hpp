@@ -27,13 +27,14 @@ private:
     void CalculateDynamicFilters();
     double C(int i) const { return C_[i].Value(); }
 
+    // The step's state first, the coefficients' sources (read only by dynamic filters) after.
+    eFilterType FilterType = eLag;
     bool DynamicFilter = false;
     bool Initialize = true;
     double ca = 0, cb = 0, cc = 0, cd = 0, ce = 0;
+    double PreviousInput1 = 0, PreviousInput2 = 0, PreviousOutput1 = 0, PreviousOutput2 = 0;
     AVParameter_ptr Coefficients[7];
     AVOperand C_[7];
-    double PreviousInput1 = 0, PreviousInput2 = 0, PreviousOutput1 = 0, PreviousOutput2 = 0;
-    eFilterType FilterType = eLag;
 };
 
 } // namespace Tessim

@@ -20,12 +20,12 @@ public:
 
 private:
     enum Kind { ePure, eScheduled, eAerosurface };
-    std::unique_ptr<AVTable> Table;
-    AVParameter_ptr Gain;
+    Kind kind = ePure;
+    bool ZeroCentered = true;
     AVOperand gain;
     double InMin = -1.0, InMax = 1.0, OutMin = 0.0, OutMax = 0.0;
-    bool ZeroCentered = true;
-    Kind kind = ePure;
+    std::unique_ptr<AVTable> Table;
+    AVParameter_ptr Gain;
 };
 
 class AVDeadBand : public AVFCSComponent

@@ -57,6 +57,7 @@ public:
     bool Load(Element* el) override;
     void Print() override;
     const std::string& GetDelimiter() const { return delimiter; }
+    void SetDelimiter(const std::string& d) { delimiter = d; }
 
 protected:
     bool OpenFile() override;

@@ -8,6 +8,7 @@
 #include "src/FDM/Tessim/io/output_socket.hpp"
 #include "src/FDM/Tessim/io/output_sources.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
+#include "src/FDM/Tessim/xml/xml_parse.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -212,32 +213,56 @@ void AVOutputType::AppendListings(std::string& line, bool values, const std::str
 AVOutput::AVOutput(AVFDMExec* exec) : AVModel(exec)
 {
     Name = "AVOutput";
-    PropertyManager->Tie("simulation/force-output", this, &AVOutput::GetForceOutput, &AVOutput::SetForceOutput);
+    PropertyManager->Tie("simulation/force-output", this, &AVOutput::GetForceOutput, &AVOutput::SetForceOutput, false);
+    PropertyManager->SetReadable("simulation/force-output", false);
+    PrintDebug(0);
 }
 
 AVOutput::~AVOutput()
 {
     PropertyManager->UntieOwner(this);
     outputs.clear();
+    PrintDebug(1);
 }
 
-bool AVOutput::Load(Element* el)
+void AVOutput::PrintDebug(int from)
 {
-    const std::string type = keelson::strutils::uppercase(el->GetAttribute("type"));
-    std::unique_ptr<AVOutputType> output;
+    if (DebugLevel <= 0 || !(DebugLevel & 2))
+        return;
+    if (from == 0)
+        std::cout << "Instantiated: AVOutput" << std::endl;
+    else if (from == 1)
+        std::cout << "Destroyed:    AVOutput" << std::endl;
+}
+
+std::unique_ptr<AVOutputType> AVOutput::MakeOutput(const std::string& type) const
+{
     if (type == "CSV" || type == "TABULAR")
-        output = std::make_unique<AVOutputTextFile>(FDMExec);
-    else if (type == "SOCKET")
-        output = std::make_unique<AVOutputSocket>(FDMExec);
-    else if (type == "AEROVANE")
-        output = std::make_unique<AVOutputAV>(FDMExec);
-    else if (type == "NONE")
+        return std::make_unique<AVOutputTextFile>(FDMExec);
+    if (type == "SOCKET")
+        return std::make_unique<AVOutputSocket>(FDMExec);
+    if (type == "AEROVANE")
+        return std::make_unique<AVOutputAV>(FDMExec);
+    return nullptr;
+}
+
+bool AVOutput::LoadElement(Element* el, const KSPath& directory)
+{
+    includePath = directory;
+    if (!AVModel::MergeModelElement(el, false))
         return false;
-    else {
+    const size_t n = outputs.size();
+    if (DebugLevel > 0)
+        std::cout << std::endl << "  Output data set: " << n << "  " << std::endl;
+    const std::string type = keelson::strutils::uppercase(el->GetAttribute("type"));
+    if (type == "TERMINAL" || type == "NONE")
+        return false;
+    std::unique_ptr<AVOutputType> output = MakeOutput(type);
+    if (!output) {
         std::cerr << el->SourceLocation() << "Unknown type of output specified in config file" << std::endl;
         return false;
     }
-    output->SetIndex(static_cast<int>(outputs.size()));
+    output->SetIndex(static_cast<int>(n));
     output->LoadPreFunctions(el, FDMExec, "");
     output->Load(el);
     output->LoadPostFunctions(el, FDMExec, "");
@@ -245,9 +270,58 @@ bool AVOutput::Load(Element* el)
     return true;
 }
 
+bool AVOutput::LoadDirectivesFile(const KSPath& path)
+{
+    AVXMLParse parser;
+    Element_ptr document;
+    try {
+        document = LoadTessimDocument(path, parser, true);
+    } catch (const ks_exception& e) {
+        std::cerr << e.getFormattedMessage() << std::endl;
+    }
+    bool ok = false;
+    if (document) {
+        try {
+            ok = LoadElement(document.get(), KSPath());
+        } catch (const ks_exception& e) {
+            std::cerr << e.getFormattedMessage() << std::endl;
+            ok = false;
+        }
+    }
+    if (!ok)
+        std::cerr << std::endl << "Aircraft output element has problems in file " << path << std::endl;
+    return ok;
+}
+
+bool AVOutput::AddOutput(int subSystems, const std::string& protocol, const std::string& type, const std::string& port,
+                         const std::string& name, double rateHz, const std::vector<KSPropertyNode*>& properties)
+{
+    const size_t n = outputs.size();
+    if (DebugLevel > 0)
+        std::cout << std::endl << "  Output data set: " << n << std::endl;
+    const std::string kind = keelson::strutils::uppercase(type);
+    std::unique_ptr<AVOutputType> output = MakeOutput(kind);
+    if (!output) {
+        if (kind != "TERMINAL" && kind != "NONE")
+            std::cerr << "Unknown type of output specified in config file" << std::endl;
+        return false;
+    }
+    if (kind == "TABULAR")
+        static_cast<AVOutputTextFile*>(output.get())->SetDelimiter("\t");
+    output->SetIndex(static_cast<int>(n));
+    output->SetOutputName(kind == "SOCKET" || kind == "AEROVANE" ? name + ":" + port + "/" + protocol : name);
+    output->SetRateHz(rateHz);
+    output->SetSubSystems(subSystems);
+    output->SetOutputProperties(properties);
+    outputs.push_back(std::move(output));
+    return true;
+}
+
 bool AVOutput::ResetToStart()
 {
-    bool ok = AVModel::ResetToStart();
+    if (!AVModel::ResetToStart())
+        return false;
+    bool ok = true;
     for (auto& output : outputs)
         ok = output->ResetToStart() && ok;
     return ok;
@@ -255,25 +329,73 @@ bool AVOutput::ResetToStart()
 
 bool AVOutput::Run(bool holding)
 {
-    if (FDMExec->GetTrimStatus() || holding)
+    if (FDMExec->GetTrimStatus())
         return true;
     if (AVModel::Run(holding))
+        return true;
+    if (holding)
+        return false;
+    if (!enabled)
         return true;
     for (auto& output : outputs)
         output->RunOutput();
     return false;
 }
 
-void AVOutput::StartNewOutput()
+KSPath AVOutput::ResolveModelPath(const KSPath& file) const
+{
+    if (!includePath.isNull()) {
+        const KSPath found = ResolveXMLFilePath(includePath, file.utf8Str());
+        if (!found.isNull())
+            return found;
+    }
+    return AVModel::ResolveModelPath(file);
+}
+
+void AVOutput::StartNewOutputs()
 {
     for (auto& output : outputs)
         output->StartNewOutput();
 }
 
-void AVOutput::ForceOutput(int index)
+void AVOutput::TriggerOutput(int n)
 {
-    if (index >= 0 && static_cast<size_t>(index) < outputs.size())
-        outputs[size_t(index)]->Print();
+    if (n >= 0 && static_cast<size_t>(n) < outputs.size())
+        outputs[size_t(n)]->Print();
+}
+
+void AVOutput::PrintAll()
+{
+    for (auto& output : outputs)
+        output->Print();
+}
+
+void AVOutput::SetAllRatesHz(double rate)
+{
+    for (auto& output : outputs)
+        output->SetRateHz(rate);
+}
+
+bool AVOutput::RenameOutput(unsigned n, const std::string& name)
+{
+    if (n >= outputs.size())
+        return false;
+    outputs[n]->SetOutputName(name);
+    return true;
+}
+
+std::string AVOutput::OutputNameAt(unsigned n) const { return n < outputs.size() ? outputs[n]->GetOutputName() : std::string(); }
+
+bool AVOutput::ToggleOutput(int n)
+{
+    if (n < 0 || static_cast<size_t>(n) >= outputs.size())
+        return false;
+    AVOutputType* output = outputs[size_t(n)].get();
+    if (output->IsEnabled())
+        output->Disable();
+    else
+        output->Enable();
+    return output->IsEnabled();
 }
 
 } // namespace Tessim

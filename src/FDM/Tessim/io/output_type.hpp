@@ -82,31 +82,56 @@ private:
     std::unordered_map<const void*, KSPropertyNode*> nodeCache;
 };
 
-/// The executive's output model: one output per "output" element, of the kind its "type"
-/// names ("CSV", "TABULAR", "SOCKET", "AEROVANE", compared in upper case).
+/// The executive's output model (model 15): one output per "output" element of a definition
+/// or an output-directives file, of the kind its "type" names ("CSV", "TABULAR", "SOCKET",
+/// "AEROVANE", compared in upper case). Each frame every output runs at its own rate, unless
+/// the executive trims or holds or the manager is disabled; "simulation/force-output" makes
+/// one output write at once. Files go where the outputs' own rules put them (the output
+/// folder, through the write whitelist).
 class AVOutput : public AVModel
 {
 public:
     explicit AVOutput(AVFDMExec* exec);
     ~AVOutput() override;
-
-    /// Creates the output an element describes; false for an unknown type.
-    bool Load(Element* el);
+    /// Creates the output an element describes, `directory` being where the files it names
+    /// are looked up first; false for an unknown, "TERMINAL" or "NONE" type.
+    bool LoadElement(Element* el, const KSPath& directory);
+    bool Load(Element* el) { return LoadElement(el, KSPath()); }
+    /// Reads an output-directives file (its root is the "output" element).
+    bool LoadDirectivesFile(const KSPath& path);
+    /// Adds an output without an element; false for an unknown type.
+    bool AddOutput(int subSystems, const std::string& protocol, const std::string& type, const std::string& port,
+                   const std::string& name, double rateHz, const std::vector<KSPropertyNode*>& properties);
     bool ResetToStart() override;
-    /// One step of every output; nothing while the executive holds or trims.
+    /// One step of every output; true when the step was skipped (trimming, holding, disabled).
     bool Run(bool holding) override;
+    KSPath ResolveModelPath(const KSPath& file) const override;
+    void PrintDebug(int from) override;
     /// Starts the next numbered file of every file output (a reset in start-new-output mode).
-    void StartNewOutput();
-    /// Writes one record of output `index` now.
-    void ForceOutput(int index);
+    void StartNewOutputs();
+    void StartNewOutput() { StartNewOutputs(); }
+    /// Output `n` writes one record now (nothing for an index out of range).
+    void TriggerOutput(int n);
+    void ForceOutput(int n) { TriggerOutput(n); }
+    void PrintAll();
+    void SetAllRatesHz(double rate);
+    bool RenameOutput(unsigned n, const std::string& name);
+    std::string OutputNameAt(unsigned n) const;
+    /// Flips output n's own switch and returns it (false for an index out of range).
+    bool ToggleOutput(int n);
+    void Enable() { enabled = true; }
+    void Disable() { enabled = false; }
+    bool IsEnabled() const { return enabled; }
     size_t NumOutputs() const { return outputs.size(); }
     AVOutputType* GetOutput(size_t i) const { return i < outputs.size() ? outputs[i].get() : nullptr; }
 
 private:
+    std::unique_ptr<AVOutputType> MakeOutput(const std::string& type) const;
     int GetForceOutput() const { return -1; }
-    void SetForceOutput(int index) { ForceOutput(index); }
-
+    void SetForceOutput(int index) { TriggerOutput(index); }
     std::vector<std::unique_ptr<AVOutputType>> outputs;
+    KSPath includePath;
+    bool enabled = true;
 };
 
 } // namespace Tessim

@@ -5,6 +5,9 @@
 #include "src/FDM/Tessim/property_manager.hpp"
 
 #include <iostream>
+#include <map>
+#include <memory>
+#include <typeinfo>
 
 namespace Tessim {
 
@@ -199,10 +202,8 @@ bool AVFunction::IsConstant() const
 void AVFunction::SetCaching(bool on)
 {
     cached = false;
-    if (on) {
-        cachedValue = GetValue();
-        cached = true;
-    }
+    if (on)
+        Cache();
 }
 
 void AVFunction::BindToProperty(Element* el, const std::string& prefix)
@@ -216,6 +217,29 @@ void AVFunction::BindToProperty(Element* el, const std::string& prefix)
     PropertyManager->Tie(propertyName, this, &AVFunction::GetValue);
     if (node->isTied())
         pNode = node;
+}
+
+void ShareTableCursors(const std::vector<AVFunction_ptr>& functions)
+{
+    std::map<std::vector<uint64_t>, std::shared_ptr<AVTableCursor>> cursors;
+    auto visit = [&cursors](auto& self, AVParameter* p) -> void {
+        if (typeid(*p) == typeid(AVTable)) {
+            auto* table = static_cast<AVTable*>(p);
+            std::vector<uint64_t> bits = table->RowBreakpointBits();
+            if (bits.empty())
+                return;
+            std::shared_ptr<AVTableCursor>& cursor = cursors[std::move(bits)];
+            if (!cursor)
+                cursor = std::make_shared<AVTableCursor>();
+            table->ShareCursor(cursor);
+        } else if (auto* f = dynamic_cast<AVFunction*>(p)) {
+            for (const AVParameter_ptr& operand : f->GetOperands())
+                self(self, operand.get());
+        }
+    };
+    for (const AVFunction_ptr& f : functions)
+        if (f)
+            visit(visit, f.get());
 }
 
 AVTemplateFunc::AVTemplateFunc(AVFDMExec* exec, Element* el)

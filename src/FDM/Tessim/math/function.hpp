@@ -64,6 +64,14 @@ public:
     bool IsConstant() const override;
     /// Freezes the value (evaluating it now) or lets it follow its operands again.
     void SetCaching(bool on);
+    /// Evaluates now and freezes that value (SetCaching(true)); gives the value.
+    double Cache()
+    {
+        cached = false;
+        cachedValue = GetValue();
+        cached = true;
+        return cachedValue;
+    }
     bool IsCached() const { return cached; }
     virtual void BindToProperty(Element* el, const std::string& prefix);
     /// The property the function is published as, or null.
@@ -107,6 +115,10 @@ private:
 };
 
 using AVFunction_ptr = KSSharedPtr<AVFunction>;
+
+/// Lets the one-key tables of `functions` (at any depth) with the same breakpoints share their
+/// cursor, so a frame finds their rows once for each key; call it once they are loaded.
+void ShareTableCursors(const std::vector<AVFunction_ptr>& functions);
 
 /// Builds the operation named by `el` (any operation element); null for an unknown name.
 AVParameter_ptr MakeOperation(AVFDMExec* exec, Element* el, const std::string& prefix, AVPropertyValue* placeholder);

@@ -172,15 +172,16 @@ double AVLocation::HeadingTo(double targetLon, double targetLat) const
     return heading;
 }
 
+// The offsets need the local frame alone, not the geodetic values.
 AVLocation AVLocation::FromLocalOffset(const AVColumnVector3& lvec) const
 {
-    Refresh();
+    RefreshFrame();
     return AVLocation(mTl2ec * lvec + mECLoc);
 }
 
 AVColumnVector3 AVLocation::ToLocalOffset(const AVColumnVector3& ecef) const
 {
-    Refresh();
+    RefreshFrame();
     return mTec2l * (ecef - mECLoc);
 }
 

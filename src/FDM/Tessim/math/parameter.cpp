@@ -1,5 +1,6 @@
 #include "src/FDM/Tessim/math/parameter.hpp"
 
+#include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 
@@ -67,6 +68,10 @@ KSPropertyNode* PublicationNode(AVPropertyManager* pm, std::string& name, const 
 
 AVOperand AVOperand::Of(const AVParameter* p)
 {
+    // A number-or-property read from an element is read as what it holds: its holder keeps
+    // the held parameter alive as long as itself.
+    if (typeid(*p) == typeid(AVParameterValue))
+        return static_cast<const AVParameterValue*>(p)->Operand();
     AVOperand o;
     o.param = p;
     if (typeid(*p) == typeid(AVRealValue)) {
@@ -80,9 +85,13 @@ AVOperand AVOperand::Of(const AVParameter* p)
             o.kind = Node;
             o.node = pv->BoundNode();
             o.constant = pv->GetSign();
+            if (const KSRaw* raw = o.node->getRawValue(); o.node->isTied() && raw && typeid(*raw) == typeid(AVTiedVariable))
+                o.kind = Variable;
         } else {
             o.kind = Property;
         }
+    } else if (typeid(*p) == typeid(AVTable)) {
+        o.kind = Table;
     }
     return o;
 }

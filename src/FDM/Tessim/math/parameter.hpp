@@ -18,7 +18,9 @@
 #include "keelson/threads/referenced.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <typeinfo>
 
 namespace Tessim {
 
@@ -99,17 +101,45 @@ private:
     double sign = 1.0;
 };
 
+/// The accessor of a property published from a double variable of a model: the functions and
+/// tables that read the property read the variable itself (AVOperand), without a call. Models
+/// tie the values the aircraft's functions read most through it (TieAccessor, not writable
+/// unless the model's own setter would only store the value).
+class AVTiedVariable final : public KSRawValue<double>
+{
+public:
+    explicit AVTiedVariable(double* variable) : variable(variable) {}
+    double getValue() const override { return *variable; }
+    bool setValue(double value) override
+    {
+        *variable = value;
+        return true;
+    }
+    std::unique_ptr<KSRaw> clone() const override { return std::make_unique<AVTiedVariable>(variable); }
+    const double* Variable() const { return variable; }
+
+private:
+    double* variable;
+};
+
 /// An operand as the evaluating code holds it: constants and plain property values are read
-/// inline, every other parameter through its virtual GetValue. The parameter itself is kept
-/// alive by its owner's handle.
+/// inline (a property published from a model's variable straight from the variable, as long as
+/// the node keeps that tie and reads plainly), tables through their lookup without the virtual
+/// call, every other parameter through its virtual GetValue. The parameter itself is kept alive
+/// by its owner's handle.
 struct AVOperand
 {
-    enum Kind : uint8_t { Constant, Node, Property, Other };
+    enum Kind : uint8_t { Constant, Node, Variable, Property, Table, Other };
 
     static AVOperand Of(const AVParameter* p);
 
     double Value() const
     {
+        // The kinds aerodynamic functions meet most come first.
+        if (kind == Variable) [[likely]]
+            return VariableValue() * constant;
+        if (kind == Table)
+            return TableValue();
         switch (kind) {
         case Constant:
             return constant;
@@ -120,6 +150,22 @@ struct AVOperand
         default:
             return param->GetValue();
         }
+    }
+    /// The value of a table operand (defined beside the table, where its lookups inline).
+    double TableValue() const;
+    /// The node's value, read from the variable it ties while it ties one and reads plainly.
+    /// The accessor is asked afresh each time (a node tied again may hold another one); the
+    /// kind is told by the address of its type's record, which at worst sends a read the slow
+    /// way.
+    double VariableValue() const
+    {
+        if (node->isTied() &&
+            (node->getAttributes() & (KSPropertyNode::READ | KSPropertyNode::TRACE_READ)) == KSPropertyNode::READ) {
+            const KSRaw* raw = node->getRawValue();
+            if (&typeid(*raw) == &typeid(AVTiedVariable))
+                return *static_cast<const AVTiedVariable*>(raw)->Variable();
+        }
+        return node->getDoubleValue();
     }
 
     Kind kind = Other;
@@ -144,6 +190,8 @@ public:
     std::string GetName() const override;
     bool IsConstant() const override { return param->IsConstant(); }
     const AVParameter_ptr& Held() const { return param; }
+    /// How the value is read: an operand of the held parameter, valid while this lives.
+    const AVOperand& Operand() const { return operand; }
 
 private:
     AVParameter_ptr param;

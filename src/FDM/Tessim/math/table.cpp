@@ -3,6 +3,7 @@
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
@@ -44,6 +45,74 @@ inline unsigned Locate(const double* b, size_t stride, unsigned n, unsigned r, d
 }
 
 inline double clamp01(double f) { return f > 1.0 ? 1.0 : (f < 0.0 ? 0.0 : f); }
+
+// How far `key` lies from the breakpoint b0 toward b1 (1 for an empty interval, at most 1).
+inline double IntervalFactor(double key, double b0, double b1)
+{
+    const double span = b1 - b0;
+    if (span == 0.0)
+        return 1.0;
+    const double factor = (key - b0) / span;
+    return factor > 1.0 ? 1.0 : factor;
+}
+
+// Where `key` lands among the rows d[2r] breakpoint, d[2r + 1] value (r from 1 to n, n > 0):
+// at or beyond an edge, or in the row r with its interpolation factor. The search starts at
+// the row found before.
+[[gnu::always_inline]] inline void Land(const double* d, unsigned n, AVTableCursor& c, double key)
+{
+    if (key <= d[2]) {
+        c.edge = -1;
+        c.row = 2;
+    } else if (key >= d[2 * n]) {
+        c.edge = 1;
+        c.row = n;
+    } else {
+        c.edge = 0;
+        const unsigned r = Locate(d, 2, n, c.row, key);
+        c.row = r;
+        c.factor = IntervalFactor(key, d[2 * (r - 1)], d[2 * r]);
+    }
+}
+
+// The value where a key landed: edge values are held outside the breakpoints.
+[[gnu::always_inline]] inline double ValueAt(const double* d, unsigned n, const AVTableCursor& c)
+{
+    if (c.edge < 0)
+        return d[3];
+    if (c.edge > 0)
+        return d[2 * n + 1];
+    const unsigned r = c.row;
+    const double v0 = d[2 * (r - 1) + 1];
+    return v0 + c.factor * (d[2 * r + 1] - v0);
+}
+
+// The one-key lookup, starting at the row found last.
+[[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, unsigned& last, double key)
+{
+    if (n == 0)
+        return 0.0;
+    AVTableCursor c;
+    c.row = last;
+    Land(d, n, c, key);
+    last = c.row;
+    return ValueAt(d, n, c);
+}
+
+// The same through a cursor shared by tables of these breakpoints: the rows are found again
+// only for a new key, and the result is the same to the bit.
+[[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, AVTableCursor& c, double key)
+{
+    if (n == 0)
+        return 0.0;
+    const uint64_t bits = std::bit_cast<uint64_t>(key);
+    if (!c.valid || bits != c.keyBits) {
+        c.valid = true;
+        c.keyBits = bits;
+        Land(d, n, c, key);
+    }
+    return ValueAt(d, n, c);
+}
 
 std::vector<std::string> words(const std::string& line)
 {
@@ -114,8 +183,20 @@ void AVTable::Allocate()
     lastRowIndex = lastColumnIndex = 2;
 }
 
+std::vector<uint64_t> AVTable::RowBreakpointBits() const
+{
+    std::vector<uint64_t> bits;
+    if (kind != OneD)
+        return bits;
+    bits.reserve(nRows);
+    for (unsigned r = 1; r <= nRows; ++r)
+        bits.push_back(std::bit_cast<uint64_t>(Cell(r, 0)));
+    return bits;
+}
+
 AVTable& AVTable::operator<<(double value)
 {
+    sharedCursor.reset();  // the breakpoints may change
     if (size_t(rowCounter) * (nCols + 1) + colCounter < Data.size())
         Cell(rowCounter, colCounter) = value;
     if (colCounter == int(nCols)) {
@@ -129,6 +210,7 @@ AVTable& AVTable::operator<<(double value)
 
 void AVTable::operator<<(std::istream& in)
 {
+    sharedCursor.reset();
     const unsigned startRow = kind == OneD ? 1 : 0;
     for (unsigned r = startRow; r <= nRows; ++r)
         for (unsigned c = 0; c <= nCols; ++c) {
@@ -323,11 +405,13 @@ void AVTable::Bind(Element* el)
         boundNode = node;
 }
 
-double AVTable::KeyedValue() const
+[[gnu::always_inline]] inline double AVTable::KeyedValue() const
 {
     switch (kind) {
     case OneD:
-        return GetValue(keys[0].Value());
+        if (sharedCursor)
+            return Lookup1(Data.data(), nRows, *sharedCursor, keys[0].Value());
+        return Lookup1(Data.data(), nRows, lastRowIndex, keys[0].Value());
     case TwoD: {
         const double col = keys[1].Value();
         return GetValue(keys[0].Value(), col);
@@ -341,17 +425,12 @@ double AVTable::KeyedValue() const
     return 0.0;
 }
 
-double AVTable::GetValue() const
+double AVTable::GetValue() const { return Evaluate(); }
+
+[[gnu::always_inline]] inline double AVTable::Evaluate() const
 {
-    const int needed = kind == OneD ? 1 : (kind == TwoD ? 2 : 3);
-    for (int i = 0; i < needed; ++i)
-        if (!lookupProperty[i]) {
-            if (!reported)
-                std::cerr << location << "The table " << name << " has no key for each of its " << needed
-                          << " dimensions." << std::endl;
-            reported = true;
-            return lastValue;
-        }
+    if (!lookupProperty[0] || (kind != OneD && !lookupProperty[1]) || (kind == ThreeD && !lookupProperty[2]))
+        return MissingKey();
     try {
         lastValue = KeyedValue();
         reported = false;
@@ -363,32 +442,18 @@ double AVTable::GetValue() const
     return lastValue;
 }
 
-double AVTable::GetValue(double key) const
+double AVTable::MissingKey() const
 {
-    const double* d = Data.data();  // row r: d[2r] breakpoint, d[2r + 1] value
-    if (nRows == 0)
-        return 0.0;
-    if (key <= d[2]) {
-        lastRowIndex = 2;
-        return d[3];
-    }
-    if (key >= d[2 * nRows]) {
-        lastRowIndex = nRows;
-        return d[2 * nRows + 1];
-    }
-    const unsigned r = Locate(d, 2, nRows, lastRowIndex, key);
-    lastRowIndex = r;
-    const double b0 = d[2 * (r - 1)], b1 = d[2 * r];
-    const double span = b1 - b0;
-    double factor = 1.0;
-    if (span != 0.0) {
-        factor = (key - b0) / span;
-        if (factor > 1.0)
-            factor = 1.0;
-    }
-    const double v0 = d[2 * (r - 1) + 1];
-    return v0 + factor * (d[2 * r + 1] - v0);
+    if (!reported)
+        std::cerr << location << "The table " << name << " has no key for each of its " << kind + 1 << " dimensions."
+                  << std::endl;
+    reported = true;
+    return lastValue;
 }
+
+double AVOperand::TableValue() const { return static_cast<const AVTable*>(param)->Evaluate(); }
+
+double AVTable::GetValue(double key) const { return Lookup1(Data.data(), nRows, lastRowIndex, key); }
 
 double AVTable::GetValue(double rowKey, double colKey) const
 {
@@ -422,14 +487,7 @@ double AVTable::GetValue(double rowKey, double colKey, double tableKey) const
     }
     const unsigned r = Locate(d + 1, 2, nTables, lastRowIndex, tableKey);
     lastRowIndex = r;
-    const double b0 = d[2 * (r - 1) + 1], b1 = d[2 * r + 1];
-    const double span = b1 - b0;
-    double factor = 1.0;
-    if (span != 0.0) {
-        factor = (tableKey - b0) / span;
-        if (factor > 1.0)
-            factor = 1.0;
-    }
+    const double factor = IntervalFactor(tableKey, d[2 * (r - 1) + 1], d[2 * r + 1]);
     const double a = Tables[r - 2]->GetValue(rowKey, colKey);
     const double b = Tables[r - 1]->GetValue(rowKey, colKey);
     return a + factor * (b - a);

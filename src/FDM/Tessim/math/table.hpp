@@ -19,6 +19,7 @@
 #include "src/FDM/Tessim/math/parameter.hpp"
 #include "src/FDM/Tessim/tes_base.hpp"
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -28,6 +29,17 @@ namespace Tessim {
 
 class Element;
 class AVPropertyManager;
+
+/// Where a one-key lookup lands for the last key asked: the row and the interpolation factor,
+/// or an edge. One-key tables with the same breakpoints can share one (ShareCursor), so tables
+/// keyed alike find their rows once for all of them.
+struct AVTableCursor {
+    uint64_t keyBits = 0;  // the key, bit for bit
+    bool valid = false;
+    int edge = 0;          // -1 at or below the first breakpoint, 1 at or above the last
+    unsigned row = 2;
+    double factor = 0.0;
+};
 
 class AVTable : public AVParameter, public AVTesBase
 {
@@ -58,6 +70,11 @@ public:
 
     AVTableKind GetKind() const { return kind; }
     unsigned GetNumRows() const { return nRows; }
+    /// The breakpoints of a one-key table, bit for bit (empty for other tables): the tables
+    /// with equal ones may share a cursor.
+    std::vector<uint64_t> RowBreakpointBits() const;
+    /// Finds its rows through `cursor`, shared with one-key tables of the same breakpoints.
+    void ShareCursor(std::shared_ptr<AVTableCursor> cursor) { sharedCursor = std::move(cursor); }
     unsigned GetNumColumns() const { return nCols; }
     double GetElement(unsigned r, unsigned c) const { return Data[r * (nCols + 1) + c]; }
     double GetMinValue() const;
@@ -76,7 +93,12 @@ private:
     void ReadData(Element* data, unsigned dimension);
     void CheckMonotonic(Element* el, unsigned dimension) const;
     void Bind(Element* el);
+    friend struct AVOperand;
+    /// GetValue without the virtual call.
+    double Evaluate() const;
     double KeyedValue() const;
+    /// Reports, once, a table lacking a key; the value stays the last one.
+    double MissingKey() const;
     void SetKey(int slot, const AVParameter_ptr& p)
     {
         lookupProperty[slot] = p;
@@ -92,6 +114,7 @@ private:
     unsigned nRows = 0, nCols = 0, nTables = 0;
     int colCounter = 0, rowCounter = 0;
     mutable unsigned lastRowIndex = 2, lastColumnIndex = 2;
+    std::shared_ptr<AVTableCursor> sharedCursor;
     mutable double lastValue = 0.0;
     mutable bool reported = false;
     AVPropertyManager* propertyManager = nullptr;

@@ -4,6 +4,7 @@
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/propulsion/nozzle.hpp"
 #include "src/FDM/Tessim/propulsion/propeller.hpp"
+#include "src/FDM/Tessim/propulsion/rotor.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 
 #include <iostream>
@@ -82,6 +83,8 @@ void AVEngine::LoadThruster(AVFDMExec* exec, Element* el)
         Thruster = std::make_unique<AVPropeller>(exec, propeller, EngineNumber);
     else if (Element* nozzle = el->FindChild("nozzle"))
         Thruster = std::make_unique<AVNozzle>(exec, nozzle, EngineNumber);
+    else if (Element* rotor = el->FindChild("rotor"))
+        Thruster = std::make_unique<AVRotor>(exec, rotor, EngineNumber);
     else if (Element* direct = el->FindChild("direct"))
         Thruster = std::make_unique<AVThruster>(exec, direct, EngineNumber);
     else

@@ -85,10 +85,11 @@ AVPiston::AVPiston(AVFDMExec* exec, Element* el, int engineNumber, Inputs& input
         OilViscosityIndex = el->FindElementNumber("oil-viscosity-index");
     for (Element* t = el->FindChild("table"); t; t = el->FindNextChild("table")) {
         const std::string name = t->GetAttribute("name");
+        // Published under this engine's path: the engines of a twin must not claim one property.
         if (name == "COMBUSTION")
-            CombustionEfficiencyTable = new AVTable(exec->GetPropertyManager(), t);
+            CombustionEfficiencyTable = new AVTable(exec->GetPropertyManager(), t, prefix);
         else if (name == "MIXTURE")
-            MixtureEfficiencyTable = new AVTable(exec->GetPropertyManager(), t);
+            MixtureEfficiencyTable = new AVTable(exec->GetPropertyManager(), t, prefix);
         else
             std::cerr << "Unknown table type: " << name << " in piston engine definition." << std::endl;
     }

@@ -53,7 +53,8 @@ AVPropeller::AVPropeller(AVFDMExec* exec, Element* el, int engineNumber) : AVThr
             std::cerr << "Unknown table type: " << name << " in propeller definition." << std::endl;
             continue;
         }
-        *slot = new AVTable(PropertyManager, t);
+        // Published under this engine's path: the engines of a twin must not claim one property.
+        *slot = new AVTable(PropertyManager, t, prefix);
     }
     if (!ThrustTable || !PowerTable)
         throw el->Error("Propeller configuration must contain C_THRUST and C_POWER tables!");
@@ -104,8 +105,11 @@ AVPropeller::~AVPropeller()
 double AVPropeller::ComputeThrust(double enginePower)
 {
     const double rho = in.density, dt = in.modelTimeStep;
-    const AVColumnVector3 vel = Transform().Transposed() * in.aeroVelocity;
-    const double V = vel(1);
+    // The thrust axis is the first column of the thruster's matrix: the air speed along it.
+    const AVMatrix33& T = Transform();
+    const AVColumnVector3 axis(T(1, 1), T(2, 1), T(3, 1));
+    const AVColumnVector3& uvw = in.aeroVelocity;
+    const double V = axis(1) * uvw(1) + axis(2) * uvw(2) + axis(3) * uvw(3);
     const double n = RPM / 60.0, D = Diameter;
     HelicalTipMach = in.soundSpeed > 0.0 ? std::sqrt(V * V + (kPi * D * n) * (kPi * D * n)) / in.soundSpeed : 0.0;
     AdvanceRatio = n > 0.0 ? V / (D * n) : V / D;
@@ -124,6 +128,7 @@ double AVPropeller::ComputeThrust(double enginePower)
     InducedVelocity = q > 0.0 ? 0.5 * (std::sqrt(q) - V) : 0.5 * (-V - std::sqrt(-q));
 
     if (PFactor > 0.0001) {
+        const AVColumnVector3 vel = T.Transposed() * uvw;
         const double t = std::sqrt(vel(2) * vel(2) + vel(3) * vel(3));
         if (t > 0.0001) {
             const double k = std::atan2(t, V + InducedVelocity) * Sense * PFactor / t;
@@ -135,12 +140,12 @@ double AVPropeller::ComputeThrust(double enginePower)
     }
     vFn = AVColumnVector3(Thrust, 0.0, 0.0);
 
+    // The spin's angular momentum and the reaction torque both lie along the thrust axis.
     const double omega = 2.0 * kPi * n;
-    const AVColumnVector3 h(Ixx * omega * Sense * GyroSense, 0.0, 0.0);
+    const double h = Ixx * omega * Sense * GyroSense;
     ExcessTorque = omega > 0.0 ? excess / omega : excess;
     RPM = std::max(0.0, ((ExcessTorque / Ixx) / (2.0 * kPi) * dt + n) * 60.0);
-    const AVMatrix33& T = Transform();
-    vMn = in.bodyRatesInertial * (T * h) + T * TorqueVector;
+    vMn = in.bodyRatesInertial * (axis * h) + axis * TorqueVector(1);
     return Thrust;
 }
 

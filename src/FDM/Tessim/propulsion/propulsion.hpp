@@ -45,6 +45,7 @@ public:
     const AVColumnVector3& SumTankMoments();
     const AVMatrix33& SumTankInertias();
     void SetFuelFreeze(bool f);
+    bool GetFuelFreeze() const { return FuelFreeze; }
     /// Starts engine n (every engine when n < 0) and settles the thrust; an index at or
     /// above the engine count is refused (false) with a message.
     bool StartEnginesRunning(int n);

@@ -45,7 +45,8 @@ AVRocket::AVRocket(AVFDMExec* exec, Element* el, int engineNumber, Inputs& input
     if (IspFunction)
         Isp = IspFunction->GetValue();
     if (Element* table = el->FindChild("thrust_table")) {
-        ThrustTable = new AVTable(exec->GetPropertyManager(), table);
+        // A named table is published under this engine's path, so twin boosters do not clash.
+        ThrustTable = new AVTable(exec->GetPropertyManager(), table, prefix);
         if (Element* variation = table->FindChild("variation")) {
             if (variation->FindChild("thrust"))
                 ThrustVariation = variation->FindElementNumber("thrust");

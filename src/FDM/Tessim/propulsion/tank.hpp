@@ -65,6 +65,7 @@ public:
     double GetExternalFlow() const { return ExternalFlow; }
     void SetExternalFlow(double f) { ExternalFlow = f; }
     const AVColumnVector3& GetLocation() const { return vXYZ; }
+    const AVColumnVector3& GetDrainLocation() const { return vXYZ_drain; }
     double GetLocationX() const { return vXYZ(1); }
     double GetLocationY() const { return vXYZ(2); }
     double GetLocationZ() const { return vXYZ(3); }

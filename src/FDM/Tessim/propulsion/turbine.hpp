@@ -41,6 +41,7 @@ public:
     double GetNozzlePosition() const { return NozzlePosition; }
     double GetInletPosition() const { return InletPosition; }
     bool GetAugmentation() const { return Augmentation; }
+    void SetAugmentation(bool a) { Augmentation = a; }
     bool GetCutoff() const { return Cutoff; }
     void SetCutoff(bool c) { Cutoff = c; }
     bool GetReversed() const { return Reversed; }

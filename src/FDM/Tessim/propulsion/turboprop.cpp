@@ -3,6 +3,7 @@
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/propulsion/propeller.hpp"
+#include "src/FDM/Tessim/propulsion/rotor.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 
 #include <algorithm>
@@ -62,11 +63,13 @@ bool AVTurboProp::Load(AVFDMExec* exec, Element* el)
             std::cerr << el->SourceLocation() << "Note: Using the EnginePowerVC without enclosed <function> tag is deprecated"
                       << std::endl;
         } else if (name == "EnginePowerRPM_N1") {
-            EnginePowerRPM_N1 = new AVTable(pm, t);
+            // These too are published under this engine's path, as EnginePowerVC is: the
+            // engines of a twin must not claim one property.
+            EnginePowerRPM_N1 = new AVTable(pm, t, prefix);
         } else if (name == "ITT_N1") {
-            ITT_N1 = new AVTable(pm, t);
+            ITT_N1 = new AVTable(pm, t, prefix);
         } else if (name == "CombustionEfficiency_N1") {
-            CombustionEfficiency_N1 = new AVTable(pm, t);
+            CombustionEfficiency_N1 = new AVTable(pm, t, prefix);
         } else {
             std::cerr << el->SourceLocation() << "Unknown table type: " << name << " in turboprop definition." << std::endl;
         }
@@ -167,7 +170,9 @@ void AVTurboProp::UpdateEngine()
     }
     if (IeluMaxTorque > 0.0) {
         const double torque = ThrusterType == AVThruster::ttPropeller
-                                  ? static_cast<AVPropeller*>(Thruster.get())->GetTorqueVector()(1) : 0.0;
+                                  ? static_cast<AVPropeller*>(Thruster.get())->GetTorqueVector()(1)
+                              : ThrusterType == AVThruster::ttRotor ? static_cast<AVRotor*>(Thruster.get())->GetTorque()
+                                                                    : 0.0;
         if (Condition >= 1) {
             IeluIntervent = false;
         } else if (std::fabs(torque) > IeluMaxTorque && throttlePosition >= OldThrottle) {

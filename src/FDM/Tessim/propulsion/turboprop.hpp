@@ -44,6 +44,9 @@ public:
     double GetCombustionEfficiency() const { return CombustionEfficiency; }
     void SetCombustionEfficiency(double v) { CombustionEfficiency = v; }
     void SetGeneratorPower(bool g) { GeneratorPower = g; }
+    bool GetGeneratorPower() const { return GeneratorPower; }
+    bool GetStarting() const { return Starting; }
+    int GetCondition() const { return Condition; }
     void SetCondition(int c) { Condition = c; }
     double GetThrottlePosition() const { return throttlePosition; }
     double GetBetaRangeThrottleEnd() const { return BetaRangeThrottleEnd; }

@@ -2,9 +2,14 @@
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/tes_base.hpp"
 
+#include "keelson/misc/tests/scratch_folder.hpp"
 #include "keelson/platform/environment_edit.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <vector>
 
 using namespace Tessim;
 
@@ -125,4 +130,81 @@ TEST(Executive, StandInState)
     EXPECT_EQ(exec.GetModel(AVFDMExec::eSystems), nullptr);
     EXPECT_EQ(exec.GetModel(99), nullptr);
     EXPECT_EQ(exec.GetPropertyManager()->GetNode("simulation/trim-completed")->getIntValue(), 0);
+}
+
+TEST(TesBase, PitotRelationsAgainstTheirClosedForms)
+{
+    const double p = AVTesBase::StdDaySLpressure;
+    EXPECT_NEAR(AVTesBase::TotalPressureFromMach(2.0, p) / p, 5.6404, 5e-5);
+    EXPECT_NEAR(AVTesBase::TotalPressureFromMach(0.5, p) / p, 1.18621, 5e-6);
+    EXPECT_EQ(AVTesBase::TotalPressureFromMach(-1.0, p), p);
+    EXPECT_NEAR(AVTesBase::StdDaySLsoundspeed, 1116.4486, 5e-5);
+    EXPECT_NEAR(AVTesBase::MachFromCalibratedSpeed(100.0 * 1.68781, p), 0.1512, 5e-5);
+    EXPECT_EQ(AVTesBase::MachFromImpactPressure(0.0, p), 0.0);
+    // Supersonic impact pressures come back to their Mach number; calibrated speed is true
+    // speed at sea level.
+    for (double mach : {0.3, 0.9, 1.5, 3.0})
+        EXPECT_NEAR(AVTesBase::MachFromImpactPressure(AVTesBase::TotalPressureFromMach(mach, p) - p, p), mach, 1e-6);  // ten fixed-point steps
+    EXPECT_NEAR(AVTesBase::CalibratedSpeedFromMach(0.5, p), 0.5 * AVTesBase::StdDaySLsoundspeed, 1e-9);
+}
+
+TEST(TesBase, MessagesLeaveInOrderWithConsecutiveIdentifiers)
+{
+    while (AVTesBase::NextMessage()) {
+    }
+    EXPECT_EQ(AVTesBase::NextMessage(), nullptr);
+    AVTesBase::PutMessage("gear down");
+    AVTesBase::PutMessage("crash", true);
+    AVTesBase::PutMessage("load", 2.5);
+    AVTesBase::PutMessage("count", 3);
+    AVTesBase::Message* first = AVTesBase::NextMessage();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text, "gear down");
+    EXPECT_EQ(first->subsystem, "FDM");
+    const uint32_t id = first->fdmId;
+    AVTesBase::Message* second = AVTesBase::NextMessage();
+    EXPECT_EQ(second->fdmId, id + 1);
+    EXPECT_EQ(second->type, AVTesBase::Message::eBool);
+    testing::internal::CaptureStdout();
+    AVTesBase::ProcessMessages();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              std::to_string(id + 2) + ": load 2.5\n" + std::to_string(id + 3) + ": count 3\n");
+    EXPECT_EQ(AVTesBase::NextMessage(), nullptr);
+
+    std::string t = "  a b  ";
+    EXPECT_EQ(AVTesBase::TrimLeading(t), "a b  ");
+    EXPECT_EQ(AVTesBase::TrimTrailing(t), "a b");
+    EXPECT_EQ(AVTesBase::RemoveAllSpace(t), "ab");
+    EXPECT_EQ(AVTesBase::ToUpper(t), "AB");
+    EXPECT_EQ(AVTesBase::ToLower(t), "ab");
+}
+
+TEST(TesBase, GaussianNumbersAreStandardNormal)
+{
+    AVFDMExec exec;
+    exec.SetRandomSeed(12345);
+    constexpr int n = 1000000;
+    std::vector<double> values(n);
+    double sum = 0.0, squares = 0.0;
+    for (double& v : values) {
+        v = AVTesBase::GaussianRandom();
+        sum += v;
+        squares += v * v;
+    }
+    const double mean = sum / n;
+    EXPECT_LT(std::fabs(mean), 0.005);
+    EXPECT_NEAR(std::sqrt(squares / n - mean * mean), 1.0, 0.005);
+    // SciPy's Kolmogorov-Smirnov test against the standard normal.
+    keelson::testing::ScratchFolder dir;
+    {
+        std::ofstream out(dir / "values.bin", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(values.data()), std::streamsize(values.size() * sizeof(double)));
+    }
+    const std::string script = "import numpy, scipy.stats, sys; v = numpy.fromfile(sys.argv[1]); "
+                               "r = scipy.stats.kstest(v, 'norm'); print(r.pvalue); sys.exit(0 if r.pvalue > 0.001 else 3)";
+    EXPECT_EQ(keelson::testing::runTool("/usr/bin/python3 -c " + keelson::testing::quoted(script) + " " +
+                                        keelson::testing::quoted(dir / "values.bin") + " > " +
+                                        keelson::testing::quoted(dir / "p")),
+              0)
+        << keelson::testing::readFile(dir / "p");
 }

@@ -3,8 +3,9 @@
 // follows the throttle, lateral accelerations from roll angle, sideslip, ailerons and rudder,
 // and three spring gear points (nose and two mains) for the ground trim. Its closed forms
 // (steady level flight: alpha = (W/(qbar S) - CL0)/CLalpha, pitch trim = -(Cm0 + Cmalpha
-// alpha)/Cmdelta) let the trim's results be checked. Used by the tests and by
-// "tessim-probe trim --toy" until the vehicle models run the trim on a real definition.
+// alpha)/Cmdelta) let the trim's results be checked without the vehicle models. Used by the
+// tests and by "tessim-probe trim --toy"; definitions trim through the executive
+// (exec_trim_plant.hpp).
 
 #include "src/FDM/Tessim/trim/trim_plant.hpp"
 

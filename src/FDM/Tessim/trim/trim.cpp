@@ -122,6 +122,8 @@ double AVTrim::flightPathAngle() const
 void AVTrim::updateBodyRates()
 {
     const double g = plant->GetGravity();
+    if (mode == tTurn || mode == tPullup)
+        plant->Refresh(ic);  // the attitude and velocity as the last run left them
     if (mode == tTurn) {
         const double phi = ic.phi, theta = ic.theta;
         if (std::abs(phi) > 0.001 && std::abs(phi) < 1.56 && ic.u != 0.0) {
@@ -140,6 +142,7 @@ void AVTrim::updateBodyRates()
 void AVTrim::setPitchRateInPullup()
 {
     const double g = plant->GetGravity();
+    plant->Refresh(ic);
     const double cgamma = std::cos(flightPathAngle());
     const double q = ic.trueAirspeed != 0.0 ? (targetNlf - cgamma) * g / ic.trueAirspeed : 0.0;
     std::cout << "setPitchRateInPullup():  " << g << ", " << cgamma << ", " << ic.trueAirspeed << std::endl;
@@ -150,6 +153,7 @@ void AVTrim::setPitchRateInPullup()
 
 void AVTrim::prepareTurn()
 {
+    plant->Refresh(ic);
     const double phi = ic.phi;
     if (std::abs(phi) > 0.001 && std::abs(phi) < 1.56 && ic.u != 0.0) {
         targetNlf = 1.0 / std::cos(phi);

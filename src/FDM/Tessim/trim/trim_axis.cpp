@@ -1,5 +1,6 @@
 #include "src/FDM/Tessim/trim/trim_axis.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
@@ -13,6 +14,16 @@ constexpr double kDeg20 = 0.3490658503988659;
 constexpr double kDeg30 = 0.5235987755982988;
 constexpr double kDeg80 = 1.3962634015954636;
 constexpr double kRadToDeg = 57.29577951308232;
+
+// Lower case without spaces, hyphens and underscores.
+std::string squeezed(const std::string& name)
+{
+    std::string out;
+    for (char c : name)
+        if (c != ' ' && c != '-' && c != '_')
+            out += char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
 
 const char* const kStateNames[] = {"all", "udot", "vdot", "wdot", "qdot", "pdot", "rdot", "hmgt", "nlf"};
 const char* const kControlNames[] = {"Throttle",   "Sideslip",    "Angle of Attack", "Elevator",   "Ailerons",
@@ -207,6 +218,27 @@ std::string AVTrimAxis::stateName() const { return state >= 0 && state <= tNlf ?
 std::string AVTrimAxis::controlName() const
 {
     return control >= 0 && control <= tHeading ? kControlNames[control] : "";
+}
+
+int AVTrimAxis::StateKindNamed(const std::string& name)
+{
+    for (int i = tUdot; i <= tNlf; ++i)
+        if (squeezed(name) == kStateNames[i])
+            return i;
+    return -1;
+}
+
+int AVTrimAxis::ControlKindNamed(const std::string& name)
+{
+    // The report's names, and the short ones of the kinds.
+    static const char* const shortNames[] = {"throttle", "beta",  "alpha", "elevator", "aileron",
+                                             "rudder",   "altagl", "theta", "phi",      "gamma",
+                                             "pitchtrim", "rolltrim", "yawtrim", "heading"};
+    const std::string wanted = squeezed(name);
+    for (int i = tThrottle; i <= tHeading; ++i)
+        if (wanted == squeezed(kControlNames[i]) || wanted == shortNames[i])
+            return i;
+    return -1;
 }
 
 } // namespace Tessim

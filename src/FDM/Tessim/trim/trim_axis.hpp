@@ -30,6 +30,11 @@ public:
     void printReport();
     std::string stateName() const;
     std::string controlName() const;
+    /// The state or control kind a name stands for ("wdot"; a control by its report name,
+    /// "Pitch Trim", or its short one, "alpha", "beta", "theta", "phi", "altagl"; case, spaces,
+    /// hyphens and underscores do not matter), or -1.
+    static int StateKindNamed(const std::string& name);
+    static int ControlKindNamed(const std::string& name);
     double meanSettleRuns() const { return settleCount ? double(totalSettlePasses) / settleCount : 0.0; }
 
     int getStateType() const { return state; }

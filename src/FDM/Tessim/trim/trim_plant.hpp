@@ -2,8 +2,8 @@
 // What the trim needs of the executive and its models, as one interface: the initial
 // condition it starts from, running the models from a condition with time frozen, the state
 // quantities it drives to their targets, and the controls it varies (flight-control commands
-// and engine throttles). The executive provides it over its models; until the vehicle models
-// are all in place the toy aircraft (toy_aircraft.hpp) provides it.
+// and engine throttles). The executive provides it over its models (exec_trim_plant.hpp); the
+// toy aircraft (toy_aircraft.hpp) provides it without them.
 //
 // Threads: the executive's thread.
 
@@ -53,6 +53,10 @@ public:
     /// Applies the condition and runs the models twice with time frozen.
     virtual void Run(const AVTrimCondition& ic) = 0;
     virtual double Read(Reading what) const = 0;
+    /// Brings the quantities of the condition that follow the ones the trim varies (the
+    /// attitude follows the angle of attack, the body velocity the aerodynamic angles) up to
+    /// date with the condition as last run.
+    virtual void Refresh(AVTrimCondition&) const {}
     virtual double GetCommand(Command which) const = 0;
     virtual void SetCommand(Command which, double value) = 0;
     virtual int GetNumEngines() const { return 0; }

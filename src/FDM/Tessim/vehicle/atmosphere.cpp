@@ -44,6 +44,7 @@ void AVAtmosphere::Bind()
     pm->Tie("atmosphere/a-ratio", this, &AVAtmosphere::GetSoundSpeedRatio);
     pm->Tie("atmosphere/density-altitude", this, &AVAtmosphere::GetDensityAltitude);
     pm->Tie("atmosphere/pressure-altitude", this, &AVAtmosphere::GetPressureAltitude);
+    folder = pm->GetNode("atmosphere", true);
 }
 
 bool AVAtmosphere::ResetToStart()
@@ -70,14 +71,19 @@ bool AVAtmosphere::Run(bool holding)
 
 void AVAtmosphere::Calculate(double altitude)
 {
-    // The overrides are looked up by name each time, so a node made by anyone switches one on.
-    KSPropertyNode* root = PropertyManager->GetRoot();
-    const KSPropertyNode* t = static_cast<const KSPropertyNode*>(root)->getNode("atmosphere/override/temperature");
-    const KSPropertyNode* p = static_cast<const KSPropertyNode*>(root)->getNode("atmosphere/override/pressure");
-    const KSPropertyNode* d = static_cast<const KSPropertyNode*>(root)->getNode("atmosphere/override/density");
-    Temperature = t ? t->getDoubleValue() : GetTemperature(altitude);
-    Pressure = p ? p->getDoubleValue() : GetPressure(altitude);
-    Density = d ? d->getDoubleValue() : GetDensity(altitude);
+    // The overrides are looked for each time, so a node made by anyone switches one on; without
+    // an "override" folder, the usual case, that is one child look-up of the held folder.
+    const KSPropertyNode* overrides = static_cast<const KSPropertyNode*>(folder.get())->getChild("override");
+    const KSPropertyNode* t = overrides ? overrides->getChild("temperature") : nullptr;
+    const KSPropertyNode* p = overrides ? overrides->getChild("pressure") : nullptr;
+    const KSPropertyNode* d = overrides ? overrides->getChild("density") : nullptr;
+    // The model's own temperature and pressure at the altitude, each found once: the density
+    // follows from them (GetDensity) whatever overrides the other two.
+    const double ownTemperature = t && d ? 0.0 : GetTemperature(altitude);
+    const double ownPressure = p && d ? 0.0 : GetPressure(altitude);
+    Temperature = t ? t->getDoubleValue() : ownTemperature;
+    Pressure = p ? p->getDoubleValue() : ownPressure;
+    Density = d ? d->getDoubleValue() : ownPressure / (Reng * ownTemperature);
     Soundspeed = std::sqrt(Reng * kSHRatio * Temperature);
     PressureAltitude = CalculatePressureAltitude(Pressure, altitude);
     DensityAltitude = CalculateDensityAltitude(Density, altitude);

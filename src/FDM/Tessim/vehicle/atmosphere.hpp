@@ -80,6 +80,8 @@ protected:
 
 private:
     void Bind();
+
+    KSPropertyNode_ptr folder;  // "atmosphere", where the overrides are looked for
 };
 
 class AVStandardAtmosphere : public AVAtmosphere

@@ -12,34 +12,8 @@ namespace Tessim {
 namespace {
 
 constexpr double kRadToDeg = 57.29577951308232;
-const double kStdDaySLSoundSpeed = std::sqrt(1.4 * 1716.557158204353 * 518.67);
 
 } // namespace
-
-double PitotTotalPressure(double mach, double p)
-{
-    if (mach < 0.0)
-        return p;
-    if (mach < 1.0)
-        return p * std::pow(1.0 + 0.2 * mach * mach, 3.5);
-    return p * 166.92158009316827 * std::pow(mach, 7.0) / std::pow(7.0 * mach * mach - 1.0, 2.5);
-}
-
-double MachFromImpactPressure(double qc, double p)
-{
-    const double A = qc / p + 1.0;
-    double M = std::sqrt(5.0 * (std::pow(A, 1.0 / 3.5) - 1.0));
-    if (M > 1.0)
-        for (int i = 0; i < 10; ++i)
-            M = 0.8812848543473311 * std::sqrt(A * std::pow(1.0 - 1.0 / (7.0 * M * M), 2.5));
-    return M;
-}
-
-double VcalibratedFromMach(double mach, double p)
-{
-    const double qc = PitotTotalPressure(mach, p) - p;
-    return MachFromImpactPressure(qc, 2116.228) * kStdDaySLSoundSpeed;
-}
 
 AVAuxiliary::AVAuxiliary(AVFDMExec* exec) : AVModel(exec)
 {
@@ -84,20 +58,21 @@ void AVAuxiliary::Bind()
         pm->Tie(std::string("accelerations/n-pilot-") + xyz[i - 1] + "-norm", this, i, static_cast<I>(&A::GetNpilot));
     }
     pm->Tie("velocities/vt-fps", this, &A::GetVtrueFPS);
-    pm->Tie("velocities/mach", this, &A::GetMach);
+    // The values aerodynamic functions read most: published from the variables themselves.
+    pm->TieAccessor("velocities/mach", AVTiedVariable(&Mach), true, false, this);
     pm->Tie("velocities/vg-fps", this, &A::GetVground);
     pm->Tie("accelerations/Nx", this, &A::GetNx);
     pm->Tie("accelerations/Ny", this, &A::GetNy);
     pm->Tie("accelerations/Nz", this, &A::GetNz);
     pm->Tie("forces/load-factor", this, &A::GetLoadFactor);
-    pm->Tie("aero/alpha-rad", this, &A::Getalpha);
-    pm->Tie("aero/beta-rad", this, &A::Getbeta);
+    pm->TieAccessor("aero/alpha-rad", AVTiedVariable(&alpha), true, false, this);
+    pm->TieAccessor("aero/beta-rad", AVTiedVariable(&beta), true, false, this);
     pm->Tie("aero/mag-beta-rad", this, &A::GetMagBeta);
     pm->Tie("aero/alpha-deg", this, 0, &A::GetAngleDeg);
     pm->Tie("aero/beta-deg", this, 1, &A::GetAngleDeg);
     pm->Tie("aero/mag-beta-deg", this, 2, &A::GetAngleDeg);
     pm->Tie("aero/Re", this, &A::GetReynoldsNumber);
-    pm->Tie("aero/qbar-psf", this, &A::Getqbar);
+    pm->TieAccessor("aero/qbar-psf", AVTiedVariable(&qbar), true, false, this);
     pm->Tie("aero/qbarUW-psf", this, &A::GetqbarUW);
     pm->Tie("aero/qbarUV-psf", this, &A::GetqbarUV);
     pm->Tie("aero/alphadot-rad_sec", this, &A::Getadot);
@@ -206,9 +181,9 @@ bool AVAuxiliary::Run(bool holding)
     gamma = std::atan2(-in.vVel(3), Vground);
     tat = in.Temperature * (1.0 + 0.2 * Mach * Mach);
     tatc = (tat - 491.67) / 1.8;
-    pt = PitotTotalPressure(Mach, in.Pressure);
+    pt = TotalPressureFromMach(Mach, in.Pressure);
     if (std::fabs(Mach) > 0.0) {
-        vcas = VcalibratedFromMach(Mach, in.Pressure);
+        vcas = CalibratedSpeedFromMach(Mach, in.Pressure);
         veas = std::sqrt(2.0 * qbar / in.DensitySL);
     } else {
         vcas = veas = 0.0;

@@ -11,12 +11,6 @@
 
 namespace Tessim {
 
-/// The compressible pitot relations: total pressure, calibrated airspeed, Mach from impact
-/// pressure.
-double PitotTotalPressure(double mach, double p);
-double MachFromImpactPressure(double qc, double p);
-double VcalibratedFromMach(double mach, double p);
-
 class AVAuxiliary : public AVModel, public AVWindAxes
 {
 public:
@@ -65,6 +59,8 @@ public:
     /// Great-circle distances (m) on the sea-level sphere from where the vehicle stood at the last
     /// reset (the start position): straight, along the meridian and along the parallel.
     double GetDistanceFromStart() const;
+    /// Where the visual reference point is (the position the simulator shows).
+    const AVLocation& GetLocationVRP() const { return vLocationVRP; }
     double GetLatitudeDistanceFromStart() const;
     double GetLongitudeDistanceFromStart() const;
 

@@ -21,6 +21,7 @@ public:
     double GravityAtRadius(double r) const { return GM / (r * r); }
     double GetRefRadius() const { return RadiusReference; }
     const AVColumnVector3& GetPlanetRotation() const { return vOmegaPlanet; }
+    void SetOmegaPlanet(const AVColumnVector3& w) { vOmegaPlanet = w; }
     const AVColumnVector3& GetGravity() const { return vGravAccel; }
     double GetReferenceGravity() const { return gAccelReference; }
     double GetSemiMajorAxis() const { return a; }

@@ -3,6 +3,7 @@
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
 
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -115,6 +116,7 @@ bool AVMassBalance::Load(Element* el)
     vXYZcg = AVColumnVector3();
     mJ.Clear();
     mJinv.Clear();
+    inertiaFormed = false;
     LoadPostFunctions(el, FDMExec, "");
     if (DebugLevel > 0 && (DebugLevel & 1)) {
         std::cout << std::endl << "  Mass and Balance:" << std::endl;
@@ -221,8 +223,31 @@ AVMatrix33 AVMassBalance::CalculatePMInertias()
     return pmJ;
 }
 
+bool AVMassBalance::InertiaSourceChanged()
+{
+    const InertiaSource now{baseJ, in.TankInertia, in.GasInertia, vbaseXYZcg, vXYZcg, EmptyWeight};
+    bool changed = !inertiaFormed || std::memcmp(&now, &inertiaSource, sizeof now) != 0;
+    inertiaSource = now;
+    if (pointMassSources.size() != PointMasses.size()) {
+        pointMassSources.resize(PointMasses.size());  // after a load only
+        changed = true;
+    }
+    for (size_t i = 0; i < PointMasses.size(); ++i) {
+        const PointMass& p = *PointMasses[i];
+        const PointMassSource pm{p.mPMInertia, p.Location, p.Weight};
+        if (std::memcmp(&pm, &pointMassSources[i], sizeof pm) != 0) {
+            pointMassSources[i] = pm;
+            changed = true;
+        }
+    }
+    inertiaFormed = true;
+    return changed;
+}
+
 void AVMassBalance::ComputeInertia()
 {
+    if (!InertiaSourceChanged())
+        return;
     mJ = baseJ;
     mJ += GetPointMassInertia(EmptyWeight * kLbToSlug, vbaseXYZcg);
     mJ += CalculatePMInertias();
@@ -252,10 +277,12 @@ bool AVMassBalance::Run(bool holding)
     vDeltaXYZcg = vXYZcg - vLastXYZcg;
     vDeltaXYZcgBody = StructuralPointToBody(vLastXYZcg) - StructuralPointToBody(vXYZcg);
     vLastXYZcg = vXYZcg;
-    auto* ground = dynamic_cast<AVWeightOnWheels*>(FDMExec->GetModel(AVFDMExec::eGroundReactions));
-    if (FDMExec->GetHoldDown() || (ground && ground->HasWeightOnWheels()))
-        if (auto* shift = dynamic_cast<AVLocationShift*>(FDMExec->GetModel(AVFDMExec::ePropagate)))
-            shift->ShiftLocationInBodyAxes(vDeltaXYZcgBody);
+    groundModel.Update(FDMExec->GetModel(AVFDMExec::eGroundReactions));
+    if (FDMExec->GetHoldDown() || (groundModel.as && groundModel.as->HasWeightOnWheels())) {
+        propagateModel.Update(FDMExec->GetModel(AVFDMExec::ePropagate));
+        if (propagateModel.as)
+            propagateModel.as->ShiftLocationInBodyAxes(vDeltaXYZcgBody);
+    }
     ComputeInertia();
     EvaluatePostFunctions();
     return false;

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace Tessim {
@@ -107,8 +108,44 @@ private:
     void ComputeInertia();
     double GetJ(int code) const;
 
+    /// What the inertia is formed from, compared bit for bit with what formed it last: an
+    /// unchanged vehicle keeps its inertia and inverse.
+    struct InertiaSource {
+        AVMatrix33 base, tanks, gas;
+        AVColumnVector3 baseCG, cg;
+        double emptyWeight = 0.0;
+    };
+    struct PointMassSource {
+        AVMatrix33 inertia;
+        AVColumnVector3 location;
+        double weight = 0.0;
+    };
+    bool InertiaSourceChanged();
+
     double Weight = 0.0, EmptyWeight = 0.0, Mass = 0.0;
     AVMatrix33 mJ, mJinv, pmJ, baseJ;
+    InertiaSource inertiaSource;
+    std::vector<PointMassSource> pointMassSources;
+    bool inertiaFormed = false;
+    /// A model of a slot seen through one of its interfaces, cast again only when the slot
+    /// holds another model (or another kind at the same place).
+    template <typename Interface>
+    struct CastModel {
+        const AVModel* model = nullptr;
+        const std::type_info* type = nullptr;
+        Interface* as = nullptr;
+        void Update(AVModel* m)
+        {
+            const std::type_info* t = m ? &typeid(*m) : nullptr;
+            if (m == model && t == type)
+                return;
+            model = m;
+            type = t;
+            as = dynamic_cast<Interface*>(m);
+        }
+    };
+    CastModel<AVWeightOnWheels> groundModel;
+    CastModel<AVLocationShift> propagateModel;
     AVColumnVector3 vXYZcg, vLastXYZcg, vDeltaXYZcg, vDeltaXYZcgBody, vbaseXYZcg, vPMxyz;
     std::vector<std::unique_ptr<PointMass>> PointMasses;
 };

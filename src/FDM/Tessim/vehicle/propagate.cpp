@@ -7,8 +7,10 @@
 #include "src/FDM/Tessim/host_hooks.hpp"
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 
@@ -16,13 +18,80 @@ namespace Tessim {
 
 namespace {
 
-const AVQuaternion kIdentity(1.0, 0.0, 0.0, 0.0);
 const char* const kIntegratorProperties[4] = {"simulation/integrator/rate/rotational",
                                               "simulation/integrator/rate/translational",
                                               "simulation/integrator/position/rotational",
                                               "simulation/integrator/position/translational"};
 
-AVQuaternion scaled(const AVQuaternion& q, double s) { return q * s; }
+// Scales the four components to unit length, exactly as AVQuaternion::Normalize does (left
+// alone at length 0 or within 1e-10 of 1), on the components in place.
+inline void normalizeComponents(double* q)
+{
+    const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    if (n == 0.0 || std::fabs(n - 1.0) < 1e-10)
+        return;
+    const double k = 1.0 / n;
+    for (int i = 0; i < 4; ++i)
+        q[i] *= k;
+}
+
+// One integration of N components from the newest-first derivative history; the same
+// products and sums, in the same order, for every method and group. The sum is formed apart
+// from the integrand, so no store can touch the history it reads.
+template <int N>
+inline void integrateComponents(double* x, const AVPropagate::History<N>& h, double dt, int kind)
+{
+    const double* d0 = h[0];
+    const double* d1 = h[1];
+    const double* d2 = h[2];
+    const double* d3 = h[3];
+    const double* d4 = h[4];
+    double step[N];
+    switch (kind) {
+    case AVPropagate::eRectEuler:
+        for (int i = 0; i < N; ++i)
+            step[i] = d0[i] * dt;
+        break;
+    case AVPropagate::eTrapezoidal:
+        for (int i = 0; i < N; ++i)
+            step[i] = (d0[i] + d1[i]) * (dt * 0.5);
+        break;
+    case AVPropagate::eAdamsBashforth2:
+        for (int i = 0; i < N; ++i)
+            step[i] = (d0[i] * 1.5 - d1[i] * 0.5) * dt;
+        break;
+    case AVPropagate::eAdamsBashforth3:
+        for (int i = 0; i < N; ++i)
+            step[i] = (d0[i] * 23.0 - d1[i] * 16.0 + d2[i] * 5.0) * (dt / 12.0);
+        break;
+    case AVPropagate::eAdamsBashforth4:
+        for (int i = 0; i < N; ++i)
+            step[i] = (d0[i] * 55.0 - d1[i] * 59.0 + d2[i] * 37.0 - d3[i] * 9.0) * (dt / 24.0);
+        break;
+    case AVPropagate::eAdamsBashforth5:
+        for (int i = 0; i < N; ++i)
+            step[i] = (d0[i] * 2.640277777777778 - d1[i] * 3.852777777777778 + d2[i] * 3.6333333333333333 -
+                       d3[i] * 1.7694444444444444 + d4[i] * 0.3486111111111111) *
+                      dt;
+        break;
+    default:
+        return;  // None and anything else keep the value
+    }
+    for (int i = 0; i < N; ++i)
+        x[i] += step[i];
+}
+
+// 0.5 (q x (0, p, q, r)) into four components.
+inline void attitudeRate(const AVQuaternion& a, const AVColumnVector3& pqr, AVQuaternion& out)
+{
+    const double p = pqr(1), q = pqr(2), r = pqr(3);
+    const double d0 = a(1), d1 = a(2), d2 = a(3), d3 = a(4);
+    double* o = &out(1);
+    o[0] = -0.5 * (p * d1 + q * d2 + r * d3);
+    o[1] = 0.5 * (p * d0 - q * d3 + r * d2);
+    o[2] = 0.5 * (p * d3 + q * d0 - r * d1);
+    o[3] = 0.5 * (q * d1 - p * d2 + r * d0);
+}
 
 // "simulation/write-state-file": a write asks for the file, and learns whether it was written.
 class StateFileRequest : public KSRawValue<int>
@@ -43,10 +112,8 @@ AVPropagate::AVPropagate(AVFDMExec* exec) : AVModel(exec)
 {
     Name = "AVPropagate";
     Ti2ec = Tec2i = AVMatrix33(1, 0, 0, 0, 1, 0, 0, 0, 1);  // no earth rotation yet
-    VState.dqPQRidot.Fill({});
-    VState.dqUVWidot.Fill({});
-    VState.dqInertialVelocity.Fill({});
-    VState.dqQtrndot.Fill(kIdentity);
+    const double identity[4] = {1.0, 0.0, 0.0, 0.0};
+    VState.dqQtrndot.Fill(identity);
     Bind();
     if (DebugLevel > 0 && (DebugLevel & 2))
         std::cout << "Instantiated: AVPropagate" << std::endl;
@@ -252,10 +319,11 @@ bool AVPropagate::ResetToStart()
     return true;
 }
 
+// Each matrix once: the location and the attitude give their own matrix and its transpose.
 void AVPropagate::UpdateLocationMatrices()
 {
     Tl2ec = VState.vLocation.GetTl2ec();
-    Tec2l = Tl2ec.Transposed();
+    Tec2l = VState.vLocation.GetTec2l();
     Ti2l = Tec2l * Ti2ec;
     Tl2i = Ti2l.Transposed();
 }
@@ -263,21 +331,22 @@ void AVPropagate::UpdateLocationMatrices()
 void AVPropagate::UpdateBodyMatrices()
 {
     Ti2b = VState.qAttitudeECI.GetMatrix();
-    Tb2i = Ti2b.Transposed();
+    Tb2i = VState.qAttitudeECI.GetInverseMatrix();
     Tl2b = Ti2b * Tl2i;
     Tb2l = Tl2b.Transposed();
     Tec2b = Ti2b * Tec2i;
     Tb2ec = Tec2b.Transposed();
 }
 
-void AVPropagate::ComputeAttitudeRate() { VState.vQtrndot = VState.qAttitudeECI.TimeDerivative(VState.vPQRi); }
+void AVPropagate::ComputeAttitudeRate() { attitudeRate(VState.qAttitudeECI, VState.vPQRi, VState.vQtrndot); }
 
-void AVPropagate::QueryTerrain()
+void AVPropagate::QueryTerrain() const
 {
+    terrainStale = false;
     AVLocation contact;
     AVColumnVector3 normal;
-    FDMExec->GetGroundCallback()->GetAGLevel(VState.vLocation, contact, normal, LocalTerrainVelocity,
-                                             LocalTerrainAngularVelocity);
+    lastDistanceAGL = FDMExec->GetGroundCallback()->GetAGLevel(VState.vLocation, contact, normal, LocalTerrainVelocity,
+                                                               LocalTerrainAngularVelocity);
 }
 
 void AVPropagate::RefreshDerivedState()
@@ -313,12 +382,26 @@ void AVPropagate::SetInertialState(const AVLocation& location, const AVQuaternio
     ComputeAttitudeRate();
 }
 
+void AVPropagate::CopyStateFrom(const AVPropagate& other)
+{
+    VState = other.VState;
+    VState.vLocation.SetEllipse(in.SemiMajor, in.SemiMinor);
+    epa = other.epa;
+    Ti2ec = other.Ti2ec;
+    Tec2i = other.Tec2i;
+    RefreshDerivedState();
+    VState.vPQRi = VState.vPQR + Ti2b * in.vOmegaPlanet;
+    ComputeAttitudeRate();
+}
+
 void AVPropagate::InitializeDerivatives()
 {
-    VState.dqPQRidot.Fill(in.vPQRidot);
-    VState.dqUVWidot.Fill(in.vUVWidot);
-    VState.dqInertialVelocity.Fill(VState.vInertialVelocity);
-    VState.dqQtrndot.Fill(VState.vQtrndot);
+    VState.dqPQRidot.Fill(&in.vPQRidot(1));
+    VState.dqUVWidot.Fill(&in.vUVWidot(1));
+    VState.dqInertialVelocity.Fill(&VState.vInertialVelocity(1));
+    const AVQuaternion& rate = VState.vQtrndot;
+    const double components[4] = {rate(1), rate(2), rate(3), rate(4)};
+    VState.dqQtrndot.Fill(components);
 }
 
 void AVPropagate::ApplyHoldDown(bool on)
@@ -417,63 +500,21 @@ AVQuaternion AVPropagate::QExp(const AVColumnVector3& omega)
     return AVQuaternion(std::cos(angle), omega(1) * k, omega(2) * k, omega(3) * k);
 }
 
-void AVPropagate::Integrate(AVColumnVector3& integrand, const AVColumnVector3& val, History<AVColumnVector3>& h,
-                            double dt, int kind)
+void AVPropagate::Integrate(AVColumnVector3& integrand, const AVColumnVector3& val, History<3>& h, double dt,
+                            int kind)
 {
-    h.Push(val);
-    const auto& d = h.d;
-    switch (kind) {
-    case eRectEuler:
-        integrand += d[0] * dt;
-        break;
-    case eTrapezoidal:
-        integrand += (d[0] + d[1]) * (dt * 0.5);
-        break;
-    case eAdamsBashforth2:
-        integrand += (d[0] * 1.5 - d[1] * 0.5) * dt;
-        break;
-    case eAdamsBashforth3:
-        integrand += (d[0] * 23.0 - d[1] * 16.0 + d[2] * 5.0) * (dt / 12.0);
-        break;
-    case eAdamsBashforth4:
-        integrand += (d[0] * 55.0 - d[1] * 59.0 + d[2] * 37.0 - d[3] * 9.0) * (dt / 24.0);
-        break;
-    case eAdamsBashforth5:
-        integrand += (d[0] * 2.640277777777778 - d[1] * 3.852777777777778 + d[2] * 3.6333333333333333 -
-                      d[3] * 1.7694444444444444 + d[4] * 0.3486111111111111) *
-                     dt;
-        break;
-    default:
-        break;  // None and anything else keep the value (the exponential methods are refused for vectors)
-    }
+    const double newest[3] = {val(1), val(2), val(3)};
+    h.Push(newest);
+    integrateComponents(&integrand(1), h, dt, kind);
 }
 
-void AVPropagate::Integrate(AVQuaternion& q, const AVQuaternion& val, History<AVQuaternion>& h, double dt, int kind)
+void AVPropagate::IntegrateAttitude(double dt, int kind)
 {
-    h.Push(val);
-    const auto& d = h.d;
+    AVQuaternion& q = VState.qAttitudeECI;
+    const AVQuaternion& rate = VState.vQtrndot;
+    const double newest[4] = {rate(1), rate(2), rate(3), rate(4)};
+    VState.dqQtrndot.Push(newest);
     switch (kind) {
-    case eRectEuler:
-        q = q + scaled(d[0], dt);
-        break;
-    case eTrapezoidal:
-        q = q + scaled(d[0] + d[1], dt * 0.5);
-        break;
-    case eAdamsBashforth2:
-        q = q + scaled(scaled(d[0], 1.5) - scaled(d[1], 0.5), dt);
-        break;
-    case eAdamsBashforth3:
-        q = q + scaled(scaled(d[0], 23.0) - scaled(d[1], 16.0) + scaled(d[2], 5.0), dt / 12.0);
-        break;
-    case eAdamsBashforth4:
-        q = q + scaled(scaled(d[0], 55.0) - scaled(d[1], 59.0) + scaled(d[2], 37.0) - scaled(d[3], 9.0), dt / 24.0);
-        break;
-    case eAdamsBashforth5:
-        q = q + scaled(scaled(d[0], 2.640277777777778) - scaled(d[1], 3.852777777777778) +
-                           scaled(d[2], 3.6333333333333333) - scaled(d[3], 1.7694444444444444) +
-                           scaled(d[4], 0.3486111111111111),
-                       dt);
-        break;
     case eBuss1:
         q = q * QExp(VState.vPQRi * (0.5 * dt));
         return;
@@ -493,23 +534,28 @@ void AVPropagate::Integrate(AVQuaternion& q, const AVQuaternion& val, History<AV
                      C4 = 4.0 * (dt - C2) / (s * s);
         const AVColumnVector3 V = a * C2 + b * C3 + (a * b) * C4;
         q = q * AVQuaternion(C1 - C4 * DotProduct(a, b), V(1), V(2), V(3));
-        break;
+        q.Normalize();
+        return;
     }
-    default:
-        break;
+    default: {
+        double* components = &q(1);  // marks the attitude's matrices stale
+        integrateComponents(components, VState.dqQtrndot, dt, kind);
+        normalizeComponents(components);
+        return;
     }
-    q.Normalize();
+    }
 }
 
 bool AVPropagate::Run(bool holding)
 {
-    if (AVModel::Run(holding))
+    // The base's rate divider and trace have nothing to do at rate 1 without the trace bit.
+    if ((rate != 1 || (DebugLevel & 4)) && AVModel::Run(holding))
         return true;
     if (holding)
         return false;
     const double dt = rate * in.DeltaT;
     if (FDMExec->GetDeltaT() != 0.0) {
-        Integrate(VState.qAttitudeECI, VState.vQtrndot, VState.dqQtrndot, dt, integrators[2]);
+        IntegrateAttitude(dt, integrators[2]);
         Integrate(VState.vPQRi, in.vPQRidot, VState.dqPQRidot, dt, integrators[0]);
         Integrate(VState.vInertialPosition, VState.vInertialVelocity, VState.dqInertialVelocity, dt, integrators[3]);
         Integrate(VState.vInertialVelocity, in.vUVWidot, VState.dqUVWidot, dt, integrators[1]);
@@ -522,14 +568,107 @@ bool AVPropagate::Run(bool holding)
     UpdateLocationMatrices();
     UpdateBodyMatrices();
     VState.vUVW = Ti2b * (VState.vInertialVelocity - in.vOmegaPlanet * VState.vInertialPosition);
-    QueryTerrain();
+    terrainStale = true;
     VState.vPQR = VState.vPQRi - Ti2b * in.vOmegaPlanet;
     ComputeAttitudeRate();
-    VState.qAttitudeLocal = AVQuaternion(Tl2b);
+    VState.qAttitudeLocal = Tl2b.ToQuaternion();
+    normalizeComponents(&VState.qAttitudeLocal(1));
     vVel = Tb2l * VState.vUVW;
+    if (DebugLevel > 0 && (DebugLevel & 8))
+        std::cout << PropagationReport();
     if (DebugLevel > 0 && (DebugLevel & 16))
         CheckSanity();
     return false;
+}
+
+namespace {
+
+std::string componentText(const AVColumnVector3& v, double scale)
+{
+    std::ostringstream os;
+    os << std::setprecision(16) << v(1) * scale << ", " << v(2) * scale << ", " << v(3) * scale;
+    return os.str();
+}
+
+} // namespace
+
+std::string AVPropagate::StateReport() const
+{
+    constexpr double d = 57.29577951308232;
+    std::ostringstream os;
+    os << std::endl
+       << std::string(66, '-') << std::endl
+       << "State Report at sim time: " << FDMExec->GetSimTime() << " seconds" << std::endl
+       << "  Position" << std::endl
+       << "    ECI:   " << componentText(VState.vInertialPosition, 1.0) << " (x,y,z, in ft)" << std::endl
+       << "    ECEF:  " << VState.vLocation.GetECEF() << " (x,y,z, in ft)" << std::endl
+       << "    Local: " << std::setprecision(16) << GetGeodLatitudeDeg() << ", " << GetLongitudeDeg() << ", "
+       << GetAltitudeASL() << " (geodetic lat, lon, alt ASL in deg and ft)" << std::endl
+       << std::endl
+       << "  Orientation" << std::endl
+       << "    ECI:   " << componentText(VState.qAttitudeECI.GetEulerAngles(), d) << " (phi, theta, psi in deg)"
+       << std::endl
+       << "    Local: " << componentText(VState.qAttitudeLocal.GetEulerAngles(), d) << " (phi, theta, psi in deg)"
+       << std::endl
+       << std::endl
+       << "  Velocity" << std::endl
+       << "    ECI:   " << componentText(VState.vInertialVelocity, 1.0) << " (x,y,z in ft/s)" << std::endl
+       << "    ECEF:  " << componentText(Tb2ec * VState.vUVW, 1.0) << " (x,y,z in ft/s)" << std::endl
+       << "    Local: " << vVel << " (n,e,d in ft/sec)" << std::endl
+       << "    Body:  " << VState.vUVW << " (u,v,w in ft/sec)" << std::endl
+       << std::endl
+       << "  Body Rates (relative to given frame, expressed in body frame)" << std::endl
+       << "    ECI:   " << componentText(VState.vPQRi, d) << " (p,q,r in deg/s)" << std::endl
+       << "    ECEF:  " << componentText(VState.vPQR, d) << " (p,q,r in deg/s)" << std::endl;
+    return os.str();
+}
+
+void AVPropagate::PrintStateReport() const { std::cout << StateReport(); }
+
+std::string AVPropagate::PropagationReport() const
+{
+    constexpr double d = 57.29577951308232;
+    const std::string pad = resetint + std::string(8 - std::min<size_t>(8, resetint.size()), ' ');
+    const std::string padWide = resetint + std::string(10 - std::min<size_t>(10, resetint.size()), ' ');
+    std::ostringstream os;
+    os << std::setprecision(3) << std::endl
+       << highint << "  Propagation Report (English units: ft, degrees) at simulation time " << FDMExec->GetSimTime()
+       << " seconds" << resetint << std::endl
+       << std::endl
+       << highint << "  Earth Position Angle (deg): " << pad << epa * d << std::endl
+       << std::endl
+       << highint << "  Body velocity (ft/sec): " << pad << VState.vUVW << std::endl
+       << highint << "  Local velocity (ft/sec): " << pad << vVel << std::endl
+       << highint << "  Inertial velocity (ft/sec): " << pad << VState.vInertialVelocity << std::endl
+       << highint << "  Inertial Position (ft): " << padWide << VState.vInertialPosition << std::endl
+       << highint << "  Latitude (deg): " << pad << GetLatitudeDeg() << std::endl
+       << highint << "  Longitude (deg): " << pad << GetLongitudeDeg() << std::endl
+       << highint << "  Altitude ASL (ft): " << pad << GetAltitudeASL() << std::endl
+       << std::endl;
+    const std::pair<const char*, const AVMatrix33*> matrices[] = {
+        {"  Matrix ECEF to Body (Orientation of Body with respect to ECEF): ", &Tec2b},
+        {"  Matrix Body to ECEF (Orientation of ECEF with respect to Body):", &Tb2ec},
+        {"  Matrix Local to Body (Orientation of Body with respect to Local):", &Tl2b},
+        {"  Matrix Body to Local (Orientation of Local with respect to Body):", &Tb2l},
+        {"  Matrix Local to ECEF (Orientation of ECEF with respect to Local):", &Tl2ec},
+        {"  Matrix ECEF to Local (Orientation of Local with respect to ECEF):", &Tec2l},
+        {"  Matrix ECEF to Inertial (Orientation of Inertial with respect to ECEF):", &Tec2i},
+        {"  Matrix Inertial to ECEF (Orientation of ECEF with respect to Inertial):", &Ti2ec},
+        {"  Matrix Inertial to Body (Orientation of Body with respect to Inertial):", &Ti2b},
+        {"  Matrix Body to Inertial (Orientation of Inertial with respect to Body):", &Tb2i},
+        {"  Matrix Inertial to Local (Orientation of Local with respect to Inertial):", &Ti2l},
+        {"  Matrix Local to Inertial (Orientation of Inertial with respect to Local):", &Tl2i},
+    };
+    for (const auto& [label, m] : matrices) {
+        os << highint << label << resetint << std::endl;
+        for (unsigned r = 1; r <= 3; ++r)
+            os << "    " << (*m)(r, 1) << "\t" << (*m)(r, 2) << "\t" << (*m)(r, 3) << std::endl;
+        const AVColumnVector3 euler = m->ToQuaternion().GetEulerAngles();
+        os << "    Associated Euler angles (deg): " << euler(1) * d << ", " << euler(2) * d << ", " << euler(3) * d
+           << std::endl
+           << std::endl;
+    }
+    return os.str();
 }
 
 void AVPropagate::CheckSanity()

@@ -4,8 +4,10 @@
 // accelerations of the previous step: four groups (attitude, body rates, inertial position,
 // inertial velocity), each with its own integrator and five-entry derivative history.
 //
-// Hot path: Run does four integrations and a fixed number of 3x3 products; nothing
-// allocates (the histories are fixed windows).
+// Hot path: Run does four integrations on plain component arrays, one sine and cosine of the
+// earth position angle and each frame matrix once (three 3x3 products; the transposes are
+// copies); no virtual call, property or allocation. The ground is asked for the height above
+// it only when someone reads it after a step.
 // Errors: an integrator a group cannot use is refused when it is chosen.
 
 #include "src/FDM/Tessim/math/location.hpp"
@@ -25,16 +27,27 @@ public:
         eLocalLinearization, eAdamsBashforth5
     };
 
-    template <typename T>
+    /// The last five derivatives of an integrated group (N components), newest first, as
+    /// plain values at fixed places: a push moves 4 N doubles, and a method reads each age at
+    /// a constant offset.
+    template <int N>
     struct History {
-        std::array<T, 5> d;  // newest first
-        void Push(const T& v)
+        double d[5][N] = {};
+        const double* operator[](unsigned age) const { return d[age]; }
+        void Push(const double* v)
         {
-            for (int i = 4; i > 0; --i)
-                d[i] = d[i - 1];
-            d[0] = v;
+            for (int age = 4; age > 0; --age)
+                for (int i = 0; i < N; ++i)
+                    d[age][i] = d[age - 1][i];
+            for (int i = 0; i < N; ++i)
+                d[0][i] = v[i];
         }
-        void Fill(const T& v) { d.fill(v); }
+        void Fill(const double* v)
+        {
+            for (auto& entry : d)
+                for (int i = 0; i < N; ++i)
+                    entry[i] = v[i];
+        }
     };
 
     struct VehicleState {
@@ -42,8 +55,8 @@ public:
         AVColumnVector3 vUVW, vPQR, vPQRi;
         AVQuaternion qAttitudeLocal, qAttitudeECI, vQtrndot;
         AVColumnVector3 vInertialVelocity, vInertialPosition;
-        History<AVColumnVector3> dqPQRidot, dqUVWidot, dqInertialVelocity;
-        History<AVQuaternion> dqQtrndot;
+        History<3> dqPQRidot, dqUVWidot, dqInertialVelocity;
+        History<4> dqQtrndot;
     };
 
     struct Inputs {
@@ -64,6 +77,9 @@ public:
     void SetInertialState(const AVLocation& location, const AVQuaternion& localAttitude, const AVColumnVector3& uvw,
                           const AVColumnVector3& pqr, double earthPositionAngle = 0.0);
     void InitializeDerivatives();
+    /// Takes another vehicle's state (location, attitude, velocities, rates, integrator
+    /// histories): a child vehicle flies with its carrier.
+    void CopyStateFrom(const AVPropagate& other);
     void ApplyHoldDown(bool on);
     void SetInertialOrientation(const AVQuaternion& q);
     void SetInertialVelocity(const AVColumnVector3& v);
@@ -77,6 +93,13 @@ public:
     void SetAltitudeAGL(double h);
     void ShiftLocationInBodyAxes(const AVColumnVector3& delta) override;
     void CalculateInertialVelocity();
+    /// Sets one body velocity component (1 u, 2 v, 3 w; ft/s) and the inertial velocity
+    /// that goes with it.
+    void SetUVWComponent(int i, double v)
+    {
+        VState.vUVW(unsigned(i)) = v;
+        CalculateInertialVelocity();
+    }
 
     // --- reading the state ------------------------------------------------------------------
     const VehicleState& GetState() const { return VState; }
@@ -92,6 +115,8 @@ public:
     const AVMatrix33& GetTec2b() const { return Tec2b; }
     const AVMatrix33& GetTb2ec() const { return Tb2ec; }
     const AVMatrix33& GetTi2b() const { return Ti2b; }
+    const AVMatrix33& GetTi2l() const { return Ti2l; }
+    const AVQuaternion& GetQuaternionLocal() const { return VState.qAttitudeLocal; }
     const AVMatrix33& GetTb2i() const { return Tb2i; }
     const AVMatrix33& GetTec2i() const { return Tec2i; }
     const AVMatrix33& GetTi2ec() const { return Ti2ec; }
@@ -100,6 +125,14 @@ public:
     AVQuaternion GetQuaternionECEF() const { return Tec2b.ToQuaternion(); }
     double GetAltitudeASL() const;
     double GetDistanceAGL() const;
+    /// The height above ground at the end of the last step (asked of the ground on the first
+    /// read after the step), or at the last state setter; later reads do not ask again.
+    double GetLastDistanceAGL() const
+    {
+        if (terrainStale)
+            QueryTerrain();
+        return lastDistanceAGL;
+    }
     double GetRadius() const { return VState.vLocation.GetRadius() == 0.0 ? 1.0 : VState.vLocation.GetRadius(); }
     double GetEuler(int i) const { return VState.qAttitudeLocal.GetEuler(i); }
     double GetUVWComponent(int i) const { return VState.vUVW(i); }
@@ -120,6 +153,12 @@ public:
     /// Writes the state as an initial-condition file (version 1 or 2) into the host's state
     /// folder; false, after a message, when it cannot be written. Version 0 does nothing.
     bool WriteStateFile(int version);
+    /// The state in every frame (position, orientation, velocity, body rates) as text.
+    std::string StateReport() const;
+    void PrintStateReport() const;
+    /// The propagation report of debug bit 8: velocities, position and the twelve frame
+    /// matrices with their Euler angles.
+    std::string PropagationReport() const;
     /// The text of the state file of a version (1 or 2).
     std::string StateFileText(int version) const;
 
@@ -142,16 +181,14 @@ public:
     void SetIntegrator(int group, int kind);
 
 private:
-    void Integrate(AVColumnVector3& integrand, const AVColumnVector3& val, History<AVColumnVector3>& history,
-                   double dt, int kind);
-    void Integrate(AVQuaternion& integrand, const AVQuaternion& val, History<AVQuaternion>& history, double dt,
-                   int kind);
+    void Integrate(AVColumnVector3& integrand, const AVColumnVector3& val, History<3>& history, double dt, int kind);
+    void IntegrateAttitude(double dt, int kind);
     static AVQuaternion QExp(const AVColumnVector3& omega);
     void UpdateLocationMatrices();
     void UpdateBodyMatrices();
     void ComputeAttitudeRate();
     void RefreshDerivedState();
-    void QueryTerrain();
+    void QueryTerrain() const;
     void Bind();
     void CheckSanity();
 
@@ -159,7 +196,9 @@ private:
     AVColumnVector3 vVel;
     AVMatrix33 Tec2b, Tb2ec, Tl2b, Tb2l, Tl2ec, Tec2l, Tec2i, Ti2ec, Ti2b, Tb2i, Ti2l, Tl2i;
     double epa = 0.0;
-    AVColumnVector3 LocalTerrainVelocity, LocalTerrainAngularVelocity;
+    mutable AVColumnVector3 LocalTerrainVelocity, LocalTerrainAngularVelocity;
+    mutable double lastDistanceAGL = 0.0;
+    mutable bool terrainStale = false;  // a step moved the vehicle since the last query
     int integrators[4] = {eRectEuler, eAdamsBashforth2, eRectEuler, eAdamsBashforth3};
 };
 

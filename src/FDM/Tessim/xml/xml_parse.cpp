@@ -5,6 +5,7 @@
 #include "src/FDM/Tessim/host_hooks.hpp"
 #include "src/FDM/Tessim/tes_base.hpp"
 
+#include <cstring>
 #include <iostream>
 
 namespace Tessim {
@@ -53,32 +54,35 @@ void AVXMLParse::warning(const char* message, int line, int column)
 void AVXMLParse::FlushDataLines()
 {
     // The pending text cut at line feeds, each piece without its surrounding white space,
-    // the empty pieces dropped (what SplitText gives, without its copies).
+    // the empty pieces dropped (what SplitText gives, without its copies). Most texts are
+    // the blanks between elements: they end at the first scan.
     if (current_element && !working_string.empty()) {
-        const char* text = working_string.data();
-        const size_t n = working_string.size();
-        size_t lines = 1;
-        for (size_t i = 0; i < n; ++i)
-            lines += text[i] == '\n';
-        size_t start = 0;
-        bool reserved = false;
-        while (start < n) {
-            size_t end = start;
-            while (end < n && text[end] != '\n')
-                ++end;
-            size_t first = start, last = end;
-            while (first < last && isBlank(text[first]))
-                ++first;
-            while (last > first && isBlank(text[last - 1]))
-                --last;
-            if (last > first) {
-                if (!reserved && lines > 1) {
-                    current_element->ReserveData(lines, n);
-                    reserved = true;
+        const char* const text = working_string.data();
+        const char* const end = text + working_string.size();
+        const char* p = text;
+        while (p < end && isBlank(*p))
+            ++p;
+        if (p < end) {
+            pieces.clear();
+            size_t bytes = 0;
+            while (p < end) {
+                const void* found = std::memchr(p, '\n', static_cast<size_t>(end - p));
+                const char* const stop = found ? static_cast<const char*>(found) : end;
+                const char* last = stop;
+                while (last > p && isBlank(last[-1]))
+                    --last;
+                if (last > p) {
+                    pieces.emplace_back(static_cast<uint32_t>(p - text), static_cast<uint32_t>(last - p));
+                    bytes += static_cast<size_t>(last - p);
                 }
-                current_element->AppendTrimmedDataLine(text + first, last - first);
+                p = stop;
+                while (p < end && isBlank(*p))
+                    ++p;
             }
-            start = end + 1;
+            if (pieces.size() > 1)
+                current_element->ReserveData(pieces.size(), bytes);
+            for (const auto& [offset, length] : pieces)
+                current_element->AppendTrimmedDataLine(text + offset, length);
         }
     }
     working_string.clear();

@@ -16,8 +16,10 @@
 #include "keelson/misc/xml_reader.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tessim {
@@ -39,6 +41,7 @@ public:
 
 private:
     std::string working_string;
+    std::vector<std::pair<uint32_t, uint32_t>> pieces;  // of working_string: offset, length
     std::shared_ptr<const std::string> file_name;
     Element_ptr document_;
     Element* current_element = nullptr;

@@ -5,6 +5,7 @@
 #include "src/FDM/Zelsim/prop_engine.hpp"
 #include "src/FDM/Zelsim/property_root.hpp"
 #include "src/FDM/Zelsim/thruster.hpp"
+#include "src/FDM/Zelsim/tests/zelsim_test_support.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/path.hpp"
@@ -19,6 +20,8 @@
 #include <string>
 
 using namespace zelsim;
+using zelsim::testing::parse;
+using zelsim::testing::refusal;
 
 namespace {
 
@@ -30,20 +33,6 @@ std::string readFile(const std::string& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-void parse(AVFDM& fdm, const std::string& text) { readXML(text.data(), int(text.size()), fdm); }
-
-std::string refusal(const std::string& text)
-{
-    AVFDM fdm;
-    try {
-        parse(fdm, text);
-        fdm.getAirplane()->compile(false);
-    } catch (const ks_exception& e) {
-        return e.getMessage();
-    }
-    return "";
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to)
@@ -90,8 +79,17 @@ TEST(ZelsimDescription, MalformedDescriptionsAreRefusedWithTheirMessage)
              cruise-power="100" cruise-alt="0"/>)",
          "a propeller has no engine"},
         {R"(<piston-engine eng-power="100" eng-rpm="2700"/>)", "<piston-engine> outside a <propeller>"},
-        {R"(<rotor x="0" y="0" z="0" nx="0" ny="0" nz="1" fx="1" fy="0" fz="0"/>)", "<rotor> is not supported yet"},
-        {R"(<rotorgear/>)", "<rotorgear> is not supported yet"},
+        {R"(<tow length="60"/>)", "<tow> outside a <hitch>"},
+        {R"(<gear x="0" y="0" z="-1"><winch x="0" y="0" z="0"/></gear>)", "<winch> outside a <hitch>"},
+        {R"(<hitch x="0" y="0" z="0"/>)", "Missing 'name' in Zelsim aircraft description"},
+        {R"(<hitch name="aerotow[2]" x="0" y="0" z="0"/>)", "name 'aerotow[2]' must be a plain property name"},
+        {R"(<hitch name="aerotow" x="0" y="0"/>)", "Missing 'z' in Zelsim aircraft description"},
+        {R"(<hitch name="aerotow" x="0" y="0" z="0"/><hitch name="aerotow" x="1" y="0" z="0"/>)",
+         "a second hitch named 'aerotow'"},
+        {R"(<hitch name="aerotow" x="0" y="0" z="0"><tow elastic-constant="0"/></hitch>)",
+         "elastic-constant must be a number above 0"},
+        {R"(<hitch name="aerotow" x="0" y="0" z="0"><control-input axis="/a" control="COLLECTIVE"/></hitch>)",
+         "does not act on this kind of object"},
         // A mapping without its input property would read from nowhere.
         {R"(<gear x="0" y="0" z="-1"><control-input control="BRAKE"/></gear>)", "Missing 'axis' in Zelsim aircraft description"},
         {R"(<control-input axis="/a" control="BRAKE"/>)", "<control-input> before any object"},

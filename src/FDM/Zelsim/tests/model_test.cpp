@@ -4,6 +4,7 @@
 #include "src/FDM/Zelsim/model.hpp"
 #include "src/FDM/Zelsim/property_root.hpp"
 #include "src/FDM/Zelsim/surface.hpp"
+#include "src/FDM/Zelsim/tests/zelsim_test_support.hpp"
 
 #include "keelson/math/geodesy.hpp"
 
@@ -12,23 +13,9 @@
 #include <cmath>
 
 using namespace zelsim;
+using zelsim::testing::stateAt;
 
 namespace {
-
-// A rest state at a geodetic position, level and facing north.
-State stateAt(double latDeg, double lonDeg, double altM)
-{
-    State s;
-    const KSVec3<double> cart = KSGeodesy::geodToCart(KSGeod::fromDegM(lonDeg, latDeg, altM));
-    s.pos[0] = cart.x();
-    s.pos[1] = cart.y();
-    s.pos[2] = cart.z();
-    float ned[9], e2o[9];
-    Glue::calcNEDBase(latDeg * M_PI / 180, lonDeg * M_PI / 180, ned);
-    Glue::euler2orient(0, 0, 0, e2o);
-    Math::mmul33(e2o, ned, s.orient);
-    return s;
-}
 
 void addBox(RigidBody* body, float mass)
 {

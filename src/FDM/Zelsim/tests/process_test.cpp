@@ -4,6 +4,7 @@
 
 #include "keelson/platform/process.hpp"
 
+#include <cstdio>
 #include <fstream>
 
 namespace {
@@ -38,10 +39,43 @@ TEST_F(ZelsimProcessTest, PetrelFliesAnAirStartHeadless)
     std::string output;
     const int status = keelson::platform::runProgram(
         {VANESIM_EXECUTABLE, "--disable-gui", "--aircraft=petrel-zelsim", "--altitude=3000", "--vc=100", "--in-air",
-         "--max-frames=300", "--log-level=info", "--prop:/sim/frame-rate-throttle-hz=0"},
+         "--max-frames=300", "--log-level=info", "--prop:/sim/frame-rate-throttle-hz=0",
+         std::string("--config=") + VANESIM_SOURCE_DATA_DIR + "/flight-log.xml",
+         "--prop:/logging/log/filename=flight.csv"},
         &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("Zelsim solution results:"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Zelsim flight dynamics problem"), std::string::npos) << output;
+    EXPECT_EQ(output.find("position became invalid"), std::string::npos) << output;
+    EXPECT_NE(output.find("Zelsim trim at 104."), std::string::npos) << output;
+    EXPECT_EQ(output.find("Zelsim trim failed"), std::string::npos) << output;
+
+    // The flight log's rows hold the start's altitude and airspeed.
+    std::ifstream csv((home / "Export" / "flight.csv").utf8Str());
+    ASSERT_TRUE(csv) << output;
+    std::string line;
+    ASSERT_TRUE(std::getline(csv, line));
+    int rows = 0;
+    while (std::getline(csv, line)) {
+        double elapsed = 0, altitude = 0, airspeed = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%*[^,],%lf,%lf,%lf", &elapsed, &altitude, &airspeed), 3) << line;
+        EXPECT_NEAR(altitude, 3000, 100) << line;
+        EXPECT_NEAR(airspeed, 100, 5) << line;
+        ++rows;
+    }
+    EXPECT_GE(rows, 1) << output;
+}
+
+TEST_F(ZelsimProcessTest, WrenStandsWithItsRotorsTurning)
+{
+    std::string output;
+    const int status = keelson::platform::runProgram(
+        {VANESIM_EXECUTABLE, "--disable-gui", "--aircraft=wren-zelsim", "--max-frames=300", "--log-level=info",
+         "--prop:/sim/frame-rate-throttle-hz=0", "--prop:/controls/engines/engine[0]/magnetos=1",
+         "--prop:/controls/engines/engine[0]/throttle=0.3"},
+        &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("Rotor: coefficients for airfoil:"), std::string::npos) << output;
     EXPECT_EQ(output.find("Zelsim flight dynamics problem"), std::string::npos) << output;
     EXPECT_EQ(output.find("position became invalid"), std::string::npos) << output;
 }

@@ -8,6 +8,7 @@
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 
@@ -384,4 +385,65 @@ TEST(TemplateFunction, AppliedToPropertiesAndReentrant)
               std::string::npos);
     Element_ptr bad = l.parse("<function type=\"template\">\n<p>engine/#/x</p>\n</function>");
     EXPECT_THROW(AVTemplateFunc(&l.exec, bad.get()), AVElementError);
+}
+
+// Tables over the same breakpoints share where their key lands, whatever keys them: each still
+// gives, bit for bit, what a table of its own gives, at and beyond the edges, on the
+// breakpoints, between them and after jumps of its key.
+TEST(Function, TablesSharingTheirBreakpointsGiveTheirOwnValues)
+{
+    Loader l;
+    KSPropertyNode* a = l.pm()->GetNode("test/a", true);
+    KSPropertyNode* b = l.pm()->GetNode("test/b", true);
+    auto table = [](const char* key, const char* rows) {
+        return std::string("<product><p>") + key + "</p><table><independentVar>" + key +
+               "</independentVar><tableData>" + rows + "</tableData></table></product>";
+    };
+    const char* const same[2] = {"-1 5\n0 -0.5\n0.5 2\n2 3", "-1 1\n0 0\n0.5 -7\n2 0.25"};
+    const char* const other = "-1 1\n0.25 2\n3 4";
+    std::vector<AVFunction_ptr> shared, own;
+    for (int copy = 0; copy < 2; ++copy) {
+        std::vector<AVFunction_ptr>& set = copy == 0 ? shared : own;
+        set.push_back(l.function(table("test/a", same[0])));
+        set.push_back(l.function(table("test/b", same[1])));
+        set.push_back(l.function(table("test/a", same[1])));
+        set.push_back(l.function(table("test/b", other)));
+    }
+    ShareTableCursors(shared);
+    const double keys[][2] = {{-2, 0.1}, {-1, -1}, {0.25, 0.25}, {0.25, 1.9}, {0, 2}, {1.5, -0.5}, {7, 0.5}, {-0.0, 0.0}};
+    for (const auto& k : keys) {
+        a->setDoubleValue(k[0]);
+        b->setDoubleValue(k[1]);
+        for (size_t i = 0; i < shared.size(); ++i)
+            EXPECT_EQ(std::bit_cast<uint64_t>(shared[i]->GetValue()), std::bit_cast<uint64_t>(own[i]->GetValue()))
+                << "function " << i << " at " << k[0] << ", " << k[1];
+    }
+}
+
+// A property published from a model's variable is read from the variable while the node keeps
+// that tie and reads plainly; otherwise as the node reads.
+TEST(Function, OperandsReadTiedVariablesAsTheirNodesDo)
+{
+    Loader l;
+    double variable = 2.0;
+    l.pm()->TieAccessor("test/x", AVTiedVariable(&variable), true, false, &variable);
+    AVFunction_ptr f = l.function("<product><p>-test/x</p><v>3</v></product>");
+    EXPECT_EQ(f->GetValue(), -6.0);
+    variable = 4.0;
+    EXPECT_EQ(f->GetValue(), -12.0);
+    KSPropertyNode* x = l.pm()->GetNode("test/x");
+    EXPECT_FALSE(x->setDoubleValue(1.0));  // published read-only
+    x->setAttribute(KSPropertyNode::READ, false);
+    EXPECT_EQ(f->GetValue(), -3.0 * x->getDoubleValue());
+    x->setAttribute(KSPropertyNode::READ, true);
+    l.pm()->Untie(x);
+    variable = 5.0;
+    EXPECT_EQ(f->GetValue(), -3.0 * x->getDoubleValue());
+    EXPECT_NE(f->GetValue(), -15.0);
+    // Tied again, to another variable: that one is read.
+    double other = 0.0;
+    l.pm()->TieAccessor("test/x", AVTiedVariable(&other), true, false, &other);
+    other = 7.0;
+    EXPECT_EQ(f->GetValue(), -21.0);
+    l.pm()->Untie(x);
 }

@@ -4,6 +4,7 @@
 #include "src/FDM/Tessim/propulsion/propeller.hpp"
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/propulsion/rocket.hpp"
+#include "src/FDM/Tessim/propulsion/rotor.hpp"
 #include "src/FDM/Tessim/propulsion/tank.hpp"
 #include "src/FDM/Tessim/propulsion/transmission.hpp"
 #include "src/FDM/Tessim/propulsion/turbine.hpp"
@@ -779,4 +780,342 @@ TEST(Turboprop, RequiredValuesAndTablesAreRefused)
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         EXPECT_NE(err.find("In file"), std::string::npos) << err;
     }
+}
+
+TEST(Propulsion, EngineTablesArePublishedUnderTheirEngine)
+{
+    // Twins: two motors on one propeller file, two turboprops. Each named table of an engine
+    // or its propeller is its engine's property, so the second engine claims none of the first's.
+    const struct { const char* what; std::string engine; const char* table; } cases[] = {
+        {"propeller", MotorWithPropeller("", "stand_propeller"), "C_THRUST"},
+        {"turboprop", Turboprop("<maxpower>1000</maxpower><psfc>0.6</psfc><startern1>20</startern1>"), "ITT_N1"},
+    };
+    for (const auto& c : cases) {
+        Aircraft a;
+        CopyFixture(a, "stand_propeller");
+        CopyFixture(a, "governed_propeller");
+        ASSERT_TRUE(a.Load(Tank("<capacity>10</capacity><contents>10</contents>") + c.engine + c.engine)) << c.what;
+        ASSERT_EQ(a.propulsion.GetNumEngines(), 2u) << c.what;
+        AVPropertyManager* pm = a.exec.GetPropertyManager();
+        for (const char* engine : {"propulsion/engine[0]/", "propulsion/engine[1]/"}) {
+            KSPropertyNode* node = pm->GetNode(engine + std::string(c.table));
+            ASSERT_NE(node, nullptr) << c.what << " " << engine;
+            EXPECT_TRUE(node->isTied()) << c.what << " " << engine;
+        }
+        EXPECT_FALSE(pm->HasNode(c.table)) << c.what;
+    }
+}
+
+namespace {
+
+const char* kUpright = "<orient unit=\"DEG\"><roll>0</roll><pitch>90</pitch><yaw>0</yaw></orient>";
+
+// A motor turning a rotor of the given keywords, standing upright at the centre of gravity.
+std::string MotorWithRotor(const std::string& keywords, const std::string& thrusterExtras = kUpright)
+{
+    return "<engine><electric_engine name=\"motor\"><power unit=\"HP\">800</power></electric_engine><thruster>"
+           "<location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location>" + thrusterExtras + "<rotor name=\"main\">" +
+           keywords + "</rotor></thruster></engine>";
+}
+
+// A four-bladed rotor of 30 ft turned at 400 rpm from outside.
+const char* kHoverRotor = "<diameter unit=\"FT\">30</diameter><numblades>4</numblades><chord unit=\"FT\">1.2</chord>"
+                          "<nominalrpm>400</nominalrpm><liftcurveslope>5.7</liftcurveslope>"
+                          "<twist unit=\"RAD\">-0.14</twist><ExternalRPM>-1</ExternalRPM>";
+
+AVRotor* RotorOf(Aircraft& a, unsigned engine = 0)
+{
+    return dynamic_cast<AVRotor*>(a.propulsion.GetEngine(engine)->GetThruster());
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(Rotor, DiameterAloneTakesTheEstimates)
+{
+    Aircraft a;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(a.Load(MotorWithRotor("<diameter unit=\"FT\">42</diameter>")));
+    const std::string err = testing::internal::GetCapturedStderr();
+    AVRotor* rotor = RotorOf(a);
+    ASSERT_NE(rotor, nullptr);
+    EXPECT_EQ(rotor->GetType(), AVThruster::ttRotor);
+    EXPECT_EQ(rotor->GetRadius(), 21.0);
+    EXPECT_EQ(rotor->GetBladeCount(), 3);
+    const double nominal = 750.0 / 21.0 / (2.0 * M_PI) * 60.0;  // a tip speed of 750 ft/s
+    EXPECT_NEAR(rotor->GetNominalRPM(), 341.0, 0.05);
+    EXPECT_NEAR(rotor->GetNominalRPM(), nominal, 1e-9);
+    EXPECT_EQ(rotor->GetMinimalRPM(), 1.0);
+    EXPECT_NEAR(rotor->GetMaximalRPM(), 2.0 * nominal, 1e-9);
+    EXPECT_NEAR(rotor->GetBladeChord(), 2.0 * M_PI / 3.0, 1e-12);
+    EXPECT_NEAR(rotor->GetSolidity(), 2.0 / 21.0, 1e-12);
+    const double flapping = 0.57 * std::pow(2.0 * M_PI / 3.0, 2) * std::pow(21.0 - 1.05, 2);
+    EXPECT_NEAR(rotor->GetBladeFlappingMoment(), flapping, 1e-9);
+    EXPECT_NEAR(rotor->GetPolarMoment(), 3.3 * flapping, 1e-9);
+    EXPECT_NEAR(rotor->GetGearMoment(), 0.33 * flapping, 1e-9);
+    const double lock = 2.0 * M_PI / 3.0 * 6.0 * std::pow(21.0, 4) / flapping;
+    EXPECT_NEAR(rotor->GetInflowLag(), 16.0 / (0.002356 * lock * nominal * M_PI / 30.0), 1e-6);
+    ASSERT_NE(rotor->GetTransmission(), nullptr);
+    // Warnings for the five values a rotor should state, and for nothing else.
+    EXPECT_EQ(Count(err, "missing element"), 5u) << err;
+    for (const char* w : {"rotor: missing element 'numblades' using estimated value: 3",
+                          "rotor: missing element 'gearratio' using estimated value: 1",
+                          "rotor: missing element 'nominalrpm' using estimated value: 341.046",
+                          "rotor: missing element 'chord' using estimated value: 2.0944",
+                          "rotor: missing element 'inflowlag' using estimated value: "})
+        EXPECT_NE(err.find(w), std::string::npos) << w << "\n" << err;
+    const std::string report = rotor->ConfigurationReport();
+    for (const char* line : {"\n    Rotor Name: main", "      Diameter = 42 ft.", "      Number of Blades = 3",
+                             "      Lock Number = ", "      Control Mapping = Main Rotor"})
+        EXPECT_NE(report.find(line), std::string::npos) << line;
+    // The first frame raises the speed to its minimum; the speed goes out as the thruster's value.
+    EXPECT_EQ(rotor->GetRPM(), 1.0);
+    EXPECT_EQ(rotor->GetOutputLabels(0, ","), "main RPM (engine 0)");
+}
+
+TEST(Rotor, SenseControlMappingAndSpeedSources)
+{
+    const struct {
+        const char* what;
+        std::string engines;
+        const char* message;              // on the error stream while loading, or empty
+        std::vector<const char*> exists;  // properties the rotor of engine 0 has
+        std::vector<const char*> absent;  // and has not
+    } cases[] = {
+        {"lower-case tail", MotorWithRotor("<controlmap>tail</controlmap>"), "",
+         {"propulsion/engine[0]/antitorque-ctrl-rad"},
+         {"propulsion/engine[0]/collective-ctrl-rad", "propulsion/engine[0]/lateral-ctrl-rad",
+          "propulsion/engine[0]/longitudinal-ctrl-rad"}},
+        {"tandem", MotorWithRotor("<controlmap>TANDEM</controlmap>"), "",
+         {"propulsion/engine[0]/tail-collective-ctrl-rad", "propulsion/engine[0]/lateral-ctrl-rad"},
+         {"propulsion/engine[0]/collective-ctrl-rad"}},
+        {"MAIN is no keyword", MotorWithRotor("<controlmap>MAIN</controlmap>"),
+         "# found unknown controlmap: 'MAIN' using main rotor config.",
+         {"propulsion/engine[0]/collective-ctrl-rad", "propulsion/engine[0]/longitudinal-ctrl-rad"}, {}},
+        {"source defined later", MotorWithRotor("<ExternalRPM>1</ExternalRPM>") + MotorWithRotor(""),
+         "# discarded given RPM source (1) and switched to external control (-1).",
+         {"propulsion/engine[0]/x-rpm-dict"}, {"propulsion/engine[0]/clutch-ctrl-norm"}},
+        {"source -2", MotorWithRotor("<ExternalRPM>-2</ExternalRPM>"),
+         "# Engine number 0, given ExternalRPM value '-2' unhandled.", {}, {"propulsion/engine[0]/x-rpm-dict"}},
+        {"sense 0.05", MotorWithRotor("", std::string(kUpright) + "<sense>0.05</sense>"), "",
+         {"propulsion/engine[0]/clutch-ctrl-norm", "propulsion/engine[0]/free-wheel-transmission"}, {}},
+    };
+    for (const auto& c : cases) {
+        Aircraft a;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(a.Load(c.engines)) << c.what;
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (*c.message) {
+            EXPECT_NE(err.find(c.message), std::string::npos) << c.what << "\n" << err;
+        }
+        AVPropertyManager* pm = a.exec.GetPropertyManager();
+        for (const char* p : c.exists)
+            EXPECT_TRUE(pm->HasNode(p)) << c.what << " " << p;
+        for (const char* p : c.absent)
+            EXPECT_FALSE(pm->HasNode(p)) << c.what << " " << p;
+        for (int f = 0; f < 10; ++f)
+            a.Frame();
+        AVRotor* rotor = RotorOf(a);
+        EXPECT_NE(rotor->GetTorque(), 0.0) << c.what;
+        if (c.what == std::string("sense 0.05")) {
+            EXPECT_EQ(rotor->GetSense(), 0.0);
+            EXPECT_EQ(a.Value("moments/n-prop-lbsft"), 0.0);  // no reaction to the torque
+        } else {
+            // The torque's reaction, all of the yaw moment of a rotor at the centre of gravity.
+            EXPECT_NEAR(a.propulsion.GetEngine(0)->GetMoments()(3), rotor->GetTorque(), 1e-9 * std::fabs(rotor->GetTorque()))
+                << c.what;
+        }
+        if (c.what == std::string("source -2")) {
+            EXPECT_FALSE(rotor->HasRPMSourceNode());
+            EXPECT_EQ(rotor->GetRPM(), rotor->GetMinimalRPM());  // nothing turns it
+        }
+        if (c.what == std::string("lower-case tail")) {
+            EXPECT_EQ(rotor->GetControlMap(), AVRotor::TailRotor);
+        }
+    }
+}
+
+TEST(Rotor, TailRotorTurnsWithTheMainRotorThroughTheGearRatios)
+{
+    Aircraft a;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(a.Load(MotorWithRotor("<gearratio>10</gearratio><ExternalRPM>-1</ExternalRPM><maxrpm>1000</maxrpm>") +
+                       MotorWithRotor("<controlmap>TAIL</controlmap><gearratio>2</gearratio><ExternalRPM>0</ExternalRPM>"
+                                      "<maxrpm>5000</maxrpm>")));
+    testing::internal::GetCapturedStderr();
+    AVRotor* tail = RotorOf(a, 1);
+    EXPECT_EQ(tail->GetRPMSource(), 0);
+    EXPECT_EQ(tail->GetSourceGearRatio(), 10.0);
+    a.Set("propulsion/engine[0]/x-rpm-dict", 300.0);
+    a.Frame();
+    a.Frame();
+    // The written speed is the engine side's: the rotor turns at it over its gear ratio.
+    EXPECT_EQ(a.Value("propulsion/engine[0]/rotor-rpm"), 30.0);
+    EXPECT_EQ(a.Value("propulsion/engine[0]/engine-rpm"), 300.0);
+    // Engine 0's rotor speed × its gear ratio over the tail rotor's: one engine speed for both.
+    EXPECT_EQ(a.Value("propulsion/engine[1]/rotor-rpm"), 150.0);
+    EXPECT_EQ(a.Value("propulsion/engine[1]/engine-rpm"), 300.0);
+}
+
+TEST(Rotor, HoverMatchesMomentumAndBladeElementTheory)
+{
+    Aircraft a;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(a.Load(MotorWithRotor(kHoverRotor)));
+    testing::internal::GetCapturedStderr();
+    AVRotor* rotor = RotorOf(a);
+    const double theta0 = 0.14, twist = -0.14, slope = 5.7, R = 15.0, rho = 0.0023769;
+    a.Set("propulsion/engine/x-rpm-dict", 400.0);
+    a.Set("propulsion/engine/collective-ctrl-rad", theta0);
+    for (int f = 0; f < 120 * 20; ++f)
+        a.Frame();
+    const double sigma = rotor->GetSolidity();
+    EXPECT_NEAR(sigma, 4.0 * 1.2 / (M_PI * R), 1e-12);
+    const double ct = a.Value("propulsion/engine/thrust-coefficient");
+    const double nu = a.Value("propulsion/engine/induced-inflow-ratio");
+    const double lambda = a.Value("propulsion/engine/inflow-ratio");
+    EXPECT_NEAR(lambda, -nu, 1e-12);  // no climb: all the inflow is induced
+    // Momentum theory: C_T = 2λ²; blade elements: C_T/σ = (a/2)(θ0/3 + θtw/4 + λ/2).
+    EXPECT_NEAR(ct, 2.0 * lambda * lambda, 0.005 * ct);
+    EXPECT_NEAR(ct / sigma, slope / 2.0 * (theta0 / 3.0 + twist / 4.0 + lambda / 2.0), 0.005 * ct / sigma);
+    // Both at once: 2ν² + (σa/4)ν − (σa/2)(θ0/3 + θtw/4) = 0.
+    const double b = sigma * slope / 4.0, c = -sigma * slope / 2.0 * (theta0 / 3.0 + twist / 4.0);
+    const double nuSolved = (-b + std::sqrt(b * b - 8.0 * c)) / 4.0;
+    EXPECT_NEAR(nu, nuSolved, 0.005 * nuSolved);
+
+    const double vTip = 400.0 * M_PI / 30.0 * R;
+    const double thrust = ct * rho * M_PI * R * R * vTip * vTip;
+    EXPECT_NEAR(a.Value("propulsion/engine/thrust-lbs"), thrust, 1e-9 * thrust);
+    EXPECT_NEAR(a.Value("forces/fbz-prop-lbs"), -thrust, 1e-6 * thrust);  // upward
+    EXPECT_NEAR(a.Value("forces/fbx-prop-lbs"), 0.0, 1e-9 * thrust);
+    EXPECT_NEAR(a.Value("propulsion/engine/vi-fps"), nu * vTip, 1e-9);
+    // No wind: no advance, no flapping, no in-plane force.
+    EXPECT_EQ(a.Value("propulsion/engine/advance-ratio"), 0.0);
+    EXPECT_EQ(rotor->GetDragForce(), 0.0);
+    EXPECT_EQ(a.Value("propulsion/engine/a1-rad"), 0.0);
+    EXPECT_EQ(a.Value("propulsion/engine/b1-rad"), 0.0);
+    EXPECT_GT(a.Value("propulsion/engine/a0-rad"), 0.0);  // the blades cone up
+    // Torque: profile drag plus the induced power.
+    const double delta = 0.009 + 0.3 * std::pow(6.0 * ct / (sigma * slope), 2);
+    const double torque = 4.0 * rho * 1.2 * delta * vTip * vTip * R * R / 8.0 - lambda * thrust * R;
+    EXPECT_NEAR(a.Value("propulsion/engine/torque-lbsft"), torque, 1e-6 * torque);
+    EXPECT_EQ(a.Value("propulsion/engine/rotor-rpm"), 400.0);
+}
+
+TEST(Rotor, ForwardFlightGroundEffectAndDegenerateStates)
+{
+    struct Case {
+        const char* what;
+        std::string keywords;
+        double u, height, density;
+    };
+    const Case cases[] = {
+        {"hover", kHoverRotor, 0.0, 100.0, 0.0023769},
+        {"fast forward flight", kHoverRotor, 2000.0, 100.0, 0.0023769},
+        {"in ground effect", std::string(kHoverRotor) + "<groundeffectexp>0.1</groundeffectexp>", 0.0, -5.0, 0.0023769},
+        {"no lift slope, no thrust coefficient", std::string("<liftcurveslope>0</liftcurveslope>") + kHoverRotor, 30.0,
+         100.0, 0.0023769},
+        {"no air", kHoverRotor, 30.0, 100.0, 0.0},
+        {"no blades", std::string("<numblades>0</numblades>") + kHoverRotor, 30.0, 100.0, 0.0023769},
+    };
+    double hoverThrust = 0.0, hoverInflow = 0.0;
+    for (const Case& c : cases) {
+        Aircraft a;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(a.Load(MotorWithRotor(c.keywords))) << c.what;
+        testing::internal::GetCapturedStderr();
+        AVRotor* rotor = RotorOf(a);
+        a.Set("propulsion/engine/x-rpm-dict", 400.0);
+        a.Set("propulsion/engine/collective-ctrl-rad", 0.14);
+        a.propulsion.in.density = c.density;
+        a.propulsion.in.heightAboveGround = c.height;
+        // Air along body x, which for the upright rotor lies in the disc.
+        a.propulsion.in.aeroVelocity = AVColumnVector3(c.u, 0.0, 0.0);
+        a.propulsion.in.aeroRates = AVColumnVector3(0.0, 0.02, 0.0);
+        for (int f = 0; f < 120 * 5; ++f)
+            a.Frame();
+        for (double v : {rotor->GetThrust(), rotor->GetTorque(), rotor->GetHForceAngle(), rotor->GetSideForce(),
+                         rotor->GetConingAngle(), rotor->GetFlapLong(), rotor->GetFlapLat(), rotor->GetThetaDownwash(),
+                         rotor->GetPhiDownwash(), a.Value("forces/fbz-prop-lbs"), a.Value("moments/m-prop-lbsft")})
+            EXPECT_TRUE(std::isfinite(v)) << c.what;
+        const std::string what = c.what;
+        if (what == "hover") {
+            hoverThrust = rotor->GetThrust();
+            hoverInflow = rotor->GetInducedInflowRatio();
+        } else if (what == "fast forward flight") {
+            EXPECT_EQ(rotor->GetAdvanceRatio(), 0.7);  // held there
+        } else if (what == "in ground effect") {
+            // Below the ground counts as on it: the disc's own wake pushes back, less inflow, more thrust.
+            EXPECT_LT(rotor->GetInducedInflowRatio(), 0.9 * hoverInflow);
+            EXPECT_GT(rotor->GetThrust(), hoverThrust);
+        } else if (what == "no lift slope, no thrust coefficient") {
+            EXPECT_EQ(rotor->GetThrustCoefficient(), 0.0);
+            EXPECT_EQ(rotor->GetHForceAngle(), 0.0);
+        } else {
+            EXPECT_EQ(rotor->GetThrust(), 0.0) << c.what;
+        }
+    }
+}
+
+TEST(Rotor, EngineDrivesTheRotorThroughItsDriveTrain)
+{
+    Aircraft a;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(a.Load(MotorWithRotor("<diameter unit=\"FT\">30</diameter><numblades>4</numblades>"
+                                      "<chord unit=\"FT\">1.2</chord><nominalrpm>400</nominalrpm>"
+                                      "<twist>0</twist><gearratio>6</gearratio><inflowlag>0.1</inflowlag>")));
+    testing::internal::GetCapturedStderr();
+    AVRotor* rotor = RotorOf(a);
+    AVTransmission* drive = rotor->GetTransmission();
+    ASSERT_NE(drive, nullptr);
+    // Spun up from rest, the two sides lock once the free-wheel filter has risen.
+    a.Set("propulsion/engine/collective-ctrl-rad", 0.12);
+    a.Throttle(0.5);
+    for (int f = 0; f < 120 * 60; ++f)
+        a.Frame();
+    EXPECT_EQ(a.Value("propulsion/engine/free-wheel-transmission"), 1.0);
+    const double spun = a.Value("propulsion/engine/rotor-rpm");
+    EXPECT_GT(spun, 200.0);
+    EXPECT_LT(spun, rotor->GetMaximalRPM());
+    EXPECT_NEAR(a.Value("propulsion/engine/engine-rpm"), 6.0 * spun, 1e-9 * spun);
+    EXPECT_GT(a.Value("propulsion/engine/thrust-lbs"), 0.0);
+
+    // Clutch out: the rotor runs down on its own torque while the motor's side speeds up.
+    a.Set("propulsion/engine/clutch-ctrl-norm", 0.0);
+    for (int f = 0; f < 120; ++f)
+        a.Frame();
+    EXPECT_LT(a.Value("propulsion/engine/rotor-rpm"), spun);
+    EXPECT_GT(drive->GetEngineRPM(), drive->GetThrusterRPM());
+}
+
+TEST(Rotor, TurbopropTorqueLimiterReadsTheRotorTorque)
+{
+    // A turboshaft on a rotor turned from outside: the rotor's torque is what the limiter holds.
+    std::string engine = Turboprop("<maxpower>1000</maxpower><psfc>0.6</psfc><startern1>20</startern1>"
+                                   "<ielumaxtorque>10</ielumaxtorque>");
+    const std::string thruster = "<thruster file=\"governed_propeller\">";
+    engine.replace(engine.find(thruster), thruster.size(), "<thruster>" + std::string(kUpright));
+    engine.insert(engine.find("</thruster>"), std::string("<rotor name=\"main\">") + kHoverRotor + "</rotor>");
+    Aircraft a;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(a.Load(Tank("<capacity>2000</capacity><contents>2000</contents>") + engine));
+    testing::internal::GetCapturedStderr();
+    auto* tp = dynamic_cast<AVTurboProp*>(a.propulsion.GetEngine(0));
+    ASSERT_NE(tp, nullptr);
+    a.Set("propulsion/engine/x-rpm-dict", 400.0);
+    a.Set("propulsion/engine/collective-ctrl-rad", 0.14);
+    a.Set("propulsion/set-running", 0);
+    a.Throttle(1.0);
+    for (int f = 0; f < 120; ++f)
+        a.Frame();
+    EXPECT_GT(RotorOf(a)->GetTorque(), 10.0);
+    EXPECT_TRUE(tp->GetIeluIntervent());
+    EXPECT_LT(tp->GetThrottlePosition(), 1.0);
 }

@@ -208,7 +208,13 @@ TEST(Script, AFailingScriptStopsAloneWithItsMessage)
 TEST(Script, ProbeRunsAScriptAndRefusesAMalformedOne)
 {
     keelson::testing::ScratchFolder dir;
-    writeFile(dir / "reset00.xml", "<initialize/>");
+    // The script's aircraft, a plain body beside it, and its initialization file.
+    writeFile(dir / "toy/toy.xml",
+              "<fdm_config name=\"toy\" version=\"2.0\"><metrics><wingarea unit=\"FT2\">10</wingarea>"
+              "<wingspan unit=\"FT\">5</wingspan><chord unit=\"FT\">2</chord></metrics><mass_balance>"
+              "<ixx unit=\"SLUG*FT2\">100</ixx><iyy unit=\"SLUG*FT2\">100</iyy><izz unit=\"SLUG*FT2\">100</izz>"
+              "<emptywt unit=\"LBS\">1000</emptywt></mass_balance><ground_reactions/><aerodynamics/></fdm_config>");
+    writeFile(dir / "toy/reset00.xml", "<initialize><altitude unit=\"FT\">3000</altitude></initialize>");
     writeFile(dir / "run.xml", scriptText("    <event name=\"Ramp up\"><condition>simulation/sim-time-sec ge 1</condition>\n"
                                           "      <notify><property>test/ramp</property></notify>\n"
                                           "      <set name=\"test/ramp\" value=\"10\" action=\"ramp\" tc=\"2\"/></event>\n",
@@ -223,4 +229,58 @@ TEST(Script, ProbeRunsAScriptAndRefusesAMalformedOne)
     EXPECT_NE(out.find("\n3,10\n3.5,10\n4,10\n"), std::string::npos) << out;
     EXPECT_EQ(runTool(probe + " script " + quoted(dir / "bad.xml") + " > /dev/null 2> " + quoted(dir / "err.txt")), 1);
     EXPECT_NE(readFile(dir / "err.txt").find("has neither a value nor a function"), std::string::npos);
+}
+
+TEST(Script, ProbeLoadsARealAircraftTrimsItAndFliesIt)
+{
+    // The linear trainer of the executive's tests, trimmed by the script at its first frame:
+    // four seconds later it flies at the height it started at.
+    keelson::testing::ScratchFolder dir;
+    const std::string events =
+        "    <event name=\"Trim\"><condition>simulation/sim-time-sec ge 0</condition>\n"
+        "      <set name=\"simulation/do_simple_trim\" value=\"1\"/></event>\n"
+        "    <event name=\"Check\"><condition>simulation/sim-time-sec ge 3.99</condition>\n"
+        "      <notify><property>simulation/trim-completed</property></notify></event>\n";
+    // Its outputs are written beside the script; one whose name leaves that folder is refused.
+    const std::string outputs =
+        "  <output name=\"log.csv\" type=\"CSV\" rate=\"10\"><property>position/h-agl-ft</property></output>\n"
+        "  <output name=\"../escape.csv\" type=\"CSV\" rate=\"10\"><property>position/h-agl-ft</property></output>\n";
+    auto script = [&](const std::string& aircraft, const std::string& init) {
+        return "<?xml version=\"1.0\"?>\n<runscript name=\"cruise\">\n  <use aircraft=\"" + aircraft +
+               "\" initialize=\"" + init + "\"/>\n" + outputs +
+               "  <run start=\"0\" end=\"4\" dt=\"0.008333333333333333\">\n" + events + "  </run>\n</runscript>\n";
+    };
+    writeFile(dir / "fly.xml", script("trainer", "cruise"));
+    writeFile(dir / "nosuch.xml", script("nosuch", "cruise"));
+    writeFile(dir / "noinit.xml", script("trainer", "nosuch"));
+    const std::string probe = std::string(TESSIM_PROBE) + " script ";
+    const std::string folder = " --aircraft=" + quoted(std::string(KS_TEST_DIR) + "/../../tests/data");
+    ASSERT_EQ(runTool(probe + quoted(dir / "fly.xml") + folder + " --print=position/h-agl-ft,simulation/trim-completed > " +
+                      quoted(dir / "out.txt") + " 2> " + quoted(dir / "err.txt")),
+              0);
+    EXPECT_EQ(readFile(dir / "log.csv").rfind("Time,", 0), 0u);
+    EXPECT_NE(readFile(dir / "err.txt").find("The output file \"../escape.csv\" is refused: the name leaves the output folder."),
+              std::string::npos)
+        << readFile(dir / "err.txt");
+    EXPECT_FALSE(KSPath::fromUtf8(dir / "../escape.csv").exists());
+    const std::string out = readFile(dir / "out.txt");
+    EXPECT_NE(out.find("Check (Event 1) executed at time: 3.99"), std::string::npos) << out;
+    EXPECT_NE(out.find("    simulation/trim-completed = 1\n"), std::string::npos) << out;
+    const size_t last = out.rfind("\n4,");
+    ASSERT_NE(last, std::string::npos) << out;
+    const double height = std::atof(out.c_str() + last + 3);
+    EXPECT_NEAR(height, 5000.0, 0.5) << out.substr(last);
+    EXPECT_NE(out.find(",1\n", last), std::string::npos) << out.substr(last);
+
+    // An aircraft or an initialization file the folder does not hold refuses the script.
+    const struct {
+        const char* file;
+        const char* message;
+    } refused[] = {{"nosuch.xml", "Tessim failed to open the configuration file: "},
+                   {"noinit.xml", "Initialization unsuccessful"}};
+    for (const auto& r : refused) {
+        EXPECT_EQ(runTool(probe + quoted(dir / r.file) + folder + " > /dev/null 2> " + quoted(dir / "err.txt")), 1)
+            << r.file;
+        EXPECT_NE(readFile(dir / "err.txt").find(r.message), std::string::npos) << readFile(dir / "err.txt");
+    }
 }

@@ -113,10 +113,20 @@ TEST(MassBalance, TotalsInertiaAndPointMasses)
     f.mb->Run(false);
     EXPECT_NEAR(f.get("inertia/cg-x-in"), 112.0, 1e-9);
     EXPECT_NEAR(f.propagate.moved(1), -1.0, 1e-9);
+    EXPECT_GT(f.get("inertia/iyy-slugs_ft2"), 250.0);  // the ball far aft of the new CG
     f.exec.SetHoldDown(false);
     f.exec.GetPropertyManager()->GetNode("inertia/pointmass-location-X-inches[0]")->setDoubleValue(100);
     f.mb->Run(false);
     EXPECT_NEAR(f.propagate.moved(1), -1.0, 1e-9);  // in flight the vehicle stays where it is
+    // The inertia follows every change of what it is made of, and only those.
+    EXPECT_NEAR(f.get("inertia/iyy-slugs_ft2"), 200.4, 1e-12);
+    f.mb->in.TankInertia = AVMatrix33(1, 0, 0, 0, 2, 0, 0, 0, 3);
+    f.mb->Run(false);
+    EXPECT_NEAR(f.get("inertia/iyy-slugs_ft2"), 202.4, 1e-12);
+    f.mb->Run(false);
+    EXPECT_NEAR(f.get("inertia/iyy-slugs_ft2"), 202.4, 1e-12);
+    f.mb->in.TankInertia = AVMatrix33();
+    f.mb->Run(false);
 
     // The report's columns.
     std::istringstream report(f.mb->MassPropertiesReport());

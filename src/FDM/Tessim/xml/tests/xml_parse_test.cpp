@@ -59,10 +59,10 @@ TEST(XMLParse, DataLinesAreTrimmedLinesInDocumentOrder)
 TEST(XMLParse, ProbeDumpsTheTree)
 {
     ScratchFolder dir;
-    writeFile(dir / "f.xml", "<fdm_config version=\"2.0\" name=\"c172\">\n <metrics>\n  <wingarea unit=\"FT2\"> 174 "
+    writeFile(dir / "f.xml", "<fdm_config version=\"2.0\" name=\"petrel\">\n <metrics>\n  <wingarea unit=\"FT2\"> 174 "
                              "</wingarea>\n </metrics>\n <note>  1.0 2.0 \n\n  3.0  </note>\n</fdm_config>\n");
     ASSERT_EQ(runTool(std::string(TESSIM_PROBE) + " xml-dump " + quoted(dir / "f.xml") + " > " + quoted(dir / "out")), 0);
-    EXPECT_EQ(readFile(dir / "out"), "   Element Name: fdm_config  name = c172  version = 2.0\n"
+    EXPECT_EQ(readFile(dir / "out"), "   Element Name: fdm_config  name = petrel  version = 2.0\n"
                                      "     Element Name: metrics\n"
                                      "       Element Name: wingarea  unit = FT2\n"
                                      "       174\n"

@@ -1,0 +1,169 @@
+// The simulator's per-step exchange with the Tessim executive, for a test aircraft with 4
+// engines, 8 tanks and 20 contact units standing on a flat scene.
+//
+// Exchange: the controls, engine switches, fuel and environment copied in and the results
+// out, with the nodes the adapter resolves once; the same with every engine, tank, gear and
+// engine-control node looked up by path and index each step on top, as a plain per-step
+// lookup would; and a whole step without a frame (the ground cache prepared and queried, the
+// messages drained besides); each against the executive's frame alone. Goal: the exchange
+// under 10 % of the frame.
+
+#include "bench/common/ratio_reporter.hpp"
+#include "bench/tessim/quad_aircraft.hpp"
+
+#include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/tessim.hpp"
+#include "src/FDM/ground_scene_file.hpp"
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/standins.hpp"
+
+#include "keelson/platform/filesystem.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string folder()
+{
+    static const std::string made = [] {
+        const std::string dir = tessimbench::quadAircraftFolder();
+        std::filesystem::create_directories(dir + "/home");
+        return dir;
+    }();
+    return made;
+}
+
+// The global state, a flat scene below 45 N 45 E and the quad resting on it.
+struct Rig
+{
+    Rig()
+    {
+        globals = std::make_unique<AVGlobals>();
+        theGlobalState = globals.get();
+        globals->setHomeDir(KSPath::fromUtf8(folder() + "/home"));
+        scenery = new AVScenery;
+        globals->addSubsystem("scenery", scenery.get(), KSSubsystemMgr::DISPLAY);
+        std::istringstream scene("material grass friction 0.8 rolling 0.02 bumpiness 0\n"
+                                 "tile 45 45 100\nuse grass\nplane 1000\n");
+        scenery->get_scene_graph()->addChild(avReadGroundScene(scene, "bench").get());
+        avSetString("/sim/aircraft-dir", folder() + "/quad");
+        avSetString("/sim/aero", "quad");
+        avSetDouble("/sim/presets/latitude-deg", 45);
+        avSetDouble("/sim/presets/longitude-deg", 45);
+        avSetDouble("/sim/presets/altitude-ft", 100 / 0.3048);
+        avSetBool("/sim/presets/onground", true);
+        avSetDouble("/environment/temperature-degc", 15);
+        avSetDouble("/environment/pressure-sea-level-inhg", 29.92);
+        model = std::make_unique<AVTessim>(1.0 / 120);
+        model->init();
+        model->bind();
+        for (int i = 0; i < 240; ++i)
+            model->update(1.0 / 120);
+    }
+    ~Rig()
+    {
+        model->unbind();
+        model.reset();
+        scenery.reset();
+        globals.reset();
+        theGlobalState = nullptr;
+    }
+
+    std::unique_ptr<AVGlobals> globals;
+    KSSharedPtr<AVScenery> scenery;
+    std::unique_ptr<AVTessim> model;
+};
+
+Rig& rig()
+{
+    static Rig r;
+    return r;
+}
+
+void BM_Adapter_Exchange(benchmark::State& state)
+{
+    AVTessim* model = rig().model.get();
+    for (auto _ : state)
+        model->exchange();
+}
+
+void BM_Adapter_StepWithoutFrame(benchmark::State& state)
+{
+    AVTessim* model = rig().model.get();
+    for (auto _ : state)
+        model->update(0.0);
+}
+
+// What the per-step look-ups by path and index of the exchange's engine, tank and gear nodes
+// cost on top.
+void lookUpPerStep()
+{
+    static const char* const engineOutputs[] = {"rpm", "fuel-flow-gph", "thrust_lb", "fuel-flow_pph", "running",
+                                                "starter", "cranking"};
+    static const char* const engineControls[] = {"throttle", "mixture", "propeller-pitch", "propeller-feather",
+                                                 "magnetos", "starter"};
+    static const char* const tankValues[] = {"density-ppg", "level-lbs", "temperature_degC", "arm-in"};
+    static const char* const gearValues[] = {"wow", "rollspeed-ms", "position-norm", "compression-norm",
+                                             "compression-ft"};
+    for (int i = 0; i < 4; ++i) {
+        KSPropertyNode* engine = avGetNode("/engines/engine", i, true);
+        for (const char* name : engineOutputs)
+            benchmark::DoNotOptimize(engine->getNode(name, true));
+        KSPropertyNode* controls = avGetNode("/controls/engines/engine", i, true);
+        for (const char* name : engineControls)
+            benchmark::DoNotOptimize(controls->getNode(name, true));
+    }
+    for (int i = 0; i < 8; ++i) {
+        KSPropertyNode* tank = avGetNode("/consumables/fuel/tank", i, true);
+        for (const char* name : tankValues)
+            benchmark::DoNotOptimize(tank->getNode(name, true));
+    }
+    for (int i = 0; i < 20; ++i) {
+        KSPropertyNode* gear = avGetNode("/gear/gear", i, true);
+        for (const char* name : gearValues)
+            benchmark::DoNotOptimize(gear->getNode(name, true));
+    }
+}
+
+void BM_Adapter_ExchangeLookingUpNodes(benchmark::State& state)
+{
+    AVTessim* model = rig().model.get();
+    for (auto _ : state) {
+        lookUpPerStep();
+        model->exchange();
+    }
+}
+
+void BM_Adapter_ExecutiveFrame(benchmark::State& state)
+{
+    Tessim::AVFDMExec* exec = rig().model->executive();
+    for (auto _ : state)
+        exec->Run();
+}
+
+} // namespace
+
+BENCHMARK(BM_Adapter_Exchange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Adapter_ExchangeLookingUpNodes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Adapter_StepWithoutFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Adapter_ExecutiveFrame)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    return keelson::bench::runBenchmarksWithRatios(
+        argc, argv,
+        {{"BM_Adapter_Exchange", "BM_Adapter_ExecutiveFrame",
+          "adapter exchange, nodes resolved once (4 engines, 8 tanks, 20 contacts)", "the executive frame", 0.1},
+         {"BM_Adapter_ExchangeLookingUpNodes", "BM_Adapter_ExecutiveFrame",
+          "adapter exchange with per-step node look-ups", "the executive frame"},
+         {"BM_Adapter_StepWithoutFrame", "BM_Adapter_ExecutiveFrame",
+          "adapter step without a frame (ground cache, exchange, messages)", "the executive frame"}});
+}

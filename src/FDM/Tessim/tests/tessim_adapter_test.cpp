@@ -1,0 +1,293 @@
+// The simulator's Tessim adapter flying the petrel over a flat scene: refusal of aircraft it
+// cannot load, the per-step exchange, an air start trimmed and flown hands-off, a ground
+// start, a take-off and climb, and the freeze after a crash. Time is the model's own step,
+// driven by the test.
+#include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/propulsion/propulsion.hpp"
+#include "src/FDM/Tessim/propulsion/tank.hpp"
+#include "src/FDM/Tessim/tessim.hpp"
+#include "src/FDM/Tessim/vehicle/auxiliary.hpp"
+#include "src/FDM/Tessim/vehicle/mass_balance.hpp"
+#include "src/FDM/Tessim/vehicle/propagate.hpp"
+#include "src/FDM/tests/fdm_test_support.hpp"
+#include "src/Main/av_props.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/misc/file_streams.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+using fdmtest::FdmTest;
+
+const std::string kPetrelDir = std::string(VANESIM_SOURCE_DATA_DIR) + "/Aircraft/petrel";
+// A level square of grass 2 km across, 100 m above the ellipsoid at 45 N, 45 E.
+const char* const kFlatScene = "material grass friction 0.8 rolling 0.02 bumpiness 0\n"
+                               "tile 45 45 100\n"
+                               "use grass\n"
+                               "plane 1000\n";
+constexpr double kDt = 1.0 / 120.0;
+// The scene's ground: 100 m above the ellipsoid.
+constexpr double kGroundFt = 100 / 0.3048;
+
+class TessimAdapterTest : public FdmTest
+{
+protected:
+    void SetUp() override
+    {
+        FdmTest::SetUp();
+        loadScene(kFlatScene);
+        avSetString("/sim/aircraft-dir", kPetrelDir);
+        avSetString("/sim/aero", "petrel");
+        avSetDouble("/sim/presets/latitude-deg", 45);
+        avSetDouble("/sim/presets/longitude-deg", 45);
+        avSetDouble("/sim/presets/heading-deg", 90);
+        avSetDouble("/environment/temperature-degc", 15);
+        avSetDouble("/environment/pressure-inhg", 29.92);
+        avSetDouble("/environment/pressure-sea-level-inhg", 29.92);
+        avSetInt("/controls/engines/engine/magnetos", 3);
+        avSetDouble("/controls/engines/engine/mixture", 1.0);
+    }
+    void TearDown() override
+    {
+        if (model && model->is_bound())
+            model->unbind();
+        model.reset();
+        FdmTest::TearDown();
+    }
+
+    void airStart(double altitudeFt, double kts, bool trim)
+    {
+        avSetBool("/sim/presets/onground", false);
+        avSetBool("/sim/presets/trim", trim);
+        avSetDouble("/sim/presets/altitude-ft", altitudeFt);
+        avSetString("/sim/presets/speed-set", "knots");
+    avSetDouble("/sim/presets/pitch-deg", 0.424);  // the start's preset attitude
+        avSetDouble("/sim/presets/airspeed-kt", kts);
+        start();
+    }
+    void groundStart(bool trim, bool running)
+    {
+        avSetBool("/sim/presets/onground", true);
+        avSetBool("/sim/presets/trim", trim);
+        avSetBool("/sim/presets/running", running);
+        avSetDouble("/sim/presets/altitude-ft", kGroundFt);
+        start();
+    }
+    void start()
+    {
+        model = std::make_unique<AVTessim>(kDt);
+        model->init();
+        model->bind();
+    }
+    void fly(double seconds)
+    {
+        for (int i = 0, n = int(std::lround(seconds / kDt)); i < n; ++i)
+            model->update(kDt);
+    }
+    Tessim::AVFDMExec* exec() { return model->executive(); }
+    static double get(const char* path) { return avGetDouble(path); }
+
+    std::unique_ptr<AVTessim> model;
+};
+
+TEST_F(TessimAdapterTest, AircraftThatCannotBeLoadedAreRefusedWithTheirCause)
+{
+    const KSPath dir = data / "Aircraft" / "bare";
+    keelson::Dir(dir).create(0755);
+    {
+        // A definition without any contact unit would sink through the ground.
+        std::ofstream out((dir / "bare.xml").utf8Str());
+        out << "<fdm_config name=\"bare\" version=\"2.0\"><metrics><wingarea unit=\"FT2\">100</wingarea></metrics>"
+               "<mass_balance><ixx>100</ixx><iyy>100</iyy><izz>100</izz><emptywt>1000</emptywt>"
+               "<location name=\"CG\" unit=\"IN\"><x>0</x><y>0</y><z>0</z></location></mass_balance>"
+               "<ground_reactions/></fdm_config>";
+    }
+    struct Case {
+        const char* dir;
+        const char* aero;
+        const char* cause;
+    };
+    const std::string bare = dir.utf8Str();
+    for (const Case& c : {Case{kPetrelDir.c_str(), "nosuch", "'nosuch'"}, Case{kPetrelDir.c_str(), "", "''"},
+                          Case{kPetrelDir.c_str(), "../ufo/ufo-set", "is not a file of the aircraft folder"},
+                          Case{bare.c_str(), "bare", "has no gear or contact unit"}}) {
+        avSetString("/sim/aircraft-dir", c.dir);
+        avSetString("/sim/aero", c.aero);
+        try {
+            AVTessim refused(kDt);
+            ADD_FAILURE() << c.aero << " was loaded";
+        } catch (const ks_exception& e) {
+            EXPECT_NE(std::string(e.getMessage()).find(c.cause), std::string::npos) << e.getMessage();
+        }
+    }
+}
+
+TEST_F(TessimAdapterTest, LoadingPublishesEnginesTanksAndGear)
+{
+    avtest::LogCapture log(KS_INFO);
+    airStart(3000, 100, false);
+    EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "num engines = 1"));
+    for (int i = 0; i < 2; ++i) {
+        KSPropertyNode* tank = avGetNode("/consumables/fuel/tank", i);
+        ASSERT_TRUE(tank);
+        EXPECT_NEAR(tank->getDoubleValue("level-lbs"), 126, 1e-9);
+        EXPECT_GT(tank->getDoubleValue("density-ppg"), 5.5);
+        EXPECT_NEAR(tank->getDoubleValue("capacity-gal_us"), 126 / tank->getDoubleValue("density-ppg"), 1e-9);
+    }
+    // Three wheels: the nose wheel steers, the main wheels brake.
+    EXPECT_FALSE(avGetBool("/gear/gear[0]/has-brake"));
+    EXPECT_TRUE(avGetBool("/gear/gear[1]/has-brake"));
+    EXPECT_TRUE(avGetBool("/gear/gear[2]/has-brake"));
+    EXPECT_TRUE(avHasNode("/gear/gear[0]/steering-norm"));
+    EXPECT_FALSE(avHasNode("/gear/gear[1]/steering-norm"));
+}
+
+TEST_F(TessimAdapterTest, ControlsReachTheExecutive)
+{
+    airStart(3000, 100, false);
+    avSetDouble("/controls/flight/rudder", 0.3);
+    avSetDouble("/controls/gear/brake-left", 0.2);
+    avSetDouble("/controls/gear/brake-right", 0.0);
+    avSetDouble("/controls/gear/brake-parking", 0.5);
+    model->update(0.0);  // no frame runs, but the inputs are copied in
+    EXPECT_DOUBLE_EQ(avGetDouble("/fdm/tessim/fcs/rudder-cmd-norm"), -0.3);
+    EXPECT_DOUBLE_EQ(avGetDouble("/fdm/tessim/fcs/steer-cmd-norm"), 0.3);
+    EXPECT_DOUBLE_EQ(avGetDouble("/fdm/tessim/fcs/left-brake-cmd-norm"), 0.5);
+    EXPECT_DOUBLE_EQ(avGetDouble("/fdm/tessim/fcs/right-brake-cmd-norm"), 0.5);
+
+    // Turbulence: the military and Tustin models take a severity, the standard and Culp
+    // models a gain; the wind blows from where the environment says.
+    struct {
+        const char* model;
+        double magnitude;
+        int type, severity;
+        double gain;
+    } turbulence[] = {{"ttMilspec", 0.3, 3, 4, -1}, {"ttMilspec", 0.2, 3, 3, -1}, {"ttStandard", 0.5, 1, -1, 25},
+                      {"no such model", 0.5, 0, -1, -1}};
+    for (const auto& c : turbulence) {
+        avSetString("/environment/params/tessim-turbulence-model", c.model);
+        avSetDouble("/environment/turbulence/magnitude-norm", c.magnitude);
+        model->update(0.0);
+        EXPECT_EQ(avGetInt("/fdm/tessim/atmosphere/turb-type"), c.type) << c.model;
+        if (c.severity >= 0)
+            EXPECT_EQ(avGetInt("/fdm/tessim/atmosphere/turbulence/milspec/severity"), c.severity) << c.model;
+        if (c.gain >= 0)
+            EXPECT_DOUBLE_EQ(avGetDouble("/fdm/tessim/atmosphere/turb-gain"), c.gain) << c.model;
+    }
+    avSetDouble("/environment/wind-from-north-fps", 10);
+    model->update(0.0);
+    EXPECT_DOUBLE_EQ(avGetDouble("/fdm/tessim/atmosphere/wind-north-fps"), -10);
+
+    // Mach 0.5 at 15 °C along the direction of flight.
+    avSetDouble("/environment/temperature-degc", 15);
+    avSetDouble("/velocities/mach", 0.5);
+    EXPECT_NEAR(exec()->GetPropagate()->GetUVW().Magnitude(), 558.13, 0.05);
+}
+
+TEST_F(TessimAdapterTest, HookLeverSwingsTheHookWithoutHookProperties)
+{
+    airStart(3000, 100, false);
+    for (auto [lever, angle] : {std::pair{0.0, -18.0}, std::pair{0.5, 6.0}, std::pair{1.0, 30.0}}) {
+        avSetDouble("/fdm/tessim/systems/hook/tailhook-pos-norm", lever);
+        model->update(kDt);
+        EXPECT_NEAR(avGetDouble("/fdm/tessim/systems/hook/tailhook-pos-deg"), angle, 1e-9) << lever;
+    }
+    EXPECT_FALSE(avGetBool("/fdm/tessim/systems/hook/arrestor-wire-engaged-hook"));
+}
+
+TEST_F(TessimAdapterTest, AirStartTrimsToTheClosedFormAndHoldsHandsOff)
+{
+    airStart(3000, 100, true);
+    ASSERT_TRUE(avGetBool("/fdm/trim/trimmed"));
+    // CL = W / (q S), alpha = (CL - CL0) / CLalpha with the definition's textbook figures.
+    const double weight = exec()->GetMassBalance()->GetWeight();
+    const double qbar = exec()->GetAuxiliary()->Getqbar();
+    const double cl = weight / (qbar * 174.0);
+    const double alphaClosed = (cl - 0.307) / 4.41;
+    EXPECT_NEAR(exec()->GetAuxiliary()->Getalpha() * 57.29577951308232, alphaClosed * 57.29577951308232, 1.0);
+
+    const double altitude = get("/position/altitude-ft");
+    const double airspeed = get("/velocities/airspeed-kt");
+    EXPECT_NEAR(airspeed, 100, 2.0);
+    // Level flight: no climb or descent to speak of right after the trim.
+    EXPECT_NEAR(get("/velocities/vertical-speed-fps"), 0.0, 0.2);
+    for (int second = 0; second < 60; ++second) {
+        fly(1.0);
+        ASSERT_NEAR(get("/position/altitude-ft"), altitude, 100) << "after " << second + 1 << " s";
+        ASSERT_NEAR(get("/velocities/airspeed-kt"), airspeed, 5) << "after " << second + 1 << " s";
+    }
+}
+
+TEST_F(TessimAdapterTest, GroundStartTrimsOnEveryWheel)
+{
+    groundStart(true, true);
+    EXPECT_TRUE(avGetBool("/fdm/trim/trimmed"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(avGetBool(("/gear/gear[" + std::to_string(i) + "]/wow").c_str())) << i;
+    EXPECT_LT(get("/position/altitude-agl-ft"), 10);
+    EXPECT_TRUE(avGetBool("/engines/engine/running"));
+}
+
+TEST_F(TessimAdapterTest, TakeOffAtFullThrottleRollsLiftsOffAndClimbs)
+{
+    groundStart(false, true);
+    avSetDouble("/controls/engines/engine/throttle", 1.0);
+    double rolled = 0;
+    bool airborne = false;
+    for (int step = 0; step < 120 * 60 && !airborne; ++step) {
+        // Rotate at 55 kt.
+        avSetDouble("/controls/flight/elevator", get("/velocities/airspeed-kt") > 55 ? -0.3 : 0.0);
+        model->update(kDt);
+        rolled += kDt;
+        airborne = !avGetBool("/gear/gear[0]/wow") && !avGetBool("/gear/gear[1]/wow") &&
+                   !avGetBool("/gear/gear[2]/wow") && get("/position/altitude-agl-ft") > 10;
+    }
+    ASSERT_TRUE(airborne);
+    EXPECT_GT(rolled, 5.0);  // a roll, not a jump
+    // Climb at the best rate-of-climb speed (74 kt): the pilot holds a pitch attitude that
+    // follows the speed, and the wings level.
+    double climb = 0;
+    int samples = 0;
+    for (int step = 0; step < 120 * 40; ++step) {
+        const double pitchWanted = 11.0 + 0.5 * (get("/velocities/airspeed-kt") - 74);
+        const double elevator = -0.1 + 0.05 * (get("/orientation/pitch-deg") - pitchWanted) +
+                                0.02 * get("/orientation/pitch-rate-degps");
+        avSetDouble("/controls/flight/elevator", std::clamp(elevator, -1.0, 1.0));
+        const double aileron = -0.05 * get("/orientation/roll-deg") - 0.02 * get("/orientation/roll-rate-degps");
+        avSetDouble("/controls/flight/aileron", std::clamp(aileron, -1.0, 1.0));
+        model->update(kDt);
+        if (step > 120 * 20) {
+            climb += get("/velocities/vertical-speed-fps");
+            ++samples;
+        }
+    }
+    const double fpm = climb / samples * 60;
+    // The class's published sea-level rate of climb: 770 ft/min.
+    EXPECT_NEAR(fpm, 770, 0.25 * 770);
+}
+
+TEST_F(TessimAdapterTest, ACrashPublishesItsStepThenFreezes)
+{
+    airStart(3000, 100, false);
+    fly(0.1);
+    // Put the aircraft 150 ft into the ground.
+    exec()->GetPropagate()->SetAltitudeASL(kGroundFt - 150);
+    model->update(kDt);
+    EXPECT_LT(get("/position/altitude-agl-ft"), -100);
+    EXPECT_TRUE(model->crashed());
+    EXPECT_FALSE(avGetBool("/sim/crashed"));
+    const double t = exec()->GetSimTime();
+    model->update(kDt);
+    EXPECT_TRUE(avGetBool("/sim/crashed"));
+    fly(0.5);
+    EXPECT_EQ(exec()->GetSimTime(), t);
+}
+
+} // namespace
