@@ -166,6 +166,7 @@ AVTessim::AVTessim(double dt) : AVInterface(dt)
     _propagate = _exec->GetPropagate();
     _inertial = _exec->GetInertial();
     _atmosphere = _exec->GetAtmosphere();
+    _standardAtmosphere = dynamic_cast<AVStandardAtmosphere*>(_atmosphere);
     _winds = _exec->GetWinds();
     _fcs = _exec->GetFCS();
     _massBalance = _exec->GetMassBalance();
@@ -186,6 +187,10 @@ AVTessim::AVTessim(double dt) : AVInterface(dt)
         node("/fdm/tessim/sim-time-sec")->alias(simTime);
     _aiWakeEnabled = node("fdm/ai-wake/enabled");
     _surface = node("/sim/fdm/surface");
+    // An override level nobody set reads as 0, which, like the unset level, keeps the surface active.
+    _surfaceOverride = _surface->getNode("override-level", true);
+    _surfaceActive = _surface->getNode("active", true);
+    _surfaceValid = _surface->getNode("valid", true);
     _exec->SetDeltaT(dt);
 
     const std::string aero = avGetString("/sim/aero");
@@ -690,11 +695,17 @@ bool AVTessim::copy_to_model()
 
     _atmosphere->SetTemperature(_temperature->getDoubleValue(), get_Altitude(), AVAtmosphere::eCelsius);
     _atmosphere->SetPressureSL(AVAtmosphere::eInchesHg, _pressureSeaLevel->getDoubleValue());
-    if (auto* standard = dynamic_cast<AVStandardAtmosphere*>(_atmosphere))
-        standard->SetDewPoint(AVAtmosphere::eCelsius, _dewpoint->getDoubleValue());
+    if (_standardAtmosphere)
+        _standardAtmosphere->SetDewPoint(AVAtmosphere::eCelsius, _dewpoint->getDoubleValue());
 
     if (_winds) {
-        _winds->SetTurbType(TurbulenceModelNumber(_turbulenceModel->getStringValue()));
+        // The model's number is looked up again only when its name changes.
+        const char* model = _turbulenceModel->getStringValue();
+        if (_turbulenceModelNumber < 0 || _turbulenceModelName != model) {
+            _turbulenceModelName = model;
+            _turbulenceModelNumber = TurbulenceModelNumber(_turbulenceModelName);
+        }
+        _winds->SetTurbType(_turbulenceModelNumber);
         switch (_winds->GetTurbType()) {
         case 1:
         case 2:
@@ -750,7 +761,8 @@ bool AVTessim::copy_from_model()
     ground_cache_bounds_m(refTime, bounds, radius);
     const double pt[3] = {vrp(1), vrp(2), vrp(3)};
     double contact[3], normal[3], vel[3], angVel[3];
-    query_ground_ft(refTime, pt, kTwoMetresFt, contact, normal, vel, angVel);
+    // Only the contact is wanted here: the local vertical (a geodetic conversion) is skipped.
+    query_ground(refTime, pt, kTwoMetresFt, contact, normal, vel, angVel, false);
     runway_altitude = std::sqrt(contact[0] * contact[0] + contact[1] * contact[1] + contact[2] * contact[2]) -
                       sea_level_radius;
 
@@ -768,72 +780,72 @@ bool AVTessim::copy_from_model()
         switch (engine->GetType()) {
         case AVEngine::etPiston: {
             auto* piston = static_cast<AVPiston*>(engine);
-            n.out(EngineNodes::oEgt)->setDoubleValue(piston->GetEGTdegF());
-            n.out(EngineNodes::oOilTemp)->setDoubleValue(piston->GetOilTempDegF());
-            n.out(EngineNodes::oOilPressure)->setDoubleValue(piston->GetOilPressure());
-            n.out(EngineNodes::oMpOsi)->setDoubleValue(piston->GetMAPinHg());
-            n.out(EngineNodes::oMpInhg)->setDoubleValue(piston->GetMAPinHg());
-            n.out(EngineNodes::oCht)->setDoubleValue(piston->GetCHTdegF());
-            n.out(EngineNodes::oRpm)->setDoubleValue(piston->GetRPM());
+            PublishDouble(n.out(EngineNodes::oEgt), piston->GetEGTdegF());
+            PublishDouble(n.out(EngineNodes::oOilTemp), piston->GetOilTempDegF());
+            PublishDouble(n.out(EngineNodes::oOilPressure), piston->GetOilPressure());
+            PublishDouble(n.out(EngineNodes::oMpOsi), piston->GetMAPinHg());
+            PublishDouble(n.out(EngineNodes::oMpInhg), piston->GetMAPinHg());
+            PublishDouble(n.out(EngineNodes::oCht), piston->GetCHTdegF());
+            PublishDouble(n.out(EngineNodes::oRpm), piston->GetRPM());
             break;
         }
         case AVEngine::etTurbine: {
             auto* turbine = static_cast<AVTurbine*>(engine);
-            n.out(EngineNodes::oN1)->setDoubleValue(turbine->GetN1());
-            n.out(EngineNodes::oN2)->setDoubleValue(turbine->GetN2());
-            n.out(EngineNodes::oEgt)->setDoubleValue(turbine->GetEGT() * 9 / 5 + 32);
-            n.out(EngineNodes::oAugmentation)->setBoolValue(turbine->GetAugmentation());
-            n.out(EngineNodes::oWaterInjection)->setBoolValue(turbine->GetInjectionCmd());
-            n.out(EngineNodes::oIgnition)->setBoolValue(turbine->GetIgnition() != 0);
-            n.out(EngineNodes::oNozzle)->setDoubleValue(turbine->GetNozzlePosition());
-            n.out(EngineNodes::oInlet)->setDoubleValue(turbine->GetInletPosition());
-            n.out(EngineNodes::oOilPressure)->setDoubleValue(turbine->GetOilPressure());
-            n.out(EngineNodes::oEpr)->setDoubleValue(turbine->GetEPR());
-            n.out(EngineNodes::oReversed)->setBoolValue(turbine->GetReversed());
-            n.out(EngineNodes::oCutoff)->setBoolValue(turbine->GetCutoff());
-            n.reverser->setBoolValue(turbine->GetReversed());
-            n.cutoff->setBoolValue(turbine->GetCutoff());
-            n.waterInjection->setBoolValue(turbine->GetInjectionCmd());
-            n.augmentation->setBoolValue(turbine->GetAugmentation());
+            PublishDouble(n.out(EngineNodes::oN1), turbine->GetN1());
+            PublishDouble(n.out(EngineNodes::oN2), turbine->GetN2());
+            PublishDouble(n.out(EngineNodes::oEgt), turbine->GetEGT() * 9 / 5 + 32);
+            PublishBool(n.out(EngineNodes::oAugmentation), turbine->GetAugmentation());
+            PublishBool(n.out(EngineNodes::oWaterInjection), turbine->GetInjectionCmd());
+            PublishBool(n.out(EngineNodes::oIgnition), turbine->GetIgnition() != 0);
+            PublishDouble(n.out(EngineNodes::oNozzle), turbine->GetNozzlePosition());
+            PublishDouble(n.out(EngineNodes::oInlet), turbine->GetInletPosition());
+            PublishDouble(n.out(EngineNodes::oOilPressure), turbine->GetOilPressure());
+            PublishDouble(n.out(EngineNodes::oEpr), turbine->GetEPR());
+            PublishBool(n.out(EngineNodes::oReversed), turbine->GetReversed());
+            PublishBool(n.out(EngineNodes::oCutoff), turbine->GetCutoff());
+            PublishBool(n.reverser, turbine->GetReversed());
+            PublishBool(n.cutoff, turbine->GetCutoff());
+            PublishBool(n.waterInjection, turbine->GetInjectionCmd());
+            PublishBool(n.augmentation, turbine->GetAugmentation());
             break;
         }
         case AVEngine::etTurboprop: {
             auto* turboprop = static_cast<AVTurboProp*>(engine);
-            n.out(EngineNodes::oN1)->setDoubleValue(turboprop->GetN1());
-            n.out(EngineNodes::oItt)->setDoubleValue(turboprop->GetITT() * 9 / 5 + 32);
-            n.out(EngineNodes::oOilPressure)->setDoubleValue(turboprop->GetOilPressure());
-            n.out(EngineNodes::oReversed)->setBoolValue(turboprop->GetReversed());
-            n.out(EngineNodes::oCutoff)->setBoolValue(turboprop->GetCutoff());
-            n.out(EngineNodes::oStarting)->setBoolValue(turboprop->GetStarting());
-            n.out(EngineNodes::oGenerator)->setBoolValue(turboprop->GetGeneratorPower());
-            n.out(EngineNodes::oDamaged)->setBoolValue(turboprop->GetCondition());
-            n.out(EngineNodes::oIelu)->setBoolValue(turboprop->GetIeluIntervent());
-            n.out(EngineNodes::oOilTemp)->setDoubleValue(KelvinToFahrenheit(turboprop->GetOilTemperatureK()));
-            n.reverser->setBoolValue(turboprop->GetReversed());
-            n.cutoff->setBoolValue(turboprop->GetCutoff());
+            PublishDouble(n.out(EngineNodes::oN1), turboprop->GetN1());
+            PublishDouble(n.out(EngineNodes::oItt), turboprop->GetITT() * 9 / 5 + 32);
+            PublishDouble(n.out(EngineNodes::oOilPressure), turboprop->GetOilPressure());
+            PublishBool(n.out(EngineNodes::oReversed), turboprop->GetReversed());
+            PublishBool(n.out(EngineNodes::oCutoff), turboprop->GetCutoff());
+            PublishBool(n.out(EngineNodes::oStarting), turboprop->GetStarting());
+            PublishBool(n.out(EngineNodes::oGenerator), turboprop->GetGeneratorPower());
+            PublishBool(n.out(EngineNodes::oDamaged), turboprop->GetCondition());
+            PublishBool(n.out(EngineNodes::oIelu), turboprop->GetIeluIntervent());
+            PublishDouble(n.out(EngineNodes::oOilTemp), KelvinToFahrenheit(turboprop->GetOilTemperatureK()));
+            PublishBool(n.reverser, turboprop->GetReversed());
+            PublishBool(n.cutoff, turboprop->GetCutoff());
             break;
         }
         case AVEngine::etElectric:
-            n.out(EngineNodes::oRpm)->setDoubleValue(engine->GetThruster()->GetEngineRPM());
+            PublishDouble(n.out(EngineNodes::oRpm), engine->GetThruster()->GetEngineRPM());
             break;
         default:
             break;
         }
         AVThruster* thruster = engine->GetThruster();
-        n.out(EngineNodes::oFuelFlowGph)->setDoubleValue(engine->GetFuelFlowGPH());
-        n.out(EngineNodes::oThrust)->setDoubleValue(thruster->GetThrust());
-        n.out(EngineNodes::oFuelFlowPph)->setDoubleValue(engine->GetFuelFlowPPH());
-        n.out(EngineNodes::oRunning)->setBoolValue(engine->GetRunning());
-        n.out(EngineNodes::oStarter)->setBoolValue(engine->GetStarter());
-        n.out(EngineNodes::oCranking)->setBoolValue(engine->GetCranking());
+        PublishDouble(n.out(EngineNodes::oFuelFlowGph), engine->GetFuelFlowGPH());
+        PublishDouble(n.out(EngineNodes::oThrust), thruster->GetThrust());
+        PublishDouble(n.out(EngineNodes::oFuelFlowPph), engine->GetFuelFlowPPH());
+        PublishBool(n.out(EngineNodes::oRunning), engine->GetRunning());
+        PublishBool(n.out(EngineNodes::oStarter), engine->GetStarter());
+        PublishBool(n.out(EngineNodes::oCranking), engine->GetCranking());
         // A starter the engine released turns the switch off.
-        n.starter->setBoolValue(engine->GetStarter());
+        PublishBool(n.starter, engine->GetStarter());
         if (thruster->GetType() == AVThruster::ttPropeller) {
             auto* propeller = static_cast<AVPropeller*>(thruster);
-            n.out(EngineNodes::oPropRpm)->setDoubleValue(propeller->GetRPM());
-            n.out(EngineNodes::oPitch)->setDoubleValue(propeller->GetPitch());
-            n.out(EngineNodes::oTorque)->setDoubleValue(propeller->GetTorqueVector()(1));
-            n.out(EngineNodes::oFeathered)->setBoolValue(propeller->GetFeather());
+            PublishDouble(n.out(EngineNodes::oPropRpm), propeller->GetRPM());
+            PublishDouble(n.out(EngineNodes::oPitch), propeller->GetPitch());
+            PublishDouble(n.out(EngineNodes::oTorque), propeller->GetTorqueVector()(1));
+            PublishBool(n.out(EngineNodes::oFeathered), propeller->GetFeather());
         }
     }
 
@@ -841,27 +853,27 @@ bool AVTessim::copy_from_model()
         for (unsigned i = 0; i < _propulsion->GetNumTanks(); ++i) {
             AVTank* tank = _propulsion->GetTank(i);
             const TankNodes& n = _tanks[i];
-            n.density->setDoubleValue(TankDensityIn(tank->GetDensity()));
-            n.level->setDoubleValue(tank->GetContents());
+            PublishDouble(n.density, TankDensityIn(tank->GetDensity()));
+            PublishDouble(n.level, tank->GetContents());
             if (tank->GetTemperature() != -9999.0)
-                n.temperature->setDoubleValue(tank->GetTemperature());
-            n.arm->setDoubleValue(TankArm(tank->GetDrainLocation()(1), tank->GetLocationX(), tank->GetContents(),
+                PublishDouble(n.temperature, tank->GetTemperature());
+            PublishDouble(n.arm, TankArm(tank->GetDrainLocation()(1), tank->GetLocationX(), tank->GetContents(),
                                           tank->GetCapacity()));
         }
     }
 
     publish_gear_state();
 
-    _stallWarning->setDoubleValue(_aerodynamics->GetStallWarn());
-    _elevatorPos->setDoubleValue(_fcs->GetSurfacePosition(AVFCS::eElevator, AVFCS::ofNorm));
-    _leftAileronPos->setDoubleValue(_fcs->GetSurfacePosition(AVFCS::eLeftAileron, AVFCS::ofNorm));
-    _rightAileronPos->setDoubleValue(_fcs->GetSurfacePosition(AVFCS::eRightAileron, AVFCS::ofNorm));
-    _rudderPos->setDoubleValue(-_fcs->GetSurfacePosition(AVFCS::eRudder, AVFCS::ofNorm));
-    _flapPos->setDoubleValue(_fcs->GetSurfacePosition(AVFCS::eFlap, AVFCS::ofNorm));
-    _speedbrakePos->setDoubleValue(_fcs->GetSurfacePosition(AVFCS::eSpeedbrake, AVFCS::ofNorm));
-    _spoilersPos->setDoubleValue(_fcs->GetSurfacePosition(AVFCS::eSpoiler, AVFCS::ofNorm));
-    _tailhookPos->setDoubleValue(_fcs->GetTailhookPos());
-    _wingFoldPos->setDoubleValue(_fcs->GetWingFoldPos());
+    PublishDouble(_stallWarning, _aerodynamics->GetStallWarn());
+    PublishDouble(_elevatorPos, _fcs->GetSurfacePosition(AVFCS::eElevator, AVFCS::ofNorm));
+    PublishDouble(_leftAileronPos, _fcs->GetSurfacePosition(AVFCS::eLeftAileron, AVFCS::ofNorm));
+    PublishDouble(_rightAileronPos, _fcs->GetSurfacePosition(AVFCS::eRightAileron, AVFCS::ofNorm));
+    PublishDouble(_rudderPos, -_fcs->GetSurfacePosition(AVFCS::eRudder, AVFCS::ofNorm));
+    PublishDouble(_flapPos, _fcs->GetSurfacePosition(AVFCS::eFlap, AVFCS::ofNorm));
+    PublishDouble(_speedbrakePos, _fcs->GetSurfacePosition(AVFCS::eSpeedbrake, AVFCS::ofNorm));
+    PublishDouble(_spoilersPos, _fcs->GetSurfacePosition(AVFCS::eSpoiler, AVFCS::ofNorm));
+    PublishDouble(_tailhookPos, _fcs->GetTailhookPos());
+    PublishDouble(_wingFoldPos, _fcs->GetWingFoldPos());
 
     if (altitude_agl < -100.0) {
         _exec->SuspendIntegration();
@@ -889,14 +901,14 @@ void AVTessim::publish_gear_state()
     for (int i = 0; i < _groundReactions->GetNumUnits(); ++i) {
         AVLGear* unit = _groundReactions->GetUnit(i);
         const GearNodes& n = _gear[i];
-        n.wow->setBoolValue(unit->GetWOW());
-        n.rollspeed->setDoubleValue(
+        PublishBool(n.wow, unit->GetWOW());
+        PublishDouble(n.rollspeed, 
             RollSpeedMs(unit->GetSteeringAngle(), unit->GetStrutVelocity()(1), unit->GetStrutVelocity()(2)));
-        n.position->setDoubleValue(unit->GetGearExtension());
-        n.compressionNorm->setDoubleValue(unit->GetCompression());
-        n.compressionFt->setDoubleValue(unit->GetCompression());
+        PublishDouble(n.position, unit->GetGearExtension());
+        PublishDouble(n.compressionNorm, unit->GetCompression());
+        PublishDouble(n.compressionFt, unit->GetCompression());
         if (n.steering)
-            n.steering->setDoubleValue(SteeringNorm(unit->GetSteeringAngle(), unit->GetMaxSteerAngleDeg()));
+            PublishDouble(n.steering, SteeringNorm(unit->GetSteeringAngle(), unit->GetMaxSteerAngleDeg()));
     }
 }
 
@@ -905,24 +917,22 @@ void AVTessim::publish_gear_state()
 double AVTessim::query_ground_ft(double t, const double pt[3], double maxAltOffsetFt, double contact[3],
                                  double normal[3], double linearVel[3], double angularVel[3])
 {
+    return query_ground(t, pt, maxAltOffsetFt, contact, normal, linearVel, angularVel, true);
+}
+
+double AVTessim::query_ground(double t, const double pt[3], double maxAltOffsetFt, double contact[3],
+                              double normal[3], double linearVel[3], double angularVel[3], bool wantHeight)
+{
     double c[3] = {0, 0, 0}, n[3] = {0, 0, 1}, v[3] = {0, 0, 0}, w[3] = {0, 0, 0};
     const keelson::BVHMaterial* material = nullptr;
     unsigned int id = 0;
     if (!get_agl_ft(t, pt, maxAltOffsetFt, c, n, v, w, material, id))
         material = nullptr;
 
-    // The local vertical: the north-east-down frame turned into earth-centred axes.
-    const KSGeod geod = KSGeodesy::cartToGeod(KSVec3<double>(pt[0], pt[1], pt[2]) * kFtToM);
-    const double a = geod.getLongitudeRad() / 2.0;
-    const double b = -0.7853981633974483 - geod.getLatitudeRad() / 2.0;
-    const KSQuat<double> q(-std::sin(b) * std::sin(a), std::sin(b) * std::cos(a), std::cos(b) * std::sin(a),
-                           std::cos(b) * std::cos(a));
-    const KSVec3<double> down = q.rotate(KSVec3<double>(0, 0, 1));
-
     if (_surface) {
-        const int override = _surface->getIntValue("override-level", -1);
-        _surface->setBoolValue("active", override <= 0);
-        _surface->setBoolValue("valid", material && override <= 0);
+        const int override = _surfaceOverride->getIntValue();
+        PublishBool(_surfaceActive, override <= 0);
+        PublishBool(_surfaceValid, material && override <= 0);
         if (override <= 0 && _groundReactions) {
             if (material) {
                 _groundReactions->SetStaticFrictionFactor(material->get_friction_factor());
@@ -948,6 +958,15 @@ double AVTessim::query_ground_ft(double t, const double pt[3], double maxAltOffs
         if (angularVel)
             angularVel[i] = w[i];
     }
+    if (!wantHeight)
+        return 0.0;
+    // The local vertical: the north-east-down frame turned into earth-centred axes.
+    const KSGeod geod = KSGeodesy::cartToGeod(KSVec3<double>(pt[0], pt[1], pt[2]) * kFtToM);
+    const double a = geod.getLongitudeRad() / 2.0;
+    const double b = -0.7853981633974483 - geod.getLatitudeRad() / 2.0;
+    const KSQuat<double> q(-std::sin(b) * std::sin(a), std::sin(b) * std::cos(a), std::cos(b) * std::sin(a),
+                           std::cos(b) * std::cos(a));
+    const KSVec3<double> down = q.rotate(KSVec3<double>(0, 0, 1));
     // Without a contact output the contact counts as the earth's centre.
     const KSVec3<double> offset = contact ? KSVec3<double>(c[0] - pt[0], c[1] - pt[1], c[2] - pt[2])
                                           : KSVec3<double>(-pt[0], -pt[1], -pt[2]);

@@ -35,6 +35,7 @@ class AVInitialCondition;
 class AVPropagate;
 class AVInertial;
 class AVAtmosphere;
+class AVStandardAtmosphere;
 class AVWinds;
 class AVFCS;
 class AVMassBalance;
@@ -118,6 +119,10 @@ private:
 
     void resolveNodes();
     void publishTanksAtLoad();
+    /// The ground query; the height along the local vertical (a geodetic conversion) is
+    /// worked out only when `wantHeight` is set, else 0 is returned.
+    double query_ground(double t, const double pt[3], double maxAltOffsetFt, double contact[3], double normal[3],
+                        double linearVel[3], double angularVel[3], bool wantHeight);
     bool copy_to_model();
     bool copy_from_model();
     void prepare_ground(const Tessim::AVLocation& location, double dt);
@@ -142,6 +147,11 @@ private:
     Tessim::AVInertial* _inertial = nullptr;
     Tessim::AVAtmosphere* _atmosphere = nullptr;
     Tessim::AVWinds* _winds = nullptr;
+    /// The atmosphere when it is the standard one (it takes the dew point), found at load.
+    Tessim::AVStandardAtmosphere* _standardAtmosphere = nullptr;
+    /// The turbulence model last named and its number (-1 before the first step).
+    std::string _turbulenceModelName;
+    int _turbulenceModelNumber = -1;
     Tessim::AVFCS* _fcs = nullptr;
     Tessim::AVMassBalance* _massBalance = nullptr;
     Tessim::AVAuxiliary* _auxiliary = nullptr;
@@ -157,6 +167,7 @@ private:
     KSPropertyNode_ptr _brakeOverride, _autobrakeEngaged, _autobrakeLeft, _autobrakeRight;
     KSPropertyNode_ptr _altitude, _temperature, _pressure, _pressureSeaLevel, _dewpoint, _wind20ft;
     KSPropertyNode_ptr _turbulenceMagnitude, _turbulenceRate, _turbulenceModel, _windNorth, _windEast, _windDown;
+    KSPropertyNode_ptr _surfaceOverride, _surfaceActive, _surfaceValid;
     KSPropertyNode_ptr _hookEngaged, _hookRelease, _slaved, _surface, _aiWakeEnabled, _crashedNode, _fuelFreeze;
     // Controls read every step.
     KSPropertyNode_ptr _aileron, _aileronTrimCtl, _elevator, _elevatorTrimCtl, _rudder, _rudderTrimCtl, _flaps,

@@ -12,7 +12,11 @@
 #include "src/FDM/Tessim/math/column_vector3.hpp"
 #include "src/FDM/Tessim/math/table.hpp"
 
+#include "keelson/props/props.hpp"
+
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <string>
 
 namespace Tessim {
@@ -95,5 +99,23 @@ struct AVWirePull
     double angleDeg = 0.0;
 };
 AVWirePull WirePull(const AVColumnVector3& planeNormal);
+
+/// Publishes a result only when it differs from what the node already holds (bit for bit, so
+/// −0 replaces 0 and a NaN is always written): an unchanged value costs a read, not a store
+/// and a round of its listeners. A node of another type (one made but never written) is
+/// always written, so it takes the value's type.
+inline void PublishDouble(KSPropertyNode* node, double value)
+{
+    if (node->getType() != KSPropertyNode::DOUBLE ||
+        std::bit_cast<std::uint64_t>(node->getDoubleValue()) != std::bit_cast<std::uint64_t>(value))
+        node->setDoubleValue(value);
+}
+inline void PublishDouble(const KSPropertyNode_ptr& node, double value) { PublishDouble(node.get(), value); }
+inline void PublishBool(KSPropertyNode* node, bool value)
+{
+    if (node->getType() != KSPropertyNode::BOOL || node->getBoolValue() != value)
+        node->setBoolValue(value);
+}
+inline void PublishBool(const KSPropertyNode_ptr& node, bool value) { PublishBool(node.get(), value); }
 
 } // namespace Tessim

@@ -102,6 +102,12 @@ public:
         double x[NUM_UNKNOWNS] = {_fdm.getAirplane()->getCruiseAoA(), 0, 0, 0.6, 0, 0, 0, 0};
         // Without a throttle that acts (a glider) the balance is a steady glide.
         const bool powered = throttleActs(x);
+        _writeThrottles = powered;
+        if (powered)
+            x[GLIDE] = std::clamp(double(_r.flightPath), kBounds[GLIDE].lo, kBounds[GLIDE].hi);
+        if (!powered)
+            for (size_t i = 0; i < _throttles.size(); ++i)
+                _throttles[i]->setFloatValue(savedThrottles[i]);
         _ctl[0] = pick(root, {"/controls/flight/elevator-trim", "/controls/flight/elevator"}, x);
         _ctl[1] = pick(root, {"/controls/flight/aileron-trim", "/controls/flight/aileron"}, x);
         _ctl[2] = pick(root, {"/controls/flight/rudder-trim"}, x);
@@ -112,8 +118,6 @@ public:
         for (int i = 0; i < 3; ++i)
             x[PITCH_CTL + i] = saved[i];
         // Without a rudder trim the aircraft holds its heading in a steady sideslip.
-        if (!powered)
-            x[THROTTLE] = savedThrottles.empty() ? 0 : savedThrottles[0];
         const Unknown solved[6] = {PITCH, ROLL, _ctl[2] ? YAW_CTL : YAW, powered ? THROTTLE : GLIDE, PITCH_CTL,
                                    ROLL_CTL};
 
@@ -166,7 +170,7 @@ public:
             if (!powered)
                 std::snprintf(buf, sizeof buf, "no steady glide found at %.1f kt", _r.airspeed * 1.9438445);
             else if (x[THROTTLE] >= 1 - 1e-6)
-                std::snprintf(buf, sizeof buf, "full throttle cannot hold %.1f kt level", _r.airspeed * 1.9438445);
+                std::snprintf(buf, sizeof buf, "full throttle cannot hold %.1f kt", _r.airspeed * 1.9438445);
             else if (x[THROTTLE] <= 1e-6)
                 std::snprintf(buf, sizeof buf, "the aircraft gains speed at %.1f kt even with the throttle closed",
                               _r.airspeed * 1.9438445);
@@ -188,7 +192,7 @@ public:
         res.pitch = float(x[PITCH]);
         res.roll = float(x[ROLL]);
         res.heading = float(std::fmod(_r.track + x[YAW] + 4 * M_PI, 2 * M_PI));
-        res.throttle = float(x[THROTTLE]);
+        res.throttle = powered ? float(x[THROTTLE]) : savedThrottles[0];
         res.elevator = float(x[PITCH_CTL]);
         res.aileron = float(x[ROLL_CTL]);
         res.rudder = float(x[YAW_CTL]);
@@ -236,8 +240,9 @@ private:
 
     Vec6 evaluate(const double* x)
     {
-        for (const auto& t : _throttles)
-            t->setDoubleValue(x[THROTTLE]);
+        if (_writeThrottles)
+            for (const auto& t : _throttles)
+                t->setDoubleValue(x[THROTTLE]);
         for (int i = 0; i < 3; ++i)
             if (_ctl[i] && _writeControls)
                 _ctl[i]->setDoubleValue(x[PITCH_CTL + i]);
@@ -291,6 +296,7 @@ private:
     std::vector<KSPropertyNode_ptr> _throttles;
     KSPropertyNode* _ctl[3] = {nullptr, nullptr, nullptr};
     bool _writeControls = false; // off while the controls are picked
+    bool _writeThrottles = true; // off when no throttle acts
     State _state;
 };
 
@@ -318,6 +324,12 @@ Trim::Result Trim::solve(AVFDM& fdm, const Request& request)
     if (!(request.airspeed > 0) || !std::isfinite(request.airspeed)) {
         Result r;
         r.failure = "no airspeed to trim for";
+        return r;
+    }
+    // A rotorcraft's balance needs its collective and cyclic as unknowns: not solved here.
+    if (fdm.getAirplane()->getModel()->getRotorgear()->isInUse()) {
+        Result r;
+        r.failure = "rotorcraft are not trimmed";
         return r;
     }
     return Solver(fdm, request).run();

@@ -1,9 +1,9 @@
 #pragma once
-// The balance of steady, straight and level flight for a solved aircraft at a speed, a place
-// and an air (for an aircraft without a throttle that acts, the steady straight glide): the
-// attitude (pitch, bank and, without a rudder trim, the nose's offset from the
-// flight path, i.e. a steady sideslip), the throttle of every engine and the trim controls
-// that hold it hands-off against gravity, drag and the propeller's torque.
+// The balance of steady straight flight, level or along an asked climb or descent, for a solved
+// aircraft at a speed, a place and an air (for an aircraft without a throttle that acts, its
+// steady straight glide): the attitude (pitch, bank and, without a rudder trim, the nose's
+// offset from the flight path, i.e. a steady sideslip), the throttle of every engine and the
+// trim controls that hold it hands-off against gravity, drag and the propeller's torque.
 //
 // The controls are set through the properties the description maps (the elevator, aileron
 // and rudder trims, where the description has them, else the elevator and aileron
@@ -32,6 +32,8 @@ public:
         float track = 0;         // the direction of flight through the air, radians from north
         float airspeed = 0;      // true airspeed, m/s
         float wind[3] = {0, 0, 0}; // the air's velocity, earth-centred axes, m/s
+        float flightPath = 0;      // the climb (+) or descent (−) asked for, radians; a glider
+                                   // finds its own
     };
     struct Result
     {

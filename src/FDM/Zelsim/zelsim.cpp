@@ -216,9 +216,12 @@ float Zelsim::startAirspeed()
 
 void Zelsim::trimAirStart()
 {
-    // An air start begins in balance: straight and level at the asked speed along the
-    // heading, with the throttle and trims that hold it hands-off.
+    // An air start begins in balance: straight at the asked speed along the heading, level or
+    // climbing or descending as asked, with the throttle and trims that hold it hands-off.
     Model* model = _fdm->getAirplane()->getModel();
+    // A rotorcraft starts as its presets ask: the trim solves fixed-wing balances only.
+    if (model->getRotorgear()->isInUse())
+        return;
     const zelsim::State untrimmed = *model->getState();
     Trim::Request r;
     r.lat = get_Latitude();
@@ -226,6 +229,11 @@ void Zelsim::trimAirStart()
     r.altitude = get_Altitude() * FT2M;
     r.track = float(get_Psi());
     r.airspeed = startAirspeed();
+    // Level unless the start asks for a glide slope or a climb.
+    if (avHasNode("/sim/presets/glideslope-deg"))
+        r.flightPath = float(get_Gamma_vert_rad());
+    else if (r.airspeed > 0)
+        r.flightPath = std::asin(std::clamp(float(get_Climb_Rate()) * FT2M / r.airspeed, -1.0f, 1.0f));
     airmassWind(ned(), r.wind);
     const Trim::Result t = Trim::solve(*_fdm, r);
     KSPropertyNode* root = propertyRoot();

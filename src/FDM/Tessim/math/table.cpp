@@ -46,36 +46,61 @@ inline unsigned Locate(const double* b, size_t stride, unsigned n, unsigned r, d
 
 inline double clamp01(double f) { return f > 1.0 ? 1.0 : (f < 0.0 ? 0.0 : f); }
 
-// The one-key lookup over rows d[2r] breakpoint, d[2r + 1] value (r from 1 to n), starting at
-// the row found last; edge values are held outside the breakpoints.
+// How far `key` lies from the breakpoint b0 toward b1 (1 for an empty interval, at most 1).
+inline double IntervalFactor(double key, double b0, double b1)
+{
+    const double span = b1 - b0;
+    if (span == 0.0)
+        return 1.0;
+    const double factor = (key - b0) / span;
+    return factor > 1.0 ? 1.0 : factor;
+}
+
+// Where `key` lands among the rows d[2r] breakpoint, d[2r + 1] value (r from 1 to n, n > 0):
+// at or beyond an edge, or in the row r with its interpolation factor. The search starts at
+// the row found before.
+[[gnu::always_inline]] inline void Land(const double* d, unsigned n, AVTableCursor& c, double key)
+{
+    if (key <= d[2]) {
+        c.edge = -1;
+        c.row = 2;
+    } else if (key >= d[2 * n]) {
+        c.edge = 1;
+        c.row = n;
+    } else {
+        c.edge = 0;
+        const unsigned r = Locate(d, 2, n, c.row, key);
+        c.row = r;
+        c.factor = IntervalFactor(key, d[2 * (r - 1)], d[2 * r]);
+    }
+}
+
+// The value where a key landed: edge values are held outside the breakpoints.
+[[gnu::always_inline]] inline double ValueAt(const double* d, unsigned n, const AVTableCursor& c)
+{
+    if (c.edge < 0)
+        return d[3];
+    if (c.edge > 0)
+        return d[2 * n + 1];
+    const unsigned r = c.row;
+    const double v0 = d[2 * (r - 1) + 1];
+    return v0 + c.factor * (d[2 * r + 1] - v0);
+}
+
+// The one-key lookup, starting at the row found last.
 [[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, unsigned& last, double key)
 {
     if (n == 0)
         return 0.0;
-    if (key <= d[2]) {
-        last = 2;
-        return d[3];
-    }
-    if (key >= d[2 * n]) {
-        last = n;
-        return d[2 * n + 1];
-    }
-    const unsigned r = Locate(d, 2, n, last, key);
-    last = r;
-    const double b0 = d[2 * (r - 1)], b1 = d[2 * r];
-    const double span = b1 - b0;
-    double factor = 1.0;
-    if (span != 0.0) {
-        factor = (key - b0) / span;
-        if (factor > 1.0)
-            factor = 1.0;
-    }
-    const double v0 = d[2 * (r - 1) + 1];
-    return v0 + factor * (d[2 * r + 1] - v0);
+    AVTableCursor c;
+    c.row = last;
+    Land(d, n, c, key);
+    last = c.row;
+    return ValueAt(d, n, c);
 }
 
 // The same through a cursor shared by tables of these breakpoints: the rows are found again
-// only for a new key. The result is Lookup1's to the bit.
+// only for a new key, and the result is the same to the bit.
 [[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, AVTableCursor& c, double key)
 {
     if (n == 0)
@@ -84,32 +109,9 @@ inline double clamp01(double f) { return f > 1.0 ? 1.0 : (f < 0.0 ? 0.0 : f); }
     if (!c.valid || bits != c.keyBits) {
         c.valid = true;
         c.keyBits = bits;
-        if (key <= d[2]) {
-            c.edge = -1;
-        } else if (key >= d[2 * n]) {
-            c.edge = 1;
-        } else {
-            c.edge = 0;
-            const unsigned r = Locate(d, 2, n, c.row, key);
-            c.row = r;
-            const double b0 = d[2 * (r - 1)], b1 = d[2 * r];
-            const double span = b1 - b0;
-            double factor = 1.0;
-            if (span != 0.0) {
-                factor = (key - b0) / span;
-                if (factor > 1.0)
-                    factor = 1.0;
-            }
-            c.factor = factor;
-        }
+        Land(d, n, c, key);
     }
-    if (c.edge < 0)
-        return d[3];
-    if (c.edge > 0)
-        return d[2 * n + 1];
-    const unsigned r = c.row;
-    const double v0 = d[2 * (r - 1) + 1];
-    return v0 + c.factor * (d[2 * r + 1] - v0);
+    return ValueAt(d, n, c);
 }
 
 std::vector<std::string> words(const std::string& line)
@@ -485,14 +487,7 @@ double AVTable::GetValue(double rowKey, double colKey, double tableKey) const
     }
     const unsigned r = Locate(d + 1, 2, nTables, lastRowIndex, tableKey);
     lastRowIndex = r;
-    const double b0 = d[2 * (r - 1) + 1], b1 = d[2 * r + 1];
-    const double span = b1 - b0;
-    double factor = 1.0;
-    if (span != 0.0) {
-        factor = (tableKey - b0) / span;
-        if (factor > 1.0)
-            factor = 1.0;
-    }
+    const double factor = IntervalFactor(tableKey, d[2 * (r - 1) + 1], d[2 * r + 1]);
     const double a = Tables[r - 2]->GetValue(rowKey, colKey);
     const double b = Tables[r - 1]->GetValue(rowKey, colKey);
     return a + factor * (b - a);

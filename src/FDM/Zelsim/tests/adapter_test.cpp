@@ -53,6 +53,21 @@ protected:
         z->bind();
         return z;
     }
+    /// An air start level at 3000 ft and a calibrated speed, the engine ready to run, with the
+    /// throttle and trims the pilot left.
+    Zelsim* airStart(double knots, float throttle, float elevatorTrim = 0)
+    {
+        avSetDouble("/sim/presets/altitude-ft", 3000);
+        avSetDouble("/sim/presets/pitch-deg", 0);
+        avSetString("/sim/presets/speed-set", "knots");
+        avSetDouble("/sim/presets/airspeed-kt", knots);
+        avSetFloat("/controls/engines/engine[0]/throttle", throttle);
+        avSetFloat("/controls/flight/elevator-trim", elevatorTrim);
+        avSetFloat("/controls/flight/aileron-trim", 0);
+        avSetFloat("/controls/engines/engine[0]/mixture", 1);
+        avSetInt("/controls/engines/engine[0]/magnetos", 3);
+        return start();
+    }
     std::vector<std::unique_ptr<Zelsim>> models;
 };
 
@@ -142,13 +157,7 @@ TEST_F(ZelsimAdapterTest, KnotsStartMovesAlongTheNoseAndZeroStepsDoNothing)
 
 TEST_F(ZelsimAdapterTest, AirStartHoldsAltitudeAndAirspeed)
 {
-    avSetDouble("/sim/presets/altitude-ft", 3000);
-    avSetString("/sim/presets/speed-set", "knots");
-    avSetDouble("/sim/presets/airspeed-kt", 100);
-    avSetFloat("/controls/engines/engine[0]/throttle", 0.65f);
-    avSetFloat("/controls/engines/engine[0]/mixture", 1);
-    avSetInt("/controls/engines/engine[0]/magnetos", 3);
-    auto z = start();
+    auto z = airStart(100, 0.65f);
     ASSERT_FALSE(z->refused()) << z->refusal();
     EXPECT_FALSE(avGetBool("/controls/gear/gear-down")) << "in the air the gear is up";
     double minAlt = 1e9, maxAlt = -1e9, minKt = 1e9, maxKt = -1e9;
@@ -172,17 +181,8 @@ TEST_F(ZelsimAdapterTest, AirStartIsTrimmedAndHoldsHandsOffForAMinute)
     for (bool trimOption : {false, true}) {
         SCOPED_TRACE(trimOption ? "--trim" : "no --trim");
         avSetBool("/sim/presets/trim", trimOption);
-        avSetDouble("/sim/presets/altitude-ft", 3000);
         avSetDouble("/sim/presets/heading-deg", 90);
-        avSetDouble("/sim/presets/pitch-deg", 0);
-        avSetString("/sim/presets/speed-set", "knots");
-        avSetDouble("/sim/presets/airspeed-kt", 100);
-        avSetFloat("/controls/engines/engine[0]/throttle", 0); // the trim sets it
-        avSetFloat("/controls/flight/elevator-trim", 0);
-        avSetFloat("/controls/flight/aileron-trim", 0);
-        avSetFloat("/controls/engines/engine[0]/mixture", 1);
-        avSetInt("/controls/engines/engine[0]/magnetos", 3);
-        auto z = start();
+        auto z = airStart(100, 0); // the trim sets the throttle
         ASSERT_FALSE(z->refused()) << z->refusal();
         ASSERT_TRUE(avGetBool("/fdm/trim/trimmed"));
         const float throttle = avGetFloat("/controls/engines/engine[0]/throttle");
@@ -211,7 +211,7 @@ TEST_F(ZelsimAdapterTest, AirStartIsTrimmedAndHoldsHandsOffForAMinute)
     }
 }
 
-TEST_F(ZelsimAdapterTest, AirStartsBeyondLevelFlightGlideOrStartUntrimmed)
+TEST_F(ZelsimAdapterTest, AirStartsClimbDescendGlideOrStartUntrimmed)
 {
     // An aircraft without a throttle that acts starts in its steady glide.
     const KSPath dir = data / "Aircraft" / "glider";
@@ -221,26 +221,28 @@ TEST_F(ZelsimAdapterTest, AirStartsBeyondLevelFlightGlideOrStartUntrimmed)
         std::ofstream out((dir / "glider-zelsim.xml").utf8Str());
         out << in.rdbuf();
     }
+    const double levelThrottle = 0.70; // the petrel's at 100 kt
     struct Case {
-        const char* aircraftDir;
         const char* aero;
         double knots;
-        const char* failure; // empty: trimmed
+        double glideslopeDeg, climbFpm; // 0: not asked
+        const char* failure;            // empty: trimmed
     };
-    for (const Case& c : {Case{"glider", "glider-zelsim", 50, ""},
-                          Case{"petrel", "petrel-zelsim", 200, "full throttle cannot hold"}}) {
-        SCOPED_TRACE(c.aero);
-        avSetString("/sim/aircraft-dir", std::string(c.aircraftDir) == "glider" ? dir.utf8Str() : kPetrelDir);
+    for (const Case& c : {Case{"glider-zelsim", 50, 0, 0, ""}, Case{"petrel-zelsim", 100, -3, 0, ""},
+                          Case{"petrel-zelsim", 100, 0, 500, ""},
+                          Case{"petrel-zelsim", 200, 0, 0, "full throttle cannot hold"}}) {
+        SCOPED_TRACE(std::string(c.aero) + " at " + std::to_string(c.knots) + " kt");
+        const bool glider = std::string(c.aero) == "glider-zelsim";
+        avSetString("/sim/aircraft-dir", glider ? dir.utf8Str() : kPetrelDir);
         avSetString("/sim/aero", c.aero);
-        avSetDouble("/sim/presets/altitude-ft", 3000);
-        avSetDouble("/sim/presets/pitch-deg", 0);
-        avSetString("/sim/presets/speed-set", "knots");
-        avSetDouble("/sim/presets/airspeed-kt", c.knots);
-        avSetFloat("/controls/engines/engine[0]/throttle", 0.3f);
-        avSetFloat("/controls/flight/elevator-trim", 0.1f);
-        avSetFloat("/controls/engines/engine[0]/mixture", 1);
-        avSetInt("/controls/engines/engine[0]/magnetos", 3);
-        auto z = start();
+        KSPropertyNode* presets = avGetNode("/sim/presets", true);
+        presets->removeChild("glideslope-deg");
+        presets->removeChild("vertical-speed-fps");
+        if (c.glideslopeDeg != 0)
+            avSetDouble("/sim/presets/glideslope-deg", c.glideslopeDeg);
+        if (c.climbFpm != 0)
+            avSetDouble("/sim/presets/vertical-speed-fps", c.climbFpm / 60);
+        auto z = airStart(c.knots, 0.3f, 0.1f);
         ASSERT_FALSE(z->refused()) << z->refusal();
         if (*c.failure) {
             EXPECT_FALSE(avGetBool("/fdm/trim/trimmed"));
@@ -255,16 +257,27 @@ TEST_F(ZelsimAdapterTest, AirStartsBeyondLevelFlightGlideOrStartUntrimmed)
         }
         ASSERT_TRUE(avGetBool("/fdm/trim/trimmed")) << z->trimFailure();
         EXPECT_NEAR(z->get_V_calibrated_kts(), c.knots, 0.5);
-        // A glide of about 1:30 at its best-glide speed.
-        const double sinkFps = -z->get_Climb_Rate();
-        const double glideRatio = z->get_V_calibrated_kts() * 1.6878 / sinkFps;
-        EXPECT_GT(glideRatio, 20);
-        EXPECT_LT(glideRatio, 45);
-        EXPECT_FLOAT_EQ(avGetFloat("/controls/engines/engine[0]/throttle"), 0.3f) << "no throttle acts";
+        const double climbFps = z->get_Climb_Rate();
+        const double throttle = avGetFloat("/controls/engines/engine[0]/throttle");
+        if (glider) {
+            // A glide of about 1:30 at its best-glide speed.
+            const double glideRatio = z->get_V_calibrated_kts() * 1.6878 / -climbFps;
+            EXPECT_GT(glideRatio, 20);
+            EXPECT_LT(glideRatio, 45);
+            EXPECT_FLOAT_EQ(throttle, 0.3f) << "no throttle acts";
+        } else if (c.glideslopeDeg != 0) {
+            const KSVec3<double>& uvw = z->get_Velocities_Body(); // still air
+            const double trueFps = std::sqrt(uvw[0] * uvw[0] + uvw[1] * uvw[1] + uvw[2] * uvw[2]);
+            EXPECT_NEAR(climbFps, trueFps * std::sin(c.glideslopeDeg * M_PI / 180), 0.1);
+            EXPECT_LT(throttle, levelThrottle - 0.1);
+        } else {
+            EXPECT_NEAR(climbFps, c.climbFpm / 60, 0.1);
+            EXPECT_GT(throttle, levelThrottle + 0.05);
+        }
         for (int i = 0; i < 120 * 10; ++i)
             z->update(1.0 / 120);
         EXPECT_NEAR(z->get_V_calibrated_kts(), c.knots, 2);
-        EXPECT_NEAR(-z->get_Climb_Rate(), sinkFps, 0.5);
+        EXPECT_NEAR(z->get_Climb_Rate(), climbFps, 0.5);
     }
 }
 
