@@ -90,9 +90,16 @@ void AVFCSChannel::Execute()
             ExecFrameCountSinceLastRun = 0;
         ++ExecFrameCountSinceLastRun;
     }
-    if (fcs->GetExec()->GetTrimStatus() || ExecFrameCountSinceLastRun >= ExecRate)
-        for (const auto& c : components)
-            c->Run();
+    if (fcs->GetExec()->GetTrimStatus() || ExecFrameCountSinceLastRun >= ExecRate) {
+        // Components live apart on the heap and a frame walks more of them than the first
+        // cache holds: the next one is fetched while this one runs.
+        const size_t n = components.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (i + 1 < n)
+                components[i + 1]->Prefetch();
+            components[i]->Run();
+        }
+    }
 }
 
 AVFCS::AVFCS(AVFDMExec* exec) : AVModel(exec)

@@ -41,6 +41,16 @@ public:
                 OutputNodes[i]->setDoubleValue(Output);
     }
     virtual double GetTravelFraction() const { return 0.0; }
+    /// Asks the processor for what the next Run reads first: the values after the virtual
+    /// table pointer and the start of the kind's own state (which follows this base).
+    void Prefetch() const
+    {
+        const char* self = reinterpret_cast<const char*>(this);
+        __builtin_prefetch(self);
+        __builtin_prefetch(self + 64);
+        __builtin_prefetch(self + sizeof(AVFCSComponent));
+        __builtin_prefetch(self + sizeof(AVFCSComponent) + 64);
+    }
     virtual void ResetHistory();
 
     const std::string& GetName() const { return Name; }

@@ -170,7 +170,9 @@ void Element::AppendDataLine(const std::string& line)
 
 void Element::AppendTrimmedDataLine(const char* text, size_t length)
 {
-    data_starts.push_back(static_cast<uint32_t>(data_text.size()));
+    if (data_lines > 0)
+        data_starts.push_back(static_cast<uint32_t>(data_text.size()));
+    ++data_lines;
     data_text.append(text, length);
     data_text.push_back('\n');
 }
@@ -200,19 +202,19 @@ double Element::GetAttributeNumber(const std::string& n) const
 
 std::string Element::GetDataLine(unsigned i) const
 {
-    return i < data_starts.size() ? std::string(Line(i)) : std::string();
+    return i < data_lines ? std::string(Line(i)) : std::string();
 }
 
 double Element::GetDataNumber()
 {
-    if (data_starts.size() == 1) {
+    if (data_lines == 1) {
         std::string line(Line(0));
         AVTesBase::Trim(line);
         if (AVTesBase::IsNumber(line))
             return AVTesBase::ToNumber(line);
         throw Error("Expected numeric value, but got: " + line);
     }
-    if (data_starts.size() > 1) {
+    if (data_lines > 1) {
         std::string message = "Attempting to get single data value in element <" + name + "> from multiple lines:\n";
         message += data_text;
         throw Error(message);
@@ -412,7 +414,7 @@ std::string Element::DumpText(unsigned indent) const
     for (const auto& [n, v] : attributes)
         text += "  " + n + " = " + v;
     text += "\n";
-    for (size_t i = 0; i < data_starts.size(); ++i)
+    for (size_t i = 0; i < data_lines; ++i)
         text += blanks + std::string(Line(i)) + "\n";
     for (const Element_ptr& child : children)
         text += child->DumpText(indent + 2);

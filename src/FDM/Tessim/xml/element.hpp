@@ -65,7 +65,7 @@ public:
     void SetFileName(const std::shared_ptr<const std::string>& f) { file_name = f ? f : NoFile(); }
     int GetLineNumber() const { return line_number; }
     void SetLineNumber(int l) { line_number = l; }
-    unsigned GetNumDataLines() const { return static_cast<unsigned>(data_starts.size()); }
+    unsigned GetNumDataLines() const { return data_lines; }
     unsigned GetNumChildren() const { return static_cast<unsigned>(children.size()); }
     const std::map<std::string, std::string>& GetAttributes() const { return attributes; }
 
@@ -117,14 +117,17 @@ private:
 
     std::string name;
     std::map<std::string, std::string> attributes;
-    // The data lines, each followed by a line feed, in one text, and where each one starts:
-    // a table of many rows costs two allocations, not one per row.
+    // The data lines, each followed by a line feed, in one text, and where each line after
+    // the first starts: a table of many rows costs two allocations, not one per row, and the
+    // common single line none beyond its text.
     std::string data_text;
-    std::vector<uint32_t> data_starts;
+    std::vector<uint32_t> data_starts;  // of lines 1 … data_lines - 1
+    unsigned data_lines = 0;
     std::string_view Line(size_t i) const
     {
-        const size_t end = i + 1 < data_starts.size() ? data_starts[i + 1] : data_text.size();
-        return std::string_view(data_text).substr(data_starts[i], end - 1 - data_starts[i]);
+        const size_t start = i == 0 ? 0 : data_starts[i - 1];
+        const size_t end = i + 1 < data_lines ? data_starts[i] : data_text.size();
+        return std::string_view(data_text).substr(start, end - 1 - start);
     }
     std::vector<Element_ptr> children;
     Element* parent = nullptr;
