@@ -1,10 +1,9 @@
 #pragma once
 // The balance of steady straight flight, level or along an asked climb or descent, for a solved
 // aircraft at a speed, a place and an air (for an aircraft without a throttle that acts, its
-// steady straight glide): the
-// attitude (pitch, bank and, without a rudder trim, the nose's offset from the
-// flight path, i.e. a steady sideslip), the throttle of every engine and the trim controls
-// that hold it hands-off against gravity, drag and the propeller's torque.
+// steady straight glide): the attitude (pitch, bank and, without a rudder trim, the nose's
+// offset from the flight path, i.e. a steady sideslip), the throttle of every engine and the
+// trim controls that hold it hands-off against gravity, drag and the propeller's torque.
 //
 // The controls are set through the properties the description maps (the elevator, aileron
 // and rudder trims, where the description has them, else the elevator and aileron
