@@ -4,7 +4,8 @@
 // Exchange: the controls, engine switches, fuel and environment copied in and the results
 // out, with the nodes the adapter resolves once; the same with every engine, tank, gear and
 // engine-control node looked up by path and index each step on top, as a plain per-step
-// lookup would; and a whole step without a frame (the ground cache prepared and queried, the
+// lookup would; a frame and the exchange after it, with and without a listener hearing every
+// change; and a whole step without a frame (the ground cache prepared and queried, the
 // messages drained besides); each against the executive's frame alone. Goal: the exchange
 // under 10 % of the frame.
 
@@ -19,6 +20,7 @@
 #include "src/Main/standins.hpp"
 
 #include "keelson/platform/filesystem.hpp"
+#include "keelson/props/props_listener.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <benchmark/benchmark.h>
@@ -95,6 +97,33 @@ void BM_Adapter_Exchange(benchmark::State& state)
         model->exchange();
 }
 
+// Counts what it hears.
+struct CountingListener : KSPropertyChangeListener
+{
+    void valueChanged(KSPropertyNode*) override { ++heard; }
+    long heard = 0;
+};
+
+// A frame and the exchange after it, so the results change each step as they do in flight
+// (the exchange alone hands over the same values again and again); with a listener on the
+// root hearing every change for the second argument (as a recorder or a remote client would).
+void BM_Adapter_FrameAndExchange(benchmark::State& state)
+{
+    AVTessim* model = rig().model.get();
+    Tessim::AVFDMExec* exec = model->executive();
+    CountingListener listener;
+    KSPropertyNode* root = avGetNode("/");
+    if (state.range(0))
+        root->addChangeListener(&listener);
+    for (auto _ : state) {
+        exec->Run();
+        model->exchange();
+    }
+    if (state.range(0))
+        root->removeChangeListener(&listener);
+    state.counters["heard"] = benchmark::Counter(double(listener.heard), benchmark::Counter::kAvgIterations);
+}
+
 void BM_Adapter_StepWithoutFrame(benchmark::State& state)
 {
     AVTessim* model = rig().model.get();
@@ -152,6 +181,7 @@ void BM_Adapter_ExecutiveFrame(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Adapter_Exchange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Adapter_FrameAndExchange)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Adapter_ExchangeLookingUpNodes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Adapter_StepWithoutFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Adapter_ExecutiveFrame)->Unit(benchmark::kMicrosecond);
@@ -162,6 +192,10 @@ int main(int argc, char** argv)
         argc, argv,
         {{"BM_Adapter_Exchange", "BM_Adapter_ExecutiveFrame",
           "adapter exchange, nodes resolved once (4 engines, 8 tanks, 20 contacts)", "the executive frame", 0.1},
+         {"BM_Adapter_FrameAndExchange/0", "BM_Adapter_ExecutiveFrame",
+          "a frame and the exchange after it (the exchange's share is the ratio less 1)", "the executive frame"},
+         {"BM_Adapter_FrameAndExchange/1", "BM_Adapter_ExecutiveFrame",
+          "the same while a listener on the root hears every change", "the executive frame"},
          {"BM_Adapter_ExchangeLookingUpNodes", "BM_Adapter_ExecutiveFrame",
           "adapter exchange with per-step node look-ups", "the executive frame"},
          {"BM_Adapter_StepWithoutFrame", "BM_Adapter_ExecutiveFrame",

@@ -106,14 +106,15 @@ AVWirePull WirePull(const AVColumnVector3& planeNormal);
 /// always written, so it takes the value's type.
 inline void PublishDouble(KSPropertyNode* node, double value)
 {
-    if (node->getType() != KSPropertyNode::DOUBLE ||
-        std::bit_cast<std::uint64_t>(node->getDoubleValue()) != std::bit_cast<std::uint64_t>(value))
+    // The type is asked only for an equal value: reading a double node is inline, its type is not.
+    if (std::bit_cast<std::uint64_t>(node->getDoubleValue()) != std::bit_cast<std::uint64_t>(value) ||
+        node->getType() != KSPropertyNode::DOUBLE)
         node->setDoubleValue(value);
 }
 inline void PublishDouble(const KSPropertyNode_ptr& node, double value) { PublishDouble(node.get(), value); }
 inline void PublishBool(KSPropertyNode* node, bool value)
 {
-    if (node->getType() != KSPropertyNode::BOOL || node->getBoolValue() != value)
+    if (node->getBoolValue() != value || node->getType() != KSPropertyNode::BOOL)
         node->setBoolValue(value);
 }
 inline void PublishBool(const KSPropertyNode_ptr& node, bool value) { PublishBool(node.get(), value); }
