@@ -548,6 +548,12 @@ void Airplane::solveHelper(Config& cfg)
         t.thruster->setAir(air.pressure, air.temperature, air.density);
         t.thruster->stabilize();
     }
+    calcForcesWithGearDrag();
+}
+
+// The forces of the model's present state, the gear's drag set by its extension.
+void Airplane::calcForcesWithGearDrag()
+{
     for (GearRec& g : _gears) {
         const float ext = g.gear->getExtension();
         g.surf->setDragCoefficient(ext);
@@ -593,17 +599,8 @@ Airplane::Accelerations Airplane::evaluateState(const State& s)
         t.thruster->setAir(air.pressure, air.temperature, air.density);
         t.thruster->stabilize();
     }
-    for (GearRec& g : _gears) {
-        const float ext = g.gear->getExtension();
-        g.surf->setDragCoefficient(ext);
-        g.surf->setSideCoefficient(ext);
-        g.surf->setLiftCoefficient(ext);
-    }
+    calcForcesWithGearDrag();
     RigidBody* body = _model.getBody();
-    body->recalc();
-    body->reset();
-    _model.initIteration();
-    _model.calcForces(_model.getState());
     Accelerations a;
     body->getAccel(a.linear);
     body->getAngularAccel(a.angular);

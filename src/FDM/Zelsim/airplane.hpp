@@ -187,6 +187,7 @@ private:
     void solve(bool verbose);
     void solveHelicopter();
     void solveHelper(Config& cfg);
+    void calcForcesWithGearDrag();
     void applyControlSettings(const Config& cfg);
     void applySolutionWeights(int type);
     void applyDragFactor(float factor);
