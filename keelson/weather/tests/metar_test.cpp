@@ -150,12 +150,14 @@ TEST(Metar, RunwayStateGroups)
         ASSERT_EQ(m.getRunways().count(c.runway), 1u) << c.group;
         const KSRunwayGroup& r = m.getRunways().at(c.runway);
         EXPECT_STREQ(r.getDepositString(), c.deposit) << c.group;
-        if (c.extent)
+        if (c.extent) {
             EXPECT_STREQ(r.getExtentString(), c.extent) << c.group;
+        }
         EXPECT_NEAR(r.getDepth(), c.depth, 1e-12) << c.group;
         EXPECT_NEAR(r.getFriction(), c.friction, 1e-12) << c.group;
-        if (c.frictionText)
+        if (c.frictionText) {
             EXPECT_STREQ(r.getFrictionString(), c.frictionText) << c.group;
+        }
     }
     KSMetar notInUse("EDDF 201150Z 27015KT 9999 12/05 Q1013 24299935");
     EXPECT_STREQ(notInUse.getRunways().at("24").getComment(), "runway not in use");

@@ -56,6 +56,7 @@ public:
     void init() override;
     void unbind() override;
     void update(double dt) override;
+    using AVInterface::suspend;
     void suspend(bool suspended) override;
 
     /// Switches the executive's outputs off; always false.

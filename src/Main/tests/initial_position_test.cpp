@@ -84,8 +84,9 @@ TEST_F(PositionTest, GlideslopeGivesAltitudeOrOffset)
         initPosition();
         EXPECT_NEAR(avGetDouble("/sim/presets/altitude-ft"), c.wantAltitude, 0.005);
         EXPECT_NEAR(avGetDouble("/position/altitude-ft"), c.wantAltitude, 0.005);
-        if (!std::isnan(c.wantOffset))
+        if (!std::isnan(c.wantOffset)) {
             EXPECT_NEAR(avGetDouble("/sim/presets/offset-distance-nm"), c.wantOffset, 0.0001);
+        }
         EXPECT_EQ(avGetBool("/sim/presets/onground"), c.onground);
     }
 }
@@ -286,8 +287,9 @@ TEST_F(PositionTest, NavaidsMatchByFrequencyAndRowIdAndReportAmbiguity)
         } else {
             EXPECT_TRUE(LogCapture::contains(messages, "seems to be unknown"));
         }
-        if (c.rowId == 0 && std::string(c.vor) == "SFO")
+        if (c.rowId == 0 && std::string(c.vor) == "SFO") {
             EXPECT_TRUE(LogCapture::contains(messages, "Ambigous NAV-ID: 'SFO'. Specify id and frequency."));
+        }
     }
     avSetString("/sim/presets/vor-id", "SFO");
     avSetDouble("/sim/presets/vor-freq", 115.8);

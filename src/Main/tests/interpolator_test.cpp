@@ -115,8 +115,9 @@ TEST(ColorText, ParsesAndFormats)
     for (const auto& c : cases) {
         const auto color = AVColorInterpolator::parseColor(c.text);
         EXPECT_EQ(color.has_value(), c.valid) << c.text;
-        if (color)
+        if (color) {
             EXPECT_EQ(AVColorInterpolator::formatColor(*color), c.formatted) << c.text;
+        }
     }
 }
 

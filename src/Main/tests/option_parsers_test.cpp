@@ -38,8 +38,9 @@ TEST(OptionParsers, DateTimeFieldsAndErrors)
             EXPECT_GT(result, 0) << c.text;
         else
             EXPECT_EQ(result, c.expected) << c.text;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(avtest::LogCapture::contains(messages, c.logged)) << c.text;
+        }
     }
 }
 

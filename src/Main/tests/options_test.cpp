@@ -123,11 +123,13 @@ TEST(OptionTable, RowsKindsAndRepeatableOptions)
         if (row->kind & OptionRepeatable)
             repeatable.insert(row->name);
         EXPECT_EQ(row->kind & ~(OptionKindMask | OptionRepeatable), 0u) << row->name;
-        if ((row->kind & OptionKindMask) == OptionHandlerKind)
+        if ((row->kind & OptionKindMask) == OptionHandlerKind) {
             EXPECT_NE(row->handler, nullptr) << row->name;
+        }
         const uint32_t k = row->kind & OptionKindMask;
-        if (k <= OptionInt)
+        if (k <= OptionInt) {
             EXPECT_EQ(row->property[0], '/') << row->name;
+        }
     }
     EXPECT_EQ(rows, 220);
     EXPECT_EQ(kinds[OptionBool], 65);
@@ -176,10 +178,12 @@ TEST_F(OptionsTest, ApplyingRowsFollowsTheirKind)
         avtest::LogCapture log(KS_INFO);
         EXPECT_EQ(options->applyGivenOption(options->lookupEntry(c.name), c.value), c.result) << c.name;
         const auto messages = log.take();
-        if (c.path)
+        if (c.path) {
             EXPECT_STREQ(avGetString(c.path).c_str(), c.expect) << c.name;
-        if (c.logged)
+        }
+        if (c.logged) {
             EXPECT_TRUE(avtest::LogCapture::contains(messages, c.logged)) << c.name;
+        }
     }
     ASSERT_EQ(theGlobalState->getChannelRequests()->size(), 1u);
     EXPECT_EQ(theGlobalState->getChannelRequests()->front(), "native,socket,out,10,localhost,5500,udp");
@@ -489,8 +493,9 @@ TEST_F(OptionsTest, BadInputEndsWithANonZeroStatus)
         testing::internal::GetCapturedStderr();
         std::cout.rdbuf(old);
         EXPECT_EQ(status, c.status) << c.args[0];
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(avtest::LogCapture::contains(log.take(), c.logged)) << c.args[0];
+        }
     }
 }
 

@@ -238,8 +238,9 @@ TEST(EntryTest, AnExceptionEscapingTheMainLoopEndsWithStatusOneAndTheFatalTexts)
             EXPECT_TRUE(LogCapture::contains(messages, "Fatal Error: \"Fatal exception\"")) << c.logged;
             EXPECT_TRUE(LogCapture::contains(messages, c.logged)) << c.logged;
         }
-        if (!c.printed.empty())
+        if (!c.printed.empty()) {
             EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+        }
     }
     avRegisterIdleHandler(nullptr);
     EXPECT_EQ(avRunReportingFatalErrors([] { return 7; }), 7) << "a normal end keeps its status";

@@ -466,12 +466,14 @@ int AVPropulsion::GetStarterCommand() const
 
 void AVPropulsion::SetCutoffCommand(int v)
 {
-    for (unsigned i = 0; i < Engines.size(); ++i)
-        if (Addressed(i))
-            if (auto* t = dynamic_cast<AVTurbine*>(Engines[i].get()))
-                t->SetCutoff(v != 0);
-            else if (auto* tp = dynamic_cast<AVTurboProp*>(Engines[i].get()))
-                tp->SetCutoff(v != 0);
+    for (unsigned i = 0; i < Engines.size(); ++i) {
+        if (!Addressed(i))
+            continue;
+        if (auto* t = dynamic_cast<AVTurbine*>(Engines[i].get()))
+            t->SetCutoff(v != 0);
+        else if (auto* tp = dynamic_cast<AVTurboProp*>(Engines[i].get()))
+            tp->SetCutoff(v != 0);
+    }
 }
 
 int AVPropulsion::GetCutoffCommand() const

@@ -176,10 +176,12 @@ TEST_F(TessimAdapterTest, ControlsReachTheExecutive)
         avSetDouble("/environment/turbulence/magnitude-norm", c.magnitude);
         model->update(0.0);
         EXPECT_EQ(avGetInt("/fdm/tessim/atmosphere/turb-type"), c.type) << c.model;
-        if (c.severity >= 0)
+        if (c.severity >= 0) {
             EXPECT_EQ(avGetInt("/fdm/tessim/atmosphere/turbulence/milspec/severity"), c.severity) << c.model;
-        if (c.gain >= 0)
+        }
+        if (c.gain >= 0) {
             EXPECT_DOUBLE_EQ(avGetDouble("/fdm/tessim/atmosphere/turb-gain"), c.gain) << c.model;
+        }
     }
     avSetDouble("/environment/wind-from-north-fps", 10);
     model->update(0.0);

@@ -39,8 +39,9 @@ TEST(ZelsimJet, ThrustSpoolAndReverse)
         float t[3];
         jet.getThrust(t);
         EXPECT_NEAR(t[0], c.thrust, std::fabs(c.thrust) * 1e-4f + 0.5f) << c.what;
-        if (!c.fuel)
+        if (!c.fuel) {
             EXPECT_NEAR(jet.getN1(), 55, 1e-3f) << c.what;
+        }
     }
 
     // Spooling takes time; vectoring turns the thrust in the x-z plane only.

@@ -128,8 +128,9 @@ TEST(Propulsion, FeedOrderFollowsThePriorities)
         a.Frame();
         burned += a.propulsion.GetEngine(0)->GetFuelFlowRate() * a.dt;
         const double d0 = before0 - t0.GetContents(), d1 = before1 - t1.GetContents();
-        if (t0.GetContents() > 0.0 && t1.GetContents() > 0.0)
+        if (t0.GetContents() > 0.0 && t1.GetContents() > 0.0) {
             ASSERT_NEAR(d0, d1, 1e-12) << "frame " << f;  // equal priorities feed equally
+        }
         if (before2 > t2.GetContents() && !sawPriority2) {
             sawPriority2 = true;
             // It starts in the step in which the first level runs dry, and takes the shortfall.
@@ -321,8 +322,9 @@ TEST(Rocket, SolidMotorBurnsItsGrainOnce)
             minThrust = std::min(minThrust, rocket->GetThrust());
             if (f == 100 && c.ignites && c.pressure == 0.0)
                 vacuumThrust = rocket->GetThrust();
-            if (f == 100 && c.pressure > 0.0)  // the nozzle's exit area × the ambient pressure
+            if (f == 100 && c.pressure > 0.0) {  // the nozzle's exit area × the ambient pressure
                 EXPECT_NEAR(vacuumThrust - rocket->GetThrust(), 0.5 * 2116.2, 1e-6);
+            }
         }
         EXPECT_GE(minThrust, 0.0);
         if (!c.ignites) {

@@ -65,8 +65,9 @@ TEST(Trim, ModesMakeTheirAxesAndTrimTheToy)
         testing::internal::CaptureStdout();
         EXPECT_EQ(trim.runTrim(), c.trims) << c.mode;
         testing::internal::GetCapturedStdout();
-        if (trim.numAxes() == 0)
+        if (trim.numAxes() == 0) {
             EXPECT_EQ(trim.getTotalIterations(), 1u);
+        }
         testing::internal::CaptureStdout();
         trim.printStatistics();
         const std::string stats = testing::internal::GetCapturedStdout();

@@ -225,11 +225,14 @@ TEST(Accelerations, GroundFriction)
         EXPECT_NEAR(dq, 3.0 * roll.value / 2000.0, 1e-9);  // the moment (0, 0, 3) x (F, 0, 0)
         EXPECT_NEAR(a.get("forces/fbx-gear-lbs"), roll.value, 1e-9);
         EXPECT_NEAR(a.get("moments/m-gear-lbsft"), 3.0 * roll.value, 1e-9);
-        if (!std::isnan(c.pointChange))
+        if (!std::isnan(c.pointChange)) {
             EXPECT_NEAR(du + 3.0 * dq, c.pointChange, 1e-6);
-        if (!std::isnan(c.value))
+        }
+        if (!std::isnan(c.value)) {
             EXPECT_NEAR(roll.value, c.value, 1e-9);
-        if (c.initial)  // only the acceleration before friction is cancelled
+        }
+        if (c.initial) {  // only the acceleration before friction is cancelled
             EXPECT_NEAR(a.acc.GetBodyVelocityDot()(1) + 3.0 * a.acc.GetBodyRatesDot()(2), 0.0, 1e-9);
+        }
     }
 }

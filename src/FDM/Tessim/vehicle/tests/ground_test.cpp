@@ -144,9 +144,10 @@ TEST(GroundReactions, StaticRestAndHeave)
                 rig.run(1);
                 worstSpeed = std::max(worstSpeed, rig.propagate.GetUVW().Magnitude());
                 worstRate = std::max(worstRate, rig.propagate.GetPQR().Magnitude());
-                if (f % 600 == 0)
+                if (f % 600 == 0) {
                     for (int u = 0; u < 4; ++u)
                         ASSERT_NEAR(rig.get("gear/unit[" + std::to_string(u) + "]/compression-ft"), expected, 1e-4);
+                }
             }
             EXPECT_NEAR(expected, 0.100, 0.0005);
             EXPECT_LT(worstSpeed, 0.01);
@@ -491,8 +492,9 @@ TEST(LandingGear, DegenerateGeometryAndLimits)
         EXPECT_FALSE(std::isnan(rig.ground.GetTotalMoment().Magnitude()));
         for (int k = 0; k < 3; ++k)
             EXPECT_FALSE(std::isnan(u.GetConstraint(k).upper));
-        if (c.gearCommand < 1.0)
+        if (c.gearCommand < 1.0) {
             EXPECT_FALSE(u.GetWOW());
+        }
     }
 }
 
