@@ -433,6 +433,21 @@ void AVInterface::deriveAfterPositionChange(const KSGeod& before)
     updateTrackAndPath(before);
 }
 
+void AVInterface::update_position_ground_known(const KSGeoc& geoc)
+{
+    const KSGeod before = geodetic_position_v;
+    geocentric_position_v = geoc;
+    cartesian_position_v = KSGeodesy::geocToCart(geoc);
+    geodetic_position_v = KSGeodesy::cartToGeod(cartesian_position_v);
+    sea_level_radius = KSGeodesy::seaLevelRadius(geodetic_position_v) * kMToFt;
+    // The cache is filled round the position just as the elevation query would fill it, so the
+    // caller's own ground query sees the same cache; only the query itself is left out.
+    KSVec3<double> probe;
+    double refTime = 0;
+    groundCacheAround(geodetic_position_v, probe, refTime);
+    updateTrackAndPath(before);
+}
+
 void AVInterface::update_position(const KSGeoc& geoc)
 {
     const KSGeod before = geodetic_position_v;
@@ -567,21 +582,31 @@ void put(const KSVec3<double>& v, double out[3], double scale = 1.0)
 
 } // namespace
 
-double AVInterface::get_ground_elevation_m(const KSGeod& geod)
+bool AVInterface::groundCacheAround(const KSGeod& geod, KSVec3<double>& probe, double& refTime)
 {
     const KSVec3<double> pt = KSGeodesy::geodToCart(geod);
-    double refTime = 0, radius = 0;
+    double radius = 0;
+    refTime = 0;
     KSVec3<double> center;
     const bool found = _groundCache.cache_bounds(refTime, center, radius);
-    KSVec3<double> probe = pt;
+    probe = pt;
     if (!(found && distSqr(pt, center) < radius * radius)) {
         const double fillRadius = found ? std::max(radius, 10.0) : 10.0;
         if (!_groundCache.prepare_ground_cache(refTime, refTime + 1.0, pt, fillRadius)) {
             probe = KSGeodesy::geodToCart(KSGeod::fromRadM(geod.getLongitudeRad(), geod.getLatitudeRad(), 10000));
             if (!_groundCache.prepare_ground_cache(refTime, refTime + 1.0, probe, fillRadius))
-                return 0.0;
+                return false;
         }
     }
+    return true;
+}
+
+double AVInterface::get_ground_elevation_m(const KSGeod& geod)
+{
+    KSVec3<double> probe;
+    double refTime = 0;
+    if (!groundCacheAround(geod, probe, refTime))
+        return 0.0;
     double contact[3], normal[3], linearVel[3], angularVel[3];
     const keelson::BVHMaterial* material = nullptr;
     unsigned int id = 0;

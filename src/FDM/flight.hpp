@@ -98,6 +98,9 @@ public:
     void update_position(const KSGeoc& geoc);
     void update_position(const KSGeod& geod);
     void update_position(const KSVec3<double>& cart);
+    /// As update_position, for a model that finds the ground below itself: `runway_altitude`
+    /// is left to the caller (the ground cache is kept round the position all the same).
+    void update_position_ground_known(const KSGeoc& geoc);
     void update_position_geocentric(double lat, double lon, double altFt);
     void update_position_geodetic(double lat, double lon, double altFt);
     /// Only the geodetic position changes (and track and path).
@@ -233,6 +236,9 @@ private:
     void resetState();
     void updateTrackAndPath(const KSGeod& before);
     void deriveAfterPositionChange(const KSGeod& before);
+    /// Fills the ground cache round `geod` if it does not hold it; `probe` is the point to
+    /// query from and `refTime` the cache's time. False when no ground could be cached.
+    bool groundCacheAround(const KSGeod& geod, KSVec3<double>& probe, double& refTime);
 
     // Getters and setters of the tied properties.
     double getLatitudeDeg() const { return geodetic_position_v.getLatitudeRad() * kRadToDeg; }

@@ -754,7 +754,8 @@ bool AVTessim::copy_from_model()
     mach_number = _auxiliary->GetMach();
 
     const AVLocation vrp = _auxiliary->GetLocationVRP();
-    update_position(KSGeoc::fromRadM(vrp.GetLongitude(), vrp.GetLatitude(), vrp.GetRadius() * kFtToM));
+    // The ground altitude is found below from the adapter's own query.
+    update_position_ground_known(KSGeoc::fromRadM(vrp.GetLongitude(), vrp.GetLatitude(), vrp.GetRadius() * kFtToM));
     altitude_agl = _propagate->GetDistanceAGL();
 
     double refTime = 0, bounds[3], radius = 0;

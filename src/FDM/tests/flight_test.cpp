@@ -251,6 +251,35 @@ TEST_F(FdmTest, PositionFormsAgreeAndDeriveTrackAndPath)
     model->unbind();
 }
 
+TEST_F(FdmTest, PositionWithTheGroundKnownLeavesTheGroundAltitudeAlone)
+{
+    // Ground 1200 ft up; the two models fly the same path, one finding the ground itself.
+    loadScene("tile 45 45 365.76\nplane 5000\n");
+    KSSharedPtr<TestModel> queried(new TestModel), known(new TestModel);
+    const KSGeod start = KSGeod::fromDegM(45, 45, 1000);
+    const KSGeod north = KSGeodesy::direct(start, 0.0, 1000.0);
+    for (const KSGeod& p : {start, KSGeod::fromRadM(north.getLongitudeRad(), north.getLatitudeRad(), 1100)}) {
+        const KSGeoc geoc = KSGeodesy::cartToGeoc(KSGeodesy::geodToCart(p));
+        queried->update_position(geoc);
+        known->runway_altitude = -7;
+        known->update_position_ground_known(geoc);
+        EXPECT_NEAR(queried->runway_altitude, 1200, 1) << "the flat scene's plane";
+        EXPECT_EQ(known->runway_altitude, -7) << "left to the caller";
+        EXPECT_EQ(known->getCartPosition(), queried->getCartPosition());
+        EXPECT_EQ(known->getGeodPosition().getElevationM(), queried->getGeodPosition().getElevationM());
+        EXPECT_EQ(known->getGeodPosition().getLatitudeRad(), queried->getGeodPosition().getLatitudeRad());
+        EXPECT_EQ(known->get_Sea_level_radius(), queried->get_Sea_level_radius());
+        EXPECT_EQ(known->get_Track(), queried->get_Track());
+        EXPECT_EQ(known->get_Path(), queried->get_Path());
+        // The ground cache is filled round the position the same way.
+        double tq = 0, tk = 0, cq[3], ck[3], rq = 0, rk = 0;
+        EXPECT_EQ(known->ground_cache_bounds_m(tk, ck, rk), queried->ground_cache_bounds_m(tq, cq, rq));
+        EXPECT_EQ(rk, rq);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(ck[i], cq[i]);
+    }
+}
+
 TEST_F(FdmTest, CommonInitTakesThePresets)
 {
     // Ground 1200 ft up.
