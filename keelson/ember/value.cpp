@@ -54,7 +54,9 @@ emRef emNew(emContext* c, emObjType type) {
     emObj* o = c->cache[type][--c->nCache[type]];
     o->type = type;
     emRef r = emObjRef(o);
-    emTempSave(c, r);
+    // Held as a temporary until the running code stores it; the list grows only now and then.
+    if (c->nTemps < c->tempCap) c->temps[c->nTemps++] = o;
+    else emTempSave(c, r);
     return r;
 }
 

@@ -533,14 +533,36 @@ emRef concat(emContext* c, emRef a, emRef b) {
     }
     char ba[32], bb[32];
     int la, lb;
-    const char* ta = scalarText(c, a, ba, &la);
-    const char* tb = scalarText(c, b, bb, &lb);
+    const char* ta;
+    const char* tb;
+    // Two strings, the common case of building text, read their bytes in place.
+    if (emIsString(a) && emIsString(b)) {
+        la = emStrLenFast(emStrObj(a));
+        lb = emStrLenFast(emStrObj(b));
+        ta = emStrDataFast(emStrObj(a));
+        tb = emStrDataFast(emStrObj(b));
+    } else {
+        ta = scalarText(c, a, ba, &la);
+        tb = scalarText(c, b, bb, &lb);
+    }
     if (int64_t(la) + lb > 0x7fffffff) emRuntimeError(c, "string too long");
+    const int n = la + lb;
     emRef s = emNewString(c);
-    emStr_setlen(s, la + lb);
-    char* d = emStr_data(s);
+    // A fresh string is empty and inline: the bytes go straight into their place.
+    emStringObj* o = emStrObj(s);
+    char* d;
+    if (n < 16) {
+        o->lenByte = static_cast<int8_t>(n);
+        d = o->s.inl;
+    } else {
+        d = static_cast<char*>(emAlloc(size_t(n) + 1));
+        o->lenByte = -1;
+        o->s.heap.len = n;
+        o->s.heap.bytes = d;
+    }
     std::memcpy(d, ta, size_t(la));
     std::memcpy(d + la, tb, size_t(lb));
+    d[n] = 0;
     return s;
 }
 

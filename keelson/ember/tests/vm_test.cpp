@@ -27,6 +27,10 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
         {R"(var e = []; print(size(e[:]), size([1, 2][:]));)", "02\n"},
         {R"(var v = [1]; foreach (var x; v) { if (x < 4) append(v, x + 1); } print(size(v));)", "4\n"},
         {R"(var s = "abc"; s[0] = 65; print(s, " ", s[1]);)", "Abc 98\n"},
+        // Joining across the short and long forms of strings, with numbers and empty sides.
+        {R"(var a = "0123456"; var b = a ~ "89abcdef"; var c = b ~ ""; var d = "" ~ c ~ 1.5; var e = a ~ a ~ "x";
+            var f = 7 ~ ""; a ~= "!"; print(size(b), b, size(c), d, " ", size(e), e, f, a, size("" ~ ""), " ", size(b ~ "g"), b ~ "g");)",
+         "15012345689abcdef15012345689abcdef1.5 1501234560123456x70123456!0 16012345689abcdefg\n"},
         // Functions, closures, arguments.
         {R"(var f = func(a, b = 10, c = nameAsString) { return a ~ b ~ c; } print(f(1), f(1, 2), f(1, 2, 3));)",
          "110nameAsString12nameAsString123\n"},
