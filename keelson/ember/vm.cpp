@@ -219,11 +219,6 @@ __attribute__((always_inline)) inline bool loadSymbol(emFrame* f, emRef sym, uin
     return loadSymbolSlow(f, sym, slot, out);
 }
 
-inline void storeLocal(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
-    if (emHashEntry* e = localEntry(f, sym, slot)) e->value = v;
-    else setLocal(f, sym, v);
-}
-
 inline emRef slotName(const emCodeObj* k, int s) {
     const uint16_t n = k->slotNames[s];
     return n == EM_SLOT_ME_NAME ? emGlobals()->me : k->constants[n];

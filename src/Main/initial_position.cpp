@@ -20,7 +20,6 @@ namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
-constexpr double kMetresToFeet = 3.2808398950131235;
 constexpr double kFeetPerNm = 6076.115485564304;
 constexpr double kNmPerFoot = 0.00016457883369330452;
 constexpr double kMetresPerNm = 1852.0;

@@ -16,8 +16,6 @@ namespace {
 constexpr float kRingStepDeg = 120.0f / 65.0f;  // polar angle between rings
 constexpr float kColumnStepDeg = 360.0f / 64.0f;
 constexpr double kDegToRad = 0.017453292519943295;
-constexpr int kColumns = KSSkyDome::kColumns;
-constexpr int kRings = KSSkyDome::kRings;
 
 osg::Vec3f clamp01(const osg::Vec3f& c)
 {
