@@ -115,11 +115,6 @@ void setSymbol(emFrame* f, emRef sym, emRef v) {
     emHash_set(f->locals, sym, v);
 }
 
-inline void setLocal(emFrame* f, emRef sym, emRef v) {
-    if (emHashEntry* e = emHashSymEntry(storeOf(f->locals), sym.u.obj, symCode(sym))) e->value = v;
-    else emHash_set(f->locals, sym, v);
-}
-
 // Identity cache of a symbol's entry in the frame's locals hash, one slot per instruction.
 // A slot only ever names an entry that is checked before use (live range, same key),
 // so a stale or racing value costs a slow lookup and nothing else.
@@ -130,14 +125,6 @@ __attribute__((always_inline)) inline emHashEntry* cachedEntry(emFrame* f, emRef
     if (i >= uint32_t(st->next)) return nullptr;  // also every namespace slot
     emHashEntry* e = &emHashEntries(st)[i];
     return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) ? e : nullptr;
-}
-
-inline emHashEntry* localEntry(emFrame* f, emRef sym, uint32_t* slot) {
-    if (emHashEntry* e = cachedEntry(f, sym, slot)) return e;
-    emHashStore* st = storeOf(f->locals);
-    emHashEntry* e = emHashSymEntry(st, sym.u.obj, symCode(sym));
-    if (e) __atomic_store_n(slot, uint32_t(e - emHashEntries(st)), __ATOMIC_RELAXED);
-    return e;
 }
 
 constexpr uint32_t kOuterSlot = 0x80000000u;  // slot names an entry of the function's namespace
