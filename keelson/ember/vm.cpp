@@ -1564,20 +1564,25 @@ emRef emRun(emContext* c) {
             --sp;
             NEXT();
         }
+    // The slot increment of xIncLocal and the loops built on it: load slot, push 1, add, set
+    // slot, with ip placed as each of those words would leave it, for errors. It leaves `at` and
+    // `d`, the value before the increment, to the instruction.
+#define INC_SLOT_BY_ONE()                                                   \
+    const uint16_t* at = ip - 1;                                            \
+    const int k = at[1];                                                \
+    emRef v;                                                            \
+    ip = at + 2;                                                        \
+    LOCAL(k, sc + (at - cp), v);                                        \
+    double d;                                                           \
+    if (emIsNum(v)) d = v.u.num;                                        \
+    else ip = at + 4, SAVE_STATE(), d = numberOf(c, v);                 \
+    emRef nv;                                                           \
+    emStoreNum(&nv, d + 1.0);                                           \
+    ip = at + 6;                                                        \
+    SET_VAR(k, sc + (at + 4 - cp), nv)
         L_xIncLocal: {
             // Words: load slot, push 1, add, set slot, pop.
-            const uint16_t* at = ip - 1;
-            const int k = at[1];
-            emRef v;
-            ip = at + 2;  // positioned as after the load, for errors
-            LOCAL(k, sc + (at - cp), v);
-            double d;
-            if (emIsNum(v)) d = v.u.num;
-            else ip = at + 4, SAVE_STATE(), d = numberOf(c, v);
-            emRef nv;
-            emStoreNum(&nv, d + 1.0);
-            ip = at + 6;
-            SET_VAR(k, sc + (at + 4 - cp), nv);
+            INC_SLOT_BY_ONE();
             ip = at + 7;
             NEXT();
         }
@@ -1604,18 +1609,7 @@ emRef emRun(emContext* c) {
         L_xIncLoopCmp: {
             // Words: load slot, push 1, add, set slot, pop, loop jump (as xIncLocal, then
             // opLoopJump, with the same positions for errors).
-            const uint16_t* at = ip - 1;
-            const int k = at[1];
-            emRef v;
-            ip = at + 2;
-            LOCAL(k, sc + (at - cp), v);
-            double d;
-            if (emIsNum(v)) d = v.u.num;
-            else ip = at + 4, SAVE_STATE(), d = numberOf(c, v);
-            emRef nv;
-            emStoreNum(&nv, d + 1.0);
-            ip = at + 6;
-            SET_VAR(k, sc + (at + 4 - cp), nv);
+            INC_SLOT_BY_ONE();
             ip = at + 8;
             c->nTemps = 0;
             if (__builtin_expect(emGCPendingFlag.load(std::memory_order_relaxed) != 0, 0)) {
@@ -1641,6 +1635,7 @@ emRef emRun(emContext* c) {
             ip = cp + (t ? top[4] : top[6]);
             NEXT();
         }
+#undef INC_SLOT_BY_ONE
         L_xLoadLocal2:
         L_xLoadLocalK: {
             const uint16_t* at = ip - 1;
