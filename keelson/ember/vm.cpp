@@ -211,16 +211,22 @@ inline emRef slotName(const emCodeObj* k, int s) {
     return n == EM_SLOT_ME_NAME ? emGlobals()->me : k->constants[n];
 }
 
-// The locals entry a hashed slot holds the position of, when the frame is bound to the
-// hash's current store. A store is only released at a stop-the-world point, which unbinds
-// every frame, so a store at a reused address is never taken for the old one.
-__attribute__((always_inline)) inline emHashEntry* boundEntry(const emFrame* f, const emRef* s) {
-    // Entries never move within a store, and a deletion from a bound store moves them all
-    // to a new one: a position bound in the current store is still its name's entry.
-    emHashStore* st = emHashObjOf(f->locals)->store;
-    const uint32_t i = uint32_t(s->u.bits);
-    if (st != f->boundStore || i == EM_SLOT_UNBOUND) return nullptr;
-    return emHashEntries(st) + i;
+// Bound slots point at entries of the frame's bound store. Entries never move within a
+// store, and a deletion from a bound store moves them all to a new one, so while the
+// frame's hash keeps that store a bound slot's entry is still its name's. When the store
+// is replaced the frame's bound slots go back to hashed (and bind again when read).
+void unbindSlots(emContext* c, emFrame* f) {
+    emRef* slots = c->slots + f->slotBase;
+    const int n = f->code->nSlots;
+    for (int i = 0; i < n; ++i)
+        if (slots[i].tag == EM_SLOT_BOUND) slots[i] = emSlotMark(EM_SLOT_HASHED);
+    // No slot is bound now, so the frame counts as bound to the current store.
+    f->boundStore = storeOf(f->locals);
+}
+
+// The check after anything that may have replaced the store of the frame's hash.
+__attribute__((always_inline)) inline void checkBinding(emContext* c, emFrame* f) {
+    if (__builtin_expect(f->shared, 0) && storeOf(f->locals) != f->boundStore) unbindSlots(c, f);
 }
 
 // The cached entry of an absent slot's name in the namespace the function was defined in.
@@ -234,19 +240,19 @@ __attribute__((always_inline)) inline emHashEntry* absentEntry(emFrame* f, const
 emHashEntry* bindHashed(emContext* c, emFrame* f, const emCodeObj* k, int s) {
     emHashStore* st = storeOf(f->locals);
     if (!st) return nullptr;
-    if (st != f->boundStore) {
-        emRef* slots = c->slots + f->slotBase;
-        for (int i = 0; i < k->nSlots; ++i) slots[i].u.bits = EM_SLOT_UNBOUND;
-        f->boundStore = st;
-    }
+    if (st != f->boundStore) unbindSlots(c, f);
     const emRef sym = slotName(k, s);
     emHashEntry* e = emHashSymbolEntry(st, sym, symCode(sym));
     if (!e) return nullptr;
     // Frames of several threads may bind one namespace: the mark is set atomically.
     if (!__atomic_load_n(&st->bound, __ATOMIC_RELAXED)) __atomic_store_n(&st->bound, uint8_t(1), __ATOMIC_RELAXED);
-    c->slots[f->slotBase + s].u.bits = uint32_t(e - emHashEntries(st));
+    emRef* slot = c->slots + f->slotBase + s;
+    slot->u.bits = reinterpret_cast<uintptr_t>(e);
+    slot->tag = EM_SLOT_BOUND;
     return e;
 }
+
+inline emHashEntry* boundEntry(const emRef* s) { return reinterpret_cast<emHashEntry*>(s->u.bits); }
 
 [[noreturn]] __attribute__((noinline)) void undefinedSymbol(emContext* c, emRef sym) {
     emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
@@ -278,7 +284,7 @@ __attribute__((noinline)) void markedSetVar(emContext* c, emFrame* f, const emCo
     const emRef sym = slotName(k, s);
     if (slot->tag == EM_SLOT_HASHED) {
         if (emHashEntry* e = bindHashed(c, f, k, s)) e->value = v;
-        else storeSymbolSlow(f, sym, cache, v);
+        else storeSymbolSlow(f, sym, cache, v), checkBinding(c, f);  // a new local may grow the hash
         return;
     }
     if (emHashEntry* e = symbolEntry(f, sym, cache)) {
@@ -294,7 +300,7 @@ __attribute__((noinline)) void markedSetVar(emContext* c, emFrame* f, const emCo
 
 __attribute__((noinline)) void hashedDecl(emContext* c, emFrame* f, const emCodeObj* k, int s, emRef v) {
     if (emHashEntry* e = bindHashed(c, f, k, s)) e->value = v;
-    else emHash_set(f->locals, slotName(k, s), v);
+    else emHash_set(f->locals, slotName(k, s), v), checkBinding(c, f);
 }
 
 // ---- Members ----
@@ -813,6 +819,12 @@ void emShareFrame(emContext* c, emFrame* f) {
     for (int i = 0; i < k->nSlots; ++i) s[i] = emSlotMark(EM_SLOT_HASHED);
 }
 
+void emUnbindFrames(emContext* c) {
+    for (emFrame& f : c->frames) f.boundStore = &emNoStore;
+    for (int i = 0; i < c->slotCap; ++i)
+        if (c->slots[i].tag == EM_SLOT_BOUND) c->slots[i] = emSlotMark(EM_SLOT_HASHED);
+}
+
 void emBindNamedArgs(emContext* c, emRef code, emRef func, emRef locals) {
     emCodeObj* k = emCodeObjOf(code);
     emRef* consts = k->constants;
@@ -881,7 +893,7 @@ emRef emRun(emContext* c) {
         const emRef* s_ = lp + (k);                                          \
         emHashEntry* e_;                                                     \
         if (__builtin_expect(!emSlotMarked(s_->tag), 1)) (out) = *s_;        \
-        else if (s_->tag == EM_SLOT_HASHED && (e_ = boundEntry(f, s_))) (out) = e_->value; \
+        else if (s_->tag == EM_SLOT_BOUND) (out) = boundEntry(s_)->value;   \
         else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), (cacheSlot)))) (out) = e_->value; \
         else SAVE_STATE(), (out) = markedLoad(c, f, code, (k), (cacheSlot)); \
     } while (0)
@@ -890,16 +902,15 @@ emRef emRun(emContext* c) {
         emRef* s_ = lp + (k);                                                     \
         emHashEntry* e_;                                                          \
         if (__builtin_expect(!emSlotMarked(s_->tag) || s_->tag == EM_SLOT_REST, 1)) *s_ = (v); \
-        else if (s_->tag == EM_SLOT_HASHED && (e_ = boundEntry(f, s_))) e_->value = (v); \
+        else if (s_->tag == EM_SLOT_BOUND) boundEntry(s_)->value = (v);               \
         else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), (cacheSlot)))) e_->value = (v); \
         else SAVE_STATE(), markedSetVar(c, f, code, (k), (cacheSlot), (v));       \
     } while (0)
 #define DECL_LOCAL(k, unused, v)                                            \
     do {                                                                    \
         emRef* s_ = lp + (k);                                               \
-        emHashEntry* e_;                                                    \
-        if (__builtin_expect(s_->tag != EM_SLOT_HASHED, 1)) *s_ = (v);      \
-        else if ((e_ = boundEntry(f, s_))) e_->value = (v);                 \
+        if (__builtin_expect(!emSlotInHash(s_->tag), 1)) *s_ = (v);         \
+        else if (s_->tag == EM_SLOT_BOUND) boundEntry(s_)->value = (v);    \
         else SAVE_STATE(), hashedDecl(c, f, code, (k), (v));                \
     } while (0)
 #define PUSH(v)                                                        \
@@ -1030,6 +1041,7 @@ emRef emRun(emContext* c) {
     } while (0)
 
     LOAD_FRAME();
+    checkBinding(c, f);
     uint16_t op;
     NEXT();
         L_opNot: {
@@ -1097,6 +1109,7 @@ emRef emRun(emContext* c) {
                 emYieldToCollector();
             }
             if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c);
+            checkBinding(c, f);  // another thread may have grown a namespace this frame shares
             ip = cp + *ip;
             NEXT();
         L_opJumpIfFalsePop: {
@@ -1136,6 +1149,7 @@ emRef emRun(emContext* c) {
             const emRef r = callNative(c, fcode, me, n, fslot + 1);               \
             sp = base;                                                            \
             *sp++ = r;                                                            \
+            checkBinding(c, f);                                                   \
             NEXT();                                                               \
         }                                                                         \
         emCodeObj* callee = emIsCode(fcode) ? emCodeObjOf(fcode) : nullptr;       \
@@ -1199,6 +1213,7 @@ emRef emRun(emContext* c) {
                 const emRef r = callNative(c, fcode, me, n, fslot + 1);
                 sp = base;
                 *sp++ = r;
+                checkBinding(c, f);
                 NEXT();
             }
             if (ftype != emT_CODE) emRuntimeError(c, "function/method call on uncallable object");
@@ -1269,6 +1284,7 @@ emRef emRun(emContext* c) {
             consts = code->constants;
             sc = code->symCache;
             lp = c->slots + f->slotBase;
+            checkBinding(c, f);
             NEXT();
         }
         L_opPushConst: {
@@ -1310,6 +1326,7 @@ emRef emRun(emContext* c) {
             SAVE_STATE();
             containerSet(c, sp[-2], sp[-1], sp[-3]);
             sp -= 2;
+            checkBinding(c, f);  // the hash may be this frame's namespace
             NEXT();
         }
         L_opExtract: {
@@ -1326,6 +1343,7 @@ emRef emRun(emContext* c) {
             if (!emIsString(key) || !chainMember(sp[-1], key, &out, &found) || !found) {
                 SAVE_STATE();
                 member(c, sp[-1], key, &out);
+                checkBinding(c, f);  // a ghost's member hook is host code
             }
             sp[-1] = out;
             NEXT();
@@ -1334,6 +1352,7 @@ emRef emRun(emContext* c) {
             SAVE_STATE();
             setMember(c, sp[-2], sp[-1], sp[-3]);
             sp -= 2;
+            checkBinding(c, f);
             NEXT();
         }
         L_opLoadOuter: {
@@ -1617,6 +1636,7 @@ emRef emRun(emContext* c) {
                 emYieldToCollector();
             }
             if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c);
+            checkBinding(c, f);
             const uint16_t* top = cp + at[8];
             if (op == xIncLoop) {
                 ip = top;

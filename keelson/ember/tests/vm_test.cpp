@@ -440,6 +440,68 @@ TEST(Vm, SlotsAndNamespacesAgree) {
             print(g());)", "122549\n"},
         {R"(var h = func(k) { var m = k; func { m += 1 }() ~ m }; print(h(1));)", "22\n"},
         {R"(var o = {f: func { var me2 = me; func { me.n }() ~ me2.n }}; o.n = 3; print(o.f());)", "33\n"},
+        // Top-level loops, whose locals are the host's namespace, while the namespace grows
+        // into new stores, loses keys or gains them: through an index store, a native, a
+        // script run in it by a native, a closure over the top level, and another thread.
+        {R"(var s = 0; var ns = caller(0)[0]; for (var i = 0; i < 40; i += 1) { ns["k" ~ i] = i; s += i; } print(s, " ", k39, " ", ns.s);)",
+         "780 39 780\n"},
+        {R"(var a = 1; var s = 0; var ns = caller(0)[0];
+            for (var i = 0; i < 6; i += 1) { if (i == 3) delete(ns, "a"); s += i; if (i == 3) a = 10; s += a; } print(s, " ", ns.a);)",
+         "48 10\n"},
+        {R"(var s = 0; var ns = caller(0)[0]; for (var i = 0; i < 30; i += 1) { call(compile("v" ~ i ~ " = " ~ i ~ ";"), nil, nil, ns); s += i; }
+            print(s, " ", v29, " ", ns.s);)",
+         "435 29 435\n"},
+        {R"(var n = 0; var add = func(d) { n += d; }; var s = 0; for (var i = 0; i < 5; i += 1) { add(i); s += n; n += 100; } print(n, " ", s);)",
+         "510 1020\n"},
+        {R"(var grow = func(k) { caller(1)[0]["g" ~ k] = k; }; var s = 0; for (var i = 0; i < 30; i += 1) { grow(i); s += i; } print(s, " ", g29);)",
+         "435 29\n"},
+        {R"(var s = 0; var ns = caller(0)[0]; var go = thread.newsem(); var done = thread.newsem();
+            thread.newthread(func { thread.semdown(go); for (var j = 0; j < 40; j += 1) ns["t" ~ j] = j; thread.semup(done); });
+            for (var i = 0; i < 10; i += 1) { s += i; if (i == 4) { thread.semup(go); thread.semdown(done); } s += 1; }
+            print(s, " ", t39, " ", ns.s);)",
+         "55 39 55\n"},
     };
     for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
+    emWaitForScriptThreads();
+    ember_host::RunResult r = ember_host::runScript(
+        "gone.em", "var a = 1;\nvar ns = caller(0)[0];\nfor (var i = 0; i < 3; i += 1) {\n    if (i == 1) delete(ns, \"a\");\n    var b = a;\n}");
+    EXPECT_EQ(r.error, "undefined symbol: a");
+    ASSERT_FALSE(r.trace.empty());
+    EXPECT_EQ(r.trace[0].line, 5);
+}
+
+namespace {
+
+emRef collectNow(emContext*, emRef, int, emRef*) {
+    emGC();
+    return emNil();
+}
+
+}  // namespace
+
+// Collections in the middle of top-level loops release the stores that hashes left behind
+// (the namespace's own among them): the loop's locals read and write on in the live store.
+TEST(Vm, TopLevelLocalsSurviveTheReleaseOfStores) {
+    const char* sources[] = {
+        R"(var s = 0; var h = {}; var j = 0;
+           for (var i = 0; i < 30; i += 1) { h["k" ~ i] = i; s += i; j += 1; if (j == 4) { j = 0; collect(); } s += 1; }
+           if (s != 465 or size(h) != 30) die("s " ~ s);)",
+        R"(var s = 0; var ns = caller(0)[0]; for (var i = 0; i < 30; i += 1) { ns["n" ~ i] = i; collect(); s += i; }
+           if (s != 435 or ns.s != 435 or n29 != 29) die("s " ~ s);)",
+    };
+    for (const char* src : sources) {
+        emInterpScope counted;
+        emContext* c = emNewContext();
+        int line = 0;
+        const std::string text = src;
+        const emRef code = emParseCode(c, emStr_fromData(emNewString(c), "gc.em", 5), 1, text.data(), int(text.size()), &line);
+        ASSERT_FALSE(emIsNil(code)) << c->error;
+        const emRef globals = emInitCoreLib(c);
+        emHash_set(globals, emInternSymbol(emStr_fromData(emNewString(c), "collect", 7)), emNewFunc(c, emNewCCode(c, collectNow)));
+        const uint64_t before = emGCCount();
+        emCall(c, code, 0, nullptr, emNil(), globals);
+        EXPECT_EQ(emGetError(c) ? std::string(emGetError(c)) : "ok", "ok") << src;
+        EXPECT_GE(emGCCount(), before + 30 / 4) << src;
+        emFreeContext(c);
+    }
 }
