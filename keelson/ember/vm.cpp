@@ -901,8 +901,9 @@ emRef emRun(emContext* c) {
     do {                                                                          \
         emRef* s_ = lp + (k);                                                     \
         emHashEntry* e_;                                                          \
-        if (__builtin_expect(!emSlotMarked(s_->tag) || s_->tag == EM_SLOT_REST, 1)) *s_ = (v); \
+        if (__builtin_expect(!emSlotMarked(s_->tag), 1)) *s_ = (v);                   \
         else if (s_->tag == EM_SLOT_BOUND) boundEntry(s_)->value = (v);               \
+        else if (s_->tag == EM_SLOT_REST) *s_ = (v);                                  \
         else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), (cacheSlot)))) e_->value = (v); \
         else SAVE_STATE(), markedSetVar(c, f, code, (k), (cacheSlot), (v));       \
     } while (0)
@@ -1036,13 +1037,11 @@ emRef emRun(emContext* c) {
     // store per instruction for it.
 #define NEXT()                                   \
     do {                                         \
-        op = *ip++;                              \
-        goto* kDispatch[op];                     \
+        goto* kDispatch[*ip++];                  \
     } while (0)
 
     LOAD_FRAME();
     checkBinding(c, f);
-    uint16_t op;
     NEXT();
         L_opNot: {
             SAVE_STATE();
@@ -1091,7 +1090,7 @@ emRef emRun(emContext* c) {
             emVectorStore* st = emVecObj(vec)->store;
             if (st && i >= 0 && i < st->size) {
                 emStoreNum(sp - 1, i + 1);
-                PUSH(op == opEachValue ? st->elems[i] : emNum(i));
+                PUSH(ip[-1] == opEachValue ? st->elems[i] : emNum(i));
             } else {
                 PUSH(emEndMarker());
             }
@@ -1190,12 +1189,13 @@ emRef emRun(emContext* c) {
                                                                                   \
     }
         L_opCall:
-        L_opMethodCall: FAST_CALL(op == opMethodCall)
+        L_opMethodCall: FAST_CALL(ip[-1] == opMethodCall)
 #undef FAST_CALL
         L_opCallNamed:
         L_opMethodCallNamed:
         L_callAny: {
             c->nTemps = 0;
+            const uint16_t op = ip[-1];  // every way in leaves ip past the call's own word
             const bool named = op == opCallNamed || op == opMethodCallNamed;
             const bool method = op == opMethodCall || op == opMethodCallNamed;
             const int n = named ? 1 : *ip++;
@@ -1431,7 +1431,7 @@ emRef emRun(emContext* c) {
         L_opJumpIfFalse: {
             SAVE_STATE();
             const bool t = boolify(c, sp[-1]);
-            ip = (t == (op == opJumpIfTrue)) ? cp + *ip : ip + 1;
+            ip = (t == (ip[-1] == opJumpIfTrue)) ? cp + *ip : ip + 1;
             NEXT();
         }
         L_opRotate3: {
@@ -1553,7 +1553,7 @@ emRef emRun(emContext* c) {
             const emRef b = sp[-1], a = sp[-2];
             const bool eq = (emIsNum(a) && emIsNum(b)) ? a.u.num == b.u.num : emEqual(a, b) != 0;
             sp -= 2;
-            ip = cp + ((eq == (op == xEqJ)) ? ip[0] : ip[1]);
+            ip = cp + ((eq == (ip[-1] == xEqJ)) ? ip[0] : ip[1]);
             NEXT();
         }
         L_xLessKJ: COMPARE_KJ(<)
@@ -1588,17 +1588,27 @@ emRef emRun(emContext* c) {
     // `d`, the value before the increment, to the instruction.
 #define INC_SLOT_BY_ONE()                                                   \
     const uint16_t* at = ip - 1;                                            \
-    const int k = at[1];                                                \
-    emRef v;                                                            \
-    ip = at + 2;                                                        \
-    LOCAL(k, sc + (at - cp), v);                                        \
-    double d;                                                           \
-    if (emIsNum(v)) d = v.u.num;                                        \
-    else ip = at + 4, SAVE_STATE(), d = numberOf(c, v);                 \
-    emRef nv;                                                           \
-    emStoreNum(&nv, d + 1.0);                                           \
-    ip = at + 6;                                                        \
-    SET_VAR(k, sc + (at + 4 - cp), nv)
+    const int k = at[1];                                                    \
+    /* A slot holding a number, or bound to an entry holding one, is raised in place. */ \
+    emRef* loc_ = lp + k;                                                   \
+    if (__builtin_expect(emSlotMarked(loc_->tag), 0))                       \
+        loc_ = loc_->tag == EM_SLOT_BOUND ? &boundEntry(loc_)->value : nullptr; \
+    double d;                                                               \
+    if (__builtin_expect(loc_ && emIsNum(*loc_), 1)) {                      \
+        d = loc_->u.num;                                                    \
+        emStoreNum(loc_, d + 1.0);                                          \
+        ip = at + 6;                                                        \
+    } else {                                                                \
+        emRef v;                                                            \
+        ip = at + 2;                                                        \
+        LOCAL(k, sc + (at - cp), v);                                        \
+        if (emIsNum(v)) d = v.u.num;                                        \
+        else ip = at + 4, SAVE_STATE(), d = numberOf(c, v);                 \
+        emRef nv;                                                           \
+        emStoreNum(&nv, d + 1.0);                                           \
+        ip = at + 6;                                                        \
+        SET_VAR(k, sc + (at + 4 - cp), nv);                                 \
+    }
         L_xIncLocal: {
             // Words: load slot, push 1, add, set slot, pop.
             INC_SLOT_BY_ONE();
@@ -1624,52 +1634,67 @@ emRef emRun(emContext* c) {
             --sp;
             ++ip;
             goto L_xSetVarPop;
-        L_xIncLoop:
+    // Words: load slot, push 1, add, set slot, pop, loop jump (as xIncLocal, then
+    // opLoopJump, with the same positions for errors).
+#define INC_LOOP_BACK()                                                     \
+    INC_SLOT_BY_ONE();                                                      \
+    ip = at + 8;                                                            \
+    c->nTemps = 0;                                                          \
+    if (__builtin_expect(emGCPendingFlag.load(std::memory_order_relaxed) != 0, 0)) { \
+        SAVE_STATE();                                                       \
+        emYieldToCollector();                                               \
+    }                                                                       \
+    if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c); \
+    checkBinding(c, f);                                                     \
+    const uint16_t* top = cp + at[8]
+        L_xIncLoop: {
+            INC_LOOP_BACK();
+            ip = top;
+            NEXT();
+        }
         L_xIncLoopCmp: {
-            // Words: load slot, push 1, add, set slot, pop, loop jump (as xIncLocal, then
-            // opLoopJump, with the same positions for errors).
-            INC_SLOT_BY_ONE();
-            ip = at + 8;
-            c->nTemps = 0;
-            if (__builtin_expect(emGCPendingFlag.load(std::memory_order_relaxed) != 0, 0)) {
-                SAVE_STATE();
-                emYieldToCollector();
-            }
-            if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c);
-            checkBinding(c, f);
-            const uint16_t* top = cp + at[8];
-            if (op == xIncLoop) {
-                ip = top;
-                NEXT();
-            }
+            INC_LOOP_BACK();
             // The test reads back the slot just set: that is the new value, a number, so
             // the comparison is the plain one and cannot fail.
             const double y = consts[top[3]].u.num, x = d + 1.0;
             bool t;
-            switch (top[2]) {
-            case 0: t = x < y; break;
-            case 1: t = x <= y; break;
-            case 2: t = x > y; break;
-            default: t = x >= y; break;
+            if (__builtin_expect(top[2] == 0, 1)) {
+                t = x < y;
+            } else {
+                switch (top[2]) {
+                case 1: t = x <= y; break;
+                case 2: t = x > y; break;
+                default: t = x >= y; break;
+                }
             }
             ip = cp + (t ? top[4] : top[6]);
             NEXT();
         }
+#undef INC_LOOP_BACK
 #undef INC_SLOT_BY_ONE
-        L_xLoadLocal2:
-        L_xLoadLocalK: {
+    // Load slot; load slot or push constant. Both pushes are checked for room at once; when
+    // there is none, the words run one by one to fail where they would.
+        L_xLoadLocal2: {
             const uint16_t* at = ip - 1;
+            if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;
             emRef v;
             ip = at + 2;
             LOCAL(at[1], sc + (at - cp), v);
-            PUSH(v);
+            *sp++ = v;
             ip = at + 4;
-            if (op == xLoadLocalK) {
-                PUSH(consts[at[3]]);
-                NEXT();
-            }
             LOCAL(at[3], sc + (at + 2 - cp), v);
-            PUSH(v);
+            *sp++ = v;
+            NEXT();
+        }
+        L_xLoadLocalK: {
+            const uint16_t* at = ip - 1;
+            if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;
+            emRef v;
+            ip = at + 2;
+            LOCAL(at[1], sc + (at - cp), v);
+            *sp++ = v;
+            *sp++ = consts[at[3]];
+            ip = at + 4;
             NEXT();
         }
         L_xLocalCmpKJ:
@@ -1679,7 +1704,7 @@ emRef emRun(emContext* c) {
             emRef a, b;
             ip = at + 2;
             LOCAL(at[1], sc + (at - cp), a);
-            if (op == xLocalCmpKJ) {
+            if (at[0] == xLocalCmpKJ) {
                 b = consts[at[3]];
             } else {
                 ip = at + 4;
