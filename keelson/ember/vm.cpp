@@ -254,6 +254,10 @@ emHashEntry* bindHashed(emContext* c, emFrame* f, const emCodeObj* k, int s) {
 
 inline emHashEntry* boundEntry(const emRef* s) { return reinterpret_cast<emHashEntry*>(s->u.bits); }
 
+// The symbol cache of the instruction word at `word`, worked out only where it is used
+// (from the code object, so the common paths carry nothing for it).
+inline uint32_t* cacheOf(const emCodeObj* k, const uint16_t* word) { return k->symCache + (word - k->xcode); }
+
 [[noreturn]] __attribute__((noinline)) void undefinedSymbol(emContext* c, emRef sym) {
     emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
 }
@@ -595,6 +599,10 @@ enum emFusedOp : uint16_t {
     // on the new value, as a counted loop's step is one instruction
     xIncLoop, xIncLoopCmp,
     xAddSetPop, xSubSetPop, xMulSetPop, xDivSetPop, xCatSetPop,  // op; set slot; pop
+    xAddKSetPop, xSubKSetPop, xMulKSetPop, xDivKSetPop,  // push number k; op; set slot; pop
+    xAdd1SetPop, xSub1SetPop,                            // push 1; op; set slot; pop
+    // set slot; pop; load the same slot (the value stays), alone and after an op
+    xSetVarKeep, xAddSetKeep, xSubSetKeep, xMulSetKeep, xDivSetKeep, xCatSetKeep,
     xEnd
 };
 
@@ -686,9 +694,15 @@ void emPrepareCode(emCodeObj* k) {
             }
         } else if ((arithIndex(op) < 4 || op == opConcat) && at(p + 1, opSetVar) && at(p + 3, opPop) &&
                    slotOperand(w[p + 2]) && clean(p, 4)) {
-            // "x = a + b", "x += e" and the like as statements.
-            x[p] = static_cast<uint16_t>(op == opConcat ? int(xCatSetPop) : xAddSetPop + arithIndex(op));
+            // "x = a + b", "x += e" and the like as statements; when the next statement
+            // starts by reading x, the value set stays on the stack for it.
+            const int idx = op == opConcat ? 4 : arithIndex(op);
+            x[p] = static_cast<uint16_t>(xAddSetPop + idx);
             len = 4;
+            if (at(p + 4, opLoadLocal) && w[p + 5] == w[p + 2] && clean(p, 6)) {
+                x[p] = static_cast<uint16_t>(xAddSetKeep + idx);
+                len = 6;
+            }
         } else if (op == opPushConst && p + 4 < n && compareIndex(w[p + 2]) < 4 &&
                    at(p + 3, opJumpIfFalsePop) && plainConst(w[p + 1]) && clean(p, 5)) {
             x[p] = static_cast<uint16_t>(xLessKJ + compareIndex(w[p + 2]));
@@ -698,6 +712,10 @@ void emPrepareCode(emCodeObj* k) {
         } else if ((op == opSetVar || op == opDeclLocal) && at(p + 2, opPop) && slotOperand(w[p + 1]) && clean(p, 3)) {
             x[p] = op == opSetVar ? xSetVarPop : xDeclPop;
             len = 3;
+            if (op == opSetVar && at(p + 3, opLoadLocal) && w[p + 4] == w[p + 1] && clean(p, 5)) {
+                x[p] = xSetVarKeep;
+                len = 5;
+            }
         } else if (op == opJumpIfFalsePop && at(p + 2, opJump) && clean(p, 4)) {
             x[p] = xJifpJ;
             len = 4;
@@ -705,6 +723,15 @@ void emPrepareCode(emCodeObj* k) {
             x[p] = static_cast<uint16_t>(xLessJ + compareIndex(op));
             x[p + 1] = fallThrough(p + 3);
             len = 3;
+        } else if (op == opPushConst && arithIndex(w[p + 2]) < 4 && at(p + 3, opSetVar) && at(p + 5, opPop) &&
+                   numberConst(w[p + 1]) && slotOperand(w[p + 4]) && clean(p, 6)) {
+            // "x = e op k" as a statement.
+            x[p] = static_cast<uint16_t>(xAddKSetPop + arithIndex(w[p + 2]));
+            len = 6;
+        } else if (op == opPushOne && p + 1 < n && arithIndex(w[p + 1]) < 2 && at(p + 2, opSetVar) &&
+                   at(p + 4, opPop) && slotOperand(w[p + 3]) && clean(p, 5)) {
+            x[p] = static_cast<uint16_t>(xAdd1SetPop + arithIndex(w[p + 1]));
+            len = 5;
         } else if (op == opPushConst && p + 2 < n && arithIndex(w[p + 2]) < 4 && numberConst(w[p + 1]) &&
                    clean(p, 3)) {
             x[p] = static_cast<uint16_t>(xAddK + arithIndex(w[p + 2]));
@@ -888,24 +915,24 @@ emRef emRun(emContext* c) {
     // (which may add a local) writes the machine state back first.
     // Slot reads and writes: a slot holding a value is read or written in place; a marked
     // slot takes the out-of-line path (outer name, hashed frame, unmade rest vector).
-#define LOCAL(k, cacheSlot, out)                                             \
+#define LOCAL(k, word, out)                                                  \
     do {                                                                     \
         const emRef* s_ = lp + (k);                                          \
         emHashEntry* e_;                                                     \
         if (__builtin_expect(!emSlotMarked(s_->tag), 1)) (out) = *s_;        \
         else if (s_->tag == EM_SLOT_BOUND) (out) = boundEntry(s_)->value;   \
-        else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), (cacheSlot)))) (out) = e_->value; \
-        else SAVE_STATE(), (out) = markedLoad(c, f, code, (k), (cacheSlot)); \
+        else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), cacheOf(code, (word))))) (out) = e_->value; \
+        else SAVE_STATE(), (out) = markedLoad(c, f, code, (k), cacheOf(code, (word))); \
     } while (0)
-#define SET_VAR(k, cacheSlot, v)                                                  \
+#define SET_VAR(k, word, v)                                                       \
     do {                                                                          \
         emRef* s_ = lp + (k);                                                     \
         emHashEntry* e_;                                                          \
         if (__builtin_expect(!emSlotMarked(s_->tag), 1)) *s_ = (v);                   \
         else if (s_->tag == EM_SLOT_BOUND) boundEntry(s_)->value = (v);               \
         else if (s_->tag == EM_SLOT_REST) *s_ = (v);                                  \
-        else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), (cacheSlot)))) e_->value = (v); \
-        else SAVE_STATE(), markedSetVar(c, f, code, (k), (cacheSlot), (v));       \
+        else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), cacheOf(code, (word))))) e_->value = (v); \
+        else SAVE_STATE(), markedSetVar(c, f, code, (k), cacheOf(code, (word)), (v)); \
     } while (0)
 #define DECL_LOCAL(k, unused, v)                                            \
     do {                                                                    \
@@ -1030,7 +1057,10 @@ emRef emRun(emContext* c) {
         &&L_xSetVarPop, &&L_xDeclPop, &&L_xIncLocal, &&L_xLoadLocal2, &&L_xLoadLocalK,
         &&L_xLocalCmpKJ, &&L_xLocal2CmpJ, &&L_xLocalAddK, &&L_xLocalSubK, &&L_xLocalMulK,
         &&L_xLocalDivK, &&L_xLocalAdd1, &&L_xLocalSub1, &&L_xIncLoop, &&L_xIncLoopCmp,
-        &&L_xAddSetPop, &&L_xSubSetPop, &&L_xMulSetPop, &&L_xDivSetPop, &&L_xCatSetPop};
+        &&L_xAddSetPop, &&L_xSubSetPop, &&L_xMulSetPop, &&L_xDivSetPop, &&L_xCatSetPop,
+        &&L_xAddKSetPop, &&L_xSubKSetPop, &&L_xMulKSetPop, &&L_xDivKSetPop, &&L_xAdd1SetPop,
+        &&L_xSub1SetPop, &&L_xSetVarKeep, &&L_xAddSetKeep, &&L_xSubSetKeep, &&L_xMulSetKeep,
+        &&L_xDivSetKeep, &&L_xCatSetKeep};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -1367,10 +1397,9 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_opLoadLocal: {
-            uint32_t* slot = sc + (ip - 1 - cp);
             const int k = *ip++;
             emRef v;
-            LOCAL(k, slot, v);
+            LOCAL(k, ip - 2, v);
             PUSH(v);
             NEXT();
         }
@@ -1380,9 +1409,8 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_opSetVar: {
-            uint32_t* slot = sc + (ip - 1 - cp);
             const int k = *ip++;
-            SET_VAR(k, slot, sp[-1]);
+            SET_VAR(k, ip - 2, sp[-1]);
             NEXT();
         }
         L_opNewVector: {
@@ -1497,7 +1525,7 @@ emRef emRun(emContext* c) {
         }                                                                   \
         emRef v;                                                            \
         ip = at + 2;                                                        \
-        LOCAL(at[1], sc + (at - cp), v);                                    \
+        LOCAL(at[1], at, v);                                                \
         const double b = (K);                                               \
         ip = at + (LEN);                                                    \
         if (__builtin_expect(v.tag != EM_OBJ_TAG, 1)) emStoreNum(sp, v.u.num OP b); \
@@ -1569,10 +1597,9 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_xSetVarPop: {
-            uint32_t* slot = sc + (ip - 1 - cp);
             const int k = ip[0];
             ip += 2;
-            SET_VAR(k, slot, sp[-1]);
+            SET_VAR(k, ip - 3, sp[-1]);
             --sp;
             NEXT();
         }
@@ -1601,13 +1628,13 @@ emRef emRun(emContext* c) {
     } else {                                                                \
         emRef v;                                                            \
         ip = at + 2;                                                        \
-        LOCAL(k, sc + (at - cp), v);                                        \
+        LOCAL(k, at, v);                                                    \
         if (emIsNum(v)) d = v.u.num;                                        \
         else ip = at + 4, SAVE_STATE(), d = numberOf(c, v);                 \
         emRef nv;                                                           \
         emStoreNum(&nv, d + 1.0);                                           \
         ip = at + 6;                                                        \
-        SET_VAR(k, sc + (at + 4 - cp), nv);                                 \
+        SET_VAR(k, at + 4, nv);                                             \
     }
         L_xIncLocal: {
             // Words: load slot, push 1, add, set slot, pop.
@@ -1634,6 +1661,50 @@ emRef emRun(emContext* c) {
             --sp;
             ++ip;
             goto L_xSetVarPop;
+#define ARITH_SET_KEEP(OP)                                                  \
+    {                                                                       \
+        ARITH_TOP(OP);                                                      \
+        ++ip;                                                               \
+        goto L_xSetVarKeep;                                                 \
+    }
+        L_xAddSetKeep: ARITH_SET_KEEP(+)
+        L_xSubSetKeep: ARITH_SET_KEEP(-)
+        L_xMulSetKeep: ARITH_SET_KEEP(*)
+        L_xDivSetKeep: ARITH_SET_KEEP(/)
+#undef ARITH_SET_KEEP
+        L_xCatSetKeep:
+            SAVE_STATE();
+            sp[-2] = concat(c, sp[-2], sp[-1]);
+            --sp;
+            ++ip;
+            goto L_xSetVarKeep;
+        L_xSetVarKeep: {
+            // Words: set slot, pop, load the same slot: the load would read back the value
+            // just set, so it stays on the stack.
+            const int k = ip[0];
+            ip += 2;
+            SET_VAR(k, ip - 3, sp[-1]);
+            ip += 2;
+            NEXT();
+        }
+    // Words: push number k (or 1), op, set slot, pop. Errors of the op are raised from its
+    // position; the set and pop run as the fused pair.
+#define ARITH_K_SET(OP, K, OPLEN)                                           \
+    {                                                                       \
+        const uint16_t* at = ip - 1;                                        \
+        const double b = (K);                                               \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG, 1)) emStoreNum(sp - 1, sp[-1].u.num OP b); \
+        else ip = at + (OPLEN), SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, sp[-1]) OP b); \
+        ip = at + (OPLEN) + 1;                                              \
+        goto L_xSetVarPop;                                                  \
+    }
+        L_xAddKSetPop: ARITH_K_SET(+, consts[at[1]].u.num, 3)
+        L_xSubKSetPop: ARITH_K_SET(-, consts[at[1]].u.num, 3)
+        L_xMulKSetPop: ARITH_K_SET(*, consts[at[1]].u.num, 3)
+        L_xDivKSetPop: ARITH_K_SET(/, consts[at[1]].u.num, 3)
+        L_xAdd1SetPop: ARITH_K_SET(+, 1.0, 2)
+        L_xSub1SetPop: ARITH_K_SET(-, 1.0, 2)
+#undef ARITH_K_SET
     // Words: load slot, push 1, add, set slot, pop, loop jump (as xIncLocal, then
     // opLoopJump, with the same positions for errors).
 #define INC_LOOP_BACK()                                                     \
@@ -1679,10 +1750,10 @@ emRef emRun(emContext* c) {
             if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;
             emRef v;
             ip = at + 2;
-            LOCAL(at[1], sc + (at - cp), v);
+            LOCAL(at[1], at, v);
             *sp++ = v;
             ip = at + 4;
-            LOCAL(at[3], sc + (at + 2 - cp), v);
+            LOCAL(at[3], at + 2, v);
             *sp++ = v;
             NEXT();
         }
@@ -1691,7 +1762,7 @@ emRef emRun(emContext* c) {
             if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;
             emRef v;
             ip = at + 2;
-            LOCAL(at[1], sc + (at - cp), v);
+            LOCAL(at[1], at, v);
             *sp++ = v;
             *sp++ = consts[at[3]];
             ip = at + 4;
@@ -1703,12 +1774,12 @@ emRef emRun(emContext* c) {
             const uint16_t* at = ip - 1;
             emRef a, b;
             ip = at + 2;
-            LOCAL(at[1], sc + (at - cp), a);
+            LOCAL(at[1], at, a);
             if (at[0] == xLocalCmpKJ) {
                 b = consts[at[3]];
             } else {
                 ip = at + 4;
-                LOCAL(at[3], sc + (at + 2 - cp), b);
+                LOCAL(at[3], at + 2, b);
             }
             double x, y;
             if (emIsNum(a) && emIsNum(b)) {

@@ -70,6 +70,11 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
         {R"(var f = func { var k = 0; var v = []; for (var i = 0; i < 40; i += 1) { v ~= [k]; k = i; } size(v) ~ k }; print(f(), f());)",
          "40394039\n"},
         {R"(var a = 1; var f = func(b) { a = a + b; a ~= "!"; var c = b; c /= 4; a ~ c }; print(f(2), a);)", "3!0.53!\n"},
+        // "x = e op k" statements, and a statement setting x followed by one reading it.
+        {R"(var m = 1; var y = "9"; y = m * y - 1; var z = "3"; z = m * z * 2; var k = 5; k = m * k / 2;
+            var t = "a"; t ~= "b"; t; var u = y; u = u * 3; u; var f = func(d) { var n = d; n += 1; return n; };
+            print(y, z, k, t, u, f(1), f("4"));)",
+         "862.5ab2425\n"},
         // Counted loops, whose step, jump back and test run as one instruction.
         {R"(var s = ""; for (var i = "1"; i < 4; i += 1) s ~= i; for (var j = 0; j < 10; j += 1) { j += 2; s ~= j; } print(s);)",
          "12325811\n"},
@@ -123,6 +128,9 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         {"for (var i = 0; i < 3;\n i += 1) i = \"x\";", "non-numeric string in numeric context: 'x'", {2}},
         {"var z = nil; var y = 2;\nz = z * y;", "nil used in numeric context", {2}},
         {"var t = [];\nt ~= 1;", "non-scalar in string context", {2}},
+        {"var o = {v: nil}; var y = 0;\ny = o.v\n - 1;", "nil used in numeric context", {3}},
+        {"var o = {v: \"q\"}; var y = 0;\ny = o.v\n * 2;", "non-numeric string in numeric context: 'q'", {3}},
+        {"var t = [];\nt ~= 1;\nt;", "non-scalar in string context", {2}},
     };
     for (const Case& k : cases) {
         ember_host::RunResult r = ember_host::runScript("err.em", k.src);
