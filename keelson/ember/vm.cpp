@@ -65,6 +65,15 @@ inline uint32_t symCode(emRef sym) {
     return h ? h : emHashCode(sym);
 }
 
+// The hot helpers of the machine's handlers are inlined into them when optimizing. A
+// debug build calls them instead: every inlined copy would keep its locals in the
+// machine's frame, which nested native calls each hold on the host stack.
+#if defined(__OPTIMIZE__)
+#define EM_HANDLER_INLINE __attribute__((always_inline)) inline
+#else
+#define EM_HANDLER_INLINE __attribute__((noinline))
+#endif
+
 // ---- Names ----
 //
 // A frame whose locals live in its slots has no hash: names it only reads are looked up
@@ -225,12 +234,12 @@ void unbindSlots(emContext* c, emFrame* f) {
 }
 
 // The check after anything that may have replaced the store of the frame's hash.
-__attribute__((always_inline)) inline void checkBinding(emContext* c, emFrame* f) {
+EM_HANDLER_INLINE void checkBinding(emContext* c, emFrame* f) {
     if (__builtin_expect(f->shared, 0) && storeOf(f->locals) != f->boundStore) unbindSlots(c, f);
 }
 
 // The cached entry of an absent slot's name in the namespace the function was defined in.
-__attribute__((always_inline)) inline emHashEntry* absentEntry(emFrame* f, const emCodeObj* k, int s, const uint32_t* cache) {
+EM_HANDLER_INLINE emHashEntry* absentEntry(emFrame* f, const emCodeObj* k, int s, const uint32_t* cache) {
     const uint32_t cached = __atomic_load_n(cache, __ATOMIC_RELAXED);
     if (!(cached & kOuterSlot) || k->slotNames[s] == EM_SLOT_ME_NAME) return nullptr;
     return nsCachedEntry(f, k->constants[k->slotNames[s]], cached);
@@ -603,6 +612,7 @@ enum emFusedOp : uint16_t {
     xAdd1SetPop, xSub1SetPop,                            // push 1; op; set slot; pop
     // set slot; pop; load the same slot (the value stays), alone and after an op
     xSetVarKeep, xAddSetKeep, xSubSetKeep, xMulSetKeep, xDivSetKeep, xCatSetKeep,
+    xAddKSet, xSubKSet, xMulKSet, xDivKSet,  // op; push number k or 1; op; set slot; pop
     xEnd
 };
 
@@ -692,6 +702,17 @@ void emPrepareCode(emCodeObj* k) {
                 x[p] = test ? xIncLoopCmp : xIncLoop;
                 len = 9;
             }
+        } else if (arithIndex(op) < 4 && at(p + 1, opPushConst) && arithIndex(w[p + 3]) < 4 && at(p + 4, opSetVar) &&
+                   at(p + 6, opPop) && numberConst(w[p + 2]) && slotOperand(w[p + 5]) && clean(p, 7)) {
+            // "x = a op b op k" as a statement; the second op's kind goes into the second word.
+            x[p] = static_cast<uint16_t>(xAddKSet + arithIndex(op));
+            x[p + 1] = arithIndex(w[p + 3]);
+            len = 7;
+        } else if (arithIndex(op) < 4 && at(p + 1, opPushOne) && arithIndex(w[p + 2]) < 2 && at(p + 3, opSetVar) &&
+                   at(p + 5, opPop) && slotOperand(w[p + 4]) && clean(p, 6)) {
+            x[p] = static_cast<uint16_t>(xAddKSet + arithIndex(op));
+            x[p + 1] = static_cast<uint16_t>(4 + arithIndex(w[p + 2]));
+            len = 6;
         } else if ((arithIndex(op) < 4 || op == opConcat) && at(p + 1, opSetVar) && at(p + 3, opPop) &&
                    slotOperand(w[p + 2]) && clean(p, 4)) {
             // "x = a + b", "x += e" and the like as statements; when the next statement
@@ -896,6 +917,14 @@ emRef emRun(emContext* c) {
     uint32_t* sc;  // symbol cache slots, indexed like cp
     emRef* lp;     // the frame's slots
     emRef* sp = stack + c->opCount;
+    // Scratch of the fused handlers, shared by all of them: a debug build keeps every local
+    // of this function in its frame, and nested native calls each hold one such frame.
+    const uint16_t* xAt;  // the handler's own first word
+    emRef xVal;           // a value on its way to a slot
+    emRef* xLoc;          // where a slot's value lives
+    double xNum;
+    emRef* xSlot;         // of the slot reads and writes below
+    emHashEntry* xEntry;
 
 #define LOAD_FRAME()                                             \
     do {                                                         \
@@ -917,28 +946,26 @@ emRef emRun(emContext* c) {
     // slot takes the out-of-line path (outer name, hashed frame, unmade rest vector).
 #define LOCAL(k, word, out)                                                  \
     do {                                                                     \
-        const emRef* s_ = lp + (k);                                          \
-        emHashEntry* e_;                                                     \
-        if (__builtin_expect(!emSlotMarked(s_->tag), 1)) (out) = *s_;        \
-        else if (s_->tag == EM_SLOT_BOUND) (out) = boundEntry(s_)->value;   \
-        else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), cacheOf(code, (word))))) (out) = e_->value; \
+        xSlot = lp + (k);                                                    \
+        if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) (out) = *xSlot;  \
+        else if (xSlot->tag == EM_SLOT_BOUND) (out) = boundEntry(xSlot)->value; \
+        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k), cacheOf(code, (word))))) (out) = xEntry->value; \
         else SAVE_STATE(), (out) = markedLoad(c, f, code, (k), cacheOf(code, (word))); \
     } while (0)
 #define SET_VAR(k, word, v)                                                       \
     do {                                                                          \
-        emRef* s_ = lp + (k);                                                     \
-        emHashEntry* e_;                                                          \
-        if (__builtin_expect(!emSlotMarked(s_->tag), 1)) *s_ = (v);                   \
-        else if (s_->tag == EM_SLOT_BOUND) boundEntry(s_)->value = (v);               \
-        else if (s_->tag == EM_SLOT_REST) *s_ = (v);                                  \
-        else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), cacheOf(code, (word))))) e_->value = (v); \
+        xSlot = lp + (k);                                                         \
+        if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) *xSlot = (v);             \
+        else if (xSlot->tag == EM_SLOT_BOUND) boundEntry(xSlot)->value = (v);         \
+        else if (xSlot->tag == EM_SLOT_REST) *xSlot = (v);                            \
+        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k), cacheOf(code, (word))))) xEntry->value = (v); \
         else SAVE_STATE(), markedSetVar(c, f, code, (k), cacheOf(code, (word)), (v)); \
     } while (0)
 #define DECL_LOCAL(k, unused, v)                                            \
     do {                                                                    \
-        emRef* s_ = lp + (k);                                               \
-        if (__builtin_expect(!emSlotInHash(s_->tag), 1)) *s_ = (v);         \
-        else if (s_->tag == EM_SLOT_BOUND) boundEntry(s_)->value = (v);    \
+        xSlot = lp + (k);                                                   \
+        if (__builtin_expect(!emSlotInHash(xSlot->tag), 1)) *xSlot = (v);   \
+        else if (xSlot->tag == EM_SLOT_BOUND) boundEntry(xSlot)->value = (v); \
         else SAVE_STATE(), hashedDecl(c, f, code, (k), (v));                \
     } while (0)
 #define PUSH(v)                                                        \
@@ -1060,7 +1087,7 @@ emRef emRun(emContext* c) {
         &&L_xAddSetPop, &&L_xSubSetPop, &&L_xMulSetPop, &&L_xDivSetPop, &&L_xCatSetPop,
         &&L_xAddKSetPop, &&L_xSubKSetPop, &&L_xMulKSetPop, &&L_xDivKSetPop, &&L_xAdd1SetPop,
         &&L_xSub1SetPop, &&L_xSetVarKeep, &&L_xAddSetKeep, &&L_xSubSetKeep, &&L_xMulSetKeep,
-        &&L_xDivSetKeep, &&L_xCatSetKeep};
+        &&L_xDivSetKeep, &&L_xCatSetKeep, &&L_xAddKSet, &&L_xSubKSet, &&L_xMulKSet, &&L_xDivKSet};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -1614,64 +1641,67 @@ emRef emRun(emContext* c) {
     // slot, with ip placed as each of those words would leave it, for errors. It leaves `at` and
     // `d`, the value before the increment, to the instruction.
 #define INC_SLOT_BY_ONE()                                                   \
-    const uint16_t* at = ip - 1;                                            \
-    const int k = at[1];                                                    \
+    xAt = ip - 1;                                                           \
     /* A slot holding a number, or bound to an entry holding one, is raised in place. */ \
-    emRef* loc_ = lp + k;                                                   \
-    if (__builtin_expect(emSlotMarked(loc_->tag), 0))                       \
-        loc_ = loc_->tag == EM_SLOT_BOUND ? &boundEntry(loc_)->value : nullptr; \
-    double d;                                                               \
-    if (__builtin_expect(loc_ && emIsNum(*loc_), 1)) {                      \
-        d = loc_->u.num;                                                    \
-        emStoreNum(loc_, d + 1.0);                                          \
-        ip = at + 6;                                                        \
+    xLoc = lp + xAt[1];                                                     \
+    if (__builtin_expect(emSlotMarked(xLoc->tag), 0))                       \
+        xLoc = xLoc->tag == EM_SLOT_BOUND ? &boundEntry(xLoc)->value : nullptr; \
+    if (__builtin_expect(xLoc && emIsNum(*xLoc), 1)) {                      \
+        xNum = xLoc->u.num;                                                 \
+        emStoreNum(xLoc, xNum + 1.0);                                       \
+        ip = xAt + 6;                                                       \
     } else {                                                                \
-        emRef v;                                                            \
-        ip = at + 2;                                                        \
-        LOCAL(k, at, v);                                                    \
-        if (emIsNum(v)) d = v.u.num;                                        \
-        else ip = at + 4, SAVE_STATE(), d = numberOf(c, v);                 \
-        emRef nv;                                                           \
-        emStoreNum(&nv, d + 1.0);                                           \
-        ip = at + 6;                                                        \
-        SET_VAR(k, at + 4, nv);                                             \
+        ip = xAt + 2;                                                       \
+        LOCAL(xAt[1], xAt, xVal);                                           \
+        if (emIsNum(xVal)) xNum = xVal.u.num;                               \
+        else ip = xAt + 4, SAVE_STATE(), xNum = numberOf(c, xVal);          \
+        emStoreNum(&xVal, xNum + 1.0);                                      \
+        ip = xAt + 6;                                                       \
+        SET_VAR(xAt[1], xAt + 4, xVal);                                     \
     }
         L_xIncLocal: {
             // Words: load slot, push 1, add, set slot, pop.
             INC_SLOT_BY_ONE();
-            ip = at + 7;
+            ip = xAt + 7;
             NEXT();
         }
-    // Words: op, set slot, pop. The operation leaves its result as the op alone would,
-    // then the set and pop run as the fused pair they are elsewhere.
-#define ARITH_SET(OP)                                                       \
+    // Words: op, set slot, pop (or, keeping the value, set slot, pop, load the same slot).
+    // The operation leaves its result as the op alone would; the set takes it from a
+    // register, so the slot's next reader does not wait on the stack's copy.
+#define ARITH_SET(OP, KEEP)                                                 \
     {                                                                       \
-        ARITH_TOP(OP);                                                      \
-        ++ip;                                                               \
-        goto L_xSetVarPop;                                                  \
+        xAt = ip - 1;                                                       \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
+            xNum = sp[-2].u.num OP sp[-1].u.num;                            \
+        else {                                                              \
+            SAVE_STATE();                                                   \
+            xNum = numberOf(c, sp[-2]);                                     \
+            xNum = xNum OP numberOf(c, sp[-1]);                             \
+        }                                                                   \
+        emStoreNum(&xVal, xNum);                                            \
+        emStoreNum(sp - 2, xNum);                                           \
+        --sp;                                                               \
+        ip = xAt + 4;                                                       \
+        SET_VAR(xAt[2], xAt + 1, xVal);                                     \
+        if (KEEP) ip = xAt + 6;                                             \
+        else --sp;                                                          \
+        NEXT();                                                             \
     }
-        L_xAddSetPop: ARITH_SET(+)
-        L_xSubSetPop: ARITH_SET(-)
-        L_xMulSetPop: ARITH_SET(*)
-        L_xDivSetPop: ARITH_SET(/)
-#undef ARITH_SET
+        L_xAddSetPop: ARITH_SET(+, false)
+        L_xSubSetPop: ARITH_SET(-, false)
+        L_xMulSetPop: ARITH_SET(*, false)
+        L_xDivSetPop: ARITH_SET(/, false)
         L_xCatSetPop:
             SAVE_STATE();
             sp[-2] = concat(c, sp[-2], sp[-1]);
             --sp;
             ++ip;
             goto L_xSetVarPop;
-#define ARITH_SET_KEEP(OP)                                                  \
-    {                                                                       \
-        ARITH_TOP(OP);                                                      \
-        ++ip;                                                               \
-        goto L_xSetVarKeep;                                                 \
-    }
-        L_xAddSetKeep: ARITH_SET_KEEP(+)
-        L_xSubSetKeep: ARITH_SET_KEEP(-)
-        L_xMulSetKeep: ARITH_SET_KEEP(*)
-        L_xDivSetKeep: ARITH_SET_KEEP(/)
-#undef ARITH_SET_KEEP
+        L_xAddSetKeep: ARITH_SET(+, true)
+        L_xSubSetKeep: ARITH_SET(-, true)
+        L_xMulSetKeep: ARITH_SET(*, true)
+        L_xDivSetKeep: ARITH_SET(/, true)
+#undef ARITH_SET
         L_xCatSetKeep:
             SAVE_STATE();
             sp[-2] = concat(c, sp[-2], sp[-1]);
@@ -1691,25 +1721,64 @@ emRef emRun(emContext* c) {
     // position; the set and pop run as the fused pair.
 #define ARITH_K_SET(OP, K, OPLEN)                                           \
     {                                                                       \
-        const uint16_t* at = ip - 1;                                        \
-        const double b = (K);                                               \
-        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG, 1)) emStoreNum(sp - 1, sp[-1].u.num OP b); \
-        else ip = at + (OPLEN), SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, sp[-1]) OP b); \
-        ip = at + (OPLEN) + 1;                                              \
-        goto L_xSetVarPop;                                                  \
+        xAt = ip - 1;                                                       \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG, 1)) xNum = sp[-1].u.num OP (K); \
+        else ip = xAt + (OPLEN), SAVE_STATE(), xNum = numberOf(c, sp[-1]) OP (K); \
+        emStoreNum(&xVal, xNum);                                            \
+        emStoreNum(sp - 1, xNum);                                           \
+        ip = xAt + (OPLEN) + 3;                                             \
+        SET_VAR(xAt[(OPLEN) + 1], xAt + (OPLEN), xVal);                     \
+        --sp;                                                               \
+        NEXT();                                                             \
     }
-        L_xAddKSetPop: ARITH_K_SET(+, consts[at[1]].u.num, 3)
-        L_xSubKSetPop: ARITH_K_SET(-, consts[at[1]].u.num, 3)
-        L_xMulKSetPop: ARITH_K_SET(*, consts[at[1]].u.num, 3)
-        L_xDivKSetPop: ARITH_K_SET(/, consts[at[1]].u.num, 3)
+        L_xAddKSetPop: ARITH_K_SET(+, consts[xAt[1]].u.num, 3)
+        L_xSubKSetPop: ARITH_K_SET(-, consts[xAt[1]].u.num, 3)
+        L_xMulKSetPop: ARITH_K_SET(*, consts[xAt[1]].u.num, 3)
+        L_xDivKSetPop: ARITH_K_SET(/, consts[xAt[1]].u.num, 3)
         L_xAdd1SetPop: ARITH_K_SET(+, 1.0, 2)
         L_xSub1SetPop: ARITH_K_SET(-, 1.0, 2)
 #undef ARITH_K_SET
+    // Words: op, push number k (kind 0-3: + - * /) or 1 (kind 4-5: + -), op, set slot, pop;
+    // the kind is in the second word. The first op's result is a number, so the second
+    // cannot fail; both results stay in registers on the way to the slot.
+#define ARITH2_SET(OP)                                                      \
+    {                                                                       \
+        xAt = ip - 1;                                                       \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
+            xNum = sp[-2].u.num OP sp[-1].u.num;                            \
+        else {                                                              \
+            SAVE_STATE();                                                   \
+            xNum = numberOf(c, sp[-2]);                                     \
+            xNum = xNum OP numberOf(c, sp[-1]);                             \
+        }                                                                   \
+        {                                                                   \
+            const double b_ = xAt[1] < 4 ? consts[xAt[2]].u.num : 1.0;      \
+            switch (xAt[1] & 3) {                                           \
+            case 0: xNum += b_; break;                                      \
+            case 1: xNum -= b_; break;                                      \
+            case 2: xNum *= b_; break;                                      \
+            default: xNum /= b_; break;                                     \
+            }                                                               \
+        }                                                                   \
+        emStoreNum(&xVal, xNum);                                            \
+        emStoreNum(sp - 2, xNum);                                           \
+        --sp;                                                               \
+        xAt += xAt[1] < 4 ? 4 : 3; /* now the set's word */                 \
+        ip = xAt + 3;                                                       \
+        SET_VAR(xAt[1], xAt, xVal);                                         \
+        --sp;                                                               \
+        NEXT();                                                             \
+    }
+        L_xAddKSet: ARITH2_SET(+)
+        L_xSubKSet: ARITH2_SET(-)
+        L_xMulKSet: ARITH2_SET(*)
+        L_xDivKSet: ARITH2_SET(/)
+#undef ARITH2_SET
     // Words: load slot, push 1, add, set slot, pop, loop jump (as xIncLocal, then
     // opLoopJump, with the same positions for errors).
 #define INC_LOOP_BACK()                                                     \
     INC_SLOT_BY_ONE();                                                      \
-    ip = at + 8;                                                            \
+    ip = xAt + 8;                                                            \
     c->nTemps = 0;                                                          \
     if (__builtin_expect(emGCPendingFlag.load(std::memory_order_relaxed) != 0, 0)) { \
         SAVE_STATE();                                                       \
@@ -1717,7 +1786,7 @@ emRef emRun(emContext* c) {
     }                                                                       \
     if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c); \
     checkBinding(c, f);                                                     \
-    const uint16_t* top = cp + at[8]
+    const uint16_t* top = cp + xAt[8]
         L_xIncLoop: {
             INC_LOOP_BACK();
             ip = top;
@@ -1727,7 +1796,7 @@ emRef emRun(emContext* c) {
             INC_LOOP_BACK();
             // The test reads back the slot just set: that is the new value, a number, so
             // the comparison is the plain one and cannot fail.
-            const double y = consts[top[3]].u.num, x = d + 1.0;
+            const double y = consts[top[3]].u.num, x = xNum + 1.0;
             bool t;
             if (__builtin_expect(top[2] == 0, 1)) {
                 t = x < y;

@@ -75,6 +75,9 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
             var t = "a"; t ~= "b"; t; var u = y; u = u * 3; u; var f = func(d) { var n = d; n += 1; return n; };
             print(y, z, k, t, u, f(1), f("4"));)",
          "862.5ab2425\n"},
+        {R"(var a = 2; var b = "3"; var t = ""; var x = 0; x = a * b + 1; t ~= x; x = a + b - 1; t ~= x; x = b - a * 2; t ~= x;
+            x = a / b / 2; t ~= x; x = a - b * 0.5; t ~= x; x = b * a - 1; t ~= x; x = a - b + 1; print(t, " ", x);)",
+         "74-10.33333333333333330.55 0\n"},
         // Counted loops, whose step, jump back and test run as one instruction.
         {R"(var s = ""; for (var i = "1"; i < 4; i += 1) s ~= i; for (var j = 0; j < 10; j += 1) { j += 2; s ~= j; } print(s);)",
          "12325811\n"},
@@ -131,6 +134,7 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         {"var o = {v: nil}; var y = 0;\ny = o.v\n - 1;", "nil used in numeric context", {3}},
         {"var o = {v: \"q\"}; var y = 0;\ny = o.v\n * 2;", "non-numeric string in numeric context: 'q'", {3}},
         {"var t = [];\nt ~= 1;\nt;", "non-scalar in string context", {2}},
+        {"var a = 1; var n = nil; var t = 0;\nt = a +\n n - 1;", "nil used in numeric context", {3}},
     };
     for (const Case& k : cases) {
         ember_host::RunResult r = ember_host::runScript("err.em", k.src);
