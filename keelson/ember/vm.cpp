@@ -1245,9 +1245,60 @@ emRef emRun(emContext* c) {
         NEXT();                                                                   \
                                                                                   \
     }
-        L_opCall:
-        L_opMethodCall: FAST_CALL(ip[-1] == opMethodCall)
+        L_opMethodCall: FAST_CALL(true)
 #undef FAST_CALL
+        L_opCall: {
+            // A plain call: the common cases of FAST_CALL without a "me", each value read once.
+            const int n = *ip;
+            emRef* fslot = sp - n - 1;
+            if (fslot->tag != EM_OBJ_TAG || fslot->u.bits <= 1 || fslot->u.obj->type != emT_FUNC) goto L_callAny;
+            const emRef fcode = emFuncObjOf(*fslot)->code;
+            if (fcode.tag != EM_OBJ_TAG || fcode.u.bits <= 1) goto L_callAny;
+            if (fcode.u.obj->type == emT_CCODE) {
+                c->nTemps = 0;
+                ++ip;
+                SAVE_STATE();
+                c->callBase = static_cast<int>(fslot - stack);
+                const emRef r = callNative(c, fcode, emNil(), n, fslot + 1);
+                sp = fslot;
+                *sp++ = r;
+                checkBinding(c, f);
+                NEXT();
+            }
+            if (fcode.u.obj->type != emT_CODE) goto L_callAny;
+            emCodeObj* callee = emCodeObjOf(fcode);
+            const int sb = c->slotTop, ns = callee->nSlots;
+            if (callee->directArgs != n || c->nFrames >= EM_MAX_FRAMES || sb + ns > c->slotCap) goto L_callAny;
+            c->nTemps = 0;
+            f->ip = static_cast<int>(ip + 1 - cp);
+            c->callBase = static_cast<int>(fslot - stack);
+            if (__builtin_expect(--emStepsLeft < 0, 0)) ++ip, SAVE_STATE(), budgetExhausted(c);
+            emFrame* nf = f + 1;  // the frames in use are the first nFrames, f the last
+            nf->func = *fslot;
+            nf->code = callee;
+            nf->ip = 0;
+            nf->base = static_cast<int>(fslot - stack);
+            nf->slotBase = sb;
+            nf->shared = false;
+            nf->locals = emNil();
+            emRef* s = c->slots + sb;
+            s[0] = emSlotMark(EM_SLOT_ABSENT);
+            for (int i = 1; i <= n; ++i) s[i] = fslot[i];
+            s[n + 1] = emSlotMark(callee->directRestMark);
+            for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
+            c->slotTop = sb + ns;
+            c->nFrames++;
+            sp = fslot;
+            c->opCount = static_cast<int>(sp - stack);
+            f = nf;
+            code = callee;
+            cp = callee->xcode;
+            ip = cp;
+            consts = callee->constants;
+            sc = callee->symCache;
+            lp = s;
+            NEXT();
+        }
         L_opCallNamed:
         L_opMethodCallNamed:
         L_callAny: {
