@@ -467,9 +467,11 @@ TEST(Vm, SlotsAndNamespacesAgree) {
          "510 1020\n"},
         {R"(var grow = func(k) { caller(1)[0]["g" ~ k] = k; }; var s = 0; for (var i = 0; i < 30; i += 1) { grow(i); s += i; } print(s, " ", g29);)",
          "435 29\n"},
-        {R"(var s = 0; var ns = caller(0)[0]; var go = thread.newsem(); var done = thread.newsem();
+        // (Every top-level name is made before the thread starts, which only reads the
+        // namespace until the main thread waits for it.)
+        {R"(var s = 0; var i = 0; var ns = caller(0)[0]; var go = thread.newsem(); var done = thread.newsem();
             thread.newthread(func { thread.semdown(go); for (var j = 0; j < 40; j += 1) ns["t" ~ j] = j; thread.semup(done); });
-            for (var i = 0; i < 10; i += 1) { s += i; if (i == 4) { thread.semup(go); thread.semdown(done); } s += 1; }
+            for (i = 0; i < 10; i += 1) { s += i; if (i == 4) { thread.semup(go); thread.semdown(done); } s += 1; }
             print(s, " ", t39, " ", ns.s);)",
          "55 39 55\n"},
     };
