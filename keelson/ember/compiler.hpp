@@ -37,15 +37,30 @@ struct emToken {
 };
 
 struct emCodeBuilder;
+struct emNameTable;
 
+// Blocks of one size; those of a finished compilation are kept for the next one on the
+// same thread (up to a bound), so compiling does not fault fresh pages in each time.
 class emArena {
 public:
-    explicit emArena(size_t blockSize) : blockSize_(blockSize < 4096 ? 4096 : blockSize) {}
-    void* alloc(size_t n);
+    static constexpr size_t kBlockSize = size_t(1) << 18;
+    explicit emArena(size_t /*sourceLength*/) {}
+    ~emArena();
+    void* alloc(size_t n) {
+        n = (n + 7) & ~size_t(7);
+        if (n > left_) return allocSlow(n);
+        void* r = cur_;
+        cur_ += n;
+        left_ -= n;
+        return r;
+    }
+    emArena(const emArena&) = delete;
+    emArena& operator=(const emArena&) = delete;
 
 private:
-    size_t blockSize_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    void* allocSlow(size_t n);
+    std::vector<char*> blocks_;  // of kBlockSize bytes
+    std::vector<char*> large_;   // single requests larger than a block
     char* cur_ = nullptr;
     size_t left_ = 0;
 };
@@ -61,9 +76,8 @@ struct emParser {
     emRef srcFile;
     int firstLine = 1;
     std::unique_ptr<emArena> arena;
-    std::vector<int> lineEnds;
-    size_t lineCursor = 0;  // line ends before the last position asked for
     emCodeBuilder* builder = nullptr;
+    emNameTable* names = nullptr;  // the texts of the compilation's string constants
     int depth = 0;  // nesting of the recursive stages, bounded to protect the host stack
 };
 

@@ -6,18 +6,45 @@
 #include "keelson/ember/compiler.hpp"
 #include "keelson/ember/error.hpp"
 
-void* emArena::alloc(size_t n) {
-    n = (n + 7) & ~size_t(7);
-    if (n > left_) {
-        const size_t size = n > blockSize_ ? n : blockSize_;
-        blocks_.emplace_back(new char[size]);
-        cur_ = blocks_.back().get();
-        left_ = size;
+namespace {
+
+// Arena blocks kept between compilations on this thread.
+constexpr size_t kMaxSpareBlocks = 256;
+struct SpareBlocks {
+    std::vector<char*> blocks;
+    ~SpareBlocks() {
+        for (char* b : blocks) delete[] b;
     }
-    void* r = cur_;
-    cur_ += n;
-    left_ -= n;
-    return r;
+};
+thread_local SpareBlocks t_spare;
+
+}  // namespace
+
+void* emArena::allocSlow(size_t n) {
+    if (n > kBlockSize) {
+        // Served on its own; the current block stays in use for what follows.
+        large_.push_back(new char[n]);
+        return large_.back();
+    }
+    char* b;
+    if (!t_spare.blocks.empty()) {
+        b = t_spare.blocks.back();
+        t_spare.blocks.pop_back();
+    } else {
+        b = new char[kBlockSize];
+    }
+    blocks_.push_back(b);
+    cur_ = b + n;
+    left_ = kBlockSize - n;
+    return b;
+}
+
+emArena::~emArena() {
+    for (char* b : large_) delete[] b;
+    for (char* b : blocks_) {
+        if (t_spare.blocks.size() < kMaxSpareBlocks) t_spare.blocks.push_back(b);
+        else delete[] b;
+    }
 }
 
 void* emParserAlloc(emParser* p, size_t n) { return p->arena->alloc(n); }
@@ -29,10 +56,8 @@ void* emParserAlloc(emParser* p, size_t n) { return p->arena->alloc(n); }
 }
 
 emToken* emNewToken(emParser* p, int kind) {
-    auto* t = static_cast<emToken*>(emParserAlloc(p, sizeof(emToken)));
-    std::memset(t, 0, sizeof *t);
-    t->kind = kind;
-    t->line = -1;
+    auto* t = static_cast<emToken*>(p->arena->alloc(sizeof(emToken)));
+    *t = emToken{kind, -1, nullptr, 0, 0, 0.0, nullptr, nullptr, nullptr, nullptr};
     return t;
 }
 
@@ -175,13 +200,7 @@ struct RowMasks {
 };
 const RowMasks kRowMasks;
 
-bool inRow(int row, int kind) {
-    for (int k : kRows[row].kinds) {
-        if (k == 0) return false;
-        if (k == kind) return true;
-    }
-    return false;
-}
+bool inRow(int row, int kind) { return (kRowMasks.mask[kind & 63] >> row) & 1u; }
 
 emToken* parsePrec(emParser* p, emToken* first, emToken* last, int row);
 
