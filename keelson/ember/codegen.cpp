@@ -973,6 +973,8 @@ private:
     emCodeBuilder* b_;
 };
 
+emRef finishFunction(emParser* p, emCodeBuilder& b, emToken* params, emCodeBuilder* saved);
+
 emRef compileFunction(emParser* p, emToken* body, emToken* params) {
     BuilderLease lease;
     emCodeBuilder& b = *lease;
@@ -982,7 +984,45 @@ emRef compileFunction(emParser* p, emToken* body, emToken* params) {
     recordLine(p, p->errorLine);  // the first entry is at position 0
     genStatements(p, body);
     emit(p, opReturn);
+    return finishFunction(p, b, params, saved);
+}
 
+// The top level, compiled a statement at a time as it is read, so the tokens of the
+// statements done with are reused for the next ones: what genStatements does with the
+// statements of a whole parse, in the same order, with the same code and lines.
+emRef compileTopLevel(emParser* p) {
+    BuilderLease lease;
+    emCodeBuilder& b = *lease;
+    emCodeBuilder* saved = p->builder;
+    p->builder = &b;
+    b.constants = emNewVector(p->context);
+    recordLine(p, p->errorLine);
+    emTopLevel top;
+    for (;;) {
+        const int genLine = p->errorLine;  // reading moves it; the code's lines go on from here
+        bool separated = false, nothingFollows = false;
+        emToken* s = emNextTopStatement(p, top, &separated, &nothingFollows);
+        p->errorLine = genLine;
+        if (separated && !nothingFollows) {
+            if (s->kind == tkIf) {
+                emDepthGuard guard(p, s->line);
+                recordLine(p, s->line);
+                genIf(p, s, true);
+            } else {
+                genExpr(p, s);
+                emit(p, opPop);
+            }
+            emTokenArena(p).releaseBefore(top.head);
+            continue;
+        }
+        genExpr(p, s);
+        break;
+    }
+    emit(p, opReturn);
+    return finishFunction(p, b, nullptr, saved);
+}
+
+emRef finishFunction(emParser* p, emCodeBuilder& b, emToken* params, emCodeBuilder* saved) {
     emRef code = emNewCode(p->context);
     b.restName = emGlobals()->arg;
     b.flags = EM_PARAM_REST;
@@ -1067,7 +1107,7 @@ int emCodeLine(const emCodeObj* k, int p) {
     return k->lineTable[2 * e + 1];
 }
 
-emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, int len, int* errLine) {
+emRef emParseCodeInStages(emContext* c, emRef srcFile, int firstLine, const char* text, int len, int* errLine) {
     emTempSave(c, srcFile);
     emParser p;
     p.context = c;
@@ -1091,4 +1131,32 @@ emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, 
         *errLine = p.errorLine;
         return emNil();
     }
+}
+
+emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, int len, int* errLine) {
+    emTempSave(c, srcFile);
+    {
+        // Read and compiled a statement at a time. Where that fails, the text is compiled
+        // again in whole stages, whose order decides which error is reported.
+        emParser p;
+        p.context = c;
+        p.srcFile = srcFile;
+        p.firstLine = firstLine;
+        p.src = text;
+        p.len = len;
+        p.arena = std::make_unique<emArena>(size_t(len));
+        emArena tokens(0);
+        p.tokenArena = &tokens;
+        emNameTable names;
+        p.names = &names;
+        try {
+            p.errorLine = firstLine;
+            emRef code = compileTopLevel(&p);
+            emTempSave(c, code);
+            *errLine = 1;
+            return code;
+        } catch (const emCompileError&) {
+        }
+    }
+    return emParseCodeInStages(c, srcFile, firstLine, text, len, errLine);
 }

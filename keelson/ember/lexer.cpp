@@ -107,7 +107,7 @@ int lineEndsIn(const emParser* p, int from, int to) {
 }
 
 emToken* addToken(emParser* p, int kind, int line) {
-    auto* t = static_cast<emToken*>(p->arena->alloc(sizeof(emToken)));
+    auto* t = static_cast<emToken*>(emTokenArena(p).alloc(sizeof(emToken)));
     *t = emToken{kind, line, nullptr, 0, 0, 0.0, nullptr, p->lastTok, nullptr, nullptr};
     if (p->lastTok) p->lastTok->next = t;
     else p->firstTok = t;
@@ -258,17 +258,29 @@ int emLineOf(emParser* p, int position) {
     return p->firstLine + lineEndsIn(p, 0, position < p->len ? position : p->len);
 }
 
-void emLex(emParser* p) {
+void emLexSome(emParser* p, int maxTokens) {
     const char* s = p->src;
     const int len = p->len;
-    int line = p->firstLine;  // the line of position i
-    int i = 0;
+    if (p->lexLine < 0) p->lexLine = p->firstLine;
+    int line = p->lexLine;  // the line of position i
+    int i = p->lexPos;
+    int made = 0;
+    const emToken* seen = p->lastTok;
     while (i < len) {
+        if (p->lastTok != seen) {
+            // Counted as tokens are made (joined string literals make none).
+            seen = p->lastTok;
+            if (++made >= maxTokens) break;
+        }
         const char c = s[i];
         const unsigned char cls = classOf(c);
         if (cls & kSpace) {
             line += endsLine(s, len, i);
             ++i;
+            while (i < len && (classOf(s[i]) & kSpace)) {
+                line += endsLine(s, len, i);
+                ++i;
+            }
             continue;
         }
         if (cls & kLetter) {
@@ -284,26 +296,25 @@ void emLex(emParser* p) {
                 t->textLen = idLen;
             }
             i += idLen;
-            continue;
-        }
-        if (c == '#') {
+        } else if (c == '#') {
             while (i < len && s[i] != '\n' && s[i] != '\r') ++i;
-            continue;
-        }
-        if (c == '"' || c == '\'' || c == '`') {
+        } else if (c == '"' || c == '\'' || c == '`') {
             const int end = lexString(p, i, line);
             line += lineEndsIn(p, i, end);
             i = end;
-            continue;
-        }
-        if ((cls & kDigit) || (c == '.' && i + 1 < len && isDigit(s[i + 1]))) {
+        } else if ((cls & kDigit) || (c == '.' && i + 1 < len && isDigit(s[i + 1]))) {
             i = lexNumber(p, i, line);
-            continue;
+        } else {
+            int opKind = 0;
+            const int opLen = matchPunct(s + i, len - i, &opKind);
+            if (opLen == 0) emParseError(p, "illegal character", line);
+            addOperator(p, opKind, line);
+            i += opLen;
         }
-        int opKind = 0;
-        const int opLen = matchPunct(s + i, len - i, &opKind);
-        if (opLen == 0) emParseError(p, "illegal character", line);
-        addOperator(p, opKind, line);
-        i += opLen;
     }
+    p->lexPos = i;
+    p->lexLine = line;
+    p->lexDone = i >= len;
 }
+
+void emLex(emParser* p) { emLexSome(p, 1 << 30); }
