@@ -201,12 +201,24 @@ void recordLine(emParser* p, int line) {
     b.lastLine = line;
 }
 
-int appendConstant(emParser* p, emRef v) {
-    emCodeBuilder& b = B(p);
+// The constants live in a script vector while the function is compiled, so the collector
+// sees them; it is sized ahead (nil beyond nConstants) so appending seldom allocates.
+constexpr int kFirstConstants = 16;
+
+emRef newConstants(emParser* p) {
+    emRef v = emNewVector(p->context);
+    emVec_setsize(p->context, v, kFirstConstants);
+    return v;
+}
+
+int appendConstant(emParser* p, emCodeBuilder& b, emRef v) {
     if (b.nConstants >= kMaxConstants) emParseError(p, "too many constants in code block", -1);
-    emVec_append(b.constants, v);
+    if (b.nConstants >= emVec_size(b.constants)) emVec_setsize(p->context, b.constants, 2 * b.nConstants);
+    emVec_set(b.constants, b.nConstants, v);
     return b.nConstants++;
 }
+
+int appendConstant(emParser* p, emRef v) { return appendConstant(p, B(p), v); }
 
 int& textConstSlot(emParser* p, int id) {
     emCodeBuilder& b = B(p);
@@ -286,26 +298,50 @@ emToken* throughParens(emToken* t) {
     return t;
 }
 
+// A list of tokens or positions, kept in place up to a few (the usual case), so
+// walking an argument list or an if chain allocates nothing.
+template <typename T>
+class SmallList {
+public:
+    SmallList() = default;
+    SmallList(const SmallList&) = delete;
+    SmallList& operator=(const SmallList&) = delete;
+    void push_back(T x) {
+        if (n_ == kInPlace && more_.empty()) more_.assign(inPlace_, inPlace_ + kInPlace);
+        if (n_ >= kInPlace) more_.push_back(x);
+        else inPlace_[n_] = x;
+        ++n_;
+    }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    T* begin() { return n_ > kInPlace ? more_.data() : inPlace_; }
+    T* end() { return begin() + n_; }
+    T& operator[](size_t i) { return begin()[i]; }
+
+private:
+    static constexpr size_t kInPlace = 8;
+    T inPlace_[kInPlace];
+    std::vector<T> more_;
+    size_t n_ = 0;
+};
+using TokenList = SmallList<emToken*>;
+
 // Elements of a "," chain; a tkEmpty that ends the chain (or is all of it) is no element.
-std::vector<emToken*> listElements(emToken* t, bool keepTrailingEmpty = false) {
-    std::vector<emToken*> out;
+void listElements(emToken* t, TokenList& out, bool keepTrailingEmpty = false) {
     while (isKind(t, tkComma, 2)) {
         out.push_back(t->firstChild);
         t = t->lastChild;
     }
     if (t && (keepTrailingEmpty || t->kind != tkEmpty)) out.push_back(t);
-    return out;
 }
 
 // Terms of a ";"-separated loop header, empty ones included.
-std::vector<emToken*> headerTerms(emToken* t) {
-    std::vector<emToken*> out;
+void headerTerms(emToken* t, TokenList& out) {
     while (isKind(t, tkSemi, 2)) {
         out.push_back(t->firstChild);
         t = t->lastChild;
     }
     out.push_back(t);
-    return out;
 }
 
 void genExpr(emParser* p, emToken* t);
@@ -375,7 +411,9 @@ void genPair(emParser* p, emToken* pair) {
 
 void genHash(emParser* p, emToken* t) {
     emit(p, opNewHash);
-    for (emToken* e : listElements(t->firstChild, true)) {
+    TokenList elements;
+    listElements(t->firstChild, elements, true);
+    for (emToken* e : elements) {
         if (e->kind == tkEmpty) continue;
         genPair(p, e);
         emit(p, opHashAppend);
@@ -384,7 +422,9 @@ void genHash(emParser* p, emToken* t) {
 
 void genVector(emParser* p, emToken* t) {
     emit(p, opNewVector);
-    for (emToken* e : listElements(t->firstChild)) {
+    TokenList elements;
+    listElements(t->firstChild, elements);
+    for (emToken* e : elements) {
         genExpr(p, e);
         emit(p, opVectorAppend);
     }
@@ -402,7 +442,8 @@ void genCall(emParser* p, emToken* t) {
     } else {
         genExpr(p, callee);
     }
-    std::vector<emToken*> args = listElements(t->lastChild);
+    TokenList args;
+    listElements(t->lastChild, args);
     if (!args.empty() && isKind(args[0], tkColon, 2)) {
         emit(p, opNewHash);
         for (emToken* a : args) {
@@ -430,7 +471,9 @@ void genIndex(emParser* p, emToken* t) {
         return;
     }
     emit(p, opNewVector);
-    for (emToken* e : listElements(idx, true)) {
+    TokenList elements;
+    listElements(idx, elements, true);
+    for (emToken* e : elements) {
         if (!e || e->kind == tkEmpty) emParseError(p, "empty slice expression", t->line);
         if (isKind(e, tkColon, 2)) {
             genExpr(p, e->firstChild);  // an empty bound is a tkEmpty: nil
@@ -477,8 +520,8 @@ Lvalue genLvalue(emParser* p, emToken* t) {
     emParseError(p, "bad lvalue", t->line);
 }
 
-// The targets of a multiple assignment, or empty for a single target.
-std::vector<emToken*> multiTargets(emToken* target, bool* local) {
+// The targets of a multiple assignment, or none for a single target.
+void multiTargets(emToken* target, bool* local, TokenList& out) {
     *local = false;
     emToken* list = nullptr;
     if (isKind(target, tkVar, 3) && target->lastChild && target->lastChild->kind == tkLParen &&
@@ -489,11 +532,11 @@ std::vector<emToken*> multiTargets(emToken* target, bool* local) {
         list = target->firstChild;
     }
     if (!isKind(list, tkComma, 2)) {
-        if (*local && list) return {list};  // var (x) = ...
-        *local = false;
-        return {};
+        if (*local && list) out.push_back(list);  // var (x) = ...
+        else *local = false;
+        return;
     }
-    return listElements(list);
+    listElements(list, out);
 }
 
 void genAssign(emParser* p, emToken* t) {
@@ -502,7 +545,8 @@ void genAssign(emParser* p, emToken* t) {
     if (!target || target->kind == tkEmpty) emParseError(p, "bad assignment, missing variable", t->line);
     need(p, value, t);
     bool local = false;
-    std::vector<emToken*> targets = multiTargets(target, &local);
+    TokenList targets;
+    multiTargets(target, &local, targets);
     if (targets.empty()) {
         genExpr(p, value);
         emitSetter(p, genLvalue(p, target));
@@ -511,7 +555,8 @@ void genAssign(emParser* p, emToken* t) {
     const int n = static_cast<int>(targets.size());
     emToken* vlist = value->kind == tkLParen && value->rule != 4 ? value->firstChild : nullptr;
     if (isKind(vlist, tkComma, 2)) {
-        std::vector<emToken*> values = listElements(vlist);
+        TokenList values;
+        listElements(vlist, values);
         if (static_cast<int>(values.size()) != n) emParseError(p, "bad assignment count", t->line);
         for (int i = n - 1; i >= 0; --i) genExpr(p, values[size_t(i)]);
     } else {
@@ -557,7 +602,7 @@ void genCompoundAssign(emParser* p, emToken* t, uint16_t op) {
 // As a statement whose value is dropped (discard), each part drops its own value and an
 // if without else pushes none.
 void genIf(emParser* p, emToken* t, bool discard = false) {
-    std::vector<int> exits;
+    SmallList<int> exits;
     emToken* cond = t->firstChild;
     emToken* clause = t;  // the node whose children are the current test and body
     for (;;) {
@@ -625,7 +670,8 @@ emToken* loopLabel(emParser* p, emToken* t) {
 void genLoop(emParser* p, emToken* t) {
     emToken* head = t->firstChild;
     emToken* body = head ? head->next : nullptr;
-    std::vector<emToken*> terms = headerTerms(head ? head->firstChild : nullptr);
+    TokenList terms;
+    headerTerms(head ? head->firstChild : nullptr, terms);
     const size_t n = terms.size();
     if (t->kind == tkWhile) {
         if (n > 2) emParseError(p, "too many semicolons in while test", t->line);
@@ -852,7 +898,9 @@ emRef defaultConstant(emParser* p, emToken* t) {
 void genParams(emParser* p, emToken* params) {
     emCodeBuilder& b = B(p);
     bool sawRest = false;
-    for (emToken* e : listElements(params, true)) {
+    TokenList elements;
+    listElements(params, elements, true);
+    for (emToken* e : elements) {
         if (!e) emParseError(p, "empty function argument", p->errorLine);
         if (e->kind == tkEmpty) continue;
         if (sawRest) emParseError(p, "remainder must be last", e->line);
@@ -905,8 +953,9 @@ std::string_view constantText(const emCodeBuilder& b, int k) {
 // The function's frame slots: "me" first, then the parameters in order, the rest name, and
 // every other name the body assigns, in the order of their constants. Names of equal text
 // share one slot (their constants are one). Fills slotOf (constant index -> slot or -1).
+// Also finds whether any instruction names the rest parameter (*restUnnamed false then).
 void assignSlots(emCodeBuilder& b, int restIdx, std::vector<uint16_t>& slotNames,
-                 std::vector<uint16_t>& paramSlots, std::vector<int>& slotOf) {
+                 std::vector<uint16_t>& paramSlots, std::vector<int>& slotOf, bool* restUnnamed) {
     slotOf.assign(size_t(b.nConstants), -1);
     slotNames.assign(1, EM_SLOT_ME_NAME);
     for (int k = 0; k < b.nConstants; ++k) {
@@ -928,10 +977,16 @@ void assignSlots(emCodeBuilder& b, int restIdx, std::vector<uint16_t>& slotNames
     for (int i = 0; i < b.nOpt; ++i) paramSlots.push_back(slotFor(b.opt[i]));
     slotFor(restIdx);
     // Assigned names, in the order of their constants: marked -2 first, then numbered.
-    for (size_t i = 0; i < b.code.size(); i += emOpHasOperand(b.code[i]) ? 2 : 1)
-        if ((b.code[i] == opSetName || b.code[i] == opDeclName) && i + 1 < b.code.size() &&
-            slotOf[b.code[i + 1]] == -1)
-            slotOf[b.code[i + 1]] = -2;
+    const size_t n = b.code.size();
+    for (size_t i = 0; i < n; i += emOpHasOperand(b.code[i]) ? 2 : 1) {
+        const uint16_t op = b.code[i];
+        if (i + 1 >= n) continue;
+        const uint16_t operand = b.code[i + 1];
+        if ((op == opSetName || op == opDeclName) && slotOf[operand] == -1) slotOf[operand] = -2;
+        if ((op == opPushConst || op == opLoadName || op == opSetName || op == opDeclName || op == opMember) &&
+            operand == restIdx)
+            *restUnnamed = false;
+    }
     for (int k = 0; k < b.nConstants; ++k)
         if (slotOf[size_t(k)] == -2) slotOf[size_t(k)] = -1, slotFor(k);
 }
@@ -980,7 +1035,7 @@ emRef compileFunction(emParser* p, emToken* body, emToken* params) {
     emCodeBuilder& b = *lease;
     emCodeBuilder* saved = p->builder;
     p->builder = &b;
-    b.constants = emNewVector(p->context);
+    b.constants = newConstants(p);
     recordLine(p, p->errorLine);  // the first entry is at position 0
     genStatements(p, body);
     emit(p, opReturn);
@@ -995,7 +1050,7 @@ emRef compileTopLevel(emParser* p) {
     emCodeBuilder& b = *lease;
     emCodeBuilder* saved = p->builder;
     p->builder = &b;
-    b.constants = emNewVector(p->context);
+    b.constants = newConstants(p);
     recordLine(p, p->errorLine);
     emTopLevel top;
     for (;;) {
@@ -1035,13 +1090,7 @@ emRef finishFunction(emParser* p, emCodeBuilder& b, emToken* params, emCodeBuild
 
     emCodeObj* k = emCodeObjOf(code);
     bool restUnnamed = true;
-    for (size_t i = 0; i < b.code.size(); i += emOpHasOperand(b.code[i]) ? 2 : 1) {
-        const uint16_t op = b.code[i];
-        if ((op == opPushConst || op == opLoadName || op == opSetName || op == opDeclName || op == opMember) &&
-            i + 1 < b.code.size() && b.code[i + 1] == restIdx)
-            restUnnamed = false;
-    }
-    assignSlots(b, restIdx, b.slotNames, b.paramSlots, b.slotOf);
+    assignSlots(b, restIdx, b.slotNames, b.paramSlots, b.slotOf, &restUnnamed);
     if (b.slotNames.size() > size_t(kMaxWords)) emParseError(p, "too many local variables", -1);
     resolveNames(b, b.slotOf);
     const size_t nWords = b.code.size(), nLine = b.lines.size(), nSlots = b.slotNames.size();

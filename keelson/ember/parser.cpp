@@ -83,13 +83,13 @@ struct TokList {
 void fill(TokList& l) {
     emParser* p = l.p;
     while (!p->lexDone && (!l.head || !l.head->next)) {
-        emLexSome(p, 64);
+        emLexSome(p, 256);
         if (!l.head) l.head = p->firstTok;  // only before the first token is taken
     }
 }
 
 inline emToken* peek(TokList& l) {
-    if (!l.p->lexDone) fill(l);
+    if ((!l.head || !l.head->next) && !l.p->lexDone) fill(l);
     return l.head;
 }
 
@@ -291,14 +291,24 @@ Split parseStep(emParser* p, emToken* first, emToken* last, int row) {
     }
     // Past the statement separators (found by a short scan from the left), rows none of
     // whose operators occur in the sequence are skipped without a scan of their own.
+    // The rows are then visited in order from one that may apply to the next. A sequence
+    // ending in a call or index is tried at the postfix row again in place of the member row.
     uint32_t present = ~0u;
+    const bool postfixLast = last->kind == tkLParen || last->kind == tkLBracket;
     for (; row < kNumRows; ++row) {
-        int r = row;
-        if (r == 17 && (last->kind == tkLParen || last->kind == tkLBracket)) r = 16;
-        if (r > 0 && present == ~0u) {
-            present = 0;
-            for (emToken* t = first; t; t = t->next) present |= kRowMasks.mask[t->kind & 63];
+        if (row > 0) {
+            if (present == ~0u) {
+                present = 0;
+                for (emToken* t = first; t; t = t->next) present |= kRowMasks.mask[t->kind & 63];
+                if (postfixLast) present |= 1u << 17;
+            }
+            const uint32_t next = present & (~0u << row);
+            if (!next) break;
+            row = __builtin_ctz(next);
+            if (row >= kNumRows) break;
         }
+        int r = row;
+        if (r == 17 && postfixLast) r = 16;
         if (!(present & (1u << r))) continue;
         const int rule = kRows[r].rule;
         if (rule == 1 || rule == 2) {
