@@ -46,6 +46,12 @@ struct emNameTable {
 
     emNameTable() : index(256, -1) {}
 
+    static bool sameBytes(const char* a, const char* b, int n) {
+        for (int i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
     static uint32_t hashOf(const char* t, int n) {
         uint32_t h = 2166136261u;
         for (int i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(t[i])) * 16777619u;
@@ -60,7 +66,7 @@ struct emNameTable {
             const int32_t e = index[i];
             if (e < 0) break;
             const Entry& x = entries[size_t(e)];
-            if (x.hash == h && x.len == n && std::memcmp(x.text, t, size_t(n)) == 0) return e;
+            if (x.hash == h && x.len == n && sameBytes(x.text, t, n)) return e;
         }
         const int id = static_cast<int>(entries.size());
         entries.push_back({t, n, h, emNil()});
@@ -174,9 +180,13 @@ namespace {
 
 emCodeBuilder& B(emParser* p) { return *p->builder; }
 
-void emit(emParser* p, uint16_t w) {
+[[noreturn, gnu::noinline, gnu::cold]] void codeTooLarge(emParser* p, int line) {
+    emParseError(p, "code block too large", line);
+}
+
+[[gnu::always_inline]] inline void emit(emParser* p, uint16_t w) {
     auto& code = B(p).code;
-    if (code.size() >= size_t(kMaxWords)) emParseError(p, "code block too large", -1);
+    if (code.size() >= size_t(kMaxWords)) codeTooLarge(p, -1);
     code.push_back(w);
 }
 
@@ -190,15 +200,18 @@ int emitJump(emParser* p, uint16_t op, int target = 0) {
 
 void patch(emParser* p, int operandPos) { B(p).code[size_t(operandPos)] = static_cast<uint16_t>(pos(p)); }
 
-void recordLine(emParser* p, int line) {
-    if (line <= 0) return;  // parser-made nodes keep the line of what surrounds them
-    p->errorLine = line;
+[[gnu::noinline]] void addLine(emParser* p, int line) {
     emCodeBuilder& b = B(p);
-    if (line == b.lastLine) return;
-    if (b.lines.size() / 2 >= size_t(kMaxLineEntries)) emParseError(p, "code block too large", line);
+    if (b.lines.size() / 2 >= size_t(kMaxLineEntries)) codeTooLarge(p, line);
     b.lines.push_back(static_cast<uint16_t>(pos(p)));
     b.lines.push_back(static_cast<uint16_t>(line > 65535 ? 65535 : line));
     b.lastLine = line;
+}
+
+inline void recordLine(emParser* p, int line) {
+    if (line <= 0) return;  // parser-made nodes keep the line of what surrounds them
+    p->errorLine = line;
+    if (line != B(p).lastLine) addLine(p, line);
 }
 
 // The constants live in a script vector while the function is compiled, so the collector

@@ -93,14 +93,22 @@ inline emToken* peek(TokList& l) {
     return l.head;
 }
 
-bool isControl(int k) {
-    return k == tkIf || k == tkElsif || k == tkElse || k == tkFor || k == tkForeach ||
-           k == tkWhile || k == tkFunc || k == tkForindex;
-}
-bool isOpenBracket(int k) { return k == tkLParen || k == tkLBracket || k == tkLBrace; }
-bool isCloser(int k) {
-    return k == tkRParen || k == tkRBracket || k == tkRBrace || k == tkElsif || k == tkElse;
-}
+// What each token kind is to the grouping and precedence stages, one lookup per question.
+enum : unsigned char { kControl = 1, kOpen = 2, kCloser = 4, kSeparator = 8 };
+struct KindClasses {
+    unsigned char of[64] = {};
+    KindClasses() {
+        for (int k : {tkIf, tkElsif, tkElse, tkFor, tkForeach, tkWhile, tkFunc, tkForindex}) of[k] |= kControl;
+        for (int k : {tkLParen, tkLBracket, tkLBrace}) of[k] |= kOpen;
+        for (int k : {tkRParen, tkRBracket, tkRBrace, tkElsif, tkElse}) of[k] |= kCloser;
+        for (int k : {tkColon, tkComma, tkSemi}) of[k] |= kSeparator;
+    }
+};
+const KindClasses kKinds;
+
+inline bool isControl(int k) { return kKinds.of[k & 63] & kControl; }
+inline bool isOpenBracket(int k) { return kKinds.of[k & 63] & kOpen; }
+inline bool isCloser(int k) { return kKinds.of[k & 63] & kCloser; }
 int closerOf(int k) { return k == tkLParen ? tkRParen : k == tkLBracket ? tkRBracket : tkRBrace; }
 
 emToken* take(TokList& l) {
@@ -253,7 +261,7 @@ void setChildren(emToken* op, emToken* a, emToken* b) {
     if (a == b && a) a->next = a->prev = nullptr;
 }
 
-bool isSeparator(int k) { return k == tkColon || k == tkComma || k == tkSemi; }
+inline bool isSeparator(int k) { return kKinds.of[k & 63] & kSeparator; }
 
 // One operator split of a sequence, or the sequence itself when it is one token.
 // A right-associative split whose right part continues in the same row (statement and
@@ -366,6 +374,12 @@ Split parseStep(emParser* p, emToken* first, emToken* last, int row) {
 }
 
 emToken* parsePrec(emParser* p, emToken* first, emToken* last, int row) {
+    if (first && first == last && !(kKinds.of[first->kind & 63] & (kControl | kOpen | kSeparator))) {
+        // One plain token, the most common sequence: what parseStep makes of it.
+        if (p->depth + 1 > EM_MAX_NESTING) emParseError(p, "nesting too deep", first->line);
+        first->prev = first->next = nullptr;
+        return first;
+    }
     emDepthGuard guard(p, first ? first->line : (last ? last->line : -1));
     emToken* root = nullptr;
     emToken* pending = nullptr;  // a right-associative node still missing its right part
