@@ -129,6 +129,14 @@ void appendChild(emToken* owner, emToken* child) {
 
 emToken* groupToken(emParser* p, TokList& l);
 
+// groupToken, with a token that opens nothing taken at once.
+inline emToken* groupOne(emParser* p, TokList& l) {
+    if (kKinds.of[l.head->kind & 63] & (kOpen | kControl)) return groupToken(p, l);
+    emToken* t = take(l);
+    if (t->line > 0) p->errorLine = t->line;
+    return t;
+}
+
 // closing: the kind that ends the collection, tkSemi for a brace-less body, tkNone at top level.
 void collectTokens(emParser* p, emToken* owner, int closing, TokList& l) {
     const bool bracket = closing == tkRParen || closing == tkRBracket || closing == tkRBrace;
@@ -143,7 +151,7 @@ void collectTokens(emParser* p, emToken* owner, int closing, TokList& l) {
             return;  // a brace-less body ends here
         }
         if (closing == tkSemi && t->kind == tkComma) return;
-        emToken* g = groupToken(p, l);
+        emToken* g = groupOne(p, l);
         if (g->kind == closing) return;
         appendChild(owner, g);
         emToken* nx = peek(l);
@@ -417,7 +425,7 @@ emToken* emNextTopStatement(emParser* p, emTopLevel& top, bool* separated, bool*
         emToken* t = peek(l);
         if (!t) break;
         if (isCloser(t->kind)) emParseError(p, "parse error", t->line);
-        emToken* g = groupToken(p, l);
+        emToken* g = groupOne(p, l);
         const int prevKind = top.prevKind;
         top.prevKind = g->kind;
         if (g->kind == tkSemi || g->kind == tkComma) {
