@@ -1,6 +1,7 @@
 // The parser: groups tokens by brackets and control keywords, then builds operator
 // trees by precedence, re-linking the token records in place.
 
+#include <cstdint>
 #include <cstring>
 
 #include "keelson/ember/compiler.hpp"
@@ -8,8 +9,8 @@
 
 namespace {
 
-// Arena blocks kept between compilations on this thread.
-constexpr size_t kMaxSpareBlocks = 256;
+// Arena blocks kept between compilations on this thread (4 MiB at most).
+constexpr size_t kMaxSpareBlocks = 16;
 struct SpareBlocks {
     std::vector<char*> blocks;
     ~SpareBlocks() {
@@ -17,6 +18,11 @@ struct SpareBlocks {
     }
 };
 thread_local SpareBlocks t_spare;
+
+void keepSpare(char* block) {
+    if (t_spare.blocks.size() < kMaxSpareBlocks) t_spare.blocks.push_back(block);
+    else delete[] block;
+}
 
 }  // namespace
 
@@ -40,20 +46,19 @@ void* emArena::allocSlow(size_t n) {
 }
 
 void emArena::releaseBefore(const void* live) {
-    const char* at = static_cast<const char*>(live);
-    size_t k = 0;
-    while (k + 1 < blocks_.size() && !(at >= blocks_[k] && at < blocks_[k] + kBlockSize)) ++k;
-    if (k + 1 >= blocks_.size() && !(at >= blocks_[k] && at < blocks_[k] + kBlockSize)) return;
-    for (size_t i = 0; i < k; ++i) t_spare.blocks.push_back(blocks_[i]);
-    blocks_.erase(blocks_.begin(), blocks_.begin() + std::ptrdiff_t(k));
+    const auto at = reinterpret_cast<uintptr_t>(live);
+    for (size_t k = 0; k < blocks_.size(); ++k) {
+        const auto start = reinterpret_cast<uintptr_t>(blocks_[k]);
+        if (at < start || at >= start + kBlockSize) continue;
+        for (size_t i = 0; i < k; ++i) keepSpare(blocks_[i]);
+        blocks_.erase(blocks_.begin(), blocks_.begin() + std::ptrdiff_t(k));
+        return;
+    }
 }
 
 emArena::~emArena() {
     for (char* b : large_) delete[] b;
-    for (char* b : blocks_) {
-        if (t_spare.blocks.size() < kMaxSpareBlocks) t_spare.blocks.push_back(b);
-        else delete[] b;
-    }
+    for (char* b : blocks_) keepSpare(b);
 }
 
 void* emParserAlloc(emParser* p, size_t n) { return p->arena->alloc(n); }
