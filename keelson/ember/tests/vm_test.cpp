@@ -443,3 +443,91 @@ TEST(Vm, SlotsAndNamespacesAgree) {
     };
     for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
 }
+
+// A member instruction remembers where its last lookup through "parents" found the member.
+// Each case fills the cache of one call site (f's x.v()) and then changes what the lookup
+// must see; the same site must follow at once. M has room left, so writing it keeps its store.
+TEST(Vm, CachedMemberLookupsFollowEveryChange) {
+    const std::string prelude = R"(
+        var B = {v: func { "B" }};
+        var M = {parents: [B], a: 1, b: 2};
+        var o = {parents: [M]};
+        var f = func(x) { x.v() };
+        var try = func(fn) { var e = []; var r = call(fn, nil, nil, nil, e); size(e) ? e[0] : r };
+        var t = f(o) ~ f(o);
+    )";
+    struct Case {
+        const char* change;
+        const char* output;
+    } cases[] = {
+        // The member added to the receiver or to a hash on the way, or its value replaced.
+        {R"(o.v = func { "o" };)", "BBo"},
+        {R"(M.v = func { "M" };)", "BBM"},
+        {R"(B.v = func { "b" };)", "BBb"},
+        {R"(o["v"] = func { "s" };)", "BBs"},
+        // "parents" replaced, changed in place, emptied or deleted, on the receiver or further up.
+        {R"(o.parents = [{v: func { "N" }}];)", "BBN"},
+        {R"(M.parents = [{v: func { "N" }}];)", "BBN"},
+        {R"(o["parents"] = [{v: func { "N" }}];)", "BBN"},
+        {R"(o.parents[0] = {v: func { "E" }};)", "BBE"},
+        {R"(M.parents[0] = {v: func { "E" }};)", "BBE"},
+        {R"(var first = {v: func { "F" }}; setsize(M.parents, 2); M.parents[1] = B; M.parents[0] = first;)", "BBF"},
+        {R"(pop(M.parents);)", "BBNo such member: v"},
+        {R"(setsize(o.parents, 0);)", "BBNo such member: v"},
+        {R"(delete(o, "parents");)", "BBNo such member: v"},
+        {R"(delete(M, "parents");)", "BBNo such member: v"},
+        {R"(delete(B, "v");)", "BBNo such member: v"},
+        // The member deleted from the hash that held it, so the next one in line answers.
+        {R"(M.v = func { "M" }; t ~= f(o); delete(M, "v");)", "BBMB"},
+        {R"(o.v = func { "o" }; t ~= f(o); t ~= f(o); delete(o, "v");)", "BBooB"},
+        // A hash filling up moves its entries to a new store.
+        {R"(M.v = func { "M" }; t ~= f(o); for (var i = 0; i < 40; i += 1) M["k" ~ i] = i; M.v = func { "m" };)", "BBMm"},
+        // Receivers built alike with other parents, their own member, or many keys.
+        {R"(t ~= f({parents: [{v: func { "C" }}]});)", "BBCB"},
+        {R"(t ~= f({parents: [M], v: func { "own" }});)", "BBownB"},
+        {R"(var big = {parents: [M]}; for (var i = 0; i < 40; i += 1) big["k" ~ i] = i; t ~= f(big); big.v = func { "g" }; t ~= f(big);)",
+         "BBBgB"},
+        // A namespace serving as a parent: its variable "parents" is its "parents" entry, written
+        // in the frame itself or as an outer variable of a closure.
+        {R"(var ns = {parents: [B]}; var p = {parents: [ns]}; t ~= f(p);
+            call(func { parents = [{v: func { "P" }}]; }, nil, nil, ns); t ~= f(p);)", "BBBPB"},
+        {R"(var mk = func { var parents = [B]; [caller(0)[0], func(p) { parents = p; }] }; var r = mk();
+            var q = {parents: [r[0]]}; t ~= f(q); r[1]([{v: func { "Q" }}]); t ~= f(q);)", "BBBQB"},
+    };
+    for (const Case& k : cases) {
+        const std::string src = prelude + k.change + "\nt ~= try(func { f(o) }); print(t);";
+        EXPECT_EQ(run(src), std::string(k.output) + "\n") << k.change;
+    }
+}
+
+namespace {
+
+emRef collectNow(emContext*, emRef, int, emRef*) {
+    emGC();
+    return emNil();
+}
+
+}  // namespace
+
+// A collection frees receivers, parents vectors and hashes that cached lookups named; the
+// objects made next come back at the same addresses and must not be taken for the old ones.
+TEST_F(EmberTest, CachedMemberLookupsEndAtACollection) {
+    const std::string src = R"(
+        var f = func(x) { x.v() };
+        var mk = func(n) { {parents: [{v: func { n }}]} };
+        var t = "";
+        for (var i = 0; i < 40; i += 1) { t ~= f(mk(i)) ~ ","; collect(); }
+        t;)";
+    emRef globals = emNewHash(c);
+    emHash_putSymbol(c, globals, "collect", emNewFunc(c, emNewCCode(c, collectNow)));
+    const int key = emGCSave(globals);
+    int line = 0;
+    emRef code = emParseCode(c, str("cache.em"), 1, src.data(), int(src.size()), &line);
+    ASSERT_TRUE(emIsCode(code)) << c->error;
+    const emRef r = emCall(c, code, 0, nullptr, emNil(), globals);
+    ASSERT_EQ(emGetError(c), nullptr) << emGetError(c);
+    std::string want;
+    for (int i = 0; i < 40; ++i) want += std::to_string(i) + ",";
+    EXPECT_EQ(text(r), want);
+    emGCRelease(key);
+}
