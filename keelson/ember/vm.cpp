@@ -1096,7 +1096,7 @@ emRef emRun(emContext* c) {
 #define PUSH(v)                                                        \
     do {                                                               \
         if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow"); \
-        *sp++ = (v);                                                   \
+        emPut(sp++, (v));                                              \
     } while (0)
     // The two top values replaced by their sum, difference, product or quotient.
 #define ARITH_TOP(OP)                                                       \
@@ -1327,7 +1327,7 @@ emRef emRun(emContext* c) {
             c->callBase = static_cast<int>(base - stack);                         \
             const emRef r = callNative(c, fcode, me, n, fslot + 1);               \
             sp = base;                                                            \
-            *sp++ = r;                                                            \
+            emPut(sp++, r);                                                       \
             NEXT();                                                               \
         }                                                                         \
         emCodeObj* callee = emIsCode(fcode) ? emCodeObjOf(fcode) : nullptr;       \
@@ -1349,10 +1349,10 @@ emRef emRun(emContext* c) {
         nf->shared = false;                                                       \
         nf->locals = emNil();                                                     \
         emRef* s = c->slots + sb;                                                 \
-        s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);                          \
-        for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];                      \
-        s[1 + n] = emSlotMark(callee->directRestMark);                            \
-        for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);       \
+        emPut(s, method ? me : emSlotMark(EM_SLOT_ABSENT));                       \
+        for (int i = 0; i < n; ++i) emCopy(s + 1 + i, fslot + 1 + i);             \
+        emPut(s + 1 + n, emSlotMark(callee->directRestMark));                     \
+        for (int i = n + 2; i < ns; ++i) emPut(s + i, emSlotMark(EM_SLOT_ABSENT)); \
         c->slotTop = sb + ns;                                                     \
         c->nFrames++;                                                             \
         sp = base;                                                                \
@@ -1411,10 +1411,10 @@ emRef emRun(emContext* c) {
             // into their slots; a rest vector no instruction names stays unmade.
             if (n == callee->directArgs && !named) {
                 nf->locals = emNil();
-                s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);
-                for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];
-                s[1 + n] = emSlotMark(callee->directRestMark);
-                for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
+                emPut(s, method ? me : emSlotMark(EM_SLOT_ABSENT));
+                for (int i = 0; i < n; ++i) emCopy(s + 1 + i, fslot + 1 + i);
+                emPut(s + 1 + n, emSlotMark(callee->directRestMark));
+                for (int i = n + 2; i < ns; ++i) emPut(s + i, emSlotMark(EM_SLOT_ABSENT));
                 c->slotTop = sb + ns;
             } else if (named) {
                 nf->locals = fslot[1];
@@ -1453,7 +1453,7 @@ emRef emRun(emContext* c) {
                 return r;
             }
             sp = stack + base;
-            *sp++ = r;
+            emPut(sp++, r);
             --f;
             code = f->code;
             cp = code->xcode;
@@ -1516,7 +1516,7 @@ emRef emRun(emContext* c) {
             const int site = *ip++;
             const emMemberCache* mc = __atomic_load_n(&code->memberCache, __ATOMIC_ACQUIRE);
             if (emHashEntry* e = mc ? cachedMember(mc + site, sp[-1]) : nullptr) {
-                sp[-1] = e->value;
+                emCopy(sp - 1, &e->value);
                 NEXT();
             }
             SAVE_STATE();
