@@ -184,24 +184,6 @@ inline void emStoreNum(emRef* slot, double d) {
     *slot = emNum(d);
 #endif
 }
-// Writes a value into a slot with one 16-byte store, for the same reason: a value the
-// compiler holds in two registers would otherwise be stored in two pieces.
-inline void emPut(emRef* slot, emRef v) {
-#if defined(__SSE2__)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot),
-                     _mm_set_epi64x(static_cast<long long>(v.tag), static_cast<long long>(v.u.bits)));
-#else
-    *slot = v;
-#endif
-}
-// Copies a value from one slot to another as one 16-byte word.
-inline void emCopy(emRef* to, const emRef* from) {
-#if defined(__SSE2__)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-#else
-    *to = *from;
-#endif
-}
 inline emRef emObjRef(emObj* o) {
     emRef r;
     r.u.obj = o;

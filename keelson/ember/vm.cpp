@@ -753,6 +753,10 @@ enum emFusedOp : uint16_t {
     xAddSetPop, xSubSetPop, xMulSetPop, xDivSetPop, xCatSetPop,  // op; set slot; pop
     // set or declare the slot of a variable named "parents" (see emPrepareCode)
     xSetParents, xDeclParents,
+    // member access and method calls: dup; member (a method's function, before its
+    // arguments); and with a method call of no arguments; load slot before either; load
+    // slot; member
+    xDupMember, xMethod0, xLocalMethod0, xLocalMember,
     xEnd
 };
 
@@ -843,7 +847,20 @@ void emPrepareCode(emCodeObj* k) {
     for (int p = 0; p < n;) {
         const uint16_t op = w[p];
         int len = 0;
-        if (op == opLoadLocal && p + 6 < n && (at(p + 2, opPushConst) || at(p + 2, opLoadLocal)) &&
+        // "o.m()", "o.m(args)" and "o.x" with o a slot or the value before.
+        const bool local = op == opLoadLocal && slotOperand(w[p + 1]);
+        const int d = local ? p + 2 : p;  // where the dup would be
+        if ((local || op == opDup) && at(d, opDup) && at(d + 1, opMember) && at(d + 3, opMethodCall) &&
+            d + 4 < n && w[d + 4] == 0 && clean(p, d + 5 - p)) {
+            x[p] = local ? xLocalMethod0 : xMethod0;
+            len = d + 5 - p;
+        } else if (op == opDup && at(p + 1, opMember) && clean(p, 3)) {
+            x[p] = xDupMember;
+            len = 3;
+        } else if (local && at(p + 2, opMember) && clean(p, 4)) {
+            x[p] = xLocalMember;
+            len = 4;
+        } else if (op == opLoadLocal && p + 6 < n && (at(p + 2, opPushConst) || at(p + 2, opLoadLocal)) &&
             compareIndex(w[p + 4]) < 4 && at(p + 5, opJumpIfFalsePop) && slotOperand(w[p + 1]) &&
             (at(p + 2, opLoadLocal) ? slotOperand(w[p + 3]) : plainConst(w[p + 3])) && clean(p, 7)) {
             // The loop test "i < n": no operand touches the stack.
@@ -1096,7 +1113,7 @@ emRef emRun(emContext* c) {
 #define PUSH(v)                                                        \
     do {                                                               \
         if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow"); \
-        emPut(sp++, (v));                                              \
+        *sp++ = (v);                                                   \
     } while (0)
     // The two top values replaced by their sum, difference, product or quotient.
 #define ARITH_TOP(OP)                                                       \
@@ -1210,7 +1227,8 @@ emRef emRun(emContext* c) {
         &&L_xLocalCmpKJ, &&L_xLocal2CmpJ, &&L_xLocalAddK, &&L_xLocalSubK, &&L_xLocalMulK,
         &&L_xLocalDivK, &&L_xLocalAdd1, &&L_xLocalSub1, &&L_xIncLoop, &&L_xIncLoopCmp,
         &&L_xAddSetPop, &&L_xSubSetPop, &&L_xMulSetPop, &&L_xDivSetPop, &&L_xCatSetPop,
-        &&L_xSetParents, &&L_xDeclParents};
+        &&L_xSetParents, &&L_xDeclParents, &&L_xDupMember, &&L_xMethod0, &&L_xLocalMethod0,
+        &&L_xLocalMember};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -1327,7 +1345,7 @@ emRef emRun(emContext* c) {
             c->callBase = static_cast<int>(base - stack);                         \
             const emRef r = callNative(c, fcode, me, n, fslot + 1);               \
             sp = base;                                                            \
-            emPut(sp++, r);                                                       \
+            *sp++ = r;                                                            \
             NEXT();                                                               \
         }                                                                         \
         emCodeObj* callee = emIsCode(fcode) ? emCodeObjOf(fcode) : nullptr;       \
@@ -1349,10 +1367,10 @@ emRef emRun(emContext* c) {
         nf->shared = false;                                                       \
         nf->locals = emNil();                                                     \
         emRef* s = c->slots + sb;                                                 \
-        emPut(s, method ? me : emSlotMark(EM_SLOT_ABSENT));                       \
-        for (int i = 0; i < n; ++i) emCopy(s + 1 + i, fslot + 1 + i);             \
-        emPut(s + 1 + n, emSlotMark(callee->directRestMark));                     \
-        for (int i = n + 2; i < ns; ++i) emPut(s + i, emSlotMark(EM_SLOT_ABSENT)); \
+        s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);                          \
+        for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];                      \
+        s[1 + n] = emSlotMark(callee->directRestMark);                            \
+        for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);       \
         c->slotTop = sb + ns;                                                     \
         c->nFrames++;                                                             \
         sp = base;                                                                \
@@ -1367,8 +1385,8 @@ emRef emRun(emContext* c) {
         NEXT();                                                                   \
                                                                                   \
     }
-        L_opCall:
-        L_opMethodCall: FAST_CALL(op == opMethodCall)
+        L_opCall: FAST_CALL(false)
+        L_opMethodCall: FAST_CALL(true)
 #undef FAST_CALL
         L_opCallNamed:
         L_opMethodCallNamed:
@@ -1411,10 +1429,10 @@ emRef emRun(emContext* c) {
             // into their slots; a rest vector no instruction names stays unmade.
             if (n == callee->directArgs && !named) {
                 nf->locals = emNil();
-                emPut(s, method ? me : emSlotMark(EM_SLOT_ABSENT));
-                for (int i = 0; i < n; ++i) emCopy(s + 1 + i, fslot + 1 + i);
-                emPut(s + 1 + n, emSlotMark(callee->directRestMark));
-                for (int i = n + 2; i < ns; ++i) emPut(s + i, emSlotMark(EM_SLOT_ABSENT));
+                s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);
+                for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];
+                s[1 + n] = emSlotMark(callee->directRestMark);
+                for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
                 c->slotTop = sb + ns;
             } else if (named) {
                 nf->locals = fslot[1];
@@ -1453,7 +1471,7 @@ emRef emRun(emContext* c) {
                 return r;
             }
             sp = stack + base;
-            emPut(sp++, r);
+            *sp++ = r;
             --f;
             code = f->code;
             cp = code->xcode;
@@ -1510,21 +1528,68 @@ emRef emRun(emContext* c) {
             --sp;
             NEXT();
         }
+    // The member of the value on top replaces it, ip past the member instruction's operand.
+    // The working copy's operand is the instruction's cache; the name is the constant the
+    // instruction words name.
+#define MEMBER_OF_TOP(SITE)                                                                  \
+    do {                                                                                     \
+        const emMemberCache* mc_ = __atomic_load_n(&code->memberCache, __ATOMIC_ACQUIRE);    \
+        if (emHashEntry* e_ = mc_ ? cachedMember(mc_ + (SITE), sp[-1]) : nullptr) {          \
+            sp[-1] = e_->value;                                                              \
+        } else {                                                                             \
+            SAVE_STATE();                                                                    \
+            emRef out_;                                                                      \
+            cacheMember(c, code, (SITE), sp[-1], consts[code->code[ip - 1 - cp]], &out_);    \
+            sp[-1] = out_;                                                                   \
+        }                                                                                    \
+    } while (0)
         L_opMember: {
-            // The working copy's operand is the instruction's cache; the name is the constant
-            // the instruction words name.
             const int site = *ip++;
-            const emMemberCache* mc = __atomic_load_n(&code->memberCache, __ATOMIC_ACQUIRE);
-            if (emHashEntry* e = mc ? cachedMember(mc + site, sp[-1]) : nullptr) {
-                emCopy(sp - 1, &e->value);
-                NEXT();
-            }
-            SAVE_STATE();
-            emRef out;
-            cacheMember(c, code, site, sp[-1], consts[code->code[ip - 1 - cp]], &out);
-            sp[-1] = out;
+            MEMBER_OF_TOP(site);
             NEXT();
         }
+        L_xDupMember:
+        L_xMethod0: {
+            // Words: dup; member, site; (xMethod0) method call, 0.
+            const uint16_t* at = ip - 1;
+            if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow");
+            sp[0] = sp[-1];
+            ++sp;
+            ip = at + 3;
+            MEMBER_OF_TOP(at[2]);
+            if (op == xDupMember) NEXT();
+            ip = at + 4;
+            op = opMethodCall;
+            goto L_opMethodCall;
+        }
+        L_xLocalMember:
+        L_xLocalMethod0: {
+            // Words: load slot; (xLocalMethod0) dup; member, site; (xLocalMethod0) method call, 0.
+            const uint16_t* at = ip - 1;
+            emRef v;
+            ip = at + 2;
+            LOCAL(at[1], sc + (at - cp), v);
+            if (op == xLocalMember) {
+                PUSH(v);
+                ip = at + 4;
+                MEMBER_OF_TOP(at[3]);
+                NEXT();
+            }
+            if (sp + 1 >= stackEnd) {
+                ip = sp >= stackEnd ? at + 2 : at + 3;
+                SAVE_STATE();
+                emRuntimeError(c, "stack overflow");
+            }
+            sp[0] = v;
+            sp[1] = v;
+            sp += 2;
+            ip = at + 5;
+            MEMBER_OF_TOP(at[4]);
+            ip = at + 6;
+            op = opMethodCall;
+            goto L_opMethodCall;
+        }
+#undef MEMBER_OF_TOP
         L_opSetMember: {
             SAVE_STATE();
             setMember(c, sp[-2], sp[-1], sp[-3]);
