@@ -797,7 +797,9 @@ int parentsSlotOf(const emCodeObj* k) {
         const uint16_t n = k->slotNames[s];
         if (n == EM_SLOT_ME_NAME || n >= k->nConstants) continue;
         const emRef name = k->constants[n];
-        if (emIsString(name) && emStr_len(name) == 7 && std::memcmp(emStr_data(name), "parents", 7) == 0) return s;
+        if (!emIsString(name)) continue;
+        const emStringObj* str = emStrObj(name);
+        if (emStrLenFast(str) == 7 && std::memcmp(emStrDataFast(str), "parents", 7) == 0) return s;
     }
     return -1;
 }
@@ -830,12 +832,12 @@ void emPrepareCode(emCodeObj* k) {
 
     // The machine dispatches without a range check: a word that is no instruction (code
     // never holds one) runs as the bad-opcode handler.
-    for (int p = 0; p < n; p += wordLength(w[p]))
-        if (w[p] > emLastOpcode) x[p] = emLastOpcode + 1;
     // Member instructions name their cache in the working copy (the name stays in `code`).
     uint16_t sites = 0;
-    for (int p = 0; p + 1 < n; p += wordLength(w[p]))
-        if (w[p] == opMember) x[p + 1] = sites++;
+    for (int p = 0; p < n; p += wordLength(w[p])) {
+        if (w[p] > emLastOpcode) x[p] = emLastOpcode + 1;
+        else if (w[p] == opMember && p + 1 < n) x[p + 1] = sites++;
+    }
     k->nMemberSites = sites;
     // A variable named "parents" may be the "parents" entry of a hash that cached member
     // lookups pass through (a namespace is a hash), and its entry is written in place: its
