@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "keelson/ember/code.hpp"
@@ -32,6 +31,105 @@ struct LoopRecord {
 
 }  // namespace
 
+// Every distinct text that becomes a string or symbol constant in one compilation, numbered
+// in order of first use, with its interned symbol once one is asked for. Functions of one
+// source share most of their names, so each is hashed and interned once per compilation.
+struct emNameTable {
+    struct Entry {
+        const char* text;  // in the source, the parser's arena or a live string object
+        int len;
+        uint32_t hash;
+        emRef symbol;  // nil until asked for
+    };
+    std::vector<Entry> entries;
+    std::vector<int32_t> index;  // entry number or -1; a power of two in size
+
+    emNameTable() : index(256, -1) {}
+
+    static uint32_t hashOf(const char* t, int n) {
+        uint32_t h = 2166136261u;
+        for (int i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(t[i])) * 16777619u;
+        return h;
+    }
+
+    // The number of the text, added when new.
+    int find(const char* t, int n) {
+        const uint32_t h = hashOf(t, n);
+        size_t mask = index.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const int32_t e = index[i];
+            if (e < 0) break;
+            const Entry& x = entries[size_t(e)];
+            if (x.hash == h && x.len == n && std::memcmp(x.text, t, size_t(n)) == 0) return e;
+        }
+        const int id = static_cast<int>(entries.size());
+        entries.push_back({t, n, h, emNil()});
+        if (entries.size() * 2 > index.size()) {
+            index.assign(index.size() * 2, -1);
+            mask = index.size() - 1;
+            for (size_t k = 0; k < entries.size(); ++k) {
+                size_t i = entries[k].hash & mask;
+                while (index[i] >= 0) i = (i + 1) & mask;
+                index[i] = static_cast<int32_t>(k);
+            }
+        } else {
+            size_t i = h & mask;
+            while (index[i] >= 0) i = (i + 1) & mask;
+            index[i] = id;
+        }
+        return id;
+    }
+};
+
+namespace {
+
+// Number constants of one function by their bits; emptied in time proportional to its use.
+class NumberIndex {
+public:
+    NumberIndex() : keys_(64), vals_(64, -1) {}
+    int get(uint64_t key) const {
+        const size_t mask = keys_.size() - 1;
+        for (size_t i = slot(key, mask);; i = (i + 1) & mask) {
+            if (vals_[i] < 0) return -1;
+            if (keys_[i] == key) return vals_[i];
+        }
+    }
+    void put(uint64_t key, int val) {
+        if ((used_.size() + 1) * 2 > keys_.size()) grow();
+        insert(key, val);
+    }
+    void clear() {
+        for (size_t i : used_) vals_[i] = -1;
+        used_.clear();
+    }
+
+private:
+    static size_t slot(uint64_t key, size_t mask) {
+        return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    }
+    void insert(uint64_t key, int val) {
+        const size_t mask = keys_.size() - 1;
+        size_t i = slot(key, mask);
+        while (vals_[i] >= 0) i = (i + 1) & mask;
+        keys_[i] = key;
+        vals_[i] = val;
+        used_.push_back(i);
+    }
+    void grow() {
+        std::vector<std::pair<uint64_t, int>> all;
+        for (size_t i : used_) all.emplace_back(keys_[i], vals_[i]);
+        keys_.assign(keys_.size() * 2, 0);
+        vals_.assign(vals_.size() * 2, -1);
+        used_.clear();
+        for (const auto& [k, v] : all) insert(k, v);
+    }
+    std::vector<uint64_t> keys_;
+    std::vector<int> vals_;
+    std::vector<size_t> used_;
+};
+
+}  // namespace
+
 struct emCodeBuilder {
     int lastLine = 0;
     std::vector<uint16_t> code;
@@ -44,9 +142,11 @@ struct emCodeBuilder {
     int nLoops = 0;
     emRef constants;  // script vector, so the collector sees them
     int nConstants = 0;
-    // Content index over the constants: the first equal constant is shared.
-    std::unordered_map<std::string_view, int> strings;
-    std::unordered_map<uint64_t, int> numbers;
+    // Content index over the constants: the first equal constant is shared. Strings by
+    // their number in the compilation's name table (-1 for none yet).
+    std::vector<int> textConst;
+    std::vector<int> textsUsed;
+    NumberIndex numbers;
     int nilIndex = -1;
     // Frame slots, worked out when the function ends (kept for their capacity).
     std::vector<uint16_t> slotNames, paramSlots;
@@ -63,7 +163,8 @@ struct emCodeBuilder {
         nLoops = 0;
         constants = emNil();
         nConstants = 0;
-        strings.clear();
+        for (int id : textsUsed) textConst[size_t(id)] = -1;
+        textsUsed.clear();
         numbers.clear();
         nilIndex = -1;
     }
@@ -107,6 +208,20 @@ int appendConstant(emParser* p, emRef v) {
     return b.nConstants++;
 }
 
+int& textConstSlot(emParser* p, int id) {
+    emCodeBuilder& b = B(p);
+    if (size_t(id) >= b.textConst.size()) b.textConst.resize(p->names->entries.size() + 64, -1);
+    return b.textConst[size_t(id)];
+}
+
+// Appends a string constant of the name table's text id, known to be new to the function.
+int appendTextConstant(emParser* p, int id, emRef v) {
+    const int k = appendConstant(p, v);
+    textConstSlot(p, id) = k;
+    B(p).textsUsed.push_back(id);
+    return k;
+}
+
 int addConstant(emParser* p, emRef v) {
     emCodeBuilder& b = B(p);
     if (emIsCode(v)) return appendConstant(p, v);
@@ -120,40 +235,44 @@ int addConstant(emParser* p, emRef v) {
         if (d == 0) d = 0;
         uint64_t bits;
         std::memcpy(&bits, &d, sizeof bits);
-        auto it = b.numbers.find(bits);
-        if (it != b.numbers.end()) return it->second;
+        const int known = b.numbers.get(bits);
+        if (known >= 0) return known;
         const int k = appendConstant(p, v);
-        b.numbers.emplace(bits, k);
+        b.numbers.put(bits, k);
         return k;
     }
-    std::string_view key(emStr_data(v), size_t(emStr_len(v)));
-    auto it = b.strings.find(key);
-    if (it != b.strings.end()) return it->second;
-    const int k = appendConstant(p, v);
-    b.strings.emplace(key, k);
-    return k;
+    const int id = p->names->find(emStr_data(v), emStr_len(v));
+    const int known = textConstSlot(p, id);
+    return known >= 0 ? known : appendTextConstant(p, id, v);
 }
 
 emRef makeString(emParser* p, const char* text, int len) {
     return emStr_fromData(emNewString(p->context), text, len);
 }
 
-emRef internText(emParser* p, const char* text, int len) {
-    emStringObj tmp;
-    emRef probe = emTempString(&tmp, "");
-    tmp.s.heap.bytes = const_cast<char*>(text);
-    tmp.s.heap.len = len;
-    emRef found;
-    if (emHash_tryGet(emGlobals()->symbols, probe, &found)) return found;
-    return emInternSymbol(makeString(p, text, len));
+// The interned symbol of the name table's text id.
+emRef symbolOf(emParser* p, int id) {
+    emNameTable::Entry& e = p->names->entries[size_t(id)];
+    if (emIsNil(e.symbol)) {
+        emStringObj tmp;
+        emRef probe = emTempString(&tmp, "");
+        tmp.s.heap.bytes = const_cast<char*>(e.text);
+        tmp.s.heap.len = e.len;
+        emRef found;
+        if (emHash_tryGet(emGlobals()->symbols, probe, &found)) e.symbol = found;
+        else e.symbol = emInternSymbol(makeString(p, e.text, e.len));
+    }
+    return e.symbol;
 }
+
+emRef internText(emParser* p, const char* text, int len) { return symbolOf(p, p->names->find(text, len)); }
 
 // A string or symbol constant by content, allocating only when it is new.
 int textConstant(emParser* p, const char* text, int len, bool symbol) {
-    emCodeBuilder& b = B(p);
-    auto it = b.strings.find(std::string_view(text, size_t(len)));
-    if (it != b.strings.end()) return it->second;
-    return addConstant(p, symbol ? internText(p, text, len) : makeString(p, text, len));
+    const int id = p->names->find(text, len);
+    const int known = textConstSlot(p, id);
+    if (known >= 0) return known;
+    return appendTextConstant(p, id, symbol ? symbolOf(p, id) : makeString(p, text, len));
 }
 
 int symbolConstant(emParser* p, emToken* sym) { return textConstant(p, sym->text, sym->textLen, true); }
@@ -854,6 +973,8 @@ private:
     emCodeBuilder* b_;
 };
 
+emRef finishFunction(emParser* p, emCodeBuilder& b, emToken* params, emCodeBuilder* saved);
+
 emRef compileFunction(emParser* p, emToken* body, emToken* params) {
     BuilderLease lease;
     emCodeBuilder& b = *lease;
@@ -863,7 +984,45 @@ emRef compileFunction(emParser* p, emToken* body, emToken* params) {
     recordLine(p, p->errorLine);  // the first entry is at position 0
     genStatements(p, body);
     emit(p, opReturn);
+    return finishFunction(p, b, params, saved);
+}
 
+// The top level, compiled a statement at a time as it is read, so the tokens of the
+// statements done with are reused for the next ones: what genStatements does with the
+// statements of a whole parse, in the same order, with the same code and lines.
+emRef compileTopLevel(emParser* p) {
+    BuilderLease lease;
+    emCodeBuilder& b = *lease;
+    emCodeBuilder* saved = p->builder;
+    p->builder = &b;
+    b.constants = emNewVector(p->context);
+    recordLine(p, p->errorLine);
+    emTopLevel top;
+    for (;;) {
+        const int genLine = p->errorLine;  // reading moves it; the code's lines go on from here
+        bool separated = false, nothingFollows = false;
+        emToken* s = emNextTopStatement(p, top, &separated, &nothingFollows);
+        p->errorLine = genLine;
+        if (separated && !nothingFollows) {
+            if (s->kind == tkIf) {
+                emDepthGuard guard(p, s->line);
+                recordLine(p, s->line);
+                genIf(p, s, true);
+            } else {
+                genExpr(p, s);
+                emit(p, opPop);
+            }
+            emTokenArena(p).releaseBefore(top.head);
+            continue;
+        }
+        genExpr(p, s);
+        break;
+    }
+    emit(p, opReturn);
+    return finishFunction(p, b, nullptr, saved);
+}
+
+emRef finishFunction(emParser* p, emCodeBuilder& b, emToken* params, emCodeBuilder* saved) {
     emRef code = emNewCode(p->context);
     b.restName = emGlobals()->arg;
     b.flags = EM_PARAM_REST;
@@ -948,7 +1107,7 @@ int emCodeLine(const emCodeObj* k, int p) {
     return k->lineTable[2 * e + 1];
 }
 
-emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, int len, int* errLine) {
+emRef emParseCodeInStages(emContext* c, emRef srcFile, int firstLine, const char* text, int len, int* errLine) {
     emTempSave(c, srcFile);
     emParser p;
     p.context = c;
@@ -957,6 +1116,8 @@ emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, 
     p.src = text;
     p.len = len;
     p.arena = std::make_unique<emArena>(size_t(len));
+    emNameTable names;
+    p.names = &names;
     *errLine = 1;
     try {
         emLex(&p);
@@ -970,4 +1131,32 @@ emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, 
         *errLine = p.errorLine;
         return emNil();
     }
+}
+
+emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, int len, int* errLine) {
+    emTempSave(c, srcFile);
+    {
+        // Read and compiled a statement at a time. Where that fails, the text is compiled
+        // again in whole stages, whose order decides which error is reported.
+        emParser p;
+        p.context = c;
+        p.srcFile = srcFile;
+        p.firstLine = firstLine;
+        p.src = text;
+        p.len = len;
+        p.arena = std::make_unique<emArena>(size_t(len));
+        emArena tokens(0);
+        p.tokenArena = &tokens;
+        emNameTable names;
+        p.names = &names;
+        try {
+            p.errorLine = firstLine;
+            emRef code = compileTopLevel(&p);
+            emTempSave(c, code);
+            *errLine = 1;
+            return code;
+        } catch (const emCompileError&) {
+        }
+    }
+    return emParseCodeInStages(c, srcFile, firstLine, text, len, errLine);
 }

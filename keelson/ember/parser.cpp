@@ -6,18 +6,54 @@
 #include "keelson/ember/compiler.hpp"
 #include "keelson/ember/error.hpp"
 
-void* emArena::alloc(size_t n) {
-    n = (n + 7) & ~size_t(7);
-    if (n > left_) {
-        const size_t size = n > blockSize_ ? n : blockSize_;
-        blocks_.emplace_back(new char[size]);
-        cur_ = blocks_.back().get();
-        left_ = size;
+namespace {
+
+// Arena blocks kept between compilations on this thread.
+constexpr size_t kMaxSpareBlocks = 256;
+struct SpareBlocks {
+    std::vector<char*> blocks;
+    ~SpareBlocks() {
+        for (char* b : blocks) delete[] b;
     }
-    void* r = cur_;
-    cur_ += n;
-    left_ -= n;
-    return r;
+};
+thread_local SpareBlocks t_spare;
+
+}  // namespace
+
+void* emArena::allocSlow(size_t n) {
+    if (n > kBlockSize) {
+        // Served on its own; the current block stays in use for what follows.
+        large_.push_back(new char[n]);
+        return large_.back();
+    }
+    char* b;
+    if (!t_spare.blocks.empty()) {
+        b = t_spare.blocks.back();
+        t_spare.blocks.pop_back();
+    } else {
+        b = new char[kBlockSize];
+    }
+    blocks_.push_back(b);
+    cur_ = b + n;
+    left_ = kBlockSize - n;
+    return b;
+}
+
+void emArena::releaseBefore(const void* live) {
+    const char* at = static_cast<const char*>(live);
+    size_t k = 0;
+    while (k + 1 < blocks_.size() && !(at >= blocks_[k] && at < blocks_[k] + kBlockSize)) ++k;
+    if (k + 1 >= blocks_.size() && !(at >= blocks_[k] && at < blocks_[k] + kBlockSize)) return;
+    for (size_t i = 0; i < k; ++i) t_spare.blocks.push_back(blocks_[i]);
+    blocks_.erase(blocks_.begin(), blocks_.begin() + std::ptrdiff_t(k));
+}
+
+emArena::~emArena() {
+    for (char* b : large_) delete[] b;
+    for (char* b : blocks_) {
+        if (t_spare.blocks.size() < kMaxSpareBlocks) t_spare.blocks.push_back(b);
+        else delete[] b;
+    }
 }
 
 void* emParserAlloc(emParser* p, size_t n) { return p->arena->alloc(n); }
@@ -29,19 +65,33 @@ void* emParserAlloc(emParser* p, size_t n) { return p->arena->alloc(n); }
 }
 
 emToken* emNewToken(emParser* p, int kind) {
-    auto* t = static_cast<emToken*>(emParserAlloc(p, sizeof(emToken)));
-    std::memset(t, 0, sizeof *t);
-    t->kind = kind;
-    t->line = -1;
+    auto* t = static_cast<emToken*>(emTokenArena(p).alloc(sizeof(emToken)));
+    *t = emToken{kind, -1, nullptr, 0, 0, 0.0, nullptr, nullptr, nullptr, nullptr};
     return t;
 }
 
 namespace {
 
-// A token list consumed from the front.
+// A token list consumed from the front. While the lexer has text left, the first token and
+// the one after it are made before either is looked at, so no token is read before it is
+// final (a string literal that follows joins the one before it).
 struct TokList {
     emToken* head;
+    emParser* p;
 };
+
+void fill(TokList& l) {
+    emParser* p = l.p;
+    while (!p->lexDone && (!l.head || !l.head->next)) {
+        emLexSome(p, 64);
+        if (!l.head) l.head = p->firstTok;  // only before the first token is taken
+    }
+}
+
+inline emToken* peek(TokList& l) {
+    if (!l.p->lexDone) fill(l);
+    return l.head;
+}
 
 bool isControl(int k) {
     return k == tkIf || k == tkElsif || k == tkElse || k == tkFor || k == tkForeach ||
@@ -54,7 +104,7 @@ bool isCloser(int k) {
 int closerOf(int k) { return k == tkLParen ? tkRParen : k == tkLBracket ? tkRBracket : tkRBrace; }
 
 emToken* take(TokList& l) {
-    emToken* t = l.head;
+    emToken* t = peek(l);
     l.head = t->next;
     if (l.head) l.head->prev = nullptr;
     t->next = t->prev = nullptr;
@@ -75,7 +125,7 @@ emToken* groupToken(emParser* p, TokList& l);
 void collectTokens(emParser* p, emToken* owner, int closing, TokList& l) {
     const bool bracket = closing == tkRParen || closing == tkRBracket || closing == tkRBrace;
     for (;;) {
-        emToken* t = l.head;
+        emToken* t = peek(l);
         if (!t) {
             if (bracket) emParseError(p, "parse error", p->errorLine);
             return;
@@ -88,7 +138,7 @@ void collectTokens(emParser* p, emToken* owner, int closing, TokList& l) {
         emToken* g = groupToken(p, l);
         if (g->kind == closing) return;
         appendChild(owner, g);
-        emToken* nx = l.head;
+        emToken* nx = peek(l);
         if (nx && nx->kind != tkSemi && !isCloser(nx->kind)) {
             bool semi = false;
             const emToken* prev = g->prev;
@@ -111,8 +161,8 @@ emToken* groupToken(emParser* p, TokList& l) {
     }
     if (!isControl(t->kind)) return t;
     emDepthGuard guard(p, t->line);
-    if (l.head && l.head->kind == tkLParen) appendChild(t, groupToken(p, l));
-    if (!l.head) emParseError(p, "parse error", p->errorLine);
+    if (peek(l) && l.head->kind == tkLParen) appendChild(t, groupToken(p, l));
+    if (!peek(l)) emParseError(p, "parse error", p->errorLine);
     if (l.head->kind == tkLBrace) {
         appendChild(t, groupToken(p, l));
     } else {
@@ -120,13 +170,13 @@ emToken* groupToken(emParser* p, TokList& l) {
         if (isControl(l.head->kind)) appendChild(body, groupToken(p, l));
         else {
             collectTokens(p, body, tkSemi, l);
-            if (l.head && l.head->kind == tkSemi) take(l);
+            if (peek(l) && l.head->kind == tkSemi) take(l);
         }
         appendChild(t, body);
     }
     if (t->kind == tkIf) {
-        while (l.head && l.head->kind == tkElsif) appendChild(t, groupToken(p, l));
-        if (l.head && l.head->kind == tkElse) appendChild(t, groupToken(p, l));
+        while (peek(l) && l.head->kind == tkElsif) appendChild(t, groupToken(p, l));
+        if (peek(l) && l.head->kind == tkElse) appendChild(t, groupToken(p, l));
     }
     const int first = t->firstChild ? t->firstChild->kind : tkNone;
     if (t->kind == tkFunc) return t;
@@ -175,13 +225,7 @@ struct RowMasks {
 };
 const RowMasks kRowMasks;
 
-bool inRow(int row, int kind) {
-    for (int k : kRows[row].kinds) {
-        if (k == 0) return false;
-        if (k == kind) return true;
-    }
-    return false;
-}
+bool inRow(int row, int kind) { return (kRowMasks.mask[kind & 63] >> row) & 1u; }
 
 emToken* parsePrec(emParser* p, emToken* first, emToken* last, int row);
 
@@ -330,8 +374,62 @@ emToken* parsePrec(emParser* p, emToken* first, emToken* last, int row) {
 }  // namespace
 
 emToken* emParseTokens(emParser* p) {
-    TokList l{p->firstTok};
+    TokList l{p->firstTok, p};
     emToken top{};
     collectTokens(p, &top, tkNone, l);
     return parsePrec(p, top.firstChild, top.lastChild, 0);
+}
+
+emToken* emNextTopStatement(emParser* p, emTopLevel& top, bool* separated, bool* nothingFollows) {
+    TokList l{top.head, p};
+    if (!top.started) {
+        top.started = true;
+        fill(l);
+    }
+    // The first stage over the top level, as collectTokens does it, up to a separator.
+    emToken seg{};
+    emToken* sep = nullptr;
+    for (;;) {
+        emToken* t = peek(l);
+        if (!t) break;
+        if (isCloser(t->kind)) emParseError(p, "parse error", t->line);
+        emToken* g = groupToken(p, l);
+        const int prevKind = top.prevKind;
+        top.prevKind = g->kind;
+        if (g->kind == tkSemi || g->kind == tkComma) {
+            sep = g;
+            break;
+        }
+        appendChild(&seg, g);
+        emToken* nx = peek(l);
+        if (nx && nx->kind != tkSemi && !isCloser(nx->kind)) {
+            bool semi = false;
+            if (g->kind == tkIf) semi = prevKind == tkNone || prevKind == tkSemi;
+            else if (g->kind == tkFunc) semi = prevKind == tkAssign;
+            else semi = g->kind == tkFor || g->kind == tkForeach || g->kind == tkWhile ||
+                        g->kind == tkForindex;
+            if (semi) {
+                sep = emNewToken(p, tkSemi);
+                top.prevKind = tkSemi;
+                break;
+            }
+        }
+    }
+    top.head = l.head;
+    if (sep && sep->kind == tkComma) emParseError(p, "parse error", sep->line);
+    *separated = sep != nullptr;
+    *nothingFollows = !peek(l);
+    top.head = l.head;
+    // The second stage: a separated statement is the left part of its separator, parsed one
+    // level inside the top level; the last part is the top level's own step.
+    emToken* first = seg.firstChild;
+    emToken* last = seg.lastChild;
+    if (sep) {
+        p->depth = 1;
+        if (!first) first = last = emNewToken(p, tkEmpty);
+        emToken* stmt = parsePrec(p, first, last, 1);
+        p->depth = 0;
+        return stmt;
+    }
+    return parsePrec(p, first, last, 0);
 }
