@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "keelson/ember/code.hpp"
@@ -32,6 +31,111 @@ struct LoopRecord {
 
 }  // namespace
 
+// Every distinct text that becomes a string or symbol constant in one compilation, numbered
+// in order of first use, with its interned symbol once one is asked for. Functions of one
+// source share most of their names, so each is hashed and interned once per compilation.
+struct emNameTable {
+    struct Entry {
+        const char* text;  // in the source, the parser's arena or a live string object
+        int len;
+        uint32_t hash;
+        emRef symbol;  // nil until asked for
+    };
+    std::vector<Entry> entries;
+    std::vector<int32_t> index;  // entry number or -1; a power of two in size
+
+    emNameTable() : index(256, -1) {}
+
+    static bool sameBytes(const char* a, const char* b, int n) {
+        for (int i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
+    static uint32_t hashOf(const char* t, int n) {
+        uint32_t h = 2166136261u;
+        for (int i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(t[i])) * 16777619u;
+        return h;
+    }
+
+    // The number of the text, added when new.
+    int find(const char* t, int n) {
+        const uint32_t h = hashOf(t, n);
+        size_t mask = index.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const int32_t e = index[i];
+            if (e < 0) break;
+            const Entry& x = entries[size_t(e)];
+            if (x.hash == h && x.len == n && sameBytes(x.text, t, n)) return e;
+        }
+        const int id = static_cast<int>(entries.size());
+        entries.push_back({t, n, h, emNil()});
+        if (entries.size() * 2 > index.size()) {
+            index.assign(index.size() * 2, -1);
+            mask = index.size() - 1;
+            for (size_t k = 0; k < entries.size(); ++k) {
+                size_t i = entries[k].hash & mask;
+                while (index[i] >= 0) i = (i + 1) & mask;
+                index[i] = static_cast<int32_t>(k);
+            }
+        } else {
+            size_t i = h & mask;
+            while (index[i] >= 0) i = (i + 1) & mask;
+            index[i] = id;
+        }
+        return id;
+    }
+};
+
+namespace {
+
+// Number constants of one function by their bits; emptied in time proportional to its use.
+class NumberIndex {
+public:
+    NumberIndex() : keys_(64), vals_(64, -1) {}
+    int get(uint64_t key) const {
+        const size_t mask = keys_.size() - 1;
+        for (size_t i = slot(key, mask);; i = (i + 1) & mask) {
+            if (vals_[i] < 0) return -1;
+            if (keys_[i] == key) return vals_[i];
+        }
+    }
+    void put(uint64_t key, int val) {
+        if ((used_.size() + 1) * 2 > keys_.size()) grow();
+        insert(key, val);
+    }
+    void clear() {
+        for (size_t i : used_) vals_[i] = -1;
+        used_.clear();
+    }
+
+private:
+    static size_t slot(uint64_t key, size_t mask) {
+        return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    }
+    void insert(uint64_t key, int val) {
+        const size_t mask = keys_.size() - 1;
+        size_t i = slot(key, mask);
+        while (vals_[i] >= 0) i = (i + 1) & mask;
+        keys_[i] = key;
+        vals_[i] = val;
+        used_.push_back(i);
+    }
+    void grow() {
+        std::vector<std::pair<uint64_t, int>> all;
+        for (size_t i : used_) all.emplace_back(keys_[i], vals_[i]);
+        keys_.assign(keys_.size() * 2, 0);
+        vals_.assign(vals_.size() * 2, -1);
+        used_.clear();
+        for (const auto& [k, v] : all) insert(k, v);
+    }
+    std::vector<uint64_t> keys_;
+    std::vector<int> vals_;
+    std::vector<size_t> used_;
+};
+
+}  // namespace
+
 struct emCodeBuilder {
     int lastLine = 0;
     std::vector<uint16_t> code;
@@ -44,9 +148,11 @@ struct emCodeBuilder {
     int nLoops = 0;
     emRef constants;  // script vector, so the collector sees them
     int nConstants = 0;
-    // Content index over the constants: the first equal constant is shared.
-    std::unordered_map<std::string_view, int> strings;
-    std::unordered_map<uint64_t, int> numbers;
+    // Content index over the constants: the first equal constant is shared. Strings by
+    // their number in the compilation's name table (-1 for none yet).
+    std::vector<int> textConst;
+    std::vector<int> textsUsed;
+    NumberIndex numbers;
     int nilIndex = -1;
     // Frame slots, worked out when the function ends (kept for their capacity).
     std::vector<uint16_t> slotNames, paramSlots;
@@ -63,7 +169,8 @@ struct emCodeBuilder {
         nLoops = 0;
         constants = emNil();
         nConstants = 0;
-        strings.clear();
+        for (int id : textsUsed) textConst[size_t(id)] = -1;
+        textsUsed.clear();
         numbers.clear();
         nilIndex = -1;
     }
@@ -73,9 +180,13 @@ namespace {
 
 emCodeBuilder& B(emParser* p) { return *p->builder; }
 
-void emit(emParser* p, uint16_t w) {
+[[noreturn, gnu::noinline, gnu::cold]] void codeTooLarge(emParser* p, int line) {
+    emParseError(p, "code block too large", line);
+}
+
+[[gnu::always_inline]] inline void emit(emParser* p, uint16_t w) {
     auto& code = B(p).code;
-    if (code.size() >= size_t(kMaxWords)) emParseError(p, "code block too large", -1);
+    if (code.size() >= size_t(kMaxWords)) codeTooLarge(p, -1);
     code.push_back(w);
 }
 
@@ -89,22 +200,51 @@ int emitJump(emParser* p, uint16_t op, int target = 0) {
 
 void patch(emParser* p, int operandPos) { B(p).code[size_t(operandPos)] = static_cast<uint16_t>(pos(p)); }
 
-void recordLine(emParser* p, int line) {
-    if (line <= 0) return;  // parser-made nodes keep the line of what surrounds them
-    p->errorLine = line;
+[[gnu::noinline]] void addLine(emParser* p, int line) {
     emCodeBuilder& b = B(p);
-    if (line == b.lastLine) return;
-    if (b.lines.size() / 2 >= size_t(kMaxLineEntries)) emParseError(p, "code block too large", line);
+    if (b.lines.size() / 2 >= size_t(kMaxLineEntries)) codeTooLarge(p, line);
     b.lines.push_back(static_cast<uint16_t>(pos(p)));
     b.lines.push_back(static_cast<uint16_t>(line > 65535 ? 65535 : line));
     b.lastLine = line;
 }
 
-int appendConstant(emParser* p, emRef v) {
-    emCodeBuilder& b = B(p);
+inline void recordLine(emParser* p, int line) {
+    if (line <= 0) return;  // parser-made nodes keep the line of what surrounds them
+    p->errorLine = line;
+    if (line != B(p).lastLine) addLine(p, line);
+}
+
+// The constants live in a script vector while the function is compiled, so the collector
+// sees them; it is sized ahead (nil beyond nConstants) so appending seldom allocates.
+constexpr int kFirstConstants = 16;
+
+emRef newConstants(emParser* p) {
+    emRef v = emNewVector(p->context);
+    emVec_setsize(p->context, v, kFirstConstants);
+    return v;
+}
+
+int appendConstant(emParser* p, emCodeBuilder& b, emRef v) {
     if (b.nConstants >= kMaxConstants) emParseError(p, "too many constants in code block", -1);
-    emVec_append(b.constants, v);
+    if (b.nConstants >= emVec_size(b.constants)) emVec_setsize(p->context, b.constants, 2 * b.nConstants);
+    emVec_set(b.constants, b.nConstants, v);
     return b.nConstants++;
+}
+
+int appendConstant(emParser* p, emRef v) { return appendConstant(p, B(p), v); }
+
+int& textConstSlot(emParser* p, int id) {
+    emCodeBuilder& b = B(p);
+    if (size_t(id) >= b.textConst.size()) b.textConst.resize(p->names->entries.size() + 64, -1);
+    return b.textConst[size_t(id)];
+}
+
+// Appends a string constant of the name table's text id, known to be new to the function.
+int appendTextConstant(emParser* p, int id, emRef v) {
+    const int k = appendConstant(p, v);
+    textConstSlot(p, id) = k;
+    B(p).textsUsed.push_back(id);
+    return k;
 }
 
 int addConstant(emParser* p, emRef v) {
@@ -120,40 +260,44 @@ int addConstant(emParser* p, emRef v) {
         if (d == 0) d = 0;
         uint64_t bits;
         std::memcpy(&bits, &d, sizeof bits);
-        auto it = b.numbers.find(bits);
-        if (it != b.numbers.end()) return it->second;
+        const int known = b.numbers.get(bits);
+        if (known >= 0) return known;
         const int k = appendConstant(p, v);
-        b.numbers.emplace(bits, k);
+        b.numbers.put(bits, k);
         return k;
     }
-    std::string_view key(emStr_data(v), size_t(emStr_len(v)));
-    auto it = b.strings.find(key);
-    if (it != b.strings.end()) return it->second;
-    const int k = appendConstant(p, v);
-    b.strings.emplace(key, k);
-    return k;
+    const int id = p->names->find(emStr_data(v), emStr_len(v));
+    const int known = textConstSlot(p, id);
+    return known >= 0 ? known : appendTextConstant(p, id, v);
 }
 
 emRef makeString(emParser* p, const char* text, int len) {
     return emStr_fromData(emNewString(p->context), text, len);
 }
 
-emRef internText(emParser* p, const char* text, int len) {
-    emStringObj tmp;
-    emRef probe = emTempString(&tmp, "");
-    tmp.s.heap.bytes = const_cast<char*>(text);
-    tmp.s.heap.len = len;
-    emRef found;
-    if (emHash_tryGet(emGlobals()->symbols, probe, &found)) return found;
-    return emInternSymbol(makeString(p, text, len));
+// The interned symbol of the name table's text id.
+emRef symbolOf(emParser* p, int id) {
+    emNameTable::Entry& e = p->names->entries[size_t(id)];
+    if (emIsNil(e.symbol)) {
+        emStringObj tmp;
+        emRef probe = emTempString(&tmp, "");
+        tmp.s.heap.bytes = const_cast<char*>(e.text);
+        tmp.s.heap.len = e.len;
+        emRef found;
+        if (emHash_tryGet(emGlobals()->symbols, probe, &found)) e.symbol = found;
+        else e.symbol = emInternSymbol(makeString(p, e.text, e.len));
+    }
+    return e.symbol;
 }
+
+emRef internText(emParser* p, const char* text, int len) { return symbolOf(p, p->names->find(text, len)); }
 
 // A string or symbol constant by content, allocating only when it is new.
 int textConstant(emParser* p, const char* text, int len, bool symbol) {
-    emCodeBuilder& b = B(p);
-    auto it = b.strings.find(std::string_view(text, size_t(len)));
-    if (it != b.strings.end()) return it->second;
-    return addConstant(p, symbol ? internText(p, text, len) : makeString(p, text, len));
+    const int id = p->names->find(text, len);
+    const int known = textConstSlot(p, id);
+    if (known >= 0) return known;
+    return appendTextConstant(p, id, symbol ? symbolOf(p, id) : makeString(p, text, len));
 }
 
 int symbolConstant(emParser* p, emToken* sym) { return textConstant(p, sym->text, sym->textLen, true); }
@@ -167,26 +311,50 @@ emToken* throughParens(emToken* t) {
     return t;
 }
 
+// A list of tokens or positions, kept in place up to a few (the usual case), so
+// walking an argument list or an if chain allocates nothing.
+template <typename T>
+class SmallList {
+public:
+    SmallList() = default;
+    SmallList(const SmallList&) = delete;
+    SmallList& operator=(const SmallList&) = delete;
+    void push_back(T x) {
+        if (n_ == kInPlace && more_.empty()) more_.assign(inPlace_, inPlace_ + kInPlace);
+        if (n_ >= kInPlace) more_.push_back(x);
+        else inPlace_[n_] = x;
+        ++n_;
+    }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    T* begin() { return n_ > kInPlace ? more_.data() : inPlace_; }
+    T* end() { return begin() + n_; }
+    T& operator[](size_t i) { return begin()[i]; }
+
+private:
+    static constexpr size_t kInPlace = 8;
+    T inPlace_[kInPlace];
+    std::vector<T> more_;
+    size_t n_ = 0;
+};
+using TokenList = SmallList<emToken*>;
+
 // Elements of a "," chain; a tkEmpty that ends the chain (or is all of it) is no element.
-std::vector<emToken*> listElements(emToken* t, bool keepTrailingEmpty = false) {
-    std::vector<emToken*> out;
+void listElements(emToken* t, TokenList& out, bool keepTrailingEmpty = false) {
     while (isKind(t, tkComma, 2)) {
         out.push_back(t->firstChild);
         t = t->lastChild;
     }
     if (t && (keepTrailingEmpty || t->kind != tkEmpty)) out.push_back(t);
-    return out;
 }
 
 // Terms of a ";"-separated loop header, empty ones included.
-std::vector<emToken*> headerTerms(emToken* t) {
-    std::vector<emToken*> out;
+void headerTerms(emToken* t, TokenList& out) {
     while (isKind(t, tkSemi, 2)) {
         out.push_back(t->firstChild);
         t = t->lastChild;
     }
     out.push_back(t);
-    return out;
 }
 
 void genExpr(emParser* p, emToken* t);
@@ -256,7 +424,9 @@ void genPair(emParser* p, emToken* pair) {
 
 void genHash(emParser* p, emToken* t) {
     emit(p, opNewHash);
-    for (emToken* e : listElements(t->firstChild, true)) {
+    TokenList elements;
+    listElements(t->firstChild, elements, true);
+    for (emToken* e : elements) {
         if (e->kind == tkEmpty) continue;
         genPair(p, e);
         emit(p, opHashAppend);
@@ -265,7 +435,9 @@ void genHash(emParser* p, emToken* t) {
 
 void genVector(emParser* p, emToken* t) {
     emit(p, opNewVector);
-    for (emToken* e : listElements(t->firstChild)) {
+    TokenList elements;
+    listElements(t->firstChild, elements);
+    for (emToken* e : elements) {
         genExpr(p, e);
         emit(p, opVectorAppend);
     }
@@ -283,7 +455,8 @@ void genCall(emParser* p, emToken* t) {
     } else {
         genExpr(p, callee);
     }
-    std::vector<emToken*> args = listElements(t->lastChild);
+    TokenList args;
+    listElements(t->lastChild, args);
     if (!args.empty() && isKind(args[0], tkColon, 2)) {
         emit(p, opNewHash);
         for (emToken* a : args) {
@@ -311,7 +484,9 @@ void genIndex(emParser* p, emToken* t) {
         return;
     }
     emit(p, opNewVector);
-    for (emToken* e : listElements(idx, true)) {
+    TokenList elements;
+    listElements(idx, elements, true);
+    for (emToken* e : elements) {
         if (!e || e->kind == tkEmpty) emParseError(p, "empty slice expression", t->line);
         if (isKind(e, tkColon, 2)) {
             genExpr(p, e->firstChild);  // an empty bound is a tkEmpty: nil
@@ -358,8 +533,8 @@ Lvalue genLvalue(emParser* p, emToken* t) {
     emParseError(p, "bad lvalue", t->line);
 }
 
-// The targets of a multiple assignment, or empty for a single target.
-std::vector<emToken*> multiTargets(emToken* target, bool* local) {
+// The targets of a multiple assignment, or none for a single target.
+void multiTargets(emToken* target, bool* local, TokenList& out) {
     *local = false;
     emToken* list = nullptr;
     if (isKind(target, tkVar, 3) && target->lastChild && target->lastChild->kind == tkLParen &&
@@ -370,11 +545,11 @@ std::vector<emToken*> multiTargets(emToken* target, bool* local) {
         list = target->firstChild;
     }
     if (!isKind(list, tkComma, 2)) {
-        if (*local && list) return {list};  // var (x) = ...
-        *local = false;
-        return {};
+        if (*local && list) out.push_back(list);  // var (x) = ...
+        else *local = false;
+        return;
     }
-    return listElements(list);
+    listElements(list, out);
 }
 
 void genAssign(emParser* p, emToken* t) {
@@ -383,7 +558,8 @@ void genAssign(emParser* p, emToken* t) {
     if (!target || target->kind == tkEmpty) emParseError(p, "bad assignment, missing variable", t->line);
     need(p, value, t);
     bool local = false;
-    std::vector<emToken*> targets = multiTargets(target, &local);
+    TokenList targets;
+    multiTargets(target, &local, targets);
     if (targets.empty()) {
         genExpr(p, value);
         emitSetter(p, genLvalue(p, target));
@@ -392,7 +568,8 @@ void genAssign(emParser* p, emToken* t) {
     const int n = static_cast<int>(targets.size());
     emToken* vlist = value->kind == tkLParen && value->rule != 4 ? value->firstChild : nullptr;
     if (isKind(vlist, tkComma, 2)) {
-        std::vector<emToken*> values = listElements(vlist);
+        TokenList values;
+        listElements(vlist, values);
         if (static_cast<int>(values.size()) != n) emParseError(p, "bad assignment count", t->line);
         for (int i = n - 1; i >= 0; --i) genExpr(p, values[size_t(i)]);
     } else {
@@ -438,7 +615,7 @@ void genCompoundAssign(emParser* p, emToken* t, uint16_t op) {
 // As a statement whose value is dropped (discard), each part drops its own value and an
 // if without else pushes none.
 void genIf(emParser* p, emToken* t, bool discard = false) {
-    std::vector<int> exits;
+    SmallList<int> exits;
     emToken* cond = t->firstChild;
     emToken* clause = t;  // the node whose children are the current test and body
     for (;;) {
@@ -506,7 +683,8 @@ emToken* loopLabel(emParser* p, emToken* t) {
 void genLoop(emParser* p, emToken* t) {
     emToken* head = t->firstChild;
     emToken* body = head ? head->next : nullptr;
-    std::vector<emToken*> terms = headerTerms(head ? head->firstChild : nullptr);
+    TokenList terms;
+    headerTerms(head ? head->firstChild : nullptr, terms);
     const size_t n = terms.size();
     if (t->kind == tkWhile) {
         if (n > 2) emParseError(p, "too many semicolons in while test", t->line);
@@ -733,7 +911,9 @@ emRef defaultConstant(emParser* p, emToken* t) {
 void genParams(emParser* p, emToken* params) {
     emCodeBuilder& b = B(p);
     bool sawRest = false;
-    for (emToken* e : listElements(params, true)) {
+    TokenList elements;
+    listElements(params, elements, true);
+    for (emToken* e : elements) {
         if (!e) emParseError(p, "empty function argument", p->errorLine);
         if (e->kind == tkEmpty) continue;
         if (sawRest) emParseError(p, "remainder must be last", e->line);
@@ -786,8 +966,9 @@ std::string_view constantText(const emCodeBuilder& b, int k) {
 // The function's frame slots: "me" first, then the parameters in order, the rest name, and
 // every other name the body assigns, in the order of their constants. Names of equal text
 // share one slot (their constants are one). Fills slotOf (constant index -> slot or -1).
+// Also finds whether any instruction names the rest parameter (*restUnnamed false then).
 void assignSlots(emCodeBuilder& b, int restIdx, std::vector<uint16_t>& slotNames,
-                 std::vector<uint16_t>& paramSlots, std::vector<int>& slotOf) {
+                 std::vector<uint16_t>& paramSlots, std::vector<int>& slotOf, bool* restUnnamed) {
     slotOf.assign(size_t(b.nConstants), -1);
     slotNames.assign(1, EM_SLOT_ME_NAME);
     for (int k = 0; k < b.nConstants; ++k) {
@@ -809,10 +990,16 @@ void assignSlots(emCodeBuilder& b, int restIdx, std::vector<uint16_t>& slotNames
     for (int i = 0; i < b.nOpt; ++i) paramSlots.push_back(slotFor(b.opt[i]));
     slotFor(restIdx);
     // Assigned names, in the order of their constants: marked -2 first, then numbered.
-    for (size_t i = 0; i < b.code.size(); i += emOpHasOperand(b.code[i]) ? 2 : 1)
-        if ((b.code[i] == opSetName || b.code[i] == opDeclName) && i + 1 < b.code.size() &&
-            slotOf[b.code[i + 1]] == -1)
-            slotOf[b.code[i + 1]] = -2;
+    const size_t n = b.code.size();
+    for (size_t i = 0; i < n; i += emOpHasOperand(b.code[i]) ? 2 : 1) {
+        const uint16_t op = b.code[i];
+        if (i + 1 >= n) continue;
+        const uint16_t operand = b.code[i + 1];
+        if ((op == opSetName || op == opDeclName) && slotOf[operand] == -1) slotOf[operand] = -2;
+        if ((op == opPushConst || op == opLoadName || op == opSetName || op == opDeclName || op == opMember) &&
+            operand == restIdx)
+            *restUnnamed = false;
+    }
     for (int k = 0; k < b.nConstants; ++k)
         if (slotOf[size_t(k)] == -2) slotOf[size_t(k)] = -1, slotFor(k);
 }
@@ -854,16 +1041,56 @@ private:
     emCodeBuilder* b_;
 };
 
+emRef finishFunction(emParser* p, emCodeBuilder& b, emToken* params, emCodeBuilder* saved);
+
 emRef compileFunction(emParser* p, emToken* body, emToken* params) {
     BuilderLease lease;
     emCodeBuilder& b = *lease;
     emCodeBuilder* saved = p->builder;
     p->builder = &b;
-    b.constants = emNewVector(p->context);
+    b.constants = newConstants(p);
     recordLine(p, p->errorLine);  // the first entry is at position 0
     genStatements(p, body);
     emit(p, opReturn);
+    return finishFunction(p, b, params, saved);
+}
 
+// The top level, compiled a statement at a time as it is read, so the tokens of the
+// statements done with are reused for the next ones: what genStatements does with the
+// statements of a whole parse, in the same order, with the same code and lines.
+emRef compileTopLevel(emParser* p) {
+    BuilderLease lease;
+    emCodeBuilder& b = *lease;
+    emCodeBuilder* saved = p->builder;
+    p->builder = &b;
+    b.constants = newConstants(p);
+    recordLine(p, p->errorLine);
+    emTopLevel top;
+    for (;;) {
+        const int genLine = p->errorLine;  // reading moves it; the code's lines go on from here
+        bool separated = false, nothingFollows = false;
+        emToken* s = emNextTopStatement(p, top, &separated, &nothingFollows);
+        p->errorLine = genLine;
+        if (separated && !nothingFollows) {
+            if (s->kind == tkIf) {
+                emDepthGuard guard(p, s->line);
+                recordLine(p, s->line);
+                genIf(p, s, true);
+            } else {
+                genExpr(p, s);
+                emit(p, opPop);
+            }
+            emTokenArena(p).releaseBefore(top.head);
+            continue;
+        }
+        genExpr(p, s);
+        break;
+    }
+    emit(p, opReturn);
+    return finishFunction(p, b, nullptr, saved);
+}
+
+emRef finishFunction(emParser* p, emCodeBuilder& b, emToken* params, emCodeBuilder* saved) {
     emRef code = emNewCode(p->context);
     b.restName = emGlobals()->arg;
     b.flags = EM_PARAM_REST;
@@ -876,13 +1103,7 @@ emRef compileFunction(emParser* p, emToken* body, emToken* params) {
 
     emCodeObj* k = emCodeObjOf(code);
     bool restUnnamed = true;
-    for (size_t i = 0; i < b.code.size(); i += emOpHasOperand(b.code[i]) ? 2 : 1) {
-        const uint16_t op = b.code[i];
-        if ((op == opPushConst || op == opLoadName || op == opSetName || op == opDeclName || op == opMember) &&
-            i + 1 < b.code.size() && b.code[i + 1] == restIdx)
-            restUnnamed = false;
-    }
-    assignSlots(b, restIdx, b.slotNames, b.paramSlots, b.slotOf);
+    assignSlots(b, restIdx, b.slotNames, b.paramSlots, b.slotOf, &restUnnamed);
     if (b.slotNames.size() > size_t(kMaxWords)) emParseError(p, "too many local variables", -1);
     resolveNames(b, b.slotOf);
     const size_t nWords = b.code.size(), nLine = b.lines.size(), nSlots = b.slotNames.size();
@@ -948,7 +1169,7 @@ int emCodeLine(const emCodeObj* k, int p) {
     return k->lineTable[2 * e + 1];
 }
 
-emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, int len, int* errLine) {
+emRef emParseCodeInStages(emContext* c, emRef srcFile, int firstLine, const char* text, int len, int* errLine) {
     emTempSave(c, srcFile);
     emParser p;
     p.context = c;
@@ -957,6 +1178,8 @@ emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, 
     p.src = text;
     p.len = len;
     p.arena = std::make_unique<emArena>(size_t(len));
+    emNameTable names;
+    p.names = &names;
     *errLine = 1;
     try {
         emLex(&p);
@@ -970,4 +1193,32 @@ emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, 
         *errLine = p.errorLine;
         return emNil();
     }
+}
+
+emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, int len, int* errLine) {
+    emTempSave(c, srcFile);
+    {
+        // Read and compiled a statement at a time. Where that fails, the text is compiled
+        // again in whole stages, whose order decides which error is reported.
+        emParser p;
+        p.context = c;
+        p.srcFile = srcFile;
+        p.firstLine = firstLine;
+        p.src = text;
+        p.len = len;
+        p.arena = std::make_unique<emArena>(size_t(len));
+        emArena tokens(0);
+        p.tokenArena = &tokens;
+        emNameTable names;
+        p.names = &names;
+        try {
+            p.errorLine = firstLine;
+            emRef code = compileTopLevel(&p);
+            emTempSave(c, code);
+            *errLine = 1;
+            return code;
+        } catch (const emCompileError&) {
+        }
+    }
+    return emParseCodeInStages(c, srcFile, firstLine, text, len, errLine);
 }

@@ -5,6 +5,8 @@
 // released at once, so a thread still reading an old store never touches freed memory.
 // No container function takes a lock; racing writes to one container are not coordinated.
 
+#include <atomic>
+
 #include "keelson/ember/value.hpp"
 
 // One allocation: header, then `capacity` element slots.
@@ -45,6 +47,24 @@ inline emHashEntry* emHashEntries(emHashStore* s) {
 inline int32_t* emHashCells(emHashStore* s) {
     return reinterpret_cast<int32_t*>(emHashEntries(s) + (size_t(1) << s->lgsz));
 }
+
+// ---- Cached member lookups ----
+//
+// The virtual machine keeps, per member instruction, where a lookup through "parents" last
+// found its member (vm.cpp). Such a result holds while the parents vectors and the hashes the
+// walk passed through keep their keys and "parents": every change that could alter it
+// advances the member epoch, which ends every cached lookup at once. The changes counted are
+// those to watched objects (the watch byte, value.hpp): any element of a watched vector;
+// a key added to or removed from a watched hash, its store replaced, its "parents" entry
+// written; and, through the machine, any write of a variable named "parents" (a namespace
+// is a hash too). Every collection and every release of replaced stores advances it as well,
+// as freed objects and stores come back at the same addresses.
+inline constexpr uint8_t EM_WATCH_SHAPE = 1;
+extern std::atomic<uint64_t> emMemberEpoch;
+inline void emNoteMemberChange() { emMemberEpoch.fetch_add(1, std::memory_order_relaxed); }
+// The watch bytes are read and set from any thread.
+inline uint8_t emWatchOf(const emHashObj* h) { return __atomic_load_n(&h->watch, __ATOMIC_RELAXED); }
+inline uint8_t emWatchOf(const emVectorObj* v) { return __atomic_load_n(&v->watch, __ATOMIC_RELAXED); }
 
 // ---- Vectors ----
 int emVec_size(emRef v);
@@ -120,6 +140,7 @@ __attribute__((always_inline)) inline emHashEntry* emHashSymEntry(emHashStore* s
 }
 
 // Adds a key the store does not hold into a free entry (the caller checked there is one).
+// The caller notes the change when the hash is watched (emNoteMemberChange).
 inline void emHashAddNew(emHashStore* st, emRef key, uint32_t code, emRef value) {
     if (!static_cast<emStringObj*>(key.u.obj)->symbol) st->flags |= EM_STORE_PLAIN_KEYS;
     st->keyBits |= emKeyBit(code);

@@ -86,12 +86,14 @@ void freeElement(int type, emObj* o) {
         auto* v = static_cast<emVectorObj*>(o);
         if (v->store) emFree(v->store);
         v->store = nullptr;
+        v->watch = 0;
         break;
     }
     case emT_HASH: {
         auto* h = static_cast<emHashObj*>(o);
         if (h->store) emFree(h->store);
         h->store = nullptr;
+        h->watch = 0;
         break;
     }
     case emT_CODE: {
@@ -104,6 +106,9 @@ void freeElement(int type, emObj* o) {
         k->code = k->reqNames = k->optNames = k->optDefaults = k->lineTable = nullptr;
         k->xcode = nullptr;
         k->symCache = nullptr;
+        if (k->memberCache) emFree(k->memberCache);
+        k->memberCache = nullptr;
+        k->nMemberSites = 0;
         break;
     }
     case emT_FUNC: {
@@ -236,6 +241,7 @@ void collect(emInterpState* g) {
     markRoot(stack, g->parents);
     markRoot(stack, g->stringMethods);
     for (int t = 0; t < emNUM_TYPES; ++t) poolReap(g, &g->pools[t]);
+    emNoteMemberChange();  // freed objects and stores come back at the same addresses
     g->deadCapacity = std::max<size_t>(size_t(std::max(g->budget, 0)), EM_INITIAL_BUDGET);
     g->collectRequested = false;
     ++g_collections;
@@ -247,6 +253,7 @@ void releaseDeadStores(emInterpState* g) {
     // Only counted (now parked) threads bind frames.
     if (!g->deadStores.empty())
         for (emContext* c = g->allContexts; c; c = c->nextAll) emUnbindFrames(c);
+    if (!g->deadStores.empty()) emNoteMemberChange();  // their addresses come back
     for (void* p : g->deadStores) emFree(p);
     g->deadStores.clear();
     g->releaseRequested = false;

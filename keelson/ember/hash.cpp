@@ -1,7 +1,10 @@
 #include <cmath>
+#include <cstddef>
 
 #include "keelson/ember/containers.hpp"
 #include "keelson/ember/heap.hpp"
+
+std::atomic<uint64_t> emMemberEpoch{1};
 
 namespace {
 
@@ -101,6 +104,23 @@ inline void placeEntry(emHashStore* st, int cell, emRef key, emRef value) {
     emHashEntries(st)[e].value = value;
 }
 
+// True for a "parents" key: the interned symbol, or a plain string of its text.
+bool isParentsKey(emRef key) {
+    const emRef parents = emGlobals()->parents;
+    if (emIdentical(key, parents)) return true;
+    return emIsString(key) && !emStrObj(key)->symbol && emStrEqual(key, parents);
+}
+
+// A watched hash gaining or losing a key, or its store, may alter cached member lookups.
+inline void noteShapeChange(emRef h) {
+    if (emWatchOf(emHashObjOf(h))) emNoteMemberChange();
+}
+
+// A value written into a watched hash alters cached lookups only through its "parents".
+inline void noteValueWrite(emRef h, emRef storedKey) {
+    if (emWatchOf(emHashObjOf(h)) && isParentsKey(storedKey)) emNoteMemberChange();
+}
+
 void hashRebuild(emRef h) {
     emHashStore* old = emHashObjOf(h)->store;
     const int live = old ? old->size : 0;
@@ -119,6 +139,7 @@ void hashRebuild(emRef h) {
         }
     }
     swapStore(reinterpret_cast<void**>(&emHashObjOf(h)->store), st);
+    noteShapeChange(h);
 }
 
 inline emHashStore* storeOf(emRef h) { return emIsHash(h) ? emHashObjOf(h)->store : nullptr; }
@@ -159,8 +180,13 @@ void emHash_set(emRef h, emRef key, emRef value) {
     }
     const int cell = hashFindCell(st, key, emHashCode(key));
     const int32_t e = emHashCells(st)[cell];
-    if (e == EM_CELL_EMPTY) placeEntry(st, cell, key, value);
-    else emHashEntries(st)[e].value = value;
+    if (e == EM_CELL_EMPTY) {
+        placeEntry(st, cell, key, value);
+        noteShapeChange(h);
+    } else {
+        emHashEntries(st)[e].value = value;
+        noteValueWrite(h, emHashEntries(st)[e].key);
+    }
 }
 
 int emHash_tryGet(emRef h, emRef key, emRef* out) {
@@ -178,6 +204,7 @@ int emHash_trySet(emRef h, emRef key, emRef value) {
     const int32_t e = emHashCells(st)[hashFindCell(st, key, emHashCode(key))];
     if (e < 0) return 0;
     emHashEntries(st)[e].value = value;
+    noteValueWrite(h, emHashEntries(st)[e].key);
     return 1;
 }
 
@@ -204,6 +231,7 @@ void emHash_delete(emRef h, emRef key) {
     emHashEntries(st)[cells[cell]].key = emNil();
     cells[cell] = EM_CELL_DELETED;
     st->size--;
+    noteShapeChange(h);
     if (__atomic_load_n(&st->bound, __ATOMIC_RELAXED) || (st->lgsz > 0 && st->size < (1 << (st->lgsz - 1)))) hashRebuild(h);
 }
 
@@ -236,6 +264,7 @@ void emHash_newsym(emRef h, emRef symbol, emRef value) {
         st = emHashObjOf(h)->store;
     }
     placeEntry(st, hashEmptyCell(st, emHashCode(symbol)), symbol, value);
+    noteShapeChange(h);
 }
 
 int emHash_sym(emRef h, emRef symbol, emRef* out) {

@@ -1,6 +1,5 @@
 // The lexer: turns the whole source text into the parser's token list.
 
-#include <algorithm>
 #include <cstring>
 
 #include "keelson/ember/compiler.hpp"
@@ -10,42 +9,22 @@
 
 namespace {
 
-struct OpEntry {
-    const char* text;
-    int kind;
-    int len;
-};
-
-// The operator table: punctuation and keywords, matched longest first.
-const OpEntry kOps[] = {
-    {"and", tkAnd, 0}, {"or", tkOr, 0}, {"!", tkNot, 0}, {"&", tkBitAnd, 0}, {"|", tkBitOr, 0},
-    {"^", tkBitXor, 0}, {"(", tkLParen, 0}, {")", tkRParen, 0}, {"[", tkLBracket, 0},
-    {"]", tkRBracket, 0}, {"{", tkLBrace, 0}, {"}", tkRBrace, 0}, {"*", tkMul, 0}, {"+", tkPlus, 0},
-    {"-", tkMinus, 0}, {"/", tkDiv, 0}, {"~", tkCat, 0}, {":", tkColon, 0}, {".", tkDot, 0},
-    {",", tkComma, 0}, {";", tkSemi, 0}, {"=", tkAssign, 0}, {"<", tkLess, 0}, {"<=", tkLessEq, 0},
-    {"==", tkEq, 0}, {"!=", tkNotEq, 0}, {">", tkGreater, 0}, {">=", tkGreaterEq, 0}, {"if", tkIf, 0},
-    {"elsif", tkElsif, 0}, {"else", tkElse, 0}, {"for", tkFor, 0}, {"foreach", tkForeach, 0},
-    {"while", tkWhile, 0}, {"return", tkReturn, 0}, {"break", tkBreak, 0},
-    {"continue", tkContinue, 0}, {"func", tkFunc, 0}, {"nil", tkNil, 0}, {"...", tkEllipsis, 0},
-    {"?", tkQuestion, 0}, {"var", tkVar, 0}, {"+=", tkPlusEq, 0}, {"-=", tkMinusEq, 0},
-    {"*=", tkMulEq, 0}, {"/=", tkDivEq, 0}, {"~=", tkCatEq, 0}, {"&=", tkBitAndEq, 0},
-    {"|=", tkBitOrEq, 0}, {"^=", tkBitXorEq, 0}, {"forindex", tkForindex, 0},
-};
-
-// The keyword entries of the table; punctuation is matched by matchPunct below.
-struct SplitOps {
-    OpEntry words[32];
-    int nWords = 0;
-    SplitOps() {
-        for (const OpEntry& op : kOps) {
-            OpEntry e = op;
-            e.len = static_cast<int>(std::strlen(op.text));
-            const bool word = (op.text[0] >= 'a' && op.text[0] <= 'z');
-            if (word) words[nWords++] = e;
-        }
+// Character classes of the lexer, one table lookup per byte.
+enum : unsigned char { kLetter = 1, kDigit = 2, kSpace = 4, kHex = 8 };
+struct CharClasses {
+    unsigned char of[256] = {};
+    CharClasses() {
+        for (int c = 'a'; c <= 'z'; ++c) of[c] |= kLetter;
+        for (int c = 'A'; c <= 'Z'; ++c) of[c] |= kLetter;
+        of[int('_')] |= kLetter;
+        for (int c = '0'; c <= '9'; ++c) of[c] |= kDigit | kHex;
+        for (int c = 'a'; c <= 'f'; ++c) of[c] |= kHex;
+        for (int c = 'A'; c <= 'F'; ++c) of[c] |= kHex;
+        for (char c : {' ', '\t', '\n', '\r', '\v', '\f'}) of[static_cast<unsigned char>(c)] |= kSpace;
     }
 };
-const SplitOps kSplit;
+const CharClasses kClass;
+inline unsigned char classOf(char c) { return kClass.of[static_cast<unsigned char>(c)]; }
 
 // The longest punctuation entry of the table at t (avail bytes left), 0 for none.
 int matchPunct(const char* t, int avail, int* kind) {
@@ -88,51 +67,55 @@ int matchPunct(const char* t, int avail, int* kind) {
     }
 }
 
+// The keyword an identifier spells, 0 for none (only whole identifiers are keywords).
 int keywordKind(const char* t, int n) {
-    // Most identifiers are no keyword: those of other lengths or first letters leave at once.
-    if (n < 2 || n > 8) return 0;
+    auto is = [&](const char* w, int wn) { return n == wn && std::memcmp(t + 1, w + 1, size_t(wn - 1)) == 0; };
     switch (t[0]) {
-    case 'a': case 'b': case 'c': case 'e': case 'f': case 'i': case 'n': case 'o': case 'r':
-    case 'v': case 'w': break;
+    case 'a': return is("and", 3) ? tkAnd : 0;
+    case 'b': return is("break", 5) ? tkBreak : 0;
+    case 'c': return is("continue", 8) ? tkContinue : 0;
+    case 'e': return is("else", 4) ? tkElse : is("elsif", 5) ? tkElsif : 0;
+    case 'f':
+        return is("for", 3) ? tkFor : is("func", 4) ? tkFunc : is("foreach", 7) ? tkForeach
+             : is("forindex", 8) ? tkForindex : 0;
+    case 'i': return is("if", 2) ? tkIf : 0;
+    case 'n': return is("nil", 3) ? tkNil : 0;
+    case 'o': return is("or", 2) ? tkOr : 0;
+    case 'r': return is("return", 6) ? tkReturn : 0;
+    case 'v': return is("var", 3) ? tkVar : 0;
+    case 'w': return is("while", 5) ? tkWhile : 0;
     default: return 0;
     }
-    for (int k = 0; k < kSplit.nWords; ++k) {
-        const OpEntry& w = kSplit.words[k];
-        if (w.len == n && w.text[0] == t[0] && std::memcmp(w.text, t, size_t(n)) == 0) return w.kind;
-    }
-    return 0;
 }
 
-inline bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool isHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+inline bool isLetter(char c) { return classOf(c) & kLetter; }
+inline bool isDigit(char c) { return classOf(c) & kDigit; }
+inline bool isHex(char c) { return classOf(c) & kHex; }
 inline int hexValue(char c) {
     return isDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
 }
 
-void findLineEnds(emParser* p) {
-    p->lineEnds.clear();
-    p->lineEnds.reserve(size_t(p->len) / 10 + 16);
-    for (int i = 0; i < p->len; ++i) {
-        const char c = p->src[i];
-        if (c == '\n' || (c == '\r' && (i + 1 >= p->len || p->src[i + 1] != '\n')))
-            p->lineEnds.push_back(i);
-    }
+// A line ends at '\n', and at a '\r' that no '\n' follows.
+inline bool endsLine(const char* s, int len, int i) {
+    return s[i] == '\n' || (s[i] == '\r' && (i + 1 >= len || s[i + 1] != '\n'));
+}
+
+int lineEndsIn(const emParser* p, int from, int to) {
+    int n = 0;
+    for (int i = from; i < to; ++i) n += endsLine(p->src, p->len, i);
+    return n;
 }
 
 emToken* addToken(emParser* p, int kind, int line) {
-    emToken* t = emNewToken(p, kind);
-    t->line = line;
-    t->prev = p->lastTok;
+    auto* t = static_cast<emToken*>(emTokenArena(p).alloc(sizeof(emToken)));
+    *t = emToken{kind, line, nullptr, 0, 0, 0.0, nullptr, p->lastTok, nullptr, nullptr};
     if (p->lastTok) p->lastTok->next = t;
     else p->firstTok = t;
     p->lastTok = t;
     return t;
 }
 
-void addOperator(emParser* p, int kind, int pos) {
+void addOperator(emParser* p, int kind, int line) {
     if ((kind == tkMinus || kind == tkCat) && p->lastTok) {
         switch (p->lastTok->kind) {
         case tkBitAnd: case tkBitOr: case tkBitXor: case tkMul: case tkPlus: case tkMinus:
@@ -143,10 +126,10 @@ void addOperator(emParser* p, int kind, int pos) {
             break;
         }
     }
-    addToken(p, kind, emLineOf(p, pos));
+    addToken(p, kind, line);
 }
 
-int lexNumber(emParser* p, int pos) {
+int lexNumber(emParser* p, int pos, int line) {
     const char* s = p->src;
     const int len = p->len;
     double value = 0;
@@ -161,28 +144,34 @@ int lexNumber(emParser* p, int pos) {
         }
     } else {
         while (i < len && isDigit(s[i])) ++i;
+        bool whole = i - pos <= 15;  // so many digits add up without rounding
         if (i < len && s[i] == '.') {
+            whole = false;
             ++i;
             while (i < len && isDigit(s[i])) ++i;
         }
         if (i + 1 < len && (s[i] == 'e' || s[i] == 'E') &&
             (s[i + 1] == '+' || s[i + 1] == '-' || isDigit(s[i + 1]))) {
+            whole = false;
             i += 2;
             while (i < len && isDigit(s[i])) ++i;
         }
-        emStr_parseNum(s + pos, i - pos, &value);
+        if (whole) {
+            for (int k = pos; k < i; ++k) value = value * 10 + (s[k] - '0');
+        } else {
+            emStr_parseNum(s + pos, i - pos, &value);
+        }
     }
-    emToken* t = addToken(p, tkLiteral, emLineOf(p, pos));
+    emToken* t = addToken(p, tkLiteral, line);
     t->number = value;
     return i;
 }
 
 // Reads the literal opened at pos; returns the position after its closing quote.
-int lexString(emParser* p, int pos) {
+int lexString(emParser* p, int pos, int openLine) {
     const char* s = p->src;
     const int len = p->len;
     const char q = s[pos];
-    const int openLine = emLineOf(p, pos);
     // Pass 1 counts the result bytes and checks the escapes; pass 2 copies.
     int end = -1, count = 0;
     for (int i = pos + 1; i < len; ++i) {
@@ -265,60 +254,67 @@ int lexString(emParser* p, int pos) {
 }  // namespace
 
 int emLineOf(emParser* p, int position) {
-    // Tokens ask in increasing position order: step a cursor, search only when asked back.
-    size_t& k = p->lineCursor;
-    const std::vector<int>& ends = p->lineEnds;
-    if (k > 0 && ends[k - 1] >= position) {
-        k = static_cast<size_t>(std::lower_bound(ends.begin(), ends.end(), position) - ends.begin());
-    } else {
-        while (k < ends.size() && ends[k] < position) ++k;
-    }
-    return p->firstLine + static_cast<int>(k);
+    // Only errors ask for a position's line: count the line ends before it.
+    return p->firstLine + lineEndsIn(p, 0, position < p->len ? position : p->len);
 }
 
-void emLex(emParser* p) {
-    findLineEnds(p);
-    p->lineCursor = 0;
+void emLexSome(emParser* p, int maxTokens) {
     const char* s = p->src;
     const int len = p->len;
-    int i = 0;
+    if (p->lexLine < 0) p->lexLine = p->firstLine;
+    int line = p->lexLine;  // the line of position i
+    int i = p->lexPos;
+    int made = 0;
+    const emToken* seen = p->lastTok;
     while (i < len) {
         const char c = s[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+        const unsigned char cls = classOf(c);
+        if (cls & kSpace) {
+            line += endsLine(s, len, i);
             ++i;
+            while (i < len && (classOf(s[i]) & kSpace)) {
+                line += endsLine(s, len, i);
+                ++i;
+            }
             continue;
         }
-        if (c == '#') {
-            while (i < len && s[i] != '\n' && s[i] != '\r') ++i;
-            continue;
-        }
-        if (c == '"' || c == '\'' || c == '`') {
-            i = lexString(p, i);
-            continue;
-        }
-        if (isDigit(c) || (c == '.' && i + 1 < len && isDigit(s[i + 1]))) {
-            i = lexNumber(p, i);
-            continue;
-        }
-        if (isLetter(c)) {
+        if (cls & kLetter) {
             int idLen = 1;
-            while (i + idLen < len && (isLetter(s[i + idLen]) || isDigit(s[i + idLen]))) ++idLen;
+            while (i + idLen < len && (classOf(s[i + idLen]) & (kLetter | kDigit))) ++idLen;
             // A keyword wins only when it is the whole identifier.
-            const int kw = keywordKind(s + i, idLen);
+            const int kw = idLen <= 8 ? keywordKind(s + i, idLen) : 0;
             if (kw) {
-                addOperator(p, kw, i);
+                addOperator(p, kw, line);
             } else {
-                emToken* t = addToken(p, tkSymbol, emLineOf(p, i));
+                emToken* t = addToken(p, tkSymbol, line);
                 t->text = s + i;
                 t->textLen = idLen;
             }
             i += idLen;
-            continue;
+        } else if (c == '#') {
+            while (i < len && s[i] != '\n' && s[i] != '\r') ++i;
+        } else if (c == '"' || c == '\'' || c == '`') {
+            const int end = lexString(p, i, line);
+            line += lineEndsIn(p, i, end);
+            i = end;
+        } else if ((cls & kDigit) || (c == '.' && i + 1 < len && isDigit(s[i + 1]))) {
+            i = lexNumber(p, i, line);
+        } else {
+            int opKind = 0;
+            const int opLen = matchPunct(s + i, len - i, &opKind);
+            if (opLen == 0) emParseError(p, "illegal character", line);
+            addOperator(p, opKind, line);
+            i += opLen;
         }
-        int opKind = 0;
-        const int opLen = matchPunct(s + i, len - i, &opKind);
-        if (opLen == 0) emParseError(p, "illegal character", emLineOf(p, i));
-        addOperator(p, opKind, i);
-        i += opLen;
+        if (p->lastTok != seen) {
+            // Counted as tokens are made (joined string literals make none).
+            seen = p->lastTok;
+            if (++made >= maxTokens) break;
+        }
     }
+    p->lexPos = i;
+    p->lexLine = line;
+    p->lexDone = i >= len;
 }
+
+void emLex(emParser* p) { emLexSome(p, 1 << 30); }

@@ -1,23 +1,64 @@
 // The parser: groups tokens by brackets and control keywords, then builds operator
 // trees by precedence, re-linking the token records in place.
 
+#include <cstdint>
 #include <cstring>
 
 #include "keelson/ember/compiler.hpp"
 #include "keelson/ember/error.hpp"
 
-void* emArena::alloc(size_t n) {
-    n = (n + 7) & ~size_t(7);
-    if (n > left_) {
-        const size_t size = n > blockSize_ ? n : blockSize_;
-        blocks_.emplace_back(new char[size]);
-        cur_ = blocks_.back().get();
-        left_ = size;
+namespace {
+
+// Arena blocks kept between compilations on this thread (4 MiB at most).
+constexpr size_t kMaxSpareBlocks = 16;
+struct SpareBlocks {
+    std::vector<char*> blocks;
+    ~SpareBlocks() {
+        for (char* b : blocks) delete[] b;
     }
-    void* r = cur_;
-    cur_ += n;
-    left_ -= n;
-    return r;
+};
+thread_local SpareBlocks t_spare;
+
+void keepSpare(char* block) {
+    if (t_spare.blocks.size() < kMaxSpareBlocks) t_spare.blocks.push_back(block);
+    else delete[] block;
+}
+
+}  // namespace
+
+void* emArena::allocSlow(size_t n) {
+    if (n > kBlockSize) {
+        // Served on its own; the current block stays in use for what follows.
+        large_.push_back(new char[n]);
+        return large_.back();
+    }
+    char* b;
+    if (!t_spare.blocks.empty()) {
+        b = t_spare.blocks.back();
+        t_spare.blocks.pop_back();
+    } else {
+        b = new char[kBlockSize];
+    }
+    blocks_.push_back(b);
+    cur_ = b + n;
+    left_ = kBlockSize - n;
+    return b;
+}
+
+void emArena::releaseBefore(const void* live) {
+    const auto at = reinterpret_cast<uintptr_t>(live);
+    for (size_t k = 0; k < blocks_.size(); ++k) {
+        const auto start = reinterpret_cast<uintptr_t>(blocks_[k]);
+        if (at < start || at >= start + kBlockSize) continue;
+        for (size_t i = 0; i < k; ++i) keepSpare(blocks_[i]);
+        blocks_.erase(blocks_.begin(), blocks_.begin() + std::ptrdiff_t(k));
+        return;
+    }
+}
+
+emArena::~emArena() {
+    for (char* b : large_) delete[] b;
+    for (char* b : blocks_) keepSpare(b);
 }
 
 void* emParserAlloc(emParser* p, size_t n) { return p->arena->alloc(n); }
@@ -29,32 +70,54 @@ void* emParserAlloc(emParser* p, size_t n) { return p->arena->alloc(n); }
 }
 
 emToken* emNewToken(emParser* p, int kind) {
-    auto* t = static_cast<emToken*>(emParserAlloc(p, sizeof(emToken)));
-    std::memset(t, 0, sizeof *t);
-    t->kind = kind;
-    t->line = -1;
+    auto* t = static_cast<emToken*>(emTokenArena(p).alloc(sizeof(emToken)));
+    *t = emToken{kind, -1, nullptr, 0, 0, 0.0, nullptr, nullptr, nullptr, nullptr};
     return t;
 }
 
 namespace {
 
-// A token list consumed from the front.
+// A token list consumed from the front. While the lexer has text left, the first token and
+// the one after it are made before either is looked at, so no token is read before it is
+// final (a string literal that follows joins the one before it).
 struct TokList {
     emToken* head;
+    emParser* p;
 };
 
-bool isControl(int k) {
-    return k == tkIf || k == tkElsif || k == tkElse || k == tkFor || k == tkForeach ||
-           k == tkWhile || k == tkFunc || k == tkForindex;
+void fill(TokList& l) {
+    emParser* p = l.p;
+    while (!p->lexDone && (!l.head || !l.head->next)) {
+        emLexSome(p, 256);
+        if (!l.head) l.head = p->firstTok;  // only before the first token is taken
+    }
 }
-bool isOpenBracket(int k) { return k == tkLParen || k == tkLBracket || k == tkLBrace; }
-bool isCloser(int k) {
-    return k == tkRParen || k == tkRBracket || k == tkRBrace || k == tkElsif || k == tkElse;
+
+inline emToken* peek(TokList& l) {
+    if ((!l.head || !l.head->next) && !l.p->lexDone) fill(l);
+    return l.head;
 }
+
+// What each token kind is to the grouping and precedence stages, one lookup per question.
+enum : unsigned char { kControl = 1, kOpen = 2, kCloser = 4, kSeparator = 8 };
+struct KindClasses {
+    unsigned char of[64] = {};
+    KindClasses() {
+        for (int k : {tkIf, tkElsif, tkElse, tkFor, tkForeach, tkWhile, tkFunc, tkForindex}) of[k] |= kControl;
+        for (int k : {tkLParen, tkLBracket, tkLBrace}) of[k] |= kOpen;
+        for (int k : {tkRParen, tkRBracket, tkRBrace, tkElsif, tkElse}) of[k] |= kCloser;
+        for (int k : {tkColon, tkComma, tkSemi}) of[k] |= kSeparator;
+    }
+};
+const KindClasses kKinds;
+
+inline bool isControl(int k) { return kKinds.of[k & 63] & kControl; }
+inline bool isOpenBracket(int k) { return kKinds.of[k & 63] & kOpen; }
+inline bool isCloser(int k) { return kKinds.of[k & 63] & kCloser; }
 int closerOf(int k) { return k == tkLParen ? tkRParen : k == tkLBracket ? tkRBracket : tkRBrace; }
 
 emToken* take(TokList& l) {
-    emToken* t = l.head;
+    emToken* t = peek(l);
     l.head = t->next;
     if (l.head) l.head->prev = nullptr;
     t->next = t->prev = nullptr;
@@ -71,11 +134,19 @@ void appendChild(emToken* owner, emToken* child) {
 
 emToken* groupToken(emParser* p, TokList& l);
 
+// groupToken, with a token that opens nothing taken at once.
+inline emToken* groupOne(emParser* p, TokList& l) {
+    if (kKinds.of[l.head->kind & 63] & (kOpen | kControl)) return groupToken(p, l);
+    emToken* t = take(l);
+    if (t->line > 0) p->errorLine = t->line;
+    return t;
+}
+
 // closing: the kind that ends the collection, tkSemi for a brace-less body, tkNone at top level.
 void collectTokens(emParser* p, emToken* owner, int closing, TokList& l) {
     const bool bracket = closing == tkRParen || closing == tkRBracket || closing == tkRBrace;
     for (;;) {
-        emToken* t = l.head;
+        emToken* t = peek(l);
         if (!t) {
             if (bracket) emParseError(p, "parse error", p->errorLine);
             return;
@@ -85,10 +156,10 @@ void collectTokens(emParser* p, emToken* owner, int closing, TokList& l) {
             return;  // a brace-less body ends here
         }
         if (closing == tkSemi && t->kind == tkComma) return;
-        emToken* g = groupToken(p, l);
+        emToken* g = groupOne(p, l);
         if (g->kind == closing) return;
         appendChild(owner, g);
-        emToken* nx = l.head;
+        emToken* nx = peek(l);
         if (nx && nx->kind != tkSemi && !isCloser(nx->kind)) {
             bool semi = false;
             const emToken* prev = g->prev;
@@ -111,8 +182,8 @@ emToken* groupToken(emParser* p, TokList& l) {
     }
     if (!isControl(t->kind)) return t;
     emDepthGuard guard(p, t->line);
-    if (l.head && l.head->kind == tkLParen) appendChild(t, groupToken(p, l));
-    if (!l.head) emParseError(p, "parse error", p->errorLine);
+    if (peek(l) && l.head->kind == tkLParen) appendChild(t, groupToken(p, l));
+    if (!peek(l)) emParseError(p, "parse error", p->errorLine);
     if (l.head->kind == tkLBrace) {
         appendChild(t, groupToken(p, l));
     } else {
@@ -120,13 +191,13 @@ emToken* groupToken(emParser* p, TokList& l) {
         if (isControl(l.head->kind)) appendChild(body, groupToken(p, l));
         else {
             collectTokens(p, body, tkSemi, l);
-            if (l.head && l.head->kind == tkSemi) take(l);
+            if (peek(l) && l.head->kind == tkSemi) take(l);
         }
         appendChild(t, body);
     }
     if (t->kind == tkIf) {
-        while (l.head && l.head->kind == tkElsif) appendChild(t, groupToken(p, l));
-        if (l.head && l.head->kind == tkElse) appendChild(t, groupToken(p, l));
+        while (peek(l) && l.head->kind == tkElsif) appendChild(t, groupToken(p, l));
+        if (peek(l) && l.head->kind == tkElse) appendChild(t, groupToken(p, l));
     }
     const int first = t->firstChild ? t->firstChild->kind : tkNone;
     if (t->kind == tkFunc) return t;
@@ -175,13 +246,7 @@ struct RowMasks {
 };
 const RowMasks kRowMasks;
 
-bool inRow(int row, int kind) {
-    for (int k : kRows[row].kinds) {
-        if (k == 0) return false;
-        if (k == kind) return true;
-    }
-    return false;
-}
+bool inRow(int row, int kind) { return (kRowMasks.mask[kind & 63] >> row) & 1u; }
 
 emToken* parsePrec(emParser* p, emToken* first, emToken* last, int row);
 
@@ -209,7 +274,7 @@ void setChildren(emToken* op, emToken* a, emToken* b) {
     if (a == b && a) a->next = a->prev = nullptr;
 }
 
-bool isSeparator(int k) { return k == tkColon || k == tkComma || k == tkSemi; }
+inline bool isSeparator(int k) { return kKinds.of[k & 63] & kSeparator; }
 
 // One operator split of a sequence, or the sequence itself when it is one token.
 // A right-associative split whose right part continues in the same row (statement and
@@ -247,14 +312,24 @@ Split parseStep(emParser* p, emToken* first, emToken* last, int row) {
     }
     // Past the statement separators (found by a short scan from the left), rows none of
     // whose operators occur in the sequence are skipped without a scan of their own.
+    // The rows are then visited in order from one that may apply to the next. A sequence
+    // ending in a call or index is tried at the postfix row again in place of the member row.
     uint32_t present = ~0u;
+    const bool postfixLast = last->kind == tkLParen || last->kind == tkLBracket;
     for (; row < kNumRows; ++row) {
-        int r = row;
-        if (r == 17 && (last->kind == tkLParen || last->kind == tkLBracket)) r = 16;
-        if (r > 0 && present == ~0u) {
-            present = 0;
-            for (emToken* t = first; t; t = t->next) present |= kRowMasks.mask[t->kind & 63];
+        if (row > 0) {
+            if (present == ~0u) {
+                present = 0;
+                for (emToken* t = first; t; t = t->next) present |= kRowMasks.mask[t->kind & 63];
+                if (postfixLast) present |= 1u << 17;
+            }
+            const uint32_t next = present & (~0u << row);
+            if (!next) break;
+            row = __builtin_ctz(next);
+            if (row >= kNumRows) break;
         }
+        int r = row;
+        if (r == 17 && postfixLast) r = 16;
         if (!(present & (1u << r))) continue;
         const int rule = kRows[r].rule;
         if (rule == 1 || rule == 2) {
@@ -312,6 +387,12 @@ Split parseStep(emParser* p, emToken* first, emToken* last, int row) {
 }
 
 emToken* parsePrec(emParser* p, emToken* first, emToken* last, int row) {
+    if (first && first == last && !(kKinds.of[first->kind & 63] & (kControl | kOpen | kSeparator))) {
+        // One plain token, the most common sequence: what parseStep makes of it.
+        if (p->depth + 1 > EM_MAX_NESTING) emParseError(p, "nesting too deep", first->line);
+        first->prev = first->next = nullptr;
+        return first;
+    }
     emDepthGuard guard(p, first ? first->line : (last ? last->line : -1));
     emToken* root = nullptr;
     emToken* pending = nullptr;  // a right-associative node still missing its right part
@@ -330,8 +411,62 @@ emToken* parsePrec(emParser* p, emToken* first, emToken* last, int row) {
 }  // namespace
 
 emToken* emParseTokens(emParser* p) {
-    TokList l{p->firstTok};
+    TokList l{p->firstTok, p};
     emToken top{};
     collectTokens(p, &top, tkNone, l);
     return parsePrec(p, top.firstChild, top.lastChild, 0);
+}
+
+emToken* emNextTopStatement(emParser* p, emTopLevel& top, bool* separated, bool* nothingFollows) {
+    TokList l{top.head, p};
+    if (!top.started) {
+        top.started = true;
+        fill(l);
+    }
+    // The first stage over the top level, as collectTokens does it, up to a separator.
+    emToken seg{};
+    emToken* sep = nullptr;
+    for (;;) {
+        emToken* t = peek(l);
+        if (!t) break;
+        if (isCloser(t->kind)) emParseError(p, "parse error", t->line);
+        emToken* g = groupOne(p, l);
+        const int prevKind = top.prevKind;
+        top.prevKind = g->kind;
+        if (g->kind == tkSemi || g->kind == tkComma) {
+            sep = g;
+            break;
+        }
+        appendChild(&seg, g);
+        emToken* nx = peek(l);
+        if (nx && nx->kind != tkSemi && !isCloser(nx->kind)) {
+            bool semi = false;
+            if (g->kind == tkIf) semi = prevKind == tkNone || prevKind == tkSemi;
+            else if (g->kind == tkFunc) semi = prevKind == tkAssign;
+            else semi = g->kind == tkFor || g->kind == tkForeach || g->kind == tkWhile ||
+                        g->kind == tkForindex;
+            if (semi) {
+                sep = emNewToken(p, tkSemi);
+                top.prevKind = tkSemi;
+                break;
+            }
+        }
+    }
+    top.head = l.head;
+    if (sep && sep->kind == tkComma) emParseError(p, "parse error", sep->line);
+    *separated = sep != nullptr;
+    *nothingFollows = !peek(l);
+    top.head = l.head;
+    // The second stage: a separated statement is the left part of its separator, parsed one
+    // level inside the top level; the last part is the top level's own step.
+    emToken* first = seg.firstChild;
+    emToken* last = seg.lastChild;
+    if (sep) {
+        p->depth = 1;
+        if (!first) first = last = emNewToken(p, tkEmpty);
+        emToken* stmt = parsePrec(p, first, last, 1);
+        p->depth = 0;
+        return stmt;
+    }
+    return parsePrec(p, first, last, 0);
 }

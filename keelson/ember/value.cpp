@@ -74,12 +74,14 @@ emRef emNewString(emContext* c) {
 
 emRef emNewVector(emContext* c) {
     emRef r = emNew(c, emT_VEC);
+    emVecObj(r)->watch = 0;
     emVecObj(r)->store = nullptr;
     return r;
 }
 
 emRef emNewHash(emContext* c) {
     emRef r = emNew(c, emT_HASH);
+    emHashObjOf(r)->watch = 0;
     emHashObjOf(r)->store = nullptr;
     return r;
 }
@@ -97,6 +99,8 @@ emRef emNewCode(emContext* c) {
     k->code = k->reqNames = k->optNames = k->optDefaults = k->lineTable = nullptr;
     k->xcode = nullptr;
     k->symCache = nullptr;
+    k->memberCache = nullptr;
+    k->nMemberSites = 0;
     return r;
 }
 

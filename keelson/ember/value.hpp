@@ -71,13 +71,21 @@ struct emStringObj : emObj {
     } s;
 };
 
+// The watch byte of vectors and hashes says which of their changes may alter a member
+// lookup the virtual machine has cached; those changes advance the member epoch
+// (containers.hpp). It is set by the machine when it caches a lookup through the object and
+// cleared when the object is collected.
 struct emVectorObj : emObj {
+    uint8_t watch;         // nonzero: the vector served as "parents" in a cached lookup
     emVectorStore* store;  // null until the vector first holds storage
 };
 
 struct emHashObj : emObj {
+    uint8_t watch;       // EM_WATCH_SHAPE when a cached lookup passed through the hash
     emHashStore* store;  // null until the first insertion
 };
+
+struct emMemberCache;
 
 // Compiled code; the body layout is fixed in code.hpp.
 struct emCodeObj : emObj {
@@ -115,6 +123,10 @@ struct emCodeObj : emObj {
     uint16_t* xcode;
     // Per instruction position, the locals entry where the symbol was last found.
     uint32_t* symCache;
+    // One cached lookup per member instruction (vm.cpp), made when the first of them misses;
+    // nMemberSites of them.
+    emMemberCache* memberCache;
+    uint16_t nMemberSites;
 };
 
 struct emFuncObj : emObj {

@@ -20,6 +20,11 @@ emVectorStore* vecRegrow(emVectorStore* old, int n) {
     return st;
 }
 
+// A watched vector is the "parents" of a cached member lookup: any change may alter it.
+inline void noteChange(emRef v) {
+    if (emWatchOf(emVecObj(v))) emNoteMemberChange();
+}
+
 void** slotOf(emRef v) { return reinterpret_cast<void**>(&emVecObj(v)->store); }
 
 void shrinkIfSparse(emRef v) {
@@ -55,6 +60,7 @@ void emVec_set(emRef v, int i, emRef x) {
     emVectorStore* st = emVecObj(v)->store;
     if (!st || i < 0 || i >= st->size) return;
     st->elems[i] = x;
+    noteChange(v);
 }
 
 int emVec_append(emRef v, emRef x) {
@@ -63,6 +69,7 @@ int emVec_append(emRef v, emRef x) {
     while (!(st = emVecObj(v)->store) || st->size >= st->capacity)
         swapStore(slotOf(v), vecRegrow(st, st ? st->size : 0));
     st->elems[st->size] = x;
+    noteChange(v);
     return st->size++;
 }
 
@@ -76,6 +83,7 @@ void emVec_setsize(emContext* c, emRef v, int n) {
     if (keep) std::memcpy(st->elems, old->elems, sizeof(emRef) * size_t(keep));
     for (int i = keep; i < n; ++i) st->elems[i] = emNil();
     swapStore(slotOf(v), st);
+    noteChange(v);
 }
 
 emRef emVec_removeFirst(emRef v) {
@@ -86,6 +94,7 @@ emRef emVec_removeFirst(emRef v) {
     std::memmove(st->elems, st->elems + 1, sizeof(emRef) * size_t(st->size - 1));
     st->size--;
     shrinkIfSparse(v);
+    noteChange(v);
     return first;
 }
 
@@ -95,5 +104,6 @@ emRef emVec_removeLast(emRef v) {
     if (!st || st->size == 0) return emNil();
     emRef last = st->elems[--st->size];
     shrinkIfSparse(v);
+    noteChange(v);
     return last;
 }

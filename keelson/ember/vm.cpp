@@ -433,6 +433,167 @@ __attribute__((noinline)) void member(emContext* c, emRef obj, emRef key, emRef*
     emRuntimeError(c, "%s", err);
 }
 
+// ---- Cached member lookups ----
+//
+// Each member instruction keeps where its last lookup on a hash found the member: an entry
+// position in the receiver's store, checked against the key found there, so every receiver
+// built alike hits. Either the receiver holds the member at that position, or it holds its
+// "parents" vector there (the same vector object) and lacks the member, and the member is the
+// entry the walk from that vector found. The walk's part beyond the receiver holds while the
+// member epoch stands (containers.hpp): the vectors and hashes it passed are watched.
+//
+// A cache is filled and read by one thread only, the first to fill it (others take the
+// uncached path), so its words need no ordering of their own.
+
+}  // namespace
+
+struct emMemberCache {
+    uint32_t owner;   // tag of the thread that fills and reads it; 0 while unclaimed
+    uint32_t index;   // position of the entry keyed `anchor` in the receiver's store
+    uint32_t code;    // hash code of the member name
+    uint32_t keyBit;  // its key bit
+    emObj* name;      // the member name
+    emObj* anchor;    // the member name, or the receiver's "parents" key
+    emObj* parents;   // null: the receiver holds the member; else its "parents" vector
+    emHashEntry* entry;  // with parents: the member's entry in the hash that holds it
+    uint64_t epoch;      // with parents: the member epoch the walk was made in
+};
+
+namespace {
+
+// Threads get their tag when they first fill a cache; the initial value matches no cache.
+thread_local uint32_t t_memberTag __attribute__((tls_model("initial-exec"))) = UINT32_MAX;
+std::atomic<uint32_t> g_nextMemberTag{1};
+
+inline bool keyIs(const emHashEntry* e, const emObj* key) { return e->key.tag == EM_OBJ_TAG && e->key.u.obj == key; }
+
+__attribute__((noinline)) bool ownsName(emHashStore* st, const emMemberCache* m) {
+    emRef name;
+    name.tag = EM_OBJ_TAG;
+    name.u.obj = m->name;
+    return emHashSymbolEntry(st, name, m->code) != nullptr;
+}
+
+// The member's entry when the instruction's cache answers for this receiver, else null.
+__attribute__((always_inline)) inline emHashEntry* cachedMember(const emMemberCache* m, emRef obj) {
+    if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) != t_memberTag || !emIsHash(obj)) return nullptr;
+    emHashStore* st = storeOf(obj);
+    if (!st || m->index >= uint32_t(st->next)) return nullptr;
+    emHashEntry* at = emHashEntries(st) + m->index;
+    if (!keyIs(at, m->anchor)) return nullptr;
+    if (!m->parents) return at;
+    if (at->value.tag != EM_OBJ_TAG || at->value.u.obj != m->parents ||
+        m->epoch != emMemberEpoch.load(std::memory_order_relaxed))
+        return nullptr;
+    // A receiver whose key bits admit the name is asked in full (its own member would win).
+    if ((st->keyBits & m->keyBit) && ownsName(st, m)) return nullptr;
+    return m->entry;
+}
+
+// The member instructions' caches of a code object, made when the first of them misses.
+emMemberCache* siteCaches(emCodeObj* k) {
+    emMemberCache* mc = __atomic_load_n(&k->memberCache, __ATOMIC_ACQUIRE);
+    if (mc || !k->nMemberSites) return mc;
+    const size_t bytes = sizeof(emMemberCache) * k->nMemberSites;
+    auto* fresh = static_cast<emMemberCache*>(emAlloc(bytes));
+    emZero(fresh, bytes);
+    if (__atomic_compare_exchange_n(&k->memberCache, &mc, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        return fresh;
+    emFree(fresh);  // another thread made them first
+    return mc;
+}
+
+// True when the calling thread may fill the cache: it owns it, or claims it now.
+bool claimCache(emMemberCache* m) {
+    if (t_memberTag == UINT32_MAX) {
+        const uint32_t tag = g_nextMemberTag.fetch_add(1, std::memory_order_relaxed);
+        if (tag == 0 || tag == UINT32_MAX) return false;  // tags ran out: no caching
+        t_memberTag = tag;
+    }
+    uint32_t owner = __atomic_load_n(&m->owner, __ATOMIC_RELAXED);
+    if (owner == t_memberTag) return true;
+    return owner == 0 && __atomic_compare_exchange_n(&m->owner, &owner, t_memberTag, false, __ATOMIC_RELAXED,
+                                                     __ATOMIC_RELAXED);
+}
+
+enum class Walk { Found, NotFound, Other };
+
+Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out);
+
+// getMember's walk over hashes and their "parents" vectors only, in its order and within its
+// depth, marking each hash it passes as watched. Other: anything getMember would treat
+// otherwise (a ghost, a string, a bad "parents", too deep, too many objects to visit).
+Walk watchedWalk(emRef obj, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out) {
+    if (--depth < 0 || --*visits < 0 || !emIsHash(obj)) return Walk::Other;
+    emHashObj* h = emHashObjOf(obj);
+    if (!emWatchOf(h)) __atomic_store_n(&h->watch, EM_WATCH_SHAPE, __ATOMIC_RELAXED);
+    emHashStore* st = h->store;
+    if (emHashEntry* e = emHashSymbolEntry(st, key, code)) {
+        *out = e;
+        return Walk::Found;
+    }
+    const emRef parentsKey = emGlobals()->parents;
+    emHashEntry* pe = emHashSymbolEntry(st, parentsKey, emStrObj(parentsKey)->hashcode);
+    if (!pe) return Walk::NotFound;
+    return watchedParents(pe->value, key, code, depth, visits, out);
+}
+
+Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out) {
+    if (!emIsVector(parents)) return Walk::Other;
+    emVectorObj* v = emVecObj(parents);
+    if (!emWatchOf(v)) __atomic_store_n(&v->watch, uint8_t(1), __ATOMIC_RELAXED);
+    for (int i = 0;; ++i) {
+        const emVectorStore* st = v->store;
+        if (!st || i >= st->size) return Walk::NotFound;
+        const Walk r = watchedWalk(st->elems[i], key, code, depth, visits, out);
+        if (r != Walk::NotFound) return r;
+    }
+}
+
+// A member instruction whose cache did not answer: the lookup, and the cache filled from it
+// when the receiver is a hash and the walk met hashes and vectors only.
+__attribute__((noinline)) void cacheMember(emContext* c, emCodeObj* k, int site, emRef obj, emRef key, emRef* out) {
+    if (emIsHash(obj) && emIsString(key) && storeOf(obj)) {
+        emHashStore* st = storeOf(obj);
+        const uint32_t code = symCode(key);
+        const uint64_t epoch = emMemberEpoch.load(std::memory_order_relaxed);
+        emMemberCache* mc = siteCaches(k);
+        emMemberCache* m = mc ? mc + site : nullptr;
+        if (m && !claimCache(m)) m = nullptr;
+        if (m) m->index = UINT32_MAX;  // answers nothing until filled again
+        if (emHashEntry* e = emHashSymbolEntry(st, key, code)) {
+            *out = e->value;
+            if (m && keyIs(e, key.u.obj)) {
+                m->index = uint32_t(e - emHashEntries(st));
+                m->anchor = key.u.obj;
+                m->parents = nullptr;
+            }
+            return;
+        }
+        const emRef parentsKey = emGlobals()->parents;
+        emHashEntry* pe = emHashSymbolEntry(st, parentsKey, emStrObj(parentsKey)->hashcode);
+        if (pe && emIsVector(pe->value)) {
+            int visits = kMaxParents;
+            emHashEntry* found = nullptr;
+            if (watchedParents(pe->value, key, code, kMaxParents - 1, &visits, &found) == Walk::Found) {
+                *out = found->value;
+                if (m) {
+                    m->index = uint32_t(pe - emHashEntries(st));
+                    m->code = code;
+                    m->keyBit = emKeyBit(code);
+                    m->name = key.u.obj;
+                    m->anchor = pe->key.u.obj;
+                    m->parents = pe->value.u.obj;
+                    m->entry = found;
+                    m->epoch = epoch;
+                }
+                return;
+            }
+        }
+    }
+    member(c, obj, key, out);
+}
+
 void setMember(emContext* c, emRef obj, emRef key, emRef v) {
     if (emIsGhost(obj)) {
         emGhostObj* g = emGhostObjOf(obj);
@@ -485,6 +646,7 @@ void containerSet(emContext* c, emRef box, emRef key, emRef v) {
     } else if (emIsVector(box)) {
         const int i = vectorIndex(c, key, emVec_size(box), "vector");
         emVecObj(box)->store->elems[i] = v;
+        if (emWatchOf(emVecObj(box))) emNoteMemberChange();
     } else if (emIsString(box)) {
         if (emStrObj(box)->hashcode) emRuntimeError(c, "cannot change immutable string");
         const double d = numberOf(c, v);
@@ -613,6 +775,12 @@ enum emFusedOp : uint16_t {
     // set slot; pop; load the same slot (the value stays), alone and after an op
     xSetVarKeep, xAddSetKeep, xSubSetKeep, xMulSetKeep, xDivSetKeep, xCatSetKeep,
     xAddKSet, xSubKSet, xMulKSet, xDivKSet,  // op; push number k or 1; op; set slot; pop
+    // set or declare the slot of a variable named "parents" (see emPrepareCode)
+    xSetParents, xDeclParents,
+    // member access and method calls: dup; member (a method's function, before its
+    // arguments); and with a method call of no arguments; load slot before either; load
+    // slot; member
+    xDupMember, xMethod0, xLocalMethod0, xLocalMember,
     xEnd
 };
 
@@ -647,6 +815,19 @@ uint16_t compareIndex(uint16_t op) {
     }
 }
 
+// The slot of the variable named "parents", or -1.
+int parentsSlotOf(const emCodeObj* k) {
+    for (int s = 0; s < k->nSlots; ++s) {
+        const uint16_t n = k->slotNames[s];
+        if (n == EM_SLOT_ME_NAME || n >= k->nConstants) continue;
+        const emRef name = k->constants[n];
+        if (!emIsString(name)) continue;
+        const emStringObj* str = emStrObj(name);
+        if (emStrLenFast(str) == 7 && std::memcmp(emStrDataFast(str), "parents", 7) == 0) return s;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void emPrepareCode(emCodeObj* k) {
@@ -675,12 +856,37 @@ void emPrepareCode(emCodeObj* k) {
 
     // The machine dispatches without a range check: a word that is no instruction (code
     // never holds one) runs as the bad-opcode handler.
-    for (int p = 0; p < n; p += wordLength(w[p]))
+    // Member instructions name their cache in the working copy (the name stays in `code`).
+    uint16_t sites = 0;
+    for (int p = 0; p < n; p += wordLength(w[p])) {
         if (w[p] > emLastOpcode) x[p] = emLastOpcode + 1;
+        else if (w[p] == opMember && p + 1 < n) x[p + 1] = sites++;
+    }
+    k->nMemberSites = sites;
+    // A variable named "parents" may be the "parents" entry of a hash that cached member
+    // lookups pass through (a namespace is a hash), and its entry is written in place: its
+    // writes stay plain instructions, which end those lookups first.
+    const int parentsSlot = parentsSlotOf(k);
+    if (parentsSlot >= 0)
+        for (int p = 0; p + 1 < n; p += wordLength(w[p]))
+            if ((w[p] == opSetVar || w[p] == opDeclLocal) && w[p + 1] == parentsSlot) target[p] = target[p + 1] = 1;
     for (int p = 0; p < n;) {
         const uint16_t op = w[p];
         int len = 0;
-        if (op == opLoadLocal && p + 6 < n && (at(p + 2, opPushConst) || at(p + 2, opLoadLocal)) &&
+        // "o.m()", "o.m(args)" and "o.x" with o a slot or the value before.
+        const bool local = op == opLoadLocal && slotOperand(w[p + 1]);
+        const int d = local ? p + 2 : p;  // where the dup would be
+        if ((local || op == opDup) && at(d, opDup) && at(d + 1, opMember) && at(d + 3, opMethodCall) &&
+            d + 4 < n && w[d + 4] == 0 && clean(p, d + 5 - p)) {
+            x[p] = local ? xLocalMethod0 : xMethod0;
+            len = d + 5 - p;
+        } else if (op == opDup && at(p + 1, opMember) && clean(p, 3)) {
+            x[p] = xDupMember;
+            len = 3;
+        } else if (local && at(p + 2, opMember) && clean(p, 4)) {
+            x[p] = xLocalMember;
+            len = 4;
+        } else if (op == opLoadLocal && p + 6 < n && (at(p + 2, opPushConst) || at(p + 2, opLoadLocal)) &&
             compareIndex(w[p + 4]) < 4 && at(p + 5, opJumpIfFalsePop) && slotOperand(w[p + 1]) &&
             (at(p + 2, opLoadLocal) ? slotOperand(w[p + 3]) : plainConst(w[p + 3])) && clean(p, 7)) {
             // The loop test "i < n": no operand touches the stack.
@@ -779,6 +985,10 @@ void emPrepareCode(emCodeObj* k) {
         }
         p += len ? len : wordLength(op);
     }
+    if (parentsSlot >= 0)
+        for (int p = 0; p + 1 < n; p += wordLength(w[p]))
+            if ((w[p] == opSetVar || w[p] == opDeclLocal) && w[p + 1] == parentsSlot)
+                x[p] = w[p] == opSetVar ? xSetParents : xDeclParents;
 }
 
 void emBindArgs(emContext* c, emFrame* f, emRef* args, int count) {
@@ -1087,7 +1297,9 @@ emRef emRun(emContext* c) {
         &&L_xAddSetPop, &&L_xSubSetPop, &&L_xMulSetPop, &&L_xDivSetPop, &&L_xCatSetPop,
         &&L_xAddKSetPop, &&L_xSubKSetPop, &&L_xMulKSetPop, &&L_xDivKSetPop, &&L_xAdd1SetPop,
         &&L_xSub1SetPop, &&L_xSetVarKeep, &&L_xAddSetKeep, &&L_xSubSetKeep, &&L_xMulSetKeep,
-        &&L_xDivSetKeep, &&L_xCatSetKeep, &&L_xAddKSet, &&L_xSubKSet, &&L_xMulKSet, &&L_xDivKSet};
+        &&L_xDivSetKeep, &&L_xCatSetKeep, &&L_xAddKSet, &&L_xSubKSet, &&L_xMulKSet, &&L_xDivKSet,
+        &&L_xSetParents, &&L_xDeclParents, &&L_xDupMember, &&L_xMethod0, &&L_xLocalMethod0,
+        &&L_xLocalMember};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -1443,19 +1655,67 @@ emRef emRun(emContext* c) {
             --sp;
             NEXT();
         }
+    // The member of the value on top replaces it, ip past the member instruction's operand.
+    // The working copy's operand is the instruction's cache; the name is the constant the
+    // instruction words name.
+#define MEMBER_OF_TOP(SITE)                                                                  \
+    do {                                                                                     \
+        const emMemberCache* mc_ = __atomic_load_n(&code->memberCache, __ATOMIC_ACQUIRE);    \
+        if (emHashEntry* e_ = mc_ ? cachedMember(mc_ + (SITE), sp[-1]) : nullptr) {          \
+            sp[-1] = e_->value;                                                              \
+        } else {                                                                             \
+            SAVE_STATE();                                                                    \
+            emRef out_;                                                                      \
+            cacheMember(c, code, (SITE), sp[-1], consts[code->code[ip - 1 - cp]], &out_);    \
+            sp[-1] = out_;                                                                   \
+            checkBinding(c, f); /* a ghost's member hook is host code */                     \
+        }                                                                                    \
+    } while (0)
         L_opMember: {
-            // Member names are string constants: the common walk runs inline.
-            const emRef key = consts[*ip++];
-            emRef out;
-            bool found = false;
-            if (!emIsString(key) || !chainMember(sp[-1], key, &out, &found) || !found) {
-                SAVE_STATE();
-                member(c, sp[-1], key, &out);
-                checkBinding(c, f);  // a ghost's member hook is host code
-            }
-            sp[-1] = out;
+            const int site = *ip++;
+            MEMBER_OF_TOP(site);
             NEXT();
         }
+        L_xDupMember:
+        L_xMethod0: {
+            // Words: dup; member, site; (xMethod0) method call, 0.
+            const uint16_t* at = ip - 1;
+            if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow");
+            sp[0] = sp[-1];
+            ++sp;
+            ip = at + 3;
+            MEMBER_OF_TOP(at[2]);
+            if (at[0] == xDupMember) NEXT();
+            ip = at + 4;  // past the method call's own word, which its handler reads back
+            goto L_opMethodCall;
+        }
+        L_xLocalMember:
+        L_xLocalMethod0: {
+            // Words: load slot; (xLocalMethod0) dup; member, site; (xLocalMethod0) method call, 0.
+            const uint16_t* at = ip - 1;
+            emRef v;
+            ip = at + 2;
+            LOCAL(at[1], at, v);
+            if (at[0] == xLocalMember) {
+                PUSH(v);
+                ip = at + 4;
+                MEMBER_OF_TOP(at[3]);
+                NEXT();
+            }
+            if (sp + 1 >= stackEnd) {
+                ip = sp >= stackEnd ? at + 2 : at + 3;
+                SAVE_STATE();
+                emRuntimeError(c, "stack overflow");
+            }
+            sp[0] = v;
+            sp[1] = v;
+            sp += 2;
+            ip = at + 5;
+            MEMBER_OF_TOP(at[4]);
+            ip = at + 6;
+            goto L_opMethodCall;
+        }
+#undef MEMBER_OF_TOP
         L_opSetMember: {
             SAVE_STATE();
             setMember(c, sp[-2], sp[-1], sp[-3]);
@@ -1486,6 +1746,11 @@ emRef emRun(emContext* c) {
             DECL_LOCAL(k, 0, sp[-1]);
             NEXT();
         }
+        L_xSetParents:
+        L_xDeclParents:
+            emNoteMemberChange();
+            if (ip[-1] == xDeclParents) goto L_opDeclLocal;
+            goto L_opSetVar;
         L_opSetVar: {
             const int k = *ip++;
             SET_VAR(k, ip - 2, sp[-1]);

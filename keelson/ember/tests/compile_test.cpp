@@ -1,5 +1,12 @@
 #include "ember_test_util.hpp"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 #include "keelson/ember/code.hpp"
+#include "keelson/ember/compiler.hpp"
 
 namespace {
 
@@ -125,4 +132,96 @@ TEST_F(CompileTest, EmptyTextCompilesToNil) {
     ASSERT_TRUE(emIsCode(r.code));
     EXPECT_TRUE(emIsNil(emCall(c, r.code, 0, nullptr, emNil(), emNil())));
     EXPECT_EQ(r.line, 1);
+}
+
+namespace {
+
+// Everything the compiler writes into a code object and those of its functions, as text.
+std::string describe(emRef code) {
+    if (!emIsCode(code)) return "<no code>";
+    const emCodeObj* k = emCodeObjOf(code);
+    std::string out = "flags " + std::to_string(k->paramFlags) + " distinct " + std::to_string(k->distinctParams) +
+                      " restUnnamed " + std::to_string(k->restUnnamed) + " slots " + std::to_string(k->nSlots) +
+                      " rest " + std::to_string(k->restName) + "/" + std::to_string(k->restSlot) + " direct " +
+                      std::to_string(k->directArgs) + "/" + std::to_string(k->directRestMark) + "\ncode";
+    auto words = [&](const char* name, const uint16_t* w, int n) {
+        out += std::string("\n") + name;
+        for (int i = 0; i < n; ++i) out += " " + std::to_string(w[i]);
+    };
+    words("code", k->code, k->nWords);
+    words("xcode", k->xcode, k->nWords);
+    words("lines", k->lineTable, k->nLineWords);
+    words("req", k->reqNames, emReqCount(k));
+    words("opt", k->optNames, emOptCount(k));
+    words("defaults", k->optDefaults, emOptCount(k));
+    words("slots", k->slotNames, k->nSlots);
+    words("params", k->paramSlots, emReqCount(k) + emOptCount(k));
+    for (int i = 0; i < k->nConstants; ++i) {
+        const emRef v = k->constants[i];
+        out += "\nconstant " + std::to_string(i) + ": ";
+        if (emIsNil(v)) out += "nil";
+        else if (emIsNum(v)) out += "number " + std::to_string(v.u.bits);
+        else if (emIsString(v))
+            out += std::string(emStrObj(v)->symbol ? "symbol " : "string ") + std::string(emStr_data(v), size_t(emStr_len(v)));
+        else if (emIsCode(v)) out += "{\n" + describe(v) + "\n}";
+        else out += "other";
+    }
+    return out;
+}
+
+std::string slurpProgram(const std::string& name) {
+    std::ifstream in(std::string(KS_TEST_DIR) + "/programs/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// The compiler reads the top level a statement at a time and falls back to whole stages
+// where that fails: both must make the same code and report the same errors.
+TEST_F(CompileTest, StatementAtATimeMakesTheCodeOfWholeStages) {
+    std::vector<std::string> sources = {
+        "", ";", ";;", "a;;", ";a", "a", "a;", "a;b", "a;b;", "\n\n  # only a comment",
+        "if (x) y; z", "if (x) { y } else { z } w = 1;", "if (a) 1; elsif (b) 2; else 3; 4",
+        "x = 1; if (x) 2", "x = func { 1 } y = 2;", "x = func(a) { a } (3);",
+        "for (;;) { break; } z", "while (0) {} 1", "foreach (k; [1, 2]) print(k); 3",
+        "forindex (i; [1]) i; i", "while (outer; 1) { while (1) { break outer; } }",
+        "f = func(a, b = 2, c...) { return a; }; f(1);", "var s = \"a\" 'b'; s",
+        "x = 'a' \"b\"; y = 1 \"x\"; z = `z` \"y\"", "# c\n a = 1;\r\n\r b = 2 # tail",
+        "-1; ~1; - -x; a - -1", "a = \"x\ny\";\n b = 1;\n c = 'p\nq'; d",
+        "a = {b: 1, c: [1, 2, 3][1:2]}; a.b; a[\"c\"] ~= 1", "(a, b) = (1, 2); var (c, d) = [3, 4]; d",
+        "if (1) if (2) 3; 4; if (5) func {}; 6", "x = 1 ? 2 : 3; y = (x and 1) or 2",
+        "f(a: 1, b: 2); me.g(1)(2); x.y.z = 1; x[1] += 2", "a; b; c;\n\n\n",
+        repeat("v = [1, 2, x, \"s\"]; h = {k: v, n: 'w'};\n", 1200),
+        slurpProgram("closures.em"), slurpProgram("fib.em"), slurpProgram("hashcount.em"),
+        slurpProgram("sieve.em"), slurpProgram("strings.em"),
+    };
+    std::string funcs;
+    for (int n = 0; n < 300; ++n)
+        funcs += "f_" + std::to_string(n) + " = func(a, b) {\n    var x = a * 2 + b - " + std::to_string(n) +
+                 ";\n    if (x > 10) { x = x - 1; } else { x = x + 1; }\n    return x ~ \"item\";\n};\n";
+    sources.push_back(funcs);
+    for (const std::string& src : sources) {
+        int line = 0, stagedLine = 0;
+        const emRef a = emParseCode(c, str("unit.em"), 3, src.data(), int(src.size()), &line);
+        const std::string error = emIsNil(a) ? c->error : "";
+        const emRef b = emParseCodeInStages(c, str("unit.em"), 3, src.data(), int(src.size()), &stagedLine);
+        ASSERT_TRUE(emIsCode(a)) << src.substr(0, 80) << ": " << error;
+        EXPECT_EQ(describe(a), describe(b)) << src.substr(0, 80);
+        EXPECT_EQ(line, stagedLine);
+    }
+    // Texts whose errors depend on the order of the stages: a later character error wins
+    // over an earlier parse error, a later bracket error over an earlier statement error.
+    const char* failing[] = {
+        "x = (;\ny = 4 % 2;", "a, b;", "x = 1;\nbreak;\ny = (;", "a = 1;\nf(1, a: 2);\n}",
+        "a = 1; b = \"open", "a = 1;\n)", "1 = 2;\nx = 1;\ny = [;",
+    };
+    for (const char* src : failing) {
+        const int n = int(std::strlen(src));
+        int line = 0, stagedLine = 0;
+        EXPECT_TRUE(emIsNil(emParseCode(c, str("unit.em"), 1, src, n, &line))) << src;
+        const std::string error = c->error;
+        EXPECT_TRUE(emIsNil(emParseCodeInStages(c, str("unit.em"), 1, src, n, &stagedLine))) << src;
+        EXPECT_EQ(error, c->error) << src;
+        EXPECT_EQ(line, stagedLine) << src;
+    }
 }

@@ -135,6 +135,17 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         {"var o = {v: \"q\"}; var y = 0;\ny = o.v\n * 2;", "non-numeric string in numeric context: 'q'", {3}},
         {"var t = [];\nt ~= 1;\nt;", "non-scalar in string context", {2}},
         {"var a = 1; var n = nil; var t = 0;\nt = a +\n n - 1;", "nil used in numeric context", {3}},
+        // Member reads and method calls of slots and of other values, with and without arguments.
+        {"var o = {};\no.m();", "No such member: m", {2}},
+        {"var o = {};\no.m(1, 2);", "No such member: m", {2}},
+        {"var o = {m: 1};\no.m();", "function/method call on uncallable object", {2}},
+        {"var o = {m: func(a) {}};\no.m();", "too few function args (have 0 need 1)", {2}},
+        {"var f = func(o) {\n  o.m()\n};\nf({parents: [{}]});", "No such member: m", {2, 4}},
+        {"var f = func(o) {\n  o.x\n};\nf(nil);", "non-objects have no members", {2, 4}},
+        {"[1][0]\n.m();", "non-objects have no members", {1}},
+        {"var f = func(s) { if (s) var q = {};\n q.m() };\nf(0);", "undefined symbol: q", {2, 3}},
+        {"var f = func(s) { if (s) var q = {};\n q.x };\nf(0);", "undefined symbol: q", {2, 3}},
+        {"var o = {m: func { me.n.k() }, n: 2};\no.m();", "non-objects have no members", {1, 2}},
     };
     for (const Case& k : cases) {
         ember_host::RunResult r = ember_host::runScript("err.em", k.src);
@@ -486,6 +497,7 @@ TEST(Vm, SlotsAndNamespacesAgree) {
 
 namespace {
 
+// A native that collects in the middle of a script.
 emRef collectNow(emContext*, emRef, int, emRef*) {
     emGC();
     return emNil();
@@ -511,11 +523,90 @@ TEST(Vm, TopLevelLocalsSurviveTheReleaseOfStores) {
         const emRef code = emParseCode(c, emStr_fromData(emNewString(c), "gc.em", 5), 1, text.data(), int(text.size()), &line);
         ASSERT_FALSE(emIsNil(code)) << c->error;
         const emRef globals = emInitCoreLib(c);
-        emHash_set(globals, emInternSymbol(emStr_fromData(emNewString(c), "collect", 7)), emNewFunc(c, emNewCCode(c, collectNow)));
+        emHash_putSymbol(c, globals, "collect", emNewFunc(c, emNewCCode(c, collectNow)));
         const uint64_t before = emGCCount();
         emCall(c, code, 0, nullptr, emNil(), globals);
         EXPECT_EQ(emGetError(c) ? std::string(emGetError(c)) : "ok", "ok") << src;
         EXPECT_GE(emGCCount(), before + 30 / 4) << src;
         emFreeContext(c);
     }
+}
+
+// A member instruction remembers where its last lookup through "parents" found the member.
+// Each case fills the cache of one call site (f's x.v()) and then changes what the lookup
+// must see; the same site must follow at once. M has room left, so writing it keeps its store.
+TEST(Vm, CachedMemberLookupsFollowEveryChange) {
+    const std::string prelude = R"(
+        var B = {v: func { "B" }};
+        var M = {parents: [B], a: 1, b: 2};
+        var o = {parents: [M]};
+        var f = func(x) { x.v() };
+        var try = func(fn) { var e = []; var r = call(fn, nil, nil, nil, e); size(e) ? e[0] : r };
+        var t = f(o) ~ f(o);
+    )";
+    struct Case {
+        const char* change;
+        const char* output;
+    } cases[] = {
+        // The member added to the receiver or to a hash on the way, or its value replaced.
+        {R"(o.v = func { "o" };)", "BBo"},
+        {R"(M.v = func { "M" };)", "BBM"},
+        {R"(B.v = func { "b" };)", "BBb"},
+        {R"(o["v"] = func { "s" };)", "BBs"},
+        // "parents" replaced, changed in place, emptied or deleted, on the receiver or further up.
+        {R"(o.parents = [{v: func { "N" }}];)", "BBN"},
+        {R"(M.parents = [{v: func { "N" }}];)", "BBN"},
+        {R"(o["parents"] = [{v: func { "N" }}];)", "BBN"},
+        {R"(o.parents[0] = {v: func { "E" }};)", "BBE"},
+        {R"(M.parents[0] = {v: func { "E" }};)", "BBE"},
+        {R"(var first = {v: func { "F" }}; setsize(M.parents, 2); M.parents[1] = B; M.parents[0] = first;)", "BBF"},
+        {R"(pop(M.parents);)", "BBNo such member: v"},
+        {R"(setsize(o.parents, 0);)", "BBNo such member: v"},
+        {R"(delete(o, "parents");)", "BBNo such member: v"},
+        {R"(delete(M, "parents");)", "BBNo such member: v"},
+        {R"(delete(B, "v");)", "BBNo such member: v"},
+        // The member deleted from the hash that held it, so the next one in line answers.
+        {R"(M.v = func { "M" }; t ~= f(o); delete(M, "v");)", "BBMB"},
+        {R"(o.v = func { "o" }; t ~= f(o); t ~= f(o); delete(o, "v");)", "BBooB"},
+        // A hash filling up moves its entries to a new store.
+        {R"(M.v = func { "M" }; t ~= f(o); for (var i = 0; i < 40; i += 1) M["k" ~ i] = i; M.v = func { "m" };)", "BBMm"},
+        // Receivers built alike with other parents, their own member, or many keys.
+        {R"(t ~= f({parents: [{v: func { "C" }}]});)", "BBCB"},
+        {R"(t ~= f({parents: [M], v: func { "own" }});)", "BBownB"},
+        {R"(var big = {parents: [M]}; for (var i = 0; i < 40; i += 1) big["k" ~ i] = i; t ~= f(big); big.v = func { "g" }; t ~= f(big);)",
+         "BBBgB"},
+        // A namespace serving as a parent: its variable "parents" is its "parents" entry, written
+        // in the frame itself or as an outer variable of a closure.
+        {R"(var ns = {parents: [B]}; var p = {parents: [ns]}; t ~= f(p);
+            call(func { parents = [{v: func { "P" }}]; }, nil, nil, ns); t ~= f(p);)", "BBBPB"},
+        {R"(var mk = func { var parents = [B]; [caller(0)[0], func(p) { parents = p; }] }; var r = mk();
+            var q = {parents: [r[0]]}; t ~= f(q); r[1]([{v: func { "Q" }}]); t ~= f(q);)", "BBBQB"},
+    };
+    for (const Case& k : cases) {
+        const std::string src = prelude + k.change + "\nt ~= try(func { f(o) }); print(t);";
+        EXPECT_EQ(run(src), std::string(k.output) + "\n") << k.change;
+    }
+}
+
+// A collection frees receivers, parents vectors and hashes that cached lookups named; the
+// objects made next come back at the same addresses and must not be taken for the old ones.
+TEST_F(EmberTest, CachedMemberLookupsEndAtACollection) {
+    const std::string src = R"(
+        var f = func(x) { x.v() };
+        var mk = func(n) { {parents: [{v: func { n }}]} };
+        var t = "";
+        for (var i = 0; i < 40; i += 1) { t ~= f(mk(i)) ~ ","; collect(); }
+        t;)";
+    emRef globals = emNewHash(c);
+    emHash_putSymbol(c, globals, "collect", emNewFunc(c, emNewCCode(c, collectNow)));
+    const int key = emGCSave(globals);
+    int line = 0;
+    emRef code = emParseCode(c, str("cache.em"), 1, src.data(), int(src.size()), &line);
+    ASSERT_TRUE(emIsCode(code)) << c->error;
+    const emRef r = emCall(c, code, 0, nullptr, emNil(), globals);
+    ASSERT_EQ(emGetError(c), nullptr) << emGetError(c);
+    std::string want;
+    for (int i = 0; i < 40; ++i) want += std::to_string(i) + ",";
+    EXPECT_EQ(text(r), want);
+    emGCRelease(key);
 }
