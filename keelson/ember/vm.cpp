@@ -1396,6 +1396,38 @@ emRef emRun(emContext* c) {
                 ++ip;
             }
             NEXT();
+    // A script function's frame given exactly its direct arguments: "me" (or no "me") in
+    // slot 0, the arguments after it, the rest mark, the other slots absent.
+#define DIRECT_FRAME(NF, FN, CALLEE, BASE, SB, NS, S, ME, ARGS, N)          \
+    do {                                                                    \
+        (NF)->func = (FN);                                                  \
+        (NF)->code = (CALLEE);                                              \
+        (NF)->ip = 0;                                                       \
+        (NF)->base = static_cast<int>((BASE) - stack);                      \
+        (NF)->slotBase = (SB);                                              \
+        (NF)->shared = false;                                               \
+        (NF)->locals = emNil();                                             \
+        (S)[0] = (ME);                                                      \
+        for (int i_ = 0; i_ < (N); ++i_) (S)[1 + i_] = (ARGS)[i_];          \
+        (S)[1 + (N)] = emSlotMark((CALLEE)->directRestMark);                \
+        for (int i_ = (N) + 2; i_ < (NS); ++i_) (S)[i_] = emSlotMark(EM_SLOT_ABSENT); \
+        c->slotTop = (SB) + (NS);                                           \
+    } while (0)
+    // Runs a frame just pushed, its results to go to BASE.
+#define ENTER_FRAME(NF, CALLEE, BASE, SLOTS)                                \
+    do {                                                                    \
+        c->nFrames++;                                                       \
+        sp = (BASE);                                                        \
+        c->opCount = static_cast<int>(sp - stack);                          \
+        f = (NF);                                                           \
+        code = (CALLEE);                                                    \
+        cp = code->xcode;                                                   \
+        ip = cp;                                                            \
+        consts = code->constants;                                           \
+        sc = code->symCache;                                                \
+        lp = (SLOTS);                                                       \
+        NEXT();                                                             \
+    } while (0)
             // The common calls: a native function, or a script function given exactly its
             // distinct required arguments with room for its frame (the arguments go straight
             // into its slots). Anything else takes the general path below, which repeats
@@ -1431,31 +1463,9 @@ emRef emRun(emContext* c) {
         if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);           \
         const int sb = c->slotTop, ns = callee->nSlots;                           \
         emFrame* nf = &c->frames[c->nFrames];                                     \
-        nf->func = fn;                                                            \
-        nf->code = callee;                                                        \
-        nf->ip = 0;                                                               \
-        nf->base = static_cast<int>(base - stack);                                \
-        nf->slotBase = sb;                                                        \
-        nf->shared = false;                                                       \
-        nf->locals = emNil();                                                     \
         emRef* s = c->slots + sb;                                                 \
-        s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);                          \
-        for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];                      \
-        s[1 + n] = emSlotMark(callee->directRestMark);                            \
-        for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);       \
-        c->slotTop = sb + ns;                                                     \
-        c->nFrames++;                                                             \
-        sp = base;                                                                \
-        c->opCount = static_cast<int>(sp - stack);                                \
-        f = nf;                                                                   \
-        code = callee;                                                            \
-        cp = callee->xcode;                                                       \
-        ip = cp;                                                                  \
-        consts = callee->constants;                                               \
-        sc = callee->symCache;                                                    \
-        lp = s;                                                                   \
-        NEXT();                                                                   \
-                                                                                  \
+        DIRECT_FRAME(nf, fn, callee, base, sb, ns, s, method ? me : emSlotMark(EM_SLOT_ABSENT), fslot + 1, n); \
+        ENTER_FRAME(nf, callee, base, s);                                         \
     }
         L_opMethodCall: FAST_CALL(true)
 #undef FAST_CALL
@@ -1486,30 +1496,9 @@ emRef emRun(emContext* c) {
             c->callBase = static_cast<int>(fslot - stack);
             if (__builtin_expect(--emStepsLeft < 0, 0)) ++ip, SAVE_STATE(), budgetExhausted(c);
             emFrame* nf = f + 1;  // the frames in use are the first nFrames, f the last
-            nf->func = *fslot;
-            nf->code = callee;
-            nf->ip = 0;
-            nf->base = static_cast<int>(fslot - stack);
-            nf->slotBase = sb;
-            nf->shared = false;
-            nf->locals = emNil();
             emRef* s = c->slots + sb;
-            s[0] = emSlotMark(EM_SLOT_ABSENT);
-            for (int i = 1; i <= n; ++i) s[i] = fslot[i];
-            s[n + 1] = emSlotMark(callee->directRestMark);
-            for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
-            c->slotTop = sb + ns;
-            c->nFrames++;
-            sp = fslot;
-            c->opCount = static_cast<int>(sp - stack);
-            f = nf;
-            code = callee;
-            cp = callee->xcode;
-            ip = cp;
-            consts = callee->constants;
-            sc = callee->symCache;
-            lp = s;
-            NEXT();
+            DIRECT_FRAME(nf, *fslot, callee, fslot, sb, ns, s, emSlotMark(EM_SLOT_ABSENT), fslot + 1, n);
+            ENTER_FRAME(nf, callee, fslot, s);
         }
         L_opCallNamed:
         L_opMethodCallNamed:
@@ -1553,12 +1542,7 @@ emRef emRun(emContext* c) {
             // The common call: exactly the required arguments of distinct names go straight
             // into their slots; a rest vector no instruction names stays unmade.
             if (n == callee->directArgs && !named) {
-                nf->locals = emNil();
-                s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);
-                for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];
-                s[1 + n] = emSlotMark(callee->directRestMark);
-                for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
-                c->slotTop = sb + ns;
+                DIRECT_FRAME(nf, fn, callee, base, sb, ns, s, method ? me : emSlotMark(EM_SLOT_ABSENT), fslot + 1, n);
             } else if (named) {
                 nf->locals = fslot[1];
                 nf->boundStore = &emNoStore;
@@ -1572,18 +1556,10 @@ emRef emRun(emContext* c) {
                 c->slotTop = sb + ns;
                 emBindSlots(c, nf, fslot + 1, n, method, me);
             }
-            c->nFrames++;
-            sp = base;
-            c->opCount = static_cast<int>(sp - stack);
-            f = nf;
-            code = callee;
-            cp = callee->xcode;
-            ip = cp;
-            consts = callee->constants;
-            sc = callee->symCache;
-            lp = c->slots + sb;
-            NEXT();
+            ENTER_FRAME(nf, callee, base, c->slots + sb);
         }
+#undef DIRECT_FRAME
+#undef ENTER_FRAME
         L_opReturn: {
             c->nTemps = 0;
             const emRef r = sp[-1];
@@ -1981,12 +1957,9 @@ emRef emRun(emContext* c) {
             ip = xAt + 7;
             NEXT();
         }
-    // Words: op, set slot, pop (or, keeping the value, set slot, pop, load the same slot).
-    // The operation leaves its result as the op alone would; the set takes it from a
-    // register, so the slot's next reader does not wait on the stack's copy.
-#define ARITH_SET(OP, KEEP)                                                 \
-    {                                                                       \
-        xAt = ip - 1;                                                       \
+    // xNum = the two top values' sum, difference, product or quotient (the stack unchanged).
+#define NUM_OF_TOP2(OP)                                                     \
+    do {                                                                    \
         if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
             xNum = sp[-2].u.num OP sp[-1].u.num;                            \
         else {                                                              \
@@ -1994,6 +1967,14 @@ emRef emRun(emContext* c) {
             xNum = numberOf(c, sp[-2]);                                     \
             xNum = xNum OP numberOf(c, sp[-1]);                             \
         }                                                                   \
+    } while (0)
+    // Words: op, set slot, pop (or, keeping the value, set slot, pop, load the same slot).
+    // The operation leaves its result as the op alone would; the set takes it from a
+    // register, so the slot's next reader does not wait on the stack's copy.
+#define ARITH_SET(OP, KEEP)                                                 \
+    {                                                                       \
+        xAt = ip - 1;                                                       \
+        NUM_OF_TOP2(OP);                                                    \
         emStoreNum(&xVal, xNum);                                            \
         emStoreNum(sp - 2, xNum);                                           \
         --sp;                                                               \
@@ -2007,23 +1988,19 @@ emRef emRun(emContext* c) {
         L_xSubSetPop: ARITH_SET(-, false)
         L_xMulSetPop: ARITH_SET(*, false)
         L_xDivSetPop: ARITH_SET(/, false)
-        L_xCatSetPop:
-            SAVE_STATE();
-            sp[-2] = concat(c, sp[-2], sp[-1]);
-            --sp;
-            ++ip;
-            goto L_xSetVarPop;
         L_xAddSetKeep: ARITH_SET(+, true)
         L_xSubSetKeep: ARITH_SET(-, true)
         L_xMulSetKeep: ARITH_SET(*, true)
         L_xDivSetKeep: ARITH_SET(/, true)
 #undef ARITH_SET
+        L_xCatSetPop:
         L_xCatSetKeep:
             SAVE_STATE();
             sp[-2] = concat(c, sp[-2], sp[-1]);
             --sp;
             ++ip;
-            goto L_xSetVarKeep;
+            if (ip[-2] == xCatSetKeep) goto L_xSetVarKeep;
+            goto L_xSetVarPop;
         L_xSetVarKeep: {
             // Words: set slot, pop, load the same slot: the load would read back the value
             // just set, so it stays on the stack.
@@ -2060,13 +2037,7 @@ emRef emRun(emContext* c) {
 #define ARITH2_SET(OP)                                                      \
     {                                                                       \
         xAt = ip - 1;                                                       \
-        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
-            xNum = sp[-2].u.num OP sp[-1].u.num;                            \
-        else {                                                              \
-            SAVE_STATE();                                                   \
-            xNum = numberOf(c, sp[-2]);                                     \
-            xNum = xNum OP numberOf(c, sp[-1]);                             \
-        }                                                                   \
+        NUM_OF_TOP2(OP);                                                    \
         {                                                                   \
             const double b_ = xAt[1] < 4 ? consts[xAt[2]].u.num : 1.0;      \
             switch (xAt[1] & 3) {                                           \
@@ -2090,6 +2061,7 @@ emRef emRun(emContext* c) {
         L_xMulKSet: ARITH2_SET(*)
         L_xDivKSet: ARITH2_SET(/)
 #undef ARITH2_SET
+#undef NUM_OF_TOP2
     // Words: load slot, push 1, add, set slot, pop, loop jump (as xIncLocal, then
     // opLoopJump, with the same positions for errors).
 #define INC_LOOP_BACK()                                                     \
@@ -2130,29 +2102,27 @@ emRef emRun(emContext* c) {
 #undef INC_SLOT_BY_ONE
     // Load slot; load slot or push constant. Both pushes are checked for room at once; when
     // there is none, the words run one by one to fail where they would.
+#define PUSH_FIRST_OF_TWO()                                                 \
+    const uint16_t* at = ip - 1;                                            \
+    if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;        \
+    emRef v;                                                                \
+    ip = at + 2;                                                            \
+    LOCAL(at[1], at, v);                                                    \
+    *sp++ = v
         L_xLoadLocal2: {
-            const uint16_t* at = ip - 1;
-            if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;
-            emRef v;
-            ip = at + 2;
-            LOCAL(at[1], at, v);
-            *sp++ = v;
+            PUSH_FIRST_OF_TWO();
             ip = at + 4;
             LOCAL(at[3], at + 2, v);
             *sp++ = v;
             NEXT();
         }
         L_xLoadLocalK: {
-            const uint16_t* at = ip - 1;
-            if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;
-            emRef v;
-            ip = at + 2;
-            LOCAL(at[1], at, v);
-            *sp++ = v;
+            PUSH_FIRST_OF_TWO();
             *sp++ = consts[at[3]];
             ip = at + 4;
             NEXT();
         }
+#undef PUSH_FIRST_OF_TWO
         L_xLocalCmpKJ:
         L_xLocal2CmpJ: {
             // Words: op, slot, order test, constant or second slot, true target, -, false target.
