@@ -803,6 +803,19 @@ uint16_t arithIndex(uint16_t op) {
     }
 }
 
+// Whether a fused sequence can start with the instruction (the tests of emPrepareCode's
+// loop, most of which the other instructions would each fail one by one).
+bool startsFused(uint16_t op) {
+    switch (op) {
+    case opLoadLocal: case opDup: case opPushConst: case opPushOne: case opSetVar: case opDeclLocal:
+    case opJumpIfFalsePop: case opAdd: case opSubtract: case opMultiply: case opDivide: case opConcat:
+    case opLess: case opLessEqual: case opGreater: case opGreaterEqual: case opEqual: case opNotEqual:
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint16_t compareIndex(uint16_t op) {
     switch (op) {
     case opLess: return 0;
@@ -872,6 +885,10 @@ void emPrepareCode(emCodeObj* k) {
             if ((w[p] == opSetVar || w[p] == opDeclLocal) && w[p + 1] == parentsSlot) target[p] = target[p + 1] = 1;
     for (int p = 0; p < n;) {
         const uint16_t op = w[p];
+        if (!startsFused(op)) {
+            p += wordLength(op);
+            continue;
+        }
         int len = 0;
         // "o.m()", "o.m(args)" and "o.x" with o a slot or the value before.
         const bool local = op == opLoadLocal && slotOperand(w[p + 1]);
@@ -908,13 +925,13 @@ void emPrepareCode(emCodeObj* k) {
                 x[p] = test ? xIncLoopCmp : xIncLoop;
                 len = 9;
             }
-        } else if (arithIndex(op) < 4 && at(p + 1, opPushConst) && arithIndex(w[p + 3]) < 4 && at(p + 4, opSetVar) &&
+        } else if (arithIndex(op) < 4 && at(p + 1, opPushConst) && at(p + 4, opSetVar) && arithIndex(w[p + 3]) < 4 &&
                    at(p + 6, opPop) && numberConst(w[p + 2]) && slotOperand(w[p + 5]) && clean(p, 7)) {
             // "x = a op b op k" as a statement; the second op's kind goes into the second word.
             x[p] = static_cast<uint16_t>(xAddKSet + arithIndex(op));
             x[p + 1] = arithIndex(w[p + 3]);
             len = 7;
-        } else if (arithIndex(op) < 4 && at(p + 1, opPushOne) && arithIndex(w[p + 2]) < 2 && at(p + 3, opSetVar) &&
+        } else if (arithIndex(op) < 4 && at(p + 1, opPushOne) && at(p + 3, opSetVar) && arithIndex(w[p + 2]) < 2 &&
                    at(p + 5, opPop) && slotOperand(w[p + 4]) && clean(p, 6)) {
             x[p] = static_cast<uint16_t>(xAddKSet + arithIndex(op));
             x[p + 1] = static_cast<uint16_t>(4 + arithIndex(w[p + 2]));
@@ -950,12 +967,12 @@ void emPrepareCode(emCodeObj* k) {
             x[p] = static_cast<uint16_t>(xLessJ + compareIndex(op));
             x[p + 1] = fallThrough(p + 3);
             len = 3;
-        } else if (op == opPushConst && arithIndex(w[p + 2]) < 4 && at(p + 3, opSetVar) && at(p + 5, opPop) &&
+        } else if (op == opPushConst && at(p + 3, opSetVar) && arithIndex(w[p + 2]) < 4 && at(p + 5, opPop) &&
                    numberConst(w[p + 1]) && slotOperand(w[p + 4]) && clean(p, 6)) {
             // "x = e op k" as a statement.
             x[p] = static_cast<uint16_t>(xAddKSetPop + arithIndex(w[p + 2]));
             len = 6;
-        } else if (op == opPushOne && p + 1 < n && arithIndex(w[p + 1]) < 2 && at(p + 2, opSetVar) &&
+        } else if (op == opPushOne && at(p + 2, opSetVar) && arithIndex(w[p + 1]) < 2 &&
                    at(p + 4, opPop) && slotOperand(w[p + 3]) && clean(p, 5)) {
             x[p] = static_cast<uint16_t>(xAdd1SetPop + arithIndex(w[p + 1]));
             len = 5;
