@@ -1425,7 +1425,13 @@ emRef emRun(emContext* c) {
         (NF)->shared = false;                                               \
         (NF)->locals = emNil();                                             \
         (S)[0] = (ME);                                                      \
-        for (int i_ = 0; i_ < (N); ++i_) (S)[1 + i_] = (ARGS)[i_];          \
+        if ((N) > 0) { /* one or two arguments without a loop */            \
+            (S)[1] = (ARGS)[0];                                             \
+            if ((N) > 1) {                                                  \
+                (S)[2] = (ARGS)[1];                                         \
+                for (int i_ = 2; i_ < (N); ++i_) (S)[1 + i_] = (ARGS)[i_];  \
+            }                                                               \
+        }                                                                   \
         (S)[1 + (N)] = emSlotMark((CALLEE)->directRestMark);                \
         for (int i_ = (N) + 2; i_ < (NS); ++i_) (S)[i_] = emSlotMark(EM_SLOT_ABSENT); \
         c->slotTop = (SB) + (NS);                                           \
