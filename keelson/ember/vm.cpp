@@ -446,6 +446,15 @@ namespace {
 thread_local uint32_t t_memberTag __attribute__((tls_model("initial-exec"))) = UINT32_MAX;
 std::atomic<uint32_t> g_nextMemberTag{1};
 
+// Copies a value word by word. A value is often read right after it was written, and a
+// 16-byte read of a value stored as two 8-byte words waits for both stores to land.
+__attribute__((always_inline)) inline void copyRef(emRef* to, const emRef* from) {
+    const uint64_t bits = from->u.bits;
+    const uint32_t tag = from->tag;
+    to->u.bits = bits;
+    to->tag = tag;
+}
+
 inline bool keyIs(const emHashEntry* e, const emObj* key) { return e->key.tag == EM_OBJ_TAG && e->key.u.obj == key; }
 
 __attribute__((noinline)) bool ownsName(emHashStore* st, const emMemberCache* m) {
@@ -1555,7 +1564,7 @@ emRef emRun(emContext* c) {
             // Words: dup; member, site; (xMethod0) method call, 0.
             const uint16_t* at = ip - 1;
             if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow");
-            sp[0] = sp[-1];
+            copyRef(sp, sp - 1);
             ++sp;
             ip = at + 3;
             MEMBER_OF_TOP(at[2]);
@@ -1570,7 +1579,9 @@ emRef emRun(emContext* c) {
             const uint16_t* at = ip - 1;
             emRef v;
             ip = at + 2;
-            LOCAL(at[1], sc + (at - cp), v);
+            const emRef* s = lp + at[1];
+            if (__builtin_expect(!emSlotMarked(s->tag), 1)) copyRef(&v, s);
+            else LOCAL(at[1], sc + (at - cp), v);
             if (op == xLocalMember) {
                 PUSH(v);
                 ip = at + 4;
