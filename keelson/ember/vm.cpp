@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -484,12 +485,12 @@ __attribute__((always_inline)) inline emHashEntry* cachedMember(const emMemberCa
 emMemberCache* siteCaches(emCodeObj* k) {
     emMemberCache* mc = __atomic_load_n(&k->memberCache, __ATOMIC_ACQUIRE);
     if (mc || !k->nMemberSites) return mc;
-    const size_t bytes = sizeof(emMemberCache) * k->nMemberSites;
-    auto* fresh = static_cast<emMemberCache*>(emAlloc(bytes));
-    emZero(fresh, bytes);
+    // Not charged to the step budget, as nothing a script sees: without memory, no caching.
+    auto* fresh = static_cast<emMemberCache*>(std::calloc(k->nMemberSites, sizeof(emMemberCache)));
+    if (!fresh) return nullptr;
     if (__atomic_compare_exchange_n(&k->memberCache, &mc, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
         return fresh;
-    emFree(fresh);  // another thread made them first
+    std::free(fresh);  // another thread made them first
     return mc;
 }
 
