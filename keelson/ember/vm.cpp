@@ -1366,9 +1366,9 @@ emRef emRun(emContext* c) {
             goto L_callAny;                                                       \
         c->nTemps = 0;                                                            \
         ++ip;                                                                     \
-        SAVE_STATE();                                                             \
+        f->ip = static_cast<int>(ip - cp); /* the stack height is written below */ \
         c->callBase = static_cast<int>(base - stack);                             \
-        if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);           \
+        if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c); \
         const int sb = c->slotTop, ns = callee->nSlots;                           \
         emFrame* nf = &c->frames[c->nFrames];                                     \
         nf->func = fn;                                                            \
