@@ -420,9 +420,11 @@ __attribute__((noinline)) void member(emContext* c, emRef obj, emRef key, emRef*
 // Each member instruction keeps where its last lookup on a hash found the member: an entry
 // position in the receiver's store, checked against the key found there, so every receiver
 // built alike hits. Either the receiver holds the member at that position, or it holds its
-// "parents" vector there (the same vector object) and lacks the member, and the member is the
-// entry the walk from that vector found. The walk's part beyond the receiver holds while the
-// member epoch stands (containers.hpp): the vectors and hashes it passed are watched.
+// "parents" vector there and lacks the member, and the member is the entry the walk from that
+// vector found. The vector is the same object, or one whose first elements are the same
+// hashes up to the one the walk found the member through (each instance of a class built
+// with its own "parents" vector). The walk's part beyond those holds while the member epoch
+// stands (containers.hpp): the vectors and hashes it passed are watched.
 //
 // A cache is filled and read by one thread only, the first to fill it (others take the
 // uncached path), so its words need no ordering of their own.
@@ -439,6 +441,10 @@ struct emMemberCache {
     emObj* parents;   // null: the receiver holds the member; else its "parents" vector
     emHashEntry* entry;  // with parents: the member's entry in the hash that holds it
     uint64_t epoch;      // with parents: the member epoch the walk was made in
+    // The vector's first elements up to the one the member was found through (nLead of
+    // them; 0: only the same vector answers).
+    uint32_t nLead;
+    emObj* lead[2];
 };
 
 namespace {
@@ -465,6 +471,17 @@ __attribute__((noinline)) bool ownsName(emHashStore* st, const emMemberCache* m)
     return emHashSymbolEntry(st, name, m->code) != nullptr;
 }
 
+// True when another receiver's "parents" vector starts with the same hashes as the cached one,
+// up to the one the member was found through.
+__attribute__((always_inline)) inline bool sameLead(const emObj* v, const emMemberCache* m) {
+    if (!m->nLead || reinterpret_cast<uintptr_t>(v) <= 1 || v->type != emT_VEC) return false;
+    const emVectorStore* vs = static_cast<const emVectorObj*>(v)->store;
+    if (!vs || uint32_t(vs->size) < m->nLead) return false;
+    for (uint32_t i = 0; i < m->nLead; ++i)
+        if (vs->elems[i].tag != EM_OBJ_TAG || vs->elems[i].u.obj != m->lead[i]) return false;
+    return true;
+}
+
 // The member's entry when the instruction's cache answers for this receiver, else null.
 __attribute__((always_inline)) inline emHashEntry* cachedMember(const emMemberCache* m, emRef obj) {
     if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) != t_memberTag || !emIsHash(obj)) return nullptr;
@@ -473,9 +490,8 @@ __attribute__((always_inline)) inline emHashEntry* cachedMember(const emMemberCa
     emHashEntry* at = emHashEntries(st) + m->index;
     if (!keyIs(at, m->anchor)) return nullptr;
     if (!m->parents) return at;
-    if (at->value.tag != EM_OBJ_TAG || at->value.u.obj != m->parents ||
-        m->epoch != emMemberEpoch.load(std::memory_order_relaxed))
-        return nullptr;
+    if (at->value.tag != EM_OBJ_TAG || m->epoch != emMemberEpoch.load(std::memory_order_relaxed)) return nullptr;
+    if (at->value.u.obj != m->parents && !sameLead(at->value.u.obj, m)) return nullptr;
     // A receiver whose key bits admit the name is asked in full (its own member would win).
     if ((st->keyBits & m->keyBit) && ownsName(st, m)) return nullptr;
     return m->entry;
@@ -509,7 +525,8 @@ bool claimCache(emMemberCache* m) {
 
 enum class Walk { Found, NotFound, Other };
 
-Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out);
+Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out,
+                    int* through = nullptr);
 
 // getMember's walk over hashes and their "parents" vectors only, in its order and within its
 // depth, marking each hash it passes as watched. Other: anything getMember would treat
@@ -529,7 +546,8 @@ Walk watchedWalk(emRef obj, emRef key, uint32_t code, int depth, int* visits, em
     return watchedParents(pe->value, key, code, depth, visits, out);
 }
 
-Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out) {
+Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out,
+                    int* through) {
     if (!emIsVector(parents)) return Walk::Other;
     emVectorObj* v = emVecObj(parents);
     if (!emWatchOf(v)) __atomic_store_n(&v->watch, uint8_t(1), __ATOMIC_RELAXED);
@@ -537,7 +555,10 @@ Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* vis
         const emVectorStore* st = v->store;
         if (!st || i >= st->size) return Walk::NotFound;
         const Walk r = watchedWalk(st->elems[i], key, code, depth, visits, out);
-        if (r != Walk::NotFound) return r;
+        if (r != Walk::NotFound) {
+            if (through) *through = i;
+            return r;
+        }
     }
 }
 
@@ -566,9 +587,13 @@ __attribute__((noinline)) void cacheMember(emContext* c, emCodeObj* k, int site,
         if (pe && emIsVector(pe->value)) {
             int visits = kMaxParents;
             emHashEntry* found = nullptr;
-            if (watchedParents(pe->value, key, code, kMaxParents - 1, &visits, &found) == Walk::Found) {
+            int through = 0;  // the element of the receiver's parents the member was found through
+            if (watchedParents(pe->value, key, code, kMaxParents - 1, &visits, &found, &through) == Walk::Found) {
                 *out = found->value;
+                const emVectorStore* vs = emVecObj(pe->value)->store;
                 if (m) {
+                    m->nLead = through < 2 ? uint32_t(through + 1) : 0;
+                    for (uint32_t i = 0; i < m->nLead; ++i) m->lead[i] = vs->elems[i].u.obj;
                     m->index = uint32_t(pe - emHashEntries(st));
                     m->code = code;
                     m->keyBit = emKeyBit(code);

@@ -495,6 +495,13 @@ TEST(Vm, CachedMemberLookupsFollowEveryChange) {
         {R"(M.v = func { "M" }; t ~= f(o); for (var i = 0; i < 40; i += 1) M["k" ~ i] = i; M.v = func { "m" };)", "BBMm"},
         // Receivers built alike with other parents, their own member, or many keys.
         {R"(t ~= f({parents: [{v: func { "C" }}]});)", "BBCB"},
+        // Instances with parents vectors of their own: alike in the first elements or not,
+        // one of them changed afterwards.
+        {R"(var mk = func { {parents: [M]} }; var a = mk(); var b = mk(); t ~= f(a) ~ f(b);
+            b.parents[0] = {v: func { "X" }}; t ~= f(b) ~ f(a); t ~= f({parents: [M, {v: func { "Z" }}]});)", "BBBBXBBB"},
+        {R"(t ~= f({parents: [{v: func { "Y" }}, M]}) ~ f({parents: [{}, M]}) ~ f({parents: [{}, {}, M]});)", "BBYBBB"},
+        {R"(var n = {parents: [{}, M]}; t ~= f(n) ~ f({parents: [{}, M]}); n.parents[0].v = func { "W" }; t ~= f(n);)",
+         "BBBBWB"},
         {R"(t ~= f({parents: [M], v: func { "own" }});)", "BBownB"},
         {R"(var big = {parents: [M]}; for (var i = 0; i < 40; i += 1) big["k" ~ i] = i; t ~= f(big); big.v = func { "g" }; t ~= f(big);)",
          "BBBgB"},
