@@ -445,9 +445,15 @@ struct emMemberCache {
     // them; 0: only the same vector answers).
     uint32_t nLead;
     emObj* lead[2];
+    // Fills since the member epoch was missEpoch: a site that keeps meeting other kinds of
+    // receiver stops filling until the epoch moves on.
+    uint32_t fills;
+    uint64_t missEpoch;
 };
 
 namespace {
+
+constexpr uint32_t kMaxFillsPerEpoch = 16;
 
 // Threads get their tag when they first fill a cache; the initial value matches no cache.
 thread_local uint32_t t_memberTag __attribute__((tls_model("initial-exec"))) = UINT32_MAX;
@@ -572,7 +578,19 @@ __attribute__((noinline)) void cacheMember(emContext* c, emCodeObj* k, int site,
         emMemberCache* mc = siteCaches(k);
         emMemberCache* m = mc ? mc + site : nullptr;
         if (m && !claimCache(m)) m = nullptr;
-        if (m) m->index = UINT32_MAX;  // answers nothing until filled again
+        if (m) {
+            if (m->missEpoch != epoch) {
+                m->missEpoch = epoch;
+                m->fills = 0;
+            }
+            // A site that keeps meeting other receivers looks them up as it did without a cache.
+            if (m->fills >= kMaxFillsPerEpoch) {
+                member(c, obj, key, out);
+                return;
+            }
+            m->fills++;
+            m->index = UINT32_MAX;  // answers nothing until filled again
+        }
         if (emHashEntry* e = emHashSymbolEntry(st, key, code)) {
             *out = e->value;
             if (m && keyIs(e, key.u.obj)) {

@@ -505,6 +505,11 @@ TEST(Vm, CachedMemberLookupsFollowEveryChange) {
         {R"(t ~= f({parents: [M], v: func { "own" }});)", "BBownB"},
         {R"(var big = {parents: [M]}; for (var i = 0; i < 40; i += 1) big["k" ~ i] = i; t ~= f(big); big.v = func { "g" }; t ~= f(big);)",
          "BBBgB"},
+        // A site meeting other classes in turn, past the point where it stops filling its cache.
+        {R"(var A = {v: func { "a" }}; var u = "";
+            for (var i = 0; i < 40; i += 1) u ~= f({parents: [(i - int(i / 2) * 2) ? A : B]});
+            A.v = func { "c" }; for (var i = 0; i < 4; i += 1) u ~= f({parents: [(i - int(i / 2) * 2) ? A : B]});
+            t ~= u;)", "BBBaBaBaBaBaBaBaBaBaBaBaBaBaBaBaBaBaBaBaBaBcBcB"},
         // A namespace serving as a parent: its variable "parents" is its "parents" entry, written
         // in the frame itself or as an outer variable of a closure.
         {R"(var ns = {parents: [B]}; var p = {parents: [ns]}; t ~= f(p);
