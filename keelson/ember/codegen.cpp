@@ -1169,17 +1169,29 @@ int emCodeLine(const emCodeObj* k, int p) {
     return k->lineTable[2 * e + 1];
 }
 
+namespace {
+
+// The parser of one text, with its arena and name table.
+struct Compilation {
+    emParser p;
+    emNameTable names;
+    Compilation(emContext* c, emRef srcFile, int firstLine, const char* text, int len) {
+        p.context = c;
+        p.srcFile = srcFile;
+        p.firstLine = firstLine;
+        p.src = text;
+        p.len = len;
+        p.arena = std::make_unique<emArena>(size_t(len));
+        p.names = &names;
+    }
+};
+
+}  // namespace
+
 emRef emParseCodeInStages(emContext* c, emRef srcFile, int firstLine, const char* text, int len, int* errLine) {
     emTempSave(c, srcFile);
-    emParser p;
-    p.context = c;
-    p.srcFile = srcFile;
-    p.firstLine = firstLine;
-    p.src = text;
-    p.len = len;
-    p.arena = std::make_unique<emArena>(size_t(len));
-    emNameTable names;
-    p.names = &names;
+    Compilation whole(c, srcFile, firstLine, text, len);
+    emParser& p = whole.p;
     *errLine = 1;
     try {
         emLex(&p);
@@ -1200,17 +1212,10 @@ emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, 
     {
         // Read and compiled a statement at a time. Where that fails, the text is compiled
         // again in whole stages, whose order decides which error is reported.
-        emParser p;
-        p.context = c;
-        p.srcFile = srcFile;
-        p.firstLine = firstLine;
-        p.src = text;
-        p.len = len;
-        p.arena = std::make_unique<emArena>(size_t(len));
+        Compilation stream(c, srcFile, firstLine, text, len);
+        emParser& p = stream.p;
         emArena tokens(0);
         p.tokenArena = &tokens;
-        emNameTable names;
-        p.names = &names;
         try {
             p.errorLine = firstLine;
             emRef code = compileTopLevel(&p);
