@@ -61,13 +61,17 @@ struct emNameTable {
     // The number of the text, added when new.
     int find(const char* t, int n) {
         const uint32_t h = hashOf(t, n);
-        size_t mask = index.size() - 1;
+        const size_t mask = index.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const int32_t e = index[i];
-            if (e < 0) break;
+            if (e < 0) return add(t, n, h);
             const Entry& x = entries[size_t(e)];
             if (x.hash == h && x.len == n && sameBytes(x.text, t, n)) return e;
         }
+    }
+
+    [[gnu::noinline]] int add(const char* t, int n, uint32_t h) {
+        size_t mask = index.size() - 1;
         const int id = static_cast<int>(entries.size());
         entries.push_back({t, n, h, emNil()});
         if (entries.size() * 2 > index.size()) {
