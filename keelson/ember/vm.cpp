@@ -753,6 +753,10 @@ enum emFusedOp : uint16_t {
     xAddSetPop, xSubSetPop, xMulSetPop, xDivSetPop, xCatSetPop,  // op; set slot; pop
     // set or declare the slot of a variable named "parents" (see emPrepareCode)
     xSetParents, xDeclParents,
+    // member access and method calls: dup; member (a method's function, before its
+    // arguments); and with a method call of no arguments; load slot before either; load
+    // slot; member
+    xDupMember, xMethod0, xLocalMethod0, xLocalMember,
     xEnd
 };
 
@@ -793,7 +797,9 @@ int parentsSlotOf(const emCodeObj* k) {
         const uint16_t n = k->slotNames[s];
         if (n == EM_SLOT_ME_NAME || n >= k->nConstants) continue;
         const emRef name = k->constants[n];
-        if (emIsString(name) && emStr_len(name) == 7 && std::memcmp(emStr_data(name), "parents", 7) == 0) return s;
+        if (!emIsString(name)) continue;
+        const emStringObj* str = emStrObj(name);
+        if (emStrLenFast(str) == 7 && std::memcmp(emStrDataFast(str), "parents", 7) == 0) return s;
     }
     return -1;
 }
@@ -826,12 +832,12 @@ void emPrepareCode(emCodeObj* k) {
 
     // The machine dispatches without a range check: a word that is no instruction (code
     // never holds one) runs as the bad-opcode handler.
-    for (int p = 0; p < n; p += wordLength(w[p]))
-        if (w[p] > emLastOpcode) x[p] = emLastOpcode + 1;
     // Member instructions name their cache in the working copy (the name stays in `code`).
     uint16_t sites = 0;
-    for (int p = 0; p + 1 < n; p += wordLength(w[p]))
-        if (w[p] == opMember) x[p + 1] = sites++;
+    for (int p = 0; p < n; p += wordLength(w[p])) {
+        if (w[p] > emLastOpcode) x[p] = emLastOpcode + 1;
+        else if (w[p] == opMember && p + 1 < n) x[p + 1] = sites++;
+    }
     k->nMemberSites = sites;
     // A variable named "parents" may be the "parents" entry of a hash that cached member
     // lookups pass through (a namespace is a hash), and its entry is written in place: its
@@ -843,7 +849,20 @@ void emPrepareCode(emCodeObj* k) {
     for (int p = 0; p < n;) {
         const uint16_t op = w[p];
         int len = 0;
-        if (op == opLoadLocal && p + 6 < n && (at(p + 2, opPushConst) || at(p + 2, opLoadLocal)) &&
+        // "o.m()", "o.m(args)" and "o.x" with o a slot or the value before.
+        const bool local = op == opLoadLocal && slotOperand(w[p + 1]);
+        const int d = local ? p + 2 : p;  // where the dup would be
+        if ((local || op == opDup) && at(d, opDup) && at(d + 1, opMember) && at(d + 3, opMethodCall) &&
+            d + 4 < n && w[d + 4] == 0 && clean(p, d + 5 - p)) {
+            x[p] = local ? xLocalMethod0 : xMethod0;
+            len = d + 5 - p;
+        } else if (op == opDup && at(p + 1, opMember) && clean(p, 3)) {
+            x[p] = xDupMember;
+            len = 3;
+        } else if (local && at(p + 2, opMember) && clean(p, 4)) {
+            x[p] = xLocalMember;
+            len = 4;
+        } else if (op == opLoadLocal && p + 6 < n && (at(p + 2, opPushConst) || at(p + 2, opLoadLocal)) &&
             compareIndex(w[p + 4]) < 4 && at(p + 5, opJumpIfFalsePop) && slotOperand(w[p + 1]) &&
             (at(p + 2, opLoadLocal) ? slotOperand(w[p + 3]) : plainConst(w[p + 3])) && clean(p, 7)) {
             // The loop test "i < n": no operand touches the stack.
@@ -1210,7 +1229,8 @@ emRef emRun(emContext* c) {
         &&L_xLocalCmpKJ, &&L_xLocal2CmpJ, &&L_xLocalAddK, &&L_xLocalSubK, &&L_xLocalMulK,
         &&L_xLocalDivK, &&L_xLocalAdd1, &&L_xLocalSub1, &&L_xIncLoop, &&L_xIncLoopCmp,
         &&L_xAddSetPop, &&L_xSubSetPop, &&L_xMulSetPop, &&L_xDivSetPop, &&L_xCatSetPop,
-        &&L_xSetParents, &&L_xDeclParents};
+        &&L_xSetParents, &&L_xDeclParents, &&L_xDupMember, &&L_xMethod0, &&L_xLocalMethod0,
+        &&L_xLocalMember};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -1367,8 +1387,8 @@ emRef emRun(emContext* c) {
         NEXT();                                                                   \
                                                                                   \
     }
-        L_opCall:
-        L_opMethodCall: FAST_CALL(op == opMethodCall)
+        L_opCall: FAST_CALL(false)
+        L_opMethodCall: FAST_CALL(true)
 #undef FAST_CALL
         L_opCallNamed:
         L_opMethodCallNamed:
@@ -1510,21 +1530,68 @@ emRef emRun(emContext* c) {
             --sp;
             NEXT();
         }
+    // The member of the value on top replaces it, ip past the member instruction's operand.
+    // The working copy's operand is the instruction's cache; the name is the constant the
+    // instruction words name.
+#define MEMBER_OF_TOP(SITE)                                                                  \
+    do {                                                                                     \
+        const emMemberCache* mc_ = __atomic_load_n(&code->memberCache, __ATOMIC_ACQUIRE);    \
+        if (emHashEntry* e_ = mc_ ? cachedMember(mc_ + (SITE), sp[-1]) : nullptr) {          \
+            sp[-1] = e_->value;                                                              \
+        } else {                                                                             \
+            SAVE_STATE();                                                                    \
+            emRef out_;                                                                      \
+            cacheMember(c, code, (SITE), sp[-1], consts[code->code[ip - 1 - cp]], &out_);    \
+            sp[-1] = out_;                                                                   \
+        }                                                                                    \
+    } while (0)
         L_opMember: {
-            // The working copy's operand is the instruction's cache; the name is the constant
-            // the instruction words name.
             const int site = *ip++;
-            const emMemberCache* mc = __atomic_load_n(&code->memberCache, __ATOMIC_ACQUIRE);
-            if (emHashEntry* e = mc ? cachedMember(mc + site, sp[-1]) : nullptr) {
-                sp[-1] = e->value;
-                NEXT();
-            }
-            SAVE_STATE();
-            emRef out;
-            cacheMember(c, code, site, sp[-1], consts[code->code[ip - 1 - cp]], &out);
-            sp[-1] = out;
+            MEMBER_OF_TOP(site);
             NEXT();
         }
+        L_xDupMember:
+        L_xMethod0: {
+            // Words: dup; member, site; (xMethod0) method call, 0.
+            const uint16_t* at = ip - 1;
+            if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow");
+            sp[0] = sp[-1];
+            ++sp;
+            ip = at + 3;
+            MEMBER_OF_TOP(at[2]);
+            if (op == xDupMember) NEXT();
+            ip = at + 4;
+            op = opMethodCall;
+            goto L_opMethodCall;
+        }
+        L_xLocalMember:
+        L_xLocalMethod0: {
+            // Words: load slot; (xLocalMethod0) dup; member, site; (xLocalMethod0) method call, 0.
+            const uint16_t* at = ip - 1;
+            emRef v;
+            ip = at + 2;
+            LOCAL(at[1], sc + (at - cp), v);
+            if (op == xLocalMember) {
+                PUSH(v);
+                ip = at + 4;
+                MEMBER_OF_TOP(at[3]);
+                NEXT();
+            }
+            if (sp + 1 >= stackEnd) {
+                ip = sp >= stackEnd ? at + 2 : at + 3;
+                SAVE_STATE();
+                emRuntimeError(c, "stack overflow");
+            }
+            sp[0] = v;
+            sp[1] = v;
+            sp += 2;
+            ip = at + 5;
+            MEMBER_OF_TOP(at[4]);
+            ip = at + 6;
+            op = opMethodCall;
+            goto L_opMethodCall;
+        }
+#undef MEMBER_OF_TOP
         L_opSetMember: {
             SAVE_STATE();
             setMember(c, sp[-2], sp[-1], sp[-3]);

@@ -123,6 +123,17 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         {"for (var i = 0; i < 3;\n i += 1) i = \"x\";", "non-numeric string in numeric context: 'x'", {2}},
         {"var z = nil; var y = 2;\nz = z * y;", "nil used in numeric context", {2}},
         {"var t = [];\nt ~= 1;", "non-scalar in string context", {2}},
+        // Member reads and method calls of slots and of other values, with and without arguments.
+        {"var o = {};\no.m();", "No such member: m", {2}},
+        {"var o = {};\no.m(1, 2);", "No such member: m", {2}},
+        {"var o = {m: 1};\no.m();", "function/method call on uncallable object", {2}},
+        {"var o = {m: func(a) {}};\no.m();", "too few function args (have 0 need 1)", {2}},
+        {"var f = func(o) {\n  o.m()\n};\nf({parents: [{}]});", "No such member: m", {2, 4}},
+        {"var f = func(o) {\n  o.x\n};\nf(nil);", "non-objects have no members", {2, 4}},
+        {"[1][0]\n.m();", "non-objects have no members", {1}},
+        {"var f = func(s) { if (s) var q = {};\n q.m() };\nf(0);", "undefined symbol: q", {2, 3}},
+        {"var f = func(s) { if (s) var q = {};\n q.x };\nf(0);", "undefined symbol: q", {2, 3}},
+        {"var o = {m: func { me.n.k() }, n: 2};\no.m();", "non-objects have no members", {1, 2}},
     };
     for (const Case& k : cases) {
         ember_host::RunResult r = ember_host::runScript("err.em", k.src);
@@ -446,11 +457,11 @@ TEST(Vm, SlotsAndNamespacesAgree) {
 
 // A member instruction remembers where its last lookup through "parents" found the member.
 // Each case fills the cache of one call site (f's x.v()) and then changes what the lookup
-// must see; the same site must follow at once.
+// must see; the same site must follow at once. M has room left, so writing it keeps its store.
 TEST(Vm, CachedMemberLookupsFollowEveryChange) {
     const std::string prelude = R"(
         var B = {v: func { "B" }};
-        var M = {parents: [B]};
+        var M = {parents: [B], a: 1, b: 2};
         var o = {parents: [M]};
         var f = func(x) { x.v() };
         var try = func(fn) { var e = []; var r = call(fn, nil, nil, nil, e); size(e) ? e[0] : r };
