@@ -57,14 +57,17 @@ inline bool emIsEnd(emRef r) { return r.tag == EM_OBJ_TAG && r.u.bits == 1; }
 // rest name) has a slot numbered at compile time; names it only reads are looked up outside.
 // A slot holds the local's value, or one of these marks, which never leave the slot.
 inline constexpr uint32_t EM_SLOT_ABSENT = 0x7fff0001u;  // no local of this name (yet)
-inline constexpr uint32_t EM_SLOT_HASHED = 0x7fff0002u;  // the frame's locals live in its hash
-inline constexpr uint32_t EM_SLOT_REST = 0x7fff0003u;    // an empty rest vector, made when seen
-inline bool emSlotMarked(uint32_t tag) { return tag - EM_SLOT_ABSENT < 3u; }
-// A hashed slot's payload is the position of its entry in the frame's bound store, or this.
-inline constexpr uint32_t EM_SLOT_UNBOUND = 0xffffffffu;
+inline constexpr uint32_t EM_SLOT_REST = 0x7fff0002u;    // an empty rest vector, made when seen
+inline constexpr uint32_t EM_SLOT_HASHED = 0x7fff0003u;  // the frame's locals live in its hash
+// A hashed slot bound to its name's entry in the frame's bound store: the payload points at
+// the entry. Only a shared frame has them, and only while its hash keeps that store.
+inline constexpr uint32_t EM_SLOT_BOUND = 0x7fff0004u;
+inline bool emSlotMarked(uint32_t tag) { return tag - EM_SLOT_ABSENT < 4u; }
+// Hashed or bound: the frame's locals live in its hash.
+inline bool emSlotInHash(uint32_t tag) { return tag - EM_SLOT_HASHED < 2u; }
 inline emRef emSlotMark(uint32_t mark) {
     emRef r;
-    r.u.bits = EM_SLOT_UNBOUND;
+    r.u.bits = 0;
     r.tag = mark;
     return r;
 }

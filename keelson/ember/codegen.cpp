@@ -46,6 +46,12 @@ struct emNameTable {
 
     emNameTable() : index(256, -1) {}
 
+    static bool sameBytes(const char* a, const char* b, int n) {
+        for (int i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
     static uint32_t hashOf(const char* t, int n) {
         uint32_t h = 2166136261u;
         for (int i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(t[i])) * 16777619u;
@@ -55,13 +61,17 @@ struct emNameTable {
     // The number of the text, added when new.
     int find(const char* t, int n) {
         const uint32_t h = hashOf(t, n);
-        size_t mask = index.size() - 1;
+        const size_t mask = index.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const int32_t e = index[i];
-            if (e < 0) break;
+            if (e < 0) return add(t, n, h);
             const Entry& x = entries[size_t(e)];
-            if (x.hash == h && x.len == n && std::memcmp(x.text, t, size_t(n)) == 0) return e;
+            if (x.hash == h && x.len == n && sameBytes(x.text, t, n)) return e;
         }
+    }
+
+    [[gnu::noinline]] int add(const char* t, int n, uint32_t h) {
+        size_t mask = index.size() - 1;
         const int id = static_cast<int>(entries.size());
         entries.push_back({t, n, h, emNil()});
         if (entries.size() * 2 > index.size()) {
@@ -174,9 +184,13 @@ namespace {
 
 emCodeBuilder& B(emParser* p) { return *p->builder; }
 
-void emit(emParser* p, uint16_t w) {
+[[noreturn, gnu::noinline, gnu::cold]] void codeTooLarge(emParser* p, int line) {
+    emParseError(p, "code block too large", line);
+}
+
+[[gnu::always_inline]] inline void emit(emParser* p, uint16_t w) {
     auto& code = B(p).code;
-    if (code.size() >= size_t(kMaxWords)) emParseError(p, "code block too large", -1);
+    if (code.size() >= size_t(kMaxWords)) codeTooLarge(p, -1);
     code.push_back(w);
 }
 
@@ -190,23 +204,38 @@ int emitJump(emParser* p, uint16_t op, int target = 0) {
 
 void patch(emParser* p, int operandPos) { B(p).code[size_t(operandPos)] = static_cast<uint16_t>(pos(p)); }
 
-void recordLine(emParser* p, int line) {
-    if (line <= 0) return;  // parser-made nodes keep the line of what surrounds them
-    p->errorLine = line;
+[[gnu::noinline]] void addLine(emParser* p, int line) {
     emCodeBuilder& b = B(p);
-    if (line == b.lastLine) return;
-    if (b.lines.size() / 2 >= size_t(kMaxLineEntries)) emParseError(p, "code block too large", line);
+    if (b.lines.size() / 2 >= size_t(kMaxLineEntries)) codeTooLarge(p, line);
     b.lines.push_back(static_cast<uint16_t>(pos(p)));
     b.lines.push_back(static_cast<uint16_t>(line > 65535 ? 65535 : line));
     b.lastLine = line;
 }
 
-int appendConstant(emParser* p, emRef v) {
-    emCodeBuilder& b = B(p);
+inline void recordLine(emParser* p, int line) {
+    if (line <= 0) return;  // parser-made nodes keep the line of what surrounds them
+    p->errorLine = line;
+    if (line != B(p).lastLine) addLine(p, line);
+}
+
+// The constants live in a script vector while the function is compiled, so the collector
+// sees them; it is sized ahead (nil beyond nConstants) so appending seldom allocates.
+constexpr int kFirstConstants = 16;
+
+emRef newConstants(emParser* p) {
+    emRef v = emNewVector(p->context);
+    emVec_setsize(p->context, v, kFirstConstants);
+    return v;
+}
+
+int appendConstant(emParser* p, emCodeBuilder& b, emRef v) {
     if (b.nConstants >= kMaxConstants) emParseError(p, "too many constants in code block", -1);
-    emVec_append(b.constants, v);
+    if (b.nConstants >= emVec_size(b.constants)) emVec_setsize(p->context, b.constants, 2 * b.nConstants);
+    emVec_set(b.constants, b.nConstants, v);
     return b.nConstants++;
 }
+
+int appendConstant(emParser* p, emRef v) { return appendConstant(p, B(p), v); }
 
 int& textConstSlot(emParser* p, int id) {
     emCodeBuilder& b = B(p);
@@ -286,26 +315,50 @@ emToken* throughParens(emToken* t) {
     return t;
 }
 
+// A list of tokens or positions, kept in place up to a few (the usual case), so
+// walking an argument list or an if chain allocates nothing.
+template <typename T>
+class SmallList {
+public:
+    SmallList() = default;
+    SmallList(const SmallList&) = delete;
+    SmallList& operator=(const SmallList&) = delete;
+    void push_back(T x) {
+        if (n_ == kInPlace && more_.empty()) more_.assign(inPlace_, inPlace_ + kInPlace);
+        if (n_ >= kInPlace) more_.push_back(x);
+        else inPlace_[n_] = x;
+        ++n_;
+    }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    T* begin() { return n_ > kInPlace ? more_.data() : inPlace_; }
+    T* end() { return begin() + n_; }
+    T& operator[](size_t i) { return begin()[i]; }
+
+private:
+    static constexpr size_t kInPlace = 8;
+    T inPlace_[kInPlace];
+    std::vector<T> more_;
+    size_t n_ = 0;
+};
+using TokenList = SmallList<emToken*>;
+
 // Elements of a "," chain; a tkEmpty that ends the chain (or is all of it) is no element.
-std::vector<emToken*> listElements(emToken* t, bool keepTrailingEmpty = false) {
-    std::vector<emToken*> out;
+void listElements(emToken* t, TokenList& out, bool keepTrailingEmpty = false) {
     while (isKind(t, tkComma, 2)) {
         out.push_back(t->firstChild);
         t = t->lastChild;
     }
     if (t && (keepTrailingEmpty || t->kind != tkEmpty)) out.push_back(t);
-    return out;
 }
 
 // Terms of a ";"-separated loop header, empty ones included.
-std::vector<emToken*> headerTerms(emToken* t) {
-    std::vector<emToken*> out;
+void headerTerms(emToken* t, TokenList& out) {
     while (isKind(t, tkSemi, 2)) {
         out.push_back(t->firstChild);
         t = t->lastChild;
     }
     out.push_back(t);
-    return out;
 }
 
 void genExpr(emParser* p, emToken* t);
@@ -375,7 +428,9 @@ void genPair(emParser* p, emToken* pair) {
 
 void genHash(emParser* p, emToken* t) {
     emit(p, opNewHash);
-    for (emToken* e : listElements(t->firstChild, true)) {
+    TokenList elements;
+    listElements(t->firstChild, elements, true);
+    for (emToken* e : elements) {
         if (e->kind == tkEmpty) continue;
         genPair(p, e);
         emit(p, opHashAppend);
@@ -384,7 +439,9 @@ void genHash(emParser* p, emToken* t) {
 
 void genVector(emParser* p, emToken* t) {
     emit(p, opNewVector);
-    for (emToken* e : listElements(t->firstChild)) {
+    TokenList elements;
+    listElements(t->firstChild, elements);
+    for (emToken* e : elements) {
         genExpr(p, e);
         emit(p, opVectorAppend);
     }
@@ -402,7 +459,8 @@ void genCall(emParser* p, emToken* t) {
     } else {
         genExpr(p, callee);
     }
-    std::vector<emToken*> args = listElements(t->lastChild);
+    TokenList args;
+    listElements(t->lastChild, args);
     if (!args.empty() && isKind(args[0], tkColon, 2)) {
         emit(p, opNewHash);
         for (emToken* a : args) {
@@ -430,7 +488,9 @@ void genIndex(emParser* p, emToken* t) {
         return;
     }
     emit(p, opNewVector);
-    for (emToken* e : listElements(idx, true)) {
+    TokenList elements;
+    listElements(idx, elements, true);
+    for (emToken* e : elements) {
         if (!e || e->kind == tkEmpty) emParseError(p, "empty slice expression", t->line);
         if (isKind(e, tkColon, 2)) {
             genExpr(p, e->firstChild);  // an empty bound is a tkEmpty: nil
@@ -477,8 +537,8 @@ Lvalue genLvalue(emParser* p, emToken* t) {
     emParseError(p, "bad lvalue", t->line);
 }
 
-// The targets of a multiple assignment, or empty for a single target.
-std::vector<emToken*> multiTargets(emToken* target, bool* local) {
+// The targets of a multiple assignment, or none for a single target.
+void multiTargets(emToken* target, bool* local, TokenList& out) {
     *local = false;
     emToken* list = nullptr;
     if (isKind(target, tkVar, 3) && target->lastChild && target->lastChild->kind == tkLParen &&
@@ -489,11 +549,11 @@ std::vector<emToken*> multiTargets(emToken* target, bool* local) {
         list = target->firstChild;
     }
     if (!isKind(list, tkComma, 2)) {
-        if (*local && list) return {list};  // var (x) = ...
-        *local = false;
-        return {};
+        if (*local && list) out.push_back(list);  // var (x) = ...
+        else *local = false;
+        return;
     }
-    return listElements(list);
+    listElements(list, out);
 }
 
 void genAssign(emParser* p, emToken* t) {
@@ -502,7 +562,8 @@ void genAssign(emParser* p, emToken* t) {
     if (!target || target->kind == tkEmpty) emParseError(p, "bad assignment, missing variable", t->line);
     need(p, value, t);
     bool local = false;
-    std::vector<emToken*> targets = multiTargets(target, &local);
+    TokenList targets;
+    multiTargets(target, &local, targets);
     if (targets.empty()) {
         genExpr(p, value);
         emitSetter(p, genLvalue(p, target));
@@ -511,7 +572,8 @@ void genAssign(emParser* p, emToken* t) {
     const int n = static_cast<int>(targets.size());
     emToken* vlist = value->kind == tkLParen && value->rule != 4 ? value->firstChild : nullptr;
     if (isKind(vlist, tkComma, 2)) {
-        std::vector<emToken*> values = listElements(vlist);
+        TokenList values;
+        listElements(vlist, values);
         if (static_cast<int>(values.size()) != n) emParseError(p, "bad assignment count", t->line);
         for (int i = n - 1; i >= 0; --i) genExpr(p, values[size_t(i)]);
     } else {
@@ -557,7 +619,7 @@ void genCompoundAssign(emParser* p, emToken* t, uint16_t op) {
 // As a statement whose value is dropped (discard), each part drops its own value and an
 // if without else pushes none.
 void genIf(emParser* p, emToken* t, bool discard = false) {
-    std::vector<int> exits;
+    SmallList<int> exits;
     emToken* cond = t->firstChild;
     emToken* clause = t;  // the node whose children are the current test and body
     for (;;) {
@@ -625,7 +687,8 @@ emToken* loopLabel(emParser* p, emToken* t) {
 void genLoop(emParser* p, emToken* t) {
     emToken* head = t->firstChild;
     emToken* body = head ? head->next : nullptr;
-    std::vector<emToken*> terms = headerTerms(head ? head->firstChild : nullptr);
+    TokenList terms;
+    headerTerms(head ? head->firstChild : nullptr, terms);
     const size_t n = terms.size();
     if (t->kind == tkWhile) {
         if (n > 2) emParseError(p, "too many semicolons in while test", t->line);
@@ -852,7 +915,9 @@ emRef defaultConstant(emParser* p, emToken* t) {
 void genParams(emParser* p, emToken* params) {
     emCodeBuilder& b = B(p);
     bool sawRest = false;
-    for (emToken* e : listElements(params, true)) {
+    TokenList elements;
+    listElements(params, elements, true);
+    for (emToken* e : elements) {
         if (!e) emParseError(p, "empty function argument", p->errorLine);
         if (e->kind == tkEmpty) continue;
         if (sawRest) emParseError(p, "remainder must be last", e->line);
@@ -905,8 +970,9 @@ std::string_view constantText(const emCodeBuilder& b, int k) {
 // The function's frame slots: "me" first, then the parameters in order, the rest name, and
 // every other name the body assigns, in the order of their constants. Names of equal text
 // share one slot (their constants are one). Fills slotOf (constant index -> slot or -1).
+// Also finds whether any instruction names the rest parameter (*restUnnamed false then).
 void assignSlots(emCodeBuilder& b, int restIdx, std::vector<uint16_t>& slotNames,
-                 std::vector<uint16_t>& paramSlots, std::vector<int>& slotOf) {
+                 std::vector<uint16_t>& paramSlots, std::vector<int>& slotOf, bool* restUnnamed) {
     slotOf.assign(size_t(b.nConstants), -1);
     slotNames.assign(1, EM_SLOT_ME_NAME);
     for (int k = 0; k < b.nConstants; ++k) {
@@ -928,10 +994,16 @@ void assignSlots(emCodeBuilder& b, int restIdx, std::vector<uint16_t>& slotNames
     for (int i = 0; i < b.nOpt; ++i) paramSlots.push_back(slotFor(b.opt[i]));
     slotFor(restIdx);
     // Assigned names, in the order of their constants: marked -2 first, then numbered.
-    for (size_t i = 0; i < b.code.size(); i += emOpHasOperand(b.code[i]) ? 2 : 1)
-        if ((b.code[i] == opSetName || b.code[i] == opDeclName) && i + 1 < b.code.size() &&
-            slotOf[b.code[i + 1]] == -1)
-            slotOf[b.code[i + 1]] = -2;
+    const size_t n = b.code.size();
+    for (size_t i = 0; i < n; i += emOpHasOperand(b.code[i]) ? 2 : 1) {
+        const uint16_t op = b.code[i];
+        if (i + 1 >= n) continue;
+        const uint16_t operand = b.code[i + 1];
+        if ((op == opSetName || op == opDeclName) && slotOf[operand] == -1) slotOf[operand] = -2;
+        if ((op == opPushConst || op == opLoadName || op == opSetName || op == opDeclName || op == opMember) &&
+            operand == restIdx)
+            *restUnnamed = false;
+    }
     for (int k = 0; k < b.nConstants; ++k)
         if (slotOf[size_t(k)] == -2) slotOf[size_t(k)] = -1, slotFor(k);
 }
@@ -980,7 +1052,7 @@ emRef compileFunction(emParser* p, emToken* body, emToken* params) {
     emCodeBuilder& b = *lease;
     emCodeBuilder* saved = p->builder;
     p->builder = &b;
-    b.constants = emNewVector(p->context);
+    b.constants = newConstants(p);
     recordLine(p, p->errorLine);  // the first entry is at position 0
     genStatements(p, body);
     emit(p, opReturn);
@@ -995,7 +1067,7 @@ emRef compileTopLevel(emParser* p) {
     emCodeBuilder& b = *lease;
     emCodeBuilder* saved = p->builder;
     p->builder = &b;
-    b.constants = emNewVector(p->context);
+    b.constants = newConstants(p);
     recordLine(p, p->errorLine);
     emTopLevel top;
     for (;;) {
@@ -1035,13 +1107,7 @@ emRef finishFunction(emParser* p, emCodeBuilder& b, emToken* params, emCodeBuild
 
     emCodeObj* k = emCodeObjOf(code);
     bool restUnnamed = true;
-    for (size_t i = 0; i < b.code.size(); i += emOpHasOperand(b.code[i]) ? 2 : 1) {
-        const uint16_t op = b.code[i];
-        if ((op == opPushConst || op == opLoadName || op == opSetName || op == opDeclName || op == opMember) &&
-            i + 1 < b.code.size() && b.code[i + 1] == restIdx)
-            restUnnamed = false;
-    }
-    assignSlots(b, restIdx, b.slotNames, b.paramSlots, b.slotOf);
+    assignSlots(b, restIdx, b.slotNames, b.paramSlots, b.slotOf, &restUnnamed);
     if (b.slotNames.size() > size_t(kMaxWords)) emParseError(p, "too many local variables", -1);
     resolveNames(b, b.slotOf);
     const size_t nWords = b.code.size(), nLine = b.lines.size(), nSlots = b.slotNames.size();
@@ -1107,17 +1173,29 @@ int emCodeLine(const emCodeObj* k, int p) {
     return k->lineTable[2 * e + 1];
 }
 
+namespace {
+
+// The parser of one text, with its arena and name table.
+struct Compilation {
+    emParser p;
+    emNameTable names;
+    Compilation(emContext* c, emRef srcFile, int firstLine, const char* text, int len) {
+        p.context = c;
+        p.srcFile = srcFile;
+        p.firstLine = firstLine;
+        p.src = text;
+        p.len = len;
+        p.arena = std::make_unique<emArena>(size_t(len));
+        p.names = &names;
+    }
+};
+
+}  // namespace
+
 emRef emParseCodeInStages(emContext* c, emRef srcFile, int firstLine, const char* text, int len, int* errLine) {
     emTempSave(c, srcFile);
-    emParser p;
-    p.context = c;
-    p.srcFile = srcFile;
-    p.firstLine = firstLine;
-    p.src = text;
-    p.len = len;
-    p.arena = std::make_unique<emArena>(size_t(len));
-    emNameTable names;
-    p.names = &names;
+    Compilation whole(c, srcFile, firstLine, text, len);
+    emParser& p = whole.p;
     *errLine = 1;
     try {
         emLex(&p);
@@ -1138,17 +1216,10 @@ emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, 
     {
         // Read and compiled a statement at a time. Where that fails, the text is compiled
         // again in whole stages, whose order decides which error is reported.
-        emParser p;
-        p.context = c;
-        p.srcFile = srcFile;
-        p.firstLine = firstLine;
-        p.src = text;
-        p.len = len;
-        p.arena = std::make_unique<emArena>(size_t(len));
+        Compilation stream(c, srcFile, firstLine, text, len);
+        emParser& p = stream.p;
         emArena tokens(0);
         p.tokenArena = &tokens;
-        emNameTable names;
-        p.names = &names;
         try {
             p.errorLine = firstLine;
             emRef code = compileTopLevel(&p);

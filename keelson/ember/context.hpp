@@ -41,8 +41,11 @@ struct emFrame {
     int base;      // operand-stack slot receiving the result
     int slotBase;  // first of the frame's slots in the context's slot array
     bool shared;   // the locals live in the hash
-    // The store of the locals hash whose entry positions the hashed slots hold; never null
-    // (emNoStore when none). Reset wherever replaced stores are released.
+    // The store of the locals hash whose entries the bound slots point at; never null
+    // (emNoStore when none). When the hash's store is replaced, the frame's slots are
+    // unbound before it next reads one: the machine checks after each instruction that
+    // can replace a store (calls, member and index stores, new locals) and at loop jumps,
+    // and the release of replaced stores unbinds every frame (emUnbindFrames).
     emHashStore* boundStore;
 };
 

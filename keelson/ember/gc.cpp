@@ -21,6 +21,7 @@
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/error.hpp"
 #include "keelson/ember/heap.hpp"
+#include "keelson/ember/vm.hpp"
 #include "keelson/structure/ember_collector.hpp"
 
 std::atomic<int> emGCPendingFlag{0};
@@ -249,12 +250,9 @@ void collect(emInterpState* g) {
 
 void releaseDeadStores(emInterpState* g) {
     // A released store's address may come back for a new one: no frame stays bound to it.
-    // Every frame record is reset, in use or not: the frame counts of contexts whose
-    // threads have stepped out are theirs to write, and only counted (now parked) threads
-    // bind frames.
+    // Only counted (now parked) threads bind frames.
     if (!g->deadStores.empty())
-        for (emContext* c = g->allContexts; c; c = c->nextAll)
-            for (emFrame& f : c->frames) f.boundStore = &emNoStore;
+        for (emContext* c = g->allContexts; c; c = c->nextAll) emUnbindFrames(c);
     if (!g->deadStores.empty()) emNoteMemberChange();  // their addresses come back
     for (void* p : g->deadStores) emFree(p);
     g->deadStores.clear();

@@ -267,11 +267,6 @@ void emLexSome(emParser* p, int maxTokens) {
     int made = 0;
     const emToken* seen = p->lastTok;
     while (i < len) {
-        if (p->lastTok != seen) {
-            // Counted as tokens are made (joined string literals make none).
-            seen = p->lastTok;
-            if (++made >= maxTokens) break;
-        }
         const char c = s[i];
         const unsigned char cls = classOf(c);
         if (cls & kSpace) {
@@ -310,6 +305,11 @@ void emLexSome(emParser* p, int maxTokens) {
             if (opLen == 0) emParseError(p, "illegal character", line);
             addOperator(p, opKind, line);
             i += opLen;
+        }
+        if (p->lastTok != seen) {
+            // Counted as tokens are made (joined string literals make none).
+            seen = p->lastTok;
+            if (++made >= maxTokens) break;
         }
     }
     p->lexPos = i;

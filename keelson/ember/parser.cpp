@@ -1,6 +1,7 @@
 // The parser: groups tokens by brackets and control keywords, then builds operator
 // trees by precedence, re-linking the token records in place.
 
+#include <cstdint>
 #include <cstring>
 
 #include "keelson/ember/compiler.hpp"
@@ -8,8 +9,8 @@
 
 namespace {
 
-// Arena blocks kept between compilations on this thread.
-constexpr size_t kMaxSpareBlocks = 256;
+// Arena blocks kept between compilations on this thread (4 MiB at most).
+constexpr size_t kMaxSpareBlocks = 16;
 struct SpareBlocks {
     std::vector<char*> blocks;
     ~SpareBlocks() {
@@ -17,6 +18,11 @@ struct SpareBlocks {
     }
 };
 thread_local SpareBlocks t_spare;
+
+void keepSpare(char* block) {
+    if (t_spare.blocks.size() < kMaxSpareBlocks) t_spare.blocks.push_back(block);
+    else delete[] block;
+}
 
 }  // namespace
 
@@ -40,20 +46,19 @@ void* emArena::allocSlow(size_t n) {
 }
 
 void emArena::releaseBefore(const void* live) {
-    const char* at = static_cast<const char*>(live);
-    size_t k = 0;
-    while (k + 1 < blocks_.size() && !(at >= blocks_[k] && at < blocks_[k] + kBlockSize)) ++k;
-    if (k + 1 >= blocks_.size() && !(at >= blocks_[k] && at < blocks_[k] + kBlockSize)) return;
-    for (size_t i = 0; i < k; ++i) t_spare.blocks.push_back(blocks_[i]);
-    blocks_.erase(blocks_.begin(), blocks_.begin() + std::ptrdiff_t(k));
+    const auto at = reinterpret_cast<uintptr_t>(live);
+    for (size_t k = 0; k < blocks_.size(); ++k) {
+        const auto start = reinterpret_cast<uintptr_t>(blocks_[k]);
+        if (at < start || at >= start + kBlockSize) continue;
+        for (size_t i = 0; i < k; ++i) keepSpare(blocks_[i]);
+        blocks_.erase(blocks_.begin(), blocks_.begin() + std::ptrdiff_t(k));
+        return;
+    }
 }
 
 emArena::~emArena() {
     for (char* b : large_) delete[] b;
-    for (char* b : blocks_) {
-        if (t_spare.blocks.size() < kMaxSpareBlocks) t_spare.blocks.push_back(b);
-        else delete[] b;
-    }
+    for (char* b : blocks_) keepSpare(b);
 }
 
 void* emParserAlloc(emParser* p, size_t n) { return p->arena->alloc(n); }
@@ -83,24 +88,32 @@ struct TokList {
 void fill(TokList& l) {
     emParser* p = l.p;
     while (!p->lexDone && (!l.head || !l.head->next)) {
-        emLexSome(p, 64);
+        emLexSome(p, 256);
         if (!l.head) l.head = p->firstTok;  // only before the first token is taken
     }
 }
 
 inline emToken* peek(TokList& l) {
-    if (!l.p->lexDone) fill(l);
+    if ((!l.head || !l.head->next) && !l.p->lexDone) fill(l);
     return l.head;
 }
 
-bool isControl(int k) {
-    return k == tkIf || k == tkElsif || k == tkElse || k == tkFor || k == tkForeach ||
-           k == tkWhile || k == tkFunc || k == tkForindex;
-}
-bool isOpenBracket(int k) { return k == tkLParen || k == tkLBracket || k == tkLBrace; }
-bool isCloser(int k) {
-    return k == tkRParen || k == tkRBracket || k == tkRBrace || k == tkElsif || k == tkElse;
-}
+// What each token kind is to the grouping and precedence stages, one lookup per question.
+enum : unsigned char { kControl = 1, kOpen = 2, kCloser = 4, kSeparator = 8 };
+struct KindClasses {
+    unsigned char of[64] = {};
+    KindClasses() {
+        for (int k : {tkIf, tkElsif, tkElse, tkFor, tkForeach, tkWhile, tkFunc, tkForindex}) of[k] |= kControl;
+        for (int k : {tkLParen, tkLBracket, tkLBrace}) of[k] |= kOpen;
+        for (int k : {tkRParen, tkRBracket, tkRBrace, tkElsif, tkElse}) of[k] |= kCloser;
+        for (int k : {tkColon, tkComma, tkSemi}) of[k] |= kSeparator;
+    }
+};
+const KindClasses kKinds;
+
+inline bool isControl(int k) { return kKinds.of[k & 63] & kControl; }
+inline bool isOpenBracket(int k) { return kKinds.of[k & 63] & kOpen; }
+inline bool isCloser(int k) { return kKinds.of[k & 63] & kCloser; }
 int closerOf(int k) { return k == tkLParen ? tkRParen : k == tkLBracket ? tkRBracket : tkRBrace; }
 
 emToken* take(TokList& l) {
@@ -121,6 +134,14 @@ void appendChild(emToken* owner, emToken* child) {
 
 emToken* groupToken(emParser* p, TokList& l);
 
+// groupToken, with a token that opens nothing taken at once.
+inline emToken* groupOne(emParser* p, TokList& l) {
+    if (kKinds.of[l.head->kind & 63] & (kOpen | kControl)) return groupToken(p, l);
+    emToken* t = take(l);
+    if (t->line > 0) p->errorLine = t->line;
+    return t;
+}
+
 // closing: the kind that ends the collection, tkSemi for a brace-less body, tkNone at top level.
 void collectTokens(emParser* p, emToken* owner, int closing, TokList& l) {
     const bool bracket = closing == tkRParen || closing == tkRBracket || closing == tkRBrace;
@@ -135,7 +156,7 @@ void collectTokens(emParser* p, emToken* owner, int closing, TokList& l) {
             return;  // a brace-less body ends here
         }
         if (closing == tkSemi && t->kind == tkComma) return;
-        emToken* g = groupToken(p, l);
+        emToken* g = groupOne(p, l);
         if (g->kind == closing) return;
         appendChild(owner, g);
         emToken* nx = peek(l);
@@ -253,7 +274,7 @@ void setChildren(emToken* op, emToken* a, emToken* b) {
     if (a == b && a) a->next = a->prev = nullptr;
 }
 
-bool isSeparator(int k) { return k == tkColon || k == tkComma || k == tkSemi; }
+inline bool isSeparator(int k) { return kKinds.of[k & 63] & kSeparator; }
 
 // One operator split of a sequence, or the sequence itself when it is one token.
 // A right-associative split whose right part continues in the same row (statement and
@@ -291,14 +312,24 @@ Split parseStep(emParser* p, emToken* first, emToken* last, int row) {
     }
     // Past the statement separators (found by a short scan from the left), rows none of
     // whose operators occur in the sequence are skipped without a scan of their own.
+    // The rows are then visited in order from one that may apply to the next. A sequence
+    // ending in a call or index is tried at the postfix row again in place of the member row.
     uint32_t present = ~0u;
+    const bool postfixLast = last->kind == tkLParen || last->kind == tkLBracket;
     for (; row < kNumRows; ++row) {
-        int r = row;
-        if (r == 17 && (last->kind == tkLParen || last->kind == tkLBracket)) r = 16;
-        if (r > 0 && present == ~0u) {
-            present = 0;
-            for (emToken* t = first; t; t = t->next) present |= kRowMasks.mask[t->kind & 63];
+        if (row > 0) {
+            if (present == ~0u) {
+                present = 0;
+                for (emToken* t = first; t; t = t->next) present |= kRowMasks.mask[t->kind & 63];
+                if (postfixLast) present |= 1u << 17;
+            }
+            const uint32_t next = present & (~0u << row);
+            if (!next) break;
+            row = __builtin_ctz(next);
+            if (row >= kNumRows) break;
         }
+        int r = row;
+        if (r == 17 && postfixLast) r = 16;
         if (!(present & (1u << r))) continue;
         const int rule = kRows[r].rule;
         if (rule == 1 || rule == 2) {
@@ -356,6 +387,12 @@ Split parseStep(emParser* p, emToken* first, emToken* last, int row) {
 }
 
 emToken* parsePrec(emParser* p, emToken* first, emToken* last, int row) {
+    if (first && first == last && !(kKinds.of[first->kind & 63] & (kControl | kOpen | kSeparator))) {
+        // One plain token, the most common sequence: what parseStep makes of it.
+        if (p->depth + 1 > EM_MAX_NESTING) emParseError(p, "nesting too deep", first->line);
+        first->prev = first->next = nullptr;
+        return first;
+    }
     emDepthGuard guard(p, first ? first->line : (last ? last->line : -1));
     emToken* root = nullptr;
     emToken* pending = nullptr;  // a right-associative node still missing its right part
@@ -393,7 +430,7 @@ emToken* emNextTopStatement(emParser* p, emTopLevel& top, bool* separated, bool*
         emToken* t = peek(l);
         if (!t) break;
         if (isCloser(t->kind)) emParseError(p, "parse error", t->line);
-        emToken* g = groupToken(p, l);
+        emToken* g = groupOne(p, l);
         const int prevKind = top.prevKind;
         top.prevKind = g->kind;
         if (g->kind == tkSemi || g->kind == tkComma) {

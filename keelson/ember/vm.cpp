@@ -66,6 +66,15 @@ inline uint32_t symCode(emRef sym) {
     return h ? h : emHashCode(sym);
 }
 
+// The hot helpers of the machine's handlers are inlined into them when optimizing. A
+// debug build calls them instead: every inlined copy would keep its locals in the
+// machine's frame, which nested native calls each hold on the host stack.
+#if defined(__OPTIMIZE__)
+#define EM_HANDLER_INLINE __attribute__((always_inline)) inline
+#else
+#define EM_HANDLER_INLINE __attribute__((noinline))
+#endif
+
 // ---- Names ----
 //
 // A frame whose locals live in its slots has no hash: names it only reads are looked up
@@ -212,20 +221,26 @@ inline emRef slotName(const emCodeObj* k, int s) {
     return n == EM_SLOT_ME_NAME ? emGlobals()->me : k->constants[n];
 }
 
-// The locals entry a hashed slot holds the position of, when the frame is bound to the
-// hash's current store. A store is only released at a stop-the-world point, which unbinds
-// every frame, so a store at a reused address is never taken for the old one.
-__attribute__((always_inline)) inline emHashEntry* boundEntry(const emFrame* f, const emRef* s) {
-    // Entries never move within a store, and a deletion from a bound store moves them all
-    // to a new one: a position bound in the current store is still its name's entry.
-    emHashStore* st = emHashObjOf(f->locals)->store;
-    const uint32_t i = uint32_t(s->u.bits);
-    if (st != f->boundStore || i == EM_SLOT_UNBOUND) return nullptr;
-    return emHashEntries(st) + i;
+// Bound slots point at entries of the frame's bound store. Entries never move within a
+// store, and a deletion from a bound store moves them all to a new one, so while the
+// frame's hash keeps that store a bound slot's entry is still its name's. When the store
+// is replaced the frame's bound slots go back to hashed (and bind again when read).
+void unbindSlots(emContext* c, emFrame* f) {
+    emRef* slots = c->slots + f->slotBase;
+    const int n = f->code->nSlots;
+    for (int i = 0; i < n; ++i)
+        if (slots[i].tag == EM_SLOT_BOUND) slots[i] = emSlotMark(EM_SLOT_HASHED);
+    // No slot is bound now, so the frame counts as bound to the current store.
+    f->boundStore = storeOf(f->locals);
+}
+
+// The check after anything that may have replaced the store of the frame's hash.
+EM_HANDLER_INLINE void checkBinding(emContext* c, emFrame* f) {
+    if (__builtin_expect(f->shared, 0) && storeOf(f->locals) != f->boundStore) unbindSlots(c, f);
 }
 
 // The cached entry of an absent slot's name in the namespace the function was defined in.
-__attribute__((always_inline)) inline emHashEntry* absentEntry(emFrame* f, const emCodeObj* k, int s, const uint32_t* cache) {
+EM_HANDLER_INLINE emHashEntry* absentEntry(emFrame* f, const emCodeObj* k, int s, const uint32_t* cache) {
     const uint32_t cached = __atomic_load_n(cache, __ATOMIC_RELAXED);
     if (!(cached & kOuterSlot) || k->slotNames[s] == EM_SLOT_ME_NAME) return nullptr;
     return nsCachedEntry(f, k->constants[k->slotNames[s]], cached);
@@ -235,19 +250,23 @@ __attribute__((always_inline)) inline emHashEntry* absentEntry(emFrame* f, const
 emHashEntry* bindHashed(emContext* c, emFrame* f, const emCodeObj* k, int s) {
     emHashStore* st = storeOf(f->locals);
     if (!st) return nullptr;
-    if (st != f->boundStore) {
-        emRef* slots = c->slots + f->slotBase;
-        for (int i = 0; i < k->nSlots; ++i) slots[i].u.bits = EM_SLOT_UNBOUND;
-        f->boundStore = st;
-    }
+    if (st != f->boundStore) unbindSlots(c, f);
     const emRef sym = slotName(k, s);
     emHashEntry* e = emHashSymbolEntry(st, sym, symCode(sym));
     if (!e) return nullptr;
     // Frames of several threads may bind one namespace: the mark is set atomically.
     if (!__atomic_load_n(&st->bound, __ATOMIC_RELAXED)) __atomic_store_n(&st->bound, uint8_t(1), __ATOMIC_RELAXED);
-    c->slots[f->slotBase + s].u.bits = uint32_t(e - emHashEntries(st));
+    emRef* slot = c->slots + f->slotBase + s;
+    slot->u.bits = reinterpret_cast<uintptr_t>(e);
+    slot->tag = EM_SLOT_BOUND;
     return e;
 }
+
+inline emHashEntry* boundEntry(const emRef* s) { return reinterpret_cast<emHashEntry*>(s->u.bits); }
+
+// The symbol cache of the instruction word at `word`, worked out only where it is used
+// (from the code object, so the common paths carry nothing for it).
+inline uint32_t* cacheOf(const emCodeObj* k, const uint16_t* word) { return k->symCache + (word - k->xcode); }
 
 [[noreturn]] __attribute__((noinline)) void undefinedSymbol(emContext* c, emRef sym) {
     emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
@@ -279,7 +298,7 @@ __attribute__((noinline)) void markedSetVar(emContext* c, emFrame* f, const emCo
     const emRef sym = slotName(k, s);
     if (slot->tag == EM_SLOT_HASHED) {
         if (emHashEntry* e = bindHashed(c, f, k, s)) e->value = v;
-        else storeSymbolSlow(f, sym, cache, v);
+        else storeSymbolSlow(f, sym, cache, v), checkBinding(c, f);  // a new local may grow the hash
         return;
     }
     if (emHashEntry* e = symbolEntry(f, sym, cache)) {
@@ -295,7 +314,7 @@ __attribute__((noinline)) void markedSetVar(emContext* c, emFrame* f, const emCo
 
 __attribute__((noinline)) void hashedDecl(emContext* c, emFrame* f, const emCodeObj* k, int s, emRef v) {
     if (emHashEntry* e = bindHashed(c, f, k, s)) e->value = v;
-    else emHash_set(f->locals, slotName(k, s), v);
+    else emHash_set(f->locals, slotName(k, s), v), checkBinding(c, f);
 }
 
 // ---- Members ----
@@ -804,6 +823,11 @@ enum emFusedOp : uint16_t {
     // on the new value, as a counted loop's step is one instruction
     xIncLoop, xIncLoopCmp,
     xAddSetPop, xSubSetPop, xMulSetPop, xDivSetPop, xCatSetPop,  // op; set slot; pop
+    xAddKSetPop, xSubKSetPop, xMulKSetPop, xDivKSetPop,  // push number k; op; set slot; pop
+    xAdd1SetPop, xSub1SetPop,                            // push 1; op; set slot; pop
+    // set slot; pop; load the same slot (the value stays), alone and after an op
+    xSetVarKeep, xAddSetKeep, xSubSetKeep, xMulSetKeep, xDivSetKeep, xCatSetKeep,
+    xAddKSet, xSubKSet, xMulKSet, xDivKSet,  // op; push number k or 1; op; set slot; pop
     // set or declare the slot of a variable named "parents" (see emPrepareCode)
     xSetParents, xDeclParents,
     // member access and method calls: dup; member (a method's function, before its
@@ -937,11 +961,28 @@ void emPrepareCode(emCodeObj* k) {
                 x[p] = test ? xIncLoopCmp : xIncLoop;
                 len = 9;
             }
+        } else if (arithIndex(op) < 4 && at(p + 1, opPushConst) && arithIndex(w[p + 3]) < 4 && at(p + 4, opSetVar) &&
+                   at(p + 6, opPop) && numberConst(w[p + 2]) && slotOperand(w[p + 5]) && clean(p, 7)) {
+            // "x = a op b op k" as a statement; the second op's kind goes into the second word.
+            x[p] = static_cast<uint16_t>(xAddKSet + arithIndex(op));
+            x[p + 1] = arithIndex(w[p + 3]);
+            len = 7;
+        } else if (arithIndex(op) < 4 && at(p + 1, opPushOne) && arithIndex(w[p + 2]) < 2 && at(p + 3, opSetVar) &&
+                   at(p + 5, opPop) && slotOperand(w[p + 4]) && clean(p, 6)) {
+            x[p] = static_cast<uint16_t>(xAddKSet + arithIndex(op));
+            x[p + 1] = static_cast<uint16_t>(4 + arithIndex(w[p + 2]));
+            len = 6;
         } else if ((arithIndex(op) < 4 || op == opConcat) && at(p + 1, opSetVar) && at(p + 3, opPop) &&
                    slotOperand(w[p + 2]) && clean(p, 4)) {
-            // "x = a + b", "x += e" and the like as statements.
-            x[p] = static_cast<uint16_t>(op == opConcat ? int(xCatSetPop) : xAddSetPop + arithIndex(op));
+            // "x = a + b", "x += e" and the like as statements; when the next statement
+            // starts by reading x, the value set stays on the stack for it.
+            const int idx = op == opConcat ? 4 : arithIndex(op);
+            x[p] = static_cast<uint16_t>(xAddSetPop + idx);
             len = 4;
+            if (at(p + 4, opLoadLocal) && w[p + 5] == w[p + 2] && clean(p, 6)) {
+                x[p] = static_cast<uint16_t>(xAddSetKeep + idx);
+                len = 6;
+            }
         } else if (op == opPushConst && p + 4 < n && compareIndex(w[p + 2]) < 4 &&
                    at(p + 3, opJumpIfFalsePop) && plainConst(w[p + 1]) && clean(p, 5)) {
             x[p] = static_cast<uint16_t>(xLessKJ + compareIndex(w[p + 2]));
@@ -951,6 +992,10 @@ void emPrepareCode(emCodeObj* k) {
         } else if ((op == opSetVar || op == opDeclLocal) && at(p + 2, opPop) && slotOperand(w[p + 1]) && clean(p, 3)) {
             x[p] = op == opSetVar ? xSetVarPop : xDeclPop;
             len = 3;
+            if (op == opSetVar && at(p + 3, opLoadLocal) && w[p + 4] == w[p + 1] && clean(p, 5)) {
+                x[p] = xSetVarKeep;
+                len = 5;
+            }
         } else if (op == opJumpIfFalsePop && at(p + 2, opJump) && clean(p, 4)) {
             x[p] = xJifpJ;
             len = 4;
@@ -958,6 +1003,15 @@ void emPrepareCode(emCodeObj* k) {
             x[p] = static_cast<uint16_t>(xLessJ + compareIndex(op));
             x[p + 1] = fallThrough(p + 3);
             len = 3;
+        } else if (op == opPushConst && arithIndex(w[p + 2]) < 4 && at(p + 3, opSetVar) && at(p + 5, opPop) &&
+                   numberConst(w[p + 1]) && slotOperand(w[p + 4]) && clean(p, 6)) {
+            // "x = e op k" as a statement.
+            x[p] = static_cast<uint16_t>(xAddKSetPop + arithIndex(w[p + 2]));
+            len = 6;
+        } else if (op == opPushOne && p + 1 < n && arithIndex(w[p + 1]) < 2 && at(p + 2, opSetVar) &&
+                   at(p + 4, opPop) && slotOperand(w[p + 3]) && clean(p, 5)) {
+            x[p] = static_cast<uint16_t>(xAdd1SetPop + arithIndex(w[p + 1]));
+            len = 5;
         } else if (op == opPushConst && p + 2 < n && arithIndex(w[p + 2]) < 4 && numberConst(w[p + 1]) &&
                    clean(p, 3)) {
             x[p] = static_cast<uint16_t>(xAddK + arithIndex(w[p + 2]));
@@ -1076,6 +1130,12 @@ void emShareFrame(emContext* c, emFrame* f) {
     for (int i = 0; i < k->nSlots; ++i) s[i] = emSlotMark(EM_SLOT_HASHED);
 }
 
+void emUnbindFrames(emContext* c) {
+    for (emFrame& f : c->frames) f.boundStore = &emNoStore;
+    for (int i = 0; i < c->slotCap; ++i)
+        if (c->slots[i].tag == EM_SLOT_BOUND) c->slots[i] = emSlotMark(EM_SLOT_HASHED);
+}
+
 void emBindNamedArgs(emContext* c, emRef code, emRef func, emRef locals) {
     emCodeObj* k = emCodeObjOf(code);
     emRef* consts = k->constants;
@@ -1120,6 +1180,14 @@ emRef emRun(emContext* c) {
     uint32_t* sc;  // symbol cache slots, indexed like cp
     emRef* lp;     // the frame's slots
     emRef* sp = stack + c->opCount;
+    // Scratch of the fused handlers, shared by all of them: a debug build keeps every local
+    // of this function in its frame, and nested native calls each hold one such frame.
+    const uint16_t* xAt;  // the handler's own first word
+    emRef xVal;           // a value on its way to a slot
+    emRef* xLoc;          // where a slot's value lives
+    double xNum;
+    emRef* xSlot;         // of the slot reads and writes below
+    emHashEntry* xEntry;
 
 #define LOAD_FRAME()                                             \
     do {                                                         \
@@ -1139,30 +1207,28 @@ emRef emRun(emContext* c) {
     // (which may add a local) writes the machine state back first.
     // Slot reads and writes: a slot holding a value is read or written in place; a marked
     // slot takes the out-of-line path (outer name, hashed frame, unmade rest vector).
-#define LOCAL(k, cacheSlot, out)                                             \
+#define LOCAL(k, word, out)                                                  \
     do {                                                                     \
-        const emRef* s_ = lp + (k);                                          \
-        emHashEntry* e_;                                                     \
-        if (__builtin_expect(!emSlotMarked(s_->tag), 1)) (out) = *s_;        \
-        else if (s_->tag == EM_SLOT_HASHED && (e_ = boundEntry(f, s_))) (out) = e_->value; \
-        else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), (cacheSlot)))) (out) = e_->value; \
-        else SAVE_STATE(), (out) = markedLoad(c, f, code, (k), (cacheSlot)); \
+        xSlot = lp + (k);                                                    \
+        if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) (out) = *xSlot;  \
+        else if (xSlot->tag == EM_SLOT_BOUND) (out) = boundEntry(xSlot)->value; \
+        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k), cacheOf(code, (word))))) (out) = xEntry->value; \
+        else SAVE_STATE(), (out) = markedLoad(c, f, code, (k), cacheOf(code, (word))); \
     } while (0)
-#define SET_VAR(k, cacheSlot, v)                                                  \
+#define SET_VAR(k, word, v)                                                       \
     do {                                                                          \
-        emRef* s_ = lp + (k);                                                     \
-        emHashEntry* e_;                                                          \
-        if (__builtin_expect(!emSlotMarked(s_->tag) || s_->tag == EM_SLOT_REST, 1)) *s_ = (v); \
-        else if (s_->tag == EM_SLOT_HASHED && (e_ = boundEntry(f, s_))) e_->value = (v); \
-        else if (s_->tag == EM_SLOT_ABSENT && (e_ = absentEntry(f, code, (k), (cacheSlot)))) e_->value = (v); \
-        else SAVE_STATE(), markedSetVar(c, f, code, (k), (cacheSlot), (v));       \
+        xSlot = lp + (k);                                                         \
+        if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) *xSlot = (v);             \
+        else if (xSlot->tag == EM_SLOT_BOUND) boundEntry(xSlot)->value = (v);         \
+        else if (xSlot->tag == EM_SLOT_REST) *xSlot = (v);                            \
+        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k), cacheOf(code, (word))))) xEntry->value = (v); \
+        else SAVE_STATE(), markedSetVar(c, f, code, (k), cacheOf(code, (word)), (v)); \
     } while (0)
 #define DECL_LOCAL(k, unused, v)                                            \
     do {                                                                    \
-        emRef* s_ = lp + (k);                                               \
-        emHashEntry* e_;                                                    \
-        if (__builtin_expect(s_->tag != EM_SLOT_HASHED, 1)) *s_ = (v);      \
-        else if ((e_ = boundEntry(f, s_))) e_->value = (v);                 \
+        xSlot = lp + (k);                                                   \
+        if (__builtin_expect(!emSlotInHash(xSlot->tag), 1)) *xSlot = (v);   \
+        else if (xSlot->tag == EM_SLOT_BOUND) boundEntry(xSlot)->value = (v); \
         else SAVE_STATE(), hashedDecl(c, f, code, (k), (v));                \
     } while (0)
 #define PUSH(v)                                                        \
@@ -1282,6 +1348,9 @@ emRef emRun(emContext* c) {
         &&L_xLocalCmpKJ, &&L_xLocal2CmpJ, &&L_xLocalAddK, &&L_xLocalSubK, &&L_xLocalMulK,
         &&L_xLocalDivK, &&L_xLocalAdd1, &&L_xLocalSub1, &&L_xIncLoop, &&L_xIncLoopCmp,
         &&L_xAddSetPop, &&L_xSubSetPop, &&L_xMulSetPop, &&L_xDivSetPop, &&L_xCatSetPop,
+        &&L_xAddKSetPop, &&L_xSubKSetPop, &&L_xMulKSetPop, &&L_xDivKSetPop, &&L_xAdd1SetPop,
+        &&L_xSub1SetPop, &&L_xSetVarKeep, &&L_xAddSetKeep, &&L_xSubSetKeep, &&L_xMulSetKeep,
+        &&L_xDivSetKeep, &&L_xCatSetKeep, &&L_xAddKSet, &&L_xSubKSet, &&L_xMulKSet, &&L_xDivKSet,
         &&L_xSetParents, &&L_xDeclParents, &&L_xDupMember, &&L_xMethod0, &&L_xLocalMethod0,
         &&L_xLocalMember};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
@@ -1290,12 +1359,11 @@ emRef emRun(emContext* c) {
     // store per instruction for it.
 #define NEXT()                                   \
     do {                                         \
-        op = *ip++;                              \
-        goto* kDispatch[op];                     \
+        goto* kDispatch[*ip++];                  \
     } while (0)
 
     LOAD_FRAME();
-    uint16_t op;
+    checkBinding(c, f);
     NEXT();
         L_opNot: {
             SAVE_STATE();
@@ -1344,7 +1412,7 @@ emRef emRun(emContext* c) {
             emVectorStore* st = emVecObj(vec)->store;
             if (st && i >= 0 && i < st->size) {
                 emStoreNum(sp - 1, i + 1);
-                PUSH(op == opEachValue ? st->elems[i] : emNum(i));
+                PUSH(ip[-1] == opEachValue ? st->elems[i] : emNum(i));
             } else {
                 PUSH(emEndMarker());
             }
@@ -1362,6 +1430,7 @@ emRef emRun(emContext* c) {
                 emYieldToCollector();
             }
             if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c);
+            checkBinding(c, f);  // another thread may have grown a namespace this frame shares
             ip = cp + *ip;
             NEXT();
         L_opJumpIfFalsePop: {
@@ -1401,6 +1470,7 @@ emRef emRun(emContext* c) {
             const emRef r = callNative(c, fcode, me, n, fslot + 1);               \
             sp = base;                                                            \
             *sp++ = r;                                                            \
+            checkBinding(c, f);                                                   \
             NEXT();                                                               \
         }                                                                         \
         emCodeObj* callee = emIsCode(fcode) ? emCodeObjOf(fcode) : nullptr;       \
@@ -1440,13 +1510,65 @@ emRef emRun(emContext* c) {
         NEXT();                                                                   \
                                                                                   \
     }
-        L_opCall: FAST_CALL(false)
         L_opMethodCall: FAST_CALL(true)
 #undef FAST_CALL
+        L_opCall: {
+            // A plain call: the common cases of FAST_CALL without a "me", each value read once.
+            const int n = *ip;
+            emRef* fslot = sp - n - 1;
+            if (fslot->tag != EM_OBJ_TAG || fslot->u.bits <= 1 || fslot->u.obj->type != emT_FUNC) goto L_callAny;
+            const emRef fcode = emFuncObjOf(*fslot)->code;
+            if (fcode.tag != EM_OBJ_TAG || fcode.u.bits <= 1) goto L_callAny;
+            if (fcode.u.obj->type == emT_CCODE) {
+                c->nTemps = 0;
+                ++ip;
+                SAVE_STATE();
+                c->callBase = static_cast<int>(fslot - stack);
+                const emRef r = callNative(c, fcode, emNil(), n, fslot + 1);
+                sp = fslot;
+                *sp++ = r;
+                checkBinding(c, f);
+                NEXT();
+            }
+            if (fcode.u.obj->type != emT_CODE) goto L_callAny;
+            emCodeObj* callee = emCodeObjOf(fcode);
+            const int sb = c->slotTop, ns = callee->nSlots;
+            if (callee->directArgs != n || c->nFrames >= EM_MAX_FRAMES || sb + ns > c->slotCap) goto L_callAny;
+            c->nTemps = 0;
+            f->ip = static_cast<int>(ip + 1 - cp);
+            c->callBase = static_cast<int>(fslot - stack);
+            if (__builtin_expect(--emStepsLeft < 0, 0)) ++ip, SAVE_STATE(), budgetExhausted(c);
+            emFrame* nf = f + 1;  // the frames in use are the first nFrames, f the last
+            nf->func = *fslot;
+            nf->code = callee;
+            nf->ip = 0;
+            nf->base = static_cast<int>(fslot - stack);
+            nf->slotBase = sb;
+            nf->shared = false;
+            nf->locals = emNil();
+            emRef* s = c->slots + sb;
+            s[0] = emSlotMark(EM_SLOT_ABSENT);
+            for (int i = 1; i <= n; ++i) s[i] = fslot[i];
+            s[n + 1] = emSlotMark(callee->directRestMark);
+            for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
+            c->slotTop = sb + ns;
+            c->nFrames++;
+            sp = fslot;
+            c->opCount = static_cast<int>(sp - stack);
+            f = nf;
+            code = callee;
+            cp = callee->xcode;
+            ip = cp;
+            consts = callee->constants;
+            sc = callee->symCache;
+            lp = s;
+            NEXT();
+        }
         L_opCallNamed:
         L_opMethodCallNamed:
         L_callAny: {
             c->nTemps = 0;
+            const uint16_t op = ip[-1];  // every way in leaves ip past the call's own word
             const bool named = op == opCallNamed || op == opMethodCallNamed;
             const bool method = op == opMethodCall || op == opMethodCallNamed;
             const int n = named ? 1 : *ip++;
@@ -1464,6 +1586,7 @@ emRef emRun(emContext* c) {
                 const emRef r = callNative(c, fcode, me, n, fslot + 1);
                 sp = base;
                 *sp++ = r;
+                checkBinding(c, f);
                 NEXT();
             }
             if (ftype != emT_CODE) emRuntimeError(c, "function/method call on uncallable object");
@@ -1534,6 +1657,7 @@ emRef emRun(emContext* c) {
             consts = code->constants;
             sc = code->symCache;
             lp = c->slots + f->slotBase;
+            checkBinding(c, f);
             NEXT();
         }
         L_opPushConst: {
@@ -1575,6 +1699,7 @@ emRef emRun(emContext* c) {
             SAVE_STATE();
             containerSet(c, sp[-2], sp[-1], sp[-3]);
             sp -= 2;
+            checkBinding(c, f);  // the hash may be this frame's namespace
             NEXT();
         }
         L_opExtract: {
@@ -1596,6 +1721,7 @@ emRef emRun(emContext* c) {
             emRef out_;                                                                      \
             cacheMember(c, code, (SITE), sp[-1], consts[code->code[ip - 1 - cp]], &out_);    \
             sp[-1] = out_;                                                                   \
+            checkBinding(c, f); /* a ghost's member hook is host code */                     \
         }                                                                                    \
     } while (0)
         L_opMember: {
@@ -1612,9 +1738,8 @@ emRef emRun(emContext* c) {
             ++sp;
             ip = at + 3;
             MEMBER_OF_TOP(at[2]);
-            if (op == xDupMember) NEXT();
-            ip = at + 4;
-            op = opMethodCall;
+            if (at[0] == xDupMember) NEXT();
+            ip = at + 4;  // past the method call's own word, which its handler reads back
             goto L_opMethodCall;
         }
         L_xLocalMember:
@@ -1625,8 +1750,8 @@ emRef emRun(emContext* c) {
             ip = at + 2;
             const emRef* s = lp + at[1];
             if (__builtin_expect(!emSlotMarked(s->tag), 1)) copyRef(&v, s);
-            else LOCAL(at[1], sc + (at - cp), v);
-            if (op == xLocalMember) {
+            else LOCAL(at[1], at, v);
+            if (at[0] == xLocalMember) {
                 PUSH(v);
                 ip = at + 4;
                 MEMBER_OF_TOP(at[3]);
@@ -1643,7 +1768,6 @@ emRef emRun(emContext* c) {
             ip = at + 5;
             MEMBER_OF_TOP(at[4]);
             ip = at + 6;
-            op = opMethodCall;
             goto L_opMethodCall;
         }
 #undef MEMBER_OF_TOP
@@ -1651,6 +1775,7 @@ emRef emRun(emContext* c) {
             SAVE_STATE();
             setMember(c, sp[-2], sp[-1], sp[-3]);
             sp -= 2;
+            checkBinding(c, f);
             NEXT();
         }
         L_opLoadOuter: {
@@ -1665,10 +1790,9 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_opLoadLocal: {
-            uint32_t* slot = sc + (ip - 1 - cp);
             const int k = *ip++;
             emRef v;
-            LOCAL(k, slot, v);
+            LOCAL(k, ip - 2, v);
             PUSH(v);
             NEXT();
         }
@@ -1680,12 +1804,11 @@ emRef emRun(emContext* c) {
         L_xSetParents:
         L_xDeclParents:
             emNoteMemberChange();
-            if (op == xDeclParents) goto L_opDeclLocal;
+            if (ip[-1] == xDeclParents) goto L_opDeclLocal;
             goto L_opSetVar;
         L_opSetVar: {
-            uint32_t* slot = sc + (ip - 1 - cp);
             const int k = *ip++;
-            SET_VAR(k, slot, sp[-1]);
+            SET_VAR(k, ip - 2, sp[-1]);
             NEXT();
         }
         L_opNewVector: {
@@ -1734,7 +1857,7 @@ emRef emRun(emContext* c) {
         L_opJumpIfFalse: {
             SAVE_STATE();
             const bool t = boolify(c, sp[-1]);
-            ip = (t == (op == opJumpIfTrue)) ? cp + *ip : ip + 1;
+            ip = (t == (ip[-1] == opJumpIfTrue)) ? cp + *ip : ip + 1;
             NEXT();
         }
         L_opRotate3: {
@@ -1800,7 +1923,7 @@ emRef emRun(emContext* c) {
         }                                                                   \
         emRef v;                                                            \
         ip = at + 2;                                                        \
-        LOCAL(at[1], sc + (at - cp), v);                                    \
+        LOCAL(at[1], at, v);                                                \
         const double b = (K);                                               \
         ip = at + (LEN);                                                    \
         if (__builtin_expect(v.tag != EM_OBJ_TAG, 1)) emStoreNum(sp, v.u.num OP b); \
@@ -1856,7 +1979,7 @@ emRef emRun(emContext* c) {
             const emRef b = sp[-1], a = sp[-2];
             const bool eq = (emIsNum(a) && emIsNum(b)) ? a.u.num == b.u.num : emEqual(a, b) != 0;
             sp -= 2;
-            ip = cp + ((eq == (op == xEqJ)) ? ip[0] : ip[1]);
+            ip = cp + ((eq == (ip[-1] == xEqJ)) ? ip[0] : ip[1]);
             NEXT();
         }
         L_xLessKJ: COMPARE_KJ(<)
@@ -1872,10 +1995,9 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_xSetVarPop: {
-            uint32_t* slot = sc + (ip - 1 - cp);
             const int k = ip[0];
             ip += 2;
-            SET_VAR(k, slot, sp[-1]);
+            SET_VAR(k, ip - 3, sp[-1]);
             --sp;
             NEXT();
         }
@@ -1890,88 +2012,200 @@ emRef emRun(emContext* c) {
     // slot, with ip placed as each of those words would leave it, for errors. It leaves `at` and
     // `d`, the value before the increment, to the instruction.
 #define INC_SLOT_BY_ONE()                                                   \
-    const uint16_t* at = ip - 1;                                            \
-    const int k = at[1];                                                \
-    emRef v;                                                            \
-    ip = at + 2;                                                        \
-    LOCAL(k, sc + (at - cp), v);                                        \
-    double d;                                                           \
-    if (emIsNum(v)) d = v.u.num;                                        \
-    else ip = at + 4, SAVE_STATE(), d = numberOf(c, v);                 \
-    emRef nv;                                                           \
-    emStoreNum(&nv, d + 1.0);                                           \
-    ip = at + 6;                                                        \
-    SET_VAR(k, sc + (at + 4 - cp), nv)
+    xAt = ip - 1;                                                           \
+    /* A slot holding a number, or bound to an entry holding one, is raised in place. */ \
+    xLoc = lp + xAt[1];                                                     \
+    if (__builtin_expect(emSlotMarked(xLoc->tag), 0))                       \
+        xLoc = xLoc->tag == EM_SLOT_BOUND ? &boundEntry(xLoc)->value : nullptr; \
+    if (__builtin_expect(xLoc && emIsNum(*xLoc), 1)) {                      \
+        xNum = xLoc->u.num;                                                 \
+        emStoreNum(xLoc, xNum + 1.0);                                       \
+        ip = xAt + 6;                                                       \
+    } else {                                                                \
+        ip = xAt + 2;                                                       \
+        LOCAL(xAt[1], xAt, xVal);                                           \
+        if (emIsNum(xVal)) xNum = xVal.u.num;                               \
+        else ip = xAt + 4, SAVE_STATE(), xNum = numberOf(c, xVal);          \
+        emStoreNum(&xVal, xNum + 1.0);                                      \
+        ip = xAt + 6;                                                       \
+        SET_VAR(xAt[1], xAt + 4, xVal);                                     \
+    }
         L_xIncLocal: {
             // Words: load slot, push 1, add, set slot, pop.
             INC_SLOT_BY_ONE();
-            ip = at + 7;
+            ip = xAt + 7;
             NEXT();
         }
-    // Words: op, set slot, pop. The operation leaves its result as the op alone would,
-    // then the set and pop run as the fused pair they are elsewhere.
-#define ARITH_SET(OP)                                                       \
+    // Words: op, set slot, pop (or, keeping the value, set slot, pop, load the same slot).
+    // The operation leaves its result as the op alone would; the set takes it from a
+    // register, so the slot's next reader does not wait on the stack's copy.
+#define ARITH_SET(OP, KEEP)                                                 \
     {                                                                       \
-        ARITH_TOP(OP);                                                      \
-        ++ip;                                                               \
-        goto L_xSetVarPop;                                                  \
+        xAt = ip - 1;                                                       \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
+            xNum = sp[-2].u.num OP sp[-1].u.num;                            \
+        else {                                                              \
+            SAVE_STATE();                                                   \
+            xNum = numberOf(c, sp[-2]);                                     \
+            xNum = xNum OP numberOf(c, sp[-1]);                             \
+        }                                                                   \
+        emStoreNum(&xVal, xNum);                                            \
+        emStoreNum(sp - 2, xNum);                                           \
+        --sp;                                                               \
+        ip = xAt + 4;                                                       \
+        SET_VAR(xAt[2], xAt + 1, xVal);                                     \
+        if (KEEP) ip = xAt + 6;                                             \
+        else --sp;                                                          \
+        NEXT();                                                             \
     }
-        L_xAddSetPop: ARITH_SET(+)
-        L_xSubSetPop: ARITH_SET(-)
-        L_xMulSetPop: ARITH_SET(*)
-        L_xDivSetPop: ARITH_SET(/)
-#undef ARITH_SET
+        L_xAddSetPop: ARITH_SET(+, false)
+        L_xSubSetPop: ARITH_SET(-, false)
+        L_xMulSetPop: ARITH_SET(*, false)
+        L_xDivSetPop: ARITH_SET(/, false)
         L_xCatSetPop:
             SAVE_STATE();
             sp[-2] = concat(c, sp[-2], sp[-1]);
             --sp;
             ++ip;
             goto L_xSetVarPop;
-        L_xIncLoop:
+        L_xAddSetKeep: ARITH_SET(+, true)
+        L_xSubSetKeep: ARITH_SET(-, true)
+        L_xMulSetKeep: ARITH_SET(*, true)
+        L_xDivSetKeep: ARITH_SET(/, true)
+#undef ARITH_SET
+        L_xCatSetKeep:
+            SAVE_STATE();
+            sp[-2] = concat(c, sp[-2], sp[-1]);
+            --sp;
+            ++ip;
+            goto L_xSetVarKeep;
+        L_xSetVarKeep: {
+            // Words: set slot, pop, load the same slot: the load would read back the value
+            // just set, so it stays on the stack.
+            const int k = ip[0];
+            ip += 2;
+            SET_VAR(k, ip - 3, sp[-1]);
+            ip += 2;
+            NEXT();
+        }
+    // Words: push number k (or 1), op, set slot, pop. Errors of the op are raised from its
+    // position; the set and pop run as the fused pair.
+#define ARITH_K_SET(OP, K, OPLEN)                                           \
+    {                                                                       \
+        xAt = ip - 1;                                                       \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG, 1)) xNum = sp[-1].u.num OP (K); \
+        else ip = xAt + (OPLEN), SAVE_STATE(), xNum = numberOf(c, sp[-1]) OP (K); \
+        emStoreNum(&xVal, xNum);                                            \
+        emStoreNum(sp - 1, xNum);                                           \
+        ip = xAt + (OPLEN) + 3;                                             \
+        SET_VAR(xAt[(OPLEN) + 1], xAt + (OPLEN), xVal);                     \
+        --sp;                                                               \
+        NEXT();                                                             \
+    }
+        L_xAddKSetPop: ARITH_K_SET(+, consts[xAt[1]].u.num, 3)
+        L_xSubKSetPop: ARITH_K_SET(-, consts[xAt[1]].u.num, 3)
+        L_xMulKSetPop: ARITH_K_SET(*, consts[xAt[1]].u.num, 3)
+        L_xDivKSetPop: ARITH_K_SET(/, consts[xAt[1]].u.num, 3)
+        L_xAdd1SetPop: ARITH_K_SET(+, 1.0, 2)
+        L_xSub1SetPop: ARITH_K_SET(-, 1.0, 2)
+#undef ARITH_K_SET
+    // Words: op, push number k (kind 0-3: + - * /) or 1 (kind 4-5: + -), op, set slot, pop;
+    // the kind is in the second word. The first op's result is a number, so the second
+    // cannot fail; both results stay in registers on the way to the slot.
+#define ARITH2_SET(OP)                                                      \
+    {                                                                       \
+        xAt = ip - 1;                                                       \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
+            xNum = sp[-2].u.num OP sp[-1].u.num;                            \
+        else {                                                              \
+            SAVE_STATE();                                                   \
+            xNum = numberOf(c, sp[-2]);                                     \
+            xNum = xNum OP numberOf(c, sp[-1]);                             \
+        }                                                                   \
+        {                                                                   \
+            const double b_ = xAt[1] < 4 ? consts[xAt[2]].u.num : 1.0;      \
+            switch (xAt[1] & 3) {                                           \
+            case 0: xNum += b_; break;                                      \
+            case 1: xNum -= b_; break;                                      \
+            case 2: xNum *= b_; break;                                      \
+            default: xNum /= b_; break;                                     \
+            }                                                               \
+        }                                                                   \
+        emStoreNum(&xVal, xNum);                                            \
+        emStoreNum(sp - 2, xNum);                                           \
+        --sp;                                                               \
+        xAt += xAt[1] < 4 ? 4 : 3; /* now the set's word */                 \
+        ip = xAt + 3;                                                       \
+        SET_VAR(xAt[1], xAt, xVal);                                         \
+        --sp;                                                               \
+        NEXT();                                                             \
+    }
+        L_xAddKSet: ARITH2_SET(+)
+        L_xSubKSet: ARITH2_SET(-)
+        L_xMulKSet: ARITH2_SET(*)
+        L_xDivKSet: ARITH2_SET(/)
+#undef ARITH2_SET
+    // Words: load slot, push 1, add, set slot, pop, loop jump (as xIncLocal, then
+    // opLoopJump, with the same positions for errors).
+#define INC_LOOP_BACK()                                                     \
+    INC_SLOT_BY_ONE();                                                      \
+    ip = xAt + 8;                                                            \
+    c->nTemps = 0;                                                          \
+    if (__builtin_expect(emGCPendingFlag.load(std::memory_order_relaxed) != 0, 0)) { \
+        SAVE_STATE();                                                       \
+        emYieldToCollector();                                               \
+    }                                                                       \
+    if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c); \
+    checkBinding(c, f);                                                     \
+    const uint16_t* top = cp + xAt[8]
+        L_xIncLoop: {
+            INC_LOOP_BACK();
+            ip = top;
+            NEXT();
+        }
         L_xIncLoopCmp: {
-            // Words: load slot, push 1, add, set slot, pop, loop jump (as xIncLocal, then
-            // opLoopJump, with the same positions for errors).
-            INC_SLOT_BY_ONE();
-            ip = at + 8;
-            c->nTemps = 0;
-            if (__builtin_expect(emGCPendingFlag.load(std::memory_order_relaxed) != 0, 0)) {
-                SAVE_STATE();
-                emYieldToCollector();
-            }
-            if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c);
-            const uint16_t* top = cp + at[8];
-            if (op == xIncLoop) {
-                ip = top;
-                NEXT();
-            }
+            INC_LOOP_BACK();
             // The test reads back the slot just set: that is the new value, a number, so
             // the comparison is the plain one and cannot fail.
-            const double y = consts[top[3]].u.num, x = d + 1.0;
+            const double y = consts[top[3]].u.num, x = xNum + 1.0;
             bool t;
-            switch (top[2]) {
-            case 0: t = x < y; break;
-            case 1: t = x <= y; break;
-            case 2: t = x > y; break;
-            default: t = x >= y; break;
+            if (__builtin_expect(top[2] == 0, 1)) {
+                t = x < y;
+            } else {
+                switch (top[2]) {
+                case 1: t = x <= y; break;
+                case 2: t = x > y; break;
+                default: t = x >= y; break;
+                }
             }
             ip = cp + (t ? top[4] : top[6]);
             NEXT();
         }
+#undef INC_LOOP_BACK
 #undef INC_SLOT_BY_ONE
-        L_xLoadLocal2:
-        L_xLoadLocalK: {
+    // Load slot; load slot or push constant. Both pushes are checked for room at once; when
+    // there is none, the words run one by one to fail where they would.
+        L_xLoadLocal2: {
             const uint16_t* at = ip - 1;
+            if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;
             emRef v;
             ip = at + 2;
-            LOCAL(at[1], sc + (at - cp), v);
-            PUSH(v);
+            LOCAL(at[1], at, v);
+            *sp++ = v;
             ip = at + 4;
-            if (op == xLoadLocalK) {
-                PUSH(consts[at[3]]);
-                NEXT();
-            }
-            LOCAL(at[3], sc + (at + 2 - cp), v);
-            PUSH(v);
+            LOCAL(at[3], at + 2, v);
+            *sp++ = v;
+            NEXT();
+        }
+        L_xLoadLocalK: {
+            const uint16_t* at = ip - 1;
+            if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;
+            emRef v;
+            ip = at + 2;
+            LOCAL(at[1], at, v);
+            *sp++ = v;
+            *sp++ = consts[at[3]];
+            ip = at + 4;
             NEXT();
         }
         L_xLocalCmpKJ:
@@ -1980,12 +2214,12 @@ emRef emRun(emContext* c) {
             const uint16_t* at = ip - 1;
             emRef a, b;
             ip = at + 2;
-            LOCAL(at[1], sc + (at - cp), a);
-            if (op == xLocalCmpKJ) {
+            LOCAL(at[1], at, a);
+            if (at[0] == xLocalCmpKJ) {
                 b = consts[at[3]];
             } else {
                 ip = at + 4;
-                LOCAL(at[3], sc + (at + 2 - cp), b);
+                LOCAL(at[3], at + 2, b);
             }
             double x, y;
             if (emIsNum(a) && emIsNum(b)) {

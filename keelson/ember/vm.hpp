@@ -18,6 +18,12 @@ void emPrepareCode(emCodeObj* k);
 // (a closure, caller, compile); a rest vector left unmade is made now. From then on the
 // frame's locals live in the hash.
 void emShareFrame(emContext* c, emFrame* f);
+// Unbinds every bound slot of the context and resets its frames' bound stores, before
+// replaced stores are released at a stop-the-world point; the slots bind again when next
+// read. Reads no frame count (those of contexts whose threads have stepped out are theirs
+// to write): the whole slot array is swept, where only bound slots of shared frames carry
+// the bound mark.
+void emUnbindFrames(emContext* c);
 // Fills a fresh frame's locals hash from positional arguments.
 void emBindArgs(emContext* c, emFrame* f, emRef* args, int count);
 // Gives a new frame (func set) its slots past the context's last ones, all marked `mark`.

@@ -70,6 +70,14 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
         {R"(var f = func { var k = 0; var v = []; for (var i = 0; i < 40; i += 1) { v ~= [k]; k = i; } size(v) ~ k }; print(f(), f());)",
          "40394039\n"},
         {R"(var a = 1; var f = func(b) { a = a + b; a ~= "!"; var c = b; c /= 4; a ~ c }; print(f(2), a);)", "3!0.53!\n"},
+        // "x = e op k" statements, and a statement setting x followed by one reading it.
+        {R"(var m = 1; var y = "9"; y = m * y - 1; var z = "3"; z = m * z * 2; var k = 5; k = m * k / 2;
+            var t = "a"; t ~= "b"; t; var u = y; u = u * 3; u; var f = func(d) { var n = d; n += 1; return n; };
+            print(y, z, k, t, u, f(1), f("4"));)",
+         "862.5ab2425\n"},
+        {R"(var a = 2; var b = "3"; var t = ""; var x = 0; x = a * b + 1; t ~= x; x = a + b - 1; t ~= x; x = b - a * 2; t ~= x;
+            x = a / b / 2; t ~= x; x = a - b * 0.5; t ~= x; x = b * a - 1; t ~= x; x = a - b + 1; print(t, " ", x);)",
+         "74-10.33333333333333330.55 0\n"},
         // Counted loops, whose step, jump back and test run as one instruction.
         {R"(var s = ""; for (var i = "1"; i < 4; i += 1) s ~= i; for (var j = 0; j < 10; j += 1) { j += 2; s ~= j; } print(s);)",
          "12325811\n"},
@@ -123,6 +131,10 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         {"for (var i = 0; i < 3;\n i += 1) i = \"x\";", "non-numeric string in numeric context: 'x'", {2}},
         {"var z = nil; var y = 2;\nz = z * y;", "nil used in numeric context", {2}},
         {"var t = [];\nt ~= 1;", "non-scalar in string context", {2}},
+        {"var o = {v: nil}; var y = 0;\ny = o.v\n - 1;", "nil used in numeric context", {3}},
+        {"var o = {v: \"q\"}; var y = 0;\ny = o.v\n * 2;", "non-numeric string in numeric context: 'q'", {3}},
+        {"var t = [];\nt ~= 1;\nt;", "non-scalar in string context", {2}},
+        {"var a = 1; var n = nil; var t = 0;\nt = a +\n n - 1;", "nil used in numeric context", {3}},
         // Member reads and method calls of slots and of other values, with and without arguments.
         {"var o = {};\no.m();", "No such member: m", {2}},
         {"var o = {};\no.m(1, 2);", "No such member: m", {2}},
@@ -451,8 +463,73 @@ TEST(Vm, SlotsAndNamespacesAgree) {
             print(g());)", "122549\n"},
         {R"(var h = func(k) { var m = k; func { m += 1 }() ~ m }; print(h(1));)", "22\n"},
         {R"(var o = {f: func { var me2 = me; func { me.n }() ~ me2.n }}; o.n = 3; print(o.f());)", "33\n"},
+        // Top-level loops, whose locals are the host's namespace, while the namespace grows
+        // into new stores, loses keys or gains them: through an index store, a native, a
+        // script run in it by a native, a closure over the top level, and another thread.
+        {R"(var s = 0; var ns = caller(0)[0]; for (var i = 0; i < 40; i += 1) { ns["k" ~ i] = i; s += i; } print(s, " ", k39, " ", ns.s);)",
+         "780 39 780\n"},
+        {R"(var a = 1; var s = 0; var ns = caller(0)[0];
+            for (var i = 0; i < 6; i += 1) { if (i == 3) delete(ns, "a"); s += i; if (i == 3) a = 10; s += a; } print(s, " ", ns.a);)",
+         "48 10\n"},
+        {R"(var s = 0; var ns = caller(0)[0]; for (var i = 0; i < 30; i += 1) { call(compile("v" ~ i ~ " = " ~ i ~ ";"), nil, nil, ns); s += i; }
+            print(s, " ", v29, " ", ns.s);)",
+         "435 29 435\n"},
+        {R"(var n = 0; var add = func(d) { n += d; }; var s = 0; for (var i = 0; i < 5; i += 1) { add(i); s += n; n += 100; } print(n, " ", s);)",
+         "510 1020\n"},
+        {R"(var grow = func(k) { caller(1)[0]["g" ~ k] = k; }; var s = 0; for (var i = 0; i < 30; i += 1) { grow(i); s += i; } print(s, " ", g29);)",
+         "435 29\n"},
+        // (Every top-level name is made before the thread starts, which only reads the
+        // namespace until the main thread waits for it.)
+        {R"(var s = 0; var i = 0; var ns = caller(0)[0]; var go = thread.newsem(); var done = thread.newsem();
+            thread.newthread(func { thread.semdown(go); for (var j = 0; j < 40; j += 1) ns["t" ~ j] = j; thread.semup(done); });
+            for (i = 0; i < 10; i += 1) { s += i; if (i == 4) { thread.semup(go); thread.semdown(done); } s += 1; }
+            print(s, " ", t39, " ", ns.s);)",
+         "55 39 55\n"},
     };
     for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
+    emWaitForScriptThreads();
+    ember_host::RunResult r = ember_host::runScript(
+        "gone.em", "var a = 1;\nvar ns = caller(0)[0];\nfor (var i = 0; i < 3; i += 1) {\n    if (i == 1) delete(ns, \"a\");\n    var b = a;\n}");
+    EXPECT_EQ(r.error, "undefined symbol: a");
+    ASSERT_FALSE(r.trace.empty());
+    EXPECT_EQ(r.trace[0].line, 5);
+}
+
+namespace {
+
+// A native that collects in the middle of a script.
+emRef collectNow(emContext*, emRef, int, emRef*) {
+    emGC();
+    return emNil();
+}
+
+}  // namespace
+
+// Collections in the middle of top-level loops release the stores that hashes left behind
+// (the namespace's own among them): the loop's locals read and write on in the live store.
+TEST(Vm, TopLevelLocalsSurviveTheReleaseOfStores) {
+    const char* sources[] = {
+        R"(var s = 0; var h = {}; var j = 0;
+           for (var i = 0; i < 30; i += 1) { h["k" ~ i] = i; s += i; j += 1; if (j == 4) { j = 0; collect(); } s += 1; }
+           if (s != 465 or size(h) != 30) die("s " ~ s);)",
+        R"(var s = 0; var ns = caller(0)[0]; for (var i = 0; i < 30; i += 1) { ns["n" ~ i] = i; collect(); s += i; }
+           if (s != 435 or ns.s != 435 or n29 != 29) die("s " ~ s);)",
+    };
+    for (const char* src : sources) {
+        emInterpScope counted;
+        emContext* c = emNewContext();
+        int line = 0;
+        const std::string text = src;
+        const emRef code = emParseCode(c, emStr_fromData(emNewString(c), "gc.em", 5), 1, text.data(), int(text.size()), &line);
+        ASSERT_FALSE(emIsNil(code)) << c->error;
+        const emRef globals = emInitCoreLib(c);
+        emHash_putSymbol(c, globals, "collect", emNewFunc(c, emNewCCode(c, collectNow)));
+        const uint64_t before = emGCCount();
+        emCall(c, code, 0, nullptr, emNil(), globals);
+        EXPECT_EQ(emGetError(c) ? std::string(emGetError(c)) : "ok", "ok") << src;
+        EXPECT_GE(emGCCount(), before + 30 / 4) << src;
+        emFreeContext(c);
+    }
 }
 
 // A member instruction remembers where its last lookup through "parents" found the member.
@@ -522,15 +599,6 @@ TEST(Vm, CachedMemberLookupsFollowEveryChange) {
         EXPECT_EQ(run(src), std::string(k.output) + "\n") << k.change;
     }
 }
-
-namespace {
-
-emRef collectNow(emContext*, emRef, int, emRef*) {
-    emGC();
-    return emNil();
-}
-
-}  // namespace
 
 // A collection frees receivers, parents vectors and hashes that cached lookups named; the
 // objects made next come back at the same addresses and must not be taken for the old ones.
