@@ -1453,67 +1453,61 @@ emRef emRun(emContext* c) {
             // distinct required arguments with room for its frame (the arguments go straight
             // into its slots). Anything else takes the general path below, which repeats
             // none of this.
-#define FAST_CALL(METHOD)                                                         \
-    {                                                                             \
-        const int n = *ip;                                                        \
-        emRef* fslot = sp - n - 1;                                                \
-        const emRef fn = *fslot;                                                  \
-        const bool method = (METHOD);                                             \
-        emRef* base = method ? fslot - 1 : fslot;                                 \
-        const emRef me = method ? base[0] : emNil();                              \
-        const emRef fcode = emIsFunc(fn) ? emFuncObjOf(fn)->code : emNil();       \
-        if (emIsType(fcode, emT_CCODE)) {                                         \
-            c->nTemps = 0;                                                        \
-            ++ip;                                                                 \
-            SAVE_STATE();                                                         \
-            c->callBase = static_cast<int>(base - stack);                         \
-            const emRef r = callNative(c, fcode, me, n, fslot + 1);               \
-            sp = base;                                                            \
-            *sp++ = r;                                                            \
-            checkBinding(c, f);                                                   \
-            NEXT();                                                               \
-        }                                                                         \
-        emCodeObj* callee = emIsCode(fcode) ? emCodeObjOf(fcode) : nullptr;       \
-        if (!callee || callee->directArgs != n || c->nFrames >= EM_MAX_FRAMES ||  \
-            c->slotTop + callee->nSlots > c->slotCap)                             \
-            goto L_callAny;                                                       \
-        c->nTemps = 0;                                                            \
-        ++ip;                                                                     \
-        f->ip = static_cast<int>(ip - cp); /* the stack height is written below */ \
-        c->callBase = static_cast<int>(base - stack);                             \
-        if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c); \
-        const int sb = c->slotTop, ns = callee->nSlots;                           \
-        emFrame* nf = &c->frames[c->nFrames];                                     \
-        nf->func = fn;                                                            \
-        nf->code = callee;                                                        \
-        nf->ip = 0;                                                               \
-        nf->base = static_cast<int>(base - stack);                                \
-        nf->slotBase = sb;                                                        \
-        nf->shared = false;                                                       \
-        nf->locals = emNil();                                                     \
-        emRef* s = c->slots + sb;                                                 \
-        s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);                          \
-        for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];                      \
-        s[1 + n] = emSlotMark(callee->directRestMark);                            \
-        for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);       \
-        c->slotTop = sb + ns;                                                     \
-        c->nFrames++;                                                             \
-        sp = base;                                                                \
-        c->opCount = static_cast<int>(sp - stack);                                \
-        f = nf;                                                                   \
-        code = callee;                                                            \
-        cp = callee->xcode;                                                       \
-        ip = cp;                                                                  \
-        consts = callee->constants;                                               \
-        sc = callee->symCache;                                                    \
-        lp = s;                                                                   \
-        NEXT();                                                                   \
-                                                                                  \
-    }
-        L_opMethodCall: FAST_CALL(true)
-#undef FAST_CALL
+        L_opMethodCall: {
+            // A method call: the common cases, "me" below the function, each value read once.
+            const int n = *ip;
+            emRef* fslot = sp - n - 1;
+            emRef* base = fslot - 1;
+            if (fslot->tag != EM_OBJ_TAG || fslot->u.bits <= 1 || fslot->u.obj->type != emT_FUNC) goto L_callAny;
+            const emRef fcode = emFuncObjOf(*fslot)->code;
+            if (fcode.tag != EM_OBJ_TAG || fcode.u.bits <= 1) goto L_callAny;
+            if (fcode.u.obj->type == emT_CCODE) {
+                c->nTemps = 0;
+                ++ip;
+                SAVE_STATE();
+                c->callBase = static_cast<int>(base - stack);
+                const emRef r = callNative(c, fcode, base[0], n, fslot + 1);
+                sp = base;
+                *sp++ = r;
+                checkBinding(c, f);
+                NEXT();
+            }
+            if (fcode.u.obj->type != emT_CODE) goto L_callAny;
+            emCodeObj* callee = emCodeObjOf(fcode);
+            const int sb = c->slotTop, ns = callee->nSlots;
+            if (callee->directArgs != n || c->nFrames >= EM_MAX_FRAMES || sb + ns > c->slotCap) goto L_callAny;
+            c->nTemps = 0;
+            f->ip = static_cast<int>(ip + 1 - cp);
+            c->callBase = static_cast<int>(base - stack);
+            if (__builtin_expect(--emStepsLeft < 0, 0)) ++ip, SAVE_STATE(), budgetExhausted(c);
+            emFrame* nf = f + 1;  // the frames in use are the first nFrames, f the last
+            nf->func = *fslot;
+            nf->code = callee;
+            nf->ip = 0;
+            nf->base = static_cast<int>(base - stack);
+            nf->slotBase = sb;
+            nf->shared = false;
+            nf->locals = emNil();
+            emRef* s = c->slots + sb;
+            copyRef(s, base);
+            for (int i = 1; i <= n; ++i) s[i] = fslot[i];
+            s[n + 1] = emSlotMark(callee->directRestMark);
+            for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
+            c->slotTop = sb + ns;
+            c->nFrames++;
+            sp = base;
+            c->opCount = static_cast<int>(sp - stack);
+            f = nf;
+            code = callee;
+            cp = callee->xcode;
+            ip = cp;
+            consts = callee->constants;
+            sc = callee->symCache;
+            lp = s;
+            NEXT();
+        }
         L_opCall: {
-            // A plain call: the common cases of FAST_CALL without a "me", each value read once.
+            // A plain call: the common cases of the method call without a "me", each value read once.
             const int n = *ip;
             emRef* fslot = sp - n - 1;
             if (fslot->tag != EM_OBJ_TAG || fslot->u.bits <= 1 || fslot->u.obj->type != emT_FUNC) goto L_callAny;
