@@ -61,13 +61,17 @@ struct emNameTable {
     // The number of the text, added when new.
     int find(const char* t, int n) {
         const uint32_t h = hashOf(t, n);
-        size_t mask = index.size() - 1;
+        const size_t mask = index.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const int32_t e = index[i];
-            if (e < 0) break;
+            if (e < 0) return add(t, n, h);
             const Entry& x = entries[size_t(e)];
             if (x.hash == h && x.len == n && sameBytes(x.text, t, n)) return e;
         }
+    }
+
+    [[gnu::noinline]] int add(const char* t, int n, uint32_t h) {
+        size_t mask = index.size() - 1;
         const int id = static_cast<int>(entries.size());
         entries.push_back({t, n, h, emNil()});
         if (entries.size() * 2 > index.size()) {
@@ -1169,17 +1173,29 @@ int emCodeLine(const emCodeObj* k, int p) {
     return k->lineTable[2 * e + 1];
 }
 
+namespace {
+
+// The parser of one text, with its arena and name table.
+struct Compilation {
+    emParser p;
+    emNameTable names;
+    Compilation(emContext* c, emRef srcFile, int firstLine, const char* text, int len) {
+        p.context = c;
+        p.srcFile = srcFile;
+        p.firstLine = firstLine;
+        p.src = text;
+        p.len = len;
+        p.arena = std::make_unique<emArena>(size_t(len));
+        p.names = &names;
+    }
+};
+
+}  // namespace
+
 emRef emParseCodeInStages(emContext* c, emRef srcFile, int firstLine, const char* text, int len, int* errLine) {
     emTempSave(c, srcFile);
-    emParser p;
-    p.context = c;
-    p.srcFile = srcFile;
-    p.firstLine = firstLine;
-    p.src = text;
-    p.len = len;
-    p.arena = std::make_unique<emArena>(size_t(len));
-    emNameTable names;
-    p.names = &names;
+    Compilation whole(c, srcFile, firstLine, text, len);
+    emParser& p = whole.p;
     *errLine = 1;
     try {
         emLex(&p);
@@ -1200,17 +1216,10 @@ emRef emParseCode(emContext* c, emRef srcFile, int firstLine, const char* text, 
     {
         // Read and compiled a statement at a time. Where that fails, the text is compiled
         // again in whole stages, whose order decides which error is reported.
-        emParser p;
-        p.context = c;
-        p.srcFile = srcFile;
-        p.firstLine = firstLine;
-        p.src = text;
-        p.len = len;
-        p.arena = std::make_unique<emArena>(size_t(len));
+        Compilation stream(c, srcFile, firstLine, text, len);
+        emParser& p = stream.p;
         emArena tokens(0);
         p.tokenArena = &tokens;
-        emNameTable names;
-        p.names = &names;
         try {
             p.errorLine = firstLine;
             emRef code = compileTopLevel(&p);

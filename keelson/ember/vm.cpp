@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -438,9 +439,11 @@ __attribute__((noinline)) void member(emContext* c, emRef obj, emRef key, emRef*
 // Each member instruction keeps where its last lookup on a hash found the member: an entry
 // position in the receiver's store, checked against the key found there, so every receiver
 // built alike hits. Either the receiver holds the member at that position, or it holds its
-// "parents" vector there (the same vector object) and lacks the member, and the member is the
-// entry the walk from that vector found. The walk's part beyond the receiver holds while the
-// member epoch stands (containers.hpp): the vectors and hashes it passed are watched.
+// "parents" vector there and lacks the member, and the member is the entry the walk from that
+// vector found. The vector is the same object, or one whose first elements are the same
+// hashes up to the one the walk found the member through (each instance of a class built
+// with its own "parents" vector). The walk's part beyond those holds while the member epoch
+// stands (containers.hpp): the vectors and hashes it passed are watched.
 //
 // A cache is filled and read by one thread only, the first to fill it (others take the
 // uncached path), so its words need no ordering of their own.
@@ -457,13 +460,32 @@ struct emMemberCache {
     emObj* parents;   // null: the receiver holds the member; else its "parents" vector
     emHashEntry* entry;  // with parents: the member's entry in the hash that holds it
     uint64_t epoch;      // with parents: the member epoch the walk was made in
+    // The vector's first elements up to the one the member was found through (nLead of
+    // them; 0: only the same vector answers).
+    uint32_t nLead;
+    emObj* lead[2];
+    // Fills since the member epoch was missEpoch: a site that keeps meeting other kinds of
+    // receiver stops filling until the epoch moves on.
+    uint32_t fills;
+    uint64_t missEpoch;
 };
 
 namespace {
 
+constexpr uint32_t kMaxFillsPerEpoch = 16;
+
 // Threads get their tag when they first fill a cache; the initial value matches no cache.
 thread_local uint32_t t_memberTag __attribute__((tls_model("initial-exec"))) = UINT32_MAX;
 std::atomic<uint32_t> g_nextMemberTag{1};
+
+// Copies a value word by word. A value is often read right after it was written, and a
+// 16-byte read of a value stored as two 8-byte words waits for both stores to land.
+__attribute__((always_inline)) inline void copyRef(emRef* to, const emRef* from) {
+    const uint64_t bits = from->u.bits;
+    const uint32_t tag = from->tag;
+    to->u.bits = bits;
+    to->tag = tag;
+}
 
 inline bool keyIs(const emHashEntry* e, const emObj* key) { return e->key.tag == EM_OBJ_TAG && e->key.u.obj == key; }
 
@@ -474,6 +496,17 @@ __attribute__((noinline)) bool ownsName(emHashStore* st, const emMemberCache* m)
     return emHashSymbolEntry(st, name, m->code) != nullptr;
 }
 
+// True when another receiver's "parents" vector starts with the same hashes as the cached one,
+// up to the one the member was found through.
+__attribute__((always_inline)) inline bool sameLead(const emObj* v, const emMemberCache* m) {
+    if (!m->nLead || reinterpret_cast<uintptr_t>(v) <= 1 || v->type != emT_VEC) return false;
+    const emVectorStore* vs = static_cast<const emVectorObj*>(v)->store;
+    if (!vs || uint32_t(vs->size) < m->nLead) return false;
+    for (uint32_t i = 0; i < m->nLead; ++i)
+        if (vs->elems[i].tag != EM_OBJ_TAG || vs->elems[i].u.obj != m->lead[i]) return false;
+    return true;
+}
+
 // The member's entry when the instruction's cache answers for this receiver, else null.
 __attribute__((always_inline)) inline emHashEntry* cachedMember(const emMemberCache* m, emRef obj) {
     if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) != t_memberTag || !emIsHash(obj)) return nullptr;
@@ -482,9 +515,8 @@ __attribute__((always_inline)) inline emHashEntry* cachedMember(const emMemberCa
     emHashEntry* at = emHashEntries(st) + m->index;
     if (!keyIs(at, m->anchor)) return nullptr;
     if (!m->parents) return at;
-    if (at->value.tag != EM_OBJ_TAG || at->value.u.obj != m->parents ||
-        m->epoch != emMemberEpoch.load(std::memory_order_relaxed))
-        return nullptr;
+    if (at->value.tag != EM_OBJ_TAG || m->epoch != emMemberEpoch.load(std::memory_order_relaxed)) return nullptr;
+    if (at->value.u.obj != m->parents && !sameLead(at->value.u.obj, m)) return nullptr;
     // A receiver whose key bits admit the name is asked in full (its own member would win).
     if ((st->keyBits & m->keyBit) && ownsName(st, m)) return nullptr;
     return m->entry;
@@ -494,12 +526,12 @@ __attribute__((always_inline)) inline emHashEntry* cachedMember(const emMemberCa
 emMemberCache* siteCaches(emCodeObj* k) {
     emMemberCache* mc = __atomic_load_n(&k->memberCache, __ATOMIC_ACQUIRE);
     if (mc || !k->nMemberSites) return mc;
-    const size_t bytes = sizeof(emMemberCache) * k->nMemberSites;
-    auto* fresh = static_cast<emMemberCache*>(emAlloc(bytes));
-    emZero(fresh, bytes);
+    // Not charged to the step budget, as nothing a script sees: without memory, no caching.
+    auto* fresh = static_cast<emMemberCache*>(std::calloc(k->nMemberSites, sizeof(emMemberCache)));
+    if (!fresh) return nullptr;
     if (__atomic_compare_exchange_n(&k->memberCache, &mc, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
         return fresh;
-    emFree(fresh);  // another thread made them first
+    std::free(fresh);  // another thread made them first
     return mc;
 }
 
@@ -518,7 +550,8 @@ bool claimCache(emMemberCache* m) {
 
 enum class Walk { Found, NotFound, Other };
 
-Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out);
+Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out,
+                    int* through = nullptr);
 
 // getMember's walk over hashes and their "parents" vectors only, in its order and within its
 // depth, marking each hash it passes as watched. Other: anything getMember would treat
@@ -538,7 +571,8 @@ Walk watchedWalk(emRef obj, emRef key, uint32_t code, int depth, int* visits, em
     return watchedParents(pe->value, key, code, depth, visits, out);
 }
 
-Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out) {
+Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out,
+                    int* through) {
     if (!emIsVector(parents)) return Walk::Other;
     emVectorObj* v = emVecObj(parents);
     if (!emWatchOf(v)) __atomic_store_n(&v->watch, uint8_t(1), __ATOMIC_RELAXED);
@@ -546,7 +580,10 @@ Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* vis
         const emVectorStore* st = v->store;
         if (!st || i >= st->size) return Walk::NotFound;
         const Walk r = watchedWalk(st->elems[i], key, code, depth, visits, out);
-        if (r != Walk::NotFound) return r;
+        if (r != Walk::NotFound) {
+            if (through) *through = i;
+            return r;
+        }
     }
 }
 
@@ -560,7 +597,19 @@ __attribute__((noinline)) void cacheMember(emContext* c, emCodeObj* k, int site,
         emMemberCache* mc = siteCaches(k);
         emMemberCache* m = mc ? mc + site : nullptr;
         if (m && !claimCache(m)) m = nullptr;
-        if (m) m->index = UINT32_MAX;  // answers nothing until filled again
+        if (m) {
+            if (m->missEpoch != epoch) {
+                m->missEpoch = epoch;
+                m->fills = 0;
+            }
+            // A site that keeps meeting other receivers looks them up as it did without a cache.
+            if (m->fills >= kMaxFillsPerEpoch) {
+                member(c, obj, key, out);
+                return;
+            }
+            m->fills++;
+            m->index = UINT32_MAX;  // answers nothing until filled again
+        }
         if (emHashEntry* e = emHashSymbolEntry(st, key, code)) {
             *out = e->value;
             if (m && keyIs(e, key.u.obj)) {
@@ -575,9 +624,13 @@ __attribute__((noinline)) void cacheMember(emContext* c, emCodeObj* k, int site,
         if (pe && emIsVector(pe->value)) {
             int visits = kMaxParents;
             emHashEntry* found = nullptr;
-            if (watchedParents(pe->value, key, code, kMaxParents - 1, &visits, &found) == Walk::Found) {
+            int through = 0;  // the element of the receiver's parents the member was found through
+            if (watchedParents(pe->value, key, code, kMaxParents - 1, &visits, &found, &through) == Walk::Found) {
                 *out = found->value;
+                const emVectorStore* vs = emVecObj(pe->value)->store;
                 if (m) {
+                    m->nLead = through < 2 ? uint32_t(through + 1) : 0;
+                    for (uint32_t i = 0; i < m->nLead; ++i) m->lead[i] = vs->elems[i].u.obj;
                     m->index = uint32_t(pe - emHashEntries(st));
                     m->code = code;
                     m->keyBit = emKeyBit(code);
@@ -1413,9 +1466,9 @@ emRef emRun(emContext* c) {
                 ++ip;
             }
             NEXT();
-    // A script function's frame given exactly its direct arguments: "me" (or no "me") in
-    // slot 0, the arguments after it, the rest mark, the other slots absent.
-#define DIRECT_FRAME(NF, FN, CALLEE, BASE, SB, NS, S, ME, ARGS, N)          \
+    // A script function's frame given exactly its direct arguments: after slot 0 ("me", or
+    // absent, which the caller sets) the arguments, the rest mark, the other slots absent.
+#define DIRECT_FRAME(NF, FN, CALLEE, BASE, SB, NS, S, ARGS, N)              \
     do {                                                                    \
         (NF)->func = (FN);                                                  \
         (NF)->code = (CALLEE);                                              \
@@ -1424,7 +1477,6 @@ emRef emRun(emContext* c) {
         (NF)->slotBase = (SB);                                              \
         (NF)->shared = false;                                               \
         (NF)->locals = emNil();                                             \
-        (S)[0] = (ME);                                                      \
         if ((N) > 0) { /* one or two arguments without a loop */            \
             (S)[1] = (ARGS)[0];                                             \
             if ((N) > 1) {                                                  \
@@ -1455,74 +1507,47 @@ emRef emRun(emContext* c) {
             // distinct required arguments with room for its frame (the arguments go straight
             // into its slots). Anything else takes the general path below, which repeats
             // none of this.
-#define FAST_CALL(METHOD)                                                         \
-    {                                                                             \
-        const int n = *ip;                                                        \
-        emRef* fslot = sp - n - 1;                                                \
-        const emRef fn = *fslot;                                                  \
-        const bool method = (METHOD);                                             \
-        emRef* base = method ? fslot - 1 : fslot;                                 \
-        const emRef me = method ? base[0] : emNil();                              \
-        const emRef fcode = emIsFunc(fn) ? emFuncObjOf(fn)->code : emNil();       \
-        if (emIsType(fcode, emT_CCODE)) {                                         \
-            c->nTemps = 0;                                                        \
-            ++ip;                                                                 \
-            SAVE_STATE();                                                         \
-            c->callBase = static_cast<int>(base - stack);                         \
-            const emRef r = callNative(c, fcode, me, n, fslot + 1);               \
-            sp = base;                                                            \
-            *sp++ = r;                                                            \
-            checkBinding(c, f);                                                   \
-            NEXT();                                                               \
-        }                                                                         \
-        emCodeObj* callee = emIsCode(fcode) ? emCodeObjOf(fcode) : nullptr;       \
-        if (!callee || callee->directArgs != n || c->nFrames >= EM_MAX_FRAMES ||  \
-            c->slotTop + callee->nSlots > c->slotCap)                             \
-            goto L_callAny;                                                       \
-        c->nTemps = 0;                                                            \
-        ++ip;                                                                     \
-        SAVE_STATE();                                                             \
-        c->callBase = static_cast<int>(base - stack);                             \
-        if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);           \
-        const int sb = c->slotTop, ns = callee->nSlots;                           \
-        emFrame* nf = &c->frames[c->nFrames];                                     \
-        emRef* s = c->slots + sb;                                                 \
-        DIRECT_FRAME(nf, fn, callee, base, sb, ns, s, method ? me : emSlotMark(EM_SLOT_ABSENT), fslot + 1, n); \
-        ENTER_FRAME(nf, callee, base, s);                                         \
+    // The common calls, a plain call's and a method call's ("me" below the function) alike:
+    // a native function, or a script function given exactly its distinct required arguments
+    // with room for its frame (the arguments go straight into its slots). Each value is read
+    // once; anything else takes the general path below, which repeats none of this.
+#define FAST_CALL(METHOD)                                                   \
+    {                                                                       \
+        const int n = *ip;                                                  \
+        emRef* fslot = sp - n - 1;                                          \
+        emRef* base = (METHOD) ? fslot - 1 : fslot;                         \
+        if (fslot->tag != EM_OBJ_TAG || fslot->u.bits <= 1 || fslot->u.obj->type != emT_FUNC) goto L_callAny; \
+        const emRef fcode = emFuncObjOf(*fslot)->code;                      \
+        if (fcode.tag != EM_OBJ_TAG || fcode.u.bits <= 1) goto L_callAny;   \
+        if (fcode.u.obj->type == emT_CCODE) {                               \
+            c->nTemps = 0;                                                  \
+            ++ip;                                                           \
+            SAVE_STATE();                                                   \
+            c->callBase = static_cast<int>(base - stack);                   \
+            const emRef r = callNative(c, fcode, (METHOD) ? base[0] : emNil(), n, fslot + 1); \
+            sp = base;                                                      \
+            *sp++ = r;                                                      \
+            checkBinding(c, f);                                             \
+            NEXT();                                                         \
+        }                                                                   \
+        if (fcode.u.obj->type != emT_CODE) goto L_callAny;                  \
+        emCodeObj* callee = emCodeObjOf(fcode);                             \
+        const int sb = c->slotTop, ns = callee->nSlots;                     \
+        if (callee->directArgs != n || c->nFrames >= EM_MAX_FRAMES || sb + ns > c->slotCap) goto L_callAny; \
+        c->nTemps = 0;                                                      \
+        f->ip = static_cast<int>(ip + 1 - cp);                              \
+        c->callBase = static_cast<int>(base - stack);                       \
+        if (__builtin_expect(--emStepsLeft < 0, 0)) ++ip, SAVE_STATE(), budgetExhausted(c); \
+        emFrame* nf = f + 1; /* the frames in use are the first nFrames, f the last */ \
+        emRef* s = c->slots + sb;                                           \
+        if (METHOD) copyRef(s, base);                                       \
+        else s[0] = emSlotMark(EM_SLOT_ABSENT);                             \
+        DIRECT_FRAME(nf, *fslot, callee, base, sb, ns, s, fslot + 1, n);    \
+        ENTER_FRAME(nf, callee, base, s);                                   \
     }
         L_opMethodCall: FAST_CALL(true)
+        L_opCall: FAST_CALL(false)
 #undef FAST_CALL
-        L_opCall: {
-            // A plain call: the common cases of FAST_CALL without a "me", each value read once.
-            const int n = *ip;
-            emRef* fslot = sp - n - 1;
-            if (fslot->tag != EM_OBJ_TAG || fslot->u.bits <= 1 || fslot->u.obj->type != emT_FUNC) goto L_callAny;
-            const emRef fcode = emFuncObjOf(*fslot)->code;
-            if (fcode.tag != EM_OBJ_TAG || fcode.u.bits <= 1) goto L_callAny;
-            if (fcode.u.obj->type == emT_CCODE) {
-                c->nTemps = 0;
-                ++ip;
-                SAVE_STATE();
-                c->callBase = static_cast<int>(fslot - stack);
-                const emRef r = callNative(c, fcode, emNil(), n, fslot + 1);
-                sp = fslot;
-                *sp++ = r;
-                checkBinding(c, f);
-                NEXT();
-            }
-            if (fcode.u.obj->type != emT_CODE) goto L_callAny;
-            emCodeObj* callee = emCodeObjOf(fcode);
-            const int sb = c->slotTop, ns = callee->nSlots;
-            if (callee->directArgs != n || c->nFrames >= EM_MAX_FRAMES || sb + ns > c->slotCap) goto L_callAny;
-            c->nTemps = 0;
-            f->ip = static_cast<int>(ip + 1 - cp);
-            c->callBase = static_cast<int>(fslot - stack);
-            if (__builtin_expect(--emStepsLeft < 0, 0)) ++ip, SAVE_STATE(), budgetExhausted(c);
-            emFrame* nf = f + 1;  // the frames in use are the first nFrames, f the last
-            emRef* s = c->slots + sb;
-            DIRECT_FRAME(nf, *fslot, callee, fslot, sb, ns, s, emSlotMark(EM_SLOT_ABSENT), fslot + 1, n);
-            ENTER_FRAME(nf, callee, fslot, s);
-        }
         L_opCallNamed:
         L_opMethodCallNamed:
         L_callAny: {
@@ -1565,7 +1590,8 @@ emRef emRun(emContext* c) {
             // The common call: exactly the required arguments of distinct names go straight
             // into their slots; a rest vector no instruction names stays unmade.
             if (n == callee->directArgs && !named) {
-                DIRECT_FRAME(nf, fn, callee, base, sb, ns, s, method ? me : emSlotMark(EM_SLOT_ABSENT), fslot + 1, n);
+                s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);
+                DIRECT_FRAME(nf, fn, callee, base, sb, ns, s, fslot + 1, n);
             } else if (named) {
                 nf->locals = fslot[1];
                 nf->boundStore = &emNoStore;
@@ -1680,7 +1706,7 @@ emRef emRun(emContext* c) {
             // Words: dup; member, site; (xMethod0) method call, 0.
             const uint16_t* at = ip - 1;
             if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow");
-            sp[0] = sp[-1];
+            copyRef(sp, sp - 1);
             ++sp;
             ip = at + 3;
             MEMBER_OF_TOP(at[2]);
@@ -1694,7 +1720,9 @@ emRef emRun(emContext* c) {
             const uint16_t* at = ip - 1;
             emRef v;
             ip = at + 2;
-            LOCAL(at[1], at, v);
+            const emRef* s = lp + at[1];
+            if (__builtin_expect(!emSlotMarked(s->tag), 1)) copyRef(&v, s);
+            else LOCAL(at[1], at, v);
             if (at[0] == xLocalMember) {
                 PUSH(v);
                 ip = at + 4;
@@ -2016,14 +2044,17 @@ emRef emRun(emContext* c) {
         L_xMulSetKeep: ARITH_SET(*, true)
         L_xDivSetKeep: ARITH_SET(/, true)
 #undef ARITH_SET
-        L_xCatSetPop:
-        L_xCatSetKeep:
-            SAVE_STATE();
-            sp[-2] = concat(c, sp[-2], sp[-1]);
-            --sp;
-            ++ip;
-            if (ip[-2] == xCatSetKeep) goto L_xSetVarKeep;
-            goto L_xSetVarPop;
+#define CAT_SET(THEN)                                                       \
+    {                                                                       \
+        SAVE_STATE();                                                       \
+        sp[-2] = concat(c, sp[-2], sp[-1]);                                 \
+        --sp;                                                               \
+        ++ip;                                                               \
+        goto THEN;                                                          \
+    }
+        L_xCatSetPop: CAT_SET(L_xSetVarPop)
+        L_xCatSetKeep: CAT_SET(L_xSetVarKeep)
+#undef CAT_SET
         L_xSetVarKeep: {
             // Words: set slot, pop, load the same slot: the load would read back the value
             // just set, so it stays on the stack.
