@@ -95,6 +95,32 @@ emRef emGetStringMethods();
 // The returned object lives in `tmp` and must not outlive it or be stored.
 emRef emTempString(emStringObj* tmp, const char* text);
 
+// Byte buffers of heap-form strings (length n, room for n + 1 bytes). Large ones (at least
+// EM_LARGE_STRING bytes) get a capacity rounded up to one of a few sizes per power of two
+// and, once released, wait in a small cache for the next large string: a string built by
+// repeated concatenation then reuses the pages of its dead predecessors, where fresh
+// memory of that size (a new mapping from the system) would be faulted in page by page.
+// Every heap-form string's bytes come from emStrNewBytes and go back through
+// emStrFreeBytes with the length they were made for. Safe from any thread; each new
+// buffer is charged to the step budget like any allocation.
+inline constexpr size_t EM_LARGE_STRING = size_t(64) << 10;
+char* emStrNewLargeBytes(size_t n);
+void emStrFreeLargeBytes(char* bytes, size_t n);
+inline char* emStrNewBytes(size_t n) {
+    return n < EM_LARGE_STRING ? static_cast<char*>(emAlloc(n + 1)) : emStrNewLargeBytes(n);
+}
+inline void emStrFreeBytes(char* bytes, size_t n) {
+    if (n < EM_LARGE_STRING) emFree(bytes);
+    else emStrFreeLargeBytes(bytes, n);
+}
+// Ages the cached large buffers by one collection and releases those that waited too long
+// (called by the collector, its world stopped).
+void emStrAgeLargeBytes();
+// Releases every cached large buffer (diagnostics and tests).
+void emStrReleaseLargeBytes();
+// Bytes held in the cache of large buffers.
+size_t emStrCachedLargeBytes();
+
 inline int emStrLenFast(const emStringObj* s) {
     return s->lenByte >= 0 ? s->lenByte : s->s.heap.len;
 }

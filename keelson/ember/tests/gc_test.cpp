@@ -168,3 +168,26 @@ TEST_F(EmberTest, SteadyGarbageKeepsMemoryBounded) {
     EXPECT_LT(residentBytes() - rssBefore, 150L << 20);
 #endif
 }
+
+TEST_F(EmberTest, LargeStringBytesAreReusedWithinBoundsAndReleasedWhenUnused) {
+    emStrReleaseLargeBytes();
+    // Lengths on both sides of the large limit and of the room steps, growing and shrinking:
+    // every string, whichever released buffer it was given, holds exactly its own bytes.
+    const int lengths[] = {65535, 65536, 73727, 73728, 300000, 131071, 1 << 20, 70000, (1 << 20) + 1, 65536};
+    for (int i = 0; i < int(std::size(lengths)); ++i) {
+        const std::string bytes(size_t(lengths[i]), char('a' + i));
+        emRef s = str(bytes);
+        EXPECT_EQ(text(s), bytes) << lengths[i];
+        emStr_fromData(s, "", 0);  // its bytes are released now, into the cache
+    }
+    const size_t cached = emStrCachedLargeBytes();
+    EXPECT_GT(cached, 0u);
+    EXPECT_LE(cached, size_t(16) << 20);
+    // A buffer past the cache's whole size goes straight back to the system (it may have
+    // grown from a cached one).
+    emStr_fromData(str(std::string(size_t(17) << 20, 'z')), "", 0);
+    EXPECT_LE(emStrCachedLargeBytes(), cached);
+    // Buffers nobody takes are released after a number of collections.
+    for (int i = 0; i < 70; ++i) emGC();
+    EXPECT_EQ(emStrCachedLargeBytes(), 0u);
+}
