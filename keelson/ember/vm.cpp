@@ -718,7 +718,7 @@ emRef concat(emContext* c, emRef a, emRef b) {
         o->lenByte = static_cast<int8_t>(n);
         d = o->s.inl;
     } else {
-        d = emStrNewBytes(size_t(n));
+        d = emStrNewBytes(c, size_t(n));
         o->lenByte = -1;
         o->s.heap.len = n;
         o->s.heap.bytes = d;
