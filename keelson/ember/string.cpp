@@ -14,8 +14,8 @@ namespace {
 
 // ---- Small buffers ----
 
-// A small buffer's class and room: n + 1 bytes (at least 9) rounded up to 8 below a
-// multiple of 16, all the system allocator's chunk of that size holds.
+// A small buffer's class and room: n + 1 bytes rounded up to 16 k - 8 (k at least 2), all
+// that a chunk of 16 k bytes of the system allocator holds, so no room goes unused.
 inline int smallClass(size_t n) { return int((std::max<size_t>(n, 8) + 24) >> 4) - 2; }
 inline size_t smallRoom(int k) { return (size_t(k + 2) << 4) - 8; }
 static_assert(EM_SMALL_STRING == 256 && (EM_SMALL_STRING - 1 + 24) >> 4 == EM_STR_CLASSES + 1);

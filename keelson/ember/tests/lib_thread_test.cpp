@@ -54,7 +54,7 @@ TEST(EmberThreadLib, FourThreadsCountExactlyUnderALockWhileCollectionsRun) {
         var total = {n: 0};
         var worker = func {
             for (var i = 0; i < 10000; i += 1) {
-                var h = {text: "garbage " ~ i, list: [i, i + 1]};
+                var h = {text: "garbage with bytes of its own " ~ i, list: [i, i + 1]};
                 thread.lock(L);
                 total.n += 1;
                 thread.unlock(L);
