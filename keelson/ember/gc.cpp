@@ -106,7 +106,7 @@ void freeElement(int type, emObj* o) {
         k->code = k->reqNames = k->optNames = k->optDefaults = k->lineTable = nullptr;
         k->xcode = nullptr;
         k->symCache = nullptr;
-        if (k->memberCache) emFree(k->memberCache);
+        std::free(k->memberCache);
         k->memberCache = nullptr;
         k->nMemberSites = 0;
         break;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -438,9 +439,11 @@ __attribute__((noinline)) void member(emContext* c, emRef obj, emRef key, emRef*
 // Each member instruction keeps where its last lookup on a hash found the member: an entry
 // position in the receiver's store, checked against the key found there, so every receiver
 // built alike hits. Either the receiver holds the member at that position, or it holds its
-// "parents" vector there (the same vector object) and lacks the member, and the member is the
-// entry the walk from that vector found. The walk's part beyond the receiver holds while the
-// member epoch stands (containers.hpp): the vectors and hashes it passed are watched.
+// "parents" vector there and lacks the member, and the member is the entry the walk from that
+// vector found. The vector is the same object, or one whose first elements are the same
+// hashes up to the one the walk found the member through (each instance of a class built
+// with its own "parents" vector). The walk's part beyond those holds while the member epoch
+// stands (containers.hpp): the vectors and hashes it passed are watched.
 //
 // A cache is filled and read by one thread only, the first to fill it (others take the
 // uncached path), so its words need no ordering of their own.
@@ -457,13 +460,32 @@ struct emMemberCache {
     emObj* parents;   // null: the receiver holds the member; else its "parents" vector
     emHashEntry* entry;  // with parents: the member's entry in the hash that holds it
     uint64_t epoch;      // with parents: the member epoch the walk was made in
+    // The vector's first elements up to the one the member was found through (nLead of
+    // them; 0: only the same vector answers).
+    uint32_t nLead;
+    emObj* lead[2];
+    // Fills since the member epoch was missEpoch: a site that keeps meeting other kinds of
+    // receiver stops filling until the epoch moves on.
+    uint32_t fills;
+    uint64_t missEpoch;
 };
 
 namespace {
 
+constexpr uint32_t kMaxFillsPerEpoch = 16;
+
 // Threads get their tag when they first fill a cache; the initial value matches no cache.
 thread_local uint32_t t_memberTag __attribute__((tls_model("initial-exec"))) = UINT32_MAX;
 std::atomic<uint32_t> g_nextMemberTag{1};
+
+// Copies a value word by word. A value is often read right after it was written, and a
+// 16-byte read of a value stored as two 8-byte words waits for both stores to land.
+__attribute__((always_inline)) inline void copyRef(emRef* to, const emRef* from) {
+    const uint64_t bits = from->u.bits;
+    const uint32_t tag = from->tag;
+    to->u.bits = bits;
+    to->tag = tag;
+}
 
 inline bool keyIs(const emHashEntry* e, const emObj* key) { return e->key.tag == EM_OBJ_TAG && e->key.u.obj == key; }
 
@@ -474,6 +496,17 @@ __attribute__((noinline)) bool ownsName(emHashStore* st, const emMemberCache* m)
     return emHashSymbolEntry(st, name, m->code) != nullptr;
 }
 
+// True when another receiver's "parents" vector starts with the same hashes as the cached one,
+// up to the one the member was found through.
+__attribute__((always_inline)) inline bool sameLead(const emObj* v, const emMemberCache* m) {
+    if (!m->nLead || reinterpret_cast<uintptr_t>(v) <= 1 || v->type != emT_VEC) return false;
+    const emVectorStore* vs = static_cast<const emVectorObj*>(v)->store;
+    if (!vs || uint32_t(vs->size) < m->nLead) return false;
+    for (uint32_t i = 0; i < m->nLead; ++i)
+        if (vs->elems[i].tag != EM_OBJ_TAG || vs->elems[i].u.obj != m->lead[i]) return false;
+    return true;
+}
+
 // The member's entry when the instruction's cache answers for this receiver, else null.
 __attribute__((always_inline)) inline emHashEntry* cachedMember(const emMemberCache* m, emRef obj) {
     if (__atomic_load_n(&m->owner, __ATOMIC_RELAXED) != t_memberTag || !emIsHash(obj)) return nullptr;
@@ -482,9 +515,8 @@ __attribute__((always_inline)) inline emHashEntry* cachedMember(const emMemberCa
     emHashEntry* at = emHashEntries(st) + m->index;
     if (!keyIs(at, m->anchor)) return nullptr;
     if (!m->parents) return at;
-    if (at->value.tag != EM_OBJ_TAG || at->value.u.obj != m->parents ||
-        m->epoch != emMemberEpoch.load(std::memory_order_relaxed))
-        return nullptr;
+    if (at->value.tag != EM_OBJ_TAG || m->epoch != emMemberEpoch.load(std::memory_order_relaxed)) return nullptr;
+    if (at->value.u.obj != m->parents && !sameLead(at->value.u.obj, m)) return nullptr;
     // A receiver whose key bits admit the name is asked in full (its own member would win).
     if ((st->keyBits & m->keyBit) && ownsName(st, m)) return nullptr;
     return m->entry;
@@ -494,12 +526,12 @@ __attribute__((always_inline)) inline emHashEntry* cachedMember(const emMemberCa
 emMemberCache* siteCaches(emCodeObj* k) {
     emMemberCache* mc = __atomic_load_n(&k->memberCache, __ATOMIC_ACQUIRE);
     if (mc || !k->nMemberSites) return mc;
-    const size_t bytes = sizeof(emMemberCache) * k->nMemberSites;
-    auto* fresh = static_cast<emMemberCache*>(emAlloc(bytes));
-    emZero(fresh, bytes);
+    // Not charged to the step budget, as nothing a script sees: without memory, no caching.
+    auto* fresh = static_cast<emMemberCache*>(std::calloc(k->nMemberSites, sizeof(emMemberCache)));
+    if (!fresh) return nullptr;
     if (__atomic_compare_exchange_n(&k->memberCache, &mc, fresh, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
         return fresh;
-    emFree(fresh);  // another thread made them first
+    std::free(fresh);  // another thread made them first
     return mc;
 }
 
@@ -518,7 +550,8 @@ bool claimCache(emMemberCache* m) {
 
 enum class Walk { Found, NotFound, Other };
 
-Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out);
+Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out,
+                    int* through = nullptr);
 
 // getMember's walk over hashes and their "parents" vectors only, in its order and within its
 // depth, marking each hash it passes as watched. Other: anything getMember would treat
@@ -538,7 +571,8 @@ Walk watchedWalk(emRef obj, emRef key, uint32_t code, int depth, int* visits, em
     return watchedParents(pe->value, key, code, depth, visits, out);
 }
 
-Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out) {
+Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* visits, emHashEntry** out,
+                    int* through) {
     if (!emIsVector(parents)) return Walk::Other;
     emVectorObj* v = emVecObj(parents);
     if (!emWatchOf(v)) __atomic_store_n(&v->watch, uint8_t(1), __ATOMIC_RELAXED);
@@ -546,7 +580,10 @@ Walk watchedParents(emRef parents, emRef key, uint32_t code, int depth, int* vis
         const emVectorStore* st = v->store;
         if (!st || i >= st->size) return Walk::NotFound;
         const Walk r = watchedWalk(st->elems[i], key, code, depth, visits, out);
-        if (r != Walk::NotFound) return r;
+        if (r != Walk::NotFound) {
+            if (through) *through = i;
+            return r;
+        }
     }
 }
 
@@ -560,7 +597,19 @@ __attribute__((noinline)) void cacheMember(emContext* c, emCodeObj* k, int site,
         emMemberCache* mc = siteCaches(k);
         emMemberCache* m = mc ? mc + site : nullptr;
         if (m && !claimCache(m)) m = nullptr;
-        if (m) m->index = UINT32_MAX;  // answers nothing until filled again
+        if (m) {
+            if (m->missEpoch != epoch) {
+                m->missEpoch = epoch;
+                m->fills = 0;
+            }
+            // A site that keeps meeting other receivers looks them up as it did without a cache.
+            if (m->fills >= kMaxFillsPerEpoch) {
+                member(c, obj, key, out);
+                return;
+            }
+            m->fills++;
+            m->index = UINT32_MAX;  // answers nothing until filled again
+        }
         if (emHashEntry* e = emHashSymbolEntry(st, key, code)) {
             *out = e->value;
             if (m && keyIs(e, key.u.obj)) {
@@ -575,9 +624,13 @@ __attribute__((noinline)) void cacheMember(emContext* c, emCodeObj* k, int site,
         if (pe && emIsVector(pe->value)) {
             int visits = kMaxParents;
             emHashEntry* found = nullptr;
-            if (watchedParents(pe->value, key, code, kMaxParents - 1, &visits, &found) == Walk::Found) {
+            int through = 0;  // the element of the receiver's parents the member was found through
+            if (watchedParents(pe->value, key, code, kMaxParents - 1, &visits, &found, &through) == Walk::Found) {
                 *out = found->value;
+                const emVectorStore* vs = emVecObj(pe->value)->store;
                 if (m) {
+                    m->nLead = through < 2 ? uint32_t(through + 1) : 0;
+                    for (uint32_t i = 0; i < m->nLead; ++i) m->lead[i] = vs->elems[i].u.obj;
                     m->index = uint32_t(pe - emHashEntries(st));
                     m->code = code;
                     m->keyBit = emKeyBit(code);
@@ -803,6 +856,19 @@ uint16_t arithIndex(uint16_t op) {
     }
 }
 
+// Whether a fused sequence can start with the instruction (the tests of emPrepareCode's
+// loop, most of which the other instructions would each fail one by one).
+bool startsFused(uint16_t op) {
+    switch (op) {
+    case opLoadLocal: case opDup: case opPushConst: case opPushOne: case opSetVar: case opDeclLocal:
+    case opJumpIfFalsePop: case opAdd: case opSubtract: case opMultiply: case opDivide: case opConcat:
+    case opLess: case opLessEqual: case opGreater: case opGreaterEqual: case opEqual: case opNotEqual:
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint16_t compareIndex(uint16_t op) {
     switch (op) {
     case opLess: return 0;
@@ -872,6 +938,10 @@ void emPrepareCode(emCodeObj* k) {
             if ((w[p] == opSetVar || w[p] == opDeclLocal) && w[p + 1] == parentsSlot) target[p] = target[p + 1] = 1;
     for (int p = 0; p < n;) {
         const uint16_t op = w[p];
+        if (!startsFused(op)) {
+            p += wordLength(op);
+            continue;
+        }
         int len = 0;
         // "o.m()", "o.m(args)" and "o.x" with o a slot or the value before.
         const bool local = op == opLoadLocal && slotOperand(w[p + 1]);
@@ -908,13 +978,13 @@ void emPrepareCode(emCodeObj* k) {
                 x[p] = test ? xIncLoopCmp : xIncLoop;
                 len = 9;
             }
-        } else if (arithIndex(op) < 4 && at(p + 1, opPushConst) && arithIndex(w[p + 3]) < 4 && at(p + 4, opSetVar) &&
+        } else if (arithIndex(op) < 4 && at(p + 1, opPushConst) && at(p + 4, opSetVar) && arithIndex(w[p + 3]) < 4 &&
                    at(p + 6, opPop) && numberConst(w[p + 2]) && slotOperand(w[p + 5]) && clean(p, 7)) {
             // "x = a op b op k" as a statement; the second op's kind goes into the second word.
             x[p] = static_cast<uint16_t>(xAddKSet + arithIndex(op));
             x[p + 1] = arithIndex(w[p + 3]);
             len = 7;
-        } else if (arithIndex(op) < 4 && at(p + 1, opPushOne) && arithIndex(w[p + 2]) < 2 && at(p + 3, opSetVar) &&
+        } else if (arithIndex(op) < 4 && at(p + 1, opPushOne) && at(p + 3, opSetVar) && arithIndex(w[p + 2]) < 2 &&
                    at(p + 5, opPop) && slotOperand(w[p + 4]) && clean(p, 6)) {
             x[p] = static_cast<uint16_t>(xAddKSet + arithIndex(op));
             x[p + 1] = static_cast<uint16_t>(4 + arithIndex(w[p + 2]));
@@ -950,12 +1020,12 @@ void emPrepareCode(emCodeObj* k) {
             x[p] = static_cast<uint16_t>(xLessJ + compareIndex(op));
             x[p + 1] = fallThrough(p + 3);
             len = 3;
-        } else if (op == opPushConst && arithIndex(w[p + 2]) < 4 && at(p + 3, opSetVar) && at(p + 5, opPop) &&
+        } else if (op == opPushConst && at(p + 3, opSetVar) && arithIndex(w[p + 2]) < 4 && at(p + 5, opPop) &&
                    numberConst(w[p + 1]) && slotOperand(w[p + 4]) && clean(p, 6)) {
             // "x = e op k" as a statement.
             x[p] = static_cast<uint16_t>(xAddKSetPop + arithIndex(w[p + 2]));
             len = 6;
-        } else if (op == opPushOne && p + 1 < n && arithIndex(w[p + 1]) < 2 && at(p + 2, opSetVar) &&
+        } else if (op == opPushOne && at(p + 2, opSetVar) && arithIndex(w[p + 1]) < 2 &&
                    at(p + 4, opPop) && slotOperand(w[p + 3]) && clean(p, 5)) {
             x[p] = static_cast<uint16_t>(xAdd1SetPop + arithIndex(w[p + 1]));
             len = 5;
@@ -1396,121 +1466,88 @@ emRef emRun(emContext* c) {
                 ++ip;
             }
             NEXT();
+    // A script function's frame given exactly its direct arguments: after slot 0 ("me", or
+    // absent, which the caller sets) the arguments, the rest mark, the other slots absent.
+#define DIRECT_FRAME(NF, FN, CALLEE, BASE, SB, NS, S, ARGS, N)              \
+    do {                                                                    \
+        (NF)->func = (FN);                                                  \
+        (NF)->code = (CALLEE);                                              \
+        (NF)->ip = 0;                                                       \
+        (NF)->base = static_cast<int>((BASE) - stack);                      \
+        (NF)->slotBase = (SB);                                              \
+        (NF)->shared = false;                                               \
+        (NF)->locals = emNil();                                             \
+        if ((N) > 0) { /* one or two arguments without a loop */            \
+            (S)[1] = (ARGS)[0];                                             \
+            if ((N) > 1) {                                                  \
+                (S)[2] = (ARGS)[1];                                         \
+                for (int i_ = 2; i_ < (N); ++i_) (S)[1 + i_] = (ARGS)[i_];  \
+            }                                                               \
+        }                                                                   \
+        (S)[1 + (N)] = emSlotMark((CALLEE)->directRestMark);                \
+        for (int i_ = (N) + 2; i_ < (NS); ++i_) (S)[i_] = emSlotMark(EM_SLOT_ABSENT); \
+        c->slotTop = (SB) + (NS);                                           \
+    } while (0)
+    // Runs a frame just pushed, its results to go to BASE.
+#define ENTER_FRAME(NF, CALLEE, BASE, SLOTS)                                \
+    do {                                                                    \
+        c->nFrames++;                                                       \
+        sp = (BASE);                                                        \
+        c->opCount = static_cast<int>(sp - stack);                          \
+        f = (NF);                                                           \
+        code = (CALLEE);                                                    \
+        cp = code->xcode;                                                   \
+        ip = cp;                                                            \
+        consts = code->constants;                                           \
+        sc = code->symCache;                                                \
+        lp = (SLOTS);                                                       \
+        NEXT();                                                             \
+    } while (0)
             // The common calls: a native function, or a script function given exactly its
             // distinct required arguments with room for its frame (the arguments go straight
             // into its slots). Anything else takes the general path below, which repeats
             // none of this.
-#define FAST_CALL(METHOD)                                                         \
-    {                                                                             \
-        const int n = *ip;                                                        \
-        emRef* fslot = sp - n - 1;                                                \
-        const emRef fn = *fslot;                                                  \
-        const bool method = (METHOD);                                             \
-        emRef* base = method ? fslot - 1 : fslot;                                 \
-        const emRef me = method ? base[0] : emNil();                              \
-        const emRef fcode = emIsFunc(fn) ? emFuncObjOf(fn)->code : emNil();       \
-        if (emIsType(fcode, emT_CCODE)) {                                         \
-            c->nTemps = 0;                                                        \
-            ++ip;                                                                 \
-            SAVE_STATE();                                                         \
-            c->callBase = static_cast<int>(base - stack);                         \
-            const emRef r = callNative(c, fcode, me, n, fslot + 1);               \
-            sp = base;                                                            \
-            *sp++ = r;                                                            \
-            checkBinding(c, f);                                                   \
-            NEXT();                                                               \
-        }                                                                         \
-        emCodeObj* callee = emIsCode(fcode) ? emCodeObjOf(fcode) : nullptr;       \
-        if (!callee || callee->directArgs != n || c->nFrames >= EM_MAX_FRAMES ||  \
-            c->slotTop + callee->nSlots > c->slotCap)                             \
-            goto L_callAny;                                                       \
-        c->nTemps = 0;                                                            \
-        ++ip;                                                                     \
-        SAVE_STATE();                                                             \
-        c->callBase = static_cast<int>(base - stack);                             \
-        if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);           \
-        const int sb = c->slotTop, ns = callee->nSlots;                           \
-        emFrame* nf = &c->frames[c->nFrames];                                     \
-        nf->func = fn;                                                            \
-        nf->code = callee;                                                        \
-        nf->ip = 0;                                                               \
-        nf->base = static_cast<int>(base - stack);                                \
-        nf->slotBase = sb;                                                        \
-        nf->shared = false;                                                       \
-        nf->locals = emNil();                                                     \
-        emRef* s = c->slots + sb;                                                 \
-        s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);                          \
-        for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];                      \
-        s[1 + n] = emSlotMark(callee->directRestMark);                            \
-        for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);       \
-        c->slotTop = sb + ns;                                                     \
-        c->nFrames++;                                                             \
-        sp = base;                                                                \
-        c->opCount = static_cast<int>(sp - stack);                                \
-        f = nf;                                                                   \
-        code = callee;                                                            \
-        cp = callee->xcode;                                                       \
-        ip = cp;                                                                  \
-        consts = callee->constants;                                               \
-        sc = callee->symCache;                                                    \
-        lp = s;                                                                   \
-        NEXT();                                                                   \
-                                                                                  \
+    // The common calls, a plain call's and a method call's ("me" below the function) alike:
+    // a native function, or a script function given exactly its distinct required arguments
+    // with room for its frame (the arguments go straight into its slots). Each value is read
+    // once; anything else takes the general path below, which repeats none of this.
+#define FAST_CALL(METHOD)                                                   \
+    {                                                                       \
+        const int n = *ip;                                                  \
+        emRef* fslot = sp - n - 1;                                          \
+        emRef* base = (METHOD) ? fslot - 1 : fslot;                         \
+        if (fslot->tag != EM_OBJ_TAG || fslot->u.bits <= 1 || fslot->u.obj->type != emT_FUNC) goto L_callAny; \
+        const emRef fcode = emFuncObjOf(*fslot)->code;                      \
+        if (fcode.tag != EM_OBJ_TAG || fcode.u.bits <= 1) goto L_callAny;   \
+        if (fcode.u.obj->type == emT_CCODE) {                               \
+            c->nTemps = 0;                                                  \
+            ++ip;                                                           \
+            SAVE_STATE();                                                   \
+            c->callBase = static_cast<int>(base - stack);                   \
+            const emRef r = callNative(c, fcode, (METHOD) ? base[0] : emNil(), n, fslot + 1); \
+            sp = base;                                                      \
+            *sp++ = r;                                                      \
+            checkBinding(c, f);                                             \
+            NEXT();                                                         \
+        }                                                                   \
+        if (fcode.u.obj->type != emT_CODE) goto L_callAny;                  \
+        emCodeObj* callee = emCodeObjOf(fcode);                             \
+        const int sb = c->slotTop, ns = callee->nSlots;                     \
+        if (callee->directArgs != n || c->nFrames >= EM_MAX_FRAMES || sb + ns > c->slotCap) goto L_callAny; \
+        c->nTemps = 0;                                                      \
+        f->ip = static_cast<int>(ip + 1 - cp);                              \
+        c->callBase = static_cast<int>(base - stack);                       \
+        if (__builtin_expect(--emStepsLeft < 0, 0)) ++ip, SAVE_STATE(), budgetExhausted(c); \
+        emFrame* nf = f + 1; /* the frames in use are the first nFrames, f the last */ \
+        emRef* s = c->slots + sb;                                           \
+        if (METHOD) copyRef(s, base);                                       \
+        else s[0] = emSlotMark(EM_SLOT_ABSENT);                             \
+        DIRECT_FRAME(nf, *fslot, callee, base, sb, ns, s, fslot + 1, n);    \
+        ENTER_FRAME(nf, callee, base, s);                                   \
     }
         L_opMethodCall: FAST_CALL(true)
+        L_opCall: FAST_CALL(false)
 #undef FAST_CALL
-        L_opCall: {
-            // A plain call: the common cases of FAST_CALL without a "me", each value read once.
-            const int n = *ip;
-            emRef* fslot = sp - n - 1;
-            if (fslot->tag != EM_OBJ_TAG || fslot->u.bits <= 1 || fslot->u.obj->type != emT_FUNC) goto L_callAny;
-            const emRef fcode = emFuncObjOf(*fslot)->code;
-            if (fcode.tag != EM_OBJ_TAG || fcode.u.bits <= 1) goto L_callAny;
-            if (fcode.u.obj->type == emT_CCODE) {
-                c->nTemps = 0;
-                ++ip;
-                SAVE_STATE();
-                c->callBase = static_cast<int>(fslot - stack);
-                const emRef r = callNative(c, fcode, emNil(), n, fslot + 1);
-                sp = fslot;
-                *sp++ = r;
-                checkBinding(c, f);
-                NEXT();
-            }
-            if (fcode.u.obj->type != emT_CODE) goto L_callAny;
-            emCodeObj* callee = emCodeObjOf(fcode);
-            const int sb = c->slotTop, ns = callee->nSlots;
-            if (callee->directArgs != n || c->nFrames >= EM_MAX_FRAMES || sb + ns > c->slotCap) goto L_callAny;
-            c->nTemps = 0;
-            f->ip = static_cast<int>(ip + 1 - cp);
-            c->callBase = static_cast<int>(fslot - stack);
-            if (__builtin_expect(--emStepsLeft < 0, 0)) ++ip, SAVE_STATE(), budgetExhausted(c);
-            emFrame* nf = f + 1;  // the frames in use are the first nFrames, f the last
-            nf->func = *fslot;
-            nf->code = callee;
-            nf->ip = 0;
-            nf->base = static_cast<int>(fslot - stack);
-            nf->slotBase = sb;
-            nf->shared = false;
-            nf->locals = emNil();
-            emRef* s = c->slots + sb;
-            s[0] = emSlotMark(EM_SLOT_ABSENT);
-            for (int i = 1; i <= n; ++i) s[i] = fslot[i];
-            s[n + 1] = emSlotMark(callee->directRestMark);
-            for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
-            c->slotTop = sb + ns;
-            c->nFrames++;
-            sp = fslot;
-            c->opCount = static_cast<int>(sp - stack);
-            f = nf;
-            code = callee;
-            cp = callee->xcode;
-            ip = cp;
-            consts = callee->constants;
-            sc = callee->symCache;
-            lp = s;
-            NEXT();
-        }
         L_opCallNamed:
         L_opMethodCallNamed:
         L_callAny: {
@@ -1553,12 +1590,8 @@ emRef emRun(emContext* c) {
             // The common call: exactly the required arguments of distinct names go straight
             // into their slots; a rest vector no instruction names stays unmade.
             if (n == callee->directArgs && !named) {
-                nf->locals = emNil();
                 s[0] = method ? me : emSlotMark(EM_SLOT_ABSENT);
-                for (int i = 0; i < n; ++i) s[1 + i] = fslot[1 + i];
-                s[1 + n] = emSlotMark(callee->directRestMark);
-                for (int i = n + 2; i < ns; ++i) s[i] = emSlotMark(EM_SLOT_ABSENT);
-                c->slotTop = sb + ns;
+                DIRECT_FRAME(nf, fn, callee, base, sb, ns, s, fslot + 1, n);
             } else if (named) {
                 nf->locals = fslot[1];
                 nf->boundStore = &emNoStore;
@@ -1572,18 +1605,10 @@ emRef emRun(emContext* c) {
                 c->slotTop = sb + ns;
                 emBindSlots(c, nf, fslot + 1, n, method, me);
             }
-            c->nFrames++;
-            sp = base;
-            c->opCount = static_cast<int>(sp - stack);
-            f = nf;
-            code = callee;
-            cp = callee->xcode;
-            ip = cp;
-            consts = callee->constants;
-            sc = callee->symCache;
-            lp = c->slots + sb;
-            NEXT();
+            ENTER_FRAME(nf, callee, base, c->slots + sb);
         }
+#undef DIRECT_FRAME
+#undef ENTER_FRAME
         L_opReturn: {
             c->nTemps = 0;
             const emRef r = sp[-1];
@@ -1681,7 +1706,7 @@ emRef emRun(emContext* c) {
             // Words: dup; member, site; (xMethod0) method call, 0.
             const uint16_t* at = ip - 1;
             if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow");
-            sp[0] = sp[-1];
+            copyRef(sp, sp - 1);
             ++sp;
             ip = at + 3;
             MEMBER_OF_TOP(at[2]);
@@ -1695,7 +1720,9 @@ emRef emRun(emContext* c) {
             const uint16_t* at = ip - 1;
             emRef v;
             ip = at + 2;
-            LOCAL(at[1], at, v);
+            const emRef* s = lp + at[1];
+            if (__builtin_expect(!emSlotMarked(s->tag), 1)) copyRef(&v, s);
+            else LOCAL(at[1], at, v);
             if (at[0] == xLocalMember) {
                 PUSH(v);
                 ip = at + 4;
@@ -1981,12 +2008,9 @@ emRef emRun(emContext* c) {
             ip = xAt + 7;
             NEXT();
         }
-    // Words: op, set slot, pop (or, keeping the value, set slot, pop, load the same slot).
-    // The operation leaves its result as the op alone would; the set takes it from a
-    // register, so the slot's next reader does not wait on the stack's copy.
-#define ARITH_SET(OP, KEEP)                                                 \
-    {                                                                       \
-        xAt = ip - 1;                                                       \
+    // xNum = the two top values' sum, difference, product or quotient (the stack unchanged).
+#define NUM_OF_TOP2(OP)                                                     \
+    do {                                                                    \
         if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
             xNum = sp[-2].u.num OP sp[-1].u.num;                            \
         else {                                                              \
@@ -1994,6 +2018,14 @@ emRef emRun(emContext* c) {
             xNum = numberOf(c, sp[-2]);                                     \
             xNum = xNum OP numberOf(c, sp[-1]);                             \
         }                                                                   \
+    } while (0)
+    // Words: op, set slot, pop (or, keeping the value, set slot, pop, load the same slot).
+    // The operation leaves its result as the op alone would; the set takes it from a
+    // register, so the slot's next reader does not wait on the stack's copy.
+#define ARITH_SET(OP, KEEP)                                                 \
+    {                                                                       \
+        xAt = ip - 1;                                                       \
+        NUM_OF_TOP2(OP);                                                    \
         emStoreNum(&xVal, xNum);                                            \
         emStoreNum(sp - 2, xNum);                                           \
         --sp;                                                               \
@@ -2007,23 +2039,22 @@ emRef emRun(emContext* c) {
         L_xSubSetPop: ARITH_SET(-, false)
         L_xMulSetPop: ARITH_SET(*, false)
         L_xDivSetPop: ARITH_SET(/, false)
-        L_xCatSetPop:
-            SAVE_STATE();
-            sp[-2] = concat(c, sp[-2], sp[-1]);
-            --sp;
-            ++ip;
-            goto L_xSetVarPop;
         L_xAddSetKeep: ARITH_SET(+, true)
         L_xSubSetKeep: ARITH_SET(-, true)
         L_xMulSetKeep: ARITH_SET(*, true)
         L_xDivSetKeep: ARITH_SET(/, true)
 #undef ARITH_SET
-        L_xCatSetKeep:
-            SAVE_STATE();
-            sp[-2] = concat(c, sp[-2], sp[-1]);
-            --sp;
-            ++ip;
-            goto L_xSetVarKeep;
+#define CAT_SET(THEN)                                                       \
+    {                                                                       \
+        SAVE_STATE();                                                       \
+        sp[-2] = concat(c, sp[-2], sp[-1]);                                 \
+        --sp;                                                               \
+        ++ip;                                                               \
+        goto THEN;                                                          \
+    }
+        L_xCatSetPop: CAT_SET(L_xSetVarPop)
+        L_xCatSetKeep: CAT_SET(L_xSetVarKeep)
+#undef CAT_SET
         L_xSetVarKeep: {
             // Words: set slot, pop, load the same slot: the load would read back the value
             // just set, so it stays on the stack.
@@ -2060,13 +2091,7 @@ emRef emRun(emContext* c) {
 #define ARITH2_SET(OP)                                                      \
     {                                                                       \
         xAt = ip - 1;                                                       \
-        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
-            xNum = sp[-2].u.num OP sp[-1].u.num;                            \
-        else {                                                              \
-            SAVE_STATE();                                                   \
-            xNum = numberOf(c, sp[-2]);                                     \
-            xNum = xNum OP numberOf(c, sp[-1]);                             \
-        }                                                                   \
+        NUM_OF_TOP2(OP);                                                    \
         {                                                                   \
             const double b_ = xAt[1] < 4 ? consts[xAt[2]].u.num : 1.0;      \
             switch (xAt[1] & 3) {                                           \
@@ -2090,6 +2115,7 @@ emRef emRun(emContext* c) {
         L_xMulKSet: ARITH2_SET(*)
         L_xDivKSet: ARITH2_SET(/)
 #undef ARITH2_SET
+#undef NUM_OF_TOP2
     // Words: load slot, push 1, add, set slot, pop, loop jump (as xIncLocal, then
     // opLoopJump, with the same positions for errors).
 #define INC_LOOP_BACK()                                                     \
@@ -2130,29 +2156,27 @@ emRef emRun(emContext* c) {
 #undef INC_SLOT_BY_ONE
     // Load slot; load slot or push constant. Both pushes are checked for room at once; when
     // there is none, the words run one by one to fail where they would.
+#define PUSH_FIRST_OF_TWO()                                                 \
+    const uint16_t* at = ip - 1;                                            \
+    if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;        \
+    emRef v;                                                                \
+    ip = at + 2;                                                            \
+    LOCAL(at[1], at, v);                                                    \
+    *sp++ = v
         L_xLoadLocal2: {
-            const uint16_t* at = ip - 1;
-            if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;
-            emRef v;
-            ip = at + 2;
-            LOCAL(at[1], at, v);
-            *sp++ = v;
+            PUSH_FIRST_OF_TWO();
             ip = at + 4;
             LOCAL(at[3], at + 2, v);
             *sp++ = v;
             NEXT();
         }
         L_xLoadLocalK: {
-            const uint16_t* at = ip - 1;
-            if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;
-            emRef v;
-            ip = at + 2;
-            LOCAL(at[1], at, v);
-            *sp++ = v;
+            PUSH_FIRST_OF_TWO();
             *sp++ = consts[at[3]];
             ip = at + 4;
             NEXT();
         }
+#undef PUSH_FIRST_OF_TWO
         L_xLocalCmpKJ:
         L_xLocal2CmpJ: {
             // Words: op, slot, order test, constant or second slot, true target, -, false target.

@@ -52,19 +52,28 @@ TEST(EmberThreadLib, FourThreadsCountExactlyUnderALockWhileCollectionsRun) {
         var L = thread.newlock();
         var done = thread.newsem();
         var total = {n: 0};
-        var worker = func {
+        var Counter = {bump: func { me.n += 1; }};
+        var counted = {parents: [Counter], n: 0};
+        # Read by all threads at once: one member cache per call site, shared.
+        var Shape = {area: func { me.w * me.h }};
+        var box = {parents: [Shape], w: 2, h: 3};
+        var areas = [0, 0, 0, 0];
+        var worker = func(t) {
             for (var i = 0; i < 10000; i += 1) {
                 var h = {text: "garbage with bytes of its own " ~ i, list: [i, i + 1]};
+                areas[t] += box.area();
                 thread.lock(L);
                 total.n += 1;
+                counted.bump();
                 thread.unlock(L);
             }
             thread.semup(done);
         };
-        for (var t = 0; t < 4; t += 1) thread.newthread(worker);
+        var start = func(t) { thread.newthread(func { worker(t) }); };
+        for (var t = 0; t < 4; t += 1) start(t);
         for (var t = 0; t < 4; t += 1) thread.semdown(done);
-        print(total.n);)"),
-              "40000\n");
+        print(total.n, " ", counted.n, " ", areas[0] + areas[1] + areas[2] + areas[3]);)"),
+              "40000 40000 240000\n");
     emWaitForScriptThreads();
     stop = true;
     collector.join();

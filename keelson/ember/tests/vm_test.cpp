@@ -572,9 +572,21 @@ TEST(Vm, CachedMemberLookupsFollowEveryChange) {
         {R"(M.v = func { "M" }; t ~= f(o); for (var i = 0; i < 40; i += 1) M["k" ~ i] = i; M.v = func { "m" };)", "BBMm"},
         // Receivers built alike with other parents, their own member, or many keys.
         {R"(t ~= f({parents: [{v: func { "C" }}]});)", "BBCB"},
+        // Instances with parents vectors of their own: alike in the first elements or not,
+        // one of them changed afterwards.
+        {R"(var mk = func { {parents: [M]} }; var a = mk(); var b = mk(); t ~= f(a) ~ f(b);
+            b.parents[0] = {v: func { "X" }}; t ~= f(b) ~ f(a); t ~= f({parents: [M, {v: func { "Z" }}]});)", "BBBBXBBB"},
+        {R"(t ~= f({parents: [{v: func { "Y" }}, M]}) ~ f({parents: [{}, M]}) ~ f({parents: [{}, {}, M]});)", "BBYBBB"},
+        {R"(var n = {parents: [{}, M]}; t ~= f(n) ~ f({parents: [{}, M]}); n.parents[0].v = func { "W" }; t ~= f(n);)",
+         "BBBBWB"},
         {R"(t ~= f({parents: [M], v: func { "own" }});)", "BBownB"},
         {R"(var big = {parents: [M]}; for (var i = 0; i < 40; i += 1) big["k" ~ i] = i; t ~= f(big); big.v = func { "g" }; t ~= f(big);)",
          "BBBgB"},
+        // A site meeting other classes in turn, past the point where it stops filling its cache.
+        {R"(var A = {v: func { "a" }}; var u = "";
+            for (var i = 0; i < 40; i += 1) u ~= f({parents: [(i - int(i / 2) * 2) ? A : B]});
+            A.v = func { "c" }; for (var i = 0; i < 4; i += 1) u ~= f({parents: [(i - int(i / 2) * 2) ? A : B]});
+            t ~= u;)", "BBBaBaBaBaBaBaBaBaBaBaBaBaBaBaBaBaBaBaBaBaBcBcB"},
         // A namespace serving as a parent: its variable "parents" is its "parents" entry, written
         // in the frame itself or as an outer variable of a closure.
         {R"(var ns = {parents: [B]}; var p = {parents: [ns]}; t ~= f(p);
