@@ -66,6 +66,16 @@ inline uint32_t symCode(emRef sym) {
     return h ? h : emHashCode(sym);
 }
 
+// x op y for the arithmetic opcode op (add, subtract, multiply or divide).
+__attribute__((always_inline)) inline double arithOf(uint16_t op, double x, double y) {
+    switch (op) {
+    case opAdd: return x + y;
+    case opSubtract: return x - y;
+    case opMultiply: return x * y;
+    default: return x / y;
+    }
+}
+
 // The hot helpers of the machine's handlers are inlined into them when optimizing. A
 // debug build calls them instead: every inlined copy would keep its locals in the
 // machine's frame, which nested native calls each hold on the host stack.
@@ -794,7 +804,7 @@ emRef concat(emContext* c, emRef a, emRef b) {
         o->lenByte = static_cast<int8_t>(n);
         d = o->s.inl;
     } else {
-        d = static_cast<char*>(emAlloc(size_t(n) + 1));
+        d = emStrNewBytes(c, size_t(n));
         o->lenByte = -1;
         o->s.heap.len = n;
         o->s.heap.bytes = d;
@@ -857,6 +867,11 @@ enum emFusedOp : uint16_t {
     // arguments); and with a method call of no arguments; load slot before either; load
     // slot; member
     xDupMember, xMethod0, xLocalMethod0, xLocalMember,
+    // "x = a op (b op k)" and "x = a op (b op k) op k2" as statements, a and b slots, k and
+    // k2 number constants or 1: load slot; load slot; push k (K) or 1 (1); op; op; then
+    // none, push k2 or 1 and op; set slot; pop. Worked out in registers; a slot without a
+    // number runs the words one by one instead.
+    xSlotExprK, xSlotExpr1, xSlotExprKK, xSlotExprK1, xSlotExpr1K, xSlotExpr11,
     xEnd
 };
 
@@ -940,6 +955,26 @@ void emPrepareCode(emCodeObj* k) {
     auto numberConst = [&](int idx) { return idx < k->nConstants && emIsNum(k->constants[idx]); };
     auto plainConst = [&](int idx) { return idx < k->nConstants && !emIsCode(k->constants[idx]); };
     auto slotOperand = [&](int idx) { return idx < k->nSlots; };
+    auto arithAt = [&](int p) { return p < n ? arithIndex(w[p]) : uint16_t(99); };
+    // Words of a pushed number leaf at p: push 1 (1), push a number constant (2), else 0.
+    auto leafLen = [&](int p) { return at(p, opPushOne) ? 1 : at(p, opPushConst) && p + 1 < n && numberConst(w[p + 1]) ? 2 : 0; };
+    // The fused form of "x = a op (b op k) [op k2]" starting at p, with its length; 0 if none.
+    auto slotExpr = [&](int p, int* len) -> uint16_t {
+        if (!(at(p, opLoadLocal) && p + 1 < n && slotOperand(w[p + 1]) && at(p + 2, opLoadLocal) && p + 3 < n &&
+              slotOperand(w[p + 3])))
+            return 0;
+        const int k1 = leafLen(p + 4);
+        if (!k1 || arithAt(p + 4 + k1) > 3 || arithAt(p + 5 + k1) > 3) return 0;
+        int q = p + 6 + k1;
+        int tail = leafLen(q);
+        if (tail && arithAt(q + tail) < 4) q += tail + 1;
+        else tail = 0;
+        if (!(at(q, opSetVar) && q + 2 < n && slotOperand(w[q + 1]) && at(q + 2, opPop) && clean(p, q + 3 - p))) return 0;
+        *len = q + 3 - p;
+        // By the words of k (1 or 2) and those of k2 (none, 1 or 2).
+        static const uint16_t kForm[2][3] = {{xSlotExpr1, xSlotExpr11, xSlotExpr1K}, {xSlotExprK, xSlotExprK1, xSlotExprKK}};
+        return kForm[k1 - 1][tail];
+    };
     // Where a true test continues: straight on, or through a jump that follows.
     auto fallThrough = [&](int p) { return at(p, opJump) && p + 1 < n ? w[p + 1] : uint16_t(p); };
 
@@ -979,6 +1014,8 @@ void emPrepareCode(emCodeObj* k) {
         } else if (local && at(p + 2, opMember) && clean(p, 4)) {
             x[p] = xLocalMember;
             len = 4;
+        } else if (const uint16_t form = slotExpr(p, &len)) {
+            x[p] = form;  // the later words stay as they are, for the word-by-word path
         } else if (op == opLoadLocal && p + 6 < n && (at(p + 2, opPushConst) || at(p + 2, opLoadLocal)) &&
             compareIndex(w[p + 4]) < 4 && at(p + 5, opJumpIfFalsePop) && slotOperand(w[p + 1]) &&
             (at(p + 2, opLoadLocal) ? slotOperand(w[p + 3]) : plainConst(w[p + 3])) && clean(p, 7)) {
@@ -1390,7 +1427,8 @@ emRef emRun(emContext* c) {
         &&L_xSub1SetPop, &&L_xSetVarKeep, &&L_xAddSetKeep, &&L_xSubSetKeep, &&L_xMulSetKeep,
         &&L_xDivSetKeep, &&L_xCatSetKeep, &&L_xAddKSet, &&L_xSubKSet, &&L_xMulKSet, &&L_xDivKSet,
         &&L_xSetParents, &&L_xDeclParents, &&L_xDupMember, &&L_xMethod0, &&L_xLocalMethod0,
-        &&L_xLocalMember};
+        &&L_xLocalMember, &&L_xSlotExprK, &&L_xSlotExpr1, &&L_xSlotExprKK, &&L_xSlotExprK1,
+        &&L_xSlotExpr1K, &&L_xSlotExpr11};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -2009,9 +2047,10 @@ emRef emRun(emContext* c) {
 #define INC_SLOT_BY_ONE()                                                   \
     xAt = ip - 1;                                                           \
     /* A slot holding a number, or bound to an entry holding one, is raised in place. */ \
+    /* (No hint on the bound test: top-level loops take it every time.) */  \
     xLoc = lp + xAt[1];                                                     \
-    if (__builtin_expect(emSlotMarked(xLoc->tag), 0))                       \
-        xLoc = xLoc->tag == EM_SLOT_BOUND ? &boundEntry(xLoc)->value : nullptr; \
+    if (xLoc->tag == EM_SLOT_BOUND) xLoc = &boundEntry(xLoc)->value;        \
+    else if (__builtin_expect(emSlotMarked(xLoc->tag), 0)) xLoc = nullptr;  \
     if (__builtin_expect(xLoc && emIsNum(*xLoc), 1)) {                      \
         xNum = xLoc->u.num;                                                 \
         emStoreNum(xLoc, xNum + 1.0);                                       \
@@ -2150,7 +2189,8 @@ emRef emRun(emContext* c) {
         emYieldToCollector();                                               \
     }                                                                       \
     if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c); \
-    checkBinding(c, f);                                                     \
+    /* checkBinding without its hint: a top-level loop's frame is shared. */ \
+    if (f->shared && __builtin_expect(storeOf(f->locals) != f->boundStore, 0)) unbindSlots(c, f); \
     const uint16_t* top = cp + xAt[8]
         L_xIncLoop: {
             INC_LOOP_BACK();
@@ -2232,6 +2272,54 @@ emRef emRun(emContext* c) {
             ip = cp + (t ? at[4] : at[6]);
             NEXT();
         }
+    // A slot's number into OUT, or the word-by-word path: a slot holding a number, or bound
+    // to an entry holding one, is read in place.
+#define SLOT_NUM(K, OUT)                                                    \
+    xLoc = lp + (K);                                                        \
+    if (xLoc->tag == EM_SLOT_BOUND) xLoc = &boundEntry(xLoc)->value;        \
+    else if (__builtin_expect(emSlotMarked(xLoc->tag), 0)) goto L_xSlotExprPlain; \
+    if (__builtin_expect(xLoc->tag == EM_OBJ_TAG, 0)) goto L_xSlotExprPlain; \
+    (OUT) = xLoc->u.num
+    // Words: load slot a, load slot b, push k or 1 (K1 words), op2, op1, then TAIL words of
+    // push k2 or 1 and op3, set slot, pop. With both slots numbers no operation can fail, so
+    // the result goes straight from registers to the slot; the stack is never touched.
+#define SLOT_EXPR(K1, TAIL)                                                 \
+    {                                                                       \
+        xAt = ip - 1;                                                       \
+        if (__builtin_expect(sp + 3 > stackEnd, 0)) goto L_xSlotExprPlain;  \
+        double a_, b_;                                                      \
+        SLOT_NUM(xAt[1], a_);                                               \
+        SLOT_NUM(xAt[3], b_);                                               \
+        xNum = arithOf(xAt[4 + (K1)], b_, (K1) == 1 ? 1.0 : consts[xAt[5]].u.num); \
+        xNum = arithOf(xAt[5 + (K1)], a_, xNum);                            \
+        const uint16_t* q_ = xAt + 6 + (K1);                                \
+        if ((TAIL) != 0) {                                                  \
+            xNum = arithOf(q_[TAIL], xNum, (TAIL) == 1 ? 1.0 : consts[q_[1]].u.num); \
+            q_ += (TAIL) + 1;                                               \
+        }                                                                   \
+        ip = q_ + 3;                                                        \
+        xLoc = lp + q_[1];                                                  \
+        if (xLoc->tag == EM_SLOT_BOUND) {                                   \
+            emStoreNum(&boundEntry(xLoc)->value, xNum);                     \
+        } else if (__builtin_expect(!emSlotMarked(xLoc->tag), 1)) {         \
+            emStoreNum(xLoc, xNum);                                         \
+        } else {                                                            \
+            emStoreNum(&xVal, xNum);                                        \
+            SET_VAR(q_[1], q_, xVal);                                       \
+        }                                                                   \
+        NEXT();                                                             \
+    }
+        L_xSlotExprK: SLOT_EXPR(2, 0)
+        L_xSlotExpr1: SLOT_EXPR(1, 0)
+        L_xSlotExprKK: SLOT_EXPR(2, 2)
+        L_xSlotExprK1: SLOT_EXPR(2, 1)
+        L_xSlotExpr1K: SLOT_EXPR(1, 2)
+        L_xSlotExpr11: SLOT_EXPR(1, 1)
+        L_xSlotExprPlain:
+            ip = xAt + 1;
+            goto L_opLoadLocal;
+#undef SLOT_EXPR
+#undef SLOT_NUM
 #undef ARITH_K
 #undef ARITH_1
 #undef LOCAL_ARITH

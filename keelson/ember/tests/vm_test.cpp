@@ -78,6 +78,19 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
         {R"(var a = 2; var b = "3"; var t = ""; var x = 0; x = a * b + 1; t ~= x; x = a + b - 1; t ~= x; x = b - a * 2; t ~= x;
             x = a / b / 2; t ~= x; x = a - b * 0.5; t ~= x; x = b * a - 1; t ~= x; x = a - b + 1; print(t, " ", x);)",
          "74-10.33333333333333330.55 0\n"},
+        // "x = a op (b op k) [op k2]" of two slots, in each of its forms, with numeric strings,
+        // an outer variable assigned in a function, one slot in every place, and a value
+        // chosen by a test that jumps to the second load.
+        {R"(var a = 3; var b = 4; var x = 0; var t = "";
+            x = a + b * 2; t ~= x ~ ","; x = a * (b + 1); t ~= x ~ ","; x = a + b * 2 - 1; t ~= x ~ ",";
+            x = a / (b - 1) * 3; t ~= x ~ ","; x = a - (b + 1) + 1; t ~= x ~ ","; x = a * (b - 0.5) / 4; t ~= x ~ ",";
+            x = x + x * 2 - 1; print(t, x);)",
+         "11,15,10,3,-1,2.625,6.875\n"},
+        {R"(var g = 5; var c = 0;
+            var f = func(a, b) { var x = 0; var n = 0; for (var i = 0; i < 4; i += 1) {
+                x = a + b * 2 - 1; n = n + i * 2 - 1; g = g + i * 2 - 1; c = (i ? a : n) + b * 2 - 1; } return x ~ " " ~ n; };
+            print(f(1, 2), " ", f("3", "4"), " ", f(1.5, "0x10"), " ", g, " ", c);)",
+         "4 8 10 8 32.5 8 29 32.5\n"},
         // Counted loops, whose step, jump back and test run as one instruction.
         {R"(var s = ""; for (var i = "1"; i < 4; i += 1) s ~= i; for (var j = 0; j < 10; j += 1) { j += 2; s ~= j; } print(s);)",
          "12325811\n"},
@@ -135,6 +148,12 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         {"var o = {v: \"q\"}; var y = 0;\ny = o.v\n * 2;", "non-numeric string in numeric context: 'q'", {3}},
         {"var t = [];\nt ~= 1;\nt;", "non-scalar in string context", {2}},
         {"var a = 1; var n = nil; var t = 0;\nt = a +\n n - 1;", "nil used in numeric context", {3}},
+        {"var a = nil; var b = 2; var x = 0;\nx = a +\n b * 2 - 1;", "nil used in numeric context", {3}},
+        {"var a = 1; var b = \"q\"; var x = 0;\nx = a - b\n * 2;", "non-numeric string in numeric context: 'q'", {3}},
+        {"var a = 1; var b = []; var x = 0;\nx = a - (b\n + 1) * 3;", "non-scalar in numeric context", {3}},
+        {"var f = func(a, b) {\n  var x = 0;\n  x = a * (b + 1);\n  return x;\n};\nf(2, nil);", "nil used in numeric context", {3, 6}},
+        {"var s = 0; var t = 1;\nfor (var i = 0; i < 3; i += 1) {\n  if (i == 2) t = \"z\";\n  s = s + t * 2 - 1;\n}",
+         "non-numeric string in numeric context: 'z'", {4}},
         // Member reads and method calls of slots and of other values, with and without arguments.
         {"var o = {};\no.m();", "No such member: m", {2}},
         {"var o = {};\no.m(1, 2);", "No such member: m", {2}},
@@ -471,6 +490,10 @@ TEST(Vm, SlotsAndNamespacesAgree) {
         {R"(var a = 1; var s = 0; var ns = caller(0)[0];
             for (var i = 0; i < 6; i += 1) { if (i == 3) delete(ns, "a"); s += i; if (i == 3) a = 10; s += a; } print(s, " ", ns.a);)",
          "48 10\n"},
+        {R"(var a = 1; var s = 0; var ns = caller(0)[0];
+            for (var i = 0; i < 6; i += 1) { if (i == 3) delete(ns, "a"); ns["k" ~ i] = i; s = s + i * 2 - 1; }
+            print(s, " ", ns.s, " ", contains(ns, "a"), " ", k5);)",
+         "24 24 0 5\n"},
         {R"(var s = 0; var ns = caller(0)[0]; for (var i = 0; i < 30; i += 1) { call(compile("v" ~ i ~ " = " ~ i ~ ";"), nil, nil, ns); s += i; }
             print(s, " ", v29, " ", ns.s);)",
          "435 29 435\n"},
