@@ -149,11 +149,23 @@ __attribute__((always_inline)) inline emHashEntry* cachedEntry(emFrame* f, emRef
 
 constexpr uint32_t kOuterSlot = 0x80000000u;  // slot names an entry of the function's namespace
 
-// The cached entry of the namespace the function was defined in, or null.
+// The store of a function's namespace, or null.
+__attribute__((always_inline)) inline emHashStore* nsStoreOf(emRef fn) {
+    const emRef ns = emFuncObjOf(fn)->ns;
+    return emIsHash(ns) ? storeOf(ns) : nullptr;
+}
+
+// The cached entry of the namespace the function was defined in, or null. The store is the
+// frame's copy (nsStore) while no hash store has been replaced since it was read, so a read
+// is a position check and a key check away from its entry (the epoch is read first: a
+// store replaced meanwhile leaves the copy marked old).
 __attribute__((always_inline)) inline emHashEntry* nsCachedEntry(emFrame* f, emRef sym, uint32_t cached) {
-    const emRef ns = emFuncObjOf(f->func)->ns;
-    if (!emIsHash(ns)) return nullptr;
-    emHashStore* st = storeOf(ns);
+    emHashStore* st = f->nsStore;
+    const uint64_t epoch = emHashStoreEpoch.load(std::memory_order_relaxed);
+    if (__builtin_expect(!st || f->nsEpoch != epoch, 0)) {
+        st = f->nsStore = nsStoreOf(f->func);
+        f->nsEpoch = epoch;
+    }
     const uint32_t i = cached & ~kOuterSlot;
     if (!st || i >= uint32_t(st->next)) return nullptr;
     emHashEntry* e = &emHashEntries(st)[i];
@@ -1208,7 +1220,7 @@ void emShareFrame(emContext* c, emFrame* f) {
 }
 
 void emUnbindFrames(emContext* c) {
-    for (emFrame& f : c->frames) f.boundStore = &emNoStore;
+    for (emFrame& f : c->frames) f.boundStore = &emNoStore, f.nsStore = nullptr;
     for (int i = 0; i < c->slotCap; ++i)
         if (c->slots[i].tag == EM_SLOT_BOUND) c->slots[i] = emSlotMark(EM_SLOT_HASHED);
 }
@@ -1536,6 +1548,8 @@ emRef emRun(emContext* c) {
         (NF)->slotBase = (SB);                                              \
         (NF)->shared = false;                                               \
         (NF)->locals = emNil();                                             \
+        (NF)->nsEpoch = emHashStoreEpoch.load(std::memory_order_relaxed);   \
+        (NF)->nsStore = nsStoreOf(FN); /* its outer names are read through it */ \
         if ((N) > 0) { /* one or two arguments without a loop */            \
             moveRef((S) + 1, (ARGS));                                       \
             if ((N) > 1) {                                                  \
@@ -1663,6 +1677,8 @@ emRef emRun(emContext* c) {
                 c->slotTop = sb + ns;
                 emBindSlots(c, nf, fslot + 1, n, method, me);
             }
+            nf->nsEpoch = emHashStoreEpoch.load(std::memory_order_relaxed);
+            nf->nsStore = nsStoreOf(fn);
             ENTER_FRAME(nf, callee, base, c->slots + sb);
         }
 #undef DIRECT_FRAME

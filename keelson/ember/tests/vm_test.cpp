@@ -560,6 +560,12 @@ TEST(Vm, TopLevelLocalsSurviveTheReleaseOfStores) {
            if (s != 465 or size(h) != 30) die("s " ~ s);)",
         R"(var s = 0; var ns = caller(0)[0]; for (var i = 0; i < 30; i += 1) { ns["n" ~ i] = i; collect(); s += i; }
            if (s != 435 or ns.s != 435 or n29 != 29) die("s " ~ s);)",
+        // A closure's outer names while its defining hash grows, with collections between
+        // its calls and inside them.
+        R"(var mk = func(step) { var n = 0; return func(d) { n += d * step; if (d == 2) collect(); return n + step; }; };
+           var c = mk(3); var ns = closure(c, 0); var s = 0;
+           for (var i = 0; i < 30; i += 1) { ns["g" ~ i] = i; s += c(i - int(i / 2) * 2 + 1); collect(); }
+           if (s != 2160 or ns.n != 135 or size(ns) != 32) die("s " ~ s);)",
     };
     for (const char* src : sources) {
         emInterpScope counted;
