@@ -2023,12 +2023,12 @@ emRef emRun(emContext* c) {
     // `d`, the value before the increment, to the instruction.
 #define INC_SLOT_BY_ONE()                                                   \
     xAt = ip - 1;                                                           \
-    /* A slot holding a number, or bound to an entry holding one, is raised in place. */ \
-    /* (No hint on the bound test: top-level loops take it every time.) */  \
+    /* A slot holding a number as the number constructors write it, or bound to an */ \
+    /* entry holding one, is raised in place (no hint on the bound test: top-level */ \
+    /* loops take it every time); anything else takes the general path. */ \
     xLoc = lp + xAt[1];                                                     \
     if (xLoc->tag == EM_SLOT_BOUND) xLoc = &boundEntry(xLoc)->value;        \
-    else if (__builtin_expect(emSlotMarked(xLoc->tag), 0)) xLoc = nullptr;  \
-    if (__builtin_expect(xLoc && emIsNum(*xLoc), 1)) {                      \
+    if (__builtin_expect(xLoc->tag == EM_NUM_TAG, 1)) {                     \
         xNum = xLoc->u.num;                                                 \
         emStoreNum(xLoc, xNum + 1.0);                                       \
         ip = xAt + 6;                                                       \
@@ -2249,21 +2249,23 @@ emRef emRun(emContext* c) {
             ip = cp + (t ? at[4] : at[6]);
             NEXT();
         }
-    // A slot's number into OUT, or the word-by-word path: a slot holding a number, or bound
-    // to an entry holding one, is read in place.
+    // A slot's number into OUT, or the word-by-word path: a slot holding a number as the
+    // number constructors write it, or bound to an entry holding one, is read in place
+    // (a number of any other tag takes the word-by-word path, as does every other value).
 #define SLOT_NUM(K, OUT)                                                    \
     xLoc = lp + (K);                                                        \
-    if (xLoc->tag == EM_SLOT_BOUND) xLoc = &boundEntry(xLoc)->value;        \
-    else if (__builtin_expect(emSlotMarked(xLoc->tag), 0)) goto L_xSlotExprPlain; \
-    if (__builtin_expect(xLoc->tag == EM_OBJ_TAG, 0)) goto L_xSlotExprPlain; \
+    if (xLoc->tag != EM_NUM_TAG) {                                          \
+        if (xLoc->tag != EM_SLOT_BOUND) goto L_xSlotExprPlain;              \
+        xLoc = &boundEntry(xLoc)->value;                                    \
+        if (xLoc->tag != EM_NUM_TAG) goto L_xSlotExprPlain;                 \
+    }                                                                       \
     (OUT) = xLoc->u.num
     // Words: load slot a, load slot b, push k or 1 (K1 words), op2, op1, then TAIL words of
     // push k2 or 1 and op3, set slot, pop. With both slots numbers no operation can fail, so
     // the result goes straight from registers to the slot; the stack is never touched.
 #define SLOT_EXPR(K1, TAIL)                                                 \
     {                                                                       \
-        xAt = ip - 1;                                                       \
-        if (__builtin_expect(sp + 3 > stackEnd, 0)) goto L_xSlotExprPlain;  \
+        xAt = ip - 1; /* (the word-by-word path checks the stack's room) */ \
         double a_, b_;                                                      \
         SLOT_NUM(xAt[1], a_);                                               \
         SLOT_NUM(xAt[3], b_);                                               \
