@@ -95,6 +95,35 @@ emRef emGetStringMethods();
 // The returned object lives in `tmp` and must not outlive it or be stored.
 emRef emTempString(emStringObj* tmp, const char* text);
 
+// Byte buffers of heap-form strings (length n, room for n + 1 bytes), made by
+// emStrNewBytes and released by emStrFreeBytes (or the collector's emStrReclaimBytes) with
+// the length they were made for: the length alone says how much room a buffer has.
+// - Small ones (under EM_SMALL_STRING bytes) have one of EM_STR_CLASSES sizes. The
+//   collector keeps those of swept strings for new strings (bounded, trimmed at each
+//   collection), and a context takes them in batches, so building text in a loop seldom
+//   reaches the system allocator.
+// - Large ones (at least EM_LARGE_STRING bytes) get a room rounded up to one of a few sizes
+//   per power of two and, once released, wait in a small cache for the next large string:
+//   a string built by repeated concatenation then reuses the pages of its dead
+//   predecessors, where fresh memory of that size (a new mapping from the system) would be
+//   faulted in page by page.
+// Safe from any thread (a context only from its own); each new buffer is charged to the
+// step budget like any allocation.
+inline constexpr size_t EM_SMALL_STRING = 256;
+inline constexpr size_t EM_LARGE_STRING = size_t(64) << 10;
+// c may be null (no context at hand: the small buffer comes from the system allocator).
+char* emStrNewBytes(emContext* c, size_t n);
+void emStrFreeBytes(char* bytes, size_t n);
+// The collector's release of a swept string's bytes (the interpreter lock held).
+void emStrReclaimBytes(char* bytes, size_t n);
+// At the start of each collection (the interpreter lock held): trims the kept small
+// buffers, ages the cached large ones and releases those that waited too long.
+void emStrTrimSpareBytes();
+// Releases every kept small and cached large buffer but those of contexts (tests).
+void emStrReleaseSpareBytes();
+// Bytes held in the cache of large buffers.
+size_t emStrCachedLargeBytes();
+
 inline int emStrLenFast(const emStringObj* s) {
     return s->lenByte >= 0 ? s->lenByte : s->s.heap.len;
 }

@@ -20,6 +20,9 @@ inline constexpr int EM_MAX_STACK = 512;
 inline constexpr int EM_MAX_MARKS = 128;
 inline constexpr int EM_ERROR_SIZE = 128;
 inline constexpr int EM_CACHE_BATCH = 64;
+// Size classes of small string bytes and how many spare buffers of each a context keeps.
+inline constexpr int EM_STR_CLASSES = 16;
+inline constexpr int EM_STR_SPARE = 16;
 // Calls into the interpreter nested on one thread through native functions, and the host
 // stack they may use together; past either, the innermost call fails with
 // "call stack overflow".
@@ -62,6 +65,9 @@ struct emContext {
     int nMarks;
     emObj* cache[emNUM_TYPES][EM_CACHE_BATCH];  // free objects taken from the pools
     int nCache[emNUM_TYPES];
+    // Byte buffers for new small strings by size class, taken from those of swept strings.
+    char* spareBytes[EM_STR_CLASSES][EM_STR_SPARE];
+    int nSpareBytes[EM_STR_CLASSES];
     emObj** temps;
     int nTemps;
     int tempCap;

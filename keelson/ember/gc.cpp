@@ -74,7 +74,7 @@ void freeElement(int type, emObj* o) {
     switch (type) {
     case emT_STR: {
         auto* s = static_cast<emStringObj*>(o);
-        if (s->lenByte < 0 && s->s.heap.bytes) emFree(s->s.heap.bytes);
+        if (s->lenByte < 0 && s->s.heap.bytes) emStrReclaimBytes(s->s.heap.bytes, size_t(s->s.heap.len));
         s->lenByte = 0;
         s->symbol = 0;
         s->hashcode = 0;
@@ -240,6 +240,7 @@ void collect(emInterpState* g) {
     markRoot(stack, g->arg);
     markRoot(stack, g->parents);
     markRoot(stack, g->stringMethods);
+    emStrTrimSpareBytes();
     for (int t = 0; t < emNUM_TYPES; ++t) poolReap(g, &g->pools[t]);
     emNoteMemberChange();  // freed objects and stores come back at the same addresses
     g->deadCapacity = std::max<size_t>(size_t(std::max(g->budget, 0)), EM_INITIAL_BUDGET);

@@ -781,7 +781,7 @@ emRef concat(emContext* c, emRef a, emRef b) {
         o->lenByte = static_cast<int8_t>(n);
         d = o->s.inl;
     } else {
-        d = static_cast<char*>(emAlloc(size_t(n) + 1));
+        d = emStrNewBytes(c, size_t(n));
         o->lenByte = -1;
         o->s.heap.len = n;
         o->s.heap.bytes = d;

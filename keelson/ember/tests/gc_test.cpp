@@ -168,3 +168,49 @@ TEST_F(EmberTest, SteadyGarbageKeepsMemoryBounded) {
     EXPECT_LT(residentBytes() - rssBefore, 150L << 20);
 #endif
 }
+
+TEST_F(EmberTest, LargeStringBytesAreReusedWithinBoundsAndReleasedWhenUnused) {
+    emStrReleaseSpareBytes();
+    // Lengths on both sides of the large limit and of the room steps, growing and shrinking:
+    // every string, whichever released buffer it was given, holds exactly its own bytes.
+    const int lengths[] = {65535, 65536, 73727, 73728, 300000, 131071, 1 << 20, 70000, (1 << 20) + 1, 65536};
+    for (int i = 0; i < int(std::size(lengths)); ++i) {
+        const std::string bytes(size_t(lengths[i]), char('a' + i));
+        emRef s = str(bytes);
+        EXPECT_EQ(text(s), bytes) << lengths[i];
+        emStr_fromData(s, "", 0);  // its bytes are released now, into the cache
+    }
+    const size_t cached = emStrCachedLargeBytes();
+    EXPECT_GT(cached, 0u);
+    EXPECT_LE(cached, size_t(16) << 20);
+    // A buffer past the cache's whole size goes straight back to the system (it may have
+    // grown from a cached one).
+    emStr_fromData(str(std::string(size_t(17) << 20, 'z')), "", 0);
+    EXPECT_LE(emStrCachedLargeBytes(), cached);
+    // Buffers nobody takes are released after a number of collections.
+    for (int i = 0; i < 70; ++i) emGC();
+    EXPECT_EQ(emStrCachedLargeBytes(), 0u);
+}
+
+TEST_F(EmberTest, StringBytesOfSweptStringsServeNewStringsIntact) {
+    // Strings of every small size class and past it are built by concatenation while the
+    // garbage of the builds is swept many times over; the kept ones must still hold exactly
+    // their own bytes when their neighbours' buffers have passed to other strings.
+    const std::string out = run(R"(
+        var kept = [];
+        for (var round = 0; round < 40; round += 1) {
+            for (var n = 1; n < 300; n += 7) {
+                var s = "";
+                var letter = chr(97 + math.fmod(n + round, 26));
+                for (var i = 0; i < n; i += 1) s ~= letter;
+                if (math.fmod(round, 10) == 0) append(kept, s);
+            }
+        }
+        var bad = 0;
+        foreach (var s; kept) {
+            var letter = s[0];
+            for (var i = 0; i < size(s); i += 1) if (s[i] != letter) bad += 1;
+        }
+        print(size(kept), " ", bad);)");
+    EXPECT_EQ(out, "172 0\n");
+}

@@ -60,7 +60,7 @@ TEST(EmberThreadLib, FourThreadsCountExactlyUnderALockWhileCollectionsRun) {
         var areas = [0, 0, 0, 0];
         var worker = func(t) {
             for (var i = 0; i < 10000; i += 1) {
-                var h = {text: "garbage " ~ i, list: [i, i + 1]};
+                var h = {text: "garbage with bytes of its own " ~ i, list: [i, i + 1]};
                 areas[t] += box.area();
                 thread.lock(L);
                 total.n += 1;
