@@ -497,6 +497,29 @@ __attribute__((always_inline)) inline void copyRef(emRef* to, const emRef* from)
     to->tag = tag;
 }
 
+// Copies a value read word by word (it may have been written either way) with one 16-byte
+// store, so a later whole read of the copy takes it from the store buffer: the values a call
+// passes in and a return hands back are read whole by the handler that runs next.
+__attribute__((always_inline)) inline void moveRef(emRef* to, const emRef* from) {
+#if defined(__SSE2__)
+    const uint64_t bits = from->u.bits;
+    const uint32_t tag = from->tag;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_set_epi64x(static_cast<long long>(tag), static_cast<long long>(bits)));
+#else
+    copyRef(to, from);
+#endif
+}
+
+// Writes a slot mark with one 16-byte store (see moveRef).
+__attribute__((always_inline)) inline void storeMark(emRef* to, uint32_t mark) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_set_epi64x(static_cast<long long>(mark), 0));
+#else
+    *to = emSlotMark(mark);
+#endif
+}
+
 inline bool keyIs(const emHashEntry* e, const emObj* key) { return e->key.tag == EM_OBJ_TAG && e->key.u.obj == key; }
 
 __attribute__((noinline)) bool ownsName(emHashStore* st, const emMemberCache* m) {
@@ -1240,7 +1263,6 @@ emRef emRun(emContext* c) {
     const uint16_t* cp;
     const uint16_t* ip;
     emRef* consts;
-    uint32_t* sc;  // symbol cache slots, indexed like cp
     emRef* lp;     // the frame's slots
     emRef* sp = stack + c->opCount;
     // Scratch of the fused handlers, shared by all of them: a debug build keeps every local
@@ -1259,7 +1281,6 @@ emRef emRun(emContext* c) {
         cp = code->xcode;                                         \
         ip = cp + f->ip;                                         \
         consts = code->constants;                                \
-        sc = code->symCache;                                     \
         lp = c->slots + f->slotBase;                             \
     } while (0)
     // Stack height and position are written back before anything that may allocate,
@@ -1525,14 +1546,14 @@ emRef emRun(emContext* c) {
         (NF)->shared = false;                                               \
         (NF)->locals = emNil();                                             \
         if ((N) > 0) { /* one or two arguments without a loop */            \
-            (S)[1] = (ARGS)[0];                                             \
+            moveRef((S) + 1, (ARGS));                                       \
             if ((N) > 1) {                                                  \
-                (S)[2] = (ARGS)[1];                                         \
+                moveRef((S) + 2, (ARGS) + 1);                               \
                 for (int i_ = 2; i_ < (N); ++i_) (S)[1 + i_] = (ARGS)[i_];  \
             }                                                               \
         }                                                                   \
-        (S)[1 + (N)] = emSlotMark((CALLEE)->directRestMark);                \
-        for (int i_ = (N) + 2; i_ < (NS); ++i_) (S)[i_] = emSlotMark(EM_SLOT_ABSENT); \
+        storeMark((S) + 1 + (N), (CALLEE)->directRestMark);                 \
+        for (emRef *p_ = (S) + (N) + 2, *e_ = (S) + (NS); p_ < e_; ++p_) storeMark(p_, EM_SLOT_ABSENT); \
         c->slotTop = (SB) + (NS);                                           \
     } while (0)
     // Runs a frame just pushed, its results to go to BASE.
@@ -1546,7 +1567,6 @@ emRef emRun(emContext* c) {
         cp = code->xcode;                                                   \
         ip = cp;                                                            \
         consts = code->constants;                                           \
-        sc = code->symCache;                                                \
         lp = (SLOTS);                                                       \
         NEXT();                                                             \
     } while (0)
@@ -1587,8 +1607,8 @@ emRef emRun(emContext* c) {
         if (__builtin_expect(--emStepsLeft < 0, 0)) ++ip, SAVE_STATE(), budgetExhausted(c); \
         emFrame* nf = f + 1; /* the frames in use are the first nFrames, f the last */ \
         emRef* s = c->slots + sb;                                           \
-        if (METHOD) copyRef(s, base);                                       \
-        else s[0] = emSlotMark(EM_SLOT_ABSENT);                             \
+        if (METHOD) moveRef(s, base);                                       \
+        else storeMark(s, EM_SLOT_ABSENT);                                  \
         DIRECT_FRAME(nf, *fslot, callee, base, sb, ns, s, fslot + 1, n);    \
         ENTER_FRAME(nf, callee, base, s);                                   \
     }
@@ -1658,23 +1678,22 @@ emRef emRun(emContext* c) {
 #undef ENTER_FRAME
         L_opReturn: {
             c->nTemps = 0;
-            const emRef r = sp[-1];
             c->dieArg = emNil();
             if (c->child) emFreeContext(c->child);
             const int base = f->base;
             c->slotTop = f->slotBase;
             if (--c->nFrames == 0) {
+                const emRef r = sp[-1];
                 c->opCount = base;
                 return r;
             }
-            sp = stack + base;
-            *sp++ = r;
+            moveRef(stack + base, sp - 1);
+            sp = stack + base + 1;
             --f;
             code = f->code;
             cp = code->xcode;
             ip = cp + f->ip;
             consts = code->constants;
-            sc = code->symCache;
             lp = c->slots + f->slotBase;
             checkBinding(c, f);
             NEXT();
@@ -1798,10 +1817,14 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_opLoadOuter: {
-            uint32_t* slot = sc + (ip - 1 - cp);
+            uint32_t* slot = cacheOf(code, ip - 1);
             const emRef sym = consts[*ip++];
+            if (emHashEntry* e = cachedSymbolEntry(f, sym, slot); __builtin_expect(e && sp < stackEnd, 1)) {
+                moveRef(sp++, &e->value);
+                NEXT();
+            }
             emRef v;
-            if (!loadSymbol(f, sym, slot, &v)) {
+            if (!loadSymbolSlow(f, sym, slot, &v)) {
                 SAVE_STATE();
                 undefinedSymbol(c, sym);
             }

@@ -501,6 +501,21 @@ TEST(Vm, SlotsAndNamespacesAgree) {
          "510 1020\n"},
         {R"(var grow = func(k) { caller(1)[0]["g" ~ k] = k; }; var s = 0; for (var i = 0; i < 30; i += 1) { grow(i); s += i; } print(s, " ", g29);)",
          "435 29\n"},
+        // A closure's outer names (its defining call's hash, read through the instruction's
+        // cache) while that hash gains and loses keys between calls and in the middle of
+        // one (its store replaced between the read and the write of "n += ..."), and
+        // through recursion of the closure itself.
+        {R"(var mk = func(step) { var n = 0; return func(d) { n += d * step; return n; }; }; var c = mk(2); var ns = closure(c, 0);
+            var s = 0; for (var i = 0; i < 40; i += 1) { ns["k" ~ i] = i; s += c(1); }
+            delete(ns, "k0"); delete(ns, "step"); ns.step = 5; print(s, " ", c(1), " ", c(2), " ", ns.n);)",
+         "1640 85 95 95\n"},
+        {R"(var mk = func { var n = 1; var grow = func(k) { var h = closure(grow, 0); for (var j = 0; j < k; j += 1) h["g" ~ j] = j; return 1; };
+            return func(d) { var a = n; n += grow(60) * d; return a ~ ":" ~ n ~ ":" ~ size(keys(closure(grow, 0))); }; };
+            var f = mk(); print(f(2), " ", f(3));)",
+         "1:3:63 3:6:63\n"},
+        {R"(var mk = func(k) { var depth = 0; var r = func(n) { depth += 1; n < 1 ? k : r(n - 1) + k }; r }; var r = mk(3);
+            print(r(10), " ", closure(r, 0).depth, " ", r(0));)",
+         "33 11 3\n"},
         // (Every top-level name is made before the thread starts, which only reads the
         // namespace until the main thread waits for it.)
         {R"(var s = 0; var i = 0; var ns = caller(0)[0]; var go = thread.newsem(); var done = thread.newsem();
@@ -516,6 +531,14 @@ TEST(Vm, SlotsAndNamespacesAgree) {
     EXPECT_EQ(r.error, "undefined symbol: a");
     ASSERT_FALSE(r.trace.empty());
     EXPECT_EQ(r.trace[0].line, 5);
+    // An outer name a call deletes from the closure's hash fails where it is next read.
+    ember_host::RunResult outer = ember_host::runScript(
+        "outer.em", "var mk = func(step) { var drop = func { delete(closure(drop, 0), \"step\"); 0 };\n"
+                    "    return func(d) { var x = d * step + drop();\n        return x + step; }; };\nprint(mk(2)(1));");
+    EXPECT_EQ(outer.error, "undefined symbol: step");
+    ASSERT_EQ(outer.trace.size(), 2u);
+    EXPECT_EQ(outer.trace[0].line, 3);
+    EXPECT_EQ(outer.trace[1].line, 4);
 }
 
 namespace {
