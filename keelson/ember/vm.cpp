@@ -865,7 +865,8 @@ enum emFusedOp : uint16_t {
     xLocalAddK, xLocalSubK, xLocalMulK, xLocalDivK,     // load slot; push number k; op
     xLocalAdd1, xLocalSub1,                               // load slot; push 1; op
     // slot += 1 as a statement; loop jump; and (Cmp) the loop's test "slot < number" done
-    // on the new value, as a counted loop's step is one instruction
+    // on the new value, as a counted loop's step is one instruction (the test's operands in
+    // the step's own words)
     xIncLoop, xIncLoopCmp,
     xAddSetPop, xSubSetPop, xMulSetPop, xDivSetPop, xCatSetPop,  // op; set slot; pop
     xAddKSetPop, xSubKSetPop, xMulKSetPop, xDivKSetPop,  // push number k; op; set slot; pop
@@ -1049,6 +1050,14 @@ void emPrepareCode(emCodeObj* k) {
                                   numberConst(w[top + 3]);
                 x[p] = test ? xIncLoopCmp : xIncLoop;
                 len = 9;
+                if (test) {
+                    // The test's constant, order test and targets go into the words the step
+                    // keeps for positions only, next to the instruction.
+                    x[p + 2] = w[top + 3];
+                    x[p + 3] = x[top + 4];
+                    x[p + 5] = x[top + 6];
+                    x[p + 6] = x[top + 2];
+                }
             }
         } else if (arithIndex(op) < 4 && at(p + 1, opPushConst) && at(p + 4, opSetVar) && arithIndex(w[p + 3]) < 4 &&
                    at(p + 6, opPop) && numberConst(w[p + 2]) && slotOperand(w[p + 5]) && clean(p, 7)) {
@@ -2062,12 +2071,12 @@ emRef emRun(emContext* c) {
     // `d`, the value before the increment, to the instruction.
 #define INC_SLOT_BY_ONE()                                                   \
     xAt = ip - 1;                                                           \
-    /* A slot holding a number, or bound to an entry holding one, is raised in place. */ \
-    /* (No hint on the bound test: top-level loops take it every time.) */  \
+    /* A slot holding a number as the number constructors write it, or bound to an */ \
+    /* entry holding one, is raised in place (no hint on the bound test: top-level */ \
+    /* loops take it every time); anything else takes the general path. */ \
     xLoc = lp + xAt[1];                                                     \
     if (xLoc->tag == EM_SLOT_BOUND) xLoc = &boundEntry(xLoc)->value;        \
-    else if (__builtin_expect(emSlotMarked(xLoc->tag), 0)) xLoc = nullptr;  \
-    if (__builtin_expect(xLoc && emIsNum(*xLoc), 1)) {                      \
+    if (__builtin_expect(xLoc->tag == EM_NUM_TAG, 1)) {                     \
         xNum = xLoc->u.num;                                                 \
         emStoreNum(xLoc, xNum + 1.0);                                       \
         ip = xAt + 6;                                                       \
@@ -2206,29 +2215,32 @@ emRef emRun(emContext* c) {
     }                                                                       \
     if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c); \
     /* checkBinding without its hint: a top-level loop's frame is shared. */ \
-    if (f->shared && __builtin_expect(storeOf(f->locals) != f->boundStore, 0)) unbindSlots(c, f); \
-    const uint16_t* top = cp + xAt[8]
+    if (f->shared && __builtin_expect(storeOf(f->locals) != f->boundStore, 0)) unbindSlots(c, f)
         L_xIncLoop: {
             INC_LOOP_BACK();
-            ip = top;
+            ip = cp + xAt[8];
             NEXT();
         }
         L_xIncLoopCmp: {
             INC_LOOP_BACK();
             // The test reads back the slot just set: that is the new value, a number, so
             // the comparison is the plain one and cannot fail.
-            const double y = consts[top[3]].u.num, x = xNum + 1.0;
+            // Words 2, 3, 5 and 6 hold the test's constant, where a true and a false test go,
+            // and the order test.
+            const double y = consts[xAt[2]].u.num, x = xNum + 1.0;
+            if (__builtin_expect(xAt[6] == 0, 1)) {
+                ip = cp + (x < y ? xAt[3] : xAt[5]);
+                NEXT();
+            }
             bool t;
-            if (__builtin_expect(top[2] == 0, 1)) {
-                t = x < y;
-            } else {
-                switch (top[2]) {
+            {
+                switch (xAt[6]) {
                 case 1: t = x <= y; break;
                 case 2: t = x > y; break;
                 default: t = x >= y; break;
                 }
             }
-            ip = cp + (t ? top[4] : top[6]);
+            ip = cp + (t ? xAt[3] : xAt[5]);
             NEXT();
         }
 #undef INC_LOOP_BACK
@@ -2288,21 +2300,23 @@ emRef emRun(emContext* c) {
             ip = cp + (t ? at[4] : at[6]);
             NEXT();
         }
-    // A slot's number into OUT, or the word-by-word path: a slot holding a number, or bound
-    // to an entry holding one, is read in place.
+    // A slot's number into OUT, or the word-by-word path: a slot holding a number as the
+    // number constructors write it, or bound to an entry holding one, is read in place
+    // (a number of any other tag takes the word-by-word path, as does every other value).
 #define SLOT_NUM(K, OUT)                                                    \
     xLoc = lp + (K);                                                        \
-    if (xLoc->tag == EM_SLOT_BOUND) xLoc = &boundEntry(xLoc)->value;        \
-    else if (__builtin_expect(emSlotMarked(xLoc->tag), 0)) goto L_xSlotExprPlain; \
-    if (__builtin_expect(xLoc->tag == EM_OBJ_TAG, 0)) goto L_xSlotExprPlain; \
+    if (xLoc->tag != EM_NUM_TAG) {                                          \
+        if (xLoc->tag != EM_SLOT_BOUND) goto L_xSlotExprPlain;              \
+        xLoc = &boundEntry(xLoc)->value;                                    \
+        if (xLoc->tag != EM_NUM_TAG) goto L_xSlotExprPlain;                 \
+    }                                                                       \
     (OUT) = xLoc->u.num
     // Words: load slot a, load slot b, push k or 1 (K1 words), op2, op1, then TAIL words of
     // push k2 or 1 and op3, set slot, pop. With both slots numbers no operation can fail, so
     // the result goes straight from registers to the slot; the stack is never touched.
 #define SLOT_EXPR(K1, TAIL)                                                 \
     {                                                                       \
-        xAt = ip - 1;                                                       \
-        if (__builtin_expect(sp + 3 > stackEnd, 0)) goto L_xSlotExprPlain;  \
+        xAt = ip - 1; /* (the word-by-word path checks the stack's room) */ \
         double a_, b_;                                                      \
         SLOT_NUM(xAt[1], a_);                                               \
         SLOT_NUM(xAt[3], b_);                                               \
