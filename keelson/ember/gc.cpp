@@ -219,7 +219,7 @@ void markContext(std::vector<emObj*>& stack, emContext* c) {
     for (int t = 0; t < emNUM_TYPES; ++t) c->nCache[t] = 0;  // cached objects are swept back
     for (int i = 0; i < c->nFrames; ++i) {
         markRoot(stack, c->frames[i].func);
-        markRoot(stack, c->frames[i].locals);
+        if (c->frames[i].shared) markRoot(stack, c->frames[i].locals);  // else unset
     }
     for (int i = 0; i < c->slotTop; ++i) markRoot(stack, c->slots[i]);  // marks are no objects
     for (int i = 0; i < c->opCount; ++i) markRoot(stack, c->stack[i]);

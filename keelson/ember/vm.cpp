@@ -1556,7 +1556,7 @@ emRef emRun(emContext* c) {
         (NF)->base = static_cast<int>((BASE) - stack);                      \
         (NF)->slotBase = (SB);                                              \
         (NF)->shared = false;                                               \
-        (NF)->locals = emNil();                                             \
+        /* locals are read only once the frame is shared */                 \
         (NF)->nsEpoch = emHashStoreEpoch.load(std::memory_order_relaxed);   \
         (NF)->nsStore = nsStoreOf(FN); /* its outer names are read through it */ \
         if ((N) > 0) { /* one or two arguments without a loop */            \
