@@ -39,6 +39,9 @@ TEST(EmberThreadLib, FourThreadsCountExactlyUnderALockWhileCollectionsRun) {
     // A host thread collects too, as the background collector does between frames.
     std::atomic<bool> stop{false};
     std::atomic<int> steps{0};
+    // Counted before the collector starts: on a busy machine it may do all its work before
+    // this thread runs on.
+    const uint64_t before = emGCCount();
     std::thread collector([&] {
         for (int i = 0; i < 400 && !stop.load(); ++i) {
             emGCBackgroundStep();
@@ -47,7 +50,6 @@ TEST(EmberThreadLib, FourThreadsCountExactlyUnderALockWhileCollectionsRun) {
             std::this_thread::yield();
         }
     });
-    const uint64_t before = emGCCount();
     EXPECT_EQ(run(R"(
         var L = thread.newlock();
         var done = thread.newsem();
