@@ -76,6 +76,14 @@ __attribute__((always_inline)) inline double arithOf(uint16_t op, double x, doub
     }
 }
 
+// What x op 1 adds to x, by arithmetic opcode: x * 1 and x / 1 are x, as is x + -0 for
+// every x (zeros keep their sign), so "op 1" is one addition without a branch.
+constexpr double kStepOfOne[] = {0.0, -0.0, 1.0, -1.0, -0.0};
+static_assert(opMultiply == 1 && opAdd == 2 && opSubtract == 3 && opDivide == 4);
+// A multiply word followed by an add word, read as one 32-bit little-endian value.
+constexpr uint32_t kMulAddPair = uint32_t(opMultiply) | uint32_t(opAdd) << 16;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
 // The hot helpers of the machine's handlers are inlined into them when optimizing. A
 // debug build calls them instead: every inlined copy would keep its locals in the
 // machine's frame, which nested native calls each hold on the host stack.
@@ -2320,12 +2328,26 @@ emRef emRun(emContext* c) {
         double a_, b_;                                                      \
         SLOT_NUM(xAt[1], a_);                                               \
         SLOT_NUM(xAt[3], b_);                                               \
-        xNum = arithOf(xAt[4 + (K1)], b_, (K1) == 1 ? 1.0 : consts[xAt[5]].u.num); \
-        xNum = arithOf(xAt[5 + (K1)], a_, xNum);                            \
+        {                                                                   \
+            const double k_ = (K1) == 1 ? 1.0 : consts[xAt[5]].u.num;       \
+            /* op2 and op1 are next to each other: "a + b * k" is told by one */ \
+            /* compare and runs without a switch. */                        \
+            uint32_t pair_;                                                 \
+            std::memcpy(&pair_, xAt + 4 + (K1), 4);                         \
+            if (__builtin_expect(pair_ == kMulAddPair, 1)) {                \
+                xNum = a_ + b_ * k_;                                        \
+            } else {                                                        \
+                xNum = (K1) == 1 ? b_ + kStepOfOne[xAt[5]] : arithOf(xAt[6], b_, k_); \
+                xNum = arithOf(xAt[5 + (K1)], a_, xNum);                    \
+            }                                                               \
+        }                                                                   \
         const uint16_t* q_ = xAt + 6 + (K1);                                \
-        if ((TAIL) != 0) {                                                  \
-            xNum = arithOf(q_[TAIL], xNum, (TAIL) == 1 ? 1.0 : consts[q_[1]].u.num); \
-            q_ += (TAIL) + 1;                                               \
+        if ((TAIL) == 1) {                                                  \
+            xNum += kStepOfOne[q_[1]];                                      \
+            q_ += 2;                                                        \
+        } else if ((TAIL) == 2) {                                           \
+            xNum = arithOf(q_[2], xNum, consts[q_[1]].u.num);               \
+            q_ += 3;                                                        \
         }                                                                   \
         ip = q_ + 3;                                                        \
         xLoc = lp + q_[1];                                                  \

@@ -91,6 +91,17 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
                 x = a + b * 2 - 1; n = n + i * 2 - 1; g = g + i * 2 - 1; c = (i ? a : n) + b * 2 - 1; } return x ~ " " ~ n; };
             print(f(1, 2), " ", f("3", "4"), " ", f(1.5, "0x10"), " ", g, " ", c);)",
          "4 8 10 8 32.5 8 29 32.5\n"},
+        // The same with "op 1" as a step (x * 1, x / 1 and x + -0 are x, zeros keep their
+        // sign) and with "a + b * k" beside the other pairs, in slots and bound names.
+        {R"(var f = func(z, m) { var a = z * m; var b = z * m; var x = 0; var t = "";
+                x = a + b * 1; t ~= 1 / x; x = a - b * 1; t ~= 1 / x; x = a * (b / 1) / 1; t ~= 1 / x;
+                x = a + b * 2 * 1; t ~= 1 / x; x = z - (b + 1) - 1; t ~= x; x = a * (m - 1) * 1; t ~= x;
+                x = z + m * 2 + 1; t ~= x; x = m / (b * 1) - 1; t ~= x; x = z - a * 3 / 1; t ~= 1 / x;
+                x = m * (m + 1) + 1; t ~= x; return t; };
+            var z = 0; var m = -1; var a = z * m; var b = z * m; var x = 0; var t = "";
+            x = a + b * 1; t ~= 1 / x; x = a - b * 1; t ~= 1 / x; x = a * (b / 1) / 1; t ~= 1 / x; x = a + b * 2 * 1; t ~= 1 / x;
+            print(f(0, -1), " ", f("0", "-1"), " ", t);)",
+         "-infinfinf-inf-20-1infinf1 -infinfinf-inf-20-1infinf1 -infinfinf-inf\n"},
         // Counted loops, whose step, jump back and test run as one instruction.
         {R"(var s = ""; for (var i = "1"; i < 4; i += 1) s ~= i; for (var j = 0; j < 10; j += 1) { j += 2; s ~= j; } print(s);)",
          "12325811\n"},
