@@ -1,8 +1,9 @@
 // Ember against Lua 5.4 on the same algorithms, in the same run. Each case runs in a process
 // of its own for each language (the program starts itself again with --case=NAME/LANG), so
 // neither side inherits pools, caches or a grown heap from the cases before it; the closing
-// table gives the ratio of Ember's wall time to Lua's (below 1: Ember is faster), each the
-// median of the case's repeats.
+// table gives the ratio of Ember's wall time to Lua's (below 1: Ember is faster): each
+// process reports the median of its repeats, and each case runs in several rounds of the two
+// processes, whose median ratio is shown.
 //
 // The collector's cases: a churn of 5e6 short-lived tables with 1e5 alive at any time (no
 // strings made), the same churn of strings (which in Lua also measures its interning), and
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -376,13 +378,26 @@ int main(int argc, char** argv) {
     const std::string self = keelson::platform::executablePath().value_or(argv[0]);
     std::vector<keelson::bench::RatioPair> ratios;
     std::vector<std::pair<std::string, double>> rows;
+    // A shared machine drifts between faster and slower spells of a second or more, longer
+    // than one case takes; a ratio of two processes run back to back can fall across such a
+    // change. Each case therefore runs in kRounds rounds of an Ember and a Lua process, and
+    // the median of the rounds' ratios is reported.
+    constexpr int kRounds = 3;
     for (const std::string& name : caseNames()) {
-        const double ember = caseTime(self, name + "/ember");
-        const double lua = caseTime(self, name + "/lua");
-        if (ember > 0 && lua > 0)
-            rows.emplace_back(name, ember / lua);
+        std::vector<double> perRound;
+        for (int round = 0; round < kRounds; ++round) {
+            const double ember = caseTime(self, name + "/ember");
+            const double lua = caseTime(self, name + "/lua");
+            if (ember > 0 && lua > 0)
+                perRound.push_back(ember / lua);
+        }
+        if (perRound.size() == kRounds) {
+            std::sort(perRound.begin(), perRound.end());
+            rows.emplace_back(name, perRound[kRounds / 2]);
+        }
     }
-    std::printf("\nEmber / Lua 5.4 wall time, each case in its own process (below 1: Ember faster)\n");
+    std::printf("\nEmber / Lua 5.4 wall time, each case in its own process, median of %d rounds"
+                " (below 1: Ember faster)\n", kRounds);
     for (const auto& [name, ratio] : rows)
         keelson::bench::printRatioLine("Ember " + name, "Lua 5.4, own process", ratio, 1.0);
     return 0;

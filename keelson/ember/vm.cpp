@@ -1592,10 +1592,6 @@ emRef emRun(emContext* c) {
         lp = (SLOTS);                                                       \
         NEXT();                                                             \
     } while (0)
-            // The common calls: a native function, or a script function given exactly its
-            // distinct required arguments with room for its frame (the arguments go straight
-            // into its slots). Anything else takes the general path below, which repeats
-            // none of this.
     // The common calls, a plain call's and a method call's ("me" below the function) alike:
     // a native function, or a script function given exactly its distinct required arguments
     // with room for its frame (the arguments go straight into its slots). Each value is read
