@@ -88,7 +88,6 @@ int keywordKind(const char* t, int n) {
     }
 }
 
-inline bool isLetter(char c) { return classOf(c) & kLetter; }
 inline bool isDigit(char c) { return classOf(c) & kDigit; }
 inline bool isHex(char c) { return classOf(c) & kHex; }
 inline int hexValue(char c) {
