@@ -1565,8 +1565,7 @@ emRef emRun(emContext* c) {
         (NF)->slotBase = (SB);                                              \
         (NF)->shared = false;                                               \
         /* locals are read only once the frame is shared */                 \
-        (NF)->nsEpoch = emHashStoreEpoch.load(std::memory_order_relaxed);   \
-        (NF)->nsStore = nsStoreOf(FN); /* its outer names are read through it */ \
+        (NF)->nsStore = nullptr; /* read at its first outer name */        \
         if ((N) > 0) { /* one or two arguments without a loop */            \
             moveRef((S) + 1, (ARGS));                                       \
             if ((N) > 1) {                                                  \
@@ -1690,8 +1689,7 @@ emRef emRun(emContext* c) {
                 c->slotTop = sb + ns;
                 emBindSlots(c, nf, fslot + 1, n, method, me);
             }
-            nf->nsEpoch = emHashStoreEpoch.load(std::memory_order_relaxed);
-            nf->nsStore = nsStoreOf(fn);
+            nf->nsStore = nullptr;  // read at its first outer name
             ENTER_FRAME(nf, callee, base, c->slots + sb);
         }
 #undef DIRECT_FRAME
