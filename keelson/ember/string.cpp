@@ -29,12 +29,6 @@ int g_nKept[EM_STR_CLASSES];
 // The counts, readable without the lock: a context finding none kept does not take it.
 std::atomic<int> g_keptHint[EM_STR_CLASSES];
 
-char* allocSmall(int k) {
-    void* p = std::malloc(smallRoom(k));
-    if (!p) emHostFailure("out of memory");
-    return static_cast<char*>(p);
-}
-
 // Moves kept buffers of class k to the context; false when none are kept.
 bool refillSmall(emContext* c, int k) {
     if (g_keptHint[k].load(std::memory_order_relaxed) == 0) return false;
@@ -145,16 +139,14 @@ void ageLargeBytes() {
 }  // namespace
 
 char* emStrNewBytes(emContext* c, size_t n) {
+    if (n >= EM_SMALL_STRING && n < EM_LARGE_STRING) return static_cast<char*>(emAlloc(n + 1));
     if (!emChargeAllocation(n + 1)) emHostFailure("out of memory");
     if (n >= EM_LARGE_STRING) return newLargeBytes(n);
-    if (n >= EM_SMALL_STRING) {
-        void* p = std::malloc(n + 1);
-        if (!p) emHostFailure("out of memory");
-        return static_cast<char*>(p);
-    }
     const int k = smallClass(n);
     if (c && (c->nSpareBytes[k] > 0 || refillSmall(c, k))) return c->spareBytes[k][--c->nSpareBytes[k]];
-    return allocSmall(k);
+    void* p = std::malloc(smallRoom(k));  // already charged
+    if (!p) emHostFailure("out of memory");
+    return static_cast<char*>(p);
 }
 
 void emStrFreeBytes(char* bytes, size_t n) {
