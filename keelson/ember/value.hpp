@@ -176,10 +176,9 @@ inline emRef emNum(double d) {
 // the store buffer; the virtual machine's arithmetic therefore writes through this.
 inline void emStoreNum(emRef* slot, double d) {
 #if defined(__SSE2__)
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(slot),
-                     _mm_set_epi64x(static_cast<long long>(EM_NUM_TAG), static_cast<long long>(bits)));
+    // The number goes into the low half of the tag's constant (one instruction).
+    const __m128d tag = _mm_castsi128_pd(_mm_set_epi64x(static_cast<long long>(EM_NUM_TAG), 0));
+    _mm_storeu_pd(reinterpret_cast<double*>(slot), _mm_move_sd(tag, _mm_set_sd(d)));
 #else
     *slot = emNum(d);
 #endif

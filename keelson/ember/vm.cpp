@@ -4,6 +4,7 @@
 
 #include "keelson/ember/vm.hpp"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +75,23 @@ __attribute__((always_inline)) inline double arithOf(uint16_t op, double x, doub
     case opMultiply: return x * y;
     default: return x / y;
     }
+}
+
+// The order test of a compare opcode.
+__attribute__((always_inline)) inline bool compareOf(uint16_t op, double x, double y) {
+    switch (op) {
+    case opLess: return x < y;
+    case opLessEqual: return x <= y;
+    case opGreater: return x > y;
+    default: return x >= y;
+    }
+}
+
+// A constant the working copy keeps as a float in two instruction words.
+__attribute__((always_inline)) inline double floatAt(const uint16_t* p) {
+    float f;
+    std::memcpy(&f, p, sizeof f);
+    return f;
 }
 
 // What x op 1 adds to x, by arithmetic opcode: x * 1 and x / 1 are x, as is x + -0 for
@@ -869,7 +887,7 @@ enum emFusedOp : uint16_t {
     xSetVarPop, xDeclPop,                                 // set or declare a slot; pop
     xIncLocal,                                            // slot += 1 as a statement
     xLoadLocal2, xLoadLocalK,                             // load slot; load slot or push k
-    xLocalCmpKJ, xLocal2CmpJ,  // load slot; push k or load slot; order test; jump-if-false-pop
+    xLocalCmpKJ,  // load slot; push k; order test; jump-if-false-pop (and see xLocalLessFJ)
     xLocalAddK, xLocalSubK, xLocalMulK, xLocalDivK,     // load slot; push number k; op
     xLocalAdd1, xLocalSub1,                               // load slot; push 1; op
     // slot += 1 as a statement; loop jump; and (Cmp) the loop's test "slot < number" done
@@ -893,6 +911,13 @@ enum emFusedOp : uint16_t {
     // none, push k2 or 1 and op; set slot; pop. Worked out in registers; a slot without a
     // number runs the words one by one instead.
     xSlotExprK, xSlotExpr1, xSlotExprKK, xSlotExprK1, xSlotExpr1K, xSlotExpr11,
+    // Forms of xLocalCmpKJ and xLocal2CmpJ with the order test in the opcode; in the K forms
+    // the constant is a number that a float holds exactly, kept as one in the push's words
+    // (2 and 3). The true and false targets are in words 4 and 6.
+    xLocalLessFJ, xLocalLessEqFJ, xLocalGreaterFJ, xLocalGreaterEqFJ,
+    xLocal2LessJ, xLocal2LessEqJ, xLocal2GreaterJ, xLocal2GreaterEqJ,
+    // Forms of xLocalAddK and the like whose constant is kept as a float in words 2 and 3.
+    xLocalAddF, xLocalSubF, xLocalMulF, xLocalDivF,
     xEnd
 };
 
@@ -976,6 +1001,19 @@ void emPrepareCode(emCodeObj* k) {
     auto numberConst = [&](int idx) { return idx < k->nConstants && emIsNum(k->constants[idx]); };
     auto plainConst = [&](int idx) { return idx < k->nConstants && !emIsCode(k->constants[idx]); };
     auto slotOperand = [&](int idx) { return idx < k->nSlots; };
+    // A number constant that a float holds exactly (as small whole numbers are), into *out.
+    auto floatConst = [&](int idx, float* out) {
+        if (!numberConst(idx)) return false;
+        const double d = k->constants[idx].u.num;
+        if (!(std::fabs(d) <= double(FLT_MAX))) return false;  // also NaN
+        *out = static_cast<float>(d);
+        return static_cast<double>(*out) == d;
+    };
+    // Slots the fused compare and arithmetic forms name by their offset in bytes, which
+    // saves the handler a shift (their slow paths read the slot from `code`).
+    auto byteSlot = [&](int idx) { return slotOperand(idx) && idx < 65536 / int(sizeof(emRef)); };
+    auto slotBytes = [](int idx) { return static_cast<uint16_t>(idx * sizeof(emRef)); };
+    auto localCmpK = [](uint16_t op) { return op == xLocalCmpKJ || (op >= xLocalLessFJ && op <= xLocalGreaterEqFJ); };
     auto arithAt = [&](int p) { return p < n ? arithIndex(w[p]) : uint16_t(99); };
     // Words of a pushed number leaf at p: push 1 (1), push a number constant (2), else 0.
     auto leafLen = [&](int p) { return at(p, opPushOne) ? 1 : at(p, opPushConst) && p + 1 < n && numberConst(w[p + 1]) ? 2 : 0; };
@@ -1038,11 +1076,22 @@ void emPrepareCode(emCodeObj* k) {
         } else if (const uint16_t form = slotExpr(p, &len)) {
             x[p] = form;  // the later words stay as they are, for the word-by-word path
         } else if (op == opLoadLocal && p + 6 < n && (at(p + 2, opPushConst) || at(p + 2, opLoadLocal)) &&
-            compareIndex(w[p + 4]) < 4 && at(p + 5, opJumpIfFalsePop) && slotOperand(w[p + 1]) &&
-            (at(p + 2, opLoadLocal) ? slotOperand(w[p + 3]) : plainConst(w[p + 3])) && clean(p, 7)) {
-            // The loop test "i < n": no operand touches the stack.
-            x[p] = at(p + 2, opPushConst) ? xLocalCmpKJ : xLocal2CmpJ;
-            x[p + 2] = compareIndex(w[p + 4]);
+            compareIndex(w[p + 4]) < 4 && at(p + 5, opJumpIfFalsePop) && byteSlot(w[p + 1]) &&
+            (at(p + 2, opLoadLocal) ? byteSlot(w[p + 3]) : plainConst(w[p + 3])) && clean(p, 7)) {
+            // The loop test "i < n": no operand touches the stack. The words the slow path
+            // needs (the push, the constant, the order test) are read from `code`.
+            const uint16_t order = compareIndex(w[p + 4]);
+            float kf;
+            x[p + 1] = slotBytes(w[p + 1]);
+            if (at(p + 2, opLoadLocal)) {
+                x[p] = static_cast<uint16_t>(xLocal2LessJ + order);
+                x[p + 3] = slotBytes(w[p + 3]);
+            } else if (floatConst(w[p + 3], &kf)) {
+                x[p] = static_cast<uint16_t>(xLocalLessFJ + order);
+                std::memcpy(x + p + 2, &kf, sizeof kf);
+            } else {
+                x[p] = xLocalCmpKJ;
+            }
             x[p + 4] = fallThrough(p + 7);
             len = 7;
         } else if (op == opLoadLocal && p + 6 < n && at(p + 2, opPushOne) && at(p + 3, opAdd) &&
@@ -1054,7 +1103,7 @@ void emPrepareCode(emCodeObj* k) {
                 // The loop's step and its jump back; the test at the top is taken along
                 // when it compares this slot with a number constant.
                 const int top = w[p + 8];
-                const bool test = top + 6 < n && x[top] == xLocalCmpKJ && w[top + 1] == w[p + 1] &&
+                const bool test = top + 6 < n && localCmpK(x[top]) && w[top + 1] == w[p + 1] &&
                                   numberConst(w[top + 3]);
                 x[p] = test ? xIncLoopCmp : xIncLoop;
                 len = 9;
@@ -1064,7 +1113,7 @@ void emPrepareCode(emCodeObj* k) {
                     x[p + 2] = w[top + 3];
                     x[p + 3] = x[top + 4];
                     x[p + 5] = x[top + 6];
-                    x[p + 6] = x[top + 2];
+                    x[p + 6] = compareIndex(w[top + 4]);
                 }
             }
         } else if (arithIndex(op) < 4 && at(p + 1, opPushConst) && at(p + 4, opSetVar) && arithIndex(w[p + 3]) < 4 &&
@@ -1126,12 +1175,20 @@ void emPrepareCode(emCodeObj* k) {
             x[p] = static_cast<uint16_t>(xAdd1 + arithIndex(w[p + 1]));
             len = 2;
         } else if (op == opLoadLocal && at(p + 2, opPushConst) && p + 4 < n && arithIndex(w[p + 4]) < 4 &&
-                   slotOperand(w[p + 1]) && numberConst(w[p + 3]) && clean(p, 5)) {
-            x[p] = static_cast<uint16_t>(xLocalAddK + arithIndex(w[p + 4]));
+                   byteSlot(w[p + 1]) && numberConst(w[p + 3]) && clean(p, 5)) {
+            x[p + 1] = slotBytes(w[p + 1]);
+            float kf;
+            if (floatConst(w[p + 3], &kf)) {
+                x[p] = static_cast<uint16_t>(xLocalAddF + arithIndex(w[p + 4]));
+                std::memcpy(x + p + 2, &kf, sizeof kf);
+            } else {
+                x[p] = static_cast<uint16_t>(xLocalAddK + arithIndex(w[p + 4]));
+            }
             len = 5;
         } else if (op == opLoadLocal && at(p + 2, opPushOne) && p + 3 < n && arithIndex(w[p + 3]) < 2 &&
-                   slotOperand(w[p + 1]) && clean(p, 4)) {
+                   byteSlot(w[p + 1]) && clean(p, 4)) {
             x[p] = static_cast<uint16_t>(xLocalAdd1 + arithIndex(w[p + 3]));
+            x[p + 1] = slotBytes(w[p + 1]);
             len = 4;
         } else if (op == opLoadLocal && at(p + 2, opLoadLocal) && slotOperand(w[p + 1]) &&
                    slotOperand(w[p + 3]) && clean(p, 4)) {
@@ -1335,37 +1392,33 @@ emRef emRun(emContext* c) {
         else if (xSlot->tag == EM_SLOT_BOUND) boundEntry(xSlot)->value = (v); \
         else SAVE_STATE(), hashedDecl(c, f, code, (k), (v));                \
     } while (0)
+    // The slot at a byte offset (see emPrepareCode).
+#define SLOT_AT_BYTES(off) reinterpret_cast<emRef*>(reinterpret_cast<char*>(lp) + (off))
 #define PUSH(v)                                                        \
     do {                                                               \
         if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow"); \
         *sp++ = (v);                                                   \
     } while (0)
     // The two top values replaced by their sum, difference, product or quotient.
-#define ARITH_TOP(OP)                                                       \
-    do {                                                                    \
-        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) \
-            emStoreNum(sp - 2, sp[-2].u.num OP sp[-1].u.num);               \
-        else {                                                              \
-            SAVE_STATE();                                                   \
-            const double x = numberOf(c, sp[-2]);                           \
-            emStoreNum(sp - 2, x OP numberOf(c, sp[-1]));                   \
-        }                                                                   \
-        --sp;                                                               \
-    } while (0)
+    // The two top values replaced by their sum, difference, product or quotient, or by the
+    // result of an order test; other values than numbers go to L_arithTop or L_compareTop.
 #define ARITH(OP)                                                           \
     {                                                                       \
-        ARITH_TOP(OP);                                                      \
-        NEXT();                                                             \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) { \
+            --sp;                                                           \
+            emStoreNum(sp - 1, sp[-1].u.num OP sp[0].u.num);                \
+            NEXT();                                                         \
+        }                                                                   \
+        goto L_arithTop;                                                    \
     }
-#define COMPARE(OP)                                                             \
-    {                                                                           \
-        const emRef b = sp[-1], a = sp[-2];                                     \
-        double x, y;                                                            \
-        if (emIsNum(a) && emIsNum(b)) x = a.u.num, y = b.u.num;                 \
-        else SAVE_STATE(), x = numberOf(c, a), y = numberOf(c, b);              \
-        emStoreNum(sp - 2, (x OP y) ? 1.0 : 0.0);                                   \
-        --sp;                                                                   \
-        NEXT();                                                                  \
+#define COMPARE(OP)                                                         \
+    {                                                                       \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) { \
+            --sp;                                                           \
+            emStoreNum(sp - 1, (sp[-1].u.num OP sp[0].u.num) ? 1.0 : 0.0);  \
+            NEXT();                                                         \
+        }                                                                   \
+        goto L_compareTop;                                                  \
     }
 #define BITOP(OP)                                                                       \
     {                                                                                   \
@@ -1449,7 +1502,7 @@ emRef emRun(emContext* c) {
         &&L_xLessJ, &&L_xLessEqJ, &&L_xGreaterJ, &&L_xGreaterEqJ, &&L_xEqJ, &&L_xNotEqJ,
         &&L_xLessKJ, &&L_xLessEqKJ, &&L_xGreaterKJ, &&L_xGreaterEqKJ, &&L_xJifpJ,
         &&L_xSetVarPop, &&L_xDeclPop, &&L_xIncLocal, &&L_xLoadLocal2, &&L_xLoadLocalK,
-        &&L_xLocalCmpKJ, &&L_xLocal2CmpJ, &&L_xLocalAddK, &&L_xLocalSubK, &&L_xLocalMulK,
+        &&L_xLocalCmpKJ, &&L_xLocalAddK, &&L_xLocalSubK, &&L_xLocalMulK,
         &&L_xLocalDivK, &&L_xLocalAdd1, &&L_xLocalSub1, &&L_xIncLoop, &&L_xIncLoopCmp,
         &&L_xAddSetPop, &&L_xSubSetPop, &&L_xMulSetPop, &&L_xDivSetPop, &&L_xCatSetPop,
         &&L_xAddKSetPop, &&L_xSubKSetPop, &&L_xMulKSetPop, &&L_xDivKSetPop, &&L_xAdd1SetPop,
@@ -1457,14 +1510,20 @@ emRef emRun(emContext* c) {
         &&L_xDivSetKeep, &&L_xCatSetKeep, &&L_xAddKSet, &&L_xSubKSet, &&L_xMulKSet, &&L_xDivKSet,
         &&L_xSetParents, &&L_xDeclParents, &&L_xDupMember, &&L_xMethod0, &&L_xLocalMethod0,
         &&L_xLocalMember, &&L_xSlotExprK, &&L_xSlotExpr1, &&L_xSlotExprKK, &&L_xSlotExprK1,
-        &&L_xSlotExpr1K, &&L_xSlotExpr11};
+        &&L_xSlotExpr1K, &&L_xSlotExpr11, &&L_xLocalLessFJ, &&L_xLocalLessEqFJ, &&L_xLocalGreaterFJ,
+        &&L_xLocalGreaterEqFJ, &&L_xLocal2LessJ, &&L_xLocal2LessEqJ, &&L_xLocal2GreaterJ, &&L_xLocal2GreaterEqJ,
+        &&L_xLocalAddF, &&L_xLocalSubF, &&L_xLocalMulF, &&L_xLocalDivF};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
     // store per instruction for it.
-#define NEXT()                                   \
+#define NEXT() NEXT_AT(0)
+    // The same, for the instruction N words on.
+#define NEXT_AT(N)                               \
     do {                                         \
-        goto* kDispatch[*ip++];                  \
+        const uint16_t op_ = ip[N];              \
+        ip += (N) + 1;                           \
+        goto* kDispatch[op_];                    \
     } while (0)
 
     LOAD_FRAME();
@@ -1494,6 +1553,19 @@ emRef emRun(emContext* c) {
         L_opLessEqual: COMPARE(<=)
         L_opGreater: COMPARE(>)
         L_opGreaterEqual: COMPARE(>=)
+        L_arithTop:
+        L_compareTop: {
+            // (sp made opaque: the compiler would work out this path's addresses on the
+            // fast paths that lead here.)
+            __asm__("" : "+r"(sp));
+            SAVE_STATE();
+            const double x = numberOf(c, sp[-2]);
+            const double y = numberOf(c, sp[-1]);
+            const uint16_t op = ip[-1];
+            emStoreNum(sp - 2, arithIndex(op) < 4 ? arithOf(op, x, y) : compareOf(op, x, y) ? 1.0 : 0.0);
+            --sp;
+            NEXT();
+        }
         L_opEqual: {
             const emRef b = sp[-1], a = sp[-2];
             const int eq = (emIsNum(a) && emIsNum(b)) ? a.u.num == b.u.num : emEqual(a, b);
@@ -1850,6 +1922,16 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_opLoadLocal: {
+            // A slot holding a value (every value's tag lies above the marks) is copied.
+            xLoc = lp + ip[0];
+            if (__builtin_expect(xLoc->tag > EM_SLOT_BOUND && sp < stackEnd, 1)) {
+                *sp++ = *xLoc;
+                NEXT_AT(1);
+            }
+            if (xLoc->tag == EM_SLOT_BOUND && sp < stackEnd) {
+                *sp++ = boundEntry(xLoc)->value;
+                NEXT_AT(1);
+            }
             const int k = *ip++;
             emRef v;
             LOCAL(k, ip - 2, v);
@@ -1972,24 +2054,18 @@ emRef emRun(emContext* c) {
         ip += 2;                                                            \
         NEXT();                                                             \
     }
-    // Load slot; push number k (or 1); op: the slot's value never touches the stack.
+    // Load slot; push number k (or 1); op: the slot's value never touches the stack. A slot
+    // holding a number as the number constructors write it is read in place; everything
+    // else (room on the stack too) is left to L_xLocalArith, which runs the words' steps.
 #define LOCAL_ARITH(OP, K, LEN)                                             \
     {                                                                       \
-        const uint16_t* at = ip - 1;                                        \
-        if (sp + 1 >= stackEnd) {                                           \
-            ip = sp >= stackEnd ? at + 2 : at + 4;                          \
-            SAVE_STATE();                                                   \
-            emRuntimeError(c, "stack overflow");                            \
+        xLoc = SLOT_AT_BYTES(ip[0]);                                        \
+        if (__builtin_expect(xLoc->tag == EM_NUM_TAG && sp + 1 < stackEnd, 1)) { \
+            emStoreNum(sp, xLoc->u.num OP (K));                             \
+            ++sp;                                                           \
+            NEXT_AT((LEN) - 1);                                             \
         }                                                                   \
-        emRef v;                                                            \
-        ip = at + 2;                                                        \
-        LOCAL(at[1], at, v);                                                \
-        const double b = (K);                                               \
-        ip = at + (LEN);                                                    \
-        if (__builtin_expect(v.tag != EM_OBJ_TAG, 1)) emStoreNum(sp, v.u.num OP b); \
-        else SAVE_STATE(), emStoreNum(sp, numberOf(c, v) OP b);             \
-        ++sp;                                                               \
-        NEXT();                                                             \
+        goto L_xLocalArith;                                                 \
     }
 #define ARITH_1(OP)                                                         \
     {                                                                       \
@@ -2024,12 +2100,38 @@ emRef emRun(emContext* c) {
         L_xDivK: ARITH_K(/)
         L_xAdd1: ARITH_1(+)
         L_xSub1: ARITH_1(-)
-        L_xLocalAddK: LOCAL_ARITH(+, consts[at[3]].u.num, 5)
-        L_xLocalSubK: LOCAL_ARITH(-, consts[at[3]].u.num, 5)
-        L_xLocalMulK: LOCAL_ARITH(*, consts[at[3]].u.num, 5)
-        L_xLocalDivK: LOCAL_ARITH(/, consts[at[3]].u.num, 5)
+        L_xLocalAddK: LOCAL_ARITH(+, consts[ip[2]].u.num, 5)
+        L_xLocalSubK: LOCAL_ARITH(-, consts[ip[2]].u.num, 5)
+        L_xLocalMulK: LOCAL_ARITH(*, consts[ip[2]].u.num, 5)
+        L_xLocalDivK: LOCAL_ARITH(/, consts[ip[2]].u.num, 5)
+        L_xLocalAddF: LOCAL_ARITH(+, floatAt(ip + 1), 5)
+        L_xLocalSubF: LOCAL_ARITH(-, floatAt(ip + 1), 5)
+        L_xLocalMulF: LOCAL_ARITH(*, floatAt(ip + 1), 5)
+        L_xLocalDivF: LOCAL_ARITH(/, floatAt(ip + 1), 5)
         L_xLocalAdd1: LOCAL_ARITH(+, 1.0, 4)
         L_xLocalSub1: LOCAL_ARITH(-, 1.0, 4)
+        L_xLocalArith: {
+            // Words (of `code`): load slot, push k or push 1, op.
+            const uint16_t* at = ip - 1;
+            const uint16_t* w = code->code + (at - cp);
+            const bool one = w[2] == opPushOne;
+            if (sp + 1 >= stackEnd) {
+                ip = sp >= stackEnd ? at + 2 : at + 4;
+                SAVE_STATE();
+                emRuntimeError(c, "stack overflow");
+            }
+            emRef v;
+            ip = at + 2;
+            LOCAL(w[1], at, v);
+            const double b = one ? 1.0 : consts[w[3]].u.num;
+            ip = at + (one ? 4 : 5);
+            double a;
+            if (__builtin_expect(v.tag != EM_OBJ_TAG, 1)) a = v.u.num;
+            else SAVE_STATE(), a = numberOf(c, v);
+            emStoreNum(sp, arithOf(w[one ? 3 : 4], a, b));
+            ++sp;
+            NEXT();
+        }
         L_xLessJ: COMPARE_J(<)
         L_xLessEqJ: COMPARE_J(<=)
         L_xGreaterJ: COMPARE_J(>)
@@ -2270,18 +2372,51 @@ emRef emRun(emContext* c) {
             NEXT();
         }
 #undef PUSH_FIRST_OF_TWO
-        L_xLocalCmpKJ:
-        L_xLocal2CmpJ: {
-            // Words: op, slot, order test, constant or second slot, true target, -, false target.
+    // Load slot; push a number k or load a slot; order test; jump-if-false-pop. Slots
+    // holding numbers as the number constructors write them are read in place; anything
+    // else goes to L_xLocalCmpKJ, which runs the words' steps.
+#define LOCAL_CMP_KJ(OP)                                                    \
+    {                                                                       \
+        xLoc = SLOT_AT_BYTES(ip[0]);                                        \
+        if (__builtin_expect(xLoc->tag == EM_NUM_TAG, 1)) {                 \
+            ip = cp + ((xLoc->u.num OP floatAt(ip + 1)) ? ip[3] : ip[5]);   \
+            NEXT();                                                         \
+        }                                                                   \
+        goto L_xLocalCmpKJ;                                                 \
+    }
+#define LOCAL2_CMP_J(OP)                                                    \
+    {                                                                       \
+        xLoc = SLOT_AT_BYTES(ip[0]);                                        \
+        xSlot = SLOT_AT_BYTES(ip[2]);                                       \
+        if (__builtin_expect(xLoc->tag == EM_NUM_TAG && xSlot->tag == EM_NUM_TAG, 1)) { \
+            ip = cp + ((xLoc->u.num OP xSlot->u.num) ? ip[3] : ip[5]);      \
+            NEXT();                                                         \
+        }                                                                   \
+        goto L_xLocalCmpKJ;                                                 \
+    }
+        L_xLocalLessFJ: LOCAL_CMP_KJ(<)
+        L_xLocalLessEqFJ: LOCAL_CMP_KJ(<=)
+        L_xLocalGreaterFJ: LOCAL_CMP_KJ(>)
+        L_xLocalGreaterEqFJ: LOCAL_CMP_KJ(>=)
+        L_xLocal2LessJ: LOCAL2_CMP_J(<)
+        L_xLocal2LessEqJ: LOCAL2_CMP_J(<=)
+        L_xLocal2GreaterJ: LOCAL2_CMP_J(>)
+        L_xLocal2GreaterEqJ: LOCAL2_CMP_J(>=)
+#undef LOCAL_CMP_KJ
+#undef LOCAL2_CMP_J
+        L_xLocalCmpKJ: {
+            // Words (of `code`): load slot, push constant or load slot, order test,
+            // jump-if-false-pop; the working copy holds the true target in the test's word.
             const uint16_t* at = ip - 1;
+            const uint16_t* w = code->code + (at - cp);
             emRef a, b;
             ip = at + 2;
-            LOCAL(at[1], at, a);
-            if (at[0] == xLocalCmpKJ) {
-                b = consts[at[3]];
+            LOCAL(w[1], at, a);
+            if (w[2] == opPushConst) {
+                b = consts[w[3]];
             } else {
                 ip = at + 4;
-                LOCAL(at[3], at + 2, b);
+                LOCAL(w[3], at + 2, b);
             }
             double x, y;
             if (emIsNum(a) && emIsNum(b)) {
@@ -2292,14 +2427,7 @@ emRef emRun(emContext* c) {
                 x = numberOf(c, a);
                 y = numberOf(c, b);
             }
-            bool t;
-            switch (at[2]) {
-            case 0: t = x < y; break;
-            case 1: t = x <= y; break;
-            case 2: t = x > y; break;
-            default: t = x >= y; break;
-            }
-            ip = cp + (t ? at[4] : at[6]);
+            ip = cp + (compareOf(w[4], x, y) ? at[4] : at[6]);
             NEXT();
         }
     // A slot's number into OUT, or the word-by-word path: a slot holding a number as the
@@ -2376,6 +2504,8 @@ L_bad:
         emRuntimeError(c, "BUG: bad opcode");
 #pragma GCC diagnostic pop
 #undef NEXT
+#undef NEXT_AT
+#undef SLOT_AT_BYTES
 #undef LOAD_FRAME
 #undef SAVE_STATE
 #undef PUSH
@@ -2383,7 +2513,6 @@ L_bad:
 #undef SET_VAR
 #undef DECL_LOCAL
 #undef ARITH
-#undef ARITH_TOP
 #undef COMPARE
 #undef BITOP
 }
