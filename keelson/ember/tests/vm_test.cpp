@@ -109,6 +109,25 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
          "46\n"},
         {R"(var g = func { var s = 0; for (var i = 0; i < 5; i = i + 1) { if (i == 2) var l = caller(0)[0]; s += i; } s ~ l.i };
             print(g());)", "105\n"},
+        // Slot tests against a constant (kept as a float, or not: 0.1, 1e300) and against a
+        // slot, in each order, with numbers, numeric strings, NaN and zeros of both signs.
+        {R"(var nan = (1 / 0) - (1 / 0);
+            var f = func(a, b) { var t = "";
+                if (a < 2) t ~= "a"; if (a <= 2) t ~= "b"; if (a > 2) t ~= "c"; if (a >= 2) t ~= "d";
+                if (a < 0.1) t ~= "e"; if (a >= 1e300) t ~= "f"; if (a > -0.5) t ~= "g";
+                if (a < b) t ~= "h"; if (a <= b) t ~= "i"; if (a > b) t ~= "j"; if (a >= b) t ~= "k";
+                return t ~ "."; };
+            print(f(2, 3), f("2", 2), f(0.05, "0.05"), f(-1, -2), f(1e300, 1e300), f(nan, 1), f(1, nan), f(-0, 0));)",
+         "bdghi.bdgik.abegik.abejk.cdfgik..abg.abegik.\n"},
+        // Slot op constant in each form, a slot that reads an outer variable, and two-slot and
+        // string tests of loops.
+        {R"(var g = func(a) { return (a + 2) ~ "," ~ (a - 0.5) ~ "," ~ (a * 3) ~ "," ~ (a / 4) ~ "," ~ (a - 0.1) ~ "," ~
+                (a * 1e300) ~ "," ~ (a + 1) ~ "," ~ (a - 1) ~ "," ~ 1 / (a * -2); };
+            print(g(2), " ", g("8"), " ", g(-0));
+            var q = 5; var h = func(s) { if (s) var q = 1; var t = q < 2 ? "<" : ">"; if (q <= 1) t ~= "!"; return t ~ (q - 1) ~ (q * 2); };
+            print(h(0), " ", h(1));
+            var n = 3; var i = 0; var t = ""; while (i < n) { t ~= i; i += 1; } while (i >= "1") i -= 1; print(t, i);)",
+         "4,1.5,6,0.5,1.9,2e+300,3,1,-0.25 10,7.5,24,2,7.9,8e+300,9,7,-0.0625 2,-0.5,0,0,-0.1,0,1,-1,-inf\n>410 <!02\n0120\n"},
     };
     for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
 }
@@ -165,6 +184,16 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         {"var f = func(a, b) {\n  var x = 0;\n  x = a * (b + 1);\n  return x;\n};\nf(2, nil);", "nil used in numeric context", {3, 6}},
         {"var s = 0; var t = 1;\nfor (var i = 0; i < 3; i += 1) {\n  if (i == 2) t = \"z\";\n  s = s + t * 2 - 1;\n}",
          "non-numeric string in numeric context: 'z'", {4}},
+        // Slot tests and slot arithmetic with a constant or a second slot, on values that are
+        // no numbers and on a slot with no local.
+        {"var f = func(a) {\n  if (a <= 2.5) 1;\n};\nf(nil);", "nil used in numeric context", {2, 4}},
+        {"var f = func(a) {\n  if (a < 0.1) 1;\n};\nf({});", "non-scalar in numeric context", {2, 4}},
+        {"var f = func(a, b) {\n  while (a >= b) 1;\n};\nf(1, []);", "non-scalar in numeric context", {2, 4}},
+        {"var f = func(a, b) {\n  while (a > b) 1;\n};\nf(\"y\", 1);", "non-numeric string in numeric context: 'y'", {2, 4}},
+        {"var f = func(a) {\n  return a * 3;\n};\nf([]);", "non-scalar in numeric context", {2, 4}},
+        {"var f = func(a) {\n  return a - 0.1;\n};\nf(\"x\");", "non-numeric string in numeric context: 'x'", {2, 4}},
+        {"var f = func(s) { if (s) var q = 1;\n return q + 2; };\nf(0);", "undefined symbol: q", {2, 3}},
+        {"var f = func(s) { if (s) var q = 1;\n if (q > 2) 1; };\nf(0);", "undefined symbol: q", {2, 3}},
         // Member reads and method calls of slots and of other values, with and without arguments.
         {"var o = {};\no.m();", "No such member: m", {2}},
         {"var o = {};\no.m(1, 2);", "No such member: m", {2}},
