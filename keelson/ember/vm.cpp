@@ -918,6 +918,9 @@ enum emFusedOp : uint16_t {
     xLocal2LessJ, xLocal2LessEqJ, xLocal2GreaterJ, xLocal2GreaterEqJ,
     // Forms of xLocalAddK and the like whose constant is kept as a float in words 2 and 3.
     xLocalAddF, xLocalSubF, xLocalMulF, xLocalDivF,
+    // Forms of xIncLoopCmp with the order test in the opcode and the test's constant kept as
+    // a float in words 2 and 3; the test's true and false targets in words 5 and 6.
+    xIncLoopLessF, xIncLoopLessEqF, xIncLoopGreaterF, xIncLoopGreaterEqF,
     xEnd
 };
 
@@ -1107,7 +1110,13 @@ void emPrepareCode(emCodeObj* k) {
                                   numberConst(w[top + 3]);
                 x[p] = test ? xIncLoopCmp : xIncLoop;
                 len = 9;
-                if (test) {
+                float kf;
+                if (test && floatConst(w[top + 3], &kf)) {
+                    x[p] = static_cast<uint16_t>(xIncLoopLessF + compareIndex(w[top + 4]));
+                    std::memcpy(x + p + 2, &kf, sizeof kf);
+                    x[p + 5] = x[top + 4];
+                    x[p + 6] = x[top + 6];
+                } else if (test) {
                     // The test's constant, order test and targets go into the words the step
                     // keeps for positions only, next to the instruction.
                     x[p + 2] = w[top + 3];
@@ -1512,7 +1521,8 @@ emRef emRun(emContext* c) {
         &&L_xLocalMember, &&L_xSlotExprK, &&L_xSlotExpr1, &&L_xSlotExprKK, &&L_xSlotExprK1,
         &&L_xSlotExpr1K, &&L_xSlotExpr11, &&L_xLocalLessFJ, &&L_xLocalLessEqFJ, &&L_xLocalGreaterFJ,
         &&L_xLocalGreaterEqFJ, &&L_xLocal2LessJ, &&L_xLocal2LessEqJ, &&L_xLocal2GreaterJ, &&L_xLocal2GreaterEqJ,
-        &&L_xLocalAddF, &&L_xLocalSubF, &&L_xLocalMulF, &&L_xLocalDivF};
+        &&L_xLocalAddF, &&L_xLocalSubF, &&L_xLocalMulF, &&L_xLocalDivF, &&L_xIncLoopLessF,
+        &&L_xIncLoopLessEqF, &&L_xIncLoopGreaterF, &&L_xIncLoopGreaterEqF};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -2347,6 +2357,17 @@ emRef emRun(emContext* c) {
             ip = cp + (t ? xAt[3] : xAt[5]);
             NEXT();
         }
+#define INC_LOOP_CMP_F(OP)                                                  \
+    {                                                                       \
+        INC_LOOP_BACK();                                                    \
+        ip = cp + ((xNum + 1.0 OP floatAt(xAt + 2)) ? xAt[5] : xAt[6]);     \
+        NEXT();                                                             \
+    }
+        L_xIncLoopLessF: INC_LOOP_CMP_F(<)
+        L_xIncLoopLessEqF: INC_LOOP_CMP_F(<=)
+        L_xIncLoopGreaterF: INC_LOOP_CMP_F(>)
+        L_xIncLoopGreaterEqF: INC_LOOP_CMP_F(>=)
+#undef INC_LOOP_CMP_F
 #undef INC_LOOP_BACK
 #undef INC_SLOT_BY_ONE
     // Load slot; load slot or push constant. Both pushes are checked for room at once; when

@@ -109,6 +109,10 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
          "46\n"},
         {R"(var g = func { var s = 0; for (var i = 0; i < 5; i = i + 1) { if (i == 2) var l = caller(0)[0]; s += i; } s ~ l.i };
             print(g());)", "105\n"},
+        {R"(var n = 0; for (var k = 5; k >= 5; k += 1) { n += 1; if (k > 6) break; } for (var i = 0.5; i < 2.7; i += 1) n += i;
+            for (var i = 0; i <= 0.1; i += 1) n += 10;
+            var f = func { var m = 0; for (var k = -2; k > -3; k += 1) { m += 1; if (k >= 0) break; } for (var i = "0"; i < 2; i += 1) m += i; m };
+            print(n, " ", f());)", "17.5 4\n"},
         // Slot tests against a constant (kept as a float, or not: 0.1, 1e300) and against a
         // slot, in each order, with numbers, numeric strings, NaN and zeros of both signs.
         {R"(var nan = (1 / 0) - (1 / 0);
