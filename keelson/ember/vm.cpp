@@ -921,6 +921,8 @@ enum emFusedOp : uint16_t {
     // Forms of xIncLoopCmp with the order test in the opcode and the test's constant kept as
     // a float in words 2 and 3; the test's true and false targets in words 5 and 6.
     xIncLoopLessF, xIncLoopLessEqF, xIncLoopGreaterF, xIncLoopGreaterEqF,
+    // Forms of xAddK and the like whose constant is kept as a float in words 1 and 2.
+    xAddF, xSubF, xMulF, xDivF,
     xEnd
 };
 
@@ -1178,7 +1180,13 @@ void emPrepareCode(emCodeObj* k) {
             len = 5;
         } else if (op == opPushConst && p + 2 < n && arithIndex(w[p + 2]) < 4 && numberConst(w[p + 1]) &&
                    clean(p, 3)) {
-            x[p] = static_cast<uint16_t>(xAddK + arithIndex(w[p + 2]));
+            float kf;
+            if (floatConst(w[p + 1], &kf)) {
+                x[p] = static_cast<uint16_t>(xAddF + arithIndex(w[p + 2]));
+                std::memcpy(x + p + 1, &kf, sizeof kf);
+            } else {
+                x[p] = static_cast<uint16_t>(xAddK + arithIndex(w[p + 2]));
+            }
             len = 3;
         } else if (op == opPushOne && p + 1 < n && arithIndex(w[p + 1]) < 2 && clean(p, 2)) {
             x[p] = static_cast<uint16_t>(xAdd1 + arithIndex(w[p + 1]));
@@ -1522,7 +1530,8 @@ emRef emRun(emContext* c) {
         &&L_xSlotExpr1K, &&L_xSlotExpr11, &&L_xLocalLessFJ, &&L_xLocalLessEqFJ, &&L_xLocalGreaterFJ,
         &&L_xLocalGreaterEqFJ, &&L_xLocal2LessJ, &&L_xLocal2LessEqJ, &&L_xLocal2GreaterJ, &&L_xLocal2GreaterEqJ,
         &&L_xLocalAddF, &&L_xLocalSubF, &&L_xLocalMulF, &&L_xLocalDivF, &&L_xIncLoopLessF,
-        &&L_xIncLoopLessEqF, &&L_xIncLoopGreaterF, &&L_xIncLoopGreaterEqF};
+        &&L_xIncLoopLessEqF, &&L_xIncLoopGreaterF, &&L_xIncLoopGreaterEqF, &&L_xAddF, &&L_xSubF, &&L_xMulF,
+        &&L_xDivF};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -2056,13 +2065,14 @@ emRef emRun(emContext* c) {
             NEXT();
         }
 
-#define ARITH_K(OP)                                                         \
+    // Push number k; op. Other values than numbers go to L_arithK.
+#define ARITH_K(OP, K)                                                      \
     {                                                                       \
-        const double b = consts[ip[0]].u.num;                               \
-        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG, 1)) emStoreNum(sp - 1, sp[-1].u.num OP b); \
-        else SAVE_STATE(), emStoreNum(sp - 1, numberOf(c, sp[-1]) OP b);    \
-        ip += 2;                                                            \
-        NEXT();                                                             \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG, 1)) {                \
+            emStoreNum(sp - 1, sp[-1].u.num OP (K));                        \
+            NEXT_AT(2);                                                     \
+        }                                                                   \
+        goto L_arithK;                                                      \
     }
     // Load slot; push number k (or 1); op: the slot's value never touches the stack. A slot
     // holding a number as the number constructors write it is read in place; everything
@@ -2086,13 +2096,12 @@ emRef emRun(emContext* c) {
     }
 #define COMPARE_J(OP)                                                       \
     {                                                                       \
-        const emRef b = sp[-1], a = sp[-2];                                 \
-        double x, y;                                                        \
-        if (emIsNum(a) && emIsNum(b)) x = a.u.num, y = b.u.num;             \
-        else SAVE_STATE(), x = numberOf(c, a), y = numberOf(c, b);          \
-        sp -= 2;                                                            \
-        ip = cp + ((x OP y) ? ip[0] : ip[1]);                               \
-        NEXT();                                                             \
+        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) { \
+            sp -= 2;                                                        \
+            ip = cp + ((sp[0].u.num OP sp[1].u.num) ? ip[0] : ip[1]);       \
+            NEXT();                                                         \
+        }                                                                   \
+        goto L_compareJ;                                                    \
     }
 #define COMPARE_KJ(OP)                                                      \
     {                                                                       \
@@ -2104,10 +2113,23 @@ emRef emRun(emContext* c) {
         ip = cp + ((x OP y) ? ip[1] : ip[3]);                               \
         NEXT();                                                             \
     }
-        L_xAddK: ARITH_K(+)
-        L_xSubK: ARITH_K(-)
-        L_xMulK: ARITH_K(*)
-        L_xDivK: ARITH_K(/)
+        L_xAddK: ARITH_K(+, consts[ip[0]].u.num)
+        L_xSubK: ARITH_K(-, consts[ip[0]].u.num)
+        L_xMulK: ARITH_K(*, consts[ip[0]].u.num)
+        L_xDivK: ARITH_K(/, consts[ip[0]].u.num)
+        L_xAddF: ARITH_K(+, floatAt(ip))
+        L_xSubF: ARITH_K(-, floatAt(ip))
+        L_xMulF: ARITH_K(*, floatAt(ip))
+        L_xDivF: ARITH_K(/, floatAt(ip))
+        L_arithK: {
+            // Words (of `code`): push k, op.
+            __asm__("" : "+r"(sp));  // (see L_arithTop)
+            const uint16_t* w = code->code + (ip - 1 - cp);
+            ip += 2;
+            SAVE_STATE();
+            emStoreNum(sp - 1, arithOf(w[2], numberOf(c, sp[-1]), consts[w[1]].u.num));
+            NEXT();
+        }
         L_xAdd1: ARITH_1(+)
         L_xSub1: ARITH_1(-)
         L_xLocalAddK: LOCAL_ARITH(+, consts[ip[2]].u.num, 5)
@@ -2146,6 +2168,17 @@ emRef emRun(emContext* c) {
         L_xLessEqJ: COMPARE_J(<=)
         L_xGreaterJ: COMPARE_J(>)
         L_xGreaterEqJ: COMPARE_J(>=)
+        L_compareJ: {
+            __asm__("" : "+r"(sp));  // (see L_arithTop)
+            SAVE_STATE();
+            const double x = numberOf(c, sp[-2]);
+            const double y = numberOf(c, sp[-1]);
+            sp -= 2;
+            // The compare's opcode, from `code`.
+            const bool t = compareOf(code->code[ip - 1 - cp], x, y);
+            ip = cp + (t ? ip[0] : ip[1]);
+            NEXT();
+        }
         L_xEqJ:
         L_xNotEqJ: {
             const emRef b = sp[-1], a = sp[-2];
@@ -2380,6 +2413,24 @@ emRef emRun(emContext* c) {
     LOCAL(at[1], at, v);                                                    \
     *sp++ = v
         L_xLoadLocal2: {
+            // Slots holding values (see L_opLoadLocal) are copied after one compare each.
+            xLoc = lp + ip[0];
+            xSlot = lp + ip[2];
+            if (__builtin_expect(xLoc->tag > EM_SLOT_BOUND && xSlot->tag > EM_SLOT_BOUND && sp + 1 < stackEnd, 1)) {
+                sp[0] = *xLoc;
+                sp[1] = *xSlot;
+                sp += 2;
+                NEXT_AT(3);
+            }
+            // The same through bound slots' entries (top-level code).
+            if (xLoc->tag == EM_SLOT_BOUND) xLoc = &boundEntry(xLoc)->value;
+            if (xSlot->tag == EM_SLOT_BOUND) xSlot = &boundEntry(xSlot)->value;
+            if (xLoc->tag > EM_SLOT_BOUND && xSlot->tag > EM_SLOT_BOUND && sp + 1 < stackEnd) {
+                sp[0] = *xLoc;
+                sp[1] = *xSlot;
+                sp += 2;
+                NEXT_AT(3);
+            }
             PUSH_FIRST_OF_TWO();
             ip = at + 4;
             LOCAL(at[3], at + 2, v);
@@ -2387,6 +2438,14 @@ emRef emRun(emContext* c) {
             NEXT();
         }
         L_xLoadLocalK: {
+            xLoc = lp + ip[0];
+            if (xLoc->tag == EM_SLOT_BOUND) xLoc = &boundEntry(xLoc)->value;
+            if (__builtin_expect(xLoc->tag > EM_SLOT_BOUND && sp + 1 < stackEnd, 1)) {
+                sp[0] = *xLoc;
+                sp[1] = consts[ip[2]];
+                sp += 2;
+                NEXT_AT(3);
+            }
             PUSH_FIRST_OF_TWO();
             *sp++ = consts[at[3]];
             ip = at + 4;
