@@ -109,6 +109,13 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
          "46\n"},
         {R"(var g = func { var s = 0; for (var i = 0; i < 5; i = i + 1) { if (i == 2) var l = caller(0)[0]; s += i; } s ~ l.i };
             print(g());)", "105\n"},
+        // Stack-top arithmetic with a constant and stack-top tests, on numbers and numeric
+        // strings; two-slot and slot-constant pushes of slots with and without a local.
+        {R"(var q = 7; var two = func(a, b) { a ~ "," ~ b ~ ";" };
+            var f = func(s) { if (s) var q = 1; var o = {v: s ? "5" : 4}; var t = (o.v * 2) ~ (o.v - 0.1) ~ (o.v / 8) ~ (o.v + 0.5);
+                if (o.v > 4) t ~= "!"; while (o.v * 1 < 4.5) o.v = o.v + 1; return t ~ two(s, q) ~ two(q, 3) ~ o.v; };
+            var a = 1; var b = "x"; print(f(0), " ", f(1), " ", two(a, b), two(b, 2));)",
+         "83.90.54.50,7;7,3;5 104.90.6255.5!1,1;1,3;5 1,x;x,2;\n"},
         {R"(var n = 0; for (var k = 5; k >= 5; k += 1) { n += 1; if (k > 6) break; } for (var i = 0.5; i < 2.7; i += 1) n += i;
             for (var i = 0; i <= 0.1; i += 1) n += 10;
             var f = func { var m = 0; for (var k = -2; k > -3; k += 1) { m += 1; if (k >= 0) break; } for (var i = "0"; i < 2; i += 1) m += i; m };
@@ -198,6 +205,11 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         {"var f = func(a) {\n  return a - 0.1;\n};\nf(\"x\");", "non-numeric string in numeric context: 'x'", {2, 4}},
         {"var f = func(s) { if (s) var q = 1;\n return q + 2; };\nf(0);", "undefined symbol: q", {2, 3}},
         {"var f = func(s) { if (s) var q = 1;\n if (q > 2) 1; };\nf(0);", "undefined symbol: q", {2, 3}},
+        {"var o = {v: nil};\nprint(o.v\n * 2);", "nil used in numeric context", {3}},
+        {"var o = {v: \"q\"};\nprint(o.v\n - 0.1);", "non-numeric string in numeric context: 'q'", {3}},
+        {"var f = func(a) {\n  if (a.x > 1) 1;\n};\nf({x: \"q\"});", "non-numeric string in numeric context: 'q'", {2, 4}},
+        {"var f = func(a) {\n  if (a.x <= 0.25) 1;\n};\nf({x: []});", "non-scalar in numeric context", {2, 4}},
+        {"var f = func(s) { if (s) var q = 1;\n print(s, q); };\nf(0);", "undefined symbol: q", {2, 3}},
         // Member reads and method calls of slots and of other values, with and without arguments.
         {"var o = {};\no.m();", "No such member: m", {2}},
         {"var o = {};\no.m(1, 2);", "No such member: m", {2}},
