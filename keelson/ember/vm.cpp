@@ -1421,11 +1421,12 @@ emRef emRun(emContext* c) {
     // result of an order test; other values than numbers go to L_arithTop or L_compareTop.
 #define ARITH(OP)                                                           \
     {                                                                       \
-        if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG && sp[-2].tag != EM_OBJ_TAG, 1)) { \
-            --sp;                                                           \
+        --sp;                                                               \
+        if (__builtin_expect(sp[0].tag != EM_OBJ_TAG && sp[-1].tag != EM_OBJ_TAG, 1)) { \
             emStoreNum(sp - 1, sp[-1].u.num OP sp[0].u.num);                \
             NEXT();                                                         \
         }                                                                   \
+        ++sp;                                                               \
         goto L_arithTop;                                                    \
     }
 #define COMPARE(OP)                                                         \
@@ -1576,7 +1577,7 @@ emRef emRun(emContext* c) {
         L_compareTop: {
             // (sp made opaque: the compiler would work out this path's addresses on the
             // fast paths that lead here.)
-            __asm__("" : "+r"(sp));
+            __asm__("" : "+r"(sp), "+r"(ip));
             SAVE_STATE();
             const double x = numberOf(c, sp[-2]);
             const double y = numberOf(c, sp[-1]);
@@ -1944,9 +1945,11 @@ emRef emRun(emContext* c) {
             // A slot holding a value (every value's tag lies above the marks) is copied.
             xLoc = lp + ip[0];
             if (__builtin_expect(xLoc->tag > EM_SLOT_BOUND && sp < stackEnd, 1)) {
-                *sp++ = *xLoc;
+                *sp = *xLoc;
+                ++sp;
                 NEXT_AT(1);
             }
+            __asm__("" : "+r"(sp), "+r"(ip), "+r"(xLoc));  // (see L_arithTop)
             if (xLoc->tag == EM_SLOT_BOUND && sp < stackEnd) {
                 *sp++ = boundEntry(xLoc)->value;
                 NEXT_AT(1);
@@ -2123,7 +2126,7 @@ emRef emRun(emContext* c) {
         L_xDivF: ARITH_K(/, floatAt(ip))
         L_arithK: {
             // Words (of `code`): push k, op.
-            __asm__("" : "+r"(sp));  // (see L_arithTop)
+            __asm__("" : "+r"(sp), "+r"(ip));  // (see L_arithTop)
             const uint16_t* w = code->code + (ip - 1 - cp);
             ip += 2;
             SAVE_STATE();
@@ -2144,6 +2147,7 @@ emRef emRun(emContext* c) {
         L_xLocalSub1: LOCAL_ARITH(-, 1.0, 4)
         L_xLocalArith: {
             // Words (of `code`): load slot, push k or push 1, op.
+            __asm__("" : "+r"(sp), "+r"(ip));  // (see L_arithTop)
             const uint16_t* at = ip - 1;
             const uint16_t* w = code->code + (at - cp);
             const bool one = w[2] == opPushOne;
@@ -2169,7 +2173,7 @@ emRef emRun(emContext* c) {
         L_xGreaterJ: COMPARE_J(>)
         L_xGreaterEqJ: COMPARE_J(>=)
         L_compareJ: {
-            __asm__("" : "+r"(sp));  // (see L_arithTop)
+            __asm__("" : "+r"(sp), "+r"(ip));  // (see L_arithTop)
             SAVE_STATE();
             const double x = numberOf(c, sp[-2]);
             const double y = numberOf(c, sp[-1]);
@@ -2487,6 +2491,7 @@ emRef emRun(emContext* c) {
         L_xLocalCmpKJ: {
             // Words (of `code`): load slot, push constant or load slot, order test,
             // jump-if-false-pop; the working copy holds the true target in the test's word.
+            __asm__("" : "+r"(sp), "+r"(ip));  // (see L_arithTop)
             const uint16_t* at = ip - 1;
             const uint16_t* w = code->code + (at - cp);
             emRef a, b;
