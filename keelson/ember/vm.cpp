@@ -1351,6 +1351,7 @@ emRef emRun(emContext* c) {
     if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);
     emRef* const stack = c->stack;
     emRef* const stackEnd = stack + EM_MAX_STACK;
+    emRef* const stackEndOfTwo = stackEnd - 1;  // below it, two pushes fit
 
     emFrame* f;
     emCodeObj* code;
@@ -1949,7 +1950,7 @@ emRef emRun(emContext* c) {
                 ++sp;
                 NEXT_AT(1);
             }
-            __asm__("" : "+r"(sp), "+r"(ip), "+r"(xLoc));  // (see L_arithTop)
+            __asm__("" : "+r"(xLoc));  // (see L_arithTop)
             if (xLoc->tag == EM_SLOT_BOUND && sp < stackEnd) {
                 *sp++ = boundEntry(xLoc)->value;
                 NEXT_AT(1);
@@ -2083,7 +2084,7 @@ emRef emRun(emContext* c) {
 #define LOCAL_ARITH(OP, K, LEN)                                             \
     {                                                                       \
         xLoc = SLOT_AT_BYTES(ip[0]);                                        \
-        if (__builtin_expect(xLoc->tag == EM_NUM_TAG && sp + 1 < stackEnd, 1)) { \
+        if (__builtin_expect(xLoc->tag == EM_NUM_TAG && sp < stackEndOfTwo, 1)) { \
             emStoreNum(sp, xLoc->u.num OP (K));                             \
             ++sp;                                                           \
             NEXT_AT((LEN) - 1);                                             \
