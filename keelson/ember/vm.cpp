@@ -970,6 +970,13 @@ uint16_t compareIndex(uint16_t op) {
     }
 }
 
+// A number a float holds exactly, into *out.
+inline bool floatOf(double d, float* out) {
+    if (!(std::fabs(d) <= double(FLT_MAX))) return false;  // also NaN
+    *out = static_cast<float>(d);
+    return static_cast<double>(*out) == d;
+}
+
 // The slot of the variable named "parents", or -1.
 int parentsSlotOf(const emCodeObj* k) {
     for (int s = 0; s < k->nSlots; ++s) {
@@ -1007,13 +1014,7 @@ void emPrepareCode(emCodeObj* k) {
     auto plainConst = [&](int idx) { return idx < k->nConstants && !emIsCode(k->constants[idx]); };
     auto slotOperand = [&](int idx) { return idx < k->nSlots; };
     // A number constant that a float holds exactly (as small whole numbers are), into *out.
-    auto floatConst = [&](int idx, float* out) {
-        if (!numberConst(idx)) return false;
-        const double d = k->constants[idx].u.num;
-        if (!(std::fabs(d) <= double(FLT_MAX))) return false;  // also NaN
-        *out = static_cast<float>(d);
-        return static_cast<double>(*out) == d;
-    };
+    auto floatConst = [&](int idx, float* out) { return numberConst(idx) && floatOf(k->constants[idx].u.num, out); };
     // Slots the fused compare and arithmetic forms name by their offset in bytes, which
     // saves the handler a shift (their slow paths read the slot from `code`).
     auto byteSlot = [&](int idx) { return slotOperand(idx) && idx < 65536 / int(sizeof(emRef)); };
