@@ -999,8 +999,6 @@ void emPrepareCode(emCodeObj* k) {
     std::memcpy(x, w, size_t(n) * 2);
     thread_local std::vector<uint8_t> target;  // reused: compiling makes many small functions
     target.assign(size_t(n) + 1, 0);
-    for (int p = 0; p < n; p += wordLength(w[p]))
-        if (isJump(w[p]) && p + 1 < n && w[p + 1] <= n) target[w[p + 1]] = 1;
 
     auto at = [&](int p, uint16_t op) { return p < n && w[p] == op; };
     // True when the words p+1 .. p+len-1 hold no instruction a jump lands on.
@@ -1043,12 +1041,13 @@ void emPrepareCode(emCodeObj* k) {
     // Where a true test continues: straight on, or through a jump that follows.
     auto fallThrough = [&](int p) { return at(p, opJump) && p + 1 < n ? w[p + 1] : uint16_t(p); };
 
-    // The machine dispatches without a range check: a word that is no instruction (code
-    // never holds one) runs as the bad-opcode handler.
-    // Member instructions name their cache in the working copy (the name stays in `code`).
+    // One pass marks where jumps land. The machine dispatches without a range check: a word
+    // that is no instruction (code never holds one) runs as the bad-opcode handler. Member
+    // instructions name their cache in the working copy (the name stays in `code`).
     uint16_t sites = 0;
     for (int p = 0; p < n; p += wordLength(w[p])) {
-        if (w[p] > emLastOpcode) x[p] = emLastOpcode + 1;
+        if (isJump(w[p]) && p + 1 < n && w[p + 1] <= n) target[w[p + 1]] = 1;
+        else if (w[p] > emLastOpcode) x[p] = emLastOpcode + 1;
         else if (w[p] == opMember && p + 1 < n) x[p + 1] = sites++;
     }
     k->nMemberSites = sites;
