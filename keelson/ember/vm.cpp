@@ -887,7 +887,7 @@ enum emFusedOp : uint16_t {
     xSetVarPop, xDeclPop,                                 // set or declare a slot; pop
     xIncLocal,                                            // slot += 1 as a statement
     xLoadLocal2, xLoadLocalK,                             // load slot; load slot or push k
-    xLocalCmpKJ,  // load slot; push k; order test; jump-if-false-pop (and see xLocalLessFJ)
+    xLocalCmpKJ,  // load slot; push k; order test; jump-if-false-pop (targets as in xLocalLessFJ)
     xLocalAddK, xLocalSubK, xLocalMulK, xLocalDivK,     // load slot; push number k; op
     xLocalAdd1, xLocalSub1,                               // load slot; push 1; op
     // slot += 1 as a statement; loop jump; and (Cmp) the loop's test "slot < number" done
@@ -913,13 +913,13 @@ enum emFusedOp : uint16_t {
     xSlotExprK, xSlotExpr1, xSlotExprKK, xSlotExprK1, xSlotExpr1K, xSlotExpr11,
     // Forms of xLocalCmpKJ and xLocal2CmpJ with the order test in the opcode; in the K forms
     // the constant is a number that a float holds exactly, kept as one in the push's words
-    // (2 and 3). The true and false targets are in words 4 and 6.
+    // (2 and 3). The true and false targets are in words 4 and 6, in bytes.
     xLocalLessFJ, xLocalLessEqFJ, xLocalGreaterFJ, xLocalGreaterEqFJ,
     xLocal2LessJ, xLocal2LessEqJ, xLocal2GreaterJ, xLocal2GreaterEqJ,
     // Forms of xLocalAddK and the like whose constant is kept as a float in words 2 and 3.
     xLocalAddF, xLocalSubF, xLocalMulF, xLocalDivF,
     // Forms of xIncLoopCmp with the order test in the opcode and the test's constant kept as
-    // a float in words 2 and 3; the test's true and false targets in words 5 and 6.
+    // a float in words 2 and 3; the test's true and false targets in words 5 and 6, in bytes.
     xIncLoopLessF, xIncLoopLessEqF, xIncLoopGreaterF, xIncLoopGreaterEqF,
     // Forms of xAddK and the like whose constant is kept as a float in words 1 and 2.
     xAddF, xSubF, xMulF, xDivF,
@@ -975,6 +975,28 @@ inline bool floatOf(double d, float* out) {
     if (!(std::fabs(d) <= double(FLT_MAX))) return false;  // also NaN
     *out = static_cast<float>(d);
     return static_cast<double>(*out) == d;
+}
+
+// The working copy's words of "load slot; push k or load slot; order test; jump-if-false-pop"
+// at x (see xLocalLessFJ), the test going on at trueAt. The words the slow path needs (the
+// push, the constant, the order test) stay in `code`; the slots are named by their offset in
+// bytes, as are the targets.
+__attribute__((noinline)) void fuseLocalCompare(const emCodeObj* k, uint16_t* x, uint16_t trueAt) {
+    const uint16_t* w = k->code + (x - k->xcode);
+    const uint16_t order = compareIndex(w[4]);
+    float kf;
+    x[1] = static_cast<uint16_t>(w[1] * sizeof(emRef));
+    if (w[2] == opLoadLocal) {
+        x[0] = static_cast<uint16_t>(xLocal2LessJ + order);
+        x[3] = static_cast<uint16_t>(w[3] * sizeof(emRef));
+    } else if (emIsNum(k->constants[w[3]]) && floatOf(k->constants[w[3]].u.num, &kf)) {
+        x[0] = static_cast<uint16_t>(xLocalLessFJ + order);
+        std::memcpy(x + 2, &kf, sizeof kf);
+    } else {
+        x[0] = xLocalCmpKJ;
+    }
+    x[4] = static_cast<uint16_t>(2 * trueAt);
+    x[6] = static_cast<uint16_t>(2 * w[6]);
 }
 
 // The slot of the variable named "parents", or -1.
@@ -1082,22 +1104,9 @@ void emPrepareCode(emCodeObj* k) {
             x[p] = form;  // the later words stay as they are, for the word-by-word path
         } else if (op == opLoadLocal && p + 6 < n && (at(p + 2, opPushConst) || at(p + 2, opLoadLocal)) &&
             compareIndex(w[p + 4]) < 4 && at(p + 5, opJumpIfFalsePop) && byteSlot(w[p + 1]) &&
-            (at(p + 2, opLoadLocal) ? byteSlot(w[p + 3]) : plainConst(w[p + 3])) && clean(p, 7)) {
-            // The loop test "i < n": no operand touches the stack. The words the slow path
-            // needs (the push, the constant, the order test) are read from `code`.
-            const uint16_t order = compareIndex(w[p + 4]);
-            float kf;
-            x[p + 1] = slotBytes(w[p + 1]);
-            if (at(p + 2, opLoadLocal)) {
-                x[p] = static_cast<uint16_t>(xLocal2LessJ + order);
-                x[p + 3] = slotBytes(w[p + 3]);
-            } else if (floatConst(w[p + 3], &kf)) {
-                x[p] = static_cast<uint16_t>(xLocalLessFJ + order);
-                std::memcpy(x + p + 2, &kf, sizeof kf);
-            } else {
-                x[p] = xLocalCmpKJ;
-            }
-            x[p + 4] = fallThrough(p + 7);
+            (at(p + 2, opLoadLocal) ? byteSlot(w[p + 3]) : plainConst(w[p + 3])) && n < 32768 && clean(p, 7)) {
+            // The loop test "i < n": no operand touches the stack.
+            fuseLocalCompare(k, x + p, fallThrough(p + 7));
             len = 7;
         } else if (op == opLoadLocal && p + 6 < n && at(p + 2, opPushOne) && at(p + 3, opAdd) &&
                    at(p + 4, opSetVar) && w[p + 5] == w[p + 1] && at(p + 6, opPop) && slotOperand(w[p + 1]) &&
@@ -1122,8 +1131,8 @@ void emPrepareCode(emCodeObj* k) {
                     // The test's constant, order test and targets go into the words the step
                     // keeps for positions only, next to the instruction.
                     x[p + 2] = w[top + 3];
-                    x[p + 3] = x[top + 4];
-                    x[p + 5] = x[top + 6];
+                    x[p + 3] = x[top + 4] / 2;
+                    x[p + 5] = x[top + 6] / 2;
                     x[p + 6] = compareIndex(w[top + 4]);
                 }
             }
@@ -1410,8 +1419,9 @@ emRef emRun(emContext* c) {
         else if (xSlot->tag == EM_SLOT_BOUND) boundEntry(xSlot)->value = (v); \
         else SAVE_STATE(), hashedDecl(c, f, code, (k), (v));                \
     } while (0)
-    // The slot at a byte offset (see emPrepareCode).
+    // The slot at a byte offset, and the code position at one (see emPrepareCode).
 #define SLOT_AT_BYTES(off) reinterpret_cast<emRef*>(reinterpret_cast<char*>(lp) + (off))
+#define CODE_AT_BYTES(off) reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(cp) + (off))
 #define PUSH(v)                                                        \
     do {                                                               \
         if (sp >= stackEnd) SAVE_STATE(), emRuntimeError(c, "stack overflow"); \
@@ -2398,7 +2408,7 @@ emRef emRun(emContext* c) {
 #define INC_LOOP_CMP_F(OP)                                                  \
     {                                                                       \
         INC_LOOP_BACK();                                                    \
-        ip = cp + ((xNum + 1.0 OP floatAt(xAt + 2)) ? xAt[5] : xAt[6]);     \
+        ip = CODE_AT_BYTES((xNum + 1.0 OP floatAt(xAt + 2)) ? xAt[5] : xAt[6]); \
         NEXT();                                                             \
     }
         L_xIncLoopLessF: INC_LOOP_CMP_F(<)
@@ -2464,7 +2474,7 @@ emRef emRun(emContext* c) {
     {                                                                       \
         xLoc = SLOT_AT_BYTES(ip[0]);                                        \
         if (__builtin_expect(xLoc->tag == EM_NUM_TAG, 1)) {                 \
-            ip = cp + ((xLoc->u.num OP floatAt(ip + 1)) ? ip[3] : ip[5]);   \
+            ip = CODE_AT_BYTES((xLoc->u.num OP floatAt(ip + 1)) ? ip[3] : ip[5]); \
             NEXT();                                                         \
         }                                                                   \
         goto L_xLocalCmpKJ;                                                 \
@@ -2474,7 +2484,7 @@ emRef emRun(emContext* c) {
         xLoc = SLOT_AT_BYTES(ip[0]);                                        \
         xSlot = SLOT_AT_BYTES(ip[2]);                                       \
         if (__builtin_expect(xLoc->tag == EM_NUM_TAG && xSlot->tag == EM_NUM_TAG, 1)) { \
-            ip = cp + ((xLoc->u.num OP xSlot->u.num) ? ip[3] : ip[5]);      \
+            ip = CODE_AT_BYTES((xLoc->u.num OP xSlot->u.num) ? ip[3] : ip[5]); \
             NEXT();                                                         \
         }                                                                   \
         goto L_xLocalCmpKJ;                                                 \
@@ -2513,7 +2523,7 @@ emRef emRun(emContext* c) {
                 x = numberOf(c, a);
                 y = numberOf(c, b);
             }
-            ip = cp + (compareOf(w[4], x, y) ? at[4] : at[6]);
+            ip = CODE_AT_BYTES(compareOf(w[4], x, y) ? at[4] : at[6]);
             NEXT();
         }
     // A slot's number into OUT, or the word-by-word path: a slot holding a number as the
@@ -2592,6 +2602,7 @@ L_bad:
 #undef NEXT
 #undef NEXT_AT
 #undef SLOT_AT_BYTES
+#undef CODE_AT_BYTES
 #undef LOAD_FRAME
 #undef SAVE_STATE
 #undef PUSH

@@ -255,6 +255,15 @@ TEST(Vm, StackLimitsRaiseErrors) {
     EXPECT_EQ(ember_host::runScript("args.em", args).error, "stack overflow");
 }
 
+// A function longer than the fused tests can name targets in (their targets are kept in
+// bytes in one word): its tests run as the plain words.
+TEST(Vm, TestsAndJumpsOfLongFunctions) {
+    std::string src = "var f = func(a) { var t = 0;";
+    for (int i = 0; i < 6000; ++i) src += " t += 1;";
+    src += R"( if (a < 2) return "lt" ~ t; if (a >= t) return "ge"; return "mid"; }; print(f(1), f(7000), f(3));)";
+    EXPECT_EQ(run(src), "lt6000gemid\n");
+}
+
 // Every part of an if chain, each part taken in turn: as statements and as the value of a
 // function's last statement, with braced and unbraced bodies, with and without else.
 TEST(Vm, EveryPartOfAnIfChainRuns) {
