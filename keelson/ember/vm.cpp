@@ -2419,54 +2419,38 @@ emRef emRun(emContext* c) {
 #undef INC_LOOP_BACK
 #undef INC_SLOT_BY_ONE
     // Load slot; load slot or push constant. Both pushes are checked for room at once; when
-    // there is none, the words run one by one to fail where they would.
-#define PUSH_FIRST_OF_TWO()                                                 \
-    const uint16_t* at = ip - 1;                                            \
-    if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;        \
-    emRef v;                                                                \
-    ip = at + 2;                                                            \
-    LOCAL(at[1], at, v);                                                    \
-    *sp++ = v
+    // there is none, the words run one by one to fail where they would. A slot holding a
+    // value (see L_opLoadLocal) or bound to an entry is copied in place; any other goes
+    // through LOCAL, with ip and the stack as its word would leave them.
+#define PUSH_SLOT_OF(K, WORD, AFTER)                                        \
+    xLoc = lp + (K);                                                        \
+    if (__builtin_expect(xLoc->tag > EM_SLOT_BOUND, 1)) {                   \
+        *sp = *xLoc;                                                        \
+    } else if (xLoc->tag == EM_SLOT_BOUND) {                                \
+        *sp = boundEntry(xLoc)->value;                                      \
+    } else {                                                                \
+        ip = (AFTER);                                                       \
+        LOCAL((K), (WORD), xVal);                                           \
+        *sp = xVal;                                                         \
+    }                                                                       \
+    ++sp
         L_xLoadLocal2: {
-            // Slots holding values (see L_opLoadLocal) are copied after one compare each.
-            xLoc = lp + ip[0];
-            xSlot = lp + ip[2];
-            if (__builtin_expect(xLoc->tag > EM_SLOT_BOUND && xSlot->tag > EM_SLOT_BOUND && sp + 1 < stackEnd, 1)) {
-                sp[0] = *xLoc;
-                sp[1] = *xSlot;
-                sp += 2;
-                NEXT_AT(3);
-            }
-            // The same through bound slots' entries (top-level code).
-            if (xLoc->tag == EM_SLOT_BOUND) xLoc = &boundEntry(xLoc)->value;
-            if (xSlot->tag == EM_SLOT_BOUND) xSlot = &boundEntry(xSlot)->value;
-            if (xLoc->tag > EM_SLOT_BOUND && xSlot->tag > EM_SLOT_BOUND && sp + 1 < stackEnd) {
-                sp[0] = *xLoc;
-                sp[1] = *xSlot;
-                sp += 2;
-                NEXT_AT(3);
-            }
-            PUSH_FIRST_OF_TWO();
-            ip = at + 4;
-            LOCAL(at[3], at + 2, v);
-            *sp++ = v;
+            xAt = ip - 1;
+            if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;
+            PUSH_SLOT_OF(xAt[1], xAt, xAt + 2);
+            PUSH_SLOT_OF(xAt[3], xAt + 2, xAt + 4);
+            ip = xAt + 4;
             NEXT();
         }
         L_xLoadLocalK: {
-            xLoc = lp + ip[0];
-            if (xLoc->tag == EM_SLOT_BOUND) xLoc = &boundEntry(xLoc)->value;
-            if (__builtin_expect(xLoc->tag > EM_SLOT_BOUND && sp + 1 < stackEnd, 1)) {
-                sp[0] = *xLoc;
-                sp[1] = consts[ip[2]];
-                sp += 2;
-                NEXT_AT(3);
-            }
-            PUSH_FIRST_OF_TWO();
-            *sp++ = consts[at[3]];
-            ip = at + 4;
+            xAt = ip - 1;
+            if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;
+            PUSH_SLOT_OF(xAt[1], xAt, xAt + 2);
+            *sp++ = consts[xAt[3]];
+            ip = xAt + 4;
             NEXT();
         }
-#undef PUSH_FIRST_OF_TWO
+#undef PUSH_SLOT_OF
     // Load slot; push a number k or load a slot; order test; jump-if-false-pop. Slots
     // holding numbers as the number constructors write them are read in place; anything
     // else goes to L_xLocalCmpKJ, which runs the words' steps.
