@@ -1733,10 +1733,14 @@ emRef emRun(emContext* c) {
     } while (0)
         L_opReturn: RETURN_FROM(sp - 1);
         L_xReturnLocal: {
-            // Words: load slot; return. A marked slot runs the two words one by one.
+            // Words: load slot; return.
             const emRef* v = lp + ip[0];
-            if (__builtin_expect(emSlotMarked(v->tag), 0)) goto L_opLoadLocal;
-            RETURN_FROM(v);
+            if (__builtin_expect(!emSlotMarked(v->tag), 1)) RETURN_FROM(v);
+            const uint16_t* at = ip - 1;
+            emRef out;
+            ip = at + 2;  // as after the load, for its errors
+            LOCAL(at[1], at, out);
+            RETURN_FROM(&out);
         }
 #undef RETURN_FROM
         L_opPushConst: {
