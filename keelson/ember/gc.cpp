@@ -114,6 +114,7 @@ void freeElement(int type, emObj* o) {
     case emT_FUNC: {
         auto* f = static_cast<emFuncObj*>(o);
         f->code = f->ns = f->next = emNil();
+        f->script = nullptr;
         break;
     }
     case emT_CCODE: {
