@@ -1038,6 +1038,14 @@ void emPrepareCode(emCodeObj* k) {
     auto slotOperand = [&](int idx) { return idx < k->nSlots; };
     // A number constant that a float holds exactly (as small whole numbers are), into *out.
     auto floatConst = [&](int idx, float* out) { return numberConst(idx) && floatOf(k->constants[idx].u.num, out); };
+    // A form with the constant named at word kAt: its float form, the float written over the
+    // words from fAt, when the constant is one exactly; else its plain form.
+    auto withFloat = [&](int kAt, int fAt, int floatForm, int plainForm) {
+        float kf;
+        if (!floatConst(w[kAt], &kf)) return static_cast<uint16_t>(plainForm);
+        std::memcpy(x + fAt, &kf, sizeof kf);
+        return static_cast<uint16_t>(floatForm);
+    };
     // Slots the fused compare and arithmetic forms name by their offset in bytes, which
     // saves the handler a shift (their slow paths read the slot from `code`).
     auto byteSlot = [&](int idx) { return slotOperand(idx) && idx < 65536 / int(sizeof(emRef)); };
@@ -1196,13 +1204,7 @@ void emPrepareCode(emCodeObj* k) {
             len = 5;
         } else if (op == opPushConst && p + 2 < n && arithIndex(w[p + 2]) < 4 && numberConst(w[p + 1]) &&
                    clean(p, 3)) {
-            float kf;
-            if (floatConst(w[p + 1], &kf)) {
-                x[p] = static_cast<uint16_t>(xAddF + arithIndex(w[p + 2]));
-                std::memcpy(x + p + 1, &kf, sizeof kf);
-            } else {
-                x[p] = static_cast<uint16_t>(xAddK + arithIndex(w[p + 2]));
-            }
+            x[p] = withFloat(p + 1, p + 1, xAddF + arithIndex(w[p + 2]), xAddK + arithIndex(w[p + 2]));
             len = 3;
         } else if (op == opPushOne && p + 1 < n && arithIndex(w[p + 1]) < 2 && clean(p, 2)) {
             x[p] = static_cast<uint16_t>(xAdd1 + arithIndex(w[p + 1]));
@@ -1210,13 +1212,7 @@ void emPrepareCode(emCodeObj* k) {
         } else if (op == opLoadLocal && at(p + 2, opPushConst) && p + 4 < n && arithIndex(w[p + 4]) < 4 &&
                    byteSlot(w[p + 1]) && numberConst(w[p + 3]) && clean(p, 5)) {
             x[p + 1] = slotBytes(w[p + 1]);
-            float kf;
-            if (floatConst(w[p + 3], &kf)) {
-                x[p] = static_cast<uint16_t>(xLocalAddF + arithIndex(w[p + 4]));
-                std::memcpy(x + p + 2, &kf, sizeof kf);
-            } else {
-                x[p] = static_cast<uint16_t>(xLocalAddK + arithIndex(w[p + 4]));
-            }
+            x[p] = withFloat(p + 3, p + 2, xLocalAddF + arithIndex(w[p + 4]), xLocalAddK + arithIndex(w[p + 4]));
             len = 5;
         } else if (op == opLoadLocal && at(p + 2, opPushOne) && p + 3 < n && arithIndex(w[p + 3]) < 2 &&
                    byteSlot(w[p + 1]) && clean(p, 4)) {
