@@ -143,107 +143,84 @@ void setSymbol(emFrame* f, emRef sym, emRef v) {
     emHash_set(f->locals, sym, v);
 }
 
-// Identity cache of a symbol's entry in the frame's locals hash, one slot per instruction.
-// A slot only ever names an entry that is checked before use (live range, same key),
-// so a stale or racing value costs a slow lookup and nothing else.
-__attribute__((always_inline)) inline emHashEntry* cachedEntry(emFrame* f, emRef sym, uint32_t* slot) {
+// Name sites (emNameSite) keep where a name was last found. A position only ever names an
+// entry that is checked before use (live range, same key), so a stale or racing value costs
+// a slow lookup and nothing else.
+
+// The entry of the frame's locals hash at the site's position (EM_SITE_LOCAL set), or null.
+__attribute__((always_inline)) inline emHashEntry* cachedEntry(emFrame* f, const emNameSite* site, uint32_t cached) {
     emHashStore* st = localsStore(f);
-    if (!st) return nullptr;
-    const uint32_t i = __atomic_load_n(slot, __ATOMIC_RELAXED);
-    if (i >= uint32_t(st->next)) return nullptr;  // also every namespace slot
-    emHashEntry* e = &emHashEntries(st)[i];
-    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) ? e : nullptr;
-}
-
-constexpr uint32_t kOuterSlot = 0x80000000u;  // slot names an entry of the function's namespace
-
-// The store of a function's namespace, or null.
-__attribute__((always_inline)) inline emHashStore* nsStoreOf(emRef fn) {
-    const emRef ns = emFuncObjOf(fn)->ns;
-    return emIsHash(ns) ? storeOf(ns) : nullptr;
-}
-
-// The cached entry of the namespace the function was defined in, or null. The store is the
-// frame's copy (nsStore) while no hash store has been replaced since it was read, so a read
-// is a position check and a key check away from its entry (the epoch is read first: a
-// store replaced meanwhile leaves the copy marked old).
-__attribute__((always_inline)) inline emHashEntry* nsCachedEntry(emFrame* f, emRef sym, uint32_t cached) {
-    emHashStore* st = f->nsStore;
-    const uint64_t epoch = emHashStoreEpoch.load(std::memory_order_relaxed);
-    if (__builtin_expect(!st || f->nsEpoch != epoch, 0)) {
-        st = f->nsStore = nsStoreOf(f->func);
-        f->nsEpoch = epoch;
-    }
-    const uint32_t i = cached & ~kOuterSlot;
+    const uint32_t i = cached ^ EM_SITE_LOCAL;  // a namespace position comes out too large
     if (!st || i >= uint32_t(st->next)) return nullptr;
     emHashEntry* e = &emHashEntries(st)[i];
-    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) ? e : nullptr;
+    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == site->name) ? e : nullptr;
+}
+
+// The entry of the namespace the function was defined in at the site's position, or null.
+// The namespace's store is read where the hash keeps it (through the function's nsHash,
+// which stands for no namespace with a hash without store), so a store replaced by growth,
+// a deletion or another thread is never used: a read is three loads from the frame to the
+// store, a position check and a key check.
+EM_HANDLER_INLINE emHashEntry* nsSiteEntry(const emFrame* f, const emNameSite* site) {
+    emHashStore* st = emFuncObjOf(f->func)->nsHash->store;
+    const uint32_t i = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
+    if (!st || i >= uint32_t(st->next)) return nullptr;  // also every locals position
+    emHashEntry* e = &emHashEntries(st)[i];
+    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == site->name) ? e : nullptr;
 }
 
 // The entry of a name in the frame's locals (when it has a hash) or, failing that, in the
-// namespace the function was defined in, through the instruction's cache; null when
-// neither holds it (the caller then walks the whole chain). Locals are always asked
-// first, so a local made since the cache was filled hides the outer variable.
-emHashEntry* symbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
-    const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
-    if (!(cached & kOuterSlot)) {
-        if (emHashEntry* e = cachedEntry(f, sym, slot)) return e;
+// namespace the function was defined in, through the site's position; null when neither
+// holds it (the caller then walks the whole chain). Locals are always asked first, so a
+// local made since the position was kept hides the outer variable.
+emHashEntry* symbolEntry(emFrame* f, emRef sym, emNameSite* site) {
+    const uint32_t cached = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
+    if (cached & EM_SITE_LOCAL) {
+        if (emHashEntry* e = cachedEntry(f, site, cached)) return e;
     }
     const uint32_t code = symCode(sym);
     if (emHashStore* ls = localsStore(f)) {
         if (emHashEntry* e = emHashSymbolEntry(ls, sym, code)) {
-            __atomic_store_n(slot, uint32_t(e - emHashEntries(ls)), __ATOMIC_RELAXED);
+            __atomic_store_n(&site->index, uint32_t(e - emHashEntries(ls)) | EM_SITE_LOCAL, __ATOMIC_RELAXED);
             return e;
         }
     }
     if (emIsFunc(f->func) && emIsHash(emFuncObjOf(f->func)->ns)) {
-        if (cached & kOuterSlot) {
-            if (emHashEntry* e = nsCachedEntry(f, sym, cached)) return e;
+        if (!(cached & EM_SITE_LOCAL)) {
+            if (emHashEntry* e = nsSiteEntry(f, site)) return e;
         }
         emHashStore* ns = storeOf(emFuncObjOf(f->func)->ns);
         if (emHashEntry* e = emHashSymbolEntry(ns, sym, code)) {
-            __atomic_store_n(slot, uint32_t(e - emHashEntries(ns)) | kOuterSlot, __ATOMIC_RELAXED);
+            __atomic_store_n(&site->index, uint32_t(e - emHashEntries(ns)), __ATOMIC_RELAXED);
             return e;
         }
     }
     return nullptr;
 }
 
-__attribute__((noinline)) bool loadSymbolSlow(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
-    if (emHashEntry* e = symbolEntry(f, sym, slot)) {
+__attribute__((noinline)) bool loadSymbolSlow(emFrame* f, emRef sym, emNameSite* site, emRef* out) {
+    if (emHashEntry* e = symbolEntry(f, sym, site)) {
         *out = e->value;
         return true;
     }
     return lookupSymbol(f, sym, out);
 }
 
-__attribute__((noinline)) void storeSymbolSlow(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
-    if (emHashEntry* e = symbolEntry(f, sym, slot)) e->value = v;
+__attribute__((noinline)) void storeSymbolSlow(emFrame* f, emRef sym, emNameSite* site, emRef v) {
+    if (emHashEntry* e = symbolEntry(f, sym, site)) e->value = v;
     else setSymbol(f, sym, v);
 }
 
-// The entry the instruction's cache names: a local, or an entry of the function's
-// namespace when the frame has no hash or its key bits show it cannot hold the name.
-// Null otherwise.
-__attribute__((always_inline)) inline emHashEntry* cachedSymbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
-    const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
-    if (!(cached & kOuterSlot)) return cachedEntry(f, sym, slot);
-    if (f->shared) {
-        const uint32_t code = emStrObj(sym)->hashcode;
-        const emHashStore* ls = storeOf(f->locals);
-        if (!code || (ls && (ls->keyBits & emKeyBit(code)))) return nullptr;
-    }
-    return nsCachedEntry(f, sym, cached);
-}
-
-// A name found through the instruction's cache costs a few loads; everything else takes
-// the out-of-line path.
-__attribute__((always_inline)) inline bool loadSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
-    if (emHashEntry* e = cachedSymbolEntry(f, sym, slot)) {
-        *out = e->value;
-        return true;
-    }
-    return loadSymbolSlow(f, sym, slot, out);
+// The entry the site's position names: in the namespace when the frame has no hash or its
+// key bits show it cannot hold the name, or in the frame's hash. Null otherwise.
+EM_HANDLER_INLINE emHashEntry* siteEntry(emFrame* f, const emNameSite* site) {
+    if (__builtin_expect(!f->shared, 1)) return nsSiteEntry(f, site);
+    const uint32_t cached = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
+    if (cached & EM_SITE_LOCAL) return cachedEntry(f, site, cached);
+    const uint32_t code = static_cast<const emStringObj*>(site->name)->hashcode;
+    const emHashStore* ls = storeOf(f->locals);
+    if (!code || (ls && (ls->keyBits & emKeyBit(code)))) return nullptr;
+    return nsSiteEntry(f, site);
 }
 
 inline emRef slotName(const emCodeObj* k, int s) {
@@ -269,11 +246,10 @@ EM_HANDLER_INLINE void checkBinding(emContext* c, emFrame* f) {
     if (__builtin_expect(f->shared, 0) && storeOf(f->locals) != f->boundStore) unbindSlots(c, f);
 }
 
-// The cached entry of an absent slot's name in the namespace the function was defined in.
-EM_HANDLER_INLINE emHashEntry* absentEntry(emFrame* f, const emCodeObj* k, int s, const uint32_t* cache) {
-    const uint32_t cached = __atomic_load_n(cache, __ATOMIC_RELAXED);
-    if (!(cached & kOuterSlot) || k->slotNames[s] == EM_SLOT_ME_NAME) return nullptr;
-    return nsCachedEntry(f, k->constants[k->slotNames[s]], cached);
+// The namespace entry of an absent slot's name at its site's position, or null (only a frame
+// without hash has absent slots).
+EM_HANDLER_INLINE emHashEntry* absentEntry(const emFrame* f, const emCodeObj* k, int s) {
+    return nsSiteEntry(f, k->nameSites + s);
 }
 
 // Binds a hashed slot to its name's entry in the locals hash; null when the hash lacks it.
@@ -294,17 +270,13 @@ emHashEntry* bindHashed(emContext* c, emFrame* f, const emCodeObj* k, int s) {
 
 inline emHashEntry* boundEntry(const emRef* s) { return reinterpret_cast<emHashEntry*>(s->u.bits); }
 
-// The symbol cache of the instruction word at `word`, worked out only where it is used
-// (from the code object, so the common paths carry nothing for it).
-inline uint32_t* cacheOf(const emCodeObj* k, const uint16_t* word) { return k->symCache + (word - k->xcode); }
-
 [[noreturn]] __attribute__((noinline)) void undefinedSymbol(emContext* c, emRef sym) {
     emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
 }
 
 // A read of a marked slot: a rest vector made now, a name outside the frame, or a name in
 // the frame's hash. The machine state is written back.
-__attribute__((noinline)) emRef markedLoad(emContext* c, emFrame* f, const emCodeObj* k, int s, uint32_t* cache) {
+__attribute__((noinline)) emRef markedLoad(emContext* c, emFrame* f, const emCodeObj* k, int s) {
     emRef* slot = c->slots + f->slotBase + s;
     if (slot->tag == EM_SLOT_REST) {
         const emRef v = emNewVector(c);
@@ -315,17 +287,20 @@ __attribute__((noinline)) emRef markedLoad(emContext* c, emFrame* f, const emCod
     if (slot->tag == EM_SLOT_HASHED) {
         if (emHashEntry* e = bindHashed(c, f, k, s)) return e->value;
     }
+    emNameSite* site = k->nameSites + s;
+    if (emHashEntry* e = siteEntry(f, site)) return e->value;
     const emRef sym = slotName(k, s);
     emRef v;
-    if (!loadSymbol(f, sym, cache, &v)) undefinedSymbol(c, sym);
+    if (!loadSymbolSlow(f, sym, site, &v)) undefinedSymbol(c, sym);
     return v;
 }
 
 // An assignment to a marked slot: to the outer variable of the name when there is one,
 // else the frame's new local; in a shared frame through its hash.
-__attribute__((noinline)) void markedSetVar(emContext* c, emFrame* f, const emCodeObj* k, int s, uint32_t* cache, emRef v) {
+__attribute__((noinline)) void markedSetVar(emContext* c, emFrame* f, const emCodeObj* k, int s, emRef v) {
     emRef* slot = c->slots + f->slotBase + s;
     const emRef sym = slotName(k, s);
+    emNameSite* cache = k->nameSites + s;
     if (slot->tag == EM_SLOT_HASHED) {
         if (emHashEntry* e = bindHashed(c, f, k, s)) e->value = v;
         else storeSymbolSlow(f, sym, cache, v), checkBinding(c, f);  // a new local may grow the hash
@@ -847,7 +822,7 @@ emRef makeDefault(emContext* c, emRef value, emRef func) {
     if (!emIsCode(value)) return value;
     // A function literal default closes over the scope the function was defined in.
     emRef f = emNewFunc(c, value);
-    emFuncObjOf(f)->ns = emFuncObjOf(func)->ns;
+    emSetFuncNs(emFuncObjOf(f), emFuncObjOf(func)->ns);
     emFuncObjOf(f)->next = emFuncObjOf(func)->next;
     return f;
 }
@@ -893,6 +868,8 @@ enum emFusedOp : uint16_t {
     // none, push k2 or 1 and op; set slot; pop. Worked out in registers; a slot without a
     // number runs the words one by one instead.
     xSlotExprK, xSlotExpr1, xSlotExprKK, xSlotExprK1, xSlotExpr1K, xSlotExpr11,
+    // load outer, its operand a name site of the code object (emNameSite)
+    xLoadOuter,
     xEnd
 };
 
@@ -1002,12 +979,28 @@ void emPrepareCode(emCodeObj* k) {
     // The machine dispatches without a range check: a word that is no instruction (code
     // never holds one) runs as the bad-opcode handler.
     // Member instructions name their cache in the working copy (the name stays in `code`).
+    // Name sites (codegen made room for them): one per slot, then one per outer-name
+    // instruction, which takes its site's number for operand.
+    for (int s = 0; s < k->nSlots; ++s) {
+        const uint16_t name = k->slotNames[s];
+        k->nameSites[s] = {name == EM_SLOT_ME_NAME ? emGlobals()->me.u.obj : k->constants[name].u.obj, 0, name};
+    }
+    uint32_t nSites = k->nSlots;
     uint16_t sites = 0;
     for (int p = 0; p < n; p += wordLength(w[p])) {
-        if (w[p] > emLastOpcode) x[p] = emLastOpcode + 1;
-        else if (w[p] == opMember && p + 1 < n) x[p + 1] = sites++;
+        if (w[p] > emLastOpcode) {
+            x[p] = emLastOpcode + 1;
+        } else if (w[p] == opMember && p + 1 < n) {
+            x[p + 1] = sites++;
+        } else if (w[p] == opLoadOuter && p + 1 < n && w[p + 1] < k->nConstants && nSites <= 0xffffu) {
+            // (more sites than an operand can number cannot happen: each takes two words)
+            k->nameSites[nSites] = {k->constants[w[p + 1]].u.obj, 0, w[p + 1]};
+            x[p] = xLoadOuter;
+            x[p + 1] = static_cast<uint16_t>(nSites++);
+        }
     }
     k->nMemberSites = sites;
+    k->nNameSites = nSites;
     // A variable named "parents" may be the "parents" entry of a hash that cached member
     // lookups pass through (a namespace is a hash), and its entry is written in place: its
     // writes stay plain instructions, which end those lookups first.
@@ -1307,26 +1300,28 @@ emRef emRun(emContext* c) {
     // raise or call out, so the collector and the stack trace see the truth.
 #define SAVE_STATE() \
     (c->opCount = static_cast<int>(sp - stack), f->ip = static_cast<int>(ip - cp))
-    // A store through the instruction's cache cannot allocate or fail; only the slow path
+    // A store through the slot's name site cannot allocate or fail; only the slow path
     // (which may add a local) writes the machine state back first.
-    // Slot reads and writes: a slot holding a value is read or written in place; a marked
-    // slot takes the out-of-line path (outer name, hashed frame, unmade rest vector).
+    // Slot reads and writes: a slot holding a value is read or written in place; an absent
+    // one reads its name's entry in the namespace at its site's position; other marked
+    // slots take the out-of-line path (outer name, hashed frame, unmade rest vector). `word`,
+    // the instruction's word, is not needed (the site is the slot's).
 #define LOCAL(k, word, out)                                                  \
     do {                                                                     \
         xSlot = lp + (k);                                                    \
         if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) (out) = *xSlot;  \
         else if (xSlot->tag == EM_SLOT_BOUND) (out) = boundEntry(xSlot)->value; \
-        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k), cacheOf(code, (word))))) (out) = xEntry->value; \
-        else SAVE_STATE(), (out) = markedLoad(c, f, code, (k), cacheOf(code, (word))); \
+        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k)))) (out) = xEntry->value; \
+        else SAVE_STATE(), (out) = markedLoad(c, f, code, (k)); \
     } while (0)
 #define SET_VAR(k, word, v)                                                       \
     do {                                                                          \
         xSlot = lp + (k);                                                         \
         if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) *xSlot = (v);             \
         else if (xSlot->tag == EM_SLOT_BOUND) boundEntry(xSlot)->value = (v);         \
+        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k)))) xEntry->value = (v); \
         else if (xSlot->tag == EM_SLOT_REST) *xSlot = (v);                            \
-        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k), cacheOf(code, (word))))) xEntry->value = (v); \
-        else SAVE_STATE(), markedSetVar(c, f, code, (k), cacheOf(code, (word)), (v)); \
+        else SAVE_STATE(), markedSetVar(c, f, code, (k), (v)); \
     } while (0)
 #define DECL_LOCAL(k, unused, v)                                            \
     do {                                                                    \
@@ -1457,7 +1452,7 @@ emRef emRun(emContext* c) {
         &&L_xDivSetKeep, &&L_xCatSetKeep, &&L_xAddKSet, &&L_xSubKSet, &&L_xMulKSet, &&L_xDivKSet,
         &&L_xSetParents, &&L_xDeclParents, &&L_xDupMember, &&L_xMethod0, &&L_xLocalMethod0,
         &&L_xLocalMember, &&L_xSlotExprK, &&L_xSlotExpr1, &&L_xSlotExprKK, &&L_xSlotExprK1,
-        &&L_xSlotExpr1K, &&L_xSlotExpr11};
+        &&L_xSlotExpr1K, &&L_xSlotExpr11, &&L_xLoadOuter};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -1722,7 +1717,7 @@ emRef emRun(emContext* c) {
                 SAVE_STATE();
                 const emRef fn = emNewFunc(c, k);
                 emShareFrame(c, f);
-                emFuncObjOf(fn)->ns = f->locals;
+                emSetFuncNs(emFuncObjOf(fn), f->locals);
                 emFuncObjOf(fn)->next = f->func;
                 PUSH(fn);
             } else {
@@ -1834,15 +1829,27 @@ emRef emRun(emContext* c) {
             checkBinding(c, f);
             NEXT();
         }
-        L_opLoadOuter: {
-            uint32_t* slot = cacheOf(code, ip - 1);
-            const emRef sym = consts[*ip++];
-            if (emHashEntry* e = cachedSymbolEntry(f, sym, slot); __builtin_expect(e && sp < stackEnd, 1)) {
+        L_xLoadOuter: {
+            // Words: load outer, name site (the name's constant stays in `code`).
+            emNameSite* site = code->nameSites + *ip++;
+            if (emHashEntry* e = siteEntry(f, site); __builtin_expect(e && sp < stackEnd, 1)) {
                 moveRef(sp++, &e->value);
                 NEXT();
             }
+            const emRef sym = emObjRef(site->name);
             emRef v;
-            if (!loadSymbolSlow(f, sym, slot, &v)) {
+            if (!loadSymbolSlow(f, sym, site, &v)) {
+                SAVE_STATE();
+                undefinedSymbol(c, sym);
+            }
+            PUSH(v);
+            NEXT();
+        }
+        L_opLoadOuter: {
+            // Only where the code has more names than sites can number: looked up in full.
+            const emRef sym = consts[*ip++];
+            emRef v;
+            if (!lookupSymbol(f, sym, &v)) {
                 SAVE_STATE();
                 undefinedSymbol(c, sym);
             }
