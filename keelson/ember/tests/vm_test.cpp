@@ -527,6 +527,22 @@ TEST(Vm, SlotsAndNamespacesAgree) {
         {R"(var mk = func(k) { var depth = 0; var r = func(n) { depth += 1; n < 1 ? k : r(n - 1) + k }; r }; var r = mk(3);
             print(r(10), " ", closure(r, 0).depth, " ", r(0));)",
          "33 11 3\n"},
+        // One function's code run with namespaces of other layouts: a position found in one
+        // does not answer for another, for names only read and for absent slots (read and
+        // written); a namespace without store yet; a frame's own hash hiding the name
+        // for one call of a function whose other calls read it outside.
+        {R"(var f = func { x ~ y }; var g1 = bind(f, {x: 1, y: 2}); var g2 = bind(f, {y: 20, x: 10});
+            print(g1(), " ", g2(), " ", g1(), " ", g2());)",
+         "12 1020 12 1020\n"},
+        {R"(var f = func(d) { t += d; t }; var a = bind(f, {t: 1, u: 0}); var b = bind(f, {u: 5, w: 6, t: 100});
+            print(a(1), " ", b(1), " ", a(1), " ", b(2));)",
+         "2 101 3 103\n"},
+        {R"(var h = {}; var f = bind(func { x }, h); var err = []; call(f, nil, nil, nil, err); h.x = 3;
+            print(err[0], " ", f(), " ", err[2]);)",
+         "undefined symbol: x 3 1\n"},
+        {R"(var x = "out"; var g = func(add) { if (add) caller(0)[0]["x"] = "in"; x };
+            print(g(0), " ", g(1), " ", g(0), " ", g(1));)",
+         "out in out in\n"},
         // (Every top-level name is made before the thread starts, which only reads the
         // namespace until the main thread waits for it.)
         {R"(var s = 0; var i = 0; var ns = caller(0)[0]; var go = thread.newsem(); var done = thread.newsem();
