@@ -868,8 +868,9 @@ enum emFusedOp : uint16_t {
     // none, push k2 or 1 and op; set slot; pop. Worked out in registers; a slot without a
     // number runs the words one by one instead.
     xSlotExprK, xSlotExpr1, xSlotExprKK, xSlotExprK1, xSlotExpr1K, xSlotExpr11,
-    // load outer, its operand a name site of the code object (emNameSite)
-    xLoadOuter,
+    // load outer, its operand a name site of the code object (emNameSite); and with an
+    // op after it
+    xLoadOuter, xOuterAdd, xOuterSub, xOuterMul, xOuterDiv,
     xEnd
 };
 
@@ -995,7 +996,8 @@ void emPrepareCode(emCodeObj* k) {
         } else if (w[p] == opLoadOuter && p + 1 < n && w[p + 1] < k->nConstants && nSites <= 0xffffu) {
             // (more sites than an operand can number cannot happen: each takes two words)
             k->nameSites[nSites] = {k->constants[w[p + 1]].u.obj, 0, w[p + 1]};
-            x[p] = xLoadOuter;
+            // "e op x" with x an outer name is worked out in place.
+            x[p] = arithAt(p + 2) < 4 && clean(p, 3) ? static_cast<uint16_t>(xOuterAdd + arithAt(p + 2)) : uint16_t(xLoadOuter);
             x[p + 1] = static_cast<uint16_t>(nSites++);
         }
     }
@@ -1452,7 +1454,8 @@ emRef emRun(emContext* c) {
         &&L_xDivSetKeep, &&L_xCatSetKeep, &&L_xAddKSet, &&L_xSubKSet, &&L_xMulKSet, &&L_xDivKSet,
         &&L_xSetParents, &&L_xDeclParents, &&L_xDupMember, &&L_xMethod0, &&L_xLocalMethod0,
         &&L_xLocalMember, &&L_xSlotExprK, &&L_xSlotExpr1, &&L_xSlotExprKK, &&L_xSlotExprK1,
-        &&L_xSlotExpr1K, &&L_xSlotExpr11, &&L_xLoadOuter};
+        &&L_xSlotExpr1K, &&L_xSlotExpr11, &&L_xLoadOuter,
+        &&L_xOuterAdd, &&L_xOuterSub, &&L_xOuterMul, &&L_xOuterDiv};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -1831,11 +1834,13 @@ emRef emRun(emContext* c) {
         }
         L_xLoadOuter: {
             // Words: load outer, name site (the name's constant stays in `code`).
-            emNameSite* site = code->nameSites + *ip++;
+            emNameSite* site = code->nameSites + ip[0];
             if (emHashEntry* e = siteEntry(f, site); __builtin_expect(e && sp < stackEnd, 1)) {
                 moveRef(sp++, &e->value);
+                ip += 1;
                 NEXT();
             }
+            ip += 1;
             const emRef sym = emObjRef(site->name);
             emRef v;
             if (!loadSymbolSlow(f, sym, site, &v)) {
@@ -1845,6 +1850,23 @@ emRef emRun(emContext* c) {
             PUSH(v);
             NEXT();
         }
+    // Words: load outer, name site; op. Numbers on both sides are worked out in place; else
+    // the words run one by one (the op fails from its own word).
+#define OUTER_ARITH(OP)                                                     \
+    {                                                                       \
+        xEntry = siteEntry(f, code->nameSites + ip[0]);                     \
+        if (__builtin_expect(xEntry && xEntry->value.tag != EM_OBJ_TAG && sp[-1].tag != EM_OBJ_TAG, 1)) { \
+            emStoreNum(sp - 1, sp[-1].u.num OP xEntry->value.u.num);        \
+            ip += 2;                                                        \
+            NEXT();                                                         \
+        }                                                                   \
+        goto L_xLoadOuter;                                                  \
+    }
+        L_xOuterAdd: OUTER_ARITH(+)
+        L_xOuterSub: OUTER_ARITH(-)
+        L_xOuterMul: OUTER_ARITH(*)
+        L_xOuterDiv: OUTER_ARITH(/)
+#undef OUTER_ARITH
         L_opLoadOuter: {
             // Only where the code has more names than sites can number: looked up in full.
             const emRef sym = consts[*ip++];

@@ -70,6 +70,11 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
         {R"(var f = func { var k = 0; var v = []; for (var i = 0; i < 40; i += 1) { v ~= [k]; k = i; } size(v) ~ k }; print(f(), f());)",
          "40394039\n"},
         {R"(var a = 1; var f = func(b) { a = a + b; a ~= "!"; var c = b; c /= 4; a ~ c }; print(f(2), a);)", "3!0.53!\n"},
+        // "e op x" with x an outer name, numbers and numeric strings on either side, and an
+        // op a jump lands on (the join of a choice), which stays two words.
+        {R"(var k = "3"; var t = 2; var u = 5; var f = func(a) { (a * k) ~ ":" ~ (a + k) ~ ":" ~ (a - k) ~ ":" ~ (a / k) };
+            var g = func(c) { 3 * (c ? t : u) }; print(f(6), " ", f("6"), " ", g(1), g(0));)",
+         "18:9:3:2 18:9:3:2 615\n"},
         // "x = e op k" statements, and a statement setting x followed by one reading it.
         {R"(var m = 1; var y = "9"; y = m * y - 1; var z = "3"; z = m * z * 2; var k = 5; k = m * k / 2;
             var t = "a"; t ~= "b"; t; var u = y; u = u * 3; u; var f = func(d) { var n = d; n += 1; return n; };
@@ -138,6 +143,11 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         {"var x = 1; x[0] = 2;", "insert into non-container", {1}},
         {"var h = {}; var k = \"key\"; h[k] = 1; k[0] = 65;", "cannot change immutable string", {1}},
         {"undefinedName;", "undefined symbol: undefinedName", {1}},
+        // "e op x" with x an outer name that is no number, after a value that is none, and
+        // undefined.
+        {"var h = {};\nvar f = func {\n  2 * h;\n};\nf();", "non-scalar in numeric context", {3, 5}},
+        {"var q = 2;\nvar f = func {\n  [] - q;\n};\nf();", "non-scalar in numeric context", {3, 5}},
+        {"var f = func {\n  nil +\n q;\n};\nf();", "undefined symbol: q", {3, 5}},
         {"var o = {};\no.missing;", "No such member: missing", {2}},
         {"var o = {parents: 5}; o.x;", "object \"parents\" field not vector", {1}},
         {"var a = {}; a.parents = [a]; a.x;", "too many parents", {1}},
