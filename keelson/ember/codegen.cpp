@@ -1127,6 +1127,7 @@ emRef finishFunction(emParser* p, emCodeBuilder& b, emToken* params, emCodeBuild
     const bool hasRest = (b.flags & EM_PARAM_REST) != 0;
     k->directArgs = k->distinctParams && b.nOpt == 0 && (!hasRest || restUnnamed) ? b.nReq : -1;
     k->directRestMark = hasRest ? EM_SLOT_REST : EM_SLOT_ABSENT;
+    k->directAbsent = k->directArgs >= 0 ? static_cast<uint16_t>(nSlots - size_t(k->directArgs) - 2) : 0;
     k->nConstants = static_cast<uint16_t>(b.nConstants);
     k->nWords = static_cast<uint16_t>(nWords);
     k->restName = static_cast<uint16_t>(restIdx);

@@ -190,8 +190,8 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
         emFrame* f = &c->frames[0];
         f->func = func;
         f->code = emCodeObjOf(emFuncObjOf(func)->code);
-        f->ip = 0;
-        f->base = 0;
+        f->ip = f->code->xcode;
+        f->base = c->stack;
         // A function called without a hash keeps its locals in its slots like any call.
         f->shared = !emIsNil(locals);
         f->locals = locals;
@@ -248,7 +248,7 @@ int emGetLine(emContext* c, int frame) {
     emFrame* f = frameAt(c, frame);
     if (!f || !emIsFunc(f->func) || !emIsCode(emFuncObjOf(f->func)->code)) return -1;
     // The word before the next position belongs to the instruction being executed.
-    return emCodeLine(emCodeObjOf(emFuncObjOf(f->func)->code), f->ip > 0 ? f->ip - 1 : 0);
+    return emCodeLine(emCodeObjOf(emFuncObjOf(f->func)->code), emFrameWord(f));
 }
 
 emRef emGetSourceFile(emContext* c, int frame) {

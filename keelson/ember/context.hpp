@@ -40,8 +40,10 @@ struct emFrame {
     // caller(), compile); a host's or a named call's hash is the namespace from the start.
     // From then on the slots are marked EM_SLOT_HASHED and the hash holds the locals.
     emRef locals;
-    int ip;        // next instruction position
-    int base;      // operand-stack slot receiving the result
+    // The next instruction, in the working copy of the code (code->xcode); written back
+    // where the frame's position must be known (calls out, errors, collections).
+    const uint16_t* ip;
+    emRef* base;   // operand-stack slot receiving the result
     int slotBase;  // first of the frame's slots in the context's slot array
     bool shared;   // the locals live in the hash
     // The store of the locals hash whose entries the bound slots point at; never null
@@ -55,6 +57,13 @@ struct emFrame {
     emHashStore* nsStore;
     uint64_t nsEpoch;
 };
+
+// The instruction word the frame is executing (the one before its next position), for
+// its line in traces.
+inline int emFrameWord(const emFrame* f) {
+    const int next = static_cast<int>(f->ip - f->code->xcode);
+    return next > 0 ? next - 1 : 0;
+}
 
 // The bound store of a frame bound to none.
 extern emHashStore emNoStore;

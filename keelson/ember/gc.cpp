@@ -116,6 +116,7 @@ void freeElement(int type, emObj* o) {
         auto* f = static_cast<emFuncObj*>(o);
         f->code = f->next = emNil();
         emSetFuncNs(f, emNil());
+        f->script = nullptr;
         break;
     }
     case emT_CCODE: {

@@ -492,7 +492,7 @@ emRef f_bind(emContext* c, emRef, int argc, emRef* args) {
 
 int frameLine(const emFrame& f) {
     if (!emIsFunc(f.func) || !emIsCode(emFuncObjOf(f.func)->code)) return -1;
-    return emCodeLine(emCodeObjOf(emFuncObjOf(f.func)->code), f.ip > 0 ? f.ip - 1 : 0);
+    return emCodeLine(emCodeObjOf(emFuncObjOf(f.func)->code), emFrameWord(&f));
 }
 
 emRef f_caller(emContext* c, emRef, int argc, emRef* args) {

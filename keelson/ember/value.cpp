@@ -1,5 +1,6 @@
 #include "keelson/ember/value.hpp"
 
+#include "keelson/ember/code.hpp"
 #include "keelson/ember/containers.hpp"
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/heap.hpp"
@@ -93,6 +94,9 @@ emRef emNewCode(emContext* c) {
     k->nConstants = k->nWords = k->restName = k->nLineWords = 0;
     k->distinctParams = 0;
     k->restUnnamed = 0;
+    k->nSlots = k->restSlot = k->directAbsent = 0;
+    k->directArgs = -1;  // not callable directly until it is finished
+    k->directRestMark = EM_SLOT_ABSENT;
     k->srcFile = emNil();
     k->body = nullptr;
     k->constants = nullptr;
@@ -115,6 +119,7 @@ emRef emNewFunc(emContext* c, emRef code) {
     emRef r = emNew(c, emT_FUNC);
     emFuncObj* f = emFuncObjOf(r);
     f->code = code;
+    f->script = emIsCode(code) ? emCodeObjOf(code) : nullptr;
     emSetFuncNs(f, emNil());
     f->next = emNil();
     return r;

@@ -117,6 +117,7 @@ struct emCodeObj : emObj {
     // mark the rest slot then takes.
     int32_t directArgs;
     uint32_t directRestMark;
+    uint16_t directAbsent;  // with directArgs: the slots after the rest slot (all absent at a call)
     emRef srcFile;
     void* body;  // one block: constants, code, parameter tables, line table
     // Pointers into body, computed once when the object is filled.
@@ -144,6 +145,9 @@ struct emCodeObj : emObj {
 
 struct emFuncObj : emObj {
     emRef code;   // a code object or a native function object
+    // The code object when code is one (null for a native function): the machine's calls
+    // read it with one load. Written only when the function is made.
+    emCodeObj* script;
     emRef ns;     // the closure's local-variable hash, nil when none (set by emSetFuncNs)
     emRef next;   // enclosing function of the closure chain, nil at the end
     // The hash object of ns, or emNoHash when ns is none: the machine reads outer names

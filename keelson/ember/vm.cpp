@@ -868,6 +868,9 @@ enum emFusedOp : uint16_t {
     // none, push k2 or 1 and op; set slot; pop. Worked out in registers; a slot without a
     // number runs the words one by one instead.
     xSlotExprK, xSlotExpr1, xSlotExprKK, xSlotExprK1, xSlotExpr1K, xSlotExpr11,
+    // plain and method calls of 0, 1 or 2 arguments (the count stays the call's operand)
+    xCall0, xCall1, xCall2, xMethodCall0, xMethodCall1, xMethodCall2,
+    xReturnLocal,  // load slot; return
     // load outer, its operand a name site of the code object (emNameSite); and with an
     // op after it
     xLoadOuter, xOuterAdd, xOuterSub, xOuterMul, xOuterDiv,
@@ -988,11 +991,15 @@ void emPrepareCode(emCodeObj* k) {
     }
     uint32_t nSites = k->nSlots;
     uint16_t sites = 0;
+    // Calls of few arguments know their count from their kind (in a fused sequence that
+    // ends in a call the call's word is marked too: the sequence's slow path runs it).
     for (int p = 0; p < n; p += wordLength(w[p])) {
         if (w[p] > emLastOpcode) {
             x[p] = emLastOpcode + 1;
         } else if (w[p] == opMember && p + 1 < n) {
             x[p + 1] = sites++;
+        } else if ((w[p] == opCall || w[p] == opMethodCall) && p + 1 < n && w[p + 1] < 3) {
+            x[p] = static_cast<uint16_t>((w[p] == opCall ? xCall0 : xMethodCall0) + w[p + 1]);
         } else if (w[p] == opLoadOuter && p + 1 < n && w[p + 1] < k->nConstants && nSites <= 0xffffu) {
             // (more sites than an operand can number cannot happen: each takes two words)
             k->nameSites[nSites] = {k->constants[w[p + 1]].u.obj, 0, w[p + 1]};
@@ -1136,6 +1143,9 @@ void emPrepareCode(emCodeObj* k) {
                    clean(p, 4)) {
             x[p] = xLoadLocalK;
             len = 4;
+        } else if (op == opLoadLocal && at(p + 2, opReturn) && slotOperand(w[p + 1]) && clean(p, 3)) {
+            x[p] = xReturnLocal;  // "return x"
+            len = 3;
         }
         p += len ? len : wordLength(op);
     }
@@ -1294,14 +1304,14 @@ emRef emRun(emContext* c) {
         f = &c->frames[c->nFrames - 1];                          \
         code = f->code;                                          \
         cp = code->xcode;                                         \
-        ip = cp + f->ip;                                         \
+        ip = f->ip;                                              \
         consts = code->constants;                                \
         lp = c->slots + f->slotBase;                             \
     } while (0)
     // Stack height and position are written back before anything that may allocate,
     // raise or call out, so the collector and the stack trace see the truth.
 #define SAVE_STATE() \
-    (c->opCount = static_cast<int>(sp - stack), f->ip = static_cast<int>(ip - cp))
+    (c->opCount = static_cast<int>(sp - stack), f->ip = ip)
     // A store through the slot's name site cannot allocate or fail; only the slow path
     // (which may add a local) writes the machine state back first.
     // Slot reads and writes: a slot holding a value is read or written in place; an absent
@@ -1454,8 +1464,9 @@ emRef emRun(emContext* c) {
         &&L_xDivSetKeep, &&L_xCatSetKeep, &&L_xAddKSet, &&L_xSubKSet, &&L_xMulKSet, &&L_xDivKSet,
         &&L_xSetParents, &&L_xDeclParents, &&L_xDupMember, &&L_xMethod0, &&L_xLocalMethod0,
         &&L_xLocalMember, &&L_xSlotExprK, &&L_xSlotExpr1, &&L_xSlotExprKK, &&L_xSlotExprK1,
-        &&L_xSlotExpr1K, &&L_xSlotExpr11, &&L_xLoadOuter,
-        &&L_xOuterAdd, &&L_xOuterSub, &&L_xOuterMul, &&L_xOuterDiv};
+        &&L_xSlotExpr1K, &&L_xSlotExpr11, &&L_xCall0, &&L_xCall1, &&L_xCall2, &&L_xMethodCall0,
+        &&L_xMethodCall1, &&L_xMethodCall2, &&L_xReturnLocal, &&L_xLoadOuter, &&L_xOuterAdd,
+        &&L_xOuterSub, &&L_xOuterMul, &&L_xOuterDiv};
     static_assert(sizeof(kDispatch) / sizeof(kDispatch[0]) == xEnd);
     // Objects made by an instruction stay on the temporary list until the next jump,
     // call or return empties it: the list stays short, and straight-line code pays no
@@ -1558,8 +1569,8 @@ emRef emRun(emContext* c) {
     do {                                                                    \
         (NF)->func = (FN);                                                  \
         (NF)->code = (CALLEE);                                              \
-        (NF)->ip = 0;                                                       \
-        (NF)->base = static_cast<int>((BASE) - stack);                      \
+        (NF)->ip = (CALLEE)->xcode;                                         \
+        (NF)->base = (BASE);                                                \
         (NF)->slotBase = (SB);                                              \
         (NF)->shared = false;                                               \
         /* locals are read only once the frame is shared */                 \
@@ -1572,15 +1583,14 @@ emRef emRun(emContext* c) {
             }                                                               \
         }                                                                   \
         storeMark((S) + 1 + (N), (CALLEE)->directRestMark);                 \
-        for (emRef *p_ = (S) + (N) + 2, *e_ = (S) + (NS); p_ < e_; ++p_) storeMark(p_, EM_SLOT_ABSENT); \
+        for (int i_ = 0, e_ = (CALLEE)->directAbsent; i_ < e_; ++i_) storeMark((S) + (N) + 2 + i_, EM_SLOT_ABSENT); \
         c->slotTop = (SB) + (NS);                                           \
     } while (0)
     // Runs a frame just pushed, its results to go to BASE.
 #define ENTER_FRAME(NF, CALLEE, BASE, SLOTS)                                \
     do {                                                                    \
         c->nFrames++;                                                       \
-        sp = (BASE);                                                        \
-        c->opCount = static_cast<int>(sp - stack);                          \
+        sp = (BASE); /* opCount is written back before anything may collect */ \
         f = (NF);                                                           \
         code = (CALLEE);                                                    \
         cp = code->xcode;                                                   \
@@ -1592,16 +1602,18 @@ emRef emRun(emContext* c) {
     // The common calls, a plain call's and a method call's ("me" below the function) alike:
     // a native function, or a script function given exactly its distinct required arguments
     // with room for its frame (the arguments go straight into its slots). Each value is read
-    // once; anything else takes the general path below, which repeats none of this.
-#define FAST_CALL(METHOD)                                                   \
+    // once; anything else takes the general path below, which repeats none of this. NARGS is
+    // the argument count when the instruction's kind gives it, else -1 (read from the operand).
+#define FAST_CALL(METHOD, NARGS)                                            \
     {                                                                       \
-        const int n = *ip;                                                  \
+        const int n = (NARGS) >= 0 ? (NARGS) : *ip;                         \
         emRef* fslot = sp - n - 1;                                          \
         emRef* base = (METHOD) ? fslot - 1 : fslot;                         \
         if (fslot->tag != EM_OBJ_TAG || fslot->u.bits <= 1 || fslot->u.obj->type != emT_FUNC) goto L_callAny; \
-        const emRef fcode = emFuncObjOf(*fslot)->code;                      \
-        if (fcode.tag != EM_OBJ_TAG || fcode.u.bits <= 1) goto L_callAny;   \
-        if (fcode.u.obj->type == emT_CCODE) {                               \
+        emCodeObj* callee = emFuncObjOf(*fslot)->script;                    \
+        if (!callee) {                                                      \
+            const emRef fcode = emFuncObjOf(*fslot)->code;                  \
+            if (!emIsCCode(fcode)) goto L_callAny;                          \
             c->nTemps = 0;                                                  \
             ++ip;                                                           \
             SAVE_STATE();                                                   \
@@ -1612,13 +1624,9 @@ emRef emRun(emContext* c) {
             checkBinding(c, f);                                             \
             NEXT();                                                         \
         }                                                                   \
-        if (fcode.u.obj->type != emT_CODE) goto L_callAny;                  \
-        emCodeObj* callee = emCodeObjOf(fcode);                             \
         const int sb = c->slotTop, ns = callee->nSlots;                     \
         if (callee->directArgs != n || c->nFrames >= EM_MAX_FRAMES || sb + ns > c->slotCap) goto L_callAny; \
-        c->nTemps = 0;                                                      \
-        f->ip = static_cast<int>(ip + 1 - cp);                              \
-        c->callBase = static_cast<int>(base - stack);                       \
+        f->ip = ip + 1;                                                     \
         if (__builtin_expect(--emStepsLeft < 0, 0)) ++ip, SAVE_STATE(), budgetExhausted(c); \
         emFrame* nf = f + 1; /* the frames in use are the first nFrames, f the last */ \
         emRef* s = c->slots + sb;                                           \
@@ -1627,8 +1635,14 @@ emRef emRun(emContext* c) {
         DIRECT_FRAME(nf, *fslot, callee, base, sb, ns, s, fslot + 1, n);    \
         ENTER_FRAME(nf, callee, base, s);                                   \
     }
-        L_opMethodCall: FAST_CALL(true)
-        L_opCall: FAST_CALL(false)
+        L_opMethodCall: FAST_CALL(true, -1)
+        L_opCall: FAST_CALL(false, -1)
+        L_xMethodCall0: FAST_CALL(true, 0)
+        L_xMethodCall1: FAST_CALL(true, 1)
+        L_xMethodCall2: FAST_CALL(true, 2)
+        L_xCall0: FAST_CALL(false, 0)
+        L_xCall1: FAST_CALL(false, 1)
+        L_xCall2: FAST_CALL(false, 2)
 #undef FAST_CALL
         L_opCallNamed:
         L_opMethodCallNamed:
@@ -1636,7 +1650,7 @@ emRef emRun(emContext* c) {
             c->nTemps = 0;
             const uint16_t op = ip[-1];  // every way in leaves ip past the call's own word
             const bool named = op == opCallNamed || op == opMethodCallNamed;
-            const bool method = op == opMethodCall || op == opMethodCallNamed;
+            const bool method = op == opMethodCall || op == opMethodCallNamed || (op >= xMethodCall0 && op <= xMethodCall2);
             const int n = named ? 1 : *ip++;
             SAVE_STATE();
             emRef* fslot = sp - n - 1;
@@ -1664,8 +1678,8 @@ emRef emRun(emContext* c) {
             emFrame* nf = &c->frames[c->nFrames];
             nf->func = fn;
             nf->code = callee;
-            nf->ip = 0;
-            nf->base = static_cast<int>(base - stack);
+            nf->ip = callee->xcode;
+            nf->base = base;
             nf->slotBase = sb;
             nf->shared = named;  // a frame's bound store is read only once it is shared
             emRef* s = c->slots + sb;
@@ -1692,28 +1706,41 @@ emRef emRun(emContext* c) {
         }
 #undef DIRECT_FRAME
 #undef ENTER_FRAME
-        L_opReturn: {
-            c->nTemps = 0;
-            c->dieArg = emNil();
-            if (c->child) emFreeContext(c->child);
-            const int base = f->base;
-            c->slotTop = f->slotBase;
-            if (--c->nFrames == 0) {
-                const emRef r = sp[-1];
-                c->opCount = base;
-                return r;
-            }
-            moveRef(stack + base, sp - 1);
-            sp = stack + base + 1;
-            --f;
-            code = f->code;
-            cp = code->xcode;
-            ip = cp + f->ip;
-            consts = code->constants;
-            lp = c->slots + f->slotBase;
-            checkBinding(c, f);
-            NEXT();
+    // Hands the value at VP to the caller's frame (or to the host when the last frame ends).
+#define RETURN_FROM(VP)                                                     \
+    do {                                                                    \
+        c->nTemps = 0;                                                      \
+        if (c->child) emFreeContext(c->child);                              \
+        emRef* const base_ = f->base;                                       \
+        c->slotTop = f->slotBase;                                           \
+        if (--c->nFrames == 0) {                                            \
+            const emRef r_ = *(VP);                                         \
+            c->opCount = static_cast<int>(base_ - stack);                   \
+            return r_;                                                      \
+        }                                                                   \
+        moveRef(base_, (VP));                                               \
+        sp = base_ + 1;                                                     \
+        --f;                                                                \
+        code = f->code;                                                     \
+        cp = code->xcode;                                                   \
+        ip = f->ip;                                                         \
+        consts = code->constants;                                           \
+        lp = c->slots + f->slotBase;                                        \
+        checkBinding(c, f);                                                 \
+        NEXT();                                                             \
+    } while (0)
+        L_opReturn: RETURN_FROM(sp - 1);
+        L_xReturnLocal: {
+            // Words: load slot; return.
+            const emRef* v = lp + ip[0];
+            if (__builtin_expect(!emSlotMarked(v->tag), 1)) RETURN_FROM(v);
+            const uint16_t* at = ip - 1;
+            emRef out;
+            ip = at + 2;  // as after the load, for its errors
+            LOCAL(at[1], at, out);
+            RETURN_FROM(&out);
         }
+#undef RETURN_FROM
         L_opPushConst: {
             const emRef k = consts[*ip++];
             if (emIsCode(k)) {
@@ -1794,7 +1821,7 @@ emRef emRun(emContext* c) {
             MEMBER_OF_TOP(at[2]);
             if (at[0] == xDupMember) NEXT();
             ip = at + 4;  // past the method call's own word, which its handler reads back
-            goto L_opMethodCall;
+            goto L_xMethodCall0;
         }
         L_xLocalMember:
         L_xLocalMethod0: {
@@ -1822,7 +1849,7 @@ emRef emRun(emContext* c) {
             ip = at + 5;
             MEMBER_OF_TOP(at[4]);
             ip = at + 6;
-            goto L_opMethodCall;
+            goto L_xMethodCall0;
         }
 #undef MEMBER_OF_TOP
         L_opSetMember: {

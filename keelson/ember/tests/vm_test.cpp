@@ -186,6 +186,8 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         {"var f = func(s) { if (s) var q = {};\n q.m() };\nf(0);", "undefined symbol: q", {2, 3}},
         {"var f = func(s) { if (s) var q = {};\n q.x };\nf(0);", "undefined symbol: q", {2, 3}},
         {"var o = {m: func { me.n.k() }, n: 2};\no.m();", "non-objects have no members", {1, 2}},
+        {"var f = func(s) { if (s) var q = {};\n return q; };\nf(0);", "undefined symbol: q", {2, 3}},
+        {"var f = func(a, b) { a + b };\nvar g = func { f(1,\n nil) };\ng();", "nil used in numeric context", {1, 3, 4}},
     };
     for (const Case& k : cases) {
         ember_host::RunResult r = ember_host::runScript("err.em", k.src);
@@ -433,6 +435,11 @@ TEST(Vm, EachCallHasItsOwnLocals) {
          "vector0\n"},
         {R"(var f = func { func(x) { size(arg) + x } }; print(f()(5));)", "5\n"},
         {R"(var nsOf = func(fn) { typeof(closure(fn)["arg"]) }; var f = func { nsOf(compile("1")) }; print(f());)", "vector\n"},
+        // "return x" of a slot in each of its states: a value, the rest vector, a frame
+        // shared with a closure, and a name the call did not make (the outer one).
+        {R"(var f = func(x) { return x; }; var g = func { return arg; }; print(f(3), size(g(1, 2)));)", "32\n"},
+        {R"(var f = func(x) { var h = func { x += 1 }; h(); return x; }; print(f(4));)", "5\n"},
+        {R"(var q = 5; var f = func(s) { if (s) var q = 1; return q; }; print(f(0), f(1), f(0));)", "515\n"},
     };
     for (const Case& k : cases) EXPECT_EQ(run(k.src), k.output) << k.src;
     ember_host::RunResult r = ember_host::runScript("fresh.em", "var f = func(set) { if (set) var mine = 7; mine };\nf(1);\nf(0);");
