@@ -1003,8 +1003,7 @@ void emPrepareCode(emCodeObj* k) {
         } else if (w[p] == opLoadOuter && p + 1 < n && w[p + 1] < k->nConstants && nSites <= 0xffffu) {
             // (more sites than an operand can number cannot happen: each takes two words)
             k->nameSites[nSites] = {k->constants[w[p + 1]].u.obj, 0, w[p + 1]};
-            // "e op x" with x an outer name is worked out in place.
-            x[p] = arithAt(p + 2) < 4 && clean(p, 3) ? static_cast<uint16_t>(xOuterAdd + arithAt(p + 2)) : uint16_t(xLoadOuter);
+            x[p] = xLoadOuter;
             x[p + 1] = static_cast<uint16_t>(nSites++);
         }
     }
@@ -1153,6 +1152,12 @@ void emPrepareCode(emCodeObj* k) {
         for (int p = 0; p + 1 < n; p += wordLength(w[p]))
             if ((w[p] == opSetVar || w[p] == opDeclLocal) && w[p + 1] == parentsSlot)
                 x[p] = w[p] == opSetVar ? xSetParents : xDeclParents;
+    // "e op x" with x an outer name is worked out in place, where the op stayed a plain
+    // word (a fused form starting at the op may have reused the words after it).
+    if (nSites > k->nSlots)
+        for (int p = 0; p + 2 < n; p += wordLength(w[p]))
+            if (x[p] == xLoadOuter && arithAt(p + 2) < 4 && x[p + 2] == w[p + 2] && clean(p, 3))
+                x[p] = static_cast<uint16_t>(xOuterAdd + arithAt(p + 2));
 }
 
 void emBindArgs(emContext* c, emFrame* f, emRef* args, int count) {

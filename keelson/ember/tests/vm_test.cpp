@@ -70,11 +70,15 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
         {R"(var f = func { var k = 0; var v = []; for (var i = 0; i < 40; i += 1) { v ~= [k]; k = i; } size(v) ~ k }; print(f(), f());)",
          "40394039\n"},
         {R"(var a = 1; var f = func(b) { a = a + b; a ~= "!"; var c = b; c /= 4; a ~ c }; print(f(2), a);)", "3!0.53!\n"},
-        // "e op x" with x an outer name, numbers and numeric strings on either side, and an
-        // op a jump lands on (the join of a choice), which stays two words.
+        // "e op x" with x an outer name, numbers and numeric strings on either side, an op a
+        // jump lands on (the join of a choice), which stays two words, and ops that start
+        // fused forms of their own ("x = e op k" statements).
         {R"(var k = "3"; var t = 2; var u = 5; var f = func(a) { (a * k) ~ ":" ~ (a + k) ~ ":" ~ (a - k) ~ ":" ~ (a / k) };
-            var g = func(c) { 3 * (c ? t : u) }; print(f(6), " ", f("6"), " ", g(1), g(0));)",
-         "18:9:3:2 18:9:3:2 615\n"},
+            var g = func(c) { 3 * (c ? t : u) }; print(f(6), " ", f("6"), " ", g(1), g(0), " ", f(6), g(1));)",
+         "18:9:3:2 18:9:3:2 615 18:9:3:26\n"},
+        {R"(var k = 2; var f = func(a) { var x = 0; x = a * k + 1; var y = 0; y = a / k - 3; var z = 0; z = a - k;
+            x ~ ":" ~ y ~ ":" ~ z }; print(f(5), " ", f(5), " ", f("5"));)",
+         "11:-0.5:3 11:-0.5:3 11:-0.5:3\n"},
         // "x = e op k" statements, and a statement setting x followed by one reading it.
         {R"(var m = 1; var y = "9"; y = m * y - 1; var z = "3"; z = m * z * 2; var k = 5; k = m * k / 2;
             var t = "a"; t ~= "b"; t; var u = y; u = u * 3; u; var f = func(d) { var n = d; n += 1; return n; };
