@@ -4,6 +4,7 @@
 
 #include "keelson/ember/vm.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -985,26 +986,46 @@ void emPrepareCode(emCodeObj* k) {
     // Member instructions name their cache in the working copy (the name stays in `code`).
     // Name sites (codegen made room for them): one per slot, then one per outer-name
     // instruction, which takes its site's number for operand.
+    emObj* const me = emGlobals()->me.u.obj;
     for (int s = 0; s < k->nSlots; ++s) {
         const uint16_t name = k->slotNames[s];
-        k->nameSites[s] = {name == EM_SLOT_ME_NAME ? emGlobals()->me.u.obj : k->constants[name].u.obj, 0, name};
+        k->nameSites[s] = {name == EM_SLOT_ME_NAME ? me : k->constants[name].u.obj, 0, name};
     }
     uint32_t nSites = k->nSlots;
     uint16_t sites = 0;
     // Calls of few arguments know their count from their kind (in a fused sequence that
     // ends in a call the call's word is marked too: the sequence's slow path runs it).
-    for (int p = 0; p < n; p += wordLength(w[p])) {
-        if (w[p] > emLastOpcode) {
-            x[p] = emLastOpcode + 1;
-        } else if (w[p] == opMember && p + 1 < n) {
-            x[p + 1] = sites++;
-        } else if ((w[p] == opCall || w[p] == opMethodCall) && p + 1 < n && w[p + 1] < 3) {
-            x[p] = static_cast<uint16_t>((w[p] == opCall ? xCall0 : xMethodCall0) + w[p + 1]);
-        } else if (w[p] == opLoadOuter && p + 1 < n && w[p + 1] < k->nConstants && nSites <= 0xffffu) {
+    // Per instruction, what this pass does with it, and its words (bit 0 set: two).
+    enum : uint8_t { kMember = 2, kCall = 4, kOuter = 6 };
+    static constexpr auto kPass = [] {
+        std::array<uint8_t, emLastOpcode + 1> t{};
+        for (int op = 0; op <= emLastOpcode; ++op) t[size_t(op)] = emOpHasOperand(uint16_t(op)) ? 1 : 0;
+        t[opMember] |= kMember;
+        t[opCall] |= kCall;
+        t[opMethodCall] |= kCall;
+        t[opLoadOuter] |= kOuter;
+        return t;
+    }();
+    for (int p = 0; p < n;) {
+        const uint16_t op = w[p];
+        if (op > emLastOpcode) {
+            x[p++] = emLastOpcode + 1;
+            continue;
+        }
+        const uint8_t pass = kPass[op];
+        const int q = p;
+        p += 1 + (pass & 1);
+        if (__builtin_expect(pass < kMember, 1) || p > n) continue;
+        const uint16_t operand = w[q + 1];
+        if (pass < kCall) {
+            x[q + 1] = sites++;
+        } else if (pass < kOuter) {
+            if (operand < 3) x[q] = static_cast<uint16_t>((op == opCall ? xCall0 : xMethodCall0) + operand);
+        } else if (operand < k->nConstants && nSites <= 0xffffu) {
             // (more sites than an operand can number cannot happen: each takes two words)
-            k->nameSites[nSites] = {k->constants[w[p + 1]].u.obj, 0, w[p + 1]};
-            x[p] = xLoadOuter;
-            x[p + 1] = static_cast<uint16_t>(nSites++);
+            k->nameSites[nSites] = {k->constants[operand].u.obj, 0, operand};
+            x[q] = xLoadOuter;
+            x[q + 1] = static_cast<uint16_t>(nSites++);
         }
     }
     k->nMemberSites = sites;
