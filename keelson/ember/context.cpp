@@ -196,7 +196,6 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
         f->shared = !emIsNil(locals);
         f->locals = locals;
         f->boundStore = &emNoStore;
-        f->nsStore = nullptr;  // unread (see emFrame)
         emPushSlots(c, f, f->shared ? EM_SLOT_HASHED : EM_SLOT_ABSENT);
         c->nFrames = 1;
         if (f->shared) {

@@ -52,10 +52,6 @@ struct emFrame {
     // can replace a store (calls, member and index stores, new locals) and at loop jumps,
     // and the release of replaced stores unbinds every frame (emUnbindFrames).
     emHashStore* boundStore;
-    // Unread: outer names are read through the function's namespace hash (emFuncObj::nsHash).
-    // Calls still clear nsStore; both fields go when the call handlers stop doing so.
-    emHashStore* nsStore;
-    uint64_t nsEpoch;
 };
 
 // The instruction word the frame is executing (the one before its next position), for

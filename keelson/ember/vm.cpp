@@ -1268,7 +1268,7 @@ void emShareFrame(emContext* c, emFrame* f) {
 }
 
 void emUnbindFrames(emContext* c) {
-    for (emFrame& f : c->frames) f.boundStore = &emNoStore, f.nsStore = nullptr;
+    for (emFrame& f : c->frames) f.boundStore = &emNoStore;
     for (int i = 0; i < c->slotCap; ++i)
         if (c->slots[i].tag == EM_SLOT_BOUND) c->slots[i] = emSlotMark(EM_SLOT_HASHED);
 }
@@ -1600,7 +1600,6 @@ emRef emRun(emContext* c) {
         (NF)->slotBase = (SB);                                              \
         (NF)->shared = false;                                               \
         /* locals are read only once the frame is shared */                 \
-        (NF)->nsStore = nullptr; /* read at its first outer name */        \
         if ((N) > 0) { /* one or two arguments without a loop */            \
             moveRef((S) + 1, (ARGS));                                       \
             if ((N) > 1) {                                                  \
@@ -1727,7 +1726,6 @@ emRef emRun(emContext* c) {
                 c->slotTop = sb + ns;
                 emBindSlots(c, nf, fslot + 1, n, method, me);
             }
-            nf->nsStore = nullptr;  // read at its first outer name
             ENTER_FRAME(nf, callee, base, c->slots + sb);
         }
 #undef DIRECT_FRAME
