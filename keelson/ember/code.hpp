@@ -27,7 +27,7 @@ enum emOpcode : uint16_t {
     emLastOpcode = opDeclName
 };
 
-inline bool emOpHasOperand(uint16_t op) {
+constexpr bool emOpHasOperand(uint16_t op) {
     switch (op) {
     case opJump: case opLoopJump: case opJumpIfFalsePop: case opJumpIfEnd: case opCall:
     case opMethodCall: case opPushConst: case opMember: case opLoadOuter:

@@ -1008,20 +1008,23 @@ void assignSlots(emCodeBuilder& b, int restIdx, std::vector<uint16_t>& slotNames
         if (slotOf[size_t(k)] == -2) slotOf[size_t(k)] = -1, slotFor(k);
 }
 
-// Names become slot instructions, or outer-name instructions for names the function only reads.
-void resolveNames(emCodeBuilder& b, const std::vector<int>& slotOf) {
+// Names become slot instructions, or outer-name instructions for names the function only
+// reads; returns how many of those.
+size_t resolveNames(emCodeBuilder& b, const std::vector<int>& slotOf) {
+    size_t outer = 0;
     for (size_t i = 0; i + 1 < b.code.size(); i += emOpHasOperand(b.code[i]) ? 2 : 1) {
         uint16_t& op = b.code[i];
         if (op != opLoadName && op != opSetName && op != opDeclName) continue;
         const int slot = slotOf[b.code[i + 1]];
         if (op == opLoadName) {
             if (slot >= 0) op = opLoadLocal, b.code[i + 1] = static_cast<uint16_t>(slot);
-            else op = opLoadOuter;
+            else op = opLoadOuter, ++outer;
         } else if (op == opSetName || op == opDeclName) {
             op = op == opSetName ? opSetVar : opDeclLocal;
             b.code[i + 1] = static_cast<uint16_t>(slot);
         }
     }
+    return outer;
 }
 
 // Builders are kept per nesting level and thread, so compiling many small functions
@@ -1109,10 +1112,11 @@ emRef finishFunction(emParser* p, emCodeBuilder& b, emToken* params, emCodeBuild
     bool restUnnamed = true;
     assignSlots(b, restIdx, b.slotNames, b.paramSlots, b.slotOf, &restUnnamed);
     if (b.slotNames.size() > size_t(kMaxWords)) emParseError(p, "too many local variables", -1);
-    resolveNames(b, b.slotOf);
+    const size_t nOuter = resolveNames(b, b.slotOf);
     const size_t nWords = b.code.size(), nLine = b.lines.size(), nSlots = b.slotNames.size();
+    const size_t nSites = nSlots + nOuter;  // name sites: one per slot and outer-name instruction
     const size_t words = 2 * nWords + size_t(b.nReq) + 2 * size_t(b.nOpt) + nLine + nSlots + b.paramSlots.size();
-    const size_t bytes = sizeof(emRef) * size_t(b.nConstants) + sizeof(uint32_t) * nWords + sizeof(uint16_t) * words;
+    const size_t bytes = sizeof(emRef) * size_t(b.nConstants) + sizeof(emNameSite) * nSites + sizeof(uint16_t) * words;
     char* body_ = static_cast<char*>(emAlloc(bytes));
     k->body = body_;
     k->paramFlags = b.flags;
@@ -1131,9 +1135,9 @@ emRef finishFunction(emParser* p, emCodeBuilder& b, emToken* params, emCodeBuild
     k->srcFile = p->srcFile;
     k->constants = reinterpret_cast<emRef*>(body_);
     for (int i = 0; i < b.nConstants; ++i) k->constants[i] = emVec_get(b.constants, i);
-    k->symCache = reinterpret_cast<uint32_t*>(body_ + sizeof(emRef) * size_t(b.nConstants));
-    std::memset(k->symCache, 0, sizeof(uint32_t) * nWords);
-    auto* w = reinterpret_cast<uint16_t*>(k->symCache + nWords);
+    k->nameSites = reinterpret_cast<emNameSite*>(body_ + sizeof(emRef) * size_t(b.nConstants));
+    k->nNameSites = 0;  // filled by emPrepareCode
+    auto* w = reinterpret_cast<uint16_t*>(k->nameSites + nSites);
     k->code = w;
     std::memcpy(w, b.code.data(), nWords * 2);
     w += nWords;

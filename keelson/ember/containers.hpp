@@ -66,10 +66,6 @@ inline void emNoteMemberChange() { emMemberEpoch.fetch_add(1, std::memory_order_
 inline uint8_t emWatchOf(const emHashObj* h) { return __atomic_load_n(&h->watch, __ATOMIC_RELAXED); }
 inline uint8_t emWatchOf(const emVectorObj* v) { return __atomic_load_n(&v->watch, __ATOMIC_RELAXED); }
 
-// Advanced each time a hash's store is replaced by another: a copy of a store pointer taken
-// in one epoch is that hash's store for as long as the epoch stands.
-extern std::atomic<uint64_t> emHashStoreEpoch;
-
 // ---- Vectors ----
 int emVec_size(emRef v);
 emRef emVec_get(emRef v, int i);

@@ -179,7 +179,7 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
         if (emIsCode(func)) {
             if (emIsNil(locals)) locals = emNewHash(c);
             emRef f = emNewFunc(c, func);
-            emFuncObjOf(f)->ns = locals;
+            emSetFuncNs(emFuncObjOf(f), locals);
             func = f;
         }
         if (!emIsFunc(func) || !emIsCode(emFuncObjOf(func)->code))
@@ -196,7 +196,6 @@ emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef lo
         f->shared = !emIsNil(locals);
         f->locals = locals;
         f->boundStore = &emNoStore;
-        f->nsStore = nullptr;  // emRun reads it
         emPushSlots(c, f, f->shared ? EM_SLOT_HASHED : EM_SLOT_ABSENT);
         c->nFrames = 1;
         if (f->shared) {
@@ -282,7 +281,7 @@ emRef emContinue(emContext* c) {
 
 emRef emBindFunction(emContext* c, emRef code, emRef ns) {
     emRef f = emNewFunc(c, code);
-    emFuncObjOf(f)->ns = ns;
+    emSetFuncNs(emFuncObjOf(f), ns);
     return f;
 }
 
@@ -291,7 +290,7 @@ emRef emBindToContext(emContext* c, emRef code) {
     if (c->nFrames > 0) {
         emFrame* fr = &c->frames[c->nFrames - 1];
         emShareFrame(c, fr);
-        emFuncObjOf(f)->ns = fr->locals;
+        emSetFuncNs(emFuncObjOf(f), fr->locals);
         emFuncObjOf(f)->next = fr->func;
     }
     return f;

@@ -52,13 +52,6 @@ struct emFrame {
     // can replace a store (calls, member and index stores, new locals) and at loop jumps,
     // and the release of replaced stores unbinds every frame (emUnbindFrames).
     emHashStore* boundStore;
-    // The store of the function's namespace (the hash it was defined in), through which the
-    // frame reads outer names by their cached positions, as read when the hash store epoch
-    // was nsEpoch (containers.hpp); null until the first such read (a call costs one store
-    // for it, and a function without outer names nothing more). A copy from an older
-    // epoch is read again; emUnbindFrames clears it before replaced stores are released.
-    emHashStore* nsStore;
-    uint64_t nsEpoch;
 };
 
 // The instruction word the frame is executing (the one before its next position), for

@@ -105,7 +105,8 @@ void freeElement(int type, emObj* o) {
         k->srcFile = emNil();
         k->code = k->reqNames = k->optNames = k->optDefaults = k->lineTable = nullptr;
         k->xcode = nullptr;
-        k->symCache = nullptr;
+        k->nameSites = nullptr;
+        k->nNameSites = 0;
         std::free(k->memberCache);
         k->memberCache = nullptr;
         k->nMemberSites = 0;
@@ -113,7 +114,8 @@ void freeElement(int type, emObj* o) {
     }
     case emT_FUNC: {
         auto* f = static_cast<emFuncObj*>(o);
-        f->code = f->ns = f->next = emNil();
+        f->code = f->next = emNil();
+        emSetFuncNs(f, emNil());
         f->script = nullptr;
         break;
     }

@@ -5,7 +5,6 @@
 #include "keelson/ember/heap.hpp"
 
 std::atomic<uint64_t> emMemberEpoch{1};
-std::atomic<uint64_t> emHashStoreEpoch{1};
 
 namespace {
 
@@ -140,7 +139,6 @@ void hashRebuild(emRef h) {
         }
     }
     swapStore(reinterpret_cast<void**>(&emHashObjOf(h)->store), st);
-    if (old) emHashStoreEpoch.fetch_add(1, std::memory_order_relaxed);
     noteShapeChange(h);
 }
 

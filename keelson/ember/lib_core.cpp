@@ -485,7 +485,7 @@ emRef f_bind(emContext* c, emRef, int argc, emRef* args) {
     if (!emIsFunc(f) || (argc > 1 && !emIsHash(ns)) || (!emIsNil(next) && !emIsFunc(next))) badArg(c, "bind");
     if (argc < 2) ns = emNewHash(c);
     emRef out = emNewFunc(c, emFuncObjOf(f)->code);
-    emFuncObjOf(out)->ns = ns;
+    emSetFuncNs(emFuncObjOf(out), ns);
     emFuncObjOf(out)->next = next;
     return out;
 }

@@ -102,18 +102,25 @@ emRef emNewCode(emContext* c) {
     k->constants = nullptr;
     k->code = k->reqNames = k->optNames = k->optDefaults = k->lineTable = nullptr;
     k->xcode = nullptr;
-    k->symCache = nullptr;
+    k->nameSites = nullptr;
+    k->nNameSites = 0;
     k->memberCache = nullptr;
     k->nMemberSites = 0;
     return r;
 }
+
+emHashObj emNoHash = [] {
+    emHashObj h{};
+    h.type = emT_HASH;
+    return h;
+}();
 
 emRef emNewFunc(emContext* c, emRef code) {
     emRef r = emNew(c, emT_FUNC);
     emFuncObj* f = emFuncObjOf(r);
     f->code = code;
     f->script = emIsCode(code) ? emCodeObjOf(code) : nullptr;
-    f->ns = emNil();
+    emSetFuncNs(f, emNil());
     f->next = emNil();
     return r;
 }

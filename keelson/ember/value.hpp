@@ -87,6 +87,16 @@ struct emHashObj : emObj {
 
 struct emMemberCache;
 
+// A name the machine looks up outside the frame's slots, with the entry position where it
+// was last found: in the namespace the function was defined in, or (EM_SITE_LOCAL set) in
+// the frame's own hash. The position is a hint, checked against the entry's key before use.
+struct emNameSite {
+    emObj* name;     // the name's symbol
+    uint32_t index;  // read and written with relaxed atomics: threads share code objects
+    uint16_t constant;  // the name's constant index (EM_SLOT_ME_NAME for "me")
+};
+inline constexpr uint32_t EM_SITE_LOCAL = 0x80000000u;
+
 // Compiled code; the body layout is fixed in code.hpp.
 struct emCodeObj : emObj {
     uint32_t paramFlags;  // bits 0-4 required, 5-9 optional, bit 10 rest vector
@@ -122,8 +132,11 @@ struct emCodeObj : emObj {
     // The virtual machine's copy of the code, with common sequences fused (vm.cpp);
     // same length and positions as `code`.
     uint16_t* xcode;
-    // Per instruction position, the locals entry where the symbol was last found.
-    uint32_t* symCache;
+    // Where names looked up outside the frame's slots were last found: one site per slot
+    // (read while the slot is absent), then one per name of the outer-name instructions
+    // (whose working-copy operand is the site's number); nNameSites of them (vm.cpp).
+    emNameSite* nameSites;
+    uint32_t nNameSites;
     // One cached lookup per member instruction (vm.cpp), made when the first of them misses;
     // nMemberSites of them.
     emMemberCache* memberCache;
@@ -135,9 +148,20 @@ struct emFuncObj : emObj {
     // The code object when code is one (null for a native function): the machine's calls
     // read it with one load. Written only when the function is made.
     emCodeObj* script;
-    emRef ns;     // the closure's local-variable hash, nil when none
+    emRef ns;     // the closure's local-variable hash, nil when none (set by emSetFuncNs)
     emRef next;   // enclosing function of the closure chain, nil at the end
+    // The hash object of ns, or emNoHash when ns is none: the machine reads outer names
+    // through its current store without testing what ns holds.
+    emHashObj* nsHash;
 };
+
+// A hash object without store, standing for "no namespace".
+extern emHashObj emNoHash;
+inline void emSetFuncNs(emFuncObj* f, emRef ns) {
+    f->ns = ns;
+    f->nsHash = ns.tag == EM_OBJ_TAG && ns.u.bits > 1 && ns.u.obj->type == emT_HASH ? static_cast<emHashObj*>(ns.u.obj)
+                                                                                      : &emNoHash;
+}
 
 struct emNativeFuncObj : emObj {
     void* fnOrData;  // the emNativeFn, or the user data when dataFn is set

@@ -4,6 +4,7 @@
 
 #include "keelson/ember/vm.hpp"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -161,107 +162,84 @@ void setSymbol(emFrame* f, emRef sym, emRef v) {
     emHash_set(f->locals, sym, v);
 }
 
-// Identity cache of a symbol's entry in the frame's locals hash, one slot per instruction.
-// A slot only ever names an entry that is checked before use (live range, same key),
-// so a stale or racing value costs a slow lookup and nothing else.
-__attribute__((always_inline)) inline emHashEntry* cachedEntry(emFrame* f, emRef sym, uint32_t* slot) {
+// Name sites (emNameSite) keep where a name was last found. A position only ever names an
+// entry that is checked before use (live range, same key), so a stale or racing value costs
+// a slow lookup and nothing else.
+
+// The entry of the frame's locals hash at the site's position (EM_SITE_LOCAL set), or null.
+__attribute__((always_inline)) inline emHashEntry* cachedEntry(emFrame* f, const emNameSite* site, uint32_t cached) {
     emHashStore* st = localsStore(f);
-    if (!st) return nullptr;
-    const uint32_t i = __atomic_load_n(slot, __ATOMIC_RELAXED);
-    if (i >= uint32_t(st->next)) return nullptr;  // also every namespace slot
-    emHashEntry* e = &emHashEntries(st)[i];
-    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) ? e : nullptr;
-}
-
-constexpr uint32_t kOuterSlot = 0x80000000u;  // slot names an entry of the function's namespace
-
-// The store of a function's namespace, or null.
-__attribute__((always_inline)) inline emHashStore* nsStoreOf(emRef fn) {
-    const emRef ns = emFuncObjOf(fn)->ns;
-    return emIsHash(ns) ? storeOf(ns) : nullptr;
-}
-
-// The cached entry of the namespace the function was defined in, or null. The store is the
-// frame's copy (nsStore) while no hash store has been replaced since it was read, so a read
-// is a position check and a key check away from its entry (the epoch is read first: a
-// store replaced meanwhile leaves the copy marked old).
-__attribute__((always_inline)) inline emHashEntry* nsCachedEntry(emFrame* f, emRef sym, uint32_t cached) {
-    emHashStore* st = f->nsStore;
-    const uint64_t epoch = emHashStoreEpoch.load(std::memory_order_relaxed);
-    if (__builtin_expect(!st || f->nsEpoch != epoch, 0)) {
-        st = f->nsStore = nsStoreOf(f->func);
-        f->nsEpoch = epoch;
-    }
-    const uint32_t i = cached & ~kOuterSlot;
+    const uint32_t i = cached ^ EM_SITE_LOCAL;  // a namespace position comes out too large
     if (!st || i >= uint32_t(st->next)) return nullptr;
     emHashEntry* e = &emHashEntries(st)[i];
-    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == sym.u.obj) ? e : nullptr;
+    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == site->name) ? e : nullptr;
+}
+
+// The entry of the namespace the function was defined in at the site's position, or null.
+// The namespace's store is read where the hash keeps it (through the function's nsHash,
+// which stands for no namespace with a hash without store), so a store replaced by growth,
+// a deletion or another thread is never used: a read is three loads from the frame to the
+// store, a position check and a key check.
+EM_HANDLER_INLINE emHashEntry* nsSiteEntry(const emFrame* f, const emNameSite* site) {
+    emHashStore* st = emFuncObjOf(f->func)->nsHash->store;
+    const uint32_t i = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
+    if (!st || i >= uint32_t(st->next)) return nullptr;  // also every locals position
+    emHashEntry* e = &emHashEntries(st)[i];
+    return (e->key.tag == EM_OBJ_TAG && e->key.u.obj == site->name) ? e : nullptr;
 }
 
 // The entry of a name in the frame's locals (when it has a hash) or, failing that, in the
-// namespace the function was defined in, through the instruction's cache; null when
-// neither holds it (the caller then walks the whole chain). Locals are always asked
-// first, so a local made since the cache was filled hides the outer variable.
-emHashEntry* symbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
-    const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
-    if (!(cached & kOuterSlot)) {
-        if (emHashEntry* e = cachedEntry(f, sym, slot)) return e;
+// namespace the function was defined in, through the site's position; null when neither
+// holds it (the caller then walks the whole chain). Locals are always asked first, so a
+// local made since the position was kept hides the outer variable.
+emHashEntry* symbolEntry(emFrame* f, emRef sym, emNameSite* site) {
+    const uint32_t cached = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
+    if (cached & EM_SITE_LOCAL) {
+        if (emHashEntry* e = cachedEntry(f, site, cached)) return e;
     }
     const uint32_t code = symCode(sym);
     if (emHashStore* ls = localsStore(f)) {
         if (emHashEntry* e = emHashSymbolEntry(ls, sym, code)) {
-            __atomic_store_n(slot, uint32_t(e - emHashEntries(ls)), __ATOMIC_RELAXED);
+            __atomic_store_n(&site->index, uint32_t(e - emHashEntries(ls)) | EM_SITE_LOCAL, __ATOMIC_RELAXED);
             return e;
         }
     }
     if (emIsFunc(f->func) && emIsHash(emFuncObjOf(f->func)->ns)) {
-        if (cached & kOuterSlot) {
-            if (emHashEntry* e = nsCachedEntry(f, sym, cached)) return e;
+        if (!(cached & EM_SITE_LOCAL)) {
+            if (emHashEntry* e = nsSiteEntry(f, site)) return e;
         }
         emHashStore* ns = storeOf(emFuncObjOf(f->func)->ns);
         if (emHashEntry* e = emHashSymbolEntry(ns, sym, code)) {
-            __atomic_store_n(slot, uint32_t(e - emHashEntries(ns)) | kOuterSlot, __ATOMIC_RELAXED);
+            __atomic_store_n(&site->index, uint32_t(e - emHashEntries(ns)), __ATOMIC_RELAXED);
             return e;
         }
     }
     return nullptr;
 }
 
-__attribute__((noinline)) bool loadSymbolSlow(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
-    if (emHashEntry* e = symbolEntry(f, sym, slot)) {
+__attribute__((noinline)) bool loadSymbolSlow(emFrame* f, emRef sym, emNameSite* site, emRef* out) {
+    if (emHashEntry* e = symbolEntry(f, sym, site)) {
         *out = e->value;
         return true;
     }
     return lookupSymbol(f, sym, out);
 }
 
-__attribute__((noinline)) void storeSymbolSlow(emFrame* f, emRef sym, uint32_t* slot, emRef v) {
-    if (emHashEntry* e = symbolEntry(f, sym, slot)) e->value = v;
+__attribute__((noinline)) void storeSymbolSlow(emFrame* f, emRef sym, emNameSite* site, emRef v) {
+    if (emHashEntry* e = symbolEntry(f, sym, site)) e->value = v;
     else setSymbol(f, sym, v);
 }
 
-// The entry the instruction's cache names: a local, or an entry of the function's
-// namespace when the frame has no hash or its key bits show it cannot hold the name.
-// Null otherwise.
-__attribute__((always_inline)) inline emHashEntry* cachedSymbolEntry(emFrame* f, emRef sym, uint32_t* slot) {
-    const uint32_t cached = __atomic_load_n(slot, __ATOMIC_RELAXED);
-    if (!(cached & kOuterSlot)) return cachedEntry(f, sym, slot);
-    if (f->shared) {
-        const uint32_t code = emStrObj(sym)->hashcode;
-        const emHashStore* ls = storeOf(f->locals);
-        if (!code || (ls && (ls->keyBits & emKeyBit(code)))) return nullptr;
-    }
-    return nsCachedEntry(f, sym, cached);
-}
-
-// A name found through the instruction's cache costs a few loads; everything else takes
-// the out-of-line path.
-__attribute__((always_inline)) inline bool loadSymbol(emFrame* f, emRef sym, uint32_t* slot, emRef* out) {
-    if (emHashEntry* e = cachedSymbolEntry(f, sym, slot)) {
-        *out = e->value;
-        return true;
-    }
-    return loadSymbolSlow(f, sym, slot, out);
+// The entry the site's position names: in the namespace when the frame has no hash or its
+// key bits show it cannot hold the name, or in the frame's hash. Null otherwise.
+EM_HANDLER_INLINE emHashEntry* siteEntry(emFrame* f, const emNameSite* site) {
+    if (__builtin_expect(!f->shared, 1)) return nsSiteEntry(f, site);
+    const uint32_t cached = __atomic_load_n(&site->index, __ATOMIC_RELAXED);
+    if (cached & EM_SITE_LOCAL) return cachedEntry(f, site, cached);
+    const uint32_t code = static_cast<const emStringObj*>(site->name)->hashcode;
+    const emHashStore* ls = storeOf(f->locals);
+    if (!code || (ls && (ls->keyBits & emKeyBit(code)))) return nullptr;
+    return nsSiteEntry(f, site);
 }
 
 inline emRef slotName(const emCodeObj* k, int s) {
@@ -287,11 +265,10 @@ EM_HANDLER_INLINE void checkBinding(emContext* c, emFrame* f) {
     if (__builtin_expect(f->shared, 0) && storeOf(f->locals) != f->boundStore) unbindSlots(c, f);
 }
 
-// The cached entry of an absent slot's name in the namespace the function was defined in.
-EM_HANDLER_INLINE emHashEntry* absentEntry(emFrame* f, const emCodeObj* k, int s, const uint32_t* cache) {
-    const uint32_t cached = __atomic_load_n(cache, __ATOMIC_RELAXED);
-    if (!(cached & kOuterSlot) || k->slotNames[s] == EM_SLOT_ME_NAME) return nullptr;
-    return nsCachedEntry(f, k->constants[k->slotNames[s]], cached);
+// The namespace entry of an absent slot's name at its site's position, or null (only a frame
+// without hash has absent slots).
+EM_HANDLER_INLINE emHashEntry* absentEntry(const emFrame* f, const emCodeObj* k, int s) {
+    return nsSiteEntry(f, k->nameSites + s);
 }
 
 // Binds a hashed slot to its name's entry in the locals hash; null when the hash lacks it.
@@ -312,17 +289,13 @@ emHashEntry* bindHashed(emContext* c, emFrame* f, const emCodeObj* k, int s) {
 
 inline emHashEntry* boundEntry(const emRef* s) { return reinterpret_cast<emHashEntry*>(s->u.bits); }
 
-// The symbol cache of the instruction word at `word`, worked out only where it is used
-// (from the code object, so the common paths carry nothing for it).
-inline uint32_t* cacheOf(const emCodeObj* k, const uint16_t* word) { return k->symCache + (word - k->xcode); }
-
 [[noreturn]] __attribute__((noinline)) void undefinedSymbol(emContext* c, emRef sym) {
     emRuntimeError(c, "undefined symbol: %s", emStr_data(sym));
 }
 
 // A read of a marked slot: a rest vector made now, a name outside the frame, or a name in
 // the frame's hash. The machine state is written back.
-__attribute__((noinline)) emRef markedLoad(emContext* c, emFrame* f, const emCodeObj* k, int s, uint32_t* cache) {
+__attribute__((noinline)) emRef markedLoad(emContext* c, emFrame* f, const emCodeObj* k, int s) {
     emRef* slot = c->slots + f->slotBase + s;
     if (slot->tag == EM_SLOT_REST) {
         const emRef v = emNewVector(c);
@@ -333,17 +306,20 @@ __attribute__((noinline)) emRef markedLoad(emContext* c, emFrame* f, const emCod
     if (slot->tag == EM_SLOT_HASHED) {
         if (emHashEntry* e = bindHashed(c, f, k, s)) return e->value;
     }
+    emNameSite* site = k->nameSites + s;
+    if (emHashEntry* e = siteEntry(f, site)) return e->value;
     const emRef sym = slotName(k, s);
     emRef v;
-    if (!loadSymbol(f, sym, cache, &v)) undefinedSymbol(c, sym);
+    if (!loadSymbolSlow(f, sym, site, &v)) undefinedSymbol(c, sym);
     return v;
 }
 
 // An assignment to a marked slot: to the outer variable of the name when there is one,
 // else the frame's new local; in a shared frame through its hash.
-__attribute__((noinline)) void markedSetVar(emContext* c, emFrame* f, const emCodeObj* k, int s, uint32_t* cache, emRef v) {
+__attribute__((noinline)) void markedSetVar(emContext* c, emFrame* f, const emCodeObj* k, int s, emRef v) {
     emRef* slot = c->slots + f->slotBase + s;
     const emRef sym = slotName(k, s);
+    emNameSite* cache = k->nameSites + s;
     if (slot->tag == EM_SLOT_HASHED) {
         if (emHashEntry* e = bindHashed(c, f, k, s)) e->value = v;
         else storeSymbolSlow(f, sym, cache, v), checkBinding(c, f);  // a new local may grow the hash
@@ -865,7 +841,7 @@ emRef makeDefault(emContext* c, emRef value, emRef func) {
     if (!emIsCode(value)) return value;
     // A function literal default closes over the scope the function was defined in.
     emRef f = emNewFunc(c, value);
-    emFuncObjOf(f)->ns = emFuncObjOf(func)->ns;
+    emSetFuncNs(emFuncObjOf(f), emFuncObjOf(func)->ns);
     emFuncObjOf(f)->next = emFuncObjOf(func)->next;
     return f;
 }
@@ -914,6 +890,9 @@ enum emFusedOp : uint16_t {
     // plain and method calls of 0, 1 or 2 arguments (the count stays the call's operand)
     xCall0, xCall1, xCall2, xMethodCall0, xMethodCall1, xMethodCall2,
     xReturnLocal,  // load slot; return
+    // load outer, its operand a name site of the code object (emNameSite); and with an
+    // op after it
+    xLoadOuter, xOuterAdd, xOuterSub, xOuterMul, xOuterDiv,
     // Forms of xLocalCmpKJ and xLocal2CmpJ with the order test in the opcode; in the K forms
     // the constant is a number that a float holds exactly, kept as one in the push's words
     // (2 and 3). The true and false targets are in words 4 and 6, in bytes.
@@ -933,7 +912,7 @@ namespace {
 
 int wordLength(uint16_t op) { return emOpHasOperand(op) ? 2 : 1; }
 
-bool isJump(uint16_t op) {
+constexpr bool isJump(uint16_t op) {
     return op == opJump || op == opLoopJump || op == opJumpIfFalsePop || op == opJumpIfEnd ||
            op == opJumpIfTrue || op == opJumpIfFalse;
 }
@@ -1075,19 +1054,58 @@ void emPrepareCode(emCodeObj* k) {
     auto fallThrough = [&](int p) { return at(p, opJump) && p + 1 < n ? w[p + 1] : uint16_t(p); };
 
     // One pass marks where jumps land. The machine dispatches without a range check: a word
-    // that is no instruction (code never holds one) runs as the bad-opcode handler. Member
-    // instructions name their cache in the working copy (the name stays in `code`).
+    // that is no instruction (code never holds one) runs as the bad-opcode handler.
+    // Member instructions name their cache in the working copy (the name stays in `code`).
+    // Name sites (codegen made room for them): one per slot, then one per outer-name
+    // instruction, which takes its site's number for operand.
+    emObj* const me = emGlobals()->me.u.obj;
+    for (int s = 0; s < k->nSlots; ++s) {
+        const uint16_t name = k->slotNames[s];
+        k->nameSites[s] = {name == EM_SLOT_ME_NAME ? me : k->constants[name].u.obj, 0, name};
+    }
+    uint32_t nSites = k->nSlots;
     uint16_t sites = 0;
     // Calls of few arguments know their count from their kind (in a fused sequence that
     // ends in a call the call's word is marked too: the sequence's slow path runs it).
-    for (int p = 0; p < n; p += wordLength(w[p])) {
-        if (isJump(w[p]) && p + 1 < n && w[p + 1] <= n) target[w[p + 1]] = 1;
-        else if (w[p] > emLastOpcode) x[p] = emLastOpcode + 1;
-        else if (w[p] == opMember && p + 1 < n) x[p + 1] = sites++;
-        else if ((w[p] == opCall || w[p] == opMethodCall) && p + 1 < n && w[p + 1] < 3)
-            x[p] = static_cast<uint16_t>((w[p] == opCall ? xCall0 : xMethodCall0) + w[p + 1]);
+    // Per instruction, what this pass does with it, and its words (bit 0 set: two).
+    enum : uint8_t { kMember = 2, kCall = 4, kOuter = 6, kJump = 8 };
+    static constexpr auto kPass = [] {
+        std::array<uint8_t, emLastOpcode + 1> t{};
+        for (int op = 0; op <= emLastOpcode; ++op) t[size_t(op)] = emOpHasOperand(uint16_t(op)) ? 1 : 0;
+        t[opMember] |= kMember;
+        t[opCall] |= kCall;
+        t[opMethodCall] |= kCall;
+        t[opLoadOuter] |= kOuter;
+        for (int op = 0; op <= emLastOpcode; ++op)
+            if (isJump(uint16_t(op))) t[size_t(op)] |= kJump;
+        return t;
+    }();
+    for (int p = 0; p < n;) {
+        const uint16_t op = w[p];
+        if (op > emLastOpcode) {
+            x[p++] = emLastOpcode + 1;
+            continue;
+        }
+        const uint8_t pass = kPass[op];
+        const int q = p;
+        p += 1 + (pass & 1);
+        if (__builtin_expect(pass < kMember, 1) || p > n) continue;
+        const uint16_t operand = w[q + 1];
+        if (pass < kCall) {
+            x[q + 1] = sites++;
+        } else if (pass < kOuter) {
+            if (operand < 3) x[q] = static_cast<uint16_t>((op == opCall ? xCall0 : xMethodCall0) + operand);
+        } else if (pass >= kJump) {
+            if (operand <= n) target[operand] = 1;
+        } else if (operand < k->nConstants && nSites <= 0xffffu) {
+            // (more sites than an operand can number cannot happen: each takes two words)
+            k->nameSites[nSites] = {k->constants[operand].u.obj, 0, operand};
+            x[q] = xLoadOuter;
+            x[q + 1] = static_cast<uint16_t>(nSites++);
+        }
     }
     k->nMemberSites = sites;
+    k->nNameSites = nSites;
     // A variable named "parents" may be the "parents" entry of a hash that cached member
     // lookups pass through (a namespace is a hash), and its entry is written in place: its
     // writes stay plain instructions, which end those lookups first.
@@ -1237,6 +1255,12 @@ void emPrepareCode(emCodeObj* k) {
         for (int p = 0; p + 1 < n; p += wordLength(w[p]))
             if ((w[p] == opSetVar || w[p] == opDeclLocal) && w[p + 1] == parentsSlot)
                 x[p] = w[p] == opSetVar ? xSetParents : xDeclParents;
+    // "e op x" with x an outer name is worked out in place, where the op stayed a plain
+    // word (a fused form starting at the op may have reused the words after it).
+    if (nSites > k->nSlots)
+        for (int p = 0; p + 2 < n; p += wordLength(w[p]))
+            if (x[p] == xLoadOuter && arithAt(p + 2) < 4 && x[p + 2] == w[p + 2] && clean(p, 3))
+                x[p] = static_cast<uint16_t>(xOuterAdd + arithAt(p + 2));
 }
 
 void emBindArgs(emContext* c, emFrame* f, emRef* args, int count) {
@@ -1326,7 +1350,7 @@ void emShareFrame(emContext* c, emFrame* f) {
 }
 
 void emUnbindFrames(emContext* c) {
-    for (emFrame& f : c->frames) f.boundStore = &emNoStore, f.nsStore = nullptr;
+    for (emFrame& f : c->frames) f.boundStore = &emNoStore;
     for (int i = 0; i < c->slotCap; ++i)
         if (c->slots[i].tag == EM_SLOT_BOUND) c->slots[i] = emSlotMark(EM_SLOT_HASHED);
 }
@@ -1397,26 +1421,28 @@ emRef emRun(emContext* c) {
     // raise or call out, so the collector and the stack trace see the truth.
 #define SAVE_STATE() \
     (c->opCount = static_cast<int>(sp - stack), f->ip = ip)
-    // A store through the instruction's cache cannot allocate or fail; only the slow path
+    // A store through the slot's name site cannot allocate or fail; only the slow path
     // (which may add a local) writes the machine state back first.
-    // Slot reads and writes: a slot holding a value is read or written in place; a marked
-    // slot takes the out-of-line path (outer name, hashed frame, unmade rest vector).
+    // Slot reads and writes: a slot holding a value is read or written in place; an absent
+    // one reads its name's entry in the namespace at its site's position; other marked
+    // slots take the out-of-line path (outer name, hashed frame, unmade rest vector). `word`,
+    // the instruction's word, is not needed (the site is the slot's).
 #define LOCAL(k, word, out)                                                  \
     do {                                                                     \
         xSlot = lp + (k);                                                    \
         if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) (out) = *xSlot;  \
         else if (xSlot->tag == EM_SLOT_BOUND) (out) = boundEntry(xSlot)->value; \
-        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k), cacheOf(code, (word))))) (out) = xEntry->value; \
-        else SAVE_STATE(), (out) = markedLoad(c, f, code, (k), cacheOf(code, (word))); \
+        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k)))) (out) = xEntry->value; \
+        else SAVE_STATE(), (out) = markedLoad(c, f, code, (k)); \
     } while (0)
 #define SET_VAR(k, word, v)                                                       \
     do {                                                                          \
         xSlot = lp + (k);                                                         \
         if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) *xSlot = (v);             \
         else if (xSlot->tag == EM_SLOT_BOUND) boundEntry(xSlot)->value = (v);         \
+        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k)))) xEntry->value = (v); \
         else if (xSlot->tag == EM_SLOT_REST) *xSlot = (v);                            \
-        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k), cacheOf(code, (word))))) xEntry->value = (v); \
-        else SAVE_STATE(), markedSetVar(c, f, code, (k), cacheOf(code, (word)), (v)); \
+        else SAVE_STATE(), markedSetVar(c, f, code, (k), (v)); \
     } while (0)
 #define DECL_LOCAL(k, unused, v)                                            \
     do {                                                                    \
@@ -1546,7 +1572,8 @@ emRef emRun(emContext* c) {
         &&L_xSetParents, &&L_xDeclParents, &&L_xDupMember, &&L_xMethod0, &&L_xLocalMethod0,
         &&L_xLocalMember, &&L_xSlotExprK, &&L_xSlotExpr1, &&L_xSlotExprKK, &&L_xSlotExprK1,
         &&L_xSlotExpr1K, &&L_xSlotExpr11, &&L_xCall0, &&L_xCall1, &&L_xCall2, &&L_xMethodCall0,
-        &&L_xMethodCall1, &&L_xMethodCall2, &&L_xReturnLocal,
+        &&L_xMethodCall1, &&L_xMethodCall2, &&L_xReturnLocal, &&L_xLoadOuter, &&L_xOuterAdd,
+        &&L_xOuterSub, &&L_xOuterMul, &&L_xOuterDiv,
         &&L_xLocalLessFJ, &&L_xLocalLessEqFJ, &&L_xLocalGreaterFJ,
         &&L_xLocalGreaterEqFJ, &&L_xLocal2LessJ, &&L_xLocal2LessEqJ, &&L_xLocal2GreaterJ, &&L_xLocal2GreaterEqJ,
         &&L_xLocalAddF, &&L_xLocalSubF, &&L_xLocalMulF, &&L_xLocalDivF, &&L_xIncLoopLessF,
@@ -1676,7 +1703,6 @@ emRef emRun(emContext* c) {
         (NF)->slotBase = (SB);                                              \
         (NF)->shared = false;                                               \
         /* locals are read only once the frame is shared */                 \
-        (NF)->nsStore = nullptr; /* read at its first outer name */        \
         if ((N) > 0) { /* one or two arguments without a loop */            \
             moveRef((S) + 1, (ARGS));                                       \
             if ((N) > 1) {                                                  \
@@ -1803,7 +1829,6 @@ emRef emRun(emContext* c) {
                 c->slotTop = sb + ns;
                 emBindSlots(c, nf, fslot + 1, n, method, me);
             }
-            nf->nsStore = nullptr;  // read at its first outer name
             ENTER_FRAME(nf, callee, base, c->slots + sb);
         }
 #undef DIRECT_FRAME
@@ -1849,7 +1874,7 @@ emRef emRun(emContext* c) {
                 SAVE_STATE();
                 const emRef fn = emNewFunc(c, k);
                 emShareFrame(c, f);
-                emFuncObjOf(fn)->ns = f->locals;
+                emSetFuncNs(emFuncObjOf(fn), f->locals);
                 emFuncObjOf(fn)->next = f->func;
                 PUSH(fn);
             } else {
@@ -1961,15 +1986,46 @@ emRef emRun(emContext* c) {
             checkBinding(c, f);
             NEXT();
         }
-        L_opLoadOuter: {
-            uint32_t* slot = cacheOf(code, ip - 1);
-            const emRef sym = consts[*ip++];
-            if (emHashEntry* e = cachedSymbolEntry(f, sym, slot); __builtin_expect(e && sp < stackEnd, 1)) {
+        L_xLoadOuter: {
+            // Words: load outer, name site (the name's constant stays in `code`).
+            emNameSite* site = code->nameSites + ip[0];
+            if (emHashEntry* e = siteEntry(f, site); __builtin_expect(e && sp < stackEnd, 1)) {
                 moveRef(sp++, &e->value);
+                ip += 1;
                 NEXT();
             }
+            ip += 1;
+            const emRef sym = emObjRef(site->name);
             emRef v;
-            if (!loadSymbolSlow(f, sym, slot, &v)) {
+            if (!loadSymbolSlow(f, sym, site, &v)) {
+                SAVE_STATE();
+                undefinedSymbol(c, sym);
+            }
+            PUSH(v);
+            NEXT();
+        }
+    // Words: load outer, name site; op. Numbers on both sides are worked out in place; else
+    // the words run one by one (the op fails from its own word).
+#define OUTER_ARITH(OP)                                                     \
+    {                                                                       \
+        xEntry = siteEntry(f, code->nameSites + ip[0]);                     \
+        if (__builtin_expect(xEntry && xEntry->value.tag != EM_OBJ_TAG && sp[-1].tag != EM_OBJ_TAG, 1)) { \
+            emStoreNum(sp - 1, sp[-1].u.num OP xEntry->value.u.num);        \
+            ip += 2;                                                        \
+            NEXT();                                                         \
+        }                                                                   \
+        goto L_xLoadOuter;                                                  \
+    }
+        L_xOuterAdd: OUTER_ARITH(+)
+        L_xOuterSub: OUTER_ARITH(-)
+        L_xOuterMul: OUTER_ARITH(*)
+        L_xOuterDiv: OUTER_ARITH(/)
+#undef OUTER_ARITH
+        L_opLoadOuter: {
+            // Only where the code has more names than sites can number: looked up in full.
+            const emRef sym = consts[*ip++];
+            emRef v;
+            if (!lookupSymbol(f, sym, &v)) {
                 SAVE_STATE();
                 undefinedSymbol(c, sym);
             }

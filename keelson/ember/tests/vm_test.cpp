@@ -70,6 +70,15 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
         {R"(var f = func { var k = 0; var v = []; for (var i = 0; i < 40; i += 1) { v ~= [k]; k = i; } size(v) ~ k }; print(f(), f());)",
          "40394039\n"},
         {R"(var a = 1; var f = func(b) { a = a + b; a ~= "!"; var c = b; c /= 4; a ~ c }; print(f(2), a);)", "3!0.53!\n"},
+        // "e op x" with x an outer name, numbers and numeric strings on either side, an op a
+        // jump lands on (the join of a choice), which stays two words, and ops that start
+        // fused forms of their own ("x = e op k" statements).
+        {R"(var k = "3"; var t = 2; var u = 5; var f = func(a) { (a * k) ~ ":" ~ (a + k) ~ ":" ~ (a - k) ~ ":" ~ (a / k) };
+            var g = func(c) { 3 * (c ? t : u) }; print(f(6), " ", f("6"), " ", g(1), g(0), " ", f(6), g(1));)",
+         "18:9:3:2 18:9:3:2 615 18:9:3:26\n"},
+        {R"(var k = 2; var f = func(a) { var x = 0; x = a * k + 1; var y = 0; y = a / k - 3; var z = 0; z = a - k;
+            x ~ ":" ~ y ~ ":" ~ z }; print(f(5), " ", f(5), " ", f("5"));)",
+         "11:-0.5:3 11:-0.5:3 11:-0.5:3\n"},
         // "x = e op k" statements, and a statement setting x followed by one reading it.
         {R"(var m = 1; var y = "9"; y = m * y - 1; var z = "3"; z = m * z * 2; var k = 5; k = m * k / 2;
             var t = "a"; t ~= "b"; t; var u = y; u = u * 3; u; var f = func(d) { var n = d; n += 1; return n; };
@@ -168,6 +177,11 @@ TEST(Vm, RuntimeErrorsCarryTextFileAndLine) {
         {"var x = 1; x[0] = 2;", "insert into non-container", {1}},
         {"var h = {}; var k = \"key\"; h[k] = 1; k[0] = 65;", "cannot change immutable string", {1}},
         {"undefinedName;", "undefined symbol: undefinedName", {1}},
+        // "e op x" with x an outer name that is no number, after a value that is none, and
+        // undefined.
+        {"var h = {};\nvar f = func {\n  2 * h;\n};\nf();", "non-scalar in numeric context", {3, 5}},
+        {"var q = 2;\nvar f = func {\n  [] - q;\n};\nf();", "non-scalar in numeric context", {3, 5}},
+        {"var f = func {\n  nil +\n q;\n};\nf();", "undefined symbol: q", {3, 5}},
         {"var o = {};\no.missing;", "No such member: missing", {2}},
         {"var o = {parents: 5}; o.x;", "object \"parents\" field not vector", {1}},
         {"var a = {}; a.parents = [a]; a.x;", "too many parents", {1}},
@@ -588,6 +602,22 @@ TEST(Vm, SlotsAndNamespacesAgree) {
         {R"(var mk = func(k) { var depth = 0; var r = func(n) { depth += 1; n < 1 ? k : r(n - 1) + k }; r }; var r = mk(3);
             print(r(10), " ", closure(r, 0).depth, " ", r(0));)",
          "33 11 3\n"},
+        // One function's code run with namespaces of other layouts: a position found in one
+        // does not answer for another, for names only read and for absent slots (read and
+        // written); a namespace without store yet; a frame's own hash hiding the name
+        // for one call of a function whose other calls read it outside.
+        {R"(var f = func { x ~ y }; var g1 = bind(f, {x: 1, y: 2}); var g2 = bind(f, {y: 20, x: 10});
+            print(g1(), " ", g2(), " ", g1(), " ", g2());)",
+         "12 1020 12 1020\n"},
+        {R"(var f = func(d) { t += d; t }; var a = bind(f, {t: 1, u: 0}); var b = bind(f, {u: 5, w: 6, t: 100});
+            print(a(1), " ", b(1), " ", a(1), " ", b(2));)",
+         "2 101 3 103\n"},
+        {R"(var h = {}; var f = bind(func { x }, h); var err = []; call(f, nil, nil, nil, err); h.x = 3;
+            print(err[0], " ", f(), " ", err[2]);)",
+         "undefined symbol: x 3 1\n"},
+        {R"(var x = "out"; var g = func(add) { if (add) caller(0)[0]["x"] = "in"; x };
+            print(g(0), " ", g(1), " ", g(0), " ", g(1));)",
+         "out in out in\n"},
         // (Every top-level name is made before the thread starts, which only reads the
         // namespace until the main thread waits for it.)
         {R"(var s = 0; var i = 0; var ns = caller(0)[0]; var go = thread.newsem(); var done = thread.newsem();
