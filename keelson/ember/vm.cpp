@@ -1444,6 +1444,19 @@ emRef emRun(emContext* c) {
         else if (xSlot->tag == EM_SLOT_REST) *xSlot = (v);                            \
         else SAVE_STATE(), markedSetVar(c, f, code, (k), (v)); \
     } while (0)
+    // SET_VAR of a number, written from its register wherever the variable lives (a value
+    // read back from where it was just stored waits for the store).
+#define SET_NUM(k, word, NUM)                                                    \
+    do {                                                                         \
+        xSlot = lp + (k);                                                        \
+        if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) emStoreNum(xSlot, (NUM)); \
+        else if (xSlot->tag == EM_SLOT_BOUND) emStoreNum(&boundEntry(xSlot)->value, (NUM)); \
+        else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k)))) emStoreNum(&xEntry->value, (NUM)); \
+        else {                                                                   \
+            emStoreNum(&xVal, (NUM));                                            \
+            SET_VAR(k, word, xVal);                                              \
+        }                                                                        \
+    } while (0)
 #define DECL_LOCAL(k, unused, v)                                            \
     do {                                                                    \
         xSlot = lp + (k);                                                   \
@@ -2355,11 +2368,10 @@ emRef emRun(emContext* c) {
     {                                                                       \
         xAt = ip - 1;                                                       \
         NUM_OF_TOP2(OP);                                                    \
-        emStoreNum(&xVal, xNum);                                            \
-        emStoreNum(sp - 2, xNum);                                           \
+        if (KEEP) emStoreNum(sp - 2, xNum); /* the value stays for the load */ \
         --sp;                                                               \
         ip = xAt + 4;                                                       \
-        SET_VAR(xAt[2], xAt + 1, xVal);                                     \
+        SET_NUM(xAt[2], xAt + 1, xNum);                                     \
         if (KEEP) ip = xAt + 6;                                             \
         else --sp;                                                          \
         NEXT();                                                             \
@@ -2672,6 +2684,7 @@ L_bad:
 #undef PUSH
 #undef LOCAL
 #undef SET_VAR
+#undef SET_NUM
 #undef DECL_LOCAL
 #undef ARITH
 #undef COMPARE
