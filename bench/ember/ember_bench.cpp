@@ -376,29 +376,44 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--case=", 7) == 0)
             return runCase(argv[i] + 7, argc, argv);
     const std::string self = keelson::platform::executablePath().value_or(argv[0]);
-    std::vector<keelson::bench::RatioPair> ratios;
     std::vector<std::pair<std::string, double>> rows;
     // A shared machine drifts between faster and slower spells of a second or more, longer
     // than one case takes; a ratio of two processes run back to back can fall across such a
     // change. Each case therefore runs in kRounds rounds of an Ember and a Lua process, and
-    // the median of the rounds' ratios is reported.
-    constexpr int kRounds = 3;
-    for (const std::string& name : caseNames()) {
-        std::vector<double> perRound;
-        for (int round = 0; round < kRounds; ++round) {
-            const double ember = caseTime(self, name + "/ember");
-            const double lua = caseTime(self, name + "/lua");
-            if (ember > 0 && lua > 0)
-                perRound.push_back(ember / lua);
+    // the median of the rounds' ratios is reported. The rounds go over all the cases in
+    // turn (a slow spell then touches one round of several cases, not every round of one),
+    // and every other round starts with Lua.
+    constexpr int kRounds = 5;
+    const std::vector<std::string> names = caseNames();
+    std::vector<std::vector<double>> perRound(names.size());
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            double ember, lua;
+            if (round % 2 == 0) {
+                ember = caseTime(self, names[i] + "/ember");
+                lua = caseTime(self, names[i] + "/lua");
+            } else {
+                lua = caseTime(self, names[i] + "/lua");
+                ember = caseTime(self, names[i] + "/ember");
+            }
+            if (ember > 0 && lua > 0) perRound[i].push_back(ember / lua);
         }
-        if (perRound.size() == kRounds) {
-            std::sort(perRound.begin(), perRound.end());
-            rows.emplace_back(name, perRound[kRounds / 2]);
-        }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::vector<double>& r = perRound[i];
+        if (r.size() != size_t(kRounds)) continue;
+        std::sort(r.begin(), r.end());
+        rows.emplace_back(names[i], r[kRounds / 2]);
     }
     std::printf("\nEmber / Lua 5.4 wall time, each case in its own process, median of %d rounds"
                 " (below 1: Ember faster)\n", kRounds);
     for (const auto& [name, ratio] : rows)
         keelson::bench::printRatioLine("Ember " + name, "Lua 5.4, own process", ratio, 1.0);
+    std::printf("\nEach round's ratio, in order of size:\n");
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::printf("  %-24s", names[i].c_str());
+        for (const double r : perRound[i]) std::printf(" %.2f", r);
+        std::printf("\n");
+    }
     return 0;
 }
