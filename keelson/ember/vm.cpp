@@ -1425,9 +1425,8 @@ emRef emRun(emContext* c) {
     // (which may add a local) writes the machine state back first.
     // Slot reads and writes: a slot holding a value is read or written in place; an absent
     // one reads its name's entry in the namespace at its site's position; other marked
-    // slots take the out-of-line path (outer name, hashed frame, unmade rest vector). `word`,
-    // the instruction's word, is not needed (the site is the slot's).
-#define LOCAL(k, word, out)                                                  \
+    // slots take the out-of-line path (outer name, hashed frame, unmade rest vector).
+#define LOCAL(k, out)                                                        \
     do {                                                                     \
         xSlot = lp + (k);                                                    \
         if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) (out) = *xSlot;  \
@@ -1435,7 +1434,7 @@ emRef emRun(emContext* c) {
         else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k)))) (out) = xEntry->value; \
         else SAVE_STATE(), (out) = markedLoad(c, f, code, (k)); \
     } while (0)
-#define SET_VAR(k, word, v)                                                       \
+#define SET_VAR(k, v)                                                             \
     do {                                                                          \
         xSlot = lp + (k);                                                         \
         if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) *xSlot = (v);             \
@@ -1446,7 +1445,7 @@ emRef emRun(emContext* c) {
     } while (0)
     // SET_VAR of a number, written from its register wherever the variable lives (a value
     // read back from where it was just stored waits for the store).
-#define SET_NUM(k, word, NUM)                                                    \
+#define SET_NUM(k, NUM)                                                          \
     do {                                                                         \
         xSlot = lp + (k);                                                        \
         if (__builtin_expect(!emSlotMarked(xSlot->tag), 1)) emStoreNum(xSlot, (NUM)); \
@@ -1454,10 +1453,10 @@ emRef emRun(emContext* c) {
         else if (xSlot->tag == EM_SLOT_ABSENT && (xEntry = absentEntry(f, code, (k)))) emStoreNum(&xEntry->value, (NUM)); \
         else {                                                                   \
             emStoreNum(&xVal, (NUM));                                            \
-            SET_VAR(k, word, xVal);                                              \
+            SET_VAR(k, xVal);                                                    \
         }                                                                        \
     } while (0)
-#define DECL_LOCAL(k, unused, v)                                            \
+#define DECL_LOCAL(k, v)                                                    \
     do {                                                                    \
         xSlot = lp + (k);                                                   \
         if (__builtin_expect(!emSlotInHash(xSlot->tag), 1)) *xSlot = (v);   \
@@ -1877,7 +1876,7 @@ emRef emRun(emContext* c) {
             const uint16_t* at = ip - 1;
             emRef out;
             ip = at + 2;  // as after the load, for its errors
-            LOCAL(at[1], at, out);
+            LOCAL(at[1], out);
             RETURN_FROM(&out);
         }
 #undef RETURN_FROM
@@ -1971,7 +1970,7 @@ emRef emRun(emContext* c) {
             ip = at + 2;
             const emRef* s = lp + at[1];
             if (__builtin_expect(!emSlotMarked(s->tag), 1)) copyRef(&v, s);
-            else LOCAL(at[1], at, v);
+            else LOCAL(at[1], v);
             if (at[0] == xLocalMember) {
                 PUSH(v);
                 ip = at + 4;
@@ -2060,13 +2059,13 @@ emRef emRun(emContext* c) {
             }
             const int k = *ip++;
             emRef v;
-            LOCAL(k, ip - 2, v);
+            LOCAL(k, v);
             PUSH(v);
             NEXT();
         }
         L_opDeclLocal: {
             const int k = *ip++;
-            DECL_LOCAL(k, 0, sp[-1]);
+            DECL_LOCAL(k, sp[-1]);
             NEXT();
         }
         L_xSetParents:
@@ -2076,7 +2075,7 @@ emRef emRun(emContext* c) {
             goto L_opSetVar;
         L_opSetVar: {
             const int k = *ip++;
-            SET_VAR(k, ip - 2, sp[-1]);
+            SET_VAR(k, sp[-1]);
             NEXT();
         }
         L_opNewVector: {
@@ -2262,7 +2261,7 @@ emRef emRun(emContext* c) {
             }
             emRef v;
             ip = at + 2;
-            LOCAL(w[1], at, v);
+            LOCAL(w[1], v);
             const double b = one ? 1.0 : consts[w[3]].u.num;
             ip = at + (one ? 4 : 5);
             double a;
@@ -2310,14 +2309,14 @@ emRef emRun(emContext* c) {
         L_xSetVarPop: {
             const int k = ip[0];
             ip += 2;
-            SET_VAR(k, ip - 3, sp[-1]);
+            SET_VAR(k, sp[-1]);
             --sp;
             NEXT();
         }
         L_xDeclPop: {
             const int k = ip[0];
             ip += 2;
-            DECL_LOCAL(k, 0, sp[-1]);
+            DECL_LOCAL(k, sp[-1]);
             --sp;
             NEXT();
         }
@@ -2337,12 +2336,11 @@ emRef emRun(emContext* c) {
         ip = xAt + 6;                                                       \
     } else {                                                                \
         ip = xAt + 2;                                                       \
-        LOCAL(xAt[1], xAt, xVal);                                           \
+        LOCAL(xAt[1], xVal);                                                \
         if (emIsNum(xVal)) xNum = xVal.u.num;                               \
         else ip = xAt + 4, SAVE_STATE(), xNum = numberOf(c, xVal);          \
-        emStoreNum(&xVal, xNum + 1.0);                                      \
         ip = xAt + 6;                                                       \
-        SET_VAR(xAt[1], xAt + 4, xVal);                                     \
+        SET_NUM(xAt[1], xNum + 1.0);                                        \
     }
         L_xIncLocal: {
             // Words: load slot, push 1, add, set slot, pop.
@@ -2371,7 +2369,7 @@ emRef emRun(emContext* c) {
         if (KEEP) emStoreNum(sp - 2, xNum); /* the value stays for the load */ \
         --sp;                                                               \
         ip = xAt + 4;                                                       \
-        SET_NUM(xAt[2], xAt + 1, xNum);                                     \
+        SET_NUM(xAt[2], xNum);                                              \
         if (KEEP) ip = xAt + 6;                                             \
         else --sp;                                                          \
         NEXT();                                                             \
@@ -2401,7 +2399,7 @@ emRef emRun(emContext* c) {
             // just set, so it stays on the stack.
             const int k = ip[0];
             ip += 2;
-            SET_VAR(k, ip - 3, sp[-1]);
+            SET_VAR(k, sp[-1]);
             ip += 2;
             NEXT();
         }
@@ -2412,10 +2410,8 @@ emRef emRun(emContext* c) {
         xAt = ip - 1;                                                       \
         if (__builtin_expect(sp[-1].tag != EM_OBJ_TAG, 1)) xNum = sp[-1].u.num OP (K); \
         else ip = xAt + (OPLEN), SAVE_STATE(), xNum = numberOf(c, sp[-1]) OP (K); \
-        emStoreNum(&xVal, xNum);                                            \
-        emStoreNum(sp - 1, xNum);                                           \
         ip = xAt + (OPLEN) + 3;                                             \
-        SET_VAR(xAt[(OPLEN) + 1], xAt + (OPLEN), xVal);                     \
+        SET_NUM(xAt[(OPLEN) + 1], xNum);                                    \
         --sp;                                                               \
         NEXT();                                                             \
     }
@@ -2442,12 +2438,10 @@ emRef emRun(emContext* c) {
             default: xNum /= b_; break;                                     \
             }                                                               \
         }                                                                   \
-        emStoreNum(&xVal, xNum);                                            \
-        emStoreNum(sp - 2, xNum);                                           \
         --sp;                                                               \
         xAt += xAt[1] < 4 ? 4 : 3; /* now the set's word */                 \
         ip = xAt + 3;                                                       \
-        SET_VAR(xAt[1], xAt, xVal);                                         \
+        SET_NUM(xAt[1], xNum);                                              \
         --sp;                                                               \
         NEXT();                                                             \
     }
@@ -2514,7 +2508,7 @@ emRef emRun(emContext* c) {
     // there is none, the words run one by one to fail where they would. A slot holding a
     // value (see L_opLoadLocal) or bound to an entry is copied in place; any other goes
     // through LOCAL, with ip and the stack as its word would leave them.
-#define PUSH_SLOT_OF(K, WORD, AFTER)                                        \
+#define PUSH_SLOT_OF(K, AFTER)                                              \
     xLoc = lp + (K);                                                        \
     if (__builtin_expect(xLoc->tag > EM_SLOT_BOUND, 1)) {                   \
         *sp = *xLoc;                                                        \
@@ -2522,22 +2516,22 @@ emRef emRun(emContext* c) {
         *sp = boundEntry(xLoc)->value;                                      \
     } else {                                                                \
         ip = (AFTER);                                                       \
-        LOCAL((K), (WORD), xVal);                                           \
+        LOCAL((K), xVal);                                                   \
         *sp = xVal;                                                         \
     }                                                                       \
     ++sp
         L_xLoadLocal2: {
             xAt = ip - 1;
             if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;
-            PUSH_SLOT_OF(xAt[1], xAt, xAt + 2);
-            PUSH_SLOT_OF(xAt[3], xAt + 2, xAt + 4);
+            PUSH_SLOT_OF(xAt[1], xAt + 2);
+            PUSH_SLOT_OF(xAt[3], xAt + 4);
             ip = xAt + 4;
             NEXT();
         }
         L_xLoadLocalK: {
             xAt = ip - 1;
             if (__builtin_expect(sp + 1 >= stackEnd, 0)) goto L_opLoadLocal;
-            PUSH_SLOT_OF(xAt[1], xAt, xAt + 2);
+            PUSH_SLOT_OF(xAt[1], xAt + 2);
             *sp++ = consts[xAt[3]];
             ip = xAt + 4;
             NEXT();
@@ -2583,12 +2577,12 @@ emRef emRun(emContext* c) {
             const uint16_t* w = code->code + (at - cp);
             emRef a, b;
             ip = at + 2;
-            LOCAL(w[1], at, a);
+            LOCAL(w[1], a);
             if (w[2] == opPushConst) {
                 b = consts[w[3]];
             } else {
                 ip = at + 4;
-                LOCAL(w[3], at + 2, b);
+                LOCAL(w[3], b);
             }
             double x, y;
             if (emIsNum(a) && emIsNum(b)) {
@@ -2645,14 +2639,9 @@ emRef emRun(emContext* c) {
         }                                                                   \
         ip = q_ + 3;                                                        \
         xLoc = lp + q_[1];                                                  \
-        if (xLoc->tag == EM_SLOT_BOUND) {                                   \
-            emStoreNum(&boundEntry(xLoc)->value, xNum);                     \
-        } else if (__builtin_expect(!emSlotMarked(xLoc->tag), 1)) {         \
-            emStoreNum(xLoc, xNum);                                         \
-        } else {                                                            \
-            emStoreNum(&xVal, xNum);                                        \
-            SET_VAR(q_[1], q_, xVal);                                       \
-        }                                                                   \
+        /* a bound slot first: top-level statements write one every time */ \
+        if (xLoc->tag == EM_SLOT_BOUND) emStoreNum(&boundEntry(xLoc)->value, xNum); \
+        else SET_NUM(q_[1], xNum);                                          \
         NEXT();                                                             \
     }
         L_xSlotExprK: SLOT_EXPR(2, 0)
