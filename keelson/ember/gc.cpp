@@ -255,9 +255,10 @@ void collect(emInterpState* g) {
 void releaseDeadStores(emInterpState* g) {
     // A released store's address may come back for a new one: no frame stays bound to it.
     // Only counted (now parked) threads bind frames.
-    if (!g->deadStores.empty())
+    if (!g->deadStores.empty()) {
         for (emContext* c = g->allContexts; c; c = c->nextAll) emUnbindFrames(c);
-    if (!g->deadStores.empty()) emNoteMemberChange();  // their addresses come back
+        emNoteMemberChange();  // their addresses come back
+    }
     for (void* p : g->deadStores) emFree(p);
     g->deadStores.clear();
     g->releaseRequested = false;
