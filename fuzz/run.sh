@@ -42,7 +42,30 @@ TARGETS=(
   "xliff         xliff.dict       8192 src/Main/xliff_parser.cpp"
   "expressions   expressions.dict 8192 keelson/props/condition.cpp,keelson/structure/expression_readers.cpp,keelson/structure/expression_parser.cpp"
   "tessim_system tessim.dict      8192 src/FDM/Tessim/fcs/fcs.cpp,src/FDM/Tessim/fcs/fcs_component.cpp,src/FDM/Tessim/fcs/filter.cpp,src/FDM/Tessim/fcs/gain.cpp,src/FDM/Tessim/fcs/pid.cpp,src/FDM/Tessim/xml/element.cpp,src/FDM/Tessim/xml/xml_parse.cpp"
+  "tessim_aircraft tessim_aircraft.dict 32768 src/FDM/Tessim/fdm_exec.cpp,src/FDM/Tessim/vehicle/aircraft.cpp,src/FDM/Tessim/vehicle/mass_balance.cpp,src/FDM/Tessim/vehicle/ground_reactions.cpp,src/FDM/Tessim/vehicle/lgear.cpp,src/FDM/Tessim/vehicle/external_reactions.cpp,src/FDM/Tessim/vehicle/external_force.cpp,src/FDM/Tessim/vehicle/gas_cell.cpp,src/FDM/Tessim/vehicle/aerodynamics.cpp,src/FDM/Tessim/math/function.cpp,src/FDM/Tessim/math/table.cpp"
+  "tessim_propulsion tessim_aircraft.dict 16384 src/FDM/Tessim/propulsion/propulsion.cpp,src/FDM/Tessim/propulsion/engine.cpp,src/FDM/Tessim/propulsion/piston.cpp,src/FDM/Tessim/propulsion/turbine.cpp,src/FDM/Tessim/propulsion/turboprop.cpp,src/FDM/Tessim/propulsion/rocket.cpp,src/FDM/Tessim/propulsion/electric.cpp,src/FDM/Tessim/propulsion/tank.cpp,src/FDM/Tessim/propulsion/thruster.cpp,src/FDM/Tessim/propulsion/propeller.cpp,src/FDM/Tessim/propulsion/nozzle.cpp,src/FDM/Tessim/propulsion/rotor.cpp,src/FDM/Tessim/propulsion/transmission.cpp"
+  "tessim_ic    tessim_aircraft.dict 4096 src/FDM/Tessim/initial_condition.cpp"
+  "tessim_script tessim_aircraft.dict 8192 src/FDM/Tessim/script/script.cpp"
+  "tessim_io    tessim_aircraft.dict 4096 src/FDM/Tessim/io/output_type.cpp,src/FDM/Tessim/io/output_file.cpp,src/FDM/Tessim/io/output_socket.cpp,src/FDM/Tessim/io/input.cpp,src/FDM/Tessim/io/io_settings.cpp"
+  "tessim_socket tessim_socket.dict 2048 src/FDM/Tessim/io/input.cpp,src/FDM/Tessim/io/fdm_socket.cpp"
+  "zelsim       zelsim.dict      8192  src/FDM/Zelsim/description.cpp,src/FDM/Zelsim/airplane.cpp,src/FDM/Zelsim/wing.cpp,src/FDM/Zelsim/rotor.cpp,src/FDM/Zelsim/gear.cpp,src/FDM/Zelsim/control_map.cpp,src/FDM/Zelsim/model.cpp"
+  "metar        metar.dict       512  keelson/weather/metar.cpp,src/Environment/av_metar.cpp,src/Environment/metar_properties.cpp"
+  "http_head    http.dict        2048 keelson/io/http_request.cpp,keelson/io/http_client.cpp"
+  "native_packets -              1024 src/Network/native_packets.cpp,src/FDM/SP/ada.cpp"
+  "parsexml     xml.dict         8192 src/Scripting/ember_xml.cpp"
+  "state_machine state_machine.dict 8192 keelson/structure/state_machine.cpp"
+  "ground_scene ground_scene.dict 4096 src/FDM/ground_scene_file.cpp"
+  "markdown     markdown.dict    2048 keelson/misc/simple_markdown.cpp"
+  "timezone_table timezone.dict  4096 keelson/timing/timezone.cpp"
+  "logger       logger.dict      4096 src/Main/logger.cpp"
+  "saved_flight props_read.dict  8192 src/Main/saved_flight.cpp"
+  "interpolate  interpolate.dict 2048 src/Main/builtin_commands.cpp,src/Main/interpolator.cpp,keelson/structure/property_interpolation_mgr.cpp"
 )
+
+# A longer limit per input than the default second, where the reader's own limit needs it: the
+# Zelsim solver runs up to 10000 iterations of the whole model, several seconds under the
+# sanitizers for the shipped aircraft.
+declare -A TIMEOUT=([zelsim]=30)
 
 build() {  # build [DIR [CMAKE OPTION...]]
   local dir=${1:-$BUILD}
@@ -70,7 +93,7 @@ run_target() {
   mkdir -p "$work" "$BUILD/corpus/$name" "$crashes"
   # Leaks are looked for once, when the run ends: most readers log, and the log thread's
   # allocations would make libFuzzer stop the world for a leak search after every input.
-  local args=(-max_len="$maxlen" -timeout=1 -rss_limit_mb=2048 -malloc_limit_mb=2048
+  local args=(-max_len="$maxlen" -timeout="${TIMEOUT[$name]:-1}" -rss_limit_mb=2048 -malloc_limit_mb=2048
               -detect_leaks=0 -artifact_prefix="$crashes/" -print_final_stats=1)
   [ "$dict" != - ] && args+=(-dict="$ROOT/fuzz/dict/$dict")
   (cd "$work" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

@@ -328,6 +328,7 @@ void AVFDM::parseWeight()
     const char* prop = attr("mass-prop");
     if (!prop || !*prop)
         fail("Missing 'mass-prop' in Zelsim aircraft description");
+    checkPath("mass-prop", prop);
     const float size = num("size", 0);
     _weights.push_back({prop, size, _airplane.addWeight(v, size)});
 }
@@ -470,6 +471,7 @@ void AVFDM::parseControlInput()
     const char* axis = attr("axis");
     if (!axis || !*axis)
         fail("Missing 'axis' in Zelsim aircraft description");
+    checkPath("axis", axis);
     try {
         _airplane.addControlInput(axis, c, t, _wingSection, opt, src0, src1, dst0, dst1);
     } catch (const ks_exception& e) {
@@ -484,6 +486,7 @@ void AVFDM::parseControlOutput()
     const char* prop = attr("prop");
     if (!prop || !*prop)
         fail("Missing 'prop' in Zelsim aircraft description");
+    checkPath("prop", prop);
     ControlOutput o;
     try {
         o.handle = _airplane.getControlMap()->getOutputHandle(t, _wingSection, c);
@@ -519,6 +522,7 @@ void AVFDM::parseControlSetting()
     const char* axis = attr("axis");
     if (!axis || !*axis)
         fail("Missing 'axis' in Zelsim aircraft description");
+    checkPath("axis", axis);
     _airplane.addControlSetting(_currConfig, axis, num("value", 0));
 }
 

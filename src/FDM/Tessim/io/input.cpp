@@ -1,5 +1,6 @@
 #include "src/FDM/Tessim/io/input.hpp"
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/misc/strutils.hpp"
 
 #include "src/FDM/Tessim/fdm_exec.hpp"
@@ -430,9 +431,17 @@ bool AVInput::SetDirectivesFile(const KSPath& file)
     Element_ptr root;
     if (file.isNull())
         std::cerr << "No filename given." << std::endl;
-    else
-        root = LoadTessimDocument(file, parser, true);
-    const bool ok = root && Load(root.get());
+    bool ok = false;
+    if (!file.isNull()) {
+        // A file that is no XML document, or whose element a model refuses by throwing, is
+        // refused with the reader's message.
+        try {
+            root = LoadTessimDocument(file, parser, true);
+            ok = root && Load(root.get());
+        } catch (const ks_exception& e) {
+            std::cerr << e.getFormattedMessage() << std::endl;
+        }
+    }
     if (!ok)
         std::cerr << "\nAircraft input element has problems in file " << file.utf8Str() << std::endl;
     return ok;

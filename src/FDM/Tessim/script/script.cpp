@@ -1,5 +1,6 @@
 #include "src/FDM/Tessim/script/script.hpp"
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/misc/strutils.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/host_hooks.hpp"
@@ -64,7 +65,13 @@ bool AVScript::ReadScript(const KSPath& script, double deltaT, const KSPath& ini
 {
     const KSPath path = Resolve(script);
     AVXMLParse parser;
-    Element_ptr document = path.exists() ? LoadTessimDocument(path, parser, false) : Element_ptr();
+    Element_ptr document;
+    try {
+        document = path.exists() ? LoadTessimDocument(path, parser, false) : Element_ptr();
+    } catch (const ks_exception& e) {
+        // A file that is no XML document is refused like a missing one, with the reader's message.
+        return Fail(e.getFormattedMessage() + "\nFile: " + script.utf8Str() + " could not be loaded.");
+    }
     if (!document)
         return Fail("File: " + script.utf8Str() + " could not be loaded.");
     if (document->GetName() != "runscript")

@@ -103,6 +103,13 @@ TEST(ZelsimDescription, MalformedDescriptionsAreRefusedWithTheirMessage)
         {R"(<fuselage ax="1" ay="0" az="0" bx="-4" by="0" bz="0" width="nan"/>)", "Fuselage width must be a number above 0"},
         {R"(<fuselage ax="1" ay="0" az="0" bx="-4" by="0" bz="0" width="1e-9"/>)", "widths long"},
         {R"(<weight x="0" y="0" z="0" size="1"/>)", "Missing 'mass-prop' in Zelsim aircraft description"},
+        // Every property a description names must be a path of the tree: a name starting with a
+        // digit, or ".." above the root, is refused with the reader's message.
+        {R"(<weight x="0" y="0" z="0" size="1" mass-prop="/payload/2nd"/>)", "mass-prop '/payload/2nd' is not a property path"},
+        {R"(<control-input axis="/controls/2flaps" control="FLAP0"/>)", "axis '/controls/2flaps' is not a property path"},
+        {R"(<approach speed="50" aoa="5"><control-setting axis="/../x" value="1"/></approach>)", "is not a property path"},
+        {R"(<wing x="0" y="0" z="0" chord="1" length="4"><control-output control="FLAP0" prop="/surface/9"/></wing>)",
+         "prop '/surface/9' is not a property path"},
         {R"(<gear x="0" y="0" z="-1"><control-output control="BRAKE"/></gear>)", "Missing 'prop' in Zelsim aircraft description"},
         {R"(<gear x="0" y="0" z="-1"><control-input axis="/a" control="AILERON"/></gear>)", "AILERON"},
     };

@@ -629,6 +629,16 @@ TEST(Input, KindsIndexesAndToggles)
     EXPECT_TRUE(h.addInput("<input type=\"socket\" port=\"" + std::to_string(freePort(true)) + "\"/>"));
     EXPECT_TRUE(h.addInput("<input type=\"QtTessim\" port=\"" + std::to_string(freePort(false)) + "\"/>"));
     EXPECT_EQ(h.input->NumInputs(), 2u);
+    // A directives file that is no document, or whose element cannot be read, is refused with
+    // the reader's message.
+    for (const char* text : {"", "<input type=\"socket\"", "<input type=\"socket\"><property>a b</property></input>"}) {
+        writeFile(h.dir / "directives.xml", text);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(h.input->SetDirectivesFile(KSPath(h.dir / "directives.xml"))) << text;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Aircraft input element has problems in file"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(h.input->NumInputs(), 2u);
     EXPECT_FALSE(h.input->Toggle(5));
     EXPECT_FALSE(h.input->Toggle(0));
     EXPECT_FALSE(h.input->GetInput(0)->IsEnabled());

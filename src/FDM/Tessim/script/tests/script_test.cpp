@@ -152,6 +152,9 @@ TEST(Script, MalformedScriptsAreRefusedWithTheirMessage)
         const char* message;
     } cases[] = {
         {"<notascript/>", "is not a script file"},
+        // A file that is no document at all is refused too, with the reader's message.
+        {"", "could not be loaded."},
+        {"<runscript>", "no element found"},
         {"<runscript><use aircraft=\"a\" initialize=\"i\"/></runscript>", "No \"run\" element found in script."},
         {"<runscript><run dt=\"0.1\"/></runscript>", "An end time (duration) for the script must be specified"},
         {"<runscript><run end=\"1\" dt=\"0.1\"/></runscript>", "No \"use\" directives in the script file."},
