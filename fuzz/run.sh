@@ -7,7 +7,8 @@
 #                                     ends first; new crash, timeout and out-of-memory
 #                                     inputs are kept in fuzz/crashes/<target>/
 #   fuzz/run.sh regress               every target over its seeds and kept crash inputs, then
-#                                     REGRESS_RUNS (3000) runs from a fixed seed (what CI runs)
+#                                     REGRESS_RUNS (3000) runs from a fixed seed (what CI runs),
+#                                     REGRESS_JOBS targets at a time
 #   fuzz/run.sh coverage [TARGET...]  line coverage of each reader's sources reached by the
 #                                     inputs kept so far (build/fuzz-cov, no sanitizers)
 #
@@ -24,6 +25,7 @@ JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 REGRESS_RUNS=${REGRESS_RUNS:-3000}
 REGRESS_SECONDS=${REGRESS_SECONDS:-15}
+REGRESS_TIMEOUT=${REGRESS_TIMEOUT:-10}
 
 # target  dictionary  longest input  the reader's sources (for fuzz/run.sh coverage)
 TARGETS=(
@@ -60,6 +62,7 @@ TARGETS=(
   "logger       logger.dict      4096 src/Main/logger.cpp"
   "saved_flight props_read.dict  8192 src/Main/saved_flight.cpp"
   "interpolate  interpolate.dict 2048 src/Main/builtin_commands.cpp,src/Main/interpolator.cpp,keelson/structure/property_interpolation_mgr.cpp"
+  "wav_reader   wav.dict         8192 keelson/sound/wav_reader.cpp"
 )
 
 # A longer limit per input than the default second, where the reader's own limit needs it: the
@@ -117,30 +120,50 @@ fuzz() {
   done
 }
 
+# One target's regression run; its verdict goes to $BUILD/work/<target>.verdict.
+regress_one() {
+  local name=$1 dict=$2 maxlen=$3 sources=$4 crashes="$ROOT/fuzz/crashes/$1" inputs=("$ROOT/fuzz/corpus/$1")
+  mkdir -p "$crashes"
+  [ -n "$(ls -A "$crashes" 2>/dev/null | grep -v '^\.gitkeep$')" ] && inputs+=("$crashes")
+  local log="$BUILD/work/$name.log" verdict="$BUILD/work/$name.verdict"
+  # The seeds and kept inputs once each, then a short search from a fixed random seed (the
+  # same mutations every time, so a pass stays a pass); what it finds goes to a throw-away
+  # folder, so the regression run changes nothing kept.
+  # The limit per input is REGRESS_TIMEOUT (10 s) at least: a kept input that once hung must
+  # end, but a busy machine must not fail the run over an input that takes a second or two.
+  local scratch="$BUILD/work/$name.regress" limit=${TIMEOUT[$name]:-1}
+  [ "$limit" -lt "$REGRESS_TIMEOUT" ] && limit=$REGRESS_TIMEOUT
+  rm -rf "$scratch" && mkdir -p "$scratch"
+  if run_target "$name" "$dict" "$maxlen" "$sources" -timeout="$limit" -runs=0 "${inputs[@]}" >"$log" 2>&1 &&
+     run_target "$name" "$dict" "$maxlen" "$sources" -timeout="$limit" -seed=1 -runs="$REGRESS_RUNS" \
+       -max_total_time="$REGRESS_SECONDS" -artifact_prefix="$scratch/" "$scratch" "${inputs[@]}" >>"$log" 2>&1; then
+    echo "fuzz $name: ok ($(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}') runs)" >"$verdict"
+  else
+    { echo "fuzz $name: FAILED (log: $log)"; tail -40 "$log"; } >"$verdict"
+  fi
+}
+
+# Every target's regression run, REGRESS_JOBS (a quarter of JOBS, at least 1) at a time; the
+# verdicts are printed in the table's order.
 regress() {
-  local passed=0 failed=0 t
+  local passed=0 failed=0 t jobs=${REGRESS_JOBS:-$(( JOBS / 4 > 0 ? JOBS / 4 : 1 ))}
+  mkdir -p "$BUILD/work"
   for t in "${TARGETS[@]}"; do
     set -- $t
-    local name=$1 dict=$2 maxlen=$3 sources=$4 crashes="$ROOT/fuzz/crashes/$1" inputs=("$ROOT/fuzz/corpus/$1")
-    mkdir -p "$crashes"
-    [ -n "$(ls -A "$crashes" 2>/dev/null | grep -v '^\.gitkeep$')" ] && inputs+=("$crashes")
-    local log="$BUILD/work/$name.log"
-    mkdir -p "$BUILD/work"
-    # The seeds and kept inputs once each, then a short search from a fixed random seed (the
-    # same mutations every time, so a pass stays a pass); what it finds goes to a throw-away
-    # folder, so the regression run changes nothing kept.
-    local scratch="$BUILD/work/$name.regress"
-    rm -rf "$scratch" && mkdir -p "$scratch"
-    if run_target "$name" "$dict" "$maxlen" "$sources" -runs=0 "${inputs[@]}" >"$log" 2>&1 &&
-       run_target "$name" "$dict" "$maxlen" "$sources" -seed=1 -runs="$REGRESS_RUNS" -max_total_time="$REGRESS_SECONDS" \
-         -artifact_prefix="$scratch/" "$scratch" "${inputs[@]}" >>"$log" 2>&1; then
-      echo "fuzz $name: ok ($(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}') runs)"
+    rm -f "$BUILD/work/$1.verdict"
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    regress_one "$@" &
+  done
+  wait
+  for t in "${TARGETS[@]}"; do
+    set -- $t
+    local verdict="$BUILD/work/$1.verdict"
+    if [ -f "$verdict" ] && head -1 "$verdict" | grep -q ': ok ('; then
       passed=$((passed + 1))
     else
-      echo "fuzz $name: FAILED (log: $log)"
-      tail -40 "$log"
       failed=$((failed + 1))
     fi
+    cat "$verdict" 2>/dev/null || echo "fuzz $1: FAILED (no verdict)"
   done
   echo "fuzz: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
@@ -176,5 +199,5 @@ case "${1:-}" in
   fuzz) shift; build; fuzz "$@" ;;
   regress) build; regress ;;
   coverage) shift; coverage "$@" ;;
-  *) sed -n '2,16p' "$0"; exit 2 ;;
+  *) sed -n '2,17p' "$0"; exit 2 ;;
 esac

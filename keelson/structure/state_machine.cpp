@@ -149,8 +149,16 @@ KSBindingList bindingsOf(const KSPropertyNode* node, const char* name, KSPropert
 void StateMachine::readFromXml(const KSPropertyNode* description, KSPropertyNode* root)
 {
     const std::string branch = text(description, "branch");
-    if (!branch.empty())
-        d->_root = root->getNode(branch, true);
+    if (!branch.empty()) {
+        try {
+            d->_root = root->getNode(branch, true);
+        } catch (const std::string& why) {
+            // The tree reports a malformed path with its text; a description naming one is
+            // malformed like any other.
+            KS_LOG(KS_GENERAL, KS_ALERT, "State machine branch '" << branch << "' is not a property path: " << why);
+            throw ks_exception("State machine branch '" + branch + "' is not a property path: " + why);
+        }
+    }
 
     for (const auto& stateNode : description->getChildren("state")) {
         const std::string name = text(stateNode.get(), "name");

@@ -106,7 +106,8 @@ TEST(ZelsimDescription, MalformedDescriptionsAreRefusedWithTheirMessage)
         // Every property a description names must be a path of the tree: a name starting with a
         // digit, or ".." above the root, is refused with the reader's message.
         {R"(<weight x="0" y="0" z="0" size="1" mass-prop="/payload/2nd"/>)", "mass-prop '/payload/2nd' is not a property path"},
-        {R"(<control-input axis="/controls/2flaps" control="FLAP0"/>)", "axis '/controls/2flaps' is not a property path"},
+        {R"(<wing x="0" y="0" z="0" chord="1" length="4"/><control-input axis="/controls/2flaps" control="FLAP0"/>)",
+         "axis '/controls/2flaps' is not a property path"},
         {R"(<approach speed="50" aoa="5"><control-setting axis="/../x" value="1"/></approach>)", "is not a property path"},
         {R"(<wing x="0" y="0" z="0" chord="1" length="4"><control-output control="FLAP0" prop="/surface/9"/></wing>)",
          "prop '/surface/9' is not a property path"},
