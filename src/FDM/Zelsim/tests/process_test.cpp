@@ -15,23 +15,36 @@ class ZelsimProcessTest : public avtest::ProgramEnvironmentTest
 
 TEST_F(ZelsimProcessTest, MalformedAircraftIsRefusedAndTheProgramGoesOn)
 {
+    struct Case {
+        const char* body;  // inside the airplane
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<wing x=\"0\" y=\"0\" z=\"0\" chord=\"1\" length=\"4\"><flap2 start=\"0\" end=\"1\" lift=\"1\" drag=\"1\"/></wing>",
+         "Unexpected tag 'flap2' found in Zelsim aircraft description"},
+        // A path the property tree refuses is no exception of the reader's kind.
+        {"<gear x=\"0\" y=\"0\" z=\"-1\"><control-input axis=\"/../../controls/flight/elevator\" control=\"BRAKE\"/></gear>",
+         "<control-input> axis '/../../controls/flight/elevator' is not a property path"},
+    };
     const KSPath aircraft = root / "Aircraft";
     keelson::Dir(aircraft / "broken").create(0755);
-    {
-        std::ofstream set((aircraft / "broken" / "broken-set.xml").utf8Str());
-        set << "<PropertyList><sim><description>Broken</description><flight-model>zelsim</flight-model>"
-               "<aero>broken</aero></sim></PropertyList>";
-        std::ofstream desc((aircraft / "broken" / "broken.xml").utf8Str());
-        desc << "<airplane mass-lbs=\"1000\"><wing x=\"0\" y=\"0\" z=\"0\" chord=\"1\" length=\"4\">"
-                "<flap2 start=\"0\" end=\"1\" lift=\"1\" drag=\"1\"/></wing></airplane>";
+    for (const Case& c : cases) {
+        {
+            std::ofstream set((aircraft / "broken" / "broken-set.xml").utf8Str());
+            set << "<PropertyList><sim><description>Broken</description><flight-model>zelsim</flight-model>"
+                   "<aero>broken</aero></sim></PropertyList>";
+            std::ofstream desc((aircraft / "broken" / "broken.xml").utf8Str());
+            desc << "<airplane mass-lbs=\"1000\">" << c.body << "</airplane>";
+        }
+        std::string output;
+        const int status = keelson::platform::runProgram(
+            {VANESIM_EXECUTABLE, "--disable-gui", "--av-aircraft=" + aircraft.utf8Str(), "--aircraft=broken",
+             "--max-frames=100", "--log-level=info", "--prop:/sim/frame-rate-throttle-hz=0"},
+            &output);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_NE(output.find("broken.xml"), std::string::npos) << "the file is named\n" << output;
     }
-    std::string output;
-    const int status = keelson::platform::runProgram(
-        {VANESIM_EXECUTABLE, "--disable-gui", "--av-aircraft=" + aircraft.utf8Str(), "--aircraft=broken",
-         "--max-frames=100", "--log-level=info", "--prop:/sim/frame-rate-throttle-hz=0"},
-        &output);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("Unexpected tag 'flap2' found in Zelsim aircraft description"), std::string::npos) << output;
 }
 
 TEST_F(ZelsimProcessTest, PetrelFliesAnAirStartHeadless)

@@ -493,6 +493,8 @@ TEST(CommandServer, CommandsRepliesAndClients)
         {"get fcs/throttle-cmd-norm\n", "fcs/throttle-cmd-norm =          0.5\n"},
         {"set fcs/throttle-cmd-norm\n", "No value supplied.\n"},
         {"set fcs/throttle-cmd-norm x\n", "The value must be a number.\n"},
+        {"set fcs/throttle-cmd-norm 1e999\n", "The value 1e999 for fcs/throttle-cmd-norm is not a finite number.\n"},
+        {"set fcs/throttle-cmd-norm -1e400\n", "The value -1e400 for fcs/throttle-cmd-norm is not a finite number.\n"},
         {"get fcs/throttle-cmd-norm\n", "fcs/throttle-cmd-norm =          0.5\n"},
         {"set\n", "No property argument supplied.\n"},
         {"set /sim/ignored 1\n", "Unknown property\n"},
