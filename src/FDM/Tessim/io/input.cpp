@@ -368,6 +368,12 @@ void AVUDPInputSocket::Read(bool)
     }
     if (values.empty())
         return;
+    // A stamp or value that is no finite number would poison the stamps or the flight.
+    for (double v : values)
+        if (!std::isfinite(v)) {
+            std::cerr << "\nA UDP input datagram holds a value that is not finite; it is dropped." << std::endl;
+            return;
+        }
     if (values[0] < lastTimeStamp)
         return;
     lastTimeStamp = values[0];

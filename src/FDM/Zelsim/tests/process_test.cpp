@@ -2,7 +2,9 @@
 // ending.
 #include "src/Main/tests/program_environment.hpp"
 
+#include "keelson/platform/child_process.hpp"
 #include "keelson/platform/process.hpp"
+#include "src/Main/globals.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -45,6 +47,32 @@ TEST_F(ZelsimProcessTest, MalformedAircraftIsRefusedAndTheProgramGoesOn)
         EXPECT_NE(output.find(c.message), std::string::npos) << output;
         EXPECT_NE(output.find("broken.xml"), std::string::npos) << "the file is named\n" << output;
     }
+}
+
+// However fast the flight is asked to run, every frame ends: the first termination signal
+// ends the run cleanly, with the settings saved.
+TEST_F(ZelsimProcessTest, AHugeSpeedUpStillEndsOnTheFirstSignalWithTheSettingsSaved)
+{
+    auto child = keelson::platform::ChildProcess::start(
+        {"sh", "-c",
+         std::string("exec ") + VANESIM_EXECUTABLE +
+             " --disable-gui --aircraft=petrel-zelsim --altitude=3000 --vc=100 --in-air --speed=1e6"
+             " --log-level=info --prop:/sim/frame-rate-throttle-hz=0 2>&1"},
+        true);
+    ASSERT_TRUE(child);
+    std::string line, output;
+    bool bounded = false;
+    while (!bounded && child->readLine(line)) {
+        output += line + "\n";
+        bounded = line.find("(/sim/max-model-steps-per-frame)") != std::string::npos;
+    }
+    ASSERT_TRUE(bounded) << output;
+    child->terminate();
+    while (child->readLine(line))
+        output += line + "\n";
+    EXPECT_EQ(child->wait(), 0) << output;
+    EXPECT_NE(output.find("termination signal 15 received"), std::string::npos) << output;
+    EXPECT_TRUE((home / globals->autosaveFileName()).exists()) << output;
 }
 
 TEST_F(ZelsimProcessTest, PetrelFliesAnAirStartHeadless)

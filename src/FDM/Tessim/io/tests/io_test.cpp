@@ -599,6 +599,17 @@ TEST(UdpInput, StampsCountsRatesAndSenders)
         EXPECT_EQ(err.find("Mismatch between UDP input property and value counts.") != std::string::npos, c.mismatch)
             << c.datagram;
     }
+    // A stamp or value that is no finite number drops the datagram.
+    for (const char* datagram : {"14,nan,1", "15,0.5,1e999", "inf,0.5,0.5", "-nan,0.5,0.5"}) {
+        testing::internal::CaptureStderr();
+        deliver(datagram);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_DOUBLE_EQ(a->getDoubleValue(), 0.0) << datagram;
+        EXPECT_DOUBLE_EQ(b->getDoubleValue(), 1.0) << datagram;
+        EXPECT_NE(err.find("holds a value that is not finite; it is dropped"), std::string::npos) << datagram;
+    }
+    deliver("16,0.25,0.5");
+    EXPECT_DOUBLE_EQ(a->getDoubleValue(), 0.25) << "the stamps go on";
     // A reset forgets the last stamp: a sender that restarted its clock is heard again.
     h.reset();
     deliver("1,0.7,0.8");
