@@ -45,7 +45,8 @@ protected:
         }
         // A refused or missing report is a failed fetch like a broken connection.
         KS_LOG(KS_ENVIRONMENT, KS_WARN,
-               "metar download failed:" << loggable(url()) << ": reason:" << responseCode() << " " << responseReason());
+               "metar download failed:" << loggable(url()) << ": reason:" << responseCode() << " "
+                                                     << keelson::strutils::escape(responseReason()));
         _set->handleFetchFailure();
     }
     void onFail() override
@@ -115,13 +116,14 @@ void LiveMetarProperties::update(double dt)
 void LiveMetarProperties::handleMetarData(const std::string& data)
 {
     KS_LOG(KS_ENVIRONMENT, KS_DEBUG,
-           "LiveMetarProperties::handleMetarData() received METAR for " << stationId() << ": " << data);
+           "LiveMetarProperties::handleMetarData() received METAR for " << stationId() << ": "
+                                                                       << keelson::strutils::escape(data));
     _timeToLive = 900.0;
     AVMetar_ptr m;
     try {
         m = new AVMetar(data);
     } catch (const ks_io_exception&) {
-        KS_LOG(KS_ENVIRONMENT, KS_WARN, "Can't parse metar: " << data);
+        KS_LOG(KS_ENVIRONMENT, KS_WARN, "Can't parse metar: " << keelson::strutils::escape(data));
         // A service answering with text we cannot read is worth hearing about.
         reportExceptionToCrashReports("Failed to parse live METAR", data);
         _failure = true;
