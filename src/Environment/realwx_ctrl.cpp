@@ -43,11 +43,11 @@ protected:
             _set->handleMetarData(keelson::strutils::simplify(responseBody()));
             return;
         }
-        // A refused or missing report is a failed fetch like a broken connection.
+        // The service answered: no report now (404 for a station without one) is no broken
+        // fetch, and the set asks again when its polling timer has run out.
         KS_LOG(KS_ENVIRONMENT, KS_WARN,
                "metar download failed:" << loggable(url()) << ": reason:" << responseCode() << " "
                                                      << keelson::strutils::escape(responseReason()));
-        _set->handleFetchFailure();
     }
     void onFail() override
     {
@@ -154,6 +154,8 @@ RealWxController::RealWxController(KSPropertyNode* rootNode) : _rootNode(rootNod
             commands->addCommand("clear-metar", &clearMetar);
     }
     _urlTemplate = userReportService();
+    if (_urlTemplate.empty())
+        _urlTemplate = kBuiltInReportService;
     // The node only reports the address in use; whatever else wrote it is replaced, and it is
     // never saved with the user's settings.
     KSPropertyNode* url = rootNode->getNode("metar-url", true);
@@ -381,15 +383,6 @@ bool RealWxController::detachReportAt(const std::string& path)
 void RealWxController::fetchReport(const KSSharedPtr<LiveMetarProperties>& set, const std::string& stationIn)
 {
     const std::string station = keelson::strutils::uppercase(stationIn);
-    if (_urlTemplate.empty()) {
-        if (!_toldNoTemplate)
-            KS_LOG(KS_ENVIRONMENT, KS_INFO,
-                   "no weather reports are fetched: /environment/realwx/metar-url names no report service");
-        _toldNoTemplate = true;
-        // Nothing will arrive: whoever waits for a report (the start position) stops waiting.
-        set->handleFetchFailure();
-        return;
-    }
     if (!isStationId(station)) {
         set->handleFetchFailure();
         return;
