@@ -122,6 +122,8 @@ private:
     std::string _lastRefusal; // the refusal said last, until a warp is accepted
     bool _restoringWarp = false;
     std::string _localTimeString;
+    time_t _localTimeStringTime = -1; // the second and zone the text was made for
+    std::string _localTimeStringZone;
     bool _ownsCommand = false;
     const KSPropertyNode* _boundRoot = nullptr; // compared only: the tree the handles are in
 };
