@@ -171,10 +171,14 @@ int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
+        // The pacing spins its last 2 ms: its frame starts are to be no more scattered than
+        // those of a plain absolute sleep.
         {{"BM_Pacing_TimeManager/30/iterations:1/manual_time", "BM_Pacing_ClockNanosleep/30/iterations:1/manual_time",
-          "frame-start jitter at 30 Hz: time manager / clock_nanosleep"},
+          "frame-start jitter at 30 Hz: time manager", "clock_nanosleep to the same absolute starts", 1.0},
          {"BM_Pacing_TimeManager/60/iterations:1/manual_time", "BM_Pacing_ClockNanosleep/60/iterations:1/manual_time",
-          "frame-start jitter at 60 Hz: time manager / clock_nanosleep"},
-         {"BM_Noon_SecondsUntilSunAngle", "BM_Noon_LibnovaSolarRst",
-          "noon search over a day: secondsUntilSunAngle / ln_get_solar_rst"}});
+          "frame-start jitter at 60 Hz: time manager", "clock_nanosleep to the same absolute starts", 1.0},
+         // Ours searches the sun's angle through the ephemeris step by step, libnova solves
+         // the transit directly: a stated limit.
+         {"BM_Noon_SecondsUntilSunAngle", "BM_Noon_LibnovaSolarRst", "noon search over a day: secondsUntilSunAngle",
+          "ln_get_solar_rst for the same place and date (one transit)", 4.0}});
 }
