@@ -149,16 +149,22 @@ KSBindingList bindingsOf(const KSPropertyNode* node, const char* name, KSPropert
 void StateMachine::readFromXml(const KSPropertyNode* description, KSPropertyNode* root)
 {
     const std::string branch = text(description, "branch");
-    if (!branch.empty()) {
-        try {
-            d->_root = root->getNode(branch, true);
-        } catch (const std::string& why) {
-            // The tree reports a malformed path with its text; a description naming one is
-            // malformed like any other.
-            KS_LOG(KS_GENERAL, KS_ALERT, "State machine branch '" << branch << "' is not a property path: " << why);
-            throw ks_exception("State machine branch '" + branch + "' is not a property path: " + why);
-        }
+    // The tree reports a malformed path (the branch, or one that a condition or a binding
+    // names) with its text; a description naming one is malformed like any other.
+    try {
+        readStatesAndTransitions(description, root, branch);
+    } catch (const std::string& why) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "State machine in branch '" << branch << "' names a malformed property path: " << why);
+        throw ks_exception("State machine in branch '" + branch + "' names a malformed property path: " + why);
     }
+    init();
+}
+
+void StateMachine::readStatesAndTransitions(const KSPropertyNode* description, KSPropertyNode* root,
+                                            const std::string& branch)
+{
+    if (!branch.empty())
+        d->_root = root->getNode(branch, true);
 
     for (const auto& stateNode : description->getChildren("state")) {
         const std::string name = text(stateNode.get(), "name");
@@ -221,7 +227,6 @@ void StateMachine::readFromXml(const KSPropertyNode* description, KSPropertyNode
             transition->addBinding(b.get());
         addTransition(transition.get());
     }
-    init();
 }
 
 void StateMachine::init()

@@ -90,8 +90,8 @@ public:
     /// Reads a description and initialises; exceptions of the reader pass out.
     static KSSharedPtr<StateMachine> create(const KSPropertyNode* description, KSPropertyNode* root);
 
-    /// Reads states and transitions (throwing ks_exception for a malformed description),
-    /// then init().
+    /// Reads states and transitions (throwing ks_exception for a malformed description, a
+    /// malformed property path included), then init().
     void initFromPlist(const KSPropertyNode* description, KSPropertyNode* root) { readFromXml(description, root); }
     void readFromXml(const KSPropertyNode* description, KSPropertyNode* root);
 
@@ -128,6 +128,8 @@ public:
     void changeToState(State* state, Transition* transition = nullptr);
 
 private:
+    void readStatesAndTransitions(const KSPropertyNode* description, KSPropertyNode* root, const std::string& branch);
+
     class StateMachinePrivate;
     std::unique_ptr<StateMachinePrivate> d;
 };

@@ -184,9 +184,13 @@ TEST_F(StateMachines, MalformedDescriptionsThrow)
         {"<state><name>a</name></state><state><name>b</name></state>"
          "<transition><target>b</target><source>q</source><condition/></transition>",
          "Unknown source state q in transition transition-to-b in state branch "},
-        // A branch that is no property path is refused like the rest, not with the tree's own error.
+        // A malformed property path (the branch, a condition's) is refused like the rest, not
+        // with the tree's own error.
         {"<branch>../systems</branch><state><name>a</name></state><state><name>b</name></state>",
-         "State machine branch '../systems' is not a property path: attempt to move past root with '..'"},
+         "State machine in branch '../systems' names a malformed property path: attempt to move past root with '..'"},
+        {"<branch>s</branch><state><name>a</name></state><state><name>b</name></state>"
+         "<transition><target>b</target><condition><property>/../x</property></condition></transition>",
+         "State machine in branch 's' names a malformed property path: attempt to move past root with '..'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
