@@ -9,6 +9,7 @@
 #include <osgDB/DotOsgWrapper>
 #include <osgDB/Output>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -30,7 +31,7 @@ unsigned int contextIdOf(const osg::State* state)
 
 Technique::Technique(bool alwaysValid) : _alwaysValid(alwaysValid)
 {
-    publishTable(osg::DisplaySettings::instance()->getMaxNumberOfGraphicsContexts(), false);
+    publishTable(osg::DisplaySettings::instance()->getMaxNumberOfGraphicsContexts());
 }
 
 Technique::Technique(const Technique& rhs, const osg::CopyOp& copyop)
@@ -43,25 +44,27 @@ Technique::Technique(const Technique& rhs, const osg::CopyOp& copyop)
 {
     for (const auto& pass : rhs.passes)
         passes.push_back(static_cast<Pass*>(copyop(static_cast<const osg::Object*>(pass.get()))));
-    auto table = std::make_unique<ContextTable>();
     const ContextTable* source = rhs._table.load(std::memory_order_acquire);
-    for (const auto& record : source->records)
-        table->records.push_back(new ContextInfo(record->valid.load()));
-    _table.store(table.get(), std::memory_order_release);
-    _tables.push_back(std::move(table));
+    publishTable(source->records.size());
+    const ContextTable* own = _table.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < source->records.size(); ++i)
+        own->records[i]->valid.store(source->records[i]->valid.load());
 }
 
 Technique::~Technique() = default;
 
-void Technique::publishTable(size_t size, bool keepStatuses) const
+void Technique::publishTable(size_t size) const
 {
     auto table = std::make_unique<ContextTable>();
     const ContextTable* current = _table.load(std::memory_order_acquire);
-    for (size_t i = 0; i < size; ++i) {
-        if (keepStatuses && current && i < current->records.size())
-            table->records.push_back(current->records[i]);
-        else
-            table->records.push_back(new ContextInfo);
+    const size_t kept = current ? std::min(size, current->records.size()) : 0;
+    table->records.reserve(size);
+    if (kept)
+        table->records.assign(current->records.begin(), current->records.begin() + long(kept));
+    if (size > kept) {
+        _blocks.push_back(std::make_unique<ContextInfo[]>(size - kept));
+        for (size_t i = 0; i < size - kept; ++i)
+            table->records.push_back(&_blocks.back()[i]);
     }
     _table.store(table.get(), std::memory_order_release);
     _tables.push_back(std::move(table));
@@ -75,7 +78,7 @@ Technique::ContextInfo& Technique::contextInfo(unsigned int id) const
     std::lock_guard<std::mutex> guard(_tableLock);
     table = _table.load(std::memory_order_acquire);
     if (id >= table->records.size()) {
-        publishTable(size_t(id) + 1, true);
+        publishTable(size_t(id) + 1);
         table = _table.load(std::memory_order_acquire);
     }
     return *table->records[id];
@@ -148,7 +151,7 @@ void Technique::resizeGLObjectBuffers(unsigned int maxSize)
     for (const auto& pass : passes)
         pass->resizeGLObjectBuffers(maxSize);
     std::lock_guard<std::mutex> guard(_tableLock);
-    publishTable(maxSize, true);
+    publishTable(maxSize);
 }
 
 void Technique::releaseGLObjects(osg::State* state) const

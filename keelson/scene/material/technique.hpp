@@ -45,11 +45,9 @@ public:
         Valid = 3
     };
 
-    /// The status on one graphics context.
-    struct ContextInfo : public osg::Referenced
+    /// The status on one graphics context. Records never move: a table only points at them.
+    struct ContextInfo
     {
-        ContextInfo() = default;
-        explicit ContextInfo(int32_t status) : valid(status) {}
         std::atomic<int32_t> valid{Untested};
     };
 
@@ -102,19 +100,21 @@ protected:
 private:
     struct ContextTable
     {
-        std::vector<osg::ref_ptr<ContextInfo>> records;
+        std::vector<ContextInfo*> records;
     };
 
     /// The record of a context, growing the table to id + 1 when needed.
     ContextInfo& contextInfo(unsigned int id) const;
-    /// Publishes a table of exactly `size` records, keeping the existing ones below it.
-    void publishTable(size_t size, bool keepStatuses) const;
+    /// Publishes a table of exactly `size` records, keeping the existing ones below it; new
+    /// records are made in one block. Called under the table lock (or while constructing).
+    void publishTable(size_t size) const;
 
     mutable std::mutex _tableLock;
     mutable std::atomic<const ContextTable*> _table{nullptr};
-    // Every table ever published, the current one last: cull threads may still read an
-    // older one, so they go only with the technique.
+    // Every table ever published, the current one last, and every block of records: cull
+    // threads may still read an older table, so both go only with the technique.
     mutable std::vector<std::unique_ptr<ContextTable>> _tables;
+    mutable std::vector<std::unique_ptr<ContextInfo[]>> _blocks;
 
     bool _alwaysValid = false;
     osg::ref_ptr<osg::StateSet> _shadowingStateSet;
