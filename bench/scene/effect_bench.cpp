@@ -1,6 +1,6 @@
 // Realising effects from their property trees, against building the same state sets in C++
-// (with the shared attributes a hand-written scene would share: the floor; and without any
-// sharing); and drawing effect geodes through a two-pass technique's batched cull, against
+// (with the factory's shared attributes as effects have them: the floor; without any
+// sharing; and with every repeated attribute shared, as a hand-tuned scene might); and drawing effect geodes through a two-pass technique's batched cull, against
 // the stock cull visitor on the same drawables as plain geodes with one state set, per pass.
 
 #include "bench/common/ratio_reporter.hpp"
@@ -85,10 +85,14 @@ void BM_RealiseEffectsFromTrees(benchmark::State& state)
     }
 }
 
-/// The same three passes per effect, built in C++. With `share`, every attribute whose
-/// values repeat is made once and put into every state set; without, each state set gets its
-/// own objects.
-void buildStateSets(bool share, benchmark::State& state)
+enum class Sharing {
+    Factory,     // the factory's shared attributes, as effects use them; the others made per pass
+    Everything,  // every attribute whose values repeat made once
+    Nothing      // every state set with objects of its own
+};
+
+/// The same three passes per effect, built in C++.
+void buildStateSets(Sharing sharing, benchmark::State& state)
 {
     auto* f = keelson::StateAttributeFactory::instance();
     osg::ref_ptr<osg::Depth> depths[2] = {new osg::Depth(osg::Depth::LESS, 0, 1, true),
@@ -114,7 +118,7 @@ void buildStateSets(bool share, benchmark::State& state)
             for (int p = 0; p < kPasses; ++p) {
                 const int v = i + p;
                 osg::ref_ptr<osg::StateSet> ss = new osg::StateSet;
-                if (share) {
+                if (sharing == Sharing::Everything) {
                     ss->setAttributeAndModes(f->getStandardAlphaFunc(), osg::StateAttribute::ON);
                     ss->setAttributeAndModes(f->getStandardBlendFunc(), osg::StateAttribute::ON);
                     ss->setAttributeAndModes(f->getCullFaceBack(), osg::StateAttribute::ON);
@@ -128,11 +132,19 @@ void buildStateSets(bool share, benchmark::State& state)
                     ss->setAttributeAndModes(point.get(), osg::StateAttribute::ON);
                     ss->setAttributeAndModes(mask.get(), osg::StateAttribute::ON);
                 } else {
-                    ss->setAttributeAndModes(new osg::AlphaFunc(osg::AlphaFunc::GREATER, 0.01f), osg::StateAttribute::ON);
-                    ss->setAttributeAndModes(new osg::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA),
-                                             osg::StateAttribute::ON);
-                    ss->setAttributeAndModes(new osg::CullFace(osg::CullFace::BACK), osg::StateAttribute::ON);
-                    ss->setAttribute(new osg::ShadeModel(osg::ShadeModel::SMOOTH));
+                    if (sharing == Sharing::Factory) {
+                        ss->setAttributeAndModes(f->getStandardAlphaFunc(), osg::StateAttribute::ON);
+                        ss->setAttributeAndModes(f->getStandardBlendFunc(), osg::StateAttribute::ON);
+                        ss->setAttributeAndModes(f->getCullFaceBack(), osg::StateAttribute::ON);
+                        ss->setAttribute(f->getSmoothShadeModel());
+                    } else {
+                        ss->setAttributeAndModes(new osg::AlphaFunc(osg::AlphaFunc::GREATER, 0.01f),
+                                                 osg::StateAttribute::ON);
+                        ss->setAttributeAndModes(new osg::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA),
+                                                 osg::StateAttribute::ON);
+                        ss->setAttributeAndModes(new osg::CullFace(osg::CullFace::BACK), osg::StateAttribute::ON);
+                        ss->setAttribute(new osg::ShadeModel(osg::ShadeModel::SMOOTH));
+                    }
                     ss->setAttributeAndModes(
                         new osg::Depth(v % 2 ? osg::Depth::LEQUAL : osg::Depth::LESS, 0, 1, true),
                         osg::StateAttribute::ON);
@@ -160,8 +172,9 @@ void buildStateSets(bool share, benchmark::State& state)
     }
 }
 
-void BM_BuildStateSetsShared(benchmark::State& state) { buildStateSets(true, state); }
-void BM_BuildStateSetsUnshared(benchmark::State& state) { buildStateSets(false, state); }
+void BM_BuildStateSetsShared(benchmark::State& state) { buildStateSets(Sharing::Factory, state); }
+void BM_BuildStateSetsAllShared(benchmark::State& state) { buildStateSets(Sharing::Everything, state); }
+void BM_BuildStateSetsUnshared(benchmark::State& state) { buildStateSets(Sharing::Nothing, state); }
 
 // The cull: 100 geodes of 100 small triangles in front of the camera.
 constexpr int kGeodes = 100;
@@ -284,6 +297,7 @@ void BM_StockCullTwice(benchmark::State& state)
 
 BENCHMARK(BM_RealiseEffectsFromTrees)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_BuildStateSetsShared)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_BuildStateSetsAllShared)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_BuildStateSetsUnshared)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_TechniqueCullTwoPasses)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_StockCullTwice)->Unit(benchmark::kMicrosecond)->Repetitions(5);
@@ -296,6 +310,8 @@ int main(int argc, char** argv)
           "the same state sets in C++, shared attributes", 1.5},
          {"BM_RealiseEffectsFromTrees", "BM_BuildStateSetsUnshared", "realise 1000 effects (3 passes x 12 attributes)",
           "the same state sets in C++, no sharing"},
+         {"BM_RealiseEffectsFromTrees", "BM_BuildStateSetsAllShared", "realise 1000 effects (3 passes x 12 attributes)",
+          "the same state sets in C++, every repeated attribute shared"},
          {"BM_TechniqueCullTwoPasses", "BM_StockCullTwice", "technique cull, 10k drawables x 2 passes",
           "stock cull visitor, 10k plain drawables x 2", 1.0}});
 }
