@@ -13,6 +13,7 @@
 #include "src/FDM/tests/fdm_test_support.hpp"
 #include "src/Main/ai_objects.hpp"
 #include "src/Main/av_props.hpp"
+#include "src/Main/whitelist.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/file_streams.hpp"
@@ -129,6 +130,42 @@ TEST_F(TessimAdapterTest, AircraftThatCannotBeLoadedAreRefusedWithTheirCause)
             EXPECT_NE(std::string(e.getMessage()).find(c.cause), std::string::npos) << e.getMessage();
         }
     }
+}
+
+// The output files an aircraft or a run script asks for are written to the user's export
+// folder, and only there.
+TEST_F(TessimAdapterTest, OutputFilesGoToTheExportFolder)
+{
+    keelson::Dir(home / "Export").create(0755);
+    if (globals->getDataRoot().isNull())
+        globals->setDataRoot(data);
+    avInitAllowedPaths();  // the simulator's write allow-list
+    const KSPath directives = data / "outputs.xml";
+    {
+        std::ofstream out(directives.utf8Str());
+        out << "<output type=\"CSV\" name=\"flight.csv\" rate=\"20\"><velocities>ON</velocities></output>";
+    }
+    avSetBool("/sim/presets/onground", false);
+    avSetDouble("/sim/presets/altitude-ft", 3000);
+    avSetDouble("/sim/presets/airspeed-kt", 100);
+    // Loaded as the aircraft's own output elements are, before the run starts.
+    model = std::make_unique<AVTessim>(kDt);
+    ASSERT_TRUE(exec()->SetOutputDirectives(directives));
+    model->init();
+    model->bind();
+    fly(0.5);
+    model->unbind();
+    model.reset();  // the files are closed
+    std::ifstream csv((home / "Export" / "flight.csv").utf8Str());
+    ASSERT_TRUE(csv.good()) << "no file in the export folder";
+    std::string header;
+    std::getline(csv, header);
+    EXPECT_EQ(header.rfind("Time", 0), 0u) << header;
+    std::string line;
+    int rows = 0;
+    while (std::getline(csv, line))
+        ++rows;
+    EXPECT_GE(rows, 5);
 }
 
 TEST_F(TessimAdapterTest, LoadingPublishesEnginesTanksAndGear)
