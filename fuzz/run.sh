@@ -62,7 +62,7 @@ TARGETS=(
   "logger       logger.dict      4096 src/Main/logger.cpp"
   "saved_flight props_read.dict  8192 src/Main/saved_flight.cpp"
   "interpolate  interpolate.dict 2048 src/Main/builtin_commands.cpp,src/Main/interpolator.cpp,keelson/structure/property_interpolation_mgr.cpp"
-  "wav_reader   wav.dict         8192 keelson/sound/wav_reader.cpp"
+  "wav_read      wav.dict         4096 keelson/sound/wav_reader.cpp"
 )
 
 # A longer limit per input than the default second, where the reader's own limit needs it: the

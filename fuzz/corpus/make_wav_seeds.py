@@ -1,40 +1,37 @@
 #!/usr/bin/env python3
-"""Writes the seeds of the wav_reader target: short WAV files of a 440 Hz tone in every
-encoding the reader takes (8- and 16-bit PCM, mono and stereo, mu-law, IMA ADPCM), one with
-an extra chunk, one cut short and one gzip-compressed."""
-import gzip, math, os, struct
+"""Writes the seed corpus of the wav_read fuzz target: short WAV files of every encoding the
+reader takes (PCM 8 and 16 bits, mono and stereo, mu-law, IMA ADPCM, the extensible
+header), one with an odd chunk before the data, a gzip-compressed one and a cut one.
+Run from this folder: python3 make_wav_seeds.py"""
+import gzip, math, struct
 
-here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "wav_reader")
-os.makedirs(here, exist_ok=True)
+def chunk(tag, body):
+    return tag + struct.pack("<I", len(body)) + body + (b"\0" if len(body) % 2 else b"")
 
+def wav(fmt_code, channels, rate, block, bits, data, extra=b"", ext=None):
+    fmt = struct.pack("<HHIIHH", fmt_code, channels, rate, rate * block, block, bits)
+    if ext is not None:
+        fmt += struct.pack("<HHIH", 22, bits, 0, ext) + b"\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71"
+    body = b"WAVE" + chunk(b"fmt ", fmt) + extra + chunk(b"data", data)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
 
-def riff(fmt, data, extra=b""):
-    chunks = b"fmt " + struct.pack("<I", len(fmt)) + fmt + extra + b"data" + struct.pack("<I", len(data)) + data
-    return b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WAVE" + chunks
-
-
-def fmt(tag, channels, rate, bits, align, extra=b""):
-    body = struct.pack("<HHIIHH", tag, channels, rate, rate * align, align, bits)
-    return body + (struct.pack("<H", len(extra)) + extra if tag != 1 else b"")
-
-
-tone = [int(12000 * math.sin(2 * math.pi * 440 * i / 8000)) for i in range(64)]
-pcm16 = b"".join(struct.pack("<h", s) for s in tone)
-pcm8 = bytes((s >> 8) + 128 for s in tone)
-files = {
-    "pcm16_mono.wav": riff(fmt(1, 1, 8000, 16, 2), pcm16),
-    "pcm16_stereo.wav": riff(fmt(1, 2, 8000, 16, 4), pcm16),
-    "pcm8_mono.wav": riff(fmt(1, 1, 8000, 8, 1), pcm8),
-    "mulaw.wav": riff(fmt(7, 1, 8000, 8, 1), bytes((i * 37) & 0xFF for i in range(64))),
-    "ima_adpcm.wav": riff(fmt(0x11, 1, 8000, 4, 36, struct.pack("<H", 65)),
-                          struct.pack("<hBB", 0, 0, 0) + bytes(range(32))),
-    "ima_adpcm_stereo.wav": riff(fmt(0x11, 2, 8000, 4, 72, struct.pack("<H", 65)),
-                                 struct.pack("<hBBhBB", 0, 0, 0, 0, 0, 0) + bytes(range(64))),
-    "list_chunk.wav": riff(fmt(1, 1, 8000, 16, 2), pcm16, b"LIST" + struct.pack("<I", 4) + b"INFO"),
+tone = [int(8000 * math.sin(2 * math.pi * i / 25)) for i in range(200)]
+pcm16 = struct.pack("<%dh" % len(tone), *tone)
+pcm8 = bytes((t >> 8) + 128 for t in tone)
+ulaw = bytes((i * 37) & 0xFF for i in range(200))
+ima_block = struct.pack("<hBB", 0, 20, 0) + bytes((i * 91) & 0xFF for i in range(32))  # 36 bytes
+seeds = {
+    "pcm16.wav": wav(1, 1, 8000, 2, 16, pcm16),
+    "pcm8.wav": wav(1, 1, 8000, 1, 8, pcm8),
+    "stereo16.wav": wav(1, 2, 8000, 4, 16, pcm16),
+    "ulaw.wav": wav(7, 1, 8000, 1, 8, ulaw),
+    "ima.wav": wav(17, 1, 8000, 36, 4, ima_block * 3),
+    "ima_stereo.wav": wav(17, 2, 8000, 72, 4, (ima_block[:4] * 2 + ima_block[4:]) * 2),
+    "extensible24.wav": wav(0xFFFE, 1, 8000, 3, 24, pcm16[:150], ext=1),
+    "list.wav": wav(1, 1, 8000, 2, 16, pcm16, extra=chunk(b"LIST", b"INFOx")),
 }
-files["cut.wav"] = files["pcm16_mono.wav"][:60]
-for name, body in files.items():
-    with open(os.path.join(here, name), "wb") as f:
-        f.write(body)
-with open(os.path.join(here, "pcm16_mono.wav.gz"), "wb") as f:
-    f.write(gzip.compress(files["pcm16_mono.wav"], mtime=0))
+seeds["pcm16.wav.gz"] = gzip.compress(seeds["pcm16.wav"], mtime=0)
+seeds["cut.wav"] = seeds["ulaw.wav"][:60]
+for name, data in seeds.items():
+    with open("wav_read/" + name, "wb") as f:
+        f.write(data)
