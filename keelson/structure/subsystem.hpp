@@ -253,7 +253,7 @@ private:
     void runPass(double step, bool timing, int64_t& clock,
                  std::unique_ptr<std::map<std::string, double>>& overruns);
     void closeTiming(int64_t start, int64_t end,
-                     std::map<std::string, double>* overruns);
+                     std::map<std::string, double>* overruns, bool timing);
 
     std::vector<std::unique_ptr<Member>> _members;
     int _state = State_Invalid;

@@ -1,7 +1,8 @@
 // The group update with its timing bookkeeping, and the timing reports.
 //
 // One clock reading per member boundary times both the member and the whole update: the
-// end of one member is the start of the next. Durations are kept in floating-point
+// end of one member is the start of the next. The members' previous statistics are copied
+// only while timing is on, for the overrun reports that read them. Durations are kept in floating-point
 // milliseconds, so a member that takes a fraction of a millisecond every frame still adds
 // up to its true share instead of nothing.
 
@@ -66,7 +67,7 @@ void KSSubsystemGroup::update(double dt)
     int64_t clock = start;
     for (int i = 0; i < passes; ++i)
         runPass(step, timing, clock, overruns);
-    closeTiming(start, clock, overruns.get());
+    closeTiming(start, clock, overruns.get(), timing);
 }
 
 void KSSubsystemGroup::runPass(double step, bool timing, int64_t& clock,
@@ -96,7 +97,9 @@ void KSSubsystemGroup::runPass(double step, bool timing, int64_t& clock,
         ++i;
 
         KSSubsystem* sub = m->subsystem.get();
-        if (!sub->_timerStats.empty())
+        // The previous values serve only the overrun reports, which exist only while timing
+        // is on: the copy is taken then (before this member's update, as the reports expect).
+        if (timing && !sub->_timerStats.empty())
             sub->copyTimerStatsToPrevious();
         const Member::Outcome outcome = m->update(step);
         const int64_t now = timingNow();
@@ -142,7 +145,7 @@ void KSSubsystem::copyTimerStatsToPrevious()
 }
 
 void KSSubsystemGroup::closeTiming(int64_t start, int64_t end,
-                                   std::map<std::string, double>* overruns)
+                                   std::map<std::string, double>* overruns, bool timing)
 {
     _cumulativeTimeBefore = _cumulativeTime;
     _cumulativeTime += millisecondsBetween(start, end);
@@ -161,7 +164,8 @@ void KSSubsystemGroup::closeTiming(int64_t start, int64_t end,
     }
     if (subsystemTimingDumpRequested)
         reportTiming(nullptr);
-    copyTimerStatsToPrevious();
+    if (timing)
+        copyTimerStatsToPrevious();
 }
 
 void KSSubsystemGroup::reportTimingStats()

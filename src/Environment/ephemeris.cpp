@@ -1,6 +1,7 @@
 #include "src/Environment/ephemeris.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Environment/slow_interval.hpp"
 #include "src/Main/globals.hpp"
 
 #include "keelson/timing/sim_time.hpp"
@@ -60,6 +61,8 @@ void Ephemeris::init()
                             false);
     _latitudeDeg = avGetNode("/position/latitude-deg", true);
     _moonlight = avGetNode("/environment/moonlight", true);
+    _interval = avGetNode(KSSlowUpdate::kIntervalProperty, true);
+    _schedule.invalidate();
     update(0.0);
 }
 
@@ -74,6 +77,7 @@ void Ephemeris::unbind()
     _tiedProperties.Untie();
     _latitudeDeg.reset();
     _moonlight.reset();
+    _interval.reset();
 }
 
 void Ephemeris::update(double)
@@ -81,6 +85,9 @@ void Ephemeris::update(double)
     const KSTime* time = theGlobalState ? theGlobalState->getTimeOfDay() : nullptr;
     if (!_impl || !time || !_latitudeDeg)
         return; // no clock yet: the bodies stay where they were
+    if (!_schedule.due(time->modifiedJulianDate() * 86400.0, theGlobalState->getAircraftPosition(),
+                       avSlowUpdateInterval(_interval.get())))
+        return;
     _impl->update(time->modifiedJulianDate(), time->localSiderealTime(), _latitudeDeg->getDoubleValue());
     _moonlight->setDoubleValue(_impl->moon().brightnessFactor());
 }

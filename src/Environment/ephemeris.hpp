@@ -1,8 +1,9 @@
 #pragma once
 // The "ephemeris" subsystem: keeps the sun, the moon, the planets and the stars where they
 // stand for the simulated time and the aircraft's latitude. It owns the core calculator
-// (over the data folder's "Astro" catalogues), advances it every frame from the time
-// manager's clock, publishes the sun's and the moon's positions under /ephemeris and the
+// (over the data folder's "Astro" catalogues), advances it from the time manager's clock once
+// per slow-update interval of simulated time and at once on a jump in time or place
+// (keelson/timing/slow_update.hpp), publishes the sun's and the moon's positions under /ephemeris and the
 // moon's illuminance at /environment/moonlight. The renderer takes the calculator from it.
 //
 // Threads: main thread only.
@@ -11,6 +12,7 @@
 #include "keelson/props/props.hpp"
 #include "keelson/props/tiedpropertylist.hpp"
 #include "keelson/structure/subsystem.hpp"
+#include "keelson/timing/slow_update.hpp"
 
 #include <memory>
 
@@ -35,4 +37,6 @@ private:
     keelson::TiedPropertyList _tiedProperties;
     KSPropertyNode_ptr _latitudeDeg;
     KSPropertyNode_ptr _moonlight;
+    KSPropertyNode_ptr _interval;
+    KSSlowUpdate _schedule;
 };

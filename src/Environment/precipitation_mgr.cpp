@@ -1,10 +1,12 @@
 #include "src/Environment/precipitation_mgr.hpp"
 
+#include "src/Environment/slow_interval.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
 
 #include "keelson/scene/sky/sky.hpp"
+#include "keelson/timing/sim_time.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -58,6 +60,8 @@ void AVPrecipitationMgr::bind()
 void AVPrecipitationMgr::unbind()
 {
     tiedProperties.Untie();
+    _nodes = {};
+    _nodesRoot = nullptr;
 }
 
 void AVPrecipitationMgr::setPrecipitationLevel(double levelFt)
@@ -94,10 +98,39 @@ double AVPrecipitationMgr::getPrecipitationLevel_m() const
     return result * 0.3048;
 }
 
+void AVPrecipitationMgr::holdNodes()
+{
+    _nodesRoot = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    Nodes& n = _nodes;
+    n.level = avGetNode("/environment/params/precipitation-level-ft", true);
+    n.control = avGetNode("/environment/precipitation-control", true);
+    n.env = avGetNode("/environment", true);
+    n.altitude = avGetNode("/position/altitude-ft", true);
+    n.interval = avGetNode(KSSlowUpdate::kIntervalProperty, true);
+    n.rain = {n.env.get(), "rain-norm", {}};
+    n.snow = {n.env.get(), "snow-norm", {}};
+    n.temperature = {n.env.get(), "temperature-degc", {}};
+    n.dewpoint = {n.env.get(), "dewpoint-degc", {}};
+    n.windHeading = {n.env.get(), "wind-from-heading-deg", {}};
+    n.windSpeed = {n.env.get(), "wind-speed-kt", {}};
+    n.detailed = {n.control.get(), "detailed-precipitation", {}};
+    n.dropletSize = {n.control.get(), "rain-droplet-size", {}};
+    n.flakeSize = {n.control.get(), "snow-flake-size", {}};
+    n.illumination = {n.control.get(), "illumination", {}};
+}
+
 void AVPrecipitationMgr::update(double)
 {
-    const float levelFt = float(getPrecipitationLevel_m() * 3.2808398950131235);
-    setPrecipitationLevel(levelFt);
+    // A full reset replaces the tree: the nodes are found again in the new one.
+    if (!_nodes.level || _nodesRoot != (theGlobalState ? theGlobalState->getPropRoot() : nullptr))
+        holdNodes();
+    // The level follows the clouds, which change far slower than a frame.
+    const KSTime* time = theGlobalState ? theGlobalState->getTimeOfDay() : nullptr;
+    if (!time || _levelSchedule.due(time->modifiedJulianDate() * 86400.0, theGlobalState->getAircraftPosition(),
+                                    avSlowUpdateInterval(_nodes.interval.get())))
+        _levelFt = float(getPrecipitationLevel_m() * 3.2808398950131235);
+    const float levelFt = _levelFt;
+    _nodes.level->setDoubleValue(levelFt);
 
     if (!precipitation->getEnabled()) {
         precipitation->setRainIntensity(0.0f);
@@ -105,26 +138,23 @@ void AVPrecipitationMgr::update(double)
         precipitation->update();
         return;
     }
-    KSPropertyNode* control = avGetNode("/environment/precipitation-control", true);
-    if (control->getBoolValue("detailed-precipitation", false)) {
+    if (_nodes.detailed.value(false)) {
         precipitation->setDetailedRainSnow(true);
-        precipitation->setRainDropletSize(control->getFloatValue("rain-droplet-size", 0.015f));
-        precipitation->setSnowFlakeSize(control->getFloatValue("snow-flake-size", 0.03f));
-        precipitation->setIllumination(control->getFloatValue("illumination", 1.0f));
+        precipitation->setRainDropletSize(_nodes.dropletSize.value(0.015f));
+        precipitation->setSnowFlakeSize(_nodes.flakeSize.value(0.03f));
+        precipitation->setIllumination(_nodes.illumination.value(1.0f));
     }
-    KSPropertyNode* env = avGetNode("/environment", true);
     float rain = 0.0f, snow = 0.0f;
-    const double altitudeFt = avGetNode("/position/altitude-ft", true)->getDoubleValue();
+    const double altitudeFt = _nodes.altitude->getDoubleValue();
     if (!(levelFt > 0.0f && altitudeFt > levelFt)) {
-        rain = env->getFloatValue("rain-norm", 0.0f);
-        snow = env->getFloatValue("snow-norm", 0.0f);
+        rain = _nodes.rain.value(0.0f);
+        snow = _nodes.snow.value(0.0f);
     }
-    const double temperature = env->getDoubleValue("temperature-degc", 15.0);
-    if (env->getDoubleValue("dewpoint-degc", 0.0) > temperature && rain == 0.0f)
+    const double temperature = _nodes.temperature.value(15.0);
+    if (_nodes.dewpoint.value(0.0) > temperature && rain == 0.0f)
         rain = 0.15f;
     precipitation->setFreezing(temperature < 0.0);
-    precipitation->setWindProperty(env->getDoubleValue("wind-from-heading-deg", 0.0),
-                                   env->getDoubleValue("wind-speed-kt", 0.0));
+    precipitation->setWindProperty(_nodes.windHeading.value(0.0), _nodes.windSpeed.value(0.0));
     precipitation->setRainIntensity(rain);
     precipitation->setSnowIntensity(snow);
     precipitation->update();

@@ -1,7 +1,7 @@
 #pragma once
 // What option processing needs of parts of the simulator that come later, each kept to the
 // members the options call: the build's identification, message boxes (logged: there is no
-// GUI yet, so every box is what a headless run shows), the sound device list, the launcher's
+// GUI yet, so every box is what a headless run shows), the launcher's
 // data-root dialog, the hooks of the environment's weather presets, the replay tape loader, AI scenario
 // files, add-on registration, the navigation cache's file lists and the scene features'
 // texture filtering level. The real classes replace these when their parts arrive.
@@ -29,18 +29,6 @@ bool avSceneGraphThreadSafeRefCounting();
 int avPlibVersion();
 
 // ---- Message boxes (message_box.hpp) and the data version (config.hpp) -------------------------
-
-// ---- Sound ------------------------------------------------------------------------------------
-/// The audio output: no audio library is linked yet, so it has no devices.
-class KSSoundMgr
-{
-public:
-    void init() {}
-    void stop() {}
-    std::vector<std::string> get_available_devices() const { return {}; }
-    std::string get_renderer() const { return "no audio renderer"; }
-    std::string get_vendor() const { return "no audio library"; }
-};
 
 // ---- Launcher ---------------------------------------------------------------------------------
 class SetupRootDialog

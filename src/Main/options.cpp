@@ -18,6 +18,7 @@
 #include "keelson/misc/strutils.hpp"
 #include "keelson/platform/environment.hpp"
 #include "keelson/props/props_io.hpp"
+#include "keelson/sound/sound_mgr.hpp"
 
 #include <cstring>
 #include <iostream>

@@ -253,13 +253,17 @@ void AVLight::updateAdjFog()
     }
     KSSky* sky = rendererSky();
     const osg::Vec4f s = sky ? sky->get_scene_color() : osg::Vec4f(1, 1, 1, 1);
+    const float visibility = sky ? sky->get_effective_visibility() : 45000.0f;
+    const FogInputs inputs{heading,    offset,    _sun_rotation, _sun_angle,  s,     _fog_color,
+                           _sky_color, _sun_color, visibility,   _saturation, _scattering, _gamma};
+    if (_fogValid && inputs == _fogInputs)
+        return;
     if (_gamma != 2.5f) {
         gammaCorrect(_fog_color, 2.5 / _gamma);
         gammaCorrect(_sky_color, 2.5 / _gamma);
     }
     _sun_color.set(s[0] * s[0] * s[0], s[1] * s[1] * s[1], s[2] * s[2], _sun_color[3]);
 
-    const float visibility = sky ? sky->get_effective_visibility() : 45000.0f;
     const float avf = float(0.87 - (45000.0 - std::min(45000.0f, visibility)) / 83333.33);
     float sif = float(0.5 - std::cos(2.0 * _sun_angle) * 0.5);
     if (sif < 0.001f)
@@ -279,4 +283,7 @@ void AVLight::updateAdjFog()
         gammaCorrect(_fog_color, _gamma / 2.5);
         gammaCorrect(_sky_color, _gamma / 2.5);
     }
+    _fogInputs = {heading,    offset,    _sun_rotation, _sun_angle,  s,     _fog_color,
+                  _sky_color, _sun_color, visibility,   _saturation, _scattering, _gamma};
+    _fogValid = true;
 }

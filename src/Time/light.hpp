@@ -75,6 +75,17 @@ private:
     osg::Vec4f _adj_fog_color, _adj_sky_color;
     float _saturation = 1.0f, _scattering = 0.8f, _overcast = 0.0f;
     float _gamma = 2.5f;
+    // What the last fog adjustment saw, and the colours it left: the same again gives the
+    // same fog, so that frame's adjustment is skipped.
+    struct FogInputs
+    {
+        double heading = 0, offset = 0, sunRotation = 0, sunAngle = 0;
+        osg::Vec4f scene, fog, sky, sun;
+        float visibility = 0, saturation = 0, scattering = 0, gamma = 0;
+        bool operator==(const FogInputs&) const = default;
+    };
+    FogInputs _fogInputs;
+    bool _fogValid = false;
     KSPropertyNode_ptr _chromeProps[4];
     KSPropertyNode_ptr _sunAngleNode, _moonAngleNode, _humidityNode;
     TiedPropertyList _tiedProperties;

@@ -155,6 +155,7 @@ void TimeManager::followTree()
     bindNodes();
     _warp->addChangeListener(this);
     _localTimeString.clear();
+    _localTimeStringTime = -1;
 }
 
 void TimeManager::init()
@@ -461,6 +462,11 @@ void TimeManager::updateLocalTimeString()
     if (!_impl || !_localTimeStringNode)
         return;
     const time_t t = _impl->currentTime();
+    // The text shows whole seconds of the zone's time: it changes only with either.
+    if (t == _localTimeStringTime && _impl->zoneName() == _localTimeStringZone)
+        return;
+    _localTimeStringTime = t;
+    _localTimeStringZone = _impl->zoneName();
     const std::tm* local = nullptr;
     try {
         local = avLocaltime(&t, _impl->zoneName().c_str());

@@ -111,6 +111,8 @@ private:
     bool _refusedModelHz = false;
     double _warpCarry = 0.0;
     std::string _localTimeString;
+    time_t _localTimeStringTime = -1; // the second and zone the text was made for
+    std::string _localTimeStringZone;
     bool _ownsCommand = false;
     const KSPropertyNode* _boundRoot = nullptr; // compared only: the tree the handles are in
 };

@@ -4,6 +4,7 @@
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/timing/sim_time.hpp"
+#include "keelson/timing/slow_update.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,52 @@ TEST_F(EphemerisTest, PublishesTheSunAndTheMoon)
     ephemeris.unbind();
     EXPECT_EQ(ephemeris.data(), nullptr);
     EXPECT_TRUE(avGetNode("/ephemeris/sun/xs")->setDoubleValue(1.0)); // untied
+}
+
+TEST_F(EphemerisTest, FollowsTheClockOncePerIntervalAndAtOnceOnAJump)
+{
+    const time_t when = ksTimeGetGMT(124, 2, 10, 6, 0, 0);
+    globals->setTimeOfDay(std::make_unique<KSTime>(KSGeod(), "", when));
+    KSTime* clock = globals->getTimeOfDay();
+    clock->update(KSGeod(), when, 0);
+    avSetDouble(KSSlowUpdate::kIntervalProperty, 60.0);
+    avSetDouble("/position/latitude-deg", 37.0);
+    Ephemeris ephemeris;
+    ephemeris.bind();
+    ephemeris.init();
+    auto moon = [] { return avGetDouble("/ephemeris/moon/xg"); };
+    auto sunLongitude = [] { return std::atan2(avGetDouble("/ephemeris/sun/ys"), avGetDouble("/ephemeris/sun/xs")); };
+    const double moon0 = moon(), sun0 = sunLongitude();
+
+    // Inside the interval the values stand; the next recomputation moves them by no more
+    // than the interval's worth (the sun: under a degree a day).
+    clock->update(KSGeod(), when + 59, 0);
+    ephemeris.update(0.01);
+    EXPECT_EQ(moon(), moon0);
+    clock->update(KSGeod(), when + 60, 0);
+    ephemeris.update(0.01);
+    const double moon60 = moon();
+    EXPECT_NE(moon60, moon0);
+    EXPECT_LE(std::fabs(sunLongitude() - sun0), 60.0 / 86400.0 * M_PI / 180.0);
+
+    // A step back in time and a jump in place are taken at once.
+    clock->update(KSGeod(), when + 60, -3600);
+    ephemeris.update(0.01);
+    const double moonBack = moon();
+    EXPECT_NE(moonBack, moon60);
+    const double declination = ephemeris.data()->moon().declination(); // seen from the aircraft
+    avSetDouble("/position/latitude-deg", -20.0);
+    ephemeris.update(0.01);
+    EXPECT_NE(ephemeris.data()->moon().declination(), declination);
+
+    // Interval 0: every frame, as the clock moves.
+    avSetDouble(KSSlowUpdate::kIntervalProperty, 0.0);
+    const double moonNow = moon();
+    clock->update(KSGeod(), when + 61, -3600);
+    ephemeris.update(0.01);
+    EXPECT_NE(moon(), moonNow);
+    ephemeris.shutdown();
+    ephemeris.unbind();
 }
 
 } // namespace

@@ -689,10 +689,15 @@ TEST_F(OptionsTest, ProceedOnlyWhenNothingEndedTheRun)
 
 TEST_F(OptionsTest, SoundDeviceListEndsTheArgumentScan)
 {
+    // OpenAL Soft set up from the test's folder, on its null back-end: no sound card needed.
+    avtest::writeFile(root / "alsoft.conf", "\n");
+    keelson::platform::setEnv("ALSOFT_CONF", (root / "alsoft.conf").utf8Str());
+    keelson::platform::setEnv("XDG_CONFIG_HOME", root.utf8Str());
+    keelson::platform::setEnv("ALSOFT_DRIVERS", "null");
     avtest::writeFile(root / "never.rc", "--aircraft=never\n");
     EXPECT_EQ(run({"--show-sound-devices", "--config=" + (root / "never.rc").utf8Str()}), 0);
-    EXPECT_NE(out.find(" provided by "), std::string::npos);
-    EXPECT_NE(out.find("\n\nNo. Device\n"), std::string::npos);
+    EXPECT_NE(out.find("OpenAL Soft provided by OpenAL Community\n\nNo. Device\n0.  \"No Output\"\n"),
+              std::string::npos) << out;
     EXPECT_NE(avGetString("/sim/aircraft"), "never");
 }
 

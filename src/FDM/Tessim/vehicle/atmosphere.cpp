@@ -186,6 +186,7 @@ bool AVStandardAtmosphere::ResetToStart()
     TemperatureDeltaGradient = TemperatureBias = 0.0;
     LapseRates = StdLapseRates;
     PressureBreakpoints = StdPressureBreakpoints;
+    BreakpointsValid = false;
     SLpressure = StdSLpressure;
     SLtemperature = StdSLtemperature;
     SLdensity = StdSLdensity;
@@ -263,6 +264,11 @@ void AVStandardAtmosphere::CalculateLapseRates()
 
 void AVStandardAtmosphere::CalculatePressureBreakpoints(double SLpress)
 {
+    const BreakpointInputs inputs{SLpress, TemperatureBias, TemperatureDeltaGradient, GradientFadeoutAltitude, LapseRates};
+    if (BreakpointsValid && inputs == BreakpointsFrom)
+        return;
+    BreakpointsFrom = inputs;
+    BreakpointsValid = true;
     PressureBreakpoints[0] = SLpress;
     for (int i = 0; i < kLayers; ++i) {
         const double Tb = TableTemperature(i) + TemperatureBias + (GradientFadeoutAltitude - TableAltitude(i)) *

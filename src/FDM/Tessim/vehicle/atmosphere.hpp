@@ -160,6 +160,16 @@ private:
     std::unique_ptr<AVTable> StdAtmosTemperatureTable, MaxVaporMassFraction;
     std::array<double, kLayers> LapseRates{}, StdLapseRates{};
     std::array<double, kLayers + 1> PressureBreakpoints{}, StdPressureBreakpoints{}, StdDensityBreakpoints{};
+    // What the pressure breakpoints were last worked out from: the host sets the same
+    // temperature and pressure every step, and the same inputs give the same breakpoints.
+    struct BreakpointInputs
+    {
+        double seaLevel = 0, bias = 0, gradient = 0, fadeout = 0;
+        std::array<double, kLayers> lapseRates{};
+        bool operator==(const BreakpointInputs&) const = default;
+    };
+    BreakpointInputs BreakpointsFrom;
+    bool BreakpointsValid = false;
 };
 
 } // namespace Tessim

@@ -1,0 +1,249 @@
+// The sound layer against its references, in the same run:
+//   - loading 50 MB mu-law, IMA ADPCM and 16-bit PCM WAV files and expanding them to signed
+//     16-bit samples, plain and gzip-compressed, against libsndfile reading the same plain
+//     files to 16-bit samples (libsndfile reads no gzip, so the compressed loads are held
+//     against its plain read: their ratio includes the decompression);
+//   - one manager update of 200 groups of 20 moving looped samples on the loopback device
+//     (the listener and every group move each frame), against a bare loop that makes the
+//     alSource* and alListener* calls that update makes for the sources it has (the floor).
+// The input files are made at start by sox in a temporary folder and removed at the end.
+
+#include "keelson/misc/dir.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/platform/child_process.hpp"
+#include "keelson/sound/sound_mgr.hpp"
+#include "keelson/sound/wav_reader.hpp"
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include <al.h>
+#include <alc.h>
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kGroups = 200;
+constexpr int kSamplesPerGroup = 20;
+
+struct Inputs {
+    keelson::Dir folder;
+    KSPath mulaw, ima, pcm;
+    KSPath tone;
+};
+Inputs* inputs = nullptr;
+
+bool sox(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = {"sox"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto child = keelson::platform::ChildProcess::start(argv);
+    return child && child->wait() == 0;
+}
+
+bool gzipCopy(const KSPath& from)
+{
+    ks_gzofstream out(KSPath(from.utf8Str() + ".gz"));
+    out.buffer().setCompressionLevel(1);
+    ks_ifstream in(from, std::ios_base::in | std::ios_base::binary);
+    out << in.rdbuf();
+    out.close();
+    return bool(out);
+}
+
+void loadOurs(benchmark::State& state, const KSPath& path)
+{
+    size_t bytes = 0;
+    for (auto _ : state) {
+        unsigned format = 0, blockAlign = 0;
+        size_t size = 0;
+        float frequency = 0;
+        KSSoundData data = loadWAVFromFile(path, KSWavPassThrough{}, format, size, frequency, blockAlign);
+        if (!data) {
+            state.SkipWithError("not loaded");
+            return;
+        }
+        benchmark::DoNotOptimize(data.get());
+        bytes = size;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void loadSndfile(benchmark::State& state, const KSPath& path)
+{
+    size_t bytes = 0;
+    for (auto _ : state) {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        if (!file) {
+            state.SkipWithError("libsndfile cannot open it");
+            return;
+        }
+        std::vector<short> samples(size_t(info.frames) * size_t(info.channels));
+        const sf_count_t got = sf_readf_short(file, samples.data(), info.frames);
+        sf_close(file);
+        benchmark::DoNotOptimize(samples.data());
+        bytes = size_t(got) * size_t(info.channels) * 2;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+void BM_Load_Mulaw(benchmark::State& s) { loadOurs(s, inputs->mulaw); }
+void BM_Load_MulawGz(benchmark::State& s) { loadOurs(s, KSPath(inputs->mulaw.utf8Str() + ".gz")); }
+void BM_Sndfile_Mulaw(benchmark::State& s) { loadSndfile(s, inputs->mulaw); }
+void BM_Load_Ima(benchmark::State& s) { loadOurs(s, inputs->ima); }
+void BM_Load_ImaGz(benchmark::State& s) { loadOurs(s, KSPath(inputs->ima.utf8Str() + ".gz")); }
+void BM_Sndfile_Ima(benchmark::State& s) { loadSndfile(s, inputs->ima); }
+void BM_Load_Pcm(benchmark::State& s) { loadOurs(s, inputs->pcm); }
+void BM_Load_PcmGz(benchmark::State& s) { loadOurs(s, KSPath(inputs->pcm.utf8Str() + ".gz")); }
+void BM_Sndfile_Pcm(benchmark::State& s) { loadSndfile(s, inputs->pcm); }
+
+KSGeod listenerAt(int frame)
+{
+    return KSGeod::fromRadM(0.1 + 1e-7 * frame, 0.8, 100.0);
+}
+
+void BM_Update_Groups(benchmark::State& state)
+{
+    KSSoundMgr mgr;
+    mgr.use_loopback(44100);
+    mgr.init();
+    if (!mgr.has_device()) {
+        state.SkipWithError("no loopback device");
+        return;
+    }
+    mgr.set_volume(1);
+    mgr.activate();
+    std::vector<KSSampleGroup*> groups;
+    for (int g = 0; g < kGroups; ++g) {
+        KSSampleGroup* group = mgr.find("group" + std::to_string(g), true);
+        for (int i = 0; i < kSamplesPerGroup; ++i) {
+            KSSoundSample_ptr sample = new KSSoundSample(inputs->tone.file(), inputs->tone.dirPath());
+            sample->set_relative_position(KSVec3<double>(i * 0.5, 1.0, -0.25 * i));
+            sample->set_max_dist(20000);
+            group->add(sample, "s" + std::to_string(i));
+            group->play_looped("s" + std::to_string(i));
+        }
+        groups.push_back(group);
+    }
+    std::vector<int16_t> out(2 * 735);
+    int frame = 0;
+    auto step = [&] {
+        const KSGeod listener = listenerAt(frame);
+        mgr.set_position(KSVec3<double>::fromGeod(listener), listener);
+        for (int g = 0; g < kGroups; ++g)
+            groups[size_t(g)]->set_position(KSGeod::fromRadM(0.1 + 1e-5 * g + 1e-7 * frame, 0.8, 200.0));
+        mgr.update(1.0 / 60);
+        ++frame;
+    };
+    step();  // sources attached and started
+    mgr.render(out.data(), 735);
+    for (auto _ : state)
+        step();
+    state.counters["sounding"] = double(mgr.used_source_count());
+}
+
+void BM_Update_Floor(benchmark::State& state)
+{
+    // The same device and sources, and the calls the update makes for them each frame.
+    KSSoundMgr mgr;
+    mgr.use_loopback(44100);
+    mgr.init();
+    if (!mgr.has_device()) {
+        state.SkipWithError("no loopback device");
+        return;
+    }
+    std::vector<uint32_t> sources;
+    for (uint32_t s; (s = mgr.acquire_source()) != KS_NO_SOURCE;)
+        sources.push_back(s);
+    ALCcontext* context = alcGetCurrentContext();
+    int frame = 0;
+    for (auto _ : state) {
+        alcSuspendContext(context);
+        for (size_t i = 0; i < sources.size(); ++i) {
+            const ALuint s = sources[i];
+            ALint playing = 0;
+            alGetSourcei(s, AL_SOURCE_STATE, &playing);
+            const ALfloat pos[3] = {float(i), float(frame & 7), 1.0f};
+            const ALfloat zero[3] = {0, 0, 0};
+            alSourcefv(s, AL_POSITION, pos);
+            alSourcefv(s, AL_VELOCITY, zero);
+            alSourcefv(s, AL_DIRECTION, zero);
+            alSourcef(s, AL_PITCH, 1.0f);
+            alSourcef(s, AL_GAIN, 1.0f);
+        }
+        const ALfloat atUp[6] = {0, 0, -1, 0, 1, 0};
+        const ALfloat velocity[3] = {0, 0, 0};
+        alListenerf(AL_GAIN, 1.0f);
+        alListenerfv(AL_ORIENTATION, atUp);
+        alListenerfv(AL_VELOCITY, velocity);
+        alcProcessContext(context);
+        benchmark::ClobberMemory();
+        ++frame;
+    }
+    for (uint32_t s : sources)
+        mgr.release_source(s);
+}
+
+BENCHMARK(BM_Load_Mulaw)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Load_MulawGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Sndfile_Mulaw)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Load_Ima)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Load_ImaGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Sndfile_Ima)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Load_Pcm)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Load_PcmGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Sndfile_Pcm)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Update_Groups)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_Update_Floor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    // The loopback device needs no configuration; nothing of the user's is read.
+    Inputs in;
+    in.folder = keelson::Dir::tempDir("sound-bench-");
+    if (in.folder.isNull())
+        return 1;
+    in.folder.setRemoveOnDestroy();
+    // 50 MB of data each: 1 byte a sample for mu-law, half a byte for IMA, 2 for PCM.
+    in.mulaw = in.folder.file("mulaw.wav");
+    in.ima = in.folder.file("ima.wav");
+    in.pcm = in.folder.file("pcm.wav");
+    in.tone = in.folder.file("tone.wav");
+    const std::string rate = "44100";
+    if (!sox({"-n", "-r", rate, "-c", "1", "-e", "u-law", in.mulaw.utf8Str(), "synth", "1134", "sine", "440"}) ||
+        !sox({"-n", "-r", rate, "-c", "1", "-e", "ima-adpcm", in.ima.utf8Str(), "synth", "2268", "sine", "440"}) ||
+        !sox({"-n", "-r", rate, "-c", "1", "-b", "16", in.pcm.utf8Str(), "synth", "567", "sine", "440"}) ||
+        !sox({"-n", "-r", "22050", "-c", "1", "-b", "16", in.tone.utf8Str(), "synth", "1", "sine", "440"}) ||
+        !gzipCopy(in.mulaw) || !gzipCopy(in.ima) || !gzipCopy(in.pcm)) {
+        std::fprintf(stderr, "sox could not make the input files\n");
+        return 1;
+    }
+    inputs = &in;
+
+    keelson::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios({
+        {"BM_Load_Mulaw", "BM_Sndfile_Mulaw", "WAV load, 50 MB mu-law to s16", "libsndfile, same file", 1.0},
+        {"BM_Load_MulawGz", "BM_Sndfile_Mulaw", "WAV load, 50 MB mu-law gzip to s16", "libsndfile, plain file", 1.0},
+        {"BM_Load_Ima", "BM_Sndfile_Ima", "WAV load, 50 MB IMA ADPCM to s16", "libsndfile, same file", 1.0},
+        {"BM_Load_ImaGz", "BM_Sndfile_Ima", "WAV load, 50 MB IMA ADPCM gzip to s16", "libsndfile, plain file", 1.0},
+        {"BM_Load_Pcm", "BM_Sndfile_Pcm", "WAV load, 50 MB PCM16", "libsndfile, same file", 1.0},
+        {"BM_Load_PcmGz", "BM_Sndfile_Pcm", "WAV load, 50 MB PCM16 gzip", "libsndfile, plain file", 1.0},
+        {"BM_Update_Groups", "BM_Update_Floor", "sound update, 200 groups x 20 moving samples",
+         "bare alSource*/alListener* calls of the update", 1.2},
+    });
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,181 @@
+#include "keelson/sound/sound_sample.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/resource_manager.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+bool anyNonZero(const KSVec3<double>& v)
+{
+    // A NaN component counts as non-zero.
+    return !(v.x() == 0) || !(v.y() == 0) || !(v.z() == 0);
+}
+
+} // namespace
+
+std::string KSSoundSampleInfo::random_name()
+{
+    static const char letters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string name = "Auto: ";
+    for (int i = 0; i < 10; ++i)
+        name += letters[std::rand() % 62];
+    return name;
+}
+
+KSSoundSample::KSSoundSample() = default;
+
+KSSoundSample::KSSoundSample(KSSoundData data, size_t length, unsigned frequency, unsigned format)
+    : _data(std::move(data))
+{
+    KS_LOG(KS_SOUND, KS_DEBUG, "In memory sounds sample");
+    _frequency = frequency;
+    _tracks = format & 0x3;
+    _bits = format & 0x1c;
+    _compressed = (format & 0x100) != 0;
+    _samples = (_bits && _tracks) ? unsigned(uint64_t(length) * 8 / (uint64_t(_bits) * _tracks)) : 0;
+}
+
+KSSoundSample::KSSoundSample(const std::string& file, const KSPath& currentDir)
+    : _is_file(true)
+{
+    _name = keelson::ResourceManager::instance()->findPath(file, currentDir).utf8Str();
+}
+
+KSSoundSample::~KSSoundSample() = default;
+
+void KSSoundSample::play(bool loop)
+{
+    _playing = true;
+    _loop = loop;
+    _changed = true;
+    _static_changed = true;
+}
+
+void KSSoundSample::stop()
+{
+    _playing = false;
+    _changed = true;
+}
+
+void KSSoundSample::set_out_of_range(bool out)
+{
+    _out_of_range = out;
+    _playing = !out && _loop;
+    _changed = true;
+}
+
+void KSSoundSample::set_source(uint32_t id)
+{
+    _source = id;
+    _valid_source = true;
+    _changed = true;
+}
+
+void KSSoundSample::set_buffer(uint32_t id)
+{
+    _buffer = id;
+    _valid_buffer = true;
+    _changed = true;
+}
+
+KSPath KSSoundSample::file_path() const
+{
+    return _is_file ? KSPath(_name) : KSPath();
+}
+
+void KSSoundSample::set_format(unsigned format, unsigned frequency, size_t size, unsigned blockAlign)
+{
+    _block_align = blockAlign;
+    _frequency = frequency;
+    _tracks = format & 0x3;
+    _bits = format & 0x1c;
+    _compressed = (format & 0x100) != 0;
+    _samples = (_bits && _tracks) ? unsigned(uint64_t(size) * 8 / (uint64_t(_bits) * _tracks)) : 0;
+}
+
+void KSSoundSample::set_pitch(float pitch)
+{
+    _pitch = pitch > 2.0f ? 2.0f : (pitch < 0.01f ? 0.01f : pitch);
+    _changed = true;
+}
+
+void KSSoundSample::set_volume(float volume)
+{
+    _volume = volume > 1.0f ? 1.0f : (volume < 0.0f ? 0.0f : volume);
+    _changed = true;
+}
+
+void KSSoundSample::set_master_volume(float volume)
+{
+    _master_volume = volume > 1.0f ? 1.0f : (volume < 0.0f ? 0.0f : volume);
+    _changed = true;
+}
+
+void KSSoundSample::set_relative_position(const KSVec3<double>& pos)
+{
+    _relative_pos = pos;
+    _changed = true;
+}
+
+void KSSoundSample::set_position_properties(KSPropertyNode* x, KSPropertyNode* y, KSPropertyNode* z)
+{
+    _pos_prop[0] = x;
+    _pos_prop[1] = y;
+    _pos_prop[2] = z;
+    _use_pos_props = x || y || z;
+    _changed = true;
+}
+
+void KSSoundSample::set_direction(const KSVec3<double>& dir)
+{
+    _direction = dir;
+    _static_changed = true;
+}
+
+void KSSoundSample::set_audio_cone(float inner, float outer, float gain)
+{
+    _inner_angle = inner;
+    _outer_angle = outer;
+    _outer_gain = gain;
+    _static_changed = true;
+}
+
+void KSSoundSample::set_reference_dist(float dist)
+{
+    _reference_dist = dist;
+    _static_changed = true;
+}
+
+void KSSoundSample::set_max_dist(float dist)
+{
+    _max_dist = dist;
+    _static_changed = true;
+}
+
+void KSSoundSample::set_atmosphere(float temperature, float humidity, float pressure)
+{
+    _temperature = temperature;
+    _humidity = humidity;
+    _pressure = pressure;
+    _static_changed = true;
+}
+
+void KSSoundSample::update_placement()
+{
+    if (_use_pos_props) {
+        for (size_t i = 0; i < 3; ++i)
+            if (_pos_prop[i])
+                _relative_pos[i] = -_pos_prop[i]->getDoubleValue();
+    }
+    _absolute_pos = _base_pos;
+    if (anyNonZero(_relative_pos))
+        _absolute_pos = _absolute_pos + _rotation.rotate(_relative_pos);
+    _direction_vec = KSVec3<float>();
+    if (anyNonZero(_direction)) {
+        const KSVec3<double> d = _rotation.rotate(_direction);
+        _direction_vec = KSVec3<float>(float(d.x()), float(d.y()), float(d.z()));
+    }
+}

@@ -1,0 +1,351 @@
+// Sample groups on OpenAL Soft's loopback device: the test drives the clock, updating the
+// manager once a frame and rendering that frame's sound, so what OpenAL plays is captured
+// and measured with sox without a sound card or real time passing.
+#include "keelson/sound/sample_group.hpp"
+
+#include "keelson/sound/sound_mgr.hpp"
+#include "keelson/sound/wav_writer.hpp"
+
+#include "sound_test_support.hpp"
+
+#include <al.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kRate = 44100;
+constexpr unsigned kFramesPerUpdate = 735;  // 1/60 s
+const KSGeod kListener = KSGeod::fromRadM(0.1, 0.8, 100.0);
+
+/// The geodetic position straight above the listener at `metres` from it.
+KSGeod above(double metres)
+{
+    return KSGeod::fromRadM(kListener.getLongitudeRad(), kListener.getLatitudeRad(),
+                            kListener.getElevationM() + metres);
+}
+
+class SampleGroupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        soundtest::workDir();
+        mgr.use_loopback(kRate);
+        mgr.init();
+        ASSERT_TRUE(mgr.has_device());
+        mgr.set_volume(1);
+        mgr.activate();
+        group = mgr.find("test", true);
+        group->set_position(above(60));
+    }
+
+    /// One frame: the listener placed as the simulator places it every frame, the manager
+    /// updated, then that frame's sound rendered and (when capturing) kept.
+    void frame(std::vector<int16_t>* capture = nullptr)
+    {
+        mgr.set_position(KSVec3<double>::fromGeod(kListener), kListener);
+        mgr.update(1.0 / 60);
+        std::vector<int16_t> out(2 * kFramesPerUpdate);
+        mgr.render(out.data(), kFramesPerUpdate);
+        if (capture)
+            capture->insert(capture->end(), out.begin(), out.end());
+    }
+    void frames(int n, std::vector<int16_t>* capture = nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+            frame(capture);
+    }
+
+    /// One second captured and written as a WAV file for sox.
+    KSPath capture(const std::string& name)
+    {
+        std::vector<int16_t> samples;
+        frames(60, &samples);
+        const KSPath path = soundtest::file(name);
+        EXPECT_TRUE(ksWriteWav(path, samples, 2, kRate));
+        return path;
+    }
+
+    /// A sample of a 440 Hz tone made by sox.
+    KSSoundSample_ptr tone(const std::string& name = "tone.wav", const std::string& seconds = "1")
+    {
+        const KSPath wav = soundtest::makeSine(name, {"-c", "1", "-b", "16"}, seconds);
+        KSSoundSample_ptr s = new KSSoundSample(wav.file(), wav.dirPath());
+        s->set_reference_dist(60);
+        s->set_max_dist(6000);
+        s->set_volume(0.5f);
+        return s;
+    }
+
+    KSSoundMgr mgr;
+    KSSampleGroup* group = nullptr;
+};
+
+/// A value of `sox FILE -n [EFFECTS] stat` ("RMS     amplitude" and so on).
+double soxStat(const KSPath& path, const std::string& key)
+{
+    std::istringstream out(soundtest::run({"sox", path.utf8Str(), "-n", "stat"}, nullptr, true));
+    std::string line;
+    while (std::getline(out, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(line.find(':') + 1));
+    ADD_FAILURE() << key << " not in sox's statistics of " << path.utf8Str();
+    return 0;
+}
+
+/// The frequency of the strongest bin of `sox FILE -n remix 1 stat -freq`.
+double soxPeakFrequency(const KSPath& path)
+{
+    std::istringstream out(
+        soundtest::run({"sox", path.utf8Str(), "-n", "remix", "1", "stat", "-freq"}, nullptr, true));
+    std::string line;
+    double best = -1, peak = 0;
+    while (std::getline(out, line)) {
+        if (line.find(':') != std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        double f = 0, m = 0;
+        if (fields >> f >> m && m > best) {
+            best = m;
+            peak = f;
+        }
+    }
+    return peak;
+}
+
+double alGain(uint32_t source)
+{
+    ALfloat gain = -1;
+    alGetSourcef(source, AL_GAIN, &gain);
+    return gain;
+}
+
+} // namespace
+
+TEST_F(SampleGroupTest, DistanceAttenuatesAsOpenALsClampedInverseModel)
+{
+    ASSERT_TRUE(group->add(tone(), "engine"));
+    ASSERT_TRUE(group->play_looped("engine"));
+    frames(5);  // started, and past the first gain ramp
+    const KSPath near = capture("near.wav");
+    group->set_position(above(1000));
+    frames(5);
+    const KSPath far = capture("far.wav");
+
+    const double nearRms = soxStat(near, "RMS     amplitude");
+    const double farRms = soxStat(far, "RMS     amplitude");
+    ASSERT_GT(nearRms, 0.01);
+    // Gain 60 / (60 + 0.3 * 940) at 1000 m with a reference distance of 60 m: -15.12 dB.
+    const double expected = 20 * std::log10(60.0 / (60.0 + 0.3 * 940.0));
+    EXPECT_NEAR(20 * std::log10(farRms / nearRms), expected, 0.5);
+    EXPECT_NEAR(soxPeakFrequency(near), 440.0, 11.0);
+    EXPECT_NEAR(soxPeakFrequency(far), 440.0, 11.0);
+}
+
+TEST_F(SampleGroupTest, OutOfRangeLoopsFreeTheirSourceAndComeBackOneShotsDoNot)
+{
+    group->add(tone("loop.wav"), "loop");
+    group->add(tone("once.wav", "5"), "once");
+    group->play_looped("loop");
+    group->play_once("once");
+    frames(2);
+    EXPECT_EQ(mgr.used_source_count(), 2u);
+
+    group->set_position(above(7000));
+    frames(2);
+    EXPECT_EQ(mgr.used_source_count(), 0u);
+    EXPECT_FALSE(group->is_playing("loop"));
+    EXPECT_LT(soxStat(capture("silent.wav"), "RMS     amplitude"), 1e-4);  // the dither alone
+
+    group->set_position(above(100));
+    frames(2);
+    EXPECT_TRUE(group->is_playing("loop"));
+    EXPECT_FALSE(group->is_playing("once"));
+    EXPECT_EQ(mgr.used_source_count(), 1u);
+    EXPECT_GT(soxStat(capture("back.wav"), "RMS     amplitude"), 0.01);
+}
+
+TEST_F(SampleGroupTest, PlayAttachesASourceAtTheNextUpdate)
+{
+    KSSoundSample_ptr first = tone();
+    EXPECT_FALSE(group->play("engine"));
+    EXPECT_TRUE(group->add(first, "engine"));
+    EXPECT_FALSE(group->add(tone("other.wav"), "engine"));
+    EXPECT_EQ(group->find("engine"), first.get());
+    EXPECT_TRUE(group->play("engine", true));
+    EXPECT_FALSE(first->has_source());
+    frame();
+    EXPECT_TRUE(first->has_source());
+    // Pitch and gain reach OpenAL with the group's volume as master volume.
+    group->set_volume(0.5f);
+    first->set_pitch(1.5f);
+    frame();
+    EXPECT_NEAR(alGain(first->get_source()), 0.25, 1e-6);
+    ALfloat pitch = 0;
+    alGetSourcef(first->get_source(), AL_PITCH, &pitch);
+    EXPECT_FLOAT_EQ(pitch, 1.5f);
+    EXPECT_TRUE(group->stop("engine"));
+    frame();
+    EXPECT_FALSE(first->has_source());
+    EXPECT_EQ(mgr.used_source_count(), 0u);
+    EXPECT_EQ(mgr.buffer_use_count(first->get_name()), 1u);  // the buffer stays cached
+}
+
+TEST_F(SampleGroupTest, AFinishedOneShotLeavesTheEntryNamedAfterIt)
+{
+    // 0.05 s of tone, added once under its own name and once under another.
+    KSSoundSample_ptr own = tone("short.wav", "0.05");
+    KSSoundSample_ptr other = tone("short2.wav", "0.05");
+    group->add(own, own->get_name());
+    group->add(other, "beep");
+    group->play_once(own->get_name());
+    group->play_once("beep");
+    frames(10);
+    EXPECT_FALSE(group->exists(own->get_name()));
+    ASSERT_TRUE(group->exists("beep"));
+    EXPECT_FALSE(other->has_source());
+    EXPECT_FALSE(group->is_playing("beep"));
+    EXPECT_EQ(mgr.used_source_count(), 0u);
+    group->play_once("beep");
+    frame();
+    EXPECT_TRUE(other->has_source());
+}
+
+TEST_F(SampleGroupTest, ARemovedLoopStopsAndReleasesItsBufferUse)
+{
+    KSSoundSample_ptr a = tone("shared-loop.wav");
+    KSSoundSample_ptr b = tone("shared-loop.wav");
+    group->add(a, "a");
+    group->add(b, "b");
+    group->play_looped("a");
+    group->play_looped("b");
+    frame();
+    const uint32_t buffer = a->get_buffer();
+    EXPECT_EQ(mgr.buffer_use_count(a->get_name()), 2u);
+    EXPECT_TRUE(group->remove("a"));
+    EXPECT_EQ(group->get_num_removed(), 1u);
+    frame();
+    EXPECT_EQ(group->get_num_removed(), 0u);
+    EXPECT_FALSE(a->has_source());
+    EXPECT_EQ(mgr.buffer_use_count(a->get_name()), 1u);
+    EXPECT_TRUE(mgr.is_buffer(buffer));
+    group->remove("b");
+    frame();
+    EXPECT_FALSE(mgr.is_buffer(buffer));
+    EXPECT_EQ(mgr.used_source_count(), 0u);
+}
+
+TEST_F(SampleGroupTest, VolumeChangesWithinOnePercentAreIgnored)
+{
+    const struct { float from; float to; float stored; } cases[] = {
+        {1.0f, 0.995f, 1.0f}, {1.0f, 0.98f, 0.98f}, {0.5f, 1.5f, 1.0f}, {0.0f, 0.2f, 0.2f}};
+    for (const auto& c : cases) {
+        KSSampleGroup_ptr g = new KSSampleGroup();
+        g->set_volume(c.from);
+        g->set_volume(c.to);
+        EXPECT_FLOAT_EQ(g->get_volume(), c.stored) << c.from << " -> " << c.to;
+    }
+}
+
+TEST_F(SampleGroupTest, SuspendPausesOnceAndResumeOnlyWhatWasPaused)
+{
+    group->add(tone(), "engine");
+    group->play_looped("engine");
+    frame();
+    const uint32_t source = group->find("engine")->get_source();
+    auto state = [&] {
+        ALint s = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &s);
+        return s;
+    };
+    group->resume();  // not paused: nothing
+    EXPECT_EQ(state(), AL_PLAYING);
+    group->suspend();
+    EXPECT_TRUE(group->is_paused());
+    EXPECT_EQ(state(), AL_PAUSED);
+    group->suspend();
+    EXPECT_EQ(state(), AL_PAUSED);
+    frame();  // a paused group does nothing
+    EXPECT_EQ(state(), AL_PAUSED);
+    group->resume();
+    EXPECT_FALSE(group->is_paused());
+    EXPECT_EQ(state(), AL_PLAYING);
+}
+
+TEST_F(SampleGroupTest, AGroupFollowingTheListenerSoundsAtItsPlace)
+{
+    group->follow_listener();
+    group->set_position(above(100000));  // far beyond the max distance: never out of range
+    group->add(tone(), "radio");
+    group->play_looped("radio");
+    frames(2);
+    KSSoundSample* radio = group->find("radio");
+    ASSERT_TRUE(radio->has_source());
+    EXPECT_FALSE(radio->is_out_of_range());
+    ALfloat pos[3] = {1, 1, 1}, dir[3] = {};
+    alGetSourcefv(radio->get_source(), AL_POSITION, pos);
+    alGetSourcefv(radio->get_source(), AL_DIRECTION, dir);
+    EXPECT_EQ(KSVec3<float>(pos[0], pos[1], pos[2]), KSVec3<float>());
+    EXPECT_EQ(KSVec3<float>(dir[0], dir[1], dir[2]), mgr.get_direction());
+}
+
+TEST_F(SampleGroupTest, AtmosphereChangesOfMoreThanTheirStepReachTheSamples)
+{
+    KSSoundSample_ptr s = tone();
+    group->add(s, "engine");
+    // Steps: 1 degree, 0.1 of humidity, 1 kPa.
+    const struct { float t, h, p; float expectT, expectH, expectP; } cases[] = {
+        {20.5f, 0.55f, 101.0f, 20.0f, 0.5f, 101.325f},
+        {21.5f, 0.6f, 100.0f, 21.5f, 0.6f, 100.0f},
+        {21.5f, 0.8f, 100.0f, 21.5f, 0.8f, 100.0f},
+    };
+    for (const auto& c : cases) {
+        group->set_atmosphere(c.t, c.h, c.p);
+        frame();
+        EXPECT_FLOAT_EQ(s->get_temperature(), c.expectT);
+        EXPECT_FLOAT_EQ(s->get_humidity(), c.expectH);
+        EXPECT_FLOAT_EQ(s->get_pressure(), c.expectP);
+    }
+}
+
+TEST_F(SampleGroupTest, CompressedAndStereoFilesReachOpenALAndSoundAlike)
+{
+    // OpenAL Soft decodes mono mu-law and IMA ADPCM itself: they are uploaded compressed, IMA
+    // with its block size told first. Stereo files are uploaded after the pop-up.
+    const struct { const char* name; std::vector<std::string> sox; unsigned format; bool popup; } cases[] = {
+        {"loud-pcm.wav", {"-c", "1", "-b", "16"}, 17, false},
+        {"loud-ulaw.wav", {"-c", "1", "-e", "u-law"}, 265, false},
+        {"loud-ima.wav", {"-c", "1", "-e", "ima-adpcm"}, 261, false},
+        {"loud-stereo.wav", {"-c", "2", "-b", "16"}, 18, true},
+        {"loud-stereo8.wav", {"-c", "2", "-b", "8"}, 10, true},
+    };
+    double reference[3] = {};  // the loudness of the first file of each channel count
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KSPath wav = soundtest::makeSine(c.name, c.sox);
+        KSSoundSample_ptr s = new KSSoundSample(wav.file(), wav.dirPath());
+        s->set_reference_dist(60);
+        s->set_volume(0.5f);
+        group->add(s, c.name);
+        soundtest::LogCapture log;
+        group->play_looped(c.name);
+        frames(5);
+        ASSERT_TRUE(s->has_source());
+        EXPECT_EQ(s->get_format(), c.format);
+        EXPECT_TRUE(mgr.is_buffer(s->get_buffer()));
+        EXPECT_EQ(log.count("Stereo sound detected:\n" + s->get_name()), c.popup ? 1u : 0u);
+        const double rms = soxStat(capture(std::string("cap-") + c.name), "RMS     amplitude");
+        double& ref = reference[s->get_tracks()];
+        if (ref == 0)
+            ref = rms;
+        EXPECT_NEAR(20 * std::log10(rms / ref), 0.0, 0.5);
+        group->stop(c.name);
+        frame();
+    }
+}
