@@ -2,9 +2,10 @@
 // The script interpreter's background garbage collector as the main loop drives it, and
 // the queue of host objects whose ghosts the collector has freed.
 //
-// The interpreter sits above this layer, so the collector here is only the machinery the
-// main loop talks to: a worker thread (KSExclusiveThread) whose job is one collection step,
-// which the interpreter supplies with setCollectionStep(). One process-wide
+// The interpreter knows nothing of the main loop: it declares a collector hook
+// (keelson/ember/collector_hook.hpp), which this module implements. The collector here is the
+// machinery the main loop talks to: a worker thread (KSExclusiveThread) whose job is one
+// collection step, which the interpreter hands over through the hook. One process-wide
 // EmberMainLoopRecipient exists from static initialisation to exit; it listens to the main
 // loop's notifications (main_loop_notifications.hpp):
 //   started      starts the worker (once)
@@ -16,9 +17,8 @@
 // At exit the recipient deregisters itself and stops a worker that is still running (a
 // process that ended without the stopped notification), then the collector goes.
 //
-// The main loop's side of the interpreter's collector hook (keelson/ember/collector_hook.hpp)
-// is installed at static initialisation: it takes the interpreter's collection step for the
-// worker, and host objects released by the collector wait in its queue
+// The hook is installed at static initialisation: it takes the interpreter's collection
+// step for the worker, and host objects released by the collector wait in its queue
 // (ember::deferGhostDelete) until ember::runDeferredGhostDeletes(), which the script system
 // calls on the main thread from its update and its shutdown; entries still queued at exit
 // are not run.
