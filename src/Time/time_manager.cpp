@@ -4,6 +4,7 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/main_loop.hpp"
 #include "src/Time/body_positions.hpp"
+#include "src/Time/model_rate.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -127,6 +128,7 @@ void TimeManager::bindNodes()
     _warp = avGetNode("/sim/time/warp", true);
     _warpDelta = avGetNode("/sim/time/warp-delta", true);
     _simTimeFactor = avGetNode("/sim/speed-up", true);
+    _maxStepsPerFrame = avGetNode("/sim/max-model-steps-per-frame", true);
     _mpProtocolClock = avGetNode("/sim/time/mp-clock-sec", true);
     _steadyClock = avGetNode("/sim/time/steady-clock-sec", true);
     _mpClockOffset = avGetNode("/sim/time/mp-clock-offset-sec", true);
@@ -139,7 +141,6 @@ void TimeManager::bindNodes()
     _frameLatency = avGetNode("/sim/frame-latency-max-ms", true);
     _frameRateWorst = avGetNode("/sim/frame-rate-worst", true);
     _sceneryLoaded = avGetNode("/sim/sceneryloaded", true);
-    _modelHz = avGetNode("/sim/model-hz", true);
     _realDeltaTime = avGetNode("/sim/time/delta-realtime-sec", true);
     _simDeltaTime = avGetNode("/sim/time/delta-sec", true);
     _boundRoot = theGlobalState->getPropRoot();
@@ -236,6 +237,7 @@ void TimeManager::unbind()
     _warp.reset();
     _warpDelta.reset();
     _simTimeFactor.reset();
+    _maxStepsPerFrame.reset();
     _mpProtocolClock.reset();
     _steadyClock.reset();
     _mpClockOffset.reset();
@@ -247,7 +249,6 @@ void TimeManager::unbind()
     _frameRateWorst.reset();
     _frameLatency.reset();
     _sceneryLoaded.reset();
-    _modelHz.reset();
     _realDeltaTime.reset();
     _simDeltaTime.reset();
     _boundRoot = nullptr;
@@ -255,25 +256,38 @@ void TimeManager::unbind()
 
 // ---- Frame steps ----------------------------------------------------------------------------------
 
-double TimeManager::modelHz()
+double TimeManager::speedUp()
 {
-    // No rate set at all: the last good one (120 Hz to begin with), without a word.
-    if (!_modelHz || !_modelHz->hasValue())
-        return _lastGoodModelHz;
-    const double hz = _modelHz->getDoubleValue();
-    if (std::isfinite(hz) && hz > 0) {
-        _lastGoodModelHz = hz;
-        _refusedModelHz = false;
-        return hz;
+    const double factor = _simTimeFactor->getDoubleValue();
+    if (factor >= 0) {
+        _refusedSpeedUp = false;
+        return factor;
     }
-    // The step quantisation divides by the rate: a bad one is refused, once per value.
-    if (!_refusedModelHz || !(hz == _badModelHz)) {
-        KS_LOG(KS_GENERAL, KS_WARN,
-               "/sim/model-hz must be a positive number, not " << hz << "; keeping " << _lastGoodModelHz);
-        _refusedModelHz = true;
-        _badModelHz = hz;
+    if (!_refusedSpeedUp)
+        KS_LOG(KS_GENERAL, KS_WARN, "/sim/speed-up must be a number of 0 or above, not " << factor << "; 1 is used");
+    _refusedSpeedUp = true;
+    return 1.0;
+}
+
+double TimeManager::boundSteps(double simDt, double hz)
+{
+    // However fast the simulation is asked to run, one frame asks the model for a bounded number
+    // of steps, so that every frame ends: the frame is where a request to quit is seen.
+    double maxSteps = _maxStepsPerFrame->getDoubleValue();
+    if (!(maxSteps >= 1))
+        maxSteps = kDefaultMaxStepsPerFrame;
+    const double maxDt = maxSteps / hz;
+    if (!(simDt > maxDt)) {
+        _stepsBounded = false;
+        return simDt;
     }
-    return _lastGoodModelHz;
+    if (!_stepsBounded)
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "/sim/speed-up " << _simTimeFactor->getDoubleValue() << " asks " << simDt * hz
+                                << " model steps of one frame; a frame runs at most " << maxSteps
+                                << " (/sim/max-model-steps-per-frame), so the simulation runs slower than asked");
+    _stepsBounded = true;
+    return maxDt;
 }
 
 void TimeManager::throttleUpdateRate()
@@ -338,7 +352,7 @@ void TimeManager::computeTimeDeltas(double& simDt, double& realDt)
     if (maxDt > 0)
         clamped = std::min(elapsed, maxDt);
 
-    const double hz = modelHz();
+    const double hz = avModelHz();
     if (KSSubsystemMgr* mgr = theGlobalState->getSubsystemMgr())
         if (KSSubsystemGroup* fdm = mgr->get_group(KSSubsystemMgr::FDM))
             fdm->set_fixed_update_time(1.0 / hz);
@@ -363,7 +377,12 @@ void TimeManager::computeTimeDeltas(double& simDt, double& realDt)
         _dtRemainder = 0.0;
     }
 
-    simDt = (_clockFreeze->getBoolValue() || !sceneryLoaded) ? 0.0 : _simTimeFactor->getDoubleValue() * realDt;
+    const double factor = speedUp();
+    simDt = (_clockFreeze->getBoolValue() || !sceneryLoaded) ? 0.0 : factor * realDt;
+    const double bounded = boundSteps(simDt, hz);
+    // The time of day drifts by the speed-up the frame ran at.
+    _appliedSpeedUp = bounded < simDt && realDt > 0 ? bounded / realDt : factor;
+    simDt = bounded;
 
     _lastStamp = current;
     theGlobalState->addElapsedSimSeconds(simDt);
@@ -411,7 +430,7 @@ void TimeManager::update(double)
             }
             _timeOverride->setLongValue(0);
         }
-        const double speedUp = _simTimeFactor->getDoubleValue();
+        const double speedUp = _appliedSpeedUp;
         if (speedUp - 1.0 != 0.0)
             addWarp(_realDeltaTime->getDoubleValue() * (speedUp - 1.0));
     }

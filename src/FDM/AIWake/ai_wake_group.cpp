@@ -164,9 +164,11 @@ void AircraftMesh::moveTo(const KSVec3<double>& position, const KSQuat<double>& 
 
 KSVec3<double> AircraftMesh::wakeForce(const AIWakeGroup& group, const KSVec3<double>& u, double density)
 {
+    // The wake's flow through each panel is what the wing's own vortices must cancel, with the
+    // sign solveCirculation uses for the free stream: a downwash takes lift away.
     double rhs[10];
     for (int i = 0; i < _nelm; ++i)
-        rhs[i] = _elements[i]->normal().dot(_orientation.rotateBack(group.inducedVelocity(_collPt[size_t(i)])));
+        rhs[i] = -_elements[i]->normal().dot(_orientation.rotateBack(group.inducedVelocity(_collPt[size_t(i)])));
     for (int i = 1; i <= _nelm; ++i) {
         double g = 0.0;
         for (int j = 1; j <= _nelm; ++j)

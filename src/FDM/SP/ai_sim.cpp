@@ -89,6 +89,9 @@ void AVAISim::init()
     _lon = get_Longitude();
     _alt = get_Altitude();
     _agl = 0;
+    // The first step reads the height above ground from the interface: without it an air
+    // start would begin with every contact a few feet deep in the ground.
+    altitude_agl = _alt - runway_altitude;
     _euler = euler_angles_v;
     _uvw = {avGetDouble("sim/presets/uBody-fps"), avGetDouble("sim/presets/vBody-fps"), avGetDouble("sim/presets/wBody-fps")};
 }

@@ -341,7 +341,7 @@ bool AVFDMExec::Run()
         child.exec->_dT = _dT;
         child.exec->_holding = _holding;
         if (_propagate && child.exec->_propagate)
-            child.exec->_propagate->CopyStateFrom(*_propagate);
+            child.exec->_propagate->CopyStateFrom(_propagate->GetState());
         child.exec->Run();
     }
     IncrTime();

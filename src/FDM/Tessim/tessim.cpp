@@ -4,6 +4,7 @@
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/host_hooks.hpp"
 #include "src/FDM/Tessim/initial_condition.hpp"
+#include "src/FDM/Tessim/io/io_settings.hpp"
 #include "src/FDM/Tessim/io/output_type.hpp"
 #include "src/FDM/Tessim/models/ground_callback.hpp"
 #include "src/FDM/Tessim/propulsion/engine.hpp"
@@ -133,6 +134,8 @@ void installHostHooks()
         hooks.readableFolders.push_back(theGlobalState->getDataRoot());
     hooks.mayWrite = [](const KSPath& path) { return !avValidatePath(path, true).isNull(); };
     hooks.stateFolder = theGlobalState ? theGlobalState->getHomeDir() / "state" : KSPath();
+    // Output files of an aircraft or a run script go to the user's export folder.
+    IOSettings().outputFolder = theGlobalState ? theGlobalState->getHomeDir() / "Export" : KSPath();
 }
 
 KSPropertyNode* node(const char* path) { return avGetNode(path, true); }

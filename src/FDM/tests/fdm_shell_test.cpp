@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -167,6 +168,28 @@ TEST_F(ShellTest, AModelThatRefusesItsAircraftIsReportedAndTheNullModelRuns)
     avRegisterFlightModel("acms", nullptr);
 }
 
+// The model's step comes from the one check of /sim/model-hz: a rate of 0 or below (kept in an
+// autosave) never reaches the model as an infinite or negative step.
+TEST_F(ShellTest, TheModelStepIsTakenFromAGoodModelRate)
+{
+    static double handedDt = 0;
+    avRegisterFlightModel("acms", [](const AVFlightModelArgs& args) -> AVInterface* {
+        handedDt = args.dt;
+        return new AVNullFDM;
+    });
+    for (double hz : {50.0, 0.0, -120.0}) {
+        avSetDouble("/sim/model-hz", hz);
+        avtest::LogCapture log(KS_WARN);
+        start("acms");
+        EXPECT_DOUBLE_EQ(handedDt, 1.0 / 50) << hz << ": the last good rate";
+        EXPECT_EQ(avtest::LogCapture::contains(log.take(), "/sim/model-hz must be a positive number"), hz <= 0) << hz;
+        shell->unbind();
+        shell->shutdown();
+        shell.reset();
+    }
+    avRegisterFlightModel("acms", nullptr);
+}
+
 TEST_F(ShellTest, WriteOnlyModelCommandsDoNotSpoilThePreservedState)
 {
     // A model's command that can be written but not read (a trim request) holds no state.
@@ -211,18 +234,69 @@ TEST_F(ShellTest, NanPositionStopsTheModelUntilAReset)
     EXPECT_TRUE(s.getInterface()->is_inited());
 }
 
+// The UFO, recording what the shell hands it beside the step.
+class RecordingUfo : public AVUFO
+{
+public:
+    using AVUFO::toggle_data_logging;
+    bool toggle_data_logging(bool on) override
+    {
+        loggingCalls.push_back(on);
+        return true;
+    }
+    void set_Velocities_Local_Airmass(double north, double east, double down) override
+    {
+        AVUFO::set_Velocities_Local_Airmass(north, east, down);
+        wind = KSVec3<double>(north, east, down);
+        ++windCalls;
+    }
+    std::vector<bool> loggingCalls;
+    KSVec3<double> wind;
+    int windCalls = 0;
+};
+
 TEST_F(ShellTest, ReplayStateAndDataLoggingGoToTheModel)
 {
-    FDMShell& s = start("ufo");
+    avRegisterFlightModel("acms", [](const AVFlightModelArgs&) -> AVInterface* { return new RecordingUfo; });
+    struct Unregister {
+        ~Unregister() { avRegisterFlightModel("acms", nullptr); }
+    } unregister;
+    FDMShell& s = start("acms");
+    RecordingUfo* ufo = dynamic_cast<RecordingUfo*>(s.getInterface());
+    ASSERT_TRUE(ufo);
     avSetBool("/sim/position-finalized", true);
     s.update(0.01);
+    ASSERT_TRUE(ufo->is_inited());
+    EXPECT_TRUE(ufo->loggingCalls.empty()) << "logging is off and stays off";
     avSetDouble("/controls/engines/engine/throttle", 1.0);
+
+    // The wind, as the environment gives it, reaches the model each step.
     avSetDouble("/environment/wind-from-north-fps", 7);
+    avSetDouble("/environment/wind-from-east-fps", -3);
+    avSetDouble("/environment/wind-from-down-fps", 0.5);
+    const int windCalls = ufo->windCalls;
+    s.update(0.01);
+    EXPECT_EQ(ufo->windCalls, windCalls + 1);
+    EXPECT_EQ(ufo->wind, KSVec3<double>(7, -3, 0.5));
+
+    // Data logging is toggled once per change of its switch, not every step.
+    avSetBool("/sim/temp/fdm-data-logging", true);
+    s.update(0.01);
+    s.update(0.01);
+    EXPECT_EQ(ufo->loggingCalls, std::vector<bool>{true});
+    avSetBool("/sim/temp/fdm-data-logging", false);
+    s.update(0.01);
+    s.update(0.01);
+    EXPECT_EQ(ufo->loggingCalls, (std::vector<bool>{true, false}));
+
+    // Replay holds the model still; a changed wind still reaches it.
     avSetInt("/sim/freeze/replay-state", 1);
     const double lon = s.getInterface()->get_Longitude();
+    avSetDouble("/environment/wind-from-north-fps", 12);
     for (int i = 0; i < 5; ++i)
         s.update(0.01);
     EXPECT_EQ(s.getInterface()->get_Longitude(), lon) << "not stepped during replay";
+    EXPECT_EQ(ufo->wind, KSVec3<double>(12, -3, 0.5));
     avSetInt("/sim/freeze/replay-state", 0);
     avSetDouble("/orientation/heading-deg", 90);
     s.update(0.01);

@@ -325,3 +325,45 @@ TEST_F(TimeManagerTest, SpeedUpSetBeforeInitSurvives)
 }
 
 } // namespace
+
+// However fast the simulation is asked to run, a frame asks the model for a bounded number of
+// steps and says so once; a speed-up that is no number of 0 or above is refused.
+TEST_F(TimeManagerTest, SpeedUpIsBoundedToTheStepsOneFrameMayRun)
+{
+    avSetBool("/sim/sceneryloaded", true);
+    frame(0.0);
+    struct Case {
+        double speedUp;
+        double maxSteps;  // /sim/max-model-steps-per-frame; 0: not set
+        double steps;     // model steps of a 1/60 s frame
+        const char* message;
+    };
+    const Case cases[] = {
+        {1e6, 0, 1000, "/sim/max-model-steps-per-frame"},
+        {std::numeric_limits<double>::infinity(), 0, 1000, "/sim/max-model-steps-per-frame"},
+        {1e308, 10, 10, "/sim/max-model-steps-per-frame"},
+        {400, 0, 800, nullptr},
+        {std::numeric_limits<double>::quiet_NaN(), 0, 2, "/sim/speed-up must be a number of 0 or above"},
+        {-3, 0, 2, "/sim/speed-up must be a number of 0 or above"},
+    };
+    for (const Case& c : cases) {
+        avSetDouble("/sim/speed-up", c.speedUp);
+        avSetDouble("/sim/max-model-steps-per-frame", c.maxSteps);
+        avtest::LogCapture log(KS_WARN);
+        for (int i = 0; i < 3; ++i) {
+            double simDt = 0, realDt = 0;
+            frame(1.0 / 60, simDt, realDt);
+            EXPECT_NEAR(simDt * 120, c.steps, 1e-6) << c.speedUp;
+        }
+        const std::vector<avtest::LoggedMessage> messages = log.take();
+        if (c.message) {
+            ASSERT_EQ(messages.size(), 1u) << c.speedUp << ": said once";
+            EXPECT_NE(messages[0].text.find(c.message), std::string::npos) << messages[0].text;
+        } else {
+            EXPECT_TRUE(messages.empty()) << c.speedUp;
+        }
+        EXPECT_LT(std::abs(double(avGetLong("/sim/time/warp"))), 1e6) << "the time of day drifts as the frames ran";
+        avSetDouble("/sim/speed-up", 1);
+        frame(1.0 / 60);
+    }
+}

@@ -121,13 +121,18 @@ TEST_F(WakeGroupTest, DownwashBehindAnAircraftAndRollHasNoEffect)
     group.addAIAircraft(ai.get());
     EXPECT_EQ(group.inducedVelocity(p), level);
 
-    // The user's wing in that wake feels a finite force and moment.
+    // The user's wing in that wake feels a finite force and moment: level and heading north
+    // behind it, the downwash takes lift away (a force down, body z); a wing outboard of the
+    // tip vortex, out to the side, meets its upwash (a force up).
     AircraftMesh user(30, 5);
     user.moveTo(p * 0.3048, KSQuat<double>());
     const KSVec3<double> force = user.wakeForce(group, {200, 0, 0}, kRho);
     EXPECT_TRUE(std::isfinite(force.length()));
-    EXPECT_GT(force.length(), 0.0);
+    EXPECT_GT(force[2], 0.0);
     EXPECT_TRUE(std::isfinite(user.getMoment().length()));
+    const KSVec3<double> aside = p + avLocalFrameAt(p).rotate({0, 40, 0});
+    user.moveTo(aside * 0.3048, KSQuat<double>());
+    EXPECT_LT(user.wakeForce(group, {200, 0, 0}, kRho)[2], 0.0);
 }
 
 TEST_F(WakeGroupTest, AWingWithoutSpanOrChordGivesNoWakeAndOneWarning)

@@ -5,6 +5,8 @@
 #include "src/FDM/tests/fdm_test_support.hpp"
 #include "src/Main/av_props.hpp"
 
+#include "keelson/math/matrix4.hpp"
+#include "keelson/math/quat.hpp"
 #include "keelson/platform/child_process.hpp"
 
 #include <gtest/gtest.h>
@@ -143,6 +145,50 @@ TEST_F(SmallModelTest, BuiltInAircraftStaysFiniteEverywhere)
         EXPECT_TRUE(std::isfinite(sim->get_Psi())) << c.altFt << " " << c.pitchDeg;
         EXPECT_TRUE(std::isfinite(sim->get_V_calibrated_kts())) << c.altFt << " " << c.pitchDeg;
     }
+
+    // One step in closed form from the built-in coefficients: level at 2000 ft (a row of the
+    // atmosphere table), climbing and side-slipping through still air with every control set,
+    // so a coefficient of the wrong sign or size moves the result.
+    avSetDouble("/sim/presets/altitude-ft", 2000);
+    avSetDouble("/sim/presets/pitch-deg", 0);
+    avSetDouble("/sim/presets/heading-deg", 0);
+    const double u = 150, v = 6, w = 9, dt = 0.05;
+    avSetDouble("/sim/presets/uBody-fps", u);
+    avSetDouble("/sim/presets/vBody-fps", v);
+    avSetDouble("/sim/presets/wBody-fps", w);
+    const double throttle = 0.6, elevator = 0.2, rudder = 0.3, flaps = 0.5;
+    avSetDouble("/controls/engines/engine/throttle", throttle);
+    avSetDouble("/controls/flight/elevator", elevator);
+    avSetDouble("/controls/flight/rudder", rudder);
+    avSetDouble("/controls/flight/flaps", flaps);
+    KSSharedPtr<AVAISim> sim(new AVAISim);
+    sim->init();
+    sim->update(dt);
+
+    const double S = 174, c = 4.9, m = 70.460617, Iyy = 1346;
+    // 2000 ft; the model's table comes from the standard's equations, within 2e-4 of these.
+    const double rho = 0.00224114, sound = 1108.75;
+    const double V = std::sqrt(u * u + v * v + w * w), qbar = 0.5 * rho * V * V, mach = V / sound;
+    const double alpha = std::atan2(w, u), beta = std::asin(v / V);
+    const double alphaDot = alpha / dt, c2v = c / (2 * V);  // from rest at alpha 0; no rates yet
+    const double CL = 0.307 + 5.13 * alpha + 0.36913714 * flaps + 1.7 * alphaDot * c2v;
+    const double CD = 0.027 + 0.158 * alpha + 0.192 * beta + 0.027227137 * flaps + 0.0446 * CL * CL;
+    const double CY = -0.31 * beta + 0.025411993 * rudder;
+    const double Cm = -1.0 * alpha - 0.43982297 * elevator - 0.030892329 * flaps - 4.42 * alphaDot * c2v;
+    // The wind-axis force turns into body axes about (alpha, beta, 0), as the model does.
+    const KSVec3<double> aero = KSMatrix4<double>::rotate(KSQuat<double>::fromAngleAxis(KSVec3<double>(alpha, beta, 0)))
+                                    .xformVec(KSVec3<double>(-qbar * S * CD, qbar * S * CY, -qbar * S * CL));
+    const KSVec3<double> force = aero + KSVec3<double>(throttle * 1223.0873 - 0.096 / 281.25 * 1116.45 * mach, 0, 0);
+    const KSVec3<double> expected = KSVec3<double>(u, v, w) + (force * (1 / m) + KSVec3<double>(0, 0, 32.174)) * dt;
+    const KSVec3<double>& uvw = sim->get_Velocities_Body();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(uvw[i], expected[i], 1e-3 * std::fabs(expected[i] - KSVec3<double>(u, v, w)[i])) << i;
+    EXPECT_NEAR(sim->get_Alpha(), alpha, 1e-12);
+    EXPECT_NEAR(sim->get_Beta(), beta, 1e-12);
+    EXPECT_NEAR(sim->get_Mach_number(), mach, 1e-4 * mach);
+    // The pitching moment, through one step of the pitch rate into the pitch angle.
+    const double qDot = qbar * S * c * Cm / Iyy;
+    EXPECT_NEAR(sim->get_Theta(), qDot * dt * dt, 1e-3 * std::fabs(qDot * dt * dt));
 }
 
 } // namespace

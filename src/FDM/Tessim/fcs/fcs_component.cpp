@@ -12,6 +12,9 @@ namespace Tessim {
 
 namespace {
 
+// The longest delay ring a component may ask for.
+constexpr double kMaxDelayFrames = 1e6;
+
 const char* kindOf(const std::string& element)
 {
     static const std::map<std::string, const char*> kinds = {
@@ -74,14 +77,21 @@ AVFCSComponent::AVFCSComponent(AVFCS* owner, Element* el)
     if (Element* d = el->FindChild("delay")) {
         delay_time = d->GetDataNumber();
         const std::string type = d->GetAttribute("type");
-        // Whole frames, rounded: 0.3 s at 0.1 s is 3 frames, not the 2 a truncation of
-        // 2.9999999999999996 would give.
+        // The length of the ring in whole frames, truncated: 0.3 s at 0.1 s gives the 2 of
+        // 2.9999999999999996, and 2.9 frames give 2.
+        double frames;
         if (type.empty() || type == "time")
-            delay = dt > 0.0 ? static_cast<unsigned>(std::lround(std::max(0.0, delay_time / dt))) : 0;
+            frames = dt > 0.0 ? delay_time / dt : 0.0;
         else if (type == "frames")
-            delay = static_cast<unsigned>(std::lround(std::max(0.0, delay_time)));
+            frames = delay_time;
         else
             throw d->Error("Unallowed delay type " + type);
+        // A ring the memory cannot hold (or a length that is no number) is refused here
+        // rather than failing the allocation; nothing flies with delays of days.
+        if (!(frames < kMaxDelayFrames))
+            throw d->Error("The delay of " + Name + " is longer than " + std::to_string(long(kMaxDelayFrames)) +
+                           " frames.");
+        delay = frames > 0.0 ? static_cast<unsigned>(std::trunc(frames)) : 0;
         output_array.assign(delay, 0.0);
     }
     if (Element* c = el->FindChild("clipto")) {
@@ -160,10 +170,10 @@ void AVFCSComponent::ApplyDelay()
 {
     if (delay == 0)
         return;
-    const double delayed = output_array[index];
+    // The ring gives back what was stored delay - 1 calls ago: one frame does not delay.
     output_array[index] = Output;
     index = index + 1 == int(delay) ? 0 : index + 1;
-    Output = delayed;
+    Output = output_array[index];
 }
 
 KSPropertyNode* AVFCSComponent::NodeOf(Element* child, bool create) const

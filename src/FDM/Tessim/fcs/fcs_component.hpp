@@ -70,7 +70,8 @@ protected:
         if (clip)
             ClipOutput();
     }
-    /// Delays the output by the component's frames: the value stored that many runs ago.
+    /// Passes the output through the ring of the component's frames: the output becomes the
+    /// value stored frames - 1 runs ago (a ring of one frame does not delay).
     void ApplyDelay();
     /// The first input, refused at load when there is none.
     void RequireInput(Element* el) const;

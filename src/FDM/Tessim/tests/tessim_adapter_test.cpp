@@ -6,11 +6,14 @@
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/propulsion/tank.hpp"
 #include "src/FDM/Tessim/tessim.hpp"
+#include "src/FDM/Tessim/vehicle/atmosphere.hpp"
 #include "src/FDM/Tessim/vehicle/auxiliary.hpp"
 #include "src/FDM/Tessim/vehicle/mass_balance.hpp"
 #include "src/FDM/Tessim/vehicle/propagate.hpp"
 #include "src/FDM/tests/fdm_test_support.hpp"
+#include "src/Main/ai_objects.hpp"
 #include "src/Main/av_props.hpp"
+#include "src/Main/whitelist.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/file_streams.hpp"
@@ -129,6 +132,42 @@ TEST_F(TessimAdapterTest, AircraftThatCannotBeLoadedAreRefusedWithTheirCause)
     }
 }
 
+// The output files an aircraft or a run script asks for are written to the user's export
+// folder, and only there.
+TEST_F(TessimAdapterTest, OutputFilesGoToTheExportFolder)
+{
+    keelson::Dir(home / "Export").create(0755);
+    if (globals->getDataRoot().isNull())
+        globals->setDataRoot(data);
+    avInitAllowedPaths();  // the simulator's write allow-list
+    const KSPath directives = data / "outputs.xml";
+    {
+        std::ofstream out(directives.utf8Str());
+        out << "<output type=\"CSV\" name=\"flight.csv\" rate=\"20\"><velocities>ON</velocities></output>";
+    }
+    avSetBool("/sim/presets/onground", false);
+    avSetDouble("/sim/presets/altitude-ft", 3000);
+    avSetDouble("/sim/presets/airspeed-kt", 100);
+    // Loaded as the aircraft's own output elements are, before the run starts.
+    model = std::make_unique<AVTessim>(kDt);
+    ASSERT_TRUE(exec()->SetOutputDirectives(directives));
+    model->init();
+    model->bind();
+    fly(0.5);
+    model->unbind();
+    model.reset();  // the files are closed
+    std::ifstream csv((home / "Export" / "flight.csv").utf8Str());
+    ASSERT_TRUE(csv.good()) << "no file in the export folder";
+    std::string header;
+    std::getline(csv, header);
+    EXPECT_EQ(header.rfind("Time", 0), 0u) << header;
+    std::string line;
+    int rows = 0;
+    while (std::getline(csv, line))
+        ++rows;
+    EXPECT_GE(rows, 5);
+}
+
 TEST_F(TessimAdapterTest, LoadingPublishesEnginesTanksAndGear)
 {
     avtest::LogCapture log(KS_INFO);
@@ -202,6 +241,166 @@ TEST_F(TessimAdapterTest, HookLeverSwingsTheHookWithoutHookProperties)
         EXPECT_NEAR(avGetDouble("/fdm/tessim/systems/hook/tailhook-pos-deg"), angle, 1e-9) << lever;
     }
     EXPECT_FALSE(avGetBool("/fdm/tessim/systems/hook/arrestor-wire-engaged-hook"));
+}
+
+namespace {
+
+const char* const kHook = "/fdm/tessim/systems/hook/";
+const char* const kHookPull = "/fdm/tessim/external_reactions/hook/";
+
+// A point of the airframe (body axes, ft) as an earth-centred position (ft).
+Tessim::AVColumnVector3 bodyToEcef(Tessim::AVFDMExec* exec, const Tessim::AVColumnVector3& body)
+{
+    const Tessim::AVPropagate* p = exec->GetPropagate();
+    return p->GetLocation().LocalToLocation(p->GetTb2l() * body).GetECEF();
+}
+
+// An earth-centred position (ft) in body axes, from the CG.
+Tessim::AVColumnVector3 ecefToBody(Tessim::AVFDMExec* exec, const KSVec3<double>& ecef)
+{
+    const Tessim::AVPropagate* p = exec->GetPropagate();
+    return p->GetTl2b() * p->GetLocation().ToLocalOffset(Tessim::AVColumnVector3(ecef[0], ecef[1], ecef[2]));
+}
+
+} // namespace
+
+// An arresting wire the test lays across the flight path at the height of the lowered hook:
+// the hook sweeping through it catches it and pulls towards it with the aircraft's force, a
+// wire passed at speed stays caught, and it is dropped on the release command or once the
+// aircraft has stopped relative to it.
+TEST_F(TessimAdapterTest, HookCatchesAWireItSweepsThroughAndDropsIt)
+{
+    using Tessim::AVColumnVector3;
+    struct Case {
+        const char* how;
+        bool command;  // else the aircraft stops
+    };
+    KSVec3<double> wire[2];  // earth-centred, ft
+    bool placed = false;
+    for (const Case& c : {Case{"by the release command", true}, Case{"when stopped against the wire", false}}) {
+        SCOPED_TRACE(c.how);
+        if (model) {
+            model->unbind();
+            model.reset();
+        }
+        airStart(3000, 100, true);
+        avSetDouble(std::string(kHook) + "force", 5000);
+        avSetDouble(std::string(kHook) + "tailhook-pos-norm", 1.0);
+        model->update(kDt);
+        ASSERT_NEAR(get("/fdm/tessim/systems/hook/tailhook-pos-deg"), 30.0, 1e-9) << "down, clear of the ground";
+        const AVColumnVector3 root = exec()->GetMassBalance()->StructuralPointToBody(AVColumnVector3(196, 0, -16));
+        if (!placed) {
+            // Half-way down the hook, 5 m ahead (east) of it, 40 m long from south to north.
+            const double l = 6.75, phi = 30 * 0.017453292519943295;
+            const AVColumnVector3 mid = bodyToEcef(exec(), root + AVColumnVector3(-l * std::cos(phi), 0, l * std::sin(phi)) * 0.5);
+            const KSGeod at = KSGeodesy::cartToGeod(KSVec3<double>(mid(1), mid(2), mid(3)) * 0.3048);
+            std::ostringstream scene;
+            scene.precision(17);
+            scene << "tile " << at.getLatitudeDeg() << " " << at.getLongitudeDeg() << " " << at.getElevationM()
+                  << "\nwire 5 -20 0 5 20 0\n";
+            loadScene(scene.str());
+            const fdmtest::LocalAxes axes(at.getLatitudeDeg(), at.getLongitudeDeg());
+            const KSVec3<double> origin = cart(at.getLatitudeDeg(), at.getLongitudeDeg(), at.getElevationM());
+            for (int i = 0; i < 2; ++i)
+                wire[i] = (origin + axes.east * 5.0 + axes.north * (i ? 20.0 : -20.0)) * 3.2808398950131235;
+            placed = true;
+        }
+
+        // 5 m at 100 kt are about a dozen steps.
+        int steps = 0;
+        while (steps < 60 && !avGetBool("/fdm/tessim/systems/hook/arrestor-wire-engaged-hook")) {
+            model->update(kDt);
+            ++steps;
+        }
+        ASSERT_TRUE(avGetBool("/fdm/tessim/systems/hook/arrestor-wire-engaged-hook"));
+        EXPECT_GT(steps, 5);
+        EXPECT_LT(steps, 20);
+
+        // Caught and passed at speed: it holds and pulls aft and down, towards the wire.
+        for (int i = 0; i < 2; ++i) {
+            model->update(kDt);
+            ASSERT_TRUE(avGetBool("/fdm/tessim/systems/hook/arrestor-wire-engaged-hook")) << i;
+        }
+        const AVColumnVector3 a = ecefToBody(exec(), wire[0]) - root, b = ecefToBody(exec(), wire[1]) - root;
+        const AVColumnVector3 along = b - a;
+        const AVColumnVector3 d = a - along * (Tessim::DotProduct(a, along) / Tessim::DotProduct(along, along));
+        EXPECT_NEAR(get("/fdm/tessim/external_reactions/hook/x"), d(1) / d.Magnitude(), 1e-4);
+        EXPECT_LT(get("/fdm/tessim/external_reactions/hook/x"), 0.0);
+        EXPECT_EQ(get("/fdm/tessim/external_reactions/hook/y"), 0.0);
+        EXPECT_NEAR(get("/fdm/tessim/external_reactions/hook/z"), d(3) / d.Magnitude(), 1e-4);
+        EXPECT_EQ(get("/fdm/tessim/external_reactions/hook/magnitude"), 5000.0);
+        EXPECT_NEAR(get("/fdm/tessim/systems/hook/tailhook-pos-deg"), std::atan2(d(3), -d(1)) * 57.29577951308232,
+                    1e-2);
+
+        if (c.command)
+            avSetBool(std::string(kHook) + "tailhook-release-cmd", true);
+        else
+            model->set_Velocities_Local(0, 0, 0);
+        model->update(kDt);
+        EXPECT_FALSE(avGetBool("/fdm/tessim/systems/hook/arrestor-wire-engaged-hook"));
+        EXPECT_FALSE(avGetBool("/fdm/tessim/systems/hook/tailhook-release-cmd"));
+        EXPECT_EQ(get("/fdm/tessim/external_reactions/hook/magnitude"), 0.0);
+        EXPECT_NEAR(get("/fdm/tessim/systems/hook/tailhook-pos-deg"), 30.0, 1e-9) << "back at the lever's angle";
+        double ends[2][3], vel[2][3];
+        EXPECT_FALSE(model->get_wire_ends_ft(0, ends, vel)) << "the ground knows no caught wire";
+        // Past the wire, nothing is caught again.
+        model->update(kDt);
+        EXPECT_FALSE(avGetBool("/fdm/tessim/systems/hook/arrestor-wire-engaged-hook"));
+    }
+}
+
+// One AI aircraft 300 ft ahead on the same course: the aircraft flies in its downwash, and
+// what it publishes is the wake force and moment on its own wing at its pose; with the wake
+// off only the switches go to 0.
+TEST_F(TessimAdapterTest, AIWakeOfOneAircraftAheadIsPublished)
+{
+    const char* const names[] = {"magnitude", "x", "y", "z", "magnitude-lbsft", "l", "m", "n"};
+    for (const char* n : names)
+        avSetDouble(std::string("/fdm/tessim/external_reactions/ai-wake/") + n, -1);
+    avSetDouble("/environment/density-slugft3", 0.0023769);
+    airStart(3000, 100, true);
+    avSetBool("/fdm/ai-wake/enabled", true);
+
+    const Tessim::AVLocation vrp = exec()->GetAuxiliary()->GetLocationVRP();
+    const KSVec3<double> here(vrp.GetECEF()(1), vrp.GetECEF()(2), vrp.GetECEF()(3));
+    const KSGeod geod = KSGeodesy::cartToGeod(here * 0.3048);
+    const fdmtest::LocalAxes axes(geod.getLatitudeDeg(), geod.getLongitudeDeg());
+    KSSharedPtr<AVAIAircraft> ai(new AVAIAircraft(1));
+    ai->setName("ahead");
+    ai->setCartesianPos(here * 0.3048 + axes.east * (300 * 0.3048));
+    ai->setHeading(90);
+    ai->setSpeed(100);
+    ai->setPerformance({36, 5, 2500});
+    model->getWakeGroup().addAIAircraft(ai.get());
+    model->update(kDt);
+
+    double published[8];
+    for (int i = 0; i < 8; ++i)
+        published[i] = get((std::string("/fdm/tessim/external_reactions/ai-wake/") + names[i]).c_str());
+    EXPECT_EQ(published[0], 1.0);
+    EXPECT_EQ(published[4], 1.0);
+    EXPECT_GT(published[3], 1.0) << "the downwash takes lift away: a force downwards, lbf";
+
+    // The same wing at the same pose in the same wake, computed here.
+    model->getWakeGroup().addAIAircraft(ai.get());
+    AircraftMesh wing(get("/fdm/tessim/metrics/bw-ft"), get("/fdm/tessim/metrics/cbarw-ft"));
+    const Tessim::AVLocation now = exec()->GetAuxiliary()->GetLocationVRP();
+    const Tessim::AVQuaternion& q = exec()->GetPropagate()->GetQuaternionLocal();
+    wing.moveTo(KSVec3<double>(now.GetECEF()(1), now.GetECEF()(2), now.GetECEF()(3)) * 0.3048,
+                KSQuat<double>(q(2), q(3), q(4), q(1)));
+    const Tessim::AVColumnVector3& uvw = exec()->GetPropagate()->GetUVW();
+    const KSVec3<double> force =
+        wing.wakeForce(model->getWakeGroup(), KSVec3<double>(uvw(1), uvw(2), uvw(3)), exec()->GetAtmosphere()->GetDensity());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(published[1 + i], force[i], 1e-9 * force.length()) << names[1 + i];
+        EXPECT_NEAR(published[5 + i], wing.getMoment()[i], 1e-9 * wing.getMoment().length() + 1e-12) << names[5 + i];
+    }
+
+    avSetBool("/fdm/ai-wake/enabled", false);
+    model->update(kDt);
+    EXPECT_EQ(get("/fdm/tessim/external_reactions/ai-wake/magnitude"), 0.0);
+    EXPECT_EQ(get("/fdm/tessim/external_reactions/ai-wake/magnitude-lbsft"), 0.0);
+    EXPECT_EQ(get("/fdm/tessim/external_reactions/ai-wake/z"), published[3]) << "the components keep their values";
 }
 
 TEST_F(TessimAdapterTest, AirStartTrimsToTheClosedFormAndHoldsHandsOff)

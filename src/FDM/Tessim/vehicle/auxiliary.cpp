@@ -19,15 +19,32 @@ AVAuxiliary::AVAuxiliary(AVFDMExec* exec) : AVModel(exec)
 {
     Name = "AVAuxiliary";
     Bind();
-    if (DebugLevel > 0 && (DebugLevel & 2))
-        std::cout << "Instantiated: AVAuxiliary" << std::endl;
+    PrintDebug(0);
 }
 
 AVAuxiliary::~AVAuxiliary()
 {
     PropertyManager->UntieOwner(this);
-    if (DebugLevel > 0 && (DebugLevel & 2))
-        std::cout << "Destroyed:    AVAuxiliary" << std::endl;
+    PropertyManager->UntieOwner(&vLocationVRP);
+    PrintDebug(1);
+}
+
+void AVAuxiliary::PrintDebug(int from)
+{
+    if (DebugLevel <= 0)
+        return;
+    if (DebugLevel & 2) {
+        if (from == 0)
+            std::cout << "Instantiated: AVAuxiliary" << std::endl;
+        else if (from == 1)
+            std::cout << "Destroyed:    AVAuxiliary" << std::endl;
+    }
+    if (DebugLevel & 16) {
+        if (Mach > 100 || Mach < 0.0)
+            std::cout << "AVPropagate::Mach is out of bounds: " << Mach << std::endl;
+        if (qbar > 1e6 || qbar < 0.0)
+            std::cout << "AVPropagate::qbar is out of bounds: " << qbar << std::endl;
+    }
 }
 
 void AVAuxiliary::Bind()
@@ -87,6 +104,10 @@ void AVAuxiliary::Bind()
     pm->Tie("position/distance-from-start-lon-mt", this, &A::GetLongitudeDistanceFromStart);
     pm->Tie("position/distance-from-start-lat-mt", this, &A::GetLatitudeDistanceFromStart);
     pm->Tie("position/distance-from-start-mag-mt", this, &A::GetDistanceFromStart);
+    // Tied to the location itself, so a read always shows where the point is now.
+    pm->Tie("position/vrp-gc-latitude_deg", &vLocationVRP, &AVLocation::GetLatitudeDeg);
+    pm->Tie("position/vrp-longitude_deg", &vLocationVRP, &AVLocation::GetLongitudeDeg);
+    pm->Tie("position/vrp-radius-ft", &vLocationVRP, &AVLocation::GetRadius);
 }
 
 double AVAuxiliary::distanceFromStart(double lon, double lat) const

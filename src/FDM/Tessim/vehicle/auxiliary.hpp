@@ -18,6 +18,8 @@ public:
     ~AVAuxiliary() override;
     bool ResetToStart() override;
     bool Run(bool holding) override;
+    /// Debug bit 2: the life-cycle lines; bit 16: Mach and dynamic pressure out of bounds.
+    void PrintDebug(int from) override;
 
     const AVMatrix33& GetTw2b() const override { return mTw2b; }
     const AVMatrix33& GetTb2w() const { return mTb2w; }

@@ -72,7 +72,8 @@ EnvelopeSettings readSettings(Element* el, const char* what)
     return s;
 }
 
-// The initial fraction filled; an empty envelope for 0, a full one when absent.
+// The initial fraction filled. Only a fullness above 0 sets it: without one, and for 0 or a
+// refused negative value, the envelope starts full at ambient pressure.
 double readFullness(Element* el, const char* what, bool& given)
 {
     given = false;
@@ -83,7 +84,7 @@ double readFullness(Element* el, const char* what, bool& given)
         std::cerr << "Warning: Invalid initial " << what << " fullness value." << std::endl;
         return 0.0;
     }
-    given = true;
+    given = f > 0.0;
     return f;
 }
 

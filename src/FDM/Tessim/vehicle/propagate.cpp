@@ -382,15 +382,22 @@ void AVPropagate::SetInertialState(const AVLocation& location, const AVQuaternio
     ComputeAttitudeRate();
 }
 
-void AVPropagate::CopyStateFrom(const AVPropagate& other)
+void AVPropagate::CopyStateFrom(const VehicleState& source)
 {
-    VState = other.VState;
+    VState.vLocation = source.vLocation;
     VState.vLocation.SetEllipse(in.SemiMajor, in.SemiMinor);
-    epa = other.epa;
-    Ti2ec = other.Ti2ec;
-    Tec2i = other.Tec2i;
-    RefreshDerivedState();
+    UpdateLocationMatrices();
+    SetInertialOrientation(source.qAttitudeECI);
+    QueryTerrain();
+    VState.vUVW = source.vUVW;
+    vVel = Tb2l * VState.vUVW;
+    VState.vPQR = source.vPQR;
     VState.vPQRi = VState.vPQR + Ti2b * in.vOmegaPlanet;
+    VState.vInertialPosition = source.vInertialPosition;
+    // The step integrates from the inertial velocity: a child keeping its own (at rest in
+    // inertial space when it never had an initial condition) would fly at the earth's turning
+    // speed, some 1500 ft/s, while it sits on its carrier.
+    VState.vInertialVelocity = source.vInertialVelocity;
     ComputeAttitudeRate();
 }
 

@@ -77,9 +77,10 @@ public:
     void SetInertialState(const AVLocation& location, const AVQuaternion& localAttitude, const AVColumnVector3& uvw,
                           const AVColumnVector3& pqr, double earthPositionAngle = 0.0);
     void InitializeDerivatives();
-    /// Takes another vehicle's state (location, attitude, velocities, rates, integrator
-    /// histories): a child vehicle flies with its carrier.
-    void CopyStateFrom(const AVPropagate& other);
+    /// Takes another vehicle's location, attitude, body velocity, body rates, inertial
+    /// position and inertial velocity (a child vehicle starts each frame where and as its
+    /// carrier is); the integrator histories and the earth position angle stay its own.
+    void CopyStateFrom(const VehicleState& source);
     void ApplyHoldDown(bool on);
     void SetInertialOrientation(const AVQuaternion& q);
     void SetInertialVelocity(const AVColumnVector3& v);

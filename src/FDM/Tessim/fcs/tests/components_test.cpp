@@ -109,6 +109,9 @@ TEST(Filters, RefusedWhenMalformed)
          "The element <c1> must either contain a value number or a property name."},
         {"<pure_gain name=\"g\"><input>fcs/in</input><gain>1</gain><delay type=\"ticks\">2</delay></pure_gain>",
          "Unallowed delay type ticks"},
+        // A delay ring the memory could not hold.
+        {"<switch name=\"s\"><default value=\"1\"/><delay type=\"frames\">1e12</delay></switch>",
+         "The delay of s is longer than 1000000 frames."},
         {"<integrator name=\"X\"><input>fcs/in</input></integrator>",
          "INTEGRATOR component X does not provide the parameter <c1>"},
         {"<aerosurface_scale name=\"a\"><input>fcs/in</input></aerosurface_scale>",

@@ -128,8 +128,10 @@ TEST(FCS, DelaysByWholeFrames)
         const char* delay;
         unsigned frames;
     };
-    for (const Case& c : {Case{"<delay>0.3</delay>", 3}, Case{"<delay type=\"frames\">2.9</delay>", 3},
-                          Case{"<delay type=\"frames\">1</delay>", 1}}) {
+    // The ring's length is truncated (0.3 / 0.1 is 2.9999999999999996); a negative delay is none.
+    for (const Case& c : {Case{"<delay>0.3</delay>", 2}, Case{"<delay type=\"frames\">2.9</delay>", 2},
+                          Case{"<delay type=\"frames\">1</delay>", 1}, Case{"<delay type=\"frames\">3</delay>", 3},
+                          Case{"<delay>-0.5</delay>", 0}}) {
         FcsHarness h(0.1);
         ASSERT_TRUE(h.load("<channel name=\"c\"/>"));
         h.documents.push_back(new Element("delayed"));
@@ -144,7 +146,9 @@ TEST(FCS, DelaysByWholeFrames)
         el->AddChild(parser.document()->GetChild(0));
         Delayed d(h.fcs.get(), el);
         EXPECT_EQ(d.GetDelayFrames(), c.frames) << c.delay;
-        // The output is the input of `frames` runs before.
+        // The output is the input of `frames` - 1 runs before: a ring of one frame does not
+        // delay; the first outputs are the ring's zeros.
+        const int lag = c.frames > 0 ? int(c.frames) - 1 : 0;
         std::vector<double> out;
         for (int i = 1; i <= 5; ++i) {
             h.set("fcs/in", i);
@@ -152,7 +156,12 @@ TEST(FCS, DelaysByWholeFrames)
             out.push_back(h.get("fcs/d"));
         }
         for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(out[i], i + 1 > int(c.frames) ? i + 1 - int(c.frames) : 0) << c.delay << " run " << i + 1;
+            EXPECT_EQ(out[i], i + 1 > lag ? i + 1 - lag : 0) << c.delay << " run " << i + 1;
+        // A reset empties the ring and starts it over.
+        d.ResetHistory();
+        h.set("fcs/in", 9);
+        d.Run();
+        EXPECT_EQ(h.get("fcs/d"), lag == 0 ? 9 : 0) << c.delay;
     }
     // A delay on a kind that never applies it is reported.
     FcsHarness h(0.1);

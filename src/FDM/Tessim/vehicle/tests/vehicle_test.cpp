@@ -155,7 +155,15 @@ TEST(MassBalance, MalformedDefinitionsAreRefused)
                                "<pointmass name=\"pilot\"><weight>180</weight></pointmass>",
                                "Pointmass pilot has no location."},
                           Case{"<ixx>1</ixx><iyy>1</iyy><izz>1</izz>", "The total weight of the vehicle is"},
-                          Case{"<emptywt>1000</emptywt>", "The inertia matrix of the vehicle is singular"}}) {
+                          Case{"<emptywt>1000</emptywt>", "The inertia matrix of the vehicle is singular"},
+                          Case{"<emptywt>1000</emptywt><ixx>-730</ixx><iyy>1</iyy><izz>1</izz>",
+                               "The moment of inertia ixx is -730.000000 slug*ft2; it cannot be negative."},
+                          Case{"<emptywt>1000</emptywt><ixx>1e308</ixx><iyy>3000</iyy><izz>3000</izz>",
+                               "The inertia matrix of the vehicle (ixx, iyy, izz and their products) is no body's"},
+                          Case{"<emptywt>1000</emptywt><ixx>1</ixx><iyy>1</iyy><izz>1</izz><ixy>5</ixy>",
+                               "The inertia matrix of the vehicle (ixx, iyy, izz and their products) is no body's"},
+                          Case{"<emptywt>1e999</emptywt><ixx>1</ixx><iyy>1</iyy><izz>1</izz>",
+                               "The value of <emptywt> is not a finite number: 1e999"}}) {
         MassFixture f;
         try {
             f.load(c.body);
@@ -296,6 +304,41 @@ TEST(Propagate, StateSettersIntegratorsAndShift)
     const AVColumnVector3 moved = f.propagate.GetLocation().GetECEF() - before;
     EXPECT_NEAR(moved.Magnitude(), 1.0, 1e-6);
     EXPECT_NEAR(DotProduct(moved, f.propagate.GetTb2ec() * AVColumnVector3(1, 0, 0)), -1.0, 1e-6);
+}
+
+// A child vehicle takes its carrier's place, attitude, motion and inertial velocity before
+// it runs, and keeps its own derivative histories: in its own step it moves with the carrier
+// (a child left at rest in inertial space would fly at the earth's turning speed).
+TEST(Propagate, ChildTakesTheCarriersStateAndKeepsItsHistories)
+{
+    Flight carrier(1.0 / 120.0), child(1.0 / 120.0);
+    AVLocation where;
+    where.SetEllipse(carrier.inertial.GetSemiMajorAxis(), carrier.inertial.GetSemiMinorAxis());
+    where.SetPositionGeodetic(0.3, 10.0 * M_PI / 180.0, 3000.0);
+    carrier.propagate.SetInertialState(where, AVQuaternion(0.1, 0.05, 1.0), AVColumnVector3(150, 2, 5),
+                                       AVColumnVector3(0.01, 0.02, 0.03));
+    carrier.accelerations(false);
+    carrier.propagate.InitializeDerivatives();
+    child.propagate.in.vUVWidot = AVColumnVector3(3, 0, 0);
+    child.propagate.InitializeDerivatives();
+
+    child.propagate.CopyStateFrom(carrier.propagate.GetState());
+    const AVPropagate::VehicleState& c = carrier.propagate.GetState();
+    const AVPropagate::VehicleState& k = child.propagate.GetState();
+    EXPECT_EQ(k.vLocation.GetECEF(), c.vLocation.GetECEF());
+    EXPECT_EQ(k.vInertialPosition, c.vInertialPosition);
+    EXPECT_EQ(k.vInertialVelocity, c.vInertialVelocity);
+    EXPECT_EQ(k.vUVW, c.vUVW);
+    EXPECT_EQ(k.vPQR, c.vPQR);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_NEAR(k.vPQRi(i), c.vPQRi(i), 1e-15) << i;
+        EXPECT_NEAR(child.propagate.GetEuler(i), carrier.propagate.GetEuler(i), 1e-12) << i;
+    }
+    for (unsigned age = 0; age < 5; ++age)
+        EXPECT_EQ(k.dqUVWidot[age][0], 3.0) << "its own history, age " << age;
+
+    child.propagate.Run(false);
+    EXPECT_NEAR((child.propagate.GetUVW() - c.vUVW).Magnitude(), 0.0, 0.1);
 }
 
 #include "src/FDM/Tessim/host_hooks.hpp"
@@ -674,6 +717,75 @@ TEST(Auxiliary, DistancesFromTheStartPosition)
     }
 }
 
+// The visual reference point's position, published from the location itself: a point
+// straight above the CG and one ahead of it along the meridian, in closed form on the sphere
+// through the vehicle.
+TEST(Auxiliary, VisualReferencePointPosition)
+{
+    const double r = AVFDMExec::kReferenceRadius + 3000, lon = 0.3, lat = 0.5;
+    struct Case {
+        const char* name;
+        AVColumnVector3 vrpBody;  // ft, body axes, level and heading north
+        double latDeg, lonDeg, radius;
+    } cases[] = {
+        {"at the CG", {0, 0, 0}, lat * 57.29577951308232, lon * 57.29577951308232, r},
+        {"100 ft above", {0, 0, -100}, lat * 57.29577951308232, lon * 57.29577951308232, r + 100},
+        {"1000 ft ahead, north", {1000, 0, 0}, (lat + std::atan(1000 / r)) * 57.29577951308232,
+         lon * 57.29577951308232, std::hypot(r, 1000.0)},
+    };
+    AirData a;
+    a.aux.in.vLocation = AVLocation(lon, lat, r);
+    AVPropertyManager* pm = a.air.exec.GetPropertyManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.aux.in.VRPBody = c.vrpBody;
+        a.aux.Run(false);
+        EXPECT_NEAR(pm->GetNode("position/vrp-gc-latitude_deg")->getDoubleValue(), c.latDeg, 1e-9);
+        EXPECT_NEAR(pm->GetNode("position/vrp-longitude_deg")->getDoubleValue(), c.lonDeg, 1e-9);
+        EXPECT_NEAR(pm->GetNode("position/vrp-radius-ft")->getDoubleValue(), c.radius, 1e-6);
+        EXPECT_FALSE(pm->GetNode("position/vrp-radius-ft")->setDoubleValue(1.0)) << "read-only";
+    }
+}
+
+// Debug bit 16 reports a Mach number or dynamic pressure out of bounds when the model goes;
+// bit 2 tells its life.
+TEST(Auxiliary, DebugBoundChecksOfMachAndDynamicPressure)
+{
+    struct Case {
+        int level;
+        double soundSpeed, density;
+        std::vector<std::string> shown, hidden;
+    } cases[] = {
+        {16, 1116.45, 0.0023769, {}, {"out of bounds", "AVAuxiliary"}},
+        {16, -1116.45, -0.0023769,
+         {"AVPropagate::Mach is out of bounds: -0.5\n", "AVPropagate::qbar is out of bounds: -"},
+         {"Instantiated", "Destroyed"}},
+        {16, 5.0, 1e3, {"AVPropagate::Mach is out of bounds: 111.645\n", "AVPropagate::qbar is out of bounds: 1.55"}, {}},
+        {2, -1116.45, -0.0023769, {"Instantiated: AVAuxiliary\n", "Destroyed:    AVAuxiliary\n"}, {"out of bounds"}},
+        {0, -1116.45, -0.0023769, {}, {"out of bounds", "AVAuxiliary"}},
+    };
+    const int16_t level = AVTesBase::DebugLevel;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.level) + " " + std::to_string(c.soundSpeed));
+        Air air;
+        AVTesBase::DebugLevel = int16_t(c.level);
+        testing::internal::CaptureStdout();
+        {
+            AVAuxiliary aux(&air.exec);
+            aux.in.SoundSpeed = c.soundSpeed;
+            aux.in.Density = c.density;
+            aux.in.vUVW = AVColumnVector3(558.225, 0, 0);
+            aux.Run(false);
+        }
+        AVTesBase::DebugLevel = level;
+        const std::string out = testing::internal::GetCapturedStdout();
+        for (const std::string& s : c.shown)
+            EXPECT_NE(out.find(s), std::string::npos) << s << " in\n" << out;
+        for (const std::string& s : c.hidden)
+            EXPECT_EQ(out.find(s), std::string::npos) << s << " in\n" << out;
+    }
+}
+
 #include "src/FDM/Tessim/vehicle/gas_cell.hpp"
 
 namespace {
@@ -749,10 +861,19 @@ TEST(BuoyantForces, FullnessAirAndRefusedCells)
                            "<x_radius>10</x_radius><y_radius>10</y_radius><z_radius>10</z_radius>"
                            "<fullness>0</fullness></gas_cell>\n"
                            "<gas_cell type=\"AIR\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location>"
-                           "<x_radius>10</x_radius><y_radius>10</y_radius><z_radius>10</z_radius></gas_cell>"));
-        EXPECT_EQ(b.forces.GetCell(0)->GetContents(), 0.0);  // fullness 0 is an empty envelope
-        // Dry air weighs 28.9644 g/mol: the air cell weighs what the air it holds does.
+                           "<x_radius>10</x_radius><y_radius>10</y_radius><z_radius>10</z_radius></gas_cell>\n"
+                           "<gas_cell type=\"AIR\"><location unit=\"IN\"><x>0</x><y>0</y><z>0</z></location>"
+                           "<x_radius>10</x_radius><y_radius>10</y_radius><z_radius>10</z_radius>"
+                           "<fullness>0.5</fullness></gas_cell>"));
+        // A fullness of 0 fills the envelope at ambient pressure, as no fullness does; 0.5
+        // fills half of it.
         const AVGasCell* full = b.forces.GetCell(1);
+        EXPECT_GT(full->GetContents(), 0.0);
+        EXPECT_EQ(b.forces.GetCell(0)->GetContents(), full->GetContents());
+        EXPECT_DOUBLE_EQ(b.forces.GetCell(0)->GetVolume(), full->GetMaxVolume());
+        EXPECT_DOUBLE_EQ(b.forces.GetCell(2)->GetVolume(), 0.5 * full->GetMaxVolume());
+        EXPECT_DOUBLE_EQ(b.forces.GetCell(2)->GetPressure(), full->GetPressure());
+        // Dry air weighs 28.9644 g/mol: the air cell weighs what the air it holds does.
         const double airDensity = 2116.228 / (1716.557158204353 * 518.67);
         EXPECT_NEAR(full->GetMass() / (airDensity * full->GetVolume()), 1.0, 2e-3);
     }

@@ -312,4 +312,35 @@ TEST(Dispersion, GaussianDrawsEnd)
     }
     EXPECT_NEAR(sum / n, 0.0, 0.03);
     EXPECT_NEAR(squares / n, 1.0, 0.05);
+
+    // Read through a value's dispersion: each read draws anew from the seeded generator, the
+    // spread is in the value's unit, and a signed read takes the sign of the draw.
+    Doc doc;
+    Element* length = doc.add("length", "10", "M");
+    length->PutAttribute("dispersion", "2");
+    EnvGuard on("1");
+    struct Case {
+        const char* type;
+        bool sign;
+    };
+    for (const Case& c : {Case{"gaussian", false}, Case{"gaussiansigned", true}}) {
+        SCOPED_TRACE(c.type);
+        length->PutAttribute("type", c.type);
+        exec.SetRandomSeed(11);
+        std::vector<double> values;
+        for (int i = 0; i < 4000; ++i)
+            values.push_back(doc.root->FindElementValueInUnit("length", "FT"));
+        AVRandom reference(11);
+        int negative = 0;
+        double total = 0.0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            const double r = reference.Gaussian();
+            const double drawn = (10.0 + r * 2.0) * 3.2808399;
+            ASSERT_NEAR(values[i], c.sign && r < 0.0 ? -drawn : drawn, 1e-9) << i;
+            negative += values[i] < 0.0;
+            total += c.sign ? std::fabs(values[i]) : values[i];
+        }
+        EXPECT_NEAR(total / values.size(), 10.0 * 3.2808399, 0.4) << "centred on the value";
+        EXPECT_EQ(negative > int(values.size()) / 3, c.sign) << "about half the signed draws are negative";
+    }
 }
