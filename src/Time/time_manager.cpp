@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -190,6 +191,12 @@ void TimeManager::init()
     _impl = time.get();
     theGlobalState->setTimeOfDay(std::move(time));
     _warpDelta->setIntValue(0);
+    _lastGoodWarp = 0;
+    _lastRefusal.clear();
+    if (!ksTimeHolds(clockBase(), _warp->getLongValue()))
+        refuseWarp(std::to_string(_warp->getLongValue()) + " s", "/sim/time/warp");
+    else
+        _lastGoodWarp = _warp->getLongValue();
     updateLocalTime();
     _impl->update(position, override != 0 ? override : systemTime(), long(_warp->getLongValue()));
 
@@ -399,11 +406,42 @@ void TimeManager::computeTimeDeltas(double& simDt, double& realDt)
 
 // ---- Time of day ---------------------------------------------------------------------------------
 
+int64_t TimeManager::clockBase() const
+{
+    const int64_t override = _timeOverride ? _timeOverride->getLongValue() : 0;
+    return override != 0 ? override : int64_t(systemTime());
+}
+
+void TimeManager::refuseWarp(const std::string& value, const std::string& cause, bool drift)
+{
+    // A drift is said once however its value grows; a warp someone set, once per value.
+    const std::string refusal = drift ? cause : cause + " " + value;
+    if (refusal != _lastRefusal)
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "time warp of " << value << " (" << cause << ") refused: the clock holds dates from 0001-01-01 to "
+                               "9999-12-31; /sim/time/warp keeps " << _lastGoodWarp);
+    _lastRefusal = refusal;
+    if (_warp && _warp->getLongValue() != _lastGoodWarp) {
+        _restoringWarp = true;
+        _warp->setLongValue(_lastGoodWarp);
+        _restoringWarp = false;
+    }
+}
+
 void TimeManager::addWarp(double seconds)
 {
     const double total = double(_warp->getLongValue()) + _warpCarry + seconds;
     // Sums of frame steps miss whole seconds by rounding: within 1 ns they count as whole.
     const double whole = std::floor(total + 1e-9);
+    // Far beyond the clock's span the sum is no warp at all (nor, further on, an integer).
+    constexpr double kSpan = double(kKSTimeLatest - kKSTimeEarliest);
+    if (!(std::fabs(whole) <= kSpan)) {
+        std::ostringstream text;
+        text << whole << " s";
+        refuseWarp(text.str(), "drift of /sim/speed-up or /sim/time/warp-delta", true);
+        _warpCarry = 0.0;
+        return;
+    }
     _warpCarry = total - whole;
     _warp->setLongValue(int64_t(whole));
 }
@@ -424,7 +462,8 @@ void TimeManager::update(double)
     } else {
         if (_lastClockFreeze) {
             if (_adjustWarpOnUnfreeze) {
-                const int64_t d = _timeOverride->getLongValue() - int64_t(now);
+                const int64_t held = std::clamp(_timeOverride->getLongValue(), kKSTimeEarliest, kKSTimeLatest);
+                const int64_t d = held - int64_t(now);
                 KS_LOG(KS_GENERAL, KS_DEBUG, "adjusting on un-freeze:" << d);
                 _warp->setLongValue(_warp->getLongValue() + d);
             }
@@ -458,6 +497,15 @@ void TimeManager::valueChanged(KSPropertyNode* node)
 {
     if (node != _warp.get() || !_impl)
         return;
+    const int64_t warp = _warp->getLongValue();
+    if (!ksTimeHolds(clockBase(), warp)) {
+        // Putting the last accepted warp back comes here again, and is accepted.
+        refuseWarp(std::to_string(warp) + " s", "/sim/time/warp");
+        return;
+    }
+    _lastGoodWarp = warp;
+    if (!_restoringWarp)
+        _lastRefusal.clear();
     if (_clockFreeze->getBoolValue())
         _adjustWarpOnUnfreeze = false; // a warp set while frozen stays as set
     const time_t override = time_t(_timeOverride->getLongValue());
@@ -528,6 +576,13 @@ void TimeManager::setTimeOffset(const std::string& type, int64_t offset)
 {
     if (!_impl || !_warp)
         return;
+    // The sums below stay far inside 64 bits once the offset is within the clock's span.
+    if (offset < kKSTimeEarliest - kKSTimeLatest || offset > kKSTimeLatest - kKSTimeEarliest) {
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "time offset of " << offset << " s (" << type << ") refused: the clock holds dates from 0001-01-01 "
+                                    "to 9999-12-31; /sim/time/warp keeps " << _warp->getLongValue());
+        return;
+    }
     const int64_t w = _warp->getLongValue();
     const time_t t = _impl->currentTime();
 
@@ -580,6 +635,13 @@ void TimeManager::setTimeOffset(const std::string& type, int64_t offset)
         KS_LOG(KS_GENERAL, KS_ALERT, "TimeManager::setTimeOffset: unsupported offset: " << type);
     }
 
+    if (known && !ksTimeHolds(clockBase(), warp)) {
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "time offset of " << offset << " s (" << type << ") refused: a warp of " << warp
+                                 << " s leaves the dates the clock holds, 0001-01-01 to 9999-12-31; /sim/time/warp keeps "
+                                 << w);
+        known = false;
+    }
     if (known) {
         if (avGetBool("/sim/time/warp-easing", false) && !avGetBool("/devices/status/keyboard/ctrl", false)) {
             KSPropertyNode_ptr target = new KSPropertyNode;

@@ -13,7 +13,9 @@
 // - Its update keeps the time of day: clock freeze (the time of day resumes where it
 //   stopped), the warp (seconds added to the system clock) with its drifts from
 //   /sim/speed-up and /sim/time/warp-delta, the time zone of the aircraft's position, the
-//   local time string and the frame-rate statistics.
+//   local time string and the frame-rate statistics. A warp or an offset that would take the
+//   time of day out of the dates the clock holds (years 1 to 9999) is refused with a message,
+//   whoever sets it; the warp keeps its last accepted value.
 // - setTimeOffset turns the time-of-day presets ("dawn", "noon" ...) and the offset types
 //   ("gmt", "system-offset" ...) into a warp, for the start-up options and the command
 //   "timeofday".
@@ -87,6 +89,12 @@ private:
     void followTree();
     // Adds seconds to the warp, carrying fractions of a second from frame to frame.
     void addWarp(double seconds);
+    // The instant the time of day is counted from: the override, else the system clock.
+    int64_t clockBase() const;
+    // A warp that would move the time of day out of the dates the clock holds is refused and
+    // the last accepted warp put back; each refusal is said once until a warp is accepted
+    // again (a drift's however far it goes, a set warp's once per value).
+    void refuseWarp(const std::string& value, const std::string& cause, bool drift = false);
     KSTimeStamp monotonicNow() const;
     time_t systemTime() const;
     KSTimeStamp systemClockTimeOfDay() const;
@@ -118,6 +126,9 @@ private:
     bool _refusedSpeedUp = false;
 
     double _warpCarry = 0.0;
+    int64_t _lastGoodWarp = 0;
+    std::string _lastRefusal; // the refusal said last, until a warp is accepted
+    bool _restoringWarp = false;
     std::string _localTimeString;
     time_t _localTimeStringTime = -1; // the second and zone the text was made for
     std::string _localTimeStringZone;

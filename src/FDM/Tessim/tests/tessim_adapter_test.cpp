@@ -2,6 +2,7 @@
 // cannot load, the per-step exchange, an air start trimmed and flown hands-off, a ground
 // start, a take-off and climb, and the freeze after a crash. Time is the model's own step,
 // driven by the test.
+#include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/propulsion/tank.hpp"
@@ -434,6 +435,33 @@ TEST_F(TessimAdapterTest, GroundStartTrimsOnEveryWheel)
         EXPECT_TRUE(avGetBool(("/gear/gear[" + std::to_string(i) + "]/wow").c_str())) << i;
     EXPECT_LT(get("/position/altitude-agl-ft"), 10);
     EXPECT_TRUE(avGetBool("/engines/engine/running"));
+}
+
+TEST_F(TessimAdapterTest, AFrameWithoutAStepKeepsTheGroundItWasGivenAndStillCopiesBothWays)
+{
+    airStart(kGroundFt + 300, 90, true);
+    fly(0.5);
+    const uint64_t filled = model->getGroundCache().generation();
+    const double agl = model->get_Altitude_AGL(), runway = model->get_Runway_altitude();
+    model->update(0.0);
+    model->update(0.0);
+    // No new fill and the same answers from the ground the last step prepared.
+    EXPECT_EQ(model->getGroundCache().generation(), filled);
+    EXPECT_EQ(model->get_Altitude_AGL(), agl);
+    EXPECT_EQ(model->get_Runway_altitude(), runway);
+    EXPECT_NEAR(runway, kGroundFt, 0.01);
+    EXPECT_NEAR(agl, 300, 30);
+    // The controls still go in and the results still come out.
+    avSetDouble("/controls/flight/elevator", 0.4);
+    model->update(0.0);
+    EXPECT_DOUBLE_EQ(exec()->GetFCS()->GetDeCmd(), 0.4);
+    // The next step fills the cache again; an aircraft moved between steps is asked about
+    // where it now is.
+    model->update(kDt);
+    EXPECT_NE(model->getGroundCache().generation(), filled);
+    model->set_Altitude(kGroundFt + 600);
+    model->update(0.0);
+    EXPECT_NEAR(model->get_Altitude_AGL(), 600, 1.0);
 }
 
 TEST_F(TessimAdapterTest, TakeOffAtFullThrottleRollsLiftsOffAndClimbs)
