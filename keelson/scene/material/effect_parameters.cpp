@@ -4,6 +4,9 @@
 #include "keelson/scene/material/effect.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
 
+#include <cctype>
+#include <cstdlib>
+
 namespace keelson {
 
 UniformCache* UniformCache::instance()
@@ -144,13 +147,44 @@ std::vector<std::string> vectorPropertyPaths(const KSPropertyNode* node, const o
     return paths;
 }
 
+double readNumber(const KSPropertyNode* node)
+{
+    switch (node->getType()) {
+    case KSPropertyNode::INT:
+    case KSPropertyNode::LONG:
+    case KSPropertyNode::FLOAT:
+    case KSPropertyNode::DOUBLE:
+        return node->getDoubleValue();
+    case KSPropertyNode::STRING:
+    case KSPropertyNode::UNSPECIFIED: {
+        const char* text = node->getStringValue();
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        while (end && end != text && std::isspace(static_cast<unsigned char>(*end)))
+            ++end;
+        if (end == text || *end != '\0')
+            throw effect::BuilderException("unreadable number '" + std::string(text) + "'", node->getPath());
+        return value;
+    }
+    default:
+        throw effect::BuilderException("a number was expected, not a value of type " +
+                                           std::to_string(int(node->getType())),
+                                       node->getPath());
+    }
+}
+
 osg::Vec4f readColor(const KSPropertyNode* node)
 {
     if (!node)
         return {0.0f, 0.0f, 0.0f, 1.0f};
     if (node->nChildren() > 0)
-        return {node->getFloatValue("r", 0.0f), node->getFloatValue("g", 0.0f), node->getFloatValue("b", 0.0f),
-                node->getFloatValue("a", 1.0f)};
+    {
+        auto component = [node](const char* name, float fallback) {
+            const KSPropertyNode* child = node->getChild(name);
+            return child ? readFloat(child) : fallback;
+        };
+        return {component("r", 0.0f), component("g", 0.0f), component("b", 0.0f), component("a", 1.0f)};
+    }
     if (node->getType() == KSPropertyNode::VEC4D) {
         const KSVec4<double> v = node->getValue<KSVec4<double>>();
         return {float(v[0]), float(v[1]), float(v[2]), float(v[3])};

@@ -91,8 +91,16 @@ bool attributeEnabled(const Effect* effect, const KSPropertyNode* node);
 /// component); empty for any other number of `use` children.
 std::vector<std::string> vectorPropertyPaths(const KSPropertyNode* node, const osgDB::Options* options, size_t n,
                                              const char* const* names);
+/// The number a value element holds: a numeric value, or text that is a whole number. Text
+/// that is not, an empty element, or a value of another type (bool, vector) throws
+/// BuilderException naming the element's path.
+double readNumber(const KSPropertyNode* node);
+inline float readFloat(const KSPropertyNode* node) { return static_cast<float>(readNumber(node)); }
+inline int readInt(const KSPropertyNode* node) { return static_cast<int>(readNumber(node)); }
+
 /// (r, g, b, a) from children r, g, b (0 when missing) and a (1), or from a vector value;
-/// an invalid colour is logged and gives opaque black.
+/// an invalid colour is logged and gives opaque black; an unreadable component throws as
+/// readNumber does.
 osg::Vec4f readColor(const KSPropertyNode* node);
 
 namespace effect {

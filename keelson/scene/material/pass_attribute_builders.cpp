@@ -160,7 +160,7 @@ struct AlphaTestBuilder : public PassAttributeBuilder
         if (const KSPropertyNode* node = resolveEffectParameterChild(effect, v, "comparison"))
             findAttr(alphaComparisonTable(), node, comparison);
         const KSPropertyNode* refNode = resolveEffectParameterChild(effect, v, "reference");
-        const float reference = refNode ? refNode->getFloatValue() : 1.0f;
+        const float reference = refNode ? readFloat(refNode) : 1.0f;
         // The shared function has reference 0.01: it stands in for an absent reference or an
         // explicit 0.01, and any other reference gets a function of its own.
         const bool shared = comparison == osg::AlphaFunc::GREATER &&
@@ -250,9 +250,9 @@ struct DepthBuilder : public PassAttributeBuilder
             depth->setFunction(function);
         }
         if (const KSPropertyNode* node = resolveEffectParameterChild(effect, element, "near"))
-            depth->setZNear(node->getDoubleValue());
+            depth->setZNear(readNumber(node));
         if (const KSPropertyNode* node = resolveEffectParameterChild(effect, element, "far"))
-            depth->setZFar(node->getDoubleValue());
+            depth->setZFar(readNumber(node));
         if (const KSPropertyNode* node = resolveEffectParameterChild(effect, element, "write-mask"))
             depth->setWriteMask(node->getBoolValue());
         const KSPropertyNode* enabled = resolveEffectParameterChild(effect, element, "enabled");
@@ -306,7 +306,7 @@ struct MaterialBuilder : public PassAttributeBuilder
         };
         for (const auto& s : shininess)
             if (const KSPropertyNode* node = resolveEffectParameterChild(effect, element, s.name))
-                material->setShininess(s.face, node->getFloatValue());
+                material->setShininess(s.face, readFloat(node));
         osg::Material::ColorMode mode = osg::Material::OFF;
         findAttr(colorModeTable(), resolveEffectParameterChild(effect, element, "color-mode"), mode);
         material->setColorMode(mode);
@@ -330,7 +330,7 @@ float floatOrDefault(const Effect* effect, const KSPropertyNode* element, const 
 {
     const KSPropertyNode* node = resolved ? resolveEffectParameterChild(effect, element, name) : element->getChild(name);
     if (node)
-        return node->getFloatValue();
+        return readFloat(node);
     KS_LOG(KS_INPUT, KS_WARN,
            "effect element " << element->getPath() << " has no " << name << ": using " << fallback);
     return fallback;
@@ -345,7 +345,7 @@ struct PointBuilder : public PassAttributeBuilder
             return;
         auto value = [&](const char* name) {
             const KSPropertyNode* node = resolveEffectParameterChild(effect, v, name);
-            return node ? node->getFloatValue() : 1.0f;
+            return node ? readFloat(node) : 1.0f;
         };
         osg::ref_ptr<osg::Point> point = new osg::Point(value("size"));
         point->setMinSize(value("min-size"));
@@ -404,7 +404,7 @@ struct RenderBinBuilder : public PassAttributeBuilder
         const KSPropertyNode* number = resolveEffectParameterChild(effect, element, "bin-number");
         const KSPropertyNode* name = resolveEffectParameterChild(effect, element, "bin-name");
         if (number && name) {
-            pass->setRenderBinDetails(number->getIntValue(), name->getStringValue(),
+            pass->setRenderBinDetails(readInt(number), name->getStringValue(),
                                       osg::StateSet::USE_RENDERBIN_DETAILS);
             return;
         }
@@ -454,8 +454,8 @@ struct StencilBuilder : public PassAttributeBuilder
             if (const KSPropertyNode* node = resolveEffectParameterChild(effect, element, opNames[i]))
                 findAttr(stencilOperationTable(), node, ops[i]);
         osg::ref_ptr<osg::Stencil> stencil = new osg::Stencil;
-        stencil->setFunction(function, value ? value->getIntValue() : 0,
-                             mask ? static_cast<unsigned int>(mask->getIntValue()) : ~0u);
+        stencil->setFunction(function, value ? readInt(value) : 0,
+                             mask ? static_cast<unsigned int>(readInt(mask)) : ~0u);
         stencil->setOperation(ops[0], ops[1], ops[2]);
         pass->setAttributeAndModes(stencil.get(), osg::StateAttribute::ON);
     }

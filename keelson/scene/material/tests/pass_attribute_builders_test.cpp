@@ -237,7 +237,7 @@ TEST(PassAttributes, ActiveSwitchesAnAttributeOff)
     }
 }
 
-TEST(PassAttributes, UnknownKeywordsFailTheEffectWithTheElementsPath)
+TEST(PassAttributes, UnknownKeywordsAndUnreadableNumbersFailTheEffectWithTheElementsPath)
 {
     const struct { const char* pass; const char* message; } cases[] = {
         {"<depth><function>lequals</function></depth>", "findAttr: could not find attribute lequals"},
@@ -245,6 +245,12 @@ TEST(PassAttributes, UnknownKeywordsFailTheEffectWithTheElementsPath)
         {"<polygon-mode><front/></polygon-mode>", "findAttr: no name for lookup"},
         {"<stencil><pass>Keep</pass></stencil>", "findAttr: could not find attribute Keep"},
         {"<rendering-hint>sorted</rendering-hint>", "findAttr: could not find attribute sorted"},
+        {"<depth><near>abc</near></depth>", "unreadable number 'abc' (at /technique[0]/pass[0]/depth[0]/near[0])"},
+        {"<material><diffuse><g>0.5x</g></diffuse><color-mode>off</color-mode></material>",
+         "unreadable number '0.5x'"},
+        {"<polygon-offset><factor type=\"bool\">true</factor><units>1</units></polygon-offset>",
+         "a number was expected"},
+        {"<stencil><value/></stencil>", "unreadable number ''"},
     };
     for (const auto& c : cases) {
         LogCapture log(KS_ALERT);
