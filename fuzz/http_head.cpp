@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static HTTP::Client* client = [] {
         // Every request, redirects to other hosts too, goes to the server of the target.
         auto* c = new HTTP::Client;
-        c->setProxy("127.0.0.1:" + std::to_string(server->port()));
+        c->setProxy("127.0.0.1", server->port());
         return c;
     }();
     if (size > 8192)
