@@ -4,6 +4,7 @@
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/effect_parameters.hpp"
 #include "keelson/scene/material/make_effect.hpp"
+#include "keelson/scene/material/technique_predicates.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/material/pass_attribute_builder.hpp"
@@ -228,7 +229,7 @@ void readTechnique(Effect* effect, const KSPropertyNode* techniqueNode, const os
         try {
             if (predicate->nChildren() == 0)
                 throw expression::ParseError("empty predicate");
-            expression::ExpressionParser parser;
+            TechniquePredParser parser(technique.get());
             // Every layout of a technique has the context id first, at slot 0.
             parser.getBindingLayout().addVariable("__contextId", expression::INT);
             KSSharedPtr<Expression> parsed = parser.read(predicate->getChild(0));
