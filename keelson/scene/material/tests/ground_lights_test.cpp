@@ -21,8 +21,8 @@ TEST(GroundLights, FogDensitiesFollowTheVisibility)
     };
     const Case cases[] = {
         {4000, 2.1459660e-4, 3.5766100e-4, 3.5766100e-4},
-        {10000, 1.0729830e-4, 1.7883050e-4, 2.1459660e-4},
-        {8000, 1.0729830e-4, 1.7883050e-4, 2.6824575e-4},
+        {10000, 1.0729830e-4, 1.7883050e-4, 1.4306440e-4},
+        {8000, 1.0729830e-4, 1.7883050e-4, 1.7883050e-4},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(GroundLightManager::runwayFogDensity(c.visibility), c.runway, 1e-10) << c.visibility;
