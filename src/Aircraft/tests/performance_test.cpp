@@ -36,7 +36,7 @@ protected:
 
 KSPropertyNode_ptr tree() { return KSPropertyNode_ptr(new KSPropertyNode); }
 
-TEST(StandardAtmosphere, MatchesTheIcaoTables)
+TEST(PerformanceAtmosphere, MatchesTheIcaoTables)
 {
     // python3 isa_reference.py
     const std::pair<int, double> pressures[] = {
@@ -55,7 +55,7 @@ TEST(StandardAtmosphere, MatchesTheIcaoTables)
         EXPECT_NEAR(computeMachFromIAS(c.knots, c.feet), c.mach, 0.0005) << c.knots << " at " << c.feet;
 }
 
-TEST(StandardAtmosphere, SupersonicResultsAreLoggedAndKept)
+TEST(PerformanceAtmosphere, SupersonicResultsAreLoggedAndKept)
 {
     InfoLines lines;
     ksLogStream().setLogLevels(KS_ALL, KS_INFO);
