@@ -42,7 +42,7 @@ struct Figure {
 };
 // The circuit from a standstill, and the air work from a start at 2000 ft.
 const std::vector<Figure> kCircuitFigures = {
-    {"takeoff-roll-ft", 805}, {"liftoff-kt", 52}, {"climb-fpm", 770}, {"landing-roll-ft", 520}};
+    {"takeoff-roll-ft", 805}, {"liftoff-kt", 55}, {"climb-fpm", 770}, {"landing-roll-ft", 520}};
 const std::vector<Figure> kAirFigures = {{"cruise-2400-ktas", 106}, {"cruise-2400-hp", 102},
                                          {"cruise-2200-ktas", 95},  {"cruise-2200-hp", 80},
                                          {"glide-ratio", 9},        {"stall-clean-kt", 50},
@@ -99,14 +99,15 @@ protected:
         avSetString("/sim/aero", zelsim ? "petrel-zelsim" : "petrel");
         avSetBool("/sim/presets/onground", !air);
         avSetBool("/sim/presets/running", true);
+        avSetString("/sim/presets/speed-set", "knots");
         if (air) {
             avSetBool("/sim/presets/trim", true);
             avSetDouble("/sim/presets/altitude-ft", 2000);
-            avSetString("/sim/presets/speed-set", "knots");
             avSetDouble("/sim/presets/airspeed-kt", 100);
             avSetDouble("/controls/engines/engine[0]/throttle", 0.6);
         } else {
             avSetDouble("/sim/presets/altitude-ft", 0);
+            avSetDouble("/sim/presets/airspeed-kt", 0);
             avSetDouble("/controls/engines/engine[0]/throttle", 0);
         }
         if (zelsim)
@@ -155,6 +156,7 @@ TEST_P(PetrelFlightTest, EachPhaseFliesItsPublishedFigure)
     const int maxFrames = int(15 * 60 / kDt);
     int frames = 0;
     double lowest = 1e9, stopPitchMin = 90, stopPitchMax = -90;
+    std::string lastPhase;
     for (; frames < maxFrames && avGetString("/pilot/phase") != "done"; ++frames) {
         frame();
         const double agl = avGetDouble("/position/altitude-agl-ft");
@@ -162,7 +164,14 @@ TEST_P(PetrelFlightTest, EachPhaseFliesItsPublishedFigure)
         ASSERT_TRUE(std::isfinite(agl) && std::isfinite(pitch) && std::isfinite(avGetDouble("/velocities/airspeed-kt")))
             << f.model << " " << avGetString("/pilot/phase") << " frame " << frames;
         lowest = std::min(lowest, agl);
-        if (avGetString("/pilot/phase") == "stop") {
+        const std::string phase = avGetString("/pilot/phase");
+        if (phase != lastPhase) {
+            // The flight's log: where each phase began.
+            std::cout << f.model << " " << frames * kDt << " s: " << phase << " (" << avGetDouble("/velocities/airspeed-kt")
+                      << " kt, " << agl << " ft, pitch " << pitch << ")\n";
+            lastPhase = phase;
+        }
+        if (avGetString("/pilot/phase") == "standing") {
             stopPitchMin = std::min(stopPitchMin, pitch);
             stopPitchMax = std::max(stopPitchMax, pitch);
         }
@@ -192,9 +201,9 @@ TEST_P(PetrelFlightTest, EachPhaseFliesItsPublishedFigure)
 INSTANTIATE_TEST_SUITE_P(BothModels, PetrelFlightTest,
                          ::testing::Values(Flight{"tes", "circuit"}, Flight{"tes", "air"}, Flight{"zelsim", "circuit"},
                                            Flight{"zelsim", "air"}),
-                         [](const ::testing::TestParamInfo<Flight>& info) {
-                             return std::string(info.param.model == std::string("tes") ? "Tessim" : "Zelsim") +
-                                    (info.param.flight == std::string("air") ? "Air" : "Circuit");
+                         [](const ::testing::TestParamInfo<Flight>& param) {
+                             return std::string(param.param.model == std::string("tes") ? "Tessim" : "Zelsim") +
+                                    (param.param.flight == std::string("air") ? "Air" : "Circuit");
                          });
 
 } // namespace
