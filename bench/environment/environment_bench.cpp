@@ -1,8 +1,11 @@
 // The time manager against its references, each in the same run:
-// - frame pacing at 30 and 60 Hz (10000 frames by default; VANESIM_PACING_FRAMES sets
-//   another count): the jitter of the frame starts, root mean square of each frame
-//   interval's difference from the period, against a loop paced with clock_nanosleep
-//   (TIMER_ABSTIME). The time reported is the jitter itself, so the ratio is ours / theirs.
+// - frame pacing at 30 and 60 Hz (ten seconds of frames at each rate by default, so that the
+//   four runs take 40 s of wall time; VANESIM_PACING_FRAMES sets another count): the jitter
+//   of the frame starts, root mean square of each frame interval's difference from the
+//   period, against a loop paced with clock_nanosleep (TIMER_ABSTIME). Both sides wait for
+//   the same frame starts; the time manager sleeps to 2 ms before each and spins the rest, so
+//   its CPU time is not what is compared. The time reported is the jitter itself, so the
+//   ratio is ours / theirs.
 // - the time-of-day search for noon over a day (secondsUntilSunAngle) against libnova's
 //   ln_get_solar_rst for the same place and date, with the difference of their answers.
 
@@ -31,11 +34,11 @@
 
 namespace {
 
-int pacingFrames()
+int pacingFrames(double hz)
 {
     const char* text = std::getenv("VANESIM_PACING_FRAMES");
     const int n = text ? std::atoi(text) : 0;
-    return n > 1 ? n : 10000;
+    return n > 1 ? n : int(hz * 10.0);
 }
 
 double rmsJitter(const std::vector<int64_t>& starts, double hz)
@@ -69,7 +72,7 @@ void BM_Pacing_TimeManager(benchmark::State& state)
     KSSharedPtr<TimeManager> manager(new TimeManager);
     theGlobalState->getSubsystemMgr()->add("time", manager, KSSubsystemMgr::INIT);
     manager->init();
-    const int frames = pacingFrames();
+    const int frames = pacingFrames(hz);
     std::vector<int64_t> starts(static_cast<size_t>(frames));
     for (auto _ : state) {
         double simDt = 0, realDt = 0;
@@ -88,7 +91,7 @@ void BM_Pacing_TimeManager(benchmark::State& state)
 void BM_Pacing_ClockNanosleep(benchmark::State& state)
 {
     const double hz = double(state.range(0));
-    const int frames = pacingFrames();
+    const int frames = pacingFrames(hz);
     const int64_t period = int64_t(1e9 / hz);
     std::vector<int64_t> starts(static_cast<size_t>(frames));
     for (auto _ : state) {
@@ -168,10 +171,14 @@ int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
+        // The pacing spins its last 2 ms: its frame starts are to be no more scattered than
+        // those of a plain absolute sleep.
         {{"BM_Pacing_TimeManager/30/iterations:1/manual_time", "BM_Pacing_ClockNanosleep/30/iterations:1/manual_time",
-          "frame-start jitter at 30 Hz: time manager / clock_nanosleep"},
+          "frame-start jitter at 30 Hz: time manager", "clock_nanosleep to the same absolute starts", 1.0},
          {"BM_Pacing_TimeManager/60/iterations:1/manual_time", "BM_Pacing_ClockNanosleep/60/iterations:1/manual_time",
-          "frame-start jitter at 60 Hz: time manager / clock_nanosleep"},
-         {"BM_Noon_SecondsUntilSunAngle", "BM_Noon_LibnovaSolarRst",
-          "noon search over a day: secondsUntilSunAngle / ln_get_solar_rst"}});
+          "frame-start jitter at 60 Hz: time manager", "clock_nanosleep to the same absolute starts", 1.0},
+         // Ours searches the sun's angle through the ephemeris step by step, libnova solves
+         // the transit directly: a stated limit.
+         {"BM_Noon_SecondsUntilSunAngle", "BM_Noon_LibnovaSolarRst", "noon search over a day: secondsUntilSunAngle",
+          "ln_get_solar_rst for the same place and date (one transit)", 4.0}});
 }

@@ -174,12 +174,18 @@ BENCHMARK(BM_PriorityQueue_Timers)->Unit(benchmark::kMillisecond)->Repetitions(3
 int main(int argc, char** argv)
 {
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, {
+        // The manager keeps every member's running total whether timing is on or not, so
+        // each member costs a clock reading (about 20 ns here) beside the call: 2x is the
+        // goal for the bookkeeping around the calls, not reachable while that reading stays.
         {"BM_ManagerUpdate_TimingOff", "BM_PlainVirtualLoop", "subsystem manager, 60 members, timing off",
-         "loop of 60 opaque virtual calls"},
+         "loop of 60 opaque virtual calls (the calls alone)", 2.0},
+        // Timing on adds a sample statistic per member and the overrun check: a stated limit.
         {"BM_ManagerUpdate_TimingOn", "BM_PlainVirtualLoop", "subsystem manager, 60 members, timing on",
-         "loop of 60 opaque virtual calls"},
+         "loop of 60 opaque virtual calls (the calls alone)", 20.0},
+        // The event manager also keeps each timer's name, its clock (simulated or real) and
+        // its statistics: a stated limit of three times the bare queue.
         {"BM_EventMgr_Timers", "BM_PriorityQueue_Timers", "event manager, 10000 repeating timers",
-         "std::priority_queue schedule"},
+         "std::priority_queue with the same schedule (the firing order alone)", 3.0},
     });
     // The sink keeps the measured work from being optimised away.
     return g_sink == 12345.678 ? 1 : status;

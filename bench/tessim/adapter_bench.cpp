@@ -193,11 +193,13 @@ int main(int argc, char** argv)
         {{"BM_Adapter_Exchange", "BM_Adapter_ExecutiveFrame",
           "adapter exchange, nodes resolved once (4 engines, 8 tanks, 20 contacts)", "the executive frame", 0.1},
          {"BM_Adapter_FrameAndExchange/0", "BM_Adapter_ExecutiveFrame",
-          "a frame and the exchange after it (the exchange's share is the ratio less 1)", "the executive frame"},
+          "a frame and the exchange after it (the exchange's share is the ratio less 1)", "the executive frame", 1.1},
+         // Every published change reaches the listener: a stated limit of half a frame more.
          {"BM_Adapter_FrameAndExchange/1", "BM_Adapter_ExecutiveFrame",
-          "the same while a listener on the root hears every change", "the executive frame"},
+          "the same while a listener on the root hears every change", "the executive frame", 1.6},
+         // What resolving the nodes once saves: the look-ups alone stay under half a frame.
          {"BM_Adapter_ExchangeLookingUpNodes", "BM_Adapter_ExecutiveFrame",
-          "adapter exchange with per-step node look-ups", "the executive frame"},
+          "adapter exchange with per-step node look-ups", "the executive frame", 0.6},
          {"BM_Adapter_StepWithoutFrame", "BM_Adapter_ExecutiveFrame",
-          "adapter step without a frame (ground cache, exchange, messages)", "the executive frame"}});
+          "adapter step without a frame (ground kept, exchange, messages)", "the executive frame", 0.15}});
 }

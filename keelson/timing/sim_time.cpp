@@ -1,5 +1,6 @@
 #include "keelson/timing/sim_time.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -43,7 +44,23 @@ std::string withoutTrailingCR(std::string s)
     return s;
 }
 
+// clockTime + warp held within the clock's range, without forming a sum that overflows.
+int64_t heldInstant(int64_t clockTime, int64_t warp)
+{
+    const int64_t base = std::clamp(clockTime, kKSTimeEarliest, kKSTimeLatest);
+    if (warp > 0)
+        return base > kKSTimeLatest - warp ? kKSTimeLatest : base + warp;
+    return base < kKSTimeEarliest - warp ? kKSTimeEarliest : base + warp;
+}
+
 } // namespace
+
+bool ksTimeHolds(int64_t clockTime, int64_t warp)
+{
+    if (clockTime < kKSTimeEarliest || clockTime > kKSTimeLatest)
+        return false;
+    return warp > 0 ? clockTime <= kKSTimeLatest - warp : clockTime >= kKSTimeEarliest - warp;
+}
 
 const KSTimeZoneContainer* ksTimeZoneTable()
 {
@@ -68,7 +85,7 @@ KSTime::KSTime()
 void KSTime::init(const KSGeod& location, const std::string& zoneDirectory, time_t initialTime)
 {
     _siderealDifference = -9999.0;
-    _currentTime = initialTime != 0 ? initialTime : hostNow();
+    _currentTime = time_t(heldInstant(int64_t(initialTime != 0 ? initialTime : hostNow()), 0));
 
     char text[64];
     KS_LOG(KS_EVENT, KS_DEBUG, "Current greenwich mean time = " << keelson::calendar::textForm(utcOf(_currentTime), text));
@@ -96,7 +113,7 @@ void KSTime::chooseZone(const KSGeod& location, const std::string& zoneDirectory
 
 void KSTime::update(const KSGeod& location, time_t clockTime, long warp)
 {
-    _currentTime = (clockTime != 0 ? clockTime : hostNow()) + warp;
+    _currentTime = time_t(heldInstant(int64_t(clockTime != 0 ? clockTime : hostNow()), int64_t(warp)));
     _utc = utcOf(_currentTime);
 
     _modifiedJulianDate = ksModifiedJulianDate(_utc.tm_mon + 1, _utc.tm_mday, _utc.tm_year + 1900)

@@ -27,7 +27,7 @@ public:
     void init(const KSGeod& location, const std::string& zoneDirectory, time_t initialTime);
 
     // Recomputes the instant (clockTime, or the host's present time when 0, plus warp
-    // seconds), its broken-down UTC form, the dates and the sidereal times.
+    // seconds, held within the clock's range), its broken-down UTC form, the dates and the sidereal times.
     void update(const KSGeod& location, time_t clockTime, long warp);
     // Chooses the nearest zone again and recomputes the local offset for the current time.
     // Throws ks_exception "Timezone reading failed" when the zone file cannot be read (the
@@ -57,6 +57,15 @@ private:
     double _lst = 0.0;
     double _siderealDifference = -9999.0;
 };
+
+// The instants the clock holds, in seconds since 1970: 0001-01-01 00:00:00 UTC to
+// 9999-12-31 23:59:59 UTC. update holds its instant within them.
+inline constexpr int64_t kKSTimeEarliest = -62135596800;
+inline constexpr int64_t kKSTimeLatest = 253402300799;
+
+// Whether clockTime + warp is an instant the clock holds; the sum is never formed when it
+// would overflow.
+bool ksTimeHolds(int64_t clockTime, int64_t warp);
 
 // Seconds since the epoch of a UTC date and time; year from 1900, month from 0, as in the
 // broken-down layout. Out-of-range fields carry over; -1 when the date cannot be held.

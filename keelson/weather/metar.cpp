@@ -203,6 +203,15 @@ int KSMetar::scanNumber(int* num, int min, int max)
     return i;
 }
 
+bool KSMetar::dropGroup(size_t start)
+{
+    std::string group = _data.substr(start, _pos - start);
+    while (!group.empty() && std::isspace(static_cast<unsigned char>(group.back())))
+        group.pop_back();
+    _dropped.push_back(std::move(group));
+    return false;
+}
+
 bool KSMetar::scanBoundary()
 {
     if (!isBoundaryChar(ch()))
@@ -385,6 +394,10 @@ bool KSMetar::scanWind()
     }
     if (!scanBoundary())
         return reject();
+    // The strongest winds ever measured stay well below 300 knots.
+    constexpr double kMostWind_mps = 300 * 0.5144444444444445;
+    if (dir > 360 || (speedSet && speed * factor > kMostWind_mps) || gust * factor > kMostWind_mps)
+        return dropGroup(start);
     _wind_dir = dir;
     if (speedSet)
         _wind_speed = speed * factor;
@@ -770,7 +783,11 @@ bool KSMetar::scanTemperature()
     if (ch() != '/')
         return reject();
     ++_pos;
+    // Beyond the coldest and the hottest air ever measured.
+    auto possible = [](int celsius) { return celsius >= -90 && celsius <= 60; };
     if (scanBoundary()) {
+        if (!possible(temp))
+            return dropGroup(start);
         _temp = temp;
         ++_grpcount;
         return true;
@@ -791,6 +808,8 @@ bool KSMetar::scanTemperature()
     }
     if (!scanBoundary())
         return reject();
+    if (!possible(temp) || (dewSet && !possible(dew)))
+        return dropGroup(start);
     _temp = temp;
     if (dewSet)
         _dewp = dew;
@@ -827,6 +846,9 @@ bool KSMetar::scanPressure()
         _pos = start;
         return false;
     }
+    // Sea-level pressures stay between about 870 and 1085 hPa.
+    if (press * factor < 80000.0 || press * factor > 110000.0)
+        return dropGroup(start);
     _pressure = press * factor;
     ++_grpcount;
     return true;

@@ -142,6 +142,11 @@ public:
     const std::vector<std::string>& getWeather() const { return _weather; }
     std::vector<KSWeatherGroup> getWeather2() const { return _weather2; }
     int getGroupCount() const { return _grpcount; }
+    /// Groups of a known kind whose values cannot be (a wind direction above 360 degrees or
+    /// a wind or gust above 300 knots, a temperature or dew point outside -90 to 60 degrees
+    /// Celsius, a pressure outside 800 to 1100 hPa), in report order: they were skipped as
+    /// unreadable, set nothing and count for nothing, and the report was read on after them.
+    const std::vector<std::string>& getDroppedGroups() const { return _dropped; }
 
     /// The report in words, one value per line; `tabstop` 0 writes tab characters, a
     /// negative one single spaces, a positive one pads to multiples of that many columns.
@@ -188,6 +193,8 @@ private:
     bool scanRemainder();
 
     int scanNumber(int* num, int min, int max = 0);
+    // Records the group from `start` to the scan position (past its boundary) as dropped.
+    bool dropGroup(size_t start);
     bool scanBoundary();
     int scanTableIndex(int table);
     const char* at() const { return _data.c_str() + _pos; }
@@ -206,4 +213,5 @@ private:
     KSVisibilityGroup _dir_visibility[8];
     std::map<std::string, KSRunwayGroup> _runways;
     std::vector<std::string> _weather;
+    std::vector<std::string> _dropped;
 };

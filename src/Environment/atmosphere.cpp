@@ -1,6 +1,7 @@
 #include "src/Environment/atmosphere.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/debug/repeated_message.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -58,7 +59,9 @@ std::pair<double, double> PT_vs_hpt(double h, double Psl, double Tsl)
         temperature = temperature - lambda * (top - base);
         base = top;
     }
-    KS_LOG(KS_ENVIRONMENT, KS_ALERT, "PT_vs_hpt: ran out of layers for h=" << h);
+    // A flight gone invalid (h is NaN) asks every frame: said once, then counted.
+    static KSRepeatedMessage outOfLayers;
+    KS_LOG_REPEATED(outOfLayers, KS_ENVIRONMENT, KS_ALERT, "PT_vs_hpt: ran out of layers for h=" << h);
     return {0.0, 0.0};
 }
 

@@ -1,6 +1,7 @@
 #include "src/Environment/av_metar.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/strutils.hpp"
 #include "keelson/timing/sim_time.hpp"
 
 namespace {
@@ -22,7 +23,12 @@ double completedDistance(const KSVisibilityGroup& v)
 AVMetar::AVMetar(const std::string& text, const std::string& source) : KSMetar(text)
 {
     complete();
-    KS_LOG(KS_ENVIRONMENT, KS_INFO, getData());
+    // Reports come from outside: control characters and escape sequences never reach the log raw.
+    KS_LOG(KS_ENVIRONMENT, KS_INFO, keelson::strutils::escape(getData()));
+    for (const std::string& group : getDroppedGroups())
+        KS_LOG(KS_ENVIRONMENT, KS_WARN,
+               "METAR " << keelson::strutils::escape(getId()) << ": group '" << keelson::strutils::escape(group)
+                        << "' dropped as unreadable: it holds a value no weather has");
     KS_LOG(KS_ENVIRONMENT, KS_INFO, "METAR from " << (source.empty() ? std::string("a written report") : source));
 }
 
@@ -49,6 +55,11 @@ void AVMetar::complete()
     _min_visibility.set(prevailing);
     if (_max_visibility.getVisibility_m() == KSMetarNaN)
         _max_visibility.set(prevailing);
+    // CAVOK is ten kilometres or more: both bounds are "greater than" their distance.
+    if (getCAVOK()) {
+        _min_visibility.set(_min_visibility.getVisibility_m(), -1, KSVisibilityGroup::GREATER_THAN);
+        _max_visibility.set(_max_visibility.getVisibility_m(), -1, KSVisibilityGroup::GREATER_THAN);
+    }
     for (int i = 0; i < 8; ++i)
         dirVisibility(i).set(completedDistance(dirVisibility(i)));
 

@@ -114,7 +114,7 @@ void MetarProperties::setReportText(const char* value)
     try {
         applyReport(AVMetar_ptr(new AVMetar(text)));
     } catch (const ks_io_exception&) {
-        KS_LOG(KS_ENVIRONMENT, KS_WARN, "Can't parse metar:'" << text << "'");
+        KS_LOG(KS_ENVIRONMENT, KS_WARN, "Can't parse metar:'" << keelson::strutils::escape(text) << "'");
         _valid->setBoolValue(false);
     }
 }

@@ -43,10 +43,11 @@ protected:
             _set->handleMetarData(keelson::strutils::simplify(responseBody()));
             return;
         }
-        // A refused or missing report is a failed fetch like a broken connection.
+        // The service answered: no report now (404 for a station without one) is no broken
+        // fetch, and the set asks again when its polling timer has run out.
         KS_LOG(KS_ENVIRONMENT, KS_WARN,
-               "metar download failed:" << loggable(url()) << ": reason:" << responseCode() << " " << responseReason());
-        _set->handleFetchFailure();
+               "metar download failed:" << loggable(url()) << ": reason:" << responseCode() << " "
+                                                     << keelson::strutils::escape(responseReason()));
     }
     void onFail() override
     {
@@ -115,13 +116,14 @@ void LiveMetarProperties::update(double dt)
 void LiveMetarProperties::handleMetarData(const std::string& data)
 {
     KS_LOG(KS_ENVIRONMENT, KS_DEBUG,
-           "LiveMetarProperties::handleMetarData() received METAR for " << stationId() << ": " << data);
+           "LiveMetarProperties::handleMetarData() received METAR for " << stationId() << ": "
+                                                                       << keelson::strutils::escape(data));
     _timeToLive = 900.0;
     AVMetar_ptr m;
     try {
         m = new AVMetar(data);
     } catch (const ks_io_exception&) {
-        KS_LOG(KS_ENVIRONMENT, KS_WARN, "Can't parse metar: " << data);
+        KS_LOG(KS_ENVIRONMENT, KS_WARN, "Can't parse metar: " << keelson::strutils::escape(data));
         // A service answering with text we cannot read is worth hearing about.
         reportExceptionToCrashReports("Failed to parse live METAR", data);
         _failure = true;
@@ -152,6 +154,8 @@ RealWxController::RealWxController(KSPropertyNode* rootNode) : _rootNode(rootNod
             commands->addCommand("clear-metar", &clearMetar);
     }
     _urlTemplate = userReportService();
+    if (_urlTemplate.empty())
+        _urlTemplate = kBuiltInReportService;
     // The node only reports the address in use; whatever else wrote it is replaced, and it is
     // never saved with the user's settings.
     KSPropertyNode* url = rootNode->getNode("metar-url", true);
@@ -379,15 +383,6 @@ bool RealWxController::detachReportAt(const std::string& path)
 void RealWxController::fetchReport(const KSSharedPtr<LiveMetarProperties>& set, const std::string& stationIn)
 {
     const std::string station = keelson::strutils::uppercase(stationIn);
-    if (_urlTemplate.empty()) {
-        if (!_toldNoTemplate)
-            KS_LOG(KS_ENVIRONMENT, KS_INFO,
-                   "no weather reports are fetched: /environment/realwx/metar-url names no report service");
-        _toldNoTemplate = true;
-        // Nothing will arrive: whoever waits for a report (the start position) stops waiting.
-        set->handleFetchFailure();
-        return;
-    }
     if (!isStationId(station)) {
         set->handleFetchFailure();
         return;

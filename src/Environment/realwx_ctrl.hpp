@@ -7,8 +7,10 @@
 // a set without one asks every 10 s. "request-metar" and "clear-metar" add and remove sets.
 //
 // Safety: station ids are 3 or 4 letters and digits, property sets live below /environment,
-// the URL template is read once, when the controller is made (from the user's settings and
-// the command line), and no query part of it is ever logged.
+// the URL template is read once, when the controller is made (the built-in service unless the
+// user's option files or command line name another), and no query part of it is ever logged.
+// Whether anything is fetched at all is /environment/realwx/enabled (off in the data
+// folder's defaults: the user turns it on).
 //
 // Threads: main thread only (update, timer, commands, HTTP hooks from the client's update).
 
@@ -82,6 +84,11 @@ public:
     const std::vector<KSSharedPtr<LiveMetarProperties>>& reports() const { return _metarProperties; }
     const std::string& urlTemplate() const { return _urlTemplate; }
 
+    /// The report service fetched from unless the user names another: the public service
+    /// of routine weather reports, one text file per station.
+    static constexpr const char* kBuiltInReportService =
+        "https://tgftp.nws.noaa.gov/data/observations/metar/stations/[station].TXT";
+
     static bool isStationId(const std::string& id);
     /// The report service's URL template the user gave (command line or option files), or "".
     static std::string userReportService();
@@ -99,7 +106,6 @@ private:
     TiedPropertyList _tiedProperties;
     std::vector<KSSharedPtr<LiveMetarProperties>> _metarProperties;
     std::string _urlTemplate;
-    bool _toldNoTemplate = false;
     bool _timerScheduled = false;
 };
 

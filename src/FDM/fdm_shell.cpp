@@ -8,6 +8,7 @@
 #include "src/Main/message_box.hpp"
 #include "src/Main/option_services.hpp"
 #include "src/Main/standins.hpp"
+#include "src/Time/model_rate.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -107,8 +108,7 @@ FDMShell::~FDMShell() = default;
 
 void FDMShell::createFlightModel()
 {
-    const int modelHz = avGetInt("/sim/model-hz");
-    const double dt = 1.0 / double(modelHz);
+    const double dt = 1.0 / avModelHz();
     const std::string name = avGetString("/sim/flight-model");
 
     std::string kind;

@@ -481,6 +481,7 @@ bool AVGroundCache::prepare_ground_cache(double startSimTime, double endSimTime,
         rad = 10000;
     }
 
+    ++_generation;
     _found_ground = false;
     const KSGeod geodPt = KSGeodesy::cartToGeod(pt);
 

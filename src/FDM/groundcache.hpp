@@ -65,7 +65,14 @@ public:
 
     /// Added to every time the flight model passes in; the owner sets it once.
     double getTimeOffset() const { return _timeOffset; }
-    void setTimeOffset(double offset) { _timeOffset = offset; }
+    void setTimeOffset(double offset)
+    {
+        _timeOffset = offset;
+        ++_generation;
+    }
+    /// Changes with every refill and time offset: the same ground query under the same
+    /// generation has the same answer.
+    uint64_t generation() const { return _generation; }
 
 private:
     class CacheFill;
@@ -81,4 +88,5 @@ private:
     bool _found_ground = false;
     KSSharedPtr<keelson::BVHNode> _localBvhTree;
     double _timeOffset = 0;
+    uint64_t _generation = 0;
 };

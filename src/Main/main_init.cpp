@@ -71,6 +71,9 @@ void shutdownMain()
     avDestroyGlobalState();
     avCloseInstanceLock();
     avDestroyNavDataCache();
+    // The log file stays open to the end of the process (the log stream closes it last): this
+    // line tells a reader that what the shutdown reported is all there.
+    KS_LOG(KS_GENERAL, KS_INFO, "Aerovane: shut down, every subsystem has ended");
 }
 
 } // namespace

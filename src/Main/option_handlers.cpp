@@ -13,6 +13,7 @@
 #include "keelson/misc/strutils.hpp"
 #include "keelson/platform/clock.hpp"
 #include "keelson/props/props_listener.hpp"
+#include "keelson/timing/sim_time.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -25,16 +26,34 @@ constexpr double kMetresToFeet = 3.2808398950131235;
 
 bool unitsAreFeet() { return avGetString("/sim/startup/units") == "feet"; }
 
-double lengthInFeet(const std::string& value)
+// Start altitudes from below the lowest dry land to beyond a low orbit, in feet.
+constexpr double kLowestAltitudeFt = -10000.0;
+constexpr double kHighestAltitudeFt = 10000000.0;
+// Start speeds: airspeed in knots, Mach number, and the components in feet per second.
+constexpr double kHighestAirspeedKt = 10000.0;
+constexpr double kHighestMach = 50.0;
+constexpr double kHighestSpeedFps = 100000.0;
+
+// A length option's value in feet by the unit rule, when it is a finite number from
+// lowestFt to highestFt; the range is told in the unit the user gave.
+bool lengthInFeet(const char* option, const std::string& value, double lowestFt, double highestFt, double& feet)
 {
+    const bool inFeet = unitsAreFeet();
+    const double factor = inFeet ? 1.0 : kMetresToFeet;
     const double number = avOptionDouble(value);
-    return unitsAreFeet() ? number : number * kMetresToFeet;
+    if (!avOptionNumberFits(option, value, number, lowestFt / factor, highestFt / factor, inFeet ? "ft" : "m"))
+        return false;
+    feet = number * factor;
+    return true;
 }
 
-OptionResult setSpeed(const char* kind, const char* property, const std::string& value)
+OptionResult setSpeed(const char* option, const char* kind, const char* property, const std::string& value)
 {
+    double fps = 0.0;
+    if (!lengthInFeet(option, value, -kHighestSpeedFps, kHighestSpeedFps, fps))
+        return OptionResult::Error;
     avSetString("/sim/presets/speed-set", kind);
-    avSetDouble(property, lengthInFeet(value));
+    avSetDouble(property, fps);
     return OptionResult::Ok;
 }
 
@@ -120,8 +139,10 @@ OptionResult handleCarrierPosition(const std::string& value)
 
 OptionResult handleLongitude(const std::string& value)
 {
-    clearLocationPresets();
     const double degrees = parse_time(value);
+    if (!avOptionNumberFits("lon", value, degrees, -180.0, 180.0, "degrees"))
+        return OptionResult::Error;
+    clearLocationPresets();
     avSetDouble("/sim/presets/longitude-deg", degrees);
     avSetDouble("/position/longitude-deg", degrees);
     return OptionResult::Ok;
@@ -129,8 +150,10 @@ OptionResult handleLongitude(const std::string& value)
 
 OptionResult handleLatitude(const std::string& value)
 {
-    clearLocationPresets();
     const double degrees = parse_time(value);
+    if (!avOptionNumberFits("lat", value, degrees, -90.0, 90.0, "degrees"))
+        return OptionResult::Error;
+    clearLocationPresets();
     avSetDouble("/sim/presets/latitude-deg", degrees);
     avSetDouble("/position/latitude-deg", degrees);
     return OptionResult::Ok;
@@ -138,35 +161,47 @@ OptionResult handleLatitude(const std::string& value)
 
 OptionResult handleAltitude(const std::string& value)
 {
+    double feet = 0.0;
+    if (!lengthInFeet("altitude", value, kLowestAltitudeFt, kHighestAltitudeFt, feet))
+        return OptionResult::Error;
     avSetBool("/sim/presets/onground", false);
-    avSetDouble("/sim/presets/altitude-ft", lengthInFeet(value));
+    avSetDouble("/sim/presets/altitude-ft", feet);
     return OptionResult::Ok;
 }
 
-OptionResult handleUBody(const std::string& v) { return setSpeed("UVW", "/sim/presets/uBody-fps", v); }
-OptionResult handleVBody(const std::string& v) { return setSpeed("UVW", "/sim/presets/vBody-fps", v); }
-OptionResult handleWBody(const std::string& v) { return setSpeed("UVW", "/sim/presets/wBody-fps", v); }
-OptionResult handleVNorth(const std::string& v) { return setSpeed("NED", "/sim/presets/speed-north-fps", v); }
-OptionResult handleVEast(const std::string& v) { return setSpeed("NED", "/sim/presets/speed-east-fps", v); }
-OptionResult handleVDown(const std::string& v) { return setSpeed("NED", "/sim/presets/speed-down-fps", v); }
+OptionResult handleUBody(const std::string& v) { return setSpeed("uBody", "UVW", "/sim/presets/uBody-fps", v); }
+OptionResult handleVBody(const std::string& v) { return setSpeed("vBody", "UVW", "/sim/presets/vBody-fps", v); }
+OptionResult handleWBody(const std::string& v) { return setSpeed("wBody", "UVW", "/sim/presets/wBody-fps", v); }
+OptionResult handleVNorth(const std::string& v) { return setSpeed("vNorth", "NED", "/sim/presets/speed-north-fps", v); }
+OptionResult handleVEast(const std::string& v) { return setSpeed("vEast", "NED", "/sim/presets/speed-east-fps", v); }
+OptionResult handleVDown(const std::string& v) { return setSpeed("vDown", "NED", "/sim/presets/speed-down-fps", v); }
 
 OptionResult handleCalibratedAirspeed(const std::string& value)
 {
+    const double knots = avOptionDouble(value);
+    if (!avOptionNumberFits("vc", value, knots, 0.0, kHighestAirspeedKt, "kt"))
+        return OptionResult::Error;
     avSetString("/sim/presets/speed-set", "knots");
-    avSetDouble("/sim/presets/airspeed-kt", avOptionDouble(value));
+    avSetDouble("/sim/presets/airspeed-kt", knots);
     return OptionResult::Ok;
 }
 
 OptionResult handleMach(const std::string& value)
 {
+    const double mach = avOptionDouble(value);
+    if (!avOptionNumberFits("mach", value, mach, 0.0, kHighestMach, ""))
+        return OptionResult::Error;
     avSetString("/sim/presets/speed-set", "mach");
-    avSetDouble("/sim/presets/mach", avOptionDouble(value));
+    avSetDouble("/sim/presets/mach", mach);
     return OptionResult::Ok;
 }
 
 OptionResult handleClimbRate(const std::string& value)
 {
-    avSetDouble("/sim/presets/vertical-speed-fps", avOptionDouble(value) / 60.0);
+    const double feetPerMinute = avOptionDouble(value);
+    if (!avOptionNumberFits("roc", value, feetPerMinute, -60.0 * kHighestSpeedFps, 60.0 * kHighestSpeedFps, "ft/min"))
+        return OptionResult::Error;
+    avSetDouble("/sim/presets/vertical-speed-fps", feetPerMinute / 60.0);
     return OptionResult::Ok;
 }
 
@@ -322,7 +357,12 @@ OptionResult handleDisableFreeze(const std::string&)
 
 OptionResult handleTimeOffset(const std::string& value)
 {
-    const double seconds = std::nearbyint(parse_time(value) * 3600.0);  // ties to even
+    // An offset larger than the span of dates the clock holds cannot be applied.
+    constexpr double kSpanHours = double(kKSTimeLatest - kKSTimeEarliest) / 3600.0;
+    const double hours = parse_time(value);
+    if (!avOptionNumberFits("time-offset", value, hours, -kSpanHours, kSpanHours, "hours"))
+        return OptionResult::Error;
+    const double seconds = std::nearbyint(hours * 3600.0);  // ties to even
     avSetLong("/sim/startup/time-offset", static_cast<int64_t>(seconds));
     avSetString("/sim/startup/time-offset-type", "system-offset");
     return OptionResult::Ok;

@@ -5,6 +5,7 @@
 #include "keelson/timing/sim_time.hpp"
 
 #include <cctype>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,21 @@ std::string localTimeText(int64_t seconds)
 } // namespace
 
 double avOptionDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+bool avOptionNumberFits(const char* option, const std::string& text, double value, double lowest, double highest,
+                        const char* unit)
+{
+    if (std::isfinite(value) && value >= lowest && value <= highest)
+        return true;
+    const std::string units = unit && *unit ? std::string(" ") + unit : std::string();
+    if (std::isinf(lowest) && std::isinf(highest))
+        KS_LOG(KS_GENERAL, KS_ALERT, "Invalid value for --" << option << ": '" << text << "' (a finite number is needed)");
+    else
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "Invalid value for --" << option << ": '" << text << "' (a number from " << lowest << units << " to "
+                                      << highest << units << " is needed)");
+    return false;
+}
 
 int avOptionInt(const std::string& text)
 {

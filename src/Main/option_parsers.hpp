@@ -42,6 +42,12 @@ struct AVPropOption {
 };
 bool parse_prop_option(const std::string& text, AVPropOption& out);
 
+/// Whether `value`, read from the text of option `option` (its name without "--"), is a finite
+/// number from `lowest` to `highest`; when not, the reason is logged at alert level naming the
+/// option, its text and the range (in `unit`, which may be empty), and the option should fail.
+bool avOptionNumberFits(const char* option, const std::string& text, double value, double lowest, double highest,
+                        const char* unit);
+
 /// The standard text-to-number conversions of option values (leading number, else 0).
 double avOptionDouble(const std::string& text);
 int avOptionInt(const std::string& text);

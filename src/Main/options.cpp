@@ -21,6 +21,7 @@
 #include "keelson/sound/sound_mgr.hpp"
 
 #include <cstring>
+#include <limits>
 #include <iostream>
 #include <map>
 
@@ -300,8 +301,14 @@ OptionResult Options::applyGivenOption(const OptionEntry* entry, const std::stri
     case OptionDouble:
         if (!present)
             return needsParameter();
-        avSetDouble(entry->property, avOptionDouble(value));
+    {
+        const double number = avOptionDouble(value);
+        constexpr double kAny = std::numeric_limits<double>::infinity();
+        if (!avOptionNumberFits(entry->name, value, number, -kAny, kAny, ""))
+            return OptionResult::Error;
+        avSetDouble(entry->property, number);
         return OptionResult::Ok;
+    }
     case OptionInt:
         if (!present)
             return needsParameter();

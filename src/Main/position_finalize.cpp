@@ -74,8 +74,14 @@ bool finalizePosition()
         KS_LOG(KS_ENVIRONMENT, KS_INFO, "metar download failed, not waiting");
         return true;
     }
-    if (!avGetBool("/environment/metar/valid"))
+    if (!avGetBool("/environment/metar/valid")) {
+        // Without live weather no report is on its way (one given with --metar is valid by now).
+        if (!avGetBool("/environment/realwx/enabled", true)) {
+            KS_LOG(KS_ENVIRONMENT, KS_INFO, "no weather report is fetched, not waiting");
+            return true;
+        }
         return false;
+    }
     KS_LOG(KS_ENVIRONMENT, KS_INFO,
            "Using METAR for runway selection: '" << avGetString("/environment/metar/data") << "'");
     placeAtAirportHeading(airport, wind);

@@ -6,11 +6,13 @@
 #include "keelson/platform/canonical_path.hpp"
 
 #include <cmath>
+#include <string_view>
 
 namespace {
 
 std::vector<std::string> readPatterns;
 std::vector<std::string> writePatterns;
+std::string homeText;  // canonical home folder, for the simulator's own files in it
 
 constexpr const char* kCaption = "Ember initialization error";
 
@@ -22,6 +24,25 @@ std::string canonicalText(const std::string& path)
         return {};
     const auto resolved = keelson::platform::resolvePath(path);
     return resolved ? *resolved : std::string();
+}
+
+// The running log and the earlier ones kept beside it: "vanesim.log" and "vanesim_" + number +
+// ".log" directly in the home folder. "*.log" admits them, but only the simulator writes them;
+// a script or data logger that could would truncate the running log or replace an old one.
+bool isOwnLog(const std::string& canonical)
+{
+    if (homeText.empty() || canonical.size() <= homeText.size() + 1
+        || canonical.compare(0, homeText.size(), homeText) != 0 || canonical[homeText.size()] != '/')
+        return false;
+    const std::string name = canonical.substr(homeText.size() + 1);
+    if (name == "vanesim.log")
+        return true;
+    constexpr std::string_view prefix = "vanesim_", suffix = ".log";
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0
+        || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    return number.find_first_not_of("0123456789") == std::string::npos;
 }
 
 bool matches(const std::string& text, const std::string& pattern)
@@ -59,6 +80,7 @@ void avInitAllowedPaths()
 
     readPatterns.clear();
     writePatterns.clear();
+    homeText.clear();
 
     for (const KSPath& folder : theGlobalState->getReadAllowedPaths())
         addReadFolder(folder);
@@ -69,6 +91,7 @@ void avInitAllowedPaths()
     if (home.empty())  // a link loop: without a home folder "/*.sav" would allow every folder
         fatalMessageBoxThenThrow(kCaption, "The AV_HOME directory cannot be resolved: "
                                                + theGlobalState->getHomeDir().utf8Str(), "");
+    homeText = home;
     for (const char* pattern : {"/*.sav", "/*.log", "/cache/*", "/Export/*", "/state/*.xml",
                                 "/aircraft-data/*.xml", "/Wildfire/*.xml", "/runtime-jetways/*.xml",
                                 "/Input/Joysticks/*.xml"})
@@ -102,7 +125,7 @@ void avInitAllowedPaths()
 KSPath avValidatePath(const std::string& path, bool write)
 {
     const std::string canonical = canonicalText(path);
-    if (canonical.empty())
+    if (canonical.empty() || (write && isOwnLog(canonical)))
         return KSPath();
     for (const std::string& pattern : write ? writePatterns : readPatterns)
         if (matches(canonical, pattern))

@@ -8,6 +8,9 @@
 // are made of canonical folder names too: a link inside an allowed folder that points
 // elsewhere is judged by where it points, so it cannot carry a read or write outside.
 //
+// The simulator's own logs in the home folder ("vanesim.log", "vanesim_" + number + ".log") are
+// never writable through this list, although "*.log" would admit them.
+//
 // A pattern is a canonical path in which the first "*" stands for any run of characters
 // (including "/" and none); everything else compares literally.
 //

@@ -5,9 +5,11 @@
 #include "src/Main/av_props.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/debug/repeated_message.hpp"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -96,9 +98,20 @@ void AVNetFDM2Props(AVNetFDM* packet, bool net_byte_order)
     const Fields f(packet->bytes, net_byte_order);
     const uint32_t version = f.getU32(0);
     if (version != AVNetFDM::AV_NET_FDM_VERSION) {
-        KS_LOG(KS_IO, KS_ALERT, "Error: version mismatch in AVNetFDM2Props()");
-        KS_LOG(KS_IO, KS_ALERT, "\tread " << version << " need " << AVNetFDM::AV_NET_FDM_VERSION);
-        KS_LOG(KS_IO, KS_ALERT, "\tNeeds to upgrade net_fdm and recompile.");
+        // A peer of another version sends such packets many times a second: said once, then counted.
+        static KSRepeatedMessage mismatch;
+        KS_LOG_REPEATED(mismatch, KS_IO, KS_ALERT,
+                        "Error: version mismatch in AVNetFDM2Props(): read "
+                            << version << " need " << AVNetFDM::AV_NET_FDM_VERSION
+                            << "; the peer needs to upgrade net_fdm and recompile.");
+        return;
+    }
+    // A position or attitude that is no number would make the whole flight invalid.
+    const double finiteCheck = f.getF64(8) + f.getF64(16) + f.getF64(24) + f.getF32(36) + f.getF32(40) + f.getF32(44);
+    if (!std::isfinite(finiteCheck)) {
+        static KSRepeatedMessage notFinite;
+        KS_LOG_REPEATED(notFinite, KS_IO, KS_ALERT,
+                        "A native flight-dynamics packet with a position or attitude that is not finite is dropped");
         return;
     }
     FlightStateProperties fs;

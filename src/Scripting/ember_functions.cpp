@@ -85,6 +85,14 @@ emRef f_print(emContext* c, emRef, int argc, emRef* args)
 // Null when a step does not exist (and `create` is off).
 KSPropertyNode* nodeFromPath(emContext* c, int n, emRef* args, bool create)
 {
+    // The arguments' shape is checked whole before the walk, which may end early at a node
+    // that does not exist: a misplaced argument is the same error whether or not it does.
+    for (int i = 0; i < n; ++i) {
+        if (!emIsString(args[i]))
+            emRuntimeError(c, "bad argument to setprop/getprop path: expected a string");
+        if (i + 1 < n && !emIsNil(emNumValue(args[i + 1])))
+            ++i;
+    }
     KSPropertyNode* node = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
     return avScriptGuard(c, [&] {
         for (int i = 0; i < n && node; ++i) {
@@ -141,6 +149,11 @@ emRef f_setprop(emContext* c, emRef, int argc, emRef* args)
     if (!node)
         return emNum(0);
     return avScriptGuard(c, [&] {
+        if (emIsNum(value) && std::isnan(value.u.num))
+            emRuntimeError(c, "setprop() passed a NaN");
+        const std::string refusal = avNonFiniteRefusal("setprop()", node, value);
+        if (!refusal.empty())
+            emRuntimeError(c, "%s", refusal.c_str());
         bool stored = false;
         if (emIsString(value)) {
             stored = node->setStringValue(std::string_view(emStr_data(value), size_t(emStr_len(value))));

@@ -8,9 +8,11 @@
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/heap.hpp"
 #include "keelson/ember/numtext.hpp"
+#include "keelson/misc/strutils.hpp"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -103,8 +105,16 @@ const char* describeScriptValue(emRef v)
 
 // ---- Storing values ----
 
+void refuseNonFinite(emContext* c, const char* function, const Node* node, emRef value)
+{
+    const std::string refusal = avNonFiniteRefusal(function, node, value);
+    if (!refusal.empty())
+        emRuntimeError(c, "%s", refusal.c_str());
+}
+
 emRef setValue(emContext* c, Node* node, emRef value)
 {
+    refuseNonFinite(c, "props.setValue()", node, value);
     if (emIsString(value))
         return truth(node->setStringValue(std::string_view(emStr_data(value), size_t(emStr_len(value)))));
     if (emIsVector(value)) {
@@ -331,6 +341,7 @@ emRef f_setDoubleValue(Call& k)
         emRuntimeError(k.c, "props.setDoubleValue() with non-number");
     if (std::isnan(d))
         emRuntimeError(k.c, "props.setDoubleValue() passed a NaN");
+    refuseNonFinite(k.c, "props.setDoubleValue()", k.node, emNum(d));
     return truth(k.node->setDoubleValue(d));
 }
 
@@ -574,6 +585,41 @@ const emCFuncEntry kPropsModule[] = {
 };
 
 } // namespace
+
+std::string avNonFiniteRefusal(const char* function, const KSPropertyNode* node, emRef value)
+{
+    if (!node)
+        return {};
+    if (emIsNum(value)) {
+        if (!std::isinf(value.u.num))
+            return {};
+        return std::string(function) + " passed " + (value.u.num > 0 ? "inf" : "-inf") + " for " + node->getPath(true)
+               + ": not a finite number";
+    }
+    if (!emIsString(value))
+        return {};
+    const int type = node->getType();
+    const bool holdsNumber = type == Node::FLOAT || type == Node::DOUBLE;
+    if (!holdsNumber && type != Node::NONE && type != Node::UNSPECIFIED)
+        return {};
+    const std::string text(emStr_data(value), size_t(emStr_len(value)));
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (std::isfinite(number) || end == text.c_str())
+        return {};
+    // A number node reads the text's leading number; any other node only a text that is
+    // nothing but a number, so that words such as "information" stay words.
+    if (!holdsNumber) {
+        while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')
+            ++end;
+        if (*end != '\0')
+            return {};
+    }
+    const std::string shown = text.size() > 40 ? text.substr(0, 40) + "..." : text;
+    return std::string(function) + " passed the text '" + keelson::strutils::escape(shown) + "' for "
+           + node->getPath(true) + ": it reads as " + (std::isnan(number) ? "NaN" : number > 0 ? "inf" : "-inf")
+           + ", not a finite number";
+}
 
 emGhostType propNodeGhostType = {ghostRelease, "prop", nullptr, nullptr};
 

@@ -15,6 +15,8 @@
 #include "keelson/ember/value.hpp"
 #include "keelson/props/props.hpp"
 
+#include <string>
+
 struct emContext;
 
 extern emGhostType propNodeGhostType;
@@ -29,3 +31,11 @@ emRef avMakePropsModule(emContext* c);
 
 /// Children a single _addChildren call may create.
 inline constexpr double kMaxAddedChildren = 1e6;
+
+/// The refusal a value meets before a script stores it in `node`; empty when it may be
+/// stored. Refused: a number that is infinite, and a text that reads as a number that is
+/// not finite ("nan", "inf", "1e999") where the node holds a floating-point number or no
+/// value yet (a text node keeps any text). NaN numbers are the caller's own earlier check.
+/// The text names `function`, the value and the node's path.
+std::string avNonFiniteRefusal(const char* function, const KSPropertyNode* node, emRef value);
+

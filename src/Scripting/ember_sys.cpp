@@ -198,6 +198,9 @@ AVEmberSys::~AVEmberSys()
 {
     if (_inited)
         KS_LOG(KS_GENERAL, KS_ALERT, "Ember was not shutdown");
+    // Whatever the way out, no timer of ours stays queued in the event manager.
+    cancelOneShotTimers();
+    stopPersistentTimers();
     ksLogStream().removeCallback(_log.get());
     for (emContext* c : _idleContexts)
         emFreeContext(c);
@@ -312,7 +315,16 @@ void AVEmberSys::shutdown()
         for (const TimerObj* timer : _persistentTimers)
             KS_LOG(KS_EMBER, KS_DEV_WARN, "Extant:" << static_cast<const void*>(timer) << " : " << timer->name());
     }
+    // A timer object native code still holds outlives the scripts, but its function will
+    // never run again: it leaves the event manager's queue now.
+    stopPersistentTimers();
     _inited = false;
+}
+
+void AVEmberSys::stopPersistentTimers()
+{
+    for (TimerObj* timer : _persistentTimers)
+        timer->stop();
 }
 
 void AVEmberSys::dropState()

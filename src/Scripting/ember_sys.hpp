@@ -168,6 +168,8 @@ public:
     void addPersistentTimer(TimerObj* timer) { _persistentTimers.push_back(timer); }
     void removePersistentTimer(TimerObj* timer) { std::erase(_persistentTimers, timer); }
     const std::vector<TimerObj*>& persistentTimers() const { return _persistentTimers; }
+    /// Takes every timer object's task out of the event manager (the objects stay).
+    void stopPersistentTimers();
     /// A context for one host-started call, and its return. Returned contexts are kept for
     /// the next calls with their cache of free objects, so a busy caller (a listener on a
     /// node written every frame) does not take a fresh batch of objects per call.

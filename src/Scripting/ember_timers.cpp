@@ -1,5 +1,6 @@
 #include "src/Scripting/ember_timers.hpp"
 
+
 #include "src/Main/globals.hpp"
 #include "src/Scripting/ember_sys.hpp"
 
@@ -10,6 +11,7 @@
 #include "keelson/ember/heap.hpp"
 #include "keelson/structure/event_mgr.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -46,7 +48,8 @@ void AVEmberSys::setTimer(emContext* c, int argc, emRef* args)
     if (!isCallable(handler))
         emRuntimeError(c, "settimer() with invalid function argument");
     const emRef delay = argc > 1 ? args[1] : emNil();
-    if (!emIsNum(delay))
+    // NaN would run at once and an infinity never: neither is a delay.
+    if (!emIsNum(delay) || !std::isfinite(delay.u.num))
         emRuntimeError(c, "settimer() with invalid time argument");
     const bool simtime = !(argc > 2 && emTrue(args[2]));
     std::string file;
@@ -181,7 +184,10 @@ void TimerObj::registerClass()
                     return emNil();
                 }))
         .method("restart", G::Method([](TimerObj& t, const ember::CallContext& cc) {
-                    t.restart(cc.requireArg<double>(0));
+                    const double interval = cc.requireArg<double>(0);
+                    if (!std::isfinite(interval))
+                        emRuntimeError(cc.c_ctx(), "bad interval argument to restart");
+                    t.restart(interval);
                     return emNil();
                 }))
         .member("singleShot", G::Getter([](TimerObj& t, emContext*) { return emNum(t.isSingleShot() ? 1 : 0); }),
@@ -217,7 +223,7 @@ namespace {
 
 emRef makeTimer(emContext* c, int argc, emRef* args, const char* function, bool singleShot)
 {
-    if (argc < 1 || !emIsNum(args[0]))
+    if (argc < 1 || !emIsNum(args[0]) || !std::isfinite(args[0].u.num))
         emRuntimeError(c, "bad interval argument to %s", function);
     emRef callback = emNil(), self = emNil();
     if (argc > 1 && emIsFunc(args[1])) {

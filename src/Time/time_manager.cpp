@@ -4,6 +4,7 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/main_loop.hpp"
 #include "src/Time/body_positions.hpp"
+#include "src/Time/model_rate.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -127,6 +129,7 @@ void TimeManager::bindNodes()
     _warp = avGetNode("/sim/time/warp", true);
     _warpDelta = avGetNode("/sim/time/warp-delta", true);
     _simTimeFactor = avGetNode("/sim/speed-up", true);
+    _maxStepsPerFrame = avGetNode("/sim/max-model-steps-per-frame", true);
     _mpProtocolClock = avGetNode("/sim/time/mp-clock-sec", true);
     _steadyClock = avGetNode("/sim/time/steady-clock-sec", true);
     _mpClockOffset = avGetNode("/sim/time/mp-clock-offset-sec", true);
@@ -139,7 +142,6 @@ void TimeManager::bindNodes()
     _frameLatency = avGetNode("/sim/frame-latency-max-ms", true);
     _frameRateWorst = avGetNode("/sim/frame-rate-worst", true);
     _sceneryLoaded = avGetNode("/sim/sceneryloaded", true);
-    _modelHz = avGetNode("/sim/model-hz", true);
     _realDeltaTime = avGetNode("/sim/time/delta-realtime-sec", true);
     _simDeltaTime = avGetNode("/sim/time/delta-sec", true);
     _boundRoot = theGlobalState->getPropRoot();
@@ -189,6 +191,12 @@ void TimeManager::init()
     _impl = time.get();
     theGlobalState->setTimeOfDay(std::move(time));
     _warpDelta->setIntValue(0);
+    _lastGoodWarp = 0;
+    _lastRefusal.clear();
+    if (!ksTimeHolds(clockBase(), _warp->getLongValue()))
+        refuseWarp(std::to_string(_warp->getLongValue()) + " s", "/sim/time/warp");
+    else
+        _lastGoodWarp = _warp->getLongValue();
     updateLocalTime();
     _impl->update(position, override != 0 ? override : systemTime(), long(_warp->getLongValue()));
 
@@ -236,6 +244,7 @@ void TimeManager::unbind()
     _warp.reset();
     _warpDelta.reset();
     _simTimeFactor.reset();
+    _maxStepsPerFrame.reset();
     _mpProtocolClock.reset();
     _steadyClock.reset();
     _mpClockOffset.reset();
@@ -247,7 +256,6 @@ void TimeManager::unbind()
     _frameRateWorst.reset();
     _frameLatency.reset();
     _sceneryLoaded.reset();
-    _modelHz.reset();
     _realDeltaTime.reset();
     _simDeltaTime.reset();
     _boundRoot = nullptr;
@@ -255,25 +263,38 @@ void TimeManager::unbind()
 
 // ---- Frame steps ----------------------------------------------------------------------------------
 
-double TimeManager::modelHz()
+double TimeManager::speedUp()
 {
-    // No rate set at all: the last good one (120 Hz to begin with), without a word.
-    if (!_modelHz || !_modelHz->hasValue())
-        return _lastGoodModelHz;
-    const double hz = _modelHz->getDoubleValue();
-    if (std::isfinite(hz) && hz > 0) {
-        _lastGoodModelHz = hz;
-        _refusedModelHz = false;
-        return hz;
+    const double factor = _simTimeFactor->getDoubleValue();
+    if (factor >= 0) {
+        _refusedSpeedUp = false;
+        return factor;
     }
-    // The step quantisation divides by the rate: a bad one is refused, once per value.
-    if (!_refusedModelHz || !(hz == _badModelHz)) {
-        KS_LOG(KS_GENERAL, KS_WARN,
-               "/sim/model-hz must be a positive number, not " << hz << "; keeping " << _lastGoodModelHz);
-        _refusedModelHz = true;
-        _badModelHz = hz;
+    if (!_refusedSpeedUp)
+        KS_LOG(KS_GENERAL, KS_WARN, "/sim/speed-up must be a number of 0 or above, not " << factor << "; 1 is used");
+    _refusedSpeedUp = true;
+    return 1.0;
+}
+
+double TimeManager::boundSteps(double simDt, double hz)
+{
+    // However fast the simulation is asked to run, one frame asks the model for a bounded number
+    // of steps, so that every frame ends: the frame is where a request to quit is seen.
+    double maxSteps = _maxStepsPerFrame->getDoubleValue();
+    if (!(maxSteps >= 1))
+        maxSteps = kDefaultMaxStepsPerFrame;
+    const double maxDt = maxSteps / hz;
+    if (!(simDt > maxDt)) {
+        _stepsBounded = false;
+        return simDt;
     }
-    return _lastGoodModelHz;
+    if (!_stepsBounded)
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "/sim/speed-up " << _simTimeFactor->getDoubleValue() << " asks " << simDt * hz
+                                << " model steps of one frame; a frame runs at most " << maxSteps
+                                << " (/sim/max-model-steps-per-frame), so the simulation runs slower than asked");
+    _stepsBounded = true;
+    return maxDt;
 }
 
 void TimeManager::throttleUpdateRate()
@@ -338,7 +359,7 @@ void TimeManager::computeTimeDeltas(double& simDt, double& realDt)
     if (maxDt > 0)
         clamped = std::min(elapsed, maxDt);
 
-    const double hz = modelHz();
+    const double hz = avModelHz();
     if (KSSubsystemMgr* mgr = theGlobalState->getSubsystemMgr())
         if (KSSubsystemGroup* fdm = mgr->get_group(KSSubsystemMgr::FDM))
             fdm->set_fixed_update_time(1.0 / hz);
@@ -363,7 +384,12 @@ void TimeManager::computeTimeDeltas(double& simDt, double& realDt)
         _dtRemainder = 0.0;
     }
 
-    simDt = (_clockFreeze->getBoolValue() || !sceneryLoaded) ? 0.0 : _simTimeFactor->getDoubleValue() * realDt;
+    const double factor = speedUp();
+    simDt = (_clockFreeze->getBoolValue() || !sceneryLoaded) ? 0.0 : factor * realDt;
+    const double bounded = boundSteps(simDt, hz);
+    // The time of day drifts by the speed-up the frame ran at.
+    _appliedSpeedUp = bounded < simDt && realDt > 0 ? bounded / realDt : factor;
+    simDt = bounded;
 
     _lastStamp = current;
     theGlobalState->addElapsedSimSeconds(simDt);
@@ -380,11 +406,42 @@ void TimeManager::computeTimeDeltas(double& simDt, double& realDt)
 
 // ---- Time of day ---------------------------------------------------------------------------------
 
+int64_t TimeManager::clockBase() const
+{
+    const int64_t override = _timeOverride ? _timeOverride->getLongValue() : 0;
+    return override != 0 ? override : int64_t(systemTime());
+}
+
+void TimeManager::refuseWarp(const std::string& value, const std::string& cause, bool drift)
+{
+    // A drift is said once however its value grows; a warp someone set, once per value.
+    const std::string refusal = drift ? cause : cause + " " + value;
+    if (refusal != _lastRefusal)
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "time warp of " << value << " (" << cause << ") refused: the clock holds dates from 0001-01-01 to "
+                               "9999-12-31; /sim/time/warp keeps " << _lastGoodWarp);
+    _lastRefusal = refusal;
+    if (_warp && _warp->getLongValue() != _lastGoodWarp) {
+        _restoringWarp = true;
+        _warp->setLongValue(_lastGoodWarp);
+        _restoringWarp = false;
+    }
+}
+
 void TimeManager::addWarp(double seconds)
 {
     const double total = double(_warp->getLongValue()) + _warpCarry + seconds;
     // Sums of frame steps miss whole seconds by rounding: within 1 ns they count as whole.
     const double whole = std::floor(total + 1e-9);
+    // Far beyond the clock's span the sum is no warp at all (nor, further on, an integer).
+    constexpr double kSpan = double(kKSTimeLatest - kKSTimeEarliest);
+    if (!(std::fabs(whole) <= kSpan)) {
+        std::ostringstream text;
+        text << whole << " s";
+        refuseWarp(text.str(), "drift of /sim/speed-up or /sim/time/warp-delta", true);
+        _warpCarry = 0.0;
+        return;
+    }
     _warpCarry = total - whole;
     _warp->setLongValue(int64_t(whole));
 }
@@ -405,13 +462,14 @@ void TimeManager::update(double)
     } else {
         if (_lastClockFreeze) {
             if (_adjustWarpOnUnfreeze) {
-                const int64_t d = _timeOverride->getLongValue() - int64_t(now);
+                const int64_t held = std::clamp(_timeOverride->getLongValue(), kKSTimeEarliest, kKSTimeLatest);
+                const int64_t d = held - int64_t(now);
                 KS_LOG(KS_GENERAL, KS_DEBUG, "adjusting on un-freeze:" << d);
                 _warp->setLongValue(_warp->getLongValue() + d);
             }
             _timeOverride->setLongValue(0);
         }
-        const double speedUp = _simTimeFactor->getDoubleValue();
+        const double speedUp = _appliedSpeedUp;
         if (speedUp - 1.0 != 0.0)
             addWarp(_realDeltaTime->getDoubleValue() * (speedUp - 1.0));
     }
@@ -439,6 +497,15 @@ void TimeManager::valueChanged(KSPropertyNode* node)
 {
     if (node != _warp.get() || !_impl)
         return;
+    const int64_t warp = _warp->getLongValue();
+    if (!ksTimeHolds(clockBase(), warp)) {
+        // Putting the last accepted warp back comes here again, and is accepted.
+        refuseWarp(std::to_string(warp) + " s", "/sim/time/warp");
+        return;
+    }
+    _lastGoodWarp = warp;
+    if (!_restoringWarp)
+        _lastRefusal.clear();
     if (_clockFreeze->getBoolValue())
         _adjustWarpOnUnfreeze = false; // a warp set while frozen stays as set
     const time_t override = time_t(_timeOverride->getLongValue());
@@ -509,6 +576,13 @@ void TimeManager::setTimeOffset(const std::string& type, int64_t offset)
 {
     if (!_impl || !_warp)
         return;
+    // The sums below stay far inside 64 bits once the offset is within the clock's span.
+    if (offset < kKSTimeEarliest - kKSTimeLatest || offset > kKSTimeLatest - kKSTimeEarliest) {
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "time offset of " << offset << " s (" << type << ") refused: the clock holds dates from 0001-01-01 "
+                                    "to 9999-12-31; /sim/time/warp keeps " << _warp->getLongValue());
+        return;
+    }
     const int64_t w = _warp->getLongValue();
     const time_t t = _impl->currentTime();
 
@@ -561,6 +635,13 @@ void TimeManager::setTimeOffset(const std::string& type, int64_t offset)
         KS_LOG(KS_GENERAL, KS_ALERT, "TimeManager::setTimeOffset: unsupported offset: " << type);
     }
 
+    if (known && !ksTimeHolds(clockBase(), warp)) {
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "time offset of " << offset << " s (" << type << ") refused: a warp of " << warp
+                                 << " s leaves the dates the clock holds, 0001-01-01 to 9999-12-31; /sim/time/warp keeps "
+                                 << w);
+        known = false;
+    }
     if (known) {
         if (avGetBool("/sim/time/warp-easing", false) && !avGetBool("/devices/status/keyboard/ctrl", false)) {
             KSPropertyNode_ptr target = new KSPropertyNode;

@@ -6,11 +6,16 @@
 //   once the scenery is loaded), measures the real time since the previous frame, clamps
 //   it to /sim/max-simtime-per-frame, quantises it to whole steps of /sim/model-hz (which
 //   becomes the fixed step of the fdm group) and answers the real and the simulated step.
+//   The simulated step (the real one times /sim/speed-up) holds at most
+//   /sim/max-model-steps-per-frame model steps (1000 unless set): a larger speed-up is slowed
+//   to that, said once in the log, so a frame always ends.
 //   No simulated time passes while /sim/sceneryloaded is false or the clock is frozen.
 // - Its update keeps the time of day: clock freeze (the time of day resumes where it
 //   stopped), the warp (seconds added to the system clock) with its drifts from
 //   /sim/speed-up and /sim/time/warp-delta, the time zone of the aircraft's position, the
-//   local time string and the frame-rate statistics.
+//   local time string and the frame-rate statistics. A warp or an offset that would take the
+//   time of day out of the dates the clock holds (years 1 to 9999) is refused with a message,
+//   whoever sets it; the warp keeps its last accepted value.
 // - setTimeOffset turns the time-of-day presets ("dawn", "noon" ...) and the offset types
 //   ("gmt", "system-offset" ...) into a warp, for the start-up options and the command
 //   "timeofday".
@@ -73,6 +78,10 @@ public:
 
 private:
     void throttleUpdateRate();
+    /// /sim/speed-up; a NaN or negative factor is refused (once) and 1 used.
+    double speedUp();
+    /// The simulated step bounded to /sim/max-model-steps-per-frame steps of the model.
+    double boundSteps(double simDt, double hz);
     void updateLocalTime();
     void updateLocalTimeString();
     void computeFrameRate();
@@ -80,7 +89,12 @@ private:
     void followTree();
     // Adds seconds to the warp, carrying fractions of a second from frame to frame.
     void addWarp(double seconds);
-    double modelHz();
+    // The instant the time of day is counted from: the override, else the system clock.
+    int64_t clockBase() const;
+    // A warp that would move the time of day out of the dates the clock holds is refused and
+    // the last accepted warp put back; each refusal is said once until a warp is accepted
+    // again (a drift's however far it goes, a set warp's once per value).
+    void refuseWarp(const std::string& value, const std::string& cause, bool drift = false);
     KSTimeStamp monotonicNow() const;
     time_t systemTime() const;
     KSTimeStamp systemClockTimeOfDay() const;
@@ -104,12 +118,17 @@ private:
     double _steadyClockSec = 0.0;
     int _frameCount = 0;
     KSVec3<double> _lastTimeZoneCheckPosition;
-    KSPropertyNode_ptr _sceneryLoaded, _modelHz, _realDeltaTime, _simDeltaTime;
+    KSPropertyNode_ptr _sceneryLoaded, _realDeltaTime, _simDeltaTime;
+    KSPropertyNode_ptr _maxStepsPerFrame;
+    static constexpr double kDefaultMaxStepsPerFrame = 1000;
+    bool _stepsBounded = false;  // said so in the log
+    double _appliedSpeedUp = 1.0;  // the speed-up of the last frame's simulated step
+    bool _refusedSpeedUp = false;
 
-    double _lastGoodModelHz = 120.0;
-    double _badModelHz = 0.0; // the last refused rate, warned about once
-    bool _refusedModelHz = false;
     double _warpCarry = 0.0;
+    int64_t _lastGoodWarp = 0;
+    std::string _lastRefusal; // the refusal said last, until a warp is accepted
+    bool _restoringWarp = false;
     std::string _localTimeString;
     time_t _localTimeStringTime = -1; // the second and zone the text was made for
     std::string _localTimeStringZone;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "keelson/platform/clock.hpp"
 #include "keelson/timing/calendar.hpp"
@@ -126,6 +127,45 @@ TEST(SimTime, ZeroTimeMeansNow)
     EXPECT_LE(time.currentTime(), after);
     time.update(KSGeod(), 0, 60);
     EXPECT_GE(time.currentTime(), before + 60);
+}
+
+TEST(SimTime, TheInstantStaysWithinTheDatesTheClockHolds)
+{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    const time_t j2000 = ksTimeGetGMT(100, 0, 1, 12, 0, 0);
+    struct Case {
+        int64_t clock, warp;
+        bool holds;
+        int64_t instant;  // what update makes of it
+    };
+    const Case cases[] = {
+        {j2000, 3600, true, j2000 + 3600},
+        {j2000, kKSTimeLatest - j2000, true, kKSTimeLatest},
+        {j2000, kKSTimeLatest - j2000 + 1, false, kKSTimeLatest},
+        {j2000, kKSTimeEarliest - j2000, true, kKSTimeEarliest},
+        {j2000, kKSTimeEarliest - j2000 - 1, false, kKSTimeEarliest},
+        {j2000, kMax, false, kKSTimeLatest},
+        {j2000, kMin, false, kKSTimeEarliest},
+        {kMax, 0, false, kKSTimeLatest},
+        {kMax, kMin, false, kKSTimeEarliest},
+        {kMin, kMax, false, kKSTimeLatest},
+    };
+    KSTime time(KSGeod(), std::string(), j2000);
+    for (const Case& c : cases) {
+        EXPECT_EQ(ksTimeHolds(c.clock, c.warp), c.holds) << c.clock << " + " << c.warp;
+        time.update(KSGeod(), time_t(c.clock), long(c.warp));
+        EXPECT_EQ(int64_t(time.currentTime()), c.instant) << c.clock << " + " << c.warp;
+        EXPECT_TRUE(std::isfinite(time.julianDate()));
+    }
+    time.update(KSGeod(), j2000, long(kMax));
+    EXPECT_EQ(time.utc().tm_year + 1900, 9999);
+    EXPECT_EQ(time.utc().tm_mon, 11);
+    EXPECT_EQ(time.utc().tm_mday, 31);
+    time.update(KSGeod(), j2000, long(kMin));
+    EXPECT_EQ(time.utc().tm_year + 1900, 1);
+    EXPECT_EQ(time.utc().tm_mon, 0);
+    EXPECT_EQ(time.utc().tm_mday, 1);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -128,6 +130,46 @@ TEST(Metar, GroupsOfTheirOwnKind)
         EXPECT_EQ(m.getClouds()[0].getCoverage(), KSCloudGroup::COVERAGE_CLEAR);
         EXPECT_EQ(m.getClouds()[0].getAltitude_m(), KSMetarNaN);
     }
+}
+
+TEST(Metar, GroupsWithImpossibleValuesAreDroppedAndTheRestIsRead)
+{
+    struct Case {
+        const char* text;
+        const char* dropped;  // null: nothing dropped
+        bool windSet, tempSet, pressureSet;
+    } cases[] = {
+        {"EDDF 201150Z 270999KT 9999 FEW040 12/05 Q1013", "270999KT", false, true, true},
+        {"EDDF 201150Z 27015G999KT 9999 FEW040 12/05 Q1013", "27015G999KT", false, true, true},
+        {"EDDF 201150Z 37015KT 9999 FEW040 12/05 Q1013", "37015KT", false, true, true},
+        {"EDDF 201150Z 270160MPS 9999 FEW040 12/05 Q1013", "270160MPS", false, true, true},
+        {"EDDF 201150Z 27015KT 9999 FEW040 99/05 Q1013", "99/05", true, false, true},
+        {"EDDF 201150Z 27015KT 9999 FEW040 12/M99 Q1013", "12/M99", true, false, true},
+        {"EDDF 201150Z 27015KT 9999 FEW040 61/ Q1013", "61/", true, false, true},
+        {"EDDF 201150Z 27015KT 9999 FEW040 12/05 A0001", "A0001", true, true, false},
+        {"EDDF 201150Z 27015KT 9999 FEW040 12/05 Q2000", "Q2000", true, true, false},
+        // The edges of what weather does stay readable.
+        {"EDDF 201150Z 360299KT 9999 FEW040 60/M90 Q0800", nullptr, true, true, true},
+        {"EDDF 201150Z 270150MPS 9999 FEW040 M90/M90 Q1100", nullptr, true, true, true},
+    };
+    for (const Case& c : cases) {
+        KSMetar m(c.text);
+        if (c.dropped)
+            EXPECT_EQ(m.getDroppedGroups(), std::vector<std::string>{c.dropped}) << c.text;
+        else
+            EXPECT_TRUE(m.getDroppedGroups().empty()) << c.text;
+        EXPECT_EQ(m.getWindSpeed_mps() != KSMetarNaN, c.windSet) << c.text;
+        EXPECT_EQ(m.getWindDir() != -1, c.windSet) << c.text;
+        EXPECT_EQ(m.getTemperature_C() != KSMetarNaN, c.tempSet) << c.text;
+        EXPECT_EQ(m.getDewpoint_C() != KSMetarNaN, c.tempSet && std::string(c.text).find("61/") == std::string::npos)
+            << c.text;
+        EXPECT_EQ(m.getPressure_Pa() != KSMetarNaN, c.pressureSet) << c.text;
+        // Whatever was dropped, the groups around it were read.
+        EXPECT_EQ(m.getMinVisibility().getVisibility_m(), 10000) << c.text;
+        ASSERT_EQ(m.getClouds().size(), 1u) << c.text;
+    }
+    // A dropped group counts for nothing: a report of nothing else is incomplete.
+    EXPECT_EQ(failureOf("EDDF 201150Z 99999KT"), "metar data incomplete ");
 }
 
 TEST(Metar, RunwayStateGroups)

@@ -2,6 +2,8 @@
 
 #include "src/Environment/av_metar.hpp"
 
+#include "src/Main/tests/test_support.hpp"
+
 #include "keelson/debug/exception.hpp"
 
 #include <gtest/gtest.h>
@@ -45,6 +47,27 @@ TEST(AVMetar, CompletesWhatTheReportLeavesOut)
     AVMetar cavok("EDDF 201150Z 00000KT CAVOK 15/10 Q1020");
     EXPECT_NEAR(cavok.getClouds()[0].getAltitude_m(), 1676.4, 1e-9);
     EXPECT_EQ(cavok.getClouds()[0].getCoverage(), KSCloudGroup::COVERAGE_SCATTERED);
+    // CAVOK is ten kilometres or more: both bounds say "greater than".
+    EXPECT_EQ(cavok.getMinVisibility().getModifier(), KSVisibilityGroup::GREATER_THAN);
+    EXPECT_EQ(cavok.getMaxVisibility().getModifier(), KSVisibilityGroup::GREATER_THAN);
+    AVMetar plain("EDDF 201150Z 27010KT 5000 12/05 Q1013");
+    EXPECT_EQ(plain.getMinVisibility().getModifier(), KSVisibilityGroup::EQUALS);
+    EXPECT_EQ(plain.getMaxVisibility().getModifier(), KSVisibilityGroup::EQUALS);
+}
+
+TEST(AVMetar, TheLogGetsTheReportEscapedAndHearsOfDroppedGroups)
+{
+    avtest::LogCapture log(KS_INFO);
+    AVMetar m("EDDF 201150Z 270999KT 9999 FEW040 12/05 Q1013 RMK \x1b[2J\x1b]0;owned\x07 \r\x01");
+    const std::vector<avtest::LoggedMessage> messages = log.take();
+    for (const avtest::LoggedMessage& entry : messages)
+        for (unsigned char ch : entry.text)
+            EXPECT_TRUE(ch >= 32 && ch != 127) << "raw byte " << int(ch) << " in: " << entry.text;
+    EXPECT_TRUE(avtest::LogCapture::contains(messages, "RMK \\033[2J\\033]0;owned\\a"));
+    EXPECT_TRUE(avtest::LogCapture::contains(
+        messages, "METAR EDDF: group '270999KT' dropped as unreadable: it holds a value no weather has"));
+    EXPECT_EQ(m.getWindSpeed_mps(), 0.0);  // completed as for a report without wind
+    EXPECT_EQ(m.getTemperature_C(), 12);
 }
 
 TEST(AVMetar, TimeAgeAndShares)

@@ -1,6 +1,7 @@
 // The real-weather controller against a local report stub: the nearest station is fetched
-// once per 900 s with an X-TIME header, refused answers count as failures, and the commands
-// refuse stations and paths they must not touch.
+// once per 900 s with an X-TIME header, an answer other than 200 is told and asked again
+// without counting as a failure, a broken connection is one, and the commands refuse
+// stations and paths they must not touch.
 
 #include "src/Environment/realwx_ctrl.hpp"
 
@@ -132,18 +133,57 @@ TEST_F(RealWxTest, RequestAndClearMetarWithTheirRefusals)
     settle();
     EXPECT_TRUE(avGetNode("/environment/metar-jfk/valid")->getBoolValue());
 
-    // A station without a report: 404 is a failure.
+    // A station without a report: the 404 is told, and the set is no failure for it.
     args->setStringValue("station", "ZZZZ");
     args->setStringValue("path", "/environment/metar-jfk");
     EXPECT_TRUE(commands->execute("request-metar", args.get(), props()));
     ctrl->update(0.1);
     settle();
-    EXPECT_TRUE(avGetNode("/environment/metar-jfk/failure")->getBoolValue());
+    EXPECT_FALSE(avGetNode("/environment/metar-jfk/failure")->getBoolValue());
 
     args->setStringValue("path", "/environment/metar-jfk");
     EXPECT_TRUE(commands->execute("clear-metar", args.get(), props()));
     EXPECT_FALSE(commands->execute("clear-metar", args.get(), props()));
     EXPECT_EQ(ctrl->reports().size(), 1u);
+}
+
+// The service answering without a report (404) is no broken fetch: the warning names the
+// address and the reason, `failure` keeps whatever it was, and the set asks again once its
+// polling timer of 10 s has run out.
+TEST_F(RealWxTest, AnAnswerOtherThan200LeavesTheFailureAsItWasAndAsksAgain)
+{
+    settle();
+    auto requestsFor = [this](const std::string& station) {
+        const std::string log = requestLog();
+        size_t n = 0;
+        for (size_t at = log.find(station + " "); at != std::string::npos; at = log.find(station + " ", at + 1))
+            ++n;
+        return n;
+    };
+    for (const bool failedBefore : {false, true}) {
+        const std::string path = failedBefore ? "/environment/metar-failed" : "/environment/metar-fresh";
+        ASSERT_TRUE(ctrl->attachReportAt(path, "ZZZZ"));
+        KSSharedPtr<Environment::LiveMetarProperties> set = ctrl->reports().back();
+        if (failedBefore)
+            set->handleFetchFailure();
+        const size_t before = requestsFor("ZZZZ");
+        avtest::LogCapture log(KS_WARN);
+        ctrl->update(0.1);
+        settle();
+        EXPECT_TRUE(avtest::LogCapture::contains(
+            log.take(), "metar download failed:" + server->url("/ZZZZ.TXT") + ": reason:404"))
+            << path;
+        EXPECT_EQ(avGetNode(path + "/failure")->getBoolValue(), failedBefore) << path;
+        EXPECT_FALSE(avGetNode(path + "/valid")->getBoolValue()) << path;
+        EXPECT_EQ(requestsFor("ZZZZ"), before + 1) << path;
+        ctrl->update(9.8);
+        settle();
+        EXPECT_EQ(requestsFor("ZZZZ"), before + 1) << path;
+        ctrl->update(0.2);
+        settle();
+        EXPECT_EQ(requestsFor("ZZZZ"), before + 2) << path;
+        EXPECT_TRUE(ctrl->detachReportAt(path));
+    }
 }
 
 // Without the main set the nearest-station check works on whichever set is now first, and on
@@ -184,14 +224,16 @@ protected:
 };
 } // namespace
 
-// The report service's address is the user's own: a value an aircraft file or a script wrote
-// into the tree is replaced by the one of the command line (here none), and it is never saved.
+// The report service is the built-in one unless the user names another: a value an aircraft
+// file or a script wrote into the tree is replaced by the one in use, and it is never saved.
 TEST_F(RealWxRefusedTest, TheReportServiceComesOnlyFromTheUsersOptions)
 {
     avSetString("/environment/realwx/metar-url", "http://attacker.example/[station]");
     KSSharedPtr<RealWxController> ctrl = RealWxController::create(avGetNode("/environment/realwx", true));
-    EXPECT_EQ(ctrl->urlTemplate(), "");
-    EXPECT_EQ(avGetString("/environment/realwx/metar-url"), "");
+    EXPECT_EQ(ctrl->urlTemplate(), RealWxController::kBuiltInReportService);
+    EXPECT_EQ(ctrl->urlTemplate().rfind("https://", 0), 0u);
+    EXPECT_NE(ctrl->urlTemplate().find("/data/observations/metar/stations/[station].TXT"), std::string::npos);
+    EXPECT_EQ(avGetString("/environment/realwx/metar-url"), RealWxController::kBuiltInReportService);
     EXPECT_FALSE(avGetNode("/environment/realwx/metar-url")->getAttribute(KSPropertyNode::USERARCHIVE));
 
     Options::instance()->parseArgument("--prop:string:/environment/realwx/metar-url=https://reports.example/[station].TXT", false);

@@ -4,6 +4,7 @@
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/host_hooks.hpp"
 #include "src/FDM/Tessim/initial_condition.hpp"
+#include "src/FDM/Tessim/io/io_settings.hpp"
 #include "src/FDM/Tessim/io/output_type.hpp"
 #include "src/FDM/Tessim/models/ground_callback.hpp"
 #include "src/FDM/Tessim/propulsion/engine.hpp"
@@ -38,6 +39,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -133,6 +135,8 @@ void installHostHooks()
         hooks.readableFolders.push_back(theGlobalState->getDataRoot());
     hooks.mayWrite = [](const KSPath& path) { return !avValidatePath(path, true).isNull(); };
     hooks.stateFolder = theGlobalState ? theGlobalState->getHomeDir() / "state" : KSPath();
+    // Output files of an aircraft or a run script go to the user's export folder.
+    IOSettings().outputFolder = theGlobalState ? theGlobalState->getHomeDir() / "Export" : KSPath();
 }
 
 KSPropertyNode* node(const char* path) { return avGetNode(path, true); }
@@ -632,7 +636,20 @@ void AVTessim::prepare_ground(const AVLocation& location, double dt)
     const double speed = _propagate->GetUVW().Magnitude();
     const double pt[3] = {location(1), location(2), location(3)};
     const double t = _exec->GetSimTime();
-    prepare_ground_cache_ft(t, t + dt, pt, speed * 2.0 * dt + extent);
+    const double radius = speed * 2.0 * dt + extent;
+    // A frame without a model step needs the ground of one instant around the aircraft. When
+    // the last fill found the ground for an interval holding that instant, in a sphere holding
+    // the one asked for now, that fill answers every question of this frame.
+    const GroundFill& last = _groundFill;
+    if (dt == 0.0 && last.found && last.generation == getGroundCache().generation() && t >= last.t &&
+        t <= last.tEnd) {
+        const double d = std::sqrt((pt[0] - last.pt[0]) * (pt[0] - last.pt[0]) + (pt[1] - last.pt[1]) * (pt[1] - last.pt[1]) +
+                                   (pt[2] - last.pt[2]) * (pt[2] - last.pt[2]));
+        if (d + radius <= last.radius)
+            return;
+    }
+    const bool found = prepare_ground_cache_ft(t, t + dt, pt, radius);
+    _groundFill = {found, getGroundCache().generation(), t, t + dt, radius, {pt[0], pt[1], pt[2]}};
 }
 
 bool AVTessim::copy_to_model()
@@ -924,11 +941,33 @@ double AVTessim::query_ground_ft(double t, const double pt[3], double maxAltOffs
 double AVTessim::query_ground(double t, const double pt[3], double maxAltOffsetFt, double contact[3],
                               double normal[3], double linearVel[3], double angularVel[3], bool wantHeight)
 {
-    double c[3] = {0, 0, 0}, n[3] = {0, 0, 1}, v[3] = {0, 0, 0}, w[3] = {0, 0, 0};
-    const keelson::BVHMaterial* material = nullptr;
-    unsigned int id = 0;
-    if (!get_agl_ft(t, pt, maxAltOffsetFt, c, n, v, w, material, id))
-        material = nullptr;
+    GroundAnswer* answer = nullptr;
+    const uint64_t generation = getGroundCache().generation();
+    for (GroundAnswer& a : _groundAnswers)
+        if (a.valid && a.generation == generation && a.t == t && a.maxAltOffset == maxAltOffsetFt &&
+            a.pt[0] == pt[0] && a.pt[1] == pt[1] && a.pt[2] == pt[2])
+            answer = &a;
+    if (!answer) {
+        answer = &_groundAnswers[_nextGroundAnswer];
+        _nextGroundAnswer = (_nextGroundAnswer + 1) % 2;
+        GroundAnswer& a = *answer;
+        a = GroundAnswer{};
+        a.n[2] = 1;
+        unsigned int id = 0;
+        a.found = get_agl_ft(t, pt, maxAltOffsetFt, a.c, a.n, a.v, a.w, a.material, id);
+        if (!a.found)
+            a.material = nullptr;
+        a.valid = true;
+        a.generation = generation;
+        a.t = t;
+        a.maxAltOffset = maxAltOffsetFt;
+        std::copy(pt, pt + 3, a.pt);
+    }
+    const double* c = answer->c;
+    const double* n = answer->n;
+    const double* v = answer->v;
+    const double* w = answer->w;
+    const keelson::BVHMaterial* material = answer->material;
 
     if (_surface) {
         const int override = _surfaceOverride->getIntValue();
@@ -961,6 +1000,8 @@ double AVTessim::query_ground(double t, const double pt[3], double maxAltOffsetF
     }
     if (!wantHeight)
         return 0.0;
+    if (answer->hasHeight)
+        return answer->height;
     // The local vertical: the north-east-down frame turned into earth-centred axes.
     const KSGeod geod = KSGeodesy::cartToGeod(KSVec3<double>(pt[0], pt[1], pt[2]) * kFtToM);
     const double a = geod.getLongitudeRad() / 2.0;
@@ -971,7 +1012,11 @@ double AVTessim::query_ground(double t, const double pt[3], double maxAltOffsetF
     // Without a contact output the contact counts as the earth's centre.
     const KSVec3<double> offset = contact ? KSVec3<double>(c[0] - pt[0], c[1] - pt[1], c[2] - pt[2])
                                           : KSVec3<double>(-pt[0], -pt[1], -pt[2]);
-    return dot(down, offset);
+    if (!contact)
+        return dot(down, offset);
+    answer->height = dot(down, offset);
+    answer->hasHeight = true;
+    return answer->height;
 }
 
 // ---- Hook and wake ----------------------------------------------------------------------------------

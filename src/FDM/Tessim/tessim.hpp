@@ -190,4 +190,28 @@ private:
     double _hookLengthFt = 6.75;
     bool _crashed = false;
     KSSharedPtr<AircraftMesh> _wakeMesh;
+
+    // The last ground answers (the executive asks at its reference point and the adapter at
+    // the visual reference point): a frame without a model step asks the same questions of
+    // the same cache, which give the same answers.
+    struct GroundAnswer
+    {
+        bool valid = false, found = false, hasHeight = false;
+        uint64_t generation = 0;
+        double t = 0, maxAltOffset = 0, pt[3] = {0, 0, 0};
+        double c[3], n[3], v[3], w[3], height = 0;
+        const keelson::BVHMaterial* material = nullptr;
+    };
+    GroundAnswer _groundAnswers[2];
+    int _nextGroundAnswer = 0;
+    // Where and for when the ground cache was last filled by prepare_ground (feet, seconds),
+    // and the cache's generation right after: a frame without a model step inside that
+    // sphere and interval keeps it.
+    struct GroundFill
+    {
+        bool found = false;
+        uint64_t generation = 0;
+        double t = 0, tEnd = 0, radius = 0, pt[3] = {0, 0, 0};
+    };
+    GroundFill _groundFill;
 };

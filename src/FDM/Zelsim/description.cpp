@@ -27,7 +27,17 @@ using namespace units;
 
 namespace {
 
-float readFloat(const char* text) { return text ? float(std::strtod(text, nullptr)) : 0; }
+// The whole text, blanks around it aside, must be a number.
+bool readDouble(const char* text, double& out)
+{
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    if (end == text)
+        return false;
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')
+        ++end;
+    return *end == '\0';
+}
 
 // More blade elements than this would make every force evaluation crawl.
 constexpr int kMaxRotorSegments = 1000;
@@ -46,24 +56,47 @@ void AVFDM::fail(const std::string& message) const
 
 const char* AVFDM::attr(const char* name) const { return _atts->getValue(name); }
 
+double AVFDM::number(const char* name, const char* text) const
+{
+    double v = 0;
+    // The model computes in floats: what a float cannot hold is no more usable than a NaN.
+    if (!readDouble(text, v) || !std::isfinite(v) || !std::isfinite(float(v)))
+        fail("Zelsim aircraft description: <" + _element + ">: " + name + "=\"" + text + "\" is not a finite number");
+    return v;
+}
+
 float AVFDM::num(const char* name) const
 {
     const char* v = attr(name);
     if (!v)
         fail(std::string("Missing '") + name + "' in Zelsim aircraft description");
-    return readFloat(v);
+    return float(number(name, v));
 }
 
 float AVFDM::num(const char* name, float def) const
 {
     const char* v = attr(name);
-    return v ? readFloat(v) : def;
+    return v ? float(number(name, v)) : def;
+}
+
+float AVFDM::positive(const char* name) const
+{
+    const float v = num(name);
+    if (!(v > 0))
+        fail("Zelsim aircraft description: <" + _element + ">: " + name + "=\"" + attr(name) +
+             "\" must be above 0");
+    return v;
 }
 
 int AVFDM::inum(const char* name, int def) const
 {
     const char* v = attr(name);
-    return v ? int(std::strtol(v, nullptr, 10)) : def;
+    if (!v)
+        return def;
+    const double d = number(name, v);
+    if (d != std::trunc(d) || std::fabs(d) > 1e9)
+        fail("Zelsim aircraft description: <" + _element + ">: " + name + "=\"" + v + "\" is not a whole number");
+    return int(d);
 }
 
 bool AVFDM::boolean(const char* name) const
@@ -80,14 +113,16 @@ bool AVFDM::boolean(const char* name) const
     return std::strtol(v, nullptr, 10) != 0;
 }
 
-float AVFDM::oneOf(const char* element, const char* legacy, const char* lbs, const char* kg, const char* what) const
+float AVFDM::oneOf(const char* element, const char* legacy, const char* lbs, const char* kg, const char* what,
+                   bool mustBePositive) const
 {
+    auto read = [this, mustBePositive](const char* name) { return mustBePositive ? positive(name) : num(name); };
     if (legacy && has(legacy))
-        return num(legacy) * LBS2KG;
+        return read(legacy) * LBS2KG;
     if (has(lbs))
-        return num(lbs) * LBS2KG;
+        return read(lbs) * LBS2KG;
     if (has(kg))
-        return num(kg);
+        return read(kg);
     fail(std::string("Zelsim fatal: missing attribute, ") + element + " needs one of {" + what + "}");
 }
 
@@ -172,7 +207,7 @@ void AVFDM::endXML()
 
 void AVFDM::parseAirplane()
 {
-    _airplane.setEmptyWeight(oneOf("airplane", "mass", "mass-lbs", "mass-kg", "mass-lbs, mass-kg"));
+    _airplane.setEmptyWeight(oneOf("airplane", "mass", "mass-lbs", "mass-kg", "mass-lbs, mass-kg", true));
     if (const char* v = attr("version"))
         _airplane.setVersion(v);
     if (!_airplane.isVersionOrNewer(Version::ZELSIM_VERSION_2018_1))
@@ -192,11 +227,11 @@ void AVFDM::parseApproachCruise(const char* name)
     const bool approach = std::strcmp(name, "approach") == 0;
     float spd;
     if (has("speed"))
-        spd = num("speed") * KTS2MPS;
+        spd = positive("speed") * KTS2MPS;
     else if (has("speed-kt"))
-        spd = num("speed-kt") * KTS2MPS;
+        spd = positive("speed-kt") * KTS2MPS;
     else if (has("speed-kmh"))
-        spd = num("speed-kmh") * KMH2MPS;
+        spd = positive("speed-kmh") * KMH2MPS;
     else
         fail(std::string("Zelsim fatal: missing attribute, ") + name + " needs one of {speed-kt, speed-kmh}");
     float alt = 0;
@@ -328,6 +363,7 @@ void AVFDM::parseWeight()
     const char* prop = attr("mass-prop");
     if (!prop || !*prop)
         fail("Missing 'mass-prop' in Zelsim aircraft description");
+    checkPath("mass-prop", prop);
     const float size = num("size", 0);
     _weights.push_back({prop, size, _airplane.addWeight(v, size)});
 }
@@ -470,6 +506,7 @@ void AVFDM::parseControlInput()
     const char* axis = attr("axis");
     if (!axis || !*axis)
         fail("Missing 'axis' in Zelsim aircraft description");
+    checkPath("axis", axis);
     try {
         _airplane.addControlInput(axis, c, t, _wingSection, opt, src0, src1, dst0, dst1);
     } catch (const ks_exception& e) {
@@ -484,6 +521,7 @@ void AVFDM::parseControlOutput()
     const char* prop = attr("prop");
     if (!prop || !*prop)
         fail("Missing 'prop' in Zelsim aircraft description");
+    checkPath("prop", prop);
     ControlOutput o;
     try {
         o.handle = _airplane.getControlMap()->getOutputHandle(t, _wingSection, c);
@@ -519,6 +557,7 @@ void AVFDM::parseControlSetting()
     const char* axis = attr("axis");
     if (!axis || !*axis)
         fail("Missing 'axis' in Zelsim aircraft description");
+    checkPath("axis", axis);
     _airplane.addControlSetting(_currConfig, axis, num("value", 0));
 }
 
@@ -695,12 +734,16 @@ void AVFDM::parseActionPoint(bool direction)
 
 void AVFDM::checkPath(const char* what, const std::string& path) const
 {
+    KSPropertyNode* node = nullptr;
     try {
-        propertyRoot()->getNode(path, true);
+        node = propertyRoot()->getNode(path, true);
     } catch (const std::string& why) {
         fail(std::string("Zelsim aircraft description: <") + _element + "> " + what + " '" + path +
              "' is not a property path: " + why);
     }
+    if (!node)
+        fail(std::string("Zelsim aircraft description: <") + _element + "> " + what + " '" + path +
+             "' is not a property path");
 }
 
 void AVFDM::parseRotor()
@@ -913,7 +956,7 @@ void AVFDM::parseWinch()
     Hitch* h = currentHitch("winch");
     auto d = [this](const char* name) {
         const char* v = attr(name);
-        return v ? std::strtod(v, nullptr) : 0.0;
+        return v ? number(name, v) : 0.0;
     };
     const double pos[3] = {d("x"), d("y"), d("z")};
     h->setWinchPosition(pos);
@@ -1059,9 +1102,15 @@ void AVFDM::iterate(float dt)
     getExternalInput(dt);
     _airplane.runIteration();
 
+    // The engines burn what the tanks hold: once every tank is empty they starve, whatever
+    // out-of-fuel says (an airplane without tanks keeps its engines fed).
+    bool tanksHoldFuel = _tankLevelN.empty();
+    for (const KSPropertyNode_ptr& level : _tankLevelN)
+        if (level->getDoubleValue() > 0)
+            tanksHoldFuel = true;
     for (int i = 0; i < _airplane.numThrusters() && i < int(_fuelN.size()); ++i) {
         Thruster* t = _airplane.getThruster(i);
-        t->setFuelState(!_fuelN[i].outOfFuel->getBoolValue());
+        t->setFuelState(tanksHoldFuel && !_fuelN[i].outOfFuel->getBoolValue());
         _fuelN[i].fuelConsumedLbs->setDoubleValue(_fuelN[i].fuelConsumedLbs->getDoubleValue() +
                                                   double(t->getFuelFlow()) * dt * KG2LBS);
     }

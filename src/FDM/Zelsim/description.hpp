@@ -82,11 +82,16 @@ private:
     [[noreturn]] void fail(const std::string& message) const;
     const char* attr(const char* name) const;
     bool has(const char* name) const { return attr(name) != nullptr; }
+    /// The attribute `name`'s text as a number a float holds; else the description is refused.
+    double number(const char* name, const char* text) const;
     float num(const char* name) const;            // required
+    /// A required attribute that must be above 0.
+    float positive(const char* name) const;
     float num(const char* name, float def) const; // optional
     int inum(const char* name, int def) const;
     bool boolean(const char* name) const;
-    float oneOf(const char* element, const char* legacy, const char* lbs, const char* kg, const char* units) const;
+    float oneOf(const char* element, const char* legacy, const char* lbs, const char* kg, const char* units,
+                bool mustBePositive = false) const;
     void v3(const char* x, const char* y, const char* z, float out[3]) const;
     ControlMap::ControlType control() const;
     ControlMap::Target target() const;

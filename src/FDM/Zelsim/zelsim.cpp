@@ -128,6 +128,15 @@ void Zelsim::init()
         guiErrorMessage("Error reading Zelsim FDM: '" + path + "'", e);
         set_inited(true);
         return;
+    } catch (const std::string& why) {
+        // A property path the tree refuses, met where the reader did not look for one.
+        const ks_exception e("Zelsim aircraft description: " + why);
+        KS_LOG(KS_FLIGHT, KS_ALERT, "Error reading Zelsim FDM: '" << path << "'\n" << e.getFormattedMessage());
+        _refused = true;
+        _refusal = e.getMessage();
+        guiErrorMessage("Error reading Zelsim FDM: '" + path + "'", e);
+        set_inited(true);
+        return;
     }
     report();
     _fdm->init();

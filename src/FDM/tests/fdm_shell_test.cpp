@@ -168,6 +168,28 @@ TEST_F(ShellTest, AModelThatRefusesItsAircraftIsReportedAndTheNullModelRuns)
     avRegisterFlightModel("acms", nullptr);
 }
 
+// The model's step comes from the one check of /sim/model-hz: a rate of 0 or below (kept in an
+// autosave) never reaches the model as an infinite or negative step.
+TEST_F(ShellTest, TheModelStepIsTakenFromAGoodModelRate)
+{
+    static double handedDt = 0;
+    avRegisterFlightModel("acms", [](const AVFlightModelArgs& args) -> AVInterface* {
+        handedDt = args.dt;
+        return new AVNullFDM;
+    });
+    for (double hz : {50.0, 0.0, -120.0}) {
+        avSetDouble("/sim/model-hz", hz);
+        avtest::LogCapture log(KS_WARN);
+        start("acms");
+        EXPECT_DOUBLE_EQ(handedDt, 1.0 / 50) << hz << ": the last good rate";
+        EXPECT_EQ(avtest::LogCapture::contains(log.take(), "/sim/model-hz must be a positive number"), hz <= 0) << hz;
+        shell->unbind();
+        shell->shutdown();
+        shell.reset();
+    }
+    avRegisterFlightModel("acms", nullptr);
+}
+
 TEST_F(ShellTest, WriteOnlyModelCommandsDoNotSpoilThePreservedState)
 {
     // A model's command that can be written but not read (a trim request) holds no state.

@@ -358,6 +358,35 @@ TEST_F(PositionTest, WaitingForTheWeatherEndsAtItsTimeoutOrOnFailure)
     }
 }
 
+// With live weather off no report is on its way: the start waits for none, and a report the
+// user gave (--metar, valid from the start) still chooses the runway.
+TEST_F(PositionTest, WithoutLiveWeatherTheStartWaitsOnlyForAReportItHas)
+{
+    for (bool given : {false, true}) {
+        SCOPED_TRACE(given);
+        unsetPresets();
+        avSetBool("/environment/realwx/enabled", false);
+        avSetString("/sim/presets/airport-id", "KSFO");
+        avSetDouble("/environment/metar/base-wind-dir-deg", 250);
+        avSetBool("/environment/metar/failure", false);
+        avSetBool("/environment/metar/valid", given);
+        avSetString("/environment/metar/data", given ? "KSFO 211256Z 25012KT" : "");
+        initPosition();
+        const std::string runway = avGetString("/sim/atc/runway");
+        LogCapture log(KS_INFO);
+        runRealTime(0.15);
+        EXPECT_TRUE(avGetBool("/sim/position-finalized"));
+        const auto messages = log.take();
+        if (given) {
+            EXPECT_EQ(avGetString("/sim/atc/runway"), "19L");
+            EXPECT_TRUE(LogCapture::contains(messages, "Using METAR for runway selection: 'KSFO 211256Z 25012KT'"));
+        } else {
+            EXPECT_EQ(avGetString("/sim/atc/runway"), runway);
+            EXPECT_TRUE(LogCapture::contains(messages, "no weather report is fetched, not waiting"));
+        }
+    }
+}
+
 TEST_F(PositionTest, ParkingAndCarrierStartsFinishWithTheirMessages)
 {
     avSetString("/sim/presets/airport-id", "KSFO");

@@ -174,6 +174,11 @@ TEST_F(LoggerTest, RefusedOrUnwritableFilesDropOnlyTheirLog)
     // A relative name lies in the export folder, and ".." does not lead out of what the
     // whitelist allows.
     configure(5, "../escaped.csv", 10);
+    // The running log and the earlier ones are written only by the simulator.
+    avtest::writeFile(home / "vanesim.log", "running\n");
+    avtest::writeFile(home / "vanesim_0.log", "earlier\n");
+    configure(6, "../vanesim.log", 10);
+    configure(7, "../vanesim_0.log", 10);
 
     LogCapture capture(KS_ALERT);
     logger->init();
@@ -189,6 +194,10 @@ TEST_F(LoggerTest, RefusedOrUnwritableFilesDropOnlyTheirLog)
     EXPECT_TRUE((home / "Export/av_log.csv").exists());
     EXPECT_TRUE(LogCapture::contains(messages, "was asked to write to '../escaped.csv'"));
     EXPECT_FALSE((home / "escaped.csv").exists());
+    EXPECT_TRUE(LogCapture::contains(messages, "was asked to write to '../vanesim.log'"));
+    EXPECT_TRUE(LogCapture::contains(messages, "was asked to write to '../vanesim_0.log'"));
+    EXPECT_EQ(avtest::readFile(home / "vanesim.log"), "running\n");
+    EXPECT_EQ(avtest::readFile(home / "vanesim_0.log"), "earlier\n");
     EXPECT_STREQ(props()->getStringValue("/logging/log[3]/delimiter"), ",");
     EXPECT_FALSE(keelson::platform::pathExists(outside.utf8Str()));
     EXPECT_FALSE((home / "Export/disabled.csv").exists());

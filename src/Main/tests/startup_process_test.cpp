@@ -326,6 +326,26 @@ TEST_F(VanesimProcessTest, AHeadlessRunReachesTheFrameLoopAndSavesTheSettings)
     EXPECT_TRUE((home / globals->autosaveFileName()).exists()) << result.output;
 }
 
+// The log file takes what the shutdown reports after the user settings are written, to the
+// last subsystem's end, whichever way the run ends.
+TEST_F(VanesimProcessTest, TheLogGoesOnPastTheAutosaveToTheEndOfTheShutdown)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--disable-gui", "--max-frames=3", "--log-level=debug"},
+          std::vector<std::string>{"--disable-gui", "--aircraft=no-such-aircraft", "--log-level=debug"}}) {
+        run(args);
+        const std::string log = logFile();
+        const size_t end = log.find("Aerovane: shut down, every subsystem has ended");
+        ASSERT_NE(end, std::string::npos) << args[1] << "\n" << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+        EXPECT_EQ(log.find('\n', end), log.size() - 1) << args[1] << ": the closing line is the last";
+        if (args[1] == "--max-frames=3") {
+            const size_t saved = log.find("Finished Saving user settings");
+            ASSERT_NE(saved, std::string::npos);
+            EXPECT_LT(saved, end);
+        }
+    }
+}
+
 TEST_F(VanesimProcessTest, WithoutADataRootSettingTheBuildTreesDataFolderIsFound)
 {
     // As `make run` starts it: no AV_ROOT and no --av-root, from a folder that has no data

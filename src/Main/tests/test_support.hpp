@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,13 @@ inline void writeFile(const KSPath& path, const std::string& text)
     p.createDir(0755);
     ks_ofstream out(p, std::ios::out | std::ios::binary);
     out << text;
+}
+
+/// A whole file as it stands on disk; empty when it cannot be read.
+inline std::string readFile(const KSPath& path)
+{
+    ks_ifstream in(path, std::ios::in | std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 /// A fresh global state with a home folder and a data folder inside a temporary folder.

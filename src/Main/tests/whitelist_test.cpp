@@ -38,6 +38,15 @@ const Case kHomeCases[] = {
     {"h/anything", false, true},
     {"h/a/b", false, true},
     {"h/sub/../x.log", true, true},
+    // The simulator's own logs: readable, written only by the simulator.
+    {"h/vanesim.log", true, false},
+    {"h/vanesim_0.log", true, false},
+    {"h/vanesim_10.log", true, false},
+    {"h/Export/../vanesim.log", true, false},
+    {"h/vanesim.log", false, true},
+    {"h/vanesim_.log", true, true},
+    {"h/vanesim_0a.log", true, true},
+    {"h/Export/vanesim.log", true, true},
     {"hx/file", false, false},
     {"h/../hx/file", false, false},
 };

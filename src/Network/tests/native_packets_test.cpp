@@ -58,6 +58,37 @@ TEST_F(NativePacketsTest, FlightDynamicsPacketRoundTripAndVersionCheck)
     EXPECT_EQ(avGetDouble("/position/latitude-deg"), 1);
     EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "Error: version mismatch in AVNetFDM2Props()"));
 
+    // A peer that keeps sending them is told of once, then counted: 99 more give the counts 10
+    // and 100, not 99 more messages.
+    {
+        avtest::LogCapture repeated(KS_ALERT);
+        for (int i = 0; i < 99; ++i)
+            AVNetFDM2Props(&packet, true);
+        const std::vector<avtest::LoggedMessage> messages = repeated.take();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_NE(messages[0].text.find("version mismatch in AVNetFDM2Props(): read 23 need 24; the peer needs to upgrade net_fdm and "
+                                           "recompile. (10 times so far)"),
+                  std::string::npos)
+            << messages[0].text;
+        EXPECT_NE(messages[1].text.find("(100 times so far)"), std::string::npos) << messages[1].text;
+    }
+
+    // A packet whose position or attitude is no number is dropped (said once): the flight stays
+    // valid.
+    avtest::LogCapture dropped(KS_ALERT);
+    for (size_t offset : {size_t(8), size_t(16), size_t(24), size_t(36)}) {
+        AVNetFDM bad = copy;
+        const bool isDouble = offset < 32;
+        for (size_t i = 0; i < (isDouble ? 8u : 4u); ++i)
+            bad.bytes[offset + i] = i == 0 ? 0x7f : 0xff;  // a NaN, big-endian
+        avSetDouble("/position/latitude-deg", 1);
+        AVNetFDM2Props(&bad, true);
+        EXPECT_EQ(avGetDouble("/position/latitude-deg"), 1) << offset;
+    }
+    const std::vector<avtest::LoggedMessage> messages = dropped.take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].text.find("position or attitude that is not finite is dropped"), std::string::npos);
+
     // Counts beyond the arrays stay inside them.
     AVNetFDM big = copy;
     AVProps2NetFDM(&big, true);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -71,7 +72,9 @@ TEST_F(EmberFunctions, PathAndValueErrorsAreScriptErrors)
     {
         emInterpScope counted;
         emHash_putSymbol(sys->context(), sys->globals(), "nan", emNum(std::nan("")));
+        emHash_putSymbol(sys->context(), sys->globals(), "inf", emNum(std::numeric_limits<double>::infinity()));
     }
+    avSetDouble("/made/number", 2.5);
     struct Case {
         const char* source;
         const char* error;
@@ -83,6 +86,22 @@ TEST_F(EmberFunctions, PathAndValueErrorsAreScriptErrors)
         {"setprop(\"a\", 1, 2, 5);", "bad argument to setprop/getprop path: expected a string"},
         {"setprop(\"made/here\", nil);", "setprop() value is not string or number"},
         {"setprop(\"made/nan\", nan);", "setprop() passed a NaN"},
+        // A number after a number is misplaced whether or not the path exists.
+        {"getprop(\"a\", 1, 2);", "bad argument to setprop/getprop path: expected a string"},
+        {"setprop(\"/a\", 1); getprop(\"a\", 0, 2);", "bad argument to setprop/getprop path: expected a string"},
+        {"getprop(\"missing\", 1, \"x\", {});", "bad argument to setprop/getprop path: expected a string"},
+        {"setprop(\"missing\", 1, 2, 5);", "bad argument to setprop/getprop path: expected a string"},
+        // Values that are not finite numbers, as numbers or as texts that read as them.
+        {"setprop(\"made/inf\", inf);", "setprop() passed inf for /made/inf: not a finite number"},
+        {"setprop(\"made/inf\", -inf);", "setprop() passed -inf for /made/inf: not a finite number"},
+        {"setprop(\"/sim/time/warp\", 1e999);", "setprop() passed inf for /sim/time/warp: not a finite number"},
+        {"setprop(\"made/text\", \"nan\");",
+         "setprop() passed the text 'nan' for /made/text: it reads as NaN, not a finite number"},
+        {"setprop(\"made/text\", \" -Infinity \");", "setprop() passed the text ' -Infinity ' for /made/text: it reads as -inf, not a finite number"},
+        {"setprop(\"made/number\", \"1e999\");",
+         "setprop() passed the text '1e999' for /made/number: it reads as inf, not a finite number"},
+        {"setprop(\"made/number\", \"info\");",
+         "setprop() passed the text 'info' for /made/number: it reads as inf, not a finite number"},
         {"getprop(\"../x\");", "attempt to move past root with '..'"},
         {"setprop(\"/a\", 1); getprop(\"/a/../..\");", "attempt to move past root with '..'"},
         {"getprop(\"a[1\");", "unterminated index (looking for ']')"},
@@ -91,6 +110,14 @@ TEST_F(EmberFunctions, PathAndValueErrorsAreScriptErrors)
         EXPECT_EQ(errorOf(c.source), c.error) << c.source;
     // The path was made before the value was looked at.
     EXPECT_NE(avGetNode("/made/here"), nullptr);
+    // Refused values stored nothing; words and text nodes keep taking any text.
+    EXPECT_EQ(avGetDouble("/made/number"), 2.5);
+    EXPECT_FALSE(avGetNode("/made/text")->hasValue());
+    EXPECT_EQ(avGetLong("/sim/time/warp"), 0);
+    avSetString("/made/words", "nan");
+    EXPECT_EQ(eval("setprop(\"made/words\", \"inf\"); setprop(\"made/new\", \"information\"); "
+                   "getprop(\"made/words\") ~ getprop(\"made/new\")"),
+              "infinformation");
     // A path text that looks like a format stays literal.
     EXPECT_NE(errorOf("getprop(\"%s%n%s\");").find("found in propertyname"), std::string::npos);
 }

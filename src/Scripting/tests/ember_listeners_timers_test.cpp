@@ -139,8 +139,12 @@ TEST_F(EmberTimers, SettimerCountsSimulatedOrRealTime)
     EXPECT_EQ(count("zero"), 0);
     frame(0.25, 0.25);
     EXPECT_EQ(count("zero"), 1);
-    for (const char* bad : {"settimer(func {}, \"1\");", "settimer(func {});"})
+    // NaN would fire at once and an infinity never: neither is a delay.
+    for (const char* bad : {"settimer(func {}, \"1\");", "settimer(func {});", "settimer(func {}, 1e999);",
+                            "settimer(func {}, -1e999);", "settimer(func {}, 1e999 - 1e999, 1);"})
         EXPECT_EQ(errorOf(bad), "settimer() with invalid time argument") << bad;
+    EXPECT_TRUE(events->simQueue().empty());
+    EXPECT_TRUE(events->realQueue().empty());
     EXPECT_EQ(errorOf("settimer(1, 1);"), "settimer() with invalid function argument");
 }
 
@@ -178,8 +182,11 @@ TEST_F(EmberTimers, TimerObjectsStartStopAndRestart)
         frame(0.1, 0.1);
     EXPECT_EQ(count("n"), 2);
 
-    for (const char* bad : {"maketimer(\"1\", func {});", "maketimer();"})
+    for (const char* bad : {"maketimer(\"1\", func {});", "maketimer();", "maketimer(1e999, func {});",
+                            "maketimer(1e999 - 1e999, func {});"})
         EXPECT_EQ(errorOf(bad), "bad interval argument to maketimer") << bad;
+    EXPECT_EQ(errorOf("makesingleshot(-1e999, func {});"), "bad interval argument to makesingleshot");
+    EXPECT_EQ(errorOf("t.restart(1e999);"), "bad interval argument to restart");
     for (const char* bad : {"maketimer(1);", "maketimer(1, 2);", "maketimer(1, 2, 3);"})
         EXPECT_EQ(errorOf(bad), "bad function/self arguments to maketimer") << bad;
     EXPECT_EQ(errorOf("makesingleshot(1, {});"), "bad function/self arguments to makesingleshot");
@@ -190,7 +197,7 @@ TEST_F(EmberTimers, TimerObjectsStartStopAndRestart)
 
 TEST_F(EmberTimers, ShutdownReportsLiveTimersAndCancelsPendingCalls)
 {
-    eval("globals.keep = maketimer(1, func {}); settimer(func { globals.late = 1; }, 0.5);");
+    eval("globals.keep = maketimer(1, func {}); keep.start(); settimer(func { globals.late = 1; }, 0.5);");
     // Native code that still holds the timer keeps it alive past the final collection.
     KSSharedPtr<TimerObj> held;
     {
@@ -207,20 +214,33 @@ TEST_F(EmberTimers, ShutdownReportsLiveTimersAndCancelsPendingCalls)
     frame(1, 1);
     frame(1, 1);
     EXPECT_TRUE(events->simQueue().empty());
+    // The held timer object lives on, stopped: its task is gone too.
+    EXPECT_FALSE(held->isRunning());
+    EXPECT_TRUE(events->realQueue().empty());
     held.reset();
     EXPECT_TRUE(sys->persistentTimers().empty());
 }
 
 TEST_F(EmberTimers, RemovedSystemLeavesNoCallbackBehind)
 {
-    eval("settimer(func { globals.late = 1; }, 0.5); globals.r = maketimer(0.25, func {}); r.start();");
+    // Each kind of timer is pending in the event manager, in either clock, when the script
+    // system goes; none of them may call into it afterwards.
+    eval("settimer(func { setprop(\"/late/settimer\", 1); }, 0.5);"
+         "settimer(func { setprop(\"/late/realtime\", 1); }, 0.5, 1);"
+         "globals.r = maketimer(0.25, func { setprop(\"/late/maketimer\", 1); }); r.start();"
+         "globals.s = makesingleshot(0.5, func { setprop(\"/late/singleshot\", 1); });");
+    ASSERT_EQ(events->simQueue().size(), 1);
+    ASSERT_EQ(events->realQueue().size(), 3);
     globals->getSubsystemMgr()->remove("ember");
     sys.reset();
+    EXPECT_EQ(AVEmberSys::instance(), nullptr);
+    EXPECT_TRUE(events->simQueue().empty());
+    EXPECT_TRUE(events->realQueue().empty());
     for (int i = 0; i < 4; ++i) {
         avSetDouble("/sim/time/delta-realtime-sec", 0.25);
         events->update(0.25);
     }
-    EXPECT_EQ(AVEmberSys::instance(), nullptr);
+    EXPECT_EQ(avGetNode("/late"), nullptr);
 }
 
 } // namespace

@@ -291,6 +291,26 @@ TEST_F(EmberSys, IoOpensAndStatsOnlyWhitelistedFiles)
     EXPECT_FALSE(sys->parseAndRun("io.stat({});", out, errors));
 }
 
+TEST_F(EmberSys, IoCannotWriteTheSimulatorsOwnLogs)
+{
+    writeFile(home / "vanesim.log", "running\n");
+    writeFile(home / "vanesim_0.log", "earlier\n");
+    avInitAllowedPaths();
+    start();
+    const std::string h = home.utf8Str();
+    std::string out, errors;
+    for (const char* name : {"/vanesim.log", "/vanesim_0.log", "/Export/../vanesim.log"})
+        for (const char* mode : {"w", "a"})
+            EXPECT_FALSE(sys->parseAndRun("io.open(\"" + h + name + "\", \"" + mode + "\");", out, errors))
+                << name << " " << mode;
+    EXPECT_EQ(avtest::readFile(home / "vanesim.log"), "running\n");
+    EXPECT_EQ(avtest::readFile(home / "vanesim_0.log"), "earlier\n");
+    // Reading them, and writing a log of the script's own, stay allowed.
+    EXPECT_EQ(eval("var f = io.open(\"" + h + "/vanesim.log\"); var line = io.readln(f); io.close(f); line;"), "running");
+    EXPECT_EQ(eval("var f = io.open(\"" + h + "/mine.log\", \"w\"); io.write(f, \"x\"); io.close(f); 1;"), "1");
+    EXPECT_EQ(avtest::readFile(home / "mine.log"), "x");
+}
+
 TEST_F(EmberSys, ModelScriptsRunOnePerFrameLoadsFirst)
 {
     start();

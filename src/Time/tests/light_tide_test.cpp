@@ -85,14 +85,24 @@ TEST_F(LightTest, OvercastWhitensTheSkyAndTheSunSideTintsTheFog)
     light->update(0.01);
     // Overcast 1: plain white times the brightness (before the fog gamma).
     EXPECT_NEAR(light->sky_color()[0], light->sky_color()[2], 1e-5);
-    // Looking at the sun (rotation 0 against heading 0 + pi) the fog leans toward the sun colour.
+    // Looking at the sun (rotation 0 against heading 0 + pi) the fog leans toward the sun
+    // colour, white without a sky; looking away the sun's share is 0 and the adjusted fog is
+    // the fog itself.
     light->setBodyAngles(M_PI / 2, -M_PI, 2.0);
     light->update(0.01);
     const osg::Vec4f toward = light->adj_fog_color();
+    EXPECT_EQ(light->sun_color(), osg::Vec4f(1, 1, 1, light->sun_color()[3]));
     light->setBodyAngles(M_PI / 2, 0.0, 2.0);
     light->update(0.01);
     const osg::Vec4f away = light->adj_fog_color();
-    EXPECT_NE(toward, away);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(away[i], light->fog_color()[i], 1e-6) << "channel " << i;
+        EXPECT_GT(toward[i], away[i]) << "channel " << i;
+        EXPECT_LT(toward[i], 1.0f) << "channel " << i;
+    }
+    // The blue cast of the fog fades toward the sun: its channels draw closer together.
+    EXPECT_LT(toward[2] - toward[0], away[2] - away[0]);
+    EXPECT_EQ(toward[3], 0.0f);
 }
 
 TEST_F(LightTest, ReinitKeepsOneTimer)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -313,6 +314,73 @@ TEST_F(TimeManagerTest, OffsetTypesSetTheWarp)
     EXPECT_EQ(avGetString("/sim/time/local-time-string"), "12:00:00");
 }
 
+TEST_F(TimeManagerTest, WarpsAndOffsetsBeyondTheClockAreRefused)
+{
+    frame(0.0);
+    avSetLong("/sim/time/warp", 3600);
+    const int64_t now = int64_t(systemSeconds());
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"largest long", [] { avSetLong("/sim/time/warp", kMax); },
+         "time warp of 9223372036854775807 s (/sim/time/warp) refused"},
+        {"smallest long", [] { avSetLong("/sim/time/warp", kMin); }, "time warp of -9223372036854775808 s"},
+        {"infinity", [] { avSetDouble("/sim/time/warp", std::numeric_limits<double>::infinity()); },
+         "time warp of 9223372036854775807 s"},
+        {"one past the last date", [now] { avSetLong("/sim/time/warp", kKSTimeLatest - now + 1); }, "refused"},
+        {"before the first date", [now] { avSetLong("/sim/time/warp", kKSTimeEarliest - now - 1); }, "refused"},
+        {"offset of a largest long", [this] { manager->setTimeOffset("system-offset", kMax); },
+         "time offset of 9223372036854775807 s (system-offset) refused"},
+        {"gmt date past the clock", [this] { manager->setTimeOffset("gmt", kKSTimeLatest + 10); },
+         "(gmt) refused: a warp of"},
+    };
+    for (const Case& c : cases) {
+        avtest::LogCapture log(KS_ALERT);
+        c.set();
+        frame(0.01);
+        EXPECT_EQ(avGetLong("/sim/time/warp"), 3600) << c.what;
+        EXPECT_NEAR(double(timeOfDay() - systemSeconds()), 3600.0, 1.0) << c.what;
+        EXPECT_TRUE(avtest::LogCapture::contains(log.take(), c.said)) << c.what;
+    }
+
+    // The last date the clock holds is a warp like any other.
+    avSetLong("/sim/time/warp", kKSTimeLatest - int64_t(systemSeconds()));
+    EXPECT_EQ(int64_t(globals->getTimeOfDay()->currentTime()), kKSTimeLatest);
+    EXPECT_EQ(globals->getTimeOfDay()->utc().tm_year + 1900, 9999);
+
+    // A drift that would pass the clock's end stops before it, said once. The fastest drift
+    // the warp-delta (an int) can ask adds 2147483647 s per second.
+    avSetLong("/sim/time/warp", 3600);
+    avtest::LogCapture log(KS_ALERT);
+    avSetInt("/sim/time/warp-delta", std::numeric_limits<int>::max());
+    for (int i = 0; i < 5; ++i)
+        frame(100.0);
+    avSetInt("/sim/time/warp-delta", 0);
+    EXPECT_EQ(avGetLong("/sim/time/warp"), 3600 + 100 * int64_t(std::numeric_limits<int>::max()));
+    EXPECT_LE(int64_t(timeOfDay()), kKSTimeLatest);
+    size_t refusals = 0;
+    for (const avtest::LoggedMessage& m : log.take())
+        refusals += m.text.find("refused") != std::string::npos;
+    EXPECT_EQ(refusals, 1u);
+
+    // A warp given before the clock starts (an option) is refused there, and the clock runs.
+    globals->getSubsystemMgr()->remove("time");
+    avSetLong("/sim/time/warp", kMax);
+    avtest::LogCapture startLog(KS_ALERT);
+    manager = new TimeManager;
+    globals->getSubsystemMgr()->add("time", manager, KSSubsystemMgr::INIT);
+    manager->init();
+    EXPECT_EQ(avGetLong("/sim/time/warp"), 0);
+    EXPECT_TRUE(avtest::LogCapture::contains(startLog.take(), "time warp of 9223372036854775807 s"));
+    frame(0.01);
+    EXPECT_EQ(timeOfDay(), systemSeconds());
+}
+
 TEST_F(TimeManagerTest, SpeedUpSetBeforeInitSurvives)
 {
     globals->getSubsystemMgr()->remove("time");
@@ -325,3 +393,45 @@ TEST_F(TimeManagerTest, SpeedUpSetBeforeInitSurvives)
 }
 
 } // namespace
+
+// However fast the simulation is asked to run, a frame asks the model for a bounded number of
+// steps and says so once; a speed-up that is no number of 0 or above is refused.
+TEST_F(TimeManagerTest, SpeedUpIsBoundedToTheStepsOneFrameMayRun)
+{
+    avSetBool("/sim/sceneryloaded", true);
+    frame(0.0);
+    struct Case {
+        double speedUp;
+        double maxSteps;  // /sim/max-model-steps-per-frame; 0: not set
+        double steps;     // model steps of a 1/60 s frame
+        const char* message;
+    };
+    const Case cases[] = {
+        {1e6, 0, 1000, "/sim/max-model-steps-per-frame"},
+        {std::numeric_limits<double>::infinity(), 0, 1000, "/sim/max-model-steps-per-frame"},
+        {1e308, 10, 10, "/sim/max-model-steps-per-frame"},
+        {400, 0, 800, nullptr},
+        {std::numeric_limits<double>::quiet_NaN(), 0, 2, "/sim/speed-up must be a number of 0 or above"},
+        {-3, 0, 2, "/sim/speed-up must be a number of 0 or above"},
+    };
+    for (const Case& c : cases) {
+        avSetDouble("/sim/speed-up", c.speedUp);
+        avSetDouble("/sim/max-model-steps-per-frame", c.maxSteps);
+        avtest::LogCapture log(KS_WARN);
+        for (int i = 0; i < 3; ++i) {
+            double simDt = 0, realDt = 0;
+            frame(1.0 / 60, simDt, realDt);
+            EXPECT_NEAR(simDt * 120, c.steps, 1e-6) << c.speedUp;
+        }
+        const std::vector<avtest::LoggedMessage> messages = log.take();
+        if (c.message) {
+            ASSERT_EQ(messages.size(), 1u) << c.speedUp << ": said once";
+            EXPECT_NE(messages[0].text.find(c.message), std::string::npos) << messages[0].text;
+        } else {
+            EXPECT_TRUE(messages.empty()) << c.speedUp;
+        }
+        EXPECT_LT(std::abs(double(avGetLong("/sim/time/warp"))), 1e6) << "the time of day drifts as the frames ran";
+        avSetDouble("/sim/speed-up", 1);
+        frame(1.0 / 60);
+    }
+}

@@ -9,6 +9,7 @@
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -174,7 +175,13 @@ bool AVInputSocket::HandleLine(const std::string& line)
                 socket->Reply("The value must be a number.\n");
                 return false;
             }
-            if (!node->setDoubleValue(ToNumber(value))) {
+            const double number = ToNumber(value);
+            if (!std::isfinite(number)) {
+                // No flight survives an infinite control or state.
+                socket->Reply("The value " + value + " for " + argument + " is not a finite number.\n");
+                return false;
+            }
+            if (!node->setDoubleValue(number)) {
                 socket->Reply("Property is not writable\n");
                 return false;
             }
@@ -361,6 +368,12 @@ void AVUDPInputSocket::Read(bool)
     }
     if (values.empty())
         return;
+    // A stamp or value that is no finite number would poison the stamps or the flight.
+    for (double v : values)
+        if (!std::isfinite(v)) {
+            std::cerr << "\nA UDP input datagram holds a value that is not finite; it is dropped." << std::endl;
+            return;
+        }
     if (values[0] < lastTimeStamp)
         return;
     lastTimeStamp = values[0];

@@ -56,7 +56,11 @@ AVCondition::AVCondition(const std::string& test, AVPropertyManager* pm, Element
         throw el->Error("Comparison operator: \"" + words[1] + "\" does not exist.  Please check the conditional.");
     TestParam1 = new AVPropertyValue(words[0], pm);
     conditional = words[1];
-    TestParam2 = new AVParameterValue(words[2], pm);
+    try {
+        TestParam2 = new AVParameterValue(words[2], pm);
+    } catch (const AVEvaluationError& e) {
+        throw el->Error(e.getMessage());
+    }
     Comparison = op->second;
     left = AVOperand::Of(TestParam1.get());
     right = AVOperand::Of(TestParam2.get());

@@ -4,10 +4,13 @@
 #include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
 
+#include <cmath>
 #include <iostream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 namespace Tessim {
 
@@ -58,6 +61,7 @@ void AVFunction::Unbind()
 void AVFunction::Load(Element* el, AVPropertyValue* placeholder, AVFDMExec* exec, const std::string& prefix)
 {
     location = el->SourceLocation();
+    insideTemplate = placeholder != nullptr;
     LoadOperands(el, placeholder, exec, prefix);
     Operands.clear();
     for (const AVParameter_ptr& p : Parameters)
@@ -130,6 +134,12 @@ void AVFunction::FoldLastOperand(Element* child)
     if (!f || !f->IsConstant())
         return;
     const double value = f->GetValue();
+    // A constant that no flight can use (a quotient by zero, an overflow) is a mistake of the file.
+    if (!std::isfinite(value)) {
+        std::ostringstream text;
+        text << "<" << child->GetName() << "> of constant operands gives " << value << ", not a finite number.";
+        throw child->Error(text.str());
+    }
     KSPropertyNode_ptr node = f->pNode;
     const std::string name = f->GetName();
     f->Unbind();  // the node keeps the value read last
@@ -177,16 +187,65 @@ double AVFunction::GetValue() const
 {
     if (cached)
         return cachedValue;
-    double v;
-    try {
-        v = Operands[0].Value();
-    } catch (const AVEvaluationError& e) {
-        return Failed(e);
+    return Evaluated([this] {
+        double v;
+        try {
+            v = Operands[0].Value();
+        } catch (const AVEvaluationError& e) {
+            return Failed(e);
+        }
+        if (!std::isfinite(v)) [[unlikely]]
+            return NotFinite(v);
+        Succeeded(v);
+        if (pCopyTo)
+            pCopyTo->setDoubleValue(v);
+        return v;
+    });
+}
+
+double AVFunction::NotFinite(double v) const
+{
+    // What a function gives drives the flight: an infinite or undefined value would end it.
+    if (!reported) {
+        std::ostringstream text;
+        text << "The function " << (Name.empty() ? std::string("(unnamed)") : Name) << " gives " << v
+             << " (a quotient by zero, an overflow): its last finite value " << lastValue << " is kept";
+        std::cerr << location << text.str() << std::endl;
     }
-    Succeeded(v);
-    if (pCopyTo)
-        pCopyTo->setDoubleValue(v);
-    return v;
+    reported = true;
+    return lastValue;
+}
+
+thread_local const AVFunction::EvaluationFrame* AVFunction::innermost = nullptr;
+
+AVFunction::EvaluationFrame::EvaluationFrame(const AVFunction* f) : function(f), outer(innermost)
+{
+    f->evaluating = true;
+    innermost = this;
+}
+
+AVFunction::EvaluationFrame::~EvaluationFrame()
+{
+    function->evaluating = false;
+    innermost = outer;
+}
+
+double AVFunction::ReadDuringEvaluation() const
+{
+    if (!cycleReported) {
+        // The frames from the innermost out to this function's own are the cycle.
+        std::string cycle = Name;
+        std::vector<const AVFunction*> path;
+        for (const EvaluationFrame* f = innermost; f && f->function != this; f = f->outer)
+            path.push_back(f->function);
+        for (auto it = path.rbegin(); it != path.rend(); ++it)
+            cycle += " -> " + (*it)->Name;
+        cycle += " -> " + Name;
+        std::cerr << location << "The function " << Name << " depends on itself (" << cycle
+                  << "): it reads its previous value instead" << std::endl;
+        cycleReported = true;
+    }
+    return lastValue;
 }
 
 bool AVFunction::IsConstant() const
@@ -215,8 +274,10 @@ void AVFunction::BindToProperty(Element* el, const std::string& prefix)
     if (!node)
         return;
     PropertyManager->Tie(propertyName, this, &AVFunction::GetValue);
-    if (node->isTied())
+    if (node->isTied()) {
         pNode = node;
+        guarded = !insideTemplate;
+    }
 }
 
 void ShareTableCursors(const std::vector<AVFunction_ptr>& functions)

@@ -11,8 +11,16 @@
 //
 // Hot path: evaluation walks the tree calling GetValue; nothing allocates.
 //
+// A published function may read its own property, directly or through other functions
+// (a cycle). Reading it again while it is being evaluated gives its previous value instead of
+// evaluating it again: the cycle is reported once, located and spelt out ("a -> b -> a"), and
+// each evaluation reads the previous value once, so nothing recurses.
+//
 // Errors: a malformed function throws AVElementError (WrongNumberOfArguments for an operand
-// count) at load, located at the element at fault; the loader refuses the file. An error
+// count) at load, located at the element at fault; the loader refuses the file, as it does a
+// constant operation that gives no finite number (a quotient of constants by zero). A
+// function whose value is not finite at run time (its operands divide by zero) is reported
+// once and keeps its last finite value, so no infinity or NaN reaches the flight. An error
 // met while evaluating (a missing property, a malformed condition, an index out of range)
 // is reported once on standard error and the node keeps its last value: it never leaves
 // GetValue.
@@ -90,10 +98,24 @@ protected:
     void Unbind();
     /// Reports an evaluation error once per run of failures; the value stays the last one.
     double Failed(const AVEvaluationError& e) const;
+    /// The same for a value that is not finite.
+    double NotFinite(double v) const;
     void Succeeded(double v) const
     {
         lastValue = v;
         reported = false;
+    }
+    /// `compute` run as the evaluation of this function: for a published function outside a
+    /// template, a read of it from within that evaluation gets the previous value.
+    template <typename Compute>
+    double Evaluated(Compute compute) const
+    {
+        if (!guarded) [[likely]]
+            return compute();
+        if (evaluating)
+            return ReadDuringEvaluation();
+        EvaluationFrame frame(this);
+        return compute();
     }
 
     mutable bool cached = false;
@@ -109,6 +131,25 @@ protected:
     AVPropertyManager* PropertyManager = nullptr;
 
 private:
+    /// The functions being evaluated on this thread, innermost first, so a cycle can be named.
+    class EvaluationFrame
+    {
+    public:
+        explicit EvaluationFrame(const AVFunction* f);
+        ~EvaluationFrame();
+        EvaluationFrame(const EvaluationFrame&) = delete;
+        EvaluationFrame& operator=(const EvaluationFrame&) = delete;
+        const AVFunction* function;
+        const EvaluationFrame* outer;
+    };
+    static thread_local const EvaluationFrame* innermost;
+    double ReadDuringEvaluation() const;
+
+    bool insideTemplate = false;  // loaded with a placeholder: re-entered legitimately
+    bool guarded = false;         // published outside a template
+    mutable bool evaluating = false;
+    mutable bool cycleReported = false;
+
     void LoadOperands(Element* el, AVPropertyValue* placeholder, AVFDMExec* exec, const std::string& prefix);
     void FoldLastOperand(Element* child);
     void ReadCopyTo(Element* el, const std::string& prefix);

@@ -60,13 +60,15 @@ public:
     {
         if (cached)
             return cachedValue;
-        try {
-            const double v = Rule::Eval(Operands.data(), Operands.size());
-            Succeeded(v);
-            return v;
-        } catch (const AVEvaluationError& e) {
-            return Failed(e);
-        }
+        return Evaluated([this] {
+            try {
+                const double v = Rule::Eval(Operands.data(), Operands.size());
+                Succeeded(v);
+                return v;
+            } catch (const AVEvaluationError& e) {
+                return Failed(e);
+            }
+        });
     }
 };
 
@@ -88,13 +90,15 @@ public:
     {
         if (cached)
             return cachedValue;
-        try {
-            const double v = routine(Operands[0].Value());
-            Succeeded(v);
-            return v;
-        } catch (const AVEvaluationError& e) {
-            return Failed(e);
-        }
+        return Evaluated([this] {
+            try {
+                const double v = routine(Operands[0].Value());
+                Succeeded(v);
+                return v;
+            } catch (const AVEvaluationError& e) {
+                return Failed(e);
+            }
+        });
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <typeinfo>
@@ -14,14 +15,22 @@ AVParameterValue::AVParameterValue(Element* el, AVPropertyManager* pm)
 {
     if (el->GetNumDataLines() != 1 || el->GetDataLine(0).empty())
         throw el->Error("The element <" + el->GetName() + "> must either contain a value number or a property name.");
-    SetFromText(el->GetDataLine(0), pm);
+    try {
+        SetFromText(el->GetDataLine(0), pm);
+    } catch (const AVEvaluationError& e) {
+        throw el->Error(e.getMessage());
+    }
 }
 
 void AVParameterValue::SetFromText(const std::string& text, AVPropertyManager* pm)
 {
-    if (AVTesBase::IsNumber(text))
-        param = new AVRealValue(AVTesBase::ToNumber(text));
-    else
+    if (AVTesBase::IsNumber(text)) {
+        const double v = AVTesBase::ToNumber(text);
+        // The loaders locate this at their element.
+        if (!std::isfinite(v))
+            throw AVEvaluationError("The value " + text + " is not a finite number.");
+        param = new AVRealValue(v);
+    } else
         param = new AVPropertyValue(text, pm);
     operand = AVOperand::Of(param.get());
 }

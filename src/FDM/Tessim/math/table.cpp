@@ -4,6 +4,7 @@
 #include "src/FDM/Tessim/xml/element.hpp"
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
@@ -360,7 +361,11 @@ void AVTable::ReadData(Element* data, unsigned dimension)
             if (!IsNumber(items[k]))
                 throw data->Error("Row " + std::to_string(line + 1) + where + " holds a value that is not a number: " +
                                   items[k]);
-            Cell(r, breakpointRow ? k + 1 : k) = std::strtod(items[k].c_str(), nullptr);
+            const double v = std::strtod(items[k].c_str(), nullptr);
+            if (!std::isfinite(v))
+                throw data->Error("Row " + std::to_string(line + 1) + where +
+                                  " holds a value that is not a finite number: " + items[k]);
+            Cell(r, breakpointRow ? k + 1 : k) = v;
         }
     }
 }
@@ -400,9 +405,24 @@ void AVTable::Bind(Element* el)
     KSPropertyNode* node = PublicationNode(propertyManager, name, prefix, el, "table", propertyName);
     if (!node)
         return;
-    propertyManager->Tie(propertyName, this, static_cast<double (AVTable::*)() const>(&AVTable::GetValue));
+    propertyManager->Tie(propertyName, this, &AVTable::PublishedValue);
     if (node->isTied())
         boundNode = node;
+}
+
+double AVTable::PublishedValue() const
+{
+    if (evaluating) {
+        if (!cycleReported)
+            std::cerr << location << "The table " << name
+                      << " is keyed by its own value: it reads its previous value instead" << std::endl;
+        cycleReported = true;
+        return lastValue;
+    }
+    evaluating = true;
+    const double v = Evaluate();
+    evaluating = false;
+    return v;
 }
 
 [[gnu::always_inline]] inline double AVTable::KeyedValue() const

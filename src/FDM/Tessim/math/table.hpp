@@ -97,6 +97,9 @@ private:
     /// GetValue without the virtual call.
     double Evaluate() const;
     double KeyedValue() const;
+    /// The value its property gives: a table keyed (through functions) by its own property
+    /// reads its previous value there instead of looking itself up again.
+    double PublishedValue() const;
     /// Reports, once, a table lacking a key; the value stays the last one.
     double MissingKey() const;
     void SetKey(int slot, const AVParameter_ptr& p)
@@ -117,6 +120,8 @@ private:
     std::shared_ptr<AVTableCursor> sharedCursor;
     mutable double lastValue = 0.0;
     mutable bool reported = false;
+    mutable bool evaluating = false;
+    mutable bool cycleReported = false;
     AVPropertyManager* propertyManager = nullptr;
     KSPropertyNode_ptr boundNode;
     std::string prefix;

@@ -2,6 +2,7 @@
 // cannot load, the per-step exchange, an air start trimmed and flown hands-off, a ground
 // start, a take-off and climb, and the freeze after a crash. Time is the model's own step,
 // driven by the test.
+#include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/propulsion/propulsion.hpp"
 #include "src/FDM/Tessim/propulsion/tank.hpp"
@@ -13,6 +14,7 @@
 #include "src/FDM/tests/fdm_test_support.hpp"
 #include "src/Main/ai_objects.hpp"
 #include "src/Main/av_props.hpp"
+#include "src/Main/whitelist.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/file_streams.hpp"
@@ -129,6 +131,42 @@ TEST_F(TessimAdapterTest, AircraftThatCannotBeLoadedAreRefusedWithTheirCause)
             EXPECT_NE(std::string(e.getMessage()).find(c.cause), std::string::npos) << e.getMessage();
         }
     }
+}
+
+// The output files an aircraft or a run script asks for are written to the user's export
+// folder, and only there.
+TEST_F(TessimAdapterTest, OutputFilesGoToTheExportFolder)
+{
+    keelson::Dir(home / "Export").create(0755);
+    if (globals->getDataRoot().isNull())
+        globals->setDataRoot(data);
+    avInitAllowedPaths();  // the simulator's write allow-list
+    const KSPath directives = data / "outputs.xml";
+    {
+        std::ofstream out(directives.utf8Str());
+        out << "<output type=\"CSV\" name=\"flight.csv\" rate=\"20\"><velocities>ON</velocities></output>";
+    }
+    avSetBool("/sim/presets/onground", false);
+    avSetDouble("/sim/presets/altitude-ft", 3000);
+    avSetDouble("/sim/presets/airspeed-kt", 100);
+    // Loaded as the aircraft's own output elements are, before the run starts.
+    model = std::make_unique<AVTessim>(kDt);
+    ASSERT_TRUE(exec()->SetOutputDirectives(directives));
+    model->init();
+    model->bind();
+    fly(0.5);
+    model->unbind();
+    model.reset();  // the files are closed
+    std::ifstream csv((home / "Export" / "flight.csv").utf8Str());
+    ASSERT_TRUE(csv.good()) << "no file in the export folder";
+    std::string header;
+    std::getline(csv, header);
+    EXPECT_EQ(header.rfind("Time", 0), 0u) << header;
+    std::string line;
+    int rows = 0;
+    while (std::getline(csv, line))
+        ++rows;
+    EXPECT_GE(rows, 5);
 }
 
 TEST_F(TessimAdapterTest, LoadingPublishesEnginesTanksAndGear)
@@ -397,6 +435,33 @@ TEST_F(TessimAdapterTest, GroundStartTrimsOnEveryWheel)
         EXPECT_TRUE(avGetBool(("/gear/gear[" + std::to_string(i) + "]/wow").c_str())) << i;
     EXPECT_LT(get("/position/altitude-agl-ft"), 10);
     EXPECT_TRUE(avGetBool("/engines/engine/running"));
+}
+
+TEST_F(TessimAdapterTest, AFrameWithoutAStepKeepsTheGroundItWasGivenAndStillCopiesBothWays)
+{
+    airStart(kGroundFt + 300, 90, true);
+    fly(0.5);
+    const uint64_t filled = model->getGroundCache().generation();
+    const double agl = model->get_Altitude_AGL(), runway = model->get_Runway_altitude();
+    model->update(0.0);
+    model->update(0.0);
+    // No new fill and the same answers from the ground the last step prepared.
+    EXPECT_EQ(model->getGroundCache().generation(), filled);
+    EXPECT_EQ(model->get_Altitude_AGL(), agl);
+    EXPECT_EQ(model->get_Runway_altitude(), runway);
+    EXPECT_NEAR(runway, kGroundFt, 0.01);
+    EXPECT_NEAR(agl, 300, 30);
+    // The controls still go in and the results still come out.
+    avSetDouble("/controls/flight/elevator", 0.4);
+    model->update(0.0);
+    EXPECT_DOUBLE_EQ(exec()->GetFCS()->GetDeCmd(), 0.4);
+    // The next step fills the cache again; an aircraft moved between steps is asked about
+    // where it now is.
+    model->update(kDt);
+    EXPECT_NE(model->getGroundCache().generation(), filled);
+    model->set_Altitude(kGroundFt + 600);
+    model->update(0.0);
+    EXPECT_NEAR(model->get_Altitude_AGL(), 600, 1.0);
 }
 
 TEST_F(TessimAdapterTest, TakeOffAtFullThrottleRollsLiftsOffAndClimbs)

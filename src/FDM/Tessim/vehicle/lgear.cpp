@@ -245,6 +245,15 @@ bool AVLGear::ComputeContact(const AVSurface& ground, AVColumnVector3& bodyOffse
 {
     bodyOffset = GetBodyOffset();
     localOffset = in->bodyToLocal * bodyOffset;
+    // High above the ground the wheel cannot reach it, and the ground is not asked: the
+    // ground below the reference point lies deeper than 100 ft plus ten times the wheel's
+    // distance from that point, so the ground below the wheel would have to rise at more than
+    // 84 degrees to touch it.
+    if (in->heightAboveGround > 100.0 + 10.0 * bodyOffset.Magnitude()) {
+        CopySurface(ground);
+        contactFactor = 1.0;
+        return weightOnWheels = false;
+    }
     const AVLocation point = in->location.LocalToLocation(localOffset);
     AVLocation contact;
     AVColumnVector3 normal, terrainVelocity, terrainRates;

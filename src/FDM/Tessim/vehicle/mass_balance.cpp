@@ -3,6 +3,7 @@
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/property_manager.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <iostream>
@@ -79,7 +80,15 @@ AVMatrix33 AVMassBalance::ReadInertiaMatrix(Element* el)
     auto value = [el](const char* name) {
         return el->FindChild(name) ? el->FindElementValueInUnit(name, "SLUG*FT2") : 0.0;
     };
-    const double ixx = value("ixx"), iyy = value("iyy"), izz = value("izz");
+    // The moments of inertia of a body about its axes are never negative.
+    auto moment = [el, &value](const char* name) {
+        const double v = value(name);
+        if (v < 0.0)
+            throw el->FindChild(name)->Error("The moment of inertia " + std::string(name) + " is " +
+                                             std::to_string(v) + " slug*ft2; it cannot be negative.");
+        return v;
+    };
+    const double ixx = moment("ixx"), iyy = moment("iyy"), izz = moment("izz");
     const double ixy = value("ixy"), ixz = value("ixz"), iyz = value("iyz");
     return AVMatrix33(ixx, -ixy, ixz, -ixy, iyy, -iyz, ixz, -iyz, izz);
 }
@@ -111,8 +120,14 @@ bool AVMassBalance::Load(Element* el)
         vPMxyz += p->Location * p->Weight;
     vXYZcg = (vbaseXYZcg * EmptyWeight + vPMxyz) / Weight;
     ComputeInertia();
-    if (mJ.Determinant() == 0.0)
+    const double determinant = mJ.Determinant();
+    if (determinant == 0.0)
         throw el->Error("The inertia matrix of the vehicle is singular: give its ixx, iyy and izz.");
+    // Moments so large that the matrix overflows, or products of inertia no body can have,
+    // would turn every moment into an infinite or undefined rotation.
+    if (!(determinant > 0.0) || !std::isfinite(determinant))
+        throw el->Error("The inertia matrix of the vehicle (ixx, iyy, izz and their products) is no body's: its "
+                        "determinant is " + std::to_string(determinant) + " slug^3*ft^6.");
     vXYZcg = AVColumnVector3();
     mJ.Clear();
     mJinv.Clear();

@@ -197,7 +197,10 @@ double Element::GetAttributeNumber(const std::string& n) const
     AVTesBase::Trim(value);
     if (!AVTesBase::IsNumber(value))
         throw Error("Expecting numeric attribute value, but got: " + value);
-    return AVTesBase::ToNumber(value);
+    const double v = AVTesBase::ToNumber(value);
+    if (!std::isfinite(v))
+        throw Error("The attribute " + n + " of <" + name + "> is not a finite number: " + value);
+    return v;
 }
 
 std::string Element::GetDataLine(unsigned i) const
@@ -210,9 +213,12 @@ double Element::GetDataNumber()
     if (data_lines == 1) {
         std::string line(Line(0));
         AVTesBase::Trim(line);
-        if (AVTesBase::IsNumber(line))
-            return AVTesBase::ToNumber(line);
-        throw Error("Expected numeric value, but got: " + line);
+        if (!AVTesBase::IsNumber(line))
+            throw Error("Expected numeric value, but got: " + line);
+        const double v = AVTesBase::ToNumber(line);
+        if (!std::isfinite(v))
+            throw Error("The value of <" + name + "> is not a finite number: " + line);
+        return v;
     }
     if (data_lines > 1) {
         std::string message = "Attempting to get single data value in element <" + name + "> from multiple lines:\n";

@@ -75,7 +75,8 @@ public:
 class AVFolderIncludeOwner : public AVIncludeOwner
 {
 public:
-    explicit AVFolderIncludeOwner(const KSPath& folder) : _folder(folder) {}
+    /// An empty folder (the folder of a file named without one) is the current folder.
+    explicit AVFolderIncludeOwner(const KSPath& folder) : _folder(folder.utf8Str().empty() ? KSPath(".") : folder) {}
     KSPath ResolveModelPath(const KSPath& file) const override;
     std::vector<KSPath> AllowedFolders() const override;
 

@@ -100,17 +100,40 @@ TEST(ZelsimDescription, MalformedDescriptionsAreRefusedWithTheirMessage)
         {R"(<wing x="0" y="0" z="0" chord="0" length="4"/>)", "Wing section 0"},
         // A fuselage is cut about once per width: without a width the cut would not end.
         {R"(<fuselage ax="1" ay="0" az="0" bx="-4" by="0" bz="0" width="0"/>)", "Fuselage width must be a number above 0"},
-        {R"(<fuselage ax="1" ay="0" az="0" bx="-4" by="0" bz="0" width="nan"/>)", "Fuselage width must be a number above 0"},
+        {R"(<fuselage ax="1" ay="0" az="0" bx="-4" by="0" bz="0" width="nan"/>)", "<fuselage>: width=\"nan\" is not a finite number"},
         {R"(<fuselage ax="1" ay="0" az="0" bx="-4" by="0" bz="0" width="1e-9"/>)", "widths long"},
         {R"(<weight x="0" y="0" z="0" size="1"/>)", "Missing 'mass-prop' in Zelsim aircraft description"},
         {R"(<gear x="0" y="0" z="-1"><control-output control="BRAKE"/></gear>)", "Missing 'prop' in Zelsim aircraft description"},
         {R"(<gear x="0" y="0" z="-1"><control-input axis="/a" control="AILERON"/></gear>)", "AILERON"},
+        // Property paths the tree refuses.
+        {R"(<gear x="0" y="0" z="-1"><control-input axis="/../../controls/flight/elevator" control="BRAKE"/></gear>)",
+         "<control-input> axis '/../../controls/flight/elevator' is not a property path"},
+        {R"(<gear x="0" y="0" z="-1"><control-output prop="gear/a name" control="BRAKE"/></gear>)",
+         "<control-output> prop 'gear/a name' is not a property path"},
+        {R"(<weight x="0" y="0" z="0" size="1" mass-prop="/sim/weight[0]/weight lb"/>)",
+         "<weight> mass-prop '/sim/weight[0]/weight lb' is not a property path"},
+        {R"(<approach speed-kt="60"><control-setting axis="/controls/a b" value="1"/></approach>)",
+         "<control-setting> axis '/controls/a b' is not a property path"},
+        // Numbers that are none, that a float cannot hold, or that the physics cannot take.
+        {R"(<tank x="nan" y="0" z="0" capacity-lbs="10"/>)", "<tank>: x=\"nan\" is not a finite number"},
+        {R"(<tank x="0" y="0" z="0" capacity-lbs="heavy"/>)", "<tank>: capacity-lbs=\"heavy\" is not a finite number"},
+        {R"(<ballast x="0" y="0" z="0" mass-lbs="1e39"/>)", "<ballast>: mass-lbs=\"1e39\" is not a finite number"},
+        {R"(<cockpit x="0" y="0" z="inf"/>)", "<cockpit>: z=\"inf\" is not a finite number"},
+        {R"(<approach speed-kt="0"/>)", "<approach>: speed-kt=\"0\" must be above 0"},
+        {R"(<cruise speed-kmh="-5" alt-ft="3000"/>)", "<cruise>: speed-kmh=\"-5\" must be above 0"},
+        {R"(<cruise speed-kt="100" alt-ft="3000 ft"/>)", "<cruise>: alt-ft=\"3000 ft\" is not a finite number"},
     };
     for (const Case& c : cases) {
         const std::string doc = std::string("<airplane mass-lbs=\"1000\">") + c.body + "</airplane>";
         EXPECT_NE(refusal(doc).find(c.message), std::string::npos) << c.body << "\ngave: " << refusal(doc);
     }
     EXPECT_EQ(refusal("<airplane/>"), "Zelsim fatal: missing attribute, airplane needs one of {mass-lbs, mass-kg}");
+    EXPECT_EQ(refusal("<airplane mass-lbs=\"-1480\"/>"),
+              "Zelsim aircraft description: <airplane>: mass-lbs=\"-1480\" must be above 0");
+    EXPECT_EQ(refusal("<airplane mass-kg=\"nan\"/>"),
+              "Zelsim aircraft description: <airplane>: mass-kg=\"nan\" is not a finite number");
+    EXPECT_EQ(refusal("<airplane mass-lbs=\"1000\" solver-mode=\"1.5\"/>"),
+              "Zelsim aircraft description: <airplane>: solver-mode=\"1.5\" is not a whole number");
     EXPECT_EQ(refusal("<plane mass-lbs=\"1\"/>"), "Unexpected tag 'plane' found in Zelsim aircraft description");
 }
 
@@ -303,6 +326,40 @@ TEST(ZelsimOutputs, ControlOutputsFollowTheirRangeAndFuelIsCounted)
     EXPECT_GT(root->getDoubleValue("engines/engine[0]/fuel-consumed-lbs"), 0);
     // No tanks: the flow is given against a density of 1.
     EXPECT_GT(root->getFloatValue("engines/engine[0]/fuel-flow-gph"), 0);
+}
+
+
+// The engines are fed from the tanks: with every tank empty they starve, and they are fed
+// again once a tank holds fuel; out-of-fuel starves them whatever the tanks hold.
+TEST(ZelsimOutputs, EnginesStarveWhenEveryTankIsEmpty)
+{
+    AVFDM fdm;
+    parse(fdm, R"(<airplane mass-kg="500">
+      <jet x="0" y="0" z="0" mass="100" thrust="1000">
+        <control-input axis="/controls/test/throttle" control="THROTTLE"/>
+      </jet>
+      <tank x="0" y="1" z="0" capacity-lbs="100"/>
+      <tank x="0" y="-1" z="0" capacity-lbs="100"/>
+    </airplane>)");
+    fdm.getAirplane()->compile(false);
+    fdm.init();
+    KSPropertyNode* root = propertyRoot();
+    root->setFloatValue("controls/test/throttle", 1);
+    struct Case {
+        double left, right;  // lbs
+        bool outOfFuel;
+        bool fed;
+    };
+    const Case cases[] = {
+        {100, 100, false, true}, {0, 0, false, false}, {0, 5, false, true}, {0, 0, true, false}, {100, 0, true, false},
+    };
+    for (const Case& c : cases) {
+        root->setDoubleValue("consumables/fuel/tank[0]/level-lbs", c.left);
+        root->setDoubleValue("consumables/fuel/tank[1]/level-lbs", c.right);
+        root->setBoolValue("engines/engine[0]/out-of-fuel", c.outOfFuel);
+        fdm.iterate(1.0f / 120);
+        EXPECT_EQ(fdm.getAirplane()->getThruster(0)->getFuelState(), c.fed) << c.left << " " << c.right;
+    }
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // ending.
 #include "src/Main/tests/program_environment.hpp"
 
+#include "keelson/platform/child_process.hpp"
 #include "keelson/platform/process.hpp"
+#include "src/Main/globals.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -15,23 +17,62 @@ class ZelsimProcessTest : public avtest::ProgramEnvironmentTest
 
 TEST_F(ZelsimProcessTest, MalformedAircraftIsRefusedAndTheProgramGoesOn)
 {
+    struct Case {
+        const char* body;  // inside the airplane
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<wing x=\"0\" y=\"0\" z=\"0\" chord=\"1\" length=\"4\"><flap2 start=\"0\" end=\"1\" lift=\"1\" drag=\"1\"/></wing>",
+         "Unexpected tag 'flap2' found in Zelsim aircraft description"},
+        // A path the property tree refuses is no exception of the reader's kind.
+        {"<gear x=\"0\" y=\"0\" z=\"-1\"><control-input axis=\"/../../controls/flight/elevator\" control=\"BRAKE\"/></gear>",
+         "<control-input> axis '/../../controls/flight/elevator' is not a property path"},
+    };
     const KSPath aircraft = root / "Aircraft";
     keelson::Dir(aircraft / "broken").create(0755);
-    {
-        std::ofstream set((aircraft / "broken" / "broken-set.xml").utf8Str());
-        set << "<PropertyList><sim><description>Broken</description><flight-model>zelsim</flight-model>"
-               "<aero>broken</aero></sim></PropertyList>";
-        std::ofstream desc((aircraft / "broken" / "broken.xml").utf8Str());
-        desc << "<airplane mass-lbs=\"1000\"><wing x=\"0\" y=\"0\" z=\"0\" chord=\"1\" length=\"4\">"
-                "<flap2 start=\"0\" end=\"1\" lift=\"1\" drag=\"1\"/></wing></airplane>";
+    for (const Case& c : cases) {
+        {
+            std::ofstream set((aircraft / "broken" / "broken-set.xml").utf8Str());
+            set << "<PropertyList><sim><description>Broken</description><flight-model>zelsim</flight-model>"
+                   "<aero>broken</aero></sim></PropertyList>";
+            std::ofstream desc((aircraft / "broken" / "broken.xml").utf8Str());
+            desc << "<airplane mass-lbs=\"1000\">" << c.body << "</airplane>";
+        }
+        std::string output;
+        const int status = keelson::platform::runProgram(
+            {VANESIM_EXECUTABLE, "--disable-gui", "--av-aircraft=" + aircraft.utf8Str(), "--aircraft=broken",
+             "--max-frames=100", "--log-level=info", "--prop:/sim/frame-rate-throttle-hz=0"},
+            &output);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        EXPECT_NE(output.find("broken.xml"), std::string::npos) << "the file is named\n" << output;
     }
-    std::string output;
-    const int status = keelson::platform::runProgram(
-        {VANESIM_EXECUTABLE, "--disable-gui", "--av-aircraft=" + aircraft.utf8Str(), "--aircraft=broken",
-         "--max-frames=100", "--log-level=info", "--prop:/sim/frame-rate-throttle-hz=0"},
-        &output);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("Unexpected tag 'flap2' found in Zelsim aircraft description"), std::string::npos) << output;
+}
+
+// However fast the flight is asked to run, every frame ends: the first termination signal
+// ends the run cleanly, with the settings saved.
+TEST_F(ZelsimProcessTest, AHugeSpeedUpStillEndsOnTheFirstSignalWithTheSettingsSaved)
+{
+    auto child = keelson::platform::ChildProcess::start(
+        {"sh", "-c",
+         std::string("exec ") + VANESIM_EXECUTABLE +
+             " --disable-gui --aircraft=petrel-zelsim --altitude=3000 --vc=100 --in-air --speed=1e6"
+             " --log-level=info --prop:/sim/frame-rate-throttle-hz=0 2>&1"},
+        true);
+    ASSERT_TRUE(child);
+    std::string line, output;
+    bool bounded = false;
+    while (!bounded && child->readLine(line)) {
+        output += line + "\n";
+        bounded = line.find("(/sim/max-model-steps-per-frame)") != std::string::npos;
+    }
+    ASSERT_TRUE(bounded) << output;
+    child->terminate();
+    while (child->readLine(line))
+        output += line + "\n";
+    EXPECT_EQ(child->wait(), 0) << output;
+    EXPECT_NE(output.find("termination signal 15 received"), std::string::npos) << output;
+    EXPECT_TRUE((home / globals->autosaveFileName()).exists()) << output;
 }
 
 TEST_F(ZelsimProcessTest, PetrelFliesAnAirStartHeadless)

@@ -493,6 +493,8 @@ TEST(CommandServer, CommandsRepliesAndClients)
         {"get fcs/throttle-cmd-norm\n", "fcs/throttle-cmd-norm =          0.5\n"},
         {"set fcs/throttle-cmd-norm\n", "No value supplied.\n"},
         {"set fcs/throttle-cmd-norm x\n", "The value must be a number.\n"},
+        {"set fcs/throttle-cmd-norm 1e999\n", "The value 1e999 for fcs/throttle-cmd-norm is not a finite number.\n"},
+        {"set fcs/throttle-cmd-norm -1e400\n", "The value -1e400 for fcs/throttle-cmd-norm is not a finite number.\n"},
         {"get fcs/throttle-cmd-norm\n", "fcs/throttle-cmd-norm =          0.5\n"},
         {"set\n", "No property argument supplied.\n"},
         {"set /sim/ignored 1\n", "Unknown property\n"},
@@ -597,6 +599,17 @@ TEST(UdpInput, StampsCountsRatesAndSenders)
         EXPECT_EQ(err.find("Mismatch between UDP input property and value counts.") != std::string::npos, c.mismatch)
             << c.datagram;
     }
+    // A stamp or value that is no finite number drops the datagram.
+    for (const char* datagram : {"14,nan,1", "15,0.5,1e999", "inf,0.5,0.5", "-nan,0.5,0.5"}) {
+        testing::internal::CaptureStderr();
+        deliver(datagram);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_DOUBLE_EQ(a->getDoubleValue(), 0.0) << datagram;
+        EXPECT_DOUBLE_EQ(b->getDoubleValue(), 1.0) << datagram;
+        EXPECT_NE(err.find("holds a value that is not finite; it is dropped"), std::string::npos) << datagram;
+    }
+    deliver("16,0.25,0.5");
+    EXPECT_DOUBLE_EQ(a->getDoubleValue(), 0.25) << "the stamps go on";
     // A reset forgets the last stamp: a sender that restarted its clock is heard again.
     h.reset();
     deliver("1,0.7,0.8");

@@ -3,6 +3,7 @@
 #include "keelson/misc/tests/scratch_folder.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/math/quaternion.hpp"
+#include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
 
 #include <Eigen/Geometry>
@@ -42,6 +43,14 @@ struct Loader {
         return new AVFunction(&exec, el.get(), prefix);
     }
     double value(const std::string& body) { return function(body)->GetValue(); }
+    /// The value of an operation element's own rule: no function holds it, so nothing is folded
+    /// and a value that is not finite (which a function refuses) is seen as it is.
+    double rule(const std::string& body)
+    {
+        Element_ptr el = parse(body);
+        AVParameter_ptr operation = MakeOperation(&exec, el.get(), "", nullptr);
+        return operation->GetValue();
+    }
     AVPropertyManager* pm() { return exec.GetPropertyManager(); }
 };
 
@@ -131,13 +140,13 @@ TEST(FunctionOperations, ValuesAgainstLibm)
         {"<pi/>", M_PI},
     };
     for (const Case& c : cases) {
-        const double got = l.value(c.body);
+        const double got = std::isfinite(c.expected) ? l.value(c.body) : l.rule(c.body);
         if (std::isinf(c.expected))
             EXPECT_EQ(got, c.expected) << c.body;
         else
             EXPECT_NEAR(got, c.expected, 1e-15 * std::max(1.0, std::fabs(c.expected))) << c.body;
     }
-    EXPECT_TRUE(std::isnan(l.value(op("quotient", {0.0, 0.0}))));
+    EXPECT_TRUE(std::isnan(l.rule(op("quotient", {0.0, 0.0}))));
     EXPECT_EQ(l.value(op("log2", {8.0})), 2.9999999999999996);  // exactly, not 3
 }
 
@@ -446,4 +455,119 @@ TEST(Function, OperandsReadTiedVariablesAsTheirNodesDo)
     other = 7.0;
     EXPECT_EQ(f->GetValue(), -21.0);
     l.pm()->Untie(x);
+}
+
+// A function that reads its own property, directly or through another function, reads its
+// previous value there: each evaluation goes once round the cycle, the cycle is reported once
+// with the function's file and line, and a read of the property from outside (the flight-model
+// shell's state copy) is no different.
+TEST(Function, ACycleReadsThePreviousValueOnce)
+{
+    Loader l;
+    struct Case {
+        std::vector<std::string> functions;  // published in this order; the first is read
+        std::vector<double> values;          // its value at the first reads
+        std::string cycle;
+    };
+    const Case cases[] = {
+        {{"<function name=\"self\">\n<sum><p>self</p><v>1</v></sum>\n</function>"}, {1, 2, 3}, "(self -> self)"},
+        {{"<function name=\"pair/a\">\n<sum><p>pair/b</p><v>1</v></sum>\n</function>",
+          "<function name=\"pair/b\">\n<product><p>pair/a</p><v>2</v></product>\n</function>"},
+         {1, 3, 7},
+         "(pair/a -> pair/b -> pair/a)"},
+        // The cycle closed by a named operation inside the function.
+        {{"<function name=\"outer\">\n<sum name=\"inner\">\n<p>outer</p><v>2</v></sum>\n</function>"},
+         {2, 4, 6},
+         "(outer -> inner -> outer)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<AVFunction_ptr> made;
+        std::vector<std::string> files;
+        for (const std::string& text : c.functions) {
+            files.push_back(l.dir / ("f" + std::to_string(l.count) + ".xml"));
+            Element_ptr el = l.parse(text);
+            made.emplace_back(new AVFunction(&l.exec, el.get()));
+        }
+        KSPropertyNode* node = l.pm()->GetNode(made[0]->GetName());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(made[0]->GetValue(), c.values[0]) << c.cycle;
+        EXPECT_EQ(node->getDoubleValue(), c.values[1]) << c.cycle;
+        EXPECT_EQ(made[0]->GetValue(), c.values[2]) << c.cycle;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("depends on itself " + c.cycle + ": it reads its previous value instead"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find(files[0]), std::string::npos) << err;
+        EXPECT_EQ(err.find("depends on itself"), err.rfind("depends on itself")) << err;  // once
+    }
+
+    // A table keyed by its own property.
+    Element_ptr t = l.parse("<table name=\"looped\">\n<independentVar>looped</independentVar>\n<tableData>\n"
+                            "0 1\n10 11\n</tableData>\n</table>");
+    KSSharedPtr<AVTable> table = new AVTable(l.pm(), t.get());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(l.pm()->GetNode("looped")->getDoubleValue(), 1.0);  // looked up at 0, the previous value
+    EXPECT_EQ(l.pm()->GetNode("looped")->getDoubleValue(), 2.0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("The table looped is keyed by its own value"),
+              std::string::npos);
+}
+
+TEST(Function, ProbeShowsACycle)
+{
+    ScratchFolder dir;
+    writeFile(dir / "c.xml", "<system>\n <function name=\"a\">\n  <sum><p>b</p><v>1</v></sum>\n </function>\n"
+                             " <function name=\"b\">\n  <sum><p>a</p><v>1</v></sum>\n </function>\n</system>\n");
+    ASSERT_EQ(runTool(std::string(TESSIM_PROBE) + " function " + quoted(dir / "c.xml") + " > " + quoted(dir / "out") +
+                      " 2> " + quoted(dir / "err")),
+              0);
+    EXPECT_EQ(readFile(dir / "out").substr(0, 12), "a = 2\nb = 3\n");
+    const std::string err = readFile(dir / "err");
+    EXPECT_NE(err.find("c.xml: line 2\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("The function a depends on itself (a -> b -> a)"), std::string::npos) << err;
+}
+
+// Numbers no flight can use are refused where the file gives them, with the file and line;
+// a function whose operands divide by zero at run time says so once and keeps its last finite
+// value.
+TEST(Function, NonFiniteNumbersAreRefused)
+{
+    Loader l;
+    struct Case {
+        std::string body;  // of a function
+        std::string message;
+    };
+    const Case cases[] = {
+        {"<sum><v>1</v>\n<v>1e999</v></sum>", "line 3\nThe value of <v> is not a finite number: 1e999"},
+        {"<quotient><v>1</v><v>0</v></quotient>", "line 2\n<quotient> of constant operands gives inf, not a finite number."},
+        {"<sum>\n<product><v>1e300</v><v>1e300</v></product><p>x</p></sum>",
+         "line 3\n<product> of constant operands gives inf, not a finite number."},
+        {"<table>\n<independentVar>x</independentVar>\n<tableData>\n0 1\n1e999 2\n</tableData>\n</table>",
+         "line 4\nRow 2 holds a value that is not a finite number: 1e999"},
+        {"<table>\n<independentVar>x</independentVar>\n<tableData>\n0 1\n1 -1e400\n</tableData>\n</table>",
+         "line 4\nRow 2 holds a value that is not a finite number: -1e400"},
+    };
+    for (const Case& c : cases) {
+        try {
+            l.function(c.body);
+            ADD_FAILURE() << c.body << ": taken";
+        } catch (const AVElementError& e) {
+            EXPECT_NE(e.getFormattedMessage().find(c.message), std::string::npos) << e.getFormattedMessage();
+        }
+    }
+
+    KSPropertyNode* x = l.pm()->GetNode("x", true);
+    x->setDoubleValue(2.0);
+    AVFunction_ptr f = l.function("<quotient><v>1</v><p>x</p></quotient>");
+    EXPECT_EQ(f->GetValue(), 0.5);
+    testing::internal::CaptureStderr();
+    x->setDoubleValue(0.0);
+    EXPECT_EQ(f->GetValue(), 0.5);
+    EXPECT_EQ(f->GetValue(), 0.5);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("gives inf (a quotient by zero, an overflow): its last finite value 0.5 is kept"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("gives inf"), err.rfind("gives inf")) << "once";
+    x->setDoubleValue(4.0);
+    EXPECT_EQ(f->GetValue(), 0.25);
 }

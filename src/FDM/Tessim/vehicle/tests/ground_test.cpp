@@ -219,6 +219,45 @@ TEST(GroundReactions, DropTouchdownAndCrash)
     AVTesBase::DebugLevel = 0;
 }
 
+// High above the ground the wheels do not ask the ground at all (only the reference point's
+// height is asked each frame); low down every wheel asks, and a drop from there touches down.
+TEST(GroundReactions, WheelsAskTheGroundOnlyWhereTheyCouldReachIt)
+{
+    struct CountingGround : PlaneGround {
+        using PlaneGround::PlaneGround;
+        double GetHeightAboveGround(double t, const AVLocation& l, AVLocation& contact, AVColumnVector3& n,
+                                    AVColumnVector3& v, AVColumnVector3& w) const override
+        {
+            ++asked;
+            return PlaneGround::GetHeightAboveGround(t, l, contact, n, v, w);
+        }
+        mutable int asked = 0;
+    };
+    auto* ground = new CountingGround(AVColumnVector3(kRadius, 0, 0), AVColumnVector3(1, 0, 0));
+    GroundRig rig(fourBogey(), ground);
+    struct Case {
+        double height;
+        bool wheelsAsk;
+    } cases[] = {{3000.0, false}, {1000.0, false}, {40.0, true}, {5.0, true}};
+    for (const Case& c : cases) {
+        rig.place(c.height);
+        rig.run(1);
+        const int before = ground->asked;
+        rig.run(10);
+        const int perFrame = (ground->asked - before) / 10;
+        if (c.wheelsAsk)
+            EXPECT_GE(perFrame, 4) << c.height;
+        else
+            EXPECT_LT(perFrame, 4) << c.height;
+        EXPECT_FALSE(rig.ground.HasWeightOnWheels()) << c.height;
+    }
+    int frames = 0;
+    while (!rig.ground.HasWeightOnWheels() && frames++ < 240)
+        rig.run(1);
+    EXPECT_TRUE(rig.ground.HasWeightOnWheels());
+    drainMessages();
+}
+
 // Full brakes from 60 kt on friction 0.8 stop the cart in v^2 / (2 mu g); rolling friction
 // alone slows it at 0.02 g.
 TEST(GroundReactions, BrakingAndRollingFriction)

@@ -155,7 +155,15 @@ TEST(MassBalance, MalformedDefinitionsAreRefused)
                                "<pointmass name=\"pilot\"><weight>180</weight></pointmass>",
                                "Pointmass pilot has no location."},
                           Case{"<ixx>1</ixx><iyy>1</iyy><izz>1</izz>", "The total weight of the vehicle is"},
-                          Case{"<emptywt>1000</emptywt>", "The inertia matrix of the vehicle is singular"}}) {
+                          Case{"<emptywt>1000</emptywt>", "The inertia matrix of the vehicle is singular"},
+                          Case{"<emptywt>1000</emptywt><ixx>-730</ixx><iyy>1</iyy><izz>1</izz>",
+                               "The moment of inertia ixx is -730.000000 slug*ft2; it cannot be negative."},
+                          Case{"<emptywt>1000</emptywt><ixx>1e308</ixx><iyy>3000</iyy><izz>3000</izz>",
+                               "The inertia matrix of the vehicle (ixx, iyy, izz and their products) is no body's"},
+                          Case{"<emptywt>1000</emptywt><ixx>1</ixx><iyy>1</iyy><izz>1</izz><ixy>5</ixy>",
+                               "The inertia matrix of the vehicle (ixx, iyy, izz and their products) is no body's"},
+                          Case{"<emptywt>1e999</emptywt><ixx>1</ixx><iyy>1</iyy><izz>1</izz>",
+                               "The value of <emptywt> is not a finite number: 1e999"}}) {
         MassFixture f;
         try {
             f.load(c.body);

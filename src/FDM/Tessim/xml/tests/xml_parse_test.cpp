@@ -179,6 +179,16 @@ TEST(IncludeLoader, RefusesFilesOutsideTheAllowedFolders)
             EXPECT_EQ(e.getLocation().getLine(), 3) << file;
         }
     }
+    // A file named without its folder includes from the current folder.
+    writeFile(dir / "ac/sys/pump.xml", "<system name=\"pump\"/>");
+    writeFile(dir / "ac/ac.xml", "<fdm_config>\n <system file=\"sys/pump\"/>\n</fdm_config>\n");
+    ASSERT_EQ(runTool("cd " + quoted(dir / "ac") + " && " + TESSIM_PROBE + " includes ac.xml > " + quoted(dir / "out") +
+                      " 2> " + quoted(dir / "err")),
+              0)
+        << readFile(dir / "err");
+    EXPECT_NE(readFile(dir / "out").find("pump"), std::string::npos) << readFile(dir / "out");
+    EXPECT_EQ(readFile(dir / "err"), "");
+
     // The data folder the host names is allowed too.
     HostHooks().readableFolders = {KSPath(dir / "data")};
     Element el("system");
