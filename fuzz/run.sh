@@ -42,6 +42,7 @@ TARGETS=(
   "xliff         xliff.dict       8192 src/Main/xliff_parser.cpp"
   "expressions   expressions.dict 8192 keelson/props/condition.cpp,keelson/structure/expression_readers.cpp,keelson/structure/expression_parser.cpp"
   "tessim_system tessim.dict      8192 src/FDM/Tessim/fcs/fcs.cpp,src/FDM/Tessim/fcs/fcs_component.cpp,src/FDM/Tessim/fcs/filter.cpp,src/FDM/Tessim/fcs/gain.cpp,src/FDM/Tessim/fcs/pid.cpp,src/FDM/Tessim/xml/element.cpp,src/FDM/Tessim/xml/xml_parse.cpp"
+  "wav_read      wav.dict         4096 keelson/sound/wav_reader.cpp"
 )
 
 build() {  # build [DIR [CMAKE OPTION...]]

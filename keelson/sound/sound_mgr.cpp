@@ -513,8 +513,11 @@ void KSSoundMgr::release_buffer(KSSoundSample* sample)
     auto it = _d->buffers.find(sample->get_name());
     if (it == _d->buffers.end())
         return;
+    const bool shared = sample->get_buffer() == it->second.id;
     sample->clear_buffer();
-    if (--it->second.refs == 0) {
+    // A sample marked failed before the file could be read holds no use of the buffer a later
+    // sample of the same name got.
+    if (shared && --it->second.refs == 0) {
         alDeleteBuffers(1, &it->second.id);
         _d->buffers.erase(it);
         check_al_error("release buffer");

@@ -201,20 +201,6 @@ uint64_t expandedBytes(const WavRecord& record, uint64_t length)
     return length;
 }
 
-void expandMulaw(WavRecord& record)
-{
-    HeapBuffer out;
-    if (!out.reserve(std::max<size_t>(2 * record.length, 1)))
-        throw ks_exception("malloc failed decoing ULaw WAV file");
-    const auto& table = mulawTable();
-    auto* to = reinterpret_cast<int16_t*>(out.data);
-    const unsigned char* from = record.buffer.data;
-    for (size_t i = 0; i < record.length; ++i)
-        to[i] = table[from[i]];
-    record.buffer.swap(out);
-    record.length *= 2;
-}
-
 void expandIma(WavRecord& record)
 {
     const uint32_t blocks = uint32_t(record.length / record.blockAlign);
@@ -291,10 +277,40 @@ void readFormat(std::istream& in, WavRecord& record, uint32_t length, const KSWa
     record.frequency = float(rate);
 }
 
+// Mu-law is expanded piece by piece as it is read, so the compressed data is never held whole.
+void readMulaw(std::istream& in, WavRecord& record, uint32_t length)
+{
+    const auto& table = mulawTable();
+    HeapBuffer& out = record.buffer;
+    if (!out.reserve(2))
+        throw ks_exception("malloc failed decoing ULaw WAV file");
+    std::array<unsigned char, 65536> scratch;
+    size_t got = 0;
+    while (got < length) {
+        const size_t piece = std::min<size_t>(length - got, scratch.size());
+        if (2 * (got + piece) > out.capacity) {
+            const size_t grown = std::min<size_t>(2 * size_t(length), std::max(2 * (got + piece), 2 * out.capacity));
+            if (!out.reserve(grown))
+                throw ks_exception("malloc failed decoing ULaw WAV file");
+        }
+        in.read(reinterpret_cast<char*>(scratch.data()), std::streamsize(piece));
+        const size_t n = size_t(in.gcount());
+        auto* to = reinterpret_cast<int16_t*>(out.data) + got;
+        for (size_t i = 0; i < n; ++i)
+            to[i] = table[scratch[i]];
+        got += n;
+        if (n < piece)
+            fail(record, "insufficent data reading WAV file");
+    }
+    record.length = 2 * got;
+}
+
 void readData(std::istream& in, WavRecord& record, uint32_t length)
 {
     if (expandedBytes(record, length) > kMaxExpandedBytes)
         fail(record, kCorrupt);
+    if (record.expansion == Expansion::Mulaw)
+        return readMulaw(in, record, length);
     if (!record.buffer.reserve(1))
         fail(record, "insufficent data reading WAV file");
     size_t got = 0;
@@ -311,9 +327,7 @@ void readData(std::istream& in, WavRecord& record, uint32_t length)
             fail(record, "insufficent data reading WAV file");
     }
     record.length = got;
-    if (record.expansion == Expansion::Mulaw)
-        expandMulaw(record);
-    else if (record.expansion == Expansion::Ima)
+    if (record.expansion == Expansion::Ima)
         expandIma(record);
     else if (record.format == 17 || record.format == 18 || record.format == 10)
         record.length -= record.length % ((record.format & 3) * ((record.format & 0x1c) / 8));

@@ -98,6 +98,51 @@ public:
     };
 };
 
+/// A variable of the binding layout: reads the value at its slot of the evaluation's binding,
+/// converted to T from whatever type the slot holds; T's zero without a binding.
+template <typename T>
+class VariableExpression : public ::KSExpression<T>
+{
+public:
+    explicit VariableExpression(int32_t index) : _index(index) {}
+
+    int32_t getIndex() const { return _index; }
+    void eval(T& value, const Binding* binding) const override
+    {
+        if (!binding || _index < 0) {
+            value = T{};
+            return;
+        }
+        const TypedValue& v = binding->getBindings()[_index];
+        switch (v.type) {
+        case BOOL: value = static_cast<T>(v.val.boolVal); break;
+        case INT: value = static_cast<T>(v.val.intVal); break;
+        case FLOAT: value = static_cast<T>(v.val.floatVal); break;
+        case DOUBLE: value = static_cast<T>(v.val.doubleVal); break;
+        }
+    }
+
+private:
+    int32_t _index;
+};
+
+/// A binding of exactly N values; a fresh value is the double 0.
+template <size_t N>
+class FixedLengthBinding : public Binding
+{
+public:
+    FixedLengthBinding()
+    {
+        for (TypedValue& v : _values)
+            v = TypedValue(0.0);
+    }
+    const TypedValue* getBindings() const override { return _values; }
+    TypedValue* getBindings() override { return _values; }
+
+private:
+    TypedValue _values[N];
+};
+
 /// The "value" element: a constant of the node's own bool, int, float or double value;
 /// null for any other node type.
 Expression* parseValueElement(const KSPropertyNode* exp, Parser* parser);

@@ -14,6 +14,7 @@
 #include "keelson/misc/embedded_resources.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/props/props_listener.hpp"
+#include "keelson/scene/material/effect_parameters.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/event_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
@@ -125,7 +126,8 @@ void avStartReset()
     theGlobalState->setMaterialLibrary(KSSharedPtr<KSMaterialLib>());
     call(services.releaseMainLoopNodes);
     KSModelLib::resetPropertyRoot();
-    DeferredEffectListeners::instance().clearPending();
+    // The effects of the old scene let go of their property listeners and shared uniforms.
+    keelson::UniformCache::instance()->reset();
 
     call(services.resetAddonManager);
     theGlobalState->resetPropertyRoot();

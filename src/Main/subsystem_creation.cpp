@@ -63,18 +63,6 @@ bool httpServerRequested()
 
 } // namespace
 
-DeferredEffectListeners& DeferredEffectListeners::instance()
-{
-    static DeferredEffectListeners holder;
-    return holder;
-}
-
-void DeferredEffectListeners::clearPending()
-{
-    std::lock_guard<std::mutex> guard(lock);
-    pending.clear();
-}
-
 void avCreateSubsystems(bool reset)
 {
     KS_LOG(KS_GENERAL, KS_INFO, "Creating Subsystems");

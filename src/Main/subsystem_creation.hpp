@@ -19,14 +19,8 @@
 // A reset keeps "time", "tilepull", "events" and "lighting" in their places and appends the
 // re-created ones behind them; "tides" is made again like every subsystem that is not kept.
 //
-// Threads: main thread only; DeferredEffectListeners may be reached from any thread.
+// Threads: main thread only.
 
-#include "keelson/props/props_listener.hpp"
-
-#include <deque>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 
 /// `reset`: called from the reset's creation state; "lighting" and "events" survive a
@@ -36,18 +30,3 @@ void avPostInitSubsystems();
 
 /// One line per group, "  <group>: <member> <member> ...", after a heading line.
 std::string avSubsystemDump();
-
-/// Effect property listeners waiting to be attached to the tree: the effect code queues
-/// them while effects are built and attaches them from the scene graph's callback; a reset
-/// empties the keyed table.
-class DeferredEffectListeners
-{
-public:
-    static DeferredEffectListeners& instance();
-
-    std::mutex lock;
-    std::map<std::string, std::unique_ptr<KSPropertyChangeListener>> pending;
-    std::deque<std::unique_ptr<KSPropertyChangeListener>> queue;
-
-    void clearPending();
-};

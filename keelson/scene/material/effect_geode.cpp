@@ -12,12 +12,19 @@ EffectGeode::EffectGeode(const EffectGeode& rhs, const osg::CopyOp& copyop) : os
 {
 }
 
+void EffectGeode::setEffect(Effect* effect)
+{
+    _effect = effect;
+    if (effect)
+        addUpdateCallback(new Effect::InitializeCallback);
+}
+
 namespace {
 
 bool EffectGeode_writeLocalData(const osg::Object& obj, osgDB::Output& fw)
 {
     const auto& geode = static_cast<const EffectGeode&>(obj);
-    if (osg::Object* effect = geode.getEffect()) {
+    if (Effect* effect = geode.getEffect()) {
         fw.indent() << "effect\n";
         fw.writeObject(*effect);
     }

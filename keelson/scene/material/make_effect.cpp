@@ -2,12 +2,12 @@
 
 namespace keelson {
 
-osg::ref_ptr<osg::Object> makeEffect(const std::string&, bool, const osgDB::Options*)
+osg::ref_ptr<Effect> makeEffect(const std::string&, bool, const osgDB::Options*)
 {
     return nullptr;
 }
 
-osg::ref_ptr<osg::Object> makeEffect(const KSPropertyNode*, bool, const osgDB::Options*)
+osg::ref_ptr<Effect> makeEffect(const KSPropertyNode*, bool, const osgDB::Options*)
 {
     return nullptr;
 }

@@ -15,9 +15,9 @@
 namespace {
 
 // Effects of cloud textures, shared by every template of the same texture while in use.
-std::map<std::string, osg::observer_ptr<osg::Object>>& effectCache()
+std::map<std::string, osg::observer_ptr<keelson::Effect>>& effectCache()
 {
-    static std::map<std::string, osg::observer_ptr<osg::Object>> cache;
+    static std::map<std::string, osg::observer_ptr<keelson::Effect>> cache;
     return cache;
 }
 
@@ -59,7 +59,7 @@ KSCloudTemplate::KSCloudTemplate(const KSPath& texturePath, const KSPropertyNode
 
     auto& cache = effectCache();
     auto it = cache.find(texture_name);
-    osg::ref_ptr<osg::Object> shared;
+    osg::ref_ptr<keelson::Effect> shared;
     if (it != cache.end() && it->second.lock(shared)) {
         effect = shared;
         return;

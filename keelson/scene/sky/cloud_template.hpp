@@ -10,6 +10,7 @@
 #include "keelson/math/random.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/scene/material/effect.hpp"
 
 #include <osg/Geode>
 #include <osg/Object>
@@ -42,6 +43,6 @@ private:
     bool height_map_texture;
     int num_sprites, num_textures_x, num_textures_y;
     std::string texture_name;
-    osg::ref_ptr<osg::Object> effect;
+    osg::ref_ptr<keelson::Effect> effect;
     KSMTState* random;
 };

@@ -42,7 +42,7 @@ osg::Node* KSSkyDome::build(double hscale, double vscale, const osgDB::Options* 
     osg::ref_ptr<keelson::EffectGeode> geode = new keelson::EffectGeode;
     geode->setName("Skydome");
     geode->setCullingActive(false);
-    if (osg::ref_ptr<osg::Object> effect = keelson::makeEffect("Effects/skydome", true, options))
+    if (osg::ref_ptr<keelson::Effect> effect = keelson::makeEffect("Effects/skydome", true, options))
         geode->setEffect(effect.get());
 
     osg::StateSet* ss = geode->getOrCreateStateSet();

@@ -1,14 +1,16 @@
 // Checks, first thing in main, what the core library's static initialisation has set up:
-// the expression parser entries, the subsystem types "events" and "tilepull", the script
-// collector's main-loop recipient on the global transmitter, an empty queue of deferred
-// ghost deletions, no embedded-resource manager yet, and the .osg wrapper of the effect
-// geode. Then it ends, after one log line with --log and without any otherwise, and the
+// the expression parser entries (with the technique predicates that need a graphics
+// context), the pass attribute builders of effects, the subsystem types "events" and
+// "tilepull", the script collector's main-loop recipient on the global transmitter, an empty
+// queue of deferred ghost deletions, no embedded-resource manager yet, and the .osg wrapper
+// of the effect geode. Then it ends, after one log line with --log and without any otherwise, and the
 // sanitizers watch the exit. Exit status 0 when everything was there.
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/embedded_resources.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
+#include "keelson/scene/material/pass_attribute_builder.hpp"
 #include "keelson/structure/ember_collector.hpp"
 #include "keelson/structure/emesary.hpp"
 #include "keelson/structure/expression_parser.hpp"
@@ -73,8 +75,11 @@ bool effectGeodeWrapperWrites()
 int main(int argc, char** argv)
 {
     const auto& parsers = keelson::expression::ExpressionParser::ParserMapSingleton();
-    for (const char* name : {"value", "equal", "less", "less-equal", "and", "or"})
+    for (const char* name : {"value", "equal", "less", "less-equal", "and", "or", "glversion", "extension-supported",
+                             "glsl-supported", "shader-language"})
         check(parsers.count(name) == 1, std::string("expression entry ") + name);
+    for (const char* name : {"blend", "depth", "material", "stencil", "vertex-program-two-side"})
+        check(keelson::PassAttributeBuilder::passAttrMap().count(name) == 1, std::string("pass attribute ") + name);
 
     checkSubsystem("events", KSSubsystemMgr::DISPLAY, {});
     checkSubsystem("tilepull", KSSubsystemMgr::GENERAL, {{"AVRenderer", 3}});

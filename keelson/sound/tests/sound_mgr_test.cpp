@@ -201,3 +201,19 @@ TEST_F(SoundMgrTest, AFileThatCannotBeLoadedIsTriedOnceAndCountsAsStopped)
         mgr.remove("failing");
     }
 }
+
+TEST_F(SoundMgrTest, ASampleMarkedFailedHoldsNoUseOfALaterBufferOfItsName)
+{
+    // The file is damaged when the first sample asks for it and mended before the second.
+    const KSPath wav = soundtest::file("mended.wav");
+    soundtest::writeBytes(wav, "RIFF\x10\0\0\0WAVEjunk");
+    KSSoundSample_ptr early = new KSSoundSample(wav.file(), wav.dirPath());
+    EXPECT_EQ(mgr.acquire_buffer(early.get()), KS_FAILED_BUFFER);
+    soundtest::writeBytes(wav, soundtest::readBytes(soundtest::makeSine("good.wav", {"-c", "1", "-b", "16"})));
+    KSSoundSample_ptr late = new KSSoundSample(wav.file(), wav.dirPath());
+    const uint32_t id = mgr.acquire_buffer(late.get());
+    ASSERT_NE(id, KS_FAILED_BUFFER);
+    mgr.sample_discard(early.get());
+    EXPECT_TRUE(mgr.is_buffer(id));
+    EXPECT_EQ(mgr.buffer_use_count(late->get_name()), 1u);
+}

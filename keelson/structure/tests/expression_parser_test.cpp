@@ -198,4 +198,17 @@ TEST(ExpressionParser, VariableLayoutKeepsFirstSlots)
     EXPECT_FALSE(layout.findVariable("c", entry));
 }
 
+TEST(ExpressionParser, VariablesReadTheirSlotOfTheBinding)
+{
+    FixedLengthBinding<2> binding;
+    VariableExpression<int> first(0), second(1);
+    EXPECT_EQ(first.getValue(&binding), 0);  // a fresh slot holds the double 0
+    binding.getBindings()[0] = TypedValue(7);
+    binding.getBindings()[1] = TypedValue(2.75);
+    EXPECT_EQ(first.getValue(&binding), 7);
+    EXPECT_EQ(second.getValue(&binding), 2);
+    EXPECT_EQ(VariableExpression<double>(1).getValue(&binding), 2.75);
+    EXPECT_EQ(first.getValue(nullptr), 0);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/props/props_listener.hpp"
+#include "keelson/scene/material/effect_parameters.hpp"
 #include "keelson/structure/emesary.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/event_mgr.hpp"
@@ -251,6 +252,14 @@ public:
     std::vector<bool> values;
 };
 
+/// An effect's deferred listener that says when it is let go.
+struct CountedEffectListener : public keelson::DeferredPropertyListener
+{
+    explicit CountedEffectListener(int* alive) : alive(alive) { ++*alive; }
+    ~CountedEffectListener() override { --*alive; }
+    int* alive;
+};
+
 TEST_F(StartupStateTest, ResetKeepsPreservedStateAndKeptSubsystemsAndRemakesTheRest)
 {
     // What "defaults.xml" would hold, read again by every reset.
@@ -277,10 +286,19 @@ TEST_F(StartupStateTest, ResetKeepsPreservedStateAndKeptSubsystemsAndRemakesTheR
             namesBefore.insert(name);
         }
 
+    // Effect listeners of the old scene, one queued and one attached to the old tree.
+    int effectListeners = 0;
+    keelson::UniformCache::instance()->queueListener(new CountedEffectListener(&effectListeners));
+    keelson::UniformCache::instance()->attachQueuedListeners(avGetNode("/sim", true));
+    keelson::UniformCache::instance()->queueListener(new CountedEffectListener(&effectListeners));
+    EXPECT_EQ(effectListeners, 2);
+
     avResetIdleState();
     EXPECT_EQ(idleHandler, &avStartupStep);
     avStartupStep();  // the reset itself
     EXPECT_EQ(avIdleState(), 2005);
+    EXPECT_EQ(effectListeners, 0);
+    EXPECT_EQ(keelson::UniformCache::instance()->listenerCount(), 0u);
     EXPECT_EQ(avCrashReportTag("have-reset"), "yes");
     runUntil(1000);
 

@@ -39,7 +39,7 @@ TEST(EffectGeode, DotOsgWrapperWritesTheEffect)
     EXPECT_NE(plain.find("keelson::EffectGeode {"), std::string::npos) << plain;
     EXPECT_EQ(plain.find("effect\n"), std::string::npos) << plain;
 
-    geode->setEffect(new osg::StateSet);
+    geode->setEffect(new keelson::Effect);
     const std::string withEffect = writeOsg(*geode, "effect_geode_effect.osg");
     EXPECT_NE(withEffect.find("  effect\n"), std::string::npos) << withEffect;
 }
