@@ -45,9 +45,9 @@ struct Figure {
     double zelsim = 0.1;
 };
 // The circuit from a standstill, and the air work from a start at 2000 ft.
-const std::vector<Figure> kCircuitFigures = {{"takeoff-roll-ft", 805, 0.1, 0.25},
+const std::vector<Figure> kCircuitFigures = {{"takeoff-roll-ft", 805, 0.1, 0.2},
                                              {"liftoff-kt", 55},
-                                             {"climb-fpm", 770, 0.1, 0.25},
+                                             {"climb-fpm", 770, 0.1, 0.15},
                                              {"landing-roll-ft", 520, 0.25, 0}};
 const std::vector<Figure> kAirFigures = {{"cruise-2400-ktas", 106},       {"cruise-2400-hp", 102},
                                          {"cruise-2200-ktas", 95},        {"cruise-2200-hp", 80},
