@@ -458,16 +458,20 @@ BENCHMARK(BM_Function30_Cpp)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    // Against GSL and muParser, which do the same lookups and the same arithmetic: at or
+    // under them. Against the same formula written in C++: a stated limit for reading the
+    // operands from properties and walking the function tree (twice the C++ for the three
+    // operands of a coefficient, five times for a 30-node tree).
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
-        {"BM_Table1D/0", "BM_Table1D_GSL/0", "1-D table, slow keys / gsl_interp_eval"},
-        {"BM_Table1D/1", "BM_Table1D_GSL/1", "1-D table, random keys / gsl_interp_eval"},
-        {"BM_Table2D/0", "BM_Table2D_GSL/0", "2-D table, slow keys / gsl_interp2d"},
-        {"BM_Table2D/1", "BM_Table2D_GSL/1", "2-D table, random keys / gsl_interp2d"},
-        {"BM_Table3D/0", "BM_Table3D_GSL/0", "3-D table, slow keys / two gsl_interp2d"},
-        {"BM_Table3D/1", "BM_Table3D_GSL/1", "3-D table, random keys / two gsl_interp2d"},
-        {"BM_Coefficient_Tessim", "BM_Coefficient_MuParser", "coefficient function / muParser"},
-        {"BM_Coefficient_Tessim", "BM_Coefficient_Cpp", "coefficient function / C++"},
-        {"BM_Function30_Tessim", "BM_Function30_MuParser", "30-node function / muParser"},
-        {"BM_Function30_Tessim", "BM_Function30_Cpp", "30-node function / C++"},
+        {"BM_Table1D/0", "BM_Table1D_GSL/0", "1-D table, slow keys", "gsl_interp_eval, same breakpoints and keys", 1.0},
+        {"BM_Table1D/1", "BM_Table1D_GSL/1", "1-D table, random keys", "gsl_interp_eval, same breakpoints and keys", 1.0},
+        {"BM_Table2D/0", "BM_Table2D_GSL/0", "2-D table, slow keys", "gsl_interp2d, same grid and keys", 1.0},
+        {"BM_Table2D/1", "BM_Table2D_GSL/1", "2-D table, random keys", "gsl_interp2d, same grid and keys", 1.0},
+        {"BM_Table3D/0", "BM_Table3D_GSL/0", "3-D table, slow keys", "two gsl_interp2d and a blend", 1.0},
+        {"BM_Table3D/1", "BM_Table3D_GSL/1", "3-D table, random keys", "two gsl_interp2d and a blend", 1.0},
+        {"BM_Coefficient_Tessim", "BM_Coefficient_MuParser", "coefficient function", "muParser, same expression", 1.0},
+        {"BM_Coefficient_Tessim", "BM_Coefficient_Cpp", "coefficient function", "the same formula in C++", 2.0},
+        {"BM_Function30_Tessim", "BM_Function30_MuParser", "30-node function", "muParser, same expression", 1.0},
+        {"BM_Function30_Tessim", "BM_Function30_Cpp", "30-node function", "the same formula in C++", 5.0},
     });
 }

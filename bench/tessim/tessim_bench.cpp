@@ -187,7 +187,7 @@ void BM_EcefToGeodetic_GeographicLib(benchmark::State& state)
     for (auto _ : state) {
         double sum = 0.0;
         for (const Ecef& p : ps) {
-            double lat, lon, h;
+            double lat = 0, lon = 0, h = 0;
             g.Reverse(p.x, p.y, p.z, lat, lon, h);
             sum += lat + lon + h;
         }
@@ -224,10 +224,14 @@ int main(int argc, char** argv)
 {
     aircraft();  // the files are written before any timing (and outside a profiler's count)
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, {
-        {"BM_LoadAircraft_Tessim", "BM_LoadAircraft_RawExpat", "aircraft file into element trees / raw expat parse"},
-        {"BM_LoadAircraft_FrontEnd", "BM_LoadAircraft_RawExpat", "core XML front end alone / raw expat parse"},
-        {"BM_LoadAircraft_Tessim", "BM_LoadAircraft_FrontEnd", "element trees / core XML front end alone"},
-        {"BM_EcefToGeodetic_Tessim", "BM_EcefToGeodetic_GeographicLib", "ECEF to geodetic / Geocentric::Reverse"},
+        // Expat does the parsing on every side; ours adds the element trees: stated limits.
+        {"BM_LoadAircraft_Tessim", "BM_LoadAircraft_RawExpat", "aircraft file into element trees",
+         "raw expat parse of the same files", 1.5},
+        {"BM_LoadAircraft_FrontEnd", "BM_LoadAircraft_RawExpat", "core XML front end alone",
+         "raw expat parse of the same files", 1.5},
+        {"BM_LoadAircraft_Tessim", "BM_LoadAircraft_FrontEnd", "element trees", "core XML front end alone", 1.5},
+        {"BM_EcefToGeodetic_Tessim", "BM_EcefToGeodetic_GeographicLib", "ECEF to geodetic",
+         "GeographicLib Geocentric::Reverse, same points", 1.0},
     });
     measureDifference();
     std::printf("aircraft bytes: %zu\n", aircraft().total);

@@ -9,6 +9,13 @@ namespace keelson::platform {
 /// Nanoseconds of the monotonic clock (CLOCK_MONOTONIC); never goes backwards.
 int64_t monotonicNanoseconds();
 
+/// Nanoseconds on the monotonic clock's scale, for stamps taken many times a frame: read from
+/// the processor's time-stamp counter where there is one, and set against the monotonic
+/// clock at least every few milliseconds (each calling thread on its own), so that it stays
+/// within a small fraction of a millisecond of it. Never goes backwards on one thread.
+/// Elsewhere it is monotonicNanoseconds().
+int64_t fastMonotonicNanoseconds();
+
 /// Nanoseconds since 1970-01-01 00:00:00 UTC from the system's wall clock.
 int64_t wallClockNanoseconds();
 

@@ -15,11 +15,11 @@ KSSubsystem::TimingCallback KSSubsystem::subsystemTimingHook = nullptr;
 void* KSSubsystem::subsystemTimingHookTarget = nullptr;
 bool KSSubsystem::subsystemTimingDumpRequested = false;
 int KSSubsystem::maxSubsystemTimePerFrameMs = 7;
-KSSubsystem::TimingClock KSSubsystem::s_clock = &keelson::platform::monotonicNanoseconds;
+KSSubsystem::TimingClock KSSubsystem::s_clock = &keelson::platform::fastMonotonicNanoseconds;
 
 void KSSubsystem::setTimingClock(TimingClock clock)
 {
-    s_clock = clock ? clock : &keelson::platform::monotonicNanoseconds;
+    s_clock = clock ? clock : &keelson::platform::fastMonotonicNanoseconds;
 }
 
 namespace {

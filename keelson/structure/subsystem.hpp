@@ -128,7 +128,9 @@ public:
     static int maxSubsystemTimePerFrameMs;
 
     /// The clock behind every timing measurement of the framework, in nanoseconds; tests
-    /// drive time through it. Null restores the monotonic clock.
+    /// drive time through it. Null restores the default: the monotonic clock read through
+    /// the processor's counter (keelson::platform::fastMonotonicNanoseconds), since a group
+    /// takes one reading per member on every update.
     using TimingClock = int64_t (*)();
     static void setTimingClock(TimingClock clock);
     static int64_t timingNow() { return s_clock(); }

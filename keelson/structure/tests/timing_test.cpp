@@ -1,8 +1,12 @@
 #include "keelson/structure/subsystem_mgr.hpp"
 #include "test_support.hpp"
 
+#include "keelson/platform/clock.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using kstest::LogRecorder;
 using kstest::ManualClock;
@@ -188,6 +192,32 @@ TEST_F(TimingTest, OverrunReportShowsWhatChangedInTheMembersOwnTotals)
     EXPECT_THAT(texts, ElementsAre("  +20    one(+20ms).work  total   0.02s ",
                                    "  +20    one(+20ms).work  total   0.04s ",
                                    "  +10    work  total   0.05s "));
+}
+
+} // namespace
+
+namespace {
+
+// The default timing clock: never backwards, and on the monotonic clock's scale.
+TEST(TimingClockTest, FollowsTheMonotonicClockAndNeverGoesBack)
+{
+    KSSubsystem::setTimingClock(nullptr);
+    const int64_t start = keelson::platform::monotonicNanoseconds();
+    int64_t previous = KSSubsystem::timingNow();
+    bool ordered = true;
+    // Long enough to pass several settings against the monotonic clock.
+    while (keelson::platform::monotonicNanoseconds() - start < 30000000) {
+        const int64_t now = KSSubsystem::timingNow();
+        ordered = ordered && now >= previous;
+        previous = now;
+    }
+    EXPECT_TRUE(ordered);
+    // Within a millisecond of the monotonic clock read just before and just after.
+    const int64_t before = keelson::platform::monotonicNanoseconds();
+    const int64_t ours = KSSubsystem::timingNow();
+    const int64_t after = keelson::platform::monotonicNanoseconds();
+    EXPECT_GE(ours, before - 1000000);
+    EXPECT_LE(ours, after + 1000000);
 }
 
 } // namespace

@@ -69,6 +69,10 @@ double SteeringNorm(double steerAngleRad, double maxSteerDeg)
 
 double RollSpeedMs(double steerAngleRad, double strutVx, double strutVy)
 {
+    // Most units do not steer: sin(±0) is ±0 and cos(±0) is 1, so this is the same value
+    // (signs, infinities and NaN included) without the two calls.
+    if (steerAngleRad == 0.0)
+        return (steerAngleRad * strutVy + strutVx) * 0.3048;
     return (std::sin(steerAngleRad) * strutVy + std::cos(steerAngleRad) * strutVx) * 0.3048;
 }
 
