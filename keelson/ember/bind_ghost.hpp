@@ -20,13 +20,13 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/ember/bind_context.hpp"
-#include "keelson/structure/ember_collector.hpp"
+#include "keelson/ember/collector_hook.hpp"
 #include "keelson/threads/referenced.hpp"
 #include "keelson/threads/weak_referenced.hpp"
 
 namespace ember {
 
-// runDeferredGhostDeletes() (keelson/structure/ember_collector.hpp) runs the queued
+// runDeferredGhostDeletes() (keelson/ember/collector_hook.hpp) runs the queued
 // releases of collected ghosts' host objects, first to last.
 
 /// The part of a class registration that does not depend on the class.

@@ -23,9 +23,13 @@ constexpr int kMaxWords = 65535;
 constexpr int kMaxLineEntries = 32767;
 constexpr int kMaxConstants = 65535;
 
+// Where a loop's break and continue go, set only while its body is generated: its test,
+// its foreach target and its update clause are not the body, and a break or continue
+// there is refused (one in the update clause would jump back to the update without
+// passing the loop jump, which counts steps and serves pending collections).
 struct LoopRecord {
-    int breakTarget;  // position of the loop's exit-test jump, -1 while open
-    int contTarget;   // position of the loop's continue stub, -1 while open
+    int breakTarget;  // position of the loop's exit-test jump, -1 outside the body
+    int contTarget;   // position of the loop's continue stub, -1 outside the body
     emToken* label;
 };
 
@@ -667,6 +671,7 @@ void genLoopBody(emParser* p, int loop, int exitJump, int top, emToken* body, em
     patch(p, jb);
     genStatements(p, body ? body->firstChild : nullptr);
     emit(p, opPop);
+    b.loops[loop].breakTarget = b.loops[loop].contTarget = -1;
     patch(p, ju);
     if (update) {
         genExpr(p, update);
@@ -742,7 +747,7 @@ void genBreak(emParser* p, emToken* t) {
         if (target < 0) emParseError(p, "no match for break/continue label", t->line);
     }
     const LoopRecord& lr = b.loops[target];
-    // A break in the loop's own test or foreach target has no place to go yet.
+    // A break in the loop's own test, foreach target or update clause is outside its body.
     if (lr.breakTarget < 0 || lr.contTarget < 0)
         emParseError(p, "break/continue outside of a valid loop", t->line);
     const int levels = b.nLoops - target;

@@ -112,6 +112,8 @@ emRef emTempString(emStringObj* tmp, const char* text);
 inline constexpr size_t EM_SMALL_STRING = 256;
 inline constexpr size_t EM_LARGE_STRING = size_t(64) << 10;
 // c may be null (no context at hand: the small buffer comes from the system allocator).
+// A length past the string limit fails: a script error of c (or of the running context,
+// emRunningContext), a host failure outside any script.
 char* emStrNewBytes(emContext* c, size_t n);
 void emStrFreeBytes(char* bytes, size_t n);
 // The collector's release of a swept string's bytes (the interpreter lock held).
@@ -123,6 +125,13 @@ void emStrTrimSpareBytes();
 void emStrReleaseSpareBytes();
 // Bytes held in the cache of large buffers.
 size_t emStrCachedLargeBytes();
+
+// The longest string, in bytes: making a longer one is the script error "string too long",
+// so no script grows one string without end. Process-wide; held between EM_LARGE_STRING and
+// the format's limit of 2^31 - 1 bytes (a value outside is taken to the nearer end).
+inline constexpr int64_t EM_DEFAULT_MAX_STRING = int64_t(256) << 20;
+void emSetMaxStringBytes(int64_t bytes);
+int64_t emGetMaxStringBytes();
 
 inline int emStrLenFast(const emStringObj* s) {
     return s->lenByte >= 0 ? s->lenByte : s->s.heap.len;

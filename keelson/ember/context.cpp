@@ -117,27 +117,40 @@ void emRethrowError(emContext* c) {
 // host stack, which the per-context frame limit does not see. Their nesting is counted per
 // thread, and the host stack they use is measured from the outermost entry, so runaway
 // recursion through natives ends with a script error long before any thread's stack runs
-// out, in optimised and in sanitizer builds alike.
+// out, in optimised and in sanitizer builds alike. The outermost entry also starts the
+// thread's time limit, and each entry names its context as the running one.
 thread_local int t_nestedCalls = 0;
 thread_local const char* t_stackBase = nullptr;
+thread_local emContext* t_running = nullptr;
 
 class NestingGuard {
 public:
-    NestingGuard() {
+    explicit NestingGuard(emContext* c) : outer_(t_running) {
         const char* here = static_cast<const char*>(__builtin_frame_address(0));
-        if (t_nestedCalls++ == 0) t_stackBase = here;
+        if (t_nestedCalls++ == 0) {
+            t_stackBase = here;
+            emBeginOutermostCall();
+        }
         used_ = t_stackBase > here ? size_t(t_stackBase - here) : size_t(here - t_stackBase);
+        t_running = c;
     }
     ~NestingGuard() {
-        if (--t_nestedCalls == 0) t_stackBase = nullptr;
+        t_running = outer_;
+        if (--t_nestedCalls == 0) {
+            t_stackBase = nullptr;
+            emEndOutermostCall();
+        }
     }
     bool tooDeep() const { return t_nestedCalls > EM_MAX_NESTED_CALLS || used_ > EM_MAX_HOST_STACK; }
     NestingGuard(const NestingGuard&) = delete;
     NestingGuard& operator=(const NestingGuard&) = delete;
 
 private:
+    emContext* outer_;
     size_t used_;
 };
+
+emContext* emRunningContext() { return t_running; }
 
 // Counts the thread in for the length of a top-level call, also when a host exception
 // passes through.
@@ -158,7 +171,7 @@ private:
 
 emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef locals) {
     InterpGuard counted(!c->parent);
-    NestingGuard nesting;
+    NestingGuard nesting(c);
     emTempSave(c, func);
     for (int i = 0; i < argc; ++i) emTempSave(c, args[i]);
     emTempSave(c, me);
@@ -261,7 +274,7 @@ emRef emContinue(emContext* c) {
     c->dieArg = emNil();
     c->error[0] = 0;
     emRef result = emNil();
-    NestingGuard nesting;
+    NestingGuard nesting(c);
     try {
         if (nesting.tooDeep()) emRuntimeError(c, "call stack overflow");
         if (c->callBase >= EM_MAX_STACK) emRuntimeError(c, "stack overflow");

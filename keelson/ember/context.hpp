@@ -96,6 +96,10 @@ struct emContext {
 emContext* emNewContext();
 void emFreeContext(emContext* c);
 emContext* emSubContext(emContext* parent);
+// The context of the innermost call into the interpreter running on this thread (emCall,
+// emContinue), nullptr outside any: where code without a context of its own raises a
+// script error.
+emContext* emRunningContext();
 
 emRef emCall(emContext* c, emRef func, int argc, emRef* args, emRef me, emRef locals);
 emRef emCallInContext(emContext* c, emRef func, emRef me, int argc, emRef* args, emRef locals);

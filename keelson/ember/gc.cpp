@@ -22,7 +22,7 @@
 #include "keelson/ember/error.hpp"
 #include "keelson/ember/heap.hpp"
 #include "keelson/ember/vm.hpp"
-#include "keelson/structure/ember_collector.hpp"
+#include "keelson/ember/collector_hook.hpp"
 
 std::atomic<int> emGCPendingFlag{0};
 
@@ -443,8 +443,8 @@ int emGCPoolTotal(int type) {
     return g->pools[type].total;
 }
 
-// Host releases of collected ghosts share the main loop's queue (keelson/structure), which
-// the script system drains on the main thread.
+// Host releases of collected ghosts wait in the queue of the host's collector hook (or the
+// interpreter's own), which the host drains on its main thread.
 void emDeferDelete(void (*fn)(void*), void* ptr) { ember::deferGhostDelete(fn, ptr); }
 
 int emRunDeferredDeletes() {

@@ -8,7 +8,7 @@
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/error.hpp"
 #include "keelson/ember/vm.hpp"
-#include "keelson/structure/ember_collector.hpp"
+#include "keelson/ember/collector_hook.hpp"
 
 namespace {
 
@@ -39,8 +39,8 @@ emInterpState* emInitInterpreter() {
     alignas(emInterpState) static unsigned char storage[sizeof(emInterpState)];
     g_state = ::new (storage) emInterpState();
     emInitPools(g_state);
-    // The main loop's background collector runs the interpreter's collection step.
-    ember::ThreadedGarbageCollector::setCollectionStep(&emGCBackgroundStep);
+    // A host's background collector runs the interpreter's collection step.
+    ember::setCollectionStep(&emGCBackgroundStep);
     g_state->me = g_state->arg = g_state->parents = emNil();
     g_state->symbols = g_state->saves = g_state->saveHash = emNil();
     g_state->stringMethods = emNil();

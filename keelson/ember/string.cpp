@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "keelson/ember/containers.hpp"
 #include "keelson/ember/context.hpp"
@@ -136,10 +138,30 @@ void ageLargeBytes() {
     for (int i = 0; i < nExpired; ++i) std::free(expired[i]);
 }
 
+// ---- The string limit ----
+
+std::atomic<int64_t> g_maxStringBytes{EM_DEFAULT_MAX_STRING};
+
+[[noreturn]] __attribute__((noinline)) void stringTooLong(emContext* c, size_t n) {
+    if (!c) c = emRunningContext();
+    const long long limit = g_maxStringBytes.load(std::memory_order_relaxed);
+    if (!c) emHostFailure("string too long: " + std::to_string(n) + " bytes (limit " + std::to_string(limit) + ")");
+    emRuntimeError(c, "string too long: %llu bytes (limit %lld)", static_cast<unsigned long long>(n), limit);
+}
+
 }  // namespace
+
+void emSetMaxStringBytes(int64_t bytes) {
+    g_maxStringBytes.store(std::clamp<int64_t>(bytes, int64_t(EM_LARGE_STRING), 0x7fffffff),
+                           std::memory_order_relaxed);
+}
+
+int64_t emGetMaxStringBytes() { return g_maxStringBytes.load(std::memory_order_relaxed); }
 
 char* emStrNewBytes(emContext* c, size_t n) {
     if (n >= EM_SMALL_STRING && n < EM_LARGE_STRING) return static_cast<char*>(emAlloc(n + 1));
+    // The limit is never below EM_LARGE_STRING: smaller strings need no test.
+    if (n >= EM_LARGE_STRING && int64_t(n) > g_maxStringBytes.load(std::memory_order_relaxed)) stringTooLong(c, n);
     if (!emChargeAllocation(n + 1)) emHostFailure("out of memory");
     if (n >= EM_LARGE_STRING) return newLargeBytes(n);
     const int k = smallClass(n);
@@ -235,13 +257,13 @@ emRef emStr_buf(emRef s, int n) {
 emRef emStr_concat(emRef dest, emRef a, emRef b) {
     if (!emIsString(dest) || !emIsString(a) || !emIsString(b)) return emNil();
     const int la = emStr_len(a), lb = emStr_len(b);
+    if (int64_t(la) + lb > emGetMaxStringBytes()) stringTooLong(nullptr, size_t(la) + size_t(lb));
     if (emIdentical(dest, a) || emIdentical(dest, b)) {
         // Build aside: setting the length releases the destination's own bytes.
-        char* tmp = static_cast<char*>(emAlloc(size_t(la) + size_t(lb) + 1));
-        std::memcpy(tmp, emStr_data(a), size_t(la));
-        std::memcpy(tmp + la, emStr_data(b), size_t(lb));
-        emStr_fromData(dest, tmp, la + lb);
-        emFree(tmp);
+        const std::unique_ptr<char, void (*)(void*)> tmp(static_cast<char*>(emAlloc(size_t(la) + size_t(lb) + 1)), emFree);
+        std::memcpy(tmp.get(), emStr_data(a), size_t(la));
+        std::memcpy(tmp.get() + la, emStr_data(b), size_t(lb));
+        emStr_fromData(dest, tmp.get(), la + lb);
         return dest;
     }
     emStr_setlen(dest, la + lb);
@@ -255,10 +277,9 @@ emRef emStr_substr(emRef dest, emRef src, int start, int n) {
     if (!emIsString(dest) || !emIsString(src)) return emNil();
     if (int64_t(start) + n > emStr_len(src)) return emNil();
     if (emIdentical(dest, src)) {
-        char* tmp = static_cast<char*>(emAlloc(size_t(n) + 1));
-        std::memcpy(tmp, emStr_data(src) + start, size_t(n));
-        emStr_fromData(dest, tmp, n);
-        emFree(tmp);
+        const std::unique_ptr<char, void (*)(void*)> tmp(static_cast<char*>(emAlloc(size_t(n) + 1)), emFree);
+        std::memcpy(tmp.get(), emStr_data(src) + start, size_t(n));
+        emStr_fromData(dest, tmp.get(), n);
         return dest;
     }
     return emStr_fromData(dest, emStr_data(src) + start, n);

@@ -4,7 +4,9 @@
 
 #include "keelson/ember/vm.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "keelson/ember/context.hpp"
 #include "keelson/ember/heap.hpp"
 #include "keelson/ember/numtext.hpp"
+#include "keelson/platform/clock.hpp"
 
 emHashStore emNoStore = {0, 0, 0, 0, 0, 0};
 
@@ -27,9 +30,53 @@ namespace {
 
 constexpr int kMaxParents = 64;
 
+// ---- Step budget and time limit ----
+
+// Steps of the slice a timed call runs on before the clock is read again: a few tenths of a
+// millisecond of plain loops, so the check costs nothing a loop could measure.
+constexpr int64_t kSliceSteps = int64_t(1) << 16;
+
+// The budget beyond emStepsLeft, kept aside while a timed call runs (0 otherwise).
+thread_local int64_t t_stepsAside = 0;
+thread_local double t_timeLimit = 0;
+thread_local bool t_timed = false;    // an outermost call runs under the limit
+thread_local bool t_expired = false;  // and has run past it
+thread_local double t_deadline = 0;
+std::atomic<emClockFn> g_clock{nullptr};
+
+double clockNow() {
+    const emClockFn clock = g_clock.load(std::memory_order_relaxed);
+    return clock ? clock() : double(keelson::platform::monotonicNanoseconds()) * 1e-9;
+}
+
+// The budget of `total` steps as the running state holds it: whole, or a slice of it.
+void holdSteps(int64_t total) {
+    if (t_timed && total > kSliceSteps) {
+        emStepsLeft = kSliceSteps;
+        t_stepsAside = total - kSliceSteps;
+    } else {
+        emStepsLeft = total;
+        t_stepsAside = 0;
+    }
+}
+
+// The whole budget left (negative when spent).
+int64_t stepsTotal() {
+    return t_stepsAside > INT64_MAX - std::max<int64_t>(emStepsLeft, 0) ? INT64_MAX : emStepsLeft + t_stepsAside;
+}
+
 [[noreturn]] __attribute__((noinline)) void budgetExhausted(emContext* c) {
     emStepsLeft = 0;
+    t_stepsAside = 0;
     emRuntimeError(c, "step budget exhausted");
+}
+
+// The running script's step found emStepsLeft below 0: the script goes on with a new slice,
+// or fails for the spent budget or the time limit. Until the outermost call ends, every
+// later step fails again, so a script that catches the error cannot go on.
+__attribute__((noinline)) void stepsRanOut(emContext* c) {
+    if (!emRefillSteps()) budgetExhausted(c);
+    if (t_expired) emRuntimeError(c, "time limit of %g s exceeded", t_timeLimit);
 }
 
 // ---- Conversions ----
@@ -1050,8 +1097,10 @@ void emPrepareCode(emCodeObj* k) {
         static const uint16_t kForm[2][3] = {{xSlotExpr1, xSlotExpr11, xSlotExpr1K}, {xSlotExprK, xSlotExprK1, xSlotExprKK}};
         return kForm[k1 - 1][tail];
     };
-    // Where a true test continues: straight on, or through a jump that follows.
-    auto fallThrough = [&](int p) { return at(p, opJump) && p + 1 < n ? w[p + 1] : uint16_t(p); };
+    // Where a true test continues: straight on, or through a forward jump that follows (one
+    // going back stays, as it is a safe point).
+    auto forwardJump = [&](int p) { return at(p, opJump) && p + 1 < n && w[p + 1] > p; };
+    auto fallThrough = [&](int p) { return forwardJump(p) ? w[p + 1] : uint16_t(p); };
 
     // One pass marks where jumps land. The machine dispatches without a range check: a word
     // that is no instruction (code never holds one) runs as the bad-opcode handler.
@@ -1097,6 +1146,10 @@ void emPrepareCode(emCodeObj* k) {
             if (operand < 3) x[q] = static_cast<uint16_t>((op == opCall ? xCall0 : xMethodCall0) + operand);
         } else if (pass >= kJump) {
             if (operand <= n) target[operand] = 1;
+            // Every jump back is a loop, whatever made it (a break or continue jumps back to
+            // its loop's exit test or continue stub): it counts a step and is a safe point for
+            // collections, as the loop jump is. The compiler makes no conditional jump back.
+            if (op == opJump && operand <= q) x[q] = opLoopJump;
         } else if (operand < k->nConstants && nSites <= 0xffffu) {
             // (more sites than an operand can number cannot happen: each takes two words)
             k->nameSites[nSites] = {k->constants[operand].u.obj, 0, operand};
@@ -1204,7 +1257,7 @@ void emPrepareCode(emCodeObj* k) {
                 x[p] = xSetVarKeep;
                 len = 5;
             }
-        } else if (op == opJumpIfFalsePop && at(p + 2, opJump) && clean(p, 4)) {
+        } else if (op == opJumpIfFalsePop && forwardJump(p + 2) && clean(p, 4)) {
             x[p] = xJifpJ;
             len = 4;
         } else if (compareIndex(op) < 6 && at(p + 1, opJumpIfFalsePop) && clean(p, 3)) {
@@ -1382,12 +1435,54 @@ int emMember_cget(emContext* c, emRef object, const char* name, emRef* out) {
     return emMember_get(c, object, emTempString(&tmp, name), out);
 }
 
-void emSetStepBudget(int64_t steps) { emStepsLeft = steps < 0 ? INT64_MAX : steps; }
+void emSetStepBudget(int64_t steps) { holdSteps(steps < 0 ? INT64_MAX : steps); }
+
+bool emRefillSteps() {
+    if (emStepsLeft >= 0) return true;
+    const int64_t total = stepsTotal();
+    if (total < 0) {
+        // Spent: it stays below 0, so the next step fails too.
+        emStepsLeft = total;
+        t_stepsAside = 0;
+        return false;
+    }
+    holdSteps(total);
+    if (t_timed && (t_expired || clockNow() >= t_deadline)) {
+        // The next step of the script fails; an allocation under way still completes.
+        t_expired = true;
+        t_stepsAside = stepsTotal();
+        emStepsLeft = 0;
+    }
+    return true;
+}
+
+void emSetTimeLimit(double seconds) { t_timeLimit = std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
+
+double emGetTimeLimit() { return t_timeLimit; }
+
+void emSetClock(emClockFn clock) { g_clock.store(clock, std::memory_order_relaxed); }
+
+void emBeginOutermostCall() {
+    if (!(t_timeLimit > 0)) return;
+    const int64_t total = stepsTotal();
+    t_timed = true;
+    t_expired = false;
+    t_deadline = clockNow() + t_timeLimit;
+    holdSteps(total);
+}
+
+void emEndOutermostCall() {
+    if (!t_timed) return;
+    const int64_t total = stepsTotal();
+    t_timed = false;
+    t_expired = false;
+    holdSteps(total);
+}
 
 emRef emRun(emContext* c) {
     c->dieArg = emNil();
     c->error[0] = 0;
-    if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);
+    if (__builtin_expect(--emStepsLeft < 0, 0)) stepsRanOut(c);
     emRef* const stack = c->stack;
     emRef* const stackEnd = stack + EM_MAX_STACK;
     emRef* const stackEndOfTwo = stackEnd - 1;  // below it, two pushes fit
@@ -1684,7 +1779,7 @@ emRef emRun(emContext* c) {
                 SAVE_STATE();
                 emYieldToCollector();
             }
-            if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c);
+            if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), stepsRanOut(c);
             checkBinding(c, f);  // another thread may have grown a namespace this frame shares
             ip = cp + *ip;
             NEXT();
@@ -1767,7 +1862,7 @@ emRef emRun(emContext* c) {
         const int sb = c->slotTop, ns = callee->nSlots;                     \
         if (callee->directArgs != n || c->nFrames >= EM_MAX_FRAMES || sb + ns > c->slotCap) goto L_callAny; \
         f->ip = ip + 1;                                                     \
-        if (__builtin_expect(--emStepsLeft < 0, 0)) ++ip, SAVE_STATE(), budgetExhausted(c); \
+        if (__builtin_expect(--emStepsLeft < 0, 0)) ++ip, SAVE_STATE(), stepsRanOut(c), --ip; \
         emFrame* nf = f + 1; /* the frames in use are the first nFrames, f the last */ \
         emRef* s = c->slots + sb;                                           \
         if (METHOD) moveRef(s, base);                                       \
@@ -1811,7 +1906,7 @@ emRef emRun(emContext* c) {
             }
             if (ftype != emT_CODE) emRuntimeError(c, "function/method call on uncallable object");
             if (c->nFrames >= EM_MAX_FRAMES) emRuntimeError(c, "call stack overflow");
-            if (__builtin_expect(--emStepsLeft < 0, 0)) budgetExhausted(c);
+            if (__builtin_expect(--emStepsLeft < 0, 0)) stepsRanOut(c);
             emCodeObj* callee = emCodeObjOf(fcode);
             const int sb = c->slotTop, ns = callee->nSlots;
             if (sb + ns > c->slotCap) emGrowSlots(c, sb + ns);
@@ -2461,7 +2556,7 @@ emRef emRun(emContext* c) {
         SAVE_STATE();                                                       \
         emYieldToCollector();                                               \
     }                                                                       \
-    if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), budgetExhausted(c); \
+    if (__builtin_expect(--emStepsLeft < 0, 0)) SAVE_STATE(), stepsRanOut(c); \
     /* checkBinding without its hint: a top-level loop's frame is shared. */ \
     if (f->shared && __builtin_expect(storeOf(f->locals) != f->boundStore, 0)) unbindSlots(c, f)
         L_xIncLoop: {

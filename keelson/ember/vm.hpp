@@ -44,12 +44,36 @@ int emMember_get(emContext* c, emRef object, emRef key, emRef* out);
 // end); a negative value, the default, is no limit.
 void emSetStepBudget(int64_t steps);
 
+// Time limit of the calling thread's scripts, in seconds: an outermost call into the
+// interpreter (from host code, not one nested in a native function) that runs longer fails
+// with "time limit of N s exceeded" at the loop iteration or call where it is found; calls
+// nested in it share its time and fail with it, so a script catching the error cannot go
+// on. For hosts whose frame must end (the simulator's main thread). The clock is read
+// about every 65536 steps and at allocations charged to the budget, so the error comes a
+// little after the limit. 0 (the default), a negative or a non-finite value: no limit. Set
+// between calls; a change made while a call runs applies from the next outermost call.
+void emSetTimeLimit(double seconds);
+double emGetTimeLimit();
+// The clock the time limit reads, in seconds; nullptr (the default) is the system's
+// monotonic clock. For tests, which drive time instead of waiting for it. Process-wide.
+using emClockFn = double (*)();
+void emSetClock(emClockFn clock);
+
 // Steps left to the calling thread (no limit: a count no script reaches). Initial-exec keeps
-// the access one load, as the interpreter is linked into the program itself.
+// the access one load, as the interpreter is linked into the program itself. While an
+// outermost call runs under a time limit it holds a slice of the budget, the rest kept aside,
+// so that running out of it is where the clock is read.
 extern thread_local int64_t emStepsLeft __attribute__((tls_model("initial-exec")));
+// Called when emStepsLeft went below 0: refills it from the budget kept aside (and reads the
+// clock of the time limit); false when the budget is spent.
+bool emRefillSteps();
 // Charges an allocation of n bytes to the budget; false when the budget is spent, and the
 // allocation is then refused as if memory had run out.
 inline bool emChargeAllocation(size_t n) {
     emStepsLeft -= int64_t(n >> 12);
-    return emStepsLeft >= 0;
+    return __builtin_expect(emStepsLeft >= 0, 1) || emRefillSteps();
 }
+// The outermost call into the interpreter on this thread begins and ends (the time limit's
+// start and end).
+void emBeginOutermostCall();
+void emEndOutermostCall();

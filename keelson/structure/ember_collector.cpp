@@ -3,9 +3,6 @@
 #include "keelson/structure/main_loop_notifications.hpp"
 
 #include <atomic>
-#include <mutex>
-#include <utility>
-#include <vector>
 
 namespace ember {
 
@@ -75,43 +72,26 @@ namespace {
 // which is thereby made first and outlives it.
 EmberMainLoopRecipient mainLoopRecipient;
 
-// Ghosts are freed by the collector on whatever thread collects; the queue is drained on the
-// main thread. Both sides take this lock; no destroy function runs under it.
-std::mutex deferredGhostDeletesLock;
-std::vector<std::pair<GhostDestroyFunction, void*>> deferredGhostDeletes;
+// The interpreter's collector hook: the step goes to the worker; ghosts are freed by the
+// collector on whatever thread collects and their host objects released on the main thread.
+// Built after the recipient, so at exit it is removed before the worker goes.
+class MainLoopCollectorHook : public CollectorHook
+{
+public:
+    MainLoopCollectorHook() { setCollectorHook(this); }
+    ~MainLoopCollectorHook() override { setCollectorHook(nullptr); }
+    void deferGhostDelete(GhostDestroyFunction destroy, void* object) override { _queue.push(destroy, object); }
+    void runDeferredGhostDeletes() override { _queue.run(); }
+    size_t deferredGhostDeleteCount() override { return _queue.size(); }
+    void setCollectionStep(CollectionStep step) override { ThreadedGarbageCollector::setCollectionStep(step); }
+
+private:
+    DeferredReleaseQueue _queue;
+};
+MainLoopCollectorHook collectorHook;
 } // namespace
 
 EmberMainLoopRecipient& EmberMainLoopRecipient::instance() { return mainLoopRecipient; }
-
-void deferGhostDelete(GhostDestroyFunction destroy, void* object)
-{
-    std::lock_guard lock(deferredGhostDeletesLock);
-    deferredGhostDeletes.emplace_back(destroy, object);
-}
-
-void runDeferredGhostDeletes()
-{
-    // Taken out in batches, so a destroy function may queue more (they run in this call
-    // too, after the ones queued before them) and a collector may queue meanwhile.
-    std::vector<std::pair<GhostDestroyFunction, void*>> batch;
-    for (;;) {
-        {
-            std::lock_guard lock(deferredGhostDeletesLock);
-            if (deferredGhostDeletes.empty())
-                return;
-            batch.swap(deferredGhostDeletes);
-        }
-        for (const auto& [destroy, object] : batch)
-            destroy(object);
-        batch.clear();
-    }
-}
-
-size_t deferredGhostDeleteCount()
-{
-    std::lock_guard lock(deferredGhostDeletesLock);
-    return deferredGhostDeletes.size();
-}
 
 } // namespace ember
 

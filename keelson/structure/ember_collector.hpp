@@ -2,9 +2,10 @@
 // The script interpreter's background garbage collector as the main loop drives it, and
 // the queue of host objects whose ghosts the collector has freed.
 //
-// The interpreter sits above this layer, so the collector here is only the machinery the
-// main loop talks to: a worker thread (KSExclusiveThread) whose job is one collection step,
-// which the interpreter supplies with setCollectionStep(). One process-wide
+// The interpreter knows nothing of the main loop: it declares a collector hook
+// (keelson/ember/collector_hook.hpp), which this module implements. The collector here is the
+// machinery the main loop talks to: a worker thread (KSExclusiveThread) whose job is one
+// collection step, which the interpreter hands over through the hook. One process-wide
 // EmberMainLoopRecipient exists from static initialisation to exit; it listens to the main
 // loop's notifications (main_loop_notifications.hpp):
 //   started      starts the worker (once)
@@ -16,12 +17,15 @@
 // At exit the recipient deregisters itself and stops a worker that is still running (a
 // process that ended without the stopped notification), then the collector goes.
 //
-// Host objects released by the collector are queued with deferGhostDelete() and destroyed
-// by runDeferredGhostDeletes(), which the script system calls on the main thread from its
-// update and its shutdown; entries still queued at exit are not run.
+// The hook is installed at static initialisation: it takes the interpreter's collection
+// step for the worker, and host objects released by the collector wait in its queue
+// (ember::deferGhostDelete) until ember::runDeferredGhostDeletes(), which the script system
+// calls on the main thread from its update and its shutdown; entries still queued at exit
+// are not run.
 //
 // Threads: notifications come from the main loop's thread; the step runs on the worker.
 
+#include "keelson/ember/collector_hook.hpp"
 #include "keelson/structure/emesary.hpp"
 #include "keelson/threads/exclusive_thread.hpp"
 
@@ -31,7 +35,7 @@ class ThreadedGarbageCollector : public KSExclusiveThread
 {
 public:
     /// One step of collection; non-zero when it did work.
-    using CollectionStep = int (*)();
+    using CollectionStep = ember::CollectionStep;
     static void setCollectionStep(CollectionStep step);
 
 protected:
@@ -59,12 +63,5 @@ private:
     bool _wait = false;
     bool _threaded = false;
 };
-
-using GhostDestroyFunction = void (*)(void* object);
-/// Queues the destruction of a host object for the next runDeferredGhostDeletes().
-void deferGhostDelete(GhostDestroyFunction destroy, void* object);
-/// Destroys the queued objects in queue order and empties the queue.
-void runDeferredGhostDeletes();
-size_t deferredGhostDeleteCount();
 
 } // namespace ember

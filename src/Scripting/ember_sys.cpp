@@ -17,6 +17,7 @@
 #include "keelson/ember/heap.hpp"
 #include "keelson/ember/libraries.hpp"
 #include "keelson/ember/numtext.hpp"
+#include "keelson/ember/vm.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/stdio_file.hpp"
 #include "keelson/props/props_io.hpp"
@@ -38,6 +39,10 @@ AVEmberSys* g_instance = nullptr;
 
 // Host-started calls rarely nest deeper than this.
 constexpr size_t kIdleContexts = 8;
+
+// A call from the simulator that runs longer is an endless loop (a frame lasts milliseconds;
+// the longest start-up script a few tenths of a second).
+constexpr double kDefaultTimeLimitSec = 5.0;
 
 KSSubsystemMgr::Registrant<AVEmberSys> registrant(KSSubsystemMgr::INIT);
 
@@ -217,6 +222,7 @@ void AVEmberSys::init()
 
     // Scripts read only what the whitelist allows, in the interpreter's own checks too.
     emSetIOReadCheck([](const std::string& path) { return !avValidatePath(path, false).isNull(); });
+    applyLimits();
 
     emInterpScope counted;
     if (_context)
@@ -345,8 +351,25 @@ void AVEmberSys::dropState()
     ember::runDeferredGhostDeletes();
 }
 
+void AVEmberSys::applyLimits()
+{
+    if (!_timeLimit) {
+        _timeLimit = avGetNode("/sim/ember/time-limit-sec", true);
+        if (!_timeLimit->hasValue())
+            _timeLimit->setDoubleValue(kDefaultTimeLimitSec);
+        _maxString = avGetNode("/sim/ember/max-string-bytes", true);
+        if (!_maxString->hasValue())
+            _maxString->setLongValue(EM_DEFAULT_MAX_STRING);
+    }
+    // 0 or less: no limit. The limit is the main thread's: script threads run unbounded.
+    emSetTimeLimit(_timeLimit->getDoubleValue());
+    const int64_t maxString = _maxString->getLongValue();
+    emSetMaxStringBytes(maxString > 0 ? maxString : EM_DEFAULT_MAX_STRING);
+}
+
 void AVEmberSys::update(double)
 {
+    applyLimits();
     AVEmberBindingHooks& hooks = avEmberBindingHooks();
     if (hooks.clipboardUpdate)
         hooks.clipboardUpdate();

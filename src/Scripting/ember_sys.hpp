@@ -9,7 +9,10 @@
 // Every call of script code from native code is contained: a script runtime error goes to
 // the runtime-error handler (logged with its back-trace) and the call yields nil; a C++
 // exception thrown by native code during the call is caught and logged. Operations that
-// run code report whether the code ran to its end.
+// run code report whether the code ran to its end. A call from the simulator that runs past
+// /sim/ember/time-limit-sec (an endless loop) fails with a located error, so the frame ends
+// and the simulator can still be stopped; no script string grows past
+// /sim/ember/max-string-bytes.
 //
 // There is one instance (instance()); it stays in the init group for the program's life
 // and is made again by the post-initialisation after a reset.
@@ -204,6 +207,9 @@ private:
 
     void dropState();
     void cancelOneShotTimers();
+    /// Gives the interpreter the script limits of /sim/ember (made with their defaults when
+    /// missing): the time one call from the simulator may run, and the longest string.
+    void applyLimits();
 
     KSLockedQueue<AVEmberModelDataPtr> _loadQueue;
     KSLockedQueue<AVEmberModelDataPtr> _unloadQueue;
@@ -216,6 +222,8 @@ private:
     emRef _globals;
     emRef _stringLib;
     KSPropertyNode_ptr _cmdArg;
+    KSPropertyNode_ptr _timeLimit;
+    KSPropertyNode_ptr _maxString;
     std::unique_ptr<keelson::BufferedLogCallback> _log;
     std::map<std::string, EmberCommand*> _commands;
     emRef _wrapNodeFunc;

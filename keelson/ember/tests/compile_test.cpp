@@ -74,6 +74,10 @@ TEST_F(CompileTest, ErrorsCarryTheirTextAndLine) {
         {"f(a: 1, 2);", "bad hash/object initializer", 1},
         {"f(1, a: 2);", "parse error", 1},
         {"while (break) {}", "break/continue outside of a valid loop", 1},
+        // A for loop's update clause is not its body.
+        {"for (;1;continue);", "break/continue outside of a valid loop", 1},
+        {"for (var i = 0; i < 3;\n     break) {}", "break/continue outside of a valid loop", 2},
+        {"while (1) {\n    for (; 1; continue) {}\n}", "break/continue outside of a valid loop", 2},
         {repeat("(", 600) + "1" + repeat(")", 600), "nesting too deep", 1},
         {repeat("while (1) {", 129) + repeat("}", 129), "too many nested loops", 1},
         {"f = func(" + repeat("a, ", 31) + "z) {};", "too many function parameters", 1},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ember_test_util.hpp"
+#include "keelson/ember/collector_hook.hpp"
 
 namespace {
 
@@ -98,6 +99,63 @@ TEST_F(EmberTest, GhostsAreReleasedExactlyOnceWhenTheDeferredDeletesRun) {
     c->nTemps = 0;
     emGC();
     EXPECT_EQ(emRunDeferredDeletes(), 0);
+}
+
+namespace {
+
+// A host's collector hook that records what the interpreter hands it.
+class RecordingHook : public ember::CollectorHook {
+public:
+    void deferGhostDelete(ember::GhostDestroyFunction destroy, void* object) override { queue.push(destroy, object); }
+    void runDeferredGhostDeletes() override {
+        ++runs;
+        queue.run();
+    }
+    size_t deferredGhostDeleteCount() override { return queue.size(); }
+    void setCollectionStep(ember::CollectionStep s) override { step = s; }
+
+    ember::DeferredReleaseQueue queue;
+    ember::CollectionStep step = nullptr;
+    int runs = 0;
+};
+
+}  // namespace
+
+TEST_F(EmberTest, AHostsCollectorHookTakesTheReleasesAndTheStep) {
+    static Tracked objects[3];
+    for (Tracked& t : objects) t.destroyed = 0;
+    ember::runDeferredGhostDeletes();
+    // Without a hook, releases wait in the interpreter's own queue.
+    emNewGhost(c, &g_trackedType, &objects[0]);
+    c->nTemps = 0;
+    emGC();
+    EXPECT_EQ(ember::deferredGhostDeleteCount(), 1u);
+
+    RecordingHook hook;
+    ASSERT_EQ(ember::setCollectorHook(&hook), nullptr) << "the interpreter's tests run it without a host";
+    // What waited moves over, and the hook gets the step the interpreter registered.
+    EXPECT_EQ(hook.queue.size(), 1u);
+    EXPECT_EQ(hook.step, &emGCBackgroundStep);
+    emNewGhost(c, &g_trackedType, &objects[1]);
+    c->nTemps = 0;
+    emGC();
+    EXPECT_EQ(ember::deferredGhostDeleteCount(), 2u);
+    EXPECT_EQ(objects[1].destroyed, 0);
+    EXPECT_EQ(emRunDeferredDeletes(), 2);
+    EXPECT_EQ(hook.runs, 1);
+    EXPECT_EQ(objects[0].destroyed, 1);
+    EXPECT_EQ(objects[1].destroyed, 1);
+
+    // Removed, the hook loses the step and the interpreter keeps its releases again.
+    ember::setCollectorHook(nullptr);
+    EXPECT_EQ(hook.step, nullptr);
+    emNewGhost(c, &g_trackedType, &objects[2]);
+    c->nTemps = 0;
+    emGC();
+    EXPECT_EQ(hook.queue.size(), 0u);
+    EXPECT_EQ(emRunDeferredDeletes(), 1);
+    EXPECT_EQ(objects[2].destroyed, 1);
+    EXPECT_EQ(hook.runs, 1);
 }
 
 TEST_F(EmberTest, NativeDataIsDestroyedOnceWithItsFunction) {

@@ -1,10 +1,15 @@
 #include "ember_test_util.hpp"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "keelson/debug/exception.hpp"
+#include "keelson/ember/code.hpp"
+#include "keelson/ember/containers.hpp"
+#include "keelson/ember/heap.hpp"
 #include "keelson/ember/libraries.hpp"
 #include "keelson/ember/vm.hpp"
 
@@ -54,6 +59,8 @@ TEST(Vm, ProgramsPrintWhatTheLanguageSays) {
          "112131\n"},
         {R"(var s = ""; while (outer; 1) { for (var i = 0; i < 5; i += 1) { if (i == 3) break outer; s ~= i; } } print(s);)",
          "012\n"},
+        // An inner loop's update clause is in the outer loop's body: the outer loop's break.
+        {R"(var n = 0; while (outer; 1) { for (; 1; break outer) n += 1; } print(n);)", "1\n"},
         {R"(var f = func { foreach (var a; [1]) foreach (var b; [2]) return a + b; }; print(f());)", "3\n"},
         {R"(var s = ""; for (var i = 0; i < 5; i += 1) { if (i == 2) continue; s ~= i; } print(s);)", "0134\n"},
         {R"(var v = [1, 2, 3]; var got = foreach (var x; v) { if (x == 2) break; }; print(size(got));)", "3\n"},
@@ -438,6 +445,138 @@ TEST(Vm, StepBudgetEndsRunawayScripts) {
     for (const Case& k : cases) EXPECT_EQ(runBudgeted(k.src, 1000), k.result) << k.src;
     // The budget is the thread's and lasts until it is set again: no limit after -1.
     EXPECT_EQ(runBudgeted("for (var i = 0; i < 100000; i += 1) {}", -1), "ok");
+    // Under a time limit (the clock standing still) the budget runs in slices; it counts
+    // the same, also when it is larger than one slice.
+    emSetClock([] { return 0.0; });
+    emSetTimeLimit(10);
+    for (const Case& k : cases) EXPECT_EQ(runBudgeted(k.src, 1000), k.result) << "timed: " << k.src;
+    EXPECT_EQ(runBudgeted("for (var i = 0; i < 200000; i += 1) {}", 200001), "ok");
+    EXPECT_EQ(runBudgeted("for (var i = 0; i < 200000; i += 1) {}", 199000), "step budget exhausted");
+    emSetTimeLimit(0);
+    emSetClock(nullptr);
+}
+
+namespace {
+
+// A clock that a second passes on at every reading.
+double g_seconds = 0;
+double tickingClock() { return g_seconds += 1.0; }
+
+struct TimedResult {
+    std::string error;  // "" when the script ran to its end
+    int line = 0;       // of the innermost frame
+};
+
+TimedResult runTimed(const std::string& src, double limit, emClockFn clock = tickingClock) {
+    emSetClock(clock);
+    emSetTimeLimit(limit);
+    ember_host::RunResult r = ember_host::runScript("timed.em", src);
+    emSetTimeLimit(0);
+    emSetClock(nullptr);
+    return {r.ok ? "" : r.error, r.trace.empty() ? 0 : r.trace.front().line};
+}
+
+}  // namespace
+
+TEST(Vm, TimeLimitStopsLongScriptsWhereTheyRun) {
+    struct Case {
+        const char* src;
+        const char* error;
+        int line;
+    } cases[] = {
+        // A loop's jump back has the line of its body's last statement, or of its header.
+        {"var n = 0;\nwhile (1) {\n    n += 1;\n}", "time limit of 3 s exceeded", 3},
+        {"for (var i = 0; 1; i += 1)\n    continue;", "time limit of 3 s exceeded", 1},
+        {"var f = func(n) {\n    if (n > 0) { f(n - 1); f(n - 1); }\n};\nf(40);", "time limit of 3 s exceeded", 2},
+        // Calls nested through a native share the outermost call's time: catching the error
+        // does not let the script go on.
+        {"while (1)\n    call(func { while (1) {} });", "time limit of 3 s exceeded", 2},
+        {"var v = [];\nwhile (1) v = setsize([], 10000);", "time limit of 3 s exceeded", 2},
+        // Within a slice the clock is not read again: a short script ends however slow it is.
+        {"var s = 0;\nfor (var i = 0; i < 10000; i += 1) s += i;\nif (s != 49995000) die(\"sum\");", "", 0},
+    };
+    for (const Case& k : cases) {
+        const TimedResult r = runTimed(k.src, 3);
+        EXPECT_EQ(r.error, k.error) << k.src;
+        EXPECT_EQ(r.line, k.line) << k.src;
+    }
+    // Each outermost call has its own time, and with no limit the clock is never read.
+    EXPECT_EQ(runTimed("for (var i = 0; i < 2e5; i += 1) {}", 5).error, "");
+    EXPECT_EQ(runTimed("for (var i = 0; i < 2e5; i += 1) {}", 5).error, "");
+    EXPECT_EQ(runTimed("for (var i = 0; i < 2e5; i += 1) {}", 0, [] { return std::nan(""); }).error, "");
+    EXPECT_EQ(runTimed("for (var i = 0; i < 2e5; i += 1) {}", std::nan("")).error, "");
+    // The thread's state is whole again after a stopped call.
+    EXPECT_EQ(run("var n = 0; for (var i = 0; i < 300000; i += 1) n += 1; print(n);"), "300000\n");
+}
+
+TEST(Vm, LongStringsAreAScriptErrorWhereTheyAreMade) {
+    emSetMaxStringBytes(1 << 20);
+    struct Case {
+        const char* src;
+        const char* error;
+        int line;
+    } cases[] = {
+        {"var s = \"ab\";\nwhile (1)\n    s ~= s;", "string too long: 2097152 bytes (limit 1048576)", 3},
+        {"var b =\n    bits.buf(2000000);", "string too long: 2000000 bytes (limit 1048576)", 2},
+        {"var s = bits.buf(1048576);\nvar t = s ~ \".\";", "string too long: 1048577 bytes (limit 1048576)", 2},
+    };
+    for (const Case& k : cases) {
+        ember_host::RunResult r = ember_host::runScript("long.em", k.src);
+        EXPECT_EQ(r.ok ? "" : r.error, k.error) << k.src;
+        EXPECT_EQ(r.trace.empty() ? 0 : r.trace.front().line, k.line) << k.src;
+    }
+    // Host code making one outside any script hears of it as a failure.
+    {
+        emInterpScope counted;
+        emContext* c = emNewContext();
+        EXPECT_THROW(emStr_buf(emNewString(c), 2000000), ks_exception);
+        EXPECT_EQ(emStr_len(emStr_buf(emNewString(c), 1 << 20)), 1 << 20);
+        emFreeContext(c);
+    }
+    // The limit is held within what a string can be.
+    emSetMaxStringBytes(0);
+    EXPECT_EQ(emGetMaxStringBytes(), int64_t(EM_LARGE_STRING));
+    emSetMaxStringBytes(int64_t(1) << 40);
+    EXPECT_EQ(emGetMaxStringBytes(), 0x7fffffff);
+    emSetMaxStringBytes(EM_DEFAULT_MAX_STRING);
+    EXPECT_EQ(run("var s = \"ab\"; for (var i = 0; i < 20; i += 1) s ~= s; print(size(s));"), "2097152\n");
+}
+
+// Every jump back in prepared code is a loop jump, which counts a step and serves pending
+// collections: the jumps of break and continue go back to their loop's exit test and
+// continue stub.
+TEST(Vm, EveryJumpBackIsASafePoint) {
+    const char* programs[] = {
+        "while (1) { if (x) continue; break; }",
+        "for (var i = 0; i < 3; i += 1) { if (i) continue; }",
+        "foreach (var v; [1]) { break; }",
+        "while (outer; 1) { for (; 1; break outer) { continue outer; } }",
+        "var f = func { forindex (var i; [1, 2]) { if (i) break; continue; } };",
+    };
+    for (const char* src : programs) {
+        emInterpScope counted;
+        emContext* c = emNewContext();
+        int line = 0;
+        const emRef code = emParseCode(c, emStr_fromData(emNewString(c), "jumps.em", 8), 1, src, int(std::strlen(src)), &line);
+        ASSERT_TRUE(emIsCode(code)) << src << ": " << c->error;
+        std::vector<emCodeObj*> todo{emCodeObjOf(code)};
+        int back = 0;
+        while (!todo.empty()) {
+            emCodeObj* k = todo.back();
+            todo.pop_back();
+            for (int i = 0; i < k->nConstants; ++i)
+                if (emIsCode(k->constants[i])) todo.push_back(emCodeObjOf(k->constants[i]));
+            for (int p = 0; p < k->nWords; p += emOpHasOperand(k->code[p]) ? 2 : 1) {
+                const uint16_t op = k->code[p];
+                if ((op == opJump || op == opLoopJump) && k->code[p + 1] <= p) {
+                    ++back;
+                    EXPECT_EQ(k->xcode[p], opLoopJump) << src << " at " << p;
+                }
+            }
+        }
+        EXPECT_GT(back, 1) << src;
+        emFreeContext(c);
+    }
 }
 
 // Inputs the fuzzer once found to crash, hang or exhaust memory: each ends under the fuzz

@@ -8,6 +8,7 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/ember/heap.hpp"
+#include "keelson/ember/vm.hpp"
 #include "keelson/platform/links.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
@@ -189,6 +190,48 @@ TEST_F(EmberSys, RunningCodeReportsItsRealResult)
     EXPECT_FALSE(sys->createModule("mod", "mod.emb", good.data(), int(good.size())));
     sys->deleteModule("mod");
     sys->shutdown();  // a second shutdown does nothing
+}
+
+// A clock that a second passes on at every reading.
+double g_seconds = 0;
+double tickingClock()
+{
+    return g_seconds += 1.0;
+}
+
+TEST_F(EmberSys, ScriptsPastTheirLimitsStopWithTheirPlaceAndTheRestLoad)
+{
+    script("a_loop.emb", "var n = 0;\nwhile (1)\n    n += 1;");
+    script("b_string.emb", "var s = \"ab\";\nwhile (1)\n    s ~= s;");
+    script("c_after.emb", "print(\"after\");");
+    avSetDouble("/sim/ember/time-limit-sec", 2);
+    avSetLong("/sim/ember/max-string-bytes", 1 << 20);
+    emSetClock(tickingClock);
+    LogCapture log(KS_INFO);
+    start();
+    emSetClock(nullptr);
+    const std::vector<LoggedMessage> messages = log.take();
+    EXPECT_TRUE(LogCapture::contains(messages, "Ember runtime error: time limit of 2 s exceeded"));
+    EXPECT_TRUE(LogCapture::contains(messages, "a_loop.emb, line 3"));
+    EXPECT_TRUE(LogCapture::contains(messages, "Ember runtime error: string too long: 2097152 bytes (limit 1048576)"));
+    EXPECT_TRUE(LogCapture::contains(messages, "b_string.emb, line 3"));
+    EXPECT_EQ(printed(messages), (std::vector<std::string>{"after"}));
+
+    // The settings are read again each frame: 0 is no time limit, and the default string limit.
+    avSetDouble("/sim/ember/time-limit-sec", 0);
+    avSetLong("/sim/ember/max-string-bytes", 0);
+    sys->update(0);
+    EXPECT_EQ(emGetTimeLimit(), 0.0);
+    EXPECT_EQ(emGetMaxStringBytes(), EM_DEFAULT_MAX_STRING);
+}
+
+TEST_F(EmberSys, ScriptLimitsHaveTheirDefaults)
+{
+    start();
+    EXPECT_EQ(avGetDouble("/sim/ember/time-limit-sec"), 5.0);
+    EXPECT_EQ(avGetLong("/sim/ember/max-string-bytes"), int64_t(256) << 20);
+    EXPECT_EQ(emGetTimeLimit(), 5.0);
+    EXPECT_EQ(emGetMaxStringBytes(), int64_t(256) << 20);
 }
 
 emRef throwingNative(emContext*, emRef, int, emRef*)
