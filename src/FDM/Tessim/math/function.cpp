@@ -21,6 +21,8 @@ AVFunction::AVFunction(AVFDMExec* exec, Element* el, const std::string& prefix, 
     CheckOperands(el, 1, 1, 0);
     ReadCopyTo(el, prefix);
     Publish(el, prefix);
+    if (pNode && !insideTemplate)
+        special |= kGuarded;
 }
 
 void AVFunction::ReadCopyTo(Element* el, const std::string& prefix)
@@ -185,22 +187,34 @@ double AVFunction::Failed(const AVEvaluationError& e) const
 
 double AVFunction::GetValue() const
 {
-    if (cached)
-        return cachedValue;
-    return Evaluated([this] {
-        double v;
-        try {
-            v = Operands[0].Value();
-        } catch (const AVEvaluationError& e) {
-            return Failed(e);
-        }
-        if (!std::isfinite(v)) [[unlikely]]
-            return NotFinite(v);
-        Succeeded(v);
-        if (pCopyTo)
-            pCopyTo->setDoubleValue(v);
-        return v;
-    });
+    // One test of one byte on the way of a plain evaluation, as for the cache alone.
+    if (special) [[unlikely]] {
+        if (special & kCached)
+            return cachedValue;
+        // Published outside a template: a read of the property from within this evaluation
+        // gets the previous value (PublishedValue).
+        if (evaluating)
+            return ReadDuringEvaluation();
+        const Busy busy(evaluating);
+        return Compute();
+    }
+    return Compute();
+}
+
+double AVFunction::Compute() const
+{
+    double v;
+    try {
+        v = Operands[0].Value();
+    } catch (const AVEvaluationError& e) {
+        return Failed(e);
+    }
+    if (!std::isfinite(v)) [[unlikely]]
+        return NotFinite(v);
+    Succeeded(v);
+    if (pCopyTo)
+        pCopyTo->setDoubleValue(v);
+    return v;
 }
 
 double AVFunction::NotFinite(double v) const
@@ -216,18 +230,17 @@ double AVFunction::NotFinite(double v) const
     return lastValue;
 }
 
-thread_local const AVFunction::EvaluationFrame* AVFunction::innermost = nullptr;
-
-AVFunction::EvaluationFrame::EvaluationFrame(const AVFunction* f) : function(f), outer(innermost)
+double AVFunction::PublishedValue() const
 {
-    f->evaluating = true;
-    innermost = this;
-}
-
-AVFunction::EvaluationFrame::~EvaluationFrame()
-{
-    function->evaluating = false;
-    innermost = outer;
+    if (evaluating)
+        return ReadDuringEvaluation();
+    EvaluationFrame frame(this);
+    // A function element marks its own evaluations; an operation, evaluated straight as an
+    // operand most of the time, is marked here, when it is read through its property.
+    if (special & kGuarded)
+        return GetValue();
+    const Busy busy(evaluating);
+    return GetValue();
 }
 
 double AVFunction::ReadDuringEvaluation() const
@@ -260,7 +273,7 @@ bool AVFunction::IsConstant() const
 
 void AVFunction::SetCaching(bool on)
 {
-    cached = false;
+    special &= uint8_t(~kCached);
     if (on)
         Cache();
 }
@@ -273,10 +286,9 @@ void AVFunction::BindToProperty(Element* el, const std::string& prefix)
     KSPropertyNode* node = PublicationNode(PropertyManager, Name, prefix, el, "function", propertyName);
     if (!node)
         return;
-    PropertyManager->Tie(propertyName, this, &AVFunction::GetValue);
+    PropertyManager->Tie(propertyName, this, &AVFunction::PublishedValue);
     if (node->isTied()) {
         pNode = node;
-        guarded = !insideTemplate;
     }
 }
 

@@ -75,12 +75,12 @@ public:
     /// Evaluates now and freezes that value (SetCaching(true)); gives the value.
     double Cache()
     {
-        cached = false;
+        special &= uint8_t(~kCached);
         cachedValue = GetValue();
-        cached = true;
+        special |= kCached;
         return cachedValue;
     }
-    bool IsCached() const { return cached; }
+    bool IsCached() const { return special & kCached; }
     virtual void BindToProperty(Element* el, const std::string& prefix);
     /// The property the function is published as, or null.
     KSPropertyNode* GetBoundNode() const { return pNode.get(); }
@@ -105,20 +105,8 @@ protected:
         lastValue = v;
         reported = false;
     }
-    /// `compute` run as the evaluation of this function: for a published function outside a
-    /// template, a read of it from within that evaluation gets the previous value.
-    template <typename Compute>
-    double Evaluated(Compute compute) const
-    {
-        if (!guarded) [[likely]]
-            return compute();
-        if (evaluating)
-            return ReadDuringEvaluation();
-        EvaluationFrame frame(this);
-        return compute();
-    }
-
-    mutable bool cached = false;
+    enum : uint8_t { kCached = 1, kGuarded = 2 };
+    mutable uint8_t special = 0;  // kCached and kGuarded bits
     mutable double cachedValue = -std::numeric_limits<double>::infinity();
     mutable double lastValue = 0.0;
     mutable bool reported = false;
@@ -131,22 +119,35 @@ protected:
     AVPropertyManager* PropertyManager = nullptr;
 
 private:
-    /// The functions being evaluated on this thread, innermost first, so a cycle can be named.
+    struct Busy {
+        explicit Busy(bool& flag) : flag(flag) { flag = true; }
+        ~Busy() { flag = false; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+        bool& flag;
+    };
+    /// The functions being read through their properties on this thread, innermost first, so
+    /// that a cycle can be named.
     class EvaluationFrame
     {
     public:
-        explicit EvaluationFrame(const AVFunction* f);
-        ~EvaluationFrame();
+        explicit EvaluationFrame(const AVFunction* f) : function(f), outer(innermost) { innermost = this; }
+        ~EvaluationFrame() { innermost = outer; }
         EvaluationFrame(const EvaluationFrame&) = delete;
         EvaluationFrame& operator=(const EvaluationFrame&) = delete;
         const AVFunction* function;
         const EvaluationFrame* outer;
     };
-    static thread_local const EvaluationFrame* innermost;
+    // Defined here, so that every reader sees it needs no initialisation at run time.
+    static inline thread_local const EvaluationFrame* innermost = nullptr;
     double ReadDuringEvaluation() const;
+    /// What the published property gives: the value, or the previous one while the function
+    /// is being evaluated.
+    double PublishedValue() const;
+    /// The value of the function element's operand.
+    double Compute() const;
 
     bool insideTemplate = false;  // loaded with a placeholder: re-entered legitimately
-    bool guarded = false;         // published outside a template
     mutable bool evaluating = false;
     mutable bool cycleReported = false;
 

@@ -58,17 +58,15 @@ public:
 
     double GetValue() const override
     {
-        if (cached)
+        if (special & kCached)
             return cachedValue;
-        return Evaluated([this] {
-            try {
-                const double v = Rule::Eval(Operands.data(), Operands.size());
-                Succeeded(v);
-                return v;
-            } catch (const AVEvaluationError& e) {
-                return Failed(e);
-            }
-        });
+        try {
+            const double v = Rule::Eval(Operands.data(), Operands.size());
+            Succeeded(v);
+            return v;
+        } catch (const AVEvaluationError& e) {
+            return Failed(e);
+        }
     }
 };
 
@@ -88,17 +86,15 @@ public:
 
     double GetValue() const override
     {
-        if (cached)
+        if (special & kCached)
             return cachedValue;
-        return Evaluated([this] {
-            try {
-                const double v = routine(Operands[0].Value());
-                Succeeded(v);
-                return v;
-            } catch (const AVEvaluationError& e) {
-                return Failed(e);
-            }
-        });
+        try {
+            const double v = routine(Operands[0].Value());
+            Succeeded(v);
+            return v;
+        } catch (const AVEvaluationError& e) {
+            return Failed(e);
+        }
     }
 
 private:

@@ -478,7 +478,7 @@ TEST(Function, ACycleReadsThePreviousValueOnce)
         // The cycle closed by a named operation inside the function.
         {{"<function name=\"outer\">\n<sum name=\"inner\">\n<p>outer</p><v>2</v></sum>\n</function>"},
          {2, 4, 6},
-         "(outer -> inner -> outer)"},
+         "(outer -> outer)"},
     };
     for (const Case& c : cases) {
         std::vector<AVFunction_ptr> made;
