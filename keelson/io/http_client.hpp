@@ -1,20 +1,22 @@
 #pragma once
 // The core HTTP client: runs any number of HTTP::Requests side by side on libcurl's multi
-// interface. Nothing happens behind the owner's back: transfers advance, and requests are
-// finished (their onDone/onFail run), only inside update(), which the owner calls once per
-// frame, or inside waitFor(), which completes one request synchronously.
+// interface. It has no thread of its own: transfers advance, and requests are finished
+// (their hooks and callbacks run), only inside update(), which the owning thread calls
+// (each frame with a wait of 0), or inside waitFor(), which completes one request.
 //
-// Only "http" and "https" addresses are fetched, redirects included; a request for any
-// other scheme fails at once. Peers of https are verified against the system's
-// certificate store. No proxy is used unless one is set.
+// Only "http" and "https" addresses are fetched, redirects included. Peers of https are
+// verified against the system's certificate store, or against the CA bundle named by
+// "KEELSON_TLS_CERT_PATH" when that is set. reset() and destruction cancel every active
+// request (state CANCELLED, code -1).
 //
-// Threads: one client and its requests belong to one thread (the main thread).
+// Threads: one client and its requests belong to the one thread that pumps it.
 
 #include "keelson/io/http_request.hpp"
 #include "keelson/threads/referenced.hpp"
 
 #include <cstddef>
-#include <map>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,44 +25,69 @@ namespace HTTP {
 class Client
 {
 public:
+    /// Decides whether the client finishes a request itself: given the transfer's libcurl
+    /// result and the request, true means the hook took care of it.
+    using CompletionHook = std::function<bool(int, Request*)>;
+
     Client();
-    /// Cancels every request still running (each gets onFail, state CANCELLED).
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    /// Queues the request and keeps it alive until it is finished. A request whose scheme
-    /// is neither http nor https is failed here (onFail before the call returns).
+    /// Cancels every active request and starts afresh with the default settings.
+    void reset();
+    /// A new multi handle with the current limits; only while no transfer is active.
+    void recreateMultiHandle();
+
+    /// Queues the request (a finished one must be reset first). A request without a URL or
+    /// with one lacking "://" fails here with code 22.
     void makeRequest(const KSSharedPtr<Request>& request);
-    /// Advances the transfers and finishes the requests that ended. With `waitMs` above 0
-    /// it first waits up to that long for network activity.
-    void update(int waitMs = 0);
-    /// Runs update() until the request is finished or `timeoutMs` passed; a request still
-    /// running then is cancelled. Whether it finished with onDone.
-    bool waitFor(const KSSharedPtr<Request>& request, int timeoutMs = 30000);
-    /// Cancels a queued or running request (onFail, state CANCELLED).
-    void cancel(const KSSharedPtr<Request>& request);
-    /// Cancels every running request.
+    KSSharedPtr<MemoryRequest> load(const std::string& url);
+    KSSharedPtr<FileRequest> save(const std::string& url, const std::string& path);
+    /// Ends an active request as CANCELLED with code -1 and the reason; others untouched.
+    void cancelRequest(const KSSharedPtr<Request>& request, const std::string& reason = "cancelled");
+    void cancel(const KSSharedPtr<Request>& request) { cancelRequest(request); }
+    /// Cancels every active request.
     void cancelAll();
 
-    size_t activeRequests() const { return _active.size(); }
-    /// "host:port" of an HTTP proxy; empty for none.
-    void setProxy(const std::string& hostAndPort) { _proxy = hostAndPort; }
-    void setUserAgent(const std::string& agent) { _userAgent = agent; }
+    /// Advances the transfers, waiting up to `waitMs` for network activity when some run,
+    /// and finishes the requests that ended.
+    void update(int waitMs = 0);
+    /// Runs update() until the request is finished or `timeoutMs` passed; a request still
+    /// running then is cancelled. Whether it ended COMPLETE.
+    bool waitFor(const KSSharedPtr<Request>& request, int timeoutMs = 30000);
+
+    void setUserAgent(const std::string& agent);
+    const std::string& userAgent() const;
+    /// Proxy for transfers queued afterwards; `auth` is "user:password" (never logged).
+    void setProxy(const std::string& host, int port, const std::string& auth = std::string());
+    const std::string& proxyHost() const;
+    const std::string& proxyAuth() const;
+    void setMaxConnections(int count);
+    void setMaxHostConnections(int count);
+    void setMaxPipelineDepth(int count);
+
+    bool hasActiveRequests() const;
+    size_t activeRequests() const;
+    uint64_t totalBytesDownloaded() const;
+    /// Smoothed download rate over the last few hundred milliseconds.
+    unsigned int transferRateBytesPerSec() const;
+    void setCompletionHook(const CompletionHook& hook);
+    void dumpActiveRequests() const;
 
     /// Whether the client fetches URLs of that (lower-case) scheme.
     static bool isAllowedScheme(const std::string& scheme);
 
-private:
-    struct Transfer;
-    void finishTransfers();
-    static size_t writeBody(char* data, size_t size, size_t count, void* user);
-    static size_t readHeader(char* data, size_t size, size_t count, void* user);
+    /// What the client does with one response header line of a request's transfer (status
+    /// lines, header lines, the blank line that ends a block); false when the request was
+    /// failed by it and its transfer is to stop.
+    static bool deliverHeaderLine(Request* request, const std::string& rawLine);
 
-    void* _multi = nullptr; // CURLM
-    std::map<void*, std::unique_ptr<Transfer>> _active; // by CURL easy handle
-    std::string _proxy;
-    std::string _userAgent = "Vanesim";
+    struct Private;
+
+private:
+    void cancelActive(const std::string& reason);
+    std::unique_ptr<Private> d;
 };
 
 } // namespace HTTP

@@ -2,14 +2,18 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/strutils.hpp"
+#include "keelson/platform/filesystem.hpp"
 #include "keelson/props/props_io.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <sstream>
 
 namespace HTTP {
 
-Request::Request(const std::string& url, const std::string& method) : _url(url), _method(method) {}
+Request::Request(const std::string& url, const std::string& method) : _method(method), _url(url) {}
 
 Request::~Request() = default;
 
@@ -27,32 +31,69 @@ std::string Request::schemeOf(const std::string& url)
     return s;
 }
 
-void Request::setBodyData(const std::string& data, const std::string& contentType)
+std::string Request::scheme() const
 {
-    _body = data;
-    _bodyType = contentType;
-    if (_method == "GET")
-        _method = "POST";
+    const std::string u = url();
+    const size_t colon = u.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return {};
+    return u.substr(0, colon);
 }
 
-void Request::setBodyData(const KSPropertyNode* node)
+std::string Request::hostAndPort() const
 {
-    std::ostringstream document;
-    if (node) {
-        try {
-            writeProperties(document, node, true);
-        } catch (const ks_exception& e) {
-            KS_LOG(KS_IO, KS_WARN, "HTTP request body not written: " << e.getFormattedMessage());
-        }
-    }
-    setBodyData(document.str(), "application/xml");
+    const std::string u = url();
+    const size_t sep = u.find("://");
+    if (sep == std::string::npos)
+        return {};
+    const size_t start = sep + 3;
+    const size_t slash = u.find('/', start);
+    return slash == std::string::npos ? u.substr(start) : u.substr(start, slash - start);
 }
 
-void Request::receive(const char* data, size_t length)
+std::string Request::host() const
 {
-    if (_state < LOADING)
-        _state = LOADING;
-    gotBodyData(data, length);
+    const std::string hp = hostAndPort();
+    return hp.substr(0, hp.find(':'));
+}
+
+unsigned short Request::port() const
+{
+    const std::string hp = hostAndPort();
+    const size_t colon = hp.find(':');
+    if (colon != std::string::npos)
+        return static_cast<unsigned short>(keelson::strutils::toInt(hp.substr(colon + 1)));
+    return scheme() == "https" ? 443 : 80;
+}
+
+std::string Request::path() const
+{
+    const std::string u = url();
+    const size_t sep = u.find("://");
+    if (sep == std::string::npos)
+        return {};
+    const size_t slash = u.find('/', sep + 3);
+    if (slash == std::string::npos)
+        return "/";
+    const size_t q = u.find('?', slash);
+    return q == std::string::npos ? u.substr(slash) : u.substr(slash, q - slash);
+}
+
+std::string Request::query() const
+{
+    const std::string u = url();
+    const size_t q = u.find('?');
+    return q == std::string::npos ? std::string() : u.substr(q);
+}
+
+unsigned int Request::responseLength() const { return _contentLength ? _contentLength : _receivedBodyBytes; }
+
+std::string Request::responseMime() const
+{
+    const auto it = _responseHeaders.find("content-type");
+    if (it == _responseHeaders.end() || it->second.empty())
+        return "application/octet-stream";
+    return it->second.substr(0, it->second.find(';'));
 }
 
 bool Request::setRequestHeader(const std::string& name, const std::string& value)
@@ -60,40 +101,278 @@ bool Request::setRequestHeader(const std::string& name, const std::string& value
     auto breaksLine = [](const std::string& t) { return t.find_first_of("\r\n") != std::string::npos; };
     if (name.empty() || breaksLine(name) || breaksLine(value) || name.find(':') != std::string::npos)
         return false;
-    _headers[name] = value;
+    _requestHeaders[name] = value;
     return true;
 }
 
-void Request::receiveHeaderLine(const char* data, size_t length)
+void Request::setBodyData(const std::string& data, const std::string& type)
 {
-    // A status line ("HTTP/1.1 404 Not Found"); after a redirect the last one counts.
-    std::string line(data, length);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-        line.pop_back();
-    if (line.compare(0, 5, "HTTP/") != 0)
-        return;
-    const size_t code = line.find(' ');
-    const size_t reason = code == std::string::npos ? std::string::npos : line.find(' ', code + 1);
-    _responseReason = reason == std::string::npos ? std::string() : line.substr(reason + 1);
+    _bodyData = data;
+    _bodyType = type;
+    if (!data.empty() && _method == "GET")
+        _method = "POST";
 }
 
-void Request::finish(int responseCode)
+void Request::setBodyData(const KSPropertyNode* node)
 {
-    if (isComplete())
+    if (!node) {
+        _bodyData.clear();
+        _bodyType = "text/plain";
         return;
-    _responseCode = responseCode;
-    _state = DONE;
-    onDone();
+    }
+    std::ostringstream document;
+    try {
+        writeProperties(document, node, true);
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_IO, KS_WARN, "HTTP request body not written: " << e.getFormattedMessage());
+    }
+    setBodyData(document.str(), "application/xml");
 }
 
-void Request::fail(ReadyState state, const std::string& reason)
+size_t Request::getBodyData(char* dest, size_t offset, size_t max) const
 {
-    if (isComplete())
+    if (offset >= _bodyData.size())
+        return 0;
+    const size_t n = std::min(max, _bodyData.size() - offset);
+    std::memcpy(dest, _bodyData.data() + offset, n);
+    return n;
+}
+
+Request* Request::done(const Callback& cb)
+{
+    if (_state == COMPLETE) {
+        if (cb)
+            cb(this);
+    } else {
+        _doneCallbacks.push_back(cb);
+    }
+    return this;
+}
+
+Request* Request::fail(const Callback& cb)
+{
+    if (_state == FAILED) {
+        if (cb)
+            cb(this);
+    } else {
+        _failCallbacks.push_back(cb);
+    }
+    return this;
+}
+
+Request* Request::always(const Callback& cb)
+{
+    if (isFinished()) {
+        if (cb)
+            cb(this);
+    } else {
+        _alwaysCallbacks.push_back(cb);
+    }
+    return this;
+}
+
+void Request::requestStart() { setReadyState(STARTED); }
+
+void Request::responseStart(const std::string& line)
+{
+    // At most three words; the third keeps the rest of the line.
+    std::vector<std::string> words;
+    size_t pos = 0;
+    auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (words.size() < 3) {
+        while (pos < line.size() && isSpace(line[pos]))
+            ++pos;
+        if (pos >= line.size())
+            break;
+        if (words.size() == 2) {
+            words.push_back(line.substr(pos));
+            break;
+        }
+        size_t end = pos;
+        while (end < line.size() && !isSpace(line[end]))
+            ++end;
+        words.push_back(line.substr(pos, end - pos));
+        pos = end;
+    }
+    if (words.size() < 2)
+        throw ks_io_exception("bad HTTP response:" + line);
+    const std::string& v = words[0];
+    if (v == "HTTP/1.1")
+        _responseVersion = VERSION_1_1;
+    else if (v == "HTTP/1.0")
+        _responseVersion = VERSION_1_0;
+    else if (v.compare(0, 7, "HTTP/0.") == 0)
+        _responseVersion = VERSION_0_X;
+    else
+        _responseVersion = VERSION_UNKNOWN;
+    _responseCode = keelson::strutils::toInt(words[1]);
+    _responseReason = words.size() > 2 ? words[2] : std::string();
+    _state = GOT_STATUS;
+}
+
+void Request::responseHeader(const std::string& key, const std::string& value)
+{
+    if (key == "connection") {
+        const bool close = value.find("close") != std::string::npos;
+        _closeAfterComplete = close;
+        _connectionCloseHeader = close;
+    } else if (key == "content-length") {
+        _contentLength = static_cast<unsigned int>(keelson::strutils::toInt(value));
+    }
+    _responseHeaders[key] = value;
+}
+
+void Request::responseHeadersComplete() { _state = GOT_HEADERS; }
+
+void Request::receiveBodyBytes(const char* data, size_t length)
+{
+    _receivedBodyBytes += static_cast<unsigned int>(length);
+    gotBodyData(data, length);
+}
+
+void Request::gotBodyData(const char*, size_t) { _state = RECEIVING; }
+
+void Request::responseComplete()
+{
+    if (isFinished())
         return;
-    _responseCode = 0;
+    setReadyState(COMPLETE);
+}
+
+void Request::setFailure(int code, const std::string& reason)
+{
+    if (code >= 0)
+        KS_LOG(KS_IO, KS_WARN, "HTTP request: set failure:" << code << " reason " << reason);
+    _responseCode = code;
+    _responseReason = reason;
     _failureReason = reason;
+    if (!isFinished())
+        setReadyState(code < 0 ? CANCELLED : FAILED);
+}
+
+void Request::setReadyState(ReadyState state)
+{
     _state = state;
-    onFail();
+    if (state == COMPLETE || state == FAILED || state == CANCELLED)
+        runFinal(state);
+}
+
+void Request::runFinal(ReadyState state)
+{
+    // Copies: a callback may register further callbacks.
+    if (state == COMPLETE) {
+        onDone();
+        onAlways();
+        for (const Callback& cb : std::vector<Callback>(_doneCallbacks))
+            if (cb)
+                cb(this);
+    } else {
+        onFail();
+        onAlways();
+        for (const Callback& cb : std::vector<Callback>(_failCallbacks))
+            if (cb)
+                cb(this);
+    }
+    for (const Callback& cb : std::vector<Callback>(_alwaysCallbacks))
+        if (cb)
+            cb(this);
+}
+
+void Request::onFail()
+{
+    if (_state == FAILED)
+        KS_LOG(KS_IO, KS_INFO, "request failed:" << url() << " : " << _responseCode << "/" << _responseReason);
+}
+
+void Request::resetState()
+{
+    _state = IDLE;
+    _closeAfterComplete = false;
+    _connectionCloseHeader = false;
+    _responseCode = 0;
+    _contentLength = 0;
+    _receivedBodyBytes = 0;
+    _failureReason.clear();
+}
+
+// ---- MemoryRequest ---------------------------------------------------------------------
+
+void MemoryRequest::responseHeadersComplete()
+{
+    Request::responseHeadersComplete();
+    if (responseCode() >= 300 && responseCode() < 400)
+        _responseBody.clear();
+    const unsigned int length = responseLength();
+    if (length > _maxBodyBytes) {
+        setFailure(27, "response body too large: " + std::to_string(length) + " bytes");
+        return;
+    }
+    if (length)
+        _responseBody.reserve(length);
+}
+
+void MemoryRequest::gotBodyData(const char* data, size_t length)
+{
+    if (isFinished())
+        return;
+    if (_responseBody.size() + length > _maxBodyBytes) {
+        setFailure(27, "response body exceeds " + std::to_string(_maxBodyBytes) + " bytes");
+        return;
+    }
+    _responseBody.append(data, length);
+}
+
+// ---- FileRequest -----------------------------------------------------------------------
+
+FileRequest::FileRequest(const std::string& url, const std::string& path)
+    : Request(url, "GET"), _filePath(path), _partPath(path.empty() ? std::string() : path + ".part")
+{
+}
+
+void FileRequest::responseHeadersComplete()
+{
+    Request::responseHeadersComplete();
+    const int code = responseCode();
+    if (code >= 300 && code < 400)
+        return; // a redirect the client follows: the next block decides
+    if (code != 200) {
+        setFailure(code, responseReason());
+        return;
+    }
+    if (_filePath.utf8Str().empty())
+        return;
+    _filePath.createDir(0755);
+    _file.open(_partPath, std::ios::binary | std::ios::trunc | std::ios::out);
+    if (!_file)
+        KS_LOG(KS_IO, KS_WARN, "HTTP::FileRequest: failed to open file '" << _filePath << "'");
+}
+
+void FileRequest::gotBodyData(const char* data, size_t length)
+{
+    if (!_file.is_open() || !_file.good()) {
+        KS_LOG(KS_IO, KS_DEBUG, "HTTP::FileRequest: received data for closed file '" << _filePath << "'");
+        return;
+    }
+    _file.write(data, static_cast<std::streamsize>(length));
+}
+
+void FileRequest::onAlways()
+{
+    if (!_file.is_open()) {
+        if (!_partPath.empty() && keelson::platform::pathExists(_partPath))
+            keelson::platform::removeFile(_partPath);
+        return;
+    }
+    _file.close();
+    const bool written = !_file.fail();
+    if (readyState() == COMPLETE && written) {
+        if (keelson::platform::renamePath(_partPath, _filePath.utf8Str()) != 0) {
+            KS_LOG(KS_IO, KS_WARN, "HTTP::FileRequest: failed to rename '" << _partPath << "' to '" << _filePath << "'");
+            keelson::platform::removeFile(_partPath);
+        }
+    } else {
+        keelson::platform::removeFile(_partPath);
+    }
 }
 
 } // namespace HTTP

@@ -106,7 +106,11 @@ int KSSocket::write(const char* buffer, int length)
     return n < 0 ? 0 : n;
 }
 
-void KSSocket::close() { _socket.close(); }
+bool KSSocket::close()
+{
+    _socket.close();
+    return true;
+}
 
 // ---- NetBufferChannel ---------------------------------------------------------------------
 

@@ -57,11 +57,11 @@ public:
 
     /// Output: a client socket connected to host and port (non-blocking for "udp"); the
     /// kernel then takes datagrams only from that peer. False on failure (logged).
-    bool open(int direction);
+    bool open(int direction) override;
     /// One datagram (or what a stream has) of up to `length` bytes; 0 when none waits.
     int read(char* buffer, int length) override;
     int write(const char* buffer, int length) override;
-    void close();
+    bool close() override;
     int getLocalPort() const { return _socket.getLocalPort(); }
 
 private:

@@ -5,9 +5,20 @@
 
 #include "test_server.hpp"
 
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logcallback.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/sha1.hpp"
+#include "keelson/misc/strutils.hpp"
 #include "keelson/props/props.hpp"
 
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -15,12 +26,22 @@ class Recorder : public HTTP::MemoryRequest
 {
 public:
     using MemoryRequest::MemoryRequest;
-    int done = 0;
-    int failed = 0;
+    int doneCalls = 0;
+    int failCalls = 0;
+    std::string order;
 
 protected:
-    void onDone() override { ++done; }
-    void onFail() override { ++failed; }
+    void onDone() override
+    {
+        ++doneCalls;
+        order += "onDone,";
+    }
+    void onFail() override
+    {
+        ++failCalls;
+        order += "onFail,";
+    }
+    void onAlways() override { order += "onAlways,"; }
 };
 
 class HttpClientTest : public ::testing::Test
@@ -62,9 +83,9 @@ TEST_F(HttpClientTest, ResponsesOfEveryStatusAreDone)
     };
     for (const Case& c : cases) {
         KSSharedPtr<Recorder> r = fetch(c.path);
-        EXPECT_EQ(r->done, 1) << c.path;
-        EXPECT_EQ(r->failed, 0) << c.path;
-        EXPECT_EQ(r->readyState(), HTTP::Request::DONE) << c.path;
+        EXPECT_EQ(r->doneCalls, 1) << c.path;
+        EXPECT_EQ(r->failCalls, 0) << c.path;
+        EXPECT_EQ(r->readyState(), HTTP::Request::COMPLETE) << c.path;
         EXPECT_EQ(r->responseCode(), c.code) << c.path;
         EXPECT_NE(r->responseBody().find(c.bodyPart), std::string::npos) << c.path;
     }
@@ -109,8 +130,8 @@ TEST_F(HttpClientTest, OtherSchemesAndRedirectsToThemFail)
         KSSharedPtr<Recorder> r(new Recorder(url));
         client.makeRequest(r);
         EXPECT_FALSE(client.waitFor(r)) << url;
-        EXPECT_EQ(r->failed, 1) << url;
-        EXPECT_EQ(r->done, 0) << url;
+        EXPECT_EQ(r->failCalls, 1) << url;
+        EXPECT_EQ(r->doneCalls, 0) << url;
         EXPECT_TRUE(r->responseBody().empty()) << url;
     }
 }
@@ -121,7 +142,7 @@ TEST_F(HttpClientTest, RefusedConnectionFailsAndCancelFinishesOnce)
     KSSharedPtr<Recorder> refused(new Recorder("http://127.0.0.1:1/"));
     client.makeRequest(refused);
     EXPECT_FALSE(client.waitFor(refused));
-    EXPECT_EQ(refused->failed, 1);
+    EXPECT_EQ(refused->failCalls, 1);
     EXPECT_EQ(refused->readyState(), HTTP::Request::FAILED);
 
     KSSharedPtr<Recorder> cancelled(new Recorder(server->url("/props.xml")));
@@ -129,8 +150,8 @@ TEST_F(HttpClientTest, RefusedConnectionFailsAndCancelFinishesOnce)
     client.cancel(cancelled);
     client.update();
     client.cancel(cancelled);
-    EXPECT_EQ(cancelled->failed, 1);
-    EXPECT_EQ(cancelled->done, 0);
+    EXPECT_EQ(cancelled->failCalls, 1);
+    EXPECT_EQ(cancelled->doneCalls, 0);
     EXPECT_EQ(cancelled->readyState(), HTTP::Request::CANCELLED);
 }
 
@@ -141,8 +162,344 @@ TEST(HttpClientLifetime, DestroyingTheClientCancelsWhatRuns)
         HTTP::Client client;
         client.makeRequest(r);
     }
-    EXPECT_EQ(r->failed, 1);
+    EXPECT_EQ(r->failCalls, 1);
     EXPECT_EQ(r->readyState(), HTTP::Request::CANCELLED);
+}
+
+} // namespace
+
+namespace {
+
+using HTTP::Request;
+
+// Records the order in which hooks and callbacks run.
+KSSharedPtr<Recorder> withCallbacks(KSSharedPtr<Recorder> r)
+{
+    Recorder* raw = r.get();
+    r->done([raw](Request*) { raw->order += "done,"; });
+    r->fail([raw](Request*) { raw->order += "fail,"; });
+    r->always([raw](Request*) { raw->order += "always,"; });
+    return r;
+}
+
+class LogRecorder : public keelson::LogCallback
+{
+public:
+    LogRecorder() : LogCallback(KS_ALL, KS_BULK) {}
+    std::vector<std::string> messages()
+    {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+
+protected:
+    bool doProcessEntry(const keelson::LogEntry& e) override
+    {
+        std::lock_guard lock(mutex);
+        seen.push_back(e.message);
+        return true;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> seen;
+};
+
+// Delivers every queued log entry (changing the levels drains the log thread).
+void flushLog()
+{
+    logstream& s = ksLogStream();
+    s.setLogLevels(s.getLogClasses(), s.getLogPriority());
+}
+
+bool anyContains(const std::vector<std::string>& lines, const std::string& part)
+{
+    for (const std::string& l : lines)
+        if (l.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(HttpClientTest, ScriptedResponsesParse)
+{
+    ksShutdownLogging();
+    auto* log = new LogRecorder;
+    ksLogStream().addCallback(log);
+    ksLogStream().setLogLevels(KS_ALL, KS_DEBUG);
+
+    KSSharedPtr<Recorder> cont = fetch("/continue");
+    EXPECT_EQ(cont->readyState(), Request::COMPLETE);
+    EXPECT_EQ(cont->responseCode(), 200);
+    EXPECT_EQ(cont->responseVersion(), Request::VERSION_1_1);
+    EXPECT_EQ(cont->responseHeaderMap().at("x-foo"), "bar");
+    EXPECT_EQ(cont->responseHeaderMap().count("x-interim"), 0u); // the 100 block is skipped
+    EXPECT_TRUE(cont->mustCloseConnection());
+    EXPECT_EQ(cont->responseBody(), "ok");
+
+    KSSharedPtr<Recorder> moved = fetch("/moved");
+    EXPECT_EQ(moved->responseCode(), 200);
+    EXPECT_EQ(moved->responseHeaderMap().at("x-first"), "a");
+    EXPECT_EQ(moved->responseHeaderMap().at("x-second"), "b");
+    EXPECT_EQ(moved->responseBody(), "final");
+
+    KSSharedPtr<Recorder> missing = fetch("/notfound");
+    EXPECT_EQ(missing->readyState(), Request::COMPLETE);
+    EXPECT_EQ(missing->responseVersion(), Request::VERSION_1_1);
+    EXPECT_EQ(missing->responseCode(), 404);
+    EXPECT_EQ(missing->responseReason(), "Not Found");
+
+    // libcurl itself refuses a header line without a colon on the wire; the line handling
+    // still drops one that reaches it.
+    KSSharedPtr<Recorder> direct(new Recorder("http://h/"));
+    direct->requestStart();
+    for (const char* line : {"HTTP/1.1 200 OK\r\n", "no colon here\r\n", "X-A: 1\r\n", "\r\n"})
+        EXPECT_TRUE(HTTP::Client::deliverHeaderLine(direct.get(), line)) << line;
+    EXPECT_EQ(direct->readyState(), Request::GOT_HEADERS);
+    EXPECT_EQ(direct->responseHeaderMap().size(), 1u);
+    KSSharedPtr<Recorder> bad(new Recorder("http://h/"));
+    bad->requestStart();
+    EXPECT_FALSE(HTTP::Client::deliverHeaderLine(bad.get(), "x\r\n"));
+    EXPECT_EQ(bad->readyState(), Request::FAILED);
+    EXPECT_EQ(bad->responseReason(), "bad HTTP response:x");
+    flushLog();
+    EXPECT_TRUE(anyContains(log->messages(), "malformed HTTP response header:no colon here"));
+    ksShutdownLogging();
+}
+
+TEST_F(HttpClientTest, BadResponsesFailWithAReason)
+{
+    struct Case {
+        const char* path;
+        size_t limit;
+        const char* reason;
+    } cases[] = {
+        {"/flood", HTTP::MemoryRequest::kDefaultMaxBodyBytes, "response headers exceed 65536 bytes"},
+        // libcurl takes a reply without a status line for HTTP/0.9, which it refuses.
+        {"/badstatus", HTTP::MemoryRequest::kDefaultMaxBodyBytes, "Unsupported protocol"},
+        {"/endless", 1000, "response body exceeds 1000 bytes"},
+        {"/nocolon", HTTP::MemoryRequest::kDefaultMaxBodyBytes, "Weird server reply"},
+    };
+    for (const Case& c : cases) {
+        KSSharedPtr<Recorder> r(new Recorder(server->url(c.path)));
+        r->setMaxBodyBytes(c.limit);
+        client.makeRequest(r);
+        EXPECT_FALSE(client.waitFor(r)) << c.path;
+        EXPECT_EQ(r->readyState(), Request::FAILED) << c.path;
+        EXPECT_NE(r->failureReason().find(c.reason), std::string::npos) << c.path << ": " << r->failureReason();
+        EXPECT_LE(r->responseBody().size(), c.limit) << c.path;
+    }
+    EXPECT_FALSE(client.hasActiveRequests());
+}
+
+TEST_F(HttpClientTest, PutSendsTheBodyByteExactWithItsTypeFirst)
+{
+    std::string body(1 << 20, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>((i * 7919) >> 3);
+    KSSHA1Context ctx;
+    sha1Init(&ctx);
+    sha1Write(&ctx, body.data(), body.size());
+    const std::string sum = keelson::strutils::encodeHex(sha1Result(&ctx), 20);
+
+    struct PutRequest : HTTP::MemoryRequest {
+        using MemoryRequest::MemoryRequest;
+        std::string method() const override { return "PUT"; }
+    };
+    KSSharedPtr<PutRequest> p(new PutRequest(server->url("/put")));
+    p->setBodyData(body, "application/octet-stream");
+    client.makeRequest(p);
+    ASSERT_TRUE(client.waitFor(p));
+    EXPECT_EQ(p->responseBody(), sum + " 1048576 Content-Type");
+}
+
+TEST_F(HttpClientTest, RefusedUrlsAndCancelsRunHooksAndCallbacksInOrder)
+{
+    KSSharedPtr<Recorder> bad = withCallbacks(KSSharedPtr<Recorder>(new Recorder("foo")));
+    client.makeRequest(bad);
+    EXPECT_EQ(bad->readyState(), Request::FAILED); // inside makeRequest
+    EXPECT_EQ(bad->responseCode(), 22);
+    EXPECT_EQ(bad->responseReason(), "malformed URL: 'foo'");
+    EXPECT_EQ(bad->order, "onFail,onAlways,fail,always,");
+
+    KSSharedPtr<Recorder> ok = withCallbacks(KSSharedPtr<Recorder>(new Recorder(server->url("/text"))));
+    client.makeRequest(ok);
+    ASSERT_TRUE(client.waitFor(ok));
+    EXPECT_EQ(ok->order, "onDone,onAlways,done,always,");
+    // Registered after the end: runs at once.
+    int late = 0;
+    ok->done([&](Request*) { ++late; })->always([&](Request*) { ++late; })->fail([&](Request*) { ++late; });
+    EXPECT_EQ(late, 2);
+
+    KSSharedPtr<Recorder> cancelled = withCallbacks(KSSharedPtr<Recorder>(new Recorder(server->url("/text"))));
+    client.makeRequest(cancelled);
+    client.cancelRequest(cancelled, "user");
+    EXPECT_EQ(cancelled->readyState(), Request::CANCELLED);
+    EXPECT_EQ(cancelled->responseCode(), -1);
+    EXPECT_EQ(cancelled->order, "onFail,onAlways,fail,always,");
+
+    // A finished request is queued again only after resetState.
+    client.makeRequest(ok);
+    EXPECT_FALSE(client.hasActiveRequests());
+    ok->resetState();
+    client.makeRequest(ok);
+    EXPECT_TRUE(client.hasActiveRequests());
+    EXPECT_TRUE(client.waitFor(ok));
+}
+
+TEST_F(HttpClientTest, ResetCancelsActiveRequests)
+{
+    KSSharedPtr<Recorder> r(new Recorder(server->url("/text")));
+    client.makeRequest(r);
+    client.reset();
+    EXPECT_EQ(r->readyState(), Request::CANCELLED);
+    EXPECT_FALSE(client.hasActiveRequests());
+    EXPECT_EQ(client.userAgent(), "Keelson-\"keelson-development\"");
+    EXPECT_EQ(client.userAgent().size(), 29u);
+}
+
+TEST_F(HttpClientTest, ProxyGetsTheAbsoluteUrlAndCredentialsThatNeverReachTheLog)
+{
+    ksShutdownLogging();
+    auto* log = new LogRecorder;
+    ksLogStream().addCallback(log);
+    ksLogStream().setLogLevels(KS_ALL, KS_BULK);
+
+    client.setProxy("127.0.0.1", server->port(), "Aladdin:open sesame");
+    const std::string target = "http://127.0.0.1:" + std::to_string(server->port()) + "/x";
+    KSSharedPtr<Recorder> r(new Recorder(target));
+    client.makeRequest(r);
+    ASSERT_TRUE(client.waitFor(r)) << r->failureReason();
+    EXPECT_EQ(r->responseCode(), 200);
+    EXPECT_EQ(r->responseBody(), "GET " + target + " HTTP/1.1\nBasic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+
+    flushLog();
+    const std::vector<std::string> lines = log->messages();
+    EXPECT_TRUE(anyContains(lines, "Proxy-Authorization: <hidden>"));
+    EXPECT_FALSE(anyContains(lines, "QWxhZGRpbjpvcGVuIHNlc2FtZQ=="));
+    EXPECT_FALSE(anyContains(lines, "open sesame"));
+    ksShutdownLogging();
+}
+
+class FileServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() / ("ks-http-files-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder / "served");
+        std::ofstream out(folder / "served" / "data.bin", std::ios::binary);
+        for (int i = 0; i < 300000; ++i)
+            out.put(static_cast<char>(i * 31 + (i >> 8)));
+        out.close();
+        server = std::make_unique<kstest::PythonFileServer>((folder / "served").string());
+        ASSERT_TRUE(server->running());
+    }
+    void TearDown() override
+    {
+        server.reset();
+        std::filesystem::remove_all(folder);
+    }
+    static std::string slurp(const std::filesystem::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::filesystem::path folder;
+    std::unique_ptr<kstest::PythonFileServer> server;
+    HTTP::Client client;
+};
+
+TEST_F(FileServerTest, FileRequestWritesTheServedFileOrNothing)
+{
+    const std::filesystem::path target = folder / "out" / "sub" / "data.bin";
+    KSSharedPtr<HTTP::FileRequest> r = client.save(server->url("/data.bin"), target.string());
+    ASSERT_TRUE(client.waitFor(r)) << r->failureReason();
+    EXPECT_EQ(r->responseVersion(), Request::VERSION_1_0);
+    EXPECT_TRUE(r->mustCloseConnection());
+    EXPECT_FALSE(r->allowsPipelining());
+    const std::string got = slurp(target), want = slurp(folder / "served" / "data.bin");
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    EXPECT_FALSE(std::filesystem::exists(target.string() + ".part"));
+
+    const std::filesystem::path none = folder / "out" / "missing.bin";
+    KSSharedPtr<HTTP::FileRequest> missing = client.save(server->url("/missing.bin"), none.string());
+    EXPECT_FALSE(client.waitFor(missing));
+    EXPECT_EQ(missing->readyState(), Request::FAILED);
+    EXPECT_EQ(missing->responseCode(), 404);
+    EXPECT_FALSE(std::filesystem::exists(none));
+    EXPECT_FALSE(std::filesystem::exists(none.string() + ".part"));
+
+    KSSharedPtr<HTTP::MemoryRequest> memory = client.load(server->url("/missing.bin"));
+    EXPECT_TRUE(client.waitFor(memory));
+    EXPECT_EQ(memory->readyState(), Request::COMPLETE);
+    EXPECT_EQ(memory->responseCode(), 404);
+}
+
+TEST(HttpRequestParts, UrlPartsAndStatusLines)
+{
+    struct UrlCase {
+        const char* url;
+        const char* scheme;
+        const char* hostAndPort;
+        const char* host;
+        unsigned short port;
+        const char* path;
+        const char* query;
+    } urls[] = {
+        {"http://example.org", "http", "example.org", "example.org", 80, "/", ""},
+        {"http://h:8080/a/b?x=1&y=2", "http", "h:8080", "h", 8080, "/a/b", "?x=1&y=2"},
+        {"https://h/p", "https", "h", "h", 443, "/p", ""},
+        {"foo", "", "", "", 80, "", ""},
+    };
+    for (const UrlCase& c : urls) {
+        Request r(c.url);
+        EXPECT_EQ(r.scheme(), c.scheme) << c.url;
+        EXPECT_EQ(r.hostAndPort(), c.hostAndPort) << c.url;
+        EXPECT_EQ(r.host(), c.host) << c.url;
+        EXPECT_EQ(r.port(), c.port) << c.url;
+        EXPECT_EQ(r.path(), c.path) << c.url;
+        EXPECT_EQ(r.query(), c.query) << c.url;
+    }
+
+    struct StatusCase {
+        const char* line;
+        int version;
+        int code;
+        const char* reason;
+    } lines[] = {
+        {"HTTP/1.1 404 Not Found", Request::VERSION_1_1, 404, "Not Found"},
+        {"HTTP/1.0 200 OK", Request::VERSION_1_0, 200, "OK"},
+        {"HTTP/2 204", Request::VERSION_UNKNOWN, 204, ""},
+        {"HTTP/0.9 200 x", Request::VERSION_0_X, 200, "x"},
+    };
+    for (const StatusCase& c : lines) {
+        Request r("http://h/");
+        r.responseStart(c.line);
+        EXPECT_EQ(r.responseVersion(), c.version) << c.line;
+        EXPECT_EQ(r.responseCode(), c.code) << c.line;
+        EXPECT_EQ(r.responseReason(), c.reason) << c.line;
+        EXPECT_EQ(r.readyState(), Request::GOT_STATUS) << c.line;
+    }
+    Request bad("http://h/");
+    EXPECT_THROW(bad.responseStart("HTTP/1.1"), ks_io_exception);
+
+    Request h("http://h/");
+    h.responseHeader("connection", "keep-alive, close");
+    EXPECT_TRUE(h.mustCloseConnection());
+    h.responseHeader("content-type", "text/html ; charset=utf-8");
+    EXPECT_EQ(h.responseMime(), "text/html ");
+    EXPECT_EQ(Request("http://h/").responseMime(), "application/octet-stream");
+
+    Request get("http://h/");
+    get.setBodyData("", "text/plain");
+    EXPECT_EQ(get.method(), "GET");
+    get.setBodyData("x=1", "text/plain");
+    EXPECT_EQ(get.method(), "POST");
+    Request lower("http://h/", "get");
+    lower.setBodyData("x=1", "text/plain");
+    EXPECT_EQ(lower.method(), "get");
 }
 
 } // namespace

@@ -1,0 +1,109 @@
+// net-probe: runs one HTTP exchange, reads or hashes a file through the file channel.
+//
+//   net-probe get|put|post URL [FILE]     state, version code, status, reason, headers
+//   net-probe read FILE --repeat N --chunk K
+//   net-probe sha1 FILE
+
+#include "keelson/io/http_client.hpp"
+#include "keelson/io/ks_file.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    std::cerr << "usage: net-probe get|put|post URL [FILE]\n"
+                 "       net-probe read FILE [--repeat N] [--chunk K]\n"
+                 "       net-probe sha1 FILE\n";
+    return 2;
+}
+
+class Method : public HTTP::MemoryRequest
+{
+public:
+    Method(const std::string& url, std::string method) : MemoryRequest(url), _method(std::move(method)) {}
+    std::string method() const override { return _method; }
+
+private:
+    std::string _method;
+};
+
+int http(const std::string& verb, const std::string& url, const std::string& file)
+{
+    std::string method = verb == "put" ? "PUT" : verb == "post" ? "POST" : "GET";
+    KSSharedPtr<Method> r(new Method(url, method));
+    if (!file.empty()) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            std::cerr << "net-probe: cannot read " << file << "\n";
+            return 1;
+        }
+        r->setBodyData(std::string(std::istreambuf_iterator<char>(in), {}), "application/octet-stream");
+    }
+    HTTP::Client client;
+    client.makeRequest(r);
+    client.waitFor(r, 60000);
+    std::cout << "state " << r->readyState() << "\nversion " << r->responseVersion() << "\nstatus "
+              << r->responseCode() << "\nreason " << r->responseReason() << "\n";
+    for (const auto& [name, value] : r->responseHeaderMap())
+        std::cout << name << ": " << value << "\n";
+    std::cout << "body-bytes " << r->responseBody().size() << "\n";
+    return r->readyState() == HTTP::Request::COMPLETE ? 0 : 1;
+}
+
+int readFile(const std::string& path, int repeat, int chunk)
+{
+    if (chunk <= 0 || chunk > (1 << 24))
+        return usage();
+    KSFile file(path, repeat);
+    if (!file.open(KS_IO_IN))
+        return 1;
+    std::vector<char> buffer(static_cast<size_t>(chunk));
+    for (;;) {
+        const int n = file.read(buffer.data(), chunk);
+        std::cout << n << "\n";
+        if (n <= 0)
+            break;
+    }
+    std::cout << "eof " << (file.eof() ? "true" : "false") << "\n";
+    file.close();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() < 2)
+        return usage();
+    const std::string& cmd = args[0];
+    if (cmd == "get" || cmd == "put" || cmd == "post")
+        return http(cmd, args[1], args.size() > 2 ? args[2] : std::string());
+    if (cmd == "sha1") {
+        const std::string hash = KSFile(args[1]).computeHash();
+        if (hash.empty())
+            return 1;
+        std::cout << hash << "\n";
+        return 0;
+    }
+    if (cmd == "read") {
+        int repeat = 1, chunk = 4096;
+        for (size_t i = 2; i + 1 < args.size(); i += 2) {
+            if (args[i] == "--repeat")
+                repeat = std::atoi(args[i + 1].c_str());
+            else if (args[i] == "--chunk")
+                chunk = std::atoi(args[i + 1].c_str());
+            else
+                return usage();
+        }
+        return readFile(args[1], repeat, chunk);
+    }
+    return usage();
+}
