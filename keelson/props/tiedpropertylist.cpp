@@ -1,6 +1,7 @@
 #include "keelson/props/tiedpropertylist.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/props/property_handle.hpp"
 
 namespace keelson {
 
@@ -13,6 +14,12 @@ TiedPropertyList::~TiedPropertyList()
         // The accessors point into the owner that is going away with this list.
         Untie();
     }
+}
+
+void TiedPropertyList::setRoot(std::string_view path, int index)
+{
+    KSPropertyNode* global = PropertyHandleBase::getDefaultRoot();
+    _root = global ? global->getNode(path, index, true) : nullptr;
 }
 
 void TiedPropertyList::Untie()

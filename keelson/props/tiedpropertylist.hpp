@@ -22,6 +22,9 @@ public:
     virtual ~TiedPropertyList();
 
     void setRoot(KSPropertyNode* root) { _root = root; }
+    /// The node `path`[`index`] below the global root (the property handles' default root),
+    /// made when missing, becomes the root; without a global root the list has none.
+    void setRoot(std::string_view path, int index);
     KSPropertyNode* getRoot() const { return _root.get(); }
 
     /// Ties the node and remembers it; a failure is logged and the list stays as it was.
@@ -57,6 +60,23 @@ public:
     {
         return Tie(_root->getNode(path, true),
                    KSRawValueMethodsIndexed<C, T>(*obj, index, getter, setter), useDefault);
+    }
+
+    /// The same with the node chosen by name and node index below the root.
+    template <typename C, typename T>
+    KSPropertyNode_ptr Tie(std::string_view name, int nodeIndex, C* obj, int index, T (C::*getter)(int) const,
+                           void (C::*setter)(int, T) = nullptr, bool useDefault = true)
+    {
+        return Tie(_root->getNode(name, nodeIndex, true),
+                   KSRawValueMethodsIndexed<C, T>(*obj, index, getter, setter), useDefault);
+    }
+
+    /// Ties the node at `path` below the root to a free getter and setter function.
+    template <typename T>
+    KSPropertyNode_ptr Tie(std::string_view path, T (*getter)(), void (*setter)(T) = nullptr,
+                           bool useDefault = true)
+    {
+        return Tie(_root->getNode(path, true), KSRawValueFunctions<T>(getter, setter), useDefault);
     }
 
     /// Unties and forgets every remembered node, the last tied first.

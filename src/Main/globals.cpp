@@ -203,7 +203,6 @@ KSSubsystem* AVGlobals::getSubsystem(const std::string& name) const
 
 AVScenery* AVGlobals::getScenery() const { return dynamic_cast<AVScenery*>(getSubsystem("scenery")); }
 
-AVControls* AVGlobals::getControls() const { return dynamic_cast<AVControls*>(getSubsystem("controls")); }
 
 AVViewMgr* AVGlobals::getViewManager() const { return dynamic_cast<AVViewMgr*>(getSubsystem("view-manager")); }
 

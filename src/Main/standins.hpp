@@ -197,56 +197,6 @@ private:
     bool _areasLoaded = true;
 };
 
-/// The "controls" subsystem: the pilot's controls over /controls. Readers give the values
-/// the properties hold; setters clamp as the controls do (surfaces -1..1, throttle and
-/// mixture 0..1, magnetos 0..3). Engine index -1 sets all engines; other indexes outside
-/// 0..11 are ignored.
-class AVControls : public KSSubsystem
-{
-public:
-    static constexpr int MAX_ENGINES = 12;
-
-    static const char* staticSubsystemClassId() { return "controls"; }
-    void update(double) override {}
-
-    double get_aileron() const { return read("/controls/flight/aileron"); }
-    double get_elevator() const { return read("/controls/flight/elevator"); }
-    double get_rudder() const { return read("/controls/flight/rudder"); }
-    double get_aileron_trim() const { return read("/controls/flight/aileron-trim"); }
-    double get_elevator_trim() const { return read("/controls/flight/elevator-trim"); }
-    double get_rudder_trim() const { return read("/controls/flight/rudder-trim"); }
-    double get_flaps() const { return read("/controls/flight/flaps"); }
-    double get_brake_left() const { return read("/controls/gear/brake-left"); }
-    double get_brake_right() const { return read("/controls/gear/brake-right"); }
-    double get_brake_parking() const { return read("/controls/gear/brake-parking"); }
-    double get_throttle(int engine) const { return readEngine(engine, "throttle"); }
-    double get_mixture(int engine) const { return readEngine(engine, "mixture"); }
-
-    void setAileron(double v) { write("/controls/flight/aileron", clamp(v, -1, 1)); }
-    void setElevator(double v) { write("/controls/flight/elevator", clamp(v, -1, 1)); }
-    void setElevatorTrim(double v) { write("/controls/flight/elevator-trim", clamp(v, -1, 1)); }
-    void setRudder(double v) { write("/controls/flight/rudder", clamp(v, -1, 1)); }
-    void setThrottle(int engine, double v);
-    void setMixture(int engine, double v);
-    void setMagnetos(int engine, int v);
-    void setStarter(int engine, bool v);
-    void setCutoff(int engine, bool v);
-    void setReverser(int engine, bool v);
-    void setWaterInjection(int engine, bool v);
-    void setAugmentation(int engine, bool v);
-
-private:
-    // A command that is not a number counts as neutral.
-    static double clamp(double v, double lo, double hi) { return v != v ? 0.0 : (v < lo ? lo : (v > hi ? hi : v)); }
-    static double read(const char* path);
-    static double readEngine(int engine, const char* name);
-    static void write(const char* path, double v);
-    static void writeEngines(int engine, const char* name, double v);
-    static void writeEnginesBool(int engine, const char* name, bool v);
-};
-
-/// The "controls" subsystem, or, before it exists, a reader of the same properties.
-AVControls& avControls();
 
 // ---- GUI ------------------------------------------------------------------------------------
 

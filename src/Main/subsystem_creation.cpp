@@ -120,7 +120,7 @@ void avCreateSubsystems(bool reset)
     for (const char* path : {"/sim/panel/visibility", "/sim/panel/x-offset", "/sim/panel/y-offset", "/sim/panel/jitter"})
         avSetArchiveFlag(path);
 
-    avCreateAndAddSubsystem<AVControls>(KSSubsystemMgr::GENERAL);
+    addNamed("controls", KSSubsystemMgr::GENERAL);
     addNamed("input", KSSubsystemMgr::GENERAL);
     addNamed("replay", KSSubsystemMgr::GENERAL);
     addNamed("history", KSSubsystemMgr::GENERAL);

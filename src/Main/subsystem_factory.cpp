@@ -56,7 +56,7 @@ const FactoryEntry kFactory[] = {
     {"ai-model", "AVAIManager", make<AVAIManager>},
     {"submodel-mgr", "AVSubmodelMgr", nullptr},
     {"traffic-manager", "AVTrafficManager", nullptr},
-    {"controls", "AVControls", make<AVControls>},
+    {"controls", "AVControls", nullptr},
     {"input", "AVInput", nullptr},
     {"replay", "AVReplay", nullptr},
     {"history", "AVFlightHistory", nullptr},

@@ -1,11 +1,13 @@
 // Tied values: accessors, tie and untie, and TiedPropertyList.
 
 #include "keelson/misc/tests/log_capture.hpp"
+#include "keelson/props/property_handle.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/props/tiedpropertylist.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -225,4 +227,61 @@ TEST(TiedPropertyList, DestructionUntiesWhatIsLeft)
     EXPECT_EQ(root->getDoubleValue("rpm"), 1200);
     root->setDoubleValue("rpm", 5);  // would write into the destroyed engine if still tied
     EXPECT_EQ(root->getDoubleValue("rpm"), 5);
+}
+
+namespace {
+
+struct Recorder {
+    std::vector<double> writes;
+    double value = 7;
+    double get(int) const { return value; }
+    void set(int i, double v)
+    {
+        writes.push_back(v + 100 * i);
+        value = v;
+    }
+};
+
+} // namespace
+
+TEST(TiedPropertyList, NameFormsHandTheHeldValueToTheSetter)
+{
+    auto root = makeRoot();
+    keelson::PropertyHandleBase::setDefaultRoot(root.get());
+    root->setStringValue("sys/unit[2]/text", "0.3");
+    keelson::testing::LogCapture log;
+    std::optional<keelson::testing::LogCapture> quiet;
+    Recorder rec;
+    {
+        TiedPropertyList tied;
+        tied.setRoot("/sys/unit", 2);
+        ASSERT_EQ(tied.getRoot(), root->getNode("sys/unit[2]"));
+        tied.Tie("text", &rec, 1, &Recorder::get, &Recorder::set);
+        EXPECT_EQ(rec.writes, (std::vector<double>{100.3})) << "text converted, then written through the setter";
+        tied.Tie("empty", &rec, 0, &Recorder::get, &Recorder::set);
+        EXPECT_EQ(rec.writes.size(), 1u) << "a node without a value calls no setter";
+        EXPECT_EQ(root->getDoubleValue("sys/unit[2]/empty"), 0.3);
+        tied.Tie("pump", 1, &rec, 3, &Recorder::get, &Recorder::set);
+        root->setDoubleValue("sys/unit[2]/pump[1]", 0.5);
+        EXPECT_EQ(rec.writes.back(), 300.5);
+        freeValue = 4;
+        tied.Tie("free", &getFree, &setFree);
+        EXPECT_EQ(root->getIntValue("sys/unit[2]/free"), 4);
+
+        // A second tie of a listed node is refused and leaves the list as it was.
+        double other = 0;
+        KSPropertyNode_ptr again = tied.Tie("text", &other);
+        EXPECT_EQ(again, root->getNode("sys/unit[2]/text"));
+        EXPECT_EQ(tied.size(), 4u);
+        auto messages = log.take();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, "Failed to tie property /sys[0]/unit[2]/text[0]");
+        quiet.emplace();
+
+        tied.Untie();
+        tied.Untie();
+        EXPECT_TRUE(tied.empty());
+    }
+    EXPECT_TRUE(quiet->take().empty()) << "a list emptied by Untie goes quietly";
+    keelson::PropertyHandleBase::setDefaultRoot(nullptr);
 }

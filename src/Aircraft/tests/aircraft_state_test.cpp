@@ -3,11 +3,15 @@
 
 #include "src/Aircraft/aircraft_state.hpp"
 
+#include "src/Aircraft/aircraft_performance.hpp"
+#include "src/Aircraft/controls.hpp"
+
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 
 #include "keelson/debug/logcallback.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/path.hpp"
 #include "keelson/props/props_io.hpp"
 
 #include <gtest/gtest.h>
@@ -152,6 +156,46 @@ TEST_F(AircraftStateTest, AnUnknownStateIsReportedAndTheStartGoesOn)
     EXPECT_NE(logged.find("The selected aircraft (petrel) does not have a state 'inverted'"), std::string::npos)
         << logged;
     EXPECT_TRUE(avGetBool("/controls/gear/gear-down"));
+}
+
+TEST_F(AircraftStateTest, ThePetrelStartsParkedOrCruising)
+{
+    for (const char* file : {"petrel-set.xml", "petrel-zelsim-set.xml"}) {
+        struct Case {
+            const char* state;
+            double parkingBrake;
+            int magnetos;
+            bool battery;
+            double altitude;
+        } cases[] = {
+            {"parked", 1, 0, false, 0},
+            {"cruise", 0, 3, true, 8000},
+        };
+        for (const Case& c : cases) {
+            globals.reset();
+            globals = std::make_unique<AVGlobals>();
+            theGlobalState = globals.get();
+            readProperties(KSPath::fromUtf8(VANESIM_SOURCE_DATA_DIR) / "Aircraft" / "petrel" / file, globals->getPropRoot());
+            avSetString("/sim/aircraft-state", c.state);
+            take();
+            applyInitialState();
+            EXPECT_NE(take().find(std::string("Applying aircraft state:") + c.state), std::string::npos) << file;
+            // The controls take the overlaid values when they tie their nodes.
+            KSSharedPtr<AVControls> controls(new AVControls);
+            controls->bind();
+            EXPECT_EQ(avGetDouble("/controls/gear/brake-parking"), c.parkingBrake) << file << " " << c.state;
+            EXPECT_EQ(avGetInt("/controls/engines/engine/magnetos"), c.magnetos) << file << " " << c.state;
+            EXPECT_EQ(avGetBool("/controls/electric/battery-switch"), c.battery) << file << " " << c.state;
+            EXPECT_EQ(avGetDouble("/sim/presets/altitude-ft"), c.altitude) << file << " " << c.state;
+            controls->unbind();
+
+            AircraftPerformance perf;
+            EXPECT_EQ(perf.category(), 0) << "brackets given";
+            ASSERT_EQ(perf.brackets().size(), 2u) << file;
+            EXPECT_EQ(perf.brackets()[1].atOrBelowAltitudeFt, 10000);
+            EXPECT_NEAR(perf.groundSpeedKnotsAt(8000), 118, 2) << "the handbook's cruise";
+        }
+    }
 }
 
 } // namespace

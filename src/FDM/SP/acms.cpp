@@ -1,5 +1,7 @@
 #include "src/FDM/SP/acms.hpp"
 
+#include "src/Aircraft/controls.hpp"
+
 #include "src/FDM/ufo.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/standins.hpp"

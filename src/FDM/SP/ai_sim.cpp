@@ -1,5 +1,7 @@
 #include "src/FDM/SP/ai_sim.hpp"
 
+#include "src/Aircraft/controls.hpp"
+
 #include "src/FDM/ufo.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/standins.hpp"

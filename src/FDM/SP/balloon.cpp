@@ -1,5 +1,7 @@
 #include "src/FDM/SP/balloon.hpp"
 
+#include "src/Aircraft/controls.hpp"
+
 #include "src/Main/av_props.hpp"
 #include "src/Main/standins.hpp"
 

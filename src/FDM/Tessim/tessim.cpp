@@ -1,5 +1,7 @@
 #include "src/FDM/Tessim/tessim.hpp"
 
+#include "src/Aircraft/controls.hpp"
+
 #include "src/FDM/Tessim/fcs/fcs.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/host_hooks.hpp"

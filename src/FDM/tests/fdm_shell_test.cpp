@@ -1,3 +1,4 @@
+#include "src/Aircraft/controls.hpp"
 #include "src/FDM/fdm_shell.hpp"
 #include "src/FDM/null_fdm.hpp"
 #include "src/FDM/tests/fdm_test_support.hpp"

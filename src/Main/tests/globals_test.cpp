@@ -1,6 +1,7 @@
 // The global state object: construction, cached nodes, the property-root reset, owned
 // listeners, the order of destruction, and the folders with their resource providers.
 
+#include "src/Aircraft/controls.hpp"
 #include "src/Main/globals.hpp"
 
 #include "src/Main/av_props.hpp"
