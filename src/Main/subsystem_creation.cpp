@@ -87,7 +87,11 @@ void avCreateSubsystems(bool reset)
 
     if (!theGlobalState->getSubsystem("http"))
         addNamed("http", KSSubsystemMgr::GENERAL);
-    addPlaceholder("dns", "AVDNSClient", KSSubsystemMgr::GENERAL);
+    // The DNS client registers itself from the network library; without it, a stand-in.
+    if (KSSharedPtr<KSSubsystem> dns = KSSubsystemMgr::create("dns"))
+        theGlobalState->addSubsystem("dns", dns.get(), KSSubsystemMgr::GENERAL, 0.0);
+    else
+        addPlaceholder("dns", "AVDNSClient", KSSubsystemMgr::GENERAL);
     addNamed("flight", KSSubsystemMgr::FDM);
     // The environment and the lighting read the renderer's sky.
     if (!theGlobalState->getRenderer())
