@@ -5,6 +5,7 @@
 #include "src/Main/startup_state.hpp"
 
 #include "keelson/props/props.hpp"
+#include "keelson/scene/material/shader_program.hpp"
 
 namespace {
 std::unique_ptr<AVSceneServices>& installed()
@@ -42,4 +43,10 @@ AVSceneServices& avSceneServices() { return *installed(); }
 void avSetSceneServices(std::unique_ptr<AVSceneServices> services)
 {
     installed() = services ? std::move(services) : std::make_unique<AVSceneServices>();
+}
+
+bool AVSceneServices::reloadShaderPrograms()
+{
+    keelson::reloadShaders();
+    return true;
 }

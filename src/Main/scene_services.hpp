@@ -36,7 +36,8 @@ public:
     virtual bool dumpSceneGraph() { return record("dump-scenegraph"); }
     virtual bool dumpTerrainGraph() { return record("dump-terrainbranch"); }
     virtual bool logVisibleScene() { return record("print-visible-scene"); }
-    virtual bool reloadShaderPrograms() { return record("reload-shaders"); }
+    /// Reads every cached shader's source again; always done.
+    virtual bool reloadShaderPrograms();
     /// Loads a new material library from the file and hands it to the global state and the
     /// scenery; false keeps the old one.
     virtual bool reloadMaterials(const KSPath& dataRoot, const KSPath& file)

@@ -3,6 +3,10 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/effect_parameters.hpp"
+#include "keelson/scene/material/make_effect.hpp"
+#include "keelson/scene/material/technique_predicates.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/props/props_io.hpp"
 #include "keelson/scene/material/pass_attribute_builder.hpp"
 #include "keelson/structure/expression_parser.hpp"
 
@@ -67,10 +71,97 @@ Effect::Effect(const Effect& rhs, const osg::CopyOp& copyop)
     setName(rhs.getName() + " clone");
 }
 
+Effect::~Effect()
+{
+    if (_derivedFrom) {
+        std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
+        static_cast<DerivedEffectCache*>(_derivedFrom.get())->forget(this);
+    }
+}
+
+DerivedEffectCache* Effect::getDerivedCache()
+{
+    std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
+    if (!_derivedCache)
+        _derivedCache = new DerivedEffectCache;
+    return static_cast<DerivedEffectCache*>(_derivedCache.get());
+}
+
+namespace {
+
+std::mutex& schemeListLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+KSSharedPtr<KSPropertyNode>& schemeListHolder()
+{
+    static KSSharedPtr<KSPropertyNode> list;
+    return list;
+}
+
+/// The scheme list, read by the first caller; a missing or broken file is reported once and
+/// leaves the list as far as it was read.
+KSSharedPtr<KSPropertyNode> schemeList()
+{
+    std::lock_guard<std::mutex> guard(schemeListLock());
+    KSSharedPtr<KSPropertyNode>& list = schemeListHolder();
+    if (list)
+        return list;
+    list = new KSPropertyNode;
+    const char* const fileName = "Effects/schemes.xml";
+    const KSPath path = ResourceManager::instance()->findPath(fileName);
+    if (path.isNull()) {
+        KS_LOG(KS_INPUT, KS_ALERT, "Could not find '" << fileName << "'");
+        return list;
+    }
+    try {
+        readProperties(path, list.get(), 0, true);
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_INPUT, KS_ALERT, "Error reading '" << fileName << "': " << e.getFormattedMessage());
+    }
+    return list;
+}
+
+} // namespace
+
+void forgetSchemeList()
+{
+    std::lock_guard<std::mutex> guard(schemeListLock());
+    schemeListHolder() = nullptr;
+}
+
+void Effect::addSchemeFallbacks(const osgDB::Options* options)
+{
+    if (!root)
+        return;
+    const KSSharedPtr<KSPropertyNode> list = schemeList();
+    for (const auto& scheme : childrenByIndex(list.get(), "scheme")) {
+        const std::string name = scheme->getStringValue("name", "");
+        const std::string fallback = scheme->getStringValue("fallback", "");
+        if (name.empty() || fallback.empty())
+            continue;
+        bool covered = false;
+        for (const auto& technique : root->getChildren("technique"))
+            covered = covered || name == technique->getStringValue("scheme", "");
+        if (covered)
+            continue;
+        osg::ref_ptr<Effect> fallbackEffect = makeEffect(fallback, false, options);
+        if (!fallbackEffect || !fallbackEffect->root)
+            continue;
+        KSSharedPtr<KSPropertyNode> merged = new KSPropertyNode;
+        mergeEffectProperties(merged.get(), root.get(), fallbackEffect->root.get());
+        root = merged;
+        parameters = merged->getChild("parameters");
+    }
+}
+
 bool Effect::buildTechniques(const osgDB::Options* options)
 {
-    // Scheme fallbacks for the compositor come with the effect files; without a compositor
-    // there is nothing to add.
+    const KSPropertyNode* propertyRoot = getPropertyRoot();
+    if (propertyRoot && propertyRoot->getBoolValue("/sim/version/compositor-support", false))
+        addSchemeFallbacks(options);
     if (_realized)
         return true;
     if (root)
@@ -138,7 +229,7 @@ void readTechnique(Effect* effect, const KSPropertyNode* techniqueNode, const os
         try {
             if (predicate->nChildren() == 0)
                 throw expression::ParseError("empty predicate");
-            expression::ExpressionParser parser;
+            TechniquePredParser parser(technique.get());
             // Every layout of a technique has the context id first, at slot 0.
             parser.getBindingLayout().addVariable("__contextId", expression::INT);
             KSSharedPtr<Expression> parsed = parser.read(predicate->getChild(0));

@@ -26,16 +26,19 @@
 #include "keelson/scene/util/update_once_callback.hpp"
 
 #include <osg/Object>
+#include <osg/Referenced>
 #include <osg/RenderInfo>
 #include <osgDB/Options>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace keelson {
 
 class DeferredPropertyListener;
+class DerivedEffectCache;
 
 class Effect : public osg::Object
 {
@@ -71,6 +74,15 @@ public:
     /// The attribute location for a generator kind, or -1.
     int generatorLocation(int kind) const;
     void setGenerator(int kind, int location) { _generators[kind] = location; }
+    const std::map<int, int>& generators() const { return _generators; }
+    void setGenerators(const std::map<int, int>& generators) { _generators = generators; }
+
+    /// The effects derived from this one as a parent (made empty on first use; copies start
+    /// without). Guarded by the effect cache lock.
+    DerivedEffectCache* getDerivedCache();
+    /// Merges the fallback effects of the schemes in "Effects/schemes.xml" for which this
+    /// effect has no technique into its root.
+    void addSchemeFallbacks(const osgDB::Options* options);
 
     /// Hands a listener to the shared queue, which owns it from then on; null is ignored.
     static void queuePropertyListener(DeferredPropertyListener* listener);
@@ -87,11 +99,17 @@ public:
     };
 
 protected:
-    ~Effect() override = default;
+    ~Effect() override;
 
 private:
+    friend class DerivedEffectCache;
     std::map<int, int> _generators;
     bool _realized = false;
+    // Both are DerivedEffectCache objects (held as their base so this header needs no
+    // definition of it). _derivedFrom is the parent's cache this effect was derived into:
+    // the entry leaves it with the effect.
+    osg::ref_ptr<osg::Referenced> _derivedCache;
+    osg::ref_ptr<osg::Referenced> _derivedFrom;
 };
 
 /// Builds one technique element into `effect` (appended before its passes exist).

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace keelson {
@@ -65,14 +66,21 @@ public:
     size_t queuedCount() const;
     size_t listenerCount() const;
 
+    /// The shared uniform for (name, type, value text, effect name), made and given its
+    /// value (or bound to its property) on a miss. Holds the cache's lock throughout.
+    osg::ref_ptr<osg::Uniform> getUniform(const Effect* effect, const std::string& name, osg::Uniform::Type type,
+                                          const KSPropertyNode* valueNode, const osgDB::Options* options);
+    size_t uniformCount() const;
+
     /// The cache's lock: uniform lookups hold it while they bind (it is recursive).
     std::recursive_mutex& lock() { return _lock; }
-    std::map<std::string, osg::ref_ptr<osg::Uniform>>& uniforms() { return _uniforms; }
 
 private:
+    /// Uniform name, type, value text, effect name.
+    using Key = std::tuple<std::string, int, std::string, std::string>;
     UniformCache() = default;
     mutable std::recursive_mutex _lock;
-    std::map<std::string, osg::ref_ptr<osg::Uniform>> _uniforms;
+    std::map<Key, osg::ref_ptr<osg::Uniform>> _uniforms;
     std::vector<std::unique_ptr<DeferredPropertyListener>> _listeners;
     std::deque<DeferredPropertyListener*> _queue;
 };

@@ -1,15 +1,329 @@
 #include "keelson/scene/material/make_effect.hpp"
 
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/props/props_io.hpp"
+#include "keelson/scene/material/effect_parameters.hpp"
+#include "keelson/scene/util/effect_keywords.hpp"
+
+#include <algorithm>
+#include <map>
+
 namespace keelson {
 
-osg::ref_ptr<Effect> makeEffect(const std::string&, bool, const osgDB::Options*)
+namespace {
+
+std::map<std::string, osg::ref_ptr<Effect>>& effectCache()
 {
-    return nullptr;
+    static std::map<std::string, osg::ref_ptr<Effect>> cache;
+    return cache;
 }
 
-osg::ref_ptr<Effect> makeEffect(const KSPropertyNode*, bool, const osgDB::Options*)
+// The names being loaded by name on this thread, outermost first: a name met again is an
+// inheritance cycle. `cycleReported` keeps the callers up the chain from adding their own
+// "can't find base effect" to the one alert of the cycle.
+thread_local std::vector<std::string> loadingChain;
+thread_local int requestDepth = 0;
+thread_local bool cycleReported = false;
+
+struct RequestScope
 {
-    return nullptr;
+    RequestScope() { ++requestDepth; }
+    ~RequestScope()
+    {
+        if (--requestDepth == 0)
+            cycleReported = false;
+    }
+};
+
+inline std::size_t hashCombine(std::size_t seed, std::size_t value)
+{
+    const uint64_t m = 0xc6a4a7935bd1e995ULL;
+    uint64_t k = value;
+    uint64_t h = seed;
+    k *= m;
+    k ^= k >> 47;
+    k *= m;
+    h ^= k;
+    h *= m;
+    h += 0xe6546b64;
+    return std::size_t(h);
+}
+
+void nameByPosition(KSPropertyNode* parent, const char* childName)
+{
+    int position = 0;
+    PropertyList list = parent->getChildren(childName);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return a->getIndex() < b->getIndex(); });
+    for (const auto& node : list) {
+        if (!node->getChild("name"))
+            node->setStringValue("name", std::to_string(position));
+        ++position;
+    }
+}
+
+void writeDefaultNames(KSPropertyNode* prop)
+{
+    nameByPosition(prop, "technique");
+    for (const auto& technique : prop->getChildren("technique")) {
+        nameByPosition(technique.get(), "pass");
+        for (const auto& pass : technique->getChildren("pass"))
+            nameByPosition(pass.get(), "texture-unit");
+    }
+    if (!prop->getChild("name"))
+        prop->setStringValue("name", "noname");
+}
+
+std::vector<std::string> searchPaths(const osgDB::Options* options)
+{
+    std::vector<std::string> paths;
+    if (options)
+        paths.assign(options->getDatabasePathList().begin(), options->getDatabasePathList().end());
+    return paths;
+}
+
+/// "Error building technique: <message> (at <element>)", and the file being read when there is one.
+void logBuildError(const effect::BuilderException& e)
+{
+    std::string where;
+    if (e.getOrigin() && *e.getOrigin())
+        where = std::string(" (at ") + e.getOrigin() + ")";
+    if (!loadingChain.empty())
+        where += " in \"" + loadingChain.back() + ".eff\"";
+    KS_LOG(KS_INPUT, KS_ALERT, "Error building technique: " << e.getMessage() << where);
+}
+
+} // namespace
+
+std::recursive_mutex& effectCacheMutex()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+bool DerivedEffectKey::operator==(const DerivedEffectKey& other) const
+{
+    if (paths != other.paths)
+        return false;
+    if (unmerged && other.unmerged)
+        return unmerged == other.unmerged || compare(*unmerged, *other.unmerged);
+    return !unmerged && !other.unmerged;
+}
+
+std::size_t DerivedEffectKeyHash::operator()(const DerivedEffectKey& key) const
+{
+    std::size_t seed = 0;
+    if (key.unmerged)
+        seed = hashCombine(seed, hash_value(*key.unmerged));
+    for (const auto& path : key.paths)
+        seed = hashCombine(seed, std::hash<std::string>()(path));
+    return seed;
+}
+
+osg::ref_ptr<Effect> DerivedEffectCache::find(const DerivedEffectKey& key) const
+{
+    osg::ref_ptr<Effect> effect;
+    auto it = _entries.find(key);
+    if (it != _entries.end())
+        it->second.lock(effect);
+    return effect;
+}
+
+osg::ref_ptr<Effect> DerivedEffectCache::insert(const DerivedEffectKey& key, Effect* effect)
+{
+    auto [it, inserted] = _entries.try_emplace(key, effect);
+    if (!inserted) {
+        osg::ref_ptr<Effect> live;
+        if (it->second.lock(live))
+            return live;
+        it->second = effect;
+    }
+    _keyOf[effect] = &it->first;
+    effect->_derivedFrom = this;
+    return effect;
+}
+
+void DerivedEffectCache::forget(const Effect* effect)
+{
+    auto at = _keyOf.find(effect);
+    if (at == _keyOf.end())
+        return;
+    auto it = _entries.find(*at->second);
+    _keyOf.erase(at);
+    osg::ref_ptr<Effect> live;
+    // The entry may already observe a newer effect with the same key.
+    if (it != _entries.end() && !it->second.lock(live))
+        _entries.erase(it);
+}
+
+void mergeEffectProperties(KSPropertyNode* result, const KSPropertyNode* child, const KSPropertyNode* parent)
+{
+    if (child->nChildren() == 0) {
+        copyProperties(child, result);
+        return;
+    }
+    result->setAttributes(parent->getAttributes());
+    std::vector<const KSPropertyNode*> rest;
+    rest.reserve(child->nChildren());
+    for (int i = 0; i < child->nChildren(); ++i)
+        rest.push_back(child->getChild(i));
+    for (int i = 0; i < parent->nChildren(); ++i) {
+        const KSPropertyNode* p = parent->getChild(i);
+        KSPropertyNode* r = result->getChild(p->getNameString(), p->getIndex(), true);
+        auto match = std::find_if(rest.begin(), rest.end(), [p](const KSPropertyNode* c) {
+            return c->getIndex() == p->getIndex() && c->getNameString() == p->getNameString();
+        });
+        if (match != rest.end()) {
+            mergeEffectProperties(r, *match, p);
+            rest.erase(match);
+        } else {
+            copyProperties(p, r);
+        }
+    }
+    for (const KSPropertyNode* c : rest)
+        copyProperties(c, result->getChild(c->getNameString(), c->getIndex(), true));
+}
+
+osg::ref_ptr<Effect> makeEffect(const std::string& name, bool realizeTechniques, const osgDB::Options* options)
+{
+    RequestScope scope;
+    {
+        std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
+        auto it = effectCache().find(name);
+        if (it != effectCache().end()) {
+            osg::ref_ptr<Effect> cached = it->second;
+            // An effect first loaded as a parent has no techniques yet: build them when the
+            // caller draws with it.
+            if (realizeTechniques && !cached->isRealized()) {
+                try {
+                    cached->buildTechniques(options);
+                } catch (const effect::BuilderException& e) {
+                    loadingChain.push_back(name);
+                    logBuildError(e);
+                    loadingChain.pop_back();
+                    return nullptr;
+                }
+            }
+            return cached;
+        }
+    }
+
+    const std::string fileName = name + ".eff";
+    if (name.empty() || name.front() == '/' || name.find(":\\") != std::string::npos) {
+        KS_LOG(KS_INPUT, KS_ALERT, "refusing effect name \"" << name << "\": names are relative to the data folders");
+        return nullptr;
+    }
+    if (std::find(loadingChain.begin(), loadingChain.end(), name) != loadingChain.end()) {
+        std::string chain;
+        for (const auto& link : loadingChain)
+            chain += link + " -> ";
+        if (!cycleReported)
+            KS_LOG(KS_INPUT, KS_ALERT, "effect inheritance cycle: " << chain << name);
+        cycleReported = true;
+        return nullptr;
+    }
+    const KSPath path = ResourceManager::instance()->findPath(fileName);
+    if (path.isNull()) {
+        KS_LOG(KS_INPUT, KS_ALERT, "can't find \"" << fileName << "\"");
+        return nullptr;
+    }
+    KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
+    try {
+        readProperties(path, tree.get(), 0, true);
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_INPUT, KS_ALERT, "error reading \"" << path.utf8Str() << "\": " << e.getFormattedMessage());
+        return nullptr;
+    }
+    osg::ref_ptr<Effect> effect;
+    {
+        loadingChain.push_back(name);
+        struct Pop { ~Pop() { loadingChain.pop_back(); } } pop;
+        effect = makeEffect(tree.get(), realizeTechniques, options);
+    }
+    if (!effect)
+        return nullptr;
+
+    std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
+    auto [it, inserted] = effectCache().try_emplace(name, effect);
+    return it->second;
+}
+
+osg::ref_ptr<Effect> makeEffect(KSPropertyNode* prop, bool realizeTechniques, const osgDB::Options* options)
+{
+    if (!prop)
+        return nullptr;
+    RequestScope scope;
+    writeDefaultNames(prop);
+    const std::string effectName = prop->getStringValue("name", "noname");
+
+    osg::ref_ptr<Effect> result;
+    const KSPropertyNode* inherits = prop->getChild("inherits-from");
+    if (!inherits) {
+        result = new Effect;
+        result->setName(effectName);
+        result->root = prop;
+        result->parameters = prop->getChild("parameters");
+    } else {
+        const std::string parentName = inherits->getStringValue();
+        osg::ref_ptr<Effect> parent = makeEffect(parentName, false, options);
+        if (!parent) {
+            if (!cycleReported)
+                KS_LOG(KS_INPUT, KS_ALERT, "can't find base effect " << parentName);
+            return nullptr;
+        }
+        DerivedEffectKey key{prop, searchPaths(options)};
+        {
+            std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
+            result = parent->getDerivedCache()->find(key);
+            if (result)
+                result->setGenerators(parent->generators());
+        }
+        if (!result) {
+            osg::ref_ptr<Effect> made = new Effect;
+            made->setName(effectName);
+            KSSharedPtr<KSPropertyNode> merged = new KSPropertyNode;
+            mergeEffectProperties(merged.get(), prop, parent->root.get());
+            made->root = merged;
+            made->parameters = merged->getChild("parameters");
+            std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
+            result = parent->getDerivedCache()->insert(key, made.get());
+            result->setGenerators(parent->generators());
+        }
+    }
+
+    if (const KSPropertyNode* generate = prop->getChild("generate")) {
+        std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
+        result->setGenerators({});
+        static const char* const kinds[] = {"normal", "tangent", "binormal"};
+        for (int kind = 0; kind < 3; ++kind)
+            if (const KSPropertyNode* location = generate->getChild(kinds[kind]))
+                result->setGenerator(kind, location->getIntValue());
+    }
+
+    if (realizeTechniques) {
+        std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
+        try {
+            result->buildTechniques(options);
+        } catch (const effect::BuilderException& e) {
+            logBuildError(e);
+            return nullptr;
+        }
+    }
+    return result;
+}
+
+void clearEffectCache()
+{
+    KS_LOG(KS_INPUT, KS_DEBUG, "clearEffectCache called");
+    std::map<std::string, osg::ref_ptr<Effect>> dropped;
+    {
+        std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
+        dropped.swap(effectCache());
+        UniformCache::instance()->clear();
+        forgetSchemeList();
+    }
 }
 
 } // namespace keelson

@@ -1,22 +1,89 @@
 #pragma once
-// Effects by name. Effect files and the effect cache are not part of this build yet: every
-// request answers "no effect", and callers draw with the fixed-function state they set up
-// themselves, which is what they do when an effect file is missing.
+// Effects by name and from property trees, and their sharing.
+//
+// By name: "Effects/model-default" is read from "Effects/model-default.eff" (found through
+// the resource manager; absolute names are refused) and kept in the effect cache for the
+// life of the cache. From a tree: a tree without "inherits-from" becomes a new effect whose
+// root is the tree itself; a tree with it is merged over its parent, and structurally equal
+// trees asking for the same parent with the same search paths share one derived effect for
+// as long as somebody holds it (the parent's derived-effect cache only observes it; the
+// entry leaves with the effect).
+//
+// Threads: makeEffect runs on the main thread and on database pager threads. The caches and
+// technique building are guarded by effectCacheMutex(), which is re-entrant because building
+// techniques may ask for effects by name (scheme fallbacks). Files are found, read and merged
+// without it.
 
+#include "keelson/props/props.hpp"
 #include "keelson/scene/material/effect.hpp"
 
+#include <osg/Referenced>
+#include <osg/observer_ptr>
 #include <osg/ref_ptr>
 #include <osgDB/Options>
 
+#include <cstddef>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class KSPropertyNode;
 
 namespace keelson {
 
-/// The shared effect "<name>.eff", or null when there is none.
+/// The lock of the effect cache, of every derived-effect cache and of technique building.
+std::recursive_mutex& effectCacheMutex();
+
+/// The shared effect "<name>.eff", or null when there is none (logged). A hit builds the
+/// techniques of an effect first loaded as a parent when realizeTechniques asks for them.
 osg::ref_ptr<Effect> makeEffect(const std::string& name, bool realizeTechniques, const osgDB::Options* options);
-/// An effect built from a property tree ("inherits-from", "parameters"), or null.
-osg::ref_ptr<Effect> makeEffect(const KSPropertyNode* tree, bool realizeTechniques, const osgDB::Options* options);
+/// An effect built from a property tree ("inherits-from", "parameters", "generate"), or null.
+/// The tree gets default names written into it.
+osg::ref_ptr<Effect> makeEffect(KSPropertyNode* tree, bool realizeTechniques, const osgDB::Options* options);
+
+/// Fills `result` with `child` merged over `parent`: children matched by name and index, the
+/// child's leaves win, a leaf of the child replaces the parent's whole subtree.
+void mergeEffectProperties(KSPropertyNode* result, const KSPropertyNode* child, const KSPropertyNode* parent);
+
+/// Forgets every effect cached by name, every cached uniform and the scheme list.
+void clearEffectCache();
+
+/// Drops the scheme list read from "Effects/schemes.xml"; the next fallback reads it again.
+void forgetSchemeList();
+
+/// The key of a derived effect: the child's own (unmerged) tree and the loader's search paths.
+struct DerivedEffectKey
+{
+    KSSharedPtr<KSPropertyNode> unmerged;
+    std::vector<std::string> paths;
+
+    bool operator==(const DerivedEffectKey& other) const;
+};
+
+struct DerivedEffectKeyHash
+{
+    std::size_t operator()(const DerivedEffectKey& key) const;
+};
+
+/// The effects derived from one parent, observed (never kept alive). An entry leaves when its
+/// effect is destroyed. All calls under effectCacheMutex().
+class DerivedEffectCache : public osg::Referenced
+{
+public:
+    /// The live effect for `key`, or null.
+    osg::ref_ptr<Effect> find(const DerivedEffectKey& key) const;
+    /// Inserts `effect` unless a live one is there already; answers the one in the cache.
+    osg::ref_ptr<Effect> insert(const DerivedEffectKey& key, Effect* effect);
+    std::size_t size() const { return _entries.size(); }
+
+private:
+    friend class Effect;
+    /// Called by a dying effect derived into this cache.
+    void forget(const Effect* effect);
+
+    std::unordered_map<DerivedEffectKey, osg::observer_ptr<Effect>, DerivedEffectKeyHash> _entries;
+    std::unordered_map<const Effect*, const DerivedEffectKey*> _keyOf;
+};
 
 } // namespace keelson

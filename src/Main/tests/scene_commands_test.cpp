@@ -137,7 +137,6 @@ TEST_F(SceneCommandsTest, AbsentPartsRecordTheRequestAndFail)
         {"dump-scenegraph", {}, "dump-scenegraph"},
         {"dump-terrainbranch", {}, "dump-terrainbranch"},
         {"print-visible-scene", {}, "print-visible-scene"},
-        {"reload-shaders", {}, "reload-shaders"},
         {"open-launcher", {}, "open-launcher"},
     };
     for (const Case& c : cases) {
@@ -146,6 +145,11 @@ TEST_F(SceneCommandsTest, AbsentPartsRecordTheRequestAndFail)
         ASSERT_EQ(requests().size(), 1u) << c.command;
         EXPECT_EQ(requests()[0], c.request) << c.command;
     }
+
+    // The shader reload exists: it is done and records nothing.
+    avSceneServices().clearRequests();
+    EXPECT_TRUE(run("reload-shaders", {}));
+    EXPECT_TRUE(requests().empty());
 
     avSceneServices().clearRequests();
     props()->setStringValue("/sim/rendering/materials-file", "Materials/regions/materials.xml");

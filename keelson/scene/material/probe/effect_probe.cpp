@@ -3,11 +3,14 @@
 // offscreen context of the display (xvfb-run -a effect-probe --validate tree.xml).
 //
 //   effect-probe [--validate] <tree>.xml
+//   effect-probe [--validate] --data=DIR Effects/NAME     (an effect file by name, under DIR)
 //
 // Exit status 0 when the effect was built (and validated), 1 for a file or build error, 2
 // for a usage error.
 
 #include "keelson/debug/exception.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/scene/material/make_effect.hpp"
 #include "keelson/scene/material/probe/effect_report.hpp"
 #include "keelson/scene/util/effect_keywords.hpp"
 
@@ -19,24 +22,33 @@ int main(int argc, char** argv)
 {
     bool validate = false;
     std::string file;
+    std::string data;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--validate") == 0)
             validate = true;
+        else if (std::strncmp(argv[i], "--data=", 7) == 0)
+            data = argv[i] + 7;
         else if (file.empty() && argv[i][0] != '-')
             file = argv[i];
         else {
-            std::cerr << "usage: effect-probe [--validate] <tree>.xml\n";
+            std::cerr << "usage: effect-probe [--validate] [--data=DIR] <tree>.xml | Effects/NAME\n";
             return 2;
         }
     }
     if (file.empty()) {
-        std::cerr << "usage: effect-probe [--validate] <tree>.xml\n";
+        std::cerr << "usage: effect-probe [--validate] [--data=DIR] <tree>.xml | Effects/NAME\n";
         return 2;
     }
 
     using keelson::effect::BuilderException;
     osg::ref_ptr<keelson::Effect> built;
-    try {
+    if (!data.empty()) {
+        keelson::ResourceManager::instance()->addBasePath(KSPath(data));
+        // By name: read, merged and built as the simulator does; errors are logged.
+        built = keelson::makeEffect(file, true, nullptr);
+        if (!built)
+            return 1;
+    } else try {
         built = keelson::probe::readEffectFile(file);
         built->buildTechniques(nullptr);
     } catch (const BuilderException& e) {
@@ -61,6 +73,8 @@ int main(int argc, char** argv)
             std::cerr << "no graphics context on the display\n";
             return 1;
         }
+        if (!keelson::probe::checkPrograms(*built, gc.get(), std::cout))
+            return 1;
         gc->close();
     }
     return 0;

@@ -13,6 +13,7 @@
 #include <osg/Point>
 #include <osg/PolygonMode>
 #include <osg/PolygonOffset>
+#include <osg/Program>
 #include <osg/ShadeModel>
 #include <osg/Stencil>
 #include <osgViewer/GraphicsWindow>
@@ -221,6 +222,42 @@ bool validateTechniques(Effect& effect, osg::GraphicsContext* gc, std::ostream& 
             << (status == Technique::Valid ? "valid" : status == Technique::Invalid ? "invalid" : "pending") << "\n";
     }
     return true;
+}
+
+bool checkPrograms(Effect& effect, osg::GraphicsContext* gc, std::ostream& out)
+{
+    GLDriverAllocations driver;
+    osg::RenderInfo info(gc->getState(), nullptr);
+    if (!gc->makeCurrent())
+        return false;
+    bool linked = true;
+    for (const auto& technique : effect.techniques) {
+        if (technique->queryValidity(info) != Technique::Valid)
+            continue;
+        for (size_t p = 0; p < technique->passes.size(); ++p) {
+            auto* program = static_cast<osg::Program*>(technique->passes[p]->getAttribute(osg::StateAttribute::PROGRAM));
+            if (!program)
+                continue;
+            osg::State& state = *gc->getState();
+            program->apply(state);
+            osg::Program::PerContextProgram* pcp = program->getPCP(state);
+            std::string log;
+            const bool ok = pcp && pcp->isLinked();
+            if (pcp)
+                pcp->getInfoLog(log);
+            for (unsigned i = 0; i < program->getNumShaders(); ++i) {
+                std::string shaderLog;
+                osg::Shader::PerContextShader* pcs = program->getShader(i)->getPCS(state);
+                if (pcs && pcs->getInfoLog(shaderLog) && !shaderLog.empty())
+                    log += shaderLog;
+            }
+            out << "program of technique \"" << technique->getName() << "\" pass " << p << ": "
+                << (ok ? "linked" : "failed: " + log) << "\n";
+            linked = linked && ok;
+        }
+    }
+    gc->releaseContext();
+    return linked;
 }
 
 } // namespace keelson::probe

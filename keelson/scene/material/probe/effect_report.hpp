@@ -39,5 +39,9 @@ osg::ref_ptr<osg::GraphicsContext> openContext();
 /// context current and writes "technique <name>: valid|invalid". False when the context
 /// cannot be made current.
 bool validateTechniques(Effect& effect, osg::GraphicsContext* gc, std::ostream& out);
+/// Compiles and links the program of every pass of every valid technique on the context and
+/// prints "program of technique "T" pass P: linked" or "... failed: <driver log>"; false when
+/// one failed.
+bool checkPrograms(Effect& effect, osg::GraphicsContext* gc, std::ostream& out);
 
 } // namespace keelson::probe

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -125,6 +126,34 @@ TEST(EffectProbe, AnUnknownKeywordExitsWithStatus1)
     EXPECT_EQ(status, 1);
     outputOf({EFFECT_PROBE, std::string(KS_TEST_DIR) + "/data/probe_effect.xml"}, &status);
     EXPECT_EQ(status, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Every effect the simulator ships builds by name, has a technique valid on Mesa, and its
+// shaders compile and link there.
+TEST_F(EffectContext, EveryShippedEffectRealisesAValidTechniqueWithLinkedPrograms)
+{
+    const std::string data = VANESIM_SOURCE_DATA_DIR;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(data + "/Effects"))
+        if (entry.path().extension() == ".eff")
+            names.push_back("Effects/" + entry.path().stem().string());
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) {
+        int status = -1;
+        const std::vector<std::string> lines = outputOf({EFFECT_PROBE, "--validate", "--data=" + data, name}, &status);
+        std::string text;
+        for (const std::string& line : lines)
+            text += line + "\n";
+        EXPECT_EQ(status, 0) << name << "\n" << text;
+        EXPECT_THAT(text, testing::ContainsRegex("technique \"[^\"]*\": valid\n")) << name;
+        EXPECT_THAT(text, testing::Not(HasSubstr("failed:"))) << name << "\n" << text;
+        if (name != "Effects/schemes")
+            EXPECT_THAT(text, HasSubstr(": linked")) << name << "\n" << text;
+    }
 }
 
 } // namespace

@@ -1,0 +1,262 @@
+// Effect files: reading by name, inheritance and the merge, the two caches, errors (missing
+// files, cycles, refused names) and scheme fallbacks. Each test writes its own small data
+// folder and serves it through the resource manager.
+
+#include "keelson/scene/material/make_effect.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/props/props_io.hpp"
+#include "keelson/scene/material/tests/test_support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <osg/Depth>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using keelson::Effect;
+using keelson::makeEffect;
+using keelson::test::LogCapture;
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+
+class EffectFiles : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        _dir = fs::temp_directory_path() / ("effect-files-" + std::to_string(::getpid()) + "-" +
+                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(_dir / "Effects");
+        keelson::ResourceManager::reset();
+        keelson::ResourceManager::instance()->addBasePath(KSPath(_dir.string()));
+        keelson::clearEffectCache();
+    }
+    void TearDown() override
+    {
+        keelson::clearEffectCache();
+        keelson::setPropertyRoot(nullptr);
+        keelson::ResourceManager::reset();
+        fs::remove_all(_dir);
+    }
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(_dir / name) << text;
+    }
+    static KSSharedPtr<KSPropertyNode> tree(const std::string& xml)
+    {
+        KSSharedPtr<KSPropertyNode> node = new KSPropertyNode;
+        readProperties(xml.data(), int(xml.size()), node.get(), 0, true);
+        return node;
+    }
+
+    fs::path _dir;
+};
+
+const char* const kBase = R"(<PropertyList>
+  <name>base</name>
+  <parameters><colour>1</colour></parameters>
+  <technique n="0"><pass><depth><function>lequal</function></depth><lighting>true</lighting></pass></technique>
+</PropertyList>)";
+
+TEST_F(EffectFiles, AChildMergesOverItsParentAndAddsATechnique)
+{
+    write("Effects/base.eff", kBase);
+    write("Effects/child.eff", R"(<PropertyList>
+      <name>child</name>
+      <inherits-from>Effects/base</inherits-from>
+      <technique n="0"><pass><depth><function>always</function></depth></pass></technique>
+      <technique n="1"><scheme>night</scheme><pass><lighting>false</lighting></pass></technique>
+    </PropertyList>)");
+    osg::ref_ptr<Effect> effect = makeEffect("Effects/child", true, nullptr);
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(effect->getName(), "child");
+    ASSERT_EQ(effect->techniques.size(), 2u);
+    const auto* depth = static_cast<const osg::Depth*>(
+        effect->techniques[0]->passes.at(0)->getAttribute(osg::StateAttribute::DEPTH));
+    ASSERT_TRUE(depth);
+    EXPECT_EQ(unsigned(depth->getFunction()), 0x0207u);
+    // The parent's lighting stays in technique 0; technique 1 (an index the parent lacks)
+    // follows the parent's techniques.
+    EXPECT_EQ(effect->techniques[0]->passes[0]->getMode(GL_LIGHTING) & osg::StateAttribute::ON, 1u);
+    EXPECT_EQ(effect->techniques[1]->getScheme(), "night");
+    EXPECT_EQ(effect->parameters->getIntValue("colour"), 1);
+
+    // The parent was loaded without techniques; asked for by name to be drawn, it gets them.
+    osg::ref_ptr<Effect> base = makeEffect("Effects/base", false, nullptr);
+    ASSERT_TRUE(base);
+    EXPECT_FALSE(base->isRealized());
+    EXPECT_EQ(makeEffect("Effects/base", true, nullptr), base);
+    EXPECT_TRUE(base->isRealized());
+    EXPECT_EQ(base->techniques.size(), 1u);
+}
+
+TEST_F(EffectFiles, ASecondRequestByNameIsTheSameEffectWithoutTheFile)
+{
+    write("Effects/base.eff", kBase);
+    osg::ref_ptr<Effect> first = makeEffect("Effects/base", true, nullptr);
+    ASSERT_TRUE(first);
+    fs::remove(_dir / "Effects/base.eff");
+    EXPECT_EQ(makeEffect("Effects/base", true, nullptr), first);
+    keelson::clearEffectCache();
+    EXPECT_FALSE(makeEffect("Effects/base", true, nullptr));
+    // An effect in use outlives the clear.
+    EXPECT_EQ(first->techniques.size(), 1u);
+}
+
+TEST_F(EffectFiles, FailuresAreLoggedAndGiveNoEffect)
+{
+    write("Effects/a.eff", "<PropertyList><inherits-from>Effects/b</inherits-from></PropertyList>");
+    write("Effects/b.eff", "<PropertyList><inherits-from>Effects/a</inherits-from></PropertyList>");
+    write("Effects/self.eff", "<PropertyList><inherits-from>Effects/self</inherits-from></PropertyList>");
+    write("Effects/broken.eff", "<PropertyList><technique>");
+    write("Effects/orphan.eff", "<PropertyList><inherits-from>Effects/nope</inherits-from></PropertyList>");
+    write("Effects/bad-keyword.eff",
+          "<PropertyList><technique><pass><depth><function>sometimes</function></depth></pass></technique></PropertyList>");
+    struct Case {
+        const char* name;
+        const char* message;
+        int alerts;
+    };
+    const Case cases[] = {
+        {"Effects/nope", "can't find \"Effects/nope.eff\"", 1},
+        {"Effects/a", "effect inheritance cycle: Effects/a -> Effects/b -> Effects/a", 1},
+        {"Effects/self", "effect inheritance cycle: Effects/self -> Effects/self", 1},
+        {"Effects/broken", "error reading \"", -1},  // the parser's message spans lines
+        {"Effects/orphan", "can't find base effect Effects/nope", 2},
+        {"Effects/bad-keyword",
+         "Error building technique: findAttr: could not find attribute sometimes (at /technique[0]/pass[0]/depth[0]) "
+         "in \"Effects/bad-keyword.eff\"",
+         1},
+        {"/etc/passwd", "refusing effect name \"/etc/passwd\"", 1},
+    };
+    for (const Case& c : cases) {
+        LogCapture log(KS_ALERT);
+        EXPECT_FALSE(makeEffect(c.name, true, nullptr)) << c.name;
+        const std::string text = log.take();
+        EXPECT_THAT(text, HasSubstr(c.message)) << c.name;
+        if (c.alerts > 0) {
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), c.alerts) << c.name << ": " << text;
+        }
+        // Nothing was cached: the next request tries again and says so again.
+        EXPECT_FALSE(makeEffect(c.name, true, nullptr));
+        EXPECT_THAT(log.take(), HasSubstr(c.message)) << c.name;
+    }
+    // Once the file exists, the request succeeds.
+    write("Effects/nope.eff", kBase);
+    EXPECT_TRUE(makeEffect("Effects/orphan", true, nullptr));
+}
+
+TEST_F(EffectFiles, EqualTreesShareOneDerivedEffectWhileItIsUsed)
+{
+    write("Effects/base.eff", kBase);
+    const std::string xml = "<PropertyList><inherits-from>Effects/base</inherits-from>"
+                            "<parameters><colour>2</colour></parameters></PropertyList>";
+    std::vector<osg::ref_ptr<Effect>> users;
+    for (int i = 0; i < 1000; ++i)
+        users.push_back(makeEffect(tree(xml).get(), true, nullptr));
+    ASSERT_TRUE(users.front());
+    for (const auto& user : users)
+        ASSERT_EQ(user, users.front());
+    EXPECT_EQ(users.front()->parameters->getIntValue("colour"), 2);
+
+    osg::ref_ptr<osgDB::Options> elsewhere = new osgDB::Options;
+    elsewhere->getDatabasePathList().push_back("/somewhere");
+    osg::ref_ptr<Effect> other = makeEffect(tree(xml).get(), true, elsewhere.get());
+    ASSERT_TRUE(other);
+    EXPECT_NE(other, users.front());
+
+    osg::ref_ptr<Effect> base = makeEffect("Effects/base", false, nullptr);
+    EXPECT_EQ(base->getDerivedCache()->size(), 2u);
+    users.clear();
+    EXPECT_EQ(base->getDerivedCache()->size(), 1u);
+    other = nullptr;
+    EXPECT_EQ(base->getDerivedCache()->size(), 0u);
+    // A new request builds a new effect.
+    EXPECT_TRUE(makeEffect(tree(xml).get(), true, nullptr));
+
+    // Without a parent every call gives a new effect rooted at the tree itself.
+    KSSharedPtr<KSPropertyNode> plain = tree("<PropertyList><technique><pass/></technique></PropertyList>");
+    osg::ref_ptr<Effect> one = makeEffect(plain.get(), false, nullptr);
+    osg::ref_ptr<Effect> two = makeEffect(plain.get(), false, nullptr);
+    EXPECT_NE(one, two);
+    EXPECT_EQ(one->root.get(), plain.get());
+    EXPECT_EQ(two->root.get(), plain.get());
+    EXPECT_EQ(one->getName(), "noname");
+    EXPECT_STREQ(plain->getStringValue("technique/name"), "0");
+    EXPECT_STREQ(plain->getStringValue("technique/pass/name"), "0");
+}
+
+TEST_F(EffectFiles, GeneratorsComeFromTheChildOrElseTheParent)
+{
+    write("Effects/gen.eff", "<PropertyList><generate><tangent>6</tangent><binormal>7</binormal></generate></PropertyList>");
+    osg::ref_ptr<Effect> inherited = makeEffect(tree("<PropertyList><inherits-from>Effects/gen</inherits-from></PropertyList>").get(), false, nullptr);
+    osg::ref_ptr<Effect> own = makeEffect(
+        tree("<PropertyList><inherits-from>Effects/gen</inherits-from><generate><tangent>3</tangent></generate></PropertyList>").get(),
+        false, nullptr);
+    ASSERT_TRUE(inherited && own);
+    EXPECT_EQ(inherited->generators(), (std::map<int, int>{{1, 6}, {2, 7}}));
+    EXPECT_EQ(own->generators(), (std::map<int, int>{{1, 3}}));
+}
+
+TEST(MergeEffectProperties, ChildLeavesWinAndChildrenMatchByNameAndIndex)
+{
+    struct Case {
+        const char* child;
+        const char* parent;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"<a>1</a>", "<a><b>2</b></a>", "<a>1</a>"},
+        {"<a><c>3</c></a>", "<a><b>2</b></a>", "<a><b>2</b><c>3</c></a>"},
+        {"<t n=\"1\"><x>9</x></t>", "<t n=\"0\"><x>1</x></t><t n=\"1\"><x>2</x><y>3</y></t>",
+         "<t n=\"0\"><x>1</x></t><t n=\"1\"><x>9</x><y>3</y></t>"},
+        {"<t n=\"2\"><x>5</x></t>", "<t n=\"0\"><x>1</x></t>", "<t n=\"0\"><x>1</x></t><t n=\"2\"><x>5</x></t>"},
+    };
+    for (const Case& c : cases) {
+        auto read = [](const std::string& body) {
+            KSSharedPtr<KSPropertyNode> node = new KSPropertyNode;
+            const std::string xml = "<PropertyList>" + body + "</PropertyList>";
+            readProperties(xml.data(), int(xml.size()), node.get());
+            return node;
+        };
+        KSSharedPtr<KSPropertyNode> result = new KSPropertyNode;
+        keelson::mergeEffectProperties(result.get(), read(c.child).get(), read(c.parent).get());
+        std::ostringstream got, want;
+        writeProperties(got, result.get(), true);
+        writeProperties(want, read(c.expected).get(), true);
+        EXPECT_EQ(got.str(), want.str()) << c.child << " over " << c.parent;
+    }
+}
+
+TEST_F(EffectFiles, ACompositorGivesEffectsTheirSchemeFallbacks)
+{
+    write("Effects/schemes.xml", R"(<PropertyList>
+      <scheme><name>shadow</name><fallback>Effects/shadow-fallback</fallback></scheme>
+      <scheme><name>night</name><fallback>Effects/night-fallback</fallback></scheme>
+    </PropertyList>)");
+    write("Effects/shadow-fallback.eff",
+          "<PropertyList><technique n=\"9\"><scheme>shadow</scheme><pass/></technique></PropertyList>");
+    write("Effects/night-fallback.eff",
+          "<PropertyList><technique n=\"8\"><scheme>night</scheme><pass/></technique></PropertyList>");
+    write("Effects/plain.eff", "<PropertyList><technique><scheme>night</scheme><pass/></technique></PropertyList>");
+
+    osg::ref_ptr<Effect> without = makeEffect("Effects/plain", true, nullptr);
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->techniques.size(), 1u);
+    keelson::clearEffectCache();
+
+    KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
+    props->setBoolValue("/sim/version/compositor-support", true);
+    keelson::setPropertyRoot(props.get());
+    osg::ref_ptr<Effect> with = makeEffect("Effects/plain", true, nullptr);
+    ASSERT_TRUE(with);
+    ASSERT_EQ(with->techniques.size(), 2u);
+    EXPECT_EQ(with->techniques[0]->getScheme(), "night");
+    EXPECT_EQ(with->techniques[1]->getScheme(), "shadow");
+}
+
+} // namespace
