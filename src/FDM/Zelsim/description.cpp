@@ -1030,6 +1030,7 @@ void AVFDM::init()
         if (PropEngine* p = t->getPropEngine()) {
             n.rpm = child("rpm");
             n.torqueFtlb = child("torque-ftlb");
+            n.powerHp = child("power-hp");
             Engine* eng = p->getEngine();
             if (eng && eng->getPistonEngine()) {
                 n.mpOsi = child("mp-osi");
@@ -1173,6 +1174,8 @@ void AVFDM::setOutputProperties(float dt)
             n.rpm->setFloatValue(p->getOmega() * 9.549296f);
             Engine* eng = p->getEngine();
             n.torqueFtlb->setFloatValue(eng ? eng->getTorque() * 0.7375624f : 0.0f);
+            // The shaft power the engine gives the propeller, 745.7 W to the horsepower.
+            n.powerHp->setFloatValue(eng ? eng->getTorque() * p->getOmega() / 745.69987f : 0.0f);
             if (eng && eng->getPistonEngine() && n.mpOsi) {
                 PistonEngine* pe = eng->getPistonEngine();
                 n.mpOsi->setFloatValue(pe->getMP() * 0.0002952998f);

@@ -69,7 +69,7 @@ private:
     };
     struct EngineNodes
     {
-        KSPropertyNode_ptr running, cranking, propThrust, thrustLbs, fuelFlowGph, rpm, torqueFtlb, mpOsi, mpInhg,
+        KSPropertyNode_ptr running, cranking, propThrust, thrustLbs, fuelFlowGph, rpm, torqueFtlb, powerHp, mpOsi, mpInhg,
             oilTempDegf, boostGaugeInhg, n1, n2, epr, egtDegf;
     };
     struct FuelNodes

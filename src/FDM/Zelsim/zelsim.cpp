@@ -8,6 +8,7 @@
 #include "src/FDM/Zelsim/glue.hpp"
 #include "src/FDM/Zelsim/hook.hpp"
 #include "src/FDM/Zelsim/math.hpp"
+#include "src/FDM/Zelsim/prop_engine.hpp"
 #include "src/FDM/Zelsim/thruster.hpp"
 #include "src/FDM/Zelsim/trim.hpp"
 #include "src/FDM/Zelsim/units.hpp"
@@ -189,7 +190,11 @@ void Zelsim::init()
     airplane->initEngines();
     // In the air the engines start at the speed the airflow and their controls give them:
     // a propeller stopped at flight speed would brake the aircraft backwards in one step.
-    if (get_Altitude() - get_Runway_altitude() >= 50) {
+    // A running start on the ground settles them the same way, at rest: turning at the
+    // speed their controls hold, without the starter.
+    const bool airborne = get_Altitude() - get_Runway_altitude() >= 50;
+    const bool running = propertyRoot()->getBoolValue("sim/presets/running");
+    if (airborne || running) {
         const zelsim::State* s = model->getState();
         float wind[3], body[3];
         airmassWind(ned(), wind);
@@ -200,8 +205,12 @@ void Zelsim::init()
             t->setWind(body);
             t->setAir(model->getAir().pressure, model->getAir().temperature, model->getAir().density);
             t->stabilize();
+            if (running)
+                if (Engine* e = t->getEngine())
+                    e->setRunning(true);
         }
-        trimAirStart();
+        if (airborne)
+            trimAirStart();
         _fdm->setOutputProperties(0);
     }
     set_inited(true);
