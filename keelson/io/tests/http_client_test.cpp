@@ -3,6 +3,7 @@
 
 #include "keelson/io/http_client.hpp"
 
+#include "log_recorder.hpp"
 #include "test_server.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -181,29 +182,6 @@ KSSharedPtr<Recorder> withCallbacks(KSSharedPtr<Recorder> r)
     r->always([raw](Request*) { raw->order += "always,"; });
     return r;
 }
-
-class LogRecorder : public keelson::LogCallback
-{
-public:
-    LogRecorder() : LogCallback(KS_ALL, KS_BULK) {}
-    std::vector<std::string> messages()
-    {
-        std::lock_guard lock(mutex);
-        return seen;
-    }
-
-protected:
-    bool doProcessEntry(const keelson::LogEntry& e) override
-    {
-        std::lock_guard lock(mutex);
-        seen.push_back(e.message);
-        return true;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> seen;
-};
 
 // Delivers every queued log entry (changing the levels drains the log thread).
 void flushLog()

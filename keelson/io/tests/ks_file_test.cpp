@@ -1,6 +1,7 @@
 // File channels: repeated reads, lines cut to the caller's buffer, hashing, refused modes.
 
 #include "keelson/io/ks_file.hpp"
+#include "log_recorder.hpp"
 
 #include "keelson/debug/logcallback.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -108,29 +109,6 @@ TEST_F(KSFileTest, HashesMatchTheStandardDigests)
     EXPECT_EQ(KSFile((folder / "missing").string()).computeHash(), "");
 }
 
-class Messages : public keelson::LogCallback
-{
-public:
-    Messages() : LogCallback(KS_ALL, KS_BULK) {}
-    std::vector<std::string> take()
-    {
-        std::lock_guard lock(mutex);
-        return seen;
-    }
-
-protected:
-    bool doProcessEntry(const keelson::LogEntry& e) override
-    {
-        std::lock_guard lock(mutex);
-        seen.push_back(e.message);
-        return true;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> seen;
-};
-
 TEST_F(KSFileTest, WritesAndRefusals)
 {
     const std::string out = (folder / "out.txt").string();
@@ -146,7 +124,7 @@ TEST_F(KSFileTest, WritesAndRefusals)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello world");
 
     ksShutdownLogging();
-    auto* log = new Messages;
+    auto* log = new LogRecorder;
     ksLogStream().addCallback(log);
     KSFile both(out);
     EXPECT_FALSE(both.open(KS_IO_BI));
@@ -155,7 +133,7 @@ TEST_F(KSFileTest, WritesAndRefusals)
     EXPECT_TRUE(missing.eof());
     logstream& s = ksLogStream();
     s.setLogLevels(s.getLogClasses(), s.getLogPriority()); // delivers what is queued
-    const std::vector<std::string> messages = log->take();
+    const std::vector<std::string> messages = log->messages();
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Error:  bidirection mode not available for files."),
               messages.end());
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Error opening file: Path \"" + (folder / "none" / "x").string() + "\""),

@@ -50,11 +50,10 @@ const EffectKeywordTable& alphaComparisonTable()
     return table;
 }
 
+// The depth test takes the alpha test's words and values.
 const EffectKeywordTable& depthFunctionTable()
 {
-    static const EffectKeywordTable table{kComparisons[0], kComparisons[1], kComparisons[2], kComparisons[3],
-                                          kComparisons[4], kComparisons[5], kComparisons[6], kComparisons[7]};
-    return table;
+    return alphaComparisonTable();
 }
 
 const EffectKeywordTable& stencilFunctionTable()
