@@ -87,8 +87,3 @@ std::string AddonManager::registerAddon(const KSPath& folder)
 }
 
 
-namespace {
-int textureFilterLevel = 1;
-}
-int getTextureFilterLevel() { return textureFilterLevel; }
-void setTextureFilterLevel(int level) { textureFilterLevel = level; }
