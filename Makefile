@@ -55,7 +55,7 @@ bench: release
 	cmake --build $(BUILD)/release --target run_benchmarks
 
 fuzz: deps
-	BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_JOBS=$(FUZZ_JOBS) \
+	BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TIMEOUT=$(FUZZ_TIMEOUT) \
 	  fuzz/run.sh fuzz $(FUZZ_TARGETS)
 
 fuzz-regress: deps

@@ -6,7 +6,8 @@
 #                                     (default 60) or FUZZ_RUNS executions, whichever
 #                                     ends first, FUZZ_JOBS targets at a time (default 1;
 #                                     above 1 each run logs to build/fuzz/work/<target>.fuzz.log
-#                                     and a table of every run's figures ends the output);
+#                                     and a table of every run's figures ends the output;
+#                                     FUZZ_TIMEOUT raises the 1 s limit per input);
 #                                     new crash, timeout and out-of-memory inputs are kept
 #                                     in fuzz/crashes/<target>/
 #   fuzz/run.sh regress               every target over its seeds and kept crash inputs, then
@@ -123,6 +124,9 @@ fuzz() {
     WANT=$t
     set -- $(row)
     local limits=(-max_total_time="$FUZZ_SECONDS" ${FUZZ_EXTRA[$1]:-})
+    # FUZZ_TIMEOUT raises the limit per input on a busy machine, where a reader waiting for
+    # the processor or the disk passes the second without being slow itself.
+    [ -n "${FUZZ_TIMEOUT:-}" ] && [ "$FUZZ_TIMEOUT" -gt "${TIMEOUT[$1]:-1}" ] && limits+=(-timeout="$FUZZ_TIMEOUT")
     [ -n "${FUZZ_RUNS:-}" ] && limits+=(-runs="$FUZZ_RUNS")
     if [ "$jobs" -le 1 ]; then
       echo "== fuzzing $1 for $FUZZ_SECONDS s"
