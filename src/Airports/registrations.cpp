@@ -38,11 +38,18 @@ bool runwayEnds(const AVPositioned& object, KSGeod& threshold, KSGeod& end)
     return true;
 }
 
+void setRunwayIls(AVPositioned& object, PositionedID ils)
+{
+    if (object.type() == AVPositioned::RUNWAY)
+        static_cast<AVRunway&>(object).setIlsId(ils);
+}
+
 const bool makersInstalled = [] {
     AVAirportMakers makers;
     makers.airport = makeAirport;
     makers.runway = makeRunway;
     makers.runwayEnds = runwayEnds;
+    makers.setRunwayIls = setRunwayIls;
     avSetAirportMakers(makers);
     return true;
 }();
