@@ -10,7 +10,8 @@
 //   nav-probe nearest LAT LON N CUTOFF_NM [TYPES]            the N nearest objects
 //   nav-probe within LAT LON RANGE_NM [TYPES]                every object within the range
 //   nav-probe ident TEXT [--exact]                           objects by ident (prefix unless exact)
-//   nav-probe airport IDENT                                  an airport with its runways and tower
+//   nav-probe airport IDENT [--scenery DIR]...               an airport with its runways and tower,
+//                                                           its per-airport files applied
 // The cache commands take --home DIR, --version V and --readonly anywhere; without --home the
 // cache lives in a temporary folder removed at the end.
 #include "src/Airports/airport.hpp"
@@ -45,7 +46,7 @@ int usage()
                  "       nav-probe nearest LAT LON N CUTOFF_NM [TYPES]\n"
                  "       nav-probe within LAT LON RANGE_NM [TYPES]\n"
                  "       nav-probe ident TEXT [--exact]\n"
-                 "       nav-probe airport IDENT\n";
+                 "       nav-probe airport IDENT [--scenery DIR]...\n";
     return 2;
 }
 
@@ -65,6 +66,7 @@ struct CacheOptions {
     std::string version;
     bool readOnly = false;
     bool exact = false;
+    std::vector<std::string> scenery;
 };
 
 std::optional<CacheOptions> parseCacheOptions(int argc, char** argv)
@@ -72,7 +74,9 @@ std::optional<CacheOptions> parseCacheOptions(int argc, char** argv)
     CacheOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--home" || arg == "--version") && i + 1 < argc)
+        if (arg == "--scenery" && i + 1 < argc)
+            options.scenery.push_back(argv[++i]);
+        else if ((arg == "--home" || arg == "--version") && i + 1 < argc)
             (arg == "--home" ? options.home : options.version) = argv[++i];
         else if (arg == "--readonly")
             options.readOnly = true;
@@ -105,6 +109,8 @@ public:
         _globals = std::make_unique<AVGlobals>();
         theGlobalState = _globals.get();
         _globals->setHomeDir(home);
+        for (const std::string& folder : options.scenery)
+            _globals->appendSceneryPath(KSPath(folder));
         avSetBool("/sim/avhome-readonly", options.readOnly);
         NavDataCache::setVersionText(options.version);
         _cache.reset(NavDataCache::createInstance());
