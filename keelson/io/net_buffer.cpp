@@ -12,7 +12,7 @@ namespace {
 constexpr int kMaxSendPerEvent = 512;
 
 // The first occurrence of the terminator in the bytes, or null; zero bytes are data.
-const char* findTerminator(const char* bytes, int length, const std::string& terminator)
+inline const char* findTerminator(const char* bytes, int length, const std::string& terminator)
 {
     // Terminators are short ("\r\n"): the first byte is found with memchr, the rest compared.
     const size_t t = terminator.size();
@@ -21,7 +21,7 @@ const char* findTerminator(const char* bytes, int length, const std::string& ter
         at = static_cast<const char*>(std::memchr(at, terminator[0], size_t(end - at) - (t - 1)));
         if (!at)
             return nullptr;
-        if (std::memcmp(at + 1, terminator.data() + 1, t - 1) == 0)
+        if (t == 2 ? at[1] == terminator[1] : std::memcmp(at + 1, terminator.data() + 1, t - 1) == 0)
             return at;
         ++at;
     }

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cfloat>
 #include <climits>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -547,44 +548,84 @@ bool AVGeneric::process()
 
 bool AVGeneric::parse_text(int n)
 {
+    // The record is split in place: each field is ended with a zero where its separator
+    // began, so the conversions read exactly the field, as from a copy of it.
+    char* text = reinterpret_cast<char*>(_buf.data());
     // A channel reports the whole line's length even when it had to cut the copy.
-    n = std::min(n, int(std::strlen(reinterpret_cast<const char*>(_buf.data()))));
-    std::string text(reinterpret_cast<const char*>(_buf.data()), size_t(n));
+    size_t len = ::strnlen(text, size_t(std::clamp(n, 0, kBufferSize)));
     const size_t l = _lineSepString.size();
-    if (text.size() >= l && text.compare(text.size() - l, l, _lineSepString) == 0)
-        text.resize(text.size() - l);
+    if (len >= l && std::memcmp(text + len - l, _lineSepString.data(), l) == 0)
+        len -= l;
     else
         KS_LOG(KS_IO, KS_WARN, "Input line does not end with expected line separator.");
+    text[len] = 0;
 
-    size_t pos = 0;
+    const size_t sepLength = _varSepString.size();
+    const char* sep = _varSepString.data();
+    // A separator that no number can contain lets a number be read straight from the line:
+    // the conversion stops at the separator, and the search for it starts where the number
+    // ended.
+    const unsigned char first = sepLength ? static_cast<unsigned char>(sep[0]) : 0;
+    const bool numbersStopAtSeparator =
+        sepLength > 0 && !std::isalnum(first) && !std::isspace(first) && first != '+' && first != '-' && first != '.';
+    char* pos = text;
+    char* const end = text + len;
+    // The next separator at or after `from`, or null.
+    auto findSeparator = [&](char* from) -> char* {
+        if (from < end && *from == sep[0] && size_t(end - from) >= sepLength &&
+            std::memcmp(from + 1, sep + 1, sepLength - 1) == 0)
+            return from; // where a number read straight from the line stopped
+        while (from < end) {
+            from = static_cast<char*>(std::memchr(from, sep[0], size_t(end - from)));
+            if (!from || size_t(end - from) < sepLength)
+                return nullptr;
+            if (std::memcmp(from + 1, sep + 1, sepLength - 1) == 0)
+                return from;
+            ++from;
+        }
+        return nullptr;
+    };
     bool remains = true;
     for (const Chunk& c : _inputChunks) {
         if (!remains)
             break;
-        std::string field;
-        const size_t sep = _varSepString.empty() ? std::string::npos : text.find(_varSepString, pos);
-        if (sep != std::string::npos) {
-            field = text.substr(pos, sep - pos);
-            pos = sep + _varSepString.size();
+        char* field = pos;
+        const bool numeric = c.type != ChunkType::String;
+        double number = 0;
+        char* scanFrom = pos;
+        if (numeric && numbersStopAtSeparator) {
+            char* after = nullptr;
+            number = c.type == ChunkType::Int || c.type == ChunkType::Byte || c.type == ChunkType::Word
+                         ? double(int(std::strtol(field, &after, 10)))
+                         : std::strtod(field, &after);
+            scanFrom = after;
+        }
+        char* at = sepLength ? findSeparator(scanFrom) : nullptr;
+        if (at) {
+            *at = 0;
+            pos = at + sepLength;
         } else {
-            field = text.substr(pos);
             remains = false;
         }
+        if (numeric && !numbersStopAtSeparator)
+            number = c.type == ChunkType::Int || c.type == ChunkType::Byte || c.type == ChunkType::Word
+                         ? double(std::atoi(field))
+                         : std::strtod(field, nullptr);
         switch (c.type) {
         case ChunkType::Bool:
-            apply_bool(c, std::strtod(field.c_str(), nullptr) != 0.0 || std::isnan(std::strtod(field.c_str(), nullptr)));
+            apply_bool(c, number != 0.0 || std::isnan(number));
             break;
         case ChunkType::Int:
         case ChunkType::Byte:
         case ChunkType::Word:
-            apply_int(c, std::atoi(field.c_str()));
+            apply_int(c, int(number));
             break;
         case ChunkType::Float:
         case ChunkType::Fixed:
-            apply_float(c, float(std::strtod(field.c_str(), nullptr)));
+            apply_float(c, float(number));
             break;
         case ChunkType::Double:
-            apply_double(c, std::strtod(field.c_str(), nullptr));
+            apply_double(c, number);
             break;
         case ChunkType::String:
             c.node->setStringValue(field);
