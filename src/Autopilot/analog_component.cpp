@@ -53,26 +53,15 @@ bool AnalogComponent::configure(const KSPropertyNode* child, const std::string& 
 
 double AnalogComponent::clamp(double value) const
 {
-    if (_periodical && _periodical->isValid())
-        value = _periodical->normalize(value);
-    if (!_minInput.empty() || !_maxInput.empty()) {
-        const double hi = _maxInput.getValue();
-        if (value > hi)
-            value = hi;
-        const double lo = _minInput.getValue();
-        if (value < lo)
-            value = lo;
-    }
-    return value;
+    const bool limited = !_minInput.empty() || !_maxInput.empty();
+    return clamp(value, limited ? _minInput.getValue() : 0.0, limited ? _maxInput.getValue() : 0.0);
 }
 
 void AnalogComponent::setOutputValue(double value)
 {
     if (honorPassive() && _passiveMode->getBoolValue())
         return;
-    value = clamp(value);
-    for (const KSSharedPtr<KSPropertyNode>& output : _outputs)
-        output->setDoubleValue(value);
+    writeOutputs(clamp(value));
 }
 
 double AnalogComponent::getOutputValue() const

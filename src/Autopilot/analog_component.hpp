@@ -45,6 +45,28 @@ public:
     const std::vector<KSSharedPtr<KSPropertyNode>>& outputs() const { return _outputs; }
 
 protected:
+    /// clamp() with the limit lists' values already read this step.
+    double clamp(double value, double lo, double hi) const
+    {
+        if (_periodical && _periodical->isValid())
+            value = _periodical->normalize(value);
+        if (!_minInput.empty() || !_maxInput.empty()) {
+            if (value > hi)
+                value = hi;
+            if (value < lo)
+                value = lo;
+        }
+        return value;
+    }
+    /// setOutputValue() of a value already passed through clamp().
+    void writeOutputs(double clamped)
+    {
+        if (honorPassive() && _passiveMode->getBoolValue())
+            return;
+        for (const KSSharedPtr<KSPropertyNode>& output : _outputs)
+            output->setDoubleValue(clamped);
+    }
+
     bool _feedbackIfDisabled = false;
     InputValueList _valueInput;
     InputValueList _referenceInput;

@@ -61,16 +61,12 @@ void Component::configureEnable(const KSPropertyNode* enable)
         _honorPassive = n->getBoolValue();
 }
 
-bool Component::isPropertyEnabled() const
+bool Component::enabledByProperty() const
 {
-    if (_condition)
-        return _condition->test();
-    if (_enableProperty) {
-        if (_enableValue)
-            return *_enableValue == _enableProperty->getStringValue();
-        return _enableProperty->getBoolValue();
-    }
-    return true;
+    // An enable value is compared with the property's text, as the tree formats it.
+    if (_enableValue)
+        return *_enableValue == _enableProperty->getStringValue();
+    return _enableProperty->getBoolValue();
 }
 
 void Component::update(double dt)

@@ -53,7 +53,14 @@ public:
     /// Runs instead of update(firstTime, dt) while the component is disabled.
     virtual void disabled(double dt) {}
 
-    bool isPropertyEnabled() const;
+    bool isPropertyEnabled() const
+    {
+        if (_condition)
+            return _condition->test();
+        if (_enableProperty)
+            return enabledByProperty();
+        return true;
+    }
 
     /// The component's name, the identifier the subsystem reports.
     std::string getName() const { return subsystemId(); }
@@ -65,6 +72,7 @@ public:
 
 private:
     void configureEnable(const KSPropertyNode* enable);
+    bool enabledByProperty() const;
 
     KSSharedPtr<KSCondition> _condition;
     KSSharedPtr<KSPropertyNode> _enableProperty;

@@ -30,6 +30,7 @@ InputValue::InputValue(KSPropertyNode* propertyRoot, const KSPropertyNode* eleme
         _abs = n->getBoolValue();
     if (const KSPropertyNode* n = element->getChild("period"))
         _periodical = new PeriodicalValue(propertyRoot, n);
+    _adjusted = _scale || _offset || _min || _max || _periodical || _abs;
 
     const KSPropertyNode* valueNode = element->getChild("value");
     if (valueNode)
@@ -81,22 +82,18 @@ void InputValue::setValue(double value)
         _property->setDoubleValue(sourceFor(value));
 }
 
-double InputValue::getValue() const
+void InputValue::reportNaN() const
 {
-    double value;
-    if (_expression) {
-        value = _expression->getValue();
-        if (std::isnan(value))
-            KS_LOG(KS_AUTOPILOT, KS_DEV_ALERT, "AP input: read NaN from expression");
-    } else if (_property) {
-        value = _property->getDoubleValue();
-        if (std::isnan(value))
-            KS_LOG(KS_AUTOPILOT, KS_DEV_ALERT, "AP input: read NaN from:" << _property->getPath(true));
-    } else {
-        value = _value;
-        if (std::isnan(value))
-            KS_LOG(KS_AUTOPILOT, KS_DEV_ALERT, "AP input is NaN.");
-    }
+    if (_expression)
+        KS_LOG(KS_AUTOPILOT, KS_DEV_ALERT, "AP input: read NaN from expression");
+    else if (_property)
+        KS_LOG(KS_AUTOPILOT, KS_DEV_ALERT, "AP input: read NaN from:" << _property->getPath(true));
+    else
+        KS_LOG(KS_AUTOPILOT, KS_DEV_ALERT, "AP input is NaN.");
+}
+
+double InputValue::adjust(double value) const
+{
     if (_scale)
         value *= _scale->getValue();
     if (_offset)

@@ -27,6 +27,7 @@
 #include "keelson/structure/expression.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <cmath>
 #include <vector>
 
 namespace AVXMLAutopilot {
@@ -42,7 +43,13 @@ public:
     InputValue& operator=(const InputValue&) = delete;
     ~InputValue();
 
-    double getValue() const;
+    double getValue() const
+    {
+        const double value = _expression ? _expression->getValue() : _property ? _property->getDoubleValue() : _value;
+        if (std::isnan(value)) [[unlikely]]
+            reportNaN();
+        return _adjusted ? adjust(value) : value;
+    }
     /// Writes `value` back into the source property so that reading gives it again (scale
     /// and offset inverted; min, max, period and abs are not). Nothing without a property.
     void setValue(double value);
@@ -54,9 +61,13 @@ public:
 private:
     /// The value the source must hold to read `target` (scale and offset inverted).
     double sourceFor(double target) const;
+    /// Scale, offset, limits, period and abs applied to a source value.
+    double adjust(double value) const;
+    [[gnu::cold]] void reportNaN() const;
 
     double _value = 0.0;
     bool _abs = false;
+    bool _adjusted = false; // any of scale, offset, min, max, period or abs is there
     KSSharedPtr<KSPropertyNode> _property;
     KSSharedPtr<InputValue> _offset;
     KSSharedPtr<InputValue> _scale;

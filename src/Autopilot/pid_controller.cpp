@@ -123,7 +123,9 @@ void PIDController::update(bool firstTime, double dt)
     _edf_n_2 = _edf_n_1;
     _edf_n_1 = edf;
 
-    setOutputValue(u);
+    // The output passes the clamp once more (the period, and limits that overlap), with
+    // the limits read at the start of this step.
+    writeOutputs(clamp(u, u_min, u_max));
 }
 
 } // namespace AVXMLAutopilot
