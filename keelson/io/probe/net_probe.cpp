@@ -3,9 +3,13 @@
 //   net-probe get|put|post URL [FILE]     state, version code, status, reason, headers
 //   net-probe read FILE --repeat N --chunk K
 //   net-probe sha1 FILE
+//   net-probe untar ARCHIVE DIR [--chunk N] [--limit BYTES]
 
 #include "keelson/io/http_client.hpp"
 #include "keelson/io/ks_file.hpp"
+#include "keelson/io/untar.hpp"
+#include "keelson/debug/exception.hpp"
+#include "keelson/misc/dir.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -20,7 +24,8 @@ int usage()
 {
     std::cerr << "usage: net-probe get|put|post URL [FILE]\n"
                  "       net-probe read FILE [--repeat N] [--chunk K]\n"
-                 "       net-probe sha1 FILE\n";
+                 "       net-probe sha1 FILE\n"
+                 "       net-probe untar ARCHIVE DIR [--chunk N] [--limit BYTES]\n";
     return 2;
 }
 
@@ -76,6 +81,50 @@ int readFile(const std::string& path, int repeat, int chunk)
     return 0;
 }
 
+// Feeds the archive to the extractor in chunks, as a download would arrive.
+int untar(const std::string& archive, const std::string& dir, int chunk, long long limit)
+{
+    if (chunk <= 0 || chunk > (1 << 24))
+        return usage();
+    keelson::Dir(KSPath(dir)).create(0755);
+    KSBinaryFile file{KSPath(archive)};
+    if (!file.open(KS_IO_IN))
+        return 1;
+    keelson::ArchiveExtractor extractor{KSPath(dir)};
+    if (limit >= 0)
+        extractor.setMaxExtractedBytes(static_cast<uint64_t>(limit));
+    std::vector<char> buffer(static_cast<size_t>(chunk));
+    try {
+        int n;
+        while ((n = file.read(buffer.data(), chunk)) > 0 && !extractor.hasError())
+            extractor.extractBytes(buffer.data(), static_cast<size_t>(n));
+        extractor.flush();
+    } catch (const ks_exception& e) {
+        std::cout << "exception " << e.getFormattedMessage() << "\n";
+        return 1;
+    }
+    std::cout << "state " << extractor.state() << "\nend-of-archive " << (extractor.isAtEndOfArchive() ? "true" : "false")
+              << "\nerror " << (extractor.hasError() ? "true" : "false") << "\nbytes " << extractor.extractedBytes()
+              << "\n";
+    return extractor.isAtEndOfArchive() && !extractor.hasError() ? 0 : 1;
+}
+
+/// "--name value" options after the positional arguments.
+bool options(const std::vector<std::string>& args, size_t from, std::vector<std::pair<std::string, long long*>> known)
+{
+    for (size_t i = from; i < args.size(); i += 2) {
+        bool found = false;
+        for (auto& [name, value] : known)
+            if (args[i] == name && i + 1 < args.size()) {
+                *value = std::atoll(args[i + 1].c_str());
+                found = true;
+            }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,6 +153,12 @@ int main(int argc, char** argv)
                 return usage();
         }
         return readFile(args[1], repeat, chunk);
+    }
+    if (cmd == "untar" && args.size() >= 3) {
+        long long chunk = 65536, limit = -1;
+        if (!options(args, 3, {{"--chunk", &chunk}, {"--limit", &limit}}))
+            return usage();
+        return untar(args[1], args[2], chunk > (1 << 24) ? 0 : static_cast<int>(chunk), limit);
     }
     return usage();
 }
