@@ -4,10 +4,14 @@
 //   net-probe read FILE --repeat N --chunk K
 //   net-probe sha1 FILE
 //   net-probe untar ARCHIVE DIR [--chunk N] [--limit BYTES]
+//   net-probe reposync URL DIR [--timeout SECONDS]   mirrors a tree of .dirindex files
 
 #include "keelson/io/http_client.hpp"
 #include "keelson/io/ks_file.hpp"
+#include "keelson/io/http_repository.hpp"
 #include "keelson/io/untar.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/platform/clock.hpp"
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/dir.hpp"
 
@@ -25,7 +29,8 @@ int usage()
     std::cerr << "usage: net-probe get|put|post URL [FILE]\n"
                  "       net-probe read FILE [--repeat N] [--chunk K]\n"
                  "       net-probe sha1 FILE\n"
-                 "       net-probe untar ARCHIVE DIR [--chunk N] [--limit BYTES]\n";
+                 "       net-probe untar ARCHIVE DIR [--chunk N] [--limit BYTES]\n"
+                 "       net-probe reposync URL DIR [--timeout SECONDS]\n";
     return 2;
 }
 
@@ -109,6 +114,39 @@ int untar(const std::string& archive, const std::string& dir, int chunk, long lo
     return extractor.isAtEndOfArchive() && !extractor.hasError() ? 0 : 1;
 }
 
+// One sync of a mirror, pumped the way the scenery worker pumps it.
+int reposync(const std::string& url, const std::string& dir, long long timeoutSeconds)
+{
+    ksLogStream().setLogLevels(KS_ALL, KS_WARN);
+    HTTP::Client client;
+    auto repo = std::make_unique<keelson::HTTPRepository>(KSPath(dir), &client);
+    repo->setServerUrl(url);
+    const int64_t deadline = keelson::platform::monotonicNanoseconds() + timeoutSeconds * 1000000000LL;
+    try {
+        repo->startSync();
+        while (repo->isSyncing() && keelson::platform::monotonicNanoseconds() < deadline) {
+            client.update(10);
+            repo->runPendingTasks();
+        }
+    } catch (const ks_exception& e) {
+        std::cout << "exception " << e.getFormattedMessage() << "\n";
+        return 1;
+    }
+    const bool timedOut = repo->isSyncing();
+    const keelson::HTTPRepository::StatusCode status = repo->status();
+    const keelson::HTTPRepository::Counters c = repo->counters();
+    std::cout << "status " << int(status) << "\nstatus-text " << keelson::HTTPRepository::statusText(status)
+              << "\nindex-requests " << c.indexRequests << "\nfile-requests " << c.fileRequests << "\nremoved "
+              << c.removed << "\nextracted " << c.extracted << "\nbytes-received " << repo->bytesReceived() << "\n";
+    for (const auto& f : repo->failureList())
+        std::cout << "failure " << f.path.utf8Str() << " " << int(f.status) << "\n";
+    if (timedOut)
+        std::cout << "timed-out\n";
+    repo.reset(); // writes the hash caches
+    ksShutdownLogging();
+    return status == keelson::HTTPRepository::StatusOk && !timedOut ? 0 : 1;
+}
+
 /// "--name value" options after the positional arguments.
 bool options(const std::vector<std::string>& args, size_t from, std::vector<std::pair<std::string, long long*>> known)
 {
@@ -153,6 +191,12 @@ int main(int argc, char** argv)
                 return usage();
         }
         return readFile(args[1], repeat, chunk);
+    }
+    if (cmd == "reposync" && args.size() >= 3) {
+        long long timeout = 600;
+        if (!options(args, 3, {{"--timeout", &timeout}}))
+            return usage();
+        return reposync(args[1], args[2], timeout);
     }
     if (cmd == "untar" && args.size() >= 3) {
         long long chunk = 65536, limit = -1;
