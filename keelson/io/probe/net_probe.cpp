@@ -1,6 +1,7 @@
 // net-probe: runs one HTTP exchange, reads or hashes a file through the file channel.
 //
 //   net-probe get|put|post URL [FILE]     state, version code, status, reason, headers
+//   net-probe dns srv|txt|naptr NAME [--server ADDRESS[:PORT]]   the records, in their order
 //   net-probe read FILE --repeat N --chunk K
 //   net-probe sha1 FILE
 //   net-probe untar ARCHIVE DIR [--chunk N] [--limit BYTES]
@@ -8,6 +9,7 @@
 
 #include "keelson/io/http_client.hpp"
 #include "keelson/io/ks_file.hpp"
+#include "keelson/io/dns_client.hpp"
 #include "keelson/io/http_repository.hpp"
 #include "keelson/io/untar.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -27,6 +29,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage: net-probe get|put|post URL [FILE]\n"
+                 "       net-probe dns srv|txt|naptr NAME [--server ADDRESS[:PORT]]\n"
                  "       net-probe read FILE [--repeat N] [--chunk K]\n"
                  "       net-probe sha1 FILE\n"
                  "       net-probe untar ARCHIVE DIR [--chunk N] [--limit BYTES]\n"
@@ -114,6 +117,49 @@ int untar(const std::string& archive, const std::string& dir, int chunk, long lo
     return extractor.isAtEndOfArchive() && !extractor.hasError() ? 0 : 1;
 }
 
+// One DNS question, answered or timed out (5 s).
+int dns(const std::string& kind, const std::string& name, const std::string& server)
+{
+    DNS::Client client;
+    if (!server.empty() && !client.setServer(server)) {
+        std::cerr << "net-probe: not a numeric server address: " << server << "\n";
+        return 2;
+    }
+    KSSharedPtr<DNS::Request> request;
+    if (kind == "srv")
+        request = new DNS::SRVRequest(name);
+    else if (kind == "txt")
+        request = new DNS::TXTRequest(name);
+    else if (kind == "naptr")
+        request = new DNS::NAPTRRequest(name);
+    else
+        return usage();
+    client.makeRequest(request);
+    while (!request->isComplete() && !request->isTimeout()) {
+        client.update(0);
+        if (!request->isComplete())
+            keelson::platform::sleepMilliseconds(5);
+    }
+    if (!request->isComplete()) {
+        std::cout << "timeout\n";
+        return 1;
+    }
+    if (auto* srv = dynamic_cast<DNS::SRVRequest*>(request.get()))
+        for (const auto& e : srv->entries)
+            std::cout << "srv " << e->priority << " " << e->weight << " " << e->port << " " << e->target << "\n";
+    if (auto* txt = dynamic_cast<DNS::TXTRequest*>(request.get())) {
+        for (const auto& e : txt->entries)
+            std::cout << "txt " << e << "\n";
+        for (const auto& [k, v] : txt->attributes)
+            std::cout << "attribute " << k << "=" << v << "\n";
+    }
+    if (auto* naptr = dynamic_cast<DNS::NAPTRRequest*>(request.get()))
+        for (const auto& e : naptr->entries)
+            std::cout << "naptr " << e->order << " " << e->preference << " " << e->flags << " " << e->service << " "
+                      << e->regexp << " " << e->replacement << "\n";
+    return 0;
+}
+
 // One sync of a mirror, pumped the way the scenery worker pumps it.
 int reposync(const std::string& url, const std::string& dir, long long timeoutSeconds)
 {
@@ -191,6 +237,15 @@ int main(int argc, char** argv)
                 return usage();
         }
         return readFile(args[1], repeat, chunk);
+    }
+    if (cmd == "dns" && args.size() >= 3) {
+        std::string server;
+        for (size_t i = 3; i < args.size(); i += 2) {
+            if (args[i] != "--server" || i + 1 >= args.size())
+                return usage();
+            server = args[i + 1];
+        }
+        return dns(args[1], args[2], server);
     }
     if (cmd == "reposync" && args.size() >= 3) {
         long long timeout = 600;
