@@ -158,6 +158,7 @@ void BM_Dns_Srv_Udns(benchmark::State& state)
 {
     kp::SocketAddress server;
     kp::parseNumericSocketAddress("127.0.0.1:" + std::to_string(setup->dnsPort), 53, server);
+    dns_init(nullptr, 0); // the default context the new ones copy
     for (auto _ : state) {
         dns_ctx* ctx = dns_new(nullptr);
         dns_init(ctx, 0);
