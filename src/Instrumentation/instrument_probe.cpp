@@ -10,8 +10,10 @@
 // interpolated in its "Time" column. After the last step each --print path is written, the
 // values of one line separated by blanks. The files named are opened as given; the files
 // they name in turn resolve through the aircraft folder (the systems file's folder's parent)
-// and the data folder, as in the simulator.
+// and the data folder, as in the simulator. Without an environment manager the airspeed
+// indicator takes the outside temperature from "/environment/temperature-degc".
 
+#include "src/Instrumentation/airdata/airspeed_indicator.hpp"
 #include "src/Instrumentation/instrument_kinds.hpp"
 #include "src/Systems/system_mgr.hpp"
 
@@ -256,6 +258,10 @@ int main(int argc, char** argv)
             return 1;
         try {
             avBuildInstruments(*instruments, config.get());
+            // Without an environment manager the outside temperature is the property's.
+            for (const std::string& name : instruments->member_names())
+                if (auto* asi = dynamic_cast<AirspeedIndicator*>(instruments->get_subsystem(name)))
+                    asi->setTemperatureSource([] { return avGetDouble("/environment/temperature-degc", 15); });
         } catch (const ks_exception& e) {
             std::fprintf(stderr, "instrument-probe: %s\n", e.getFormattedMessage().c_str());
             return 1;
