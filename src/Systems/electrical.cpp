@@ -357,8 +357,21 @@ float AVElectricalSystem::pushVoltage(AVElectricalComponent* component, double d
         return 0;
     component->setVolts(v);
     component->setFeeder(_pass);
-    for (AVElectricalComponent* output : component->getOutputs())
+    for (AVElectricalComponent* output : component->getOutputs()) {
+        // An output feeds nothing further: taken here rather than through another call, as
+        // most of a network's components are outputs.
+        if (output->getKind() == AVElectricalComponent::AV_ELEC_OUTPUT && output->getOutputs().empty()) {
+            if (v > output->getVolts()) {
+                output->setVolts(v);
+                output->setFeeder(_pass);
+                output->publish(v);
+                if (v > 1.0f)
+                    load += static_cast<AVElectricalOutput*>(output)->ratedDraw;
+            }
+            continue;
+        }
         load += pushVoltage(output, dt, v);
+    }
     component->publish(v);
     return load;
 }
