@@ -190,7 +190,10 @@ void BM_ColdLoadEffectFiles(benchmark::State& state)
         for (int depth = 2; depth >= 0; --depth)
             names.push_back("Effects/cold/c" + std::to_string(chain) + "_" + std::to_string(depth));
     for (auto _ : state) {
+        // Forgetting the last iteration's effects is not part of loading.
+        state.PauseTiming();
         keelson::clearEffectCache();
+        state.ResumeTiming();
         for (const std::string& name : names) {
             osg::ref_ptr<keelson::Effect> effect = keelson::makeEffect(name, true, nullptr);
             if (!effect || effect->techniques.empty())
