@@ -193,27 +193,6 @@ osg::ref_ptr<osg::Geometry> triangle(float x, float z)
     return g;
 }
 
-/// Culls effect geodes through their effect's first technique (the way the effect cull
-/// visitor draws them) and every other node as the stock visitor does.
-class TechniqueCullVisitor : public keelson::EffectCullVisitor
-{
-public:
-    using osgUtil::CullVisitor::apply;
-    void apply(osg::Geode& node) override
-    {
-        auto* geode = dynamic_cast<keelson::EffectGeode*>(&node);
-        if (!geode || !geode->getEffect()) {
-            osgUtil::CullVisitor::apply(node);
-            return;
-        }
-        if (isCulled(node))
-            return;
-        keelson::Technique* technique = geode->getEffect()->techniques.front().get();
-        for (auto it = geode->drawablesBegin(); it != geode->drawablesEnd();)
-            it = technique->cullDrawableBatch(it, geode->drawablesEnd(), this, node.isCullingActive());
-    }
-};
-
 struct CullScene
 {
     CullScene(bool effects)
@@ -276,7 +255,7 @@ struct CullScene
 void BM_TechniqueCullTwoPasses(benchmark::State& state)
 {
     CullScene scene(true);
-    osg::ref_ptr<TechniqueCullVisitor> cv = new TechniqueCullVisitor;
+    osg::ref_ptr<keelson::EffectCullVisitor> cv = new keelson::EffectCullVisitor;
     for (auto _ : state)
         scene.cull(cv.get());
 }

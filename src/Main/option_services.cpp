@@ -94,8 +94,3 @@ NavDataCache* NavDataCache::createInstance()
 }
 PathList NavDataCache::dataFilePaths(const std::string&) const { return {}; }
 
-namespace {
-int textureFilterLevel = 1;
-}
-int getTextureFilterLevel() { return textureFilterLevel; }
-void setTextureFilterLevel(int level) { textureFilterLevel = level; }

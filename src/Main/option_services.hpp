@@ -3,8 +3,8 @@
 // members the options call: the build's identification, message boxes (logged: there is no
 // GUI yet, so every box is what a headless run shows), the launcher's
 // data-root dialog, the hooks of the environment's weather presets, the replay tape loader, AI scenario
-// files, add-on registration, the navigation cache's file lists and the scene features'
-// texture filtering level. The real classes replace these when their parts arrive.
+// files, add-on registration and the navigation cache's file lists (the texture filtering
+// level is the scene features' own). The real classes replace these when their parts arrive.
 //
 // Threads: main thread only, except the preset accessors (created once, thread-safe).
 
@@ -14,6 +14,7 @@
 
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/scene/util/scene_features.hpp"
 #include "keelson/structure/subsystem.hpp"
 
 #include <string>
@@ -104,5 +105,6 @@ public:
     PathList dataFilePaths(const std::string& kind) const;
 };
 
-int getTextureFilterLevel();
-void setTextureFilterLevel(int level);
+// The texture filter level lives with the scene features.
+using keelson::getTextureFilterLevel;
+using keelson::setTextureFilterLevel;

@@ -10,6 +10,7 @@
 #include "keelson/math/star_catalog.hpp"
 #include "keelson/scene/collision/bvh_intersect.hpp"
 #include "keelson/scene/collision/bvh_line_segment_visitor.hpp"
+#include "keelson/scene/material/ground_lights.hpp"
 #include "keelson/scene/model/osg_math.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
 #include "keelson/scene/sky/sky.hpp"
@@ -75,6 +76,25 @@ void AVRenderer::updateSky(double dt)
     state.sun_angle = root->getDoubleValue("/sim/time/sun-angle-rad");
     KSSkyBodies bodies;
     sky->reposition(state, bodies, dt);
+    updateGroundLights();
+}
+
+void AVRenderer::updateGroundLights()
+{
+    if (!theGlobalState)
+        return;
+    KSPropertyNode* root = theGlobalState->getPropRoot();
+    const double visibility = _sky && root->getBoolValue("/environment/clouds/status")
+                                  ? double(_sky->get_effective_visibility())
+                                  : root->getDoubleValue("/environment/visibility-m", 10000.0);
+    const osg::Vec4f fog(root->getFloatValue("/rendering/dome/fog/red"), root->getFloatValue("/rendering/dome/fog/green"),
+                         root->getFloatValue("/rendering/dome/fog/blue"), 1.0f);
+    const float sunAngleDeg = float(root->getDoubleValue("/sim/time/sun-angle-rad") * 57.29577951308232);
+    keelson::GroundLightManager* lights = keelson::GroundLightManager::instance();
+    lights->update(fog, visibility);
+    _cullMask = keelson::GroundLightManager::getLightNodeMask(sunAngleDeg, visibility) | 0xFFFFF83Fu;
+    if (root->getBoolValue("/sim/panel-hotspots"))
+        _cullMask |= 0x40u;
 }
 
 void AVScenery::update(double)

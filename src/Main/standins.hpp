@@ -68,12 +68,22 @@ public:
     /// The sky, built on first use; null only without a global state.
     KSSky* getSky();
     /// /environment/visibility-m, the effective visibility at /position/altitude-ft and the
-    /// sky's position at the view, as the renderer does before drawing each frame.
+    /// sky's position at the view, as the renderer does before drawing each frame; then the
+    /// ground lights.
     void updateSky(double dt);
+    /// The ground lights' fog from the frame's fog colour ("/rendering/dome/fog") and
+    /// visibility (the sky's effective one when "/environment/clouds/status" is true, else
+    /// "/environment/visibility-m"), and the cull mask from the classes of lights the sun
+    /// angle and visibility call for.
+    void updateGroundLights();
+    /// The cull mask of the view's cameras: every bit but 0x40 (pick hot-spots, set when
+    /// "/sim/panel-hotspots" is true) and 0x80 to 0x400 (the ground-light classes).
+    unsigned getCullMask() const { return _cullMask; }
 
 private:
     KSSharedPtr<AVViewer> _viewer;
     osg::ref_ptr<KSSky> _sky;
+    unsigned _cullMask = 0xFFFFF83Fu;
 };
 
 /// One view of the view manager.

@@ -8,6 +8,7 @@
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/material/pass_attribute_builder.hpp"
+#include "keelson/scene/material/texture_unit.hpp"
 #include "keelson/structure/expression_parser.hpp"
 
 #include <osg/BlendFunc>
@@ -329,6 +330,7 @@ bool stateSetToEffectParameters(KSPropertyNode* root, const osg::StateSet* ss)
         p->setBoolValue("blend/active", false);
     }
     p->setStringValue("rendering-hint", findAttrName(renderingHintTable(), ss->getRenderingHint()));
+    writeTextureParameters(p, ss);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "keelson/scene/material/effect_geode.hpp"
 
 #include <osgDB/DotOsgWrapper>
+#include <osgUtil/TangentSpaceGenerator>
 #include <osgDB/Output>
 #include <osgDB/ObjectWrapper>
 #include <osgDB/Registry>
@@ -17,6 +18,33 @@ void EffectGeode::setEffect(Effect* effect)
     _effect = effect;
     if (effect)
         addUpdateCallback(new Effect::InitializeCallback);
+}
+
+void EffectGeode::runGenerators(osg::Geometry* geometry)
+{
+    if (!geometry || !_effect)
+        return;
+    osg::ref_ptr<osgUtil::TangentSpaceGenerator> generator = new osgUtil::TangentSpaceGenerator;
+    generator->generate(geometry, 0);
+    struct Kind
+    {
+        int kind;
+        osg::Array* array;
+    };
+    const Kind kinds[] = {{Effect::TANGENT, generator->getTangentArray()},
+                          {Effect::BINORMAL, generator->getBinormalArray()},
+                          {Effect::NORMAL, generator->getNormalArray()}};
+    // Without vertices or texture coordinates the generator leaves its arrays empty: an array
+    // shorter than the vertices would be read past its end when drawn.
+    const osg::Array* vertices = geometry->getVertexArray();
+    const unsigned int count = vertices ? vertices->getNumElements() : 0;
+    for (const Kind& k : kinds) {
+        const int location = _effect->generatorLocation(k.kind);
+        if (location < 0 || !k.array || k.array->getNumElements() != count || count == 0 ||
+            geometry->getVertexAttribArray(unsigned(location)))
+            continue;
+        geometry->setVertexAttribArray(unsigned(location), k.array, osg::Array::BIND_PER_VERTEX);
+    }
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "keelson/scene/material/effect.hpp"
 
 #include <osg/Geode>
+#include <osg/Geometry>
 #include <osg/ref_ptr>
 
 namespace keelson {
@@ -30,6 +31,12 @@ public:
     /// The effect; null until set.
     Effect* getEffect() const { return _effect.get(); }
     void setEffect(Effect* effect);
+
+    /// Generates the vertex attributes the effect asks for (tangents, binormals, normals from
+    /// texture unit 0) into the geometry, each at its location unless an array is there
+    /// already. Nothing without geometry or effect. Called by loaders after setEffect, before
+    /// the geode joins the live scene.
+    void runGenerators(osg::Geometry* geometry);
 
 private:
     osg::ref_ptr<Effect> _effect;

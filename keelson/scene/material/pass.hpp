@@ -3,12 +3,15 @@
 // render buffers and the uniforms whose value is a position moved into eye space, both
 // applied when the pass is drawn.
 //
-// Threads: built on the loading thread, then read by the cull threads.
+// Threads: built on the loading thread, then read by the cull threads. The buffer-unit list
+// may also change later (a buffer name bound to a property, changed on the main thread), so
+// it is guarded by a lock of its own and read as a copy.
 
 #include <osg/StateSet>
 #include <osg/Vec4f>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,8 +29,27 @@ public:
     Pass(const Pass& rhs, const osg::CopyOp& copyop = osg::CopyOp::SHALLOW_COPY) : osg::StateSet(rhs, copyop) {}
     META_Object(keelson, Pass);
 
-    const BufferUnitList& getBufferUnitList() const { return _bufferUnitList; }
-    void addBufferUnit(int unit, const std::string& buffer) { _bufferUnitList.emplace_back(unit, buffer); }
+    BufferUnitList getBufferUnitList() const
+    {
+        std::lock_guard<std::mutex> guard(_bufferLock);
+        return _bufferUnitList;
+    }
+    void addBufferUnit(int unit, const std::string& buffer)
+    {
+        std::lock_guard<std::mutex> guard(_bufferLock);
+        _bufferUnitList.emplace_back(unit, buffer);
+    }
+    /// Replaces the unit's entry (or adds one): the unit takes its texture from `buffer` now.
+    void setBufferUnit(int unit, const std::string& buffer)
+    {
+        std::lock_guard<std::mutex> guard(_bufferLock);
+        for (auto& entry : _bufferUnitList)
+            if (entry.first == unit) {
+                entry.second = buffer;
+                return;
+            }
+        _bufferUnitList.emplace_back(unit, buffer);
+    }
     const PositionedUniformMap& getPositionedUniformMap() const { return _positionalUniforms; }
     void addPositionedUniform(const std::string& name, const osg::Vec4f& offset) { _positionalUniforms[name] = offset; }
 
@@ -35,6 +57,7 @@ protected:
     ~Pass() override = default;
 
 private:
+    mutable std::mutex _bufferLock;
     BufferUnitList _bufferUnitList;
     PositionedUniformMap _positionalUniforms;
 };

@@ -10,9 +10,12 @@
 #include "test_support.hpp"
 
 #include "keelson/misc/resource_manager.hpp"
+#include "keelson/scene/material/ground_lights.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/structure/event_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
+
+#include <osg/Fog>
 
 #include <algorithm>
 
@@ -134,6 +137,34 @@ TEST_F(GlobalsStateTest, SetRendererKeepsTheInstalledOne)
 }
 
 // ---- Folders and providers ---------------------------------------------------------------
+
+TEST_F(GlobalsStateTest, TheRendererDrawsTheGroundLightsTheSunAndVisibilityCallFor)
+{
+    AVRenderer* renderer = globals->getRenderer();
+    avSetDouble("/rendering/dome/fog/red", 0.5);
+    avSetDouble("/rendering/dome/fog/green", 0.25);
+    avSetDouble("/rendering/dome/fog/blue", 0.125);
+    const struct {
+        double sunDeg, visibility;
+        bool hotspots;
+        unsigned mask;
+    } cases[] = {
+        {45.0, 20000.0, false, 0xFFFFF83Fu},
+        {96.0, 4000.0, false, 0xFFFFFFBFu},
+        {85.0, 4999.0, true, 0xFFFFFC7Fu},
+    };
+    for (const auto& c : cases) {
+        avSetDouble("/sim/time/sun-angle-rad", c.sunDeg / 57.29577951308232);
+        avSetDouble("/environment/visibility-m", c.visibility);
+        avSetBool("/sim/panel-hotspots", c.hotspots);
+        renderer->updateGroundLights();
+        EXPECT_EQ(renderer->getCullMask(), c.mask) << c.sunDeg << " " << c.visibility;
+        auto* fog = static_cast<const osg::Fog*>(
+            keelson::GroundLightManager::instance()->getRunwayLightStateSet()->getAttribute(osg::StateAttribute::FOG));
+        EXPECT_FLOAT_EQ(fog->getDensity(), float(keelson::GroundLightManager::runwayFogDensity(c.visibility)));
+        EXPECT_EQ(fog->getColor(), osg::Vec4f(0.5f, 0.25f, 0.125f, 1.0f));
+    }
+}
 
 TEST_F(GlobalsStateTest, DataRootGivenOneLevelTooHighIsRepaired)
 {

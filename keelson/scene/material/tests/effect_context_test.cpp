@@ -3,12 +3,15 @@
 
 #include "keelson/platform/child_process.hpp"
 #include "keelson/platform/virtual_display.hpp"
+#include "keelson/scene/material/probe/effect_quad.hpp"
 #include "keelson/scene/material/probe/effect_report.hpp"
 #include "keelson/scene/material/technique.hpp"
 #include "keelson/structure/tests/test_tree.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <osgDB/ReadFile>
 
 #include <filesystem>
 #include <memory>
@@ -151,9 +154,36 @@ TEST_F(EffectContext, EveryShippedEffectRealisesAValidTechniqueWithLinkedProgram
         EXPECT_EQ(status, 0) << name << "\n" << text;
         EXPECT_THAT(text, testing::ContainsRegex("technique \"[^\"]*\": valid\n")) << name;
         EXPECT_THAT(text, testing::Not(HasSubstr("failed:"))) << name << "\n" << text;
-        if (name != "Effects/schemes")
+        if (name != "Effects/schemes") {
             EXPECT_THAT(text, HasSubstr(": linked")) << name << "\n" << text;
+        }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The probe draws a shipped effect's quad into a PNG: lit, the quad grey-white on black.
+TEST_F(EffectContext, TheProbeDrawsAQuadWithAShippedEffect)
+{
+    const std::string png = "terrain-default-quad.png";
+    std::filesystem::remove(png);
+    int status = -1;
+    const std::vector<std::string> lines = outputOf(
+        {EFFECT_PROBE, "--data=" + std::string(VANESIM_SOURCE_DATA_DIR), "--png=" + png, "Effects/terrain-default"},
+        &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(lines.back(), "wrote " + png);
+    osg::ref_ptr<osg::Image> image = osgDB::readImageFile(png);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->s(), 256);
+    const osg::Vec4f centre = keelson::probe::EffectQuadView::pixel(*image, 128, 128);
+    const osg::Vec4f corner = keelson::probe::EffectQuadView::pixel(*image, 4, 4);
+    EXPECT_GT(centre.r(), 0.5f);
+    EXPECT_NEAR(centre.r(), centre.g(), 2.0f / 255);
+    EXPECT_NEAR(centre.g(), centre.b(), 2.0f / 255);
+    EXPECT_EQ(corner.r() + corner.g() + corner.b(), 0.0f);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <osg/Geometry>
 #include <osg/StateSet>
 #include <osgDB/Output>
 
@@ -42,6 +43,71 @@ TEST(EffectGeode, DotOsgWrapperWritesTheEffect)
     geode->setEffect(new keelson::Effect);
     const std::string withEffect = writeOsg(*geode, "effect_geode_effect.osg");
     EXPECT_NE(withEffect.find("  effect\n"), std::string::npos) << withEffect;
+}
+
+osg::ref_ptr<osg::Geometry> texturedQuad(bool texCoords = true)
+{
+    osg::ref_ptr<osg::Geometry> g = new osg::Geometry;
+    osg::ref_ptr<osg::Vec3Array> v = new osg::Vec3Array;
+    osg::ref_ptr<osg::Vec2Array> t = new osg::Vec2Array;
+    for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+        v->push_back(osg::Vec3(float(x), float(y), 0));
+        t->push_back(osg::Vec2(float(x), float(y)));
+    }
+    osg::ref_ptr<osg::Vec3Array> n = new osg::Vec3Array(4);
+    for (auto& normal : *n)
+        normal.set(0, 0, 1);
+    g->setVertexArray(v.get());
+    g->setNormalArray(n.get(), osg::Array::BIND_PER_VERTEX);
+    if (texCoords)
+        g->setTexCoordArray(0, t.get());
+    g->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, 4));
+    return g;
+}
+
+TEST(EffectGeode, GeneratorsFillTheLocationsTheEffectAsksForAndKeepExistingArrays)
+{
+    osg::ref_ptr<keelson::Effect> effect = new keelson::Effect;
+    effect->setGenerator(keelson::Effect::TANGENT, 6);
+    effect->setGenerator(keelson::Effect::BINORMAL, 7);
+    osg::ref_ptr<keelson::EffectGeode> geode = new keelson::EffectGeode;
+    geode->setEffect(effect.get());
+
+    osg::ref_ptr<osg::Geometry> fresh = texturedQuad();
+    geode->runGenerators(fresh.get());
+    auto* tangents = dynamic_cast<osg::Vec4Array*>(fresh->getVertexAttribArray(6));
+    ASSERT_TRUE(tangents);
+    ASSERT_EQ(tangents->size(), 4u);
+    // Texture s runs along +x on this quad, t along +y.
+    EXPECT_NEAR((*tangents)[0].x(), 1.0f, 1e-5f);
+    EXPECT_NEAR((*tangents)[0].y(), 0.0f, 1e-5f);
+    auto* binormals = dynamic_cast<osg::Vec4Array*>(fresh->getVertexAttribArray(7));
+    ASSERT_TRUE(binormals);
+    EXPECT_NEAR((*binormals)[0].y(), 1.0f, 1e-5f);
+    EXPECT_EQ(fresh->getVertexAttribBinding(6), osg::Array::BIND_PER_VERTEX);
+    EXPECT_EQ(fresh->getVertexAttribArrayList().size(), 8u);
+
+    osg::ref_ptr<osg::Geometry> taken = texturedQuad();
+    osg::ref_ptr<osg::Vec4Array> own = new osg::Vec4Array(4);
+    taken->setVertexAttribArray(6, own.get(), osg::Array::BIND_PER_VERTEX);
+    geode->runGenerators(taken.get());
+    EXPECT_EQ(taken->getVertexAttribArray(6), own.get());
+    EXPECT_TRUE(taken->getVertexAttribArray(7));
+
+    // Nothing asked, nothing to generate from, or nothing to generate for: no new arrays.
+    osg::ref_ptr<keelson::EffectGeode> asksNothing = new keelson::EffectGeode;
+    asksNothing->setEffect(new keelson::Effect);
+    osg::ref_ptr<osg::Geometry> plain = texturedQuad();
+    asksNothing->runGenerators(plain.get());
+    EXPECT_TRUE(plain->getVertexAttribArrayList().empty());
+    osg::ref_ptr<osg::Geometry> untextured = texturedQuad(false);
+    geode->runGenerators(untextured.get());
+    EXPECT_TRUE(untextured->getVertexAttribArrayList().empty());
+    geode->runGenerators(nullptr);
+    osg::ref_ptr<keelson::EffectGeode> withoutEffect = new keelson::EffectGeode;
+    osg::ref_ptr<osg::Geometry> untouched = texturedQuad();
+    withoutEffect->runGenerators(untouched.get());
+    EXPECT_TRUE(untouched->getVertexAttribArrayList().empty());
 }
 
 } // namespace

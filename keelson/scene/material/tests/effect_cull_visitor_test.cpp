@@ -1,0 +1,259 @@
+// The effect cull visitor: which geodes it draws for its scheme and through which passes,
+// the light nodes it collects, its buffer table and its clones; then the same on a real
+// context under a private Xvfb, read back pixel by pixel.
+
+#include "keelson/platform/environment.hpp"
+#include "keelson/platform/virtual_display.hpp"
+#include "keelson/scene/material/effect_cull_visitor.hpp"
+#include "keelson/scene/material/effect_geode.hpp"
+#include "keelson/scene/material/probe/effect_quad.hpp"
+#include "keelson/scene/material/tests/cull_setup.hpp"
+#include "keelson/scene/material/tests/test_support.hpp"
+#include "keelson/scene/util/light.hpp"
+
+#include <gtest/gtest.h>
+
+#include <osg/Geometry>
+#include <osg/Group>
+#include <osg/Texture2D>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using keelson::Effect;
+using keelson::EffectCullVisitor;
+using keelson::EffectGeode;
+using keelson::test::CullSetup;
+
+osg::ref_ptr<osg::Geometry> triangle(float x)
+{
+    osg::ref_ptr<osg::Geometry> g = new osg::Geometry;
+    osg::ref_ptr<osg::Vec3Array> v = new osg::Vec3Array;
+    v->push_back(osg::Vec3(x, 0, 0));
+    v->push_back(osg::Vec3(x + 0.5f, 0, 0));
+    v->push_back(osg::Vec3(x, 0, 0.5f));
+    g->setVertexArray(v.get());
+    g->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+    return g;
+}
+
+/// An effect of one always-valid technique of `scheme` with `passes` passes.
+osg::ref_ptr<Effect> schemeEffect(const std::string& scheme, int passes = 1)
+{
+    std::string xml = "<PropertyList><technique><scheme>" + scheme + "</scheme>";
+    for (int p = 0; p < passes; ++p)
+        xml += "<pass><lighting>" + std::string(p % 2 ? "false" : "true") + "</lighting></pass>";
+    xml += "</technique></PropertyList>";
+    osg::ref_ptr<Effect> effect = keelson::test::effectFrom(xml);
+    effect->buildTechniques(nullptr);
+    return effect;
+}
+
+osg::ref_ptr<osg::Geode> geodeWith(Effect* effect, int drawables, float x = 0.0f, bool plain = false)
+{
+    osg::ref_ptr<osg::Geode> geode;
+    if (plain) {
+        geode = new osg::Geode;
+    } else {
+        osg::ref_ptr<EffectGeode> eg = new EffectGeode;
+        eg->setEffect(effect);
+        geode = eg;
+    }
+    for (int i = 0; i < drawables; ++i)
+        geode->addDrawable(triangle(x + 0.01f * float(i)).get());
+    return geode;
+}
+
+size_t culledLeaves(EffectCullVisitor* visitor, osg::Node* scene)
+{
+    CullSetup setup(visitor);
+    scene->accept(*setup.cv);
+    return setup.leaves();
+}
+
+TEST(EffectCullVisitor, DrawsEachGeodeThroughTheTechniqueOfItsScheme)
+{
+    osg::ref_ptr<Effect> plainScheme = schemeEffect("", 2);
+    osg::ref_ptr<Effect> xScheme = schemeEffect("x", 3);
+    const struct {
+        const char* what;
+        osg::ref_ptr<osg::Geode> geode;
+        size_t leavesDefault;  // under a visitor of scheme ""
+        size_t leavesX;        // under a visitor of scheme "x"
+    } cases[] = {
+        {"plain geode", geodeWith(nullptr, 3, 0.0f, true), 3, 3},
+        {"effect geode without effect", geodeWith(nullptr, 3), 3, 3},
+        {"scheme \"\", two passes", geodeWith(plainScheme.get(), 3), 6, 0},
+        {"scheme \"x\" only, three passes", geodeWith(xScheme.get(), 3), 0, 9},
+        {"300 drawables in batches", geodeWith(plainScheme.get(), 300), 600, 0},
+        {"outside the view", geodeWith(plainScheme.get(), 3, 500.0f), 0, 0},
+    };
+    osg::ref_ptr<EffectCullVisitor> byDefault = new EffectCullVisitor;
+    osg::ref_ptr<EffectCullVisitor> x = new EffectCullVisitor("x");
+    osg::ref_ptr<EffectCullVisitor> xClone = static_cast<EffectCullVisitor*>(x->clone());
+    EXPECT_EQ(xClone->getScheme(), "x");
+    for (const auto& c : cases) {
+        EXPECT_EQ(culledLeaves(byDefault.get(), c.geode.get()), c.leavesDefault) << c.what;
+        EXPECT_EQ(culledLeaves(x.get(), c.geode.get()), c.leavesX) << c.what;
+        EXPECT_EQ(culledLeaves(xClone.get(), c.geode.get()), c.leavesX) << c.what << " (clone)";
+    }
+}
+
+TEST(EffectCullVisitor, TheGeodesStateSetIsAboveEveryPass)
+{
+    osg::ref_ptr<Effect> effect = schemeEffect("", 2);
+    osg::ref_ptr<osg::Geode> geode = geodeWith(effect.get(), 2);
+    osg::ref_ptr<osg::StateSet> own = geode->getOrCreateStateSet();
+    own->setTextureAttributeAndModes(0, new osg::Texture2D, osg::StateAttribute::ON);
+    osg::ref_ptr<EffectCullVisitor> visitor = new EffectCullVisitor;
+    CullSetup setup(visitor.get());
+    geode->accept(*setup.cv);
+    ASSERT_EQ(setup.graph->_children.size(), 1u);
+    const auto& [ss, below] = *setup.graph->_children.begin();
+    EXPECT_EQ(ss, own.get());
+    ASSERT_EQ(below->_children.size(), 2u);
+    for (const auto& pass : effect->techniques[0]->passes)
+        EXPECT_EQ(below->_children.count(pass.get()), 1u);
+    EXPECT_EQ(setup.leaves(), 4u);
+}
+
+TEST(EffectCullVisitor, CollectsEveryLightNodeOnceUntilTheReset)
+{
+    osg::ref_ptr<KSLight> first = new KSLight, second = new KSLight, hidden = new KSLight;
+    second->setType(KSLight::SPOT);
+    hidden->setNodeMask(0);
+    osg::ref_ptr<osg::Group> root = new osg::Group, inner = new osg::Group;
+    root->addChild(first.get());
+    root->addChild(geodeWith(nullptr, 1, 0.0f, true).get());
+    inner->addChild(second.get());
+    inner->addChild(hidden.get());
+    inner->addChild(geodeWith(nullptr, 1, 0.5f, true).get());
+    root->addChild(inner.get());
+    root->addChild(geodeWith(nullptr, 1, 500.0f, true).get());
+
+    osg::ref_ptr<EffectCullVisitor> visitor = new EffectCullVisitor;
+    {
+        CullSetup setup(visitor.get());
+        root->accept(*visitor);
+        EXPECT_EQ(setup.leaves(), 2u);
+    }
+    ASSERT_EQ(visitor->getLightList().size(), 2u);
+    EXPECT_EQ(visitor->getLightList()[0], first.get());
+    EXPECT_EQ(visitor->getLightList()[1], second.get());
+
+    osg::ref_ptr<EffectCullVisitor> clone = static_cast<EffectCullVisitor*>(visitor->clone());
+    EXPECT_TRUE(clone->getLightList().empty());
+    visitor->reset();
+    EXPECT_TRUE(visitor->getLightList().empty());
+    {
+        CullSetup setup(visitor.get());
+        root->accept(*visitor);
+    }
+    EXPECT_EQ(visitor->getLightList().size(), 2u);
+
+    osg::ref_ptr<KSLight> copy = static_cast<KSLight*>(second->clone(osg::CopyOp::SHALLOW_COPY));
+    EXPECT_EQ(copy->getType(), KSLight::SPOT);
+    EXPECT_EQ(copy->getSpotCutoff(), 180.0f);
+    EXPECT_EQ(copy->getDiffuse(), osg::Vec4f(0.8f, 0.8f, 0.8f, 1.0f));
+}
+
+TEST(EffectCullVisitor, BufferTableKeepsTheFirstTextureOfANameAndNotesMisses)
+{
+    osg::ref_ptr<osg::Texture2D> depth = new osg::Texture2D, other = new osg::Texture2D;
+    osg::ref_ptr<EffectCullVisitor> visitor = new EffectCullVisitor;
+    visitor->addBuffer("depth", depth.get());
+    visitor->addBuffer("depth", other.get());
+    EXPECT_EQ(visitor->getBuffer("depth"), depth.get());
+    EXPECT_EQ(visitor->getBuffer("normals"), nullptr);
+    EXPECT_EQ(visitor->bufferCount(), 2u);
+    osg::ref_ptr<EffectCullVisitor> clone = static_cast<EffectCullVisitor*>(visitor->clone());
+    EXPECT_EQ(clone->bufferCount(), 0u);
+    visitor->clearBufferList();
+    EXPECT_EQ(visitor->getBuffer("depth"), nullptr);
+}
+
+// ---- On a real context ------------------------------------------------------------------
+
+class EffectCullPixels : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { display = keelson::platform::VirtualDisplay::start(); }
+    static void TearDownTestSuite() { display.reset(); }
+    void SetUp() override
+    {
+        if (display)
+            return;
+        const std::optional<std::string> ci = keelson::platform::getEnv("CI");
+        if (ci && *ci == "true")
+            FAIL() << "Xvfb could not be started (CI=true: it is installed there)";
+        GTEST_SKIP() << "Xvfb could not be started";
+    }
+    static std::unique_ptr<keelson::platform::VirtualDisplay> display;
+};
+
+std::unique_ptr<keelson::platform::VirtualDisplay> EffectCullPixels::display;
+
+// Lit, with a material that only emits: the quad shows the emission exactly when the pass's
+// state is what draws it.
+const char* const kGreenPass =
+    "<pass><lighting>true</lighting><material><color-mode>off</color-mode>"
+    "<ambient><r>0</r><g>0</g><b>0</b></ambient><diffuse><r>0</r><g>0</g><b>0</b></diffuse>"
+    "<specular><r>0</r><g>0</g><b>0</b></specular><emissive><r>0</r><g>1</g><b>0</b></emissive>"
+    "</material></pass>";
+
+osg::ref_ptr<Effect> greenEffect(const std::string& scheme, const std::string& predicate = "")
+{
+    osg::ref_ptr<Effect> effect = keelson::test::effectFrom(
+        "<PropertyList><technique><scheme>" + scheme + "</scheme>" + predicate + kGreenPass +
+        "</technique></PropertyList>");
+    effect->buildTechniques(nullptr);
+    return effect;
+}
+
+void expectNear(const osg::Vec4f& got, const osg::Vec4f& want, const std::string& what)
+{
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(got[i], want[i], 2.0f / 255) << what << " channel " << i;
+}
+
+TEST_F(EffectCullPixels, AQuadShowsItsTechniquesColourOnlyUnderItsScheme)
+{
+    const osg::Vec4f clear(0.2f, 0.2f, 0.6f, 1.0f), green(0, 1, 0, 1);
+    // A predicate a context must answer: drawn once validated on the first frame.
+    const std::string glsl = "<predicate><glsl-supported/></predicate>";
+    const struct {
+        const char* what;
+        std::string visitorScheme;
+        osg::ref_ptr<Effect> effect;
+        osg::Vec4f centre;
+    } cases[] = {
+        {"scheme \"\" drawn by the default visitor", "", greenEffect(""), green},
+        {"validated on the context", "", greenEffect("", glsl), green},
+        {"scheme \"x\" only, default visitor", "", greenEffect("x"), clear},
+        {"scheme \"x\", visitor \"x\"", "x", greenEffect("x"), green},
+    };
+    for (const auto& c : cases) {
+        keelson::probe::EffectQuadView view(64, 64, c.visitorScheme, clear);
+        view.geode()->setEffect(c.effect.get());
+        ASSERT_TRUE(view.open()) << c.what;
+        osg::ref_ptr<osg::Image> image = view.draw();
+        ASSERT_TRUE(image) << c.what;
+        expectNear(view.pixel(*image, 32, 32), c.centre, std::string(c.what) + " centre");
+        expectNear(view.pixel(*image, 2, 2), clear, std::string(c.what) + " corner");
+    }
+
+    // Without an effect the geode is drawn as a plain one: lit white, neither clear nor green.
+    keelson::probe::EffectQuadView view(64, 64, "", clear);
+    ASSERT_TRUE(view.open());
+    osg::ref_ptr<osg::Image> image = view.draw();
+    ASSERT_TRUE(image);
+    const osg::Vec4f plain = view.pixel(*image, 32, 32);
+    EXPECT_GT(plain.r(), 0.5f);
+    EXPECT_NEAR(plain.r(), plain.g(), 2.0f / 255);
+    EXPECT_NEAR(plain.g(), plain.b(), 2.0f / 255);
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+// Texture builders: the built-in textures, 3D strips and cube maps cut as ImageMagick cuts
+// them, the caches, buffer placeholders, and what bad images and names give.
+
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/scene/material/effect.hpp"
+#include "keelson/scene/material/effect_parameters.hpp"
+#include "keelson/scene/material/pass.hpp"
+#include "keelson/scene/material/tests/test_support.hpp"
+#include "keelson/scene/material/texture_builder.hpp"
+#include "keelson/scene/util/scene_features.hpp"
+#include "keelson/scene/util/state_attribute_factory.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <osg/Texture2D>
+#include <osg/Texture3D>
+#include <osg/TextureCubeMap>
+#include <osgDB/ReadFile>
+
+#include <cstring>
+
+namespace {
+
+using keelson::Effect;
+using keelson::Pass;
+using keelson::TextureBuilder;
+using keelson::test::effectFrom;
+using keelson::test::LogCapture;
+using testing::HasSubstr;
+
+const std::string kImages = KS_TEXTURE_IMAGES;
+
+/// The resource manager serves the test images; each test builds from one texture-unit tree.
+class TextureBuilderTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        keelson::ResourceManager::reset();
+        keelson::ResourceManager::instance()->addBasePath(KSPath(kImages));
+    }
+    void TearDown() override { keelson::ResourceManager::reset(); }
+
+    /// The texture of a texture-unit element `xml` (its children) of type `type`.
+    osg::ref_ptr<osg::Texture> build(const std::string& type, const std::string& xml,
+                                     const std::string& parameters = "")
+    {
+        _effect = effectFrom("<PropertyList><parameters>" + parameters + "</parameters><texture-unit>" + xml +
+                             "</texture-unit></PropertyList>");
+        _pass = new Pass;
+        return TextureBuilder::buildByType(_effect.get(), _pass.get(), type, _effect->root->getChild("texture-unit"),
+                                           nullptr);
+    }
+
+    osg::ref_ptr<Effect> _effect;
+    osg::ref_ptr<Pass> _pass;
+};
+
+osg::ref_ptr<osg::Image> readPng(const std::string& name)
+{
+    osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile(kImages + "/" + name);
+    EXPECT_TRUE(image) << name;
+    return image;
+}
+
+/// Whether `block` holds the same pixels as `ref`, row by row; with `flipped`, the rows of
+/// `ref` bottom to top.
+bool samePixels(const osg::Image* block, const osg::Image* ref, bool flipped = false)
+{
+    if (!block || !ref || block->s() != ref->s() || block->t() != ref->t() ||
+        block->getPixelFormat() != ref->getPixelFormat())
+        return false;
+    const size_t row = block->getRowSizeInBytes();
+    for (int y = 0; y < block->t(); ++y)
+        if (std::memcmp(block->data(0, y), ref->data(0, flipped ? ref->t() - 1 - y : y), row) != 0)
+            return false;
+    return true;
+}
+
+TEST(LightSprite, BufferLevelsAndValues)
+{
+    osg::ref_ptr<osg::Image> image = keelson::makeLightSpriteImage(6);
+    EXPECT_EQ(image->s(), 64);
+    EXPECT_EQ(image->getPixelFormat(), GLenum(GL_ALPHA));
+    EXPECT_EQ(image->getTotalSizeInBytesIncludingMipmaps(), 5461u);
+    EXPECT_THAT(image->getMipmapLevels(), testing::ElementsAre(4096, 5120, 5376, 5440, 5456, 5460));
+
+    const unsigned char* level4 = image->getMipmapData(4);
+    const unsigned char expected[16] = {0, 63, 63, 0, 63, 255, 255, 63, 63, 255, 255, 63, 0, 63, 63, 0};
+    EXPECT_EQ(std::memcmp(level4, expected, 16), 0);
+    for (unsigned level : {5u, 6u})
+        for (int i = 0; i < (level == 5 ? 4 : 1); ++i)
+            EXPECT_EQ(image->getMipmapData(level)[i], 255);
+    const unsigned char* row31 = image->data() + 31 * 64;
+    EXPECT_EQ(row31[0], 0);
+    EXPECT_EQ(row31[12], 27);
+    EXPECT_EQ(row31[31], 255);
+    EXPECT_EQ(row31[32], 255);
+    EXPECT_EQ(row31[52], 15);
+}
+
+TEST_F(TextureBuilderTest, BuiltInTexturesAreShared)
+{
+    osg::ref_ptr<osg::Texture> sprite = build("light-sprite", "");
+    EXPECT_EQ(build("light-sprite", "<image>ignored.png</image>"), sprite);
+    EXPECT_EQ(sprite->getWrap(osg::Texture::WRAP_S), osg::Texture::CLAMP);
+
+    auto* factory = keelson::StateAttributeFactory::instance();
+    EXPECT_EQ(build("white", ""), factory->getWhiteTexture());
+    EXPECT_EQ(build("transparent", ""), factory->getTransparentTexture());
+
+    osg::ref_ptr<osg::Texture> noise32 = build("noise", "<size>32</size>");
+    EXPECT_EQ(build("noise", "<size>32</size>"), noise32);
+    EXPECT_EQ(noise32->getImage(0)->s(), 32);
+    EXPECT_EQ(build("noise", "")->getImage(0)->r(), 64);
+    EXPECT_EQ(build("volume", ""), nullptr) << "an unregistered type gives no texture";
+}
+
+TEST_F(TextureBuilderTest, StripBecomesA3DTextureWhoseSliceIsTheCrop)
+{
+    osg::ref_ptr<osg::Texture> texture = build("3d", "<image>strip.png</image>");
+    auto* tex3d = dynamic_cast<osg::Texture3D*>(texture.get());
+    ASSERT_TRUE(tex3d);
+    const osg::Image* volume = tex3d->getImage();
+    EXPECT_EQ(volume->s(), 16);
+    EXPECT_EQ(volume->t(), 16);
+    EXPECT_EQ(volume->r(), 16);
+    osg::ref_ptr<osg::Image> slice = new osg::Image;
+    slice->allocateImage(16, 16, 1, volume->getPixelFormat(), volume->getDataType(), 1);
+    std::memcpy(slice->data(), volume->data(0, 0, 3), slice->getImageSizeInBytes());
+    EXPECT_TRUE(samePixels(slice.get(), readPng("slice3.png").get()));
+    EXPECT_EQ(build("3d", "<image>strip.png</image>"), texture) << "cached";
+}
+
+struct CubeFace
+{
+    osg::TextureCubeMap::Face face;
+    const char* file;
+};
+const CubeFace kFaces[] = {
+    {osg::TextureCubeMap::POSITIVE_X, "face_px.png"}, {osg::TextureCubeMap::NEGATIVE_X, "face_nx.png"},
+    {osg::TextureCubeMap::POSITIVE_Y, "face_py.png"}, {osg::TextureCubeMap::NEGATIVE_Y, "face_ny.png"},
+    {osg::TextureCubeMap::POSITIVE_Z, "face_pz.png"}, {osg::TextureCubeMap::NEGATIVE_Z, "face_nz.png"},
+};
+
+TEST_F(TextureBuilderTest, CrossAndSixFacesGiveImageMagicksCrops)
+{
+    // The cross's faces are counted from the top of the picture and stored top row first;
+    // face files are stored as the image reader gives them, bottom row first.
+    osg::ref_ptr<osg::Texture> crossTexture = build("cubemap", "<image>cross.png</image>");
+    auto* cross = dynamic_cast<osg::TextureCubeMap*>(crossTexture.get());
+    ASSERT_TRUE(cross);
+    osg::ref_ptr<osg::Texture> sixTexture = build("cubemap", R"(<images>
+        <positive-x>face_px.png</positive-x> <negative-x>face_nx.png</negative-x>
+        <positive-y>face_py.png</positive-y> <negative-y>face_ny.png</negative-y>
+        <positive-z>face_pz.png</positive-z> <negative-z>face_nz.png</negative-z></images>
+        <image>cross.png</image>)");
+    auto* six = dynamic_cast<osg::TextureCubeMap*>(sixTexture.get());
+    ASSERT_TRUE(six);
+    for (const CubeFace& face : kFaces) {
+        osg::ref_ptr<osg::Image> crop = readPng(face.file);
+        EXPECT_EQ(cross->getImage(face.face)->s(), 100);
+        EXPECT_TRUE(samePixels(cross->getImage(face.face), crop.get(), true)) << face.file;
+        EXPECT_TRUE(samePixels(six->getImage(face.face), crop.get())) << face.file;
+    }
+    EXPECT_EQ(cross->getWrap(osg::Texture::WRAP_R), osg::Texture::CLAMP_TO_EDGE);
+    EXPECT_EQ(six->getFilter(osg::Texture::MIN_FILTER), osg::Texture::LINEAR_MIPMAP_LINEAR);
+}
+
+TEST_F(TextureBuilderTest, CubeMapErrors)
+{
+    EXPECT_THROW(build("cubemap", ""), keelson::effect::BuilderException);
+    EXPECT_THROW(build("cubemap", "<image>missing.png</image>"), keelson::effect::BuilderException);
+    EXPECT_THROW(build("cubemap", "<image>rgba4x2.png</image>"), keelson::effect::BuilderException) << "too small";
+    // No readable face: an error, and nothing cached that a later build would return.
+    EXPECT_THROW(build("cubemap", "<images><positive-x>missing.png</positive-x></images>"),
+                 keelson::effect::BuilderException);
+    EXPECT_THROW(build("cubemap", "<images><positive-x>truncated.png</positive-x></images>"),
+                 keelson::effect::BuilderException);
+    EXPECT_TRUE(build("cubemap", "<images><positive-x>face_px.png</positive-x></images>"));
+}
+
+TEST_F(TextureBuilderTest, EqualRequestsShareOneTextureUntilItDies)
+{
+    const std::string unit = "<image>rgb64.png</image><filter>nearest</filter><wrap-s>repeat</wrap-s>";
+    osg::ref_ptr<osg::Texture> first = build("2d", unit);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getFilter(osg::Texture::MIN_FILTER), osg::Texture::NEAREST);
+    EXPECT_EQ(first->getWrap(osg::Texture::WRAP_S), osg::Texture::REPEAT);
+    EXPECT_EQ(first->getWrap(osg::Texture::WRAP_T), osg::Texture::CLAMP);
+    EXPECT_EQ(build("2d", unit), first);
+    EXPECT_EQ(build("2d", "<image>./rgb64.png</image><filter>nearest</filter><wrap-s>repeat</wrap-s>"), first)
+        << "the key is the resolved file";
+    EXPECT_NE(build("2d", unit + "<wrap-r>repeat</wrap-r>"), first);
+    EXPECT_NE(build("1d", unit), first);
+
+    osg::observer_ptr<osg::Texture> weak = first.get();
+    first = nullptr;
+    EXPECT_FALSE(weak.valid()) << "the cache holds no strong reference";
+    EXPECT_TRUE(build("2d", unit)) << "read again";
+}
+
+TEST_F(TextureBuilderTest, ParametersAreFollowedAndKeywordsChecked)
+{
+    osg::ref_ptr<osg::Texture> texture =
+        build("2d", "<image><use>texture/image</use></image><mag-filter><use>texture/mag</use></mag-filter>",
+              "<texture><image>rgb64.png</image></texture>");
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->getFilter(osg::Texture::MAG_FILTER), osg::Texture::LINEAR) << "a use naming nothing: default";
+    try {
+        build("2d", "<image>rgb64.png</image><filter>LINEAR</filter>");
+        FAIL();
+    } catch (const keelson::effect::BuilderException& e) {
+        EXPECT_EQ(e.getMessage(), std::string("findAttr: could not find attribute LINEAR"));
+    }
+    EXPECT_THROW(build("2d", "<image>rgb64.png</image><wrap-s></wrap-s>"), keelson::effect::BuilderException);
+}
+
+TEST_F(TextureBuilderTest, MissingRefusedAndBrokenImagesGiveNoTexture)
+{
+    struct Case
+    {
+        const char* image;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"missing.png", "Texture file not found: 'missing.png'"},
+        {"/etc/passwd", "Texture file not found: '/etc/passwd'"},
+        {"../../../../../../etc/passwd", "Texture file not found: '../../../../../../etc/passwd'"},
+        {"truncated.png", "failed to load effect texture file "},
+    };
+    for (const Case& c : cases) {
+        for (const char* type : {"2d", "3d"}) {
+            LogCapture log(KS_ALERT);
+            EXPECT_EQ(build(type, std::string("<image>") + c.image + "</image>"), nullptr) << c.image;
+            EXPECT_THAT(log.take(), HasSubstr(c.logged)) << c.image;
+        }
+    }
+    LogCapture log(KS_ALERT);
+    EXPECT_EQ(build("2d", "<filter>nearest</filter>"), nullptr);
+    EXPECT_EQ(log.take(), "") << "no image: no texture and no message";
+    EXPECT_EQ(build("3d", "<image>rgb3x4.png</image>"), nullptr) << "no square slices";
+}
+
+TEST_F(TextureBuilderTest, CompressionFromThirtyTwoTexelsAndAnisotropyFromTheFeatures)
+{
+    keelson::KSSceneFeatures::instance()->setTextureFilter(4);
+    osg::ref_ptr<osg::Texture> narrow = build("2d", "<image>rgb31x512.png</image>");
+    osg::ref_ptr<osg::Texture> wide = build("2d", "<image>rgb32x512.png</image>");
+    keelson::KSSceneFeatures::instance()->setTextureFilter(1);
+    EXPECT_EQ(narrow->getInternalFormatMode(), osg::Texture::USE_IMAGE_DATA_FORMAT);
+    EXPECT_EQ(wide->getInternalFormatMode(), osg::Texture::USE_ARB_COMPRESSION);
+    EXPECT_EQ(wide->getMaxAnisotropy(), 4.0f);
+}
+
+TEST_F(TextureBuilderTest, BufferUnitsByNameAndByProperty)
+{
+    LogCapture log(KS_ALERT);
+    EXPECT_EQ(build("buffer", "<unit>2</unit><name>depth</name>"),
+              keelson::StateAttributeFactory::instance()->getWhiteTexture());
+    EXPECT_THAT(_pass->getBufferUnitList(), testing::ElementsAre(std::make_pair(2, std::string("depth"))));
+    EXPECT_TRUE(build("buffer", "<name>color</name>"));
+    EXPECT_THAT(log.take(), HasSubstr("no texture unit"));
+    EXPECT_EQ(build("buffer", "<unit>1</unit>"), nullptr);
+
+    // A bound name: the unit's entry follows the property, one entry however often it changes.
+    keelson::UniformCache::instance()->reset();
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    build("buffer", "<unit>3</unit><name><use>buffer</use></name>", "<buffer><use>/sim/buffer</use></buffer>");
+    root->setStringValue("/sim/buffer", "shadow");
+    keelson::UniformCache::instance()->attachQueuedListeners(root.get());
+    root->setStringValue("/sim/buffer", "bloom");
+    root->setStringValue("/sim/buffer", "ssao");
+    EXPECT_THAT(_pass->getBufferUnitList(), testing::ElementsAre(std::make_pair(3, std::string("ssao"))));
+    keelson::UniformCache::instance()->reset();
+}
+
+} // namespace

@@ -1,0 +1,528 @@
+// The texture builders of effect passes and their caches.
+
+#include "keelson/scene/material/texture_builder.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/props/props_listener.hpp"
+#include "keelson/scene/material/effect.hpp"
+#include "keelson/scene/material/effect_parameters.hpp"
+#include "keelson/scene/material/pass.hpp"
+#include "keelson/scene/util/reader_writer_options.hpp"
+#include "keelson/scene/util/scene_features.hpp"
+#include "keelson/scene/util/state_attribute_factory.hpp"
+
+#include <osg/Texture1D>
+#include <osg/Texture2D>
+#include <osg/Texture3D>
+#include <osg/TextureCubeMap>
+#include <osg/observer_ptr>
+#include <osgDB/ReadFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace keelson {
+
+TextureBuilder::Registry& TextureBuilder::registry()
+{
+    static Registry map;
+    return map;
+}
+
+osg::ref_ptr<osg::Texture> TextureBuilder::buildByType(Effect* effect, Pass* pass, const std::string& type,
+                                                       const KSPropertyNode* props, const osgDB::Options* options)
+{
+    auto found = registry().find(type);
+    if (found == registry().end())
+        return nullptr;
+    return found->second->build(effect, pass, props, options);
+}
+
+const EffectKeywordTable& textureFilterTable()
+{
+    static const EffectKeywordTable table{
+        {"linear", GL_LINEAR},
+        {"linear-mipmap-linear", GL_LINEAR_MIPMAP_LINEAR},
+        {"linear-mipmap-nearest", GL_LINEAR_MIPMAP_NEAREST},
+        {"nearest", GL_NEAREST},
+        {"nearest-mipmap-linear", GL_NEAREST_MIPMAP_LINEAR},
+        {"nearest-mipmap-nearest", GL_NEAREST_MIPMAP_NEAREST},
+    };
+    return table;
+}
+
+const EffectKeywordTable& textureWrapTable()
+{
+    static const EffectKeywordTable table{
+        {"clamp", 0x2900},
+        {"clamp-to-border", 0x812D},
+        {"clamp-to-edge", 0x812F},
+        {"mirror", 0x8370},
+        {"repeat", 0x2901},
+    };
+    return table;
+}
+
+std::string findTextureFile(const std::string& name)
+{
+    if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string::npos)
+        return {};
+    return ResourceManager::instance()->findPath(name).utf8Str();
+}
+
+namespace {
+
+std::string text(const KSPropertyNode* node)
+{
+    return node ? node->getStringValue() : std::string();
+}
+
+int lookup(const EffectKeywordTable& table, const Effect* effect, const KSPropertyNode* props, const char* name,
+           int fallback)
+{
+    const KSPropertyNode* node = resolveEffectParameterChild(effect, props, name);
+    return node ? findAttrValue(table, node) : fallback;
+}
+
+/// Options for one read that tell the image reader the load comes from an effect; a copy,
+/// because the caller's options may be shared with loads on other threads.
+osg::ref_ptr<KSReaderWriterOptions> effectReadOptions(const osgDB::Options* options, bool normalized)
+{
+    osg::ref_ptr<KSReaderWriterOptions> copy = KSReaderWriterOptions::copyOrCreate(options);
+    copy->setLoadOriginHint(normalized ? KSReaderWriterOptions::ORIGIN_EFFECTS_NORMALIZED
+                                       : KSReaderWriterOptions::ORIGIN_EFFECTS);
+    return copy;
+}
+
+void applyKeySettings(const TextureKey& key, osg::Texture* texture)
+{
+    texture->setFilter(osg::Texture::MIN_FILTER, osg::Texture::FilterMode(key.minFilter));
+    texture->setFilter(osg::Texture::MAG_FILTER, osg::Texture::FilterMode(key.magFilter));
+    texture->setWrap(osg::Texture::WRAP_S, osg::Texture::WrapMode(key.wrapS));
+    texture->setWrap(osg::Texture::WRAP_T, osg::Texture::WrapMode(key.wrapT));
+    texture->setWrap(osg::Texture::WRAP_R, osg::Texture::WrapMode(key.wrapR));
+}
+
+ChannelReductions keyReductions(const TextureKey& key)
+{
+    ChannelReductions r;
+    for (int c = 0; c < 4; ++c)
+        r[c] = ChannelReduction(key.mipmap[c]);
+    return r;
+}
+
+/// A map from key to weak texture reference behind one lock.
+template <typename Key>
+class TextureCache
+{
+public:
+    osg::ref_ptr<osg::Texture> find(const Key& key)
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        osg::ref_ptr<osg::Texture> live;
+        if (auto it = _map.find(key); it != _map.end())
+            it->second.lock(live);
+        return live;
+    }
+    /// Stores `texture` unless another thread stored a live one meanwhile; returns the one
+    /// the cache holds.
+    osg::ref_ptr<osg::Texture> store(const Key& key, osg::Texture* texture)
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        osg::observer_ptr<osg::Texture>& entry = _map[key];
+        osg::ref_ptr<osg::Texture> live;
+        if (entry.lock(live))
+            return live;
+        entry = texture;
+        return texture;
+    }
+
+private:
+    std::mutex _lock;
+    std::map<Key, osg::observer_ptr<osg::Texture>> _map;
+};
+
+template <typename T>
+class TexBuilder : public TextureBuilder
+{
+public:
+    explicit TexBuilder(const char* type) : _type(type) {}
+    osg::ref_ptr<osg::Texture> build(Effect* effect, Pass*, const KSPropertyNode* props,
+                                     const osgDB::Options* options) override
+    {
+        const TextureKey key = makeTextureKey(effect, props, options, _type);
+        if (osg::ref_ptr<osg::Texture> cached = _cache.find(key))
+            return cached;
+        osg::ref_ptr<T> texture = new T;
+        if (!loadTextureImage(key, texture.get(), options))
+            return nullptr;
+        return _cache.store(key, texture.get());
+    }
+
+private:
+    std::string _type;
+    TextureCache<TextureKey> _cache;
+};
+
+class Texture1DBuilder : public TexBuilder<osg::Texture1D>
+{
+public:
+    Texture1DBuilder() : TexBuilder("1d") {}
+};
+
+class Texture2DBuilder : public TexBuilder<osg::Texture2D>
+{
+public:
+    Texture2DBuilder() : TexBuilder("2d") {}
+};
+
+osg::ref_ptr<osg::Image> readImage(const std::string& path, const osgDB::Options* options)
+{
+    try {
+        return osgDB::readRefImageFile(path, options);
+    } catch (const std::bad_alloc&) {
+        KS_LOG(KS_OPENGL, KS_ALERT, "Bad allocation loading:" << path);
+        return nullptr;
+    }
+}
+
+class Texture3DBuilder : public TextureBuilder
+{
+public:
+    osg::ref_ptr<osg::Texture> build(Effect* effect, Pass*, const KSPropertyNode* props,
+                                     const osgDB::Options* options) override
+    {
+        const TextureKey key = makeTextureKey(effect, props, options, "3d");
+        if (osg::ref_ptr<osg::Texture> cached = _cache.find(key))
+            return cached;
+        if (key.path.empty())
+            return nullptr;
+        osg::ref_ptr<osg::Image> strip = readImage(key.path, effectReadOptions(options, key.normalized).get());
+        if (!strip || !strip->data()) {
+            KS_LOG(KS_INPUT, KS_ALERT, "failed to load effect texture file " << key.path);
+            return nullptr;
+        }
+        const int h = strip->t();
+        const int depth = h > 0 ? strip->s() / h : 0;
+        if (depth < 1 || strip->r() != 1) {
+            KS_LOG(KS_INPUT, KS_ALERT, "3d texture " << key.path << ": " << strip->s() << "x" << h
+                                                     << " is no row of square slices");
+            return nullptr;
+        }
+        osg::ref_ptr<osg::Image> volume = new osg::Image;
+        volume->allocateImage(h, h, depth, strip->getPixelFormat(), strip->getDataType(), 1);
+        osg::ref_ptr<osg::Image> slice = new osg::Image;
+        slice->allocateImage(h, h, 1, strip->getPixelFormat(), strip->getDataType(), 1);
+        for (int i = 0; i < depth; ++i) {
+            copyImageRegion(strip.get(), i * h, 0, h, h, slice.get(), 0, 0);
+            std::memcpy(volume->data(0, 0, i), slice->data(), slice->getImageSizeInBytes());
+        }
+        volume->setInternalTextureFormat(strip->getInternalTextureFormat());
+        volume->setFileName(strip->getFileName());
+        osg::ref_ptr<osg::Texture3D> texture = new osg::Texture3D;
+        texture->setImage(buildMipmapChain(volume.get(), keyReductions(key)).get());
+        applyKeySettings(key, texture.get());
+        return _cache.store(key, texture.get());
+    }
+
+private:
+    TextureCache<TextureKey> _cache;
+};
+
+class CubeMapBuilder : public TextureBuilder
+{
+public:
+    osg::ref_ptr<osg::Texture> build(Effect* effect, Pass*, const KSPropertyNode* props,
+                                     const osgDB::Options* options) override
+    {
+        if (const KSPropertyNode* images = resolveEffectParameterChild(effect, props, "images"))
+            return fromFaces(effect, images, options);
+        if (const KSPropertyNode* image = resolveEffectParameterChild(effect, props, "image"))
+            return fromCross(text(image), options);
+        throw effect::BuilderException("no images defined for cube map");
+    }
+
+private:
+    using FaceKey = std::array<std::string, 6>;
+
+    osg::ref_ptr<osg::Texture> fromFaces(const Effect* effect, const KSPropertyNode* images,
+                                         const osgDB::Options* options)
+    {
+        static const char* const names[6] = {"positive-x", "negative-x", "positive-y",
+                                             "negative-y", "positive-z", "negative-z"};
+        FaceKey key;
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = text(resolveEffectParameterChild(effect, images, names[i]));
+            key[i] = findTextureFile(name);
+            if (!name.empty() && key[i].empty())
+                KS_LOG(KS_INPUT, KS_ALERT, "Texture file not found: '" << name << "'");
+        }
+        if (osg::ref_ptr<osg::Texture> cached = _faces.find(key))
+            return cached;
+        osg::ref_ptr<osg::TextureCubeMap> cube = new osg::TextureCubeMap;
+        cube->setFilter(osg::Texture::MIN_FILTER, osg::Texture::LINEAR_MIPMAP_LINEAR);
+        cube->setFilter(osg::Texture::MAG_FILTER, osg::Texture::LINEAR);
+        cube->setWrap(osg::Texture::WRAP_S, osg::Texture::CLAMP_TO_EDGE);
+        cube->setWrap(osg::Texture::WRAP_T, osg::Texture::CLAMP_TO_EDGE);
+        cube->setWrap(osg::Texture::WRAP_R, osg::Texture::CLAMP_TO_EDGE);
+        osg::ref_ptr<KSReaderWriterOptions> readOptions = effectReadOptions(options, false);
+        int faces = 0;
+        for (int i = 0; i < 6; ++i) {
+            if (key[i].empty())
+                continue;
+            if (osg::ref_ptr<osg::Image> image = readImage(key[i], readOptions.get()); image && image->data()) {
+                cube->setImage(osg::TextureCubeMap::Face(osg::TextureCubeMap::POSITIVE_X + i), image.get());
+                ++faces;
+            }
+        }
+        // A cube map without a single face would draw black and stay cached: refuse it.
+        if (faces == 0)
+            throw effect::BuilderException("no cube map face could be read");
+        return _faces.store(key, cube.get());
+    }
+
+    osg::ref_ptr<osg::Texture> fromCross(const std::string& name, const osgDB::Options* options)
+    {
+        const std::string path = findTextureFile(name);
+        if (osg::ref_ptr<osg::Texture> cached = _crosses.find(path); cached && !path.empty())
+            return cached;
+        osg::ref_ptr<osg::Image> read = path.empty() ? nullptr : readImage(path, options);
+        if (!read || !read->data())
+            throw effect::BuilderException("Could not load cube cross");
+        // A copy: the reader may share its image with other users.
+        osg::ref_ptr<osg::Image> cross = new osg::Image(*read, osg::CopyOp::DEEP_COPY_ALL);
+        cross->flipVertical(); // row 0 is now the top of the picture
+        const int w = cross->s() / 3, h = cross->t() / 4, d = cross->r();
+        if (w < 1 || h < 1)
+            throw effect::BuilderException("cube cross " + name + " is too small for 3 by 4 faces");
+        struct Block { int column, row; osg::TextureCubeMap::Face face; };
+        static const Block blocks[6] = {
+            {1, 0, osg::TextureCubeMap::POSITIVE_Y}, {0, 1, osg::TextureCubeMap::NEGATIVE_X},
+            {1, 1, osg::TextureCubeMap::POSITIVE_Z}, {2, 1, osg::TextureCubeMap::POSITIVE_X},
+            {1, 2, osg::TextureCubeMap::NEGATIVE_Y}, {1, 3, osg::TextureCubeMap::NEGATIVE_Z},
+        };
+        osg::ref_ptr<osg::TextureCubeMap> cube = new osg::TextureCubeMap;
+        for (int n = 0; n < 6; ++n) {
+            KS_LOG(KS_INPUT, KS_DEBUG, "Copying the " << n << "th sub-images and pushing it");
+            osg::ref_ptr<osg::Image> face = new osg::Image;
+            face->allocateImage(w, h, d, cross->getPixelFormat(), cross->getDataType(), 1);
+            copyImageRegion(cross.get(), blocks[n].column * w, blocks[n].row * h, w, h, face.get(), 0, 0);
+            cube->setImage(blocks[n].face, face.get());
+        }
+        cube->setWrap(osg::Texture::WRAP_S, osg::Texture::CLAMP_TO_EDGE);
+        cube->setWrap(osg::Texture::WRAP_T, osg::Texture::CLAMP_TO_EDGE);
+        cube->setWrap(osg::Texture::WRAP_R, osg::Texture::CLAMP_TO_EDGE);
+        return _crosses.store(path, cube.get());
+    }
+
+    TextureCache<FaceKey> _faces;
+    TextureCache<std::string> _crosses;
+};
+
+/// Follows the property that names a pass's buffer: the unit takes its texture from the
+/// buffer named last.
+class BufferNameChangeListener : public KSPropertyChangeListener, public DeferredPropertyListener
+{
+public:
+    BufferNameChangeListener(Pass* pass, int unit, std::string path) : _pass(pass), _unit(unit), _path(std::move(path))
+    {
+    }
+    void attach(KSPropertyNode* root) override
+    {
+        KSPropertyNode* node = root->getNode(_path, true);
+        _path.clear();
+        node->addChangeListener(this, true);
+    }
+    void valueChanged(KSPropertyNode* node) override { _pass->setBufferUnit(_unit, node->getStringValue()); }
+
+private:
+    osg::ref_ptr<Pass> _pass;
+    int _unit;
+    std::string _path;
+};
+
+class GBufferBuilder : public TextureBuilder
+{
+public:
+    osg::ref_ptr<osg::Texture> build(Effect* effect, Pass* pass, const KSPropertyNode* props,
+                                     const osgDB::Options* options) override
+    {
+        int unit = 0;
+        if (const KSPropertyNode* unitNode = props->getChild("unit"))
+            unit = unitNode->getIntValue();
+        else
+            KS_LOG(KS_INPUT, KS_ALERT, "no texture unit");
+        const KSPropertyNode* name = resolveEffectParameterChild(effect, props, "name");
+        if (!name)
+            return nullptr;
+        if (name->nChildren() == 0)
+            pass->addBufferUnit(unit, name->getStringValue());
+        else
+            Effect::queuePropertyListener(new BufferNameChangeListener(pass, unit, boundPropertyPath(name, options)));
+        return StateAttributeFactory::instance()->getWhiteTexture();
+    }
+};
+
+class WhiteTextureBuilder : public TextureBuilder
+{
+public:
+    osg::ref_ptr<osg::Texture> build(Effect*, Pass*, const KSPropertyNode*, const osgDB::Options*) override
+    {
+        return StateAttributeFactory::instance()->getWhiteTexture();
+    }
+};
+
+class TransparentTextureBuilder : public TextureBuilder
+{
+public:
+    osg::ref_ptr<osg::Texture> build(Effect*, Pass*, const KSPropertyNode*, const osgDB::Options*) override
+    {
+        return StateAttributeFactory::instance()->getTransparentTexture();
+    }
+};
+
+class NoiseBuilder : public TextureBuilder
+{
+public:
+    osg::ref_ptr<osg::Texture> build(Effect* effect, Pass*, const KSPropertyNode* props,
+                                     const osgDB::Options*) override
+    {
+        const KSPropertyNode* size = resolveEffectParameterChild(effect, props, "size");
+        return StateAttributeFactory::instance()->noiseTexture(size ? readInt(size) : 64);
+    }
+};
+
+class LightSpriteBuilder : public TextureBuilder
+{
+public:
+    osg::ref_ptr<osg::Texture> build(Effect*, Pass*, const KSPropertyNode*, const osgDB::Options*) override
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        if (!_texture) {
+            osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D(makeLightSpriteImage(6).get());
+            texture->setWrap(osg::Texture::WRAP_S, osg::Texture::CLAMP);
+            texture->setWrap(osg::Texture::WRAP_T, osg::Texture::CLAMP);
+            _texture = texture;
+        }
+        return _texture;
+    }
+
+private:
+    std::mutex _lock;
+    osg::ref_ptr<osg::Texture> _texture;
+};
+
+TextureBuilder::Registrar<Texture1DBuilder> register1d("1d");
+TextureBuilder::Registrar<Texture2DBuilder> register2d("2d");
+TextureBuilder::Registrar<Texture3DBuilder> register3d("3d");
+TextureBuilder::Registrar<CubeMapBuilder> registerCubeMap("cubemap");
+TextureBuilder::Registrar<GBufferBuilder> registerBuffer("buffer");
+TextureBuilder::Registrar<LightSpriteBuilder> registerLightSprite("light-sprite");
+TextureBuilder::Registrar<NoiseBuilder> registerNoise("noise");
+TextureBuilder::Registrar<WhiteTextureBuilder> registerWhite("white");
+TextureBuilder::Registrar<TransparentTextureBuilder> registerTransparent("transparent");
+
+} // namespace
+
+TextureKey makeTextureKey(const Effect* effect, const KSPropertyNode* props, const osgDB::Options* options,
+                          const std::string& type)
+{
+    TextureKey key;
+    key.minFilter = lookup(textureFilterTable(), effect, props, "filter", GL_LINEAR_MIPMAP_LINEAR);
+    key.magFilter = lookup(textureFilterTable(), effect, props, "mag-filter", GL_LINEAR);
+    key.wrapS = lookup(textureWrapTable(), effect, props, "wrap-s", 0x2900);
+    key.wrapT = lookup(textureWrapTable(), effect, props, "wrap-t", 0x2900);
+    key.wrapR = lookup(textureWrapTable(), effect, props, "wrap-r", 0x2900);
+    key.type = type;
+    std::string imageName;
+    if (const KSPropertyNode* image = resolveEffectParameterChild(effect, props, "image")) {
+        imageName = image->getStringValue();
+        key.path = findTextureFile(imageName);
+        if (key.path.empty())
+            KS_LOG(KS_INPUT, KS_ALERT, "Texture file not found: '" << imageName << "'");
+    }
+    if (const KSPropertyNode* format = resolveEffectParameterChild(effect, props, "internal-format");
+        format && std::string(format->getStringValue()) == "normalized") {
+        key.normalized = 1;
+        KS_LOG(KS_INPUT, KS_ALERT, "internal-format normalized '" << imageName << "'");
+    }
+    if (const KSPropertyNode* control = resolveEffectParameterChild(effect, props, "mipmap-control")) {
+        const ChannelReductions r = readMipmapFunctions(effect, control, options);
+        for (int c = 0; c < 4; ++c)
+            key.mipmap[c] = int(r[c]);
+    }
+    return key;
+}
+
+bool loadTextureImage(const TextureKey& key, osg::Texture* texture, const osgDB::Options* options)
+{
+    if (key.path.empty())
+        return false;
+    osg::ref_ptr<osg::Image> image = readImage(key.path, effectReadOptions(options, key.normalized).get());
+    if (!image || !image->data()) {
+        KS_LOG(KS_INPUT, KS_ALERT, "failed to load effect texture file " << key.path);
+        return false;
+    }
+    osg::ref_ptr<osg::Image> chain = buildMipmapChain(image.get(), keyReductions(key));
+    texture->setImage(0, chain.get());
+    KSSceneFeatures* features = KSSceneFeatures::instance();
+    if (std::min(chain->s(), chain->t()) >= 32)
+        features->applyTextureCompression(texture);
+    texture->setMaxAnisotropy(float(features->getTextureFilter()));
+    applyKeySettings(key, texture);
+    return true;
+}
+
+void copyImageRegion(const osg::Image* src, int sx, int sy, int width, int height, osg::Image* dst, int dx, int dy)
+{
+    const unsigned rowBytes =
+        unsigned(width) * osg::Image::computePixelSizeInBits(dst->getPixelFormat(), dst->getDataType()) / 8;
+    for (int row = 0; row < height; ++row)
+        std::memcpy(dst->data(dx, dy + row), src->data(sx, sy + row), rowBytes);
+}
+
+void fillLightSprite(unsigned char* buffer, int k, int channels)
+{
+    const int res = 1 << k;
+    for (int j = 0; j < res; ++j) {
+        const int dy = std::max(0, std::abs(2 * j + 1 - res) - 1);
+        const float y = float(dy * 1.5 / res);
+        for (int i = 0; i < res; ++i) {
+            const int dx = std::max(0, std::abs(2 * i + 1 - res) - 1);
+            const float x = float(dx * 1.5 / res);
+            const float r = std::sqrt(x * x + y * y);
+            const float value = std::clamp((1.0f - r) * 255.0f, 0.0f, 255.0f);
+            unsigned char* pixel = buffer + (size_t(j) * res + i) * channels;
+            std::memset(pixel, int(value), size_t(channels));
+        }
+    }
+}
+
+osg::ref_ptr<osg::Image> makeLightSpriteImage(int n)
+{
+    size_t total = 0;
+    std::vector<unsigned int> offsets;
+    for (int k = n; k >= 0; --k) {
+        if (k != n)
+            offsets.push_back(unsigned(total));
+        total += size_t(1) << (2 * k);
+    }
+    auto* data = new unsigned char[total];
+    size_t offset = 0;
+    for (int k = n; k >= 0; --k) {
+        fillLightSprite(data + offset, k, 1);
+        offset += size_t(1) << (2 * k);
+    }
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->setImage(1 << n, 1 << n, 1, GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE, data, osg::Image::USE_NEW_DELETE, 1);
+    image->setMipmapLevels(offsets);
+    return image;
+}
+
+} // namespace keelson
+
+extern "C" void ks_link_texture_builders() {}
