@@ -15,16 +15,14 @@
 
 namespace {
 
-class UpToDateCache : public AVNavDataCache
-{
-public:
-    bool isRebuildRequired() override { return false; }
-    int rebuild() override { return 6; }
-    int rebuildProgressPercent() override { return 100; }
-};
-
 std::unique_ptr<AVNavDataCache> cache;
-std::function<std::unique_ptr<AVNavDataCache>()> cacheFactory;
+// A function-local static: the navigation library installs its maker from a static object.
+std::function<std::unique_ptr<AVNavDataCache>()>& cacheFactory()
+{
+    static std::function<std::unique_ptr<AVNavDataCache>()> factory;
+    return factory;
+}
+bool cacheChecked = false;
 void (*rebuildWait)(int) = nullptr;
 bool rebuildRequired = false;
 
@@ -50,22 +48,34 @@ std::string joinPaths(const PathList& paths)
 
 AVNavDataCache* avNavDataCache() { return cache.get(); }
 
+AVNavDataCache* avEnsureNavDataCache()
+{
+    if (!cache && cacheFactory())
+        cache = cacheFactory()();
+    return cache.get();
+}
+
 void avSetNavDataCacheFactory(std::function<std::unique_ptr<AVNavDataCache>()> factory)
 {
-    cacheFactory = std::move(factory);
+    cacheFactory() = std::move(factory);
 }
 
 void avSetNavRebuildWait(void (*wait)(int)) { rebuildWait = wait; }
 
-void avDestroyNavDataCache() { cache.reset(); }
+void avDestroyNavDataCache()
+{
+    cache.reset();
+    cacheChecked = false;
+}
 
 bool avInitNav()
 {
-    if (!cache) {
-        cache = cacheFactory ? cacheFactory() : std::make_unique<UpToDateCache>();
-        rebuildRequired = cache->isRebuildRequired();
+    if (!cacheChecked) {
+        AVNavDataCache* made = avEnsureNavDataCache();
+        rebuildRequired = made && made->isRebuildRequired();
+        cacheChecked = true;
     }
-    if (rebuildRequired) {
+    if (rebuildRequired && cache) {
         const int phase = cache->rebuild();
         if (phase != 6) {
             const int index = phase >= 0 && phase < 6 ? phase : 0;

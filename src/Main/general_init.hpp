@@ -5,13 +5,17 @@
 // initialisation (avInitGeneral), which checks that a data folder is known and publishes
 // a few process facts; and the configuration-state log written before the main loop starts.
 //
-// The navigation cache arrives with the navigation code: AVNavDataCache is what this step
-// needs of it, and until it lands the cache made here never needs a rebuild.
+// The navigation cache is the navigation code's: AVNavDataCache is what this step (and the
+// installation report) needs of it, and the navigation library installs the maker of the
+// real one. A program without that library has no cache and nothing to rebuild.
 //
 // Threads: main thread only; a cache rebuild runs on a thread of the cache's own.
 
+#include "keelson/misc/path.hpp"
+
 #include <functional>
 #include <memory>
+#include <string>
 
 class AVNavDataCache
 {
@@ -23,11 +27,16 @@ public:
     virtual int rebuildProgressPercent() = 0;
     /// Mobile TACAN records let go of their AI objects (a reset removes those).
     virtual void dropMobileTacanLinks() {}
+    /// The data files of a kind ("apt", "fix", "nav") the cache was built from.
+    virtual PathList dataFilePaths(const std::string& /*kind*/) { return {}; }
 };
 
 /// The cache, or null before the navigation-data step made it.
 AVNavDataCache* avNavDataCache();
-/// How the navigation-data step makes the cache (null: one that never needs a rebuild), and
+/// The cache, made now through the installed maker when it does not exist yet; null when
+/// no maker is installed.
+AVNavDataCache* avEnsureNavDataCache();
+/// How the navigation-data step makes the cache (null: no cache, nothing to rebuild), and
 /// how it waits between polls of a running rebuild (null: 50 ms of sleep). Tests set both.
 void avSetNavDataCacheFactory(std::function<std::unique_ptr<AVNavDataCache>()> factory);
 void avSetNavRebuildWait(void (*wait)(int milliseconds));

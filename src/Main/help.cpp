@@ -1,6 +1,7 @@
 #include "src/Main/help.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/general_init.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/locale.hpp"
 #include "src/Main/option_services.hpp"
@@ -233,13 +234,11 @@ void Options::writeJsonReport() const
     cJSON_AddStringToObject(config, "download directory", g.getDownloadDir().utf8Str().c_str());
     cJSON_AddStringToObject(config, "autosave file", g.autosaveFilePath(g.getHomeDir()).utf8Str().c_str());
 
-    NavDataCache* cache = NavDataCache::instance();
-    if (!cache)
-        cache = NavDataCache::createInstance();
+    AVNavDataCache* cache = avEnsureNavDataCache();
     cJSON* navigation = cJSON_AddObjectToObject(root, "navigation data");
     for (const char* kind : {"apt", "fix", "nav"})
         cJSON_AddItemToObject(navigation, (std::string(kind) + ".dat files").c_str(),
-                              pathsToJsonArray(cache->dataFilePaths(kind)));
+                              pathsToJsonArray(cache ? cache->dataFilePaths(kind) : PathList{}));
 
     char* text = cJSON_Print(root);
     if (text) {

@@ -86,11 +86,4 @@ std::string AddonManager::registerAddon(const KSPath& folder)
     return folder.file();
 }
 
-NavDataCache* NavDataCache::instance() { return createInstance(); }
-NavDataCache* NavDataCache::createInstance()
-{
-    static NavDataCache cache;
-    return &cache;
-}
-PathList NavDataCache::dataFilePaths(const std::string&) const { return {}; }
 

@@ -96,15 +96,6 @@ public:
     std::string registerAddon(const KSPath& folder);
 };
 
-class NavDataCache
-{
-public:
-    static NavDataCache* instance();
-    static NavDataCache* createInstance();
-    /// The data files of a kind ("apt", "fix", "nav") the cache was built from; none yet.
-    PathList dataFilePaths(const std::string& kind) const;
-};
-
 // The texture filter level lives with the scene features.
 using keelson::getTextureFilterLevel;
 using keelson::setTextureFilterLevel;

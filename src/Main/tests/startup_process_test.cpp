@@ -364,6 +364,14 @@ TEST_F(VanesimProcessTest, AnUnknownAircraftEndsWithStatusOne)
 
 TEST_F(VanesimProcessTest, ASecondInstanceRunsReadOnlyAndTheNextOneAfterBothEndedIsWritable)
 {
+    // An earlier run left the navigation cache in the user folder: a read-only instance
+    // opens it but could not make it. Its log and settings go, so that the read-only
+    // instance below is seen to write neither.
+    const RunResult earlier = run({"--disable-gui", "--max-frames=1", "--prop:/sim/frame-rate-throttle-hz=0"});
+    ASSERT_EQ(earlier.status, 0) << earlier.output;
+    (home / "vanesim.log").remove();
+    (home / globals->autosaveFileName()).remove();
+
     // This test process is the first instance.
     ASSERT_EQ(avInitHome(), AVHomeWritable);
     EXPECT_FALSE(avGetBool("/sim/avhome-readonly"));

@@ -1,0 +1,53 @@
+// What the airport library brings to the program: the makers with which the navigation cache
+// builds airports and runway-side objects from its rows, and the runway geometry that a
+// localizer's width is measured on.
+#include "src/Airports/airport.hpp"
+#include "src/Navaids/airport_makers.hpp"
+
+namespace {
+
+AVPositioned* makeAirport(PositionedID id, const std::string& ident, const KSGeod& pos, const std::string& name,
+                          bool hasMetar, AVPositioned::Type type)
+{
+    return new AVAirport(id, ident, pos, name, hasMetar, type);
+}
+
+AVPositioned* makeRunway(PositionedID id, AVPositioned::Type type, const std::string& ident, const KSGeod& pos,
+                         PositionedID airport, const AVRunwayRow& row)
+{
+    if (type == AVPositioned::TAXIWAY)
+        return new AVTaxiway(id, ident, pos, row.heading, row.lengthM, row.widthM, row.surface);
+    if (type == AVPositioned::HELIPAD)
+        return new AVHelipad(id, ident, pos, row.heading, row.lengthM, row.widthM, row.surface);
+    auto* runway = new AVRunway(id, airport, ident, pos, row.heading, row.lengthM, row.widthM,
+                                row.displacedThresholdM, row.stopwayM, row.surface);
+    if (row.reciprocal > 0)
+        runway->setReciprocalRunway(row.reciprocal);
+    if (row.ils > 0)
+        runway->setIlsId(row.ils);
+    return runway;
+}
+
+bool runwayEnds(const AVPositioned& object, KSGeod& threshold, KSGeod& end)
+{
+    if (object.type() != AVPositioned::RUNWAY)
+        return false;
+    const auto& runway = static_cast<const AVRunway&>(object);
+    threshold = runway.thresholdPosition();
+    end = runway.endPosition();
+    return true;
+}
+
+const bool makersInstalled = [] {
+    AVAirportMakers makers;
+    makers.airport = makeAirport;
+    makers.runway = makeRunway;
+    makers.runwayEnds = runwayEnds;
+    avSetAirportMakers(makers);
+    return true;
+}();
+
+} // namespace
+
+// Named by the link options of the programs and tests that need the makers.
+extern "C" void av_link_airports_registrations() {}

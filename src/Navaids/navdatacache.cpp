@@ -1,0 +1,1016 @@
+#include "src/Navaids/navdatacache.hpp"
+
+#include "src/Navaids/airport_makers.hpp"
+#include "src/Navaids/navrecord.hpp"
+#include "src/Main/av_props.hpp"
+#include "src/Main/crash_report.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/option_services.hpp"
+#include "src/Main/standins.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/strutils.hpp"
+#include "keelson/platform/clock.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+constexpr int kSchemaVersion = 19;
+constexpr int kCacheSizeKiB = 32768;
+// Busy selects: the first wait, the longest single wait and the most waited in all.
+constexpr int kFirstBusyWaitMs = 10;
+constexpr int kLongestBusyWaitMs = 5000;
+constexpr int kBusyLimitMs = 30000;
+
+const char* const kSchemaText =
+    "CREATE TABLE properties (key VARCHAR, value VARCHAR);"
+    "CREATE TABLE stat_cache (path VARCHAR unique, stamp INT);"
+    "CREATE TABLE positioned (type INT, ident VARCHAR collate nocase,name VARCHAR collate nocase, "
+    "airport INT64, lon FLOAT, lat FLOAT,elev_m FLOAT, octree_node INT, cart_x FLOAT, cart_y FLOAT, cart_z FLOAT);"
+    "CREATE INDEX pos_octree ON positioned(octree_node);"
+    "CREATE INDEX pos_ident ON positioned(ident collate nocase);"
+    "CREATE INDEX pos_name ON positioned(name collate nocase);"
+    "CREATE INDEX pos_apt_type ON positioned(airport, type);"
+    "CREATE TABLE airport (has_metar BOOL);"
+    "CREATE TABLE comm (freq_khz INT,range_nm INT);"
+    "CREATE INDEX comm_freq ON comm(freq_khz);"
+    "CREATE TABLE runway (heading FLOAT, length_ft FLOAT, width_m FLOAT,surface INT, "
+    "displaced_threshold FLOAT,stopway FLOAT,reciprocal INT64,ils INT64);"
+    "CREATE TABLE navaid (freq INT,range_nm INT,multiuse FLOAT, runway INT64,colocated INT64);"
+    "CREATE INDEX navaid_freq ON navaid(freq);"
+    "CREATE TABLE octree (children INT);"
+    "CREATE TABLE airway (ident VARCHAR collate nocase, network INT);"
+    "CREATE INDEX airway_ident ON airway(ident);"
+    "CREATE TABLE airway_edge (network INT,airway INT64,a INT64,b INT64);"
+    "CREATE INDEX airway_edge_from ON airway_edge(a);"
+    "CREATE INDEX airway_edge_to ON airway_edge(b)";
+
+NavDataCache* theInstance = nullptr;
+std::string& versionOverride()
+{
+    static std::string version;
+    return version;
+}
+void (*busyWait)(int) = nullptr;
+
+void waitBusy(int milliseconds)
+{
+    if (busyWait)
+        busyWait(milliseconds);
+    else
+        keelson::platform::sleepMilliseconds(milliseconds);
+}
+
+std::string sqlOf(sqlite3_stmt* stmt)
+{
+    const char* text = sqlite3_sql(stmt);
+    return text ? text : "";
+}
+
+std::string columnText(sqlite3_stmt* stmt, int column)
+{
+    const unsigned char* text = sqlite3_column_text(stmt, column);
+    return text ? reinterpret_cast<const char*>(text) : std::string();
+}
+
+void bindText(sqlite3_stmt* stmt, int index, const std::string& text)
+{
+    sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// The squared straight-line distance of two earth-centred points; NULL unless given six.
+void distanceCartSqrFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc != 6) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    double sum = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double delta = sqlite3_value_double(argv[i]) - sqlite3_value_double(argv[i + 3]);
+        sum += delta * delta;
+    }
+    sqlite3_result_double(ctx, sum);
+}
+
+bool isNumberColumn(sqlite3_stmt* stmt, int column)
+{
+    const int kind = sqlite3_column_type(stmt, column);
+    return kind == SQLITE_INTEGER || kind == SQLITE_FLOAT;
+}
+
+// "%" and "_" of user text match only themselves in a LIKE with ESCAPE '\'.
+std::string escapeLike(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+} // namespace
+
+// ---- The airport makers -------------------------------------------------------------------
+
+namespace {
+AVAirportMakers& makerTable()
+{
+    static AVAirportMakers makers;
+    return makers;
+}
+} // namespace
+
+void avSetAirportMakers(const AVAirportMakers& makers) { makerTable() = makers; }
+const AVAirportMakers& avAirportMakers() { return makerTable(); }
+
+KSSharedPtr<AVPositioned> AVPositioned::loadByIdImpl(PositionedID id)
+{
+    NavDataCache* cache = NavDataCache::instance();
+    if (!cache || id < 1)
+        return {};
+    return cache->loadById(id);
+}
+
+// ---- The private part -------------------------------------------------------------------
+
+class NavDataCache::NavDataCachePrivate
+{
+public:
+    NavDataCachePrivate(NavDataCache* o, const KSPath& p) : outer(o), path(p) {}
+    ~NavDataCachePrivate() { closeDatabase(); }
+
+    void init();
+    void createSchema();
+    void prepareAllStatements();
+    void closeDatabase();
+
+    sqlite3_stmt* prepareStatement(const std::string& sql);
+    bool stepStatement(sqlite3_stmt* stmt);
+    void stepExpectingRow(sqlite3_stmt* stmt);
+    void resetStatement(sqlite3_stmt* stmt);
+    void executeSql(const std::string& sql);
+    void checkResult(int result, const std::string& sql);
+    PositionedIDVec selectIds(sqlite3_stmt* stmt);
+
+    AVPositioned* loadPositionedRow(PositionedID id, PositionedID& airport);
+    AVPositioned* loadNavaid(PositionedID id, AVPositioned::Type type, const std::string& ident,
+                             const std::string& name, const KSGeod& pos);
+    AVPositioned* loadRunway(PositionedID id, AVPositioned::Type type, const std::string& ident,
+                             const KSGeod& pos, PositionedID airport);
+    sqlite3_stmt* composedStatement(const std::string& sql);
+
+    NavDataCache* outer;
+    sqlite3* db = nullptr;
+    KSPath path;
+    bool readOnly = false;
+    std::map<PositionedID, AVPositionedRef> cache;
+    int32_t transactionDepth = 0;
+    bool transactionAborted = false;
+    sqlite3_stmt* beginStmt = nullptr;
+    sqlite3_stmt* commitStmt = nullptr;
+    sqlite3_stmt* rollbackStmt = nullptr;
+
+    sqlite3_stmt* propertyReadStmt = nullptr;
+    sqlite3_stmt* propertyWriteStmt = nullptr;
+    sqlite3_stmt* propertyDeleteStmt = nullptr;
+    sqlite3_stmt* propertyAppendStmt = nullptr;
+    sqlite3_stmt* stampReadStmt = nullptr;
+    sqlite3_stmt* stampWriteStmt = nullptr;
+    sqlite3_stmt* loadPositioned = nullptr;
+    sqlite3_stmt* loadAirportStmt = nullptr;
+    sqlite3_stmt* loadNavaidStmt = nullptr;
+    sqlite3_stmt* loadCommStation = nullptr;
+    sqlite3_stmt* loadRunwayStmt = nullptr;
+    sqlite3_stmt* getAirportItems = nullptr;
+    sqlite3_stmt* getAirportItemByIdent = nullptr;
+    sqlite3_stmt* findNavaidForRunway = nullptr;
+
+    std::map<std::string, sqlite3_stmt*> findByStringDict;
+    std::vector<sqlite3_stmt*> preparedStatements;
+};
+
+void NavDataCache::NavDataCachePrivate::checkResult(int result, const std::string& sql)
+{
+    if (result == SQLITE_OK)
+        return;
+    std::string message;
+    if (result == SQLITE_MISUSE) {
+        message = "Sqlite API abuse";
+        KS_LOG(KS_NAVAID, KS_ALERT, "Sqlite API abuse");
+    } else {
+        message = db ? sqlite3_errmsg(db) : sqlite3_errstr(result);
+        KS_LOG(KS_NAVAID, KS_ALERT, "Sqlite error:" << message << " running:\n\t" << sql);
+    }
+    throw ks_exception("Sqlite error:" + message, sql);
+}
+
+sqlite3_stmt* NavDataCache::NavDataCachePrivate::prepareStatement(const std::string& sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const int result = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (result != SQLITE_OK)
+        sqlite3_finalize(stmt);
+    checkResult(result, sql);
+    preparedStatements.push_back(stmt);
+    return stmt;
+}
+
+bool NavDataCache::NavDataCachePrivate::stepStatement(sqlite3_stmt* stmt)
+{
+    int waitMs = kFirstBusyWaitMs;
+    int waitedMs = 0;
+    int retries = 0;
+    for (;;) {
+        const int result = sqlite3_step(stmt);
+        if (result == SQLITE_ROW)
+            return true;
+        if (result == SQLITE_DONE)
+            return false;
+        if (result == SQLITE_BUSY) {
+            // Another connection holds the database: wait and try again, but not forever.
+            if (waitedMs >= kBusyLimitMs) {
+                const std::string message = "database busy for " + std::to_string(waitedMs / 1000) + " s after "
+                                            + std::to_string(retries) + " retries";
+                KS_LOG(KS_NAVAID, KS_ALERT, "Sqlite error:" << message << " while running:\n\t" << sqlOf(stmt));
+                sqlite3_reset(stmt);
+                throw ks_exception("Sqlite error:" + message, sqlOf(stmt));
+            }
+            ++retries;
+            KS_LOG(KS_NAVAID, KS_ALERT, "NavCache contention on select, will retry:" << retries);
+            waitBusy(waitMs);
+            waitedMs += waitMs;
+            waitMs = std::min(waitMs * 2, kLongestBusyWaitMs);
+            continue;
+        }
+        if (result == SQLITE_MISUSE) {
+            KS_LOG(KS_NAVAID, KS_ALERT, "Sqlite API abuse");
+            throw ks_exception("Sqlite error:Sqlite API abuse", sqlOf(stmt));
+        }
+        const std::string message = sqlite3_errmsg(db);
+        KS_LOG(KS_NAVAID, KS_ALERT,
+               "Sqlite error:" << message << " (" << result << ") while running:\n\t" << sqlOf(stmt));
+        throw ks_exception("Sqlite error:" + message, sqlOf(stmt));
+    }
+}
+
+void NavDataCache::NavDataCachePrivate::stepExpectingRow(sqlite3_stmt* stmt)
+{
+    if (stepStatement(stmt))
+        return;
+    KS_LOG(KS_NAVAID, KS_WARN, "empty SELECT running:\n\t" << sqlOf(stmt));
+    reportExceptionToCrashReports("empty SELECT running:" + sqlOf(stmt), "");
+    sqlite3_reset(stmt);
+    throw ks_exception("no results returned for select", sqlOf(stmt));
+}
+
+void NavDataCache::NavDataCachePrivate::resetStatement(sqlite3_stmt* stmt)
+{
+    if (sqlite3_reset(stmt) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(db);
+        KS_LOG(KS_NAVAID, KS_ALERT, "Sqlite error resetting:" << message);
+        throw ks_exception("Sqlite error resetting:" + message, sqlOf(stmt));
+    }
+}
+
+void NavDataCache::NavDataCachePrivate::executeSql(const std::string& sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const int result = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (result != SQLITE_OK)
+        sqlite3_finalize(stmt);
+    checkResult(result, sql);
+    try {
+        stepStatement(stmt);
+    } catch (...) {
+        sqlite3_finalize(stmt);
+        throw;
+    }
+    sqlite3_finalize(stmt);
+}
+
+PositionedIDVec NavDataCache::NavDataCachePrivate::selectIds(sqlite3_stmt* stmt)
+{
+    PositionedIDVec ids;
+    while (stepStatement(stmt))
+        ids.push_back(sqlite3_column_int64(stmt, 0));
+    resetStatement(stmt);
+    return ids;
+}
+
+void NavDataCache::NavDataCachePrivate::createSchema()
+{
+    for (const std::string& piece : keelson::strutils::split(kSchemaText, ";"))
+        if (!piece.empty())
+            executeSql(piece);
+}
+
+void NavDataCache::NavDataCachePrivate::init()
+{
+    KS_LOG(KS_NAVAID, KS_INFO, "NavCache at:" << path);
+    readOnly = avGetBool("/sim/avhome-readonly", false);
+    KS_LOG(KS_NAVAID, KS_INFO, "NavCache read-only flags is:" << (readOnly ? 1 : 0));
+
+    if (!readOnly && !path.canWrite())
+        throw ks_exception("Nav-cache file is not writeable");
+
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    const int openResult = sqlite3_open_v2(path.utf8Str().c_str(), &db, flags, nullptr);
+    if (openResult == SQLITE_MISUSE) {
+        sqlite3_close(db);
+        db = nullptr;
+        KS_LOG(KS_NAVAID, KS_WARN, "Failed to open DB at " << path << ": misuse of Sqlite API");
+        throw ks_exception("Navcache failed to open: Sqlite API misuse");
+    }
+    if (openResult != SQLITE_OK) {
+        const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(openResult);
+        sqlite3_close(db);
+        db = nullptr;
+        KS_LOG(KS_NAVAID, KS_WARN, "Failed to open DB at " << path << " with error:\n\t" << message);
+        throw ks_exception("Navcache failed to open:" + message);
+    }
+    if (!readOnly && sqlite3_db_readonly(db, "main") == 1)
+        throw ks_exception("Nav-cache file opened but is not writeable");
+
+    sqlite3_stmt* checkTables = prepareStatement("SELECT count(*) FROM sqlite_master WHERE name='properties'");
+    sqlite3_create_function(db, "distanceCartSqr", -1, SQLITE_ANY, nullptr, distanceCartSqrFunction, nullptr,
+                            nullptr);
+    stepExpectingRow(checkTables);
+    bool didCreate = false;
+    if (!readOnly && sqlite3_column_int(checkTables, 0) == 0) {
+        KS_LOG(KS_NAVAID, KS_INFO, "will create tables");
+        createSchema();
+        didCreate = true;
+    }
+    resetStatement(checkTables);
+
+    propertyReadStmt = prepareStatement("SELECT value FROM properties WHERE key=?");
+    propertyWriteStmt = prepareStatement("INSERT INTO properties (key, value) VALUES (?,?)");
+    propertyDeleteStmt = prepareStatement("DELETE FROM properties WHERE key=?1");
+
+    if (didCreate) {
+        outer->writeIntProperty("schema-version", kSchemaVersion);
+    } else if (outer->readIntProperty("schema-version") != kSchemaVersion) {
+        KS_LOG(KS_NAVAID, KS_INFO, "Navcache schema mismatch, will rebuild");
+        throw ks_exception("Navcache schema has changed");
+    }
+
+    executeSql("PRAGMA cache_size=-" + std::to_string(kCacheSizeKiB) + ";");
+    prepareAllStatements();
+}
+
+void NavDataCache::NavDataCachePrivate::prepareAllStatements()
+{
+    propertyAppendStmt = prepareStatement("INSERT INTO properties (key, value) VALUES(?1,?2)");
+    beginStmt = prepareStatement("BEGIN");
+    commitStmt = prepareStatement("COMMIT");
+    rollbackStmt = prepareStatement("ROLLBACK");
+    stampReadStmt = prepareStatement("SELECT stamp FROM stat_cache WHERE path=?");
+    stampWriteStmt = prepareStatement("INSERT OR REPLACE INTO stat_cache (path, stamp) VALUES (?,?)");
+
+    loadPositioned = prepareStatement(
+        "SELECT rowid, type, ident, name, airport, lon, lat, elev_m, octree_node FROM positioned WHERE rowid=?");
+    loadAirportStmt = prepareStatement("SELECT has_metar FROM airport WHERE rowid=?");
+    loadNavaidStmt = prepareStatement("SELECT range_nm, freq, multiuse, runway, colocated FROM navaid WHERE rowid=?");
+    loadCommStation = prepareStatement("SELECT freq_khz, range_nm FROM comm WHERE rowid=?");
+    loadRunwayStmt = prepareStatement("SELECT heading, length_ft, width_m, surface, displaced_threshold,stopway, "
+                                      "reciprocal, ils FROM runway WHERE rowid=?1");
+    getAirportItems = prepareStatement("SELECT rowid FROM positioned WHERE airport=?1 AND type>=?2 AND type <=?3");
+    getAirportItemByIdent =
+        prepareStatement("SELECT rowid FROM positioned WHERE airport=?1 AND ident=?2 AND type=?3");
+    findNavaidForRunway = prepareStatement("SELECT positioned.rowid FROM positioned, navaid WHERE "
+                                           "positioned.rowid=navaid.rowid AND runway=?1 AND type=?2");
+}
+
+void NavDataCache::NavDataCachePrivate::closeDatabase()
+{
+    for (sqlite3_stmt* stmt : preparedStatements)
+        sqlite3_finalize(stmt);
+    preparedStatements.clear();
+    findByStringDict.clear();
+    if (db) {
+        sqlite3_close(db);
+        db = nullptr;
+    }
+}
+
+sqlite3_stmt* NavDataCache::NavDataCachePrivate::composedStatement(const std::string& sql)
+{
+    auto it = findByStringDict.find(sql);
+    if (it != findByStringDict.end())
+        return it->second;
+    sqlite3_stmt* stmt = prepareStatement(sql);
+    findByStringDict.emplace(sql, stmt);
+    return stmt;
+}
+
+AVPositioned* NavDataCache::NavDataCachePrivate::loadPositionedRow(PositionedID id, PositionedID& airport)
+{
+    sqlite3_bind_int64(loadPositioned, 1, id);
+    stepExpectingRow(loadPositioned);
+    const auto type = static_cast<AVPositioned::Type>(sqlite3_column_int(loadPositioned, 1));
+    const std::string ident = columnText(loadPositioned, 2);
+    const std::string name = columnText(loadPositioned, 3);
+    airport = sqlite3_column_int64(loadPositioned, 4);
+    const bool numeric = isNumberColumn(loadPositioned, 5) && isNumberColumn(loadPositioned, 6);
+    const double lonDeg = sqlite3_column_double(loadPositioned, 5);
+    const double latDeg = sqlite3_column_double(loadPositioned, 6);
+    const double elevM = sqlite3_column_double(loadPositioned, 7);
+    resetStatement(loadPositioned);
+
+    // A row written by something else than the cache may hold anything: refuse a position
+    // that is no place on the earth rather than hand it to every distance computation.
+    if (!numeric || !std::isfinite(lonDeg) || !std::isfinite(latDeg) || !std::isfinite(elevM)
+        || std::fabs(latDeg) > 90.0 || std::fabs(lonDeg) > 180.0) {
+        KS_LOG(KS_NAVAID, KS_WARN, "NavCache: invalid position in row " << id);
+        throw ks_exception("invalid position in navigation cache row " + std::to_string(id), "NavDataCache::loadById");
+    }
+    const KSGeod pos = KSGeod::fromDegM(lonDeg, latDeg, elevM);
+    const AVAirportMakers& makers = avAirportMakers();
+
+    switch (type) {
+    case AVPositioned::AIRPORT:
+    case AVPositioned::HELIPORT:
+    case AVPositioned::SEAPORT: {
+        sqlite3_bind_int64(loadAirportStmt, 1, id);
+        stepExpectingRow(loadAirportStmt);
+        const bool hasMetar = sqlite3_column_int(loadAirportStmt, 0) > 0;
+        resetStatement(loadAirportStmt);
+        return makers.airport ? makers.airport(id, ident, pos, name, hasMetar, type) : nullptr;
+    }
+    case AVPositioned::RUNWAY:
+    case AVPositioned::HELIPAD:
+    case AVPositioned::TAXIWAY:
+        return loadRunway(id, type, ident, pos, airport);
+    case AVPositioned::WAYPOINT:
+    case AVPositioned::COUNTRY:
+    case AVPositioned::CITY:
+    case AVPositioned::TOWN:
+    case AVPositioned::VILLAGE:
+        return new AVPositioned(id, type, ident, pos);
+    case AVPositioned::FIX:
+        return new AVFix(id, ident, pos);
+    case AVPositioned::TOWER_LOCATION:
+        return new aerovane::AirportTower(id, type, ident, pos);
+    case AVPositioned::GROUND:
+    case AVPositioned::TOWER:
+    case AVPositioned::ATIS:
+    case AVPositioned::AWOS:
+    case AVPositioned::APPROACH_DEPARTURE:
+    case AVPositioned::CLEARANCE:
+    case AVPositioned::UNICOM: {
+        sqlite3_bind_int64(loadCommStation, 1, id);
+        stepExpectingRow(loadCommStation);
+        const int32_t freqKhz = sqlite3_column_int(loadCommStation, 0);
+        const int32_t rangeNm = sqlite3_column_int(loadCommStation, 1);
+        resetStatement(loadCommStation);
+        auto* station = new CommStation(id, name, type, pos, rangeNm, freqKhz);
+        station->setAirport(airport);
+        return station;
+    }
+    default:
+        if (type >= AVPositioned::NDB && type <= AVPositioned::MOBILE_TACAN)
+            return loadNavaid(id, type, ident, name, pos);
+        return nullptr;
+    }
+}
+
+AVPositioned* NavDataCache::NavDataCachePrivate::loadNavaid(PositionedID id, AVPositioned::Type type,
+                                                            const std::string& ident, const std::string& name,
+                                                            const KSGeod& pos)
+{
+    sqlite3_bind_int64(loadNavaidStmt, 1, id);
+    stepExpectingRow(loadNavaidStmt);
+    const PositionedID runway = sqlite3_column_int64(loadNavaidStmt, 3);
+    if (type >= AVPositioned::OUTER_MARKER && type <= AVPositioned::INNER_MARKER) {
+        resetStatement(loadNavaidStmt);
+        return new AVMarkerBeaconRecord(id, type, runway, pos);
+    }
+    const int32_t rangeNm = sqlite3_column_int(loadNavaidStmt, 0);
+    const int32_t freq = sqlite3_column_int(loadNavaidStmt, 1);
+    const double multiuse = sqlite3_column_double(loadNavaidStmt, 2);
+    const PositionedID colocated = sqlite3_column_int64(loadNavaidStmt, 4);
+    resetStatement(loadNavaidStmt);
+
+    AVNavRecord* record = type == AVPositioned::MOBILE_TACAN
+                              ? new AVMobileNavRecord(id, type, ident, name, pos, freq, rangeNm, multiuse, runway)
+                              : new AVNavRecord(id, type, ident, name, pos, freq, rangeNm, multiuse, runway);
+    if (colocated != 0)
+        record->setColocatedDME(colocated);
+    return record;
+}
+
+AVPositioned* NavDataCache::NavDataCachePrivate::loadRunway(PositionedID id, AVPositioned::Type type,
+                                                            const std::string& ident, const KSGeod& pos,
+                                                            PositionedID airport)
+{
+    sqlite3_bind_int64(loadRunwayStmt, 1, id);
+    stepExpectingRow(loadRunwayStmt);
+    AVRunwayRow row;
+    row.heading = sqlite3_column_double(loadRunwayStmt, 0);
+    // Lengths are read as the reals they are stored as: whole metres would move the far end
+    // and the runway's score by up to a metre.
+    row.lengthM = sqlite3_column_double(loadRunwayStmt, 1);
+    row.widthM = sqlite3_column_double(loadRunwayStmt, 2);
+    row.surface = sqlite3_column_int(loadRunwayStmt, 3);
+    row.displacedThresholdM = sqlite3_column_double(loadRunwayStmt, 4);
+    row.stopwayM = sqlite3_column_double(loadRunwayStmt, 5);
+    row.reciprocal = sqlite3_column_int64(loadRunwayStmt, 6);
+    row.ils = sqlite3_column_int64(loadRunwayStmt, 7);
+    resetStatement(loadRunwayStmt);
+    const AVAirportMakers& makers = avAirportMakers();
+    return makers.runway ? makers.runway(id, type, ident, pos, airport, row) : nullptr;
+}
+
+// ---- The cache object -------------------------------------------------------------------
+
+NavDataCache* NavDataCache::instance() { return theInstance; }
+
+NavDataCache* NavDataCache::createInstance()
+{
+    if (theInstance)
+        throw ks_exception("the navigation cache exists already", "NavDataCache::createInstance");
+    auto* cache = new NavDataCache;
+    theInstance = cache;
+    return cache;
+}
+
+std::string NavDataCache::fileNameForVersion(const std::string& version)
+{
+    const std::vector<std::string> parts = keelson::strutils::split(version, ".");
+    if (parts.size() >= 2)
+        return "navdata_" + parts[0] + "_" + parts[1] + ".cache";
+    return "navdata.cache";
+}
+
+void NavDataCache::setVersionText(const std::string& version) { versionOverride() = version; }
+
+void NavDataCache::setBusyWait(void (*wait)(int)) { busyWait = wait; }
+
+NavDataCache::NavDataCache()
+{
+    if (!theGlobalState)
+        throw ks_exception("no global state for the navigation cache", "NavDataCache");
+    const KSPath homeDir = theGlobalState->getHomeDir();
+    const std::string version = versionOverride().empty() ? avReleaseVersion() : versionOverride();
+    const std::string fileName = fileNameForVersion(version);
+
+    // Multi-thread mode must be chosen before SQLite starts; when it has started already
+    // the call fails and the mode in force stays.
+    sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const KSPath cachePath = homeDir / fileName;
+        d.reset();
+        d = std::make_unique<NavDataCachePrivate>(this, cachePath);
+        try {
+            d->init();
+            break;
+        } catch (const ks_exception& e) {
+            KS_LOG(KS_NAVAID, attempt == 0 ? KS_WARN : KS_ALERT,
+                   "NavCache: init failed:" << e.getMessage() << " (attempt " << attempt << ")");
+            if (attempt == 2) {
+                d.reset();
+                fatalMessageBoxThenThrow("Unable to open navigation cache",
+                                         std::string("The navigation data cache could not be opened:")
+                                             + e.getMessage(),
+                                         e.getOrigin() ? e.getOrigin() : "");
+            }
+            d.reset();
+            if (!avGetBool("/sim/avhome-readonly", false) && KSPath(cachePath.utf8Str()).exists()) {
+                KSPath file(cachePath.utf8Str());
+                if (!file.remove()) {
+                    KS_LOG(KS_NAVAID, KS_ALERT, "NavCache: failed to remove previous cache file");
+                    fatalMessageBoxThenThrow("Unable to re-create navigation cache",
+                                             "Attempting to remove the old cache failed.",
+                                             "Location: " + cachePath.utf8Str());
+                }
+                // A journal left beside the old file would otherwise be played into the new one.
+                for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+                    KSPath side(cachePath.utf8Str() + suffix);
+                    if (side.exists())
+                        side.remove();
+                }
+            }
+        }
+    }
+}
+
+NavDataCache::~NavDataCache()
+{
+    if (theInstance == this)
+        theInstance = nullptr;
+    d.reset();
+    if (avAirportMakers().clearAirports)
+        avAirportMakers().clearAirports();
+}
+
+KSPath NavDataCache::path() const { return d->path; }
+bool NavDataCache::isReadOnly() const { return d->readOnly; }
+
+// ---- Properties ---------------------------------------------------------------------------
+
+int NavDataCache::readIntProperty(const std::string& key)
+{
+    bindText(d->propertyReadStmt, 1, key);
+    int result = 0;
+    if (d->stepStatement(d->propertyReadStmt))
+        result = sqlite3_column_int(d->propertyReadStmt, 0);
+    else
+        KS_LOG(KS_NAVAID, KS_WARN, "readIntProperty: unknown:" << key);
+    d->resetStatement(d->propertyReadStmt);
+    return result;
+}
+
+double NavDataCache::readDoubleProperty(const std::string& key)
+{
+    bindText(d->propertyReadStmt, 1, key);
+    double result = 0.0;
+    if (d->stepStatement(d->propertyReadStmt))
+        result = sqlite3_column_double(d->propertyReadStmt, 0);
+    else
+        KS_LOG(KS_NAVAID, KS_WARN, "readDoubleProperty: unknown:" << key);
+    d->resetStatement(d->propertyReadStmt);
+    return result;
+}
+
+std::string NavDataCache::readStringProperty(const std::string& key)
+{
+    bindText(d->propertyReadStmt, 1, key);
+    std::string result;
+    if (d->stepStatement(d->propertyReadStmt))
+        result = columnText(d->propertyReadStmt, 0);
+    else
+        KS_LOG(KS_NAVAID, KS_WARN, "readStringProperty: unknown:" << key);
+    d->resetStatement(d->propertyReadStmt);
+    return result;
+}
+
+void NavDataCache::writeIntProperty(const std::string& key, int value)
+{
+    if (d->readOnly)
+        return;
+    bindText(d->propertyDeleteStmt, 1, key);
+    d->stepStatement(d->propertyDeleteStmt);
+    d->resetStatement(d->propertyDeleteStmt);
+    bindText(d->propertyWriteStmt, 1, key);
+    sqlite3_bind_int(d->propertyWriteStmt, 2, value);
+    d->stepStatement(d->propertyWriteStmt);
+    d->resetStatement(d->propertyWriteStmt);
+}
+
+void NavDataCache::writeDoubleProperty(const std::string& key, double value)
+{
+    if (d->readOnly)
+        return;
+    bindText(d->propertyDeleteStmt, 1, key);
+    d->stepStatement(d->propertyDeleteStmt);
+    d->resetStatement(d->propertyDeleteStmt);
+    bindText(d->propertyWriteStmt, 1, key);
+    sqlite3_bind_double(d->propertyWriteStmt, 2, value);
+    d->stepStatement(d->propertyWriteStmt);
+    d->resetStatement(d->propertyWriteStmt);
+}
+
+void NavDataCache::writeStringProperty(const std::string& key, const std::string& value)
+{
+    if (d->readOnly)
+        return;
+    bindText(d->propertyDeleteStmt, 1, key);
+    d->stepStatement(d->propertyDeleteStmt);
+    d->resetStatement(d->propertyDeleteStmt);
+    bindText(d->propertyWriteStmt, 1, key);
+    bindText(d->propertyWriteStmt, 2, value);
+    d->stepStatement(d->propertyWriteStmt);
+    d->resetStatement(d->propertyWriteStmt);
+}
+
+std::vector<std::string> NavDataCache::readStringListProperty(const std::string& key, const std::string& separator)
+{
+    std::vector<std::string> parts = keelson::strutils::split(readStringProperty(key), separator.c_str());
+    if (!parts.empty())
+        parts.pop_back();
+    return parts;
+}
+
+void NavDataCache::writeStringListProperty(const std::string& key, const std::vector<std::string>& values,
+                                           const std::string& separator)
+{
+    std::string text;
+    for (const std::string& value : values)
+        text += value + separator;
+    writeStringProperty(key, text);
+}
+
+std::vector<std::string> NavDataCache::readOrderedStringListProperty(const std::string& key)
+{
+    std::vector<std::string> values;
+    bindText(d->propertyReadStmt, 1, key);
+    while (d->stepStatement(d->propertyReadStmt))
+        values.push_back(columnText(d->propertyReadStmt, 0));
+    d->resetStatement(d->propertyReadStmt);
+    return values;
+}
+
+void NavDataCache::writeOrderedStringListProperty(const std::string& key, const std::vector<std::string>& values)
+{
+    if (d->readOnly)
+        return;
+    bindText(d->propertyDeleteStmt, 1, key);
+    d->stepStatement(d->propertyDeleteStmt);
+    d->resetStatement(d->propertyDeleteStmt);
+    for (const std::string& value : values) {
+        bindText(d->propertyAppendStmt, 1, key);
+        bindText(d->propertyAppendStmt, 2, value);
+        d->stepStatement(d->propertyAppendStmt);
+        d->resetStatement(d->propertyAppendStmt);
+    }
+}
+
+// ---- File stamps --------------------------------------------------------------------------
+
+void NavDataCache::stampCacheFile(const KSPath& path)
+{
+    if (d->readOnly)
+        return;
+    KSPath file(path.utf8Str());
+    file.setCached(false);
+    bindText(d->stampWriteStmt, 1, file.realpath().utf8Str());
+    sqlite3_bind_int64(d->stampWriteStmt, 2, file.modTime());
+    d->stepStatement(d->stampWriteStmt);
+    d->resetStatement(d->stampWriteStmt);
+}
+
+bool NavDataCache::isCachedFileModified(const KSPath& path, bool verbose)
+{
+    KSPath file(path.utf8Str());
+    file.setCached(false);
+    if (!file.exists())
+        throw ks_exception("NavCache: missing file '" + path.utf8Str() + "'",
+                           "NavDataCache::NavDataCachePrivate::isCachedFileModified()");
+    const ksDebugPriority priority = verbose ? KS_WARN : KS_DEBUG;
+    bindText(d->stampReadStmt, 1, file.realpath().utf8Str());
+    bool modified = true;
+    if (d->stepStatement(d->stampReadStmt)) {
+        const auto stamp = static_cast<int32_t>(sqlite3_column_int64(d->stampReadStmt, 0));
+        const auto modTime = static_cast<int32_t>(file.modTime());
+        if (stamp == modTime) {
+            KS_LOG(KS_NAVAID, KS_DEBUG, "NavCache: no rebuild required for " << path);
+            modified = false;
+        } else {
+            KS_LOG(KS_NAVAID, priority,
+                   "NavCache: rebuild required for " << path << ". Timestamps: " << stamp << " != " << modTime);
+        }
+    } else {
+        KS_LOG(KS_NAVAID, priority,
+               "NavCache: (re-)build required because '" << path.utf8Str() << "' is not in the cache");
+    }
+    d->resetStatement(d->stampReadStmt);
+    return modified;
+}
+
+// ---- Transactions -------------------------------------------------------------------------
+
+NavDataCache::Transaction::Transaction(NavDataCache* cache) : _cache(cache)
+{
+    if (!_cache->isReadOnly())
+        _cache->enterTransaction();
+}
+
+NavDataCache::Transaction::~Transaction()
+{
+    if (_cache->isReadOnly() || _committed)
+        return;
+    KS_LOG(KS_NAVAID, KS_INFO, "aborting cache transaction!");
+    try {
+        _cache->abandonTransaction();
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_NAVAID, KS_ALERT, "NavCache: rollback failed:" << e.getMessage());
+    }
+}
+
+void NavDataCache::Transaction::commit()
+{
+    if (_committed)
+        return;
+    _committed = true;
+    if (!_cache->isReadOnly())
+        _cache->leaveTransaction();
+}
+
+void NavDataCache::enterTransaction()
+{
+    if (d->transactionDepth == 0) {
+        d->transactionAborted = false;
+        d->stepStatement(d->beginStmt);
+        sqlite3_reset(d->beginStmt);
+    }
+    ++d->transactionDepth;
+}
+
+void NavDataCache::leaveTransaction()
+{
+    if (d->transactionDepth <= 0)
+        throw ks_exception("no cache transaction to leave", "NavDataCache::leaveTransaction");
+    if (--d->transactionDepth > 0)
+        return;
+
+    sqlite3_stmt* stmt = d->transactionAborted ? d->rollbackStmt : d->commitStmt;
+    int retries = 0;
+    int waitMs = 0;
+    int result = SQLITE_OK;
+    for (;;) {
+        result = sqlite3_step(stmt);
+        if (result == SQLITE_DONE) {
+            sqlite3_reset(stmt);
+            return;
+        }
+        if (sqlite3_get_autocommit(d->db)) {
+            KS_LOG(KS_NAVAID, KS_ALERT, "commit: was rolled back!" << retries);
+            reportExceptionToCrashReports("DB commit was rolled back", "");
+            d->transactionAborted = true;
+            break;
+        }
+        if (result != SQLITE_BUSY)
+            break;
+        ++retries;
+        waitMs += 100;
+        waitBusy(waitMs);
+        KS_LOG(KS_NAVAID, KS_ALERT, "NavCache contention on commit, will retry:" << retries);
+        if (waitMs >= 1000)
+            break;
+    }
+
+    // The commit failed: report it, and leave no transaction open behind it, so that what
+    // was written is not kept half-done and the next BEGIN works.
+    const std::string message = sqlite3_errmsg(d->db);
+    const std::string sql = sqlOf(stmt);
+    sqlite3_reset(stmt);
+    reportExceptionToCrashReports("DB error:" + message + " running " + sql, "");
+    KS_LOG(KS_NAVAID, KS_ALERT, "Sqlite error:" << message << " for  " << result << " while running:\n\t" << sql);
+    if (!sqlite3_get_autocommit(d->db)) {
+        sqlite3_step(d->rollbackStmt);
+        sqlite3_reset(d->rollbackStmt);
+    }
+    throw ks_exception("Sqlite error:" + message, sql);
+}
+
+void NavDataCache::abandonTransaction()
+{
+    KS_LOG(KS_NAVAID, KS_WARN, "NavCache: aborting transaction");
+    reportExceptionToCrashReports("DB aborting transaction", "");
+    if (d->transactionDepth <= 0)
+        throw ks_exception("no cache transaction to abandon", "NavDataCache::abandonTransaction");
+    d->transactionAborted = true;
+    if (--d->transactionDepth == 0) {
+        try {
+            d->stepStatement(d->rollbackStmt);
+        } catch (...) {
+            sqlite3_reset(d->rollbackStmt);
+            throw;
+        }
+        sqlite3_reset(d->rollbackStmt);
+    }
+}
+
+bool NavDataCache::sqliteTransactionOpen() const { return d->db && !sqlite3_get_autocommit(d->db); }
+
+// ---- Loading and queries ------------------------------------------------------------------
+
+AVPositionedRef NavDataCache::loadById(PositionedID id)
+{
+    if (id <= 0)
+        return {};
+    auto it = d->cache.find(id);
+    if (it != d->cache.end())
+        return it->second;
+
+    PositionedID airport = 0;
+    AVPositionedRef object(d->loadPositionedRow(id, airport));
+    if (!object || rebuildRunning)
+        return object;
+
+    d->cache.emplace(id, object);
+    if (object->type() == AVPositioned::ILS && airport > 0) {
+        // The airport's ILS corrections look their localizers up through this cache, so
+        // they reach the object entered just above.
+        AVPositionedRef apt = loadById(airport);
+        if (apt && avAirportMakers().applyILSData)
+            avAirportMakers().applyILSData(*apt);
+    }
+    return object;
+}
+
+PositionedIDVec NavDataCache::airportItemsOfType(PositionedID airport, AVPositioned::Type type,
+                                                 AVPositioned::Type lastType)
+{
+    if (lastType == AVPositioned::INVALID)
+        lastType = type;
+    sqlite3_bind_int64(d->getAirportItems, 1, airport);
+    sqlite3_bind_int(d->getAirportItems, 2, type);
+    sqlite3_bind_int(d->getAirportItems, 3, lastType);
+    return d->selectIds(d->getAirportItems);
+}
+
+PositionedID NavDataCache::airportItemWithIdent(PositionedID airport, AVPositioned::Type type,
+                                                const std::string& ident)
+{
+    sqlite3_bind_int64(d->getAirportItemByIdent, 1, airport);
+    bindText(d->getAirportItemByIdent, 2, ident);
+    sqlite3_bind_int(d->getAirportItemByIdent, 3, type);
+    PositionedID result = 0;
+    if (d->stepStatement(d->getAirportItemByIdent))
+        result = sqlite3_column_int64(d->getAirportItemByIdent, 0);
+    d->resetStatement(d->getAirportItemByIdent);
+    return result;
+}
+
+PositionedID NavDataCache::findNavaidForRunway(PositionedID runway, AVPositioned::Type type)
+{
+    sqlite3_bind_int64(d->findNavaidForRunway, 1, runway);
+    sqlite3_bind_int(d->findNavaidForRunway, 2, type);
+    PositionedID result = 0;
+    if (d->stepStatement(d->findNavaidForRunway))
+        result = sqlite3_column_int64(d->findNavaidForRunway, 0);
+    d->resetStatement(d->findNavaidForRunway);
+    return result;
+}
+
+AVPositionedList NavDataCache::findAllWithIdent(const std::string& ident, AVPositioned::Filter* filter, bool exact)
+{
+    // The SQL text is made of fixed pieces only; the ident is always bound.
+    std::string sql = exact ? "SELECT rowid FROM positioned WHERE ident=?1"
+                            : "SELECT rowid FROM positioned WHERE ident LIKE ?1 ESCAPE '\\'";
+    if (filter)
+        sql += " AND type>=?2 AND type <=?3";
+    sqlite3_stmt* stmt = d->composedStatement(sql);
+    bindText(stmt, 1, exact ? ident : escapeLike(ident) + "%");
+    if (filter) {
+        sqlite3_bind_int(stmt, 2, filter->minType());
+        sqlite3_bind_int(stmt, 3, filter->maxType());
+    }
+    PositionedIDVec ids;
+    try {
+        while (d->stepStatement(stmt))
+            ids.push_back(sqlite3_column_int64(stmt, 0));
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
+    }
+    d->resetStatement(stmt);
+
+    AVPositionedList result;
+    for (PositionedID id : ids) {
+        AVPositionedRef object = loadById(id);
+        if (object && (!filter || filter->pass(object.get())))
+            result.push_back(object);
+    }
+    return result;
+}
+
+void NavDataCache::resetMobileNavaids()
+{
+    for (auto& [id, object] : d->cache)
+        if (object->type() == AVPositioned::MOBILE_TACAN)
+            static_cast<AVMobileNavRecord*>(object.get())->forgetVehicle();
+}
+
+std::vector<std::vector<std::string>> NavDataCache::runDeveloperSql(const std::string& sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const int result = sqlite3_prepare_v2(d->db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (result != SQLITE_OK)
+        sqlite3_finalize(stmt);
+    d->checkResult(result, sql);
+    std::vector<std::vector<std::string>> rows;
+    try {
+        while (stmt && d->stepStatement(stmt)) {
+            std::vector<std::string> row;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+                row.push_back(sqlite3_column_type(stmt, c) == SQLITE_NULL ? "NULL" : columnText(stmt, c));
+            rows.push_back(std::move(row));
+        }
+    } catch (...) {
+        sqlite3_finalize(stmt);
+        throw;
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+}
+
+PathList NavDataCache::dataFilePaths(const std::string& kind)
+{
+    PathList paths;
+    for (const std::string& text : readStringListProperty(kind + ".dat files", ";"))
+        paths.emplace_back(text);
+    return paths;
+}

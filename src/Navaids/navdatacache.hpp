@@ -1,0 +1,137 @@
+#pragma once
+// The navigation cache: every positioned object of the simulator in one SQLite database file
+// in the user folder ("navdata_<major>_<minor>.cache"), opened read-write or, when the user
+// folder is read-only, read-only. A file that is not a database, is damaged or holds another
+// schema version is discarded and made anew (read-only: reported, nothing deleted).
+//
+// Statements are prepared once per opening and reused: bind, step, read, reset. Every text
+// from outside is a bound parameter; SQL text is made only of fixed pieces. A statement that
+// finds the database busy is retried with doubling waits for about 30 s and then reported;
+// the waits go through an injectable function so that tests drive them.
+//
+// Writes are grouped in nested transactions (NavDataCache::Transaction): only the outermost
+// level talks to SQLite, and an abandoned inner level makes the outermost end roll back. A
+// commit that fails throws and leaves no transaction open.
+//
+// Objects come into memory only through loadById: one object per row id, kept for the life
+// of the cache. The airport code supplies the makers of airports and runways (airport_makers).
+//
+// Threads: one thread at a time (the main thread; a rebuild's own thread while it runs).
+// Errors: SQLite failures throw ks_exception with the statement's SQL text as origin;
+// "not found" is an empty list, a null handle or row id 0.
+
+#include "src/Navaids/positioned.hpp"
+#include "src/Main/general_init.hpp"
+
+#include "keelson/misc/path.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class NavDataCache : public AVNavDataCache
+{
+public:
+    /// The process-wide cache; null before creation and after destruction.
+    static NavDataCache* instance();
+    /// Opens (or makes) the cache file of the user folder and makes the new cache the
+    /// process-wide one; the caller owns it. When the third attempt to open fails, the
+    /// program ends through the fatal message (AVFatalError). Throws ks_exception when a
+    /// cache exists already.
+    static NavDataCache* createInstance();
+    ~NavDataCache() override;
+    NavDataCache(const NavDataCache&) = delete;
+    NavDataCache& operator=(const NavDataCache&) = delete;
+
+    /// "navdata_1_2.cache" for the version text 1.2.3; "navdata.cache" without a ".".
+    static std::string fileNameForVersion(const std::string& version);
+    /// The version text the file name is made from (empty: the program's own).
+    static void setVersionText(const std::string& version);
+    /// How a busy database is waited for (null: sleep). Tests set it.
+    static void setBusyWait(void (*wait)(int milliseconds));
+
+    KSPath path() const;
+    bool isReadOnly() const;
+
+    // ---- Properties: a small key-value store (also used by dialog and input scans) ------
+    int readIntProperty(const std::string& key);
+    double readDoubleProperty(const std::string& key);
+    std::string readStringProperty(const std::string& key);
+    void writeIntProperty(const std::string& key, int value);
+    void writeDoubleProperty(const std::string& key, double value);
+    void writeStringProperty(const std::string& key, const std::string& value);
+    /// One text split at the separator, the piece after the last separator dropped.
+    std::vector<std::string> readStringListProperty(const std::string& key, const std::string& separator);
+    void writeStringListProperty(const std::string& key, const std::vector<std::string>& values,
+                                 const std::string& separator);
+    /// One row per element, in order.
+    std::vector<std::string> readOrderedStringListProperty(const std::string& key);
+    void writeOrderedStringListProperty(const std::string& key, const std::vector<std::string>& values);
+
+    // ---- File stamps -------------------------------------------------------------------
+    void stampCacheFile(const KSPath& path);
+    /// True when the file has no stamp or its modification time changed; throws
+    /// ks_exception when the file does not exist.
+    bool isCachedFileModified(const KSPath& path, bool verbose = false);
+
+    // ---- Transactions ------------------------------------------------------------------
+    class Transaction
+    {
+    public:
+        explicit Transaction(NavDataCache* cache);
+        /// Without a commit the level is abandoned (the outermost end then rolls back).
+        ~Transaction();
+        Transaction(const Transaction&) = delete;
+        Transaction& operator=(const Transaction&) = delete;
+        /// Throws ks_exception when the outermost commit fails (nothing is then stored).
+        void commit();
+
+    private:
+        NavDataCache* _cache;
+        bool _committed = false;
+    };
+    void enterTransaction();
+    void leaveTransaction();
+    void abandonTransaction();
+    /// Whether SQLite holds an open transaction on the cache's connection.
+    bool sqliteTransactionOpen() const;
+
+    // ---- Loading and queries -----------------------------------------------------------
+    /// The one object of a row id; null for an id below 1 or a type without a class.
+    /// Throws ks_exception "no results returned for select" for a missing row, and refuses
+    /// (ks_exception naming the row) a row whose position is not a valid one.
+    AVPositionedRef loadById(PositionedID id);
+    /// Row ids of an airport's items whose type lies in [type, lastType] (lastType 0: type).
+    PositionedIDVec airportItemsOfType(PositionedID airport, AVPositioned::Type type,
+                                       AVPositioned::Type lastType = AVPositioned::INVALID);
+    /// First item of the airport with that type and ident; 0 when none.
+    PositionedID airportItemWithIdent(PositionedID airport, AVPositioned::Type type, const std::string& ident);
+    /// First navaid of that type serving the runway; 0 when none.
+    PositionedID findNavaidForRunway(PositionedID runway, AVPositioned::Type type);
+    /// Objects whose ident equals the text (exact) or begins with it, ignoring ASCII case;
+    /// "%" and "_" match only themselves.
+    AVPositionedList findAllWithIdent(const std::string& ident, AVPositioned::Filter* filter, bool exact);
+    /// Mobile navaids let go of their vehicles (a reset removes the AI objects).
+    void resetMobileNavaids();
+
+    /// Runs one SQL statement and returns its rows as text (NULL as "NULL"). A developer's
+    /// tool for the probe: the statement is the caller's own; the simulator never uses it.
+    std::vector<std::vector<std::string>> runDeveloperSql(const std::string& sql);
+
+    // ---- The start-up step's view ------------------------------------------------------
+    /// No data is loaded into the cache yet, so it never asks for a rebuild.
+    bool isRebuildRequired() override { return false; }
+    int rebuild() override { return 6; }
+    int rebuildProgressPercent() override { return 100; }
+    void dropMobileTacanLinks() override { resetMobileNavaids(); }
+    /// The data files of a kind ("apt", "fix", "nav") the cache was built from.
+    PathList dataFilePaths(const std::string& kind) override;
+
+    class NavDataCachePrivate;
+
+private:
+    NavDataCache();
+
+    std::unique_ptr<NavDataCachePrivate> d;
+    bool rebuildRunning = false;
+};

@@ -1,0 +1,468 @@
+#include "src/Navaids/tests/cache_fixture.hpp"
+
+#include "src/Navaids/navrecord.hpp"
+#include "src/Main/standins.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/misc/file_streams.hpp"
+
+#include <fstream>
+#include <set>
+
+using namespace navtest;
+
+namespace {
+
+void writeFile(const KSPath& path, const std::string& bytes)
+{
+    std::ofstream out(path.utf8Str(), std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string readFile(const KSPath& path)
+{
+    std::ifstream in(path.utf8Str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST(NavCacheFileName, FirstTwoPiecesOfTheVersion)
+{
+    EXPECT_EQ(NavDataCache::fileNameForVersion("1.2.3"), "navdata_1_2.cache");
+    EXPECT_EQ(NavDataCache::fileNameForVersion("2020.4"), "navdata_2020_4.cache");
+    EXPECT_EQ(NavDataCache::fileNameForVersion("7"), "navdata.cache");
+    EXPECT_EQ(NavDataCache::fileNameForVersion(""), "navdata.cache");
+}
+
+class NavCache : public CacheTest
+{
+};
+
+TEST_F(NavCache, FreshFolderGetsTheWholeSchemaAndItsVersion)
+{
+    LogCapture log;
+    NavDataCache& c = open();
+    EXPECT_TRUE(log.saw("will create tables"));
+    EXPECT_EQ(NavDataCache::instance(), &c);
+    EXPECT_EQ(c.path().utf8Str(), cacheFile().utf8Str());
+    EXPECT_FALSE(c.isReadOnly());
+    EXPECT_EQ(c.readIntProperty("schema-version"), 19);
+
+    Sql sql(cacheFile().utf8Str());
+    const std::vector<std::string> tables = sql.rows("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+    EXPECT_EQ(tables, (std::vector<std::string>{"airport", "airway", "airway_edge", "comm", "navaid", "octree",
+                                                  "positioned", "properties", "runway", "stat_cache"}));
+    const std::vector<std::string> indexes =
+        sql.rows("SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY name");
+    EXPECT_EQ(indexes, (std::vector<std::string>{"airway_edge_from", "airway_edge_to", "airway_ident", "comm_freq",
+                                                   "navaid_freq", "pos_apt_type", "pos_ident", "pos_name",
+                                                   "pos_octree"}));
+    EXPECT_EQ(sql.value("SELECT value FROM properties WHERE key='schema-version'"), "19");
+
+    close();
+    EXPECT_EQ(NavDataCache::instance(), nullptr);
+}
+
+TEST_F(NavCache, OnlyOneCacheAtATime)
+{
+    open();
+    EXPECT_THROW(NavDataCache::createInstance(), ks_exception);
+}
+
+TEST_F(NavCache, ReopeningKeepsTheFileAndItsContents)
+{
+    open().writeStringProperty("kept", "yes");
+    close();
+    LogCapture log;
+    EXPECT_EQ(open().readStringProperty("kept"), "yes");
+    EXPECT_FALSE(log.saw("will create tables"));
+}
+
+// Files that are no cache of this version are discarded and made anew.
+TEST_F(NavCache, BadFilesAreRemade)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const KSPath&)> make;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"schema 18",
+         [](const KSPath& p) {
+             Sql s(p.utf8Str());
+             s.exec("CREATE TABLE properties (key VARCHAR, value VARCHAR)");
+             s.exec("INSERT INTO properties VALUES ('schema-version', 18)");
+         },
+         "Navcache schema has changed"},
+        {"newer schema",
+         [](const KSPath& p) {
+             Sql s(p.utf8Str());
+             s.exec("CREATE TABLE properties (key VARCHAR, value VARCHAR)");
+             s.exec("INSERT INTO properties VALUES ('schema-version', 20)");
+         },
+         "Navcache schema has changed"},
+        {"no version", [](const KSPath& p) { Sql(p.utf8Str()).exec("CREATE TABLE properties (key VARCHAR, value VARCHAR)"); },
+         "Navcache schema has changed"},
+        {"foreign tables", [](const KSPath& p) { Sql(p.utf8Str()).exec("CREATE TABLE positioned (x INT)"); },
+         "already exists"},
+        {"not a database", [](const KSPath& p) { writeFile(p, std::string(4096, 'x')); }, "not a database"},
+        {"truncated",
+         [this](const KSPath& p) {
+             {
+                 NavDataCache& c = open();
+                 NavDataCache::Transaction t(&c);
+                 for (int i = 0; i < 200; ++i)
+                     c.writeStringProperty("key" + std::to_string(i), std::string(200, 'v'));
+                 t.commit();
+             }
+             close();
+             writeFile(p, readFile(p).substr(0, 5000));
+         },
+         "NavCache: init failed:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cacheFile().remove();
+        c.make(cacheFile());
+        LogCapture log;
+        NavDataCache& cache = open();
+        const std::vector<std::string> lines = log.take();
+        auto logged = [&](const std::string& part) {
+            for (const std::string& l : lines)
+                if (l.find(part) != std::string::npos)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(logged(c.logged));
+        EXPECT_TRUE(logged("(attempt 0)"));
+        EXPECT_FALSE(logged("(attempt 1)"));
+        EXPECT_EQ(cache.readIntProperty("schema-version"), 19);
+        EXPECT_TRUE(cache.airportItemsOfType(1, AVPositioned::RUNWAY).empty());
+        close();
+    }
+}
+
+TEST_F(NavCache, ReadOnlyFolderWithoutAUsableCacheEndsAfterThreeAttemptsDeletingNothing)
+{
+    setReadOnly(true);
+    for (bool withOldFile : {false, true}) {
+        SCOPED_TRACE(withOldFile);
+        if (withOldFile) {
+            Sql s(cacheFile().utf8Str());
+            s.exec("CREATE TABLE properties (key VARCHAR, value VARCHAR)");
+            s.exec("INSERT INTO properties VALUES ('schema-version', 18)");
+        }
+        LogCapture log;
+        try {
+            NavDataCache::createInstance();
+            FAIL() << "the cache opened";
+        } catch (const AVFatalError& e) {
+            EXPECT_EQ(std::string(e.getOrigin()), "Unable to open navigation cache");
+        }
+        const std::vector<std::string> lines = log.take();
+        int attempts = 0;
+        for (const std::string& l : lines)
+            attempts += l.find("NavCache: init failed:") != std::string::npos;
+        EXPECT_EQ(attempts, 3);
+        EXPECT_EQ(NavDataCache::instance(), nullptr);
+        EXPECT_EQ(KSPath(cacheFile().utf8Str()).exists(), withOldFile);
+    }
+}
+
+TEST_F(NavCache, ReadOnlyCacheWritesNothing)
+{
+    open().writeIntProperty("answer", 42);
+    close();
+    setReadOnly(true);
+    NavDataCache& c = open();
+    EXPECT_TRUE(c.isReadOnly());
+    c.writeIntProperty("answer", 7);
+    c.writeOrderedStringListProperty("list", {"a"});
+    writeFile(home / "data.dat", "x");
+    c.stampCacheFile(home / "data.dat");
+    {
+        NavDataCache::Transaction t(&c);
+        EXPECT_FALSE(c.sqliteTransactionOpen());
+        t.commit();
+    }
+    EXPECT_EQ(c.readIntProperty("answer"), 42);
+    Sql sql(cacheFile().utf8Str());
+    EXPECT_EQ(sql.value("SELECT count(*) FROM stat_cache"), "0");
+    EXPECT_EQ(sql.value("SELECT count(*) FROM properties WHERE key='list'"), "0");
+}
+
+TEST_F(NavCache, PropertiesReadBackAsWritten)
+{
+    NavDataCache& c = open();
+    c.writeIntProperty("int", 5);
+    c.writeIntProperty("int", 6);
+    c.writeDoubleProperty("double", 2.5);
+    c.writeStringProperty("text", "a 'quoted'; DROP TABLE properties; --");
+    EXPECT_EQ(c.readIntProperty("int"), 6);
+    EXPECT_DOUBLE_EQ(c.readDoubleProperty("double"), 2.5);
+    EXPECT_EQ(c.readStringProperty("text"), "a 'quoted'; DROP TABLE properties; --");
+
+    LogCapture log;
+    EXPECT_EQ(c.readIntProperty("absent"), 0);
+    EXPECT_EQ(c.readDoubleProperty("absent"), 0.0);
+    EXPECT_EQ(c.readStringProperty("absent"), "");
+    const std::vector<std::string> lines = log.take();
+    for (const char* message :
+         {"readIntProperty: unknown:absent", "readDoubleProperty: unknown:absent", "readStringProperty: unknown:absent"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << message;
+
+    c.writeStringListProperty("list", {"a", "b"}, ";");
+    EXPECT_EQ(c.readStringProperty("list"), "a;b;");
+    EXPECT_EQ(c.readStringListProperty("list", ";"), (std::vector<std::string>{"a", "b"}));
+    c.writeStringListProperty("empty", {}, ";");
+    EXPECT_EQ(c.readStringProperty("empty"), "");
+    EXPECT_TRUE(c.readStringListProperty("empty", ";").empty());
+    EXPECT_TRUE(c.readStringListProperty("never", ";").empty());
+
+    c.writeOrderedStringListProperty("ordered", {"x", "y"});
+    EXPECT_EQ(c.readOrderedStringListProperty("ordered"), (std::vector<std::string>{"x", "y"}));
+    c.writeOrderedStringListProperty("ordered", {"z"});
+    EXPECT_EQ(c.readOrderedStringListProperty("ordered"), (std::vector<std::string>{"z"}));
+    EXPECT_TRUE(c.readOrderedStringListProperty("none").empty());
+
+    Sql sql(cacheFile().utf8Str());
+    EXPECT_EQ(sql.value("SELECT count(*) FROM sqlite_master WHERE name='properties'"), "1");
+}
+
+TEST_F(NavCache, FileStampsFollowTheModificationTime)
+{
+    NavDataCache& c = open();
+    const KSPath data = home / "apt.dat";
+    writeFile(data, "data");
+    EXPECT_TRUE(c.isCachedFileModified(data));
+    c.stampCacheFile(data);
+    EXPECT_FALSE(c.isCachedFileModified(data));
+
+    Sql sql(cacheFile().utf8Str());
+    const std::string stamp = sql.value("SELECT stamp FROM stat_cache");
+    // Moved one second on: the stamp no longer matches, and the verbose form says so.
+    const std::string later = std::to_string(std::stoll(stamp) + 1);
+    ASSERT_TRUE(sql.exec("UPDATE stat_cache SET stamp=" + stamp + "-1"));
+    LogCapture log;
+    EXPECT_TRUE(c.isCachedFileModified(data, true));
+    EXPECT_TRUE(log.saw(". Timestamps: " + std::to_string(std::stoll(stamp) - 1) + " != " + stamp));
+
+    EXPECT_THROW(c.isCachedFileModified(home / "missing.dat"), ks_exception);
+}
+
+TEST_F(NavCache, AbandonedInnerTransactionRollsTheOuterOneBack)
+{
+    NavDataCache& c = open();
+    {
+        NavDataCache::Transaction outer(&c);
+        c.writeStringProperty("outer", "1");
+        {
+            NavDataCache::Transaction inner(&c);
+            c.writeStringProperty("inner", "1");
+        }
+        c.writeStringProperty("after", "1");
+        outer.commit();
+    }
+    EXPECT_FALSE(c.sqliteTransactionOpen());
+    Sql sql(cacheFile().utf8Str());
+    EXPECT_EQ(sql.value("SELECT count(*) FROM properties WHERE key IN ('outer','inner','after')"), "0");
+
+    // The next outermost transaction starts afresh.
+    {
+        NavDataCache::Transaction t(&c);
+        c.writeStringProperty("next", "1");
+        t.commit();
+    }
+    EXPECT_EQ(sql.value("SELECT value FROM properties WHERE key='next'"), "1");
+}
+
+TEST_F(NavCache, FailingCommitThrowsAndLeavesNoTransactionOpen)
+{
+    NavDataCache& c = open();
+    Sql reader(cacheFile().utf8Str());
+    // A reader in the middle of a select holds a shared lock: the commit cannot finish.
+    sqlite3_stmt* read = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(reader.db(), "SELECT * FROM properties", -1, &read, nullptr), SQLITE_OK);
+    ASSERT_TRUE(reader.exec("BEGIN"));
+    ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
+
+    LogCapture log;
+    {
+        NavDataCache::Transaction t(&c);
+        c.writeStringProperty("lost", "1");
+        EXPECT_THROW(t.commit(), ks_exception);
+    }
+    EXPECT_EQ(recordedWaits(), (std::vector<int>{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}));
+    EXPECT_TRUE(log.saw("NavCache contention on commit, will retry:10"));
+    EXPECT_FALSE(c.sqliteTransactionOpen());
+
+    sqlite3_finalize(read);
+    reader.exec("COMMIT");
+    EXPECT_EQ(reader.value("SELECT count(*) FROM properties WHERE key='lost'"), "0");
+    {
+        NavDataCache::Transaction t(&c);
+        c.writeStringProperty("stored", "1");
+        t.commit();
+    }
+    EXPECT_EQ(reader.value("SELECT value FROM properties WHERE key='stored'"), "1");
+}
+
+TEST_F(NavCache, BusyStatementsRetryWithDoublingWaitsThenGiveUp)
+{
+    NavDataCache& c = open();
+    Sql other(cacheFile().utf8Str());
+    ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));
+
+    // Released during the third wait: the read then succeeds.
+    onWait() = [&] {
+        if (recordedWaits().size() == 3)
+            other.exec("COMMIT");
+    };
+    LogCapture log;
+    EXPECT_EQ(c.readIntProperty("schema-version"), 19);
+    EXPECT_EQ(recordedWaits(), (std::vector<int>{10, 20, 40}));
+    const std::vector<std::string> lines = log.take();
+    for (int n = 1; n <= 3; ++n) {
+        const std::string message = "NavCache contention on select, will retry:" + std::to_string(n);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), message), lines.end()) << message;
+    }
+
+    // Held for good: the waits double up to their cap and end after about 30 s in all.
+    recordedWaits().clear();
+    onWait() = nullptr;
+    ASSERT_TRUE(other.exec("BEGIN EXCLUSIVE"));
+    try {
+        c.readIntProperty("schema-version");
+        FAIL() << "a locked database was read";
+    } catch (const ks_exception& e) {
+        EXPECT_NE(std::string(e.getMessage()).find("busy"), std::string::npos);
+        EXPECT_EQ(std::string(e.getOrigin()), "SELECT value FROM properties WHERE key=?");
+    }
+    const std::vector<int> expected{10, 20, 40, 80, 160, 320, 640, 1280, 2560, 5000, 5000, 5000, 5000, 5000};
+    EXPECT_EQ(recordedWaits(), expected);
+    other.exec("COMMIT");
+    EXPECT_EQ(c.readIntProperty("schema-version"), 19);
+}
+
+TEST_F(NavCache, DistanceFunctionTakesSixArguments)
+{
+    NavDataCache& c = open();
+    EXPECT_EQ(c.runDeveloperSql("SELECT distanceCartSqr(0,0,0,3,4,12)"),
+              (std::vector<std::vector<std::string>>{{"169.0"}}));
+    EXPECT_EQ(c.runDeveloperSql("SELECT distanceCartSqr(0,0,0,3,4)"), (std::vector<std::vector<std::string>>{{"NULL"}}));
+    EXPECT_THROW(c.runDeveloperSql("SELECT nonsense FROM"), ks_exception);
+}
+
+class NavCacheRows : public CacheTest
+{
+};
+
+TEST_F(NavCacheRows, EachRowIsOneObjectBuiltByItsType)
+{
+    NavDataCache& c = open();
+    const PositionedID vor = insert(AVPositioned::VOR, "SFO", "SAN FRANCISCO VORTAC", -122.37, 37.62, 4.0);
+    navaidRow(vor, 11580, 0, 17.0, 0, 42);
+    const PositionedID fix = insert(AVPositioned::FIX, "ALPHA", "", 10.0, 50.0);
+    const PositionedID marker = insert(AVPositioned::OUTER_MARKER, "OM", "KSFO 28L OM", -122.2, 37.6);
+    navaidRow(marker, 0, 0, 0.0, 77, 0);
+    const PositionedID tower = insert(AVPositioned::TOWER_LOCATION, "", "", -122.38, 37.61, 30.0, 5);
+    const PositionedID pavement = insert(AVPositioned::PAVEMENT, "apron", "", -122.38, 37.61);
+
+    AVPositionedRef v = c.loadById(vor);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(c.loadById(vor), v);
+    auto* record = dynamic_cast<AVNavRecord*>(v.get());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->ident(), "SFO");
+    EXPECT_EQ(record->name(), "SAN FRANCISCO VORTAC");
+    EXPECT_EQ(record->frequency(), 11580);
+    EXPECT_EQ(record->colocatedDME(), 42);
+    EXPECT_TRUE(record->hasDME());
+    EXPECT_TRUE(record->isVORTAC());
+    EXPECT_NEAR(record->geod().getLatitudeDeg(), 37.62, 1e-12);
+    EXPECT_NEAR(record->geod().getElevationM(), 4.0, 1e-12);
+
+    EXPECT_NE(dynamic_cast<AVFix*>(c.loadById(fix).get()), nullptr);
+    auto* om = dynamic_cast<AVMarkerBeaconRecord*>(c.loadById(marker).get());
+    ASSERT_NE(om, nullptr);
+    EXPECT_EQ(om->ident(), "");
+    EXPECT_EQ(om->name(), "");
+    EXPECT_EQ(om->runwayId(), 77);
+    EXPECT_NE(dynamic_cast<aerovane::AirportTower*>(c.loadById(tower).get()), nullptr);
+    EXPECT_FALSE(c.loadById(pavement));
+    EXPECT_FALSE(c.loadById(0));
+    EXPECT_FALSE(c.loadById(-1));
+}
+
+TEST_F(NavCacheRows, RowsThatAreNoPlaceOnEarthAreRefusedByTheirId)
+{
+    NavDataCache& c = open();
+    const PositionedID good = insert(AVPositioned::FIX, "GOOD", "", 1.0, 1.0);
+    const struct {
+        const char* what;
+        const char* lon;
+        const char* lat;
+    } bad[] = {{"latitude beyond the pole", "0", "91"}, {"longitude out of range", "181", "0"},
+               {"infinite", "9e999", "0"},           {"null", "NULL", "0"},
+               {"text", "'abc'", "0"}};
+    Sql sql(cacheFile().utf8Str());
+    for (const auto& row : bad) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(sql.exec(std::string("INSERT INTO positioned (type, ident, lon, lat) VALUES (9, 'BAD', ") + row.lon
+                             + ", " + row.lat + ")"));
+        const PositionedID id = sqlite3_last_insert_rowid(sql.db());
+        try {
+            c.loadById(id);
+            FAIL() << "loaded";
+        } catch (const ks_exception& e) {
+            EXPECT_NE(std::string(e.getMessage()).find("row " + std::to_string(id)), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(c.loadById(good));
+    try {
+        c.loadById(9999);
+        FAIL() << "a missing row loaded";
+    } catch (const ks_exception& e) {
+        EXPECT_EQ(std::string(e.getMessage()), "no results returned for select");
+    }
+    // A navaid whose own row is missing fails the same way and is not remembered.
+    const PositionedID orphan = insert(AVPositioned::NDB, "ORF", "", 1.0, 1.0);
+    EXPECT_THROW(c.loadById(orphan), ks_exception);
+    navaidRow(orphan, 36200, 25, 0.0, 0, 0);
+    EXPECT_TRUE(c.loadById(orphan));
+}
+
+TEST_F(NavCacheRows, IdentSearchIgnoresCaseAndTakesWildcardsLiterally)
+{
+    NavDataCache& c = open();
+    for (const char* ident : {"LFPG", "lfpo", "LF", "EGLL", "L_X", "LAX", "50%", "500"})
+        insert(AVPositioned::FIX, ident, "", 2.0, 48.0);
+    auto idents = [](const AVPositionedList& found) {
+        std::set<std::string> out;
+        for (const AVPositionedRef& p : found)
+            out.insert(p->ident());
+        return out;
+    };
+    EXPECT_EQ(idents(c.findAllWithIdent("lf", nullptr, false)), (std::set<std::string>{"LFPG", "lfpo", "LF"}));
+    EXPECT_EQ(idents(c.findAllWithIdent("LF", nullptr, true)), (std::set<std::string>{"LF"}));
+    EXPECT_EQ(idents(c.findAllWithIdent("l_", nullptr, false)), (std::set<std::string>{"L_X"}));
+    EXPECT_EQ(idents(c.findAllWithIdent("50%", nullptr, false)), (std::set<std::string>{"50%"}));
+    EXPECT_EQ(idents(c.findAllWithIdent("' OR 1=1 --", nullptr, false)), std::set<std::string>{});
+
+    AVPositioned::TypeFilter vors(AVPositioned::VOR);
+    EXPECT_TRUE(c.findAllWithIdent("LF", &vors, false).empty());
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    EXPECT_EQ(c.findAllWithIdent("LF", &fixes, false).size(), 3u);
+}
+
+TEST_F(NavCacheRows, ResetLetsMobileNavaidsLookForTheirVehicleAgain)
+{
+    NavDataCache& c = open();
+    const PositionedID id = insert(AVPositioned::MOBILE_TACAN, "OSP", "Osprey TACAN", 0.0, 0.0);
+    navaidRow(id, 11000, 250, 0.0, 0, 0);
+    AVPositionedRef tacan = c.loadById(id);
+    ASSERT_NE(dynamic_cast<AVMobileNavRecord*>(tacan.get()), nullptr);
+    c.resetMobileNavaids(); // no vehicle held: nothing to let go, nothing fails
+    c.dropMobileTacanLinks();
+}
