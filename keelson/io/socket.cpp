@@ -1,206 +1,399 @@
 #include "keelson/io/socket.hpp"
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/strutils.hpp"
+#include "keelson/platform/clock.hpp"
 
-#include <algorithm>
-#include <cstdlib>
+#include <cstdio>
+#include <vector>
 
 namespace kp = keelson::platform;
+
+namespace keelson {
+
+namespace {
+
+constexpr uint32_t kBroadcast = 0xFFFFFFFFu;
+constexpr size_t kIPv4RecordLength = 16;
+
+} // namespace
+
+// ---- IPAddress -----------------------------------------------------------------------------
+
+IPAddress::IPAddress(const std::string& host, int port) : _record(std::make_unique<kp::NetAddress>(0, port))
+{
+    if (host.empty())
+        return;
+    if (host == "<broadcast>") {
+        _record->setIP(kBroadcast);
+        return;
+    }
+    uint32_t ip = 0;
+    if (kp::parseIPv4(host, ip)) {
+        _record->setIP(ip);
+        return;
+    }
+    std::string error;
+    const std::shared_ptr<const IPAddress> found = Resolver::instance().lookupBlocking(host, error);
+    if (found && found->_record) {
+        *_record = *found->_record;
+        _record->setPort(port);
+        return;
+    }
+    _record.reset();
+    _error = found ? found->_error : error;
+}
+
+IPAddress::IPAddress(const IPAddress& other)
+    : _record(other._record ? std::make_unique<kp::NetAddress>(*other._record) : nullptr), _error(other._error)
+{
+}
+
+IPAddress& IPAddress::operator=(const IPAddress& other)
+{
+    if (this != &other) {
+        _record = other._record ? std::make_unique<kp::NetAddress>(*other._record) : nullptr;
+        _error = other._error;
+    }
+    return *this;
+}
+
+const char* IPAddress::getHost() const
+{
+    if (!_record)
+        return nullptr;
+    thread_local char text[16];
+    const uint32_t ip = _record->getIP();
+    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
+    return text;
+}
+
+int IPAddress::getPort() const { return _record ? _record->getPort() : 0; }
+
+void IPAddress::setPort(int port)
+{
+    if (_record)
+        _record->setPort(port);
+}
+
+kp::NetAddress& IPAddress::getAddr()
+{
+    if (!_record)
+        _record = std::make_unique<kp::NetAddress>(0, 0);
+    return *_record;
+}
+
+bool IPAddress::tryLookup(const std::string& host, IPAddress& address)
+{
+    // A numeric address needs no lookup, so it is answered at once.
+    uint32_t ip = 0;
+    if (kp::parseIPv4(host, ip)) {
+        address = IPAddress();
+        address.getAddr().setIP(ip);
+        return true;
+    }
+    const std::shared_ptr<const IPAddress> found = Resolver::instance().lookupOrQueue(host);
+    if (!found)
+        return false;
+    address = *found;
+    return true;
+}
+
+// ---- Resolver ------------------------------------------------------------------------------
+
+Resolver::Resolver() : _clock([] { return kp::monotonicNanoseconds() / 1000000; }) {}
+
+Resolver& Resolver::instance()
+{
+    // Made once, also when two threads ask first at the same moment; the static's
+    // destruction at exit stops and joins the thread.
+    static Resolver& resolver = [] () -> Resolver& {
+        static Resolver r;
+        r.start();
+        return r;
+    }();
+    return resolver;
+}
+
+Resolver::~Resolver()
+{
+    {
+        std::lock_guard lock(_mutex);
+        _done = true;
+    }
+    _wake.signal();
+    join();
+}
+
+int64_t Resolver::nowMs() const { return _clock(); }
+
+void Resolver::setClock(std::function<int64_t()> clockMs)
+{
+    std::lock_guard lock(_mutex);
+    _clock = std::move(clockMs);
+}
+
+bool Resolver::resolveHost(const std::string& host, IPAddress& address)
+{
+    std::vector<kp::LookupEntry> results;
+    std::string error;
+    if (kp::lookupIPv4(host, results, error) != 0) {
+        address._error = "getaddrinfo failed for '" + host + "' : " + error;
+        KS_LOG(KS_IO, KS_WARN, address._error);
+        return false;
+    }
+    for (const kp::LookupEntry& e : results) {
+        if (e.recordLength != kIPv4RecordLength) {
+            KS_LOG(KS_IO, KS_ALERT, "mismatch in socket address sizes: got " << e.recordLength << ", expected " << kIPv4RecordLength);
+            continue;
+        }
+        address.getAddr().setIP(e.ip);
+        address._error.clear();
+        return true;
+    }
+    address._error = "getaddrinfo found no IPv4 address for '" + host + "'";
+    return false;
+}
+
+std::shared_ptr<const IPAddress> Resolver::lookupBlocking(const std::string& host, std::string& error)
+{
+    {
+        std::lock_guard lock(_mutex);
+        auto it = _cache.find(host);
+        // A pending name is resolved here too rather than answered with nothing; a failed
+        // answer stands until its retry time.
+        if (it != _cache.end() && it->second.address &&
+            (it->second.address->isValid() || nowMs() - it->second.answeredAtMs < kRetryFailedMs))
+            return it->second.address;
+    }
+    auto address = std::make_shared<IPAddress>();
+    if (!resolveHost(host, *address)) {
+        error = address->_error;
+        return nullptr;
+    }
+    std::lock_guard lock(_mutex);
+    _cache[host] = Entry{address, nowMs()};
+    _answered.notify_all();
+    return address;
+}
+
+std::shared_ptr<const IPAddress> Resolver::lookupOrQueue(const std::string& host)
+{
+    std::lock_guard lock(_mutex);
+    auto it = _cache.find(host);
+    if (it != _cache.end()) {
+        Entry& e = it->second;
+        if (!e.address || e.address->isValid() || nowMs() - e.answeredAtMs < kRetryFailedMs)
+            return e.address;
+        e.address.reset(); // a failed answer has aged: ask again
+    } else {
+        _cache.emplace(host, Entry{});
+    }
+    _wake.signal();
+    return nullptr;
+}
+
+bool Resolver::waitForAnswer(const std::string& host, int timeoutMs)
+{
+    std::unique_lock lock(_mutex);
+    return _answered.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        auto it = _cache.find(host);
+        return it != _cache.end() && it->second.address;
+    });
+}
+
+void Resolver::run()
+{
+    std::unique_lock lock(_mutex);
+    while (!_done) {
+        auto pending = _cache.begin();
+        while (pending != _cache.end() && pending->second.address)
+            ++pending;
+        if (pending == _cache.end()) {
+            _wake.wait(_mutex); // releases and retakes the mutex the lock holds
+            continue;
+        }
+        const std::string host = pending->first;
+        lock.unlock();
+        auto address = std::make_shared<IPAddress>();
+        resolveHost(host, *address);
+        lock.lock();
+        _cache[host] = Entry{address, nowMs()};
+        _answered.notify_all();
+    }
+}
+
+// ---- Socket --------------------------------------------------------------------------------
+
+Socket::~Socket() { close(); }
 
 bool Socket::open(bool stream)
 {
     close();
-    _fd = kp::socketOpen(stream);
-    return _fd >= 0;
+    _handle = kp::socketOpen(stream);
+    return _handle >= 0;
 }
 
-void Socket::setBlocking(bool blocking)
+int Socket::close()
 {
-    if (_fd >= 0)
-        kp::socketSetBlocking(_fd, blocking);
+    if (_handle < 0)
+        return -1;
+    kp::socketClose(_handle);
+    _handle = -1;
+    return 0;
 }
+
+void Socket::setHandle(int handle)
+{
+    close();
+    _handle = handle;
+}
+
+int Socket::setBlocking(bool blocking) { return kp::socketSetBlocking(_handle, blocking) ? 0 : -1; }
 
 int Socket::bind(const std::string& host, int port)
 {
-    kp::NetAddress address;
-    if (_fd < 0 || !address.set(host, port))
+    IPAddress address(host, port);
+    if (!address.isValid()) {
+        KS_LOG(KS_IO, KS_ALERT, "bind(" << host << ":" << port << ") failed: " << address.lookupError());
         return -1;
-    return kp::socketBind(_fd, address);
+    }
+    kp::NetAddress& record = address.getAddr();
+    if (record.isMulticast()) {
+        // The group's own address is bound, so only datagrams sent to the group arrive.
+        if (kp::socketBind(_handle, record) < 0) {
+            const int e = kp::socketErrorNumber();
+            KS_LOG(KS_IO, KS_ALERT, "bind(" << host << ":" << port << ") failed. Errno " << e << " (" << strutils::errorString(e) << ")");
+            return -1;
+        }
+        const int joined = kp::socketJoinMulticast(_handle, record.getIP());
+        if (joined < 0) {
+            const int e = kp::socketErrorNumber();
+            KS_LOG(KS_IO, KS_ALERT, "setsockopt(IP_ADD_MEMBERSHIP) failed. Errno " << e << " (" << strutils::errorString(e) << ")");
+        }
+        return joined;
+    }
+    if (kp::socketBind(_handle, record) < 0) {
+        const int e = kp::socketErrorNumber();
+        KS_LOG(KS_IO, KS_ALERT, "bind(" << host << ":" << port << ") failed. Errno " << e << " (" << strutils::errorString(e) << ")");
+        return -1;
+    }
+    return 0;
+}
+
+int Socket::listen(int backlog) { return kp::socketListen(_handle, backlog); }
+
+int Socket::accept(IPAddress* address)
+{
+    return kp::socketAcceptFrom(_handle, address ? &address->getAddr() : nullptr);
 }
 
 int Socket::connect(const std::string& host, int port)
 {
-    kp::NetAddress address;
-    if (_fd < 0 || !address.set(host, port))
+    IPAddress address(host, port);
+    return connect(&address);
+}
+
+int Socket::connect(IPAddress* address)
+{
+    if (!address || !address->isValid()) {
+        kp::socketClearError();
         return -1;
-    return kp::socketConnect(_fd, address);
-}
-
-int Socket::send(const void* buffer, int length, int)
-{
-    return _fd < 0 || length < 0 ? -1 : kp::socketSend(_fd, buffer, size_t(length));
-}
-
-int Socket::recv(void* buffer, int length, int)
-{
-    return _fd < 0 || length < 0 ? -1 : kp::socketRecv(_fd, buffer, size_t(length));
-}
-
-int Socket::recvfrom(void* buffer, int length, kp::NetAddress& from)
-{
-    return _fd < 0 || length < 0 ? -1 : kp::socketRecvFrom(_fd, buffer, size_t(length), from);
-}
-
-int Socket::sendto(const void* buffer, int length, const kp::NetAddress& to)
-{
-    return _fd < 0 || length < 0 ? -1 : kp::socketSendTo(_fd, buffer, size_t(length), to);
-}
-
-void Socket::close()
-{
-    kp::socketClose(_fd);
-    _fd = -1;
-}
-
-// ---- KSSocket ----------------------------------------------------------------------------
-
-KSSocket::KSSocket(const std::string& host, const std::string& port, const std::string& style)
-    : KSIOChannel(ksSocketType), _host(host), _port(std::atoi(port.c_str())), _udp(style != "tcp")
-{
-}
-
-KSSocket::~KSSocket() = default;
-
-bool KSSocket::open(int direction)
-{
-    if (direction != KS_IO_OUT || !_socket.open(!_udp)) {
-        KS_LOG(KS_IO, KS_ALERT, "KS_IO_OUT socket creation failed");
-        return false;
     }
-    if (_udp)
-        _socket.setBlocking(false);
-    if (_socket.connect(_host, _port) < 0) {
-        KS_LOG(KS_IO, KS_ALERT, "KS_IO_OUT socket creation failed");
-        _socket.close();
-        return false;
-    }
-    return true;
+    const kp::NetAddress& record = address->getAddr();
+    if (record.getIP() == kBroadcast && kp::socketSetBroadcast(_handle) < 0)
+        throw ks_exception("Socket::setBroadcast failed");
+    return kp::socketConnectTo(_handle, record);
 }
 
-int KSSocket::read(char* buffer, int length)
+int Socket::sendNoWait(const void* buffer, int count)
 {
-    if (!_socket.isOpen())
+    return _handle < 0 || count < 0 ? -1 : kp::socketSendNoWait(_handle, buffer, size_t(count));
+}
+
+int Socket::send(const void* buffer, int count, int)
+{
+    return _handle < 0 || count < 0 ? -1 : kp::socketSend(_handle, buffer, size_t(count));
+}
+
+int Socket::recv(void* buffer, int size, int)
+{
+    return _handle < 0 || size < 0 ? -1 : kp::socketRecv(_handle, buffer, size_t(size));
+}
+
+int Socket::sendto(const void* buffer, int count, int, IPAddress* address)
+{
+    if (!address || !address->isValid())
+        return -1;
+    return sendto(buffer, count, address->getAddr());
+}
+
+int Socket::recvfrom(void* buffer, int size, int, IPAddress* address)
+{
+    kp::NetAddress from;
+    const int n = recvfrom(buffer, size, from);
+    if (n >= 0 && address)
+        address->getAddr() = from;
+    return n;
+}
+
+int Socket::sendto(const void* buffer, int count, const kp::NetAddress& to)
+{
+    return _handle < 0 || count < 0 ? -1 : kp::socketSendTo(_handle, buffer, size_t(count), to);
+}
+
+int Socket::recvfrom(void* buffer, int size, kp::NetAddress& from)
+{
+    return _handle < 0 || size < 0 ? -1 : kp::socketRecvFrom(_handle, buffer, size_t(size), from);
+}
+
+int Socket::errorNumber() { return kp::socketErrorNumber(); }
+
+bool Socket::isNonBlockingError()
+{
+    const int e = kp::socketErrorNumber();
+    if (e == 0)
+        return false;
+    kp::socketClearError();
+    KS_LOG(KS_IO, KS_WARN, "isNonBlockingError: WSAGetLastError():" << e);
+    return kp::socketIsNonBlockingError(e);
+}
+
+int Socket::select(Socket** reads, Socket** writes, int timeoutMs)
+{
+    kp::PollSet set;
+    auto addAll = [&set](Socket** list, bool read) {
+        for (Socket** s = list; s && *s; ++s)
+            set.add((*s)->getHandle(), read, !read);
+    };
+    addAll(reads, true);
+    addAll(writes, false);
+    if (set.size() == 0)
         return 0;
-    std::vector<kp::PollEntry> entry(1);
-    entry[0].fd = _socket.getHandle();
-    entry[0].wantRead = true;
-    if (kp::socketPoll(entry, 0) <= 0 || !entry[0].readable)
-        return 0;
-    const int n = _socket.recv(buffer, length);
-    return n < 0 ? 0 : n;
-}
-
-int KSSocket::write(const char* buffer, int length)
-{
-    const int n = _socket.send(buffer, length);
-    return n < 0 ? 0 : n;
-}
-
-bool KSSocket::close()
-{
-    _socket.close();
-    return true;
-}
-
-// ---- NetBufferChannel ---------------------------------------------------------------------
-
-NetBufferChannel::NetBufferChannel(size_t inputSize, size_t outputSize) : _inputSize(inputSize), _outputSize(outputSize)
-{
-    _in.reserve(inputSize);
-    _out.reserve(outputSize);
-}
-
-NetBufferChannel::~NetBufferChannel() = default;
-
-bool NetBufferChannel::open()
-{
-    if (!_socket.open(true))
-        return false;
-    _socket.setBlocking(false);
-    return true;
-}
-
-bool NetBufferChannel::connect(const std::string& host, int port) { return _socket.connect(host, port) == 0; }
-
-bool NetBufferChannel::bufferSend(const char* data, size_t length)
-{
-    if (_out.size() + length > _outputSize)
-        return false;
-    _out.append(data, length);
-    return true;
-}
-
-void NetBufferChannel::close() { _socket.close(); }
-
-void NetBufferChannel::handleReadable()
-{
-    char chunk[4096];
-    const size_t room = _inputSize > _in.size() ? _inputSize - _in.size() : 0;
-    const int n = room ? _socket.recv(chunk, int(std::min(room, sizeof(chunk)))) : 0;
-    if (n > 0) {
-        _in.append(chunk, size_t(n));
-        handleBufferRead(_in);
-    } else if (n == 0 || !kp::socketWouldBlock()) {
-        handleClose();
-    }
-}
-
-void NetBufferChannel::handleWritable()
-{
-    if (!_connected) {
-        if (kp::socketHasError(_socket.getHandle())) {
-            handleClose();
+    const int result = set.wait(timeoutMs);
+    size_t slot = 0;
+    int ready = 0;
+    auto compact = [&](Socket** list, bool read) {
+        if (!list)
             return;
+        Socket** out = list;
+        for (Socket** s = list; *s; ++s, ++slot) {
+            const bool marked = result > 0 && (read ? set.readable(slot) || set.failed(slot) : set.writable(slot) || set.failed(slot));
+            if (marked) {
+                *out++ = *s;
+                ++ready;
+            }
         }
-        _connected = true;
-    }
-    if (_out.empty())
-        return;
-    const int n = _socket.send(_out.data(), int(_out.size()));
-    if (n > 0)
-        _out.erase(0, size_t(n));
-    else if (!kp::socketWouldBlock())
-        handleClose();
+        *out = nullptr;
+    };
+    compact(reads, true);
+    compact(writes, false);
+    if (result == 0)
+        return -2;
+    return result < 0 ? -1 : ready;
 }
 
-void NetChannelPoller::removeChannel(NetBufferChannel* channel)
-{
-    _channels.erase(std::remove(_channels.begin(), _channels.end(), channel), _channels.end());
-}
+int Socket::initSockets() { return 0; }
 
-bool NetChannelPoller::poll(int timeoutMs)
-{
-    std::vector<kp::PollEntry> entries;
-    std::vector<NetBufferChannel*> live;
-    for (NetBufferChannel* c : _channels) {
-        if (c->isClosed())
-            continue;
-        kp::PollEntry e;
-        e.fd = c->_socket.getHandle();
-        e.wantRead = true;
-        e.wantWrite = !c->_connected || !c->_out.empty();
-        entries.push_back(e);
-        live.push_back(c);
-    }
-    if (entries.empty())
-        return false;
-    if (kp::socketPoll(entries, timeoutMs) <= 0)
-        return true;
-    for (size_t i = 0; i < live.size(); ++i) {
-        if (entries[i].writable)
-            live[i]->handleWritable();
-        if (!live[i]->isClosed() && (entries[i].readable || entries[i].failed))
-            live[i]->handleReadable();
-    }
-    return true;
-}
+} // namespace keelson

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -142,6 +143,95 @@ int socketSendTo(int fd, const void* data, size_t length, const NetAddress& to)
     return n < 0 ? -1 : int(n);
 }
 
+int socketConnectTo(int fd, const NetAddress& address)
+{
+    if (!address._valid) {
+        errno = EADDRNOTAVAIL;
+        return -1;
+    }
+    const sockaddr_in sa = toSockaddr(address._ip, address._port);
+    return ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0 ? 0 : -1;
+}
+
+int socketAcceptFrom(int fd, NetAddress* peer)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof(sa);
+    const int h = ::accept(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    if (h >= 0 && peer) {
+        peer->_ip = ntohl(sa.sin_addr.s_addr);
+        peer->_port = ntohs(sa.sin_port);
+        peer->_valid = true;
+    }
+    return h;
+}
+
+int socketSendNoWait(int fd, const void* data, size_t length)
+{
+    const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n < 0 ? -1 : int(n);
+}
+
+int socketSetBroadcast(int fd)
+{
+    const int one = 1;
+    return ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one)) == 0 ? 0 : -1;
+}
+
+int socketJoinMulticast(int fd, uint32_t group)
+{
+    ip_mreq request{};
+    request.imr_multiaddr.s_addr = htonl(group);
+    request.imr_interface.s_addr = htonl(INADDR_ANY);
+    return ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof(request)) == 0 ? 0 : -1;
+}
+
+int socketErrorNumber() { return errno; }
+
+void socketClearError() { errno = 0; }
+
+bool socketIsNonBlockingError(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS || error == EALREADY;
+}
+
+int socketErrorInProgress() { return EINPROGRESS; }
+
+int socketErrorNoEntry() { return ENOENT; }
+
+bool parseIPv4(const std::string& text, uint32_t& ip)
+{
+    in_addr a{};
+    if (::inet_pton(AF_INET, text.c_str(), &a) != 1)
+        return false;
+    ip = ntohl(a.s_addr);
+    return true;
+}
+
+int lookupIPv4(const std::string& host, std::vector<LookupEntry>& results, std::string& error)
+{
+    results.clear();
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* list = nullptr;
+    const int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &list);
+    if (code != 0) {
+        error = ::gai_strerror(code);
+        return code;
+    }
+    for (const addrinfo* a = list; a; a = a->ai_next) {
+        if (a->ai_family != AF_INET)
+            continue;
+        LookupEntry e;
+        e.recordLength = a->ai_addrlen;
+        if (a->ai_addrlen == sizeof(sockaddr_in))
+            e.ip = ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
+        results.push_back(e);
+    }
+    ::freeaddrinfo(list);
+    return 0;
+}
+
 int socketLocalPort(int fd)
 {
     sockaddr_in sa{};
@@ -175,5 +265,28 @@ int socketPoll(std::vector<PollEntry>& entries, int timeoutMs)
     }
     return n;
 }
+
+} // namespace keelson::platform
+
+namespace keelson::platform {
+
+static_assert(sizeof(pollfd) == 8 && offsetof(pollfd, events) == 4 && offsetof(pollfd, revents) == 6,
+              "PollSet slots are handed to poll() as they stand");
+
+size_t PollSet::add(int fd, bool wantRead, bool wantWrite)
+{
+    _slots.push_back({fd, short((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0});
+    return _slots.size() - 1;
+}
+
+int PollSet::wait(int timeoutMs)
+{
+    static_assert(sizeof(Slot) == sizeof(pollfd));
+    return ::poll(reinterpret_cast<pollfd*>(_slots.data()), nfds_t(_slots.size()), timeoutMs);
+}
+
+bool PollSet::readable(size_t i) const { return _slots[i].revents & POLLIN; }
+bool PollSet::writable(size_t i) const { return _slots[i].revents & POLLOUT; }
+bool PollSet::failed(size_t i) const { return _slots[i].revents & (POLLERR | POLLHUP | POLLNVAL); }
 
 } // namespace keelson::platform

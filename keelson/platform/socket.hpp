@@ -2,7 +2,8 @@
 // The system's sockets: TCP and UDP over IPv4, bind, connect, send and receive (with the
 // sender's address), non-blocking mode and a poll over several sockets. Everything above
 // (keelson/io/socket.hpp) works through these calls only. A socket is a plain handle;
-// -1 means none.
+// -1 means none. Failed calls leave the system's error number in place: read it with
+// socketErrorNumber() before making another call.
 //
 // Threads: a socket is used by one thread at a time.
 
@@ -18,6 +19,8 @@ class NetAddress
 {
 public:
     NetAddress() = default;
+    /// A numeric address (host order) and port.
+    NetAddress(uint32_t ip, int port) : _ip(ip), _port(port), _valid(true) {}
     /// Resolves `host` ("" or "0.0.0.0": any local address); false when it cannot.
     bool set(const std::string& host, int port);
     std::string getHost() const;
@@ -25,12 +28,22 @@ public:
     uint32_t getIP() const { return _ip; } // host order
     bool sameHost(const NetAddress& other) const { return _ip == other._ip; }
     bool isValid() const { return _valid; }
+    void setIP(uint32_t ip)
+    {
+        _ip = ip;
+        _valid = true;
+    }
+    void setPort(int port) { _port = port; }
+    /// 224.0.0.0 to 239.255.255.255.
+    bool isMulticast() const { return (_ip >> 28) == 0xE; }
 
 private:
     friend int socketBind(int, const NetAddress&);
     friend int socketConnect(int, const NetAddress&);
     friend int socketRecvFrom(int, void*, size_t, NetAddress&);
     friend int socketSendTo(int, const void*, size_t, const NetAddress&);
+    friend int socketConnectTo(int, const NetAddress&);
+    friend int socketAcceptFrom(int, NetAddress*);
     uint32_t _ip = 0;
     int _port = 0;
     bool _valid = false;
@@ -52,6 +65,42 @@ int socketSend(int fd, const void* data, size_t length);
 int socketRecv(int fd, void* data, size_t length);
 int socketRecvFrom(int fd, void* data, size_t length, NetAddress& from);
 int socketSendTo(int fd, const void* data, size_t length, const NetAddress& to);
+/// As socketConnect, but a non-blocking connect in progress fails with the in-progress
+/// error number, so the caller can tell it from a finished connection.
+int socketConnectTo(int fd, const NetAddress& address);
+/// As socketAccept, with the peer's address stored in `peer` when given.
+int socketAcceptFrom(int fd, NetAddress* peer);
+/// As socketSend, but never waits, also on a blocking socket: the count the system took
+/// now (possibly fewer than asked), -1 with a would-block error when it took none.
+int socketSendNoWait(int fd, const void* data, size_t length);
+/// Allows datagrams to the broadcast address; 0 or -1.
+int socketSetBroadcast(int fd);
+/// Joins an IPv4 multicast group (host order) on the interface the system chooses; 0 or -1.
+int socketJoinMulticast(int fd, uint32_t group);
+
+/// The error number of the calling thread's last failed call, and clearing it.
+int socketErrorNumber();
+void socketClearError();
+/// Whether an error number says "try again later": would block, connection in progress,
+/// already in progress.
+bool socketIsNonBlockingError(int error);
+/// Error numbers the channels test for.
+int socketErrorInProgress();
+int socketErrorNoEntry();
+
+/// A dotted-quad text ("10.1.2.3") as an address (host order); false for anything else.
+bool parseIPv4(const std::string& text, uint32_t& ip);
+
+/// One IPv4 result of a name lookup: the address (host order) and the length of the
+/// system's address record, which callers check against the 16 bytes of an IPv4 record.
+struct LookupEntry {
+    uint32_t ip = 0;
+    size_t recordLength = 0;
+};
+/// Resolves a host name to its IPv4 addresses (blocking). 0 on success; otherwise the
+/// lookup's error code, with its text in `error`.
+int lookupIPv4(const std::string& host, std::vector<LookupEntry>& results, std::string& error);
+
 /// The local port a socket is bound to, 0 when none.
 int socketLocalPort(int fd);
 /// Whether the last failed call would have blocked (non-blocking socket).
@@ -69,5 +118,32 @@ struct PollEntry {
 };
 /// Waits up to timeoutMs (0: do not wait) for the entries; the number ready, -1 on error.
 int socketPoll(std::vector<PollEntry>& entries, int timeoutMs);
+
+/// A reusable set of descriptors to wait on, for callers that poll every frame: filling and
+/// waiting allocate nothing once the set has grown to its size. Any number of descriptors.
+class PollSet
+{
+public:
+    void clear() { _slots.clear(); }
+    /// Adds a descriptor and gives its index.
+    size_t add(int fd, bool wantRead, bool wantWrite);
+    size_t size() const { return _slots.size(); }
+    /// Waits up to timeoutMs (0: do not wait, negative: without end); the number of ready
+    /// descriptors, 0 on time-out, -1 on error (error number kept).
+    int wait(int timeoutMs);
+    bool readable(size_t i) const;
+    bool writable(size_t i) const;
+    /// Error, hang-up or an invalid descriptor.
+    bool failed(size_t i) const;
+
+private:
+    // Laid out as the system's own poll record, so the set is handed over as it stands.
+    struct Slot {
+        int fd;
+        short events;
+        short revents;
+    };
+    std::vector<Slot> _slots;
+};
 
 } // namespace keelson::platform

@@ -3,9 +3,21 @@
 //   net-probe get|put|post URL [FILE]     state, version code, status, reason, headers
 //   net-probe read FILE --repeat N --chunk K
 //   net-probe sha1 FILE
+//   net-probe chan socket DIR,HOST,PORT,STYLE [--lines N]
+//   net-probe chan serial DIR,DEVICE,BAUD [--lines N]
+//       DIR is in, out or bi. Prints each line the channel gives and writes each line of
+//       the standard input to it (one write per line); ends after N lines when asked.
+//       A socket channel first prints "port P" (the port it is bound to), a serial one
+//       "opened DEVICE".
 
 #include "keelson/io/http_client.hpp"
 #include "keelson/io/ks_file.hpp"
+#include "keelson/io/ks_serial.hpp"
+#include "keelson/io/ks_socket.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/strutils.hpp"
+#include "keelson/platform/descriptor_io.hpp"
+#include "keelson/platform/socket.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -20,7 +32,9 @@ int usage()
 {
     std::cerr << "usage: net-probe get|put|post URL [FILE]\n"
                  "       net-probe read FILE [--repeat N] [--chunk K]\n"
-                 "       net-probe sha1 FILE\n";
+                 "       net-probe sha1 FILE\n"
+                 "       net-probe chan socket in|out|bi,HOST,PORT,tcp|udp [--lines N]\n"
+                 "       net-probe chan serial in|out|bi,DEVICE,BAUD [--lines N]\n";
     return 2;
 }
 
@@ -76,6 +90,80 @@ int readFile(const std::string& path, int repeat, int chunk)
     return 0;
 }
 
+int directionOf(const std::string& text)
+{
+    return text == "in" ? KS_IO_IN : text == "out" ? KS_IO_OUT : text == "bi" ? KS_IO_BI : 0;
+}
+
+// The channel's lines to the standard output, the standard input's lines to the channel,
+// at about a hundred passes a second (the wait is on the standard input).
+int runChannel(KSIOChannel& channel, long lines)
+{
+    namespace kp = keelson::platform;
+    std::vector<char> line(KSSocket::kLineCapacity + 1);
+    std::string pending;
+    bool inputOpen = true;
+    long seen = 0;
+    while (lines <= 0 || seen < lines) {
+        const int n = channel.readline(line.data(), int(line.size()));
+        if (n > 0) {
+            std::cout << line.data() << std::flush;
+            ++seen;
+            continue;
+        }
+        kp::PollSet wait;
+        if (inputOpen)
+            wait.add(0, true, false);
+        if (wait.wait(10) > 0 && (wait.readable(0) || wait.failed(0))) {
+            char bytes[4096];
+            const int64_t got = kp::readDescriptor(0, bytes, sizeof(bytes));
+            if (got <= 0)
+                inputOpen = false;
+            else
+                pending.append(bytes, size_t(got));
+            size_t end;
+            while ((end = pending.find('\n')) != std::string::npos) {
+                channel.write(pending.data(), int(end + 1));
+                pending.erase(0, end + 1);
+            }
+        }
+    }
+    channel.close();
+    return 0;
+}
+
+int chan(const std::vector<std::string>& args)
+{
+    if (args.size() < 3)
+        return usage();
+    long lines = 0;
+    for (size_t i = 3; i + 1 < args.size(); i += 2) {
+        if (args[i] != "--lines")
+            return usage();
+        lines = std::atol(args[i + 1].c_str());
+    }
+    ksLogStream().setLogLevels(KS_IO, KS_INFO);
+    const std::vector<std::string> parts = keelson::strutils::split(args[2], ",");
+    const int direction = parts.empty() ? 0 : directionOf(parts[0]);
+    if (direction == 0)
+        return usage();
+    if (args[1] == "socket" && parts.size() == 4) {
+        KSSocket socket(parts[1], parts[2], parts[3]);
+        if (!socket.open(direction))
+            return 1;
+        std::cout << "port " << socket.getLocalPort() << std::endl;
+        return runChannel(socket, lines);
+    }
+    if (args[1] == "serial" && parts.size() == 3) {
+        KSSerial serial(parts[1], parts[2]);
+        if (!serial.open(direction))
+            return 1;
+        std::cout << "opened " << parts[1] << std::endl;
+        return runChannel(serial, lines);
+    }
+    return usage();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -86,6 +174,8 @@ int main(int argc, char** argv)
     const std::string& cmd = args[0];
     if (cmd == "get" || cmd == "put" || cmd == "post")
         return http(cmd, args[1], args.size() > 2 ? args[2] : std::string());
+    if (cmd == "chan")
+        return chan(args);
     if (cmd == "sha1") {
         const std::string hash = KSFile(args[1]).computeHash();
         if (hash.empty())

@@ -4,6 +4,7 @@
 #include "src/Main/av_props.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/io/net_buffer.hpp"
 #include "keelson/timing/timestamp.hpp"
 
 #include <cstdio>
@@ -13,7 +14,7 @@
 namespace {
 
 // One request and its (printed) reply over a connection of its own.
-class HTTPClient : public NetBufferChannel
+class HTTPClient : public keelson::NetBufferChannel
 {
 public:
     HTTPClient(const std::string& host, int port, const std::string& path) : NetBufferChannel(4096, 16384)
@@ -31,9 +32,9 @@ public:
     void poll() { _poller.poll(10); }
 
 protected:
-    void handleBufferRead(std::string& buffer) override
+    void handleBufferRead(keelson::NetBuffer& buffer) override
     {
-        std::cout << buffer << "done\n";
+        std::cout << std::string(buffer.bytes(), size_t(buffer.getLength())) << "done\n";
         buffer.clear();
         _done = true;
     }
@@ -41,7 +42,7 @@ protected:
 private:
     bool _done = false;
     KSTimeStamp _start;
-    NetChannelPoller _poller;
+    keelson::NetChannelPoller _poller;
 };
 
 AVInterface* makeExternalNet(const AVFlightModelArgs& args)

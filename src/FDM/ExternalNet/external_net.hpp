@@ -42,8 +42,8 @@ private:
     int _cmd_port;
     std::string _fdm_host;
     keelson::platform::NetAddress _peer;
-    Socket _data_client;
-    Socket _data_server;
+    keelson::Socket _data_client;
+    keelson::Socket _data_server;
     AVNetCtrls _ctrls;
     AVNetFDM _fdm;
 };

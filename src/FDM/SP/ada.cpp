@@ -5,7 +5,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/standins.hpp"
 
-#include "keelson/io/socket.hpp"
+#include "keelson/io/ks_socket.hpp"
 
 #include <bit>
 #include <cstdio>
@@ -60,7 +60,7 @@ void AVADA::init()
     const std::string host = avGetString("/fdm-ada/host", "127.0.0.1");
     const std::string port = avGetString("/fdm-ada/port", "5001");
     _link = std::make_unique<KSSocket>(host, port, "udp");
-    if (_link->open(KSSocket::KS_IO_OUT)) {
+    if (_link->open(KS_IO_OUT)) {
         _groundElevationM = runway_altitude * kFtToM;
         uint8_t bytes[8];
         const uint64_t bits = std::bit_cast<uint64_t>(_groundElevationM);

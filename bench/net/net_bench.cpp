@@ -1,0 +1,258 @@
+// The socket layer against the system calls under it, on loopback, in the same run:
+//   - 10^6 UDP datagrams of 408 bytes sent and received through two KSSocket channels
+//     (a connected sender, a bound non-blocking receiver) against bare sendto/recvfrom on
+//     two plain sockets, one datagram sent and received per step on both sides;
+//   - 10^6 lines of 16 bytes over a loopback TCP connection, split by a NetChat pumped by its
+//     poller, against a bare recv loop that finds each line end with memchr; both read in
+//     pieces of the same size, and a thread of the benchmark writes the same bytes to both;
+//   - one poller pass over 50 idle channels and one busy channel (input waiting) against a
+//     bare poll() over the same 51 descriptors with a scan of the results.
+
+#include "keelson/io/ks_socket.hpp"
+#include "keelson/io/net_buffer.hpp"
+#include "keelson/io/net_channel.hpp"
+#include "keelson/io/socket.hpp"
+#include "keelson/platform/socket.hpp"
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kp = keelson::platform;
+
+namespace {
+
+constexpr int kDatagram = 408;
+constexpr int kDatagrams = 1000000;
+constexpr int kLines = 1000000;
+constexpr int kPiece = 16384;
+
+// A connected TCP pair on loopback: the writing end and the reading end.
+struct TcpPair {
+    keelson::Socket listener, writer;
+    int reader = -1;
+    TcpPair()
+    {
+        listener.open(true);
+        listener.bind("127.0.0.1", 0);
+        listener.listen(4);
+        writer.open(true);
+        writer.connect("127.0.0.1", listener.getLocalPort());
+        reader = listener.accept(nullptr);
+    }
+};
+
+// ---- UDP -----------------------------------------------------------------------------------
+
+void BM_Udp_KSSocket(benchmark::State& state)
+{
+    KSSocket in("", "0", "udp");
+    in.open(KS_IO_IN);
+    KSSocket out("127.0.0.1", std::to_string(in.getLocalPort()), "udp");
+    out.open(KS_IO_OUT);
+    char record[kDatagram] = {1, 2, 3};
+    char got[kDatagram];
+    for (auto _ : state) {
+        out.write(record, kDatagram);
+        int n;
+        while ((n = in.read(got, kDatagram)) == -2) {
+        }
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Udp_Bare(benchmark::State& state)
+{
+    const int in = kp::socketOpen(false);
+    kp::NetAddress here(0x7F000001u, 0);
+    kp::socketBind(in, here);
+    kp::socketSetBlocking(in, false);
+    const kp::NetAddress to(0x7F000001u, kp::socketLocalPort(in));
+    const int out = kp::socketOpen(false);
+    kp::socketSetBlocking(out, false);
+    char record[kDatagram] = {1, 2, 3};
+    char got[kDatagram];
+    kp::NetAddress from;
+    for (auto _ : state) {
+        kp::socketSendTo(out, record, kDatagram, to);
+        int n;
+        while ((n = kp::socketRecvFrom(in, got, kDatagram, from)) < 0) {
+        }
+        benchmark::DoNotOptimize(n);
+    }
+    state.SetItemsProcessed(state.iterations());
+    kp::socketClose(in);
+    kp::socketClose(out);
+}
+
+// ---- Lines ---------------------------------------------------------------------------------
+
+const std::string& linePayload()
+{
+    static const std::string text = [] {
+        std::string t;
+        t.reserve(size_t(kLines) * 16);
+        char line[32];
+        for (int i = 0; i < kLines; ++i) {
+            std::snprintf(line, sizeof(line), "/x/y %09d\r\n", i);
+            t += line;
+        }
+        return t;
+    }();
+    return text;
+}
+
+void writeAll(keelson::Socket& s, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const int n = s.send(bytes.data() + done, int(std::min<size_t>(bytes.size() - done, 1 << 20)));
+        if (n <= 0)
+            return;
+        done += size_t(n);
+    }
+}
+
+class LineCounter : public keelson::NetChat
+{
+public:
+    LineCounter() : NetChat(kPiece, 16) { setTerminator("\r\n"); }
+    long lines = 0;
+    size_t bytes = 0;
+
+protected:
+    void collectIncomingData(const char*, int count) override { bytes += size_t(count); }
+    void foundTerminator() override { ++lines; }
+};
+
+void BM_Lines_NetChat(benchmark::State& state)
+{
+    const std::string& payload = linePayload();
+    for (auto _ : state) {
+        TcpPair pair;
+        keelson::NetChannelPoller poller;
+        LineCounter chat;
+        chat.setHandle(pair.reader);
+        poller.addChannel(&chat);
+        std::thread writer(writeAll, std::ref(pair.writer), std::cref(payload));
+        while (chat.lines < kLines && poller.poll(1000)) {
+        }
+        writer.join();
+        if (chat.lines != kLines)
+            state.SkipWithError("lines lost");
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+void BM_Lines_RecvMemchr(benchmark::State& state)
+{
+    const std::string& payload = linePayload();
+    std::vector<char> buffer(kPiece);
+    for (auto _ : state) {
+        TcpPair pair;
+        std::thread writer(writeAll, std::ref(pair.writer), std::cref(payload));
+        long lines = 0;
+        size_t held = 0;
+        while (lines < kLines) {
+            const int n = kp::socketRecv(pair.reader, buffer.data() + held, buffer.size() - held);
+            if (n <= 0)
+                break;
+            held += size_t(n);
+            const char* at = buffer.data();
+            const char* end = buffer.data() + held;
+            while (const char* nl = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)))) {
+                ++lines;
+                at = nl + 1;
+            }
+            held = size_t(end - at);
+            std::memmove(buffer.data(), at, held);
+        }
+        writer.join();
+        kp::socketClose(pair.reader);
+        if (lines != kLines)
+            state.SkipWithError("lines lost");
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+// ---- One poll pass -------------------------------------------------------------------------
+
+class Quiet : public keelson::NetChannel
+{
+public:
+    void handleRead() override { ++reads; }
+    long reads = 0;
+};
+
+struct Channels {
+    std::vector<std::unique_ptr<TcpPair>> pairs;
+    std::vector<std::unique_ptr<Quiet>> channels;
+    Channels()
+    {
+        for (int i = 0; i < 51; ++i) {
+            pairs.push_back(std::make_unique<TcpPair>());
+            channels.push_back(std::make_unique<Quiet>());
+            channels.back()->setHandle(pairs.back()->reader);
+        }
+        // The busy one has input waiting that it never takes.
+        pairs.back()->writer.send("busy", 4);
+    }
+};
+
+void BM_PollPass_Poller(benchmark::State& state)
+{
+    Channels c;
+    keelson::NetChannelPoller poller;
+    for (auto& ch : c.channels)
+        poller.addChannel(ch.get());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(poller.poll(0));
+    if (c.channels.back()->reads != long(state.iterations()))
+        state.SkipWithError("the busy channel was not served every pass");
+}
+
+void BM_PollPass_Bare(benchmark::State& state)
+{
+    Channels c;
+    kp::PollSet set;
+    for (auto& ch : c.channels)
+        set.add(ch->getHandle(), true, false);
+    long served = 0;
+    for (auto _ : state) {
+        if (set.wait(0) > 0)
+            for (size_t i = 0; i < set.size(); ++i)
+                if (set.readable(i))
+                    ++served;
+    }
+    benchmark::DoNotOptimize(served);
+}
+
+BENCHMARK(BM_Udp_KSSocket)->Iterations(kDatagrams)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Udp_Bare)->Iterations(kDatagrams)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lines_NetChat)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lines_RecvMemchr)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PollPass_Poller)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollPass_Bare)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return keelson::bench::runBenchmarksWithRatios(
+        argc, argv,
+        {
+            {"BM_Udp_KSSocket", "BM_Udp_Bare", "10^6 UDP datagrams of 408 bytes through KSSocket",
+             "bare sendto/recvfrom", 1.05},
+            {"BM_Lines_NetChat", "BM_Lines_RecvMemchr", "10^6 lines through NetChat over loopback TCP",
+             "bare recv + memchr loop", 1.2},
+            {"BM_PollPass_Poller", "BM_PollPass_Bare", "one poller pass, 50 idle channels and 1 busy",
+             "bare poll() on the same descriptors", 1.2},
+        });
+}

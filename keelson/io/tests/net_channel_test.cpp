@@ -1,0 +1,374 @@
+// Net channels: the poller's pass (deletion, closing, accepting, resolving), buffered sends
+// and reads, and items split at a terminator.
+
+#include "net_test_util.hpp"
+
+#include "keelson/io/net_buffer.hpp"
+#include "keelson/io/net_channel.hpp"
+#include "keelson/misc/strutils.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+using keelson::NetBuffer;
+using keelson::NetBufferChannel;
+using keelson::NetChannel;
+using keelson::NetChannelPoller;
+using keelson::NetChat;
+
+namespace {
+
+// Records its events; optionally closes another channel when it reads.
+class Probe : public NetChannel
+{
+public:
+    void handleRead() override
+    {
+        ++reads;
+        char drain[256];
+        recv(drain, sizeof(drain));
+        if (closeOnRead)
+            closeOnRead->close();
+    }
+    void handleWrite() override { ++writes; }
+    void handleAccept() override
+    {
+        ++accepts;
+        const int h = accept(nullptr);
+        if (h >= 0)
+            accepted.setHandle(h);
+    }
+    void handleClose() override { ++closes; }
+    void handleError(int error) override
+    {
+        errors.push_back(error);
+        NetChannel::handleError(error);
+    }
+    int reads = 0, writes = 0, accepts = 0, closes = 0;
+    std::vector<int> errors;
+    NetChannel* closeOnRead = nullptr;
+    keelson::Socket accepted;
+};
+
+// A listening channel on 127.0.0.1 and a free port.
+void listenOn(NetChannel& c)
+{
+    ASSERT_TRUE(c.open());
+    ASSERT_EQ(c.Socket::bind("127.0.0.1", 0), 0);
+    ASSERT_EQ(c.listen(8), 0);
+}
+
+// A connected channel and the peer's end of it.
+struct Pair {
+    std::unique_ptr<keelson::Socket> listener = tcpListener();
+    std::unique_ptr<keelson::Socket> peer;
+    void connect(NetChannel& c)
+    {
+        ASSERT_TRUE(listener);
+        ASSERT_TRUE(c.open());
+        ASSERT_EQ(c.connect("127.0.0.1", listener->getLocalPort()), 0);
+        ASSERT_TRUE(waitReadable(listener->getHandle()));
+        peer = std::make_unique<keelson::Socket>();
+        peer->setHandle(listener->accept(nullptr));
+        ASSERT_TRUE(peer->isOpen());
+    }
+};
+
+} // namespace
+
+TEST(NetChannelPoller, PassesOverClosedDeletedAndResolvingChannels)
+{
+    NetChannelPoller poller;
+    EXPECT_FALSE(poller.poll(0));
+    Probe closed;
+    poller.addChannel(&closed);
+    EXPECT_FALSE(poller.poll(0));
+
+    // A marked channel is deleted, and the one after it is still polled in the same pass.
+    auto* doomed = new Probe;
+    ASSERT_TRUE(doomed->open());
+    doomed->shouldDelete();
+    poller.addChannel(doomed);
+    Probe server;
+    listenOn(server);
+    poller.addChannel(&server);
+    auto client = connectLoopback(server.getLocalPort());
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(waitReadable(server.getHandle()));
+    EXPECT_TRUE(poller.poll(0));
+    EXPECT_EQ(server.accepts, 1); // read readiness of a listening channel is an accept
+    EXPECT_EQ(server.reads, 0);
+    EXPECT_TRUE(server.accepted.isOpen());
+}
+
+TEST(NetChannelPoller, UnknownHostIsReportedOnceAndClosesTheChannel)
+{
+    LogCapture log;
+    NetChannelPoller poller;
+    Probe c;
+    ASSERT_TRUE(c.open());
+    poller.addChannel(&c);
+    EXPECT_EQ(c.connect("no-such-host.invalid", 80), 0); // queued
+    EXPECT_TRUE(c.isResolving());
+    ASSERT_TRUE(keelson::Resolver::instance().waitForAnswer("no-such-host.invalid", 10000));
+    EXPECT_FALSE(poller.poll(0)); // the resolving channel is not counted as open
+    EXPECT_TRUE(c.isClosed());
+    EXPECT_EQ(c.closes, 1);
+    EXPECT_FALSE(poller.poll(0));
+    EXPECT_EQ(log.count("Network: host lookup failed:no-such-host.invalid"), 1);
+    // The lookup failure is reported by its own message only.
+    EXPECT_EQ(log.starting("Network:" + std::to_string(c.getHandle()) + ": errno"), "");
+}
+
+TEST(NetChannelPoller, AHandlerThatClosesAnotherReadyChannelSuppressesItsEvent)
+{
+    NetChannelPoller poller;
+    Probe a, b;
+    Pair pa, pb;
+    pa.connect(a);
+    pb.connect(b);
+    poller.addChannel(&a);
+    poller.addChannel(&b);
+    EXPECT_TRUE(poller.poll(0)); // the write events that complete the connects
+    a.closeOnRead = &b;
+    ASSERT_TRUE(sendAll(*pa.peer, "x") && sendAll(*pb.peer, "y"));
+    ASSERT_TRUE(waitReadable(a.getHandle()) && waitReadable(b.getHandle()));
+    EXPECT_TRUE(poller.poll(0));
+    EXPECT_EQ(a.reads, 1);
+    EXPECT_EQ(b.reads, 0);
+    EXPECT_TRUE(b.isClosed());
+    EXPECT_EQ(b.closes, 1);
+}
+
+TEST(NetChannel, PeerCloseClosesOnceAndFailuresReportTheirOwnError)
+{
+    NetChannelPoller poller;
+    Probe c;
+    Pair p;
+    p.connect(c);
+    poller.addChannel(&c);
+    poller.poll(0);
+    p.peer->close();
+    ASSERT_TRUE(waitReadable(c.getHandle()));
+    EXPECT_TRUE(poller.poll(0));
+    EXPECT_TRUE(c.isClosed());
+    EXPECT_EQ(c.closes, 1);
+    EXPECT_FALSE(poller.poll(0));
+    EXPECT_EQ(c.closes, 1);
+
+    // A refused connection reports the error number of the failure itself.
+    LogCapture log;
+    Probe refused;
+    poller.addChannel(&refused);
+    auto gone = tcpListener();
+    const int port = gone->getLocalPort();
+    gone.reset();
+    ASSERT_TRUE(refused.open());
+    refused.connect("127.0.0.1", port);
+    // Refused at once, or on the first send after the connect's write event.
+    for (int i = 0; i < 100 && !refused.isClosed(); ++i) {
+        poller.poll(1000);
+        char byte = 0;
+        if (!refused.isClosed())
+            refused.send(&byte, 1);
+    }
+    EXPECT_TRUE(refused.isClosed());
+    ASSERT_FALSE(refused.errors.empty());
+    EXPECT_EQ(refused.errors.back(), ECONNREFUSED);
+    EXPECT_NE(log.starting("Network:").find(": errno: " + keelson::strutils::errorString(ECONNREFUSED) + "(" +
+                                            std::to_string(ECONNREFUSED) + ")"),
+              std::string::npos);
+}
+
+TEST(NetChannel, ShortSendSetsWriteBlockedUntilTheNextWriteEvent)
+{
+    NetChannelPoller poller;
+    Probe c;
+    Pair p;
+    p.connect(c);
+    poller.addChannel(&c);
+    poller.poll(0);
+    const std::string chunk(1000, 'z');
+    int sent = 1000;
+    for (int i = 0; i < 100000 && sent == 1000; ++i)
+        sent = c.send(chunk.data(), 1000);
+    ASSERT_LT(sent, 1000);
+    EXPECT_GE(sent, 0);
+    EXPECT_TRUE(c.isWriteBlocked());
+    EXPECT_FALSE(c.isClosed());
+    // The peer reads everything; the next write event clears the flag.
+    std::vector<char> sink(1 << 20);
+    p.peer->setBlocking(false);
+    while (p.peer->recv(sink.data(), int(sink.size())) > 0) {
+    }
+    EXPECT_TRUE(poller.poll(5000));
+    EXPECT_FALSE(c.isWriteBlocked());
+    EXPECT_GE(c.writes, 1);
+}
+
+TEST(NetBufferChannel, BuffersAreBoundedAndWritesGoOutInPieces)
+{
+    LogCapture log;
+    NetBufferChannel small(16, 16);
+    ASSERT_TRUE(small.push("1234567"));
+    EXPECT_FALSE(small.bufferSend("0123456789", 10));
+    EXPECT_EQ(small.outputBuffer().getLength(), 7);
+    EXPECT_TRUE(log.has("NetBufferChannel: output buffer overflow!"));
+    EXPECT_TRUE(small.bufferSend("012345678", 9));
+    EXPECT_EQ(small.outputBuffer().getLength(), 16);
+    EXPECT_STREQ(small.outputBuffer().getData(), "1234567012345678");
+
+    NetChannelPoller poller;
+    NetBufferChannel c;
+    Pair p;
+    p.connect(c);
+    poller.addChannel(&c);
+    const std::string queued(2000, 'q');
+    ASSERT_TRUE(c.bufferSend(queued.data(), 2000));
+    EXPECT_TRUE(poller.poll(5000));
+    EXPECT_EQ(c.outputBuffer().getLength(), 2000 - 512);
+    char got[2048];
+    ASSERT_TRUE(waitReadable(p.peer->getHandle()));
+    EXPECT_EQ(p.peer->recv(got, sizeof(got)), 512);
+
+    // Once drained, close-when-done closes the channel.
+    c.closeWhenDone();
+    for (int i = 0; i < 10 && !c.isClosed(); ++i)
+        poller.poll(5000);
+    EXPECT_TRUE(c.isClosed());
+}
+
+TEST(NetChannelPoller, OnePassServesThreeHundredReadyChannels)
+{
+    struct Counter : NetBufferChannel {
+        void handleBufferRead(NetBuffer& b) override
+        {
+            ++seen;
+            b.clear();
+        }
+        int seen = 0;
+    };
+    auto listener = tcpListener();
+    ASSERT_TRUE(listener);
+    NetChannelPoller poller;
+    std::vector<std::unique_ptr<Counter>> channels;
+    std::vector<std::unique_ptr<keelson::Socket>> peers;
+    for (int i = 0; i < 300; ++i) {
+        channels.push_back(std::make_unique<Counter>());
+        ASSERT_TRUE(channels.back()->open());
+        ASSERT_EQ(channels.back()->connect("127.0.0.1", listener->getLocalPort()), 0);
+        ASSERT_TRUE(waitReadable(listener->getHandle()));
+        peers.push_back(std::make_unique<keelson::Socket>());
+        peers.back()->setHandle(listener->accept(nullptr));
+        poller.addChannel(channels.back().get());
+    }
+    EXPECT_TRUE(poller.poll(0)); // completes the connects
+    for (auto& p : peers)
+        ASSERT_TRUE(sendAll(*p, "."));
+    for (auto& c : channels)
+        ASSERT_TRUE(waitReadable(c->getHandle()));
+    EXPECT_TRUE(poller.poll(0));
+    int served = 0;
+    for (auto& c : channels)
+        served += c->seen;
+    EXPECT_EQ(served, 300);
+}
+
+namespace {
+
+// Feeds bytes to the terminator split as reads would, recording what it is handed.
+class Items : public NetChat
+{
+public:
+    explicit Items(const std::string& terminator) { setTerminator(terminator); }
+    void feed(const std::string& bytes)
+    {
+        ASSERT_TRUE(inputBuffer().append(bytes.data(), int(bytes.size())));
+        handleBufferRead(inputBuffer());
+    }
+    std::string held() { return std::string(inputBuffer().bytes(), size_t(inputBuffer().getLength())); }
+    std::vector<std::string> items;
+    std::string current;
+    std::vector<int> collects;
+
+protected:
+    void collectIncomingData(const char* bytes, int count) override
+    {
+        current.append(bytes, size_t(count));
+        collects.push_back(count);
+    }
+    void foundTerminator() override
+    {
+        items.push_back(current);
+        current.clear();
+    }
+};
+
+} // namespace
+
+TEST(NetChat, ItemsEndAtTheTerminator)
+{
+    struct Case {
+        const char* terminator;
+        std::vector<std::string> reads;
+        std::vector<std::string> items;
+        std::string pending; // collected, no terminator yet
+        std::string held;    // a terminator's start kept back
+    } cases[] = {
+        {"\r\n", {"a\r\nb\r\nc"}, {"a", "b"}, "c", ""},
+        {"\r\n", {"abc\r"}, {}, "abc", "\r"},
+        {"\r\n", {"abc\r", "\n"}, {"abc"}, "", ""},
+        {"\r\n", {"x", "y", "\r", "\n"}, {"xy"}, "", ""},
+        {"\n", {std::string("a\0b\nc", 5)}, {std::string("a\0b", 3)}, "c", ""},
+        {"END", {"oneEN", "Dtwo", "E"}, {"one"}, "two", "E"},
+        {"", {"all of it\r\n"}, {}, "all of it\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        Items chat(c.terminator);
+        for (const std::string& r : c.reads)
+            chat.feed(r);
+        EXPECT_EQ(chat.items, c.items) << c.reads[0];
+        EXPECT_EQ(chat.current, c.pending) << c.reads[0];
+        EXPECT_EQ(chat.held(), c.held) << c.reads[0];
+    }
+    // "abc\r" then "\n": the completing read hands over an empty piece.
+    Items split("\r\n");
+    split.feed("abc\r");
+    split.feed("\n");
+    EXPECT_EQ(split.collects, (std::vector<int>{3, 0}));
+
+    // One byte per read gives exactly one item.
+    Items slow("\r\n");
+    for (char ch : std::string("hello\r\n"))
+        slow.feed(std::string(1, ch));
+    EXPECT_EQ(slow.items, std::vector<std::string>{"hello"});
+}
+
+TEST(NetChat, ItemsArriveOverASocket)
+{
+    struct Lines : NetChat {
+        void collectIncomingData(const char* b, int n) override { current.append(b, size_t(n)); }
+        void foundTerminator() override
+        {
+            items.push_back(current);
+            current.clear();
+        }
+        std::string current;
+        std::vector<std::string> items;
+    };
+    NetChannelPoller poller;
+    Lines chat;
+    chat.setTerminator("\r\n");
+    Pair p;
+    p.connect(chat);
+    poller.addChannel(&chat);
+    ASSERT_TRUE(sendAll(*p.peer, "GET /a\r\nGET /b\r\npartial"));
+    for (int i = 0; i < 100 && chat.items.size() < 2; ++i)
+        poller.poll(5000);
+    EXPECT_EQ(chat.items, (std::vector<std::string>{"GET /a", "GET /b"}));
+    EXPECT_EQ(chat.current, "partial");
+}
