@@ -11,7 +11,7 @@
 #include <cctype>
 #include <cmath>
 
-namespace keelson {
+using namespace keelson;
 
 namespace {
 
@@ -311,8 +311,15 @@ void KSMaterial::buildEffects()
         p->getNode("scale", true)->setValue(KSVec3<double>(_xsize, _ysize, 0.0));
         p->setDoubleValue("light-coverage", _light_coverage);
         set.effect = makeEffect(effectRoot.get(), false, set.options.get());
-        if (set.effect)
-            set.effect->setUserData(_userData.get());
+        if (!set.effect)
+            continue;
+        // Materials whose effect trees are equal get one shared effect from the cache; the
+        // user data must name this material, so another material's effect is copied.
+        if (set.effect->getUserData() && set.effect->getUserData() != _userData.get()) {
+            set.effect = new Effect(*set.effect);
+            set.effect->setUserDataContainer(nullptr); // a copy shares its source's container
+        }
+        set.effect->setUserData(_userData.get());
     }
 }
 
@@ -374,4 +381,3 @@ bool KSMaterial::isValidAt(float lon, float lat) const
     return false;
 }
 
-} // namespace keelson

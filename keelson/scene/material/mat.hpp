@@ -36,8 +36,6 @@
 #include <utility>
 #include <vector>
 
-namespace keelson {
-
 /// A rectangle of longitude and latitude (degrees, bounds included).
 struct KSMaterialArea
 {
@@ -81,31 +79,31 @@ private:
     const KSMaterial* _material;
 };
 
-class KSMaterial : public BVHMaterial
+class KSMaterial : public keelson::BVHMaterial
 {
 public:
     struct TextureSetState
     {
-        osg::ref_ptr<Effect> effect;
+        osg::ref_ptr<keelson::Effect> effect;
         /// (resolved path, the texture[index] slot of the effect parameters).
         std::vector<std::pair<std::string, int>> textures;
         /// The resource name of each texture ("Textures/..."), which is what the effect is
         /// given: texture names resolve through the resource manager, never as absolute paths.
         std::vector<std::string> names;
         bool realized = false;
-        osg::ref_ptr<KSReaderWriterOptions> options;
+        osg::ref_ptr<keelson::KSReaderWriterOptions> options;
     };
 
     KSMaterial(const osgDB::Options* options, const KSPropertyNode* props, KSPropertyNode* propRoot,
                KSSharedPtr<KSMaterialAreaList> areas, KSSharedPtr<KSCondition> condition);
-    KSMaterial(KSReaderWriterOptions* options, const KSPropertyNode* props, KSPropertyNode* propRoot,
+    KSMaterial(keelson::KSReaderWriterOptions* options, const KSPropertyNode* props, KSPropertyNode* propRoot,
                KSSharedPtr<KSMaterialAreaList> areas, KSSharedPtr<KSCondition> condition);
     ~KSMaterial() override = default;
 
     /// The effect of the first texture set, realised on first request; null without one.
-    Effect* getEffect();
+    keelson::Effect* getEffect();
     /// The effect of texture set n (modulo their number), realised on first request.
-    Effect* getEffectAt(int n);
+    keelson::Effect* getEffectAt(int n);
     osg::Texture2D* get_one_object_mask(int n);
     const KSSignGlyph* get_glyph(const std::string& name) const;
     bool isValidAt(float lon, float lat) const;
@@ -179,11 +177,11 @@ public:
     KSMatModelGroup* get_object_group(size_t i) const { return _object_groups.at(i).get(); }
 
 private:
-    void init(KSReaderWriterOptions* options, const KSPropertyNode* props, KSPropertyNode* propRoot);
+    void init(keelson::KSReaderWriterOptions* options, const KSPropertyNode* props, KSPropertyNode* propRoot);
     void setDefaults();
-    void readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot, KSReaderWriterOptions* options);
+    void readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot, keelson::KSReaderWriterOptions* options);
     void buildEffects();
-    Effect* realize(size_t i);
+    keelson::Effect* realize(size_t i);
 
     std::vector<TextureSetState> _texture_sets;
     double _xsize = 0, _ysize = 0;
@@ -232,4 +230,3 @@ private:
     std::mutex _lock;
 };
 
-} // namespace keelson

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace keelson {
+using namespace keelson;
 
 namespace {
 
@@ -133,4 +133,3 @@ KSMatModelGroup::KSMatModelGroup(const KSPropertyNode* node, float defaultRangeM
     }
 }
 
-} // namespace keelson

@@ -30,8 +30,6 @@
 #include <string>
 #include <vector>
 
-namespace keelson {
-
 class KSMatModel : public KSReferenced
 {
 public:
@@ -92,4 +90,3 @@ private:
     std::vector<KSSharedPtr<KSMatModel>> _objects;
 };
 
-} // namespace keelson

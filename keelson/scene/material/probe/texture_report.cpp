@@ -136,7 +136,46 @@ int probeTexture(const std::string& image, const std::string& type, const std::s
     return 0;
 }
 
-void printVec(std::ostream& out, const osg::Vec4f& v)
+int probeMaterial(const std::string& file, const std::string& name, const std::string& data, std::ostream& out,
+                  std::ostream& err)
+{
+    KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
+    try {
+        readProperties(KSPath(file), tree.get());
+    } catch (const ks_exception& e) {
+        err << file << ": " << e.getFormattedMessage() << "\n";
+        return 1;
+    }
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+    if (!data.empty())
+        options->getDatabasePathList().push_back(data);
+    int found = 0;
+    for (const auto& region : tree->getChildren("region")) {
+        KSSharedPtr<KSMaterialAreaList> areas = new KSMaterialAreaList;
+        for (const auto& material : region->getChildren("material")) {
+            bool named = false;
+            for (const auto& n : material->getChildren("name"))
+                named = named || name == n->getStringValue();
+            if (!named)
+                continue;
+            out << "material " << name << " in region " << region->getStringValue("name", "(unnamed)") << " ("
+                << material->getPath() << ")\n";
+            KSSharedPtr<KSMaterial> m = new KSMaterial(options.get(), material.get(), root.get(), areas, {});
+            describeMaterial(*m, out);
+            ++found;
+        }
+    }
+    if (!found) {
+        err << file << ": no material named " << name << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+static void printVec(std::ostream& out, const osg::Vec4f& v)
 {
     out << v[0] << " " << v[1] << " " << v[2] << " " << v[3];
 }
@@ -178,45 +217,6 @@ void describeMaterial(KSMaterial& m, std::ostream& out)
         }
     }
 }
-
-int probeMaterial(const std::string& file, const std::string& name, const std::string& data, std::ostream& out,
-                  std::ostream& err)
-{
-    KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
-    try {
-        readProperties(KSPath(file), tree.get());
-    } catch (const ks_exception& e) {
-        err << file << ": " << e.getFormattedMessage() << "\n";
-        return 1;
-    }
-    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
-    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
-    if (!data.empty())
-        options->getDatabasePathList().push_back(data);
-    int found = 0;
-    for (const auto& region : tree->getChildren("region")) {
-        KSSharedPtr<KSMaterialAreaList> areas = new KSMaterialAreaList;
-        for (const auto& material : region->getChildren("material")) {
-            bool named = false;
-            for (const auto& n : material->getChildren("name"))
-                named = named || name == n->getStringValue();
-            if (!named)
-                continue;
-            out << "material " << name << " in region " << region->getStringValue("name", "(unnamed)") << " ("
-                << material->getPath() << ")\n";
-            KSSharedPtr<KSMaterial> m = new KSMaterial(options.get(), material.get(), root.get(), areas, {});
-            describeMaterial(*m, out);
-            ++found;
-        }
-    }
-    if (!found) {
-        err << file << ": no material named " << name << "\n";
-        return 1;
-    }
-    return 0;
-}
-
-} // namespace
 
 bool wantsTextureOrMaterial(int argc, char** argv)
 {

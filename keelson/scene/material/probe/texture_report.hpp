@@ -12,6 +12,8 @@
 //
 // Threads: the caller's.
 
+class KSMaterial;
+
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -20,6 +22,8 @@ namespace keelson::probe {
 
 /// True when the arguments ask for a texture or a material rather than an effect.
 bool wantsTextureOrMaterial(int argc, char** argv);
+/// Writes a material's texture sets, effect parameters, physics, detail values and groups.
+void describeMaterial(KSMaterial& material, std::ostream& out);
 /// Runs the texture or material probe; the process's exit status (0, 1 error, 2 usage).
 int runTextureOrMaterial(int argc, char** argv, std::ostream& out, std::ostream& err);
 

@@ -19,9 +19,6 @@
 
 namespace {
 
-using keelson::KSMaterial;
-using keelson::KSMatModel;
-using keelson::KSMatModelGroup;
 using keelson::test::LogCapture;
 using testing::HasSubstr;
 
@@ -59,7 +56,7 @@ protected:
         return node;
     }
 
-    KSSharedPtr<KSMaterial> material(const std::string& xml, KSSharedPtr<keelson::KSMaterialAreaList> areas = {},
+    KSSharedPtr<KSMaterial> material(const std::string& xml, KSSharedPtr<KSMaterialAreaList> areas = {},
                                      KSSharedPtr<KSCondition> condition = {})
     {
         KSSharedPtr<KSPropertyNode> node = entry(xml);
@@ -96,7 +93,7 @@ TEST_F(MaterialTest, TransparencyTextureSetsAndEffects)
     EXPECT_EQ(m->getEffectAt(7), m->getEffectAt(1)) << "7 modulo 3";
     EXPECT_EQ(m->getEffectAt(-1), m->getEffectAt(int((uint64_t(-1)) % 3)));
     EXPECT_NE(effect->getUserData(), nullptr);
-    EXPECT_EQ(static_cast<keelson::KSMaterialUserData*>(effect->getUserData())->getMaterial(), m.get());
+    EXPECT_EQ(static_cast<KSMaterialUserData*>(effect->getUserData())->getMaterial(), m.get());
 
     KSSharedPtr<KSMaterial> opaque = material("<texture>Terrain/grass.png</texture>");
     EXPECT_FALSE(opaque->getEffect()->parameters->getNode("transparent"));
@@ -190,7 +187,7 @@ TEST_F(MaterialTest, MasksFollowTheirTextureSets)
 
 TEST_F(MaterialTest, WhereAMaterialApplies)
 {
-    KSSharedPtr<keelson::KSMaterialAreaList> areas = new keelson::KSMaterialAreaList;
+    KSSharedPtr<KSMaterialAreaList> areas = new KSMaterialAreaList;
     areas->areas.push_back({5, 40, 10, 50});
     KSSharedPtr<KSPropertyNode> flag = new KSPropertyNode;
     flag->setBoolValue(true);
