@@ -8,6 +8,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/props/props_io.hpp"
 
 #include <cmath>
 #include <stdexcept>
@@ -49,6 +50,7 @@ void AVAirport::loadRunways() const
 {
     if (_runwaysLoaded)
         return;
+    loadThresholds();
     _runwaysLoaded = true;
     for (PositionedID id : childIdsOfType(RUNWAY))
         if (AVRunwayRef runway = loadById<AVRunway>(id))
@@ -173,9 +175,11 @@ AVRunwayRef AVAirport::longestRunway() const
 std::map<std::string, AVRunwayRef> AVAirport::runwaysByIdent() const
 {
     loadRunways();
+    const double minLengthFt = avGetDouble("/sim/navdb/min-runway-length-ft", 0.0);
     std::map<std::string, AVRunwayRef> byIdent;
     for (const AVRunwayRef& runway : _runways)
-        byIdent[runway->ident()] = runway;
+        if (runway->lengthFt() >= minLengthFt)
+            byIdent[runway->ident()] = runway;
     return byIdent;
 }
 
@@ -304,6 +308,18 @@ void AVAirport::loadTower() const
     } else if (AVPositionedRef tower = loadById<AVPositioned>(towers.front())) {
         _towerPosition = tower->geod();
         _hasTower = true;
+    }
+
+    KSPath file;
+    if (!findAirportDataFile(ident(), "twr", file))
+        return;
+    try {
+        KSPropertyNode_ptr root(new KSPropertyNode);
+        readProperties(file, root.get());
+        if (readTower(root.get()))
+            _hasTower = true;
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_NAVAID, KS_WARN, ident() << "loading twr XML failed:" << e.getFormattedMessage());
     }
 }
 

@@ -10,11 +10,14 @@
 
 #include "src/Airports/runways.hpp"
 
+#include "keelson/misc/path.hpp"
+
 #include <map>
 #include <string>
 #include <vector>
 
 class CommStation;
+class KSPropertyNode;
 
 class AVAirport : public AVPositioned
 {
@@ -79,7 +82,76 @@ public:
     /// Row ids of this airport's children of one type (from the cache).
     PositionedIDVec childIdsOfType(Type type) const;
 
+    // ---- Finding airports ------------------------------------------------------------------
+    /// Passes airports (type 1) only; the airport kinds below narrow it further.
+    class AirportFilter : public AVPositioned::Filter
+    {
+    public:
+        bool pass(AVPositioned* pos) const override { return passAirport(static_cast<AVAirport*>(pos)); }
+        Type minType() const override { return AIRPORT; }
+        Type maxType() const override { return AIRPORT; }
+        virtual bool passAirport(AVAirport*) const { return true; }
+    };
+    /// Airports, heliports and seaports.
+    class PortsFilter : public AirportFilter
+    {
+    public:
+        Type maxType() const override { return SEAPORT; }
+    };
+    /// Airports with a hard runway of at least the length (a negative length: the value of
+    /// /sim/navdb/min-runway-length-ft).
+    class HardSurfaceFilter : public AirportFilter
+    {
+    public:
+        explicit HardSurfaceFilter(double minLengthFt = -1);
+        bool passAirport(AVAirport* airport) const override;
+
+    private:
+        double _minLengthFt;
+    };
+    /// One port type; airports of type 1 need a hard runway of /sim/navdb/min-runway-length-ft.
+    class TypeRunwayFilter : public AirportFilter
+    {
+    public:
+        TypeRunwayFilter();
+        bool pass(AVPositioned* pos) const override;
+        Type minType() const override { return _type; }
+        Type maxType() const override { return _type; }
+        /// "airport", "heliport" or "seaport"; false (type unchanged) for any other text.
+        bool fromTypeString(const std::string& text);
+
+    private:
+        Type _type = AIRPORT;
+        double _minLengthFt = 0.0;
+    };
+
+    /// The airport, heliport or seaport of the ident (remembered, misses too); null when none.
+    static KSSharedPtr<AVAirport> findByIdent(const std::string& ident);
+    /// Throws ks_range_exception "No such airport with ident: ..." when there is none.
+    static KSSharedPtr<AVAirport> getByIdent(const std::string& ident);
+    /// The nearest passing airport within the cutoff; airports of type 1 without a filter.
+    static KSSharedPtr<AVAirport> findClosest(const KSGeod& pos, double cutoffNm, Filter* filter = nullptr);
+    /// " Name   (IDENT)" lines; "HELIPORT..." searches heliports, the part after ":" is the term.
+    static std::vector<std::string> searchNamesAndIdents(const std::string& text);
+    /// Forgets the airports found by ident (the navigation cache is going).
+    static void clearAirportsCache();
+
+    /// The best runway for the wind at the airport (the environment's; 270 when calm).
+    AVRunwayRef findBestRunwayForWind() const;
+
+    // ---- Per-airport files ---------------------------------------------------------------
+    /// Scenery/Airports/I/D/E/IDENT.kind.xml in the first scenery folder that has it. Only
+    /// idents of letters and digits name a file: any other ident reads none (logged).
+    static bool findAirportDataFile(const std::string& ident, const std::string& kind, KSPath& path);
+    /// The ILS corrections of the airport's "ils" file, applied once to the loaded records.
+    void loadILSData() const;
+
 private:
+    void loadThresholds() const;
+    void readThresholds(const KSPropertyNode* root) const;
+    void processThreshold(const KSPropertyNode* threshold) const;
+    void readILSData(const KSPropertyNode* root) const;
+    bool readTower(const KSPropertyNode* root) const;
     void loadRunways() const;
     void loadHelipads() const;
     void loadTaxiways() const;
@@ -94,6 +166,8 @@ private:
     mutable bool _helipadsLoaded = false;
     mutable bool _taxiwaysLoaded = false;
     bool _isClosed = false;
+    mutable bool _thresholdsLoaded = false;
+    mutable bool _ilsDataLoaded = false;
     mutable AVRunwayList _runways;
     mutable PositionedIDVec _helipads;
     mutable PositionedIDVec _taxiways;

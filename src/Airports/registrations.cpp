@@ -38,11 +38,28 @@ bool runwayEnds(const AVPositioned& object, KSGeod& threshold, KSGeod& end)
     return true;
 }
 
+void setRunwayIls(AVPositioned& object, PositionedID ils)
+{
+    if (object.type() == AVPositioned::RUNWAY)
+        static_cast<AVRunway&>(object).setIlsId(ils);
+}
+
+void applyILSData(AVPositioned& airport)
+{
+    if (AVPositioned::isAirportType(&airport))
+        static_cast<AVAirport&>(airport).loadILSData();
+}
+
+void clearAirports() { AVAirport::clearAirportsCache(); }
+
 const bool makersInstalled = [] {
     AVAirportMakers makers;
     makers.airport = makeAirport;
     makers.runway = makeRunway;
     makers.runwayEnds = runwayEnds;
+    makers.setRunwayIls = setRunwayIls;
+    makers.applyILSData = applyILSData;
+    makers.clearAirports = clearAirports;
     avSetAirportMakers(makers);
     return true;
 }();

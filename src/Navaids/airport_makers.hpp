@@ -32,6 +32,8 @@ struct AVAirportMakers {
     bool (*runwayEnds)(const AVPositioned& runway, KSGeod& threshold, KSGeod& end) = nullptr;
     /// The airport's ILS corrections, applied once per airport object.
     void (*applyILSData)(AVPositioned& airport) = nullptr;
+    /// Gives a loaded runway end the row id of its ILS.
+    void (*setRunwayIls)(AVPositioned& runway, PositionedID ils) = nullptr;
     /// Empties the table of airports found by ident.
     void (*clearAirports)() = nullptr;
 };

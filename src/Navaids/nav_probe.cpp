@@ -4,7 +4,17 @@
 //   nav-probe record TYPE IDENT FREQ RANGE MULTIUSE [LAT LON [NAME...]]
 //                                                           a navaid as a data file gives it
 //   nav-probe runway LAT,LON,IDENT LAT,LON,IDENT [ELEV_M]    a runway's geometry from its ends
-// Without --home the cache lives in a temporary folder removed at the end.
+//   nav-probe add-fix IDENT LAT LON                         store a fix
+//   nav-probe add-airport IDENT LAT LON ELEV_M NAME [LAT,LON,IDENT:LAT,LON,IDENT[:WIDTH_M]]...
+//                                                           store an airport and its runways
+//   nav-probe nearest LAT LON N CUTOFF_NM [TYPES]            the N nearest objects
+//   nav-probe within LAT LON RANGE_NM [TYPES]                every object within the range
+//   nav-probe ident TEXT [--exact]                           objects by ident (prefix unless exact)
+//   nav-probe airport IDENT [--scenery DIR]...               an airport with its runways and tower,
+//                                                           its per-airport files applied
+// The cache commands take --home DIR, --version V and --readonly anywhere; without --home the
+// cache lives in a temporary folder removed at the end.
+#include "src/Airports/airport.hpp"
 #include "src/Airports/runways.hpp"
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/navrecord.hpp"
@@ -30,7 +40,13 @@ int usage()
     std::cerr << "usage: nav-probe init --home DIR [--version V] [--readonly]\n"
                  "       nav-probe sql STATEMENT [--home DIR] [--version V]\n"
                  "       nav-probe record TYPE IDENT FREQ RANGE MULTIUSE [LAT LON [NAME...]]\n"
-                 "       nav-probe runway LAT,LON,IDENT LAT,LON,IDENT [ELEV_M]\n";
+                 "       nav-probe runway LAT,LON,IDENT LAT,LON,IDENT [ELEV_M]\n"
+                 "       nav-probe add-fix IDENT LAT LON\n"
+                 "       nav-probe add-airport IDENT LAT LON ELEV_M NAME [LAT,LON,IDENT:LAT,LON,IDENT[:WIDTH_M]]...\n"
+                 "       nav-probe nearest LAT LON N CUTOFF_NM [TYPES]\n"
+                 "       nav-probe within LAT LON RANGE_NM [TYPES]\n"
+                 "       nav-probe ident TEXT [--exact]\n"
+                 "       nav-probe airport IDENT [--scenery DIR]...\n";
     return 2;
 }
 
@@ -44,23 +60,32 @@ double number(const std::string& text)
 }
 
 struct CacheOptions {
+    std::string command;
     std::vector<std::string> words;
     std::string home;
     std::string version;
     bool readOnly = false;
+    bool exact = false;
+    std::vector<std::string> scenery;
 };
 
 std::optional<CacheOptions> parseCacheOptions(int argc, char** argv)
 {
     CacheOptions options;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--home" || arg == "--version") && i + 1 < argc)
+        if (arg == "--scenery" && i + 1 < argc)
+            options.scenery.push_back(argv[++i]);
+        else if ((arg == "--home" || arg == "--version") && i + 1 < argc)
             (arg == "--home" ? options.home : options.version) = argv[++i];
         else if (arg == "--readonly")
             options.readOnly = true;
+        else if (arg == "--exact")
+            options.exact = true;
         else if (arg.rfind("--", 0) == 0)
             return std::nullopt;
+        else if (options.command.empty())
+            options.command = arg;
         else
             options.words.push_back(arg);
     }
@@ -84,6 +109,8 @@ public:
         _globals = std::make_unique<AVGlobals>();
         theGlobalState = _globals.get();
         _globals->setHomeDir(home);
+        for (const std::string& folder : options.scenery)
+            _globals->appendSceneryPath(KSPath(folder));
         avSetBool("/sim/avhome-readonly", options.readOnly);
         NavDataCache::setVersionText(options.version);
         _cache.reset(NavDataCache::createInstance());
@@ -214,6 +241,138 @@ int runRunway(int argc, char** argv)
     return 0;
 }
 
+void printObject(const AVPositioned& p, const KSGeod* from)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "%lld %s %s %.6f %.6f", static_cast<long long>(p.guid()),
+                  AVPositioned::nameForType(p.type()), p.ident().c_str(), p.geod().getLatitudeDeg(),
+                  p.geod().getLongitudeDeg());
+    std::cout << text;
+    if (from) {
+        std::snprintf(text, sizeof text, " %.3f nm", (p.cart() - KSVec3<double>::fromGeod(*from)).length() / 1852.0);
+        std::cout << text;
+    }
+    if (p.name() != p.ident())
+        std::cout << " '" << p.name() << "'";
+    std::cout << "\n";
+}
+
+std::unique_ptr<AVPositioned::TypeFilter> filterOf(const std::vector<std::string>& words, std::size_t index)
+{
+    if (words.size() <= index)
+        return nullptr;
+    return std::make_unique<AVPositioned::TypeFilter>(words[index]);
+}
+
+int runAddFix(NavDataCache& cache, const CacheOptions& o)
+{
+    if (o.words.size() != 3)
+        return usage();
+    std::cout << cache.insertFix(o.words[0], KSGeod::fromDeg(number(o.words[2]), number(o.words[1]))) << "\n";
+    return 0;
+}
+
+int runAddAirport(NavDataCache& cache, const CacheOptions& o)
+{
+    if (o.words.size() < 5)
+        return usage();
+    NavDataCache::Transaction all(&cache);
+    const PositionedID apt = cache.insertAirport(AVPositioned::AIRPORT, o.words[0], o.words[4]);
+    cache.updatePosition(apt, KSGeod::fromDegM(number(o.words[2]), number(o.words[1]), number(o.words[3])));
+    for (std::size_t i = 5; i < o.words.size(); ++i) {
+        const std::vector<std::string> ends = keelson::strutils::split(o.words[i], ":");
+        if (ends.size() < 2)
+            throw std::invalid_argument("a runway is LAT,LON,IDENT:LAT,LON,IDENT[:WIDTH_M]: " + o.words[i]);
+        const double elev = number(o.words[3]);
+        const RunwayEnd a = parseEnd(ends[0], elev), b = parseEnd(ends[1], elev);
+        const double width = ends.size() > 2 ? number(ends[2]) : 45.0;
+        double course, reverse, length;
+        if (!KSGeodesy::inverse(a.pos, b.pos, course, reverse, length))
+            throw std::invalid_argument("the runway ends give no geodesic: " + o.words[i]);
+        const PositionedID ra = cache.insertRunway(AVPositioned::RUNWAY, a.ident, a.pos, apt, course, length, width, 0, 0, 1);
+        const PositionedID rb = cache.insertRunway(AVPositioned::RUNWAY, b.ident, b.pos, apt, reverse, length, width, 0, 0, 1);
+        cache.setRunwayReciprocal(ra, rb);
+    }
+    all.commit();
+    std::cout << apt << "\n";
+    return 0;
+}
+
+int runNearest(const CacheOptions& o, bool within)
+{
+    const std::size_t needed = within ? 3 : 4;
+    if (o.words.size() < needed || o.words.size() > needed + 1)
+        return usage();
+    const KSGeod pos = KSGeod::fromDeg(number(o.words[1]), number(o.words[0]));
+    const auto filter = filterOf(o.words, needed);
+    const AVPositionedList found =
+        within ? AVPositioned::findWithinRange(pos, number(o.words[2]), filter.get())
+               : AVPositioned::findClosestN(pos, static_cast<unsigned int>(number(o.words[2])), number(o.words[3]),
+                                            filter.get());
+    for (const AVPositionedRef& p : found)
+        printObject(*p, &pos);
+    return 0;
+}
+
+int runIdent(const CacheOptions& o)
+{
+    if (o.words.size() != 1)
+        return usage();
+    for (const AVPositionedRef& p : AVPositioned::findAllWithIdent(o.words[0], nullptr, o.exact))
+        printObject(*p, nullptr);
+    return 0;
+}
+
+int runAirport(NavDataCache& cache, const CacheOptions& o)
+{
+    if (o.words.size() != 1)
+        return usage();
+    AVPositioned::TypeFilter ports(std::vector<AVPositioned::Type>{AVPositioned::AIRPORT, AVPositioned::HELIPORT,
+                                                                   AVPositioned::SEAPORT});
+    const AVPositionedList found = cache.findAllWithIdent(o.words[0], &ports, true);
+    if (found.empty()) {
+        std::cerr << "nav-probe: no airport '" << o.words[0] << "'\n";
+        return 1;
+    }
+    const auto* airport = static_cast<const AVAirport*>(found.front().get());
+    printObject(*airport, nullptr);
+    char text[256];
+    for (const AVRunwayRef& r : airport->getRunways()) {
+        const KSGeod t = r->thresholdPosition();
+        std::snprintf(text, sizeof text,
+                      "runway %s heading %.3f length-m %.3f width-m %.1f threshold %.6f,%.6f displaced-m %.1f "
+                      "stopway-m %.1f\n",
+                      r->ident().c_str(), r->heading(), r->length(), r->width(), t.getLatitudeDeg(),
+                      t.getLongitudeDeg(), r->displacedThreshold(), r->stopway());
+        std::cout << text;
+    }
+    const KSGeod tower = airport->getTowerLocation();
+    std::snprintf(text, sizeof text, "tower %.6f,%.6f,%.1f%s\n", tower.getLatitudeDeg(), tower.getLongitudeDeg(),
+                  tower.getElevationM(), airport->hasTower() ? "" : " (estimated)");
+    std::cout << text;
+    return 0;
+}
+
+int runCacheCommand(const CacheOptions& o)
+{
+    if (o.command == "init")
+        return runInit(o);
+    if (o.command == "sql")
+        return runSql(o);
+    ProbeCache probe(o);
+    if (o.command == "add-fix")
+        return runAddFix(probe.cache(), o);
+    if (o.command == "add-airport")
+        return runAddAirport(probe.cache(), o);
+    if (o.command == "nearest" || o.command == "within")
+        return runNearest(o, o.command == "within");
+    if (o.command == "ident")
+        return runIdent(o);
+    if (o.command == "airport")
+        return runAirport(probe.cache(), o);
+    return usage();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -226,12 +385,10 @@ int main(int argc, char** argv)
             return runRecord(argc, argv);
         if (command == "runway")
             return runRunway(argc, argv);
-        if (command == "init" || command == "sql") {
-            const std::optional<CacheOptions> options = parseCacheOptions(argc, argv);
-            if (!options)
-                return usage();
-            return command == "init" ? runInit(*options) : runSql(*options);
-        }
+        const std::optional<CacheOptions> options = parseCacheOptions(argc, argv);
+        if (!options)
+            return usage();
+        return runCacheCommand(*options);
     } catch (const ks_exception& e) {
         std::cerr << "nav-probe: " << e.getMessage() << "\n";
         return 1;

@@ -2,6 +2,7 @@
 
 #include "src/Navaids/airport_makers.hpp"
 #include "src/Navaids/navrecord.hpp"
+#include "src/Navaids/octree.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
@@ -16,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 
@@ -194,6 +196,35 @@ public:
     sqlite3_stmt* getAirportItems = nullptr;
     sqlite3_stmt* getAirportItemByIdent = nullptr;
     sqlite3_stmt* findNavaidForRunway = nullptr;
+    sqlite3_stmt* insertPositionedStmt = nullptr;
+    sqlite3_stmt* setAirportPos = nullptr;
+    sqlite3_stmt* insertAirportStmt = nullptr;
+    sqlite3_stmt* insertRunwayStmt = nullptr;
+    sqlite3_stmt* setRunwayReciprocalStmt = nullptr;
+    sqlite3_stmt* setRunwayILSStmt = nullptr;
+    sqlite3_stmt* insertNavaidStmt = nullptr;
+    sqlite3_stmt* setNavaidColocatedStmt = nullptr;
+    sqlite3_stmt* insertCommStmt = nullptr;
+    sqlite3_stmt* setAirportMetarStmt = nullptr;
+    sqlite3_stmt* selectPOIStmt = nullptr;
+    sqlite3_stmt* removePOIStmt = nullptr;
+    sqlite3_stmt* octreeChildren = nullptr;
+    sqlite3_stmt* octreeInsert = nullptr;
+    sqlite3_stmt* octreeAddChild = nullptr;
+    sqlite3_stmt* octreeLeafQuery = nullptr;
+    sqlite3_stmt* findClosestWithIdentStmt = nullptr;
+    sqlite3_stmt* findCommByFreqStmt = nullptr;
+    sqlite3_stmt* findNavaidsByFreqNear = nullptr;
+    sqlite3_stmt* findNavaidsByFreqAny = nullptr;
+    sqlite3_stmt* findILSStmt = nullptr;
+    sqlite3_stmt* findAirportRunwayStmt = nullptr;
+    sqlite3_stmt* searchAirportsStmt = nullptr;
+    sqlite3_stmt* getAllAirportsStmt = nullptr;
+
+    PositionedID insertPositioned(AVPositioned::Type type, const std::string& ident, const std::string& name,
+                                  const KSGeod& pos, PositionedID airport, bool spatialIndex);
+    void stepOnce(sqlite3_stmt* stmt);
+    PositionedID firstId(sqlite3_stmt* stmt);
 
     std::map<std::string, sqlite3_stmt*> findByStringDict;
     std::vector<sqlite3_stmt*> preparedStatements;
@@ -301,10 +332,40 @@ void NavDataCache::NavDataCachePrivate::executeSql(const std::string& sql)
 PositionedIDVec NavDataCache::NavDataCachePrivate::selectIds(sqlite3_stmt* stmt)
 {
     PositionedIDVec ids;
-    while (stepStatement(stmt))
-        ids.push_back(sqlite3_column_int64(stmt, 0));
+    try {
+        while (stepStatement(stmt))
+            ids.push_back(sqlite3_column_int64(stmt, 0));
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
+    }
     resetStatement(stmt);
     return ids;
+}
+
+PositionedID NavDataCache::NavDataCachePrivate::firstId(sqlite3_stmt* stmt)
+{
+    PositionedID id = 0;
+    try {
+        if (stepStatement(stmt))
+            id = sqlite3_column_int64(stmt, 0);
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
+    }
+    resetStatement(stmt);
+    return id;
+}
+
+void NavDataCache::NavDataCachePrivate::stepOnce(sqlite3_stmt* stmt)
+{
+    try {
+        stepStatement(stmt);
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
+    }
+    resetStatement(stmt);
 }
 
 void NavDataCache::NavDataCachePrivate::createSchema()
@@ -349,6 +410,8 @@ void NavDataCache::NavDataCachePrivate::init()
     if (!readOnly && sqlite3_column_int(checkTables, 0) == 0) {
         KS_LOG(KS_NAVAID, KS_INFO, "will create tables");
         createSchema();
+        // The spatial index's root: every other node hangs below it.
+        executeSql("INSERT INTO octree (rowid, children) VALUES (1, 0)");
         didCreate = true;
     }
     resetStatement(checkTables);
@@ -389,6 +452,60 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
         prepareStatement("SELECT rowid FROM positioned WHERE airport=?1 AND ident=?2 AND type=?3");
     findNavaidForRunway = prepareStatement("SELECT positioned.rowid FROM positioned, navaid WHERE "
                                            "positioned.rowid=navaid.rowid AND runway=?1 AND type=?2");
+
+    insertPositionedStmt =
+        prepareStatement("INSERT INTO positioned (type, ident, name, airport, lon, lat, elev_m, octree_node, "
+                         "cart_x, cart_y, cart_z) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    setAirportPos = prepareStatement("UPDATE positioned SET lon=?2, lat=?3, elev_m=?4, octree_node=?5, "
+                                     "cart_x=?6, cart_y=?7, cart_z=?8 WHERE rowid=?1");
+    insertAirportStmt = prepareStatement("INSERT INTO airport (rowid, has_metar) VALUES (?, ?)");
+    insertRunwayStmt = prepareStatement("INSERT INTO runway (rowid, heading, length_ft, width_m, surface, "
+                                        "displaced_threshold, stopway, reciprocal) "
+                                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    setRunwayReciprocalStmt = prepareStatement("UPDATE runway SET reciprocal=?2 WHERE rowid=?1");
+    setRunwayILSStmt = prepareStatement("UPDATE runway SET ils=?2 WHERE rowid=?1");
+    insertNavaidStmt = prepareStatement("INSERT INTO navaid (rowid, freq, range_nm, multiuse, runway, colocated) "
+                                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    setNavaidColocatedStmt = prepareStatement("UPDATE navaid SET colocated=?2 WHERE rowid=?1");
+    insertCommStmt = prepareStatement("INSERT INTO comm (rowid, freq_khz, range_nm) VALUES (?, ?, ?)");
+    setAirportMetarStmt = prepareStatement("UPDATE airport SET has_metar=?2 WHERE rowid="
+                                           "(SELECT rowid FROM positioned WHERE ident=?1 AND type>=?3 AND type <=?4)");
+    sqlite3_bind_int(setAirportMetarStmt, 3, AVPositioned::AIRPORT);
+    sqlite3_bind_int(setAirportMetarStmt, 4, AVPositioned::SEAPORT);
+    selectPOIStmt = prepareStatement("SELECT rowid, cart_x, cart_y, cart_z, octree_node FROM positioned "
+                                     "WHERE type=?1 AND ident=?2");
+    removePOIStmt = prepareStatement("DELETE FROM positioned WHERE type=?1 AND ident=?2");
+
+    octreeChildren = prepareStatement("SELECT children FROM octree WHERE rowid=?1");
+    octreeInsert = prepareStatement("INSERT OR IGNORE INTO octree (rowid, children) VALUES (?1, 0)");
+    octreeAddChild = prepareStatement("UPDATE octree SET children=(?2 | children) WHERE rowid=?1");
+    octreeLeafQuery = prepareStatement("SELECT rowid, type FROM positioned WHERE octree_node=?1");
+
+    findClosestWithIdentStmt =
+        prepareStatement("SELECT rowid FROM positioned WHERE ident=?1 AND type>=?2 AND type <=?3 "
+                         "ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)");
+    findCommByFreqStmt = prepareStatement(
+        "SELECT positioned.rowid FROM positioned, comm WHERE positioned.rowid=comm.rowid AND freq_khz=?1 "
+        "AND type>=?2 AND type <=?3 ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)");
+    findNavaidsByFreqNear = prepareStatement(
+        "SELECT positioned.rowid FROM positioned, navaid WHERE positioned.rowid=navaid.rowid AND navaid.freq=?1 "
+        "AND type>=?2 AND type <=?3 ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)");
+    findNavaidsByFreqAny = prepareStatement("SELECT positioned.rowid FROM positioned, navaid WHERE "
+                                            "positioned.rowid=navaid.rowid AND freq=?1 AND type>=?2 AND type <=?3");
+    findILSStmt = prepareStatement(
+        "SELECT nav.rowid FROM positioned AS nav, positioned AS rwy, navaid WHERE nav.ident=?1 AND nav.airport=?2 "
+        "AND rwy.ident=?3 AND rwy.rowid = navaid.runway AND navaid.rowid=nav.rowid AND (nav.type=?4 OR nav.type=?5)");
+    sqlite3_bind_int(findILSStmt, 4, AVPositioned::ILS);
+    sqlite3_bind_int(findILSStmt, 5, AVPositioned::LOCALIZER);
+    findAirportRunwayStmt = prepareStatement("SELECT airport, rowid FROM positioned WHERE ident=?2 AND type=?3 AND "
+                                             "airport=(SELECT rowid FROM positioned WHERE type=?4 AND ident=?1)");
+    sqlite3_bind_int(findAirportRunwayStmt, 3, AVPositioned::RUNWAY);
+    sqlite3_bind_int(findAirportRunwayStmt, 4, AVPositioned::AIRPORT);
+    searchAirportsStmt = prepareStatement("SELECT ident, name FROM positioned WHERE (name LIKE ?1 ESCAPE '\\' OR "
+                                          "ident LIKE ?1 ESCAPE '\\') AND type>=?2 AND type <=?3");
+    getAllAirportsStmt = prepareStatement("SELECT ident, name FROM positioned WHERE type>=?1 AND type <=?2");
+    sqlite3_bind_int(getAllAirportsStmt, 1, AVPositioned::AIRPORT);
+    sqlite3_bind_int(getAllAirportsStmt, 2, AVPositioned::SEAPORT);
 }
 
 void NavDataCache::NavDataCachePrivate::closeDatabase()
@@ -541,6 +658,8 @@ NavDataCache* NavDataCache::createInstance()
         throw ks_exception("the navigation cache exists already", "NavDataCache::createInstance");
     auto* cache = new NavDataCache;
     theInstance = cache;
+    // The in-memory tree belongs to the open cache: a cache opened later reads its own.
+    aerovane::Octree::setRootBranch(aerovane::Octree::makeRootBranch());
     return cache;
 }
 
@@ -607,8 +726,10 @@ NavDataCache::NavDataCache()
 
 NavDataCache::~NavDataCache()
 {
-    if (theInstance == this)
+    if (theInstance == this) {
         theInstance = nullptr;
+        aerovane::Octree::setRootBranch(nullptr);
+    }
     d.reset();
     if (avAirportMakers().clearAirports)
         avAirportMakers().clearAirports();
@@ -945,29 +1066,38 @@ PositionedID NavDataCache::findNavaidForRunway(PositionedID runway, AVPositioned
     return result;
 }
 
+namespace {
+// The composed ident and name searches: fixed pieces only, the text is always bound.
+std::string columnSearchSql(const char* column, bool exact, bool withTypes)
+{
+    std::string sql = std::string("SELECT rowid FROM positioned WHERE ") + column
+                      + (exact ? "=?1" : " LIKE ?1 ESCAPE '\\'");
+    if (withTypes)
+        sql += " AND type>=?2 AND type <=?3";
+    return sql;
+}
+} // namespace
+
 AVPositionedList NavDataCache::findAllWithIdent(const std::string& ident, AVPositioned::Filter* filter, bool exact)
 {
-    // The SQL text is made of fixed pieces only; the ident is always bound.
-    std::string sql = exact ? "SELECT rowid FROM positioned WHERE ident=?1"
-                            : "SELECT rowid FROM positioned WHERE ident LIKE ?1 ESCAPE '\\'";
-    if (filter)
-        sql += " AND type>=?2 AND type <=?3";
-    sqlite3_stmt* stmt = d->composedStatement(sql);
-    bindText(stmt, 1, exact ? ident : escapeLike(ident) + "%");
+    return findAllByColumn("ident", ident, filter, exact);
+}
+
+AVPositionedList NavDataCache::findAllWithName(const std::string& name, AVPositioned::Filter* filter, bool exact)
+{
+    return findAllByColumn("name", name, filter, exact);
+}
+
+AVPositionedList NavDataCache::findAllByColumn(const char* column, const std::string& text,
+                                               AVPositioned::Filter* filter, bool exact)
+{
+    sqlite3_stmt* stmt = d->composedStatement(columnSearchSql(column, exact, filter != nullptr));
+    bindText(stmt, 1, exact ? text : escapeLike(text) + "%");
     if (filter) {
         sqlite3_bind_int(stmt, 2, filter->minType());
         sqlite3_bind_int(stmt, 3, filter->maxType());
     }
-    PositionedIDVec ids;
-    try {
-        while (d->stepStatement(stmt))
-            ids.push_back(sqlite3_column_int64(stmt, 0));
-    } catch (...) {
-        sqlite3_reset(stmt);
-        throw;
-    }
-    d->resetStatement(stmt);
-
+    const PositionedIDVec ids = d->selectIds(stmt);
     AVPositionedList result;
     for (PositionedID id : ids) {
         AVPositionedRef object = loadById(id);
@@ -975,6 +1105,121 @@ AVPositionedList NavDataCache::findAllWithIdent(const std::string& ident, AVPosi
             result.push_back(object);
     }
     return result;
+}
+
+namespace {
+void bindCart(sqlite3_stmt* stmt, int first, const KSGeod& pos)
+{
+    const KSVec3<double> cart = KSVec3<double>::fromGeod(pos);
+    sqlite3_bind_double(stmt, first, cart.x());
+    sqlite3_bind_double(stmt, first + 1, cart.y());
+    sqlite3_bind_double(stmt, first + 2, cart.z());
+}
+void bindTypes(sqlite3_stmt* stmt, int first, AVPositioned::Filter* filter, int minType, int maxType)
+{
+    sqlite3_bind_int(stmt, first, filter ? filter->minType() : minType);
+    sqlite3_bind_int(stmt, first + 1, filter ? filter->maxType() : maxType);
+}
+} // namespace
+
+AVPositionedRef NavDataCache::findClosestWithIdent(const std::string& ident, const KSGeod& pos,
+                                                   AVPositioned::Filter* filter)
+{
+    sqlite3_stmt* stmt = d->findClosestWithIdentStmt;
+    bindText(stmt, 1, ident);
+    bindTypes(stmt, 2, filter, AVPositioned::INVALID, AVPositioned::TYPE_COUNT);
+    bindCart(stmt, 4, pos);
+    for (PositionedID id : d->selectIds(stmt)) {
+        AVPositionedRef object = loadById(id);
+        if (object && (!filter || filter->pass(object.get())))
+            return object;
+    }
+    return {};
+}
+
+AVPositionedRef NavDataCache::findCommByFreq(int freqKhz, const KSGeod& pos, AVPositioned::Filter* filter)
+{
+    sqlite3_stmt* stmt = d->findCommByFreqStmt;
+    sqlite3_bind_int(stmt, 1, freqKhz);
+    bindTypes(stmt, 2, filter, AVPositioned::GROUND, AVPositioned::UNICOM);
+    bindCart(stmt, 4, pos);
+    for (PositionedID id : d->selectIds(stmt)) {
+        AVPositionedRef object = loadById(id);
+        if (object && (!filter || filter->pass(object.get())))
+            return object;
+    }
+    return {};
+}
+
+PositionedIDVec NavDataCache::findNavaidsByFreq(int freq, const KSGeod& pos, AVPositioned::Filter* filter)
+{
+    sqlite3_stmt* stmt = d->findNavaidsByFreqNear;
+    sqlite3_bind_int(stmt, 1, freq);
+    bindTypes(stmt, 2, filter, AVPositioned::NDB, AVPositioned::GLIDESLOPE);
+    bindCart(stmt, 4, pos);
+    return d->selectIds(stmt);
+}
+
+PositionedIDVec NavDataCache::findNavaidsByFreq(int freq, AVPositioned::Filter* filter)
+{
+    sqlite3_stmt* stmt = d->findNavaidsByFreqAny;
+    sqlite3_bind_int(stmt, 1, freq);
+    bindTypes(stmt, 2, filter, AVPositioned::NDB, AVPositioned::GLIDESLOPE);
+    return d->selectIds(stmt);
+}
+
+PositionedID NavDataCache::findILS(PositionedID airport, const std::string& runway, const std::string& navIdent)
+{
+    sqlite3_stmt* stmt = d->findILSStmt;
+    bindText(stmt, 1, navIdent);
+    sqlite3_bind_int64(stmt, 2, airport);
+    bindText(stmt, 3, runway.empty() ? runway : normalizeRunwayIdent(runway));
+    return d->firstId(stmt);
+}
+
+std::pair<PositionedID, PositionedID> NavDataCache::findAirportRunway(const std::string& name)
+{
+    if (name.empty())
+        return {0, 0};
+    const std::vector<std::string> parts = keelson::strutils::split(name);
+    if (parts.size() < 2) {
+        KS_LOG(KS_NAVAID, KS_WARN, "findAirportRunway: malformed name:" << name);
+        return {0, 0};
+    }
+    sqlite3_stmt* stmt = d->findAirportRunwayStmt;
+    bindText(stmt, 1, parts[0]);
+    bindText(stmt, 2, normalizeRunwayIdent(parts[1]));
+    std::pair<PositionedID, PositionedID> result{0, 0};
+    if (d->stepStatement(stmt))
+        result = {sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1)};
+    else
+        KS_LOG(KS_NAVAID, KS_WARN, "findAirportRunway: unknown airport/runway:" << name);
+    d->resetStatement(stmt);
+    return result;
+}
+
+std::vector<std::string> NavDataCache::searchNamesAndIdents(const std::string& text)
+{
+    const bool heliports = text.compare(0, 8, "HELIPORT") == 0;
+    const std::size_t colon = text.find(':');
+    const std::string term = colon == std::string::npos ? text : text.substr(colon + 1);
+    sqlite3_stmt* stmt = d->getAllAirportsStmt;
+    if (!term.empty() || heliports) {
+        stmt = d->searchAirportsStmt;
+        bindText(stmt, 1, "%" + escapeLike(term) + "%");
+        sqlite3_bind_int(stmt, 2, heliports ? AVPositioned::HELIPORT : AVPositioned::AIRPORT);
+        sqlite3_bind_int(stmt, 3, heliports ? AVPositioned::HELIPORT : AVPositioned::SEAPORT);
+    }
+    std::vector<std::string> lines;
+    try {
+        while (d->stepStatement(stmt))
+            lines.push_back(" " + columnText(stmt, 1) + "   (" + columnText(stmt, 0) + ")");
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
+    }
+    d->resetStatement(stmt);
+    return lines;
 }
 
 void NavDataCache::resetMobileNavaids()
@@ -1013,4 +1258,284 @@ PathList NavDataCache::dataFilePaths(const std::string& kind)
     for (const std::string& text : readStringListProperty(kind + ".dat files", ";"))
         paths.emplace_back(text);
     return paths;
+}
+
+// ---- Writing records ----------------------------------------------------------------------
+
+std::string normalizeRunwayIdent(const std::string& ident)
+{
+    if (!ident.empty() && ident[0] == 'x')
+        return {};
+    std::string result = ident;
+    if (result.size() == 1 || (result.size() >= 2 && !std::isdigit(static_cast<unsigned char>(result[1]))))
+        result.insert(result.begin(), '0');
+    if (result.size() > 2 && std::toupper(static_cast<unsigned char>(result[2])) == 'X')
+        result.resize(2);
+    return result;
+}
+
+namespace {
+// A place on the earth, or a clear error: a bad position would corrupt every search.
+void checkInsertPosition(const KSGeod& pos, const std::string& ident)
+{
+    const double lat = pos.getLatitudeDeg(), lon = pos.getLongitudeDeg();
+    if (!std::isfinite(lat) || !std::isfinite(lon) || !std::isfinite(pos.getElevationM()) || std::fabs(lat) > 90.0
+        || std::fabs(lon) > 180.0)
+        throw ks_range_exception("position is invalid for '" + ident + "'", "NavDataCache::insertPositioned");
+}
+} // namespace
+
+PositionedID NavDataCache::NavDataCachePrivate::insertPositioned(AVPositioned::Type type, const std::string& ident,
+                                                                 const std::string& name, const KSGeod& pos,
+                                                                 PositionedID airport, bool spatialIndex)
+{
+    checkInsertPosition(pos, ident);
+    const KSVec3<double> cart = KSVec3<double>::fromGeod(pos);
+    aerovane::Octree::Leaf* leaf = nullptr;
+    if (spatialIndex && aerovane::Octree::rootBranch())
+        leaf = aerovane::Octree::rootBranch()->leafForPosition(cart);
+
+    sqlite3_stmt* stmt = insertPositionedStmt;
+    sqlite3_bind_int(stmt, 1, type);
+    bindText(stmt, 2, ident);
+    bindText(stmt, 3, name);
+    sqlite3_bind_int64(stmt, 4, airport);
+    sqlite3_bind_double(stmt, 5, pos.getLongitudeDeg());
+    sqlite3_bind_double(stmt, 6, pos.getLatitudeDeg());
+    sqlite3_bind_double(stmt, 7, pos.getElevationM());
+    if (leaf)
+        sqlite3_bind_int64(stmt, 8, leaf->id());
+    else
+        sqlite3_bind_null(stmt, 8);
+    sqlite3_bind_double(stmt, 9, cart.x());
+    sqlite3_bind_double(stmt, 10, cart.y());
+    sqlite3_bind_double(stmt, 11, cart.z());
+    PositionedID id = 0;
+    try {
+        stepStatement(stmt);
+        id = sqlite3_last_insert_rowid(db);
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
+    }
+    resetStatement(stmt);
+    // A leaf already read into memory learns of its new object at once.
+    if (leaf)
+        leaf->insertChild(type, id);
+    return id;
+}
+
+PositionedID NavDataCache::insertAirport(AVPositioned::Type type, const std::string& ident, const std::string& name)
+{
+    Transaction both(this);
+    const PositionedID id = d->insertPositioned(type, ident, name, KSGeod(), 0, false);
+    sqlite3_bind_int64(d->insertAirportStmt, 1, id);
+    d->stepOnce(d->insertAirportStmt);
+    both.commit();
+    return id;
+}
+
+void NavDataCache::updatePosition(PositionedID item, const KSGeod& pos)
+{
+    checkInsertPosition(pos, std::to_string(item));
+    auto it = d->cache.find(item);
+    if (it != d->cache.end()) {
+        KS_LOG(KS_NAVAID, KS_DEBUG, "updating position of an item in the cache");
+        it->second->setPosition(pos);
+    }
+    const KSVec3<double> cart = KSVec3<double>::fromGeod(pos);
+    aerovane::Octree::Leaf* leaf =
+        aerovane::Octree::rootBranch() ? aerovane::Octree::rootBranch()->leafForPosition(cart) : nullptr;
+    sqlite3_stmt* stmt = d->setAirportPos;
+    sqlite3_bind_int64(stmt, 1, item);
+    sqlite3_bind_double(stmt, 2, pos.getLongitudeDeg());
+    sqlite3_bind_double(stmt, 3, pos.getLatitudeDeg());
+    sqlite3_bind_double(stmt, 4, pos.getElevationM());
+    if (leaf)
+        sqlite3_bind_int64(stmt, 5, leaf->id());
+    else
+        sqlite3_bind_null(stmt, 5);
+    sqlite3_bind_double(stmt, 6, cart.x());
+    sqlite3_bind_double(stmt, 7, cart.y());
+    sqlite3_bind_double(stmt, 8, cart.z());
+    d->stepOnce(stmt);
+    if (leaf && it != d->cache.end())
+        leaf->insertChild(it->second->type(), item);
+}
+
+void NavDataCache::insertTower(PositionedID airport, const KSGeod& pos)
+{
+    d->insertPositioned(AVPositioned::TOWER_LOCATION, std::string(), std::string(), pos, airport, true);
+}
+
+PositionedID NavDataCache::insertRunway(AVPositioned::Type type, const std::string& ident, const KSGeod& pos,
+                                        PositionedID airport, double heading, double length, double width,
+                                        double displacedThreshold, double stopway, int surfaceCode)
+{
+    Transaction both(this);
+    const bool indexed = type == AVPositioned::RUNWAY || type == AVPositioned::HELIPAD;
+    const PositionedID id = d->insertPositioned(type, normalizeRunwayIdent(ident), std::string(), pos, airport, indexed);
+    sqlite3_stmt* stmt = d->insertRunwayStmt;
+    sqlite3_bind_int64(stmt, 1, id);
+    sqlite3_bind_double(stmt, 2, heading);
+    sqlite3_bind_double(stmt, 3, length);
+    sqlite3_bind_double(stmt, 4, width);
+    sqlite3_bind_int(stmt, 5, surfaceCode);
+    sqlite3_bind_double(stmt, 6, displacedThreshold);
+    sqlite3_bind_double(stmt, 7, stopway);
+    d->stepOnce(stmt);
+    both.commit();
+    return id;
+}
+
+void NavDataCache::setRunwayReciprocal(PositionedID runway, PositionedID reciprocal)
+{
+    for (auto [a, b] : {std::pair{runway, reciprocal}, std::pair{reciprocal, runway}}) {
+        sqlite3_bind_int64(d->setRunwayReciprocalStmt, 1, a);
+        sqlite3_bind_int64(d->setRunwayReciprocalStmt, 2, b);
+        d->stepOnce(d->setRunwayReciprocalStmt);
+    }
+}
+
+void NavDataCache::setRunwayILS(PositionedID runway, PositionedID ils)
+{
+    sqlite3_bind_int64(d->setRunwayILSStmt, 1, runway);
+    sqlite3_bind_int64(d->setRunwayILSStmt, 2, ils);
+    d->stepOnce(d->setRunwayILSStmt);
+    auto it = d->cache.find(runway);
+    if (it != d->cache.end() && avAirportMakers().setRunwayIls)
+        avAirportMakers().setRunwayIls(*it->second, ils);
+}
+
+PositionedID NavDataCache::insertNavaid(AVPositioned::Type type, const std::string& ident, const std::string& name,
+                                        const KSGeod& pos, int freq, int rangeNm, double multiuse, PositionedID airport,
+                                        PositionedID runway)
+{
+    Transaction both(this);
+    const PositionedID id =
+        d->insertPositioned(type, ident, name, pos, airport, type != AVPositioned::MOBILE_TACAN);
+    sqlite3_stmt* stmt = d->insertNavaidStmt;
+    sqlite3_bind_int64(stmt, 1, id);
+    sqlite3_bind_int(stmt, 2, freq);
+    sqlite3_bind_int(stmt, 3, rangeNm);
+    sqlite3_bind_double(stmt, 4, multiuse);
+    sqlite3_bind_int64(stmt, 5, runway);
+    sqlite3_bind_int64(stmt, 6, 0);
+    d->stepOnce(stmt);
+    both.commit();
+    return id;
+}
+
+void NavDataCache::setNavaidColocated(PositionedID navaid, PositionedID dme)
+{
+    sqlite3_bind_int64(d->setNavaidColocatedStmt, 1, navaid);
+    sqlite3_bind_int64(d->setNavaidColocatedStmt, 2, dme);
+    d->stepOnce(d->setNavaidColocatedStmt);
+    auto it = d->cache.find(navaid);
+    if (it != d->cache.end())
+        if (auto* record = dynamic_cast<AVNavRecord*>(it->second.get()))
+            record->setColocatedDME(dme);
+}
+
+PositionedID NavDataCache::insertCommStation(AVPositioned::Type type, const std::string& name, const KSGeod& pos,
+                                             int freqKhz, int rangeNm, PositionedID airport)
+{
+    Transaction both(this);
+    const PositionedID id = d->insertPositioned(type, std::string(), name, pos, airport, true);
+    sqlite3_bind_int64(d->insertCommStmt, 1, id);
+    sqlite3_bind_int(d->insertCommStmt, 2, freqKhz);
+    sqlite3_bind_int(d->insertCommStmt, 3, rangeNm);
+    d->stepOnce(d->insertCommStmt);
+    both.commit();
+    return id;
+}
+
+void NavDataCache::setAirportMetar(const std::string& ident, bool hasMetar)
+{
+    bindText(d->setAirportMetarStmt, 1, ident);
+    sqlite3_bind_int(d->setAirportMetarStmt, 2, hasMetar ? 1 : 0);
+    d->stepOnce(d->setAirportMetarStmt);
+}
+
+PositionedID NavDataCache::insertFix(const std::string& ident, const KSGeod& pos)
+{
+    return d->insertPositioned(AVPositioned::FIX, ident, std::string(), pos, 0, true);
+}
+
+PositionedID NavDataCache::createPOI(AVPositioned::Type type, const std::string& ident, const KSGeod& pos)
+{
+    return d->insertPositioned(type, ident, std::string(), pos, 0, true);
+}
+
+bool NavDataCache::removePOI(AVPositioned::Type type, const std::string& ident)
+{
+    // What is removed leaves memory too: a deleted waypoint must not stay findable by id
+    // or by the spatial searches of this run.
+    sqlite3_stmt* select = d->selectPOIStmt;
+    sqlite3_bind_int(select, 1, type);
+    bindText(select, 2, ident);
+    std::vector<std::pair<PositionedID, KSVec3<double>>> removed;
+    try {
+        while (d->stepStatement(select))
+            removed.emplace_back(sqlite3_column_int64(select, 0),
+                                 KSVec3<double>(sqlite3_column_double(select, 1), sqlite3_column_double(select, 2),
+                                                sqlite3_column_double(select, 3)));
+    } catch (...) {
+        sqlite3_reset(select);
+        throw;
+    }
+    d->resetStatement(select);
+
+    sqlite3_bind_int(d->removePOIStmt, 1, type);
+    bindText(d->removePOIStmt, 2, ident);
+    d->stepOnce(d->removePOIStmt);
+    for (const auto& [id, cart] : removed) {
+        d->cache.erase(id);
+        if (aerovane::Octree::rootBranch())
+            aerovane::Octree::rootBranch()->leafForPosition(cart)->removeChild(id);
+    }
+    return !removed.empty();
+}
+
+// ---- The spatial index's rows -------------------------------------------------------------
+
+int NavDataCache::octreeChildMask(int64_t node)
+{
+    sqlite3_bind_int64(d->octreeChildren, 1, node);
+    int mask = 0;
+    try {
+        if (d->stepStatement(d->octreeChildren))
+            mask = sqlite3_column_int(d->octreeChildren, 0);
+    } catch (...) {
+        sqlite3_reset(d->octreeChildren);
+        throw;
+    }
+    d->resetStatement(d->octreeChildren);
+    return mask;
+}
+
+std::vector<std::pair<int32_t, PositionedID>> NavDataCache::octreeLeafContents(int64_t leaf)
+{
+    std::vector<std::pair<int32_t, PositionedID>> contents;
+    sqlite3_bind_int64(d->octreeLeafQuery, 1, leaf);
+    try {
+        while (d->stepStatement(d->octreeLeafQuery))
+            contents.emplace_back(sqlite3_column_int(d->octreeLeafQuery, 1), sqlite3_column_int64(d->octreeLeafQuery, 0));
+    } catch (...) {
+        sqlite3_reset(d->octreeLeafQuery);
+        throw;
+    }
+    d->resetStatement(d->octreeLeafQuery);
+    return contents;
+}
+
+void NavDataCache::recordOctreeChild(int64_t parent, int64_t child)
+{
+    if (d->readOnly)
+        return;
+    sqlite3_bind_int64(d->octreeInsert, 1, child);
+    d->stepOnce(d->octreeInsert);
+    sqlite3_bind_int64(d->octreeAddChild, 1, parent);
+    sqlite3_bind_int64(d->octreeAddChild, 2, int64_t(1) << (child % 8));
+    d->stepOnce(d->octreeAddChild);
 }

@@ -29,6 +29,10 @@
 #include <string>
 #include <vector>
 
+/// A runway ident in the cache's form: "9" is "09", "9L" "09L", "09x" "09"; an ident
+/// beginning with "x" (a taxiway's) is empty.
+std::string normalizeRunwayIdent(const std::string& ident);
+
 class NavDataCache : public AVNavDataCache
 {
 public:
@@ -111,8 +115,53 @@ public:
     /// Objects whose ident equals the text (exact) or begins with it, ignoring ASCII case;
     /// "%" and "_" match only themselves.
     AVPositionedList findAllWithIdent(const std::string& ident, AVPositioned::Filter* filter, bool exact);
+    /// Objects whose name equals the text or begins with it, as findAllWithIdent.
+    AVPositionedList findAllWithName(const std::string& name, AVPositioned::Filter* filter, bool exact);
+    /// The object with that ident nearest the position that the filter passes; null when none.
+    AVPositionedRef findClosestWithIdent(const std::string& ident, const KSGeod& pos, AVPositioned::Filter* filter);
+    /// The comm station on the frequency (kHz) nearest the position; null when none.
+    AVPositionedRef findCommByFreq(int freqKhz, const KSGeod& pos, AVPositioned::Filter* filter);
+    /// Navaids on the frequency, nearest the position first (types 10 to 14 without a filter).
+    PositionedIDVec findNavaidsByFreq(int freq, const KSGeod& pos, AVPositioned::Filter* filter);
+    PositionedIDVec findNavaidsByFreq(int freq, AVPositioned::Filter* filter);
+    /// The ILS or localizer of that ident at the airport serving the runway; 0 when none.
+    PositionedID findILS(PositionedID airport, const std::string& runway, const std::string& navIdent);
+    /// (airport, runway) row ids of a name "ICAO RWY"; (0, 0) when not found.
+    std::pair<PositionedID, PositionedID> findAirportRunway(const std::string& name);
+    /// " Name   (IDENT)" lines of the airports (HELIPORT: heliports) whose name or ident holds
+    /// the text after the first ":"; every airport for an empty text.
+    std::vector<std::string> searchNamesAndIdents(const std::string& text);
     /// Mobile navaids let go of their vehicles (a reset removes the AI objects).
     void resetMobileNavaids();
+
+    // ---- Writing records (two-row inserts are one transaction) --------------------------
+    PositionedID insertAirport(AVPositioned::Type type, const std::string& ident, const std::string& name);
+    /// Moves a row (and its loaded object) into the spatial index at the position.
+    void updatePosition(PositionedID item, const KSGeod& pos);
+    void insertTower(PositionedID airport, const KSGeod& pos);
+    /// The ident is stored normalised ("9L" as "09L"); taxiways are not spatially indexed.
+    PositionedID insertRunway(AVPositioned::Type type, const std::string& ident, const KSGeod& pos,
+                              PositionedID airport, double heading, double length, double width,
+                              double displacedThreshold, double stopway, int surfaceCode);
+    void setRunwayReciprocal(PositionedID runway, PositionedID reciprocal);
+    void setRunwayILS(PositionedID runway, PositionedID ils);
+    PositionedID insertNavaid(AVPositioned::Type type, const std::string& ident, const std::string& name,
+                              const KSGeod& pos, int freq, int rangeNm, double multiuse, PositionedID airport,
+                              PositionedID runway);
+    void setNavaidColocated(PositionedID navaid, PositionedID dme);
+    PositionedID insertCommStation(AVPositioned::Type type, const std::string& name, const KSGeod& pos, int freqKhz,
+                                   int rangeNm, PositionedID airport);
+    void setAirportMetar(const std::string& ident, bool hasMetar);
+    PositionedID insertFix(const std::string& ident, const KSGeod& pos);
+    PositionedID createPOI(AVPositioned::Type type, const std::string& ident, const KSGeod& pos);
+    /// Removes the points of that type and ident, from the rows and from memory; false when
+    /// there was none.
+    bool removePOI(AVPositioned::Type type, const std::string& ident);
+
+    // ---- The spatial index's rows --------------------------------------------------------
+    int octreeChildMask(int64_t node);
+    std::vector<std::pair<int32_t, PositionedID>> octreeLeafContents(int64_t leaf);
+    void recordOctreeChild(int64_t parent, int64_t child);
 
     /// Runs one SQL statement and returns its rows as text (NULL as "NULL"). A developer's
     /// tool for the probe: the statement is the caller's own; the simulator never uses it.
@@ -131,6 +180,8 @@ public:
 
 private:
     NavDataCache();
+    AVPositionedList findAllByColumn(const char* column, const std::string& text, AVPositioned::Filter* filter,
+                                     bool exact);
 
     std::unique_ptr<NavDataCachePrivate> d;
     bool rebuildRunning = false;

@@ -146,6 +146,32 @@ public:
         return out;
     }
 
+    // ---- Searches of the navigation database (distances in nautical miles) --------------
+    // A position that is NaN, infinite or off the earth throws ks_range_exception; an
+    // invalid filter is logged and finds nothing.
+    static void checkPosition(const KSGeod& pos);
+    static KSSharedPtr<AVPositioned> findClosest(const KSGeod& pos, double cutoffNm, Filter* filter);
+    static std::vector<KSSharedPtr<AVPositioned>> findClosestN(const KSGeod& pos, unsigned int count, double cutoffNm,
+                                                               Filter* filter);
+    static std::vector<KSSharedPtr<AVPositioned>> findClosestNPartial(const KSGeod& pos, unsigned int count,
+                                                                      double cutoffNm, Filter* filter, bool& partial);
+    static std::vector<KSSharedPtr<AVPositioned>> findWithinRange(const KSGeod& pos, double rangeNm, Filter* filter);
+    static std::vector<KSSharedPtr<AVPositioned>> findWithinRangePartial(const KSGeod& pos, double rangeNm,
+                                                                         Filter* filter, bool& partial);
+    static std::vector<KSSharedPtr<AVPositioned>> findAllWithIdent(const std::string& ident, Filter* filter,
+                                                                   bool exact = true);
+    static std::vector<KSSharedPtr<AVPositioned>> findAllWithName(const std::string& name, Filter* filter,
+                                                                  bool exact = true);
+    static KSSharedPtr<AVPositioned> findFirstWithIdent(const std::string& ident, Filter* filter);
+    static KSSharedPtr<AVPositioned> findClosestWithIdent(const std::string& ident, const KSGeod& pos,
+                                                          Filter* filter = nullptr);
+    /// Reorders the list nearest the position first.
+    static void sortByRange(std::vector<KSSharedPtr<AVPositioned>>& list, const KSGeod& pos);
+    /// A new user waypoint, or the existing one of that ident (logged as a duplicate).
+    static KSSharedPtr<AVPositioned> createUserWaypoint(const std::string& ident, const KSGeod& pos);
+    /// False when there was no such waypoint.
+    static bool deleteUserWaypoint(const std::string& ident);
+
 private:
     static KSSharedPtr<AVPositioned> loadByIdImpl(PositionedID id);
 

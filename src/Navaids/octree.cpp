@@ -1,0 +1,220 @@
+#include "src/Navaids/octree.hpp"
+
+#include "src/Navaids/navdatacache.hpp"
+
+#include "keelson/timing/timestamp.hpp"
+
+#include <algorithm>
+
+namespace aerovane::Octree {
+
+namespace {
+
+// A node whose cube's diagonal is shorter than this is a leaf: depth 11 below the root.
+constexpr double kLeafDiagonalSqr = 219513856.0;
+constexpr double kRootHalfSide = 7000000.0;
+
+std::unique_ptr<Branch>& rootHolder()
+{
+    static std::unique_ptr<Branch> root;
+    return root;
+}
+
+void searchWalk(const KSVec3<double>& pos, unsigned int count, bool limited, double cutoffM,
+                AVPositioned::Filter* filter, AVPositionedList& out, int maxMs, bool& partial)
+{
+    out.clear();
+    partial = false;
+    Branch* root = rootBranch();
+    if (!root)
+        return;
+    FindNearestResults results;
+    FindNearestPQueue queue;
+    queue.push({0.0, root});
+    const KSTimeStamp start = KSTimeStamp::now();
+    while (!queue.empty()) {
+        if (start.elapsedMSec() >= maxMs)
+            break;
+        // Asked for none: nothing more to find.
+        if (limited && count == 0) {
+            queue = FindNearestPQueue();
+            break;
+        }
+        if (limited && results.size() >= count && results.back().first < queue.top().distance) {
+            queue = FindNearestPQueue();
+            break;
+        }
+        Node* node = queue.top().node;
+        queue.pop();
+        node->expandSearch(pos, cutoffM, filter, results, queue);
+    }
+    partial = !queue.empty();
+    const std::size_t n = limited ? std::min<std::size_t>(count, results.size()) : results.size();
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back(results[i].second);
+}
+
+} // namespace
+
+KSVec3<double> Box::nearestPoint(const KSVec3<double>& p) const
+{
+    return {std::clamp(p.x(), min.x(), max.x()), std::clamp(p.y(), min.y(), max.y()),
+            std::clamp(p.z(), min.z(), max.z())};
+}
+
+bool Box::contains(const Box& other) const
+{
+    for (int axis = 0; axis < 3; ++axis)
+        if (min[axis] > other.min[axis] || other.max[axis] > max[axis])
+            return false;
+    return true;
+}
+
+double Node::distanceTo(const KSVec3<double>& pos) const { return (_box.nearestPoint(pos) - pos).length(); }
+
+Branch::~Branch()
+{
+    for (Node* child : _children)
+        delete child;
+}
+
+int Branch::childMask() const
+{
+    int mask = 0;
+    for (int i = 0; i < 8; ++i)
+        if (_children[i])
+            mask |= 1 << i;
+    return mask;
+}
+
+Node* Branch::makeChild(int index) const
+{
+    const KSVec3<double> c = _box.centre();
+    const KSVec3<double> k = _box.corner(index);
+    const Box box{{std::min(c.x(), k.x()), std::min(c.y(), k.y()), std::min(c.z(), k.z())},
+                  {std::max(c.x(), k.x()), std::max(c.y(), k.y()), std::max(c.z(), k.z())}};
+    const int64_t childId = _id * 8 + index;
+    if (box.size().length2() < kLeafDiagonalSqr)
+        return new Leaf(childId, box);
+    return new Branch(childId, box);
+}
+
+void Branch::ensureChildrenLoaded()
+{
+    if (_childrenLoaded)
+        return;
+    NavDataCache* cache = NavDataCache::instance();
+    const int mask = cache ? cache->octreeChildMask(_id) : 0;
+    for (int i = 0; i < 8; ++i)
+        if ((mask & (1 << i)) && !_children[i])
+            _children[i] = makeChild(i);
+    _childrenLoaded = true;
+}
+
+Node* Branch::childAt(int index)
+{
+    if (!_children[index]) {
+        _children[index] = makeChild(index);
+        if (NavDataCache* cache = NavDataCache::instance())
+            cache->recordOctreeChild(_id, _children[index]->id());
+    }
+    return _children[index];
+}
+
+Leaf* Branch::leafForPosition(const KSVec3<double>& pos)
+{
+    ensureChildrenLoaded();
+    const KSVec3<double> c = _box.centre();
+    const int index = (c.x() > pos.x() ? 1 : 0) + (c.y() > pos.y() ? 2 : 0) + (c.z() > pos.z() ? 4 : 0);
+    return childAt(index)->leafForPosition(pos);
+}
+
+void Branch::expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter*, FindNearestResults&,
+                          FindNearestPQueue& queue)
+{
+    ensureChildrenLoaded();
+    for (Node* child : _children) {
+        if (!child)
+            continue;
+        const double d = child->distanceTo(pos);
+        if (d <= cutoffM)
+            queue.push({d, child});
+    }
+}
+
+void Leaf::ensureContentsLoaded()
+{
+    if (_contentsLoaded)
+        return;
+    if (NavDataCache* cache = NavDataCache::instance())
+        for (const auto& [type, id] : cache->octreeLeafContents(_id))
+            _contents.emplace(type, id);
+    _contentsLoaded = true;
+}
+
+void Leaf::insertChild(AVPositioned::Type type, PositionedID id)
+{
+    if (_contentsLoaded)
+        _contents.emplace(type, id);
+}
+
+void Leaf::removeChild(PositionedID id)
+{
+    for (auto it = _contents.begin(); it != _contents.end();)
+        it = it->second == id ? _contents.erase(it) : std::next(it);
+}
+
+void Leaf::expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter* filter,
+                        FindNearestResults& results, FindNearestPQueue&)
+{
+    const std::size_t before = results.size();
+    ensureContentsLoaded();
+    const int32_t minType = filter ? filter->minType() : AVPositioned::INVALID;
+    const int32_t maxType = filter ? filter->maxType() : AVPositioned::TYPE_COUNT;
+    if (minType > maxType)
+        return;
+    NavDataCache* cache = NavDataCache::instance();
+    const auto end = _contents.upper_bound(maxType);
+    for (auto it = _contents.lower_bound(minType); it != end; ++it) {
+        AVPositionedRef object = cache->loadById(it->second);
+        if (!object)
+            continue;
+        const double d = (object->cart() - pos).length();
+        if (d <= cutoffM && (!filter || filter->pass(object.get())))
+            results.emplace_back(d, object);
+    }
+    if (results.size() == before)
+        return;
+    auto byDistance = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::sort(results.begin() + static_cast<std::ptrdiff_t>(before), results.end(), byDistance);
+    std::inplace_merge(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(before), results.end(),
+                       byDistance);
+}
+
+Branch* rootBranch() { return rootHolder().get(); }
+
+void setRootBranch(std::unique_ptr<Branch> root) { rootHolder() = std::move(root); }
+
+std::unique_ptr<Branch> makeRootBranch()
+{
+    const KSVec3<double> half(kRootHalfSide, kRootHalfSide, kRootHalfSide);
+    return std::make_unique<Branch>(1, Box{-half, half});
+}
+
+bool findNearestN(const KSVec3<double>& pos, unsigned int count, double cutoffM, AVPositioned::Filter* filter,
+                  AVPositionedList& results, int maxMs)
+{
+    bool partial = false;
+    searchWalk(pos, count, true, cutoffM, filter, results, maxMs, partial);
+    return partial;
+}
+
+bool findAllWithinRange(const KSVec3<double>& pos, double rangeM, AVPositioned::Filter* filter,
+                        AVPositionedList& results, int maxMs)
+{
+    bool partial = false;
+    searchWalk(pos, 0, false, rangeM, filter, results, maxMs, partial);
+    return partial;
+}
+
+} // namespace aerovane::Octree

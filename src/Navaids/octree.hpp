@@ -1,0 +1,138 @@
+#pragma once
+// The spatial index of the navigation cache: earth-centred space cut into cubes, eleven
+// levels deep from a root cube of 14,000 km, so that every leaf is a cube of 6835.9375 m.
+// Every spatially indexed object of the cache sits in the leaf that contains its cartesian
+// position (the `octree_node` column); the tree's nodes are rows of the `octree` table, each
+// with the mask of its children. In memory the tree grows lazily as searches and inserts
+// reach it: a branch reads its mask once, a leaf its contents once.
+//
+// Node ids: the root is 1; child i of node P is P * 8 + i. Child i spans from the parent's
+// centre to its corner i: bit 0 set is the low-x half, bit 1 low y, bit 2 low z.
+//
+// Searches walk the nodes nearest first and measure straight-line distances in metres; a
+// time budget in milliseconds bounds interactive searches.
+//
+// Threads: the thread that owns the cache. The root belongs to the open cache: it is made
+// when the cache opens and goes with it.
+
+#include "src/Navaids/positioned.hpp"
+
+#include "keelson/math/vec3.hpp"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <queue>
+#include <vector>
+
+namespace aerovane {
+
+class PolyLine;
+
+namespace Octree {
+
+struct Box {
+    KSVec3<double> min, max;
+    KSVec3<double> centre() const { return (min + max) * 0.5; }
+    KSVec3<double> size() const { return max - min; }
+    KSVec3<double> corner(int i) const
+    {
+        return {(i & 1) ? min.x() : max.x(), (i & 2) ? min.y() : max.y(), (i & 4) ? min.z() : max.z()};
+    }
+    KSVec3<double> nearestPoint(const KSVec3<double>& p) const;
+    bool contains(const Box& other) const;
+};
+
+class Leaf;
+class Node;
+
+/// Found objects with their distances, nearest first.
+using FindNearestResults = std::vector<std::pair<double, AVPositionedRef>>;
+struct QueueEntry {
+    double distance;
+    Node* node;
+    bool operator<(const QueueEntry& other) const { return distance > other.distance; }
+};
+using FindNearestPQueue = std::priority_queue<QueueEntry>;
+
+class Node
+{
+public:
+    Node(int64_t id, const Box& box) : _id(id), _box(box) {}
+    virtual ~Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
+    virtual void expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter* filter,
+                              FindNearestResults& results, FindNearestPQueue& queue) = 0;
+    virtual Leaf* leafForPosition(const KSVec3<double>& pos) = 0;
+
+    int64_t id() const { return _id; }
+    const Box& box() const { return _box; }
+    /// Straight-line distance from the point to the nearest point of the node's cube.
+    double distanceTo(const KSVec3<double>& pos) const;
+
+protected:
+    int64_t _id;
+    Box _box;
+};
+
+class Branch : public Node
+{
+public:
+    using Node::Node;
+    ~Branch() override;
+
+    void expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter* filter,
+                      FindNearestResults& results, FindNearestPQueue& queue) override;
+    Leaf* leafForPosition(const KSVec3<double>& pos) override;
+    /// Bit i set when child i exists in memory.
+    int childMask() const;
+
+private:
+    void ensureChildrenLoaded();
+    Node* childAt(int index);
+    Node* makeChild(int index) const;
+
+    std::array<Node*, 8> _children{};
+    bool _childrenLoaded = false;
+};
+
+class Leaf : public Node
+{
+public:
+    using Node::Node;
+
+    void expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter* filter,
+                      FindNearestResults& results, FindNearestPQueue& queue) override;
+    Leaf* leafForPosition(const KSVec3<double>&) override { return this; }
+
+    /// An object written under this leaf joins the contents when they are in memory already.
+    void insertChild(AVPositioned::Type type, PositionedID id);
+    void removeChild(PositionedID id);
+    bool contentsLoaded() const { return _contentsLoaded; }
+
+private:
+    void ensureContentsLoaded();
+
+    bool _contentsLoaded = false;
+    std::multimap<int32_t, PositionedID> _contents;
+};
+
+/// The root of the open cache's tree; null while no cache is open.
+Branch* rootBranch();
+void setRootBranch(std::unique_ptr<Branch> root);
+/// The root's id and cube.
+std::unique_ptr<Branch> makeRootBranch();
+
+/// The nearest `count` objects within `cutoffM` that the filter passes, nearest first.
+/// True when the time budget ran out first (the results are then the nearest found so far).
+bool findNearestN(const KSVec3<double>& pos, unsigned int count, double cutoffM, AVPositioned::Filter* filter,
+                  AVPositionedList& results, int maxMs);
+/// Every object within `rangeM` that the filter passes, nearest first; the same flag.
+bool findAllWithinRange(const KSVec3<double>& pos, double rangeM, AVPositioned::Filter* filter,
+                        AVPositionedList& results, int maxMs);
+
+} // namespace Octree
+} // namespace aerovane

@@ -1,0 +1,159 @@
+#include "src/Navaids/octree.hpp"
+#include "src/Navaids/navrecord.hpp"
+#include "src/Navaids/tests/cache_fixture.hpp"
+
+#include "keelson/debug/exception.hpp"
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+using namespace navtest;
+
+class Octree : public CacheTest
+{
+protected:
+    void SetUp() override
+    {
+        CacheTest::SetUp();
+        open();
+    }
+};
+
+// Reference positions: GeographicLib's CartConvert; leaf ids worked out by hand from the
+// numbering (child i of P is P * 8 + i).
+TEST_F(Octree, AFixIsStoredInItsLeafAndThePathToItIsRecorded)
+{
+    const PositionedID id = cache->insertFix("X", KSGeod::fromDeg(0, 0));
+    Sql sql(cacheFile().utf8Str());
+    EXPECT_EQ(sql.value("SELECT cart_x, cart_y, cart_z, octree_node FROM positioned WHERE rowid=" + std::to_string(id)),
+              "6378137.0|0.0|0.0|9510551486");
+    EXPECT_EQ(sql.value("SELECT count(*) FROM octree"), "12"); // the root and the 11 nodes of the path
+
+    // Each parent on the path has exactly the bit of the next node.
+    int64_t node = 9510551486;
+    while (node > 1) {
+        const int64_t parent = node / 8;
+        EXPECT_EQ(sql.value("SELECT children FROM octree WHERE rowid=" + std::to_string(parent)),
+                  std::to_string(1 << (node % 8)))
+            << parent;
+        node = parent;
+    }
+    EXPECT_EQ(sql.value("SELECT children FROM octree WHERE rowid=1"), "1");
+
+    const PositionedID pole = cache->insertFix("POLE", KSGeod::fromDeg(0, 90));
+    EXPECT_EQ(sql.value("SELECT cart_z, octree_node FROM positioned WHERE rowid=" + std::to_string(pole)),
+              "6356752.31424518|9051176955");
+    const int64_t leaf = std::stoll(sql.value("SELECT octree_node FROM positioned WHERE rowid=" + std::to_string(pole)));
+    EXPECT_GE(leaf, 8589934592);
+    EXPECT_LE(leaf, 17179869183);
+}
+
+TEST_F(Octree, NearestAndWithinMatchABruteForceRanking)
+{
+    std::mt19937 rng(63);
+    std::uniform_real_distribution<double> lat(44.0, 46.0), lon(6.0, 9.0);
+    {
+        NavDataCache::Transaction t(cache.get());
+        for (int i = 0; i < 10000; ++i)
+            cache->insertFix("P" + std::to_string(i), KSGeod::fromDeg(lon(rng), lat(rng)));
+        t.commit();
+    }
+    close();
+    open(); // the tree is read back from the rows
+
+    const KSGeod centre = KSGeod::fromDeg(7.5, 45.0);
+    const KSVec3<double> c = KSVec3<double>::fromGeod(centre);
+    Sql sql(cacheFile().utf8Str());
+    std::vector<std::pair<double, PositionedID>> ranked;
+    for (const std::string& row : sql.rows("SELECT rowid, cart_x, cart_y, cart_z FROM positioned")) {
+        double x, y, z;
+        long long id;
+        std::sscanf(row.c_str(), "%lld|%lf|%lf|%lf", &id, &x, &y, &z);
+        ranked.emplace_back((KSVec3<double>(x, y, z) - c).length(), id);
+    }
+    std::sort(ranked.begin(), ranked.end());
+
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    const AVPositionedList nearest = AVPositioned::findClosestN(centre, 50, 500.0, &fixes);
+    ASSERT_EQ(nearest.size(), 50u);
+    for (std::size_t i = 0; i < nearest.size(); ++i)
+        EXPECT_EQ(nearest[i]->guid(), ranked[i].second) << i;
+
+    const double rangeNm = 10.0;
+    std::set<PositionedID> expected, found;
+    for (const auto& [d, id] : ranked)
+        if (d <= rangeNm * 1852.0)
+            expected.insert(id);
+    const AVPositionedList within = AVPositioned::findWithinRange(centre, rangeNm, &fixes);
+    for (std::size_t i = 0; i < within.size(); ++i) {
+        found.insert(within[i]->guid());
+        if (i > 0) {
+            EXPECT_LE((within[i - 1]->cart() - c).length(), (within[i]->cart() - c).length());
+        }
+    }
+    EXPECT_EQ(found, expected);
+    EXPECT_GT(found.size(), 10u);
+
+    // An object exactly at the cutoff is found; one just beyond it is not.
+    const double exact = ranked[7].first;
+    EXPECT_EQ(AVPositioned::findClosestN(centre, 100, exact / 1852.0, &fixes).size(), 8u);
+}
+
+TEST_F(Octree, FiltersBudgetsAndBadPositions)
+{
+    const KSGeod here = KSGeod::fromDeg(2.0, 48.0);
+    cache->insertFix("FIX1", here);
+    const PositionedID vor = cache->insertNavaid(AVPositioned::VOR, "VOR1", "ONE VOR", here, 11300, 50, 1.0, 0, 0);
+
+    AVPositioned::TypeFilter vors(AVPositioned::VOR);
+    EXPECT_EQ(AVPositioned::findClosest(here, 1.0, &vors)->guid(), vor);
+    AVPositioned::Filter defaultRange; // types 0 to 0: nothing in the tree
+    EXPECT_TRUE(AVPositioned::findClosestN(here, 5, 10.0, &defaultRange).empty());
+    {
+        LogCapture log;
+        AVPositioned::TypeFilter any{std::string("any")};
+        EXPECT_FALSE(AVPositioned::findClosest(here, 10.0, &any));
+        EXPECT_TRUE(log.saw("invalid positioned filter specified"));
+    }
+    EXPECT_TRUE(AVPositioned::findClosestN(here, 0, 10.0, nullptr).empty());
+    // Both stand exactly where the stored VOR stands (as read back from its row).
+    EXPECT_EQ(AVPositioned::findClosestN(cache->loadById(vor)->geod(), 3, 0.0, nullptr).size(), 2u);
+
+    AVPositionedList out;
+    EXPECT_TRUE(aerovane::Octree::findNearestN(KSVec3<double>::fromGeod(here), 3, 1e6, nullptr, out, 0));
+    EXPECT_TRUE(out.empty());
+
+    for (const KSGeod& bad : {KSGeod::fromDeg(std::nan(""), 0), KSGeod::fromDeg(0, std::nan("")),
+                              KSGeod::fromDeg(0, 1e300 * 1e300), KSGeod::fromDeg(0, 95)}) {
+        EXPECT_THROW(AVPositioned::findClosest(bad, 10.0, &vors), ks_range_exception);
+        EXPECT_THROW(AVPositioned::findWithinRange(bad, 10.0, &vors), ks_range_exception);
+        EXPECT_THROW(cache->insertFix("BAD", bad), ks_range_exception);
+    }
+    try {
+        AVPositioned::TypeFilter any{std::string("any")};
+        AVPositioned::findClosest(KSGeod::fromDeg(std::nan(""), 0), 1.0, &any);
+    } catch (const ks_range_exception& e) {
+        EXPECT_EQ(std::string(e.getMessage()), "position is invalid, NaNs");
+    }
+}
+
+TEST_F(Octree, UserWaypointsComeAndGo)
+{
+    const KSGeod here = KSGeod::fromDeg(2.0, 48.0);
+    AVPositionedRef wp = AVPositioned::createUserWaypoint("MYWPT", here);
+    ASSERT_TRUE(wp);
+    EXPECT_EQ(AVPositioned::findClosest(here, 1.0, nullptr), wp); // the leaf learnt of it at once
+    {
+        LogCapture log;
+        EXPECT_EQ(AVPositioned::createUserWaypoint("mywpt", KSGeod::fromDeg(3, 3)), wp);
+        EXPECT_TRUE(log.saw("attempt to insert duplicate WAYPOINT:mywpt"));
+    }
+    const PositionedID id = wp->guid();
+    wp.reset();
+    EXPECT_TRUE(AVPositioned::deleteUserWaypoint("MYWPT"));
+    EXPECT_FALSE(AVPositioned::deleteUserWaypoint("MYWPT"));
+    EXPECT_THROW(cache->loadById(id), ks_exception); // gone from memory, not only from the rows
+    EXPECT_FALSE(AVPositioned::findClosest(here, 1.0, nullptr));
+    EXPECT_TRUE(AVPositioned::findAllWithIdent("MYWPT", nullptr).empty());
+}

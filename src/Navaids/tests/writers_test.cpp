@@ -1,0 +1,131 @@
+#include "src/Navaids/navrecord.hpp"
+#include "src/Navaids/tests/cache_fixture.hpp"
+
+#include "keelson/debug/exception.hpp"
+
+using namespace navtest;
+
+class CacheWriters : public CacheTest
+{
+protected:
+    void SetUp() override
+    {
+        CacheTest::SetUp();
+        open();
+    }
+    std::string rowOf(PositionedID id, const std::string& columns, const std::string& table = "positioned")
+    {
+        return Sql(cacheFile().utf8Str()).value("SELECT " + columns + " FROM " + table + " WHERE rowid=" + std::to_string(id));
+    }
+};
+
+TEST(RunwayIdents, NormalisedForTheCache)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"9", "09"}, {"9L", "09L"}, {"27R", "27R"}, {"09x", "09"}, {"09X", "09"}, {"xABC", ""}, {"H1", "H1"}, {"4L", "04L"}, {"L", "0L"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(normalizeRunwayIdent(c.in), c.out) << c.in;
+}
+
+TEST_F(CacheWriters, RowsAsTheReadersExpectThem)
+{
+    const PositionedID apt = cache->insertAirport(AVPositioned::AIRPORT, "TEST", "Test Field");
+    EXPECT_EQ(rowOf(apt, "lon, lat, elev_m, octree_node"), "0.0|0.0|0.0|NULL");
+    EXPECT_EQ(rowOf(apt, "has_metar", "airport"), "NULL");
+    cache->updatePosition(apt, KSGeod::fromDegM(8.0, 50.0, 100.0));
+    EXPECT_NE(rowOf(apt, "octree_node"), "NULL");
+    cache->setAirportMetar("test", true);
+    EXPECT_EQ(rowOf(apt, "has_metar", "airport"), "1");
+    cache->setAirportMetar("NONE", true); // no such airport: nothing changes
+
+    const PositionedID r09 = cache->insertRunway(AVPositioned::RUNWAY, "9L", KSGeod::fromDeg(8.0, 50.0), apt, 90.0,
+                                                 2999.7, 45.0, 150.0, 60.0, 1);
+    const PositionedID r27 = cache->insertRunway(AVPositioned::RUNWAY, "27R", KSGeod::fromDeg(8.04, 50.0), apt, 270.0,
+                                                 2999.7, 45.0, 0.0, 0.0, 1);
+    const PositionedID twy = cache->insertRunway(AVPositioned::TAXIWAY, "xA", KSGeod::fromDeg(8.01, 50.0), apt, 90.0,
+                                                 100.0, 20.0, 0.0, 0.0, 1);
+    EXPECT_EQ(rowOf(r09, "ident, name"), "09L|");
+    EXPECT_EQ(rowOf(twy, "ident, octree_node"), "|NULL");
+    EXPECT_EQ(rowOf(r09, "reciprocal, ils", "runway"), "NULL|NULL");
+    cache->setRunwayReciprocal(r09, r27);
+    EXPECT_EQ(rowOf(r09, "reciprocal", "runway"), std::to_string(r27));
+    EXPECT_EQ(rowOf(r27, "reciprocal", "runway"), std::to_string(r09));
+
+    const PositionedID loc = cache->insertNavaid(AVPositioned::LOCALIZER, "ITST", "TEST 09L LOC",
+                                                 KSGeod::fromDeg(8.05, 50.0), 11010, 18, 90.0, apt, r09);
+    const PositionedID dme = cache->insertNavaid(AVPositioned::DME, "ITST", "TEST 09L DME",
+                                                 KSGeod::fromDeg(8.05, 50.0), 11010, 18, 0.0, apt, r09);
+    const PositionedID carrier = cache->insertNavaid(AVPositioned::MOBILE_TACAN, "OSP", "Osprey TACAN",
+                                                     KSGeod::fromDeg(0, 0), 11000, 250, 0.0, 0, 0);
+    EXPECT_EQ(rowOf(loc, "colocated", "navaid"), "0");
+    EXPECT_EQ(rowOf(carrier, "octree_node"), "NULL");
+    auto record = AVPositioned::loadById<AVNavRecord>(loc);
+    cache->setNavaidColocated(loc, dme);
+    EXPECT_EQ(rowOf(loc, "colocated", "navaid"), std::to_string(dme));
+    EXPECT_EQ(record->colocatedDME(), dme); // the loaded record learns it too
+    cache->setRunwayILS(r09, loc);
+    EXPECT_EQ(rowOf(r09, "ils", "runway"), std::to_string(loc));
+
+    const PositionedID twr = cache->insertCommStation(AVPositioned::TOWER, "TEST TOWER", KSGeod::fromDeg(8, 50),
+                                                      118500, 25, apt);
+    EXPECT_EQ(rowOf(twr, "ident, name, airport"), "|TEST TOWER|" + std::to_string(apt));
+    EXPECT_EQ(rowOf(twr, "freq_khz, range_nm", "comm"), "118500|25");
+    cache->insertTower(apt, KSGeod::fromDegM(8.001, 50.001, 130.0));
+    EXPECT_EQ(cache->airportItemsOfType(apt, AVPositioned::TOWER_LOCATION).size(), 1u);
+
+    // The readers see what was written.
+    EXPECT_EQ(cache->findAirportRunway("TEST 9L"), std::make_pair(apt, r09));
+    EXPECT_EQ(cache->findAirportRunway("  TEST   27R  "), std::make_pair(apt, r27));
+    EXPECT_EQ(cache->findILS(apt, "9L", "ITST"), loc);
+    EXPECT_EQ(cache->findNavaidForRunway(r09, AVPositioned::LOCALIZER), loc);
+    EXPECT_EQ(cache->findNavaidsByFreq(11010, nullptr), (PositionedIDVec{loc})); // the DME is not of types 10..14
+    EXPECT_EQ(cache->findCommByFreq(118500, KSGeod::fromDeg(8, 50), nullptr)->guid(), twr);
+    {
+        LogCapture log;
+        EXPECT_EQ(cache->findAirportRunway("TEST"), std::make_pair(PositionedID(0), PositionedID(0)));
+        EXPECT_TRUE(log.saw("findAirportRunway: malformed name:TEST"));
+    }
+}
+
+TEST_F(CacheWriters, TheNearestWithAnIdentAndTheAirportNameList)
+{
+    const PositionedID far = cache->insertFix("SAME", KSGeod::fromDeg(10, 10));
+    const PositionedID near = cache->insertFix("SAME", KSGeod::fromDeg(1, 1));
+    EXPECT_EQ(cache->findClosestWithIdent("same", KSGeod::fromDeg(0, 0), nullptr)->guid(), near);
+    EXPECT_EQ(AVPositioned::findClosestWithIdent("SAME", KSGeod::fromDeg(11, 11))->guid(), far);
+
+    cache->insertAirport(AVPositioned::AIRPORT, "KSFO", "San Francisco Intl");
+    cache->insertAirport(AVPositioned::HELIPORT, "CA01", "Bay HELIPORT");
+    cache->insertAirport(AVPositioned::HELIPORT, "CA02", "Pier Pad");
+    cache->insertAirport(AVPositioned::SEAPORT, "W55", "Lake_Union");
+    EXPECT_EQ(cache->searchNamesAndIdents("HELIPORT:"), (std::vector<std::string>{" Bay HELIPORT   (CA01)",
+                                                                                   " Pier Pad   (CA02)"}));
+    EXPECT_EQ(cache->searchNamesAndIdents("HELIPORT"), (std::vector<std::string>{" Bay HELIPORT   (CA01)"}));
+    EXPECT_EQ(cache->searchNamesAndIdents("x:sfo"), (std::vector<std::string>{" San Francisco Intl   (KSFO)"}));
+    EXPECT_EQ(cache->searchNamesAndIdents("").size(), 4u);
+    EXPECT_EQ(cache->searchNamesAndIdents("a_e"), std::vector<std::string>{}); // "_" is no wildcard
+    EXPECT_EQ(cache->searchNamesAndIdents("E_U"), std::vector<std::string>{" Lake_Union   (W55)"});
+}
+
+TEST_F(CacheWriters, ATwoRowInsertThatFailsLeavesNeitherRow)
+{
+    Sql sql(cacheFile().utf8Str());
+    // The second row of a runway cannot be written: its table refuses it.
+    ASSERT_TRUE(sql.exec("CREATE TRIGGER refuse BEFORE INSERT ON runway BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    EXPECT_THROW(cache->insertRunway(AVPositioned::RUNWAY, "09", KSGeod::fromDeg(1, 1), 0, 90, 1000, 30, 0, 0, 1),
+                 ks_exception);
+    EXPECT_EQ(sql.value("SELECT count(*) FROM positioned WHERE type=4"), "0");
+    EXPECT_FALSE(cache->sqliteTransactionOpen());
+
+    // Inside a caller's transaction the caller decides: an airport and its runways together.
+    ASSERT_TRUE(sql.exec("DROP TRIGGER refuse"));
+    {
+        NavDataCache::Transaction all(cache.get());
+        const PositionedID apt = cache->insertAirport(AVPositioned::AIRPORT, "ABCD", "Somewhere");
+        cache->insertRunway(AVPositioned::RUNWAY, "09", KSGeod::fromDeg(1, 1), apt, 90, 1000, 30, 0, 0, 1);
+        // abandoned without commit
+    }
+    EXPECT_EQ(sql.value("SELECT count(*) FROM positioned"), "0");
+}
