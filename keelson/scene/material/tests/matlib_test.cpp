@@ -2,6 +2,7 @@
 // regions, per-place caches that keep their choice, and unreadable files.
 
 #include "keelson/misc/resource_manager.hpp"
+#include "keelson/props/props_io.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/matlib.hpp"
 #include "keelson/scene/material/tests/test_support.hpp"
@@ -9,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -107,6 +109,48 @@ TEST_F(MaterialLibTest, UnreadableFilesThrowAndKeepTheLibrary)
     EXPECT_TRUE(_lib->find("Grass", 0.0f, 0.0f));
     EXPECT_THROW(_lib->load(KSPath(VANESIM_SOURCE_DATA_DIR), KSPath((_dir / "none.xml").string()), _root.get()),
                  ks_exception);
+}
+
+} // namespace
+
+namespace {
+
+// The project's materials file: every name loads, with an existing texture on unit 0 of an
+// effect of the shipped effects, and nothing is logged as missing. (That the shipped effects
+// have a technique valid on Mesa is the effect-file test's to show.)
+TEST(ShippedMaterials, EveryMaterialHasItsTextureAndEffect)
+{
+    const std::string data = VANESIM_SOURCE_DATA_DIR;
+    keelson::ResourceManager::reset();
+    keelson::ResourceManager::instance()->addBasePath(KSPath(data));
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    KSSharedPtr<KSPropertyNode> file = new KSPropertyNode;
+    readProperties(KSPath(data + "/materials.xml"), file.get());
+    keelson::test::LogCapture log(KS_WARN);
+    KSSharedPtr<KSMaterialLib> lib = new KSMaterialLib;
+    ASSERT_TRUE(lib->load(KSPath(data), KSPath(data + "/materials.xml"), root.get()));
+    std::vector<std::string> names;
+    for (const auto& region : file->getChildren("region"))
+        for (const auto& material : region->getChildren("material"))
+            for (const auto& name : material->getChildren("name"))
+                names.emplace_back(name->getStringValue());
+    for (const char* required : {"Ocean", "Water", "Grass", "Cropland", "Forest", "Scrub", "Rock", "Snow", "Urban",
+                                 "Sand", "Asphalt", "Concrete", "GrassRunway", "Taxiway", "RunwayMarkings"})
+        EXPECT_NE(std::find(names.begin(), names.end(), required), names.end()) << required;
+    for (const std::string& name : names) {
+        KSMaterial* m = lib->find(name, -123.2f, 49.2f);
+        ASSERT_TRUE(m) << name;
+        ASSERT_GE(m->get_num_texture_sets(), 1u) << name;
+        EXPECT_TRUE(std::filesystem::exists(m->get_texture_set(0).textures.at(0).first)) << name;
+        keelson::Effect* effect = m->getEffect();
+        ASSERT_TRUE(effect) << name;
+        ASSERT_FALSE(effect->techniques.empty()) << name;
+        for (const auto& technique : effect->techniques)
+            EXPECT_TRUE(technique->passes.at(0)->getTextureAttribute(0, osg::StateAttribute::TEXTURE))
+                << name << " " << technique->getName();
+    }
+    EXPECT_EQ(log.take(), "");
+    keelson::ResourceManager::reset();
 }
 
 } // namespace
