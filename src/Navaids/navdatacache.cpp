@@ -1129,12 +1129,25 @@ AVPositionedRef NavDataCache::findClosestWithIdent(const std::string& ident, con
     bindText(stmt, 1, ident);
     bindTypes(stmt, 2, filter, AVPositioned::INVALID, AVPositioned::TYPE_COUNT);
     bindCart(stmt, 4, pos);
-    for (PositionedID id : d->selectIds(stmt)) {
-        AVPositionedRef object = loadById(id);
-        if (object && (!filter || filter->pass(object.get())))
-            return object;
+    return firstPassing(stmt, filter);
+}
+
+AVPositionedRef NavDataCache::firstPassing(sqlite3_stmt* stmt, AVPositioned::Filter* filter)
+{
+    // Row by row, nearest first: the first row is usually the answer.
+    AVPositionedRef found;
+    try {
+        while (!found && d->stepStatement(stmt)) {
+            AVPositionedRef object = loadById(sqlite3_column_int64(stmt, 0));
+            if (object && (!filter || filter->pass(object.get())))
+                found = object;
+        }
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
     }
-    return {};
+    d->resetStatement(stmt);
+    return found;
 }
 
 AVPositionedRef NavDataCache::findCommByFreq(int freqKhz, const KSGeod& pos, AVPositioned::Filter* filter)
@@ -1143,12 +1156,7 @@ AVPositionedRef NavDataCache::findCommByFreq(int freqKhz, const KSGeod& pos, AVP
     sqlite3_bind_int(stmt, 1, freqKhz);
     bindTypes(stmt, 2, filter, AVPositioned::GROUND, AVPositioned::UNICOM);
     bindCart(stmt, 4, pos);
-    for (PositionedID id : d->selectIds(stmt)) {
-        AVPositionedRef object = loadById(id);
-        if (object && (!filter || filter->pass(object.get())))
-            return object;
-    }
-    return {};
+    return firstPassing(stmt, filter);
 }
 
 PositionedIDVec NavDataCache::findNavaidsByFreq(int freq, const KSGeod& pos, AVPositioned::Filter* filter)
