@@ -3,7 +3,8 @@
 #   make test             sanitizer build (ASan + UBSan) and every test
 #   make run ARGS="..."   release build of the simulator alone, then run vanesim with ARGS
 #   make bench            release build of the benchmarks, then run them
-#   make fuzz             clang build of the fuzz targets, each fuzzed for FUZZ_SECONDS (60)
+#   make fuzz             clang build of the fuzz targets, each fuzzed for FUZZ_SECONDS (60),
+#                         FUZZ_JOBS (1) at a time
 #   make fuzz-regress     every fuzz target over its seeds and kept crash inputs (CI runs it)
 
 SHELL := /bin/bash
@@ -54,7 +55,7 @@ bench: release
 	cmake --build $(BUILD)/release --target run_benchmarks
 
 fuzz: deps
-	BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) FUZZ_RUNS=$(FUZZ_RUNS) \
+	BUILD=$(BUILD) JOBS=$(JOBS) FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TIMEOUT=$(FUZZ_TIMEOUT) \
 	  fuzz/run.sh fuzz $(FUZZ_TARGETS)
 
 fuzz-regress: deps

@@ -117,13 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::cin.clear();
     std::cin.setstate(std::ios::eofbit);
     // A fresh log for the next run, as a fresh process would have: --log-dir adds a log file
-    // sink for the rest of the process, which would pile up over thousands of runs.
-    ksShutdownLogging();
-    // Likewise what a run leaves goes: everything it made in the scratch folder, and the log
-    // files --log-dir=<relative folder> made in the working folder; thousands of them would
-    // make every later run slower (a new log file's name is found by trying them in turn).
+    // sink for the rest of the process, which would pile up over thousands of runs. Only the
+    // log options change the log (each has "log" in its name), so only their runs restart it.
+    if (text.find("log") != std::string::npos)
+        ksShutdownLogging();
+    // Likewise what a run leaves goes: everything it made in the scratch folder (the home
+    // folder stays, emptied), and the log files --log-dir=<relative folder> made in the
+    // working folder; thousands of them would make every later run slower (a new log file's
+    // name is found by trying them in turn).
     for (const KSPath& entry : keelson::Dir(f.root).children())
-        if (entry != f.data && entry != f.userHome)
+        if (entry == f.home && entry.isDir())
+            for (const KSPath& inner : keelson::Dir(f.home).children())
+                removeEntry(inner);
+        else if (entry != f.data && entry != f.userHome)
             removeEntry(entry);
     for (const KSPath& entry : keelson::Dir::current().children(keelson::Dir::FilterFiles, "Aerovane_*.log"))
         removeEntry(entry);

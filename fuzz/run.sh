@@ -4,8 +4,12 @@
 #   fuzz/run.sh build                 configure and build build/fuzz (clang, -DVANESIM_FUZZ=ON)
 #   fuzz/run.sh fuzz [TARGET...]      fuzz each target (all by default) for FUZZ_SECONDS
 #                                     (default 60) or FUZZ_RUNS executions, whichever
-#                                     ends first; new crash, timeout and out-of-memory
-#                                     inputs are kept in fuzz/crashes/<target>/
+#                                     ends first, FUZZ_JOBS targets at a time (default 1;
+#                                     above 1 each run logs to build/fuzz/work/<target>.fuzz.log
+#                                     and a table of every run's figures ends the output;
+#                                     FUZZ_TIMEOUT raises the 1 s limit per input);
+#                                     new crash, timeout and out-of-memory inputs are kept
+#                                     in fuzz/crashes/<target>/
 #   fuzz/run.sh regress               every target over its seeds and kept crash inputs, then
 #                                     REGRESS_RUNS (3000) runs from a fixed seed (what CI runs),
 #                                     REGRESS_JOBS targets at a time
@@ -69,6 +73,10 @@ TARGETS=(
 # Zelsim solver runs up to 10000 iterations of the whole model, several seconds under the
 # sanitizers for the shipped aircraft.
 declare -A TIMEOUT=([zelsim]=30)
+# Options a target's fuzzing runs add. Option processing runs a few hundred inputs a second,
+# too few for libFuzzer's slow growth of the input length to reach long option files within a
+# run: its inputs may take the whole length from the start.
+declare -A FUZZ_EXTRA=([options]="-len_control=0")
 
 build() {  # build [DIR [CMAKE OPTION...]]
   local dir=${1:-$BUILD}
@@ -105,19 +113,49 @@ run_target() {
 }
 
 fuzz() {
-  local wanted=("$@") t
+  local wanted=("$@") t jobs=${FUZZ_JOBS:-1} failed=0
   [ ${#wanted[@]} -eq 0 ] && for t in "${TARGETS[@]}"; do set -- $t; wanted+=("$1"); done
   for t in "${wanted[@]}"; do
     WANT=$t
-    local r
-    r=$(row)
-    [ -n "$r" ] || { echo "unknown fuzz target: $t" >&2; return 1; }
-    set -- $r
-    echo "== fuzzing $1 for $FUZZ_SECONDS s"
-    local limits=(-max_total_time="$FUZZ_SECONDS")
-    [ -n "${FUZZ_RUNS:-}" ] && limits+=(-runs="$FUZZ_RUNS")
-    run_target "$@" "${limits[@]}" "$BUILD/corpus/$1" "$ROOT/fuzz/corpus/$1"
+    [ -n "$(row)" ] || { echo "unknown fuzz target: $t" >&2; return 1; }
   done
+  mkdir -p "$BUILD/work"
+  for t in "${wanted[@]}"; do
+    WANT=$t
+    set -- $(row)
+    local limits=(-max_total_time="$FUZZ_SECONDS" ${FUZZ_EXTRA[$1]:-})
+    # FUZZ_TIMEOUT raises the limit per input on a busy machine, where a reader waiting for
+    # the processor or the disk passes the second without being slow itself.
+    [ -n "${FUZZ_TIMEOUT:-}" ] && [ "$FUZZ_TIMEOUT" -gt "${TIMEOUT[$1]:-1}" ] && limits+=(-timeout="$FUZZ_TIMEOUT")
+    [ -n "${FUZZ_RUNS:-}" ] && limits+=(-runs="$FUZZ_RUNS")
+    if [ "$jobs" -le 1 ]; then
+      echo "== fuzzing $1 for $FUZZ_SECONDS s"
+      run_target "$@" "${limits[@]}" "$BUILD/corpus/$1" "$ROOT/fuzz/corpus/$1" || failed=$((failed + 1))
+      continue
+    fi
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    echo "== fuzzing $1 for $FUZZ_SECONDS s (log: $BUILD/work/$1.fuzz.log)"
+    local log="$BUILD/work/$1.fuzz.log"
+    (if run_target "$@" "${limits[@]}" "$BUILD/corpus/$1" "$ROOT/fuzz/corpus/$1" >"$log" 2>&1; then
+       echo ok >"$log.status"; else echo FAILED >"$log.status"; fi) &
+  done
+  wait
+  [ "$jobs" -le 1 ] && { [ "$failed" -eq 0 ]; return; }
+  printf '%-18s %-7s %12s %8s %8s %8s %6s\n' target result runs 'runs/s' coverage features corpus
+  for t in "${wanted[@]}"; do
+    local log="$BUILD/work/$t.fuzz.log" status
+    status=$(cat "$log.status" 2>/dev/null || echo FAILED)
+    [ "$status" = ok ] || failed=$((failed + 1))
+    local stat runs speed cov ft corp
+    runs=$(grep 'stat::number_of_executed_units:' "$log" | tail -1 | awk '{print $2}')
+    speed=$(grep 'stat::average_exec_per_sec:' "$log" | tail -1 | awk '{print $2}')
+    stat=$(grep -E '^#[0-9]+.*(DONE|pulse|NEW|REDUCE)' "$log" | tail -1)
+    cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$stat")
+    ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$stat")
+    corp=$(sed -n 's/.* corp: \([0-9]*\)\/.*/\1/p' <<<"$stat")
+    printf '%-18s %-7s %12s %8s %8s %8s %6s\n' "$t" "$status" "${runs:--}" "${speed:--}" "${cov:--}" "${ft:--}" "${corp:--}"
+  done
+  [ "$failed" -eq 0 ]
 }
 
 # One target's regression run; its verdict goes to $BUILD/work/<target>.verdict.

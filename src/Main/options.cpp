@@ -72,7 +72,6 @@ struct OptionsData {
     bool aircraftListRequested = false;
     bool defaultConfigEnabled = true;
     bool failed = false;
-    std::map<std::string, const OptionEntry*> index;
     std::vector<GivenOption> given;
     PathList optionFiles;
     PathList propertyFiles;
@@ -127,11 +126,24 @@ bool addChannelRequest(const std::string& name, const std::string& text)
 
 // ---- The options object -------------------------------------------------------------------------
 
-Options::Options() : d(std::make_unique<OptionsData>())
+namespace {
+
+/// The option table by name, built once: the table is constant, and an options object is
+/// made afresh for every run of option processing.
+const std::map<std::string, const OptionEntry*>& optionIndex()
 {
-    for (const OptionEntry* row = kOptionTable; row->name; ++row)
-        d->index[row->name] = row;
+    static const std::map<std::string, const OptionEntry*> index = [] {
+        std::map<std::string, const OptionEntry*> out;
+        for (const OptionEntry* row = kOptionTable; row->name; ++row)
+            out[row->name] = row;
+        return out;
+    }();
+    return index;
 }
+
+} // namespace
+
+Options::Options() : d(std::make_unique<OptionsData>()) {}
 
 Options::~Options() = default;
 
@@ -154,8 +166,9 @@ bool Options::failed() const { return d->failed; }
 
 const OptionEntry* Options::lookupEntry(const std::string& name) const
 {
-    const auto it = d->index.find(name);
-    return it == d->index.end() ? nullptr : it->second;
+    const auto& index = optionIndex();
+    const auto it = index.find(name);
+    return it == index.end() ? nullptr : it->second;
 }
 
 void Options::appendSeparator() { d->given.push_back({nullptr, "-"}); }

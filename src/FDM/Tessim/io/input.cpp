@@ -432,7 +432,10 @@ bool AVInput::Load(Element* el)
         return false;
     }
     input->SetIndex(static_cast<int>(inputTypes.size()));
-    input->Load(document);
+    // An input whose own element is unusable (a socket without a port) is not kept: it would
+    // serve on a port of the system's choosing that no client knows.
+    if (!input->Load(document))
+        return false;
     LoadPostFunctions(document, FDMExec, "");
     inputTypes.push_back(std::move(input));
     return true;

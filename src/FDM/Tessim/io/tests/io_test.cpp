@@ -543,9 +543,15 @@ TEST(CommandServer, BindsLoopbackAndRefusesNoPort)
 {
     IOHarness h;
     testing::internal::CaptureStderr();
-    h.addInput("<input type=\"SOCKET\"/>");
+    // A server without a usable port is refused, not opened on a port of the system's choosing.
+    EXPECT_FALSE(h.addInput("<input type=\"SOCKET\"/>"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("No port assigned in input element"), std::string::npos);
-    EXPECT_EQ(h.input->NumInputs(), 1u);
+    for (const char* port : {"0", "70000", "-4", "x"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(h.addInput(std::string("<input type=\"socket\" port=\"") + port + "\"/>")) << port;
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(h.input->NumInputs(), 0u);
     const int port = freePort(true);
     h.addInput("<input type=\"socket\" port=\"" + std::to_string(port) + "\" action=\"blocking_input\"/>");
     h.reset();

@@ -1,0 +1,356 @@
+// The generic protocol: text and binary records built from properties, records read back
+// into them (scaled, bounded, relative), configurations that are refused, and a write
+// failure that ends the simulator.
+
+#include "src/Network/generic.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/main_loop.hpp"
+
+#include "keelson/debug/logcallback.hpp"
+#include "keelson/debug/logstream.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class Recorder : public keelson::LogCallback
+{
+public:
+    Recorder() : LogCallback(KS_ALL, KS_BULK) {}
+    std::vector<std::string> seen;
+    std::mutex mutex;
+
+protected:
+    bool doProcessEntry(const keelson::LogEntry& e) override
+    {
+        std::lock_guard lock(mutex);
+        seen.push_back(e.message);
+        return true;
+    }
+};
+
+// A channel in memory: records what is written, hands out the lines or blocks queued.
+class MemoryChannel : public KSIOChannel
+{
+public:
+    explicit MemoryChannel(Type type = ksSocketType) : KSIOChannel(type) {}
+    bool open(int d) override
+    {
+        set_dir(d);
+        return true;
+    }
+    bool close() override { return true; }
+    int write(const char* b, int n) override
+    {
+        if (failWrites)
+            return 0;
+        written.append(b, size_t(n));
+        return n;
+    }
+    int writestring(const char* t) override { return write(t, int(std::strlen(t))); }
+    int readline(char* b, int n) override
+    {
+        if (pending.empty())
+            return 0;
+        const std::string l = pending.front();
+        pending.pop_front();
+        const int copy = std::min(int(l.size()), n - 1);
+        std::memcpy(b, l.data(), size_t(copy));
+        b[copy] = 0;
+        return int(l.size());
+    }
+    int read(char* b, int n) override
+    {
+        if (pending.empty())
+            return 0;
+        const std::string l = pending.front();
+        pending.pop_front();
+        const int copy = std::min(int(l.size()), n);
+        std::memcpy(b, l.data(), size_t(copy));
+        return copy;
+    }
+    std::string written;
+    std::deque<std::string> pending;
+    bool failWrites = false;
+};
+
+class GenericTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() / ("generic-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder / "Protocol");
+        globals = std::make_unique<AVGlobals>();
+        theGlobalState = globals.get();
+        globals->setDataRoot(KSPath(folder.string()));
+        ksShutdownLogging();
+        log = new Recorder;
+        ksLogStream().addCallback(log);
+        ksLogStream().setLogLevels(KS_ALL, KS_BULK);
+    }
+    void TearDown() override
+    {
+        ksShutdownLogging();
+        globals.reset();
+        theGlobalState = nullptr;
+        std::filesystem::remove_all(folder);
+    }
+    void protocol(const std::string& name, const std::string& section, const std::string& body)
+    {
+        std::ofstream(folder / "Protocol" / (name + ".xml"))
+            << "<?xml version=\"1.0\"?>\n<PropertyList><generic><" << section << ">" << body << "</" << section
+            << "></generic></PropertyList>\n";
+    }
+    // A generic protocol over a memory channel, opened; null when not configured.
+    std::unique_ptr<AVGeneric> make(const std::string& direction, const std::string& name, MemoryChannel** channel)
+    {
+        auto g = std::make_unique<AVGeneric>(std::vector<std::string>{"generic", "socket", direction, "10", "127.0.0.1", "1", "udp", name});
+        if (!g->isConfigured())
+            return nullptr;
+        g->parse_direction(direction);
+        auto c = std::make_unique<MemoryChannel>();
+        *channel = c.get();
+        g->set_channel(std::move(c));
+        EXPECT_TRUE(g->open());
+        return g;
+    }
+    int count(const std::string& text)
+    {
+        logstream& s = ksLogStream();
+        s.setLogLevels(s.getLogClasses(), s.getLogPriority());
+        std::lock_guard lock(log->mutex);
+        return int(std::count(log->seen.begin(), log->seen.end(), text));
+    }
+    bool logged(const std::string& part)
+    {
+        logstream& s = ksLogStream();
+        s.setLogLevels(s.getLogClasses(), s.getLogPriority());
+        std::lock_guard lock(log->mutex);
+        return std::any_of(log->seen.begin(), log->seen.end(), [&](const std::string& m) { return m.find(part) != std::string::npos; });
+    }
+    static std::string chunk(const std::string& keys) { return "<chunk>" + keys + "</chunk>"; }
+
+    std::filesystem::path folder;
+    std::unique_ptr<AVGlobals> globals;
+    Recorder* log = nullptr;
+};
+
+} // namespace
+
+TEST_F(GenericTest, TextRecordsJoinTheChunksWithTheSeparators)
+{
+    avGetNode("/test/i", true)->setIntValue(3);
+    avGetNode("/test/d", true)->setDoubleValue(1.5);
+    struct Case {
+        const char* varSeparator;
+        const char* line;
+    } cases[] = {{",", "3,1.50\n"}, {"tab", "3\t1.50\n"}, {"carriagereturn", "3\r1.50\n"}};
+    for (const Case& c : cases) {
+        protocol("testproto", "output",
+                 std::string("<var_separator>") + c.varSeparator + "</var_separator><line_separator>newline</line_separator>" +
+                     chunk("<format>%d</format><node>/test/i</node>") +
+                     chunk("<type>double</type><format>%.2f</format><node>/test/d</node>"));
+        MemoryChannel* ch = nullptr;
+        auto g = make("out", "testproto", &ch);
+        ASSERT_TRUE(g);
+        EXPECT_TRUE(g->process());
+        EXPECT_EQ(ch->written, c.line) << c.varSeparator;
+    }
+    // Two chunks need a separator; one does not.
+    protocol("nosep", "output", chunk("<node>/test/i</node>") + chunk("<node>/test/i</node>"));
+    MemoryChannel* ch = nullptr;
+    EXPECT_FALSE(make("out", "nosep", &ch));
+    EXPECT_TRUE(logged("'var_separator' must not be empty"));
+    protocol("one", "output", chunk("<node>/test/i</node>"));
+    EXPECT_TRUE(make("out", "one", &ch));
+}
+
+TEST_F(GenericTest, BinaryRecordsInEitherOrderWithFooterAndFraming)
+{
+    avGetNode("/test/i", true)->setIntValue(1);
+    avGetNode("/test/w", true)->setIntValue(2);
+    const std::string chunks = chunk("<type>int</type><node>/test/i</node>") + chunk("<type>word</type><node>/test/w</node>");
+    struct Case {
+        std::string keys;
+        Bytes record;
+    } cases[] = {
+        {"<byte_order>network</byte_order>", {0, 0, 0, 1, 0, 2}},
+        {"<byte_order>host</byte_order>", {1, 0, 0, 0, 2, 0}},
+        {"<binary_footer>length</binary_footer>", {0, 0, 0, 1, 0, 2, 0, 0, 0, 6}},
+        {"<binary_footer>magic,0x10</binary_footer>", {0, 0, 0, 1, 0, 2, 0, 0, 0, 0x10}},
+        {"<wrapper>kiss</wrapper>", {0xC0, 0, 0, 0, 0, 1, 0, 2, 0xC0}},
+    };
+    for (const Case& c : cases) {
+        protocol("bin", "output", "<binary_mode>true</binary_mode>" + c.keys + chunks);
+        MemoryChannel* ch = nullptr;
+        auto g = make("out", "bin", &ch);
+        ASSERT_TRUE(g);
+        EXPECT_TRUE(g->process());
+        EXPECT_EQ(Bytes(ch->written.begin(), ch->written.end()), c.record) << c.keys;
+    }
+}
+
+TEST_F(GenericTest, BinaryInputRecordLength)
+{
+    const std::string chunks = chunk("<type>double</type><node>/in/d</node>") + chunk("<type>bool</type><node>/in/b</node>");
+    struct Case {
+        std::string keys;
+        int length;
+        bool message;
+    } cases[] = {{"", 9, false}, {"<record_length>4</record_length>", 9, true}, {"<record_length>12</record_length>", 12, false}};
+    const std::string shorter = "generic protocol: Requested binary record length shorter than  requested record representation.";
+    for (const Case& c : cases) {
+        protocol("binin", "input", "<binary_mode>true</binary_mode>" + c.keys + chunks);
+        const int before = count(shorter);
+        MemoryChannel* ch = nullptr;
+        auto g = make("in", "binin", &ch);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->binaryRecordLength(), c.length);
+        EXPECT_EQ(count(shorter) - before, c.message ? 1 : 0);
+    }
+    // A record of the right size is applied; one of another size is dropped with a message.
+    protocol("binin", "input", "<binary_mode>true</binary_mode>" + chunks);
+    MemoryChannel* ch = nullptr;
+    auto g = make("in", "binin", &ch);
+    ch->pending.push_back(std::string("\x40\x09\x21\xfb\x54\x44\x2d\x18\x01", 9));
+    ch->pending.push_back("short");
+    EXPECT_TRUE(g->process());
+    EXPECT_DOUBLE_EQ(avGetNode("/in/d")->getDoubleValue(), 3.141592653589793);
+    EXPECT_TRUE(avGetNode("/in/b")->getBoolValue());
+    EXPECT_TRUE(logged("Received binary record of unexpected size, expected: 9 but received: 5"));
+}
+
+TEST_F(GenericTest, TextInputScalesBoundsAndToggles)
+{
+    const std::string separators = "<var_separator>,</var_separator><line_separator>newline</line_separator>";
+    protocol("in", "input",
+             separators + chunk("<type>float</type><factor>2</factor><node>/in/f</node>") +
+                 chunk("<type>bool</type><relative>true</relative><node>/in/b</node>") +
+                 chunk("<type>double</type><min>0</min><max>360</max><wrap>true</wrap><node>/in/wrapped</node>") +
+                 chunk("<type>double</type><min>0</min><max>360</max><node>/in/clamped</node>") +
+                 chunk("<type>int</type><node>/in/untouched</node>"));
+    MemoryChannel* ch = nullptr;
+    auto g = make("in", "in", &ch);
+    ASSERT_TRUE(g);
+    avGetNode("/in/untouched", true)->setIntValue(7);
+    ch->pending.push_back("12.5,1,370,370\n");
+    EXPECT_TRUE(g->process());
+    EXPECT_FLOAT_EQ(avGetNode("/in/f")->getFloatValue(), 25.0f);
+    EXPECT_TRUE(avGetNode("/in/b")->getBoolValue());
+    EXPECT_DOUBLE_EQ(avGetNode("/in/wrapped")->getDoubleValue(), 10.0);
+    EXPECT_DOUBLE_EQ(avGetNode("/in/clamped")->getDoubleValue(), 360.0);
+    EXPECT_EQ(avGetNode("/in/untouched")->getIntValue(), 7); // fewer fields than chunks
+    ch->pending.push_back("1,1\n");
+    EXPECT_TRUE(g->process());
+    EXPECT_FALSE(avGetNode("/in/b")->getBoolValue()); // toggled back
+    ch->pending.push_back("2,0");
+    EXPECT_TRUE(g->process());
+    EXPECT_TRUE(logged("Input line does not end with expected line separator."));
+    EXPECT_FLOAT_EQ(avGetNode("/in/f")->getFloatValue(), 4.0f);
+}
+
+TEST_F(GenericTest, HostileConfigurationsAreRefused)
+{
+    avGetNode("/test/i", true)->setIntValue(3);
+    const std::string seps = "<var_separator>,</var_separator><line_separator>newline</line_separator>";
+    struct Case {
+        const char* format;
+        const char* type;
+    } formats[] = {{"%n", "int"}, {"%s", "int"}, {"%*d", "int"}, {"%d%d", "int"}, {"%f", "string"}, {"%d", "double"}};
+    for (const Case& c : formats) {
+        protocol("bad", "output", seps + chunk(std::string("<type>") + c.type + "</type><format>" + c.format + "</format><node>/test/i</node>"));
+        MemoryChannel* ch = nullptr;
+        EXPECT_FALSE(make("out", "bad", &ch)) << c.format << " " << c.type;
+    }
+    EXPECT_TRUE(logged("generic protocol: chunk 0 (/test/i) has the format '%n', which does not fit its type"));
+
+    std::ofstream(folder / "outside.xml") << "<PropertyList/>";
+    for (const char* name : {"../outside", "/etc/passwd", "Protocol/x", "a\\b"}) {
+        AVGeneric g({"generic", "file", "out", "10", "out.txt", name});
+        EXPECT_FALSE(g.isConfigured()) << name;
+    }
+    EXPECT_TRUE(logged("must be a plain file name under Protocol/"));
+
+    AVGeneric missing({"generic", "file", "out", "10", "out.txt"});
+    EXPECT_FALSE(missing.isConfigured());
+    EXPECT_EQ(count("Not enough tokens passed for generic 'file' protocol. "), 1);
+    AVGeneric sideways({"generic", "file", "sideways", "10", "out.txt", "one"});
+    EXPECT_FALSE(sideways.isConfigured());
+    EXPECT_EQ(count("Unsuported protocol direction: sideways"), 1);
+    AVGeneric absent({"generic", "file", "out", "10", "out.txt", "absent"});
+    EXPECT_FALSE(absent.isConfigured());
+    EXPECT_EQ(count("Couldn't find protocol file for 'absent.xml'"), 1);
+
+    // A record that would not fit the buffer is refused, not written past it.
+    avGetNode("/test/s", true)->setStringValue(std::string(200, 's'));
+    std::string many = seps;
+    for (int i = 0; i < 100; ++i)
+        many += chunk("<type>string</type><format>%s</format><node>/test/s</node>");
+    protocol("huge", "output", many);
+    MemoryChannel* ch = nullptr;
+    auto g = make("out", "huge", &ch);
+    ASSERT_TRUE(g);
+    EXPECT_FALSE(g->process());
+    EXPECT_EQ(ch->written, "");
+    EXPECT_TRUE(logged("does not fit the 16384-byte buffer"));
+}
+
+TEST_F(GenericTest, AWriteFailureEndsTheSimulatorWhenAsked)
+{
+    avGetNode("/test/i", true)->setIntValue(3);
+    protocol("one", "output", chunk("<node>/test/i</node>"));
+    MemoryChannel* ch = nullptr;
+    auto g = make("out", "one", &ch);
+    ASSERT_TRUE(g);
+    ch->failWrites = true;
+    EXPECT_FALSE(g->process());
+    EXPECT_FALSE(avExitRequested());
+    g->setExitOnWriteFailure(true);
+    EXPECT_FALSE(g->process());
+    EXPECT_TRUE(avExitRequested());
+    EXPECT_EQ(count("Error writing data."), 2);
+}
+
+TEST_F(GenericTest, TheShippedExamplesLoadAndBuild)
+{
+    globals->setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
+    avGetNode("/position/latitude-deg", true)->setDoubleValue(47.5);
+    avGetNode("/position/longitude-deg", true)->setDoubleValue(-122.25);
+    avGetNode("/position/altitude-ft", true)->setDoubleValue(1500);
+    avGetNode("/orientation/heading-deg", true)->setDoubleValue(90);
+    avGetNode("/velocities/airspeed-kt", true)->setDoubleValue(100);
+    avGetNode("/velocities/vertical-speed-fps", true)->setDoubleValue(-5);
+    MemoryChannel* ch = nullptr;
+    auto csv = make("out", "csv-position", &ch);
+    ASSERT_TRUE(csv);
+    EXPECT_TRUE(csv->process());
+    EXPECT_EQ(ch->written, "latitude-deg,longitude-deg,altitude-ft,heading-deg,airspeed-kt,vertical-speed-fpm\n"
+                           "47.500000,-122.250000,1500.0,90.0,100.0,-300\n");
+
+    auto binary = make("out", "binary-attitude", &ch);
+    ASSERT_TRUE(binary);
+    EXPECT_TRUE(binary->process());
+    AVKissWrapper kiss;
+    Bytes record(ch->written.begin(), ch->written.end());
+    const int n = kiss.decode(int(record.size()), record.data());
+    ASSERT_EQ(n, 1 + 26); // the frame's zero byte, then the record
+    EXPECT_EQ(Bytes(record.begin() + n - 4, record.begin() + n), (Bytes{0, 0, 0, 22}));
+    auto input = make("in", "binary-attitude", &ch);
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->binaryRecordLength(), 8);
+}
