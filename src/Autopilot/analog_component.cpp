@@ -1,0 +1,80 @@
+#include "src/Autopilot/analog_component.hpp"
+
+#include "src/Main/av_props.hpp"
+
+namespace AVXMLAutopilot {
+
+AnalogComponent::AnalogComponent() : _passiveMode(avGetNode("/autopilot/locks/passive-mode", true)) {}
+
+AnalogComponent::~AnalogComponent() = default;
+
+bool AnalogComponent::configure(const KSPropertyNode* child, const std::string& childName,
+                                KSPropertyNode* propertyRoot)
+{
+    if (childName == "feedback-if-disabled") {
+        _feedbackIfDisabled = child->getBoolValue();
+        return true;
+    }
+    if (childName == "output") {
+        bool named = false;
+        for (int i = 0; i < child->nChildren(); ++i) {
+            const KSPropertyNode* p = child->getChild(i);
+            if (p->getNameString() == "property" || p->getNameString() == "prop") {
+                _outputs.emplace_back(propertyRoot->getNode(p->getStringValue(), true));
+                named = true;
+            }
+        }
+        if (!named)
+            _outputs.emplace_back(propertyRoot->getNode(child->getStringValue(), true));
+        return true;
+    }
+    if (childName == "input") {
+        _valueInput.emplace_back(new InputValue(propertyRoot, child));
+        return true;
+    }
+    if (childName == "reference") {
+        _referenceInput.emplace_back(new InputValue(propertyRoot, child));
+        return true;
+    }
+    if (childName == "min" || childName == "u_min") {
+        _minInput.emplace_back(new InputValue(propertyRoot, child));
+        return true;
+    }
+    if (childName == "max" || childName == "u_max") {
+        _maxInput.emplace_back(new InputValue(propertyRoot, child));
+        return true;
+    }
+    if (childName == "period") {
+        _periodical = new PeriodicalValue(propertyRoot, child);
+        return true;
+    }
+    return Component::configure(child, childName, propertyRoot);
+}
+
+double AnalogComponent::clamp(double value) const
+{
+    const bool limited = !_minInput.empty() || !_maxInput.empty();
+    return clamp(value, limited ? _minInput.getValue() : 0.0, limited ? _maxInput.getValue() : 0.0);
+}
+
+void AnalogComponent::setOutputValue(double value)
+{
+    if (honorPassive() && _passiveMode->getBoolValue())
+        return;
+    writeOutputs(clamp(value));
+}
+
+double AnalogComponent::getOutputValue() const
+{
+    return _outputs.empty() ? 0.0 : clamp(_outputs.front()->getDoubleValue());
+}
+
+void AnalogComponent::disabled(double dt)
+{
+    if (!_feedbackIfDisabled || _outputs.empty())
+        return;
+    if (InputValue* input = _valueInput.getActive())
+        input->setValue(_outputs.front()->getDoubleValue());
+}
+
+} // namespace AVXMLAutopilot

@@ -1,0 +1,80 @@
+#pragma once
+// The base of the components that compute a number each step (the PID controller and the
+// controllers and filters built like it). It reads what they share:
+//
+//   <input>...</input>          measured value, a list of input values (input_value.hpp)
+//   <reference>...</reference>  set point, a list as well
+//   <u_min>-1</u_min> <u_max>1</u_max>    output limits (also `min`, `max`)
+//   <period> <min>-180</min> <max>180</max> </period>   the output wraps into it
+//   <output> <prop>/a</prop> <property>/b</property> </output>   or <output>/a</output>
+//   <feedback-if-disabled>true</feedback-if-disabled>
+//
+// setOutputValue() clamps and writes the result to every output property, unless the
+// component honours passive mode and "/autopilot/locks/passive-mode" is true. Limits: the
+// max list lowers, then the min list raises (min wins when they overlap); a list without an
+// active entry gives 0, so `u_max` 1 alone limits to [0, 1]. While disabled, with feedback
+// asked for, the first output's value is written back into the active input's property.
+//
+// Threads: main thread only.
+
+#include "src/Autopilot/component.hpp"
+#include "src/Autopilot/input_value.hpp"
+
+#include <vector>
+
+namespace AVXMLAutopilot {
+
+class AnalogComponent : public Component
+{
+public:
+    AnalogComponent();
+    ~AnalogComponent() override;
+
+    using Component::configure;
+    using Component::update;
+    bool configure(const KSPropertyNode* child, const std::string& childName,
+                   KSPropertyNode* propertyRoot) override;
+    void disabled(double dt) override;
+
+    /// The value wrapped into the period, then limited (when any limit is configured).
+    double clamp(double value) const;
+    void setOutputValue(double value);
+    /// The first output's value through clamp(); 0 without outputs.
+    double getOutputValue() const;
+
+    const std::vector<KSSharedPtr<KSPropertyNode>>& outputs() const { return _outputs; }
+
+protected:
+    /// clamp() with the limit lists' values already read this step.
+    double clamp(double value, double lo, double hi) const
+    {
+        if (_periodical && _periodical->isValid())
+            value = _periodical->normalize(value);
+        if (!_minInput.empty() || !_maxInput.empty()) {
+            if (value > hi)
+                value = hi;
+            if (value < lo)
+                value = lo;
+        }
+        return value;
+    }
+    /// setOutputValue() of a value already passed through clamp().
+    void writeOutputs(double clamped)
+    {
+        if (honorPassive() && _passiveMode->getBoolValue())
+            return;
+        for (const KSSharedPtr<KSPropertyNode>& output : _outputs)
+            output->setDoubleValue(clamped);
+    }
+
+    bool _feedbackIfDisabled = false;
+    InputValueList _valueInput;
+    InputValueList _referenceInput;
+    InputValueList _minInput;
+    InputValueList _maxInput;
+    PeriodicalValue_ptr _periodical;
+    std::vector<KSSharedPtr<KSPropertyNode>> _outputs;
+    KSSharedPtr<KSPropertyNode> _passiveMode;
+};
+
+} // namespace AVXMLAutopilot

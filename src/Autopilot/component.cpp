@@ -1,0 +1,87 @@
+#include "src/Autopilot/component.hpp"
+
+#include "src/Main/av_props.hpp"
+
+#include "keelson/debug/logstream.hpp"
+
+namespace AVXMLAutopilot {
+
+Component::~Component() = default;
+
+bool Component::configure(KSPropertyNode* propertyRoot, const KSPropertyNode* element)
+{
+    for (int i = 0; i < element->nChildren(); ++i) {
+        const KSPropertyNode* child = element->getChild(i);
+        const std::string& childName = child->getNameString();
+        if (!configure(child, childName, propertyRoot) && childName != "params")
+            KS_LOG(KS_AUTOPILOT, KS_INFO, "Component::configure: unknown node: " << childName);
+    }
+    return true;
+}
+
+bool Component::configure(const KSPropertyNode* child, const std::string& childName,
+                          KSPropertyNode* propertyRoot)
+{
+    if (childName == "name") {
+        setName(child->getStringValue());
+        return true;
+    }
+    if (childName == "update-interval-secs")
+        return true; // the autopilot reads it as the member's minimum interval
+    if (childName == "debug") {
+        _debug = child->getBoolValue();
+        return true;
+    }
+    if (childName == "enable") {
+        configureEnable(child);
+        return true;
+    }
+    return false;
+}
+
+void Component::configureEnable(const KSPropertyNode* enable)
+{
+    if (const KSPropertyNode* condition = enable->getChild("condition")) {
+        // Enable conditions always read the global tree, whatever root the component has.
+        _condition = ksReadCondition(avGetNode("/", true), condition);
+        return;
+    }
+    // Of repeated children the last counts; `prop` is read after `property` and wins.
+    auto last = [enable](const char* name) -> const KSPropertyNode* {
+        const PropertyList all = enable->getChildren(name);
+        return all.empty() ? nullptr : all.back().get();
+    };
+    if (const KSPropertyNode* n = last("property"))
+        _enableProperty = avGetNode(n->getStringValue(), true);
+    if (const KSPropertyNode* n = last("prop"))
+        _enableProperty = avGetNode(n->getStringValue(), true);
+    if (const KSPropertyNode* n = last("value"))
+        _enableValue = n->getStringValue();
+    if (const KSPropertyNode* n = last("honor-passive"))
+        _honorPassive = n->getBoolValue();
+}
+
+bool Component::enabledByProperty() const
+{
+    // An enable value is compared with the property's text, as the tree formats it.
+    if (_enableValue)
+        return *_enableValue == _enableProperty->getStringValue();
+    return _enableProperty->getBoolValue();
+}
+
+void Component::update(double dt)
+{
+    bool firstTime = false;
+    if (isPropertyEnabled()) {
+        firstTime = !_enabled;
+        _enabled = true;
+    } else {
+        _enabled = false;
+    }
+    if (_enabled)
+        update(firstTime, dt);
+    else
+        disabled(dt);
+}
+
+} // namespace AVXMLAutopilot

@@ -1,0 +1,87 @@
+#pragma once
+// The base of every member of an XML autopilot or property-rule set: a subsystem with a name,
+// a configuration walk over its XML element, an enable rule and the per-frame contract.
+//
+//   <pid-controller>
+//     <name>heading hold</name>
+//     <debug>false</debug>
+//     <enable>
+//       <prop>/autopilot/locks/heading</prop> <value>dg-heading-hold</value>
+//       <honor-passive>true</honor-passive>
+//     </enable>
+//     ...the derived component's own elements...
+//   </pid-controller>
+//
+// configure(root, element) offers each child, in document order, to the per-child
+// configure; a class handles its own names and passes the rest to its base. What no class
+// knows is logged ("Component::configure: unknown node: ", autopilot, info) and skipped;
+// `params` is skipped silently. An `enable` may hold a `condition` (read against the global
+// tree, and then nothing else of `enable` counts), or `prop`/`property` with an optional
+// `value` the property's text must equal, and `honor-passive`.
+//
+// Each update(dt) tests the rule: while it holds, update(firstTime, dt) runs, firstTime true
+// on the first frame after construction or after a disabled frame; otherwise disabled(dt).
+// Components whose `debug` is true trace to standard output, never to the log.
+//
+// Threads: main thread only, inside the owning group's update.
+
+#include "keelson/props/condition.hpp"
+#include "keelson/props/props.hpp"
+#include "keelson/structure/subsystem.hpp"
+
+#include <optional>
+#include <string>
+
+namespace AVXMLAutopilot {
+
+class Component : public KSSubsystem
+{
+public:
+    Component() = default;
+    ~Component() override;
+
+    /// The subsystem step: the enable test, then the work or the disabled hook.
+    void update(double dt) override;
+
+    /// Reads the whole element; always true.
+    virtual bool configure(KSPropertyNode* propertyRoot, const KSPropertyNode* element);
+    /// Handles one child; true when the child was recognised.
+    virtual bool configure(const KSPropertyNode* child, const std::string& childName,
+                           KSPropertyNode* propertyRoot);
+    /// The component's work for one enabled step.
+    virtual void update(bool firstTime, double dt) = 0;
+    /// Runs instead of update(firstTime, dt) while the component is disabled.
+    virtual void disabled(double dt) {}
+
+    bool isPropertyEnabled() const
+    {
+        if (_condition)
+            return _condition->test();
+        if (_enableProperty)
+            return enabledByProperty();
+        return true;
+    }
+
+    /// The component's name, the identifier the subsystem reports.
+    std::string getName() const { return subsystemId(); }
+    void setName(const std::string& name) { set_subsystem_id(name); }
+
+    bool isEnabled() const { return _enabled; }
+    bool debug() const { return _debug; }
+    bool honorPassive() const { return _honorPassive; }
+
+private:
+    void configureEnable(const KSPropertyNode* enable);
+    bool enabledByProperty() const;
+
+    KSSharedPtr<KSCondition> _condition;
+    KSSharedPtr<KSPropertyNode> _enableProperty;
+    std::optional<std::string> _enableValue;
+    bool _enabled = false;
+    bool _debug = false;
+    bool _honorPassive = false;
+};
+
+using Component_ptr = KSSharedPtr<Component>;
+
+} // namespace AVXMLAutopilot

@@ -1,0 +1,61 @@
+#pragma once
+// The base of the boolean components (logic and flip-flops). Named inputs are conditions,
+// named outputs are bool properties, each optionally inverted, and the component as a whole
+// may be inverted too:
+//
+//   <input>  <name>S</name> <property>/a</property> </input>      unnamed: Input0, Input1, ...
+//   <output> <name>q</name> <property>/q</property> <inverted>true</inverted> </output>
+//   <output>/q2</output>                                            a bare path
+//   <inverted>false</inverted>
+//
+// Both maps are ordered by name in byte order, so "the first input" is the one whose name
+// sorts first (Input10 before Input2, capitals before small letters). The logical state of
+// a component lives in its first output property and is read back from there, so a write
+// by anyone else changes what the next update starts from. Binding an output to an untyped
+// property makes it a bool property at once.
+//
+// Threads: main thread only.
+
+#include "src/Autopilot/component.hpp"
+
+#include <map>
+#include <string>
+
+namespace AVXMLAutopilot {
+
+class DigitalOutputProperty : public KSReferenced
+{
+public:
+    bool inverted = false;
+    KSSharedPtr<KSPropertyNode> property;
+};
+
+using DigitalOutputProperty_ptr = KSSharedPtr<DigitalOutputProperty>;
+using DigitalInputMap = std::map<std::string, KSSharedPtr<KSCondition>>;
+
+class DigitalComponent : public Component
+{
+public:
+    using Component::configure;
+    using Component::update;
+    bool configure(const KSPropertyNode* child, const std::string& childName,
+                   KSPropertyNode* propertyRoot) override;
+
+    /// The test of the input of that name; false when there is none.
+    bool getInput(const std::string& name) const;
+    /// The first output's property, negated as configured; false without one.
+    bool getOutput() const;
+    void setOutput(bool value);
+
+    const DigitalInputMap& inputs() const { return _inputs; }
+
+protected:
+    /// The first input's test; false without inputs.
+    bool firstInput() const { return !_inputs.empty() && _inputs.begin()->second->test(); }
+
+    DigitalInputMap _inputs;
+    std::map<std::string, DigitalOutputProperty_ptr> _outputs;
+    bool _inverted = false;
+};
+
+} // namespace AVXMLAutopilot

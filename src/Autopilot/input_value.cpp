@@ -1,0 +1,151 @@
+#include "src/Autopilot/input_value.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/structure/expression_readers.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace AVXMLAutopilot {
+
+InputValue::InputValue(KSPropertyNode* propertyRoot, const KSPropertyNode* element, double value,
+                       double offset, double scale)
+    : _value(value)
+{
+    if (!element)
+        return;
+    if (const KSPropertyNode* n = element->getChild("condition"))
+        _condition = ksReadCondition(propertyRoot, n);
+    if (const KSPropertyNode* n = element->getChild("scale"))
+        _scale = new InputValue(propertyRoot, n, scale);
+    if (const KSPropertyNode* n = element->getChild("offset"))
+        _offset = new InputValue(propertyRoot, n, offset);
+    if (const KSPropertyNode* n = element->getChild("max"))
+        _max = new InputValue(propertyRoot, n);
+    if (const KSPropertyNode* n = element->getChild("min"))
+        _min = new InputValue(propertyRoot, n);
+    if (const KSPropertyNode* n = element->getChild("abs"))
+        _abs = n->getBoolValue();
+    if (const KSPropertyNode* n = element->getChild("period"))
+        _periodical = new PeriodicalValue(propertyRoot, n);
+    _adjusted = _scale || _offset || _min || _max || _periodical || _abs;
+
+    const KSPropertyNode* valueNode = element->getChild("value");
+    if (valueNode)
+        _value = valueNode->getDoubleValue();
+
+    if (const KSPropertyNode* n = element->getChild("expression")) {
+        // An expression element without a child element leaves the constant in place.
+        if (const KSPropertyNode* formula = n->getChild(0))
+            _expression = ksReadDoubleExpression(propertyRoot, formula);
+        return;
+    }
+
+    const KSPropertyNode* path = element->getChild("property");
+    if (!path)
+        path = element->getChild("prop");
+    if (path) {
+        _property = propertyRoot->getNode(path->getStringValue(), true);
+        // A property given with a value starts at that value as read through this input.
+        if (valueNode)
+            _property->setDoubleValue(sourceFor(_value));
+        return;
+    }
+    if (valueNode)
+        return;
+
+    const char* text = element->getStringValue();
+    char* end = nullptr;
+    const double number = std::strtod(text, &end);
+    if (end != text)
+        _value = number;
+    else if (text[std::strspn(text, " \t\r\n")] != '\0')
+        _property = propertyRoot->getNode(text, true);
+    // An element without any text (such as <min/>) is its constant, not the root node.
+}
+
+InputValue::~InputValue() = default;
+
+double InputValue::sourceFor(double target) const
+{
+    const double s = _scale ? _scale->getValue() : 1.0;
+    if (_scale && s == 0.0)
+        return 0.0;
+    return (target - (_offset ? _offset->getValue() : 0.0)) / s;
+}
+
+void InputValue::setValue(double value)
+{
+    if (_property)
+        _property->setDoubleValue(sourceFor(value));
+}
+
+void InputValue::reportNaN() const
+{
+    if (_expression)
+        KS_LOG(KS_AUTOPILOT, KS_DEV_ALERT, "AP input: read NaN from expression");
+    else if (_property)
+        KS_LOG(KS_AUTOPILOT, KS_DEV_ALERT, "AP input: read NaN from:" << _property->getPath(true));
+    else
+        KS_LOG(KS_AUTOPILOT, KS_DEV_ALERT, "AP input is NaN.");
+}
+
+double InputValue::adjust(double value) const
+{
+    if (_scale)
+        value *= _scale->getValue();
+    if (_offset)
+        value += _offset->getValue();
+    if (_min) {
+        const double m = _min->getValue();
+        if (value < m)
+            value = m;
+    }
+    if (_max) {
+        const double m = _max->getValue();
+        if (value > m)
+            value = m;
+    }
+    if (_periodical)
+        value = _periodical->normalize(value);
+    return _abs ? std::fabs(value) : value;
+}
+
+PeriodicalValue::PeriodicalValue(KSPropertyNode* propertyRoot, const KSPropertyNode* element)
+{
+    const KSPropertyNode* minNode = element->getChild("min");
+    const KSPropertyNode* maxNode = element->getChild("max");
+    if (!minNode || !maxNode) {
+        KS_LOG(KS_AUTOPILOT, KS_ALERT, "periodical defined, but no <min> and/or <max> tag. Period ignored.");
+        return;
+    }
+    _minPeriod = new InputValue(propertyRoot, minNode);
+    _maxPeriod = new InputValue(propertyRoot, maxNode);
+}
+
+double PeriodicalValue::normalize(double value) const
+{
+    if (!isValid())
+        return value;
+    const double lo = _minPeriod->getValue();
+    const double hi = _maxPeriod->getValue();
+    const double range = hi - lo;
+    if (range < DBL_MIN)
+        return lo;
+    const double v = value - std::floor((value - lo) / range) * range;
+    // Rounding may land exactly on either end; the period is half open.
+    return v <= lo || v >= hi ? lo : v;
+}
+
+double PeriodicalValue::normalizeSymmetric(double value) const
+{
+    if (!isValid())
+        return value;
+    const double range = _maxPeriod->getValue() - _minPeriod->getValue();
+    const double v = normalize(value);
+    return v > range * 0.5 ? v - range : v;
+}
+
+} // namespace AVXMLAutopilot

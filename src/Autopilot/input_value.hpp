@@ -1,0 +1,129 @@
+#pragma once
+// The numbers an autopilot component reads. An input value is configured from one XML
+// element and yields a double each time it is asked: a constant, a property or an
+// expression, then scaled, offset, limited, wrapped into a period and made absolute:
+//
+//   <input>
+//     <property>/instrumentation/airspeed-indicator/indicated-speed-kt</property>
+//     <scale>0.514444</scale>
+//     <offset><property>/autopilot/settings/speed-bias</property></offset>
+//     <min>0</min> <max>100</max>
+//     <period> <min>0</min> <max>360</max> </period>
+//     <abs>false</abs>
+//   </input>
+//
+// Scale, offset, min and max are input values themselves, so they nest. A bare text is a
+// constant when it begins with a number ("0.5") and a property path otherwise. A list holds
+// the alternatives of one role; its first entry whose condition holds is the active one.
+//
+// Hot path: getValue() on a held node: no allocation, no lookup. NaN sources are logged
+// (autopilot, developer alert) and passed on. Malformed conditions and expressions are
+// reported by their readers; a malformed path is thrown by the property tree.
+//
+// Threads: main thread only, like the property tree.
+
+#include "keelson/props/condition.hpp"
+#include "keelson/props/props.hpp"
+#include "keelson/structure/expression.hpp"
+#include "keelson/threads/referenced.hpp"
+
+#include <cmath>
+#include <vector>
+
+namespace AVXMLAutopilot {
+
+class PeriodicalValue;
+
+class InputValue : public KSReferenced
+{
+public:
+    InputValue(KSPropertyNode* propertyRoot, const KSPropertyNode* element, double value = 0.0,
+               double offset = 0.0, double scale = 1.0);
+    InputValue(const InputValue&) = delete;
+    InputValue& operator=(const InputValue&) = delete;
+    ~InputValue();
+
+    double getValue() const
+    {
+        const double value = _expression ? _expression->getValue() : _property ? _property->getDoubleValue() : _value;
+        if (std::isnan(value)) [[unlikely]]
+            reportNaN();
+        return _adjusted ? adjust(value) : value;
+    }
+    /// Writes `value` back into the source property so that reading gives it again (scale
+    /// and offset inverted; min, max, period and abs are not). Nothing without a property.
+    void setValue(double value);
+    /// Whether the entry is active in a list: no condition, or one that holds.
+    bool isEnabled() const { return !_condition || _condition->test(); }
+
+    KSPropertyNode* property() const { return _property.get(); }
+
+private:
+    /// The value the source must hold to read `target` (scale and offset inverted).
+    double sourceFor(double target) const;
+    /// Scale, offset, limits, period and abs applied to a source value.
+    double adjust(double value) const;
+    [[gnu::cold]] void reportNaN() const;
+
+    double _value = 0.0;
+    bool _abs = false;
+    bool _adjusted = false; // any of scale, offset, min, max, period or abs is there
+    KSSharedPtr<KSPropertyNode> _property;
+    KSSharedPtr<InputValue> _offset;
+    KSSharedPtr<InputValue> _scale;
+    KSSharedPtr<InputValue> _min;
+    KSSharedPtr<InputValue> _max;
+    KSSharedPtr<PeriodicalValue> _periodical;
+    KSSharedPtr<KSCondition> _condition;
+    KSSharedPtr<KSExpression<double>> _expression;
+};
+
+using InputValue_ptr = KSSharedPtr<InputValue>;
+
+/// The alternatives of one role, in the order of the elements that made them.
+class InputValueList : public std::vector<InputValue_ptr>
+{
+public:
+    explicit InputValueList(double defaultValue = 0.0) : _defaultValue(defaultValue) {}
+
+    /// The first enabled entry, or null.
+    InputValue* getActive() const
+    {
+        for (const InputValue_ptr& entry : *this)
+            if (entry->isEnabled())
+                return entry.get();
+        return nullptr;
+    }
+    /// The active entry's value, or the default when none is active.
+    double getValue() const
+    {
+        const InputValue* active = getActive();
+        return active ? active->getValue() : _defaultValue;
+    }
+
+private:
+    double _defaultValue;
+};
+
+/// A period such as 0 to 360 degrees. One without both limits is reported at construction
+/// and then behaves as no period at all (isValid() false, normalize returns its argument).
+class PeriodicalValue : public KSReferenced
+{
+public:
+    PeriodicalValue(KSPropertyNode* propertyRoot, const KSPropertyNode* element);
+
+    bool isValid() const { return _minPeriod && _maxPeriod; }
+    /// Into [min, max); min when the range is empty or negative.
+    double normalize(double value) const;
+    /// As normalize, then values above half the range taken one range down, so that a
+    /// period of 0 to 360 maps 190 to -170: the same angle, nearer to zero.
+    double normalizeSymmetric(double value) const;
+
+private:
+    InputValue_ptr _minPeriod;
+    InputValue_ptr _maxPeriod;
+};
+
+using PeriodicalValue_ptr = KSSharedPtr<PeriodicalValue>;
+
+} // namespace AVXMLAutopilot

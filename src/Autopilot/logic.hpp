@@ -1,0 +1,138 @@
+#pragma once
+// Boolean components: "logic" copies its first input (a condition) to its outputs every
+// frame; "flipflop" keeps a state in its first output and changes it by a flip-flop rule:
+//
+//   <flipflop>
+//     <type>JK</type>          RS (reset wins), SR (set wins), JK, D, T or monostable
+//     <S>...</S> <R>...</R>    also `set` and `reset`; J, K, D and `clock` likewise
+//     <time>2</time>           monostable: seconds the state stays true after it was set
+//     <output>/q</output>
+//   </flipflop>
+//
+// Every input is a condition. Set and reset act at once; the clocked types act on a rising
+// edge of `clock` (a clock already true at the first frame counts as one). A monostable is a
+// JK flip-flop that falls back to false `time` seconds after the last frame that set it.
+// A flip-flop without a known type writes nothing and says so once.
+//
+// Threads: main thread only.
+
+#include "src/Autopilot/digital_component.hpp"
+#include "src/Autopilot/input_value.hpp"
+
+namespace AVXMLAutopilot {
+
+class Logic : public DigitalComponent
+{
+public:
+    static const char* staticSubsystemClassId() { return "logic"; }
+
+    using DigitalComponent::configure;
+    using DigitalComponent::update;
+    void update(bool firstTime, double dt) override;
+};
+
+/// The rule of one flip-flop type. `inputs` is the component's input map; `state` the
+/// logical state, changed in place; the result tells whether the rule decided this frame.
+class FlipFlopImplementation : public KSReferenced
+{
+public:
+    virtual bool configure(const KSPropertyNode* element, const std::string& elementName,
+                           KSPropertyNode* propertyRoot)
+    {
+        return false;
+    }
+    virtual ~FlipFlopImplementation() = default;
+    virtual bool evaluate(double dt, const DigitalInputMap& inputs, bool& state) { return false; }
+
+    /// Offers every child of the flip-flop's element to configure().
+    void configure(KSPropertyNode* propertyRoot, const KSPropertyNode* element);
+
+protected:
+    static bool input(const DigitalInputMap& inputs, const char* name);
+};
+
+class RSFlipFlopImplementation : public FlipFlopImplementation
+{
+public:
+    explicit RSFlipFlopImplementation(bool resetDominant = true) : _resetDominant(resetDominant) {}
+    using FlipFlopImplementation::configure;
+    bool evaluate(double dt, const DigitalInputMap& inputs, bool& state) override;
+
+protected:
+    /// The set/reset rule alone.
+    bool setReset(const DigitalInputMap& inputs, bool& state) const;
+
+private:
+    bool _resetDominant;
+};
+
+class SRFlipFlopImplementation : public RSFlipFlopImplementation
+{
+public:
+    SRFlipFlopImplementation() : RSFlipFlopImplementation(false) {}
+};
+
+class ClockedFlipFlopImplementation : public RSFlipFlopImplementation
+{
+public:
+    bool evaluate(double dt, const DigitalInputMap& inputs, bool& state) override;
+    virtual bool onClockEdge(const DigitalInputMap& inputs, bool& state) = 0;
+
+protected:
+    /// Set and reset first, then the clock edge.
+    bool clocked(const DigitalInputMap& inputs, bool& state);
+
+private:
+    bool _lastClock = false;
+};
+
+class JKFlipFlopImplementation : public ClockedFlipFlopImplementation
+{
+public:
+    bool onClockEdge(const DigitalInputMap& inputs, bool& state) override;
+};
+
+class DFlipFlopImplementation : public ClockedFlipFlopImplementation
+{
+public:
+    bool onClockEdge(const DigitalInputMap& inputs, bool& state) override;
+};
+
+class TFlipFlopImplementation : public ClockedFlipFlopImplementation
+{
+public:
+    bool onClockEdge(const DigitalInputMap& inputs, bool& state) override;
+};
+
+class MonoFlopImplementation : public JKFlipFlopImplementation
+{
+public:
+    using JKFlipFlopImplementation::configure;
+    bool configure(const KSPropertyNode* element, const std::string& elementName,
+                   KSPropertyNode* propertyRoot) override;
+    bool evaluate(double dt, const DigitalInputMap& inputs, bool& state) override;
+
+private:
+    InputValueList _time;
+    double _remaining = 0.0;
+};
+
+class FlipFlop : public Logic
+{
+public:
+    static const char* staticSubsystemClassId() { return "flipflop"; }
+
+    using Logic::configure;
+    using Logic::update;
+    bool configure(const KSPropertyNode* child, const std::string& childName,
+                   KSPropertyNode* propertyRoot) override;
+    void update(bool firstTime, double dt) override;
+
+    bool hasImplementation() const { return bool(_implementation); }
+
+private:
+    KSSharedPtr<FlipFlopImplementation> _implementation;
+    bool _reportedMissing = false;
+};
+
+} // namespace AVXMLAutopilot

@@ -1,0 +1,131 @@
+#include "src/Autopilot/pid_controller.hpp"
+
+#include <cfloat>
+#include <iostream>
+
+namespace AVXMLAutopilot {
+
+bool PIDController::configure(const KSPropertyNode* child, const std::string& childName,
+                              KSPropertyNode* propertyRoot)
+{
+    if (childName == "config") {
+        Component::configure(propertyRoot, child);
+        return true;
+    }
+    if (childName == "Ts") {
+        _desiredTs = child->getDoubleValue();
+        return true;
+    }
+    if (childName == "Kp") {
+        _Kp.emplace_back(new InputValue(propertyRoot, child));
+        return true;
+    }
+    if (childName == "Ti") {
+        _Ti.emplace_back(new InputValue(propertyRoot, child));
+        return true;
+    }
+    if (childName == "Td") {
+        _Td.emplace_back(new InputValue(propertyRoot, child));
+        return true;
+    }
+    if (childName == "beta") {
+        _beta = child->getDoubleValue();
+        return true;
+    }
+    if (childName == "alpha") {
+        _alpha = child->getDoubleValue();
+        return true;
+    }
+    if (childName == "gamma") {
+        _gamma = child->getDoubleValue();
+        return true;
+    }
+    return AnalogComponent::configure(child, childName, propertyRoot);
+}
+
+void PIDController::update(bool firstTime, double dt)
+{
+    if (firstTime) {
+        _ep_n_1 = _edf_n_1 = _edf_n_2 = 0.0;
+        _u_n_1 = _outputs.empty() ? 0.0 : getOutputValue();
+    }
+
+    const double u_min = _minInput.getValue();
+    const double u_max = _maxInput.getValue();
+
+    _elapsedTime += dt;
+    if (_elapsedTime <= _desiredTs)
+        return;
+    const double Ts = _elapsedTime;
+    _elapsedTime = 0.0;
+    if (Ts <= DBL_MIN)
+        return;
+
+    const bool trace = debug();
+    if (trace)
+        std::cout << "Updating " << subsystemId() << " Ts " << Ts << std::endl;
+
+    const double y = _valueInput.getValue();
+    const double r = _referenceInput.getValue();
+    if (trace)
+        std::cout << "  input = " << y << " ref = " << r << std::endl;
+
+    const double ep = _beta * r - y;
+    const double e = r - y;
+    if (trace)
+        std::cout << "  ep_n = " << ep << "  ep_n_1 = " << _ep_n_1 << " e_n = " << e;
+
+    const double td = _Td.getValue();
+    double edf = 0.0;
+    if (td > 0.0) {
+        const double ed = _gamma * r - y;
+        const double Tf = _alpha * td;
+        if (Tf > 0.0) {
+            const double k = Ts / Tf;
+            edf = _edf_n_1 / (k + 1.0) + ed * k / (k + 1.0);
+        } else {
+            edf = ed; // no filter time: the derivative is taken unfiltered
+        }
+        if (trace)
+            std::cout << " ed_n = " << ed << " Tf = " << Tf << " edf_n = " << edf;
+    } else {
+        _edf_n_1 = _edf_n_2 = 0.0;
+    }
+
+    const double ti = _Ti.getValue();
+    double delta = 0.0;
+    if (ti > 0.0) {
+        const double Kp = _Kp.getValue();
+        const double P = Kp * (ep - _ep_n_1);
+        const double I = Kp * (Ts / ti) * e;
+        const double D = Kp * (td / Ts) * (edf - 2.0 * _edf_n_1 + _edf_n_2);
+        delta = Kp * ((ep - _ep_n_1) + (Ts / ti) * e + (td / Ts) * (edf - 2.0 * _edf_n_1 + _edf_n_2));
+        if (trace)
+            std::cout << " delta_u_n = " << delta << std::endl << "P:" << P << " I:" << I << " D:" << D << std::endl;
+    }
+
+    if (delta > u_max - _u_n_1) {
+        delta = u_max - _u_n_1;
+        if (trace)
+            std::cout << " max saturation " << std::endl;
+    } else if (delta < u_min - _u_n_1) {
+        delta = u_min - _u_n_1;
+        if (trace)
+            std::cout << " min saturation " << std::endl;
+    }
+
+    const double u = _u_n_1 + delta;
+    if (trace)
+        std::cout << "  output = " << u << std::endl;
+
+    _u_n_1 = u;
+    _ep_n_1 = ep;
+    _edf_n_2 = _edf_n_1;
+    _edf_n_1 = edf;
+
+    // The output passes the clamp once more (the period, and limits that overlap), with
+    // the limits read at the start of this step.
+    writeOutputs(clamp(u, u_min, u_max));
+}
+
+} // namespace AVXMLAutopilot

@@ -1,0 +1,57 @@
+#pragma once
+// The PID controller of the XML autopilot ("pid-controller"), in velocity (incremental)
+// form with set-point weights and a filtered derivative:
+//
+//   ep  = beta r - y,   e = r - y,   ed = gamma r - y
+//   edf = edf1 / (Ts/Tf + 1) + ed (Ts/Tf) / (Ts/Tf + 1),   Tf = alpha Td
+//   du  = Kp ((ep - ep1) + Ts/Ti e + Td/Ts (edf - 2 edf1 + edf2))
+//   u   = u1 + du, with du limited so that u stays in [u_min, u_max]
+//
+// Only the limited change is accumulated, so the integral cannot wind up beyond the limits
+// and the output leaves a limit as soon as the error turns. `Ts` sets a minimum sample time:
+// frames accumulate until it is exceeded. The first enabled frame starts from the present
+// output. With `Ti` not positive nothing moves (documented behaviour that files rely on);
+// with `Td` not positive there is no derivative; with `alpha` not positive the derivative is
+// taken unfiltered.
+//
+//   <pid-controller>
+//     <input><prop>/y</prop></input> <reference><prop>/r</prop></reference>
+//     <output><prop>/u</prop></output>
+//     <config> <Kp>0.5</Kp> <Ti>10</Ti> <Td>0.1</Td> <u_min>-1</u_min> <u_max>1</u_max> </config>
+//   </pid-controller>
+//
+// Threads: main thread only.
+
+#include "src/Autopilot/analog_component.hpp"
+
+namespace AVXMLAutopilot {
+
+class PIDController : public AnalogComponent
+{
+public:
+    static const char* staticSubsystemClassId() { return "pid-controller"; }
+
+    PIDController() = default;
+
+    using AnalogComponent::configure;
+    using AnalogComponent::update;
+    bool configure(const KSPropertyNode* child, const std::string& childName,
+                   KSPropertyNode* propertyRoot) override;
+    void update(bool firstTime, double dt) override;
+
+private:
+    InputValueList _Kp;
+    InputValueList _Ti;
+    InputValueList _Td;
+    double _alpha = 0.1;
+    double _beta = 1.0;
+    double _gamma = 0.0;
+    double _ep_n_1 = 0.0;
+    double _edf_n_1 = 0.0;
+    double _edf_n_2 = 0.0;
+    double _u_n_1 = 0.0;
+    double _desiredTs = 0.0;
+    double _elapsedTime = 0.0;
+};
+
+} // namespace AVXMLAutopilot

@@ -1,0 +1,218 @@
+// The component base (naming, the configuration walk, the enable rule and the per-frame
+// contract) and the analog component (limits, period, outputs, passive mode, feedback).
+
+#include "autopilot_harness.hpp"
+
+#include "src/Autopilot/analog_component.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace AVXMLAutopilot;
+using autopilot_test::AutopilotLog;
+using autopilot_test::Harness;
+
+namespace {
+
+/// Records the frames it sees: 'F' a first enabled frame, 'E' a later one, 'D' disabled.
+class Recorder : public Component
+{
+public:
+    using Component::update;
+    void update(bool firstTime, double dt) override { frames += firstTime ? 'F' : 'E'; }
+    void disabled(double dt) override { frames += 'D'; }
+    std::string frames;
+};
+
+/// Writes its input each enabled frame: the analog component's output path on its own.
+class PassThrough : public AnalogComponent
+{
+public:
+    using AnalogComponent::update;
+    void update(bool firstTime, double dt) override { setOutputValue(_valueInput.getValue()); }
+};
+
+TEST(Component, EnableRuleDecidesEachFrame)
+{
+    struct Case {
+        const char* enable;
+        const char* path;     // written before each frame with the value below
+        std::vector<const char*> values;
+        const char* frames;
+    };
+    const Case cases[] = {
+        {"", nullptr, {"", "", ""}, "FEE"},
+        {"<enable><prop>/a</prop><value>on</value></enable>", "/a", {"on", "on", "off", "on", "On"}, "FEDFD"},
+        {"<enable><property>/a</property></enable>", "/a", {"true", "1", "0", "yes", "true"}, "FEDDF"},
+        // `prop` is read after `property` and wins.
+        {"<enable><prop>/a</prop><property>/b</property></enable>", "/a", {"true", "false"}, "FD"},
+        {"<enable><condition><equals><property>/a</property><value>3</value></equals></condition></enable>", "/a",
+         {"3", "2", "3", "3"}, "FDFE"},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        KSSharedPtr<Recorder> r = h.make<Recorder>(std::string("<r>") + c.enable + "</r>");
+        for (const char* v : c.values) {
+            if (c.path)
+                h.node(c.path)->setStringValue(v);
+            r->update(0.1);
+        }
+        EXPECT_EQ(r->frames, c.frames) << c.enable;
+    }
+}
+
+TEST(Component, EnableValueMatchesTheTreeTextOfABool)
+{
+    Harness h;
+    KSSharedPtr<Recorder> r = h.make<Recorder>("<r><enable><prop>/a</prop><value>true</value></enable></r>");
+    // A missing enable property is made untyped and reads false.
+    EXPECT_EQ(h.root()->getNode("a")->getType(), KSPropertyNode::NONE);
+    r->update(0.1);
+    h.setBool("/a", true);
+    r->update(0.1);
+    EXPECT_EQ(r->frames, "DF");
+}
+
+TEST(Component, ConditionWinsOverHonorPassive)
+{
+    Harness h;
+    KSSharedPtr<Recorder> r = h.make<Recorder>(
+        "<r><enable><condition><property>/c</property></condition><honor-passive>true</honor-passive>"
+        "<prop>/p</prop></enable></r>");
+    EXPECT_FALSE(r->honorPassive());
+    h.setBool("/p", true);
+    r->update(0.1);
+    h.setBool("/c", true);
+    r->update(0.1);
+    EXPECT_EQ(r->frames, "DF");
+    KSSharedPtr<Recorder> passive = h.make<Recorder>("<r><enable><honor-passive>true</honor-passive></enable></r>");
+    EXPECT_TRUE(passive->honorPassive());
+}
+
+TEST(Component, ConfigurationWalkNamesAndReports)
+{
+    Harness h;
+    AutopilotLog log;
+    KSSharedPtr<Recorder> r = h.make<Recorder>("<r><name>first</name><params><x>1</x></params><foo/>"
+                                               "<update-interval-secs>0.5</update-interval-secs>"
+                                               "<debug>true</debug><name>second</name></r>");
+    EXPECT_EQ(r->getName(), "second");
+    EXPECT_EQ(r->subsystemId(), "second");
+    EXPECT_TRUE(r->debug());
+    EXPECT_EQ(log.take(), (std::vector<autopilot_test::Logged>{{KS_INFO, "Component::configure: unknown node: foo"}}));
+}
+
+TEST(AnalogComponent, LimitsAndPeriod)
+{
+    struct Case {
+        const char* config;
+        double computed;
+        double written;
+    };
+    const Case cases[] = {
+        {"<u_min>-5</u_min><u_max>5</u_max>", 7, 5},
+        {"<u_min>-5</u_min><u_max>5</u_max>", -9, -5},
+        {"<u_min>-5</u_min><u_max>5</u_max>", 2.5, 2.5},
+        {"<u_max>1</u_max>", -0.3, 0},
+        {"<u_min>-1</u_min>", 0.5, 0},
+        {"<min>-1</min><max>1</max>", 1.5, 1},
+        // The min list wins when the limits overlap.
+        {"<u_min>3</u_min><u_max>1</u_max>", 2, 3},
+        {"<period><min>-180</min><max>180</max></period>", 190, -170},
+        {"<period><min>0</min><max>360</max></period><u_max>100</u_max>", 370, 10},
+        // The limits of a list are its active entries.
+        {"<u_max><condition><false/></condition><value>1</value></u_max><u_max>2</u_max>", 5, 2},
+        {"", -1e9, -1e9},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        KSSharedPtr<PassThrough> p = h.make<PassThrough>(std::string("<p><input>/in</input><output>/out</output>") +
+                                                         c.config + "</p>");
+        h.set("/in", c.computed);
+        p->update(0.1);
+        EXPECT_DOUBLE_EQ(h.get("/out"), c.written) << c.config << " " << c.computed;
+        EXPECT_DOUBLE_EQ(p->getOutputValue(), c.written) << c.config;
+    }
+}
+
+TEST(AnalogComponent, OutputsGetTheSameValue)
+{
+    Harness h;
+    KSSharedPtr<PassThrough> p = h.make<PassThrough>(
+        "<p><input>/in</input><output>/a</output><output>/b</output>"
+        "<output>/ignored<prop>/c</prop><x/><property>/d</property></output><u_max>4</u_max></p>");
+    ASSERT_EQ(p->outputs().size(), 4u);
+    EXPECT_EQ(p->outputs()[2]->getPath(true), "/c");
+    EXPECT_EQ(p->outputs()[3]->getPath(true), "/d");
+    h.set("/in", 6);
+    p->update(0.1);
+    for (const char* path : {"/a", "/b", "/c", "/d"}) {
+        EXPECT_EQ(h.get(path), 4.0) << path;
+        EXPECT_EQ(h.node(path)->getType(), KSPropertyNode::DOUBLE) << path;
+    }
+    EXPECT_FALSE(h.root()->getNode("ignored"));
+}
+
+TEST(AnalogComponent, PassiveModeKeepsOutputsWhenHonoured)
+{
+    Harness h;
+    h.setBool("/autopilot/locks/passive-mode", true);
+    KSSharedPtr<PassThrough> honours = h.make<PassThrough>(
+        "<p><enable><honor-passive>true</honor-passive></enable><input>/in</input><output>/a</output></p>");
+    KSSharedPtr<PassThrough> ignores = h.make<PassThrough>("<p><input>/in</input><output>/b</output></p>");
+    h.set("/a", -1);
+    h.set("/in", 2);
+    honours->update(0.1);
+    ignores->update(0.1);
+    EXPECT_EQ(h.get("/a"), -1.0);
+    EXPECT_EQ(h.get("/b"), 2.0);
+    h.setBool("/autopilot/locks/passive-mode", false);
+    honours->update(0.1);
+    EXPECT_EQ(h.get("/a"), 2.0);
+}
+
+TEST(AnalogComponent, FeedbackWhileDisabled)
+{
+    const char* enable = "<enable><prop>/on</prop></enable><feedback-if-disabled>true</feedback-if-disabled>";
+    Harness h;
+    KSSharedPtr<PassThrough> scaled = h.make<PassThrough>(std::string("<p>") + enable +
+                                                          "<input><property>/in</property><scale>2</scale></input>"
+                                                          "<output>/out</output></p>");
+    KSSharedPtr<PassThrough> constant = h.make<PassThrough>(std::string("<p>") + enable +
+                                                            "<input>3</input><output>/out</output></p>");
+    KSSharedPtr<PassThrough> second = h.make<PassThrough>(
+        std::string("<p>") + enable +
+        "<input><condition><property>/never</property></condition><property>/first</property></input>"
+        "<input><property>/second</property><offset>1</offset></input><output>/out</output></p>");
+    h.set("/out", 10);
+    h.set("/first", -7);
+    scaled->disabled(0.1);
+    constant->update(0.1);
+    second->update(0.1);
+    EXPECT_EQ(h.get("/in"), 5.0);
+    EXPECT_EQ(h.get("/first"), -7.0);
+    EXPECT_EQ(h.get("/second"), 9.0);
+    EXPECT_EQ(h.get("/out"), 10.0); // disabled: the outputs are not written
+
+    // Without feedback nothing is fed back.
+    KSSharedPtr<PassThrough> plain = h.make<PassThrough>(
+        "<p><enable><prop>/on</prop></enable><input>/plain</input><output>/out</output></p>");
+    h.set("/plain", 1);
+    plain->update(0.1);
+    EXPECT_EQ(h.get("/plain"), 1.0);
+}
+
+TEST(AnalogComponent, EmptyOutputAndBadPeriodBuildAndRun)
+{
+    Harness h;
+    AutopilotLog log;
+    KSSharedPtr<PassThrough> p = h.make<PassThrough>("<p><input>2</input><output/><period><max>1</max></period></p>");
+    p->update(0.1);
+    EXPECT_EQ(p->outputs().size(), 1u);
+    EXPECT_EQ(p->getOutputValue(), 2.0);
+    EXPECT_EQ(log.texts(), std::vector<std::string>{"periodical defined, but no <min> and/or <max> tag. Period ignored."});
+}
+
+} // namespace

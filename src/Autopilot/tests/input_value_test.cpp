@@ -1,0 +1,144 @@
+// Input values: constants, properties and expressions, scaled, offset, limited, wrapped and
+// made absolute; lists chosen by condition; periods; the NaN reports.
+
+#include "autopilot_harness.hpp"
+
+#include "src/Autopilot/input_value.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace AVXMLAutopilot;
+using autopilot_test::AutopilotLog;
+using autopilot_test::Harness;
+
+namespace {
+
+TEST(InputValue, ReadsAsConfigured)
+{
+    struct Case {
+        const char* xml;
+        double expected;
+        const char* path = nullptr; // a property the input initialises
+        double initial = 0;
+    };
+    const Case cases[] = {
+        {"<i>3.5</i>", 3.5},
+        {"<i><value>3.5</value><scale>2</scale><offset>1</offset></i>", 8.0},
+        {"<i><property>/a</property><value>10</value><scale>2</scale><offset>4</offset></i>", 10.0, "/a", 3.0},
+        {"<i><property>/a</property><value>10</value><scale>0</scale><offset>4</offset></i>", 4.0, "/a", 0.0},
+        {"<i><prop>/a</prop><value>-2</value></i>", -2.0, "/a", -2.0},
+        {"<i>3d/x</i>", 3.0},
+        {"<i><value>7</value><min>5</min><max>2</max></i>", 2.0},
+        {"<i><value>0</value><min>5</min><max>2</max></i>", 2.0},
+        {"<i><value>1.5</value><scale>-2</scale><abs>true</abs></i>", 3.0},
+        {"<i><value>370</value><period><min>0</min><max>360</max></period></i>", 10.0},
+        {"<i><value>-10</value><period><min>0</min><max>360</max></period></i>", 350.0},
+        {"<i><value>360</value><period><min>0</min><max>360</max></period></i>", 0.0},
+        {"<i><value>5</value><period><min>10</min><max>10</max></period></i>", 10.0},
+        // Nested values have their own full rules: a min read from a scaled property.
+        {"<i><value>1</value><min><property>/m</property><value>4</value><scale>2</scale></min></i>", 4.0, "/m", 2.0},
+        // A property without value reads the tree; an untyped one reads 0.
+        {"<i>/untouched/path</i>", 0.0},
+        {"<i><expression><sum><value>1</value><value>2.5</value></sum></expression></i>", 3.5},
+        // An expression element without a formula leaves the constant.
+        {"<i><value>6</value><expression/></i>", 6.0},
+        // No source at all: the default given to the constructor (0 here).
+        {"<i><scale>3</scale></i>", 0.0},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        InputValue_ptr value = new InputValue(h.root(), h.element(c.xml));
+        if (c.path) {
+            EXPECT_EQ(h.get(c.path), c.initial) << c.xml;
+        }
+        EXPECT_DOUBLE_EQ(value->getValue(), c.expected) << c.xml;
+    }
+}
+
+TEST(InputValue, DefaultsAndWritingBack)
+{
+    Harness h;
+    // The defaults of scale and offset are the defaults of their nested values.
+    InputValue_ptr v = new InputValue(h.root(), h.element("<i><value>2</value><scale/><offset/></i>"), 0.0, 1.0, 3.0);
+    EXPECT_DOUBLE_EQ(v->getValue(), 2.0 * 3.0 + 1.0);
+    // setValue inverts scale and offset, never min, max or abs.
+    InputValue_ptr p = new InputValue(h.root(), h.element("<i><property>/in</property><scale>2</scale><offset>1</offset>"
+                                                          "<max>3</max></i>"));
+    p->setValue(11.0);
+    EXPECT_DOUBLE_EQ(h.get("/in"), 5.0);
+    EXPECT_DOUBLE_EQ(p->getValue(), 3.0);
+    InputValue_ptr constant = new InputValue(h.root(), h.element("<i>4</i>"));
+    constant->setValue(9.0);
+    EXPECT_DOUBLE_EQ(constant->getValue(), 4.0);
+    // A property path is relative to the root the input is given.
+    KSPropertyNode* base = h.node("/autopilot/rules");
+    InputValue_ptr relative = new InputValue(base, h.element("<i>target</i>"));
+    h.set("/autopilot/rules/target", 12.5);
+    EXPECT_DOUBLE_EQ(relative->getValue(), 12.5);
+}
+
+TEST(InputValue, PeriodWrapsAndReflects)
+{
+    Harness h;
+    PeriodicalValue_ptr period = new PeriodicalValue(h.root(), h.element("<period><min>0</min><max>360</max></period>"));
+    ASSERT_TRUE(period->isValid());
+    const double symmetric[][2] = {{190, -170}, {170, 170}, {180, 180}, {540, 180}, {-170, -170}, {-190, 170}};
+    for (const auto& c : symmetric)
+        EXPECT_DOUBLE_EQ(period->normalizeSymmetric(c[0]), c[1]) << c[0];
+    PeriodicalValue_ptr signedPeriod = new PeriodicalValue(h.root(), h.element("<period><min>-180</min><max>180</max></period>"));
+    EXPECT_DOUBLE_EQ(signedPeriod->normalize(190), -170);
+    EXPECT_DOUBLE_EQ(signedPeriod->normalize(180), -180);
+    EXPECT_DOUBLE_EQ(signedPeriod->normalize(-540.5), 179.5);
+}
+
+TEST(InputValue, PeriodWithoutBothLimitsIsReportedAndIgnored)
+{
+    Harness h;
+    AutopilotLog log;
+    InputValue_ptr v = new InputValue(h.root(), h.element("<i><value>370</value><period><min>0</min></period></i>"));
+    EXPECT_DOUBLE_EQ(v->getValue(), 370.0);
+    EXPECT_EQ(log.take(), (std::vector<autopilot_test::Logged>{
+                              {KS_ALERT, "periodical defined, but no <min> and/or <max> tag. Period ignored."}}));
+}
+
+TEST(InputValueList, FirstEnabledEntryElseDefault)
+{
+    Harness h;
+    InputValueList list(-1.0);
+    EXPECT_EQ(list.getActive(), nullptr);
+    EXPECT_EQ(list.getValue(), -1.0);
+    list.emplace_back(new InputValue(h.root(), h.element("<i><condition><property>/c1</property></condition><value>1</value></i>")));
+    list.emplace_back(new InputValue(h.root(), h.element("<i><condition><property>/c2</property></condition><value>2</value></i>")));
+    h.setBool("/c2", true);
+    EXPECT_EQ(list.getValue(), 2.0);
+    h.setBool("/c1", true);
+    EXPECT_EQ(list.getValue(), 1.0);
+    EXPECT_EQ(list.getActive(), list[0].get());
+    h.setBool("/c1", false);
+    h.setBool("/c2", false);
+    EXPECT_EQ(list.getValue(), -1.0);
+}
+
+TEST(InputValue, NaNSourcesAreReportedAndPassedOn)
+{
+    Harness h;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    h.set("/nan", nan);
+    AutopilotLog log;
+    InputValue_ptr property = new InputValue(h.root(), h.element("<i>/nan</i>"));
+    InputValue_ptr constant = new InputValue(h.root(), h.element("<i><value>1</value></i>"), 0.0);
+    InputValue_ptr fromNan = new InputValue(h.root(), h.element("<i><scale>2</scale></i>"), nan);
+    InputValue_ptr expression = new InputValue(
+        h.root(), h.element("<i><expression><prod><property>/nan</property><value>2</value></prod></expression></i>"));
+    EXPECT_TRUE(std::isnan(property->getValue()));
+    EXPECT_EQ(constant->getValue(), 1.0);
+    EXPECT_TRUE(std::isnan(fromNan->getValue()));
+    EXPECT_TRUE(std::isnan(expression->getValue()));
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{"AP input: read NaN from:/nan", "AP input is NaN.",
+                                                     "AP input: read NaN from expression"}));
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+// The PID controller: every sample against the textbook velocity form (pid_reference.py
+// beside this file), saturation without wind-up, the minimum sample time, the start from the
+// present output, passive mode and the trace.
+
+#include "autopilot_harness.hpp"
+
+#include "src/Autopilot/pid_controller.hpp"
+
+#include "keelson/misc/tests/scratch_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+using namespace AVXMLAutopilot;
+using autopilot_test::Harness;
+using keelson::testing::quoted;
+using keelson::testing::runTool;
+
+namespace {
+
+std::string exact(double v)
+{
+    std::ostringstream out;
+    out.precision(17);
+    out << v;
+    return out.str();
+}
+
+KSSharedPtr<PIDController> makePid(Harness& h, const std::string& config, const std::string& extra = "")
+{
+    return h.make<PIDController>("<pid-controller><name>pid</name><input>/y</input><reference>/r</reference>"
+                                 "<output>/u</output>" + extra + "<config>" + config + "</config></pid-controller>");
+}
+
+TEST(PIDController, EverySampleEqualsTheTextbookVelocityForm)
+{
+    keelson::testing::ScratchFolder dir;
+    ASSERT_EQ(runTool("/usr/bin/python3 " + quoted(std::string(KS_TEST_DIR) + "/pid_reference.py") + " > " +
+                      quoted(dir / "cases")),
+              0);
+    std::ifstream in(dir / "cases");
+    std::string word;
+    int samples = 0;
+    int saturated = 0;
+    while (in >> word) {
+        ASSERT_EQ(word, "config");
+        double kp, ti, td, alpha, beta, gamma, uMin, uMax, u0;
+        int count;
+        ASSERT_TRUE(in >> kp >> ti >> td >> alpha >> beta >> gamma >> uMin >> uMax >> u0 >> count);
+        Harness h;
+        // Gains and limits come through input values: properties, as an aircraft file gives them.
+        h.set("/gains/kp", kp);
+        h.set("/gains/ti", ti);
+        KSSharedPtr<PIDController> pid =
+            makePid(h, "<Kp>/gains/kp</Kp><Ti><prop>/gains/ti</prop></Ti><Td>" + exact(td) + "</Td><alpha>" + exact(alpha) +
+                           "</alpha><beta>" + exact(beta) + "</beta><gamma>" + exact(gamma) + "</gamma><u_min>" +
+                           exact(uMin) + "</u_min><u_max>" + exact(uMax) + "</u_max>");
+        h.set("/u", u0);
+        for (int i = 0; i < count; ++i) {
+            double dt, y, r, u;
+            ASSERT_TRUE(in >> dt >> y >> r >> u);
+            h.set("/y", y);
+            h.set("/r", r);
+            pid->update(dt);
+            ASSERT_NEAR(h.get("/u"), u, 1e-12) << "sample " << i << " of Kp " << kp << " Ti " << ti << " Td " << td;
+            ASSERT_GE(h.get("/u"), uMin);
+            ASSERT_LE(h.get("/u"), uMax);
+            saturated += u == uMin || u == uMax;
+            ++samples;
+        }
+    }
+    EXPECT_EQ(samples, 1000);
+    EXPECT_GT(saturated, 100); // the limits are part of what is compared
+    EXPECT_LT(saturated, 900);
+}
+
+TEST(PIDController, SaturatesWithoutWindingUp)
+{
+    Harness h;
+    KSSharedPtr<PIDController> pid = makePid(h, "<Kp>2</Kp><Ti>0.5</Ti><u_min>-1</u_min><u_max>1</u_max>");
+    h.set("/y", 0);
+    h.set("/r", 3);
+    for (int i = 0; i < 500; ++i) {
+        pid->update(0.1);
+        ASSERT_LE(h.get("/u"), 1.0);
+    }
+    EXPECT_EQ(h.get("/u"), 1.0);
+    // After 50 s at the limit, the first sample with the error's sign changed leaves it.
+    h.set("/r", -0.01);
+    pid->update(0.1);
+    EXPECT_LT(h.get("/u"), 1.0);
+    EXPECT_GE(h.get("/u"), -1.0);
+}
+
+TEST(PIDController, MinimumSampleTimeAccumulatesFrames)
+{
+    Harness h;
+    // beta 0: no proportional kick, so each sample moves the output by Ts/Ti * e.
+    KSSharedPtr<PIDController> pid =
+        makePid(h, "<Kp>1</Kp><Ti>1</Ti><beta>0</beta><u_min>-10</u_min><u_max>10</u_max>", "<Ts>0.5</Ts>");
+    h.set("/u", 0.25);
+    h.set("/y", 0);
+    h.set("/r", 1);
+    pid->update(0.2);
+    h.set("/u", 7); // not written over on the second frame either
+    pid->update(0.2);
+    EXPECT_EQ(h.get("/u"), 7.0);
+    pid->update(0.2);
+    EXPECT_DOUBLE_EQ(h.get("/u"), 0.25 + 0.6);
+    pid->update(0.2);
+    pid->update(0.2);
+    EXPECT_DOUBLE_EQ(h.get("/u"), 0.85);
+    pid->update(0.2);
+    EXPECT_DOUBLE_EQ(h.get("/u"), 0.85 + 0.6);
+}
+
+TEST(PIDController, FirstEnabledFrameStartsFromThePresentOutput)
+{
+    Harness h;
+    KSSharedPtr<PIDController> pid = makePid(h, "<Kp>1</Kp><Ti>1</Ti><u_min>-1</u_min><u_max>1</u_max>",
+                                             "<enable><prop>/on</prop></enable>");
+    h.set("/y", 0.5);
+    h.set("/r", 0.5); // no error: the output holds
+    h.set("/u", 0.4);
+    pid->update(0.1);
+    EXPECT_EQ(h.get("/u"), 0.4); // disabled: untouched
+    h.setBool("/on", true);
+    pid->update(0.1);
+    EXPECT_DOUBLE_EQ(h.get("/u"), 0.4);
+    h.setBool("/on", false);
+    pid->update(0.1);
+    h.set("/u", -0.2);
+    h.setBool("/on", true);
+    pid->update(0.1);
+    EXPECT_DOUBLE_EQ(h.get("/u"), -0.2);
+    // A present output outside the limits starts from the limit.
+    h.setBool("/on", false);
+    pid->update(0.1);
+    h.set("/u", 3);
+    h.setBool("/on", true);
+    pid->update(0.1);
+    EXPECT_DOUBLE_EQ(h.get("/u"), 1.0);
+}
+
+TEST(PIDController, DocumentedCorners)
+{
+    struct Case {
+        const char* config;
+        double u0;
+        double expected; // after 20 samples of y 0, r 1
+    };
+    const Case cases[] = {
+        // No limit elements: both limits are 0.
+        {"<Kp>1</Kp><Ti>1</Ti>", 0.7, 0.0},
+        // Ti not positive: no action, only back inside the limits.
+        {"<Kp>1</Kp><Ti>0</Ti><u_min>-1</u_min><u_max>1</u_max>", 0.3, 0.3},
+        {"<Kp>1</Kp><u_min>-1</u_min><u_max>0.5</u_max>", 0.9, 0.5},
+        // alpha 0 with a derivative: unfiltered, finite (y and r constant: no derivative at all).
+        {"<Kp>1</Kp><Ti>10</Ti><Td>1</Td><alpha>0</alpha><u_min>-100</u_min><u_max>100</u_max>", 0.0,
+         1.0 + 20 * 0.1 / 10},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        KSSharedPtr<PIDController> pid = makePid(h, c.config);
+        h.set("/u", c.u0);
+        h.set("/y", 0);
+        h.set("/r", 1);
+        for (int i = 0; i < 20; ++i)
+            pid->update(0.1);
+        EXPECT_NEAR(h.get("/u"), c.expected, 1e-12) << c.config;
+    }
+}
+
+TEST(PIDController, UnfilteredDerivativeFollowsTheErrorChange)
+{
+    Harness h;
+    KSSharedPtr<PIDController> pid =
+        makePid(h, "<Kp>1</Kp><Ti>1e9</Ti><Td>0.5</Td><alpha>0</alpha><beta>0</beta><gamma>0</gamma>"
+                   "<u_min>-100</u_min><u_max>100</u_max>");
+    h.set("/u", 0);
+    h.set("/r", 0);
+    const double y[] = {0, 1, 1, 1};
+    // ep = ed = -y: the proportional step of -1, and Td/Ts (ed - 2 ed1 + ed2) of -5 at the
+    // step and +5 one sample later; the integral is negligible.
+    const double u[] = {0, -6, -1, -1};
+    for (int i = 0; i < 4; ++i) {
+        h.set("/y", y[i]);
+        pid->update(0.1);
+        EXPECT_NEAR(h.get("/u"), u[i], 1e-6) << i;
+    }
+}
+
+TEST(PIDController, PassiveModeIntegratesWithoutWriting)
+{
+    Harness h;
+    KSSharedPtr<PIDController> pid = makePid(h, "<Kp>1</Kp><Ti>1</Ti><beta>0</beta><u_min>-10</u_min><u_max>10</u_max>",
+                                             "<enable><honor-passive>true</honor-passive></enable>");
+    h.set("/u", 0);
+    h.set("/y", 0);
+    h.set("/r", 1);
+    h.setBool("/autopilot/locks/passive-mode", true);
+    for (int i = 0; i < 10; ++i)
+        pid->update(0.1);
+    EXPECT_EQ(h.get("/u"), 0.0);
+    h.setBool("/autopilot/locks/passive-mode", false);
+    pid->update(0.1);
+    EXPECT_NEAR(h.get("/u"), 1.1, 1e-12);
+}
+
+TEST(PIDController, TraceGoesToStandardOutput)
+{
+    Harness h;
+    KSSharedPtr<PIDController> pid = makePid(h, "<Kp>2</Kp><Ti>1</Ti><u_min>-0.5</u_min><u_max>0.5</u_max>",
+                                             "<debug>true</debug>");
+    h.set("/u", 0);
+    h.set("/y", 0);
+    h.set("/r", 1);
+    ::testing::internal::CaptureStdout();
+    pid->update(0.25);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Updating pid Ts 0.25\n"
+              "  input = 0 ref = 1\n"
+              "  ep_n = 1  ep_n_1 = 0 e_n = 1 delta_u_n = 2.5\n"
+              "P:2 I:0.5 D:0\n"
+              " max saturation \n"
+              "  output = 0.5\n");
+}
+
+TEST(PIDController, ConfigChildrenAreTheControllersOwn)
+{
+    Harness h;
+    autopilot_test::AutopilotLog log;
+    KSSharedPtr<PIDController> pid = h.make<PIDController>(
+        "<pid-controller><input>/y</input><reference>1</reference><output>/u</output>"
+        "<config><Kp>1</Kp><Ti>1</Ti><u_max>5</u_max><bogus/></config><name>named</name></pid-controller>");
+    EXPECT_EQ(pid->getName(), "named");
+    pid->update(0.5);
+    EXPECT_DOUBLE_EQ(h.get("/u"), 1.0 + 0.5);
+    EXPECT_EQ(log.texts(), std::vector<std::string>{"Component::configure: unknown node: bogus"});
+}
+
+} // namespace
