@@ -938,6 +938,16 @@ void NavDataCache::enterTransaction()
     ++d->transactionDepth;
 }
 
+namespace {
+// Nodes recorded inside a transaction that was rolled back are gone from the rows; the tree
+// in memory is read anew, so that the next insert records its path again.
+void forgetSpatialTreeAfterRollback(const NavDataCache* cache)
+{
+    if (NavDataCache::instance() == cache && aerovane::Octree::rootBranch())
+        aerovane::Octree::setRootBranch(aerovane::Octree::makeRootBranch());
+}
+} // namespace
+
 void NavDataCache::leaveTransaction()
 {
     if (d->transactionDepth <= 0)
@@ -953,6 +963,8 @@ void NavDataCache::leaveTransaction()
         result = sqlite3_step(stmt);
         if (result == SQLITE_DONE) {
             sqlite3_reset(stmt);
+            if (stmt == d->rollbackStmt)
+                forgetSpatialTreeAfterRollback(this);
             return;
         }
         if (sqlite3_get_autocommit(d->db)) {
@@ -982,6 +994,7 @@ void NavDataCache::leaveTransaction()
         sqlite3_step(d->rollbackStmt);
         sqlite3_reset(d->rollbackStmt);
     }
+    forgetSpatialTreeAfterRollback(this);
     throw ks_exception("Sqlite error:" + message, sql);
 }
 
@@ -997,9 +1010,11 @@ void NavDataCache::abandonTransaction()
             d->stepStatement(d->rollbackStmt);
         } catch (...) {
             sqlite3_reset(d->rollbackStmt);
+            forgetSpatialTreeAfterRollback(this);
             throw;
         }
         sqlite3_reset(d->rollbackStmt);
+        forgetSpatialTreeAfterRollback(this);
     }
 }
 
