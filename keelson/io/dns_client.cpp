@@ -1,11 +1,10 @@
 #include "keelson/io/dns_client.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/platform/net_address.hpp"
 
 #include <udns.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <chrono>
@@ -209,35 +208,14 @@ Client::~Client()
 
 bool Client::setServer(const std::string& address)
 {
-    std::string host = address;
-    int port = 53;
-    sockaddr_storage storage {};
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    const size_t colon = address.rfind(':');
-    if (colon != std::string::npos && address.find(':') == colon) { // IPv4 with a port
-        host = address.substr(0, colon);
-        const std::string p = address.substr(colon + 1);
-        if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        port = std::stoi(p);
-        if (port <= 0 || port > 65535)
-            return false;
-    }
-    if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(static_cast<uint16_t>(port));
-    } else if (inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(53);
-    } else {
+    keelson::platform::SocketAddress server;
+    if (!keelson::platform::parseNumericSocketAddress(address, 53, server))
         return false;
-    }
     if (!_ctx)
         return false;
     dns_close(_ctx);
     dns_add_serv(_ctx, nullptr);
-    if (dns_add_serv_s(_ctx, reinterpret_cast<sockaddr*>(&storage)) < 0)
+    if (dns_add_serv_s(_ctx, server.get()) < 0)
         return false;
     if (dns_open(_ctx) < 0) {
         KS_LOG(KS_IO, KS_ALERT, "Can't open udns context");

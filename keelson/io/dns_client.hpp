@@ -134,9 +134,9 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    /// Asks this server ("127.0.0.1:5353", "192.0.2.1") instead of the system's; set it
-    /// before requests are queued. False when the address is not a numeric IPv4 or IPv6
-    /// address with an optional port.
+    /// Asks this server ("127.0.0.1:5353", "192.0.2.1", "[::1]:5353", "::1") instead of
+    /// the system's; set it before requests are queued. False when the address is not a
+    /// numeric IPv4 or IPv6 address with an optional port.
     bool setServer(const std::string& address);
     /// Replaces the wall clock (tests drive time with it).
     void setClock(Clock clock);

@@ -4,6 +4,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/strutils.hpp"
+#include "keelson/platform/clock.hpp"
 #include "keelson/timing/timestamp.hpp"
 
 #include <curl/curl.h>
@@ -83,7 +84,8 @@ struct Client::Private {
     int maxConnections = 4;
     int maxHostConnections = 4;
     int maxPipelineDepth = 5;
-    KSTimeStamp sampleTime;
+    std::function<int64_t()> clock = [] { return keelson::platform::monotonicNanoseconds() / 1000000; };
+    int64_t sampleMs = 0;
     unsigned int bytesSinceSample = 0;
     unsigned int lastRate = 0;
     uint64_t totalBytes = 0;
@@ -219,7 +221,7 @@ void Client::reset()
         curl_multi_cleanup(d->multi);
     }
     d = std::make_unique<Private>();
-    d->sampleTime.stamp();
+    d->sampleMs = d->clock();
     d->caPath = KSPath::fromEnv("KEELSON_TLS_CERT_PATH");
     d->createMulti();
 }
@@ -464,9 +466,10 @@ uint64_t Client::totalBytesDownloaded() const { return d->totalBytes; }
 
 unsigned int Client::transferRateBytesPerSec() const
 {
-    const int64_t e = d->sampleTime.elapsedMSec();
-    if (e > 400) {
-        d->sampleTime.stamp();
+    const int64_t now = d->clock();
+    const int64_t e = now - d->sampleMs;
+    if (e > 400 || e < 0) {
+        d->sampleMs = now;
         d->bytesSinceSample = 0;
         d->lastRate = 0;
         return 0;
@@ -476,10 +479,18 @@ unsigned int Client::transferRateBytesPerSec() const
     const uint64_t instant = static_cast<uint64_t>(d->bytesSinceSample) * 1000 / e;
     const unsigned int rate =
         static_cast<unsigned int>(((400 - e) * static_cast<int64_t>(d->lastRate) + e * static_cast<int64_t>(instant)) / 400);
-    d->sampleTime.stamp();
+    d->sampleMs = now;
     d->bytesSinceSample = 0;
     d->lastRate = rate;
     return rate;
+}
+
+void Client::setRateClock(std::function<int64_t()> clock)
+{
+    d->clock = std::move(clock);
+    d->sampleMs = d->clock();
+    d->bytesSinceSample = 0;
+    d->lastRate = 0;
 }
 
 void Client::setCompletionHook(const CompletionHook& hook) { d->hook = hook; }

@@ -70,8 +70,13 @@ public:
     bool hasActiveRequests() const;
     size_t activeRequests() const;
     uint64_t totalBytesDownloaded() const;
-    /// Smoothed download rate over the last few hundred milliseconds.
+    /// Smoothed download rate over the last few hundred milliseconds: each call at least
+    /// 100 ms after the previous sample blends the bytes since then into the rate (weight
+    /// elapsed/400); after more than 400 ms without a sample the rate starts again at 0.
     unsigned int transferRateBytesPerSec() const;
+    /// Replaces the monotonic clock (milliseconds) the rate is sampled with; tests drive it.
+    /// reset() goes back to the system's clock.
+    void setRateClock(std::function<int64_t()> clock);
     void setCompletionHook(const CompletionHook& hook);
     void dumpActiveRequests() const;
 

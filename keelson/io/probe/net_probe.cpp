@@ -1,8 +1,12 @@
-// net-probe: runs one HTTP exchange, reads or hashes a file through the file channel.
+// net-probe: runs one HTTP exchange or DNS question, reads or hashes a file through the file
+// channel, unpacks an archive, mirrors a repository, or runs a socket or serial channel.
 //
 //   net-probe get|put|post URL [FILE]     state, version code, status, reason, headers
+//   net-probe dns srv|txt|naptr NAME [--server ADDRESS[:PORT]]   the records, in their order
 //   net-probe read FILE --repeat N --chunk K
 //   net-probe sha1 FILE
+//   net-probe untar ARCHIVE DIR [--chunk N] [--limit BYTES]
+//   net-probe reposync URL DIR [--timeout SECONDS]   mirrors a tree of .dirindex files
 //   net-probe chan socket DIR,HOST,PORT,STYLE [--lines N]
 //   net-probe chan serial DIR,DEVICE,BAUD [--lines N]
 //       DIR is in, out or bi. Prints each line the channel gives and writes each line of
@@ -10,12 +14,18 @@
 //       A socket channel first prints "port P" (the port it is bound to), a serial one
 //       "opened DEVICE".
 
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/io/dns_client.hpp"
 #include "keelson/io/http_client.hpp"
+#include "keelson/io/http_repository.hpp"
 #include "keelson/io/ks_file.hpp"
 #include "keelson/io/ks_serial.hpp"
 #include "keelson/io/ks_socket.hpp"
-#include "keelson/debug/logstream.hpp"
+#include "keelson/io/untar.hpp"
+#include "keelson/misc/dir.hpp"
 #include "keelson/misc/strutils.hpp"
+#include "keelson/platform/clock.hpp"
 #include "keelson/platform/descriptor_io.hpp"
 #include "keelson/platform/socket.hpp"
 
@@ -31,8 +41,11 @@ namespace {
 int usage()
 {
     std::cerr << "usage: net-probe get|put|post URL [FILE]\n"
+                 "       net-probe dns srv|txt|naptr NAME [--server ADDRESS[:PORT]]\n"
                  "       net-probe read FILE [--repeat N] [--chunk K]\n"
                  "       net-probe sha1 FILE\n"
+                 "       net-probe untar ARCHIVE DIR [--chunk N] [--limit BYTES]\n"
+                 "       net-probe reposync URL DIR [--timeout SECONDS]\n"
                  "       net-probe chan socket in|out|bi,HOST,PORT,tcp|udp [--lines N]\n"
                  "       net-probe chan serial in|out|bi,DEVICE,BAUD [--lines N]\n";
     return 2;
@@ -88,6 +101,126 @@ int readFile(const std::string& path, int repeat, int chunk)
     std::cout << "eof " << (file.eof() ? "true" : "false") << "\n";
     file.close();
     return 0;
+}
+
+// Feeds the archive to the extractor in chunks, as a download would arrive.
+int untar(const std::string& archive, const std::string& dir, int chunk, long long limit)
+{
+    if (chunk <= 0 || chunk > (1 << 24))
+        return usage();
+    keelson::Dir(KSPath(dir)).create(0755);
+    KSBinaryFile file{KSPath(archive)};
+    if (!file.open(KS_IO_IN))
+        return 1;
+    keelson::ArchiveExtractor extractor{KSPath(dir)};
+    if (limit >= 0)
+        extractor.setMaxExtractedBytes(static_cast<uint64_t>(limit));
+    std::vector<char> buffer(static_cast<size_t>(chunk));
+    try {
+        int n;
+        while ((n = file.read(buffer.data(), chunk)) > 0 && !extractor.hasError())
+            extractor.extractBytes(buffer.data(), static_cast<size_t>(n));
+        extractor.flush();
+    } catch (const ks_exception& e) {
+        std::cout << "exception " << e.getFormattedMessage() << "\n";
+        return 1;
+    }
+    std::cout << "state " << extractor.state() << "\nend-of-archive " << (extractor.isAtEndOfArchive() ? "true" : "false")
+              << "\nerror " << (extractor.hasError() ? "true" : "false") << "\nbytes " << extractor.extractedBytes()
+              << "\n";
+    return extractor.isAtEndOfArchive() && !extractor.hasError() ? 0 : 1;
+}
+
+// One DNS question, answered or timed out (5 s).
+int dns(const std::string& kind, const std::string& name, const std::string& server)
+{
+    DNS::Client client;
+    if (!server.empty() && !client.setServer(server)) {
+        std::cerr << "net-probe: not a numeric server address: " << server << "\n";
+        return 2;
+    }
+    KSSharedPtr<DNS::Request> request;
+    if (kind == "srv")
+        request = new DNS::SRVRequest(name);
+    else if (kind == "txt")
+        request = new DNS::TXTRequest(name);
+    else if (kind == "naptr")
+        request = new DNS::NAPTRRequest(name);
+    else
+        return usage();
+    client.makeRequest(request);
+    while (!request->isComplete() && !request->isTimeout()) {
+        client.update(0);
+        if (!request->isComplete())
+            keelson::platform::sleepMilliseconds(5);
+    }
+    if (!request->isComplete()) {
+        std::cout << "timeout\n";
+        return 1;
+    }
+    if (auto* srv = dynamic_cast<DNS::SRVRequest*>(request.get()))
+        for (const auto& e : srv->entries)
+            std::cout << "srv " << e->priority << " " << e->weight << " " << e->port << " " << e->target << "\n";
+    if (auto* txt = dynamic_cast<DNS::TXTRequest*>(request.get())) {
+        for (const auto& e : txt->entries)
+            std::cout << "txt " << e << "\n";
+        for (const auto& [k, v] : txt->attributes)
+            std::cout << "attribute " << k << "=" << v << "\n";
+    }
+    if (auto* naptr = dynamic_cast<DNS::NAPTRRequest*>(request.get()))
+        for (const auto& e : naptr->entries)
+            std::cout << "naptr " << e->order << " " << e->preference << " " << e->flags << " " << e->service << " "
+                      << e->regexp << " " << e->replacement << "\n";
+    return 0;
+}
+
+// One sync of a mirror, pumped the way the scenery worker pumps it.
+int reposync(const std::string& url, const std::string& dir, long long timeoutSeconds)
+{
+    ksLogStream().setLogLevels(KS_ALL, KS_WARN);
+    HTTP::Client client;
+    auto repo = std::make_unique<keelson::HTTPRepository>(KSPath(dir), &client);
+    repo->setServerUrl(url);
+    const int64_t deadline = keelson::platform::monotonicNanoseconds() + timeoutSeconds * 1000000000LL;
+    try {
+        repo->startSync();
+        while (repo->isSyncing() && keelson::platform::monotonicNanoseconds() < deadline) {
+            client.update(10);
+            repo->runPendingTasks();
+        }
+    } catch (const ks_exception& e) {
+        std::cout << "exception " << e.getFormattedMessage() << "\n";
+        return 1;
+    }
+    const bool timedOut = repo->isSyncing();
+    const keelson::HTTPRepository::StatusCode status = repo->status();
+    const keelson::HTTPRepository::Counters c = repo->counters();
+    std::cout << "status " << int(status) << "\nstatus-text " << keelson::HTTPRepository::statusText(status)
+              << "\nindex-requests " << c.indexRequests << "\nfile-requests " << c.fileRequests << "\nremoved "
+              << c.removed << "\nextracted " << c.extracted << "\nbytes-received " << repo->bytesReceived() << "\n";
+    for (const auto& f : repo->failureList())
+        std::cout << "failure " << f.path.utf8Str() << " " << int(f.status) << "\n";
+    if (timedOut)
+        std::cout << "timed-out\n";
+    repo.reset(); // writes the hash caches
+    ksShutdownLogging();
+    return status == keelson::HTTPRepository::StatusOk && !timedOut ? 0 : 1;
+}
+
+/// "--name value" options after the positional arguments.
+bool options(const std::vector<std::string>& args, size_t from, std::vector<std::pair<std::string, long long*>> known)
+{
+    for (size_t i = from; i < args.size(); i += 2) {
+        bool found = false;
+        for (auto& [name, value] : known)
+            if (args[i] == name && i + 1 < args.size()) {
+                *value = std::atoll(args[i + 1].c_str());
+                found = true;
+            }
+        if (!found)
+            return false;
+    }
+    return true;
 }
 
 int directionOf(const std::string& text)
@@ -194,6 +327,27 @@ int main(int argc, char** argv)
                 return usage();
         }
         return readFile(args[1], repeat, chunk);
+    }
+    if (cmd == "dns" && args.size() >= 3) {
+        std::string server;
+        for (size_t i = 3; i < args.size(); i += 2) {
+            if (args[i] != "--server" || i + 1 >= args.size())
+                return usage();
+            server = args[i + 1];
+        }
+        return dns(args[1], args[2], server);
+    }
+    if (cmd == "reposync" && args.size() >= 3) {
+        long long timeout = 600;
+        if (!options(args, 3, {{"--timeout", &timeout}}))
+            return usage();
+        return reposync(args[1], args[2], timeout);
+    }
+    if (cmd == "untar" && args.size() >= 3) {
+        long long chunk = 65536, limit = -1;
+        if (!options(args, 3, {{"--chunk", &chunk}, {"--limit", &limit}}))
+            return usage();
+        return untar(args[1], args[2], chunk > (1 << 24) ? 0 : static_cast<int>(chunk), limit);
     }
     return usage();
 }

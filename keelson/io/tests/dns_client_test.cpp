@@ -2,6 +2,7 @@
 // a server that never answers, and against dig's reading of the same answers.
 
 #include "keelson/io/dns_client.hpp"
+#include "keelson/platform/net_address.hpp"
 
 #include "keelson/platform/child_process.hpp"
 #include "keelson/platform/socket.hpp"
@@ -203,6 +204,31 @@ TEST(DnsClientTimeout, SilentServerTimesOutAfterFiveWholeSeconds)
 
     EXPECT_FALSE(client.setServer("not an address"));
     EXPECT_FALSE(client.setServer("127.0.0.1:99999"));
+}
+
+// Server addresses: IPv4 and IPv6, with and without a port (an IPv6 port in brackets).
+TEST(DnsClientServer, NumericAddressesWithPorts)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        bool ipv6;
+        int port;
+    } cases[] = {
+        {"127.0.0.1", true, false, 53},     {"127.0.0.1:5353", true, false, 5353}, {"::1", true, true, 53},
+        {"[::1]", true, true, 53},          {"[::1]:5353", true, true, 5353},     {"[2001:db8::2]:1", true, true, 1},
+        {"[::1]:0", false, false, 0},       {"[::1", false, false, 0},             {"[::1]5353", false, false, 0},
+        {"127.0.0.1:", false, false, 0},    {"host.example:53", false, false, 0},  {"", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        kp::SocketAddress a;
+        ASSERT_EQ(kp::parseNumericSocketAddress(c.text, 53, a), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(a.ipv6, c.ipv6);
+        EXPECT_EQ(a.port, c.port);
+    }
 }
 
 } // namespace

@@ -1,0 +1,160 @@
+// Extracting 300 MB archives of 20k small files (tar.gz, tar.xz, zip), fed in 64 KiB chunks
+// as a download arrives, against libarchive extracting the same archives in the same run
+// (with its checks against "..", absolute paths and links on, as ours are).
+
+#include "keelson/io/ks_file.hpp"
+#include "keelson/io/untar.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/platform/process.hpp"
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFolders = 200;
+constexpr int kFilesPerFolder = 100;
+constexpr size_t kFileSize = 15000;
+
+struct Inputs {
+    keelson::Dir folder;
+    std::string root;
+};
+Inputs* inputs = nullptr;
+
+std::string archivePath(const std::string& kind) { return inputs->root + "/archive." + kind; }
+
+// Text-like bytes that compress about as scenery files do.
+void makeTree(const std::string& tree)
+{
+    uint32_t x = 2463534242u;
+    std::string data(kFileSize, ' ');
+    for (int d = 0; d < kFolders; ++d) {
+        const std::string folder = tree + "/d" + std::to_string(d);
+        keelson::Dir(KSPath(folder)).create();
+        for (int f = 0; f < kFilesPerFolder; ++f) {
+            for (char& c : data) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                c = static_cast<char>("etaoinshrdlu 0123456789\n"[x % 24]);
+            }
+            std::ofstream(folder + "/f" + std::to_string(f) + ".dat", std::ios::binary) << data;
+        }
+    }
+}
+
+void freshOutput(const std::string& out)
+{
+    keelson::Dir old{KSPath(out)};
+    if (old.exists())
+        old.remove(true);
+    keelson::Dir(KSPath(out)).create();
+}
+
+void BM_Extract_Ours(benchmark::State& state, const std::string& kind)
+{
+    const std::string out = inputs->root + "/out-ours";
+    std::vector<char> buffer(65536);
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshOutput(out);
+        state.ResumeTiming();
+        KSBinaryFile file{KSPath(archivePath(kind))};
+        file.open(KS_IO_IN);
+        keelson::ArchiveExtractor x{KSPath(out)};
+        int n;
+        while ((n = file.read(buffer.data(), int(buffer.size()))) > 0)
+            x.extractBytes(buffer.data(), size_t(n));
+        x.flush();
+        file.close();
+        if (!x.isAtEndOfArchive() || x.hasError())
+            state.SkipWithError("extraction failed");
+    }
+}
+
+void BM_Extract_Libarchive(benchmark::State& state, const std::string& kind)
+{
+    const std::string out = inputs->root + "/out-libarchive";
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshOutput(out);
+        state.ResumeTiming();
+        archive* in = archive_read_new();
+        archive_read_support_filter_all(in);
+        archive_read_support_format_all(in);
+        archive* disk = archive_write_disk_new();
+        archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                 ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+        bool ok = archive_read_open_filename(in, archivePath(kind).c_str(), 65536) == ARCHIVE_OK;
+        archive_entry* entry;
+        while (ok && archive_read_next_header(in, &entry) == ARCHIVE_OK) {
+            const std::string target = out + "/" + archive_entry_pathname(entry);
+            archive_entry_set_pathname(entry, target.c_str());
+            if (archive_write_header(disk, entry) != ARCHIVE_OK)
+                continue;
+            const void* block;
+            size_t size;
+            la_int64_t offset;
+            while (archive_read_data_block(in, &block, &size, &offset) == ARCHIVE_OK)
+                archive_write_data_block(disk, block, size, offset);
+            archive_write_finish_entry(disk);
+        }
+        archive_read_free(in);
+        archive_write_free(disk);
+        if (!ok)
+            state.SkipWithError("libarchive could not open the archive");
+    }
+}
+
+BENCHMARK_CAPTURE(BM_Extract_Ours, tgz, std::string("tgz"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Extract_Libarchive, tgz, std::string("tgz"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Extract_Ours, txz, std::string("txz"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Extract_Libarchive, txz, std::string("txz"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Extract_Ours, zip, std::string("zip"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Extract_Libarchive, zip, std::string("zip"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Inputs in;
+    in.folder = keelson::Dir::tempDir("archive-bench-");
+    if (in.folder.isNull())
+        return 1;
+    in.folder.setRemoveOnDestroy();
+    in.root = in.folder.path().utf8Str();
+    inputs = &in;
+    makeTree(in.root + "/tree");
+    const std::string r = "'" + in.root + "'";
+    if (keelson::platform::runProgram({"sh", "-c", "set -e; cd " + r + "/tree; tar -czf ../archive.tgz .; "
+                                                   "tar -I 'xz -T0' -cf ../archive.txz .; zip -qr ../archive.zip ."}) != 0) {
+        std::fprintf(stderr, "archive-bench: could not make the archives\n");
+        return 1;
+    }
+    keelson::Dir(KSPath(in.root + "/tree")).remove(true);
+
+    keelson::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios({
+        {"BM_Extract_Ours/tgz", "BM_Extract_Libarchive/tgz", "untar 300 MB tar.gz, 20k files, 64 KiB chunks",
+         "libarchive, same archive", 1.0},
+        {"BM_Extract_Ours/txz", "BM_Extract_Libarchive/txz", "untar 300 MB tar.xz, 20k files, 64 KiB chunks",
+         "libarchive, same archive", 1.0},
+        {"BM_Extract_Ours/zip", "BM_Extract_Libarchive/zip", "unzip 300 MB zip, 20k files, 64 KiB chunks",
+         "libarchive, same archive", 1.0},
+    });
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,276 @@
+// Downloads from nginx (one worker, 127.0.0.1, started here) with 5 requests in flight:
+// 1 GiB in 16 files, and 10k files of 4 KB, through HTTP::Client against
+// `curl --parallel --parallel-max 5` fetching the same URLs (the same libcurl: the floor).
+// 10k SRV queries to dnsmasq through DNS::Client against the same queries in a bare udns
+// loop, 100 in flight.
+
+#include "keelson/io/dns_client.hpp"
+#include "keelson/io/http_client.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/platform/child_process.hpp"
+#include "keelson/platform/clock.hpp"
+#include "keelson/platform/net_address.hpp"
+#include "keelson/platform/process.hpp"
+#include "keelson/platform/socket.hpp"
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include <benchmark/benchmark.h>
+#include <udns.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kp = keelson::platform;
+
+namespace {
+
+struct Setup {
+    keelson::Dir folder;
+    std::string root;
+    int httpPort = 0;
+    int dnsPort = 0;
+    std::unique_ptr<kp::ChildProcess> nginx;
+    std::unique_ptr<kp::ChildProcess> dnsmasq;
+    std::vector<std::string> bigUrls, smallUrls;
+};
+Setup* setup = nullptr;
+
+int freePort(bool stream)
+{
+    const int fd = kp::socketOpen(stream);
+    kp::NetAddress a;
+    a.set("127.0.0.1", 0);
+    kp::socketBind(fd, a);
+    const int port = kp::socketLocalPort(fd);
+    kp::socketClose(fd);
+    return port;
+}
+
+bool waitForTcp(int port)
+{
+    for (int i = 0; i < 500; ++i) {
+        const int fd = kp::socketOpen(true);
+        kp::NetAddress a;
+        a.set("127.0.0.1", port);
+        const bool up = kp::socketConnect(fd, a) == 0;
+        kp::socketClose(fd);
+        if (up)
+            return true;
+        kp::sleepMilliseconds(10);
+    }
+    return false;
+}
+
+// A request that only counts its body.
+class Sink : public HTTP::Request
+{
+public:
+    explicit Sink(const std::string& url) : Request(url) {}
+    uint64_t bytes = 0;
+
+protected:
+    void gotBodyData(const char*, size_t length) override { bytes += length; }
+};
+
+void fetchAll(benchmark::State& state, const std::vector<std::string>& urls)
+{
+    for (auto _ : state) {
+        HTTP::Client client;
+        client.setMaxConnections(5);
+        client.setMaxHostConnections(5);
+        size_t next = 0, done = 0, failed = 0;
+        uint64_t bytes = 0;
+        while (done < urls.size()) {
+            while (next < urls.size() && next - done < 5) {
+                KSSharedPtr<Sink> r(new Sink(urls[next++]));
+                r->always([&](HTTP::Request* q) {
+                    ++done;
+                    failed += q->readyState() != HTTP::Request::COMPLETE || q->responseCode() != 200;
+                    bytes += static_cast<Sink*>(q)->bytes;
+                });
+                client.makeRequest(r);
+            }
+            client.update(10);
+        }
+        if (failed)
+            state.SkipWithError("downloads failed");
+        state.SetBytesProcessed(int64_t(bytes));
+    }
+}
+
+void curlAll(benchmark::State& state, const std::string& config)
+{
+    for (auto _ : state)
+        if (kp::runProgram({"curl", "-s", "--fail", "--parallel", "--parallel-max", "5", "-K", config}) != 0)
+            state.SkipWithError("curl failed");
+}
+
+void BM_Http_Big_Ours(benchmark::State& s) { fetchAll(s, setup->bigUrls); }
+void BM_Http_Big_Curl(benchmark::State& s) { curlAll(s, setup->root + "/big.curl"); }
+void BM_Http_Small_Ours(benchmark::State& s) { fetchAll(s, setup->smallUrls); }
+void BM_Http_Small_Curl(benchmark::State& s) { curlAll(s, setup->root + "/small.curl"); }
+
+constexpr int kQueries = 10000;
+constexpr int kInFlight = 100;
+
+void BM_Dns_Srv_Ours(benchmark::State& state)
+{
+    for (auto _ : state) {
+        DNS::Client client;
+        client.setServer("127.0.0.1:" + std::to_string(setup->dnsPort));
+        int sent = 0, answered = 0, lost = 0;
+        std::vector<KSSharedPtr<DNS::SRVRequest>> flight;
+        while (answered + lost < kQueries) {
+            while (sent < kQueries && int(flight.size()) < kInFlight) {
+                flight.emplace_back(new DNS::SRVRequest("_x._tcp.ex.test"));
+                client.makeRequest(flight.back());
+                ++sent;
+            }
+            client.update(0);
+            for (size_t i = 0; i < flight.size();) {
+                if (flight[i]->isComplete() || flight[i]->isTimeout()) {
+                    (flight[i]->isComplete() ? answered : lost)++;
+                    flight[i] = flight.back();
+                    flight.pop_back();
+                } else {
+                    ++i;
+                }
+            }
+        }
+        if (lost)
+            state.SkipWithError("queries timed out");
+    }
+}
+
+void srvDone(dns_ctx*, dns_rr_srv* result, void* data)
+{
+    ++*static_cast<int*>(data);
+    std::free(result);
+}
+
+void BM_Dns_Srv_Udns(benchmark::State& state)
+{
+    kp::SocketAddress server;
+    kp::parseNumericSocketAddress("127.0.0.1:" + std::to_string(setup->dnsPort), 53, server);
+    dns_init(nullptr, 0); // the default context the new ones copy
+    for (auto _ : state) {
+        dns_ctx* ctx = dns_new(nullptr);
+        dns_init(ctx, 0);
+        dns_add_serv(ctx, nullptr);
+        dns_add_serv_s(ctx, server.get());
+        dns_open(ctx);
+        int sent = 0, answered = 0;
+        while (answered < kQueries) {
+            while (sent < kQueries && sent - answered < kInFlight) {
+                dns_submit_srv(ctx, "ex.test", "x", "tcp", 0, srvDone, &answered);
+                ++sent;
+            }
+            const time_t now = time_t(kp::monotonicNanoseconds() / 1000000000);
+            dns_timeouts(ctx, -1, now);
+            dns_ioevent(ctx, now);
+        }
+        dns_free(ctx);
+    }
+}
+
+BENCHMARK(BM_Http_Big_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Http_Big_Curl)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Http_Small_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Http_Small_Curl)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Dns_Srv_Ours)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Dns_Srv_Udns)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+bool start(Setup& s)
+{
+    const std::string www = s.root + "/www";
+    keelson::Dir(KSPath(www + "/big")).create();
+    keelson::Dir(KSPath(www + "/small")).create();
+    keelson::Dir(KSPath(s.root + "/tmp")).create();
+    s.httpPort = freePort(true);
+    const std::string base = "http://127.0.0.1:" + std::to_string(s.httpPort);
+    std::ofstream big(s.root + "/big.curl"), small(s.root + "/small.curl");
+    const std::string block(1 << 20, 'b');
+    for (int i = 0; i < 16; ++i) {
+        const std::string name = "/big/b" + std::to_string(i);
+        std::ofstream out(www + name, std::ios::binary);
+        for (int m = 0; m < 64; ++m)
+            out << block;
+        s.bigUrls.push_back(base + name);
+        big << "url = \"" << base << name << "\"\noutput = \"/dev/null\"\n";
+    }
+    const std::string four(4000, 's');
+    for (int i = 0; i < 10000; ++i) {
+        const std::string name = "/small/s" + std::to_string(i);
+        std::ofstream(www + name, std::ios::binary) << four;
+        s.smallUrls.push_back(base + name);
+        small << "url = \"" << base << name << "\"\noutput = \"/dev/null\"\n";
+    }
+    big.close();
+    small.close();
+    std::ofstream(s.root + "/nginx.conf")
+        << "user root;\nworker_processes 1;\ndaemon off;\npid " << s.root << "/nginx.pid;\nerror_log " << s.root
+        << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n  sendfile on;\n"
+        << "  keepalive_requests 1000000;\n  client_body_temp_path " << s.root << "/tmp;\n  proxy_temp_path " << s.root
+        << "/tmp;\n  fastcgi_temp_path " << s.root << "/tmp;\n  uwsgi_temp_path " << s.root << "/tmp;\n  scgi_temp_path "
+        << s.root << "/tmp;\n  server { listen 127.0.0.1:" << s.httpPort << "; root " << www << "; }\n}\n";
+    s.nginx = kp::ChildProcess::start({"nginx", "-p", s.root, "-c", s.root + "/nginx.conf"});
+    if (!s.nginx || !waitForTcp(s.httpPort)) {
+        std::fprintf(stderr, "http-bench: nginx did not start\n");
+        return false;
+    }
+    s.dnsPort = freePort(false);
+    s.dnsmasq = kp::ChildProcess::start({"dnsmasq", "-k", "--conf-file=/dev/null", "--port=" + std::to_string(s.dnsPort),
+                                         "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
+                                         "--srv-host=_x._tcp.ex.test,a.test,80,10,5"});
+    // The first answer says it is up.
+    for (int i = 0; i < 500; ++i) {
+        DNS::Client c;
+        c.setServer("127.0.0.1:" + std::to_string(s.dnsPort));
+        KSSharedPtr<DNS::SRVRequest> r(new DNS::SRVRequest("_x._tcp.ex.test"));
+        c.makeRequest(r);
+        for (int j = 0; j < 20 && !r->isComplete(); ++j) {
+            c.update(0);
+            kp::sleepMilliseconds(5);
+        }
+        if (r->isComplete() && !r->entries.empty())
+            return true;
+    }
+    std::fprintf(stderr, "http-bench: dnsmasq did not answer\n");
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    Setup s;
+    s.folder = keelson::Dir::tempDir("http-bench-");
+    if (s.folder.isNull())
+        return 1;
+    s.folder.setRemoveOnDestroy();
+    s.root = s.folder.path().utf8Str();
+    setup = &s;
+    if (!start(s))
+        return 1;
+
+    keelson::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios({
+        {"BM_Http_Big_Ours", "BM_Http_Big_Curl", "HTTP 1 GiB in 16 files from nginx, 5 in flight",
+         "curl --parallel --parallel-max 5", 1.05},
+        {"BM_Http_Small_Ours", "BM_Http_Small_Curl", "HTTP 10k files of 4 KB from nginx, 5 in flight",
+         "curl --parallel --parallel-max 5", 1.05},
+        {"BM_Dns_Srv_Ours", "BM_Dns_Srv_Udns", "DNS 10k SRV queries to dnsmasq, 100 in flight", "bare udns loop", 1.1},
+    });
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,574 @@
+// The folder side of the mirror: reading ".dirindex" files, the ".dirhash" cache of local
+// file hashes, and the reconciliation of a local folder with its index.
+
+#include "keelson/io/http_repository_private.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/io/ks_file.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/misc/strutils.hpp"
+#include "keelson/platform/filesystem.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+namespace kp = keelson::platform;
+
+namespace keelson {
+
+namespace {
+
+std::vector<std::string> splitColons(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = line.find(':', start);
+        if (at == std::string::npos) {
+            fields.push_back(line.substr(start));
+            return fields;
+        }
+        fields.push_back(line.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+// A decimal read like strtol into 32 bits: leading white space and a sign, digits up to the
+// first other character, saturating at the range's ends; 0 when no number begins the text.
+int64_t indexSize(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    int64_t v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v = v * 10 + (text[i] - '0');
+        if (v > int64_t(INT_MAX) + 1)
+            v = int64_t(INT_MAX) + 1;
+    }
+    if (negative)
+        return std::max<int64_t>(-v, INT_MIN);
+    return std::min<int64_t>(v, INT_MAX);
+}
+
+// Decimal over the full 64 bits; text that is not a number gives 0.
+uint64_t cacheNumber(const std::string& text, bool* negative = nullptr)
+{
+    size_t i = 0;
+    bool minus = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        minus = text[i++] == '-';
+    uint64_t v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        v = v * 10 + uint64_t(text[i] - '0');
+    if (negative)
+        *negative = minus;
+    return v;
+}
+
+bool reservedName(const std::string& name)
+{
+    return name.empty() || name == "." || name == ".." || name == ".dirindex" || name == ".dirhash" ||
+           name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+           name.find('\0') != std::string::npos;
+}
+
+struct LocalEntry {
+    std::string name;
+    bool isDirectory = false;
+    bool stray = false;
+};
+
+} // namespace
+
+// A path component as it goes into a URL: unreserved bytes as they are, others as %XX.
+std::string percentEncode(const std::string& text)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string hashFileContents(const KSPath& path)
+{
+    if (!kp::pathExists(path.utf8Str()))
+        return {};
+    constexpr int kBufferSize = 1048576;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
+    if (!buffer)
+        throw ks_io_exception("Couldn't allocate SHA1 computation buffer");
+    KSBinaryFile file(path);
+    if (!file.open(KS_IO_IN))
+        throw ks_io_exception("Couldn't open file for compute hash", ks_location(path));
+    KSSHA1Context ctx;
+    sha1Init(&ctx);
+    int n;
+    while ((n = file.read(buffer.get(), kBufferSize)) > 0)
+        sha1Write(&ctx, buffer.get(), static_cast<size_t>(n));
+    file.close();
+    return strutils::encodeHex(sha1Result(&ctx), KS_SHA1_HASH_LENGTH);
+}
+
+HTTPDirectory::HTTPDirectory(HTTPRepoPrivate* repository, const std::string& relativePath)
+    : _repository(repository), _relativePath(relativePath)
+{
+    const auto st = kp::fileStatus(absolutePath().utf8Str());
+    if (!st || !st->isDirectory)
+        return;
+    try {
+        readIndexFile();
+        std::sort(children.begin(), children.end(), [](const IndexEntry& a, const IndexEntry& b) { return a.name < b.name; });
+        readHashCache();
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_TILEPULL, KS_WARN, "cannot read the index of " << absolutePath() << ": " << e.getFormattedMessage());
+        children.clear();
+    }
+}
+
+KSPath HTTPDirectory::absolutePath() const
+{
+    KSPath p = _repository->basePath;
+    if (!_relativePath.empty())
+        p.append(_relativePath);
+    return p;
+}
+
+std::string HTTPDirectory::url() const
+{
+    std::string base = _repository->serverUrl;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    if (_relativePath.empty())
+        return base;
+    std::string out = base;
+    for (const std::string& part : strutils::split(_relativePath, "/"))
+        out += "/" + percentEncode(part);
+    return out;
+}
+
+std::string HTTPDirectory::childRelativePath(const std::string& name) const
+{
+    return _relativePath.empty() ? name : _relativePath + "/" + name;
+}
+
+void HTTPDirectory::readIndexFile()
+{
+    const KSPath file = absolutePath() / ".dirindex";
+    if (!kp::pathExists(file.utf8Str()))
+        return;
+    std::ifstream in(file.utf8Str(), std::ios::binary);
+    if (!in)
+        throw ks_io_exception("cannot open dirIndex file", ks_location(file));
+    const std::string where = "\n\tparsing:" + file.utf8Str();
+    std::string raw;
+    while (std::getline(in, raw)) {
+        const std::string line = strutils::strip(raw);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::vector<std::string> tokens = splitColons(line);
+        const std::string& keyword = tokens[0];
+        if (keyword == "version") {
+            if (tokens.size() < 2) {
+                KS_LOG(KS_TILEPULL, KS_WARN, "malformed .dirindex file: missing version number in line '" << line << "'" << where);
+                break;
+            }
+            if (tokens[1] != "1") {
+                KS_LOG(KS_TILEPULL, KS_WARN,
+                       "invalid .dirindex file: wrong version number '" << tokens[1] << "' (expected 1)" << where);
+                break;
+            }
+            continue;
+        }
+        if (keyword == "path" || (keyword == "time" && tokens.size() >= 2))
+            continue;
+        if (tokens.size() < 3) {
+            KS_LOG(KS_TILEPULL, KS_WARN, "malformed .dirindex file: not enough tokens in line '" << line << "' (ignoring line)" << where);
+            continue;
+        }
+        IndexEntry entry;
+        if (keyword == "f")
+            entry.type = HTTPRepository::EntryFile;
+        else if (keyword == "d")
+            entry.type = HTTPRepository::EntryDirectory;
+        else if (keyword == "t")
+            entry.type = HTTPRepository::EntryTarball;
+        else {
+            KS_LOG(KS_TILEPULL, KS_WARN, "malformed .dirindex file: invalid type in line '"
+                                             << line << "', expected 't', 'd' or 'f', (ignoring line)" << where);
+            continue;
+        }
+        // Names that designate the folder itself or the mirror's own files would let an
+        // index overwrite or empty them.
+        if (reservedName(tokens[1])) {
+            KS_LOG(KS_TILEPULL, KS_WARN, "malformed .dirindex file: invalid filename in line '" << line << "', (ignoring line)" << where);
+            continue;
+        }
+        entry.name = tokens[1];
+        entry.hash = tokens[2];
+        if (tokens.size() > 3)
+            entry.size = indexSize(tokens[3]);
+        entry.localPath = absolutePath() / entry.name;
+        children.push_back(std::move(entry));
+    }
+}
+
+const IndexEntry* HTTPDirectory::findEntry(const std::string& name) const
+{
+    for (const IndexEntry& e : children)
+        if (e.name == name)
+            return &e;
+    return nullptr;
+}
+
+HTTPDirectory* HTTPDirectory::subdirectory(const std::string& name) { return _repository->directoryFor(childRelativePath(name)); }
+
+void HTTPDirectory::indexReplaced(const std::string& hash)
+{
+    recordHash(absolutePath() / ".dirindex", hash);
+    children.clear();
+    readIndexFile();
+    std::sort(children.begin(), children.end(), [](const IndexEntry& a, const IndexEntry& b) { return a.name < b.name; });
+    _repository->removeFailures(_relativePath);
+}
+
+bool HTTPDirectory::isMirrorFolder() const
+{
+    const std::string abs = absolutePath().utf8Str();
+    const auto st = kp::fileStatus(abs);
+    if (!st)
+        return true;
+    if (!st->isDirectory)
+        return false;
+    if (kp::pathExists(abs + "/.dirindex"))
+        return true;
+    std::vector<kp::DirectoryEntry> listing;
+    kp::listDirectory(abs, "*", listing);
+    for (const kp::DirectoryEntry& e : listing)
+        if (e.name != "." && e.name != ".." && !e.isHidden)
+            return false;
+    return true;
+}
+
+// ---- Hash cache ---------------------------------------------------------------------------
+
+void HTTPDirectory::readHashCache()
+{
+    hashCache.clear();
+    const KSPath file = absolutePath() / ".dirhash";
+    std::ifstream in(file.utf8Str(), std::ios::binary);
+    if (!in)
+        return;
+    std::string raw;
+    while (std::getline(in, raw)) {
+        const std::string line = strutils::strip(raw);
+        if (line.empty() || line[0] == '#')
+            continue;
+        // Split at the last three "*", so a path that holds "*" reads back whole.
+        size_t cut[3];
+        size_t end = line.size();
+        bool ok = true;
+        for (size_t& c : cut) {
+            const size_t at = end == 0 ? std::string::npos : line.rfind('*', end - 1);
+            if (at == std::string::npos) {
+                ok = false;
+                break;
+            }
+            c = at;
+            end = at;
+        }
+        std::string fields[4];
+        if (ok) {
+            fields[0] = strutils::strip(line.substr(0, cut[2]));
+            fields[1] = strutils::strip(line.substr(cut[2] + 1, cut[1] - cut[2] - 1));
+            fields[2] = strutils::strip(line.substr(cut[1] + 1, cut[0] - cut[1] - 1));
+            fields[3] = strutils::strip(line.substr(cut[0] + 1));
+            for (const std::string& f : fields)
+                ok = ok && !f.empty();
+        }
+        if (!ok) {
+            KS_LOG(KS_TILEPULL, KS_WARN, "invalid entry in '" << file << "': '" << line << "' (ignoring line)");
+            continue;
+        }
+        bool negative = false;
+        const uint64_t t = cacheNumber(fields[1], &negative);
+        HashRecord r{fields[0], negative ? -static_cast<int64_t>(t) : static_cast<int64_t>(t), cacheNumber(fields[2]),
+                     fields[3]};
+        hashCache.emplace(r.path, std::move(r));
+    }
+}
+
+bool HTTPDirectory::writeHashCache()
+{
+    if (!hashCacheDirty)
+        return true;
+    const KSPath file = absolutePath() / ".dirhash";
+    KSPath temp = absolutePath() / ".dirhash.new";
+    {
+        std::ofstream out(temp.utf8Str(), std::ios::binary | std::ios::trunc);
+        for (const auto& [path, r] : hashCache)
+            out << r.path << '*' << r.modTime << '*' << r.size << '*' << r.hash << '\n';
+        out.close();
+        if (!out) {
+            KS_LOG(KS_TILEPULL, KS_WARN, "failed to write the hash cache " << file);
+            kp::removeFile(temp.utf8Str());
+            return false;
+        }
+    }
+    if (!temp.rename(file)) {
+        KS_LOG(KS_TILEPULL, KS_WARN, "failed to write the hash cache " << file);
+        kp::removeFile(temp.utf8Str());
+        return false;
+    }
+    hashCacheDirty = false;
+    return true;
+}
+
+std::string HTTPDirectory::cachedHash(const KSPath& path)
+{
+    const auto st = kp::fileStatus(path.utf8Str());
+    auto it = hashCache.find(path.utf8Str());
+    if (it != hashCache.end()) {
+        if (st && uint64_t(st->size) == it->second.size && st->modificationTime == it->second.modTime)
+            return it->second.hash;
+        hashCache.erase(it);
+        hashCacheDirty = true;
+    }
+    if (!st)
+        return {};
+    const std::string hash = hashFileContents(path);
+    recordHash(path, hash);
+    return hash;
+}
+
+void HTTPDirectory::recordHash(const KSPath& path, const std::string& hash)
+{
+    if (hashCache.erase(path.utf8Str()) > 0)
+        hashCacheDirty = true;
+    if (hash.empty())
+        return;
+    const auto st = kp::fileStatus(path.utf8Str());
+    if (!st)
+        return;
+    hashCache[path.utf8Str()] = HashRecord{path.utf8Str(), st->modificationTime, uint64_t(st->size), hash};
+    hashCacheDirty = true;
+}
+
+std::string HTTPDirectory::entryLocalHash(const IndexEntry& entry)
+{
+    if (entry.type == HTTPRepository::EntryDirectory)
+        return cachedHash(entry.localPath / ".dirindex");
+    return cachedHash(entry.localPath);
+}
+
+// ---- Reconciliation -----------------------------------------------------------------------
+
+void HTTPDirectory::copyPreinstalled()
+{
+    if (_repository->preinstalledRoot.isNull())
+        return;
+    std::vector<char> buffer;
+    for (const IndexEntry& e : children) {
+        if (e.type != HTTPRepository::EntryFile || kp::pathExists(e.localPath.utf8Str()))
+            continue;
+        KSPath source = _repository->preinstalledRoot;
+        if (!_relativePath.empty())
+            source.append(_relativePath);
+        source.append(e.name);
+        const auto st = kp::fileStatus(source.utf8Str());
+        if (!st || !st->isRegularFile || st->size > (int64_t(1) << 30))
+            continue;
+        try {
+            buffer.resize(std::max<size_t>(buffer.size(), size_t(st->size)));
+        } catch (const std::bad_alloc&) {
+            continue;
+        }
+        KSBinaryFile in(source), out(e.localPath);
+        if (!in.open(KS_IO_IN))
+            continue;
+        const int n = in.read(buffer.data(), static_cast<int>(st->size));
+        in.close();
+        if (n < 0 || !out.open(KS_IO_OUT))
+            continue;
+        out.write(buffer.data(), n);
+        out.close();
+        recordHash(e.localPath, hashFileContents(e.localPath));
+    }
+}
+
+void HTTPDirectory::reconcileChildren()
+{
+    copyPreinstalled();
+    const KSPath abs = absolutePath();
+    std::vector<LocalEntry> local;
+    {
+        std::vector<kp::DirectoryEntry> listing;
+        kp::listDirectory(abs.utf8Str(), "*", listing);
+        local.reserve(listing.size());
+        for (kp::DirectoryEntry& e : listing) {
+            if (e.name == "." || e.name == "..")
+                continue;
+            const bool hidden = e.name[0] == '.';
+            local.push_back(LocalEntry{std::move(e.name), e.isDirectory && !e.isSymlink, !hidden});
+        }
+        std::sort(local.begin(), local.end(), [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
+    }
+    auto findLocal = [&local](const std::string& name) -> LocalEntry* {
+        auto it = std::lower_bound(local.begin(), local.end(), name,
+                                   [](const LocalEntry& e, const std::string& n) { return e.name < n; });
+        return it != local.end() && it->name == name ? &*it : nullptr;
+    };
+    const HTTPRepository::SyncFilter& filter = _repository->syncFilter;
+
+    std::vector<const IndexEntry*> toFetch;
+    for (const IndexEntry& entry : children) {
+        LocalEntry* present = findLocal(entry.name);
+        const bool wantDir = entry.type == HTTPRepository::EntryDirectory;
+        if (present && present->isDirectory != wantDir) {
+            // A folder where the index has a file, or a file where it has a folder: the
+            // index decides, as it does for strays.
+            removeLocalEntry(entry.localPath);
+            present->stray = false;
+            present = nullptr;
+        }
+        const std::string localHash = present ? entryLocalHash(entry) : std::string();
+        const bool changed = localHash != entry.hash;
+        if (present)
+            present->stray = false;
+        if (entry.type == HTTPRepository::EntryTarball) {
+            const std::string cut = entry.name.substr(0, entry.name.find('.'));
+            if (LocalEntry* extracted = findLocal(cut); extracted && extracted->isDirectory)
+                extracted->stray = false;
+        }
+        if (filter) {
+            HTTPRepository::SyncItem item{_relativePath, entry.type, entry.name,
+                                          !present ? HTTPRepository::Absent
+                                          : changed ? HTTPRepository::Changed
+                                                    : HTTPRepository::UpToDate,
+                                          entry.localPath};
+            if (!filter(item))
+                continue;
+        }
+        if (!present || changed)
+            toFetch.push_back(&entry);
+        else if (wantDir)
+            _repository->queueChildCheck(subdirectory(entry.name));
+    }
+
+    for (LocalEntry& l : local) {
+        if (!l.stray)
+            continue;
+        const KSPath path = abs / l.name;
+        if (filter) {
+            HTTPRepository::SyncItem item{_relativePath,
+                                          l.isDirectory ? HTTPRepository::EntryDirectory : HTTPRepository::EntryFile,
+                                          l.name, HTTPRepository::Orphan, path};
+            if (!filter(item))
+                continue;
+        }
+        removeLocalEntry(path);
+    }
+
+    for (const IndexEntry* e : toFetch) {
+        switch (e->type) {
+        case HTTPRepository::EntryFile:
+        case HTTPRepository::EntryTarball:
+            _repository->requestFile(this, e->name, static_cast<uint64_t>(std::max<int64_t>(e->size, 0)));
+            break;
+        case HTTPRepository::EntryDirectory:
+            _repository->requestDirectory(subdirectory(e->name), e->hash, static_cast<uint64_t>(std::max<int64_t>(e->size, 0)));
+            break;
+        default:
+            KS_LOG(KS_TILEPULL, KS_ALERT, "Coding error!  Unknown Child type to schedule update");
+        }
+    }
+}
+
+void HTTPDirectory::removeLocalEntry(const KSPath& path)
+{
+    KS_LOG(KS_TILEPULL, KS_INFO, "Removing:" << path);
+    const std::string name = path.file();
+    bool ok;
+    const auto st = kp::fileStatus(path.utf8Str());
+    if (st && st->isDirectory && !kp::isSymbolicLink(path.utf8Str())) {
+        ok = _repository->removeDirectory(childRelativePath(name), path);
+    } else {
+        recordHash(path, std::string());
+        KSPath p(path);
+        ok = p.remove();
+    }
+    if (!ok) {
+        KS_LOG(KS_TILEPULL, KS_WARN, "removal failed for:" << path);
+        throw ks_io_exception("Failed to remove existing file/dir:", ks_location(path));
+    }
+    ++_repository->counters.removed;
+}
+
+bool HTTPDirectory::fileArrived(const std::string& name, const std::string& hash, uint64_t size)
+{
+    const IndexEntry* entry = findEntry(name);
+    if (!entry) {
+        KS_LOG(KS_TILEPULL, KS_WARN, "updated file but not found in dir:" << _relativePath << " " << name);
+        return true;
+    }
+    if (entry->hash != hash)
+        return false;
+    recordHash(entry->localPath, hash);
+    _repository->removeFailures(childRelativePath(name));
+    _repository->bytesDone += size;
+    if (entry->type != HTTPRepository::EntryTarball)
+        return true;
+
+    // The folder an earlier version of the tarball was unpacked into is the name without
+    // its last extension. A name with no extension (or only a leading dot) names no such
+    // folder, and neither does a name the index lists itself.
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && !findEntry(name.substr(0, dot))) {
+        KSPath previous = absolutePath() / name.substr(0, dot);
+        const auto st = kp::fileStatus(previous.utf8Str());
+        if (st) {
+            const bool cleared = st->isDirectory && !kp::isSymbolicLink(previous.utf8Str())
+                                     ? Dir(previous).removeChildren()
+                                     : previous.remove();
+            if (!cleared) {
+                KS_LOG(KS_TILEPULL, KS_ALERT, "Unable to remove old file/directory " << previous);
+                return true;
+            }
+        }
+    }
+    auto task = std::make_shared<ArchiveExtractTask>(entry->localPath, _relativePath);
+    _repository->extractTotal += task->archiveSize;
+    _repository->queueTask([task](HTTPRepoPrivate* repo) { return HTTPRepoPrivate::ProcessResult(task->step(repo)); });
+    return true;
+}
+
+void HTTPDirectory::entryFailed(const std::string& name, HTTPRepository::StatusCode status)
+{
+    _repository->recordFailure(childRelativePath(name), status);
+}
+
+void HTTPDirectory::directoryFailed(HTTPRepository::StatusCode status)
+{
+    if (_relativePath.empty())
+        _repository->rootIndexFailed(status);
+    else
+        _repository->recordFailure(_relativePath, status);
+}
+
+} // namespace keelson

@@ -1,0 +1,666 @@
+// The sync side of the mirror: the requests that fetch indexes and files, their retries and
+// failure counting, the task queue and the public operations of HTTPRepository.
+
+#include "keelson/io/http_repository_private.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/io/http_client.hpp"
+#include "keelson/io/ks_file.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/misc/strutils.hpp"
+#include "keelson/platform/clock.hpp"
+#include "keelson/platform/filesystem.hpp"
+
+#include <algorithm>
+#include <fstream>
+
+namespace kp = keelson::platform;
+
+namespace keelson {
+
+namespace {
+
+constexpr size_t kMaxActiveRequests = 5;
+constexpr int kDirtyCacheFlushCount = 32;
+constexpr int kTasksPerPass = 16;
+// An index is held in memory while it arrives; a real one is a few hundred kilobytes.
+constexpr size_t kMaxIndexBytes = 64u << 20;
+
+std::string hexDigest(KSSHA1Context* ctx) { return strutils::encodeHex(sha1Result(ctx), KS_SHA1_HASH_LENGTH); }
+
+} // namespace
+
+// ---- Requests -----------------------------------------------------------------------------
+
+HTTPRepoGetRequest::HTTPRepoGetRequest(HTTPDirectory* directory, const std::string& url)
+    : Request(url, "GET"), _directory(directory), _repository(directory->repository())
+{
+}
+
+void HTTPRepoGetRequest::detachAndCancel()
+{
+    if (_repository && _directory)
+        _repository->client->cancelRequest(KSSharedPtr<HTTP::Request>(this), "Repository cancelled");
+    _directory = nullptr;
+}
+
+void HTTPRepoGetRequest::onAlways()
+{
+    if (!_directory)
+        return;
+    const bool retry = _retry;
+    _retry = false;
+    _repository->requestFinished(this, retry ? HTTPRepoPrivate::RetryLater : HTTPRepoPrivate::Finished);
+}
+
+DirGetRequest::DirGetRequest(HTTPDirectory* directory, const std::string& expectedHash)
+    : HTTPRepoGetRequest(directory, directory->url() + "/.dirindex"), _expectedHash(expectedHash)
+{
+    sha1Init(&_hashState);
+}
+
+void DirGetRequest::resetState()
+{
+    _indexText.clear();
+    sha1Init(&_hashState);
+    receivedBytes = 0;
+    HTTPRepoGetRequest::resetState();
+}
+
+void DirGetRequest::gotBodyData(const char* data, size_t length)
+{
+    HTTPRepoGetRequest::gotBodyData(data, length);
+    if (responseCode() != 200 || _indexText.size() + length > kMaxIndexBytes)
+        return;
+    _indexText.append(data, length);
+    sha1Write(&_hashState, data, length);
+}
+
+void DirGetRequest::onDone()
+{
+    if (!_directory)
+        return;
+    HTTPDirectory* dir = _directory;
+    const int code = responseCode();
+    if (code == 200) {
+        try {
+            indexArrived();
+        } catch (const ks_exception& e) {
+            KS_LOG(KS_TILEPULL, KS_WARN, "failed to update " << dir->absolutePath() << ": " << e.getFormattedMessage());
+            dir->directoryFailed(HTTPRepository::StatusIoError);
+        }
+    } else if (code == 404) {
+        dir->directoryFailed(HTTPRepository::StatusFileNotFound);
+    } else {
+        dir->directoryFailed(HTTPRepository::StatusHttpError);
+    }
+}
+
+void DirGetRequest::indexArrived()
+{
+    HTTPDirectory* dir = _directory;
+    const std::string hash = hexDigest(&_hashState);
+    if (!_expectedHash.empty() && _expectedHash != hash) {
+        KS_LOG(KS_TILEPULL, KS_WARN, "Checksum error getting dirIndex for:" << dir->relativePath() << "; expected "
+                                         << _expectedHash << " but received " << hash);
+        dir->directoryFailed(HTTPRepository::StatusChecksumError);
+        return;
+    }
+    if (_indexText.size() >= kMaxIndexBytes)
+        throw ks_io_exception("directory index too large", ks_location(url()));
+    // A folder that holds files of its own and no index was not made by the mirror: its
+    // entries would all be strays of the index.
+    if (!dir->isMirrorFolder()) {
+        KS_LOG(KS_TILEPULL, KS_WARN, "not mirroring into " << dir->absolutePath()
+                                         << ": it holds files but no .dirindex, so it was not made by the mirror");
+        dir->directoryFailed(HTTPRepository::StatusIoError);
+        return;
+    }
+    const KSPath abs = dir->absolutePath();
+    if (!kp::fileStatus(abs.utf8Str())) {
+        Dir d(abs);
+        if (!d.create(0700))
+            throw ks_io_exception("Unable to create directory", ks_location(abs));
+    }
+    const KSPath index = abs / ".dirindex";
+    KSPath temp = abs / ".dirindex.new";
+    {
+        std::ofstream out(temp.utf8Str(), std::ios::binary | std::ios::trunc);
+        out.write(_indexText.data(), static_cast<std::streamsize>(_indexText.size()));
+        out.close();
+        if (!out) {
+            kp::removeFile(temp.utf8Str());
+            throw ks_io_exception("Failed to open directory index file for writing", ks_location(index));
+        }
+    }
+    if (!temp.rename(index)) {
+        kp::removeFile(temp.utf8Str());
+        throw ks_io_exception("Failed to open directory index file for writing", ks_location(index));
+    }
+    dir->indexReplaced(hash);
+    _repository->bytesDone += declaredSize;
+    const int64_t start = kp::monotonicNanoseconds();
+    dir->reconcileChildren();
+    KS_LOG(KS_TILEPULL, KS_DEBUG, "after update of:" << abs << " child update took:" << (kp::monotonicNanoseconds() - start) / 1000000);
+}
+
+void DirGetRequest::onFail()
+{
+    KS_LOG(KS_TILEPULL, KS_WARN, "Socket failure getting directory: " << url());
+    if (!_directory)
+        return;
+    if (responseCode() == -1) {
+        _directory->directoryFailed(HTTPRepository::StatusCancelled);
+    } else {
+        _directory->directoryFailed(HTTPRepository::StatusSocketError);
+        _retry = true;
+    }
+}
+
+FileGetRequest::FileGetRequest(HTTPDirectory* directory, const std::string& fileName)
+    : HTTPRepoGetRequest(directory, directory->url() + "/" + percentEncode(fileName)), _fileName(fileName),
+      _targetPath(directory->absolutePath() / fileName), _partPath(directory->absolutePath() / ("." + fileName + ".part"))
+{
+    sha1Init(&_hashState);
+}
+
+FileGetRequest::~FileGetRequest()
+{
+    if (_output) {
+        dropOutput();
+        kp::removeFile(_partPath.utf8Str());
+    }
+}
+
+void FileGetRequest::resetState()
+{
+    HTTPRepoGetRequest::resetState();
+    dropOutput();
+    _outputFailed = false;
+    receivedBytes = 0;
+    sha1Init(&_hashState);
+}
+
+void FileGetRequest::dropOutput()
+{
+    if (_output) {
+        _output->close();
+        _output.reset();
+    }
+}
+
+bool FileGetRequest::openOutputFile()
+{
+    _output = std::make_unique<KSBinaryFile>(_partPath);
+    if (!_output->open(KS_IO_OUT)) {
+        _output.reset();
+        KS_LOG(KS_TILEPULL, KS_WARN, "unable to create file " << _partPath);
+        return false;
+    }
+    sha1Init(&_hashState);
+    return true;
+}
+
+void FileGetRequest::gotBodyData(const char* data, size_t length)
+{
+    HTTPRepoGetRequest::gotBodyData(data, length);
+    // Only a 200 answer is the file; an error page never becomes data.
+    if (responseCode() != 200 || _outputFailed)
+        return;
+    if (!_output && !openOutputFile()) {
+        _outputFailed = true;
+        return;
+    }
+    sha1Write(&_hashState, data, length);
+    while (length > 0) {
+        const int piece = static_cast<int>(std::min<size_t>(length, 1 << 30));
+        if (_output->write(data, piece) != piece) {
+            _outputFailed = true;
+            return;
+        }
+        data += piece;
+        length -= static_cast<size_t>(piece);
+    }
+}
+
+void FileGetRequest::onDone()
+{
+    if (!_directory) {
+        dropOutput();
+        kp::removeFile(_partPath.utf8Str());
+        return;
+    }
+    HTTPDirectory* dir = _directory;
+    HTTPRepoPrivate* repo = _repository;
+    const int code = responseCode();
+    const std::string childPath = dir->childRelativePath(_fileName);
+    if (code == 200) {
+        if (!_output && !_outputFailed && !openOutputFile())
+            _outputFailed = true;
+        dropOutput();
+        if (_outputFailed) {
+            kp::removeFile(_partPath.utf8Str());
+            KS_LOG(KS_TILEPULL, KS_WARN, "Unable to create output file:" << _targetPath.utf8Str());
+            dir->entryFailed(_fileName, HTTPRepository::StatusIoError);
+            return;
+        }
+        const std::string hash = hexDigest(&_hashState);
+        const IndexEntry* entry = dir->findEntry(_fileName);
+        if (entry && entry->hash != hash) {
+            kp::removeFile(_partPath.utf8Str());
+            KS_LOG(KS_TILEPULL, KS_WARN, "Checksum error for " << dir->absolutePath() << "/" << _fileName << " "
+                                             << entry->hash << " " << hash);
+            if (!_hashRetried) {
+                _hashRetried = true;
+                _retry = true;
+                return;
+            }
+            repo->recordFailure(childPath, HTTPRepository::StatusChecksumError);
+            return;
+        }
+        const auto st = kp::fileStatus(_targetPath.utf8Str());
+        if (st && st->isDirectory && !kp::isSymbolicLink(_targetPath.utf8Str()))
+            repo->removeDirectory(childPath, _targetPath);
+        KSPath part = _partPath;
+        if (!part.rename(_targetPath)) {
+            kp::removeFile(_partPath.utf8Str());
+            KS_LOG(KS_TILEPULL, KS_WARN, "unable to replace " << _targetPath);
+            dir->entryFailed(_fileName, HTTPRepository::StatusIoError);
+            return;
+        }
+        dir->fileArrived(_fileName, hash, declaredSize);
+        return;
+    }
+    dropOutput();
+    kp::removeFile(_partPath.utf8Str());
+    if (code == 404) {
+        KS_LOG(KS_TILEPULL, KS_WARN, "tilepull file not found on server: " << _fileName << " for " << dir->absolutePath());
+        dir->entryFailed(_fileName, HTTPRepository::StatusFileNotFound);
+    } else {
+        KS_LOG(KS_TILEPULL, KS_WARN, "tilepull file download error on server: "
+                                         << _fileName << " for " << dir->absolutePath() << "\n\tserver responded: " << code
+                                         << "/" << responseReason());
+        dir->entryFailed(_fileName, HTTPRepository::StatusHttpError);
+    }
+}
+
+void FileGetRequest::onFail()
+{
+    dropOutput();
+    kp::removeFile(_partPath.utf8Str());
+    if (!_directory)
+        return;
+    const bool cancelled = responseCode() == -1;
+    _directory->entryFailed(_fileName, cancelled ? HTTPRepository::StatusCancelled : HTTPRepository::StatusSocketError);
+    _retry = !cancelled;
+}
+
+// ---- Unpacking ----------------------------------------------------------------------------
+
+ArchiveExtractTask::ArchiveExtractTask(const KSPath& tarball, const std::string& ownerDir)
+    : _ownerDir(ownerDir), _tarball(tarball), _extractor(KSPath(tarball.dir()))
+{
+    _archiveFile = std::make_unique<KSBinaryFile>(tarball);
+    if (_archiveFile->open(KS_IO_IN)) {
+        const auto st = kp::fileStatus(tarball.utf8Str());
+        archiveSize = st ? uint64_t(st->size) : 0;
+        _buffer.resize(chunkSize);
+    } else {
+        _archiveFile.reset();
+        KS_LOG(KS_TILEPULL, KS_ALERT, "Unable to open " << tarball << " to extract");
+    }
+}
+
+ArchiveExtractTask::~ArchiveExtractTask() = default;
+
+int ArchiveExtractTask::step(HTTPRepoPrivate* repo)
+{
+    if (_buffer.empty() || !_archiveFile)
+        return HTTPRepoPrivate::TaskFailed;
+    bool failed = false;
+    try {
+        const int n = _archiveFile->read(_buffer.data(), static_cast<int>(chunkSize));
+        if (n > 0) {
+            repo->extractDone += uint64_t(n);
+            _consumed += uint64_t(n);
+            _extractor.extractBytes(_buffer.data(), size_t(n));
+            if (!_extractor.hasError())
+                return HTTPRepoPrivate::TaskMore;
+        }
+        _extractor.flush();
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_TILEPULL, KS_ALERT, "Error extracting " << _ownerDir << ": " << e.getFormattedMessage());
+        failed = true;
+    }
+    _archiveFile->close();
+    _archiveFile.reset();
+    if (_consumed < archiveSize)
+        repo->extractDone += archiveSize - _consumed; // nothing more will be read of it
+    if (!failed && _extractor.isAtEndOfArchive() && !_extractor.hasError()) {
+        ++repo->counters.extracted;
+        return HTTPRepoPrivate::TaskDone;
+    }
+    if (!failed) {
+        if (_extractor.isAtEndOfArchive() || _extractor.hasError())
+            KS_LOG(KS_TILEPULL, KS_ALERT, "Error extracting " << _ownerDir);
+        else
+            KS_LOG(KS_TILEPULL, KS_ALERT, "Corrupt tarball " << _ownerDir);
+    }
+    repo->recordFailure(_ownerDir, HTTPRepository::StatusIoError);
+    return HTTPRepoPrivate::TaskFailed;
+}
+
+// ---- Repository state ---------------------------------------------------------------------
+
+HTTPRepoPrivate::HTTPRepoPrivate(HTTPRepository* o, const KSPath& base, HTTP::Client* c)
+    : owner(o), client(c), basePath(base)
+{
+    rootDirectory = std::make_unique<HTTPDirectory>(this, std::string());
+}
+
+HTTPRepoPrivate::~HTTPRepoPrivate()
+{
+    waitingRequests.clear();
+    _deferred.clear();
+    const std::list<RequestPtr> active = activeRequests;
+    for (const RequestPtr& r : active)
+        client->cancelRequest(r, "Repository object deleted");
+    // Anything of theirs still to come must not reach this object.
+    for (const RequestPtr& r : active)
+        r->detachAndCancel();
+    activeRequests.clear();
+    flushHashCaches();
+    pendingTasks.clear();
+}
+
+HTTPDirectory* HTTPRepoPrivate::directoryFor(const std::string& relativePath)
+{
+    for (const auto& d : directories)
+        if (d->relativePath() == relativePath)
+            return d.get();
+    directories.push_back(std::make_unique<HTTPDirectory>(this, relativePath));
+    return directories.back().get();
+}
+
+bool HTTPRepoPrivate::removeDirectory(const std::string& relativePath, const KSPath& absolutePath)
+{
+    auto it = std::find_if(directories.begin(), directories.end(),
+                           [&](const std::unique_ptr<HTTPDirectory>& d) { return d->relativePath() == relativePath; });
+    if (it != directories.end()) {
+        // Requests of that folder must not reach the destroyed object.
+        HTTPDirectory* gone = it->get();
+        const std::list<RequestPtr> active = activeRequests;
+        for (const RequestPtr& r : active)
+            if (r->directory() == gone)
+                r->detachAndCancel();
+        auto served = [gone](const RequestPtr& r) { return r->directory() == gone; };
+        waitingRequests.remove_if(served);
+        _deferred.erase(std::remove_if(_deferred.begin(), _deferred.end(), served), _deferred.end());
+        _retired.push_back(std::move(*it));
+        directories.erase(it);
+    }
+    return Dir(absolutePath).remove(true);
+}
+
+HTTPRepoPrivate::RequestPtr HTTPRepoPrivate::requestDirectory(HTTPDirectory* directory, const std::string& expectedHash,
+                                                              uint64_t size)
+{
+    RequestPtr r(new DirGetRequest(directory, expectedHash));
+    r->declaredSize = size;
+    ++counters.indexRequests;
+    submitRequest(r);
+    return r;
+}
+
+HTTPRepoPrivate::RequestPtr HTTPRepoPrivate::requestFile(HTTPDirectory* directory, const std::string& name, uint64_t size)
+{
+    RequestPtr r(new FileGetRequest(directory, name));
+    r->declaredSize = size;
+    ++counters.fileRequests;
+    submitRequest(r);
+    return r;
+}
+
+void HTTPRepoPrivate::submitRequest(const RequestPtr& request)
+{
+    if (activeRequests.size() < kMaxActiveRequests)
+        startRequest(request);
+    else
+        waitingRequests.push_back(request);
+}
+
+void HTTPRepoPrivate::startRequest(const RequestPtr& request)
+{
+    activeRequests.push_back(request);
+    ++_submitting;
+    client->makeRequest(request);
+    --_submitting;
+}
+
+void HTTPRepoPrivate::startWaiting()
+{
+    while (_submitting == 0 && activeRequests.size() < kMaxActiveRequests && !waitingRequests.empty()) {
+        RequestPtr next = waitingRequests.front();
+        waitingRequests.pop_front();
+        startRequest(next);
+    }
+}
+
+void HTTPRepoPrivate::requestFinished(HTTPRepoGetRequest* request, FinishKind kind)
+{
+    RequestPtr keep(request);
+    auto it = std::find(activeRequests.begin(), activeRequests.end(), keep);
+    if (it != activeRequests.end())
+        activeRequests.erase(it);
+    if (kind == RetryLater && request->directory()) {
+        KS_LOG(KS_TILEPULL, KS_INFO, "Retrying request for:" << request->url());
+        request->resetState();
+        // A request that failed while being handed to the client would fail again at once:
+        // it waits for the next pass of runPendingTasks.
+        if (_submitting > 0)
+            _deferred.push_back(keep);
+        else
+            waitingRequests.push_back(keep);
+    }
+    startWaiting();
+    if (dirtyCacheCount() > kDirtyCacheFlushCount)
+        flushHashCaches();
+    checkDone();
+}
+
+void HTTPRepoPrivate::checkDone()
+{
+    if (pendingTasks.empty() && activeRequests.empty() && waitingRequests.empty() && _deferred.empty())
+        syncing = false;
+}
+
+void HTTPRepoPrivate::removeFailures(const std::string& path)
+{
+    failures.erase(std::remove_if(failures.begin(), failures.end(),
+                                  [&](const HTTPRepository::Failure& f) { return f.path.utf8Str() == path; }),
+                   failures.end());
+}
+
+void HTTPRepoPrivate::recordFailure(const std::string& path, HTTPRepository::StatusCode code)
+{
+    if (code == HTTPRepository::StatusCancelled)
+        return;
+    KS_LOG(KS_TILEPULL, KS_WARN, "failed to update entry:" << KSPath(path) << " status/code: "
+                                     << HTTPRepository::statusText(code) << "/" << int(code));
+    failures.push_back(HTTPRepository::Failure{KSPath(path), code});
+    if (int32_t(failures.size()) < failureLimit)
+        return;
+    KS_LOG(KS_TILEPULL, KS_WARN, "Repo:" << serverUrl << " exceeded failure count (" << failures.size() << "), abandoning");
+    status = HTTPRepository::StatusPartialUpdate;
+    waitingRequests.clear();
+    _deferred.clear();
+    const std::list<RequestPtr> active = activeRequests;
+    for (const RequestPtr& r : active)
+        client->cancelRequest(r, "Abandoning repo sync due to multiple failures");
+}
+
+void HTTPRepoPrivate::rootIndexFailed(HTTPRepository::StatusCode code)
+{
+    if (code == HTTPRepository::StatusFileNotFound) {
+        status = HTTPRepository::StatusNotFound;
+        return;
+    }
+    KS_LOG(KS_TILEPULL, KS_WARN, "Failed to get root of repo:" << serverUrl << " " << int(code));
+    status = code;
+}
+
+void HTTPRepoPrivate::queueChildCheck(HTTPDirectory* directory)
+{
+    const std::string rel = directory->relativePath();
+    pendingTasks.push_back([rel](HTTPRepoPrivate* repo) {
+        HTTPDirectory* dir = repo->directoryFor(rel);
+        try {
+            dir->reconcileChildren();
+        } catch (const ks_exception& e) {
+            KS_LOG(KS_TILEPULL, KS_WARN, "failed to update " << dir->absolutePath() << ": " << e.getFormattedMessage());
+            dir->directoryFailed(HTTPRepository::StatusIoError);
+            return TaskFailed;
+        }
+        return TaskDone;
+    });
+}
+
+int HTTPRepoPrivate::dirtyCacheCount() const
+{
+    int n = rootDirectory->hashCacheDirty ? 1 : 0;
+    for (const auto& d : directories)
+        n += d->hashCacheDirty ? 1 : 0;
+    return n;
+}
+
+void HTTPRepoPrivate::flushHashCaches()
+{
+    rootDirectory->writeHashCache();
+    for (const auto& d : directories)
+        d->writeHashCache();
+}
+
+void HTTPRepoPrivate::runPendingTasks()
+{
+    for (RequestPtr& r : _deferred)
+        waitingRequests.push_back(std::move(r));
+    _deferred.clear();
+    startWaiting();
+    int ran = 0;
+    while (!pendingTasks.empty()) {
+        ProcessResult result;
+        try {
+            result = pendingTasks.front()(this);
+        } catch (const ks_exception& e) {
+            // A task that throws is over: it never blocks the queue behind it.
+            KS_LOG(KS_TILEPULL, KS_WARN, "repository task failed: " << e.getFormattedMessage());
+            result = TaskFailed;
+        }
+        if (result == TaskMore)
+            return;
+        pendingTasks.pop_front();
+        if (++ran >= kTasksPerPass)
+            break;
+    }
+    if (dirtyCacheCount() > kDirtyCacheFlushCount)
+        flushHashCaches();
+    checkDone();
+}
+
+// ---- HTTPRepository -----------------------------------------------------------------------
+
+HTTPRepository::HTTPRepository(const KSPath& basePath, HTTP::Client* client)
+    : _d(std::make_unique<HTTPRepoPrivate>(this, basePath, client))
+{
+}
+
+HTTPRepository::~HTTPRepository() = default;
+
+void HTTPRepository::setServerUrl(const std::string& url) { _d->serverUrl = url; }
+std::string HTTPRepository::serverUrl() const { return _d->serverUrl; }
+HTTP::Client* HTTPRepository::httpClient() const { return _d->client; }
+
+void HTTPRepository::startSync()
+{
+    if (_d->syncing)
+        return;
+    _d->status = StatusOk;
+    _d->syncing = true;
+    _d->failures.clear();
+    _d->requestDirectory(_d->rootDirectory.get(), std::string(), 0);
+}
+
+bool HTTPRepository::isSyncing() const
+{
+    if (_d->status != StatusOk)
+        return false;
+    return _d->syncing;
+}
+
+HTTPRepository::StatusCode HTTPRepository::status() const
+{
+    if (_d->status != StatusOk)
+        return _d->status;
+    return _d->failures.empty() ? StatusOk : StatusPartialUpdate;
+}
+
+uint64_t HTTPRepository::bytesRemaining() const
+{
+    uint64_t n = 0;
+    for (const auto& r : _d->waitingRequests)
+        n += r->declaredSize;
+    for (const auto& r : _d->activeRequests)
+        if (r->declaredSize > 0 && r->declaredSize > r->receivedBytes)
+            n += r->declaredSize - r->receivedBytes;
+    return n;
+}
+
+uint64_t HTTPRepository::bytesReceived() const
+{
+    uint64_t n = _d->bytesDone;
+    for (const auto& r : _d->activeRequests)
+        n += r->receivedBytes;
+    return n;
+}
+
+uint64_t HTTPRepository::bytesLeftToExtract() const
+{
+    return _d->extractTotal > _d->extractDone ? _d->extractTotal - _d->extractDone : 0;
+}
+
+void HTTPRepository::setSyncFilter(SyncFilter filter) { _d->syncFilter = std::move(filter); }
+void HTTPRepository::setPreinstalledRoot(const KSPath& root) { _d->preinstalledRoot = root; }
+void HTTPRepository::runPendingTasks() { _d->runPendingTasks(); }
+HTTPRepository::FailureVec HTTPRepository::failureList() const { return _d->failures; }
+HTTPRepository::Counters HTTPRepository::counters() const { return _d->counters; }
+
+std::string HTTPRepository::statusText(StatusCode code)
+{
+    switch (code) {
+    case StatusOk:
+        return "no error";
+    case StatusNotFound:
+        return "not found";
+    case StatusSocketError:
+        return "socket error";
+    case StatusReserved3:
+    case StatusReserved4:
+        return "malformed XML";
+    case StatusIoError:
+        return "I/O error";
+    case StatusChecksumError:
+        return "checksum verification error";
+    case StatusFileNotFound:
+        return "file not found";
+    case StatusHttpError:
+        return "HTTP-level error";
+    case StatusCancelled:
+        return "cancelled";
+    case StatusPartialUpdate:
+        return "partial update (incomplete)";
+    }
+    return "Unknown response code";
+}
+
+} // namespace keelson

@@ -1,0 +1,247 @@
+#pragma once
+// Inside HTTPRepository: the folder objects with the entries of their index and their hash
+// caches, the request kinds that fetch indexes and files, and the queue of small tasks
+// (reconciling unchanged folders, unpacking tarballs). Everything here runs on the thread
+// that drives the repository.
+
+#include "keelson/io/http_repository.hpp"
+#include "keelson/io/http_request.hpp"
+#include "keelson/io/untar.hpp"
+#include "keelson/misc/sha1.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class KSBinaryFile;
+
+namespace keelson {
+
+class HTTPRepoPrivate;
+class HTTPRepoGetRequest;
+
+/// The SHA-1 of a file's contents as 40 lower-case hexadecimal digits; empty when the file
+/// does not exist. Throws ks_io_exception when it cannot be opened.
+std::string hashFileContents(const KSPath& path);
+
+/// A path component as it goes into a URL: unreserved bytes as they are, others as %XX.
+std::string percentEncode(const std::string& text);
+
+struct IndexEntry {
+    HTTPRepository::EntryType type = HTTPRepository::EntryFile;
+    std::string name;
+    std::string hash;
+    int64_t size = 0;
+    KSPath localPath;
+};
+
+struct HashRecord {
+    std::string path;
+    int64_t modTime = 0;
+    uint64_t size = 0;
+    std::string hash;
+};
+
+class HTTPDirectory
+{
+public:
+    HTTPDirectory(HTTPRepoPrivate* repository, const std::string& relativePath);
+
+    KSPath absolutePath() const;
+    const std::string& relativePath() const { return _relativePath; }
+    HTTPRepoPrivate* repository() const { return _repository; }
+    std::string url() const;
+    /// The path of a child relative to the repository root.
+    std::string childRelativePath(const std::string& name) const;
+
+    /// Appends the entries of the local ".dirindex"; throws ks_io_exception when it exists
+    /// but cannot be opened.
+    void readIndexFile();
+    const IndexEntry* findEntry(const std::string& name) const;
+    HTTPDirectory* subdirectory(const std::string& name);
+    /// A new index was stored with this hash: read it again and forget this folder's failures.
+    void indexReplaced(const std::string& hash);
+
+    /// Whether the mirror may remove entries here: the folder is missing or empty, or holds
+    /// a ".dirindex" (the mirror's own mark).
+    bool isMirrorFolder() const;
+    /// Brings the folder in line with its index: removes strays, fetches what is missing or
+    /// changed, queues unchanged subfolders. Throws ks_exception on a failed removal or hash.
+    void reconcileChildren();
+    /// A downloaded file's hash: true when it matches the index (the hash is recorded and
+    /// the failure records of the entry dropped; a tarball is queued for unpacking).
+    bool fileArrived(const std::string& name, const std::string& hash, uint64_t size);
+    void entryFailed(const std::string& name, HTTPRepository::StatusCode status);
+    void directoryFailed(HTTPRepository::StatusCode status);
+    void removeLocalEntry(const KSPath& path);
+
+    // The hash cache (".dirhash").
+    void readHashCache();
+    /// Writes the cache when it is dirty, through a temporary file; false (logged) on failure,
+    /// which leaves it dirty.
+    bool writeHashCache();
+    std::string cachedHash(const KSPath& path);
+    void recordHash(const KSPath& path, const std::string& hash);
+    std::string entryLocalHash(const IndexEntry& entry);
+
+    std::vector<IndexEntry> children;
+    std::unordered_map<std::string, HashRecord> hashCache;
+    bool hashCacheDirty = false;
+
+private:
+    void copyPreinstalled();
+
+    HTTPRepoPrivate* _repository;
+    std::string _relativePath;
+};
+
+/// One request of the repository; keeps the folder it serves until detached. It reports to
+/// the repository once it is over (from onAlways), asking for a retry when it set `_retry`.
+class HTTPRepoGetRequest : public HTTP::Request
+{
+public:
+    HTTPRepoGetRequest(HTTPDirectory* directory, const std::string& url);
+    /// Cancels the request in the client (if it runs there) and cuts it off its folder:
+    /// nothing it does afterwards reaches the repository.
+    virtual void detachAndCancel();
+    HTTPDirectory* directory() const { return _directory; }
+    uint64_t declaredSize = 0;
+    uint64_t receivedBytes = 0;
+
+protected:
+    void gotBodyData(const char* data, size_t length) override
+    {
+        receivedBytes += length;
+        Request::gotBodyData(data, length);
+    }
+    void onAlways() override;
+    HTTPDirectory* _directory;
+    HTTPRepoPrivate* _repository;
+    bool _retry = false;
+};
+
+class DirGetRequest : public HTTPRepoGetRequest
+{
+public:
+    DirGetRequest(HTTPDirectory* directory, const std::string& expectedHash);
+    void resetState() override;
+
+protected:
+    void gotBodyData(const char* data, size_t length) override;
+    void onDone() override;
+    void onFail() override;
+
+private:
+    void indexArrived();
+    KSSHA1Context _hashState;
+    std::string _indexText;
+    std::string _expectedHash;
+};
+
+class FileGetRequest : public HTTPRepoGetRequest
+{
+public:
+    FileGetRequest(HTTPDirectory* directory, const std::string& fileName);
+    ~FileGetRequest() override;
+    void resetState() override;
+
+protected:
+    void gotBodyData(const char* data, size_t length) override;
+    void onDone() override;
+    void onFail() override;
+
+private:
+    bool openOutputFile();
+    void dropOutput();
+
+    std::string _fileName;
+    KSPath _targetPath;
+    KSPath _partPath; // the download lands here until its hash matched
+    KSSHA1Context _hashState;
+    std::unique_ptr<KSBinaryFile> _output;
+    bool _outputFailed = false;
+    bool _hashRetried = false;
+};
+
+/// The unpacking of one downloaded tarball, 64 KiB per step.
+class ArchiveExtractTask
+{
+public:
+    ArchiveExtractTask(const KSPath& tarball, const std::string& ownerDir);
+    ~ArchiveExtractTask();
+    int step(HTTPRepoPrivate* repository);
+    uint64_t archiveSize = 0;
+
+private:
+    static constexpr size_t chunkSize = 65536;
+    std::string _ownerDir;
+    KSPath _tarball;
+    std::vector<char> _buffer;
+    std::unique_ptr<KSBinaryFile> _archiveFile;
+    uint64_t _consumed = 0;
+    ArchiveExtractor _extractor;
+};
+
+class HTTPRepoPrivate
+{
+public:
+    enum ProcessResult { TaskMore = 0, TaskDone = 1, TaskFailed = 2 };
+    using Task = std::function<ProcessResult(HTTPRepoPrivate*)>;
+    using RequestPtr = KSSharedPtr<HTTPRepoGetRequest>;
+
+    HTTPRepoPrivate(HTTPRepository* owner, const KSPath& base, HTTP::Client* client);
+    ~HTTPRepoPrivate();
+
+    HTTPDirectory* directoryFor(const std::string& relativePath);
+    bool removeDirectory(const std::string& relativePath, const KSPath& absolutePath);
+
+    RequestPtr requestDirectory(HTTPDirectory* directory, const std::string& expectedHash, uint64_t size);
+    RequestPtr requestFile(HTTPDirectory* directory, const std::string& name, uint64_t size);
+    void submitRequest(const RequestPtr& request);
+    enum FinishKind { Finished = 0, RetryLater = 1 };
+    void requestFinished(HTTPRepoGetRequest* request, FinishKind kind);
+    void recordFailure(const std::string& path, HTTPRepository::StatusCode status);
+    void rootIndexFailed(HTTPRepository::StatusCode status);
+    void queueChildCheck(HTTPDirectory* directory);
+    void queueTask(Task task) { pendingTasks.push_back(std::move(task)); }
+    void removeFailures(const std::string& path);
+    int dirtyCacheCount() const;
+    void flushHashCaches();
+    void checkDone();
+    void runPendingTasks();
+
+    std::vector<HTTPRepository::Failure> failures;
+    int32_t failureLimit = 16;
+    HTTPRepository* owner;
+    HTTP::Client* client;
+    std::string serverUrl;
+    KSPath basePath;
+    bool syncing = false;
+    HTTPRepository::StatusCode status = HTTPRepository::StatusOk;
+    std::unique_ptr<HTTPDirectory> rootDirectory;
+    uint64_t bytesDone = 0;
+    uint64_t extractTotal = 0, extractDone = 0;
+    HTTPRepository::SyncFilter syncFilter;
+    std::list<RequestPtr> waitingRequests;
+    std::list<RequestPtr> activeRequests;
+    std::vector<std::unique_ptr<HTTPDirectory>> directories;
+    KSPath preinstalledRoot;
+    std::deque<Task> pendingTasks;
+    HTTPRepository::Counters counters;
+
+private:
+    void startRequest(const RequestPtr& request);
+    void startWaiting();
+    int _submitting = 0;
+    std::vector<RequestPtr> _deferred; // failed while being handed over: retried next pass
+    // Folder objects removed during a sync stay alive until the repository goes, so no
+    // pointer held by running code dangles.
+    std::vector<std::unique_ptr<HTTPDirectory>> _retired;
+};
+
+} // namespace keelson

@@ -1,0 +1,212 @@
+// The mirror's folder files: ".dirindex" lines as a table of cases, and the ".dirhash"
+// cache of local hashes (its line format, when it is trusted, how it is written).
+
+#include "keelson/io/http_repository_private.hpp"
+
+#include "log_recorder.hpp"
+
+#include "keelson/misc/dir.hpp"
+#include "keelson/platform/filesystem.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace keelson;
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> delivered(LogRecorder* log)
+{
+    logstream& s = ksLogStream();
+    s.setLogLevels(s.getLogClasses(), s.getLogPriority());
+    return log->messages();
+}
+
+class RepoFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        _scratch = Dir::tempDir("repo-folder-test");
+        _scratch.setRemoveOnDestroy();
+        root = _scratch.path().utf8Str();
+        repo = std::make_unique<HTTPRepoPrivate>(nullptr, KSPath(root), nullptr);
+    }
+    std::string root;
+    std::unique_ptr<HTTPRepoPrivate> repo;
+
+private:
+    Dir _scratch;
+};
+
+const std::string H = "a9993e364706816aba3e25717850c26c9cd0d89d";
+
+TEST_F(RepoFolderTest, IndexLines)
+{
+    struct Expected {
+        HTTPRepository::EntryType type;
+        const char* name;
+        const char* hash;
+        int64_t size;
+    };
+    struct Case {
+        const char* text;
+        std::vector<Expected> entries;
+        const char* warning; // part of the one warning expected, or null for none
+    } cases[] = {
+        {"version:1\n# comment\n\n", {}, nullptr},
+        {"version:2\nf:a:h:1\n", {}, "wrong version number '2' (expected 1)"},
+        {"version: 1\nf:a:h:1\n", {}, "wrong version number ' 1' (expected 1)"},
+        {"f:early:h:1\nversion\nf:late:h:1\n", {{HTTPRepository::EntryFile, "early", "h", 1}}, "missing version number"},
+        {"f:three:h\nf:five:h:42:extra\n",
+         {{HTTPRepository::EntryFile, "five", "h", 42}, {HTTPRepository::EntryFile, "three", "h", 0}}, nullptr},
+        {"x:a:h:1\n", {}, "invalid type in line 'x:a:h:1'"},
+        {"f:..:h:1\n", {}, "invalid filename"},
+        {"f:a/b:h:1\n", {}, "invalid filename"},
+        {"f:a\\b:h:1\n", {}, "invalid filename"},
+        {"f:.:h:1\n", {}, "invalid filename"},
+        {"f::h:1\n", {}, "invalid filename"},
+        {"f:.dirindex:h:1\n", {}, "invalid filename"},
+        {"f:.dirhash:h:1\n", {}, "invalid filename"},
+        {"time:123\npath:/x\n", {}, nullptr},
+        {"time\n", {}, "not enough tokens in line 'time'"},
+        {"  d:sub:" "0123" "  \r\nt:pack.tgz:h:-5\nf:big:h:99999999999\nf:junk:h:x12\n",
+         {{HTTPRepository::EntryFile, "big", "h", 2147483647},
+          {HTTPRepository::EntryFile, "junk", "h", 0},
+          {HTTPRepository::EntryTarball, "pack.tgz", "h", -5},
+          {HTTPRepository::EntryDirectory, "sub", "0123", 0}},
+         nullptr},
+        {"f:b:h:1\nf:a:h:2\nf:ab:h:3\nf:A:h:4\n",
+         {{HTTPRepository::EntryFile, "A", "h", 4},
+          {HTTPRepository::EntryFile, "a", "h", 2},
+          {HTTPRepository::EntryFile, "ab", "h", 3},
+          {HTTPRepository::EntryFile, "b", "h", 1}},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile(root + "/.dirindex", c.text);
+        ksShutdownLogging();
+        auto* log = new LogRecorder;
+        ksLogStream().addCallback(log);
+        ksLogStream().setLogLevels(KS_ALL, KS_WARN);
+        HTTPDirectory dir(repo.get(), "");
+        ASSERT_EQ(dir.children.size(), c.entries.size());
+        for (size_t i = 0; i < c.entries.size(); ++i) {
+            EXPECT_EQ(dir.children[i].type, c.entries[i].type);
+            EXPECT_EQ(dir.children[i].name, c.entries[i].name);
+            EXPECT_EQ(dir.children[i].hash, c.entries[i].hash);
+            EXPECT_EQ(dir.children[i].size, c.entries[i].size);
+            EXPECT_EQ(dir.children[i].localPath.utf8Str(), root + "/" + c.entries[i].name);
+        }
+        size_t warnings = 0;
+        bool found = false;
+        for (const std::string& m : delivered(log)) {
+            if (m.find(".dirindex file") == std::string::npos)
+                continue;
+            ++warnings;
+            found = found || (c.warning && m.find(c.warning) != std::string::npos);
+            EXPECT_NE(m.find("\n\tparsing:" + root + "/.dirindex"), std::string::npos) << m;
+        }
+        EXPECT_EQ(warnings, c.warning ? 1u : 0u);
+        EXPECT_EQ(found, c.warning != nullptr);
+        ksShutdownLogging();
+    }
+}
+
+TEST_F(RepoFolderTest, DerivedPathsAndUrls)
+{
+    repo->serverUrl = "http://127.0.0.1:8000/";
+    HTTPDirectory* sub = repo->directoryFor("a b/c");
+    EXPECT_EQ(sub->absolutePath().utf8Str(), root + "/a b/c");
+    EXPECT_EQ(sub->url(), "http://127.0.0.1:8000/a%20b/c");
+    EXPECT_EQ(sub->childRelativePath("x"), "a b/c/x");
+    EXPECT_EQ(repo->rootDirectory->url(), "http://127.0.0.1:8000");
+    EXPECT_EQ(repo->rootDirectory->childRelativePath("x"), "x");
+    EXPECT_EQ(repo->directoryFor("a b/c"), sub); // one object per folder
+}
+
+TEST_F(RepoFolderTest, HashCacheFile)
+{
+    const std::string star = root + "/odd*name";
+    writeFile(star, "abc");
+    writeFile(root + "/plain", "abc");
+    const auto st = platform::fileStatus(star);
+    ASSERT_TRUE(st);
+    const std::string big = root + "/big";
+    // A record whose size does not fit in 32 bits reads back whole; lines of three fields or
+    // with an empty time are dropped with a warning.
+    writeFile(root + "/.dirhash", star + "*" + std::to_string(st->modificationTime) + "*3*" + H + "\n" + big +
+                                       "*17*5000000000*" + H + "\n" + root + "/plain*17*3\n" + root + "/plain* *3*" + H +
+                                       "\n# note\n\n");
+    ksShutdownLogging();
+    auto* log = new LogRecorder;
+    ksLogStream().addCallback(log);
+    ksLogStream().setLogLevels(KS_ALL, KS_WARN);
+    HTTPDirectory dir(repo.get(), "");
+    ASSERT_EQ(dir.hashCache.size(), 2u);
+    EXPECT_EQ(dir.hashCache.at(star).hash, H);
+    EXPECT_EQ(dir.hashCache.at(big).size, 5000000000u);
+    EXPECT_EQ(dir.hashCache.at(big).modTime, 17);
+    int invalid = 0;
+    for (const std::string& m : delivered(log))
+        invalid += m.find("invalid entry in 'Path \"" + root + "/.dirhash\"'") != std::string::npos;
+    EXPECT_EQ(invalid, 2);
+    ksShutdownLogging();
+
+    // A record that matches size and time is trusted without reading the file.
+    dir.hashCache.at(star).hash = "trusted";
+    EXPECT_EQ(dir.cachedHash(KSPath(star)), "trusted");
+    // Another time: hashed again, record replaced.
+    dir.hashCache.at(star).modTime -= 10;
+    EXPECT_EQ(dir.cachedHash(KSPath(star)), H);
+    EXPECT_EQ(dir.hashCache.at(star).modTime, st->modificationTime);
+    EXPECT_EQ(dir.cachedHash(KSPath(root + "/missing")), "");
+    EXPECT_EQ(dir.hashCache.count(root + "/missing"), 0u);
+
+    // Forgetting a file without a record leaves the cache clean.
+    dir.hashCacheDirty = false;
+    dir.recordHash(KSPath(root + "/never"), "");
+    EXPECT_FALSE(dir.hashCacheDirty);
+
+    dir.hashCacheDirty = true;
+    ASSERT_TRUE(dir.writeHashCache());
+    EXPECT_FALSE(dir.hashCacheDirty);
+    HTTPDirectory again(repo.get(), "");
+    EXPECT_EQ(again.hashCache.at(star).hash, H);
+    EXPECT_EQ(again.hashCache.at(big).size, 5000000000u);
+    EXPECT_FALSE(platform::pathExists(root + "/.dirhash.new"));
+
+    // A cache that cannot be written is reported and stays dirty, the old file intact.
+    const std::string before = readFile(root + "/.dirhash");
+    ASSERT_TRUE(Dir(KSPath(root + "/.dirhash.new")).create());
+    again.hashCacheDirty = true;
+    EXPECT_FALSE(again.writeHashCache());
+    EXPECT_TRUE(again.hashCacheDirty);
+    EXPECT_EQ(readFile(root + "/.dirhash"), before);
+}
+
+TEST_F(RepoFolderTest, FileHashes)
+{
+    writeFile(root + "/empty", "");
+    writeFile(root + "/abc", "abc");
+    EXPECT_EQ(hashFileContents(KSPath(root + "/empty")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(hashFileContents(KSPath(root + "/abc")), H);
+    EXPECT_EQ(hashFileContents(KSPath(root + "/none")), "");
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#pragma once
+// ArchiveExtractor: unpacks an archive into a root folder while its bytes are still
+// arriving. Callers hand it chunks of any size (a file being read, a download being
+// received), call flush() once at the end, and then ask isAtEndOfArchive() and hasError():
+// the extraction succeeded when the end was seen and no error happened.
+//
+// Four kinds are told from the first bytes: a plain tar stream (POSIX ustar with pax
+// extended headers), a gzip-compressed tar (zlib), an xz-compressed tar (liblzma) and a zip
+// archive (minizip, read at flush() from a spool file the chunks are written to). Tar data
+// is written while it streams in; only a header block and pax texts are held.
+//
+// What is never written: entries whose path is empty, absolute or holds "..", before and
+// after a derived class rewrote it through filterEntryPath; links of any kind (logged and
+// skipped); anything below a symbolic link already present under the root. Devices, FIFOs
+// and other entry kinds make the archive bad. The bytes written in all are bounded by a
+// limit (setMaxExtractedBytes) and xz decoding by a memory limit, so a small hostile
+// archive can neither fill the disk nor the memory.
+//
+// Threads: one extractor is fed by one thread at a time; separate extractors are
+// independent. Errors come back through hasError(); a pax header that does not parse and zip
+// entries that cannot be read raise ks_exception out of extractBytes() or flush().
+
+#include "keelson/misc/path.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace keelson {
+
+class ArchiveExtractorPrivate;
+
+class ArchiveExtractor
+{
+public:
+    enum EntryPathResult { KeepPath = 0, SkipEntry = 1, PathChanged = 2, StopExtraction = 3 };
+    enum ArchiveType {
+        TypeUnknown = 0,
+        TypeNeedMoreData = 1,
+        TypePlainTar = 2,
+        TypeZip = 3,
+        TypeGzipTar = 4,
+        TypeXzTar = 5,
+    };
+
+    /// States of the format reader; 8 and above are errors.
+    enum State : int32_t {
+        NotStarted = 0,
+        ReadingHeader = 1,
+        ReadingFileData = 2,
+        ReadingPadding = 3,
+        ReadingGlobalAttributes = 4,
+        ReadingEntryAttributes = 5,
+        EndBlockSeen = 6,
+        EndOfArchive = 7,
+        BadArchive = 9,
+        BadData = 10,
+        StoppedByFilter = 11,
+        LimitExceeded = 12,
+    };
+
+    static constexpr uint64_t kDefaultMaxExtractedBytes = uint64_t(16) << 30;
+    static constexpr uint64_t kXzMemoryLimit = uint64_t(64) << 20;
+
+    /// The root folder is not created here: callers create it.
+    explicit ArchiveExtractor(const KSPath& rootPath);
+    virtual ~ArchiveExtractor();
+    ArchiveExtractor(const ArchiveExtractor&) = delete;
+    ArchiveExtractor& operator=(const ArchiveExtractor&) = delete;
+
+    void extractBytes(const uint8_t* bytes, size_t count);
+    void extractBytes(const char* bytes, size_t count)
+    {
+        extractBytes(reinterpret_cast<const uint8_t*>(bytes), count);
+    }
+    /// No more bytes come: the xz finish step, or the whole extraction of a zip.
+    void flush();
+
+    bool hasError() const;
+    bool isAtEndOfArchive() const;
+    /// The reader's state; NotStarted while the type is undecided, BadArchive for an
+    /// unknown type.
+    State state() const;
+
+    /// Total bytes of entry data the extractor may write; beyond it the extraction ends
+    /// with LimitExceeded and the entry being written is removed.
+    void setMaxExtractedBytes(uint64_t limit) { _maxExtractedBytes = limit; }
+    uint64_t maxExtractedBytes() const { return _maxExtractedBytes; }
+    /// Entry data bytes written so far.
+    uint64_t extractedBytes() const { return _extractedBytes; }
+
+    const KSPath& rootPath() const { return _rootPath; }
+
+    static ArchiveType determineType(const uint8_t* bytes, size_t count);
+    static ArchiveType isTarData(const uint8_t* bytes, size_t count);
+
+    /// Whether an entry path may be written under the root: not empty, not absolute, no "..".
+    static bool isSafeEntryPath(const std::string& path);
+
+protected:
+    /// Lets a derived class skip, rewrite or stop at an entry; the path is relative to the
+    /// root. A rewritten path is checked again like the archive's own.
+    virtual EntryPathResult filterEntryPath(std::string& path);
+
+private:
+    friend class ArchiveExtractorPrivate;
+    friend class TarExtractorPrivate;
+    friend class ZipExtractorPrivate;
+
+    std::unique_ptr<ArchiveExtractorPrivate> _reader;
+    KSPath _rootPath;
+    std::string _prefix;
+    bool _invalidType = false;
+    uint64_t _maxExtractedBytes = kDefaultMaxExtractedBytes;
+    uint64_t _extractedBytes = 0;
+};
+
+} // namespace keelson
