@@ -106,6 +106,9 @@ run_target() {
   # allocations would make libFuzzer stop the world for a leak search after every input.
   local args=(-max_len="$maxlen" -timeout="${TIMEOUT[$name]:-1}" -rss_limit_mb=2048 -malloc_limit_mb=2048
               -detect_leaks=0 -artifact_prefix="$crashes/" -print_final_stats=1)
+  # An input slower than libFuzzer's 10 s but within the target's own longer limit is no
+  # fault, and is not kept among the crash inputs.
+  [ "${TIMEOUT[$name]:-1}" -gt 10 ] && args+=(-report_slow_units="${TIMEOUT[$name]}")
   [ "$dict" != - ] && args+=(-dict="$ROOT/fuzz/dict/$dict")
   (cd "$work" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
