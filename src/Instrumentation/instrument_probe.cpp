@@ -1,0 +1,326 @@
+// instrument-probe: runs an aircraft's systems and instruments on their own against a flight
+// state given on the command line or replayed from a flight log, for checking a figure by hand.
+//
+//   instrument-probe [--systems FILE] [--instruments FILE] [--home DIR]
+//                    [--set PATH=VALUE[@T]]... [--replay flight.csv]
+//                    [--dt SECONDS] [--steps N] [--print PATH[,PATH...]]...
+//
+// --set writes the value before the first step whose time is at or after T (default 0).
+// --replay takes a flight log's columns whose titles are property paths as the flight state,
+// interpolated in its "Time" column. After the last step each --print path is written, the
+// values of one line separated by blanks. The files named are opened as given; the files
+// they name in turn resolve through the aircraft folder (the systems file's folder's parent)
+// and the data folder, as in the simulator. Without an environment manager the airspeed
+// indicator takes the outside temperature from "/environment/temperature-degc".
+
+#include "src/Instrumentation/airdata/airspeed_indicator.hpp"
+#include "src/Instrumentation/instrument_kinds.hpp"
+#include "src/Systems/system_mgr.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/whitelist.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr, "usage: instrument-probe [--systems FILE] [--instruments FILE] [--home DIR]\n"
+                         "                        [--set PATH=VALUE[@T]]... [--replay flight.csv]\n"
+                         "                        [--dt SECONDS] [--steps N] [--print PATH[,PATH...]]...\n");
+    return 2;
+}
+
+bool number(const std::string& text, double* out)
+{
+    char* end = nullptr;
+    *out = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0';
+}
+
+struct Setting {
+    std::string path, value;
+    double time = 0;
+    bool done = false;
+};
+
+/// A flight log: the time column and the columns that name properties.
+struct Replay {
+    std::vector<std::string> paths;
+    std::vector<int> columns;
+    std::vector<double> times;
+    std::vector<std::vector<double>> rows;  // one value per path
+
+    bool load(const KSPath& file, std::string& error)
+    {
+        ks_ifstream in(file, std::ios::in | std::ios::binary);
+        if (!in) {
+            error = "cannot open " + file.utf8Str();
+            return false;
+        }
+        std::string line;
+        if (!std::getline(in, line)) {
+            error = file.utf8Str() + " is empty";
+            return false;
+        }
+        const std::vector<std::string> header = split(line);
+        int timeColumn = -1;
+        for (int i = 0; i < int(header.size()); ++i) {
+            if (header[i] == "Time")
+                timeColumn = i;
+            else if (!header[i].empty() && header[i][0] == '/') {
+                paths.push_back(header[i]);
+                columns.push_back(i);
+            }
+        }
+        if (timeColumn < 0) {
+            error = file.utf8Str() + " has no \"Time\" column";
+            return false;
+        }
+        int lineNo = 1;
+        while (std::getline(in, line)) {
+            ++lineNo;
+            if (line.empty() || line == "\r")
+                continue;
+            const std::vector<std::string> fields = split(line);
+            double t = 0;
+            if (int(fields.size()) <= timeColumn || !number(fields[timeColumn], &t)) {
+                error = file.utf8Str() + ":" + std::to_string(lineNo) + ": no time";
+                return false;
+            }
+            std::vector<double> row;
+            for (int c : columns) {
+                double v = 0;
+                if (c < int(fields.size()) && !number(fields[c], &v)) {
+                    error = file.utf8Str() + ":" + std::to_string(lineNo) + ": not a number: " + fields[c];
+                    return false;
+                }
+                row.push_back(v);
+            }
+            times.push_back(t);
+            rows.push_back(std::move(row));
+        }
+        return true;
+    }
+
+    void apply(double t) const
+    {
+        if (times.empty())
+            return;
+        size_t i = std::upper_bound(times.begin(), times.end(), t) - times.begin();
+        const size_t a = i == 0 ? 0 : i - 1;
+        const size_t b = std::min(i, times.size() - 1);
+        const double span = times[b] - times[a];
+        const double f = span > 0 ? std::clamp((t - times[a]) / span, 0.0, 1.0) : 0.0;
+        for (size_t k = 0; k < paths.size(); ++k)
+            avSetDouble(paths[k], rows[a][k] + (rows[b][k] - rows[a][k]) * f);
+    }
+
+    static std::vector<std::string> split(std::string line)
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> out;
+        std::string field;
+        bool quoted = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (quoted) {
+                if (c == '"' && i + 1 < line.size() && line[i + 1] == '"')
+                    field += '"', ++i;
+                else if (c == '"')
+                    quoted = false;
+                else
+                    field += c;
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == ',') {
+                out.push_back(field);
+                field.clear();
+            } else {
+                field += c;
+            }
+        }
+        out.push_back(field);
+        return out;
+    }
+};
+
+KSPropertyNode_ptr readFile(const std::string& file, const char* what)
+{
+    KSPropertyNode_ptr root(new KSPropertyNode);
+    try {
+        readProperties(KSPath::fromUtf8(file), root.get());
+    } catch (const ks_exception& e) {
+        std::fprintf(stderr, "instrument-probe: cannot read the %s %s: %s\n", what, file.c_str(),
+                     e.getFormattedMessage().c_str());
+        return {};
+    }
+    return root;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string systemsFile, instrumentsFile, homeDir, replayFile;
+    std::vector<Setting> settings;
+    std::vector<std::string> printed;
+    double dt = 1.0 / 60;
+    double steps = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool more = i + 1 < argc;
+        if (arg == "--systems" && more) {
+            systemsFile = argv[++i];
+        } else if (arg == "--instruments" && more) {
+            instrumentsFile = argv[++i];
+        } else if (arg == "--home" && more) {
+            homeDir = argv[++i];
+        } else if (arg == "--replay" && more) {
+            replayFile = argv[++i];
+        } else if (arg == "--set" && more) {
+            const std::string text = argv[++i];
+            const size_t eq = text.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                std::fprintf(stderr, "instrument-probe: --set wants PATH=VALUE[@T]: %s\n", text.c_str());
+                return 2;
+            }
+            Setting s{text.substr(0, eq), text.substr(eq + 1)};
+            const size_t at = s.value.rfind('@');
+            if (at != std::string::npos) {
+                if (!number(s.value.substr(at + 1), &s.time)) {
+                    std::fprintf(stderr, "instrument-probe: not a time: %s\n", text.c_str());
+                    return 2;
+                }
+                s.value.resize(at);
+            }
+            settings.push_back(s);
+        } else if ((arg == "--dt" || arg == "--steps") && more) {
+            double* target = arg == "--dt" ? &dt : &steps;
+            if (!number(argv[++i], target) || !(*target > 0) || (target == &steps && *target > 1e8)) {
+                std::fprintf(stderr, "instrument-probe: %s wants a positive number\n", arg.c_str());
+                return 2;
+            }
+        } else if (arg == "--print" && more) {
+            std::stringstream list(argv[++i]);
+            for (std::string path; std::getline(list, path, ',');)
+                if (!path.empty())
+                    printed.push_back(path);
+        } else {
+            return usage();
+        }
+    }
+
+    AVGlobals globals;
+    theGlobalState = &globals;
+    std::unique_ptr<keelson::Dir> tempHome;
+    if (homeDir.empty()) {
+        tempHome = std::make_unique<keelson::Dir>(keelson::Dir::tempDir("instrument-probe"));
+        tempHome->setRemoveOnDestroy();
+        homeDir = tempHome->path().utf8Str();
+    }
+    globals.setHomeDir(KSPath::fromUtf8(homeDir));
+    const char* root = std::getenv("AV_ROOT");
+    globals.setDataRoot(KSPath::fromUtf8(root && *root ? root : VANESIM_SOURCE_DATA_DIR));
+    if (!systemsFile.empty()) {
+        // The files a systems file names resolve in its aircraft's folder.
+        const KSPath aircraftDir = KSPath::fromUtf8(systemsFile).realpath().dirPath().dirPath();
+        avSetString("/sim/aircraft-dir", aircraftDir.utf8Str());
+        globals.appendReadAllowedPath(aircraftDir);
+    }
+    avInitAllowedPaths();
+
+    KSSharedPtr<KSSubsystemGroup> systems;
+    if (!systemsFile.empty()) {
+        KSPropertyNode_ptr config = readFile(systemsFile, "systems file");
+        if (!config)
+            return 1;
+        systems = new AVSystemMgr(config.get(), systemsFile);
+    }
+    KSSharedPtr<KSSubsystemGroup> instruments(new KSSubsystemGroup);
+    if (!instrumentsFile.empty()) {
+        KSPropertyNode_ptr config = readFile(instrumentsFile, "instrumentation file");
+        if (!config)
+            return 1;
+        try {
+            avBuildInstruments(*instruments, config.get());
+            // Without an environment manager the outside temperature is the property's.
+            for (const std::string& name : instruments->member_names())
+                if (auto* asi = dynamic_cast<AirspeedIndicator*>(instruments->get_subsystem(name)))
+                    asi->setTemperatureSource([] { return avGetDouble("/environment/temperature-degc", 15); });
+        } catch (const ks_exception& e) {
+            std::fprintf(stderr, "instrument-probe: %s\n", e.getFormattedMessage().c_str());
+            return 1;
+        }
+    }
+    Replay replay;
+    if (!replayFile.empty()) {
+        std::string error;
+        if (!replay.load(KSPath::fromUtf8(replayFile), error)) {
+            std::fprintf(stderr, "instrument-probe: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
+    auto apply = [&](double t) {
+        replay.apply(t);
+        for (Setting& s : settings)
+            if (!s.done && s.time <= t + 1e-9) {
+                avGetNode(s.path, true)->setUnspecifiedValue(s.value);
+                s.done = true;
+            }
+    };
+    try {
+        apply(0);
+        for (KSSubsystemGroup* g : {systems.get(), instruments.get()})
+            if (g) {
+                g->bind();
+                g->init();
+            }
+        double t = 0;
+        for (long n = 0; n < long(steps); ++n) {
+            apply(t);
+            for (KSSubsystemGroup* g : {systems.get(), instruments.get()})
+                if (g)
+                    g->update(dt);
+            t += dt;
+        }
+    } catch (const std::string& error) {
+        std::fprintf(stderr, "instrument-probe: %s\n", error.c_str());
+        return 1;
+    }
+
+    std::string line;
+    for (const std::string& path : printed) {
+        const KSPropertyNode* node = nullptr;
+        try {
+            node = avGetNode(path);
+        } catch (const std::string&) {
+        }
+        if (!line.empty())
+            line += ' ';
+        line += node ? node->getStringValue() : "-";
+    }
+    if (!printed.empty())
+        std::printf("%s\n", line.c_str());
+    for (KSSubsystemGroup* g : {instruments.get(), systems.get()})
+        if (g) {
+            g->shutdown();
+            g->unbind();
+        }
+    return 0;
+}

@@ -1,0 +1,463 @@
+#include "src/Systems/electrical.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Systems/system_config.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+/// The node at an absolute path, created; null (logged) when the path is not a valid one.
+KSPropertyNode* nodeAt(const std::string& path, const std::string& where)
+{
+    try {
+        if (!path.empty())
+            if (KSPropertyNode* node = avGetNode(path, true))
+                return node;
+    } catch (const std::string&) {
+    }
+    KS_LOG(KS_SYSTEMS, KS_ALERT, where << ": not a property path: '" << path << "'");
+    return nullptr;
+}
+
+} // namespace
+
+// ---- Suppliers -----------------------------------------------------------------------------------
+
+float AVElectricalSupplier::supplyVoltage() const
+{
+    switch (model) {
+    case AV_BATTERY: {
+        const float x = static_cast<float>(1.0 - 3.0 * static_cast<float>(1.0 - fractionRemaining));
+        const float x5 = x * x * x * x * x;
+        return idealVolts * (x5 + 32.0f) * 0.03125f;
+    }
+    case AV_ALTERNATOR: {
+        const float rpm = rpmNode ? rpmNode->getFloatValue() : 0.0f;
+        return std::min(rpm / rpmThreshold, 1.0f) * idealVolts;
+    }
+    case AV_EXTERNAL:
+        return idealVolts;
+    default:
+        return 0;
+    }
+}
+
+float AVElectricalSupplier::drawCurrent(float amps, float dt)
+{
+    switch (model) {
+    case AV_BATTERY: {
+        const float ampHoursUsed = static_cast<float>(static_cast<float>(amps * dt) / 3600.0);
+        fractionRemaining = std::clamp(fractionRemaining - ampHoursUsed / ampHours, 0.0f, 1.0f);
+        return ampHours * fractionRemaining;
+    }
+    case AV_ALTERNATOR: {
+        const float rpm = rpmNode ? rpmNode->getFloatValue() : 0.0f;
+        return std::min(rpm / rpmThreshold, 1.0f) * idealAmps - amps;
+    }
+    case AV_EXTERNAL:
+        return idealAmps - amps;
+    default:
+        return 0;
+    }
+}
+
+// ---- The system ----------------------------------------------------------------------------------
+
+AVElectricalSystem::AVElectricalSystem(const KSPropertyNode* config, const std::string& source)
+    : _source(source)
+{
+    if (config) {
+        _path = config->getStringValue("path", "");
+        if (const KSPropertyNode* preset = config->getChild("serviceable"))
+            _presetServiceable = preset->getBoolValue() ? 1 : 0;
+    }
+}
+
+AVElectricalSystem::~AVElectricalSystem()
+{
+    KS_LOG(KS_SYSTEMS, KS_INFO, "Destroying elec system");
+}
+
+void AVElectricalSystem::bind()
+{
+    _serviceableNode = avGetNode("/systems/electrical/serviceable", true);
+    if (_presetServiceable >= 0 && !_serviceableNode->hasValue())
+        _serviceableNode->setBoolValue(_presetServiceable == 1);
+}
+
+void AVElectricalSystem::unbind()
+{
+    _voltsNode.reset();
+    _ampsNode.reset();
+    _serviceableNode.reset();
+}
+
+void AVElectricalSystem::init()
+{
+    _voltsNode = avGetNode("/systems/electrical/volts", true);
+    _ampsNode = avGetNode("/systems/electrical/amps", true);
+    _alternatorNode = avGetNode("/systems/electrical/suppliers/alternator", true);
+    _rpmNode = avGetNode("/engines/engine[0]/rpm", true);
+    _masterBat = avGetNode("/controls/engines/engine[0]/master-bat", true);
+    _masterAlt = avGetNode("/controls/engines/engine[0]/master-alt", true);
+    _beacon = avGetNode("/controls/switches/flashing-beacon", true);
+    _navLights = avGetNode("/controls/switches/nav-lights", true);
+    if (!_serviceableNode)
+        bind();
+
+    if (const KSPropertyNode* override = avGetNode("/sim/systems/electrical/path")) {
+        const std::string replacement = override->getStringValue();
+        if (!_path.empty())
+            KS_LOG(KS_SYSTEMS, KS_INFO,
+                   "NOTICE: System manager configuration specifies an electrical system: "
+                       << _path << " but it is being overridden by the one specified in the -set.xml file: " << replacement);
+        _path = replacement;
+    }
+
+    if (_path.empty()) {
+        KS_LOG(KS_SYSTEMS, KS_INFO, "No xml-based electrical model specified for this model!");
+    } else {
+        const KSPath file = avsystems::resolveSystemFile(_path, "electrical system model");
+        if (file.isNull()) {
+            KS_LOG(KS_SYSTEMS, KS_ALERT, "Failed to find electrical system model: " << KSPath(_path));
+            return;
+        }
+        KS_LOG(KS_SYSTEMS, KS_DEV_WARN, "Reading deprecated xml electrical system model from\n    " << file.utf8Str());
+        try {
+            KSPropertyNode_ptr root(new KSPropertyNode);
+            readProperties(file, root.get());
+            if (!buildNetwork(root.get(), file.utf8Str()))
+                throw ks_exception("electrical system model has an unknown element", file.utf8Str());
+            _enabled = true;
+        } catch (const ks_exception& e) {
+            KS_LOG(KS_SYSTEMS, KS_ALERT, "Failed to load electrical system model: " << file << ": " << e.getFormattedMessage());
+        }
+    }
+    if (!_enabled)
+        _ampsNode->setDoubleValue(0.0);
+}
+
+void AVElectricalSystem::shutdown()
+{
+    _passOrder.clear();
+    _connectors.clear();
+    _outputs.clear();
+    _buses.clear();
+    _suppliers.clear();
+    _enabled = false;
+}
+
+// ---- Building ------------------------------------------------------------------------------------
+
+void AVElectricalSystem::addPublished(AVElectricalComponent* component, const KSPropertyNode* element,
+                                      const std::string& source)
+{
+    for (const KSPropertyNode_ptr& prop : element->getChildren("prop"))
+        if (KSPropertyNode* node = nodeAt(prop->getStringValue(), avsystems::describe(source, prop.get())))
+            component->addPublishedProperty(node);
+}
+
+bool AVElectricalSystem::addSupplier(const KSPropertyNode* element, const std::string& source)
+{
+    auto s = std::make_unique<AVElectricalSupplier>();
+    s->setName(element->getStringValue("name", ""));
+    const std::string kind = element->getStringValue("kind", "");
+    s->model = kind == "battery"      ? AVElectricalSupplier::AV_BATTERY
+               : kind == "alternator" ? AVElectricalSupplier::AV_ALTERNATOR
+               : kind == "external"   ? AVElectricalSupplier::AV_EXTERNAL
+                                      : AVElectricalSupplier::AV_INERT;
+    s->idealVolts = static_cast<float>(avsystems::number(element, "volts", 0, source));
+    switch (s->model) {
+    case AVElectricalSupplier::AV_ALTERNATOR:
+        s->idealAmps = static_cast<float>(avsystems::number(element, "amps", 60, source));
+        s->rpmSource = element->getStringValue("rpm-source", "");
+        s->rpmThreshold = static_cast<float>(avsystems::number(element, "rpm-threshold", 600, source));
+        // The threshold divides the engine's rpm: a threshold of 0 or less has no meaning.
+        if (!(s->rpmThreshold > 0)) {
+            KS_LOG(KS_SYSTEMS, KS_ALERT,
+                   avsystems::describe(source, element) << ": alternator '" << s->getName() << "' refused: rpm-threshold "
+                                                        << s->rpmThreshold << " must be above 0");
+            return false;
+        }
+        if (!s->rpmSource.empty())
+            s->rpmNode = nodeAt(s->rpmSource, avsystems::describe(source, element) + "/rpm-source");
+        break;
+    case AVElectricalSupplier::AV_EXTERNAL:
+        s->idealAmps = static_cast<float>(avsystems::number(element, "amps", 60, source));
+        break;
+    case AVElectricalSupplier::AV_BATTERY:
+        s->ampHours = static_cast<float>(avsystems::number(element, "amp-hours", 40, source));
+        if (!(s->ampHours > 0)) {
+            KS_LOG(KS_SYSTEMS, KS_ALERT,
+                   avsystems::describe(source, element) << ": battery '" << s->getName() << "' refused: amp-hours "
+                                                        << s->ampHours << " must be above 0");
+            return false;
+        }
+        s->fractionRemaining =
+            std::clamp(static_cast<float>(avsystems::number(element, "percent-remaining", 1.0, source)), 0.0f, 1.0f);
+        s->chargeAmps = static_cast<float>(avsystems::number(element, "charge-amps", 7.0, source));
+        break;
+    default:
+        break;
+    }
+    addPublished(s.get(), element, source);
+    _suppliers.push_back(std::move(s));
+    return true;
+}
+
+void AVElectricalSystem::addConnector(const KSPropertyNode* element, const std::string& source)
+{
+    auto c = std::make_unique<AVElectricalConnector>();
+    const std::string where = avsystems::describe(source, element);
+    for (const KSPropertyNode_ptr& child : element->getChildrenList()) {
+        const std::string name = child->getNameString();
+        if (name == "input") {
+            const std::string target = child->getStringValue();
+            AVElectricalComponent* from = componentByName(target);
+            if (!from)
+                KS_LOG(KS_SYSTEMS, KS_ALERT, where << ": Can't find named source: " << target);
+            else if (from->getKind() == AVElectricalComponent::AV_ELEC_OUTPUT)
+                KS_LOG(KS_SYSTEMS, KS_ALERT, where << ": Attempt to connect to something that can't provide an output: " << target);
+            else
+                from->addOutput(c.get());
+        } else if (name == "output") {
+            const std::string target = child->getStringValue();
+            AVElectricalComponent* to = componentByName(target);
+            if (!to) {
+                KS_LOG(KS_SYSTEMS, KS_ALERT, where << ": Can't find named source: " << target);
+                continue;
+            }
+            c->addOutput(to);
+            if (to->getKind() == AVElectricalComponent::AV_ELEC_SUPPLIER) {
+                if (static_cast<AVElectricalSupplier*>(to)->model == AVElectricalSupplier::AV_BATTERY)
+                    to->addOutput(c.get());  // the battery feeds the network back through this connector
+                else
+                    KS_LOG(KS_SYSTEMS, KS_ALERT, where << ": Attempt to connect to something that can't provide an input: " << target);
+            }
+        } else if (name == "switch") {
+            AVConnectorSwitch s;
+            bool closed = true, stated = false;
+            for (const KSPropertyNode_ptr& sc : child->getChildrenList()) {
+                const std::string key = sc->getNameString();
+                if (key == "prop") {
+                    s.node = nodeAt(sc->getStringValue(), avsystems::describe(source, sc.get()));
+                } else if (key == "initial-state") {
+                    stated = true;
+                    const std::string state = sc->getStringValue();
+                    if (state == "off" || state == "false")
+                        closed = false;
+                } else if (key == "rating-amps") {
+                    s.ratingAmps = static_cast<float>(avsystems::number(child.get(), "rating-amps", 0, source));
+                    s.circuitBreaker = true;
+                }
+            }
+            if (!s.node) {
+                KS_LOG(KS_SYSTEMS, KS_ALERT,
+                       avsystems::describe(source, child.get()) << ": switch without a \"prop\": it stays closed");
+            } else if (stated || !s.node->hasValue()) {
+                // Without "initial-state" a position the property already holds (saved
+                // switch positions, a script's setting) is kept.
+                s.node->setBoolValue(closed);
+            }
+            c->appendSwitch(std::move(s));
+        }
+    }
+    _connectors.push_back(std::move(c));
+}
+
+bool AVElectricalSystem::buildNetwork(const KSPropertyNode* root, const std::string& source)
+{
+    for (const KSPropertyNode_ptr& element : root->getChildrenList()) {
+        const std::string kind = element->getNameString();
+        if (kind == "supplier") {
+            addSupplier(element.get(), source);
+        } else if (kind == "bus") {
+            auto b = std::make_unique<AVElectricalBus>();
+            b->setName(element->getStringValue("name", ""));
+            addPublished(b.get(), element.get(), source);
+            _buses.push_back(std::move(b));
+        } else if (kind == "output") {
+            auto o = std::make_unique<AVElectricalOutput>();
+            o->setName(element->getStringValue("name", ""));
+            o->ratedDraw = static_cast<float>(avsystems::number(element.get(), "rated-draw", 0.1, source));
+            addPublished(o.get(), element.get(), source);
+            _outputs.push_back(std::move(o));
+        } else if (kind == "connector") {
+            addConnector(element.get(), source);
+        } else {
+            KS_LOG(KS_SYSTEMS, KS_ALERT, avsystems::describe(source, element.get()) << ": Unknown component type specified: " << kind);
+            return false;
+        }
+    }
+    _passOrder.clear();
+    for (int model : {AVElectricalSupplier::AV_EXTERNAL, AVElectricalSupplier::AV_ALTERNATOR, AVElectricalSupplier::AV_BATTERY})
+        for (const auto& s : _suppliers)
+            if (s->model == model)
+                _passOrder.push_back(s.get());
+    return true;
+}
+
+AVElectricalComponent* AVElectricalSystem::componentByName(const std::string& name) const
+{
+    for (const auto& s : _suppliers)
+        if (s->getName() == name)
+            return s.get();
+    for (const auto& b : _buses)
+        if (b->getName() == name)
+            return b.get();
+    for (const auto& o : _outputs)
+        if (o->getName() == name)
+            return o.get();
+    return nullptr;
+}
+
+// ---- The frame -----------------------------------------------------------------------------------
+
+float AVElectricalSystem::pushVoltage(AVElectricalComponent* component, double dt, float volts)
+{
+    float v = 0;
+    float load = 0;
+    if (_serviceable) {
+        switch (component->getKind()) {
+        case AVElectricalComponent::AV_ELEC_SUPPLIER: {
+            auto* s = static_cast<AVElectricalSupplier*>(component);
+            if (s->model == AVElectricalSupplier::AV_BATTERY && volts - 0.1f > s->supplyVoltage()) {
+                // Charging: drawn once per frame, from the supplier of the highest voltage.
+                if (volts > s->chargeVolts) {
+                    s->chargeVolts = volts;
+                    s->chargedBy = _pass;
+                }
+                return s->chargeAmps;
+            }
+            v = volts;
+            break;
+        }
+        case AVElectricalComponent::AV_ELEC_BUS:
+            v = volts;
+            break;
+        case AVElectricalComponent::AV_ELEC_OUTPUT:
+            v = volts;
+            if (volts > 1.0f)
+                load = static_cast<AVElectricalOutput*>(component)->ratedDraw;
+            break;
+        case AVElectricalComponent::AV_ELEC_CONNECTOR:
+            v = static_cast<AVElectricalConnector*>(component)->isClosed() ? volts : 0.0f;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!(v > component->getVolts()))
+        return 0;
+    component->setVolts(v);
+    component->setFeeder(_pass);
+    for (AVElectricalComponent* output : component->getOutputs()) {
+        // An output feeds nothing further: taken here rather than through another call, as
+        // most of a network's components are outputs.
+        if (output->getKind() == AVElectricalComponent::AV_ELEC_OUTPUT && output->getOutputs().empty()) {
+            if (v > output->getVolts()) {
+                output->setVolts(v);
+                output->setFeeder(_pass);
+                output->publish(v);
+                if (v > 1.0f)
+                    load += static_cast<AVElectricalOutput*>(output)->ratedDraw;
+            }
+            continue;
+        }
+        load += pushVoltage(output, dt, v);
+    }
+    component->publish(v);
+    return load;
+}
+
+void AVElectricalSystem::update(double dt)
+{
+    if (!_enabled)
+        return;
+    _serviceable = _serviceableNode && _serviceableNode->getBoolValue();
+
+    for (const auto& s : _suppliers) {
+        s->setVolts(0);
+        s->setFeeder(nullptr);
+        s->load = 0;
+        s->chargeVolts = 0;
+        s->chargedBy = nullptr;
+    }
+    for (const auto& b : _buses)
+        b->setVolts(0);
+    for (const auto& o : _outputs)
+        o->setVolts(0);
+    for (const auto& c : _connectors)
+        c->setVolts(0);
+
+    for (AVElectricalSupplier* s : _passOrder) {
+        _pass = s;
+        pushVoltage(s, dt, s->supplyVoltage());
+    }
+    _pass = nullptr;
+
+    // Each load is counted once, for the supplier that feeds it at the end of the passes: a
+    // part of the network first reached at a lower voltage and then at a higher one draws
+    // from the second supplier only.
+    for (const auto& o : _outputs)
+        if (o->getVolts() > 1.0f && o->getFeeder())
+            o->getFeeder()->load += o->ratedDraw;
+    for (const auto& s : _suppliers)
+        if (s->chargedBy) {
+            s->drawCurrent(-s->chargeAmps, static_cast<float>(dt));
+            s->chargedBy->load += s->chargeAmps;
+        }
+    for (AVElectricalSupplier* s : _passOrder) {
+        const bool over = s->drawCurrent(s->load, static_cast<float>(dt)) < 0;
+        if (over && !s->overloaded)
+            KS_LOG(KS_SYSTEMS, KS_ALERT, "Error drawing more current than available! (" << s->getName() << ": " << s->load << " A)");
+        s->overloaded = over;
+    }
+
+    // What no pass reached reads 0 this frame.
+    auto zero = [](const auto& list) {
+        for (const auto& c : list)
+            if (c->getVolts() == 0.0f)
+                c->publish(0.0f);
+    };
+    zero(_suppliers);
+    zero(_buses);
+    zero(_outputs);
+    zero(_connectors);
+
+    summarise();
+}
+
+void AVElectricalSystem::summarise()
+{
+    const float alternator = _alternatorNode->getFloatValue() / 60.0f;
+    const float rpm = _rpmNode->getFloatValue();
+    const bool bat = _masterBat->getBoolValue();
+    const bool alt = _masterAlt->getBoolValue();
+    float volts = bat ? 24.0f : 0.0f;
+    if (alt) {
+        if (rpm > 800)
+            volts = std::max(volts, 28.0f);
+        else if (rpm > 200)
+            volts = std::max(volts, 20.0f);
+    }
+    _voltsNode->setFloatValue(volts);
+
+    float amps = 0;
+    if (bat) {
+        const float h = alt && rpm > 800 ? alternator * 40.0f : 0.0f;
+        float m = h - 15.0f;
+        if (_beacon->getBoolValue())
+            m -= 7.5f;
+        if (_navLights->getBoolValue())
+            m -= 7.5f;
+        amps = std::min(7.0f, m);
+    }
+    _ampsNode->setFloatValue(amps);
+}

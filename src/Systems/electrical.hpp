@@ -1,0 +1,208 @@
+#pragma once
+// The aircraft's DC electrical network, read from an XML network file: suppliers (batteries,
+// alternators, external power), buses, outputs (the consumers) and connectors with switches
+// between them.
+//
+// Every frame the network pushes each supplier's voltage through it: first every external
+// supply, then every alternator, then every battery, each component taking only a voltage
+// strictly higher than the one it already has this frame (which also ends every cycle). So
+// the supply of the highest voltage ends up feeding each part of the network. Each component
+// publishes its voltage to the properties the file names; every output above 1 V draws its
+// rated current from the supplier that feeds it at the end of the passes, counted once; a
+// battery reached at more than its own voltage charges, and its charging current is drawn
+// from the supplier that charges it. An alternator or external supply asked for more than it
+// gives is reported when the overload begins. After the network, "/systems/electrical/volts"
+// and "/systems/electrical/amps" get their values by a fixed rule of the master switches and
+// the engine's rpm, independent of the network.
+//
+// Bad input (a missing or malformed file, an unknown element, a connector naming an unknown or
+// unfit component, a value that is not a number) is logged with the file and the element; the
+// part in question is left out and the rest built; an unknown element leaves this network
+// disabled. Hot path: update() walks held pointers and nodes; no lookup by path.
+//
+// Threads: main thread only, inside the fdm group's update.
+
+#include "keelson/props/props.hpp"
+#include "keelson/structure/subsystem.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class AVElectricalSupplier;
+
+class AVElectricalComponent
+{
+public:
+    enum Kind { AV_ELEC_SUPPLIER = 1, AV_ELEC_BUS = 2, AV_ELEC_OUTPUT = 3, AV_ELEC_CONNECTOR = 4 };
+
+    explicit AVElectricalComponent(int kind) : _kind(kind) {}
+    virtual ~AVElectricalComponent() = default;
+    AVElectricalComponent(const AVElectricalComponent&) = delete;
+    AVElectricalComponent& operator=(const AVElectricalComponent&) = delete;
+
+    int getKind() const { return _kind; }
+    const std::string& getName() const { return _name; }
+    void setName(const std::string& name) { _name = name; }
+    /// The highest voltage that reached the component this frame.
+    float getVolts() const { return _volts; }
+    void setVolts(float volts) { _volts = volts; }
+    /// The supplier whose pass gave the component its voltage this frame; null when none.
+    AVElectricalSupplier* getFeeder() const { return _feeder; }
+    void setFeeder(AVElectricalSupplier* feeder) { _feeder = feeder; }
+
+    /// The components this one feeds, in order (not owned).
+    const std::vector<AVElectricalComponent*>& getOutputs() const { return _outputs; }
+    void addOutput(AVElectricalComponent* output) { _outputs.push_back(output); }
+
+    /// The node at `path` (created) receives the component's voltage every frame.
+    void addPublishedProperty(KSPropertyNode* node) { _props.emplace_back(node); }
+    void publish(float volts) const
+    {
+        for (const KSPropertyNode_ptr& node : _props)
+            node->setFloatValue(volts);
+    }
+    const std::vector<KSPropertyNode_ptr>& getPublishedProperties() const { return _props; }
+
+private:
+    const int _kind;
+    std::string _name;
+    float _volts = 0;
+    AVElectricalSupplier* _feeder = nullptr;
+    std::vector<AVElectricalComponent*> _outputs;
+    std::vector<KSPropertyNode_ptr> _props;
+};
+
+class AVElectricalSupplier : public AVElectricalComponent
+{
+public:
+    enum Model { AV_BATTERY = 0, AV_ALTERNATOR = 1, AV_EXTERNAL = 2, AV_INERT = 3 };
+
+    AVElectricalSupplier() : AVElectricalComponent(AV_ELEC_SUPPLIER) {}
+
+    /// Battery: volts·(x⁵ + 32)/32 with x = 1 − 3·(1 − fraction remaining), which is 1.03125
+    /// times the nominal voltage when full, the nominal voltage at two thirds and 0 when empty.
+    /// Alternator: the nominal voltage times rpm/threshold (at most 1). External: nominal.
+    float supplyVoltage() const;
+    /// Battery: discharges by amps·dt/3600 amp-hours (charges for negative amps) and answers
+    /// the amp-hours left. Alternator and external: the current still available after `amps`,
+    /// negative when overloaded.
+    float drawCurrent(float amps, float dt);
+
+    int model = AV_INERT;
+    float idealVolts = 0;
+    float idealAmps = 60;
+    std::string rpmSource;
+    KSPropertyNode_ptr rpmNode;
+    float rpmThreshold = 600;
+    float ampHours = 40;
+    float fractionRemaining = 1;
+    float chargeAmps = 7;
+
+    // This frame's bookkeeping.
+    float load = 0;                              // amps drawn from this supplier
+    float chargeVolts = 0;                       // highest voltage that charged this battery
+    AVElectricalSupplier* chargedBy = nullptr;   // the supplier of that voltage
+    bool overloaded = false;                     // overloaded in the last frame
+};
+
+class AVElectricalBus : public AVElectricalComponent
+{
+public:
+    AVElectricalBus() : AVElectricalComponent(AV_ELEC_BUS) {}
+};
+
+class AVElectricalOutput : public AVElectricalComponent
+{
+public:
+    AVElectricalOutput() : AVElectricalComponent(AV_ELEC_OUTPUT) {}
+    float ratedDraw = 0.1f;  // amps drawn while energised above 1 V
+};
+
+/// A switch in series in a connector: the bool property of its position (none: always
+/// closed) and a stored rating (a rating makes it a circuit breaker; no limit is applied).
+struct AVConnectorSwitch {
+    KSPropertyNode_ptr node;
+    float ratingAmps = 0;
+    bool circuitBreaker = false;
+    bool isClosed() const { return !node || node->getBoolValue(); }
+};
+
+class AVElectricalConnector : public AVElectricalComponent
+{
+public:
+    AVElectricalConnector() : AVElectricalComponent(AV_ELEC_CONNECTOR) {}
+    /// Every switch closed; a connector without switches is always closed.
+    bool isClosed() const
+    {
+        for (const AVConnectorSwitch& s : _switches)
+            if (!s.isClosed())
+                return false;
+        return true;
+    }
+    void appendSwitch(AVConnectorSwitch s) { _switches.push_back(std::move(s)); }
+    const std::vector<AVConnectorSwitch>& getSwitches() const { return _switches; }
+
+private:
+    std::vector<AVConnectorSwitch> _switches;
+};
+
+class AVElectricalSystem : public KSSubsystem
+{
+public:
+    /// Reads "path" (the network file, aircraft-relative) and the optional "serviceable"
+    /// preset; `source` names the systems file in messages.
+    explicit AVElectricalSystem(const KSPropertyNode* config, const std::string& source = "");
+    ~AVElectricalSystem() override;
+
+    /// Takes the summary nodes and reads and builds the network; "/sim/systems/electrical/path"
+    /// replaces the configured path when it exists.
+    void init() override;
+    /// Takes "/systems/electrical/serviceable" (created; the configuration's preset written
+    /// into it when it has no value).
+    void bind() override;
+    void unbind() override;
+    /// Deletes every component.
+    void shutdown() override;
+    void update(double dt) override;
+
+    /// Builds the components of a network file's root in file order; false on an unknown
+    /// element (later elements are not read). `source` names the file in messages.
+    bool buildNetwork(const KSPropertyNode* root, const std::string& source = "");
+    /// Suppliers first, then buses, then outputs; connectors are never found.
+    AVElectricalComponent* componentByName(const std::string& name) const;
+    /// Energises `component` and what it feeds with `volts` when that is higher than what
+    /// it has this frame; answers the load that this visit switched on.
+    float pushVoltage(AVElectricalComponent* component, double dt, float volts);
+
+    bool isEnabled() const { return _enabled; }
+    const std::string& getPath() const { return _path; }
+    const std::vector<std::unique_ptr<AVElectricalSupplier>>& suppliers() const { return _suppliers; }
+    const std::vector<std::unique_ptr<AVElectricalBus>>& buses() const { return _buses; }
+    const std::vector<std::unique_ptr<AVElectricalOutput>>& outputs() const { return _outputs; }
+    const std::vector<std::unique_ptr<AVElectricalConnector>>& connectors() const { return _connectors; }
+
+private:
+    bool addSupplier(const KSPropertyNode* element, const std::string& source);
+    void addConnector(const KSPropertyNode* element, const std::string& source);
+    void addPublished(AVElectricalComponent* component, const KSPropertyNode* element, const std::string& source);
+    void summarise();
+
+    bool _enabled = false;
+    bool _serviceable = true;
+    std::string _path;
+    std::string _source;
+    int _presetServiceable = -1;  // the configuration's "serviceable": -1 none, else 0 or 1
+
+    std::vector<std::unique_ptr<AVElectricalSupplier>> _suppliers;
+    std::vector<std::unique_ptr<AVElectricalBus>> _buses;
+    std::vector<std::unique_ptr<AVElectricalOutput>> _outputs;
+    std::vector<std::unique_ptr<AVElectricalConnector>> _connectors;
+    // The suppliers in the order of the passes: external, alternators, batteries.
+    std::vector<AVElectricalSupplier*> _passOrder;
+    AVElectricalSupplier* _pass = nullptr;  // the supplier being pushed
+
+    KSPropertyNode_ptr _voltsNode, _ampsNode, _serviceableNode;
+    // Read by the summary rule.
+    KSPropertyNode_ptr _alternatorNode, _rpmNode, _masterBat, _masterAlt, _beacon, _navLights;
+};

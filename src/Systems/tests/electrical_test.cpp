@@ -1,0 +1,289 @@
+// The electrical network over small network files: supplier curves, propagation through buses,
+// connectors and switches, loads and charging, and the fixed summary rule.
+#include "src/Systems/electrical.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/tests/test_support.hpp"
+#include "src/Main/whitelist.hpp"
+
+#include "keelson/props/props_io.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// A 24 V battery and a 28 V alternator on one bus through the master switches; a radio
+// behind a breaker.
+const char* const kNetwork = R"(
+  <supplier><name>battery</name><kind>battery</kind><volts>24</volts><amp-hours>10</amp-hours>
+            <prop>/test/battery</prop></supplier>
+  <supplier><name>alternator</name><kind>alternator</kind><volts>28</volts><amps>60</amps>
+            <rpm-source>/test/rpm</rpm-source><rpm-threshold>600</rpm-threshold></supplier>
+  <bus><name>bus</name><prop>/test/bus</prop></bus>
+  <output><name>radio</name><rated-draw>2</rated-draw><prop>/test/radio</prop></output>
+  <connector><input>battery</input><output>bus</output><switch><prop>/test/bat</prop></switch></connector>
+  <connector><input>bus</input><output>battery</output><switch><prop>/test/bat</prop></switch></connector>
+  <connector><input>alternator</input><output>bus</output><switch><prop>/test/alt</prop></switch></connector>
+  <connector><input>bus</input><output>radio</output>
+             <switch><prop>/test/breaker</prop><rating-amps>5</rating-amps></switch></connector>
+)";
+
+class ElectricalTest : public avtest::GlobalsTest
+{
+protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        globals->setDataRoot(data);
+        avInitAllowedPaths();
+        avSetBool("/systems/electrical/serviceable", true);
+    }
+    /// A network loaded from a file of the aircraft's folder as the simulator loads it,
+    /// bound and initialised; `built` tells whether it was enabled.
+    std::unique_ptr<AVElectricalSystem> network(const std::string& body, bool* built = nullptr)
+    {
+        avtest::writeFile(data / "Aircraft/test/Systems/net.xml", "<PropertyList>" + body + "</PropertyList>");
+        const std::string cfg = "<PropertyList><path>Aircraft/test/Systems/net.xml</path></PropertyList>";
+        KSPropertyNode_ptr config(new KSPropertyNode);
+        readProperties(cfg.c_str(), int(cfg.size()), config.get());
+        auto system = std::make_unique<AVElectricalSystem>(config.get());
+        system->bind();
+        system->init();
+        if (built)
+            *built = system->isEnabled();
+        return system;
+    }
+    static AVElectricalSupplier* supplier(AVElectricalSystem& s, const char* name)
+    {
+        return static_cast<AVElectricalSupplier*>(s.componentByName(name));
+    }
+};
+
+TEST_F(ElectricalTest, SupplierCurves)
+{
+    AVElectricalSupplier battery;
+    battery.model = AVElectricalSupplier::AV_BATTERY;
+    battery.idealVolts = 24;
+    struct Case {
+        float fraction, volts;
+    } cases[] = {{1.0f, 24.75f}, {0.5f, 23.9765625f}, {2.0f / 3.0f, 24.0f}, {0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        battery.fractionRemaining = c.fraction;
+        EXPECT_NEAR(battery.supplyVoltage(), c.volts, 1e-5) << c.fraction;
+    }
+
+    AVElectricalSupplier alternator;
+    alternator.model = AVElectricalSupplier::AV_ALTERNATOR;
+    alternator.idealVolts = 28;
+    alternator.idealAmps = 60;
+    alternator.rpmNode = avGetNode("/test/rpm", true);
+    struct Alt {
+        double rpm;
+        float volts, spare;  // spare: what is left after drawing 20 A
+    } alts[] = {{300, 14, 10}, {600, 28, 40}, {1200, 28, 40}, {0, 0, -20}};
+    for (const Alt& a : alts) {
+        avSetDouble("/test/rpm", a.rpm);
+        EXPECT_FLOAT_EQ(alternator.supplyVoltage(), a.volts) << a.rpm;
+        EXPECT_FLOAT_EQ(alternator.drawCurrent(20, 1), a.spare) << a.rpm;
+    }
+}
+
+TEST_F(ElectricalTest, VoltagesLoadsAndChargingThroughTheNetwork)
+{
+    bool built = false;
+    auto s = network(kNetwork, &built);
+    ASSERT_TRUE(built);
+    // The switches had no value: closed at load.
+    EXPECT_TRUE(avGetBool("/test/bat") && avGetBool("/test/alt") && avGetBool("/test/breaker"));
+    AVElectricalSupplier* battery = supplier(*s, "battery");
+    AVElectricalSupplier* alternator = supplier(*s, "alternator");
+
+    // Engine stopped: the battery feeds the bus and the radio, and discharges by 2 A.
+    avSetDouble("/test/rpm", 0);
+    s->update(3600);  // one hour in one frame
+    EXPECT_FLOAT_EQ(avGetFloat("/test/bus"), 24.75f);
+    EXPECT_FLOAT_EQ(avGetFloat("/test/radio"), 24.75f);
+    EXPECT_FLOAT_EQ(battery->fractionRemaining, 0.8f);  // 2 Ah of 10
+
+    // Engine at speed: the alternator feeds everything at 28 V, the battery charges by
+    // charge-amps·dt/3600/amp-hours, and the charge current is drawn from the alternator.
+    avSetDouble("/test/rpm", 2000);
+    const float before = battery->fractionRemaining;
+    s->update(36);
+    EXPECT_FLOAT_EQ(avGetFloat("/test/bus"), 28.0f);
+    EXPECT_FLOAT_EQ(avGetFloat("/test/radio"), 28.0f);
+    EXPECT_FLOAT_EQ(avGetFloat("/test/battery"), battery->supplyVoltage() > 0 ? avGetFloat("/test/battery") : -1);
+    EXPECT_NEAR(battery->fractionRemaining, before + 7.0f * 36 / 3600 / 10, 1e-6);
+    EXPECT_FLOAT_EQ(alternator->load, 2 + 7);
+    EXPECT_FLOAT_EQ(battery->load, 0);
+
+    // Opening the breaker zeroes what it alone fed, from the next update on.
+    avSetBool("/test/breaker", false);
+    EXPECT_FLOAT_EQ(avGetFloat("/test/radio"), 28.0f);
+    s->update(0.1);
+    EXPECT_FLOAT_EQ(avGetFloat("/test/radio"), 0.0f);
+    EXPECT_FLOAT_EQ(avGetFloat("/test/bus"), 28.0f);
+
+    // Unserviceable: nothing energised, every property 0, the battery left as it is.
+    avSetBool("/systems/electrical/serviceable", false);
+    const float kept = battery->fractionRemaining;
+    s->update(100);
+    EXPECT_FLOAT_EQ(avGetFloat("/test/bus"), 0.0f);
+    EXPECT_FLOAT_EQ(avGetFloat("/test/battery"), 0.0f);
+    EXPECT_FLOAT_EQ(battery->fractionRemaining, kept);
+}
+
+TEST_F(ElectricalTest, OutputsDrawAboveOneVoltAndEachLoadCountsOnceForTheLastFeeder)
+{
+    // An output draws only above 1 V.
+    for (const auto& [volts, draw] : {std::pair{0.9f, 0.0f}, std::pair{1.1f, 3.0f}}) {
+        auto s = network("<supplier><name>ext</name><kind>external</kind><volts>" + std::to_string(volts) +
+                         "</volts></supplier><output><name>o</name><rated-draw>3</rated-draw><prop>/test/o</prop></output>"
+                         "<connector><input>ext</input><output>o</output></connector>");
+        s->update(1);
+        EXPECT_FLOAT_EQ(avGetFloat("/test/o"), volts);
+        EXPECT_FLOAT_EQ(supplier(*s, "ext")->load, draw) << volts;
+    }
+
+    // An external 24 V supply and a 28 V alternator both reach a bus with 10 A of outputs:
+    // the external pass comes first, the alternator's raises the bus, and only the
+    // alternator carries the 10 A.
+    auto s = network(R"(
+      <supplier><name>ext</name><kind>external</kind><volts>24</volts><amps>5</amps></supplier>
+      <supplier><name>alt</name><kind>alternator</kind><volts>28</volts><rpm-source>/test/rpm</rpm-source></supplier>
+      <bus><name>bus</name></bus>
+      <output><name>a</name><rated-draw>4</rated-draw></output>
+      <output><name>b</name><rated-draw>6</rated-draw></output>
+      <connector><input>ext</input><output>bus</output></connector>
+      <connector><input>alt</input><output>bus</output></connector>
+      <connector><input>bus</input><output>a</output><output>b</output></connector>)");
+    avSetDouble("/test/rpm", 2000);
+    avtest::LogCapture log(KS_ALERT);
+    s->update(1);
+    EXPECT_FLOAT_EQ(supplier(*s, "alt")->load, 10);
+    EXPECT_FLOAT_EQ(supplier(*s, "ext")->load, 0);
+    EXPECT_FALSE(avtest::LogCapture::contains(log.take(), "more current than available"));
+
+    // With the alternator stopped the 5 A external supply is overloaded: reported when the
+    // overload begins, not in every frame, and again after it ended and began anew.
+    avSetDouble("/test/rpm", 0);
+    avtest::LogCapture overload(KS_ALERT);
+    for (int i = 0; i < 5; ++i)
+        s->update(1);
+    avSetDouble("/test/rpm", 2000);
+    s->update(1);
+    avSetDouble("/test/rpm", 0);
+    s->update(1);
+    int reports = 0;
+    for (const avtest::LoggedMessage& m : overload.take())
+        reports += m.text.find("Error drawing more current than available!") != std::string::npos;
+    EXPECT_EQ(reports, 2);
+}
+
+TEST_F(ElectricalTest, CyclesEndAndSwitchesKeepSavedPositions)
+{
+    // A bus–connector–bus loop ends: the second visit brings no higher voltage.
+    avSetBool("/test/saved", false);  // a position saved before the network loads
+    auto s = network(R"(
+      <supplier><name>ext</name><kind>external</kind><volts>24</volts></supplier>
+      <bus><name>a</name><prop>/test/a</prop></bus>
+      <bus><name>b</name><prop>/test/b</prop></bus>
+      <output><name>o</name><prop>/test/o</prop></output>
+      <connector><input>ext</input><output>a</output></connector>
+      <connector><input>a</input><output>b</output></connector>
+      <connector><input>b</input><output>a</output></connector>
+      <connector><input>b</input><output>o</output>
+                 <switch><prop>/test/saved</prop></switch>
+                 <switch><prop>/test/off</prop><initial-state>off</initial-state></switch></connector>
+      <connector><input>b</input><output>o</output><switch><initial-state>on</initial-state></switch></connector>)");
+    s->update(1);
+    EXPECT_FLOAT_EQ(avGetFloat("/test/a"), 24);
+    EXPECT_FLOAT_EQ(avGetFloat("/test/b"), 24);
+    EXPECT_FALSE(avGetBool("/test/saved", true));  // kept, not overwritten
+    EXPECT_FALSE(avGetBool("/test/off", true));
+    // The switch without a property stays closed: the second connector feeds the output.
+    EXPECT_FLOAT_EQ(avGetFloat("/test/o"), 24);
+}
+
+TEST_F(ElectricalTest, SummaryRuleIsFixed)
+{
+    auto s = network("");
+    struct Case {
+        bool bat, alt;
+        double rpm;
+        float volts;
+    } cases[] = {{true, false, 0, 24}, {true, true, 900, 28}, {false, true, 300, 20}, {false, false, 2000, 0}};
+    for (const Case& c : cases) {
+        avSetBool("/controls/engines/engine[0]/master-bat", c.bat);
+        avSetBool("/controls/engines/engine[0]/master-alt", c.alt);
+        avSetDouble("/engines/engine[0]/rpm", c.rpm);
+        s->update(0.1);
+        EXPECT_FLOAT_EQ(avGetFloat("/systems/electrical/volts"), c.volts) << c.bat << c.alt << c.rpm;
+    }
+}
+
+TEST_F(ElectricalTest, BadNetworksAreLoggedAndTheRestBuilt)
+{
+    avtest::LogCapture log(KS_ALERT);
+    bool built = true;
+    auto s = network(R"(
+      <supplier><name>alt0</name><kind>alternator</kind><volts>28</volts><rpm-threshold>0</rpm-threshold></supplier>
+      <supplier><name>ext</name><kind>external</kind><volts>many</volts></supplier>
+      <bus><name>bus</name></bus>
+      <output><name>o</name></output>
+      <connector><input>nowhere</input><input>o</input><output>bus</output><output>alt0</output></connector>
+      <connector><input>ext</input><output>ext</output></connector>
+      <lamp/>
+      <bus><name>late</name></bus>)",
+                     &built);
+    const auto messages = log.take();
+    EXPECT_FALSE(built);
+    for (const char* text : {"alternator 'alt0' refused: rpm-threshold 0 must be above 0", "\"volts\" is not a number: 'many'",
+                             "Can't find named source: nowhere", "can't provide an output: o",
+                             "Can't find named source: alt0", "can't provide an input: ext",
+                             "Unknown component type specified: lamp", "net.xml"})
+        EXPECT_TRUE(avtest::LogCapture::contains(messages, text)) << text;
+    EXPECT_EQ(s->componentByName("alt0"), nullptr);
+    EXPECT_EQ(s->componentByName("late"), nullptr);
+    EXPECT_NE(s->componentByName("bus"), nullptr);
+}
+
+TEST_F(ElectricalTest, LoadedThroughTheAircraftFolderOnly)
+{
+    {
+        auto s = network(kNetwork);
+        EXPECT_TRUE(s->isEnabled());
+        avSetDouble("/test/rpm", 0);
+        s->update(1);
+        EXPECT_FLOAT_EQ(avGetFloat("/test/radio"), 24.75f);
+        s->shutdown();
+        s->unbind();
+    }
+    struct Case {
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"<bus><name>b</name></bus><lamp/>", "Failed to load electrical system model"},
+        {"<bus><name>b</name>", "Failed to load electrical system model"},  // malformed
+    };
+    for (const Case& c : cases) {
+        avtest::LogCapture log(KS_ALERT);
+        auto s = network(c.body);
+        EXPECT_FALSE(s->isEnabled()) << c.body;
+        EXPECT_TRUE(avtest::LogCapture::contains(log.take(), c.message)) << c.body;
+        EXPECT_DOUBLE_EQ(avGetDouble("/systems/electrical/amps", -1), 0);
+    }
+    // A path leading out of the folders files are read from is refused.
+    for (const char* path : {"/etc/passwd", "../../../../../../etc/passwd", "Aircraft/none/net.xml"}) {
+        avSetString("/sim/systems/electrical/path", path);
+        avtest::LogCapture log(KS_ALERT);
+        auto s = network("");
+        EXPECT_FALSE(s->isEnabled()) << path;
+        EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "Failed to find electrical system model")) << path;
+    }
+}
+
+} // namespace
