@@ -36,8 +36,9 @@ namespace {
 constexpr int kEffects = 1000;
 constexpr int kPasses = 3;
 
-// Twelve attribute elements of one pass; `i` varies the values between effects.
-std::string passXml(int i)
+// Twelve attribute elements of one pass; `i` varies the values between effects. With
+// `pointSize` given, every pass differs from every other (no two can share one state set).
+std::string passXml(int i, double pointSize = 2.0)
 {
     const std::string depth = (i % 2) ? "lequal" : "less";
     return "<pass><alpha-test><comparison>greater</comparison></alpha-test>"
@@ -49,18 +50,18 @@ std::string passXml(int i)
            "<stencil><function>always</function><value>1</value><pass>replace</pass></stencil>"
            "<polygon-mode><front>fill</front><back>line</back></polygon-mode>"
            "<polygon-offset><factor>1</factor><units>" + std::to_string(i % 4) + "</units></polygon-offset>"
-           "<point><size>2</size></point>"
+           "<point><size>" + std::to_string(pointSize) + "</size></point>"
            "<color-mask><r>1</r><g>1</g><b>1</b><a>0</a></color-mask>"
            "<lighting>true</lighting></pass>";
 }
 
-std::vector<KSSharedPtr<KSPropertyNode>> effectTrees()
+std::vector<KSSharedPtr<KSPropertyNode>> effectTrees(bool distinct = false)
 {
     std::vector<KSSharedPtr<KSPropertyNode>> trees;
     for (int i = 0; i < kEffects; ++i) {
         std::string xml = "<PropertyList><technique>";
         for (int p = 0; p < kPasses; ++p)
-            xml += passXml(i + p);
+            xml += distinct ? passXml(i + p, 2.0 + 0.0001 * (i * kPasses + p)) : passXml(i + p);
         xml += "</technique></PropertyList>";
         KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
         readProperties(xml.data(), int(xml.size()), root.get());
@@ -69,9 +70,9 @@ std::vector<KSSharedPtr<KSPropertyNode>> effectTrees()
     return trees;
 }
 
-void BM_RealiseEffectsFromTrees(benchmark::State& state)
+void realiseEffects(benchmark::State& state, bool distinct)
 {
-    const auto trees = effectTrees();
+    const auto trees = effectTrees(distinct);
     for (auto _ : state) {
         std::vector<osg::ref_ptr<keelson::Effect>> effects;
         effects.reserve(kEffects);
@@ -84,6 +85,11 @@ void BM_RealiseEffectsFromTrees(benchmark::State& state)
         benchmark::DoNotOptimize(effects.data());
     }
 }
+
+// The effects of a model library: their passes repeat, and equal passes are one state set.
+void BM_RealiseEffectsFromTrees(benchmark::State& state) { realiseEffects(state, false); }
+// Every pass different: each one built.
+void BM_RealiseDistinctEffectsFromTrees(benchmark::State& state) { realiseEffects(state, true); }
 
 enum class Sharing {
     Factory,     // the factory's shared attributes, as effects use them; the others made per pass
@@ -275,6 +281,7 @@ void BM_StockCullTwice(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_RealiseEffectsFromTrees)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_RealiseDistinctEffectsFromTrees)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_BuildStateSetsShared)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_BuildStateSetsAllShared)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_BuildStateSetsUnshared)->Unit(benchmark::kMillisecond)->Repetitions(5);
@@ -287,6 +294,8 @@ int main(int argc, char** argv)
         argc, argv,
         {{"BM_RealiseEffectsFromTrees", "BM_BuildStateSetsShared", "realise 1000 effects (3 passes x 12 attributes)",
           "the same state sets in C++, shared attributes", 1.5},
+         {"BM_RealiseDistinctEffectsFromTrees", "BM_BuildStateSetsShared",
+          "realise 1000 effects, no two passes equal", "the same state sets in C++, shared attributes"},
          {"BM_RealiseEffectsFromTrees", "BM_BuildStateSetsUnshared", "realise 1000 effects (3 passes x 12 attributes)",
           "the same state sets in C++, no sharing"},
          {"BM_RealiseEffectsFromTrees", "BM_BuildStateSetsAllShared", "realise 1000 effects (3 passes x 12 attributes)",

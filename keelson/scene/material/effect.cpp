@@ -4,6 +4,7 @@
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/effect_parameters.hpp"
 #include "keelson/scene/material/make_effect.hpp"
+#include "keelson/scene/material/pass_cache.hpp"
 #include "keelson/scene/material/technique_predicates.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props_io.hpp"
@@ -250,6 +251,14 @@ void readTechnique(Effect* effect, const KSPropertyNode* techniqueNode, const os
 
 void readPass(Effect* effect, Technique* technique, const KSPropertyNode* passNode, const osgDB::Options* options)
 {
+    PassCache::Key key;
+    const bool shareable = PassCache::keyOf(effect, passNode, key);
+    if (shareable) {
+        if (osg::ref_ptr<Pass> shared = PassCache::instance().find(key)) {
+            technique->passes.push_back(shared);
+            return;
+        }
+    }
     osg::ref_ptr<Pass> pass = new Pass;
     technique->passes.push_back(pass);
     const auto& builders = PassAttributeBuilder::passAttrMap();
@@ -267,6 +276,8 @@ void readPass(Effect* effect, Technique* technique, const KSPropertyNode* passNo
             throw;
         }
     }
+    if (shareable)
+        PassCache::instance().insert(key, pass.get());
 }
 
 bool realizeEffect(Effect* effect, const osgDB::Options* options)

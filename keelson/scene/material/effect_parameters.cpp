@@ -39,7 +39,7 @@ void UniformCache::attachQueuedListeners(KSPropertyNode* root)
 
 void UniformCache::clear()
 {
-    std::lock_guard<std::recursive_mutex> guard(_lock);
+    std::unique_lock<std::shared_mutex> guard(_uniformLock);
     _uniforms.clear();
 }
 
@@ -47,6 +47,7 @@ void UniformCache::reset()
 {
     std::vector<std::unique_ptr<DeferredPropertyListener>> released;
     {
+        std::unique_lock<std::shared_mutex> uniforms(_uniformLock);
         std::lock_guard<std::recursive_mutex> guard(_lock);
         _uniforms.clear();
         _queue.clear();

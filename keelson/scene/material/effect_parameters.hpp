@@ -13,7 +13,8 @@
 // them all go, so nothing keeps the old property tree or its render state alive.
 //
 // Threads: the read helpers run on the building thread; queueing takes the cache's lock;
-// attaching and the listeners' value changes run on the main thread.
+// attaching and the listeners' value changes run on the main thread. Shared uniforms are
+// looked up by any building thread under their own reader-writer lock.
 
 #include "keelson/props/atomic_change_listener.hpp"
 #include "keelson/props/props.hpp"
@@ -30,8 +31,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace keelson {
@@ -67,20 +71,54 @@ public:
     size_t listenerCount() const;
 
     /// The shared uniform for (name, type, value text, effect name), made and given its
-    /// value (or bound to its property) on a miss. Holds the cache's lock throughout.
+    /// value (or bound to its property) on a miss. Hits share the uniform lock with other
+    /// readers; a miss holds it alone while the uniform is made and bound.
     osg::ref_ptr<osg::Uniform> getUniform(const Effect* effect, const std::string& name, osg::Uniform::Type type,
                                           const KSPropertyNode* valueNode, const osgDB::Options* options);
     size_t uniformCount() const;
 
-    /// The cache's lock: uniform lookups hold it while they bind (it is recursive).
+    /// The lock of the listeners (recursive: binding queues listeners while it holds it).
     std::recursive_mutex& lock() { return _lock; }
 
 private:
-    /// Uniform name, type, value text, effect name.
-    using Key = std::tuple<std::string, int, std::string, std::string>;
+    /// Uniform name, type, value text, effect name; looked up without copying the strings.
+    struct Key
+    {
+        std::string name;
+        int type;
+        std::string value;
+        std::string effect;
+    };
+    struct KeyView
+    {
+        std::string_view name;
+        int type;
+        std::string_view value;
+        std::string_view effect;
+    };
+    struct KeyHash
+    {
+        using is_transparent = void;
+        size_t operator()(const KeyView& k) const;
+        size_t operator()(const Key& k) const { return (*this)(KeyView{k.name, k.type, k.value, k.effect}); }
+    };
+    struct KeyEqual
+    {
+        using is_transparent = void;
+        static KeyView view(const Key& k) { return {k.name, k.type, k.value, k.effect}; }
+        static const KeyView& view(const KeyView& k) { return k; }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const
+        {
+            const KeyView& l = view(a);
+            const KeyView& r = view(b);
+            return l.type == r.type && l.name == r.name && l.value == r.value && l.effect == r.effect;
+        }
+    };
     UniformCache() = default;
     mutable std::recursive_mutex _lock;
-    std::map<Key, osg::ref_ptr<osg::Uniform>> _uniforms;
+    mutable std::shared_mutex _uniformLock;
+    std::unordered_map<Key, osg::ref_ptr<osg::Uniform>, KeyHash, KeyEqual> _uniforms;
     std::vector<std::unique_ptr<DeferredPropertyListener>> _listeners;
     std::deque<DeferredPropertyListener*> _queue;
 };

@@ -5,10 +5,12 @@
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/material/effect_parameters.hpp"
+#include "keelson/scene/material/pass_cache.hpp"
 #include "keelson/scene/util/effect_keywords.hpp"
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 namespace keelson {
 
@@ -112,11 +114,54 @@ bool DerivedEffectKey::operator==(const DerivedEffectKey& other) const
     return !unmerged && !other.unmerged;
 }
 
+namespace {
+
+/// A hash of a tree consistent with compare(): children are matched by name and index in
+/// any order, so their hashes are summed (no sorting, nothing allocated); leaves hash their
+/// type and value.
+std::size_t treeHash(const KSPropertyNode& node)
+{
+    const int count = node.nChildren();
+    if (count == 0) {
+        const auto type = node.getType();
+        std::size_t value = 0;
+        switch (type) {
+        case KSPropertyNode::NONE: break;
+        case KSPropertyNode::BOOL: value = node.getBoolValue() ? 1 : 0; break;
+        case KSPropertyNode::INT: value = std::size_t(node.getIntValue()); break;
+        case KSPropertyNode::LONG: value = std::size_t(node.getLongValue()); break;
+        case KSPropertyNode::FLOAT: {
+            const float f = node.getFloatValue();
+            value = f == 0.0f ? 0 : std::hash<float>()(f);
+            break;
+        }
+        case KSPropertyNode::DOUBLE: {
+            const double d = node.getDoubleValue();
+            value = d == 0.0 ? 0 : std::hash<double>()(d);
+            break;
+        }
+        case KSPropertyNode::STRING:
+        case KSPropertyNode::UNSPECIFIED: value = std::hash<std::string_view>()(node.getStringValue()); break;
+        default: break;  // vectors and the rest: compare() tells them apart
+        }
+        return hashCombine(std::size_t(type), value);
+    }
+    std::size_t sum = std::size_t(count);
+    for (int i = 0; i < count; ++i) {
+        const KSPropertyNode* child = node.getChild(i);
+        const std::size_t name = std::hash<std::string_view>()(child->getNameString()) + std::size_t(child->getIndex());
+        sum += hashCombine(name, treeHash(*child));
+    }
+    return sum;
+}
+
+} // namespace
+
 std::size_t DerivedEffectKeyHash::operator()(const DerivedEffectKey& key) const
 {
     std::size_t seed = 0;
     if (key.unmerged)
-        seed = hashCombine(seed, hash_value(*key.unmerged));
+        seed = hashCombine(seed, treeHash(*key.unmerged));
     for (const auto& path : key.paths)
         seed = hashCombine(seed, std::hash<std::string>()(path));
     return seed;
@@ -322,6 +367,7 @@ void clearEffectCache()
         std::lock_guard<std::recursive_mutex> guard(effectCacheMutex());
         dropped.swap(effectCache());
         UniformCache::instance()->clear();
+        PassCache::instance().clear();
         forgetSchemeList();
     }
 }

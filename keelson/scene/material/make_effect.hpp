@@ -46,7 +46,8 @@ osg::ref_ptr<Effect> makeEffect(KSPropertyNode* tree, bool realizeTechniques, co
 /// child's leaves win, a leaf of the child replaces the parent's whole subtree.
 void mergeEffectProperties(KSPropertyNode* result, const KSPropertyNode* child, const KSPropertyNode* parent);
 
-/// Forgets every effect cached by name, every cached uniform and the scheme list.
+/// Forgets every effect cached by name, every cached uniform, the shared passes and the
+/// scheme list.
 void clearEffectCache();
 
 /// Drops the scheme list read from "Effects/schemes.xml"; the next fallback reads it again.

@@ -57,16 +57,32 @@ osg::Uniform* colorModeUniform(int mode)
     return mode >= 0 && mode < 3 ? uniforms[mode].get() : nullptr;
 }
 
+size_t UniformCache::KeyHash::operator()(const KeyView& k) const
+{
+    const std::hash<std::string_view> h;
+    size_t seed = h(k.name);
+    seed = seed * 0x100000001b3ULL ^ size_t(k.type);
+    seed = seed * 0x100000001b3ULL ^ h(k.value);
+    return seed * 0x100000001b3ULL ^ h(k.effect);
+}
+
 osg::ref_ptr<osg::Uniform> UniformCache::getUniform(const Effect* effect, const std::string& name,
                                                     osg::Uniform::Type type, const KSPropertyNode* valueNode,
                                                     const osgDB::Options* options)
 {
-    std::lock_guard<std::recursive_mutex> guard(_lock);
-    const std::string effectName = effect ? effect->getName() : std::string();
-    std::string valueText = "0";
+    static const std::string noName;
+    const std::string& effectName = effect ? effect->getName() : noName;
+    // The value's text: the value itself, or the property path its parameter is bound to.
+    std::string boundText;
+    std::string_view valueText = "0";
     if (valueNode->nChildren() > 0) {
         if (const KSPropertyNode* resolved = resolveEffectParameter(effect, valueNode)) {
-            valueText = resolved->nChildren() > 0 ? boundPropertyPath(resolved, options) : resolved->getStringValue();
+            if (resolved->nChildren() > 0) {
+                boundText = boundPropertyPath(resolved, options);
+                valueText = boundText;
+            } else {
+                valueText = resolved->getStringValue();
+            }
         } else {
             KS_LOG(KS_OPENGL, KS_DEBUG, "Invalid parameter " << valueNode->getNameString() << " for uniform " << name
                                                              << " in Effect " << effectName);
@@ -74,11 +90,18 @@ osg::ref_ptr<osg::Uniform> UniformCache::getUniform(const Effect* effect, const 
     } else {
         valueText = valueNode->getStringValue();
     }
-    Key key{name, int(type), valueText, effectName};
-    auto it = _uniforms.find(key);
+    const KeyView view{name, int(type), valueText, effectName};
+    {
+        std::shared_lock<std::shared_mutex> reading(_uniformLock);
+        auto it = _uniforms.find(view);
+        if (it != _uniforms.end())
+            return it->second;
+    }
+    std::unique_lock<std::shared_mutex> writing(_uniformLock);
+    auto it = _uniforms.find(view);
     if (it != _uniforms.end())
         return it->second;
-
+    Key key{name, int(type), std::string(valueText), effectName};
     KS_LOG(KS_OPENGL, KS_DEBUG, "new uniform " << name << " value " << _uniforms.size());
     osg::ref_ptr<osg::Uniform> uniform = new osg::Uniform;
     _uniforms.emplace(std::move(key), uniform);
@@ -124,7 +147,7 @@ osg::ref_ptr<osg::Uniform> UniformCache::getUniform(const Effect* effect, const 
 
 size_t UniformCache::uniformCount() const
 {
-    std::lock_guard<std::recursive_mutex> guard(_lock);
+    std::shared_lock<std::shared_mutex> guard(_uniformLock);
     return _uniforms.size();
 }
 

@@ -1,0 +1,464 @@
+// Effect files, the effect cache, shared uniforms and the effect cull visitor, each against
+// the cheapest thing that does the same job:
+// - makeEffect from 100k trees of 60 nodes that inherit one parent, 95 % of them equal, held
+//   as a model loader holds its effects: the derived-effect cache's hash and compare, against
+//   writing each tree's canonical text, hashing it with XXH64 and one std::unordered_map
+//   look-up per tree (realising techniques is left out of both: it is the same work after
+//   either look-up);
+// - a cold load of 300 effect files in chains of inheritance depth 3 (read, merge, build),
+//   against expat parsing the same files;
+// - UniformCache::getUniform hits for a key of four strings (uniform name, type, value text,
+//   effect name) on 1 and 4 threads, against an unlocked std::unordered_map of the same keys;
+// - the effect cull visitor over 100k effect geodes of one pass, against the stock cull
+//   visitor over the same drawables in plain geodes with a state set.
+
+#include "bench/common/ratio_reporter.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/props/props_io.hpp"
+#include "keelson/scene/material/effect.hpp"
+#include "keelson/scene/material/effect_cull_visitor.hpp"
+#include "keelson/scene/material/effect_geode.hpp"
+#include "keelson/scene/material/effect_parameters.hpp"
+#include "keelson/scene/material/make_effect.hpp"
+
+#include <expat.h>
+#include <xxhash.h>
+
+#include <osg/Geometry>
+#include <osg/Group>
+#include <osg/Viewport>
+#include <osgUtil/CullVisitor>
+#include <osgUtil/RenderStage>
+#include <osgUtil/StateGraph>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A data folder of our own for the benchmark's effect files, removed at exit.
+struct BenchData
+{
+    BenchData()
+    {
+        root = fs::temp_directory_path() / ("effect-files-bench-" + std::to_string(std::random_device()()));
+        fs::create_directories(root / "Effects" / "cold");
+        write("Effects/bench-base.eff",
+              "<PropertyList><name>Effects/bench-base</name><parameters><depth-function>less</depth-function>"
+              "</parameters><technique><pass><depth><function><use>depth-function</use></function></depth>"
+              "<lighting>true</lighting></pass></technique></PropertyList>");
+        for (int chain = 0; chain < kChains; ++chain) {
+            const std::string c = "Effects/cold/c" + std::to_string(chain);
+            write(c + "_0.eff",
+                  "<?xml version=\"1.0\"?>\n<PropertyList>\n  <name>" + c + "_0</name>\n  <parameters>\n"
+                  "    <cull>back</cull>\n    <shade>smooth</shade>\n    <shininess>4</shininess>\n"
+                  "  </parameters>\n  <technique n=\"0\">\n    <pass>\n      <lighting>true</lighting>\n"
+                  "      <cull-face><use>cull</use></cull-face>\n      <shade-model><use>shade</use></shade-model>\n"
+                  "      <depth><function>lequal</function><write-mask>true</write-mask></depth>\n"
+                  "      <material><diffuse><r>0.8</r><g>0.8</g><b>0.8</b></diffuse><shininess><use>shininess</use></shininess><color-mode>diffuse</color-mode></material>\n"
+                  "      <blend><source>src-alpha</source><destination>one-minus-src-alpha</destination></blend>\n"
+                  "    </pass>\n  </technique>\n</PropertyList>\n");
+            write(c + "_1.eff", "<?xml version=\"1.0\"?>\n<PropertyList>\n  <name>" + c + "_1</name>\n  <inherits-from>" +
+                                    c + "_0</inherits-from>\n  <parameters>\n    <cull>front</cull>\n"
+                                    "    <shininess>16</shininess>\n  </parameters>\n</PropertyList>\n");
+            write(c + "_2.eff", "<?xml version=\"1.0\"?>\n<PropertyList>\n  <name>" + c + "_2</name>\n  <inherits-from>" +
+                                    c + "_1</inherits-from>\n  <parameters>\n    <shade>flat</shade>\n  </parameters>\n"
+                                    "</PropertyList>\n");
+        }
+        keelson::ResourceManager::instance()->addBasePath(KSPath(root.string()));
+    }
+    ~BenchData()
+    {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(root / name) << text;
+        files.push_back((root / name).string());
+    }
+
+    static constexpr int kChains = 100;
+    fs::path root;
+    std::vector<std::string> files;
+};
+
+BenchData& benchData()
+{
+    static BenchData data;
+    return data;
+}
+
+// ---- makeEffect from trees -----------------------------------------------------------------
+
+constexpr int kTrees = 100000;
+
+/// 60 nodes: the root, inherits-from, parameters and 57 below it. Tree `variant` 0 is the
+/// common one; others differ in one value.
+std::string treeXml(int variant)
+{
+    std::string xml = "<PropertyList><inherits-from>Effects/bench-base</inherits-from><parameters>";
+    for (int g = 0; g < 9; ++g) {
+        xml += "<group n=\"" + std::to_string(g) + "\">";
+        for (int leaf = 0; leaf < 5; ++leaf)
+            xml += "<v n=\"" + std::to_string(leaf) + "\">" + std::to_string(g * 10 + leaf) + ".5</v>";
+        xml += "</group>";
+    }
+    xml += "<depth-function>lequal</depth-function><colour>" + std::to_string(variant) + "</colour>";
+    xml += "<shininess>8</shininess></parameters></PropertyList>";
+    return xml;
+}
+
+std::vector<KSSharedPtr<KSPropertyNode>> cacheTrees()
+{
+    benchData();
+    std::vector<KSSharedPtr<KSPropertyNode>> trees;
+    trees.reserve(kTrees);
+    for (int i = 0; i < kTrees; ++i) {
+        const std::string xml = treeXml(i % 20 == 19 ? i : 0);
+        KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+        readProperties(xml.data(), int(xml.size()), root.get());
+        trees.push_back(root);
+    }
+    return trees;
+}
+
+void BM_MakeEffectFromTrees(benchmark::State& state)
+{
+    auto trees = cacheTrees();
+    for (auto _ : state) {
+        std::vector<osg::ref_ptr<keelson::Effect>> held;
+        held.reserve(kTrees);
+        for (const auto& tree : trees)
+            held.push_back(keelson::makeEffect(tree.get(), false, nullptr));
+        benchmark::DoNotOptimize(held.data());
+    }
+}
+
+void canonicalText(const KSPropertyNode* node, std::string& out)
+{
+    for (const auto& child : node->getChildrenList()) {
+        out += child->getNameString();
+        out += '[';
+        out += std::to_string(child->getIndex());
+        out += ']';
+        if (child->nChildren() == 0) {
+            out += '=';
+            out += child->getStringValue();
+            out += '\n';
+        } else {
+            out += "{\n";
+            canonicalText(child.get(), out);
+            out += "}\n";
+        }
+    }
+}
+
+void BM_XXH64CanonicalTextAndLookup(benchmark::State& state)
+{
+    auto trees = cacheTrees();
+    for (auto _ : state) {
+        std::unordered_map<uint64_t, const KSPropertyNode*> seen;
+        std::vector<const KSPropertyNode*> held;
+        held.reserve(kTrees);
+        std::string text;
+        for (const auto& tree : trees) {
+            text.clear();
+            canonicalText(tree.get(), text);
+            const uint64_t h = XXH64(text.data(), text.size(), 0);
+            held.push_back(seen.try_emplace(h, tree.get()).first->second);
+        }
+        benchmark::DoNotOptimize(held.data());
+    }
+}
+
+// ---- Cold load ----------------------------------------------------------------------------
+
+void BM_ColdLoadEffectFiles(benchmark::State& state)
+{
+    benchData();
+    std::vector<std::string> names;
+    for (int chain = 0; chain < BenchData::kChains; ++chain)
+        for (int depth = 2; depth >= 0; --depth)
+            names.push_back("Effects/cold/c" + std::to_string(chain) + "_" + std::to_string(depth));
+    for (auto _ : state) {
+        // Forgetting the last iteration's effects is not part of loading.
+        state.PauseTiming();
+        keelson::clearEffectCache();
+        state.ResumeTiming();
+        for (const std::string& name : names) {
+            osg::ref_ptr<keelson::Effect> effect = keelson::makeEffect(name, true, nullptr);
+            if (!effect || effect->techniques.empty())
+                state.SkipWithError(("no effect " + name).c_str());
+        }
+    }
+    keelson::clearEffectCache();
+}
+
+void XMLCALL startElement(void* count, const XML_Char*, const XML_Char**) { ++*static_cast<int*>(count); }
+void XMLCALL endElement(void*, const XML_Char*) {}
+void XMLCALL characters(void*, const XML_Char*, int) {}
+
+void BM_ExpatParsesTheSameFiles(benchmark::State& state)
+{
+    BenchData& data = benchData();
+    for (auto _ : state) {
+        int elements = 0;
+        for (const std::string& file : data.files) {
+            if (file.find("/cold/") == std::string::npos)
+                continue;
+            std::ifstream in(file, std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string xml = text.str();
+            XML_Parser parser = XML_ParserCreate(nullptr);
+            XML_SetUserData(parser, &elements);
+            XML_SetElementHandler(parser, startElement, endElement);
+            XML_SetCharacterDataHandler(parser, characters);
+            XML_Parse(parser, xml.data(), int(xml.size()), 1);
+            XML_ParserFree(parser);
+        }
+        benchmark::DoNotOptimize(elements);
+    }
+}
+
+// ---- Uniform cache hits -----------------------------------------------------------------
+
+constexpr int kUniformEffects = 50;
+constexpr int kUniformNames = 20;
+
+struct UniformSet
+{
+    UniformSet()
+    {
+        names = {"visibility", "fogDensity", "sunColour", "textured", "colorMode"};
+        for (int e = 0; e < kUniformEffects; ++e) {
+            osg::ref_ptr<keelson::Effect> effect = new keelson::Effect;
+            effect->setName("Effects/model-" + std::to_string(e));
+            effects.push_back(effect);
+        }
+        for (int n = 0; n < kUniformNames; ++n) {
+            KSSharedPtr<KSPropertyNode> value = new KSPropertyNode;
+            value->setStringValue(std::to_string(n) + ".25");
+            values.push_back(value);
+            uniformNames.push_back("uniform" + std::to_string(n));
+        }
+        for (const auto& effect : effects)
+            for (int n = 0; n < kUniformNames; ++n)
+                keelson::UniformCache::instance()->getUniform(effect.get(), uniformNames[size_t(n)], osg::Uniform::FLOAT,
+                                                              values[size_t(n)].get(), nullptr);
+    }
+    std::vector<std::string> names;
+    std::vector<std::string> uniformNames;
+    std::vector<osg::ref_ptr<keelson::Effect>> effects;
+    std::vector<KSSharedPtr<KSPropertyNode>> values;
+};
+
+UniformSet& uniformSet()
+{
+    static UniformSet set;
+    return set;
+}
+
+void BM_UniformCacheHits(benchmark::State& state)
+{
+    static UniformSet& set = uniformSet();
+    keelson::UniformCache* cache = keelson::UniformCache::instance();
+    size_t e = size_t(state.thread_index()) * 7, n = 0;
+    for (auto _ : state) {
+        osg::ref_ptr<osg::Uniform> u =
+            cache->getUniform(set.effects[e].get(), set.uniformNames[n], osg::Uniform::FLOAT, set.values[n].get(), nullptr);
+        benchmark::DoNotOptimize(u.get());
+        if (++n == set.uniformNames.size()) {
+            n = 0;
+            if (++e == set.effects.size())
+                e = 0;
+        }
+    }
+}
+
+struct FourStrings
+{
+    std::string name;
+    int type;
+    std::string value;
+    std::string effect;
+    bool operator==(const FourStrings& o) const
+    {
+        return type == o.type && name == o.name && value == o.value && effect == o.effect;
+    }
+};
+
+struct FourStringsHash
+{
+    size_t operator()(const FourStrings& k) const
+    {
+        size_t h = std::hash<std::string>()(k.name);
+        h = h * 31 + size_t(k.type);
+        h = h * 31 + std::hash<std::string>()(k.value);
+        return h * 31 + std::hash<std::string>()(k.effect);
+    }
+};
+
+std::unordered_map<FourStrings, osg::ref_ptr<osg::Uniform>, FourStringsHash>& plainMap()
+{
+    static std::unordered_map<FourStrings, osg::ref_ptr<osg::Uniform>, FourStringsHash> map = [] {
+        std::unordered_map<FourStrings, osg::ref_ptr<osg::Uniform>, FourStringsHash> made;
+        UniformSet& set = uniformSet();
+        for (const auto& effect : set.effects)
+            for (size_t n = 0; n < set.uniformNames.size(); ++n)
+                made[{set.uniformNames[n], osg::Uniform::FLOAT, set.values[n]->getStringValue(), effect->getName()}] =
+                    new osg::Uniform;
+        return made;
+    }();
+    return map;
+}
+
+void BM_UnlockedMapHits(benchmark::State& state)
+{
+    static UniformSet& set = uniformSet();
+    static auto& map = plainMap();
+    size_t e = size_t(state.thread_index()) * 7, n = 0;
+    for (auto _ : state) {
+        FourStrings key{set.uniformNames[n], osg::Uniform::FLOAT, set.values[n]->getStringValue(),
+                        set.effects[e]->getName()};
+        auto it = map.find(key);
+        osg::ref_ptr<osg::Uniform> u = it->second;
+        benchmark::DoNotOptimize(u.get());
+        if (++n == set.uniformNames.size()) {
+            n = 0;
+            if (++e == set.effects.size())
+                e = 0;
+        }
+    }
+}
+
+// ---- The effect cull visitor ------------------------------------------------------------
+
+constexpr int kCullGeodes = 100000;
+
+osg::ref_ptr<osg::Geometry> triangle(float x, float z)
+{
+    osg::ref_ptr<osg::Geometry> g = new osg::Geometry;
+    osg::ref_ptr<osg::Vec3Array> v = new osg::Vec3Array;
+    v->push_back({x, 0, z});
+    v->push_back({x + 0.002f, 0, z});
+    v->push_back({x, 0, z + 0.002f});
+    g->setVertexArray(v.get());
+    g->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+    g->getBound();
+    return g;
+}
+
+struct GeodeScene
+{
+    explicit GeodeScene(bool effects)
+    {
+        root = new osg::Group;
+        effect = new keelson::Effect;
+        osg::ref_ptr<keelson::Technique> technique = new keelson::Technique(true);
+        osg::ref_ptr<keelson::Pass> pass = new keelson::Pass;
+        pass->setMode(GL_LIGHTING, osg::StateAttribute::ON);
+        technique->passes.push_back(pass);
+        effect->techniques.push_back(technique);
+        osg::ref_ptr<osg::StateSet> plainState = new osg::StateSet;
+        plainState->setMode(GL_LIGHTING, osg::StateAttribute::ON);
+        // 100 groups of 1000 geodes, one drawable each, all in front of the camera.
+        for (int g = 0; g < 100; ++g) {
+            osg::ref_ptr<osg::Group> group = new osg::Group;
+            for (int i = 0; i < 1000; ++i) {
+                osg::ref_ptr<osg::Geode> geode;
+                if (effects) {
+                    osg::ref_ptr<keelson::EffectGeode> eg = new keelson::EffectGeode;
+                    eg->setEffect(effect.get());
+                    eg->setUpdateCallback(nullptr);
+                    geode = eg;
+                } else {
+                    geode = new osg::Geode;
+                    geode->setStateSet(plainState.get());
+                }
+                geode->addDrawable(triangle(-1.0f + 0.002f * float(i), -1.0f + 0.02f * float(g)).get());
+                group->addChild(geode.get());
+            }
+            root->addChild(group.get());
+        }
+        root->getBound();
+    }
+
+    void cull(osgUtil::CullVisitor* cv)
+    {
+        osg::ref_ptr<osgUtil::StateGraph> graph = new osgUtil::StateGraph;
+        osg::ref_ptr<osgUtil::RenderStage> stage = new osgUtil::RenderStage;
+        cv->reset();
+        cv->setStateGraph(graph.get());
+        cv->setRenderStage(stage.get());
+        cv->pushViewport(viewport.get());
+        cv->pushProjectionMatrix(projection.get());
+        cv->pushModelViewMatrix(view.get(), osg::Transform::ABSOLUTE_RF);
+        root->accept(*cv);
+        cv->popModelViewMatrix();
+        cv->popProjectionMatrix();
+        cv->popViewport();
+        benchmark::DoNotOptimize(graph.get());
+    }
+
+    osg::ref_ptr<osg::Group> root;
+    osg::ref_ptr<keelson::Effect> effect;
+    osg::ref_ptr<osg::Viewport> viewport = new osg::Viewport(0, 0, 1280, 1024);
+    osg::ref_ptr<osg::RefMatrix> projection = new osg::RefMatrix(osg::Matrix::perspective(60.0, 1.25, 0.1, 1000.0));
+    osg::ref_ptr<osg::RefMatrix> view =
+        new osg::RefMatrix(osg::Matrix::lookAt(osg::Vec3d(0, -3, 0), osg::Vec3d(0, 0, 0), osg::Vec3d(0, 0, 1)));
+};
+
+void BM_EffectCullVisitor(benchmark::State& state)
+{
+    GeodeScene scene(true);
+    osg::ref_ptr<keelson::EffectCullVisitor> cv = new keelson::EffectCullVisitor;
+    for (auto _ : state)
+        scene.cull(cv.get());
+}
+
+void BM_StockCullVisitor(benchmark::State& state)
+{
+    GeodeScene scene(false);
+    osg::ref_ptr<osgUtil::CullVisitor> cv = new osgUtil::CullVisitor;
+    for (auto _ : state)
+        scene.cull(cv.get());
+}
+
+} // namespace
+
+BENCHMARK(BM_MakeEffectFromTrees)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_XXH64CanonicalTextAndLookup)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ColdLoadEffectFiles)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ExpatParsesTheSameFiles)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_UniformCacheHits)->Repetitions(5);
+BENCHMARK(BM_UniformCacheHits)->Threads(4)->Repetitions(5);
+BENCHMARK(BM_UnlockedMapHits)->Repetitions(5);
+BENCHMARK(BM_UnlockedMapHits)->Threads(4)->Repetitions(5);
+BENCHMARK(BM_EffectCullVisitor)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_StockCullVisitor)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+int main(int argc, char** argv)
+{
+    return keelson::bench::runBenchmarksWithRatios(
+        argc, argv,
+        {{"BM_MakeEffectFromTrees", "BM_XXH64CanonicalTextAndLookup", "makeEffect, 100k 60-node trees, 95% equal",
+          "XXH64 of the canonical text + unordered_map", 1.0},
+         {"BM_ColdLoadEffectFiles", "BM_ExpatParsesTheSameFiles", "cold load, 300 .eff files of depth 3",
+          "expat alone on the same files", 3.0},
+         {"BM_UniformCacheHits/repeats:5_median", "BM_UnlockedMapHits/repeats:5_median", "UniformCache::getUniform hits, 1 thread",
+          "unlocked unordered_map, 4-string key", 1.5},
+         {"BM_UniformCacheHits/repeats:5/threads:4_median", "BM_UnlockedMapHits/repeats:5/threads:4_median",
+          "UniformCache::getUniform hits, 4 threads", "unlocked unordered_map, 4 threads"},
+         {"BM_EffectCullVisitor", "BM_StockCullVisitor", "effect cull visitor, 100k effect geodes",
+          "stock cull visitor, 100k plain geodes", 1.0}});
+}
