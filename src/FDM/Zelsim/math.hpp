@@ -38,12 +38,13 @@ inline void unit3(const float* a, float* out)
     mul3(k, a, out);
 }
 
-/// M·v; out may not alias v.
+/// M·v; out may be v (the solver and the adapter turn vectors in place).
 inline void vmul33(const float* m, const float* v, float* out)
 {
-    out[0] = m[0] * v[0] + m[1] * v[1] + m[2] * v[2];
-    out[1] = m[3] * v[0] + m[4] * v[1] + m[5] * v[2];
-    out[2] = m[6] * v[0] + m[7] * v[1] + m[8] * v[2];
+    const float x = v[0], y = v[1], z = v[2];
+    out[0] = m[0] * x + m[1] * y + m[2] * z;
+    out[1] = m[3] * x + m[4] * y + m[5] * z;
+    out[2] = m[6] * x + m[7] * y + m[8] * z;
 }
 /// Mᵀ·v; out may not alias v.
 inline void tmul33(const float* m, const float* v, float* out)

@@ -91,6 +91,7 @@ void Zelsim::init()
     _gearAglM = root->getNode("position/gear-agl-m", true);
     _gearAglFt = root->getNode("position/gear-agl-ft", true);
     _pilotG = root->getNode("accelerations/pilot-g", true);
+    _vtrueKts = root->getNode("fdm/zelsim/velocities/vtrue-kts", true);
     _speedSet = root->getNode("sim/presets/speed-set", true);
 
     common_init();
@@ -465,6 +466,8 @@ void Zelsim::copyFromModel()
     v_equiv_kts = Atmosphere::calcVEAS(rel[0], density) * MPS2KTS;
     v_calibrated_kts = Atmosphere::calcVCAS(rel[0], pressure, temp) * MPS2KTS;
     mach_number = Atmosphere::calcMach(Math::mag3(rel), temp);
+    v_true_kts = Math::mag3(rel) * MPS2KTS;
+    _vtrueKts->setDoubleValue(v_true_kts);
 
     float a[3];
     Math::vmul33(ned, s->acc, a);

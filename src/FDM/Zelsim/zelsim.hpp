@@ -72,7 +72,7 @@ private:
     std::string _refusal;
     std::string _trimFailure;
 
-    KSPropertyNode_ptr _crashed, _pressureInhg, _temperatureDegc, _densitySlugft3, _gearAglM, _gearAglFt, _pilotG,
+    KSPropertyNode_ptr _crashed, _pressureInhg, _temperatureDegc, _densitySlugft3, _gearAglM, _gearAglFt, _pilotG, _vtrueKts,
         _speedSet;
     KSPropertyNode_ptr _catapultLaunchCmd, _launchbarPosition, _launchbarHoldbackPosition, _launchbarState,
         _launchbarStrop, _tailhookPosition;

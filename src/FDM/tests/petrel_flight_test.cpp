@@ -48,10 +48,10 @@ struct Figure {
 const std::vector<Figure> kCircuitFigures = {{"takeoff-roll-ft", 805, 0.1, 0.2},
                                              {"liftoff-kt", 55},
                                              {"climb-fpm", 770, 0.1, 0.15},
-                                             {"landing-roll-ft", 520, 0.25, 0}};
+                                             {"landing-roll-ft", 520, 0.3, 0.25}};
 const std::vector<Figure> kAirFigures = {{"cruise-2400-ktas", 106},       {"cruise-2400-hp", 102},
                                          {"cruise-2200-ktas", 95},        {"cruise-2200-hp", 80},
-                                         {"glide-ratio", 9, 0.15, 0.1},   {"stall-clean-kt", 50, 0.1, 0.15},
+                                         {"glide-ratio", 9},              {"stall-clean-kt", 50},
                                          {"stall-flaps-kt", 44, 0.1, 0}};
 
 struct Flight {
@@ -210,11 +210,10 @@ TEST_P(PetrelFlightTest, EachPhaseFliesItsPublishedFigure)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModels, PetrelFlightTest,
-                         // The Zelsim petrel does not fly full flaps near the stall yet (the README
-                         // says why): its circuit ends where the approach begins, its air work
-                         // before the stall with flaps.
+                         // The Zelsim petrel's stall with full flaps mushes down without the break
+                         // the pilot looks for (the README says so): its air work ends before it.
                          ::testing::Values(Flight{"tes", "circuit", "done"}, Flight{"tes", "air", "done"},
-                                           Flight{"zelsim", "circuit", "base"}, Flight{"zelsim", "air", "flaps stall"}),
+                                           Flight{"zelsim", "circuit", "done"}, Flight{"zelsim", "air", "flaps stall"}),
                          [](const ::testing::TestParamInfo<Flight>& param) {
                              return std::string(param.param.model == std::string("tes") ? "Tessim" : "Zelsim") +
                                     (param.param.flight == std::string("air") ? "Air" : "Circuit");

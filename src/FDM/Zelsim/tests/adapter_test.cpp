@@ -173,6 +173,12 @@ TEST_F(ZelsimAdapterTest, AirStartHoldsAltitudeAndAirspeed)
     EXPECT_GT(minKt, 60) << "max " << maxKt;
     EXPECT_LT(maxKt, 140) << "min " << minKt;
     EXPECT_FALSE(avGetBool("/sim/crashed"));
+    // The true airspeed, near 3000 ft in standard air, is about 4.5 % above the calibrated one.
+    const double tas = avGetDouble("/fdm/zelsim/velocities/vtrue-kts");
+    EXPECT_DOUBLE_EQ(tas, z->get_V_true_kts());
+    EXPECT_NEAR(tas / z->get_V_calibrated_kts(), 1.045, 0.015) << z->get_Altitude() << " ft";
+    // The Mach number of the same airspeed (sound at 3000 ft: 1104 ft/s, 654 kt).
+    EXPECT_NEAR(z->get_Mach_number(), tas / 654.1, 0.003);
 }
 
 TEST_F(ZelsimAdapterTest, AirStartIsTrimmedAndHoldsHandsOffForAMinute)

@@ -277,10 +277,11 @@ TEST(ZelsimSolver, FailuresAreReportedAndLeaveTheTailIncidenceAlone)
     }
 
     // A tail with an incidence control gets the solved incidence written, unless the
-    // solution failed.
+    // solution failed. One unit of the control is one radian, so the solver's bound on the
+    // setting (0.175) stays wide of the petrel's solved incidence of about 2 degrees.
     const std::string tailInput =
         "<control-input axis=\"/controls/flight/tail-incidence\" control=\"INCIDENCE\" src0=\"-1\" src1=\"1\" "
-        "dst0=\"-0.2\" dst1=\"0.2\"/>\n    <control-input axis=\"/controls/flight/elevator\"";
+        "dst0=\"-1\" dst1=\"1\"/>\n    <control-input axis=\"/controls/flight/elevator\"";
     const std::string withTail = replaced(text, "<control-input axis=\"/controls/flight/elevator\"", tailInput);
     propertyRoot()->setFloatValue("controls/flight/tail-incidence", 0.5f);
     auto good = solvedPetrel(withTail);
