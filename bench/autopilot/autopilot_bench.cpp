@@ -1,8 +1,10 @@
 // 10^6 PID steps with gains and inputs read through input values (properties) and one
 // output, against the same velocity-form arithmetic written as a plain loop over held
-// property nodes; and 500 mixed PID, logic and flip-flop components run at 120 Hz for 10^4
-// frames, reported in microseconds per frame against 5 % of the 8.33 ms frame.
+// property nodes; each filter type over 10^6 samples against its difference equation in a
+// plain loop on held nodes; and 500 mixed PID, logic and flip-flop components run at 120 Hz
+// for 10^4 frames, reported in microseconds per frame against 5 % of the 8.33 ms frame.
 
+#include "src/Autopilot/digital_filter.hpp"
 #include "src/Autopilot/logic.hpp"
 #include "src/Autopilot/pid_controller.hpp"
 
@@ -13,7 +15,11 @@
 
 #include "keelson/props/props_io.hpp"
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <deque>
+#include <iterator>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -185,9 +191,161 @@ void BM_Mixed_Frame(benchmark::State& state)
     }
 }
 
+// ---- Filters ------------------------------------------------------------------------------
+
+constexpr int kFilterSamples = 1000000;
+
+struct FilterKind
+{
+    const char* type;
+    const char* config;
+};
+const FilterKind kFilterKinds[] = {
+    {"gain", "<gain>1.5</gain>"},
+    {"exponential", "<filter-time>0.5</filter-time>"},
+    {"double-exponential", "<filter-time>0.5</filter-time>"},
+    {"high-pass", "<filter-time>0.5</filter-time>"},
+    {"lead-lag", "<filter-time-a>0.4</filter-time-a><filter-time-b>1.5</filter-time-b>"},
+    {"derivative", "<filter-time>0.2</filter-time>"},
+    {"integrator", "<u_min>-1</u_min><u_max>1</u_max>"},
+    {"rate-limit", "<max-rate-of-change>2</max-rate-of-change><min-rate-of-change>-2</min-rate-of-change>"},
+    {"noise-spike", "<max-rate-of-change>20</max-rate-of-change>"},
+    {"moving-average", "<samples>8</samples>"},
+    {"reciprocal", "<gain>2</gain>"},
+    {"damped-oscillation", "<a>0.5</a><b>2</b><c>0.1</c>"},
+};
+
+double filterInput(int i) { return 0.002 * ((i * 37) & 1023) - 1.0 + ((i & 4095) == 0 ? 0.5 : 0.0); }
+
+void BM_Filter_Component(benchmark::State& state)
+{
+    const FilterKind& kind = kFilterKinds[state.range(0)];
+    World world;
+    KSSharedPtr<AVXMLAutopilot::DigitalFilter> filter = world.make<AVXMLAutopilot::DigitalFilter>(
+        std::string("<filter><type>") + kind.type + "</type>" + kind.config +
+        "<input>/f/x</input><output>/f/y</output><initialize-to>none</initialize-to></filter>");
+    KSPropertyNode* x = avGetNode("/f/x", true);
+    KSPropertyNode* y = avGetNode("/f/y", true);
+    for (auto _ : state) {
+        for (int i = 0; i < kFilterSamples; ++i) {
+            x->setDoubleValue(filterInput(i));
+            filter->update(kDt);
+        }
+        benchmark::DoNotOptimize(y->getDoubleValue());
+    }
+    state.SetLabel(kind.type);
+}
+
+// The difference equation of each type on held nodes, its parameters read from nodes too.
+void BM_Filter_PlainLoop(benchmark::State& state)
+{
+    const int kind = int(state.range(0));
+    World world;
+    KSPropertyNode* x = avGetNode("/f/x", true);
+    KSPropertyNode* y = avGetNode("/f/y", true);
+    KSPropertyNode* p1 = avGetNode("/f/p1", true);
+    KSPropertyNode* p2 = avGetNode("/f/p2", true);
+    KSPropertyNode* p3 = avGetNode("/f/p3", true);
+    const double params[][3] = {{1.5, 0, 0}, {0.5, 0, 0}, {0.5, 0, 0}, {0.5, 0, 0}, {0.4, 1.5, 0}, {0.2, 0, 0},
+                                {-1, 1, 0},  {2, -2, 0},  {20, 0, 0},  {8, 0, 0},   {2, 0, 0},   {0.5, 2, 0.1}};
+    p1->setDoubleValue(params[kind][0]);
+    p2->setDoubleValue(params[kind][1]);
+    p3->setDoubleValue(params[kind][2]);
+    auto alpha = [](double t, double dt) { return t > 0 ? 1.0 / (t / dt + 1.0) : 1.0; };
+    for (auto _ : state) {
+        double x1 = 0, y1 = 0, y2 = 0;
+        std::deque<double> window(8, 0.0);
+        for (int i = 0; i < kFilterSamples; ++i) {
+            x->setDoubleValue(filterInput(i));
+            const double in = x->getDoubleValue();
+            const double dt = kDt;
+            double out = 0;
+            switch (kind) {
+            case 0: out = p1->getDoubleValue() * in; break;
+            case 1: {
+                const double a = alpha(p1->getDoubleValue(), dt);
+                out = (1 - a) * y1 + a * in;
+                y2 = y1;
+                y1 = out;
+                break;
+            }
+            case 2: {
+                const double a = alpha(p1->getDoubleValue(), dt);
+                out = 2 * (1 - a) * y1 + a * a * in - (1 - a) * (1 - a) * y2;
+                y2 = y1;
+                y1 = out;
+                break;
+            }
+            case 3: {
+                const double a = alpha(p1->getDoubleValue(), dt);
+                out = (in - x1 + y1) * (1 - a);
+                x1 = in;
+                y1 = out;
+                break;
+            }
+            case 4: {
+                const double aa = alpha(p1->getDoubleValue(), dt), ab = alpha(p2->getDoubleValue(), dt);
+                out = (in / (1 - aa) - x1 + y1) * (1 - ab);
+                x1 = in;
+                y1 = out;
+                break;
+            }
+            case 5: out = p1->getDoubleValue() * (in - x1) / dt; x1 = in; break;
+            case 6: {
+                out = std::max(p1->getDoubleValue(), std::min(p2->getDoubleValue(), y1 + in * dt));
+                y1 = out;
+                break;
+            }
+            case 7: {
+                const double d = in - y1;
+                out = in;
+                if (d >= p1->getDoubleValue() * dt)
+                    out = y1 + p1->getDoubleValue() * dt;
+                if (d <= p2->getDoubleValue() * dt)
+                    out = y1 + p2->getDoubleValue() * dt;
+                y1 = out;
+                break;
+            }
+            case 8: {
+                const double d = in - y1, m = p1->getDoubleValue() * dt;
+                out = m >= std::fabs(d) ? in : y1 + std::copysign(m, d);
+                y1 = out;
+                break;
+            }
+            case 9: {
+                const double n = p1->getDoubleValue();
+                out = y1 + (in - window.back()) / n;
+                y1 = out;
+                window.pop_back();
+                window.push_front(in);
+                break;
+            }
+            case 10: out = in >= -DBL_MIN && in <= DBL_MIN ? DBL_MAX : p1->getDoubleValue() / in; break;
+            default: {
+                if (std::fabs(in) > 1e-15) {
+                    out = y1 - dt * in;
+                    y2 = y1 + dt * in;
+                } else {
+                    const double a = p1->getDoubleValue(), b = p2->getDoubleValue(), c = p3->getDoubleValue();
+                    out = (((a - b * dt) * dt + 2) * y1 - y2 - c * dt * dt) / (a * dt + 1);
+                    y2 = y1;
+                    y1 = out;
+                }
+                break;
+            }
+            }
+            y->setDoubleValue(out);
+        }
+        benchmark::DoNotOptimize(y->getDoubleValue());
+    }
+    state.SetLabel(kFilterKinds[kind].type);
+}
+
 BENCHMARK(BM_PID_Component)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PID_PlainLoop)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed_Frame)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter_Component)->DenseRange(0, 11)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Filter_PlainLoop)->DenseRange(0, 11)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -198,9 +356,16 @@ int main(int argc, char** argv)
         return 1;
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({{"BM_PID_Component", "BM_PID_PlainLoop",
-                           "10^6 PID steps through input values, one output",
-                           "the same arithmetic on held property nodes", 1.5}});
+    std::vector<keelson::bench::RatioPair> pairs = {{"BM_PID_Component", "BM_PID_PlainLoop",
+                                                     "10^6 PID steps through input values, one output",
+                                                     "the same arithmetic on held property nodes", 1.5}};
+    for (int k = 0; k < int(std::size(kFilterKinds)); ++k) {
+        const std::string arg = "/" + std::to_string(k) + "/iterations:1/repeats:3_median";
+        pairs.push_back({"BM_Filter_Component" + arg, "BM_Filter_PlainLoop" + arg,
+                         std::string("10^6 samples of the ") + kFilterKinds[k].type + " filter",
+                         "its difference equation on held property nodes", 1.2});
+    }
+    reporter.printRatios(pairs);
     const double frameMs = reporter.timeOf("BM_Mixed_Frame");
     if (frameMs > 0) {
         const double usPerFrame = frameMs * 1e3 / kFrames;

@@ -3,14 +3,17 @@
 //
 //   autopilot-probe element FILE [--set PATH=VALUE@T]... [--dt SECONDS] [--steps N]
 //                   [--print PATH]... [--log-level LEVEL]
+//   autopilot-probe run FILE [the same options]
 //
-// FILE is a property list whose first element is the component (<pid-controller>, <logic>,
-// <flipflop>, ...), configured against the global tree. Each --set writes VALUE (a number,
+// With `element`, FILE is a property list whose first element is the component
+// (<pid-controller>, <filter>, <flipflop>, ...), configured against the global tree. With
+// `run`, FILE is a whole autopilot file, run as the autopilot of /sim/systems/autopilot. Each --set writes VALUE (a number,
 // true or false, or a text) to PATH before the first step that starts at or after T
 // seconds. Every step updates the component by --dt (default 0.01) and prints one CSV row:
 // the time at the end of the step and each --print property. The header row names them.
 // Errors go to standard error with exit status 1; bad usage gives 2.
 
+#include "src/Autopilot/autopilot.hpp"
 #include "src/Autopilot/component.hpp"
 
 #include "src/Main/av_props.hpp"
@@ -20,7 +23,6 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props_io.hpp"
-#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -35,7 +37,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: autopilot-probe element FILE [--set PATH=VALUE@T]... [--dt SECONDS]\n"
+    std::fprintf(stderr, "usage: autopilot-probe element|run FILE [--set PATH=VALUE@T]... [--dt SECONDS]\n"
                          "                       [--steps N] [--print PATH]... [--log-level LEVEL]\n");
     return 2;
 }
@@ -89,8 +91,21 @@ std::string cell(const KSPropertyNode* node)
     }
 }
 
+/// Reads the file and builds its autopilot, bound and initialised.
+KSSharedPtr<KSSubsystem> loadAutopilot(const std::string& file)
+{
+    KSSharedPtr<KSPropertyNode> document(new KSPropertyNode);
+    readProperties(KSPath(file), document.get());
+    KSSharedPtr<AVXMLAutopilot::Autopilot> autopilot =
+        new AVXMLAutopilot::Autopilot(avGetNode("/sim/systems/autopilot", true), document.get());
+    autopilot->setName("probe");
+    autopilot->bind();
+    autopilot->init();
+    return autopilot;
+}
+
 /// Reads the file and configures its first element; null after a message.
-KSSharedPtr<AVXMLAutopilot::Component> load(const std::string& file)
+KSSharedPtr<KSSubsystem> load(const std::string& file)
 {
     KSSharedPtr<KSPropertyNode> document(new KSPropertyNode);
     readProperties(KSPath(file), document.get());
@@ -99,17 +114,16 @@ KSSharedPtr<AVXMLAutopilot::Component> load(const std::string& file)
         std::fprintf(stderr, "autopilot-probe: %s holds no element\n", file.c_str());
         return nullptr;
     }
-    KSSharedPtr<KSSubsystem> made = KSSubsystemMgr::create(element->getNameString());
-    KSSharedPtr<AVXMLAutopilot::Component> component = dynamic_cast<AVXMLAutopilot::Component*>(made.get());
-    if (!component) {
+    AVXMLAutopilot::FunctorBase<AVXMLAutopilot::Component>* factory =
+        AVXMLAutopilot::componentFactory(element->getNameString());
+    if (!factory) {
         std::fprintf(stderr, "autopilot-probe: not an autopilot component: %s\n", element->getName());
         return nullptr;
     }
-    component->configure(avGetNode("/", true), element);
-    return component;
+    return factory->create(avGetNode("/", true), element);
 }
 
-int element(int argc, char** argv)
+int drive(bool whole, int argc, char** argv)
 {
     if (argc < 1)
         return usage();
@@ -163,9 +177,9 @@ int element(int argc, char** argv)
         }
     }
 
-    KSSharedPtr<AVXMLAutopilot::Component> component;
+    KSSharedPtr<KSSubsystem> component;
     try {
-        component = load(file);
+        component = whole ? loadAutopilot(file) : load(file);
     } catch (const ks_throwable& e) {
         std::fprintf(stderr, "autopilot-probe: %s\n", e.getFormattedMessage().c_str());
     } catch (const std::string& e) {
@@ -197,6 +211,8 @@ int element(int argc, char** argv)
         std::cout << '\n';
     }
     std::cout.flush();
+    if (whole)
+        component->unbind();
     return 0;
 }
 
@@ -209,8 +225,8 @@ int main(int argc, char** argv)
     AVGlobals globals;
     theGlobalState = &globals;
     int status;
-    if (std::strcmp(argv[1], "element") == 0)
-        status = element(argc - 2, argv + 2);
+    if (std::strcmp(argv[1], "element") == 0 || std::strcmp(argv[1], "run") == 0)
+        status = drive(argv[1][0] == 'r', argc - 2, argv + 2);
     else
         status = usage();
     theGlobalState = nullptr;

@@ -1,8 +1,14 @@
 // Every component kind is creatable by its element name through the subsystem registry
-// (the add-subsystem command among others). The factories make unconfigured components.
+// (the add-subsystem command among others); the factories make unconfigured components.
+// The start-up code makes the autopilot groups through the maker installed here.
 
+#include "src/Autopilot/autopilot_group.hpp"
+#include "src/Autopilot/digital_filter.hpp"
 #include "src/Autopilot/logic.hpp"
+#include "src/Autopilot/pi_controller.hpp"
 #include "src/Autopilot/pid_controller.hpp"
+
+#include "src/Main/subsystem_creation.hpp"
 
 #include "keelson/structure/subsystem_mgr.hpp"
 
@@ -11,6 +17,20 @@ namespace {
 KSSubsystemMgr::Registrant<AVXMLAutopilot::PIDController> registerPID(KSSubsystemMgr::GENERAL);
 KSSubsystemMgr::Registrant<AVXMLAutopilot::Logic> registerLogic(KSSubsystemMgr::GENERAL);
 KSSubsystemMgr::Registrant<AVXMLAutopilot::FlipFlop> registerFlipFlop(KSSubsystemMgr::GENERAL);
+KSSubsystemMgr::Registrant<AVXMLAutopilot::DigitalFilter> registerFilter(KSSubsystemMgr::GENERAL);
+KSSubsystemMgr::Registrant<AVXMLAutopilot::PISimpleController> registerPI(KSSubsystemMgr::GENERAL);
+KSSubsystemMgr::Registrant<AVXMLAutopilot::Predictor> registerPredictor(KSSubsystemMgr::GENERAL);
+
+// The simulator's two autopilot groups are made here.
+struct GroupMaker
+{
+    GroupMaker()
+    {
+        avSetAutopilotGroupMaker([](const std::string& elementName) -> KSSharedPtr<KSSubsystem> {
+            return AVXMLAutopilotGroup::createInstance(elementName);
+        });
+    }
+} installGroupMaker;
 
 } // namespace
 

@@ -55,6 +55,17 @@ void loadMaterialLibrary()
         throw ks_io_exception("Error loading materials file", ks_location(path.utf8Str()));
 }
 
+AVAutopilotGroupMaker autopilotGroupMaker = nullptr;
+
+void addAutopilotGroup(const char* name, const char* elementName, Group group)
+{
+    if (!autopilotGroupMaker) {
+        addPlaceholder(name, "AVXMLAutopilotGroup", group);
+        return;
+    }
+    theGlobalState->addSubsystem(name, autopilotGroupMaker(elementName).get(), group, 0.0);
+}
+
 bool httpServerRequested()
 {
     KSPropertyNode* http = avGetNode("/sim/http");
@@ -62,6 +73,8 @@ bool httpServerRequested()
 }
 
 } // namespace
+
+void avSetAutopilotGroupMaker(AVAutopilotGroupMaker maker) { autopilotGroupMaker = maker; }
 
 void avCreateSubsystems(bool reset)
 {
@@ -102,8 +115,8 @@ void avCreateSubsystems(bool reset)
     addNamed("instrumentation", KSSubsystemMgr::FDM);
     addNamed("hud", KSSubsystemMgr::DISPLAY);
     addNamed("cockpit-displays", KSSubsystemMgr::DISPLAY);
-    addPlaceholder("xml-autopilot", "AVXMLAutopilotGroup", KSSubsystemMgr::FDM);
-    addPlaceholder("xml-proprules", "AVXMLAutopilotGroup", KSSubsystemMgr::GENERAL);
+    addAutopilotGroup("xml-autopilot", "autopilot", KSSubsystemMgr::FDM);
+    addAutopilotGroup("xml-proprules", "property-rule", KSSubsystemMgr::GENERAL);
     addNamed("route-manager", KSSubsystemMgr::GENERAL);
     addNamed("io", KSSubsystemMgr::GENERAL);
     addNamed("logger", KSSubsystemMgr::GENERAL);

@@ -21,7 +21,15 @@
 //
 // Threads: main thread only.
 
+#include "keelson/structure/subsystem.hpp"
+
 #include <string>
+
+/// Makes an autopilot group reading the entries named `elementName` under /sim/systems
+/// ("autopilot" for "xml-autopilot", "property-rule" for "xml-proprules"). The autopilot's
+/// library installs it at program start; without one both groups are stand-ins.
+using AVAutopilotGroupMaker = KSSharedPtr<KSSubsystem> (*)(const std::string& elementName);
+void avSetAutopilotGroupMaker(AVAutopilotGroupMaker maker);
 
 /// `reset`: called from the reset's creation state; "lighting" and "events" survive a
 /// reset and are not made again. Failures propagate as exceptions.

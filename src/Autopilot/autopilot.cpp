@@ -1,0 +1,159 @@
+#include "src/Autopilot/autopilot.hpp"
+
+#include "src/Autopilot/digital_filter.hpp"
+#include "src/Autopilot/logic.hpp"
+#include "src/Autopilot/pi_controller.hpp"
+#include "src/Autopilot/pid_controller.hpp"
+
+#include "src/Main/av_props.hpp"
+
+#include "keelson/debug/logstream.hpp"
+
+#include <cfloat>
+#include <map>
+#include <memory>
+
+namespace AVXMLAutopilot {
+
+namespace {
+
+class StateMachineFunctor : public FunctorBase<Component>
+{
+public:
+    Component* create(KSPropertyNode* propertyRoot, const KSPropertyNode* configNode) override
+    {
+        return new StateMachineComponent(configNode, propertyRoot);
+    }
+};
+
+using ComponentForge = std::map<std::string, std::unique_ptr<FunctorBase<Component>>>;
+
+const ComponentForge& forge()
+{
+    static const ComponentForge table = [] {
+        ComponentForge f;
+        f["pid-controller"] = std::make_unique<CreateAndConfigureFunctor<PIDController, Component>>();
+        f["pi-simple-controller"] = std::make_unique<CreateAndConfigureFunctor<PISimpleController, Component>>();
+        f["predict-simple"] = std::make_unique<CreateAndConfigureFunctor<Predictor, Component>>();
+        f["filter"] = std::make_unique<CreateAndConfigureFunctor<DigitalFilter, Component>>();
+        f["logic"] = std::make_unique<CreateAndConfigureFunctor<Logic, Component>>();
+        f["flipflop"] = std::make_unique<CreateAndConfigureFunctor<FlipFlop, Component>>();
+        f["state-machine"] = std::make_unique<StateMachineFunctor>();
+        return f;
+    }();
+    return table;
+}
+
+/// `property` children of `node`: the paths made below the property root, set when the
+/// child carries a value attribute (which is then dropped from the child).
+void initialProperties(KSPropertyNode* propertyRoot, KSPropertyNode* node)
+{
+    for (const KSPropertyNode_ptr& child : node->getChildren("property")) {
+        KSPropertyNode* target = propertyRoot->getNode(child->getStringValue(), true);
+        if (const KSPropertyNode* value = child->getNode("_attr_/value")) {
+            target->setDoubleValue(value->getDoubleValue());
+            child->removeChild("_attr_", 0);
+        }
+    }
+}
+
+} // namespace
+
+FunctorBase<Component>* componentFactory(const std::string& elementName)
+{
+    const ComponentForge& f = forge();
+    const auto it = f.find(elementName);
+    return it == f.end() ? nullptr : it->second.get();
+}
+
+StateMachineComponent::StateMachineComponent(const KSPropertyNode* element, KSPropertyNode* propertyRoot)
+    : _machine(keelson::StateMachine::create(element, propertyRoot))
+{
+}
+
+void StateMachineComponent::update(bool firstTime, double dt) { _machine->update(dt); }
+
+Autopilot::Autopilot(KSPropertyNode* rootNode, const KSPropertyNode* configNode) : _rootNode(rootNode)
+{
+    forge();
+    // The configuration tree's `property` attributes are consumed as they are applied.
+    KSPropertyNode* config = const_cast<KSPropertyNode*>(configNode ? configNode : rootNode);
+
+    std::string rootPath = "/";
+    if (const KSPropertyNode* n = rootNode->getChild("property-root"))
+        rootPath = n->getStringValue();
+    else if (const KSPropertyNode* c = config->getChild("property-root"))
+        rootPath = c->getStringValue();
+    _propertyRoot = avGetNode(rootPath, true);
+
+    initialProperties(_propertyRoot.get(), config);
+    if (config != rootNode)
+        initialProperties(_propertyRoot.get(), rootNode);
+
+    for (int i = 0; i < config->nChildren(); ++i) {
+        const KSPropertyNode* child = config->getChild(i);
+        const std::string& childName = child->getNameString();
+        if (childName == "property" || childName == "property-root")
+            continue;
+        FunctorBase<Component>* factory = componentFactory(childName);
+        if (!factory) {
+            KS_LOG(KS_AUTOPILOT, KS_BULK, "unhandled element <" << childName << ">");
+            continue;
+        }
+        KSSharedPtr<Component> component = factory->create(_propertyRoot.get(), child);
+        if (component->getName().empty())
+            component->setName("unnamed_component_" + std::to_string(i));
+        const double interval = child->getDoubleValue("update-interval-secs", 0.0);
+        KS_LOG(KS_AUTOPILOT, KS_DEBUG,
+               "adding  autopilot component \"" << childName << "\" as \"" << component->getName()
+                                                << "\" with interval=" << interval);
+        addComponent(component.get(), interval);
+    }
+}
+
+Autopilot::~Autopilot() = default;
+
+void Autopilot::addComponent(Component* component, double updateInterval)
+{
+    if (!component)
+        return;
+    KSSharedPtr<Component> keep(component);
+    const std::string name = component->getName();
+    std::string candidate = name;
+    for (int counter = 0; has_subsystem(candidate); ++counter)
+        candidate = name + "_" + std::to_string(counter);
+    if (candidate != name)
+        KS_LOG(KS_AUTOPILOT, KS_DEV_WARN, "Duplicate autopilot component " << name << ", renamed to " << candidate);
+    set_subsystem(candidate, keep, updateInterval);
+}
+
+void Autopilot::bind()
+{
+    KSPropertyNode* node = _rootNode->getNode("serviceable", true);
+    // A value the aircraft gave before binding is taken over by the flag.
+    if (node->getType() != KSPropertyNode::NONE && !node->isTied())
+        _serviceable = node->getBoolValue();
+    if (node->tie(KSRawValueMethods<Autopilot, bool>(*this, &Autopilot::isServiceable, &Autopilot::setServiceable),
+                  false))
+        _serviceableNode = node;
+    else
+        KS_LOG(KS_GENERAL, KS_DEV_WARN, "Failed to tie property " << node->getPath(true) << " to object methods");
+    KSSubsystemGroup::bind();
+}
+
+void Autopilot::unbind()
+{
+    if (_serviceableNode)
+        _serviceableNode->untie();
+    _serviceableNode = nullptr;
+    KSSubsystemGroup::unbind();
+}
+
+void Autopilot::update(double dt)
+{
+    if (!_serviceable || dt <= DBL_MIN)
+        return;
+    KSSubsystemGroup::update(dt);
+}
+
+} // namespace AVXMLAutopilot

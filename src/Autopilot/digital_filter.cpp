@@ -1,0 +1,399 @@
+#include "src/Autopilot/digital_filter.hpp"
+
+#include "keelson/debug/logstream.hpp"
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <map>
+
+namespace AVXMLAutopilot {
+
+namespace {
+
+/// The smoothing factor of a filter time: 1 / (T/dt + 1), or 1 without a filter time.
+double smoothing(double filterTime, double dt) { return filterTime > 0.0 ? 1.0 / (filterTime / dt + 1.0) : 1.0; }
+
+} // namespace
+
+void DigitalFilterImplementation::append(InputValueList& list, KSPropertyNode* propertyRoot,
+                                         const KSPropertyNode* element)
+{
+    list.emplace_back(new InputValue(propertyRoot, element, 1.0));
+}
+
+bool GainFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,
+                                         KSPropertyNode* propertyRoot)
+{
+    if (elementName != "gain")
+        return false;
+    append(_gain, propertyRoot, element);
+    return true;
+}
+
+double ReciprocalFilterImplementation::compute(double dt, double input)
+{
+    if (input >= -DBL_MIN && input <= DBL_MIN)
+        return DBL_MAX;
+    return _gain.getValue() / input;
+}
+
+bool DerivativeFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,
+                                               KSPropertyNode* propertyRoot)
+{
+    if (GainFilterImplementation::configure(element, elementName, propertyRoot))
+        return true;
+    if (elementName != "filter-time")
+        return false;
+    append(_TfInput, propertyRoot, element);
+    return true;
+}
+
+double DerivativeFilterImplementation::compute(double dt, double input)
+{
+    const double output = _gain.getValue() * _TfInput.getValue() * (input - _x1) / dt;
+    _x1 = input;
+    return output;
+}
+
+bool ExponentialFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,
+                                                KSPropertyNode* propertyRoot)
+{
+    if (GainFilterImplementation::configure(element, elementName, propertyRoot))
+        return true;
+    if (elementName == "type") {
+        // Both orders share the factory; the type decides, and the filter still reads it.
+        _isSecondOrder = std::string(element->getStringValue()) == "double-exponential";
+        return false;
+    }
+    if (elementName != "filter-time")
+        return false;
+    append(_TfInput, propertyRoot, element);
+    return true;
+}
+
+double ExponentialFilterImplementation::compute(double dt, double input)
+{
+    const double alpha = smoothing(_TfInput.getValue(), dt);
+    const double g = _gain.getValue();
+    double output;
+    if (_isSecondOrder)
+        output = 2.0 * (1.0 - alpha) * _y1 + alpha * alpha * g * input - (1.0 - alpha) * (1.0 - alpha) * _y2;
+    else
+        output = (1.0 - alpha) * _y1 + alpha * g * input;
+    _y2 = _y1;
+    _y1 = output;
+    return output;
+}
+
+bool HighPassFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,
+                                             KSPropertyNode* propertyRoot)
+{
+    if (GainFilterImplementation::configure(element, elementName, propertyRoot))
+        return true;
+    if (elementName != "filter-time")
+        return false;
+    append(_TfInput, propertyRoot, element);
+    return true;
+}
+
+double HighPassFilterImplementation::compute(double dt, double input)
+{
+    if (std::isnan(input))
+        KS_LOG(KS_AUTOPILOT, KS_ALERT, "High pass filter output is NaN.");
+    const double alpha = smoothing(_TfInput.getValue(), dt);
+    const double gx = _gain.getValue() * input;
+    double output = (gx - _x1 + _y1) * (1.0 - alpha);
+    _x1 = gx;
+    if (std::isnan(output)) {
+        KS_LOG(KS_AUTOPILOT, KS_ALERT, "High pass filter output is NaN.");
+        output = 0.0;
+    }
+    _y1 = output;
+    return output;
+}
+
+bool LeadLagFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,
+                                            KSPropertyNode* propertyRoot)
+{
+    if (GainFilterImplementation::configure(element, elementName, propertyRoot))
+        return true;
+    if (elementName == "filter-time-a") {
+        append(_TfaInput, propertyRoot, element);
+        return true;
+    }
+    if (elementName == "filter-time-b") {
+        append(_TfbInput, propertyRoot, element);
+        return true;
+    }
+    return false;
+}
+
+bool LeadLagFilterImplementation::configured(const std::string& filterName)
+{
+    // Without a lead time the equation divides by zero on every frame.
+    if (_TfaInput.getValue() > 0.0)
+        return true;
+    KS_LOG(KS_AUTOPILOT, KS_WARN,
+           "DigitalFilter: lead-lag filter '" << filterName << "' needs a positive filter-time-a; filter ignored");
+    return false;
+}
+
+double LeadLagFilterImplementation::compute(double dt, double input)
+{
+    const double alphaA = smoothing(_TfaInput.getValue(), dt);
+    const double alphaB = smoothing(_TfbInput.getValue(), dt);
+    const double gx = _gain.getValue() * input;
+    const double output = (gx / (1.0 - alphaA) - _x1 + _y1) * (1.0 - alphaB);
+    _x1 = gx;
+    _y1 = output;
+    return output;
+}
+
+bool IntegratorFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,
+                                               KSPropertyNode* propertyRoot)
+{
+    if (GainFilterImplementation::configure(element, elementName, propertyRoot))
+        return true;
+    if (elementName == "u_min") {
+        append(_minInput, propertyRoot, element);
+        return true;
+    }
+    if (elementName == "u_max") {
+        append(_maxInput, propertyRoot, element);
+        return true;
+    }
+    return false;
+}
+
+double IntegratorFilterImplementation::compute(double dt, double input)
+{
+    const double sum = _y1 + _gain.getValue() * input * dt;
+    const double output = std::max(_minInput.getValue(), std::min(_maxInput.getValue(), sum));
+    _y1 = output;
+    return output;
+}
+
+bool DampedOscillationFilterImplementation::configure(const KSPropertyNode* element,
+                                                      const std::string& elementName,
+                                                      KSPropertyNode* propertyRoot)
+{
+    if (GainFilterImplementation::configure(element, elementName, propertyRoot))
+        return true;
+    InputValueList* list = elementName == "a"   ? &_aInput
+                           : elementName == "b" ? &_bInput
+                           : elementName == "c" ? &_cInput
+                                                : nullptr;
+    if (!list)
+        return false;
+    append(*list, propertyRoot, element);
+    return true;
+}
+
+double DampedOscillationFilterImplementation::compute(double dt, double input)
+{
+    if (std::fabs(input) > 1e-15) {
+        // A kick: the next step starts from a slope of -input.
+        const double output = _y1 - dt * input;
+        _y2 = _y1 + dt * input;
+        return output;
+    }
+    const double a = _aInput.getValue(), b = _bInput.getValue(), c = _cInput.getValue();
+    const double output = (((a - b * dt) * dt + 2.0) * _y1 - _y2 - c * dt * dt) / (a * dt + 1.0);
+    _y2 = _y1;
+    _y1 = output;
+    return output;
+}
+
+bool MovingAverageFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,
+                                                  KSPropertyNode* propertyRoot)
+{
+    if (elementName != "samples")
+        return false;
+    append(_samplesInput, propertyRoot, element);
+    return true;
+}
+
+double MovingAverageFilterImplementation::compute(double dt, double input)
+{
+    const double samples = _samplesInput.getValue();
+    if (!(samples >= 1.0)) {
+        // No window to average over: the input passes, and the mistake is told once.
+        if (!_reportedEmpty)
+            KS_LOG(KS_AUTOPILOT, KS_WARN,
+                   "DigitalFilter: moving-average of " << samples << " samples passes its input through");
+        _reportedEmpty = true;
+        return input;
+    }
+    const size_t n = samples >= 1e9 ? size_t(1e9) : size_t(samples);
+    if (_inputQueue.size() != n) {
+        const bool shrunk = _inputQueue.size() > n;
+        _inputQueue.resize(n, _y1);
+        if (shrunk) {
+            double sum = 0.0;
+            for (double v : _inputQueue)
+                sum += v;
+            _y1 = sum / double(n);
+        }
+    }
+    const double output = _y1 + (input - _inputQueue.back()) / double(n);
+    _y1 = output;
+    _inputQueue.pop_back();
+    _inputQueue.push_front(input);
+    return output;
+}
+
+bool NoiseSpikeFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,
+                                               KSPropertyNode* propertyRoot)
+{
+    if (elementName != "max-rate-of-change")
+        return false;
+    append(_rateOfChangeInput, propertyRoot, element);
+    return true;
+}
+
+double NoiseSpikeFilterImplementation::compute(double dt, double input)
+{
+    double delta = input - _y1;
+    if (std::fabs(delta) <= DBL_MIN)
+        return input;
+    if (const PeriodicalValue* period = _owner ? _owner->period() : nullptr)
+        delta = period->normalizeSymmetric(delta);
+    const double maxChange = _rateOfChangeInput.getValue() * dt;
+    const double output = maxChange >= std::fabs(delta) ? input : _y1 + std::copysign(maxChange, delta);
+    _y1 = output;
+    return output;
+}
+
+bool RateLimitFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,
+                                              KSPropertyNode* propertyRoot)
+{
+    if (elementName == "max-rate-of-change") {
+        append(_rateOfChangeMax, propertyRoot, element);
+        return true;
+    }
+    if (elementName == "min-rate-of-change") {
+        append(_rateOfChangeMin, propertyRoot, element);
+        return true;
+    }
+    return false;
+}
+
+double RateLimitFilterImplementation::compute(double dt, double input)
+{
+    const double delta = input - _y1;
+    if (std::fabs(delta) <= DBL_MIN)
+        return input;
+    double output = input;
+    const double up = _rateOfChangeMax.getValue() * dt;
+    const double down = _rateOfChangeMin.getValue() * dt;
+    if (delta >= up)
+        output = _y1 + up;
+    if (delta <= down)
+        output = _y1 + down;
+    _y1 = output;
+    return output;
+}
+
+// ---- The filter component -------------------------------------------------------------
+
+namespace {
+
+using FilterFactory = std::function<DigitalFilterImplementation*()>;
+
+const std::map<std::string, FilterFactory>& filterTypes()
+{
+    static const std::map<std::string, FilterFactory> table = {
+        {"gain", [] { return new GainFilterImplementation; }},
+        {"exponential", [] { return new ExponentialFilterImplementation; }},
+        {"double-exponential", [] { return new ExponentialFilterImplementation; }},
+        {"moving-average", [] { return new MovingAverageFilterImplementation; }},
+        {"noise-spike", [] { return new NoiseSpikeFilterImplementation; }},
+        {"rate-limit", [] { return new RateLimitFilterImplementation; }},
+        {"reciprocal", [] { return new ReciprocalFilterImplementation; }},
+        {"derivative", [] { return new DerivativeFilterImplementation; }},
+        {"high-pass", [] { return new HighPassFilterImplementation; }},
+        {"lead-lag", [] { return new LeadLagFilterImplementation; }},
+        {"integrator", [] { return new IntegratorFilterImplementation; }},
+        {"damped-oscillation", [] { return new DampedOscillationFilterImplementation; }},
+    };
+    return table;
+}
+
+} // namespace
+
+bool DigitalFilter::configure(KSPropertyNode* propertyRoot, const KSPropertyNode* element)
+{
+    const KSPropertyNode* typeNode = element->getChild("type");
+    const std::string type = typeNode ? typeNode->getStringValue() : "";
+    const auto& types = filterTypes();
+    const auto it = types.find(type);
+    if (it == types.end()) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "unhandled filter type '" << type << "'");
+        return false;
+    }
+    KSSharedPtr<DigitalFilterImplementation> implementation = it->second();
+    implementation->setOwner(this);
+    _implementation = implementation;
+    for (int i = 0; i < element->nChildren(); ++i) {
+        const KSPropertyNode* child = element->getChild(i);
+        const std::string& name = child->getNameString();
+        if (_implementation->configure(child, name, propertyRoot))
+            continue;
+        if (configure(child, name, propertyRoot))
+            continue;
+        if (name != "type" && name != "params")
+            KS_LOG(KS_AUTOPILOT, KS_WARN, "DigitalFilter: unknown config node: " << name);
+    }
+    if (!_implementation->configured(getName())) {
+        _implementation = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool DigitalFilter::configure(const KSPropertyNode* child, const std::string& childName,
+                              KSPropertyNode* propertyRoot)
+{
+    if (childName == "initialize-to") {
+        const std::string mode = child->getStringValue();
+        if (mode == "input")
+            _initializeTo = INITIALIZE_INPUT;
+        else if (mode == "output")
+            _initializeTo = INITIALIZE_OUTPUT;
+        else if (mode == "none")
+            _initializeTo = INITIALIZE_NONE;
+        else
+            KS_LOG(KS_AUTOPILOT, KS_WARN, "DigitalFilter: initialize-to (" << mode << ") ignored");
+        return true;
+    }
+    return AnalogComponent::configure(child, childName, propertyRoot);
+}
+
+void DigitalFilter::update(bool firstTime, double dt)
+{
+    if (!_implementation)
+        return;
+    if (firstTime) {
+        switch (_initializeTo) {
+        case INITIALIZE_OUTPUT:
+        case INITIALIZE_INPUT: {
+            const double v = _initializeTo == INITIALIZE_OUTPUT ? getOutputValue() : _valueInput.getValue();
+            KS_LOG(KS_AUTOPILOT, KS_DEBUG, "First time initialization of " << subsystemId() << " to " << v);
+            _implementation->initialize(v);
+            break;
+        }
+        case INITIALIZE_NONE:
+            KS_LOG(KS_AUTOPILOT, KS_DEBUG, "First time initialization of " << subsystemId() << " to (uninitialized)");
+            break;
+        }
+    }
+    const double input = _valueInput.getValue() - _referenceInput.getValue();
+    const double output = _implementation->compute(dt, input);
+    setOutputValue(output);
+    if (debug())
+        std::cout << "input:" << input << "\toutput:" << output << std::endl;
+}
+
+} // namespace AVXMLAutopilot

@@ -1,0 +1,226 @@
+#pragma once
+// The digital filter component ("filter"): an analog component whose output is computed by
+// one filter rule chosen by its `type`:
+//
+//   gain, reciprocal, derivative, exponential, double-exponential, high-pass, lead-lag,
+//   integrator, damped-oscillation, moving-average, noise-spike, rate-limit
+//
+//   <filter>
+//     <type>exponential</type> <filter-time>2</filter-time> <gain>1</gain>
+//     <input>/y</input> <output>/y-smooth</output>
+//     <initialize-to>output</initialize-to>      input (default), output or none
+//   </filter>
+//
+// Each frame the filter feeds input minus reference into its rule and writes the result
+// through the analog component's clamp. On the first enabled frame the rule's state starts
+// from the input, from the present output, or is left alone. Parameters are input values,
+// read afresh on every use. For a filter time T the smoothing factor is 1 / (T/dt + 1).
+//
+// Refused at configure, with a warning: an unknown type (the filter then never writes), a
+// lead-lag whose filter-time-a is not positive. A moving average of fewer than one sample
+// passes its input through and warns once.
+//
+// Threads: main thread only.
+
+#include "src/Autopilot/analog_component.hpp"
+
+#include <deque>
+
+namespace AVXMLAutopilot {
+
+class DigitalFilter;
+
+class DigitalFilterImplementation : public KSReferenced
+{
+public:
+    virtual ~DigitalFilterImplementation() = default;
+    virtual void initialize(double value) {}
+    virtual double compute(double dt, double input) = 0;
+    virtual bool configure(const KSPropertyNode* element, const std::string& elementName,
+                           KSPropertyNode* propertyRoot) = 0;
+    /// Checked once the whole element is read; false refuses the filter (after a message).
+    virtual bool configured(const std::string& filterName) { return true; }
+
+    void setOwner(DigitalFilter* owner) { _owner = owner; }
+
+protected:
+    /// Appends an input value built from `element` to `list` (default value 1).
+    static void append(InputValueList& list, KSPropertyNode* propertyRoot, const KSPropertyNode* element);
+
+    DigitalFilter* _owner = nullptr;
+};
+
+class GainFilterImplementation : public DigitalFilterImplementation
+{
+public:
+    GainFilterImplementation() : _gain(1.0) {}
+    double compute(double dt, double input) override { return _gain.getValue() * input; }
+    bool configure(const KSPropertyNode* element, const std::string& elementName,
+                   KSPropertyNode* propertyRoot) override;
+
+protected:
+    InputValueList _gain;
+};
+
+class ReciprocalFilterImplementation : public GainFilterImplementation
+{
+public:
+    double compute(double dt, double input) override;
+};
+
+class DerivativeFilterImplementation : public GainFilterImplementation
+{
+public:
+    void initialize(double value) override { _x1 = value; }
+    double compute(double dt, double input) override;
+    bool configure(const KSPropertyNode* element, const std::string& elementName,
+                   KSPropertyNode* propertyRoot) override;
+
+private:
+    InputValueList _TfInput;
+    double _x1 = 0.0;
+};
+
+class ExponentialFilterImplementation : public GainFilterImplementation
+{
+public:
+    void initialize(double value) override { _y1 = _y2 = value; }
+    double compute(double dt, double input) override;
+    bool configure(const KSPropertyNode* element, const std::string& elementName,
+                   KSPropertyNode* propertyRoot) override;
+
+private:
+    InputValueList _TfInput;
+    bool _isSecondOrder = false;
+    double _y1 = 0.0;
+    double _y2 = 0.0;
+};
+
+class HighPassFilterImplementation : public GainFilterImplementation
+{
+public:
+    void initialize(double value) override { _x1 = _y1 = value; }
+    double compute(double dt, double input) override;
+    bool configure(const KSPropertyNode* element, const std::string& elementName,
+                   KSPropertyNode* propertyRoot) override;
+
+private:
+    InputValueList _TfInput;
+    double _x1 = 0.0;
+    double _y1 = 0.0;
+};
+
+class LeadLagFilterImplementation : public GainFilterImplementation
+{
+public:
+    void initialize(double value) override { _x1 = _y1 = value; }
+    double compute(double dt, double input) override;
+    bool configure(const KSPropertyNode* element, const std::string& elementName,
+                   KSPropertyNode* propertyRoot) override;
+    bool configured(const std::string& filterName) override;
+
+private:
+    InputValueList _TfaInput;
+    InputValueList _TfbInput;
+    double _x1 = 0.0;
+    double _y1 = 0.0;
+};
+
+class IntegratorFilterImplementation : public GainFilterImplementation
+{
+public:
+    void initialize(double value) override { _y1 = value; }
+    double compute(double dt, double input) override;
+    bool configure(const KSPropertyNode* element, const std::string& elementName,
+                   KSPropertyNode* propertyRoot) override;
+
+private:
+    InputValueList _minInput;
+    InputValueList _maxInput;
+    double _y1 = 0.0;
+};
+
+class DampedOscillationFilterImplementation : public GainFilterImplementation
+{
+public:
+    void initialize(double value) override { _y1 = _y2 = value; }
+    double compute(double dt, double input) override;
+    bool configure(const KSPropertyNode* element, const std::string& elementName,
+                   KSPropertyNode* propertyRoot) override;
+
+private:
+    InputValueList _aInput;
+    InputValueList _bInput;
+    InputValueList _cInput;
+    double _y1 = 0.0;
+    double _y2 = 0.0;
+};
+
+class MovingAverageFilterImplementation : public DigitalFilterImplementation
+{
+public:
+    void initialize(double value) override { _y1 = value; }
+    double compute(double dt, double input) override;
+    bool configure(const KSPropertyNode* element, const std::string& elementName,
+                   KSPropertyNode* propertyRoot) override;
+
+private:
+    InputValueList _samplesInput;
+    double _y1 = 0.0;
+    std::deque<double> _inputQueue; // newest at the front
+    bool _reportedEmpty = false;
+};
+
+class NoiseSpikeFilterImplementation : public DigitalFilterImplementation
+{
+public:
+    void initialize(double value) override { _y1 = value; }
+    double compute(double dt, double input) override;
+    bool configure(const KSPropertyNode* element, const std::string& elementName,
+                   KSPropertyNode* propertyRoot) override;
+
+private:
+    InputValueList _rateOfChangeInput;
+    double _y1 = 0.0;
+};
+
+class RateLimitFilterImplementation : public DigitalFilterImplementation
+{
+public:
+    void initialize(double value) override { _y1 = value; }
+    double compute(double dt, double input) override;
+    bool configure(const KSPropertyNode* element, const std::string& elementName,
+                   KSPropertyNode* propertyRoot) override;
+
+private:
+    InputValueList _rateOfChangeMax;
+    InputValueList _rateOfChangeMin;
+    double _y1 = 0.0;
+};
+
+class DigitalFilter : public AnalogComponent
+{
+public:
+    static const char* staticSubsystemClassId() { return "filter"; }
+
+    enum InitializeTo { INITIALIZE_OUTPUT, INITIALIZE_INPUT, INITIALIZE_NONE };
+
+    using AnalogComponent::update;
+    bool configure(KSPropertyNode* propertyRoot, const KSPropertyNode* element) override;
+    bool configure(const KSPropertyNode* child, const std::string& childName,
+                   KSPropertyNode* propertyRoot) override;
+    void update(bool firstTime, double dt) override;
+
+    bool hasImplementation() const { return bool(_implementation); }
+    /// The output's period, when one with both limits is configured.
+    const PeriodicalValue* period() const
+    {
+        return _periodical && _periodical->isValid() ? _periodical.get() : nullptr;
+    }
+
+private:
+    KSSharedPtr<DigitalFilterImplementation> _implementation;
+    InitializeTo _initializeTo = INITIALIZE_INPUT;
+};
+
+} // namespace AVXMLAutopilot

@@ -1,0 +1,305 @@
+// The autopilot and its component forge (naming, property roots, initial properties, the
+// serviceable switch, intervals, state machines), the autopilot groups reading their
+// entries and files, and a closed loop against its linear model.
+
+#include "autopilot_harness.hpp"
+
+#include "src/Autopilot/autopilot_group.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/misc/tests/scratch_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+using namespace AVXMLAutopilot;
+using autopilot_test::AutopilotLog;
+using autopilot_test::Harness;
+using keelson::testing::quoted;
+using keelson::testing::runTool;
+
+namespace {
+
+/// Counts its frames and their steps; the forge does not make it, tests add it by hand.
+class Counter : public Component
+{
+public:
+    using Component::update;
+    void update(bool firstTime, double dt) override
+    {
+        ++frames;
+        firsts += firstTime;
+        total += dt;
+    }
+    int frames = 0;
+    int firsts = 0;
+    double total = 0;
+};
+
+KSSharedPtr<Autopilot> makeAutopilot(Harness& h, const std::string& xml, const char* rootPath = "/sim/systems/autopilot")
+{
+    return new Autopilot(h.node(rootPath), h.element("<PropertyList>" + xml + "</PropertyList>"));
+}
+
+TEST(Autopilot, ComponentsAreNamedAndRenamed)
+{
+    Harness h;
+    AutopilotLog log;
+    KSSharedPtr<Autopilot> ap = makeAutopilot(
+        h, "<filter><name>a</name><type>gain</type></filter><property>p</property><foo/>"
+           "<filter><name>a</name><type>gain</type></filter><logic/><filter><name>a</name><type>gain</type></filter>");
+    EXPECT_EQ(ap->member_names(), (std::vector<std::string>{"a", "a_0", "unnamed_component_4", "a_1"}));
+    const std::vector<std::string> texts = log.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Duplicate autopilot component a, renamed to a_0"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Duplicate autopilot component a, renamed to a_1"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "unhandled element <foo>"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "adding  autopilot component \"logic\" as \"unnamed_component_4\" with interval=0"),
+              texts.end());
+}
+
+TEST(Autopilot, PropertyRootAndInitialProperties)
+{
+    Harness h;
+    h.node("/sim/systems/autopilot/property-root")->setStringValue("/ap/second");
+    h.set("/ap/second/kept", 7);
+    KSSharedPtr<Autopilot> ap = makeAutopilot(
+        h, "<property-root>/ap/first</property-root><property value=\"2.5\">controls/x</property>"
+           "<property>kept</property><property value=\"1\">over</property>"
+           "<filter><type>gain</type><input>in</input><output>out</output></filter>");
+    EXPECT_EQ(ap->propertyRoot()->getPath(true), "/ap/second");
+    EXPECT_EQ(h.get("/ap/second/controls/x"), 2.5);
+    EXPECT_EQ(h.get("/ap/second/kept"), 7.0);
+    EXPECT_FALSE(h.root()->getNode("ap/first"));
+    // The root node's entries come second and win.
+    Harness h2;
+    KSPropertyNode* entry = h2.node("/sim/systems/autopilot");
+    KSPropertyNode* p = entry->getNode("property", true);
+    p->setStringValue("over");
+    p->getNode("_attr_/value", true)->setStringValue("3");
+    KSSharedPtr<Autopilot> ap2 = makeAutopilot(h2, "<property value=\"1\">over</property>");
+    EXPECT_EQ(h2.get("/over"), 3.0);
+    EXPECT_FALSE(p->getNode("_attr_"));
+}
+
+TEST(Autopilot, ServiceableStepAndIntervals)
+{
+    Harness h;
+    h.setBool("/sim/systems/autopilot/serviceable", true);
+    KSSharedPtr<Autopilot> ap = makeAutopilot(h, "");
+    KSSharedPtr<Counter> every = new Counter, slow = new Counter;
+    every->setName("every");
+    slow->setName("slow");
+    ap->addComponent(every.get(), 0);
+    ap->addComponent(slow.get(), 0.5);
+    ap->bind();
+    ap->init();
+    for (int i = 0; i < 10; ++i)
+        ap->update(0.1);
+    EXPECT_EQ(every->frames, 10);
+    EXPECT_EQ(slow->frames, 2);
+    EXPECT_NEAR(slow->total, 1.0, 1e-12);
+    ap->update(0.0); // a paused frame runs nothing and adds no time
+    ap->update(-1.0);
+    EXPECT_EQ(every->frames, 10);
+    h.setBool("/sim/systems/autopilot/serviceable", false);
+    EXPECT_FALSE(ap->isServiceable());
+    ap->update(0.1);
+    EXPECT_EQ(every->frames, 10);
+    h.setBool("/sim/systems/autopilot/serviceable", true);
+    ap->update(0.1);
+    EXPECT_EQ(every->frames, 11);
+    EXPECT_EQ(every->firsts, 1); // resumed without a first time
+    ap->unbind();
+    EXPECT_FALSE(h.node("/sim/systems/autopilot/serviceable")->isTied());
+
+    // A value the aircraft set before binding is taken over.
+    Harness h2;
+    h2.setBool("/sim/systems/autopilot/serviceable", false);
+    KSSharedPtr<Autopilot> off = makeAutopilot(h2, "");
+    off->bind();
+    EXPECT_FALSE(off->isServiceable());
+    off->unbind();
+}
+
+TEST(Autopilot, StateMachineRunsAsAMember)
+{
+    Harness h;
+    KSSharedPtr<Autopilot> ap = makeAutopilot(
+        h, "<state-machine><branch>/sm</branch><state><name>idle</name></state><state><name>armed</name></state>"
+           "<transition><target>armed</target><condition><property>/go</property></condition></transition>"
+           "</state-machine>");
+    ASSERT_EQ(ap->member_names(), std::vector<std::string>{"unnamed_component_0"});
+    ap->bind();
+    ap->init();
+    ap->update(0.1);
+    EXPECT_STREQ(h.node("/sm/current-name")->getStringValue(), "idle");
+    h.setBool("/go", true);
+    ap->update(0.1);
+    EXPECT_STREQ(h.node("/sm/current-name")->getStringValue(), "armed");
+    EXPECT_THROW(makeAutopilot(h, "<state-machine><branch>/sm2</branch></state-machine>"), ks_exception);
+}
+
+// A PI controller closing the loop around an exponential filter as the plant, in file order,
+// from rest: (s + 2) / (s^2 + 1.5 s + 2) for Kp 2, Ti 0.5 and a plant time of 2 s.
+std::string loop(double kp, double ti)
+{
+    std::ostringstream xml;
+    xml.precision(17);
+    xml << "<pid-controller><name>controller</name><input>/plant/y</input><reference>/plant/r</reference>"
+           "<output>/plant/u</output><config><Kp>"
+        << kp << "</Kp><Ti>" << ti
+        << "</Ti><u_min>-10</u_min><u_max>10</u_max></config></pid-controller>"
+           "<filter><name>plant</name><type>exponential</type><filter-time>2</filter-time><input>/plant/u</input>"
+           "<output>/plant/y</output><initialize-to>none</initialize-to></filter>";
+    return xml.str();
+}
+
+TEST(Autopilot, ClosedLoopFollowsItsLinearModel)
+{
+    keelson::testing::ScratchFolder dir;
+    ASSERT_EQ(runTool("/usr/bin/python3 " + quoted(std::string(KS_TEST_DIR) + "/step_reference.py") + " > " +
+                      quoted(dir / "step")),
+              0);
+    std::ifstream in(dir / "step");
+    Harness h;
+    KSSharedPtr<Autopilot> ap = makeAutopilot(h, loop(2, 0.5));
+    ap->bind();
+    ap->init();
+    h.set("/plant/r", 1);
+    double t, expected, peak = 0, peakTime = 0;
+    int samples = 0;
+    while (in >> t >> expected) {
+        ap->update(0.01);
+        const double y = h.get("/plant/y");
+        ASSERT_NEAR(y, expected, 0.01) << "t " << t;
+        if (y > peak) {
+            peak = y;
+            peakTime = t;
+        }
+        ++samples;
+    }
+    EXPECT_EQ(samples, 2000);
+    EXPECT_NEAR(peak, 1.196, 0.01);
+    EXPECT_NEAR(peakTime, 1.98, 0.05);
+
+    Harness h2;
+    KSSharedPtr<Autopilot> first = makeAutopilot(h2, loop(1, 2));
+    first->bind();
+    first->init();
+    h2.set("/plant/r", 1);
+    for (int i = 1; i <= 2000; ++i) {
+        first->update(0.01);
+        ASSERT_NEAR(h2.get("/plant/y"), 1 - std::exp(-0.01 * i / 2), 0.002) << i;
+    }
+}
+
+// ---- The groups ---------------------------------------------------------------------------
+
+class GroupTest : public ::testing::Test
+{
+protected:
+    /// Writes a file into the scratch folder, which the resource manager searches.
+    std::string file(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir / name) << text;
+        return name;
+    }
+    void entry(const char* kind, int index, const std::string& path, const char* name = nullptr)
+    {
+        KSPropertyNode* e = h.node("/sim/systems")->getChild(kind, index, true);
+        e->setStringValue("path", path);
+        if (name)
+            e->setStringValue("name", name);
+    }
+    void SetUp() override
+    {
+        provider = std::make_unique<keelson::BasePathProvider>(KSPath(dir.path()), 100);
+        keelson::ResourceManager::instance()->addProvider(provider.get());
+    }
+    void TearDown() override { keelson::ResourceManager::instance()->removeProvider(provider.get()); }
+
+    keelson::testing::ScratchFolder dir;
+    Harness h;
+    std::unique_ptr<keelson::BasePathProvider> provider;
+};
+
+TEST_F(GroupTest, EntriesBecomeAutopilots)
+{
+    const std::string ok = file("ok.xml", "<PropertyList><update-interval-secs>0.25</update-interval-secs>"
+                                          "<filter><name>f</name><type>gain</type><input>/in</input>"
+                                          "<output>/out</output></filter></PropertyList>");
+    file("bad.xml", "<PropertyList><filter>");
+    file("nostates.xml", "<PropertyList><state-machine/></PropertyList>");
+    entry("autopilot", 0, ok, "ap");
+    entry("autopilot", 1, ok, "ap");
+    entry("autopilot", 2, ok);
+    entry("autopilot", 3, "missing.xml");
+    entry("autopilot", 4, "bad.xml");
+    entry("autopilot", 5, "nostates.xml");
+    h.node("/sim/systems")->getChild("autopilot", 6, true)->setStringValue("name", "no path");
+    entry("autopilot", 7, "/etc/passwd");
+    entry("autopilot", 8, "../../" + ok);
+    entry("property-rule", 0, ok, "rule");
+
+    AutopilotLog log;
+    KSSharedPtr<AVXMLAutopilotGroup> group = AVXMLAutopilotGroup::createInstance("autopilot");
+    group->bind();
+    group->init();
+    EXPECT_EQ(group->member_names(), (std::vector<std::string>{"ap", "ap_0", "unnamed_autopilot_2"}));
+    const std::vector<std::string> texts = log.texts();
+    auto has = [&](const std::string& prefix) {
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_TRUE(has("Duplicate autopilot configuration name ap, renamed to ap_0"));
+    EXPECT_TRUE(has("Cannot find property-rule configuration file 'missing.xml'."));
+    EXPECT_TRUE(has("Failed to load property-rule configuration: Path \"" + dir / "bad.xml" + "\": "));
+    EXPECT_TRUE(has("Failed to load property-rule configuration: Path \"" + dir / "nostates.xml" +
+                    "\": Fewer than two state elements found."));
+    EXPECT_TRUE(has("No configuration file specified for this autopilot!"));
+    EXPECT_TRUE(has("Refusing property-rule configuration file '/etc/passwd': outside the aircraft, data and add-on folders."));
+    EXPECT_TRUE(has("Refusing property-rule configuration file '../../ok.xml'"));
+
+    // The whole autopilot runs at its own interval, each component with the summed step.
+    h.set("/in", 3);
+    group->update(0.1);
+    group->update(0.1);
+    EXPECT_EQ(h.get("/out"), 0.0);
+    group->update(0.1);
+    EXPECT_EQ(h.get("/out"), 3.0);
+
+    // reinit after a path change holds exactly the new files.
+    const std::string other = file("other.xml", "<PropertyList><logic><name>g</name></logic></PropertyList>");
+    h.node("/sim/systems")->removeChild("autopilot", 1);
+    h.node("/sim/systems")->removeChild("autopilot", 2);
+    h.node("/sim/systems/autopilot")->setStringValue("path", other);
+    group->reinit();
+    EXPECT_EQ(group->member_names(), std::vector<std::string>{"ap"});
+    auto* ap = dynamic_cast<Autopilot*>(group->get_subsystem("ap"));
+    ASSERT_TRUE(ap);
+    EXPECT_EQ(ap->member_names(), std::vector<std::string>{"g"});
+
+    AutopilotLog removal;
+    group->removeAutopilot("nothing");
+    group->removeAutopilot("ap");
+    EXPECT_TRUE(group->member_names().empty());
+    EXPECT_EQ(removal.texts(), std::vector<std::string>{"CAN NOT remove unknown autopilot 'nothing'"});
+    group->unbind();
+}
+
+TEST_F(GroupTest, DuplicateAddIsRefused)
+{
+    KSSharedPtr<AVXMLAutopilotGroup> group = AVXMLAutopilotGroup::createInstance("property-rule");
+    KSSharedPtr<KSPropertyNode> config(new KSPropertyNode);
+    AutopilotLog log;
+    group->addAutopilot("r", h.node("/sim/systems/property-rule"), config.get());
+    group->addAutopilot("r", h.node("/sim/systems/property-rule"), config.get());
+    EXPECT_EQ(group->member_names(), std::vector<std::string>{"r"});
+    EXPECT_EQ(log.texts(), std::vector<std::string>{"NOT adding duplicate property-rule name 'r'"});
+}
+
+} // namespace

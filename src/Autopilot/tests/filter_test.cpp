@@ -1,0 +1,312 @@
+// The digital filters: the linear ones against SciPy (filter_reference.py beside this file),
+// the others as a table of behaviours, first-time initialisation, and the messages.
+
+#include "autopilot_harness.hpp"
+
+#include "src/Autopilot/digital_filter.hpp"
+#include "src/Autopilot/pi_controller.hpp"
+
+#include "keelson/misc/tests/scratch_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+using namespace AVXMLAutopilot;
+using autopilot_test::AutopilotLog;
+using autopilot_test::Harness;
+using keelson::testing::quoted;
+using keelson::testing::runTool;
+
+namespace {
+
+std::string exact(double v)
+{
+    std::ostringstream out;
+    out.precision(17);
+    out << v;
+    return out.str();
+}
+
+KSSharedPtr<DigitalFilter> makeFilter(Harness& h, const std::string& type, const std::string& config)
+{
+    return h.make<DigitalFilter>("<filter><name>f</name><type>" + type + "</type><input>/x</input><output>/y</output>" +
+                                 config + "</filter>");
+}
+
+/// Runs the filter one frame per input and returns the outputs.
+std::vector<double> run(Harness& h, DigitalFilter& f, const std::vector<double>& inputs, double dt)
+{
+    std::vector<double> out;
+    for (double x : inputs) {
+        h.set("/x", x);
+        f.update(dt);
+        out.push_back(h.get("/y"));
+    }
+    return out;
+}
+
+TEST(DigitalFilter, LinearFiltersEqualScipyLfilter)
+{
+    keelson::testing::ScratchFolder dir;
+    ASSERT_EQ(runTool("/usr/bin/python3 " + quoted(std::string(KS_TEST_DIR) + "/filter_reference.py") + " > " +
+                      quoted(dir / "cases")),
+              0);
+    std::ifstream in(dir / "cases");
+    std::string word, type;
+    int samples = 0;
+    while (in >> word) {
+        ASSERT_EQ(word, "case");
+        double dt, g, t1, t2;
+        int count;
+        ASSERT_TRUE(in >> type >> dt >> g >> t1 >> t2 >> count);
+        Harness h;
+        const std::string times = type == "lead-lag"
+                                      ? "<filter-time-a>" + exact(t1) + "</filter-time-a><filter-time-b>" + exact(t2) + "</filter-time-b>"
+                                      : "<filter-time>" + exact(t1) + "</filter-time>";
+        KSSharedPtr<DigitalFilter> f =
+            makeFilter(h, type, "<gain>" + exact(g) + "</gain>" + times + "<initialize-to>none</initialize-to>");
+        ASSERT_TRUE(f->hasImplementation()) << type;
+        for (int i = 0; i < count; ++i) {
+            double x, y;
+            ASSERT_TRUE(in >> x >> y);
+            h.set("/x", x);
+            f->update(dt);
+            ASSERT_NEAR(h.get("/y"), y, 1e-12) << type << " sample " << i;
+            ++samples;
+        }
+    }
+    EXPECT_EQ(samples, 1000);
+}
+
+TEST(DigitalFilter, ExponentialStepResponse)
+{
+    Harness h;
+    KSSharedPtr<DigitalFilter> f = makeFilter(h, "exponential", "<filter-time>1</filter-time><initialize-to>none</initialize-to>");
+    const std::vector<double> y = run(h, *f, std::vector<double>(100, 1.0), 0.01);
+    EXPECT_NEAR(y.back(), 0.630289, 5e-7);
+    EXPECT_DOUBLE_EQ(y.back(), 1.0 - std::pow(100.0 / 101.0, 100));
+}
+
+TEST(DigitalFilter, Behaviours)
+{
+    struct Case {
+        const char* type;
+        const char* config;
+        std::vector<double> inputs;
+        std::vector<double> outputs;
+        double dt = 0.1;
+    };
+    const double big = DBL_MAX;
+    const Case cases[] = {
+        {"gain", "", {2.5, -1}, {2.5, -1}},
+        {"gain", "<gain>3</gain><gain>5</gain>", {2}, {6}},
+        {"reciprocal", "<gain>2</gain>", {0.0, -0.0, 4, 1e-310}, {big, big, 0.5, big}},
+        {"exponential", "<gain>2</gain>", {1.5, -1}, {3, -2}},                 // filter-time 0 passes g x
+        {"high-pass", "<filter-time>0</filter-time>", {1, 5}, {0, 0}},
+        {"derivative", "<filter-time>0.5</filter-time>", {0, 1, 1}, {0, 5, 0}},
+        {"integrator", "<u_min>-1</u_min><u_max>1</u_max>", std::vector<double>(12, 1.0),
+         {0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6, 0.7, 0.7999999999999999, 0.8999999999999999, 0.9999999999999999, 1, 1}},
+        {"integrator", "", {5, 5}, {0, 0}},
+        // A kick moves the output by -dt x and holds it while the input stays.
+        {"damped-oscillation", "<a>0.5</a><b>2</b><c>1</c>", {3, 3}, {-0.30000000000000004, -0.30000000000000004}},
+        // Without a max rate it never rises; without a min rate it never falls.
+        {"rate-limit", "<min-rate-of-change>-1</min-rate-of-change>", {1, 1}, {0, 0}},
+        {"rate-limit", "<max-rate-of-change>1</max-rate-of-change>", {-1}, {0}},
+        {"noise-spike", "<max-rate-of-change>1</max-rate-of-change>", {5, 0.05}, {0.1, 0.05}},
+        {"moving-average", "<samples>2</samples>", {2, 4, 6}, {1, 3, 5}},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        KSSharedPtr<DigitalFilter> f = makeFilter(h, c.type, std::string(c.config) + "<initialize-to>none</initialize-to>");
+        ASSERT_TRUE(f->hasImplementation()) << c.type;
+        const std::vector<double> out = run(h, *f, c.inputs, c.dt);
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_DOUBLE_EQ(out[i], c.outputs[i]) << c.type << " " << c.config << " frame " << i;
+    }
+}
+
+TEST(DigitalFilter, DampedOscillationSettlesAtItsFixedPoint)
+{
+    Harness h;
+    KSSharedPtr<DigitalFilter> f =
+        makeFilter(h, "damped-oscillation", "<a>1</a><b>4</b><c>2</c><initialize-to>none</initialize-to>");
+    std::vector<double> inputs(2000, 0.0);
+    inputs[0] = 1;
+    const std::vector<double> out = run(h, *f, inputs, 0.01);
+    EXPECT_DOUBLE_EQ(out[0], -0.01);
+    EXPECT_NEAR(out.back(), -2.0 / 4.0, 1e-6);
+}
+
+TEST(DigitalFilter, RateLimitRampsAndNoiseSpikeWrapsThePeriod)
+{
+    Harness h;
+    KSSharedPtr<DigitalFilter> ramp =
+        makeFilter(h, "rate-limit", "<max-rate-of-change>2</max-rate-of-change><min-rate-of-change>-2</min-rate-of-change>");
+    h.set("/x", 0);
+    ramp->update(0.1);
+    h.set("/x", 10);
+    double previous = 0;
+    for (int step = 1; step <= 50; ++step) {
+        ramp->update(0.1);
+        EXPECT_NEAR(h.get("/y") - previous, 0.2, 1e-9) << step;
+        previous = h.get("/y");
+    }
+    EXPECT_NEAR(h.get("/y"), 10.0, 1e-9);
+    ramp->update(0.1);
+    EXPECT_EQ(h.get("/y"), 10.0);
+
+    KSSharedPtr<DigitalFilter> heading = h.make<DigitalFilter>(
+        "<filter><type>noise-spike</type><max-rate-of-change>30</max-rate-of-change><input>/hdg</input>"
+        "<output>/hdg-out</output><period><min>-180</min><max>180</max></period></filter>");
+    h.set("/hdg", 179);
+    heading->update(0.1);
+    h.set("/hdg", -179);
+    heading->update(0.1);
+    // +2 across the wrap is within 3 per frame: the new value passes.
+    EXPECT_EQ(h.get("/hdg-out"), -179.0);
+    h.set("/hdg", 0);
+    heading->update(0.1);
+    EXPECT_DOUBLE_EQ(h.get("/hdg-out"), -176.0);
+}
+
+TEST(DigitalFilter, MovingAverageWindowGrowsAndShrinks)
+{
+    Harness h;
+    h.set("/n", 3);
+    KSSharedPtr<DigitalFilter> f = makeFilter(h, "moving-average", "<samples><property>/n</property></samples>");
+    const std::vector<double> first = run(h, *f, {3, 6, 9}, 0.1); // initialised to 3 on the first frame
+    EXPECT_DOUBLE_EQ(first.back(), 6.0);
+    h.set("/n", 5);
+    h.set("/x", 6);
+    f->update(0.1);
+    EXPECT_DOUBLE_EQ(h.get("/y"), 6.0); // two copies of the mean: no jump
+    h.set("/n", 2);
+    h.set("/x", 6);
+    f->update(0.1);
+    EXPECT_DOUBLE_EQ(h.get("/y"), (6.0 + 9.0) / 2.0 + (6.0 - 9.0) / 2.0); // the mean of the two newest, then 6 in for 9 out
+}
+
+TEST(DigitalFilter, MovingAverageWithoutSamplesPassesAndWarnsOnce)
+{
+    Harness h;
+    AutopilotLog log;
+    KSSharedPtr<DigitalFilter> f = makeFilter(h, "moving-average", "");
+    EXPECT_EQ(run(h, *f, {1, 2, 3}, 0.1), (std::vector<double>{1, 2, 3}));
+    const std::vector<std::string> texts = log.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "DigitalFilter: moving-average of 0 samples passes its input through"), 1);
+}
+
+TEST(DigitalFilter, FirstTimeInitialisation)
+{
+    struct Case {
+        const char* mode;
+        double expected; // first output of an exponential (T 1, dt 1: alpha 0.5) with input 2, output 10
+    };
+    const Case cases[] = {{"output", 6}, {"input", 2}, {"none", 1}, {"bogus", 2}};
+    for (const Case& c : cases) {
+        Harness h;
+        h.set("/y", 10);
+        h.set("/x", 2);
+        KSSharedPtr<DigitalFilter> f =
+            makeFilter(h, "exponential", std::string("<filter-time>1</filter-time><initialize-to>") + c.mode + "</initialize-to>");
+        f->update(1.0);
+        EXPECT_DOUBLE_EQ(h.get("/y"), c.expected) << c.mode;
+    }
+}
+
+TEST(DigitalFilter, ConfigurationMessages)
+{
+    Harness h;
+    AutopilotLog log;
+    KSSharedPtr<DigitalFilter> unknown = makeFilter(h, "x", "<gain>2</gain>");
+    KSSharedPtr<DigitalFilter> odd = makeFilter(h, "gain", "<initialize-to>later</initialize-to><bogus/><params/>");
+    KSSharedPtr<DigitalFilter> leadLag = makeFilter(h, "lead-lag", "<filter-time-b>1</filter-time-b>");
+    EXPECT_FALSE(unknown->hasImplementation());
+    EXPECT_TRUE(odd->hasImplementation());
+    EXPECT_FALSE(leadLag->hasImplementation());
+    h.set("/y", 7);
+    h.set("/x", 1);
+    unknown->update(0.1);
+    leadLag->update(0.1);
+    EXPECT_EQ(h.get("/y"), 7.0);
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{
+                               "unhandled filter type 'x'", "DigitalFilter: initialize-to (later) ignored",
+                               "DigitalFilter: unknown config node: bogus",
+                               "DigitalFilter: lead-lag filter 'f' needs a positive filter-time-a; filter ignored"}));
+}
+
+TEST(DigitalFilter, HighPassReportsNaN)
+{
+    Harness h;
+    AutopilotLog log;
+    KSSharedPtr<DigitalFilter> f = makeFilter(h, "high-pass", "<filter-time>1</filter-time>");
+    h.set("/x", std::nan(""));
+    f->update(0.1);
+    EXPECT_EQ(h.get("/y"), 0.0);
+    const std::vector<std::string> texts = log.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "High pass filter output is NaN."), 2);
+}
+
+TEST(PISimpleController, ProportionalPlusSummedIntegral)
+{
+    Harness h;
+    KSSharedPtr<PISimpleController> pi = h.make<PISimpleController>(
+        "<pi-simple-controller><input>/y</input><reference>/r</reference><output>/u</output>"
+        "<config><Kp>2</Kp><Ki>0.5</Ki></config></pi-simple-controller>");
+    h.set("/y", 0);
+    h.set("/r", 1);
+    double sum = 0;
+    for (int i = 0; i < 10; ++i) {
+        h.set("/r", 1 + 0.1 * i);
+        pi->update(0.2);
+        sum += 0.5 * (1 + 0.1 * i) * 0.2;
+        EXPECT_NEAR(h.get("/u"), 2 * (1 + 0.1 * i) + sum, 1e-12) << i;
+    }
+}
+
+TEST(PISimpleController, LimitSetsTheSumBack)
+{
+    Harness h;
+    KSSharedPtr<PISimpleController> pi = h.make<PISimpleController>(
+        "<pi-simple-controller><input>/y</input><reference>/r</reference><output>/u</output>"
+        "<config><Kp>0.5</Kp><Ki>1</Ki><u_min>-1</u_min><u_max>1</u_max></config></pi-simple-controller>");
+    h.set("/y", 0);
+    h.set("/r", 1);
+    for (int i = 0; i < 100; ++i)
+        pi->update(0.1);
+    EXPECT_EQ(h.get("/u"), 1.0); // int_sum held at 1 - 0.5
+    h.set("/r", -0.2);
+    pi->update(0.1);
+    // int_sum 0.5 - 0.02, prop_comp -0.1: the output leaves the limit at once.
+    EXPECT_NEAR(h.get("/u"), 0.5 - 0.02 - 0.1, 1e-12);
+}
+
+TEST(Predictor, ExtrapolatesFromTheRate)
+{
+    struct Case {
+        const char* config;
+        double expected; // after x goes 0, 1, 2 at dt 0.5
+    };
+    const Case cases[] = {
+        {"<seconds>0</seconds>", 2},
+        {"<seconds>3</seconds><filter-gain>1</filter-gain>", 2 + 3 * 2},
+        // The smoothed rate: 0, then 0.5*0 + 0.5*2 = 1, then 0.5*1 + 0.5*2 = 1.5.
+        {"<seconds>2</seconds><filter-gain>0</filter-gain>", 2 + 2 * 1.5},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        KSSharedPtr<Predictor> p = h.make<Predictor>(std::string("<predict-simple><input>/x</input><output>/y</output>") +
+                                                     c.config + "</predict-simple>");
+        for (double x : {0.0, 1.0, 2.0}) {
+            h.set("/x", x);
+            p->update(0.5);
+        }
+        EXPECT_DOUBLE_EQ(h.get("/y"), c.expected) << c.config;
+    }
+}
+
+} // namespace
