@@ -62,6 +62,13 @@ void makeMirror()
     writeText(root + "/.dirindex", rootIndex);
 }
 
+// Both hashers read the files from memory: the machine may have dropped them meanwhile.
+void warmFiles()
+{
+    keelson::platform::runProgram(
+        {"sh", "-c", "find '" + root + "' -type f -name 'f*' -print0 | xargs -0 cat > /dev/null"});
+}
+
 void removeCaches()
 {
     keelson::platform::runProgram({"sh", "-c", "find '" + root + "' -name .dirhash -delete"});
@@ -96,6 +103,7 @@ void BM_Reconcile_FirstHashing(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         removeCaches();
+        warmFiles();
         state.ResumeTiming();
         reconcileTree(state);
     }
@@ -103,9 +111,13 @@ void BM_Reconcile_FirstHashing(benchmark::State& state)
 
 void BM_Reconcile_Sha1sum(benchmark::State& state)
 {
-    for (auto _ : state)
+    for (auto _ : state) {
+        state.PauseTiming();
+        warmFiles();
+        state.ResumeTiming();
         keelson::platform::runProgram(
             {"sh", "-c", "find '" + root + "' -type f -name 'f*' -print0 | xargs -0 sha1sum > /dev/null"});
+    }
 }
 
 BENCHMARK(BM_Reconcile_FirstHashing)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();

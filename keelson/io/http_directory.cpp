@@ -85,6 +85,8 @@ struct LocalEntry {
     std::string name;
     bool isDirectory = false;
     bool stray = false;
+    int64_t size = 0;
+    int64_t modTime = 0;
 };
 
 } // namespace
@@ -106,12 +108,14 @@ std::string percentEncode(const std::string& text)
     return out;
 }
 
-std::string hashFileContents(const KSPath& path)
+namespace {
+
+// The hash of a file expected to hold about `sizeHint` bytes: reads of up to 1 MiB, and no
+// more buffer than the file needs (plus a block, so its end is seen in the same pass).
+std::string hashFile(const KSPath& path, int64_t sizeHint)
 {
-    if (!kp::pathExists(path.utf8Str()))
-        return {};
-    constexpr int kBufferSize = 1048576;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kBufferSize]);
+    const int kBufferSize = static_cast<int>(std::min<int64_t>(std::max<int64_t>(sizeHint, 0) + 4096, 1048576));
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(kBufferSize)]);
     if (!buffer)
         throw ks_io_exception("Couldn't allocate SHA1 computation buffer");
     KSBinaryFile file(path);
@@ -124,6 +128,16 @@ std::string hashFileContents(const KSPath& path)
         sha1Write(&ctx, buffer.get(), static_cast<size_t>(n));
     file.close();
     return strutils::encodeHex(sha1Result(&ctx), KS_SHA1_HASH_LENGTH);
+}
+
+} // namespace
+
+std::string hashFileContents(const KSPath& path)
+{
+    const auto st = kp::fileStatus(path.utf8Str());
+    if (!st)
+        return {};
+    return hashFile(path, st->size);
 }
 
 HTTPDirectory::HTTPDirectory(HTTPRepoPrivate* repository, const std::string& relativePath)
@@ -340,6 +354,22 @@ bool HTTPDirectory::writeHashCache()
     return true;
 }
 
+std::string HTTPDirectory::cachedHash(const KSPath& path, int64_t size, int64_t modTime)
+{
+    auto it = hashCache.find(path.utf8Str());
+    if (it != hashCache.end()) {
+        if (uint64_t(size) == it->second.size && modTime == it->second.modTime)
+            return it->second.hash;
+        hashCache.erase(it);
+    }
+    // Recorded with the listing's size and time: should the file change meanwhile, the
+    // record no longer matches it and the file is hashed again next time.
+    const std::string hash = hashFile(path, size);
+    hashCache[path.utf8Str()] = HashRecord{path.utf8Str(), modTime, uint64_t(size), hash};
+    hashCacheDirty = true;
+    return hash;
+}
+
 std::string HTTPDirectory::cachedHash(const KSPath& path)
 {
     const auto st = kp::fileStatus(path.utf8Str());
@@ -425,7 +455,7 @@ void HTTPDirectory::reconcileChildren()
             if (e.name == "." || e.name == "..")
                 continue;
             const bool hidden = e.name[0] == '.';
-            local.push_back(LocalEntry{std::move(e.name), e.isDirectory && !e.isSymlink, !hidden});
+            local.push_back(LocalEntry{std::move(e.name), e.isDirectory && !e.isSymlink, !hidden, e.size, e.modificationTime});
         }
         std::sort(local.begin(), local.end(), [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
     }
@@ -447,7 +477,10 @@ void HTTPDirectory::reconcileChildren()
             present->stray = false;
             present = nullptr;
         }
-        const std::string localHash = present ? entryLocalHash(entry) : std::string();
+        // A file's size and time come with the listing: an unchanged file costs no more.
+        const std::string localHash = !present ? std::string()
+                                      : wantDir ? entryLocalHash(entry)
+                                                : cachedHash(entry.localPath, present->size, present->modTime);
         const bool changed = localHash != entry.hash;
         if (present)
             present->stray = false;

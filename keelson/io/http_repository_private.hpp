@@ -86,6 +86,8 @@ public:
     /// which leaves it dirty.
     bool writeHashCache();
     std::string cachedHash(const KSPath& path);
+    /// The same for a file whose size and time a folder listing just gave.
+    std::string cachedHash(const KSPath& path, int64_t size, int64_t modTime);
     void recordHash(const KSPath& path, const std::string& hash);
     std::string entryLocalHash(const IndexEntry& entry);
 

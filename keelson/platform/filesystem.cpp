@@ -141,6 +141,8 @@ int listDirectory(const std::string& path, const std::string& pattern,
             target = own;  // dangling link: listed as the link itself
         entry.isDirectory = S_ISDIR(target.st_mode);
         entry.isSpecial = !entry.isDirectory && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode);
+        entry.size = static_cast<int64_t>(target.st_size);
+        entry.modificationTime = static_cast<int64_t>(target.st_mtime);
         entries.push_back(std::move(entry));
     }
     return 0;

@@ -61,6 +61,8 @@ struct DirectoryEntry {
     bool isSymlink = false;    // the entry is a symbolic link
     bool isSpecial = false;    // a device, pipe or socket (not a regular file or folder)
     bool isHidden = false;     // the name begins with "." (and is not "." or "..")
+    int64_t size = 0;              // bytes, of what a link leads to
+    int64_t modificationTime = 0;  // whole seconds since 1970-01-01 UTC, likewise
 };
 
 /// A second descriptor for the same open file (dup); -1 on failure with errno kept.
