@@ -6,28 +6,17 @@ from formulas and fixed seeds, so running it again gives the same pixels.
 
     tools/make_textures.py data/Textures
 """
-import math
 import os
 import random
 import struct
 import sys
-import zlib
+
+from texture_drawing import TilingNoise, clamp, fractal, write_png
 
 SIZE = 128
 
 
-def write_png(path, width, height, rows):
-    """rows: list of bytearrays of RGB pixels, 8 bits each."""
-    raw = b"".join(b"\x00" + bytes(r) for r in rows)
 
-    def chunk(kind, data):
-        c = struct.pack(">I", len(data)) + kind + data
-        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
-                + chunk(b"IEND", b""))
 
 
 def write_sgi(path, width, height, rows):
@@ -39,39 +28,6 @@ def write_sgi(path, width, height, rows):
             planes += bytes(row[channel::3])
     with open(path, "wb") as f:
         f.write(header + b"\x00" * (512 - len(header)) + planes)
-
-
-def clamp(v):
-    return max(0, min(255, int(round(v))))
-
-
-class TilingNoise:
-    """Value noise on a grid that wraps, so the texture tiles without seams."""
-
-    def __init__(self, seed, cells):
-        rng = random.Random(seed)
-        self.cells = cells
-        self.values = [[rng.random() for _ in range(cells)] for _ in range(cells)]
-
-    def at(self, u, v):
-        n = self.cells
-        x, y = u * n, v * n
-        x0, y0 = int(math.floor(x)), int(math.floor(y))
-        fx, fy = x - x0, y - y0
-        fx, fy = fx * fx * (3 - 2 * fx), fy * fy * (3 - 2 * fy)
-        g = self.values
-        a = g[y0 % n][x0 % n] * (1 - fx) + g[y0 % n][(x0 + 1) % n] * fx
-        b = g[(y0 + 1) % n][x0 % n] * (1 - fx) + g[(y0 + 1) % n][(x0 + 1) % n] * fx
-        return a * (1 - fy) + b * fy
-
-
-def fractal(octaves, u, v):
-    total, weight = 0.0, 0.0
-    for i, noise in enumerate(octaves):
-        w = 0.55 ** i
-        total += noise.at(u, v) * w
-        weight += w
-    return total / weight
 
 
 def image(pixel):
@@ -93,7 +49,7 @@ def land(seed, dark, light, cells=4, octaves=5, contrast=1.0):
     layers = [TilingNoise(seed + i, cells * 2 ** i) for i in range(octaves)]
 
     def pixel(x, y):
-        n = fractal(layers, x / SIZE, y / SIZE)
+        n = fractal(layers, x / SIZE, y / SIZE, 0.55)
         t = max(0.0, min(1.0, 0.5 + (n - 0.5) * 2.0 * contrast))
         return mix(dark, light, t)
 
@@ -107,7 +63,7 @@ def fields(seed):
 
     def pixel(x, y):
         strip = (x * 4 // SIZE + (y * 2 // SIZE) * 2) % len(crops)
-        n = fractal(layers, x / SIZE, y / SIZE)
+        n = fractal(layers, x / SIZE, y / SIZE, 0.55)
         furrow = 0.92 if (y % 4) == 0 else 1.0
         base = crops[strip]
         return tuple(c * (0.85 + 0.3 * n) * furrow for c in base)
@@ -147,7 +103,7 @@ def pavement(seed, grey, grain, joints=0, paint=None):
     layers = [TilingNoise(seed + 1, 8), TilingNoise(seed + 2, 32)]
 
     def pixel(x, y):
-        n = fractal(layers, x / SIZE, y / SIZE)
+        n = fractal(layers, x / SIZE, y / SIZE, 0.55)
         g = grey * (0.92 + 0.16 * n) + grain * speckle[y][x]
         if joints and (x % joints == 0 or y % joints == 0):
             g *= 0.7
