@@ -8,29 +8,9 @@ running it again gives the same files.
 """
 import math
 import os
-import random
-import struct
 import sys
-import zlib
 
-
-def write_png(path, width, height, rows, channels):
-    """rows: list of bytearrays, channels 3 (RGB) or 4 (RGBA), 8 bits each."""
-    colour_type = 6 if channels == 4 else 2
-    raw = b"".join(b"\x00" + bytes(r) for r in rows)
-
-    def chunk(kind, data):
-        c = struct.pack(">I", len(data)) + kind + data
-        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
-                + chunk(b"IEND", b""))
-
-
-def clamp(v):
-    return max(0, min(255, int(round(v))))
+from texture_drawing import TilingNoise, clamp, fractal, write_png
 
 
 def radial(path, size, profile):
@@ -47,35 +27,6 @@ def radial(path, size, profile):
     write_png(path, size, size, rows, 4)
 
 
-class TilingNoise:
-    """Value noise on a grid that wraps, so the texture tiles without seams."""
-
-    def __init__(self, seed, cells):
-        rng = random.Random(seed)
-        self.cells = cells
-        self.values = [[rng.random() for _ in range(cells)] for _ in range(cells)]
-
-    def at(self, u, v):
-        n = self.cells
-        x, y = u * n, v * n
-        x0, y0 = int(math.floor(x)), int(math.floor(y))
-        fx, fy = x - x0, y - y0
-        fx, fy = fx * fx * (3 - 2 * fx), fy * fy * (3 - 2 * fy)
-        g = self.values
-        a = g[y0 % n][x0 % n] * (1 - fx) + g[y0 % n][(x0 + 1) % n] * fx
-        b = g[(y0 + 1) % n][x0 % n] * (1 - fx) + g[(y0 + 1) % n][(x0 + 1) % n] * fx
-        return a * (1 - fy) + b * fy
-
-
-def fractal(octaves, u, v):
-    total, weight = 0.0, 0.0
-    for i, noise in enumerate(octaves):
-        w = 0.5 ** i
-        total += noise.at(u, v) * w
-        weight += w
-    return total / weight
-
-
 def cloud_sheet(path, size, seed, cover, softness, shade, streak=1.0):
     """An RGBA sheet: cloud where the fractal noise rises above 1 - cover."""
     octaves = [TilingNoise(seed + i, 4 * 2 ** i) for i in range(5)]
@@ -84,7 +35,7 @@ def cloud_sheet(path, size, seed, cover, softness, shade, streak=1.0):
         row = bytearray()
         for x in range(size):
             u, v = x / size, (y / size) * streak % 1.0
-            n = fractal(octaves, u, v)
+            n = fractal(octaves, u, v, 0.5)
             a = (n - (1 - cover)) / softness
             a = max(0.0, min(1.0, a))
             grey = 255 * (1 - shade * (1 - n))
@@ -99,7 +50,7 @@ def moon(path, size):
     for y in range(size):
         row = bytearray()
         for x in range(size):
-            n = fractal(octaves, x / size, y / size)
+            n = fractal(octaves, x / size, y / size, 0.5)
             g = 150 + 90 * n
             row += bytes((clamp(g), clamp(g), clamp(g * 0.97)))
         rows.append(row)

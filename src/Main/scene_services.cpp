@@ -1,10 +1,13 @@
 #include "src/Main/scene_services.hpp"
 
+#include "src/Main/globals.hpp"
 #include "src/Main/initial_position.hpp"
 #include "src/Main/reset.hpp"
 #include "src/Main/startup_state.hpp"
 
+#include "keelson/debug/logstream.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/scene/material/matlib.hpp"
 #include "keelson/scene/material/shader_program.hpp"
 
 namespace {
@@ -43,6 +46,23 @@ AVSceneServices& avSceneServices() { return *installed(); }
 void avSetSceneServices(std::unique_ptr<AVSceneServices> services)
 {
     installed() = services ? std::move(services) : std::make_unique<AVSceneServices>();
+}
+
+bool AVSceneServices::reloadMaterials(const KSPath& dataRoot, const KSPath& file)
+{
+    // The old library stays until the new one has loaded.
+    KSSharedPtr<KSMaterialLib> library = new KSMaterialLib;
+    if (!file.exists() || file.isDir())
+        return false;
+    try {
+        if (!library->load(dataRoot, file, theGlobalState->getPropRoot()))
+            return false;
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "Materials file " << file << ": " << e.getFormattedMessage());
+        return false;
+    }
+    theGlobalState->setMaterialLibrary(library);
+    return true;
 }
 
 bool AVSceneServices::reloadShaderPrograms()

@@ -40,10 +40,7 @@ public:
     virtual bool reloadShaderPrograms();
     /// Loads a new material library from the file and hands it to the global state and the
     /// scenery; false keeps the old one.
-    virtual bool reloadMaterials(const KSPath& dataRoot, const KSPath& file)
-    {
-        return record("reload-materials file=" + file.utf8Str());
-    }
+    virtual bool reloadMaterials(const KSPath& dataRoot, const KSPath& file);
     /// Shows or clears the pause message after the freeze flags changed.
     virtual bool syncPauseMessage() { return record("sync-pause-message"); }
 

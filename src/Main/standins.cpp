@@ -112,9 +112,6 @@ void AVScenery::update(double)
 
 void avClearObjectCache() { record("registry:clear-object-cache"); }
 
-KSMaterialLib::KSMaterialLib() = default;
-KSMaterialLib::~KSMaterialLib() { record("material-lib:deleted"); }
-
 void KSModelLib::resetPropertyRoot() { record("model-lib:reset-property-root"); }
 
 ParticlesGlobalManager* ParticlesGlobalManager::instance()

@@ -12,6 +12,7 @@
 #include "keelson/math/geod.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/scene/material/matlib.hpp"
 #include "keelson/structure/subsystem.hpp"
 #include "keelson/threads/referenced.hpp"
 
@@ -121,13 +122,6 @@ private:
 void avClearObjectCache();
 
 // ---- Materials, models, particles -------------------------------------------------------
-
-class KSMaterialLib : public KSReferenced
-{
-public:
-    KSMaterialLib();
-    ~KSMaterialLib();
-};
 
 class KSModelLib
 {

@@ -30,9 +30,8 @@ void addPlaceholder(const char* name, const char* className, Group group)
     theGlobalState->addSubsystem(name, subsystem.get(), group, 0.0);
 }
 
-// The material library is loaded from "/sim/rendering/materials-file" below the data root.
-// The library's reader arrives with the materials code; until then the named file must be a
-// readable property list.
+// The material library is loaded from "/sim/rendering/materials-file" below the data root
+// and handed to the global state; a file that cannot be read stops the start.
 void loadMaterialLibrary()
 {
     const std::string file = avGetString("/sim/rendering/materials-file");
@@ -41,11 +40,11 @@ void loadMaterialLibrary()
         return;
     }
     const KSPath path = theGlobalState->getDataRoot() / file;
+    KSSharedPtr<KSMaterialLib> library = new KSMaterialLib;
     bool loaded = path.exists() && !path.isDir();
     if (loaded) {
         try {
-            KSPropertyNode_ptr scratch(new KSPropertyNode);
-            readProperties(path, scratch.get());
+            loaded = library->load(theGlobalState->getDataRoot(), path, theGlobalState->getPropRoot());
         } catch (const ks_exception& e) {
             KS_LOG(KS_GENERAL, KS_ALERT, "Materials file " << path << ": " << e.getFormattedMessage());
             loaded = false;
@@ -53,6 +52,7 @@ void loadMaterialLibrary()
     }
     if (!loaded)
         throw ks_io_exception("Error loading materials file", ks_location(path.utf8Str()));
+    theGlobalState->setMaterialLibrary(library);
 }
 
 AVAutopilotGroupMaker autopilotGroupMaker = nullptr;

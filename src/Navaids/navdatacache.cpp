@@ -938,6 +938,16 @@ void NavDataCache::enterTransaction()
     ++d->transactionDepth;
 }
 
+namespace {
+// Nodes recorded inside a transaction that was rolled back are gone from the rows; the tree
+// in memory is read anew, so that the next insert records its path again.
+void forgetSpatialTreeAfterRollback(const NavDataCache* cache)
+{
+    if (NavDataCache::instance() == cache && aerovane::Octree::rootBranch())
+        aerovane::Octree::setRootBranch(aerovane::Octree::makeRootBranch());
+}
+} // namespace
+
 void NavDataCache::leaveTransaction()
 {
     if (d->transactionDepth <= 0)
@@ -953,6 +963,8 @@ void NavDataCache::leaveTransaction()
         result = sqlite3_step(stmt);
         if (result == SQLITE_DONE) {
             sqlite3_reset(stmt);
+            if (stmt == d->rollbackStmt)
+                forgetSpatialTreeAfterRollback(this);
             return;
         }
         if (sqlite3_get_autocommit(d->db)) {
@@ -982,6 +994,7 @@ void NavDataCache::leaveTransaction()
         sqlite3_step(d->rollbackStmt);
         sqlite3_reset(d->rollbackStmt);
     }
+    forgetSpatialTreeAfterRollback(this);
     throw ks_exception("Sqlite error:" + message, sql);
 }
 
@@ -997,9 +1010,11 @@ void NavDataCache::abandonTransaction()
             d->stepStatement(d->rollbackStmt);
         } catch (...) {
             sqlite3_reset(d->rollbackStmt);
+            forgetSpatialTreeAfterRollback(this);
             throw;
         }
         sqlite3_reset(d->rollbackStmt);
+        forgetSpatialTreeAfterRollback(this);
     }
 }
 
@@ -1129,12 +1144,25 @@ AVPositionedRef NavDataCache::findClosestWithIdent(const std::string& ident, con
     bindText(stmt, 1, ident);
     bindTypes(stmt, 2, filter, AVPositioned::INVALID, AVPositioned::TYPE_COUNT);
     bindCart(stmt, 4, pos);
-    for (PositionedID id : d->selectIds(stmt)) {
-        AVPositionedRef object = loadById(id);
-        if (object && (!filter || filter->pass(object.get())))
-            return object;
+    return firstPassing(stmt, filter);
+}
+
+AVPositionedRef NavDataCache::firstPassing(sqlite3_stmt* stmt, AVPositioned::Filter* filter)
+{
+    // Row by row, nearest first: the first row is usually the answer.
+    AVPositionedRef found;
+    try {
+        while (!found && d->stepStatement(stmt)) {
+            AVPositionedRef object = loadById(sqlite3_column_int64(stmt, 0));
+            if (object && (!filter || filter->pass(object.get())))
+                found = object;
+        }
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
     }
-    return {};
+    d->resetStatement(stmt);
+    return found;
 }
 
 AVPositionedRef NavDataCache::findCommByFreq(int freqKhz, const KSGeod& pos, AVPositioned::Filter* filter)
@@ -1143,12 +1171,7 @@ AVPositionedRef NavDataCache::findCommByFreq(int freqKhz, const KSGeod& pos, AVP
     sqlite3_bind_int(stmt, 1, freqKhz);
     bindTypes(stmt, 2, filter, AVPositioned::GROUND, AVPositioned::UNICOM);
     bindCart(stmt, 4, pos);
-    for (PositionedID id : d->selectIds(stmt)) {
-        AVPositionedRef object = loadById(id);
-        if (object && (!filter || filter->pass(object.get())))
-            return object;
-    }
-    return {};
+    return firstPassing(stmt, filter);
 }
 
 PositionedIDVec NavDataCache::findNavaidsByFreq(int freq, const KSGeod& pos, AVPositioned::Filter* filter)

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+struct sqlite3_stmt;
+
 /// A runway ident in the cache's form: "9" is "09", "9L" "09L", "09x" "09"; an ident
 /// beginning with "x" (a taxiway's) is empty.
 std::string normalizeRunwayIdent(const std::string& ident);
@@ -180,6 +182,7 @@ public:
 
 private:
     NavDataCache();
+    AVPositionedRef firstPassing(sqlite3_stmt* stmt, AVPositioned::Filter* filter);
     AVPositionedList findAllByColumn(const char* column, const std::string& text, AVPositioned::Filter* filter,
                                      bool exact);
 

@@ -40,7 +40,10 @@ void searchWalk(const KSVec3<double>& pos, unsigned int count, bool limited, dou
             queue = FindNearestPQueue();
             break;
         }
-        if (limited && results.size() >= count && results.back().first < queue.top().distance) {
+        // The N-th nearest found so far decides: nothing in a node farther away than it can
+        // join the first N. (The farthest result found would keep the walk going through
+        // every node within the cutoff.)
+        if (limited && results.size() >= count && results[count - 1].first < queue.top().distance) {
             queue = FindNearestPQueue();
             break;
         }
@@ -148,20 +151,26 @@ void Leaf::ensureContentsLoaded()
         return;
     if (NavDataCache* cache = NavDataCache::instance())
         for (const auto& [type, id] : cache->octreeLeafContents(_id))
-            _contents.emplace(type, id);
+            insertSorted(type, id);
     _contentsLoaded = true;
+}
+
+void Leaf::insertSorted(int32_t type, PositionedID id)
+{
+    auto at = std::upper_bound(_contents.begin(), _contents.end(), type,
+                               [](int32_t t, const Entry& e) { return t < e.type; });
+    _contents.insert(at, Entry{type, id, {}});
 }
 
 void Leaf::insertChild(AVPositioned::Type type, PositionedID id)
 {
     if (_contentsLoaded)
-        _contents.emplace(type, id);
+        insertSorted(type, id);
 }
 
 void Leaf::removeChild(PositionedID id)
 {
-    for (auto it = _contents.begin(); it != _contents.end();)
-        it = it->second == id ? _contents.erase(it) : std::next(it);
+    std::erase_if(_contents, [id](const Entry& e) { return e.id == id; });
 }
 
 void Leaf::expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter* filter,
@@ -174,14 +183,17 @@ void Leaf::expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned:
     if (minType > maxType)
         return;
     NavDataCache* cache = NavDataCache::instance();
-    const auto end = _contents.upper_bound(maxType);
-    for (auto it = _contents.lower_bound(minType); it != end; ++it) {
-        AVPositionedRef object = cache->loadById(it->second);
+    auto it = std::lower_bound(_contents.begin(), _contents.end(), minType,
+                               [](const Entry& e, int32_t t) { return e.type < t; });
+    for (; it != _contents.end() && it->type <= maxType; ++it) {
+        if (!it->object)
+            it->object = cache->loadById(it->id);
+        AVPositioned* object = it->object.get();
         if (!object)
             continue;
         const double d = (object->cart() - pos).length();
-        if (d <= cutoffM && (!filter || filter->pass(object.get())))
-            results.emplace_back(d, object);
+        if (d <= cutoffM && (!filter || filter->pass(object)))
+            results.emplace_back(d, it->object);
     }
     if (results.size() == before)
         return;

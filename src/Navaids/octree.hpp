@@ -115,9 +115,17 @@ public:
 
 private:
     void ensureContentsLoaded();
+    void insertSorted(int32_t type, PositionedID id);
 
+    // Sorted by type, equal types in the order found; each object is kept once loaded, so a
+    // warm search touches no map.
+    struct Entry {
+        int32_t type;
+        PositionedID id;
+        AVPositionedRef object;
+    };
     bool _contentsLoaded = false;
-    std::multimap<int32_t, PositionedID> _contents;
+    std::vector<Entry> _contents;
 };
 
 /// The root of the open cache's tree; null while no cache is open.

@@ -67,11 +67,21 @@ const EffectKeywordTable& textureWrapTable()
     return table;
 }
 
-std::string findTextureFile(const std::string& name)
+std::string findTextureFile(const std::string& name, const osgDB::Options* options)
 {
     if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string::npos)
         return {};
-    return ResourceManager::instance()->findPath(name).utf8Str();
+    const ResourceManager* resources = ResourceManager::instance();
+    KSPath found = resources->findPath(name);
+    if (found.isNull() && options)
+        for (const std::string& folder : options->getDatabasePathList()) {
+            if (folder.empty())
+                continue;
+            found = resources->findPath(name, KSPath(folder));
+            if (!found.isNull())
+                break;
+        }
+    return found.utf8Str();
 }
 
 namespace {
@@ -257,7 +267,7 @@ private:
         FaceKey key;
         for (int i = 0; i < 6; ++i) {
             const std::string name = text(resolveEffectParameterChild(effect, images, names[i]));
-            key[i] = findTextureFile(name);
+            key[i] = findTextureFile(name, options);
             if (!name.empty() && key[i].empty())
                 KS_LOG(KS_INPUT, KS_ALERT, "Texture file not found: '" << name << "'");
         }
@@ -287,7 +297,7 @@ private:
 
     osg::ref_ptr<osg::Texture> fromCross(const std::string& name, const osgDB::Options* options)
     {
-        const std::string path = findTextureFile(name);
+        const std::string path = findTextureFile(name, options);
         if (osg::ref_ptr<osg::Texture> cached = _crosses.find(path); cached && !path.empty())
             return cached;
         osg::ref_ptr<osg::Image> read = path.empty() ? nullptr : readImage(path, options);
@@ -441,8 +451,8 @@ TextureKey makeTextureKey(const Effect* effect, const KSPropertyNode* props, con
     std::string imageName;
     if (const KSPropertyNode* image = resolveEffectParameterChild(effect, props, "image")) {
         imageName = image->getStringValue();
-        key.path = findTextureFile(imageName);
-        if (key.path.empty())
+        key.path = findTextureFile(imageName, options);
+        if (key.path.empty() && !imageName.empty())
             KS_LOG(KS_INPUT, KS_ALERT, "Texture file not found: '" << imageName << "'");
     }
     if (const KSPropertyNode* format = resolveEffectParameterChild(effect, props, "internal-format");

@@ -10,8 +10,9 @@
 //     <filter>linear-mipmap-linear</filter> <wrap-s>repeat</wrap-s> <wrap-t>repeat</wrap-t>
 //   </texture-unit>
 //
-// Image names are resolved through the resource manager only (absolute names and names that
-// lead out of the data folders are refused); the caches hold weak references, so a texture
+// Image names are resolved through the resource manager only, in its providers' folders and
+// then in the loader options' database path (absolute names and names that lead out of those
+// folders are refused); the caches hold weak references, so a texture
 // nothing uses any more is freed and read again on the next request.
 //
 // Errors: a keyword missing from its table, a cube map without images or an unreadable cube
@@ -95,9 +96,10 @@ const EffectKeywordTable& textureFilterTable();
 /// "clamp", "clamp-to-border", "clamp-to-edge", "mirror", "repeat".
 const EffectKeywordTable& textureWrapTable();
 
-/// The file an image name from an effect or material file stands for, through the
-/// resource manager's providers only; "" for an empty, absolute or unknown name.
-std::string findTextureFile(const std::string& name);
+/// The file an image name from an effect or material file stands for, through the resource
+/// manager: its providers first, then each folder of the options' database path (a name
+/// never leads out of the folder it is found in); "" for an empty, absolute or unknown name.
+std::string findTextureFile(const std::string& name, const osgDB::Options* options = nullptr);
 
 /// The key of a `texture-unit` element for a texture of `type`.
 TextureKey makeTextureKey(const Effect* effect, const KSPropertyNode* props, const osgDB::Options* options,

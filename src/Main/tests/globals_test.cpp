@@ -108,7 +108,8 @@ TEST_F(GlobalsStateTest, DestructionSavesFirstAndTearsDownInOrder)
     avSetBool("/sim/startup/save-on-exit", true);
     avSetString("/sim/user/choice", "kept");
     avGetNode("/sim/user/choice")->setAttribute(KSPropertyNode::USERARCHIVE, true);
-    globals->setMaterialLibrary(new KSMaterialLib);
+    KSSharedPtr<KSMaterialLib> library = new KSMaterialLib;
+    globals->setMaterialLibrary(library);
     avStandInCalls().clear();
     const KSPath file = globals->autosaveFilePath({});
 
@@ -119,9 +120,10 @@ TEST_F(GlobalsStateTest, DestructionSavesFirstAndTearsDownInOrder)
     const std::vector<std::string> expected = {
         "viewer:stop-threading", "pager:cancel",        "pager:clear",
         "registry:clear-object-cache", "renderer:deleted", "font-cache:shutdown",
-        "screenshot:release",    "material-lib:deleted", "model-lib:reset-property-root",
+        "screenshot:release",    "model-lib:reset-property-root",
     };
     EXPECT_EQ(avStandInCalls(), expected);
+    EXPECT_EQ(library.getNumRefs(), 1u) << "the global state let its material library go";
     EXPECT_FALSE(keelson::ResourceManager::haveInstance());
 }
 

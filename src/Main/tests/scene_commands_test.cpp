@@ -151,12 +151,25 @@ TEST_F(SceneCommandsTest, AbsentPartsRecordTheRequestAndFail)
     EXPECT_TRUE(run("reload-shaders", {}));
     EXPECT_TRUE(requests().empty());
 
+    // A materials file that does not load keeps the library; one that loads replaces it.
+    KSSharedPtr<KSMaterialLib> old = new KSMaterialLib;
+    theGlobalState->setMaterialLibrary(old);
     avSceneServices().clearRequests();
-    props()->setStringValue("/sim/rendering/materials-file", "Materials/regions/materials.xml");
     LogCapture log(KS_ALERT);
-    EXPECT_FALSE(run("reload-materials", {}));
-    EXPECT_EQ(requests(), std::vector<std::string>{"reload-materials file=" + (data / "Materials/regions/materials.xml").utf8Str()});
-    EXPECT_TRUE(LogCapture::contains(log.take(), "Error loading materials file Path \""));
+    for (const char* broken : {"Materials/regions/materials.xml", "Materials/broken.xml"}) {
+        avtest::writeFile(data / "Materials/broken.xml", "<PropertyList><region>");
+        props()->setStringValue("/sim/rendering/materials-file", broken);
+        EXPECT_FALSE(run("reload-materials", {})) << broken;
+        EXPECT_TRUE(LogCapture::contains(log.take(), "Error loading materials file Path \"")) << broken;
+        EXPECT_EQ(theGlobalState->getMaterialLibrary(), old.get()) << broken;
+    }
+    avtest::writeFile(data / "Materials/good.xml",
+                      "<PropertyList><region><material><name>Grass</name></material></region></PropertyList>");
+    props()->setStringValue("/sim/rendering/materials-file", "Materials/good.xml");
+    EXPECT_TRUE(run("reload-materials", {}));
+    ASSERT_NE(theGlobalState->getMaterialLibrary(), old.get());
+    EXPECT_TRUE(theGlobalState->getMaterialLibrary()->find("Grass", 0.0f, 0.0f));
+    EXPECT_TRUE(requests().empty());
 }
 
 TEST_F(SceneCommandsTest, OnlyTheLatestRequestsAreKept)

@@ -119,6 +119,16 @@ TEST_F(CacheWriters, ATwoRowInsertThatFailsLeavesNeitherRow)
     EXPECT_EQ(sql.value("SELECT count(*) FROM positioned WHERE type=4"), "0");
     EXPECT_FALSE(cache->sqliteTransactionOpen());
 
+    // The tree's nodes recorded for the refused runway went with the rollback: a fix at the
+    // same place records its path again, and is found after the cache is opened anew.
+    cache->insertFix("SAME", KSGeod::fromDeg(1, 1));
+    close();
+    open();
+    const AVPositionedRef found = AVPositioned::findClosest(KSGeod::fromDeg(1, 1), 1.0, nullptr);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->ident(), "SAME");
+    ASSERT_TRUE(sql.exec("DELETE FROM positioned"));
+
     // Inside a caller's transaction the caller decides: an airport and its runways together.
     ASSERT_TRUE(sql.exec("DROP TRIGGER refuse"));
     {

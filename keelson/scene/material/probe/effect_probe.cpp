@@ -6,6 +6,8 @@
 //
 //   effect-probe [--validate] [--png=FILE] <tree>.xml
 //   effect-probe [--validate] [--png=FILE] --data=DIR Effects/NAME   (an effect file by name)
+//   effect-probe --data=DIR --texture IMAGE --type=2d|3d|cubemap [--mipmap=F] [--dump=BASE]
+//   effect-probe --data=DIR --material FILE NAME
 //
 // Exit status 0 when the effect was built (and validated), 1 for a file or build error, 2
 // for a usage error.
@@ -15,6 +17,7 @@
 #include "keelson/scene/material/make_effect.hpp"
 #include "keelson/scene/material/probe/effect_quad.hpp"
 #include "keelson/scene/material/probe/effect_report.hpp"
+#include "keelson/scene/material/probe/texture_report.hpp"
 #include "keelson/scene/util/effect_keywords.hpp"
 
 #include <osgDB/WriteFile>
@@ -25,6 +28,8 @@
 
 int main(int argc, char** argv)
 {
+    if (keelson::probe::wantsTextureOrMaterial(argc, argv))
+        return keelson::probe::runTextureOrMaterial(argc, argv, std::cout, std::cerr);
     bool validate = false;
     std::string file;
     std::string data;

@@ -19,6 +19,7 @@
 #include <osgDB/ReadFile>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -274,6 +275,23 @@ TEST_F(TextureBuilderTest, BufferUnitsByNameAndByProperty)
     root->setStringValue("/sim/buffer", "ssao");
     EXPECT_THAT(_pass->getBufferUnitList(), testing::ElementsAre(std::make_pair(3, std::string("ssao"))));
     keelson::UniformCache::instance()->reset();
+}
+
+} // namespace
+
+namespace {
+
+TEST(TextureFiles, TheLoadersFoldersAreSearchedWithoutLeavingThem)
+{
+    keelson::ResourceManager::reset();
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+    options->getDatabasePathList().push_back(kImages);
+    EXPECT_EQ(keelson::findTextureFile("rgb64.png"), "");
+    EXPECT_THAT(keelson::findTextureFile("rgb64.png", options.get()), testing::EndsWith("/rgb64.png"));
+    ASSERT_TRUE(std::filesystem::exists(kImages + "/../CTestTestfile.cmake"));
+    EXPECT_EQ(keelson::findTextureFile("../CTestTestfile.cmake", options.get()), "") << "outside the folder";
+    EXPECT_EQ(keelson::findTextureFile(kImages + "/rgb64.png", options.get()), "") << "absolute";
+    keelson::ResourceManager::reset();
 }
 
 } // namespace

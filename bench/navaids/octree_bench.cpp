@@ -1,0 +1,378 @@
+// The octree's nearest-N and within-range searches over 500k points, warm (every node and
+// object already in memory) and cold (the tree and the objects read anew from SQLite), against
+// a nanoflann kd-tree and a Boost.Geometry R-tree over the same cartesian points; and the
+// cache's nearest-with-ident query against the same SQL in a bare SQLite loop and against an
+// std::unordered_multimap (the floor).
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include "src/Navaids/navdatacache.hpp"
+#include "src/Navaids/octree.hpp"
+#include "src/Main/globals.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/dir.hpp"
+
+#include <benchmark/benchmark.h>
+#include <nanoflann.hpp>
+#include <sqlite3.h>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+
+namespace {
+
+constexpr int kPoints = 500000;
+constexpr int kQueries = 200;
+constexpr int kIdentCalls = 20000;
+
+struct Cloud {
+    std::vector<KSVec3<double>> pts;
+    std::size_t kdtree_get_point_count() const { return pts.size(); }
+    double kdtree_get_pt(std::size_t i, std::size_t dim) const { return pts[i][dim]; }
+    template <class B>
+    bool kdtree_get_bbox(B&) const
+    {
+        return false;
+    }
+};
+using KdTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, Cloud>, Cloud, 3>;
+using BPoint = bg::model::point<double, 3, bg::cs::cartesian>;
+using RTree = bgi::rtree<std::pair<BPoint, int>, bgi::rstar<16>>;
+
+struct World {
+    std::unique_ptr<keelson::Dir> tmp;
+    std::unique_ptr<AVGlobals> globals;
+    std::unique_ptr<NavDataCache> cache;
+    Cloud cloud;
+    std::unique_ptr<KdTree> kd;
+    std::unique_ptr<RTree> rtree;
+    std::vector<KSGeod> queries;
+    std::vector<std::string> identOf;
+    std::unordered_multimap<std::string, int> byIdent;
+
+    World()
+    {
+        ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
+        tmp = std::make_unique<keelson::Dir>(keelson::Dir::tempDir("octree-bench"));
+        tmp->setRemoveOnDestroy();
+        globals = std::make_unique<AVGlobals>();
+        theGlobalState = globals.get();
+        globals->setHomeDir(tmp->path());
+        NavDataCache::setVersionText("1.0");
+        cache.reset(NavDataCache::createInstance());
+
+        std::mt19937 rng(500000);
+        std::uniform_real_distribution<double> lat(-60, 60), lon(-180, 180);
+        std::uniform_int_distribution<int> repeat(1, 50);
+        std::vector<BPoint> unused;
+        std::vector<std::pair<BPoint, int>> values;
+        NavDataCache::Transaction all(cache.get());
+        int identNo = 0;
+        while (static_cast<int>(cloud.pts.size()) < kPoints) {
+            char ident[16];
+            std::snprintf(ident, sizeof ident, "I%05d", identNo++);
+            for (int r = repeat(rng); r > 0 && static_cast<int>(cloud.pts.size()) < kPoints; --r) {
+                const KSGeod pos = KSGeod::fromDeg(lon(rng), lat(rng));
+                cache->insertFix(ident, pos);
+                const KSVec3<double> c = KSVec3<double>::fromGeod(pos);
+                const int index = static_cast<int>(cloud.pts.size());
+                cloud.pts.push_back(c);
+                values.emplace_back(BPoint(c.x(), c.y(), c.z()), index);
+                identOf.push_back(ident);
+                byIdent.emplace(ident, index);
+            }
+        }
+        all.commit();
+        kd = std::make_unique<KdTree>(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(10));
+        kd->buildIndex();
+        rtree = std::make_unique<RTree>(values.begin(), values.end());
+        for (int i = 0; i < kQueries; ++i)
+            queries.push_back(KSGeod::fromDeg(lon(rng), lat(rng)));
+    }
+    // Closes and reopens the cache: tree and objects come from SQLite again.
+    void reopen()
+    {
+        cache.reset();
+        cache.reset(NavDataCache::createInstance());
+    }
+};
+
+World& world()
+{
+    static World w;
+    return w;
+}
+
+constexpr double kCutoffM = 2000.0 * 1852.0;
+
+void octreeNearest(benchmark::State& state, bool cold)
+{
+    World& w = world();
+    const auto n = static_cast<unsigned int>(state.range(0));
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    if (!cold)
+        for (const KSGeod& q : w.queries)
+            AVPositioned::findClosestN(q, n, 2000.0, &fixes);
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            w.reopen();
+            state.ResumeTiming();
+        }
+        std::size_t found = 0;
+        for (const KSGeod& q : w.queries)
+            found += AVPositioned::findClosestN(q, n, 2000.0, &fixes).size();
+        benchmark::DoNotOptimize(found);
+    }
+}
+void BM_NearestN_OctreeWarm(benchmark::State& state) { octreeNearest(state, false); }
+void BM_NearestN_OctreeCold(benchmark::State& state) { octreeNearest(state, true); }
+
+void BM_NearestN_Nanoflann(benchmark::State& state)
+{
+    World& w = world();
+    const auto n = static_cast<std::size_t>(state.range(0));
+    std::vector<uint32_t> idx(n);
+    std::vector<double> dist(n);
+    for (auto _ : state) {
+        std::size_t found = 0;
+        for (const KSGeod& q : w.queries) {
+            const KSVec3<double> c = KSVec3<double>::fromGeod(q);
+            const double p[3] = {c.x(), c.y(), c.z()};
+            found += w.kd->knnSearch(p, n, idx.data(), dist.data());
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+void BM_NearestN_BoostRTree(benchmark::State& state)
+{
+    World& w = world();
+    const auto n = static_cast<unsigned int>(state.range(0));
+    std::vector<std::pair<BPoint, int>> out;
+    for (auto _ : state) {
+        std::size_t found = 0;
+        for (const KSGeod& q : w.queries) {
+            const KSVec3<double> c = KSVec3<double>::fromGeod(q);
+            out.clear();
+            w.rtree->query(bgi::nearest(BPoint(c.x(), c.y(), c.z()), n), std::back_inserter(out));
+            found += out.size();
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+void octreeWithin(benchmark::State& state, bool cold)
+{
+    World& w = world();
+    const double rangeNm = static_cast<double>(state.range(0));
+    AVPositioned::TypeFilter fixes(AVPositioned::FIX);
+    if (!cold)
+        for (const KSGeod& q : w.queries)
+            AVPositioned::findWithinRange(q, rangeNm, &fixes);
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            w.reopen();
+            state.ResumeTiming();
+        }
+        std::size_t found = 0;
+        for (const KSGeod& q : w.queries)
+            found += AVPositioned::findWithinRange(q, rangeNm, &fixes).size();
+        benchmark::DoNotOptimize(found);
+    }
+}
+void BM_Within_OctreeWarm(benchmark::State& state) { octreeWithin(state, false); }
+void BM_Within_OctreeCold(benchmark::State& state) { octreeWithin(state, true); }
+
+void BM_Within_Nanoflann(benchmark::State& state)
+{
+    World& w = world();
+    const double r = static_cast<double>(state.range(0)) * 1852.0;
+    std::vector<std::pair<uint32_t, double>> matches;
+    for (auto _ : state) {
+        std::size_t found = 0;
+        for (const KSGeod& q : w.queries) {
+            const KSVec3<double> c = KSVec3<double>::fromGeod(q);
+            const double p[3] = {c.x(), c.y(), c.z()};
+            matches.clear();
+            nanoflann::SearchParams params;
+            params.sorted = true;
+            found += w.kd->radiusSearch(p, r * r, matches, params);
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+void BM_Within_BoostRTree(benchmark::State& state)
+{
+    World& w = world();
+    const double r = static_cast<double>(state.range(0)) * 1852.0;
+    std::vector<std::pair<BPoint, int>> out;
+    for (auto _ : state) {
+        std::size_t found = 0;
+        for (const KSGeod& q : w.queries) {
+            const KSVec3<double> c = KSVec3<double>::fromGeod(q);
+            const BPoint centre(c.x(), c.y(), c.z());
+            const bg::model::box<BPoint> box(BPoint(c.x() - r, c.y() - r, c.z() - r),
+                                             BPoint(c.x() + r, c.y() + r, c.z() + r));
+            out.clear();
+            w.rtree->query(bgi::intersects(box) && bgi::satisfies([&](const std::pair<BPoint, int>& v) {
+                               return bg::comparable_distance(v.first, centre) <= r * r;
+                           }),
+                           std::back_inserter(out));
+            std::sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+                return bg::comparable_distance(a.first, centre) < bg::comparable_distance(b.first, centre);
+            });
+            found += out.size();
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+
+void BM_ClosestWithIdent_NavCache(benchmark::State& state)
+{
+    World& w = world();
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pick(0, kPoints - 1);
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (int i = 0; i < kIdentCalls; ++i) {
+            const std::string& ident = w.identOf[pick(rng)];
+            AVPositionedRef p = w.cache->findClosestWithIdent(ident, w.queries[i % kQueries], nullptr);
+            sum += p ? p->guid() : 0;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void BM_ClosestWithIdent_BareSqlite(benchmark::State& state)
+{
+    World& w = world();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(w.cache->path().utf8Str().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=-32768;", nullptr, nullptr, nullptr);
+    sqlite3_create_function(
+        db, "distanceCartSqr", 6, SQLITE_ANY, nullptr,
+        [](sqlite3_context* ctx, int, sqlite3_value** v) {
+            double s = 0;
+            for (int i = 0; i < 3; ++i) {
+                const double d = sqlite3_value_double(v[i]) - sqlite3_value_double(v[i + 3]);
+                s += d * d;
+            }
+            sqlite3_result_double(ctx, s);
+        },
+        nullptr, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rowid FROM positioned WHERE ident=?1 AND type>=?2 AND type <=?3 "
+                           "ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)", -1, &stmt, nullptr);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pick(0, kPoints - 1);
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (int i = 0; i < kIdentCalls; ++i) {
+            const std::string& ident = w.identOf[pick(rng)];
+            const KSVec3<double> c = KSVec3<double>::fromGeod(w.queries[i % kQueries]);
+            sqlite3_bind_text(stmt, 1, ident.data(), static_cast<int>(ident.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int(stmt, 2, 0);
+            sqlite3_bind_int(stmt, 3, 37);
+            sqlite3_bind_double(stmt, 4, c.x());
+            sqlite3_bind_double(stmt, 5, c.y());
+            sqlite3_bind_double(stmt, 6, c.z());
+            if (sqlite3_step(stmt) == SQLITE_ROW)
+                sum += sqlite3_column_int64(stmt, 0);
+            sqlite3_reset(stmt);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+void BM_ClosestWithIdent_Multimap(benchmark::State& state)
+{
+    World& w = world();
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pick(0, kPoints - 1);
+    for (auto _ : state) {
+        int64_t sum = 0;
+        for (int i = 0; i < kIdentCalls; ++i) {
+            const std::string& ident = w.identOf[pick(rng)];
+            const KSVec3<double> c = KSVec3<double>::fromGeod(w.queries[i % kQueries]);
+            auto [first, last] = w.byIdent.equal_range(ident);
+            int best = -1;
+            double bestD = 0;
+            for (auto it = first; it != last; ++it) {
+                const double d = (w.cloud.pts[it->second] - c).length2();
+                if (best < 0 || d < bestD) {
+                    best = it->second;
+                    bestD = d;
+                }
+            }
+            sum += best;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+BENCHMARK(BM_NearestN_OctreeWarm)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestN_OctreeCold)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_NearestN_Nanoflann)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestN_BoostRTree)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Within_OctreeWarm)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Within_OctreeCold)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Within_Nanoflann)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Within_BoostRTree)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClosestWithIdent_NavCache)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ClosestWithIdent_BareSqlite)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ClosestWithIdent_Multimap)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using keelson::bench::RatioPair;
+    std::vector<RatioPair> pairs;
+    for (const char* n : {"1", "10", "50"}) {
+        const std::string arg = std::string("/") + n;
+        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg,
+                         std::string("BM_NearestN_Nanoflann") + arg,
+                         std::string("octree findClosestN warm, N=") + n, "nanoflann kd-tree", 1.0});
+        pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg,
+                         std::string("BM_NearestN_BoostRTree") + arg,
+                         std::string("octree findClosestN warm, N=") + n, "boost::geometry R-tree"});
+        pairs.push_back({std::string("BM_NearestN_OctreeCold") + arg + "/iterations:2",
+                         std::string("BM_NearestN_Nanoflann") + arg,
+                         std::string("octree findClosestN cold, N=") + n, "nanoflann kd-tree"});
+    }
+    for (const char* r : {"10", "100"}) {
+        const std::string arg = std::string("/") + r;
+        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
+                         std::string("BM_Within_Nanoflann") + arg,
+                         std::string("octree findWithinRange warm, ") + r + " nm", "nanoflann kd-tree", 1.0});
+        pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
+                         std::string("BM_Within_BoostRTree") + arg,
+                         std::string("octree findWithinRange warm, ") + r + " nm", "boost::geometry R-tree"});
+        pairs.push_back({std::string("BM_Within_OctreeCold") + arg + "/iterations:2",
+                         std::string("BM_Within_Nanoflann") + arg,
+                         std::string("octree findWithinRange cold, ") + r + " nm", "nanoflann kd-tree"});
+    }
+    pairs.push_back({"BM_ClosestWithIdent_NavCache", "BM_ClosestWithIdent_BareSqlite",
+                     "findClosestWithIdent, 500k rows", "bare SQLite C loop", 1.1});
+    pairs.push_back({"BM_ClosestWithIdent_NavCache", "BM_ClosestWithIdent_Multimap",
+                     "findClosestWithIdent, 500k rows", "std::unordered_multimap (floor)"});
+    const int rc = keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
+    world().cache.reset();
+    return rc;
+}

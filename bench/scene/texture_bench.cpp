@@ -1,0 +1,247 @@
+// Texture builds and mipmap chains against their references:
+// - 500 "2d" texture units over 200 distinct 1024x1024 PNG files, cold (every image read)
+//   against the scene graph's image reader on the same 200 files, and warm (every texture
+//   alive in the cache) against an unordered_map lookup of the 500 keys;
+// - the full "average" mipmap chain of a 2048x2048 RGBA8 image against stb's resizer building
+//   the same chain level by level, and against gluBuild2DMipmaps on a software context.
+
+#include "bench/common/ratio_reporter.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/platform/virtual_display.hpp"
+#include "keelson/props/props_io.hpp"
+#include "keelson/scene/material/effect.hpp"
+#include "keelson/scene/material/mipmap.hpp"
+#include "keelson/scene/material/pass.hpp"
+#include "keelson/scene/material/probe/effect_report.hpp"
+#include "keelson/scene/material/texture_builder.hpp"
+
+#include <osg/Texture>
+#include <osgDB/ReadFile>
+#include <osgDB/WriteFile>
+
+#include <GL/glu.h>
+
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb/stb_image_resize.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr int kFiles = 200;
+constexpr int kUnits = 500;
+constexpr int kEdge = 1024;
+
+/// 200 PNG files of smooth noise (a gradient per file plus grain), made once per run.
+class TextureFolder
+{
+public:
+    static TextureFolder& instance()
+    {
+        static TextureFolder folder;
+        return folder;
+    }
+    ~TextureFolder() { std::filesystem::remove_all(_dir); }
+
+    const std::filesystem::path& dir() const { return _dir; }
+    std::string name(int i) const { return "tex" + std::to_string(i) + ".png"; }
+
+    /// The effect holding one texture-unit element per unit; unit u uses file u % 200.
+    osg::ref_ptr<keelson::Effect> effect() const
+    {
+        std::string xml = "<PropertyList>";
+        for (int u = 0; u < kUnits; ++u)
+            xml += "<texture-unit><image>" + name(u % kFiles) +
+                   "</image><wrap-s>repeat</wrap-s><wrap-t>repeat</wrap-t></texture-unit>";
+        xml += "</PropertyList>";
+        osg::ref_ptr<keelson::Effect> effect = new keelson::Effect;
+        effect->root = new KSPropertyNode;
+        readProperties(xml.data(), int(xml.size()), effect->root.get(), 0, true);
+        return effect;
+    }
+
+private:
+    TextureFolder() : _dir(std::filesystem::temp_directory_path() / ("texture-bench-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(_dir);
+        std::mt19937 rng(7);
+        for (int i = 0; i < kFiles; ++i) {
+            osg::ref_ptr<osg::Image> image = new osg::Image;
+            image->allocateImage(kEdge, kEdge, 1, GL_RGB, GL_UNSIGNED_BYTE);
+            unsigned char* p = image->data();
+            for (int y = 0; y < kEdge; ++y)
+                for (int x = 0; x < kEdge; ++x, p += 3) {
+                    const unsigned grain = rng() & 7u;
+                    p[0] = static_cast<unsigned char>((x / 4 + i) & 255);
+                    p[1] = static_cast<unsigned char>((y / 4 + 2 * i) & 255);
+                    p[2] = static_cast<unsigned char>(((x + y) / 8 + grain) & 255);
+                }
+            osgDB::writeImageFile(*image, (_dir / name(i)).string());
+        }
+        keelson::ResourceManager::instance()->addBasePath(KSPath(_dir.string()));
+    }
+    std::filesystem::path _dir;
+};
+
+void buildAll(keelson::Effect* effect, std::vector<osg::ref_ptr<osg::Texture>>& out)
+{
+    osg::ref_ptr<keelson::Pass> pass = new keelson::Pass;
+    for (const auto& unit : effect->root->getChildren("texture-unit"))
+        out.push_back(keelson::TextureBuilder::buildByType(effect, pass.get(), "2d", unit.get(), nullptr));
+}
+
+void BM_TextureUnitsCold(benchmark::State& state)
+{
+    osg::ref_ptr<keelson::Effect> effect = TextureFolder::instance().effect();
+    for (auto _ : state) {
+        std::vector<osg::ref_ptr<osg::Texture>> textures;
+        buildAll(effect.get(), textures);
+        benchmark::DoNotOptimize(textures.data());
+        state.PauseTiming();
+        textures.clear(); // the caches hold weak references: the next round reads again
+        state.ResumeTiming();
+    }
+}
+
+void BM_ReadImagesAlone(benchmark::State& state)
+{
+    const TextureFolder& folder = TextureFolder::instance();
+    std::vector<std::string> paths;
+    for (int i = 0; i < kFiles; ++i)
+        paths.push_back((folder.dir() / folder.name(i)).string());
+    for (auto _ : state) {
+        std::vector<osg::ref_ptr<osg::Image>> images;
+        for (const std::string& path : paths)
+            images.push_back(osgDB::readRefImageFile(path));
+        benchmark::DoNotOptimize(images.data());
+        state.PauseTiming();
+        images.clear();
+        state.ResumeTiming();
+    }
+}
+
+void BM_TextureUnitsWarm(benchmark::State& state)
+{
+    osg::ref_ptr<keelson::Effect> effect = TextureFolder::instance().effect();
+    std::vector<osg::ref_ptr<osg::Texture>> alive;
+    buildAll(effect.get(), alive);
+    for (auto _ : state) {
+        std::vector<osg::ref_ptr<osg::Texture>> textures;
+        textures.reserve(kUnits);
+        buildAll(effect.get(), textures);
+        benchmark::DoNotOptimize(textures.data());
+    }
+}
+
+void BM_UnorderedMapLookups(benchmark::State& state)
+{
+    const TextureFolder& folder = TextureFolder::instance();
+    std::unordered_map<std::string, osg::ref_ptr<osg::Texture>> map;
+    std::vector<std::string> keys;
+    for (int u = 0; u < kUnits; ++u) {
+        keys.push_back((folder.dir() / folder.name(u % kFiles)).string() + "|2d|repeat|repeat");
+        map.emplace(keys.back(), nullptr);
+    }
+    for (auto _ : state) {
+        std::vector<osg::Texture*> found;
+        found.reserve(kUnits);
+        for (const std::string& key : keys)
+            found.push_back(map.find(key)->second.get());
+        benchmark::DoNotOptimize(found.data());
+    }
+}
+
+osg::ref_ptr<osg::Image> bigImage()
+{
+    static osg::ref_ptr<osg::Image> image = [] {
+        osg::ref_ptr<osg::Image> out = new osg::Image;
+        out->allocateImage(2048, 2048, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+        std::mt19937 rng(11);
+        for (unsigned i = 0; i < out->getTotalSizeInBytes(); ++i)
+            out->data()[i] = static_cast<unsigned char>(rng());
+        return out;
+    }();
+    return image;
+}
+
+void BM_MipmapChainAverage(benchmark::State& state)
+{
+    osg::ref_ptr<osg::Image> image = bigImage();
+    const keelson::ChannelReductions average{keelson::ChannelReduction::Average, keelson::ChannelReduction::Average,
+                                             keelson::ChannelReduction::Average, keelson::ChannelReduction::Average};
+    for (auto _ : state) {
+        osg::ref_ptr<osg::Image> chain = keelson::buildMipmapChain(image.get(), average);
+        benchmark::DoNotOptimize(chain->data());
+    }
+}
+
+void BM_StbResizeChain(benchmark::State& state)
+{
+    osg::ref_ptr<osg::Image> image = bigImage();
+    std::vector<unsigned char> chain(image->getTotalSizeInBytes() * 4 / 3 + 64);
+    for (auto _ : state) {
+        std::memcpy(chain.data(), image->data(), image->getTotalSizeInBytes());
+        unsigned char* from = chain.data();
+        int w = 2048, h = 2048;
+        while (w > 1 || h > 1) {
+            unsigned char* to = from + size_t(w) * h * 4;
+            const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+            stbir_resize_uint8_generic(from, w, h, 0, to, nw, nh, 0, 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_BOX,
+                                       STBIR_COLORSPACE_LINEAR, nullptr);
+            from = to;
+            w = nw;
+            h = nh;
+        }
+        benchmark::DoNotOptimize(chain.data());
+    }
+}
+
+void BM_GluBuild2DMipmaps(benchmark::State& state)
+{
+    static std::unique_ptr<keelson::platform::VirtualDisplay> display = keelson::platform::VirtualDisplay::start();
+    [[maybe_unused]] keelson::probe::GLDriverAllocations driver;
+    osg::ref_ptr<osg::GraphicsContext> gc = display ? keelson::probe::openContext() : nullptr;
+    if (!gc || !gc->makeCurrent()) {
+        state.SkipWithError("no software GL context");
+        return;
+    }
+    osg::ref_ptr<osg::Image> image = bigImage();
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    for (auto _ : state) {
+        gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, 2048, 2048, GL_RGBA, GL_UNSIGNED_BYTE, image->data());
+        glFinish();
+    }
+    glDeleteTextures(1, &texture);
+    gc->releaseContext();
+    gc->close();
+}
+
+} // namespace
+
+BENCHMARK(BM_TextureUnitsCold)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_ReadImagesAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_TextureUnitsWarm)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_UnorderedMapLookups)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_MipmapChainAverage)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_StbResizeChain)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_GluBuild2DMipmaps)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+int main(int argc, char** argv)
+{
+    return keelson::bench::runBenchmarksWithRatios(
+        argc, argv,
+        {{"BM_TextureUnitsCold", "BM_ReadImagesAlone", "500 texture units over 200 1024^2 PNGs, cold",
+          "the image reader on the 200 files", 1.1},
+         {"BM_TextureUnitsWarm", "BM_UnorderedMapLookups", "500 texture units, all cached",
+          "unordered_map lookup of the 500 keys", 2.0},
+         {"BM_MipmapChainAverage", "BM_StbResizeChain", "average mipmap chain of 2048^2 RGBA8",
+          "stbir_resize_uint8 box chain", 1.0},
+         {"BM_MipmapChainAverage", "BM_GluBuild2DMipmaps", "average mipmap chain of 2048^2 RGBA8",
+          "gluBuild2DMipmaps (software GL)", 1.0}});
+}

@@ -1,0 +1,383 @@
+#include "keelson/scene/material/mat.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/props/props_io.hpp"
+#include "keelson/scene/material/make_effect.hpp"
+#include "keelson/scene/material/texture_builder.hpp"
+
+#include <osgDB/ReadFile>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+using namespace keelson;
+
+namespace {
+
+std::string lowerExtension(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+/// "Textures/<name>" through the resource manager; logged when it is not found.
+std::string findTexture(const std::string& name, const osgDB::Options* options)
+{
+    const std::string found = findTextureFile("Textures/" + name, options);
+    if (found.empty())
+        KS_LOG(KS_GENERAL, KS_ALERT, "Cannot find texture \"" << name << "\" in Textures folders.");
+    return found;
+}
+
+double cosDegrees(double deg)
+{
+    return std::cos(deg * 3.141592653589793 / 180.0);
+}
+
+KSVec4<double> toVec4d(const osg::Vec4f& v)
+{
+    return KSVec4<double>(v[0], v[1], v[2], v[3]);
+}
+
+osg::Vec4f readColour(const KSPropertyNode* props, const char* name, const osg::Vec4f& fallback)
+{
+    const std::string base = name;
+    return osg::Vec4f(float(props->getDoubleValue(base + "/r", fallback[0])),
+                      float(props->getDoubleValue(base + "/g", fallback[1])),
+                      float(props->getDoubleValue(base + "/b", fallback[2])),
+                      float(props->getDoubleValue(base + "/a", fallback[3])));
+}
+
+/// The modulo of a signed index as the material's index arithmetic has it.
+size_t wrapIndex(int n, size_t count)
+{
+    return size_t(uint64_t(int64_t(n)) % uint64_t(count));
+}
+
+} // namespace
+
+KSMaterial::KSMaterial(const osgDB::Options* options, const KSPropertyNode* props, KSPropertyNode* propRoot,
+                       KSSharedPtr<KSMaterialAreaList> areas, KSSharedPtr<KSCondition> condition)
+    : _condition(std::move(condition)), _areas(std::move(areas))
+{
+    osg::ref_ptr<KSReaderWriterOptions> own = KSReaderWriterOptions::copyOrCreate(options);
+    init(own.get(), props, propRoot);
+}
+
+KSMaterial::KSMaterial(KSReaderWriterOptions* options, const KSPropertyNode* props, KSPropertyNode* propRoot,
+                       KSSharedPtr<KSMaterialAreaList> areas, KSSharedPtr<KSCondition> condition)
+    : _condition(std::move(condition)), _areas(std::move(areas))
+{
+    osg::ref_ptr<KSReaderWriterOptions> own = options ? options : new KSReaderWriterOptions;
+    init(own.get(), props, propRoot);
+}
+
+void KSMaterial::init(KSReaderWriterOptions* options, const KSPropertyNode* props, KSPropertyNode* propRoot)
+{
+    setDefaults();
+    readEntry(props, propRoot, options);
+    buildEffects();
+}
+
+void KSMaterial::setDefaults()
+{
+    _texture_sets.clear();
+    _shininess = 1.0;
+    _xsize = _ysize = _light_coverage = _building_coverage = 0.0;
+    _wrapu = _wrapv = _mipmap = true;
+    _ambient.set(0.2f, 0.2f, 0.2f, 1.0f);
+    _diffuse.set(0.8f, 0.8f, 0.8f, 1.0f);
+    _specular.set(0, 0, 0, 1.0f);
+    _emission.set(0, 0, 0, 1.0f);
+    _effect_name = "Effects/terrain-default";
+}
+
+void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot, KSReaderWriterOptions* options)
+{
+    const float rough = propRoot ? propRoot->getFloatValue("/sim/rendering/static-lod/rough", 9000.0f) : 9000.0f;
+    std::vector<bool> dds;
+
+    for (const auto& texture : props->getChildren("texture")) {
+        std::string name = texture->getStringValue();
+        if (name.empty())
+            name = "unknown.rgb";
+        const std::string path = findTexture(name, options);
+        dds.push_back(lowerExtension("Textures/" + name) == "dds");
+        if (!path.empty()) {
+            TextureSetState set;
+            set.textures.emplace_back(path, 0);
+            set.names.push_back("Textures/" + name);
+            set.options = options;
+            _texture_sets.push_back(std::move(set));
+        }
+    }
+    for (const auto& textureSet : props->getChildren("texture-set")) {
+        TextureSetState set;
+        set.options = options;
+        bool first = true;
+        for (const auto& texture : textureSet->getChildren("texture")) {
+            std::string name = texture->getStringValue();
+            if (name.empty())
+                name = "unknown.rgb";
+            const std::string path = findTexture(name, options);
+            if (first)
+                dds.push_back(lowerExtension("Textures/" + name) == "dds");
+            first = false;
+            set.textures.emplace_back(path, texture->getIndex());
+            set.names.push_back(path.empty() ? std::string() : "Textures/" + name);
+        }
+        if (!set.textures.empty())
+            _texture_sets.push_back(std::move(set));
+    }
+    if (!props->getChild("texture") && !props->getChild("texture-set")) {
+        // No texture named: one set with the placeholder, realised like any other so the
+        // material still draws.
+        TextureSetState set;
+        set.textures.emplace_back("Textures/Terrain/unknown.rgb", 0);
+        set.names.emplace_back("Textures/Terrain/unknown.rgb");
+        set.options = options;
+        _texture_sets.push_back(std::move(set));
+    }
+
+    const auto masks = props->getChildren("object-mask");
+    for (size_t i = 0; i < masks.size(); ++i) {
+        const std::string name = masks[i]->getStringValue();
+        if (name.empty())
+            continue;
+        const std::string path = findTexture(name, options);
+        if (path.empty())
+            continue;
+        osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile(path, options);
+        if (!image || !image->valid())
+            continue;
+        const bool maskDds = lowerExtension(path) == "dds";
+        if (i < dds.size() && dds[i] != maskDds) {
+            KS_LOG(KS_GENERAL, KS_DEBUG, "Flipping object mask" << name);
+            image = new osg::Image(*image); // the image as read stays untouched for other readers
+            image->flipVertical();
+        }
+        osg::ref_ptr<osg::Texture2D> mask = new osg::Texture2D(image.get());
+        mask->setFilter(osg::Texture::MIN_FILTER, osg::Texture::NEAREST);
+        mask->setFilter(osg::Texture::MAG_FILTER, osg::Texture::NEAREST);
+        mask->setDataVariance(osg::Object::STATIC);
+        mask->setWrap(osg::Texture::WRAP_S, osg::Texture::REPEAT);
+        mask->setWrap(osg::Texture::WRAP_T, osg::Texture::REPEAT);
+        _masks.push_back(mask);
+    }
+
+    _xsize = props->getDoubleValue("xsize", 0.0);
+    _ysize = props->getDoubleValue("ysize", 0.0);
+    _wrapu = props->getBoolValue("wrapu", true);
+    _wrapv = props->getBoolValue("wrapv", true);
+    _mipmap = props->getBoolValue("mipmap", true);
+    _light_coverage = props->getDoubleValue("light-coverage", 0.0);
+
+    _building_coverage = props->getDoubleValue("building-coverage", 0.0);
+    _building_spacing = props->getDoubleValue("building-spacing-m", 5.0);
+    auto buildingFile = [&](const char* key, const char* fallback) {
+        const std::string configured = props->getStringValue(key, fallback);
+        const std::string found = findTextureFile(configured, options);
+        if (found.empty())
+            KS_LOG(KS_GENERAL, KS_ALERT, "Cannot find texture \"" << configured);
+        return found;
+    };
+    _building_texture = buildingFile("building-texture", "Textures/buildings.png");
+    _building_lightmap = buildingFile("building-lightmap", "Textures/buildings-lightmap.png");
+    _building_small_ratio = props->getDoubleValue("building-small-ratio", 0.8);
+    _building_medium_ratio = props->getDoubleValue("building-medium-ratio", 0.15);
+    _building_large_ratio = props->getDoubleValue("building-large-ratio", 0.05);
+    _building_small_pitch = props->getDoubleValue("building-small-pitch", 0.8);
+    _building_medium_pitch = props->getDoubleValue("building-medium-pitch", 0.2);
+    _building_large_pitch = props->getDoubleValue("building-large-pitch", 0.1);
+    _building_small_min_floors = props->getIntValue("building-small-min-floors", 1);
+    _building_small_max_floors = props->getIntValue("building-small-max-floors", 3);
+    _building_medium_min_floors = props->getIntValue("building-medium-min-floors", 3);
+    _building_medium_max_floors = props->getIntValue("building-medium-max-floors", 8);
+    _building_large_min_floors = props->getIntValue("building-large-min-floors", 5);
+    _building_large_max_floors = props->getIntValue("building-large-max-floors", 20);
+    auto metres = [&](const char* key, float fallback) { return double(props->getFloatValue(key, fallback)); };
+    _building_small_min_width = metres("building-small-min-width-m", 15);
+    _building_small_max_width = metres("building-small-max-width-m", 60);
+    _building_small_min_depth = metres("building-small-min-depth-m", 10);
+    _building_small_max_depth = metres("building-small-max-depth-m", 20);
+    _building_medium_min_width = metres("building-medium-min-width-m", 25);
+    _building_medium_max_width = metres("building-medium-max-width-m", 50);
+    _building_medium_min_depth = metres("building-medium-min-depth-m", 20);
+    _building_medium_max_depth = metres("building-medium-max-depth-m", 50);
+    _building_large_min_width = metres("building-large-min-width-m", 50);
+    _building_large_max_width = metres("building-large-max-width-m", 75);
+    _building_large_min_depth = metres("building-large-min-depth-m", 50);
+    _building_large_max_depth = metres("building-large-max-depth-m", 75);
+    _building_range = props->getDoubleValue("building-range-m", double(rough));
+
+    struct Limit
+    {
+        bool over;
+        const char* key;
+        int max;
+    };
+    const Limit limits[] = {
+        {_building_small_max_floors > 3, "building-small-max-floors", 3},
+        {_building_medium_max_floors > 8, "building-medium-max-floors", 8},
+        {_building_large_max_floors > 22, "building-large-max-floors", 22},
+        {_building_small_max_width > 192, "building-small-max-width-m", 192},
+        {_building_small_max_depth > 192, "building-small-max-depth-m", 192},
+        {_building_medium_max_width > 80, "building-medium-max-width-m", 80},
+        {_building_medium_max_depth > 80, "building-medium-max-depth-m", 80},
+    };
+    for (const Limit& limit : limits)
+        if (limit.over)
+            KS_LOG(KS_GENERAL, KS_ALERT,
+                   limit.key << " exceeds maximum (" << limit.max << "). Texture will be stretched to fit.");
+
+    _cos_object_max_density_slope_angle = cosDegrees(props->getFloatValue("object-max-density-angle-deg", 20.0f));
+    _cos_object_zero_density_slope_angle = cosDegrees(props->getFloatValue("object-zero-density-angle-deg", 30.0f));
+    _wood_coverage = props->getDoubleValue("wood-coverage", 0.0);
+    _is_plantation = props->getBoolValue("plantation", false);
+    _tree_effect = props->getStringValue("tree-effect", "Effects/tree");
+    _tree_height = props->getDoubleValue("tree-height-m", 0.0);
+    _tree_width = props->getDoubleValue("tree-width-m", 0.0);
+    _tree_range = props->getDoubleValue("tree-range-m", double(rough));
+    _tree_varieties = props->getIntValue("tree-varieties", 1);
+    _cos_tree_max_density_slope_angle = cosDegrees(props->getFloatValue("tree-max-density-angle-deg", 30.0f));
+    _cos_tree_zero_density_slope_angle = cosDegrees(props->getFloatValue("tree-zero-density-angle-deg", 45.0f));
+    if (const KSPropertyNode* tree = props->getChild("tree-texture"); tree && *tree->getStringValue())
+        _tree_texture = findTexture(tree->getStringValue(), options);
+
+    _solid = props->getBoolValue("solid", _solid);
+    _friction_factor = props->getDoubleValue("friction-factor", _friction_factor);
+    _rolling_friction = props->getDoubleValue("rolling-friction", _rolling_friction);
+    _bumpiness = props->getDoubleValue("bumpiness", _bumpiness);
+    _load_resistance = props->getDoubleValue("load-resistance", _load_resistance);
+
+    _ambient = readColour(props, "ambient", _ambient);
+    _diffuse = readColour(props, "diffuse", _diffuse);
+    _specular = readColour(props, "specular", _specular);
+    _emission = readColour(props, "emissive", _emission);
+    _shininess = props->getDoubleValue("shininess", 1.0);
+    if (const KSPropertyNode* effect = props->getChild("effect"))
+        _effect_name = effect->getStringValue();
+
+    for (const auto& group : props->getChildren("object-group"))
+        _object_groups.push_back(new KSMatModelGroup(group.get(), rough));
+    for (const auto& glyph : props->getChildren("glyph"))
+        _glyphs[glyph->getStringValue("name", "")] =
+            new KSSignGlyph(glyph->getDoubleValue("left", 0.0), glyph->getDoubleValue("right", 1.0));
+
+    if (const KSPropertyNode* parameters = props->getChild("parameters"))
+        _parameters = const_cast<KSPropertyNode*>(parameters);
+    else
+        _parameters = new KSPropertyNode;
+}
+
+void KSMaterial::buildEffects()
+{
+    _userData = new KSMaterialUserData(this);
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    root->setStringValue("inherits-from", _effect_name);
+    KSPropertyNode* params = root->getChild("parameters", 0, true);
+    copyProperties(_parameters.get(), params);
+    KSPropertyNode* material = params->getChild("material", 0, true);
+    material->getNode("ambient", true)->setValue(toVec4d(_ambient));
+    material->getNode("diffuse", true)->setValue(toVec4d(_diffuse));
+    material->getNode("specular", true)->setValue(toVec4d(_specular));
+    material->getNode("emissive", true)->setValue(toVec4d(_emission));
+    material->setFloatValue("shininess", float(_shininess));
+    if (_ambient[3] < 1 || _diffuse[3] < 1 || _specular[3] < 1 || _emission[3] < 1) {
+        params->setBoolValue("transparent", true);
+        params->setIntValue("render-bin/bin-number", 10);
+        params->setStringValue("render-bin/bin-name", "DepthSortedBin");
+    }
+
+    for (TextureSetState& set : _texture_sets) {
+        KSSharedPtr<KSPropertyNode> effectRoot = new KSPropertyNode;
+        copyProperties(root.get(), effectRoot.get());
+        KSPropertyNode* p = effectRoot->getChild("parameters", 0, true);
+        for (size_t t = 0; t < set.textures.size(); ++t) {
+            KSPropertyNode* texture = p->getChild("texture", set.textures[t].second, true);
+            texture->setStringValue("image", set.names[t]);
+            texture->setStringValue("filter", _mipmap ? "linear-mipmap-linear" : "nearest");
+            texture->setStringValue("wrap-s", _wrapu ? "repeat" : "clamp-to-edge");
+            texture->setStringValue("wrap-t", _wrapv ? "repeat" : "clamp-to-edge");
+        }
+        p->setDoubleValue("xsize", _xsize);
+        p->setDoubleValue("ysize", _ysize);
+        p->getNode("scale", true)->setValue(KSVec3<double>(_xsize, _ysize, 0.0));
+        p->setDoubleValue("light-coverage", _light_coverage);
+        set.effect = makeEffect(effectRoot.get(), false, set.options.get());
+        if (!set.effect)
+            continue;
+        // Materials whose effect trees are equal get one shared effect from the cache; the
+        // user data must name this material, so another material's effect is copied.
+        if (set.effect->getUserData() && set.effect->getUserData() != _userData.get()) {
+            set.effect = new Effect(*set.effect);
+            set.effect->setUserDataContainer(nullptr); // a copy shares its source's container
+        }
+        set.effect->setUserData(_userData.get());
+    }
+}
+
+Effect* KSMaterial::realize(size_t i)
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    TextureSetState& set = _texture_sets[i];
+    if (!set.realized && set.effect) {
+        realizeEffect(set.effect.get(), set.options.get());
+        set.realized = true;
+    }
+    return set.effect.get();
+}
+
+Effect* KSMaterial::getEffect()
+{
+    if (_texture_sets.empty())
+        return nullptr;
+    return realize(0);
+}
+
+Effect* KSMaterial::getEffectAt(int n)
+{
+    if (_texture_sets.empty()) {
+        KS_LOG(KS_GENERAL, KS_WARN, "No effect available.");
+        return nullptr;
+    }
+    return realize(wrapIndex(n, _texture_sets.size()));
+}
+
+osg::Texture2D* KSMaterial::get_one_object_mask(int n)
+{
+    if (_texture_sets.empty()) {
+        KS_LOG(KS_GENERAL, KS_WARN, "No mask available.");
+        return nullptr;
+    }
+    const size_t i = wrapIndex(n, _texture_sets.size());
+    return i < _masks.size() ? _masks[i].get() : nullptr;
+}
+
+const KSSignGlyph* KSMaterial::get_glyph(const std::string& name) const
+{
+    auto it = _glyphs.find(name);
+    return it == _glyphs.end() ? nullptr : it->second.get();
+}
+
+bool KSMaterial::isValidAt(float lon, float lat) const
+{
+    KS_LOG(KS_TERRAIN, KS_BULK, "Checking materials for location (" << lon << "," << lat << ")");
+    if (!_areas || _areas->areas.empty())
+        return _condition ? _condition->test() : true;
+    for (const KSMaterialArea& area : _areas->areas) {
+        KS_LOG(KS_TERRAIN, KS_BULK, "Checking area (" << area.lon_min << "," << area.lat_min << ") width:"
+                                                      << area.lon_max - area.lon_min
+                                                      << " height:" << area.lat_max - area.lat_min);
+        if (area.contains(lon, lat))
+            return _condition ? _condition->test() : true;
+    }
+    return false;
+}
+
