@@ -2,8 +2,7 @@
 // the light nodes it collects, its buffer table and its clones; then the same on a real
 // context under a private Xvfb, read back pixel by pixel.
 
-#include "keelson/platform/environment.hpp"
-#include "keelson/platform/virtual_display.hpp"
+#include "keelson/misc/tests/display_suite.hpp"
 #include "keelson/scene/material/effect_cull_visitor.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/probe/effect_quad.hpp"
@@ -18,7 +17,6 @@
 #include <osg/Texture2D>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace {
@@ -177,24 +175,9 @@ TEST(EffectCullVisitor, BufferTableKeepsTheFirstTextureOfANameAndNotesMisses)
 
 // ---- On a real context ------------------------------------------------------------------
 
-class EffectCullPixels : public testing::Test
+class EffectCullPixels : public keelson::testing::DisplaySuite
 {
-protected:
-    static void SetUpTestSuite() { display = keelson::platform::VirtualDisplay::start(); }
-    static void TearDownTestSuite() { display.reset(); }
-    void SetUp() override
-    {
-        if (display)
-            return;
-        const std::optional<std::string> ci = keelson::platform::getEnv("CI");
-        if (ci && *ci == "true")
-            FAIL() << "Xvfb could not be started (CI=true: it is installed there)";
-        GTEST_SKIP() << "Xvfb could not be started";
-    }
-    static std::unique_ptr<keelson::platform::VirtualDisplay> display;
 };
-
-std::unique_ptr<keelson::platform::VirtualDisplay> EffectCullPixels::display;
 
 // Lit, with a material that only emits: the quad shows the emission exactly when the pass's
 // state is what draws it.

@@ -1,7 +1,6 @@
 // What the sky looks like when drawn: offscreen frames under a private Xvfb with Mesa.
 
-#include "keelson/platform/environment.hpp"
-#include "keelson/platform/virtual_display.hpp"
+#include "keelson/misc/tests/display_suite.hpp"
 #include "keelson/scene/sky/cloud_shader_geometry.hpp"
 #include "keelson/scene/sky/probe/sky_scene.hpp"
 
@@ -11,31 +10,13 @@
 #include <osg/Geometry>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace {
 
-class SkyPixels : public testing::Test
+class SkyPixels : public keelson::testing::DisplaySuite
 {
-protected:
-    static void SetUpTestSuite() { display = keelson::platform::VirtualDisplay::start(); }
-    static void TearDownTestSuite() { display.reset(); }
-    void SetUp() override
-    {
-        if (display)
-            return;
-        // CI installs Xvfb with the build's packages: there a display that does not start is a
-        // fault to see, not a reason to draw nothing.
-        const std::optional<std::string> ci = keelson::platform::getEnv("CI");
-        if (ci && *ci == "true")
-            FAIL() << "Xvfb could not be started (CI=true: it is installed there)";
-        GTEST_SKIP() << "Xvfb could not be started";
-    }
-    static std::unique_ptr<keelson::platform::VirtualDisplay> display;
 };
-
-std::unique_ptr<keelson::platform::VirtualDisplay> SkyPixels::display;
 
 osg::Vec3f pixel(const osg::Image& image, int x, int y)
 {
