@@ -2,8 +2,8 @@
 //   - encoding one full position message (1200-byte buffer, protocol version 2) of 306
 //     property values in 216 entries (191 short words, 22 full floats, three bool blocks),
 //     against xdrmem_create and xdr_* calls making the same words from the same values;
-//   - decoding 1000 such messages into motion samples, against xdr_* calls reading the same
-//     words into values;
+//   - decoding 1000 such messages into a motion sample, against xdr_* calls reading the same
+//     words into values (each side keeps its value storage between messages);
 //   - findDefinition over the 420 rows of the property table, against std::unordered_map
 //     lookups of the same ids.
 
@@ -168,9 +168,10 @@ void BM_Decode1000_Ours(benchmark::State& state)
 {
     const std::vector<uint8_t> message = encoded();
     size_t values = 0;
+    // Like the reference's value list, the sample's storage is kept from message to message.
+    AVMotionInfo m;
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i) {
-            AVMotionInfo m;
             int fallback = 0;
             mp::decodePositionMessage(message.data(), message.size(), "ALPHA", m, fallback);
             values = m.properties.size();
