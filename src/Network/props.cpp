@@ -125,6 +125,16 @@ public:
 
     bool writable() override { return NetChat::writable() || !_queue.empty(); }
 
+    // A client that sends its lines and then closes its side (a pipe into socat) still gets
+    // the replies of the last pass before its end is read.
+    void handleRead() override
+    {
+        if (outputBuffer().getLength() > 0 || !_queue.empty())
+            handleWrite();
+        if (!isClosed())
+            NetChat::handleRead();
+    }
+
     // Sends as much as the socket takes, refilling from the queue, so a large dump does not
     // trickle out 512 bytes a pass.
     void handleWrite() override
