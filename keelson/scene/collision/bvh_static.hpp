@@ -13,7 +13,10 @@
 #include "keelson/scene/collision/bvh_material.hpp"
 #include "keelson/scene/collision/bvh_node.hpp"
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace keelson {
@@ -146,6 +149,11 @@ private:
 /// Builds a static tree from triangles: one leaf per triangle, vertices and materials in one
 /// shared data record; each inner node splits its leaves at the middle of their centres'
 /// box along its longest axis.
+/// Gathers triangles into a static tree. Vertices are shared: one entry per distinct
+/// position (coordinates compared as floats, so 0 and -0 are one). The same three vertices
+/// in any order make one triangle, whose vertices are kept in ascending index order; a
+/// triangle with a coordinate that is not finite is left out. Each distinct material is
+/// stored once.
 class BVHStaticGeometryBuilder
 {
 public:
@@ -154,20 +162,39 @@ public:
 
     /// Triangles that follow use this material (null: none).
     void setCurrentMaterial(const BVHMaterial* material);
+    const BVHMaterial* getCurrentMaterial() const { return _currentMaterialPtr; }
     void addTriangle(const KSVec3<float>& a, const KSVec3<float>& b, const KSVec3<float>& c);
     void reserve(size_t triangles);
     size_t getNumTriangles() const { return _leaves.size(); }
+    size_t getNumVertices() const { return _data->getNumVertices(); }
 
     /// The geometry over every triangle added so far; null for none. The builder is empty
     /// afterwards.
     KSSharedPtr<BVHStaticGeometry> buildTree();
 
 private:
+    struct VertexLess {
+        bool operator()(const KSVec3<float>& a, const KSVec3<float>& b) const
+        {
+            if (a[0] != b[0])
+                return a[0] < b[0];
+            if (a[1] != b[1])
+                return a[1] < b[1];
+            return a[2] < b[2];
+        }
+    };
+
+    uint32_t addVertex(const KSVec3<float>& v);
+    uint32_t addMaterial(const BVHMaterial* material);
     KSSharedPtr<const BVHStaticNode> build(size_t begin, size_t end);
+    void reset();
 
     KSSharedPtr<BVHStaticData> _data;
     std::vector<KSSharedPtr<const BVHStaticTriangle>> _leaves;
     std::vector<KSVec3<float>> _centers;
+    std::map<KSVec3<float>, uint32_t, VertexLess> _vertexMap;
+    std::set<std::array<uint32_t, 3>> _triangleSet;
+    std::map<const BVHMaterial*, uint32_t> _materialMap;
     uint32_t _currentMaterial = UINT32_MAX;
     const BVHMaterial* _currentMaterialPtr = nullptr;
 };

@@ -71,7 +71,7 @@ bool KSMaterialLib::load(const KSPath& dataRoot, const KSPath& materialsFile, KS
     osg::ref_ptr<KSReaderWriterOptions> options = new KSReaderWriterOptions;
     options->setObjectCacheHint(osgDB::Options::CACHE_ALL);
     options->setDatabasePath(dataRoot.utf8Str());
-    options->setPropertyNode(propRoot);
+    options->setPropertyRoot(propRoot);
 
     decltype(_materials) loaded;
     for (const auto& region : tree->getChildren("region")) {

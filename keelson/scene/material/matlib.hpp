@@ -23,6 +23,7 @@
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/scene/material/mat.hpp"
+#include "keelson/scene/util/reader_writer_options.hpp"
 
 #include <osg/Geode>
 #include <osg/Referenced>
@@ -47,11 +48,11 @@ private:
     std::map<std::string, KSSharedPtr<KSMaterial>> _cache;
 };
 
-class KSMaterialLib : public KSReferenced
+class KSMaterialLib : public keelson::KSMaterialLibBase
 {
 public:
     KSMaterialLib() = default;
-    ~KSMaterialLib();
+    ~KSMaterialLib() override;
 
     /// Reads a materials file; entries' problems are logged by the materials. A file that
     /// cannot be read is logged and its exception passed on, the library unchanged.
