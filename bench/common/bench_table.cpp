@@ -53,8 +53,9 @@ int main(int argc, char** argv)
     }
     const int ww = static_cast<int>(workWidth), rw = static_cast<int>(refWidth);
     std::printf("\n%-*s  %-*s  %7s  %6s  %s\n", ww, "work", rw, "reference", "ratio", "goal", "holds");
-    int missed = 0;
+    int missed = 0, ungoaled = 0;
     for (const Row& r : rows) {
+        ungoaled += r.goal > 0 ? 0 : 1;
         if (r.goal > 0) {
             const bool holds = r.ratio <= r.goal;
             missed += holds ? 0 : 1;
@@ -64,7 +65,12 @@ int main(int argc, char** argv)
             std::printf("%-*s  %-*s  %7.2f  %6s  %s\n", ww, r.work.c_str(), rw, r.reference.c_str(), r.ratio, "-", "-");
         }
     }
-    std::printf("\n%zu ratios, %d goals missed (ratio: our time over the reference's, median of repeats)\n",
-                rows.size(), missed);
+    std::printf("\n%zu ratios, %d goals missed, %d rows without a goal (ratio: our time over the reference's, median of repeats)\n",
+                rows.size(), missed, ungoaled);
+    // The machine's load when the table was made: wall-time ratios move with it.
+    std::ifstream load("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (load >> one >> five >> fifteen)
+        std::printf("load average at the end of the run: %s %s %s\n", one.c_str(), five.c_str(), fifteen.c_str());
     return 0;
 }

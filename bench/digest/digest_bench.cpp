@@ -105,6 +105,7 @@ int main(int argc, char** argv)
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
         {"BM_Md5_Keelson", "BM_Md5_OpenSSL", "MD5, 64 MiB", "OpenSSL EVP", 1.5},
         {"BM_Sha1_Keelson", "BM_Sha1_OpenSSL", "SHA-1, 64 MiB", "OpenSSL EVP", 1.5},
-        {"BM_Sha1_KeelsonPortable", "BM_Sha1_OpenSSL", "SHA-1, 64 MiB, portable code", "OpenSSL EVP"},
+        {"BM_Sha1_KeelsonPortable", "BM_Sha1_OpenSSL", "SHA-1, 64 MiB, portable code",
+         "OpenSSL EVP (a stated limit: plain C++ against its hand-written assembly)", 5.0},
     });
 }

@@ -69,6 +69,6 @@ int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
-        {{"BM_Metar_ParseAndDescribe", "BM_Metar_RegexSplit",
-          "1e5 reports parsed and described / std::regex group split (goal < 2)"}});
+        {{"BM_Metar_ParseAndDescribe", "BM_Metar_RegexSplit", "1e5 reports parsed and described",
+          "std::regex group split of the same reports", 2.0}});
 }

@@ -92,9 +92,9 @@ int main(int argc, char** argv)
     display = keelson::platform::VirtualDisplay::start();
     const int status = keelson::bench::runBenchmarksWithRatios(
         argc, argv,
-        {{"BM_Sky_RepaintReposition", "BM_Sky_DrawFrame", "sky reposition + repaint / one drawn frame (goal < 0.10)"},
-         {"BM_Sky_RebuildFiveOvercastLayers/iterations:3", "BM_Sky_DrawFrame",
-          "rebuild of five overcast 3D layers / one drawn frame"}});
+        {{"BM_Sky_RepaintReposition", "BM_Sky_DrawFrame", "sky reposition + repaint", "one drawn frame", 0.10},
+         {"BM_Sky_RebuildFiveOvercastLayers/iterations:3", "BM_Sky_DrawFrame", "rebuild of five overcast 3D layers",
+          "one drawn frame (a stated limit: a rebuild happens on a weather change, not per frame)", 10.0}});
     display.reset();
     return status;
 }

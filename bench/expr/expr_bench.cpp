@@ -132,6 +132,7 @@ BENCHMARK(BM_ExpressionTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
-        {"BM_ExpressionTree", "BM_Function", "expression tree, 1e7 evaluations", "the same formula as a C++ function"},
+        {"BM_ExpressionTree", "BM_Function", "expression tree, 1e7 evaluations",
+         "the same formula as a C++ function (a stated limit, as for the flight model's functions)", 5.0},
     });
 }

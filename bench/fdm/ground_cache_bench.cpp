@@ -1,8 +1,9 @@
 // The ground cache against Embree 3 (building and querying the same triangles) and against
 // a brute-force scan, in the same run:
 //   - refill: 1, 4 or 9 terrain tiles of about 100k triangles each, fill radius 10 to 200 m,
-//     with and without a moving deck beside the aircraft; Embree builds a scene of the same
-//     triangles, the scan tests every triangle against the fill sphere;
+//     with and without a moving deck beside the aircraft; Embree gathers the same triangles
+//     with a point query over a scene built once, the scan tests every triangle against the
+//     fill sphere;
 //   - get_agl on a local tree of 10k triangles; Embree shoots the same ray into a scene of
 //     those triangles, the scan tests every triangle. Allocations per query are counted
 //     (the "allocs" counter) and must stay 0 for ours.
@@ -204,15 +205,47 @@ void BM_GroundCacheRefill(benchmark::State& state)
 }
 BENCHMARK(BM_GroundCacheRefill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
 
-void BM_EmbreeBuild(benchmark::State& state)
+// The same work with Embree: the scene is built once (as the cache's trees are), and a refill
+// gathers every triangle within the fill sphere through a point query over its hierarchy.
+struct Gathered {
+    const std::vector<KSTriangle<float>>* triangles;
+    std::vector<uint32_t> kept;
+};
+
+bool gatherWithinSphere(RTCPointQueryFunctionArguments* args)
+{
+    auto* g = static_cast<Gathered*>(args->userPtr);
+    const KSVec3<float> c(args->query->x, args->query->y, args->query->z);
+    const float r = args->query->radius;
+    if (((*g->triangles)[args->primID].closestPoint(c) - c).length2() <= r * r)
+        g->kept.push_back(args->primID);
+    return false;
+}
+
+void BM_EmbreeGather(benchmark::State& state)
 {
     World& w = world(int(state.range(0)), state.range(2) != 0);
-    for (auto _ : state) {
-        RTCScene scene = w.buildEmbree(w.triangles);
-        rtcReleaseScene(scene);
+    static RTCScene scene = nullptr;
+    static const World* builtFor = nullptr;
+    if (builtFor != &w) {
+        if (scene)
+            rtcReleaseScene(scene);
+        scene = w.buildEmbree(w.triangles);
+        builtFor = &w;
     }
+    Gathered g{&w.triangles, {}};
+    g.kept.reserve(w.triangles.size());
+    for (auto _ : state) {
+        g.kept.clear();
+        RTCPointQuery query{0, 0, 30, 0, float(state.range(1))};
+        RTCPointQueryContext context;
+        rtcInitPointQueryContext(&context);
+        rtcPointQuery(scene, &query, &context, gatherWithinSphere, &g);
+        benchmark::DoNotOptimize(g.kept.data());
+    }
+    state.counters["triangles"] = double(g.kept.size());
 }
-BENCHMARK(BM_EmbreeBuild)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmbreeGather)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
 
 // What a cache without a hierarchy would do: test every triangle against the fill sphere.
 void BM_ScanRefill(benchmark::State& state)
@@ -231,6 +264,7 @@ void BM_ScanRefill(benchmark::State& state)
         }
         benchmark::DoNotOptimize(kept.data());
     }
+    state.counters["triangles"] = double(kept.size());
 }
 BENCHMARK(BM_ScanRefill)->Apply(refillArgs)->Unit(benchmark::kMicrosecond);
 
@@ -331,10 +365,14 @@ int main(int argc, char** argv)
             for (const char* deck : {"0", "1"}) {
                 const std::string args = std::string("/") + tiles + "/" + radius + "/" + deck;
                 const std::string label = std::string(tiles) + " tiles, radius " + radius + " m" + (deck[0] == '1' ? ", deck" : "");
-                pairs.push_back({"BM_GroundCacheRefill" + args, "BM_EmbreeBuild" + args, "refill / Embree build: " + label});
-                pairs.push_back({"BM_GroundCacheRefill" + args, "BM_ScanRefill" + args, "refill / scan: " + label});
+                // Goals: at or under Embree doing the same gathering over a prebuilt hierarchy,
+                // and a tree well under a scan of every triangle (a stated limit).
+                pairs.push_back({"BM_GroundCacheRefill" + args, "BM_EmbreeGather" + args, "ground cache refill: " + label,
+                                 "Embree point query over a prebuilt scene, same sphere", 1.0});
+                pairs.push_back({"BM_GroundCacheRefill" + args, "BM_ScanRefill" + args, "ground cache refill: " + label,
+                                 "scan of every triangle against the sphere (a stated limit)", 0.5});
             }
-    pairs.push_back({"BM_GetAgl", "BM_EmbreeRay", "get_agl / Embree ray (10k triangles)"});
-    pairs.push_back({"BM_GetAgl", "BM_ScanRay", "get_agl / scan (10k triangles)"});
+    pairs.push_back({"BM_GetAgl", "BM_EmbreeRay", "get_agl (10k triangles)", "Embree ray, prebuilt scene", 1.0});
+    pairs.push_back({"BM_GetAgl", "BM_ScanRay", "get_agl (10k triangles)", "scan of every triangle (a stated limit)", 0.5});
     return keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
 }

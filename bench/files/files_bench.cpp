@@ -254,10 +254,10 @@ int main(int argc, char** argv)
     reporter.printRatios({
         {"BM_Xml_KeelsonFile", "BM_Xml_ExpatFileWithPositions", "XML front end, 10 MB file",
          "expat, same pieces, positions asked", 1.3},
-        {"BM_Xml_KeelsonFile", "BM_Xml_ExpatFile", "XML front end, 10 MB file", "expat, same pieces, no positions"},
+        {"BM_Xml_KeelsonFile", "BM_Xml_ExpatFile", "XML front end, 10 MB file", "expat, same pieces, no positions", 1.3},
         {"BM_Xml_KeelsonBuffer", "BM_Xml_ExpatBuffer", "XML front end, 10 MB buffer in one call",
          "expat, whole buffer in one call", 1.3},
-        {"BM_GzLines_Keelson", "BM_GzLines_Zlib", "gzip stream, 200 MB by lines", "gzread 64 KiB, a string per line"},
+        {"BM_GzLines_Keelson", "BM_GzLines_Zlib", "gzip stream, 200 MB by lines", "gzread 64 KiB, a string per line", 1.0},
     });
     benchmark::Shutdown();
     inputs = nullptr;

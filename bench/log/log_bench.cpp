@@ -146,9 +146,11 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     if (throughputRatio > 0)
-        keelson::bench::printRatioLine("log stream, 1e6 messages from 8 threads", "fprintf under a mutex",
-                                       throughputRatio, 0);
-    reporter.printRatios({{"BM_FilteredLogSite", "BM_EmptyLoopReference", "filtered-out log site", "empty loop"}});
+        keelson::bench::printRatioLine("log stream, 1e6 messages from 8 threads",
+                                       "fprintf under a mutex, one flush a line as ours (a stated limit)",
+                                       throughputRatio, 1.2);
+    reporter.printRatios({{"BM_FilteredLogSite", "BM_EmptyLoopReference", "filtered-out log site",
+                           "empty loop (a stated limit: one level test per site)", 20.0}});
     benchmark::Shutdown();
     return 0;
 }

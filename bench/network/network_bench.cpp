@@ -286,7 +286,8 @@ int main(int argc, char** argv)
         {
             {"BM_TextRecord_Generic", "BM_TextRecord_Snprintf", "generic text record, 100 chunks",
              "snprintf of the same formats into one buffer", 1.1},
-            {"BM_TextRecord_Generic", "BM_TextRecord_ToChars", "generic text record, 100 chunks", "std::to_chars"},
+            {"BM_TextRecord_Generic", "BM_TextRecord_ToChars", "generic text record, 100 chunks",
+             "std::to_chars (a stated limit: the numbers alone, no format)", 3.0},
             {"BM_Parse_Generic", "BM_Parse_Strtod", "generic input, 16 KB line of 1000 values", "strtod loop", 1.1},
             {"BM_Kiss_Wrapper", "BM_Kiss_MemchrLoop", "KISS encoding, 16 KB record of FENDs", "memchr stuffing loop", 1.0},
         });

@@ -235,6 +235,6 @@ int main(int argc, char** argv)
         {"BM_Get_PropsHeld", "BM_Get_MapHeld", "property get through a held node", "held pointer into the map", 1.2},
         {"BM_Set_PropsHeld", "BM_Set_MapHeld", "property set through a held node", "held pointer into the map", 1.2},
         {"BM_Store_ThreeListeners", "BM_Store_ThreeListeners_Reference", "store heard by 3 ancestor listeners",
-         "3 direct virtual calls"},
+         "3 direct virtual calls (a stated limit: the store, the walk up and the dispatch)", 20.0},
     });
 }

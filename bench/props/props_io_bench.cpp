@@ -112,7 +112,8 @@ int main(int argc, char** argv)
 {
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, {
         {"BM_Read_Properties", "BM_Read_Expat", "property-list read, 10 MB file", "expat, empty handlers", 2.0},
-        {"BM_Write_Properties", "BM_Read_Expat", "property-list write, 10 MB file", "expat read, empty handlers"},
+        {"BM_Write_Properties", "BM_Read_Expat", "property-list write, 10 MB file",
+         "expat read of the same file, empty handlers (a stated limit)", 1.5},
     });
     std::filesystem::remove_all(benchDir());
     return status;

@@ -5,7 +5,8 @@
 //   ghost    props._getValue and props._setValue through a held property-node ghost (5e5 of
 //            each), against Lua 5.4 calling C functions on a full userdata that holds the node.
 //   listener a type-1 script listener with its four arguments called by 1e6 writes of a
-//            node, against Lua 5.4 calling a four-argument Lua function from C 1e6 times;
+//            node, against the same writes heard by a C++ listener calling a four-argument
+//            Lua 5.4 function through pcall (the same work), and against the pcall alone;
 //   parsexml a 20 MB file of 200k elements read with four script callbacks, against
 //            Python's xml.parsers.expat with four Python callbacks on the same file (timed
 //            by Python itself) and raw expat with empty handlers as the floor;
@@ -20,6 +21,7 @@
 
 #include "keelson/misc/dir.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/props/props_listener.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -241,6 +243,52 @@ void BM_ListenerLua(benchmark::State& state)
     lua_close(L);
 }
 
+// The same work with Lua as the listener's language: the same writes heard by a C++
+// listener on the same node, which calls a four-argument Lua function through pcall with a
+// userdata standing for the node (made once, as the script listener keeps its node's ghost).
+class LuaListener : public KSPropertyChangeListener
+{
+public:
+    explicit LuaListener(lua_State* L) : _L(L)
+    {
+        lua_getglobal(L, "listener");
+        _function = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_newuserdatauv(L, sizeof(void*), 0);
+        _ghost = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    void valueChanged(KSPropertyNode*) override
+    {
+        lua_rawgeti(_L, LUA_REGISTRYINDEX, _function);
+        lua_rawgeti(_L, LUA_REGISTRYINDEX, _ghost);
+        lua_pushvalue(_L, -1);
+        lua_pushinteger(_L, 0);
+        lua_pushinteger(_L, 0);
+        if (lua_pcall(_L, 4, 0, 0) != LUA_OK)
+            throw std::runtime_error("lua listener failed");
+    }
+
+private:
+    lua_State* _L;
+    int _function = LUA_NOREF, _ghost = LUA_NOREF;
+};
+
+void BM_ListenerLuaHeard(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_dostring(L, "heard = 0; function listener(n, l, mode, below) heard = heard + 1 end");
+    KSPropertyNode* node = world().root()->getNode("sim/bench/listened-lua", true);
+    {
+        LuaListener listener(L);
+        node->addChangeListener(&listener);
+        for (auto _ : state)
+            for (int i = 0; i < 1000000; ++i)
+                node->setDoubleValue(i);
+        node->removeChangeListener(&listener);
+    }
+    lua_close(L);
+}
+
 // ---- parsexml ----
 
 const std::string& xmlFile()
@@ -344,6 +392,7 @@ void BM_Md5OpenSSL(benchmark::State& state)
 
 BENCHMARK(BM_ListenerEmber)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ListenerLua)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ListenerLuaHeard)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_XmlEmber)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_XmlPython)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_XmlExpat)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -360,15 +409,18 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Goals: at or under the best outside interpreter doing the same work (1.0), stated
+    // limits against native code, and the limit of 1.5 for parsexml over raw expat.
     reporter.printRatios({
-        {"BM_PathEmber", "BM_PathLua", "getprop/setprop by path, Ember / Lua 5.4"},
-        {"BM_PathEmber", "BM_PathCpp", "getprop/setprop by path, Ember / C++"},
-        {"BM_PathLua", "BM_PathCpp", "getprop/setprop by path, Lua 5.4 / C++"},
-        {"BM_GhostEmber", "BM_GhostLua", "_getValue/_setValue on a held node, Ember / Lua 5.4"},
-        {"BM_ListenerEmber", "BM_ListenerLua", "listener dispatch, Ember / Lua 5.4 pcall"},
-        {"BM_XmlEmber", "BM_XmlPython", "parsexml 20 MB, Ember / Python expat"},
-        {"BM_XmlEmber", "BM_XmlExpat", "parsexml 20 MB, Ember / raw expat"},
-        {"BM_Md5Ember", "BM_Md5OpenSSL", "md5 of 64 MiB, Ember / OpenSSL EVP"},
+        {"BM_PathEmber", "BM_PathLua", "getprop/setprop by path, Ember", "Lua 5.4 calling C functions doing the same look-up", 1.0},
+        {"BM_PathEmber", "BM_PathCpp", "getprop/setprop by path, Ember", "the same look-ups and stores in C++ (a stated limit)", 5.0},
+        {"BM_GhostEmber", "BM_GhostLua", "_getValue/_setValue on a held node, Ember", "Lua 5.4 on a full userdata holding the node", 1.0},
+        {"BM_ListenerEmber", "BM_ListenerLuaHeard", "listener dispatch, Ember",
+         "the same writes heard by a C++ listener calling Lua 5.4 through pcall", 1.0},
+        {"BM_ListenerEmber", "BM_ListenerLua", "listener dispatch, Ember", "Lua 5.4 pcall alone, no write (a stated limit)", 10.0},
+        {"BM_XmlEmber", "BM_XmlPython", "parsexml 20 MB, Ember", "Python's expat with four Python callbacks", 1.0},
+        {"BM_XmlEmber", "BM_XmlExpat", "parsexml 20 MB, Ember", "raw expat, empty handlers", 1.5},
+        {"BM_Md5Ember", "BM_Md5OpenSSL", "md5 of 64 MiB, Ember", "OpenSSL EVP", 1.5},
     });
     benchmark::Shutdown();
     return 0;

@@ -241,7 +241,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     PerComponent reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios({{"BM_FCS_Tessim", "BM_FCS_HandCoded", "flight-control frame / hand-coded C++"}});
+    reporter.printRatios({{"BM_FCS_Tessim", "BM_FCS_HandCoded", "flight-control frame",
+                           "hand-coded C++ (a stated limit: ours reads and publishes every component's property)", 6.0}});
     for (const auto& [name, ns] : reporter.last)
         std::printf("%-40s %8.2f ns per component\n", name.c_str(), ns);
     benchmark::Shutdown();

@@ -144,7 +144,8 @@ int main(int argc, char** argv)
         pairs.push_back({"BM_Friction_Tessim/" + size, "BM_Friction_Eigen/" + size,
                          "tyre friction solve, " + size + " constraints", "dense Eigen projected Gauss-Seidel", 2.0});
         pairs.push_back({"BM_Friction_TessimAllocating/" + size, "BM_Friction_Tessim/" + size,
-                         "tyre friction solve allocating per call, " + size + " constraints", "preallocated solve"});
+                         "tyre friction solve allocating per call, " + size + " constraints",
+                         "preallocated solve (a stated limit)", 1.2});
     }
     return keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
 }

@@ -88,5 +88,7 @@ BENCHMARK(BM_Propagate_Odeint)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(
-        argc, argv, {{"BM_Propagate_Tessim", "BM_Propagate_Odeint", "propagation step / odeint Adams-Bashforth 3"}});
+        argc, argv, {{"BM_Propagate_Tessim", "BM_Propagate_Odeint", "propagation step",
+                         "odeint Adams-Bashforth 3 on the state vector alone (a stated limit: ours also rebuilds the "
+                         "frames, the location and the published values)", 6.0}});
 }

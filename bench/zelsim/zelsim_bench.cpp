@@ -197,7 +197,9 @@ BENCHMARK(BM_Turbulence_LibnoiseGrid)->Iterations(3)->Unit(benchmark::kMilliseco
 int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
-        {"BM_Step_Zelsim", "BM_Step_EigenMinimal", "model step, 181 point forces / minimal Eigen integrator"},
-        {"BM_Turbulence_Zelsim", "BM_Turbulence_LibnoiseGrid", "turbulence field and 1e7 samples / libnoise grid"},
+        {"BM_Step_Zelsim", "BM_Step_EigenMinimal", "model step, 181 point forces",
+         "minimal Eigen integrator (a stated limit: the reference has no surfaces, gear or solver state)", 12.0},
+        {"BM_Turbulence_Zelsim", "BM_Turbulence_LibnoiseGrid", "turbulence field and 1e7 samples",
+         "libnoise grid (a stated limit: a different noise)", 2.0},
     });
 }

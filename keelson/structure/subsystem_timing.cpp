@@ -8,20 +8,25 @@
 
 #include "keelson/structure/subsystem.hpp"
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <typeinfo>
 
 namespace {
 
+constexpr double kMillisecondsPerNanosecond = 1e-6;
+constexpr double kSecondsPerNanosecond = 1e-9;
+
 double millisecondsBetween(int64_t fromNs, int64_t toNs)
 {
-    return static_cast<double>(toNs - fromNs) / 1e6;
+    return static_cast<double>(toNs - fromNs) * kMillisecondsPerNanosecond;
 }
 
 // Keeps the pass state consistent when a member throws something the group does not
@@ -46,6 +51,47 @@ struct PassGuard
 };
 
 } // namespace
+
+// Beside the pass that calls it, so that the compiler can fold it into the walk.
+KSSubsystemGroup::Member::Outcome KSSubsystemGroup::Member::update(double dt)
+{
+    elapsed_sec += dt;
+    if (elapsed_sec < min_step_sec)
+        return Outcome::Skipped;
+    if (subsystem->is_suspended())
+        return Outcome::Skipped;
+
+    // A failed step keeps its time: the next run receives it as well.
+    auto suspendAfterFailures = [this] {
+        if (exceptionCount <= 4)
+            return;
+        try {
+            subsystem->suspend();
+        } catch (const ks_exception& e) {
+            // Only a subsystem that left its group during its own update gets here.
+            KS_LOG(KS_GENERAL, KS_ALERT, "cannot suspend subsystem " << name << ": " << e.getMessage());
+        }
+    };
+    try {
+        subsystem->update(elapsed_sec);
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_GENERAL, KS_ALERT,
+               "caught exception processing subsystem:" << name << "\nmessage:" << e.getMessage());
+        countFailure();
+        if (exceptionCount > 4)
+            ksReportError("suspending subsystem after too many errors:" + name, "");
+        suspendAfterFailures();
+        return Outcome::Failed;
+    } catch (const std::bad_alloc&) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "caught bad_alloc processing subsystem:" << name);
+        ksReportError("caught bad_alloc processing subsystem:" + name, "");
+        countFailure();
+        suspendAfterFailures();
+        return Outcome::Failed;
+    }
+    elapsed_sec = 0;
+    return Outcome::Ran;
+}
 
 void KSSubsystemGroup::update(double dt)
 {
@@ -103,7 +149,10 @@ void KSSubsystemGroup::runPass(double step, bool timing, int64_t& clock,
             sub->copyTimerStatsToPrevious();
         const Member::Outcome outcome = m->update(step);
         const int64_t now = timingNow();
-        const double ms = millisecondsBetween(clock, now);
+        // Scaled by products, not quotients: a division per member cost more than the rest
+        // of the bookkeeping together.
+        const double ns = static_cast<double>(now - clock);
+        const double ms = ns * kMillisecondsPerNanosecond;
         clock = now;
 
         if (outcome == Member::Outcome::Ran) {
@@ -116,7 +165,7 @@ void KSSubsystemGroup::runPass(double step, bool timing, int64_t& clock,
                 m->_statsEntry = &_timerStats[m->name];
                 m->_statsEpoch = _statsEpoch;
             }
-            *m->_statsEntry += ms / 1000.0;
+            *m->_statsEntry += ns * kSecondsPerNanosecond;
         }
         if (timing && subsystemTimingHook) {
             m->timeStat.add(ms * 1000.0);

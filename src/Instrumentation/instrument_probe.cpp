@@ -3,15 +3,17 @@
 //
 //   instrument-probe [--systems FILE] [--instruments FILE] [--home DIR]
 //                    [--set PATH=VALUE[@T]]... [--replay flight.csv]
-//                    [--dt SECONDS] [--steps N] [--print PATH[,PATH...]]...
+//                    [--dt SECONDS] [--steps N] [--utc SECONDS] [--print PATH[,PATH...]]...
 //
 // --set writes the value before the first step whose time is at or after T (default 0).
 // --replay takes a flight log's columns whose titles are property paths as the flight state,
-// interpolated in its "Time" column. After the last step each --print path is written, the
+// interpolated in its "Time" column; an empty field leaves its property alone. After the last step each --print path is written, the
 // values of one line separated by blanks. The files named are opened as given; the files
 // they name in turn resolve through the aircraft folder (the systems file's folder's parent)
 // and the data folder, as in the simulator. Without an environment manager the airspeed
-// indicator takes the outside temperature from "/environment/temperature-degc".
+// indicator takes the outside temperature from "/environment/temperature-degc". The simulated
+// time of day (for the clock) starts at --utc, seconds since 1970 (default: now), at the
+// position the properties give, in the zone the system's zone table gives for it.
 
 #include "src/Instrumentation/airdata/airspeed_indicator.hpp"
 #include "src/Instrumentation/instrument_kinds.hpp"
@@ -25,8 +27,12 @@
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/props/props_io.hpp"
+#include "keelson/timing/sim_time.hpp"
+#include "keelson/timing/zonefile.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -40,7 +46,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: instrument-probe [--systems FILE] [--instruments FILE] [--home DIR]\n"
                          "                        [--set PATH=VALUE[@T]]... [--replay flight.csv]\n"
-                         "                        [--dt SECONDS] [--steps N] [--print PATH[,PATH...]]...\n");
+                         "                        [--dt SECONDS] [--steps N] [--utc SECONDS] [--print PATH[,PATH...]]...\n");
     return 2;
 }
 
@@ -103,8 +109,9 @@ struct Replay {
             }
             std::vector<double> row;
             for (int c : columns) {
-                double v = 0;
-                if (c < int(fields.size()) && !number(fields[c], &v)) {
+                // An empty field is a property that held no value then: it is not written.
+                double v = std::numeric_limits<double>::quiet_NaN();
+                if (c < int(fields.size()) && !fields[c].empty() && !number(fields[c], &v)) {
                     error = file.utf8Str() + ":" + std::to_string(lineNo) + ": not a number: " + fields[c];
                     return false;
                 }
@@ -125,8 +132,11 @@ struct Replay {
         const size_t b = std::min(i, times.size() - 1);
         const double span = times[b] - times[a];
         const double f = span > 0 ? std::clamp((t - times[a]) / span, 0.0, 1.0) : 0.0;
-        for (size_t k = 0; k < paths.size(); ++k)
-            avSetDouble(paths[k], rows[a][k] + (rows[b][k] - rows[a][k]) * f);
+        for (size_t k = 0; k < paths.size(); ++k) {
+            const double va = rows[a][k], vb = std::isnan(rows[b][k]) ? va : rows[b][k];
+            if (!std::isnan(va))
+                avSetDouble(paths[k], va + (vb - va) * f);
+        }
     }
 
     static std::vector<std::string> split(std::string line)
@@ -181,6 +191,7 @@ int main(int argc, char** argv)
     std::vector<std::string> printed;
     double dt = 1.0 / 60;
     double steps = 1;
+    double utc = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool more = i + 1 < argc;
@@ -213,6 +224,11 @@ int main(int argc, char** argv)
             double* target = arg == "--dt" ? &dt : &steps;
             if (!number(argv[++i], target) || !(*target > 0) || (target == &steps && *target > 1e8)) {
                 std::fprintf(stderr, "instrument-probe: %s wants a positive number\n", arg.c_str());
+                return 2;
+            }
+        } else if (arg == "--utc" && more) {
+            if (!number(argv[++i], &utc) || !(utc >= 0) || utc > 253402300799.0) {
+                std::fprintf(stderr, "instrument-probe: --utc wants seconds since 1970\n");
                 return 2;
             }
         } else if (arg == "--print" && more) {
@@ -284,8 +300,17 @@ int main(int argc, char** argv)
                 s.done = true;
             }
     };
+    const char* zones = avSystemZoneDirectory();
+    const time_t start = time_t(utc);
     try {
         apply(0);
+        globals.setTimeOfDay(std::make_unique<KSTime>(globals.getAircraftPosition(), zones, start));
+        globals.getTimeOfDay()->update(globals.getAircraftPosition(), start, 0);
+        try {
+            globals.getTimeOfDay()->updateLocalOffset(globals.getAircraftPosition(), zones);
+        } catch (const ks_exception& e) {
+            std::fprintf(stderr, "instrument-probe: %s; local time is UTC\n", e.getFormattedMessage().c_str());
+        }
         for (KSSubsystemGroup* g : {systems.get(), instruments.get()})
             if (g) {
                 g->bind();
@@ -294,6 +319,8 @@ int main(int argc, char** argv)
         double t = 0;
         for (long n = 0; n < long(steps); ++n) {
             apply(t);
+            KSTime* time = globals.getTimeOfDay();
+            time->update(globals.getAircraftPosition(), start == 0 ? 0 : time_t(double(start) + t), 0);
             for (KSSubsystemGroup* g : {systems.get(), instruments.get()})
                 if (g)
                     g->update(dt);

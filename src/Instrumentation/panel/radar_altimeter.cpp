@@ -1,0 +1,176 @@
+#include "src/Instrumentation/panel/radar_altimeter.hpp"
+
+#include "src/Instrumentation/gyros/gyro.hpp"
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/standins.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/math/geodesy.hpp"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kDegToRad = 3.141592653589793 / 180;
+constexpr double kMetresToFeet = 3.2808398950131235;
+
+/// The scenery's ground below the aircraft, taken as level at that point.
+bool sceneryGround(const KSVec3<double>& start, const KSVec3<double>& direction, KSVec3<double>& hit)
+{
+    AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
+    if (!scenery)
+        return false;
+    KSGeod below = KSGeodesy::cartToGeod(start);
+    double elevation = 0;
+    if (!scenery->get_elevation_m(below, elevation, nullptr))
+        return false;
+    below.setElevationM(elevation);
+    return RadarAltimeter::planeGround(below)(start, direction, hit);
+}
+
+} // namespace
+
+RadarAltimeter::RadarAltimeter(const KSPropertyNode* config)
+    : _name(avgyro::configName(config, "radar-altimeter")), _number(avgyro::configNumber(config)),
+      _interval(config ? config->getDoubleValue("update-interval-sec", 1.0) : 1.0), _ground(sceneryGround)
+{
+    if (!std::isfinite(_interval)) {
+        KS_LOG(KS_INSTRUMENTS, KS_WARN, "radar altimeter " << _name << ": update-interval-sec is not a number; 1 s is used");
+        _interval = 1.0;
+    }
+}
+
+RadarAltimeter::GroundQuery RadarAltimeter::planeGround(const KSGeod& where)
+{
+    const KSVec3<double> point = KSGeodesy::geodToCart(where);
+    // The geodetic vertical, up.
+    const double lon = where.getLongitudeRad(), lat = where.getLatitudeRad();
+    const KSVec3<double> up(std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat));
+    return [point, up](const KSVec3<double>& start, const KSVec3<double>& direction, KSVec3<double>& hit) {
+        const double along = direction.dot(up);
+        if (!(along < 0))
+            return false;  // parallel to the ground or pointing away from it
+        const double height = (start - point).dot(up);
+        if (height < 0)
+            return false;  // below the ground
+        hit = start + direction * (-height / along);
+        return true;
+    };
+}
+
+void RadarAltimeter::init()
+{
+    _node = avgyro::instrumentNode(_name, _number);
+    _sceneryLoaded = avGetNode("/sim/sceneryloaded", true);
+    _alarm = avGetNode("/sim/alarms/rad-alt-warning", true);
+    _serviceable = _node->getChild("serviceable", 0, true);
+    _tilt = _node->getChild("tilt", 0, true);
+    _tilt->setDoubleValue(double(-85.0f));
+    _status = _node->getChild("status", 0, true);
+    _status->setStringValue("RA");
+    _altitude = _node->getChild("radar-altitude-ft", 0, true);
+    _antennaOffset = KSVec3<double>(_node->getDoubleValue("antenna/x-offset-m", 0), _node->getDoubleValue("antenna/y-offset-m", 0),
+                                    _node->getDoubleValue("antenna/z-offset-m", 0));
+}
+
+void RadarAltimeter::update(double dt)
+{
+    if (!_sceneryLoaded->getBoolValue())
+        return;
+    if (!_serviceable->getBoolValue()) {
+        _status->setStringValue("");
+        return;
+    }
+    if (!std::isfinite(dt))
+        return;
+    _elapsed += dt;
+    if (_interval > _elapsed)
+        return;
+    _elapsed -= _interval;
+    sweepGround();
+    updateHeightAlarm();
+}
+
+KSQuat<double> RadarAltimeter::bodyFrame() const
+{
+    const KSGeod position = theGlobalState->getAircraftPosition();
+    double heading = 0, pitch = 0, roll = 0;
+    theGlobalState->getAircraftOrientation(heading, pitch, roll);
+    const KSQuat<double> local = KSQuat<double>::fromLonLat(position.getLongitudeRad(), position.getLatitudeRad());
+    return local * KSQuat<double>::fromYawPitchRoll(heading * kDegToRad, pitch * kDegToRad, roll * kDegToRad);
+}
+
+KSVec3<double> RadarAltimeter::antennaPosition() const
+{
+    return theGlobalState->getAircraftPositionCart() + bodyFrame().rotate(_antennaOffset);
+}
+
+KSVec3<double> RadarAltimeter::rayDirection(double azimuthDeg, double elevationDeg) const
+{
+    const double tilt = _node->getDoubleValue("tilt", 0);
+    const KSQuat<double> ray = KSQuat<double>::fromYawPitchRoll(azimuthDeg * kDegToRad, (elevationDeg + tilt) * kDegToRad, 0);
+    return (bodyFrame() * ray).rotate(KSVec3<double>(1, 0, 0));
+}
+
+double RadarAltimeter::fanStep(const char* name)
+{
+    const double step = _node->getDoubleValue(name, 15);
+    if (step > 0 && std::isfinite(step))
+        return step;
+    if (!_warnedStep)
+        KS_LOG(KS_INSTRUMENTS, KS_WARN, "radar altimeter " << _name << ": " << name << " of " << step
+                                         << " would never end the sweep; 15 is used");
+    _warnedStep = true;
+    return 15;
+}
+
+void RadarAltimeter::sweepGround()
+{
+    const double elevLimit = _node->getDoubleValue("elev-limit", 15);
+    const double elevStep = fanStep("elev-step-deg");
+    const double azLimit = _node->getDoubleValue("az-limit-deg", 15);
+    const double azStep = fanStep("az-step-deg");
+    const double maxRange = _node->getDoubleValue("max-range-m", 1500);
+    const double minRange = _node->getDoubleValue("min-range-m", 0.001);
+
+    _minSlantRange = maxRange;
+    bool found = false;
+    const KSQuat<double> body = bodyFrame();
+    const KSVec3<double> antenna = theGlobalState->getAircraftPositionCart() + body.rotate(_antennaOffset);
+    const double tilt = _node->getDoubleValue("tilt", 0);
+    for (double az = -azLimit; az <= azLimit; az += azStep) {
+        for (double el = elevLimit; el >= -elevLimit; el -= elevStep) {
+            const KSQuat<double> ray = KSQuat<double>::fromYawPitchRoll(az * kDegToRad, (el + tilt) * kDegToRad, 0);
+            const KSVec3<double> direction = (body * ray).rotate(KSVec3<double>(1, 0, 0));
+            KSVec3<double> hit;
+            if (!_ground || !_ground(antenna, direction, hit))
+                continue;
+            const double distance = (hit - antenna).length();
+            if (minRange <= distance && distance <= maxRange && distance < _minSlantRange) {
+                _minSlantRange = distance;
+                found = true;
+            }
+        }
+    }
+    _altitude->setDoubleValue(_minSlantRange * kMetresToFeet);
+    if (!found)
+        _alarm->setIntValue(9999);
+}
+
+void RadarAltimeter::updateHeightAlarm()
+{
+    const double set = _node->getDoubleValue("set-height-ft", 9999);
+    const double excursion = _node->getDoubleValue("set-excursion-percent", 0);
+    int warning = 0;
+    if (set == 9999) {
+        warning = 9999;
+    } else {
+        const double height = _minSlantRange * kMetresToFeet;
+        if (set * (100 - excursion) / 100 > height)
+            warning = -1;
+        else if (height > set * (100 + excursion) / 100)
+            warning = 1;
+    }
+    _alarm->setIntValue(warning);
+}
