@@ -24,7 +24,8 @@ TEST(ModelCopyOp, EffectsAreCopiedOnlyWithDeepStateSets)
 
     // Any other object follows the flags as usual.
     osg::ref_ptr<osg::Material> material = new osg::Material;
-    EXPECT_NE(shallow(static_cast<const osg::Object*>(material.get())), material.get());
+    osg::ref_ptr<osg::Object> materialCopy = shallow(static_cast<const osg::Object*>(material.get()));
+    EXPECT_NE(materialCopy.get(), material.get());
     EXPECT_EQ(keelson::CopyOp()(static_cast<const osg::Object*>(material.get())), material.get());
 }
 
