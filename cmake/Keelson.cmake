@@ -33,6 +33,14 @@ if(VANESIM_SANITIZE)
       -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(ks_build_options INTERFACE -fsanitize=address,undefined)
 endif()
+# Each executable carries the debug information of everything it links; written compressed it
+# takes a fraction of the disk. Debuggers and the sanitizers' symbolizer read it as they read
+# plain sections.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-Wl,--compress-debug-sections=zlib" KS_LINKER_COMPRESSES_DEBUG_INFO)
+if(KS_LINKER_COMPRESSES_DEBUG_INFO)
+  target_link_options(ks_build_options INTERFACE -Wl,--compress-debug-sections=zlib)
+endif()
 if(VANESIM_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "VANESIM_FUZZ needs clang (CC=clang CXX=clang++)")

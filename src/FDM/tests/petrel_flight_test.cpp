@@ -1,7 +1,9 @@
 // The petrel flown by its script pilot (data/Aircraft/petrel/tests/pilot.emb) in both flight
 // models over a level runway at sea level on a standard day: each phase the pilot measures
 // lands within 10 % of the published figures the aircraft's README lists. The frames are
-// driven by the test: one model step, the script's timers and the script system per frame.
+// driven by the test: one model step per frame, then the pitot tube's reading that paces the
+// pilot in the simulator (the test runs no aircraft systems, so it writes a reading itself),
+// the script's timers and the script system.
 #include "src/FDM/Tessim/tessim.hpp"
 #include "src/FDM/Zelsim/property_root.hpp"
 #include "src/FDM/Zelsim/zelsim.hpp"
@@ -72,6 +74,7 @@ protected:
         avRegisterBasicCommands();
         zelsim::setPropertyRoot(props());
         avSetString("/sim/aircraft-dir", kPetrelDir);
+        avSetDouble("/sim/model-hz", 1 / kDt);
         avSetDouble("/sim/presets/latitude-deg", 45);
         avSetDouble("/sim/presets/longitude-deg", 45);
         avSetDouble("/sim/presets/heading-deg", 90);
@@ -139,12 +142,13 @@ protected:
         ASSERT_TRUE(sys->parseAndRun(text.str(), out, errors)) << errors;
     }
 
-    /// One frame: a model step, then the script's timers (the pilot) at the same simulated time.
+    /// One frame: a model step, then the pilot, then the script's timers.
     void frame()
     {
         avSetDouble("/sim/time/delta-sec", kDt);
         avSetDouble("/sim/time/delta-realtime-sec", kDt);
         model->update(kDt);
+        avSetDouble("/systems/pitot/total-pressure-inhg", avGetDouble("/environment/pressure-inhg"));
         events->update(kDt);
         sys->update(kDt);
     }

@@ -1,0 +1,248 @@
+// The legacy core with its built-in aircraft, stepped alone: model selection, the C172 at
+// rest on the runway, its flaps, the ground reactions' moments, a take-off and a level
+// flight at the C172's cruise, and the small model aircraft at rest.
+#include "src/FDM/Heronsim/larc_core.hpp"
+
+#include "keelson/misc/tests/log_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace heronsim;
+
+constexpr double kDeg = 0.017453292519943295;
+constexpr double kDt = 1.0 / 120;
+constexpr double kRunwayFt = 14;
+constexpr double kGroundHeight = 3.758099; // cg above the runway with the wheels on it
+constexpr double kGroundPitch = 0.0074002;
+
+/// A core placed at 49.19 N on a runway 14 ft above sea level, heading east.
+std::unique_ptr<LarcCore> onRunway(const char* model, double throttle = 0)
+{
+    auto core = std::make_unique<LarcCore>();
+    GenericRecord& g = core->generic_;
+    g.Latitude = 49.19 * kDeg;
+    g.Longitude = -123.18 * kDeg;
+    g.Altitude = kRunwayFt + kGroundHeight;
+    g.Runway_altitude = kRunwayFt;
+    g.Runway_latitude = g.Latitude;
+    g.Runway_longitude = g.Longitude;
+    g.Runway_heading = 90;
+    g.Theta = kGroundPitch;
+    g.Psi = 90 * kDeg;
+    core->controls_.Throttle_pct = float(throttle);
+    core->larc_toplevel_init(kDt, model);
+    return core;
+}
+
+bool finite(const GenericRecord& g)
+{
+    const double* v = &g.Mass;
+    const double* end = &g.H_pilot_rwy + 1;
+    for (; v < end; ++v)
+        if (reinterpret_cast<const void*>(v) != reinterpret_cast<const void*>(&g.Use_external_engine) &&
+            !std::isfinite(*v))
+            return false;
+    return true;
+}
+
+double gearDownForce(const GenericRecord& g)
+{
+    return g.T_local_to_body_13 * g.F_X_gear + g.T_local_to_body_23 * g.F_Y_gear + g.T_local_to_body_33 * g.F_Z_gear;
+}
+
+TEST(LegacyCore, ModelNamesSelectCaseInsensitivelyAndUnknownOnesFlyTheC172)
+{
+    struct Case {
+        const char* name;
+        int model;
+        const char* logged; // null: no warning
+    };
+    const Case cases[] = {{"c172", LarcCore::C172, nullptr},
+                          {"C172", LarcCore::C172, nullptr},
+                          {"Basic", LarcCore::Basic, nullptr},
+                          {"foo", LarcCore::C172, "Unknown Heronsim aircraft: foo; defaulting to C172"},
+                          {"", LarcCore::C172, "Unknown Heronsim aircraft: ; defaulting to C172"},
+                          {"navion", LarcCore::C172, "Heronsim aircraft navion is not in this build; defaulting to C172"}};
+    for (const Case& c : cases) {
+        keelson::testing::LogCapture log;
+        LarcCore core;
+        EXPECT_EQ(core.larc_toplevel_init(kDt, c.name), 1);
+        EXPECT_EQ(core.larc_current_model, c.model) << c.name;
+        const auto messages = log.take();
+        bool found = false;
+        for (const auto& m : messages)
+            found = found || (c.logged && m.text == c.logged);
+        if (c.logged)
+            EXPECT_TRUE(found) << c.name;
+        else
+            EXPECT_TRUE(messages.empty()) << c.name << ": " << messages.front().text;
+        EXPECT_EQ(core.larc_init_state_names_count, LarcCore::kStateNameCount);
+    }
+    // The state names are filled once.
+    LarcCore core;
+    core.larc_init_state_names();
+    core.larc_init_state_names();
+    EXPECT_EQ(core.larc_init_state_names_count, 13);
+    EXPECT_STREQ(core.larc_init_state_names_list[12].parameter, "generic_.earth_position_angle");
+}
+
+TEST(LegacyCore, C172AtRestOnTheRunwayCarriesItsWeightOnTheGear)
+{
+    auto core = onRunway("c172");
+    const GenericRecord& g = core->generic_;
+    double thetaAt9 = 0;
+    for (int i = 0; i < 1200; ++i) {
+        core->larc_update(1);
+        ASSERT_TRUE(finite(g)) << "step " << i;
+        if (i == 1080)
+            thetaAt9 = g.Theta;
+    }
+    EXPECT_NEAR(-gearDownForce(g), g.Mass * g.Gravity, 0.01 * g.Mass * g.Gravity);
+    EXPECT_NEAR(g.D_cg_above_rwy, kGroundHeight, 0.5);
+    EXPECT_LT(std::fabs(g.V_ground_speed), 0.5);
+    // Soft springs under a high cg: it settles a few degrees nose-up, and stays there.
+    EXPECT_LT(std::fabs(g.Theta), 10 * kDeg);
+    EXPECT_NEAR(g.Theta, thetaAt9, 0.1 * kDeg);
+    EXPECT_NEAR(core->Simtime, 10, 1e-9);
+    // No steps, no change.
+    const double before = g.V_down;
+    core->larc_update(0);
+    EXPECT_EQ(g.V_down, before);
+}
+
+TEST(LegacyCore, GearMomentsAboutTheCgTakeTheArmsFromTheCgOnce)
+{
+    // Level, at rest, every wheel pressed 0.1 ft into the runway, cg forward of the
+    // reference point: the pitching moment about the cg is that of the spring forces at their
+    // arms from the cg, whatever the cg's place.
+    for (double cgX : {0.0, 0.4, -0.5}) {
+        LarcCore core;
+        core.larc_toplevel_init(kDt, "c172");
+        GenericRecord& g = core.generic_;
+        g.Phi = g.Theta = g.Psi = 0;
+        core.larc_loop(0, -1);
+        g.Dx_cg = cgX;
+        g.Dz_cg = 2.499;
+        g.P_body = g.Q_body = g.R_body = 0;
+        g.V_north_rel_ground = g.V_east_rel_ground = g.V_down_rel_ground = 0;
+        const double noseDepth = 0.1, mainDepth = 0.1;
+        // The mains sit 0.04 ft lower than the nose: put the cg so that each is pressed in.
+        g.D_cg_above_rwy = (6.71 - 2.499) - mainDepth;
+        core.larc_c172_gear(0, 0);
+        g.F_X_aero = g.F_Y_aero = g.F_Z_aero = g.M_l_aero = g.M_m_aero = g.M_n_aero = 0;
+        g.F_X_engine = g.F_Y_engine = g.F_Z_engine = g.M_l_engine = g.M_m_engine = g.M_n_engine = 0;
+        core.larc_accel();
+        const double nose = -1200 * (noseDepth - 0.04), main = -900 * mainDepth; // down forces
+        // At rest the rolling friction (0.01) pushes each wheel back along the runway.
+        const double expected = -(nose * (3.91 - cgX) + 2 * main * (-1.47 - cgX)) +
+                                0.01 * (nose * (6.67 - 2.499) + 2 * main * (6.71 - 2.499));
+        EXPECT_NEAR(g.M_m_cg, expected, 1e-6) << cgX;
+        EXPECT_NEAR(g.F_Z, nose + 2 * main, 1e-6) << cgX;
+        EXPECT_NEAR(g.F_X, 0.01 * (nose + 2 * main), 1e-6) << cgX;
+    }
+}
+
+TEST(LegacyCore, FlapsRunAtTheRateOfTheirSegment)
+{
+    struct Case {
+        double from, to;
+        double afterOneSecond; // position 1 s after the handle moved
+        double seconds;        // when it reaches the handle
+    };
+    const Case cases[] = {{0, 20, 5, 4.0}, {0, 10, 2.5, 4.0}, {30, 25, 25, 1.0}, {30, 0, 27.5, 12.0}};
+    for (const Case& c : cases) {
+        LarcCore core;
+        core.controls_.Flap_handle = float(c.from);
+        core.larc_toplevel_init(0.1, "c172");
+        ASSERT_EQ(core.flapPosition(), c.from);
+        core.controls_.Flap_handle = float(c.to);
+        int steps = 0;
+        double atOneSecond = NAN;
+        while (core.flapPosition() != c.to && steps < 200) {
+            core.larc_update(1);
+            ++steps;
+            if (steps == 10)
+                atOneSecond = core.flapPosition();
+            ASSERT_GE(core.flapPosition(), std::min(c.from, c.to) - 1e-9);
+            ASSERT_LE(core.flapPosition(), std::max(c.from, c.to) + 1e-9);
+        }
+        EXPECT_EQ(core.flapPosition(), c.to) << c.from << " -> " << c.to;
+        EXPECT_NEAR(steps * 0.1, c.seconds, 1e-9) << c.from << " -> " << c.to;
+        if (steps >= 10)
+            EXPECT_NEAR(atOneSecond, c.afterOneSecond, 1e-9) << c.from << " -> " << c.to;
+    }
+    // Handles outside the travel are limited and the flaps jump there.
+    for (const auto& [handle, limited] : {std::pair{40.0, 30.0}, std::pair{-5.0, 0.0}}) {
+        LarcCore core;
+        core.larc_toplevel_init(0.1, "c172");
+        core.controls_.Flap_handle = float(handle);
+        core.larc_update(1);
+        EXPECT_EQ(core.controls_.Flap_handle, limited);
+        EXPECT_EQ(core.flapPosition(), limited);
+    }
+}
+
+TEST(LegacyCore, BasicAtRestHasNoAerodynamicForce)
+{
+    auto core = onRunway("basic");
+    const GenericRecord& g = core->generic_;
+    EXPECT_EQ(core->larc_current_model, LarcCore::Basic);
+    EXPECT_EQ(g.V_rel_wind, 0);
+    for (double v : {g.F_X_aero, g.F_Y_aero, g.F_Z_aero, g.M_l_aero, g.M_m_aero, g.M_n_aero})
+        EXPECT_EQ(v, 0);
+    EXPECT_TRUE(finite(g));
+}
+
+TEST(LegacyCore, C172TakesOffAtFullThrottleAndClimbs)
+{
+    auto core = onRunway("c172", 1.0);
+    const GenericRecord& g = core->generic_;
+    core->controls_.Long_control = -0.2f; // a little back pressure from the start
+    double liftoff = -1, rollFt = 0;
+    const double startNorth = g.D_cg_north_of_rwy, startEast = g.D_cg_east_of_rwy;
+    for (int i = 1; i <= 120 * 60; ++i) {
+        core->larc_update(1);
+        ASSERT_TRUE(finite(g)) << "step " << i;
+        if (liftoff < 0 && g.D_cg_above_rwy > kGroundHeight + 5) {
+            liftoff = i * kDt;
+            rollFt = std::hypot(g.D_cg_north_of_rwy - startNorth, g.D_cg_east_of_rwy - startEast);
+        }
+    }
+    ASSERT_GT(liftoff, 0) << "never left the runway";
+    EXPECT_LT(liftoff, 40);
+    EXPECT_GT(rollFt, 100);
+    EXPECT_GT(g.D_cg_above_rwy, 200) << "climbing a minute after the start";
+    EXPECT_LT(std::fabs(g.Phi), 20 * kDeg);
+}
+
+TEST(LegacyCore, LevelFlightStaysBounded)
+{
+    // 100 kt at 3000 ft with part throttle: whatever the trim, a stable aircraft settles into
+    // a climb or descent with no divergence in a minute.
+    LarcCore core;
+    GenericRecord& g = core.generic_;
+    g.Latitude = 49.19 * kDeg;
+    g.Altitude = 3000;
+    g.Psi = 90 * kDeg;
+    g.Theta = 2 * kDeg;
+    g.V_east = 100 * kKtsToFps;
+    core.controls_.Throttle_pct = 0.5f;
+    core.larc_toplevel_init(kDt, "c172");
+    for (int i = 1; i <= 120 * 60; ++i) {
+        core.larc_update(1);
+        ASSERT_TRUE(finite(g)) << "step " << i;
+        ASSERT_LT(std::fabs(g.Phi), 30 * kDeg) << "step " << i;
+        ASSERT_LT(std::fabs(g.Theta), 30 * kDeg) << "step " << i;
+    }
+    EXPECT_GT(g.V_true_kts, 50);
+    EXPECT_LT(g.V_true_kts, 160);
+    EXPECT_NEAR(g.Altitude, 3000, 2000);
+}
+
+} // namespace

@@ -1,0 +1,434 @@
+// The wire format: the property table, the word coders against libtirpc's XDR, position
+// messages written and read back, and hostile messages that must be refused or cut short
+// without reading past their end.
+
+#include "src/MultiPlayer/mp_codec.hpp"
+#include "src/MultiPlayer/mp_properties.hpp"
+#include "src/MultiPlayer/tests/xdr_reference.hpp"
+
+#include "src/Main/tests/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+AVMPPropertyValue intValue(uint32_t id, int32_t v)
+{
+    AVMPPropertyValue p;
+    p.id = id;
+    p.type = findDefinition(id)->type;
+    p.intValue = v;
+    return p;
+}
+AVMPPropertyValue floatValue(uint32_t id, float v)
+{
+    AVMPPropertyValue p;
+    p.id = id;
+    p.type = mp::MP_FLOAT;
+    p.floatValue = v;
+    return p;
+}
+AVMPPropertyValue textValue(uint32_t id, const std::string& t)
+{
+    AVMPPropertyValue p;
+    p.id = id;
+    p.type = mp::MP_STRING;
+    p.text = t;
+    p.hasText = !t.empty();
+    return p;
+}
+
+AVMotionInfo sampleWith(std::vector<AVMPPropertyValue> props)
+{
+    AVMotionInfo m;
+    m.time = 12.5;
+    m.lag = 0.1;
+    m.position = KSVec3<double>(4180483.8809, 851795.5480, 4725999.7687);
+    m.orientation = KSQuat<float>::fromYawPitchRoll(0.5f, 0.1f, -0.2f);
+    m.linearVel = KSVec3<float>(50, 1, -2);
+    m.properties = std::move(props);
+    return m;
+}
+
+Bytes encode(const AVMotionInfo& m, int version, int filter = 0)
+{
+    Bytes b(mp::MAX_PACKET_SIZE, 0);
+    mp::EncodeOptions o;
+    o.protocolVersion = version;
+    o.transmitFilter = filter;
+    o.modelPath = "Aircraft/petrel/Models/petrel.xml";
+    const size_t n = mp::encodePositionBody(b.data(), m, o);
+    mp::fillMessageHeader(b.data(), mp::POS_DATA_ID, uint32_t(n), 100, "ALPHA");
+    b.resize(n);
+    return b;
+}
+
+Bytes section(const Bytes& message) { return Bytes(message.begin() + mp::OFF_PROPERTIES, message.end()); }
+
+AVMotionInfo decode(const Bytes& message, bool expectOk = true)
+{
+    AVMotionInfo m;
+    int fallback = 0;
+    EXPECT_EQ(mp::decodePositionMessage(message.data(), message.size(), "ALPHA", m, fallback), expectOk);
+    return m;
+}
+
+const AVMPPropertyValue* find(const AVMotionInfo& m, uint32_t id)
+{
+    for (const auto& v : m.properties)
+        if (v.id == id)
+            return &v;
+    return nullptr;
+}
+
+// A position message with a raw property section after a pad word of our choosing.
+Bytes craft(const Bytes& props, uint32_t pad = mp::V2_PAD_MAGIC)
+{
+    Bytes b = encode(sampleWith({}), 2);
+    mp::putWord(b.data() + mp::OFF_PAD, pad);
+    b.insert(b.end(), props.begin(), props.end());
+    return b;
+}
+Bytes wordsOf(std::initializer_list<uint32_t> words)
+{
+    Bytes b;
+    for (uint32_t w : words) {
+        uint8_t x[4];
+        mp::putWord(x, w);
+        b.insert(b.end(), x, x + 4);
+    }
+    return b;
+}
+
+TEST(MPPropertyTable, RowsIdsAndLookups)
+{
+    const auto& rows = mpPropertyTable();
+    ASSERT_EQ(rows.size(), 420u);
+    EXPECT_EQ(rows.front().id, 10u);
+    EXPECT_EQ(rows.front().version, 0x10001u);
+    EXPECT_EQ(rows.back().id, 13002u);
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LT(rows[i - 1].id, rows[i].id) << "at row " << i;
+
+    const struct {
+        uint32_t id;
+        const char* path;
+    } cases[] = {
+        {11051, "sim/multiplay/generic/bool[91]"}, {11091, "sim/multiplay/generic/bool[92]"},
+        {11052, "sim/multiplay/generic/bool[42]"}, {11110, "sim/multiplay/generic/bool[90]"},
+        {241, "gear/gear[4]/position-norm"},       {392, "engines/engine[9]/rpm"},
+        {10579, "sim/multiplay/generic/short[79]"}, {13002, "sim/multiplay/comm-transmit-power-norm"},
+        {11031, nullptr}, {11071, nullptr}, {11111, nullptr}, {0, nullptr}, {13003, nullptr}, {0x10000 + 100, nullptr},
+    };
+    for (const auto& c : cases) {
+        const AVMPPropertyDef* d = findDefinition(c.id);
+        if (!c.path) {
+            EXPECT_EQ(d, nullptr) << c.id;
+            continue;
+        }
+        ASSERT_NE(d, nullptr) << c.id;
+        EXPECT_EQ(d->path, c.path);
+        EXPECT_EQ(d->id, c.id);
+    }
+    EXPECT_NE(findDefinition(108)->encoder, nullptr);
+    EXPECT_NE(findDefinition(120)->decoder, nullptr);
+}
+
+TEST(MPWordCoders, MatchXdrAndClampShortPairs)
+{
+    const int32_t ints[] = {0, 1, -1, 32767, -32768, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()};
+    const float floats[] = {0.0f, -0.0f, 1.5f, -3.25e-7f, std::numeric_limits<float>::infinity(), 1e38f};
+    const double doubles[] = {0.0, 4180483.8809, -1e-300, 545.4};
+    for (int32_t i : ints) {
+        uint8_t w[4];
+        mp::putWord(w, mp::xdrEncode(i));
+        EXPECT_EQ(Bytes(w, w + 4), xdrref::words({i})) << i;
+        EXPECT_EQ(mp::xdrDecodeInt32(mp::getWord(w)), i);
+    }
+    for (float f : floats) {
+        uint8_t w[4];
+        mp::putFloat(w, f);
+        EXPECT_EQ(Bytes(w, w + 4), xdrref::words({f})) << f;
+    }
+    for (double d : doubles) {
+        uint8_t w[8];
+        mp::putDouble(w, d);
+        EXPECT_EQ(Bytes(w, w + 8), xdrref::words({d})) << d;
+        EXPECT_EQ(mp::getDouble(w), d);
+    }
+    // Narrow integers widen with their sign; decoding keeps the low bits.
+    EXPECT_EQ(mp::xdrEncode(int8_t(-2)), 0xFFFFFFFEu);
+    EXPECT_EQ(mp::xdrEncode(uint16_t(0xFFFE)), 0x0000FFFEu);
+    EXPECT_EQ(mp::xdrDecodeInt8(0x1234FF80u), int8_t(-128));
+
+    const struct {
+        int32_t a, b;
+        uint32_t word;
+    } pairs[] = {{120, 2, 0x00780002}, {-40000, 40000, 0x80017FFF}, {-32768, -1, 0x8001FFFF}, {0, 100, 0x00000064}};
+    for (const auto& p : pairs) {
+        EXPECT_EQ(mp::xdrEncodeShortPair(p.a, p.b), p.word) << p.a << "," << p.b;
+        const mp::ShortPair back = mp::xdrDecodeShortPair(p.word);
+        EXPECT_EQ(back.high, std::clamp(p.a, -32767, 32767));
+        EXPECT_EQ(back.low, std::clamp(p.b, -32767, 32767));
+    }
+}
+
+TEST(MPPositionMessage, HeaderAndMotionFields)
+{
+    const AVMotionInfo m = sampleWith({});
+    const Bytes b = encode(m, 2);
+    ASSERT_EQ(b.size(), mp::POS_MSG_MIN_SIZE);
+    EXPECT_EQ(Bytes(b.begin(), b.begin() + 16),
+              (Bytes {'Q', 'X', 'V', 'N', 0, 1, 0, 1, 0, 0, 0, 7, 0, 0, 0, uint8_t(mp::POS_MSG_MIN_SIZE)}));
+    EXPECT_EQ(Bytes(b.begin() + 16, b.begin() + 20), (Bytes {0, 0, 0, 100}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 24), 8), std::string("ALPHA\0\0\0", 8));
+    EXPECT_EQ(Bytes(b.begin() + 144, b.begin() + 168), xdrref::words({m.position.x(), m.position.y(), m.position.z()}));
+    EXPECT_EQ(Bytes(b.begin() + 228, b.begin() + 232), (Bytes {0x1F, 0xAC, 0xE0, 0x02}));
+    EXPECT_EQ(mp::getWord(encode(m, 1).data() + mp::OFF_PAD), 0u);
+
+    const AVMotionInfo back = decode(b);
+    EXPECT_EQ(back.time, m.time);
+    EXPECT_EQ(back.position.x(), m.position.x());
+    EXPECT_EQ(back.linearVel.x(), 50.0f);
+    EXPECT_NEAR(back.orientation.x(), m.orientation.x(), 1e-6);
+    EXPECT_NEAR(back.orientation.w(), m.orientation.w(), 1e-6);
+    EXPECT_TRUE(back.properties.empty());
+
+    // A callsign of eight characters keeps seven: byte 31 is always zero.
+    Bytes h(32);
+    mp::fillMessageHeader(h.data(), mp::CHAT_MSG_ID, 0, 100000, "ABCDEFGH");
+    EXPECT_EQ(mp::readHeader(h.data()).callsign, "ABCDEFG");
+    EXPECT_EQ(mp::readHeader(h.data()).msgLen, mp::CHAT_MSG_SIZE);
+    EXPECT_EQ(mp::readHeader(h.data()).requestedRange, 32767);
+}
+
+TEST(MPPositionMessage, PropertyEncodingsAsXdrWords)
+{
+    const struct Case {
+        const char* name;
+        int version;
+        std::vector<AVMPPropertyValue> props;
+        Bytes tail;
+    } cases[] = {
+        {"bool blocks", 2, {intValue(11000, 1), intValue(11002, 1), intValue(11045, 1)},
+         xdrref::words({11000, 5, 11040, 0x20})},
+        {"launch-bar state as one short word", 2, {textValue(108, "Completed")}, Bytes {0x00, 0x78, 0x00, 0x02}},
+        {"unknown launch-bar state writes nothing", 2, {textValue(108, "Stuck")}, Bytes {}},
+        {"full int and float", 1, {intValue(1100, -3), floatValue(10200, 2.5f)}, xdrref::words({1100, -3, 10200, 2.5f})},
+        {"short int", 2, {intValue(10500, -7)}, wordsOf({(10500u << 16) | 0xFFF9u})},
+        {"tenths", 2, {floatValue(300, 95.47f)}, wordsOf({(300u << 16) | 954u})},
+        {"version 1 sends short floats in full", 1, {floatValue(300, 95.5f)}, xdrref::words({300, 95.5f})},
+        {"long text", 1, {textValue(10100, "ab")}, xdrref::words({10100, 2, 'a', 'b', 0, 0})},
+        {"absent text", 2, {textValue(10100, "")}, xdrref::words({10100, 0})},
+        {"protocol version row only in pass 1 of version 2", 1, {intValue(10, 2)}, Bytes {}},
+        {"no-send row", 2, {intValue(120, 3)}, Bytes {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(section(encode(sampleWith(c.props), c.version)), c.tail) << c.name;
+    }
+    // Version 2 writes version 1 rows in pass 1, version 2 rows in pass 2.
+    Bytes expected = wordsOf({(10u << 16) | 2u});
+    const Bytes full = xdrref::words({10200, 1.0f});
+    expected.insert(expected.end(), full.begin(), full.end());
+    const Bytes second = wordsOf({(10500u << 16) | 1u});
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(section(encode(sampleWith({intValue(10, 2), floatValue(10200, 1.0f), intValue(10500, 1)}), 2)), expected);
+}
+
+TEST(MPPositionMessage, ValuesSurviveTheRoundTrip)
+{
+    const std::string five = "hello";
+    const Bytes b = encode(sampleWith({floatValue(100, 1.5f), floatValue(101, -0.00002f), floatValue(102, -0.25f),
+                                       textValue(108, "Completed"), textValue(10100, five), intValue(10500, 42),
+                                       intValue(11000, 1), intValue(11002, 1), intValue(11045, 1)}),
+                           2);
+    const AVMotionInfo m = decode(b);
+    EXPECT_FLOAT_EQ(find(m, 100)->floatValue, 1.0f);
+    EXPECT_FLOAT_EQ(find(m, 101)->floatValue, 0.0f);
+    EXPECT_NEAR(find(m, 102)->floatValue, -0.25f, 1e-4);
+    ASSERT_NE(find(m, 108), nullptr);
+    EXPECT_EQ(find(m, 108)->text, "Completed");
+    EXPECT_EQ(find(m, 108)->type, mp::MP_STRING);
+    // The 5-character short text takes 9 bytes, so the short after it stands at an odd offset.
+    EXPECT_EQ(find(m, 10100)->text, five);
+    EXPECT_EQ(find(m, 10500)->intValue, 42);
+    EXPECT_EQ(find(m, 10500)->type, mp::MP_INT);
+    const Bytes s = section(b);
+    const size_t at = 3 * 4 + 4 + 4 + 5; // three short floats, the launch bar, the text's short word, its bytes
+    EXPECT_EQ(mp::getWord(s.data() + at), (10500u << 16) | 42u);
+    EXPECT_EQ(at % 2, 1u);
+    // Bool blocks come back as 31 values each (block bases 11000 and 11040).
+    EXPECT_EQ(find(m, 11000)->intValue, 1);
+    EXPECT_EQ(find(m, 11001)->intValue, 0);
+    EXPECT_EQ(find(m, 11002)->intValue, 1);
+    EXPECT_EQ(find(m, 11045)->intValue, 1);
+    EXPECT_EQ(find(m, 11051)->intValue, 0);
+    int bools = 0;
+    for (const auto& v : m.properties)
+        bools += v.id >= 11000 && v.id <= 11119;
+    EXPECT_EQ(bools, 62);
+}
+
+TEST(MPPositionMessage, LongTextsAreCutOrLeftOut)
+{
+    const std::string thousand(1000, 'x');
+    {
+        avtest::LogCapture log(KS_ALERT);
+        const AVMotionInfo m = decode(encode(sampleWith({textValue(10100, thousand), intValue(10500, 1)}), 2));
+        ASSERT_NE(find(m, 10100), nullptr);
+        EXPECT_EQ(find(m, 10100)->text, std::string(767, 'x'));
+        EXPECT_EQ(find(m, 10500)->intValue, 1);
+        EXPECT_TRUE(avtest::LogCapture::contains(log.take(),
+                                                 "Multiplayer property truncated at MAX_TEXT_SIZE in string 10100"));
+    }
+    {
+        // Version 1 needs 2 + 768 words: no room, and the section ends there.
+        avtest::LogCapture log(KS_ALERT);
+        const Bytes b = encode(sampleWith({floatValue(10200, 1), textValue(10101, thousand), floatValue(10201, 2)}), 1);
+        EXPECT_EQ(section(b), xdrref::words({10200, 1.0f}));
+        EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "Multiplayer property not sent (no room) string 10101"));
+    }
+    {
+        // A full buffer: what fits goes out, the rest is logged and left out.
+        std::vector<AVMPPropertyValue> many;
+        for (uint32_t i = 0; i < 20; ++i)
+            many.push_back(textValue(10100 + i, std::string(60, 'a' + i)));
+        avtest::LogCapture log(KS_ALERT);
+        const Bytes b = encode(sampleWith(many), 2);
+        EXPECT_LE(b.size(), mp::MAX_PACKET_SIZE);
+        const AVMotionInfo m = decode(b);
+        EXPECT_GT(m.properties.size(), 5u);
+        EXPECT_LT(m.properties.size(), 20u);
+        EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "Multiplayer packet truncated prop id: "));
+    }
+}
+
+TEST(MPPositionMessage, FilterKeepsTransponderAndHighIds)
+{
+    const std::vector<AVMPPropertyValue> props = {floatValue(100, 0.5f), intValue(1500, 7), textValue(10002, "hi"),
+                                                  intValue(10500, 3), textValue(12000, "b")};
+    auto ids = [&](int filter) {
+        std::vector<uint32_t> out;
+        for (const auto& v : decode(encode(sampleWith(props), 2, filter)).properties)
+            out.push_back(v.id);
+        return out;
+    };
+    EXPECT_EQ(ids(0), (std::vector<uint32_t> {100, 1500, 10002, 10500, 12000}));
+    EXPECT_EQ(ids(1), (std::vector<uint32_t> {1500, 10002, 10500, 12000}));
+    EXPECT_EQ(ids(10400), (std::vector<uint32_t> {1500, 10500, 12000}));
+}
+
+TEST(MPPositionMessage, ShortNaNAndUnknownIdsAreRefusedOrCut)
+{
+    Bytes b = encode(sampleWith({}), 2);
+    b.pop_back();
+    decode(b, false); // 231 bytes
+    b.push_back(0);
+    EXPECT_TRUE(decode(b).properties.empty()); // exactly 232
+
+    Bytes nan = encode(sampleWith({}), 2);
+    mp::putDouble(nan.data() + mp::OFF_POSITION + 8, std::nan(""));
+    decode(nan, false);
+    Bytes inf = encode(sampleWith({}), 2);
+    mp::putDouble(inf.data() + mp::OFF_LAG, std::numeric_limits<double>::infinity());
+    decode(inf, true);
+
+    const struct {
+        const char* name;
+        Bytes props;
+        std::vector<uint32_t> ids;
+    } cases[] = {
+        {"third entry unknown", wordsOf({10200, 0x3F800000, 10201, 0x40000000, 11031, 1, 10202, 0}), {10200, 10201}},
+        {"short text running past the end", Bytes(wordsOf({10200, 0, (10100u << 16) | 200u, 0x41414141})), {10200}},
+        {"negative short text length", wordsOf({(10100u << 16) | 0xFFF0u, 10200, 0}), {}},
+        {"long text length past the end", wordsOf({10200, 0, 10100, 700, 'a', 'b'}), {10200}},
+        {"long text length beyond 768", wordsOf({10100, 0xFFFFFFFF}), {}},
+        {"value word missing", wordsOf({10200}), {}},
+        {"bool block cut", wordsOf({10200, 0, 11040}), {10200}},
+        {"trailing half word", Bytes {0x00, 0x00, 0x27}, {}},
+        {"launch-bar code 7 is the empty text", wordsOf({(120u << 16) | 7u}), {108}},
+    };
+    for (const auto& c : cases) {
+        const AVMotionInfo m = decode(craft(c.props));
+        std::vector<uint32_t> ids;
+        for (const auto& v : m.properties)
+            ids.push_back(v.id);
+        EXPECT_EQ(ids, c.ids) << c.name;
+    }
+    EXPECT_FALSE(find(decode(craft(wordsOf({(120u << 16) | 7u}))), 108)->hasText);
+}
+
+TEST(MPPositionMessage, OldLayoutStartsAtThePadWord)
+{
+    // Entries from offset 228: the pad word is the first entry's id.
+    Bytes old = encode(sampleWith({}), 2);
+    old.resize(mp::OFF_PAD);
+    const Bytes props = xdrref::words({10200, 1.5f, 10300, 9});
+    old.insert(old.end(), props.begin(), props.end());
+    mp::putWord(old.data() + 12, uint32_t(old.size()));
+    AVMotionInfo m = decode(old);
+    ASSERT_EQ(m.properties.size(), 2u);
+    EXPECT_EQ(m.properties[0].floatValue, 1.5f);
+    EXPECT_EQ(m.properties[1].intValue, 9);
+
+    // A pad that is no entry and a section that does not walk from either start: no properties.
+    EXPECT_TRUE(decode(craft(wordsOf({0xDEAD, 1}), 0x12345678)).properties.empty());
+    // A pad of 0 always reads from 232.
+    EXPECT_EQ(decode(craft(xdrref::words({10300, 4}), 0)).properties.at(0).intValue, 4);
+}
+
+TEST(MPPositionMessage, RandomBytesNeverReadPastTheMessage)
+{
+    // Under the sanitizers every read outside the message's own allocation is caught.
+    std::mt19937 rng(87);
+    const Bytes base = encode(sampleWith({textValue(10100, "abc"), intValue(11000, 1), floatValue(100, 0.5f)}), 2);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes b = base;
+        b.resize(mp::POS_MSG_MIN_SIZE + rng() % (mp::MAX_PACKET_SIZE - mp::POS_MSG_MIN_SIZE + 1));
+        for (size_t i = mp::OFF_PAD; i < b.size(); ++i)
+            if (i >= base.size() || rng() % 8 == 0)
+                b[i] = uint8_t(rng() % 4 == 0 ? rng() : (rng() % 2 ? 0 : 0x27));
+        auto heap = std::make_unique<uint8_t[]>(b.size());
+        std::copy(b.begin(), b.end(), heap.get());
+        AVMotionInfo m;
+        int fallback = 0;
+        mp::decodePositionMessage(heap.get(), b.size(), "R", m, fallback);
+    }
+}
+
+TEST(MPOrientation, AngleAxisRoundTrip)
+{
+    const KSQuat<float> qs[] = {KSQuat<float>(0, 0, 0, 1), KSQuat<float>::fromYawPitchRoll(3.0f, -1.2f, 0.4f),
+                                KSQuat<float>(0, 0, 0, -1), KSQuat<float>(0.5f, 0.5f, 0.5f, 0.5f)};
+    for (const auto& q : qs) {
+        const KSQuat<float> back = mp::fromAngleAxis(mp::toAngleAxis(q));
+        const float dot = back.x() * q.x() + back.y() * q.y() + back.z() * q.z() + back.w() * q.w();
+        EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-5);
+    }
+    EXPECT_EQ(mp::toAngleAxis(KSQuat<float>(0, 0, 0, 0)).x(), 0.0f);
+}
+
+TEST(MPChatMessage, TextEndsAtTheLastByte)
+{
+    Bytes b(mp::CHAT_MSG_SIZE, 0);
+    mp::fillMessageHeader(b.data(), mp::CHAT_MSG_ID, 0, 100, "ALPHA");
+    std::memset(b.data() + 32, 'z', 256); // no zero inside the field
+    std::string text;
+    ASSERT_TRUE(mp::decodeChatMessage(b.data(), b.size(), text));
+    EXPECT_EQ(text, std::string(255, 'z'));
+    std::memcpy(b.data() + 32, "hi\0", 3);
+    ASSERT_TRUE(mp::decodeChatMessage(b.data(), b.size(), text));
+    EXPECT_EQ(text, "hi");
+    EXPECT_FALSE(mp::decodeChatMessage(b.data(), 32, text));
+}
+
+} // namespace
