@@ -77,6 +77,8 @@ void BVHStaticGeometryBuilder::reserve(size_t triangles)
     _leaves.reserve(triangles);
     _centers.reserve(triangles);
     _data->reserveVertices(triangles);
+    _vertexMap.reserve(triangles);
+    _triangleSet.reserve(triangles);
 }
 
 void BVHStaticGeometryBuilder::addTriangle(const KSVec3<float>& a, const KSVec3<float>& b, const KSVec3<float>& c)
@@ -93,10 +95,12 @@ void BVHStaticGeometryBuilder::addTriangle(const KSVec3<float>& a, const KSVec3<
     _centers.push_back(KSTriangle<float>(a, b, c).getCenter());
 }
 
-KSSharedPtr<const BVHStaticNode> BVHStaticGeometryBuilder::build(size_t begin, size_t end)
+KSSharedPtr<const BVHStaticNode> BVHStaticGeometryBuilder::build(size_t begin, size_t end, KSBox<float>& box)
 {
-    if (end - begin == 1)
+    if (end - begin == 1) {
+        box = _leaves[begin]->computeBoundingBox(*_data);
         return _leaves[begin];
+    }
     KSBox<float> centers;
     for (size_t i = begin; i < end; ++i)
         centers.expandBy(_centers[i]);
@@ -132,19 +136,22 @@ KSSharedPtr<const BVHStaticNode> BVHStaticGeometryBuilder::build(size_t begin, s
             _centers[begin + i] = ctrs[i];
         }
     }
-    KSSharedPtr<const BVHStaticNode> left = build(begin, split);
-    KSSharedPtr<const BVHStaticNode> right = build(split, end);
-    BVHBoundingBoxVisitor box;
-    left->accept(box, *_data);
-    right->accept(box, *_data);
-    return new BVHStaticBinary(axis, left, right, box.getBox());
+    // Each subtree hands its box up, so no level walks the leaves below it again.
+    KSBox<float> leftBox, rightBox;
+    KSSharedPtr<const BVHStaticNode> left = build(begin, split, leftBox);
+    KSSharedPtr<const BVHStaticNode> right = build(split, end, rightBox);
+    box = leftBox;
+    box.expandBy(rightBox);
+    return new BVHStaticBinary(axis, left, right, box);
 }
 
 KSSharedPtr<BVHStaticGeometry> BVHStaticGeometryBuilder::buildTree()
 {
     KSSharedPtr<BVHStaticGeometry> result;
-    if (!_leaves.empty())
-        result = new BVHStaticGeometry(build(0, _leaves.size()), _data);
+    if (!_leaves.empty()) {
+        KSBox<float> box;
+        result = new BVHStaticGeometry(build(0, _leaves.size(), box), _data);
+    }
     reset();
     return result;
 }

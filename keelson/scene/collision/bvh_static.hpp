@@ -15,8 +15,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace keelson {
@@ -173,27 +175,40 @@ public:
     KSSharedPtr<BVHStaticGeometry> buildTree();
 
 private:
-    struct VertexLess {
-        bool operator()(const KSVec3<float>& a, const KSVec3<float>& b) const
+    // Vertices are equal when their coordinates compare equal as floats (so 0 and -0 are
+    // one vertex); non-finite ones never get here. Hashed, since a mesh has many.
+    struct VertexHash {
+        size_t operator()(const KSVec3<float>& v) const
         {
-            if (a[0] != b[0])
-                return a[0] < b[0];
-            if (a[1] != b[1])
-                return a[1] < b[1];
-            return a[2] < b[2];
+            size_t h = 0;
+            for (int i = 0; i < 3; ++i) {
+                const float f = v[i] == 0.0f ? 0.0f : v[i];
+                uint32_t bits;
+                std::memcpy(&bits, &f, sizeof bits);
+                h = h * 0x9E3779B97F4A7C15ull + bits;
+            }
+            return h ^ (h >> 29);
+        }
+    };
+    struct TriangleHash {
+        size_t operator()(const std::array<uint32_t, 3>& t) const
+        {
+            const uint64_t h = (uint64_t(t[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(t[1]) * 0xC2B2AE3D27D4EB4Full) ^
+                               (uint64_t(t[2]) * 0x165667B19E3779F9ull);
+            return size_t(h ^ (h >> 31));
         }
     };
 
     uint32_t addVertex(const KSVec3<float>& v);
     uint32_t addMaterial(const BVHMaterial* material);
-    KSSharedPtr<const BVHStaticNode> build(size_t begin, size_t end);
+    KSSharedPtr<const BVHStaticNode> build(size_t begin, size_t end, KSBox<float>& box);
     void reset();
 
     KSSharedPtr<BVHStaticData> _data;
     std::vector<KSSharedPtr<const BVHStaticTriangle>> _leaves;
     std::vector<KSVec3<float>> _centers;
-    std::map<KSVec3<float>, uint32_t, VertexLess> _vertexMap;
-    std::set<std::array<uint32_t, 3>> _triangleSet;
+    std::unordered_map<KSVec3<float>, uint32_t, VertexHash> _vertexMap;
+    std::unordered_set<std::array<uint32_t, 3>, TriangleHash> _triangleSet;
     std::map<const BVHMaterial*, uint32_t> _materialMap;
     uint32_t _currentMaterial = UINT32_MAX;
     const BVHMaterial* _currentMaterialPtr = nullptr;

@@ -133,8 +133,8 @@ KSMaterial* KSMaterialLib::find(const std::string& name, const KSGeod& position)
 osg::ref_ptr<KSMaterialCache> KSMaterialLib::generateMatCache(float lon, float lat) const
 {
     osg::ref_ptr<KSMaterialCache> cache = new KSMaterialCache;
-    for (auto it = _materials.rbegin(); it != _materials.rend(); ++it)
-        cache->insert(it->first, find(it->first, lon, lat));
+    for (const auto& [name, definitions] : _materials)
+        cache->insert(name, find(name, lon, lat));
     return cache;
 }
 

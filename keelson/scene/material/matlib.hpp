@@ -29,6 +29,7 @@
 #include <osg/Referenced>
 
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,8 @@ public:
     size_t size() const { return _materials.size(); }
 
 private:
-    std::map<std::string, std::vector<KSSharedPtr<KSMaterial>>> _materials;
+    // Hashed: names share long prefixes, and find runs for every surface of every tile.
+    std::unordered_map<std::string, std::vector<KSSharedPtr<KSMaterial>>> _materials;
     std::vector<KSSharedPtr<KSCondition>> _conditions;
 };
 
