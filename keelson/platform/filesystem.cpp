@@ -89,6 +89,16 @@ int touchPath(const std::string& path)
     return ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0 ? 0 : errno;
 }
 
+int setModificationTime(const std::string& path, int64_t seconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = 0;
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0 ? 0 : errno;
+}
+
 int duplicateDescriptor(int descriptor) { return ::dup(descriptor); }
 
 int closeDescriptor(int descriptor) { return ::close(descriptor) == 0 ? 0 : errno; }

@@ -53,6 +53,8 @@ int removeFile(const std::string& path);
 int renamePath(const std::string& from, const std::string& to);
 /// Sets the access and modification times to now; 0 or errno.
 int touchPath(const std::string& path);
+/// Sets the modification time (seconds since the epoch); 0 or errno.
+int setModificationTime(const std::string& path, int64_t seconds);
 
 /// One entry of a folder listing.
 struct DirectoryEntry {

@@ -2,6 +2,7 @@
 // builds airports and runway-side objects from its rows, and the runway geometry that a
 // localizer's width is measured on.
 #include "src/Airports/airport.hpp"
+#include "src/Airports/apt_loader.hpp"
 #include "src/Navaids/airport_makers.hpp"
 
 namespace {
@@ -38,6 +39,17 @@ bool runwayEnds(const AVPositioned& object, KSGeod& threshold, KSGeod& end)
     return true;
 }
 
+bool runwayLinks(const AVPositioned& object, double& heading, PositionedID& reciprocal, PositionedID& ils)
+{
+    if (object.type() != AVPositioned::RUNWAY)
+        return false;
+    const auto& runway = static_cast<const AVRunway&>(object);
+    heading = runway.heading();
+    reciprocal = runway.reciprocalId();
+    ils = runway.ilsId();
+    return true;
+}
+
 void setRunwayIls(AVPositioned& object, PositionedID ils)
 {
     if (object.type() == AVPositioned::RUNWAY)
@@ -52,14 +64,18 @@ void applyILSData(AVPositioned& airport)
 
 void clearAirports() { AVAirport::clearAirportsCache(); }
 
+std::unique_ptr<AVAirportDataReader> airportDataReader() { return std::make_unique<aerovane::APTLoader>(); }
+
 const bool makersInstalled = [] {
     AVAirportMakers makers;
     makers.airport = makeAirport;
     makers.runway = makeRunway;
     makers.runwayEnds = runwayEnds;
     makers.setRunwayIls = setRunwayIls;
+    makers.runwayLinks = runwayLinks;
     makers.applyILSData = applyILSData;
     makers.clearAirports = clearAirports;
+    makers.airportDataReader = airportDataReader;
     avSetAirportMakers(makers);
     return true;
 }();

@@ -31,12 +31,10 @@ const char* const kPhaseKeys[] = {
     "navdata-navaids", "navdata-fixes", "navdata-pois",
 };
 
-void loadTacanChannels(const KSPath& file)
+std::function<std::shared_ptr<AVTacanChannelTable>(const KSPath&)>& tacanLoader()
 {
-    KS_LOG(KS_NAVAID, KS_DEBUG, "opening file: " << file);
-    if (!file.exists())
-        KS_LOG(KS_NAVAID, KS_ALERT, "Cannot open file: " << file);
-    // The channel records are read by the navigation code; the table starts empty.
+    static std::function<std::shared_ptr<AVTacanChannelTable>(const KSPath&)> loader;
+    return loader;
 }
 
 std::string joinPaths(const PathList& paths)
@@ -61,6 +59,11 @@ void avSetNavDataCacheFactory(std::function<std::unique_ptr<AVNavDataCache>()> f
 }
 
 void avSetNavRebuildWait(void (*wait)(int)) { rebuildWait = wait; }
+
+void avSetTacanChannelLoader(std::function<std::shared_ptr<AVTacanChannelTable>(const KSPath&)> loader)
+{
+    tacanLoader() = std::move(loader);
+}
 
 void avDestroyNavDataCache()
 {
@@ -88,8 +91,8 @@ bool avInitNav()
             return false;
         }
     }
-    theGlobalState->setTacanChannels(std::make_unique<AVTacanChannelTable>());
-    loadTacanChannels(theGlobalState->getDataRoot() / "Navaids" / "TACAN_freq.dat");
+    const KSPath channels = theGlobalState->getDataRoot() / "Navaids" / "TACAN_freq.dat";
+    theGlobalState->setTacanChannels(tacanLoader() ? tacanLoader()(channels) : nullptr);
     return true;
 }
 

@@ -40,6 +40,10 @@ AVNavDataCache* avEnsureNavDataCache();
 /// how it waits between polls of a running rebuild (null: 50 ms of sleep). Tests set both.
 void avSetNavDataCacheFactory(std::function<std::unique_ptr<AVNavDataCache>()> factory);
 void avSetNavRebuildWait(void (*wait)(int milliseconds));
+class AVTacanChannelTable;
+/// How the navigation-data step makes the TACAN channel table from the channel file (the
+/// navigation library installs it; null: no table).
+void avSetTacanChannelLoader(std::function<std::shared_ptr<AVTacanChannelTable>(const KSPath&)> loader);
 /// Destroys the cache (the main initialisation does so at the end of the run).
 void avDestroyNavDataCache();
 

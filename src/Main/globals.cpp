@@ -247,7 +247,7 @@ void AVGlobals::createCommandLineWaypoints()
         commandLineWaypoints = std::make_unique<std::vector<std::string>>();
 }
 
-void AVGlobals::setTacanChannels(std::unique_ptr<AVTacanChannelTable> table) { tacanChannels = std::move(table); }
+void AVGlobals::setTacanChannels(std::shared_ptr<AVTacanChannelTable> table) { tacanChannels = std::move(table); }
 
 // ---- Position and time ---------------------------------------------------------------------
 

@@ -101,7 +101,7 @@ public:
     std::vector<std::string>* getCommandLineWaypoints() const { return commandLineWaypoints.get(); }
     void createCommandLineWaypoints();
     AVTacanChannelTable* getTacanChannels() const { return tacanChannels.get(); }
-    void setTacanChannels(std::unique_ptr<AVTacanChannelTable> table);
+    void setTacanChannels(std::shared_ptr<AVTacanChannelTable> table);
 
     // ---- Position and time ------------------------------------------------------------------
     KSGeod getAircraftPosition() const;
@@ -193,7 +193,8 @@ private:
     KSCommandMgr* commandMgr = nullptr;  // the process-wide manager, made and deleted here
     std::unique_ptr<std::vector<std::string>> ioChannelRequests;
     std::unique_ptr<std::vector<std::string>> commandLineWaypoints;
-    std::unique_ptr<AVTacanChannelTable> tacanChannels;
+    // Shared so that the table's class, the navigation code's, need not be known here.
+    std::shared_ptr<AVTacanChannelTable> tacanChannels;
     PathList aircraftPaths;
     KSPath packageAircraftPath;
     bool userSettingsLoaded = false;

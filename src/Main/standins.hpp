@@ -2,7 +2,7 @@
 // Stand-ins for services the global state reaches but that other parts of the simulator
 // provide: the renderer and its viewer, the material and model libraries, the particle
 // manager, the GUI's message boxes, font cache and screenshots, the package root, the
-// add-on resource provider and the TACAN channel table. Each keeps exactly the members the
+// add-on resource provider. Each keeps exactly the members the
 // global state calls, does nothing (or records what was asked, so tests can see the order of
 // shutdown) and is replaced by the real class when that part arrives.
 //
@@ -251,7 +251,3 @@ public:
 };
 } // namespace addons
 
-/// The TACAN channel table loaded by the navigation-data start-up step.
-class AVTacanChannelTable
-{
-};

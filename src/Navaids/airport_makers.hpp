@@ -9,6 +9,11 @@
 
 #include "src/Navaids/positioned.hpp"
 
+#include "keelson/misc/path.hpp"
+
+#include <cstdint>
+#include <memory>
+
 /// The columns of a runway-table row, as the cache stores them (metres, degrees true).
 struct AVRunwayRow {
     double heading = 0.0;
@@ -21,6 +26,21 @@ struct AVRunwayRow {
     PositionedID ils = 0;
 };
 
+/// The airport data reader the cache rebuild runs: every airport data file in turn, then one
+/// store of what was read, then the list of stations with weather reports. Errors of the
+/// ks_exception family end the rebuild.
+class AVAirportDataReader
+{
+public:
+    virtual ~AVAirportDataReader() = default;
+    /// Reads one file; `before` and `total` are bytes, for the progress report.
+    virtual void readDataFile(const KSPath& path, uint64_t before, uint64_t total) = 0;
+    /// Writes every airport read into the cache.
+    virtual void storeAirports() = 0;
+    /// Marks the airports the station list names; false when it does not open.
+    virtual bool readMetarFile(const KSPath& path) = 0;
+};
+
 struct AVAirportMakers {
     /// Types 1 to 3.
     AVPositioned* (*airport)(PositionedID id, const std::string& ident, const KSGeod& pos,
@@ -30,12 +50,18 @@ struct AVAirportMakers {
                             const KSGeod& pos, PositionedID airport, const AVRunwayRow& row) = nullptr;
     /// A runway end's threshold and far-end positions; false when the object is no runway.
     bool (*runwayEnds)(const AVPositioned& runway, KSGeod& threshold, KSGeod& end) = nullptr;
+    /// A runway end's heading and the row ids of its reciprocal and its ILS (0 when none);
+    /// false when the object is no runway.
+    bool (*runwayLinks)(const AVPositioned& runway, double& heading, PositionedID& reciprocal,
+                        PositionedID& ils) = nullptr;
     /// The airport's ILS corrections, applied once per airport object.
     void (*applyILSData)(AVPositioned& airport) = nullptr;
     /// Gives a loaded runway end the row id of its ILS.
     void (*setRunwayIls)(AVPositioned& runway, PositionedID ils) = nullptr;
     /// Empties the table of airports found by ident.
     void (*clearAirports)() = nullptr;
+    /// The reader of the airport data files, for the cache rebuild.
+    std::unique_ptr<AVAirportDataReader> (*airportDataReader)() = nullptr;
 };
 
 void avSetAirportMakers(const AVAirportMakers& makers);

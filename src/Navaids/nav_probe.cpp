@@ -12,11 +12,15 @@
 //   nav-probe ident TEXT [--exact]                           objects by ident (prefix unless exact)
 //   nav-probe airport IDENT [--scenery DIR]...               an airport with its runways and tower,
 //                                                           its per-airport files applied
+//   nav-probe rebuild [--root DIR] [--scenery DIR[:DIR...]]  rebuild the cache from the data files
+//                                                           when they changed; prints the stages
+//   nav-probe tune FREQ LAT LON [TYPES]                      the navaid a radio tuned there receives
 // The cache commands take --home DIR, --version V and --readonly anywhere; without --home the
 // cache lives in a temporary folder removed at the end.
 #include "src/Airports/airport.hpp"
 #include "src/Airports/runways.hpp"
 #include "src/Navaids/navdatacache.hpp"
+#include "src/Navaids/navlist.hpp"
 #include "src/Navaids/navrecord.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -25,6 +29,8 @@
 #include "keelson/math/geodesy.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/strutils.hpp"
+#include "keelson/platform/clock.hpp"
+#include "keelson/timing/timestamp.hpp"
 
 #include <cstdio>
 #include <iostream>
@@ -46,7 +52,9 @@ int usage()
                  "       nav-probe nearest LAT LON N CUTOFF_NM [TYPES]\n"
                  "       nav-probe within LAT LON RANGE_NM [TYPES]\n"
                  "       nav-probe ident TEXT [--exact]\n"
-                 "       nav-probe airport IDENT [--scenery DIR]...\n";
+                 "       nav-probe airport IDENT [--scenery DIR]...\n"
+                 "       nav-probe rebuild [--root DIR] [--scenery DIR[:DIR...]]\n"
+                 "       nav-probe tune FREQ LAT LON [TYPES]\n";
     return 2;
 }
 
@@ -64,6 +72,7 @@ struct CacheOptions {
     std::vector<std::string> words;
     std::string home;
     std::string version;
+    std::string root;
     bool readOnly = false;
     bool exact = false;
     std::vector<std::string> scenery;
@@ -74,8 +83,12 @@ std::optional<CacheOptions> parseCacheOptions(int argc, char** argv)
     CacheOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--scenery" && i + 1 < argc)
-            options.scenery.push_back(argv[++i]);
+        if (arg == "--scenery" && i + 1 < argc) {
+            for (const std::string& folder : keelson::strutils::split(argv[++i], ":"))
+                if (!folder.empty())
+                    options.scenery.push_back(folder);
+        } else if (arg == "--root" && i + 1 < argc)
+            options.root = argv[++i];
         else if ((arg == "--home" || arg == "--version") && i + 1 < argc)
             (arg == "--home" ? options.home : options.version) = argv[++i];
         else if (arg == "--readonly")
@@ -109,6 +122,8 @@ public:
         _globals = std::make_unique<AVGlobals>();
         theGlobalState = _globals.get();
         _globals->setHomeDir(home);
+        if (!options.root.empty())
+            _globals->setDataRoot(KSPath(options.root));
         for (const std::string& folder : options.scenery)
             _globals->appendSceneryPath(KSPath(folder));
         avSetBool("/sim/avhome-readonly", options.readOnly);
@@ -353,6 +368,60 @@ int runAirport(NavDataCache& cache, const CacheOptions& o)
     return 0;
 }
 
+int runRebuild(NavDataCache& cache, const CacheOptions& o)
+{
+    if (!o.words.empty())
+        return usage();
+    if (!cache.isRebuildRequired()) {
+        std::cout << "no rebuild required\n";
+        return 0;
+    }
+    const KSTimeStamp started = KSTimeStamp::now();
+    bool announced = false;
+    while (cache.rebuild() != REBUILD_DONE) {
+        if (cache.isWaitingForOtherProcess() && !announced) {
+            std::cout << "waiting for another process's rebuild" << std::endl;
+            announced = true;
+        }
+        keelson::platform::sleepMilliseconds(20);
+    }
+    const bool ok = cache.lastRebuildError().empty();
+    const std::vector<int> stages = cache.rebuildStageHistory();
+    for (int stage : stages)
+        std::cout << "stage " << stage << "\n";
+    if (stages.empty() && ok)
+        std::cout << "rebuilt by another process\n";
+    std::cout << "cache rebuild took: " << started.elapsedMSec() << " msec\n";
+    if (!ok) {
+        std::cout << "rebuild failed: " << cache.lastRebuildError() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int runTune(const CacheOptions& o)
+{
+    if (o.words.size() < 3 || o.words.size() > 4)
+        return usage();
+    const double freq = number(o.words[0]);
+    const KSGeod pos = KSGeod::fromDeg(number(o.words[2]), number(o.words[1]));
+    std::unique_ptr<AVPositioned::TypeFilter> filter;
+    if (o.words.size() == 4)
+        filter = std::make_unique<AVPositioned::TypeFilter>(o.words[3]);
+    AVNavRecordRef navaid = AVNavList::findByFreq(freq, pos, filter.get());
+    if (!navaid) {
+        std::cout << "none\n";
+        return 0;
+    }
+    char text[512];
+    std::snprintf(text, sizeof text, "%s %s %s freq %d range-nm %d at %.6f,%.6f distance-nm %.2f\n",
+                  navaid->ident().c_str(), AVPositioned::nameForType(navaid->type()), navaid->name().c_str(),
+                  navaid->frequency(), navaid->rangeNm(), navaid->geod().getLatitudeDeg(),
+                  navaid->geod().getLongitudeDeg(), KSGeodesy::distanceNm(pos, navaid->geod()));
+    std::cout << text;
+    return 0;
+}
+
 int runCacheCommand(const CacheOptions& o)
 {
     if (o.command == "init")
@@ -370,6 +439,10 @@ int runCacheCommand(const CacheOptions& o)
         return runIdent(o);
     if (o.command == "airport")
         return runAirport(probe.cache(), o);
+    if (o.command == "rebuild")
+        return runRebuild(probe.cache(), o);
+    if (o.command == "tune")
+        return runTune(o);
     return usage();
 }
 

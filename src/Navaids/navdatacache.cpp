@@ -1,4 +1,5 @@
 #include "src/Navaids/navdatacache.hpp"
+#include "src/Navaids/rebuild_thread.hpp"
 
 #include "src/Navaids/airport_makers.hpp"
 #include "src/Navaids/navrecord.hpp"
@@ -722,10 +723,57 @@ NavDataCache::NavDataCache()
             }
         }
     }
+    _cachePath = d->path;
+    findDatFiles();
+}
+
+namespace {
+void removeDatabaseFiles(const KSPath& path)
+{
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        KSPath file(path.utf8Str() + suffix);
+        file.setCached(false);
+        if (file.exists())
+            file.remove();
+    }
+}
+} // namespace
+
+void NavDataCache::closeDatabase()
+{
+    d.reset();
+    if (theInstance == this)
+        aerovane::Octree::setRootBranch(nullptr);
+}
+
+void NavDataCache::openDatabaseAt(const KSPath& path, bool fresh)
+{
+    d.reset();
+    // The tree in memory and the objects loaded belong to the database that goes.
+    if (theInstance == this)
+        aerovane::Octree::setRootBranch(nullptr);
+    if (avAirportMakers().clearAirports)
+        avAirportMakers().clearAirports();
+    if (fresh)
+        removeDatabaseFiles(path);
+    d = std::make_unique<NavDataCachePrivate>(this, path);
+    try {
+        d->init();
+    } catch (...) {
+        d.reset();
+        throw;
+    }
+    if (theInstance == this)
+        aerovane::Octree::setRootBranch(aerovane::Octree::makeRootBranch());
 }
 
 NavDataCache::~NavDataCache()
 {
+    // A rebuild still running uses this cache: it ends before the cache goes.
+    if (_rebuildThread)
+        _rebuildThread->join();
+    _rebuildThread.reset();
+    _rebuildLock.reset();
     if (theInstance == this) {
         theInstance = nullptr;
         aerovane::Octree::setRootBranch(nullptr);
@@ -735,8 +783,8 @@ NavDataCache::~NavDataCache()
         avAirportMakers().clearAirports();
 }
 
-KSPath NavDataCache::path() const { return d->path; }
-bool NavDataCache::isReadOnly() const { return d->readOnly; }
+KSPath NavDataCache::path() const { return d ? d->path : _cachePath; }
+bool NavDataCache::isReadOnly() const { return d ? d->readOnly : avGetBool("/sim/avhome-readonly", false); }
 
 // ---- Properties ---------------------------------------------------------------------------
 

@@ -25,11 +25,50 @@
 
 #include "keelson/misc/path.hpp"
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct sqlite3_stmt;
+
+/// The kinds of data file the cache is built from.
+enum class DatFileKind : int32_t {
+    Apt = 0,
+    Metar = 1,
+    Awy = 2,
+    Nav = 3,
+    Fix = 4,
+    Poi = 5,
+    Carrier = 6,
+    TacanFreq = 7,
+};
+const char* datFileKindName(DatFileKind kind);
+
+/// The data files of one kind, in loading order, and their summed size in bytes.
+struct DatFileGroup {
+    DatFileKind kind = DatFileKind::Apt;
+    PathList paths;
+    uint64_t totalSize = 0;
+};
+
+/// What a running rebuild reports: the stage (the splash key of each is start-up's) and a
+/// percentage.
+enum RebuildStage : int32_t {
+    REBUILD_STARTING = 0,
+    REBUILD_READING_APT_DAT_FILES = 1,
+    REBUILD_LOADING_AIRPORTS = 2,
+    REBUILD_NAVAIDS = 3,
+    REBUILD_FIXES = 4,
+    REBUILD_POIS = 5,
+    REBUILD_DONE = 6,
+};
+
+namespace aerovane {
+class RebuildThread;
+}
 
 /// A runway ident in the cache's form: "9" is "09", "9L" "09L", "09x" "09"; an ident
 /// beginning with "x" (a taxiway's) is empty.
@@ -169,11 +208,42 @@ public:
     /// tool for the probe: the statement is the caller's own; the simulator never uses it.
     std::vector<std::vector<std::string>> runDeveloperSql(const std::string& sql);
 
-    // ---- The start-up step's view ------------------------------------------------------
-    /// No data is loaded into the cache yet, so it never asks for a rebuild.
-    bool isRebuildRequired() override { return false; }
-    int rebuild() override { return 6; }
-    int rebuildProgressPercent() override { return 100; }
+    // ---- Rebuild ----------------------------------------------------------------------------
+    // The cache is a copy of the data files of the scenery folders and the data folder. A
+    // rebuild writes a new database beside the cache file on a thread of its own and puts it
+    // in the cache file's place only when it is complete, so a rebuild that fails or is
+    // killed leaves the last good cache. One process at a time rebuilds: an advisory lock
+    // in the user folder ("navdata-rebuild.lock") says which; another process that needs a
+    // rebuild waits for it and then uses the result.
+
+    /// Collects the apt, nav and fix files of the scenery folders and the data folder, and the
+    /// fixed files (metar, points of interest, carrier navaids, airways).
+    void findDatFiles();
+    /// Throws ks_exception for a kind that is not collected as a group.
+    DatFileGroup datFileGroup(DatFileKind kind) const;
+    /// Whether a data file changed since the last rebuild (or "restore-defaults" was given).
+    bool isRebuildRequired() override;
+    /// Starts the rebuild on the first call and answers its stage; REBUILD_DONE once finished
+    /// (also when it failed: lastRebuildError then says why, and the old cache stays).
+    int rebuild() override;
+    int rebuildProgressPercent() override;
+    /// Called by the readers on the rebuild's thread.
+    void reportRebuildProgress(int stage, int percent);
+    /// Rebuilds on the calling thread; false when it failed (lastRebuildError says why).
+    bool rebuildNow();
+    /// Every stage the last rebuild reported, in order, repeats left out.
+    std::vector<int> rebuildStageHistory() const;
+    std::string lastRebuildError() const { return _rebuildError; }
+    bool isRebuildRunning() const { return rebuildRunning; }
+    /// Whether rebuild() waits for another process's rebuild to end.
+    bool isWaitingForOtherProcess() const { return _waitingForOtherProcess; }
+    /// Whether another process holds the rebuild lock now.
+    bool otherProcessIsRebuilding();
+    /// 2: the lock is this process's (taken now or before), 1: another process has it, 0: failure.
+    int takeRebuildLock();
+    void releaseRebuildLock();
+    KSPath rebuildLockPath() const;
+
     void dropMobileTacanLinks() override { resetMobileNavaids(); }
     /// The data files of a kind ("apt", "fix", "nav") the cache was built from.
     PathList dataFilePaths(const std::string& kind) override;
@@ -181,11 +251,29 @@ public:
     class NavDataCachePrivate;
 
 private:
+    friend class aerovane::RebuildThread;
     NavDataCache();
+    void performRebuild();
+    void loadDatFileGroup(DatFileKind kind, int stage,
+                          const std::function<void(const KSPath&, uint64_t, uint64_t)>& loader);
+    bool areDatFilesModified(DatFileKind kind, bool verbose);
+    bool isFixedFileModified(const KSPath& path, bool verbose);
+    /// Closes the database and opens the one at `path` (fresh: deleted first and made anew).
+    void openDatabaseAt(const KSPath& path, bool fresh);
+    void closeDatabase();
     AVPositionedRef firstPassing(sqlite3_stmt* stmt, AVPositioned::Filter* filter);
     AVPositionedList findAllByColumn(const char* column, const std::string& text, AVPositioned::Filter* filter,
                                      bool exact);
 
     std::unique_ptr<NavDataCachePrivate> d;
     bool rebuildRunning = false;
+    KSPath _cachePath;
+    std::map<DatFileKind, DatFileGroup> _datFileGroups;
+    KSPath _metarPath, _poiPath, _carrierPath, _airwayPath;
+    std::unique_ptr<aerovane::RebuildThread> _rebuildThread;
+    struct RebuildLock;
+    std::unique_ptr<RebuildLock> _rebuildLock;
+    bool _waitingForOtherProcess = false;
+    std::string _rebuildError;
+    std::vector<int> _lastStages;
 };

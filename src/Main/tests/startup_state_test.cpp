@@ -169,6 +169,12 @@ TEST_F(StartupStateTest, NavigationStepWaitsForTheRebuildWithItsSplashKeys)
         percents.push_back(percent);
     };
     avSetNavDataCacheFactory([] { return std::make_unique<RebuildingCache>(); });
+    // The channel table is read once the rebuild is done, from the data folder's file.
+    std::vector<std::string> channelFiles;
+    avSetTacanChannelLoader([&](const KSPath& file) {
+        channelFiles.push_back(file.utf8Str());
+        return std::shared_ptr<AVTacanChannelTable>();
+    });
     int calls = 0;
     while (!avInitNav() && calls < 10)
         ++calls;
@@ -176,7 +182,8 @@ TEST_F(StartupStateTest, NavigationStepWaitsForTheRebuildWithItsSplashKeys)
     EXPECT_EQ(splash, (Names{"loading-nav-dat", "navdata-reading-apt-dat-files", "navdata-loading-airports",
                              "navdata-navaids", "navdata-fixes", "navdata-pois"}));
     EXPECT_EQ(percents, (std::vector<int>{10, 20, 30, 40, 50, 60}));
-    EXPECT_TRUE(globals->getTacanChannels());
+    EXPECT_EQ(channelFiles, (std::vector<std::string>{(globals->getDataRoot() / "Navaids/TACAN_freq.dat").utf8Str()}));
+    avSetTacanChannelLoader(nullptr);
 }
 
 TEST_F(StartupStateTest, GeneralInitialisationPublishesProcessFacts)

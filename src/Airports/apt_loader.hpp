@@ -1,0 +1,99 @@
+#pragma once
+// The airport data file reader: turns airport data files (text, one record a line, each line
+// opened by a numeric row code) into rows of the navigation cache: airports, runway ends
+// paired with their reciprocals, water runways, helipads, towers and radio frequencies.
+//
+// Two passes. readDataFile groups the lines of every file by airport and keeps only the first
+// definition of an ident over all files (an earlier scenery folder wins over a later one and
+// over the data folder's default file); storeAirports then writes each kept airport.
+//
+// Bad lines are logged with their file and line and skipped: an unknown row code, a short
+// record, a number that does not read. An airport is placed at the mean of its runway ends
+// and helipads on the sphere (so that one across the 180th meridian lies there, not on the
+// other side of the earth), without them at its tower, and is left out without either.
+// Radio frequencies are placed at that mean whatever their order in the file. A file that
+// does not open, a damaged gzip stream or a bad header throws (ks_io_exception,
+// ks_format_exception), which ends the cache rebuild.
+//
+// Threads: the cache rebuild's thread only.
+
+#include "src/Navaids/airport_makers.hpp"
+#include "src/Navaids/positioned.hpp"
+
+#include "keelson/misc/path.hpp"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class NavDataCache;
+
+namespace aerovane {
+
+class APTLoader : public AVAirportDataReader
+{
+public:
+    APTLoader();
+    ~APTLoader() override;
+
+    void readDataFile(const KSPath& path, uint64_t before, uint64_t total) override;
+    void storeAirports() override;
+    bool readMetarFile(const KSPath& path) override;
+
+    /// Airports kept by the first pass.
+    std::size_t pendingAirportCount() const { return _airports.size(); }
+
+private:
+    struct PendingLine {
+        uint32_t number = 0;
+        uint32_t rowCode = 0;
+        std::string text;
+    };
+    struct PendingAirport {
+        KSPath file;
+        uint32_t rowCode = 0;
+        uint32_t lineNumber = 0;
+        std::vector<std::string> fields;
+        std::vector<PendingLine> lines;
+    };
+    struct PendingComm {
+        AVPositioned::Type type;
+        std::string name;
+        int32_t freqKhz;
+    };
+
+    using Fields = std::vector<std::string>;
+
+    void storeAirport(const std::string& ident, const PendingAirport& airport);
+    void readAirportHeader(uint32_t rowCode, const Fields& fields);
+    void closeAirport();
+    void addCoordinate(double latDeg, double lonDeg);
+
+    void readRunwayV810(const std::string& prefix, const Fields& fields);
+    void readRunwayV850(const std::string& prefix, const Fields& fields);
+    void readWaterRunway(const std::string& prefix, const Fields& fields);
+    void readHelipad(const std::string& prefix, const Fields& fields);
+    void readViewpoint(const std::string& prefix, const Fields& fields);
+    void readCommStation(const std::string& prefix, uint32_t rowCode, const Fields& fields);
+    void addRunwayPair(const std::string& prefix, const std::string& ident1, const KSGeod& end1,
+                       const std::string& ident2, const KSGeod& end2, double width, double threshold1,
+                       double stopway1, double threshold2, double stopway2, int surface);
+
+    NavDataCache* _cache;
+    std::unordered_map<std::string, PendingAirport> _airports;
+    std::vector<std::string> _order;  // idents in the order first read
+
+    std::string _currentIdent;
+    std::string _currentFile;
+    PositionedID _currentAirport = 0;
+    double _elevationFt = 0.0;
+    // Sum of the unit vectors of the runway ends and helipads read for the open airport.
+    double _sumX = 0.0, _sumY = 0.0, _sumZ = 0.0;
+    int _count = 0;
+    bool _hasTower = false;
+    KSGeod _tower;
+    std::vector<PendingComm> _comms;
+};
+
+} // namespace aerovane

@@ -1,0 +1,94 @@
+#include "src/Navaids/dat_file.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace aerovane {
+
+bool readDataLine(std::istream& in, std::string& line, bool& tooLong)
+{
+    line.clear();
+    tooLong = false;
+    std::streambuf* buf = in.rdbuf();
+    if (!buf || !in.good()) {
+        in.setstate(std::ios::failbit);
+        return false;
+    }
+    bool readAny = false;
+    for (;;) {
+        const int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(readAny ? std::ios::eofbit : (std::ios::eofbit | std::ios::failbit));
+            return readAny;
+        }
+        readAny = true;
+        if (c == '\n')
+            return true;
+        if (line.size() < kMaxDataLineLength)
+            line.push_back(static_cast<char>(c));
+        else
+            tooLong = true;
+    }
+}
+
+namespace {
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+} // namespace
+
+bool leadingDouble(const std::string& word, double& value)
+{
+    value = 0.0;
+    const char* begin = word.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(begin, &end);
+    if (end == begin || !std::isfinite(parsed))
+        return false;
+    // Only decimal numbers: strtod also takes "inf", "nan" and hexadecimal forms.
+    for (const char* p = begin; p < end; ++p)
+        if (*p == 'x' || *p == 'X' || *p == 'i' || *p == 'I' || *p == 'n' || *p == 'N')
+            return false;
+    value = parsed;
+    return true;
+}
+
+bool leadingInt(const std::string& word, int32_t& value)
+{
+    value = 0;
+    const char* begin = word.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE || parsed < INT32_MIN || parsed > INT32_MAX)
+        return false;
+    value = static_cast<int32_t>(parsed);
+    return true;
+}
+
+std::vector<std::string> splitWords(const std::string& line, std::size_t maxParts)
+{
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    while (i < n) {
+        while (i < n && isBlank(line[i]))
+            ++i;
+        if (i >= n)
+            break;
+        if (maxParts > 0 && words.size() + 1 == maxParts) {
+            std::size_t last = n;
+            while (last > i && isBlank(line[last - 1]))
+                --last;
+            words.emplace_back(line, i, last - i);
+            break;
+        }
+        const std::size_t start = i;
+        while (i < n && !isBlank(line[i]))
+            ++i;
+        words.emplace_back(line, start, i - start);
+    }
+    return words;
+}
+
+} // namespace aerovane
