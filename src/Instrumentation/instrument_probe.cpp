@@ -13,10 +13,12 @@
 // and the data folder, as in the simulator. Without an environment manager the airspeed
 // indicator takes the outside temperature from "/environment/temperature-degc". The simulated
 // time of day (for the clock) starts at --utc, seconds since 1970 (default: now), at the
-// position the properties give, in the zone the system's zone table gives for it.
+// position the properties give, in the zone the system's zone table gives for it. With --home
+// the navigation cache of that folder is opened for the radios (as the simulator leaves it).
 
 #include "src/Instrumentation/airdata/airspeed_indicator.hpp"
 #include "src/Instrumentation/instrument_kinds.hpp"
+#include "src/Navaids/navdatacache.hpp"
 #include "src/Systems/system_mgr.hpp"
 
 #include "src/Main/av_props.hpp"
@@ -259,6 +261,14 @@ int main(int argc, char** argv)
         globals.appendReadAllowedPath(aircraftDir);
     }
     avInitAllowedPaths();
+    std::unique_ptr<NavDataCache> navCache;
+    if (!tempHome) {
+        try {
+            navCache.reset(NavDataCache::createInstance());
+        } catch (const ks_exception& e) {
+            std::fprintf(stderr, "instrument-probe: no navigation cache: %s\n", e.getFormattedMessage().c_str());
+        }
+    }
 
     KSSharedPtr<KSSubsystemGroup> systems;
     if (!systemsFile.empty()) {

@@ -15,6 +15,9 @@ namespace {
 constexpr double kDegToRad = 3.141592653589793 / 180;
 constexpr double kMetresToFeet = 3.2808398950131235;
 
+/// The node's value, or the default while it holds none.
+double valueOr(const KSPropertyNode_ptr& node, double fallback) { return node->hasValue() ? node->getDoubleValue() : fallback; }
+
 /// The scenery's ground below the aircraft, taken as level at that point.
 bool sceneryGround(const KSVec3<double>& start, const KSVec3<double>& direction, KSVec3<double>& hit)
 {
@@ -70,6 +73,11 @@ void RadarAltimeter::init()
     _status = _node->getChild("status", 0, true);
     _status->setStringValue("RA");
     _altitude = _node->getChild("radar-altitude-ft", 0, true);
+    // Read every sweep: held, and read as their defaults while they hold no value.
+    const char* settings[] = {"elev-limit", "elev-step-deg", "az-limit-deg", "az-step-deg", "max-range-m", "min-range-m",
+                              "set-height-ft", "set-excursion-percent"};
+    for (int i = 0; i < kSettings; ++i)
+        _settings[i] = _node->getChild(settings[i], 0, true);
     _antennaOffset = KSVec3<double>(_node->getDoubleValue("antenna/x-offset-m", 0), _node->getDoubleValue("antenna/y-offset-m", 0),
                                     _node->getDoubleValue("antenna/z-offset-m", 0));
 }
@@ -108,14 +116,15 @@ KSVec3<double> RadarAltimeter::antennaPosition() const
 
 KSVec3<double> RadarAltimeter::rayDirection(double azimuthDeg, double elevationDeg) const
 {
-    const double tilt = _node->getDoubleValue("tilt", 0);
+    const double tilt = valueOr(_tilt, 0);
     const KSQuat<double> ray = KSQuat<double>::fromYawPitchRoll(azimuthDeg * kDegToRad, (elevationDeg + tilt) * kDegToRad, 0);
     return (bodyFrame() * ray).rotate(KSVec3<double>(1, 0, 0));
 }
 
-double RadarAltimeter::fanStep(const char* name)
+double RadarAltimeter::fanStep(int setting)
 {
-    const double step = _node->getDoubleValue(name, 15);
+    const double step = valueOr(_settings[setting], 15);
+    const char* name = _settings[setting]->getNameString().c_str();
     if (step > 0 && std::isfinite(step))
         return step;
     if (!_warnedStep)
@@ -127,18 +136,18 @@ double RadarAltimeter::fanStep(const char* name)
 
 void RadarAltimeter::sweepGround()
 {
-    const double elevLimit = _node->getDoubleValue("elev-limit", 15);
-    const double elevStep = fanStep("elev-step-deg");
-    const double azLimit = _node->getDoubleValue("az-limit-deg", 15);
-    const double azStep = fanStep("az-step-deg");
-    const double maxRange = _node->getDoubleValue("max-range-m", 1500);
-    const double minRange = _node->getDoubleValue("min-range-m", 0.001);
+    const double elevLimit = valueOr(_settings[0], 15);
+    const double elevStep = fanStep(1);
+    const double azLimit = valueOr(_settings[2], 15);
+    const double azStep = fanStep(3);
+    const double maxRange = valueOr(_settings[4], 1500);
+    const double minRange = valueOr(_settings[5], 0.001);
 
     _minSlantRange = maxRange;
     bool found = false;
     const KSQuat<double> body = bodyFrame();
     const KSVec3<double> antenna = theGlobalState->getAircraftPositionCart() + body.rotate(_antennaOffset);
-    const double tilt = _node->getDoubleValue("tilt", 0);
+    const double tilt = valueOr(_tilt, 0);
     for (double az = -azLimit; az <= azLimit; az += azStep) {
         for (double el = elevLimit; el >= -elevLimit; el -= elevStep) {
             const KSQuat<double> ray = KSQuat<double>::fromYawPitchRoll(az * kDegToRad, (el + tilt) * kDegToRad, 0);
@@ -160,8 +169,8 @@ void RadarAltimeter::sweepGround()
 
 void RadarAltimeter::updateHeightAlarm()
 {
-    const double set = _node->getDoubleValue("set-height-ft", 9999);
-    const double excursion = _node->getDoubleValue("set-excursion-percent", 0);
+    const double set = valueOr(_settings[6], 9999);
+    const double excursion = valueOr(_settings[7], 0);
     int warning = 0;
     if (set == 9999) {
         warning = 9999;

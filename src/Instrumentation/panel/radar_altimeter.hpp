@@ -48,7 +48,7 @@ private:
     void updateHeightAlarm();
     /// L ⊗ H: earth-centred frame to body axes at the aircraft's position and attitude.
     KSQuat<double> bodyFrame() const;
-    double fanStep(const char* name);
+    double fanStep(int setting);
 
     std::string _name;
     int _number;
@@ -59,4 +59,6 @@ private:
     GroundQuery _ground;
     bool _warnedStep = false;
     KSPropertyNode_ptr _node, _serviceable, _sceneryLoaded, _alarm, _tilt, _status, _altitude;
+    static constexpr int kSettings = 8;
+    KSPropertyNode_ptr _settings[kSettings];
 };

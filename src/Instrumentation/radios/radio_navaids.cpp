@@ -1,0 +1,77 @@
+#include "src/Instrumentation/radios/radio_navaids.hpp"
+
+#include "src/Navaids/navdatacache.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/math/geodesy.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace avradio {
+
+namespace {
+constexpr double kMaxRangeSqrM = 3.0869136e11;  // (300 nm)²
+constexpr double kHighestFrequency = 2000.0;      // above any navaid band, MHz or kHz
+}
+
+KSSharedPtr<AVNavRecord> findByFreq(double frequency, const KSGeod& position, AVPositioned::Filter* filter)
+{
+    NavDataCache* cache = NavDataCache::instance();
+    if (!cache || !std::isfinite(frequency) || !(frequency > 0) || frequency > kHighestFrequency)
+        return {};
+    if (!position.isValid())
+        return {};
+    const int stored = int(std::lround(frequency * 100));
+    const KSVec3<double> here = KSVec3<double>::fromGeod(position);
+    try {
+        for (PositionedID id : cache->findNavaidsByFreq(stored, position, filter)) {
+            KSSharedPtr<AVNavRecord> nav = AVPositioned::loadById<AVNavRecord>(id);
+            if (!nav)
+                continue;
+            // Nearest first: the first beyond reach ends the search.
+            if (distSqr(nav->cart(), here) >= kMaxRangeSqrM)
+                return {};
+            if (!filter || filter->pass(nav.get()))
+                return nav;
+        }
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_INSTRUMENTS, KS_ALERT, "navaid search on " << frequency << " failed: " << e.getFormattedMessage());
+    }
+    return {};
+}
+
+NavaidTypes::NavaidTypes(std::initializer_list<AVPositioned::Type> types) : _types(types)
+{
+    for (AVPositioned::Type t : _types) {
+        _min = std::min(_min, t);
+        _max = std::max(_max, t);
+    }
+}
+
+bool NavaidTypes::pass(AVPositioned* p) const { return std::find(_types.begin(), _types.end(), p->type()) != _types.end(); }
+
+std::string identBuffer(const std::string& ident)
+{
+    if (ident.size() >= 4)
+        return ident.substr(0, 4);
+    return std::string(4 - ident.size(), ' ') + ident;
+}
+
+KSVec3<double> horizontalDirection(const KSGeod& position, double headingDeg)
+{
+    KSGeod ahead = KSGeodesy::direct(position, headingDeg, 100);
+    KSGeod behind = KSGeodesy::direct(position, headingDeg + 180, 100);
+    ahead.setElevationM(position.getElevationM());
+    behind.setElevationM(position.getElevationM());
+    return (KSGeodesy::geodToCart(ahead) - KSGeodesy::geodToCart(behind)) * 0.005;
+}
+
+double norm360(double x)
+{
+    const double r = x - std::floor(x / 360) * 360;
+    return r >= 0 && r < 360 ? r : 0;
+}
+
+} // namespace avradio

@@ -1,0 +1,45 @@
+#pragma once
+// How the receivers find their stations: through the navigation cache's frequency query,
+// the navaid nearest the aircraft on a frequency among the types a filter passes, within
+// the 300 nm no receiver reaches beyond. Frequencies are MHz (kHz for NDBs), stored by the
+// cache as whole hundredths; one that is not a positive finite number, or beyond any band,
+// finds nothing. Without a cache nothing is found.
+//
+// Threads: main thread only (the cache's thread).
+
+#include "src/Navaids/navrecord.hpp"
+
+#include <string>
+#include <vector>
+
+namespace avradio {
+
+/// The nearest navaid on the frequency that the filter passes, within 300 nm; null when none.
+KSSharedPtr<AVNavRecord> findByFreq(double frequency, const KSGeod& position, AVPositioned::Filter* filter);
+
+/// Passes the listed navaid types (its range spans them).
+class NavaidTypes : public AVPositioned::Filter
+{
+public:
+    NavaidTypes(std::initializer_list<AVPositioned::Type> types);
+    bool pass(AVPositioned* p) const override;
+    AVPositioned::Type minType() const override { return _min; }
+    AVPositioned::Type maxType() const override { return _max; }
+
+private:
+    std::vector<AVPositioned::Type> _types;
+    AVPositioned::Type _min = AVPositioned::TYPE_COUNT, _max = AVPositioned::INVALID;
+};
+
+/// The 4-character ident buffer of the radios' "nav-id_asc1" … "nav-id_asc4": the ident
+/// padded on the left with blanks (a longer one keeps its first four characters).
+std::string identBuffer(const std::string& ident);
+
+/// The horizontal unit direction at a position along a heading (degrees true), earth-centred:
+/// the points 100 m ahead and behind on the ellipsoid, at the position's elevation.
+KSVec3<double> horizontalDirection(const KSGeod& position, double headingDeg);
+
+/// x − floor(x / 360) × 360, 0 when that is not inside [0, 360).
+double norm360(double x);
+
+} // namespace avradio
