@@ -3,8 +3,9 @@
 // - the whole rebuild against the sqlite3 shell importing the same rows (the tables of the
 //   cache the rebuild made, written out as CSV) into the same schema in one transaction,
 //   plus zcat of the two data files;
-// - the airport reader (both passes, its writes rolled back after each run) against zcat |
-//   awk splitting every line plus GeographicLib's Geodesic::Inverse for every runway;
+// - the airport reader (both passes, its writes rolled back after each run; and its first
+//   pass alone) against zcat | awk splitting every line plus GeographicLib's
+//   Geodesic::Inverse for every runway;
 // - AVNavList::findByFreq, 10k warm tunings at the shipped navaids, against the same query
 //   (with the same distance function) in a bare SQLite C loop.
 
@@ -207,6 +208,17 @@ void BM_AirportRead_APTLoader(benchmark::State& state)
     }
 }
 
+// The reading alone: the first pass, every line read and grouped by airport.
+void BM_AirportRead_FirstPass(benchmark::State& state)
+{
+    World& w = world();
+    for (auto _ : state) {
+        aerovane::APTLoader loader;
+        loader.readDataFile(w.data / "Airports/apt.dat.gz", 0, 1);
+        benchmark::DoNotOptimize(loader.pendingAirportCount());
+    }
+}
+
 void BM_AirportRead_AwkGeodesic(benchmark::State& state)
 {
     World& w = world();
@@ -274,6 +286,7 @@ void BM_FindByFreq_BareSqlite(benchmark::State& state)
 BENCHMARK(BM_Rebuild_NavCache)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_Rebuild_SqliteImport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_AirportRead_APTLoader)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_AirportRead_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_AirportRead_AwkGeodesic)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_FindByFreq_NavList)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_FindByFreq_BareSqlite)->Unit(benchmark::kMillisecond)->Repetitions(5);
@@ -285,7 +298,9 @@ int main(int argc, char** argv)
     const int rc = keelson::bench::runBenchmarksWithRatios(argc, argv, {
         {"BM_Rebuild_NavCache", "BM_Rebuild_SqliteImport", "navcache rebuild of the shipped data",
          "sqlite3 .import of its rows + zcat", 3.0},
-        {"BM_AirportRead_APTLoader", "BM_AirportRead_AwkGeodesic", "airport reader, shipped apt.dat",
+        {"BM_AirportRead_APTLoader", "BM_AirportRead_AwkGeodesic", "airport reader with its cache writes",
+         "zcat | awk + Geodesic::Inverse per runway", 2.0},
+        {"BM_AirportRead_FirstPass", "BM_AirportRead_AwkGeodesic", "airport reader, first pass (read, group)",
          "zcat | awk + Geodesic::Inverse per runway", 2.0},
         {"BM_FindByFreq_NavList", "BM_FindByFreq_BareSqlite", "AVNavList::findByFreq, 10k warm tunings",
          "same query, bare SQLite C", 1.0},
