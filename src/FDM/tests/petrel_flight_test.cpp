@@ -54,7 +54,7 @@ const std::vector<Figure> kCircuitFigures = {{"takeoff-roll-ft", 805},
 const std::vector<Figure> kAirFigures = {{"cruise-2400-ktas", 106},       {"cruise-2400-hp", 102},
                                          {"cruise-2200-ktas", 95},        {"cruise-2200-hp", 80},
                                          {"glide-ratio", 9},              {"stall-clean-kt", 50},
-                                         {"stall-flaps-kt", 44, 0.1, 0}};
+                                         {"stall-flaps-kt", 44}};
 
 struct Flight {
     const char* model;  // "tes" or "zelsim"
@@ -215,10 +215,8 @@ TEST_P(PetrelFlightTest, EachPhaseFliesItsPublishedFigure)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModels, PetrelFlightTest,
-                         // The Zelsim petrel's stall with full flaps mushes down without the break
-                         // the pilot looks for (the README says so): its air work ends before it.
                          ::testing::Values(Flight{"tes", "circuit", "done"}, Flight{"tes", "air", "done"},
-                                           Flight{"zelsim", "circuit", "done"}, Flight{"zelsim", "air", "flaps stall"}),
+                                           Flight{"zelsim", "circuit", "done"}, Flight{"zelsim", "air", "done"}),
                          [](const ::testing::TestParamInfo<Flight>& param) {
                              return std::string(param.param.model == std::string("tes") ? "Tessim" : "Zelsim") +
                                     (param.param.flight == std::string("air") ? "Air" : "Circuit");
