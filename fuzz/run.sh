@@ -67,6 +67,7 @@ TARGETS=(
   "saved_flight props_read.dict  8192 src/Main/saved_flight.cpp"
   "interpolate  interpolate.dict 2048 src/Main/builtin_commands.cpp,src/Main/interpolator.cpp,keelson/structure/property_interpolation_mgr.cpp"
   "wav_read      wav.dict         4096 keelson/sound/wav_reader.cpp"
+  "mp_messages  -                1200 src/MultiPlayer/mp_codec.cpp,src/MultiPlayer/multiplaymgr.cpp"
 )
 
 # A longer limit per input than the default second, where the reader's own limit needs it: the

@@ -1,14 +1,22 @@
 #pragma once
-// Stand-ins for the AI objects the flight models see: a base with an id, a name, a kind,
-// a position and a removal mark, and the AI aircraft with what its wake needs (attitude,
-// speeds and its type's wing and weight). The AI subsystem replaces them when it arrives;
-// until then tests and callers build them directly.
+// Stand-ins for the AI objects the flight models and the multiplayer manager see: a base
+// with an id, a name, a kind, a position, its property node and a removal mark, the AI
+// aircraft with what its wake needs (attitude, speeds and its type's wing and weight), and
+// the multiplayer peer, which files the motion samples and property values it is handed
+// under its node. The AI subsystem replaces them when it arrives; until then tests and
+// callers build them directly.
 //
 // Threads: main thread only.
 
+#include "src/MultiPlayer/mp_messages.hpp"
+
 #include "keelson/math/vec3.hpp"
+#include "keelson/props/props.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <string>
 
 class AVAIFlightPlan;
@@ -16,7 +24,7 @@ class AVAIFlightPlan;
 class AVAIBase : public KSReferenced
 {
 public:
-    enum object_type { otNull = 0, otAircraft = 1, otShip = 2, otCarrier = 3 };
+    enum object_type { otNull = 0, otAircraft = 1, otShip = 2, otCarrier = 3, otMultiplayer = 4 };
 
     AVAIBase(object_type type, int id) : _type(type), _id(id) {}
     virtual ~AVAIBase() = default;
@@ -35,7 +43,23 @@ public:
     bool getDie() const { return _die; }
     void setDie(bool die) { _die = die; }
 
+    /// The name of the object's subtree under "/ai/models" ("aircraft", "multiplayer").
+    const char* getTypeString() const;
+    /// The object's own node, given by the AI manager when it attaches the object.
+    KSPropertyNode* getProps() const { return _props.get(); }
+    void setProps(KSPropertyNode* node) { _props = node; }
+    /// Called by the AI manager once the object has its node, and when it drops it.
+    virtual void bind() {}
+    virtual void unbind() {}
+    double getLatitude() const { return _latitudeDeg; }   // degrees
+    double getLongitude() const { return _longitudeDeg; } // degrees
+
+protected:
+    double _latitudeDeg = 0;
+    double _longitudeDeg = 0;
+
 private:
+    KSPropertyNode_ptr _props;
     object_type _type;
     int _id;
     std::string _name;
@@ -78,4 +102,41 @@ private:
     double _verticalFps = 0;
     AVAIPerformance _performance;
     bool _noRoll = false;
+};
+
+/// A remote pilot of the multiplayer manager: keeps the latest motion samples (a short
+/// buffer) and writes the latest one's position, and every property value it carries, into
+/// its node.
+class AVAIMultiplayer : public AVAIBase
+{
+public:
+    static constexpr size_t kMaxSamples = 16;
+
+    AVAIMultiplayer() : AVAIBase(otMultiplayer, 0) {}
+
+    void setPath(const std::string& path) { _path = path; }
+    const std::string& getPath() const { return _path; }
+    void setFallbackModelIndex(int index) { _fallbackModelIndex = index; }
+    int getFallbackModelIndex() const { return _fallbackModelIndex; }
+    void setCallSign(const std::string& callsign) { _callsign = callsign; }
+    const std::string& getCallSign() const { return _callsign; }
+
+    /// Creates the node at `path` below the object's node and files values of `id` there.
+    void addPropertyId(uint32_t id, const std::string& path);
+    /// Records the stamp; a sample not older than the last one kept is kept and its values
+    /// taken over (the caller's list is left empty).
+    void addMotionInfo(AVMotionInfo& motion, int64_t stamp);
+    void clearMotionInfo() { _samples.clear(); }
+    int64_t getLastTimestamp() const { return _lastTimestamp; }
+    const std::deque<AVMotionInfo>& samples() const { return _samples; }
+
+    void bind() override;
+
+private:
+    std::string _path;
+    std::string _callsign;
+    int _fallbackModelIndex = 0;
+    int64_t _lastTimestamp = 0;
+    std::deque<AVMotionInfo> _samples;
+    std::map<uint32_t, KSPropertyNode_ptr> _propertyIds;
 };

@@ -249,6 +249,12 @@ void avApplySecureFlag()
     node->setAttribute(KSPropertyNode::WRITE, true);
     node->setBoolValue(secure);
     node->setAttributes(KSPropertyNode::READ | KSPropertyNode::PRESERVE | KSPropertyNode::PROTECTED);
+    // Whether the servers run commands for clients that are not on this machine; read-only,
+    // so that no client can grant itself the permission.
+    KSPropertyNode* remote = avGetNode("/sim/allow-remote-commands", true);
+    remote->setAttribute(KSPropertyNode::WRITE, true);
+    remote->setBoolValue(avStartupOptions().isOptionSet("allow-remote-commands"));
+    remote->setAttributes(KSPropertyNode::READ | KSPropertyNode::PRESERVE | KSPropertyNode::PROTECTED);
 }
 
 int avMainInit(int argc, char** argv)

@@ -64,20 +64,21 @@ using AVTapeLoader = bool (*)(KSPropertyNode* arguments);
 AVTapeLoader& avTapeLoader();
 
 /// The "ai-model" subsystem: the AI objects in order. No scenario is flown yet, so the list
-/// stays empty unless a caller attaches objects, and there is no AI aircraft standing for
-/// the user's.
+/// holds what callers attach (the multiplayer peers), and there is no AI aircraft standing
+/// for the user's. An attached object gets the first free "/ai/models/<type>[n]" (n below
+/// 10000) with "valid" true; update drops the objects marked to die and their subtrees.
 class AVAIManager : public KSSubsystem
 {
 public:
     using ai_list_type = std::vector<KSSharedPtr<AVAIBase>>;
 
     static const char* staticSubsystemClassId() { return "ai-model"; }
-    void update(double) override {}
+    void update(double) override;
     /// Reads a scenario file into a new node; null when it cannot be read.
     static KSPropertyNode_ptr loadScenarioFile(KSPropertyNode* root, const KSPath& path);
 
     const ai_list_type& get_ai_list() const { return _objects; }
-    void attach(AVAIBase* object) { _objects.emplace_back(object); }
+    void attach(AVAIBase* object);
     /// The AI aircraft standing for the user's aircraft; none.
     AVAIAircraft* getUserAircraft() const { return nullptr; }
     /// Distance in feet between a cartesian position (metres) and the object.

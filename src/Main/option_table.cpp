@@ -53,6 +53,7 @@ const OptionEntry kOptionTable[] = {
     boolRow("enable-sentry", "/sim/startup/sentry-crash-reporting-enabled", true),
     boolRow("disable-sentry", "/sim/startup/sentry-crash-reporting-enabled", false),
     passiveRow("allow-ember-from-sockets", false),
+    passiveRow("allow-remote-commands", false),
     passiveRow("version", false),
     passiveRow("json-report", false),
     passiveRow("enable-fpe", false),

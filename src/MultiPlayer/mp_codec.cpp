@@ -387,7 +387,8 @@ bool decodePositionMessage(const uint8_t* msg, size_t length, const std::string&
     }
 
     const uint8_t* section = p;
-    m.properties.reserve(size_t(end - p) / 4);
+    // One value per word at most, and up to 31 per bool block.
+    m.properties.reserve(size_t(end - p) / 4 + 96);
     while (p < end) {
         if (end - p < 4)
             break;
@@ -405,24 +406,25 @@ bool decodePositionMessage(const uint8_t* msg, size_t length, const std::string&
                    "AVMultiplayMgr::ProcessPosMsg - message from " << callsign << " has unknown property id " << id);
             break;
         }
-        AVMPPropertyValue v;
+        // Filled in place; taken back when the entry cannot be read.
+        AVMPPropertyValue& v = m.properties.emplace_back();
         v.id = id;
         v.type = d->type;
         const uint8_t* next = nullptr;
         if (d->decoder) {
             next = d->decoder(*d, p, end, v);
         } else if (d->type == MP_BOOL && id >= 11000 && id <= 11080) {
+            m.properties.pop_back();
             if (end - p < 8)
                 break;
             const uint32_t bits = getWord(p + 4);
             for (uint32_t i = 0; i <= 30; ++i) {
                 if (!findDefinition(id + i))
                     continue;
-                AVMPPropertyValue b;
+                AVMPPropertyValue& b = m.properties.emplace_back();
                 b.id = id + i;
                 b.type = MP_BOOL;
                 b.intValue = (bits >> i) & 1;
-                m.properties.push_back(std::move(b));
             }
             p += 8;
             continue;
@@ -470,6 +472,7 @@ bool decodePositionMessage(const uint8_t* msg, size_t length, const std::string&
             KS_LOG(KS_NETWORK, KS_DEBUG, "Unknown Prop type " << id << " " << d->type);
         }
         if (!next) {
+            m.properties.pop_back();
             KS_LOG(KS_NETWORK, KS_DEBUG,
                    "AVMultiplayMgr::ProcessPosMsg - message from " << callsign << " has property id " << id
                                                                   << " running past the end of the message");
@@ -479,7 +482,6 @@ bool decodePositionMessage(const uint8_t* msg, size_t length, const std::string&
             fallbackModelIndex = v.intValue;
             KS_LOG(KS_NETWORK, KS_DEBUG, "Found Fallback model index in message " << fallbackModelIndex);
         }
-        m.properties.push_back(std::move(v));
         p = next;
     }
     return true;

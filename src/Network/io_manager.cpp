@@ -4,6 +4,7 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/whitelist.hpp"
 #include "src/Network/generic.hpp"
+#include "src/Network/props.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -28,7 +29,7 @@ KSSubsystemMgr::Registrant<AVIO> registrant(KSSubsystemMgr::GENERAL);
 // request for one is logged as not available and makes no channel.
 const char* const kNotAvailable[] = {"atcsim", "mapola", "opengc", "AV400", "AV400Sim", "AV400WSimA", "AV400WSimB",
                                      "flarm",  "garmin", "igc",    "joyclient", "jsclient", "native", "native-ctrls",
-                                     "native-fdm", "native-gui", "nmea", "props", "telnet", "pve", "ray", "rul"};
+                                     "native-fdm", "native-gui", "nmea", "pve", "ray", "rul"};
 
 bool notAvailable(const std::string& name)
 {
@@ -165,6 +166,14 @@ std::unique_ptr<AVProtocol> AVIO::createProtocol(const std::vector<std::string>&
             avSetString("/sim/multiplay/txhost", fields[3]);
         }
         return nullptr;
+    }
+    if (name == "props" || name == "telnet") {
+        try {
+            return std::make_unique<AVProps>(fields);
+        } catch (const AVProtocolConfigError& e) {
+            alert(e.getFormattedMessage());
+            return nullptr;
+        }
     }
     if (notAvailable(name)) {
         alert("I/O protocol '" + name + "' is not available in this build; no channel made");

@@ -18,6 +18,8 @@ using Fields = AVPacketFields;
 
 void AVProps2NetCtrls(AVNetCtrls* packet, bool honor_freezes, bool net_byte_order)
 {
+    // Nothing of what the buffer held before goes out on the wire.
+    std::memset(packet->bytes, 0, AVNetCtrls::SIZE);
     Fields f(packet->bytes, net_byte_order);
     f.putU32(0, AVNetCtrls::AV_NET_CTRLS_VERSION);
     KSPropertyNode* flight = avGetNode("/controls/flight", true);
@@ -163,6 +165,7 @@ void AVNetFDM2Props(AVNetFDM* packet, bool net_byte_order)
 
 void AVProps2NetFDM(AVNetFDM* packet, bool net_byte_order)
 {
+    std::memset(packet->bytes, 0, AVNetFDM::SIZE);
     Fields f(packet->bytes, net_byte_order);
     FlightStateProperties fs;
     constexpr double kDegToRadF = 0.01745329238474369;

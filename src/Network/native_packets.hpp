@@ -3,7 +3,8 @@
 // programs: the controls packet (version 27, 744 bytes) and the flight-dynamics packet
 // (version 24, 408 bytes). Each is a fixed-layout record: 32-bit integers, binary32 floats
 // and binary64 doubles at their natural alignment, in host (little-endian) or network
-// (big-endian) order. Fields a writer does not fill keep what the buffer held.
+// (big-endian) order. The writers zero the whole packet first, so bytes they do not fill
+// go out as zeros.
 //
 // Threads: the thread that updates the subsystems, like the property tree.
 

@@ -7,11 +7,19 @@
 //
 // Threads: the main loop only.
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/io/iochannel.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+/// A malformed channel request; the channel manager logs it and makes no channel.
+class AVProtocolConfigError : public ks_exception
+{
+public:
+    using ks_exception::ks_exception;
+};
 
 /// Data flow of a channel; the same numbers are given to the channel's open.
 enum class AVProtocolDirection : int32_t { none = 0, in = 1, out = 2, bi = 3 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 class NativePacketsTest : public avtest::GlobalsTest
@@ -97,6 +99,23 @@ TEST_F(NativePacketsTest, FlightDynamicsPacketRoundTripAndVersionCheck)
     big.bytes[304] = 0x7f;
     AVNetFDM2Props(&big, true);
     EXPECT_FALSE(avHasNode("/engines/engine[4]"));
+}
+
+TEST_F(NativePacketsTest, WritersFillEveryByte)
+{
+    // A byte a writer leaves alone would differ between a buffer of zeros and one of 0xAB.
+    for (bool network : {true, false}) {
+        AVNetCtrls a, b;
+        std::memset(b.bytes, 0xAB, sizeof b.bytes);
+        AVProps2NetCtrls(&a, true, network);
+        AVProps2NetCtrls(&b, true, network);
+        EXPECT_EQ(std::memcmp(a.bytes, b.bytes, sizeof a.bytes), 0);
+        AVNetFDM c, d;
+        std::memset(d.bytes, 0xAB, sizeof d.bytes);
+        AVProps2NetFDM(&c, network);
+        AVProps2NetFDM(&d, network);
+        EXPECT_EQ(std::memcmp(c.bytes, d.bytes, sizeof c.bytes), 0);
+    }
 }
 
 } // namespace
