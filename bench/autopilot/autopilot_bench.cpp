@@ -2,8 +2,11 @@
 // output, against the same velocity-form arithmetic written as a plain loop over held
 // property nodes; each filter type over 10^6 samples against its difference equation in a
 // plain loop on held nodes; and 500 mixed PID, logic and flip-flop components run at 120 Hz
-// for 10^4 frames, reported in microseconds per frame against 5 % of the 8.33 ms frame.
+// for 10^4 frames, reported in microseconds per frame against 5 % of the 8.33 ms frame; and
+// the petrel's autopilot file copied to 500 components at 120 Hz against its arithmetic
+// written out on held nodes, also in microseconds per frame.
 
+#include "src/Autopilot/autopilot.hpp"
 #include "src/Autopilot/digital_filter.hpp"
 #include "src/Autopilot/logic.hpp"
 #include "src/Autopilot/pid_controller.hpp"
@@ -18,6 +21,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <deque>
 #include <iterator>
 #include <cstdio>
@@ -341,11 +347,256 @@ void BM_Filter_PlainLoop(benchmark::State& state)
     state.SetLabel(kFilterKinds[kind].type);
 }
 
+// ---- The petrel's autopilot file -----------------------------------------------------------
+
+constexpr int kPetrelFrames = 10000;
+constexpr int kPetrelComponents = 500;
+
+/// The petrel's autopilot.xml, its /autopilot and /controls paths moved below /ap[copy], so
+/// that copies of it run side by side on one flight state.
+std::string petrelCopy(const std::string& text, int copy)
+{
+    std::string out = text;
+    const std::string base = "/ap[" + std::to_string(copy) + "]";
+    for (const char* prefix : {"/autopilot/", "/controls/"}) {
+        const std::string from = prefix, to = base + prefix;
+        for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
+            out.replace(at, from.size(), to);
+    }
+    return out;
+}
+
+std::string petrelText()
+{
+    std::ifstream in(std::string(VANESIM_SOURCE_DATA_DIR) + "/Aircraft/petrel/Systems/autopilot.xml", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// The components of one copy of the file, as the forge makes them.
+int petrelComponentsPerFile()
+{
+    const std::string text = petrelText();
+    KSSharedPtr<KSPropertyNode> config(new KSPropertyNode);
+    readProperties(text.data(), int(text.size()), config.get());
+    int count = 0;
+    for (int i = 0; i < config->nChildren(); ++i)
+        count += AVXMLAutopilot::componentFactory(config->getChild(i)->getNameString()) != nullptr;
+    return count;
+}
+
+/// The flight state both sides read, moved along a slow turn and climb each frame.
+struct FlightState
+{
+    KSPropertyNode* roll = avGetNode("/orientation/roll-deg", true);
+    KSPropertyNode* rollRate = avGetNode("/orientation/roll-rate-degps", true);
+    KSPropertyNode* pitch = avGetNode("/orientation/pitch-deg", true);
+    KSPropertyNode* heading = avGetNode("/orientation/heading-deg", true);
+    KSPropertyNode* altitude = avGetNode("/position/altitude-ft", true);
+    KSPropertyNode* verticalSpeed = avGetNode("/velocities/vertical-speed-fps", true);
+    KSPropertyNode* airspeed = avGetNode("/velocities/airspeed-kt", true);
+    void drive(int frame) const
+    {
+        const double t = frame * kDt;
+        roll->setDoubleValue(15 * std::sin(0.1 * t));
+        rollRate->setDoubleValue(1.5 * std::cos(0.1 * t));
+        pitch->setDoubleValue(2 + std::sin(0.05 * t));
+        heading->setDoubleValue(std::fmod(3 * t, 360.0));
+        altitude->setDoubleValue(3000 + 8 * t);
+        verticalSpeed->setDoubleValue(8 + std::sin(0.2 * t));
+        airspeed->setDoubleValue(100 + 2 * std::sin(0.03 * t));
+    }
+};
+
+void setPetrelLocks(int copy)
+{
+    const std::string base = "/ap[" + std::to_string(copy) + "]/autopilot/";
+    avSetString(base + "locks/heading", "dg-heading-hold");
+    avSetString(base + "locks/altitude", "altitude-hold");
+    avSetString(base + "locks/speed", "speed-with-throttle");
+    avSetDouble(base + "settings/heading-bug-deg", 90);
+    avSetDouble(base + "settings/target-altitude-ft", 4000);
+    avSetDouble(base + "settings/vertical-speed-fpm", 500);
+    avSetDouble(base + "settings/target-speed-kt", 100);
+}
+
+void BM_PetrelFile_Autopilot(benchmark::State& state)
+{
+    World world;
+    const std::string text = petrelText();
+    std::vector<KSSharedPtr<AVXMLAutopilot::Autopilot>> copies;
+    std::vector<KSSharedPtr<KSPropertyNode>> configs;
+    size_t components = 0;
+    const int perFile = petrelComponentsPerFile();
+    const int count = (kPetrelComponents + perFile - 1) / perFile;
+    for (int copy = 0; copy < count; ++copy) {
+        setPetrelLocks(copy);
+        const std::string xml = petrelCopy(text, copy);
+        KSSharedPtr<KSPropertyNode> config(new KSPropertyNode);
+        readProperties(xml.data(), int(xml.size()), config.get());
+        configs.push_back(config);
+        KSSharedPtr<AVXMLAutopilot::Autopilot> ap(
+            new AVXMLAutopilot::Autopilot(avGetNode("/sim/systems/autopilot[" + std::to_string(copy) + "]", true),
+                                          config.get()));
+        ap->bind();
+        ap->init();
+        components += ap->member_names().size();
+        copies.push_back(ap);
+    }
+    const FlightState flight;
+    for (auto _ : state) {
+        for (int f = 0; f < kPetrelFrames; ++f) {
+            flight.drive(f);
+            for (const auto& ap : copies)
+                ap->update(kDt);
+        }
+    }
+    for (const auto& ap : copies)
+        ap->unbind();
+    state.counters["components"] = double(components);
+}
+
+/// The velocity-form PID of the file's controllers (no derivative), its state held.
+struct VelocityPI
+{
+    double kp, ti, lo, hi;
+    double ep1 = 0, u1 = 0;
+    bool running = false;
+    double step(double r, double y, KSPropertyNode* out, double dt)
+    {
+        if (!running) {
+            ep1 = 0;
+            u1 = out->getDoubleValue();
+            running = true;
+        }
+        const double e = r - y;
+        double delta = kp * ((e - ep1) + dt / ti * e);
+        if (delta > hi - u1)
+            delta = hi - u1;
+        else if (delta < lo - u1)
+            delta = lo - u1;
+        u1 += delta;
+        ep1 = e;
+        out->setDoubleValue(u1);
+        return u1;
+    }
+};
+
+/// One copy of the file's arithmetic written out: every input, intermediate and output
+/// through its held node, the mode tests on the locks' texts as the file has them.
+struct PetrelByHand
+{
+    explicit PetrelByHand(int copy)
+    {
+        const std::string base = "/ap[" + std::to_string(copy) + "]";
+        auto n = [&](const char* path) { return avGetNode(base + path, true); };
+        headingLock = n("/autopilot/locks/heading");
+        altitudeLock = n("/autopilot/locks/altitude");
+        speedLock = n("/autopilot/locks/speed");
+        bug = n("/autopilot/settings/heading-bug-deg");
+        targetAltitude = n("/autopilot/settings/target-altitude-ft");
+        verticalSpeedSetting = n("/autopilot/settings/vertical-speed-fpm");
+        targetSpeed = n("/autopilot/settings/target-speed-kt");
+        tas = n("/autopilot/internal/true-airspeed-kt");
+        bankLimit = n("/autopilot/internal/bank-limit-deg");
+        headingError = n("/autopilot/internal/heading-error-deg");
+        targetRoll = n("/autopilot/internal/target-roll-deg");
+        targetRollRate = n("/autopilot/internal/target-roll-rate-degps");
+        targetVs = n("/autopilot/internal/target-vs-fpm");
+        targetPitch = n("/autopilot/internal/target-pitch-deg");
+        rollAxis = n("/autopilot/internal/roll-axis-engaged");
+        pitchAxis = n("/autopilot/internal/pitch-axis-engaged");
+        aileron = n("/controls/flight/aileron");
+        trim = n("/controls/flight/elevator-trim");
+        throttle = n("/controls/engines/engine[0]/throttle");
+    }
+
+    static double clampTo(double v, double lo, double hi) { return v > hi ? hi : v < lo ? lo : v; }
+    static bool is(const KSPropertyNode* lock, const char* text) { return std::strcmp(lock->getStringValue(), text) == 0; }
+
+    void frame(const FlightState& s)
+    {
+        const double h = s.altitude->getDoubleValue();
+        tas->setDoubleValue(s.airspeed->getDoubleValue() / std::pow(std::max(1 - 6.8756e-6 * h, 0.2), 2.12795));
+        bankLimit->setDoubleValue(std::min(std::atan(tas->getDoubleValue() * 0.0027466) * 57.29577951308232, 20.0));
+        rollAxis->setBoolValue(is(headingLock, "dg-heading-hold") || is(headingLock, "wing-leveler"));
+        if (is(headingLock, "dg-heading-hold")) {
+            double e = bug->getDoubleValue() - s.heading->getDoubleValue();
+            e = e - std::floor((e + 180) / 360) * 360;
+            headingError->setDoubleValue(e <= -180 || e >= 180 ? -180 : e);
+        }
+        if (is(headingLock, "dg-heading-hold")) {
+            const double limit = bankLimit->getDoubleValue();
+            targetRoll->setDoubleValue(clampTo(headingError->getDoubleValue(), -limit, limit));
+        }
+        if (is(headingLock, "wing-leveler"))
+            targetRoll->setDoubleValue(0);
+        if (rollAxis->getBoolValue())
+            targetRollRate->setDoubleValue(
+                clampTo(0.5 * (targetRoll->getDoubleValue() - s.roll->getDoubleValue()), -5, 5));
+        if (rollAxis->getBoolValue())
+            roll.step(targetRollRate->getDoubleValue(), s.rollRate->getDoubleValue(), aileron, kDt);
+        else
+            roll.running = false;
+
+        pitchAxis->setBoolValue(is(altitudeLock, "altitude-hold") || is(altitudeLock, "vertical-speed-hold"));
+        if (is(altitudeLock, "altitude-hold")) {
+            const double limit = std::fabs(verticalSpeedSetting->getDoubleValue());
+            targetVs->setDoubleValue(clampTo(5 * (targetAltitude->getDoubleValue() - h), -limit, limit));
+        }
+        if (is(altitudeLock, "vertical-speed-hold"))
+            targetVs->setDoubleValue(verticalSpeedSetting->getDoubleValue());
+        if (is(pitchAxis, "false"))
+            targetPitch->setDoubleValue(s.pitch->getDoubleValue());
+        if (pitchAxis->getBoolValue()) {
+            verticalSpeedPitch.step(targetVs->getDoubleValue(), s.verticalSpeed->getDoubleValue() * 60, targetPitch, kDt);
+            pitchHold.step(targetPitch->getDoubleValue(), s.pitch->getDoubleValue(), trim, kDt);
+        } else {
+            verticalSpeedPitch.running = pitchHold.running = false;
+        }
+        if (is(speedLock, "speed-with-throttle"))
+            speed.step(targetSpeed->getDoubleValue(), s.airspeed->getDoubleValue(), throttle, kDt);
+        else
+            speed.running = false;
+    }
+
+    KSPropertyNode *headingLock, *altitudeLock, *speedLock, *bug, *targetAltitude, *verticalSpeedSetting, *targetSpeed;
+    KSPropertyNode *tas, *bankLimit, *headingError, *targetRoll, *targetRollRate, *targetVs, *targetPitch;
+    KSPropertyNode *rollAxis, *pitchAxis;
+    KSPropertyNode *aileron, *trim, *throttle;
+    VelocityPI roll{0.01, 0.5, -0.3, 0.3}, verticalSpeedPitch{0.005, 4, -8, 12}, pitchHold{-0.03, 2, -1, 1};
+    VelocityPI speed{0.02, 10, 0, 1};
+};
+
+void BM_PetrelFile_ByHand(benchmark::State& state)
+{
+    World world;
+    // As many copies as the autopilot side runs.
+    const int perFile = petrelComponentsPerFile();
+    const int copies = (kPetrelComponents + perFile - 1) / perFile;
+    std::vector<PetrelByHand> hands;
+    for (int copy = 0; copy < copies; ++copy) {
+        setPetrelLocks(copy);
+        hands.emplace_back(copy);
+    }
+    const FlightState flight;
+    for (auto _ : state) {
+        for (int f = 0; f < kPetrelFrames; ++f) {
+            flight.drive(f);
+            for (PetrelByHand& hand : hands)
+                hand.frame(flight);
+        }
+    }
+}
+
 BENCHMARK(BM_PID_Component)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PID_PlainLoop)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mixed_Frame)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter_Component)->DenseRange(0, 11)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Filter_PlainLoop)->DenseRange(0, 11)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PetrelFile_Autopilot)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PetrelFile_ByHand)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -365,6 +616,9 @@ int main(int argc, char** argv)
                          std::string("10^6 samples of the ") + kFilterKinds[k].type + " filter",
                          "its difference equation on held property nodes", 1.2});
     }
+    pairs.push_back({"BM_PetrelFile_Autopilot", "BM_PetrelFile_ByHand",
+                     "the petrel's autopilot file, 500 components at 120 Hz",
+                     "the same arithmetic on held property nodes", 1.5});
     reporter.printRatios(pairs);
     const double frameMs = reporter.timeOf("BM_Mixed_Frame");
     if (frameMs > 0) {
@@ -372,6 +626,14 @@ int main(int argc, char** argv)
         std::printf("%d mixed components at 120 Hz: %.1f us per frame (budget %.0f us)\n", kComponents,
                     usPerFrame, kBudgetUs);
         keelson::bench::printRatioLine("500 mixed PID, logic and flip-flop components, us per frame",
+                                       "5 % of the 8.33 ms frame (417 us)", usPerFrame / kBudgetUs, 1.0);
+    }
+    const double petrelMs = reporter.timeOf("BM_PetrelFile_Autopilot");
+    if (petrelMs > 0) {
+        const double usPerFrame = petrelMs * 1e3 / kPetrelFrames;
+        std::printf("the petrel's autopilot file, %d components at 120 Hz: %.1f us per frame (budget %.0f us)\n",
+                    kPetrelComponents, usPerFrame, kBudgetUs);
+        keelson::bench::printRatioLine("the petrel's autopilot file, 500 components, us per frame",
                                        "5 % of the 8.33 ms frame (417 us)", usPerFrame / kBudgetUs, 1.0);
     }
     benchmark::Shutdown();

@@ -168,7 +168,7 @@ int main(int argc, char** argv)
     const int status = keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {{"BM_Whitelist_avValidatePath", "BM_Whitelist_RealpathPrefix", "whitelist, 1e5 checks",
-          "realpath + the same patterns"}});
+          "realpath + the same patterns", 1.0}});
     setup = nullptr;
     s.globals.reset();
     theGlobalState = nullptr;

@@ -351,10 +351,11 @@ int main(int argc, char** argv)
                          std::string("octree findClosestN warm, N=") + n, "nanoflann kd-tree", 1.0});
         pairs.push_back({std::string("BM_NearestN_OctreeWarm") + arg,
                          std::string("BM_NearestN_BoostRTree") + arg,
-                         std::string("octree findClosestN warm, N=") + n, "boost::geometry R-tree"});
+                         std::string("octree findClosestN warm, N=") + n, "boost::geometry R-tree", 1.0});
         pairs.push_back({std::string("BM_NearestN_OctreeCold") + arg + "/iterations:2",
                          std::string("BM_NearestN_Nanoflann") + arg,
-                         std::string("octree findClosestN cold, N=") + n, "nanoflann kd-tree"});
+                         std::string("octree findClosestN cold, N=") + n,
+                         "nanoflann kd-tree in memory (no goal: the cold octree reads its nodes from SQLite)"});
     }
     for (const char* r : {"10", "100"}) {
         const std::string arg = std::string("/") + r;
@@ -363,15 +364,16 @@ int main(int argc, char** argv)
                          std::string("octree findWithinRange warm, ") + r + " nm", "nanoflann kd-tree", 1.0});
         pairs.push_back({std::string("BM_Within_OctreeWarm") + arg,
                          std::string("BM_Within_BoostRTree") + arg,
-                         std::string("octree findWithinRange warm, ") + r + " nm", "boost::geometry R-tree"});
+                         std::string("octree findWithinRange warm, ") + r + " nm", "boost::geometry R-tree", 1.0});
         pairs.push_back({std::string("BM_Within_OctreeCold") + arg + "/iterations:2",
                          std::string("BM_Within_Nanoflann") + arg,
-                         std::string("octree findWithinRange cold, ") + r + " nm", "nanoflann kd-tree"});
+                         std::string("octree findWithinRange cold, ") + r + " nm",
+                         "nanoflann kd-tree in memory (no goal: the cold octree reads its nodes from SQLite)"});
     }
     pairs.push_back({"BM_ClosestWithIdent_NavCache", "BM_ClosestWithIdent_BareSqlite",
                      "findClosestWithIdent, 500k rows", "bare SQLite C loop", 1.1});
     pairs.push_back({"BM_ClosestWithIdent_NavCache", "BM_ClosestWithIdent_Multimap",
-                     "findClosestWithIdent, 500k rows", "std::unordered_multimap (floor)"});
+                     "findClosestWithIdent, 500k rows", "std::unordered_multimap (floor; a stated limit)", 8.0});
     const int rc = keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
     world().cache.reset();
     return rc;

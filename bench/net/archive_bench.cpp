@@ -1,4 +1,4 @@
-// Extracting 300 MB archives of 20k small files (tar.gz, tar.xz, zip), fed in 64 KiB chunks
+// Extracting 75 MB archives of 5k small files (tar.gz, tar.xz, zip), fed in 64 KiB chunks
 // as a download arrives, against libarchive extracting the same archives in the same run
 // (with its checks against "..", absolute paths and links on, as ours are).
 
@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr int kFolders = 200;
+// 50 folders, not more: a larger set made this program a quarter of `make bench`.
+constexpr int kFolders = 50;
 constexpr int kFilesPerFolder = 100;
 constexpr size_t kFileSize = 15000;
 
@@ -148,11 +149,11 @@ int main(int argc, char** argv)
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({
-        {"BM_Extract_Ours/tgz", "BM_Extract_Libarchive/tgz", "untar 300 MB tar.gz, 20k files, 64 KiB chunks",
+        {"BM_Extract_Ours/tgz", "BM_Extract_Libarchive/tgz", "untar 75 MB tar.gz, 5k files, 64 KiB chunks",
          "libarchive, same archive", 1.0},
-        {"BM_Extract_Ours/txz", "BM_Extract_Libarchive/txz", "untar 300 MB tar.xz, 20k files, 64 KiB chunks",
+        {"BM_Extract_Ours/txz", "BM_Extract_Libarchive/txz", "untar 75 MB tar.xz, 5k files, 64 KiB chunks",
          "libarchive, same archive", 1.0},
-        {"BM_Extract_Ours/zip", "BM_Extract_Libarchive/zip", "unzip 300 MB zip, 20k files, 64 KiB chunks",
+        {"BM_Extract_Ours/zip", "BM_Extract_Libarchive/zip", "unzip 75 MB zip, 5k files, 64 KiB chunks",
          "libarchive, same archive", 1.0},
     });
     benchmark::Shutdown();

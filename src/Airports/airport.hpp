@@ -175,3 +175,9 @@ private:
 };
 
 using AVAirportRef = KSSharedPtr<AVAirport>;
+
+class XMLVisitor;
+/// Reads the airport's data file of that kind (found as AVAirport::findAirportDataFile finds
+/// it) into the visitor, its XML errors logged and kept from the crash reports; false when
+/// there is no such file or it does not parse.
+bool loadAirportXMLDataIntoVisitor(const std::string& ident, const std::string& kind, XMLVisitor& visitor);

@@ -5,11 +5,13 @@
 
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/navrecord.hpp"
+#include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/strutils.hpp"
+#include "keelson/misc/xml_reader.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_io.hpp"
 
@@ -169,4 +171,25 @@ bool AVAirport::readTower(const KSPropertyNode* root) const
         return false;
     _towerPosition = pos;
     return true;
+}
+
+bool loadAirportXMLDataIntoVisitor(const std::string& ident, const std::string& kind, XMLVisitor& visitor)
+{
+    KSPath path;
+    if (!AVAirport::findAirportDataFile(ident, kind, path)) {
+        KS_LOG(KS_NAVAID, KS_DEBUG, "loadAirportXMLDataIntoVisitor: failed to find data for " << ident << "/" << kind);
+        return false;
+    }
+    // A file the user's scenery brings is no fault of the program's.
+    setThreadReportXmlErrors(false);
+    bool result = true;
+    KS_LOG(KS_NAVAID, KS_DEBUG, "loadAirportXMLDataIntoVisitor: loading from " << path);
+    try {
+        readXML(path, visitor);
+    } catch (const ks_exception&) {
+        KS_LOG(KS_NAVAID, KS_WARN, "XML errors trying to read:" << path);
+        result = false;
+    }
+    setThreadReportXmlErrors(true);
+    return result;
 }

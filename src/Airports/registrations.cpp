@@ -1,8 +1,10 @@
 // What the airport library brings to the program: the makers with which the navigation cache
 // builds airports and runway-side objects from its rows, and the runway geometry that a
-// localizer's width is measured on.
+// localizer's width is measured on, the airport data reader of the cache rebuild, and the start
+// position's lookup of airports and navaids in the cache.
 #include "src/Airports/airport.hpp"
 #include "src/Airports/apt_loader.hpp"
+#include "src/Airports/position_lookup.hpp"
 #include "src/Navaids/airport_makers.hpp"
 
 namespace {
@@ -77,6 +79,8 @@ const bool makersInstalled = [] {
     makers.clearAirports = clearAirports;
     makers.airportDataReader = airportDataReader;
     avSetAirportMakers(makers);
+    // The start position, the tower and the closest-airport logic ask the navigation cache.
+    avSetPositionLookup(std::make_unique<aerovane::CachePositionLookup>());
     return true;
 }();
 

@@ -149,11 +149,32 @@ void Autopilot::unbind()
     KSSubsystemGroup::unbind();
 }
 
+void Autopilot::set_subsystem(const std::string& name, const KSSharedPtr<KSSubsystem>& subsystem, double minTimeSec)
+{
+    _runStale = true;
+    KSSubsystemGroup::set_subsystem(name, subsystem, minTimeSec);
+}
+
+void Autopilot::clearSubsystems()
+{
+    _runStale = true;
+    _run.clear();
+    KSSubsystemGroup::clearSubsystems();
+}
+
 void Autopilot::update(double dt)
 {
     if (!_serviceable || dt <= DBL_MIN)
         return;
-    KSSubsystemGroup::update(dt);
+    if (_runStale || _run.size() != memberCount()) {
+        _run.clear();
+        for (const std::string& name : member_names())
+            _run.push_back(member(name));
+        _runStale = false;
+    }
+    // Each record keeps its member's interval, suspension and failure count.
+    for (Member* m : _run)
+        m->update(dt);
 }
 
 } // namespace AVXMLAutopilot

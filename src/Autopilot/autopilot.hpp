@@ -20,6 +20,12 @@
 // paused simulation) runs nothing either. The root node's own `property-root` and
 // `property` entries win over the file's, so one file can run against several branches.
 //
+// Hot path: update() walks the members' records itself, without the per-member clock and
+// statistics of a subsystem group (a component is a few arithmetic operations, a clock
+// read is more); the autopilot's own time is taken by the group that runs it. The record
+// list is taken again after members are added or removed between frames; a member does not
+// remove members from its own update.
+//
 // Errors: unknown elements are logged (bulk) and skipped; exceptions of a component's
 // configuration (ks_exception, or a malformed path thrown as text by the property tree)
 // pass out of the constructor to the loader.
@@ -32,6 +38,7 @@
 #include "keelson/structure/subsystem.hpp"
 
 #include <string>
+#include <vector>
 
 namespace AVXMLAutopilot {
 
@@ -87,6 +94,11 @@ public:
     /// Adds the component under its name, made unique within this autopilot.
     void addComponent(Component* component, double updateInterval);
 
+    using KSSubsystemGroup::set_subsystem;
+    void set_subsystem(const std::string& name, const KSSharedPtr<KSSubsystem>& subsystem,
+                       double minTimeSec = 0) override;
+    void clearSubsystems() override;
+
     const std::string& getName() const { return _name; }
     void setName(const std::string& name) { _name = name; }
     bool isServiceable() const { return _serviceable; }
@@ -99,6 +111,8 @@ private:
     KSSharedPtr<KSPropertyNode> _rootNode;
     KSSharedPtr<KSPropertyNode> _propertyRoot;
     KSPropertyNode* _serviceableNode = nullptr;
+    std::vector<Member*> _run; // the members in order, as update() runs them
+    bool _runStale = true;
 };
 
 } // namespace AVXMLAutopilot

@@ -82,6 +82,21 @@ void InputValue::setValue(double value)
         _property->setDoubleValue(sourceFor(value));
 }
 
+void InputValueList::resolve()
+{
+    _form = Form::Entries;
+    if (size() != 1 || !front()->isPlain())
+        return;
+    const InputValue& entry = *front();
+    if (entry.property()) {
+        _form = Form::Node;
+        _node = entry.property();
+    } else if (!std::isnan(entry.constant())) {
+        _form = Form::Constant;
+        _constant = entry.constant();
+    }
+}
+
 void InputValue::reportNaN() const
 {
     if (_expression)

@@ -28,6 +28,7 @@
 #include "keelson/threads/referenced.hpp"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace AVXMLAutopilot {
@@ -57,13 +58,17 @@ public:
     bool isEnabled() const { return !_condition || _condition->test(); }
 
     KSPropertyNode* property() const { return _property.get(); }
+    /// A bare constant or a bare property: no condition, expression, scale, offset, limits,
+    /// period or abs, so that reading it is reading `_value` or the node.
+    bool isPlain() const { return !_condition && !_expression && !_adjusted; }
+    double constant() const { return _value; }
+    [[gnu::cold]] void reportNaN() const;
 
 private:
     /// The value the source must hold to read `target` (scale and offset inverted).
     double sourceFor(double target) const;
     /// Scale, offset, limits, period and abs applied to a source value.
     double adjust(double value) const;
-    [[gnu::cold]] void reportNaN() const;
 
     double _value = 0.0;
     bool _abs = false;
@@ -81,10 +86,28 @@ private:
 using InputValue_ptr = KSSharedPtr<InputValue>;
 
 /// The alternatives of one role, in the order of the elements that made them.
+///
+/// The list resolves its form as entries are added (at configure time): one plain entry is
+/// read straight from its node or its constant, and a list without entries is its default,
+/// so that the common roles cost a load each frame. Entries are added only through
+/// push_back and emplace_back, which keep that form up to date.
 class InputValueList : public std::vector<InputValue_ptr>
 {
 public:
-    explicit InputValueList(double defaultValue = 0.0) : _defaultValue(defaultValue) {}
+    explicit InputValueList(double defaultValue = 0.0) : _defaultValue(defaultValue), _constant(defaultValue) {}
+
+    void push_back(const InputValue_ptr& entry)
+    {
+        std::vector<InputValue_ptr>::push_back(entry);
+        resolve();
+    }
+    template <class... Args>
+    InputValue_ptr& emplace_back(Args&&... args)
+    {
+        InputValue_ptr& entry = std::vector<InputValue_ptr>::emplace_back(std::forward<Args>(args)...);
+        resolve();
+        return entry;
+    }
 
     /// The first enabled entry, or null.
     InputValue* getActive() const
@@ -97,12 +120,26 @@ public:
     /// The active entry's value, or the default when none is active.
     double getValue() const
     {
+        if (_form == Form::Node) {
+            const double value = _node->getDoubleValue();
+            if (std::isnan(value)) [[unlikely]]
+                front()->reportNaN();
+            return value;
+        }
+        if (_form == Form::Constant)
+            return _constant;
         const InputValue* active = getActive();
         return active ? active->getValue() : _defaultValue;
     }
 
 private:
+    enum class Form : unsigned char { Constant, Node, Entries };
+    void resolve();
+
     double _defaultValue;
+    Form _form = Form::Constant;
+    double _constant;
+    KSPropertyNode* _node = nullptr; // held by the entry
 };
 
 /// A period such as 0 to 360 degrees. One without both limits is reported at construction

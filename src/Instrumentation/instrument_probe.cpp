@@ -15,8 +15,11 @@
 // time of day (for the clock) starts at --utc, seconds since 1970 (default: now), at the
 // position the properties give, in the zone the system's zone table gives for it. With --home
 // the navigation cache of that folder is opened for the radios (as the simulator leaves it).
+// Without --systems the powered instruments' supplies read 28 V unless a --set gives them a
+// value.
 
 #include "src/Instrumentation/airdata/airspeed_indicator.hpp"
+#include "src/Instrumentation/instrument.hpp"
 #include "src/Instrumentation/instrument_kinds.hpp"
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Systems/system_mgr.hpp"
@@ -314,6 +317,11 @@ int main(int argc, char** argv)
     const time_t start = time_t(utc);
     try {
         apply(0);
+        if (!systems)
+            for (const std::string& name : instruments->member_names())
+                if (auto* powered = dynamic_cast<AbstractInstrument*>(instruments->get_subsystem(name)))
+                    if (KSPropertyNode* supply = avGetNode(powered->powerSupplyPath(), true); !supply->hasValue())
+                        supply->setDoubleValue(28.0);
         globals.setTimeOfDay(std::make_unique<KSTime>(globals.getAircraftPosition(), zones, start));
         globals.getTimeOfDay()->update(globals.getAircraftPosition(), start, 0);
         try {

@@ -7,6 +7,7 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/resource_manager.hpp"
+#include "keelson/scene/model/model_lib.hpp"
 #include "keelson/props/atomic_change_listener.hpp"
 #include "keelson/props/property_handle.hpp"
 #include "keelson/props/props_listener.hpp"

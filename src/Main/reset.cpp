@@ -15,6 +15,7 @@
 #include "keelson/props/props_io.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/scene/material/effect_parameters.hpp"
+#include "keelson/scene/model/model_lib.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/event_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"

@@ -110,10 +110,6 @@ void AVScenery::update(double)
         _loaded->setBoolValue(true);
 }
 
-void avClearObjectCache() { record("registry:clear-object-cache"); }
-
-void KSModelLib::resetPropertyRoot() { record("model-lib:reset-property-root"); }
-
 ParticlesGlobalManager* ParticlesGlobalManager::instance()
 {
     static ParticlesGlobalManager manager;

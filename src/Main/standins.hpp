@@ -118,17 +118,7 @@ private:
     size_t _current = 0;
 };
 
-/// Drops the scene-graph library's cache of loaded files.
-void avClearObjectCache();
-
 // ---- Materials, models, particles -------------------------------------------------------
-
-class KSModelLib
-{
-public:
-    /// The model library lets go of the property root it holds.
-    static void resetPropertyRoot();
-};
 
 class ParticlesGlobalManager
 {

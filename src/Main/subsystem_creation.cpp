@@ -9,6 +9,7 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/props/props_io.hpp"
+#include "keelson/scene/model/model_lib.hpp"
 #include "keelson/structure/event_mgr.hpp"
 #include "keelson/structure/performance_monitor.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
@@ -96,6 +97,7 @@ void avCreateSubsystems(bool reset)
         theGlobalState->addSubsystem("performance-mon", monitor.get(), KSSubsystemMgr::GENERAL, 0.0);
     }
 
+    KSModelLib::init(theGlobalState->getDataRoot().utf8Str(), theGlobalState->getPropRoot());
     loadMaterialLibrary();
 
     if (!theGlobalState->getSubsystem("http"))

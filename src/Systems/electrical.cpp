@@ -146,6 +146,10 @@ void AVElectricalSystem::init()
 void AVElectricalSystem::shutdown()
 {
     _passOrder.clear();
+    _all.clear();
+    _steps.clear();
+    _passBegin.clear();
+    _compiled = false;
     _connectors.clear();
     _outputs.clear();
     _buses.clear();
@@ -300,7 +304,100 @@ bool AVElectricalSystem::buildNetwork(const KSPropertyNode* root, const std::str
         for (const auto& s : _suppliers)
             if (s->model == model)
                 _passOrder.push_back(s.get());
+    _all.clear();
+    for (const auto& c : _suppliers)
+        _all.push_back(c.get());
+    for (const auto& c : _buses)
+        _all.push_back(c.get());
+    for (const auto& c : _outputs)
+        _all.push_back(c.get());
+    for (const auto& c : _connectors)
+        _all.push_back(c.get());
+    _compiled = compilePasses();
+    if (!_compiled)
+        KS_LOG(KS_SYSTEMS, KS_INFO, "electrical network of " << _all.size() << " components walked recursively");
     return true;
+}
+
+bool AVElectricalSystem::compilePasses()
+{
+    _steps.clear();
+    _passBegin.clear();
+    // Unrolling copies each part of the network once for every path into it: beyond this
+    // many visits (a densely meshed network) the recursive walk is kept.
+    const size_t limit = 64 * _all.size() + 1024;
+    std::vector<AVElectricalComponent*> path;
+    for (AVElectricalSupplier* s : _passOrder) {
+        _passBegin.push_back(uint32_t(_steps.size()));
+        if (!unroll(s, uint32_t(_steps.size()), path, limit)) {
+            _steps.clear();
+            _passBegin.clear();
+            return false;
+        }
+    }
+    _passBegin.push_back(uint32_t(_steps.size()));
+    _stepVolts.assign(_steps.size(), 0.0f);
+    return true;
+}
+
+bool AVElectricalSystem::unroll(AVElectricalComponent* component, uint32_t parent,
+                                std::vector<AVElectricalComponent*>& path, size_t limit)
+{
+    if (_steps.size() >= limit)
+        return false;
+    const uint32_t index = uint32_t(_steps.size());
+    _steps.push_back({component, parent, 0});
+    // A component already on the path cannot take a higher voltage there (a cycle carries
+    // at most the voltage that entered it), so pushVoltage would stop at it: left out.
+    path.push_back(component);
+    for (AVElectricalComponent* output : component->getOutputs())
+        if (std::find(path.begin(), path.end(), output) == path.end() && !unroll(output, index, path, limit))
+            return false;
+    path.pop_back();
+    _steps[index].end = uint32_t(_steps.size());
+    return true;
+}
+
+void AVElectricalSystem::runPass(uint32_t begin, uint32_t end, float volts)
+{
+    for (uint32_t i = begin; i < end;) {
+        const Step& step = _steps[i];
+        AVElectricalComponent* component = step.component;
+        const float in = i == begin ? volts : _stepVolts[step.parent];
+        float v = 0;
+        if (_serviceable) {
+            switch (component->getKind()) {
+            case AVElectricalComponent::AV_ELEC_SUPPLIER: {
+                auto* s = static_cast<AVElectricalSupplier*>(component);
+                if (s->model == AVElectricalSupplier::AV_BATTERY && in - 0.1f > s->supplyVoltage()) {
+                    // Charging, as pushVoltage has it: the battery takes nothing further.
+                    if (in > s->chargeVolts) {
+                        s->chargeVolts = in;
+                        s->chargedBy = _pass;
+                    }
+                    i = step.end;
+                    continue;
+                }
+                v = in;
+                break;
+            }
+            case AVElectricalComponent::AV_ELEC_CONNECTOR:
+                v = static_cast<AVElectricalConnector*>(component)->isClosed() ? in : 0.0f;
+                break;
+            default:
+                v = in;
+                break;
+            }
+        }
+        if (!(v > component->getVolts())) {
+            i = step.end;
+            continue;
+        }
+        component->setVolts(v);
+        component->setFeeder(_pass);
+        _stepVolts[i] = v;
+        ++i;
+    }
 }
 
 AVElectricalComponent* AVElectricalSystem::componentByName(const std::string& name) const
@@ -382,23 +479,23 @@ void AVElectricalSystem::update(double dt)
         return;
     _serviceable = _serviceableNode && _serviceableNode->getBoolValue();
 
+    for (AVElectricalComponent* c : _all) {
+        c->setVolts(0);
+        c->setFeeder(nullptr);
+    }
     for (const auto& s : _suppliers) {
-        s->setVolts(0);
-        s->setFeeder(nullptr);
         s->load = 0;
         s->chargeVolts = 0;
         s->chargedBy = nullptr;
     }
-    for (const auto& b : _buses)
-        b->setVolts(0);
-    for (const auto& o : _outputs)
-        o->setVolts(0);
-    for (const auto& c : _connectors)
-        c->setVolts(0);
 
-    for (AVElectricalSupplier* s : _passOrder) {
+    for (size_t p = 0; p < _passOrder.size(); ++p) {
+        AVElectricalSupplier* s = _passOrder[p];
         _pass = s;
-        pushVoltage(s, dt, s->supplyVoltage());
+        if (_compiled)
+            runPass(_passBegin[p], _passBegin[p + 1], s->supplyVoltage());
+        else
+            pushVoltage(s, dt, s->supplyVoltage());
     }
     _pass = nullptr;
 
@@ -420,16 +517,11 @@ void AVElectricalSystem::update(double dt)
         s->overloaded = over;
     }
 
-    // What no pass reached reads 0 this frame.
-    auto zero = [](const auto& list) {
-        for (const auto& c : list)
-            if (c->getVolts() == 0.0f)
-                c->publish(0.0f);
-    };
-    zero(_suppliers);
-    zero(_buses);
-    zero(_outputs);
-    zero(_connectors);
+    // Each component's final voltage, once; what no pass reached reads 0. (The recursive
+    // walk has published what it reached already.)
+    for (AVElectricalComponent* c : _all)
+        if (_compiled || c->getVolts() == 0.0f)
+            c->publish(c->getVolts());
 
     summarise();
 }

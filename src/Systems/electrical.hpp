@@ -18,13 +18,18 @@
 // Bad input (a missing or malformed file, an unknown element, a connector naming an unknown or
 // unfit component, a value that is not a number) is logged with the file and the element; the
 // part in question is left out and the rest built; an unknown element leaves this network
-// disabled. Hot path: update() walks held pointers and nodes; no lookup by path.
+// disabled. Hot path: update() walks held pointers and nodes; no lookup by path. The passes
+// are compiled when the network is built: each supplier's reach unrolled into the order in
+// which pushVoltage visits it, so that a frame runs them as flat loops; a network whose
+// unrolled passes would be too large keeps the recursive walk. Every component's voltage is
+// published once, after the passes.
 //
 // Threads: main thread only, inside the fdm group's update.
 
 #include "keelson/props/props.hpp"
 #include "keelson/structure/subsystem.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +188,19 @@ public:
     const std::vector<std::unique_ptr<AVElectricalConnector>>& connectors() const { return _connectors; }
 
 private:
+    /// One visit of a compiled pass: the component, the step that feeds it, and one past the
+    /// last step of what it feeds (where the pass goes on when the component takes nothing).
+    struct Step {
+        AVElectricalComponent* component;
+        uint32_t parent;
+        uint32_t end;
+    };
+    /// Compiles the passes; false (and no compiled passes) when they would be too large.
+    bool compilePasses();
+    bool unroll(AVElectricalComponent* component, uint32_t parent, std::vector<AVElectricalComponent*>& path,
+                size_t limit);
+    void runPass(uint32_t begin, uint32_t end, float volts);
+
     bool addSupplier(const KSPropertyNode* element, const std::string& source);
     void addConnector(const KSPropertyNode* element, const std::string& source);
     void addPublished(AVElectricalComponent* component, const KSPropertyNode* element, const std::string& source);
@@ -201,6 +219,11 @@ private:
     // The suppliers in the order of the passes: external, alternators, batteries.
     std::vector<AVElectricalSupplier*> _passOrder;
     AVElectricalSupplier* _pass = nullptr;  // the supplier being pushed
+    std::vector<AVElectricalComponent*> _all;  // every component, for the frame's reset and publishing
+    std::vector<Step> _steps;                  // the compiled passes, one after the other
+    std::vector<uint32_t> _passBegin;          // where each pass of _passOrder begins; one more at the end
+    std::vector<float> _stepVolts;             // each step's voltage in the running pass
+    bool _compiled = false;
 
     KSPropertyNode_ptr _voltsNode, _ampsNode, _serviceableNode;
     // Read by the summary rule.

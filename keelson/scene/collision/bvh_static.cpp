@@ -5,6 +5,7 @@
 #include "keelson/scene/collision/bvh_visitor.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace keelson {
 
@@ -49,32 +50,57 @@ BVHStaticGeometryBuilder::BVHStaticGeometryBuilder() : _data(new BVHStaticData) 
 
 BVHStaticGeometryBuilder::~BVHStaticGeometryBuilder() = default;
 
+uint32_t BVHStaticGeometryBuilder::addVertex(const KSVec3<float>& v)
+{
+    auto [it, inserted] = _vertexMap.emplace(v, 0);
+    if (inserted)
+        it->second = _data->addVertex(v);
+    return it->second;
+}
+
+uint32_t BVHStaticGeometryBuilder::addMaterial(const BVHMaterial* material)
+{
+    auto [it, inserted] = _materialMap.emplace(material, 0);
+    if (inserted)
+        it->second = _data->addMaterial(material);
+    return it->second;
+}
+
 void BVHStaticGeometryBuilder::setCurrentMaterial(const BVHMaterial* material)
 {
-    if (material == _currentMaterialPtr && _currentMaterial != UINT32_MAX)
-        return;
     _currentMaterialPtr = material;
-    _currentMaterial = _data->addMaterial(material);
+    _currentMaterial = addMaterial(material);
 }
 
 void BVHStaticGeometryBuilder::reserve(size_t triangles)
 {
     _leaves.reserve(triangles);
     _centers.reserve(triangles);
-    _data->reserveVertices(triangles * 3);
+    _data->reserveVertices(triangles);
+    _vertexMap.reserve(triangles);
+    _triangleSet.reserve(triangles);
 }
 
 void BVHStaticGeometryBuilder::addTriangle(const KSVec3<float>& a, const KSVec3<float>& b, const KSVec3<float>& c)
 {
-    const uint32_t indices[3] = {_data->addVertex(a), _data->addVertex(b), _data->addVertex(c)};
-    _leaves.emplace_back(new BVHStaticTriangle(_currentMaterial, indices));
+    for (const KSVec3<float>* v : {&a, &b, &c})
+        for (int i = 0; i < 3; ++i)
+            if (!std::isfinite((*v)[i]))
+                return;
+    std::array<uint32_t, 3> indices = {addVertex(a), addVertex(b), addVertex(c)};
+    std::sort(indices.begin(), indices.end());
+    if (!_triangleSet.insert(indices).second)
+        return;
+    _leaves.emplace_back(new BVHStaticTriangle(_currentMaterial, indices.data()));
     _centers.push_back(KSTriangle<float>(a, b, c).getCenter());
 }
 
-KSSharedPtr<const BVHStaticNode> BVHStaticGeometryBuilder::build(size_t begin, size_t end)
+KSSharedPtr<const BVHStaticNode> BVHStaticGeometryBuilder::build(size_t begin, size_t end, KSBox<float>& box)
 {
-    if (end - begin == 1)
+    if (end - begin == 1) {
+        box = _leaves[begin]->computeBoundingBox(*_data);
         return _leaves[begin];
+    }
     KSBox<float> centers;
     for (size_t i = begin; i < end; ++i)
         centers.expandBy(_centers[i]);
@@ -110,25 +136,36 @@ KSSharedPtr<const BVHStaticNode> BVHStaticGeometryBuilder::build(size_t begin, s
             _centers[begin + i] = ctrs[i];
         }
     }
-    KSSharedPtr<const BVHStaticNode> left = build(begin, split);
-    KSSharedPtr<const BVHStaticNode> right = build(split, end);
-    BVHBoundingBoxVisitor box;
-    left->accept(box, *_data);
-    right->accept(box, *_data);
-    return new BVHStaticBinary(axis, left, right, box.getBox());
+    // Each subtree hands its box up, so no level walks the leaves below it again.
+    KSBox<float> leftBox, rightBox;
+    KSSharedPtr<const BVHStaticNode> left = build(begin, split, leftBox);
+    KSSharedPtr<const BVHStaticNode> right = build(split, end, rightBox);
+    box = leftBox;
+    box.expandBy(rightBox);
+    return new BVHStaticBinary(axis, left, right, box);
 }
 
 KSSharedPtr<BVHStaticGeometry> BVHStaticGeometryBuilder::buildTree()
 {
     KSSharedPtr<BVHStaticGeometry> result;
-    if (!_leaves.empty())
-        result = new BVHStaticGeometry(build(0, _leaves.size()), _data);
+    if (!_leaves.empty()) {
+        KSBox<float> box;
+        result = new BVHStaticGeometry(build(0, _leaves.size(), box), _data);
+    }
+    reset();
+    return result;
+}
+
+void BVHStaticGeometryBuilder::reset()
+{
     _leaves.clear();
     _centers.clear();
+    _vertexMap.clear();
+    _triangleSet.clear();
+    _materialMap.clear();
     _data = new BVHStaticData;
     _currentMaterial = UINT32_MAX;
     _currentMaterialPtr = nullptr;
-    return result;
 }
 
 } // namespace keelson

@@ -13,7 +13,12 @@
 #include "keelson/scene/collision/bvh_material.hpp"
 #include "keelson/scene/collision/bvh_node.hpp"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace keelson {
@@ -146,6 +151,11 @@ private:
 /// Builds a static tree from triangles: one leaf per triangle, vertices and materials in one
 /// shared data record; each inner node splits its leaves at the middle of their centres'
 /// box along its longest axis.
+/// Gathers triangles into a static tree. Vertices are shared: one entry per distinct
+/// position (coordinates compared as floats, so 0 and -0 are one). The same three vertices
+/// in any order make one triangle, whose vertices are kept in ascending index order; a
+/// triangle with a coordinate that is not finite is left out. Each distinct material is
+/// stored once.
 class BVHStaticGeometryBuilder
 {
 public:
@@ -154,20 +164,52 @@ public:
 
     /// Triangles that follow use this material (null: none).
     void setCurrentMaterial(const BVHMaterial* material);
+    const BVHMaterial* getCurrentMaterial() const { return _currentMaterialPtr; }
     void addTriangle(const KSVec3<float>& a, const KSVec3<float>& b, const KSVec3<float>& c);
     void reserve(size_t triangles);
     size_t getNumTriangles() const { return _leaves.size(); }
+    size_t getNumVertices() const { return _data->getNumVertices(); }
 
     /// The geometry over every triangle added so far; null for none. The builder is empty
     /// afterwards.
     KSSharedPtr<BVHStaticGeometry> buildTree();
 
 private:
-    KSSharedPtr<const BVHStaticNode> build(size_t begin, size_t end);
+    // Vertices are equal when their coordinates compare equal as floats (so 0 and -0 are
+    // one vertex); non-finite ones never get here. Hashed, since a mesh has many.
+    struct VertexHash {
+        size_t operator()(const KSVec3<float>& v) const
+        {
+            size_t h = 0;
+            for (int i = 0; i < 3; ++i) {
+                const float f = v[i] == 0.0f ? 0.0f : v[i];
+                uint32_t bits;
+                std::memcpy(&bits, &f, sizeof bits);
+                h = h * 0x9E3779B97F4A7C15ull + bits;
+            }
+            return h ^ (h >> 29);
+        }
+    };
+    struct TriangleHash {
+        size_t operator()(const std::array<uint32_t, 3>& t) const
+        {
+            const uint64_t h = (uint64_t(t[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(t[1]) * 0xC2B2AE3D27D4EB4Full) ^
+                               (uint64_t(t[2]) * 0x165667B19E3779F9ull);
+            return size_t(h ^ (h >> 31));
+        }
+    };
+
+    uint32_t addVertex(const KSVec3<float>& v);
+    uint32_t addMaterial(const BVHMaterial* material);
+    KSSharedPtr<const BVHStaticNode> build(size_t begin, size_t end, KSBox<float>& box);
+    void reset();
 
     KSSharedPtr<BVHStaticData> _data;
     std::vector<KSSharedPtr<const BVHStaticTriangle>> _leaves;
     std::vector<KSVec3<float>> _centers;
+    std::unordered_map<KSVec3<float>, uint32_t, VertexHash> _vertexMap;
+    std::unordered_set<std::array<uint32_t, 3>, TriangleHash> _triangleSet;
+    std::map<const BVHMaterial*, uint32_t> _materialMap;
     uint32_t _currentMaterial = UINT32_MAX;
     const BVHMaterial* _currentMaterialPtr = nullptr;
 };

@@ -90,7 +90,7 @@ namespace {
 KSPropertyNode* optionsRoot(const osgDB::Options* options)
 {
     const auto* ours = dynamic_cast<const KSReaderWriterOptions*>(options);
-    return ours ? ours->getPropertyNode() : nullptr;
+    return ours ? ours->getPropertyRoot() : nullptr;
 }
 
 std::string underRoot(const std::string& name, const osgDB::Options* options)

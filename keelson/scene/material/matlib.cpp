@@ -71,7 +71,7 @@ bool KSMaterialLib::load(const KSPath& dataRoot, const KSPath& materialsFile, KS
     osg::ref_ptr<KSReaderWriterOptions> options = new KSReaderWriterOptions;
     options->setObjectCacheHint(osgDB::Options::CACHE_ALL);
     options->setDatabasePath(dataRoot.utf8Str());
-    options->setPropertyNode(propRoot);
+    options->setPropertyRoot(propRoot);
 
     decltype(_materials) loaded;
     for (const auto& region : tree->getChildren("region")) {
@@ -133,8 +133,8 @@ KSMaterial* KSMaterialLib::find(const std::string& name, const KSGeod& position)
 osg::ref_ptr<KSMaterialCache> KSMaterialLib::generateMatCache(float lon, float lat) const
 {
     osg::ref_ptr<KSMaterialCache> cache = new KSMaterialCache;
-    for (auto it = _materials.rbegin(); it != _materials.rend(); ++it)
-        cache->insert(it->first, find(it->first, lon, lat));
+    for (const auto& [name, definitions] : _materials)
+        cache->insert(name, find(name, lon, lat));
     return cache;
 }
 

@@ -23,11 +23,13 @@
 #include "keelson/misc/path.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/scene/material/mat.hpp"
+#include "keelson/scene/util/reader_writer_options.hpp"
 
 #include <osg/Geode>
 #include <osg/Referenced>
 
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -47,11 +49,11 @@ private:
     std::map<std::string, KSSharedPtr<KSMaterial>> _cache;
 };
 
-class KSMaterialLib : public KSReferenced
+class KSMaterialLib : public keelson::KSMaterialLibBase
 {
 public:
     KSMaterialLib() = default;
-    ~KSMaterialLib();
+    ~KSMaterialLib() override;
 
     /// Reads a materials file; entries' problems are logged by the materials. A file that
     /// cannot be read is logged and its exception passed on, the library unchanged.
@@ -68,7 +70,8 @@ public:
     size_t size() const { return _materials.size(); }
 
 private:
-    std::map<std::string, std::vector<KSSharedPtr<KSMaterial>>> _materials;
+    // Hashed: names share long prefixes, and find runs for every surface of every tile.
+    std::unordered_map<std::string, std::vector<KSSharedPtr<KSMaterial>>> _materials;
     std::vector<KSSharedPtr<KSCondition>> _conditions;
 };
 

@@ -103,8 +103,8 @@ int lookup(const EffectKeywordTable& table, const Effect* effect, const KSProper
 osg::ref_ptr<KSReaderWriterOptions> effectReadOptions(const osgDB::Options* options, bool normalized)
 {
     osg::ref_ptr<KSReaderWriterOptions> copy = KSReaderWriterOptions::copyOrCreate(options);
-    copy->setLoadOriginHint(normalized ? KSReaderWriterOptions::ORIGIN_EFFECTS_NORMALIZED
-                                       : KSReaderWriterOptions::ORIGIN_EFFECTS);
+    copy->setLoadOriginHint(normalized ? KSReaderWriterOptions::NormalizedEffectTexture
+                                       : KSReaderWriterOptions::EffectTexture);
     return copy;
 }
 

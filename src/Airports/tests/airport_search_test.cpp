@@ -4,6 +4,7 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/math/geodesy.hpp"
+#include "keelson/misc/xml_reader.hpp"
 
 #include <fstream>
 
@@ -127,6 +128,27 @@ TEST_F(AirportSearch, DataFilesAreFoundInTheFirstSceneryFolderThatHasThem)
     for (const char* ident : {"../../secret", "A/B", "..", "AB", "ABCDEFGHIJKLMNOPQ"})
         EXPECT_FALSE(AVAirport::findAirportDataFile(ident, "twr", found)) << ident;
     EXPECT_TRUE(log.saw("no file for ident '../../secret'"));
+}
+
+TEST_F(AirportSearch, DataFilesAreReadIntoAVisitor)
+{
+    // Counts the elements a file holds.
+    class Elements : public XMLVisitor
+    {
+    public:
+        void startElement(const char*, const XMLAttributes&) override { ++count; }
+        int count = 0;
+    };
+    writeAirportFile(scenery1, "WXYZ", "rwyuse", "<rwyuse><aircraft/><aircraft/></rwyuse>");
+    writeAirportFile(scenery1, "WXYZ", "groundnet", "<groundnet><node></groundnet>");
+    Elements good, bad, none;
+    EXPECT_TRUE(loadAirportXMLDataIntoVisitor("WXYZ", "rwyuse", good));
+    EXPECT_EQ(good.count, 3);
+    LogCapture log;
+    EXPECT_FALSE(loadAirportXMLDataIntoVisitor("WXYZ", "groundnet", bad));
+    EXPECT_TRUE(log.saw("XML errors trying to read:"));
+    EXPECT_FALSE(loadAirportXMLDataIntoVisitor("WXYZ", "procedures", none));
+    EXPECT_FALSE(loadAirportXMLDataIntoVisitor("../WX", "rwyuse", none));
 }
 
 TEST_F(AirportSearch, ThresholdTowerAndIlsCorrections)

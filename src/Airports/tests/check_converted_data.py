@@ -5,14 +5,18 @@
   GeodSolve -i distance between the CSV's two ends (1 cm);
 - CYVR has 08L/26R, 08R/26L and 13/31 and not its closed runway;
 - tuning each VOR and NDB of the sources that belongs to CYVR at its own position finds it;
-- the airport nearest 37.7 N, 122.3 W is KOAK, not KSFO.
+- the airport nearest 37.7 N, 122.3 W is KOAK, not KSFO;
+- `nav-probe tune 115.9 49.19 -123.18` receives YVR, the Vancouver VORTAC;
+- with VANESIM given, the simulator started with --airport=CYVR --runway=08R on that cache
+  stands on the 08R threshold.
 
-    check_converted_data.py NAV_PROBE DATA_DIR SOURCES_DIR
+    check_converted_data.py NAV_PROBE DATA_DIR SOURCES_DIR [VANESIM]
 """
 import csv
 import gzip
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -37,6 +41,7 @@ def normalized(ident):
 
 def main():
     nav_probe, data, sources = sys.argv[1:4]
+    vanesim = sys.argv[4] if len(sys.argv) > 4 else None
     failures = []
     with tempfile.TemporaryDirectory(prefix="av-navdata-check") as home:
         lines = probe(nav_probe, home, "rebuild", "--root", data)
@@ -85,6 +90,28 @@ def main():
                 failures.append(f"tune {freq} at {r['ident']}: {found}")
         if tuned == 0:
             failures.append("no VOR or NDB of CYVR in the sources")
+
+        yvr = probe(nav_probe, home, "tune", "115.9", "49.19", "-123.18")
+        if not yvr or not yvr[0].startswith("YVR VOR Vancouver VORTAC"):
+            failures.append(f"tune 115.9 at 49.19 -123.18: {yvr}")
+
+        if vanesim:
+            threshold = None
+            for line in probe(nav_probe, home, "airport", "CYVR"):
+                words = line.split()
+                if words[:2] == ["runway", "08R"]:
+                    threshold = [float(v) for v in words[words.index("threshold") + 1].split(",")]
+            env = dict(os.environ, AV_HOME=home)
+            run = subprocess.run([vanesim, "--av-root=" + data, "--disable-gui", "--airport=CYVR", "--runway=08R",
+                                  "--max-frames=60", "--log-level=info"],
+                                 env=env, capture_output=True, text=True, timeout=600)
+            placed = re.findall(r"Checking for lon = (\S+)deg, lat = (\S+)deg", run.stdout + run.stderr)
+            if "rebuild required" in run.stdout + run.stderr and "no main cache rebuild required" not in run.stdout + run.stderr:
+                failures.append("the simulator rebuilt a current cache")
+            if run.returncode != 0 or not placed or not threshold:
+                failures.append(f"vanesim at CYVR 08R: status {run.returncode}, placed {placed}, threshold {threshold}")
+            elif abs(float(placed[0][1]) - threshold[0]) > 1e-3 or abs(float(placed[0][0]) - threshold[1]) > 1e-3:
+                failures.append(f"vanesim at CYVR 08R stands at {placed[0]}, the threshold is {threshold}")
 
         nearest = probe(nav_probe, home, "nearest", "37.7", "-122.3", "1", "100", "airport")
         if not nearest or nearest[0].split()[2] != "KOAK":

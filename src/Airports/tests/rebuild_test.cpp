@@ -111,6 +111,7 @@ TEST_F(Rebuild, AFailedRebuildIsReportedAndKeepsTheLastGoodCache)
     ASSERT_TRUE(open().rebuildNow());
     close();
     write(s1 / "NavData/apt/a.dat", "not an airport file\n");
+    touchLater(s1 / "NavData/apt/a.dat");  // the rewrite can fall in the rebuild's second
     // A rebuild that a kill interrupted left its unfinished database behind.
     write(KSPath(cacheFile().utf8Str() + ".rebuild"), "half written");
     {

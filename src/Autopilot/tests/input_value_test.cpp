@@ -122,6 +122,37 @@ TEST(InputValueList, FirstEnabledEntryElseDefault)
     EXPECT_EQ(list.getValue(), -1.0);
 }
 
+TEST(InputValueList, OneEntryReadsItsSourceAndLaterEntriesCount)
+{
+    // A list of one plain entry reads its node or constant directly; what is added later, or
+    // an entry with a condition or an adjustment, goes through the entries again.
+    Harness h;
+    AutopilotLog log;
+    InputValueList node, constant(5.0), conditional(-1.0), scaled;
+    node.emplace_back(new InputValue(h.root(), h.element("<i>/x</i>")));
+    constant.emplace_back(new InputValue(h.root(), h.element("<i>2.5</i>")));
+    conditional.emplace_back(new InputValue(h.root(), h.element("<i><condition><property>/c</property></condition><value>3</value></i>")));
+    scaled.emplace_back(new InputValue(h.root(), h.element("<i><property>/x</property><scale>2</scale></i>")));
+    h.set("/x", 4);
+    EXPECT_EQ(node.getValue(), 4.0);
+    EXPECT_EQ(constant.getValue(), 2.5);
+    EXPECT_EQ(conditional.getValue(), -1.0);
+    EXPECT_EQ(scaled.getValue(), 8.0);
+    h.setBool("/c", true);
+    EXPECT_EQ(conditional.getValue(), 3.0);
+    h.set("/x", std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(std::isnan(node.getValue()));
+    EXPECT_EQ(log.texts(), std::vector<std::string>{"AP input: read NaN from:/x"});
+
+    // An entry put in front of the plain one by a condition that holds.
+    InputValueList list;
+    list.push_back(new InputValue(h.root(), h.element("<i><condition><property>/c</property></condition><value>7</value></i>")));
+    list.emplace_back(new InputValue(h.root(), h.element("<i>9</i>")));
+    EXPECT_EQ(list.getValue(), 7.0);
+    h.setBool("/c", false);
+    EXPECT_EQ(list.getValue(), 9.0);
+}
+
 TEST(InputValue, NaNSourcesAreReportedAndPassedOn)
 {
     Harness h;

@@ -33,11 +33,25 @@ constexpr double kRowStep = 2000.0;
 // Standard sea-level pressure, lbf/ft^2 (101325 Pa).
 constexpr double kSeaLevelPressure = 2116.2166;
 
+/// sin and cos of the latitude of the ellipsoid's point below a geodetic latitude, as seen
+/// from the earth's centre: atan((1 - f)^2 tan lat), without the angle itself.
+void surfaceAngle(double lat_geod, double& s, double& c)
+{
+    const double t = kOneMinusFlatteningSq * std::tan(lat_geod);
+    c = 1.0 / std::sqrt(1.0 + t * t);
+    s = t * c;
+}
+
+double seaLevelRadiusFrom(double sinLambdaS)
+{
+    return std::sqrt(kEquatorialRadiusSq / (1.0 + kSecondEccentricitySq * sinLambdaS * sinLambdaS));
+}
+
 double seaLevelRadius(double lat_geod)
 {
-    const double lambdaS = std::atan(kOneMinusFlatteningSq * std::tan(lat_geod));
-    const double s = std::sin(lambdaS);
-    return std::sqrt(kEquatorialRadiusSq / (1.0 + kSecondEccentricitySq * s * s));
+    double s, c;
+    surfaceAngle(lat_geod, s, c);
+    return seaLevelRadiusFrom(s);
 }
 
 } // namespace
@@ -50,35 +64,45 @@ void larc_geoc_to_geod(double lat_geoc, double radius, double* lat_geod, double*
         *alt = radius - *sea_level_r;
         return;
     }
-    const double t = std::tan(lat_geoc);
+    // The point where the geocentric ray meets the ellipsoid, and the geodetic latitude mu
+    // there; sines and cosines are carried instead of re-taken from the angles.
+    const double sLat = std::sin(lat_geoc), cLat = std::cos(lat_geoc);
+    const double t = sLat / cLat;
     const double x = kPolarRadius / std::sqrt(t * t + kOneMinusFlatteningSq);
-    double mu = std::atan2(std::sqrt(kEquatorialRadiusSq - x * x), kOneMinusFlattening * x);
-    if (lat_geoc < 0)
+    const double y = std::sqrt(kEquatorialRadiusSq - x * x), xs = kOneMinusFlattening * x;
+    double mu = std::atan2(y, xs);
+    const double h = std::hypot(y, xs);
+    double sMu = y / h;
+    const double cMu = xs / h;
+    if (lat_geoc < 0) {
         mu = -mu;
-    const double dLambda = mu - lat_geoc;
-    const double l = radius - x / std::cos(lat_geoc);
-    *alt = l * std::cos(dLambda);
-    const double sMu = std::sin(mu);
+        sMu = -sMu;
+    }
+    // dLambda = mu - lat_geoc, the angle between the normal and the ray.
+    const double cD = cMu * cLat + sMu * sLat, sD = sMu * cLat - cMu * sLat;
+    const double l = radius - x / cLat;
+    *alt = l * cD;
     const double d = std::sqrt(1.0 - kEccentricitySq * sMu * sMu);
     const double rho = kMeridianNumerator / (d * d * d);
-    const double dMu = std::atan2(l * std::sin(dLambda), rho + *alt);
+    const double dMu = std::atan2(l * sD, rho + *alt);
     *lat_geod = mu - dMu;
     *sea_level_r = seaLevelRadius(*lat_geod);
 }
 
 void larc_geod_to_geoc(double lat_geod, double alt, double* sea_level_r, double* lat_geoc)
 {
-    const double lambdaS = std::atan(kOneMinusFlatteningSq * std::tan(lat_geod));
-    *sea_level_r = seaLevelRadius(lat_geod);
-    *lat_geoc = std::atan2(std::sin(lat_geod) * alt + *sea_level_r * std::sin(lambdaS),
-                           *sea_level_r * std::cos(lambdaS) + std::cos(lat_geod) * alt);
+    double sS, cS;
+    surfaceAngle(lat_geod, sS, cS);
+    *sea_level_r = seaLevelRadiusFrom(sS);
+    *lat_geoc = std::atan2(std::sin(lat_geod) * alt + *sea_level_r * sS, *sea_level_r * cS + std::cos(lat_geod) * alt);
 }
 
 double larc_geod_radius(double lat_geod, double alt)
 {
-    const double lambdaS = std::atan(kOneMinusFlatteningSq * std::tan(lat_geod));
-    const double r = seaLevelRadius(lat_geod);
-    return std::hypot(r * std::cos(lambdaS) + std::cos(lat_geod) * alt, r * std::sin(lambdaS) + std::sin(lat_geod) * alt);
+    double sS, cS;
+    surfaceAngle(lat_geod, sS, cS);
+    const double r = seaLevelRadiusFrom(sS);
+    return std::hypot(r * cS + std::cos(lat_geod) * alt, r * sS + std::sin(lat_geod) * alt);
 }
 
 void larc_gravity(double radius, double lat, double* gravity)

@@ -47,14 +47,14 @@ struct Figure {
     double zelsim = 0.1;
 };
 // The circuit from a standstill, and the air work from a start at 2000 ft.
-const std::vector<Figure> kCircuitFigures = {{"takeoff-roll-ft", 805, 0.1, 0.2},
+const std::vector<Figure> kCircuitFigures = {{"takeoff-roll-ft", 805},
                                              {"liftoff-kt", 55},
-                                             {"climb-fpm", 770, 0.1, 0.15},
-                                             {"landing-roll-ft", 520, 0.3, 0.25}};
+                                             {"climb-fpm", 770},
+                                             {"landing-roll-ft", 520, 0.1, 0.15}};
 const std::vector<Figure> kAirFigures = {{"cruise-2400-ktas", 106},       {"cruise-2400-hp", 102},
                                          {"cruise-2200-ktas", 95},        {"cruise-2200-hp", 80},
                                          {"glide-ratio", 9},              {"stall-clean-kt", 50},
-                                         {"stall-flaps-kt", 44, 0.1, 0}};
+                                         {"stall-flaps-kt", 44}};
 
 struct Flight {
     const char* model;  // "tes" or "zelsim"
@@ -85,6 +85,7 @@ protected:
         avSetDouble("/controls/engines/engine[0]/mixture", 1.0);
         // Four aboard and full tanks: the maximum weight of 2300 lb.
         avSetDouble("/sim/weight[0]/weight-lb", 170);
+        avSetDouble("/sim/weight[1]/weight-lb", 228);
         events = globals->getEventManager();
         events->init();
         events->setRealtimeProperty(avGetNode("/sim/time/delta-realtime-sec", true));
@@ -214,10 +215,8 @@ TEST_P(PetrelFlightTest, EachPhaseFliesItsPublishedFigure)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModels, PetrelFlightTest,
-                         // The Zelsim petrel's stall with full flaps mushes down without the break
-                         // the pilot looks for (the README says so): its air work ends before it.
                          ::testing::Values(Flight{"tes", "circuit", "done"}, Flight{"tes", "air", "done"},
-                                           Flight{"zelsim", "circuit", "done"}, Flight{"zelsim", "air", "flaps stall"}),
+                                           Flight{"zelsim", "circuit", "done"}, Flight{"zelsim", "air", "done"}),
                          [](const ::testing::TestParamInfo<Flight>& param) {
                              return std::string(param.param.model == std::string("tes") ? "Tessim" : "Zelsim") +
                                     (param.param.flight == std::string("air") ? "Air" : "Circuit");

@@ -1,6 +1,7 @@
 #include "src/Instrumentation/radios/radio_navaids.hpp"
 
 #include "src/Navaids/navdatacache.hpp"
+#include "src/Navaids/navlist.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -12,8 +13,7 @@
 namespace avradio {
 
 namespace {
-constexpr double kMaxRangeSqrM = 3.0869136e11;  // (300 nm)²
-constexpr double kHighestFrequency = 2000.0;      // above any navaid band, MHz or kHz
+constexpr double kHighestFrequency = 2000.0;  // above any navaid band, MHz or kHz
 }
 
 KSSharedPtr<AVNavRecord> findByFreq(double frequency, const KSGeod& position, AVPositioned::Filter* filter)
@@ -23,19 +23,8 @@ KSSharedPtr<AVNavRecord> findByFreq(double frequency, const KSGeod& position, AV
         return {};
     if (!position.isValid())
         return {};
-    const int stored = int(std::lround(frequency * 100));
-    const KSVec3<double> here = KSVec3<double>::fromGeod(position);
     try {
-        for (PositionedID id : cache->findNavaidsByFreq(stored, position, filter)) {
-            KSSharedPtr<AVNavRecord> nav = AVPositioned::loadById<AVNavRecord>(id);
-            if (!nav)
-                continue;
-            // Nearest first: the first beyond reach ends the search.
-            if (distSqr(nav->cart(), here) >= kMaxRangeSqrM)
-                return {};
-            if (!filter || filter->pass(nav.get()))
-                return nav;
-        }
+        return AVNavList::findByFreq(frequency, position, filter);
     } catch (const ks_exception& e) {
         KS_LOG(KS_INSTRUMENTS, KS_ALERT, "navaid search on " << frequency << " failed: " << e.getFormattedMessage());
     }

@@ -1,9 +1,9 @@
 #pragma once
-// How the receivers find their stations: through the navigation cache's frequency query,
-// the navaid nearest the aircraft on a frequency among the types a filter passes, within
-// the 300 nm no receiver reaches beyond. Frequencies are MHz (kHz for NDBs), stored by the
-// cache as whole hundredths; one that is not a positive finite number, or beyond any band,
-// finds nothing. Without a cache nothing is found.
+// How the receivers find their stations: the navaid lists' frequency query (AVNavList), the
+// navaid nearest the aircraft on a frequency among the types a filter passes, within the
+// 300 nm no receiver reaches beyond, of an ILS pair the end whose approach the aircraft is on.
+// Frequencies are MHz (kHz for NDBs); one that is not a positive finite number, or beyond any
+// band, and a position that is not valid find nothing. Without a cache nothing is found.
 //
 // Threads: main thread only (the cache's thread).
 

@@ -11,11 +11,13 @@
 
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/scene/material/ground_lights.hpp"
+#include "keelson/scene/model/model_lib.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/structure/event_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <osg/Fog>
+#include <osgDB/Registry>
 
 #include <algorithm>
 
@@ -110,17 +112,22 @@ TEST_F(GlobalsStateTest, DestructionSavesFirstAndTearsDownInOrder)
     avGetNode("/sim/user/choice")->setAttribute(KSPropertyNode::USERARCHIVE, true);
     KSSharedPtr<KSMaterialLib> library = new KSMaterialLib;
     globals->setMaterialLibrary(library);
+    KSModelLib::init(globals->getDataRoot().utf8Str(), globals->getPropRoot());
+    osg::ref_ptr<osg::Node> cached = new osg::Node;
+    osgDB::Registry::instance()->addEntryToObjectCache("cached-model.ac", cached.get());
     avStandInCalls().clear();
     const KSPath file = globals->autosaveFilePath({});
 
     globals.reset();
     theGlobalState = nullptr;
 
+    EXPECT_EQ(KSModelLib::propertyRoot(), nullptr);
+    EXPECT_FALSE(osgDB::Registry::instance()->getRefFromObjectCache("cached-model.ac").valid());
+
     EXPECT_TRUE(file.exists());
     const std::vector<std::string> expected = {
         "viewer:stop-threading", "pager:cancel",        "pager:clear",
-        "registry:clear-object-cache", "renderer:deleted", "font-cache:shutdown",
-        "screenshot:release",    "model-lib:reset-property-root",
+        "renderer:deleted",      "font-cache:shutdown", "screenshot:release",
     };
     EXPECT_EQ(avStandInCalls(), expected);
     EXPECT_EQ(library.getNumRefs(), 1u) << "the global state let its material library go";

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -206,6 +207,62 @@ TEST_F(ElectricalTest, CyclesEndAndSwitchesKeepSavedPositions)
     EXPECT_FALSE(avGetBool("/test/off", true));
     // The switch without a property stays closed: the second connector feeds the output.
     EXPECT_FLOAT_EQ(avGetFloat("/test/o"), 24);
+}
+
+TEST_F(ElectricalTest, MeshedNetworksGiveTheSameVoltagesWalkedEitherWay)
+{
+    // Ten buses each connected to every other, fed by the battery and, through a switch, by
+    // the alternator: unrolled into its paths this mesh is far too large to compile, so it is
+    // walked recursively. The same buses in a chain compile. Both publish the same voltages
+    // (unreached parts 0) frame after frame as the switch changes.
+    auto mesh = [](bool full) {
+        std::string body = R"(
+          <supplier><name>battery</name><kind>battery</kind><volts>24</volts><amp-hours>10</amp-hours></supplier>
+          <supplier><name>alternator</name><kind>alternator</kind><volts>28</volts>
+                    <rpm-source>/test/rpm</rpm-source></supplier>)";
+        for (int i = 0; i < 10; ++i)
+            body += "<bus><name>b" + std::to_string(i) + "</name><prop>/test/b" + std::to_string(i) + "</prop></bus>";
+        body += "<connector><input>battery</input><output>b0</output></connector>"
+                "<connector><input>alternator</input><output>b9</output><switch><prop>/test/alt</prop></switch>"
+                "</connector>";
+        for (int i = 0; i < 10; ++i)
+            for (int j = 0; j < 10; ++j)
+                if (i != j && (full || j == i + 1 || j == i - 1))
+                    body += "<connector><input>b" + std::to_string(i) + "</input><output>b" + std::to_string(j) +
+                            "</output></connector>";
+        // An output behind a breaker on the far bus.
+        body += "<output><name>lamp</name><rated-draw>2</rated-draw><prop>/test/lamp</prop></output>"
+                "<connector><input>b9</input><output>lamp</output><switch><prop>/test/breaker</prop>"
+                "<initial-state>on</initial-state></switch></connector>";
+        return body;
+    };
+    avSetDouble("/test/rpm", 2000);
+    std::vector<std::vector<float>> seen[2];
+    for (int full = 0; full < 2; ++full) {
+        avSetBool("/test/alt", true);
+        avtest::LogCapture log(KS_INFO);
+        auto s = network(mesh(full == 1));
+        EXPECT_EQ(avtest::LogCapture::contains(log.take(), "walked recursively"), full == 1);
+        for (int frame = 0; frame < 4; ++frame) {
+            if (frame == 2)
+                avSetBool("/test/alt", false);
+            if (frame == 3)
+                avSetBool("/test/breaker", false);
+            s->update(0.1);
+            std::vector<float> volts;
+            for (int i = 0; i < 10; ++i)
+                volts.push_back(avGetFloat(("/test/b" + std::to_string(i)).c_str()));
+            volts.push_back(avGetFloat("/test/lamp"));
+            seen[full].push_back(volts);
+        }
+        s->shutdown();
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_FLOAT_EQ(seen[1][0][0], 28);   // the alternator reaches the whole network
+    EXPECT_FLOAT_EQ(seen[1][0][10], 28);
+    EXPECT_GT(seen[1][2][9], 24);         // then the battery alone (a full one gives 24.75 V)
+    EXPECT_LT(seen[1][2][9], 25);
+    EXPECT_FLOAT_EQ(seen[1][3][10], 0);   // and the lamp's breaker open
 }
 
 TEST_F(ElectricalTest, SummaryRuleIsFixed)

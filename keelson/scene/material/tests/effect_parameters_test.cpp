@@ -65,7 +65,7 @@ TEST(EffectParameters, ReferencesAndPropertyPaths)
     KSSharedPtr<KSPropertyNode> sim = new KSPropertyNode;
     KSPropertyNode* model = sim->getNode("models/model[2]", true);
     osg::ref_ptr<keelson::KSReaderWriterOptions> options = new keelson::KSReaderWriterOptions;
-    options->setPropertyNode(model);
+    options->setPropertyRoot(model);
     auto paths = keelson::test::effectFrom(R"(<PropertyList>
         <abs><use>/environment/fog</use></abs><rel><use>lights/strobe</use></rel>
         <one><use>/sim/colour</use></one><three><use>p</use><use>q</use><use>/r</use></three>

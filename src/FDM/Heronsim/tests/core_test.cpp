@@ -148,6 +148,47 @@ TEST(LegacyCore, GearMomentsAboutTheCgTakeTheArmsFromTheCgOnce)
     }
 }
 
+TEST(LegacyCore, WheelsRollBrakeAndSlideWithTheirOwnCoefficients)
+{
+    // Level, heading north, rolling at 20 ft/s with the wheels 0.06 ft (nose) and 0.1 ft
+    // (mains) into the runway: normal forces 72 and 90 lbf each.
+    struct Case {
+        float rightBrake, leftBrake;
+        double sideways; // ft/s to the east
+        double fx, fy, mn;
+    };
+    const double nose = -72, main = -90;
+    const Case cases[] = {
+        {0, 0, 0, 0.01 * (nose + 2 * main), 0, 0},
+        {1, 0, 0, 0.01 * (nose + main) + 0.6 * main, 0, -(0.6 * main) * 3.58 - (0.01 * main) * -3.58},
+        {1, 1, 0, 0.01 * nose + 1.2 * main, 0, 0},
+        {0, 0, 0.55, 0.01 * (nose + 2 * main), 0.4 * (nose + 2 * main), 0.4 * nose * 3.91 + 0.4 * 2 * main * -1.47},
+        {0, 0, -2.0, 0.01 * (nose + 2 * main), -0.5 * (nose + 2 * main), -0.5 * (nose * 3.91 + 2 * main * -1.47)},
+    };
+    for (const Case& c : cases) {
+        LarcCore core;
+        core.larc_toplevel_init(kDt, "c172");
+        GenericRecord& g = core.generic_;
+        g.Phi = g.Theta = g.Psi = 0;
+        core.larc_loop(0, -1);
+        g.Dx_cg = g.Dy_cg = 0;
+        g.Dz_cg = 2.499;
+        g.P_body = g.Q_body = g.R_body = 0;
+        g.V_north_rel_ground = 20;
+        g.V_east_rel_ground = c.sideways;
+        g.V_down_rel_ground = 0;
+        g.D_cg_above_rwy = (6.71 - 2.499) - 0.1;
+        core.controls_.Right_brake = c.rightBrake;
+        core.controls_.Left_brake = c.leftBrake;
+        core.controls_.Rudder_pedal = 0;
+        core.larc_c172_gear(0, 0);
+        EXPECT_NEAR(g.F_X_gear, c.fx, 1e-9) << c.rightBrake << c.leftBrake << " " << c.sideways;
+        EXPECT_NEAR(g.F_Y_gear, c.fy, 1e-9) << c.rightBrake << c.leftBrake << " " << c.sideways;
+        EXPECT_NEAR(g.F_Z_gear, nose + 2 * main, 1e-9);
+        EXPECT_NEAR(g.M_n_gear, c.mn, 1e-9) << c.rightBrake << c.leftBrake << " " << c.sideways;
+    }
+}
+
 TEST(LegacyCore, FlapsRunAtTheRateOfTheirSegment)
 {
     struct Case {

@@ -1,0 +1,330 @@
+#include "keelson/scene/model/animation.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/scene/model/animation_value.hpp"
+
+#include <osg/Drawable>
+#include <osg/TemplatePrimitiveFunctor>
+
+#include <limits>
+#include <mutex>
+
+namespace {
+
+constexpr double kTinyAxis = 8 * std::numeric_limits<double>::min();
+
+struct TypeTable {
+    std::mutex mutex;
+    std::map<std::string, KSAnimation::Maker> makers;
+};
+
+TypeTable& types()
+{
+    static TypeTable* table = [] {
+        auto* t = new TypeTable;
+        const KSAnimation::Maker group = [](KSModelLoadContext& c) { return new KSGroupAnimation(c); };
+        for (const char* name : {"null", "none", ""})
+            t->makers.emplace(name, group);
+        return t;
+    }();
+    return *table;
+}
+
+KSVec3<double> normalizedIfLong(const KSVec3<double>& v)
+{
+    const double length = v.length();
+    return length > kTinyAxis ? v / length : v;
+}
+
+} // namespace
+
+void KSAnimation::registerType(const std::string& type, Maker maker)
+{
+    TypeTable& t = types();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.makers.emplace(type, std::move(maker));
+}
+
+bool KSAnimation::haveType(const std::string& type)
+{
+    TypeTable& t = types();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.makers.count(type) != 0;
+}
+
+bool KSAnimation::animate(KSModelLoadContext& context)
+{
+    const std::string type = context.configNode->getStringValue("type", "none");
+    Maker maker;
+    {
+        TypeTable& t = types();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        auto it = t.makers.find(type);
+        if (it != t.makers.end())
+            maker = it->second;
+    }
+    if (!maker) {
+        KS_LOG(KS_IO, KS_DEBUG, "Unknown animation type '" << type << "' in file: " << context.path);
+        return false;
+    }
+    osg::ref_ptr<KSAnimation> animation = maker(context);
+    if (animation)
+        animation->applyToContext(context);
+    return true;
+}
+
+KSAnimation::KSAnimation(KSModelLoadContext& context)
+    : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), _context(context),
+      _name(context.configNode->getStringValue("name", "")), _configNode(context.configNode),
+      _modelRoot(context.modelRoot), _enableHot(context.configNode->getBoolValue("enable-hot", true))
+{
+    for (const auto& child : _configNode->getChildren("object-name"))
+        _objectNames.emplace_back(child->getStringValue());
+}
+
+KSAnimation::~KSAnimation()
+{
+    if (_found)
+        return;
+    std::string names;
+    for (const std::string& name : _objectNames)
+        names += (names.empty() ? "'" : ", '") + name + "'";
+    if (!names.empty())
+        KS_LOG(KS_IO, KS_DEV_ALERT,
+               "Could not find at least one of the following objects for animation: " << names
+                                                                                      << " in file: " << _context.path);
+}
+
+void KSAnimation::install(osg::Node& node)
+{
+    _found = true;
+    if (_enableHot)
+        node.setNodeMask(node.getNodeMask() | 1u);
+    else
+        node.setNodeMask(node.getNodeMask() & ~1u);
+}
+
+osg::Group* KSAnimation::createAnimationGroup(osg::Group&) { return nullptr; }
+
+void KSAnimation::applyTo(osg::Node& node)
+{
+    if (!_objectNames.empty()) {
+        node.accept(*this);
+        return;
+    }
+    if (osg::Group* group = node.asGroup()) {
+        osg::ref_ptr<osg::Group> animationNode;
+        takeChildren(*group, std::string(), animationNode);
+    }
+}
+
+void KSAnimation::apply(osg::Group& group)
+{
+    traverse(group);
+    osg::ref_ptr<osg::Group> animationNode;
+    for (const std::string& name : _objectNames)
+        takeChildren(group, name, animationNode);
+}
+
+void KSAnimation::takeChildren(osg::Group& group, const std::string& name, osg::ref_ptr<osg::Group>& animationNode)
+{
+    const unsigned n = group.getNumChildren();
+    for (unsigned i = n; i-- > 0;) {
+        osg::ref_ptr<osg::Node> child = group.getChild(i);
+        bool taken = false;
+        for (const auto& installed : _installed)
+            taken = taken || installed == child;
+        if (taken || (!name.empty() && name != child->getName()))
+            continue;
+        install(*child);
+        if (!animationNode) {
+            animationNode = createAnimationGroup(group);
+            if (animationNode && !_name.empty())
+                animationNode->setName(_name);
+        }
+        if (animationNode) {
+            animationNode->addChild(child.get());
+            group.removeChild(i);
+        }
+        _installed.push_back(child);
+    }
+}
+
+KSSharedPtr<KSCondition> KSAnimation::conditionFromConfig() const
+{
+    const KSPropertyNode* condition = _configNode->getChild("condition");
+    if (!condition)
+        return nullptr;
+    return ksReadCondition(_modelRoot, condition);
+}
+
+KSVec3<double> KSAnimation::readVector(const std::string& name, const std::string& suffix,
+                                       const KSVec3<double>& def) const
+{
+    return KSVec3<double>(_configNode->getDoubleValue(name + "/x" + suffix, def.x()),
+                          _configNode->getDoubleValue(name + "/y" + suffix, def.y()),
+                          _configNode->getDoubleValue(name + "/z" + suffix, def.z()));
+}
+
+void KSAnimation::readCenterAndAxis(osg::Node& model, KSVec3<double>& center, KSVec3<double>& axis) const
+{
+    center = KSVec3<double>(0, 0, 0);
+    if (axisFromObject(model, center, axis)) {
+        axis = normalizedIfLong(axis);
+        return;
+    }
+    if (_configNode->hasValue("axis/x1-m")) {
+        const KSVec3<double> v1 = readVector("axis", "1-m", {0, 0, 0});
+        const KSVec3<double> v2 = readVector("axis", "2-m", {0, 0, 0});
+        center = (v1 + v2) * 0.5;
+        axis = v2 - v1;
+    } else {
+        axis = readVector("axis", "", {0, 0, 0});
+    }
+    axis = normalizedIfLong(axis);
+    center = readVector("center", "-m", center);
+}
+
+KSVec3<double> KSAnimation::readDirectionAxis() const
+{
+    KSVec3<double> axis;
+    if (_configNode->hasValue("axis/x1-m"))
+        axis = readVector("axis", "2-m", {0, 0, 0}) - readVector("axis", "1-m", {0, 0, 0});
+    else
+        axis = readVector("axis", "", {0, 0, 0});
+    return normalizedIfLong(axis);
+}
+
+bool KSAnimation::axisFromObject(osg::Node& model, KSVec3<double>& center, KSVec3<double>& axis) const
+{
+    std::string name;
+    bool reportFailure = false;
+    if (_configNode->hasValue("axis/object-name")) {
+        name = _configNode->getStringValue("axis/object-name");
+        reportFailure = true;
+    } else if (!_configNode->getChild("axis")) {
+        name = (_objectNames.empty() ? std::string() : _objectNames.front()) + "-axis";
+    }
+    if (name.empty())
+        return false;
+
+    auto cached = _context.axisLines.find(name);
+    if (cached == _context.axisLines.end()) {
+        FindGroupVisitor find(name);
+        model.accept(find);
+        if (osg::Group* group = find.getGroup()) {
+            group->setNodeMask(~0u);
+            LineCollector lines;
+            group->accept(lines);
+            const auto& segments = lines.getLineSegments();
+            if (!segments.empty()) {
+                const LineCollector::Segment& s = segments.front();
+                cached = _context.axisLines
+                             .emplace(name, std::make_pair(static_cast<KSVec3<double>>(s.start), static_cast<KSVec3<double>>(s.direction)))
+                             .first;
+                group->setNodeMask(0);
+            } else {
+                KS_LOG(KS_IO, KS_DEV_ALERT,
+                       "Could not find a valid line segment for animation:  " << name << " in file: " << _context.path);
+            }
+        } else if (reportFailure) {
+            KS_LOG(KS_IO, KS_DEV_ALERT,
+                   "Could not find at least one of the following objects for axis animation: "
+                       << name << " in file: " << _context.path);
+        }
+        if (cached == _context.axisLines.end())
+            return false;
+    }
+    const KSVec3<double>& start = cached->second.first;
+    const KSVec3<double>& direction = cached->second.second;
+    center = (start + (start + direction)) * 0.5;
+    axis = direction;
+    return true;
+}
+
+void KSAnimation::cloneDrawables(osg::Node& node)
+{
+    struct DrawableCloneVisitor : osg::NodeVisitor {
+        DrawableCloneVisitor() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        using osg::NodeVisitor::apply;
+        void apply(osg::Geode& geode) override
+        {
+            const osg::CopyOp copyOp(osg::CopyOp::DEEP_COPY_ALL & ~osg::CopyOp::DEEP_COPY_TEXTURES);
+            for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
+                osg::ref_ptr<osg::Drawable> copy = static_cast<osg::Drawable*>(geode.getDrawable(i)->clone(copyOp));
+                geode.setDrawable(i, copy.get());
+            }
+        }
+    } visitor;
+    node.accept(visitor);
+}
+
+KSSharedPtr<KSExpression<double>> KSAnimation::readOptionalExpression(const char* key) const
+{
+    return ksReadOptionalExpression(_configNode.get(), _modelRoot, key);
+}
+
+osg::Group* KSGroupAnimation::createAnimationGroup(osg::Group& parent)
+{
+    osg::ref_ptr<osg::Group> group = new osg::Group;
+    parent.addChild(group.get());
+    return group.get();
+}
+
+FindGroupVisitor::FindGroupVisitor(const std::string& name) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), _name(name)
+{
+    if (name.empty())
+        KS_LOG(KS_IO, KS_DEV_WARN, "FindGroupVisitor: empty name provided");
+}
+
+void FindGroupVisitor::apply(osg::Group& group)
+{
+    if (group.getName() != _name) {
+        traverse(group);
+        return;
+    }
+    if (!_group)
+        _group = &group;
+    else
+        KS_LOG(KS_IO, KS_DEV_WARN, "FindGroupVisitor: name not unique '" << _name << "'");
+}
+
+namespace {
+
+struct LinePrimitives {
+    LineCollector* collector = nullptr;
+    void operator()(const osg::Vec3&, bool) {}
+    void operator()(const osg::Vec3& a, const osg::Vec3& b, bool) { collector->addLine(a, b); }
+    void operator()(const osg::Vec3&, const osg::Vec3&, const osg::Vec3&, bool) {}
+    void operator()(const osg::Vec3&, const osg::Vec3&, const osg::Vec3&, const osg::Vec3&, bool) {}
+};
+
+} // namespace
+
+LineCollector::LineCollector() : osg::NodeVisitor(NODE_VISITOR, TRAVERSE_ALL_CHILDREN) {}
+
+void LineCollector::apply(osg::Transform& transform)
+{
+    const osg::Matrix saved = _matrix;
+    if (transform.computeLocalToWorldMatrix(_matrix, this))
+        traverse(transform);
+    _matrix = saved;
+}
+
+void LineCollector::apply(osg::Geode& geode)
+{
+    osg::TemplatePrimitiveFunctor<LinePrimitives> functor;
+    functor.collector = this;
+    for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
+        geode.getDrawable(i)->accept(functor);
+}
+
+void LineCollector::addLine(const osg::Vec3& p, const osg::Vec3& q)
+{
+    const osg::Vec3 a = p * _matrix, b = q * _matrix;
+    const KSVec3<float> P(a.x(), a.y(), a.z()), Q(b.x(), b.y(), b.z());
+    if (P.x() > Q.x())
+        _segments.push_back({P, Q - P});
+    else
+        _segments.push_back({Q, P - Q});
+}

@@ -1,0 +1,149 @@
+#pragma once
+// The base of the model animations and their factory. A model file lists "animation"
+// elements; for each one, in file order, the model reader points a load context at the
+// element and calls KSAnimation::animate. The factory builds the animation of the element's
+// "type", which finds the named objects of the model (by node name), gives each the common
+// treatment (node-mask bit 0 from "enable-hot") and moves the objects under a node of its
+// own (a transform, a switch, ...) equipped with what drives it at run time:
+//
+//   <animation> <type>rotate</type> <object-name>aileron-left</object-name>
+//     <property>/controls/flight/aileron</property> <factor>20</factor>
+//     <axis><object-name>aileron-left-axis</object-name></axis> </animation>
+//
+// Objects matched in one parent group go under one animation node, added as that group's
+// last child, in the reverse of their former order. A type is matched exactly ("Rotate" is
+// unknown, and an unknown type changes nothing). When no name matched anything, one
+// developer alert names them with the model's path.
+//
+// Rotation axes come from "axis" keys or from a line object in the model (the group
+// "axis/object-name", or the first object's name + "-axis"): the line's larger-x end is the
+// start and the axis points to the other end; the centre is the line's middle; the axis
+// object is hidden (node mask 0) and its line kept for the model's other animations.
+//
+// Threads: the factory and the animation objects run on the thread that loads the model and
+// live only for the factory call.
+
+#include "keelson/math/vec3.hpp"
+#include "keelson/props/condition.hpp"
+#include "keelson/props/props.hpp"
+#include "keelson/structure/expression.hpp"
+
+#include <osg/Geode>
+#include <osg/Group>
+#include <osg/Transform>
+#include <osg/NodeVisitor>
+#include <osgDB/Options>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+/// What every animation of one model load shares.
+struct KSModelLoadContext {
+    osg::ref_ptr<osg::Node> modelNode;
+    KSSharedPtr<KSPropertyNode> configNode;  // the "animation" element being built
+    KSPropertyNode* modelRoot = nullptr;     // root of the element's property paths
+    osg::ref_ptr<const osgDB::Options> options;
+    std::string path;                        // the model file, for messages
+    int index = 0;                           // the element's place among the model's
+    /// Lines taken from axis objects, by object name (start point and direction).
+    std::map<std::string, std::pair<KSVec3<double>, KSVec3<double>>> axisLines;
+};
+
+class KSAnimation : public osg::NodeVisitor
+{
+public:
+    using Maker = std::function<KSAnimation*(KSModelLoadContext&)>;
+
+    /// Builds and applies the animation of the context's element; false for an unknown type.
+    static bool animate(KSModelLoadContext& context);
+    /// Adds a type to the factory (the first registration of a name stays).
+    static void registerType(const std::string& type, Maker maker);
+    static bool haveType(const std::string& type);
+
+    explicit KSAnimation(KSModelLoadContext& context);
+    ~KSAnimation() override;
+
+    virtual void applyToContext(KSModelLoadContext& context) { applyTo(*context.modelNode); }
+    /// Takes one object over: the base sets or clears its node-mask bit 0.
+    virtual void install(osg::Node& node);
+    /// The node the objects of `parent` go under, added to `parent`; none here.
+    virtual osg::Group* createAnimationGroup(osg::Group& parent);
+
+    void applyTo(osg::Node& node);
+    using osg::NodeVisitor::apply;
+    void apply(osg::Group& group) override;
+
+    KSSharedPtr<KSCondition> conditionFromConfig() const;
+    KSVec3<double> readVector(const std::string& name, const std::string& suffix, const KSVec3<double>& def) const;
+    /// The rotation centre and unit axis (the zero axis when none is given).
+    void readCenterAndAxis(osg::Node& model, KSVec3<double>& center, KSVec3<double>& axis) const;
+    KSVec3<double> readDirectionAxis() const;
+    bool axisFromObject(osg::Node& model, KSVec3<double>& center, KSVec3<double>& axis) const;
+    /// Gives every geode below `node` its own copies of its drawables (textures shared).
+    static void cloneDrawables(osg::Node& node);
+    KSSharedPtr<KSExpression<double>> readOptionalExpression(const char* key) const;
+
+    const KSPropertyNode* configNode() const { return _configNode.get(); }
+    KSPropertyNode* modelRoot() const { return _modelRoot; }
+    std::string typeName() const { return _configNode->getStringValue("type", ""); }
+    const std::string& getName() const { return _name; }
+
+protected:
+    KSModelLoadContext& _context;
+
+private:
+    void takeChildren(osg::Group& group, const std::string& name, osg::ref_ptr<osg::Group>& animationNode);
+
+    std::vector<std::string> _objectNames;
+    bool _found = false;
+    std::string _name;
+    KSSharedPtr<KSPropertyNode> _configNode;
+    KSPropertyNode* _modelRoot;
+    std::vector<osg::ref_ptr<osg::Node>> _installed;
+    bool _enableHot;
+};
+
+/// Gathers the named objects under a new group carrying the element's name.
+class KSGroupAnimation : public KSAnimation
+{
+public:
+    using KSAnimation::KSAnimation;
+    osg::Group* createAnimationGroup(osg::Group& parent) override;
+};
+
+/// The first group of a name, depth first in child order.
+class FindGroupVisitor : public osg::NodeVisitor
+{
+public:
+    explicit FindGroupVisitor(const std::string& name);
+    using osg::NodeVisitor::apply;
+    void apply(osg::Group& group) override;
+    osg::Group* getGroup() const { return _group.get(); }
+
+private:
+    std::string _name;
+    osg::ref_ptr<osg::Group> _group;
+};
+
+/// The line segments below a node, in the node's parent's frame: each from its larger-x end
+/// towards the other.
+class LineCollector : public osg::NodeVisitor
+{
+public:
+    struct Segment {
+        KSVec3<float> start;
+        KSVec3<float> direction;
+    };
+    LineCollector();
+    using osg::NodeVisitor::apply;
+    void apply(osg::Transform& transform) override;
+    void apply(osg::Geode& geode) override;
+    void addLine(const osg::Vec3& p, const osg::Vec3& q);
+    const std::vector<Segment>& getLineSegments() const { return _segments; }
+
+private:
+    osg::Matrix _matrix;
+    std::vector<Segment> _segments;
+};

@@ -1,0 +1,99 @@
+#pragma once
+// The value expressions that drive animations: one number per frame (an angle, a distance,
+// a scale), computed by an expression tree built once from the common keys of an
+// "animation" element:
+//
+//   <property>/surface-positions/flap-pos-norm</property>   or <starting-position-deg>
+//   <factor>30</factor> <offset-deg>-5</offset-deg>          value = input x factor + offset
+//   <min-deg>0</min-deg> <max-deg>40</max-deg>               a clamp, only when given
+//   <interpolation> <entry><ind>0</ind><dep>0</dep></entry> ... </interpolation>
+//   <use-personality>true</use-personality>                  factor and offset drawn anew
+//   <expression> ... </expression>                           a full expression instead
+//
+// "factor" never takes the unit suffix; "offset", "min", "max" and "starting-position"
+// always do. An interpolation table replaces factor, offset and bounds; an "expression"
+// replaces everything.
+//
+// Threads: built on the loading thread; a tree is evaluated by one thread at a time (the
+// main thread's update traversal), since it reads properties.
+
+#include "keelson/props/props.hpp"
+#include "keelson/structure/expression.hpp"
+
+#include <string>
+
+/// The operand plus a constant.
+class KSBiasExpression : public KSUnaryExpression<double>
+{
+public:
+    KSBiasExpression(KSExpression<double>* operand, double bias) : KSUnaryExpression<double>(operand), _bias(bias) {}
+    void eval(double& value, const Binding* binding) const override;
+    KSExpression<double>* simplify() override;
+    double getBias() const { return _bias; }
+
+private:
+    double _bias;
+};
+
+/// The operand in steps of `step`, sliding to the next step within the last `scroll`
+/// units before it, as a rolling counter wheel does.
+class KSStepExpression : public KSUnaryExpression<double>
+{
+public:
+    KSStepExpression(KSExpression<double>* operand, double step, double scroll)
+        : KSUnaryExpression<double>(operand), _step(step), _scroll(scroll)
+    {
+    }
+    void eval(double& value, const Binding* binding) const override;
+
+private:
+    double _step;
+    double _scroll;
+};
+
+/// A parameter fixed by the element, or drawn from [min, max) when it holds a "random"
+/// child: <factor><random><min>0.9</min><max>1.1</max></random></factor>.
+class KSRandomizedParameter
+{
+public:
+    KSRandomizedParameter(const KSPropertyNode* element, const char* key, double defaultValue);
+    void shuffle();
+    double getValue() const { return _value; }
+    double getMin() const { return _min; }
+    double getMax() const { return _max; }
+
+private:
+    double _value;
+    double _min;
+    double _max;
+};
+
+/// The operand times a scale plus an offset, both drawn anew at every evaluation.
+class KSPersonalityScaleOffsetExpression : public KSUnaryExpression<double>
+{
+public:
+    KSPersonalityScaleOffsetExpression(KSExpression<double>* operand, const KSPropertyNode* element,
+                                       const char* factorKey, const char* offsetKey, double defaultFactor = 1,
+                                       double defaultOffset = 0);
+    void eval(double& value, const Binding* binding) const override;
+    bool isConst() const override { return false; }
+    KSExpression<double>* simplify() override;
+
+private:
+    mutable KSRandomizedParameter _scale;
+    mutable KSRandomizedParameter _offset;
+};
+
+/// The value tree of an animation element (not simplified: the callers simplify it).
+KSExpression<double>* ksReadAnimationValue(const KSPropertyNode* element, KSPropertyNode* modelRoot,
+                                           const std::string& unit, double defMin, double defMax);
+/// input x factor + offset, with nodes only for a factor other than 1 and an offset other
+/// than 0 (a value that is not a number counts as other).
+KSExpression<double>* ksApplyFactorOffset(const KSPropertyNode* element, KSExpression<double>* expr,
+                                          const char* factorKey, const std::string& offsetKey);
+/// (input + offset) x factor.
+KSExpression<double>* ksApplyOffsetFactor(const KSPropertyNode* element, KSExpression<double>* expr,
+                                          const char* factorKey, const std::string& offsetKey);
+/// The expression or constant under `key`, simplified; null when absent or a constant 0.
+KSSharedPtr<KSExpression<double>> ksReadOptionalExpression(const KSPropertyNode* element, KSPropertyNode* modelRoot,
+                                                           const char* key);

@@ -1,0 +1,183 @@
+#include "keelson/scene/model/model_lib.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/scene/material/matmodel.hpp"
+#include "keelson/scene/model/model_registry.hpp"
+
+#include <osgDB/FileNameUtils>
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
+
+#include <algorithm>
+
+namespace {
+
+KSSharedPtr<KSPropertyNode> theDefaultRoot;
+KSModelLib::panel_func thePanelFunc = nullptr;
+
+constexpr float kPagedRangeM = 92600.0f; // 50 nautical miles
+
+bool wantsEffects(const std::string& path)
+{
+    const std::string ext = osgDB::getLowerCaseFileExtension(path);
+    return ext == "ac" || ext == "obj";
+}
+
+// Options for one load: the registry's defaults with the library's context.
+osg::ref_ptr<keelson::KSReaderWriterOptions> loadOptions(KSPropertyNode* prop_root, keelson::KSModelData* data)
+{
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options =
+        keelson::KSReaderWriterOptions::copyOrCreate(osgDB::Registry::instance()->getOptions());
+    options->setPropertyRoot(prop_root ? prop_root : theDefaultRoot.get());
+    options->setModelData(data);
+    return options;
+}
+
+osgDB::Options::CacheHintOptions cacheHint(KSPropertyNode* prop_root)
+{
+    const bool cache = !prop_root || prop_root->getBoolValue("/sim/rendering/cache", true);
+    return cache ? osgDB::Options::CACHE_ALL : osgDB::Options::CACHE_NONE;
+}
+
+} // namespace
+
+void KSModelLib::init(const std::string& root, KSPropertyNode* props)
+{
+    osgDB::Registry* registry = osgDB::Registry::instance();
+    // A second start (a reset) names the same root: keep it once, at the front.
+    auto putFirst = [&root](osgDB::FilePathList& list) {
+        if (list.empty() || list.front() != root)
+            list.push_front(root);
+    };
+    putFirst(registry->getDataFilePathList());
+    if (!registry->getOptions())
+        registry->setOptions(new osgDB::Options);
+    putFirst(registry->getOptions()->getDatabasePathList());
+    theDefaultRoot = props;
+    KSMatModel::setModelLoader([](const std::string& path, KSPropertyNode* propRoot) {
+        return loadModel(path, propRoot);
+    });
+}
+
+void KSModelLib::resetPropertyRoot() { theDefaultRoot.reset(); }
+
+void KSModelLib::setPanelFunc(panel_func func) { thePanelFunc = func; }
+
+KSPropertyNode* KSModelLib::propertyRoot() { return theDefaultRoot.get(); }
+
+std::string KSModelLib::findDataFile(const std::string& file, const osgDB::Options* opts, const KSPath& currentDir)
+{
+    if (file.empty())
+        return file;
+    return findDataFile(KSPath(file), opts, currentDir);
+}
+
+std::string KSModelLib::findDataFile(const KSPath& file, const osgDB::Options* opts, const KSPath& currentDir)
+{
+    const std::string& name = file.utf8Str();
+    if (name.empty())
+        return {};
+    if (file.isAbsolute()) {
+        KS_LOG(KS_IO, KS_WARN, "Refusing absolute model or data file name \"" << name << "\"");
+        return {};
+    }
+    const KSPath found = keelson::ResourceManager::instance()->findPath(name, currentDir);
+    if (!found.isNull() && found.exists())
+        return found.utf8Str();
+
+    // The folders this load searches, each keeping the name inside itself.
+    std::vector<std::string> folders;
+    if (opts)
+        folders.insert(folders.end(), opts->getDatabasePathList().begin(), opts->getDatabasePathList().end());
+    const osgDB::FilePathList& data = osgDB::Registry::instance()->getDataFilePathList();
+    folders.insert(folders.end(), data.begin(), data.end());
+    for (const std::string& folder : folders) {
+        if (folder.empty())
+            continue;
+        const KSPath candidate = keelson::ResourceProvider::candidateWithin(KSPath(folder), name);
+        if (!candidate.isNull())
+            return candidate.utf8Str();
+    }
+    return {};
+}
+
+osg::ref_ptr<osg::Node> KSModelLib::loadFile(const std::string& path, keelson::KSReaderWriterOptions* options)
+{
+    if (wantsEffects(path))
+        options->setInstantiateEffects(true);
+    return osgDB::readRefNodeFile(path, options);
+}
+
+osg::ref_ptr<osg::Node> KSModelLib::loadModel(const std::string& path, KSPropertyNode* prop_root,
+                                              keelson::KSModelData* data, bool load2DPanels)
+{
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options = loadOptions(prop_root, data);
+    options->getDatabasePathList().push_front(osgDB::getFilePath(path));
+    if (load2DPanels)
+        options->setPanelLoader(thePanelFunc);
+    osg::ref_ptr<osg::Node> node = loadFile(path, options.get());
+    if (node && node->getName().empty())
+        node->setName("Direct loaded model \"" + path + "\"");
+    return node;
+}
+
+osg::ref_ptr<osg::ProxyNode> KSModelLib::loadDeferredModel(const std::string& path, KSPropertyNode* prop_root,
+                                                           keelson::KSModelData* data)
+{
+    osg::ref_ptr<osg::ProxyNode> proxy = new osg::ProxyNode;
+    proxy->setLoadingExternalReferenceMode(osg::ProxyNode::DEFER_LOADING_TO_DATABASE_PAGER);
+    proxy->setFileName(0, path);
+
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options = loadOptions(prop_root, data);
+    options->getDatabasePathList().push_front(osgDB::getFilePath(path));
+    options->setPanelLoader(thePanelFunc);
+    if (wantsEffects(path))
+        options->setInstantiateEffects(true);
+    options->setObjectCacheHint(cacheHint(prop_root));
+    proxy->setDatabaseOptions(options.get());
+    return proxy;
+}
+
+osg::ref_ptr<osg::PagedLOD> KSModelLib::loadPagedModel(const std::string& path, KSPropertyNode* prop_root,
+                                                       keelson::KSModelData* data)
+{
+    return loadPagedModel(prop_root, data, {RangeEntry{path, 0.0f, kPagedRangeM}});
+}
+
+osg::ref_ptr<osg::PagedLOD> KSModelLib::loadPagedModel(const std::vector<std::string>& paths,
+                                                       KSPropertyNode* prop_root, keelson::KSModelData* data)
+{
+    std::vector<RangeEntry> entries;
+    for (const std::string& path : paths)
+        entries.push_back(RangeEntry{path, 0.0f, kPagedRangeM});
+    return loadPagedModel(prop_root, data, entries);
+}
+
+osg::ref_ptr<osg::PagedLOD> KSModelLib::loadPagedModel(KSPropertyNode* prop_root, keelson::KSModelData* data,
+                                                       const std::vector<RangeEntry>& entries)
+{
+    osg::ref_ptr<osg::PagedLOD> plod = new osg::PagedLOD;
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options = loadOptions(prop_root, data);
+    options->setPanelLoader(thePanelFunc);
+    options->setObjectCacheHint(cacheHint(prop_root));
+
+    const double expiry =
+        prop_root ? prop_root->getDoubleValue("/sim/rendering/plod-minimum-expiry-time-secs", 180.0) : 180.0;
+    size_t withEffects = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const RangeEntry& entry = entries[i];
+        plod->setName("Paged LOD for \"" + entry.path + "\"");
+        plod->setFileName(unsigned(i), entry.path);
+        plod->setRange(unsigned(i), entry.minRange, entry.maxRange);
+        plod->setMinimumExpiryTime(unsigned(i), expiry);
+        if (wantsEffects(entry.path))
+            ++withEffects;
+    }
+    if (withEffects == entries.size())
+        options->setInstantiateEffects(true);
+    plod->setDatabaseOptions(options.get());
+    return plod;
+}
+
+void avClearObjectCache() { keelson::clearObjectCache(); }

@@ -1,0 +1,118 @@
+#pragma once
+// The rigid animations: "rotate" (an angle in degrees about an axis through a centre),
+// "spin" (a rate in revolutions per minute) and "translate" (a distance in metres along an
+// axis). Each takes its objects under a transform node of its own:
+//
+//   rotate     KSRotAnimTransform "rotate animation"
+//   spin       KSRotateTransform "spin rotate animation", with a SpinAnimCallback
+//   translate  KSTranslateTransform "translate animation" (no callback for a constant)
+//
+// The element's "name" replaces the node's default name. While a condition does not hold
+// the objects keep their last place; a spin then goes on counting, so it comes back where a
+// never-stopped spin would be.
+//
+// Threads: property values are read on the main thread only, in the update traversal: each
+// node's update callback evaluates its condition and value there and stores the result,
+// and the matrices (in the cull traversals, picking and intersection tests) and the spin's
+// cull callback use the stored values. The motion is the one the values give; only the
+// thread that reads the properties differs. A spin's reference record is swapped with an
+// atomic compare-and-swap and the old one goes to the deletion manager, since other cull
+// threads may still read it.
+
+#include "keelson/scene/model/animation.hpp"
+#include "keelson/scene/model/transforms.hpp"
+
+#include <osg/NodeCallback>
+
+#include <atomic>
+
+class KSRotAnimTransform : public KSRotateTransform
+{
+public:
+    KSRotAnimTransform();
+    KSRotAnimTransform(const KSRotAnimTransform& other, const osg::CopyOp& op = osg::CopyOp::SHALLOW_COPY);
+    META_Node(keelson, KSRotAnimTransform)
+
+    void setCondition(KSCondition* condition) { _condition = condition; }
+    void setValue(KSExpression<double>* value) { _value = value; }
+    void setLastAngleDeg(double angle);
+    double getLastAngleDeg() const { return _lastAngleDeg; }
+    /// Main thread: the angle becomes the value's, when the condition holds and the value is
+    /// a number.
+    void update();
+
+protected:
+    ~KSRotAnimTransform() override = default;
+
+private:
+    KSSharedPtr<KSCondition> _condition;
+    KSSharedPtr<KSExpression<double>> _value;
+    double _lastAngleDeg = 0;
+};
+
+class SpinAnimCallback : public osg::NodeCallback
+{
+public:
+    struct ReferenceValues : public osg::Referenced {
+        ReferenceValues(double t, double rot, double r) : time(t), rotation(rot), rate(r) {}
+        const double time;     // simulation seconds
+        const double rotation; // revolutions at that time
+        const double rate;     // revolutions per second
+    };
+
+    SpinAnimCallback(KSCondition* condition, KSExpression<double>* value, double initialValue);
+    /// Cull traversal: turns the node for the frame's simulation time.
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override;
+    /// Main thread: reads the condition and the rate for the next culls.
+    void update();
+
+protected:
+    ~SpinAnimCallback() override;
+
+private:
+    KSSharedPtr<KSCondition> _condition;
+    KSSharedPtr<KSExpression<double>> _value;
+    double _initialValue;
+    std::atomic<double> _rpm;
+    std::atomic<bool> _enabled;
+    std::atomic<ReferenceValues*> _reference{nullptr};
+};
+
+class KSRotateAnimation : public KSAnimation
+{
+public:
+    explicit KSRotateAnimation(KSModelLoadContext& context);
+    osg::Group* createAnimationGroup(osg::Group& parent) override;
+
+private:
+    KSSharedPtr<KSCondition> _condition;
+    KSSharedPtr<KSExpression<double>> _value;
+    KSVec3<double> _axis;
+    KSVec3<double> _center;
+    double _initialValue = 0;
+    bool _isSpin;
+};
+
+class KSTranslateAnimation : public KSAnimation
+{
+public:
+    class UpdateCallback : public osg::NodeCallback
+    {
+    public:
+        UpdateCallback(KSCondition* condition, KSExpression<double>* value);
+        void operator()(osg::Node* node, osg::NodeVisitor* nv) override;
+
+    private:
+        KSSharedPtr<KSCondition> _condition;
+        KSSharedPtr<KSExpression<double>> _value;
+    };
+
+    explicit KSTranslateAnimation(KSModelLoadContext& context);
+    osg::Group* createAnimationGroup(osg::Group& parent) override;
+
+private:
+    KSSharedPtr<KSCondition> _condition;
+    KSSharedPtr<KSExpression<double>> _value;
+    KSVec3<double> _axis;
+    double _initialValue = 0;
+};

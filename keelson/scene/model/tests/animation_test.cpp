@@ -1,0 +1,176 @@
+// The animation base: the factory's types, how named objects are taken and regrouped, and
+// the axes read from keys and from line objects.
+
+#include "keelson/misc/tests/log_capture.hpp"
+#include "keelson/props/props_io.hpp"
+#include "keelson/scene/model/animation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <osg/Geometry>
+#include <osg/MatrixTransform>
+
+namespace {
+
+KSSharedPtr<KSPropertyNode> element(const std::string& xml)
+{
+    const std::string text = "<PropertyList>" + xml + "</PropertyList>";
+    KSSharedPtr<KSPropertyNode> node = new KSPropertyNode;
+    readProperties(text.data(), int(text.size()), node.get());
+    return node;
+}
+
+osg::ref_ptr<osg::Group> named(const std::string& name)
+{
+    osg::ref_ptr<osg::Group> g = new osg::Group;
+    g->setName(name);
+    return g;
+}
+
+// A group holding one line from `a` to `b`.
+osg::ref_ptr<osg::Group> lineObject(const std::string& name, const osg::Vec3& a, const osg::Vec3& b)
+{
+    osg::ref_ptr<osg::Geometry> g = new osg::Geometry;
+    osg::ref_ptr<osg::Vec3Array> v = new osg::Vec3Array;
+    v->push_back(a);
+    v->push_back(b);
+    g->setVertexArray(v.get());
+    g->addPrimitiveSet(new osg::DrawArrays(GL_LINES, 0, 2));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(g.get());
+    osg::ref_ptr<osg::Group> group = named(name);
+    group->addChild(geode.get());
+    return group;
+}
+
+struct Model {
+    Model()
+    {
+        root = named("root");
+        for (const char* n : {"A", "keep", "B", "C"})
+            root->addChild(named(n).get());
+        context.modelNode = root;
+        context.modelRoot = props.get();
+        context.path = "Models/test.xml";
+    }
+    bool animate(const std::string& xml)
+    {
+        context.configNode = element(xml);
+        return KSAnimation::animate(context);
+    }
+    KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
+    osg::ref_ptr<osg::Group> root;
+    KSModelLoadContext context;
+};
+
+TEST(AnimationFactory, MatchedObjectsEndUnderOneNodePlacedLast)
+{
+    // Each name takes its matches in turn, so the names' order is the node's order.
+    Model m;
+    ASSERT_TRUE(m.animate("<name>abc</name><object-name>C</object-name><object-name>B</object-name>"
+                          "<object-name>A</object-name>"));
+    ASSERT_EQ(m.root->getNumChildren(), 2u);
+    EXPECT_EQ(m.root->getChild(0)->getName(), "keep");
+    osg::Group* node = m.root->getChild(1)->asGroup();
+    ASSERT_EQ(node->getName(), "abc");
+    ASSERT_EQ(node->getNumChildren(), 3u);
+    EXPECT_EQ(node->getChild(0)->getName(), "C");
+    EXPECT_EQ(node->getChild(1)->getName(), "B");
+    EXPECT_EQ(node->getChild(2)->getName(), "A");
+    EXPECT_EQ(node->getChild(0)->getNodeMask() & 1u, 1u);
+
+    // A later element takes the group by its name; enable-hot false clears bit 0.
+    ASSERT_TRUE(m.animate("<object-name>abc</object-name><enable-hot>false</enable-hot>"));
+    EXPECT_EQ(m.root->getChild(1)->asGroup()->getChild(0), node);
+    EXPECT_EQ(node->getNodeMask() & 1u, 0u);
+}
+
+TEST(AnimationFactory, UnknownTypesChangeNothingAndMissingObjectsAreReported)
+{
+    Model m;
+    {
+        keelson::testing::LogCapture log;
+        EXPECT_FALSE(m.animate("<type>Rotate</type><object-name>A</object-name>"));
+        EXPECT_TRUE(log.take().empty());
+    }
+    EXPECT_EQ(m.root->getNumChildren(), 4u);
+    EXPECT_TRUE(KSAnimation::haveType("none"));
+    EXPECT_FALSE(KSAnimation::haveType("Rotate"));
+
+    keelson::testing::LogCapture log;
+    EXPECT_TRUE(m.animate("<object-name>x</object-name>"));
+    EXPECT_TRUE(m.animate("<object-name>A</object-name><object-name>y</object-name>"));
+    const auto messages = log.take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text,
+              "Could not find at least one of the following objects for animation: 'x' in file: Models/test.xml");
+}
+
+TEST(AnimationFactory, NoObjectNameTakesTheRootsChildren)
+{
+    Model m;
+    m.root->getChild(0)->asGroup()->addChild(named("deep").get());
+    ASSERT_TRUE(m.animate("<type>null</type>"));
+    ASSERT_EQ(m.root->getNumChildren(), 1u);
+    // Children are taken from the last to the first: the node holds them reversed.
+    osg::Group* node = m.root->getChild(0)->asGroup();
+    ASSERT_EQ(node->getNumChildren(), 4u);
+    EXPECT_EQ(node->getChild(0)->getName(), "C");
+    EXPECT_EQ(node->getChild(1)->getName(), "B");
+    EXPECT_EQ(node->getChild(2)->getName(), "keep");
+    EXPECT_EQ(node->getChild(3)->getName(), "A");
+}
+
+TEST(AnimationAxes, LineObjectsAndKeys)
+{
+    Model m;
+    m.root->addChild(lineObject("door-axis", {0, 0, 0}, {0.5, 0, 0}).get());
+    m.root->addChild(lineObject("empty", {0, 0, 0}, {0, 0, 0}).get());
+    static_cast<osg::Group*>(m.root->getChild(5))->removeChildren(0, 1);
+
+    m.context.configNode = element("<object-name>door</object-name>");
+    osg::ref_ptr<KSAnimation> a = new KSGroupAnimation(m.context);
+    KSVec3<double> center, axis;
+    a->readCenterAndAxis(*m.root, center, axis);
+    EXPECT_EQ(axis, KSVec3<double>(-1, 0, 0));
+    EXPECT_EQ(center, KSVec3<double>(0.25, 0, 0));
+    EXPECT_EQ(m.root->getChild(4)->getNodeMask(), 0u);
+    // The cached line serves a second element though the object is hidden now.
+    osg::ref_ptr<KSAnimation> b = new KSGroupAnimation(m.context);
+    b->readCenterAndAxis(*m.root, center, axis);
+    EXPECT_EQ(axis, KSVec3<double>(-1, 0, 0));
+
+    {
+        keelson::testing::LogCapture log;
+        m.context.configNode = element("<axis><object-name>empty</object-name><z>2</z></axis>");
+        osg::ref_ptr<KSAnimation> c = new KSGroupAnimation(m.context);
+        c->readCenterAndAxis(*m.root, center, axis);
+        EXPECT_EQ(axis, KSVec3<double>(0, 0, 1));
+        EXPECT_EQ(m.root->getChild(5)->getNodeMask(), ~0u);
+        ASSERT_EQ(log.take().size(), 1u);
+    }
+
+    const struct {
+        const char* xml;
+        KSVec3<double> center, axis;
+    } cases[] = {
+        {"<axis><x1-m>0</x1-m><x2-m>2</x2-m></axis>", {1, 0, 0}, {1, 0, 0}},
+        {"<axis><x1-m>0</x1-m><x2-m>2</x2-m></axis><center><x-m>5</x-m></center>", {5, 0, 0}, {1, 0, 0}},
+        {"<axis/>", {0, 0, 0}, {0, 0, 0}},
+        {"<axis><y>-3</y></axis>", {0, 0, 0}, {0, -1, 0}},
+    };
+    for (const auto& c : cases) {
+        m.context.configNode = element(c.xml);
+        osg::ref_ptr<KSAnimation> d = new KSGroupAnimation(m.context);
+        d->readCenterAndAxis(*m.root, center, axis);
+        EXPECT_EQ(center, c.center) << c.xml;
+        EXPECT_EQ(axis, c.axis) << c.xml;
+    }
+    m.context.configNode = element("<axis><x1-m>1</x1-m><z2-m>1</z2-m></axis>");
+    osg::ref_ptr<KSAnimation> e = new KSGroupAnimation(m.context);
+    const KSVec3<double> direction = e->readDirectionAxis();
+    EXPECT_NEAR(direction.x(), -std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(direction.z(), std::sqrt(0.5), 1e-12);
+}
+
+} // namespace

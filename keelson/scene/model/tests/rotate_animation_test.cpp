@@ -1,0 +1,201 @@
+// Rotate, spin and translate: where the objects end up for given property values, with a
+// driven clock for the spin.
+
+#include "model_test_support.hpp"
+
+#include "keelson/props/props_io.hpp"
+#include "keelson/scene/material/effect_cull_visitor.hpp"
+#include "keelson/scene/model/rotate_animation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <osg/FrameStamp>
+#include <osg/Geometry>
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
+#include <osgUtil/UpdateVisitor>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+KSSharedPtr<KSPropertyNode> element(const std::string& xml)
+{
+    const std::string text = "<PropertyList>" + xml + "</PropertyList>";
+    KSSharedPtr<KSPropertyNode> node = new KSPropertyNode;
+    readProperties(text.data(), int(text.size()), node.get());
+    return node;
+}
+
+osg::ref_ptr<osg::Geode> object(const std::string& name, const std::vector<osg::Vec3>& points, GLenum mode)
+{
+    osg::ref_ptr<osg::Geometry> g = new osg::Geometry;
+    osg::ref_ptr<osg::Vec3Array> v = new osg::Vec3Array(points.begin(), points.end());
+    g->setVertexArray(v.get());
+    g->addPrimitiveSet(new osg::DrawArrays(mode, 0, GLsizei(points.size())));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->setName(name);
+    geode->addDrawable(g.get());
+    return geode;
+}
+
+struct Scene {
+    Scene()
+    {
+        root = new osg::Group;
+        context.modelNode = root;
+        context.modelRoot = props.get();
+        context.path = "test-model.xml";
+    }
+    void animate(const std::string& xml)
+    {
+        context.configNode = element(xml);
+        ASSERT_TRUE(KSAnimation::animate(context));
+    }
+    void update()
+    {
+        osgUtil::UpdateVisitor visitor;
+        root->accept(visitor);
+    }
+    osg::Vec3 first(const std::string& name)
+    {
+        model_test::WorldVertices v;
+        root->accept(v);
+        // The named object's vertices come in scene order; the tests use one object.
+        return v.vertices.front();
+    }
+    KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
+    osg::ref_ptr<osg::Group> root;
+    KSModelLoadContext context;
+};
+
+TEST(RotateAnimation, TurnsAboutItsCentreAndClamps)
+{
+    Scene s;
+    s.root->addChild(object("flap", {{2, 0, 0}}, GL_POINTS).get());
+    s.props->setDoubleValue("/controls/flap", 90);
+    s.animate("<type>rotate</type><object-name>flap</object-name><property>/controls/flap</property>"
+              "<center><x-m>1</x-m></center><axis><z>1</z></axis><min-deg>0</min-deg><max-deg>90</max-deg>");
+    ASSERT_EQ(s.root->getChild(0)->getName(), "rotate animation");
+    s.update();
+    osg::Vec3 p = s.first("flap");
+    EXPECT_NEAR(p.x(), 1, 1e-6);
+    EXPECT_NEAR(p.y(), 1, 1e-6);
+    EXPECT_NEAR(p.z(), 0, 1e-6);
+
+    auto* node = static_cast<KSRotAnimTransform*>(s.root->getChild(0));
+    s.props->setDoubleValue("/controls/flap", 120);
+    s.update();
+    EXPECT_DOUBLE_EQ(node->getLastAngleDeg(), 90);
+    s.props->setDoubleValue("/controls/flap", std::nan(""));
+    s.update();
+    EXPECT_DOUBLE_EQ(node->getLastAngleDeg(), 90) << "a value that is not a number keeps the last angle";
+}
+
+TEST(RotateAnimation, FalseConditionKeepsTheLoadTimeAngle)
+{
+    Scene s;
+    s.root->addChild(object("flap", {{2, 0, 0}}, GL_POINTS).get());
+    s.props->setDoubleValue("/controls/flap", 30);
+    s.animate("<type>rotate</type><object-name>flap</object-name><property>/controls/flap</property>"
+              "<condition><property>/controls/on</property></condition><axis><z>1</z></axis>");
+    s.props->setDoubleValue("/controls/flap", 60);
+    s.update();
+    EXPECT_DOUBLE_EQ(static_cast<KSRotAnimTransform*>(s.root->getChild(0))->getLastAngleDeg(), 30);
+}
+
+TEST(SpinAnimation, FollowsTheDrivenClockAcrossRateChanges)
+{
+    KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
+    KSPropertyNode* rpm = props->getNode("/engine/rpm", true);
+    rpm->setDoubleValue(60);
+    osg::ref_ptr<KSRotateTransform> node = new KSRotateTransform;
+    osg::ref_ptr<SpinAnimCallback> spin = new SpinAnimCallback(nullptr, new KSPropertyExpression<double>(rpm), 60);
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    osg::ref_ptr<keelson::EffectCullVisitor> cull = new keelson::EffectCullVisitor;
+    cull->setFrameStamp(stamp.get());
+    auto frame = [&](double t) {
+        stamp->setSimulationTime(t);
+        spin->update();
+        (*spin)(node.get(), cull.get());
+        return node->getAngleRad();
+    };
+    frame(2.0);
+    EXPECT_NEAR(frame(3.25), kPi / 2, 1e-9);
+
+    // First culled at 0; the rate doubles before the cull at 10.5 s.
+    osg::ref_ptr<SpinAnimCallback> second = new SpinAnimCallback(nullptr, new KSPropertyExpression<double>(rpm), 60);
+    spin = second;
+    rpm->setDoubleValue(60);
+    frame(0.0);
+    EXPECT_NEAR(frame(10.0), 0, 1e-9);
+    rpm->setDoubleValue(120);
+    EXPECT_NEAR(frame(10.5), kPi, 1e-9);   // 10.5 revolutions
+    EXPECT_NEAR(frame(10.625), 1.5 * kPi, 1e-9); // 10.75 revolutions
+
+    // A negative rate turns the angle negative.
+    rpm->setDoubleValue(-60);
+    spin = new SpinAnimCallback(nullptr, new KSPropertyExpression<double>(rpm), -60);
+    frame(0.0);
+    EXPECT_NEAR(frame(0.25), -kPi / 2, 1e-9);
+
+    // Another visitor does not even reach the children.
+    const double before = node->getAngleRad();
+    osg::NodeVisitor other;
+    stamp->setSimulationTime(50);
+    (*spin)(node.get(), &other);
+    EXPECT_EQ(node->getAngleRad(), before);
+}
+
+TEST(TranslateAnimation, MovesAlongAnAxisObjectAndHidesIt)
+{
+    Scene s;
+    s.root->addChild(object("door", {{3, 0, 0}}, GL_POINTS).get());
+    s.root->addChild(object("door-axis-line", {{0, 0, 0}, {0.5, 0, 0}}, GL_LINES).get());
+    osg::ref_ptr<osg::Group> axis = new osg::Group;
+    axis->setName("door-axis");
+    axis->addChild(s.root->getChild(1));
+    s.root->replaceChild(s.root->getChild(1), axis.get());
+    s.props->setDoubleValue("/door", 1);
+    s.animate("<type>translate</type><object-name>door</object-name><property>/door</property>");
+    EXPECT_EQ(axis->getNodeMask(), 0u);
+    s.update();
+    model_test::WorldVertices v;
+    s.root->accept(v);
+    ASSERT_FALSE(v.vertices.empty());
+    EXPECT_NEAR(v.vertices.front().x(), 2.5, 1e-6);
+
+    Scene fixed;
+    fixed.root->addChild(object("box", {{0, 0, 0}}, GL_POINTS).get());
+    fixed.animate("<type>translate</type><object-name>box</object-name><starting-position-m>2</starting-position-m>"
+                  "<axis><y>1</y></axis>");
+    auto* node = static_cast<KSTranslateTransform*>(fixed.root->getChild(0));
+    EXPECT_EQ(node->getUpdateCallback(), nullptr);
+    EXPECT_EQ(node->getValue(), 2);
+}
+
+TEST(AnimationTransforms, OsgTextRoundTrip)
+{
+    model_test::TempFolder dir("animation-transforms");
+    const std::string text = "KSRotateTransform {\n  center 1 2 3\n  axis 0 0 1\n  angle 0.5\n}\n";
+    const std::string file = dir.write("rotate.osg", text);
+    osgDB::ReaderWriter* osgText = osgDB::Registry::instance()->getReaderWriterForExtension("osg");
+    ASSERT_NE(osgText, nullptr);
+    osg::ref_ptr<osg::Node> node = osgText->readNode(file).getNode();
+    auto* rotate = dynamic_cast<KSRotateTransform*>(node.get());
+    ASSERT_NE(rotate, nullptr);
+    EXPECT_EQ(rotate->getCenter(), KSVec3<double>(1, 2, 3));
+    EXPECT_EQ(rotate->getAxis(), KSVec3<double>(0, 0, 1));
+    EXPECT_EQ(rotate->getAngleRad(), 0.5);
+
+    const std::string axisOnly = dir.write("axis.osg", "KSRotateTransform {\n  axis 1 0 0\n}\n");
+    osg::ref_ptr<osg::Node> second = osgText->readNode(axisOnly).getNode();
+    auto* r2 = dynamic_cast<KSRotateTransform*>(second.get());
+    ASSERT_NE(r2, nullptr);
+    EXPECT_EQ(r2->getCenter(), KSVec3<double>(0, 0, 0));
+    EXPECT_EQ(r2->getAxis(), KSVec3<double>(1, 0, 0));
+}
+
+} // namespace

@@ -1,0 +1,180 @@
+#include "keelson/scene/model/transforms.hpp"
+
+#include <osgDB/Input>
+#include <osgDB/Output>
+#include <osgDB/Registry>
+
+#include <cmath>
+
+osg::Matrix ksRotationAboutAxis(double angleRad, const KSVec3<double>& center, const KSVec3<double>& axis)
+{
+    const double s = std::sin(-angleRad), c = std::cos(-angleRad), t = 1 - c;
+    const double x = axis.x(), y = axis.y(), z = axis.z();
+    osg::Matrix m;
+    m(0, 0) = t * x * x + c;
+    m(0, 1) = t * y * x - s * z;
+    m(0, 2) = t * z * x + s * y;
+    m(0, 3) = 0;
+    m(1, 0) = t * x * y + s * z;
+    m(1, 1) = t * y * y + c;
+    m(1, 2) = t * z * y - s * x;
+    m(1, 3) = 0;
+    m(2, 0) = t * x * z - s * y;
+    m(2, 1) = t * y * z + s * x;
+    m(2, 2) = t * z * z + c;
+    m(2, 3) = 0;
+    const double cx = center.x(), cy = center.y(), cz = center.z();
+    m(3, 0) = cx - cx * m(0, 0) - cy * m(1, 0) - cz * m(2, 0);
+    m(3, 1) = cy - cx * m(0, 1) - cy * m(1, 1) - cz * m(2, 1);
+    m(3, 2) = cz - cx * m(0, 2) - cy * m(1, 2) - cz * m(2, 2);
+    m(3, 3) = 1;
+    return m;
+}
+
+bool KSRotateTransform::computeLocalToWorldMatrix(osg::Matrix& matrix, osg::NodeVisitor*) const
+{
+    const osg::Matrix r = ksRotationAboutAxis(_angleRad, _center, _axis);
+    if (_referenceFrame == RELATIVE_RF)
+        matrix.preMult(r);
+    else
+        matrix = r;
+    return true;
+}
+
+bool KSRotateTransform::computeWorldToLocalMatrix(osg::Matrix& matrix, osg::NodeVisitor*) const
+{
+    const osg::Matrix r = ksRotationAboutAxis(-_angleRad, _center, _axis);
+    if (_referenceFrame == RELATIVE_RF)
+        matrix.postMult(r);
+    else
+        matrix = r;
+    return true;
+}
+
+osg::BoundingSphere KSRotateTransform::computeBound() const
+{
+    const osg::BoundingSphere children = osg::Group::computeBound();
+    osg::BoundingSphere sphere(osg::Vec3(float(_center.x()), float(_center.y()), float(_center.z())),
+                               children.radius());
+    sphere.expandBy(children);
+    return sphere;
+}
+
+bool KSTranslateTransform::computeLocalToWorldMatrix(osg::Matrix& matrix, osg::NodeVisitor*) const
+{
+    const osg::Vec3d d(_value * _axis.x(), _value * _axis.y(), _value * _axis.z());
+    if (_referenceFrame == RELATIVE_RF)
+        matrix.preMultTranslate(d);
+    else
+        matrix.setTrans(d);
+    return true;
+}
+
+bool KSTranslateTransform::computeWorldToLocalMatrix(osg::Matrix& matrix, osg::NodeVisitor*) const
+{
+    const osg::Vec3d d(-_value * _axis.x(), -_value * _axis.y(), -_value * _axis.z());
+    if (_referenceFrame == RELATIVE_RF)
+        matrix.postMultTranslate(d);
+    else
+        matrix.setTrans(d);
+    return true;
+}
+
+osg::BoundingSphere KSTranslateTransform::computeBound() const
+{
+    osg::BoundingSphere sphere = osg::Group::computeBound();
+    sphere.center() += osg::Vec3(float(_value * _axis.x()), float(_value * _axis.y()), float(_value * _axis.z()));
+    return sphere;
+}
+
+namespace {
+
+// Reads "keyword" and n numbers; false when the keyword is there with too few numbers.
+bool readNumbers(osgDB::Input& fr, const char* keyword, int n, double* out, bool& present)
+{
+    present = false;
+    if (!fr[0].matchWord(keyword))
+        return true;
+    for (int i = 0; i < n; ++i)
+        if (!fr[i + 1].getFloat(out[i]))
+            return false;
+    fr += n + 1;
+    present = true;
+    return true;
+}
+
+bool readRotate(osg::Object& object, osgDB::Input& fr)
+{
+    auto& t = static_cast<KSRotateTransform&>(object);
+    double v[3];
+    bool present = false;
+    if (!readNumbers(fr, "center", 3, v, present))
+        return false;
+    if (present)
+        t.setCenter(KSVec3<double>(v[0], v[1], v[2]));
+    if (!readNumbers(fr, "axis", 3, v, present))
+        return false;
+    if (present)
+        t.setAxis(KSVec3<double>(v[0], v[1], v[2]));
+    if (!readNumbers(fr, "angle", 1, v, present))
+        return false;
+    if (present)
+        t.setAngleRad(v[0]);
+    return true;
+}
+
+bool writeRotate(const osg::Object& object, osgDB::Output& fw)
+{
+    const auto& t = static_cast<const KSRotateTransform&>(object);
+    const std::streamsize precision = fw.precision(15);
+    fw.indent() << "center ";
+    for (int i = 0; i < 3; ++i)
+        fw << t.getCenter()[i] << " ";
+    fw << std::endl;
+    fw.precision(precision);
+    fw.indent() << "axis ";
+    for (int i = 0; i < 3; ++i)
+        fw << t.getAxis()[i] << " ";
+    fw << std::endl;
+    fw.indent() << "angle " << t.getAngleRad() << std::endl;
+    return true;
+}
+
+bool readTranslate(osg::Object& object, osgDB::Input& fr)
+{
+    auto& t = static_cast<KSTranslateTransform&>(object);
+    double v[3];
+    bool present = false;
+    if (!readNumbers(fr, "axis", 3, v, present))
+        return false;
+    if (present)
+        t.setAxis(KSVec3<double>(v[0], v[1], v[2]));
+    if (!readNumbers(fr, "value", 1, v, present))
+        return false;
+    if (present)
+        t.setValue(v[0]);
+    return true;
+}
+
+bool writeTranslate(const osg::Object& object, osgDB::Output& fw)
+{
+    const auto& t = static_cast<const KSTranslateTransform&>(object);
+    fw.indent() << "axis ";
+    for (int i = 0; i < 3; ++i)
+        fw << t.getAxis()[i] << " ";
+    fw << std::endl;
+    fw.indent() << "value " << t.getValue() << std::endl;
+    return true;
+}
+
+osgDB::RegisterDotOsgWrapperProxy rotateProxy(new KSRotateTransform, "KSRotateTransform",
+                                              "Object Node Transform KSRotateTransform Group", &readRotate,
+                                              &writeRotate);
+osgDB::RegisterDotOsgWrapperProxy translateProxy(new KSTranslateTransform, "KSTranslateTransform",
+                                                 "Object Node Transform KSTranslateTransform Group", &readTranslate,
+                                                 &writeTranslate);
+
+} // namespace
+
+// Named by the library's link options, so that the registrations above are linked in.
+extern "C" void ks_link_animation_transforms() {}
