@@ -68,6 +68,7 @@ TARGETS=(
   "interpolate  interpolate.dict 2048 src/Main/builtin_commands.cpp,src/Main/interpolator.cpp,keelson/structure/property_interpolation_mgr.cpp"
   "wav_read      wav.dict         4096 keelson/sound/wav_reader.cpp"
   "mp_messages  -                1200 src/MultiPlayer/mp_codec.cpp,src/MultiPlayer/multiplaymgr.cpp"
+  "telnet_lines telnet.dict       4096 src/Network/props.cpp"
 )
 
 # A longer limit per input than the default second, where the reader's own limit needs it: the
