@@ -32,10 +32,7 @@ class InstrumentTest : public avtest::GlobalsTest
 protected:
     KSPropertyNode_ptr config(const std::string& body)
     {
-        const std::string text = "<PropertyList>" + body + "</PropertyList>";
-        KSPropertyNode_ptr node(new KSPropertyNode);
-        readProperties(text.c_str(), int(text.size()), node.get());
-        return node;
+        return avtest::propertyList(body);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/file_streams.hpp"
+#include "keelson/props/props_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,26 @@ inline std::string readFile(const KSPath& path)
 {
     ks_ifstream in(path, std::ios::in | std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/// A configuration element from the body of a property list ("<name>value</name>...").
+inline KSPropertyNode_ptr propertyList(const std::string& body)
+{
+    const std::string text = "<PropertyList>" + body + "</PropertyList>";
+    KSPropertyNode_ptr node(new KSPropertyNode);
+    readProperties(text.c_str(), int(text.size()), node.get());
+    return node;
+}
+
+/// A system or instrument made from its configuration element as its manager makes it,
+/// bound and initialised.
+template <class T>
+std::unique_ptr<T> makeBound(const std::string& body)
+{
+    auto made = std::make_unique<T>(propertyList(body).get());
+    made->bind();
+    made->init();
+    return made;
 }
 
 /// A fresh global state with a home folder and a data folder inside a temporary folder.

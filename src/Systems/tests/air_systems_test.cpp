@@ -20,10 +20,7 @@ protected:
     /// A configuration element from property-list text.
     KSPropertyNode_ptr config(const std::string& body)
     {
-        const std::string text = "<PropertyList>" + body + "</PropertyList>";
-        KSPropertyNode_ptr node(new KSPropertyNode);
-        readProperties(text.c_str(), int(text.size()), node.get());
-        return node;
+        return avtest::propertyList(body);
     }
     void flight(double inhg, double mach, double alpha, double beta)
     {

@@ -28,18 +28,12 @@ class PanelTest : public avtest::GlobalsTest
 protected:
     static KSPropertyNode_ptr config(const std::string& body)
     {
-        const std::string text = "<PropertyList>" + body + "</PropertyList>";
-        KSPropertyNode_ptr node(new KSPropertyNode);
-        readProperties(text.c_str(), int(text.size()), node.get());
-        return node;
+        return avtest::propertyList(body);
     }
     template <class T>
     std::unique_ptr<T> make(const std::string& body = "<serviceable>true</serviceable>")
     {
-        auto instrument = std::make_unique<T>(config(body).get());
-        instrument->bind();
-        instrument->init();
-        return instrument;
+        return avtest::makeBound<T>(body);
     }
     static void run(KSSubsystem& s, double seconds, double dt)
     {

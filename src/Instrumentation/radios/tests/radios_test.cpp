@@ -47,18 +47,12 @@ protected:
     }
     static KSPropertyNode_ptr config(const std::string& body)
     {
-        const std::string text = "<PropertyList>" + body + "</PropertyList>";
-        KSPropertyNode_ptr node(new KSPropertyNode);
-        readProperties(text.c_str(), int(text.size()), node.get());
-        return node;
+        return avtest::propertyList(body);
     }
     template <class T>
     std::unique_ptr<T> make(const std::string& body = "")
     {
-        auto instrument = std::make_unique<T>(config(body).get());
-        instrument->bind();
-        instrument->init();
-        return instrument;
+        return avtest::makeBound<T>(body);
     }
     PositionedID navaid(AVPositioned::Type type, const char* ident, double lat, double lon, double elevFt, int freq, int rangeNm,
                         double multiuse, const char* name = "TEST")
