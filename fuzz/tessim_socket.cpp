@@ -6,6 +6,7 @@
 // the rest one datagram.
 
 #include "fuzz/tessim_support.hpp"
+#include "keelson/io/tests/free_port.hpp"
 
 #include "keelson/platform/socket.hpp"
 #include "src/FDM/Tessim/io/input.hpp"
@@ -16,18 +17,6 @@
 namespace sock = keelson::platform;
 
 namespace {
-
-/// A port of the system's choosing that is free now.
-int freePort(bool stream)
-{
-    const int fd = sock::socketOpen(stream);
-    sock::NetAddress any;
-    any.set("127.0.0.1", 0);
-    sock::socketBind(fd, any);
-    const int port = sock::socketLocalPort(fd);
-    sock::socketClose(fd);
-    return port;
-}
 
 /// Reads whatever the server sent, without waiting.
 void drain(int fd)
@@ -42,8 +31,8 @@ void drain(int fd)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::tessim::folders();
-    static const int tcpPort = freePort(true);
-    static const int udpPort = freePort(false);
+    static const int tcpPort = kstest::freeLoopbackPort(true);
+    static const int udpPort = kstest::freeLoopbackPort(false);
     if (size == 0 || size > 8192)
         return 0;
     const bool udp = data[0] & 1;

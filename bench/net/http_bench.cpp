@@ -5,6 +5,7 @@
 // loop, 100 in flight.
 
 #include "keelson/io/dns_client.hpp"
+#include "keelson/io/tests/free_port.hpp"
 #include "keelson/io/http_client.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/child_process.hpp"
@@ -40,17 +41,6 @@ struct Setup {
     std::vector<std::string> bigUrls, smallUrls;
 };
 Setup* setup = nullptr;
-
-int freePort(bool stream)
-{
-    const int fd = kp::socketOpen(stream);
-    kp::NetAddress a;
-    a.set("127.0.0.1", 0);
-    kp::socketBind(fd, a);
-    const int port = kp::socketLocalPort(fd);
-    kp::socketClose(fd);
-    return port;
-}
 
 bool waitForTcp(int port)
 {
@@ -192,7 +182,7 @@ bool start(Setup& s)
     keelson::Dir(KSPath(www + "/big")).create();
     keelson::Dir(KSPath(www + "/small")).create();
     keelson::Dir(KSPath(s.root + "/tmp")).create();
-    s.httpPort = freePort(true);
+    s.httpPort = kstest::freeLoopbackPort(true);
     const std::string base = "http://127.0.0.1:" + std::to_string(s.httpPort);
     std::ofstream big(s.root + "/big.curl"), small(s.root + "/small.curl");
     const std::string block(1 << 20, 'b');
@@ -224,7 +214,7 @@ bool start(Setup& s)
         std::fprintf(stderr, "http-bench: nginx did not start\n");
         return false;
     }
-    s.dnsPort = freePort(false);
+    s.dnsPort = kstest::freeLoopbackPort(false);
     s.dnsmasq = kp::ChildProcess::start({"dnsmasq", "-k", "--conf-file=/dev/null", "--port=" + std::to_string(s.dnsPort),
                                          "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
                                          "--srv-host=_x._tcp.ex.test,a.test,80,10,5"});

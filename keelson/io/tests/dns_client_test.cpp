@@ -2,6 +2,7 @@
 // a server that never answers, and against dig's reading of the same answers.
 
 #include "keelson/io/dns_client.hpp"
+#include "keelson/io/tests/free_port.hpp"
 #include "keelson/platform/net_address.hpp"
 
 #include "keelson/platform/child_process.hpp"
@@ -21,24 +22,12 @@ namespace {
 
 namespace kp = keelson::platform;
 
-// A UDP port on 127.0.0.1 that was free a moment ago.
-int freeUdpPort()
-{
-    const int fd = kp::socketOpen(false);
-    kp::NetAddress a;
-    a.set("127.0.0.1", 0);
-    kp::socketBind(fd, a);
-    const int port = kp::socketLocalPort(fd);
-    kp::socketClose(fd);
-    return port;
-}
-
 class Dnsmasq
 {
 public:
     Dnsmasq()
     {
-        port = freeUdpPort();
+        port = kstest::freeLoopbackPort(false);
         const std::string cmd =
             "exec dnsmasq -d --conf-file=/dev/null --port=" + std::to_string(port) +
             " --listen-address=127.0.0.1 --bind-interfaces --no-resolv --no-hosts"

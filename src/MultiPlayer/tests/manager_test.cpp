@@ -4,6 +4,7 @@
 // Frames and the clock are driven by the tests; nothing sleeps.
 
 #include "src/MultiPlayer/multiplaymgr.hpp"
+#include "keelson/io/tests/free_port.hpp"
 
 #include "src/Main/option_services.hpp"
 #include "src/Main/tests/test_support.hpp"
@@ -25,17 +26,6 @@ namespace {
 namespace kp = keelson::platform;
 
 const std::string kPeer = std::string(KS_TEST_DIR) + "/mp_peer.py";
-
-int freeUdpPort()
-{
-    const int fd = kp::socketOpen(false);
-    kp::NetAddress a;
-    a.set("127.0.0.1", 0);
-    kp::socketBind(fd, a);
-    const int port = kp::socketLocalPort(fd);
-    kp::socketClose(fd);
-    return port;
-}
 
 // A Python peer; its output lines are read as they come.
 struct Peer {
@@ -120,12 +110,12 @@ protected:
 
 TEST_F(MultiplayerTest, SendsTwentyMessagesInTwoSecondsAtTenHertz)
 {
-    const int txport = freeUdpPort();
+    const int txport = kstest::freeLoopbackPort(false);
     Peer listener({"listen", std::to_string(txport), "20", "48.1173", "11.516667", "545.4", "ALPHA"});
     ASSERT_EQ(listener.line(), "ready");
     place(props(), 48.1173, 11.516667, 545.4);
     props()->setIntValue("/sim/multiplay/generic/int[0]", 7);
-    AVMultiplayMgr* mp = manager(nullptr, "ALPHA", txport, freeUdpPort());
+    AVMultiplayMgr* mp = manager(nullptr, "ALPHA", txport, kstest::freeLoopbackPort(false));
     props()->setIntValue("/sim/multiplay/tx-rate-hz", 10);
     mp->init();
     ASSERT_TRUE(mp->isInitialised());
@@ -141,7 +131,7 @@ TEST_F(MultiplayerTest, SendsTwentyMessagesInTwoSecondsAtTenHertz)
 
 TEST_F(MultiplayerTest, TwoCopiesSeeEachOtherChatAndExpire)
 {
-    const int portA = freeUdpPort(), portB = freeUdpPort();
+    const int portA = kstest::freeLoopbackPort(false), portB = kstest::freeLoopbackPort(false);
     KSPropertyNode_ptr rootA(new KSPropertyNode);
     place(rootA.get(), 48.1173, 11.516667, 545.4);
     rootA->setIntValue("/sim/multiplay/generic/int[3]", 42);
@@ -189,8 +179,8 @@ TEST_F(MultiplayerTest, TwoCopiesSeeEachOtherChatAndExpire)
 
 TEST_F(MultiplayerTest, CraftedDatagramsAreRefusedOneByOne)
 {
-    const int rx = freeUdpPort();
-    AVMultiplayMgr* mp = manager(nullptr, "BRAVO", freeUdpPort(), rx);
+    const int rx = kstest::freeLoopbackPort(false);
+    AVMultiplayMgr* mp = manager(nullptr, "BRAVO", kstest::freeLoopbackPort(false), rx);
     mp->init();
     ASSERT_TRUE(mp->isInitialised());
     auto has = [](const std::vector<avtest::LoggedMessage>& log, const std::string& text) {
@@ -244,7 +234,7 @@ TEST_F(MultiplayerTest, CraftedDatagramsAreRefusedOneByOne)
 
 TEST_F(MultiplayerTest, InitReadsItsSettings)
 {
-    const int tx = freeUdpPort(), rx = freeUdpPort();
+    const int tx = kstest::freeLoopbackPort(false), rx = kstest::freeLoopbackPort(false);
     const struct Case {
         const char* name;
         std::string txhost;
@@ -291,7 +281,7 @@ TEST_F(MultiplayerTest, Commands)
             arg->setStringValue(k, v);
         return KSCommandMgr::instance()->execute(name, arg.get(), nullptr);
     };
-    const int rx = freeUdpPort(), tx = freeUdpPort();
+    const int rx = kstest::freeLoopbackPort(false), tx = kstest::freeLoopbackPort(false);
     AVMultiplayMgr* mp = manager(nullptr, "ALPHA", 5000, 0);
     {
         // Not yet a subsystem of the simulator.
@@ -418,8 +408,8 @@ TEST_F(MultiplayerTest, PeersGetTheirSubtreeViewsAndLimits)
 
 TEST_F(MultiplayerTest, RecordQueueAndReplay)
 {
-    const int rx = freeUdpPort();
-    AVMultiplayMgr* mp = manager(nullptr, "ME", freeUdpPort(), rx);
+    const int rx = kstest::freeLoopbackPort(false);
+    AVMultiplayMgr* mp = manager(nullptr, "ME", kstest::freeLoopbackPort(false), rx);
     mp->init();
     ASSERT_TRUE(mp->isInitialised());
     now = 0;

@@ -3,6 +3,7 @@
 // One event-manager update is one frame; each waits only for the DNS socket to be readable.
 
 #include "src/MultiPlayer/mp_server_resolver.hpp"
+#include "keelson/io/tests/free_port.hpp"
 
 #include "src/Main/tests/test_support.hpp"
 #include "src/Network/dns_client_subsystem.hpp"
@@ -22,17 +23,6 @@
 namespace {
 
 namespace kp = keelson::platform;
-
-int freeUdpPort()
-{
-    const int fd = kp::socketOpen(false);
-    kp::NetAddress a;
-    a.set("127.0.0.1", 0);
-    kp::socketBind(fd, a);
-    const int port = kp::socketLocalPort(fd);
-    kp::socketClose(fd);
-    return port;
-}
 
 std::string base64(const std::string& in)
 {
@@ -57,7 +47,7 @@ class Dnsmasq
 public:
     explicit Dnsmasq(const std::vector<std::string>& records)
     {
-        port = freeUdpPort();
+        port = kstest::freeLoopbackPort(false);
         std::vector<std::string> argv = {"dnsmasq", "-d", "--conf-file=/dev/null", "--port=" + std::to_string(port),
                                          "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts"};
         argv.insert(argv.end(), records.begin(), records.end());

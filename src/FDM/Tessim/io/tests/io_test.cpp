@@ -2,6 +2,7 @@
 // folder only, run files, resets), socket lines and the native packet to Python listeners,
 // the command server and the UDP property input with clients in this process, and the probe.
 #include "keelson/misc/tests/scratch_folder.hpp"
+#include "keelson/io/tests/free_port.hpp"
 #include "keelson/platform/child_process.hpp"
 #include "keelson/platform/socket.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
@@ -89,17 +90,6 @@ int countOf(const std::string& text, const std::string& what)
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size()))
         ++n;
     return n;
-}
-
-int freePort(bool stream)
-{
-    const int fd = sock::socketOpen(stream);
-    sock::NetAddress a;
-    a.set("127.0.0.1", 0);
-    sock::socketBind(fd, a);
-    const int port = sock::socketLocalPort(fd);
-    sock::socketClose(fd);
-    return port;
 }
 
 // A Python peer that prints its port first and its results after.
@@ -376,7 +366,7 @@ TEST(SocketOutput, AddressingAndLinesToAListener)
 
 TEST(SocketOutput, LineFieldsAreTwelveWide)
 {
-    AVfdmSocket s("127.0.0.1", freePort(false), AVfdmSocket::ptUDP);
+    AVfdmSocket s("127.0.0.1", kstest::freeLoopbackPort(false), AVfdmSocket::ptUDP);
     s.Append(1.5);
     EXPECT_EQ(s.Line(), "         1.5");
     s.Clear();
@@ -472,7 +462,7 @@ struct Client {
 TEST(CommandServer, CommandsRepliesAndClients)
 {
     IOHarness h;
-    const int port = freePort(true);
+    const int port = kstest::freeLoopbackPort(true);
     ASSERT_TRUE(h.addInput("<input type=\"SOCKET\" port=\"" + std::to_string(port) + "\"/>"));
     h.reset();
     h.node("fcs/throttle-cmd-norm")->setDoubleValue(0.0);
@@ -552,7 +542,7 @@ TEST(CommandServer, BindsLoopbackAndRefusesNoPort)
         testing::internal::GetCapturedStderr();
     }
     EXPECT_EQ(h.input->NumInputs(), 0u);
-    const int port = freePort(true);
+    const int port = kstest::freeLoopbackPort(true);
     h.addInput("<input type=\"socket\" port=\"" + std::to_string(port) + "\" action=\"blocking_input\"/>");
     h.reset();
     // Listening on 127.0.0.1: a connection to another local address of the machine is refused.
@@ -571,7 +561,7 @@ TEST(CommandServer, BindsLoopbackAndRefusesNoPort)
 TEST(UdpInput, StampsCountsRatesAndSenders)
 {
     IOHarness h;
-    const int port = freePort(false);
+    const int port = kstest::freeLoopbackPort(false);
     ASSERT_TRUE(h.addInput("<input type=\"QTTESSIM\" port=\"" + std::to_string(port) +
                            "\" rate=\"60\"><property>fcs/a</property><property>fcs/b</property></input>"));
     EXPECT_EQ(h.input->GetInput(0)->GetRate(), 2u);
@@ -633,7 +623,7 @@ TEST(UdpInput, StampsCountsRatesAndSenders)
 
     // Without a rate the input reads every frame.
     IOHarness h2;
-    h2.addInput("<input type=\"qttessim\" port=\"" + std::to_string(freePort(false)) + "\"/>");
+    h2.addInput("<input type=\"qttessim\" port=\"" + std::to_string(kstest::freeLoopbackPort(false)) + "\"/>");
     EXPECT_EQ(h2.input->GetInput(0)->GetRate(), 1u);
 }
 
@@ -645,8 +635,8 @@ TEST(Input, KindsIndexesAndToggles)
     EXPECT_FALSE(h.addInput("<input type=\"serial\"/>"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Unknown type of input specified in config file"),
               std::string::npos);
-    EXPECT_TRUE(h.addInput("<input type=\"socket\" port=\"" + std::to_string(freePort(true)) + "\"/>"));
-    EXPECT_TRUE(h.addInput("<input type=\"QtTessim\" port=\"" + std::to_string(freePort(false)) + "\"/>"));
+    EXPECT_TRUE(h.addInput("<input type=\"socket\" port=\"" + std::to_string(kstest::freeLoopbackPort(true)) + "\"/>"));
+    EXPECT_TRUE(h.addInput("<input type=\"QtTessim\" port=\"" + std::to_string(kstest::freeLoopbackPort(false)) + "\"/>"));
     EXPECT_EQ(h.input->NumInputs(), 2u);
     // A directives file that is no document, or whose element cannot be read, is refused with
     // the reader's message.
@@ -688,7 +678,7 @@ TEST(Probe, IoRunsTheDefinitionsFrames)
 TEST(CommandServer, AnsweredThroughNetcat)
 {
     IOHarness h;
-    const int port = freePort(true);
+    const int port = kstest::freeLoopbackPort(true);
     ASSERT_TRUE(h.addInput("<input type=\"SOCKET\" port=\"" + std::to_string(port) + "\"/>"));
     h.reset();
     h.node("fcs/x")->setDoubleValue(0.0);
@@ -731,10 +721,10 @@ TEST(Sockets, ResetsLeaveNoDescriptorsBehind)
         return n;
     };
     IOHarness h;
-    h.addInput("<input type=\"SOCKET\" port=\"" + std::to_string(freePort(true)) + "\"/>");
-    h.addInput("<input type=\"QTTESSIM\" port=\"" + std::to_string(freePort(false)) + "\"/>");
+    h.addInput("<input type=\"SOCKET\" port=\"" + std::to_string(kstest::freeLoopbackPort(true)) + "\"/>");
+    h.addInput("<input type=\"QTTESSIM\" port=\"" + std::to_string(kstest::freeLoopbackPort(false)) + "\"/>");
     h.addOutput("<output type=\"SOCKET\" name=\"127.0.0.1\" protocol=\"UDP\" port=\"" +
-                std::to_string(freePort(false)) + "\"/>");
+                std::to_string(kstest::freeLoopbackPort(false)) + "\"/>");
     h.reset();
     const size_t before = openDescriptors();
     for (int i = 0; i < 20; ++i)
