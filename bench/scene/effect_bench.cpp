@@ -4,6 +4,7 @@
 // the stock cull visitor on the same drawables as plain geodes with one state set, per pass.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/scene/cull_camera.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/material/effect.hpp"
 #include "keelson/scene/material/effect_cull_visitor.hpp"
@@ -186,19 +187,6 @@ void BM_BuildStateSetsUnshared(benchmark::State& state) { buildStateSets(Sharing
 constexpr int kGeodes = 100;
 constexpr int kPerGeode = 100;
 
-osg::ref_ptr<osg::Geometry> triangle(float x, float z)
-{
-    osg::ref_ptr<osg::Geometry> g = new osg::Geometry;
-    osg::ref_ptr<osg::Vec3Array> v = new osg::Vec3Array;
-    v->push_back({x, 0, z});
-    v->push_back({x + 0.01f, 0, z});
-    v->push_back({x, 0, z + 0.01f});
-    g->setVertexArray(v.get());
-    g->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
-    g->getBound();
-    return g;
-}
-
 struct CullScene
 {
     CullScene(bool effects)
@@ -226,36 +214,17 @@ struct CullScene
                 geode->setStateSet(plainState.get());
             }
             for (int d = 0; d < kPerGeode; ++d)
-                geode->addDrawable(triangle(-1.0f + 0.02f * float(d), -1.0f + 0.02f * float(g)).get());
+                geode->addDrawable(bench::triangle(-1.0f + 0.02f * float(d), -1.0f + 0.02f * float(g), 0.01f).get());
             root->addChild(geode.get());
         }
         root->getBound();
     }
 
-    void cull(osgUtil::CullVisitor* cv)
-    {
-        osg::ref_ptr<osgUtil::StateGraph> graph = new osgUtil::StateGraph;
-        osg::ref_ptr<osgUtil::RenderStage> stage = new osgUtil::RenderStage;
-        cv->reset();
-        cv->setStateGraph(graph.get());
-        cv->setRenderStage(stage.get());
-        cv->pushViewport(viewport.get());
-        cv->pushProjectionMatrix(projection.get());
-        cv->pushModelViewMatrix(view.get(), osg::Transform::ABSOLUTE_RF);
-        root->accept(*cv);
-        cv->popModelViewMatrix();
-        cv->popProjectionMatrix();
-        cv->popViewport();
-        benchmark::DoNotOptimize(graph.get());
-    }
+    void cull(osgUtil::CullVisitor* cv) { camera.cull(*root, cv); }
 
     osg::ref_ptr<osg::Group> root;
     osg::ref_ptr<keelson::Effect> effect;
-    osg::ref_ptr<osg::Viewport> viewport = new osg::Viewport(0, 0, 1280, 1024);
-    osg::ref_ptr<osg::RefMatrix> projection =
-        new osg::RefMatrix(osg::Matrix::perspective(60.0, 1.25, 0.1, 1000.0));
-    osg::ref_ptr<osg::RefMatrix> view = new osg::RefMatrix(
-        osg::Matrix::lookAt(osg::Vec3d(0, -3, 0), osg::Vec3d(0, 0, 0), osg::Vec3d(0, 0, 1)));
+    bench::CullCamera camera;
 };
 
 void BM_TechniqueCullTwoPasses(benchmark::State& state)

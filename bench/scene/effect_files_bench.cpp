@@ -13,6 +13,7 @@
 //   visitor over the same drawables in plain geodes with a state set.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/scene/cull_camera.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props_io.hpp"
@@ -345,19 +346,6 @@ void BM_UnlockedMapHits(benchmark::State& state)
 
 constexpr int kCullGeodes = 100000;
 
-osg::ref_ptr<osg::Geometry> triangle(float x, float z)
-{
-    osg::ref_ptr<osg::Geometry> g = new osg::Geometry;
-    osg::ref_ptr<osg::Vec3Array> v = new osg::Vec3Array;
-    v->push_back({x, 0, z});
-    v->push_back({x + 0.002f, 0, z});
-    v->push_back({x, 0, z + 0.002f});
-    g->setVertexArray(v.get());
-    g->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
-    g->getBound();
-    return g;
-}
-
 struct GeodeScene
 {
     explicit GeodeScene(bool effects)
@@ -385,7 +373,7 @@ struct GeodeScene
                     geode = new osg::Geode;
                     geode->setStateSet(plainState.get());
                 }
-                geode->addDrawable(triangle(-1.0f + 0.002f * float(i), -1.0f + 0.02f * float(g)).get());
+                geode->addDrawable(bench::triangle(-1.0f + 0.002f * float(i), -1.0f + 0.02f * float(g), 0.002f).get());
                 group->addChild(geode.get());
             }
             root->addChild(group.get());
@@ -393,29 +381,11 @@ struct GeodeScene
         root->getBound();
     }
 
-    void cull(osgUtil::CullVisitor* cv)
-    {
-        osg::ref_ptr<osgUtil::StateGraph> graph = new osgUtil::StateGraph;
-        osg::ref_ptr<osgUtil::RenderStage> stage = new osgUtil::RenderStage;
-        cv->reset();
-        cv->setStateGraph(graph.get());
-        cv->setRenderStage(stage.get());
-        cv->pushViewport(viewport.get());
-        cv->pushProjectionMatrix(projection.get());
-        cv->pushModelViewMatrix(view.get(), osg::Transform::ABSOLUTE_RF);
-        root->accept(*cv);
-        cv->popModelViewMatrix();
-        cv->popProjectionMatrix();
-        cv->popViewport();
-        benchmark::DoNotOptimize(graph.get());
-    }
+    void cull(osgUtil::CullVisitor* cv) { camera.cull(*root, cv); }
 
     osg::ref_ptr<osg::Group> root;
     osg::ref_ptr<keelson::Effect> effect;
-    osg::ref_ptr<osg::Viewport> viewport = new osg::Viewport(0, 0, 1280, 1024);
-    osg::ref_ptr<osg::RefMatrix> projection = new osg::RefMatrix(osg::Matrix::perspective(60.0, 1.25, 0.1, 1000.0));
-    osg::ref_ptr<osg::RefMatrix> view =
-        new osg::RefMatrix(osg::Matrix::lookAt(osg::Vec3d(0, -3, 0), osg::Vec3d(0, 0, 0), osg::Vec3d(0, 0, 1)));
+    bench::CullCamera camera;
 };
 
 void BM_EffectCullVisitor(benchmark::State& state)
