@@ -5,6 +5,7 @@
 //   closed-form standard-atmosphere formulas in a plain loop.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/bench_globals.hpp"
 
 #include "src/Aircraft/aircraft_performance.hpp"
 #include "src/Aircraft/controls.hpp"
@@ -23,16 +24,6 @@ namespace {
 
 constexpr int kControlOps = 10'000'000;
 constexpr int kPerfQueries = 1'000'000;
-
-AVGlobals& globals()
-{
-    static std::unique_ptr<AVGlobals> g = [] {
-        auto made = std::make_unique<AVGlobals>();
-        theGlobalState = made.get();
-        return made;
-    }();
-    return *g;
-}
 
 std::vector<std::string> controlPaths()
 {
@@ -60,7 +51,7 @@ void readWrite(benchmark::State& state, const std::vector<KSPropertyNode*>& node
 
 void BM_Controls_Tied(benchmark::State& state)
 {
-    globals();
+    bench::globals();
     KSSharedPtr<AVControls> controls(new AVControls);
     controls->bind();
     std::vector<KSPropertyNode*> nodes;

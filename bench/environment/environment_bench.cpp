@@ -10,6 +10,7 @@
 //   ln_get_solar_rst for the same place and date, with the difference of their answers.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/bench_globals.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -52,20 +53,10 @@ double rmsJitter(const std::vector<int64_t>& starts, double hz)
     return std::sqrt(sum / double(starts.size() - 1)) * 1e-9;
 }
 
-AVGlobals& globals()
-{
-    static std::unique_ptr<AVGlobals> g = [] {
-        auto made = std::make_unique<AVGlobals>();
-        theGlobalState = made.get();
-        return made;
-    }();
-    return *g;
-}
-
 void BM_Pacing_TimeManager(benchmark::State& state)
 {
     const double hz = double(state.range(0));
-    globals();
+    bench::globals();
     avSetDouble("/sim/model-hz", 120);
     avSetDouble("/sim/frame-rate-throttle-hz", hz);
     avSetBool("/sim/sceneryloaded", true);
@@ -129,7 +120,7 @@ time_t libnovaTransit()
 
 void BM_Noon_SecondsUntilSunAngle(benchmark::State& state)
 {
-    globals();
+    bench::globals();
     // The sun's direction published as the ephemeris subsystem does.
     KSEphemeris eph(VANESIM_SOURCE_DATA_DIR "/Astro");
     const time_t start = kDay + 6 * 3600;

@@ -6,6 +6,7 @@
 //   atmosphere in a plain loop.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/bench_globals.hpp"
 
 #include "src/Instrumentation/airdata/airspeed_indicator.hpp"
 #include "src/Instrumentation/airdata/altimeter.hpp"
@@ -28,16 +29,6 @@ namespace {
 constexpr double kPaPerInHg = 3386.388640341;
 constexpr int kLookups = 1'000'000;
 
-AVGlobals& globals()
-{
-    static std::unique_ptr<AVGlobals> g = [] {
-        auto made = std::make_unique<AVGlobals>();
-        theGlobalState = made.get();
-        return made;
-    }();
-    return *g;
-}
-
 KSPropertyNode_ptr serviceable()
 {
     KSPropertyNode_ptr c(new KSPropertyNode);
@@ -51,7 +42,7 @@ struct Panel {
     int frame = 0;
     Panel()
     {
-        globals();
+        bench::globals();
         avSetDouble("/environment/temperature-degc", 9);
         avSetDouble("/environment/density-slugft3", 0.0021);
         avSetDouble("/accelerations/pilot/y-accel-fps_sec", 0.2);

@@ -8,6 +8,7 @@
 //   nodes.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/bench_globals.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -36,16 +37,6 @@ namespace {
 
 constexpr int kBuses = 90, kOutputs = 500, kRing = 90, kOutputConnectors = 300, kSuppliers = 10;
 constexpr int kToggles = 5;
-
-AVGlobals& globals()
-{
-    static std::unique_ptr<AVGlobals> g = [] {
-        auto made = std::make_unique<AVGlobals>();
-        theGlobalState = made.get();
-        return made;
-    }();
-    return *g;
-}
 
 /// The synthetic network as network-file text: 10 suppliers (3 external, 3 alternators, 4
 /// batteries) each switched onto a bus of a ring of 90 buses whose links are switched, and 500
@@ -88,7 +79,7 @@ struct Synthetic {
     Synthetic()
     {
         tmp.setRemoveOnDestroy();
-        AVGlobals& g = globals();
+        AVGlobals& g = bench::globals();
         g.setHomeDir(tmp.path() / "home");
         keelson::Dir(tmp.path() / "home").create(0755);
         keelson::Dir(tmp.path() / "data/Aircraft/bench").create(0755);
@@ -203,7 +194,7 @@ struct Petrel {
     Petrel()
     {
         Synthetic& s = synthetic();  // the globals, home and whitelist
-        globals().setDataRoot(KSPath::fromUtf8(VANESIM_SOURCE_DATA_DIR));
+        bench::globals().setDataRoot(KSPath::fromUtf8(VANESIM_SOURCE_DATA_DIR));
         avInitAllowedPaths();
         (void)s;
         avSetDouble("/environment/pressure-inhg", 26.82);
