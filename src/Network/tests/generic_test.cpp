@@ -3,6 +3,7 @@
 // failure that ends the simulator.
 
 #include "src/Network/generic.hpp"
+#include "keelson/io/tests/log_recorder.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -26,22 +27,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-class Recorder : public keelson::LogCallback
-{
-public:
-    Recorder() : LogCallback(KS_ALL, KS_BULK) {}
-    std::vector<std::string> seen;
-    std::mutex mutex;
-
-protected:
-    bool doProcessEntry(const keelson::LogEntry& e) override
-    {
-        std::lock_guard lock(mutex);
-        seen.push_back(e.message);
-        return true;
-    }
-};
 
 // A channel in memory: records what is written, hands out the lines or blocks queued.
 class MemoryChannel : public KSIOChannel
@@ -99,7 +84,7 @@ protected:
         theGlobalState = globals.get();
         globals->setDataRoot(KSPath(folder.string()));
         ksShutdownLogging();
-        log = new Recorder;
+        log = new LogRecorder;
         ksLogStream().addCallback(log);
         ksLogStream().setLogLevels(KS_ALL, KS_BULK);
     }
@@ -133,21 +118,21 @@ protected:
     {
         logstream& s = ksLogStream();
         s.setLogLevels(s.getLogClasses(), s.getLogPriority());
-        std::lock_guard lock(log->mutex);
-        return int(std::count(log->seen.begin(), log->seen.end(), text));
+        const std::vector<std::string> seen = log->messages();
+        return int(std::count(seen.begin(), seen.end(), text));
     }
     bool logged(const std::string& part)
     {
         logstream& s = ksLogStream();
         s.setLogLevels(s.getLogClasses(), s.getLogPriority());
-        std::lock_guard lock(log->mutex);
-        return std::any_of(log->seen.begin(), log->seen.end(), [&](const std::string& m) { return m.find(part) != std::string::npos; });
+        const std::vector<std::string> seen = log->messages();
+        return std::any_of(seen.begin(), seen.end(), [&](const std::string& m) { return m.find(part) != std::string::npos; });
     }
     static std::string chunk(const std::string& keys) { return "<chunk>" + keys + "</chunk>"; }
 
     std::filesystem::path folder;
     std::unique_ptr<AVGlobals> globals;
-    Recorder* log = nullptr;
+    LogRecorder* log = nullptr;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // requests it refuses.
 
 #include "src/Network/io_manager.hpp"
+#include "keelson/io/tests/log_recorder.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -27,22 +28,6 @@
 
 namespace {
 
-class Recorder : public keelson::LogCallback
-{
-public:
-    Recorder() : LogCallback(KS_ALL, KS_BULK) {}
-    std::vector<std::string> seen;
-    std::mutex mutex;
-
-protected:
-    bool doProcessEntry(const keelson::LogEntry& e) override
-    {
-        std::lock_guard lock(mutex);
-        seen.push_back(e.message);
-        return true;
-    }
-};
-
 class IOManagerTest : public ::testing::Test
 {
 protected:
@@ -64,7 +49,7 @@ protected:
         avGetNode("/test/d", true)->setDoubleValue(1.5);
         avGetNode("/sim/time/delta-realtime-sec", true)->setDoubleValue(0.1);
         ksShutdownLogging();
-        log = new Recorder;
+        log = new LogRecorder;
         ksLogStream().addCallback(log);
         ksLogStream().setLogLevels(KS_ALL, KS_BULK);
     }
@@ -91,8 +76,8 @@ protected:
     {
         logstream& s = ksLogStream();
         s.setLogLevels(s.getLogClasses(), s.getLogPriority());
-        std::lock_guard lock(log->mutex);
-        return std::any_of(log->seen.begin(), log->seen.end(), [&](const std::string& m) { return m.find(part) != std::string::npos; });
+        const std::vector<std::string> seen = log->messages();
+        return std::any_of(seen.begin(), seen.end(), [&](const std::string& m) { return m.find(part) != std::string::npos; });
     }
     bool command(const std::string& name, const std::vector<std::pair<std::string, std::string>>& args)
     {
@@ -104,7 +89,7 @@ protected:
 
     std::filesystem::path folder;
     std::unique_ptr<AVGlobals> globals;
-    Recorder* log = nullptr;
+    LogRecorder* log = nullptr;
     AVIO io;
 };
 

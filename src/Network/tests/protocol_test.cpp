@@ -2,6 +2,7 @@
 // small KISS encoder written out here from the framing's definition.
 
 #include "src/Network/protocol.hpp"
+#include "keelson/io/tests/log_recorder.hpp"
 #include "src/Network/protocol_wrapper.hpp"
 
 #include "keelson/debug/logcallback.hpp"
@@ -20,29 +21,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class Recorder : public keelson::LogCallback
-{
-public:
-    Recorder() : LogCallback(KS_ALL, KS_BULK) {}
-    std::vector<std::string> seen;
-    std::mutex mutex;
-
-protected:
-    bool doProcessEntry(const keelson::LogEntry& e) override
-    {
-        std::lock_guard lock(mutex);
-        seen.push_back(e.message);
-        return true;
-    }
-};
-
 class Log
 {
 public:
     Log()
     {
         ksShutdownLogging();
-        _r = new Recorder;
+        _r = new LogRecorder;
         ksLogStream().addCallback(_r);
         ksLogStream().setLogLevels(KS_ALL, KS_BULK);
     }
@@ -51,12 +36,12 @@ public:
     {
         logstream& s = ksLogStream();
         s.setLogLevels(s.getLogClasses(), s.getLogPriority());
-        std::lock_guard lock(_r->mutex);
-        return int(std::count(_r->seen.begin(), _r->seen.end(), text));
+        const std::vector<std::string> seen = _r->messages();
+        return int(std::count(seen.begin(), seen.end(), text));
     }
 
 private:
-    Recorder* _r;
+    LogRecorder* _r;
 };
 
 // KISS as its definition reads: FEND, a zero, the bytes with FEND and FESC escaped, FEND.
