@@ -323,7 +323,7 @@ void ClusteredShading::fillDepthSlice(int slice)
         remaining -= points;
         const uint32_t spots = points == counts[2 * t] ? std::min(counts[2 * t + 1], remaining) : 0;
         remaining -= spots;
-        grid[3 * t] = first + position;
+        grid[3 * t] = first + std::min(position, granted);
         grid[3 * t + 1] = points;
         grid[3 * t + 2] = spots;
         position += counts[2 * t] + counts[2 * t + 1];
