@@ -3,14 +3,15 @@
 // context), the pass attribute builders of effects, the subsystem types "events" and
 // "tilepull", the script collector's main-loop recipient on the global transmitter, an empty
 // queue of deferred ghost deletions, no embedded-resource manager yet, and the .osg wrapper
-// of the effect geode. Then it ends, after one log line with --log and without any otherwise, and the
-// sanitizers watch the exit. Exit status 0 when everything was there.
+// of the effect geode, and the compositor's pass types. Then it ends, after one log line
+// with --log and without any otherwise, and the sanitizers watch the exit. Exit status 0 when everything was there.
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/embedded_resources.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/pass_attribute_builder.hpp"
+#include "keelson/scene/material/startup_tables.hpp"
 #include "keelson/structure/ember_collector.hpp"
 #include "keelson/structure/emesary.hpp"
 #include "keelson/structure/expression_parser.hpp"
@@ -80,6 +81,9 @@ int main(int argc, char** argv)
         check(parsers.count(name) == 1, std::string("expression entry ") + name);
     for (const char* name : {"blend", "depth", "material", "stencil", "vertex-program-two-side"})
         check(keelson::PassAttributeBuilder::passAttrMap().count(name) == 1, std::string("pass attribute ") + name);
+
+    for (const char* type : {"scene", "quad", "shadow-map"})
+        check(keelson::compositor::getPassBuilderMap().count(type) == 1, std::string("compositor pass type ") + type);
 
     checkSubsystem("events", KSSubsystemMgr::DISPLAY, {});
     checkSubsystem("tilepull", KSSubsystemMgr::GENERAL, {{"AVRenderer", 3}});
