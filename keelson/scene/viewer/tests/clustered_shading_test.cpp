@@ -87,6 +87,23 @@ TEST_F(ClusteredShadingTest, TilesAndTheSlicesEachThreadFills)
     EXPECT_THAT(second->slicesOfThread(1), ElementsAre(1));
 }
 
+TEST_F(ClusteredShadingTest, SizesThatCannotMakeAGridFallBackToTheSmallestThatCan)
+{
+    osg::ref_ptr<ClusteredShading> s = make(0, -3, 0);
+    EXPECT_EQ(s->getTileSize(), 128);
+    EXPECT_EQ(s->getDepthSlices(), 1);
+    EXPECT_EQ(s->getNumThreads(), 1);
+    const std::string said = log.take();
+    EXPECT_THAT(said, HasSubstr("tile-size 0 is not positive"));
+    EXPECT_THAT(said, HasSubstr("depth-slices -3 is not positive"));
+    // A viewport without pixels leaves the grid alone rather than dividing by zero.
+    camera->setViewport(0, 0, 0, 0);
+    add(KSLight::POINT, {0.0, 0.0, -5.0}, 2.0f);
+    s->updateLightGrid(lights);
+    EXPECT_EQ(s->getTilesX(), 0);
+    EXPECT_EQ(s->getLightIndexCount(), 0u);
+}
+
 /// The lights of cluster (x, y, k) by the definition: inside the tile's four planes and the
 /// slice's two, each by the light's reach.
 void recount(const ClusteredShading& s, const osg::Matrixd& projection, int x, int y, int k, std::vector<uint16_t>& points,

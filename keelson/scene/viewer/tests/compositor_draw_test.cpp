@@ -75,7 +75,7 @@ class CompositorDrawing : public keelson::testing::DisplaySuite
 
 TEST_F(CompositorDrawing, DepthCoefficientsOfGLUsPerspective)
 {
-    keelson::probe::GLDriverAllocations driver;
+    [[maybe_unused]] keelson::probe::GLDriverAllocations driver;
     osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
     traits->readDISPLAY();
     traits->setUndefinedScreenDetailsToDefaultScreen();
