@@ -262,8 +262,11 @@ void avOSCreateViewer(bool stencil)
     const std::string mode = r ? r->getStringValue("/sim/rendering/multithreading-mode", "SingleThreaded") : "";
     avSetCrashReportTag("osg-thread-mode", mode);
     viewer->setThreadingModel(avThreadingModelFromText(mode));
-    WindowBuilder::initWindowBuilder(stencil);
-    CameraGroup::buildCameraGroup(viewer.get());
+    {
+        KS_GL_DRIVER_ALLOCATIONS;
+        WindowBuilder::initWindowBuilder(stencil);
+        CameraGroup::buildCameraGroup(viewer.get());
+    }
     if (WindowSystemAdapter::getWSA()->windows().size() != 1)
         eventHandler->setResizable(false);
     viewer->getCamera()->setProjectionResizePolicy(osg::Camera::FIXED);
@@ -373,6 +376,7 @@ void avOSExit(int status)
 
 void avOSCloseWindow()
 {
+    KS_GL_DRIVER_ALLOCATIONS;
     if (viewer)
         viewer->stopThreading();
     avAddCrashBreadcrumb("avOSCloseWindow, clearing camera group", "info");
