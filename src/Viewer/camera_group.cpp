@@ -5,7 +5,9 @@
 #include "src/Main/globals.hpp"
 #include "keelson/props/props_io.hpp"
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/scene/util/reader_writer_options.hpp"
 
 #include <osg/Depth>
 #include <osgUtil/IntersectionVisitor>
@@ -32,23 +34,6 @@ const CameraInfo* guiEntry(const CameraGroup& group)
         if (c->flags & CameraGroup::GUI_CAMERA)
             return c.get();
     return nullptr;
-}
-
-// Clears of a scene camera: colour and depth, as the default pipeline's first pass does.
-osg::ref_ptr<osg::Camera> makeSceneCamera(GraphicsWindow* window)
-{
-    osg::ref_ptr<osg::Camera> camera = new osg::Camera;
-    camera->setGraphicsContext(window->gc.get());
-    camera->setReferenceFrame(osg::Transform::ABSOLUTE_RF);
-    camera->setClearColor(osg::Vec4(0.0f, 0.0f, 0.0f, 1.0f));
-    camera->setClearMask(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    camera->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
-    camera->setProjectionResizePolicy(osg::Camera::FIXED);
-    const osg::GraphicsContext::Traits* t = window->gc->getTraits();
-    const GLenum buffer = t && t->doubleBuffer ? GL_BACK : GL_FRONT;
-    camera->setDrawBuffer(buffer);
-    camera->setReadBuffer(buffer);
-    return camera;
 }
 
 } // namespace
@@ -95,17 +80,14 @@ void CameraGroupListener::valueChanged(KSPropertyNode* node)
 
 CameraGroup::CameraGroup(osgViewer::Viewer* viewer) : _viewer(viewer) {}
 
-CameraGroup::~CameraGroup()
+// The entries' pipelines take their cameras out of the viewer as they go.
+CameraGroup::~CameraGroup() { _listener.reset(); }
+
+void GUIUpdateCallback::updatePass(keelson::compositor::Pass& pass, const osg::Matrixd& viewMatrix,
+                                   const osg::Matrixd& projectionMatrix)
 {
-    _listener.reset();
-    if (!_viewer)
-        return;
-    // The entries' cameras leave the viewer with the group (a reset builds a new one).
-    for (const auto& c : _cameras) {
-        const unsigned index = _viewer->findSlaveIndexForCamera(c->camera.get());
-        if (index < _viewer->getNumSlaves())
-            _viewer->removeSlave(index);
-    }
+    pass.camera->setViewMatrix(viewMatrix);
+    pass.camera->setProjectionMatrix(projectionMatrix);
 }
 
 CameraGroup* CameraGroup::getDefault() { return defaultGroup().get(); }
@@ -162,12 +144,12 @@ osg::ref_ptr<CameraGroup> CameraGroup::buildGroup(osgViewer::Viewer* viewer, KSP
     return group;
 }
 
-void CameraGroup::addEntry(CameraInfo* info, osg::Camera* camera, bool useMasterSceneData)
+void CameraGroup::addEntry(CameraInfo* info, keelson::compositor::Compositor* compositor)
 {
-    info->camera = camera;
+    info->compositor = compositor;
+    keelson::compositor::Pass* first = compositor->getPass(size_t(0));
+    info->camera = first ? first->camera.get() : nullptr;
     _cameras.push_back(info);
-    if (_viewer)
-        _viewer->addSlave(camera, useMasterSceneData);
 }
 
 CameraInfo* CameraGroup::buildCamera(KSPropertyNode* cameraNode)
@@ -320,14 +302,24 @@ CameraInfo* CameraGroup::buildCamera(KSPropertyNode* cameraNode)
     info->window = window;
 
     const osg::GraphicsContext::Traits* traits = window->gc->getTraits();
-    osg::ref_ptr<osg::Camera> camera = makeSceneCamera(window);
-    camera->setName(info->name);
-    camera->setViewport(viewportNode->getIntValue("x", 0), viewportNode->getIntValue("y", 0),
-                        viewportNode->getIntValue("width", traits->width),
-                        viewportNode->getIntValue("height", traits->height));
+    osg::ref_ptr<osg::Viewport> viewport =
+        new osg::Viewport(viewportNode->getIntValue("x", 0), viewportNode->getIntValue("y", 0),
+                          viewportNode->getIntValue("width", traits->width),
+                          viewportNode->getIntValue("height", traits->height));
+    KSPropertyNode* props = root();
+    const std::string path = cameraNode->getStringValue(
+        "compositor", props ? props->getStringValue("/sim/rendering/default-compositor", "Compositor/default")
+                            : "Compositor/default");
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options =
+        keelson::KSReaderWriterOptions::fromPath(theGlobalState ? theGlobalState->getDataRoot() : KSPath());
+    options->setPropertyRoot(props);
+    osg::ref_ptr<keelson::compositor::Compositor> compositor =
+        keelson::compositor::Compositor::build(_viewer.get(), window->gc.get(), viewport.get(), path, options.get());
+    if (!compositor)
+        throw ks_exception("Failed to create Compositor in path '" + path + "'");
     if (cameraNode->getNode("panoramic-spherical"))
         info->flags |= ABSOLUTE_VIEW;
-    addEntry(info.get(), camera.get(), true);
+    addEntry(info.get(), compositor.get());
     return info.get();
 }
 
@@ -363,9 +355,18 @@ CameraInfo* CameraGroup::buildGUICamera(KSPropertyNode* guiNode, GraphicsWindow*
     camera->setDrawBuffer(buffer);
     camera->setReadBuffer(buffer);
 
+    osg::ref_ptr<keelson::compositor::Pass> pass = new keelson::compositor::Pass;
+    pass->name = "gui";
+    pass->camera = camera;
+    pass->useMastersSceneData = false;
+    pass->updateCallback = new GUIUpdateCallback;
+    osg::ref_ptr<keelson::compositor::Compositor> compositor =
+        new keelson::compositor::Compositor(_viewer.get(), window->gc.get(), camera->getViewport());
+    compositor->addPass(pass.get());
+
     osg::ref_ptr<CameraInfo> info = new CameraInfo(GUI_CAMERA | PICKABLE, "GUI camera");
     info->window = window;
-    addEntry(info.get(), camera.get(), false);
+    addEntry(info.get(), compositor.get());
     return info.get();
 }
 
@@ -421,8 +422,7 @@ void CameraGroup::update(const osg::Vec3d& position, const osg::Quat& orientatio
         }
         entry->viewMatrix = view;
         entry->projMatrix = proj;
-        entry->camera->setViewMatrix(view);
-        entry->camera->setProjectionMatrix(proj);
+        entry->compositor->update(view, proj);
     }
 }
 
@@ -443,12 +443,8 @@ double CameraGroup::getMasterAspectRatio() const
 
 void CameraGroup::resized()
 {
-    // Each entry's viewport follows its window when it covered the whole window.
-    for (const auto& entry : _cameras) {
-        const osg::GraphicsContext::Traits* t = entry->window->gc->getTraits();
-        if ((entry->flags & GUI_CAMERA) && t)
-            entry->camera->setViewport(0, 0, t->width, t->height);
-    }
+    for (const auto& entry : _cameras)
+        entry->compositor->resized();
 }
 
 bool CameraGroup::computeIntersections(const CameraInfo& entry, double x, double y,
@@ -456,7 +452,7 @@ bool CameraGroup::computeIntersections(const CameraInfo& entry, double x, double
 {
     if (!(entry.flags & PICKABLE) || !_viewer)
         return false;
-    const osg::Viewport* vp = entry.camera->getViewport();
+    const osg::Viewport* vp = entry.compositor->getViewport();
     if (!vp || x < vp->x() - 0.5 || x > vp->x() + vp->width() - 0.5 || y < vp->y() - 0.5
         || y > vp->y() + vp->height() - 0.5)
         return false;

@@ -9,8 +9,10 @@
 // GUI. It also answers picks at a window position, moves the pointer in GUI coordinates and
 // keeps the master projection's near and far planes in step with three properties.
 //
-// Each entry draws through a render camera of its own, a slave of the viewer on the entry's
-// window and viewport; the entry's pipeline builds on that camera.
+// Each entry draws through its own compositor pipeline (named by the camera's `compositor`,
+// else /sim/rendering/default-compositor, else "Compositor/default") on the entry's window
+// and viewport; a pipeline that cannot be built ends the build with an exception. The GUI
+// entry's pipeline is one pass drawing the GUI over the scene.
 //
 // Bad configuration: a camera whose window cannot be made or whose relative parent is not
 // among the cameras built before it is logged and skipped; unknown elements are ignored; when
@@ -19,6 +21,9 @@
 // Threads: main thread only.
 
 #include "src/Viewer/window_builder.hpp"
+
+#include "keelson/scene/viewer/compositor.hpp"
+#include "keelson/scene/viewer/compositor_pass.hpp"
 
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_listener.hpp"
@@ -54,9 +59,18 @@ public:
     osg::Matrixd projOffset;
     osg::Matrixd viewMatrix;
     osg::Matrixd projMatrix;
-    /// The entry's render camera on its window and viewport.
+    /// The entry's pipeline, and the camera of its first pass (null when it has none).
+    osg::ref_ptr<keelson::compositor::Compositor> compositor;
     osg::ref_ptr<osg::Camera> camera;
     osg::ref_ptr<GraphicsWindow> window;
+};
+
+/// Gives the GUI pass's camera the frame's view and projection.
+class GUIUpdateCallback : public keelson::compositor::Pass::PassUpdateCallback
+{
+public:
+    void updatePass(keelson::compositor::Pass& pass, const osg::Matrixd& viewMatrix,
+                    const osg::Matrixd& projectionMatrix) override;
 };
 
 /// Follows znear, zfar and near-field of the camera-group node.
@@ -126,7 +140,7 @@ public:
 private:
     bool computeIntersections(const CameraInfo& entry, double x, double y,
                               osgUtil::LineSegmentIntersector::Intersections& intersections) const;
-    void addEntry(CameraInfo* info, osg::Camera* camera, bool useMasterSceneData);
+    void addEntry(CameraInfo* info, keelson::compositor::Compositor* compositor);
 
     std::vector<osg::ref_ptr<CameraInfo>> _cameras;
     osg::ref_ptr<osgViewer::Viewer> _viewer;
