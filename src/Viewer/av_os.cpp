@@ -11,6 +11,7 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/scene/util/update_visitor.hpp"
 #include "keelson/timing/timestamp.hpp"
 
 #include <osg/DisplaySettings>
@@ -272,6 +273,10 @@ void avOSCreateViewer(bool stencil)
     viewer->getCamera()->setProjectionResizePolicy(osg::Camera::FIXED);
     viewer->addEventHandler(eventHandler.get());
     viewer->setKeyEventSetsDone(0);
+    // The update traversal leaves out what lies beyond the visibility.
+    osg::ref_ptr<KSUpdateVisitor> update = new KSUpdateVisitor;
+    update->setFrameStamp(viewer->getFrameStamp());
+    viewer->setUpdateVisitor(update.get());
     osg::ref_ptr<osg::Group> sceneRoot = new osg::Group;
     sceneRoot->setName("viewerSceneRoot");
     viewer->setSceneData(sceneRoot.get());
@@ -345,10 +350,16 @@ void avOSFrame(void (*idle)())
         avRequestExit(exitStatus);
         return;
     }
-    // The renderer's per-frame update: the eye from the global state's view.
-    if (CameraGroup* group = CameraGroup::getDefault(); group && theGlobalState) {
+    // The renderer's per-frame update: the eye from the global state's view, the
+    // visibility from the environment.
+    if (theGlobalState) {
         const KSVec3<double> eye = theGlobalState->getViewPositionCart();
-        group->update(osg::Vec3d(eye.x(), eye.y(), eye.z()), osg::Quat());
+        if (auto* update = dynamic_cast<KSUpdateVisitor*>(viewer->getUpdateVisitor())) {
+            update->setViewData(eye, KSQuat<double>());
+            update->setVisibility(theGlobalState->getPropRoot()->getDoubleValue("/environment/visibility-m", 10000));
+        }
+        if (CameraGroup* group = CameraGroup::getDefault())
+            group->update(osg::Vec3d(eye.x(), eye.y(), eye.z()), osg::Quat());
     }
     // The viewer's frame, with the drawing (the driver's part) apart.
     viewer->advance(theGlobalState ? theGlobalState->getElapsedSimSeconds() : USE_REFERENCE_TIME);

@@ -19,6 +19,9 @@ namespace {
 // frame would otherwise fill the log).
 struct SpecEntry {
     std::shared_ptr<Sequence> sequence;
+    // The single parenthesised node a number or flag is read through; null for a spec of
+    // another shape.
+    Node* outer = nullptr;
     bool reportedDouble = false;
     bool reportedBool = false;
 };
@@ -42,7 +45,8 @@ public:
     }
     SpecEntry* insert(const char* key)
     {
-        if ((_count + 1) * 2 > _slots.size())
+        // Kept sparse (at most one slot in eight used), so a lookup nearly never probes twice.
+        if ((_count + 1) * 8 > _slots.size())
             grow();
         size_t i = slot(key);
         while (_slots[i].key)
@@ -76,13 +80,13 @@ private:
     };
     size_t slot(const char* key) const
     {
-        const uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(key)) >> 3) * 0x9E3779B97F4A7C15ull;
-        return size_t(h >> 32) & (_slots.size() - 1);
+        const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+        return size_t(h >> 40) & (_slots.size() - 1);
     }
     void grow()
     {
         std::vector<Slot> old = std::move(_slots);
-        _slots = std::vector<Slot>(std::max<size_t>(64, old.size() * 2));
+        _slots = std::vector<Slot>(std::max<size_t>(512, old.size() * 2));
         _count = 0;
         for (Slot& s : old) {
             if (!s.key)
@@ -98,11 +102,8 @@ private:
     size_t _count = 0;
 };
 
-SpecTable& specs()
-{
-    static SpecTable table;
-    return table;
-}
+SpecTable specTable;
+inline SpecTable& specs() { return specTable; }
 std::map<std::string, std::shared_ptr<Sequence>>& sequences()
 {
     static std::map<std::string, std::shared_ptr<Sequence>> cache;
@@ -255,6 +256,8 @@ SpecEntry* specEntry(const char* spec)
         return e;
     SpecEntry* e = specs().insert(spec);
     e->sequence = parseSequence(spec, nullptr);
+    if (const Sequence* s = e->sequence.get(); s && s->_nodes.size() == 1 && s->_nodes[0]->parenthesised())
+        e->outer = s->_nodes[0].get();
     if (ksLogStream().wouldLog(KS_VIEW, KS_DEBUG)) {
         std::ostringstream text;
         text << "Created new sequence:\n";
@@ -265,26 +268,20 @@ SpecEntry* specEntry(const char* spec)
     return e;
 }
 
-// The single parenthesised node a number or flag is read through; null (logged once) when
-// the spec has another shape.
-Node* outerNode(const char* spec, SpecEntry* e, bool& reported, const char* getter)
+// A spec of the wrong shape for a number or flag, logged once.
+void reportShape(const char* spec, bool& reported, const char* getter)
 {
-    Sequence* s = e->sequence.get();
-    if (s && s->_nodes.size() == 1 && s->_nodes[0]->parenthesised())
-        return s->_nodes[0].get();
-    if (!reported) {
-        reported = true;
-        KS_LOG(KS_VIEW, KS_ALERT,
-               "bad sequence for " << getter << "() - must have outermost '(...)': '" << spec
-                                   << "'; it reads as the default");
-    }
-    return nullptr;
+    if (reported)
+        return;
+    reported = true;
+    KS_LOG(KS_VIEW, KS_ALERT,
+           "bad sequence for " << getter << "() - must have outermost '(...)': '" << spec << "'; it reads as the default");
 }
 
 // Whether the property has a text value that is not empty; numbers always have one.
-bool hasText(const KSPropertyNode* p)
+bool hasText(const KSPropertyNode* p, KSPropertyNode::Type type)
 {
-    switch (p->getType()) {
+    switch (type) {
     case KSPropertyNode::INT:
     case KSPropertyNode::LONG:
     case KSPropertyNode::FLOAT:
@@ -395,7 +392,7 @@ double Sequence::getDoubleValue(double defaultValue)
     if (_nodes.size() != 1 || !_nodes[0]->parenthesised())
         return defaultValue;
     const KSPropertyNode* p = _nodes[0]->getNodeKSNode(false);
-    if (p && p->getParent() && p->getType() != KSPropertyNode::BOOL && hasText(p))
+    if (p && p->getParent() && p->getType() != KSPropertyNode::BOOL && hasText(p, p->getType()))
         return p->getDoubleValue();
     return defaultValue;
 }
@@ -405,7 +402,7 @@ bool Sequence::getBoolValue(bool defaultValue)
     if (_nodes.size() != 1 || !_nodes[0]->parenthesised())
         return defaultValue;
     const KSPropertyNode* p = _nodes[0]->getNodeKSNode(false);
-    if (p && hasText(p))
+    if (p && hasText(p, p->getType()))
         return p->getBoolValue();
     return defaultValue;
 }
@@ -427,22 +424,47 @@ void rescan(Sequence* sequence)
 
 Sequence* getSequence(const char* spec) { return spec ? specEntry(spec)->sequence.get() : nullptr; }
 
+// The steady path of the two getters: the spec's entry by address, its outer node's held
+// property.
+inline KSPropertyNode* outerProperty(SpecEntry* e)
+{
+    Node* n = e->outer;
+    return n->_rescan ? n->getNodeKSNode(false) : n->_ksnode.get();
+}
+
 double getDoubleValue(const char* spec, double defaultValue)
 {
     if (!spec)
         return defaultValue;
-    SpecEntry* e = specEntry(spec);
-    return outerNode(spec, e, e->reportedDouble, "getDoubleValue") ? e->sequence->getDoubleValue(defaultValue)
-                                                                    : defaultValue;
+    SpecEntry* e = specs().find(spec);
+    if (!e)
+        e = specEntry(spec);
+    if (!e->outer) {
+        reportShape(spec, e->reportedDouble, "getDoubleValue");
+        return defaultValue;
+    }
+    const KSPropertyNode* p = outerProperty(e);
+    if (!p || !p->getParent())
+        return defaultValue;
+    const KSPropertyNode::Type type = p->getType();
+    if (type == KSPropertyNode::BOOL || !hasText(p, type))
+        return defaultValue;
+    return p->getDoubleValue();
 }
 
 bool getBoolValue(const char* spec, bool defaultValue)
 {
     if (!spec)
         return defaultValue;
-    SpecEntry* e = specEntry(spec);
-    return outerNode(spec, e, e->reportedBool, "getBoolValue") ? e->sequence->getBoolValue(defaultValue)
-                                                                : defaultValue;
+    SpecEntry* e = specs().find(spec);
+    if (!e)
+        e = specEntry(spec);
+    if (!e->outer) {
+        reportShape(spec, e->reportedBool, "getBoolValue");
+        return defaultValue;
+    }
+    const KSPropertyNode* p = outerProperty(e);
+    return p && hasText(p, p->getType()) ? p->getBoolValue() : defaultValue;
 }
 
 const std::string& getStringValue(const char* spec)

@@ -20,6 +20,24 @@ struct KeyEvent {
 std::vector<KeyEvent> keys;
 void recordKey(int key, int modifiers, int, int) { keys.push_back({key, modifiers}); }
 
+struct Click {
+    int button, released, x, y;
+    bool inside;
+    bool operator==(const Click& o) const
+    {
+        return button == o.button && released == o.released && x == o.x && y == o.y && inside == o.inside;
+    }
+};
+std::vector<Click> clicks;
+void recordClick(int button, int released, int x, int y, bool inside, const osgGA::GUIEventAdapter*)
+{
+    clicks.push_back({button, released, x, y, inside});
+}
+std::ostream& operator<<(std::ostream& out, const Click& c)
+{
+    return out << "{" << c.button << ", " << c.released << ", " << c.x << ", " << c.y << ", " << c.inside << "}";
+}
+
 std::ostream& operator<<(std::ostream& out, const KeyEvent& e) { return out << "{" << e.key << ", " << e.modifiers << "}"; }
 
 class WindowSystemTest : public avtest::DisplayTest
@@ -99,6 +117,64 @@ TEST_F(WindowSystemTest, KeysFromTheServerReachTheKeyHandler)
         SCOPED_TRACE(c.args[1]);
         EXPECT_EQ(typed(c.args), c.expected);
     }
+}
+
+TEST_F(WindowSystemTest, ButtonsAndWheelReachTheMouseHandlerInGuiCoordinates)
+{
+    openViewer();
+    avRegisterMouseClickHandler(recordClick);
+    avOSFrame(nullptr);
+    std::string id;
+    avtest::runTool({"xdotool", "search", "--sync", "--name", "^Aerovane$"}, &id);
+    id = id.substr(0, id.find('\n'));
+    ASSERT_EQ(avtest::runTool({"xdotool", "mousemove", "--sync", "--window", id, "100", "50", "click", "1", "click",
+                               "3", "click", "4"}),
+              0);
+    for (int frame = 0; frame < 5000 && clicks.size() < 6; ++frame)
+        avOSFrame(nullptr);
+    // Origin at the top left of the GUI viewport; wheel up is a press and release of button 3.
+    EXPECT_EQ(clicks, (std::vector<Click>{{0, 0, 100, 50, true}, {0, 1, 100, 50, true}, {2, 0, 100, 50, true},
+                                          {2, 1, 100, 50, true}, {3, 0, 100, 50, true}, {3, 1, 100, 50, true}}));
+}
+
+TEST_F(WindowSystemTest, FullScreenToggleRemembersTheWindow)
+{
+    props()->setBoolValue("/sim/startup/fullscreen", true);
+    openViewer();
+    avOSFrame(nullptr);
+    // A window that started full screen comes back as 800 x 600 at 0, 0, and goes full
+    // screen again.
+    struct {
+        bool fullscreen;
+        avtest::WindowGeometry geometry;
+    } steps[] = {{false, {0, 0, 800, 600}}, {true, {0, 0, 1920, 1200}}};
+    for (const auto& step : steps) {
+        avOSFullScreen();
+        for (int frame = 0; frame < 3; ++frame)
+            avOSFrame(nullptr);
+        const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+        EXPECT_EQ(props()->getBoolValue("/sim/startup/fullscreen"), step.fullscreen);
+        EXPECT_EQ(g.width, step.geometry.width);
+        EXPECT_EQ(g.height, step.geometry.height);
+        EXPECT_EQ(g.x, step.geometry.x);
+        EXPECT_EQ(props()->getIntValue("/sim/startup/xsize"), step.geometry.width);
+    }
+}
+
+TEST_F(WindowSystemTest, TwoWindowsKeepTheRendererSize)
+{
+    props()->setStringValue("/sim/rendering/camera-group/camera[0]/window/name", "left");
+    props()->setIntValue("/sim/rendering/camera-group/camera[0]/window/width", 320);
+    props()->setIntValue("/sim/rendering/camera-group/camera[0]/window/height", 240);
+    props()->setStringValue("/sim/rendering/camera-group/camera[1]/window/name", "right");
+    props()->setIntValue("/sim/rendering/camera-group/camera[1]/window/width", 320);
+    props()->setIntValue("/sim/rendering/camera-group/camera[1]/window/height", 240);
+    openViewer();
+    EXPECT_EQ(aerovane::WindowSystemAdapter::getWSA()->windows().size(), 2u);
+    EXPECT_FALSE(avOSEventHandler()->getResizable());
+    // No GUI window was named: no GUI entry, and the pointer cannot be warped.
+    EXPECT_FALSE(aerovane::getGUICamera(CameraGroup::getDefault()));
+    avWarpMouse(10, 10);
 }
 
 TEST_F(WindowSystemTest, EmptyConfigurationGivesOneSceneCameraAndTheGui)
