@@ -1,6 +1,12 @@
 #include "src/Main/ai_objects.hpp"
 
+#include "src/Main/globals.hpp"
+#include "src/Main/standins.hpp"
+
 #include "keelson/math/geodesy.hpp"
+
+#include <cmath>
+#include <limits>
 
 const char* AVAIBase::getTypeString() const
 {
@@ -9,6 +15,7 @@ const char* AVAIBase::getTypeString() const
     case otShip: return "ship";
     case otCarrier: return "carrier";
     case otMultiplayer: return "multiplayer";
+    case otSwift: return "swift";
     default: return "null";
     }
 }
@@ -59,4 +66,68 @@ void AVAIMultiplayer::addMotionInfo(AVMotionInfo& motion, int64_t stamp)
         default: target->setStringValue(v.text); break;
         }
     }
+}
+
+AVAISwiftAircraft::AVAISwiftAircraft(const std::string& callsign, const std::string& modelString)
+    : AVAIBase(otSwift, 0), _callsign(callsign)
+{
+    const size_t at = modelString.find("/Aircraft/");
+    _modelPath = at == std::string::npos ? "INVALID_PATH" : modelString.substr(at);
+    setName(callsign);
+}
+
+void AVAISwiftAircraft::updatePosition(const KSGeod& position, double pitchDeg, double rollDeg, double headingDeg,
+                                       double speedKt, bool positionValid)
+{
+    _latitudeDeg = position.getLatitudeDeg();
+    _longitudeDeg = position.getLongitudeDeg();
+    _altitudeFt = position.getElevationM() * 3.2808398950131235;
+    _pitch = pitchDeg;
+    _roll = rollDeg;
+    _heading = headingDeg;
+    setHeading(headingDeg);
+    _speedKt = speedKt;
+    _positionValid = positionValid;
+    write();
+}
+
+double AVAISwiftAircraft::getGroundElevation(const KSGeod& position) const
+{
+    if (!_positionValid)
+        return std::numeric_limits<double>::quiet_NaN();
+    AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
+    if (!scenery)
+        return 0.0;
+    double elevation = 0;
+    const KSGeod probe = KSGeod::fromRadM(position.getLongitudeRad(), position.getLatitudeRad(), 9144.0);
+    if (!scenery->get_elevation_m(probe, elevation, nullptr))
+        return std::numeric_limits<double>::quiet_NaN();
+    return elevation;
+}
+
+void AVAISwiftAircraft::bind()
+{
+    if (KSPropertyNode* node = getProps()) {
+        node->setStringValue("callsign", _callsign);
+        node->setStringValue("sim/model/path", _modelPath);
+    }
+}
+
+// The subtree shows the position, the attitude and the speed with their targets.
+void AVAISwiftAircraft::write()
+{
+    KSPropertyNode* node = getProps();
+    if (!node)
+        return;
+    node->setDoubleValue("position/latitude-deg", _latitudeDeg);
+    node->setDoubleValue("position/longitude-deg", _longitudeDeg);
+    node->setDoubleValue("position/altitude-ft", _altitudeFt);
+    node->setDoubleValue("orientation/pitch-deg", _pitch);
+    node->setDoubleValue("orientation/roll-deg", _roll);
+    node->setDoubleValue("orientation/true-heading-deg", _heading);
+    node->setDoubleValue("controls/target-pitch-deg", _pitch);
+    node->setDoubleValue("controls/target-roll-deg", _roll);
+    node->setDoubleValue("controls/target-heading-deg", _heading);
+    node->setDoubleValue("velocities/true-airspeed-kt", _speedKt);
+    node->setDoubleValue("controls/target-speed-kt", _speedKt);
 }
