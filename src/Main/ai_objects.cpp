@@ -6,6 +6,7 @@
 #include "keelson/math/geodesy.hpp"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 const char* AVAIBase::getTypeString() const
@@ -105,29 +106,35 @@ double AVAISwiftAircraft::getGroundElevation(const KSGeod& position) const
     return elevation;
 }
 
+namespace {
+// What the subtree of a remote aircraft shows, in the order write() fills it.
+const char* const kSwiftShown[] = {"position/latitude-deg",        "position/longitude-deg",
+                                   "position/altitude-ft",         "orientation/pitch-deg",
+                                   "orientation/roll-deg",         "orientation/true-heading-deg",
+                                   "controls/target-pitch-deg",    "controls/target-roll-deg",
+                                   "controls/target-heading-deg",  "velocities/true-airspeed-kt",
+                                   "controls/target-speed-kt"};
+} // namespace
+
 void AVAISwiftAircraft::bind()
 {
-    if (KSPropertyNode* node = getProps()) {
-        node->setStringValue("callsign", _callsign);
-        node->setStringValue("sim/model/path", _modelPath);
-    }
+    KSPropertyNode* node = getProps();
+    if (!node)
+        return;
+    node->setStringValue("callsign", _callsign);
+    node->setStringValue("sim/model/path", _modelPath);
+    _shown.clear();
+    for (const char* path : kSwiftShown)
+        _shown.emplace_back(node->getNode(path, true));
 }
 
 // The subtree shows the position, the attitude and the speed with their targets.
 void AVAISwiftAircraft::write()
 {
-    KSPropertyNode* node = getProps();
-    if (!node)
+    if (_shown.size() != std::size(kSwiftShown))
         return;
-    node->setDoubleValue("position/latitude-deg", _latitudeDeg);
-    node->setDoubleValue("position/longitude-deg", _longitudeDeg);
-    node->setDoubleValue("position/altitude-ft", _altitudeFt);
-    node->setDoubleValue("orientation/pitch-deg", _pitch);
-    node->setDoubleValue("orientation/roll-deg", _roll);
-    node->setDoubleValue("orientation/true-heading-deg", _heading);
-    node->setDoubleValue("controls/target-pitch-deg", _pitch);
-    node->setDoubleValue("controls/target-roll-deg", _roll);
-    node->setDoubleValue("controls/target-heading-deg", _heading);
-    node->setDoubleValue("velocities/true-airspeed-kt", _speedKt);
-    node->setDoubleValue("controls/target-speed-kt", _speedKt);
+    const double values[] = {_latitudeDeg, _longitudeDeg, _altitudeFt, _pitch,   _roll,   _heading,
+                             _pitch,       _roll,         _heading,    _speedKt, _speedKt};
+    for (size_t i = 0; i < _shown.size(); ++i)
+        _shown[i]->setDoubleValue(values[i]);
 }

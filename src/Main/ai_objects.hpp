@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 class AVAIFlightPlan;
 
@@ -168,6 +169,8 @@ private:
 
     std::string _callsign;
     std::string _modelPath;
+    // The subtree's nodes that every position writes, made when the object is bound.
+    std::vector<KSPropertyNode_ptr> _shown;
     bool _positionValid = false;
     double _altitudeFt = 0, _pitch = 0, _roll = 0, _heading = 0, _speedKt = 0;
 };

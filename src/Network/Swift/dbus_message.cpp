@@ -126,6 +126,20 @@ void CDBusMessage::readArray(int type, std::vector<T>& values)
         return;
     DBusMessageIter array;
     dbus_message_iter_recurse(&_iter, &array);
+    // Numbers and flags come as one block.
+    if constexpr (!std::is_same_v<T, std::string>) {
+        if (dbus_message_iter_get_element_type(&_iter) == type) {
+            using Wire = std::conditional_t<std::is_same_v<T, double>, double,
+                                            std::conditional_t<std::is_same_v<T, bool>, dbus_bool_t, dbus_int32_t>>;
+            const Wire* block = nullptr;
+            int n = 0;
+            dbus_message_iter_get_fixed_array(&array, &block, &n);
+            for (int i = 0; i < n; ++i)
+                values.push_back(std::is_same_v<T, bool> ? T(block[i] == 1) : T(block[i]));
+            dbus_message_iter_next(&_iter);
+            return;
+        }
+    }
     while (dbus_message_iter_get_arg_type(&array) == type) {
         if constexpr (std::is_same_v<T, std::string>) {
             const char* p = nullptr;

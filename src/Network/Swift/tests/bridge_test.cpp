@@ -385,7 +385,7 @@ TEST_F(BridgeTest, RefusedCallsAnswerAnErrorAndChangeNothing)
     }
     EXPECT_EQ(ai->get_ai_list().size(), 1u);
     EXPECT_EQ(host->traffic()->manager()->size(), 1u);
-    EXPECT_FALSE(avHasNode("/ai/models/swift[0]/position/latitude-deg")) << "no position was applied";
+    EXPECT_EQ(avGetDouble("/ai/models/swift[0]/position/longitude-deg"), 0) << "no position was applied";
 }
 
 TEST_F(BridgeTest, PeersThatGoOrAreReplaced)
