@@ -117,7 +117,9 @@ void avStartReset()
         renderer->getViewer()->stopThreading();
     if (mgr->get_subsystem("scenery"))
         mgr->remove("scenery");
-    if (AVRenderer* renderer = theGlobalState->getRenderer(); renderer && renderer->getViewer()) {
+    // Clearing the pager also drops the loads and deletions the scenery queued this frame.
+    if (AVRenderer* renderer = theGlobalState->getRenderer();
+        renderer && renderer->getViewer() && renderer->getViewer()->getDatabasePager()) {
         renderer->getViewer()->getDatabasePager()->cancel();
         renderer->getViewer()->getDatabasePager()->clear();
     }
