@@ -4,6 +4,7 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/whitelist.hpp"
 #include "src/Network/generic.hpp"
+#include "src/Network/native.hpp"
 #include "src/Network/props.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -28,8 +29,7 @@ KSSubsystemMgr::Registrant<AVIO> registrant(KSSubsystemMgr::GENERAL);
 // Protocol names of the channel options whose classes are not in this program yet: a
 // request for one is logged as not available and makes no channel.
 const char* const kNotAvailable[] = {"atcsim", "mapola", "opengc", "AV400", "AV400Sim", "AV400WSimA", "AV400WSimB",
-                                     "flarm",  "garmin", "igc",    "joyclient", "jsclient", "native", "native-ctrls",
-                                     "native-fdm", "native-gui", "nmea", "pve", "ray", "rul"};
+                                     "flarm",  "garmin", "igc",    "joyclient", "jsclient", "nmea", "pve", "ray", "rul"};
 
 bool notAvailable(const std::string& name)
 {
@@ -37,6 +37,20 @@ bool notAvailable(const std::string& name)
         if (name == n)
             return true;
     return false;
+}
+
+// The native protocols by their names; null for any other name.
+std::unique_ptr<AVProtocol> makeNative(const std::string& name)
+{
+    if (name == "native")
+        return std::make_unique<AVNative>();
+    if (name == "native-ctrls")
+        return std::make_unique<AVNativeCtrls>();
+    if (name == "native-fdm")
+        return std::make_unique<AVNativeFDM>();
+    if (name == "native-gui")
+        return std::make_unique<AVNativeGUI>();
+    return nullptr;
 }
 
 void alert(const std::string& text) { KS_LOG(KS_IO, KS_ALERT, text); }
@@ -179,7 +193,9 @@ std::unique_ptr<AVProtocol> AVIO::createProtocol(const std::vector<std::string>&
         alert("I/O protocol '" + name + "' is not available in this build; no channel made");
         return nullptr;
     }
-    if (name != "generic")
+    std::unique_ptr<AVProtocol> protocol = makeNative(name);
+    AVGeneric* generic = nullptr;
+    if (!protocol && name != "generic")
         return nullptr;
     // The medium is checked before the protocol file is looked for, so that a request with
     // a mistyped medium (" socket") is reported as such.
@@ -187,10 +203,13 @@ std::unique_ptr<AVProtocol> AVIO::createProtocol(const std::vector<std::string>&
         alert("Unknown transport medium \"" + fields[1] + "\" for \"" + name + "\"");
         return nullptr;
     }
-
-    auto generic = std::make_unique<AVGeneric>(fields);
-    if (!generic->isConfigured())
-        return nullptr;
+    if (!protocol) {
+        auto made = std::make_unique<AVGeneric>(fields);
+        if (!made->isConfigured())
+            return nullptr;
+        generic = made.get();
+        protocol = std::move(made);
+    }
 
     if (fields.size() < 4) {
         alert("Too few arguments for network protocol. At least 3 arguments required. Usage: --" + name +
@@ -198,17 +217,17 @@ std::unique_ptr<AVProtocol> AVIO::createProtocol(const std::vector<std::string>&
         return nullptr;
     }
     info("  medium = " + fields[1]);
-    generic->parse_direction(fields[2]);
+    protocol->parse_direction(fields[2]);
     info("  direction = " + fields[2]);
     const double rate = std::strtod(fields[3].c_str(), nullptr);
     if (!std::isfinite(rate) || rate < 0) {
         alert("I/O channel rate '" + fields[3] + "' must be a finite number of Hz, 0 or more; no channel made");
         return nullptr;
     }
-    generic->set_rate_hz(rate);
+    protocol->set_rate_hz(rate);
     info("  hertz = " + std::to_string(rate));
-    generic->set_name(generateName(name));
-    info("  name = " + generic->get_name());
+    protocol->set_name(generateName(name));
+    info("  name = " + protocol->get_name());
 
     const std::string& medium = fields[1];
     if (medium == "serial") {
@@ -218,7 +237,7 @@ std::unique_ptr<AVProtocol> AVIO::createProtocol(const std::vector<std::string>&
         }
         info("  device = " + fields[4]);
         info("  baud = " + fields[5]);
-        generic->set_channel(std::make_unique<KSSerial>(fields[4], fields[5]));
+        protocol->set_channel(std::make_unique<KSSerial>(fields[4], fields[5]));
     } else if (medium == "file") {
         if (fields.size() < 5) {
             alert("Too few arguments for file I/O. Usage --" + name + "=file, (in|out), hertz, filename (,repeat)");
@@ -243,10 +262,11 @@ std::unique_ptr<AVProtocol> AVIO::createProtocol(const std::vector<std::string>&
                 repeat = -1;
             } else {
                 repeat = std::atoi(fields[7].c_str());
-                generic->setExitOnWriteFailure(true);
+                if (generic)
+                    generic->setExitOnWriteFailure(true);
             }
         }
-        generic->set_channel(std::make_unique<KSFile>(KSPath(path), repeat, 0));
+        protocol->set_channel(std::make_unique<KSFile>(KSPath(path), repeat, 0));
     } else if (medium == "socket") {
         if (fields.size() < 7) {
             alert("Too few arguments for socket communications. Usage --" + name +
@@ -258,12 +278,12 @@ std::unique_ptr<AVProtocol> AVIO::createProtocol(const std::vector<std::string>&
         info("  style = " + fields[6]);
         if (rate <= 0)
             alert("Non-Positive Hz rate may block generic I/O ");
-        generic->set_channel(std::make_unique<KSSocket>(fields[4], fields[5], fields[6]));
+        protocol->set_channel(std::make_unique<KSSocket>(fields[4], fields[5], fields[6]));
     } else {
         alert("Unknown transport medium \"" + medium + "\" for \"" + name + "\"");
         return nullptr;
     }
-    return generic;
+    return protocol;
 }
 
 std::string AVIO::generateName(const std::string& protocol) const

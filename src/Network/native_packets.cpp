@@ -3,6 +3,10 @@
 
 #include "src/FDM/flight_properties.hpp"
 #include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+
+#include "keelson/props/props.hpp"
+#include "keelson/timing/sim_time.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/debug/repeated_message.hpp"
@@ -14,6 +18,35 @@
 
 namespace {
 using Fields = AVPacketFields;
+
+constexpr double kDegToRadF = 0.01745329238474369;
+constexpr double kDegToRad = 3.141592653589793 / 180.0;
+constexpr double kMetresToFeet = 3.2808398950131235;
+
+// The simulation's current time (warp included) as the packets carry it: the low 32 bits
+// of the seconds since 1970 UTC; 0 before the time of day is made.
+uint32_t currentTimeWord()
+{
+    const KSTime* t = theGlobalState ? theGlobalState->getTimeOfDay() : nullptr;
+    return t ? uint32_t(uint64_t(int64_t(t->currentTime()))) : 0u;
+}
+
+// A peer of another version sends such packets many times a second: its lines are said
+// once, then the first of them is counted.
+template <size_t N>
+void logMismatch(KSRepeatedMessage& repeat, const std::string (&lines)[N])
+{
+    const uint64_t n = repeat.occur();
+    if (!KSRepeatedMessage::toTell(n))
+        return;
+    if (n > 1) {
+        KS_LOG(KS_IO, KS_ALERT, lines[0] << " (" << n << " times so far)");
+        return;
+    }
+    for (const std::string& line : lines)
+        KS_LOG(KS_IO, KS_ALERT, line);
+}
+
 } // namespace
 
 void AVProps2NetCtrls(AVNetCtrls* packet, bool honor_freezes, bool net_byte_order)
@@ -119,9 +152,9 @@ void AVNetFDM2Props(AVNetFDM* packet, bool net_byte_order)
     FlightStateProperties fs;
     fs.set_Latitude(f.getF64(16));
     fs.set_Longitude(f.getF64(8));
-    fs.set_Altitude(f.getF64(24) * 3.2808398950131235);
+    fs.set_Altitude(f.getF64(24) * kMetresToFeet);
     const double agl = f.getF32(32);
-    fs.set_AltitudeAGL((agl > -9000.0 ? agl : f.getF64(24) - fs.get_Runway_altitude_m()) * 3.2808398950131235);
+    fs.set_AltitudeAGL((agl > -9000.0 ? agl : f.getF64(24) - fs.get_Runway_altitude_m()) * kMetresToFeet);
     fs.set_Euler_Angles(f.getF32(36), f.getF32(40), f.getF32(44));
     fs.set_Alpha(f.getF32(48));
     fs.set_Beta(f.getF32(52));
@@ -168,8 +201,6 @@ void AVProps2NetFDM(AVNetFDM* packet, bool net_byte_order)
     std::memset(packet->bytes, 0, AVNetFDM::SIZE);
     Fields f(packet->bytes, net_byte_order);
     FlightStateProperties fs;
-    constexpr double kDegToRadF = 0.01745329238474369;
-    constexpr double kDegToRad = 3.141592653589793 / 180.0;
     f.putU32(0, AVNetFDM::AV_NET_FDM_VERSION);
     f.putF64(8, fs.get_Longitude_deg() * kDegToRadF);
     f.putF64(16, fs.get_Latitude_deg() * kDegToRadF);
@@ -214,10 +245,208 @@ void AVProps2NetFDM(AVNetFDM* packet, bool net_byte_order)
         f.putF32(332 + 4 * size_t(i), w->getDoubleValue("steering-norm"));
         f.putF32(344 + 4 * size_t(i), w->getDoubleValue("compression-norm"));
     }
-    f.putU32(356, 0);
+    f.putU32(356, currentTimeWord());
     f.putI32(360, avGetInt("/sim/time/warp"));
     f.putF32(364, avGetDouble("/environment/visibility-m"));
     KSPropertyNode* surfaces = avGetNode("/surface-positions", true);
     for (int k = 0; k < 10; ++k)
         f.putF32(368 + 4 * size_t(k), surfaces->getDoubleValue(kSurfaces[k]));
+}
+
+void AVNetCtrls2Props(AVNetCtrls* packet, bool honor_freezes, bool net_byte_order)
+{
+    const Fields f(packet->bytes, net_byte_order);
+    // Tank feeds, reversers and radio frequencies are never converted: they keep the
+    // sender's host order.
+    const Fields host(packet->bytes, false);
+    const uint32_t version = f.getU32(0);
+    if (version != AVNetCtrls::AV_NET_CTRLS_VERSION) {
+        static KSRepeatedMessage mismatch;
+        const std::string lines[] = {"Version mismatch with raw controls packet format.",
+                                     "Aerovane needs version = " + std::to_string(AVNetCtrls::AV_NET_CTRLS_VERSION) +
+                                         " but is receiving version = " + std::to_string(version)};
+        logMismatch(mismatch, lines);
+    }
+    KSPropertyNode* flight = avGetNode("/controls/flight", true);
+    const char* surfaces[] = {"aileron", "elevator", "rudder", "aileron-trim", "elevator-trim", "rudder-trim",
+                              "flaps", "spoilers", "speedbrake"};
+    for (int i = 0; i < 9; ++i)
+        flight->setDoubleValue(surfaces[i], f.getF64(8 + 8 * size_t(i)));
+    avSetBool("/systems/electrical/outputs/flaps", f.getU32(80) != 0);
+    flight->setBoolValue("flaps-serviceable", f.getU32(84) != 0);
+
+    // Only the engines the packet counts carry converted values; a count beyond the arrays
+    // is cut to them.
+    const int engines = int(std::min<uint32_t>(f.getU32(88), AVNetCtrls::AV_MAX_ENGINES));
+    for (int i = 0; i < engines; ++i) {
+        const size_t u = 4 * size_t(i), d = 8 * size_t(i);
+        KSPropertyNode* e = avGetNode("/controls/engines/engine", i, false);
+        if (!e)
+            continue;
+        e->setDoubleValue("throttle", f.getF64(160 + d));
+        e->setDoubleValue("mixture", f.getF64(192 + d));
+        e->setDoubleValue("propeller-pitch", f.getF64(272 + d));
+        e->setDoubleValue("condition", f.getF64(224 + d));
+        e->setDoubleValue("magnetos", double(f.getU32(124 + u)));
+        e->setDoubleValue("starter", double(f.getU32(140 + u)));
+        e->setIntValue("feed_tank", host.getI32(304 + u));
+        e->setBoolValue("reverser", host.getU32(320 + u) != 0);
+        KSPropertyNode* faults = e->getNode("faults", true);
+        faults->setBoolValue("serviceable", f.getU32(336 + u) != 0);
+        faults->setBoolValue("left-magneto-serviceable", f.getU32(352 + u) != 0);
+        faults->setBoolValue("right-magneto-serviceable", f.getU32(368 + u) != 0);
+        faults->setBoolValue("spark-plugs-serviceable", f.getU32(384 + u) != 0);
+        faults->setBoolValue("fuel-pump-serviceable", f.getU32(416 + u) != 0);
+        faults->setIntValue("oil-pressure-status", f.getI32(400 + u));
+    }
+    // Engine 0 alone drives the fuel pump and the master switches.
+    if (engines > 0)
+        avSetBool("/systems/electrical/outputs/fuel-pump", f.getU32(256) != 0);
+    for (int j = 0; j < AVNetCtrls::AV_MAX_TANKS; ++j)
+        if (KSPropertyNode* t = avGetNode("/controls/fuel/tank", j, false))
+            t->setBoolValue("fuel_selector", f.getU32(436 + 4 * size_t(j)) != 0);
+    if (KSPropertyNode* gear = avGetNode("/controls/gear", false)) {
+        const char* brakes[] = {"brake-left", "brake-right", "copilot-brake-left", "copilot-brake-right",
+                                "brake-parking"};
+        for (int i = 0; i < 5; ++i)
+            gear->setDoubleValue(brakes[i], f.getF64(496 + 8 * size_t(i)));
+    }
+    avGetNode("/controls/gear", true)->setBoolValue("gear-down", f.getU32(536) != 0);
+    KSPropertyNode* switches = avGetNode("/controls/switches", true);
+    if (engines > 0) {
+        switches->setBoolValue("master-bat", f.getU32(92) != 0);
+        switches->setBoolValue("master-alt", f.getU32(108) != 0);
+    }
+    switches->setBoolValue("master-avionics", f.getU32(540) != 0);
+    KSPropertyNode* environment = avGetNode("/environment", true);
+    environment->setDoubleValue("wind-speed-kt", f.getF64(576));
+    environment->setDoubleValue("wind-from-heading-deg", f.getF64(584));
+    environment->setDoubleValue("turbulence/magnitude-norm", f.getF64(592));
+    environment->setDoubleValue("magnetic-variation-deg", f.getF64(624));
+    avSetDouble("/environment/temperature-degc", f.getF64(600));
+    avSetDouble("/environment/pressure-sea-level-inhg", f.getF64(608));
+    avSetBool("/hazards/icing/wing", f.getU32(632) != 0);
+    KSPropertyNode* radios = avGetNode("/radios", true);
+    radios->setDoubleValue("comm/frequencies/selected-mhz[0]", host.getF64(544));
+    radios->setDoubleValue("nav/frequencies/selected-mhz[0]", host.getF64(560));
+    radios->setDoubleValue("nav[1]/frequencies/selected-mhz[0]", host.getF64(568));
+    avSetDouble("/sim/speed-up", double(f.getU32(636)));
+    if (honor_freezes) {
+        const uint32_t freeze = f.getU32(640);
+        KSPropertyNode* z = avGetNode("/sim/freeze", true);
+        z->setBoolValue("master", (freeze & 1u) != 0);
+        z->setBoolValue("position", (freeze & 2u) != 0);
+        z->setBoolValue("fuel", (freeze & 4u) != 0);
+    }
+}
+
+float avGuiHeadingDeflection(double reciprocalRadialDeg, double targetRadialDeg)
+{
+    float d = float(reciprocalRadialDeg - targetRadialDeg);
+    if (!(d >= -1000 && d <= 1000))
+        d = 0;
+    while (d > 180)
+        d -= 360;
+    while (d < -180)
+        d += 360;
+    if (std::fabs(d) > 90)
+        d = d >= 0 ? 180 - d : -d - 180;
+    return d;
+}
+
+namespace {
+
+// The eight nav nodes the GUI writer reads every tick, resolved once per property tree.
+struct GuiNavNodes {
+    KSPropertyNode_ptr root;
+    KSPropertyNode_ptr frequency, targetRadial, inRange, navLoc, gsDistance, navDistance, reciprocalRadial, gsNeedle;
+
+    void resolve()
+    {
+        KSPropertyNode* current = avGetNode("/", true);
+        if (root.get() == current)
+            return;
+        root = current;
+        frequency = avGetNode("/instrumentation/nav/frequencies/selected-mhz", true);
+        targetRadial = avGetNode("/instrumentation/nav/radials/target-radial-deg", true);
+        inRange = avGetNode("/instrumentation/nav/in-range", true);
+        navLoc = avGetNode("/instrumentation/nav/nav-loc", true);
+        gsDistance = avGetNode("/instrumentation/nav/gs-distance", true);
+        navDistance = avGetNode("/instrumentation/nav/nav-distance", true);
+        reciprocalRadial = avGetNode("/instrumentation/nav/radials/reciprocal-radial-deg", true);
+        gsNeedle = avGetNode("/instrumentation/nav/gs-needle-deflection", true);
+    }
+};
+
+} // namespace
+
+void AVProps2NetGUI(AVNetGUI* packet)
+{
+    static GuiNavNodes nav;
+    nav.resolve();
+    std::memset(packet->bytes, 0, AVNetGUI::SIZE);
+    Fields f(packet->bytes, false);
+    FlightStateProperties fs;
+    f.putU32(0, AVNetGUI::AV_NET_GUI_VERSION);
+    f.putF64(8, fs.get_Longitude_deg() * kDegToRadF);
+    f.putF64(16, fs.get_Latitude_deg() * kDegToRadF);
+    f.putF32(24, fs.get_Altitude() * 0.3048);
+    f.putF32(32, fs.get_Phi_deg() * kDegToRad);
+    f.putF32(36, fs.get_Theta_deg() * kDegToRad);
+    f.putF32(40, fs.get_Psi_deg() * kDegToRad);
+    f.putF32(44, fs.get_V_calibrated_kts());
+    f.putF32(48, fs.get_Climb_Rate());
+    f.putU32(52, AVNetGUI::AV_MAX_TANKS);
+    for (int i = 0; i < AVNetGUI::AV_MAX_TANKS; ++i)
+        f.putF32(56 + 4 * size_t(i), avGetNode("/consumables/fuel/tank", i, true)->getDoubleValue("level-gal_us"));
+    f.putU32(72, currentTimeWord());
+    f.putI32(76, avGetInt("/sim/time/warp"));
+    f.putF32(80, fs.get_Runway_altitude_m());
+    f.putF32(84, nav.frequency->getDoubleValue());
+    f.putF32(88, nav.targetRadial->getDoubleValue());
+    f.putU32(92, nav.inRange->getBoolValue() ? 1 : 0);
+    const bool loc = nav.navLoc->getBoolValue();
+    f.putF32(96, (loc ? nav.gsDistance : nav.navDistance)->getDoubleValue() * 0.0005399568034557235);
+    f.putF32(100, avGuiHeadingDeflection(nav.reciprocalRadial->getDoubleValue(), nav.targetRadial->getDoubleValue()));
+    f.putF32(104, loc ? nav.gsNeedle->getDoubleValue() / 5.0 : -9999.0);
+}
+
+void AVNetNativeGUI2Props(AVNetGUI* packet)
+{
+    const Fields f(packet->bytes, false);
+    const uint32_t version = f.getU32(0);
+    if (version != AVNetGUI::AV_NET_GUI_VERSION) {
+        static KSRepeatedMessage mismatch;
+        const std::string lines[] = {"Error: version mismatch in AVNetNativeGUI2Props()",
+                                     "\tread " + std::to_string(version) + " need " +
+                                         std::to_string(AVNetGUI::AV_NET_GUI_VERSION),
+                                     "\tNeed to upgrade net_fdm and recompile."};
+        logMismatch(mismatch, lines);
+        return;
+    }
+    const double finiteCheck = f.getF64(8) + f.getF64(16) + f.getF32(24) + f.getF32(32) + f.getF32(36) + f.getF32(40);
+    if (!std::isfinite(finiteCheck)) {
+        static KSRepeatedMessage notFinite;
+        KS_LOG_REPEATED(notFinite, KS_IO, KS_ALERT,
+                        "A native GUI packet with a position or attitude that is not finite is dropped");
+        return;
+    }
+    FlightStateProperties fs;
+    fs.set_Latitude(f.getF64(16));
+    fs.set_Longitude(f.getF64(8));
+    fs.set_Altitude(f.getF32(24) * kMetresToFeet);
+    fs.set_Euler_Angles(f.getF32(32), f.getF32(36), f.getF32(40));
+    fs.set_V_calibrated_kts(f.getF32(44));
+    fs.set_Climb_Rate(f.getF32(48));
+    const int tanks = int(std::min<uint32_t>(f.getU32(52), AVNetGUI::AV_MAX_TANKS));
+    for (int i = 0; i < tanks; ++i)
+        avGetNode("/consumables/fuel/tank", i, true)->setDoubleValue("level-gal_us", f.getF32(56 + 4 * size_t(i)));
+    if (const uint32_t time = f.getU32(72))
+        avSetLong("/sim/time/cur-time-override", int64_t(time));
+    avSetInt("/sim/time/warp", f.getI32(76));
+    avSetDouble("/instrumentation/nav[0]/frequencies/selected-mhz", f.getF32(84));
+    avSetBool("/instrumentation/nav[0]/in-range", f.getU32(92) != 0);
+    avSetDouble("/instrumentation/dme/indicated-distance-nm", f.getF32(96));
+    avSetDouble("/instrumentation/nav[0]/heading-needle-deflection", f.getF32(100));
+    avSetDouble("/instrumentation/nav[0]/gs-needle-deflection", f.getF32(104));
 }

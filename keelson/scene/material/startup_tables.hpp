@@ -16,6 +16,8 @@
 #include <osg/Camera>
 #include <osg/Node>
 #include <osg/Referenced>
+#include <osg/ref_ptr>
+#include <osgDB/Options>
 
 #include <cstdint>
 #include <functional>
@@ -40,11 +42,19 @@ const std::map<std::string, int32_t>& shadowTextureModes();
 const std::map<std::string, int32_t>& wrapModes();
 const std::map<std::string, osg::Camera::BufferComponent>& attachmentComponents();
 
-/// Builds a pass of one type from its configuration; the compositor owns the passes.
+class Compositor;
+class Pass;
+
+/// Builds a pass of one type from its configuration; the compositor owns the passes. Every
+/// pass type overrides build and calls the base's first: the part all types share (camera,
+/// cull mask, clears, bindings, attachments), defined by the compositor library.
 class PassBuilder : public KSReferenced
 {
 public:
     virtual ~PassBuilder() = default;
+    /// The pass of one `pass` element, or null when the element cannot make one (logged).
+    virtual osg::ref_ptr<Pass> build(Compositor* compositor, const KSPropertyNode* root,
+                                     const osgDB::Options* options) = 0;
 };
 
 /// Pass builders by pass type, filled at start-up by the pass types.

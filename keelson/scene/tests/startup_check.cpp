@@ -3,7 +3,7 @@
 // context), the pass attribute builders of effects, the subsystem types "events" and
 // "tilepull", the script collector's main-loop recipient on the global transmitter, an empty
 // queue of deferred ghost deletions, no embedded-resource manager yet, and the .osg wrapper
-// of the effect geode. Then it ends, after one log line with --log and without any otherwise, and the
+// of the effect geode, the terrain file plug-in and its read callbacks. Then it ends, after one log line with --log and without any otherwise, and the
 // sanitizers watch the exit. Exit status 0 when everything was there.
 
 #include "keelson/debug/exception.hpp"
@@ -11,12 +11,14 @@
 #include "keelson/misc/embedded_resources.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/pass_attribute_builder.hpp"
+#include "keelson/scene/model/model_registry.hpp"
 #include "keelson/structure/ember_collector.hpp"
 #include "keelson/structure/emesary.hpp"
 #include "keelson/structure/expression_parser.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <osgDB/Output>
+#include <osgDB/Registry>
 
 #include <cstdio>
 #include <cstring>
@@ -89,6 +91,11 @@ int main(int argc, char** argv)
     check(ember::deferredGhostDeleteCount() == 0, "an empty deferred-deletion queue");
     check(keelson::EmbeddedResourceManager::instance() == nullptr, "no embedded-resource manager before createInstance");
     check(effectGeodeWrapperWrites(), "the .osg wrapper of keelson::EffectGeode");
+    const osgDB::ReaderWriter* rvx = osgDB::Registry::instance()->getReaderWriterForExtension("rvx");
+    check(rvx && std::strcmp(rvx->className(), "RVX Database reader") == 0, "the rvx file plug-in");
+    auto* models = keelson::ModelRegistry::instance();
+    for (const char* ext : {"rvx", "gz"})
+        check(models->nodeCallbackFor(ext) != models->nodeCallbackFor(""), std::string("the read callback of ") + ext);
 
     if (argc > 1 && std::strcmp(argv[1], "--log") == 0)
         KS_LOG(KS_GENERAL, KS_ALERT, "start-up check: logged once");

@@ -1,0 +1,111 @@
+// tile-probe FILE [--osgt=OUT] [--data=DIR]: loads a terrain file through the scene graph's
+// registry, as the pager does, and prints the tile's node tree with each geometry's vertex
+// and index counts; --osgt writes the tile as .osgt text. With --data the materials of
+// DIR/materials.xml give the geodes their effects. A file that cannot be read prints its
+// error and exits with status 1.
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/scene/landdb/reader_writer_rvx.hpp"
+#include "keelson/scene/material/matlib.hpp"
+#include "keelson/scene/util/reader_writer_options.hpp"
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Group>
+#include <osg/LOD>
+#include <osg/MatrixTransform>
+#include <osgDB/ReadFile>
+#include <osgDB/WriteFile>
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+void printNode(const osg::Node& node, int depth)
+{
+    std::cout << std::string(size_t(depth) * 2, ' ') << node.className() << " \"" << node.getName() << "\"";
+    if (const auto* lod = dynamic_cast<const osg::LOD*>(&node)) {
+        for (unsigned i = 0; i < lod->getNumRanges(); ++i)
+            std::cout << " range " << i << " " << lod->getMinRange(i) << " to " << lod->getMaxRange(i);
+    }
+    std::cout << " mask 0x" << std::hex << node.getNodeMask() << std::dec << "\n";
+    if (const osg::Geode* geode = node.asGeode()) {
+        for (unsigned i = 0; i < geode->getNumDrawables(); ++i) {
+            const osg::Geometry* geometry = geode->getDrawable(i)->asGeometry();
+            if (!geometry)
+                continue;
+            std::cout << std::string(size_t(depth + 1) * 2, ' ') << "Geometry vertices "
+                      << (geometry->getVertexArray() ? geometry->getVertexArray()->getNumElements() : 0);
+            for (unsigned p = 0; p < geometry->getNumPrimitiveSets(); ++p)
+                std::cout << " " << geometry->getPrimitiveSet(p)->className() << " "
+                          << geometry->getPrimitiveSet(p)->getNumIndices();
+            std::cout << "\n";
+        }
+    }
+    if (const osg::Group* group = node.asGroup())
+        for (unsigned i = 0; i < group->getNumChildren(); ++i)
+            printNode(*group->getChild(i), depth + 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string file, osgt, data;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--osgt=", 0) == 0)
+            osgt = arg.substr(7);
+        else if (arg.rfind("--data=", 0) == 0)
+            data = arg.substr(7);
+        else if (file.empty() && arg.rfind("--", 0) != 0)
+            file = arg;
+        else {
+            std::cerr << "tile-probe: unknown argument " << arg << "\n";
+            return 2;
+        }
+    }
+    if (file.empty()) {
+        std::cerr << "usage: tile-probe FILE [--osgt=OUT] [--data=DIR]\n";
+        return 2;
+    }
+    ksLogStream().setLogLevels(KS_ALL, KS_WARN);
+    keelson::rvxReaderRegistered();
+
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options = keelson::KSReaderWriterOptions::copyOrCreate();
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    options->setPropertyRoot(root.get());
+    if (!data.empty()) {
+        const KSPath dataRoot(data);
+        keelson::ResourceManager::instance()->addBasePath(dataRoot);
+        KSSharedPtr<KSMaterialLib> lib = new KSMaterialLib;
+        try {
+            lib->load(dataRoot, KSPath(data + "/materials.xml"), root.get());
+        } catch (const ks_exception& e) {
+            std::cerr << "tile-probe: " << data << "/materials.xml: " << e.getFormattedMessage() << "\n";
+            return 1;
+        }
+        options->setMaterialLib(lib.get());
+    }
+
+    osgDB::ReaderWriter::ReadResult result = osgDB::Registry::instance()->readNode(file, options.get());
+    if (!result.validNode()) {
+        std::cerr << "tile-probe: " << file << ": "
+                  << (result.status() == osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE
+                          ? "error in reading file"
+                          : "file not handled")
+                  << "\n";
+        ksShutdownLogging();
+        return 1;
+    }
+    osg::ref_ptr<osg::Node> node = result.getNode();
+    printNode(*node, 0);
+    if (!osgt.empty() && !osgDB::writeNodeFile(*node, osgt)) {
+        std::cerr << "tile-probe: cannot write " << osgt << "\n";
+        return 1;
+    }
+    return 0;
+}

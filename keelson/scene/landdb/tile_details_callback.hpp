@@ -1,0 +1,88 @@
+#pragma once
+// The paged read-file callback of one terrain tile. The terrain loader makes one per tile
+// with surface geometry, hands it the tile's point-light groups and attaches it to the
+// tile's "pagedObjectLOD" node through the node's database options. When the viewer comes
+// within range the pager asks that node for the dummy file kDetailsFileName, and the read
+// reaches readNode, which builds the tile's details group: a full-detail copy of the surface
+// where only the distant terrain was simplified, and (as their builders arrive) the light
+// and object level-of-detail nodes.
+//
+// Threads: filled by the loader on a pager thread, then read-only; readNode runs on the
+// pager's threads and builds everything anew on each call.
+
+#include "keelson/io/ks_binobj/binobj.hpp"
+#include "keelson/math/vec3.hpp"
+#include "keelson/math/vec4.hpp"
+#include "keelson/scene/util/reader_writer_options.hpp"
+
+#include <osg/Node>
+#include <osg/ref_ptr>
+#include <osgDB/ReadFile>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class KSMaterialCache;
+
+namespace keelson {
+
+/// A light at a point of the tile frame.
+struct KSPointLight {
+    KSVec3<float> position;
+    KSVec4<float> colour;
+};
+/// A light that shines along a normal.
+struct KSDirectionalLight {
+    KSVec3<float> position;
+    KSVec3<float> normal;
+    KSVec4<float> colour;
+};
+using KSPointLightList = std::vector<KSPointLight>;
+using KSDirectionalLightList = std::vector<KSDirectionalLight>;
+
+class KSTileDetailsCallback : public osgDB::ReadFileCallback
+{
+public:
+    static constexpr const char* kDetailsFileName = "Dummy filename for random objects callback";
+
+    KSTileDetailsCallback();
+
+    osgDB::ReaderWriter::ReadResult readNode(const std::string& fileName, const osgDB::Options* options) override;
+
+    /// Sorts the object's point groups into the light lists; false when the point group
+    /// lists disagree in length. The light builders are not here yet: nothing is sorted.
+    bool addLightGroups(const KSBinObject& obj, const KSMaterialCache* cache);
+
+    /// The surface read again at full detail, when only the far terrain was simplified;
+    /// null otherwise or when the file no longer reads.
+    osg::ref_ptr<osg::Node> rebuildNearTerrain() const;
+
+    /// The number of callbacks alive in the process.
+    static unsigned liveCount() { return _liveCount.load(); }
+
+    osg::ref_ptr<KSReaderWriterOptions> _options;
+    std::string _path;
+    bool _loadTerrain = false;
+    osg::ref_ptr<osg::Node> _terrainNode;
+    KSVec3<double> _gbs_center;
+    bool _lightsScattered = false;
+    bool _objectsScattered = false;
+    KSPointLightList _tileLights;
+    KSDirectionalLightList _runwayLights;
+    KSDirectionalLightList _taxiwayLights;
+    std::vector<KSDirectionalLightList> _vasiLights;
+    std::vector<KSDirectionalLightList> _sequencedLights;
+    std::vector<KSPointLightList> _odalsLights;
+    std::vector<KSDirectionalLightList> _pulseLights;
+    std::vector<KSDirectionalLightList> _guardLights;
+    std::vector<KSDirectionalLightList> _reilLights;
+
+protected:
+    ~KSTileDetailsCallback() override;
+
+private:
+    static std::atomic<unsigned> _liveCount;
+};
+
+} // namespace keelson

@@ -1,0 +1,382 @@
+#include "keelson/scene/landdb/tile_geometry_bin.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/scene/material/effect_geode.hpp"
+#include "keelson/scene/material/mat.hpp"
+#include "keelson/scene/material/matlib.hpp"
+
+#include <osg/Group>
+#include <osg/PrimitiveSet>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace keelson {
+
+namespace {
+
+/// Warns once per process for each terrain name without a material.
+bool firstMissing(const std::string& name)
+{
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    std::lock_guard lock(mutex);
+    return warned.insert(name).second;
+}
+
+/// The lists of one group of a kind.
+struct GroupView {
+    const int_list& vertices;
+    const int_list& normals;
+    const int_list& tex0;
+    const int_list& tex1;
+};
+
+GroupView viewOf(const group_list& vertices, const group_list& normals, const group_tci_list& texcoords, size_t g)
+{
+    return {vertices[g], normals[g], texcoords[g][0], texcoords[g][1]};
+}
+
+/// Corner k of a group; false when its vertex index lies outside the object.
+bool makeCorner(const KSBinObject& obj, const GroupView& group, size_t k, const KSVec2<float>& scale0,
+                const KSVec2<float>& scale1, KSBinVertex& out)
+{
+    const int32_t vi = group.vertices[k];
+    if (vi < 0 || size_t(vi) >= obj.nodes.size())
+        return false;
+    out.position = KSVec3<float>(obj.nodes[size_t(vi)]);
+    const int32_t ni = group.normals.size() == group.vertices.size() ? group.normals[k] : vi;
+    // A file without normals gets the tile frame's up.
+    out.normal = ni >= 0 && size_t(ni) < obj.normals.size() ? obj.normals[size_t(ni)] : KSVec3<float>(0, 0, 1);
+    out.texCoords[0] = KSTileGeometryBin::groupTexCoord(obj.texcoords, group.tex0, scale0, k);
+    out.texMask = 1;
+    if (!group.tex1.empty()) {
+        out.texCoords[1] = KSTileGeometryBin::groupTexCoord(obj.texcoords, group.tex1, scale1, k);
+        out.texMask |= 2;
+    }
+    return true;
+}
+
+/// Adds the triangles (a, b, c) of corner positions `order` yields, skipping any with a
+/// corner outside the object.
+template <typename Order>
+void addCorners(KSMaterialTriangleBin& bin, const KSBinObject& obj, const GroupView& group,
+                const KSVec2<float>& scale0, const KSVec2<float>& scale1, Order&& order)
+{
+    if (!group.tex1.empty())
+        bin.setSecondaryTexCoords();
+    const size_t size = group.vertices.size();
+    if (size < 3)
+        return;
+    order(size, [&](size_t a, size_t b, size_t c) {
+        KSBinVertex va, vb, vc;
+        if (makeCorner(obj, group, a, scale0, scale1, va) && makeCorner(obj, group, b, scale0, scale1, vb) &&
+            makeCorner(obj, group, c, scale0, scale1, vc))
+            bin.addTriangle(va, vb, vc);
+    });
+}
+
+uint32_t floatBits(float f)
+{
+    // Plain comparisons hold 0 and -0 equal: hash them alike.
+    f += 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+} // namespace
+
+KSMaterial* findTerrainMaterial(const KSMaterialCache* cache, const std::string& name)
+{
+    if (!cache)
+        return nullptr;
+    if (KSMaterial* material = cache->find(name))
+        return material;
+    KSMaterial* fallback = cache->find(kFallbackTerrainMaterial);
+    if (firstMissing(name))
+        KS_LOG(KS_TERRAIN, KS_WARN,
+               "Unknown terrain material \"" << name << "\": drawn as \"" << kFallbackTerrainMaterial << "\""
+                                             << (fallback ? "" : ", which is missing too"));
+    return fallback;
+}
+
+// ---- Vertices -----------------------------------------------------------------------------
+
+bool KSBinVertex::sameAs(const KSBinVertex& o) const
+{
+    if (!(position == o.position) || !(normal == o.normal))
+        return false;
+    for (int s = 0; s < 4; ++s)
+        if ((texMask & o.texMask & (1u << s)) && !(texCoords[s] == o.texCoords[s]))
+            return false;
+    return true;
+}
+
+bool KSBinVertex::operator<(const KSBinVertex& o) const
+{
+    for (size_t i = 0; i < 3; ++i)
+        if (position[i] != o.position[i])
+            return position[i] < o.position[i];
+    for (size_t i = 0; i < 3; ++i)
+        if (normal[i] != o.normal[i])
+            return normal[i] < o.normal[i];
+    for (int s = 0; s < 4; ++s) {
+        if (!(texMask & o.texMask & (1u << s)))
+            continue;
+        for (size_t i = 0; i < 2; ++i)
+            if (texCoords[s][i] != o.texCoords[s][i])
+                return texCoords[s][i] < o.texCoords[s][i];
+    }
+    return false;
+}
+
+// ---- A material's bin ---------------------------------------------------------------------
+
+uint32_t KSMaterialTriangleBin::hashOf(const KSBinVertex& v)
+{
+    // Set 0 is always there; set 1 is left out, since a vertex without it ties with one
+    // that has it.
+    const float values[8] = {v.position[0], v.position[1], v.position[2], v.normal[0],
+                             v.normal[1],   v.normal[2],   v.texCoords[0][0], v.texCoords[0][1]};
+    uint32_t h = 2166136261u;
+    for (float f : values) {
+        h ^= floatBits(f);
+        h *= 16777619u;
+        h ^= h >> 15;
+    }
+    return h;
+}
+
+void KSMaterialTriangleBin::grow()
+{
+    std::vector<uint32_t> slots(_slots.empty() ? 1024 : _slots.size() * 2, 0);
+    const uint32_t mask = uint32_t(slots.size() - 1);
+    for (uint32_t i = 0; i < _vertices.size(); ++i) {
+        uint32_t s = hashOf(_vertices[i]) & mask;
+        while (slots[s] != 0)
+            s = (s + 1) & mask;
+        slots[s] = i + 1;
+    }
+    _slots.swap(slots);
+}
+
+uint32_t KSMaterialTriangleBin::vertexIndex(const KSBinVertex& v)
+{
+    if ((_vertices.size() + 1) * 2 > _slots.size())
+        grow();
+    const uint32_t mask = uint32_t(_slots.size() - 1);
+    uint32_t s = hashOf(v) & mask;
+    while (_slots[s] != 0) {
+        const uint32_t i = _slots[s] - 1;
+        if (_vertices[i].sameAs(v))
+            return i;
+        s = (s + 1) & mask;
+    }
+    const uint32_t index = uint32_t(_vertices.size());
+    _vertices.push_back(v);
+    _slots[s] = index + 1;
+    return index;
+}
+
+void KSMaterialTriangleBin::addTriangle(const KSBinVertex& a, const KSBinVertex& b, const KSBinVertex& c)
+{
+    const uint32_t ia = vertexIndex(a);
+    const uint32_t ib = vertexIndex(b);
+    const uint32_t ic = vertexIndex(c);
+    _triangles.push_back({{ia, ib, ic}});
+}
+
+osg::ref_ptr<osg::Geometry> KSMaterialTriangleBin::makeGeometry(bool useVBOs) const
+{
+    if (_vertices.empty() || _triangles.empty())
+        return nullptr;
+    osg::ref_ptr<osg::Vec3Array> positions = new osg::Vec3Array;
+    osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
+    osg::ref_ptr<osg::Vec2Array> tex0 = new osg::Vec2Array;
+    osg::ref_ptr<osg::Vec2Array> tex1 = new osg::Vec2Array;
+    osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+    colours->push_back(osg::Vec4(1, 1, 1, 1));
+    positions->reserve(_vertices.size());
+    normals->reserve(_vertices.size());
+    tex0->reserve(_vertices.size());
+    if (_secondary)
+        tex1->reserve(_vertices.size());
+
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    geometry->setDataVariance(osg::Object::STATIC);
+    if (useVBOs) {
+        geometry->setUseDisplayList(false);
+        geometry->setUseVertexBufferObjects(true);
+    }
+    geometry->setVertexArray(positions.get());
+    geometry->setNormalArray(normals.get(), osg::Array::BIND_PER_VERTEX);
+    geometry->setColorArray(colours.get(), osg::Array::BIND_OVERALL);
+    geometry->setTexCoordArray(0, tex0.get(), osg::Array::BIND_PER_VERTEX);
+    if (_secondary)
+        geometry->setTexCoordArray(1, tex1.get(), osg::Array::BIND_PER_VERTEX);
+
+    // Vertices in the order the triangles first use them.
+    constexpr uint32_t unassigned = 0xFFFFFFFFu;
+    std::vector<uint32_t> remap(_vertices.size(), unassigned);
+    osg::ref_ptr<osg::DrawElementsUInt> indices = new osg::DrawElementsUInt(GL_TRIANGLES);
+    indices->reserve(_triangles.size() * 3);
+    for (const Triangle& t : _triangles) {
+        for (uint32_t corner : t.corner) {
+            uint32_t& to = remap[corner];
+            if (to == unassigned) {
+                const KSBinVertex& v = _vertices[corner];
+                to = uint32_t(positions->size());
+                positions->push_back(osg::Vec3(v.position.x(), v.position.y(), v.position.z()));
+                normals->push_back(osg::Vec3(v.normal.x(), v.normal.y(), v.normal.z()));
+                tex0->push_back(osg::Vec2(v.texCoords[0].x(), v.texCoords[0].y()));
+                if (_secondary)
+                    tex1->push_back(osg::Vec2(v.texCoords[1].x(), v.texCoords[1].y()));
+            }
+            indices->push_back(to);
+        }
+    }
+    if (indices->size() <= 65535) {
+        osg::ref_ptr<osg::DrawElementsUShort> shortIndices = new osg::DrawElementsUShort(GL_TRIANGLES);
+        shortIndices->reserve(indices->size());
+        for (uint32_t i : *indices)
+            shortIndices->push_back(static_cast<GLushort>(i));
+        geometry->addPrimitiveSet(shortIndices.get());
+    } else {
+        geometry->addPrimitiveSet(indices.get());
+    }
+    return geometry;
+}
+
+int KSMaterialTriangleBin::textureSetIndex() const
+{
+    if (_vertices.empty() || _triangles.empty())
+        return 0;
+    const float x = _vertices[_triangles.front().corner[0]].position.x();
+    if (!std::isfinite(x))
+        return 0;
+    return int(std::floor(std::max(-1e9f, std::min(1e9f, x))));
+}
+
+// ---- The bins of a tile -------------------------------------------------------------------
+
+KSVec2<float> KSTileGeometryBin::texCoordScale(const std::string& name, const KSMaterialCache* cache)
+{
+    const KSMaterial* material = findTerrainMaterial(cache, name);
+    if (!material)
+        return {1, 1};
+    const float xsize = float(material->get_xsize());
+    const float ysize = float(material->get_ysize());
+    return {xsize > 0 ? 1000.0f / xsize : 1.0f, ysize > 0 ? 1000.0f / ysize : 1.0f};
+}
+
+KSVec2<float> KSTileGeometryBin::groupTexCoord(const std::vector<KSVec2<float>>& texcoords, const int_list& list,
+                                               const KSVec2<float>& scale, size_t k)
+{
+    if (list.empty())
+        return scale;
+    const int32_t i = list.size() == 1 ? list[0] : (k < list.size() ? list[k] : -1);
+    if (i < 0 || size_t(i) >= texcoords.size())
+        return scale;
+    return texcoords[size_t(i)].mult(scale);
+}
+
+void KSTileGeometryBin::addTriangleGroup(KSMaterialTriangleBin& bin, const KSBinObject& obj, size_t g,
+                                         const KSVec2<float>& scale0, const KSVec2<float>& scale1)
+{
+    addCorners(bin, obj, viewOf(obj.tri_vertices, obj.tri_normals, obj.tri_texcoords, g), scale0, scale1,
+               [](size_t size, auto&& add) {
+                   for (size_t i = 0; i + 2 < size; i += 3)
+                       add(i, i + 1, i + 2);
+               });
+}
+
+void KSTileGeometryBin::addStripGroup(KSMaterialTriangleBin& bin, const KSBinObject& obj, size_t g,
+                                      const KSVec2<float>& scale0, const KSVec2<float>& scale1)
+{
+    addCorners(bin, obj, viewOf(obj.strip_vertices, obj.strip_normals, obj.strip_texcoords, g), scale0, scale1,
+               [](size_t size, auto&& add) {
+                   for (size_t i = 1; i + 1 < size; ++i) {
+                       if (i % 2)
+                           add(i - 1, i, i + 1);
+                       else
+                           add(i, i - 1, i + 1);
+                   }
+               });
+}
+
+void KSTileGeometryBin::addFanGroup(KSMaterialTriangleBin& bin, const KSBinObject& obj, size_t g,
+                                    const KSVec2<float>& scale0, const KSVec2<float>& scale1)
+{
+    addCorners(bin, obj, viewOf(obj.fan_vertices, obj.fan_normals, obj.fan_texcoords, g), scale0, scale1,
+               [](size_t size, auto&& add) {
+                   for (size_t i = 2; i < size; ++i)
+                       add(0, i - 1, i);
+               });
+}
+
+bool KSTileGeometryBin::addSurfaceGroups(const KSBinObject& obj, const KSMaterialCache* cache)
+{
+    using AddGroup = void (*)(KSMaterialTriangleBin&, const KSBinObject&, size_t, const KSVec2<float>&,
+                              const KSVec2<float>&);
+    struct Kind {
+        const char* name;
+        const group_list& vertices;
+        const group_list& normals;
+        const group_tci_list& texcoords;
+        const string_list& materials;
+        AddGroup add;
+    };
+    const Kind kinds[] = {
+        {"triangles", obj.tri_vertices, obj.tri_normals, obj.tri_texcoords, obj.tri_materials, addTriangleGroup},
+        {"strips", obj.strip_vertices, obj.strip_normals, obj.strip_texcoords, obj.strip_materials, addStripGroup},
+        {"fans", obj.fan_vertices, obj.fan_normals, obj.fan_texcoords, obj.fan_materials, addFanGroup},
+    };
+    for (const Kind& kind : kinds) {
+        if (kind.normals.size() < kind.vertices.size() || kind.texcoords.size() < kind.vertices.size() ||
+            kind.materials.size() < kind.vertices.size()) {
+            KS_LOG(KS_TERRAIN, KS_ALERT, "Group list sizes for " << kind.name << " do not match!");
+            return false;
+        }
+        for (size_t g = 0; g < kind.vertices.size(); ++g) {
+            const KSVec2<float> scale0 = texCoordScale(kind.materials[g], cache);
+            kind.add(_materialMap[kind.materials[g]], obj, g, scale0, KSVec2<float>(1, 1));
+        }
+    }
+    return true;
+}
+
+osg::ref_ptr<osg::Node> KSTileGeometryBin::surfaceNode(const KSMaterialCache* cache, bool useVBOs) const
+{
+    if (_materialMap.empty())
+        return nullptr;
+    osg::ref_ptr<osg::Group> group;
+    if (_materialMap.size() > 1) {
+        group = new osg::Group;
+        group->setName("surfaceGeometryGroup");
+    }
+    osg::ref_ptr<EffectGeode> last;
+    for (const auto& [name, bin] : _materialMap) {
+        osg::ref_ptr<osg::Geometry> geometry = bin.makeGeometry(useVBOs);
+        KSMaterial* material = findTerrainMaterial(cache, name);
+        osg::ref_ptr<EffectGeode> geode = new EffectGeode;
+        geode->setName("EffectGeode");
+        if (material)
+            geode->setEffect(material->getEffectAt(bin.textureSetIndex()));
+        if (geometry.valid()) {
+            geode->addDrawable(geometry.get());
+            geode->runGenerators(geometry.get());
+        }
+        if (group.valid())
+            group->addChild(geode.get());
+        last = geode;
+    }
+    if (group.valid())
+        return group;
+    return last;
+}
+
+} // namespace keelson

@@ -1,0 +1,375 @@
+#include "keelson/scene/viewer/clustered_shading.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/scene/util/light.hpp"
+
+#include <osg/BufferObject>
+#include <osg/Texture3D>
+#include <osg/TextureBuffer>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace keelson::compositor {
+
+namespace {
+
+// The integer texture formats, as the GL headers number them.
+constexpr GLenum kRGB32UI = 0x8D71;
+constexpr GLenum kRGBInteger = 0x8D98;
+constexpr GLenum kR16UI = 0x8234;
+constexpr GLenum kRedInteger = 0x8D94;
+
+/// The light is inside every plane, at least by its reach.
+bool insideAll(const osg::Vec4f* planes, const osg::Vec4f& centre, float radius)
+{
+    for (int i = 0; i < 6; ++i)
+        if (!(planes[i] * centre + radius > 0.0f))
+            return false;
+    return true;
+}
+
+void putVec4(float*& out, const osg::Vec4f& v)
+{
+    for (int i = 0; i < 4; ++i)
+        *out++ = v[i];
+}
+
+} // namespace
+
+ClusteredShading::ClusteredShading(osg::Camera* camera, const KSPropertyNode* config) : _camera(camera)
+{
+    _tileSize = config->getIntValue("tile-size", 128);
+    _depthSlices = config->getIntValue("depth-slices", 1);
+    _numThreads = config->getIntValue("num-threads", 1);
+    // Sizes that cannot make a grid are set to the smallest that can.
+    if (_tileSize < 1) {
+        KS_LOG(KS_INPUT, KS_ALERT, "ClusteredShading: tile-size " << _tileSize << " is not positive, using 128");
+        _tileSize = 128;
+    }
+    if (_depthSlices < 1) {
+        KS_LOG(KS_INPUT, KS_ALERT, "ClusteredShading: depth-slices " << _depthSlices << " is not positive, using 1");
+        _depthSlices = 1;
+    }
+    if (_numThreads < 1)
+        _numThreads = 1;
+    if (_depthSlices / _numThreads == 0) {
+        KS_LOG(KS_INPUT, KS_INFO, "ClusteredShading::ClusteredShading(): More threads than depth slices");
+        _numThreads = _depthSlices;
+    }
+    _slicesPerThread = _depthSlices / _numThreads;
+    _sliceRemainder = _depthSlices % _numThreads;
+
+    const int gridUnit = config->getIntValue("grid-bind-unit", 11);
+    const int indicesUnit = config->getIntValue("indices-bind-unit", 12);
+    const int pointIndex = config->getIntValue("pointlight-ubo-index", 5);
+    const int spotIndex = config->getIntValue("spotlight-ubo-index", 6);
+
+    osg::StateSet* ss = camera->getOrCreateStateSet();
+    ss->addUniform(new osg::Uniform("av_ClusteredTileSize", _tileSize));
+    _sliceScale = new osg::Uniform("av_ClusteredSliceScale", 0.0f);
+    _sliceBias = new osg::Uniform("av_ClusteredSliceBias", 0.0f);
+    ss->addUniform(_sliceScale.get());
+    ss->addUniform(_sliceBias.get());
+
+    _lightGrid = new osg::Image;
+    _lightGrid->setDataVariance(osg::Object::DYNAMIC);
+    _lightGrid->setInternalTextureFormat(kRGB32UI);
+    osg::ref_ptr<osg::Texture3D> grid = new osg::Texture3D;
+    grid->setResizeNonPowerOfTwoHint(false);
+    grid->setInternalFormat(kRGB32UI);
+    grid->setSourceFormat(kRGBInteger);
+    grid->setSourceType(GL_UNSIGNED_INT);
+    grid->setWrap(osg::Texture::WRAP_S, osg::Texture::CLAMP_TO_BORDER);
+    grid->setWrap(osg::Texture::WRAP_T, osg::Texture::CLAMP_TO_BORDER);
+    grid->setWrap(osg::Texture::WRAP_R, osg::Texture::CLAMP_TO_BORDER);
+    grid->setFilter(osg::Texture::MIN_FILTER, osg::Texture::NEAREST);
+    grid->setFilter(osg::Texture::MAG_FILTER, osg::Texture::NEAREST);
+    grid->setImage(_lightGrid.get());
+    ss->setTextureAttributeAndModes(gridUnit, grid.get(), osg::StateAttribute::ON);
+    ss->addUniform(new osg::Uniform("av_ClusteredLightGrid", gridUnit));
+
+    _lightIndices = new osg::Image;
+    _lightIndices->setDataVariance(osg::Object::DYNAMIC);
+    _lightIndices->allocateImage(int(kMaxLightIndices), 1, 1, kRedInteger, GL_UNSIGNED_SHORT, 1);
+    _lightIndices->setInternalTextureFormat(kR16UI);
+    std::fill_n(reinterpret_cast<uint16_t*>(_lightIndices->data()), kMaxLightIndices, uint16_t(0));
+    osg::ref_ptr<osg::TextureBuffer> indices = new osg::TextureBuffer;
+    indices->setInternalFormat(kR16UI);
+    indices->setImage(_lightIndices.get());
+    ss->setTextureAttribute(indicesUnit, indices.get());
+    ss->addUniform(new osg::Uniform("av_ClusteredLightIndices", indicesUnit));
+
+    _pointData = new osg::FloatArray(kMaxPointLights * kPointLightFloats);
+    _pointData->setDataVariance(osg::Object::DYNAMIC);
+    _pointData->setBufferObject(new osg::UniformBufferObject);
+    _pointBinding = new osg::UniformBufferBinding(pointIndex, _pointData.get(), 0,
+                                                  kMaxPointLights * kPointLightFloats * sizeof(float));
+    _pointBinding->setDataVariance(osg::Object::DYNAMIC);
+    ss->setAttribute(_pointBinding.get(), osg::StateAttribute::ON);
+
+    _spotData = new osg::FloatArray(kMaxSpotLights * kSpotLightFloats);
+    _spotData->setDataVariance(osg::Object::DYNAMIC);
+    _spotData->setBufferObject(new osg::UniformBufferObject);
+    _spotBinding = new osg::UniformBufferBinding(spotIndex, _spotData.get(), 0,
+                                                 kMaxSpotLights * kSpotLightFloats * sizeof(float));
+    _spotBinding->setDataVariance(osg::Object::DYNAMIC);
+    ss->setAttribute(_spotBinding.get(), osg::StateAttribute::ON);
+}
+
+ClusteredShading::~ClusteredShading() = default;
+
+std::vector<int> ClusteredShading::slicesOfThread(int thread) const
+{
+    std::vector<int> slices;
+    for (int i = 0; i < _slicesPerThread; ++i)
+        slices.push_back(thread * _slicesPerThread + i);
+    if (thread < _sliceRemainder)
+        slices.push_back(_numThreads * _slicesPerThread + thread);
+    return slices;
+}
+
+const uint32_t* ClusteredShading::getCluster(int x, int y, int k) const
+{
+    if (!_lightGrid->data() || x < 0 || y < 0 || k < 0 || x >= _tilesX || y >= _tilesY || k >= _depthSlices)
+        return nullptr;
+    return reinterpret_cast<const uint32_t*>(_lightGrid->data()) + 3 * ((size_t(k) * _tilesY + y) * _tilesX + x);
+}
+
+const uint16_t* ClusteredShading::getLightIndices() const
+{
+    return reinterpret_cast<const uint16_t*>(_lightIndices->data());
+}
+
+void ClusteredShading::addLights(const std::vector<osg::ref_ptr<KSLight>>& lights, const osg::Matrixd& viewMatrix)
+{
+    _pointLights.clear();
+    _spotLights.clear();
+    bool surplus = false;
+    for (const auto& light : lights) {
+        if (!light)
+            continue;
+        const osg::NodePathList paths = light->getParentalNodePaths();
+        const osg::Matrixd toWorld = paths.empty() ? osg::Matrixd() : osg::computeLocalToWorld(paths.front(), true);
+        const osg::Matrixd m = toWorld * viewMatrix;
+        const osg::Vec4f position = osg::Vec4f(osg::Vec4d(0, 0, 0, 1) * m);
+        if (light->getType() == KSLight::POINT) {
+            if (_pointLights.size() >= size_t(kMaxPointLights)) {
+                surplus = true;
+                continue;
+            }
+            _pointLights.push_back({light.get(), position, light->getRange()});
+        } else if (light->getType() == KSLight::SPOT) {
+            if (_spotLights.size() >= size_t(kMaxSpotLights)) {
+                surplus = true;
+                continue;
+            }
+            SpotLightEntry entry{light.get(), position, osg::Vec4f(osg::Vec4d(0, 0, -1, 0) * m), 0.0f, {}, 0.0f};
+            const float angle = light->getSpotCutoff() * 0.017453292f;
+            entry.cosCutoff = std::cos(angle);
+            const float range = light->getRange();
+            entry.boundingRadius = angle > 0.7853981633974483f ? range * std::tan(angle)
+                                                               : range * 0.5f / (entry.cosCutoff * entry.cosCutoff);
+            entry.boundingCentre = position + entry.direction * entry.boundingRadius;
+            _spotLights.push_back(entry);
+        }
+    }
+    if (surplus)
+        KS_LOG(KS_GENERAL, KS_ALERT, "ClusteredShading: Maximum amount of visible lights surpassed ("
+                                         << kMaxPointLights << " point and " << kMaxSpotLights
+                                         << " spot lights); the others are left out of this frame");
+}
+
+void ClusteredShading::resizeTiles(int width, int height)
+{
+    _oldWidth = width;
+    _oldHeight = height;
+    _tilesX = (width + _tileSize - 1) / _tileSize;
+    _tilesY = (height + _tileSize - 1) / _tileSize;
+    _tileWidth = float(_tileSize) / float(width) * 2.0f;
+    _tileHeight = float(_tileSize) / float(height) * 2.0f;
+    _lightGrid->allocateImage(_tilesX, _tilesY, _depthSlices, kRGBInteger, GL_UNSIGNED_INT, 1);
+    _lightGrid->setInternalTextureFormat(kRGB32UI);
+    std::fill_n(reinterpret_cast<uint32_t*>(_lightGrid->data()), size_t(3) * _tilesX * _tilesY * _depthSlices, 0u);
+    _tileFrusta.assign(size_t(_tilesX) * _tilesY, TileFrustum{});
+}
+
+void ClusteredShading::updateLightGrid(const std::vector<osg::ref_ptr<KSLight>>& lights)
+{
+    osg::ref_ptr<osg::Camera> camera;
+    if (!_camera.lock(camera))
+        return;
+    addLights(lights, camera->getViewMatrix());
+
+    const osg::Matrixd& projection = camera->getProjectionMatrix();
+    double left, right, bottom, top, zNear, zFar;
+    if (!projection.getFrustum(left, right, bottom, top, zNear, zFar) || !(zNear > 0.0) || !(zFar > zNear))
+        return;
+    _zNear = float(zNear);
+    _zFar = float(zFar);
+    const float logRatio = std::log2(_zFar / _zNear);
+    _sliceScale->set(float(_depthSlices) / logRatio);
+    _sliceBias->set(-float(_depthSlices) * std::log2(_zNear) / logRatio);
+
+    const osg::Viewport* viewport = camera->getViewport();
+    const int width = viewport ? int(viewport->width()) : 0;
+    const int height = viewport ? int(viewport->height()) : 0;
+    if (width <= 0 || height <= 0)
+        return;
+    if (width != _oldWidth || height != _oldHeight)
+        resizeTiles(width, height);
+
+    for (int y = 0; y < _tilesY; ++y) {
+        for (int x = 0; x < _tilesX; ++x) {
+            const float X = float(x) * _tileWidth - 1.0f;
+            const float Y = float(y) * _tileHeight - 1.0f;
+            const osg::Vec4f clip[4] = {{1, 0, 0, -X}, {-1, 0, 0, X + _tileWidth}, {0, 1, 0, -Y},
+                                        {0, -1, 0, Y + _tileHeight}};
+            TileFrustum& tile = _tileFrusta[size_t(y) * _tilesX + x];
+            for (int i = 0; i < 4; ++i) {
+                osg::Vec4f plane = projection * clip[i];
+                const float length = osg::Vec3f(plane.x(), plane.y(), plane.z()).length();
+                tile.plane[i] = length > 0.0f ? plane / length : plane;
+            }
+        }
+    }
+
+    _lightIndexCount = 0;
+    _indicesOverflowed = false;
+    if (_depthSlices == 1) {
+        fillDepthSlice(0);
+    } else if (_numThreads == 1) {
+        for (int k = 0; k < _depthSlices; ++k)
+            fillDepthSlice(k);
+    } else {
+        std::vector<std::thread> workers;
+        workers.reserve(size_t(_numThreads));
+        for (int t = 0; t < _numThreads; ++t)
+            workers.emplace_back(&ClusteredShading::workerRun, this, t);
+        for (auto& worker : workers)
+            worker.join();
+    }
+    if (_indicesOverflowed)
+        KS_LOG(KS_GENERAL, KS_ALERT, "ClusteredShading: Clustered shading light index count is over the hardcoded limit ("
+                                         << kMaxLightIndices << "); the others are left out of this frame");
+
+    _lightGrid->dirty();
+    _lightIndices->dirty();
+    writePointLightBlock();
+    writeSpotLightBlock();
+}
+
+void ClusteredShading::workerRun(int thread)
+{
+    for (int slice : slicesOfThread(thread))
+        fillDepthSlice(slice);
+}
+
+uint32_t ClusteredShading::reserveIndices(uint32_t count, uint32_t& granted)
+{
+    uint32_t first = _lightIndexCount.load();
+    do {
+        granted = std::min(count, kMaxLightIndices - std::min(first, kMaxLightIndices));
+    } while (!_lightIndexCount.compare_exchange_weak(first, first + granted));
+    if (granted < count)
+        _indicesOverflowed = true;
+    return first;
+}
+
+void ClusteredShading::fillDepthSlice(int slice)
+{
+    if (_tileFrusta.empty() || !_lightGrid->data())
+        return;
+    const float ratio = _zFar / _zNear;
+    const float zk = _zNear * std::pow(ratio, float(slice) / float(_depthSlices));
+    const float zk1 = _zNear * std::pow(ratio, float(slice + 1) / float(_depthSlices));
+
+    // The slice's clusters are listed into a run of their own first, then copied into one
+    // reserved stretch of the shared list: every cluster stays contiguous and no two threads
+    // write the same entry.
+    std::vector<uint16_t> run;
+    std::vector<uint32_t> counts(_tileFrusta.size() * 2);
+    for (size_t t = 0; t < _tileFrusta.size(); ++t) {
+        osg::Vec4f planes[6];
+        std::copy_n(_tileFrusta[t].plane, 4, planes);
+        planes[4].set(0, 0, -1, -zk);
+        planes[5].set(0, 0, 1, zk1);
+        uint32_t points = 0;
+        for (size_t j = 0; j < _pointLights.size(); ++j)
+            if (insideAll(planes, _pointLights[j].position, _pointLights[j].range)) {
+                run.push_back(uint16_t(j));
+                ++points;
+            }
+        uint32_t spots = 0;
+        for (size_t j = 0; j < _spotLights.size(); ++j)
+            if (insideAll(planes, _spotLights[j].boundingCentre, _spotLights[j].boundingRadius)) {
+                run.push_back(uint16_t(j));
+                ++spots;
+            }
+        counts[2 * t] = points;
+        counts[2 * t + 1] = spots;
+    }
+
+    uint32_t granted = 0;
+    const uint32_t first = reserveIndices(uint32_t(run.size()), granted);
+    std::copy_n(run.begin(), granted, reinterpret_cast<uint16_t*>(_lightIndices->data()) + first);
+    uint32_t* grid = reinterpret_cast<uint32_t*>(_lightGrid->data()) + size_t(3) * slice * _tileFrusta.size();
+    uint32_t remaining = granted;
+    uint32_t position = 0;
+    for (size_t t = 0; t < _tileFrusta.size(); ++t) {
+        // Past the reserved stretch a cluster keeps what fits, its point lights first.
+        const uint32_t points = std::min(counts[2 * t], remaining);
+        remaining -= points;
+        const uint32_t spots = points == counts[2 * t] ? std::min(counts[2 * t + 1], remaining) : 0;
+        remaining -= spots;
+        grid[3 * t] = first + position;
+        grid[3 * t + 1] = points;
+        grid[3 * t + 2] = spots;
+        position += counts[2 * t] + counts[2 * t + 1];
+    }
+}
+
+void ClusteredShading::writePointLightBlock()
+{
+    float* out = &(*_pointData)[0];
+    for (const PointLightEntry& entry : _pointLights) {
+        float* record = out;
+        const KSLight* light = entry.light;
+        putVec4(record, osg::Vec4f(entry.position.x(), entry.position.y(), entry.position.z(), 1.0f));
+        putVec4(record, light->getAmbient());
+        putVec4(record, light->getDiffuse());
+        putVec4(record, light->getSpecular());
+        *record++ = light->getConstantAttenuation();
+        *record++ = light->getLinearAttenuation();
+        *record++ = light->getQuadraticAttenuation();
+        *record++ = light->getRange();
+        out += kPointLightFloats;
+    }
+    _pointData->dirty();
+}
+
+void ClusteredShading::writeSpotLightBlock()
+{
+    float* out = &(*_spotData)[0];
+    for (const SpotLightEntry& entry : _spotLights) {
+        float* record = out;
+        const KSLight* light = entry.light;
+        putVec4(record, osg::Vec4f(entry.position.x(), entry.position.y(), entry.position.z(), 1.0f));
+        putVec4(record, osg::Vec4f(entry.direction.x(), entry.direction.y(), entry.direction.z(), 0.0f));
+        putVec4(record, light->getAmbient());
+        putVec4(record, light->getDiffuse());
+        putVec4(record, light->getSpecular());
+        *record++ = light->getConstantAttenuation();
+        *record++ = light->getLinearAttenuation();
+        *record++ = light->getQuadraticAttenuation();
+        *record++ = light->getRange();
+        *record++ = entry.cosCutoff;
+        *record++ = light->getSpotExponent();
+        // Records keep the std140 array stride of the shaders' block.
+        out += kSpotLightFloats;
+    }
+    _spotData->dirty();
+}
+
+} // namespace keelson::compositor

@@ -1,0 +1,70 @@
+#pragma once
+// A window drawn through a compositor, as the viewer's cameras draw: a view whose master
+// camera has no context of its own, the compositor's passes its slave cameras, the
+// compositor updated with the master's matrices before each frame. Used by the compositor
+// probe, the drawing tests and the frame benchmark.
+//
+// Threads: the caller's; needs an X display (keelson::platform::VirtualDisplay in tests).
+
+#include "keelson/scene/viewer/compositor.hpp"
+
+#include <osg/Group>
+#include <osg/Image>
+#include <osg/Vec4f>
+#include <osgViewer/Viewer>
+
+#include <memory>
+#include <string>
+
+namespace keelson::compositor::probe {
+
+/// The colour of the test scene's box and the sky colour the view clears to.
+inline const osg::Vec4f kBoxColour(0.8f, 0.35f, 0.1f, 1.0f);
+inline const osg::Vec4f kSkyColour(0.45f, 0.6f, 0.85f, 1.0f);
+
+/// A box of 2 m at the origin, lit by a white sun named "sunLightSource" that shines from
+/// above and in front; it casts shadows (node-mask bit 0x4).
+osg::ref_ptr<osg::Group> makeBoxScene();
+/// About `triangles` triangles of one lit mesh in front of the eye of lookAtBox.
+osg::ref_ptr<osg::Group> makeMeshScene(int triangles);
+/// The view matrix of the eye that sees the box from the front, a little above.
+osg::Matrixd lookAtBox();
+
+class CompositorWindow
+{
+public:
+    CompositorWindow(int width, int height);
+    ~CompositorWindow();
+    CompositorWindow(const CompositorWindow&) = delete;
+    CompositorWindow& operator=(const CompositorWindow&) = delete;
+
+    /// Makes the window's context and the view; false without a display.
+    bool open();
+    /// Builds the compositor of a tree into the view; null before open().
+    Compositor* attach(const KSPropertyNode* root);
+    void setScene(osg::Node* scene);
+    /// The master camera's matrices; the compositor gets them each frame.
+    void setMatrices(const osg::Matrixd& view, const osg::Matrixd& projection);
+
+    /// Draws `frames` frames and answers a copy of the last as the window shows it (RGBA,
+    /// bottom row first), or null when no pass draws to the window.
+    osg::ref_ptr<osg::Image> draw(int frames = 2);
+    /// One frame, nothing read back.
+    void frame();
+
+    osgViewer::Viewer* viewer() const { return _viewer.get(); }
+    Compositor* compositor() const { return _compositor.get(); }
+
+private:
+    int _width;
+    int _height;
+    osg::ref_ptr<osg::GraphicsContext> _gc;
+    osg::ref_ptr<osg::Viewport> _viewport;
+    std::unique_ptr<osgViewer::Viewer> _viewer;
+    osg::ref_ptr<Compositor> _compositor;
+    osg::ref_ptr<osg::Image> _image;
+    osg::Matrixd _view;
+    osg::Matrixd _projection;
+};
+
+} // namespace keelson::compositor::probe

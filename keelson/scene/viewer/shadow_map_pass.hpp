@@ -1,0 +1,87 @@
+#pragma once
+// The "shadow-map" pass: renders the scene from a directional light into the buffers it
+// attaches (normally a depth buffer), for one slice of the view frustum between two
+// distances. Each frame its update callback fits an orthographic light camera around the
+// slice; its cull callback publishes the matrix that maps the main camera's eye coordinates
+// to shadow-map texture coordinates as the uniform "av_LightMatrix_<pass name>", which scene
+// passes take through `use-shadow-pass`.
+//
+// A pass without a viewport to draw into (nothing attached that sizes it) says so at build
+// and draws nothing; its uniform stays the identity.
+//
+// Threads: the update callback on the main thread inside Compositor::update, before the cull
+// traversal of the same frame; the cull callback in the pass camera's cull traversal.
+
+#include "keelson/scene/viewer/compositor_pass.hpp"
+
+#include <osg/Light>
+#include <osg/Matrixd>
+#include <osg/NodeCallback>
+#include <osg/NodeVisitor>
+#include <osg/Uniform>
+#include <osg/observer_ptr>
+#include <osg/ref_ptr>
+
+#include <string>
+
+namespace keelson::compositor {
+
+class ShadowMapCullCallback : public osg::NodeCallback
+{
+public:
+    explicit ShadowMapCullCallback(const std::string& passName);
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override;
+
+    /// The product the uniform holds, for the camera's current matrices.
+    osg::Matrixf computeLightMatrix(const osg::Camera& camera) const;
+
+    void setRealViewMatrixInverse(const osg::Matrixd& matrix) { _inverseView = matrix; }
+    const osg::Matrixd& getRealViewMatrixInverse() const { return _inverseView; }
+    osg::Uniform* getLightMatrixUniform() const { return _lightMatrix.get(); }
+    /// A disabled pass neither traverses nor changes its uniform.
+    void setEnabled(bool enabled) { _enabled = enabled; }
+    bool getEnabled() const { return _enabled; }
+
+private:
+    osg::Matrixd _inverseView;
+    osg::ref_ptr<osg::Uniform> _lightMatrix;
+    bool _enabled = true;
+};
+
+/// Finds the light of a named light source below the node it visits, and remembers it
+/// (weakly) until the light is destroyed.
+class LightFinder : public osg::NodeVisitor
+{
+public:
+    explicit LightFinder(const std::string& name);
+    void apply(osg::Node& node) override;
+    osg::Light* getLight() const;
+
+private:
+    std::string _name;
+    osg::observer_ptr<osg::Light> _light;
+};
+
+class ShadowMapUpdateCallback : public Pass::PassUpdateCallback
+{
+public:
+    ShadowMapUpdateCallback(ShadowMapCullCallback* cullCallback, const std::string& lightName, float nearM,
+                            float farM, double halfWidth, double halfHeight);
+    void updatePass(Pass& pass, const osg::Matrixd& viewMatrix, const osg::Matrixd& projectionMatrix) override;
+
+private:
+    osg::observer_ptr<ShadowMapCullCallback> _cullCallback;
+    osg::ref_ptr<LightFinder> _lightFinder;
+    float _near;
+    float _far;
+    double _halfWidth;
+    double _halfHeight;
+};
+
+class ShadowMapPassBuilder : public PassBuilder
+{
+public:
+    osg::ref_ptr<Pass> build(Compositor* compositor, const KSPropertyNode* root, const osgDB::Options* options) override;
+};
+
+} // namespace keelson::compositor

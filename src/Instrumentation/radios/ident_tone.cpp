@@ -1,0 +1,53 @@
+#include "src/Instrumentation/radios/ident_tone.hpp"
+
+#include "src/Main/globals.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/sound/sound_mgr.hpp"
+#include "keelson/timing/sim_time.hpp"
+
+namespace avradio {
+
+namespace {
+IdentToneMaker& maker()
+{
+    static IdentToneMaker m;
+    return m;
+}
+} // namespace
+
+void setIdentToneMaker(IdentToneMaker m) { maker() = std::move(m); }
+
+KSSharedPtr<KSSoundSample> makeIdentTone(const std::string& ident, double toneHz)
+{
+    return maker() ? maker()(ident, toneHz) : KSSharedPtr<KSSoundSample>();
+}
+
+KSSharedPtr<KSSampleGroup> avionicsGroup()
+{
+    if (!theGlobalState)
+        return {};
+    auto* sound = dynamic_cast<KSSoundMgr*>(theGlobalState->getSubsystem("sound"));
+    if (!sound)
+        return {};
+    KSSharedPtr<KSSampleGroup> group = sound->find("avionics", true);
+    if (group)
+        group->follow_listener(true);
+    return group;
+}
+
+time_t simulatedSeconds()
+{
+    const KSTime* time = theGlobalState ? theGlobalState->getTimeOfDay() : nullptr;
+    return time ? time->currentTime() : 0;
+}
+
+void LogOnce::operator()(const std::string& text)
+{
+    if (text == _last)
+        return;
+    _last = text;
+    KS_LOG(KS_INSTRUMENTS, KS_WARN, _who << ": " << text);
+}
+
+} // namespace avradio

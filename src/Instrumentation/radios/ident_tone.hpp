@@ -1,0 +1,51 @@
+#pragma once
+// What the direction finders share for their ident tones and their bad-input messages.
+//
+// The Morse ident of a beacon is a sound sample made by the simulator's tone generator. Until
+// that generator exists, no tone is made unless a maker is set (tests set one); the receivers
+// then work silently. The receivers put their tones into the sound manager's "avionics" group,
+// which sounds at the listener; without a "sound" subsystem there is no group and every tone
+// call is skipped.
+//
+// Threads: main thread only.
+
+#include "keelson/sound/sample_group.hpp"
+#include "keelson/sound/sound_sample.hpp"
+#include "keelson/threads/referenced.hpp"
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace avradio {
+
+/// Makes the Morse sample of an ident at a tone frequency (Hz); null: no tone.
+using IdentToneMaker = std::function<KSSharedPtr<KSSoundSample>(const std::string& ident, double toneHz)>;
+/// Sets the process's maker (an empty function: none).
+void setIdentToneMaker(IdentToneMaker maker);
+/// The ident's sample from the maker; null without a maker or when it makes none.
+KSSharedPtr<KSSoundSample> makeIdentTone(const std::string& ident, double toneHz);
+
+/// The sound manager's "avionics" group (made when missing, set to follow the listener);
+/// null without a "sound" subsystem.
+KSSharedPtr<KSSampleGroup> avionicsGroup();
+
+/// The simulated time in whole seconds: the time of day when the global state has one, else 0.
+time_t simulatedSeconds();
+
+/// A message logged once until its condition clears: the same text again stays silent.
+class LogOnce
+{
+public:
+    explicit LogOnce(const char* who) : _who(who) {}
+    /// Logs "<who>: <text>" (class instruments, warning) unless this text was the last one.
+    void operator()(const std::string& text);
+    /// The condition cleared: the next message is logged again.
+    void clear() { _last.clear(); }
+
+private:
+    const char* _who;
+    std::string _last;
+};
+
+} // namespace avradio
