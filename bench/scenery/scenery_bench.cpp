@@ -2,7 +2,8 @@
 // against the same formulas written as a plain loop over doubles (the floor); the buckets
 // of a 10 x 10 degree box against the same plain loop. The tile manager's frame walk over
 // 130 and 1300 cached tiles against a plain loop over records doing the same tests, and
-// 1300 against 130 (the walk should stay linear).
+// 1300 against 130 (the walk should stay linear). The bucket formulas are also timed
+// against numpy, vectorised (bucket_numpy.py, run beside the program).
 #include "bench/common/ratio_reporter.hpp"
 
 #include "src/Main/av_props.hpp"
@@ -13,9 +14,11 @@
 
 #include "keelson/bucket/bucket.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/platform/child_process.hpp"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -146,6 +149,48 @@ void BM_PlainBox(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations() * n));
 }
 
+// ---- numpy, vectorised ------------------------------------------------------------------------
+
+// Seconds that numpy takes for the same formulas, per bucket over 10^7 positions (index) and
+// for the whole box, as bucket_numpy.py measures them; negative when numpy is not there.
+struct NumpyTimes
+{
+    double index = -1, box = -1;
+    NumpyTimes()
+    {
+        auto child = keelson::platform::ChildProcess::start({"/usr/bin/python3", KS_BENCH_DIR "/bucket_numpy.py"}, true);
+        if (!child)
+            return;
+        std::string line;
+        while (child->readLine(line)) {
+            if (line.rfind("index ", 0) == 0)
+                index = std::atof(line.c_str() + 6);
+            else if (line.rfind("box ", 0) == 0)
+                box = std::atof(line.c_str() + 4);
+        }
+        child->wait();
+    }
+};
+const NumpyTimes& numpyTimes()
+{
+    static const NumpyTimes times;
+    return times;
+}
+
+void reportNumpy(benchmark::State& state, double secondsPerBucket)
+{
+    if (secondsPerBucket <= 0) {
+        state.SkipWithError("numpy is not installed");
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(secondsPerBucket);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_NumpyIndex(benchmark::State& state) { reportNumpy(state, numpyTimes().index); }
+void BM_NumpyBox(benchmark::State& state) { reportNumpy(state, numpyTimes().box); }
+
 // ---- The tile manager's frame walk -------------------------------------------------------------
 
 struct Walk
@@ -185,9 +230,9 @@ struct Walk
     }
 };
 
-void BM_TileMgrFrameWalk(benchmark::State& state)
+void tileMgrFrameWalk(benchmark::State& state, int tiles)
 {
-    Walk walk(int(state.range(0)));
+    Walk walk(tiles);
     for (auto _ : state) {
         bool downloading = false;
         walk.mgr->serviceTileQueues(downloading);
@@ -206,9 +251,9 @@ struct Plain
     float radius;
 };
 
-void BM_PlainFrameWalk(benchmark::State& state)
+void plainFrameWalk(benchmark::State& state, int count)
 {
-    std::vector<Plain> tiles(size_t(state.range(0)), Plain{true, false, 1e9, 10000, 7000});
+    std::vector<Plain> tiles(size_t(count), Plain{true, false, 1e9, 10000, 7000});
     int queued = 0;
     for (auto _ : state) {
         for (Plain& t : tiles) {
@@ -228,10 +273,19 @@ BENCHMARK(BM_BucketIndex);
 BENCHMARK(BM_PlainIndex);
 BENCHMARK(BM_BucketBasePath);
 BENCHMARK(BM_PlainBasePath);
+BENCHMARK(BM_NumpyIndex)->UseManualTime()->Iterations(1000);
 BENCHMARK(BM_BucketsInBox);
 BENCHMARK(BM_PlainBox);
-BENCHMARK(BM_TileMgrFrameWalk)->Arg(130)->Arg(1300);
-BENCHMARK(BM_PlainFrameWalk)->Arg(130)->Arg(1300);
+BENCHMARK(BM_NumpyBox)->UseManualTime()->Iterations(1000);
+// Separate names, so that the ratios find each size's median.
+void BM_TileMgrFrameWalk130(benchmark::State& state) { tileMgrFrameWalk(state, 130); }
+void BM_TileMgrFrameWalk1300(benchmark::State& state) { tileMgrFrameWalk(state, 1300); }
+void BM_PlainFrameWalk130(benchmark::State& state) { plainFrameWalk(state, 130); }
+void BM_PlainFrameWalk1300(benchmark::State& state) { plainFrameWalk(state, 1300); }
+BENCHMARK(BM_TileMgrFrameWalk130);
+BENCHMARK(BM_TileMgrFrameWalk1300);
+BENCHMARK(BM_PlainFrameWalk130);
+BENCHMARK(BM_PlainFrameWalk1300);
 
 } // namespace
 
@@ -242,14 +296,16 @@ int main(int argc, char** argv)
         argc, argv,
         {
             {"BM_BucketIndex", "BM_PlainIndex", "bucket and index from a position", "plain loop over doubles", 1.2},
+            {"BM_BucketIndex", "BM_NumpyIndex", "bucket and index from a position", "numpy, vectorised"},
             {"BM_BucketBasePath", "BM_PlainBasePath", "bucket and folder from a position", "plain loop with snprintf",
              1.2},
             {"BM_BucketsInBox", "BM_PlainBox", "buckets of a 10 x 10 degree box", "plain loop over doubles", 1.2},
-            {"BM_TileMgrFrameWalk/130", "BM_PlainFrameWalk/130", "tile manager frame walk, 130 tiles",
+            {"BM_BucketsInBox", "BM_NumpyBox", "buckets of a 10 x 10 degree box", "numpy, vectorised"},
+            {"BM_TileMgrFrameWalk130", "BM_PlainFrameWalk130", "tile manager frame walk, 130 tiles",
              "plain loop over records"},
-            {"BM_TileMgrFrameWalk/1300", "BM_PlainFrameWalk/1300", "tile manager frame walk, 1300 tiles",
+            {"BM_TileMgrFrameWalk1300", "BM_PlainFrameWalk1300", "tile manager frame walk, 1300 tiles",
              "plain loop over records"},
-            {"BM_TileMgrFrameWalk/1300", "BM_TileMgrFrameWalk/130", "tile manager frame walk, 1300 tiles",
+            {"BM_TileMgrFrameWalk1300", "BM_TileMgrFrameWalk130", "tile manager frame walk, 1300 tiles",
              "the same walk over 130 tiles", 11.0},
         });
 }

@@ -21,35 +21,6 @@ double wrapLongitude(double lon)
 
 } // namespace
 
-double bucketSpan(double lat)
-{
-    if (lat >= 89.0)
-        return 12.0;
-    if (lat >= 86.0)
-        return 4.0;
-    if (lat >= 83.0)
-        return 2.0;
-    if (lat >= 76.0)
-        return 1.0;
-    if (lat >= 62.0)
-        return 0.5;
-    if (lat >= 22.0)
-        return 0.25;
-    if (lat >= -22.0)
-        return 0.125;
-    if (lat >= -62.0)
-        return 0.25;
-    if (lat >= -76.0)
-        return 0.5;
-    if (lat >= -83.0)
-        return 1.0;
-    if (lat >= -86.0)
-        return 2.0;
-    if (lat >= -89.0)
-        return 4.0;
-    return 12.0;
-}
-
 KSBucket::KSBucket(long index)
 {
     _lon = int16_t((index >> 14) - 180);
@@ -65,7 +36,7 @@ void KSBucket::set_bucket(const KSGeod& position)
     set_bucket(position.getLongitudeDeg(), position.getLatitudeDeg());
 }
 
-void KSBucket::set_bucket(double lon, double lat)
+void KSBucket::setOffGlobe(double lon, double lat)
 {
     // Garbage in would give an index computed from garbage: refuse it instead.
     if (!std::isfinite(lon) || !std::isfinite(lat)) {
@@ -81,23 +52,7 @@ void KSBucket::set_bucket(double lon, double lat)
         KS_LOG(KS_TERRAIN, KS_WARN, "KSBucket::set_bucket: passed latitude" << lat);
         lat = lat < -90.0 ? -90.0 : 90.0;
     }
-    const double span = bucketSpan(lat);
-    double cellLon = std::floor(lon + kEpsilon);
-    if (span <= 1.0) {
-        _x = uint8_t(std::floor((lon - cellLon) / span + kEpsilon));
-    } else {
-        cellLon = double(int(std::floor(cellLon / span) * span));
-        _x = 0;
-    }
-    _lon = int16_t(cellLon);
-    const double cellLat = std::floor(lat + kEpsilon);
-    if (cellLat >= 90.0) {
-        _lat = 89;
-        _y = 7;
-    } else {
-        _lat = int16_t(cellLat);
-        _y = uint8_t(std::floor((lat - cellLat) * 8.0 + kEpsilon));
-    }
+    setOnGlobe(lon, lat);
 }
 
 std::string KSBucket::indexString() const { return std::to_string(long(index())); }
@@ -207,11 +162,14 @@ void bucketsInBox(const KSGeod& min, const KSGeod& max, std::vector<KSBucket>& b
     minLat = std::max(minLat, -90.0);
     maxLat = std::min(maxLat, 90.0);
     for (double lat = minLat; lat < maxLat + KSBucket::kHeightDegrees; lat += KSBucket::kHeightDegrees) {
-        const double span = bucketSpan(lat);
+        // Every tile of a row shares its latitude part: work it out once per row.
+        KSBucket row(minLon, lat);
+        if (!row.isValid())
+            continue;
+        const double span = bucketSpan(std::min(lat, 90.0));
         for (double lon = minLon; lon <= maxLon; lon += span) {
-            KSBucket b(lon, lat);
-            if (b.isValid())
-                buckets.push_back(b);
+            row.setLongitude(lon, span);
+            buckets.push_back(row);
         }
     }
 }

@@ -18,6 +18,7 @@
 
 #include "keelson/math/geod.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -25,7 +26,34 @@
 
 /// The tile width in degrees for a latitude in degrees (each band's lower bound inclusive,
 /// tested from the north pole down).
-double bucketSpan(double latitudeDeg);
+inline double bucketSpan(double lat)
+{
+    if (lat >= 89.0)
+        return 12.0;
+    if (lat >= 86.0)
+        return 4.0;
+    if (lat >= 83.0)
+        return 2.0;
+    if (lat >= 76.0)
+        return 1.0;
+    if (lat >= 62.0)
+        return 0.5;
+    if (lat >= 22.0)
+        return 0.25;
+    if (lat >= -22.0)
+        return 0.125;
+    if (lat >= -62.0)
+        return 0.25;
+    if (lat >= -76.0)
+        return 0.5;
+    if (lat >= -83.0)
+        return 1.0;
+    if (lat >= -86.0)
+        return 2.0;
+    if (lat >= -89.0)
+        return 4.0;
+    return 12.0;
+}
 /// The same table under the name the scenery readers use.
 inline double bucketSpanDegrees(double latitudeDeg) { return bucketSpan(latitudeDeg); }
 
@@ -44,7 +72,14 @@ public:
     /// The tile of a tile index (the inverse of `index`).
     explicit KSBucket(long index);
 
-    void set_bucket(double lonDeg, double latDeg);
+    void set_bucket(double lonDeg, double latDeg)
+    {
+        // Comparisons with NaN fail: anything not plainly on the globe takes the slow path.
+        if (lonDeg >= -180.0 && lonDeg < 180.0 && latDeg >= -90.0 && latDeg <= 90.0)
+            setOnGlobe(lonDeg, latDeg);
+        else
+            setOffGlobe(lonDeg, latDeg);
+    }
     void set_bucket(const KSGeod& position);
 
     /// Invalidates lon and lat; x and y keep their values.
@@ -87,11 +122,46 @@ public:
     bool operator!=(const KSBucket& other) const { return !(*this == other); }
 
 private:
+    /// A longitude in [-180, 180) and a latitude in [-90, 90].
+    void setOnGlobe(double lon, double lat);
+    /// Wraps, clamps or refuses (with a warning), then sets.
+    void setOffGlobe(double lon, double lat);
+    /// The longitude part alone, for a longitude in [-180, 180) and the row's span.
+    void setLongitude(double lon, double span);
+    friend void bucketsInBox(const KSGeod& min, const KSGeod& max, std::vector<KSBucket>& buckets);
+
     int16_t _lon = kInvalid;
     int16_t _lat = kInvalid;
     uint8_t _x = 0;
     uint8_t _y = 0;
 };
+
+inline void KSBucket::setLongitude(double lon, double span)
+{
+    constexpr double kEpsilon = 1e-7;
+    double cellLon = std::floor(lon + kEpsilon);
+    if (span <= 1.0) {
+        _x = uint8_t(std::floor((lon - cellLon) / span + kEpsilon));
+    } else {
+        cellLon = double(int(std::floor(cellLon / span) * span));
+        _x = 0;
+    }
+    _lon = int16_t(cellLon);
+}
+
+inline void KSBucket::setOnGlobe(double lon, double lat)
+{
+    constexpr double kEpsilon = 1e-7;
+    setLongitude(lon, bucketSpan(lat));
+    const double cellLat = std::floor(lat + kEpsilon);
+    if (cellLat >= 90.0) {
+        _lat = 89;
+        _y = 7;
+    } else {
+        _lat = int16_t(cellLat);
+        _y = uint8_t(std::floor((lat - cellLat) * 8.0 + kEpsilon));
+    }
+}
 
 /// lon ":" x ", " lat ":" y, as the tile manager's messages print tiles.
 std::ostream& operator<<(std::ostream& out, const KSBucket& bucket);

@@ -52,5 +52,8 @@ void TileEntry::fitRangeToVisibility(float visibility)
 {
     if (!isLoaded())
         return;
-    _node->setRange(0, 0.0f, visibility + _node->getChild(0)->getBound().radius());
+    // Most frames change nothing: leave the node untouched then.
+    const float range = visibility + _node->getChild(0)->getBound().radius();
+    if (_node->getMinRange(0) != 0.0f || _node->getMaxRange(0) != range)
+        _node->setRange(0, 0.0f, range);
 }
