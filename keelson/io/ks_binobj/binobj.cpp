@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -107,10 +109,48 @@ struct GroupOrigin {
     uint32_t element;
 };
 
-/// The inflated bytes of a gzip (or plain) file, or an error. A read error of the stream
-/// ends the data where it stopped; what was read is parsed and fails where it is cut.
+/// Room for an inflated file, grown without clearing (and, for large sizes, without
+/// copying: the allocator moves the pages). Each thread keeps its own between reads, as
+/// the pager's threads read tile after tile; a very large one is given back after use.
+class ByteBuffer
+{
+public:
+    static constexpr size_t kKeep = size_t(64) << 20;
+
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer() { std::free(_data); }
+
+    uint8_t* data() { return _data; }
+    size_t capacity() const { return _capacity; }
+    void grow(size_t capacity)
+    {
+        void* more = std::realloc(_data, capacity);
+        if (!more)
+            throw std::bad_alloc();
+        _data = static_cast<uint8_t*>(more);
+        _capacity = capacity;
+    }
+    void trim()
+    {
+        if (_capacity > kKeep) {
+            std::free(_data);
+            _data = nullptr;
+            _capacity = 0;
+        }
+    }
+
+private:
+    uint8_t* _data = nullptr;
+    size_t _capacity = 0;
+};
+
+/// The inflated bytes of a gzip (or plain) file. A read error of the stream ends the data
+/// where it stopped; what was read is parsed and fails where it is cut.
 struct FileBytes {
-    std::vector<uint8_t> data;
+    ByteBuffer& buffer;
+    size_t size = 0;
     std::string gzipError;
     int gzipErrorCode = 0;
 };
@@ -125,18 +165,20 @@ bool inflateFile(const std::string& name, FileBytes& out)
     if (!file)
         return false;
     gzbuffer(file.get(), 128 * 1024);
+    ByteBuffer& buffer = out.buffer;
+    if (buffer.capacity() < 256 * 1024)
+        buffer.grow(256 * 1024);
     size_t used = 0;
-    out.data.resize(256 * 1024);
     for (;;) {
-        if (used == out.data.size()) {
-            if (out.data.size() >= KSBinObject::kMaxFileBytes)
+        if (used == buffer.capacity()) {
+            if (buffer.capacity() >= KSBinObject::kMaxFileBytes)
                 throw ks_io_exception("RVX file inflates to more than " +
                                           std::to_string(KSBinObject::kMaxFileBytes) + " bytes",
                                       ks_location(name));
-            out.data.resize(std::min(out.data.size() * 2, KSBinObject::kMaxFileBytes));
+            buffer.grow(std::min(buffer.capacity() * 2, KSBinObject::kMaxFileBytes));
         }
-        const size_t room = std::min<size_t>(out.data.size() - used, 1u << 30);
-        const int got = gzread(file.get(), out.data.data() + used, unsigned(room));
+        const size_t room = std::min<size_t>(buffer.capacity() - used, 1u << 30);
+        const int got = gzread(file.get(), buffer.data() + used, unsigned(room));
         if (got <= 0) {
             if (got < 0) {
                 int code = 0;
@@ -148,7 +190,7 @@ bool inflateFile(const std::string& name, FileBytes& out)
         }
         used += size_t(got);
     }
-    out.data.resize(used);
+    out.size = used;
     return true;
 }
 
@@ -500,7 +542,12 @@ bool KSBinObject::read_bin(const uint8_t* data, size_t size, const std::string& 
 bool KSBinObject::read_bin(const KSPath& path)
 {
     clear();
-    FileBytes bytes;
+    static thread_local ByteBuffer buffer;
+    struct Trim {
+        ByteBuffer& b;
+        ~Trim() { b.trim(); }
+    } trim{buffer};
+    FileBytes bytes{buffer};
     std::string name = path.utf8Str();
     if (!inflateFile(name, bytes)) {
         name += ".gz";
@@ -509,6 +556,6 @@ bool KSBinObject::read_bin(const KSPath& path)
             throw ks_io_exception("Error opening for reading (and .gz)", ks_location(path));
         }
     }
-    Reader(*this, bytes.data.data(), bytes.data.size(), path.utf8Str()).run(bytes.gzipError, bytes.gzipErrorCode);
+    Reader(*this, buffer.data(), bytes.size, path.utf8Str()).run(bytes.gzipError, bytes.gzipErrorCode);
     return true;
 }

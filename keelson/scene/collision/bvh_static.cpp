@@ -52,10 +52,13 @@ BVHStaticGeometryBuilder::~BVHStaticGeometryBuilder() = default;
 
 uint32_t BVHStaticGeometryBuilder::addVertex(const KSVec3<float>& v)
 {
-    auto [it, inserted] = _vertexMap.emplace(v, 0);
-    if (inserted)
-        it->second = _data->addVertex(v);
-    return it->second;
+    bool added = false;
+    const uint32_t fresh = uint32_t(_data->getNumVertices());
+    const uint32_t index =
+        _vertexIndex.findOrAdd(vertexHash(v), fresh, [&](uint32_t i) { return _data->getVertex(i) == v; }, added);
+    if (added)
+        _data->addVertex(v);
+    return index;
 }
 
 uint32_t BVHStaticGeometryBuilder::addMaterial(const BVHMaterial* material)
@@ -77,8 +80,9 @@ void BVHStaticGeometryBuilder::reserve(size_t triangles)
     _leaves.reserve(triangles);
     _centers.reserve(triangles);
     _data->reserveVertices(triangles);
-    _vertexMap.reserve(triangles);
-    _triangleSet.reserve(triangles);
+    _vertexIndex.reserve(triangles);
+    _triangleIndex.reserve(triangles);
+    _triangleKeys.reserve(triangles);
 }
 
 void BVHStaticGeometryBuilder::addTriangle(const KSVec3<float>& a, const KSVec3<float>& b, const KSVec3<float>& c)
@@ -89,8 +93,12 @@ void BVHStaticGeometryBuilder::addTriangle(const KSVec3<float>& a, const KSVec3<
                 return;
     std::array<uint32_t, 3> indices = {addVertex(a), addVertex(b), addVertex(c)};
     std::sort(indices.begin(), indices.end());
-    if (!_triangleSet.insert(indices).second)
+    bool added = false;
+    _triangleIndex.findOrAdd(triangleHash(indices), uint32_t(_triangleKeys.size()),
+                             [&](uint32_t i) { return _triangleKeys[i] == indices; }, added);
+    if (!added)
         return;
+    _triangleKeys.push_back(indices);
     _leaves.emplace_back(new BVHStaticTriangle(_currentMaterial, indices.data()));
     _centers.push_back(KSTriangle<float>(a, b, c).getCenter());
 }
@@ -160,8 +168,9 @@ void BVHStaticGeometryBuilder::reset()
 {
     _leaves.clear();
     _centers.clear();
-    _vertexMap.clear();
-    _triangleSet.clear();
+    _vertexIndex.clear();
+    _triangleIndex.clear();
+    _triangleKeys.clear();
     _materialMap.clear();
     _data = new BVHStaticData;
     _currentMaterial = UINT32_MAX;

@@ -176,27 +176,80 @@ public:
 
 private:
     // Vertices are equal when their coordinates compare equal as floats (so 0 and -0 are
-    // one vertex); non-finite ones never get here. Hashed, since a mesh has many.
-    struct VertexHash {
-        size_t operator()(const KSVec3<float>& v) const
+    // one vertex); non-finite ones never get here.
+    static uint32_t vertexHash(const KSVec3<float>& v)
+    {
+        uint64_t h = 0;
+        for (int i = 0; i < 3; ++i) {
+            const float f = v[i] == 0.0f ? 0.0f : v[i];
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            h = (h + bits) * 0x9E3779B97F4A7C15ull;
+        }
+        return uint32_t(h ^ (h >> 29) ^ (h >> 47));
+    }
+    static uint32_t triangleHash(const std::array<uint32_t, 3>& t)
+    {
+        const uint64_t h = (uint64_t(t[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(t[1]) * 0xC2B2AE3D27D4EB4Full) ^
+                           (uint64_t(t[2]) * 0x165667B19E3779F9ull);
+        return uint32_t(h ^ (h >> 31) ^ (h >> 47));
+    }
+
+    /// An open-addressed index of entries kept elsewhere: each slot holds an entry's hash
+    /// (high half) and its position + 1 (low half), 0 marking an empty slot. Flat, so a
+    /// mesh of many vertices costs no allocation per entry.
+    class SlotIndex
+    {
+    public:
+        /// The position of an entry equal by `same`, or `fresh` recorded as new.
+        template <typename Same>
+        uint32_t findOrAdd(uint32_t hash, uint32_t fresh, Same&& same, bool& added)
         {
-            size_t h = 0;
-            for (int i = 0; i < 3; ++i) {
-                const float f = v[i] == 0.0f ? 0.0f : v[i];
-                uint32_t bits;
-                std::memcpy(&bits, &f, sizeof bits);
-                h = h * 0x9E3779B97F4A7C15ull + bits;
+            if ((size_t(_count) + 1) * 2 > _slots.size())
+                grow();
+            const size_t mask = _slots.size() - 1;
+            size_t s = hash & mask;
+            while (_slots[s] != 0) {
+                if (uint32_t(_slots[s] >> 32) == hash && same(uint32_t(_slots[s]) - 1)) {
+                    added = false;
+                    return uint32_t(_slots[s]) - 1;
+                }
+                s = (s + 1) & mask;
             }
-            return h ^ (h >> 29);
+            _slots[s] = uint64_t(hash) << 32 | (uint64_t(fresh) + 1);
+            ++_count;
+            added = true;
+            return fresh;
         }
-    };
-    struct TriangleHash {
-        size_t operator()(const std::array<uint32_t, 3>& t) const
+        void reserve(size_t n)
         {
-            const uint64_t h = (uint64_t(t[0]) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(t[1]) * 0xC2B2AE3D27D4EB4Full) ^
-                               (uint64_t(t[2]) * 0x165667B19E3779F9ull);
-            return size_t(h ^ (h >> 31));
+            while (_slots.size() < n * 2)
+                grow();
         }
+        void clear()
+        {
+            _slots.clear();
+            _count = 0;
+        }
+
+    private:
+        void grow()
+        {
+            std::vector<uint64_t> slots(_slots.empty() ? 1024 : _slots.size() * 2, 0);
+            const size_t mask = slots.size() - 1;
+            for (uint64_t slot : _slots) {
+                if (slot == 0)
+                    continue;
+                size_t s = (slot >> 32) & mask;
+                while (slots[s] != 0)
+                    s = (s + 1) & mask;
+                slots[s] = slot;
+            }
+            _slots.swap(slots);
+        }
+
+        std::vector<uint64_t> _slots;
+        uint32_t _count = 0;
     };
 
     uint32_t addVertex(const KSVec3<float>& v);
@@ -207,8 +260,9 @@ private:
     KSSharedPtr<BVHStaticData> _data;
     std::vector<KSSharedPtr<const BVHStaticTriangle>> _leaves;
     std::vector<KSVec3<float>> _centers;
-    std::unordered_map<KSVec3<float>, uint32_t, VertexHash> _vertexMap;
-    std::unordered_set<std::array<uint32_t, 3>, TriangleHash> _triangleSet;
+    SlotIndex _vertexIndex;
+    SlotIndex _triangleIndex;
+    std::vector<std::array<uint32_t, 3>> _triangleKeys;
     std::map<const BVHMaterial*, uint32_t> _materialMap;
     uint32_t _currentMaterial = UINT32_MAX;
     const BVHMaterial* _currentMaterialPtr = nullptr;

@@ -140,26 +140,25 @@ uint32_t KSMaterialTriangleBin::hashOf(const KSBinVertex& v)
 {
     // Set 0 is always there; set 1 is left out, since a vertex without it ties with one
     // that has it.
-    const float values[8] = {v.position[0], v.position[1], v.position[2], v.normal[0],
-                             v.normal[1],   v.normal[2],   v.texCoords[0][0], v.texCoords[0][1]};
-    uint32_t h = 2166136261u;
-    for (float f : values) {
-        h ^= floatBits(f);
-        h *= 16777619u;
-        h ^= h >> 15;
-    }
-    return h;
+    auto pair = [](float a, float b) { return uint64_t(floatBits(a)) << 32 | floatBits(b); };
+    uint64_t h = pair(v.position[0], v.position[1]) * 0x9E3779B97F4A7C15ull;
+    h ^= pair(v.position[2], v.normal[0]) * 0xC2B2AE3D27D4EB4Full;
+    h ^= pair(v.normal[1], v.normal[2]) * 0x165667B19E3779F9ull;
+    h ^= pair(v.texCoords[0][0], v.texCoords[0][1]) * 0xD6E8FEB86659FD93ull;
+    return uint32_t(h ^ (h >> 29) ^ (h >> 47));
 }
 
 void KSMaterialTriangleBin::grow()
 {
-    std::vector<uint32_t> slots(_slots.empty() ? 1024 : _slots.size() * 2, 0);
+    std::vector<uint64_t> slots(_slots.empty() ? 1024 : _slots.size() * 2, 0);
     const uint32_t mask = uint32_t(slots.size() - 1);
-    for (uint32_t i = 0; i < _vertices.size(); ++i) {
-        uint32_t s = hashOf(_vertices[i]) & mask;
+    for (const uint64_t slot : _slots) {
+        if (slot == 0)
+            continue;
+        uint32_t s = uint32_t(slot >> 32) & mask;
         while (slots[s] != 0)
             s = (s + 1) & mask;
-        slots[s] = i + 1;
+        slots[s] = slot;
     }
     _slots.swap(slots);
 }
@@ -169,16 +168,20 @@ uint32_t KSMaterialTriangleBin::vertexIndex(const KSBinVertex& v)
     if ((_vertices.size() + 1) * 2 > _slots.size())
         grow();
     const uint32_t mask = uint32_t(_slots.size() - 1);
-    uint32_t s = hashOf(v) & mask;
+    const uint32_t hash = hashOf(v);
+    uint32_t s = hash & mask;
     while (_slots[s] != 0) {
-        const uint32_t i = _slots[s] - 1;
-        if (_vertices[i].sameAs(v))
-            return i;
+        const uint64_t slot = _slots[s];
+        if (uint32_t(slot >> 32) == hash) {
+            const uint32_t i = uint32_t(slot) - 1;
+            if (_vertices[i].sameAs(v))
+                return i;
+        }
         s = (s + 1) & mask;
     }
     const uint32_t index = uint32_t(_vertices.size());
     _vertices.push_back(v);
-    _slots[s] = index + 1;
+    _slots[s] = uint64_t(hash) << 32 | (index + 1);
     return index;
 }
 
@@ -219,26 +222,19 @@ osg::ref_ptr<osg::Geometry> KSMaterialTriangleBin::makeGeometry(bool useVBOs) co
     if (_secondary)
         geometry->setTexCoordArray(1, tex1.get(), osg::Array::BIND_PER_VERTEX);
 
-    // Vertices in the order the triangles first use them.
-    constexpr uint32_t unassigned = 0xFFFFFFFFu;
-    std::vector<uint32_t> remap(_vertices.size(), unassigned);
+    // The bin appends each vertex when a triangle first uses it, so its vertex list is
+    // already in the order the triangles first use them: the arrays take it as it is.
+    for (const KSBinVertex& v : _vertices) {
+        positions->push_back(osg::Vec3(v.position.x(), v.position.y(), v.position.z()));
+        normals->push_back(osg::Vec3(v.normal.x(), v.normal.y(), v.normal.z()));
+        tex0->push_back(osg::Vec2(v.texCoords[0].x(), v.texCoords[0].y()));
+        if (_secondary)
+            tex1->push_back(osg::Vec2(v.texCoords[1].x(), v.texCoords[1].y()));
+    }
     osg::ref_ptr<osg::DrawElementsUInt> indices = new osg::DrawElementsUInt(GL_TRIANGLES);
     indices->reserve(_triangles.size() * 3);
-    for (const Triangle& t : _triangles) {
-        for (uint32_t corner : t.corner) {
-            uint32_t& to = remap[corner];
-            if (to == unassigned) {
-                const KSBinVertex& v = _vertices[corner];
-                to = uint32_t(positions->size());
-                positions->push_back(osg::Vec3(v.position.x(), v.position.y(), v.position.z()));
-                normals->push_back(osg::Vec3(v.normal.x(), v.normal.y(), v.normal.z()));
-                tex0->push_back(osg::Vec2(v.texCoords[0].x(), v.texCoords[0].y()));
-                if (_secondary)
-                    tex1->push_back(osg::Vec2(v.texCoords[1].x(), v.texCoords[1].y()));
-            }
-            indices->push_back(to);
-        }
-    }
+    for (const Triangle& t : _triangles)
+        indices->insert(indices->end(), t.corner, t.corner + 3);
     if (indices->size() <= 65535) {
         osg::ref_ptr<osg::DrawElementsUShort> shortIndices = new osg::DrawElementsUShort(GL_TRIANGLES);
         shortIndices->reserve(indices->size());

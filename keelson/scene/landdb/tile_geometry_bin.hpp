@@ -81,8 +81,9 @@ private:
 
     std::vector<KSBinVertex> _vertices;
     std::vector<Triangle> _triangles;
-    // Open-addressed vertex index: slot = vertex position + 1, 0 = empty.
-    std::vector<uint32_t> _slots;
+    // Open-addressed vertex index: the vertex's hash in the high half of a slot, its
+    // position + 1 in the low half; 0 is an empty slot.
+    std::vector<uint64_t> _slots;
     bool _secondary = false;
 };
 

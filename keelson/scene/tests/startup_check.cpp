@@ -3,7 +3,8 @@
 // context), the pass attribute builders of effects, the subsystem types "events" and
 // "tilepull", the script collector's main-loop recipient on the global transmitter, an empty
 // queue of deferred ghost deletions, no embedded-resource manager yet, and the .osg wrapper
-// of the effect geode, the terrain file plug-in and its read callbacks. Then it ends, after one log line with --log and without any otherwise, and the
+// of the effect geode, the terrain file plug-in and its read callbacks, and the compositor's
+// pass types. Then it ends, after one log line with --log and without any otherwise, and the
 // sanitizers watch the exit. Exit status 0 when everything was there.
 
 #include "keelson/debug/exception.hpp"
@@ -11,6 +12,7 @@
 #include "keelson/misc/embedded_resources.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/pass_attribute_builder.hpp"
+#include "keelson/scene/material/startup_tables.hpp"
 #include "keelson/scene/model/model_registry.hpp"
 #include "keelson/structure/ember_collector.hpp"
 #include "keelson/structure/emesary.hpp"
@@ -82,6 +84,9 @@ int main(int argc, char** argv)
         check(parsers.count(name) == 1, std::string("expression entry ") + name);
     for (const char* name : {"blend", "depth", "material", "stencil", "vertex-program-two-side"})
         check(keelson::PassAttributeBuilder::passAttrMap().count(name) == 1, std::string("pass attribute ") + name);
+
+    for (const char* type : {"scene", "quad", "shadow-map"})
+        check(keelson::compositor::getPassBuilderMap().count(type) == 1, std::string("compositor pass type ") + type);
 
     checkSubsystem("events", KSSubsystemMgr::DISPLAY, {});
     checkSubsystem("tilepull", KSSubsystemMgr::GENERAL, {{"AVRenderer", 3}});

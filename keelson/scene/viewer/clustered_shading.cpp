@@ -21,10 +21,10 @@ constexpr GLenum kRGBInteger = 0x8D98;
 constexpr GLenum kR16UI = 0x8234;
 constexpr GLenum kRedInteger = 0x8D94;
 
-/// The light is inside every plane, at least by its reach.
-bool insideAll(const osg::Vec4f* planes, const osg::Vec4f& centre, float radius)
+/// The light is inside a tile's four sides, at least by its reach.
+bool insideSides(const osg::Vec4f* planes, const osg::Vec4f& centre, float radius)
 {
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 4; ++i)
         if (!(planes[i] * centre + radius > 0.0f))
             return false;
     return true;
@@ -118,7 +118,45 @@ ClusteredShading::ClusteredShading(osg::Camera* camera, const KSPropertyNode* co
     ss->setAttribute(_spotBinding.get(), osg::StateAttribute::ON);
 }
 
-ClusteredShading::~ClusteredShading() = default;
+ClusteredShading::~ClusteredShading()
+{
+    {
+        std::lock_guard<std::mutex> lock(_workMutex);
+        _workStop = true;
+    }
+    _workStart.notify_all();
+    for (auto& worker : _workers)
+        worker.join();
+}
+
+void ClusteredShading::runWorkers()
+{
+    if (_workers.empty())
+        for (int t = 0; t < _numThreads; ++t)
+            _workers.emplace_back(&ClusteredShading::workerLoop, this, t);
+    std::unique_lock<std::mutex> lock(_workMutex);
+    ++_workFrame;
+    _workPending = _numThreads;
+    _workStart.notify_all();
+    _workDone.wait(lock, [this] { return _workPending == 0; });
+}
+
+void ClusteredShading::workerLoop(int thread)
+{
+    uint64_t done = 0;
+    std::unique_lock<std::mutex> lock(_workMutex);
+    while (true) {
+        _workStart.wait(lock, [&] { return _workStop || _workFrame != done; });
+        if (_workStop)
+            return;
+        done = _workFrame;
+        lock.unlock();
+        workerRun(thread);
+        lock.lock();
+        if (--_workPending == 0)
+            _workDone.notify_one();
+    }
+}
 
 std::vector<int> ClusteredShading::slicesOfThread(int thread) const
 {
@@ -243,12 +281,7 @@ void ClusteredShading::updateLightGrid(const std::vector<osg::ref_ptr<KSLight>>&
         for (int k = 0; k < _depthSlices; ++k)
             fillDepthSlice(k);
     } else {
-        std::vector<std::thread> workers;
-        workers.reserve(size_t(_numThreads));
-        for (int t = 0; t < _numThreads; ++t)
-            workers.emplace_back(&ClusteredShading::workerRun, this, t);
-        for (auto& worker : workers)
-            worker.join();
+        runWorkers();
     }
     if (_indicesOverflowed)
         KS_LOG(KS_GENERAL, KS_ALERT, "ClusteredShading: Clustered shading light index count is over the hardcoded limit ("
@@ -288,27 +321,44 @@ void ClusteredShading::fillDepthSlice(int slice)
     // The slice's clusters are listed into a run of their own first, then copied into one
     // reserved stretch of the shared list: every cluster stays contiguous and no two threads
     // write the same entry.
+    const osg::Vec4f nearPlane(0, 0, -1, -zk);
+    const osg::Vec4f farPlane(0, 0, 1, zk1);
+    std::vector<uint16_t> points;
+    std::vector<uint16_t> spots;
+    // The lights this slice's depth range reaches; each tile then tests only its four sides
+    // (all six planes must hold, so the order of the tests does not change the result).
+    for (size_t j = 0; j < _pointLights.size(); ++j) {
+        const PointLightEntry& e = _pointLights[j];
+        if (nearPlane * e.position + e.range > 0.0f && farPlane * e.position + e.range > 0.0f)
+            points.push_back(uint16_t(j));
+    }
+    for (size_t j = 0; j < _spotLights.size(); ++j) {
+        const SpotLightEntry& e = _spotLights[j];
+        if (nearPlane * e.boundingCentre + e.boundingRadius > 0.0f && farPlane * e.boundingCentre + e.boundingRadius > 0.0f)
+            spots.push_back(uint16_t(j));
+    }
+
+    // The slice's clusters are listed into a run of their own first, then copied into one
+    // reserved stretch of the shared list: every cluster stays contiguous and no two threads
+    // write the same entry.
     std::vector<uint16_t> run;
     std::vector<uint32_t> counts(_tileFrusta.size() * 2);
     for (size_t t = 0; t < _tileFrusta.size(); ++t) {
-        osg::Vec4f planes[6];
-        std::copy_n(_tileFrusta[t].plane, 4, planes);
-        planes[4].set(0, 0, -1, -zk);
-        planes[5].set(0, 0, 1, zk1);
-        uint32_t points = 0;
-        for (size_t j = 0; j < _pointLights.size(); ++j)
-            if (insideAll(planes, _pointLights[j].position, _pointLights[j].range)) {
-                run.push_back(uint16_t(j));
-                ++points;
+        const osg::Vec4f* planes = _tileFrusta[t].plane;
+        uint32_t pointCount = 0;
+        for (uint16_t j : points)
+            if (insideSides(planes, _pointLights[j].position, _pointLights[j].range)) {
+                run.push_back(j);
+                ++pointCount;
             }
-        uint32_t spots = 0;
-        for (size_t j = 0; j < _spotLights.size(); ++j)
-            if (insideAll(planes, _spotLights[j].boundingCentre, _spotLights[j].boundingRadius)) {
-                run.push_back(uint16_t(j));
-                ++spots;
+        uint32_t spotCount = 0;
+        for (uint16_t j : spots)
+            if (insideSides(planes, _spotLights[j].boundingCentre, _spotLights[j].boundingRadius)) {
+                run.push_back(j);
+                ++spotCount;
             }
-        counts[2 * t] = points;
-        counts[2 * t + 1] = spots;
+        counts[2 * t] = pointCount;
+        counts[2 * t + 1] = spotCount;
     }
 
     uint32_t granted = 0;
@@ -319,13 +369,13 @@ void ClusteredShading::fillDepthSlice(int slice)
     uint32_t position = 0;
     for (size_t t = 0; t < _tileFrusta.size(); ++t) {
         // Past the reserved stretch a cluster keeps what fits, its point lights first.
-        const uint32_t points = std::min(counts[2 * t], remaining);
-        remaining -= points;
-        const uint32_t spots = points == counts[2 * t] ? std::min(counts[2 * t + 1], remaining) : 0;
-        remaining -= spots;
-        grid[3 * t] = first + position;
-        grid[3 * t + 1] = points;
-        grid[3 * t + 2] = spots;
+        const uint32_t pointsKept = std::min(counts[2 * t], remaining);
+        remaining -= pointsKept;
+        const uint32_t spotsKept = pointsKept == counts[2 * t] ? std::min(counts[2 * t + 1], remaining) : 0;
+        remaining -= spotsKept;
+        grid[3 * t] = first + std::min(position, granted);
+        grid[3 * t + 1] = pointsKept;
+        grid[3 * t + 2] = spotsKept;
         position += counts[2 * t] + counts[2 * t + 1];
     }
 }

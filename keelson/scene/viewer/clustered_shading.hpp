@@ -12,8 +12,10 @@
 // are left out of that frame with one logged error; the frame goes on.
 //
 // Threads: updateLightGrid runs in the camera's cull traversal and is the only writer. With
-// several depth slices and threads it starts the threads, each filling its own slices, and
-// joins them before it returns; the threads share the index list through one atomic count.
+// several depth slices and threads it hands each worker its own slices and waits until all
+// are done before it returns; the workers share the index list through one atomic count.
+// The workers are started at the first such update and kept (starting threads costs more
+// than the whole update on a busy machine); the destructor ends and joins them.
 
 #include "keelson/props/props.hpp"
 
@@ -28,7 +30,10 @@
 #include <osg/ref_ptr>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class KSLight;
@@ -112,6 +117,9 @@ private:
     void addLights(const std::vector<osg::ref_ptr<KSLight>>& lights, const osg::Matrixd& viewMatrix);
     /// Reserves `count` entries of the index list; answers the first and how many fit.
     uint32_t reserveIndices(uint32_t count, uint32_t& granted);
+    /// Runs workerRun on every worker thread and waits for all of them.
+    void runWorkers();
+    void workerLoop(int thread);
 
     osg::observer_ptr<osg::Camera> _camera;
     int _tileSize = 128;
@@ -143,6 +151,14 @@ private:
     std::atomic<uint32_t> _lightIndexCount{0};
     /// Set by the first slice that finds the index list full this frame.
     std::atomic<bool> _indicesOverflowed{false};
+
+    std::vector<std::thread> _workers;
+    std::mutex _workMutex;
+    std::condition_variable _workStart;
+    std::condition_variable _workDone;
+    uint64_t _workFrame = 0;
+    int _workPending = 0;
+    bool _workStop = false;
 };
 
 } // namespace keelson::compositor

@@ -143,6 +143,17 @@ void installHostHooks()
 
 KSPropertyNode* node(const char* path) { return avGetNode(path, true); }
 
+// The climb rate along the ellipsoid's normal, the vertical the published altitude is measured
+// along. The model's local frame is geocentric: its down leans from that normal, in the
+// north-south plane, by the difference of the geodetic and geocentric latitudes (about 0.19
+// degrees at 45 degrees), so minus its down velocity alone would part from the altitude's rate
+// by the northward speed times that lean.
+double geodeticClimbRate(const AVLocation& location, const AVColumnVector3& velocityNED)
+{
+    const double lean = location.GetGeodLatitudeRad() - location.GetLatitude();
+    return velocityNED(1) * std::sin(lean) - velocityNED(3) * std::cos(lean);
+}
+
 } // namespace
 
 const char* const AVTessim::EngineNodes::kOutputNames[AVTessim::EngineNodes::kOutputs] = {
@@ -791,7 +802,7 @@ bool AVTessim::copy_from_model()
     beta = _auxiliary->Getbeta();
     gamma_vert_rad = _auxiliary->GetGamma();
     earth_position_angle = _propagate->GetEarthPositionAngle();
-    climb_rate = -_propagate->GetVel()(3);
+    climb_rate = geodeticClimbRate(_propagate->GetLocation(), _propagate->GetVel());
 
     // The engines' state goes back to their controls through the nodes resolved at load.
     for (unsigned i = 0; i < _propulsion->GetNumEngines(); ++i) {

@@ -50,7 +50,7 @@ struct Figure {
 const std::vector<Figure> kCircuitFigures = {{"takeoff-roll-ft", 805},
                                              {"liftoff-kt", 55},
                                              {"climb-fpm", 770},
-                                             {"landing-roll-ft", 520, 0.1, 0.15}};
+                                             {"landing-roll-ft", 520}};
 const std::vector<Figure> kAirFigures = {{"cruise-2400-ktas", 106},       {"cruise-2400-hp", 102},
                                          {"cruise-2200-ktas", 95},        {"cruise-2200-hp", 80},
                                          {"glide-ratio", 9},              {"stall-clean-kt", 50},

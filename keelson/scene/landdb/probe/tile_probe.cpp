@@ -1,6 +1,7 @@
 // tile-probe FILE [--osgt=OUT] [--data=DIR]: loads a terrain file through the scene graph's
 // registry, as the pager does, and prints the tile's node tree with each geometry's vertex
-// and index counts; --osgt writes the tile as .osgt text. With --data the materials of
+// and index counts; --osgt writes the tile as .osgt text in plain scene-graph classes (effect
+// geodes as geodes, no collision trees), so any scene-graph tool reads it back. With --data the materials of
 // DIR/materials.xml give the geodes their effects. A file that cannot be read prints its
 // error and exits with status 1.
 
@@ -44,10 +45,33 @@ void printNode(const osg::Node& node, int depth)
                           << geometry->getPrimitiveSet(p)->getNumIndices();
             std::cout << "\n";
         }
+        return;
     }
     if (const osg::Group* group = node.asGroup())
         for (unsigned i = 0; i < group->getNumChildren(); ++i)
             printNode(*group->getChild(i), depth + 1);
+}
+
+/// The tile in the scene graph's own classes: effect geodes become geodes sharing their
+/// drawables, and the simulator's user data is left out.
+osg::ref_ptr<osg::Node> plainCopy(const osg::Node& node)
+{
+    if (const osg::Geode* geode = node.asGeode()) {
+        osg::ref_ptr<osg::Geode> plain = new osg::Geode;
+        plain->setName(geode->getName());
+        plain->setNodeMask(geode->getNodeMask());
+        for (unsigned i = 0; i < geode->getNumDrawables(); ++i)
+            plain->addDrawable(const_cast<osg::Drawable*>(geode->getDrawable(i)));
+        return plain;
+    }
+    osg::ref_ptr<osg::Node> copy = static_cast<osg::Node*>(node.clone(osg::CopyOp::SHALLOW_COPY));
+    copy->setUserDataContainer(nullptr);
+    if (osg::Group* group = copy->asGroup()) {
+        const osg::Group* original = node.asGroup();
+        for (unsigned i = 0; i < original->getNumChildren(); ++i)
+            group->setChild(i, plainCopy(*original->getChild(i)).get());
+    }
+    return copy;
 }
 
 } // namespace
@@ -103,7 +127,7 @@ int main(int argc, char** argv)
     }
     osg::ref_ptr<osg::Node> node = result.getNode();
     printNode(*node, 0);
-    if (!osgt.empty() && !osgDB::writeNodeFile(*node, osgt)) {
+    if (!osgt.empty() && !osgDB::writeNodeFile(*plainCopy(*node), osgt)) {
         std::cerr << "tile-probe: cannot write " << osgt << "\n";
         return 1;
     }

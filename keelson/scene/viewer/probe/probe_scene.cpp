@@ -136,7 +136,7 @@ CompositorWindow::CompositorWindow(int width, int height)
 
 CompositorWindow::~CompositorWindow()
 {
-    keelson::probe::GLDriverAllocations driver;
+    [[maybe_unused]] keelson::probe::GLDriverAllocations driver;
     _compositor = nullptr;
     _viewer.reset();
     _gc = nullptr;
@@ -144,7 +144,7 @@ CompositorWindow::~CompositorWindow()
 
 bool CompositorWindow::open()
 {
-    keelson::probe::GLDriverAllocations driver;
+    [[maybe_unused]] keelson::probe::GLDriverAllocations driver;
     osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
     traits->readDISPLAY();
     traits->setUndefinedScreenDetailsToDefaultScreen();
@@ -175,7 +175,7 @@ Compositor* CompositorWindow::attach(const KSPropertyNode* root)
 {
     if (!_viewer)
         return nullptr;
-    keelson::probe::GLDriverAllocations driver;
+    [[maybe_unused]] keelson::probe::GLDriverAllocations driver;
     osg::ref_ptr<KSReaderWriterOptions> options = new KSReaderWriterOptions;
     options->setPropertyRoot(compositorPropertyRoot());
     _compositor = Compositor::build(_viewer.get(), _gc.get(), _viewport.get(), root, options.get());
@@ -198,7 +198,7 @@ void CompositorWindow::frame()
 {
     if (!_viewer)
         return;
-    keelson::probe::GLDriverAllocations driver;
+    [[maybe_unused]] keelson::probe::GLDriverAllocations driver;
     if (!_viewer->isRealized())
         _viewer->realize();
     osg::Camera* master = _viewer->getCamera();

@@ -267,15 +267,22 @@ TEST_F(CompositorTest, ClearSettings)
     }
 }
 
-TEST_F(CompositorTest, PassTypesThatDoNotExistAreLeftOut)
+TEST_F(CompositorTest, PassesThatCannotBeMadeAreLeftOutAndTheRestBuilt)
 {
-    osg::ref_ptr<Compositor> c = build("<pass><name>a</name></pass><pass><name>b</name><type>deferred</type></pass>"
-                                       "<pass><type>quad</type></pass>");
-    EXPECT_EQ(c->getNumPasses(), 1u);
+    osg::ref_ptr<Compositor> c = build(
+        "<pass><name>a</name></pass><pass><name>b</name><type>deferred</type></pass>"
+        "<pass><type>quad</type></pass>"
+        "<pass><name>cube</name><type>scene</type><cubemap-face>6</cubemap-face></pass>"
+        "<pass><name>cond</name><type>quad</type><condition><equals><property>/a</property></equals></condition></pass>"
+        "<pass><name>last</name><type>scene</type></pass>");
+    ASSERT_EQ(c->getNumPasses(), 2u);
+    EXPECT_NE(c->getPass("last"), nullptr);
     const std::string said = log.take();
     EXPECT_THAT(said, HasSubstr("buildPass: Unspecified pass type"));
     EXPECT_THAT(said, HasSubstr("buildPass: Unknown pass type 'deferred'"));
     EXPECT_THAT(said, HasSubstr("PassBuilder::build: Pass 2 has no name. It won't be addressable by name!"));
+    EXPECT_THAT(said, HasSubstr("Pass 'cube' has cubemap-face 6, not 0 to 5"));
+    EXPECT_THAT(said, HasSubstr("Compositor: condition at /pass[4]/condition[0] cannot be read"));
 }
 
 TEST_F(CompositorTest, EveryCullTraversalOfAPassUsesTheEffectVisitorOfItsScheme)

@@ -427,6 +427,45 @@ TEST_F(TessimAdapterTest, AirStartTrimsToTheClosedFormAndHoldsHandsOff)
     }
 }
 
+// The published altitude is the height above the ellipsoid; the vertical speed has to be its
+// rate of change, also when flying north or south, where the geocentric vertical leans away
+// from the geodetic one (by about 0.19 degrees at 45 degrees of latitude).
+struct VerticalCase {
+    double latitude, heading;
+};
+class TessimVerticalSpeedTest : public TessimAdapterTest, public ::testing::WithParamInterface<VerticalCase>
+{
+};
+
+TEST_P(TessimVerticalSpeedTest, VerticalSpeedIsTheRateOfTheAltitude)
+{
+    const VerticalCase c = GetParam();
+    avSetDouble("/sim/presets/latitude-deg", c.latitude);
+    avSetDouble("/sim/presets/heading-deg", c.heading);
+    airStart(3000, 100, true);
+    const double start = get("/position/altitude-ft");
+    double integrated = 0;
+    for (int i = 0; i < int(20 / kDt); ++i) {
+        const double before = get("/velocities/vertical-speed-fps");
+        model->update(kDt);
+        integrated += 0.5 * (before + get("/velocities/vertical-speed-fps")) * kDt;
+    }
+    // Over 20 s at 100 kt the two verticals part by about 12 ft at 45 degrees.
+    EXPECT_NEAR(get("/position/altitude-ft") - start, integrated, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(LatitudesAndHeadings, TessimVerticalSpeedTest,
+                         ::testing::Values(VerticalCase{45, 0}, VerticalCase{45, 330}, VerticalCase{45, 180},
+                                           VerticalCase{45, 90}, VerticalCase{-45, 0}, VerticalCase{0, 0},
+                                           VerticalCase{70, 200}),
+                         [](const ::testing::TestParamInfo<VerticalCase>& param) {
+                             const auto name = [](double v, char pos, char neg) {
+                                 return std::to_string(int(std::fabs(v))) + (v < 0 ? neg : pos);
+                             };
+                             return name(param.param.latitude, 'N', 'S') + "Heading" +
+                                    std::to_string(int(param.param.heading));
+                         });
+
 TEST_F(TessimAdapterTest, GroundStartTrimsOnEveryWheel)
 {
     groundStart(true, true);

@@ -1,0 +1,324 @@
+// The compositor's per-frame work against plain references in the same run:
+// - clustered shading of 256 point and 256 spot lights at 1920x1080, tiles of 64 and 128
+//   pixels, 16 and 32 depth slices, on 1, 4 and 8 threads, against a brute-force
+//   single-thread assignment of the same lights (every cluster's six planes made afresh and
+//   every light tested against them);
+// - starting and joining the worker threads each frame, as the update does, against waking
+//   a kept pool of as many threads;
+// - one frame of the project's pipeline (data/Compositor/default.xml) drawing a mesh of
+//   200000 triangles under a private Xvfb, against the stock osgViewer::Viewer drawing the
+//   same scene with one camera.
+
+#include "bench/common/ratio_reporter.hpp"
+#include "keelson/platform/virtual_display.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/props/props_io.hpp"
+#include "keelson/scene/material/effect.hpp"
+#include "keelson/scene/material/probe/effect_report.hpp"
+#include "keelson/scene/util/light.hpp"
+#include "keelson/scene/viewer/clustered_shading.hpp"
+#include "keelson/scene/viewer/probe/probe_scene.hpp"
+
+#include <osg/MatrixTransform>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using keelson::compositor::ClusteredShading;
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+/// A camera of the simulator's kind and 256 point and 256 spot lights spread in its view.
+struct LightScene {
+    LightScene()
+    {
+        camera->setViewport(0, 0, kWidth, kHeight);
+        camera->setProjectionMatrixAsPerspective(60.0, double(kWidth) / kHeight, 0.1, 5000.0);
+        std::mt19937 random(106);
+        std::uniform_real_distribution<double> across(-1.0, 1.0), depth(1.0, 400.0), reach(2.0, 40.0),
+            cone(10.0, 70.0);
+        for (int i = 0; i < 512; ++i) {
+            const double z = depth(random);
+            osg::ref_ptr<osg::MatrixTransform> place = new osg::MatrixTransform(
+                osg::Matrixd::translate(across(random) * z * 0.9, across(random) * z * 0.5, -z));
+            osg::ref_ptr<KSLight> light = new KSLight;
+            light->setType(i % 2 ? KSLight::SPOT : KSLight::POINT);
+            light->setRange(float(reach(random)));
+            light->setSpotCutoff(float(cone(random)));
+            place->addChild(light.get());
+            root->addChild(place.get());
+            lights.push_back(light);
+        }
+    }
+    osg::ref_ptr<osg::Camera> camera = new osg::Camera;
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    std::vector<osg::ref_ptr<KSLight>> lights;
+};
+
+LightScene& lightScene()
+{
+    static LightScene scene;
+    return scene;
+}
+
+osg::ref_ptr<ClusteredShading> makeShading(int tile, int slices, int threads)
+{
+    KSSharedPtr<KSPropertyNode> config = new KSPropertyNode;
+    config->setIntValue("tile-size", tile);
+    config->setIntValue("depth-slices", slices);
+    config->setIntValue("num-threads", threads);
+    return new ClusteredShading(lightScene().camera.get(), config.get());
+}
+
+void BM_ClusteredUpdate(benchmark::State& state)
+{
+    osg::ref_ptr<ClusteredShading> shading = makeShading(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    for (auto _ : state)
+        shading->updateLightGrid(lightScene().lights);
+    state.counters["indices"] = shading->getLightIndexCount();
+}
+
+/// Every cluster's planes from the projection, every light against all six.
+void BM_BruteForceAssignment(benchmark::State& state)
+{
+    const int tile = int(state.range(0));
+    const int slices = int(state.range(1));
+    // The same entries the update makes (view-space positions and spot bounds).
+    osg::ref_ptr<ClusteredShading> entries = makeShading(tile, slices, 1);
+    entries->updateLightGrid(lightScene().lights);
+    const auto& points = entries->getPointLights();
+    const auto& spots = entries->getSpotLights();
+    const osg::Matrixd& projection = lightScene().camera->getProjectionMatrix();
+    const int nx = (kWidth + tile - 1) / tile, ny = (kHeight + tile - 1) / tile;
+    const float tw = float(tile) / kWidth * 2.0f, th = float(tile) / kHeight * 2.0f;
+    const float n = entries->getNear(), f = entries->getFar();
+    std::vector<std::vector<uint16_t>> clusters(size_t(nx) * ny * slices);
+    std::vector<uint16_t> flat;
+    for (auto _ : state) {
+        flat.clear();
+        for (int k = 0; k < slices; ++k)
+            for (int y = 0; y < ny; ++y)
+                for (int x = 0; x < nx; ++x) {
+                    const float X = x * tw - 1.0f, Y = y * th - 1.0f;
+                    const osg::Vec4f clip[4] = {{1, 0, 0, -X}, {-1, 0, 0, X + tw}, {0, 1, 0, -Y}, {0, -1, 0, Y + th}};
+                    osg::Vec4f planes[6];
+                    for (int i = 0; i < 4; ++i) {
+                        planes[i] = projection * clip[i];
+                        planes[i] /= osg::Vec3f(planes[i].x(), planes[i].y(), planes[i].z()).length();
+                    }
+                    planes[4].set(0, 0, -1, -n * std::pow(f / n, float(k) / slices));
+                    planes[5].set(0, 0, 1, n * std::pow(f / n, float(k + 1) / slices));
+                    std::vector<uint16_t>& cluster = clusters[(size_t(k) * ny + y) * nx + x];
+                    cluster.clear();
+                    auto test = [&](const osg::Vec4f& c, float r) {
+                        for (const auto& p : planes)
+                            if (!(p * c + r > 0.0f))
+                                return false;
+                        return true;
+                    };
+                    for (size_t j = 0; j < points.size(); ++j)
+                        if (test(points[j].position, points[j].range))
+                            cluster.push_back(uint16_t(j));
+                    for (size_t j = 0; j < spots.size(); ++j)
+                        if (test(spots[j].boundingCentre, spots[j].boundingRadius))
+                            cluster.push_back(uint16_t(j));
+                    flat.insert(flat.end(), cluster.begin(), cluster.end());
+                }
+        benchmark::DoNotOptimize(flat.data());
+    }
+    state.counters["indices"] = double(flat.size());
+}
+
+void BM_StartThreadsEachFrame(benchmark::State& state)
+{
+    const int threads = int(state.range(0));
+    std::atomic<int> work{0};
+    for (auto _ : state) {
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&] { work.fetch_add(1); });
+        for (auto& w : workers)
+            w.join();
+    }
+    benchmark::DoNotOptimize(work.load());
+}
+
+/// Threads kept between frames, woken for each and waited for.
+class KeptPool
+{
+public:
+    explicit KeptPool(int threads)
+    {
+        for (int t = 0; t < threads; ++t)
+            _threads.emplace_back([this] { run(); });
+    }
+    ~KeptPool()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _stop = true;
+        }
+        _wake.notify_all();
+        for (auto& t : _threads)
+            t.join();
+    }
+    void frame()
+    {
+        std::unique_lock lock(_mutex);
+        ++_frame;
+        _pending = int(_threads.size());
+        _wake.notify_all();
+        _done.wait(lock, [this] { return _pending == 0; });
+    }
+
+private:
+    void run()
+    {
+        long seen = 0;
+        std::unique_lock lock(_mutex);
+        while (true) {
+            _wake.wait(lock, [&] { return _stop || _frame != seen; });
+            if (_stop)
+                return;
+            seen = _frame;
+            if (--_pending == 0)
+                _done.notify_one();
+        }
+    }
+    std::vector<std::thread> _threads;
+    std::mutex _mutex;
+    std::condition_variable _wake, _done;
+    long _frame = 0;
+    int _pending = 0;
+    bool _stop = false;
+};
+
+void BM_WakeKeptPool(benchmark::State& state)
+{
+    KeptPool pool(int(state.range(0)));
+    for (auto _ : state)
+        pool.frame();
+}
+
+/// The display, the scene and the two viewers, made once for both frame benchmarks.
+struct FrameScene {
+    FrameScene()
+    {
+        display = keelson::platform::VirtualDisplay::start("1280x1024x24");
+        if (!display)
+            return;
+        keelson::setPropertyRoot(properties.get());
+        scene = keelson::compositor::probe::makeMeshScene(200000);
+    }
+    std::unique_ptr<keelson::platform::VirtualDisplay> display;
+    KSSharedPtr<KSPropertyNode> properties = new KSPropertyNode;
+    osg::ref_ptr<osg::Group> scene;
+};
+
+FrameScene& frameScene()
+{
+    static FrameScene scene;
+    return scene;
+}
+
+constexpr int kFrameWidth = 800;
+constexpr int kFrameHeight = 600;
+
+void BM_DefaultPipelineFrame(benchmark::State& state)
+{
+    [[maybe_unused]] keelson::probe::GLDriverAllocations driver;
+    if (!frameScene().display) {
+        state.SkipWithError("Xvfb could not be started");
+        return;
+    }
+    KSSharedPtr<KSPropertyNode> pipeline = new KSPropertyNode;
+    readProperties(KSPath(VANESIM_SOURCE_DATA_DIR "/Compositor/default.xml"), pipeline.get(), 0, true);
+    keelson::compositor::probe::CompositorWindow window(kFrameWidth, kFrameHeight);
+    if (!window.open() || !window.attach(pipeline.get())) {
+        state.SkipWithError("no graphics context");
+        return;
+    }
+    window.setScene(frameScene().scene.get());
+    window.frame();
+    for (auto _ : state)
+        window.frame();
+}
+
+void BM_StockViewerFrame(benchmark::State& state)
+{
+    [[maybe_unused]] keelson::probe::GLDriverAllocations driver;
+    if (!frameScene().display) {
+        state.SkipWithError("Xvfb could not be started");
+        return;
+    }
+    osg::ref_ptr<osgViewer::Viewer> viewer = new osgViewer::Viewer;
+    viewer->setThreadingModel(osgViewer::Viewer::SingleThreaded);
+    viewer->setLightingMode(osg::View::NO_LIGHT);
+    viewer->setUpViewInWindow(0, 0, kFrameWidth, kFrameHeight);
+    osg::Camera* camera = viewer->getCamera();
+    camera->setClearColor(keelson::compositor::probe::kSkyColour);
+    camera->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
+    camera->setViewMatrix(keelson::compositor::probe::lookAtBox());
+    camera->setProjectionMatrixAsPerspective(45.0, double(kFrameWidth) / kFrameHeight, 0.5, 100.0);
+    viewer->setSceneData(frameScene().scene.get());
+    viewer->realize();
+    viewer->frame();
+    for (auto _ : state)
+        viewer->frame();
+    viewer = nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<keelson::bench::RatioPair> pairs;
+    for (int tile : {64, 128})
+        for (int slices : {16, 32}) {
+            const std::string grid = std::to_string(tile) + "/" + std::to_string(slices);
+            const std::string reference = "BM_BruteForceAssignment/" + grid;
+            benchmark::RegisterBenchmark(reference.c_str(), BM_BruteForceAssignment)
+                ->Args({tile, slices})
+                ->Unit(benchmark::kMillisecond)
+                ->Repetitions(3);
+            for (int threads : {1, 4, 8}) {
+                const std::string ours = "BM_ClusteredUpdate/" + grid + "/" + std::to_string(threads);
+                benchmark::RegisterBenchmark(ours.c_str(), BM_ClusteredUpdate)
+                    ->Args({tile, slices, threads})
+                    ->Unit(benchmark::kMillisecond)
+                    ->Repetitions(3);
+                pairs.push_back({ours, reference,
+                                 "clustered lights, tiles " + std::to_string(tile) + " px, " + std::to_string(slices) +
+                                     " slices, " + std::to_string(threads) + " threads",
+                                 "brute-force single-thread assignment", threads == 4 ? 0.3 : 0.0});
+            }
+        }
+    for (int threads : {4, 8}) {
+        const std::string spawn = "BM_StartThreadsEachFrame/" + std::to_string(threads);
+        const std::string pool = "BM_WakeKeptPool/" + std::to_string(threads);
+        benchmark::RegisterBenchmark(spawn.c_str(), BM_StartThreadsEachFrame)->Arg(threads)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+        benchmark::RegisterBenchmark(pool.c_str(), BM_WakeKeptPool)->Arg(threads)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+        pairs.push_back({spawn, pool, "starting " + std::to_string(threads) + " slice threads each frame",
+                         "waking a kept pool of as many", 0.0});
+    }
+    benchmark::RegisterBenchmark("BM_DefaultPipelineFrame", BM_DefaultPipelineFrame)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(30)
+        ->Repetitions(3);
+    benchmark::RegisterBenchmark("BM_StockViewerFrame", BM_StockViewerFrame)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(30)
+        ->Repetitions(3);
+    pairs.push_back({"BM_DefaultPipelineFrame", "BM_StockViewerFrame",
+                     "a frame of Compositor/default.xml, 200k triangles, 800x600 under Xvfb",
+                     "osgViewer::Viewer with one camera on the same scene", 1.0});
+    return keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
+}

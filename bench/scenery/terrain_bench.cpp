@@ -1,0 +1,369 @@
+// Terrain tiles, each against the cheapest thing that does the same job:
+// - reading a synthetic tile of 300k vertices and 200k triangles (gzip-compressed), one
+//   file and eight files at once on eight threads, against a gzread loop over the same
+//   files (the floor: inflating alone);
+// - the geometry bins' vertex de-duplication and geometry build for the 600k corners of
+//   those triangles, against meshoptimizer's meshopt_generateVertexRemap plus
+//   meshopt_remapVertexBuffer on the same corner stream;
+// - the collision tree of the loaded tile, against Embree 3's BVH build (one thread) and
+//   osg::KdTreeBuilder on the same triangles.
+
+#include "bench/common/ratio_reporter.hpp"
+#include "keelson/io/ks_binobj/binobj.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/scene/landdb/rvx_loader.hpp"
+#include "keelson/scene/landdb/tile_geometry_bin.hpp"
+#include "keelson/scene/model/bvh_build_visitor.hpp"
+#include "keelson/scene/model/scene_user_data.hpp"
+
+#include <embree3/rtcore.h>
+#include <meshoptimizer.h>
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/KdTree>
+#include <osg/NodeVisitor>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kGrid = 548;          // 548 x 548 = 300304 vertices
+constexpr int kTriangles = 200000;  // over the first rows of the grid
+constexpr int kFiles = 8;
+
+void put(std::string& out, const void* p, size_t n)
+{
+    out.append(static_cast<const char*>(p), n);
+}
+template <typename T>
+void put(std::string& out, T value)
+{
+    put(out, &value, sizeof value);
+}
+
+/// A version-10 tile: sphere, vertices, normals, texture coordinates and one triangle
+/// group of vertex, normal and texture indices, in the file layout.
+std::string syntheticTile(unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> height(-30, 30);
+    std::string out;
+    put(out, uint32_t(10 | 0x53 << 16 | 0x4B << 24));
+    put(out, uint32_t(0));
+    put(out, int32_t(5));
+    auto object = [&](uint8_t type, const std::string& props, int32_t nprops, const std::string& element) {
+        put(out, type);
+        put(out, nprops);
+        put(out, int32_t(1));
+        out += props;
+        put(out, uint32_t(element.size()));
+        out += element;
+    };
+    std::string sphere;
+    for (double c : {6378137.0, 0.0, 0.0})
+        put(sphere, c);
+    put(sphere, 10000.0f);
+    object(0, {}, 0, sphere);
+    std::string vertices, normals, texcoords;
+    for (int r = 0; r < kGrid; ++r)
+        for (int c = 0; c < kGrid; ++c) {
+            for (float v : {height(random), float(c * 30 - 8000), float(r * 30 - 8000)})
+                put(vertices, v);
+            for (uint8_t b : {uint8_t(250), uint8_t(127 + random() % 9), uint8_t(127 + random() % 9)})
+                put(normals, b);
+            put(texcoords, c / 16.0f);
+            put(texcoords, r / 16.0f);
+        }
+    object(1, {}, 0, vertices);
+    object(2, {}, 0, normals);
+    object(3, {}, 0, texcoords);
+    std::string props;
+    put(props, uint8_t(0));
+    put(props, uint32_t(5));
+    put(props, "Grass", 5);
+    put(props, uint8_t(1));
+    put(props, uint32_t(1));
+    put(props, uint8_t(0x0B));
+    std::string indices;
+    for (int t = 0; t < kTriangles; ++t) {
+        const int quad = t / 2, r = quad / (kGrid - 1), c = quad % (kGrid - 1);
+        const uint32_t a = uint32_t(r * kGrid + c), b = a + 1, d = a + kGrid + 1, e = a + kGrid;
+        const uint32_t corners[2][3] = {{a, b, d}, {a, d, e}};
+        for (uint32_t v : corners[t % 2])
+            for (int k = 0; k < 3; ++k)
+                put(indices, v);
+    }
+    object(10, props, 2, indices);
+    return out;
+}
+
+const std::vector<std::string>& tileFiles()
+{
+    static const std::vector<std::string> files = [] {
+        const fs::path dir = fs::temp_directory_path() / "vanesim-terrain-bench";
+        fs::create_directories(dir);
+        std::vector<std::string> names;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = (dir / ("tile" + std::to_string(i) + ".rvx.gz")).string();
+            const std::string bytes = syntheticTile(unsigned(i + 1));
+            gzFile f = gzopen(name.c_str(), "wb6");
+            gzwrite(f, bytes.data(), unsigned(bytes.size()));
+            gzclose(f);
+            names.push_back(name);
+        }
+        return names;
+    }();
+    return files;
+}
+
+size_t gzreadAll(const std::string& name)
+{
+    gzFile f = gzopen(name.c_str(), "rb");
+    gzbuffer(f, 128 * 1024);
+    static thread_local std::vector<char> chunk(256 * 1024);
+    size_t total = 0;
+    int got;
+    while ((got = gzread(f, chunk.data(), unsigned(chunk.size()))) > 0)
+        total += size_t(got);
+    gzclose(f);
+    return total;
+}
+
+template <typename F>
+void onThreads(int count, F&& work)
+{
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&work, i] { work(i); });
+    for (std::thread& t : threads)
+        t.join();
+}
+
+void BM_ReadTile(benchmark::State& state)
+{
+    const auto& files = tileFiles();
+    for (auto _ : state) {
+        KSBinObject obj;
+        obj.read_bin(KSPath(files[0]));
+        benchmark::DoNotOptimize(obj.tri_vertices.data());
+    }
+}
+
+void BM_GzreadTile(benchmark::State& state)
+{
+    const auto& files = tileFiles();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(gzreadAll(files[0]));
+}
+
+void BM_ReadEightTiles(benchmark::State& state)
+{
+    const auto& files = tileFiles();
+    for (auto _ : state)
+        onThreads(kFiles, [&](int i) {
+            KSBinObject obj;
+            obj.read_bin(KSPath(files[size_t(i)]));
+            benchmark::DoNotOptimize(obj.tri_vertices.data());
+        });
+}
+
+void BM_GzreadEightTiles(benchmark::State& state)
+{
+    const auto& files = tileFiles();
+    for (auto _ : state)
+        onThreads(kFiles, [&](int i) { benchmark::DoNotOptimize(gzreadAll(files[size_t(i)])); });
+}
+
+// ---- The bins against meshoptimizer ---------------------------------------------------
+
+struct Corner {
+    float position[3];
+    float normal[3];
+    float uv[2];
+};
+
+const KSBinObject& tileObject()
+{
+    static const KSBinObject obj = [] {
+        KSBinObject o;
+        o.read_bin(KSPath(tileFiles()[0]));
+        return o;
+    }();
+    return obj;
+}
+
+const std::vector<keelson::KSBinVertex>& binCorners()
+{
+    static const std::vector<keelson::KSBinVertex> corners = [] {
+        const KSBinObject& obj = tileObject();
+        std::vector<keelson::KSBinVertex> out;
+        const int_list& v = obj.tri_vertices[0];
+        for (size_t k = 0; k < v.size(); ++k) {
+            keelson::KSBinVertex b;
+            b.position = KSVec3<float>(obj.nodes[size_t(v[k])]);
+            b.normal = obj.normals[size_t(obj.tri_normals[0][k])];
+            b.texCoords[0] = obj.texcoords[size_t(obj.tri_texcoords[0][0][k])];
+            b.texMask = 1;
+            out.push_back(b);
+        }
+        return out;
+    }();
+    return corners;
+}
+
+void BM_BinsDedupAndGeometry(benchmark::State& state)
+{
+    const auto& corners = binCorners();
+    for (auto _ : state) {
+        keelson::KSMaterialTriangleBin bin;
+        for (size_t k = 0; k + 2 < corners.size(); k += 3)
+            bin.addTriangle(corners[k], corners[k + 1], corners[k + 2]);
+        osg::ref_ptr<osg::Geometry> geometry = bin.makeGeometry(false);
+        benchmark::DoNotOptimize(geometry.get());
+    }
+    state.counters["corners"] = double(corners.size());
+}
+
+void BM_MeshoptRemap(benchmark::State& state)
+{
+    std::vector<Corner> stream;
+    for (const keelson::KSBinVertex& b : binCorners())
+        stream.push_back({{b.position.x(), b.position.y(), b.position.z()},
+                          {b.normal.x(), b.normal.y(), b.normal.z()},
+                          {b.texCoords[0].x(), b.texCoords[0].y()}});
+    for (auto _ : state) {
+        std::vector<unsigned> remap(stream.size());
+        const size_t unique =
+            meshopt_generateVertexRemap(remap.data(), nullptr, stream.size(), stream.data(), stream.size(), sizeof(Corner));
+        std::vector<Corner> vertices(unique);
+        meshopt_remapVertexBuffer(vertices.data(), stream.data(), stream.size(), sizeof(Corner), remap.data());
+        benchmark::DoNotOptimize(vertices.data());
+    }
+}
+
+// ---- The collision tree against Embree and the kd-tree builder ------------------------
+
+osg::Node& loadedTile()
+{
+    static osg::ref_ptr<osg::Node> tile = keelson::ksLoadRVX(tileFiles()[0], nullptr);
+    return *tile;
+}
+
+/// Every geometry of a graph.
+struct GeometryCollector : osg::NodeVisitor {
+    GeometryCollector() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Geode& geode) override
+    {
+        for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
+            if (osg::Geometry* g = geode.getDrawable(i)->asGeometry())
+                geometries.push_back(g);
+    }
+    std::vector<osg::Geometry*> geometries;
+};
+
+/// Takes every collision tree out of a graph again.
+struct TreeRemover : osg::NodeVisitor {
+    TreeRemover() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Node& node) override
+    {
+        if (KSSceneUserData* data = KSSceneUserData::getSceneUserData(&node))
+            data->setBVHNode(nullptr);
+        traverse(node);
+    }
+};
+
+void BM_TileCollisionTree(benchmark::State& state)
+{
+    osg::Node& tile = loadedTile();
+    for (auto _ : state) {
+        keelson::buildBoundingVolumes(tile, false);
+        state.PauseTiming();
+        TreeRemover remover;
+        tile.accept(remover);
+        state.ResumeTiming();
+    }
+}
+
+void BM_EmbreeTileBuild(benchmark::State& state)
+{
+    GeometryCollector collector;
+    loadedTile().accept(collector);
+    std::vector<float> positions;
+    std::vector<unsigned> indices;
+    for (osg::Geometry* g : collector.geometries) {
+        const auto* v = static_cast<const osg::Vec3Array*>(g->getVertexArray());
+        const unsigned base = unsigned(positions.size() / 3);
+        for (const osg::Vec3& p : *v)
+            positions.insert(positions.end(), {p.x(), p.y(), p.z()});
+        const osg::DrawElements* e = g->getPrimitiveSet(0)->getDrawElements();
+        for (unsigned i = 0; i < e->getNumIndices(); ++i)
+            indices.push_back(base + e->index(i));
+    }
+    RTCDevice device = rtcNewDevice("threads=1");
+    for (auto _ : state) {
+        RTCScene scene = rtcNewScene(device);
+        RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        auto* vb = static_cast<float*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                               3 * sizeof(float), positions.size() / 3));
+        auto* ib = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                  3 * sizeof(unsigned), indices.size() / 3));
+        std::memcpy(vb, positions.data(), positions.size() * sizeof(float));
+        std::memcpy(ib, indices.data(), indices.size() * sizeof(unsigned));
+        rtcCommitGeometry(geom);
+        rtcAttachGeometry(scene, geom);
+        rtcReleaseGeometry(geom);
+        rtcCommitScene(scene);
+        rtcReleaseScene(scene);
+    }
+    rtcReleaseDevice(device);
+}
+
+void BM_KdTreeTileBuild(benchmark::State& state)
+{
+    GeometryCollector collector;
+    loadedTile().accept(collector);
+    for (auto _ : state) {
+        for (osg::Geometry* g : collector.geometries) {
+            osg::ref_ptr<osg::KdTree> tree = new osg::KdTree;
+            osg::KdTree::BuildOptions options;
+            tree->build(options, g);
+            benchmark::DoNotOptimize(tree.get());
+        }
+    }
+}
+
+BENCHMARK(BM_ReadTile)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_GzreadTile)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_ReadEightTiles)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_GzreadEightTiles)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_BinsDedupAndGeometry)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_MeshoptRemap)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_TileCollisionTree)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_EmbreeTileBuild)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_KdTreeTileBuild)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return keelson::bench::runBenchmarksWithRatios(
+        argc, argv,
+        {{"BM_ReadTile", "BM_GzreadTile", "RVX read, 300k vertices / 200k triangles", "gzread loop over the file",
+          1.5},
+         {"BM_ReadEightTiles", "BM_GzreadEightTiles", "RVX read, eight tiles on eight threads",
+          "gzread loops on eight threads", 1.5},
+         {"BM_BinsDedupAndGeometry", "BM_MeshoptRemap", "geometry bins: dedup + geometry, 600k corners",
+          "meshopt_generateVertexRemap + remapVertexBuffer", 1.0},
+         {"BM_TileCollisionTree", "BM_EmbreeTileBuild", "collision tree of a 200k-triangle tile",
+          "Embree 3 BVH build, one thread", 1.0},
+         {"BM_TileCollisionTree", "BM_KdTreeTileBuild", "collision tree of a 200k-triangle tile",
+          "osg::KdTree build"}});
+}

@@ -1,0 +1,144 @@
+// Compositors on a real graphics context (a private Xvfb with Mesa): the shared uniforms for
+// GLU's projection, and frames drawn by the probe and read back by Pillow.
+
+#include "compositor_fixture.hpp"
+
+#include "keelson/misc/tests/display_suite.hpp"
+#include "keelson/platform/child_process.hpp"
+#include "keelson/scene/material/probe/effect_report.hpp"
+#include "keelson/scene/viewer/probe/probe_scene.hpp"
+
+#include <gmock/gmock.h>
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+namespace keelson::compositor::test {
+namespace {
+
+using Colour = std::array<int, 3>;
+
+std::vector<std::string> outputOf(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> lines;
+    std::unique_ptr<platform::ChildProcess> child = platform::ChildProcess::start(argv, true);
+    if (!child)
+        return lines;
+    for (std::string line; child->readLine(line);)
+        lines.push_back(line);
+    EXPECT_EQ(child->wait(), 0) << argv[0];
+    return lines;
+}
+
+/// The colours Pillow reads at the places ("x,y", negative from the far edges).
+std::map<std::string, Colour> pixels(const std::string& png, const std::vector<std::string>& places)
+{
+    std::vector<std::string> argv{"/usr/bin/python3", KS_TEST_DIR "/read_pixels.py", png};
+    argv.insert(argv.end(), places.begin(), places.end());
+    std::map<std::string, Colour> colours;
+    for (const std::string& line : outputOf(argv)) {
+        char place[32];
+        Colour c;
+        if (std::sscanf(line.c_str(), "%31s %d %d %d", place, &c[0], &c[1], &c[2]) == 4)
+            colours[place] = c;
+    }
+    return colours;
+}
+
+/// Draws one frame of the probe's test scene through a compositor file into a PNG.
+std::string render(const std::string& file, const std::vector<std::string>& extra = {})
+{
+    const std::string png = (std::filesystem::temp_directory_path() /
+                             ("compositor-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                              std::filesystem::path(file).stem().string() + ".png"))
+                                .string();
+    std::vector<std::string> argv{COMPOSITOR_PROBE, "render", file, "--png", png, "--size", "320x240"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    outputOf(argv);
+    return png;
+}
+
+void expectColour(const Colour& got, const Colour& expected, const std::string& where)
+{
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(got[i], expected[i], 1) << where << " channel " << i;
+}
+
+class CompositorDrawing : public keelson::testing::DisplaySuite
+{
+};
+
+TEST_F(CompositorDrawing, DepthCoefficientsOfGLUsPerspective)
+{
+    [[maybe_unused]] keelson::probe::GLDriverAllocations driver;
+    osg::ref_ptr<osg::GraphicsContext::Traits> traits = new osg::GraphicsContext::Traits;
+    traits->readDISPLAY();
+    traits->setUndefinedScreenDetailsToDefaultScreen();
+    traits->width = traits->height = 16;
+    traits->pbuffer = true;
+    osg::ref_ptr<osg::GraphicsContext> gc = osg::GraphicsContext::createGraphicsContext(traits.get());
+    ASSERT_TRUE(gc && gc->realize());
+    ASSERT_TRUE(gc->makeCurrent());
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(60.0, 4.0 / 3.0, 1.0, 10000.0);
+    GLdouble glu[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, glu);
+    gc->releaseContext();
+    gc->close();
+
+    osg::ref_ptr<osgViewer::View> view = new osgViewer::View;
+    osg::ref_ptr<Compositor> c = new Compositor(view.get(), nullptr, new osg::Viewport(0, 0, 800, 600));
+    c->update(osg::Matrixd::identity(), osg::Matrixd(glu));
+    // GL keeps its matrices in single precision, which leaves the far plane read back from
+    // the matrix within a metre of 10000.
+    float fcoef = 0;
+    c->getUniform(Compositor::FCOEF)->get(fcoef);
+    EXPECT_NEAR(fcoef, 2.0 / std::log2(10001.0), 2e-6);
+    EXPECT_NEAR(fcoef, 0.150513, 2e-6);
+    osg::Vec3f planes;
+    c->getUniform(Compositor::NEAR_FAR_PLANES)->get(planes);
+    EXPECT_NEAR(planes.x(), -10000.0f, 1.0f);
+    EXPECT_NEAR(planes.y(), -10000.0f, 1.0f);
+    EXPECT_NEAR(planes.z(), 9999.0f, 1.0f);
+}
+
+TEST_F(CompositorDrawing, AQuadPassFillsTheWindowWithItsEffectsColour)
+{
+    const std::string png = render(KS_TEST_DIR "/data/fill-quad.xml", {"--data", KS_TEST_DIR "/data"});
+    const std::vector<std::string> places{"0,0", "160,120", "-1,-1", "-1,0", "0,-1"};
+    const std::map<std::string, Colour> got = pixels(png, places);
+    ASSERT_EQ(got.size(), places.size());
+    for (const auto& [where, colour] : got)
+        expectColour(colour, {64, 128, 191}, where);
+    std::filesystem::remove(png);
+}
+
+TEST_F(CompositorDrawing, TheProjectsPipelineDrawsTheLitBoxOnTheSky)
+{
+    const osg::Vec4f sky = probe::kSkyColour * 255.0f;
+    const osg::Vec4f box = probe::kBoxColour;
+    for (const char* shadows : {"false", "true"}) {
+        const std::string png = render(VANESIM_SOURCE_DATA_DIR "/Compositor/default.xml",
+                                       {"--set", std::string("/sim/rendering/shadows/enabled=") + shadows});
+        const std::map<std::string, Colour> got = pixels(png, {"160,120", "0,0", "-1,-1", "0,-1", "-1,0"});
+        ASSERT_EQ(got.size(), 5u) << shadows;
+        for (const char* corner : {"0,0", "-1,-1", "0,-1", "-1,0"})
+            expectColour(got.at(corner), {int(std::lround(sky.x())), int(std::lround(sky.y())), int(std::lround(sky.z()))},
+                         std::string("corner ") + corner + " shadows " + shadows);
+        // The box's own colour, lit: its channels in the box colour's proportions.
+        const Colour centre = got.at("160,120");
+        EXPECT_GT(centre[0], 100) << shadows;
+        EXPECT_NEAR(double(centre[1]) / centre[0], box.y() / box.x(), 0.02) << shadows;
+        EXPECT_NEAR(double(centre[2]) / centre[0], box.z() / box.x(), 0.02) << shadows;
+        std::filesystem::remove(png);
+    }
+}
+
+} // namespace
+} // namespace keelson::compositor::test

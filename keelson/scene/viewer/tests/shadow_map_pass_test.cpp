@@ -1,0 +1,150 @@
+// The shadow-map pass: fitting the light camera around a slice of the view, the published
+// light matrix, and what it does without a light or a viewport.
+
+#include "compositor_fixture.hpp"
+
+#include "keelson/scene/viewer/shadow_map_pass.hpp"
+
+#include <gmock/gmock.h>
+
+#include <osg/BoundingBox>
+#include <osg/LightSource>
+#include <osg/io_utils>
+
+#include <cmath>
+
+namespace keelson::compositor::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+const char* kDepthBuffer = R"(
+    <buffer><name>depth</name><type>2d</type><width>1024</width><height>1024</height><format>depth24</format></buffer>)";
+
+std::string shadowPass(const std::string& name, float nearM, float farM, const std::string& extra = "")
+{
+    return "<pass><name>" + name + "</name><type>shadow-map</type><light-name>sun</light-name><near-m>" +
+           std::to_string(nearM) + "</near-m><far-m>" + std::to_string(farM) + "</far-m>" + extra +
+           "<attachment><buffer>depth</buffer><component>depth</component></attachment></pass>";
+}
+
+class ShadowMapTest : public CompositorTest
+{
+protected:
+    ShadowMapTest()
+    {
+        sun->setName("sun");
+        scene->addChild(sun.get());
+        view->setSceneData(scene.get());
+    }
+
+    void setSun(const osg::Vec4f& position) { sun->getLight()->setPosition(position); }
+
+    /// The light matrix the pass publishes after one update and one cull.
+    osg::Matrixf lightMatrix(Compositor& c, const std::string& pass)
+    {
+        c.update(viewMatrix, projection);
+        osg::Camera* camera = c.getPass(pass)->camera.get();
+        auto* cull = dynamic_cast<ShadowMapCullCallback*>(camera->getCullCallback());
+        osg::NodeVisitor visitor;
+        (*cull)(camera, &visitor);
+        osg::Matrixf m;
+        cull->getLightMatrixUniform()->get(m);
+        return m;
+    }
+
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    osg::ref_ptr<osg::LightSource> sun = new osg::LightSource;
+    // The eye 100 m up, looking north along the ground.
+    osg::Matrixd viewMatrix = osg::Matrixd::lookAt(osg::Vec3d(0, 0, 100), osg::Vec3d(0, 1000, 100), osg::Vec3d(0, 0, 1));
+    osg::Matrixd projection = osg::Matrixd::perspective(60.0, 4.0 / 3.0, 1.0, 20000.0);
+};
+
+TEST_F(ShadowMapTest, TheLightMatrixMapsTheSlicesCornersIntoTheUnitCube)
+{
+    const struct {
+        const char* light;
+        osg::Vec4f position;
+    } suns[] = {{"straight down", {0, 0, 1, 0}}, {"low in the west", {-0.8f, 0.1f, 0.3f, 0}}};
+    osg::ref_ptr<Compositor> c = build(std::string(kDepthBuffer) + shadowPass("sun-shadow", 10.0f, 1010.0f));
+    double left, right, bottom, top, zNear, zFar;
+    projection.getFrustum(left, right, bottom, top, zNear, zFar);
+    for (const auto& s : suns) {
+        setSun(s.position);
+        const osg::Matrixf m = lightMatrix(*c, "sun-shadow");
+        osg::BoundingBoxf spread;
+        for (double distance : {10.0, 1010.0})
+            for (double x : {left, right})
+                for (double y : {bottom, top}) {
+                    const double scale = distance / zNear;
+                    const osg::Vec3f corner(float(x * scale), float(y * scale), float(-distance));
+                    const osg::Vec3f texture = corner * m;
+                    spread.expandBy(texture);
+                    for (int i = 0; i < 3; ++i) {
+                        EXPECT_GE(texture[i], -0.5f / 1024) << s.light << " corner " << corner;
+                        EXPECT_LE(texture[i], 1.0f + 0.5f / 1024) << s.light << " corner " << corner;
+                    }
+                }
+        // The slice covers much of the map, not a line of it.
+        EXPECT_GT(spread.xMax() - spread.xMin(), 0.25f) << s.light;
+        EXPECT_GT(spread.yMax() - spread.yMin(), 0.25f) << s.light;
+        // The world origin sits on a texel corner of the map.
+        const osg::Camera* camera = c->getPass("sun-shadow")->camera.get();
+        const osg::Vec3d origin = osg::Vec3d(0, 0, 0) * camera->getViewMatrix() * camera->getProjectionMatrix();
+        for (double texels : {origin.x() * 512.0, origin.y() * 512.0})
+            EXPECT_NEAR(texels, std::round(texels), 1e-6) << s.light;
+    }
+}
+
+TEST_F(ShadowMapTest, APointLightOrNoLightNeverMovesTheShadowCamera)
+{
+    osg::ref_ptr<Compositor> c = build(std::string(kDepthBuffer) + shadowPass("s", 0.1f, 50.0f));
+    const osg::Camera* camera = c->getPass("s")->camera.get();
+    const osg::Matrixd before = camera->getViewMatrix();
+    setSun({0, 0, 100, 1});
+    lightMatrix(*c, "s");
+    EXPECT_EQ(camera->getViewMatrix(), before);
+    sun->setName("moon");
+    setSun({0, 0, 1, 0});
+    osg::ref_ptr<Compositor> other = build(std::string(kDepthBuffer) + shadowPass("s", 0.1f, 50.0f));
+    lightMatrix(*other, "s");
+    EXPECT_EQ(other->getPass("s")->camera->getViewMatrix(), before);
+}
+
+TEST_F(ShadowMapTest, ScenePassesTakeTheLightMatricesOfTheShadowPassesTheyName)
+{
+    osg::ref_ptr<Compositor> c = build(std::string(kDepthBuffer) + shadowPass("near", 0.1f, 50.0f) +
+                                       shadowPass("far", 50.0f, 500.0f) + R"(
+        <pass><name>quad</name><type>quad</type></pass>
+        <pass><name>scene</name><type>scene</type><use-shadow-pass>near</use-shadow-pass>
+          <use-shadow-pass>far</use-shadow-pass><use-shadow-pass>quad</use-shadow-pass>
+          <use-shadow-pass>later</use-shadow-pass><use-shadow-pass></use-shadow-pass></pass>)" +
+                                       shadowPass("later", 1.0f, 2.0f));
+    const osg::StateSet* ss = c->getPass("scene")->camera->getStateSet();
+    EXPECT_NE(ss->getUniform("av_LightMatrix_near"), nullptr);
+    EXPECT_NE(ss->getUniform("av_LightMatrix_far"), nullptr);
+    EXPECT_EQ(ss->getUniform("av_LightMatrix_later"), nullptr);
+    EXPECT_EQ(ss->getUniform("av_Fcoef"), c->getUniform(Compositor::FCOEF));
+    EXPECT_THAT(log.take(), HasSubstr("ScenePassBuilder::build: Pass 'quad' is not a shadow pass"));
+    EXPECT_EQ(c->getPass("near")->camera->getReferenceFrame(), osg::Camera::ABSOLUTE_RF_INHERIT_VIEWPOINT);
+}
+
+TEST_F(ShadowMapTest, APassWithoutAViewportSaysSoAndDrawsNothing)
+{
+    osg::ref_ptr<Compositor> c = build(std::string(kDepthBuffer) + R"(
+        <pass><name>blind</name><type>shadow-map</type><light-name>sun</light-name><near-m>1</near-m><far-m>100</far-m>
+          <attachment><condition><false/></condition><buffer>depth</buffer></attachment></pass>)");
+    EXPECT_THAT(log.take(), HasSubstr("ShadowMapPassBuilder::build: Pass 'blind' has no viewport to draw into"));
+    setSun({0, 0, 1, 0});
+    const osg::Matrixf m = lightMatrix(*c, "blind");
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(std::isfinite(m.ptr()[i]));
+    EXPECT_EQ(m, osg::Matrixf());
+    const osg::Camera* camera = c->getPass("blind")->camera.get();
+    EXPECT_EQ(camera->getCullMask(), 0u);
+    EXPECT_EQ(camera->getClearMask(), 0u);
+    EXPECT_EQ(camera->getProjectionMatrix(), osg::Matrixd());
+}
+
+} // namespace
+} // namespace keelson::compositor::test
