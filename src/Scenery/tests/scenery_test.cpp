@@ -10,11 +10,16 @@
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include "keelson/math/geodesy.hpp"
+#include "keelson/scene/model/bvh_build_visitor.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
 
 #include <gtest/gtest.h>
 
+#include <osg/Geode>
+#include <osg/Geometry>
 #include <osgGA/GUIEventAdapter>
+
+#include <utility>
 
 namespace {
 
@@ -87,6 +92,54 @@ TEST_F(SceneryTest, AGroundPickWritesTheClickedPlace)
     EXPECT_DOUBLE_EQ(avGetDouble("/sim/input/click/elevation-ft"), metres * 3.2808398950131235);
     EXPECT_NEAR(avGetDouble("/sim/input/click/longitude-deg"), 7.5, 1e-9);
     EXPECT_NEAR(avGetDouble("/sim/input/click/latitude-deg"), 47.25, 1e-9);
+}
+
+// A square of ground at `elevation` metres around a place, with its collision tree.
+osg::ref_ptr<osg::Geode> groundPatch(double lon, double lat, double elevation)
+{
+    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+    for (const auto& [dlon, dlat] : {std::pair{-0.02, -0.02}, {0.02, -0.02}, {0.02, 0.02}, {-0.02, 0.02}}) {
+        const KSVec3<double> c = KSGeodesy::geodToCart(KSGeod::fromDegM(lon + dlon, lat + dlat, elevation));
+        corners->push_back(osg::Vec3(float(c[0]), float(c[1]), float(c[2])));
+    }
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    geometry->setVertexArray(corners.get());
+    osg::ref_ptr<osg::DrawElementsUShort> triangles = new osg::DrawElementsUShort(GL_TRIANGLES);
+    for (unsigned short i : {0, 1, 2, 0, 2, 3})
+        triangles->push_back(i);
+    geometry->addPrimitiveSet(triangles.get());
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(geometry.get());
+    keelson::buildBoundingVolumes(*geode, true);
+    return geode;
+}
+
+TEST_F(SceneryTest, ALoadedTileGivesTheGroundAndItsClickedHeight)
+{
+    const KSGeod place = KSGeod::fromDegM(7.51, 47.26, 3000.0);
+    scenery->schedule_scenery(place, 100, 10.0);
+    scenery->update(0.0); // the frame's walk hands the wanted tile to the pager
+    pager->signalEndFrame();
+    auto* tile = dynamic_cast<AVStgTerrain*>(scenery->getTerrain())->getTileMgr().getTileCache().getTile(KSBucket(place));
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(tile->isLoaded());
+    tile->getNode()->getChild(0)->asGroup()->addChild(groundPatch(7.51, 47.26, 431.0).get());
+
+    double elevation = 0;
+    ASSERT_TRUE(scenery->get_elevation_m(place, elevation, nullptr));
+    EXPECT_NEAR(elevation, 431.0, 1.0); // the patch is flat between its corners, kept in floats
+    KSVec3<double> hit;
+    const KSVec3<double> start = KSGeodesy::geodToCart(place);
+    ASSERT_TRUE(scenery->get_cart_ground_intersection(start, start * -1.0, hit));
+
+    KSPickCallback::Info info;
+    info.wgs84 = hit;
+    osg::ref_ptr<osgGA::GUIEventAdapter> event = new osgGA::GUIEventAdapter;
+    KSPickCallback* pick = KSSceneUserData::getSceneUserData(scenery->getTerrainBranch())->getPickCallback(0);
+    ASSERT_TRUE(pick->buttonPressed(0, *event, info));
+    const double metres = avGetDouble("/sim/input/click/elevation-m");
+    EXPECT_NEAR(metres, 431.0, 1.0);
+    EXPECT_DOUBLE_EQ(avGetDouble("/sim/input/click/elevation-ft"), metres * 3.2808398950131235);
 }
 
 TEST_F(SceneryTest, AvailabilityNeedsTheTileAndGroundQueriesRejectBadStarts)
