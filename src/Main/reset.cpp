@@ -117,9 +117,7 @@ void avStartReset()
         renderer->getViewer()->stopThreading();
     if (mgr->get_subsystem("scenery"))
         mgr->remove("scenery");
-    // Clearing the pager also drops the loads and deletions the scenery queued this frame.
-    if (AVRenderer* renderer = theGlobalState->getRenderer();
-        renderer && renderer->getViewer() && renderer->getViewer()->getDatabasePager()) {
+    if (AVRenderer* renderer = theGlobalState->getRenderer(); renderer && renderer->getViewer()) {
         renderer->getViewer()->getDatabasePager()->cancel();
         renderer->getViewer()->getDatabasePager()->clear();
     }

@@ -16,6 +16,8 @@
 #include <osg/Group>
 #include <osg/NodeVisitor>
 #include <osg/Transform>
+#include <osgDB/DatabasePager>
+#include <osgViewer/Viewer>
 
 #include <algorithm>
 
@@ -35,53 +37,73 @@ AVViewerPagerSource viewerPagerSource = nullptr;
 void (*viewerPagerRelease)() = nullptr;
 } // namespace
 
-int AVDatabasePager::cancel()
-{
-    record("pager:cancel");
-    return osgDB::DatabasePager::cancel();
-}
-
-void AVDatabasePager::clear()
-{
-    record("pager:clear");
-    osgDB::DatabasePager::clear();
-}
-
 void avSetViewerPagerSource(AVViewerPagerSource source, void (*release)())
 {
     viewerPagerSource = source;
     viewerPagerRelease = release;
 }
 
-AVViewer::AVViewer() : _frameStamp(new osg::FrameStamp)
+void AVDatabasePager::cancel()
+{
+    record("pager:cancel");
+    osgDB::DatabasePager* viewerPager = _owner->getViewer() ? _owner->getViewer()->getDatabasePager() : nullptr;
+    if (viewerPager)
+        viewerPager->cancel();
+    if (osgDB::DatabasePager* scenery = _owner->getSceneryPager(); scenery && scenery != viewerPager)
+        scenery->cancel();
+}
+void AVDatabasePager::clear()
+{
+    record("pager:clear");
+    osgDB::DatabasePager* viewerPager = _owner->getViewer() ? _owner->getViewer()->getDatabasePager() : nullptr;
+    if (viewerPager)
+        viewerPager->clear();
+    if (osgDB::DatabasePager* scenery = _owner->getSceneryPager(); scenery && scenery != viewerPager)
+        scenery->clear();
+}
+AVViewer::AVViewer() : _pager(this), _frameStamp(new osg::FrameStamp)
 {
     osgDB::DatabasePager* pager = viewerPagerSource ? viewerPagerSource() : nullptr;
-    _pager = pager ? pager : new AVDatabasePager;
+    _sceneryPager = pager ? pager : new osgDB::DatabasePager;
     _frameStamp->setFrameNumber(0);
     _frameStamp->setReferenceTime(0.0);
 }
-
 AVViewer::~AVViewer() = default;
+void AVViewer::setViewer(osgViewer::Viewer* viewer) { _viewer = viewer; }
+void AVViewer::stopThreading()
+{
+    record("viewer:stop-threading");
+    if (_viewer)
+        _viewer->stopThreading();
+}
 
-void AVViewer::stopThreading() { record("viewer:stop-threading"); }
+void AVViewer::setSceneryPager(osgDB::DatabasePager* pager) { _sceneryPager = pager; }
 
-void AVViewer::setDatabasePager(osgDB::DatabasePager* pager) { _pager = pager; }
+bool AVViewer::viewerDrivesSceneryPager() const
+{
+    return _viewer && _sceneryPager && _viewer->getDatabasePager() == _sceneryPager.get();
+}
+
+osg::FrameStamp* AVViewer::getFrameStamp()
+{
+    return viewerDrivesSceneryPager() ? _viewer->getFrameStamp() : _frameStamp.get();
+}
 
 void AVViewer::beginFrame(double referenceTime)
 {
+    if (viewerDrivesSceneryPager() || !_sceneryPager)
+        return;
     _frameStamp->setFrameNumber(_frameStamp->getFrameNumber() + 1);
     _frameStamp->setReferenceTime(referenceTime);
     _frameStamp->setSimulationTime(referenceTime);
-    if (_pager) {
-        _pager->signalBeginFrame(_frameStamp.get());
-        _pager->updateSceneGraph(*_frameStamp);
-    }
+    _sceneryPager->signalBeginFrame(_frameStamp.get());
+    _sceneryPager->updateSceneGraph(*_frameStamp);
 }
 
 void AVViewer::endFrame()
 {
-    if (_pager)
-        _pager->signalEndFrame();
+    if (!viewerDrivesSceneryPager() && _sceneryPager)
+        _sceneryPager->signalEndFrame();
 }
 
 AVRenderer::AVRenderer() : _viewer(new AVViewer) {}

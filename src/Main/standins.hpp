@@ -27,6 +27,9 @@ namespace osg {
 class Group;
 class Node;
 } // namespace osg
+namespace osgViewer {
+class Viewer;
+}
 namespace keelson {
 class BVHMaterial;
 }
@@ -37,33 +40,49 @@ std::vector<std::string>& avStandInCalls();
 
 // ---- Viewer and renderer ------------------------------------------------------------------
 
-/// The database pager the stand-in viewer hands out when no scenery pager is installed: the
-/// library's pager, recording the calls the shutdown makes.
-class AVDatabasePager : public osgDB::DatabasePager
+class AVViewer;
+
+/// The viewer's database pagers, reached through the viewer: cancel and clear reach the
+/// window's viewer's pager and the scenery pager alike.
+class AVDatabasePager
 {
 public:
-    int cancel() override;
-    void clear() override;
+    explicit AVDatabasePager(AVViewer* owner) : _owner(owner) {}
+    void cancel();
+    void clear();
+
+private:
+    AVViewer* _owner;
 };
 
-/// What the stand-in viewer takes as its database pager: the scenery installs its pager
-/// singleton here when its library is linked (null: the recording pager above), with what
-/// lets the singleton go when the renderer (standing in for the window) closes.
+/// Where the viewer's scenery pager comes from: the scenery installs its pager singleton
+/// here when its library is linked (else a plain pager of the scene-graph library), with
+/// what lets the singleton go when the renderer closes.
 using AVViewerPagerSource = osgDB::DatabasePager* (*)();
 void avSetViewerPagerSource(AVViewerPagerSource source, void (*release)() = nullptr);
 
-/// The viewer. Until the window arrives there is no drawing: the frame loop gives the
-/// viewer's frame stamp and database pager their frame (beginFrame before the subsystems
-/// update, endFrame after), so tiles load and merge into the scene headless as well.
+/// Holds the one scene-graph viewer of the process once the window system made it (none
+/// when running headless); the reset stops its threads and its pager through here.
+///
+/// It also holds the scenery pager the tile loads go to and a frame stamp. Unless the
+/// window's viewer drives that pager itself (when it is its database pager), the frame
+/// loop gives the pager its frame: beginFrame before the subsystems update, endFrame after,
+/// so that tiles load and merge into the scene headless as well.
 class AVViewer : public KSReferenced
 {
 public:
     AVViewer();
     ~AVViewer();
     void stopThreading();
-    osgDB::DatabasePager* getDatabasePager() { return _pager.get(); }
-    void setDatabasePager(osgDB::DatabasePager* pager);
-    osg::FrameStamp* getFrameStamp() { return _frameStamp.get(); }
+    AVDatabasePager* getDatabasePager() { return &_pager; }
+    void setViewer(osgViewer::Viewer* viewer);
+    osgViewer::Viewer* getViewer() const { return _viewer.get(); }
+
+    osgDB::DatabasePager* getSceneryPager() const { return _sceneryPager.get(); }
+    void setSceneryPager(osgDB::DatabasePager* pager);
+    /// The window's viewer's frame stamp when that viewer drives the scenery pager, else the
+    /// stand-in's own.
+    osg::FrameStamp* getFrameStamp();
 
     /// Advances the frame stamp to the next frame at `referenceTime` seconds, starts the
     /// pager's frame and merges what its threads loaded into the scene.
@@ -72,8 +91,13 @@ public:
     void endFrame();
 
 private:
-    osg::ref_ptr<osgDB::DatabasePager> _pager;
+    bool viewerDrivesSceneryPager() const;
+
+    AVDatabasePager _pager;
+    osg::ref_ptr<osgViewer::Viewer> _viewer;
+    osg::ref_ptr<osgDB::DatabasePager> _sceneryPager;
     osg::ref_ptr<osg::FrameStamp> _frameStamp;
+};
 };
 
 /// The renderer. It holds the sky (five cloud layers with the data folder's "Textures/Sky"),
@@ -89,6 +113,8 @@ public:
     AVRenderer(const AVRenderer&) = delete;
     AVRenderer& operator=(const AVRenderer&) = delete;
     AVViewer* getViewer() { return _viewer.get(); }
+    /// The viewer kept across a reset of the renderer.
+    void setViewer(AVViewer* viewer) { _viewer = viewer; }
 
     /// The sky, built on first use; null only without a global state.
     KSSky* getSky();

@@ -54,7 +54,7 @@ osgDB::DatabasePager* viewerPager()
     if (theGlobalState)
         if (AVRenderer* renderer = theGlobalState->getRenderer())
             if (AVViewer* viewer = renderer->getViewer())
-                return viewer->getDatabasePager();
+                return viewer->getSceneryPager();
     return nullptr;
 }
 

@@ -283,7 +283,7 @@ TEST_F(MainLoopTest, WithoutAWindowTheViewersPagerGetsItsFramesAroundTheUpdate)
 {
     globals->setRenderer(new AVRenderer);
     osg::ref_ptr<FramePager> pager = new FramePager;
-    globals->getRenderer()->getViewer()->setDatabasePager(pager.get());
+    globals->getRenderer()->getViewer()->setSceneryPager(pager.get());
     avEnterMainLoop();
     avMainLoop();
     avMainLoop();
