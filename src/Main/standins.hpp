@@ -98,7 +98,6 @@ private:
     osg::ref_ptr<osgDB::DatabasePager> _sceneryPager;
     osg::ref_ptr<osg::FrameStamp> _frameStamp;
 };
-};
 
 /// The renderer. It holds the sky (five cloud layers with the data folder's "Textures/Sky"),
 /// made and built on first use, and does the sky's per-frame work that needs no drawing:
