@@ -6,6 +6,8 @@
 #   make fuzz             clang build of the fuzz targets, each fuzzed for FUZZ_SECONDS (60),
 #                         FUZZ_JOBS (1) at a time
 #   make fuzz-regress     every fuzz target over its seeds and kept crash inputs (CI runs it)
+#   make scenery          the project's terrain in data/Scenery, converted from public
+#                         elevation data when an input changed (tools/terrain/README.md)
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
@@ -16,7 +18,7 @@ CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600
 PACKAGES := $(sort $(shell cat deps/*.txt 2>/dev/null | sed -e 's/\#.*//'))
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps test run bench release asan clean fuzz fuzz-regress
+.PHONY: deps test run bench release asan clean fuzz fuzz-regress scenery
 
 deps:
 	@missing=$$(dpkg-query -W -f='$${Package} $${Status}\n' $(PACKAGES) 2>/dev/null \
@@ -47,7 +49,7 @@ test: asan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD)/asan $(CTEST_FLAGS)
 
-run: $(BUILD)/release/build.ninja
+run: $(BUILD)/release/build.ninja scenery
 	cmake --build $(BUILD)/release -j$(JOBS) --target vanesim
 	$(BUILD)/release/src/Main/vanesim $(ARGS)
 
@@ -60,6 +62,24 @@ fuzz: deps
 
 fuzz-regress: deps
 	BUILD=$(BUILD) JOBS=$(JOBS) fuzz/run.sh regress
+
+# The terrain: the 3" grid around K18I and the 2' land and sea grid around CYVR (Debian's
+# python-matplotlib-data), as ESRI ASCII grids, then meshed into tiles.
+NPZ_DIR := /usr/share/matplotlib/mpl-data/sample_data
+SCENERY_INPUTS := $(NPZ_DIR)/jacksboro_fault_dem.npz $(NPZ_DIR)/topobathy.npz tools/dem_from_npz.py \
+    $(wildcard tools/terrain/*.cpp tools/terrain/*.hpp keelson/io/ks_binobj/*.cpp keelson/io/ks_binobj/*.hpp)
+scenery: data/Scenery/.converted
+
+data/Scenery/.converted: $(SCENERY_INPUTS) | $(BUILD)/release/build.ninja
+	cmake --build $(BUILD)/release -j$(JOBS) --target vanesim-terrain
+	mkdir -p $(BUILD)/scenery
+	/usr/bin/python3 tools/dem_from_npz.py jacksboro $(NPZ_DIR)/jacksboro_fault_dem.npz $(BUILD)/scenery/k18i.asc
+	/usr/bin/python3 tools/dem_from_npz.py topobathy $(NPZ_DIR)/topobathy.npz $(BUILD)/scenery/cyvr.asc
+	$(BUILD)/release/tools/terrain/vanesim-terrain --dem $(BUILD)/scenery/k18i.asc \
+	    --area -84.414,36.446,-84.078,36.733 --out data/Scenery
+	$(BUILD)/release/tools/terrain/vanesim-terrain --dem $(BUILD)/scenery/cyvr.asc \
+	    --area -126,48,-122,50 --out data/Scenery
+	touch $@
 
 clean:
 	rm -rf $(BUILD)

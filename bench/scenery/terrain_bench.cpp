@@ -6,12 +6,15 @@
 //   those triangles, against meshoptimizer's meshopt_generateVertexRemap plus
 //   meshopt_remapVertexBuffer on the same corner stream;
 // - the collision tree of the loaded tile, against Embree 3's BVH build (one thread) and
-//   osg::KdTreeBuilder on the same triangles.
+//   osg::KdTreeBuilder on the same triangles;
+// - segment queries on that tile's tree (10^5 vertical, 10^4 random), against Embree 3's
+//   rtcIntersect1 and osgUtil::LineSegmentIntersector over an osg::KdTree.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "keelson/io/ks_binobj/binobj.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/scene/landdb/rvx_loader.hpp"
+#include "keelson/scene/collision/bvh_line_segment_visitor.hpp"
 #include "keelson/scene/landdb/tile_geometry_bin.hpp"
 #include "keelson/scene/model/bvh_build_visitor.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
@@ -22,6 +25,8 @@
 #include <osg/Geometry>
 #include <osg/KdTree>
 #include <osg/NodeVisitor>
+#include <osgUtil/IntersectionVisitor>
+#include <osgUtil/LineSegmentIntersector>
 #include <zlib.h>
 
 #include <cstring>
@@ -340,6 +345,132 @@ void BM_KdTreeTileBuild(benchmark::State& state)
     }
 }
 
+// ---- Segment queries -------------------------------------------------------------------
+
+struct Segment {
+    KSVec3<double> a, b;
+};
+
+/// 10^5 vertical segments through the tile, then 10^4 slanted ones a few hundred metres
+/// long, in the tile frame.
+const std::vector<Segment>& querySegments()
+{
+    static const std::vector<Segment> segments = [] {
+        std::mt19937 rng(17);
+        std::uniform_real_distribution<double> across(-7500, -7500 + 30 * 180), near(-200, 200), up(40, 200),
+            down(-200, -40);
+        std::vector<Segment> out;
+        for (int i = 0; i < 110000; ++i) {
+            const KSVec3<double> a(across(rng), across(rng), up(rng));
+            const KSVec3<double> b = i < 100000 ? KSVec3<double>(a.x(), a.y(), down(rng))
+                                                : KSVec3<double>(a.x() + near(rng), a.y() + near(rng), down(rng));
+            out.push_back({a, b});
+        }
+        return out;
+    }();
+    return segments;
+}
+
+keelson::BVHNode* tileTree()
+{
+    static bool built = [] {
+        keelson::buildBoundingVolumes(loadedTile(), false);
+        return true;
+    }();
+    (void)built;
+    return KSSceneUserData::getSceneUserData(&loadedTile())->getBVHNode();
+}
+
+void BM_TileSegmentQueries(benchmark::State& state)
+{
+    keelson::BVHNode* tree = tileTree();
+    const auto& segments = querySegments();
+    size_t hits = 0;
+    for (auto _ : state)
+        for (const Segment& s : segments) {
+            keelson::BVHLineSegmentVisitor visitor(KSLineSegment<double>(s.a, s.b));
+            tree->accept(visitor);
+            hits += visitor.empty() ? 0 : 1;
+        }
+    benchmark::DoNotOptimize(hits);
+}
+
+void BM_EmbreeSegmentQueries(benchmark::State& state)
+{
+    GeometryCollector collector;
+    loadedTile().accept(collector);
+    RTCDevice device = rtcNewDevice("threads=1");
+    RTCScene scene = rtcNewScene(device);
+    for (osg::Geometry* g : collector.geometries) {
+        const auto* v = static_cast<const osg::Vec3Array*>(g->getVertexArray());
+        const osg::DrawElements* e = g->getPrimitiveSet(0)->getDrawElements();
+        RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        auto* vb = static_cast<float*>(
+            rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), v->size()));
+        auto* ib = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                  3 * sizeof(unsigned), e->getNumIndices() / 3));
+        std::memcpy(vb, v->getDataPointer(), v->size() * 3 * sizeof(float));
+        for (unsigned i = 0; i < e->getNumIndices(); ++i)
+            ib[i] = e->index(i);
+        rtcCommitGeometry(geom);
+        rtcAttachGeometry(scene, geom);
+        rtcReleaseGeometry(geom);
+    }
+    rtcCommitScene(scene);
+    const auto& segments = querySegments();
+    size_t hits = 0;
+    for (auto _ : state)
+        for (const Segment& s : segments) {
+            RTCRayHit rh{};
+            rh.ray.org_x = float(s.a.x());
+            rh.ray.org_y = float(s.a.y());
+            rh.ray.org_z = float(s.a.z());
+            rh.ray.dir_x = float(s.b.x() - s.a.x());
+            rh.ray.dir_y = float(s.b.y() - s.a.y());
+            rh.ray.dir_z = float(s.b.z() - s.a.z());
+            rh.ray.tfar = 1;
+            rh.ray.mask = 0xFFFFFFFFu;
+            rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+            RTCIntersectContext context;
+            rtcInitIntersectContext(&context);
+            rtcIntersect1(scene, &context, &rh);
+            hits += rh.hit.geomID == RTC_INVALID_GEOMETRY_ID ? 0 : 1;
+        }
+    benchmark::DoNotOptimize(hits);
+    rtcReleaseScene(scene);
+    rtcReleaseDevice(device);
+}
+
+void BM_KdTreeSegmentQueries(benchmark::State& state)
+{
+    // A copy of the tile's surface whose geometries carry osg's kd-trees.
+    osg::ref_ptr<osg::Group> surface = new osg::Group;
+    GeometryCollector collector;
+    loadedTile().accept(collector);
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    for (osg::Geometry* g : collector.geometries) {
+        osg::ref_ptr<osg::Geometry> copy = new osg::Geometry(*g, osg::CopyOp::SHALLOW_COPY);
+        osg::ref_ptr<osg::KdTree> tree = new osg::KdTree;
+        osg::KdTree::BuildOptions options;
+        tree->build(options, copy.get());
+        copy->setShape(tree.get());
+        geode->addDrawable(copy.get());
+    }
+    surface->addChild(geode.get());
+    const auto& segments = querySegments();
+    size_t hits = 0;
+    for (auto _ : state)
+        for (const Segment& s : segments) {
+            osg::ref_ptr<osgUtil::LineSegmentIntersector> intersector = new osgUtil::LineSegmentIntersector(
+                osg::Vec3d(s.a.x(), s.a.y(), s.a.z()), osg::Vec3d(s.b.x(), s.b.y(), s.b.z()));
+            intersector->setIntersectionLimit(osgUtil::Intersector::LIMIT_NEAREST);
+            osgUtil::IntersectionVisitor visitor(intersector.get());
+            surface->accept(visitor);
+            hits += intersector->containsIntersections() ? 1 : 0;
+        }
+    benchmark::DoNotOptimize(hits);
+}
+
 BENCHMARK(BM_ReadTile)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_GzreadTile)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_ReadEightTiles)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
@@ -349,6 +480,9 @@ BENCHMARK(BM_MeshoptRemap)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_TileCollisionTree)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_EmbreeTileBuild)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_KdTreeTileBuild)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_TileSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_EmbreeSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_KdTreeSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 } // namespace
 
@@ -365,5 +499,9 @@ int main(int argc, char** argv)
          {"BM_TileCollisionTree", "BM_EmbreeTileBuild", "collision tree of a 200k-triangle tile",
           "Embree 3 BVH build, one thread", 1.0},
          {"BM_TileCollisionTree", "BM_KdTreeTileBuild", "collision tree of a 200k-triangle tile",
-          "osg::KdTree build"}});
+          "osg::KdTree build"},
+         {"BM_TileSegmentQueries", "BM_EmbreeSegmentQueries", "110k segment queries on a 200k-triangle tile",
+          "Embree 3 rtcIntersect1", 1.0},
+         {"BM_TileSegmentQueries", "BM_KdTreeSegmentQueries", "110k segment queries on a 200k-triangle tile",
+          "osgUtil::LineSegmentIntersector over osg::KdTree"}});
 }

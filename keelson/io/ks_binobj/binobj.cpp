@@ -547,7 +547,7 @@ bool KSBinObject::read_bin(const KSPath& path)
         ByteBuffer& b;
         ~Trim() { b.trim(); }
     } trim{buffer};
-    FileBytes bytes{buffer};
+    FileBytes bytes{buffer, 0, {}, 0};
     std::string name = path.utf8Str();
     if (!inflateFile(name, bytes)) {
         name += ".gz";

@@ -10,8 +10,13 @@
 //          8  object count (16 bits below version 10, 32 bits from 10 on)
 //          .. objects: type, property count, element count, properties, elements
 //
-// Positions in `nodes` stay relative to `gbs_center`, as the file stores them; a consumer
-// adds the centre itself.
+// Positions in `nodes` are relative to `gbs_center`, in memory as in the file: the reader
+// leaves them as stored and the writers write them as they are, so a read object written
+// again keeps its positions. A consumer adds the centre itself.
+//
+// The writers (write_file, write_ascii) produce version 7 while every list and run of
+// groups fits 16 bits, else version 10; they write to a temporary file and rename it, so an
+// existing tile is never half overwritten. Diagnostics go to the log.
 //
 // The reader inflates the file once and parses the bytes in memory. Every count is
 // compared with what is left of the data before anything is sized by it, and after the
@@ -29,6 +34,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +96,9 @@ public:
     bool read_bin(const uint8_t* data, size_t size, const std::string& name);
 
     uint16_t version = 0;
+    /// The creation time the writers put in the file (seconds since 1970); the current time
+    /// when unset. Tools that must give the same bytes for the same input set it.
+    std::optional<uint32_t> creation_time;
     KSVec3<double> gbs_center;
     float gbs_radius = 0;
 
@@ -122,6 +131,24 @@ public:
 
     /// Empties every list and resets the centre, radius and version.
     void clear();
+
+    /// Appends a point group; its texture and attribute entries stay empty.
+    bool add_point_group(const std::string& material, const int_list& vertices, const int_list& normals = {},
+                         const int_list& colors = {});
+    /// Appends a triangle group.
+    bool add_triangle_group(const std::string& material, const int_list& vertices, const int_list& normals = {},
+                            const int_list& colors = {}, const tci_list& texcoords = {},
+                            const vai_list& attribs = {});
+
+    /// Writes the object as a gzip-compressed RVX file (folders created as needed); false,
+    /// with a log line, when it cannot be written.
+    bool write_file(const KSPath& path);
+    /// Writes the text listing, gzip-compressed, to `path` + ".gz".
+    bool write_ascii(const KSPath& path);
+
+    /// The number of runs of equal consecutive names, and the longest run's length.
+    static size_t count_material_runs(const string_list& materials);
+    static size_t longest_material_run(const string_list& materials);
 };
 
 /// A normal as stored in the file: each component c in [-1, 1] becomes the integer part of

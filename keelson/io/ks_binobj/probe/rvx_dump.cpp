@@ -1,6 +1,7 @@
-// rvx-dump FILE [--elements=N]: prints an RVX file as the reader sees it: the version, the
-// bounding sphere, the list sizes, every group's kind, material and index counts and the
-// first N entries of each list and group (8 by default). A file that cannot be read prints
+// rvx-dump FILE [--elements=N] [--rewrite=OUT]: prints an RVX file as the reader sees it:
+// the version, the bounding sphere, the list sizes, every group's kind, material and index
+// counts and the first N entries of each list and group (8 by default). --rewrite writes
+// the object read to OUT with the writer. A file that cannot be read (or written) prints
 // its error and exits with status 1.
 
 #include "keelson/debug/exception.hpp"
@@ -45,12 +46,14 @@ void printGroups(const char* kind, const group_list& vertices, const group_list&
 
 int main(int argc, char** argv)
 {
-    std::string file;
+    std::string file, rewrite;
     size_t first = 8;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--elements=", 0) == 0)
             first = size_t(std::strtoul(arg.c_str() + 11, nullptr, 10));
+        else if (arg.rfind("--rewrite=", 0) == 0)
+            rewrite = arg.substr(10);
         else if (file.empty() && arg.rfind("--", 0) != 0)
             file = arg;
         else {
@@ -59,7 +62,7 @@ int main(int argc, char** argv)
         }
     }
     if (file.empty()) {
-        std::cerr << "usage: rvx-dump FILE [--elements=N]\n";
+        std::cerr << "usage: rvx-dump FILE [--elements=N] [--rewrite=OUT]\n";
         return 2;
     }
     ksLogStream().setLogLevels(KS_ALL, KS_WARN);
@@ -91,5 +94,10 @@ int main(int argc, char** argv)
                 obj.strip_materials, first);
     printGroups("fans", obj.fan_vertices, obj.fan_normals, obj.fan_colors, obj.fan_texcoords, obj.fan_materials,
                 first);
+    if (!rewrite.empty() && !obj.write_file(KSPath(rewrite))) {
+        std::cerr << "rvx-dump: cannot write " << rewrite << "\n";
+        ksShutdownLogging();
+        return 1;
+    }
     return 0;
 }

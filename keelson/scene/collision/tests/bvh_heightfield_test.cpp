@@ -1,0 +1,224 @@
+// Segment queries on a terrain-sized random heightfield: every hit and miss as Embree 3
+// finds them, and as a plain scan of every triangle for a sample, with the triangle's
+// material and, inside a moving body, the body's velocity.
+
+#include "keelson/scene/collision/bvh_line_segment_visitor.hpp"
+#include "keelson/scene/collision/bvh_static.hpp"
+#include "keelson/scene/collision/bvh_transform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <embree3/rtcore.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace keelson;
+
+class Surface : public BVHMaterial
+{
+};
+
+struct Heightfield {
+    static constexpr int kSide = 317; // 316 x 316 cells, 199712 triangles
+    static constexpr float kSpacing = 10;
+    std::vector<KSTriangle<float>> triangles;
+    std::vector<const BVHMaterial*> materials;
+    KSSharedPtr<BVHStaticGeometry> geometry;
+    KSSharedPtr<Surface> rock = new Surface, grass = new Surface;
+
+    Heightfield()
+    {
+        std::mt19937 rng(4242);
+        std::uniform_real_distribution<float> height(-40, 40);
+        std::vector<float> h(size_t(kSide * kSide));
+        for (float& v : h)
+            v = height(rng);
+        // Centred on the origin, as a tile's frame is.
+        const float half = (kSide - 1) * kSpacing / 2;
+        auto at = [&](int r, int c) {
+            return KSVec3<float>(c * kSpacing - half, r * kSpacing - half, h[size_t(r * kSide + c)]);
+        };
+        BVHStaticGeometryBuilder builder;
+        for (int r = 0; r + 1 < kSide; ++r)
+            for (int c = 0; c + 1 < kSide; ++c) {
+                const BVHMaterial* m = c < kSide / 2 ? grass.get() : rock.get();
+                builder.setCurrentMaterial(m);
+                const KSVec3<float> a = at(r, c), b = at(r, c + 1), d = at(r + 1, c + 1), e = at(r + 1, c);
+                for (const KSTriangle<float>& t : {KSTriangle<float>(a, b, d), KSTriangle<float>(a, d, e)}) {
+                    builder.addTriangle(t.getVertex(0), t.getVertex(1), t.getVertex(2));
+                    triangles.push_back(t);
+                    materials.push_back(m);
+                }
+            }
+        geometry = builder.buildTree();
+    }
+    float half() const { return (kSide - 1) * kSpacing / 2; }
+};
+
+const Heightfield& field()
+{
+    static const Heightfield f;
+    return f;
+}
+
+struct Hit {
+    KSVec3<double> point;
+    size_t triangle;
+};
+
+/// Embree's first hit along a segment (t in [0, 1]).
+class EmbreeScene
+{
+public:
+    explicit EmbreeScene(const Heightfield& f)
+    {
+        _device = rtcNewDevice("threads=1");
+        _scene = rtcNewScene(_device);
+        RTCGeometry geom = rtcNewGeometry(_device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                              3 * sizeof(float), f.triangles.size() * 3));
+        auto* idx = static_cast<unsigned*>(rtcSetNewGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                                   3 * sizeof(unsigned), f.triangles.size()));
+        for (size_t i = 0; i < f.triangles.size(); ++i)
+            for (int k = 0; k < 3; ++k) {
+                for (int c = 0; c < 3; ++c)
+                    v[9 * i + 3 * size_t(k) + size_t(c)] = f.triangles[i].getVertex(k)[size_t(c)];
+                idx[3 * i + size_t(k)] = unsigned(3 * i + size_t(k));
+            }
+        rtcCommitGeometry(geom);
+        rtcAttachGeometry(_scene, geom);
+        rtcReleaseGeometry(geom);
+        rtcCommitScene(_scene);
+    }
+    ~EmbreeScene()
+    {
+        rtcReleaseScene(_scene);
+        rtcReleaseDevice(_device);
+    }
+
+    std::optional<Hit> first(const KSVec3<double>& a, const KSVec3<double>& b) const
+    {
+        RTCRayHit rh{};
+        rh.ray.org_x = float(a.x());
+        rh.ray.org_y = float(a.y());
+        rh.ray.org_z = float(a.z());
+        const KSVec3<double> d = b - a;
+        rh.ray.dir_x = float(d.x());
+        rh.ray.dir_y = float(d.y());
+        rh.ray.dir_z = float(d.z());
+        rh.ray.tnear = 0;
+        rh.ray.tfar = 1;
+        rh.ray.mask = 0xFFFFFFFFu;
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        RTCIntersectContext context;
+        rtcInitIntersectContext(&context);
+        rtcIntersect1(_scene, &context, &rh);
+        if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID)
+            return std::nullopt;
+        return Hit{a + d * double(rh.ray.tfar), rh.hit.primID};
+    }
+
+private:
+    RTCDevice _device;
+    RTCScene _scene;
+};
+
+/// The nearest crossing by testing every triangle in double precision, each reaching
+/// `reach` (in barycentric terms) beyond its edges, as the tree's triangles reach 1e-4 so
+/// that no segment slips through a shared edge.
+std::optional<Hit> scan(const Heightfield& f, const KSVec3<double>& a, const KSVec3<double>& b, double reach)
+{
+    std::optional<Hit> best;
+    double bestT = std::numeric_limits<double>::max();
+    const KSVec3<double> d = b - a;
+    for (size_t i = 0; i < f.triangles.size(); ++i) {
+        const KSVec3<double> p0(f.triangles[i].getVertex(0)), p1(f.triangles[i].getVertex(1)),
+            p2(f.triangles[i].getVertex(2));
+        const KSVec3<double> e1 = p1 - p0, e2 = p2 - p0, q = d.cross(e2);
+        const double det = e1.dot(q);
+        if (std::fabs(det) < 1e-12)
+            continue;
+        const KSVec3<double> s = a - p0;
+        const double u = s.dot(q) / det;
+        const KSVec3<double> r = s.cross(e1);
+        const double v = d.dot(r) / det, t = e2.dot(r) / det;
+        if (u < -reach || v < -reach || u + v > 1 + reach || t < 0 || t > 1 || t >= bestT)
+            continue;
+        bestT = t;
+        best = Hit{a + d * t, i};
+    }
+    return best;
+}
+
+TEST(HeightfieldQueries, SegmentsHitWhereEmbreeAndAScanDo)
+{
+    const Heightfield& f = field();
+    const EmbreeScene embree(f);
+    // A moving body around the terrain: hits report its velocity.
+    KSSharedPtr<BVHMotionTransform> body = new BVHMotionTransform;
+    body->addChild(f.geometry.get());
+    body->setLinearVelocity(KSVec3<double>(3, -2, 0.5));
+
+    std::mt19937 rng(99);
+    const double inner = f.half() - 220;
+    std::uniform_real_distribution<double> across(-inner, inner), up(50, 200), down(-200, -50), above(41, 200),
+        near(-200, 200);
+    int hits = 0, misses = 0;
+    for (int i = 0; i < 20000; ++i) {
+        // Vertical segments, then slanted ones of a few hundred metres through the surface
+        // and, every fourth, above it.
+        const bool vertical = i < 10000, clear = !vertical && i % 4 == 0;
+        const KSVec3<double> a(across(rng), across(rng), clear ? above(rng) : up(rng));
+        const KSVec3<double> b = vertical ? KSVec3<double>(a.x(), a.y(), down(rng))
+                                          : KSVec3<double>(a.x() + near(rng), a.y() + near(rng),
+                                                           clear ? above(rng) : down(rng));
+        BVHLineSegmentVisitor visitor(KSLineSegment<double>(a, b));
+        f.geometry->accept(visitor);
+        const std::optional<Hit> reference = embree.first(a, b);
+        ASSERT_EQ(visitor.empty(), !reference.has_value()) << i;
+        if (i % 500 == 0) {
+            const std::optional<Hit> scanned = scan(f, a, b, 1e-4);
+            ASSERT_EQ(visitor.empty(), !scanned.has_value()) << i;
+            if (scanned) {
+                EXPECT_LT((visitor.getPoint() - scanned->point).length(), 1e-3) << i;
+            }
+        }
+        if (!reference) {
+            ++misses;
+            continue;
+        }
+        ++hits;
+        // Where Embree (exact edges, single precision) and the tree part, the segment runs
+        // within the tree's reach of an edge: the scan with that reach decides.
+        if ((visitor.getPoint() - reference->point).length() >= 1e-3) {
+            const std::optional<Hit> scanned = scan(f, a, b, 1e-4);
+            ASSERT_TRUE(scanned.has_value()) << i;
+            EXPECT_LT((visitor.getPoint() - scanned->point).length(), 1e-3)
+                << i << " tree " << visitor.getPoint() << " embree " << reference->point << " scan " << scanned->point;
+            continue;
+        }
+        // The material of the triangle hit; on the seam between the two halves either side.
+        const double seam = (Heightfield::kSide / 2) * Heightfield::kSpacing - f.half();
+        if (std::fabs(visitor.getPoint().x() - seam) > 1e-3) {
+            EXPECT_EQ(visitor.getMaterial(), f.materials[reference->triangle]) << i;
+        }
+        if (i % 100 == 0) {
+            BVHLineSegmentVisitor inBody(KSLineSegment<double>(a, b));
+            body->accept(inBody);
+            ASSERT_FALSE(inBody.empty());
+            EXPECT_LT((inBody.getPoint() - reference->point).length(), 1e-3);
+            EXPECT_EQ(inBody.getLinearVelocity(), KSVec3<double>(3, -2, 0.5));
+        }
+    }
+    // Every segment through the surface hits it; those above it miss.
+    EXPECT_EQ(hits, 17500);
+    EXPECT_EQ(misses, 2500);
+}
+
+} // namespace

@@ -1,0 +1,210 @@
+#include "tools/terrain/converter.hpp"
+
+#include "keelson/math/geodesy.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/scene/landdb/tex_coords.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <map>
+
+namespace vanesim::terrain {
+
+namespace {
+
+constexpr double kMaxStepM = 300;
+constexpr double kMetresPerDegree = 111319.5;
+constexpr double kSeaBelowM = -1.5;
+
+const char* landMaterial(double heightM, double slopeDeg)
+{
+    if (slopeDeg > 35)
+        return "Rock";
+    if (heightM > 2500)
+        return "Snow";
+    if (heightM > 1800)
+        return "Scrub";
+    if (heightM > 600)
+        return "Forest";
+    return "Grass";
+}
+
+/// Heights of the grid points of a tile with one point of margin all round, or none where
+/// the grid has none.
+struct Samples {
+    int cols, rows; // points inside the tile, edges included
+    double west, south, dLon, dLat;
+    std::vector<double> height; // (cols + 2) x (rows + 2), margin included
+    std::vector<char> known;
+
+    double lonOf(int c) const { return west + c * dLon; }
+    double latOf(int r) const { return south + r * dLat; }
+    size_t at(int c, int r) const { return size_t(r + 1) * size_t(cols + 2) + size_t(c + 1); }
+};
+
+Samples sample(const DemGrid& dem, const TileCell& tile)
+{
+    Samples s;
+    const double latStep = std::min(dem.cellHeight(), kMaxStepM / kMetresPerDegree);
+    const double lonStep =
+        std::min(dem.cellWidth(), kMaxStepM / (kMetresPerDegree * std::cos(tile.centerLat() * M_PI / 180)));
+    s.cols = std::clamp(int(std::ceil(tile.span() / lonStep - 1e-6)), 1, 1024) + 1;
+    s.rows = std::clamp(int(std::ceil(0.125 / latStep - 1e-6)), 1, 1024) + 1;
+    s.west = tile.west();
+    s.south = tile.south();
+    s.dLon = tile.span() / (s.cols - 1);
+    s.dLat = 0.125 / (s.rows - 1);
+    s.height.assign(size_t(s.cols + 2) * size_t(s.rows + 2), 0);
+    s.known.assign(s.height.size(), 0);
+    for (int r = -1; r <= s.rows; ++r)
+        for (int c = -1; c <= s.cols; ++c)
+            if (const std::optional<double> h = dem.height(s.lonOf(c), s.latOf(r))) {
+                s.height[s.at(c, r)] = *h;
+                s.known[s.at(c, r)] = 1;
+            }
+    return s;
+}
+
+KSVec3<double> pointOf(const Samples& s, int c, int r, bool sea)
+{
+    const size_t i = s.at(c, r);
+    const double h = sea || !s.known[i] ? std::max(0.0, s.known[i] ? s.height[i] : 0.0) : s.height[i];
+    return KSVec3<double>::fromGeod(KSGeod::fromDegM(s.lonOf(c), s.latOf(r), sea ? 0.0 : h));
+}
+
+bool isSea(const Samples& s, int c, int r)
+{
+    const size_t i = s.at(c, r);
+    return s.known[i] && s.height[i] < kSeaBelowM;
+}
+
+} // namespace
+
+std::vector<TileCell> tilesOf(const Area& area)
+{
+    std::vector<TileCell> tiles;
+    for (double lat = std::floor(area.south * 8) / 8 + 1 / 16.0; lat < area.north; lat += 0.125) {
+        const double span = tileSpan(lat);
+        const TileCell first = TileCell::at(area.west, lat);
+        for (double lon = first.centerLon(); lon - span / 2 < area.east; lon += span)
+            tiles.push_back(TileCell::at(lon, lat));
+    }
+    return tiles;
+}
+
+bool meshTile(const DemGrid& dem, const TileCell& tile, KSBinObject& out)
+{
+    const Samples s = sample(dem, tile);
+    bool any = false;
+    for (int r = 0; r < s.rows && !any; ++r)
+        for (int c = 0; c < s.cols && !any; ++c)
+            any = s.known[s.at(c, r)];
+    if (!any)
+        return false;
+
+    out.clear();
+    out.creation_time = 0;
+    out.gbs_center = KSVec3<double>::fromGeod(KSGeod::fromDegM(tile.centerLon(), tile.centerLat(), 0));
+    std::vector<KSGeod> geods;
+    std::vector<int32_t> indices;
+    double radius = 0;
+    for (int r = 0; r < s.rows; ++r)
+        for (int c = 0; c < s.cols; ++c) {
+            const bool sea = isSea(s, c, r);
+            const KSVec3<double> p = pointOf(s, c, r, sea);
+            out.nodes.push_back(p - out.gbs_center);
+            radius = std::max(radius, (p - out.gbs_center).length());
+            // Across the neighbours, margin included, so tiles meet with the same normals.
+            const KSVec3<double> east = pointOf(s, c + 1, r, sea) - pointOf(s, c - 1, r, sea);
+            const KSVec3<double> north = pointOf(s, c, r + 1, sea) - pointOf(s, c, r - 1, sea);
+            out.normals.push_back(KSVec3<float>(normalize(east.cross(north))));
+            geods.push_back(KSGeod::fromDeg(s.lonOf(c), s.latOf(r)));
+            indices.push_back(int32_t(indices.size()));
+        }
+    out.gbs_radius = float(radius);
+    for (const KSVec2<float>& t : keelson::ksCalcTexCoords(tile.centerLat(), geods, indices, 1.0))
+        out.texcoords.push_back(t);
+
+    // Two triangles per cell, counter-clockwise from above, grouped by material in a fixed
+    // order of names.
+    std::map<std::string, int_list> groups;
+    auto vertex = [&](int c, int r) { return int32_t(r * s.cols + c); };
+    for (int r = 0; r + 1 < s.rows; ++r)
+        for (int c = 0; c + 1 < s.cols; ++c) {
+            const int32_t a = vertex(c, r), b = vertex(c + 1, r), d = vertex(c + 1, r + 1), e = vertex(c, r + 1);
+            for (const std::array<int32_t, 3> t : {std::array<int32_t, 3>{a, b, d}, std::array<int32_t, 3>{a, d, e}}) {
+                int sea = 0;
+                double height = 0;
+                for (int32_t v : t) {
+                    const int vc = v % s.cols, vr = v / s.cols;
+                    sea += isSea(s, vc, vr);
+                    height += s.known[s.at(vc, vr)] ? s.height[s.at(vc, vr)] : 0;
+                }
+                const KSVec3<double> p0 = out.nodes[size_t(t[0])], p1 = out.nodes[size_t(t[1])],
+                                     p2 = out.nodes[size_t(t[2])];
+                const KSVec3<double> n = normalize((p1 - p0).cross(p2 - p0));
+                const KSVec3<double> up = normalize(out.gbs_center + (p0 + p1 + p2) * (1.0 / 3));
+                const double slope = std::acos(std::clamp(n.dot(up), -1.0, 1.0)) * 180 / M_PI;
+                const char* name = sea >= 2 ? "Ocean" : landMaterial(height / 3, slope);
+                int_list& list = groups[name];
+                list.insert(list.end(), t.begin(), t.end());
+            }
+        }
+    for (const auto& [name, list] : groups) {
+        tci_list tex;
+        tex[0] = list;
+        out.add_triangle_group(name, list, list, {}, tex);
+    }
+    return true;
+}
+
+int convertArea(const DemGrid& dem, const Area& area, const std::string& outDir, std::string& error)
+{
+    if (!dem.hasData()) {
+        error = "the grid holds no heights";
+        return -1;
+    }
+    if (!(area.west < area.east && area.south < area.north)) {
+        error = "the area is empty";
+        return -1;
+    }
+    if (area.east <= dem.west() || area.west >= dem.east() || area.north <= dem.south() || area.south >= dem.north()) {
+        error = "the area lies off the grid";
+        return -1;
+    }
+    int written = 0;
+    for (const TileCell& tile : tilesOf(area)) {
+        KSBinObject obj;
+        if (!meshTile(dem, tile, obj))
+            continue;
+        const std::string dir = outDir + "/Terrain/" + tile.basePath() + "/";
+        const std::string base = dir + tile.indexString();
+        if (!obj.write_file(KSPath(base + ".rvx.gz"))) {
+            error = "cannot write " + base + ".rvx.gz";
+            return -1;
+        }
+        const std::string stg = base + ".stg", tmp = stg + ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::trunc);
+            out << "OBJECT_BASE " << tile.indexString() << ".rvx\n";
+            if (!out) {
+                error = "cannot write " + stg;
+                return -1;
+            }
+        }
+        if (!KSPath(tmp).rename(KSPath(stg))) {
+            error = "cannot write " + stg;
+            return -1;
+        }
+        ++written;
+    }
+    if (written == 0) {
+        error = "no tile of the area has heights";
+        return -1;
+    }
+    return written;
+}
+
+} // namespace vanesim::terrain

@@ -1,0 +1,38 @@
+#pragma once
+// The terrain converter: an elevation grid becomes scenery tiles. Each tile of an area is
+// meshed on a regular grid of geodetic points (the grid's own spacing, at most 300 m),
+// heights sampled from the elevation grid, normals taken across neighbouring points (also
+// across tile edges, so neighbours shade alike), texture coordinates from the geodetic
+// position, and each triangle given a material: "Ocean" at 0 m where a bathymetric grid
+// lies more than 1.5 m below sea level, otherwise by slope and height (Rock, Snow, Scrub,
+// Forest, Grass). A tile is written as Terrain/<base path>/<index>.rvx.gz with its index
+// file <index>.stg naming it as OBJECT_BASE; tiles off the grid are left to the generated
+// sea. The same input gives the same bytes.
+//
+// Threads: one conversion per call; tiles are independent.
+
+#include "keelson/io/ks_binobj/binobj.hpp"
+#include "tools/terrain/dem_grid.hpp"
+#include "tools/terrain/tile_cell.hpp"
+
+#include <string>
+#include <vector>
+
+namespace vanesim::terrain {
+
+struct Area {
+    double west, south, east, north;
+};
+
+/// The tiles that overlap an area, west to east within rows south to north.
+std::vector<TileCell> tilesOf(const Area& area);
+
+/// The terrain object of one tile (positions relative to its centre), or false when the
+/// grid has no height anywhere in the tile.
+bool meshTile(const DemGrid& dem, const TileCell& tile, KSBinObject& out);
+
+/// Converts every tile of the area into `outDir`; the number of tiles written, or -1 with
+/// `error` set (an area off the grid, a grid without data, a file that cannot be written).
+int convertArea(const DemGrid& dem, const Area& area, const std::string& outDir, std::string& error);
+
+} // namespace vanesim::terrain

@@ -1,0 +1,140 @@
+// The terrain converter on small grids written by the test as ESRI ASCII text.
+
+#include "keelson/math/geodesy.hpp"
+#include "keelson/misc/path.hpp"
+#include "tools/terrain/converter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vanesim::terrain;
+
+class Converter : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        _dir = fs::temp_directory_path() /
+               (std::string("vanesim-terrain-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(_dir);
+        fs::create_directories(_dir);
+    }
+    void TearDown() override { fs::remove_all(_dir); }
+
+    /// A grid whose cell centres lie on the points the converter meshes for the tiles of
+    /// longitude 0.. and latitude 0..: cells of 1/512 degree (about 217 m), the corner half a cell out.
+    std::string writeGrid(const std::string& name, int cols, int rows, double (*height)(int c, int r),
+                          const char* nodata = nullptr)
+    {
+        const double cell = 1.0 / 512;
+        std::ostringstream text;
+        text.precision(17);
+        text << "ncols " << cols << "\nnrows " << rows << "\nxllcorner " << -cell / 2 << "\nyllcorner " << -cell / 2
+             << "\ncellsize " << cell << "\n";
+        if (nodata)
+            text << "NODATA_value " << nodata << "\n";
+        for (int r = rows - 1; r >= 0; --r) {
+            for (int c = 0; c < cols; ++c)
+                text << height(c, r) << ' ';
+            text << "\n";
+        }
+        const std::string path = (_dir / name).string();
+        std::ofstream(path) << text.str();
+        return path;
+    }
+
+    fs::path _dir;
+};
+
+double slopeAndSea(int c, int r)
+{
+    // Sea below 0 in the south-west, hills rising to the north-east.
+    return c + r < 6 ? -20.0 : (c * 3.0 + r * 2.0);
+}
+
+TEST(TileCells, NamesAndFolders)
+{
+    struct Case {
+        double lon, lat;
+        const char* basePath;
+        int64_t index;
+    };
+    const Case cases[] = {
+        {-123.18, 49.19, "w130n40/w124n49", 926411},
+        {-84.39, 36.69, "w090n30/w085n36", 1564586},
+        {0.01, 0.01, "e000n00/e000n00", 2954880},
+    };
+    for (const Case& c : cases) {
+        const TileCell t = TileCell::at(c.lon, c.lat);
+        EXPECT_EQ(t.basePath(), c.basePath);
+        EXPECT_EQ(t.index(), c.index);
+    }
+    EXPECT_EQ(tilesOf({0.01, 0.01, 0.2, 0.1}).size(), 2u);
+}
+
+TEST_F(Converter, TilesFollowTheGridAndAreRepeatable)
+{
+    const std::string grid = writeGrid("hills.asc", 160, 80, slopeAndSea);
+    const DemGrid dem(grid);
+    std::string error;
+    // Two tiles along the equator: longitude 0 to 0.25, latitude 0 to 0.125.
+    ASSERT_EQ(convertArea(dem, {0.0, 0.0, 0.2, 0.1}, (_dir / "out").string(), error), 2) << error;
+    const std::string base = (_dir / "out/Terrain/e000n00/e000n00/2954880").string();
+    std::ifstream stg(base + ".stg");
+    std::string line;
+    std::getline(stg, line);
+    EXPECT_EQ(line, "OBJECT_BASE 2954880.rvx");
+
+    KSBinObject tile;
+    ASSERT_TRUE(tile.read_bin(KSPath(base + ".rvx.gz")));
+    // The tile's points are the grid's cell centres: 65 x 65 of them.
+    ASSERT_EQ(tile.nodes.size(), 65u * 65u);
+    for (int r = 0; r < 65; ++r)
+        for (int c = 0; c < 65; ++c) {
+            const KSGeod g = KSGeodesy::cartToGeod(tile.nodes[size_t(r * 65 + c)] + tile.gbs_center);
+            EXPECT_NEAR(g.getLongitudeDeg(), c / 512.0, 1e-7);
+            EXPECT_NEAR(g.getLatitudeDeg(), r / 512.0, 1e-7);
+            // Land at its height; the sea at 0.
+            EXPECT_NEAR(g.getElevationM(), std::max(0.0, slopeAndSea(c, r)), 0.01) << c << ", " << r;
+        }
+    EXPECT_NE(std::find(tile.tri_materials.begin(), tile.tri_materials.end(), "Ocean"), tile.tri_materials.end());
+    EXPECT_NE(std::find(tile.tri_materials.begin(), tile.tri_materials.end(), "Grass"), tile.tri_materials.end());
+    size_t triangles = 0;
+    for (const int_list& g : tile.tri_vertices)
+        triangles += g.size() / 3;
+    EXPECT_EQ(triangles, 64u * 64u * 2u);
+
+    // The same input gives the same bytes.
+    ASSERT_EQ(convertArea(dem, {0.0, 0.0, 0.2, 0.1}, (_dir / "again").string(), error), 2);
+    auto bytes = [](const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes(base + ".rvx.gz"), bytes((_dir / "again/Terrain/e000n00/e000n00/2954880.rvx.gz").string()));
+}
+
+TEST_F(Converter, BadGridsAndAreasAreRefused)
+{
+    EXPECT_THROW(DemGrid((_dir / "missing.asc").string()), std::runtime_error);
+    std::ofstream((_dir / "junk.asc").string()) << "not a grid at all\n";
+    EXPECT_THROW(DemGrid((_dir / "junk.asc").string()), std::runtime_error);
+
+    std::string error;
+    const DemGrid empty(writeGrid("empty.asc", 4, 4, [](int, int) { return -9999.0; }, "-9999"));
+    EXPECT_EQ(convertArea(empty, {0, 0, 0.01, 0.01}, (_dir / "out").string(), error), -1);
+    EXPECT_EQ(error, "the grid holds no heights");
+    const DemGrid hills(writeGrid("hills.asc", 8, 8, slopeAndSea));
+    EXPECT_EQ(convertArea(hills, {10, 10, 11, 11}, (_dir / "out").string(), error), -1);
+    EXPECT_EQ(error, "the area lies off the grid");
+    EXPECT_FALSE(fs::exists(_dir / "out"));
+}
+
+} // namespace
