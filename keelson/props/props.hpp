@@ -8,8 +8,8 @@
 //
 // Hot paths: reading or writing a value through a held node of the matching type with the
 // plain READ|WRITE attributes is one inline test of the node's state word and a load or
-// store, with no allocation. A tied node's get goes out of line, where its first test hands
-// it to the accessor (one virtual call); a tied store, or one that a listener may hear (the
+// store, with no allocation. A readable tied node's get of its own type is the same test
+// and the accessor's one virtual call, inline; a tied store, or one that a listener may hear (the
 // listeners are told), goes through the out-of-line setter. Child lookup compares a small array of (name hash, index) keys before touching
 // any name; path resolution scans the path text once without copying it. Whether a
 // listener may hear a node is kept in the node itself: the first listener of a node marks
@@ -28,6 +28,7 @@
 #include "keelson/props/raw.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -307,11 +308,11 @@ public:
     void clearValue();
 
     // --- getters (never fail: an unreadable or untyped node gives the default) ---------------
-    bool getBoolValue() const { return fastRead(BOOL) ? _local.b : readBool(); }
-    int getIntValue() const { return fastRead(INT) ? _local.i : readInt(); }
-    int64_t getLongValue() const { return fastRead(LONG) ? _local.l : readLong(); }
-    float getFloatValue() const { return fastRead(FLOAT) ? _local.f : readFloat(); }
-    double getDoubleValue() const { return fastRead(DOUBLE) ? _local.d : readDouble(); }
+    bool getBoolValue() const { return heldRead<bool, &KSPropertyNode::readBool>(_local.b); }
+    int getIntValue() const { return heldRead<int, &KSPropertyNode::readInt>(_local.i); }
+    int64_t getLongValue() const { return heldRead<int64_t, &KSPropertyNode::readLong>(_local.l); }
+    float getFloatValue() const { return heldRead<float, &KSPropertyNode::readFloat>(_local.f); }
+    double getDoubleValue() const { return heldRead<double, &KSPropertyNode::readDouble>(_local.d); }
     /// Valid until the node renders a value again or is destroyed.
     const char* getStringValue() const;
     template <typename T>
@@ -368,6 +369,13 @@ public:
     /// Ends a tie, keeping the value the accessor reported last as the node's own.
     bool untie();
     bool untie(std::string_view path);
+    /// A count that moves each time a node of any tree gains or loses a tie or an alias (tie,
+    /// untie, alias, unalias, and clearing or removing a tied or aliased node), and at no
+    /// other time: plain stores, type changes of untied nodes and attribute changes leave it
+    /// be. Code that keeps what a node's reads go to (an accessor's variable, an alias's
+    /// target) compares it once per use and looks the nodes up again when it has moved.
+    /// Any thread may read it; it moves on the thread that owns the tree.
+    static uint64_t tieGeneration() { return s_tieGeneration.load(std::memory_order_relaxed); }
 
     // --- listeners --------------------------------------------------------------------------
     void addChangeListener(KSPropertyChangeListener* listener, bool initial = false);
@@ -424,6 +432,8 @@ private:
     static constexpr size_t kChildIndexThreshold = 32;
     void indexChild(size_t position);
 
+    static inline std::atomic<uint64_t> s_tieGeneration{0};
+
     /// What every get and set of a held node tests first, in one word: the type code, the
     /// tie, whether a listener may hear the node, the type a plain read takes from the local
     /// value, and the attribute bits. Every change goes through the setters, which keep the
@@ -450,8 +460,20 @@ private:
         uint8_t readType() const { return _readType; }
         static constexpr uint8_t kTiedRead = 0x80;
 
-        void setType(Type type) { _type = uint8_t(type); sync(); }
-        void setTied(bool tied) { _tied = tied; sync(); }
+        void setType(Type type)
+        {
+            if ((_type == ALIAS) != (type == ALIAS))
+                tieMoved();
+            _type = uint8_t(type);
+            sync();
+        }
+        void setTied(bool tied)
+        {
+            if (_tied != tied)
+                tieMoved();
+            _tied = tied;
+            sync();
+        }
         void setAttr(int32_t attr) { _attr = attr; sync(); }
         void setHeard(bool on) { _flags = on ? (_flags | kHeard) : (_flags & ~kHeard); }
         void setUnlisted(bool on) { _flags = on ? (_flags | kUnlisted) : (_flags & ~kUnlisted); }
@@ -468,6 +490,7 @@ private:
 
     private:
         static constexpr uint8_t kHeard = 1, kUnlisted = 2;
+        static void tieMoved() { s_tieGeneration.fetch_add(1, std::memory_order_relaxed); }
         void sync()
         {
             const bool plainRead = (_attr & (READ | TRACE_READ)) == READ;
@@ -482,9 +505,19 @@ private:
     };
     /// A readable, untraced, untied node of the type reads its local value inline (only the
     /// read and read-trace bits change what a read does; archive flags and the like do not);
-    /// such a node when tied reads its accessor at the start of the out-of-line getter.
-    bool fastRead(Type t) const { return _state.readType() == t; }
-    bool tiedRead(Type t) const { return _state.readType() == (t | State::kTiedRead); }
+    /// such a node when tied reads its accessor inline too, in one virtual call. Everything
+    /// else (conversion, alias, attributes, trace) goes out of line to `Slow`.
+    template <typename T, T (KSPropertyNode::*Slow)() const>
+    T heldRead(const T& local) const
+    {
+        constexpr uint8_t kind = uint8_t(KSPropertyTraits<T>::type);
+        const uint8_t readType = _state.readType();
+        if (readType == kind) [[likely]]
+            return local;
+        if (readType == (kind | State::kTiedRead))
+            return rawAs<T>()->getValue();
+        return (this->*Slow)();
+    }
     /// The plain store: the type asked for, default attributes, not tied, and no listener
     /// to tell. The value is stored in place and nothing else happens.
     bool plainWrite(Type t) const { return _state.word() == State::plainWord(t); }

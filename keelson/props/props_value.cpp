@@ -314,8 +314,6 @@ void KSPropertyNode::traceWrite() const
 
 bool KSPropertyNode::readBool() const
 {
-    if (tiedRead(BOOL))
-        return rawAs<bool>()->getValue();  // the usual slow read: straight to the accessor
     KS_READ_PROLOGUE(false);
     switch (_state.type()) {
     case ALIAS: {
@@ -338,8 +336,6 @@ bool KSPropertyNode::readBool() const
 
 int KSPropertyNode::readInt() const
 {
-    if (tiedRead(INT))
-        return rawAs<int>()->getValue();  // the usual slow read: straight to the accessor
     KS_READ_PROLOGUE(0);
     switch (_state.type()) {
     case ALIAS: {
@@ -359,8 +355,6 @@ int KSPropertyNode::readInt() const
 
 int64_t KSPropertyNode::readLong() const
 {
-    if (tiedRead(LONG))
-        return rawAs<int64_t>()->getValue();  // the usual slow read: straight to the accessor
     KS_READ_PROLOGUE(0);
     switch (_state.type()) {
     case ALIAS: {
@@ -380,8 +374,6 @@ int64_t KSPropertyNode::readLong() const
 
 float KSPropertyNode::readFloat() const
 {
-    if (tiedRead(FLOAT))
-        return rawAs<float>()->getValue();  // the usual slow read: straight to the accessor
     KS_READ_PROLOGUE(0.0f);
     switch (_state.type()) {
     case ALIAS: {
@@ -402,8 +394,6 @@ float KSPropertyNode::readFloat() const
 
 double KSPropertyNode::readDouble() const
 {
-    if (tiedRead(DOUBLE))
-        return rawAs<double>()->getValue();  // the usual slow read: straight to the accessor
     KS_READ_PROLOGUE(0.0);
     switch (_state.type()) {
     case ALIAS: {

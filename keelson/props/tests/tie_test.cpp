@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,6 +125,104 @@ TEST(PropertyTie, UseDefaultWritesTheOldValueThrough)
     EXPECT_EQ(var3, 3);
     EXPECT_EQ(p->getAttributes(), KSPropertyNode::READ | KSPropertyNode::ARCHIVE);
     EXPECT_FALSE(p->setIntValue(4));
+}
+
+// A held tied node reads its accessor on the inline path only for a getter of its own type
+// while it is readable and untraced; every other getter converts, an unreadable node gives
+// the default without calling the accessor, a traced one logs, and the tie follows every
+// change of the attributes and of the tie itself.
+TEST(PropertyTie, HeldReadsOfTiedNodesFollowTypeAttributesAndTie)
+{
+    auto root = makeRoot();
+    Engine engine;
+    engine.rpm = 2.75;
+    bool flag = true;
+    int count = -3;
+    int64_t big = int64_t(1) << 40;
+    float ratio = 0.5f;
+    KSPropertyNode* rpm = root->getNode("rpm", true);
+    KSPropertyNode* f = root->getNode("flag", true);
+    KSPropertyNode* c = root->getNode("count", true);
+    KSPropertyNode* b = root->getNode("big", true);
+    KSPropertyNode* r = root->getNode("ratio", true);
+    ASSERT_TRUE(rpm->tie(KSRawValueMethods<Engine, double>(engine, &Engine::getRpm, &Engine::setRpm), false));
+    ASSERT_TRUE(f->tie(KSRawValuePointer<bool>(&flag), false));
+    ASSERT_TRUE(c->tie(KSRawValuePointer<int>(&count), false));
+    ASSERT_TRUE(b->tie(KSRawValuePointer<int64_t>(&big), false));
+    ASSERT_TRUE(r->tie(KSRawValuePointer<float>(&ratio), false));
+
+    struct Row {
+        KSPropertyNode* node;
+        bool asBool;
+        int asInt;
+        int64_t asLong;
+        float asFloat;
+        double asDouble;
+    };
+    const Row rows[] = {
+        {rpm, true, 2, 2, 2.75f, 2.75},
+        {f, true, 1, 1, 1.0f, 1.0},
+        {c, true, -3, -3, -3.0f, -3.0},
+        {b, true, static_cast<int>(int64_t(1) << 40), int64_t(1) << 40, 1099511627776.0f, 1099511627776.0},
+        {r, true, 0, 0, 0.5f, 0.5},
+    };
+    for (const Row& row : rows) {
+        const std::string what = row.node->getName();
+        EXPECT_EQ(row.node->getBoolValue(), row.asBool) << what;
+        EXPECT_EQ(row.node->getIntValue(), row.asInt) << what;
+        EXPECT_EQ(row.node->getLongValue(), row.asLong) << what;
+        EXPECT_EQ(row.node->getFloatValue(), row.asFloat) << what;
+        EXPECT_EQ(row.node->getDoubleValue(), row.asDouble) << what;
+    }
+
+    // Each read of the tied double went to the accessor, whichever getter asked.
+    engine.reads.clear();
+    engine.rpm = 3.5;
+    EXPECT_EQ(rpm->getDoubleValue(), 3.5);
+    EXPECT_EQ(rpm->getIntValue(), 3);
+    EXPECT_EQ(engine.reads.size(), 2u);
+
+    // Unreadable: the default, and the accessor is not called.
+    engine.reads.clear();
+    rpm->setAttribute(KSPropertyNode::READ, false);
+    c->setAttribute(KSPropertyNode::READ, false);
+    EXPECT_EQ(rpm->getDoubleValue(), 0.0);
+    EXPECT_EQ(c->getIntValue(), 0);
+    EXPECT_TRUE(engine.reads.empty());
+    rpm->setAttribute(KSPropertyNode::READ, true);
+    c->setAttribute(KSPropertyNode::READ, true);
+    EXPECT_EQ(rpm->getDoubleValue(), 3.5);
+    EXPECT_EQ(c->getIntValue(), -3);
+
+    // Traced: the read is logged and still reads the accessor.
+    rpm->setAttribute(KSPropertyNode::TRACE_READ, true);
+    {
+        keelson::testing::LogCapture log;
+        EXPECT_EQ(rpm->getDoubleValue(), 3.5);
+        auto messages = log.take();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, "TRACE: Read node /rpm[0], value \"3.5\"");
+    }
+    rpm->setAttribute(KSPropertyNode::TRACE_READ, false);
+
+    // Untied, the node holds the last value and no longer calls the accessor; tied again,
+    // it follows the new accessor.
+    ASSERT_TRUE(rpm->untie());
+    engine.rpm = 9;
+    engine.reads.clear();
+    EXPECT_EQ(rpm->getDoubleValue(), 3.5);
+    EXPECT_TRUE(engine.reads.empty());
+    double plain = 6.25;
+    ASSERT_TRUE(rpm->tie(KSRawValuePointer<double>(&plain), false));
+    EXPECT_EQ(rpm->getDoubleValue(), 6.25);
+    plain = 1.25;
+    EXPECT_EQ(rpm->getDoubleValue(), 1.25);
+
+    // An alias of a tied node reads through to the accessor.
+    KSPropertyNode* a = root->getNode("a", true);
+    ASSERT_TRUE(a->alias(rpm));
+    EXPECT_EQ(a->getDoubleValue(), 1.25);
+    EXPECT_EQ(a->getIntValue(), 1);
 }
 
 TEST(PropertyTie, AccessorWithoutSetterRefusesWrites)
@@ -284,4 +383,42 @@ TEST(TiedPropertyList, NameFormsHandTheHeldValueToTheSetter)
     }
     EXPECT_TRUE(quiet->take().empty()) << "a list emptied by Untie goes quietly";
     keelson::PropertyHandleBase::setDefaultRoot(nullptr);
+}
+
+// The tie generation tells a cache of tied variables and alias targets that it is stale: it
+// must move on every change of where a node's reads go through a tie or an alias, and stay
+// still on the stores and type changes a flight step makes.
+TEST(PropertyTie, TieGenerationMovesOnTieAndAliasChangesOnly)
+{
+    auto root = makeRoot();
+    double var = 1;
+    KSPropertyNode* n = root->getNode("n", true);
+    KSPropertyNode* target = root->getNode("target", true);
+    KSPropertyNode* t = root->getNode("t", true);
+    ASSERT_TRUE(t->tie(KSRawValuePointer<double>(&var), false));
+    ASSERT_TRUE(root->getNode("removed", true)->tie(KSRawValuePointer<double>(&var), false));
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+        bool moves;
+    };
+    const Row rows[] = {
+        {"plain store", [&] { n->setDoubleValue(2); }, false},
+        {"type change of an untied node", [&] { n->clearValue(); n->setIntValue(3); n->setStringValue("x"); }, false},
+        {"attribute change", [&] { n->setAttribute(KSPropertyNode::READ, false); n->setAttribute(KSPropertyNode::READ, true); }, false},
+        {"store through a tie", [&] { t->setDoubleValue(4); }, false},
+        {"new node", [&] { root->getNode("fresh", true)->setDoubleValue(1); }, false},
+        {"tie", [&] { n->clearValue(); ASSERT_TRUE(n->tie(KSRawValuePointer<double>(&var), false)); }, true},
+        {"refused second tie", [&] { EXPECT_FALSE(n->tie(KSRawValuePointer<double>(&var), false)); }, false},
+        {"untie", [&] { ASSERT_TRUE(n->untie()); }, true},
+        {"alias", [&] { ASSERT_TRUE(n->alias(target)); }, true},
+        {"unalias", [&] { ASSERT_TRUE(n->unalias()); }, true},
+        {"clearing a tied node", [&] { t->clearValue(); }, true},
+        {"removing a tied node", [&] { root->removeChild("removed", 0); }, true},
+    };
+    for (const Row& row : rows) {
+        const uint64_t before = KSPropertyNode::tieGeneration();
+        row.change();
+        EXPECT_EQ(KSPropertyNode::tieGeneration() != before, row.moves) << row.what;
+    }
 }
