@@ -422,6 +422,27 @@ TEST_F(GpsTest, AfterVectorsTheLegStartsAtTheAircraft)
     EXPECT_NEAR(s("wp/wp[0]/longitude-deg"), here.getLongitudeDeg(), 1e-9);
 }
 
+TEST_F(GpsTest, APlanReplacedMidLegIsFollowed)
+{
+    const KSGeod a = KSGeod::fromDeg(10, 45);
+    routeManager({fix("A", a), fix("B", along(a, 0, 10))});
+    rm->setActive(true);
+    make();
+    arrive(along(a, 180, 2), 0);
+    gps->update(0.5);
+    ASSERT_EQ(text("wp/wp[1]/ID"), "A");
+    // The new plan is active at its second leg: the GPS leaves the old plan's legs.
+    KSSharedPtr<GPSListPlan> other = new GPSListPlan(std::vector<RNAVWayptRef>{fix("P", along(a, 90, 5)), fix("Q", along(a, 45, 8))});
+    other->setCurrentIndex(1);
+    rm->setFlightPlan(other);
+    EXPECT_EQ(gps->mode(), "leg");
+    EXPECT_EQ(gps->flightPlan().get(), other.get());
+    EXPECT_EQ(text("wp/wp[1]/ID"), "Q");
+    EXPECT_EQ(text("wp/wp[0]/ID"), "P");
+    plan->setCurrentIndex(1);  // the old plan no longer reaches the GPS
+    EXPECT_EQ(text("wp/wp[1]/ID"), "Q");
+}
+
 TEST_F(GpsTest, DelegateSequencingOnlyAsksThePlan)
 {
     struct CountingPlan : GPSListPlan {
