@@ -1,8 +1,18 @@
 // rnav-probe: flies the kinematic aircraft along a route with the guidance controllers and
-// prints their guidance once a second of simulated time.
+// prints their guidance once a second of simulated time; or, with "gps", flies it on the GPS
+// following the route as the route manager's active plan, steered by the GPS's autopilot
+// heading, and prints the GPS's outputs.
 //
 //   rnav-probe [--home DIR] fly ROUTE [--gs KT] [--dt SECONDS] [--no-fly-by] [--magvar DEG]
 //              [--altitude FT] [--vs FPM] [--max-seconds N]
+//   rnav-probe [--home DIR] gps ROUTE|--flight-plan FILE [--print PATH,PATH...] [--command TEXT]...
+//              [--set PATH=VALUE]... [--every SECONDS] (and the options of fly)
+//
+// With gps, PATHs are below "/instrumentation/gps" unless they start with "/"; a line is printed
+// at each change of the current waypoint and every --every seconds (60 by default), and the
+// closest approach to each waypoint at the end. --set values are written before the GPS starts
+// (its "config/..." among them), --command texts to its "command" after its first fix. A
+// flight-plan file holds route words, "#" starting a comment.
 //
 // ROUTE is a list of words; "DCT" between them is skipped. A word is an airport or navaid
 // ident (with --home, from that folder's navigation cache; the nearest to the previous point),
@@ -16,17 +26,22 @@
 // waypoint, the target track, the cross-track error (nm, positive left), the distance (nm)
 // and the time to go (s); each passage is announced.
 
+#include "src/Instrumentation/rnav/gps.hpp"
+#include "src/Instrumentation/rnav/gps_list_plan.hpp"
 #include "src/Instrumentation/rnav/kinematic_host.hpp"
 #include "src/Instrumentation/rnav/procedure_controllers.hpp"
 #include "src/Instrumentation/rnav/waypt_controller.hpp"
 
 #include "src/Airports/airport.hpp"
+#include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Navaids/navdatacache.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -43,7 +58,9 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: rnav-probe [--home DIR] fly ROUTE [--gs KT] [--dt SECONDS] [--no-fly-by] [--magvar DEG]\n"
-                         "                  [--altitude FT] [--vs FPM] [--max-seconds N]\n");
+                         "                  [--altitude FT] [--vs FPM] [--max-seconds N]\n"
+                         "       rnav-probe [--home DIR] gps ROUTE|--flight-plan FILE [--print PATH,...] [--command TEXT]...\n"
+                         "                  [--set PATH=VALUE]... [--every SECONDS] (and the options of fly)\n");
     return 2;
 }
 
@@ -101,7 +118,7 @@ struct Leg {
 };
 
 /// The legs of a route; an empty list (with the reason printed) when a word names nothing.
-std::vector<Leg> parseRoute(const std::string& route, KSGeod& start)
+std::vector<Leg> parseRoute(const std::string& route, KSGeod& start, std::string* startIdent = nullptr)
 {
     std::vector<Leg> legs;
     KSGeod last;
@@ -161,6 +178,8 @@ std::vector<Leg> parseRoute(const std::string& route, KSGeod& start)
             if (!place(word, last, at))
                 return fail("no such airport, navaid or fix (give --home for the navigation data)");
             if (!haveStart) {
+                if (startIdent)
+                    *startIdent = word;
                 start = at;
                 haveStart = true;
                 last = at;
@@ -182,13 +201,135 @@ double courseOf(const KSGeod& a, const KSGeod& b)
     return courseAndDistance(a, b, c, d) ? c : 0;
 }
 
+struct GpsRun {
+    std::vector<std::string> print, commands, sets;
+    double every = 60;
+};
+
+/// Absolute paths stand; others are below the GPS node, or below its current waypoint when the
+/// GPS node has no such child ("TTW", "ID").
+std::string gpsPath(const std::string& path)
+{
+    if (path.rfind('/', 0) == 0)
+        return path;
+    if (path.find('/') == std::string::npos && !avGetNode("/instrumentation/gps/" + path) &&
+        avGetNode("/instrumentation/gps/wp/wp[1]/" + path))
+        return "/instrumentation/gps/wp/wp[1]/" + path;
+    return "/instrumentation/gps/" + path;
+}
+
+void printGps(double t, const GpsRun& run)
+{
+    std::printf("t=%6.0f", t);
+    for (const std::string& p : run.print)
+        std::printf(" %s", avGetString(gpsPath(p)).c_str());
+    std::printf("\n");
+}
+
+/// The route as the route manager's active plan, flown on the GPS's autopilot heading.
+int flyGps(const std::string& route, const GpsRun& run, KinematicHost& host, double dt, double maxSeconds, bool flyBy)
+{
+    KSGeod start;
+    std::string startIdent;
+    const std::vector<Leg> legs = parseRoute(route, start, &startIdent);
+    if (legs.empty()) {
+        std::fprintf(stderr, "rnav-probe: nothing to fly\n");
+        return 1;
+    }
+    std::vector<RNAVWayptRef> waypoints{new RNAVWaypt("basic", startIdent, start)};
+    for (const Leg& leg : legs)
+        waypoints.push_back(leg.waypoint);
+    KSSharedPtr<GPSListPlan> plan = new GPSListPlan(waypoints);
+    for (std::size_t n = 0; n < legs.size(); ++n)
+        plan->setHoldCount(int(n + 1), legs[n].holdCount);
+    KSSharedPtr<GPSListRouteManager> rm = new GPSListRouteManager;
+    theGlobalState->getSubsystemMgr()->add("route-manager", rm, KSSubsystemMgr::GENERAL);
+    rm->setFlightPlan(plan);
+    rm->setActive(true);
+
+    avSetBool("/instrumentation/gps/config/enable-fly-by", flyBy);
+    for (const std::string& set : run.sets) {
+        const std::size_t eq = set.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            std::fprintf(stderr, "rnav-probe: --set needs PATH=VALUE: %s\n", set.c_str());
+            return 2;
+        }
+        avSetString(gpsPath(set.substr(0, eq)), set.substr(eq + 1));
+    }
+    auto place = [](const KSGeod& p) {
+        avSetDouble("/position/latitude-deg", p.getLatitudeDeg());
+        avSetDouble("/position/longitude-deg", p.getLongitudeDeg());
+        avSetDouble("/position/altitude-ft", p.getElevationM() * kMetresToFeet);
+    };
+    GPS gps(nullptr);
+    gps.bind();
+    gps.init();
+    host.position = KSGeod::fromRadM(start.getLongitudeRad(), start.getLatitudeRad(), host.position.getElevationM());
+    host.track = courseOf(start, legs.front().waypoint->position());
+    std::vector<double> closest(waypoints.size(), 1e9);
+    std::string lastIdent;
+    bool commanded = false, followed = false;
+    double t = 0, nextPrint = 0;
+    place(host.position);
+    gps.update(dt);
+    for (; t < maxSeconds; t += dt) {
+        double heading = avGetDouble("/autopilot/settings/true-heading-deg");
+        if (!avGetBool("/autopilot/settings/gps-driving-true-heading") || heading < -9000) {
+            const double bearing = avGetDouble("/instrumentation/gps/wp/wp[1]/bearing-true-deg");
+            heading = bearing > -9000 ? bearing : host.track;
+        }
+        host.step(dt, heading);
+        place(host.position);
+        gps.update(dt);
+        if (gps.dataValid() && !commanded) {
+            commanded = true;
+            for (const std::string& c : run.commands)
+                avSetString("/instrumentation/gps/command", c);
+        }
+        for (std::size_t n = 0; n < waypoints.size(); ++n)
+            if (!waypoints[n]->flag(RNAVWaypt::DYNAMIC))
+                closest[n] = std::min(closest[n], KSGeodesy::distanceM(host.position, waypoints[n]->position()) * kMetresToNm);
+        const std::string ident = avGetString("/instrumentation/gps/wp/wp[1]/ID");
+        if (ident != lastIdent || t + 1e-9 >= nextPrint) {
+            if (t + 1e-9 >= nextPrint)
+                nextPrint += run.every;
+            lastIdent = ident;
+            printGps(t, run);
+        }
+        followed = followed || plan->isActive();
+        if (followed && !plan->isActive())
+            break;
+    }
+    printGps(t, run);
+    std::printf("mode %s at t=%.1f\n", gps.mode().c_str(), t);
+    for (std::size_t n = 0; n < waypoints.size(); ++n)
+        if (!waypoints[n]->flag(RNAVWaypt::DYNAMIC))
+            std::printf("closest to %s: %.3f nm\n", waypoints[n]->ident().c_str(), closest[n]);
+    gps.unbind();
+    theGlobalState->getSubsystemMgr()->remove("route-manager");
+    return plan->isActive() ? 1 : 0;
+}
+
+bool readPlanFile(const std::string& file, std::string& route)
+{
+    ks_ifstream in(KSPath::fromUtf8(file), std::ios::in);
+    if (!in)
+        return false;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t hash = line.find('#');
+        route += " " + (hash == std::string::npos ? line : line.substr(0, hash));
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string home, route;
+    std::string home, route, planFile;
     double gs = 120, dt = 0.1, magvar = 0, altitude = 3000, vs = 0, maxSeconds = 4 * 3600;
-    bool flyBy = true;
+    bool flyBy = true, useGps = false;
+    GpsRun run;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -199,6 +340,7 @@ int main(int argc, char** argv)
                          : arg == "--altitude"    ? &altitude
                          : arg == "--vs"          ? &vs
                          : arg == "--max-seconds" ? &maxSeconds
+                         : arg == "--every"       ? &run.every
                                                   : nullptr;
         if (target && more) {
             if (!number(argv[++i], *target)) {
@@ -209,13 +351,27 @@ int main(int argc, char** argv)
             home = argv[++i];
         } else if (arg == "--no-fly-by") {
             flyBy = false;
-        } else if (arg == "fly" && more && route.empty()) {
-            route = argv[++i];
+        } else if ((arg == "fly" || arg == "gps") && more && route.empty() && !useGps) {
+            useGps = arg == "gps";
+            if (std::string(argv[i + 1]).rfind("--", 0) != 0)
+                route = argv[++i];
+        } else if (arg == "--flight-plan" && more) {
+            planFile = argv[++i];
+        } else if (arg == "--print" && more) {
+            run.print = split(argv[++i], ',');
+        } else if (arg == "--command" && more) {
+            run.commands.push_back(argv[++i]);
+        } else if (arg == "--set" && more) {
+            run.sets.push_back(argv[++i]);
         } else {
             return usage();
         }
     }
-    if (route.empty() || !(gs >= 0) || !(dt > 0) || dt > 10 || !(maxSeconds > 0))
+    if (!planFile.empty() && !readPlanFile(planFile, route)) {
+        std::fprintf(stderr, "rnav-probe: cannot read the flight plan %s\n", planFile.c_str());
+        return 1;
+    }
+    if (route.empty() || !(gs >= 0) || !(dt > 0) || dt > 10 || !(maxSeconds > 0) || !(run.every > 0))
         return usage();
 
     AVGlobals globals;
@@ -230,6 +386,14 @@ int main(int argc, char** argv)
         }
     }
 
+    if (useGps) {
+        KinematicHost host;
+        host.position = KSGeod::fromDegM(0, 0, altitude * 0.3048);
+        host.groundSpeed = gs;
+        host.verticalSpeed = vs;
+        avSetDouble("/environment/magnetic-variation-deg", magvar);
+        return flyGps(route, run, host, dt, maxSeconds, flyBy);
+    }
     KSGeod start;
     const std::vector<Leg> legs = parseRoute(route, start);
     if (legs.empty()) {

@@ -9,6 +9,7 @@
 #include "src/Instrumentation/rnav/gps.hpp"
 #include "src/Instrumentation/rnav/gps_list_plan.hpp"
 #include "src/Instrumentation/rnav/kinematic_host.hpp"
+#include "src/Instrumentation/rnav/procedure_controllers.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/tests/test_support.hpp"
@@ -420,6 +421,55 @@ TEST_F(GpsTest, AfterVectorsTheLegStartsAtTheAircraft)
     EXPECT_EQ(plan->currentIndex(), 2);
     EXPECT_NEAR(s("wp/wp[0]/latitude-deg"), here.getLatitudeDeg(), 1e-9);
     EXPECT_NEAR(s("wp/wp[0]/longitude-deg"), here.getLongitudeDeg(), 1e-9);
+}
+
+TEST_F(GpsTest, APlanReplacedMidLegIsFollowed)
+{
+    const KSGeod a = KSGeod::fromDeg(10, 45);
+    routeManager({fix("A", a), fix("B", along(a, 0, 10))});
+    rm->setActive(true);
+    make();
+    arrive(along(a, 180, 2), 0);
+    gps->update(0.5);
+    ASSERT_EQ(text("wp/wp[1]/ID"), "A");
+    // The new plan is active at its second leg: the GPS leaves the old plan's legs.
+    KSSharedPtr<GPSListPlan> other = new GPSListPlan(std::vector<RNAVWayptRef>{fix("P", along(a, 90, 5)), fix("Q", along(a, 45, 8))});
+    other->setCurrentIndex(1);
+    rm->setFlightPlan(other);
+    EXPECT_EQ(gps->mode(), "leg");
+    EXPECT_EQ(gps->flightPlan().get(), other.get());
+    EXPECT_EQ(text("wp/wp[1]/ID"), "Q");
+    EXPECT_EQ(text("wp/wp[0]/ID"), "P");
+    plan->setCurrentIndex(1);  // the old plan no longer reaches the GPS
+    EXPECT_EQ(text("wp/wp[1]/ID"), "Q");
+}
+
+TEST_F(GpsTest, HoldLegsTakeThePlansCountAndExitOnCommand)
+{
+    const KSGeod a = KSGeod::fromDeg(10, 45);
+    RNAVWayptRef hold = new RNAVWaypt("hold", "HLD", along(a, 0, 3));
+    hold->inboundRadialDeg = 0;
+    hold->timeOrDistance = 60;
+    routeManager({fix("A", a), hold});
+    plan->setHoldCount(1, -1);  // until told
+    rm->setActive(true);
+    make();
+    arrive(along(a, 180, 0.5), 0);
+    gps->update(0.5);
+    avtest::LogCapture log;
+    command("exit-hold");
+    EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "GPS:exit hold requested, but not currently in a hold"));
+    KinematicHost k;
+    k.position = along(a, 180, 0.5);
+    fly(k, 600);
+    ASSERT_EQ(plan->currentIndex(), 1) << "held at the fix";
+    ASSERT_TRUE(dynamic_cast<HoldCtl*>(gps->controller()));
+    avtest::LogCapture quiet;
+    command("exit-hold");
+    EXPECT_FALSE(avtest::LogCapture::contains(quiet.take(), "not currently in a hold"));
+    fly(k, 400);
+    EXPECT_FALSE(plan->isActive()) << "the hold exited at the fix and the plan ended";
+    EXPECT_EQ(gps->mode(), "obs");
 }
 
 TEST_F(GpsTest, DelegateSequencingOnlyAsksThePlan)
