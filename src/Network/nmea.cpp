@@ -214,6 +214,9 @@ bool AVNMEA::process()
             }
             parse_line();
         }
+        // Nothing is written in direction in: replies queued by requests could never go out.
+        if (d == AVProtocolDirection::in)
+            out_buffer.clear();
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "src/Network/sentence_protocols.hpp"
 
+#include "src/Network/flarm.hpp"
 #include "src/Network/igc.hpp"
 #include "src/Network/nmea.hpp"
 
@@ -9,6 +10,8 @@ std::unique_ptr<AVProtocol> avMakeSentenceProtocol(const std::string& name)
         return std::make_unique<AVNMEA>();
     if (name == "garmin")
         return std::make_unique<AVGarmin>();
+    if (name == "flarm")
+        return std::make_unique<AVFlarm>();
     if (name == "igc")
         return std::make_unique<IGCProtocol>();
     return nullptr;
