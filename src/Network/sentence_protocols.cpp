@@ -2,6 +2,7 @@
 
 #include "src/Network/flarm.hpp"
 #include "src/Network/igc.hpp"
+#include "src/Network/mapola.hpp"
 #include "src/Network/nmea.hpp"
 
 std::unique_ptr<AVProtocol> avMakeSentenceProtocol(const std::string& name)
@@ -12,6 +13,8 @@ std::unique_ptr<AVProtocol> avMakeSentenceProtocol(const std::string& name)
         return std::make_unique<AVGarmin>();
     if (name == "flarm")
         return std::make_unique<AVFlarm>();
+    if (name == "mapola")
+        return std::make_unique<AVMapola>();
     if (name == "igc")
         return std::make_unique<IGCProtocol>();
     return nullptr;
