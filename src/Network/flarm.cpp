@@ -19,7 +19,6 @@ constexpr double kMetresPerDegreeLongitude = 111319.51343870879;
 constexpr double kFeetToMetres = 0.3048;
 constexpr double kKnotsToMps = 0.5144444444444445;
 
-void debug(const std::string& text) { KS_LOG(KS_IO, KS_DEBUG, text); }
 
 // Truncation towards zero held to the range of int, so out-of-range AI values give the
 // nearest end instead of undefined behaviour.
@@ -212,8 +211,8 @@ bool AVFlarm::setOutputMode(const std::string& field)
 
 void AVFlarm::configRequest(const std::vector<std::string>& tokens)
 {
-    debug("  PFLAC config request = " + tokens[1]);
-    debug("  PFLAC config request = " + tokens[2]);
+    KS_LOG(KS_IO, KS_DEBUG, "  PFLAC config request = " + tokens[1]);
+    KS_LOG(KS_IO, KS_DEBUG, "  PFLAC config request = " + tokens[2]);
     const std::string& key = tokens[2];
     KSPropertyNode* child = config && !key.empty() ? config->getChild(key, 0, false) : nullptr;
     if (!child) {
@@ -242,30 +241,30 @@ void AVFlarm::parse_sentence(const std::vector<std::string>& tokens)
 {
     const std::string& name = tokens[0];
     if (name == "PFLAE") {
-        debug("  PFLAE request = " + tokens[1]);
+        KS_LOG(KS_IO, KS_DEBUG, "  PFLAE request = " + tokens[1]);
         if (tokens[1] == "R") {
             reply("$PFLAE,A,0,0");
-            debug("  PFLAE reply= " + out_buffer);
+            KS_LOG(KS_IO, KS_DEBUG, "  PFLAE reply= " + out_buffer);
         }
     } else if (name == "PFLAV") {
-        debug("  PFLAV version request = " + tokens[1]);
+        KS_LOG(KS_IO, KS_DEBUG, "  PFLAV version request = " + tokens[1]);
         if (tokens[1] == "R") {
             reply("$PFLAV,A,2.00,6.00,");
-            debug("  PFLAV reply= " + out_buffer);
+            KS_LOG(KS_IO, KS_DEBUG, "  PFLAV reply= " + out_buffer);
         }
     } else if (name == "PFLAS") {
-        debug("  PFLAS status/debug request = " + tokens[1]);
+        KS_LOG(KS_IO, KS_DEBUG, "  PFLAS status/debug request = " + tokens[1]);
         if (tokens[1] == "R") {
             const std::string rule(42, '-');
             const std::string banner = rule + "\r\nAerovane " + avReleaseVersion() + "\r\nRevision   " +
                                        avBuildRevision() + "\r\n" + rule + "\r\n";
             out_buffer += banner;
-            debug("  PFLAS reply = " + banner);
+            KS_LOG(KS_IO, KS_DEBUG, "  PFLAS reply = " + banner);
         }
     } else if (name == "PFLAC") {
         if (tokens.size() >= 3)
             configRequest(tokens);
     } else {
-        debug("  Unsupported message = " + name);
+        KS_LOG(KS_IO, KS_DEBUG, "  Unsupported message = " + name);
     }
 }

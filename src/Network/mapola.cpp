@@ -20,7 +20,6 @@ namespace {
 constexpr double kDegToRad = 3.141592653589793 / 180.0;
 constexpr double kMetresToFeet = 3.2808398950131235;
 
-void info(const std::string& text) { KS_LOG(KS_IO, KS_INFO, text); }
 
 std::tm simulatedUtc()
 {
@@ -82,7 +81,7 @@ bool AVMapola::open() { return AVProtocol::open(); }
 
 bool AVMapola::close()
 {
-    info("closing AVMapola");
+    KS_LOG(KS_IO, KS_INFO, "closing AVMapola");
     set_enabled(false);
     return channel() ? channel()->close() : false;
 }
@@ -160,11 +159,11 @@ bool AVMapola::process()
 
 bool AVMapola::parse_message()
 {
-    info("parse mapola message");
+    KS_LOG(KS_IO, KS_INFO, "parse mapola message");
     const int32_t n = std::clamp(length, int32_t(0), int32_t(kBufferSize));
     const char* nul = static_cast<const char*>(std::memchr(buf, 0, size_t(n)));
     const std::string text(buf, nul ? size_t(nul - buf) : size_t(n));
-    info("entire message = " + text);
+    KS_LOG(KS_IO, KS_INFO, "entire message = " + text);
     size_t start = 0;
     for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
         if (!parseLine(text.substr(start, nl - start)))
@@ -174,12 +173,12 @@ bool AVMapola::parse_message()
 
 bool AVMapola::parseLine(std::string line)
 {
-    info("  input line = " + line);
+    KS_LOG(KS_IO, KS_INFO, "  input line = " + line);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     if (line.empty())
         return false;
-    info("  start = " + line.substr(0, 1));
+    KS_LOG(KS_IO, KS_INFO, "  start = " + line.substr(0, 1));
     // A "*hh" checksum must match; the fields end at the "*".
     const size_t star = line.find('*');
     if (star != std::string::npos) {
@@ -187,7 +186,7 @@ bool AVMapola::parseLine(std::string line)
         const int hi = two ? hexDigit(line[star + 1]) : -1;
         const int lo = two ? hexDigit(line[star + 2]) : -1;
         if (hi < 0 || lo < 0 || uint8_t(hi * 16 + lo) != calc_checksum(line.substr(1, star - 1))) {
-            info("  checksum mismatch, line dropped");
+            KS_LOG(KS_IO, KS_INFO, "  checksum mismatch, line dropped");
             return false;
         }
     }
@@ -199,7 +198,7 @@ bool AVMapola::parseLine(std::string line)
     f.push_back(body.substr(at));
     if (f.size() < 2)
         return false;
-    info("  sentence = " + f[0]);
+    KS_LOG(KS_IO, KS_INFO, "  sentence = " + f[0]);
     double lat = 0;
     double lon = 0;
     if (f[0] == "GPRMC") {
@@ -209,49 +208,49 @@ bool AVMapola::parseLine(std::string line)
         double course = 0;
         if (f.size() < 10 || !avnmea::angle(f[3], 2, lat) || !avnmea::angle(f[5], 3, lon) ||
             !avnmea::number(f[7], speed) || !avnmea::number(f[8], course)) {
-            info("  malformed GPRMC line");
+            KS_LOG(KS_IO, KS_INFO, "  malformed GPRMC line");
             return false;
         }
-        info("  utc = " + f[1]);
-        info("  junk = " + f[2]);
+        KS_LOG(KS_IO, KS_INFO, "  utc = " + f[1]);
+        KS_LOG(KS_IO, KS_INFO, "  junk = " + f[2]);
         if (f[4] == "S")
             lat = -lat;
         if (f[6] == "W")
             lon = -lon;
         fdm_state.set_Latitude(lat * kDegToRad);
-        info("  lat = " + std::to_string(lat));
+        KS_LOG(KS_IO, KS_INFO, "  lat = " + std::to_string(lat));
         fdm_state.set_Longitude(lon * kDegToRad);
-        info("  lon = " + std::to_string(lon));
+        KS_LOG(KS_IO, KS_INFO, "  lon = " + std::to_string(lon));
         fdm_state.set_V_calibrated_kts(speed);
-        info("  speed = " + std::to_string(speed));
+        KS_LOG(KS_IO, KS_INFO, "  speed = " + std::to_string(speed));
         fdm_state.set_Euler_Angles(fdm_state.get_Phi_deg() * kDegToRad, fdm_state.get_Theta_deg() * kDegToRad,
                                    course * kDegToRad);
-        info("  heading = " + std::to_string(course));
+        KS_LOG(KS_IO, KS_INFO, "  heading = " + std::to_string(course));
     } else if (f[0] == "GPGGA") {
         double altitude = 0;
         if (f.size() < 12 || !avnmea::angle(f[2], 2, lat) || !avnmea::angle(f[4], 3, lon) ||
             !avnmea::number(f[9], altitude)) {
-            info("  malformed GPGGA line");
+            KS_LOG(KS_IO, KS_INFO, "  malformed GPGGA line");
             return false;
         }
-        info("  utc = " + f[1]);
-        info("  lat = " + std::to_string(f[3] == "S" ? -lat : lat));
-        info("  lon = " + std::to_string(f[5] == "W" ? -lon : lon));
+        KS_LOG(KS_IO, KS_INFO, "  utc = " + f[1]);
+        KS_LOG(KS_IO, KS_INFO, "  lat = " + std::to_string(f[3] == "S" ? -lat : lat));
+        KS_LOG(KS_IO, KS_INFO, "  lon = " + std::to_string(f[5] == "W" ? -lon : lon));
         for (int i = 6; i <= 8; ++i)
-            info("  junk = " + f[size_t(i)]);
+            KS_LOG(KS_IO, KS_INFO, "  junk = " + f[size_t(i)]);
         const double feet = f[10] == "F" ? altitude : altitude * kMetresToFeet;
         fdm_state.set_Altitude(feet);
-        info(" altitude  = " + std::to_string(feet));
+        KS_LOG(KS_IO, KS_INFO, " altitude  = " + std::to_string(feet));
     } else if (f[0] == "PMAPA") {
         if (f.size() < 6) {
-            info("  malformed PMAPA line");
+            KS_LOG(KS_IO, KS_INFO, "  malformed PMAPA line");
             return false;
         }
-        info("  nav1_freq = " + f[1]);
-        info("  nav1_rad = " + f[2]);
-        info("  nav2_freq = " + f[3]);
-        info("  nav2_rad = " + f[4]);
-        info("  adf_freq = " + f[5]);
+        KS_LOG(KS_IO, KS_INFO, "  nav1_freq = " + f[1]);
+        KS_LOG(KS_IO, KS_INFO, "  nav1_rad = " + f[2]);
+        KS_LOG(KS_IO, KS_INFO, "  nav2_freq = " + f[3]);
+        KS_LOG(KS_IO, KS_INFO, "  nav2_rad = " + f[4]);
+        KS_LOG(KS_IO, KS_INFO, "  adf_freq = " + f[5]);
     }
     return true;
 }
