@@ -97,7 +97,7 @@ uint8_t AVMapola::calc_checksum(const std::string& body)
 bool AVMapola::build_message()
 {
     const std::tm utc = simulatedUtc();
-    char time[16];
+    char time[40];
     std::snprintf(time, sizeof time, "%02d%02d%02d", utc.tm_hour, utc.tm_min, utc.tm_sec);
     const std::string lat = formatAngle(fdm_state.get_Latitude_deg(), 2, 'N', 'S');
     const std::string lon = formatAngle(fdm_state.get_Longitude_deg(), 3, 'E', 'W');
@@ -105,12 +105,12 @@ bool AVMapola::build_message()
     std::snprintf(speed, sizeof speed, "%05.1f", fdm_state.get_V_equiv_kts());
     char heading[32];
     std::snprintf(heading, sizeof heading, "%05.1f", fdm_state.get_Psi_deg());
-    char altitude[16];
+    char altitude[24];
     std::snprintf(altitude, sizeof altitude, "%02d", truncated(fdm_state.get_Altitude()));
-    char date[16];
+    char date[40];
     std::snprintf(date, sizeof date, "%02d%02d%02d", utc.tm_mday, utc.tm_mon + 1, utc.tm_year % 100);
 
-    char body[3][256];
+    char body[3][512];
     std::snprintf(body[0], sizeof body[0], "GPRMC,%s,A,%s,%s,%s,%s,%s,0.000,E", time, lat.c_str(), lon.c_str(), speed,
                   heading, date);
     std::snprintf(body[1], sizeof body[1], "GPGGA,%s,%s,%s,1,,,%s,F,,,,", time, lat.c_str(), lon.c_str(), altitude);

@@ -115,8 +115,9 @@ TEST_F(FlarmTest, RequestsAreAnsweredAheadOfTheNextUpdate)
     update(*flarm);
     for (const Case& c : cases) {
         const std::string request = c.request;
-        if (*c.reply != 0)
+        if (*c.reply != 0) {
             ASSERT_EQ(withChecksum(request.substr(0, request.find('*'))), request) << "a test line with a wrong checksum";
+        }
         ch->lines.push_back(c.request);
         update(*flarm);
         const std::string block = update(*flarm);

@@ -193,7 +193,7 @@ TEST_F(SentenceTest, ReceivedLinesMoveTheAircraftOnlyWhenWhole)
         bool garmin;
         std::string line;
         bool moves;
-        double lat, lon, feet;
+        double lat = 0, lon = 0, feet = 0;
     } cases[] = {
         {"a fix", false, gga, true, 48.1173, 11.516667, 1789.37},
         {"height in feet", false, withChecksum("$GPGGA,1,4807.038,N,01131.000,E,1,08,0.9,100,F,0,M,,"), true, 48.1173,
