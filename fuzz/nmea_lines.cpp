@@ -1,12 +1,15 @@
 // The GPS-sentence readers: every byte string a GPS or a traffic unit may send on a serial
 // line or a socket, split into lines at each newline and handed to the protocol's line
 // reader as a channel's line reads would give them (at most 16384 bytes each). The first
-// byte picks the protocol: even the NMEA receiver, odd its Garmin variant. After the
-// lines, one update writes the sentences of the state they left, so whatever the input
-// put into the flight state must format again.
+// byte picks the protocol: the NMEA receiver, its Garmin variant, the FLARM unit (in
+// direction bi, so its requests are answered) or the moving-map feed. After the lines, one update writes the
+// sentences of the state they left, so whatever the input put into the flight state and
+// the unit's configuration must format again.
 
 #include "fuzz/globals_support.hpp"
 
+#include "src/Network/flarm.hpp"
+#include "src/Network/mapola.hpp"
 #include "src/Network/nmea.hpp"
 
 #include <algorithm>
@@ -57,19 +60,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::globalState();
     if (size < 1)
         return 0;
-    std::unique_ptr<AVNMEA> p;
-    if (data[0] % 2 == 0)
+    std::unique_ptr<AVProtocol> p;
+    const int kind = data[0] % 4;
+    if (kind == 0)
         p = std::make_unique<AVNMEA>();
-    else
+    else if (kind == 1)
         p = std::make_unique<AVGarmin>();
+    else if (kind == 2)
+        p = std::make_unique<AVFlarm>();
+    else
+        p = std::make_unique<AVMapola>();
+    p->set_rate_hz(1);
     auto channel = std::make_unique<FuzzChannel>(data + 1, size - 1);
     FuzzChannel* ch = channel.get();
     p->set_channel(std::move(channel));
-    p->set_direction(AVProtocolDirection::in);
+    p->set_direction(kind == 2 ? AVProtocolDirection::bi : AVProtocolDirection::in);
     if (!p->open())
         return 0;
-    while (!ch->done())
+    while (!ch->done()) {
         p->process();
+        ++p->process_count;
+    }
     p->set_direction(AVProtocolDirection::out);
     p->process();
     p->close();

@@ -29,8 +29,8 @@ KSSubsystemMgr::Registrant<AVIO> registrant(KSSubsystemMgr::GENERAL);
 
 // Protocol names of the channel options whose classes are not in this program yet: a
 // request for one is logged as not available and makes no channel.
-const char* const kNotAvailable[] = {"atcsim", "mapola", "opengc", "AV400", "AV400Sim", "AV400WSimA", "AV400WSimB",
-                                     "flarm",  "joyclient", "jsclient", "pve", "ray", "rul"};
+const char* const kNotAvailable[] = {"atcsim", "opengc", "AV400", "AV400Sim", "AV400WSimA", "AV400WSimB",
+                                     "joyclient", "jsclient", "pve", "ray", "rul"};
 
 bool notAvailable(const std::string& name)
 {

@@ -22,7 +22,6 @@ constexpr double kMetresToNauticalMiles = 0.0005399568034557235;
 
 const char kConstantGSA[] = "$GPGSA,A,3,01,02,03,,05,,07,,09,,11,12,0.9,0.9,2.0*38";
 
-void debug(const std::string& text) { KS_LOG(KS_IO, KS_DEBUG, text); }
 
 // The simulated UTC time; the epoch before the time of day is made.
 std::tm simulatedUtc()
@@ -102,7 +101,13 @@ std::string formatAngle(double degrees, int degreeDigits, char positive, char ne
 
 } // namespace avnmea
 
-AVNMEA::AVNMEA() { buf[0] = 0; }
+AVNMEA::AVNMEA()
+    : _speedNorth(avGetNode("/velocities/speed-north-fps", true)),
+      _speedEast(avGetNode("/velocities/speed-east-fps", true)),
+      _variation(avGetNode("/environment/magnetic-variation-deg", true))
+{
+    buf[0] = 0;
+}
 
 AVNMEA::~AVNMEA() = default;
 
@@ -141,7 +146,7 @@ void AVNMEA::append_sentence(char* text, size_t capacity)
         const uint8_t sum = n > 0 ? checksum(text + 1, text + n) : 0;
         std::snprintf(text + n, capacity - n, "*%02X%s", unsigned(sum), line_end);
     }
-    debug(text);
+    KS_LOG(KS_IO, KS_DEBUG, text);
     out_buffer += text;
 }
 
@@ -153,8 +158,8 @@ bool AVNMEA::build_message()
     const std::string lat = avnmea::formatAngle(fdm_state.get_Latitude_deg(), 2, 'N', 'S');
     const std::string lon = avnmea::formatAngle(fdm_state.get_Longitude_deg(), 3, 'E', 'W');
 
-    const double north = avGetDouble("/velocities/speed-north-fps", 0.0);
-    const double east = avGetDouble("/velocities/speed-east-fps", 0.0);
+    const double north = _speedNorth ? _speedNorth->getDoubleValue() : 0.0;
+    const double east = _speedEast ? _speedEast->getDoubleValue() : 0.0;
     const double knots = std::sqrt(north * north + east * east) * kFeetToMetres * kMetresToNauticalMiles * 3600.0;
     char speed[32];
     std::snprintf(speed, sizeof speed, "%.1f", knots);
@@ -169,7 +174,7 @@ bool AVNMEA::build_message()
     const int year = utc.tm_year >= 100 ? utc.tm_year % 100 : utc.tm_year;
     std::snprintf(date, sizeof date, "%02d%02d%02d", utc.tm_mday, utc.tm_mon + 1, year);
 
-    const float variation = float(avGetDouble("/environment/magnetic-variation-deg", 0.0));
+    const float variation = float(_variation ? _variation->getDoubleValue() : 0.0);
     char magvar[32];
     std::snprintf(magvar, sizeof magvar, "%.1f,%c", double(std::fabs(variation)), variation < 0 ? 'W' : 'E');
 
@@ -186,7 +191,7 @@ bool AVNMEA::build_message()
     }
     if (sentence_mask & 4) {
         std::snprintf(sentence, sizeof sentence, "%s%s", kConstantGSA, line_end);
-        debug(sentence);
+        KS_LOG(KS_IO, KS_DEBUG, sentence);
         out_buffer += sentence;
     }
     return true;
@@ -214,26 +219,29 @@ bool AVNMEA::process()
             }
             parse_line();
         }
+        // Nothing is written in direction in: replies queued by requests could never go out.
+        if (d == AVProtocolDirection::in)
+            out_buffer.clear();
     }
     return true;
 }
 
 void AVNMEA::parse_line()
 {
-    debug("parse nmea message");
+    KS_LOG(KS_IO, KS_DEBUG, "parse nmea message");
     if (length <= 0)
         return;
     if (length > kBufferSize - 1)
         length = kBufferSize - 1;
     const std::string line(buf, size_t(length));
-    debug("entire message = " + line);
+    KS_LOG(KS_IO, KS_DEBUG, "entire message = " + line);
     if (line[0] != '$') {
-        debug("  invalid NMEA start character = " + line.substr(0, 1));
+        KS_LOG(KS_IO, KS_DEBUG, "  invalid NMEA start character = " + line.substr(0, 1));
         return;
     }
     const size_t star = line.rfind('*');
     if (star == std::string::npos || star == 0) {
-        debug("  NMEA sentence without checksum ignored");
+        KS_LOG(KS_IO, KS_DEBUG, "  NMEA sentence without checksum ignored");
         return;
     }
     // The checksum: two hex digits after "*", then only the line end.
@@ -247,7 +255,7 @@ void AVNMEA::parse_line()
         ++_checksumFailures;
         char expected[8];
         std::snprintf(expected, sizeof expected, "%02X", unsigned(sum));
-        debug("  NMEA checksum mismatch, sentence dropped (expected " + std::string(expected) + ", " +
+        KS_LOG(KS_IO, KS_DEBUG, "  NMEA checksum mismatch, sentence dropped (expected " + std::string(expected) + ", " +
               std::to_string(_checksumFailures) + " so far)");
         return;
     }
@@ -264,7 +272,7 @@ void AVNMEA::parse_line()
     if (tokens.size() < 2)
         return;
     for (size_t i = 0; i < tokens.size(); ++i)
-        debug("  NMEA token # " + std::to_string(i) + ": " + tokens[i]);
+        KS_LOG(KS_IO, KS_DEBUG, "  NMEA token # " + std::to_string(i) + ": " + tokens[i]);
     parse_sentence(tokens);
 }
 
@@ -281,26 +289,26 @@ void AVNMEA::parse_sentence(const std::vector<std::string>& tokens)
         const bool hasCourse = !tokens[8].empty();
         if (!avnmea::angle(tokens[3], 2, lat) || !avnmea::angle(tokens[5], 3, lon) ||
             (hasSpeed && !avnmea::number(tokens[7], speed)) || (hasCourse && !avnmea::number(tokens[8], course))) {
-            debug("  GPRMC with a malformed field ignored");
+            KS_LOG(KS_IO, KS_DEBUG, "  GPRMC with a malformed field ignored");
             return;
         }
-        debug("  utc = " + tokens[1]);
-        debug("  junk = " + tokens[2]);
+        KS_LOG(KS_IO, KS_DEBUG, "  utc = " + tokens[1]);
+        KS_LOG(KS_IO, KS_DEBUG, "  junk = " + tokens[2]);
         if (tokens[4] == "S")
             lat = -lat;
         if (tokens[6] == "W")
             lon = -lon;
         fdm_state.set_Latitude(lat * kDegToRad);
         fdm_state.set_Longitude(lon * kDegToRad);
-        debug("  lat = " + std::to_string(lat) + ", lon = " + std::to_string(lon));
+        KS_LOG(KS_IO, KS_DEBUG, "  lat = " + std::to_string(lat) + ", lon = " + std::to_string(lon));
         if (hasSpeed) {
             fdm_state.set_V_calibrated_kts(speed);
-            debug("  speed = " + std::to_string(speed));
+            KS_LOG(KS_IO, KS_DEBUG, "  speed = " + std::to_string(speed));
         }
         if (hasCourse) {
             fdm_state.set_Euler_Angles(fdm_state.get_Phi_deg() * kDegToRad, fdm_state.get_Theta_deg() * kDegToRad,
                                        course * kDegToRad);
-            debug("  heading = " + std::to_string(course));
+            KS_LOG(KS_IO, KS_DEBUG, "  heading = " + std::to_string(course));
         }
         return;
     }
@@ -308,22 +316,22 @@ void AVNMEA::parse_sentence(const std::vector<std::string>& tokens)
         double altitude = 0;
         if (!avnmea::angle(tokens[2], 2, lat) || !avnmea::angle(tokens[4], 3, lon) ||
             !avnmea::number(tokens[9], altitude)) {
-            debug("  GPGGA with a malformed field ignored");
+            KS_LOG(KS_IO, KS_DEBUG, "  GPGGA with a malformed field ignored");
             return;
         }
-        debug("  utc = " + tokens[1]);
+        KS_LOG(KS_IO, KS_DEBUG, "  utc = " + tokens[1]);
         if (tokens[3] == "S")
             lat = -lat;
         if (tokens[5] == "W")
             lon = -lon;
         fdm_state.set_Latitude(lat * kDegToRad);
         fdm_state.set_Longitude(lon * kDegToRad);
-        debug("  lat = " + std::to_string(lat) + ", lon = " + std::to_string(lon));
+        KS_LOG(KS_IO, KS_DEBUG, "  lat = " + std::to_string(lat) + ", lon = " + std::to_string(lon));
         for (int i = 6; i <= 8; ++i)
-            debug("  junk = " + tokens[size_t(i)]);
+            KS_LOG(KS_IO, KS_DEBUG, "  junk = " + tokens[size_t(i)]);
         const double feet = altitudeFeet(altitude, tokens[10]);
         fdm_state.set_Altitude(feet);
-        debug(" altitude  = " + std::to_string(feet));
+        KS_LOG(KS_IO, KS_DEBUG, " altitude  = " + std::to_string(feet));
     }
 }
 
@@ -358,10 +366,10 @@ void AVGarmin::parse_sentence(const std::vector<std::string>& tokens)
     }
     double altitude = 0;
     if (tokens.size() < 3 || !avnmea::number(tokens[1], altitude)) {
-        debug("  PGRMZ with a malformed field ignored");
+        KS_LOG(KS_IO, KS_DEBUG, "  PGRMZ with a malformed field ignored");
         return;
     }
     const double feet = altitudeFeet(altitude, tokens[2]);
     fdm_state.set_Altitude(feet);
-    debug(" altitude  = " + std::to_string(feet));
+    KS_LOG(KS_IO, KS_DEBUG, " altitude  = " + std::to_string(feet));
 }

@@ -17,6 +17,8 @@
 #include "src/FDM/flight_properties.hpp"
 #include "src/Network/protocol.hpp"
 
+#include "keelson/props/props.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,6 +68,10 @@ protected:
 
 private:
     uint64_t _checksumFailures = 0;
+    // Held for the update's reads; they are made (without a value) when missing.
+    KSSharedPtr<KSPropertyNode> _speedNorth;
+    KSSharedPtr<KSPropertyNode> _speedEast;
+    KSSharedPtr<KSPropertyNode> _variation;
 };
 
 class AVGarmin : public AVNMEA

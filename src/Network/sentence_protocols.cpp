@@ -1,6 +1,8 @@
 #include "src/Network/sentence_protocols.hpp"
 
+#include "src/Network/flarm.hpp"
 #include "src/Network/igc.hpp"
+#include "src/Network/mapola.hpp"
 #include "src/Network/nmea.hpp"
 
 std::unique_ptr<AVProtocol> avMakeSentenceProtocol(const std::string& name)
@@ -9,6 +11,10 @@ std::unique_ptr<AVProtocol> avMakeSentenceProtocol(const std::string& name)
         return std::make_unique<AVNMEA>();
     if (name == "garmin")
         return std::make_unique<AVGarmin>();
+    if (name == "flarm")
+        return std::make_unique<AVFlarm>();
+    if (name == "mapola")
+        return std::make_unique<AVMapola>();
     if (name == "igc")
         return std::make_unique<IGCProtocol>();
     return nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 // The text-sentence protocols of the channel manager by their names: the NMEA receiver
-// ("nmea"), its Garmin variant ("garmin") and the IGC flight log ("igc").
+// ("nmea"), its Garmin variant ("garmin"), the FLARM traffic unit ("flarm"), the moving-map feed ("mapola") and the IGC flight log ("igc").
 
 #include "src/Network/protocol.hpp"
 

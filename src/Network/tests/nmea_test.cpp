@@ -6,6 +6,7 @@
 #include "src/Network/igc.hpp"
 #include "src/Network/nmea.hpp"
 #include "src/Network/sentence_protocols.hpp"
+#include "src/Network/tests/line_channel.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -17,49 +18,13 @@
 
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A channel in memory: records every write, hands out one queued line per line read;
-// a queued count below 0 is returned as a failed read that leaves the buffer untouched.
-class LineChannel : public KSIOChannel
-{
-public:
-    LineChannel() : KSIOChannel(ksSocketType) {}
-    bool open(int d) override
-    {
-        set_dir(d);
-        return true;
-    }
-    bool close() override { return true; }
-    int write(const char* b, int n) override
-    {
-        writes.emplace_back(b, size_t(n));
-        return n;
-    }
-    int readline(char* b, int n) override
-    {
-        if (failures > 0) {
-            --failures;
-            return -1;
-        }
-        if (lines.empty())
-            return 0;
-        std::string line = lines.front();
-        lines.pop_front();
-        const int copy = std::min(int(line.size()), n - 1);
-        std::memcpy(b, line.data(), size_t(copy));
-        b[copy] = 0;
-        return copy;
-    }
-    std::vector<std::string> writes;
-    std::deque<std::string> lines;
-    int failures = 0;
-};
+using avtest::LineChannel;
 
 constexpr double kFeetToMetres = 0.3048;
 constexpr time_t k20Dec2026At123456 = 1797770096;
@@ -228,7 +193,7 @@ TEST_F(SentenceTest, ReceivedLinesMoveTheAircraftOnlyWhenWhole)
         bool garmin;
         std::string line;
         bool moves;
-        double lat, lon, feet;
+        double lat = 0, lon = 0, feet = 0;
     } cases[] = {
         {"a fix", false, gga, true, 48.1173, 11.516667, 1789.37},
         {"height in feet", false, withChecksum("$GPGGA,1,4807.038,N,01131.000,E,1,08,0.9,100,F,0,M,,"), true, 48.1173,
