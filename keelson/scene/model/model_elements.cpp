@@ -1,6 +1,7 @@
 #include "keelson/scene/model/model_elements.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/scene/model/model_text.hpp"
 
 #include <atomic>
 
@@ -14,16 +15,15 @@ void logOnce(std::atomic<bool>& logged, const char* element, const KSPath& file)
         KS_LOG(KS_IO, KS_INFO, "Model element '" << element << "' is not shown by this build (first seen in " << file << ")");
 }
 
-std::atomic<bool> theTextLogged{false};
 std::atomic<bool> theLightLogged{false};
 
 } // namespace
 
-void appendModelElements(const KSPropertyNode& modelProps, KSPropertyNode*, const osgDB::Options*,
-                         const KSPath& modelFile, osg::Group&)
+void appendModelElements(const KSPropertyNode& modelProps, KSPropertyNode* propRoot, const osgDB::Options*,
+                         const KSPath& modelFile, osg::Group& group)
 {
-    if (modelProps.getChild("text"))
-        logOnce(theTextLogged, "text", modelFile);
+    for (const auto& text : modelProps.getChildren("text"))
+        group.addChild(KSText::appendText(text.get(), propRoot).get());
     if (modelProps.getChild("light"))
         logOnce(theLightLogged, "light", modelFile);
 }
