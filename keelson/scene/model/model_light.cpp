@@ -4,6 +4,7 @@
 #include "keelson/scene/model/model_lib.hpp"
 
 #include <osg/Geode>
+#include <osg/NodeCallback>
 #include <osg/PolygonMode>
 #include <osg/ShapeDrawable>
 
@@ -23,13 +24,24 @@ osg::Vec4 readColor(const KSPropertyNode* config, const char* name, const osg::V
             node->getFloatValue("a", def.a())};
 }
 
-// Owns a debug listener for as long as its switch lives.
-class ListenerHolder : public osg::Referenced
+// Made on the loading thread, the switch's update callback registers the debug listener on
+// its first update, on the main thread, and owns it for as long as the switch lives.
+class DebugListenerAttach : public osg::NodeCallback
 {
 public:
-    explicit ListenerHolder(std::unique_ptr<KSLightDebugListener> listener) : _listener(std::move(listener)) {}
+    explicit DebugListenerAttach(KSPropertyNode* root) : _root(root) {}
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override
+    {
+        if (_root) {
+            _listener = std::make_unique<KSLightDebugListener>(static_cast<osg::Switch*>(node));
+            _root->getNode("/sim/debug/show-light-volumes", true)->addChangeListener(_listener.get(), true);
+            _root = nullptr;
+        }
+        traverse(node, nv);
+    }
 
 private:
+    KSSharedPtr<KSPropertyNode> _root;
     std::unique_ptr<KSLightDebugListener> _listener;
 };
 
@@ -113,11 +125,8 @@ osg::ref_ptr<osg::MatrixTransform> KSLight::appendLight(const KSPropertyNode* co
     osg::ref_ptr<osg::Switch> sw = debugShape(*light, readColor(config, "debug-color", {1, 0, 0, 1}));
     transform->addChild(sw.get());
     KSPropertyNode* root = KSModelLib::propertyRoot() ? KSModelLib::propertyRoot() : modelRoot;
-    if (root) {
-        auto listener = std::make_unique<KSLightDebugListener>(sw.get());
-        root->getNode("/sim/debug/show-light-volumes", true)->addChangeListener(listener.get(), true);
-        sw->setUserData(new ListenerHolder(std::move(listener)));
-    }
+    if (root)
+        sw->setUpdateCallback(new DebugListenerAttach(root));
     transform->setName(config->getStringValue("name", "light"));
     return transform;
 }

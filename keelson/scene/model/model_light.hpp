@@ -7,11 +7,12 @@
 //   <light> <type>spot</type> <range-m>10</range-m> <spot-cutoff>30</spot-cutoff>
 //     <position><x-m>-1.2</x-m></position> <direction><x>-1</x></direction> </light>
 //
-// The debug listener belongs to the light's debug switch and leaves the property when the
-// switch goes. A zero aim vector keeps the light's own direction (-z), with a warning.
+// The debug listener belongs to the light's debug switch: the switch's first update (on the
+// main thread) registers it, and it leaves the property when the switch goes. A zero aim
+// vector keeps the light's own direction (-z), with a warning.
 //
-// Threads: appendLight on the loading thread; the listener is called by whichever thread
-// sets the debug property.
+// Threads: appendLight on the loading thread, which touches no property; the listener is
+// registered by the update traversal and called by whichever thread sets the property.
 
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_listener.hpp"

@@ -102,8 +102,8 @@ osg::ref_ptr<osg::Node> KSText::appendText(const KSPropertyNode* config, KSPrope
     if (type == "literal") {
         text->setText(std::string(config->getStringValue("text", "")));
     } else if (config->hasValue("property") && modelRoot) {
-        KSPropertyNode* property = modelRoot->getNode(config->getStringValue("property"), true);
-        geode->setUpdateCallback(new UpdateCallback(text.get(), property, config->getDoubleValue("scale", 1.0),
+        geode->setUpdateCallback(new UpdateCallback(text.get(), modelRoot, config->getStringValue("property"),
+                                                    config->getDoubleValue("scale", 1.0),
                                                     config->getDoubleValue("offset", 0.0),
                                                     config->getBoolValue("truncate", false), type == "number-value",
                                                     config->getStringValue("format", "")));
@@ -119,9 +119,11 @@ osg::ref_ptr<osg::Node> KSText::appendText(const KSPropertyNode* config, KSPrope
     return result;
 }
 
-KSText::UpdateCallback::UpdateCallback(osgText::Text* text, KSPropertyNode* property, double scale, double offset,
-                                       bool truncate, bool numeric, const std::string& format)
-    : _text(text), _property(property), _scale(scale), _offset(offset), _truncate(truncate), _numeric(numeric)
+KSText::UpdateCallback::UpdateCallback(osgText::Text* text, KSPropertyNode* root, const std::string& property,
+                                       double scale, double offset, bool truncate, bool numeric,
+                                       const std::string& format)
+    : _text(text), _root(root), _path(property), _scale(scale), _offset(offset), _truncate(truncate),
+      _numeric(numeric)
 {
     using keelson::strutils::PrintfArgument;
     // The format sees exactly one value; one that asks for anything else is refused (and
@@ -134,8 +136,12 @@ KSText::UpdateCallback::UpdateCallback(osgText::Text* text, KSPropertyNode* prop
 
 KSText::UpdateCallback::~UpdateCallback() = default;
 
-std::string KSText::UpdateCallback::formatted() const
+std::string KSText::UpdateCallback::formatted()
 {
+    if (!_property) {
+        _property = _root->getNode(_path, true);
+        _root = nullptr;
+    }
     char buffer[256];
     int n = 0;
     if (_numeric) {

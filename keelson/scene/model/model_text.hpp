@@ -11,7 +11,8 @@
 // with a warning and the default ("%f" or "%s") is used. At most 254 characters are shown.
 // Unknown keywords of the text's settings are logged and leave the setting as it was.
 //
-// Threads: appendText on the loading thread; the update callback on the update traversal.
+// Threads: appendText on the loading thread, which touches no property; the update callback
+// (which finds or makes the property on its first call) on the update traversal.
 
 #include "keelson/props/props.hpp"
 
@@ -30,16 +31,19 @@ public:
     class UpdateCallback : public osg::NodeCallback
     {
     public:
-        UpdateCallback(osgText::Text* text, KSPropertyNode* property, double scale, double offset, bool truncate,
-                       bool numeric, const std::string& format);
+        /// `property` is found (or made) below `root` by the first update.
+        UpdateCallback(osgText::Text* text, KSPropertyNode* root, const std::string& property, double scale,
+                       double offset, bool truncate, bool numeric, const std::string& format);
         ~UpdateCallback() override;
         void operator()(osg::Node* node, osg::NodeVisitor* nv) override;
         const std::string& getFormat() const { return _format; }
         /// The text the property's value gives now (at most 254 characters).
-        std::string formatted() const;
+        std::string formatted();
 
     private:
         osgText::Text* _text;  // owned by the geode that owns this callback
+        KSSharedPtr<KSPropertyNode> _root;
+        std::string _path;
         KSSharedPtr<KSPropertyNode> _property;
         double _scale;
         double _offset;

@@ -132,7 +132,7 @@ void loadSubmodels(const KSPropertyNode& props, const KSPath& modelFolder, KSPro
         if (const KSPropertyNode* condition = entry->getChild("condition")) {
             osg::ref_ptr<osg::Switch> sw = new osg::Switch;
             sw->setName("submodel condition switch");
-            sw->setUpdateCallback(new KSSwitchUpdateCallback(ksReadCondition(propRoot, condition)));
+            sw->setUpdateCallback(new KSSwitchUpdateCallback(propRoot, condition));
             sw->addChild(submodel.get());
             group.addChild(sw.get());
         } else {
@@ -244,10 +244,20 @@ KSPath modelDebugOutputFile(const std::string& value)
 
 KSSwitchUpdateCallback::KSSwitchUpdateCallback(KSCondition* condition) : _condition(condition) {}
 
+KSSwitchUpdateCallback::KSSwitchUpdateCallback(KSPropertyNode* root, const KSPropertyNode* config)
+    : _root(root), _config(config)
+{
+}
+
 KSSwitchUpdateCallback::~KSSwitchUpdateCallback() = default;
 
 void KSSwitchUpdateCallback::operator()(osg::Node* node, osg::NodeVisitor* nv)
 {
+    if (_config) {
+        _condition = ksReadCondition(_root.get(), _config.get());
+        _root = nullptr;
+        _config = nullptr;
+    }
     auto* sw = static_cast<osg::Switch*>(node);
     if (_condition && _condition->test()) {
         sw->setAllChildrenOn();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <osg/Geode>
 #include <osg/ShapeDrawable>
+#include <osgUtil/UpdateVisitor>
 
 #include <cmath>
 
@@ -24,6 +25,12 @@ const osg::Shape* debugShape(osg::MatrixTransform& t)
     auto* sw = dynamic_cast<osg::Switch*>(t.getChild(1));
     auto* drawable = dynamic_cast<osg::ShapeDrawable*>(sw->getChild(0)->asGeode()->getDrawable(0));
     return drawable->getShape();
+}
+
+void update(osg::Node& node)
+{
+    osgUtil::UpdateVisitor visitor;
+    node.accept(visitor);
 }
 
 } // namespace
@@ -57,11 +64,15 @@ TEST(ModelLight, DebugVolumesFollowTheDebugProperty)
     EXPECT_EQ(point->getName(), "beacon");
     EXPECT_TRUE(point->getMatrix() == osg::Matrix::translate(0, 0, 2));
 
+    // Loading touches no property: the first update (the main thread's) registers the listener.
+    EXPECT_EQ(root->getNode("/sim/debug"), nullptr);
     auto* spotSwitch = static_cast<osg::Switch*>(spot->getChild(1));
+    update(*spot);
     EXPECT_FALSE(spotSwitch->getValue(0));
     root->setBoolValue("/sim/debug/show-light-volumes", true);
     EXPECT_TRUE(spotSwitch->getValue(0));
     osg::ref_ptr<osg::MatrixTransform> later = KSLight::appendLight(element("<range-m>1</range-m>").get(), root.get());
+    update(*later);
     EXPECT_TRUE(static_cast<osg::Switch*>(later->getChild(1))->getValue(0));
 }
 
@@ -71,9 +82,11 @@ TEST(ModelLight, ListenerGoesWithTheLight)
     KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
     KSPropertyNode* show = root->getNode("/sim/debug/show-light-volumes", true);
     for (int i = 0; i < 3; ++i)
-        KSLight::appendLight(element("<range-m>1</range-m>").get(), root.get());
+        update(*KSLight::appendLight(element("<range-m>1</range-m>").get(), root.get()));
     EXPECT_EQ(show->nListeners(), 0);
     osg::ref_ptr<osg::MatrixTransform> kept = KSLight::appendLight(element("<range-m>1</range-m>").get(), root.get());
+    update(*kept);
+    update(*kept);
     EXPECT_EQ(show->nListeners(), 1);
     kept = nullptr;
     EXPECT_EQ(show->nListeners(), 0);

@@ -66,6 +66,8 @@ TEST(ModelText, FormatsPropertyValues)
         model_test::IoLog log;  // refused formats are logged, not shown
         osg::ref_ptr<osg::Node> node = KSText::appendText(element(c.body).get(), root.get());
         ASSERT_TRUE(node);
+        root->removeChild("v");  // the first update finds the property, whenever it is made
+        root->setStringValue("/v", c.value);
         EXPECT_EQ(shown(*node), c.shows) << c.body;
     }
 }
