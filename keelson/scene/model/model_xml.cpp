@@ -32,18 +32,10 @@ std::string streamForm(const KSPath& path)
     return out.str();
 }
 
-// Elements whose subsystems the reader does not build yet: each is named once a run.
-void logUnbuiltOnce(const char* element, const KSPath& file)
+// Elements whose subsystems the reader does not build yet: named once per model file.
+void logUnbuilt(const char* element, const KSPath& file)
 {
-    static std::mutex mutex;
-    static std::vector<std::string> logged;
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const std::string& name : logged)
-        if (name == element)
-            return;
-    logged.emplace_back(element);
-    KS_LOG(KS_IO, KS_INFO,
-           "Model element '" << element << "' is not shown by this build (first seen in " << file << ")");
+    KS_LOG(KS_IO, KS_INFO, "Model element '" << element << "' is not shown by this build (in " << file << ")");
 }
 
 std::mutex theDebugOutputMutex;
@@ -438,7 +430,7 @@ std::pair<int32_t, osg::ref_ptr<osg::Node>> ksLoad3DModel(const KSPath& path, co
             group->addChild(node.get());
         }
     if (props->getChild("particlesystem"))
-        logUnbuiltOnce("particlesystem", path);
+        logUnbuilt("particlesystem", path);
 
     appendModelElements(*props, propRoot.get(), options.get(), path, *group);
 
