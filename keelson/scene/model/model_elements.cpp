@@ -1,31 +1,17 @@
 #include "keelson/scene/model/model_elements.hpp"
 
-#include "keelson/debug/logstream.hpp"
-
-#include <atomic>
+#include "keelson/scene/model/model_light.hpp"
+#include "keelson/scene/model/model_text.hpp"
 
 namespace keelson {
 
-namespace {
-
-void logOnce(std::atomic<bool>& logged, const char* element, const KSPath& file)
+void appendModelElements(const KSPropertyNode& modelProps, KSPropertyNode* propRoot, const osgDB::Options*,
+                         const KSPath&, osg::Group& group)
 {
-    if (!logged.exchange(true))
-        KS_LOG(KS_IO, KS_INFO, "Model element '" << element << "' is not shown by this build (first seen in " << file << ")");
-}
-
-std::atomic<bool> theTextLogged{false};
-std::atomic<bool> theLightLogged{false};
-
-} // namespace
-
-void appendModelElements(const KSPropertyNode& modelProps, KSPropertyNode*, const osgDB::Options*,
-                         const KSPath& modelFile, osg::Group&)
-{
-    if (modelProps.getChild("text"))
-        logOnce(theTextLogged, "text", modelFile);
-    if (modelProps.getChild("light"))
-        logOnce(theLightLogged, "light", modelFile);
+    for (const auto& text : modelProps.getChildren("text"))
+        group.addChild(KSText::appendText(text.get(), propRoot).get());
+    for (const auto& light : modelProps.getChildren("light"))
+        group.addChild(KSLight::appendLight(light.get(), propRoot).get());
 }
 
 KSSharedPtr<KSPropertyNode> makeMaterialEffectProperties(const KSPropertyNode&) { return nullptr; }

@@ -32,18 +32,10 @@ std::string streamForm(const KSPath& path)
     return out.str();
 }
 
-// Elements whose subsystems the reader does not build yet: each is named once a run.
-void logUnbuiltOnce(const char* element, const KSPath& file)
+// Elements whose subsystems the reader does not build yet: named once per model file.
+void logUnbuilt(const char* element, const KSPath& file)
 {
-    static std::mutex mutex;
-    static std::vector<std::string> logged;
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const std::string& name : logged)
-        if (name == element)
-            return;
-    logged.emplace_back(element);
-    KS_LOG(KS_IO, KS_INFO,
-           "Model element '" << element << "' is not shown by this build (first seen in " << file << ")");
+    KS_LOG(KS_IO, KS_INFO, "Model element '" << element << "' is not shown by this build (in " << file << ")");
 }
 
 std::mutex theDebugOutputMutex;
@@ -132,7 +124,7 @@ void loadSubmodels(const KSPropertyNode& props, const KSPath& modelFolder, KSPro
         if (const KSPropertyNode* condition = entry->getChild("condition")) {
             osg::ref_ptr<osg::Switch> sw = new osg::Switch;
             sw->setName("submodel condition switch");
-            sw->setUpdateCallback(new KSSwitchUpdateCallback(ksReadCondition(propRoot, condition)));
+            sw->setUpdateCallback(new KSSwitchUpdateCallback(propRoot, condition));
             sw->addChild(submodel.get());
             group.addChild(sw.get());
         } else {
@@ -244,10 +236,20 @@ KSPath modelDebugOutputFile(const std::string& value)
 
 KSSwitchUpdateCallback::KSSwitchUpdateCallback(KSCondition* condition) : _condition(condition) {}
 
+KSSwitchUpdateCallback::KSSwitchUpdateCallback(KSPropertyNode* root, const KSPropertyNode* config)
+    : _root(root), _config(config)
+{
+}
+
 KSSwitchUpdateCallback::~KSSwitchUpdateCallback() = default;
 
 void KSSwitchUpdateCallback::operator()(osg::Node* node, osg::NodeVisitor* nv)
 {
+    if (_config) {
+        _condition = ksReadCondition(_root.get(), _config.get());
+        _root = nullptr;
+        _config = nullptr;
+    }
     auto* sw = static_cast<osg::Switch*>(node);
     if (_condition && _condition->test()) {
         sw->setAllChildrenOn();
@@ -428,7 +430,7 @@ std::pair<int32_t, osg::ref_ptr<osg::Node>> ksLoad3DModel(const KSPath& path, co
             group->addChild(node.get());
         }
     if (props->getChild("particlesystem"))
-        logUnbuiltOnce("particlesystem", path);
+        logUnbuilt("particlesystem", path);
 
     appendModelElements(*props, propRoot.get(), options.get(), path, *group);
 

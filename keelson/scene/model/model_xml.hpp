@@ -24,7 +24,8 @@
 //
 // Threads: the reader runs on whichever thread loads the model (the main thread, the
 // pager's threads); each load works on its own options copy, model properties and nodes.
-// setModelDebugOutput on the main thread before loads start.
+// Submodel conditions, text values and light listeners find or make their property nodes
+// on their first update, on the main thread. setModelDebugOutput on the main thread before loads start.
 
 #include "keelson/misc/path.hpp"
 #include "keelson/props/condition.hpp"
@@ -88,11 +89,16 @@ class KSSwitchUpdateCallback : public osg::NodeCallback
 {
 public:
     explicit KSSwitchUpdateCallback(KSCondition* condition);
+    /// The condition is built from `config` against `root` by the first update, on the main
+    /// thread, so a loading thread makes no property nodes.
+    KSSwitchUpdateCallback(KSPropertyNode* root, const KSPropertyNode* config);
     ~KSSwitchUpdateCallback() override;
     void operator()(osg::Node* node, osg::NodeVisitor* nv) override;
 
 private:
     KSSharedPtr<KSCondition> _condition;
+    KSSharedPtr<KSPropertyNode> _root;
+    KSSharedPtr<const KSPropertyNode> _config;
 };
 
 /// Keeps the node as the file reader returned it alive as long as the copy it watches.
