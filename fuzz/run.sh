@@ -43,6 +43,7 @@ TARGETS=(
   "binary_io     gzip.dict        2048 keelson/misc/binary_io.cpp"
   "gzip_stream   gzip.dict        4096 keelson/misc/file_streams.cpp"
   "rvx_read      rvx.dict         8192 keelson/io/ks_binobj/binobj.cpp,keelson/scene/landdb/tile_geometry_bin.cpp"
+  "stg_read      stg.dict         4096 keelson/scene/landdb/reader_writer_stg.cpp"
   "star_catalog  -                4096 keelson/math/star_catalog.cpp"
   "container_file gzip.dict       4096 keelson/props/container_file.cpp"
   "printf_format printf.dict      128  keelson/misc/printf_format.cpp"
