@@ -8,13 +8,16 @@
 // - the collision tree of the loaded tile, against Embree 3's BVH build (one thread) and
 //   osg::KdTreeBuilder on the same triangles;
 // - segment queries on that tile's tree (10^5 vertical, 10^4 random), against Embree 3's
-//   rtcIntersect1 and osgUtil::LineSegmentIntersector over an osg::KdTree.
+//   rtcIntersect1 and osgUtil::LineSegmentIntersector over an osg::KdTree;
+// - a tile request whose STG file has 5000 object lines, against a plain std::istream
+//   tokenizer reading the same lines into the same numbers.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "keelson/io/ks_binobj/binobj.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/scene/landdb/rvx_loader.hpp"
 #include "keelson/scene/collision/bvh_line_segment_visitor.hpp"
+#include "keelson/scene/landdb/reader_writer_stg.hpp"
 #include "keelson/scene/landdb/tile_geometry_bin.hpp"
 #include "keelson/scene/model/bvh_build_visitor.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
@@ -31,6 +34,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -471,6 +476,54 @@ void BM_KdTreeSegmentQueries(benchmark::State& state)
     benchmark::DoNotOptimize(hits);
 }
 
+// ---- Tile index files --------------------------------------------------------------------
+
+const fs::path& stgScenery()
+{
+    static const fs::path dir = [] {
+        const fs::path d = fs::temp_directory_path() / "vanesim-terrain-bench" / "scenery";
+        fs::create_directories(d / "Objects/e000n00/e000n00");
+        std::ofstream out(d / "Objects/e000n00/e000n00/2954881.stg");
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> pos(0.126, 0.249), angle(0, 360);
+        for (int i = 0; i < 5000; ++i)
+            out << (i % 2 ? "OBJECT_SHARED Models/mast.ac " : "OBJECT_STATIC tower.xml ") << pos(rng) << ' '
+                << pos(rng) / 2 << " 12.5 " << angle(rng) << " 0 0  # object " << i << "\n";
+        return d;
+    }();
+    return dir;
+}
+
+void BM_StgFile(benchmark::State& state)
+{
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options = keelson::KSReaderWriterOptions::copyOrCreate();
+    options->getDatabasePathList().assign(1, stgScenery().string());
+    options->setSceneryPathSuffixes({"Objects"});
+    osg::ref_ptr<keelson::ReaderWriterSTG> reader = new keelson::ReaderWriterSTG;
+    for (auto _ : state) {
+        osgDB::ReaderWriter::ReadResult result = reader->readNode("2954881.stg", options.get());
+        benchmark::DoNotOptimize(result.getNode());
+    }
+}
+
+void BM_IstreamTokenizer(benchmark::State& state)
+{
+    const std::string path = (stgScenery() / "Objects/e000n00/e000n00/2954881.stg").string();
+    for (auto _ : state) {
+        std::ifstream in(path);
+        std::string line, token, name;
+        double sum = 0;
+        while (std::getline(in, line)) {
+            line.erase(std::min(line.size(), line.find('#')));
+            std::istringstream words(line);
+            double v[6] = {};
+            words >> token >> name >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5];
+            sum += v[0] + v[5];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 BENCHMARK(BM_ReadTile)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_GzreadTile)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_ReadEightTiles)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
@@ -483,6 +536,8 @@ BENCHMARK(BM_KdTreeTileBuild)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_TileSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_EmbreeSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_KdTreeSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_StgFile)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_IstreamTokenizer)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 } // namespace
 
@@ -503,5 +558,7 @@ int main(int argc, char** argv)
          {"BM_TileSegmentQueries", "BM_EmbreeSegmentQueries", "110k segment queries on a 200k-triangle tile",
           "Embree 3 rtcIntersect1", 1.0},
          {"BM_TileSegmentQueries", "BM_KdTreeSegmentQueries", "110k segment queries on a 200k-triangle tile",
-          "osgUtil::LineSegmentIntersector over osg::KdTree"}});
+          "osgUtil::LineSegmentIntersector over osg::KdTree"},
+         {"BM_StgFile", "BM_IstreamTokenizer", "tile request of a 5000-line STG file (ocean tile included)",
+          "std::istream tokenizer of the same lines", 1.5}});
 }

@@ -111,12 +111,11 @@ public:
     osg::ref_ptr<osg::Node> buildTileNode(const TileIndex& tile, const osgDB::Options* options);
 
 private:
-    static void checkObjectInTile(const KSPath& stgPath, float lon, float lat);
+    static void checkObjectInTile(const KSPath& stgPath, const TileIndex& tile, float lon, float lat);
 };
 
-void ModelBin::checkObjectInTile(const KSPath& stgPath, float lon, float lat)
+void ModelBin::checkObjectInTile(const KSPath& stgPath, const TileIndex& tile, float lon, float lat)
 {
-    const TileIndex tile = tileFromFileName(stgPath.fileBase() + ".stg");
     const TileIndex at = TileIndex::at(lon, lat);
     if (!(tile == at))
         KS_LOG(KS_TERRAIN, KS_DEV_WARN,
@@ -141,6 +140,18 @@ bool ModelBin::readStgFile(const KSPath& path, const osgDB::Options* options)
     const bool onlyAirports = stringData(options, "Keelson::AV_ONLY_AIRPORTS") == "ON";
     const bool onlyTerrain = stringData(options, "Keelson::AV_ONLY_TERRAIN") == "ON";
     const std::string location = path.utf8Str();
+    const TileIndex fileTile = tileFromFileName(path.fileBase() + ".stg");
+    // The options of plain model lines, made once per file and shared by its entries (each
+    // entry gets its own copy only when there is model data to clone for it).
+    osg::ref_ptr<KSReaderWriterOptions> modelOptions[2][2];
+    auto optionsFor = [&](bool shared, bool effects) {
+        osg::ref_ptr<KSReaderWriterOptions>& cached = modelOptions[shared][effects];
+        if (cached.valid() && !cached->getModelData())
+            return cached;
+        cached = shared ? sharedModelOptions(dir, options) : staticModelOptions(dir, options);
+        cached->setInstantiateEffects(effects);
+        return cached;
+    };
 
     std::string line;
     int lineNumber = 0;
@@ -187,8 +198,7 @@ bool ModelBin::readStgFile(const KSPath& path, const osgDB::Options* options)
             token == "OBJECT_SHARED_AGL") {
             const bool shared = token.rfind("OBJECT_SHARED", 0) == 0;
             ReaderWriterSTG::ModelEntry e;
-            e.options = shared ? sharedModelOptions(dir, options) : staticModelOptions(dir, options);
-            e.options->setInstantiateEffects(!shared && KSPath(name).lowerExtension() == "ac");
+            e.options = optionsFor(shared, !shared && osgDB::getLowerCaseFileExtension(name) == "ac");
             e.errorLocation = location;
             e.token = token;
             e.name = name;
@@ -196,7 +206,7 @@ bool ModelBin::readStgFile(const KSPath& path, const osgDB::Options* options)
             e.proxy = !shared;
             readPlacement(e);
             e.range = rangeRough * rangeFactor;
-            checkObjectInTile(path, float(e.lon), float(e.lat));
+            checkObjectInTile(path, fileTile, float(e.lon), float(e.lat));
             modelEntries.push_back(e);
         } else if (isSign) {
             ReaderWriterSTG::SignEntry e;
@@ -216,7 +226,7 @@ bool ModelBin::readStgFile(const KSPath& path, const osgDB::Options* options)
             ReaderWriterSTG::ModelEntry e;
             e.options = staticModelOptions(dir, options);
             e.options->setInstantiateEffects(false);
-            if (KSPath(name).lowerExtension() == "ac") {
+            if (osgDB::getLowerCaseFileExtension(name) == "ac") {
                 e.options->setInstantiateMaterialEffects(true);
                 e.options->setMaterialName(token.rfind("OBJECT_BUILDING", 0) == 0 ? "OSM_Building"
                                            : token.rfind("OBJECT_ROAD", 0) == 0   ? "OSM_Road"
@@ -233,13 +243,13 @@ bool ModelBin::readStgFile(const KSPath& path, const osgDB::Options* options)
                 const double r2 = mtRandDouble(&random);
                 e.range = rangeDetailed * (r2 < 0.1 ? 2.0 : (r2 < 0.4 ? 1.5 : 1.0));
             }
-            checkObjectInTile(path, float(e.lon), float(e.lat));
+            checkObjectInTile(path, fileTile, float(e.lon), float(e.lat));
             modelEntries.push_back(e);
         } else if (token == "BUILDING_LIST") {
             ReaderWriterSTG::BuildingListEntry e;
             e.path = dir + "/" + name;
             words >> e.material >> e.lon >> e.lat >> e.elev;
-            checkObjectInTile(path, float(e.lon), float(e.lat));
+            checkObjectInTile(path, fileTile, float(e.lon), float(e.lat));
             buildingListEntries.push_back(e);
         } else {
             KS_LOG(KS_TERRAIN, KS_ALERT, path << ":" << lineNumber << ": Unknown token '" << token << "'");
