@@ -10,7 +10,9 @@
 // - segment queries on that tile's tree (10^5 vertical, 10^4 random), against Embree 3's
 //   rtcIntersect1 and osgUtil::LineSegmentIntersector over an osg::KdTree;
 // - a tile request whose STG file has 5000 object lines, against a plain std::istream
-//   tokenizer reading the same lines into the same numbers.
+//   tokenizer reading the same lines into the same numbers;
+// - converting the K18I area (a 3" grid of 403 x 344 cells at its place), against GDAL
+//   reading the grid plus zlib compressing the bytes of the tiles written.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "keelson/io/ks_binobj/binobj.hpp"
@@ -21,6 +23,9 @@
 #include "keelson/scene/landdb/tile_geometry_bin.hpp"
 #include "keelson/scene/model/bvh_build_visitor.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
+#include "tools/terrain/converter.hpp"
+
+#include <gdal.h>
 
 #include <embree3/rtcore.h>
 #include <meshoptimizer.h>
@@ -524,6 +529,76 @@ void BM_IstreamTokenizer(benchmark::State& state)
     }
 }
 
+// ---- The converter -----------------------------------------------------------------------
+
+const std::string& k18iGrid()
+{
+    static const std::string path = [] {
+        const fs::path dir = fs::temp_directory_path() / "vanesim-terrain-bench";
+        fs::create_directories(dir);
+        const std::string p = (dir / "k18i.asc").string();
+        std::ofstream out(p);
+        out.precision(12);
+        out << "ncols 403\nnrows 344\nxllcorner -84.41375\nyllcorner 36.44625\ncellsize " << 1.0 / 1200 << "\n";
+        for (int r = 0; r < 344; ++r) {
+            for (int c = 0; c < 403; ++c)
+                out << int(400 + 150 * std::sin(c * 0.05) * std::cos(r * 0.07) + (c * 7 + r * 13) % 11) << ' ';
+            out << "\n";
+        }
+        return p;
+    }();
+    return path;
+}
+
+const vanesim::terrain::Area kK18IArea{-84.414, 36.446, -84.078, 36.733};
+
+void BM_ConvertK18I(benchmark::State& state)
+{
+    const fs::path out = fs::temp_directory_path() / "vanesim-terrain-bench" / "converted";
+    for (auto _ : state) {
+        const vanesim::terrain::DemGrid grid(k18iGrid());
+        std::string error;
+        benchmark::DoNotOptimize(vanesim::terrain::convertArea(grid, kK18IArea, out.string(), error));
+    }
+}
+
+void BM_GdalReadAndZlib(benchmark::State& state)
+{
+    // The bytes the converter writes, inflated once.
+    std::vector<std::string> tiles;
+    {
+        const fs::path out = fs::temp_directory_path() / "vanesim-terrain-bench" / "converted";
+        const vanesim::terrain::DemGrid grid(k18iGrid());
+        std::string error;
+        vanesim::terrain::convertArea(grid, kK18IArea, out.string(), error);
+        for (const auto& entry : fs::recursive_directory_iterator(out))
+            if (entry.path().extension() == ".gz") {
+                gzFile f = gzopen(entry.path().c_str(), "rb");
+                std::string bytes;
+                char chunk[65536];
+                int got;
+                while ((got = gzread(f, chunk, sizeof chunk)) > 0)
+                    bytes.append(chunk, size_t(got));
+                gzclose(f);
+                tiles.push_back(bytes);
+            }
+    }
+    GDALAllRegister();
+    for (auto _ : state) {
+        GDALDatasetH dataset = GDALOpen(k18iGrid().c_str(), GA_ReadOnly);
+        std::vector<float> values(403 * 344);
+        GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 0, 403, 344, values.data(), 403, 344, GDT_Float32,
+                     0, 0);
+        GDALClose(dataset);
+        for (const std::string& t : tiles) {
+            uLongf size = compressBound(uLong(t.size()));
+            std::vector<Bytef> packed(size);
+            compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(t.data()), uLong(t.size()), 9);
+            benchmark::DoNotOptimize(packed.data());
+        }
+    }
+}
+
 BENCHMARK(BM_ReadTile)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_GzreadTile)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_ReadEightTiles)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
@@ -538,6 +613,8 @@ BENCHMARK(BM_EmbreeSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3
 BENCHMARK(BM_KdTreeSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_StgFile)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_IstreamTokenizer)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ConvertK18I)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_GdalReadAndZlib)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 } // namespace
 
@@ -560,5 +637,7 @@ int main(int argc, char** argv)
          {"BM_TileSegmentQueries", "BM_KdTreeSegmentQueries", "110k segment queries on a 200k-triangle tile",
           "osgUtil::LineSegmentIntersector over osg::KdTree"},
          {"BM_StgFile", "BM_IstreamTokenizer", "tile request of a 5000-line STG file (ocean tile included)",
-          "std::istream tokenizer of the same lines", 1.5}});
+          "std::istream tokenizer of the same lines", 1.5},
+         {"BM_ConvertK18I", "BM_GdalReadAndZlib", "converting the K18I area (3\" grid, 6 tiles)",
+          "GDAL read of the grid + zlib of the tiles' bytes", 3.0}});
 }
