@@ -335,14 +335,30 @@ int avMainInit(int argc, char** argv)
             "");
     }
 
-    if (!hasCommandLineOption(argc, argv, "disable-gui"))
-        KS_LOG(KS_GENERAL, KS_INFO, "this build has no window system yet: running without a window");
-
     avInstallStartupServices();
+    AVStartupServices& services = avStartupServices();
+    // Headless (--disable-gui) the frame loop runs without a window.
+    const bool window = !hasCommandLineOption(argc, argv, "disable-gui") && services.openWindow;
+    if (!window) {
+        if (!hasCommandLineOption(argc, argv, "disable-gui"))
+            KS_LOG(KS_GENERAL, KS_INFO, "this build has no window system: running without a window");
+        services.runFrame = nullptr;
+        services.closeWindow = nullptr;
+    }
+    if (window)
+        services.openWindow(argc, argv);
     avRegisterIdleHandler(avStartupStep);
+    if (window) {
+        if (services.createViewer)
+            services.createViewer(true);
+        if (services.initWindow)
+            services.initWindow();
+    }
     avLogConfigurationState();
     avSetFrameLimit(frameLimit);
     const int status = avOSMainLoop();
+    if (services.closeWindow)
+        services.closeWindow();
 
     shutdownMain();
     return status;

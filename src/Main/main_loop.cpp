@@ -4,6 +4,7 @@
 #include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/message_box.hpp"
+#include "src/Main/startup_services.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/platform/signals.hpp"
@@ -102,7 +103,9 @@ int avOSMainLoop()
             simulating = true;
             KS_LOG(KS_GENERAL, KS_INFO, "start-up done after " << frameCount << " frames");
         }
-        if (idleHandler)
+        if (const auto& runFrame = avStartupServices().runFrame)
+            runFrame(idleHandler);
+        else if (idleHandler)
             idleHandler();
         ++frameCount;
         if (simulating)

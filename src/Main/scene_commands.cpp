@@ -157,11 +157,14 @@ bool doReleaseCockpitButton(const Node* arg, Node*)
     return true;
 }
 
-bool doDumpSceneGraph(const Node*, Node*) { return services().dumpSceneGraph(); }
-
-bool doDumpTerrainBranch(const Node*, Node*)
+bool doDumpSceneGraph(const Node* arg, Node*)
 {
-    const bool dumped = services().dumpTerrainGraph();
+    return services().dumpSceneGraph(arg ? arg->getStringValue("filename", "") : "");
+}
+
+bool doDumpTerrainBranch(const Node* arg, Node*)
+{
+    const bool dumped = services().dumpTerrainGraph(arg ? arg->getStringValue("filename", "") : "");
     const double lon = avGetDouble("/position/longitude-deg", 0.0);
     const double lat = avGetDouble("/position/latitude-deg", 0.0);
     const KSVec3<double> center = KSVec3<double>::fromGeod(KSGeod::fromRad(lon * kDegToRad, lat * kDegToRad));

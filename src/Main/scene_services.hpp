@@ -33,8 +33,10 @@ public:
     virtual bool toggleFullScreen() { return record("toggle-fullscreen"); }
     virtual bool queueScreenCapture() { return record("screen-capture"); }
     virtual bool tiledScreenshot() { return record("hires-screen-capture"); }
-    virtual bool dumpSceneGraph() { return record("dump-scenegraph"); }
-    virtual bool dumpTerrainGraph() { return record("dump-terrainbranch"); }
+    /// Writes the scene (the terrain branch) to the file; an empty name picks the next free
+    /// numbered file. Where the file may go is the service's to check.
+    virtual bool dumpSceneGraph(const std::string& file) { return record("dump-scenegraph" + fileArg(file)); }
+    virtual bool dumpTerrainGraph(const std::string& file) { return record("dump-terrainbranch" + fileArg(file)); }
     virtual bool logVisibleScene() { return record("print-visible-scene"); }
     /// Reads every cached shader's source again; always done.
     virtual bool reloadShaderPrograms();
@@ -68,6 +70,7 @@ public:
     void clearRequests() { _requests.clear(); }
 
 protected:
+    static std::string fileArg(const std::string& file) { return file.empty() ? std::string() : " filename=" + file; }
     bool record(const std::string& request)
     {
         // A simulator without a GUI may run for days; keep only the latest requests.

@@ -19,6 +19,8 @@
 #include <osg/Group>
 #include <osg/NodeVisitor>
 #include <osg/Transform>
+#include <osgDB/DatabasePager>
+#include <osgViewer/Viewer>
 
 #include <algorithm>
 
@@ -33,9 +35,27 @@ void record(const char* what) { avStandInCalls().emplace_back(what); }
 bool headless = false;
 } // namespace
 
-void AVDatabasePager::cancel() { record("pager:cancel"); }
-void AVDatabasePager::clear() { record("pager:clear"); }
-void AVViewer::stopThreading() { record("viewer:stop-threading"); }
+void AVDatabasePager::cancel()
+{
+    record("pager:cancel");
+    if (osgViewer::Viewer* viewer = _owner->getViewer(); viewer && viewer->getDatabasePager())
+        viewer->getDatabasePager()->cancel();
+}
+void AVDatabasePager::clear()
+{
+    record("pager:clear");
+    if (osgViewer::Viewer* viewer = _owner->getViewer(); viewer && viewer->getDatabasePager())
+        viewer->getDatabasePager()->clear();
+}
+AVViewer::AVViewer() : _pager(this) {}
+AVViewer::~AVViewer() = default;
+void AVViewer::setViewer(osgViewer::Viewer* viewer) { _viewer = viewer; }
+void AVViewer::stopThreading()
+{
+    record("viewer:stop-threading");
+    if (_viewer)
+        _viewer->stopThreading();
+}
 
 AVRenderer::AVRenderer() : _viewer(new AVViewer) {}
 AVRenderer::~AVRenderer() { record("renderer:deleted"); }

@@ -25,6 +25,9 @@ namespace osg {
 class Group;
 class Node;
 } // namespace osg
+namespace osgViewer {
+class Viewer;
+}
 namespace keelson {
 class BVHMaterial;
 }
@@ -35,21 +38,35 @@ std::vector<std::string>& avStandInCalls();
 
 // ---- Viewer and renderer ------------------------------------------------------------------
 
+class AVViewer;
+
+/// The viewer's database pager, reached through the viewer.
 class AVDatabasePager
 {
 public:
+    explicit AVDatabasePager(AVViewer* owner) : _owner(owner) {}
     void cancel();
     void clear();
+
+private:
+    AVViewer* _owner;
 };
 
+/// Holds the one scene-graph viewer of the process once the window system made it (none
+/// when running headless); the reset stops its threads and its pager through here.
 class AVViewer : public KSReferenced
 {
 public:
+    AVViewer();
+    ~AVViewer();
     void stopThreading();
     AVDatabasePager* getDatabasePager() { return &_pager; }
+    void setViewer(osgViewer::Viewer* viewer);
+    osgViewer::Viewer* getViewer() const { return _viewer.get(); }
 
 private:
     AVDatabasePager _pager;
+    osg::ref_ptr<osgViewer::Viewer> _viewer;
 };
 
 /// The renderer. It holds the sky (five cloud layers with the data folder's "Textures/Sky"),
@@ -65,6 +82,8 @@ public:
     AVRenderer(const AVRenderer&) = delete;
     AVRenderer& operator=(const AVRenderer&) = delete;
     AVViewer* getViewer() { return _viewer.get(); }
+    /// The viewer kept across a reset of the renderer.
+    void setViewer(AVViewer* viewer) { _viewer = viewer; }
 
     /// The sky, built on first use; null only without a global state.
     KSSky* getSky();

@@ -50,6 +50,16 @@ struct AVStartupServices {
     /// The reset's display steps after the new tree exists: a new renderer with the kept
     /// event handler and viewer, pager threads, camera group, threads started again.
     std::function<void()> rebuildRenderer;
+    /// The window system, in the order the main initialisation calls them: prepare the
+    /// window system, create the viewer and its windows (stencil buffer flag), bind its
+    /// properties; each frame one frame with the idle handler (idle work, per-frame update,
+    /// the viewer's events, update, cull and draw); after the loop close the windows. Empty
+    /// (no window system linked, or --disable-gui): the frame loop runs headless.
+    std::function<void(int argc, char** argv)> openWindow;
+    std::function<void(bool stencil)> createViewer;
+    std::function<void()> initWindow;
+    std::function<void(void (*idle)())> runFrame;
+    std::function<void()> closeWindow;
 
     // ---- Configuration (reset) ---------------------------------------------------------------
     /// The configuration step in its reset form: defaults and autosave read again.

@@ -21,15 +21,6 @@ constexpr GLenum kRGBInteger = 0x8D98;
 constexpr GLenum kR16UI = 0x8234;
 constexpr GLenum kRedInteger = 0x8D94;
 
-/// The light is inside a tile's four sides, at least by its reach.
-bool insideSides(const osg::Vec4f* planes, const osg::Vec4f& centre, float radius)
-{
-    for (int i = 0; i < 4; ++i)
-        if (!(planes[i] * centre + radius > 0.0f))
-            return false;
-    return true;
-}
-
 void putVec4(float*& out, const osg::Vec4f& v)
 {
     for (int i = 0; i < 4; ++i)
@@ -188,9 +179,12 @@ void ClusteredShading::addLights(const std::vector<osg::ref_ptr<KSLight>>& light
     for (const auto& light : lights) {
         if (!light)
             continue;
-        const osg::NodePathList paths = light->getParentalNodePaths();
-        const osg::Matrixd toWorld = paths.empty() ? osg::Matrixd() : osg::computeLocalToWorld(paths.front(), true);
-        const osg::Matrixd m = toWorld * viewMatrix;
+        // The first parental path: up through each node's first parent, to the root.
+        _path.clear();
+        for (osg::Node* node = light.get(); node; node = node->getNumParents() ? node->getParent(0) : nullptr)
+            _path.push_back(node);
+        std::reverse(_path.begin(), _path.end());
+        const osg::Matrixd m = osg::computeLocalToWorld(_path, true) * viewMatrix;
         const osg::Vec4f position = osg::Vec4f(osg::Vec4d(0, 0, 0, 1) * m);
         if (light->getType() == KSLight::POINT) {
             if (_pointLights.size() >= size_t(kMaxPointLights)) {
@@ -317,15 +311,11 @@ void ClusteredShading::fillDepthSlice(int slice)
     const float ratio = _zFar / _zNear;
     const float zk = _zNear * std::pow(ratio, float(slice) / float(_depthSlices));
     const float zk1 = _zNear * std::pow(ratio, float(slice + 1) / float(_depthSlices));
-
-    // The slice's clusters are listed into a run of their own first, then copied into one
-    // reserved stretch of the shared list: every cluster stays contiguous and no two threads
-    // write the same entry.
     const osg::Vec4f nearPlane(0, 0, -1, -zk);
     const osg::Vec4f farPlane(0, 0, 1, zk1);
     std::vector<uint16_t> points;
     std::vector<uint16_t> spots;
-    // The lights this slice's depth range reaches; each tile then tests only its four sides
+    // The lights this slice's depth range reaches; the tiles then test only their four sides
     // (all six planes must hold, so the order of the tests does not change the result).
     for (size_t j = 0; j < _pointLights.size(); ++j) {
         const PointLightEntry& e = _pointLights[j];
@@ -338,27 +328,53 @@ void ClusteredShading::fillDepthSlice(int slice)
             spots.push_back(uint16_t(j));
     }
 
+    // A tile's left and right sides depend only on its column, its bottom and top only on
+    // its row: which columns and rows each light reaches is found once per slice.
+    const size_t nx = size_t(_tilesX), ny = size_t(_tilesY);
+    const size_t lightCount = points.size() + spots.size();
+    std::vector<uint8_t> columns(lightCount * nx), rows(lightCount * ny);
+    for (size_t i = 0; i < lightCount; ++i) {
+        const bool point = i < points.size();
+        const osg::Vec4f& centre =
+            point ? _pointLights[points[i]].position : _spotLights[spots[i - points.size()]].boundingCentre;
+        const float radius = point ? _pointLights[points[i]].range : _spotLights[spots[i - points.size()]].boundingRadius;
+        for (size_t x = 0; x < nx; ++x) {
+            const osg::Vec4f* planes = _tileFrusta[x].plane;
+            columns[i * nx + x] = planes[0] * centre + radius > 0.0f && planes[1] * centre + radius > 0.0f;
+        }
+        for (size_t y = 0; y < ny; ++y) {
+            const osg::Vec4f* planes = _tileFrusta[y * nx].plane;
+            rows[i * ny + y] = planes[2] * centre + radius > 0.0f && planes[3] * centre + radius > 0.0f;
+        }
+    }
+
     // The slice's clusters are listed into a run of their own first, then copied into one
     // reserved stretch of the shared list: every cluster stays contiguous and no two threads
     // write the same entry.
     std::vector<uint16_t> run;
     std::vector<uint32_t> counts(_tileFrusta.size() * 2);
-    for (size_t t = 0; t < _tileFrusta.size(); ++t) {
-        const osg::Vec4f* planes = _tileFrusta[t].plane;
-        uint32_t pointCount = 0;
-        for (uint16_t j : points)
-            if (insideSides(planes, _pointLights[j].position, _pointLights[j].range)) {
-                run.push_back(j);
-                ++pointCount;
+    std::vector<uint32_t> inRow;
+    for (size_t y = 0; y < ny; ++y) {
+        inRow.clear();
+        for (size_t i = 0; i < lightCount; ++i)
+            if (rows[i * ny + y])
+                inRow.push_back(uint32_t(i));
+        for (size_t x = 0; x < nx; ++x) {
+            uint32_t pointCount = 0, spotCount = 0;
+            for (uint32_t i : inRow) {
+                if (!columns[i * nx + x])
+                    continue;
+                if (i < points.size()) {
+                    run.push_back(points[i]);
+                    ++pointCount;
+                } else {
+                    run.push_back(spots[i - points.size()]);
+                    ++spotCount;
+                }
             }
-        uint32_t spotCount = 0;
-        for (uint16_t j : spots)
-            if (insideSides(planes, _spotLights[j].boundingCentre, _spotLights[j].boundingRadius)) {
-                run.push_back(j);
-                ++spotCount;
-            }
-        counts[2 * t] = pointCount;
-        counts[2 * t + 1] = spotCount;
+            counts[2 * (y * nx + x)] = pointCount;
+            counts[2 * (y * nx + x) + 1] = spotCount;
+        }
     }
 
     uint32_t granted = 0;

@@ -146,6 +146,7 @@ private:
     osg::ref_ptr<osg::UniformBufferBinding> _spotBinding;
 
     std::vector<TileFrustum> _tileFrusta;
+    osg::NodePath _path;
     std::vector<PointLightEntry> _pointLights;
     std::vector<SpotLightEntry> _spotLights;
     std::atomic<uint32_t> _lightIndexCount{0};

@@ -172,7 +172,7 @@ void ADF::repeatIdent(double volume)
 void ADF::searchStation(double khz, const KSGeod& position)
 {
     _searchCountdown = 1.0;
-    KSSharedPtr<AVNavRecord> found = avradio::findByFreq(khz, position, AVNavList::ndbOnlyFilter());
+    KSSharedPtr<AVNavRecord> found = _search.nearest(khz, position, AVNavList::ndbOnlyFilter());
     // The beacon is known by its record: another beacon of the same ident is a new beacon.
     _station = found;
     const std::string ident = found ? found->ident() : std::string();

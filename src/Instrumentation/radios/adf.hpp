@@ -1,6 +1,7 @@
 #pragma once
 // The automatic direction finder: tuned to a frequency in kHz, it finds the nearest NDB on it
-// (once a second, and at once after a retune), decides on every update whether the beacon is
+// once a second and at once after a retune (among the NDBs on the frequency, which it reads
+// from the navigation data after a retune and every 30 s), decides on every update whether the beacon is
 // received, turns its relative-bearing pointer toward the beacon with a 2 s lag (the shorter
 // way round; the pointer may stand outside 0..360 while it turns), and sounds the beacon's
 // Morse ident at 1020 Hz at most four times in a row every 30 s.
@@ -27,6 +28,7 @@
 
 #include "src/Instrumentation/instrument.hpp"
 #include "src/Instrumentation/radios/ident_tone.hpp"
+#include "src/Instrumentation/radios/radio_navaids.hpp"
 #include "src/Navaids/navrecord.hpp"
 
 #include <functional>
@@ -71,4 +73,5 @@ private:
     std::function<double()> _random;
     std::function<time_t()> _clock;
     avradio::LogOnce _complain{"adf"};
+    avradio::FrequencySearch _search;
 };

@@ -93,7 +93,11 @@ void AVKR_87::init()
         _group = avradio::avionicsGroup();
 }
 
-void AVKR_87::reinit() { _searchCountdown = 0; }
+void AVKR_87::reinit()
+{
+    _searchCountdown = 0;
+    _search.reset();
+}
 
 void AVKR_87::setVolume(double v)
 {
@@ -327,7 +331,7 @@ void AVKR_87::ident(bool powered)
 void AVKR_87::searchStation(const KSGeod& position)
 {
     _searchCountdown = 1.0;
-    KSSharedPtr<AVNavRecord> found = avradio::findByFreq(double(_freq), position, AVNavList::ndbOnlyFilter());
+    KSSharedPtr<AVNavRecord> found = _search.nearest(double(_freq), position, AVNavList::ndbOnlyFilter());
     if (!found) {
         _valid = false;
         _station.reset();

@@ -18,6 +18,9 @@
 // the remaining difference). In antenna mode the needle parks at 90° and the ident sounds at
 // full volume; in ADF mode at a quarter. Without power the ident stops.
 //
+// The beacon is searched once a second among the NDBs on the active frequency, read from the
+// navigation data after a retune and every 30 s.
+//
 // Reception: within the effective range (the nominal range scaled by the height difference
 // over 5000 ft, between 0.5 and 5 times the nominal range) always; beyond twice it never; in
 // between with a chance falling linearly from 1 to 0.
@@ -28,6 +31,7 @@
 // Threads: main thread only; every frame of the instruments' update.
 
 #include "src/Instrumentation/radios/ident_tone.hpp"
+#include "src/Instrumentation/radios/radio_navaids.hpp"
 #include "src/Navaids/navrecord.hpp"
 
 #include "keelson/props/tiedpropertylist.hpp"
@@ -42,7 +46,7 @@ public:
     ~AVKR_87() override;
     void bind() override;
     void init() override;
-    /// Searches at the next update.
+    /// Searches the navigation data at the next update.
     void reinit() override;
     void update(double dt) override;
     void unbind() override;
@@ -130,4 +134,5 @@ private:
     std::function<double()> _random;
     std::function<time_t()> _clock;
     avradio::LogOnce _complain{"kr-87"};
+    avradio::FrequencySearch _search;
 };

@@ -14,6 +14,7 @@ namespace avradio {
 
 namespace {
 constexpr double kHighestFrequency = 2000.0;  // above any navaid band, MHz or kHz
+constexpr double kMaxRangeM = 300 * 1852.0;    // no receiver reaches beyond
 }
 
 KSSharedPtr<AVNavRecord> findByFreq(double frequency, const KSGeod& position, AVPositioned::Filter* filter)
@@ -29,6 +30,63 @@ KSSharedPtr<AVNavRecord> findByFreq(double frequency, const KSGeod& position, AV
         KS_LOG(KS_INSTRUMENTS, KS_ALERT, "navaid search on " << frequency << " failed: " << e.getFormattedMessage());
     }
     return {};
+}
+
+bool FrequencySearch::fresh(double frequency, AVPositioned::Filter* filter)
+{
+    if (frequency == _frequency && filter == _filter && --_left > 0)
+        return false;
+    _frequency = frequency;
+    _filter = filter;
+    _left = _refresh;
+    _candidates.clear();
+    return true;
+}
+
+KSSharedPtr<AVNavRecord> FrequencySearch::nearest(double frequency, const KSGeod& position, AVPositioned::Filter* filter)
+{
+    NavDataCache* cache = NavDataCache::instance();
+    if (!cache || !std::isfinite(frequency) || !(frequency > 0) || frequency > kHighestFrequency || !position.isValid()) {
+        reset();
+        return {};
+    }
+    if (fresh(frequency, filter)) {
+        try {
+            _candidates = AVNavList::findAllByFreq(frequency, position, filter);
+        } catch (const ks_exception& e) {
+            KS_LOG(KS_INSTRUMENTS, KS_ALERT, "navaid search on " << frequency << " failed: " << e.getFormattedMessage());
+            reset();
+        }
+    }
+    const KSVec3<double> here = KSVec3<double>::fromGeod(position);
+    KSSharedPtr<AVNavRecord> best;
+    double bestSqr = kMaxRangeM * kMaxRangeM;
+    for (const KSSharedPtr<AVNavRecord>& navaid : _candidates) {
+        const double d2 = (navaid->cart() - here).length2();
+        if (d2 <= bestSqr && AVNavList::facesRunwayEnd(navaid.get(), position)) {
+            best = navaid;
+            bestSqr = d2;
+        }
+    }
+    return best;
+}
+
+KSSharedPtr<AVNavRecord> FrequencySearch::any(double frequency, AVPositioned::Filter* filter)
+{
+    if (!NavDataCache::instance() || !std::isfinite(frequency) || !(frequency > 0) || frequency > kHighestFrequency) {
+        reset();
+        return {};
+    }
+    if (fresh(frequency, filter)) {
+        try {
+            if (KSSharedPtr<AVNavRecord> found = AVNavList::findByFreq(frequency, filter))
+                _candidates.push_back(found);
+        } catch (const ks_exception& e) {
+            KS_LOG(KS_INSTRUMENTS, KS_ALERT, "navaid search on " << frequency << " failed: " << e.getFormattedMessage());
+            reset();
+        }
+    }
+    return _candidates.empty() ? KSSharedPtr<AVNavRecord>() : _candidates.front();
 }
 
 NavaidTypes::NavaidTypes(std::initializer_list<AVPositioned::Type> types) : _types(types)

@@ -17,6 +17,32 @@ namespace avradio {
 /// The nearest navaid on the frequency that the filter passes, within 300 nm; null when none.
 KSSharedPtr<AVNavRecord> findByFreq(double frequency, const KSGeod& position, AVPositioned::Filter* filter);
 
+/// The nearest navaid on a frequency, as findByFreq finds it, for a receiver that searches
+/// again and again on one frequency: the navaids on the frequency are read from the
+/// navigation data when the frequency or the filter changes and every `refreshSearches`
+/// searches after, and in between the nearest is chosen among those kept. A navaid added to
+/// the data meanwhile is found at the next refresh.
+class FrequencySearch
+{
+public:
+    explicit FrequencySearch(int refreshSearches = 30) : _refresh(refreshSearches) {}
+    /// Null when none lies within 300 nm (or the frequency or position is not usable).
+    KSSharedPtr<AVNavRecord> nearest(double frequency, const KSGeod& position, AVPositioned::Filter* filter);
+    /// The first navaid on the frequency that the filter passes, wherever it is (a carrier's).
+    KSSharedPtr<AVNavRecord> any(double frequency, AVPositioned::Filter* filter);
+    /// Reads the navigation data at the next search.
+    void reset() { _left = 0; }
+
+private:
+    bool fresh(double frequency, AVPositioned::Filter* filter);
+
+    int _refresh;
+    int _left = 0;
+    double _frequency = -1;
+    const AVPositioned::Filter* _filter = nullptr;
+    std::vector<KSSharedPtr<AVNavRecord>> _candidates;
+};
+
 /// Passes the listed navaid types (its range spans them).
 class NavaidTypes : public AVPositioned::Filter
 {

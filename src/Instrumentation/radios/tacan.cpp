@@ -22,55 +22,46 @@ namespace {
 constexpr double kMetresToNm = 0.0005399568034557235;
 constexpr double kMetresToFeet = 3.2808398950131235;
 constexpr double kDegToRad = 0.01745329238474369;
-constexpr int kChannels = 126;
-
-// The channel table flattened by number and suffix, rebuilt when the global table changes:
-// a retune is an array index rather than a search of the table's texts.
-struct ChannelIndex {
-    const AVTacanChannelTable* table = nullptr;
-    std::size_t size = 0;
-    std::array<std::array<int32_t, 2>, kChannels + 1> frequency{};  // 0: not in the table
-    std::map<int32_t, std::string> byFrequency;                    // the first channel text of each
-
-    void build(const AVTacanChannelTable* t)
-    {
-        table = t;
-        size = t ? t->size() : 0;
-        byFrequency.clear();
-        for (auto& row : frequency)
-            row = {0, 0};
-        if (!t)
-            return;
-        for (int n = 1; n <= kChannels; ++n) {
-            for (int s = 0; s < 2; ++s) {
-                char padded[8], bare[8];
-                std::snprintf(padded, sizeof padded, "%03d%c", n, "XY"[s]);
-                std::snprintf(bare, sizeof bare, "%d%c", n, "XY"[s]);
-                KSSharedPtr<AVTacanChannel> entry = t->findByChannel(padded);
-                if (!entry)
-                    entry = t->findByChannel(bare);
-                if (!entry)
-                    continue;
-                // A zero pairing would read as "not in the table"; keep it out of range instead.
-                frequency[n][s] = entry->frequency() ? entry->frequency() : INT32_MIN;
-                byFrequency.emplace(entry->frequency(), padded);  // padded texts come in text order
-            }
-        }
-    }
-};
-
-const ChannelIndex& channelIndex()
-{
-    static ChannelIndex index;
-    const AVTacanChannelTable* table = theGlobalState ? theGlobalState->getTacanChannels() : nullptr;
-    if (index.table != table || (table && index.size != table->size()))
-        index.build(table);
-    return index;
-}
+constexpr int kChannels = TACAN::kChannels;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
+
+void TACAN::ChannelIndex::build(const AVTacanChannelTable* t)
+{
+    table = t;
+    byFrequency.clear();
+    for (auto& row : frequency)
+        row = {0, 0};
+    if (!t)
+        return;
+    for (int n = 1; n <= kChannels; ++n) {
+        for (int s = 0; s < 2; ++s) {
+            char padded[8], bare[8];
+            std::snprintf(padded, sizeof padded, "%03d%c", n, "XY"[s]);
+            std::snprintf(bare, sizeof bare, "%d%c", n, "XY"[s]);
+            KSSharedPtr<AVTacanChannel> entry = t->findByChannel(padded);
+            if (!entry)
+                entry = t->findByChannel(bare);
+            if (!entry)
+                continue;
+            // A zero pairing would read as "not in the table"; keep it out of range instead.
+            frequency[n][s] = entry->frequency() ? entry->frequency() : INT32_MIN;
+            byFrequency.emplace(entry->frequency(), padded);  // padded texts come in text order
+        }
+    }
+}
+
+const TACAN::ChannelIndex& TACAN::channelIndex() const
+{
+    const AVTacanChannelTable* table = theGlobalState ? theGlobalState->getTacanChannels() : nullptr;
+    if (_index.table != table || !_index.built) {
+        _index.build(table);
+        _index.built = true;
+    }
+    return _index;
+}
 
 double tacanReceptionRange(double transmitterFt, double aircraftFt, double nominalNm, double u)
 {
@@ -98,7 +89,7 @@ TACAN::~TACAN()
         node->removeChangeListener(this);
 }
 
-double TACAN::frequencyForChannel(const std::string& channel)
+double TACAN::frequencyForChannel(const std::string& channel) const
 {
     const ChannelIndex& index = channelIndex();
     int32_t f = 0;
@@ -119,7 +110,7 @@ double TACAN::frequencyForChannel(const std::string& channel)
     return f / 100.0;
 }
 
-std::string TACAN::channelForFrequency(int32_t khz)
+std::string TACAN::channelForFrequency(int32_t khz) const
 {
     const ChannelIndex& index = channelIndex();
     const auto it = index.byFrequency.find(khz / 10);
@@ -154,7 +145,12 @@ void TACAN::init()
     clearOutputs(true);
 }
 
-void TACAN::reinit() { _searchCountdown = 0; }
+void TACAN::reinit()
+{
+    _searchCountdown = 0;
+    _fixedSearch.reset();
+    _mobileSearch.reset();
+}
 
 void TACAN::valueChanged(KSPropertyNode* node)
 {
@@ -293,22 +289,14 @@ void TACAN::searchStation(double mhz, const KSGeod& position)
             return DBL_MAX;
         return metres;
     };
-    KSSharedPtr<AVNavRecord> mobile;
-    if (NavDataCache::instance() && mhz > 0 && std::isfinite(mhz)) {
-        try {
-            mobile = AVNavList::findByFreq(mhz, AVNavList::carrierTacanFilter());
-        } catch (const ks_exception& e) {
-            KS_LOG(KS_INSTRUMENTS, KS_ALERT, "carrier TACAN search on " << mhz << " failed: " << e.getFormattedMessage());
-        }
-    }
+    KSSharedPtr<AVNavRecord> mobile = _mobileSearch.any(mhz, AVNavList::carrierTacanFilter());
     double mobileDistance = DBL_MAX;
     if (mobile) {
         mobile->geod();  // a carrier's record follows its vehicle, serviceable while one is found
         if (mobile->isServiceable())
             mobileDistance = distanceTo(mobile);
     }
-    TacanFilter filter;
-    KSSharedPtr<AVNavRecord> fixed = avradio::findByFreq(mhz, position, &filter);
+    KSSharedPtr<AVNavRecord> fixed = _fixedSearch.nearest(mhz, position, AVNavList::tacanDmeFilter());
     const double fixedDistance = fixed ? distanceTo(fixed) : DBL_MAX;
     _station = fixedDistance > mobileDistance ? mobile : fixed;
 }

@@ -28,16 +28,23 @@
 // Threads: main thread only; channel entry runs inside the property write that made it.
 
 #include "src/Instrumentation/radios/ident_tone.hpp"
+#include "src/Instrumentation/radios/radio_navaids.hpp"
 #include "src/Navaids/navrecord.hpp"
 
 #include "keelson/props/props_listener.hpp"
 #include "keelson/structure/subsystem.hpp"
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 
 /// The reception range (nm) of a station of `nominalNm` at `transmitterFt` seen from
 /// `aircraftFt`, stretched by (0.3 u)² of itself (u a uniform draw in [0, 1)).
 double tacanReceptionRange(double transmitterFt, double aircraftFt, double nominalNm, double u);
+
+class AVTacanChannelTable;
 
 class TACAN : public KSSubsystem, public KSPropertyChangeListener
 {
@@ -45,17 +52,19 @@ public:
     explicit TACAN(const KSPropertyNode* config);
     ~TACAN() override;
     void init() override;
-    /// Searches at the next update.
+    /// Searches the navigation data at the next update.
     void reinit() override;
     void update(double dt) override;
     void valueChanged(KSPropertyNode* node) override;
 
+    static constexpr int kChannels = 126;
+
     /// The paired frequency (MHz) of a channel text ("029X"; the table may hold it as "29X");
     /// 0 when the table lacks it or pairs it out of range (logged).
-    static double frequencyForChannel(const std::string& channel);
+    double frequencyForChannel(const std::string& channel) const;
     /// The channel text ("029X") whose frequency, in hundredths of a MHz, is `khz` / 10;
     /// empty when none.
-    static std::string channelForFrequency(int32_t khz);
+    std::string channelForFrequency(int32_t khz) const;
 
     /// The uniform draw in [0, 1) of the range stretch (ksRandom by default).
     void setRandomSource(std::function<double()> random) { _random = std::move(random); }
@@ -65,6 +74,18 @@ public:
     const AVNavRecord* station() const { return _station.get(); }
 
 private:
+    // The global channel table flattened by number and suffix, built for the table the global
+    // state holds (again when it holds another): a retune is an array index, not a search of
+    // the table's texts.
+    struct ChannelIndex {
+        const AVTacanChannelTable* table = nullptr;
+        bool built = false;
+        std::array<std::array<int32_t, 2>, kChannels + 1> frequency{};  // 0: not in the table
+        std::map<int32_t, std::string> byFrequency;                    // the first channel text of each
+        void build(const AVTacanChannelTable* table);
+    };
+    const ChannelIndex& channelIndex() const;
+
     void searchStation(double mhz, const KSGeod& position);
     void clearOutputs(bool always = false);
 
@@ -80,6 +101,8 @@ private:
     int _guard = 0;
     std::function<double()> _random;
     avradio::LogOnce _complain{"tacan"};
+    mutable ChannelIndex _index;
+    avradio::FrequencySearch _fixedSearch{6}, _mobileSearch{6};  // searched every 5 s: the data every 30 s
 
     KSPropertyNode_ptr _mhz, _channels[5], _displayChannel, _xShift, _yShift, _serviceable, _inRange, _distance, _speed,
         _time, _bearing, _ident, _stationName, _power;

@@ -3,6 +3,7 @@
 
 #include "compositor_fixture.hpp"
 
+#include "keelson/misc/path.hpp"
 #include "keelson/misc/tests/display_suite.hpp"
 #include "keelson/platform/child_process.hpp"
 #include "keelson/scene/material/probe/effect_report.hpp"
@@ -138,6 +139,31 @@ TEST_F(CompositorDrawing, TheProjectsPipelineDrawsTheLitBoxOnTheSky)
         EXPECT_NEAR(double(centre[2]) / centre[0], box.z() / box.x(), 0.02) << shadows;
         std::filesystem::remove(png);
     }
+}
+
+TEST_F(CompositorDrawing, PassCamerasKeepTheirOwnCullSettingsThroughTheViewersFrames)
+{
+    KSSharedPtr<KSPropertyNode> properties = new KSPropertyNode;
+    properties->setBoolValue("/sim/rendering/shadows/enabled", true);
+    setPropertyRoot(properties.get());
+    KSSharedPtr<KSPropertyNode> pipeline = new KSPropertyNode;
+    readProperties(KSPath(VANESIM_SOURCE_DATA_DIR "/Compositor/default.xml"), pipeline.get(), 0, true);
+    probe::CompositorWindow window(160, 120);
+    ASSERT_TRUE(window.open());
+    Compositor* c = window.attach(pipeline.get());
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->getNumPasses(), 2u);
+    window.setScene(probe::makeBoxScene().get());
+    osg::Camera* master = window.viewer()->getCamera();
+    master->setCullMask(0xfff0);
+    window.draw(2);
+    const osg::Camera* shadow = c->getPass("sun-shadow")->camera.get();
+    const osg::Camera* forward = c->getPass("forward")->camera.get();
+    EXPECT_EQ(shadow->getCullMask(), 0x4u);
+    EXPECT_EQ(shadow->getCullingMode(), osg::CullSettings::ENABLE_ALL_CULLING);
+    EXPECT_EQ(forward->getCullMask(), 0xfff0u);
+    EXPECT_EQ(forward->getComputeNearFarMode(), osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
+    setPropertyRoot(nullptr);
 }
 
 } // namespace

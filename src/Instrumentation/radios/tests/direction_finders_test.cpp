@@ -188,6 +188,12 @@ TEST_F(DirectionFinderTest, AdfTunesAnotherBeaconOfTheSameIdentAnew)
     run(*a, 30, 0.15);
     EXPECT_EQ(avGetString("/instrumentation/adf/ident"), "SI");
     EXPECT_NEAR(bearing(), 90, 0.05);
+    // A beacon entered into the data meanwhile is found when the receiver reads it again.
+    cache->insertNavaid(AVPositioned::NDB, "NW", "NEW", KSGeodesy::direct(later, 0, 2 * 1852), 30000, 50, 0, 0, 0);
+    run(*a, 3, 0.15);
+    EXPECT_EQ(avGetString("/instrumentation/adf/ident"), "SI");
+    run(*a, 30, 0.15);
+    EXPECT_EQ(avGetString("/instrumentation/adf/ident"), "NW");
 }
 
 TEST_F(DirectionFinderTest, AdfBadInputIsLoggedOnceAndReceivesNothing)

@@ -1,0 +1,64 @@
+#pragma once
+// The window-system shell of the simulator: the one scene-graph viewer of the process, its
+// windows (through the camera group), the per-frame drawing, and the small services the
+// rest of the simulator uses to act on the windows: cursor shape, pointer warp, keyboard
+// modifiers, full screen, and the hooks through which the input devices install their key
+// and mouse handlers. The scene-graph library's messages go to the log under class OSG.
+//
+// Call order (main initialisation): avOSOpenWindow, then the idle handler is registered,
+// avOSCreateViewer, avOSInit; each frame of the frame loop calls avOSFrame with the idle
+// handler; after the loop avOSCloseWindow. A full reset rebuilds the camera group and calls
+// avOSInit again.
+//
+// Threads: main thread only; the viewer may cull and draw in threads of its own.
+
+#include "src/Viewer/av_event_handler.hpp"
+
+#include <osgViewer/Viewer>
+
+#include <string>
+
+class AVViewer;
+
+void avOSOpenWindow(int argc, char** argv);
+void avOSCreateViewer(bool stencil);
+void avOSInit();
+/// One frame: the idle handler (timed for the frame statistics), the per-frame update and
+/// the viewer's frame (events, update, cull, draw).
+void avOSFrame(void (*idle)());
+/// Ends the frame loop after the frame under way with the status.
+void avOSExit(int status);
+void avOSCloseWindow();
+void avOSFullScreen();
+
+void avSetMouseCursor(int code);
+int avGetMouseCursor();
+int avGetKeyModifiers();
+void avWarpMouse(int x, int y);
+void avRegisterKeyHandler(aerovane::AVKeyHandler handler);
+void avRegisterMouseClickHandler(aerovane::AVMouseClickHandler handler);
+void avRegisterMouseMotionHandler(aerovane::AVMouseMotionHandler handler);
+
+/// The viewer (null before avOSCreateViewer and after avOSCloseWindow).
+osgViewer::Viewer* avOSViewer();
+/// The GUI event handler (made by avOSOpenWindow; kept across resets).
+aerovane::AVEventHandler* avOSEventHandler();
+
+// Tables of the window system, exposed for their tests.
+/// The library cursor of a simulator cursor code.
+int avCursorForCode(int code);
+/// The threading model named by /sim/rendering/multithreading-mode (exact text).
+osgViewer::ViewerBase::ThreadingModel avThreadingModelFromText(const std::string& text);
+/// The library notify level of a /sim/rendering/osg-notify-level text (any case).
+int avNotifyLevelFromText(const std::string& text);
+/// The stereo-mode text of the display settings ("OFF" when stereo is off) and its setter.
+std::string avGetStereoMode();
+void avSetStereoMode(const std::string& mode);
+
+/// Routes the library's messages to the log (class OSG); a message about a final reference
+/// count ends the program, as such a count means a scene object was deleted while in use.
+class NotifyLogger : public osg::NotifyHandler
+{
+public:
+    void notify(osg::NotifySeverity severity, const char* message) override;
+};

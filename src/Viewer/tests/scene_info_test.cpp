@@ -1,0 +1,116 @@
+// Scene reports: the dumps go only where the write whitelist allows and read back with the
+// scene graph's own converter; the visible-scene counts come sorted; the library's messages
+// reach the log, and a final-reference-count message ends the program.
+
+#include "src/Viewer/av_os.hpp"
+#include "src/Viewer/scene_info.hpp"
+
+#include "src/Main/tests/test_support.hpp"
+#include "src/Main/whitelist.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/platform/process.hpp"
+
+#include <osg/Geode>
+#include <osg/Group>
+#include <osg/MatrixTransform>
+#include <osg/ShapeDrawable>
+#include <osgViewer/Viewer>
+
+#include <sstream>
+
+namespace {
+
+class SceneInfoTest : public avtest::GlobalsTest
+{
+protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        globals->setDataRoot(data);
+        keelson::Dir(home / "Export").create(0755);
+        avInitAllowedPaths();
+        viewer = new osgViewer::Viewer;
+        osg::ref_ptr<osg::Group> sceneRoot = new osg::Group;
+        sceneRoot->setName("viewerSceneRoot");
+        for (int i = 0; i < 3; ++i) {
+            osg::ref_ptr<osg::MatrixTransform> t = new osg::MatrixTransform(osg::Matrix::translate(i * 2.0, 0, -10));
+            t->setName(i < 2 ? "pair" : "single");
+            osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+            geode->addDrawable(new osg::ShapeDrawable(new osg::Sphere(osg::Vec3(), 0.5f)));
+            t->addChild(geode.get());
+            sceneRoot->addChild(t.get());
+        }
+        viewer->setSceneData(sceneRoot.get());
+        viewer->getCamera()->setViewport(0, 0, 800, 600);
+        viewer->getCamera()->setProjectionMatrixAsPerspective(55, 800.0 / 600.0, 1, 1000);
+        viewer->getCamera()->setViewMatrix(osg::Matrix::identity());
+    }
+    osg::ref_ptr<osgViewer::Viewer> viewer;
+};
+
+TEST_F(SceneInfoTest, DumpsStayInTheExportFolderAndReadBack)
+{
+    struct {
+        std::string name;
+        bool allowed;
+    } cases[] = {
+        {"out.osgt", true},
+        {"sub/../inside.osgt", true},
+        {"../outside.osgt", false},
+        {(root / "elsewhere.osgt").utf8Str(), false},
+        {"/etc/vanesim.osgt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(aerovane::avDumpSceneGraph(viewer.get(), c.name), c.allowed);
+    }
+    EXPECT_FALSE((root / "elsewhere.osgt").exists());
+    EXPECT_FALSE((home / "outside.osgt").exists());
+    const KSPath written = home / "Export" / "out.osgt";
+    ASSERT_TRUE(written.exists());
+    std::string output;
+    EXPECT_EQ(keelson::platform::runProgram({"osgconv", written.utf8Str(), (root / "x.osg").utf8Str()}, &output), 0)
+        << output;
+    EXPECT_NE(avtest::readFile(root / "x.osg").find("viewerSceneRoot"), std::string::npos);
+    EXPECT_EQ(aerovane::nextDumpName("out"), "out-0.osgt");
+}
+
+TEST_F(SceneInfoTest, VisibleSceneCountsComeByDescendingCount)
+{
+    std::ostringstream out;
+    EXPECT_TRUE(aerovane::printVisibleSceneInfo(viewer.get(), out));
+    const std::string text = out.str();
+    ASSERT_EQ(text.rfind("class info:\n", 0), 0u) << text;
+    const size_t nodes = text.find("\nnode info:\n");
+    ASSERT_NE(nodes, std::string::npos) << text;
+    // Node names: "pair" twice before "single" once and the root once.
+    const size_t pair = text.find("pair 2\n", nodes), single = text.find("single 1\n", nodes);
+    EXPECT_NE(pair, std::string::npos) << text;
+    EXPECT_LT(pair, single) << text;
+    EXPECT_NE(text.find("viewerSceneRoot 1\n", nodes), std::string::npos) << text;
+
+    // Looking away, everything is culled: the two headers alone.
+    viewer->getCamera()->setViewMatrix(osg::Matrix::rotate(osg::PI, osg::Vec3(0, 1, 0)));
+    std::ostringstream culled;
+    aerovane::printVisibleSceneInfo(viewer.get(), culled);
+    EXPECT_EQ(culled.str(), "class info:\n\nnode info:\n\n");
+}
+
+TEST(NotifyLogger, FinalReferenceCountEndsTheProgram)
+{
+    NotifyLogger logger;
+    EXPECT_THROW(logger.notify(osg::WARN, "Warning: deleting still referenced object, the final reference count was 1"),
+                 ks_exception);
+    avtest::LogCapture capture(KS_WARN);
+    logger.notify(osg::WARN, "a library warning\n");
+    logger.notify(osg::FATAL, "first line\nsecond line");
+    const auto messages = capture.take();
+    std::vector<std::string> osg;
+    for (const auto& m : messages)
+        if (m.debugClass == KS_OSG)
+            osg.push_back(m.text + (m.priority == KS_WARN ? " [warn]" : m.priority == KS_ALERT ? " [alert]" : ""));
+    EXPECT_EQ(osg, (std::vector<std::string>{"a library warning [warn]", "first line [alert]"}));
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+#include "src/Viewer/view_property_evaluator.hpp"
+
+#include "keelson/props/props.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+namespace VPE = ViewPropertyEvaluator;
+
+// The views' own expressions: the altitude of the object the current view is attached to,
+// and a path joined from two properties.
+const char kAltitude[] = "((/sim/view[(/sim/current-view/view-number-raw)]/config/root)/position/altitude-ft)";
+const char kJoined[] = "((/sim/view[(/sim/current-view/view-number-raw)]/config/root)"
+                       "(/sim/view[(/sim/current-view/view-number-raw)]/config/eye-lat-deg-path))";
+
+class EvaluatorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = new KSPropertyNode;
+        VPE::setPropertyRoot(root.get());
+        VPE::clear();
+        root->setIntValue("/sim/current-view/view-number-raw", 2);
+        root->setStringValue("/sim/view[2]/config/root", "/ai/models/multiplayer[0]");
+        root->setStringValue("/sim/view[0]/config/root", "/");
+        root->setStringValue("/sim/view[2]/config/eye-lat-deg-path", "/position/latitude-deg");
+        root->setStringValue("/sim/view[0]/config/eye-lat-deg-path", "position/latitude-deg");
+        root->setDoubleValue("/ai/models/multiplayer[0]/position/altitude-ft", 4500);
+        root->setDoubleValue("/ai/models/multiplayer[0]/position/latitude-deg", 47.5);
+        root->setDoubleValue("/position/altitude-ft", 1200);
+        root->setDoubleValue("/position/latitude-deg", 37.25);
+    }
+    void TearDown() override
+    {
+        VPE::clear();
+        VPE::setPropertyRoot(nullptr);
+        VPE::setClock(nullptr);
+    }
+    int64_t stat(const char* name) const
+    {
+        auto it = VPE::debug.stats.find(name);
+        return it == VPE::debug.stats.end() ? 0 : it->second->n;
+    }
+    std::vector<std::string> listenedPaths() const
+    {
+        std::vector<std::string> paths;
+        for (const auto& p : VPE::debug.listens)
+            paths.push_back(p->getPath(true));
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+    KSPropertyNode_ptr root;
+};
+
+TEST_F(EvaluatorTest, NestedExpressionsReadTheirTypes)
+{
+    root->setBoolValue("/flags/on", true);
+    root->setStringValue("/texts/twelve", "12.5");
+    root->setStringValue("/texts/empty", "");
+    root->setStringValue("/texts/yes", "true");
+    static const char kFlag[] = "(/flags/on)";
+    static const char kTwelve[] = "(/texts/twelve)";
+    static const char kEmpty[] = "(/texts/empty)";
+    static const char kYes[] = "(/texts/yes)";
+    static const char kMissing[] = "(/no/such/value)";
+    static const char kTower[] = "(/sim/view[(/sim/current-view/view-number-raw)]/config/root)/sim/tower/";
+    static const char kLiteral[] = "abc";
+    static const char kUnclosed[] = "(/position/altitude-ft";
+    struct {
+        const char* spec;
+        double asDouble;  // with default -1
+        int asBool;       // with default false; -1: not checked
+        const char* asText;
+    } cases[] = {
+        {kAltitude, 4500, 1, "4500"},
+        {kJoined, 47.5, 1, "47.5"},
+        {kFlag, -1, 1, "true"},          // a flag is no number
+        {kTwelve, 12.5, 1, "12.5"},
+        {kEmpty, -1, 0, ""},             // empty text: the defaults
+        {kYes, 0, 1, "true"},
+        {kMissing, -1, 0, ""},           // made by the lookup, without a value
+        {kTower, -1, 0, "/ai/models/multiplayer[0]/sim/tower/"},
+        {kLiteral, -1, 0, "abc"},
+        {kUnclosed, 1200, 1, "1200"},    // runs to the end of the text
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec);
+        EXPECT_DOUBLE_EQ(VPE::getDoubleValue(c.spec, -1), c.asDouble);
+        if (c.asBool >= 0)
+            EXPECT_EQ(VPE::getBoolValue(c.spec, false), c.asBool == 1);
+        EXPECT_EQ(VPE::getStringValue(c.spec), c.asText);
+    }
+}
+
+TEST_F(EvaluatorTest, ViewChangeMovesTheResultWithoutLookupsInSteadyState)
+{
+    EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude), 4500);
+    const int64_t lookups = stat("propertypath_getNode");
+    // Steady state: the altitude changes, nothing is looked up again.
+    for (int i = 0; i < 100; ++i) {
+        root->setDoubleValue("/ai/models/multiplayer[0]/position/altitude-ft", 4600 + i);
+        EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude), 4600 + i);
+    }
+    EXPECT_EQ(stat("propertypath_getNode"), lookups);
+
+    root->setIntValue("/sim/current-view/view-number-raw", 0);
+    EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude), 1200);
+    EXPECT_GT(stat("propertypath_getNode"), lookups);
+    EXPECT_EQ(listenedPaths(), (std::vector<std::string>{"/sim/current-view/view-number-raw", "/sim/view/config/root"}));
+    std::ostringstream stats;
+    VPE::debug.statsPrint(stats);
+    EXPECT_NE(stats.str().find("ViewPropertyEvaluator stats:"), std::string::npos);
+}
+
+TEST_F(EvaluatorTest, SameTextAtTwoAddressesSharesOneSequence)
+{
+    static const char a[] = "(/position/altitude-ft)";
+    static const char b[] = "(/position/altitude-ft)";
+    ASSERT_NE(static_cast<const void*>(a), static_cast<const void*>(b));
+    EXPECT_EQ(VPE::getSequence(a), VPE::getSequence(b));
+    std::ostringstream dump;
+    VPE::dumpAll(dump);
+    EXPECT_NE(dump.str().find("Number of specs: 2:"), std::string::npos) << dump.str();
+    EXPECT_NE(dump.str().find("Number of sequences: 2"), std::string::npos) << dump.str();
+}
+
+TEST_F(EvaluatorTest, EmptyInnerValueMeansNoLookup)
+{
+    root->setStringValue("/sim/view[2]/config/root", "");
+    static const char kRootOnly[] = "((/sim/view[(/sim/current-view/view-number-raw)]/config/root))";
+    EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kRootOnly, 7), 7);
+    // One lookup each for the view number and the root; none for the empty path.
+    EXPECT_EQ(stat("propertypath_getNode"), 2);
+}
+
+TEST_F(EvaluatorTest, MalformedSpecReadsTheDefault)
+{
+    static const char kTwoNodes[] = "(/position/altitude-ft)(/position/latitude-deg)";
+    static const char kLiteral[] = "/position/altitude-ft";
+    for (const char* spec : {kTwoNodes, kLiteral}) {
+        SCOPED_TRACE(spec);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_DOUBLE_EQ(VPE::getDoubleValue(spec, 3.5), 3.5);
+            EXPECT_TRUE(VPE::getBoolValue(spec, true));
+        }
+    }
+    EXPECT_DOUBLE_EQ(VPE::getDoubleValue("", 2), 2);
+    EXPECT_DOUBLE_EQ(VPE::getDoubleValue(")", 2), 2);
+    EXPECT_DOUBLE_EQ(VPE::getDoubleValue("()", 2), 2);
+}
+
+TEST_F(EvaluatorTest, StatisticsReportAfterMoreThanTenSeconds)
+{
+    std::time_t now = 1000;
+    VPE::setClock([&] { return now; });
+    VPE::debug.statsAdd("valueChanged");
+    now += 10;
+    VPE::debug.statsAdd("valueChanged");
+    EXPECT_EQ(stat("valueChanged"), 2) << "exactly ten seconds do not report";
+    std::ostringstream out;
+    VPE::debug.statsStart = now;
+    VPE::debug.statsPrint(out);
+    EXPECT_NE(out.str().find("dt=1\n"), std::string::npos) << out.str();
+}
+
+TEST_F(EvaluatorTest, ClearStartsAfresh)
+{
+    EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude), 4500);
+    EXPECT_EQ(VPE::debug.listens.size(), 2u);
+    VPE::clear();
+    EXPECT_TRUE(VPE::debug.listens.empty());
+    root->setIntValue("/sim/current-view/view-number-raw", 0);  // nobody listens now
+    EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude), 1200);
+    EXPECT_EQ(VPE::debug.listens.size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+// The vanesim program with a window, as users start it: placement on the screen, camera
+// windows from the configuration, and the ways a windowed run ends. Each test starts its
+// own X server and the real program, waits for the program's own line that its windows are
+// mapped, looks at them with xwininfo and ends the program through the window or a signal.
+
+#include "src/Viewer/tests/window_fixture.hpp"
+
+#include "keelson/platform/child_process.hpp"
+#include "keelson/platform/environment.hpp"
+#include "keelson/platform/environment_edit.hpp"
+
+#include <optional>
+
+namespace {
+
+using keelson::platform::ChildProcess;
+
+class WindowProcessTest : public avtest::DisplayTest
+{
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        startDisplay("1920x1200x24");
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"HOME", root.utf8Str()},
+                                          {"AV_HOME", home.utf8Str()},
+                                          {"AV_ROOT", VANESIM_SOURCE_DATA_DIR}}) {
+            saved.emplace_back(name, keelson::platform::getEnv(name.c_str()));
+            keelson::platform::setEnv(name, value);
+        }
+    }
+    void TearDown() override
+    {
+        program.reset();
+        for (const auto& [name, value] : saved) {
+            if (value)
+                keelson::platform::setEnv(name, *value);
+            else
+                keelson::platform::unsetEnv(name);
+        }
+        DisplayTest::TearDown();
+    }
+
+    /// Starts vanesim and reads its output until `windows` windows are mapped; false when
+    /// it ended first.
+    bool start(std::vector<std::string> args, int windows = 1)
+    {
+        // The safety net ends a program whose test lost track of it within a minute.
+        args.insert(args.begin(), {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE, "--log-level=info",
+                                   "--max-frames=3600"});
+        program = ChildProcess::start(args, true);
+        if (!program)
+            return false;
+        int mapped = 0;
+        std::string line;
+        while (mapped < windows && program->readLine(line)) {
+            output += line + "\n";
+            if (line.find("' mapped") != std::string::npos)
+                ++mapped;
+        }
+        return mapped == windows;
+    }
+    /// The rest of the output and the exit status.
+    int finish()
+    {
+        std::string line;
+        while (program->readLine(line))
+            output += line + "\n";
+        const int status = program->wait();
+        program.reset();
+        return status;
+    }
+    bool autosaved() const { return !(avtest::readFile(home / "autosave_0_1.xml")).empty(); }
+
+    std::unique_ptr<ChildProcess> program;
+    std::string output;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST_F(WindowProcessTest, WindowIsPlacedOnTheScreenAndClosingItEndsTheRun)
+{
+    struct {
+        const char* option;
+        avtest::WindowGeometry expected;
+    } cases[] = {
+        {"--geometry=1024x768", {298, 144, 1024, 768}},
+        {"--enable-fullscreen", {0, 0, 1920, 1200}},
+        {"--geometry=2400x900", {0, 100, 2400, 900}},  // wider than the screen: at x 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        output.clear();
+        keelson::Dir(home).remove(true);
+        keelson::Dir(home).create(0755);
+        ASSERT_TRUE(start({c.option})) << output;
+        const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+        EXPECT_EQ(g.x, c.expected.x);
+        EXPECT_EQ(g.y, c.expected.y);
+        EXPECT_EQ(g.width, c.expected.width);
+        EXPECT_EQ(g.height, c.expected.height);
+        std::string id;
+        avtest::runTool({"xdotool", "search", "--name", "^Aerovane$"}, &id);
+        ASSERT_FALSE(id.empty());
+        avtest::runTool({"xdotool", "windowclose", id.substr(0, id.find('\n'))});
+        EXPECT_EQ(finish(), 0) << output;
+        EXPECT_TRUE(autosaved());
+    }
+}
+
+TEST_F(WindowProcessTest, TerminationSignalEndsTheRunCleanly)
+{
+    ASSERT_TRUE(start({})) << output;
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+    EXPECT_TRUE(autosaved());
+}
+
+TEST_F(WindowProcessTest, CamerasOpenTheirWindowsAndBadOnesAreSkipped)
+{
+    const std::string group = "--prop:/sim/rendering/camera-group/";
+    ASSERT_TRUE(start({group + "camera[0]/name=left", group + "camera[0]/window/name=left",
+                       group + "camera[0]/window/width=640", group + "camera[0]/window/height=480",
+                       // The parent of a relative camera must come before it.
+                       group + "camera[1]/right-of-perspective/parent-camera=right",
+                       group + "camera[2]/name=right", group + "camera[2]/window/name=right",
+                       group + "camera[2]/window/x=640", group + "camera[2]/window/width=640",
+                       group + "camera[2]/window/height=480", group + "camera[3]/window/width=0",
+                       group + "gui/window/name=left"},
+                      2))
+        << output;
+    std::string tree;
+    avtest::runTool({"xwininfo", "-root", "-tree"}, &tree);
+    EXPECT_NE(tree.find("\"left\""), std::string::npos) << tree;
+    EXPECT_NE(tree.find("\"right\""), std::string::npos) << tree;
+    EXPECT_EQ(avtest::windowGeometry("right").x, 640);
+    program->terminate();
+    EXPECT_EQ(finish(), 0);
+    EXPECT_NE(output.find("CameraGroup::buildCamera: failed to find parent camera for relative camera!"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("impossible size"), std::string::npos) << output;
+}
+
+TEST_F(WindowProcessTest, WithoutADisplayTheRunEndsWithAHint)
+{
+    display.reset();
+    keelson::platform::unsetEnv("DISPLAY");
+    std::string out;
+    const int status = avtest::runTool({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE}, &out);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("Unable to create window"), std::string::npos) << out;
+    EXPECT_NE(out.find("--disable-gui"), std::string::npos) << out;
+}
+
+} // namespace

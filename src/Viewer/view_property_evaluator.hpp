@@ -1,0 +1,113 @@
+#pragma once
+// The view property evaluator: reads a value named by a fixed text, a spec, in which
+// parenthesised parts stand for the values of other properties, nested to any depth.
+//
+//   "((/sim/view[(/sim/current-view/view-number-raw)]/config/root)/position/altitude-ft)"
+//
+// reads the altitude of whatever object the current view is attached to. A spec is parsed
+// once and kept (keyed by the address of its text: specs are texts of static lifetime given
+// by the program); pieces of text shared between specs are parsed and resolved once. Inner
+// properties, whose text builds a path, are watched through change listeners, so paths are
+// rebuilt and looked up again only after something they depend on changed: in steady state
+// getDoubleValue costs one lookup by address and one property read.
+//
+// A spec read as a number or a flag must be exactly one parenthesised part; anything else is
+// logged once with its text and reads as the given default.
+//
+// Threads: main thread only (the views, the view manager and the property writes that
+// notify the listeners all run there). Nothing here is locked.
+
+#include "keelson/props/props.hpp"
+#include "keelson/props/props_listener.hpp"
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ViewPropertyEvaluator {
+
+struct Sequence;
+
+/// One piece of a spec: a literal text, or a parenthesised part standing for the property
+/// whose path is the value of the enclosed sequence.
+struct Node : public KSPropertyChangeListener {
+    explicit Node(std::string text) : _text(std::move(text)) {}
+    ~Node() override;
+
+    void valueChanged(KSPropertyNode* node) override;
+
+    /// The property a parenthesised node stands for (resolved again only after a change);
+    /// with `listen` its text is cached and its changes are watched.
+    KSPropertyNode* getNodeKSNode(bool listen);
+    const std::string& getStringValue();
+    void listenTo(KSPropertyNode* property);
+    bool parenthesised() const { return !_text.empty() && _text[0] == '('; }
+
+    std::string _text;  // the node's own text (kept, so a caller's buffer may go away)
+    bool _rescan = true;
+    // The cached text must be read again; kept apart from _rescan, which a read as a number
+    // clears without reading the text.
+    bool _valueRescan = true;
+    std::string _value;
+    std::vector<Sequence*> _parents;
+    std::shared_ptr<Sequence> _child;
+    KSPropertyNode_ptr _ksnode;
+    KSPropertyNode_ptr _ksnode_listen;
+};
+
+/// Nodes one after the other; its value is their texts concatenated.
+struct Sequence {
+    const std::string& getValue();
+    double getDoubleValue(double defaultValue);
+    bool getBoolValue(bool defaultValue);
+
+    std::vector<std::shared_ptr<Node>> _nodes;
+    std::vector<Node*> _parents;
+    bool _rescan = true;
+    std::string _value;
+};
+
+/// Statistics of the work done and the listeners held, for the periodic report.
+struct Debug {
+    struct Stat {
+        int64_t n = 0;
+    };
+    std::time_t statsStart = 0;
+    std::map<std::string, std::shared_ptr<Stat>> stats;
+    PropertyList listens;
+
+    void statsAdd(const char* name);
+    void statsReset();
+    void statsPrint(std::ostream& out) const;
+};
+extern Debug debug;
+
+double getDoubleValue(const char* spec, double defaultValue = 0);
+bool getBoolValue(const char* spec, bool defaultValue = false);
+/// The spec's text value; valid until its sequence is rebuilt or the caches are cleared.
+const std::string& getStringValue(const char* spec);
+/// Drops every parsed spec, its listeners and the statistics.
+void clear();
+
+std::ostream& dumpAll(std::ostream& out);
+std::ostream& dumpSpec(std::ostream& out, const char* spec);
+void dump();
+
+/// The spec's parsed sequence (made on first use); null for a spec with no sequence (empty
+/// or starting with ')').
+Sequence* getSequence(const char* spec);
+void rescan(Node* node);
+void rescan(Sequence* sequence);
+
+/// The property root paths are resolved from: the global state's root unless one is set
+/// here (null goes back to it).
+void setPropertyRoot(KSPropertyNode* root);
+/// The clock of the statistics, in whole seconds (null: the system clock).
+void setClock(std::function<std::time_t()> clock);
+
+} // namespace ViewPropertyEvaluator

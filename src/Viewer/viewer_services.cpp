@@ -1,0 +1,133 @@
+// Hands the window system to the main initialisation: the start-up services' window
+// entries, the reset's viewer steps, and the scene commands that act on the window and the
+// scene (full screen, scene dumps, visible-scene statistics).
+
+#include "src/Viewer/av_os.hpp"
+#include "src/Viewer/camera_group.hpp"
+#include "src/Viewer/scene_info.hpp"
+
+#include "src/Main/globals.hpp"
+#include "src/Main/scene_services.hpp"
+#include "src/Main/standins.hpp"
+#include "src/Main/startup_services.hpp"
+
+#include "keelson/props/props.hpp"
+
+#include <osg/Group>
+
+namespace {
+
+KSSharedPtr<AVViewer>& keptViewer()
+{
+    static KSSharedPtr<AVViewer> holder;
+    return holder;
+}
+
+// The scenery's root is part of what the viewer draws once it exists.
+void attachScenery()
+{
+    osgViewer::Viewer* viewer = avOSViewer();
+    auto* sceneRoot = viewer ? dynamic_cast<osg::Group*>(viewer->getSceneData()) : nullptr;
+    AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
+    osg::Group* terrain = scenery ? scenery->get_scene_graph() : nullptr;
+    if (sceneRoot && terrain && !sceneRoot->containsNode(terrain))
+        sceneRoot->addChild(terrain);
+}
+
+class AVViewerSceneServices : public AVSceneServices
+{
+public:
+    bool exitMainLoop(int status) override
+    {
+        avOSExit(status);
+        return true;
+    }
+    bool toggleFullScreen() override
+    {
+        avOSFullScreen();
+        return true;
+    }
+    bool dumpSceneGraph(const std::string& file) override
+    {
+        attachScenery();
+        return aerovane::avDumpSceneGraph(avOSViewer(), file.empty() ? aerovane::nextDumpName("scene-graph") : file);
+    }
+    bool dumpTerrainGraph(const std::string& file) override
+    {
+        AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
+        return scenery
+               && aerovane::avDumpNode(scenery->get_scene_graph(),
+                                       file.empty() ? aerovane::nextDumpName("terrain-branch") : file);
+    }
+    bool logVisibleScene() override
+    {
+        // The simulation stands still while the scene is counted.
+        KSPropertyNode* freeze = theGlobalState->getPropRoot()->getNode("/sim/freeze/master", true);
+        const bool wasFrozen = freeze->getBoolValue();
+        if (!wasFrozen)
+            freeze->setBoolValue(true);
+        const bool done = aerovane::printVisibleSceneInfo(avOSViewer());
+        if (!wasFrozen)
+            freeze->setBoolValue(false);
+        return done;
+    }
+};
+
+void createViewer(bool stencil)
+{
+    avOSCreateViewer(stencil);
+    if (theGlobalState && theGlobalState->getRenderer())
+        keptViewer() = theGlobalState->getRenderer()->getViewer();
+    avSetSceneServices(std::make_unique<AVViewerSceneServices>());
+}
+
+void rebuildRenderer()
+{
+    if (!theGlobalState)
+        return;
+    auto* renderer = new AVRenderer;
+    if (keptViewer())
+        renderer->setViewer(keptViewer().get());
+    theGlobalState->setRenderer(renderer);
+    if (aerovane::AVEventHandler* handler = avOSEventHandler()) {
+        handler->reset();
+        handler->setChangeStatsCameraRenderOrder(true);
+    }
+    if (osgViewer::Viewer* viewer = avOSViewer()) {
+        aerovane::CameraGroup::setDefault(nullptr);
+        aerovane::CameraGroup::buildCameraGroup(viewer);
+        viewer->startThreading();
+    }
+    avOSInit();
+}
+
+struct Registration {
+    Registration()
+    {
+        AVStartupServices& s = avStartupServices();
+        s.openWindow = avOSOpenWindow;
+        s.createViewer = createViewer;
+        s.initWindow = avOSInit;
+        s.runFrame = [](void (*idle)()) {
+            attachScenery();
+            avOSFrame(idle);
+        };
+        s.closeWindow = [] {
+            avOSCloseWindow();
+            keptViewer().reset();
+            avSetSceneServices(nullptr);
+        };
+        s.stopViewerThreads = [] {
+            if (osgViewer::Viewer* viewer = avOSViewer())
+                viewer->stopThreading();
+            if (aerovane::AVEventHandler* handler = avOSEventHandler())
+                handler->clear();
+        };
+        s.rebuildRenderer = rebuildRenderer;
+    }
+};
+const Registration registration;
+
+} // namespace
+
+extern "C" void av_link_viewer_registrations() {}
