@@ -31,19 +31,31 @@ inline double tileSpan(double latDeg)
 struct TileIndex {
     int lon = 0, lat = 0, x = 0, y = 0;
 
-    /// The tile holding a position (degrees).
+    /// The tile holding a position (degrees); a longitude outside [-180, 180) is wrapped into
+    /// it and a latitude beyond the poles clamped; a position that is not a number gives an
+    /// invalid tile.
     static TileIndex at(double lonDeg, double latDeg)
     {
         TileIndex t;
+        if (!std::isfinite(lonDeg) || !std::isfinite(latDeg)) {
+            t.lon = t.lat = -1000;
+            return t;
+        }
+        if (lonDeg < -180 || lonDeg >= 180) {
+            lonDeg -= std::floor((lonDeg + 180) / 360) * 360;
+            if (lonDeg <= -180 || lonDeg >= 180)
+                lonDeg = -180;
+        }
+        latDeg = std::clamp(latDeg, -90.0, 90.0);
         const double span = tileSpan(latDeg);
-        t.lat = int(std::floor(latDeg));
+        t.lat = std::min(89, int(std::floor(latDeg)));
         t.y = std::min(7, int((latDeg - t.lat) * 8));
         if (span >= 1) {
             t.lon = int(std::floor(std::floor(lonDeg) / span) * span);
             t.x = 0;
         } else {
             t.lon = int(std::floor(lonDeg));
-            t.x = int((lonDeg - t.lon) / span);
+            t.x = std::min(int(1 / span) - 1, int((lonDeg - t.lon) / span));
         }
         return t;
     }

@@ -71,12 +71,18 @@ TEST(TileCells, NamesAndFolders)
         {-123.18, 49.19, "w130n40/w124n49", 926411},
         {-84.39, 36.69, "w090n30/w085n36", 1564586},
         {0.01, 0.01, "e000n00/e000n00", 2954880},
+        // Wrapped and clamped: 180 E is 180 W; the pole lies in the last row.
+        {180.01, 0.01, "w180n00/w180n00", 2954880 - 180 * 16384},
+        {-179.99, 90.0, "w180n80/w180n89", (89 + 90) * 64 + 7 * 8},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.basePath);
         const TileCell t = TileCell::at(c.lon, c.lat);
+        EXPECT_TRUE(t.isValid());
         EXPECT_EQ(t.basePath(), c.basePath);
         EXPECT_EQ(t.index(), c.index);
     }
+    EXPECT_FALSE(TileCell::at(std::nan(""), 0).isValid());
     EXPECT_EQ(tilesOf({0.01, 0.01, 0.2, 0.1}).size(), 2u);
 }
 
