@@ -1,6 +1,13 @@
 #include "src/Main/ai_objects.hpp"
 
+#include "src/Main/globals.hpp"
+#include "src/Main/standins.hpp"
+
 #include "keelson/math/geodesy.hpp"
+
+#include <cmath>
+#include <iterator>
+#include <limits>
 
 const char* AVAIBase::getTypeString() const
 {
@@ -9,6 +16,7 @@ const char* AVAIBase::getTypeString() const
     case otShip: return "ship";
     case otCarrier: return "carrier";
     case otMultiplayer: return "multiplayer";
+    case otSwift: return "swift";
     default: return "null";
     }
 }
@@ -59,4 +67,74 @@ void AVAIMultiplayer::addMotionInfo(AVMotionInfo& motion, int64_t stamp)
         default: target->setStringValue(v.text); break;
         }
     }
+}
+
+AVAISwiftAircraft::AVAISwiftAircraft(const std::string& callsign, const std::string& modelString)
+    : AVAIBase(otSwift, 0), _callsign(callsign)
+{
+    const size_t at = modelString.find("/Aircraft/");
+    _modelPath = at == std::string::npos ? "INVALID_PATH" : modelString.substr(at);
+    setName(callsign);
+}
+
+void AVAISwiftAircraft::updatePosition(const KSGeod& position, double pitchDeg, double rollDeg, double headingDeg,
+                                       double speedKt, bool positionValid)
+{
+    _latitudeDeg = position.getLatitudeDeg();
+    _longitudeDeg = position.getLongitudeDeg();
+    _altitudeFt = position.getElevationM() * 3.2808398950131235;
+    _pitch = pitchDeg;
+    _roll = rollDeg;
+    _heading = headingDeg;
+    setHeading(headingDeg);
+    _speedKt = speedKt;
+    _positionValid = positionValid;
+    write();
+}
+
+double AVAISwiftAircraft::getGroundElevation(const KSGeod& position) const
+{
+    if (!_positionValid)
+        return std::numeric_limits<double>::quiet_NaN();
+    AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
+    if (!scenery)
+        return 0.0;
+    double elevation = 0;
+    const KSGeod probe = KSGeod::fromRadM(position.getLongitudeRad(), position.getLatitudeRad(), 9144.0);
+    if (!scenery->get_elevation_m(probe, elevation, nullptr))
+        return std::numeric_limits<double>::quiet_NaN();
+    return elevation;
+}
+
+namespace {
+// What the subtree of a remote aircraft shows, in the order write() fills it.
+const char* const kSwiftShown[] = {"position/latitude-deg",        "position/longitude-deg",
+                                   "position/altitude-ft",         "orientation/pitch-deg",
+                                   "orientation/roll-deg",         "orientation/true-heading-deg",
+                                   "controls/target-pitch-deg",    "controls/target-roll-deg",
+                                   "controls/target-heading-deg",  "velocities/true-airspeed-kt",
+                                   "controls/target-speed-kt"};
+} // namespace
+
+void AVAISwiftAircraft::bind()
+{
+    KSPropertyNode* node = getProps();
+    if (!node)
+        return;
+    node->setStringValue("callsign", _callsign);
+    node->setStringValue("sim/model/path", _modelPath);
+    _shown.clear();
+    for (const char* path : kSwiftShown)
+        _shown.emplace_back(node->getNode(path, true));
+}
+
+// The subtree shows the position, the attitude and the speed with their targets.
+void AVAISwiftAircraft::write()
+{
+    if (_shown.size() != std::size(kSwiftShown))
+        return;
+    const double values[] = {_latitudeDeg, _longitudeDeg, _altitudeFt, _pitch,   _roll,   _heading,
+                             _pitch,       _roll,         _heading,    _speedKt, _speedKt};
+    for (size_t i = 0; i < _shown.size(); ++i)
+        _shown[i]->setDoubleValue(values[i]);
 }

@@ -3,13 +3,14 @@
 // with an id, a name, a kind, a position, its property node and a removal mark, the AI
 // aircraft with what its wake needs (attitude, speeds and its type's wing and weight), and
 // the multiplayer peer, which files the motion samples and property values it is handed
-// under its node. The AI subsystem replaces them when it arrives; until then tests and
+// under its node, and the pilot client's remote aircraft, positioned by the client. The AI subsystem replaces them when it arrives; until then tests and
 // callers build them directly.
 //
 // Threads: main thread only.
 
 #include "src/MultiPlayer/mp_messages.hpp"
 
+#include "keelson/math/geod.hpp"
 #include "keelson/math/vec3.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/threads/referenced.hpp"
@@ -18,13 +19,14 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 class AVAIFlightPlan;
 
 class AVAIBase : public KSReferenced
 {
 public:
-    enum object_type { otNull = 0, otAircraft = 1, otShip = 2, otCarrier = 3, otMultiplayer = 4 };
+    enum object_type { otNull = 0, otAircraft = 1, otShip = 2, otCarrier = 3, otMultiplayer = 4, otSwift = 5 };
 
     AVAIBase(object_type type, int id) : _type(type), _id(id) {}
     virtual ~AVAIBase() = default;
@@ -139,4 +141,36 @@ private:
     int64_t _lastTimestamp = 0;
     std::deque<AVMotionInfo> _samples;
     std::map<uint32_t, KSPropertyNode_ptr> _propertyIds;
+};
+
+/// A remote aircraft of the pilot-client bridge ("/ai/models/swift[n]"): the client names its
+/// model and moves it; until its first position it has no ground below it.
+class AVAISwiftAircraft : public AVAIBase
+{
+public:
+    /// The model path is the model text from its first "/Aircraft/" on, or "INVALID_PATH".
+    AVAISwiftAircraft(const std::string& callsign, const std::string& modelString);
+
+    const std::string& getCallSign() const { return _callsign; }
+    const std::string& getModelPath() const { return _modelPath; }
+    /// Position (radians and metres), attitude in degrees, speed in knots; `positionValid`
+    /// lets ground queries probe below it.
+    void updatePosition(const KSGeod& position, double pitchDeg, double rollDeg, double headingDeg, double speedKt,
+                        bool positionValid);
+    /// The scenery's elevation in metres below the position's longitude and latitude,
+    /// probed down from 9144 m; NaN before the first position or where the probe finds no
+    /// ground, 0 while the simulator has no scenery at all.
+    double getGroundElevation(const KSGeod& position) const;
+
+    void bind() override;
+
+private:
+    void write();
+
+    std::string _callsign;
+    std::string _modelPath;
+    // The subtree's nodes that every position writes, made when the object is bound.
+    std::vector<KSPropertyNode_ptr> _shown;
+    bool _positionValid = false;
+    double _altitudeFt = 0, _pitch = 0, _roll = 0, _heading = 0, _speedKt = 0;
 };

@@ -9,10 +9,12 @@
 #include "keelson/props/props_io.hpp"
 #include "keelson/structure/command_mgr.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <unordered_map>
 
 namespace su = keelson::strutils;
 
@@ -93,15 +95,26 @@ public:
         _owner->removeChannel(this);
     }
 
-    void valueChanged(KSPropertyNode* node) override { _dirty.insert(node); }
+    // A node is listed once however often it changes before the next publication; after
+    // its first change a node costs no allocation.
+    void valueChanged(KSPropertyNode* node) override
+    {
+        bool& listed = _dirtyFlags[node];
+        if (!listed) {
+            listed = true;
+            _dirty.push_back(node);
+        }
+    }
 
     void publishChanges()
     {
         if (_dirty.empty())
             return;
         std::string text;
-        for (KSPropertyNode* node : _dirty)
-            text += node->getPath(true) + "=" + std::string(node->getStringValue()) + getTerminator();
+        for (KSPropertyNode* node : _dirty) {
+            text.append(node->getPath(true)).append("=").append(node->getStringValue()).append(getTerminator());
+            _dirtyFlags[node] = false;
+        }
         _dirty.clear();
         queue(text);
     }
@@ -140,8 +153,23 @@ public:
     void handleWrite() override
     {
         for (;;) {
-            flushQueue();
+            // A large reply leaves straight from its queue entry once the buffer is empty.
             keelson::NetBuffer& out = outputBuffer();
+            while (out.getLength() == 0 && !_queue.empty() && isConnected()) {
+                std::string& front = _queue.front();
+                const int sent = NetChannel::send(front.data() + _queueOffset, int(front.size() - _queueOffset));
+                if (sent <= 0)
+                    return;
+                _queueOffset += size_t(sent);
+                _queued -= size_t(sent);
+                if (_queueOffset == front.size()) {
+                    _queue.pop_front();
+                    _queueOffset = 0;
+                }
+                if (isWriteBlocked() || isClosed())
+                    return;
+            }
+            flushQueue();
             if (out.getLength() == 0 || !isConnected()) {
                 NetChat::handleWrite();
                 return;
@@ -200,7 +228,8 @@ private:
     enum Mode { PROMPT = 0, DATA = 1 };
 
     // Queued whole; what the output buffer cannot take now waits (up to 16 MiB).
-    void queue(const std::string& text)
+    void queue(const std::string& text) { queue(std::string(text)); }
+    void queue(std::string&& text)
     {
         if (text.empty() || isClosed())
             return;
@@ -213,8 +242,8 @@ private:
                                                         << (kMaxQueuedReply >> 20) << " MiB wait for the client");
             return;
         }
-        _queue.push_back(text);
         _queued += text.size();
+        _queue.push_back(std::move(text));
         flushQueue();
     }
 
@@ -297,7 +326,9 @@ private:
                 throw notFound(words[1]);
             std::ostringstream xml;
             writeProperties(xml, d, false, KSPropertyNode::ARCHIVE);
-            queue(xml.str() + kTerminator);
+            std::string reply = std::move(xml).str();
+            reply += kTerminator;
+            queue(std::move(reply));
         } else if (cmd == "cd") {
             if (W == 2) {
                 KSPropertyNode* d = at(words[1], false);
@@ -469,7 +500,8 @@ private:
         try {
             if (KSPropertyNode* node = root()->getNode(words[1], false)) {
                 node->removeChangeListener(this);
-                _dirty.erase(node);
+                _dirty.erase(std::remove(_dirty.begin(), _dirty.end(), node), _dirty.end());
+                _dirtyFlags.erase(node);
             }
         } catch (const ks_exception&) {
             error("Error:Listener could not be removed");
@@ -524,7 +556,9 @@ private:
     std::string _path = "/";
     Mode _mode = PROMPT;
     std::vector<KSPropertyNode_ptr> _subscribed;
-    std::set<KSPropertyNode*> _dirty; // held by _subscribed
+    // Changed since the last publication, in order of change; held by _subscribed.
+    std::vector<KSPropertyNode*> _dirty;
+    std::unordered_map<KSPropertyNode*, bool> _dirtyFlags;
     bool _collectingScript = false;
     std::string _marker;
     std::deque<std::string> _queue;

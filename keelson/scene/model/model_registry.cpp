@@ -273,6 +273,7 @@ ModelRegistryCallbackProxy<IVECallback> theIveRegistration("ive");
 ModelRegistryCallbackProxy<OBJCallback> theObjRegistration("obj");
 ModelRegistryCallbackProxy<IVECallback> theOsgbRegistration("osgb");
 ModelRegistryCallbackProxy<IVECallback> theOsgtRegistration("osgt");
+ModelRegistryCallbackProxy<LoadOnlyCallback> theXmlRegistration("xml");
 
 // The scene graph's defaults for the whole program, set once the callbacks above exist.
 struct SceneGraphDefaults {

@@ -1,0 +1,187 @@
+// The telnet property server with one client on 127.0.0.1, against the work under it in the
+// same run:
+//   - "dump /" of a tree of 50,000 archived nodes (about 3 MB of XML) until the client has
+//     the whole reply, against writeProperties of the same tree into a memory stream;
+//   - 1000 subscribed nodes that change every frame, published and received, against
+//     setting the same values and formatting the same "path=value" lines in a bare loop.
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Network/props.hpp"
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/platform/socket.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace kp = keelson::platform;
+
+constexpr int kDumpNodes = 50000;
+constexpr int kSubscribed = 1000;
+
+struct Setup {
+    std::unique_ptr<AVGlobals> globals = std::make_unique<AVGlobals>();
+    std::unique_ptr<AVProps> server;
+    std::vector<KSPropertyNode*> subscribed;
+    int fd = -1;
+    std::string got;
+
+    Setup()
+    {
+        theGlobalState = globals.get();
+        KSPropertyNode* root = avGetNode("/", true);
+        for (int i = 0; i < kDumpNodes; ++i) {
+            KSPropertyNode* n = root->getNode("/big/n" + std::to_string(i / 100), true)->getChild("value", i % 100, true);
+            n->setDoubleValue(i * 0.5);
+            n->setAttribute(KSPropertyNode::ARCHIVE, true);
+        }
+        for (int i = 0; i < kSubscribed; ++i)
+            subscribed.push_back(root->getNode("/sub/n" + std::to_string(i), true));
+        server = std::make_unique<AVProps>(std::vector<std::string>{"telnet", "0"});
+        server->open();
+        fd = kp::socketOpen(true);
+        kp::NetAddress a;
+        a.set("127.0.0.1", server->boundPort());
+        kp::socketConnect(fd, a);
+        kp::socketSetBlocking(fd, false);
+        // Data mode: bare replies without the prompt, as a program would use it.
+        ask("data\r\n", 0);
+        std::string lines;
+        for (int i = 0; i < kSubscribed; ++i)
+            lines += "subscribe /sub/n" + std::to_string(i) + "\r\n";
+        ask(lines, kSubscribed);
+    }
+    ~Setup()
+    {
+        kp::socketClose(fd);
+        server.reset();
+        globals.reset();
+        theGlobalState = nullptr;
+    }
+    void send(const std::string& text)
+    {
+        size_t done = 0;
+        while (done < text.size()) {
+            const int n = kp::socketSend(fd, text.data() + done, text.size() - done);
+            if (n > 0)
+                done += size_t(n);
+            else
+                server->process();
+        }
+    }
+    // Passes of the server until `lines` line ends have come back.
+    size_t ask(const std::string& text, int lines)
+    {
+        send(text);
+        return receiveLines(lines);
+    }
+    size_t receiveLines(int lines)
+    {
+        size_t bytes = 0;
+        int seen = 0;
+        char buf[1 << 16];
+        for (int pass = 0; pass < 1000000 && seen < lines; ++pass) {
+            server->process();
+            for (int n; (n = kp::socketRecv(fd, buf, sizeof buf)) > 0;) {
+                bytes += size_t(n);
+                for (int i = 0; i < n; ++i)
+                    seen += buf[i] == '\n';
+            }
+        }
+        return bytes;
+    }
+    // Passes until the reply ends with `end`.
+    size_t receiveUntil(const std::string& end)
+    {
+        got.clear();
+        char buf[1 << 16];
+        for (int pass = 0; pass < 1000000; ++pass) {
+            server->process();
+            for (int n; (n = kp::socketRecv(fd, buf, sizeof buf)) > 0;)
+                got.append(buf, size_t(n));
+            if (got.size() >= end.size() && got.compare(got.size() - end.size(), end.size(), end) == 0)
+                break;
+        }
+        return got.size();
+    }
+};
+
+Setup* setup = nullptr;
+
+void BM_Telnet_Dump(benchmark::State& state)
+{
+    size_t bytes = 0;
+    for (auto _ : state) {
+        setup->send("dump /big\r\n");
+        bytes = setup->receiveUntil("</PropertyList>\n\r\n");
+    }
+    state.counters["bytes"] = double(bytes);
+}
+
+void BM_Telnet_WritePropertiesToMemory(benchmark::State& state)
+{
+    KSPropertyNode* big = avGetNode("/big", false);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::ostringstream xml;
+        writeProperties(xml, big, false, KSPropertyNode::ARCHIVE);
+        bytes = xml.str().size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["bytes"] = double(bytes);
+}
+
+void BM_Telnet_PublishSubscribed(benchmark::State& state)
+{
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        for (int i = 0; i < kSubscribed; ++i)
+            setup->subscribed[size_t(i)]->setDoubleValue(frame + i * 0.25);
+        benchmark::DoNotOptimize(setup->receiveLines(kSubscribed));
+    }
+}
+
+void BM_Telnet_FormatLines(benchmark::State& state)
+{
+    int frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        for (int i = 0; i < kSubscribed; ++i)
+            setup->subscribed[size_t(i)]->setDoubleValue(frame + i * 0.25);
+        std::string text;
+        for (KSPropertyNode* node : setup->subscribed)
+            text += node->getPath(true) + "=" + std::string(node->getStringValue()) + "\r\n";
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+
+BENCHMARK(BM_Telnet_Dump)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Telnet_WritePropertiesToMemory)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Telnet_PublishSubscribed)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Telnet_FormatLines)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
+    Setup made;
+    setup = &made;
+    return keelson::bench::runBenchmarksWithRatios(
+        argc, argv,
+        {{"BM_Telnet_Dump", "BM_Telnet_WritePropertiesToMemory", "telnet \"dump\" of 50,000 nodes to a loopback client",
+          "writeProperties of the same tree into memory", 1.2},
+         {"BM_Telnet_PublishSubscribed", "BM_Telnet_FormatLines", "publishing 1000 subscribed nodes changed every frame",
+          "formatting the same lines in a bare loop", 1.2}});
+}

@@ -1,0 +1,481 @@
+#include "keelson/scene/model/model_xml.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/props/props_io.hpp"
+#include "keelson/scene/model/animation.hpp"
+#include "keelson/scene/model/model_elements.hpp"
+#include "keelson/scene/model/model_lib.hpp"
+#include "keelson/scene/util/reader_writer_options.hpp"
+
+#include <osg/MatrixTransform>
+#include <osg/Switch>
+#include <osgDB/FileNameUtils>
+#include <osgDB/FileUtils>
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
+#include <osgDB/WriteFile>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <sstream>
+
+namespace keelson {
+
+namespace {
+
+std::string streamForm(const KSPath& path)
+{
+    std::ostringstream out;
+    out << path;
+    return out.str();
+}
+
+// Elements whose subsystems the reader does not build yet: each is named once a run.
+void logUnbuiltOnce(const char* element, const KSPath& file)
+{
+    static std::mutex mutex;
+    static std::vector<std::string> logged;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const std::string& name : logged)
+        if (name == element)
+            return;
+    logged.emplace_back(element);
+    KS_LOG(KS_IO, KS_INFO,
+           "Model element '" << element << "' is not shown by this build (first seen in " << file << ")");
+}
+
+std::mutex theDebugOutputMutex;
+ModelDebugOutput theDebugOutput;
+
+double finiteOrZero(double value, const char* name)
+{
+    if (std::isfinite(value))
+        return value;
+    KS_LOG(KS_IO, KS_WARN, "Model offset '" << name << "' is not a number; using 0");
+    return 0.0;
+}
+
+// A value read as the file gives it: a text that is no number counts as 0.
+double offsetValue(const KSPropertyNode* offsets, const char* name, bool singlePrecision)
+{
+    const KSPropertyNode* node = offsets->getChild(name);
+    if (!node || !node->hasValue())
+        return 0.0;
+    const double value = singlePrecision ? double(node->getFloatValue()) : node->getDoubleValue();
+    return finiteOrZero(value, name);
+}
+
+bool isPickType(const std::string& type)
+{
+    return type == "pick" || type == "knob" || type == "slider" || type == "touch";
+}
+
+osg::ref_ptr<osg::Node> loadGeometry(const std::string& modelPath, const std::string& texturePath,
+                                     KSReaderWriterOptions* options)
+{
+    std::string textureFolder = texturePath;
+    if (!osgDB::getFileExtension(textureFolder).empty())
+        textureFolder = osgDB::getFilePath(textureFolder);
+    options->setDatabasePath(textureFolder);
+
+    osgDB::ReaderWriter::ReadResult result = osgDB::Registry::instance()->readNode(modelPath, options);
+    if (!result.validNode())
+        throw ks_io_exception("Failed to load 3D model:" + result.message(), ks_location(modelPath));
+
+    osg::ref_ptr<osg::Node> loaded = result.getNode();
+    // The copy owns its node structure; drawables, state and arrays stay shared with the
+    // node as read, which the object cache may hand to other models.
+    osg::ref_ptr<osg::Node> copy = static_cast<osg::Node*>(loaded->clone(osg::CopyOp::DEEP_COPY_NODES));
+    copy->addObserver(new KSDatabaseReference(loaded.get()));
+    SetNodeMaskVisitor clearHot(0, 0x2000);
+    copy->accept(clearHot);
+    return copy;
+}
+
+void loadSubmodels(const KSPropertyNode& props, const KSPath& modelFolder, KSPropertyNode* propRoot,
+                   const KSReaderWriterOptions* options, KSPropertyNode* modelProps, osg::Group& group, int32_t& count)
+{
+    for (const auto& entry : props.getChildren("model")) {
+        const std::string value = entry->getStringValue("path", "");
+        const std::string submodelPath = value.empty() ? std::string() : KSModelLib::findDataFile(value, nullptr, modelFolder);
+        if (submodelPath.empty()) {
+            KS_LOG(KS_IO, KS_DEV_ALERT, "Failed to load file: \"" << value << "\"");
+            continue;
+        }
+        const KSPropertyNode* usage = entry->getChild("usage");
+        if (usage && std::string(usage->getStringValue()) == "interior" &&
+            std::string(propRoot->getStringValue("type", "")) == "AI") {
+            modelProps->addChild("interior-path")->setStringValue(submodelPath);
+            continue;
+        }
+        osg::ref_ptr<osg::Node> submodel;
+        try {
+            auto [subCount, node] = ksLoad3DModel(KSPath(submodelPath), options, entry->getChild("overlay"));
+            count += subCount;
+            submodel = node;
+        } catch (const ks_exception& e) {
+            KS_LOG(KS_IO, KS_DEV_ALERT,
+                   "Failed to load submodel: " << e.getFormattedMessage() << "\n\tfrom:" << e.getOrigin());
+            continue;
+        }
+        if (!submodel)
+            continue;
+        if (const KSPropertyNode* offsets = entry->getChild("offsets")) {
+            osg::ref_ptr<osg::MatrixTransform> transform = new osg::MatrixTransform(ksOffsetsMatrix(offsets, false));
+            transform->setDataVariance(osg::Object::STATIC);
+            transform->addChild(submodel.get());
+            submodel = transform;
+        }
+        submodel->setName(entry->getStringValue("name", ""));
+        if (const KSPropertyNode* condition = entry->getChild("condition")) {
+            osg::ref_ptr<osg::Switch> sw = new osg::Switch;
+            sw->setName("submodel condition switch");
+            sw->setUpdateCallback(new KSSwitchUpdateCallback(ksReadCondition(propRoot, condition)));
+            sw->addChild(submodel.get());
+            group.addChild(sw.get());
+        } else {
+            group.addChild(submodel.get());
+        }
+    }
+}
+
+void writeDebugOutput(osg::Node& group, const KSPropertyNode& props, const KSPath& modelFile)
+{
+    const std::string value = props.getStringValue("debug-outfile", "debug-model.osg");
+    const KSPath file = modelDebugOutputFile(value.empty() ? std::string("debug-model.osg") : value);
+    if (file.isNull()) {
+        KS_LOG(KS_IO, KS_DEBUG, "Model debugging is off: not writing '" << value << "' for " << modelFile);
+        return;
+    }
+    if (!osgDB::writeNodeFile(group, file.utf8Str()))
+        KS_LOG(KS_IO, KS_WARN, "Cannot write the model dump " << file);
+}
+
+} // namespace
+
+// ---- Reader plug-in -----------------------------------------------------------------------
+
+KSReaderWriterXML::KSReaderWriterXML() { supportsExtension("xml", "Keelson xml database format"); }
+
+KSReaderWriterXML::~KSReaderWriterXML() = default;
+
+const char* KSReaderWriterXML::className() const { return "XML database reader"; }
+
+osgDB::ReaderWriter::ReadResult KSReaderWriterXML::readNode(const std::string& fileName,
+                                                            const osgDB::Options* options) const
+{
+    std::string file = osgDB::findDataFile(fileName, options, osgDB::CASE_SENSITIVE);
+    if (file.empty() && !osgDB::isAbsolutePath(fileName))
+        file = KSModelLib::findDataFile(fileName);
+    if (file.empty() || !KSPath(file).exists())
+        return ReadResult::FILE_NOT_FOUND;
+
+    osg::ref_ptr<osg::Node> node;
+    try {
+        node = ksLoad3DModel(KSPath(file), options).second;
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_IO, KS_DEV_ALERT, "Failed to load model: " << e.getFormattedMessage() << "\n\tfrom:" << fileName);
+        node = new osg::Node;
+    }
+    if (!node)
+        return ReadResult::FILE_NOT_HANDLED;
+    return node.get();
+}
+
+bool registerModelXMLReader()
+{
+    static const bool registered = [] {
+        osgDB::Registry* registry = osgDB::Registry::instance();
+        if (!registry)
+            return false;
+        registry->addReaderWriter(new KSReaderWriterXML);
+        return true;
+    }();
+    return registered;
+}
+
+// ---- Node mask visitor --------------------------------------------------------------------
+
+SetNodeMaskVisitor::SetNodeMaskVisitor(uint32_t setMask, uint32_t clearMask)
+    : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), _setMask(setMask), _clearMask(clearMask)
+{
+}
+
+SetNodeMaskVisitor::~SetNodeMaskVisitor() = default;
+
+void SetNodeMaskVisitor::apply(osg::Node& node)
+{
+    node.setNodeMask((node.getNodeMask() | _setMask) & ~_clearMask);
+    traverse(node);
+}
+
+// ---- Debug output -------------------------------------------------------------------------
+
+void setModelDebugOutput(const ModelDebugOutput& output)
+{
+    std::lock_guard<std::mutex> lock(theDebugOutputMutex);
+    theDebugOutput = output;
+}
+
+KSPath modelDebugOutputFile(const std::string& value)
+{
+    ModelDebugOutput output;
+    {
+        std::lock_guard<std::mutex> lock(theDebugOutputMutex);
+        output = theDebugOutput;
+    }
+    if (output.folder.isNull() || output.folder.utf8Str().empty())
+        return {};
+    // Only the file's own name counts: folders and ".." in the value are dropped.
+    const std::string name = osgDB::getSimpleFileName(value);
+    if (name.empty() || name == "." || name == "..")
+        return {};
+    KSPath file(output.folder, name);
+    if (output.mayWrite && !output.mayWrite(file))
+        return {};
+    return file;
+}
+
+} // namespace keelson
+
+// ---- Submodel switch and database reference -----------------------------------------------
+
+KSSwitchUpdateCallback::KSSwitchUpdateCallback(KSCondition* condition) : _condition(condition) {}
+
+KSSwitchUpdateCallback::~KSSwitchUpdateCallback() = default;
+
+void KSSwitchUpdateCallback::operator()(osg::Node* node, osg::NodeVisitor* nv)
+{
+    auto* sw = static_cast<osg::Switch*>(node);
+    if (_condition && _condition->test()) {
+        sw->setAllChildrenOn();
+        traverse(node, nv);
+    } else {
+        sw->setAllChildrenOff();
+    }
+}
+
+KSDatabaseReference::KSDatabaseReference(osg::Node* node) : _node(node) {}
+
+KSDatabaseReference::~KSDatabaseReference() = default;
+
+void KSDatabaseReference::objectDeleted(void*)
+{
+    _node = nullptr;
+    delete this;
+}
+
+// ---- Offsets ------------------------------------------------------------------------------
+
+osg::Matrix ksOffsetsMatrix(const KSPropertyNode* offsets, bool singlePrecision)
+{
+    using keelson::offsetValue;
+    const float factorF = 0.017453292f;
+    auto angle = [&](const char* name) {
+        const double value = offsetValue(offsets, name, singlePrecision);
+        return singlePrecision ? double(float(value) * factorF) : value * double(factorF);
+    };
+    const double pitch = angle("pitch-deg");
+    const double roll = angle("roll-deg");
+    const double heading = angle("heading-deg");
+    osg::Matrix rotation;
+    rotation.makeRotate(pitch, osg::Vec3d(0, 1, 0), roll, osg::Vec3d(1, 0, 0), heading, osg::Vec3d(0, 0, 1));
+    const osg::Matrix translation = osg::Matrix::translate(offsetValue(offsets, "x-m", singlePrecision),
+                                                           offsetValue(offsets, "y-m", singlePrecision),
+                                                           offsetValue(offsets, "z-m", singlePrecision));
+    return rotation * translation;
+}
+
+// ---- Effects from animations and named-node removal ----------------------------------------
+
+void makeEffectAnimations(std::vector<KSSharedPtr<KSPropertyNode>>& animations,
+                          std::vector<KSSharedPtr<KSPropertyNode>>& effects)
+{
+    for (auto& animation : animations) {
+        const KSPropertyNode* typeNode = animation->getChild("type");
+        if (!typeNode)
+            continue;
+        const std::string type = typeNode->getStringValue();
+        KSSharedPtr<KSPropertyNode> effect;
+        if (type == "material") {
+            effect = keelson::makeMaterialEffectProperties(*animation);
+        } else if (type == "shader") {
+            const KSPropertyNode* shader = animation->getChild("shader");
+            if (!shader || std::string(shader->getStringValue()) != "chrome")
+                continue;
+            if (const KSPropertyNode* texture = animation->getChild("texture")) {
+                effect = new KSPropertyNode;
+                effect->setStringValue("inherits-from", "Effects/chrome");
+                effect->setStringValue("parameters/chrome-texture", texture->getStringValue());
+            }
+            KSSharedPtr<KSPropertyNode> chrome = animation;
+            animation = nullptr;
+            if (effect)
+                for (const auto& name : chrome->getChildren("object-name"))
+                    effect->addChild("object-name")->setStringValue(name->getStringValue());
+            if (effect)
+                effects.push_back(effect);
+            continue;
+        }
+        if (!effect)
+            continue;
+        for (const auto& name : animation->getChildren("object-name"))
+            effect->addChild("object-name")->setStringValue(name->getStringValue());
+        effects.push_back(effect);
+    }
+    std::erase_if(animations, [](const KSSharedPtr<KSPropertyNode>& a) { return !a; });
+}
+
+bool removeNamedNode(osg::Group* group, const std::string& name)
+{
+    const unsigned int count = group->getNumChildren();
+    for (unsigned int i = 0; i < count; ++i)
+        if (group->getChild(i)->getName() == name) {
+            group->removeChild(i);
+            return true;
+        }
+    for (unsigned int i = 0; i < count; ++i)
+        if (osg::Group* child = group->getChild(i)->asGroup())
+            if (removeNamedNode(child, name))
+                return true;
+    return false;
+}
+
+// ---- Loading ------------------------------------------------------------------------------
+
+std::pair<int32_t, osg::ref_ptr<osg::Node>> ksLoad3DModel(const KSPath& path, const osgDB::Options* givenOptions,
+                                                          KSPropertyNode* overlay)
+{
+    using namespace keelson;
+    if (!path.exists()) {
+        KS_LOG(KS_IO, KS_DEV_ALERT, "Failed to load file: \"" << streamForm(path) << "\"");
+        return {0, nullptr};
+    }
+    osg::ref_ptr<KSReaderWriterOptions> options = KSReaderWriterOptions::copyOrCreate(givenOptions);
+    std::string modelPath = path.utf8Str();
+    std::string texturePath = modelPath;
+    const KSPath modelFolder(path.dir());
+
+    KSSharedPtr<KSPropertyNode> propRoot = options->getPropertyRoot();
+    if (!propRoot)
+        propRoot = new KSPropertyNode;
+    osg::ref_ptr<KSModelData> data = options->getModelData();
+    options->setModelData(nullptr);
+
+    KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
+    const bool preview = options->getPluginStringData("Keelson::PREVIEW") == "ON";
+
+    osg::ref_ptr<osg::Node> model;
+    if (path.extension() == "xml") {
+        try {
+            readProperties(path, props.get());
+        } catch (const ks_exception& e) {
+            KS_LOG(KS_IO, KS_DEV_ALERT, "Failed to load xml: " << e.getFormattedMessage());
+            throw;
+        }
+        if (overlay)
+            copyProperties(overlay, props.get());
+        if (preview && props->getChild("nopreview"))
+            return {0, nullptr};
+        if (props->hasValue("path")) {
+            const std::string value = props->getStringValue("path");
+            modelPath = KSModelLib::findDataFile(value, nullptr, modelFolder);
+            if (modelPath.empty())
+                throw ks_io_exception("Model file not found: '" + value + "'", ks_location(path));
+            const std::string textureValue = props->getStringValue("texture-path", "");
+            if (!textureValue.empty()) {
+                texturePath = KSModelLib::findDataFile(textureValue, nullptr, modelFolder);
+                if (texturePath.empty())
+                    throw ks_io_exception("Texture file not found: '" + textureValue + "'",
+                                          ks_location(path));
+            }
+        } else {
+            model = new osg::Node;
+        }
+        const KSPropertyNode* multiplay = props->getChild("multiplay");
+        if (multiplay && options->getPropertyRoot() && propRoot->getParent())
+            copyProperties(multiplay, propRoot.get());
+    }
+    if (!model)
+        model = loadGeometry(modelPath, texturePath, options.get());
+    model->setName(modelPath);
+
+    osg::ref_ptr<osg::Group> group;
+    bool transformMade = false;
+    if (const KSPropertyNode* offsets = props->getChild("offsets")) {
+        osg::ref_ptr<osg::MatrixTransform> transform = new osg::MatrixTransform(ksOffsetsMatrix(offsets, true));
+        transform->setDataVariance(osg::Object::STATIC);
+        group = transform;
+        transformMade = true;
+    } else {
+        group = new osg::Group;
+    }
+    group->addChild(model.get());
+
+    int32_t count = 0;
+    loadSubmodels(*props, modelFolder, propRoot.get(), options.get(), props.get(), *group, count);
+
+    if (KSReaderWriterOptions::PanelFunc panelLoader = options->getPanelLoader())
+        for (const auto& panel : props->getChildren("panel")) {
+            KS_LOG(KS_IO, KS_DEBUG, "Loading a panel");
+            osg::ref_ptr<osg::Node> node = panelLoader(panel.get());
+            if (!node)
+                continue;
+            if (panel->hasValue("name"))
+                node->setName(panel->getStringValue("name"));
+            group->addChild(node.get());
+        }
+    if (props->getChild("particlesystem"))
+        logUnbuiltOnce("particlesystem", path);
+
+    appendModelElements(*props, propRoot.get(), options.get(), path, *group);
+
+    std::vector<KSSharedPtr<KSPropertyNode>> effects = props->getChildren("effect");
+    std::vector<KSSharedPtr<KSPropertyNode>> animations = props->getChildren("animation");
+    if (preview)
+        std::erase_if(animations, [](const KSSharedPtr<KSPropertyNode>& a) {
+            return isPickType(a->getStringValue("type", ""));
+        });
+    makeEffectAnimations(animations, effects);
+
+    KSModelLoadContext context;
+    context.modelNode = group;
+    context.modelRoot = propRoot.get();
+    context.options = options.get();
+    context.path = path.utf8Str();
+    for (size_t i = 0; i < animations.size(); ++i) {
+        const auto& animation = animations[i];
+        if (preview && animation->getChild("nopreview")) {
+            for (const auto& name : animation->getChildren("object-name"))
+                removeNamedNode(group.get(), name->getStringValue());
+            continue;
+        }
+        context.configNode = animation;
+        context.index = int(i);
+        KSAnimation::animate(context);
+    }
+    count += int32_t(animations.size());
+
+    if (!transformMade && group->getNumChildren() == 1) {
+        osg::ref_ptr<osg::Node> child = group->getChild(0);
+        group->removeChild(0u);
+        if (data)
+            data->modelLoaded(modelPath, props.get(), child.get());
+        return {count, child};
+    }
+    if (data)
+        data->modelLoaded(modelPath, props.get(), group.get());
+    if (props->getChild("debug-outfile"))
+        writeDebugOutput(*group, *props, path);
+    KS_LOG(KS_GENERAL, KS_DEBUG, "Model " << streamForm(path) << " animation count: " << count);
+    return {count, group};
+}
+
+namespace {
+const bool theReaderRegistered = keelson::registerModelXMLReader();
+} // namespace
+
+// Named by the library's link options so the reader's registration is kept in every program.
+extern "C" void ks_link_model_xml() {}

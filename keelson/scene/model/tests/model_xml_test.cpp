@@ -1,0 +1,337 @@
+#include "keelson/debug/exception.hpp"
+#include "keelson/props/props_io.hpp"
+#include "keelson/scene/model/model_xml.hpp"
+#include "keelson/scene/model/transforms.hpp"
+#include "keelson/scene/util/reader_writer_options.hpp"
+#include "model_test_support.hpp"
+
+#include <Eigen/Geometry>
+#include <gtest/gtest.h>
+#include <osg/FrameStamp>
+#include <osg/MatrixTransform>
+#include <osg/Switch>
+#include <osgDB/ReadFile>
+#include <osgUtil/UpdateVisitor>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using model_test::fixture;
+using model_test::IoLog;
+using model_test::TempFolder;
+
+namespace {
+
+std::string xml(const std::string& body) { return "<?xml version=\"1.0\"?>\n<PropertyList>\n" + body + "</PropertyList>\n"; }
+
+const std::string kSpin = "<animation><type>rotate</type><object-name>flap</object-name>"
+                          "<property>/controls/flap</property><center><x-m>1</x-m></center>"
+                          "<axis><z>1</z></axis></animation>\n";
+
+bool anyContains(const std::vector<std::string>& messages, const std::string& text)
+{
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const std::string& m) { return m.find(text) != std::string::npos; });
+}
+
+osg::ref_ptr<keelson::KSReaderWriterOptions> optionsWith(KSPropertyNode* root, bool preview = false)
+{
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options = keelson::KSReaderWriterOptions::copyOrCreate();
+    options->setPropertyRoot(root);
+    if (preview)
+        options->setPluginStringData("Keelson::PREVIEW", "ON");
+    return options;
+}
+
+void update(osg::Node& node, int frame)
+{
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    stamp->setFrameNumber(frame);
+    stamp->setSimulationTime(frame / 60.0);
+    osgUtil::UpdateVisitor visitor;
+    visitor.setFrameStamp(stamp.get());
+    node.accept(visitor);
+}
+
+class ModelXML : public ::testing::Test
+{
+protected:
+    ModelXML() : folder("model-xml") { folder.copy(fixture("flap.ac"), "flap.ac"); }
+    TempFolder folder;
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+};
+
+} // namespace
+
+// The count covers the file's animations and its submodels'; a missing submodel is logged
+// and the rest of the model loads.
+TEST_F(ModelXML, CountsAnimationsOfSubmodelsAndSkipsMissingOnes)
+{
+    folder.write("sub.xml", xml("<path>flap.ac</path>" + kSpin + kSpin + kSpin));
+    const std::string top = folder.write(
+        "top.xml", xml("<path>flap.ac</path>" + kSpin + kSpin +
+                       "<model><path>missing.xml</path></model><model><path>sub.xml</path><name>inner</name></model>"));
+    IoLog log;
+    auto [count, node] = ksLoad3DModel(KSPath(top), optionsWith(root.get()).get());
+    const auto messages = log.take();
+    EXPECT_EQ(count, 5);
+    ASSERT_TRUE(node);
+    ASSERT_NE(node->asGroup(), nullptr);
+    EXPECT_EQ(node->asGroup()->getNumChildren(), 2u);  // own geometry and the found submodel
+    EXPECT_TRUE(anyContains(messages, "Failed to load file: \"missing.xml\""));
+}
+
+// Preview mode drops the pick-type animations from the count, keeps the nopreview ones in
+// it, and skips a model marked nopreview as a whole.
+TEST_F(ModelXML, PreviewDropsPickTypesAndNopreviewModels)
+{
+    std::string animations;
+    for (const char* type : {"pick", "knob", "slider", "touch", "Pick"})
+        animations += std::string("<animation><type>") + type + "</type></animation>\n";
+    animations += "<animation><type>rotate</type><nopreview/><object-name>flap</object-name></animation>\n";
+    const std::string file = folder.write("preview.xml", xml("<path>flap.ac</path>" + animations));
+    EXPECT_EQ(ksLoad3DModel(KSPath(file), optionsWith(root.get(), true).get()).first, 2);
+    EXPECT_EQ(ksLoad3DModel(KSPath(file), optionsWith(root.get(), false).get()).first, 6);
+
+    const std::string skipped = folder.write("skipped.xml", xml("<path>flap.ac</path><nopreview/>"));
+    auto preview = ksLoad3DModel(KSPath(skipped), optionsWith(root.get(), true).get());
+    EXPECT_FALSE(preview.second);
+    keelson::KSReaderWriterXML reader;
+    EXPECT_EQ(reader.readNode(skipped, optionsWith(root.get(), true).get()).status(),
+              osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED);
+    EXPECT_TRUE(ksLoad3DModel(KSPath(skipped), optionsWith(root.get(), false).get()).second);
+}
+
+// A file with only `path` gives its geometry node; with offsets the transform holds it.
+TEST_F(ModelXML, OnlyAPlainModelComesBackWithoutAGroup)
+{
+    const std::string plain = folder.write("plain.xml", xml("<path>flap.ac</path>"));
+    const std::string placed =
+        folder.write("placed.xml", xml("<path>flap.ac</path><offsets><heading-deg>90</heading-deg></offsets>"));
+    const std::string empty = folder.write("empty.xml", xml(""));
+
+    osg::ref_ptr<osg::Node> node = ksLoad3DModel(KSPath(plain), nullptr).second;
+    ASSERT_TRUE(node);
+    EXPECT_EQ(dynamic_cast<osg::MatrixTransform*>(node.get()), nullptr);
+    EXPECT_EQ(node->getName(), folder.path("flap.ac"));
+
+    node = ksLoad3DModel(KSPath(placed), nullptr).second;
+    auto* transform = dynamic_cast<osg::MatrixTransform*>(node.get());
+    ASSERT_NE(transform, nullptr);
+    ASSERT_EQ(transform->getNumChildren(), 1u);
+    const osg::Vec3d turned = osg::Vec3d(1, 0, 0) * transform->getMatrix();
+    EXPECT_NEAR(turned.x(), 0, 1e-6);
+    EXPECT_NEAR(turned.y(), 1, 1e-6);
+    EXPECT_NEAR(turned.z(), 0, 1e-6);
+
+    node = ksLoad3DModel(KSPath(empty), nullptr).second;
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->asGroup(), nullptr);
+    EXPECT_EQ(node->getName(), empty);
+}
+
+// Pitch about y, then roll about x, then heading about z, then the move.
+TEST(ModelOffsets, ComposePitchRollHeadingThenMove)
+{
+    std::mt19937 random(61);
+    std::uniform_real_distribution<double> degrees(-180, 180);
+    for (int i = 0; i < 100; ++i) {
+        const double p = degrees(random), r = degrees(random), h = degrees(random);
+        KSSharedPtr<KSPropertyNode> offsets = new KSPropertyNode;
+        offsets->setDoubleValue("pitch-deg", p);
+        offsets->setDoubleValue("roll-deg", r);
+        offsets->setDoubleValue("heading-deg", h);
+        offsets->setDoubleValue("x-m", 1.5);
+        offsets->setDoubleValue("z-m", -2);
+        const osg::Matrix m = ksOffsetsMatrix(offsets.get(), false);
+        const double k = double(0.017453292f);
+        const Eigen::Matrix3d rotation = (Eigen::AngleAxisd(h * k, Eigen::Vector3d::UnitZ()) *
+                                          Eigen::AngleAxisd(r * k, Eigen::Vector3d::UnitX()) *
+                                          Eigen::AngleAxisd(p * k, Eigen::Vector3d::UnitY()))
+                                             .toRotationMatrix();
+        const Eigen::Vector3d point(0.3, -1.2, 2.5);
+        const Eigen::Vector3d expected = rotation * point + Eigen::Vector3d(1.5, 0, -2);
+        const osg::Vec3d got = osg::Vec3d(point.x(), point.y(), point.z()) * m;
+        for (int a = 0; a < 3; ++a)
+            ASSERT_NEAR(got[a], expected[a], 1e-9) << "pitch " << p << " roll " << r << " heading " << h;
+    }
+}
+
+// Values that are no numbers count as 0 rather than spoiling the matrix.
+TEST(ModelOffsets, BadValuesCountAsZero)
+{
+    for (bool single : {true, false}) {
+        KSSharedPtr<KSPropertyNode> offsets = new KSPropertyNode;
+        offsets->setStringValue("heading-deg", "nan");
+        offsets->setStringValue("x-m", "east");
+        offsets->setDoubleValue("y-m", std::numeric_limits<double>::infinity());
+        offsets->setDoubleValue("z-m", 2);
+        const osg::Matrix m = ksOffsetsMatrix(offsets.get(), single);
+        EXPECT_TRUE(m == osg::Matrix::translate(0, 0, 2)) << "single " << single;
+    }
+}
+
+// A false condition hides the submodel and keeps its animations still; when it turns true
+// the submodel shows and follows its property again.
+TEST_F(ModelXML, ConditionHidesSubmodelAndIdlesItsUpdates)
+{
+    folder.write("sub.xml", xml("<path>flap.ac</path>" + kSpin));
+    const std::string top = folder.write(
+        "top.xml", xml("<model><path>sub.xml</path><condition><property>/sim/show</property></condition></model>"));
+    root->setBoolValue("/sim/show", false);
+    root->setDoubleValue("/controls/flap", 0);
+    osg::ref_ptr<osg::Node> node = ksLoad3DModel(KSPath(top), optionsWith(root.get()).get()).second;
+    root->setDoubleValue("/controls/flap", 90);
+    ASSERT_TRUE(node && node->asGroup());
+    auto* sw = dynamic_cast<osg::Switch*>(node->asGroup()->getChild(1));
+    ASSERT_NE(sw, nullptr);
+    EXPECT_EQ(sw->getName(), "submodel condition switch");
+
+    update(*node, 0);
+    EXPECT_FALSE(sw->getValue(0));
+    model_test::WorldVertices before;
+    sw->getChild(0)->accept(before);
+    EXPECT_TRUE(before.contains(osg::Vec3(2, 0, 0)));  // not turned while hidden
+
+    root->setBoolValue("/sim/show", true);
+    update(*node, 1);
+    EXPECT_TRUE(sw->getValue(0));
+    model_test::WorldVertices after;
+    sw->getChild(0)->accept(after);
+    EXPECT_TRUE(after.contains(osg::Vec3(1, 1, 0)));
+}
+
+// A broken model reaches the caller of the scene graph's reader as an empty node with its
+// message; a missing one as not found.
+TEST_F(ModelXML, BrokenModelsLoadAsEmptyNodes)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unparsable.xml", "<PropertyList><path>flap.ac</pa", "Failed to load xml: "},
+        {"nogeometry.xml", xml("<path>nothing-here.ac</path>"), "Model file not found: 'nothing-here.ac'"},
+        {"notexture.xml", xml("<path>flap.ac</path><texture-path>none/</texture-path>"), "Texture file not found"},
+        {"unreadable.xml", xml("<path>junk.ac</path>"), "Failed to load 3D model:"},
+    };
+    folder.write("junk.ac", "not a model at all\n");
+    for (const Case& c : cases) {
+        const std::string file = folder.write(c.name, c.text);
+        IoLog log;
+        osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(file);
+        const auto messages = log.take();
+        ASSERT_TRUE(node) << c.name;
+        EXPECT_EQ(node->asGroup(), nullptr) << c.name;
+        EXPECT_TRUE(anyContains(messages, "Failed to load model: ")) << c.name;
+        EXPECT_TRUE(anyContains(messages, c.message)) << c.name;
+    }
+    keelson::KSReaderWriterXML reader;
+    EXPECT_EQ(reader.readNode(folder.path("absent.xml"), nullptr).status(),
+              osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND);
+}
+
+// An interior submodel is only noted for an AI object.
+TEST_F(ModelXML, InteriorOfAnAIObjectIsNotLoaded)
+{
+    struct DataHook : keelson::KSModelData {
+        void modelLoaded(const std::string&, KSPropertyNode* prop, osg::Node*) override { props = prop; }
+        KSModelData* clone() const override { return new DataHook; }
+        KSSharedPtr<KSPropertyNode> props;
+    };
+    folder.write("cabin.xml", xml("<path>flap.ac</path>"));
+    const std::string top =
+        folder.write("top.xml", xml("<model><usage>interior</usage><path>cabin.xml</path></model>"));
+    for (const char* type : {"AI", "multiplayer"}) {
+        KSSharedPtr<KSPropertyNode> branch = new KSPropertyNode;
+        branch->setStringValue("type", type);
+        osg::ref_ptr<DataHook> hook = new DataHook;
+        auto options = optionsWith(branch.get());
+        options->setModelData(hook.get());
+        osg::ref_ptr<osg::Node> node = ksLoad3DModel(KSPath(top), options.get()).second;
+        ASSERT_TRUE(hook->props) << type;
+        const bool ai = std::string(type) == "AI";
+        EXPECT_EQ(hook->props->getStringValue("interior-path", ""), ai ? folder.path("cabin.xml") : std::string())
+            << type;
+        EXPECT_EQ(node->asGroup() ? node->asGroup()->getNumChildren() : 1u, ai ? 1u : 2u) << type;
+    }
+}
+
+// The dump of a model is written only into the folder the program names, under the plain
+// file name the model gives, and not at all without such a folder.
+TEST_F(ModelXML, DebugOutputStaysInTheExportFolder)
+{
+    TempFolder exportFolder("model-xml-export");
+    const std::string file = folder.write(
+        "dump.xml", xml("<path>flap.ac</path><offsets/><debug-outfile>../../escape.osgt</debug-outfile>"));
+
+    keelson::setModelDebugOutput({});
+    ksLoad3DModel(KSPath(file), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(folder.dir().parent_path() / "escape.osgt"));
+    EXPECT_FALSE(std::filesystem::exists(exportFolder.path("escape.osgt")));
+
+    keelson::setModelDebugOutput({KSPath(exportFolder.dir().string()), [](const KSPath&) { return true; }});
+    ksLoad3DModel(KSPath(file), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(exportFolder.path("escape.osgt")));
+    EXPECT_FALSE(std::filesystem::exists(folder.dir().parent_path().parent_path() / "escape.osgt"));
+
+    keelson::setModelDebugOutput({KSPath(exportFolder.dir().string()), [](const KSPath&) { return false; }});
+    EXPECT_TRUE(keelson::modelDebugOutputFile("refused.osg").isNull());
+    keelson::setModelDebugOutput({});
+}
+
+TEST(ModelEffectAnimations, ChromeShadersBecomeEffects)
+{
+    struct Case {
+        std::string animation;
+        bool staysAnimation;
+        bool makesEffect;
+    };
+    const Case cases[] = {
+        {"<type>shader</type><shader>chrome</shader><texture>t.png</texture><object-name>a</object-name>"
+         "<object-name>b</object-name>",
+         false, true},
+        {"<type>shader</type><shader>chrome</shader>", false, false},
+        {"<type>shader</type><shader>glass</shader>", true, false},
+        {"<type>shader</type>", true, false},
+        {"<type>rotate</type>", true, false},
+        {"<object-name>untyped</object-name>", true, false},
+    };
+    for (const Case& c : cases) {
+        KSSharedPtr<KSPropertyNode> node = new KSPropertyNode;
+        readProperties(xml(c.animation).c_str(), int(xml(c.animation).size()), node.get());
+        std::vector<KSSharedPtr<KSPropertyNode>> animations{node};
+        std::vector<KSSharedPtr<KSPropertyNode>> effects;
+        makeEffectAnimations(animations, effects);
+        EXPECT_EQ(animations.size(), c.staysAnimation ? 1u : 0u) << c.animation;
+        ASSERT_EQ(effects.size(), c.makesEffect ? 1u : 0u) << c.animation;
+        if (c.makesEffect) {
+            EXPECT_STREQ(effects[0]->getStringValue("inherits-from"), "Effects/chrome");
+            EXPECT_STREQ(effects[0]->getStringValue("parameters/chrome-texture"), "t.png");
+            EXPECT_STREQ(effects[0]->getStringValue("object-name[1]"), "b");
+        }
+    }
+}
+
+// Direct children are looked at before any is descended into, and one node goes per call.
+TEST(ModelNamedNodes, RemovesTheShallowestFirst)
+{
+    osg::ref_ptr<osg::Group> top = new osg::Group;
+    osg::ref_ptr<osg::Group> inner = new osg::Group;
+    osg::ref_ptr<osg::Node> deep = new osg::Node;
+    deep->setName("x");
+    inner->addChild(deep.get());
+    top->addChild(inner.get());
+    osg::ref_ptr<osg::Node> shallow = new osg::Node;
+    shallow->setName("x");
+    top->addChild(shallow.get());
+
+    EXPECT_TRUE(removeNamedNode(top.get(), "x"));
+    EXPECT_EQ(top->getNumChildren(), 1u);
+    EXPECT_EQ(inner->getNumChildren(), 1u);
+    EXPECT_TRUE(removeNamedNode(top.get(), "x"));
+    EXPECT_EQ(inner->getNumChildren(), 0u);
+    EXPECT_FALSE(removeNamedNode(top.get(), "x"));
+}

@@ -1,0 +1,142 @@
+#!/usr/bin/python3
+"""The pilot-client bridge in a running simulator, by Debian's D-Bus clients.
+
+The simulator runs with the telnet server; the bridge is started through it ("run
+swiftStart") on a free loopback port. gdbus and dbus-send call the service object; a
+python3-dbus peer puts a remote aircraft into the simulator and moves it, and the telnet
+server shows the AI object it became. The listener is on 127.0.0.1 only.
+"""
+import math
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+
+import dbus
+
+vanesim = sys.argv[1]
+PREFIX = "org.vanesim.avswiftbus"
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def wait_until_started(sim):
+    """Reads the simulator's log until its subsystems are made (the telnet server listens
+    from then on); the rest of the log is drained in the background."""
+    started = threading.Event()
+
+    def drain():
+        for line in sim.stdout:
+            if b"Subsystem groups in update order" in line:
+                started.set()
+        started.set()
+
+    threading.Thread(target=drain, daemon=True).start()
+    assert started.wait(timeout=300), "the simulator did not start"
+    assert sim.poll() is None, "the simulator ended"
+
+
+class Telnet:
+    def __init__(self, port):
+        self.s = socket.create_connection(("127.0.0.1", port), timeout=120)
+
+    def ask(self, line):
+        self.s.sendall(line.encode() + b"\r\n")
+        got = b""
+        while not got.endswith(b"> "):
+            chunk = self.s.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+        return got.decode()
+
+
+def main():
+    telnet_port, bridge_port = free_port(), free_port()
+    address = "tcp:host=127.0.0.1,port=%d" % bridge_port
+    with tempfile.TemporaryDirectory() as home:
+        # Peers authenticate with the cookie of the user's home: the same for all here.
+        env = dict(os.environ, HOME=home)
+        sim = subprocess.Popen([vanesim, "--disable-gui", "--aircraft=petrel", "--telnet=%d" % telnet_port,
+                                "--prop:/sim/swift/port=%d" % bridge_port], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        try:
+            wait_until_started(sim)
+            t = Telnet(telnet_port)
+            t.ask("run swiftStart")
+            assert "'true'" in t.ask("get /sim/swift/serverRunning")
+
+            # The listeners on the bridge's port, as the kernel lists them (what ss -ltn shows).
+            listeners = []
+            for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+                with open(table) as f:
+                    for row in f.read().splitlines()[1:]:
+                        local, state = row.split()[1], row.split()[3]
+                        if state == "0A" and int(local.split(":")[1], 16) == bridge_port:
+                            listeners.append(local.split(":")[0])
+            assert listeners == ["0100007F"], listeners  # 127.0.0.1 only
+
+            def gdbus(method):
+                out = subprocess.run(["gdbus", "call", "--address", address, "--dest", PREFIX,
+                                      "--object-path", "/avswiftbus/service", "--method",
+                                      PREFIX + ".service." + method],
+                                     capture_output=True, text=True, timeout=120, env=env)
+                assert out.returncode == 0, out.stderr
+                return out.stdout.strip()
+
+            assert gdbus("getVersionNumber") == "(1,)"
+            assert gdbus("getAircraftModelString") == "('AV petrel',)"
+            assert gdbus("getAircraftModelFilename") == "('petrel-set.xml',)"
+
+            out = subprocess.run(["dbus-send", "--peer=" + address, "--print-reply", "/avswiftbus/service",
+                                  "org.freedesktop.DBus.Introspectable.Introspect"],
+                                 capture_output=True, text=True, timeout=120, env=env)
+            assert out.returncode == 0 and "Object Introspection 1.0" in out.stdout and "<node" not in out.stdout, out
+
+            os.environ["HOME"] = home
+            peer = dbus.connection.Connection(address)
+
+            def traffic(method, *args, signature=None):
+                return peer.call_blocking(None, "/avswiftbus/traffic", PREFIX + ".traffic", method,
+                                          signature, args, timeout=120)
+
+            assert traffic("initialize") is True or traffic("initialize") == 1
+            traffic("addPlane", "ABC", "x/Aircraft/petrel/Models/petrel.xml", "", "", "", signature="sssss")
+            traffic("setPlanesPositions", ["ABC"], [37.5], [-122.25], [1000.0], [0.0], [0.0], [90.0], [120.0],
+                    [False], signature="asadadadadadadadab")
+            # 1000 ft travel as 304.8 m and come back as 1000.0000000000001 ft, which the
+            # telnet server shows rounded.
+            shown = t.ask("get /ai/models/swift[0]/position/altitude-ft")
+            assert "= '1000' (double)" in shown, shown
+            callsign, elevation = traffic("getElevationAtPosition", "NOBODY", 1.0, 2.0, 3.0, signature="sddd")
+            assert callsign == "NOBODY" and math.isnan(elevation)
+            try:
+                traffic("addPlane", "BAD", "x/Aircraft/../../secret.xml", "", "", "", signature="sssss")
+                raise AssertionError("a model path with .. was taken")
+            except dbus.exceptions.DBusException as e:
+                assert e.get_dbus_name() == "org.freedesktop.DBus.Error.InvalidArgs", e
+            peer.close()
+
+            t.ask("run swiftStop")
+            assert "'false'" in t.ask("get /sim/swift/serverRunning")
+            print("ok")
+            return 0
+        finally:
+            sim.terminate()
+            try:
+                sim.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                sim.kill()
+                sim.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
