@@ -71,6 +71,7 @@ TARGETS=(
   "wav_read      wav.dict         4096 keelson/sound/wav_reader.cpp"
   "mp_messages  -                1200 src/MultiPlayer/mp_codec.cpp,src/MultiPlayer/multiplaymgr.cpp"
   "telnet_lines telnet.dict       4096 src/Network/props.cpp"
+  "nmea_lines   nmea.dict        20480 src/Network/nmea.cpp"
 )
 
 # A longer limit per input than the default second, where the reader's own limit needs it: the

@@ -6,6 +6,7 @@
 #include "src/Network/generic.hpp"
 #include "src/Network/native.hpp"
 #include "src/Network/props.hpp"
+#include "src/Network/sentence_protocols.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -29,7 +30,7 @@ KSSubsystemMgr::Registrant<AVIO> registrant(KSSubsystemMgr::GENERAL);
 // Protocol names of the channel options whose classes are not in this program yet: a
 // request for one is logged as not available and makes no channel.
 const char* const kNotAvailable[] = {"atcsim", "mapola", "opengc", "AV400", "AV400Sim", "AV400WSimA", "AV400WSimB",
-                                     "flarm",  "garmin", "igc",    "joyclient", "jsclient", "nmea", "pve", "ray", "rul"};
+                                     "flarm",  "joyclient", "jsclient", "pve", "ray", "rul"};
 
 bool notAvailable(const std::string& name)
 {
@@ -194,6 +195,8 @@ std::unique_ptr<AVProtocol> AVIO::createProtocol(const std::vector<std::string>&
         return nullptr;
     }
     std::unique_ptr<AVProtocol> protocol = makeNative(name);
+    if (!protocol)
+        protocol = avMakeSentenceProtocol(name);
     AVGeneric* generic = nullptr;
     if (!protocol && name != "generic")
         return nullptr;

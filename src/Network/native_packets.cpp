@@ -15,6 +15,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 using Fields = AVPacketFields;
@@ -49,72 +51,187 @@ void logMismatch(KSRepeatedMessage& repeat, const std::string (&lines)[N])
 
 } // namespace
 
+namespace {
+
+// True when the node still hangs from the root (a node of a removed subtree does not).
+bool attached(KSPropertyNode* node, KSPropertyNode* root)
+{
+    while (KSPropertyNode* parent = node->getParent())
+        node = parent;
+    return node == root;
+}
+
+// The nodes a writer reads every tick, by path, found once per property tree and kept while
+// they stay in it; a missing node is looked for again on every read (it reads as the
+// default), and a node marked to be created is created when it is first needed.
+class NodeSlots
+{
+public:
+    size_t add(std::string path, bool create = false)
+    {
+        _slots.push_back({std::move(path), create, nullptr});
+        return _slots.size() - 1;
+    }
+    KSPropertyNode* operator[](size_t k)
+    {
+        KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+        if (!root)
+            return nullptr;
+        if (_root.get() != root) {
+            _root = root;
+            for (Slot& slot : _slots)
+                slot.node = nullptr;
+        }
+        Slot& slot = _slots[k];
+        if (slot.node && attached(slot.node.get(), root))
+            return slot.node.get();
+        slot.node = root->getNode(slot.path, slot.create);
+        return slot.node.get();
+    }
+    double d(size_t k, double def = 0.0)
+    {
+        KSPropertyNode* n = (*this)[k];
+        return n ? n->getDoubleValue() : def;
+    }
+    bool b(size_t k, bool def = false)
+    {
+        KSPropertyNode* n = (*this)[k];
+        return n ? n->getBoolValue() : def;
+    }
+    int i(size_t k)
+    {
+        KSPropertyNode* n = (*this)[k];
+        return n ? n->getIntValue() : 0;
+    }
+
+private:
+    struct Slot {
+        std::string path;
+        bool create;
+        KSPropertyNode_ptr node;
+    };
+    KSPropertyNode_ptr _root;
+    std::vector<Slot> _slots;
+};
+
+std::string indexed(const char* path, int i) { return std::string(path) + "[" + std::to_string(i) + "]"; }
+
+// The controls writer's nodes, in the order the writer reads them.
+struct CtrlsNodes {
+    NodeSlots n;
+    size_t flight, surfaces[9], flapsServiceable, flapPower;
+    struct Engine {
+        size_t faults, starter, masterBat, masterAlt, throttle, mixture, pitch, condition, magnetos, pump;
+        size_t faultFlags[5], oilStatus;
+    } engines[AVNetCtrls::AV_MAX_ENGINES];
+    size_t selectors[AVNetCtrls::AV_MAX_TANKS];
+    size_t gear, brakes[5], gearDown, avionics, environment[7], icing, speedUp, freeze[3];
+
+    CtrlsNodes()
+    {
+        flight = n.add("/controls/flight", true);
+        const char* names[] = {"aileron", "elevator", "rudder", "aileron-trim", "elevator-trim", "rudder-trim",
+                               "flaps", "spoilers", "speedbrake"};
+        for (int k = 0; k < 9; ++k)
+            surfaces[k] = n.add(std::string("/controls/flight/") + names[k]);
+        flapsServiceable = n.add("/controls/flight/flaps-serviceable");
+        flapPower = n.add("/systems/electrical/outputs/flaps");
+        const char* faultNames[] = {"serviceable", "left-magneto-serviceable", "right-magneto-serviceable",
+                                    "spark-plugs-serviceable", "fuel-pump-serviceable"};
+        for (int i = 0; i < AVNetCtrls::AV_MAX_ENGINES; ++i) {
+            const std::string e = indexed("/controls/engines/engine", i) + "/";
+            Engine& g = engines[i];
+            g.faults = n.add(e + "faults", true);
+            g.starter = n.add(e + "starter");
+            g.masterBat = n.add(e + "master-bat");
+            g.masterAlt = n.add(e + "master-alt");
+            g.throttle = n.add(e + "throttle");
+            g.mixture = n.add(e + "mixture");
+            g.pitch = n.add(e + "propeller-pitch");
+            g.condition = n.add(e + "condition");
+            g.magnetos = n.add(e + "magnetos");
+            g.pump = n.add(indexed("/systems/electrical/outputs/fuel-pump", i));
+            for (int k = 0; k < 5; ++k)
+                g.faultFlags[k] = n.add(e + "faults/" + faultNames[k]);
+            g.oilStatus = n.add(e + "faults/oil-pressure-status");
+        }
+        for (int j = 0; j < AVNetCtrls::AV_MAX_TANKS; ++j)
+            selectors[j] = n.add(indexed("/controls/fuel/tank", j) + "/fuel_selector");
+        gear = n.add("/controls/gear", true);
+        const char* brakeNames[] = {"brake-left", "brake-right", "copilot-brake-left", "copilot-brake-right",
+                                    "brake-parking"};
+        for (int k = 0; k < 5; ++k)
+            brakes[k] = n.add(std::string("/controls/gear/") + brakeNames[k]);
+        gearDown = n.add("/controls/gear/gear-down");
+        avionics = n.add("/controls/switches/master-avionics");
+        const char* env[] = {"/environment/wind-speed-kt",           "/environment/wind-from-heading-deg",
+                             "/environment/turbulence/magnitude-norm", "/environment/temperature-degc",
+                             "/environment/pressure-sea-level-inhg", "/position/ground-elev-m",
+                             "/environment/magnetic-variation-deg"};
+        for (int k = 0; k < 7; ++k)
+            environment[k] = n.add(env[k]);
+        icing = n.add("/hazards/icing/wing");
+        speedUp = n.add("/sim/speed-up");
+        freeze[0] = n.add("/sim/freeze/master");
+        freeze[1] = n.add("/sim/freeze/position");
+        freeze[2] = n.add("/sim/freeze/fuel");
+    }
+};
+
+} // namespace
+
 void AVProps2NetCtrls(AVNetCtrls* packet, bool honor_freezes, bool net_byte_order)
 {
+    static CtrlsNodes nodes;
+    NodeSlots& n = nodes.n;
     // Nothing of what the buffer held before goes out on the wire.
     std::memset(packet->bytes, 0, AVNetCtrls::SIZE);
     Fields f(packet->bytes, net_byte_order);
     f.putU32(0, AVNetCtrls::AV_NET_CTRLS_VERSION);
-    KSPropertyNode* flight = avGetNode("/controls/flight", true);
-    const char* surfaces[] = {"aileron", "elevator", "rudder", "aileron-trim", "elevator-trim", "rudder-trim",
-                              "flaps", "spoilers", "speedbrake"};
+    n[nodes.flight];
     for (int i = 0; i < 9; ++i)
-        f.putF64(8 + 8 * size_t(i), flight->getDoubleValue(surfaces[i], 0.0));
-    f.putU32(80, avGetDouble("/systems/electrical/outputs/flaps", 1.0) >= 1.0 ? 1 : 0);
-    f.putU32(84, flight->getBoolValue("flaps-serviceable", false) ? 1 : 0);
+        f.putF64(8 + 8 * size_t(i), n.d(nodes.surfaces[i]));
+    f.putU32(80, n.d(nodes.flapPower, 1.0) >= 1.0 ? 1 : 0);
+    f.putU32(84, n.b(nodes.flapsServiceable) ? 1 : 0);
     f.putU32(88, AVNetCtrls::AV_MAX_ENGINES);
     for (int i = 0; i < AVNetCtrls::AV_MAX_ENGINES; ++i) {
         const size_t u = 4 * size_t(i), d = 8 * size_t(i);
-        KSPropertyNode* e = avGetNode("/controls/engines/engine", i, false);
-        KSPropertyNode* pump = avGetNode("/systems/electrical/outputs/fuel-pump", i, false);
-        if (e && e->getChild("starter"))
-            f.putU32(140 + u, e->getDoubleValue("starter") >= 1.0 ? 1 : 0);
-        if (e && e->getChild("master-bat"))
-            f.putU32(92 + u, e->getBoolValue("master-bat") ? 1 : 0);
-        if (e && e->getChild("master-alt"))
-            f.putU32(108 + u, e->getBoolValue("master-alt") ? 1 : 0);
-        f.putF64(160 + d, e ? e->getDoubleValue("throttle", 0.0) : 0.0);
-        f.putF64(192 + d, e ? e->getDoubleValue("mixture", 0.0) : 0.0);
-        f.putF64(272 + d, e ? e->getDoubleValue("propeller-pitch", 0.0) : 0.0);
-        f.putF64(224 + d, e ? e->getDoubleValue("condition", 0.0) : 0.0);
-        f.putU32(124 + u, uint32_t(e ? e->getIntValue("magnetos", 0) : 0));
-        f.putU32(256 + u, pump && pump->getDoubleValue() >= 1.0 ? 1 : 0);
-        KSPropertyNode* faults = avGetNode("/controls/engines/engine", i, true)->getNode("faults", true);
-        f.putU32(336 + u, faults->getBoolValue("serviceable", true) ? 1 : 0);
-        f.putU32(352 + u, faults->getBoolValue("left-magneto-serviceable", true) ? 1 : 0);
-        f.putU32(368 + u, faults->getBoolValue("right-magneto-serviceable", true) ? 1 : 0);
-        f.putU32(384 + u, faults->getBoolValue("spark-plugs-serviceable", true) ? 1 : 0);
-        f.putU32(416 + u, faults->getBoolValue("fuel-pump-serviceable", true) ? 1 : 0);
-        f.putI32(400 + u, faults->getIntValue("oil-pressure-status", 0));
+        const CtrlsNodes::Engine& e = nodes.engines[i];
+        // The three switches are sent only when the engine has them.
+        if (KSPropertyNode* starter = n[e.starter])
+            f.putU32(140 + u, starter->getDoubleValue() >= 1.0 ? 1 : 0);
+        if (KSPropertyNode* bat = n[e.masterBat])
+            f.putU32(92 + u, bat->getBoolValue() ? 1 : 0);
+        if (KSPropertyNode* alt = n[e.masterAlt])
+            f.putU32(108 + u, alt->getBoolValue() ? 1 : 0);
+        f.putF64(160 + d, n.d(e.throttle));
+        f.putF64(192 + d, n.d(e.mixture));
+        f.putF64(272 + d, n.d(e.pitch));
+        f.putF64(224 + d, n.d(e.condition));
+        f.putU32(124 + u, uint32_t(n.i(e.magnetos)));
+        f.putU32(256 + u, n.d(e.pump) >= 1.0 ? 1 : 0);
+        n[e.faults];
+        const size_t faultAt[] = {336, 352, 368, 384, 416};
+        for (int k = 0; k < 5; ++k)
+            f.putU32(faultAt[k] + u, n.b(e.faultFlags[k], true) ? 1 : 0);
+        f.putI32(400 + u, n.i(e.oilStatus));
     }
     f.putU32(432, AVNetCtrls::AV_MAX_TANKS);
-    for (int j = 0; j < AVNetCtrls::AV_MAX_TANKS; ++j) {
-        KSPropertyNode* t = avGetNode("/controls/fuel/tank", j, false);
-        f.putU32(436 + 4 * size_t(j), t && t->getChild("fuel_selector") && t->getBoolValue("fuel_selector") ? 1 : 0);
-    }
-    KSPropertyNode* gear = avGetNode("/controls/gear", true);
-    const char* brakes[] = {"brake-left", "brake-right", "copilot-brake-left", "copilot-brake-right", "brake-parking"};
+    for (int j = 0; j < AVNetCtrls::AV_MAX_TANKS; ++j)
+        f.putU32(436 + 4 * size_t(j), n.b(nodes.selectors[j]) ? 1 : 0);
+    n[nodes.gear];
     for (int i = 0; i < 5; ++i)
-        f.putF64(496 + 8 * size_t(i), gear->getDoubleValue(brakes[i], 0.0));
-    f.putU32(536, avGetBool("/controls/gear/gear-down") ? 1 : 0);
-    f.putU32(540, avGetBool("/controls/switches/master-avionics") ? 1 : 0);
-    const char* environment[] = {"/environment/wind-speed-kt",
-                                 "/environment/wind-from-heading-deg",
-                                 "/environment/turbulence/magnitude-norm",
-                                 "/environment/temperature-degc",
-                                 "/environment/pressure-sea-level-inhg",
-                                 "/position/ground-elev-m",
-                                 "/environment/magnetic-variation-deg"};
+        f.putF64(496 + 8 * size_t(i), n.d(nodes.brakes[i]));
+    f.putU32(536, n.b(nodes.gearDown) ? 1 : 0);
+    f.putU32(540, n.b(nodes.avionics) ? 1 : 0);
     for (int i = 0; i < 7; ++i)
-        f.putF64(576 + 8 * size_t(i), avGetDouble(environment[i]));
-    f.putU32(632, avGetBool("/hazards/icing/wing") ? 1 : 0);
-    f.putU32(636, uint32_t(avGetInt("/sim/speed-up")));
+        f.putF64(576 + 8 * size_t(i), n.d(nodes.environment[i]));
+    f.putU32(632, n.b(nodes.icing) ? 1 : 0);
+    f.putU32(636, uint32_t(n.i(nodes.speedUp)));
     uint32_t freeze = 0;
-    if (honor_freezes) {
-        freeze |= avGetBool("/sim/freeze/master") ? 1u : 0u;
-        freeze |= avGetBool("/sim/freeze/position") ? 2u : 0u;
-        freeze |= avGetBool("/sim/freeze/fuel") ? 4u : 0u;
-    }
+    if (honor_freezes)
+        for (int k = 0; k < 3; ++k)
+            freeze |= n.b(nodes.freeze[k]) ? (1u << k) : 0u;
     f.putU32(640, freeze);
 }
 
@@ -196,61 +313,124 @@ void AVNetFDM2Props(AVNetFDM* packet, bool net_byte_order)
         surfaces->setDoubleValue(kSurfaces[k], f.getF32(368 + 4 * size_t(k)));
 }
 
+namespace {
+
+// The flight-dynamics writer's nodes: the flight state's and the others it reads.
+struct FdmNodes {
+    NodeSlots n;
+    size_t state[23], stall, slipSkid;
+    size_t engines[AVNetFDM::AV_MAX_ENGINES], running[AVNetFDM::AV_MAX_ENGINES], cranking[AVNetFDM::AV_MAX_ENGINES];
+    size_t engineValues[AVNetFDM::AV_MAX_ENGINES][9];
+    size_t tanks[AVNetFDM::AV_MAX_TANKS], levels[AVNetFDM::AV_MAX_TANKS];
+    size_t wheels[AVNetFDM::AV_MAX_WHEELS], wheelValues[AVNetFDM::AV_MAX_WHEELS][4];
+    size_t warp, visibility, surfaces, surfaceValues[10];
+
+    FdmNodes()
+    {
+        const char* flight[] = {"/position/longitude-deg",
+                                "/position/latitude-deg",
+                                "/position/altitude-ft",
+                                "/position/altitude-agl-ft",
+                                "/orientation/roll-deg",
+                                "/orientation/pitch-deg",
+                                "/orientation/heading-deg",
+                                "/orientation/alpha-deg",
+                                "/orientation/side-slip-rad",
+                                "/orientation/roll-rate-degps",
+                                "/orientation/pitch-rate-degps",
+                                "/orientation/yaw-rate-degps",
+                                "/velocities/airspeed-kt",
+                                "/velocities/vertical-speed-fps",
+                                "/velocities/speed-north-fps",
+                                "/velocities/speed-east-fps",
+                                "/velocities/speed-down-fps",
+                                "/velocities/uBody-fps",
+                                "/velocities/vBody-fps",
+                                "/velocities/wBody-fps",
+                                "/accelerations/pilot/x-accel-fps_sec",
+                                "/accelerations/pilot/y-accel-fps_sec",
+                                "/accelerations/pilot/z-accel-fps_sec"};
+        for (int k = 0; k < 23; ++k)
+            state[k] = n.add(flight[k]);
+        stall = n.add("/sim/alarms/stall-warning");
+        slipSkid = n.add("/instrumentation/slip-skid-ball/indicated-slip-skid");
+        for (int i = 0; i < AVNetFDM::AV_MAX_ENGINES; ++i) {
+            const std::string e = indexed("/engines/engine", i);
+            engines[i] = n.add(e, true);
+            running[i] = n.add(e + "/running");
+            cranking[i] = n.add(e + "/cranking");
+            for (int k = 0; k < 9; ++k)
+                engineValues[i][k] = n.add(e + "/" + kEngineValues[k]);
+        }
+        for (int i = 0; i < AVNetFDM::AV_MAX_TANKS; ++i) {
+            const std::string t = indexed("/consumables/fuel/tank", i);
+            tanks[i] = n.add(t, true);
+            levels[i] = n.add(t + "/level-gal_us");
+        }
+        const char* wheelNames[] = {"wow", "position-norm", "steering-norm", "compression-norm"};
+        for (int i = 0; i < AVNetFDM::AV_MAX_WHEELS; ++i) {
+            const std::string w = indexed("/gear/gear", i);
+            wheels[i] = n.add(w, true);
+            for (int k = 0; k < 4; ++k)
+                wheelValues[i][k] = n.add(w + "/" + wheelNames[k]);
+        }
+        warp = n.add("/sim/time/warp");
+        visibility = n.add("/environment/visibility-m");
+        surfaces = n.add("/surface-positions", true);
+        for (int k = 0; k < 10; ++k)
+            surfaceValues[k] = n.add(std::string("/surface-positions/") + kSurfaces[k]);
+    }
+};
+
+} // namespace
+
 void AVProps2NetFDM(AVNetFDM* packet, bool net_byte_order)
 {
+    static FdmNodes nodes;
+    NodeSlots& n = nodes.n;
     std::memset(packet->bytes, 0, AVNetFDM::SIZE);
     Fields f(packet->bytes, net_byte_order);
-    FlightStateProperties fs;
+    const auto state = [&](int k) { return n.d(nodes.state[k]); };
     f.putU32(0, AVNetFDM::AV_NET_FDM_VERSION);
-    f.putF64(8, fs.get_Longitude_deg() * kDegToRadF);
-    f.putF64(16, fs.get_Latitude_deg() * kDegToRadF);
-    f.putF64(24, fs.get_Altitude() * 0.3048);
-    f.putF32(32, fs.get_Altitude_AGL() * 0.3048);
-    f.putF32(36, fs.get_Phi_deg() * kDegToRad);
-    f.putF32(40, fs.get_Theta_deg() * kDegToRad);
-    f.putF32(44, fs.get_Psi_deg() * kDegToRad);
-    f.putF32(48, fs.get_Alpha());
-    f.putF32(52, fs.get_Beta());
-    f.putF32(56, fs.get_Phi_dot_degps() * kDegToRadF);
-    f.putF32(60, fs.get_Theta_dot_degps() * kDegToRadF);
-    f.putF32(64, fs.get_Psi_dot_degps() * kDegToRadF);
-    f.putF32(68, fs.get_V_calibrated_kts());
-    f.putF32(72, fs.get_Climb_Rate());
-    f.putF32(76, fs.get_V_north());
-    f.putF32(80, fs.get_V_east());
-    f.putF32(84, fs.get_V_down());
-    f.putF32(88, fs.get_uBody());
-    f.putF32(92, fs.get_vBody());
-    f.putF32(96, fs.get_wBody());
-    f.putF32(100, fs.get_A_X_pilot());
-    f.putF32(104, fs.get_A_Y_pilot());
-    f.putF32(108, fs.get_A_Z_pilot());
-    f.putF32(112, avGetDouble("/sim/alarms/stall-warning"));
-    f.putF32(116, avGetDouble("/instrumentation/slip-skid-ball/indicated-slip-skid"));
+    f.putF64(8, state(0) * kDegToRadF);
+    f.putF64(16, state(1) * kDegToRadF);
+    f.putF64(24, state(2) * 0.3048);
+    f.putF32(32, state(3) * 0.3048);
+    for (int k = 0; k < 3; ++k) // roll, pitch, heading
+        f.putF32(36 + 4 * size_t(k), state(4 + k) * kDegToRad);
+    f.putF32(48, state(7) * kDegToRadF); // angle of attack
+    f.putF32(52, state(8));              // side-slip, radians already
+    for (int k = 0; k < 3; ++k)         // the three rates
+        f.putF32(56 + 4 * size_t(k), state(9 + k) * kDegToRadF);
+    for (int k = 0; k < 11; ++k) // airspeed, climb rate, velocities, accelerations
+        f.putF32(68 + 4 * size_t(k), state(12 + k));
+    f.putF32(112, n.d(nodes.stall));
+    f.putF32(116, n.d(nodes.slipSkid));
     f.putU32(120, AVNetFDM::AV_MAX_ENGINES);
     for (int i = 0; i < AVNetFDM::AV_MAX_ENGINES; ++i) {
-        KSPropertyNode* e = avGetNode("engines/engine", i, true);
-        f.putU32(124 + 4 * size_t(i), e->getBoolValue("running") ? 2 : (e->getBoolValue("cranking") ? 1 : 0));
+        n[nodes.engines[i]];
+        f.putU32(124 + 4 * size_t(i), n.b(nodes.running[i]) ? 2 : (n.b(nodes.cranking[i]) ? 1 : 0));
         for (int k = 0; k < 9; ++k)
-            f.putF32(140 + 16 * size_t(k) + 4 * size_t(i), e->getDoubleValue(kEngineValues[k]));
+            f.putF32(140 + 16 * size_t(k) + 4 * size_t(i), n.d(nodes.engineValues[i][k]));
     }
     f.putU32(284, AVNetFDM::AV_MAX_TANKS);
-    for (int i = 0; i < AVNetFDM::AV_MAX_TANKS; ++i)
-        f.putF32(288 + 4 * size_t(i), avGetNode("/consumables/fuel/tank", i, true)->getDoubleValue("level-gal_us"));
+    for (int i = 0; i < AVNetFDM::AV_MAX_TANKS; ++i) {
+        n[nodes.tanks[i]];
+        f.putF32(288 + 4 * size_t(i), n.d(nodes.levels[i]));
+    }
     f.putU32(304, AVNetFDM::AV_MAX_WHEELS);
     for (int i = 0; i < AVNetFDM::AV_MAX_WHEELS; ++i) {
-        KSPropertyNode* w = avGetNode("/gear/gear", i, true);
-        f.putU32(308 + 4 * size_t(i), uint32_t(w->getIntValue("wow")));
-        f.putF32(320 + 4 * size_t(i), w->getDoubleValue("position-norm"));
-        f.putF32(332 + 4 * size_t(i), w->getDoubleValue("steering-norm"));
-        f.putF32(344 + 4 * size_t(i), w->getDoubleValue("compression-norm"));
+        n[nodes.wheels[i]];
+        f.putU32(308 + 4 * size_t(i), uint32_t(n.i(nodes.wheelValues[i][0])));
+        for (int k = 1; k < 4; ++k)
+            f.putF32(308 + 12 * size_t(k) + 4 * size_t(i), n.d(nodes.wheelValues[i][k]));
     }
     f.putU32(356, currentTimeWord());
-    f.putI32(360, avGetInt("/sim/time/warp"));
-    f.putF32(364, avGetDouble("/environment/visibility-m"));
-    KSPropertyNode* surfaces = avGetNode("/surface-positions", true);
+    f.putI32(360, n.i(nodes.warp));
+    f.putF32(364, n.d(nodes.visibility));
+    n[nodes.surfaces];
     for (int k = 0; k < 10; ++k)
-        f.putF32(368 + 4 * size_t(k), surfaces->getDoubleValue(kSurfaces[k]));
+        f.putF32(368 + 4 * size_t(k), n.d(nodes.surfaceValues[k]));
 }
 
 void AVNetCtrls2Props(AVNetCtrls* packet, bool honor_freezes, bool net_byte_order)

@@ -26,19 +26,20 @@ struct SpecEntry {
     bool reportedBool = false;
 };
 
-// The spec cache, keyed by the spec's address: open addressing over a flat array, so the
-// steady-state lookup is a multiply and usually one probe.
+// The spec cache, keyed by the spec's address: open addressing over a flat array holding
+// the entries themselves, so the steady-state lookup is a multiply and one cache line.
+// An entry's address holds until the next insert.
 class SpecTable
 {
 public:
-    SpecEntry* find(const char* key) const
+    SpecEntry* find(const char* key)
     {
         if (_slots.empty())
             return nullptr;
         for (size_t i = slot(key);; i = (i + 1) & (_slots.size() - 1)) {
-            const Slot& s = _slots[i];
-            if (s.key == key)
-                return s.entry.get();
+            Slot& s = _slots[i];
+            if (s.key == key) [[likely]]
+                return &s.entry;
             if (!s.key)
                 return nullptr;
         }
@@ -52,9 +53,8 @@ public:
         while (_slots[i].key)
             i = (i + 1) & (_slots.size() - 1);
         _slots[i].key = key;
-        _slots[i].entry = std::make_unique<SpecEntry>();
         ++_count;
-        return _slots[i].entry.get();
+        return &_slots[i].entry;
     }
     void clear()
     {
@@ -63,12 +63,12 @@ public:
     }
     size_t size() const { return _count; }
     /// Entries in address order.
-    std::vector<std::pair<const char*, SpecEntry*>> sorted() const
+    std::vector<std::pair<const char*, const SpecEntry*>> sorted() const
     {
-        std::vector<std::pair<const char*, SpecEntry*>> out;
+        std::vector<std::pair<const char*, const SpecEntry*>> out;
         for (const Slot& s : _slots)
             if (s.key)
-                out.emplace_back(s.key, s.entry.get());
+                out.emplace_back(s.key, &s.entry);
         std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
         return out;
     }
@@ -76,7 +76,7 @@ public:
 private:
     struct Slot {
         const char* key = nullptr;
-        std::unique_ptr<SpecEntry> entry;
+        SpecEntry entry;
     };
     size_t slot(const char* key) const
     {

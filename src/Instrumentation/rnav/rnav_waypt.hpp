@@ -30,6 +30,8 @@ public:
         : _type(std::move(type)), _ident(std::move(ident)), _position(position)
     {
     }
+    // Kinds of waypoint may add what they stand on.
+    virtual ~RNAVWaypt() = default;
 
     const std::string& type() const { return _type; }
     const std::string& ident() const { return _ident; }

@@ -360,6 +360,32 @@ TEST_F(NativePacketsTest, FlightDynamicsPacketRoundTripAndVersionCheck)
     EXPECT_FALSE(avHasNode("/engines/engine[4]"));
 }
 
+TEST_F(NativePacketsTest, WritersFollowNodesThatAreRemovedAndMadeAgain)
+{
+    // The writers keep the nodes they read; a node removed with its folder and made again
+    // must be read anew, not from the removed one.
+    struct Case {
+        const char* folder;
+        const char* path;
+        size_t offset;
+    };
+    const Case cases[] = {{"controls", "/controls/flight/elevator", 16}, {"position", "/position/altitude-ft", 24}};
+    for (const Case& c : cases) {
+        avSetDouble(c.path, 1.0 / 0.3048);
+        AVNetCtrls ctrls;
+        AVNetFDM fdm;
+        AVProps2NetCtrls(&ctrls, true, true);
+        AVProps2NetFDM(&fdm, true);
+        props()->removeChildren(c.folder);
+        avSetDouble(c.path, 2.0 / 0.3048);
+        AVProps2NetCtrls(&ctrls, true, true);
+        AVProps2NetFDM(&fdm, true);
+        const uint8_t* bytes = c.folder[0] == 'c' ? ctrls.bytes : fdm.bytes;
+        const double expected = c.folder[0] == 'c' ? 2.0 / 0.3048 : 2.0;
+        EXPECT_NEAR(std::bit_cast<double>(bigEndian64At(bytes, c.offset)), expected, 1e-9) << c.path;
+    }
+}
+
 TEST_F(NativePacketsTest, WritersFillEveryByte)
 {
     // A byte a writer leaves alone would differ between a buffer of zeros and one of 0xAB.

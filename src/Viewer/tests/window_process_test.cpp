@@ -8,6 +8,7 @@
 #include "keelson/platform/child_process.hpp"
 #include "keelson/platform/environment.hpp"
 #include "keelson/platform/environment_edit.hpp"
+#include "keelson/platform/filesystem.hpp"
 
 #include <optional>
 
@@ -28,7 +29,13 @@ protected:
             saved.emplace_back(name, keelson::platform::getEnv(name.c_str()));
             keelson::platform::setEnv(name, value);
         }
+        // A headless run first makes the navigation cache, so that no window run ends while
+        // the cache is still being built.
+        std::string primed;
+        ASSERT_EQ(avtest::runTool({VANESIM_EXECUTABLE, "--disable-gui", "--max-frames=1"}, &primed), 0) << primed;
+        removeAutosave();
     }
+    void removeAutosave() { keelson::platform::removeFile((home / "autosave_0_1.xml").utf8Str()); }
     void TearDown() override
     {
         program.reset();
@@ -45,9 +52,10 @@ protected:
     /// it ended first.
     bool start(std::vector<std::string> args, int windows = 1)
     {
-        // The safety net ends a program whose test lost track of it within a minute.
-        args.insert(args.begin(), {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE, "--log-level=info",
-                                   "--max-frames=3600"});
+        args.insert(args.begin(), {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE, "--log-level=info"});
+        // The safety net ends a program whose test lost track of it within a minute (the
+        // first --max-frames counts, so a test's own comes before it).
+        args.push_back("--max-frames=3600");
         program = ChildProcess::start(args, true);
         if (!program)
             return false;
@@ -90,8 +98,7 @@ TEST_F(WindowProcessTest, WindowIsPlacedOnTheScreenAndClosingItEndsTheRun)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         output.clear();
-        keelson::Dir(home).remove(true);
-        keelson::Dir(home).create(0755);
+        removeAutosave();
         ASSERT_TRUE(start({c.option})) << output;
         const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
         EXPECT_EQ(g.x, c.expected.x);
@@ -107,12 +114,18 @@ TEST_F(WindowProcessTest, WindowIsPlacedOnTheScreenAndClosingItEndsTheRun)
     }
 }
 
-TEST_F(WindowProcessTest, TerminationSignalEndsTheRunCleanly)
+TEST_F(WindowProcessTest, SignalAndFrameLimitEndTheRunCleanly)
 {
-    ASSERT_TRUE(start({})) << output;
-    program->terminate();
-    EXPECT_EQ(finish(), 0) << output;
-    EXPECT_TRUE(autosaved());
+    for (const bool signal : {true, false}) {
+        SCOPED_TRACE(signal ? "SIGTERM" : "--max-frames");
+        output.clear();
+        removeAutosave();
+        ASSERT_TRUE(start({signal ? "--max-frames=3600" : "--max-frames=30"})) << output;
+        if (signal)
+            program->terminate();
+        EXPECT_EQ(finish(), 0) << output;
+        EXPECT_TRUE(autosaved());
+    }
 }
 
 TEST_F(WindowProcessTest, CamerasOpenTheirWindowsAndBadOnesAreSkipped)
@@ -144,7 +157,9 @@ TEST_F(WindowProcessTest, CamerasOpenTheirWindowsAndBadOnesAreSkipped)
 TEST_F(WindowProcessTest, WithoutADisplayTheRunEndsWithAHint)
 {
     display.reset();
-    keelson::platform::unsetEnv("DISPLAY");
+    // A display nobody serves (without DISPLAY the library would try :0, which another
+    // test's server may hold).
+    keelson::platform::setEnv("DISPLAY", ":65535");
     std::string out;
     const int status = avtest::runTool({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE}, &out);
     EXPECT_EQ(status, 1);
