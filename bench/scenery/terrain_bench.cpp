@@ -8,16 +8,24 @@
 // - the collision tree of the loaded tile, against Embree 3's BVH build (one thread) and
 //   osg::KdTreeBuilder on the same triangles;
 // - segment queries on that tile's tree (10^5 vertical, 10^4 random), against Embree 3's
-//   rtcIntersect1 and osgUtil::LineSegmentIntersector over an osg::KdTree.
+//   rtcIntersect1 and osgUtil::LineSegmentIntersector over an osg::KdTree;
+// - a tile request whose STG file has 5000 object lines, against a plain std::istream
+//   tokenizer reading the same lines into the same numbers;
+// - converting the K18I area (a 3" grid of 403 x 344 cells at its place), against GDAL
+//   reading the grid plus zlib compressing the bytes of the tiles written.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "keelson/io/ks_binobj/binobj.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/scene/landdb/rvx_loader.hpp"
 #include "keelson/scene/collision/bvh_line_segment_visitor.hpp"
+#include "keelson/scene/landdb/reader_writer_stg.hpp"
 #include "keelson/scene/landdb/tile_geometry_bin.hpp"
 #include "keelson/scene/model/bvh_build_visitor.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
+#include "tools/terrain/converter.hpp"
+
+#include <gdal.h>
 
 #include <embree3/rtcore.h>
 #include <meshoptimizer.h>
@@ -31,6 +39,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -471,6 +481,124 @@ void BM_KdTreeSegmentQueries(benchmark::State& state)
     benchmark::DoNotOptimize(hits);
 }
 
+// ---- Tile index files --------------------------------------------------------------------
+
+const fs::path& stgScenery()
+{
+    static const fs::path dir = [] {
+        const fs::path d = fs::temp_directory_path() / "vanesim-terrain-bench" / "scenery";
+        fs::create_directories(d / "Objects/e000n00/e000n00");
+        std::ofstream out(d / "Objects/e000n00/e000n00/2954881.stg");
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> pos(0.126, 0.249), angle(0, 360);
+        for (int i = 0; i < 5000; ++i)
+            out << (i % 2 ? "OBJECT_SHARED Models/mast.ac " : "OBJECT_STATIC tower.xml ") << pos(rng) << ' '
+                << pos(rng) / 2 << " 12.5 " << angle(rng) << " 0 0  # object " << i << "\n";
+        return d;
+    }();
+    return dir;
+}
+
+void BM_StgFile(benchmark::State& state)
+{
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options = keelson::KSReaderWriterOptions::copyOrCreate();
+    options->getDatabasePathList().assign(1, stgScenery().string());
+    options->setSceneryPathSuffixes({"Objects"});
+    osg::ref_ptr<keelson::ReaderWriterSTG> reader = new keelson::ReaderWriterSTG;
+    for (auto _ : state) {
+        osgDB::ReaderWriter::ReadResult result = reader->readNode("2954881.stg", options.get());
+        benchmark::DoNotOptimize(result.getNode());
+    }
+}
+
+void BM_IstreamTokenizer(benchmark::State& state)
+{
+    const std::string path = (stgScenery() / "Objects/e000n00/e000n00/2954881.stg").string();
+    for (auto _ : state) {
+        std::ifstream in(path);
+        std::string line, token, name;
+        double sum = 0;
+        while (std::getline(in, line)) {
+            line.erase(std::min(line.size(), line.find('#')));
+            std::istringstream words(line);
+            double v[6] = {};
+            words >> token >> name >> v[0] >> v[1] >> v[2] >> v[3] >> v[4] >> v[5];
+            sum += v[0] + v[5];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+// ---- The converter -----------------------------------------------------------------------
+
+const std::string& k18iGrid()
+{
+    static const std::string path = [] {
+        const fs::path dir = fs::temp_directory_path() / "vanesim-terrain-bench";
+        fs::create_directories(dir);
+        const std::string p = (dir / "k18i.asc").string();
+        std::ofstream out(p);
+        out.precision(12);
+        out << "ncols 403\nnrows 344\nxllcorner -84.41375\nyllcorner 36.44625\ncellsize " << 1.0 / 1200 << "\n";
+        for (int r = 0; r < 344; ++r) {
+            for (int c = 0; c < 403; ++c)
+                out << int(400 + 150 * std::sin(c * 0.05) * std::cos(r * 0.07) + (c * 7 + r * 13) % 11) << ' ';
+            out << "\n";
+        }
+        return p;
+    }();
+    return path;
+}
+
+const vanesim::terrain::Area kK18IArea{-84.414, 36.446, -84.078, 36.733};
+
+void BM_ConvertK18I(benchmark::State& state)
+{
+    const fs::path out = fs::temp_directory_path() / "vanesim-terrain-bench" / "converted";
+    for (auto _ : state) {
+        const vanesim::terrain::DemGrid grid(k18iGrid());
+        std::string error;
+        benchmark::DoNotOptimize(vanesim::terrain::convertArea(grid, kK18IArea, out.string(), error));
+    }
+}
+
+void BM_GdalReadAndZlib(benchmark::State& state)
+{
+    // The bytes the converter writes, inflated once.
+    std::vector<std::string> tiles;
+    {
+        const fs::path out = fs::temp_directory_path() / "vanesim-terrain-bench" / "converted";
+        const vanesim::terrain::DemGrid grid(k18iGrid());
+        std::string error;
+        vanesim::terrain::convertArea(grid, kK18IArea, out.string(), error);
+        for (const auto& entry : fs::recursive_directory_iterator(out))
+            if (entry.path().extension() == ".gz") {
+                gzFile f = gzopen(entry.path().c_str(), "rb");
+                std::string bytes;
+                char chunk[65536];
+                int got;
+                while ((got = gzread(f, chunk, sizeof chunk)) > 0)
+                    bytes.append(chunk, size_t(got));
+                gzclose(f);
+                tiles.push_back(bytes);
+            }
+    }
+    GDALAllRegister();
+    for (auto _ : state) {
+        GDALDatasetH dataset = GDALOpen(k18iGrid().c_str(), GA_ReadOnly);
+        std::vector<float> values(403 * 344);
+        GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 0, 403, 344, values.data(), 403, 344, GDT_Float32,
+                     0, 0);
+        GDALClose(dataset);
+        for (const std::string& t : tiles) {
+            uLongf size = compressBound(uLong(t.size()));
+            std::vector<Bytef> packed(size);
+            compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(t.data()), uLong(t.size()), 9);
+            benchmark::DoNotOptimize(packed.data());
+        }
+    }
+}
+
 BENCHMARK(BM_ReadTile)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_GzreadTile)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_ReadEightTiles)->Unit(benchmark::kMillisecond)->Repetitions(3)->UseRealTime();
@@ -483,6 +611,10 @@ BENCHMARK(BM_KdTreeTileBuild)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_TileSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_EmbreeSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_KdTreeSegmentQueries)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_StgFile)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_IstreamTokenizer)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_ConvertK18I)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_GdalReadAndZlib)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 } // namespace
 
@@ -503,5 +635,9 @@ int main(int argc, char** argv)
          {"BM_TileSegmentQueries", "BM_EmbreeSegmentQueries", "110k segment queries on a 200k-triangle tile",
           "Embree 3 rtcIntersect1", 1.0},
          {"BM_TileSegmentQueries", "BM_KdTreeSegmentQueries", "110k segment queries on a 200k-triangle tile",
-          "osgUtil::LineSegmentIntersector over osg::KdTree"}});
+          "osgUtil::LineSegmentIntersector over osg::KdTree"},
+         {"BM_StgFile", "BM_IstreamTokenizer", "tile request of a 5000-line STG file (ocean tile included)",
+          "std::istream tokenizer of the same lines", 1.5},
+         {"BM_ConvertK18I", "BM_GdalReadAndZlib", "converting the K18I area (3\" grid, 6 tiles)",
+          "GDAL read of the grid + zlib of the tiles' bytes", 3.0}});
 }

@@ -44,7 +44,7 @@ struct Samples {
     size_t at(int c, int r) const { return size_t(r + 1) * size_t(cols + 2) + size_t(c + 1); }
 };
 
-Samples sample(const DemGrid& dem, const TileCell& tile)
+Samples sample(const HeightField& dem, const TileCell& tile)
 {
     Samples s;
     const double latStep = std::min(dem.cellHeight(), kMaxStepM / kMetresPerDegree);
@@ -94,7 +94,7 @@ std::vector<TileCell> tilesOf(const Area& area)
     return tiles;
 }
 
-bool meshTile(const DemGrid& dem, const TileCell& tile, KSBinObject& out)
+bool meshTile(const HeightField& dem, const TileCell& tile, KSBinObject& out)
 {
     const Samples s = sample(dem, tile);
     bool any = false;
@@ -160,7 +160,7 @@ bool meshTile(const DemGrid& dem, const TileCell& tile, KSBinObject& out)
     return true;
 }
 
-int convertArea(const DemGrid& dem, const Area& area, const std::string& outDir, std::string& error)
+int convertArea(const HeightField& dem, const Area& area, const std::string& outDir, std::string& error)
 {
     if (!dem.hasData()) {
         error = "the grid holds no heights";

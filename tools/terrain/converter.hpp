@@ -29,10 +29,10 @@ std::vector<TileCell> tilesOf(const Area& area);
 
 /// The terrain object of one tile (positions relative to its centre), or false when the
 /// grid has no height anywhere in the tile.
-bool meshTile(const DemGrid& dem, const TileCell& tile, KSBinObject& out);
+bool meshTile(const HeightField& dem, const TileCell& tile, KSBinObject& out);
 
 /// Converts every tile of the area into `outDir`; the number of tiles written, or -1 with
 /// `error` set (an area off the grid, a grid without data, a file that cannot be written).
-int convertArea(const DemGrid& dem, const Area& area, const std::string& outDir, std::string& error);
+int convertArea(const HeightField& dem, const Area& area, const std::string& outDir, std::string& error);
 
 } // namespace vanesim::terrain

@@ -12,7 +12,24 @@
 
 namespace vanesim::terrain {
 
-class DemGrid
+/// Heights over a longitude and latitude box, as the converter samples them.
+class HeightField
+{
+public:
+    virtual ~HeightField() = default;
+    /// The height at a longitude and latitude (degrees), or none where there is none.
+    virtual std::optional<double> height(double lonDeg, double latDeg) const = 0;
+    virtual bool hasData() const = 0;
+    virtual double west() const = 0;
+    virtual double north() const = 0;
+    virtual double east() const = 0;
+    virtual double south() const = 0;
+    /// The spacing of the heights' own detail, degrees.
+    virtual double cellWidth() const = 0;
+    virtual double cellHeight() const = 0;
+};
+
+class DemGrid : public HeightField
 {
 public:
     /// Reads the whole grid; throws std::runtime_error with the reason when GDAL cannot
@@ -20,16 +37,16 @@ public:
     explicit DemGrid(const std::string& path);
 
     /// The height at a longitude and latitude (degrees), or none off the grid or in no-data.
-    std::optional<double> height(double lonDeg, double latDeg) const;
+    std::optional<double> height(double lonDeg, double latDeg) const override;
     /// Whether any cell holds a value.
-    bool hasData() const { return _valid > 0; }
+    bool hasData() const override { return _valid > 0; }
 
-    double west() const { return _x0; }
-    double north() const { return _y0; }
-    double east() const { return _x0 + _cols * _dx; }
-    double south() const { return _y0 - _rows * _dy; }
-    double cellWidth() const { return _dx; }
-    double cellHeight() const { return _dy; }
+    double west() const override { return _x0; }
+    double north() const override { return _y0; }
+    double east() const override { return _x0 + _cols * _dx; }
+    double south() const override { return _y0 - _rows * _dy; }
+    double cellWidth() const override { return _dx; }
+    double cellHeight() const override { return _dy; }
     int cols() const { return _cols; }
     int rows() const { return _rows; }
 

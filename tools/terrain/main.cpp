@@ -1,12 +1,17 @@
 // vanesim-terrain --dem FILE --area WEST,SOUTH,EAST,NORTH --out DIR
-// Converts an elevation grid GDAL reads into scenery tiles below DIR/Terrain (see
-// converter.hpp). Exit status 0 when tiles were written, 1 with a message otherwise, 2 for
-// a usage error.
+// vanesim-terrain --synthetic --around IDENT --radius-km R [--runways FILE] --out DIR
+// Converts an elevation grid GDAL reads, or makes synthetic relief around an airport of
+// OurAirports' runway list, into scenery tiles below DIR/Terrain (see converter.hpp and
+// synthetic_relief.hpp). Exit status 0 when tiles were written, 1 with a message otherwise,
+// 2 for a usage error.
 
 #include "keelson/debug/logstream.hpp"
 #include "tools/terrain/converter.hpp"
+#include "tools/terrain/synthetic_relief.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -26,30 +31,65 @@ bool parseArea(const std::string& text, vanesim::terrain::Area& area)
 
 int main(int argc, char** argv)
 {
-    std::string dem, area, out;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    std::string dem, area, out, around, radius, runways = KS_OURAIRPORTS_RUNWAYS;
+    bool synthetic = false, usage = false;
+    for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
+        if (key == "--synthetic") {
+            synthetic = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            usage = true;
+            break;
+        }
+        const std::string value = argv[++i];
         if (key == "--dem")
-            dem = argv[i + 1];
+            dem = value;
         else if (key == "--area")
-            area = argv[i + 1];
+            area = value;
         else if (key == "--out")
-            out = argv[i + 1];
+            out = value;
+        else if (key == "--around")
+            around = value;
+        else if (key == "--radius-km")
+            radius = value;
+        else if (key == "--runways")
+            runways = value;
         else {
             std::cerr << "vanesim-terrain: unknown option " << key << "\n";
             return 2;
         }
     }
     vanesim::terrain::Area box{};
-    if (argc % 2 == 0 || dem.empty() || out.empty() || !parseArea(area, box)) {
-        std::cerr << "usage: vanesim-terrain --dem FILE --area WEST,SOUTH,EAST,NORTH --out DIR\n";
+    char* end = nullptr;
+    const double radiusKm = std::strtod(radius.c_str(), &end);
+    const bool syntheticOk = synthetic && !around.empty() && end && *end == '\0' && radiusKm > 0 && radiusKm <= 200;
+    const bool demOk = !synthetic && !dem.empty() && parseArea(area, box);
+    if (usage || out.empty() || !(syntheticOk || demOk)) {
+        std::cerr << "usage: vanesim-terrain --dem FILE --area WEST,SOUTH,EAST,NORTH --out DIR\n"
+                     "       vanesim-terrain --synthetic --around IDENT --radius-km R [--runways FILE] --out DIR\n";
         return 2;
     }
     ksLogStream().setLogLevels(KS_ALL, KS_WARN);
     try {
-        const vanesim::terrain::DemGrid grid(dem);
+        std::unique_ptr<vanesim::terrain::HeightField> heights;
+        if (synthetic) {
+            double lon = 0, lat = 0, elevation = 0, halfLength = 0;
+            if (!vanesim::terrain::findAirport(runways, around, lon, lat, elevation, halfLength)) {
+                std::cerr << "vanesim-terrain: " << runways << ": no runway of " << around << "\n";
+                ksShutdownLogging();
+                return 1;
+            }
+            heights = std::make_unique<vanesim::terrain::SyntheticRelief>(lon, lat, elevation, radiusKm * 1000,
+                                                                          halfLength + 500, around);
+            box = {heights->west(), heights->south(), heights->east(), heights->north()};
+            dem = around;
+        } else {
+            heights = std::make_unique<vanesim::terrain::DemGrid>(dem);
+        }
         std::string error;
-        const int tiles = vanesim::terrain::convertArea(grid, box, out, error);
+        const int tiles = vanesim::terrain::convertArea(*heights, box, out, error);
         if (tiles < 0) {
             std::cerr << "vanesim-terrain: " << dem << ": " << error << "\n";
             ksShutdownLogging();

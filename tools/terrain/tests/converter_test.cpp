@@ -3,6 +3,7 @@
 #include "keelson/math/geodesy.hpp"
 #include "keelson/misc/path.hpp"
 #include "tools/terrain/converter.hpp"
+#include "tools/terrain/synthetic_relief.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,12 +72,18 @@ TEST(TileCells, NamesAndFolders)
         {-123.18, 49.19, "w130n40/w124n49", 926411},
         {-84.39, 36.69, "w090n30/w085n36", 1564586},
         {0.01, 0.01, "e000n00/e000n00", 2954880},
+        // Wrapped and clamped: 180 E is 180 W; the pole lies in the last row.
+        {180.01, 0.01, "w180n00/w180n00", 2954880 - 180 * 16384},
+        {-179.99, 90.0, "w180n80/w180n89", (89 + 90) * 64 + 7 * 8},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.basePath);
         const TileCell t = TileCell::at(c.lon, c.lat);
+        EXPECT_TRUE(t.isValid());
         EXPECT_EQ(t.basePath(), c.basePath);
         EXPECT_EQ(t.index(), c.index);
     }
+    EXPECT_FALSE(TileCell::at(std::nan(""), 0).isValid());
     EXPECT_EQ(tilesOf({0.01, 0.01, 0.2, 0.1}).size(), 2u);
 }
 
@@ -135,6 +142,64 @@ TEST_F(Converter, BadGridsAndAreasAreRefused)
     EXPECT_EQ(convertArea(hills, {10, 10, 11, 11}, (_dir / "out").string(), error), -1);
     EXPECT_EQ(error, "the area lies off the grid");
     EXPECT_FALSE(fs::exists(_dir / "out"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Converter, SyntheticReliefAroundAnAirport)
+{
+    // A test airport at 300 m (984.25 ft) with one runway of 2000 m along the equator.
+    const std::string runways = (_dir / "runways.csv").string();
+    std::ofstream(runways) << "\"id\",\"airport_ident\",\"length_ft\",\"closed\",\"le_latitude_deg\",\"le_longitude_deg\","
+                              "\"le_elevation_ft\",\"he_latitude_deg\",\"he_longitude_deg\",\"he_elevation_ft\"\n"
+                              "1,\"TEST\",6561.68,0,0.05,0.05,984.252,0.05,0.068,984.252\n"
+                              "2,\"SHUT\",6561.68,1,0.05,0.05,984.252,0.05,0.068,984.252\n";
+    double lon = 0, lat = 0, elevation = 0, half = 0;
+    ASSERT_TRUE(findAirport(runways, "TEST", lon, lat, elevation, half));
+    EXPECT_NEAR(elevation, 300, 1e-3);
+    EXPECT_NEAR(lon, 0.059, 1e-9);
+    EXPECT_NEAR(half, 1000, 0.01);
+    EXPECT_FALSE(findAirport(runways, "SHUT", lon, lat, elevation, half));
+    EXPECT_FALSE(findAirport(runways, "NONE", lon, lat, elevation, half));
+
+    const SyntheticRelief relief(0.059, 0.05, 300, 10000, 1500, "TEST");
+    // Flat over the runway, hills within 150 m of the field over the 20 km around it.
+    for (double x : {0.05, 0.059, 0.068})
+        EXPECT_DOUBLE_EQ(*relief.height(x, 0.05), 300);
+    double low = 1e9, high = -1e9;
+    for (int i = 0; i <= 100; ++i)
+        for (int j = 0; j <= 100; ++j) {
+            const double h = *relief.height(relief.west() + (relief.east() - relief.west()) * i / 100,
+                                            relief.south() + (relief.north() - relief.south()) * j / 100);
+            low = std::min(low, h);
+            high = std::max(high, h);
+        }
+    EXPECT_GE(low, 150);
+    EXPECT_LE(high, 450);
+    EXPECT_GT(high - low, 50);
+
+    std::string error;
+    const Area area{relief.west(), relief.south(), relief.east(), relief.north()};
+    ASSERT_GT(convertArea(relief, area, (_dir / "one").string(), error), 0) << error;
+    ASSERT_GT(convertArea(relief, area, (_dir / "two").string(), error), 0);
+    // Slopes under 30 degrees, and the same bytes on every run.
+    const std::string name = "Terrain/e000n00/e000n00/2954880.rvx.gz";
+    KSBinObject tile;
+    ASSERT_TRUE(tile.read_bin(KSPath((_dir / "one" / name).string())));
+    for (const int_list& g : tile.tri_vertices)
+        for (size_t k = 0; k + 2 < g.size(); k += 3) {
+            const KSVec3<double> a = tile.nodes[size_t(g[k])], b = tile.nodes[size_t(g[k + 1])],
+                                 c = tile.nodes[size_t(g[k + 2])];
+            const KSVec3<double> up = normalize(tile.gbs_center + a);
+            EXPECT_LT(std::acos(normalize((b - a).cross(c - a)).dot(up)) * 180 / M_PI, 30.0);
+        }
+    auto bytes = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes(_dir / "one" / name), bytes(_dir / "two" / name));
 }
 
 } // namespace

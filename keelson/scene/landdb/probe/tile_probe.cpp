@@ -1,6 +1,8 @@
-// tile-probe FILE [--osgt=OUT] [--data=DIR]: loads a terrain file through the scene graph's
-// registry, as the pager does, and prints the tile's node tree with each geometry's vertex
-// and index counts; --osgt writes the tile as .osgt text in plain scene-graph classes (effect
+// tile-probe FILE [--osgt=OUT] [--data=DIR] [--elevation=LON,LAT]: loads a terrain file
+// (.rvx.gz) or a tile's index file (<scenery>/<type>/<e000n40/e007n47>/<index>.stg, read as
+// the tile manager asks for it: the tile index in that scenery folder) through the scene
+// graph's registry, as the pager does, and prints the tile's node tree with each
+// geometry's vertex and index counts; --elevation prints the ground height there; --osgt writes the tile as .osgt text in plain scene-graph classes (effect
 // geodes as geodes, no collision trees), so any scene-graph tool reads it back. With --data the materials of
 // DIR/materials.xml give the geodes their effects. A file that cannot be read prints its
 // error and exits with status 1.
@@ -9,6 +11,7 @@
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/scene/landdb/reader_writer_rvx.hpp"
+#include "keelson/scene/landdb/reader_writer_stg.hpp"
 #include "keelson/scene/material/matlib.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
 
@@ -17,9 +20,12 @@
 #include <osg/Group>
 #include <osg/LOD>
 #include <osg/MatrixTransform>
+#include <osgDB/FileNameUtils>
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 
+#include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -78,13 +84,15 @@ osg::ref_ptr<osg::Node> plainCopy(const osg::Node& node)
 
 int main(int argc, char** argv)
 {
-    std::string file, osgt, data;
+    std::string file, osgt, data, elevation;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--osgt=", 0) == 0)
             osgt = arg.substr(7);
         else if (arg.rfind("--data=", 0) == 0)
             data = arg.substr(7);
+        else if (arg.rfind("--elevation=", 0) == 0)
+            elevation = arg.substr(12);
         else if (file.empty() && arg.rfind("--", 0) != 0)
             file = arg;
         else {
@@ -93,11 +101,12 @@ int main(int argc, char** argv)
         }
     }
     if (file.empty()) {
-        std::cerr << "usage: tile-probe FILE [--osgt=OUT] [--data=DIR]\n";
+        std::cerr << "usage: tile-probe FILE [--osgt=OUT] [--data=DIR] [--elevation=LON,LAT]\n";
         return 2;
     }
     ksLogStream().setLogLevels(KS_ALL, KS_WARN);
     keelson::rvxReaderRegistered();
+    keelson::stgReaderRegistered();
 
     osg::ref_ptr<keelson::KSReaderWriterOptions> options = keelson::KSReaderWriterOptions::copyOrCreate();
     KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
@@ -115,7 +124,15 @@ int main(int argc, char** argv)
         options->setMaterialLib(lib.get());
     }
 
-    osgDB::ReaderWriter::ReadResult result = osgDB::Registry::instance()->readNode(file, options.get());
+    std::string request = file;
+    if (osgDB::getLowerCaseFileExtension(file) == "stg") {
+        // <scenery>/<type>/<10-degree>/<1-degree>/<index>.stg: the tile of that folder.
+        const std::filesystem::path p = std::filesystem::absolute(file);
+        options->getDatabasePathList().assign(1, p.parent_path().parent_path().parent_path().parent_path().string());
+        options->setSceneryPathSuffixes({"Objects", "Terrain"});
+        request = p.filename().string();
+    }
+    osgDB::ReaderWriter::ReadResult result = osgDB::Registry::instance()->readNode(request, options.get());
     if (!result.validNode()) {
         std::cerr << "tile-probe: " << file << ": "
                   << (result.status() == osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE
@@ -127,6 +144,15 @@ int main(int argc, char** argv)
     }
     osg::ref_ptr<osg::Node> node = result.getNode();
     printNode(*node, 0);
+    if (!elevation.empty()) {
+        double lon = 0, lat = 0;
+        if (std::sscanf(elevation.c_str(), "%lf,%lf", &lon, &lat) != 2) {
+            std::cerr << "tile-probe: --elevation=LON,LAT\n";
+            return 2;
+        }
+        std::cout << "elevation at " << lon << ", " << lat << ": " << keelson::terrainElevationAt(node.get(), lon, lat)
+                  << " m\n";
+    }
     if (!osgt.empty() && !osgDB::writeNodeFile(*plainCopy(*node), osgt)) {
         std::cerr << "tile-probe: cannot write " << osgt << "\n";
         return 1;

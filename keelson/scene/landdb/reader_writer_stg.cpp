@@ -1,0 +1,431 @@
+#include "keelson/scene/landdb/reader_writer_stg.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/math/geodesy.hpp"
+#include "keelson/math/random.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/scene/landdb/ocean_tile.hpp"
+#include "keelson/scene/material/matlib.hpp"
+#include "keelson/scene/model/model_registry.hpp"
+
+#include <osg/PagedLOD>
+#include <osgDB/FileNameUtils>
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
+#include <osgUtil/IntersectionVisitor>
+#include <osgUtil/LineSegmentIntersector>
+
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+
+namespace keelson {
+
+namespace {
+
+std::string stringData(const osgDB::Options* options, const char* key)
+{
+    return options ? options->getPluginStringData(key) : std::string();
+}
+
+double numberData(const osgDB::Options* options, const char* key)
+{
+    return std::atof(stringData(options, key).c_str());
+}
+
+/// A name of an STG line that stays inside the scenery folder: relative, and never climbing
+/// above the folder the tile's type folder lies in (three levels up at most, as shared
+/// models are found).
+bool nameStaysInside(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'))
+        return false;
+    int depth = 0;
+    std::istringstream parts(name);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+        if (part == "..")
+            --depth;
+        else if (!part.empty() && part != ".")
+            ++depth;
+        if (depth < 0)
+            return false;
+    }
+    return true;
+}
+
+bool isAirportTerrainFile(const std::string& name)
+{
+    if (name.size() < 8 || name.compare(4, 4, ".rvx") != 0)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (name[size_t(i)] < 'A' || name[size_t(i)] > 'Z')
+            return false;
+    return true;
+}
+
+struct TerrainEntry {
+    std::string errorLocation, token, path;
+    osg::ref_ptr<KSReaderWriterOptions> options;
+};
+
+osg::ref_ptr<KSReaderWriterOptions> staticModelOptions(const std::string& dir, const osgDB::Options* options)
+{
+    osg::ref_ptr<KSReaderWriterOptions> o = KSReaderWriterOptions::copyOrCreate(options);
+    o->getDatabasePathList().assign(1, dir);
+    o->setObjectCacheHint(osgDB::Options::CACHE_NONE);
+    if (o->getModelData())
+        o->setModelData(o->getModelData()->clone());
+    return o;
+}
+
+osg::ref_ptr<KSReaderWriterOptions> sharedModelOptions(const std::string& dir, const osgDB::Options* options)
+{
+    osg::ref_ptr<KSReaderWriterOptions> o = KSReaderWriterOptions::copyOrCreate(options);
+    osgDB::FilePathList& paths = o->getDatabasePathList();
+    paths.clear();
+    paths.push_back(dir + "/../../..");
+    const std::string tilepull = stringData(options, "Keelson::TILEPULL_ROOT");
+    if (!tilepull.empty())
+        paths.push_back(tilepull);
+    paths.push_back(stringData(options, "Keelson::AV_ROOT"));
+    if (o->getModelData())
+        o->setModelData(o->getModelData()->clone());
+    return o;
+}
+
+/// The collector of one tile request.
+class ModelBin
+{
+public:
+    double rangeRough = 9000;
+    double rangeDetailed = 1500;
+    bool terrainBaseFound = false;
+    std::vector<TerrainEntry> terrainEntries;
+    std::vector<ReaderWriterSTG::ModelEntry> modelEntries;
+    std::vector<ReaderWriterSTG::SignEntry> signEntries;
+    std::vector<ReaderWriterSTG::BuildingListEntry> buildingListEntries;
+
+    bool readStgFile(const KSPath& path, const osgDB::Options* options);
+    osg::ref_ptr<osg::Node> buildTileNode(const TileIndex& tile, const osgDB::Options* options);
+
+private:
+    static void checkObjectInTile(const KSPath& stgPath, const TileIndex& tile, float lon, float lat);
+};
+
+void ModelBin::checkObjectInTile(const KSPath& stgPath, const TileIndex& tile, float lon, float lat)
+{
+    const TileIndex at = TileIndex::at(lon, lat);
+    if (!(tile == at))
+        KS_LOG(KS_TERRAIN, KS_DEV_WARN,
+               stgPath << ": Object at " << lon << ", " << lat << " in incorrect bucket (" << tile
+                       << ") - should be in " << at.indexString() << " (" << at << ")");
+}
+
+bool ModelBin::readStgFile(const KSPath& path, const osgDB::Options* options)
+{
+    if (!path.exists())
+        return false;
+    ks_gzifstream in(path, std::ios_base::in | std::ios_base::binary);
+    if (!in.is_open())
+        return false;
+    rangeDetailed = 1414 + numberData(options, "Keelson::LOD_RANGE_DETAILED");
+    rangeRough = rangeDetailed + numberData(options, "Keelson::LOD_RANGE_ROUGH");
+    KS_LOG(KS_TERRAIN, KS_INFO, "Loading stg file " << path);
+
+    const std::string dir = osgDB::getFilePath(path.utf8Str());
+    KSMTState random;
+    mtInit(&random, uint32_t(std::strtoul(path.fileBase().c_str(), nullptr, 10)));
+    const bool onlyAirports = stringData(options, "Keelson::AV_ONLY_AIRPORTS") == "ON";
+    const bool onlyTerrain = stringData(options, "Keelson::AV_ONLY_TERRAIN") == "ON";
+    const std::string location = path.utf8Str();
+    const TileIndex fileTile = tileFromFileName(path.fileBase() + ".stg");
+    // The options of plain model lines, made once per file and shared by its entries (each
+    // entry gets its own copy only when there is model data to clone for it).
+    osg::ref_ptr<KSReaderWriterOptions> modelOptions[2][2];
+    auto optionsFor = [&](bool shared, bool effects) {
+        osg::ref_ptr<KSReaderWriterOptions>& cached = modelOptions[shared][effects];
+        if (cached.valid() && !cached->getModelData())
+            return cached;
+        cached = shared ? sharedModelOptions(dir, options) : staticModelOptions(dir, options);
+        cached->setInstantiateEffects(effects);
+        return cached;
+    };
+
+    std::string line;
+    int lineNumber = 0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.erase(hash);
+        std::istringstream words(line);
+        std::string token, name;
+        if (!(words >> token))
+            continue;
+        words >> name;
+        const bool isTerrain = token == "OBJECT_BASE" || token == "OBJECT";
+        if (!isTerrain && onlyTerrain)
+            continue;
+        // Every name that is a file stays inside the scenery folder; a sign's text is none.
+        const bool isSign = token == "OBJECT_SIGN" || token == "OBJECT_SIGN_AGL";
+        if (!isSign && !name.empty() && !nameStaysInside(name)) {
+            KS_LOG(KS_TERRAIN, KS_WARN,
+                   path << ":" << lineNumber << ": " << token << " '" << name
+                        << "' names a file outside the scenery folder; line skipped");
+            continue;
+        }
+        if (isTerrain) {
+            if (token == "OBJECT_BASE") {
+                KS_LOG(KS_TERRAIN, KS_BULK, "    " << token << " " << name);
+                terrainBaseFound = true;
+            }
+            if (name.empty()) {
+                KS_LOG(KS_TERRAIN, KS_ALERT, path << ":" << lineNumber << ": " << token << " without a file name");
+                continue;
+            }
+            if (!onlyAirports || isAirportTerrainFile(name))
+                terrainEntries.push_back({location, token, dir + "/" + name, staticModelOptions(dir, options)});
+            continue;
+        }
+        const double r = mtRandDouble(&random);
+        const double rangeFactor = r < 0.1 ? 2.0 : (r < 0.4 ? 1.5 : 1.0);
+        auto readPlacement = [&](ReaderWriterSTG::ModelEntry& e) {
+            words >> e.lon >> e.lat >> e.elev >> e.heading >> e.pitch >> e.roll;
+        };
+        if (token == "OBJECT_STATIC" || token == "OBJECT_STATIC_AGL" || token == "OBJECT_SHARED" ||
+            token == "OBJECT_SHARED_AGL") {
+            const bool shared = token.rfind("OBJECT_SHARED", 0) == 0;
+            ReaderWriterSTG::ModelEntry e;
+            e.options = optionsFor(shared, !shared && osgDB::getLowerCaseFileExtension(name) == "ac");
+            e.errorLocation = location;
+            e.token = token;
+            e.name = name;
+            e.agl = token.size() > 4 && token.compare(token.size() - 4, 4, "_AGL") == 0;
+            e.proxy = !shared;
+            readPlacement(e);
+            e.range = rangeRough * rangeFactor;
+            checkObjectInTile(path, fileTile, float(e.lon), float(e.lat));
+            modelEntries.push_back(e);
+        } else if (isSign) {
+            ReaderWriterSTG::SignEntry e;
+            e.token = token;
+            e.name = name;
+            e.agl = token == "OBJECT_SIGN_AGL";
+            words >> e.lon >> e.lat >> e.elev >> e.heading >> e.size;
+            signEntries.push_back(e);
+        } else if (token.rfind("OBJECT_BUILDING_MESH_", 0) == 0 || token.rfind("OBJECT_ROAD_", 0) == 0 ||
+                   token.rfind("OBJECT_RAILWAY_", 0) == 0) {
+            const bool detailed = token.size() > 9 && token.compare(token.size() - 9, 9, "_DETAILED") == 0;
+            const bool rough = token.size() > 6 && token.compare(token.size() - 6, 6, "_ROUGH") == 0;
+            if (!detailed && !rough) {
+                KS_LOG(KS_TERRAIN, KS_ALERT, path << ":" << lineNumber << ": Unknown token '" << token << "'");
+                continue;
+            }
+            ReaderWriterSTG::ModelEntry e;
+            e.options = staticModelOptions(dir, options);
+            e.options->setInstantiateEffects(false);
+            if (osgDB::getLowerCaseFileExtension(name) == "ac") {
+                e.options->setInstantiateMaterialEffects(true);
+                e.options->setMaterialName(token.rfind("OBJECT_BUILDING", 0) == 0 ? "OSM_Building"
+                                           : token.rfind("OBJECT_ROAD", 0) == 0   ? "OSM_Road"
+                                                                                  : "OSM_Railway");
+            }
+            e.errorLocation = location;
+            e.token = token;
+            e.name = name;
+            e.proxy = true;
+            readPlacement(e);
+            e.options->setLocation(e.lon, e.lat);
+            e.range = rangeRough * rangeFactor;
+            if (detailed) {
+                const double r2 = mtRandDouble(&random);
+                e.range = rangeDetailed * (r2 < 0.1 ? 2.0 : (r2 < 0.4 ? 1.5 : 1.0));
+            }
+            checkObjectInTile(path, fileTile, float(e.lon), float(e.lat));
+            modelEntries.push_back(e);
+        } else if (token == "BUILDING_LIST") {
+            ReaderWriterSTG::BuildingListEntry e;
+            e.path = dir + "/" + name;
+            words >> e.material >> e.lon >> e.lat >> e.elev;
+            checkObjectInTile(path, fileTile, float(e.lon), float(e.lat));
+            buildingListEntries.push_back(e);
+        } else {
+            KS_LOG(KS_TERRAIN, KS_ALERT, path << ":" << lineNumber << ": Unknown token '" << token << "'");
+        }
+    }
+    return true;
+}
+
+osg::ref_ptr<osg::Node> ModelBin::buildTileNode(const TileIndex& tile, const osgDB::Options* options)
+{
+    osg::ref_ptr<KSReaderWriterOptions> o = KSReaderWriterOptions::copyOrCreate(options);
+    const float expiry = float(std::atoi(stringData(options, "Keelson::PAGED_LOD_EXPIRY").c_str()));
+
+    osg::ref_ptr<osg::Group> terrain = new osg::Group;
+    terrain->setDataVariance(osg::Object::STATIC);
+    terrain->setName("terrain " + tile.indexString());
+    if (terrainBaseFound) {
+        for (const TerrainEntry& entry : terrainEntries) {
+            osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(entry.path, entry.options.get());
+            if (!node) {
+                KS_LOG(KS_TERRAIN, KS_ALERT,
+                       entry.errorLocation << ": Failed to load " << entry.token << " '" << entry.path << "'");
+                continue;
+            }
+            terrain->addChild(node.get());
+        }
+    } else {
+        KS_LOG(KS_TERRAIN, KS_INFO, "  Generating ocean tile: " << tile.basePath() << "/" << tile.indexString());
+        KSSharedPtr<KSMaterialLib> matlib = o->getMaterialLib();
+        osg::ref_ptr<osg::Node> ocean =
+            makeOceanTile(tile.centerLon(), tile.centerLat(), tile.span(), matlib.get(), 5, 5);
+        if (ocean) {
+            ocean->setName("KSOceanTile");
+            terrain->addChild(ocean.get());
+        } else {
+            KS_LOG(KS_TERRAIN, KS_ALERT, "Warning: failed to generate ocean tile!");
+        }
+    }
+    for (ReaderWriterSTG::ModelEntry& e : modelEntries)
+        if (e.agl)
+            e.elev += terrainElevationAt(terrain.get(), e.lon, e.lat);
+    for (ReaderWriterSTG::SignEntry& e : signEntries)
+        if (e.agl)
+            e.elev += terrainElevationAt(terrain.get(), e.lon, e.lat);
+    if (modelEntries.empty() && signEntries.empty() && buildingListEntries.empty())
+        return terrain;
+
+    osg::ref_ptr<osg::PagedLOD> objects = new osg::PagedLOD;
+    objects->setCenterMode(osg::LOD::USE_BOUNDING_SPHERE_CENTER);
+    objects->setName("pagedObjectLOD " + tile.indexString());
+    objects->addChild(terrain.get(), 0, std::numeric_limits<float>::max());
+    objects->setMinimumExpiryTime(0, expiry);
+    osg::ref_ptr<ReaderWriterSTG::DelayLoadReadFileCallback> callback = new ReaderWriterSTG::DelayLoadReadFileCallback;
+    callback->models = modelEntries;
+    callback->signs = signEntries;
+    callback->buildingLists = buildingListEntries;
+    callback->options = o;
+    callback->tile = tile;
+    osg::ref_ptr<osgDB::Options> callbackOptions = new osgDB::Options;
+    callbackOptions->setReadFileCallback(callback.get());
+    objects->setDatabaseOptions(callbackOptions.get());
+    objects->setFileName(1, ReaderWriterSTG::kObjectsFileName);
+    objects->setRange(1, 0, float(2 * rangeRough));
+    objects->setMinimumExpiryTime(1, expiry);
+    objects->setRadius(14000);
+    KS_LOG(KS_TERRAIN, KS_DEBUG,
+           "Tile " << tile.indexString() << " PagedLOD Center: " << objects->getCenter().x() << ","
+                   << objects->getCenter().y() << "," << objects->getCenter().z());
+    KS_LOG(KS_TERRAIN, KS_DEBUG, "Tile " << tile.indexString() << " PagedLOD Range: " << 2 * rangeRough);
+    KS_LOG(KS_TERRAIN, KS_DEBUG, "Tile " << tile.indexString() << " PagedLOD Radius: " << 14000);
+    return objects;
+}
+
+} // namespace
+
+TileIndex tileFromFileName(const std::string& name)
+{
+    const std::string base = osgDB::getNameLessExtension(name);
+    char* end = nullptr;
+    const long long index = std::strtoll(base.c_str(), &end, 10);
+    if (base.empty() || !end || *end != '\0')
+        return TileIndex::fromIndex(-1);
+    return TileIndex::fromIndex(index);
+}
+
+double terrainElevationAt(osg::Node* node, double lonDeg, double latDeg)
+{
+    const KSVec3<double> top = KSVec3<double>::fromGeod(KSGeod::fromDegM(lonDeg, latDeg, 10000));
+    const KSVec3<double> bottom = KSVec3<double>::fromGeod(KSGeod::fromDegM(lonDeg, latDeg, -1000));
+    osg::ref_ptr<osgUtil::LineSegmentIntersector> intersector = new osgUtil::LineSegmentIntersector(
+        osg::Vec3d(top.x(), top.y(), top.z()), osg::Vec3d(bottom.x(), bottom.y(), bottom.z()));
+    osgUtil::IntersectionVisitor visitor(intersector.get());
+    node->accept(visitor);
+    if (!intersector->containsIntersections())
+        return 0;
+    const osg::Vec3d p = intersector->getFirstIntersection().getWorldIntersectPoint();
+    return KSGeodesy::cartToGeod(KSVec3<double>(p.x(), p.y(), p.z())).getElevationM();
+}
+
+ReaderWriterSTG::ReaderWriterSTG()
+{
+    supportsExtension("stg", "Keelson stg database format");
+}
+
+osgDB::ReaderWriter::ReadResult ReaderWriterSTG::readNode(const std::string& fileName,
+                                                          const osgDB::Options* options) const
+{
+    const std::string ext = osgDB::getLowerCaseFileExtension(fileName);
+    if (!acceptsExtension(ext))
+        return ReadResult(ReadResult::FILE_NOT_HANDLED);
+    // A request names a tile, never a file of its own choosing: "<index>.stg" only.
+    if (osgDB::getSimpleFileName(fileName) != fileName) {
+        KS_LOG(KS_TERRAIN, KS_WARN, "Loading tile " << fileName << ": a tile is requested by its index alone");
+        return ReadResult(ReadResult::FILE_NOT_FOUND);
+    }
+    const TileIndex tile = tileFromFileName(fileName);
+    if (!tile.isValid()) {
+        KS_LOG(KS_TERRAIN, KS_WARN, "Loading tile " << fileName << ": not a tile index");
+        return ReadResult(ReadResult::FILE_NOT_FOUND);
+    }
+    if (!options)
+        return ReadResult(ReadResult::FILE_NOT_FOUND);
+    osg::ref_ptr<KSReaderWriterOptions> o = KSReaderWriterOptions::copyOrCreate(options);
+    if (o->getSceneryPathSuffixes().empty()) {
+        KS_LOG(KS_TERRAIN, KS_ALERT,
+               "Loading tile " << fileName << ", no scenery path suffixes were configured so giving up");
+        return ReadResult(ReadResult::FILE_NOT_FOUND);
+    }
+    KS_LOG(KS_TERRAIN, KS_INFO, "Loading tile " << fileName);
+    const std::string basePath = tile.basePath();
+    ModelBin bin;
+    for (const std::string& folder : o->getDatabasePathList()) {
+        if (bin.terrainBaseFound)
+            break;
+        const KSPath direct = KSPath(folder) / basePath / fileName;
+        if (direct.exists()) {
+            KS_LOG(KS_TERRAIN, KS_ALERT,
+                   "Found scenery file " << direct << " in scenery path " << folder
+                                         << ".\nScenery paths without type subdirectories are no longer supported, "
+                                            "please move thse files\ninto a an appropriate subdirectory, for example:"
+                                         << (KSPath(folder) / "Objects" / basePath / fileName));
+        }
+        for (const std::string& suffix : o->getSceneryPathSuffixes())
+            bin.readStgFile(KSPath(folder) / suffix / basePath / fileName, options);
+    }
+    return ReadResult(bin.buildTileNode(tile, options).get(), ReadResult::FILE_LOADED);
+}
+
+osgDB::ReaderWriter::ReadResult ReaderWriterSTG::DelayLoadReadFileCallback::readNode(const std::string&,
+                                                                                     const osgDB::Options*)
+{
+    osg::ref_ptr<osg::Group> group = new osg::Group;
+    group->setName("objects " + tile.indexString());
+    return ReadResult(group.get(), ReadResult::FILE_LOADED);
+}
+
+namespace {
+
+struct StgRegistration {
+    StgRegistration()
+    {
+        if (osgDB::Registry* registry = osgDB::Registry::instance())
+            registry->addReaderWriter(new ReaderWriterSTG);
+    }
+} theStgRegistration;
+
+ModelRegistryCallbackProxy<LoadOnlyCallback> theStgCallback("stg");
+
+} // namespace
+
+bool stgReaderRegistered()
+{
+    return true;
+}
+
+} // namespace keelson
+
+// Named by the library's link options so the registrations above are kept in every program.
+extern "C" void ks_link_stg_reader() {}

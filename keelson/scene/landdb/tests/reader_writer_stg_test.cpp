@@ -1,0 +1,193 @@
+// The tile index reader over a scenery folder the test writes: its STG files as text, its
+// terrain through the RVX writer.
+
+#include "keelson/io/ks_binobj/binobj.hpp"
+#include "keelson/math/random.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/misc/tests/log_capture.hpp"
+#include "keelson/scene/landdb/reader_writer_stg.hpp"
+
+#include <gtest/gtest.h>
+
+#include <osg/PagedLOD>
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+namespace {
+
+namespace fs = std::filesystem;
+using keelson::ReaderWriterSTG;
+
+/// A flat terrain tile at `elevation` over the tile of longitude 0, latitude 0.
+void writeFlatTile(const std::string& path, double elevation)
+{
+    KSBinObject obj;
+    obj.gbs_center = KSVec3<double>::fromGeod(KSGeod::fromDegM(0.0625, 0.0625, elevation));
+    obj.gbs_radius = 10000;
+    const int n = 5;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const KSGeod g = KSGeod::fromDegM(c * 0.125 / (n - 1), r * 0.125 / (n - 1), elevation);
+            obj.nodes.push_back(KSVec3<double>::fromGeod(g) - obj.gbs_center);
+            obj.normals.push_back(KSVec3<float>(normalize(KSVec3<double>::fromGeod(g))));
+            obj.texcoords.emplace_back(float(c), float(r));
+        }
+    int_list tris;
+    for (int r = 0; r + 1 < n; ++r)
+        for (int c = 0; c + 1 < n; ++c) {
+            const int a = r * n + c, b = a + 1, d = a + n + 1, e = a + n;
+            tris.insert(tris.end(), {a, b, d, a, d, e});
+        }
+    tci_list tex;
+    tex[0] = tris;
+    obj.add_triangle_group("Grass", tris, tris, {}, tex);
+    ASSERT_TRUE(obj.write_file(KSPath(path)));
+}
+
+class StgReader : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        _dir = fs::temp_directory_path() /
+               (std::string("vanesim-stg-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(_dir);
+        fs::create_directories(_dir);
+    }
+    void TearDown() override { fs::remove_all(_dir); }
+
+    void write(const std::string& relative, const std::string& text)
+    {
+        const fs::path p = _dir / relative;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << text;
+    }
+
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options(std::vector<std::string> folders = {}) const
+    {
+        osg::ref_ptr<keelson::KSReaderWriterOptions> o = keelson::KSReaderWriterOptions::copyOrCreate();
+        if (folders.empty())
+            folders.push_back((_dir / "scenery").string());
+        o->getDatabasePathList().assign(folders.begin(), folders.end());
+        o->setSceneryPathSuffixes({"Objects", "Terrain"});
+        o->setPluginStringData("Keelson::LOD_RANGE_DETAILED", "1500");
+        o->setPluginStringData("Keelson::LOD_RANGE_ROUGH", "10500");
+        return o;
+    }
+
+    fs::path _dir;
+};
+
+TEST_F(StgReader, TileWithTerrainAndObjects)
+{
+    const std::string tiles = "scenery/Terrain/e000n00/e000n00/";
+    writeFlatTile((_dir / tiles / "2954880.rvx.gz").string(), 100);
+    write(tiles + "2954880.stg", "# the tile\nOBJECT_BASE 2954880.rvx\n");
+    write("scenery/Objects/e000n00/e000n00/2954880.stg",
+          "OBJECT_STATIC_AGL tower.xml 0.05 0.05 2.5 90 0 0   # on the ground\n"
+          "OBJECT_SHARED Models/mast.ac 1.5 0.05 0 0 0 0\n"
+          "OBJECT_SHRED typo.ac 0.05 0.05 0\n"
+          "OBJECT_STATIC ../../../../../outside.ac 0.05 0.05 0\n"
+          "OBJECT_SIGN {@Y}A 0.06 0.06\n");
+    // The misplaced object is a developer's warning.
+    ksLogStream().setDeveloperMode(true);
+    keelson::testing::LogCapture log;
+    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile("2954880.stg", options().get());
+    ASSERT_TRUE(node.valid());
+    auto* objects = dynamic_cast<osg::PagedLOD*>(node.get());
+    ASSERT_NE(objects, nullptr);
+    EXPECT_EQ(objects->getName(), "pagedObjectLOD 2954880");
+    ASSERT_EQ(objects->getNumChildren(), 1u);
+    osg::Group* terrain = objects->getChild(0)->asGroup();
+    EXPECT_EQ(terrain->getName(), "terrain 2954880");
+    ASSERT_EQ(terrain->getNumChildren(), 1u);
+    EXPECT_EQ(objects->getMaxRange(0), std::numeric_limits<float>::max());
+    // Detailed 1414 + 1500, rough that + 10500: the objects show up to twice the rough range.
+    EXPECT_EQ(objects->getFileName(1), ReaderWriterSTG::kObjectsFileName);
+    EXPECT_EQ(objects->getMinRange(1), 0.0f);
+    EXPECT_EQ(objects->getMaxRange(1), 26828.0f);
+    EXPECT_EQ(objects->getRadius(), 14000.0f);
+
+    auto* callback = dynamic_cast<ReaderWriterSTG::DelayLoadReadFileCallback*>(
+        dynamic_cast<osgDB::Options*>(objects->getDatabaseOptions())->getReadFileCallback());
+    ASSERT_NE(callback, nullptr);
+    ASSERT_EQ(callback->models.size(), 2u);
+    // Above the flat terrain at 100 m.
+    EXPECT_NEAR(callback->models[0].elev, 102.5, 0.5);
+    EXPECT_EQ(callback->models[0].name, "tower.xml");
+    EXPECT_TRUE(callback->models[0].proxy);
+    EXPECT_FALSE(callback->models[1].proxy);
+    // The first draw of the tile's generator is 0.9883: the first object's range is the
+    // rough range itself.
+    KSMTState random;
+    mtInit(&random, 2954880);
+    EXPECT_NEAR(mtRandDouble(&random), 0.9883, 1e-4);
+    EXPECT_DOUBLE_EQ(callback->models[0].range, 13414.0);
+    ASSERT_EQ(callback->signs.size(), 1u);
+    EXPECT_EQ(callback->signs[0].size, -1);
+
+    bool wrongBucket = false, unknown = false, outside = false;
+    for (const auto& m : log.take()) {
+        wrongBucket = wrongBucket || m.text.find("in incorrect bucket") != std::string::npos;
+        unknown = unknown || m.text.find(":3: Unknown token 'OBJECT_SHRED'") != std::string::npos;
+        outside = outside || m.text.find("outside the scenery folder") != std::string::npos;
+    }
+    EXPECT_TRUE(unknown);
+    EXPECT_TRUE(outside);
+    ksLogStream().setDeveloperMode(false);
+    EXPECT_TRUE(wrongBucket);
+}
+
+TEST_F(StgReader, TileWithoutSceneryIsSea)
+{
+    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile("2954881.stg", options().get());
+    ASSERT_TRUE(node.valid());
+    EXPECT_EQ(dynamic_cast<osg::PagedLOD*>(node.get()), nullptr);
+    EXPECT_EQ(node->getName(), "terrain 2954881");
+    ASSERT_EQ(node->asGroup()->getNumChildren(), 1u);
+    EXPECT_EQ(node->asGroup()->getChild(0)->getName(), "KSOceanTile");
+}
+
+TEST_F(StgReader, RequestsOtherThanATileIndexGiveNoNode)
+{
+    write("elsewhere/2954880.stg", "OBJECT_BASE 2954880.rvx\n");
+    keelson::ReaderWriterSTG reader;
+    using Status = osgDB::ReaderWriter::ReadResult::ReadStatus;
+    EXPECT_EQ(reader.readNode((_dir / "elsewhere/2954880.stg").string(), options().get()).status(),
+              Status::FILE_NOT_FOUND);
+    EXPECT_EQ(reader.readNode("tile.stg", options().get()).status(), Status::FILE_NOT_FOUND);
+    EXPECT_EQ(reader.readNode("2954880.stg", nullptr).status(), Status::FILE_NOT_FOUND);
+    osg::ref_ptr<keelson::KSReaderWriterOptions> noSuffixes = options();
+    noSuffixes->setSceneryPathSuffixes({});
+    EXPECT_EQ(reader.readNode("2954880.stg", noSuffixes.get()).status(), Status::FILE_NOT_FOUND);
+    EXPECT_STREQ(reader.className(), "STG Database reader");
+}
+
+TEST_F(StgReader, TheFirstFolderWithTerrainEndsTheScan)
+{
+    const std::string base = "/Objects/e000n00/e000n00/2954880.stg";
+    write("a" + base, "OBJECT_SHARED one.ac 0.05 0.05 0 0 0 0\n");
+    write("b/Terrain/e000n00/e000n00/2954880.stg", "OBJECT_BASE missing.rvx\n");
+    write("c" + base, "OBJECT_SHARED three.ac 0.05 0.05 0 0 0 0\n");
+    keelson::testing::LogCapture log;
+    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(
+        "2954880.stg", options({(_dir / "a").string(), (_dir / "b").string(), (_dir / "c").string()}).get());
+    auto* objects = dynamic_cast<osg::PagedLOD*>(node.get());
+    ASSERT_NE(objects, nullptr);
+    auto* callback = dynamic_cast<ReaderWriterSTG::DelayLoadReadFileCallback*>(
+        dynamic_cast<osgDB::Options*>(objects->getDatabaseOptions())->getReadFileCallback());
+    ASSERT_EQ(callback->models.size(), 1u);
+    EXPECT_EQ(callback->models[0].name, "one.ac");
+    // The terrain file named but missing: reported, and no sea in its place.
+    EXPECT_EQ(objects->getChild(0)->asGroup()->getNumChildren(), 0u);
+    bool failed = false;
+    for (const auto& m : log.take())
+        failed = failed || m.text.find(": Failed to load OBJECT_BASE '") != std::string::npos;
+    EXPECT_TRUE(failed);
+}
+
+} // namespace
