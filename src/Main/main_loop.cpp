@@ -3,6 +3,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
+#include "src/Main/standins.hpp"
 #include "src/Main/message_box.hpp"
 #include "src/Main/startup_services.hpp"
 
@@ -167,8 +168,18 @@ void avMainLoop()
     double simDt = 0.0, realDt = 0.0;
     frameTimeSource()(simDt, realDt);
 
+    // No window draws the frames yet: the viewer's frame stamp and pager get their frame
+    // here, around the subsystems' update, so tiles load and join the scene headless too.
+    AVRenderer* renderer = theGlobalState ? theGlobalState->getRenderer() : nullptr;
+    AVViewer* viewer = renderer ? renderer->getViewer() : nullptr;
+    if (viewer)
+        viewer->beginFrame(viewer->getFrameStamp()->getReferenceTime() + realDt);
+
     if (KSSubsystemMgr* manager = theGlobalState ? theGlobalState->getSubsystemMgr() : nullptr)
         manager->update(simDt);
+
+    if (viewer)
+        viewer->endFrame();
 
     KSCommandMgr::instance()->executedQueuedCommands();
     keelson::AtomicChangeListener::deliverPendingChanges();

@@ -8,11 +8,8 @@
 #include "keelson/math/geodesy.hpp"
 #include "keelson/math/line_segment.hpp"
 #include "keelson/math/star_catalog.hpp"
-#include "keelson/scene/collision/bvh_intersect.hpp"
-#include "keelson/scene/collision/bvh_line_segment_visitor.hpp"
 #include "keelson/scene/material/ground_lights.hpp"
-#include "keelson/scene/model/osg_math.hpp"
-#include "keelson/scene/model/scene_user_data.hpp"
+#include "keelson/scene/model/scenery_intersect.hpp"
 #include "keelson/scene/sky/sky.hpp"
 #include "keelson/scene/util/texture.hpp"
 
@@ -35,19 +32,42 @@ void record(const char* what) { avStandInCalls().emplace_back(what); }
 bool headless = false;
 } // namespace
 
+namespace {
+AVViewerPagerSource viewerPagerSource = nullptr;
+void (*viewerPagerRelease)() = nullptr;
+} // namespace
+
+void avSetViewerPagerSource(AVViewerPagerSource source, void (*release)())
+{
+    viewerPagerSource = source;
+    viewerPagerRelease = release;
+}
+
 void AVDatabasePager::cancel()
 {
     record("pager:cancel");
-    if (osgViewer::Viewer* viewer = _owner->getViewer(); viewer && viewer->getDatabasePager())
-        viewer->getDatabasePager()->cancel();
+    osgDB::DatabasePager* viewerPager = _owner->getViewer() ? _owner->getViewer()->getDatabasePager() : nullptr;
+    if (viewerPager)
+        viewerPager->cancel();
+    if (osgDB::DatabasePager* scenery = _owner->getSceneryPager(); scenery && scenery != viewerPager)
+        scenery->cancel();
 }
 void AVDatabasePager::clear()
 {
     record("pager:clear");
-    if (osgViewer::Viewer* viewer = _owner->getViewer(); viewer && viewer->getDatabasePager())
-        viewer->getDatabasePager()->clear();
+    osgDB::DatabasePager* viewerPager = _owner->getViewer() ? _owner->getViewer()->getDatabasePager() : nullptr;
+    if (viewerPager)
+        viewerPager->clear();
+    if (osgDB::DatabasePager* scenery = _owner->getSceneryPager(); scenery && scenery != viewerPager)
+        scenery->clear();
 }
-AVViewer::AVViewer() : _pager(this) {}
+AVViewer::AVViewer() : _pager(this), _frameStamp(new osg::FrameStamp)
+{
+    osgDB::DatabasePager* pager = viewerPagerSource ? viewerPagerSource() : nullptr;
+    _sceneryPager = pager ? pager : new osgDB::DatabasePager;
+    _frameStamp->setFrameNumber(0);
+    _frameStamp->setReferenceTime(0.0);
+}
 AVViewer::~AVViewer() = default;
 void AVViewer::setViewer(osgViewer::Viewer* viewer) { _viewer = viewer; }
 void AVViewer::stopThreading()
@@ -57,8 +77,44 @@ void AVViewer::stopThreading()
         _viewer->stopThreading();
 }
 
+void AVViewer::setSceneryPager(osgDB::DatabasePager* pager) { _sceneryPager = pager; }
+
+bool AVViewer::viewerDrivesSceneryPager() const
+{
+    return _viewer && _sceneryPager && _viewer->getDatabasePager() == _sceneryPager.get();
+}
+
+osg::FrameStamp* AVViewer::getFrameStamp()
+{
+    return viewerDrivesSceneryPager() ? _viewer->getFrameStamp() : _frameStamp.get();
+}
+
+void AVViewer::beginFrame(double referenceTime)
+{
+    if (viewerDrivesSceneryPager() || !_sceneryPager)
+        return;
+    _frameStamp->setFrameNumber(_frameStamp->getFrameNumber() + 1);
+    _frameStamp->setReferenceTime(referenceTime);
+    _frameStamp->setSimulationTime(referenceTime);
+    _sceneryPager->signalBeginFrame(_frameStamp.get());
+    _sceneryPager->updateSceneGraph(*_frameStamp);
+}
+
+void AVViewer::endFrame()
+{
+    if (!viewerDrivesSceneryPager() && _sceneryPager)
+        _sceneryPager->signalEndFrame();
+}
+
 AVRenderer::AVRenderer() : _viewer(new AVViewer) {}
-AVRenderer::~AVRenderer() { record("renderer:deleted"); }
+AVRenderer::~AVRenderer()
+{
+    record("renderer:deleted");
+    // The window closes with the renderer: the pager singleton goes with it.
+    _viewer.reset();
+    if (viewerPagerRelease)
+        viewerPagerRelease();
+}
 
 KSSky* AVRenderer::getSky()
 {
@@ -178,92 +234,9 @@ AVScenery::AVScenery() : _root(new osg::Group), _precipitation(new osg::Group)
 
 AVScenery::~AVScenery() = default;
 
-bool AVScenery::scenery_available(const KSGeod&, double) const { return _areasLoaded; }
+bool AVScenery::scenery_available(const KSGeod&, double) { return _areasLoaded; }
 
 bool AVScenery::schedule_scenery(const KSGeod&, double, double) { return _areasLoaded; }
-
-namespace {
-
-// Finds the hit of a segment nearest its start through the collision hierarchies of the
-// scene, entering only nodes whose bounds meet the segment.
-class AVSceneryIntersect : public osg::NodeVisitor
-{
-public:
-    AVSceneryIntersect(const KSLineSegment<double>& segment, const osg::Node* skipNode)
-        : osg::NodeVisitor(osg::NodeVisitor::NODE_VISITOR, osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN),
-          _segment(segment), _skipNode(skipNode)
-    {
-        setTraversalMask(1);
-    }
-
-    void apply(osg::Node& node) override
-    {
-        if (&node != _skipNode && boundHitBySegment(node.getBound()))
-            collectBVHHit(node);
-    }
-    void apply(osg::Group& group) override
-    {
-        if (&group == _skipNode || !boundHitBySegment(group.getBound()))
-            return;
-        traverse(group);
-        collectBVHHit(group);
-    }
-    void apply(osg::Transform& transform) override
-    {
-        if (&transform == _skipNode || transform.getReferenceFrame() != osg::Transform::RELATIVE_RF
-            || !boundHitBySegment(transform.getBound()))
-            return;
-        osg::Matrixd inverse, matrix;
-        if (!transform.computeWorldToLocalMatrix(inverse, this) || !transform.computeLocalToWorldMatrix(matrix, this))
-            return;
-        const KSLineSegment<double> saved = _segment;
-        const bool savedHit = _haveHit;
-        const keelson::BVHMaterial* savedMaterial = _material;
-        _haveHit = false;
-        _segment = _segment.transform(ksFromOsg(inverse));
-        collectBVHHit(transform);
-        traverse(transform);
-        if (_haveHit) {
-            _segment = _segment.transform(ksFromOsg(matrix));
-        } else {
-            _segment = saved;
-            _haveHit = savedHit;
-            _material = savedMaterial;
-        }
-    }
-
-    bool haveHit() const { return _haveHit; }
-    KSVec3<double> hitPoint() const { return _segment.getEnd(); }
-    const keelson::BVHMaterial* material() const { return _material; }
-
-private:
-    bool boundHitBySegment(const osg::BoundingSphere& bound) const
-    {
-        return keelson::ksSegmentMeetsSphere(_segment, ksFromOsg(bound));
-    }
-
-    void collectBVHHit(osg::Node& node)
-    {
-        const KSSceneUserData* data = KSSceneUserData::getSceneUserData(&node);
-        keelson::BVHNode* bvh = data ? data->getBVHNode() : nullptr;
-        if (!bvh)
-            return;
-        keelson::BVHLineSegmentVisitor visitor(_segment, 0);
-        bvh->accept(visitor);
-        if (visitor.empty())
-            return;
-        _segment = visitor.getLineSegment();
-        _material = visitor.getMaterial();
-        _haveHit = true;
-    }
-
-    KSLineSegment<double> _segment;
-    const osg::Node* _skipNode;
-    const keelson::BVHMaterial* _material = nullptr;
-    bool _haveHit = false;
-};
-
-} // namespace
 
 bool AVScenery::get_elevation_m(const KSGeod& position, double& elevation, const keelson::BVHMaterial** material,
                                 const osg::Node* butNotFrom)
@@ -273,7 +246,7 @@ bool AVScenery::get_elevation_m(const KSGeod& position, double& elevation, const
     const KSVec3<double> start = KSGeodesy::geodToCart(position);
     const KSVec3<double> end = KSGeodesy::geodToCart(
         KSGeod::fromRadM(position.getLongitudeRad(), position.getLatitudeRad(), bottom));
-    AVSceneryIntersect intersect(KSLineSegment<double>(start, end), butNotFrom);
+    KSSceneryIntersect intersect(KSLineSegment<double>(start, end), butNotFrom);
     _root->accept(intersect);
     if (intersect.haveHit()) {
         elevation = KSGeodesy::cartToGeod(intersect.hitPoint()).getElevationM();

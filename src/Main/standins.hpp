@@ -16,7 +16,9 @@
 #include "keelson/structure/subsystem.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <osg/FrameStamp>
 #include <osg/ref_ptr>
+#include <osgDB/DatabasePager>
 
 #include <string>
 #include <vector>
@@ -40,7 +42,8 @@ std::vector<std::string>& avStandInCalls();
 
 class AVViewer;
 
-/// The viewer's database pager, reached through the viewer.
+/// The viewer's database pagers, reached through the viewer: cancel and clear reach the
+/// window's viewer's pager and the scenery pager alike.
 class AVDatabasePager
 {
 public:
@@ -52,8 +55,19 @@ private:
     AVViewer* _owner;
 };
 
+/// Where the viewer's scenery pager comes from: the scenery installs its pager singleton
+/// here when its library is linked (else a plain pager of the scene-graph library), with
+/// what lets the singleton go when the renderer closes.
+using AVViewerPagerSource = osgDB::DatabasePager* (*)();
+void avSetViewerPagerSource(AVViewerPagerSource source, void (*release)() = nullptr);
+
 /// Holds the one scene-graph viewer of the process once the window system made it (none
 /// when running headless); the reset stops its threads and its pager through here.
+///
+/// It also holds the scenery pager the tile loads go to and a frame stamp. Unless the
+/// window's viewer drives that pager itself (when it is its database pager), the frame
+/// loop gives the pager its frame: beginFrame before the subsystems update, endFrame after,
+/// so that tiles load and merge into the scene headless as well.
 class AVViewer : public KSReferenced
 {
 public:
@@ -64,9 +78,25 @@ public:
     void setViewer(osgViewer::Viewer* viewer);
     osgViewer::Viewer* getViewer() const { return _viewer.get(); }
 
+    osgDB::DatabasePager* getSceneryPager() const { return _sceneryPager.get(); }
+    void setSceneryPager(osgDB::DatabasePager* pager);
+    /// The window's viewer's frame stamp when that viewer drives the scenery pager, else the
+    /// stand-in's own.
+    osg::FrameStamp* getFrameStamp();
+
+    /// Advances the frame stamp to the next frame at `referenceTime` seconds, starts the
+    /// pager's frame and merges what its threads loaded into the scene.
+    void beginFrame(double referenceTime);
+    /// Ends the pager's frame: the loads and deletions queued during the frame go out.
+    void endFrame();
+
 private:
+    bool viewerDrivesSceneryPager() const;
+
     AVDatabasePager _pager;
     osg::ref_ptr<osgViewer::Viewer> _viewer;
+    osg::ref_ptr<osgDB::DatabasePager> _sceneryPager;
+    osg::ref_ptr<osg::FrameStamp> _frameStamp;
 };
 
 /// The renderer. It holds the sky (five cloud layers with the data folder's "Textures/Sky"),
@@ -171,11 +201,15 @@ private:
 
 // ---- Scenery and controls ------------------------------------------------------------------
 
-/// The "scenery" subsystem. There are no tiles to load yet, so the scenery counts as loaded
-/// ("/sim/sceneryloaded" true) as soon as the start position is final; from then on the time
-/// manager paces the frames. Every area counts as loaded and the ground is flat at sea level
-/// below whatever the scene root holds (models, tests, the ground probe put scenes there);
-/// ground queries find those through their collision hierarchies.
+/// The "scenery" subsystem as the rest of the simulator sees it: the ground queries, the
+/// scenery-availability questions and the scene branches other subsystems put their nodes
+/// in. The scenery's own library (src/Scenery) registers the real subsystem under "scenery";
+/// this class is its interface and, where that library is not linked (tests of other parts,
+/// tools), a stand-in without tiles: the scenery counts as loaded ("/sim/sceneryloaded"
+/// true) as soon as the start position is final, every area counts as loaded, and the
+/// ground is flat at sea level below whatever the scene root holds (models, tests, the
+/// ground probe put scenes there); ground queries find those through their collision
+/// hierarchies.
 class AVScenery : public KSSubsystem
 {
 public:
@@ -184,24 +218,29 @@ public:
     static const char* staticSubsystemClassId() { return "scenery"; }
     void update(double) override;
     /// The tile manager takes the global state's material library.
-    void adoptMaterialLibrary() {}
+    virtual void adoptMaterialLibrary() {}
 
     /// Whether the terrain within `range_m` of the position is loaded.
-    bool scenery_available(const KSGeod& position, double range_m) const;
+    virtual bool scenery_available(const KSGeod& position, double range_m);
     /// Asks for the tiles around the position to stay loaded for `duration` seconds; true
     /// when they all are loaded already.
-    bool schedule_scenery(const KSGeod& position, double range_m, double duration);
+    virtual bool schedule_scenery(const KSGeod& position, double range_m, double duration);
     /// The ground below the position: its elevation and material (null when the surface
     /// has none); false when no ground was found. `butNotFrom` is left out of the search.
-    bool get_elevation_m(const KSGeod& position, double& elevation, const keelson::BVHMaterial** material,
-                         const osg::Node* butNotFrom = nullptr);
+    virtual bool get_elevation_m(const KSGeod& position, double& elevation, const keelson::BVHMaterial** material,
+                                 const osg::Node* butNotFrom = nullptr);
     /// The root of the scene: terrain, models and AI models.
-    osg::Group* get_scene_graph() const;
+    virtual osg::Group* get_scene_graph() const;
     /// The branch the precipitation effect is placed in (part of the scene root).
-    osg::Group* getPrecipitationBranch() const { return _precipitation.get(); }
+    virtual osg::Group* getPrecipitationBranch() const { return _precipitation.get(); }
 
     /// Whether areas count as loaded (true unless a test or caller says otherwise).
     void setSceneryLoaded(bool loaded) { _areasLoaded = loaded; }
+
+protected:
+    /// For the real subsystem: no stand-in scene of its own.
+    struct NoStandInScene {};
+    explicit AVScenery(NoStandInScene) {}
 
 private:
     KSPropertyNode_ptr _loaded, _finalized;

@@ -76,7 +76,11 @@ void statePosition()
     // The model library takes the data root and the property root here once it exists.
     if (KSSubsystem* time = theGlobalState->getSubsystem("time"))
         time->init();
-    AVScenery* scenery = avCreateAndAddSubsystem<AVScenery>(KSSubsystemMgr::DISPLAY);
+    // The scenery's library registers the real subsystem; without it, the stand-in.
+    KSSharedPtr<KSSubsystem> scenery = KSSubsystemMgr::create(AVScenery::staticSubsystemClassId());
+    if (!scenery)
+        scenery = new AVScenery;
+    theGlobalState->addSubsystem(AVScenery::staticSubsystemClassId(), scenery.get(), KSSubsystemMgr::DISPLAY);
     scenery->init();
     scenery->bind();
     avSplashProgress("creating-subsystems");

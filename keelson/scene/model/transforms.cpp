@@ -108,19 +108,24 @@ bool readRotate(osg::Object& object, osgDB::Input& fr)
     auto& t = static_cast<KSRotateTransform&>(object);
     double v[3];
     bool present = false;
+    bool advanced = false;
     if (!readNumbers(fr, "center", 3, v, present))
         return false;
+    advanced |= present;
     if (present)
         t.setCenter(KSVec3<double>(v[0], v[1], v[2]));
     if (!readNumbers(fr, "axis", 3, v, present))
         return false;
+    advanced |= present;
     if (present)
         t.setAxis(KSVec3<double>(v[0], v[1], v[2]));
     if (!readNumbers(fr, "angle", 1, v, present))
         return false;
+    advanced |= present;
     if (present)
         t.setAngleRad(v[0]);
-    return true;
+    // Whether fields were taken: a yes without any keeps the reader on the same field.
+    return advanced;
 }
 
 bool writeRotate(const osg::Object& object, osgDB::Output& fw)
@@ -145,15 +150,18 @@ bool readTranslate(osg::Object& object, osgDB::Input& fr)
     auto& t = static_cast<KSTranslateTransform&>(object);
     double v[3];
     bool present = false;
+    bool advanced = false;
     if (!readNumbers(fr, "axis", 3, v, present))
         return false;
+    advanced |= present;
     if (present)
         t.setAxis(KSVec3<double>(v[0], v[1], v[2]));
     if (!readNumbers(fr, "value", 1, v, present))
         return false;
+    advanced |= present;
     if (present)
         t.setValue(v[0]);
-    return true;
+    return advanced;
 }
 
 bool writeTranslate(const osg::Object& object, osgDB::Output& fw)

@@ -262,6 +262,35 @@ TEST_F(MainLoopTest, TheTimeSubsystemPacesTheFramesOnlyOnceTheSceneryIsLoaded)
     }
 }
 
+// Records the frames the viewer's pager is given.
+class FramePager : public osgDB::DatabasePager
+{
+public:
+    void signalBeginFrame(const osg::FrameStamp* stamp) override
+    {
+        frames.push_back("begin " + std::to_string(stamp->getFrameNumber()) + " at " +
+                         std::to_string(stamp->getReferenceTime()));
+    }
+    void updateSceneGraph(const osg::FrameStamp&) override { frames.push_back("merge"); }
+    void signalEndFrame() override { frames.push_back("end"); }
+    std::vector<std::string> frames;
+
+protected:
+    ~FramePager() override = default;
+};
+
+TEST_F(MainLoopTest, WithoutAWindowTheViewersPagerGetsItsFramesAroundTheUpdate)
+{
+    globals->setRenderer(new AVRenderer);
+    osg::ref_ptr<FramePager> pager = new FramePager;
+    globals->getRenderer()->getViewer()->setSceneryPager(pager.get());
+    avEnterMainLoop();
+    avMainLoop();
+    avMainLoop();
+    EXPECT_EQ(pager->frames, (std::vector<std::string>{"begin 1 at 0.250000", "merge", "end", "begin 2 at 0.500000",
+                                                       "merge", "end"}));
+}
+
 TEST_F(MainLoopTest, TheSceneryCountsAsLoadedOnceThePositionIsFinal)
 {
     KSSharedPtr<AVScenery> scenery(new AVScenery);

@@ -1,20 +1,32 @@
 // model-probe: loads a model file through the model library, as the simulator would, and
 // prints the node tree it gets: each node's class and name, transforms' matrices, each
-// drawable's vertex and triangle counts, and which nodes carry a collision tree.
+// drawable's vertex and triangle counts, and which nodes carry a collision tree. With
+// --animations it lists the animation elements of a model XML file and the count the model
+// with its submodels reports; with --print-world it sets properties, runs update frames on
+// a driven clock (1/60 s each) and prints where a named object's vertices are in the
+// model's frame.
 //
-//   model-probe [--data <folder>] <model file>
+//   model-probe [--data <folder>] [--animations] [--set <path>=<value>]... [--frames N]
+//               [--print-world <object name>] <model file>
 
+#include "keelson/debug/exception.hpp"
+#include "keelson/props/props_io.hpp"
 #include "keelson/scene/model/model_lib.hpp"
+#include "keelson/scene/model/model_xml.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
 
+#include <osg/FrameStamp>
 #include <osg/Geometry>
 #include <osg/MatrixTransform>
 #include <osg/NodeVisitor>
 #include <osg/TriangleFunctor>
+#include <osgUtil/UpdateVisitor>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -75,20 +87,120 @@ private:
     int _depth = 0;
 };
 
+class FindNamed : public osg::NodeVisitor
+{
+public:
+    explicit FindNamed(const std::string& name) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), _name(name) {}
+    void apply(osg::Node& node) override
+    {
+        if (!found && node.getName() == _name)
+            found = &node;
+        traverse(node);
+    }
+    osg::Node* found = nullptr;
+
+private:
+    std::string _name;
+};
+
+class PrintVertices : public osg::NodeVisitor
+{
+public:
+    explicit PrintVertices(const osg::Matrix& m) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) { _matrices.push_back(m); }
+    using osg::NodeVisitor::apply;
+    void apply(osg::Transform& t) override
+    {
+        osg::Matrix m = _matrices.back();
+        t.computeLocalToWorldMatrix(m, this);
+        _matrices.push_back(m);
+        traverse(t);
+        _matrices.pop_back();
+    }
+    void apply(osg::Geometry& g) override
+    {
+        if (const auto* v = dynamic_cast<const osg::Vec3Array*>(g.getVertexArray()))
+            for (const osg::Vec3& p : *v) {
+                const osg::Vec3d w = osg::Vec3d(p) * _matrices.back();
+                std::cout << w.x() << " " << w.y() << " " << w.z() << "\n";
+            }
+    }
+
+private:
+    std::vector<osg::Matrix> _matrices;
+};
+
 int usage()
 {
-    std::cerr << "usage: model-probe [--data <folder>] <model file>\n";
+    std::cerr << "usage: model-probe [--data <folder>] [--animations] [--set <path>=<value>]... [--frames N]\n"
+                 "                   [--print-world <object name>] <model file>\n";
     return 2;
+}
+
+// The file's own animation elements, then the count of the whole model.
+int listAnimations(const std::string& file, KSPropertyNode* root)
+{
+    KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
+    try {
+        readProperties(KSPath(file), props.get());
+        int index = 0;
+        for (const auto& animation : props->getChildren("animation")) {
+            std::cout << "animation " << index++ << " " << animation->getStringValue("type", "(no type)");
+            for (const auto& name : animation->getChildren("object-name"))
+                std::cout << " " << name->getStringValue();
+            std::cout << "\n";
+        }
+        osg::ref_ptr<keelson::KSReaderWriterOptions> options = keelson::KSReaderWriterOptions::copyOrCreate();
+        options->setPropertyRoot(root);
+        std::cout << "animation count " << ksLoad3DModel(KSPath(file), options.get()).first << "\n";
+    } catch (const ks_exception& e) {
+        std::cerr << "model-probe: " << e.getFormattedMessage() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int printWorld(osg::Node& model, const std::string& name)
+{
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    scene->addChild(&model);
+    FindNamed find(name);
+    scene->accept(find);
+    if (!find.found) {
+        std::cerr << "model-probe: no object named \"" << name << "\"\n";
+        return 1;
+    }
+    const osg::MatrixList worlds = find.found->getWorldMatrices(scene.get());
+    osg::Matrix above = worlds.empty() ? osg::Matrix::identity() : worlds.front();
+    // The world matrices include the object's own transform; start above it.
+    if (auto* t = find.found->asTransform()) {
+        osg::Matrix own;
+        t->computeLocalToWorldMatrix(own, nullptr);
+        above = osg::Matrix::inverse(own) * above;
+    }
+    PrintVertices print(above);
+    find.found->accept(print);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string data, file;
+    std::string data, file, printName;
+    std::vector<std::string> sets;
+    bool animations = false;
+    int frames = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc)
             data = argv[++i];
+        else if (std::strcmp(argv[i], "--animations") == 0)
+            animations = true;
+        else if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc)
+            sets.push_back(argv[++i]);
+        else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
+            frames = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--print-world") == 0 && i + 1 < argc)
+            printName = argv[++i];
         else if (argv[i][0] == '-')
             return usage();
         else if (file.empty())
@@ -96,18 +208,38 @@ int main(int argc, char** argv)
         else
             return usage();
     }
-    if (file.empty())
+    if (file.empty() || frames < 0)
         return usage();
 
     KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
     if (!data.empty())
         KSModelLib::init(data, root.get());
+    if (animations)
+        return listAnimations(file, root.get());
     osg::ref_ptr<osg::Node> model = KSModelLib::loadModel(file, root.get());
     if (!model) {
         std::cerr << "model-probe: cannot read \"" << file << "\"\n";
         return 1;
     }
-    TreePrinter printer;
-    model->accept(printer);
-    return 0;
+    if (printName.empty() && sets.empty() && frames == 0) {
+        TreePrinter printer;
+        model->accept(printer);
+        return 0;
+    }
+    for (const std::string& set : sets) {
+        const size_t eq = set.find('=');
+        if (eq == std::string::npos)
+            return usage();
+        root->setStringValue(set.substr(0, eq), set.substr(eq + 1));
+    }
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    for (int frame = 0; frame < frames; ++frame) {
+        stamp->setFrameNumber(frame);
+        stamp->setSimulationTime(frame / 60.0);
+        stamp->setReferenceTime(frame / 60.0);
+        osgUtil::UpdateVisitor update;
+        update.setFrameStamp(stamp.get());
+        model->accept(update);
+    }
+    return printName.empty() ? 0 : printWorld(*model, printName);
 }

@@ -18,4 +18,13 @@ TEST(Tilepull, RegisteredAsAGeneralSubsystemAfterTheRenderer)
     EXPECT_TRUE(dynamic_cast<KSTilepull*>(created.get()));
 }
 
+TEST(Tilepull, NothingIsPendingWhileNothingIsFetched)
+{
+    KSTilepull tilepull;
+    const KSBucket tile(7.6, 47.6);
+    tilepull.scheduleTile(tile);
+    EXPECT_FALSE(tilepull.isTileDirPending(tile.basePath()));
+    EXPECT_FALSE(tilepull.isDataDirPending("Models"));
+}
+
 } // namespace

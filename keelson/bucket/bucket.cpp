@@ -1,0 +1,175 @@
+#include "keelson/bucket/bucket.hpp"
+
+#include "keelson/debug/logstream.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+
+namespace {
+
+constexpr double kEpsilon = 1e-7;
+constexpr double kTileRadiusM = 6378138.12;
+
+// Wraps a longitude into [-180, 180); what rounding leaves at either edge becomes -180.
+double wrapLongitude(double lon)
+{
+    lon -= std::floor((lon + 180.0) / 360.0) * 360.0;
+    return lon <= -180.0 || lon >= 180.0 ? -180.0 : lon;
+}
+
+} // namespace
+
+KSBucket::KSBucket(long index)
+{
+    _lon = int16_t((index >> 14) - 180);
+    index %= 16384;
+    _lat = int16_t((index >> 6) - 90);
+    index %= 64;
+    _y = uint8_t(index >> 3);
+    _x = uint8_t(index % 8);
+}
+
+void KSBucket::set_bucket(const KSGeod& position)
+{
+    set_bucket(position.getLongitudeDeg(), position.getLatitudeDeg());
+}
+
+void KSBucket::setOffGlobe(double lon, double lat)
+{
+    // Garbage in would give an index computed from garbage: refuse it instead.
+    if (!std::isfinite(lon) || !std::isfinite(lat)) {
+        KS_LOG(KS_TERRAIN, KS_WARN, "KSBucket::set_bucket: position is not a number: " << lon << ", " << lat);
+        *this = KSBucket();
+        return;
+    }
+    if (lon < -180.0 || lon >= 180.0) {
+        KS_LOG(KS_TERRAIN, KS_WARN, "KSBucket::set_bucket: passed longitude:" << lon);
+        lon = wrapLongitude(lon);
+    }
+    if (lat < -90.0 || lat > 90.0) {
+        KS_LOG(KS_TERRAIN, KS_WARN, "KSBucket::set_bucket: passed latitude" << lat);
+        lat = lat < -90.0 ? -90.0 : 90.0;
+    }
+    setOnGlobe(lon, lat);
+}
+
+std::string KSBucket::indexString() const { return std::to_string(long(index())); }
+
+std::string KSBucket::basePath() const
+{
+    char text[48];
+    const char ew = _lon >= 0 ? 'e' : 'w';
+    const char ns = _lat >= 0 ? 'n' : 's';
+    const int lon10 = std::abs(int(std::floor(_lon / 10.0)) * 10);
+    const int lat10 = std::abs(int(std::floor(_lat / 10.0)) * 10);
+    std::snprintf(text, sizeof text, "%c%03d%c%02d/%c%03d%c%02d", ew, lon10, ns, lat10, ew, std::abs(int(_lon)), ns,
+                  std::abs(int(_lat)));
+    return text;
+}
+
+double KSBucket::centerLon() const
+{
+    const double span = bucketSpan(centerLat());
+    return span >= 1.0 ? _lon + span / 2.0 : _lon + _x * span + span / 2.0;
+}
+
+double KSBucket::widthMeters() const
+{
+    const double c = std::cos(polewardEdgeLat() * M_PI / 180.0);
+    if (std::fabs(c) < kEpsilon)
+        return 10.0;
+    return bucketSpan(centerLat()) * c * kTileRadiusM * 2.0 * M_PI / 360.0;
+}
+
+KSBucket KSBucket::sibling(int dx, int dy) const
+{
+    if (!isValid()) {
+        KS_LOG(KS_TERRAIN, KS_WARN, "KSBucket::sibling: requesting sibling of invalid bucket");
+        return KSBucket();
+    }
+    const double lat = centerLat() + dy * kHeightDegrees;
+    if (lat < -90.0 || lat > 90.0)
+        return KSBucket();
+    return KSBucket(wrapLongitude(centerLon() + dx * bucketSpan(lat)), lat);
+}
+
+size_t KSBucket::sibling(int dx, int dy, std::vector<KSBucket>& buckets) const
+{
+    if (!isValid()) {
+        KS_LOG(KS_TERRAIN, KS_WARN, "KSBucket::sibling: requesting sibling of invalid bucket");
+        return 0;
+    }
+    const double lat = centerLat() + dy * kHeightDegrees;
+    if (lat < -90.0 || lat > 90.0)
+        return 0;
+    const double span = spanDegrees();
+    const double targetSpan = bucketSpan(lat);
+    if (span > targetSpan) {
+        const int n = int(span / targetSpan);
+        const double west = centerLon() - span / 2.0 + targetSpan / 2.0;
+        for (int i = 0; i < n; ++i)
+            buckets.emplace_back(wrapLongitude(west + i * targetSpan), lat);
+    } else {
+        buckets.emplace_back(wrapLongitude(centerLon() + dx * targetSpan), lat);
+    }
+    return buckets.size();
+}
+
+std::ostream& operator<<(std::ostream& out, const KSBucket& b)
+{
+    return out << b.getLongitude() << ":" << b.getX() << ", " << b.getLatitude() << ":" << b.getY();
+}
+
+void bucketDiff(const KSBucket& a, const KSBucket& b, int& dx, int& dy)
+{
+    dy = int(std::nearbyint((b.centerLat() - a.centerLat()) * 8.0));
+    const double spanA = a.spanDegrees();
+    const double spanB = b.spanDegrees();
+    const double m = std::min(spanA, spanB);
+    double d = b.centerLon() - a.centerLon();
+    const double widen = spanA / 2.0 + spanB / 2.0 - m;
+    d = d < 0 ? d - widen : d + widen;
+    dx = int(std::nearbyint(d / m));
+}
+
+KSBucket bucketOffset(double lon, double lat, int dx, int dy)
+{
+    KSBucket result(lon, lat);
+    const double targetLat = result.centerLat() + dy * KSBucket::kHeightDegrees;
+    result.set_bucket(lon, targetLat);
+    double targetLon = lon + dx * bucketSpan(targetLat);
+    while (targetLon < -180.0)
+        targetLon += 360.0;
+    while (targetLon >= 180.0)
+        targetLon -= 360.0;
+    result.set_bucket(targetLon, targetLat);
+    return result;
+}
+
+void bucketsInBox(const KSGeod& min, const KSGeod& max, std::vector<KSBucket>& buckets)
+{
+    double minLon = min.getLongitudeDeg(), maxLon = max.getLongitudeDeg();
+    double minLat = min.getLatitudeDeg(), maxLat = max.getLatitudeDeg();
+    if (!std::isfinite(minLon) || !std::isfinite(maxLon) || !std::isfinite(minLat) || !std::isfinite(maxLat)) {
+        KS_LOG(KS_TERRAIN, KS_WARN, "bucketsInBox: box corner is not a number");
+        return;
+    }
+    // A box reaching past the globe's edges covers the globe, not its wrapped copies.
+    minLon = std::max(minLon, -180.0);
+    maxLon = std::min(maxLon, 180.0 - kEpsilon);
+    minLat = std::max(minLat, -90.0);
+    maxLat = std::min(maxLat, 90.0);
+    for (double lat = minLat; lat < maxLat + KSBucket::kHeightDegrees; lat += KSBucket::kHeightDegrees) {
+        // Every tile of a row shares its latitude part: work it out once per row.
+        KSBucket row(minLon, lat);
+        if (!row.isValid())
+            continue;
+        const double span = bucketSpan(std::min(lat, 90.0));
+        for (double lon = minLon; lon <= maxLon; lon += span) {
+            row.setLongitude(lon, span);
+            buckets.push_back(row);
+        }
+    }
+}

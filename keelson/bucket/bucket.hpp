@@ -1,0 +1,175 @@
+#pragma once
+// A scenery tile: one cell of the fixed partition of the globe. Rows are 1/8 degree high;
+// each row is cut into columns whose width (the span) depends only on the latitude band, so
+// tiles keep a comparable ground width from the equator to the poles. A bucket names its
+// tile by a two-level folder ("w130n30/w123n37") and an integer index, and gives its centre,
+// size and neighbours.
+//
+// Hot paths: the constructors from a position, `index` and `basePath` run for every tile the
+// tile manager and the tile readers look at; they allocate nothing (basePath's text fits the
+// string's inline buffer).
+//
+// Errors: nothing throws. Longitudes outside -180..180 wrap and latitudes outside -90..90
+// clamp, each with a warning (class terrain); a position that is not a number gives the
+// invalid bucket with a warning. A neighbour of an invalid bucket is invalid.
+//
+// Threads: a plain value; any thread may use buckets (the warnings go through the log's
+// thread-safe queue).
+
+#include "keelson/math/geod.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+/// The tile width in degrees for a latitude in degrees (each band's lower bound inclusive,
+/// tested from the north pole down).
+inline double bucketSpan(double lat)
+{
+    if (lat >= 89.0)
+        return 12.0;
+    if (lat >= 86.0)
+        return 4.0;
+    if (lat >= 83.0)
+        return 2.0;
+    if (lat >= 76.0)
+        return 1.0;
+    if (lat >= 62.0)
+        return 0.5;
+    if (lat >= 22.0)
+        return 0.25;
+    if (lat >= -22.0)
+        return 0.125;
+    if (lat >= -62.0)
+        return 0.25;
+    if (lat >= -76.0)
+        return 0.5;
+    if (lat >= -83.0)
+        return 1.0;
+    if (lat >= -86.0)
+        return 2.0;
+    if (lat >= -89.0)
+        return 4.0;
+    return 12.0;
+}
+/// The same table under the name the scenery readers use.
+inline double bucketSpanDegrees(double latitudeDeg) { return bucketSpan(latitudeDeg); }
+
+class KSBucket
+{
+public:
+    static constexpr int16_t kInvalid = -1000;
+    static constexpr double kHeightDegrees = 0.125;
+
+    /// The invalid bucket (lon and lat -1000, x and y 0).
+    KSBucket() = default;
+    /// The tile holding the position (longitude and latitude in radians).
+    explicit KSBucket(const KSGeod& position) { set_bucket(position); }
+    /// The tile holding the position, in degrees.
+    KSBucket(double lonDeg, double latDeg) { set_bucket(lonDeg, latDeg); }
+    /// The tile of a tile index (the inverse of `index`).
+    explicit KSBucket(long index);
+
+    void set_bucket(double lonDeg, double latDeg)
+    {
+        // Comparisons with NaN fail: anything not plainly on the globe takes the slow path.
+        if (lonDeg >= -180.0 && lonDeg < 180.0 && latDeg >= -90.0 && latDeg <= 90.0)
+            setOnGlobe(lonDeg, latDeg);
+        else
+            setOffGlobe(lonDeg, latDeg);
+    }
+    void set_bucket(const KSGeod& position);
+
+    /// Invalidates lon and lat; x and y keep their values.
+    void make_bad() { _lon = _lat = kInvalid; }
+    bool isValid() const { return _lon >= -180 && _lon <= 179 && _lat >= -90 && _lat <= 89 && _x < 8 && _y < 8; }
+
+    /// (lon + 180) * 16384 + (lat + 90) * 64 + y * 8 + x.
+    int32_t index() const { return (int32_t(_lon) + 180) * 16384 + (int32_t(_lat) + 90) * 64 + _y * 8 + _x; }
+    std::string indexString() const;
+    /// "%c%03d%c%02d/%c%03d%c%02d": the ten-degree folder, then the one-degree one.
+    std::string basePath() const;
+
+    int getLongitude() const { return _lon; }
+    int getLatitude() const { return _lat; }
+    int getX() const { return _x; }
+    int getY() const { return _y; }
+
+    double centerLat() const { return _lat + _y / 8.0 + 0.0625; }
+    double centerLon() const;
+    double spanDegrees() const { return bucketSpan(centerLat()); }
+    double heightDegrees() const { return kHeightDegrees; }
+    /// The width at the tile's edge farther from the equator (10 m at a pole).
+    double widthMeters() const;
+    /// 1/8 degree of arc on the tile sphere.
+    double heightMeters() const { return 13914.938792620149; }
+    /// The latitude of the tile edge farther from the equator.
+    double polewardEdgeLat() const { return _lat >= 0 ? _lat + (_y + 1) / 8.0 : _lat + _y / 8.0; }
+
+    /// The bucket dx columns east and dy rows north, across the antimeridian; invalid beyond
+    /// a pole or for an invalid bucket (with a warning).
+    KSBucket sibling(int dx, int dy) const;
+    /// Appends the neighbour dx, dy away; where the target row has narrower tiles, every tile
+    /// of that row under this tile's longitudes (dx unused). Answers the list's new size.
+    size_t sibling(int dx, int dy, std::vector<KSBucket>& buckets) const;
+
+    bool operator==(const KSBucket& other) const
+    {
+        return _lon == other._lon && _lat == other._lat && _x == other._x && _y == other._y;
+    }
+    bool operator!=(const KSBucket& other) const { return !(*this == other); }
+
+private:
+    /// A longitude in [-180, 180) and a latitude in [-90, 90].
+    void setOnGlobe(double lon, double lat);
+    /// Wraps, clamps or refuses (with a warning), then sets.
+    void setOffGlobe(double lon, double lat);
+    /// The longitude part alone, for a longitude in [-180, 180) and the row's span.
+    void setLongitude(double lon, double span);
+    friend void bucketsInBox(const KSGeod& min, const KSGeod& max, std::vector<KSBucket>& buckets);
+
+    int16_t _lon = kInvalid;
+    int16_t _lat = kInvalid;
+    uint8_t _x = 0;
+    uint8_t _y = 0;
+};
+
+inline void KSBucket::setLongitude(double lon, double span)
+{
+    constexpr double kEpsilon = 1e-7;
+    double cellLon = std::floor(lon + kEpsilon);
+    if (span <= 1.0) {
+        _x = uint8_t(std::floor((lon - cellLon) / span + kEpsilon));
+    } else {
+        cellLon = double(int(std::floor(cellLon / span) * span));
+        _x = 0;
+    }
+    _lon = int16_t(cellLon);
+}
+
+inline void KSBucket::setOnGlobe(double lon, double lat)
+{
+    constexpr double kEpsilon = 1e-7;
+    setLongitude(lon, bucketSpan(lat));
+    const double cellLat = std::floor(lat + kEpsilon);
+    if (cellLat >= 90.0) {
+        _lat = 89;
+        _y = 7;
+    } else {
+        _lat = int16_t(cellLat);
+        _y = uint8_t(std::floor((lat - cellLat) * 8.0 + kEpsilon));
+    }
+}
+
+/// lon ":" x ", " lat ":" y, as the tile manager's messages print tiles.
+std::ostream& operator<<(std::ostream& out, const KSBucket& bucket);
+
+/// How many tiles `b` lies east (dx) and north (dy) of `a`.
+void bucketDiff(const KSBucket& a, const KSBucket& b, int& dx, int& dy);
+/// The bucket dx columns and dy rows away from the tile of a position in degrees.
+KSBucket bucketOffset(double lonDeg, double latDeg, int dx, int dy);
+/// Appends every valid bucket of a longitude and latitude box (corners in radians); the box
+/// does not wrap across the antimeridian.
+void bucketsInBox(const KSGeod& min, const KSGeod& max, std::vector<KSBucket>& buckets);

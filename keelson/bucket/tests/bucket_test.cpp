@@ -1,0 +1,204 @@
+// Tiles of the globe: names, indices, sizes and neighbours. The expected indices and folders
+// were worked out by hand from the partition's formulas.
+#include "keelson/bucket/bucket.hpp"
+
+#include "keelson/structure/tests/test_support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <sstream>
+
+using kstest::LogRecorder;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+struct Place
+{
+    const char* name;
+    double lon, lat;
+    const char* basePath;
+    int32_t index;
+    int bucketLon, x, bucketLat, y;
+};
+
+const Place kPlaces[] = {
+    {"San Francisco", -122.375, 37.6189, "w130n30/w123n37", 942050, -123, 2, 37, 4},
+    {"origin", 0.0, 0.0, "e000n00/e000n00", 2954880, 0, 0, 0, 0},
+    {"Munich", 11.7861, 48.3538, "e010n40/e011n48", 3138195, 11, 3, 48, 2},
+    {"Sydney", 151.1772, -33.9461, "e150s40/e151s34", 5426688, 151, 0, -34, 0},
+    {"Vancouver", -123.184, 49.194, "w130n40/w124n49", 926411, -124, 3, 49, 1},
+    {"just south-west of the origin", -0.01, -0.01, "w010s10/w001s01", 2938495, -1, 7, -1, 7},
+    {"south-west corner", -180.0, -90.0, "w180s90/w180s90", 0, -180, 0, -90, 0},
+    {"wide polar row", 5.3, 89.5, "e000n80/e000n89", 2960608, 0, 0, 89, 4},
+    {"wide polar row west", -179.5, 89.5, "w180n80/w180n89", 11488, -180, 0, 89, 4},
+    {"north pole", 20.0, 90.0, "e010n80/e012n89", 3157240, 12, 0, 89, 7},
+};
+
+TEST(Bucket, PlacesHaveTheirFolderIndexAndCell)
+{
+    for (const Place& p : kPlaces) {
+        SCOPED_TRACE(p.name);
+        const KSBucket b(p.lon, p.lat);
+        ASSERT_TRUE(b.isValid());
+        EXPECT_EQ(b.getLongitude(), p.bucketLon);
+        EXPECT_EQ(b.getX(), p.x);
+        EXPECT_EQ(b.getLatitude(), p.bucketLat);
+        EXPECT_EQ(b.getY(), p.y);
+        EXPECT_EQ(b.index(), p.index);
+        EXPECT_EQ(b.indexString(), std::to_string(p.index));
+        EXPECT_EQ(KSBucket(long(p.index)), b);
+        // The radians constructor finds the same tile.
+        EXPECT_EQ(KSBucket(KSGeod::fromDeg(p.lon, p.lat)), b);
+    }
+}
+
+TEST(Bucket, IndexRoundTripsForRandomPositions)
+{
+    std::mt19937 rng(58);
+    std::uniform_real_distribution<double> lon(-180.0, 180.0), lat(-90.0, 90.0);
+    for (int i = 0; i < 100000; ++i) {
+        const KSBucket b(lon(rng), lat(rng));
+        ASSERT_TRUE(b.isValid());
+        const KSBucket back(long(b.index()));
+        ASSERT_EQ(back, b) << b;
+        ASSERT_EQ(back.index(), b.index());
+    }
+}
+
+TEST(Bucket, SizesAndCentres)
+{
+    const KSBucket b(-122.375, 37.6189);
+    EXPECT_DOUBLE_EQ(b.heightMeters(), 13914.938792620149);
+    EXPECT_DOUBLE_EQ(b.spanDegrees(), 0.25);
+    EXPECT_DOUBLE_EQ(b.centerLat(), 37.5625);
+    EXPECT_DOUBLE_EQ(b.centerLon(), -122.375);
+    // North edge of a northern tile: 37.625 degrees.
+    EXPECT_NEAR(b.widthMeters(), 0.25 * std::cos(37.625 * M_PI / 180) * 6378138.12 * 2 * M_PI / 360, 1e-6);
+    // A tile whose poleward edge is a pole is 10 m wide.
+    EXPECT_DOUBLE_EQ(KSBucket(0.0, 89.99).widthMeters(), 10.0);
+    EXPECT_DOUBLE_EQ(KSBucket(0.0, -90.0).widthMeters(), 10.0);
+    EXPECT_DOUBLE_EQ(KSBucket(0.0, 89.99).centerLon(), 6.0); // wide row: centre of the 12-degree tile
+}
+
+TEST(Bucket, SpanBandsIncludeTheirLowerBound)
+{
+    const struct { double lat, span; } cases[] = {
+        {90, 12}, {89, 12}, {88.9, 4}, {86, 4}, {83, 2}, {76, 1}, {62, 0.5}, {22, 0.25}, {21.99, 0.125},
+        {0, 0.125}, {-22, 0.125}, {-22.01, 0.25}, {-62, 0.25}, {-76, 0.5}, {-83, 1}, {-86, 2}, {-89, 4}, {-89.5, 12},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(bucketSpan(c.lat), c.span) << c.lat;
+}
+
+TEST(Bucket, OutOfRangeAndGarbagePositions)
+{
+    LogRecorder log;
+    const KSBucket east(180.0, 0.0);
+    EXPECT_EQ(east.getLongitude(), -180);
+    EXPECT_EQ(east.getX(), 0);
+    const KSBucket wrapped(190.0, 0.0);
+    EXPECT_EQ(wrapped.getLongitude(), -170);
+    const KSBucket north(10.0, 91.0);
+    EXPECT_EQ(north.getLatitude(), 89);
+    EXPECT_EQ(north.getY(), 7);
+    EXPECT_EQ(KSBucket(-180.0, 0.0).getLongitude(), -180);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_FALSE(KSBucket(nan, 0.0).isValid());
+    EXPECT_FALSE(KSBucket(0.0, inf).isValid());
+    EXPECT_FALSE(KSBucket(-inf, nan).isValid());
+    const auto messages = log.matching("KSBucket::set_bucket");
+    ASSERT_EQ(messages.size(), 6u);
+    EXPECT_EQ(messages[0], "KSBucket::set_bucket: passed longitude:180");
+    EXPECT_EQ(messages[1], "KSBucket::set_bucket: passed longitude:190");
+    EXPECT_EQ(messages[2], "KSBucket::set_bucket: passed latitude91");
+    EXPECT_THAT(messages[3], ::testing::HasSubstr("not a number"));
+}
+
+TEST(Bucket, ExactPoleNeedsNoWarning)
+{
+    LogRecorder log;
+    EXPECT_EQ(KSBucket(0.0, 90.0).getY(), 7);
+    EXPECT_EQ(KSBucket(0.0, -90.0).getLatitude(), -90);
+    EXPECT_THAT(log.matching("set_bucket"), IsEmpty());
+}
+
+TEST(Bucket, SiblingsWrapAndStopAtThePoles)
+{
+    LogRecorder log;
+    // The last tile before the antimeridian and the first one after it.
+    const KSBucket lastEast(179.99, 0.01);
+    ASSERT_EQ(lastEast.getLongitude(), 179);
+    ASSERT_EQ(lastEast.getX(), 7);
+    const KSBucket across = lastEast.sibling(1, 0);
+    EXPECT_EQ(across.getLongitude(), -180);
+    EXPECT_EQ(across.getX(), 0);
+    EXPECT_EQ(across.sibling(-1, 0), lastEast);
+    // Rows: north, south, beyond a pole (no warning).
+    EXPECT_EQ(KSBucket(0.0, 0.0).sibling(0, 1), KSBucket(0.0, 0.125));
+    EXPECT_EQ(KSBucket(0.0, 0.0).sibling(0, -1), KSBucket(0.0, -0.125));
+    EXPECT_FALSE(KSBucket(0.0, 89.99).sibling(0, 1).isValid());
+    EXPECT_FALSE(KSBucket(0.0, -90.0).sibling(0, -1).isValid());
+    EXPECT_THAT(log.matching("KSBucket::sibling"), IsEmpty());
+
+    LogRecorder invalid;
+    EXPECT_FALSE(KSBucket().sibling(1, 1).isValid());
+    std::vector<KSBucket> list;
+    EXPECT_EQ(KSBucket().sibling(1, 1, list), 0u);
+    EXPECT_THAT(invalid.matching("KSBucket::sibling"),
+                ElementsAre("KSBucket::sibling: requesting sibling of invalid bucket",
+                            "KSBucket::sibling: requesting sibling of invalid bucket"));
+}
+
+TEST(Bucket, SiblingListCoversNarrowerRows)
+{
+    // The row at 21.875 has 0.25-degree tiles; the row below has 0.125-degree ones.
+    const KSBucket wide(10.0, 22.0);
+    ASSERT_DOUBLE_EQ(wide.spanDegrees(), 0.25);
+    std::vector<KSBucket> list{KSBucket()};
+    EXPECT_EQ(wide.sibling(5, -1, list), 3u); // the entry already there counts
+    EXPECT_EQ(list[1], KSBucket(10.0, 21.9));
+    EXPECT_EQ(list[2], KSBucket(10.125, 21.9));
+    // A row of equal or wider tiles gives the one neighbour dx away.
+    std::vector<KSBucket> one;
+    EXPECT_EQ(KSBucket(10.0, 21.9).sibling(1, 0, one), 1u);
+    EXPECT_EQ(one[0], KSBucket(10.125, 21.9));
+}
+
+TEST(Bucket, DiffOffsetAndBox)
+{
+    int dx = 0, dy = 0;
+    bucketDiff(KSBucket(0.0, 0.0), KSBucket(0.5, -0.25), dx, dy);
+    EXPECT_EQ(dx, 4);
+    EXPECT_EQ(dy, -2);
+    EXPECT_EQ(bucketOffset(0.01, 0.01, 2, 3), KSBucket(0.26, 0.385));
+    EXPECT_EQ(bucketOffset(179.99, 0.01, 1, 0), KSBucket(-180.0, 0.01));
+
+    std::vector<KSBucket> box;
+    bucketsInBox(KSGeod::fromDeg(0.0, 0.0), KSGeod::fromDeg(0.25, 0.25), box);
+    EXPECT_EQ(box.size(), 9u); // three columns by three rows: both edges included
+    EXPECT_EQ(box.front(), KSBucket(0.0, 0.0));
+    std::vector<KSBucket> none;
+    bucketsInBox(KSGeod::fromDeg(10.0, 0.0), KSGeod::fromDeg(5.0, 1.0), none); // does not wrap
+    EXPECT_THAT(none, IsEmpty());
+    bucketsInBox(KSGeod::fromDeg(std::nan(""), 0.0), KSGeod::fromDeg(5.0, 1.0), none);
+    EXPECT_THAT(none, IsEmpty());
+}
+
+TEST(Bucket, StreamsLikeTheTileManagerPrintsIt)
+{
+    std::ostringstream out;
+    out << KSBucket() << " / " << KSBucket(-122.375, 37.6189);
+    EXPECT_EQ(out.str(), "-1000:0, -1000:0 / -123:2, 37:4");
+    KSBucket bad(10.0, 10.0);
+    bad.make_bad();
+    EXPECT_FALSE(bad.isValid());
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+#include "src/Scenery/tile_cache.hpp"
+
+#include "keelson/debug/logstream.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+TileCache::~TileCache()
+{
+    for (auto& [key, entry] : _tiles)
+        if (entry)
+            entry->disconnectFromSceneGraph();
+    _tiles.clear();
+}
+
+void TileCache::init()
+{
+    KS_LOG(KS_TERRAIN, KS_INFO, "Initializing the tile cache.");
+    KS_LOG(KS_TERRAIN, KS_INFO, "  max cache size = " << _maxCacheSize);
+    KS_LOG(KS_TERRAIN, KS_INFO, "  current cache size = " << _tiles.size());
+    clearLoaded();
+    KS_LOG(KS_TERRAIN, KS_INFO, "  done with init()");
+}
+
+void TileCache::clearLoaded()
+{
+    std::vector<int32_t> loaded;
+    for (auto& [key, entry] : _tiles) {
+        if (entry && entry->isLoaded()) {
+            entry->makeBucketBad();
+            loaded.push_back(key);
+        }
+    }
+    for (int32_t key : loaded)
+        freeEntry(key);
+}
+
+void TileCache::freeEntry(int32_t key)
+{
+    auto it = _tiles.find(key);
+    if (it == _tiles.end())
+        return;
+    KS_LOG(KS_TERRAIN, KS_DEBUG, "FREEING CACHE ENTRY = " << key);
+    if (it->second)
+        it->second->disconnectFromSceneGraph();
+    _tiles.erase(it);
+}
+
+std::unique_ptr<TileEntry> TileCache::eraseEntry(int32_t key)
+{
+    auto it = _tiles.find(key);
+    if (it == _tiles.end())
+        return nullptr;
+    std::unique_ptr<TileEntry> entry = std::move(it->second);
+    _tiles.erase(it);
+    return entry;
+}
+
+bool TileCache::insertTile(std::unique_ptr<TileEntry> entry)
+{
+    if (!entry || !entry->getTileBucket().isValid())
+        return false;
+    const int32_t key = entry->getTileBucket().index();
+    if (_tiles.count(key))
+        return false;
+    entry->setTimeExpired(std::max(entry->getTimeExpired(), _currentTime));
+    _tiles.emplace(key, std::move(entry));
+    return true;
+}
+
+void TileCache::requestTile(TileEntry* entry, float priority, bool currentView, double duration)
+{
+    if (!entry || (!currentView && !(duration > 0.0)))
+        return;
+    if (entry->isExpired(_currentTime) || priority > entry->getPriority())
+        entry->setPriority(priority);
+    entry->setTimeExpired(std::max(entry->getTimeExpired(), _currentTime + duration));
+    if (currentView)
+        entry->setCurrentView(true);
+}
+
+void TileCache::releaseCurrentView()
+{
+    for (auto& [key, entry] : _tiles) {
+        if (entry && entry->isCurrentView()) {
+            entry->setTimeExpired(std::max(entry->getTimeExpired(), _currentTime));
+            entry->setCurrentView(false);
+        }
+    }
+}
+
+int32_t TileCache::pickTileToDrop() const
+{
+    double minTime = std::numeric_limits<double>::max();
+    float minPriority = std::numeric_limits<float>::max();
+    int32_t result = -1;
+    for (const auto& [key, entry] : _tiles) {
+        if (!entry || !entry->isExpired(_currentTime))
+            continue;
+        if (!entry->isLoaded() && entry->getTimeExpired() < _currentTime - 1.0) {
+            KS_LOG(KS_TERRAIN, KS_DEBUG, "    dropping an unused and empty tile");
+            result = key;
+            break;
+        }
+        if (entry->getTimeExpired() < minTime
+            || (entry->getTimeExpired() == minTime && entry->getPriority() < minPriority)) {
+            minTime = entry->getTimeExpired();
+            minPriority = entry->getPriority();
+            result = key;
+        }
+    }
+    KS_LOG(KS_TERRAIN, KS_DEBUG, "    index = " << result);
+    KS_LOG(KS_TERRAIN, KS_DEBUG, "    min_time = " << minTime);
+    return result;
+}
+
+int32_t TileCache::firstExpiredTile() const
+{
+    for (const auto& [key, entry] : _tiles)
+        if (entry && entry->isExpired(_currentTime))
+            return key;
+    return -1;
+}
+
+TileEntry* TileCache::getTile(int32_t key) const
+{
+    auto it = _tiles.find(key);
+    return it == _tiles.end() ? nullptr : it->second.get();
+}

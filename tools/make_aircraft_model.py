@@ -1,0 +1,420 @@
+#!/usr/bin/env python3
+"""Writes the petrel's 3D model and the fallback glider as AC3D text files.
+
+    tools/make_aircraft_model.py [--check] [DATA_FOLDER]
+
+The petrel is built from the figures of data/Aircraft/petrel/README.md: span 10.9 m (two
+panels of 2.3 + 2.95 m outside a 1.1 m fuselage, root chord 1.63 m tapering to 1.12 m,
+dihedral 1.7 deg), fuselage 7.8 m from the propeller hub to the tail and 1.1 m wide,
+horizontal tail 3.5 m span with 1.05 m root chord (taper 0.7) 4.55 m behind the wing's
+leading edge, vertical tail 1.45 m high with 1.3 m root chord and 35 deg leading-edge sweep,
+a two-bladed propeller of 1.9 m, nose wheel 1.1 m ahead of the wing's leading edge and main
+wheels 2.4 m apart 0.8 m behind it. The frame is the flight model's: x aft, y right, z up in
+metres from the wing's root leading edge, so the wheels touch at the flight model's contact
+points (z = -0.95 m) and the propeller turns about the engine's thrust line (z = 0.29 m).
+
+Each control surface is an object of its own ("left-aileron", "elevator", ...) with its
+hinge line as a two-point line object named after it ("left-aileron-axis"). A hinge line
+runs at one x, so the animation code takes its direction from the line's second point to
+its first: the script writes each so that a positive deflection lowers the trailing edge
+(the rudder's goes to the left).
+
+The fin keeps its root chord, height and sweep; its trailing edge is vertical so that the
+rudder ends at the fuselage's 7.8 m (the tip chord so follows from the sweep).
+
+Standard library only. --check compares with the files on disk and fails when they differ.
+"""
+
+import math
+import os
+import sys
+
+# ---- Geometry helpers: model frame (x aft, y right, z up) --------------------------------
+
+
+def ac_vertex(p):
+    # The AC3D file's y axis is up: model (x, y, z) is file (x, z, -y).
+    x, y, z = p
+    return (x, z, -y)
+
+
+def sub(a, b):
+    return (a[0] - b[0], a[1] - b[1], a[2] - b[2])
+
+
+def cross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def dot(a, b):
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
+
+
+class Solid:
+    """A closed convex body as faces; each face is turned to face away from the centroid
+    and faces of no area are dropped (a knife edge)."""
+
+    def __init__(self, points, faces):
+        self.points = points
+        cx = sum(p[0] for p in points) / len(points)
+        cy = sum(p[1] for p in points) / len(points)
+        cz = sum(p[2] for p in points) / len(points)
+        self.faces = []
+        for face in faces:
+            unique = []
+            for i in face:
+                if all(sub(points[i], points[j]) != (0.0, 0.0, 0.0) for j in unique):
+                    unique.append(i)
+            if len(unique) < 3:
+                continue
+            a, b, c = (points[i] for i in unique[:3])
+            normal = cross(sub(b, a), sub(c, a))
+            if dot(normal, normal) < 1e-18:
+                continue
+            mid = [sum(points[i][k] for i in unique) / len(unique) for k in range(3)]
+            if dot(normal, sub(mid, (cx, cy, cz))) < 0:
+                unique.reverse()
+            self.faces.append(unique)
+
+
+def hexa(corners):
+    """Eight corners: the four of one end (in order round it), then the four of the other
+    end in the same order."""
+    faces = [[0, 1, 2, 3], [4, 5, 6, 7], [0, 1, 5, 4], [1, 2, 6, 5], [2, 3, 7, 6], [3, 0, 4, 7]]
+    return Solid(corners, faces)
+
+
+def section_loft(sections):
+    """A body through rectangular sections (x, half width, z bottom, z top) along x."""
+    solids = []
+    for (x0, w0, b0, t0), (x1, w1, b1, t1) in zip(sections, sections[1:]):
+        solids.append(hexa([(x0, -w0, b0), (x0, w0, b0), (x0, w0, t0), (x0, -w0, t0),
+                            (x1, -w1, b1), (x1, w1, b1), (x1, w1, t1), (x1, -w1, t1)]))
+    return solids
+
+
+def plate(root_le, root_te, tip_le, tip_te, root_thick, tip_thick, te_thick=None):
+    """A flat panel between a root and a tip chord line (points at the chord's bottom),
+    thick at the leading edge and, when te_thick is given, tapering to it at the trailing edge."""
+    def up(p, t):
+        return (p[0], p[1], p[2] + t)
+
+    rt = root_thick if te_thick is None else te_thick
+    tt = tip_thick if te_thick is None else te_thick
+    return hexa([root_le, root_te, up(root_te, rt), up(root_le, root_thick),
+                 tip_le, tip_te, up(tip_te, tt), up(tip_le, tip_thick)])
+
+
+def surface(hinge_a, hinge_b, chord, thick, direction=(1.0, 0.0, 0.0)):
+    """A control surface from a hinge line (through the middle of its thickness) back along
+    `direction` by `chord`, to a knife-edge trailing edge on the hinge line's level."""
+    n = cross(sub(hinge_b, hinge_a), direction)
+    length = math.sqrt(dot(n, n))
+    n = (n[0] / length * thick / 2, n[1] / length * thick / 2, n[2] / length * thick / 2)
+    te_a = tuple(hinge_a[k] + direction[k] * chord for k in range(3))
+    te_b = tuple(hinge_b[k] + direction[k] * chord for k in range(3))
+    ha_lo = tuple(hinge_a[k] - n[k] for k in range(3))
+    ha_hi = tuple(hinge_a[k] + n[k] for k in range(3))
+    hb_lo = tuple(hinge_b[k] - n[k] for k in range(3))
+    hb_hi = tuple(hinge_b[k] + n[k] for k in range(3))
+    return hexa([ha_lo, te_a, te_a, ha_hi, hb_lo, te_b, te_b, hb_hi])
+
+
+def cylinder(center, radius, width, axis, sides=12):
+    """A wheel or disc: a prism of `sides` round `axis` ("x" or "y") through `center`."""
+    points = []
+    for end in (-0.5, 0.5):
+        for i in range(sides):
+            a = 2 * math.pi * i / sides
+            u, v = radius * math.cos(a), radius * math.sin(a)
+            if axis == "y":
+                points.append((center[0] + u, center[1] + end * width, center[2] + v))
+            else:
+                points.append((center[0] + end * width, center[1] + u, center[2] + v))
+    faces = [list(range(sides)), list(range(sides, 2 * sides))]
+    for i in range(sides):
+        j = (i + 1) % sides
+        faces.append([i, j, sides + j, sides + i])
+    return Solid(points, faces)
+
+
+def mirror(solid):
+    return Solid([(p[0], -p[1], p[2]) for p in solid.points], [list(f) for f in solid.faces])
+
+
+# ---- AC3D writer ---------------------------------------------------------------------------
+
+
+def fmt(v):
+    text = "%.4f" % v
+    text = text.rstrip("0").rstrip(".")
+    return "0" if text in ("-0", "") else text
+
+
+class ACFile:
+    def __init__(self):
+        self.materials = []
+        self.objects = []
+
+    def material(self, name, rgb, trans=0.0, shi=32):
+        self.materials.append((name, rgb, trans, shi))
+        return len(self.materials) - 1
+
+    def poly(self, name, solids, mat):
+        points, faces = [], []
+        for solid in solids:
+            base = len(points)
+            points.extend(solid.points)
+            faces.extend([[base + i for i in f] for f in solid.faces])
+        self.objects.append(("poly", name, points, faces, mat))
+
+    def line(self, name, a, b, mat):
+        self.objects.append(("line", name, [a, b], [[0, 1]], mat))
+
+    def text(self):
+        out = ["AC3Db"]
+        for name, rgb, trans, shi in self.materials:
+            r, g, b = rgb
+            out.append('MATERIAL "%s" rgb %s %s %s  amb %s %s %s  emis 0 0 0  spec 0.3 0.3 0.3  shi %d  trans %s'
+                       % (name, fmt(r), fmt(g), fmt(b), fmt(r * 0.4), fmt(g * 0.4), fmt(b * 0.4), shi, fmt(trans)))
+        out.append("OBJECT world")
+        out.append("kids %d" % len(self.objects))
+        for kind, name, points, faces, mat in self.objects:
+            out.append("OBJECT poly")
+            out.append('name "%s"' % name)
+            out.append("numvert %d" % len(points))
+            for p in points:
+                out.append(" ".join(fmt(c) for c in ac_vertex(p)))
+            out.append("numsurf %d" % len(faces))
+            for face in faces:
+                out.append("SURF 0x02" if kind == "line" else "SURF 0x10")
+                out.append("mat %d" % mat)
+                out.append("refs %d" % len(face))
+                for i in face:
+                    out.append("%d 0 0" % i)
+            out.append("kids 0")
+        return "\n".join(out) + "\n"
+
+
+# ---- The petrel ----------------------------------------------------------------------------
+
+SPAN = 10.9
+FUSELAGE_HALF = 0.55
+INNER_PANEL = 2.3
+ROOT_CHORD = 1.63
+TIP_CHORD = 1.12
+DIHEDRAL = math.radians(1.7)
+HUB_X = -1.95
+TAIL_X = HUB_X + 7.8
+THRUST_Z = 0.29
+WING_Z = 0.78            # the root chord line's underside
+HTAIL_X, HTAIL_SPAN, HTAIL_CHORD, HTAIL_Z = 4.55, 3.5, 1.05, 0.3
+FIN_X, FIN_HEIGHT, FIN_CHORD, FIN_SWEEP, FIN_Z = 4.55, 1.45, 1.3, math.radians(35.0), 0.45
+PROP_RADIUS = 0.95
+GROUND_Z = -0.95
+NOSE_WHEEL_X, MAIN_WHEEL_X, TRACK = -1.10, 0.80, 2.4
+
+AILERON_CHORD, AILERON_FROM, AILERON_TO = 0.28, 3.10, 5.30
+FLAP_CHORD = 0.40
+ELEVATOR_CHORD = 0.35
+RUDDER_CHORD = 0.35
+
+
+def wing_z(y):
+    return WING_Z + max(0.0, abs(y) - FUSELAGE_HALF) * math.tan(DIHEDRAL)
+
+
+def wing_le(y):
+    # A straight trailing edge at the root chord; the outer panel's leading edge sweeps back.
+    outer = abs(y) - FUSELAGE_HALF - INNER_PANEL
+    if outer <= 0:
+        return 0.0
+    return (ROOT_CHORD - TIP_CHORD) * outer / (SPAN / 2 - FUSELAGE_HALF - INNER_PANEL)
+
+
+def wing_thick(y):
+    return 0.2 - 0.06 * max(0.0, abs(y) - FUSELAGE_HALF) / (SPAN / 2 - FUSELAGE_HALF)
+
+
+def wing_strip(y0, y1, x_te):
+    """The fixed wing between two stations (y0 < y1, both on the right), back to x_te."""
+    return plate((wing_le(y0), y0, wing_z(y0)), (x_te, y0, wing_z(y0)),
+                 (wing_le(y1), y1, wing_z(y1)), (x_te, y1, wing_z(y1)), wing_thick(y0), wing_thick(y1))
+
+
+def hinge(y, x):
+    return (x, y, wing_z(y) + 0.5 * 0.06)
+
+
+def petrel():
+    ac = ACFile()
+    white = ac.material("white", (0.92, 0.92, 0.9))
+    blue = ac.material("trim", (0.15, 0.25, 0.55))
+    grey = ac.material("metal", (0.45, 0.45, 0.48), shi=64)
+    black = ac.material("tyre", (0.06, 0.06, 0.06), shi=4)
+    glass = ac.material("glass", (0.3, 0.4, 0.5), trans=0.5, shi=100)
+    disc = ac.material("propeller-disc", (0.5, 0.5, 0.5), trans=0.8)
+    line = ac.material("axis", (1, 0, 0))
+
+    # Fuselage: cowling from the spinner's back to the firewall, cabin under the wing, tail
+    # cone rising to the fin.
+    ac.poly("fuselage", section_loft([
+        (HUB_X + 0.12, 0.25, THRUST_Z - 0.22, THRUST_Z + 0.22),
+        (-0.69, 0.5, -0.25, 0.62),
+        (0.0, FUSELAGE_HALF, -0.45, WING_Z),
+        (1.7, FUSELAGE_HALF, -0.45, WING_Z),
+        (TAIL_X - 0.02, 0.08, 0.2, 0.5),
+    ]), white)
+    ac.poly("windshield", [hexa([(-0.69, -0.5, 0.62), (-0.69, 0.5, 0.62), (-0.69, 0.5, 0.625), (-0.69, -0.5, 0.625),
+                                 (0.0, -0.54, WING_Z), (0.0, 0.54, WING_Z), (0.0, 0.54, WING_Z + 0.005),
+                                 (0.0, -0.54, WING_Z + 0.005)])], glass)
+    ac.poly("spinner", [Solid([(HUB_X, 0.0, THRUST_Z)] +
+                              [(HUB_X + 0.14, 0.12 * math.cos(a), THRUST_Z + 0.12 * math.sin(a))
+                               for a in (2 * math.pi * i / 8 for i in range(8))],
+                              [[0, i, i % 8 + 1] for i in range(1, 9)] + [list(range(1, 9))])], grey)
+
+    # Wing: the fixed panels, the flaps on the inner panels and the ailerons on the outer.
+    half = SPAN / 2
+    inner_end = FUSELAGE_HALF + INNER_PANEL
+    right = [wing_strip(FUSELAGE_HALF, inner_end, ROOT_CHORD - FLAP_CHORD),
+             wing_strip(inner_end, AILERON_FROM, ROOT_CHORD),
+             wing_strip(AILERON_FROM, AILERON_TO, ROOT_CHORD - AILERON_CHORD),
+             wing_strip(AILERON_TO, half, ROOT_CHORD)]
+    centre = plate((0.0, -FUSELAGE_HALF, WING_Z), (ROOT_CHORD, -FUSELAGE_HALF, WING_Z),
+                   (0.0, FUSELAGE_HALF, WING_Z), (ROOT_CHORD, FUSELAGE_HALF, WING_Z), 0.2, 0.2)
+    ac.poly("wing", [centre] + right + [mirror(s) for s in right], white)
+    # The struts from the fuselage's floor to the wing.
+    strut = hexa([(0.35, 0.5, -0.3), (0.45, 0.5, -0.3), (0.45, 0.5, -0.28), (0.35, 0.5, -0.28),
+                  (0.35, 2.6, wing_z(2.6)), (0.45, 2.6, wing_z(2.6)), (0.45, 2.6, wing_z(2.6) + 0.02),
+                  (0.35, 2.6, wing_z(2.6) + 0.02)])
+    ac.poly("struts", [strut, mirror(strut)], grey)
+
+    # Ailerons and flaps: hinge lines written from the larger y to the smaller, so the axis
+    # points to +y and a positive angle lowers the trailing edge on both sides.
+    for side, sign in (("left", -1), ("right", 1)):
+        for name, y0, y1, chord in (("aileron", AILERON_FROM, AILERON_TO, AILERON_CHORD),
+                                    ("flap", FUSELAGE_HALF + 0.02, inner_end - 0.02, FLAP_CHORD)):
+            x = ROOT_CHORD - chord
+            a, b = hinge(sign * y0, x), hinge(sign * y1, x)
+            ac.poly("%s-%s" % (side, name), [surface(a, b, chord, 0.06)], white if name == "flap" else blue)
+            first, second = (a, b) if a[1] > b[1] else (b, a)
+            ac.line("%s-%s-axis" % (side, name), first, second, line)
+
+    # Horizontal tail and elevator (straight trailing edge).
+    hz = HTAIL_Z
+    tail_te = HTAIL_X + HTAIL_CHORD
+    tip_le = tail_te - HTAIL_CHORD * 0.7
+    stab = plate((HTAIL_X, 0.0, hz), (tail_te - ELEVATOR_CHORD, 0.0, hz),
+                 (tip_le, HTAIL_SPAN / 2, hz), (tail_te - ELEVATOR_CHORD, HTAIL_SPAN / 2, hz), 0.08, 0.05)
+    ac.poly("stabilizer", [stab, mirror(stab)], white)
+    ex = tail_te - ELEVATOR_CHORD
+    ea, eb = (ex, HTAIL_SPAN / 2, hz + 0.03), (ex, -HTAIL_SPAN / 2, hz + 0.03)
+    ac.poly("elevator", [surface(eb, ea, ELEVATOR_CHORD, 0.06)], blue)
+    ac.line("elevator-axis", ea, eb, line)
+
+    # Fin and rudder: leading edge swept by 35 deg, trailing edge (the rudder's) vertical at
+    # the tail. The rudder's hinge is written from the top down, so the axis points down and
+    # a positive angle moves the trailing edge to the left.
+    top_le = FIN_X + FIN_HEIGHT * math.tan(FIN_SWEEP)
+    rx = TAIL_X - RUDDER_CHORD
+    fin = hexa([(FIN_X, -0.04, FIN_Z), (rx, -0.04, FIN_Z), (rx, 0.04, FIN_Z), (FIN_X, 0.04, FIN_Z),
+                (top_le, -0.03, FIN_Z + FIN_HEIGHT), (rx, -0.03, FIN_Z + FIN_HEIGHT), (rx, 0.03, FIN_Z + FIN_HEIGHT),
+                (top_le, 0.03, FIN_Z + FIN_HEIGHT)])
+    ac.poly("fin", [fin], white)
+    ra, rb = (rx, 0.0, FIN_Z + FIN_HEIGHT), (rx, 0.0, FIN_Z)
+    ac.poly("rudder", [surface(rb, ra, RUDDER_CHORD, 0.06)], blue)
+    ac.line("rudder-axis", rb, ra, line)
+
+    # Propeller: two blades and the disc shown when it turns fast, about the thrust line.
+    bx = HUB_X + 0.08
+    blade = hexa([(bx - 0.02, -0.06, THRUST_Z), (bx + 0.02, -0.06, THRUST_Z), (bx + 0.02, 0.06, THRUST_Z),
+                  (bx - 0.02, 0.06, THRUST_Z),
+                  (bx - 0.01, -0.04, THRUST_Z + PROP_RADIUS), (bx + 0.01, -0.04, THRUST_Z + PROP_RADIUS),
+                  (bx + 0.01, 0.04, THRUST_Z + PROP_RADIUS), (bx - 0.01, 0.04, THRUST_Z + PROP_RADIUS)])
+    other = Solid([(p[0], -p[1], 2 * THRUST_Z - p[2]) for p in blade.points], [list(f) for f in blade.faces])
+    ac.poly("propeller", [blade, other], black)
+    ac.poly("propeller-disc", [cylinder((bx, 0.0, THRUST_Z), PROP_RADIUS, 0.004, "x", sides=24)], disc)
+    ac.line("propeller-axis", (HUB_X, 0.0, THRUST_Z), (TAIL_X / 2, 0.0, THRUST_Z), line)
+
+    # Gear: wheels touching z = GROUND_Z, legs up to the fuselage.
+    radius = 0.19
+    wheels = [cylinder((NOSE_WHEEL_X, 0.0, GROUND_Z + radius), radius, 0.12, "y")]
+    legs = [hexa([(NOSE_WHEEL_X - 0.03, -0.03, GROUND_Z + radius), (NOSE_WHEEL_X + 0.03, -0.03, GROUND_Z + radius),
+                  (NOSE_WHEEL_X + 0.03, 0.03, GROUND_Z + radius), (NOSE_WHEEL_X - 0.03, 0.03, GROUND_Z + radius),
+                  (NOSE_WHEEL_X - 0.03, -0.03, -0.2), (NOSE_WHEEL_X + 0.03, -0.03, -0.2),
+                  (NOSE_WHEEL_X + 0.03, 0.03, -0.2), (NOSE_WHEEL_X - 0.03, 0.03, -0.2)])]
+    for sign in (-1, 1):
+        y = sign * TRACK / 2
+        wheels.append(cylinder((MAIN_WHEEL_X, y, GROUND_Z + radius), radius, 0.14, "y"))
+        inner = sign * (FUSELAGE_HALF - 0.05)
+        legs.append(hexa([(MAIN_WHEEL_X - 0.04, y, GROUND_Z + radius), (MAIN_WHEEL_X + 0.04, y, GROUND_Z + radius),
+                          (MAIN_WHEEL_X + 0.04, y, GROUND_Z + radius + 0.03),
+                          (MAIN_WHEEL_X - 0.04, y, GROUND_Z + radius + 0.03),
+                          (MAIN_WHEEL_X - 0.04, inner, -0.45), (MAIN_WHEEL_X + 0.04, inner, -0.45),
+                          (MAIN_WHEEL_X + 0.04, inner, -0.42), (MAIN_WHEEL_X - 0.04, inner, -0.42)]))
+    ac.poly("wheels", wheels, black)
+    ac.poly("gear-legs", legs, grey)
+    return ac.text()
+
+
+# ---- The fallback glider -------------------------------------------------------------------
+
+
+def glider():
+    """A plain sailplane shape: slim fuselage, 15 m wing, T-tail; no moving parts."""
+    ac = ACFile()
+    white = ac.material("white", (0.95, 0.95, 0.95))
+    glass = ac.material("canopy", (0.3, 0.4, 0.5), trans=0.5, shi=100)
+    ac.poly("fuselage", section_loft([
+        (-1.6, 0.05, -0.05, 0.05), (-1.0, 0.32, -0.35, 0.3), (0.6, 0.32, -0.35, 0.3), (5.2, 0.06, 0.0, 0.12),
+    ]), white)
+    ac.poly("canopy", [hexa([(-1.2, -0.25, 0.25), (-1.2, 0.25, 0.25), (-1.2, 0.2, 0.4), (-1.2, -0.2, 0.4),
+                             (0.2, -0.3, 0.3), (0.2, 0.3, 0.3), (0.2, 0.25, 0.5), (0.2, -0.25, 0.5)])], glass)
+    wing = plate((0.0, 0.3, 0.25), (0.95, 0.3, 0.25), (0.35, 7.5, 0.5), (0.8, 7.5, 0.5), 0.12, 0.05)
+    ac.poly("wing", [wing, mirror(wing)], white)
+    fin = hexa([(4.3, -0.04, 0.1), (5.2, -0.04, 0.1), (5.2, 0.04, 0.1), (4.3, 0.04, 0.1),
+                (4.9, -0.03, 1.3), (5.3, -0.03, 1.3), (5.3, 0.03, 1.3), (4.9, 0.03, 1.3)])
+    ac.poly("fin", [fin], white)
+    stab = plate((4.85, 0.0, 1.3), (5.4, 0.0, 1.3), (5.05, 1.5, 1.3), (5.4, 1.5, 1.3), 0.05, 0.03)
+    ac.poly("stabilizer", [stab, mirror(stab)], white)
+    return ac.text()
+
+
+# ---- Main ----------------------------------------------------------------------------------
+
+
+def outputs(data):
+    return {
+        os.path.join(data, "Aircraft", "petrel", "Models", "petrel.ac"): petrel(),
+        os.path.join(data, "Models", "Geometry", "glider.ac"): glider(),
+    }
+
+
+def main(argv):
+    check = "--check" in argv
+    rest = [a for a in argv if a != "--check"]
+    data = rest[0] if rest else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
+    stale = []
+    for path, text in outputs(data).items():
+        if check:
+            try:
+                with open(path, encoding="ascii") as f:
+                    if f.read() != text:
+                        stale.append(path)
+            except OSError:
+                stale.append(path)
+            continue
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        tmp = path + ".tmp"
+        with open(tmp, "w", encoding="ascii", newline="\n") as f:
+            f.write(text)
+        os.replace(tmp, path)
+    if stale:
+        for path in stale:
+            print("out of date: %s (run tools/make_aircraft_model.py)" % path, file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
