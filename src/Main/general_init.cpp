@@ -65,6 +65,12 @@ void avSetTacanChannelLoader(std::function<std::shared_ptr<AVTacanChannelTable>(
     tacanLoader() = std::move(loader);
 }
 
+void avStopNavDataRebuild()
+{
+    if (cache)
+        cache->stopRebuild();
+}
+
 void avDestroyNavDataCache()
 {
     cache.reset();

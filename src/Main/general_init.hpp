@@ -29,6 +29,8 @@ public:
     virtual void dropMobileTacanLinks() {}
     /// The data files of a kind ("apt", "fix", "nav") the cache was built from.
     virtual PathList dataFilePaths(const std::string& /*kind*/) { return {}; }
+    /// Abandons a rebuild still running and waits for its thread to end.
+    virtual void stopRebuild() {}
 };
 
 /// The cache, or null before the navigation-data step made it.
@@ -46,6 +48,9 @@ class AVTacanChannelTable;
 void avSetTacanChannelLoader(std::function<std::shared_ptr<AVTacanChannelTable>(const KSPath&)> loader);
 /// Destroys the cache (the main initialisation does so at the end of the run).
 void avDestroyNavDataCache();
+/// Ends a rebuild still running; shutdown calls it before the global state goes, as the
+/// rebuild's thread works on it.
+void avStopNavDataRebuild();
 
 /// True when done; false while a rebuild runs (call again on the next frame).
 bool avInitNav();

@@ -68,6 +68,8 @@ void shutdownMain()
 {
     avReleaseMainLoopNodes();
     avSendMainLoopStopped();
+    // A rebuild of the navigation cache still running reads the global state: it ends first.
+    avStopNavDataRebuild();
     avDestroyGlobalState();
     avCloseInstanceLock();
     avDestroyNavDataCache();

@@ -379,7 +379,9 @@ void NavDataCache::NavDataCachePrivate::createSchema()
 void NavDataCache::NavDataCachePrivate::init()
 {
     KS_LOG(KS_NAVAID, KS_INFO, "NavCache at:" << path);
-    readOnly = avGetBool("/sim/avhome-readonly", false);
+    // A rebuild runs only on a writable cache, and its thread never reads the global state
+    // (which may be going while the thread ends).
+    readOnly = outer->rebuildRunning ? false : avGetBool("/sim/avhome-readonly", false);
     KS_LOG(KS_NAVAID, KS_INFO, "NavCache read-only flags is:" << (readOnly ? 1 : 0));
 
     if (!readOnly && !path.canWrite())
@@ -769,10 +771,8 @@ void NavDataCache::openDatabaseAt(const KSPath& path, bool fresh)
 
 NavDataCache::~NavDataCache()
 {
-    // A rebuild still running uses this cache: it ends before the cache goes.
-    if (_rebuildThread)
-        _rebuildThread->join();
-    _rebuildThread.reset();
+    // A rebuild still running uses this cache: it is abandoned and ends before the cache goes.
+    stopRebuild();
     _rebuildLock.reset();
     if (theInstance == this) {
         theInstance = nullptr;
@@ -784,7 +784,12 @@ NavDataCache::~NavDataCache()
 }
 
 KSPath NavDataCache::path() const { return d ? d->path : _cachePath; }
-bool NavDataCache::isReadOnly() const { return d ? d->readOnly : avGetBool("/sim/avhome-readonly", false); }
+bool NavDataCache::isReadOnly() const
+{
+    if (d)
+        return d->readOnly;
+    return rebuildRunning ? false : avGetBool("/sim/avhome-readonly", false);
+}
 
 // ---- Properties ---------------------------------------------------------------------------
 

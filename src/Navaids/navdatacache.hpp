@@ -25,6 +25,7 @@
 
 #include "keelson/misc/path.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -231,6 +232,12 @@ public:
     void reportRebuildProgress(int stage, int percent);
     /// Rebuilds on the calling thread; false when it failed (lastRebuildError says why).
     bool rebuildNow();
+    /// Asks a running rebuild to give up at its next step (it then leaves the last good
+    /// cache, as a failed one does); returns at once. Any thread may call it.
+    void cancelRebuild();
+    /// Cancels a running rebuild and waits for its thread to end (shutdown calls it before
+    /// the global state goes). Nothing happens when no rebuild runs.
+    void stopRebuild() override;
     /// Every stage the last rebuild reported, in order, repeats left out.
     std::vector<int> rebuildStageHistory() const;
     std::string lastRebuildError() const { return _rebuildError; }
@@ -271,6 +278,9 @@ private:
     std::map<DatFileKind, DatFileGroup> _datFileGroups;
     KSPath _metarPath, _poiPath, _carrierPath, _airwayPath;
     std::unique_ptr<aerovane::RebuildThread> _rebuildThread;
+    std::atomic<bool> _cancelRebuild{false};
+    // Taken from the global state on the main thread when a rebuild starts.
+    PathList _rebuildSceneryPaths;
     struct RebuildLock;
     std::unique_ptr<RebuildLock> _rebuildLock;
     bool _waitingForOtherProcess = false;

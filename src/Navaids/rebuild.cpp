@@ -300,6 +300,8 @@ int NavDataCache::rebuild()
             }
         }
         _rebuildError.clear();
+        _cancelRebuild = false;
+        _rebuildSceneryPaths = theGlobalState->getSceneryPaths();
         _rebuildThread = std::make_unique<aerovane::RebuildThread>(this);
         _rebuildThread->setStageAndPercent(REBUILD_STARTING, 0);
         if (!_rebuildThread->start()) {
@@ -324,6 +326,9 @@ int NavDataCache::rebuildProgressPercent() { return _rebuildThread ? _rebuildThr
 
 void NavDataCache::reportRebuildProgress(int stage, int percent)
 {
+    // The readers report at every step: a cancelled rebuild ends there, as a failed one does.
+    if (_cancelRebuild)
+        throw ks_exception("the rebuild was cancelled");
     if (_rebuildThread)
         _rebuildThread->setStageAndPercent(stage, percent);
 }
@@ -331,6 +336,19 @@ void NavDataCache::reportRebuildProgress(int stage, int percent)
 std::vector<int> NavDataCache::rebuildStageHistory() const
 {
     return _rebuildThread ? _rebuildThread->history() : _lastStages;
+}
+
+void NavDataCache::cancelRebuild() { _cancelRebuild = true; }
+
+void NavDataCache::stopRebuild()
+{
+    if (!_rebuildThread)
+        return;
+    cancelRebuild();
+    _rebuildThread->join();
+    _lastStages = _rebuildThread->history();
+    _rebuildThread.reset();
+    releaseRebuildLock();
 }
 
 bool NavDataCache::rebuildNow()
@@ -439,7 +457,7 @@ void NavDataCache::performRebuild()
                 fixedFiles.push_back(_airwayPath.utf8Str());
             }
             writeStringListProperty(kFixedFilesKey, fixedFiles, ";");
-            writeStringProperty("scenery_paths", KSPath::join(theGlobalState->getSceneryPaths(), ";"));
+            writeStringProperty("scenery_paths", KSPath::join(_rebuildSceneryPaths, ";"));
             KSTimeStamp started = KSTimeStamp::now();
             second.commit();
             KS_LOG(KS_NAVAID, KS_INFO, "final commit took:" << started.elapsedMSec());

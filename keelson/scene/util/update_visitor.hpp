@@ -9,18 +9,21 @@
 // subtree being traversed; inside cameras with an absolute reference frame the eye counts
 // as the origin.
 //
+// The compositor's light-direction uniform takes the frame's light direction from it.
+//
 // Threads: main thread, in the viewer's update traversal.
 
 #include "keelson/math/geod.hpp"
 #include "keelson/math/quat.hpp"
 #include "keelson/math/vec3.hpp"
+#include "keelson/scene/util/light_direction_source.hpp"
 
 #include <osg/Matrixd>
 #include <osg/Vec3d>
 #include <osg/Vec4f>
 #include <osgUtil/UpdateVisitor>
 
-class KSUpdateVisitor : public osgUtil::UpdateVisitor
+class KSUpdateVisitor : public osgUtil::UpdateVisitor, public keelson::compositor::LightDirectionSource
 {
 public:
     KSUpdateVisitor();
@@ -66,6 +69,9 @@ public:
     /// Whether the traversal enters the node: culling inactive, or a valid bound within the
     /// visibility of the current eye.
     bool isInRange(const osg::Node& node) const;
+
+    /// The compositor's light-direction uniform reads the renderer's light direction here.
+    osg::Vec4f getLightDirection() const override { return lightDirection; }
 
     // Written by the renderer each frame, read by the scene's callbacks.
     osg::Vec4f lightDirection;

@@ -21,6 +21,7 @@
 // the update traversal. No locks: nothing here changes while the viewer culls.
 
 #include "keelson/props/props.hpp"
+#include "keelson/scene/util/light_direction_source.hpp"
 
 #include <osg/GraphicsContext>
 #include <osg/Matrixd>
@@ -43,16 +44,6 @@ namespace keelson::compositor {
 
 class Buffer;
 class Pass;
-
-/// What the scene's update visitor tells the compositor: the frame's light direction
-/// (x, y, z, 0 of the sun, towards the light). The viewer's update visitor implements it;
-/// the light-direction uniform takes its value from any update visitor that does.
-class LightDirectionSource
-{
-public:
-    virtual ~LightDirectionSource() = default;
-    virtual osg::Vec4f getLightDirection() const = 0;
-};
 
 /// Copies the light direction of the update visitor into "av_LightDirection"; a visit by
 /// any other visitor leaves the uniform alone.

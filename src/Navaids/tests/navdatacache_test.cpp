@@ -1,12 +1,15 @@
 #include "src/Navaids/tests/cache_fixture.hpp"
 
+#include "src/Navaids/airport_makers.hpp"
 #include "src/Navaids/navrecord.hpp"
 #include "src/Main/standins.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/file_streams.hpp"
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <set>
 
 using namespace navtest;
@@ -465,4 +468,73 @@ TEST_F(NavCacheRows, ResetLetsMobileNavaidsLookForTheirVehicleAgain)
     ASSERT_NE(dynamic_cast<AVMobileNavRecord*>(tacan.get()), nullptr);
     c.resetMobileNavaids(); // no vehicle held: nothing to let go, nothing fails
     c.dropMobileTacanLinks();
+}
+
+namespace {
+
+// An airport reader that holds the rebuild's thread in storeAirports until the test lets it go.
+struct HeldRebuild {
+    static HeldRebuild& get()
+    {
+        static HeldRebuild held;
+        return held;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+};
+
+class HoldingAirportReader : public AVAirportDataReader
+{
+public:
+    void readDataFile(const KSPath&, uint64_t, uint64_t) override {}
+    void storeAirports() override
+    {
+        HeldRebuild& held = HeldRebuild::get();
+        std::unique_lock<std::mutex> lock(held.mutex);
+        held.entered = true;
+        held.changed.notify_all();
+        held.changed.wait(lock, [&] { return held.released; });
+    }
+    bool readMetarFile(const KSPath&) override { return false; }
+};
+
+} // namespace
+
+TEST_F(NavCache, ShutdownCancelsARunningRebuildKeepingTheCacheAndLeavingTheGlobalStateAlone)
+{
+    const AVAirportMakers saved = avAirportMakers();
+    AVAirportMakers makers = saved;
+    makers.airportDataReader = [] { return std::unique_ptr<AVAirportDataReader>(new HoldingAirportReader); };
+    avSetAirportMakers(makers);
+    HeldRebuild& held = HeldRebuild::get();
+    held.entered = held.released = false;
+
+    open().writeStringProperty("kept", "yes");
+    ASSERT_NE(cache->rebuild(), REBUILD_DONE);
+    {
+        std::unique_lock<std::mutex> lock(held.mutex);
+        held.changed.wait(lock, [&] { return held.entered; });
+    }
+    EXPECT_TRUE(cache->isRebuildRunning());
+
+    // Shutdown's order: the rebuild ends, then the global state goes, then the cache.
+    cache->cancelRebuild();
+    {
+        std::lock_guard<std::mutex> lock(held.mutex);
+        held.released = true;
+    }
+    held.changed.notify_all();
+    cache->stopRebuild();
+    EXPECT_FALSE(cache->isRebuildRunning());
+    EXPECT_NE(cache->lastRebuildError().find("cancelled"), std::string::npos) << cache->lastRebuildError();
+    EXPECT_EQ(cache->readStringProperty("kept"), "yes");
+    EXPECT_FALSE(KSPath(cacheFile().utf8Str() + ".rebuild").exists());
+    EXPECT_FALSE(cache->otherProcessIsRebuilding());
+
+    globals.reset();
+    theGlobalState = nullptr;
+    cache.reset();
+    avSetAirportMakers(saved);
 }

@@ -4,6 +4,7 @@
 #include "compositor_fixture.hpp"
 
 #include "keelson/scene/material/effect_geode.hpp"
+#include "keelson/scene/util/update_visitor.hpp"
 
 #include <gmock/gmock.h>
 
@@ -149,6 +150,20 @@ TEST_F(CompositorTest, TheLightDirectionComesFromTheUpdateVisitorOnly)
     node->accept(sun);
     c->getUniform(Compositor::LIGHT_DIRECTION)->get(direction);
     EXPECT_EQ(direction, osg::Vec3f(0.6f, 0.0f, 0.8f));
+}
+
+TEST_F(CompositorTest, TheSceneUpdateVisitorGivesTheLightDirection)
+{
+    osg::ref_ptr<Compositor> c = new Compositor(view.get(), nullptr, viewport.get());
+    osg::ref_ptr<osg::Group> node = new osg::Group;
+    node->getOrCreateStateSet()->addUniform(c->getUniform(Compositor::LIGHT_DIRECTION));
+    node->setCullingActive(false);  // an empty group has no bound to be in range with
+    KSUpdateVisitor update;
+    update.lightDirection.set(0.0f, -0.6f, 0.8f, 0.0f);
+    node->accept(update);
+    osg::Vec3f direction;
+    c->getUniform(Compositor::LIGHT_DIRECTION)->get(direction);
+    EXPECT_EQ(direction, osg::Vec3f(0.0f, -0.6f, 0.8f));
 }
 
 TEST_F(CompositorTest, QuadPassesDrawOneQuadOfTheirOwnWithEveryUniform)
