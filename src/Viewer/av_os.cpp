@@ -258,7 +258,12 @@ void avOSCreateViewer(bool stencil)
 {
     osg::setNotifyHandler(new NotifyLogger);
     viewer = new osgViewer::Viewer;
-    viewer->setDatabasePager(new osgDB::DatabasePager);
+    // The viewer pages with the scenery's own pager, so tiles load and expire with the frames
+    // the viewer draws; without a scenery viewer a plain pager serves the window alone.
+    osgDB::DatabasePager* sceneryPager = nullptr;
+    if (theGlobalState && theGlobalState->getRenderer() && theGlobalState->getRenderer()->getViewer())
+        sceneryPager = theGlobalState->getRenderer()->getViewer()->getSceneryPager();
+    viewer->setDatabasePager(sceneryPager ? sceneryPager : new osgDB::DatabasePager);
     KSPropertyNode* r = root();
     const std::string mode = r ? r->getStringValue("/sim/rendering/multithreading-mode", "SingleThreaded") : "";
     avSetCrashReportTag("osg-thread-mode", mode);

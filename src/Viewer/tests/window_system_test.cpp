@@ -6,6 +6,8 @@
 #include "src/Viewer/camera_group.hpp"
 #include "src/Viewer/tests/window_fixture.hpp"
 
+#include "src/Main/standins.hpp"
+
 #include <osg/Group>
 
 namespace {
@@ -86,6 +88,17 @@ protected:
         return seen;
     }
 };
+
+TEST_F(WindowSystemTest, TheViewerPagesWithTheSceneryPager)
+{
+    globals->setRenderer(new AVRenderer);
+    AVViewer* scenery = globals->getRenderer()->getViewer();
+    openViewer();
+    ASSERT_NE(avOSViewer(), nullptr);
+    EXPECT_EQ(avOSViewer()->getDatabasePager(), scenery->getSceneryPager());
+    // The viewer's frames now drive the pager: the scenery sees the viewer's frame stamp.
+    EXPECT_EQ(scenery->getFrameStamp(), avOSViewer()->getFrameStamp());
+}
 
 TEST_F(WindowSystemTest, KeysFromTheServerReachTheKeyHandler)
 {
