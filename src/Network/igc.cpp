@@ -1,5 +1,7 @@
 #include "src/Network/igc.hpp"
 
+#include "src/Network/nmea.hpp"
+
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/option_services.hpp"
@@ -12,17 +14,6 @@
 #include <cstring>
 
 namespace {
-
-std::tm simulatedUtc()
-{
-    const KSTime* t = theGlobalState ? theGlobalState->getTimeOfDay() : nullptr;
-    if (t)
-        return t->utc();
-    std::tm epoch{};
-    epoch.tm_mday = 1;
-    epoch.tm_year = 70;
-    return epoch;
-}
 
 // Whole degrees and thousandths of minutes of an angle's absolute value. The thousandths
 // are truncated; the small allowance keeps a value given in thousandths (52°06.343') from
@@ -60,7 +51,7 @@ bool IGCProtocol::write_header()
 {
     const std::string type = avGetString("/sim/aircraft", "unknown");
     const std::string id = avGetString("/sim/multiplay/callsign", "");
-    const std::tm utc = simulatedUtc();
+    const std::tm utc = avnmea::simulatedUtc();
     const int n = std::snprintf(buf, sizeof buf,
                                 "AXYYZZZAerovane\r\n"
                                 "HFDTE%02d%02d%02d\r\n"
@@ -103,7 +94,7 @@ std::string IGCProtocol::fixRecord(const std::tm& utc, double latDeg, double lon
 bool IGCProtocol::build_message()
 {
     const std::string record =
-        fixRecord(simulatedUtc(), fdm_state.get_Latitude_deg(), fdm_state.get_Longitude_deg(), fdm_state.get_Altitude());
+        fixRecord(avnmea::simulatedUtc(), fdm_state.get_Latitude_deg(), fdm_state.get_Longitude_deg(), fdm_state.get_Altitude());
     std::memcpy(buf, record.data(), record.size());
     buf[record.size()] = 0;
     length = int32_t(record.size());

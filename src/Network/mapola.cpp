@@ -21,17 +21,6 @@ constexpr double kDegToRad = 3.141592653589793 / 180.0;
 constexpr double kMetresToFeet = 3.2808398950131235;
 
 
-std::tm simulatedUtc()
-{
-    const KSTime* t = theGlobalState ? theGlobalState->getTimeOfDay() : nullptr;
-    if (t)
-        return t->utc();
-    std::tm epoch{};
-    epoch.tm_mday = 1;
-    epoch.tm_year = 70;
-    return epoch;
-}
-
 // "%02d%06.3f,%c" (or "%03d..." for longitudes) with the minutes rounded to thousandths
 // before the degrees are split off, so 59.9999' carries into the degrees.
 std::string formatAngle(double degrees, int degreeDigits, char positive, char negative)
@@ -50,17 +39,6 @@ int truncated(double v)
     if (std::isnan(v))
         return 0;
     return int(std::clamp(v, double(INT_MIN), double(INT_MAX)));
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -96,7 +74,7 @@ uint8_t AVMapola::calc_checksum(const std::string& body)
 
 bool AVMapola::build_message()
 {
-    const std::tm utc = simulatedUtc();
+    const std::tm utc = avnmea::simulatedUtc();
     char time[40];
     std::snprintf(time, sizeof time, "%02d%02d%02d", utc.tm_hour, utc.tm_min, utc.tm_sec);
     const std::string lat = formatAngle(fdm_state.get_Latitude_deg(), 2, 'N', 'S');
@@ -183,8 +161,8 @@ bool AVMapola::parseLine(std::string line)
     const size_t star = line.find('*');
     if (star != std::string::npos) {
         const bool two = line.size() == star + 3;
-        const int hi = two ? hexDigit(line[star + 1]) : -1;
-        const int lo = two ? hexDigit(line[star + 2]) : -1;
+        const int hi = two ? avnmea::hexDigit(line[star + 1]) : -1;
+        const int lo = two ? avnmea::hexDigit(line[star + 2]) : -1;
         if (hi < 0 || lo < 0 || uint8_t(hi * 16 + lo) != calc_checksum(line.substr(1, star - 1))) {
             KS_LOG(KS_IO, KS_INFO, "  checksum mismatch, line dropped");
             return false;

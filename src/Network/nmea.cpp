@@ -24,6 +24,16 @@ const char kConstantGSA[] = "$GPGSA,A,3,01,02,03,,05,,07,,09,,11,12,0.9,0.9,2.0*
 
 
 // The simulated UTC time; the epoch before the time of day is made.
+// An altitude field and its unit in feet: "F" or "f" is feet, anything else metres.
+double altitudeFeet(double value, const std::string& unit)
+{
+    return unit == "F" || unit == "f" ? value : value * kMetresToFeet;
+}
+
+} // namespace
+
+namespace avnmea {
+
 std::tm simulatedUtc()
 {
     const KSTime* t = theGlobalState ? theGlobalState->getTimeOfDay() : nullptr;
@@ -45,16 +55,6 @@ int hexDigit(char c)
         return c - 'a' + 10;
     return -1;
 }
-
-// An altitude field and its unit in feet: "F" or "f" is feet, anything else metres.
-double altitudeFeet(double value, const std::string& unit)
-{
-    return unit == "F" || unit == "f" ? value : value * kMetresToFeet;
-}
-
-} // namespace
-
-namespace avnmea {
 
 bool number(const std::string& field, double& value)
 {
@@ -152,7 +152,7 @@ void AVNMEA::append_sentence(char* text, size_t capacity)
 
 bool AVNMEA::build_message()
 {
-    const std::tm utc = simulatedUtc();
+    const std::tm utc = avnmea::simulatedUtc();
     char time[16];
     std::snprintf(time, sizeof time, "%02d%02d%02d", utc.tm_hour, utc.tm_min, utc.tm_sec);
     const std::string lat = avnmea::formatAngle(fdm_state.get_Latitude_deg(), 2, 'N', 'S');
@@ -248,8 +248,8 @@ void AVNMEA::parse_line()
     size_t end = line.size();
     while (end > star + 1 && (line[end - 1] == '\n' || line[end - 1] == '\r' || line[end - 1] == 0))
         --end;
-    const int hi = end == star + 3 ? hexDigit(line[star + 1]) : -1;
-    const int lo = end == star + 3 ? hexDigit(line[star + 2]) : -1;
+    const int hi = end == star + 3 ? avnmea::hexDigit(line[star + 1]) : -1;
+    const int lo = end == star + 3 ? avnmea::hexDigit(line[star + 2]) : -1;
     const uint8_t sum = checksum(line.data() + 1, line.data() + star);
     if (hi < 0 || lo < 0 || uint8_t(hi * 16 + lo) != sum) {
         ++_checksumFailures;

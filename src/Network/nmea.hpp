@@ -20,6 +20,7 @@
 #include "keelson/props/props.hpp"
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -98,5 +99,9 @@ bool angle(const std::string& field, int degreeDigits, double& degrees);
 /// "%02d%07.4f,%c" of a latitude (`degreeDigits` 2, 'N'/'S') or longitude (3, 'E'/'W'),
 /// with the minutes rounded before the degrees are split off, so 59.99999' carries.
 std::string formatAngle(double degrees, int degreeDigits, char positive, char negative);
+/// The simulated time of day in UTC; the Unix epoch before the clock exists.
+std::tm simulatedUtc();
+/// The value of one hexadecimal digit of a checksum; -1 for any other character.
+int hexDigit(char c);
 
 } // namespace avnmea
