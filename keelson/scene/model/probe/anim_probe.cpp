@@ -10,6 +10,7 @@
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/model/animation.hpp"
 #include "keelson/scene/model/model_lib.hpp"
+#include "keelson/scene/model/probe/probe_visitors.hpp"
 
 #include <osg/FrameStamp>
 #include <osg/Geometry>
@@ -30,48 +31,6 @@ int usage()
                  "                  [--print-world <object name>] [--osgt=<file>]\n";
     return 2;
 }
-
-class FindNamed : public osg::NodeVisitor
-{
-public:
-    explicit FindNamed(const std::string& name) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), _name(name) {}
-    void apply(osg::Node& node) override
-    {
-        if (!found && node.getName() == _name)
-            found = &node;
-        traverse(node);
-    }
-    osg::Node* found = nullptr;
-
-private:
-    std::string _name;
-};
-
-class PrintVertices : public osg::NodeVisitor
-{
-public:
-    explicit PrintVertices(const osg::Matrix& m) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) { _matrices.push_back(m); }
-    using osg::NodeVisitor::apply;
-    void apply(osg::Transform& t) override
-    {
-        osg::Matrix m = _matrices.back();
-        t.computeLocalToWorldMatrix(m, this);
-        _matrices.push_back(m);
-        traverse(t);
-        _matrices.pop_back();
-    }
-    void apply(osg::Geometry& g) override
-    {
-        if (const auto* v = dynamic_cast<const osg::Vec3Array*>(g.getVertexArray()))
-            for (const osg::Vec3& p : *v) {
-                const osg::Vec3d w = osg::Vec3d(p) * _matrices.back();
-                std::cout << w.x() << " " << w.y() << " " << w.z() << "\n";
-            }
-    }
-
-private:
-    std::vector<osg::Matrix> _matrices;
-};
 
 } // namespace
 
@@ -144,7 +103,7 @@ int main(int argc, char** argv)
     }
 
     if (!printName.empty()) {
-        FindNamed find(printName);
+        ksprobe::FindNamed find(printName);
         scene->accept(find);
         if (!find.found) {
             std::cerr << "anim-probe: no object named \"" << printName << "\"\n";
@@ -159,7 +118,7 @@ int main(int argc, char** argv)
             t->computeLocalToWorldMatrix(own, nullptr);
             above = osg::Matrix::inverse(own) * parent;
         }
-        PrintVertices print(above);
+        ksprobe::PrintVertices print(above);
         find.found->accept(print);
     }
     if (!osgt.empty() && !osgDB::writeNodeFile(*scene, osgt)) {

@@ -12,6 +12,7 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/model/model_lib.hpp"
+#include "keelson/scene/model/probe/probe_visitors.hpp"
 #include "keelson/scene/model/model_xml.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
 
@@ -87,48 +88,6 @@ private:
     int _depth = 0;
 };
 
-class FindNamed : public osg::NodeVisitor
-{
-public:
-    explicit FindNamed(const std::string& name) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), _name(name) {}
-    void apply(osg::Node& node) override
-    {
-        if (!found && node.getName() == _name)
-            found = &node;
-        traverse(node);
-    }
-    osg::Node* found = nullptr;
-
-private:
-    std::string _name;
-};
-
-class PrintVertices : public osg::NodeVisitor
-{
-public:
-    explicit PrintVertices(const osg::Matrix& m) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) { _matrices.push_back(m); }
-    using osg::NodeVisitor::apply;
-    void apply(osg::Transform& t) override
-    {
-        osg::Matrix m = _matrices.back();
-        t.computeLocalToWorldMatrix(m, this);
-        _matrices.push_back(m);
-        traverse(t);
-        _matrices.pop_back();
-    }
-    void apply(osg::Geometry& g) override
-    {
-        if (const auto* v = dynamic_cast<const osg::Vec3Array*>(g.getVertexArray()))
-            for (const osg::Vec3& p : *v) {
-                const osg::Vec3d w = osg::Vec3d(p) * _matrices.back();
-                std::cout << w.x() << " " << w.y() << " " << w.z() << "\n";
-            }
-    }
-
-private:
-    std::vector<osg::Matrix> _matrices;
-};
-
 int usage()
 {
     std::cerr << "usage: model-probe [--data <folder>] [--animations] [--set <path>=<value>]... [--frames N]\n"
@@ -163,7 +122,7 @@ int printWorld(osg::Node& model, const std::string& name)
 {
     osg::ref_ptr<osg::Group> scene = new osg::Group;
     scene->addChild(&model);
-    FindNamed find(name);
+    ksprobe::FindNamed find(name);
     scene->accept(find);
     if (!find.found) {
         std::cerr << "model-probe: no object named \"" << name << "\"\n";
@@ -177,7 +136,7 @@ int printWorld(osg::Node& model, const std::string& name)
         t->computeLocalToWorldMatrix(own, nullptr);
         above = osg::Matrix::inverse(own) * above;
     }
-    PrintVertices print(above);
+    ksprobe::PrintVertices print(above);
     find.found->accept(print);
     return 0;
 }
