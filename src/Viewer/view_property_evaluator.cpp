@@ -15,18 +15,18 @@ Debug debug;
 
 namespace {
 
-// A parsed spec and whether its misuse was reported already (a malformed spec read every
+// A parsed expression and whether its misuse was reported already (a malformed expression read every
 // frame would otherwise fill the log).
 struct SpecEntry {
     std::shared_ptr<Sequence> sequence;
-    // The single parenthesised node a number or flag is read through; null for a spec of
+    // The single parenthesised node a number or flag is read through; null for an expression of
     // another shape.
     Node* outer = nullptr;
     bool reportedDouble = false;
     bool reportedBool = false;
 };
 
-// The spec cache, keyed by the spec's address: open addressing over a flat array holding
+// The expression cache, keyed by the expression's address: open addressing over a flat array holding
 // the entries themselves, so the steady-state lookup is a multiply and one cache line.
 // An entry's address holds until the next insert.
 class SpecTable
@@ -268,7 +268,7 @@ SpecEntry* specEntry(const char* spec)
     return e;
 }
 
-// A spec of the wrong shape for a number or flag, logged once.
+// An expression of the wrong shape for a number or flag, logged once.
 void reportShape(const char* spec, bool& reported, const char* getter)
 {
     if (reported)
@@ -424,7 +424,7 @@ void rescan(Sequence* sequence)
 
 Sequence* getSequence(const char* spec) { return spec ? specEntry(spec)->sequence.get() : nullptr; }
 
-// The steady path of the two getters: the spec's entry by address, its outer node's held
+// The steady path of the two getters: the expression's entry by address, its outer node's held
 // property.
 inline KSPropertyNode* outerProperty(SpecEntry* e)
 {

@@ -1,17 +1,17 @@
 #pragma once
-// The view property evaluator: reads a value named by a fixed text, a spec, in which
+// The view property evaluator: reads a value named by a fixed text, an expression, in which
 // parenthesised parts stand for the values of other properties, nested to any depth.
 //
 //   "((/sim/view[(/sim/current-view/view-number-raw)]/config/root)/position/altitude-ft)"
 //
-// reads the altitude of whatever object the current view is attached to. A spec is parsed
-// once and kept (keyed by the address of its text: specs are texts of static lifetime given
-// by the program); pieces of text shared between specs are parsed and resolved once. Inner
+// reads the altitude of whatever object the current view is attached to. An expression is parsed
+// once and kept (keyed by the address of its text: expressions are texts of static lifetime given
+// by the program); pieces of text shared between expressions are parsed and resolved once. Inner
 // properties, whose text builds a path, are watched through change listeners, so paths are
 // rebuilt and looked up again only after something they depend on changed: in steady state
 // getDoubleValue costs one lookup by address and one property read.
 //
-// A spec read as a number or a flag must be exactly one parenthesised part; anything else is
+// An expression read as a number or a flag must be exactly one parenthesised part; anything else is
 // logged once with its text and reads as the given default.
 //
 // Threads: main thread only (the views, the view manager and the property writes that
@@ -33,7 +33,7 @@ namespace ViewPropertyEvaluator {
 
 struct Sequence;
 
-/// One piece of a spec: a literal text, or a parenthesised part standing for the property
+/// One piece of an expression: a literal text, or a parenthesised part standing for the property
 /// whose path is the value of the enclosed sequence.
 struct Node : public KSPropertyChangeListener {
     explicit Node(std::string text) : _text(std::move(text)) {}
@@ -89,16 +89,16 @@ extern Debug debug;
 
 double getDoubleValue(const char* spec, double defaultValue = 0);
 bool getBoolValue(const char* spec, bool defaultValue = false);
-/// The spec's text value; valid until its sequence is rebuilt or the caches are cleared.
+/// The expression's text value; valid until its sequence is rebuilt or the caches are cleared.
 const std::string& getStringValue(const char* spec);
-/// Drops every parsed spec, its listeners and the statistics.
+/// Drops every parsed expression, its listeners and the statistics.
 void clear();
 
 std::ostream& dumpAll(std::ostream& out);
 std::ostream& dumpSpec(std::ostream& out, const char* spec);
 void dump();
 
-/// The spec's parsed sequence (made on first use); null for a spec with no sequence (empty
+/// The expression's parsed sequence (made on first use); null for an expression with no sequence (empty
 /// or starting with ')').
 Sequence* getSequence(const char* spec);
 void rescan(Node* node);
