@@ -10,7 +10,7 @@
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/model/animation.hpp"
 #include "keelson/scene/model/model_lib.hpp"
-#include "keelson/scene/model/probe/probe_visitors.hpp"
+#include "keelson/scene/model/probe/probe_support.hpp"
 
 #include <osg/FrameStamp>
 #include <osg/Geometry>
@@ -85,42 +85,13 @@ int main(int argc, char** argv)
         if (!KSAnimation::animate(context))
             std::cerr << "anim-probe: unknown animation type '" << element->getStringValue("type", "none") << "'\n";
     }
-    for (const std::string& set : sets) {
-        const size_t eq = set.find('=');
-        if (eq == std::string::npos)
-            return usage();
-        root->setStringValue(set.substr(0, eq), set.substr(eq + 1));
-    }
+    if (!ksprobe::setProperties(root.get(), sets))
+        return usage();
 
-    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
-    for (int frame = 0; frame < frames; ++frame) {
-        stamp->setFrameNumber(frame);
-        stamp->setSimulationTime(frame / 60.0);
-        stamp->setReferenceTime(frame / 60.0);
-        osgUtil::UpdateVisitor update;
-        update.setFrameStamp(stamp.get());
-        scene->accept(update);
-    }
+    ksprobe::runFrames(*scene, frames);
 
-    if (!printName.empty()) {
-        ksprobe::FindNamed find(printName);
-        scene->accept(find);
-        if (!find.found) {
-            std::cerr << "anim-probe: no object named \"" << printName << "\"\n";
-            return 1;
-        }
-        const osg::MatrixList worlds = find.found->getWorldMatrices(scene.get());
-        const osg::Matrix parent = worlds.empty() ? osg::Matrix::identity() : worlds.front();
-        // getWorldMatrices includes the object's own transform; start above it.
-        osg::Matrix above = parent;
-        if (auto* t = find.found->asTransform()) {
-            osg::Matrix own;
-            t->computeLocalToWorldMatrix(own, nullptr);
-            above = osg::Matrix::inverse(own) * parent;
-        }
-        ksprobe::PrintVertices print(above);
-        find.found->accept(print);
-    }
+    if (!printName.empty() && ksprobe::printWorld(*scene, printName, "anim-probe") != 0)
+        return 1;
     if (!osgt.empty() && !osgDB::writeNodeFile(*scene, osgt)) {
         std::cerr << "anim-probe: cannot write \"" << osgt << "\"\n";
         return 1;

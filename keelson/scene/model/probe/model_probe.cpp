@@ -12,7 +12,7 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/model/model_lib.hpp"
-#include "keelson/scene/model/probe/probe_visitors.hpp"
+#include "keelson/scene/model/probe/probe_support.hpp"
 #include "keelson/scene/model/model_xml.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
 
@@ -122,23 +122,7 @@ int printWorld(osg::Node& model, const std::string& name)
 {
     osg::ref_ptr<osg::Group> scene = new osg::Group;
     scene->addChild(&model);
-    ksprobe::FindNamed find(name);
-    scene->accept(find);
-    if (!find.found) {
-        std::cerr << "model-probe: no object named \"" << name << "\"\n";
-        return 1;
-    }
-    const osg::MatrixList worlds = find.found->getWorldMatrices(scene.get());
-    osg::Matrix above = worlds.empty() ? osg::Matrix::identity() : worlds.front();
-    // The world matrices include the object's own transform; start above it.
-    if (auto* t = find.found->asTransform()) {
-        osg::Matrix own;
-        t->computeLocalToWorldMatrix(own, nullptr);
-        above = osg::Matrix::inverse(own) * above;
-    }
-    ksprobe::PrintVertices print(above);
-    find.found->accept(print);
-    return 0;
+    return ksprobe::printWorld(*scene, name, "model-probe");
 }
 
 } // namespace
@@ -185,20 +169,8 @@ int main(int argc, char** argv)
         model->accept(printer);
         return 0;
     }
-    for (const std::string& set : sets) {
-        const size_t eq = set.find('=');
-        if (eq == std::string::npos)
-            return usage();
-        root->setStringValue(set.substr(0, eq), set.substr(eq + 1));
-    }
-    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
-    for (int frame = 0; frame < frames; ++frame) {
-        stamp->setFrameNumber(frame);
-        stamp->setSimulationTime(frame / 60.0);
-        stamp->setReferenceTime(frame / 60.0);
-        osgUtil::UpdateVisitor update;
-        update.setFrameStamp(stamp.get());
-        model->accept(update);
-    }
+    if (!ksprobe::setProperties(root.get(), sets))
+        return usage();
+    ksprobe::runFrames(*model, frames);
     return printName.empty() ? 0 : printWorld(*model, printName);
 }
