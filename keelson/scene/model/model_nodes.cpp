@@ -1,5 +1,7 @@
 #include "keelson/scene/model/model_nodes.hpp"
 
+#include "keelson/scene/model/osg_text_io.hpp"
+
 #include <osgDB/Input>
 #include <osgDB/Output>
 #include <osgDB/Registry>
@@ -139,31 +141,17 @@ bool writeCondition(const osg::Object& object, osgDB::Output& fw)
     return true;
 }
 
-// "keyword" and n numbers; false when the keyword comes with too few.
-bool readKeyword(osgDB::Input& fr, const char* keyword, int n, double* out, bool& present)
-{
-    present = false;
-    if (!fr[0].matchWord(keyword))
-        return true;
-    for (int i = 0; i < n; ++i)
-        if (!fr[i + 1].getFloat(out[i]))
-            return false;
-    fr += n + 1;
-    present = true;
-    return true;
-}
-
 bool readScale(osg::Object& object, osgDB::Input& fr)
 {
     auto& t = static_cast<KSScaleTransform&>(object);
     double v[3];
     bool present = false;
-    if (!readKeyword(fr, "center", 3, v, present))
+    if (!ksReadOsgNumbers(fr, "center", 3, v, present))
         return false;
     const bool advanced = present;
     if (present)
         t.setCenter(KSVec3<double>(v[0], v[1], v[2]));
-    if (!readKeyword(fr, "scaleFactor", 3, v, present))
+    if (!ksReadOsgNumbers(fr, "scaleFactor", 3, v, present))
         return false;
     if (present)
         t.setScaleFactor(KSVec3<double>(v[0], v[1], v[2]));
@@ -191,7 +179,7 @@ bool readOffset(osg::Object& object, osgDB::Input& fr)
     auto& t = static_cast<KSOffsetTransform&>(object);
     double v = 1;
     bool present = false;
-    if (!readKeyword(fr, "scaleFactor", 1, &v, present))
+    if (!ksReadOsgNumbers(fr, "scaleFactor", 1, &v, present))
         return false;
     if (present)
         t.setScaleFactor(v);

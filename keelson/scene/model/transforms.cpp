@@ -1,5 +1,7 @@
 #include "keelson/scene/model/transforms.hpp"
 
+#include "keelson/scene/model/osg_text_io.hpp"
+
 #include <osgDB/Input>
 #include <osgDB/Output>
 #include <osgDB/Registry>
@@ -89,37 +91,23 @@ osg::BoundingSphere KSTranslateTransform::computeBound() const
 
 namespace {
 
-// Reads "keyword" and n numbers; false when the keyword is there with too few numbers.
-bool readNumbers(osgDB::Input& fr, const char* keyword, int n, double* out, bool& present)
-{
-    present = false;
-    if (!fr[0].matchWord(keyword))
-        return true;
-    for (int i = 0; i < n; ++i)
-        if (!fr[i + 1].getFloat(out[i]))
-            return false;
-    fr += n + 1;
-    present = true;
-    return true;
-}
-
 bool readRotate(osg::Object& object, osgDB::Input& fr)
 {
     auto& t = static_cast<KSRotateTransform&>(object);
     double v[3];
     bool present = false;
     bool advanced = false;
-    if (!readNumbers(fr, "center", 3, v, present))
+    if (!ksReadOsgNumbers(fr, "center", 3, v, present))
         return false;
     advanced |= present;
     if (present)
         t.setCenter(KSVec3<double>(v[0], v[1], v[2]));
-    if (!readNumbers(fr, "axis", 3, v, present))
+    if (!ksReadOsgNumbers(fr, "axis", 3, v, present))
         return false;
     advanced |= present;
     if (present)
         t.setAxis(KSVec3<double>(v[0], v[1], v[2]));
-    if (!readNumbers(fr, "angle", 1, v, present))
+    if (!ksReadOsgNumbers(fr, "angle", 1, v, present))
         return false;
     advanced |= present;
     if (present)
@@ -151,12 +139,12 @@ bool readTranslate(osg::Object& object, osgDB::Input& fr)
     double v[3];
     bool present = false;
     bool advanced = false;
-    if (!readNumbers(fr, "axis", 3, v, present))
+    if (!ksReadOsgNumbers(fr, "axis", 3, v, present))
         return false;
     advanced |= present;
     if (present)
         t.setAxis(KSVec3<double>(v[0], v[1], v[2]));
-    if (!readNumbers(fr, "value", 1, v, present))
+    if (!ksReadOsgNumbers(fr, "value", 1, v, present))
         return false;
     advanced |= present;
     if (present)
