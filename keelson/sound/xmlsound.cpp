@@ -4,6 +4,7 @@
 #include "keelson/math/random.hpp"
 #include "keelson/structure/expression_readers.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -48,7 +49,9 @@ KSXmlSound::~KSXmlSound()
 
 double KSXmlSound::read_terms(KSPropertyNode* root, const KSPropertyNode* node, const char* kind, bool pitch)
 {
-    std::vector<Entry>& terms = pitch ? _pitch : _volume;
+    std::array<Entry, kMaxTerms>& terms = pitch ? _pitch : _volume;
+    size_t& count = pitch ? _pitch_count : _volume_count;
+    count = 0;
     double initial = 0.0;
     int read = 0;
     for (const KSPropertyNode_ptr& config : node->getChildren(kind)) {
@@ -101,8 +104,9 @@ double KSXmlSound::read_terms(KSPropertyNode* root, const KSPropertyNode* node, 
                 KS_LOG(KS_SOUND, KS_DEV_ALERT, "  Volume maximum below minimum. Neglected.");
             term.max = 0.0;
         }
+        term.upper = term.max != 0.0 ? term.max : HUGE_VAL;
         initial += term.offset;
-        terms.push_back(std::move(term));
+        terms[count++] = std::move(term);
     }
     return initial;
 }
@@ -127,8 +131,6 @@ bool KSXmlSound::init(KSPropertyNode* root, KSPropertyNode* node, KSSampleGroup*
 
     _delay = node->getDoubleValue("delay-sec", 0.0);
 
-    _volume.clear();
-    _pitch.clear();
     const double volume = read_terms(root, node, "volume", false);
     const float referenceDist = float(node->getDoubleValue("reference-dist", 60.0));
     const float maxDist = float(node->getDoubleValue("max-dist", 6000.0));
@@ -208,51 +210,54 @@ double KSXmlSound::input_of(const Entry& term) const
     return 1.0;
 }
 
-double KSXmlSound::evaluate(const std::vector<Entry>& terms, bool pitch) const
+template <bool Pitch>
+double KSXmlSound::evaluate_list(const Entry* terms, size_t count) const
 {
     double value = 1.0, offsets = 0.0;
     bool expression = false;
-    for (const Entry& term : terms) {
-        if (term.expression) {
-            const double result = term.expression->getValue();
-            if (pitch || result >= 0.0)
+    for (const Entry* term = terms; term != terms + count; ++term) {
+        if (term->expression) {
+            const double result = term->expression->getValue();
+            if (Pitch || result >= 0.0)
                 value *= result;
             expression = true;
             continue;
         }
         double v;
-        if (term.property) {
+        if (term->property) {
             if (expression)
                 continue;
-            v = term.property->getDoubleValue();
+            v = term->property->getDoubleValue();
         } else {
-            v = input_of(term);
+            v = input_of(*term);
         }
-        if (term.fn)
-            v = term.fn(v);
-        v *= term.factor;
-        if (term.max != 0.0 && v > term.max)
-            v = term.max;
-        else if (v < term.min)
-            v = term.min;
+        if (term->fn)
+            v = term->fn(v);
+        // Above max gives max, else below min gives min; max is never below min.
+        v = std::min(std::max(v * term->factor, term->min), term->upper);
 
-        if (pitch) {
-            if (term.subtract) {
-                value = term.offset - v;
+        if constexpr (Pitch) {
+            if (term->subtract) {
+                value = term->offset - v;
             } else {
-                offsets += term.offset;
+                offsets += term->offset;
                 value *= v;
             }
-        } else if (term.subtract) {
-            v += term.offset;
+        } else if (term->subtract) {
+            v += term->offset;
             if (v >= 0.0)
                 value *= v;
         } else if (v >= 0.0) {
-            offsets += term.offset;
+            offsets += term->offset;
             value *= v;
         }
     }
     return value + offsets;
+}
+
+double KSXmlSound::evaluate(std::span<const Entry> terms, bool pitch) const
+{
+    return pitch ? evaluate_list<true>(terms.data(), terms.size()) : evaluate_list<false>(terms.data(), terms.size());
 }
 
 void KSXmlSound::update(double dt)
@@ -293,8 +298,8 @@ void KSXmlSound::update(double dt)
     if (_delay > _dt_play)
         return;
 
-    double volume = evaluate(_volume, false);
-    const double pitch = evaluate(_pitch, true);
+    double volume = evaluate_list<false>(_volume.data(), _volume_count);
+    const double pitch = evaluate_list<true>(_pitch.data(), _pitch_count);
     if (volume > 1.0) {
         KS_LOG(KS_SOUND, KS_DEBUG,
                "Sound volume too large for '" << _name << "':  " << volume << "  ->  clipping to 1.0");

@@ -28,8 +28,10 @@
 #include "keelson/sound/sound_sample.hpp"
 #include "keelson/structure/expression.hpp"
 
+#include <array>
+#include <cmath>
+#include <span>
 #include <string>
-#include <vector>
 
 class KSXmlSound
 {
@@ -51,7 +53,8 @@ public:
         double factor = 1.0;
         double offset = 0.0;
         double min = 0.0;
-        double max = 0.0;
+        double max = 0.0;       // 0: no upper clamp
+        double upper = HUGE_VAL;  // max as the clamp uses it
         bool subtract = false;  // a negative factor: the offset mode
     };
 
@@ -78,14 +81,16 @@ public:
     double get_play_timer() const { return _dt_play; }
     double get_stop_timer() const { return _dt_stop; }
     KSSoundSample* get_sample() const { return _sample.get(); }
-    const std::vector<Entry>& volume_terms() const { return _volume; }
-    const std::vector<Entry>& pitch_terms() const { return _pitch; }
+    std::span<const Entry> volume_terms() const { return {_volume.data(), _volume_count}; }
+    std::span<const Entry> pitch_terms() const { return {_pitch.data(), _pitch_count}; }
 
     /// The value of a term list as update() computes it.
-    double evaluate(const std::vector<Entry>& terms, bool pitch) const;
+    double evaluate(std::span<const Entry> terms, bool pitch) const;
 
 private:
     double read_terms(KSPropertyNode* root, const KSPropertyNode* node, const char* kind, bool pitch);
+    template <bool Pitch>
+    double evaluate_list(const Entry* terms, size_t count) const;
     double input_of(const Entry& term) const;
 
     KSSampleGroup_ptr _sgrp;
@@ -100,6 +105,9 @@ private:
     double _dt_stop = 0.0;
     double _delay = 0.0;
     double _stopping = 0.0;
-    std::vector<Entry> _volume;
-    std::vector<Entry> _pitch;
+    // The terms live in the sound itself: the frame walks them without another indirection.
+    std::array<Entry, kMaxTerms> _volume;
+    std::array<Entry, kMaxTerms> _pitch;
+    size_t _volume_count = 0;
+    size_t _pitch_count = 0;
 };

@@ -3,6 +3,7 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,9 @@ constexpr const char* kNumericCode[10] = {
 
 void append(std::vector<unsigned char>& out, const std::vector<unsigned char>& piece)
 {
-    out.insert(out.end(), piece.begin(), piece.end());
+    const size_t at = out.size();
+    out.resize(at + piece.size());
+    std::copy(piece.begin(), piece.end(), out.begin() + std::ptrdiff_t(at));
 }
 
 std::vector<unsigned char> tone(int frequency, size_t length, size_t size)
@@ -176,7 +179,8 @@ std::vector<unsigned char> AVBeacon::middle_data()
 std::vector<unsigned char> AVBeacon::outer_data()
 {
     const std::vector<unsigned char> dash = tone(400, 8268, 11025);
-    std::vector<unsigned char> out = dash;
+    std::vector<unsigned char> out;
+    append(out, dash);
     append(out, dash);
     return out;
 }
