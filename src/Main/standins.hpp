@@ -136,37 +136,6 @@ private:
     unsigned _cullMask = 0xFFFFF83Fu;
 };
 
-/// One view of the view manager.
-class View
-{
-public:
-    void setHeadingOffset_deg(double degrees) { _headingOffset = degrees; }
-    double getHeadingOffset_deg() const { return _headingOffset; }
-    void setHeading_deg(double degrees) { _heading = degrees; }
-    double getHeading_deg() const { return _heading; }
-
-private:
-    double _headingOffset = 0;
-    double _heading = 0;
-};
-
-/// The "view-manager" subsystem: the views the user switches between.
-class AVViewMgr : public KSSubsystem
-{
-public:
-    static const char* staticSubsystemClassId() { return "view-manager"; }
-    void update(double) override {}
-    /// The current view; null when there are none.
-    View* get_current_view() { return _views.empty() ? nullptr : &_views[_current]; }
-    void addView() { _views.emplace_back(); }
-    void next_view() { if (!_views.empty()) _current = (_current + 1) % _views.size(); }
-    void prev_view() { if (!_views.empty()) _current = (_current + _views.size() - 1) % _views.size(); }
-
-private:
-    std::vector<View> _views;
-    size_t _current = 0;
-};
-
 // ---- Materials, models, particles -------------------------------------------------------
 
 class ParticlesGlobalManager

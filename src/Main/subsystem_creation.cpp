@@ -159,7 +159,7 @@ void avCreateSubsystems(bool reset)
 
     addNamed("aircraft-model", KSSubsystemMgr::DISPLAY);
     addNamed("model-manager", KSSubsystemMgr::DISPLAY);
-    avCreateAndAddSubsystem<AVViewMgr>(KSSubsystemMgr::DISPLAY);
+    addNamed("view-manager", KSSubsystemMgr::DISPLAY);
 }
 
 void avPostInitSubsystems()

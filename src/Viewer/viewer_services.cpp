@@ -5,6 +5,7 @@
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/camera_group.hpp"
 #include "src/Viewer/scene_info.hpp"
+#include "src/Viewer/view_mgr.hpp"
 
 #include "src/Main/globals.hpp"
 #include "src/Main/scene_services.hpp"
@@ -12,6 +13,7 @@
 #include "src/Main/startup_services.hpp"
 
 #include "keelson/props/props.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <osg/Group>
 
@@ -127,6 +129,8 @@ struct Registration {
     }
 };
 const Registration registration;
+// The views the start-up makes by name in the display group.
+KSSubsystemMgr::Registrant<AVViewMgr> registerViews(KSSubsystemMgr::DISPLAY);
 
 } // namespace
 
