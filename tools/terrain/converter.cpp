@@ -44,17 +44,27 @@ struct Samples {
     size_t at(int c, int r) const { return size_t(r + 1) * size_t(cols + 2) + size_t(c + 1); }
 };
 
-Samples sample(const HeightField& dem, const TileCell& tile)
+double westOf(const KSBucket& tile)
+{
+    return tile.centerLon() - tile.spanDegrees() / 2;
+}
+
+double southOf(const KSBucket& tile)
+{
+    return tile.centerLat() - tile.heightDegrees() / 2;
+}
+
+Samples sample(const HeightField& dem, const KSBucket& tile)
 {
     Samples s;
     const double latStep = std::min(dem.cellHeight(), kMaxStepM / kMetresPerDegree);
     const double lonStep =
         std::min(dem.cellWidth(), kMaxStepM / (kMetresPerDegree * std::cos(tile.centerLat() * M_PI / 180)));
-    s.cols = std::clamp(int(std::ceil(tile.span() / lonStep - 1e-6)), 1, 1024) + 1;
+    s.cols = std::clamp(int(std::ceil(tile.spanDegrees() / lonStep - 1e-6)), 1, 1024) + 1;
     s.rows = std::clamp(int(std::ceil(0.125 / latStep - 1e-6)), 1, 1024) + 1;
-    s.west = tile.west();
-    s.south = tile.south();
-    s.dLon = tile.span() / (s.cols - 1);
+    s.west = westOf(tile);
+    s.south = southOf(tile);
+    s.dLon = tile.spanDegrees() / (s.cols - 1);
     s.dLat = 0.125 / (s.rows - 1);
     s.height.assign(size_t(s.cols + 2) * size_t(s.rows + 2), 0);
     s.known.assign(s.height.size(), 0);
@@ -82,19 +92,19 @@ bool isSea(const Samples& s, int c, int r)
 
 } // namespace
 
-std::vector<TileCell> tilesOf(const Area& area)
+std::vector<KSBucket> tilesOf(const Area& area)
 {
-    std::vector<TileCell> tiles;
+    std::vector<KSBucket> tiles;
     for (double lat = std::floor(area.south * 8) / 8 + 1 / 16.0; lat < area.north; lat += 0.125) {
-        const double span = tileSpan(lat);
-        const TileCell first = TileCell::at(area.west, lat);
+        const double span = bucketSpan(lat);
+        const KSBucket first(area.west, lat);
         for (double lon = first.centerLon(); lon - span / 2 < area.east; lon += span)
-            tiles.push_back(TileCell::at(lon, lat));
+            tiles.emplace_back(lon, lat);
     }
     return tiles;
 }
 
-bool meshTile(const HeightField& dem, const TileCell& tile, KSBinObject& out)
+bool meshTile(const HeightField& dem, const KSBucket& tile, KSBinObject& out)
 {
     const Samples s = sample(dem, tile);
     bool any = false;
@@ -175,7 +185,7 @@ int convertArea(const HeightField& dem, const Area& area, const std::string& out
         return -1;
     }
     int written = 0;
-    for (const TileCell& tile : tilesOf(area)) {
+    for (const KSBucket& tile : tilesOf(area)) {
         KSBinObject obj;
         if (!meshTile(dem, tile, obj))
             continue;

@@ -11,9 +11,9 @@
 //
 // Threads: one conversion per call; tiles are independent.
 
+#include "keelson/bucket/bucket.hpp"
 #include "keelson/io/ks_binobj/binobj.hpp"
 #include "tools/terrain/dem_grid.hpp"
-#include "tools/terrain/tile_cell.hpp"
 
 #include <string>
 #include <vector>
@@ -25,11 +25,11 @@ struct Area {
 };
 
 /// The tiles that overlap an area, west to east within rows south to north.
-std::vector<TileCell> tilesOf(const Area& area);
+std::vector<KSBucket> tilesOf(const Area& area);
 
 /// The terrain object of one tile (positions relative to its centre), or false when the
 /// grid has no height anywhere in the tile.
-bool meshTile(const HeightField& dem, const TileCell& tile, KSBinObject& out);
+bool meshTile(const HeightField& dem, const KSBucket& tile, KSBinObject& out);
 
 /// Converts every tile of the area into `outDir`; the number of tiles written, or -1 with
 /// `error` set (an area off the grid, a grid without data, a file that cannot be written).

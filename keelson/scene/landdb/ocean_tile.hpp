@@ -16,6 +16,8 @@
 // Threads: called on the scene-loading threads; reads the material library only and
 // returns a new subgraph on every call.
 
+#include "keelson/bucket/bucket.hpp"
+
 #include <osg/MatrixTransform>
 #include <osg/ref_ptr>
 
@@ -28,6 +30,13 @@ namespace keelson {
 /// coordinates for a 1000 m texture.
 osg::ref_ptr<osg::MatrixTransform> makeOceanTile(double centreLonDeg, double centreLatDeg, double widthDeg,
                                                  const KSMaterialLib* matlib, int latPoints = 5, int lonPoints = 5);
+
+/// The sea of a scenery tile, over its whole area.
+inline osg::ref_ptr<osg::MatrixTransform> makeOceanTile(const KSBucket& tile, const KSMaterialLib* matlib,
+                                                        int latPoints = 5, int lonPoints = 5)
+{
+    return makeOceanTile(tile.centerLon(), tile.centerLat(), tile.spanDegrees(), matlib, latPoints, lonPoints);
+}
 
 /// The latitude (degrees) of the centre of the tile row `y` (0 to 7) of a whole degree.
 inline double tileCentreLatitude(int latIndexDeg, int y)

@@ -108,16 +108,16 @@ public:
     std::vector<ReaderWriterSTG::BuildingListEntry> buildingListEntries;
 
     bool readStgFile(const KSPath& path, const osgDB::Options* options);
-    osg::ref_ptr<osg::Node> buildTileNode(const TileIndex& tile, const osgDB::Options* options);
+    osg::ref_ptr<osg::Node> buildTileNode(const KSBucket& tile, const osgDB::Options* options);
 
 private:
-    static void checkObjectInTile(const KSPath& stgPath, const TileIndex& tile, float lon, float lat);
+    static void checkObjectInTile(const KSPath& stgPath, const KSBucket& tile, float lon, float lat);
 };
 
-void ModelBin::checkObjectInTile(const KSPath& stgPath, const TileIndex& tile, float lon, float lat)
+void ModelBin::checkObjectInTile(const KSPath& stgPath, const KSBucket& tile, float lon, float lat)
 {
-    const TileIndex at = TileIndex::at(lon, lat);
-    if (!(tile == at))
+    const KSBucket at{double(lon), double(lat)};
+    if (tile != at)
         KS_LOG(KS_TERRAIN, KS_DEV_WARN,
                stgPath << ": Object at " << lon << ", " << lat << " in incorrect bucket (" << tile
                        << ") - should be in " << at.indexString() << " (" << at << ")");
@@ -140,7 +140,7 @@ bool ModelBin::readStgFile(const KSPath& path, const osgDB::Options* options)
     const bool onlyAirports = stringData(options, "Keelson::AV_ONLY_AIRPORTS") == "ON";
     const bool onlyTerrain = stringData(options, "Keelson::AV_ONLY_TERRAIN") == "ON";
     const std::string location = path.utf8Str();
-    const TileIndex fileTile = tileFromFileName(path.fileBase() + ".stg");
+    const KSBucket fileTile = tileFromFileName(path.fileBase() + ".stg");
     // The options of plain model lines, made once per file and shared by its entries (each
     // entry gets its own copy only when there is model data to clone for it).
     osg::ref_ptr<KSReaderWriterOptions> modelOptions[2][2];
@@ -258,7 +258,7 @@ bool ModelBin::readStgFile(const KSPath& path, const osgDB::Options* options)
     return true;
 }
 
-osg::ref_ptr<osg::Node> ModelBin::buildTileNode(const TileIndex& tile, const osgDB::Options* options)
+osg::ref_ptr<osg::Node> ModelBin::buildTileNode(const KSBucket& tile, const osgDB::Options* options)
 {
     osg::ref_ptr<KSReaderWriterOptions> o = KSReaderWriterOptions::copyOrCreate(options);
     const float expiry = float(std::atoi(stringData(options, "Keelson::PAGED_LOD_EXPIRY").c_str()));
@@ -280,7 +280,7 @@ osg::ref_ptr<osg::Node> ModelBin::buildTileNode(const TileIndex& tile, const osg
         KS_LOG(KS_TERRAIN, KS_INFO, "  Generating ocean tile: " << tile.basePath() << "/" << tile.indexString());
         KSSharedPtr<KSMaterialLib> matlib = o->getMaterialLib();
         osg::ref_ptr<osg::Node> ocean =
-            makeOceanTile(tile.centerLon(), tile.centerLat(), tile.span(), matlib.get(), 5, 5);
+            makeOceanTile(tile, matlib.get());
         if (ocean) {
             ocean->setName("KSOceanTile");
             terrain->addChild(ocean.get());
@@ -325,14 +325,15 @@ osg::ref_ptr<osg::Node> ModelBin::buildTileNode(const TileIndex& tile, const osg
 
 } // namespace
 
-TileIndex tileFromFileName(const std::string& name)
+KSBucket tileFromFileName(const std::string& name)
 {
     const std::string base = osgDB::getNameLessExtension(name);
     char* end = nullptr;
     const long long index = std::strtoll(base.c_str(), &end, 10);
-    if (base.empty() || !end || *end != '\0')
-        return TileIndex::fromIndex(-1);
-    return TileIndex::fromIndex(index);
+    // Indices run from 0 (180 W, 90 S) to just under 360 columns of 16384.
+    if (base.empty() || !end || *end != '\0' || index < 0 || index >= 360LL * 16384)
+        return KSBucket();
+    return KSBucket(long(index));
 }
 
 double terrainElevationAt(osg::Node* node, double lonDeg, double latDeg)
@@ -365,7 +366,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterSTG::readNode(const std::string& fil
         KS_LOG(KS_TERRAIN, KS_WARN, "Loading tile " << fileName << ": a tile is requested by its index alone");
         return ReadResult(ReadResult::FILE_NOT_FOUND);
     }
-    const TileIndex tile = tileFromFileName(fileName);
+    const KSBucket tile = tileFromFileName(fileName);
     if (!tile.isValid()) {
         KS_LOG(KS_TERRAIN, KS_WARN, "Loading tile " << fileName << ": not a tile index");
         return ReadResult(ReadResult::FILE_NOT_FOUND);

@@ -21,7 +21,7 @@
 // Threads: readNode runs on the pager's threads, several tiles at once; each request has its
 // own collector and random state.
 
-#include "keelson/scene/landdb/tile_index.hpp"
+#include "keelson/bucket/bucket.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
 
 #include <osg/Group>
@@ -70,14 +70,14 @@ public:
         std::vector<SignEntry> signs;
         std::vector<BuildingListEntry> buildingLists;
         osg::ref_ptr<KSReaderWriterOptions> options;
-        TileIndex tile;
+        KSBucket tile;
     };
 
     static constexpr const char* kObjectsFileName = "Dummy name - use the stored data in the read file callback";
 };
 
-/// The tile of a file name "<index>.stg" (an invalid tile for anything else).
-TileIndex tileFromFileName(const std::string& name);
+/// The tile of a file name "<index>.stg" (the invalid bucket for anything else).
+KSBucket tileFromFileName(const std::string& name);
 
 /// The height of the first surface of `node` under a position, 0 without one.
 double terrainElevationAt(osg::Node* node, double lonDeg, double latDeg);

@@ -61,7 +61,7 @@ double slopeAndSea(int c, int r)
     return c + r < 6 ? -20.0 : (c * 3.0 + r * 2.0);
 }
 
-TEST(TileCells, NamesAndFolders)
+TEST(ConverterTiles, NamesAndFolders)
 {
     struct Case {
         double lon, lat;
@@ -78,12 +78,12 @@ TEST(TileCells, NamesAndFolders)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.basePath);
-        const TileCell t = TileCell::at(c.lon, c.lat);
+        const KSBucket t(c.lon, c.lat);
         EXPECT_TRUE(t.isValid());
         EXPECT_EQ(t.basePath(), c.basePath);
         EXPECT_EQ(t.index(), c.index);
     }
-    EXPECT_FALSE(TileCell::at(std::nan(""), 0).isValid());
+    EXPECT_FALSE(KSBucket(std::nan(""), 0.0).isValid());
     EXPECT_EQ(tilesOf({0.01, 0.01, 0.2, 0.1}).size(), 2u);
 }
 
