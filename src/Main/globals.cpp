@@ -49,7 +49,7 @@ void reportSharedNodes(const KSPropertyNode* node)
 } // namespace
 
 AVGlobals::AVGlobals()
-    : renderer(std::make_unique<AVRenderer>()),
+    : renderer(AVRenderer::create()),
       subsystemMgr(std::make_unique<KSSubsystemMgr>()),
       eventMgr(new KSEventMgr()),
       releaseVersion(VANESIM_VERSION)

@@ -110,7 +110,7 @@ void avCreateSubsystems(bool reset)
     addNamed("flight", KSSubsystemMgr::FDM);
     // The environment and the lighting read the renderer's sky.
     if (!theGlobalState->getRenderer())
-        theGlobalState->setRenderer(new AVRenderer);
+        theGlobalState->setRenderer(AVRenderer::create());
     addNamed("environment", KSSubsystemMgr::GENERAL);
     addNamed("ephemeris", KSSubsystemMgr::GENERAL);
     addNamed("systems", KSSubsystemMgr::FDM);
