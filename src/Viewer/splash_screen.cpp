@@ -61,6 +61,9 @@ SplashScreen::SplashScreen()
 {
     setName("splashGroup");
     setUpdateCallback(new SplashScreenUpdateCallback);
+    // Empty until its first update builds it: without a bound the range-checking update
+    // traversal would never reach it.
+    setCullingActive(false);
     if (KSPropertyNode* root = props()) {
         _alpha = root->getNode("/sim/startup/splash-alpha", true);
         _enabled = root->getNode("/sim/startup/splash-screen", true);
