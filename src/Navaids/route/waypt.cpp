@@ -1,4 +1,5 @@
 #include "src/Navaids/route/waypt.hpp"
+#include "src/Navaids/route/node_keys.hpp"
 
 #include "src/Navaids/route/airways.hpp"
 #include "src/Main/globals.hpp"
@@ -143,17 +144,17 @@ bool Waypt::matches(const AVPositioned* pos) const
 bool Waypt::initFromProperties(const KSPropertyNode* node)
 {
     for (const StoredFlag& f : kReadOrder)
-        if (node->getChild(f.key))
-            setFlag(f.bit, node->getBoolValue(f.key));
-    if (node->getChild("airway"))
+        if (keys::has(node, f.key))
+            setFlag(f.bit, keys::getBool(node, f.key));
+    if (keys::has(node, "airway"))
         setFlag(WayptFlag::airway);
-    if (node->getChild("alt-restrict")) {
-        _altRestrict = restrictFromString(node->getStringValue("alt-restrict"));
-        _altitudeFt = node->getDoubleValue("altitude-ft");
+    if (keys::has(node, "alt-restrict")) {
+        _altRestrict = restrictFromString(keys::getString(node, "alt-restrict"));
+        _altitudeFt = keys::getDouble(node, "altitude-ft");
     }
-    if (node->getChild("speed-restrict")) {
-        _speedRestrict = restrictFromString(node->getStringValue("speed-restrict"));
-        _speed = node->getDoubleValue("speed");
+    if (keys::has(node, "speed-restrict")) {
+        _speedRestrict = restrictFromString(keys::getString(node, "speed-restrict"));
+        _speed = keys::getDouble(node, "speed");
     }
     return true;
 }
@@ -162,45 +163,45 @@ void Waypt::writeToProperties(KSPropertyNode* node) const
 {
     for (const StoredFlag& f : kWrittenFirst)
         if (flag(f.bit))
-            node->setBoolValue(f.key, true);
+            keys::setBool(node, f.key, true);
     if (flag(WayptFlag::airway) && _owner) {
-        node->setStringValue("airway", _owner->ident());
+        keys::setString(node, "airway", _owner->ident());
         // Only airways carry a network level; another owner writes none.
         if (const auto* way = dynamic_cast<const Airway*>(_owner))
-            node->setIntValue("network", way->network());
+            keys::setInt(node, "network", way->network());
     }
     for (const StoredFlag& f : kWrittenAfterAirway)
         if (flag(f.bit))
-            node->setBoolValue(f.key, true);
+            keys::setBool(node, f.key, true);
     if (_altRestrict != RouteRestriction::none) {
-        node->setStringValue("alt-restrict", restrictToString(_altRestrict));
-        node->setDoubleValue("altitude-ft", _altitudeFt);
+        keys::setString(node, "alt-restrict", restrictToString(_altRestrict));
+        keys::setDouble(node, "altitude-ft", _altitudeFt);
     }
     if (_speedRestrict != RouteRestriction::none) {
-        node->setStringValue("speed-restrict", restrictToString(_speedRestrict));
-        node->setDoubleValue("speed", _speed);
+        keys::setString(node, "speed-restrict", restrictToString(_speedRestrict));
+        keys::setDouble(node, "speed", _speed);
     }
 }
 
 void Waypt::saveAsNode(KSPropertyNode* node) const
 {
-    node->setStringValue("type", type());
+    keys::setString(node, "type", type());
     writeToProperties(node);
 }
 
 WayptRef Waypt::createFromProperties(RouteBase* owner, const KSPropertyNode* node)
 {
-    if (!node || !node->getChild("type")) {
+    if (!node || !keys::has(node, "type")) {
         KS_LOG(KS_GENERAL, KS_WARN, "Bad waypoint node: missing type");
         return {};
     }
-    const std::string typeName = node->getStringValue("type");
+    const std::string typeName = keys::getString(node, "type");
     // A node that cannot be read (unknown type, bad restriction text, unknown airport) is
     // left out; the caller goes on with the next one.
     try {
-        if (node->getChild("airway")) {
-            KSSharedPtr<Airway> way = Airway::findByIdent(node->getStringValue("airway"),
-                                                          node->getIntValue("network", 0));
+        if (keys::has(node, "airway")) {
+            KSSharedPtr<Airway> way = Airway::findByIdent(keys::getString(node, "airway"),
+                                                          keys::getInt(node, "network", 0));
             if (way)
                 owner = way.get();
         }
