@@ -218,9 +218,4 @@ WayptRef Waypt::createFromProperties(RouteBase* owner, const KSPropertyNode* nod
     return {};
 }
 
-AVPositionedRef Waypt::findNavaidNear(const std::string& ident, const KSGeod& pos)
-{
-    return AVPositioned::findClosestWithIdent(ident, pos, nullptr);
-}
-
 } // namespace aerovane

@@ -147,11 +147,13 @@ TEST_F(Airways, ShortestRouteWithItsEndsTrimmed)
         for (const WayptRef& w : route) {
             EXPECT_TRUE(w->flag(WayptFlag::generated));
             EXPECT_EQ(w->flag(WayptFlag::airway), w->owner() != nullptr);
-            if (w->owner())
+            if (w->owner()) {
                 EXPECT_TRUE(w->owner()->ident() == "L1" || w->owner()->ident() == "X1");
+            }
         }
-        if (route.size() > 1)
+        if (route.size() > 1) {
             EXPECT_EQ(route.back()->owner(), l1.get()) << c.what;
+        }
     }
 
     WayptVec unchanged{new Discontinuity(nullptr)};

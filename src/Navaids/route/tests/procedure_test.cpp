@@ -175,8 +175,9 @@ TEST_F(Procedures, ApproachWithItsMissedApproach)
         LogCapture log;
         EXPECT_EQ(app->route(j.joining, route), j.ok) << j.joining->ident();
         EXPECT_EQ(idents(route), j.route);
-        if (!j.ok)
+        if (!j.ok) {
             EXPECT_TRUE(log.saw("approach RNAV09 has no transition for IAF: ELSE"));
+        }
     }
     WayptVec withTransition;
     ASSERT_TRUE(app->routeWithTransition(app->findTransitionByName("IAF1"), withTransition));
