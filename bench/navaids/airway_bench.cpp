@@ -355,8 +355,35 @@ void BM_Waypoints_PropsWriteRead(benchmark::State& state)
     }
 }
 
+// The two halves of the waypoint work alone, to show where its time goes.
+void BM_Waypoints_SaveAsNodes(benchmark::State& state)
+{
+    WaypointDocument& d = document();
+    for (auto _ : state) {
+        KSSharedPtr<KSPropertyNode> root(new KSPropertyNode);
+        for (std::size_t i = 0; i < d.waypoints.size(); ++i)
+            d.waypoints[i]->saveAsNode(root->getChild("wp", static_cast<int>(i), true));
+        benchmark::DoNotOptimize(root->nChildren());
+    }
+}
+
+void BM_Waypoints_CreateFromNodes(benchmark::State& state)
+{
+    WaypointDocument& d = document();
+    const PropertyList nodes = d.tree->getChildren("wp");
+    for (auto _ : state) {
+        WayptVec back;
+        back.reserve(nodes.size());
+        for (const KSSharedPtr<KSPropertyNode>& n : nodes)
+            back.push_back(Waypt::createFromProperties(nullptr, n.get()));
+        benchmark::DoNotOptimize(back.data());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_Waypoints_SaveAsNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Waypoints_CreateFromNodes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AirwayRoute_Network)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AirwayRoute_BoostAstar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AirwayRoute_BinaryHeapDijkstra)->Unit(benchmark::kMicrosecond);

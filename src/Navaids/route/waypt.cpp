@@ -143,17 +143,34 @@ bool Waypt::matches(const AVPositioned* pos) const
 
 bool Waypt::initFromProperties(const KSPropertyNode* node)
 {
-    for (const StoredFlag& f : kReadOrder)
-        if (keys::has(node, f.key))
-            setFlag(f.bit, keys::getBool(node, f.key));
-    if (keys::has(node, "airway"))
-        setFlag(WayptFlag::airway);
-    if (keys::has(node, "alt-restrict")) {
-        _altRestrict = restrictFromString(keys::getString(node, "alt-restrict"));
+    // One pass over the node's keys (a plan file holds thousands of nodes); a key counts when
+    // its first child of that name is there.
+    const KSPropertyNode* altRestrict = nullptr;
+    const KSPropertyNode* speedRestrict = nullptr;
+    for (const KSSharedPtr<KSPropertyNode>& child : node->getChildrenList()) {
+        if (child->getIndex() != 0)
+            continue;
+        const std::string& name = child->getNameString();
+        if (name == "airway") {
+            setFlag(WayptFlag::airway);
+        } else if (name == "alt-restrict") {
+            altRestrict = child.get();
+        } else if (name == "speed-restrict") {
+            speedRestrict = child.get();
+        } else {
+            for (const StoredFlag& f : kReadOrder)
+                if (name == f.key) {
+                    setFlag(f.bit, child->getBoolValue());
+                    break;
+                }
+        }
+    }
+    if (altRestrict) {
+        _altRestrict = restrictFromString(altRestrict->getStringValue());
         _altitudeFt = keys::getDouble(node, "altitude-ft");
     }
-    if (keys::has(node, "speed-restrict")) {
-        _speedRestrict = restrictFromString(keys::getString(node, "speed-restrict"));
+    if (speedRestrict) {
+        _speedRestrict = restrictFromString(speedRestrict->getStringValue());
         _speed = keys::getDouble(node, "speed");
     }
     return true;

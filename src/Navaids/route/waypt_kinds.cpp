@@ -23,11 +23,15 @@ constexpr double kNmToMetres = 1852.0;
 // How far the stored position of a navaid waypoint may lie from the navaid found by ident.
 constexpr double kNavaidMatchLimitM = 4000.0;
 
-bool hasLonLat(const KSPropertyNode* node) { return keys::has(node, "lon") && keys::has(node, "lat"); }
-
-KSGeod lonLatOf(const KSPropertyNode* node)
+// The node's "lon" and "lat" (degrees) as a position; false when either is missing.
+bool readLonLat(const KSPropertyNode* node, KSGeod& pos)
 {
-    return KSGeod::fromDeg(keys::getDouble(node, "lon"), keys::getDouble(node, "lat"));
+    const KSPropertyNode* lon = node->getChild("lon");
+    const KSPropertyNode* lat = lon ? node->getChild("lat") : nullptr;
+    if (!lat)
+        return false;
+    pos = KSGeod::fromDeg(lon->getDoubleValue(), lat->getDoubleValue());
+    return true;
 }
 
 void writeLonLat(KSPropertyNode* node, const KSGeod& pos)
@@ -75,12 +79,13 @@ std::string BasicWaypt::icaoDescription() const
 
 bool BasicWaypt::initFromProperties(const KSPropertyNode* node)
 {
-    if (!hasLonLat(node)) {
+    KSGeod pos;
+    if (!readLonLat(node, pos)) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "missing lon/lat properties");
         return false;
     }
     Waypt::initFromProperties(node);
-    _pos = lonLatOf(node);
+    _pos = pos;
     _ident = keys::getString(node, "ident");
     return true;
 }
@@ -287,12 +292,13 @@ HeadingToAltitude::HeadingToAltitude(RouteBase* owner, const std::string& ident,
 
 bool HeadingToAltitude::initFromProperties(const KSPropertyNode* node)
 {
-    if (!keys::has(node, "heading-deg")) {
+    const KSPropertyNode* heading = node->getChild("heading-deg");
+    if (!heading) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "Missing heading property creating HdgToAlt waypoint");
         return false;
     }
     Waypt::initFromProperties(node);
-    _magHeading = keys::getDouble(node, "heading-deg");
+    _magHeading = heading->getDoubleValue();
     _ident = keys::getString(node, "ident");
     return true;
 }
@@ -317,12 +323,13 @@ DMEIntercept::DMEIntercept(RouteBase* owner, const std::string& ident, const KSG
 
 bool DMEIntercept::initFromProperties(const KSPropertyNode* node)
 {
-    if (!hasLonLat(node)) {
+    KSGeod pos;
+    if (!readLonLat(node, pos)) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "Missing lat/lom properties creating DMEIntc waypoint");
         return false;
     }
     Waypt::initFromProperties(node);
-    _pos = lonLatOf(node);
+    _pos = pos;
     _ident = keys::getString(node, "ident");
     _magCourse = keys::getDouble(node, "course-deg");
     _dmeDistanceNm = keys::getDouble(node, "dme-distance-nm");
@@ -351,12 +358,13 @@ RadialIntercept::RadialIntercept(RouteBase* owner, const std::string& ident, con
 
 bool RadialIntercept::initFromProperties(const KSPropertyNode* node)
 {
-    if (!hasLonLat(node)) {
+    KSGeod pos;
+    if (!readLonLat(node, pos)) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "Missing lat/lom properties creating RadialIntercept waypoint");
         return false;
     }
     Waypt::initFromProperties(node);
-    _pos = lonLatOf(node);
+    _pos = pos;
     _ident = keys::getString(node, "ident");
     _magCourse = keys::getDouble(node, "course-deg");
     _radial = keys::getDouble(node, "radial-deg");
