@@ -60,7 +60,7 @@ TEST_F(CommTest, TunedFrequencyFindsItsStationByChannelNameInKhz)
         }
         EXPECT_EQ(text(path + "/station-type"), c.type);
         EXPECT_EQ(text(path + "/station-name"), c.name);
-        EXPECT_EQ(text(path + "/airport-id"), "XVAN");
+        EXPECT_EQ(text(path + "/airport-id"), "CYVR");
         EXPECT_DOUBLE_EQ(get(path + "/signal-quality-norm"), 1.0);
         // Straight above the airport, 2986 ft above it.
         EXPECT_NEAR(get(path + "/slant-distance-m"), 2986 * 0.3048, 0.5);
