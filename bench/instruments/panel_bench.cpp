@@ -6,11 +6,17 @@
 // - one step of the petrel's Tessim flight model at 120 Hz, trimmed at 3000 ft and 100 kt.
 // The panel's goal is 5 % of the 8.33 ms frame at 120 Hz (417 µs); the table gives the ratio
 // to the model's step, and the console the panel's time itself.
+// - a 60-word ATIS spoken on the synthesiser's worker thread (flite, read back into a sample)
+//   against the flite program alone on the same text;
+// - the panel's frame while that worker speaks without pause, against the frame without
+//   speech.
 
 #include "bench/common/bench_globals.hpp"
 #include "bench/common/ratio_reporter.hpp"
 
 #include "src/Autopilot/autopilot_group.hpp"
+#include "src/Instrumentation/comm/atis_encoder.hpp"
+#include "src/Instrumentation/comm/flite_synthesizer.hpp"
 #include "src/FDM/Tessim/tessim.hpp"
 #include "src/FDM/ground_scene_file.hpp"
 #include "src/Instrumentation/instrument_mgr.hpp"
@@ -20,12 +26,17 @@
 #include "src/Systems/system_mgr.hpp"
 
 #include "keelson/misc/dir.hpp"
+#include "keelson/platform/child_process.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -133,6 +144,96 @@ void BM_PetrelModelStep(benchmark::State& state)
 }
 BENCHMARK(BM_PetrelModelStep)->Unit(benchmark::kMicrosecond);
 
+/// A 60-word broadcast as the encoder writes it.
+std::string sixtyWords()
+{
+    Instrumentation::ATISInformation info;
+    info.airportId = "CYVR";
+    info.hour = 12;
+    info.minute = 30;
+    info.windDirDeg = 270;
+    info.windSpeedKt = 12;
+    info.gustKt = 22;
+    info.visibilityM = 20000;
+    info.clouds = {{"few", 3000}, {"broken", 7500}, {"overcast", 12000}};
+    info.temperatureC = 15;
+    info.dewpointC = 10;
+    return Instrumentation::ATISEncoder::encode(info, "Vancouver International Airport");
+}
+
+/// Hands each finished sample to whoever waits for it.
+struct Waiter : Instrumentation::SoundSampleReadyListener {
+    std::mutex mutex;
+    std::condition_variable ready;
+    int done = 0;
+    std::atomic<bool> again{false};
+    Instrumentation::FliteProcessSynthesizer* resubmit = nullptr;
+    Instrumentation::SynthesizeRequest request;
+    void soundSampleReady(KSSharedPtr<KSSoundSample>) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            ++done;
+        }
+        ready.notify_all();
+        if (again && resubmit)
+            resubmit->synthesize(request);
+    }
+    void waitFor(int n)
+    {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return done >= n; });
+    }
+};
+
+void BM_AtisOnWorker(benchmark::State& state)
+{
+    Instrumentation::FliteProcessSynthesizer synth("slt");
+    Waiter waiter;
+    waiter.request.text = sixtyWords();
+    waiter.request.listener = &waiter;
+    int n = 0;
+    for (auto _ : state) {
+        synth.synthesize(waiter.request);
+        waiter.waitFor(++n);
+    }
+}
+BENCHMARK(BM_AtisOnWorker)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
+void BM_FliteAlone(benchmark::State& state)
+{
+    keelson::Dir tmp = keelson::Dir::tempDir("flite-bench");
+    tmp.setRemoveOnDestroy();
+    const std::string text = sixtyWords(), out = tmp.file("speech.wav").utf8Str();
+    for (auto _ : state)
+        keelson::platform::ChildProcess::start({"flite", "-voice", "slt", "-t", text, "-o", out})->wait();
+}
+BENCHMARK(BM_FliteAlone)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
+void BM_PetrelPanelWhileSpeaking(benchmark::State& state)
+{
+    Petrel& p = petrel();
+    Instrumentation::FliteProcessSynthesizer synth("slt");
+    Waiter waiter;
+    waiter.request.text = sixtyWords();
+    waiter.request.listener = &waiter;
+    waiter.resubmit = &synth;
+    waiter.again = true;
+    synth.synthesize(waiter.request);
+    int n = 0;
+    for (auto _ : state) {
+        if (++n % 120 == 0) {
+            state.PauseTiming();
+            p.model->update(kDt);
+            state.ResumeTiming();
+        }
+        p.panel->update(kDt);
+    }
+    waiter.again = false;
+    waiter.waitFor(1);
+}
+BENCHMARK(BM_PetrelPanelWhileSpeaking)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -141,5 +242,9 @@ int main(int argc, char** argv)
         argc, argv,
         {{"BM_PetrelPanel", "BM_PetrelModelStep",
           "the petrel's panel per frame: systems, every instrument, the autopilot",
-          "one 120 Hz step of its Tessim flight model", 0}});
+          "one 120 Hz step of its Tessim flight model", 0},
+         {"BM_AtisOnWorker", "BM_FliteAlone", "a 60-word ATIS on the synthesiser's worker thread, read back as a sample",
+          "flite -t on the same text", 1.1},
+         {"BM_PetrelPanelWhileSpeaking", "BM_PetrelPanel", "the petrel's panel per frame while the worker speaks",
+          "the same frame without speech", 1.02}});
 }
