@@ -187,4 +187,25 @@ TEST_F(CommTest, SpeechAndNoiseAreMixedBySignalQuality)
     }
 }
 
+TEST_F(CommTest, MissingNoiseSampleIsLoggedOnceAndTheReportStillPlays)
+{
+    globals->setDataRoot(data);  // an empty data folder: no Sounds/radionoise.wav
+    KSSharedPtr<KSSampleGroup> group(new KSSampleGroup);
+    Instrumentation::CommRadioImpl& r = radio("", group.get());
+    avSetDouble("/instrumentation/comm[0]/volume", 1.0);
+    tune("/instrumentation/comm[0]", 124.6);
+    avtest::LogCapture log(KS_WARN);
+    r.update(commtest::kDt);
+    synth.waitFor(1);
+    r.update(commtest::kDt);
+    r.update(commtest::kDt);
+    int missing = 0;
+    for (const avtest::LoggedMessage& m : log.take())
+        missing += m.text.find("no radio noise") != std::string::npos;
+    EXPECT_EQ(missing, 1);
+    EXPECT_FALSE(group->exists(r.noiseSampleName()));
+    ASSERT_TRUE(group->exists(r.atisSampleName()));
+    EXPECT_TRUE(group->find(r.atisSampleName())->is_playing());
+}
+
 } // namespace
