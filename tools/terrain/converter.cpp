@@ -37,6 +37,7 @@ struct Samples {
     int cols, rows; // points inside the tile, edges included
     double west, south, dLon, dLat;
     std::vector<double> height; // (cols + 2) x (rows + 2), margin included
+    std::vector<double> coarse; // before made-up detail: land or sea
     std::vector<char> known;
 
     double lonOf(int c) const { return west + c * dLon; }
@@ -67,11 +68,14 @@ Samples sample(const HeightField& dem, const KSBucket& tile)
     s.dLon = tile.spanDegrees() / (s.cols - 1);
     s.dLat = 0.125 / (s.rows - 1);
     s.height.assign(size_t(s.cols + 2) * size_t(s.rows + 2), 0);
+    s.coarse.assign(s.height.size(), 0);
     s.known.assign(s.height.size(), 0);
+    const bool detail = dem.hasDetail();
     for (int r = -1; r <= s.rows; ++r)
         for (int c = -1; c <= s.cols; ++c)
             if (const std::optional<double> h = dem.height(s.lonOf(c), s.latOf(r))) {
                 s.height[s.at(c, r)] = *h;
+                s.coarse[s.at(c, r)] = detail ? dem.coarseHeight(s.lonOf(c), s.latOf(r)).value_or(*h) : *h;
                 s.known[s.at(c, r)] = 1;
             }
     return s;
@@ -87,7 +91,7 @@ KSVec3<double> pointOf(const Samples& s, int c, int r, bool sea)
 bool isSea(const Samples& s, int c, int r)
 {
     const size_t i = s.at(c, r);
-    return s.known[i] && s.height[i] < kSeaBelowM;
+    return s.known[i] && s.coarse[i] < kSeaBelowM;
 }
 
 } // namespace
@@ -170,8 +174,21 @@ bool meshTile(const HeightField& dem, const KSBucket& tile, KSBinObject& out)
     return true;
 }
 
-int convertArea(const HeightField& dem, const Area& area, const std::string& outDir, std::string& error)
+int convertArea(const HeightField& dem, const Area& area, const std::string& outDir, std::string& error,
+                const std::vector<RunwayPlane>& runways)
 {
+    // Each airport's runways, by ident, placed in the tile of their mean centre.
+    std::map<std::string, std::vector<RunwayPlane>> airports;
+    for (const RunwayPlane& p : runways)
+        airports[p.runway.airport].push_back(p);
+    auto airportTile = [](const std::vector<RunwayPlane>& list) {
+        double lon = 0, lat = 0;
+        for (const RunwayPlane& p : list) {
+            lon += p.centreLon;
+            lat += p.centreLat;
+        }
+        return KSBucket(lon / double(list.size()), lat / double(list.size()));
+    };
     if (!dem.hasData()) {
         error = "the grid holds no heights";
         return -1;
@@ -195,10 +212,23 @@ int convertArea(const HeightField& dem, const Area& area, const std::string& out
             error = "cannot write " + base + ".rvx.gz";
             return -1;
         }
+        std::vector<std::string> objects;
+        for (const auto& [ident, list] : airports) {
+            KSBinObject airport;
+            if (!(airportTile(list) == tile) || !meshAirport(list, airport))
+                continue;
+            if (!airport.write_file(KSPath(dir + ident + ".rvx.gz"))) {
+                error = "cannot write " + dir + ident + ".rvx.gz";
+                return -1;
+            }
+            objects.push_back(ident + ".rvx");
+        }
         const std::string stg = base + ".stg", tmp = stg + ".tmp";
         {
             std::ofstream out(tmp, std::ios::trunc);
             out << "OBJECT_BASE " << tile.indexString() << ".rvx\n";
+            for (const std::string& name : objects)
+                out << "OBJECT " << name << "\n";
             if (!out) {
                 error = "cannot write " + stg;
                 return -1;

@@ -7,13 +7,17 @@
 // lies more than 1.5 m below sea level, otherwise by slope and height (Rock, Snow, Scrub,
 // Forest, Grass). A tile is written as Terrain/<base path>/<index>.rvx.gz with its index
 // file <index>.stg naming it as OBJECT_BASE; tiles off the grid are left to the generated
-// sea. The same input gives the same bytes.
+// sea. The runways of each airport whose centre lies in a written tile go to
+// <ident>.rvx.gz beside it, named by an OBJECT line of the tile's index file (see
+// runways.hpp; the terrain given is expected to be flattened for them already). The same
+// input gives the same bytes.
 //
 // Threads: one conversion per call; tiles are independent.
 
 #include "keelson/bucket/bucket.hpp"
 #include "keelson/io/ks_binobj/binobj.hpp"
 #include "tools/terrain/dem_grid.hpp"
+#include "tools/terrain/runways.hpp"
 
 #include <string>
 #include <vector>
@@ -31,8 +35,10 @@ std::vector<KSBucket> tilesOf(const Area& area);
 /// grid has no height anywhere in the tile.
 bool meshTile(const HeightField& dem, const KSBucket& tile, KSBinObject& out);
 
-/// Converts every tile of the area into `outDir`; the number of tiles written, or -1 with
-/// `error` set (an area off the grid, a grid without data, a file that cannot be written).
-int convertArea(const HeightField& dem, const Area& area, const std::string& outDir, std::string& error);
+/// Converts every tile of the area into `outDir`, with the airports of `runways`; the number
+/// of tiles written, or -1 with `error` set (an area off the grid, a grid without data, a
+/// file that cannot be written).
+int convertArea(const HeightField& dem, const Area& area, const std::string& outDir, std::string& error,
+                const std::vector<RunwayPlane>& runways = {});
 
 } // namespace vanesim::terrain

@@ -1,15 +1,23 @@
 #include "tools/terrain/dem_grid.hpp"
 
+#include "tools/terrain/value_noise.hpp"
+
 #include <gdal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 
 namespace vanesim::terrain {
 
 namespace {
+
+constexpr double kMetresPerDegree = 111319.5;
+/// Points per cell side over which a refined cell keeps its mean.
+constexpr int kMeanPoints = 8;
 
 struct DatasetCloser {
     void operator()(void* d) const
@@ -57,7 +65,13 @@ DemGrid::DemGrid(const std::string& path)
         const bool ok = std::isfinite(_values[i]) && !(hasNoData && double(_values[i]) == noData);
         _present[i] = ok;
         _valid += ok;
+        if (!ok)
+            _values[i] = 0;
     }
+    if (_valid == 0)
+        return;
+    fillVoids();
+    prepareRefinement();
 }
 
 std::optional<double> DemGrid::cell(int col, int row) const
@@ -70,13 +84,112 @@ std::optional<double> DemGrid::cell(int col, int row) const
     return double(_values[i]);
 }
 
-std::optional<double> DemGrid::height(double lonDeg, double latDeg) const
+void DemGrid::fillVoids()
 {
-    // Cell centres lie half a cell in from the grid's corner.
-    const double fx = (lonDeg - _x0) / _dx - 0.5;
-    const double fy = (_y0 - latDeg) / _dy - 0.5;
-    if (fx < -0.5 || fy < -0.5 || fx > _cols - 0.5 || fy > _rows - 0.5)
-        return std::nullopt;
+    const size_t n = _values.size();
+    const auto index = [&](int c, int r) { return size_t(r) * size_t(_cols) + size_t(c); };
+    // The grid's roughness: the mean difference between neighbouring cells of the survey.
+    double sum = 0;
+    size_t pairs = 0;
+    for (int r = 0; r < _rows; ++r)
+        for (int c = 0; c < _cols; ++c) {
+            if (!_present[index(c, r)])
+                continue;
+            if (c + 1 < _cols && _present[index(c + 1, r)]) {
+                sum += std::fabs(_values[index(c + 1, r)] - _values[index(c, r)]);
+                ++pairs;
+            }
+            if (r + 1 < _rows && _present[index(c, r + 1)]) {
+                sum += std::fabs(_values[index(c, r + 1)] - _values[index(c, r)]);
+                ++pairs;
+            }
+        }
+    const double roughness = pairs ? sum / double(pairs) : 0;
+
+    std::vector<int> component(n, -1);
+    int next = 0;
+    for (size_t start = 0; start < n; ++start) {
+        if (_present[start] || component[start] >= 0)
+            continue;
+        // One patch of no-data (four-connected), and whether it reaches the border.
+        std::vector<size_t> cells;
+        bool border = false;
+        std::deque<size_t> queue{start};
+        component[start] = next;
+        while (!queue.empty()) {
+            const size_t i = queue.front();
+            queue.pop_front();
+            cells.push_back(i);
+            const int c = int(i % size_t(_cols)), r = int(i / size_t(_cols));
+            border = border || c == 0 || r == 0 || c == _cols - 1 || r == _rows - 1;
+            const std::array<std::array<int, 2>, 4> steps{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
+            for (const auto& s : steps) {
+                const int nc = c + s[0], nr = r + s[1];
+                if (nc < 0 || nr < 0 || nc >= _cols || nr >= _rows)
+                    continue;
+                const size_t j = index(nc, nr);
+                if (!_present[j] && component[j] < 0) {
+                    component[j] = next;
+                    queue.push_back(j);
+                }
+            }
+        }
+        ++next;
+        if (border)
+            continue;
+        // Peeled from the rim inwards: each ring takes the mean of its known neighbours.
+        std::vector<int> depth(cells.size(), 0);
+        std::vector<unsigned char> known(cells.size(), 0);
+        size_t done = 0;
+        for (int ring = 1; done < cells.size(); ++ring) {
+            std::vector<std::pair<size_t, float>> ringValues;
+            for (size_t k = 0; k < cells.size(); ++k) {
+                if (known[k])
+                    continue;
+                const int c = int(cells[k] % size_t(_cols)), r = int(cells[k] / size_t(_cols));
+                double s = 0;
+                int count = 0;
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc) {
+                        const int nc = c + dc, nr = r + dr;
+                        if ((dc || dr) && nc >= 0 && nr >= 0 && nc < _cols && nr < _rows && _present[index(nc, nr)]) {
+                            s += _values[index(nc, nr)];
+                            ++count;
+                        }
+                    }
+                if (count) {
+                    ringValues.emplace_back(k, float(s / count));
+                    depth[k] = ring;
+                }
+            }
+            for (const auto& [k, v] : ringValues) {
+                _values[cells[k]] = v;
+                _present[cells[k]] = 1;
+                known[k] = 1;
+            }
+            done += ringValues.size();
+        }
+        // Smoothed with the rim held, then the detail on top.
+        for (int pass = 0; pass < 100; ++pass)
+            for (size_t i : cells) {
+                const int c = int(i % size_t(_cols)), r = int(i / size_t(_cols));
+                _values[i] = 0.25f * (_values[index(c - 1, r)] + _values[index(c + 1, r)] + _values[index(c, r - 1)] +
+                                      _values[index(c, r + 1)]);
+            }
+        const uint32_t seed = noiseSeed("void fill");
+        for (size_t k = 0; k < cells.size(); ++k) {
+            const double x = double(cells[k] % size_t(_cols)), y = double(cells[k] / size_t(_cols));
+            const double noise = 0.6 * valueNoise(x, y, 4, seed, 1) + 0.3 * valueNoise(x, y, 2, seed, 2) +
+                                 0.1 * valueNoise(x + 0.5, y + 0.5, 1, seed, 3);
+            _values[cells[k]] += float(2 * roughness * std::min(1.0, depth[k] / 4.0) * noise);
+        }
+        _filled += cells.size();
+    }
+    _valid += _filled;
+}
+
+std::optional<double> DemGrid::bilinear(const std::vector<float>& field, double fx, double fy) const
+{
     const int c0 = int(std::floor(fx)), r0 = int(std::floor(fy));
     const double u = fx - c0, v = fy - r0;
     double sum = 0, weight = 0;
@@ -87,14 +200,130 @@ std::optional<double> DemGrid::height(double lonDeg, double latDeg) const
             const double w = wc[i] * wr[j];
             if (w <= 0)
                 continue;
-            if (const std::optional<double> h = cell(std::clamp(cs[i], 0, _cols - 1), std::clamp(rs[j], 0, _rows - 1))) {
-                sum += w * *h;
+            const size_t k = size_t(std::clamp(rs[j], 0, _rows - 1)) * size_t(_cols) + size_t(std::clamp(cs[i], 0, _cols - 1));
+            if (_present[k]) {
+                sum += w * field[k];
                 weight += w;
             }
         }
     if (weight <= 1e-9)
         return std::nullopt;
     return sum / weight;
+}
+
+double DemGrid::detail(double fx, double fy) const
+{
+    const std::optional<double> a = bilinear(_amplitude, fx, fy);
+    if (!a || *a <= 0)
+        return 0;
+    return *a * (0.57 * valueNoise(fx, fy, 0.5, _seed, 1) + 0.29 * valueNoise(fx, fy, 0.25, _seed, 2) +
+                 0.14 * valueNoise(fx, fy, 0.125, _seed, 3));
+}
+
+void DemGrid::prepareRefinement()
+{
+    const double midLat = (north() + south()) / 2;
+    const double widthM = _dx * kMetresPerDegree * std::max(0.01, std::cos(midLat * M_PI / 180));
+    const double heightM = _dy * kMetresPerDegree;
+    if (std::max(widthM, heightM) <= kRefineStepM * 1.001)
+        return;
+    _refined = true;
+    _subX = std::max(1, int(std::ceil(widthM / kRefineStepM - 1e-9)));
+    _subY = std::max(1, int(std::ceil(heightM / kRefineStepM - 1e-9)));
+    _seed = noiseSeed("refinement");
+    const auto index = [&](int c, int r) { return size_t(r) * size_t(_cols) + size_t(c); };
+
+    // The detail's height: a share of the relief around the cell, none at sea, and never
+    // more than half the height of low land.
+    _amplitude.assign(_values.size(), 0);
+    for (int r = 0; r < _rows; ++r)
+        for (int c = 0; c < _cols; ++c) {
+            const size_t i = index(c, r);
+            if (!_present[i] || _values[i] <= 0)
+                continue;
+            float low = _values[i], high = _values[i];
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc)
+                    if (const std::optional<double> v = cell(c + dc, r + dr)) {
+                        low = std::min(low, float(*v));
+                        high = std::max(high, float(*v));
+                    }
+            _amplitude[i] = std::min({0.15f * (high - low), 0.5f * _values[i], 150.0f});
+        }
+
+    // Each cell's target for the smooth surface: its value less the mean of its detail.
+    std::vector<double> target(_values.size(), 0);
+    for (int r = 0; r < _rows; ++r)
+        for (int c = 0; c < _cols; ++c) {
+            const size_t i = index(c, r);
+            if (!_present[i])
+                continue;
+            double mean = 0;
+            for (int a = 0; a < kMeanPoints; ++a)
+                for (int b = 0; b < kMeanPoints; ++b)
+                    mean += detail(c - 0.5 + (b + 0.5) / kMeanPoints, r - 0.5 + (a + 0.5) / kMeanPoints);
+            target[i] = _values[i] - mean / (kMeanPoints * kMeanPoints);
+        }
+
+    // The smooth surface is bilinear between values at the cell centres; its mean over a
+    // cell weighs the centre 6/8 and each neighbour 1/8 along each axis (a neighbour off the
+    // grid takes the edge's, one without data the cell's own). Jacobi iterations find the centre
+    // values whose cell means are the targets; the weights make the system diagonally
+    // dominant, so they converge.
+    _nodes.assign(_values.begin(), _values.end());
+    std::vector<float> nextNodes(_nodes.size());
+    for (int pass = 0; pass < 200; ++pass) {
+        double worst = 0;
+        for (int r = 0; r < _rows; ++r)
+            for (int c = 0; c < _cols; ++c) {
+                const size_t i = index(c, r);
+                if (!_present[i]) {
+                    nextNodes[i] = _nodes[i];
+                    continue;
+                }
+                double mean = 0, self = 0;
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc) {
+                        const double w = (dc ? 1.0 : 6.0) * (dr ? 1.0 : 6.0) / 64;
+                        // Off the grid the surface holds the edge's value, as sampling clamps.
+                        const size_t j = index(std::clamp(c + dc, 0, _cols - 1), std::clamp(r + dr, 0, _rows - 1));
+                        const bool other = j != i && _present[j];
+                        mean += w * (other ? _nodes[j] : _nodes[i]);
+                        if (!other)
+                            self += w;
+                    }
+                const double residual = target[i] - mean;
+                worst = std::max(worst, std::fabs(residual));
+                nextNodes[i] = float(_nodes[i] + residual / self);
+            }
+        _nodes.swap(nextNodes);
+        if (worst < 1e-3)
+            break;
+    }
+}
+
+std::optional<double> DemGrid::coarseHeight(double lonDeg, double latDeg) const
+{
+    // Cell centres lie half a cell in from the grid's corner.
+    const double fx = (lonDeg - _x0) / _dx - 0.5;
+    const double fy = (_y0 - latDeg) / _dy - 0.5;
+    if (!(fx >= -0.5 && fy >= -0.5 && fx <= _cols - 0.5 && fy <= _rows - 0.5))
+        return std::nullopt;
+    return bilinear(_values, fx, fy);
+}
+
+std::optional<double> DemGrid::height(double lonDeg, double latDeg) const
+{
+    if (!_refined)
+        return coarseHeight(lonDeg, latDeg);
+    const double fx = (lonDeg - _x0) / _dx - 0.5;
+    const double fy = (_y0 - latDeg) / _dy - 0.5;
+    if (!(fx >= -0.5 && fy >= -0.5 && fx <= _cols - 0.5 && fy <= _rows - 0.5))
+        return std::nullopt;
+    const std::optional<double> smooth = bilinear(_nodes, fx, fy);
+    if (!smooth)
+        return std::nullopt;
+    return *smooth + detail(fx, fy);
 }
 
 } // namespace vanesim::terrain

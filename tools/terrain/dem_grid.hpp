@@ -1,11 +1,22 @@
 #pragma once
 // An elevation grid read through GDAL (any raster format GDAL reads: ESRI ASCII grids,
-// GeoTIFF, SRTM .hgt, ...), in geographic coordinates, band 1, metres. Samples are taken
-// bilinearly between cell centres; a cell holding the grid's no-data value takes no part,
-// and a place with no valid cell around it has no height.
+// GeoTIFF, SRTM .hgt, ...), in geographic coordinates, band 1, metres.
+//
+// Voids: a patch of no-data cells enclosed by heights is filled from its rim (smooth
+// interpolation) with seeded fractal detail on top, growing from nothing at the rim to the
+// grid's own roughness inside; no-data that reaches the grid's border is the edge of the
+// survey and stays without heights.
+//
+// Coarse grids: where a cell is wider or higher than the converter's mesh spacing the grid
+// is refined: a smooth surface whose mean over every cell is the cell's value, plus seeded
+// fractal detail scaled by the relief around the cell, its own cell means taken out, so
+// that each cell's mean (over an 8 x 8 grid of points at the centres of its sub-cells)
+// stays the cell's value. Fine grids are sampled bilinearly between cell centres, so at a
+// cell centre the height is the cell's value.
 //
 // Threads: read once, then sampled from any number of threads.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +30,10 @@ public:
     virtual ~HeightField() = default;
     /// The height at a longitude and latitude (degrees), or none where there is none.
     virtual std::optional<double> height(double lonDeg, double latDeg) const = 0;
+    /// The height before any made-up detail: what decides between land and sea.
+    virtual std::optional<double> coarseHeight(double lonDeg, double latDeg) const { return height(lonDeg, latDeg); }
+    /// Whether coarseHeight may differ from height.
+    virtual bool hasDetail() const { return false; }
     virtual bool hasData() const = 0;
     virtual double west() const = 0;
     virtual double north() const = 0;
@@ -32,12 +47,20 @@ public:
 class DemGrid : public HeightField
 {
 public:
-    /// Reads the whole grid; throws std::runtime_error with the reason when GDAL cannot
-    /// read it or it is not a geographic grid of positive size.
+    /// The mesh spacing coarser grids are refined to, metres.
+    static constexpr double kRefineStepM = 300;
+
+    /// Reads the whole grid, fills its voids and, when coarse, prepares its refinement;
+    /// throws std::runtime_error with the reason when GDAL cannot read it or it is not a
+    /// geographic grid of positive size.
     explicit DemGrid(const std::string& path);
 
-    /// The height at a longitude and latitude (degrees), or none off the grid or in no-data.
+    /// The height at a longitude and latitude (degrees), or none off the grid or beyond its
+    /// survey.
     std::optional<double> height(double lonDeg, double latDeg) const override;
+    /// Bilinear between the cells' own values, without refinement.
+    std::optional<double> coarseHeight(double lonDeg, double latDeg) const override;
+    bool hasDetail() const override { return _refined; }
     /// Whether any cell holds a value.
     bool hasData() const override { return _valid > 0; }
 
@@ -45,19 +68,36 @@ public:
     double north() const override { return _y0; }
     double east() const override { return _x0 + _cols * _dx; }
     double south() const override { return _y0 - _rows * _dy; }
-    double cellWidth() const override { return _dx; }
-    double cellHeight() const override { return _dy; }
+    /// The grid's spacing, or the refined spacing of a coarse grid.
+    double cellWidth() const override { return _refined ? _dx / _subX : _dx; }
+    double cellHeight() const override { return _refined ? _dy / _subY : _dy; }
     int cols() const { return _cols; }
     int rows() const { return _rows; }
+    bool refined() const { return _refined; }
+    /// How many no-data cells were filled.
+    size_t filledCells() const { return _filled; }
+    /// A cell's value (after filling), or none.
+    std::optional<double> cell(int col, int row) const;
 
 private:
-    std::optional<double> cell(int col, int row) const;
+    void fillVoids();
+    void prepareRefinement();
+    /// Bilinear between cell centres of a per-cell field (no-data cells take no part).
+    std::optional<double> bilinear(const std::vector<float>& field, double fx, double fy) const;
+    double detail(double fx, double fy) const;
 
     std::vector<float> _values;
     std::vector<unsigned char> _present;
     int _cols = 0, _rows = 0;
     double _x0 = 0, _y0 = 0, _dx = 0, _dy = 0;
-    size_t _valid = 0;
+    size_t _valid = 0, _filled = 0;
+
+    // Refinement of a coarse grid.
+    bool _refined = false;
+    int _subX = 1, _subY = 1;
+    std::vector<float> _nodes;     // per cell: the smooth surface's value at the cell centre
+    std::vector<float> _amplitude; // per cell: the detail's height
+    uint32_t _seed = 0;
 };
 
 } // namespace vanesim::terrain

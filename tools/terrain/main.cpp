@@ -1,9 +1,10 @@
-// vanesim-terrain --dem FILE --area WEST,SOUTH,EAST,NORTH --out DIR
+// vanesim-terrain --dem FILE --area WEST,SOUTH,EAST,NORTH [--runways FILE] --out DIR
 // vanesim-terrain --synthetic --around IDENT --radius-km R [--runways FILE] --out DIR
 // Converts an elevation grid GDAL reads, or makes synthetic relief around an airport of
-// OurAirports' runway list, into scenery tiles below DIR/Terrain (see converter.hpp and
-// synthetic_relief.hpp). Exit status 0 when tiles were written, 1 with a message otherwise,
-// 2 for a usage error.
+// OurAirports' runway list, into scenery tiles below DIR/Terrain, the list's open runways
+// in the area flattened in and drawn in their airports' files (see converter.hpp,
+// runways.hpp and synthetic_relief.hpp). Exit status 0 when tiles were written, 1 with a
+// message otherwise, 2 for a usage error.
 
 #include "keelson/debug/logstream.hpp"
 #include "tools/terrain/converter.hpp"
@@ -67,13 +68,14 @@ int main(int argc, char** argv)
     const bool syntheticOk = synthetic && !around.empty() && end && *end == '\0' && radiusKm > 0 && radiusKm <= 200;
     const bool demOk = !synthetic && !dem.empty() && parseArea(area, box);
     if (usage || out.empty() || !(syntheticOk || demOk)) {
-        std::cerr << "usage: vanesim-terrain --dem FILE --area WEST,SOUTH,EAST,NORTH --out DIR\n"
+        std::cerr << "usage: vanesim-terrain --dem FILE --area WEST,SOUTH,EAST,NORTH [--runways FILE] --out DIR\n"
                      "       vanesim-terrain --synthetic --around IDENT --radius-km R [--runways FILE] --out DIR\n";
         return 2;
     }
     ksLogStream().setLogLevels(KS_ALL, KS_WARN);
     try {
         std::unique_ptr<vanesim::terrain::HeightField> heights;
+        std::vector<vanesim::terrain::Runway> runwayList;
         if (synthetic) {
             double lon = 0, lat = 0, elevation = 0, halfLength = 0;
             if (!vanesim::terrain::findAirport(runways, around, lon, lat, elevation, halfLength)) {
@@ -85,17 +87,22 @@ int main(int argc, char** argv)
                                                                           halfLength + 500, around);
             box = {heights->west(), heights->south(), heights->east(), heights->north()};
             dem = around;
+            runwayList = vanesim::terrain::readRunways(runways, box.west, box.south, box.east, box.north, around);
         } else {
             heights = std::make_unique<vanesim::terrain::DemGrid>(dem);
+            runwayList = vanesim::terrain::readRunways(runways, box.west, box.south, box.east, box.north);
         }
+        const std::vector<vanesim::terrain::RunwayPlane> planes = vanesim::terrain::runwayPlanes(runwayList, *heights);
+        const vanesim::terrain::FlattenedField flattened(*heights, planes);
         std::string error;
-        const int tiles = vanesim::terrain::convertArea(*heights, box, out, error);
+        const int tiles = vanesim::terrain::convertArea(flattened, box, out, error, planes);
         if (tiles < 0) {
             std::cerr << "vanesim-terrain: " << dem << ": " << error << "\n";
             ksShutdownLogging();
             return 1;
         }
-        std::cout << "vanesim-terrain: " << tiles << " tiles written to " << out << "/Terrain\n";
+        std::cout << "vanesim-terrain: " << tiles << " tiles written to " << out << "/Terrain, " << planes.size()
+                  << " runways\n";
     } catch (const std::exception& e) {
         std::cerr << "vanesim-terrain: " << e.what() << "\n";
         ksShutdownLogging();

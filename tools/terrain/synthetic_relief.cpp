@@ -1,5 +1,7 @@
 #include "tools/terrain/synthetic_relief.hpp"
 
+#include "tools/terrain/value_noise.hpp"
+
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/misc/path.hpp"
 
@@ -13,21 +15,6 @@ namespace vanesim::terrain {
 namespace {
 
 constexpr double kMetresPerDegree = 111319.5;
-
-uint32_t mix(uint32_t h)
-{
-    h ^= h >> 16;
-    h *= 0x7feb352dU;
-    h ^= h >> 15;
-    h *= 0x846ca68bU;
-    h ^= h >> 16;
-    return h;
-}
-
-double smooth(double t)
-{
-    return t * t * (3 - 2 * t);
-}
 
 /// The fields of one CSV line (quotes removed; no field of the runway file holds a comma).
 std::vector<std::string> csvFields(const std::string& line)
@@ -53,23 +40,12 @@ SyntheticRelief::SyntheticRelief(double lonDeg, double latDeg, double elevationM
     _metresPerLon = kMetresPerDegree * std::max(0.01, std::cos(latDeg * M_PI / 180));
     _radiusLon = radiusM / _metresPerLon;
     _radiusLat = radiusM / _metresPerLat;
-    uint32_t h = 2166136261u;
-    for (unsigned char c : seedName)
-        h = (h ^ c) * 16777619u;
-    _seed = mix(h);
+    _seed = noiseSeed(seedName);
 }
 
 double SyntheticRelief::noise(double x, double y, double wavelength, uint32_t salt) const
 {
-    const double fx = x / wavelength, fy = y / wavelength;
-    const double ix = std::floor(fx), iy = std::floor(fy);
-    auto corner = [&](double cx, double cy) {
-        const uint32_t h = mix(_seed ^ salt ^ mix(uint32_t(int64_t(cx)) * 0x9E3779B1u ^ uint32_t(int64_t(cy))));
-        return h / 4294967295.0 * 2 - 1;
-    };
-    const double u = smooth(fx - ix), v = smooth(fy - iy);
-    const double a = corner(ix, iy), b = corner(ix + 1, iy), c = corner(ix, iy + 1), d = corner(ix + 1, iy + 1);
-    return (a * (1 - u) + b * u) * (1 - v) + (c * (1 - u) + d * u) * v;
+    return valueNoise(x, y, wavelength, _seed, salt);
 }
 
 std::optional<double> SyntheticRelief::height(double lonDeg, double latDeg) const
@@ -77,7 +53,7 @@ std::optional<double> SyntheticRelief::height(double lonDeg, double latDeg) cons
     const double x = (lonDeg - _lon) * _metresPerLon, y = (latDeg - _lat) * _metresPerLat;
     const double hills = 100 * noise(x, y, 4000, 1) + 40 * noise(x, y, 1500, 2) + 10 * noise(x, y, 500, 3);
     const double r = std::sqrt(x * x + y * y);
-    const double blend = smooth(std::clamp((r - _flat) / 2000, 0.0, 1.0));
+    const double blend = noiseSmooth(std::clamp((r - _flat) / 2000, 0.0, 1.0));
     return _elevation + blend * hills;
 }
 

@@ -338,16 +338,21 @@ KSBucket tileFromFileName(const std::string& name)
 
 double terrainElevationAt(osg::Node* node, double lonDeg, double latDeg)
 {
-    const KSVec3<double> top = KSVec3<double>::fromGeod(KSGeod::fromDegM(lonDeg, latDeg, 10000));
-    const KSVec3<double> bottom = KSVec3<double>::fromGeod(KSGeod::fromDegM(lonDeg, latDeg, -1000));
-    osg::ref_ptr<osgUtil::LineSegmentIntersector> intersector = new osgUtil::LineSegmentIntersector(
-        osg::Vec3d(top.x(), top.y(), top.z()), osg::Vec3d(bottom.x(), bottom.y(), bottom.z()));
-    osgUtil::IntersectionVisitor visitor(intersector.get());
-    node->accept(visitor);
-    if (!intersector->containsIntersections())
-        return 0;
-    const osg::Vec3d p = intersector->getFirstIntersection().getWorldIntersectPoint();
-    return KSGeodesy::cartToGeod(KSVec3<double>(p.x(), p.y(), p.z())).getElevationM();
+    // A vertical line exactly through a mesh vertex can slip between the single-precision
+    // triangles around it: then once more a centimetre away.
+    for (const double nudge : {0.0, 1e-7}) {
+        const KSVec3<double> top = KSVec3<double>::fromGeod(KSGeod::fromDegM(lonDeg + nudge, latDeg + nudge, 10000));
+        const KSVec3<double> bottom = KSVec3<double>::fromGeod(KSGeod::fromDegM(lonDeg + nudge, latDeg + nudge, -1000));
+        osg::ref_ptr<osgUtil::LineSegmentIntersector> intersector = new osgUtil::LineSegmentIntersector(
+            osg::Vec3d(top.x(), top.y(), top.z()), osg::Vec3d(bottom.x(), bottom.y(), bottom.z()));
+        osgUtil::IntersectionVisitor visitor(intersector.get());
+        node->accept(visitor);
+        if (!intersector->containsIntersections())
+            continue;
+        const osg::Vec3d p = intersector->getFirstIntersection().getWorldIntersectPoint();
+        return KSGeodesy::cartToGeod(KSVec3<double>(p.x(), p.y(), p.z())).getElevationM();
+    }
+    return 0;
 }
 
 ReaderWriterSTG::ReaderWriterSTG()

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -200,6 +202,223 @@ TEST_F(Converter, SyntheticReliefAroundAnAirport)
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     EXPECT_EQ(bytes(_dir / "one" / name), bytes(_dir / "two" / name));
+}
+
+} // namespace
+
+namespace {
+
+std::string bytesOf(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// Writes an ESRI grid of `cell`-degree cells whose south-west corner is (west, south);
+/// `height(c, r)` with r counted from the south, NaN for no data (-9999).
+std::string writeGridAt(const fs::path& path, double west, double south, double cell, int cols, int rows,
+                        const std::function<double(int, int)>& height)
+{
+    std::ostringstream text;
+    text.precision(17);
+    text << "ncols " << cols << "\nnrows " << rows << "\nxllcorner " << west << "\nyllcorner " << south
+         << "\ncellsize " << cell << "\nNODATA_value -9999\n";
+    for (int r = rows - 1; r >= 0; --r) {
+        for (int c = 0; c < cols; ++c) {
+            const double h = height(c, r);
+            text << (std::isnan(h) ? -9999.0 : h) << ' ';
+        }
+        text << "\n";
+    }
+    std::ofstream(path) << text.str();
+    return path.string();
+}
+
+TEST_F(Converter, VoidsAreFilledAndTheSurveyEdgeIsKept)
+{
+    // A plane rising 2 m per column and 1 m per row, with a 5 x 5 void inside and a void
+    // along the northern border.
+    const int n = 40;
+    auto plane = [](int c, int r) { return 100.0 + 2 * c + r; };
+    const std::string path = writeGridAt(_dir / "voids.asc", 0, 0, 0.001, n, n, [&](int c, int r) {
+        const bool hole = c >= 10 && c < 15 && r >= 10 && r < 15;
+        const bool edge = r >= n - 3 && c >= 30;
+        return hole || edge ? std::nan("") : plane(c, r);
+    });
+    const DemGrid dem(path);
+    EXPECT_EQ(dem.filledCells(), 25u);
+    EXPECT_FALSE(dem.refined());
+    // Rows of the grid count from the north.
+    EXPECT_FALSE(dem.cell(35, 0));
+    EXPECT_FALSE(dem.height(0.0355, 0.0395));
+    double largest = 0;
+    for (int r = 10; r < 15; ++r)
+        for (int c = 10; c < 15; ++c) {
+            const std::optional<double> v = dem.cell(c, n - 1 - r);
+            ASSERT_TRUE(v) << c << ", " << r;
+            // The smooth fill of a plane is the plane; the detail is seeded and within twice
+            // the grid's roughness (1.5 m between neighbours).
+            const double off = *v - plane(c, r);
+            EXPECT_LE(std::fabs(off), 3.0) << c << ", " << r;
+            largest = std::max(largest, std::fabs(off));
+        }
+    EXPECT_GT(largest, 0.05);
+    // Seeded: the same grid fills alike.
+    const DemGrid again(path);
+    EXPECT_EQ(*again.cell(12, n - 13), *dem.cell(12, n - 13));
+}
+
+TEST_F(Converter, CoarseGridsAreRefinedKeepingTheirCellMeans)
+{
+    // Cells of 0.02 degrees (2.2 km): a 1200 m mountain beside a sea 40 m deep.
+    const double cell = 0.02;
+    const int cols = 24, rows = 16;
+    auto value = [&](int c, int r) {
+        if (c < 4)
+            return -40.0;
+        const double dx = c - 14, dy = r - 8;
+        return 20 + 1200 * std::exp(-(dx * dx + dy * dy) / 12);
+    };
+    const DemGrid dem(writeGridAt(_dir / "coarse.asc", 0, 0, cell, cols, rows, value));
+    ASSERT_TRUE(dem.refined());
+    EXPECT_LE(dem.cellWidth() * 111319.5, 300.0);
+    EXPECT_LE(dem.cellHeight() * 111319.5, 300.0);
+    double worst = 0, detail = 0;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            double mean = 0;
+            for (int a = 0; a < 8; ++a)
+                for (int b = 0; b < 8; ++b) {
+                    const double lon = (c + (b + 0.5) / 8) * cell, lat = (r + (a + 0.5) / 8) * cell;
+                    const std::optional<double> h = dem.height(lon, lat);
+                    ASSERT_TRUE(h);
+                    mean += *h / 64;
+                    detail = std::max(detail, std::fabs(*h - *dem.coarseHeight(lon, lat)));
+                }
+            worst = std::max(worst, std::fabs(mean - value(c, r)));
+            // Land and sea are decided before the detail: at a centre, the cell's value.
+            EXPECT_NEAR(*dem.coarseHeight((c + 0.5) * cell, (r + 0.5) * cell), value(c, r), 1e-3);
+        }
+    EXPECT_LT(worst, 1.0);
+    EXPECT_GT(detail, 20.0);
+
+    // The tiles are meshed at the refined spacing; the sea is Ocean.
+    std::string error;
+    ASSERT_GT(convertArea(dem, {0.001, 0.001, 0.2, 0.12}, (_dir / "out").string(), error), 0) << error;
+    KSBinObject tile;
+    ASSERT_TRUE(tile.read_bin(KSPath((_dir / "out/Terrain/e000n00/e000n00/2954880.rvx.gz").string())));
+    EXPECT_GT(tile.nodes.size(), 45u * 45u);
+    EXPECT_NE(std::find(tile.tri_materials.begin(), tile.tri_materials.end(), "Ocean"), tile.tri_materials.end());
+}
+
+/// GeodSolve (GeographicLib's own tool) on one line of input: its numbers.
+std::vector<double> geodSolve(const std::string& options, const std::string& input)
+{
+    const std::string command = "echo '" + input + "' | GeodSolve -p 9 " + options;
+    FILE* pipe = popen(command.c_str(), "r");
+    std::vector<double> out;
+    if (!pipe)
+        return out;
+    double v = 0;
+    while (std::fscanf(pipe, "%lf", &v) == 1)
+        out.push_back(v);
+    pclose(pipe);
+    return out;
+}
+
+TEST_F(Converter, RunwaysAreFlattenedAndDrawnInTheirAirportsFile)
+{
+    // CYVR's runways as OurAirports lists them (one closed), and a strip without end
+    // elevations, over a grid of 0.002-degree cells rising 100 m per degree northwards.
+    const std::string runways = (_dir / "runways.csv").string();
+    std::ofstream(runways)
+        << "\"id\",\"airport_ref\",\"airport_ident\",\"length_ft\",\"width_ft\",\"surface\",\"lighted\",\"closed\","
+           "\"le_ident\",\"le_latitude_deg\",\"le_longitude_deg\",\"le_elevation_ft\",\"le_heading_degT\","
+           "\"le_displaced_threshold_ft\",\"he_ident\",\"he_latitude_deg\",\"he_longitude_deg\",\"he_elevation_ft\","
+           "\"he_heading_degT\",\"he_displaced_threshold_ft\"\n"
+           "234512,1941,\"CYVR\",9940,200,\"CON\",1,0,\"08L\",49.20500183105469,-123.20099639892578,13,100,,\"26R\","
+           "49.200599670410156,-123.16000366210938,9,280,\n"
+           "234511,1941,\"CYVR\",11500,200,\"ASP\",1,0,\"08R\",49.190101623535156,-123.20800018310547,9,100.3,697,"
+           "\"26L\",49.18439865112305,-123.16100311279297,6,280.3,\n"
+           "234513,1941,\"CYVR\",7300,200,\"CON\",1,0,\"13\",49.19990158081055,-123.20099639892578,8,142,,\"31\","
+           "49.184200286865234,-123.18199920654297,7,322,\n"
+           "234510,1941,\"CYVR\",3500,75,\"CON\",0,1,\"XX\",49.18579864501953,-123.2020034790039,8,99.8,,\"26A\","
+           "49.184200286865234,-123.18800354003906,8,279.8,\n"
+           "1,2,\"ZZ-1\",2000,60,\"Turf, rough\",0,0,\"09\",49.21,-123.24,,,,\"27\",49.21,-123.232,,,\n"
+           "2,3,\"../x\",2000,60,\"ASP\",0,0,\"09\",49.215,-123.24,,,,\"27\",49.215,-123.232,,,\n";
+    const double west = -123.26, south = 49.16, cell = 0.002;
+    auto slope = [&](int, int r) { return 10 + 100 * (r + 0.5) * cell; };
+    const DemGrid dem(writeGridAt(_dir / "field.asc", west, south, cell, 70, 40, slope));
+    const std::vector<Runway> list = readRunways(runways, west, south, -123.12, 49.24);
+    ASSERT_EQ(list.size(), 4u); // the closed runway and the ident that names no file are left out
+    EXPECT_EQ(runwayMaterial(list[0].surface), "Concrete");
+    EXPECT_EQ(runwayMaterial(list[1].surface), "Asphalt");
+    EXPECT_EQ(runwayMaterial(list[3].surface), "GrassRunway");
+    const std::vector<RunwayPlane> planes = runwayPlanes(list, dem);
+    ASSERT_EQ(planes.size(), 4u);
+    // Ends without an elevation take the grid's.
+    EXPECT_NEAR(planes[3].leElevationM, *dem.height(-123.24, 49.21), 1e-9);
+    EXPECT_NEAR(planes[1].leElevationM, 9 * 0.3048, 1e-9);
+
+    const FlattenedField flat(dem, planes);
+    // On the runway the terrain lies just under the surface; far away it is the grid's.
+    EXPECT_NEAR(*flat.height(-123.19625, 49.188675), 8.25 * 0.3048 - 0.25, 0.05);
+    EXPECT_DOUBLE_EQ(*flat.height(-123.25, 49.235), *dem.height(-123.25, 49.235));
+
+    std::string error;
+    ASSERT_GT(convertArea(flat, {west, south, -123.12, 49.24}, (_dir / "out").string(), error, planes), 0) << error;
+    const fs::path folder = _dir / "out/Terrain/w130n40/w124n49";
+    std::ifstream stg(folder / "926411.stg");
+    std::string text((std::istreambuf_iterator<char>(stg)), {});
+    EXPECT_EQ(text, "OBJECT_BASE 926411.rvx\nOBJECT CYVR.rvx\nOBJECT ZZ-1.rvx\n");
+    EXPECT_FALSE(fs::exists(folder / "x.rvx.gz"));
+
+    KSBinObject airport;
+    ASSERT_TRUE(airport.read_bin(KSPath((folder / "CYVR.rvx.gz").string())));
+    std::vector<std::string> materials = airport.tri_materials;
+    std::sort(materials.begin(), materials.end());
+    EXPECT_EQ(materials, (std::vector<std::string>{"Asphalt", "Concrete"}));
+    // The open runways only: each a strip of quads at most 100 m long.
+    size_t next = 0;
+    for (size_t k = 0; k < 3; ++k) {
+        const RunwayPlane& p = planes[k];
+        SCOPED_TRACE(p.runway.leIdent);
+        const size_t quads = size_t(std::ceil(p.lengthM / 100));
+        ASSERT_LE(next + 2 * (quads + 1), airport.nodes.size());
+        auto at = [&](size_t i) { return KSGeodesy::cartToGeod(airport.nodes[next + i] + airport.gbs_center); };
+        for (size_t q = 0; q <= quads; ++q) {
+            const KSGeod left = at(2 * q), right = at(2 * q + 1);
+            const double want =
+                p.leElevationM + (p.heElevationM - p.leElevationM) * double(q) / double(quads);
+            EXPECT_NEAR(left.getElevationM(), want, 0.1);
+            EXPECT_NEAR(left.getElevationM(), right.getElevationM(), 0.05);
+        }
+        // The corners: half the width to either side of each end, square to the geodesic.
+        const Runway& r = p.runway;
+        auto text6 = [](double a, double b, double c, double d) {
+            std::ostringstream s;
+            s.precision(17);
+            s << a << ' ' << b << ' ' << c << ' ' << d;
+            return s.str();
+        };
+        const std::vector<double> inverse = geodSolve("-i", text6(r.leLat, r.leLon, r.heLat, r.heLon));
+        ASSERT_EQ(inverse.size(), 3u);
+        const double course[2] = {inverse[0], inverse[1]};
+        const double endLat[2] = {r.leLat, r.heLat}, endLon[2] = {r.leLon, r.heLon};
+        const size_t endNode[2] = {0, 2 * quads};
+        for (int end = 0; end < 2; ++end)
+            for (int side = 0; side < 2; ++side) {
+                const std::vector<double> corner = geodSolve(
+                    "", text6(endLat[end], endLon[end], course[end] + (side ? 90 : -90), r.widthM / 2));
+                ASSERT_EQ(corner.size(), 3u);
+                const KSGeod g = at(endNode[end] + size_t(side));
+                const KSVec3<double> want =
+                    KSVec3<double>::fromGeod(KSGeod::fromDegM(corner[1], corner[0], g.getElevationM()));
+                EXPECT_LT((KSVec3<double>::fromGeod(g) - want).length(), 0.05) << end << ", " << side;
+            }
+        next += 2 * (quads + 1);
+    }
+    EXPECT_EQ(next, airport.nodes.size());
 }
 
 } // namespace

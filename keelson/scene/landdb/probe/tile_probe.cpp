@@ -1,17 +1,24 @@
-// tile-probe FILE [--osgt=OUT] [--data=DIR] [--elevation=LON,LAT]: loads a terrain file
+// tile-probe FILE [--osgt=OUT] [--data=DIR] [--elevation=LON,LAT] [--elevations]: loads a terrain file
 // (.rvx.gz) or a tile's index file (<scenery>/<type>/<e000n40/e007n47>/<index>.stg, read as
 // the tile manager asks for it: the tile index in that scenery folder) through the scene
 // graph's registry, as the pager does, and prints the tile's node tree with each
-// geometry's vertex and index counts; --elevation prints the ground height there; --osgt writes the tile as .osgt text in plain scene-graph classes (effect
+// geometry's vertex and index counts; --elevation prints the ground height there;
+// --elevations reads "LON LAT" lines from standard input and prints "LON LAT HEIGHT MATERIAL"
+// for each (the material of the surface hit, with --data; "-" without one or off the
+// ground, where the height is 0); --osgt writes the tile as .osgt text in plain scene-graph classes (effect
 // geodes as geodes, no collision trees), so any scene-graph tool reads it back. With --data the materials of
 // DIR/materials.xml give the geodes their effects. A file that cannot be read prints its
 // error and exits with status 1.
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/math/geodesy.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/scene/landdb/reader_writer_rvx.hpp"
 #include "keelson/scene/landdb/reader_writer_stg.hpp"
+#include "keelson/scene/material/effect.hpp"
+#include "keelson/scene/material/effect_geode.hpp"
+#include "keelson/scene/material/mat.hpp"
 #include "keelson/scene/material/matlib.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
 
@@ -23,6 +30,8 @@
 #include <osgDB/FileNameUtils>
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
+#include <osgUtil/IntersectionVisitor>
+#include <osgUtil/LineSegmentIntersector>
 
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +39,38 @@
 #include <string>
 
 namespace {
+
+/// The first surface under a position: its height and its material's first name.
+void probeGround(osg::Node* node, double lon, double lat, double& height, std::string& material)
+{
+    height = 0;
+    material = "-";
+    // As terrainElevationAt: a line through a vertex may slip through, then a centimetre away.
+    osg::ref_ptr<osgUtil::LineSegmentIntersector> intersector;
+    for (const double nudge : {0.0, 1e-7}) {
+        const KSVec3<double> top = KSVec3<double>::fromGeod(KSGeod::fromDegM(lon + nudge, lat + nudge, 10000));
+        const KSVec3<double> bottom = KSVec3<double>::fromGeod(KSGeod::fromDegM(lon + nudge, lat + nudge, -1000));
+        intersector = new osgUtil::LineSegmentIntersector(osg::Vec3d(top.x(), top.y(), top.z()),
+                                                          osg::Vec3d(bottom.x(), bottom.y(), bottom.z()));
+        osgUtil::IntersectionVisitor visitor(intersector.get());
+        node->accept(visitor);
+        if (intersector->containsIntersections())
+            break;
+    }
+    if (!intersector->containsIntersections())
+        return;
+    const osgUtil::LineSegmentIntersector::Intersection& hit = intersector->getFirstIntersection();
+    const osg::Vec3d p = hit.getWorldIntersectPoint();
+    height = KSGeodesy::cartToGeod(KSVec3<double>(p.x(), p.y(), p.z())).getElevationM();
+    for (auto it = hit.nodePath.rbegin(); it != hit.nodePath.rend(); ++it)
+        if (const auto* geode = dynamic_cast<const keelson::EffectGeode*>(*it)) {
+            const keelson::Effect* effect = geode->getEffect();
+            const auto* data = effect ? dynamic_cast<const KSMaterialUserData*>(effect->getUserData()) : nullptr;
+            if (data && data->getMaterial() && !data->getMaterial()->get_names().empty())
+                material = data->getMaterial()->get_names().front();
+            return;
+        }
+}
 
 void printNode(const osg::Node& node, int depth)
 {
@@ -85,6 +126,7 @@ osg::ref_ptr<osg::Node> plainCopy(const osg::Node& node)
 int main(int argc, char** argv)
 {
     std::string file, osgt, data, elevation;
+    bool elevations = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--osgt=", 0) == 0)
@@ -93,6 +135,8 @@ int main(int argc, char** argv)
             data = arg.substr(7);
         else if (arg.rfind("--elevation=", 0) == 0)
             elevation = arg.substr(12);
+        else if (arg == "--elevations")
+            elevations = true;
         else if (file.empty() && arg.rfind("--", 0) != 0)
             file = arg;
         else {
@@ -101,7 +145,7 @@ int main(int argc, char** argv)
         }
     }
     if (file.empty()) {
-        std::cerr << "usage: tile-probe FILE [--osgt=OUT] [--data=DIR] [--elevation=LON,LAT]\n";
+        std::cerr << "usage: tile-probe FILE [--osgt=OUT] [--data=DIR] [--elevation=LON,LAT] [--elevations]\n";
         return 2;
     }
     ksLogStream().setLogLevels(KS_ALL, KS_WARN);
@@ -152,6 +196,18 @@ int main(int argc, char** argv)
         }
         std::cout << "elevation at " << lon << ", " << lat << ": " << keelson::terrainElevationAt(node.get(), lon, lat)
                   << " m\n";
+    }
+    if (elevations) {
+        std::cout.precision(10);
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            double lon = 0, lat = 0, height = 0;
+            std::string material;
+            if (std::sscanf(line.c_str(), "%lf %lf", &lon, &lat) != 2)
+                continue;
+            probeGround(node.get(), lon, lat, height, material);
+            std::cout << lon << ' ' << lat << ' ' << height << ' ' << material << '\n';
+        }
     }
     if (!osgt.empty() && !osgDB::writeNodeFile(*plainCopy(*node), osgt)) {
         std::cerr << "tile-probe: cannot write " << osgt << "\n";

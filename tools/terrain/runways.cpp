@@ -1,0 +1,313 @@
+#include "tools/terrain/runways.hpp"
+
+#include "keelson/math/geodesy.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/scene/landdb/tex_coords.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+
+namespace vanesim::terrain {
+
+namespace {
+
+constexpr double kFeet = 0.3048;
+constexpr double kMaxQuadM = 100;
+constexpr double kWgs84A = 6378137.0;
+constexpr double kWgs84E2 = 6.69437999014e-3;
+
+/// The fields of one CSV line; quoted fields may hold commas and doubled quotes.
+std::vector<std::string> csvFields(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else if (c != '\r') {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+bool goodIdent(const std::string& ident)
+{
+    if (ident.empty() || ident.size() > 16)
+        return false;
+    return std::all_of(ident.begin(), ident.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
+/// Metres per degree of longitude and of latitude at a latitude (WGS84).
+void metresPerDegree(double latDeg, double& perLon, double& perLat)
+{
+    const double s = std::sin(latDeg * M_PI / 180), c = std::cos(latDeg * M_PI / 180);
+    const double w = std::sqrt(1 - kWgs84E2 * s * s);
+    perLon = M_PI / 180 * kWgs84A / w * c;
+    perLat = M_PI / 180 * kWgs84A * (1 - kWgs84E2) / (w * w * w);
+}
+
+} // namespace
+
+std::vector<Runway> readRunways(const std::string& file, double west, double south, double east, double north,
+                                const std::string& ident)
+{
+    ks_gzifstream in{KSPath(file)};
+    if (!in.is_open())
+        throw std::runtime_error(file + ": cannot read the runway list");
+    std::string line;
+    std::getline(in, line);
+    const std::vector<std::string> header = csvFields(line);
+    auto column = [&](const char* name) {
+        return size_t(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const size_t identCol = column("airport_ident"), closedCol = column("closed"), widthCol = column("width_ft"),
+                 surfaceCol = column("surface"), leIdentCol = column("le_ident"), heIdentCol = column("he_ident");
+    const size_t cols[6] = {column("le_latitude_deg"), column("le_longitude_deg"), column("le_elevation_ft"),
+                            column("he_latitude_deg"), column("he_longitude_deg"), column("he_elevation_ft")};
+    std::vector<Runway> runways;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> f = csvFields(line);
+        auto field = [&](size_t c) { return c < f.size() ? f[c] : std::string(); };
+        auto number = [&](size_t c) -> std::optional<double> {
+            const std::string text = field(c);
+            if (text.empty())
+                return std::nullopt;
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (!end || *end != '\0' || !std::isfinite(v))
+                return std::nullopt;
+            return v;
+        };
+        Runway r;
+        r.airport = field(identCol);
+        if (!ident.empty() && r.airport != ident)
+            continue;
+        if (!goodIdent(r.airport) || field(closedCol) == "1")
+            continue;
+        r.surface = field(surfaceCol);
+        std::string upper = r.surface;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        if (upper.rfind("WAT", 0) == 0 || upper == "W")
+            continue;
+        const std::optional<double> la1 = number(cols[0]), lo1 = number(cols[1]), la2 = number(cols[3]),
+                                    lo2 = number(cols[4]);
+        if (!la1 || !lo1 || !la2 || !lo2 || std::fabs(*la1) > 90 || std::fabs(*la2) > 90 || std::fabs(*lo1) > 180 ||
+            std::fabs(*lo2) > 180)
+            continue;
+        r.leLat = *la1, r.leLon = *lo1, r.heLat = *la2, r.heLon = *lo2;
+        if (std::fabs(r.leLat - r.heLat) + std::fabs(r.leLon - r.heLon) < 1e-6)
+            continue;
+        auto inside = [&](double lon, double lat) { return lon >= west && lon <= east && lat >= south && lat <= north; };
+        if (!inside(r.leLon, r.leLat) || !inside(r.heLon, r.heLat))
+            continue;
+        if (const std::optional<double> e = number(cols[2]))
+            r.leElevationM = *e * kFeet;
+        if (const std::optional<double> e = number(cols[5]))
+            r.heElevationM = *e * kFeet;
+        r.widthM = std::clamp(number(widthCol).value_or(100) * kFeet, 5.0, 150.0);
+        r.leIdent = field(leIdentCol);
+        r.heIdent = field(heIdentCol);
+        runways.push_back(r);
+    }
+    return runways;
+}
+
+std::string runwayMaterial(const std::string& surface)
+{
+    std::string s = surface;
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    auto starts = [&](const char* p) { return s.rfind(p, 0) == 0; };
+    if (starts("CON") || starts("PEM") || starts("CEM"))
+        return "Concrete";
+    if (starts("GRASS") || starts("GRS") || starts("GRE") || starts("TURF") || starts("TRF"))
+        return "GrassRunway";
+    if (starts("GRAV") || starts("GRV") || starts("GVL") || starts("DIRT") || starts("SAND") || starts("CLAY") ||
+        starts("SOIL") || starts("COR"))
+        return "Sand";
+    return "Asphalt";
+}
+
+std::vector<RunwayPlane> runwayPlanes(const std::vector<Runway>& runways, const HeightField& terrain)
+{
+    std::vector<RunwayPlane> planes;
+    for (const Runway& r : runways) {
+        RunwayPlane p;
+        p.runway = r;
+        p.leElevationM = r.leElevationM ? *r.leElevationM : terrain.height(r.leLon, r.leLat).value_or(0);
+        p.heElevationM = r.heElevationM ? *r.heElevationM : terrain.height(r.heLon, r.heLat).value_or(0);
+        double back = 0;
+        if (!KSGeodesy::inverse(KSGeod::fromDeg(r.leLon, r.leLat), KSGeod::fromDeg(r.heLon, r.heLat), p.courseDeg, back,
+                                p.lengthM))
+            continue;
+        p.centreLon = (r.leLon + r.heLon) / 2;
+        p.centreLat = (r.leLat + r.heLat) / 2;
+        planes.push_back(p);
+    }
+    return planes;
+}
+
+FlattenedField::FlattenedField(const HeightField& terrain, std::vector<RunwayPlane> runways, double marginM)
+    : _terrain(terrain), _runways(std::move(runways)), _marginM(marginM)
+{
+    // The apron spans a mesh cell's diagonal, so no terrain triangle reaches from the
+    // runway to the unflattened ground.
+    double perLon = 0, perLat = 0;
+    metresPerDegree((terrain.north() + terrain.south()) / 2, perLon, perLat);
+    const double step = std::max(std::min(terrain.cellWidth() * perLon, DemGrid::kRefineStepM),
+                                 std::min(terrain.cellHeight() * perLat, DemGrid::kRefineStepM));
+    _apronM = 1.5 * step;
+    for (const RunwayPlane& p : _runways) {
+        Frame f{};
+        metresPerDegree(p.centreLat, f.perLon, f.perLat);
+        const double reach = _apronM + _marginM + p.runway.widthM;
+        f.west = std::min(p.runway.leLon, p.runway.heLon) - reach / f.perLon;
+        f.east = std::max(p.runway.leLon, p.runway.heLon) + reach / f.perLon;
+        f.south = std::min(p.runway.leLat, p.runway.heLat) - reach / f.perLat;
+        f.north = std::max(p.runway.leLat, p.runway.heLat) + reach / f.perLat;
+        _frames.push_back(f);
+    }
+}
+
+bool FlattenedField::flatten(double lonDeg, double latDeg, double& weight, double& height) const
+{
+    bool found = false;
+    weight = 0;
+    for (size_t k = 0; k < _runways.size(); ++k) {
+        const RunwayPlane& p = _runways[k];
+        const Frame& f = _frames[k];
+        if (lonDeg < f.west || lonDeg > f.east || latDeg < f.south || latDeg > f.north)
+            continue;
+        const Runway& r = p.runway;
+        const double perLon = f.perLon, perLat = f.perLat;
+        // The runway's own flat frame: along from the low-numbered end, across to its right.
+        const double ex = (r.heLon - r.leLon) * perLon, ey = (r.heLat - r.leLat) * perLat;
+        const double length = std::hypot(ex, ey);
+        const double px = (lonDeg - r.leLon) * perLon, py = (latDeg - r.leLat) * perLat;
+        const double along = (px * ex + py * ey) / length, across = (px * ey - py * ex) / length;
+        const double outAlong = std::max({0.0, -along, along - length});
+        const double outAcross = std::max(0.0, std::fabs(across) - r.widthM / 2);
+        const double d = std::hypot(outAlong, outAcross);
+        if (d >= _apronM + _marginM)
+            continue;
+        const double t = std::clamp(along / length, 0.0, 1.0);
+        const double plane = p.leElevationM + (p.heElevationM - p.leElevationM) * t;
+        double w = 1, h = plane - kRunwayAboveTerrainM * std::max(0.0, 1 - d / _apronM);
+        if (d > _apronM) {
+            const double x = 1 - (d - _apronM) / _marginM;
+            w = x * x * (3 - 2 * x);
+            h = plane;
+        }
+        // The strongest pull wins; where runways meet, the lower surface.
+        if (!found || w > weight + 1e-12 || (std::fabs(w - weight) <= 1e-12 && h < height)) {
+            weight = w;
+            height = h;
+            found = true;
+        }
+    }
+    return found;
+}
+
+std::optional<double> FlattenedField::height(double lonDeg, double latDeg) const
+{
+    double w = 0, h = 0;
+    const std::optional<double> ground = _terrain.height(lonDeg, latDeg);
+    if (!flatten(lonDeg, latDeg, w, h))
+        return ground;
+    return w * h + (1 - w) * ground.value_or(h);
+}
+
+std::optional<double> FlattenedField::coarseHeight(double lonDeg, double latDeg) const
+{
+    double w = 0, h = 0;
+    const std::optional<double> ground = _terrain.coarseHeight(lonDeg, latDeg);
+    if (!flatten(lonDeg, latDeg, w, h))
+        return ground;
+    return w * h + (1 - w) * ground.value_or(h);
+}
+
+bool meshAirport(const std::vector<RunwayPlane>& runways, KSBinObject& out)
+{
+    if (runways.empty())
+        return false;
+    out.clear();
+    out.creation_time = 0;
+    double lon = 0, lat = 0;
+    for (const RunwayPlane& p : runways) {
+        lon += p.centreLon;
+        lat += p.centreLat;
+    }
+    lon /= double(runways.size());
+    lat /= double(runways.size());
+    out.gbs_center = KSVec3<double>::fromGeod(KSGeod::fromDegM(lon, lat, 0));
+    std::map<std::string, int_list> groups;
+    double radius = 0;
+    for (const RunwayPlane& p : runways) {
+        const Runway& r = p.runway;
+        const KSGeod le = KSGeod::fromDeg(r.leLon, r.leLat), he = KSGeod::fromDeg(r.heLon, r.heLat);
+        double course = 0, back = 0, length = 0;
+        KSGeodesy::inverse(le, he, course, back, length);
+        const int quads = std::max(1, int(std::ceil(length / kMaxQuadM)));
+        const int32_t first = int32_t(out.nodes.size());
+        for (int k = 0; k <= quads; ++k) {
+            const double s = length * k / quads;
+            // A station on the centreline and the course there; the far end is the runway's
+            // own end, its course the geodesic's arrival course.
+            KSGeod centre = le;
+            double heading = course;
+            if (k == quads) {
+                centre = he;
+                heading = back + 180;
+            } else if (k > 0) {
+                double reverse = 0;
+                KSGeodesy::direct(le, course, s, centre, reverse);
+                heading = reverse + 180;
+            }
+            const double elevation = p.leElevationM + (p.heElevationM - p.leElevationM) * (s / length);
+            for (const double side : {-90.0, 90.0}) {
+                const KSGeod edge = KSGeodesy::direct(centre, heading + side, r.widthM / 2);
+                const KSVec3<double> at =
+                    KSVec3<double>::fromGeod(KSGeod::fromRadM(edge.getLongitudeRad(), edge.getLatitudeRad(), elevation));
+                out.nodes.push_back(at - out.gbs_center);
+                radius = std::max(radius, (at - out.gbs_center).length());
+                const double cl = std::cos(edge.getLatitudeRad());
+                out.normals.push_back(KSVec3<float>(float(cl * std::cos(edge.getLongitudeRad())),
+                                                    float(cl * std::sin(edge.getLongitudeRad())),
+                                                    float(std::sin(edge.getLatitudeRad()))));
+                out.texcoords.push_back(KSVec2<float>(side < 0 ? 0.0f : 1.0f, float(s / r.widthM)));
+            }
+        }
+        int_list& list = groups[runwayMaterial(r.surface)];
+        for (int k = 0; k < quads; ++k) {
+            const int32_t left = first + 2 * k, right = left + 1, nextLeft = left + 2, nextRight = left + 3;
+            list.insert(list.end(), {left, right, nextRight, left, nextRight, nextLeft});
+        }
+    }
+    out.gbs_radius = float(radius);
+    for (const auto& [name, list] : groups) {
+        tci_list tex;
+        tex[0] = list;
+        out.add_triangle_group(name, list, list, {}, tex);
+    }
+    return true;
+}
+
+} // namespace vanesim::terrain

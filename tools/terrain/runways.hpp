@@ -1,0 +1,97 @@
+#pragma once
+// Runways of OurAirports' runway list (runways.csv, plain or gzip) in the converter: each
+// open runway is flattened into the terrain and drawn as its own surface in its airport's
+// terrain file.
+//
+// Flattening: the ground over a runway becomes the plane of its ends (their elevations from
+// the list, else the terrain's at each end): a strip of the runway's width along the
+// geodesic between the ends, constant across and linear along. Around it a flat apron one
+// and a half mesh steps wide holds the terrain a little below the runway surface (so the
+// terrain never shows through it), and beyond that a margin blends into the terrain.
+//
+// Drawing: the runway is a strip of quads along the centreline, at most 100 m long, its
+// corners at half the width to either side of the ends (on the geodesic normal to the
+// centreline), in the material of its surface ("Asphalt", "Concrete", "GrassRunway",
+// "Sand"). Closed runways, water runways and runways without both ends are left out.
+//
+// Threads: read once, then used from any thread.
+
+#include "keelson/io/ks_binobj/binobj.hpp"
+#include "tools/terrain/dem_grid.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vanesim::terrain {
+
+struct Runway {
+    std::string airport, leIdent, heIdent, surface;
+    double leLon = 0, leLat = 0, heLon = 0, heLat = 0;
+    std::optional<double> leElevationM, heElevationM;
+    double widthM = 0;
+};
+
+/// The open runways of the list whose two ends lie inside the box (degrees), in the list's
+/// order; with `ident`, only that airport's. An airport ident other than letters, digits and
+/// "-" is skipped (it names a file). Throws std::runtime_error when the file cannot be read.
+std::vector<Runway> readRunways(const std::string& file, double west, double south, double east, double north,
+                                const std::string& ident = {});
+
+/// The drawn material of a runway surface code ("ASP", "CON", "TURF", ...).
+std::string runwayMaterial(const std::string& surface);
+
+/// A runway ready to flatten and draw: its ends' elevations resolved and its geodesic.
+struct RunwayPlane {
+    Runway runway;
+    double leElevationM = 0, heElevationM = 0;
+    double lengthM = 0, courseDeg = 0;
+    double centreLon = 0, centreLat = 0;
+};
+
+/// The planes of the runways, ends without an elevation taking the terrain's (0 where the
+/// terrain has none either).
+std::vector<RunwayPlane> runwayPlanes(const std::vector<Runway>& runways, const HeightField& terrain);
+
+/// The terrain with its runways flattened in.
+class FlattenedField : public HeightField
+{
+public:
+    /// `marginM`: the blend beyond the flat apron.
+    FlattenedField(const HeightField& terrain, std::vector<RunwayPlane> runways, double marginM = 300);
+
+    std::optional<double> height(double lonDeg, double latDeg) const override;
+    /// The runways count as land.
+    std::optional<double> coarseHeight(double lonDeg, double latDeg) const override;
+    bool hasDetail() const override { return _terrain.hasDetail() || !_runways.empty(); }
+    bool hasData() const override { return _terrain.hasData(); }
+    double west() const override { return _terrain.west(); }
+    double north() const override { return _terrain.north(); }
+    double east() const override { return _terrain.east(); }
+    double south() const override { return _terrain.south(); }
+    double cellWidth() const override { return _terrain.cellWidth(); }
+    double cellHeight() const override { return _terrain.cellHeight(); }
+
+    /// How far the runway surface lies above the flattened terrain under it, metres.
+    static constexpr double kRunwayAboveTerrainM = 0.25;
+
+private:
+    /// The blend weight (1 on the runway and its apron) and the flattened height there.
+    bool flatten(double lonDeg, double latDeg, double& weight, double& height) const;
+
+    /// A runway's flat frame and the box (degrees) beyond which it pulls nothing.
+    struct Frame {
+        double perLon, perLat, west, south, east, north;
+    };
+
+    const HeightField& _terrain;
+    std::vector<RunwayPlane> _runways;
+    std::vector<Frame> _frames;
+    double _apronM, _marginM;
+};
+
+/// The terrain object of one airport's runways (positions relative to its centre), false
+/// when it has none.
+bool meshAirport(const std::vector<RunwayPlane>& runways, KSBinObject& out);
+
+} // namespace vanesim::terrain
