@@ -205,7 +205,11 @@ double AVFunction::Compute() const
 {
     double v;
     try {
-        v = Operands[0].Value();
+        if (insideTemplate) {
+            v = Operands[0].Value();
+        } else {
+            v = program.Value(*this);
+        }
     } catch (const AVEvaluationError& e) {
         return Failed(e);
     }
@@ -273,6 +277,8 @@ bool AVFunction::IsConstant() const
 
 void AVFunction::SetCaching(bool on)
 {
+    if (inlined)
+        AVOperand::ShapeChanged();
     special &= uint8_t(~kCached);
     if (on)
         Cache();

@@ -9,7 +9,10 @@
 // AVTemplateFunc is a function whose "#" operands stand for the property it is applied to;
 // AVFunctionValue is a property seen through such a template.
 //
-// Hot path: evaluation walks the tree calling GetValue; nothing allocates.
+// Hot path: a function element runs its operand tree compiled into a flat program
+// (AVFunctionProgram), built at its first evaluation and again when a tie it reads through may
+// have moved; the operations and tables the program does not open are called as nodes, and a
+// template's evaluation walks the tree. Nothing allocates once built.
 //
 // A published function may read its own property, directly or through other functions
 // (a cycle). Reading it again while it is being evaluated gives its previous value instead of
@@ -27,6 +30,7 @@
 //
 // Threads: the executive's thread; a template's placeholder makes its evaluation stateful.
 
+#include "src/FDM/Tessim/math/function_program.hpp"
 #include "src/FDM/Tessim/math/parameter.hpp"
 #include "src/FDM/Tessim/tes_base.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
@@ -75,6 +79,8 @@ public:
     /// Evaluates now and freezes that value (SetCaching(true)); gives the value.
     double Cache()
     {
+        if (inlined) [[unlikely]]
+            AVOperand::ShapeChanged();
         special &= uint8_t(~kCached);
         cachedValue = GetValue();
         special |= kCached;
@@ -105,11 +111,19 @@ protected:
         lastValue = v;
         reported = false;
     }
+    /// Emits this operation into `program` as inline instructions; false (emitting nothing)
+    /// for a node the program calls as a whole.
+    virtual bool EmitInline(AVFunctionProgram& program) const
+    {
+        (void)program;
+        return false;
+    }
     enum : uint8_t { kCached = 1, kGuarded = 2 };
     mutable uint8_t special = 0;  // kCached and kGuarded bits
     mutable double cachedValue = -std::numeric_limits<double>::infinity();
     mutable double lastValue = 0.0;
     mutable bool reported = false;
+    mutable AVFunctionProgram program;  // of a function element outside a template
     AVParameterList Parameters;
     std::vector<AVOperand> Operands;  // Parameters as the rules read them
     std::string Name;
@@ -119,6 +133,7 @@ protected:
     AVPropertyManager* PropertyManager = nullptr;
 
 private:
+    friend class AVFunctionProgram;
     struct Busy {
         explicit Busy(bool& flag) : flag(flag) { flag = true; }
         ~Busy() { flag = false; }
@@ -150,6 +165,7 @@ private:
     bool insideTemplate = false;  // loaded with a placeholder: re-entered legitimately
     mutable bool evaluating = false;
     mutable bool cycleReported = false;
+    mutable bool inlined = false;  // runs inside a compiled program: freezing it changes the shape
 
     void LoadOperands(Element* el, AVPropertyValue* placeholder, AVFDMExec* exec, const std::string& prefix);
     void FoldLastOperand(Element* child);

@@ -17,6 +17,7 @@
 #include "keelson/props/props.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -168,10 +169,19 @@ struct AVOperand
         return node->getDoubleValue();
     }
 
+    /// A count that moves whenever an operand tree changes how it evaluates without any tie
+    /// moving (a table given another key, an inlined operation frozen or let go). Compiled
+    /// functions compare it, with the tie generation, before each run.
+    static uint64_t Shape() { return shape.load(std::memory_order_relaxed); }
+    static void ShapeChanged() { shape.fetch_add(1, std::memory_order_relaxed); }
+
     Kind kind = Other;
     double constant = 0.0;  // the value, or the sign of a node
     const AVParameter* param = nullptr;
     const KSPropertyNode* node = nullptr;  // held by the property value `param`
+
+private:
+    static inline std::atomic<uint64_t> shape{0};
 };
 
 class Element;

@@ -1,4 +1,5 @@
 #include "src/FDM/Tessim/math/table.hpp"
+#include "src/FDM/Tessim/math/table_lookup.hpp"
 
 #include "src/FDM/Tessim/property_manager.hpp"
 #include "src/FDM/Tessim/xml/element.hpp"
@@ -13,107 +14,9 @@
 
 namespace Tessim {
 
+using namespace table_lookup;
+
 namespace {
-
-// The upper breakpoint index r in [2, n] of the interval holding `key`, for breakpoints
-// b(i) = b[i * stride]: the smallest r with key <= b(r), or n. The search starts at the
-// previous answer; a key that moved more than one interval is found by bisection.
-inline unsigned Locate(const double* b, size_t stride, unsigned n, unsigned r, double key)
-{
-    if (r < 2 || r > n)
-        r = 2;
-    auto at = [b, stride](unsigned i) { return b[i * stride]; };
-    if (r > 2 && at(r - 1) >= key) {
-        --r;
-        if (r <= 2 || at(r - 1) < key)
-            return r;
-    } else if (r < n && key > at(r)) {
-        ++r;
-        if (r >= n || key <= at(r))
-            return r;
-    } else {
-        return r;
-    }
-    unsigned lo = 2, hi = n;
-    while (lo < hi) {
-        const unsigned mid = (lo + hi) / 2;
-        if (key <= at(mid))
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
-}
-
-inline double clamp01(double f) { return f > 1.0 ? 1.0 : (f < 0.0 ? 0.0 : f); }
-
-// How far `key` lies from the breakpoint b0 toward b1 (1 for an empty interval, at most 1).
-inline double IntervalFactor(double key, double b0, double b1)
-{
-    const double span = b1 - b0;
-    if (span == 0.0)
-        return 1.0;
-    const double factor = (key - b0) / span;
-    return factor > 1.0 ? 1.0 : factor;
-}
-
-// Where `key` lands among the rows d[2r] breakpoint, d[2r + 1] value (r from 1 to n, n > 0):
-// at or beyond an edge, or in the row r with its interpolation factor. The search starts at
-// the row found before.
-[[gnu::always_inline]] inline void Land(const double* d, unsigned n, AVTableCursor& c, double key)
-{
-    if (key <= d[2]) {
-        c.edge = -1;
-        c.row = 2;
-    } else if (key >= d[2 * n]) {
-        c.edge = 1;
-        c.row = n;
-    } else {
-        c.edge = 0;
-        const unsigned r = Locate(d, 2, n, c.row, key);
-        c.row = r;
-        c.factor = IntervalFactor(key, d[2 * (r - 1)], d[2 * r]);
-    }
-}
-
-// The value where a key landed: edge values are held outside the breakpoints.
-[[gnu::always_inline]] inline double ValueAt(const double* d, unsigned n, const AVTableCursor& c)
-{
-    if (c.edge < 0)
-        return d[3];
-    if (c.edge > 0)
-        return d[2 * n + 1];
-    const unsigned r = c.row;
-    const double v0 = d[2 * (r - 1) + 1];
-    return v0 + c.factor * (d[2 * r + 1] - v0);
-}
-
-// The one-key lookup, starting at the row found last.
-[[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, unsigned& last, double key)
-{
-    if (n == 0)
-        return 0.0;
-    AVTableCursor c;
-    c.row = last;
-    Land(d, n, c, key);
-    last = c.row;
-    return ValueAt(d, n, c);
-}
-
-// The same through a cursor shared by tables of these breakpoints: the rows are found again
-// only for a new key, and the result is the same to the bit.
-[[gnu::always_inline]] inline double Lookup1(const double* d, unsigned n, AVTableCursor& c, double key)
-{
-    if (n == 0)
-        return 0.0;
-    const uint64_t bits = std::bit_cast<uint64_t>(key);
-    if (!c.valid || bits != c.keyBits) {
-        c.valid = true;
-        c.keyBits = bits;
-        Land(d, n, c, key);
-    }
-    return ValueAt(d, n, c);
-}
 
 std::vector<std::string> words(const std::string& line)
 {
@@ -198,6 +101,7 @@ std::vector<uint64_t> AVTable::RowBreakpointBits() const
 AVTable& AVTable::operator<<(double value)
 {
     sharedCursor.reset();  // the breakpoints may change
+    AVOperand::ShapeChanged();
     if (size_t(rowCounter) * (nCols + 1) + colCounter < Data.size())
         Cell(rowCounter, colCounter) = value;
     if (colCounter == int(nCols)) {
@@ -212,6 +116,7 @@ AVTable& AVTable::operator<<(double value)
 void AVTable::operator<<(std::istream& in)
 {
     sharedCursor.reset();
+    AVOperand::ShapeChanged();
     const unsigned startRow = kind == OneD ? 1 : 0;
     for (unsigned r = startRow; r <= nRows; ++r)
         for (unsigned c = 0; c <= nCols; ++c) {
@@ -429,9 +334,7 @@ double AVTable::PublishedValue() const
 {
     switch (kind) {
     case OneD:
-        if (sharedCursor)
-            return Lookup1(Data.data(), nRows, *sharedCursor, keys[0].Value());
-        return Lookup1(Data.data(), nRows, lastRowIndex, keys[0].Value());
+        return OneKeyValue(keys[0].Value());
     case TwoD: {
         const double col = keys[1].Value();
         return GetValue(keys[0].Value(), col);

@@ -74,7 +74,11 @@ public:
     /// with equal ones may share a cursor.
     std::vector<uint64_t> RowBreakpointBits() const;
     /// Finds its rows through `cursor`, shared with one-key tables of the same breakpoints.
-    void ShareCursor(std::shared_ptr<AVTableCursor> cursor) { sharedCursor = std::move(cursor); }
+    void ShareCursor(std::shared_ptr<AVTableCursor> cursor)
+    {
+        sharedCursor = std::move(cursor);
+        AVOperand::ShapeChanged();  // compiled functions keep the cursor
+    }
     unsigned GetNumColumns() const { return nCols; }
     double GetElement(unsigned r, unsigned c) const { return Data[r * (nCols + 1) + c]; }
     double GetMinValue() const;
@@ -94,8 +98,11 @@ private:
     void CheckMonotonic(Element* el, unsigned dimension) const;
     void Bind(Element* el);
     friend struct AVOperand;
+    friend class AVFunctionProgram;
     /// GetValue without the virtual call.
     double Evaluate() const;
+    /// The lookup of a one-key table for `key` (table_lookup.hpp).
+    double OneKeyValue(double key) const;
     double KeyedValue() const;
     /// The value its property gives: a table keyed (through functions) by its own property
     /// reads its previous value there instead of looking itself up again.
@@ -106,6 +113,7 @@ private:
     {
         lookupProperty[slot] = p;
         keys[slot] = p ? AVOperand::Of(p.get()) : AVOperand();
+        AVOperand::ShapeChanged();  // compiled functions read the keys again
     }
 
     AVTableKind kind = OneD;

@@ -571,3 +571,120 @@ TEST(Function, NonFiniteNumbersAreRefused)
     x->setDoubleValue(4.0);
     EXPECT_EQ(f->GetValue(), 0.25);
 }
+
+// A function runs its operand compiled into one program; the operation node built from the
+// same element walks its operands. Both give the same value to the bit for every operation,
+// nesting, table, error and change of tie, and an error inside a nested operation or table
+// is held there (its last value) while the rest goes on.
+TEST(Function, CompiledFunctionsGiveWhatTheirNodesGive)
+{
+    Loader l;
+    double variable = 0.75, other = 0.0;
+    double* x = &variable;
+    l.pm()->TieAccessor("t/x", AVTiedVariable(&variable), true, false, &variable);
+    KSPropertyNode* a = l.pm()->GetNode("t/a", true);
+    KSPropertyNode* b = l.pm()->GetNode("t/b", true);
+    KSPropertyNode* c = l.pm()->GetNode("t/c", true);
+    const std::string t1 = "<table><independentVar>t/a</independentVar><tableData>-1 2\n0 -0.5\n1.5 4\n3 1</tableData></table>";
+    const std::string t2 = "<table><independentVar lookup=\"row\">t/b</independentVar><independentVar lookup=\"column\">-t/x"
+                           "</independentVar><tableData>\n -1 0 2\n-2 1 2 3\n0 -1 0.5 7\n4 2 2 -3</tableData></table>";
+    const std::string t3 = "<table><independentVar lookup=\"row\">t/a</independentVar><independentVar lookup=\"column\">t/b"
+                           "</independentVar><independentVar lookup=\"table\">t/c</independentVar>"
+                           "<tableData breakPoint=\"-1\">\n 0 1\n0 1 2\n1 3 5</tableData>"
+                           "<tableData breakPoint=\"2\">\n 0 1\n0 -1 -2\n1 -3 6</tableData></table>";
+    const std::string bodies[] = {
+        "<product><p>t/a</p><p>-t/x</p>" + t1 + "<v>1.5</v></product>",
+        "<sum><p>t/a</p><p>t/b</p><p>-t/c</p><p>t/x</p></sum>",
+        "<difference><p>t/a</p><product><p>t/b</p><p>t/x</p></product><p>t/c</p></difference>",
+        "<avg><p>t/a</p><p>t/b</p><p>t/c</p></avg>",
+        "<min><p>t/a</p><p>t/b</p><p>t/c</p></min>",
+        "<max><p>t/a</p><quotient><p>t/b</p><p>t/c</p></quotient></max>",
+        "<quotient><sum><p>t/a</p><p>t/x</p></sum><difference><p>t/b</p><p>t/c</p></difference></quotient>",
+        "<pow><p>t/a</p><p>t/b</p></pow>",
+        "<pow><p>t/c</p><v>2</v></pow>",
+        "<sum><toradians><p>t/a</p></toradians><todegrees><p>t/b</p></todegrees><sqrt><p>t/c</p></sqrt></sum>",
+        "<sum><log2><p>t/a</p></log2><ln><p>t/b</p></ln><log10><p>t/c</p></log10><sign><p>t/x</p></sign></sum>",
+        "<sum><atan2><p>t/a</p><p>t/b</p></atan2><mod><p>t/c</p><p>t/b</p></mod></sum>",
+        "<sum><fraction><p>t/c</p></fraction><integer><p>t/c</p></integer><abs><p>t/a</p></abs></sum>",
+        "<sum><lt><p>t/a</p><p>t/b</p></lt><le><p>t/a</p><p>t/b</p></le><gt><p>t/a</p><p>t/b</p></gt>"
+        "<ge><p>t/a</p><p>t/b</p></ge><eq><p>t/a</p><p>t/b</p></eq><nq><p>t/a</p><p>t/b</p></nq></sum>",
+        "<sum><sin><p>t/a</p></sin><cos><p>t/b</p></cos><exp><p>t/x</p></exp><floor><p>t/c</p></floor></sum>",
+        // An error inside an operation or a table is held there.
+        "<sum><not><p>t/a</p></not><p>t/b</p></sum>",
+        "<product><p>t/b</p><sum><p>t/late</p><p>t/a</p></sum><p>t/c</p></product>",
+        "<sum><table><independentVar>t/late</independentVar><tableData>0 1\n1 3</tableData></table><p>t/b</p></sum>",
+        "<sum>" + t2 + t3 + "<p>t/c</p></sum>",
+        // Nodes the program calls whole, holding operations it runs inline.
+        "<ifthen><gt><p>t/a</p><v>0</v></gt><sum><p>t/b</p><p>t/x</p></sum><product><p>t/c</p>" + t1 + "</product></ifthen>",
+        "<fmod><sum><p>t/a</p><v>10</v></sum><p>t/b</p></fmod>",
+        t1,
+        "<p>-t/x</p>",
+    };
+    struct Pair {
+        AVFunction_ptr compiled;
+        AVParameter_ptr node;
+        double last;
+    };
+    std::vector<Pair> pairs;
+    for (const std::string& body : bodies) {
+        Element_ptr el = l.parse(body);
+        pairs.push_back({l.function(body), MakeOperation(&l.exec, el.get(), "", nullptr), 0.0});
+        if (pairs.back().node)
+            continue;
+        if (el->GetName() == "table")  // a table or a property as the whole function
+            pairs.back().node = new AVTable(l.pm(), el.get());
+        else
+            pairs.back().node = new AVPropertyValue(el->GetDataLine(0), l.pm());
+    }
+    const double inputs[][4] = {{0.5, -1.25, 2, 0.75}, {0, 0, 0, 0}, {1, 2, 3, -1}, {-3.5, 0.25, 1e3, 2},
+                                {2, 1, -1, 0.5},       {1, 1, 1, 1}, {-0.0, 7, 2.5, -3}, {0.25, -2, 0.5, 4}};
+    testing::internal::CaptureStderr();
+    for (size_t step = 0; step < std::size(inputs); ++step) {
+        a->setDoubleValue(inputs[step][0]);
+        b->setDoubleValue(inputs[step][1]);
+        c->setDoubleValue(inputs[step][2]);
+        if (step == 3)
+            l.pm()->GetNode("t/late", true)->setDoubleValue(0.5);
+        if (step == 5) {
+            // Tied again, to another variable: both follow the new one.
+            l.pm()->Untie(l.pm()->GetNode("t/x"));
+            l.pm()->TieAccessor("t/x", AVTiedVariable(&other), true, false, &other);
+            x = &other;
+        }
+        *x = inputs[step][3];
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const double tree = pairs[i].node->GetValue();
+            const double compiled = pairs[i].compiled->GetValue();
+            if (std::isfinite(tree))
+                EXPECT_EQ(std::bit_cast<uint64_t>(compiled), std::bit_cast<uint64_t>(tree))
+                    << bodies[i] << " at step " << step << ": " << compiled << " vs " << tree;
+            else
+                EXPECT_EQ(compiled, pairs[i].last) << bodies[i] << " at step " << step;
+            pairs[i].last = compiled;
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    l.pm()->Untie(l.pm()->GetNode("t/x"));
+}
+
+// Freezing an operation inside a compiled function freezes it there too, and letting it go
+// lets it follow its operands again.
+TEST(Function, CompiledFunctionsFollowNestedCaching)
+{
+    Loader l;
+    KSPropertyNode* a = l.pm()->GetNode("t/a", true);
+    a->setDoubleValue(1.0);
+    AVFunction_ptr f = l.function("<product><sum><p>t/a</p><v>1</v></sum><p>t/a</p></product>");
+    EXPECT_EQ(f->GetValue(), 2.0);
+    auto* product = dynamic_cast<AVFunction*>(f->GetOperands()[0].get());
+    ASSERT_NE(product, nullptr);
+    auto* inner = dynamic_cast<AVFunction*>(product->GetOperands()[0].get());
+    ASSERT_NE(inner, nullptr);
+    a->setDoubleValue(2.0);
+    inner->SetCaching(true);
+    EXPECT_EQ(f->GetValue(), 6.0);
+    a->setDoubleValue(3.0);
+    EXPECT_EQ(f->GetValue(), 9.0);  // (2 + 1) * 3
+    inner->SetCaching(false);
+    EXPECT_EQ(f->GetValue(), 12.0);
+}
