@@ -38,12 +38,15 @@ std::vector<std::string> avInstrumentKindNames()
     return names;
 }
 
-int avBuildInstruments(KSSubsystemGroup& group, KSPropertyNode* root)
+int avBuildInstruments(KSSubsystemGroup& group, KSPropertyNode* root, bool* builtGps)
 {
     int made = 0;
     for (int i = 0; i < root->nChildren(); ++i) {
         KSPropertyNode* element = root->getChild(i);
         const std::string kind = element->getNameString();
+        // The cockpit displays read the same file for these.
+        if (kind == "radar" || kind == "groundradar" || kind == "air-ground-radar" || kind == "navigation-display")
+            continue;
         const AVInstrumentKind* k = avFindInstrumentKind(kind);
         if (!k) {
             KS_LOG(KS_INSTRUMENTS, KS_ALERT, "Unknown top level section in instrumentation: " << kind);
@@ -55,6 +58,8 @@ int avBuildInstruments(KSSubsystemGroup& group, KSPropertyNode* root)
             name += "[" + std::to_string(number) + "]";
         group.set_subsystem(name, k->make(element), k->minInterval);
         ++made;
+        if (builtGps && kind == "gps")
+            *builtGps = true;
     }
     return made;
 }

@@ -37,5 +37,8 @@ struct AVInstrumentKindRegistrant {
 /// Creates one member per known child of `root` in `group`, named as the instrument manager
 /// names them: "instrument-" + position + "-" + name (the element's "name", else its element
 /// name), then "[" + number + "]" when "number" is above 0. Unknown elements are logged
-/// (class instruments, alert) and still take a position. Answers how many were created.
-int avBuildInstruments(KSSubsystemGroup& group, KSPropertyNode* root);
+/// (class instruments, alert) and still take a position; the cockpit displays' elements
+/// ("radar", "groundradar", "air-ground-radar", "navigation-display") are skipped silently.
+/// Sets `*builtGps` once a "gps" element has been added. Answers how many were created; an
+/// exception of a constructor leaves the members made before it in the group.
+int avBuildInstruments(KSSubsystemGroup& group, KSPropertyNode* root, bool* builtGps = nullptr);

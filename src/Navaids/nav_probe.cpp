@@ -15,10 +15,12 @@
 //   nav-probe rebuild [--root DIR] [--scenery DIR[:DIR...]]  rebuild the cache from the data files
 //                                                           when they changed; prints the stages
 //   nav-probe tune FREQ LAT LON [TYPES]                      the navaid a radio tuned there receives
+// and the route layer's commands of nav_probe_route.hpp (waypoints, airways, procedures).
 // The cache commands take --home DIR, --version V and --readonly anywhere; without --home the
 // cache lives in a temporary folder removed at the end.
 #include "src/Airports/airport.hpp"
 #include "src/Airports/runways.hpp"
+#include "src/Navaids/nav_probe_route.hpp"
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/navlist.hpp"
 #include "src/Navaids/navrecord.hpp"
@@ -54,7 +56,8 @@ int usage()
                  "       nav-probe ident TEXT [--exact]\n"
                  "       nav-probe airport IDENT [--scenery DIR]...\n"
                  "       nav-probe rebuild [--root DIR] [--scenery DIR[:DIR...]]\n"
-                 "       nav-probe tune FREQ LAT LON [TYPES]\n";
+                 "       nav-probe tune FREQ LAT LON [TYPES]\n"
+              << routeProbeUsage();
     return 2;
 }
 
@@ -76,6 +79,7 @@ struct CacheOptions {
     bool readOnly = false;
     bool exact = false;
     std::vector<std::string> scenery;
+    RouteProbeOptions route;
 };
 
 std::optional<CacheOptions> parseCacheOptions(int argc, char** argv)
@@ -91,6 +95,10 @@ std::optional<CacheOptions> parseCacheOptions(int argc, char** argv)
             options.root = argv[++i];
         else if ((arg == "--home" || arg == "--version") && i + 1 < argc)
             (arg == "--home" ? options.home : options.version) = argv[++i];
+        else if (arg == "--level" && i + 1 < argc)
+            options.route.level = static_cast<int>(number(argv[++i]));
+        else if (arg == "--procedures" && i + 1 < argc)
+            options.route.procedures = argv[++i];
         else if (arg == "--readonly")
             options.readOnly = true;
         else if (arg == "--exact")
@@ -443,6 +451,8 @@ int runCacheCommand(const CacheOptions& o)
         return runRebuild(probe.cache(), o);
     if (o.command == "tune")
         return runTune(o);
+    if (isRouteProbeCommand(o.command))
+        return runRouteProbeCommand(o.command, o.words, o.route);
     return usage();
 }
 

@@ -2,6 +2,7 @@
 #include "src/Navaids/rebuild_thread.hpp"
 
 #include "src/Navaids/airport_makers.hpp"
+#include "src/Navaids/airway_chains.hpp"
 #include "src/Navaids/navrecord.hpp"
 #include "src/Navaids/octree.hpp"
 #include "src/Main/av_props.hpp"
@@ -18,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -221,6 +223,16 @@ public:
     sqlite3_stmt* findAirportRunwayStmt = nullptr;
     sqlite3_stmt* searchAirportsStmt = nullptr;
     sqlite3_stmt* getAllAirportsStmt = nullptr;
+    sqlite3_stmt* findAirwayStmt = nullptr;
+    sqlite3_stmt* insertAirwayStmt = nullptr;
+    sqlite3_stmt* findAirwayAnyStmt = nullptr;
+    sqlite3_stmt* insertAirwayEdgeStmt = nullptr;
+    sqlite3_stmt* isPosInAirwayStmt = nullptr;
+    sqlite3_stmt* loadAirwayStmt = nullptr;
+    sqlite3_stmt* airwayEdgesFromStmt = nullptr;
+    sqlite3_stmt* airwayEdgesToStmt = nullptr;
+    sqlite3_stmt* airwayNetworkEdgesStmt = nullptr;
+    sqlite3_stmt* airwayEdgesStmt = nullptr;
 
     PositionedID insertPositioned(AVPositioned::Type type, const std::string& ident, const std::string& name,
                                   const KSGeod& pos, PositionedID airport, bool spatialIndex);
@@ -376,8 +388,15 @@ void NavDataCache::NavDataCachePrivate::createSchema()
             executeSql(piece);
 }
 
+namespace {
+std::atomic<uint64_t> openedDatabases{0};
+}
+
+uint64_t NavDataCache::databaseGeneration() { return openedDatabases.load(); }
+
 void NavDataCache::NavDataCachePrivate::init()
 {
+    ++openedDatabases;
     KS_LOG(KS_NAVAID, KS_INFO, "NavCache at:" << path);
     // A rebuild runs only on a writable cache, and its thread never reads the global state
     // (which may be going while the thread ends).
@@ -509,6 +528,19 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
     getAllAirportsStmt = prepareStatement("SELECT ident, name FROM positioned WHERE type>=?1 AND type <=?2");
     sqlite3_bind_int(getAllAirportsStmt, 1, AVPositioned::AIRPORT);
     sqlite3_bind_int(getAllAirportsStmt, 2, AVPositioned::SEAPORT);
+
+    findAirwayStmt = prepareStatement("SELECT rowid FROM airway WHERE network=?1 AND ident=?2");
+    insertAirwayStmt = prepareStatement("INSERT INTO airway (ident, network) VALUES (?1, ?2)");
+    findAirwayAnyStmt = prepareStatement("SELECT rowid FROM airway WHERE ident=?1");
+    insertAirwayEdgeStmt = prepareStatement("INSERT INTO airway_edge (network, airway, a, b) VALUES (?1, ?2, ?3, ?4)");
+    isPosInAirwayStmt = prepareStatement("SELECT rowid FROM airway_edge WHERE network=?1 AND (a=?2 OR b=?2)");
+    loadAirwayStmt = prepareStatement("SELECT ident, network FROM airway WHERE rowid=?1");
+    airwayEdgesFromStmt = prepareStatement("SELECT airway, b FROM airway_edge WHERE network=?1 AND a=?2");
+    airwayEdgesToStmt = prepareStatement("SELECT airway, a FROM airway_edge WHERE network=?1 AND b=?2");
+    airwayNetworkEdgesStmt = prepareStatement(
+        "SELECT e.airway, e.a, e.b, pa.lon, pa.lat, pb.lon, pb.lat FROM airway_edge AS e, positioned AS pa, "
+        "positioned AS pb WHERE e.network=?1 AND pa.rowid=e.a AND pb.rowid=e.b ORDER BY e.rowid");
+    airwayEdgesStmt = prepareStatement("SELECT a, b FROM airway_edge WHERE airway=?1");
 }
 
 void NavDataCache::NavDataCachePrivate::closeDatabase()
@@ -1326,6 +1358,140 @@ std::vector<std::vector<std::string>> NavDataCache::runDeveloperSql(const std::s
     }
     sqlite3_finalize(stmt);
     return rows;
+}
+
+// ---- Airways ------------------------------------------------------------------------------
+
+int32_t NavDataCache::findAirway(int32_t network, const std::string& ident, bool create)
+{
+    sqlite3_bind_int(d->findAirwayStmt, 1, network);
+    bindText(d->findAirwayStmt, 2, ident);
+    const auto found = static_cast<int32_t>(d->firstId(d->findAirwayStmt));
+    if (found != 0 || !create)
+        return found;
+    sqlite3_bind_text(d->insertAirwayStmt, 1, ident.data(), static_cast<int>(ident.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(d->insertAirwayStmt, 2, network);
+    d->stepOnce(d->insertAirwayStmt);
+    return static_cast<int32_t>(sqlite3_last_insert_rowid(d->db));
+}
+
+int32_t NavDataCache::findAirway(const std::string& ident)
+{
+    bindText(d->findAirwayAnyStmt, 1, ident);
+    return static_cast<int32_t>(d->firstId(d->findAirwayAnyStmt));
+}
+
+void NavDataCache::insertEdge(int32_t network, int32_t airwayId, PositionedID from, PositionedID to)
+{
+    sqlite3_bind_int(d->insertAirwayEdgeStmt, 1, network);
+    sqlite3_bind_int(d->insertAirwayEdgeStmt, 2, airwayId);
+    sqlite3_bind_int64(d->insertAirwayEdgeStmt, 3, from);
+    sqlite3_bind_int64(d->insertAirwayEdgeStmt, 4, to);
+    d->stepOnce(d->insertAirwayEdgeStmt);
+}
+
+bool NavDataCache::isInAirwayNetwork(int32_t network, PositionedID pos)
+{
+    sqlite3_bind_int(d->isPosInAirwayStmt, 1, network);
+    sqlite3_bind_int64(d->isPosInAirwayStmt, 2, pos);
+    return d->firstId(d->isPosInAirwayStmt) != 0;
+}
+
+bool NavDataCache::loadAirway(int32_t airwayId, std::string& ident, int32_t& network)
+{
+    sqlite3_stmt* stmt = d->loadAirwayStmt;
+    sqlite3_bind_int(stmt, 1, airwayId);
+    bool found = false;
+    try {
+        if (d->stepStatement(stmt)) {
+            ident = columnText(stmt, 0);
+            network = sqlite3_column_int(stmt, 1);
+            found = true;
+        }
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
+    }
+    d->resetStatement(stmt);
+    return found;
+}
+
+std::vector<AirwayEdge> NavDataCache::airwayEdgesFrom(int32_t network, PositionedID pos)
+{
+    std::vector<AirwayEdge> edges;
+    for (sqlite3_stmt* stmt : {d->airwayEdgesFromStmt, d->airwayEdgesToStmt}) {
+        sqlite3_bind_int(stmt, 1, network);
+        sqlite3_bind_int64(stmt, 2, pos);
+        try {
+            while (d->stepStatement(stmt))
+                edges.push_back({sqlite3_column_int(stmt, 0), sqlite3_column_int64(stmt, 1)});
+        } catch (...) {
+            sqlite3_reset(stmt);
+            throw;
+        }
+        d->resetStatement(stmt);
+    }
+    return edges;
+}
+
+std::vector<AirwayNetworkEdge> NavDataCache::airwayNetworkEdges(int32_t network)
+{
+    sqlite3_stmt* stmt = d->airwayNetworkEdgesStmt;
+    sqlite3_bind_int(stmt, 1, network);
+    std::vector<AirwayNetworkEdge> edges;
+    try {
+        while (d->stepStatement(stmt)) {
+            AirwayNetworkEdge e;
+            e.airway = sqlite3_column_int(stmt, 0);
+            e.a = sqlite3_column_int64(stmt, 1);
+            e.b = sqlite3_column_int64(stmt, 2);
+            e.posA = KSGeod::fromDeg(sqlite3_column_double(stmt, 3), sqlite3_column_double(stmt, 4));
+            e.posB = KSGeod::fromDeg(sqlite3_column_double(stmt, 5), sqlite3_column_double(stmt, 6));
+            edges.push_back(e);
+        }
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
+    }
+    d->resetStatement(stmt);
+    return edges;
+}
+
+std::string NavDataCache::identForLog(PositionedID id)
+{
+    try {
+        const AVPositionedRef p = loadById(id);
+        return p ? p->ident() : "#" + std::to_string(id);
+    } catch (const ks_exception&) {
+        return "#" + std::to_string(id) + " (no row)";
+    }
+}
+
+PositionedIDVec NavDataCache::airwayWaypoints(int32_t airwayId)
+{
+    sqlite3_stmt* stmt = d->airwayEdgesStmt;
+    d->resetStatement(stmt);
+    sqlite3_bind_int(stmt, 1, airwayId);
+    std::vector<std::pair<PositionedID, PositionedID>> segments;
+    try {
+        while (d->stepStatement(stmt))
+            segments.emplace_back(sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1));
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
+    }
+    d->resetStatement(stmt);
+    const PositionedIDVec points = assembleAirwayChains(segments);
+    if (!points.empty() && ksLogStream().wouldLog(KS_AUTOPILOT, KS_DEBUG)) {
+        KS_LOG(KS_AUTOPILOT, KS_DEBUG, "Airway:" << airwayId);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (points[i] == 0)
+                KS_LOG(KS_AUTOPILOT, KS_DEBUG, i << " <break>");
+            else
+                KS_LOG(KS_AUTOPILOT, KS_DEBUG, i << " " << identForLog(points[i]));
+        }
+    }
+    return points;
 }
 
 PathList NavDataCache::dataFilePaths(const std::string& kind)

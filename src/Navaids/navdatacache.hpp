@@ -71,6 +71,21 @@ namespace aerovane {
 class RebuildThread;
 }
 
+/// One airway segment seen from one of its ends: the airway's id and the other end.
+struct AirwayEdge {
+    int32_t airway = 0;
+    PositionedID other = 0;
+};
+
+/// One airway segment as stored, with the positions of its ends (degrees).
+struct AirwayNetworkEdge {
+    int32_t airway = 0;
+    PositionedID a = 0;
+    PositionedID b = 0;
+    KSGeod posA;
+    KSGeod posB;
+};
+
 /// A runway ident in the cache's form: "9" is "09", "9L" "09L", "09x" "09"; an ident
 /// beginning with "x" (a taxiway's) is empty.
 std::string normalizeRunwayIdent(const std::string& ident);
@@ -200,6 +215,32 @@ public:
     /// there was none.
     bool removePOI(AVPositioned::Type type, const std::string& ident);
 
+    // ---- Airways ------------------------------------------------------------------------------
+    // Two networks (1 low, 2 high); an airway is one row per network and ident (any ASCII
+    // case), a segment one row between two positioned objects, stored in the direction given
+    // and used in both. Airway ids are 32-bit.
+
+    /// The airway of that network and ident; made when absent and `create`, else 0.
+    int32_t findAirway(int32_t network, const std::string& ident, bool create);
+    /// The first airway of that ident in any network; 0 when none.
+    int32_t findAirway(const std::string& ident);
+    void insertEdge(int32_t network, int32_t airwayId, PositionedID from, PositionedID to);
+    /// Whether a segment of the network ends at the object.
+    bool isInAirwayNetwork(int32_t network, PositionedID pos);
+    /// The ident and network of an airway row; false when there is no such row.
+    bool loadAirway(int32_t airwayId, std::string& ident, int32_t& network);
+    /// The segments at an object: those starting there, then those ending there (row order).
+    std::vector<AirwayEdge> airwayEdgesFrom(int32_t network, PositionedID pos);
+    /// Every segment of a network in row order, with its ends' positions (the route search
+    /// keeps the network in memory). Segments whose ends have no row are left out.
+    std::vector<AirwayNetworkEdge> airwayNetworkEdges(int32_t network);
+    /// The airway's points in airway order, 0 between pieces that do not join (see
+    /// airway_chains.hpp for how the segments are put together).
+    PositionedIDVec airwayWaypoints(int32_t airwayId);
+    /// Counts the databases opened in this process: objects built from an earlier one
+    /// (airways, their network's memos) are stale once it changes.
+    static uint64_t databaseGeneration();
+
     // ---- The spatial index's rows --------------------------------------------------------
     int octreeChildMask(int64_t node);
     std::vector<std::pair<int32_t, PositionedID>> octreeLeafContents(int64_t leaf);
@@ -269,6 +310,8 @@ private:
     void openDatabaseAt(const KSPath& path, bool fresh);
     void closeDatabase();
     AVPositionedRef firstPassing(sqlite3_stmt* stmt, AVPositioned::Filter* filter);
+    /// An object's ident for a log line; its row id when it has no row.
+    std::string identForLog(PositionedID id);
     AVPositionedList findAllByColumn(const char* column, const std::string& text, AVPositioned::Filter* filter,
                                      bool exact);
 

@@ -1,6 +1,7 @@
 #include "src/Navaids/navrecord.hpp"
 
 #include "src/Navaids/airport_makers.hpp"
+#include "src/Navaids/navdatacache.hpp"
 #include "src/Main/av_props.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -192,3 +193,13 @@ CommStation::CommStation(PositionedID guid, const std::string& name, Type type, 
 }
 
 CommStation::~CommStation() = default;
+
+KSSharedPtr<CommStation> CommStation::findByFreq(int freqKhz, const KSGeod& pos, AVPositioned::Filter* filter)
+{
+    NavDataCache* cache = NavDataCache::instance();
+    if (!cache || freqKhz <= 0 || !pos.isValid())
+        return {};
+    // The cache's query keeps to the comm types; a filter narrows them further.
+    AVPositionedRef found = cache->findCommByFreq(freqKhz, pos, filter);
+    return KSSharedPtr<CommStation>(dynamic_cast<CommStation*>(found.get()));
+}

@@ -14,6 +14,7 @@
 
 #include "keelson/timing/timestamp.hpp"
 
+class AVAirport;
 class AVRunway;
 class KSPropertyNode;
 
@@ -147,6 +148,12 @@ public:
     double freqMHz() const { return _freq / 1000.0; }
     PositionedID airportId() const { return _airport; }
     void setAirport(PositionedID airport) { _airport = airport; }
+    /// The airport the station belongs to; null when none (defined with the airports).
+    KSSharedPtr<AVAirport> airport() const;
+
+    /// The station on the frequency (kHz) nearest the position that the filter passes (any
+    /// comm station without one), from the navigation cache; null when none or no cache.
+    static KSSharedPtr<CommStation> findByFreq(int freqKhz, const KSGeod& pos, AVPositioned::Filter* filter = nullptr);
 
 private:
     int32_t _range;

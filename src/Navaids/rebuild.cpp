@@ -1,6 +1,7 @@
 // The navigation cache's rebuild: which data files it is made of, whether they changed, and
 // the rebuild itself on its own thread.
 #include "src/Navaids/navdatacache.hpp"
+#include "src/Navaids/airway_loader.hpp"
 #include "src/Navaids/rebuild_thread.hpp"
 
 #include "src/Navaids/airport_makers.hpp"
@@ -451,9 +452,10 @@ void NavDataCache::performRebuild()
                 fixedFiles.push_back(_carrierPath.utf8Str());
             }
             if (fresh(_airwayPath).isFile()) {
-                // Airways come with their own reader; the file is only recorded until then.
-                KS_LOG(KS_NAVAID, KS_INFO, "NavCache: airways are not loaded yet: " << _airwayPath);
+                KSTimeStamp started = KSTimeStamp::now();
+                loadAirwayDataFile(*this, _airwayPath);
                 stampCacheFile(_airwayPath);
+                KS_LOG(KS_NAVAID, KS_INFO, "awy.dat load took:" << started.elapsedMSec());
                 fixedFiles.push_back(_airwayPath.utf8Str());
             }
             writeStringListProperty(kFixedFilesKey, fixedFiles, ";");

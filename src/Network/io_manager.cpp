@@ -3,6 +3,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/whitelist.hpp"
+#include "src/Network/device_protocols.hpp"
 #include "src/Network/generic.hpp"
 #include "src/Network/native.hpp"
 #include "src/Network/props.hpp"
@@ -29,8 +30,7 @@ KSSubsystemMgr::Registrant<AVIO> registrant(KSSubsystemMgr::GENERAL);
 
 // Protocol names of the channel options whose classes are not in this program yet: a
 // request for one is logged as not available and makes no channel.
-const char* const kNotAvailable[] = {"atcsim", "opengc", "AV400", "AV400Sim", "AV400WSimA", "AV400WSimB",
-                                     "joyclient", "jsclient", "pve", "ray", "rul"};
+const char* const kNotAvailable[] = {"atcsim", "AV400WSimA", "AV400WSimB"};
 
 bool notAvailable(const std::string& name)
 {
@@ -197,6 +197,8 @@ std::unique_ptr<AVProtocol> AVIO::createProtocol(const std::vector<std::string>&
     std::unique_ptr<AVProtocol> protocol = makeNative(name);
     if (!protocol)
         protocol = avMakeSentenceProtocol(name);
+    if (!protocol)
+        protocol = avMakeDeviceProtocol(name);
     AVGeneric* generic = nullptr;
     if (!protocol && name != "generic")
         return nullptr;

@@ -29,11 +29,17 @@ public:
     }
 };
 
+osg::ref_ptr<EmptyTileReader> reader;
+
 } // namespace
+
+bool avEmptyTileReaderInstalled()
+{
+    return reader.valid();
+}
 
 bool avInstallEmptyTileReaderIfNeeded()
 {
-    static osg::ref_ptr<EmptyTileReader> reader;
     osgDB::Registry* registry = osgDB::Registry::instance();
     if (reader)
         return true;

@@ -10,3 +10,6 @@
 /// Registers the empty-tile reader with the scene graph's registry unless a reader for
 /// ".stg" exists; answers whether it is (now) installed.
 bool avInstallEmptyTileReaderIfNeeded();
+
+/// Whether the empty-tile reader serves the tiles (so they carry no ground of their own).
+bool avEmptyTileReaderInstalled();

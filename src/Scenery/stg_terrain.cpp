@@ -75,8 +75,8 @@ bool AVStgTerrain::get_elevation_m(const KSGeod& position, double& elevation, co
             return true;
         }
     }
-    // No terrain below: the sea, until the terrain readers give tiles their ground.
-    if (start < 0.0)
+    // No terrain below: no ground, unless the stand-in tiles, which have none, serve.
+    if (start < 0.0 || !avEmptyTileReaderInstalled())
         return false;
     elevation = 0.0;
     if (material)

@@ -2,9 +2,11 @@
 // The tile terrain: scenery tiles kept around the viewer by its tile manager, and ground
 // queries answered from the collision hierarchies of what is loaded.
 //
-// Until the terrain readers provide real ground, a search that finds nothing below a
-// position at or above sea level answers sea level (elevation 0, no material), so that
-// flights keep flying over tiles that have no terrain yet.
+// Ground comes only from loaded tiles: with the tile index reader every loaded tile has
+// its terrain or its generated sea, and a search that finds nothing there has no answer.
+// Only where the empty-tile stand-in serves the tiles (a program without the terrain
+// readers) does a search that finds nothing below a position at or above sea level answer
+// sea level (elevation 0, no material), so that flights keep flying over those tiles.
 //
 // Threads: main thread only.
 

@@ -70,11 +70,12 @@ Samples sample(const HeightField& dem, const KSBucket& tile)
     s.height.assign(size_t(s.cols + 2) * size_t(s.rows + 2), 0);
     s.coarse.assign(s.height.size(), 0);
     s.known.assign(s.height.size(), 0);
+    const bool detail = dem.hasDetail();
     for (int r = -1; r <= s.rows; ++r)
         for (int c = -1; c <= s.cols; ++c)
             if (const std::optional<double> h = dem.height(s.lonOf(c), s.latOf(r))) {
                 s.height[s.at(c, r)] = *h;
-                s.coarse[s.at(c, r)] = dem.coarseHeight(s.lonOf(c), s.latOf(r)).value_or(*h);
+                s.coarse[s.at(c, r)] = detail ? dem.coarseHeight(s.lonOf(c), s.latOf(r)).value_or(*h) : *h;
                 s.known[s.at(c, r)] = 1;
             }
     return s;

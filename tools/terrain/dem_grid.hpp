@@ -32,6 +32,8 @@ public:
     virtual std::optional<double> height(double lonDeg, double latDeg) const = 0;
     /// The height before any made-up detail: what decides between land and sea.
     virtual std::optional<double> coarseHeight(double lonDeg, double latDeg) const { return height(lonDeg, latDeg); }
+    /// Whether coarseHeight may differ from height.
+    virtual bool hasDetail() const { return false; }
     virtual bool hasData() const = 0;
     virtual double west() const = 0;
     virtual double north() const = 0;
@@ -58,6 +60,7 @@ public:
     std::optional<double> height(double lonDeg, double latDeg) const override;
     /// Bilinear between the cells' own values, without refinement.
     std::optional<double> coarseHeight(double lonDeg, double latDeg) const override;
+    bool hasDetail() const override { return _refined; }
     /// Whether any cell holds a value.
     bool hasData() const override { return _valid > 0; }
 

@@ -63,6 +63,7 @@ public:
     std::optional<double> height(double lonDeg, double latDeg) const override;
     /// The runways count as land.
     std::optional<double> coarseHeight(double lonDeg, double latDeg) const override;
+    bool hasDetail() const override { return _terrain.hasDetail() || !_runways.empty(); }
     bool hasData() const override { return _terrain.hasData(); }
     double west() const override { return _terrain.west(); }
     double north() const override { return _terrain.north(); }

@@ -33,7 +33,9 @@ const bool registered = [] {
     avRegisterInstrumentKind({"transponder", make<Transponder>, 0.2});
     avRegisterInstrumentKind({"KT-70",
                               [](KSPropertyNode* e) {
-                                  KS_LOG(KS_INSTRUMENTS, KS_WARN, "KT-70 element: replace it with a transponder element");
+                                  KS_LOG(KS_INSTRUMENTS, KS_DEV_WARN,
+                                         "KT-70 legacy instrument compatibility. Please update aircraft to use "
+                                         "transponder directly");
                                   if (e)
                                       e->setBoolValue("kt70-compatibility", true);
                                   return make<Transponder>(e);

@@ -181,7 +181,7 @@ TEST_F(IOManagerTest, RequestsThatMakeNoChannel)
     request("generic,file,out,-5," + (folder / "neg.txt").string() + ",testproto");
     request("generic,file,out,nan," + (folder / "nan.txt").string() + ",testproto");
     request("generic,file,out,10," + (folder / "x.txt").string() + ",../Protocol/testproto");
-    request("ray,socket,out,1,127.0.0.1,5000,udp");
+    request("atcsim,socket,out,1,127.0.0.1,5000,udp");
     request("generic,file,out");
     request("multiplay,out,10,127.0.0.1,5000");
     request("multiplay,in,10,,40000");
@@ -193,7 +193,7 @@ TEST_F(IOManagerTest, RequestsThatMakeNoChannel)
     EXPECT_TRUE(logged("I/O channel rate '-5' must be a finite number"));
     EXPECT_TRUE(logged("I/O channel rate 'nan' must be a finite number"));
     EXPECT_TRUE(logged("must be a plain file name under Protocol/"));
-    EXPECT_TRUE(logged("I/O protocol 'ray' is not available in this build"));
+    EXPECT_TRUE(logged("I/O protocol 'atcsim' is not available in this build"));
     EXPECT_EQ(avGetInt("/sim/multiplay/tx-rate-hz"), 10);
     EXPECT_EQ(avGetInt("/sim/multiplay/txport"), 5000);
     EXPECT_EQ(avGetString("/sim/multiplay/txhost"), "127.0.0.1");

@@ -11,7 +11,7 @@
 
 namespace avtest {
 
-// A channel in memory: records every write, hands out one queued line per line read;
+// A channel in memory: records every write (or refuses them all), hands out one queued line per line read;
 // a queued count below 0 is returned as a failed read that leaves the buffer untouched.
 class LineChannel : public KSIOChannel
 {
@@ -25,6 +25,8 @@ public:
     bool close() override { return true; }
     int write(const char* b, int n) override
     {
+        if (failWrites)
+            return 0;
         writes.emplace_back(b, size_t(n));
         return n;
     }
@@ -46,6 +48,7 @@ public:
     std::vector<std::string> writes;
     std::deque<std::string> lines;
     int failures = 0;
+    bool failWrites = false;
 };
 
 } // namespace avtest

@@ -1,0 +1,381 @@
+// The device protocols' packets and records. Filling the glass-cockpit packet and building
+// the PVE, RUL and RAY motion packets from the property tree, 10^6 times each, against
+// hand-written code that reads the same properties the same way (held nodes where the
+// protocol holds them, paths where it looks them up, the flight-state accessor where it
+// uses that), does the same arithmetic and stores
+// each field with memcpy and a byte swap where the packet wants one: the floor of reading
+// the values and putting them in place. And the AV400 records of one tick, whose length
+// must fit the 960 bytes a second of a 9600-baud serial link at 1 Hz and whose build must
+// stay under 10 µs.
+
+#include "src/Environment/gravity.hpp"
+#include "src/FDM/flight_properties.hpp"
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Network/av400sim.hpp"
+#include "src/Network/opengc.hpp"
+#include "src/Network/pve.hpp"
+#include "src/Network/ray.hpp"
+#include "src/Network/rul.hpp"
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/props/props.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kPackets = 1000000;
+
+struct Held {
+    KSPropertyNode_ptr node;
+    size_t offset;
+    double factor;
+};
+
+// The glass-cockpit fields as a hand-written writer would list them.
+std::vector<Held> glassCockpitHeld()
+{
+    std::vector<Held> h;
+    auto add = [&h](const std::string& path, size_t offset, double factor = 1) {
+        h.push_back({avGetNode(path, true), offset, factor});
+    };
+    add("/environment/pressure-inhg", 856);
+    add("/environment/temperature-degc", 840);
+    add("/environment/wind-from-heading-deg", 888);
+    add("/environment/wind-speed-kt", 880);
+    add("/environment/magnetic-variation-deg", 40);
+    add("/position/latitude-deg", 16);
+    add("/position/longitude-deg", 24);
+    add("/position/altitude-ft", 32);
+    add("/position/altitude-agl-ft", 80);
+    add("/orientation/pitch-deg", 48);
+    add("/orientation/roll-deg", 56);
+    add("/orientation/heading-magnetic-deg", 64);
+    add("/fdm/tessim/aero/beta-rad", 168);
+    add("/fdm/tessim/aero/betadot-rad_sec", 176);
+    add("/velocities/airspeed-kt", 88);
+    add("/velocities/vertical-speed-fps", 104);
+    add("/velocities/mach", 112);
+    const char* surfaces[] = {"left-aileron-pos-norm", "right-aileron-pos-norm", "elevator-pos-norm",
+                              "elevator_trim-pos-norm", "rudder-pos-norm", "flap-pos-norm"};
+    const size_t surfaceAt[] = {184, 192, 208, 216, 224, 240};
+    for (size_t i = 0; i < 6; ++i)
+        add(std::string("/surface-positions/") + surfaces[i], surfaceAt[i]);
+    add("/controls/flight/flaps", 248);
+    add("/controls/gear/brake-parking", 296);
+    const std::pair<const char*, size_t> engine[] = {
+        {"EGT_degC", 408}, {"EPR", 376}, {"N1", 344}, {"N2", 440}, {"oil-temp-degF", 568}};
+    for (const auto& [name, at] : engine)
+        for (size_t i = 0; i < 4; ++i)
+            add("/engines/engine[" + std::to_string(i) + "]/" + name, at + 8 * i);
+    for (size_t i = 0; i < 8; ++i)
+        add("/consumables/fuel/tank[" + std::to_string(i) + "]/level-lb", 768 + 8 * i, 0.001);
+    add("/fdm/tessim/aero/alphadot-rad_sec", 160);
+    return h;
+}
+
+struct Read {
+    std::string path;
+    size_t offset;
+};
+
+std::vector<Read> glassCockpitReads()
+{
+    std::vector<Read> r;
+    for (size_t i = 0; i < 5; ++i)
+        r.push_back({"/gear/gear[" + std::to_string(i) + "]/position-norm", 256 + 8 * i});
+    const std::pair<const char*, size_t> engine[] = {
+        {"fuel-flow-gph", 472}, {"oil-pressure-psi", 536}, {"hyd-pressure-psi", 632}};
+    for (const auto& [name, at] : engine)
+        for (size_t i = 0; i < 4; ++i)
+            r.push_back({"/engines/engine[" + std::to_string(i) + "]/" + name, at + 8 * i});
+    r.push_back({"/environment/sea-level-pressure-inhg", 896});
+    return r;
+}
+
+struct Tree {
+    std::unique_ptr<AVGlobals> globals = std::make_unique<AVGlobals>();
+    std::vector<Held> held;
+    std::vector<Read> reads;
+    KSPropertyNode* root = nullptr;
+    Tree()
+    {
+        theGlobalState = globals.get();
+        root = globals->getPropRoot();
+        held = glassCockpitHeld();
+        reads = glassCockpitReads();
+        // Every field's property has a value, as in a running simulator.
+        double v = 0.25;
+        for (const Held& h : held)
+            h.node->setDoubleValue(v += 0.125);
+        for (const Read& r : reads)
+            avSetDouble(r.path, v += 0.125);
+        for (const char* path : {"/velocities/groundspeed-kt", "/velocities/equivalent-kt",
+                                 "/orientation/roll-rate-degps", "/orientation/pitch-rate-degps",
+                                 "/orientation/yaw-rate-degps", "/orientation/alpha-deg", "/velocities/wBody-fps",
+                                 "/orientation/heading-deg", "/accelerations/pilot/x-accel-fps_sec",
+                                 "/accelerations/pilot/y-accel-fps_sec", "/accelerations/pilot/z-accel-fps_sec"})
+            avSetDouble(path, v += 0.125);
+        for (int i = 0; i < 3; ++i)
+            avSetBool("/gear/gear[" + std::to_string(i) + "]/wow", true);
+        avSetDouble("/orientation/roll-deg", 12.5);
+        avSetDouble("/orientation/pitch-deg", -3.25);
+        avSetDouble("/orientation/heading-deg", 271.5);
+    }
+    ~Tree()
+    {
+        globals.reset();
+        theGlobalState = nullptr;
+    }
+};
+
+Tree* tree = nullptr;
+
+void putDouble(uint8_t* p, size_t offset, double v) { std::memcpy(p + offset, &v, 8); }
+
+void BM_GlassCockpit_Fill(benchmark::State& state)
+{
+    AVOpenGC gc;
+    for (auto _ : state) {
+        gc.fill();
+        benchmark::DoNotOptimize(gc.packet());
+    }
+}
+
+void BM_GlassCockpit_Hand(benchmark::State& state)
+{
+    alignas(8) uint8_t p[AVOpenGC::kPacketSize];
+    KSPropertyNode* root = tree->root;
+    FlightStateProperties fdm;
+    constexpr double kDegToRad = 0.01745329238474369;
+    for (auto _ : state) {
+        std::memset(p, 0, sizeof p);
+        const int32_t version = 4;
+        std::memcpy(p, &version, 4);
+        double total = 0;
+        for (const Held& h : tree->held) {
+            const double v = h.node->getDoubleValue() * h.factor;
+            putDouble(p, h.offset, v);
+            if (h.offset >= 768 && h.offset < 832)
+                total += v;
+        }
+        putDouble(p, 832, total);
+        putDouble(p, 96, fdm.get_V_ground_speed());
+        putDouble(p, 120, fdm.get_V_equiv_kts());
+        putDouble(p, 128, fdm.get_Phi_dot_degps() * kDegToRad);
+        putDouble(p, 136, fdm.get_Theta_dot_degps() * kDegToRad);
+        putDouble(p, 144, fdm.get_Psi_dot_degps() * kDegToRad);
+        putDouble(p, 152, fdm.get_Alpha());
+        for (const Read& r : tree->reads)
+            putDouble(p, r.offset, root->getDoubleValue(r.path.c_str(), 0.0));
+        p[304] = root->getBoolValue("/gear/gear[1]/wow", false) && root->getBoolValue("/gear/gear[2]/wow", false);
+        p[305] = root->getBoolValue("/gear/gear[0]/wow", false);
+        benchmark::DoNotOptimize(p);
+    }
+}
+
+template <class P>
+void buildPackets(benchmark::State& state)
+{
+    P protocol;
+    for (auto _ : state) {
+        protocol.build_message();
+        benchmark::DoNotOptimize(protocol.packet());
+    }
+}
+
+void BM_Pve_Build(benchmark::State& state) { buildPackets<AVPVE>(state); }
+void BM_Rul_Build(benchmark::State& state) { buildPackets<AVRUL>(state); }
+void BM_Ray_Build(benchmark::State& state) { buildPackets<AVRAY>(state); }
+
+double wrap(double a, bool closedBelow)
+{
+    if (closedBelow)
+        while (a < -180.0)
+            a += 360.0;
+    else
+        while (a <= -180.0)
+            a += 360.0;
+    while (a > 180.0)
+        a -= 360.0;
+    return a;
+}
+
+constexpr double kPi = 3.141592653589793;
+
+void BM_Pve_Hand(benchmark::State& state)
+{
+    FlightStateProperties fdm;
+    uint8_t p[8];
+    for (auto _ : state) {
+        const double roll = wrap(fdm.get_Phi_deg() * kPi / 180 * 57.29577951308232, false);
+        const double pitch = wrap(fdm.get_Theta_deg() * kPi / 180 * 57.29577951308232, false);
+        const double heave = fdm.get_wBody();
+        const uint16_t words[3] = {htons(uint16_t(int32_t(roll * 32768 / 180))),
+                                   htons(uint16_t(int32_t(pitch * 32768 / 180))), htons(uint16_t(int32_t(heave * 128)))};
+        p[0] = 'p';
+        std::memcpy(p + 1, words, 6);
+        p[7] = '\n';
+        benchmark::DoNotOptimize(p);
+    }
+}
+
+void BM_Rul_Hand(benchmark::State& state)
+{
+    FlightStateProperties fdm;
+    uint8_t p[4];
+    for (auto _ : state) {
+        const double roll = wrap(fdm.get_Phi_deg() * kPi / 180 * 57.29577951308232, true);
+        const double pitch = wrap(fdm.get_Theta_deg() * kPi / 180 * 57.29577951308232, true);
+        p[0] = 'p';
+        p[1] = uint8_t(1 + int32_t((roll + 180) * 255 / 360));
+        p[2] = uint8_t(1 + int32_t((pitch + 180) * 255 / 360));
+        p[3] = '\n';
+        benchmark::DoNotOptimize(p);
+    }
+}
+
+uint16_t actuator(double x)
+{
+    return x < -kPi / 2 ? 0 : x > kPi / 2 ? 65535 : uint16_t(int32_t((std::sin(x) + 1) * 32767));
+}
+
+double wrapTurn(double c)
+{
+    while (c < -2.0943951023931953)
+        c += 2 * kPi;
+    while (c > 4.1887902047863905)
+        c -= 2 * kPi;
+    return c;
+}
+
+void BM_Ray_Hand(benchmark::State& state)
+{
+    FlightStateProperties fdm;
+    const Environment::Gravity* gravity = Environment::Gravity::instance();
+    double tiltRoll = 0, tiltPitch = 0, stage1 = 0, stage2 = 0, yaw = 0;
+    uint8_t p[18];
+    for (auto _ : state) {
+        const double A = std::min(-3.0, 0.3 * fdm.get_A_Z_pilot());
+        const double G = -gravity->getGravity(fdm.getPosition());
+        double c0 = wrapTurn(fdm.get_Phi_deg() * kPi / 180);
+        double c1 = wrapTurn(fdm.get_Theta_deg() * kPi / 180);
+        double c2 = wrapTurn(fdm.get_Psi_deg() * kPi / 180);
+        double b0 = 0.3 * fdm.get_A_Y_pilot();
+        double b1 = 0.3 * fdm.get_A_X_pilot();
+        tiltRoll += (b0 / A + c0 - tiltRoll) * 0.016666666666666666;
+        b0 -= tiltRoll * A;
+        c0 -= tiltRoll;
+        tiltPitch += (b1 / A + c1 - tiltPitch) * 0.016666666666666666;
+        b1 -= tiltPitch * A;
+        c1 -= tiltPitch;
+        stage1 += (G - A - stage1) * 0.05 * 0.5;
+        stage2 += (stage1 - stage2) * 0.05 * 0.5;
+        if (std::fabs(c2 - yaw) > kPi)
+            yaw = yaw > c2 ? yaw - 2 * kPi : yaw + 2 * kPi;
+        const double d = c2 - yaw;
+        yaw += d * 0.05 * 0.2;
+        if (std::fabs(d) > kPi / 2)
+            yaw += d / 3;
+        const double values[6] = {c0, c1, d, b0, b1, stage2};
+        for (int k = 0; k < 6; ++k) {
+            const uint16_t w = actuator(values[k] / AVRAY::kScale[k]);
+            p[3 * k] = uint8_t(k);
+            std::memcpy(p + 3 * k + 1, &w, 2);
+        }
+        benchmark::DoNotOptimize(p);
+    }
+}
+
+template <class P>
+void frames(benchmark::State& state)
+{
+    P protocol;
+    for (auto _ : state) {
+        protocol.build_message();
+        benchmark::DoNotOptimize(protocol.frameData());
+    }
+    state.counters["bytes"] = double(protocol.frame().size());
+}
+
+void BM_AV400_Frame(benchmark::State& state) { frames<AVAV400>(state); }
+void BM_AV400Sim_Frame(benchmark::State& state) { frames<AVAV400Sim>(state); }
+
+BENCHMARK(BM_GlassCockpit_Fill)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_GlassCockpit_Hand)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Pve_Build)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Pve_Hand)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Rul_Build)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Rul_Hand)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Ray_Build)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Ray_Hand)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_AV400_Frame)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AV400Sim_Frame)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+
+// One tick's frame of each AV400 protocol against the serial link: its bytes against the 960
+// a second of 9600 baud at 1 Hz, its build time against 10 µs.
+void printRecordLimits(const keelson::bench::RatioReporter& reporter)
+{
+    struct Limit {
+        const char* name;
+        const char* benchmark;
+        size_t bytes;
+    };
+    AVAV400 av400;
+    av400.build_message();
+    AVAV400Sim sim;
+    sim.build_message();
+    const Limit limits[] = {{"AV400", "BM_AV400_Frame", av400.frame().size()},
+                            {"AV400Sim", "BM_AV400Sim_Frame", sim.frame().size()}};
+    for (const Limit& l : limits) {
+        std::printf("%s records of one tick: %zu bytes\n", l.name, l.bytes);
+        keelson::bench::printRatioLine(std::string(l.name) + " records of one tick, bytes",
+                                       "960 bytes a second at 9600 baud, 1 Hz", double(l.bytes) / 960.0, 1.0);
+        const double micros = reporter.timeOf(l.benchmark);
+        if (micros >= 0)
+            keelson::bench::printRatioLine(std::string(l.name) + " records of one tick, build time", "10 µs",
+                                           micros / 10.0, 1.0);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
+    Tree made;
+    tree = &made;
+    // Ours and its reference take turns, so a busy machine's drift falls on both alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    argc = int(args.size());
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    keelson::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios({
+        {"BM_GlassCockpit_Fill", "BM_GlassCockpit_Hand", "filling the glass-cockpit packet",
+         "the same reads stored with memcpy", 1.1},
+        {"BM_Pve_Build", "BM_Pve_Hand", "building the PVE packet", "the same reads packed with htons and memcpy", 1.1},
+        {"BM_Rul_Build", "BM_Rul_Hand", "building the RUL packet", "the same reads packed by hand", 1.1},
+        {"BM_Ray_Build", "BM_Ray_Hand", "building the RAY packet", "the same filters packed with memcpy", 1.1},
+    });
+    printRecordLimits(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,196 @@
+// The ATIS speaker and the weather-report bridge: the voice, speed and pitch of an airport,
+// one synthesis per new text, the sample coming back from the synthesiser's thread into the
+// radio's "atc" group, the report made at once from the current weather or asked of the real
+// weather and taken only for the station asked for, and the encoded text.
+#include "src/Instrumentation/comm/tests/comm_fixture.hpp"
+
+#include "keelson/sound/sample_group.hpp"
+
+namespace {
+
+using commtest::CommTest;
+using Instrumentation::AtisSpeaker;
+using Instrumentation::ATISEncoder;
+using Instrumentation::ATISInformation;
+using Instrumentation::CommRadioImpl;
+using Instrumentation::MetarBridge;
+
+TEST_F(CommTest, AirportIdentChoosesVoiceSpeedAndPitch)
+{
+    struct Case {
+        const char* id;
+        double speedAndPitch;
+        const char* voiceFile;
+    } cases[] = {
+        {"LFPG", 0.4375, "cstr_uk_female-1.0.htsvoice"},  // G 71 + P 80 = 151: 151 mod 16 = 7, odd
+        {"KSFO", ((79 + 70) % 16) * 0.0625, "cmu_us_arctic_slt.htsvoice"},
+        {"CYVR", ((82 + 86) % 16) * 0.0625, "cmu_us_arctic_slt.htsvoice"},
+        {"EGLL", ((76 + 76) % 16) * 0.0625, "cstr_uk_female-1.0.htsvoice"},
+        {"LFPO", ((79 + 80) % 16) * 0.0625, "cstr_uk_female-1.0.htsvoice"},   // 159: odd
+        {"EDDF", ((70 + 68) % 16) * 0.0625, "cmu_us_arctic_slt.htsvoice"},    // 138: even
+    };
+    EXPECT_EQ(AtisSpeaker::voiceByte("LFPG"), 151);
+    EXPECT_EQ(AtisSpeaker::voiceByte("\xff\xff"), 0xfe);
+    KSPropertyNode_ptr atis(new KSPropertyNode);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        AtisSpeaker speaker;
+        speaker.setStationId(c.id);
+        atis->addChangeListener(&speaker, false);
+        atis->setStringValue("report " + std::to_string(n++));
+        EXPECT_DOUBLE_EQ(speaker.request().speed, c.speedAndPitch);
+        EXPECT_DOUBLE_EQ(speaker.request().pitch, c.speedAndPitch);
+        EXPECT_EQ(speaker.voice(), (globals->getDataRoot() / "ATC" / c.voiceFile).utf8Str());
+        ASSERT_FALSE(voices.empty());
+        EXPECT_EQ(voices.back(), speaker.voice());
+        synth.waitFor(n);  // the sample is handed over before the speaker goes
+        atis->removeChangeListener(&speaker);
+    }
+}
+
+TEST_F(CommTest, NewTextIsSpokenOnceAndNothingWhileSoundIsNotWorking)
+{
+    KSPropertyNode_ptr atis(new KSPropertyNode);
+    AtisSpeaker speaker;
+    speaker.setStationId("XVAN");
+    atis->addChangeListener(&speaker, false);
+
+    avSetBool("/sim/sound/working", false);
+    atis->setStringValue("information alpha");
+    EXPECT_TRUE(synth.requests.empty());
+    EXPECT_EQ(speaker.request().text, "");  // not remembered either
+
+    avSetBool("/sim/sound/working", true);
+    atis->setStringValue("information alpha");
+    atis->setStringValue("information alpha");
+    ASSERT_EQ(synth.requests.size(), 1u);
+    EXPECT_EQ(synth.requests[0].text, "information alpha");
+    EXPECT_EQ(synth.requests[0].listener, &speaker);
+    atis->setStringValue("information bravo");
+    EXPECT_EQ(synth.requests.size(), 2u);
+    synth.waitFor(2);
+    atis->removeChangeListener(&speaker);
+}
+
+TEST_F(CommTest, SampleFromTheSynthesiserThreadPlaysInTheAtcGroupOnTheMainThread)
+{
+    KSSharedPtr<KSSampleGroup> group(new KSSampleGroup);
+    CommRadioImpl& r = radio("", group.get());
+    avSetDouble("/instrumentation/comm[0]/volume", 1.0);
+    tune("/instrumentation/comm[0]", 124.6);
+    r.update(commtest::kDt);
+    ASSERT_EQ(synth.requests.size(), 1u);  // the report text came in this frame
+    EXPECT_NE(synth.requests[0].text.find("Vancouver Test information"), std::string::npos);
+    synth.waitFor(1);
+    r.update(commtest::kDt);  // the radio's update takes the sample off the queue
+    KSSoundSample* played = group->find("comm_0__atis");
+    ASSERT_NE(played, nullptr);
+    EXPECT_EQ(played, synth.made(0));
+    EXPECT_TRUE(played->is_playing());
+    EXPECT_FALSE(r.speaker().hasSample());
+    EXPECT_TRUE(group->exists("comm_0__noise"));
+}
+
+TEST_F(CommTest, WithoutRealWeatherTheReportIsMadeFromTheCurrentWeather)
+{
+    avSetDouble("/environment/wind-from-heading-deg", 273);
+    avSetDouble("/environment/wind-speed-kt", 12);
+    avSetDouble("/environment/visibility-m", 20000);
+    avSetDouble("/environment/temperature-degc", 17);
+    avSetDouble("/environment/dewpoint-degc", -3);
+    avSetDouble("/environment/pressure-sea-level-inhg", 29.92);
+    CommRadioImpl& r = radio();
+    tune("/instrumentation/comm[0]", 124.6);
+    r.update(commtest::kDt);
+    const std::string report = text("/instrumentation/comm[0]/atis");
+    for (const char* part : {"Vancouver Test information", "Wind two seven zero degrees, one two knots",
+                             "Visibility one zero kilometres or more", "Temperature one seven, dew point minus three",
+                             "QNH one zero one three hectopascals"})
+        EXPECT_NE(report.find(part), std::string::npos) << part << " in: " << report;
+    // The same airport again asks nothing more.
+    avSetDouble("/environment/wind-speed-kt", 20);
+    r.update(commtest::kDt);
+    EXPECT_EQ(text("/instrumentation/comm[0]/atis"), report);
+}
+
+TEST_F(CommTest, RealWeatherAsksForTheStationAndTakesOnlyItsReport)
+{
+    avSetBool("/environment/realwx/enabled", true);
+    CommRadioImpl& r = radio();
+    tune("/instrumentation/comm[0]", 124.6);
+    r.update(commtest::kDt);
+    KSPropertyNode* metar = avGetNode("/environment/metar[3]");
+    ASSERT_NE(metar, nullptr);
+    EXPECT_EQ(std::string(metar->getStringValue("station-id")), "XVAN");
+    EXPECT_FALSE(metar->getBoolValue("valid", true));
+    EXPECT_EQ(metar->getDoubleValue("time-to-live", -1), 0.0);
+    EXPECT_EQ(text("/instrumentation/comm[0]/atis"), "");
+
+    // A report of another station, arriving late, is not read out.
+    metar->setStringValue("station-id", "KSFO");
+    metar->setBoolValue("valid", true);
+    EXPECT_EQ(text("/instrumentation/comm[0]/atis"), "");
+
+    metar->setBoolValue("valid", false);
+    metar->setStringValue("station-id", "xvan");
+    metar->setDoubleValue("base-wind-dir-deg", 90);
+    metar->setDoubleValue("base-wind-speed-kt", 5);
+    metar->setBoolValue("cavok", true);
+    metar->setDoubleValue("pressure-sea-level-inhg", 30.12);
+    metar->setIntValue("hour", 14);
+    metar->setIntValue("minute", 50);
+    metar->setBoolValue("valid", true);
+    const std::string report = text("/instrumentation/comm[0]/atis");
+    for (const char* part : {"Time one four five zero zulu", "Wind zero niner zero degrees, five knots", "Cavok",
+                             "QNH one zero one niner"})
+        EXPECT_NE(report.find(part), std::string::npos) << part << " in: " << report;
+}
+
+TEST_F(CommTest, StationIdThatIsNoIcaoCodeFetchesNothing)
+{
+    avSetBool("/environment/realwx/enabled", true);
+    KSPropertyNode* metar = avGetNode("/environment/metar", 3, true);
+    KSSharedPtr<MetarBridge> bridge(new MetarBridge);
+    bridge->setMetarNode(metar);
+    bridge->bind();
+    for (const char* bad : {"K/../X", "EG", "TOOLONG", "A B", "LF%G"}) {
+        SCOPED_TRACE(bad);
+        avtest::LogCapture log(KS_WARN);
+        bridge->requestMetarForId(bad);
+        EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "not a station id"));
+        EXPECT_EQ(std::string(metar->getStringValue("station-id", "")), "");
+    }
+    EXPECT_TRUE(MetarBridge::isStationId("KSFO"));
+    EXPECT_TRUE(MetarBridge::isStationId("YVR"));
+    EXPECT_TRUE(MetarBridge::isStationId("CYVR"));
+    bridge->requestMetarForId("lfpg");  // asked for in capitals
+    EXPECT_EQ(std::string(metar->getStringValue("station-id", "")), "LFPG");
+    bridge->unbind();
+}
+
+TEST(AtisEncoder, ReadsCloudsAltimeterAndCalmWind)
+{
+    ATISInformation info;
+    info.airportId = "KXYZ";
+    info.letter = 27;
+    info.windSpeedKt = 0.4;
+    info.visibilityM = 3200;
+    info.clouds = {{"few", 2500}, {"clear", 0}, {"overcast", 12000}};
+    info.qnhInhg = 29.92;
+    const std::string text = ATISEncoder::encode(info, "Test Field");
+    for (const char* part : {"Test Field information Bravo.", "Wind calm.", "Visibility three two zero zero metres",
+                             "few two thousand five hundred, overcast one two thousand.", "Altimeter two niner niner two",
+                             "you have information Bravo."})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
+    EXPECT_EQ(ATISEncoder::digits(-7, 2), "minus zero seven");
+}
+
+TEST_F(CommTest, UnknownAirportGivesNoReport)
+{
+    avtest::LogCapture log(KS_WARN);
+    EXPECT_EQ(ATISEncoder().encodeATIS(Instrumentation::CurrentWeatherATISInformationProvider("ZZZZ")), "");
+    EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "ATISEncoder: unknown airport id ZZZZ"));
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+#include "src/Navaids/route/waypt.hpp"
+
+#include "src/Navaids/route/airways.hpp"
+#include "src/Main/globals.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/math/geodesy.hpp"
+#include "keelson/math/magvar.hpp"
+#include "keelson/misc/strutils.hpp"
+#include "keelson/props/props.hpp"
+#include "keelson/timing/sim_time.hpp"
+
+#include <ctime>
+
+namespace aerovane {
+
+namespace {
+
+constexpr double kMatchDistanceM = 100.0;
+constexpr double kMagvarUnknown = -1000.0;
+constexpr double kRadToDegMagvar = 57.2957763671875;
+
+// The flag bits a node stores, with their keys, in the order they are written.
+struct StoredFlag {
+    WayptFlag bit;
+    const char* key;
+};
+constexpr StoredFlag kWrittenFirst[] = {{WayptFlag::overflight, "overflight"},
+                                        {WayptFlag::departure, "departure"},
+                                        {WayptFlag::arrival, "arrival"},
+                                        {WayptFlag::approach, "approach"}};
+constexpr StoredFlag kWrittenAfterAirway[] = {{WayptFlag::miss, "miss"}, {WayptFlag::generated, "generated"}};
+constexpr StoredFlag kReadOrder[] = {{WayptFlag::generated, "generated"}, {WayptFlag::overflight, "overflight"},
+                                     {WayptFlag::arrival, "arrival"},     {WayptFlag::approach, "approach"},
+                                     {WayptFlag::departure, "departure"}, {WayptFlag::miss, "miss"}};
+
+// The Julian date of the simulation clock; the wall clock's when no simulation runs (tools).
+double currentJulianDate()
+{
+    if (theGlobalState)
+        if (const KSTime* time = theGlobalState->getTimeOfDay())
+            return time->julianDate();
+    return static_cast<double>(std::time(nullptr)) / 86400.0 + 2440587.5;
+}
+
+} // namespace
+
+RouteRestriction restrictFromString(const std::string& text)
+{
+    const std::string lower = keelson::strutils::lowercase(text);
+    if (lower == "at")
+        return RouteRestriction::at;
+    if (lower == "above")
+        return RouteRestriction::above;
+    if (lower == "below")
+        return RouteRestriction::below;
+    if (lower == "none" || lower.empty())
+        return RouteRestriction::none;
+    if (lower == "mach")
+        return RouteRestriction::mach;
+    throw ks_io_exception("unknown restriction specification:" + lower, std::string("Route restrictFromString"));
+}
+
+std::string restrictToString(RouteRestriction kind)
+{
+    switch (kind) {
+    case RouteRestriction::none:
+        return "none";
+    case RouteRestriction::at:
+        return "at";
+    case RouteRestriction::above:
+        return "above";
+    case RouteRestriction::below:
+        return "below";
+    case RouteRestriction::mach:
+        return "mach";
+    default:
+        throw ks_exception("invalid route restriction", "Route restrictToString");
+    }
+}
+
+bool isMachRestrict(RouteRestriction kind)
+{
+    return kind == RouteRestriction::mach || kind == RouteRestriction::computedMach;
+}
+
+Waypt::Waypt(RouteBase* owner) : _owner(owner) {}
+
+Waypt::~Waypt() = default;
+
+AVPositionedRef Waypt::source() const { return {}; }
+
+std::string Waypt::ident() const { return {}; }
+
+double Waypt::magvarDeg() const
+{
+    if (_magvarDeg == kMagvarUnknown)
+        _magvarDeg = ksGetMagVar(position(), currentJulianDate()) * kRadToDegMagvar;
+    return _magvarDeg;
+}
+
+void Waypt::setAltitude(double feet, RouteRestriction kind)
+{
+    _altitudeFt = feet;
+    _altRestrict = kind;
+}
+
+void Waypt::setSpeed(double value, RouteRestriction kind)
+{
+    _speed = value;
+    _speedRestrict = kind;
+}
+
+void Waypt::setFlag(uint16_t mask, bool on)
+{
+    if (mask == 0)
+        throw ks_range_exception("invalid waypoint flag set");
+    _flags = uint16_t(_flags & ~mask);
+    if (on)
+        _flags = uint16_t(_flags | mask);
+}
+
+bool Waypt::matches(const KSGeod& pos) const
+{
+    return KSGeodesy::distanceM(position(), pos) < kMatchDistanceM;
+}
+
+bool Waypt::matches(const Waypt* other) const
+{
+    return other && ident() == other->ident() && matches(other->position());
+}
+
+bool Waypt::matches(const AVPositioned* pos) const
+{
+    if (!pos)
+        return false;
+    if (const AVPositionedRef own = source())
+        return own.get() == pos;
+    return ident() == pos->ident() && matches(pos->geod());
+}
+
+bool Waypt::initFromProperties(const KSPropertyNode* node)
+{
+    for (const StoredFlag& f : kReadOrder)
+        if (node->getChild(f.key))
+            setFlag(f.bit, node->getBoolValue(f.key));
+    if (node->getChild("airway"))
+        setFlag(WayptFlag::airway);
+    if (node->getChild("alt-restrict")) {
+        _altRestrict = restrictFromString(node->getStringValue("alt-restrict"));
+        _altitudeFt = node->getDoubleValue("altitude-ft");
+    }
+    if (node->getChild("speed-restrict")) {
+        _speedRestrict = restrictFromString(node->getStringValue("speed-restrict"));
+        _speed = node->getDoubleValue("speed");
+    }
+    return true;
+}
+
+void Waypt::writeToProperties(KSPropertyNode* node) const
+{
+    for (const StoredFlag& f : kWrittenFirst)
+        if (flag(f.bit))
+            node->setBoolValue(f.key, true);
+    if (flag(WayptFlag::airway) && _owner) {
+        node->setStringValue("airway", _owner->ident());
+        // Only airways carry a network level; another owner writes none.
+        if (const auto* way = dynamic_cast<const Airway*>(_owner))
+            node->setIntValue("network", way->network());
+    }
+    for (const StoredFlag& f : kWrittenAfterAirway)
+        if (flag(f.bit))
+            node->setBoolValue(f.key, true);
+    if (_altRestrict != RouteRestriction::none) {
+        node->setStringValue("alt-restrict", restrictToString(_altRestrict));
+        node->setDoubleValue("altitude-ft", _altitudeFt);
+    }
+    if (_speedRestrict != RouteRestriction::none) {
+        node->setStringValue("speed-restrict", restrictToString(_speedRestrict));
+        node->setDoubleValue("speed", _speed);
+    }
+}
+
+void Waypt::saveAsNode(KSPropertyNode* node) const
+{
+    node->setStringValue("type", type());
+    writeToProperties(node);
+}
+
+WayptRef Waypt::createFromProperties(RouteBase* owner, const KSPropertyNode* node)
+{
+    if (!node || !node->getChild("type")) {
+        KS_LOG(KS_GENERAL, KS_WARN, "Bad waypoint node: missing type");
+        return {};
+    }
+    const std::string typeName = node->getStringValue("type");
+    // A node that cannot be read (unknown type, bad restriction text, unknown airport) is
+    // left out; the caller goes on with the next one.
+    try {
+        if (node->getChild("airway")) {
+            KSSharedPtr<Airway> way = Airway::findByIdent(node->getStringValue("airway"),
+                                                          node->getIntValue("network", 0));
+            if (way)
+                owner = way.get();
+        }
+        WayptRef result = createInstance(owner, typeName);
+        if (result->initFromProperties(node))
+            return result;
+        KS_LOG(KS_GENERAL, KS_WARN, "failed to create waypoint, trying basic");
+        WayptRef basic = createInstance(owner, "basic");
+        if (basic->initFromProperties(node))
+            return basic;
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_GENERAL, KS_WARN, e.getMessage() << " (waypoint node " << node->getPath() << " left out)");
+    }
+    return {};
+}
+
+AVPositionedRef Waypt::findNavaidNear(const std::string& ident, const KSGeod& pos)
+{
+    return AVPositioned::findClosestWithIdent(ident, pos, nullptr);
+}
+
+} // namespace aerovane

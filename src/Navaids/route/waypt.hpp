@@ -1,0 +1,158 @@
+#pragma once
+// A waypoint is one point of a route: a fix, a navaid, a runway threshold, a holding fix, or
+// a point that only exists in flight (fly a heading to an altitude, intercept a radial, radar
+// vectors). Flight plans hold one per leg, procedures and airways build lists of them, and
+// plan files store each as one property node: "type", the common keys written here, then the
+// keys of the kind (waypt_kinds.hpp).
+//
+// A waypoint belongs to at most one route (RouteBase: a flight plan, an airway, a procedure);
+// the owner pointer holds no reference, the route outlives its waypoints' use of it.
+//
+// Threads: the main thread. Errors: an empty flag mask, an unknown type name or an unknown
+// restriction text throw (ks_range_exception, ks_exception, ks_io_exception); a node that
+// cannot be read gives false or null, with the reason logged.
+
+#include "src/Navaids/positioned.hpp"
+
+#include "keelson/math/geod.hpp"
+#include "keelson/threads/referenced.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class KSPropertyNode;
+
+namespace aerovane {
+
+/// What a waypoint can belong to: a flight plan, an airway or a procedure.
+class RouteBase : public KSReferenced
+{
+public:
+    virtual ~RouteBase() = default;
+    virtual std::string ident() const = 0;
+};
+
+/// The flag bits of a waypoint (16 bits). Only overflight, miss, generated, departure,
+/// arrival, approach and airway are stored in a waypoint's node.
+enum class WayptFlag : uint16_t {
+    missedStart = 1,
+    approachStart = 2,
+    approachEnd = 4,
+    overflight = 8,
+    transitionStart = 16,
+    miss = 32,
+    dynamic = 64,
+    generated = 128,
+    departure = 256,
+    arrival = 512,
+    pseudo = 1024,
+    approach = 2048,
+    airway = 4096,
+    hidden = 8192,
+};
+constexpr uint16_t operator|(WayptFlag a, WayptFlag b) { return uint16_t(uint16_t(a) | uint16_t(b)); }
+constexpr uint16_t operator|(uint16_t a, WayptFlag b) { return uint16_t(a | uint16_t(b)); }
+
+/// The kind of an altitude or speed restriction. `delete_`, `computed` and `computedMach` are
+/// used by flight-plan legs and have no text (`delete` is a keyword).
+enum class RouteRestriction : int32_t {
+    none = 0,
+    at = 1,
+    above = 2,
+    below = 3,
+    mach = 4,
+    delete_ = 5,
+    computed = 6,
+    computedMach = 7,
+};
+
+/// "at", "above", "below", "none", "mach" in any case; "" is none. Anything else throws
+/// ks_io_exception "unknown restriction specification:<text>".
+RouteRestriction restrictFromString(const std::string& text);
+/// The text of the five kinds that have one; the others throw ks_exception.
+std::string restrictToString(RouteRestriction kind);
+/// Whether the speed value of the kind is a Mach number.
+bool isMachRestrict(RouteRestriction kind);
+
+class Waypt;
+using WayptRef = KSSharedPtr<Waypt>;
+using WayptVec = std::vector<WayptRef>;
+
+class Waypt : public KSReferenced
+{
+public:
+    explicit Waypt(RouteBase* owner);
+    virtual ~Waypt();
+
+    virtual KSGeod position() const = 0;
+    /// The positioned object the waypoint stands on; null for the base.
+    virtual AVPositionedRef source() const;
+    virtual double altitudeFt() const { return _altitudeFt; }
+    virtual double speed() const { return _speed; }
+    virtual RouteRestriction altitudeRestriction() const { return _altRestrict; }
+    virtual RouteRestriction speedRestriction() const { return _speedRestrict; }
+    virtual std::string ident() const;
+    /// True when any bit of the mask is set.
+    virtual bool flag(uint16_t mask) const { return (_flags & mask) != 0; }
+    bool flag(WayptFlag bit) const { return flag(uint16_t(bit)); }
+    virtual uint16_t flags() const { return _flags; }
+    /// The kind's type name, as the factory knows it ("basic", "navaid", ...).
+    virtual std::string type() const = 0;
+    /// Magnetic variation at the waypoint, degrees east; computed once at the first call, for
+    /// the date of the simulation clock.
+    virtual double magvarDeg() const;
+    virtual double headingRadialDeg() const { return 0.0; }
+    /// The text of the waypoint in an ICAO route description.
+    virtual std::string icaoDescription() const { return ident(); }
+    /// Reads the waypoint from its node; false, with the reason logged, when it cannot.
+    virtual bool initFromProperties(const KSPropertyNode* node);
+    /// Writes the common keys; each kind adds its own after them.
+    virtual void writeToProperties(KSPropertyNode* node) const;
+
+    RouteBase* owner() const { return _owner; }
+    void setOwner(RouteBase* owner) { _owner = owner; }
+
+    void setAltitude(double feet, RouteRestriction kind);
+    void setSpeed(double value, RouteRestriction kind);
+    /// Clears the mask's bits, then sets them when `on`; an empty mask throws
+    /// ks_range_exception.
+    void setFlag(uint16_t mask, bool on = true);
+    void setFlag(WayptFlag bit, bool on = true) { setFlag(uint16_t(bit), on); }
+
+    /// Within 100 m of the position.
+    bool matches(const KSGeod& pos) const;
+    /// The same ident and within 100 m.
+    bool matches(const Waypt* other) const;
+    bool matches(const WayptRef& other) const { return matches(other.get()); }
+    /// Standing on that very object; or, without a source, its ident and within 100 m.
+    bool matches(const AVPositioned* pos) const;
+    bool matches(const AVPositionedRef& pos) const { return matches(pos.get()); }
+
+    double speedKts() const { return speed(); }
+    double speedMach() const { return speed(); }
+
+    /// "type", then the waypoint's keys.
+    void saveAsNode(KSPropertyNode* node) const;
+    /// An empty waypoint of the named kind (exact name); throws ks_exception "broken factory
+    /// method for type:<name>" for a name no kind bears.
+    static WayptRef createInstance(RouteBase* owner, const std::string& typeName);
+    /// A complete waypoint read from its node, or null (reasons logged). A node whose own
+    /// kind cannot read it is tried as a basic waypoint.
+    static WayptRef createFromProperties(RouteBase* owner, const KSPropertyNode* node);
+
+protected:
+    /// The navigation object of an ident nearest a position (any type); null when none.
+    static AVPositionedRef findNavaidNear(const std::string& ident, const KSGeod& pos);
+
+private:
+    double _altitudeFt = 0.0;
+    double _speed = 0.0;
+    RouteRestriction _altRestrict = RouteRestriction::none;
+    RouteRestriction _speedRestrict = RouteRestriction::none;
+    RouteBase* _owner;
+    uint16_t _flags = 0;
+    mutable double _magvarDeg = -1000.0;
+};
+
+} // namespace aerovane

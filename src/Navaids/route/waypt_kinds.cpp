@@ -1,0 +1,518 @@
+#include "src/Navaids/route/waypt_kinds.hpp"
+
+#include "src/Navaids/route/airways.hpp"
+#include "src/Airports/airport.hpp"
+#include "src/Airports/runways.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/math/geodesy.hpp"
+#include "keelson/misc/strutils.hpp"
+#include "keelson/props/props.hpp"
+
+#include <functional>
+#include <map>
+
+namespace aerovane {
+
+namespace {
+
+constexpr double kFeetToMetres = 0.3048;
+constexpr double kNmToMetres = 1852.0;
+// How far the stored position of a navaid waypoint may lie from the navaid found by ident.
+constexpr double kNavaidMatchLimitM = 4000.0;
+
+bool hasLonLat(const KSPropertyNode* node) { return node->getChild("lon") && node->getChild("lat"); }
+
+KSGeod lonLatOf(const KSPropertyNode* node)
+{
+    return KSGeod::fromDeg(node->getDoubleValue("lon"), node->getDoubleValue("lat"));
+}
+
+void writeLonLat(KSPropertyNode* node, const KSGeod& pos)
+{
+    node->setDoubleValue("lon", pos.getLongitudeDeg());
+    node->setDoubleValue("lat", pos.getLatitudeDeg());
+}
+
+// The navigation object a node names by ident, near its "lon"/"lat" when it gives them. A
+// node without a position takes the first object of that ident (logged); searching around
+// 0 N, 0 E instead would find nothing useful. `searchPos` tells where the search was made
+// (invalid when it was by ident alone).
+AVPositionedRef findNamedObject(const std::string& ident, const KSPropertyNode* node, KSGeod& searchPos)
+{
+    searchPos = KSGeod::fromDeg(999.0, 999.0);
+    if (node->getChild("lon")) {
+        const KSGeod pos = KSGeod::fromDeg(node->getDoubleValue("lon"), node->getDoubleValue("lat"));
+        if (pos.isValid()) {
+            searchPos = pos;
+            return AVPositioned::findClosestWithIdent(ident, pos, nullptr);
+        }
+    }
+    const AVPositionedList all = AVPositioned::findAllWithIdent(ident, nullptr, true);
+    if (!all.empty())
+        KS_LOG(KS_AUTOPILOT, KS_INFO,
+               "waypoint " << ident << " gives no position: taking the first object of that ident");
+    return all.empty() ? AVPositionedRef() : all.front();
+}
+
+} // namespace
+
+// ---- BasicWaypt -------------------------------------------------------------------------------
+
+BasicWaypt::BasicWaypt(RouteBase* owner) : Waypt(owner) {}
+
+BasicWaypt::BasicWaypt(const KSGeod& pos, const std::string& ident, RouteBase* owner)
+    : Waypt(owner), _pos(pos), _ident(ident)
+{
+}
+
+std::string BasicWaypt::icaoDescription() const
+{
+    return keelson::strutils::formatGeodAsString(_pos.getLatitudeDeg(), _pos.getLongitudeDeg(), 11, 0);
+}
+
+bool BasicWaypt::initFromProperties(const KSPropertyNode* node)
+{
+    if (!hasLonLat(node)) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "missing lon/lat properties");
+        return false;
+    }
+    Waypt::initFromProperties(node);
+    _pos = lonLatOf(node);
+    _ident = node->getStringValue("ident");
+    return true;
+}
+
+void BasicWaypt::writeToProperties(KSPropertyNode* node) const
+{
+    Waypt::writeToProperties(node);
+    node->setStringValue("ident", _ident);
+    writeLonLat(node, _pos);
+}
+
+// ---- Hold ---------------------------------------------------------------------------------------
+
+Hold::Hold(RouteBase* owner) : BasicWaypt(owner) {}
+
+Hold::Hold(const KSGeod& pos, const std::string& ident, RouteBase* owner) : BasicWaypt(pos, ident, owner) {}
+
+void Hold::setHoldDistance(double nm)
+{
+    _isDistance = true;
+    _holdTD = nm;
+}
+
+void Hold::setHoldTime(double seconds)
+{
+    _isDistance = false;
+    _holdTD = seconds;
+}
+
+bool Hold::initFromProperties(const KSPropertyNode* node)
+{
+    if (!BasicWaypt::initFromProperties(node))
+        return false;
+    _righthanded = node->getBoolValue("right-handed");
+    _isDistance = node->getBoolValue("is-distance");
+    _bearing = node->getDoubleValue("inbound-radial-deg");
+    _holdTD = node->getDoubleValue("td");
+    return true;
+}
+
+void Hold::writeToProperties(KSPropertyNode* node) const
+{
+    BasicWaypt::writeToProperties(node);
+    node->setBoolValue("right-handed", _righthanded);
+    node->setBoolValue("is-distance", _isDistance);
+    node->setDoubleValue("inbound-radial-deg", _bearing);
+    node->setDoubleValue("td", _holdTD);
+}
+
+// ---- NavaidWaypoint --------------------------------------------------------------------------
+
+NavaidWaypoint::NavaidWaypoint(RouteBase* owner) : Waypt(owner) {}
+
+NavaidWaypoint::NavaidWaypoint(const AVPositionedRef& navaid, RouteBase* owner) : Waypt(owner), _navaid(navaid)
+{
+    if (navaid && AVPositioned::isRunwayType(navaid.get()))
+        KS_LOG(KS_NAVAID, KS_WARN, "sure you don't want to be building a runway waypt here?");
+}
+
+KSGeod NavaidWaypoint::position() const
+{
+    if (!_navaid)
+        return KSGeod();
+    const KSGeod& at = _navaid->geod();
+    return KSGeod::fromRadM(at.getLongitudeRad(), at.getLatitudeRad(), altitudeFt() * kFeetToMetres);
+}
+
+std::string NavaidWaypoint::ident() const { return _navaid ? _navaid->ident() : std::string(); }
+
+bool NavaidWaypoint::initFromProperties(const KSPropertyNode* node)
+{
+    if (!node->getChild("ident")) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "missing navaid ident");
+        return false;
+    }
+    Waypt::initFromProperties(node);
+    const std::string ident = node->getStringValue("ident");
+    KSGeod searchPos;
+    AVPositionedRef found = findNamedObject(ident, node, searchPos);
+    if (!found) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "unknown navdaid ident:" << ident);
+        return false;
+    }
+    if (searchPos.isValid() && KSGeodesy::distanceM(searchPos, found->geod()) > kNavaidMatchLimitM) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN,
+               "Waypoint navaid for ident:" << ident << " is too far from the specified lat/lon");
+        return false;
+    }
+    _navaid = found;
+    return true;
+}
+
+void NavaidWaypoint::writeToProperties(KSPropertyNode* node) const
+{
+    Waypt::writeToProperties(node);
+    node->setStringValue("ident", ident());
+    writeLonLat(node, _navaid ? _navaid->geod() : KSGeod());
+}
+
+// ---- OffsetNavaidWaypoint --------------------------------------------------------------------
+
+OffsetNavaidWaypoint::OffsetNavaidWaypoint(RouteBase* owner) : NavaidWaypoint(owner) {}
+
+OffsetNavaidWaypoint::OffsetNavaidWaypoint(const AVPositionedRef& navaid, RouteBase* owner, double radial,
+                                           double distanceNm)
+    : NavaidWaypoint(navaid, owner), _radial(radial), _distanceNm(distanceNm)
+{
+    computePosition();
+}
+
+void OffsetNavaidWaypoint::computePosition()
+{
+    if (!_navaid)
+        return;
+    // The radial is a true course here: the offset is a point fixed on the ground.
+    _geod = KSGeodesy::direct(_navaid->geod(), _radial, _distanceNm * kNmToMetres);
+    _geod.setElevationM(altitudeFt() * kFeetToMetres);
+}
+
+bool OffsetNavaidWaypoint::initFromProperties(const KSPropertyNode* node)
+{
+    if (!node->getChild("radial-deg") || !node->getChild("distance-nm")) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "missing radial/offset distance creating offset waypoint");
+        return false;
+    }
+    if (!NavaidWaypoint::initFromProperties(node))
+        return false;
+    _radial = node->getDoubleValue("radial-deg");
+    _distanceNm = node->getDoubleValue("distance-nm");
+    computePosition();
+    return true;
+}
+
+void OffsetNavaidWaypoint::writeToProperties(KSPropertyNode* node) const
+{
+    NavaidWaypoint::writeToProperties(node);
+    node->setDoubleValue("radial-deg", _radial);
+    node->setDoubleValue("distance-nm", _distanceNm);
+}
+
+// ---- RunwayWaypt --------------------------------------------------------------------------------
+
+RunwayWaypt::RunwayWaypt(RouteBase* owner) : Waypt(owner) {}
+
+RunwayWaypt::RunwayWaypt(const KSSharedPtr<AVRunway>& runway, RouteBase* owner) : Waypt(owner), _runway(runway) {}
+
+RunwayWaypt::~RunwayWaypt() = default;
+
+KSGeod RunwayWaypt::position() const { return _runway ? _runway->thresholdPosition() : KSGeod(); }
+
+AVPositionedRef RunwayWaypt::source() const { return AVPositionedRef(_runway.get()); }
+
+std::string RunwayWaypt::ident() const
+{
+    if (!_runway)
+        return {};
+    const KSSharedPtr<AVAirport> airport = _runway->airport();
+    return (airport ? airport->ident() : std::string()) + "-" + _runway->ident();
+}
+
+double RunwayWaypt::headingRadialDeg() const { return _runway ? _runway->heading() : 0.0; }
+
+bool RunwayWaypt::initFromProperties(const KSPropertyNode* node)
+{
+    if (!node->getChild("icao") || !node->getChild("ident")) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "missing ICAO/ident on runway waypoint");
+        return false;
+    }
+    Waypt::initFromProperties(node);
+    const std::string icao = node->getStringValue("icao");
+    const std::string ident = node->getStringValue("ident");
+    const KSSharedPtr<AVAirport> airport = AVAirport::findByIdent(icao);
+    if (!airport) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "Unknown airport:" << icao);
+        return false;
+    }
+    if (!airport->hasRunwayWithIdent(ident)) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "Unknown runway " << ident << " at " << icao);
+        return false;
+    }
+    _runway = airport->getRunwayByIdent(ident);
+    return true;
+}
+
+void RunwayWaypt::writeToProperties(KSPropertyNode* node) const
+{
+    Waypt::writeToProperties(node);
+    if (!_runway)
+        return;
+    node->setStringValue("ident", _runway->ident());
+    const KSSharedPtr<AVAirport> airport = _runway->airport();
+    node->setStringValue("icao", airport ? airport->ident() : std::string());
+}
+
+// ---- HeadingToAltitude -----------------------------------------------------------------------
+
+HeadingToAltitude::HeadingToAltitude(RouteBase* owner) : Waypt(owner) { setFlag(WayptFlag::dynamic); }
+
+HeadingToAltitude::HeadingToAltitude(RouteBase* owner, const std::string& ident, double headingDeg)
+    : Waypt(owner), _ident(ident), _magHeading(headingDeg)
+{
+    setFlag(WayptFlag::dynamic);
+}
+
+bool HeadingToAltitude::initFromProperties(const KSPropertyNode* node)
+{
+    if (!node->getChild("heading-deg")) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "Missing heading property creating HdgToAlt waypoint");
+        return false;
+    }
+    Waypt::initFromProperties(node);
+    _magHeading = node->getDoubleValue("heading-deg");
+    _ident = node->getStringValue("ident");
+    return true;
+}
+
+void HeadingToAltitude::writeToProperties(KSPropertyNode* node) const
+{
+    Waypt::writeToProperties(node);
+    node->setStringValue("ident", _ident);
+    node->setDoubleValue("heading-deg", _magHeading);
+}
+
+// ---- DMEIntercept --------------------------------------------------------------------------------
+
+DMEIntercept::DMEIntercept(RouteBase* owner) : Waypt(owner) { setFlag(WayptFlag::dynamic); }
+
+DMEIntercept::DMEIntercept(RouteBase* owner, const std::string& ident, const KSGeod& dmePos, double courseDeg,
+                           double dmeDistanceNm)
+    : Waypt(owner), _ident(ident), _pos(dmePos), _magCourse(courseDeg), _dmeDistanceNm(dmeDistanceNm)
+{
+    setFlag(WayptFlag::dynamic);
+}
+
+bool DMEIntercept::initFromProperties(const KSPropertyNode* node)
+{
+    if (!hasLonLat(node)) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "Missing lat/lom properties creating DMEIntc waypoint");
+        return false;
+    }
+    Waypt::initFromProperties(node);
+    _pos = lonLatOf(node);
+    _ident = node->getStringValue("ident");
+    _magCourse = node->getDoubleValue("course-deg");
+    _dmeDistanceNm = node->getDoubleValue("dme-distance-nm");
+    return true;
+}
+
+void DMEIntercept::writeToProperties(KSPropertyNode* node) const
+{
+    Waypt::writeToProperties(node);
+    node->setStringValue("ident", _ident);
+    writeLonLat(node, _pos);
+    node->setDoubleValue("course-deg", _magCourse);
+    node->setDoubleValue("dme-distance-nm", _dmeDistanceNm);
+}
+
+// ---- RadialIntercept -----------------------------------------------------------------------------
+
+RadialIntercept::RadialIntercept(RouteBase* owner) : Waypt(owner) { setFlag(WayptFlag::dynamic); }
+
+RadialIntercept::RadialIntercept(RouteBase* owner, const std::string& ident, const KSGeod& navaidPos,
+                                 double courseDeg, double radialDeg)
+    : Waypt(owner), _ident(ident), _pos(navaidPos), _magCourse(courseDeg), _radial(radialDeg)
+{
+    setFlag(WayptFlag::dynamic);
+}
+
+bool RadialIntercept::initFromProperties(const KSPropertyNode* node)
+{
+    if (!hasLonLat(node)) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "Missing lat/lom properties creating RadialIntercept waypoint");
+        return false;
+    }
+    Waypt::initFromProperties(node);
+    _pos = lonLatOf(node);
+    _ident = node->getStringValue("ident");
+    _magCourse = node->getDoubleValue("course-deg");
+    _radial = node->getDoubleValue("radial-deg");
+    return true;
+}
+
+void RadialIntercept::writeToProperties(KSPropertyNode* node) const
+{
+    Waypt::writeToProperties(node);
+    node->setStringValue("ident", _ident);
+    writeLonLat(node, _pos);
+    node->setDoubleValue("course-deg", _magCourse);
+    node->setDoubleValue("radial-deg", _radial);
+}
+
+// ---- ATCVectors ------------------------------------------------------------------------------------
+
+ATCVectors::ATCVectors(RouteBase* owner) : Waypt(owner) { setFlag(WayptFlag::dynamic); }
+
+ATCVectors::ATCVectors(RouteBase* owner, const KSSharedPtr<AVAirport>& facility) : Waypt(owner), _facility(facility)
+{
+    setFlag(WayptFlag::dynamic);
+}
+
+ATCVectors::~ATCVectors() = default;
+
+KSGeod ATCVectors::position() const { return _facility ? _facility->geod() : KSGeod(); }
+
+std::string ATCVectors::ident() const { return "VECTORS-" + (_facility ? _facility->ident() : std::string()); }
+
+bool ATCVectors::initFromProperties(const KSPropertyNode* node)
+{
+    Waypt::initFromProperties(node);
+    // A node without an airport, or with one the cache does not know, is left out rather
+    // than failing the whole plan it belongs to.
+    if (!node->getChild("icao")) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "vectors waypoint without an ICAO airport ident: left out");
+        return false;
+    }
+    try {
+        _facility = AVAirport::getByIdent(node->getStringValue("icao"));
+    } catch (const ks_range_exception& e) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "vectors waypoint: " << e.getMessage());
+        return false;
+    }
+    return true;
+}
+
+void ATCVectors::writeToProperties(KSPropertyNode* node) const
+{
+    Waypt::writeToProperties(node);
+    if (_facility)
+        node->setStringValue("icao", _facility->ident());
+}
+
+// ---- Discontinuity -------------------------------------------------------------------------------
+
+Discontinuity::Discontinuity(RouteBase* owner) : Waypt(owner)
+{
+    setFlag(WayptFlag::dynamic);
+    setFlag(WayptFlag::generated);
+}
+
+bool Discontinuity::initFromProperties(const KSPropertyNode*) { return true; }
+
+void Discontinuity::writeToProperties(KSPropertyNode* node) const { Waypt::writeToProperties(node); }
+
+// ---- Via -----------------------------------------------------------------------------------------
+
+Via::Via(RouteBase* owner) : Waypt(owner) {}
+
+Via::Via(RouteBase* owner, const KSSharedPtr<Airway>& airway, const AVPositionedRef& to)
+    : Waypt(owner), _airway(airway), _to(to)
+{
+}
+
+Via::~Via() = default;
+
+KSGeod Via::position() const { return _to ? _to->geod() : KSGeod(); }
+
+std::string Via::ident() const
+{
+    return "VIA " + (_airway ? _airway->ident() : std::string()) + " TO " + (_to ? _to->ident() : std::string());
+}
+
+bool Via::initFromProperties(const KSPropertyNode* node)
+{
+    if (!node->getChild("airway") || !node->getChild("to")) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "Missingairway/to properties on Via wp");
+        return false;
+    }
+    // The "airway" key here names the Via's own airway: it does not make the waypoint one
+    // taken from an airway.
+    const bool fromAirway = flag(WayptFlag::airway);
+    Waypt::initFromProperties(node);
+    if (!fromAirway)
+        setFlag(WayptFlag::airway, false);
+    const std::string name = node->getStringValue("airway");
+    _airway = Airway::findByIdent(name, node->getIntValue("level", 3));
+    if (!_airway) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "VIA: unknown airway:" << name);
+        return false;
+    }
+    const std::string target = node->getStringValue("to");
+    KSGeod searchPos;
+    _to = findNamedObject(target, node, searchPos);
+    if (!_to) {
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "VIA TO navaid: " << target << " not found");
+        return false;
+    }
+    if (!_airway->containsNavaid(_to.get()))
+        KS_LOG(KS_AUTOPILOT, KS_WARN, "VIA TO navaid: " << target << " not found on airway " << _airway->ident());
+    return true;
+}
+
+void Via::writeToProperties(KSPropertyNode* node) const
+{
+    Waypt::writeToProperties(node);
+    node->setStringValue("airway", _airway ? _airway->ident() : std::string());
+    node->setIntValue("level", _airway ? _airway->network() : 0);
+    node->setStringValue("to", _to ? _to->ident() : std::string());
+    writeLonLat(node, position());
+}
+
+WayptVec Via::expandToWaypoints(const WayptRef& preceding) const
+{
+    if (!preceding)
+        throw ks_exception("invalid preceeding waypoint");
+    if (!_airway)
+        throw ks_exception("VIA without an airway");
+    const WayptRef target(new NavaidWaypoint(_to, nullptr));
+    return _airway->via(preceding, target);
+}
+
+// ---- The factory -----------------------------------------------------------------------------------
+
+WayptRef Waypt::createInstance(RouteBase* owner, const std::string& typeName)
+{
+    using Maker = WayptRef (*)(RouteBase*);
+    static const std::map<std::string, Maker> makers = {
+        {"basic", [](RouteBase* o) { return WayptRef(new BasicWaypt(o)); }},
+        {"navaid", [](RouteBase* o) { return WayptRef(new NavaidWaypoint(o)); }},
+        {"offset-navaid", [](RouteBase* o) { return WayptRef(new OffsetNavaidWaypoint(o)); }},
+        {"hold", [](RouteBase* o) { return WayptRef(new Hold(o)); }},
+        {"runway", [](RouteBase* o) { return WayptRef(new RunwayWaypt(o)); }},
+        {"hdgToAlt", [](RouteBase* o) { return WayptRef(new HeadingToAltitude(o)); }},
+        {"dmeIntercept", [](RouteBase* o) { return WayptRef(new DMEIntercept(o)); }},
+        {"radialIntercept", [](RouteBase* o) { return WayptRef(new RadialIntercept(o)); }},
+        {"vectors", [](RouteBase* o) { return WayptRef(new ATCVectors(o)); }},
+        {"discontinuity", [](RouteBase* o) { return WayptRef(new Discontinuity(o)); }},
+        {"via", [](RouteBase* o) { return WayptRef(new Via(o)); }},
+    };
+    const auto it = makers.find(typeName);
+    WayptRef made = it == makers.end() ? WayptRef() : it->second(owner);
+    if (!made || made->type() != typeName)
+        throw ks_exception("broken factory method for type:" + typeName, "Waypt::createInstance");
+    return made;
+}
+
+} // namespace aerovane

@@ -1,0 +1,38 @@
+#include "src/Network/rul.hpp"
+
+#include "keelson/debug/logstream.hpp"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kRadToDeg = 57.29577951308232;
+
+uint8_t angleByte(double degrees)
+{
+    const double a = avmotion::wrapDegrees(degrees * kPi / 180.0 * kRadToDeg, true);
+    return uint8_t(uint32_t(1 + avmotion::truncated((a + 180.0) * 255.0 / 360.0)));
+}
+
+} // namespace
+
+void AVRUL::pack(double rollDeg, double pitchDeg)
+{
+    buf[0] = 'p';
+    buf[1] = angleByte(rollDeg);
+    buf[2] = angleByte(pitchDeg);
+    buf[3] = '\n';
+    length = kPacketLength;
+    KS_LOG(KS_IO, KS_DEBUG, "p " << int(buf[1]) << " " << int(buf[2]));
+}
+
+bool AVRUL::build_message()
+{
+    const double roll = fdm_state.get_Phi_deg();
+    const double pitch = fdm_state.get_Theta_deg();
+    if (!std::isfinite(roll) || !std::isfinite(pitch))
+        return false;
+    pack(roll, pitch);
+    return true;
+}
