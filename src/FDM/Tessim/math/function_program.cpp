@@ -30,6 +30,8 @@ double AVFunctionProgram::Value(const AVFunction& f)
         return f.Operands[0].Value();
     if (!built || tieGeneration != KSPropertyNode::tieGeneration() || shape != AVOperand::Shape()) [[unlikely]]
         Build(f);
+    if (plain)
+        return PlainValue();
     const Flag busy(running);
     const Record* r = code.data();
     return r->kind == kFold ? FoldValue(r) : FactorValue(r);
@@ -42,6 +44,14 @@ void AVFunctionProgram::Build(const AVFunction& f)
     code.clear();
     EmitOperand(f.Operands[0]);
     built = true;
+    const Record& top = code[0];
+    plain = top.kind == kFold && (top.fold == Product || top.fold == Sum);
+    for (size_t i = 1; plain && i < code.size(); ++i) {
+        const uint8_t kind = code[i].kind;
+        plain = kind == kConstant || kind == kVariable || kind == kTableByConstant || kind == kTableByVariable;
+        if (kind == kTableByConstant || kind == kTableByVariable)
+            i += 2;
+    }
 }
 
 void AVFunctionProgram::EmitNode(const KSPropertyNode* node, double sign, Record& r) const
@@ -177,6 +187,47 @@ void AVFunctionProgram::EmitFold(const AVFunction* node, Fold fold, const std::v
         return v;
     }
     }
+}
+
+// A plain fold: the same factors, read without the checks for code that could call out.
+double AVFunctionProgram::PlainValue() const
+{
+    const Record& top = code[0];
+    const bool product = top.fold == Product;
+    double v = product ? 1.0 : 0.0;
+    const Record* r = code.data() + 1;
+    for (const Record* const end = r + top.count; r != end;) {
+        double x;
+        const uint8_t kind = r->kind;
+        if (kind == kVariable || kind == kTableByVariable) {
+            const auto* node = static_cast<const KSPropertyNode*>(r->b);
+            x = ((node->getAttributes() & kPlainRead) == KSPropertyNode::READ ? *static_cast<const double*>(r->a)
+                                                                               : node->getDoubleValue()) *
+                r->constant;
+        } else {
+            x = r->constant;
+        }
+        if (kind >= kTableByConstant) {
+            const Record& rows = r[1];
+            const Record& table = r[2];
+            const auto* d = static_cast<const double*>(rows.a);
+            auto* cursor = static_cast<AVTableCursor*>(const_cast<void*>(rows.b));
+            x = cursor ? table_lookup::Lookup1(d, rows.rows, *cursor, x)
+                       : table_lookup::Lookup1(d, rows.rows, *static_cast<unsigned*>(const_cast<void*>(table.b)), x);
+            const auto* t = static_cast<const AVTable*>(table.a);
+            t->lastValue = x;
+            t->reported = false;
+            r += 3;
+        } else {
+            ++r;
+        }
+        if (product)
+            v *= x;
+        else
+            v += x;
+    }
+    static_cast<const AVFunction*>(top.a)->Succeeded(v);
+    return v;
 }
 
 // The factors in order, combined as the operation's rule combines its operands; an error in

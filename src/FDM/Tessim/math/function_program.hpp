@@ -64,12 +64,16 @@ private:
     double VariableValue(const Record& r) const;
     double FactorValue(const Record*& r) const;
     double FoldValue(const Record* fold) const;
+    double PlainValue() const;
 
     std::vector<Record> code;
     std::vector<uint32_t> factors;  // while building: the factor count of each open fold
     uint64_t tieGeneration = 0, shape = 0;
     bool built = false;
     bool running = false;
+    /// The program is one product or sum of constants, variables and tables keyed by them:
+    /// nothing in it can fail, call out, re-enter or move a tie while it runs.
+    bool plain = false;
 };
 
 } // namespace Tessim
