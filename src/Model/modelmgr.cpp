@@ -64,6 +64,10 @@ AVModelMgr::~AVModelMgr()
 {
     if (_listener && _models)
         _models->removeChangeListener(_listener.get());
+    // Instances a shutdown did not take go with the manager rather than leak; their nodes
+    // stay with whatever scene still holds them.
+    for (Instance* instance : _instances)
+        delete instance;
 }
 
 void AVModelMgr::bind()

@@ -215,6 +215,17 @@ TEST_F(ModelMgrTest, EnableHotSetsOrClearsTheFirstMaskBit)
     EXPECT_EQ(mgr->instances()[2]->model->getSceneGraph()->getNodeMask(), made);
 }
 
+TEST_F(ModelMgrTest, AManagerDestroyedWithoutShutdownTakesItsInstances)
+{
+    entry(0);
+    KSSharedPtr<AVModelMgr> other = new AVModelMgr;
+    other->bind();
+    other->init();
+    ASSERT_EQ(other->instances().size(), 1u);
+    other->unbind();
+    other.reset();  // the leak check of the sanitizer build sees what would stay behind
+}
+
 TEST(ModelMgrFactory, TheFactoryMakesItByName)
 {
     EXPECT_NE(dynamic_cast<AVModelMgr*>(avCreateSubsystemByName("model-manager").get()), nullptr);
