@@ -48,9 +48,16 @@ KSPropertyNode_ptr drivingNode(KSPropertyNode* entry, const char* child)
     if (!prop)
         return nullptr;
     const std::string path = prop->getStringValue();
-    KSPropertyNode* node = path.empty() ? nullptr : avGetNode(path, true);
+    KSPropertyNode* node = nullptr;
+    std::string why = "empty";
+    try {
+        if (!path.empty())
+            node = avGetNode(path, true);
+    } catch (const std::string& error) {  // the property tree's answer to a malformed path
+        why = error;
+    }
     if (!node)
-        throw ks_exception(std::string("Unusable property path in ") + child + ": \"" + path + "\"");
+        throw ks_exception(std::string("Unusable property path in ") + child + ": \"" + path + "\" (" + why + ")");
     return node;
 }
 

@@ -192,12 +192,14 @@ TEST_F(ModelMgrTest, ModelFilesAreFoundOnlyInsideTheKnownFolders)
     avGetNode("/models", true)->removeChildren("model");
     entry(0)->setStringValue("path", absolute);
     entry(1)->setStringValue("latitude-deg-prop", "");
-    entry(2)->setStringValue("path", "Models/tiny.ac");
+    entry(2)->setStringValue("heading-deg-prop", "/a[[b");
+    entry(3)->setStringValue("path", "Models/tiny.ac");
     LogCapture log(KS_ALERT);
     mgr->init();
     const auto messages = log.take();
     EXPECT_TRUE(LogCapture::contains(messages, "Error loading " + absolute));
     EXPECT_TRUE(LogCapture::contains(messages, "Unusable property path in latitude-deg-prop"));
+    EXPECT_TRUE(LogCapture::contains(messages, "Unusable property path in heading-deg-prop: \"/a[[b\""));
     ASSERT_EQ(mgr->instances().size(), 1u);
     EXPECT_EQ(fileOf(mgr->instances()[0]), (aircraftDir / "Models/tiny.ac").realpath().utf8Str());
 }
