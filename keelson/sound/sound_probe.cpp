@@ -8,18 +8,32 @@
 //   sound-probe place FILE --ref R --max M --at D1,D2,... --out capture.wav
 //       Plays FILE looped on the loopback device at each distance in turn (metres straight
 //       above the listener), one second each, and writes what the listener hears.
+//   sound-probe fx FILE [--set PATH=VALUE@T ...] [--seconds S] --out capture.wav
+//       Loads the sounds of the sound configuration FILE, writes each PATH=VALUE at T
+//       seconds and runs frames of 1/60 s (for S seconds, else one second past the last
+//       write), listener and sounds at one place; prints "T NAME start" and "T NAME stop"
+//       as each sound starts and stops, and writes what the listener hears.
+//
+// Libraries above the core add commands of their own (sound_probe_commands.hpp).
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/file_streams.hpp"
+#include "keelson/props/props_io.hpp"
 #include "keelson/sound/sound_mgr.hpp"
+#include "keelson/sound/sound_probe_commands.hpp"
 #include "keelson/sound/wav_reader.hpp"
 #include "keelson/sound/wav_writer.hpp"
+#include "keelson/sound/xmlsound.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <iomanip>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +44,10 @@ int usage()
 {
     std::cerr << "usage: sound-probe wavinfo FILE [--raw OUT]\n"
                  "       sound-probe devices\n"
-                 "       sound-probe place FILE --ref R --max M --at D1,D2,... --out capture.wav\n";
+                 "       sound-probe place FILE --ref R --max M --at D1,D2,... --out capture.wav\n"
+                 "       sound-probe fx FILE [--set PATH=VALUE@T ...] [--seconds S] --out capture.wav\n";
+    for (const KSSoundProbeCommand& command : ksSoundProbeCommands())
+        std::cerr << "       sound-probe " << command.usage << "\n";
     return 2;
 }
 
@@ -166,6 +183,130 @@ int place(const std::vector<std::string>& args)
     return 0;
 }
 
+struct TimedWrite {
+    double at;
+    std::string path;
+    std::string value;
+};
+
+// "PATH=VALUE@T"; false when it is not of that form.
+bool parseWrite(const std::string& text, TimedWrite& write)
+{
+    const size_t eq = text.find('='), at = text.rfind('@');
+    if (eq == std::string::npos || at == std::string::npos || at < eq || eq == 0)
+        return false;
+    write.path = text.substr(0, eq);
+    write.value = text.substr(eq + 1, at - eq - 1);
+    return number(text.substr(at + 1), write.at) && write.at >= 0;
+}
+
+int fx(const std::vector<std::string>& args)
+{
+    const std::string out = option(args, "--out");
+    std::vector<TimedWrite> writes;
+    for (size_t i = 2; i < args.size(); ++i) {
+        if (args[i] != "--set")
+            continue;
+        TimedWrite w;
+        if (i + 1 >= args.size() || !parseWrite(args[i + 1], w)) {
+            std::cerr << "bad --set: expected PATH=VALUE@SECONDS\n";
+            return 2;
+        }
+        writes.push_back(w);
+    }
+    std::stable_sort(writes.begin(), writes.end(), [](const TimedWrite& a, const TimedWrite& b) { return a.at < b.at; });
+    double seconds = writes.empty() ? 1.0 : writes.back().at + 1.0;
+    const std::string given = option(args, "--seconds");
+    if (args.size() < 2 || out.empty() || (!given.empty() && (!number(given, seconds) || seconds <= 0 || seconds > 3600)))
+        return usage();
+
+    KSPath file(args[1]);
+    if (!file.isAbsolute())
+        file = KSPath(keelson::Dir::current().path(), args[1]);
+    KSPropertyNode_ptr config = new KSPropertyNode;
+    try {
+        readProperties(file, config.get());
+    } catch (const ks_exception& e) {
+        std::cerr << "cannot read " << args[1] << ": " << e.getFormattedMessage() << "\n";
+        return 1;
+    } catch (const std::string& e) {
+        std::cerr << "cannot read " << args[1] << ": " << e << "\n";
+        return 1;
+    }
+
+    constexpr unsigned kRate = 44100, kFramesPerUpdate = 735;
+    constexpr double kFrame = 1.0 / 60;
+    KSSoundMgr mgr;
+    mgr.use_loopback(kRate);
+    mgr.init();
+    if (!mgr.has_device()) {
+        std::cerr << "no loopback device\n";
+        return 1;
+    }
+    mgr.set_volume(1);
+    mgr.activate();
+    const KSGeod place = KSGeod::fromRadM(0.1, 0.8, 100.0);
+    KSSampleGroup* group = mgr.find("fx", true);
+    group->set_position(place);
+
+    KSPropertyNode_ptr root = new KSPropertyNode;
+    std::vector<std::unique_ptr<KSXmlSound>> sounds;
+    if (KSPropertyNode* entries = config->getNode("fx")) {
+        for (int i = 0; i < entries->nChildren(); ++i) {
+            auto sound = std::make_unique<KSXmlSound>();
+            try {
+                if (sound->init(root.get(), entries->getChild(i), group, nullptr, file.dirPath()))
+                    sounds.push_back(std::move(sound));
+            } catch (const ks_exception& e) {
+                std::cerr << "entry " << i << ": " << e.getFormattedMessage() << "\n";
+            } catch (const std::string& e) {
+                std::cerr << "entry " << i << ": " << e << "\n";
+            }
+        }
+    }
+    for (auto& sound : sounds)
+        sound->start();
+
+    std::vector<int16_t> capture, frame(2 * kFramesPerUpdate);
+    std::vector<bool> active(sounds.size(), false);
+    size_t next = 0;
+    const int frames = int(std::lround(seconds / kFrame));
+    for (int f = 0; f < frames; ++f) {
+        const double t = f * kFrame;
+        for (; next < writes.size() && writes[next].at <= t + 1e-9; ++next) {
+            try {
+                double v = 0;
+                if (number(writes[next].value, v))
+                    root->setDoubleValue(writes[next].path, v);
+                else
+                    root->setStringValue(writes[next].path, writes[next].value);
+            } catch (const std::string& e) {
+                std::cerr << "bad --set path " << writes[next].path << ": " << e << "\n";
+                return 2;
+            }
+        }
+        for (size_t i = 0; i < sounds.size(); ++i) {
+            sounds[i]->update(kFrame);
+            if (sounds[i]->is_active() != active[i]) {
+                active[i] = sounds[i]->is_active();
+                std::cout << std::fixed << std::setprecision(3) << t << " " << sounds[i]->get_name()
+                          << (active[i] ? " start" : " stop") << "\n";
+            }
+        }
+        mgr.set_position(KSVec3<double>::fromGeod(place), place);
+        mgr.update(kFrame);
+        mgr.render(frame.data(), kFramesPerUpdate);
+        capture.insert(capture.end(), frame.begin(), frame.end());
+    }
+    sounds.clear();
+    mgr.stop();
+    if (!ksWriteWav(KSPath(out), capture, 2, kRate)) {
+        std::cerr << "cannot write " << out << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -179,5 +320,10 @@ int main(int argc, char** argv)
         return devices();
     if (args[0] == "place")
         return place(args);
+    if (args[0] == "fx")
+        return fx(args);
+    for (const KSSoundProbeCommand& command : ksSoundProbeCommands())
+        if (args[0] == command.name)
+            return command.run(args);
     return usage();
 }

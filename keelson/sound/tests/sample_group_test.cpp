@@ -87,38 +87,6 @@ protected:
     KSSampleGroup* group = nullptr;
 };
 
-/// A value of `sox FILE -n [EFFECTS] stat` ("RMS     amplitude" and so on).
-double soxStat(const KSPath& path, const std::string& key)
-{
-    std::istringstream out(soundtest::run({"sox", path.utf8Str(), "-n", "stat"}, nullptr, true));
-    std::string line;
-    while (std::getline(out, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stod(line.substr(line.find(':') + 1));
-    ADD_FAILURE() << key << " not in sox's statistics of " << path.utf8Str();
-    return 0;
-}
-
-/// The frequency of the strongest bin of `sox FILE -n remix 1 stat -freq`.
-double soxPeakFrequency(const KSPath& path)
-{
-    std::istringstream out(
-        soundtest::run({"sox", path.utf8Str(), "-n", "remix", "1", "stat", "-freq"}, nullptr, true));
-    std::string line;
-    double best = -1, peak = 0;
-    while (std::getline(out, line)) {
-        if (line.find(':') != std::string::npos)
-            continue;
-        std::istringstream fields(line);
-        double f = 0, m = 0;
-        if (fields >> f >> m && m > best) {
-            best = m;
-            peak = f;
-        }
-    }
-    return peak;
-}
-
 double alGain(uint32_t source)
 {
     ALfloat gain = -1;
@@ -138,14 +106,14 @@ TEST_F(SampleGroupTest, DistanceAttenuatesAsOpenALsClampedInverseModel)
     frames(5);
     const KSPath far = capture("far.wav");
 
-    const double nearRms = soxStat(near, "RMS     amplitude");
-    const double farRms = soxStat(far, "RMS     amplitude");
+    const double nearRms = soundtest::soxStat(near, "RMS     amplitude");
+    const double farRms = soundtest::soxStat(far, "RMS     amplitude");
     ASSERT_GT(nearRms, 0.01);
     // Gain 60 / (60 + 0.3 * 940) at 1000 m with a reference distance of 60 m: -15.12 dB.
     const double expected = 20 * std::log10(60.0 / (60.0 + 0.3 * 940.0));
     EXPECT_NEAR(20 * std::log10(farRms / nearRms), expected, 0.5);
-    EXPECT_NEAR(soxPeakFrequency(near), 440.0, 11.0);
-    EXPECT_NEAR(soxPeakFrequency(far), 440.0, 11.0);
+    EXPECT_NEAR(soundtest::soxPeakFrequency(near), 440.0, 11.0);
+    EXPECT_NEAR(soundtest::soxPeakFrequency(far), 440.0, 11.0);
 }
 
 TEST_F(SampleGroupTest, OutOfRangeLoopsFreeTheirSourceAndComeBackOneShotsDoNot)
@@ -161,14 +129,14 @@ TEST_F(SampleGroupTest, OutOfRangeLoopsFreeTheirSourceAndComeBackOneShotsDoNot)
     frames(2);
     EXPECT_EQ(mgr.used_source_count(), 0u);
     EXPECT_FALSE(group->is_playing("loop"));
-    EXPECT_LT(soxStat(capture("silent.wav"), "RMS     amplitude"), 1e-4);  // the dither alone
+    EXPECT_LT(soundtest::soxStat(capture("silent.wav"), "RMS     amplitude"), 1e-4);  // the dither alone
 
     group->set_position(above(100));
     frames(2);
     EXPECT_TRUE(group->is_playing("loop"));
     EXPECT_FALSE(group->is_playing("once"));
     EXPECT_EQ(mgr.used_source_count(), 1u);
-    EXPECT_GT(soxStat(capture("back.wav"), "RMS     amplitude"), 0.01);
+    EXPECT_GT(soundtest::soxStat(capture("back.wav"), "RMS     amplitude"), 0.01);
 }
 
 TEST_F(SampleGroupTest, PlayAttachesASourceAtTheNextUpdate)
@@ -340,7 +308,7 @@ TEST_F(SampleGroupTest, CompressedAndStereoFilesReachOpenALAndSoundAlike)
         EXPECT_EQ(s->get_format(), c.format);
         EXPECT_TRUE(mgr.is_buffer(s->get_buffer()));
         EXPECT_EQ(log.count("Stereo sound detected:\n" + s->get_name()), c.popup ? 1u : 0u);
-        const double rms = soxStat(capture(std::string("cap-") + c.name), "RMS     amplitude");
+        const double rms = soundtest::soxStat(capture(std::string("cap-") + c.name), "RMS     amplitude");
         double& ref = reference[s->get_tracks()];
         if (ref == 0)
             ref = rms;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,38 @@ inline KSPath gzipCopy(const KSPath& from)
     ks_gzofstream out(to);
     out << readBytes(from);
     return to;
+}
+
+/// A value of `sox FILE -n [EFFECTS] stat` ("RMS     amplitude" and so on).
+inline double soxStat(const KSPath& path, const std::string& key)
+{
+    std::istringstream out(run({"sox", path.utf8Str(), "-n", "stat"}, nullptr, true));
+    std::string line;
+    while (std::getline(out, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(line.find(':') + 1));
+    ADD_FAILURE() << key << " not in sox's statistics of " << path.utf8Str();
+    return 0;
+}
+
+/// The frequency of the strongest bin of `sox FILE -n remix 1 stat -freq`.
+inline double soxPeakFrequency(const KSPath& path)
+{
+    std::istringstream out(
+        run({"sox", path.utf8Str(), "-n", "remix", "1", "stat", "-freq"}, nullptr, true));
+    std::string line;
+    double best = -1, peak = 0;
+    while (std::getline(out, line)) {
+        if (line.find(':') != std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        double f = 0, m = 0;
+        if (fields >> f >> m && m > best) {
+            best = m;
+            peak = f;
+        }
+    }
+    return peak;
 }
 
 struct LoggedMessage {
