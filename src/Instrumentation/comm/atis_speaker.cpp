@@ -35,6 +35,12 @@ void setSynthesizerSource(SynthesizerSource s)
     source() = std::move(s);
 }
 
+bool hasSynthesizerSource()
+{
+    std::lock_guard lock(sourceMutex());
+    return bool(source());
+}
+
 VoiceSynthesizer* synthesizerForVoice(const std::string& voicePath)
 {
     std::lock_guard lock(sourceMutex());

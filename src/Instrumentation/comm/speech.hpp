@@ -5,8 +5,9 @@
 // thread with one sample per request.
 //
 // The radios find synthesisers through one process-wide source, keyed by the voice file: the
-// sound manager installs its own when it runs; tests install a fake one. Without a source
-// nothing is spoken and the radios work silently.
+// sound manager installs its own when it runs; until it does, a comm radio initialised while
+// sound works installs flite's (flite_synthesizer.hpp) when the program is found; tests
+// install a fake one. Without a source nothing is spoken and the radios work silently.
 //
 // Threads: the source is set and asked on the main thread; SoundSampleReadyListener is called
 // on the synthesiser's thread.
@@ -47,6 +48,7 @@ public:
 using SynthesizerSource = std::function<VoiceSynthesizer*(const std::string& voicePath)>;
 /// Installs the source (an empty function removes it).
 void setSynthesizerSource(SynthesizerSource source);
+bool hasSynthesizerSource();
 /// The synthesiser for the voice from the installed source; null without one.
 VoiceSynthesizer* synthesizerForVoice(const std::string& voicePath);
 

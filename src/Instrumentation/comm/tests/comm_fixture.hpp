@@ -1,9 +1,9 @@
 #pragma once
 // The communication radios' fixture: a global state on the shipped data folder, a navigation
-// cache of the test's own holding one airport (XVAN, 14 ft, at Vancouver's position) with an
-// ATIS on 124.600, a tower on 118.600 and an 8.33 kHz approach on 118.005, a fake speech
-// synthesiser with a worker thread of its own, and helpers that place the aircraft and run
-// the radio on the driven clock.
+// cache of the test's own holding one airport ("Vancouver Test", CYVR, 14 ft, at Vancouver's
+// position) with an ATIS on 124.600, a tower on 118.600 and an 8.33 kHz approach on 118.005,
+// a fake speech synthesiser with a worker thread of its own, and helpers that place the
+// aircraft and run the radio on the driven clock.
 #include "src/Instrumentation/comm/comm_radio.hpp"
 
 #include "src/Airports/airport.hpp"
@@ -100,7 +100,7 @@ protected:
         cache.reset(NavDataCache::createInstance());
         AVAirport::clearAirportsCache();
         const KSGeod here = KSGeod::fromDegM(kLon, kLat, kElevFt * 0.3048);
-        airport = cache->insertAirport(AVPositioned::AIRPORT, "XVAN", "Vancouver Test");
+        airport = cache->insertAirport(AVPositioned::AIRPORT, "CYVR", "Vancouver Test");
         cache->updatePosition(airport, here);
         atis = cache->insertCommStation(AVPositioned::ATIS, "ATIS", here, 124600, 50, airport);
         cache->insertCommStation(AVPositioned::TOWER, "TWR", here, 118600, 50, airport);
