@@ -16,6 +16,7 @@
 #include "keelson/scene/material/ground_lights.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
 #include "keelson/scene/sky/sky.hpp"
+#include "keelson/scene/util/scene_features.hpp"
 #include "keelson/scene/util/update_visitor.hpp"
 #include "keelson/timing/sim_time.hpp"
 
@@ -101,6 +102,32 @@ RendererCompositor::~RendererCompositor()
 osgViewer::Viewer* RendererCompositor::sceneViewer() const
 {
     return _sceneViewer ? _sceneViewer.get() : avOSViewer();
+}
+
+void RendererCompositor::preinit()
+{
+    KSPropertyNode* props = theGlobalState->getPropRoot();
+    keelson::KSSceneFeatures* features = keelson::KSSceneFeatures::instance();
+    features->setEnablePointSpriteLights(props->getBoolValue("/sim/rendering/point-sprites", false));
+    features->setEnableDistanceAttenuationLights(props->getBoolValue("/sim/rendering/distance-attenuation", false));
+    features->setEnableTriangleDirectionalLights(
+        props->getBoolValue("/sim/rendering/triangle-directional-lights", false));
+    if (const KSPropertyNode* compression = props->getNode("/sim/rendering/texture-compression")) {
+        const std::string mode = compression->getStringValue();
+        if (mode == "false" || mode == "off" || mode == "0" || mode == "no" || mode == "none")
+            features->setTextureCompression(keelson::KSSceneFeatures::DoNotCompress);
+        else if (mode == "arb")
+            features->setTextureCompression(keelson::KSSceneFeatures::UseARBCompression);
+        else if (mode == "dxt1")
+            features->setTextureCompression(keelson::KSSceneFeatures::UseDXT1);
+        else if (mode == "dxt3")
+            features->setTextureCompression(keelson::KSSceneFeatures::UseDXT3);
+        else if (mode == "dxt5")
+            features->setTextureCompression(keelson::KSSceneFeatures::UseDXT5);
+        else
+            KS_LOG(KS_VIEW, KS_WARN, "Unknown texture compression setting!");
+    }
+    getSky();
 }
 
 void RendererCompositor::setupView()
@@ -231,8 +258,10 @@ void RendererCompositor::fadeSplash()
     const double alpha = _splashAlpha->getDoubleValue() - std::max(0.0, 2 * dt);
     AVScenerySwitchCallback::scenery_enabled = alpha < 1;
     _splashAlpha->setDoubleValue(std::max(0.0, alpha));
-    if (alpha <= 0)
+    if (alpha <= 0) {
         avAddCrashBreadcrumb("splash-screen fade out complete", "info");
+        KS_LOG(KS_VIEW, KS_INFO, "Splash screen faded out: the scene is shown");
+    }
     _overlapHide->setBoolValue(false);
 }
 

@@ -57,6 +57,8 @@ public:
     void setSceneViewer(osgViewer::Viewer* viewer) { _sceneViewer = viewer; }
     osgViewer::Viewer* sceneViewer() const;
 
+    /// Before any window exists: the rendering options handed to the scene features.
+    void preinit();
     void setupView() override;
     void init() override;
     void update() override;

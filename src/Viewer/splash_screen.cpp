@@ -9,6 +9,7 @@
 
 #include <osg/BlendFunc>
 #include <osg/Geode>
+#include <osg/Texture2D>
 #include <osg/TextureRectangle>
 #include <osgDB/ReadFile>
 
@@ -71,6 +72,8 @@ SplashScreen::SplashScreen()
 }
 
 SplashScreen::~SplashScreen() = default;
+
+KSPropertyNode* SplashScreen::root() { return props(); }
 
 std::string SplashScreen::chooseImage()
 {
@@ -140,11 +143,63 @@ void SplashScreen::addText(float x, float y, double size, const std::string& tex
     _items.push_back(item);
 }
 
+std::string SplashScreen::aircraftAuthors()
+{
+    KSPropertyNode* root = props();
+    if (!root)
+        return {};
+    const KSPropertyNode* authors = root->getNode("/sim/authors");
+    if (!authors)
+        return root->getStringValue("/sim/author", "");
+    std::string text;
+    for (const KSPropertyNode_ptr& author : authors->getChildren("author")) {
+        const std::string name = author->getStringValue("name", "");
+        if (name.empty())
+            continue;
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text;
+}
+
+bool SplashScreen::addLogo()
+{
+    KSPropertyNode* root = props();
+    const std::string name = root ? root->getStringValue("/sim/startup/splash-logo-image", "") : "";
+    if (name.empty())
+        return false;
+    const KSPath path = theGlobalState->resolveResourcePath(name);
+    if (path.isNull() || !path.isFile())
+        return false;
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+    options->setObjectCacheHint(osgDB::Options::CACHE_NONE);
+    _logo = osgDB::readRefImageFile(path.utf8Str(), options.get());
+    if (!_logo) {
+        KS_LOG(KS_VIEW, KS_INFO, "Splash logo image " << path.utf8Str() << " failed to load");
+        return false;
+    }
+    _logoCorners = new osg::Vec3Array(4);
+    _logoColour = new osg::Vec4Array;
+    _logoColour->push_back(osg::Vec4(1, 1, 1, 1));
+    osg::ref_ptr<osg::Geometry> quadLogo = quad(_logoCorners.get(), _logoColour.get(), GL_QUADS);
+    osg::ref_ptr<osg::Vec2Array> tc = new osg::Vec2Array;
+    tc->push_back({0, 0}), tc->push_back({1, 0}), tc->push_back({1, 1}), tc->push_back({0, 1});
+    quadLogo->setTexCoordArray(0, tc.get());
+    osg::ref_ptr<osg::Texture2D> texture = new osg::Texture2D(_logo.get());
+    texture->setResizeNonPowerOfTwoHint(false);
+    texture->setFilter(osg::Texture::MIN_FILTER, osg::Texture::LINEAR);
+    texture->setFilter(osg::Texture::MAG_FILTER, osg::Texture::LINEAR);
+    quadLogo->getOrCreateStateSet()->setTextureAttributeAndModes(0, texture.get());
+    _geode->addDrawable(quadLogo.get());
+    return true;
+}
+
 void SplashScreen::build()
 {
     KSPropertyNode* root = props();
     _items.clear();
     _tipShown = false;
+    _logo = nullptr;
+    _logoCorners = nullptr;
     // A picture is looked for and read once per splash: one that does not load leaves the
     // plain splash, not a search and a failure every frame.
     if (!_pictureTried) {
@@ -197,18 +252,24 @@ void SplashScreen::build()
     if (_aircraftSplash) {
         addText(0.025f, 0.025f, 0.03, "Vanesim " + version + " " + kLicence, osgText::Text::LEFT_TOP, nullptr, 0.9);
     } else {
+        const bool logo = addLogo();
         addText(0.025f, 0.15f, 0.03, kLicence, osgText::Text::LEFT_TOP, nullptr, 0.6);
         addText(0.025f, 0.025f, 0.1, "Vanesim " + version, osgText::Text::LEFT_TOP);
-        if (root) {
+        if (root && !logo) {
             addText(0.025f, 0.935f, 0.1, root->getStringValue("/sim/description", ""), osgText::Text::LEFT_BOTTOM,
                     nullptr, 0.6);
             _items.back().maxLines = 1;
         }
+        addText(0.025f, 0.94f, 0.03, aircraftAuthors(), osgText::Text::LEFT_TOP, nullptr, 0.6);
+        _items.back().maxLines = 3;
+        _items.back().maxHeight = 0.055;
     }
     KSPropertyNode* progress = root ? root->getNode("/sim/startup/splash-progress-text", true) : nullptr;
     KSPropertyNode* spinner = root ? root->getNode("/sim/startup/splash-progress-spinner", true) : nullptr;
     addText(0.975f, 0.935f, 0.03, "loading status", osgText::Text::RIGHT_BOTTOM, progress, 0.4);
     addText(0.975f, 0.975f, 0.03, "spinner", osgText::Text::RIGHT_BOTTOM, spinner);
+    addText(0.5f, 0.55f, 0.03, localized("compositor-enabled", "Compositor"), osgText::Text::CENTER_CENTER, nullptr,
+            -1, osg::Vec4(1, 0, 0, 1));
 
     _barCorners = new osg::Vec3Array(8);
     _barColour = new osg::Vec4Array;
@@ -239,6 +300,10 @@ void SplashScreen::refresh()
         _pictureColour->dirty();
         (*_barColour)[0][3] = 0.75f * a;
         _barColour->dirty();
+        if (_logoColour) {
+            (*_logoColour)[0][3] = a;
+            _logoColour->dirty();
+        }
         for (SplashTextItem& item : _items) {
             if (item.source)
                 item.text->setText(item.source->getStringValue(), osgText::String::ENCODING_UTF8);
@@ -278,11 +343,35 @@ void SplashScreen::resize(int width, int height)
     (*_pictureCorners)[2].set(float(m), float(o), 0);
     (*_pictureCorners)[3].set(float(-m), float(o), 0);
     _pictureCorners->dirty();
+    if (_logo && _logoCorners && _logo->s() > 0) {
+        const double u = (root() ? root()->getDoubleValue("/sim/startup/splash-logo-width", 0.6) : 0.6) * w;
+        const double v = u / _logo->s() * _logo->t();
+        const double x0 = (root() ? root()->getDoubleValue("/sim/startup/splash-logo-x-norm", 0) : 0) * (w - u) - w / 2;
+        const double y0 =
+            (root() ? root()->getDoubleValue("/sim/startup/splash-logo-y-norm", 1 - 0.935) : 1 - 0.935) * (h - v) - h / 2;
+        osg::Vec3Array& c = *_logoCorners;
+        c[0].set(float(x0), float(y0), 0), c[1].set(float(x0 + u), float(y0), 0);
+        c[2].set(float(x0 + u), float(y0 + v), 0), c[3].set(float(x0), float(y0 + v), 0);
+        _logoCorners->dirty();
+    }
     for (SplashTextItem& item : _items) {
         item.text->setPosition(osg::Vec3(float(w * item.x - width / 2), float((1 - item.y) * h - height / 2), -0.1f));
         item.text->setCharacterSize(float(h * item.size));
         if (item.maxWidth > 0)
             item.text->setMaximumWidth(float(w * item.maxWidth));
+        if (item.maxLines == 0 && item.maxHeight < 0)
+            continue;
+        // Shrink until the text fits its lines and its height.
+        const double maxHeight = item.maxHeight < 0 ? 9999 : item.maxHeight;
+        double s = item.size;
+        for (int shrink = 0; shrink < 30; ++shrink) {
+            const unsigned lines = item.text->getLineCount();
+            const bool tooMany = item.maxLines > 0 && lines > unsigned(item.maxLines);
+            if (!tooMany && lines * s <= maxHeight)
+                break;
+            s *= 0.8;
+            item.text->setCharacterSize(float(h * s));
+        }
     }
     animateBar(0);
 }

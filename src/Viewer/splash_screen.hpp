@@ -50,6 +50,8 @@ public:
     std::string chooseImage();
     /// The pictures chooseImage picks from, in the order of the rules.
     std::vector<std::string> candidates();
+    /// The aircraft's authors: the names under sim/authors, else /sim/author.
+    static std::string aircraftAuthors();
     bool built() const { return getNumChildren() > 0; }
     const std::vector<SplashTextItem>& texts() const { return _items; }
     osg::Vec3Array* pictureCorners() const { return _pictureCorners.get(); }
@@ -64,12 +66,16 @@ private:
     void addText(float x, float y, double size, const std::string& text, osgText::Text::AlignmentType align,
                  KSPropertyNode* source = nullptr, double maxWidth = -1, const osg::Vec4& colour = {1, 1, 1, 1});
     void teardown();
+    bool addLogo();
+    static KSPropertyNode* root();
 
     bool _aircraftSplash = false;
     bool _pictureTried = false;
     KSPropertyNode_ptr _alpha, _enabled;
     double _pictureAspect = 1;
-    osg::ref_ptr<osg::Image> _picture;
+    osg::ref_ptr<osg::Image> _picture, _logo;
+    osg::ref_ptr<osg::Vec3Array> _logoCorners;
+    osg::ref_ptr<osg::Vec4Array> _logoColour;
     osg::ref_ptr<osg::Vec3Array> _pictureCorners, _barCorners;
     osg::ref_ptr<osg::Vec4Array> _pictureColour, _barColour;
     osg::ref_ptr<osg::Camera> _camera;

@@ -112,6 +112,8 @@ void rebuildRenderer()
         aerovane::CameraGroup::buildCameraGroup(viewer);
         viewer->startThreading();
     }
+    if (auto* scene = dynamic_cast<aerovane::RendererCompositor*>(renderer))
+        scene->preinit();
     renderer->setupView();
     avOSInit();
 }
@@ -120,7 +122,11 @@ struct Registration {
     Registration()
     {
         AVStartupServices& s = avStartupServices();
-        s.openWindow = avOSOpenWindow;
+        s.openWindow = [](int argc, char** argv) {
+            avOSOpenWindow(argc, argv);
+            if (aerovane::RendererCompositor* renderer = windowRenderer())
+                renderer->preinit();
+        };
         s.createViewer = createViewer;
         s.initWindow = avOSInit;
         s.runFrame = [](void (*idle)()) {

@@ -12,6 +12,7 @@
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/scene/sky/sky.hpp"
+#include "keelson/scene/util/scene_features.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <osg/Image>
@@ -132,6 +133,35 @@ TEST_F(RendererTest, ClearColourIsTheFogColourBelowSpaceAndBlackAbove)
     EXPECT_EQ(viewer->getCamera()->getCullMask() & 0xFFFFF83Fu, 0xFFFFF83Fu);
 }
 
+TEST_F(RendererTest, TextureCompressionFollowsItsExactSetting)
+{
+    keelson::KSSceneFeatures* features = keelson::KSSceneFeatures::instance();
+    const keelson::KSSceneFeatures::TextureCompression kept = features->getTextureCompression();
+    const struct {
+        const char* setting;  // null: no property
+        keelson::KSSceneFeatures::TextureCompression before, after;
+        bool warned;
+    } cases[] = {
+        {nullptr, keelson::KSSceneFeatures::UseDXT3, keelson::KSSceneFeatures::UseDXT3, false},
+        {"0", keelson::KSSceneFeatures::UseDXT3, keelson::KSSceneFeatures::DoNotCompress, false},
+        {"no", keelson::KSSceneFeatures::UseDXT3, keelson::KSSceneFeatures::DoNotCompress, false},
+        {"dxt5", keelson::KSSceneFeatures::DoNotCompress, keelson::KSSceneFeatures::UseDXT5, false},
+        {"arb", keelson::KSSceneFeatures::DoNotCompress, keelson::KSSceneFeatures::UseARBCompression, false},
+        {"DXT1", keelson::KSSceneFeatures::UseDXT3, keelson::KSSceneFeatures::UseDXT3, true},
+    };
+    for (const auto& c : cases) {
+        props()->removeChild("sim");
+        if (c.setting)
+            props()->setStringValue("/sim/rendering/texture-compression", c.setting);
+        features->setTextureCompression(c.before);
+        avtest::LogCapture log(KS_WARN);
+        renderer->preinit();
+        EXPECT_EQ(features->getTextureCompression(), c.after) << (c.setting ? c.setting : "none");
+        EXPECT_EQ(avtest::LogCapture::contains(log.take(), "Unknown texture compression setting!"), c.warned);
+    }
+    features->setTextureCompression(kept);
+}
+
 TEST_F(RendererTest, ResizeWritesTheSizeOnlyWhenItChanges)
 {
     props()->setIntValue("/sim/startup/xsize", 800);
@@ -192,9 +222,17 @@ TEST_F(SplashTest, PicturesAreChosenFromTheTexturesWhoseNamesBeginWithSplash)
 TEST_F(SplashTest, PictureCoversTheWindowAndTheBarCrossesItEveryTwoSeconds)
 {
     picture("Splash1.png", 64, 64);
+    props()->setStringValue("/sim/authors/author[0]/name", "A. Pilot");
+    props()->setStringValue("/sim/authors/author[1]/name", "");
+    props()->setStringValue("/sim/authors/author[2]/name", "B. Wright");
+    props()->setStringValue("/sim/author", "not used while sim/authors exists");
     osg::ref_ptr<SplashScreen> splash = new SplashScreen;
     splash->refresh();
     ASSERT_TRUE(splash->built());
+    bool authors = false;
+    for (const auto& item : splash->texts())
+        authors = authors || item.text->getText().createUTF8EncodedString() == "A. Pilot, B. Wright";
+    EXPECT_TRUE(authors);
     const osg::Vec3Array& q = *splash->pictureCorners();
     EXPECT_EQ(q[0], osg::Vec3(-800, -800, 0));  // aspect 1 on a wide window: cut off top and bottom
     EXPECT_EQ(q[2], osg::Vec3(800, 800, 0));
