@@ -67,6 +67,7 @@ fuzz-regress: deps
 # python-matplotlib-data), as ESRI ASCII grids, then meshed into tiles.
 NPZ_DIR := /usr/share/matplotlib/mpl-data/sample_data
 SCENERY_INPUTS := $(NPZ_DIR)/jacksboro_fault_dem.npz $(NPZ_DIR)/topobathy.npz tools/dem_from_npz.py \
+    tools/sources/ourairports/runways.csv.gz \
     $(wildcard tools/terrain/*.cpp tools/terrain/*.hpp keelson/io/ks_binobj/*.cpp keelson/io/ks_binobj/*.hpp)
 scenery: data/Scenery/.converted
 

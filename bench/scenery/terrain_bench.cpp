@@ -552,13 +552,29 @@ const std::string& k18iGrid()
 
 const vanesim::terrain::Area kK18IArea{-84.414, 36.446, -84.078, 36.733};
 
+/// K18I's runway as the airport list gives it (no end elevations: the grid's are taken).
+std::vector<vanesim::terrain::Runway> k18iRunway()
+{
+    vanesim::terrain::Runway r;
+    r.airport = "K18I";
+    r.leIdent = "04";
+    r.heIdent = "22";
+    r.surface = "ASPH-G";
+    r.leLat = 36.69269943, r.leLon = -84.39479828, r.heLat = 36.69910049, r.heLon = -84.38839722;
+    r.widthM = 75 * 0.3048;
+    return {r};
+}
+
 void BM_ConvertK18I(benchmark::State& state)
 {
     const fs::path out = fs::temp_directory_path() / "vanesim-terrain-bench" / "converted";
     for (auto _ : state) {
+        // As vanesim-terrain converts: the grid read, its runway flattened in and drawn.
         const vanesim::terrain::DemGrid grid(k18iGrid());
+        const std::vector<vanesim::terrain::RunwayPlane> planes = vanesim::terrain::runwayPlanes(k18iRunway(), grid);
+        const vanesim::terrain::FlattenedField flat(grid, planes);
         std::string error;
-        benchmark::DoNotOptimize(vanesim::terrain::convertArea(grid, kK18IArea, out.string(), error));
+        benchmark::DoNotOptimize(vanesim::terrain::convertArea(flat, kK18IArea, out.string(), error, planes));
     }
 }
 
@@ -569,8 +585,10 @@ void BM_GdalReadAndZlib(benchmark::State& state)
     {
         const fs::path out = fs::temp_directory_path() / "vanesim-terrain-bench" / "converted";
         const vanesim::terrain::DemGrid grid(k18iGrid());
+        const std::vector<vanesim::terrain::RunwayPlane> planes = vanesim::terrain::runwayPlanes(k18iRunway(), grid);
+        const vanesim::terrain::FlattenedField flat(grid, planes);
         std::string error;
-        vanesim::terrain::convertArea(grid, kK18IArea, out.string(), error);
+        vanesim::terrain::convertArea(flat, kK18IArea, out.string(), error, planes);
         for (const auto& entry : fs::recursive_directory_iterator(out))
             if (entry.path().extension() == ".gz") {
                 gzFile f = gzopen(entry.path().c_str(), "rb");

@@ -7,7 +7,8 @@
 //
 // --set writes the value before the first step whose time is at or after T (default 0).
 // --replay takes a flight log's columns whose titles are property paths as the flight state,
-// interpolated in its "Time" column; an empty field leaves its property alone. After the last step each --print path is written, the
+// interpolated in its "Time" column; an empty field leaves its property alone, and columns
+// of the panel's own outputs (under /instrumentation and /autopilot) are not replayed. After the last step each --print path is written, the
 // values of one line separated by blanks. The files named are opened as given; the files
 // they name in turn resolve through the aircraft folder (the systems file's folder's parent)
 // and the data folder, as in the simulator. Without an environment manager the airspeed
@@ -68,6 +69,13 @@ struct Setting {
     bool done = false;
 };
 
+/// What the instruments and the autopilot make, which a flight log may hold for reading: the
+/// probe computes these itself, so a replay leaves them alone (they may be text, too).
+bool isPanelOutput(const std::string& path)
+{
+    return path.rfind("/instrumentation/", 0) == 0 || path.rfind("/autopilot/", 0) == 0;
+}
+
 /// A flight log: the time column and the columns that name properties.
 struct Replay {
     std::vector<std::string> paths;
@@ -92,7 +100,7 @@ struct Replay {
         for (int i = 0; i < int(header.size()); ++i) {
             if (header[i] == "Time")
                 timeColumn = i;
-            else if (!header[i].empty() && header[i][0] == '/') {
+            else if (!header[i].empty() && header[i][0] == '/' && !isPanelOutput(header[i])) {
                 paths.push_back(header[i]);
                 columns.push_back(i);
             }

@@ -7,6 +7,7 @@
 #include "src/Main/saved_flight.hpp"
 #include "src/Main/scene_services.hpp"
 #include "src/Main/standins.hpp"
+#include "src/Main/views.hpp"
 #include "src/Main/whitelist.hpp"
 #include "src/Main/xml_request.hpp"
 
@@ -276,15 +277,15 @@ bool doLoadTape(const Node* arg, Node*)
 
 bool nextOrPreviousView(bool next)
 {
-    AVViewMgr* views = theGlobalState->getViewManager();
+    AVViewMgrInterface* views = theGlobalState->getViewManager();
     if (!views)
         return false;
-    if (View* view = views->get_current_view())
+    if (AVViewInterface* view = views->current_view())
         view->setHeadingOffset_deg(0);
     if (next)
-        views->next_view();
+        views->step_next_view();
     else
-        views->prev_view();
+        views->step_prev_view();
     return true;
 }
 

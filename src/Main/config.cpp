@@ -4,12 +4,14 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/startup_options.hpp"
+#include "src/Main/whitelist.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/misc/strutils.hpp"
+#include "keelson/scene/model/model_xml.hpp"
 
 #include <memory>
 
@@ -51,6 +53,19 @@ void applyDeveloperMode()
     node->setAttribute(KSPropertyNode::PRESERVE, true);
     node->setBoolValue(developer);
     ksLogStream().setDeveloperMode(developer);
+}
+
+// A model file's debug-outfile is written only when the user's own settings (the defaults
+// and the saved settings, read before any aircraft file) turn model debugging on, and then
+// only into the export folder, where the write list allows it.
+void applyModelDebugOutput(const KSPath& home)
+{
+    if (!avGetBool("/sim/model-debug-output")) {
+        keelson::setModelDebugOutput({});
+        return;
+    }
+    keelson::setModelDebugOutput(
+        {home / "Export", [](const KSPath& file) { return !avValidatePath(file, true).isNull(); }});
 }
 
 } // namespace
@@ -107,5 +122,6 @@ int avInitConfig(int argc, const char* const* argv, bool reset)
     } else {
         theGlobalState->loadUserSettings(home);
     }
+    applyModelDebugOutput(home);
     return 0;
 }

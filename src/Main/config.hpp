@@ -13,7 +13,8 @@
 #include <string>
 
 /// 0 to go on, else the option system's result (2 error, 3 stop quietly). A missing or
-/// unreadable "defaults.xml" is fatal (throws after the fatal message box).
+/// unreadable "defaults.xml" is fatal (throws after the fatal message box). Model debugging
+/// output goes to $AV_HOME/Export when "/sim/model-debug-output" is true then.
 int avInitConfig(int argc, const char* const* argv, bool reset);
 
 /// The first white-space-delimited word of the data folder's "version" file (plain or

@@ -4,6 +4,7 @@
 #include "src/Main/locale.hpp"
 #include "src/Main/resource_providers.hpp"
 #include "src/Main/standins.hpp"
+#include "src/Main/views.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/resource_manager.hpp"
@@ -48,7 +49,7 @@ void reportSharedNodes(const KSPropertyNode* node)
 } // namespace
 
 AVGlobals::AVGlobals()
-    : renderer(std::make_unique<AVRenderer>()),
+    : renderer(AVRenderer::create()),
       subsystemMgr(std::make_unique<KSSubsystemMgr>()),
       eventMgr(new KSEventMgr()),
       releaseVersion(VANESIM_VERSION)
@@ -205,12 +206,15 @@ KSSubsystem* AVGlobals::getSubsystem(const std::string& name) const
 AVScenery* AVGlobals::getScenery() const { return dynamic_cast<AVScenery*>(getSubsystem("scenery")); }
 
 
-AVViewMgr* AVGlobals::getViewManager() const { return dynamic_cast<AVViewMgr*>(getSubsystem("view-manager")); }
-
-View* AVGlobals::getCurrentView() const
+AVViewMgrInterface* AVGlobals::getViewManager() const
 {
-    AVViewMgr* views = getViewManager();
-    return views ? views->get_current_view() : nullptr;
+    return dynamic_cast<AVViewMgrInterface*>(getSubsystem("view-manager"));
+}
+
+AVViewInterface* AVGlobals::getCurrentView() const
+{
+    AVViewMgrInterface* views = getViewManager();
+    return views ? views->current_view() : nullptr;
 }
 
 // ---- Owned services ---------------------------------------------------------------------------

@@ -27,12 +27,12 @@ class AVControls;
 class AVLocale;
 class AVRenderer;
 class AVScenery;
-class AVViewMgr;
+class AVViewMgrInterface;
 class KSCommandMgr;
 class KSEventMgr;
 class KSSubsystem;
 class KSSubsystemMgr;
-class View;
+class AVViewInterface;
 class AVTacanChannelTable;
 class KSMaterialLib;
 class KSPropertyChangeListener;
@@ -75,8 +75,8 @@ public:
     KSSubsystem* getSubsystem(const std::string& name) const;
     AVScenery* getScenery() const;
     AVControls* getControls() const;
-    AVViewMgr* getViewManager() const;
-    View* getCurrentView() const;
+    AVViewMgrInterface* getViewManager() const;
+    AVViewInterface* getCurrentView() const;
 
     // ---- Owned services -------------------------------------------------------------------
     virtual AVRenderer* getRenderer() const;

@@ -160,6 +160,16 @@ std::unique_ptr<AVPositionTable> AVPositionTable::builtIn()
         runway("01R", 27.9, -122.381004, 37.606337, 3.4, 2637, 61),
         runway("19L", 207.9, -122.367056, 37.627257, 3.4, 2637, 61),
     };
+    // The default airport, so that a start without navigation data still finds it.
+    AVAirportInfo cyvr = airport("CYVR", "Vancouver Intl", AVAirportInfo::Airport, -123.1844, 49.1939, 4);
+    cyvr.tower = KSGeod::fromDegM(-123.1800, 49.1960, 4);
+    cyvr.hasMetar = true;
+    cyvr.runways = {
+        runway("08R", 100.47, -123.208000, 49.190102, 4, 3484, 61),
+        runway("26L", 280.47, -123.161003, 49.184399, 4, 3484, 61),
+        runway("08L", 99.29, -123.200996, 49.205002, 4, 3027, 61),
+        runway("26R", 279.29, -123.160004, 49.200600, 4, 3027, 61),
+    };
     AVAirportInfo eddf = airport("EDDF", "Frankfurt Main", AVAirportInfo::Airport, 8.570556, 50.033333, 111);
     eddf.hasMetar = true;
     eddf.runways = {
@@ -169,7 +179,7 @@ std::unique_ptr<AVPositionTable> AVPositionTable::builtIn()
     AVAirportInfo heli = airport("XHEL", "Test Heliport", AVAirportInfo::Heliport, 8.6, 50.1, 100);
     heli.helipads = {runway("H1", 90, 8.6002, 50.1001, 100, 20, 20)};
     AVAirportInfo sea = airport("XSEA", "Test Seaport", AVAirportInfo::Seaport, -122.4, 37.8, 0);
-    table->airports = {ksfo, eddf, heli, sea};
+    table->airports = {ksfo, cyvr, eddf, heli, sea};
     table->navaids = {
         navaid(101, AVNavaidInfo::VOR, "SFO", 11580, -122.373889, 37.619444, 4),
         navaid(102, AVNavaidInfo::NDB, "PY", 362, -122.520, 37.570, 10),

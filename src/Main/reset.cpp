@@ -164,7 +164,7 @@ void avStartReset()
     if (services.rebuildRenderer)
         services.rebuildRenderer();
     else
-        theGlobalState->setRenderer(std::make_unique<AVRenderer>().release());
+        theGlobalState->setRenderer(AVRenderer::create());
 
     KSEventMgr* events = theGlobalState->getEventManager();
     events->init();

@@ -106,6 +106,13 @@ void AVViewer::endFrame()
         _sceneryPager->signalEndFrame();
 }
 
+namespace {
+AVRenderer* (*rendererFactory)() = nullptr;
+} // namespace
+
+AVRenderer* AVRenderer::create() { return rendererFactory ? rendererFactory() : new AVRenderer; }
+void AVRenderer::setFactory(AVRenderer* (*factory)()) { rendererFactory = factory; }
+
 AVRenderer::AVRenderer() : _viewer(new AVViewer) {}
 AVRenderer::~AVRenderer()
 {

@@ -99,16 +99,32 @@ private:
     osg::ref_ptr<osg::FrameStamp> _frameStamp;
 };
 
-/// The renderer. It holds the sky (five cloud layers with the data folder's "Textures/Sky"),
-/// made and built on first use, and does the sky's per-frame work that needs no drawing:
-/// visibility, effective visibility through the layers and the eye position.
+/// The renderer as the rest of the simulator reaches it. It holds the sky (five cloud layers
+/// with the data folder's "Textures/Sky"), made and built on first use, and does the sky's
+/// per-frame work that needs no drawing: visibility, effective visibility through the layers
+/// and the eye position. The window system's renderer (src/Viewer) derives from it and adds
+/// the scene it draws: set up with the viewer, built once the subsystems exist, updated
+/// before each of the viewer's frames and resized with the window. Programs make their
+/// renderer with create(), which gives the window system's one when its library is linked.
 class AVRenderer
 {
 public:
     static constexpr int kCloudLayers = 5;
 
     AVRenderer();
-    ~AVRenderer();
+    virtual ~AVRenderer();
+    /// A new renderer of the installed kind (this one when none is installed).
+    static AVRenderer* create();
+    static void setFactory(AVRenderer* (*factory)());
+
+    /// The viewer exists: the scene root and the splash.
+    virtual void setupView() {}
+    /// The subsystems exist: the whole scene below the root.
+    virtual void init() {}
+    /// Once per frame, before the viewer's frame.
+    virtual void update() {}
+    /// The window's size in pixels.
+    virtual void resize(int width, int height) { (void)width, (void)height; }
     AVRenderer(const AVRenderer&) = delete;
     AVRenderer& operator=(const AVRenderer&) = delete;
     AVViewer* getViewer() { return _viewer.get(); }
@@ -134,37 +150,6 @@ private:
     KSSharedPtr<AVViewer> _viewer;
     osg::ref_ptr<KSSky> _sky;
     unsigned _cullMask = 0xFFFFF83Fu;
-};
-
-/// One view of the view manager.
-class View
-{
-public:
-    void setHeadingOffset_deg(double degrees) { _headingOffset = degrees; }
-    double getHeadingOffset_deg() const { return _headingOffset; }
-    void setHeading_deg(double degrees) { _heading = degrees; }
-    double getHeading_deg() const { return _heading; }
-
-private:
-    double _headingOffset = 0;
-    double _heading = 0;
-};
-
-/// The "view-manager" subsystem: the views the user switches between.
-class AVViewMgr : public KSSubsystem
-{
-public:
-    static const char* staticSubsystemClassId() { return "view-manager"; }
-    void update(double) override {}
-    /// The current view; null when there are none.
-    View* get_current_view() { return _views.empty() ? nullptr : &_views[_current]; }
-    void addView() { _views.emplace_back(); }
-    void next_view() { if (!_views.empty()) _current = (_current + 1) % _views.size(); }
-    void prev_view() { if (!_views.empty()) _current = (_current + _views.size() - 1) % _views.size(); }
-
-private:
-    std::vector<View> _views;
-    size_t _current = 0;
 };
 
 // ---- Materials, models, particles -------------------------------------------------------

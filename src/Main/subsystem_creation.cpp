@@ -110,7 +110,7 @@ void avCreateSubsystems(bool reset)
     addNamed("flight", KSSubsystemMgr::FDM);
     // The environment and the lighting read the renderer's sky.
     if (!theGlobalState->getRenderer())
-        theGlobalState->setRenderer(new AVRenderer);
+        theGlobalState->setRenderer(AVRenderer::create());
     addNamed("environment", KSSubsystemMgr::GENERAL);
     addNamed("ephemeris", KSSubsystemMgr::GENERAL);
     addNamed("systems", KSSubsystemMgr::FDM);
@@ -159,7 +159,7 @@ void avCreateSubsystems(bool reset)
 
     addNamed("aircraft-model", KSSubsystemMgr::DISPLAY);
     addNamed("model-manager", KSSubsystemMgr::DISPLAY);
-    avCreateAndAddSubsystem<AVViewMgr>(KSSubsystemMgr::DISPLAY);
+    addNamed("view-manager", KSSubsystemMgr::DISPLAY);
 }
 
 void avPostInitSubsystems()

@@ -67,7 +67,7 @@ const FactoryEntry kFactory[] = {
     {"lighting", "AVLight", nullptr},
     {"aircraft-model", "AVAircraftModel", nullptr},
     {"model-manager", "AVModelMgr", nullptr},
-    {"view-manager", "AVViewMgr", make<AVViewMgr>},
+    {"view-manager", "AVViewMgr", nullptr},
 };
 
 constexpr const char* kGroupNames[] = {"init", "general", "fdm", "post-fdm", "display", "sound"};

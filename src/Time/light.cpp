@@ -3,6 +3,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
+#include "src/Main/views.hpp"
 #include "src/Time/body_positions.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -235,7 +236,7 @@ void AVLight::updateSky()
 
 void AVLight::updateAdjFog()
 {
-    View* view = theGlobalState ? theGlobalState->getCurrentView() : nullptr;
+    AVViewInterface* view = theGlobalState ? theGlobalState->getCurrentView() : nullptr;
     const double heading = view ? view->getHeading_deg() * M_PI / 180.0 : 0.0;
     const double offset = view ? view->getHeadingOffset_deg() * M_PI / 180.0 : 0.0;
     const double limit = 4.0 * M_PI;

@@ -1,6 +1,8 @@
 #include "src/Viewer/av_os.hpp"
 
 #include "src/Viewer/camera_group.hpp"
+#include "src/Viewer/renderer_compositor.hpp"
+#include "src/Viewer/view.hpp"
 #include "src/Viewer/window_builder.hpp"
 
 #include "src/Main/globals.hpp"
@@ -355,15 +357,22 @@ void avOSFrame(void (*idle)())
         avRequestExit(exitStatus);
         return;
     }
-    // The renderer's per-frame update: the eye from the global state's view, the
-    // visibility from the environment.
-    if (theGlobalState) {
-        const KSVec3<double> eye = theGlobalState->getViewPositionCart();
+    // The renderer's per-frame update. A renderer without a scene of its own (tools, tests)
+    // leaves it here: the eye from the current view (the view manager has placed the
+    // cameras; before the views exist, the global state's view position looking along the
+    // earth's axes), the visibility from the environment.
+    AVRenderer* renderer = theGlobalState ? theGlobalState->getRenderer() : nullptr;
+    if (renderer)
+        renderer->update();
+    if (theGlobalState && !dynamic_cast<aerovane::RendererCompositor*>(renderer)) {
+        auto* view = dynamic_cast<aerovane::View*>(theGlobalState->getCurrentView());
+        const KSVec3<double> eye = view ? view->eye_position() : theGlobalState->getViewPositionCart();
+        const KSQuat<double> orientation = view ? view->eye_orientation() : KSQuat<double>();
         if (auto* update = dynamic_cast<KSUpdateVisitor*>(viewer->getUpdateVisitor())) {
-            update->setViewData(eye, KSQuat<double>());
+            update->setViewData(eye, orientation);
             update->setVisibility(theGlobalState->getPropRoot()->getDoubleValue("/environment/visibility-m", 10000));
         }
-        if (CameraGroup* group = CameraGroup::getDefault())
+        if (CameraGroup* group = CameraGroup::getDefault(); group && !view)
             group->update(osg::Vec3d(eye.x(), eye.y(), eye.z()), osg::Quat());
     }
     // The viewer's frame, with the drawing (the driver's part) apart.

@@ -4,7 +4,10 @@
 
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/camera_group.hpp"
+#include "src/Viewer/renderer_compositor.hpp"
 #include "src/Viewer/scene_info.hpp"
+#include "src/Viewer/splash_screen.hpp"
+#include "src/Viewer/view_mgr.hpp"
 
 #include "src/Main/globals.hpp"
 #include "src/Main/scene_services.hpp"
@@ -12,6 +15,7 @@
 #include "src/Main/startup_services.hpp"
 
 #include "keelson/props/props.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <osg/Group>
 
@@ -23,9 +27,17 @@ KSSharedPtr<AVViewer>& keptViewer()
     return holder;
 }
 
-// The scenery's root is part of what the viewer draws once it exists.
+aerovane::RendererCompositor* windowRenderer()
+{
+    return theGlobalState ? dynamic_cast<aerovane::RendererCompositor*>(theGlobalState->getRenderer()) : nullptr;
+}
+
+// The scenery's root is part of what the viewer draws once it exists; once the renderer has
+// built its scene the scenery is drawn there.
 void attachScenery()
 {
+    if (aerovane::RendererCompositor* renderer = windowRenderer(); renderer && renderer->sceneBuilt())
+        return;
     osgViewer::Viewer* viewer = avOSViewer();
     auto* sceneRoot = viewer ? dynamic_cast<osg::Group*>(viewer->getSceneData()) : nullptr;
     AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
@@ -76,8 +88,10 @@ public:
 void createViewer(bool stencil)
 {
     avOSCreateViewer(stencil);
-    if (theGlobalState && theGlobalState->getRenderer())
+    if (theGlobalState && theGlobalState->getRenderer()) {
         keptViewer() = theGlobalState->getRenderer()->getViewer();
+        theGlobalState->getRenderer()->setupView();
+    }
     avSetSceneServices(std::make_unique<AVViewerSceneServices>());
 }
 
@@ -85,7 +99,7 @@ void rebuildRenderer()
 {
     if (!theGlobalState)
         return;
-    auto* renderer = new AVRenderer;
+    AVRenderer* renderer = AVRenderer::create();
     if (keptViewer())
         renderer->setViewer(keptViewer().get());
     theGlobalState->setRenderer(renderer);
@@ -98,6 +112,9 @@ void rebuildRenderer()
         aerovane::CameraGroup::buildCameraGroup(viewer);
         viewer->startThreading();
     }
+    if (auto* scene = dynamic_cast<aerovane::RendererCompositor*>(renderer))
+        scene->preinit();
+    renderer->setupView();
     avOSInit();
 }
 
@@ -105,7 +122,11 @@ struct Registration {
     Registration()
     {
         AVStartupServices& s = avStartupServices();
-        s.openWindow = avOSOpenWindow;
+        s.openWindow = [](int argc, char** argv) {
+            avOSOpenWindow(argc, argv);
+            if (aerovane::RendererCompositor* renderer = windowRenderer())
+                renderer->preinit();
+        };
         s.createViewer = createViewer;
         s.initWindow = avOSInit;
         s.runFrame = [](void (*idle)()) {
@@ -124,9 +145,19 @@ struct Registration {
                 handler->clear();
         };
         s.rebuildRenderer = rebuildRenderer;
+        s.initRenderer = [](int width, int height) {
+            if (AVRenderer* renderer = theGlobalState ? theGlobalState->getRenderer() : nullptr) {
+                renderer->init();
+                renderer->resize(width, height);
+            }
+        };
+        s.splashProgress = avSplashProgressText;
+        AVRenderer::setFactory([]() -> AVRenderer* { return new aerovane::RendererCompositor; });
     }
 };
 const Registration registration;
+// The views the start-up makes by name in the display group.
+KSSubsystemMgr::Registrant<AVViewMgr> registerViews(KSSubsystemMgr::DISPLAY);
 
 } // namespace
 

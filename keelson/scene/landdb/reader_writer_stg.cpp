@@ -1,5 +1,6 @@
 #include "keelson/scene/landdb/reader_writer_stg.hpp"
 
+#include "keelson/bucket/tile_lod_ranges.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
 #include "keelson/math/random.hpp"
@@ -130,8 +131,12 @@ bool ModelBin::readStgFile(const KSPath& path, const osgDB::Options* options)
     ks_gzifstream in(path, std::ios_base::in | std::ios_base::binary);
     if (!in.is_open())
         return false;
-    rangeDetailed = 1414 + numberData(options, "Keelson::LOD_RANGE_DETAILED");
-    rangeRough = rangeDetailed + numberData(options, "Keelson::LOD_RANGE_ROUGH");
+    // The tile manager's settings as it reads them too, the detailed range 1414 m wider.
+    const KSTileLodRanges ranges = ksTileLodRanges(1414 + numberData(options, "Keelson::LOD_RANGE_DETAILED"),
+                                                   numberData(options, "Keelson::LOD_RANGE_ROUGH"),
+                                                   numberData(options, "Keelson::LOD_RANGE_BARE"));
+    rangeDetailed = ranges.detailed;
+    rangeRough = ranges.rough;
     KS_LOG(KS_TERRAIN, KS_INFO, "Loading stg file " << path);
 
     const std::string dir = osgDB::getFilePath(path.utf8Str());

@@ -1,5 +1,6 @@
 #include "keelson/scene/model/model_elements.hpp"
 
+#include "keelson/scene/model/material_animation.hpp"
 #include "keelson/scene/model/model_light.hpp"
 #include "keelson/scene/model/model_text.hpp"
 
@@ -14,6 +15,9 @@ void appendModelElements(const KSPropertyNode& modelProps, KSPropertyNode* propR
         group.addChild(KSLight::appendLight(light.get(), propRoot).get());
 }
 
-KSSharedPtr<KSPropertyNode> makeMaterialEffectProperties(const KSPropertyNode&) { return nullptr; }
+KSSharedPtr<KSPropertyNode> makeMaterialEffectProperties(const KSPropertyNode& animation)
+{
+    return KSMaterialAnimation::makeEffectProperties(animation);
+}
 
 } // namespace keelson

@@ -15,7 +15,7 @@ namespace keelson {
 void appendModelElements(const KSPropertyNode& modelProps, KSPropertyNode* propRoot, const osgDB::Options* options,
                          const KSPath& modelFile, osg::Group& group);
 
-/// The effect entry of a "material" animation; none when it asks for nothing an effect holds.
+/// The effect entry of a "material" animation (the base effect it inherits from).
 KSSharedPtr<KSPropertyNode> makeMaterialEffectProperties(const KSPropertyNode& animation);
 
 } // namespace keelson

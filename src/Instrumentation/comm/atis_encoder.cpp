@@ -5,6 +5,7 @@
 #include "src/Main/globals.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/strutils.hpp"
 #include "keelson/timing/sim_time.hpp"
 
 #include <cmath>
@@ -149,7 +150,7 @@ ATISInformation MetarPropertiesATISInformationProvider::information() const
 {
     ATISInformation info;
     KSPropertyNode* m = _metar.get();
-    info.airportId = m->getStringValue("station-id", "");
+    info.airportId = keelson::strutils::uppercase(m->getStringValue("station-id", ""));
     info.hour = m->getIntValue("hour", 0);
     info.minute = m->getIntValue("minute", 0);
     info.letter = letterForTime(m->getIntValue("day", 0), info.hour);

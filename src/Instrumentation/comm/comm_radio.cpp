@@ -1,6 +1,7 @@
 #include "src/Instrumentation/comm/comm_radio.hpp"
 
 #include "src/Instrumentation/comm/eight_point_three.hpp"
+#include "src/Instrumentation/comm/flite_synthesizer.hpp"
 #include "src/Instrumentation/instrument_kinds.hpp"
 #include "src/Airports/airport.hpp"
 #include "src/Main/av_props.hpp"
@@ -169,6 +170,9 @@ void CommRadioImpl::init()
         _cutoff->setDoubleValue(0.4);
     if (unset(_addNoise.get()))
         _addNoise->setBoolValue(true);
+    // Until the sound manager brings its own synthesisers, speech comes from flite when found.
+    if (avGetBool("/sim/sound/working", false))
+        installFliteSynthesizers();
     if (!_groupSet) {
         auto* sound = theGlobalState ? dynamic_cast<KSSoundMgr*>(theGlobalState->getSubsystem("sound")) : nullptr;
         _group = sound ? sound->find("atc", false) : nullptr;

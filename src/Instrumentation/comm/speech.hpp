@@ -5,8 +5,9 @@
 // thread with one sample per request.
 //
 // The radios find synthesisers through one process-wide source, keyed by the voice file: the
-// sound manager installs its own when it runs; tests install a fake one. Without a source
-// nothing is spoken and the radios work silently.
+// sound manager installs its own when it runs; until it does, a comm radio initialised while
+// sound works installs flite's (flite_synthesizer.hpp) when the program is found; tests
+// install a fake one. Without a source nothing is spoken and the radios work silently.
 //
 // Threads: the source is set and asked on the main thread; SoundSampleReadyListener is called
 // on the synthesiser's thread.
@@ -19,13 +20,28 @@
 
 namespace Instrumentation {
 
+/// Receives finished samples. A listener is known to the synthesisers from construction until
+/// it stops listening: a derived class calls stopListening() first thing in its destructor, so
+/// that no sample arrives while it is half destroyed; the base destructor stops it too.
 class SoundSampleReadyListener
 {
 public:
-    virtual ~SoundSampleReadyListener() = default;
-    /// A finished sample; called on the synthesiser's thread.
+    SoundSampleReadyListener();
+    virtual ~SoundSampleReadyListener();
+    SoundSampleReadyListener(const SoundSampleReadyListener&) = delete;
+    SoundSampleReadyListener& operator=(const SoundSampleReadyListener&) = delete;
+    /// A finished sample; called on the synthesiser's thread, through deliverSample.
     virtual void soundSampleReady(KSSharedPtr<KSSoundSample> sample) = 0;
+
+protected:
+    /// From here on no sample is delivered; waits for a delivery under way to end.
+    void stopListening();
 };
+
+/// Hands the sample to the listener when it still listens (a request may outlive the radio
+/// that made it); answers whether it was delivered. Synthesisers call this, never the
+/// listener directly.
+bool deliverSample(SoundSampleReadyListener* listener, KSSharedPtr<KSSoundSample> sample);
 
 struct SynthesizeRequest {
     std::string text;
@@ -47,6 +63,7 @@ public:
 using SynthesizerSource = std::function<VoiceSynthesizer*(const std::string& voicePath)>;
 /// Installs the source (an empty function removes it).
 void setSynthesizerSource(SynthesizerSource source);
+bool hasSynthesizerSource();
 /// The synthesiser for the voice from the installed source; null without one.
 VoiceSynthesizer* synthesizerForVoice(const std::string& voicePath);
 

@@ -6,6 +6,7 @@
 #include "src/Main/interpolator.hpp"
 #include "src/Main/logger.hpp"
 #include "src/Main/standins.hpp"
+#include "src/Main/tests/fake_views.hpp"
 
 #include "keelson/platform/filesystem.hpp"
 
@@ -425,23 +426,23 @@ TEST_F(ControlCommandsTest, TapeCommandsReportTheReplayResult)
 TEST_F(ControlCommandsTest, ViewsCycleByCommandAndProperty)
 {
     EXPECT_FALSE(run("view-cycle", {}));
-    auto* views = new AVViewMgr();
+    auto* views = new FakeViewMgr();
     views->addView();
     views->addView();
     views->addView();
     globals->addSubsystem("view-manager", views, KSSubsystemMgr::DISPLAY);
-    views->get_current_view()->setHeadingOffset_deg(30);
-    View* first = views->get_current_view();
+    views->current_view()->setHeadingOffset_deg(30);
+    AVViewInterface* first = views->current_view();
     EXPECT_TRUE(run("view-cycle", {}));
     EXPECT_EQ(first->getHeadingOffset_deg(), 0);
-    EXPECT_NE(views->get_current_view(), first);
+    EXPECT_NE(views->current_view(), first);
     props()->setBoolValue("/command/view/prev", true);
-    EXPECT_EQ(views->get_current_view(), first);
+    EXPECT_EQ(views->current_view(), first);
     props()->setBoolValue("/command/view/prev", true);
     props()->setBoolValue("/command/view/next", true);
-    EXPECT_EQ(views->get_current_view(), first);
+    EXPECT_EQ(views->current_view(), first);
     props()->setBoolValue("/command/view/next", false);
-    EXPECT_EQ(views->get_current_view(), first);
+    EXPECT_EQ(views->current_view(), first);
 }
 
 TEST_F(ControlCommandsTest, LogLevelProfilerAndScriptCommands)

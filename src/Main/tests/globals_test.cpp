@@ -7,6 +7,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/locale.hpp"
 #include "src/Main/standins.hpp"
+#include "src/Main/tests/fake_views.hpp"
 #include "test_support.hpp"
 
 #include "keelson/misc/resource_manager.hpp"
@@ -333,7 +334,7 @@ TEST_F(GlobalsSubsystemTest, TypedGettersAnswerOnlyForTheirClass)
     EXPECT_EQ(globals->getScenery(), nullptr);
     globals->addSubsystem("controls", new AVControls(), KSSubsystemMgr::GENERAL);
     EXPECT_NE(globals->getControls(), nullptr);
-    auto* views = new AVViewMgr();
+    auto* views = new FakeViewMgr();
     globals->addSubsystem("view-manager", views, KSSubsystemMgr::DISPLAY);
     EXPECT_EQ(globals->getCurrentView(), nullptr);
     views->addView();

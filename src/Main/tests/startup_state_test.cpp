@@ -486,8 +486,8 @@ TEST_F(ConfiguredStartupTest, AResetReadsTheDataFolderAgainAndKeepsItsListenersA
 {
     runUntil(1000);
     EXPECT_EQ(avGetInt("/sim/session"), 1);
-    EXPECT_EQ(avGetString("/sim/presets/airport-id"), "KSFO");
-    EXPECT_EQ(avGetString("/sim/tower/airport-id"), "KSFO");
+    EXPECT_EQ(avGetString("/sim/presets/airport-id"), "CYVR");
+    EXPECT_EQ(avGetString("/sim/tower/airport-id"), "CYVR");
     EXPECT_GE(avGetNode("/sim/log-file-line")->nListeners(), 1);
 
     // "switch-aircraft": the aircraft name is preserved, its folder found afresh.

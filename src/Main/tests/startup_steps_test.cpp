@@ -11,12 +11,14 @@
 #include "src/Main/scene_services.hpp"
 #include "src/Main/startup_services.hpp"
 #include "src/Main/startup_options.hpp"
+#include "src/Main/whitelist.hpp"
 #include "test_support.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/platform/filesystem.hpp"
 #include "keelson/props/props_io.hpp"
+#include "keelson/scene/model/model_xml.hpp"
 
 #include <functional>
 #include <stdexcept>
@@ -112,6 +114,21 @@ TEST_F(ConfigTest, IgnoreAutosaveKeepsTheDefaults)
     ASSERT_EQ(runConfig({"--ignore-autosave"}), 0);
     EXPECT_EQ(avGetInt("/sim/startup/xsize"), 800);
     EXPECT_TRUE(LogCapture::contains(log.take(), "Ignoring user settings. Restoring defaults."));
+}
+
+TEST_F(ConfigTest, ModelDebugOutputGoesToTheExportFolderOnlyWhenTheUserTurnsItOn)
+{
+    ASSERT_EQ(runConfig({}), 0);
+    avInitAllowedPaths();
+    EXPECT_TRUE(keelson::modelDebugOutputFile("model.osgt").isNull()) << "off by default";
+
+    writeFile(home / globals->autosaveFileName(),
+              "<PropertyList><sim><model-debug-output type=\"bool\">true</model-debug-output>"
+              "</sim></PropertyList>");
+    ASSERT_EQ(runConfig({}), 0);
+    avInitAllowedPaths();
+    EXPECT_EQ(keelson::modelDebugOutputFile("../../model.osgt").utf8Str(), (home / "Export" / "model.osgt").utf8Str());
+    keelson::setModelDebugOutput({});
 }
 
 TEST_F(ConfigTest, TheExportFoldersAreNotWritableByOthers)

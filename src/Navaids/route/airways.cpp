@@ -87,6 +87,9 @@ void Airway::load(const KSPath& path)
     if (!cache)
         throw ks_exception("no navigation cache to load airways into");
     loadAirwayDataFile(*cache, path);
+    // The networks change under what was learnt of them.
+    lowLevel()->forget();
+    highLevel()->forget();
 }
 
 AirwayRef Airway::loadByCacheId(int32_t cacheId)
@@ -523,6 +526,9 @@ void Airway::Network::addEdge(int32_t airwayCacheId, const KSGeod& startPos, con
     const AVPositionedRef a = endPoint(startIdent, startPos, "start");
     const AVPositionedRef b = endPoint(endIdent, endPos, "end");
     cache->insertEdge(_id, airwayCacheId, a->guid(), b->guid());
+    _nodeMemo.erase(a->guid());
+    _nodeMemo.erase(b->guid());
+    _graph.reset();
 }
 
 } // namespace aerovane

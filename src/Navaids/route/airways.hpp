@@ -96,9 +96,9 @@ public:
         /// Drops what was learnt of the database (memos, the in-memory network).
         void forget();
 
+    private:
         struct Graph;
 
-    private:
         bool search(const AVPositionedRef& start, const AVPositionedRef& goal, WayptVec& path);
         void trimEnds(const WayptRef& from, const WayptRef& to, bool exactFrom, bool exactTo, WayptVec& path) const;
         Graph& graph();

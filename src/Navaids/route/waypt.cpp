@@ -1,4 +1,5 @@
 #include "src/Navaids/route/waypt.hpp"
+#include "src/Navaids/route/node_keys.hpp"
 
 #include "src/Navaids/route/airways.hpp"
 #include "src/Main/globals.hpp"
@@ -142,18 +143,35 @@ bool Waypt::matches(const AVPositioned* pos) const
 
 bool Waypt::initFromProperties(const KSPropertyNode* node)
 {
-    for (const StoredFlag& f : kReadOrder)
-        if (node->getChild(f.key))
-            setFlag(f.bit, node->getBoolValue(f.key));
-    if (node->getChild("airway"))
-        setFlag(WayptFlag::airway);
-    if (node->getChild("alt-restrict")) {
-        _altRestrict = restrictFromString(node->getStringValue("alt-restrict"));
-        _altitudeFt = node->getDoubleValue("altitude-ft");
+    // One pass over the node's keys (a plan file holds thousands of nodes); a key counts when
+    // its first child of that name is there.
+    const KSPropertyNode* altRestrict = nullptr;
+    const KSPropertyNode* speedRestrict = nullptr;
+    for (const KSSharedPtr<KSPropertyNode>& child : node->getChildrenList()) {
+        if (child->getIndex() != 0)
+            continue;
+        const std::string& name = child->getNameString();
+        if (name == "airway") {
+            setFlag(WayptFlag::airway);
+        } else if (name == "alt-restrict") {
+            altRestrict = child.get();
+        } else if (name == "speed-restrict") {
+            speedRestrict = child.get();
+        } else {
+            for (const StoredFlag& f : kReadOrder)
+                if (name == f.key) {
+                    setFlag(f.bit, child->getBoolValue());
+                    break;
+                }
+        }
     }
-    if (node->getChild("speed-restrict")) {
-        _speedRestrict = restrictFromString(node->getStringValue("speed-restrict"));
-        _speed = node->getDoubleValue("speed");
+    if (altRestrict) {
+        _altRestrict = restrictFromString(altRestrict->getStringValue());
+        _altitudeFt = keys::getDouble(node, "altitude-ft");
+    }
+    if (speedRestrict) {
+        _speedRestrict = restrictFromString(speedRestrict->getStringValue());
+        _speed = keys::getDouble(node, "speed");
     }
     return true;
 }
@@ -162,45 +180,45 @@ void Waypt::writeToProperties(KSPropertyNode* node) const
 {
     for (const StoredFlag& f : kWrittenFirst)
         if (flag(f.bit))
-            node->setBoolValue(f.key, true);
+            keys::setBool(node, f.key, true);
     if (flag(WayptFlag::airway) && _owner) {
-        node->setStringValue("airway", _owner->ident());
+        keys::setString(node, "airway", _owner->ident());
         // Only airways carry a network level; another owner writes none.
         if (const auto* way = dynamic_cast<const Airway*>(_owner))
-            node->setIntValue("network", way->network());
+            keys::setInt(node, "network", way->network());
     }
     for (const StoredFlag& f : kWrittenAfterAirway)
         if (flag(f.bit))
-            node->setBoolValue(f.key, true);
+            keys::setBool(node, f.key, true);
     if (_altRestrict != RouteRestriction::none) {
-        node->setStringValue("alt-restrict", restrictToString(_altRestrict));
-        node->setDoubleValue("altitude-ft", _altitudeFt);
+        keys::setString(node, "alt-restrict", restrictToString(_altRestrict));
+        keys::setDouble(node, "altitude-ft", _altitudeFt);
     }
     if (_speedRestrict != RouteRestriction::none) {
-        node->setStringValue("speed-restrict", restrictToString(_speedRestrict));
-        node->setDoubleValue("speed", _speed);
+        keys::setString(node, "speed-restrict", restrictToString(_speedRestrict));
+        keys::setDouble(node, "speed", _speed);
     }
 }
 
 void Waypt::saveAsNode(KSPropertyNode* node) const
 {
-    node->setStringValue("type", type());
+    keys::setString(node, "type", type());
     writeToProperties(node);
 }
 
 WayptRef Waypt::createFromProperties(RouteBase* owner, const KSPropertyNode* node)
 {
-    if (!node || !node->getChild("type")) {
+    if (!node || !keys::has(node, "type")) {
         KS_LOG(KS_GENERAL, KS_WARN, "Bad waypoint node: missing type");
         return {};
     }
-    const std::string typeName = node->getStringValue("type");
+    const std::string typeName = keys::getString(node, "type");
     // A node that cannot be read (unknown type, bad restriction text, unknown airport) is
     // left out; the caller goes on with the next one.
     try {
-        if (node->getChild("airway")) {
-            KSSharedPtr<Airway> way = Airway::findByIdent(node->getStringValue("airway"),
-                                                          node->getIntValue("network", 0));
+        if (keys::has(node, "airway")) {
+            KSSharedPtr<Airway> way = Airway::findByIdent(keys::getString(node, "airway"),
+                                                          keys::getInt(node, "network", 0));
             if (way)
                 owner = way.get();
         }
@@ -215,11 +233,6 @@ WayptRef Waypt::createFromProperties(RouteBase* owner, const KSPropertyNode* nod
         KS_LOG(KS_GENERAL, KS_WARN, e.getMessage() << " (waypoint node " << node->getPath() << " left out)");
     }
     return {};
-}
-
-AVPositionedRef Waypt::findNavaidNear(const std::string& ident, const KSGeod& pos)
-{
-    return AVPositioned::findClosestWithIdent(ident, pos, nullptr);
 }
 
 } // namespace aerovane

@@ -141,10 +141,6 @@ public:
     /// kind cannot read it is tried as a basic waypoint.
     static WayptRef createFromProperties(RouteBase* owner, const KSPropertyNode* node);
 
-protected:
-    /// The navigation object of an ident nearest a position (any type); null when none.
-    static AVPositionedRef findNavaidNear(const std::string& ident, const KSGeod& pos);
-
 private:
     double _altitudeFt = 0.0;
     double _speed = 0.0;

@@ -1,4 +1,5 @@
 #include "src/Navaids/route/waypt_kinds.hpp"
+#include "src/Navaids/route/node_keys.hpp"
 
 #include "src/Navaids/route/airways.hpp"
 #include "src/Airports/airport.hpp"
@@ -22,17 +23,21 @@ constexpr double kNmToMetres = 1852.0;
 // How far the stored position of a navaid waypoint may lie from the navaid found by ident.
 constexpr double kNavaidMatchLimitM = 4000.0;
 
-bool hasLonLat(const KSPropertyNode* node) { return node->getChild("lon") && node->getChild("lat"); }
-
-KSGeod lonLatOf(const KSPropertyNode* node)
+// The node's "lon" and "lat" (degrees) as a position; false when either is missing.
+bool readLonLat(const KSPropertyNode* node, KSGeod& pos)
 {
-    return KSGeod::fromDeg(node->getDoubleValue("lon"), node->getDoubleValue("lat"));
+    const KSPropertyNode* lon = node->getChild("lon");
+    const KSPropertyNode* lat = lon ? node->getChild("lat") : nullptr;
+    if (!lat)
+        return false;
+    pos = KSGeod::fromDeg(lon->getDoubleValue(), lat->getDoubleValue());
+    return true;
 }
 
 void writeLonLat(KSPropertyNode* node, const KSGeod& pos)
 {
-    node->setDoubleValue("lon", pos.getLongitudeDeg());
-    node->setDoubleValue("lat", pos.getLatitudeDeg());
+    keys::setDouble(node, "lon", pos.getLongitudeDeg());
+    keys::setDouble(node, "lat", pos.getLatitudeDeg());
 }
 
 // The navigation object a node names by ident, near its "lon"/"lat" when it gives them. A
@@ -42,8 +47,8 @@ void writeLonLat(KSPropertyNode* node, const KSGeod& pos)
 AVPositionedRef findNamedObject(const std::string& ident, const KSPropertyNode* node, KSGeod& searchPos)
 {
     searchPos = KSGeod::fromDeg(999.0, 999.0);
-    if (node->getChild("lon")) {
-        const KSGeod pos = KSGeod::fromDeg(node->getDoubleValue("lon"), node->getDoubleValue("lat"));
+    if (keys::has(node, "lon")) {
+        const KSGeod pos = KSGeod::fromDeg(keys::getDouble(node, "lon"), keys::getDouble(node, "lat"));
         if (pos.isValid()) {
             searchPos = pos;
             return AVPositioned::findClosestWithIdent(ident, pos, nullptr);
@@ -74,20 +79,21 @@ std::string BasicWaypt::icaoDescription() const
 
 bool BasicWaypt::initFromProperties(const KSPropertyNode* node)
 {
-    if (!hasLonLat(node)) {
+    KSGeod pos;
+    if (!readLonLat(node, pos)) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "missing lon/lat properties");
         return false;
     }
     Waypt::initFromProperties(node);
-    _pos = lonLatOf(node);
-    _ident = node->getStringValue("ident");
+    _pos = pos;
+    _ident = keys::getString(node, "ident");
     return true;
 }
 
 void BasicWaypt::writeToProperties(KSPropertyNode* node) const
 {
     Waypt::writeToProperties(node);
-    node->setStringValue("ident", _ident);
+    keys::setString(node, "ident", _ident);
     writeLonLat(node, _pos);
 }
 
@@ -113,20 +119,20 @@ bool Hold::initFromProperties(const KSPropertyNode* node)
 {
     if (!BasicWaypt::initFromProperties(node))
         return false;
-    _righthanded = node->getBoolValue("right-handed");
-    _isDistance = node->getBoolValue("is-distance");
-    _bearing = node->getDoubleValue("inbound-radial-deg");
-    _holdTD = node->getDoubleValue("td");
+    _righthanded = keys::getBool(node, "right-handed");
+    _isDistance = keys::getBool(node, "is-distance");
+    _bearing = keys::getDouble(node, "inbound-radial-deg");
+    _holdTD = keys::getDouble(node, "td");
     return true;
 }
 
 void Hold::writeToProperties(KSPropertyNode* node) const
 {
     BasicWaypt::writeToProperties(node);
-    node->setBoolValue("right-handed", _righthanded);
-    node->setBoolValue("is-distance", _isDistance);
-    node->setDoubleValue("inbound-radial-deg", _bearing);
-    node->setDoubleValue("td", _holdTD);
+    keys::setBool(node, "right-handed", _righthanded);
+    keys::setBool(node, "is-distance", _isDistance);
+    keys::setDouble(node, "inbound-radial-deg", _bearing);
+    keys::setDouble(node, "td", _holdTD);
 }
 
 // ---- NavaidWaypoint --------------------------------------------------------------------------
@@ -151,12 +157,12 @@ std::string NavaidWaypoint::ident() const { return _navaid ? _navaid->ident() : 
 
 bool NavaidWaypoint::initFromProperties(const KSPropertyNode* node)
 {
-    if (!node->getChild("ident")) {
+    if (!keys::has(node, "ident")) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "missing navaid ident");
         return false;
     }
     Waypt::initFromProperties(node);
-    const std::string ident = node->getStringValue("ident");
+    const std::string ident = keys::getString(node, "ident");
     KSGeod searchPos;
     AVPositionedRef found = findNamedObject(ident, node, searchPos);
     if (!found) {
@@ -175,7 +181,7 @@ bool NavaidWaypoint::initFromProperties(const KSPropertyNode* node)
 void NavaidWaypoint::writeToProperties(KSPropertyNode* node) const
 {
     Waypt::writeToProperties(node);
-    node->setStringValue("ident", ident());
+    keys::setString(node, "ident", ident());
     writeLonLat(node, _navaid ? _navaid->geod() : KSGeod());
 }
 
@@ -201,14 +207,14 @@ void OffsetNavaidWaypoint::computePosition()
 
 bool OffsetNavaidWaypoint::initFromProperties(const KSPropertyNode* node)
 {
-    if (!node->getChild("radial-deg") || !node->getChild("distance-nm")) {
+    if (!keys::has(node, "radial-deg") || !keys::has(node, "distance-nm")) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "missing radial/offset distance creating offset waypoint");
         return false;
     }
     if (!NavaidWaypoint::initFromProperties(node))
         return false;
-    _radial = node->getDoubleValue("radial-deg");
-    _distanceNm = node->getDoubleValue("distance-nm");
+    _radial = keys::getDouble(node, "radial-deg");
+    _distanceNm = keys::getDouble(node, "distance-nm");
     computePosition();
     return true;
 }
@@ -216,8 +222,8 @@ bool OffsetNavaidWaypoint::initFromProperties(const KSPropertyNode* node)
 void OffsetNavaidWaypoint::writeToProperties(KSPropertyNode* node) const
 {
     NavaidWaypoint::writeToProperties(node);
-    node->setDoubleValue("radial-deg", _radial);
-    node->setDoubleValue("distance-nm", _distanceNm);
+    keys::setDouble(node, "radial-deg", _radial);
+    keys::setDouble(node, "distance-nm", _distanceNm);
 }
 
 // ---- RunwayWaypt --------------------------------------------------------------------------------
@@ -244,13 +250,13 @@ double RunwayWaypt::headingRadialDeg() const { return _runway ? _runway->heading
 
 bool RunwayWaypt::initFromProperties(const KSPropertyNode* node)
 {
-    if (!node->getChild("icao") || !node->getChild("ident")) {
+    if (!keys::has(node, "icao") || !keys::has(node, "ident")) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "missing ICAO/ident on runway waypoint");
         return false;
     }
     Waypt::initFromProperties(node);
-    const std::string icao = node->getStringValue("icao");
-    const std::string ident = node->getStringValue("ident");
+    const std::string icao = keys::getString(node, "icao");
+    const std::string ident = keys::getString(node, "ident");
     const KSSharedPtr<AVAirport> airport = AVAirport::findByIdent(icao);
     if (!airport) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "Unknown airport:" << icao);
@@ -269,9 +275,9 @@ void RunwayWaypt::writeToProperties(KSPropertyNode* node) const
     Waypt::writeToProperties(node);
     if (!_runway)
         return;
-    node->setStringValue("ident", _runway->ident());
+    keys::setString(node, "ident", _runway->ident());
     const KSSharedPtr<AVAirport> airport = _runway->airport();
-    node->setStringValue("icao", airport ? airport->ident() : std::string());
+    keys::setString(node, "icao", airport ? airport->ident() : std::string());
 }
 
 // ---- HeadingToAltitude -----------------------------------------------------------------------
@@ -286,21 +292,22 @@ HeadingToAltitude::HeadingToAltitude(RouteBase* owner, const std::string& ident,
 
 bool HeadingToAltitude::initFromProperties(const KSPropertyNode* node)
 {
-    if (!node->getChild("heading-deg")) {
+    const KSPropertyNode* heading = node->getChild("heading-deg");
+    if (!heading) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "Missing heading property creating HdgToAlt waypoint");
         return false;
     }
     Waypt::initFromProperties(node);
-    _magHeading = node->getDoubleValue("heading-deg");
-    _ident = node->getStringValue("ident");
+    _magHeading = heading->getDoubleValue();
+    _ident = keys::getString(node, "ident");
     return true;
 }
 
 void HeadingToAltitude::writeToProperties(KSPropertyNode* node) const
 {
     Waypt::writeToProperties(node);
-    node->setStringValue("ident", _ident);
-    node->setDoubleValue("heading-deg", _magHeading);
+    keys::setString(node, "ident", _ident);
+    keys::setDouble(node, "heading-deg", _magHeading);
 }
 
 // ---- DMEIntercept --------------------------------------------------------------------------------
@@ -316,25 +323,26 @@ DMEIntercept::DMEIntercept(RouteBase* owner, const std::string& ident, const KSG
 
 bool DMEIntercept::initFromProperties(const KSPropertyNode* node)
 {
-    if (!hasLonLat(node)) {
+    KSGeod pos;
+    if (!readLonLat(node, pos)) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "Missing lat/lom properties creating DMEIntc waypoint");
         return false;
     }
     Waypt::initFromProperties(node);
-    _pos = lonLatOf(node);
-    _ident = node->getStringValue("ident");
-    _magCourse = node->getDoubleValue("course-deg");
-    _dmeDistanceNm = node->getDoubleValue("dme-distance-nm");
+    _pos = pos;
+    _ident = keys::getString(node, "ident");
+    _magCourse = keys::getDouble(node, "course-deg");
+    _dmeDistanceNm = keys::getDouble(node, "dme-distance-nm");
     return true;
 }
 
 void DMEIntercept::writeToProperties(KSPropertyNode* node) const
 {
     Waypt::writeToProperties(node);
-    node->setStringValue("ident", _ident);
+    keys::setString(node, "ident", _ident);
     writeLonLat(node, _pos);
-    node->setDoubleValue("course-deg", _magCourse);
-    node->setDoubleValue("dme-distance-nm", _dmeDistanceNm);
+    keys::setDouble(node, "course-deg", _magCourse);
+    keys::setDouble(node, "dme-distance-nm", _dmeDistanceNm);
 }
 
 // ---- RadialIntercept -----------------------------------------------------------------------------
@@ -350,25 +358,26 @@ RadialIntercept::RadialIntercept(RouteBase* owner, const std::string& ident, con
 
 bool RadialIntercept::initFromProperties(const KSPropertyNode* node)
 {
-    if (!hasLonLat(node)) {
+    KSGeod pos;
+    if (!readLonLat(node, pos)) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "Missing lat/lom properties creating RadialIntercept waypoint");
         return false;
     }
     Waypt::initFromProperties(node);
-    _pos = lonLatOf(node);
-    _ident = node->getStringValue("ident");
-    _magCourse = node->getDoubleValue("course-deg");
-    _radial = node->getDoubleValue("radial-deg");
+    _pos = pos;
+    _ident = keys::getString(node, "ident");
+    _magCourse = keys::getDouble(node, "course-deg");
+    _radial = keys::getDouble(node, "radial-deg");
     return true;
 }
 
 void RadialIntercept::writeToProperties(KSPropertyNode* node) const
 {
     Waypt::writeToProperties(node);
-    node->setStringValue("ident", _ident);
+    keys::setString(node, "ident", _ident);
     writeLonLat(node, _pos);
-    node->setDoubleValue("course-deg", _magCourse);
-    node->setDoubleValue("radial-deg", _radial);
+    keys::setDouble(node, "course-deg", _magCourse);
+    keys::setDouble(node, "radial-deg", _radial);
 }
 
 // ---- ATCVectors ------------------------------------------------------------------------------------
@@ -391,12 +400,12 @@ bool ATCVectors::initFromProperties(const KSPropertyNode* node)
     Waypt::initFromProperties(node);
     // A node without an airport, or with one the cache does not know, is left out rather
     // than failing the whole plan it belongs to.
-    if (!node->getChild("icao")) {
+    if (!keys::has(node, "icao")) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "vectors waypoint without an ICAO airport ident: left out");
         return false;
     }
     try {
-        _facility = AVAirport::getByIdent(node->getStringValue("icao"));
+        _facility = AVAirport::getByIdent(keys::getString(node, "icao"));
     } catch (const ks_range_exception& e) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "vectors waypoint: " << e.getMessage());
         return false;
@@ -408,7 +417,7 @@ void ATCVectors::writeToProperties(KSPropertyNode* node) const
 {
     Waypt::writeToProperties(node);
     if (_facility)
-        node->setStringValue("icao", _facility->ident());
+        keys::setString(node, "icao", _facility->ident());
 }
 
 // ---- Discontinuity -------------------------------------------------------------------------------
@@ -443,7 +452,7 @@ std::string Via::ident() const
 
 bool Via::initFromProperties(const KSPropertyNode* node)
 {
-    if (!node->getChild("airway") || !node->getChild("to")) {
+    if (!keys::has(node, "airway") || !keys::has(node, "to")) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "Missingairway/to properties on Via wp");
         return false;
     }
@@ -453,13 +462,13 @@ bool Via::initFromProperties(const KSPropertyNode* node)
     Waypt::initFromProperties(node);
     if (!fromAirway)
         setFlag(WayptFlag::airway, false);
-    const std::string name = node->getStringValue("airway");
-    _airway = Airway::findByIdent(name, node->getIntValue("level", 3));
+    const std::string name = keys::getString(node, "airway");
+    _airway = Airway::findByIdent(name, keys::getInt(node, "level", 3));
     if (!_airway) {
         KS_LOG(KS_AUTOPILOT, KS_WARN, "VIA: unknown airway:" << name);
         return false;
     }
-    const std::string target = node->getStringValue("to");
+    const std::string target = keys::getString(node, "to");
     KSGeod searchPos;
     _to = findNamedObject(target, node, searchPos);
     if (!_to) {
@@ -474,9 +483,9 @@ bool Via::initFromProperties(const KSPropertyNode* node)
 void Via::writeToProperties(KSPropertyNode* node) const
 {
     Waypt::writeToProperties(node);
-    node->setStringValue("airway", _airway ? _airway->ident() : std::string());
-    node->setIntValue("level", _airway ? _airway->network() : 0);
-    node->setStringValue("to", _to ? _to->ident() : std::string());
+    keys::setString(node, "airway", _airway ? _airway->ident() : std::string());
+    keys::setInt(node, "level", _airway ? _airway->network() : 0);
+    keys::setString(node, "to", _to ? _to->ident() : std::string());
     writeLonLat(node, position());
 }
 

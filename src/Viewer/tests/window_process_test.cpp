@@ -10,6 +10,10 @@
 #include "keelson/platform/environment_edit.hpp"
 #include "keelson/platform/filesystem.hpp"
 
+#include <osg/Image>
+#include <osgDB/ReadFile>
+
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -112,6 +116,37 @@ TEST_F(WindowProcessTest, WindowIsPlacedOnTheScreenAndClosingItEndsTheRun)
         EXPECT_EQ(finish(), 0) << output;
         EXPECT_TRUE(autosaved());
     }
+}
+
+TEST_F(WindowProcessTest, AfterTheSplashTheChaseViewShowsTheSkyAboveTheHorizon)
+{
+    ASSERT_TRUE(start({"--geometry=800x600", "--timeofday=noon", "--prop:/sim/current-view/view-number=1"})) << output;
+    std::string line;
+    bool shown = false;
+    while (!shown && program->readLine(line)) {
+        output += line + "\n";
+        shown = line.find("Splash screen faded out") != std::string::npos;
+    }
+    ASSERT_TRUE(shown) << output;
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const std::string file = (root / "chase.png").utf8Str();
+    // The frame after the fade reaches the screen within a few of the program's frames.
+    osg::Vec4 top, bottom;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        ASSERT_EQ(avtest::runTool({"import", "-window", "root", file}), 0);
+        osg::ref_ptr<osg::Image> shot = osgDB::readRefImageFile(file);
+        ASSERT_TRUE(shot);
+        const auto at = [&](int x, int y) { return shot->getColor(unsigned(x), unsigned(shot->t() - 1 - y)); };
+        top = at(g.x + g.width / 2, g.y + 10);
+        bottom = at(g.x + g.width / 2, g.y + g.height - 10);
+        if (top.b() > top.r() + 0.1)
+            break;
+    }
+    // Blue sky at the top; below the horizon the ground (or the sea's fog) is another colour.
+    EXPECT_GT(top.b(), top.r() + 0.1) << top.r() << " " << top.g() << " " << top.b();
+    EXPECT_GT(std::fabs(top.b() - bottom.b()) + std::fabs(top.r() - bottom.r()), 0.1);
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
 }
 
 TEST_F(WindowProcessTest, SignalAndFrameLimitEndTheRunCleanly)

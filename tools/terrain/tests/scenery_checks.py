@@ -7,8 +7,8 @@
         gdallocationinfo's reading of the grid (0.5 m); a 1-degree grid made from it with
         gdalwarp gives the same heights as GeoTIFF and as SRTM .hgt (gdal_translate)
     scenery_checks.py cyvr DEM_FROM_NPZ CONVERTER PROBE RUNWAYS DATA WORKDIR
-        the 2' land and sea grid: sea at 49.2 N 123.6 W, mountains at 49.38 N 123.08 W, and
-        along each open CYVR runway the ground follows its ends' elevations with no slope
+        the 2' land and sea grid: sea at 49.2 N 123.6 W, mountains at 49.38 N 123.08 W, land on
+        CYVR's field, and along each open CYVR runway the ground follows its ends' elevations with no slope
         across, in the runway's material
 
 Prints "scenery checks passed" when every check holds; exits 1 at the first that fails.
@@ -166,6 +166,12 @@ def cyvr(dem_from_npz, converter, probe_tool, runways_file, data, work):
         fail('no sea at 49.2 N 123.6 W')
     if mountain[0] <= 800:
         fail('no mountain at 49.38 N 123.08 W')
+    # The field between the runways is land (not sea, as the grid's -1 m there could make it).
+    for lon, lat in ((-123.18, 49.19), (-123.17, 49.196), (-123.195, 49.196)):
+        (field,) = probe(probe_tool, scenery, [(lon, lat)], data)
+        print('CYVR field at %.3f, %.3f: %.2f m %s' % (lat, lon, field[0], field[1]))
+        if field[1] in ('Ocean', '-') or field[0] < -1.5:
+            fail('CYVR field is not land')
 
     runways = [r for r in runways_of(runways_file, 'CYVR') if r['closed'] != '1']
     footprints = []

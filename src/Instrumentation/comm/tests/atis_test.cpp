@@ -1,8 +1,13 @@
 // The ATIS speaker and the weather-report bridge: the voice, speed and pitch of an airport,
 // one synthesis per new text, the sample coming back from the synthesiser's thread into the
 // radio's "atc" group, the report made at once from the current weather or asked of the real
-// weather and taken only for the station asked for, and the encoded text.
+// weather and taken only for the station asked for, the encoded text, and the speech of the
+// flite program standing in for the sound manager's synthesisers.
 #include "src/Instrumentation/comm/tests/comm_fixture.hpp"
+
+#include "src/Instrumentation/comm/flite_synthesizer.hpp"
+
+#include "keelson/platform/child_process.hpp"
 
 #include "keelson/sound/sample_group.hpp"
 
@@ -53,7 +58,7 @@ TEST_F(CommTest, NewTextIsSpokenOnceAndNothingWhileSoundIsNotWorking)
 {
     KSPropertyNode_ptr atis(new KSPropertyNode);
     AtisSpeaker speaker;
-    speaker.setStationId("XVAN");
+    speaker.setStationId("CYVR");
     atis->addChangeListener(&speaker, false);
 
     avSetBool("/sim/sound/working", false);
@@ -92,6 +97,22 @@ TEST_F(CommTest, SampleFromTheSynthesiserThreadPlaysInTheAtcGroupOnTheMainThread
     EXPECT_TRUE(group->exists("comm_0__noise"));
 }
 
+TEST_F(CommTest, SpeechFinishedAfterTheRadioWentIsDropped)
+{
+    synth.hold(true);
+    {
+        CommRadioImpl& r = radio();
+        tune("/instrumentation/comm[0]", 124.6);
+        r.update(commtest::kDt);
+        ASSERT_EQ(synth.requests.size(), 1u);
+        r.unbind();
+        radios.clear();  // the radio and its speaker go while the speech is on its way
+    }
+    synth.hold(false);
+    synth.waitFor(1);
+    EXPECT_EQ(synth.dropped(), 1);
+}
+
 TEST_F(CommTest, WithoutRealWeatherTheReportIsMadeFromTheCurrentWeather)
 {
     avSetDouble("/environment/wind-from-heading-deg", 273);
@@ -106,7 +127,7 @@ TEST_F(CommTest, WithoutRealWeatherTheReportIsMadeFromTheCurrentWeather)
     const std::string report = text("/instrumentation/comm[0]/atis");
     for (const char* part : {"Vancouver Test information", "Wind two seven zero degrees, one two knots",
                              "Visibility one zero kilometres or more", "Temperature one seven, dew point minus three",
-                             "QNH one zero one three hectopascals"})
+                             "Altimeter two niner niner two"})
         EXPECT_NE(report.find(part), std::string::npos) << part << " in: " << report;
     // The same airport again asks nothing more.
     avSetDouble("/environment/wind-speed-kt", 20);
@@ -122,7 +143,7 @@ TEST_F(CommTest, RealWeatherAsksForTheStationAndTakesOnlyItsReport)
     r.update(commtest::kDt);
     KSPropertyNode* metar = avGetNode("/environment/metar[3]");
     ASSERT_NE(metar, nullptr);
-    EXPECT_EQ(std::string(metar->getStringValue("station-id")), "XVAN");
+    EXPECT_EQ(std::string(metar->getStringValue("station-id")), "CYVR");
     EXPECT_FALSE(metar->getBoolValue("valid", true));
     EXPECT_EQ(metar->getDoubleValue("time-to-live", -1), 0.0);
     EXPECT_EQ(text("/instrumentation/comm[0]/atis"), "");
@@ -133,7 +154,7 @@ TEST_F(CommTest, RealWeatherAsksForTheStationAndTakesOnlyItsReport)
     EXPECT_EQ(text("/instrumentation/comm[0]/atis"), "");
 
     metar->setBoolValue("valid", false);
-    metar->setStringValue("station-id", "xvan");
+    metar->setStringValue("station-id", "cyvr");
     metar->setDoubleValue("base-wind-dir-deg", 90);
     metar->setDoubleValue("base-wind-speed-kt", 5);
     metar->setBoolValue("cavok", true);
@@ -143,7 +164,7 @@ TEST_F(CommTest, RealWeatherAsksForTheStationAndTakesOnlyItsReport)
     metar->setBoolValue("valid", true);
     const std::string report = text("/instrumentation/comm[0]/atis");
     for (const char* part : {"Time one four five zero zulu", "Wind zero niner zero degrees, five knots", "Cavok",
-                             "QNH one zero one niner"})
+                             "Altimeter three zero one two"})
         EXPECT_NE(report.find(part), std::string::npos) << part << " in: " << report;
 }
 
@@ -184,6 +205,9 @@ TEST(AtisEncoder, ReadsCloudsAltimeterAndCalmWind)
                              "you have information Bravo."})
         EXPECT_NE(text.find(part), std::string::npos) << part << " in: " << text;
     EXPECT_EQ(ATISEncoder::digits(-7, 2), "minus zero seven");
+    // Outside the Americas the pressure is the QNH in hectopascals, rounded down.
+    info.airportId = "LFPG";
+    EXPECT_NE(ATISEncoder::encode(info, "Paris").find("QNH one zero one three hectopascals."), std::string::npos);
 }
 
 TEST_F(CommTest, UnknownAirportGivesNoReport)
@@ -191,6 +215,61 @@ TEST_F(CommTest, UnknownAirportGivesNoReport)
     avtest::LogCapture log(KS_WARN);
     EXPECT_EQ(ATISEncoder().encodeATIS(Instrumentation::CurrentWeatherATISInformationProvider("ZZZZ")), "");
     EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "ATISEncoder: unknown airport id ZZZZ"));
+}
+
+} // namespace
+
+namespace {
+
+/// The first line a program writes, or empty text when it could not be run.
+std::string firstLine(const std::vector<std::string>& argv)
+{
+    auto p = keelson::platform::ChildProcess::start(argv, true);
+    std::string line, first;
+    while (p && p->readLine(line))
+        if (first.empty())
+            first = line;
+    return p && p->wait() == 0 ? first : std::string();
+}
+
+TEST_F(CommTest, FliteSpeaksTheAtisAboutAsLongAsFliteAloneDoes)
+{
+    if (!Instrumentation::fliteAvailable())
+        GTEST_SKIP() << "flite is not installed";
+    CommRadioImpl& r = radio();
+    tune("/instrumentation/comm[0]", 124.6);
+    r.update(commtest::kDt);
+    ASSERT_EQ(synth.requests.size(), 1u);
+    const Instrumentation::SynthesizeRequest& request = synth.requests[0];
+    EXPECT_DOUBLE_EQ(request.speed, 0.5);  // CYVR: (82 + 86) mod 16 = 8
+
+    Instrumentation::FliteProcessSynthesizer flite("slt");
+    KSSharedPtr<KSSoundSample> spoken = flite.speak(request);
+    ASSERT_TRUE(spoken);
+    const double seconds = double(spoken->get_no_samples()) / spoken->get_frequency();
+
+    const KSPath reference = tmp.file("reference.wav");
+    ASSERT_EQ(keelson::platform::ChildProcess::start({"flite", "-t", request.text, "-o", reference.utf8Str()})->wait(), 0);
+    const std::string length = firstLine({"soxi", "-D", reference.utf8Str()});
+    if (length.empty())
+        GTEST_SKIP() << "soxi is not installed";
+    const double referenceSeconds = std::stod(length);
+    EXPECT_GT(seconds, 5.0);
+    EXPECT_NEAR(seconds / referenceSeconds, 1.0, 0.15) << seconds << " s against " << referenceSeconds << " s";
+}
+
+TEST(FliteCommand, SpeedAndPitchBecomeRateAndMeanPitchAndTheTextStaysOneArgument)
+{
+    Instrumentation::SynthesizeRequest r;
+    r.text = "wind; $(rm -rf /) two seven zero";
+    r.speed = 1.0;
+    r.pitch = 0.0;
+    const std::vector<std::string> argv = Instrumentation::FliteProcessSynthesizer::command("slt", r, "/tmp/x.wav");
+    const std::vector<std::string> expected = {"flite", "-voice", "slt", "--setf", "duration_stretch=0.8333", "--setf",
+                                               "int_f0_target_mean=134.9291", "-t", r.text, "-o", "/tmp/x.wav"};
+    EXPECT_EQ(argv, expected);
+    EXPECT_EQ(Instrumentation::FliteProcessSynthesizer::voiceForFile("/data/ATC/cstr_uk_female-1.0.htsvoice"), "awb");
+    EXPECT_EQ(Instrumentation::FliteProcessSynthesizer::voiceForFile("/data/ATC/cmu_us_arctic_slt.htsvoice"), "slt");
 }
 
 } // namespace

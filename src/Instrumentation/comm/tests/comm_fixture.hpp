@@ -1,9 +1,9 @@
 #pragma once
 // The communication radios' fixture: a global state on the shipped data folder, a navigation
-// cache of the test's own holding one airport (XVAN, 14 ft, at Vancouver's position) with an
-// ATIS on 124.600, a tower on 118.600 and an 8.33 kHz approach on 118.005, a fake speech
-// synthesiser with a worker thread of its own, and helpers that place the aircraft and run
-// the radio on the driven clock.
+// cache of the test's own holding one airport ("Vancouver Test", CYVR, 14 ft, at Vancouver's
+// position) with an ATIS on 124.600, a tower on 118.600 and an 8.33 kHz approach on 118.005,
+// a fake speech synthesiser with a worker thread of its own, and helpers that place the
+// aircraft and run the radio on the driven clock.
 #include "src/Instrumentation/comm/comm_radio.hpp"
 
 #include "src/Airports/airport.hpp"
@@ -53,6 +53,21 @@ public:
         std::unique_lock lock(_doneMutex);
         _doneChanged.wait(lock, [&] { return _handed >= count; });
     }
+    /// While held, finished samples wait on the worker before they are handed over.
+    void hold(bool held)
+    {
+        {
+            std::lock_guard lock(_doneMutex);
+            _held = held;
+        }
+        _doneChanged.notify_all();
+    }
+    /// Samples whose listener had stopped listening when they were ready.
+    int dropped()
+    {
+        std::lock_guard lock(_doneMutex);
+        return _dropped;
+    }
     /// The sample made for the n-th request.
     KSSoundSample* made(int n)
     {
@@ -71,13 +86,14 @@ private:
                 return;
             KSSharedPtr<KSSoundSample> sample(new KSSoundSample);
             {
-                std::lock_guard lock(_doneMutex);
+                std::unique_lock lock(_doneMutex);
                 _made.push_back(sample.get());
+                _doneChanged.wait(lock, [&] { return !_held; });
             }
-            if (r.listener)
-                r.listener->soundSampleReady(sample);
+            const bool delivered = Instrumentation::deliverSample(r.listener, sample);
             std::lock_guard lock(_doneMutex);
             ++_handed;
+            _dropped += delivered ? 0 : 1;
             _doneChanged.notify_all();
         }
     }
@@ -86,7 +102,8 @@ private:
     std::mutex _doneMutex;
     std::condition_variable _doneChanged;
     std::vector<KSSoundSample*> _made;
-    int _handed = 0;
+    int _handed = 0, _dropped = 0;
+    bool _held = false;
     std::thread _worker;
 };
 
@@ -100,7 +117,7 @@ protected:
         cache.reset(NavDataCache::createInstance());
         AVAirport::clearAirportsCache();
         const KSGeod here = KSGeod::fromDegM(kLon, kLat, kElevFt * 0.3048);
-        airport = cache->insertAirport(AVPositioned::AIRPORT, "XVAN", "Vancouver Test");
+        airport = cache->insertAirport(AVPositioned::AIRPORT, "CYVR", "Vancouver Test");
         cache->updatePosition(airport, here);
         atis = cache->insertCommStation(AVPositioned::ATIS, "ATIS", here, 124600, 50, airport);
         cache->insertCommStation(AVPositioned::TOWER, "TWR", here, 118600, 50, airport);

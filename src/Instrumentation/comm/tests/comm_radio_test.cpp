@@ -60,7 +60,7 @@ TEST_F(CommTest, TunedFrequencyFindsItsStationByChannelNameInKhz)
         }
         EXPECT_EQ(text(path + "/station-type"), c.type);
         EXPECT_EQ(text(path + "/station-name"), c.name);
-        EXPECT_EQ(text(path + "/airport-id"), "XVAN");
+        EXPECT_EQ(text(path + "/airport-id"), "CYVR");
         EXPECT_DOUBLE_EQ(get(path + "/signal-quality-norm"), 1.0);
         // Straight above the airport, 2986 ft above it.
         EXPECT_NEAR(get(path + "/slant-distance-m"), 2986 * 0.3048, 0.5);
@@ -185,6 +185,27 @@ TEST_F(CommTest, SpeechAndNoiseAreMixedBySignalQuality)
         EXPECT_EQ(group->get_num_samples(), 0u);
         radios.clear();
     }
+}
+
+TEST_F(CommTest, MissingNoiseSampleIsLoggedOnceAndTheReportStillPlays)
+{
+    globals->setDataRoot(data);  // an empty data folder: no Sounds/radionoise.wav
+    KSSharedPtr<KSSampleGroup> group(new KSSampleGroup);
+    Instrumentation::CommRadioImpl& r = radio("", group.get());
+    avSetDouble("/instrumentation/comm[0]/volume", 1.0);
+    tune("/instrumentation/comm[0]", 124.6);
+    avtest::LogCapture log(KS_WARN);
+    r.update(commtest::kDt);
+    synth.waitFor(1);
+    r.update(commtest::kDt);
+    r.update(commtest::kDt);
+    int missing = 0;
+    for (const avtest::LoggedMessage& m : log.take())
+        missing += m.text.find("no radio noise") != std::string::npos;
+    EXPECT_EQ(missing, 1);
+    EXPECT_FALSE(group->exists(r.noiseSampleName()));
+    ASSERT_TRUE(group->exists(r.atisSampleName()));
+    EXPECT_TRUE(group->find(r.atisSampleName())->is_playing());
 }
 
 } // namespace

@@ -147,11 +147,13 @@ TEST_F(Airways, ShortestRouteWithItsEndsTrimmed)
         for (const WayptRef& w : route) {
             EXPECT_TRUE(w->flag(WayptFlag::generated));
             EXPECT_EQ(w->flag(WayptFlag::airway), w->owner() != nullptr);
-            if (w->owner())
+            if (w->owner()) {
                 EXPECT_TRUE(w->owner()->ident() == "L1" || w->owner()->ident() == "X1");
+            }
         }
-        if (route.size() > 1)
+        if (route.size() > 1) {
             EXPECT_EQ(route.back()->owner(), l1.get()) << c.what;
+        }
     }
 
     WayptVec unchanged{new Discontinuity(nullptr)};
@@ -161,4 +163,19 @@ TEST_F(Airways, ShortestRouteWithItsEndsTrimmed)
     EXPECT_TRUE(log.saw("A* failed to find route"));
     EXPECT_EQ(idents(unchanged), "DISCONTINUITY");
     EXPECT_THROW(low->route(WayptRef(), at(d), unchanged), ks_exception);
+}
+
+TEST_F(Airways, SegmentsAddedLaterAreRouted)
+{
+    Airway::Network* low = Airway::lowLevel();
+    WayptVec route;
+    ASSERT_TRUE(low->route(at(a), at(d), route)); // the network is in memory now
+    const AirwayRef l1 = Airway::findByIdent("L1", 1);
+    low->addEdge(l1->cacheId(), cache->loadById(d)->geod(), "D", KSGeod::fromDeg(0.0, 50.0), "Z");
+    const AVPositionedRef z = AVPositioned::findFirstWithIdent("Z", nullptr);
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->type(), AVPositioned::WAYPOINT); // made for the unknown ident
+    EXPECT_TRUE(low->inNetwork(z->guid()));
+    ASSERT_TRUE(low->route(at(a), new NavaidWaypoint(z, nullptr), route));
+    EXPECT_EQ(idents(route), "B C D");
 }

@@ -216,10 +216,11 @@ TEST_F(WayptKinds, PositionsIdentsAndHeadings)
     EXPECT_TRUE(cases[6].w->flag(WayptFlag::generated));
     EXPECT_EQ(cases[2].w->magvarDeg(), 0.0);
     EXPECT_EQ(cases[6].w->magvarDeg(), 0.0);
-    // West of Greenwich in 2015-2025 the variation is west, a few degrees.
+    // Near Greenwich the variation is within a few degrees of zero; once computed it stays.
     const double magvar = onNavaid.magvarDeg();
-    EXPECT_LT(magvar, 0.0);
-    EXPECT_GT(magvar, -5.0);
+    EXPECT_NEAR(magvar, 0.0, 5.0);
+    onNavaid.setAltitude(30000, RouteRestriction::at);
+    EXPECT_EQ(onNavaid.magvarDeg(), magvar);
 }
 
 // Every kind written and read back equals itself; restrictions keep their units.

@@ -1,0 +1,251 @@
+// The petrel's whole panel per frame against its flight model's step, in the same run:
+// - one frame of the panel as the fdm group runs it after the flight model: the systems
+//   (pitot, static, vacuum, electrical network), every instrument of the petrel's
+//   instrumentation file (with the default panel's two comm and two nav radios, the GPS, the
+//   gyros and air-data instruments) and the autopilot holding heading, altitude and speed;
+// - one step of the petrel's Tessim flight model at 120 Hz, trimmed at 3000 ft and 100 kt.
+// The panel's goal is 5 % of the 8.33 ms frame at 120 Hz (417 µs); the table gives the ratio
+// to the model's step, and the console the panel's time itself.
+// - a 60-word ATIS spoken on the synthesiser's worker thread (flite, read back into a sample)
+//   against the flite program alone on the same text;
+// - the panel's frame while that worker speaks without pause, against the frame without
+//   speech.
+
+#include "bench/common/bench_globals.hpp"
+#include "bench/common/ratio_reporter.hpp"
+
+#include "src/Autopilot/autopilot_group.hpp"
+#include "src/Instrumentation/comm/atis_encoder.hpp"
+#include "src/Instrumentation/comm/flite_synthesizer.hpp"
+#include "src/FDM/Tessim/tessim.hpp"
+#include "src/FDM/ground_scene_file.hpp"
+#include "src/Instrumentation/instrument_mgr.hpp"
+#include "src/Main/av_props.hpp"
+#include "src/Main/standins.hpp"
+#include "src/Main/whitelist.hpp"
+#include "src/Systems/system_mgr.hpp"
+
+#include "keelson/misc/dir.hpp"
+#include "keelson/platform/child_process.hpp"
+#include "keelson/props/props_io.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr double kDt = 1.0 / 120.0;
+const std::string kPetrelDir = std::string(VANESIM_SOURCE_DATA_DIR) + "/Aircraft/petrel";
+
+struct Petrel {
+    keelson::Dir tmp = keelson::Dir::tempDir("panel-bench");
+    KSSharedPtr<AVScenery> scenery;
+    std::unique_ptr<AVTessim> model;
+    KSSharedPtr<KSSubsystemGroup> panel;
+
+    Petrel()
+    {
+        tmp.setRemoveOnDestroy();
+        AVGlobals& g = bench::globals();
+        g.setHomeDir(tmp.path() / "home");
+        keelson::Dir(tmp.path() / "home").create(0755);
+        g.setDataRoot(KSPath::fromUtf8(VANESIM_SOURCE_DATA_DIR));
+        avInitAllowedPaths();
+        scenery = new AVScenery;
+        g.addSubsystem("scenery", scenery.get(), KSSubsystemMgr::DISPLAY);
+        std::istringstream scene("material grass friction 1 rolling 0.05 bumpiness 0\ntile 45 45 0\nuse grass\nplane 8000\n");
+        scenery->get_scene_graph()->addChild(avReadGroundScene(scene, "bench scene").get());
+
+        readProperties(KSPath::fromUtf8(kPetrelDir + "/petrel-set.xml"), g.getPropRoot());
+        avSetString("/sim/aircraft-dir", kPetrelDir);
+        avSetDouble("/sim/presets/latitude-deg", 45);
+        avSetDouble("/sim/presets/longitude-deg", 45);
+        avSetDouble("/sim/presets/heading-deg", 0);
+        avSetDouble("/environment/temperature-degc", 15);
+        avSetDouble("/environment/pressure-inhg", 26.82);
+        avSetDouble("/environment/pressure-sea-level-inhg", 29.92);
+        avSetBool("/sim/presets/onground", false);
+        avSetBool("/sim/presets/running", true);
+        avSetBool("/sim/presets/trim", true);
+        avSetString("/sim/presets/speed-set", "knots");
+        avSetDouble("/sim/presets/altitude-ft", 3000);
+        avSetDouble("/sim/presets/airspeed-kt", 100);
+        avSetDouble("/controls/engines/engine[0]/throttle", 0.65);
+        model = std::make_unique<AVTessim>(kDt);
+        model->init();
+        model->bind();
+
+        panel = new KSSubsystemGroup;
+        panel->set_subsystem("systems", KSSharedPtr<KSSubsystem>(new AVSystemMgr), 0);
+        panel->set_subsystem("instrumentation", KSSharedPtr<KSSubsystem>(new AVInstrumentMgr), 0);
+        panel->set_subsystem("xml-autopilot", AVXMLAutopilotGroup::createInstance("autopilot"), 0);
+        panel->bind();
+        panel->init();
+        avSetDouble("/instrumentation/comm[0]/frequencies/selected-mhz", 124.6);
+        avSetDouble("/instrumentation/nav[0]/frequencies/selected-mhz", 115.9);
+        avSetString("/autopilot/locks/heading", "dg-heading-hold");
+        avSetDouble("/autopilot/settings/heading-bug-deg", 0);
+        avSetString("/autopilot/locks/altitude", "altitude-hold");
+        avSetDouble("/autopilot/settings/target-altitude-ft", 3000);
+        avSetString("/autopilot/locks/speed", "speed-with-throttle");
+        avSetDouble("/autopilot/settings/target-speed-kt", 100);
+        // A minute of flight, so that the gyros are up to speed and the lags have settled.
+        for (int i = 0; i < 120 * 60; ++i)
+            frame();
+    }
+    ~Petrel()
+    {
+        panel->shutdown();
+        panel->unbind();
+        model->unbind();
+    }
+    void frame()
+    {
+        model->update(kDt);
+        panel->update(kDt);
+    }
+};
+
+Petrel& petrel()
+{
+    static Petrel p;
+    return p;
+}
+
+void BM_PetrelPanel(benchmark::State& state)
+{
+    Petrel& p = petrel();
+    int n = 0;
+    for (auto _ : state) {
+        // Every 120th frame the model moves on, so the panel reads a flight state that changes.
+        if (++n % 120 == 0) {
+            state.PauseTiming();
+            p.model->update(kDt);
+            state.ResumeTiming();
+        }
+        p.panel->update(kDt);
+    }
+}
+BENCHMARK(BM_PetrelPanel)->Unit(benchmark::kMicrosecond);
+
+void BM_PetrelModelStep(benchmark::State& state)
+{
+    Petrel& p = petrel();
+    for (auto _ : state)
+        p.model->update(kDt);
+}
+BENCHMARK(BM_PetrelModelStep)->Unit(benchmark::kMicrosecond);
+
+/// A 60-word broadcast as the encoder writes it.
+std::string sixtyWords()
+{
+    Instrumentation::ATISInformation info;
+    info.airportId = "CYVR";
+    info.hour = 12;
+    info.minute = 30;
+    info.windDirDeg = 270;
+    info.windSpeedKt = 12;
+    info.gustKt = 22;
+    info.visibilityM = 20000;
+    info.clouds = {{"few", 3000}, {"broken", 7500}, {"overcast", 12000}};
+    info.temperatureC = 15;
+    info.dewpointC = 10;
+    return Instrumentation::ATISEncoder::encode(info, "Vancouver International Airport");
+}
+
+/// Hands each finished sample to whoever waits for it.
+struct Waiter : Instrumentation::SoundSampleReadyListener {
+    std::mutex mutex;
+    std::condition_variable ready;
+    int done = 0;
+    std::atomic<bool> again{false};
+    Instrumentation::FliteProcessSynthesizer* resubmit = nullptr;
+    Instrumentation::SynthesizeRequest request;
+    ~Waiter() override { stopListening(); }
+    void soundSampleReady(KSSharedPtr<KSSoundSample>) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            ++done;
+        }
+        ready.notify_all();
+        if (again && resubmit)
+            resubmit->synthesize(request);
+    }
+    void waitFor(int n)
+    {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return done >= n; });
+    }
+};
+
+void BM_AtisOnWorker(benchmark::State& state)
+{
+    Instrumentation::FliteProcessSynthesizer synth("slt");
+    Waiter waiter;
+    waiter.request.text = sixtyWords();
+    waiter.request.listener = &waiter;
+    int n = 0;
+    for (auto _ : state) {
+        synth.synthesize(waiter.request);
+        waiter.waitFor(++n);
+    }
+}
+BENCHMARK(BM_AtisOnWorker)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
+void BM_FliteAlone(benchmark::State& state)
+{
+    keelson::Dir tmp = keelson::Dir::tempDir("flite-bench");
+    tmp.setRemoveOnDestroy();
+    const std::string text = sixtyWords(), out = tmp.file("speech.wav").utf8Str();
+    for (auto _ : state)
+        keelson::platform::ChildProcess::start({"flite", "-voice", "slt", "-t", text, "-o", out})->wait();
+}
+BENCHMARK(BM_FliteAlone)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
+void BM_PetrelPanelWhileSpeaking(benchmark::State& state)
+{
+    Petrel& p = petrel();
+    Instrumentation::FliteProcessSynthesizer synth("slt");
+    Waiter waiter;
+    waiter.request.text = sixtyWords();
+    waiter.request.listener = &waiter;
+    waiter.resubmit = &synth;
+    waiter.again = true;
+    synth.synthesize(waiter.request);
+    int n = 0;
+    for (auto _ : state) {
+        if (++n % 120 == 0) {
+            state.PauseTiming();
+            p.model->update(kDt);
+            state.ResumeTiming();
+        }
+        p.panel->update(kDt);
+    }
+    waiter.again = false;
+    waiter.waitFor(1);
+}
+BENCHMARK(BM_PetrelPanelWhileSpeaking)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return keelson::bench::runBenchmarksWithRatios(
+        argc, argv,
+        {{"BM_PetrelPanel", "BM_PetrelModelStep",
+          "the petrel's panel per frame: systems, every instrument, the autopilot",
+          "one 120 Hz step of its Tessim flight model", 0},
+         {"BM_AtisOnWorker", "BM_FliteAlone", "a 60-word ATIS on the synthesiser's worker thread, read back as a sample",
+          "flite -t on the same text", 1.1},
+         {"BM_PetrelPanelWhileSpeaking", "BM_PetrelPanel", "the petrel's panel per frame while the worker speaks",
+          "the same frame without speech", 1.02}});
+}

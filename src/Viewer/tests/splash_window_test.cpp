@@ -1,0 +1,102 @@
+// The splash screen drawn in a real window on a private X server: a screenshot of the
+// screen (ImageMagick's import) shows the test picture's colour at the centre of the window
+// and the moving progress bar along its bottom edge; once the scenery is loaded the renderer
+// fades it out and it takes itself apart.
+
+#include "src/Viewer/av_os.hpp"
+#include "src/Viewer/renderer_compositor.hpp"
+#include "src/Viewer/splash_screen.hpp"
+#include "src/Viewer/tests/window_fixture.hpp"
+
+#include "keelson/platform/filesystem.hpp"
+
+#include <osg/Image>
+#include <osgDB/ReadFile>
+#include <osgDB/WriteFile>
+
+namespace {
+
+KSTimeStamp clock = KSTimeStamp::fromSec(100);
+KSTimeStamp frameTime() { return clock; }
+
+class SplashWindowTest : public avtest::DisplayTest
+{
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        startDisplay("800x600x24");
+        props()->setIntValue("/sim/startup/xsize", 640);
+        props()->setIntValue("/sim/startup/ysize", 480);
+        props()->setBoolValue("/sim/startup/splash-screen", true);
+        // The test picture, offered as the aircraft's splash preview: one solid colour.
+        osg::ref_ptr<osg::Image> image = new osg::Image;
+        image->allocateImage(64, 48, 1, GL_RGB, GL_UNSIGNED_BYTE);
+        for (unsigned char* p = image->data(); p < image->data() + image->getTotalSizeInBytes(); p += 3)
+            p[0] = 200, p[1] = 40, p[2] = 160;
+        picture = (root / "splash-test.png").utf8Str();
+        ASSERT_TRUE(osgDB::writeImageFile(*image, picture));
+        props()->setBoolValue("/sim/previews/preview/splash", true);
+        keelson::ResourceManager::instance()->addBasePath(root);
+        props()->setStringValue("/sim/previews/preview/path", "splash-test.png");
+    }
+    void TearDown() override
+    {
+        globals->setRenderer(nullptr);
+        avOSCloseWindow();
+        DisplayTest::TearDown();
+    }
+    /// The screen as ImageMagick sees it.
+    osg::ref_ptr<osg::Image> screenshot()
+    {
+        const std::string file = (root / "screen.png").utf8Str();
+        EXPECT_EQ(avtest::runTool({"import", "-window", "root", file}), 0);
+        return osgDB::readRefImageFile(file);
+    }
+    static osg::Vec4 at(const osg::Image& image, int x, int yFromTop)
+    {
+        return image.getColor(unsigned(x), unsigned(image.t() - 1 - yFromTop));
+    }
+    std::string picture;
+};
+
+TEST_F(SplashWindowTest, TheSplashCoversTheWindowUntilTheSceneryIsLoaded)
+{
+    auto* renderer = new aerovane::RendererCompositor;
+    globals->setRenderer(renderer);
+    avOSOpenWindow(0, nullptr);
+    avOSCreateViewer(true);
+    renderer->setupView();
+    avOSInit();
+    for (int frame = 0; frame < 5; ++frame)
+        avOSFrame(nullptr);
+    const avtest::WindowGeometry window = avtest::windowGeometry("Aerovane");
+    ASSERT_GT(window.width, 0);
+    osg::ref_ptr<osg::Image> shot = screenshot();
+    ASSERT_TRUE(shot);
+    const osg::Vec4 centre = at(*shot, window.x + window.width / 2, window.y + window.height / 2);
+    EXPECT_NEAR(centre.r(), 200 / 255.0, 0.02);
+    EXPECT_NEAR(centre.g(), 40 / 255.0, 0.02);
+    EXPECT_NEAR(centre.b(), 160 / 255.0, 0.02);
+    // The bar: an 8-pixel strip along the bottom edge in the bar's blue over the picture.
+    int bar = 0;
+    for (int x = 0; x < window.width; ++x) {
+        const osg::Vec4 c = at(*shot, window.x + x, window.y + window.height - 3);
+        bar += c.b() > c.r() + 0.1;
+    }
+    EXPECT_GT(bar, 0);
+    EXPECT_LT(bar, window.width);
+
+    // Scenery loaded: at 60 frames a second the splash is gone within 30 frames.
+    renderer->setClock(frameTime);
+    props()->setBoolValue("/sim/position-finalized", true);
+    props()->setBoolValue("/sim/sceneryloaded", true);
+    for (int frame = 0; frame < 30; ++frame) {
+        clock = clock + KSTimeStamp::fromSec(1.0 / 60);
+        avOSFrame(nullptr);
+    }
+    EXPECT_EQ(props()->getDoubleValue("/sim/startup/splash-alpha"), 0);
+    EXPECT_FALSE(renderer->splash()->built());
+}
+
+} // namespace
