@@ -169,6 +169,7 @@ struct Waiter : Instrumentation::SoundSampleReadyListener {
     std::atomic<bool> again{false};
     Instrumentation::FliteProcessSynthesizer* resubmit = nullptr;
     Instrumentation::SynthesizeRequest request;
+    ~Waiter() override { stopListening(); }
     void soundSampleReady(KSSharedPtr<KSSoundSample>) override
     {
         {

@@ -325,12 +325,16 @@ void BM_Waypoints_WriteRead(benchmark::State& state)
 {
     WaypointDocument& d = document();
     for (auto _ : state) {
-        KSSharedPtr<KSPropertyNode> root(new KSPropertyNode);
-        for (std::size_t i = 0; i < d.waypoints.size(); ++i)
-            d.waypoints[i]->saveAsNode(root->getChild("wp", static_cast<int>(i), true));
-        std::ostringstream out;
-        writeProperties(out, root.get(), true);
-        const std::string text = out.str();
+        // Saving and loading are separate: the saved tree is gone before the file is read.
+        std::string text;
+        {
+            KSSharedPtr<KSPropertyNode> root(new KSPropertyNode);
+            for (std::size_t i = 0; i < d.waypoints.size(); ++i)
+                d.waypoints[i]->saveAsNode(root->getChild("wp", static_cast<int>(i), true));
+            std::ostringstream out;
+            writeProperties(out, root.get(), true);
+            text = out.str();
+        }
         KSSharedPtr<KSPropertyNode> read(new KSPropertyNode);
         readProperties(text.data(), static_cast<int>(text.size()), read.get());
         WayptVec back;

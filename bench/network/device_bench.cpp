@@ -315,12 +315,12 @@ void BM_AV400Sim_Frame(benchmark::State& state) { frames<AVAV400Sim>(state); }
 
 BENCHMARK(BM_GlassCockpit_Fill)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_GlassCockpit_Hand)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Pve_Build)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Pve_Hand)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Rul_Build)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Rul_Hand)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Ray_Build)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Ray_Hand)->Iterations(kPackets)->Repetitions(5)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Pve_Build)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Pve_Hand)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Rul_Build)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Rul_Hand)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Ray_Build)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Ray_Hand)->Iterations(kPackets)->Repetitions(15)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_AV400_Frame)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AV400Sim_Frame)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 

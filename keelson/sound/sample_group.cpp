@@ -94,6 +94,12 @@ void KSSampleGroup::stop_all()
     for (auto& [name, sample] : _samples)
         if (sample)
             _smgr->sample_discard(sample.get());
+    // Samples removed since the last update still hold their sources: a manager stopping
+    // now could not delete those sources' buffers.
+    for (KSSharedPtr<KSSoundSample>& sample : _removed_samples)
+        if (sample)
+            _smgr->sample_discard(sample.get());
+    _removed_samples.clear();
 }
 
 void KSSampleGroup::suspend()

@@ -298,8 +298,8 @@ int fx(const std::vector<std::string>& args)
         mgr.render(frame.data(), kFramesPerUpdate);
         capture.insert(capture.end(), frame.begin(), frame.end());
     }
-    sounds.clear();
     mgr.stop();
+    sounds.clear();
     if (!ksWriteWav(KSPath(out), capture, 2, kRate)) {
         std::cerr << "cannot write " << out << "\n";
         return 1;

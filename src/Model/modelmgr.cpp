@@ -48,9 +48,16 @@ KSPropertyNode_ptr drivingNode(KSPropertyNode* entry, const char* child)
     if (!prop)
         return nullptr;
     const std::string path = prop->getStringValue();
-    KSPropertyNode* node = path.empty() ? nullptr : avGetNode(path, true);
+    KSPropertyNode* node = nullptr;
+    std::string why = "empty";
+    try {
+        if (!path.empty())
+            node = avGetNode(path, true);
+    } catch (const std::string& error) {  // the property tree's answer to a malformed path
+        why = error;
+    }
     if (!node)
-        throw ks_exception(std::string("Unusable property path in ") + child + ": \"" + path + "\"");
+        throw ks_exception(std::string("Unusable property path in ") + child + ": \"" + path + "\" (" + why + ")");
     return node;
 }
 
@@ -64,6 +71,10 @@ AVModelMgr::~AVModelMgr()
 {
     if (_listener && _models)
         _models->removeChangeListener(_listener.get());
+    // Instances a shutdown did not take go with the manager rather than leak; their nodes
+    // stay with whatever scene still holds them.
+    for (Instance* instance : _instances)
+        delete instance;
 }
 
 void AVModelMgr::bind()

@@ -80,14 +80,17 @@ int64_t loadAirwayDataFile(NavDataCache& cache, const KSPath& path)
             KS_LOG(KS_NAVAID, KS_WARN, path.utf8Str() << ":" << lineNumber << ": airway segment off the earth, skipped: " << text);
             continue;
         }
+        PositionedID a = 0, b = 0;
         for (const std::string& ident : keelson::strutils::split(s.airways, "-")) {
             if (ident.empty())
                 continue;
             int32_t& id = airwayIds[{s.type, ident}];
             if (id == 0)
                 id = cache.findAirway(s.type, ident, true);
-            const PositionedID a = endPoint(cache, s.startIdent, start, "start");
-            const PositionedID b = endPoint(cache, s.endIdent, end, "end");
+            if (a == 0) {
+                a = endPoint(cache, s.startIdent, start, "start");
+                b = endPoint(cache, s.endIdent, end, "end");
+            }
             cache.insertEdge(s.type, id, a, b);
             ++stored;
         }

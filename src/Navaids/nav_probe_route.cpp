@@ -97,6 +97,7 @@ WayptVec oneOfEachKind()
         new Discontinuity(nullptr),
         new Via(nullptr, Airway::findByIdent("UL1", 2), AVPositioned::findFirstWithIdent("WPB", nullptr)),
     };
+    all[0]->setFlag(WayptFlag::hidden); // a bit that is not stored
     all[0]->setAltitude(5000, RouteRestriction::at);
     all[0]->setSpeed(250, RouteRestriction::at);
     all[1]->setAltitude(6000, RouteRestriction::above);
@@ -111,7 +112,8 @@ WayptVec oneOfEachKind()
 
 bool sameWaypoint(const WayptRef& a, const WayptRef& b)
 {
-    return b && a->type() == b->type() && a->ident() == b->ident() && a->flags() == b->flags()
+    const uint16_t stored = uint16_t(a->flags() & ~uint16_t(WayptFlag::hidden));
+    return b && a->type() == b->type() && a->ident() == b->ident() && stored == b->flags()
            && KSGeodesy::distanceM(a->position(), b->position()) < 1e-3
            && a->altitudeRestriction() == b->altitudeRestriction() && a->altitudeFt() == b->altitudeFt()
            && a->speedRestriction() == b->speedRestriction() && a->speed() == b->speed()
@@ -127,6 +129,10 @@ int runRoundTrip(const std::vector<std::string>& words)
     KSSharedPtr<KSPropertyNode> root(new KSPropertyNode);
     for (std::size_t i = 0; i < written.size(); ++i)
         written[i]->saveAsNode(root->getChild("wp", static_cast<int>(i), true));
+    // A node of a type no kind bears ("basic" spelt with a capital) is left out on reading.
+    KSPropertyNode* wrongType = root->getChild("wp", static_cast<int>(written.size()), true);
+    written[0]->saveAsNode(wrongType);
+    wrongType->setStringValue("type", "Basic");
     const KSPath file(words[0]);
     writeProperties(file, root.get(), true);
 
@@ -141,8 +147,10 @@ int runRoundTrip(const std::vector<std::string>& words)
         if (!same && back)
             std::cout << "  read back as " << describe(back) << "\n";
     }
-    std::cout << equal << " of " << written.size() << " waypoints read back equal from " << file.utf8Str() << "\n";
-    return equal == static_cast<int>(written.size()) ? 0 : 1;
+    const bool leftOut = !Waypt::createFromProperties(nullptr, read->getChild("wp", static_cast<int>(written.size())));
+    std::cout << equal << " of " << written.size() << " waypoints read back equal from " << file.utf8Str() << "\n"
+              << "the node of type Basic " << (leftOut ? "was left out" : "WAS READ") << "\n";
+    return equal == static_cast<int>(written.size()) && leftOut ? 0 : 1;
 }
 
 // ---- Airways ------------------------------------------------------------------------------------

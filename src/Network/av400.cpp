@@ -4,6 +4,7 @@
 #include "src/Network/nmea.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/io/ks_socket.hpp"
 
 #include <cmath>
 #include <cstdarg>
@@ -105,7 +106,9 @@ int AVAV400Records::readLine()
             continue;
         }
         if (!complete && n >= kBufferSize) {
-            _droppingLongLine = true;
+            // A stream hands out the rest of the line next; a datagram's rest is gone.
+            const auto* socket = dynamic_cast<const KSSocket*>(channel());
+            _droppingLongLine = !socket || socket->isTcp();
             KS_LOG(KS_IO, KS_DEBUG, get_name() << ": dropped an input line longer than " << kBufferSize << " bytes");
             continue;
         }

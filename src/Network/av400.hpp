@@ -10,10 +10,11 @@
 // input and reads back course-deviation and TO/FROM records.
 //
 // Received lines are read into the fixed buffer; a line longer than it is dropped whole,
-// its pieces never parsed (debug line). Numeric fields of the NMEA sentences must be whole
-// numbers of their form, else the sentence is dropped (debug line). A value sent that is
-// not finite is sent as 0; minutes that round up to 60 carry into the degrees. The parse
-// traces go out at debug priority.
+// its pieces never parsed (debug line); over UDP the system has already cut such a
+// datagram, so only the piece that came is dropped. Numeric fields of the NMEA sentences
+// must be whole numbers of their form, else the sentence is dropped (debug line). A value
+// sent that is not finite is sent as 0; minutes that round up to 60 carry into the
+// degrees. The parse traces go out at debug priority.
 //
 // Threads: the main loop (the channel manager's update), like the property tree.
 

@@ -16,6 +16,12 @@ uint16_t angleWord(double degrees)
     return uint16_t(uint32_t(avmotion::truncated(a * 32768.0 / 180.0)));
 }
 
+// The trace of the numbers sent, kept out of the packing so the packing stays small.
+[[gnu::noinline]] void trace(uint16_t roll, uint16_t pitch, uint16_t heave)
+{
+    KS_LOG(KS_IO, KS_DEBUG, "roll=" << int16_t(roll) << " pitch=" << int16_t(pitch) << " heave=" << int16_t(heave));
+}
+
 } // namespace
 
 void AVPVE::pack(double rollDeg, double pitchDeg, double wBodyFps)
@@ -32,7 +38,7 @@ void AVPVE::pack(double rollDeg, double pitchDeg, double wBodyFps)
     buf[6] = uint8_t(heave);
     buf[7] = '\n';
     length = kPacketLength;
-    KS_LOG(KS_IO, KS_DEBUG, "roll=" << int16_t(roll) << " pitch=" << int16_t(pitch) << " heave=" << int16_t(heave));
+    trace(roll, pitch, heave);
 }
 
 bool AVPVE::build_message()

@@ -15,6 +15,12 @@ uint8_t angleByte(double degrees)
     return uint8_t(uint32_t(1 + avmotion::truncated((a + 180.0) * 255.0 / 360.0)));
 }
 
+// The trace of the bytes sent, kept out of the packing so the packing stays small.
+[[gnu::noinline]] void trace(const uint8_t* packet)
+{
+    KS_LOG(KS_IO, KS_DEBUG, "p " << int(packet[1]) << " " << int(packet[2]));
+}
+
 } // namespace
 
 void AVRUL::pack(double rollDeg, double pitchDeg)
@@ -24,7 +30,7 @@ void AVRUL::pack(double rollDeg, double pitchDeg)
     buf[2] = angleByte(pitchDeg);
     buf[3] = '\n';
     length = kPacketLength;
-    KS_LOG(KS_IO, KS_DEBUG, "p " << int(buf[1]) << " " << int(buf[2]));
+    trace(buf);
 }
 
 bool AVRUL::build_message()

@@ -20,12 +20,24 @@ namespace {
 // Which parts of the material an animation names (and which a colour mode tracks).
 enum Part : unsigned { Diffuse = 1, Ambient = 2, Specular = 4, Emission = 8, Shininess = 16, Transparency = 32 };
 
+// The node a path child names below `base`, made when missing; null without the child and,
+// logged, for a path the property tree refuses.
+KSSharedPtr<KSPropertyNode> resolvePath(KSPropertyNode* base, const std::string& path, const char* name)
+{
+    try {
+        return base->getNode(path, true);
+    } catch (const std::string& error) {
+        KS_LOG(KS_IO, KS_ALERT, "material animation: unusable property path in " << name << ": \"" << path << "\" (" << error << ")");
+        return nullptr;
+    }
+}
+
 KSSharedPtr<KSPropertyNode> nodeFrom(KSPropertyNode* base, const KSPropertyNode* config, const char* name)
 {
     const KSPropertyNode* path = config ? config->getChild(name) : nullptr;
     if (!path || !base)
         return nullptr;
-    return base->getNode(path->getStringValue(), true);
+    return resolvePath(base, path->getStringValue(), name);
 }
 
 // One colour: red, green and blue (negative: not given), a factor and an offset, each of
@@ -179,7 +191,8 @@ KSSharedPtr<KSPropertyNode> propertyBase(KSPropertyNode* root, const KSPropertyN
     if (!base)
         base = new KSPropertyNode;
     if (const KSPropertyNode* path = config->getChild("property-base"))
-        base = base->getNode(path->getStringValue(), true);
+        if (KSSharedPtr<KSPropertyNode> found = resolvePath(base.get(), path->getStringValue(), "property-base"))
+            base = found;
     return base;
 }
 

@@ -209,6 +209,19 @@ TEST_F(SampleGroupTest, ARemovedLoopStopsAndReleasesItsBufferUse)
     EXPECT_EQ(mgr.used_source_count(), 0u);
 }
 
+TEST_F(SampleGroupTest, StoppingRightAfterARemovalReleasesEverything)
+{
+    group->add(tone("removed.wav"), "gone");
+    group->play_looped("gone");
+    frame();
+    ASSERT_EQ(mgr.used_source_count(), 1u);
+    group->remove("gone");  // no update runs before the manager stops
+    soundtest::LogCapture log(KS_ALERT);
+    mgr.stop();
+    EXPECT_EQ(log.count("AL Error"), 0u);
+    EXPECT_EQ(group->get_num_removed(), 0u);
+}
+
 TEST_F(SampleGroupTest, VolumeChangesWithinOnePercentAreIgnored)
 {
     const struct { float from; float to; float stored; } cases[] = {

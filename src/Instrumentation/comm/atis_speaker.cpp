@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <mutex>
+#include <set>
 
 namespace Instrumentation {
 
@@ -27,7 +28,44 @@ SynthesizerSource& source()
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+std::mutex& listenersMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::set<const SoundSampleReadyListener*>& listeners()
+{
+    static std::set<const SoundSampleReadyListener*> live;
+    return live;
+}
+
 } // namespace
+
+SoundSampleReadyListener::SoundSampleReadyListener()
+{
+    std::lock_guard lock(listenersMutex());
+    listeners().insert(this);
+}
+
+SoundSampleReadyListener::~SoundSampleReadyListener() { stopListening(); }
+
+void SoundSampleReadyListener::stopListening()
+{
+    std::lock_guard lock(listenersMutex());
+    listeners().erase(this);
+}
+
+bool deliverSample(SoundSampleReadyListener* listener, KSSharedPtr<KSSoundSample> sample)
+{
+    // Held while the listener runs, so that it cannot stop listening meanwhile; listeners only
+    // queue the sample.
+    std::lock_guard lock(listenersMutex());
+    if (!listener || !listeners().count(listener))
+        return false;
+    listener->soundSampleReady(std::move(sample));
+    return true;
+}
 
 void setSynthesizerSource(SynthesizerSource s)
 {
@@ -66,7 +104,7 @@ std::string voiceFilePath(int number)
 
 AtisSpeaker::AtisSpeaker() { _request.listener = this; }
 
-AtisSpeaker::~AtisSpeaker() = default;
+AtisSpeaker::~AtisSpeaker() { stopListening(); }
 
 int AtisSpeaker::voiceByte(const std::string& id)
 {

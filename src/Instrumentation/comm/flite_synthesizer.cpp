@@ -103,8 +103,8 @@ void FliteProcessSynthesizer::run()
         if (isStop(request))
             return;
         KSSharedPtr<KSSoundSample> sample = speak(request);
-        if (sample && request.listener)
-            request.listener->soundSampleReady(sample);
+        if (sample)
+            deliverSample(request.listener, sample);
     }
 }
 

@@ -20,13 +20,28 @@
 
 namespace Instrumentation {
 
+/// Receives finished samples. A listener is known to the synthesisers from construction until
+/// it stops listening: a derived class calls stopListening() first thing in its destructor, so
+/// that no sample arrives while it is half destroyed; the base destructor stops it too.
 class SoundSampleReadyListener
 {
 public:
-    virtual ~SoundSampleReadyListener() = default;
-    /// A finished sample; called on the synthesiser's thread.
+    SoundSampleReadyListener();
+    virtual ~SoundSampleReadyListener();
+    SoundSampleReadyListener(const SoundSampleReadyListener&) = delete;
+    SoundSampleReadyListener& operator=(const SoundSampleReadyListener&) = delete;
+    /// A finished sample; called on the synthesiser's thread, through deliverSample.
     virtual void soundSampleReady(KSSharedPtr<KSSoundSample> sample) = 0;
+
+protected:
+    /// From here on no sample is delivered; waits for a delivery under way to end.
+    void stopListening();
 };
+
+/// Hands the sample to the listener when it still listens (a request may outlive the radio
+/// that made it); answers whether it was delivered. Synthesisers call this, never the
+/// listener directly.
+bool deliverSample(SoundSampleReadyListener* listener, KSSharedPtr<KSSoundSample> sample);
 
 struct SynthesizeRequest {
     std::string text;

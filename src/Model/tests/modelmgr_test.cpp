@@ -192,12 +192,14 @@ TEST_F(ModelMgrTest, ModelFilesAreFoundOnlyInsideTheKnownFolders)
     avGetNode("/models", true)->removeChildren("model");
     entry(0)->setStringValue("path", absolute);
     entry(1)->setStringValue("latitude-deg-prop", "");
-    entry(2)->setStringValue("path", "Models/tiny.ac");
+    entry(2)->setStringValue("heading-deg-prop", "/a[[b");
+    entry(3)->setStringValue("path", "Models/tiny.ac");
     LogCapture log(KS_ALERT);
     mgr->init();
     const auto messages = log.take();
     EXPECT_TRUE(LogCapture::contains(messages, "Error loading " + absolute));
     EXPECT_TRUE(LogCapture::contains(messages, "Unusable property path in latitude-deg-prop"));
+    EXPECT_TRUE(LogCapture::contains(messages, "Unusable property path in heading-deg-prop: \"/a[[b\""));
     ASSERT_EQ(mgr->instances().size(), 1u);
     EXPECT_EQ(fileOf(mgr->instances()[0]), (aircraftDir / "Models/tiny.ac").realpath().utf8Str());
 }
@@ -213,6 +215,17 @@ TEST_F(ModelMgrTest, EnableHotSetsOrClearsTheFirstMaskBit)
     EXPECT_EQ(mgr->instances()[0]->model->getSceneGraph()->getNodeMask(), made & ~1u);
     EXPECT_EQ(mgr->instances()[1]->model->getSceneGraph()->getNodeMask(), made | 1u);
     EXPECT_EQ(mgr->instances()[2]->model->getSceneGraph()->getNodeMask(), made);
+}
+
+TEST_F(ModelMgrTest, AManagerDestroyedWithoutShutdownTakesItsInstances)
+{
+    entry(0);
+    KSSharedPtr<AVModelMgr> other = new AVModelMgr;
+    other->bind();
+    other->init();
+    ASSERT_EQ(other->instances().size(), 1u);
+    other->unbind();
+    other.reset();  // the leak check of the sanitizer build sees what would stay behind
 }
 
 TEST(ModelMgrFactory, TheFactoryMakesItByName)

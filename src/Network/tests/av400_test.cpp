@@ -6,12 +6,16 @@
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/tests/test_support.hpp"
+#include "src/Network/io_manager.hpp"
 #include "src/Network/tests/line_channel.hpp"
 
 #include "keelson/io/ks_file.hpp"
+#include "keelson/io/tests/free_port.hpp"
+#include "keelson/platform/child_process.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -245,6 +249,35 @@ TEST_F(AV400Test, LinesLongerThanTheBufferAreDroppedWhole)
     EXPECT_TRUE(avGetBool("/instrumentation/gps/to-flag"));
     EXPECT_TRUE(avGetBool("/instrumentation/gps/from-flag"));
     EXPECT_DOUBLE_EQ(avGetDouble("/instrumentation/gps/cdi-deflection"), -6.25) << "the next line is read";
+}
+
+TEST_F(AV400Test, AnOverLongDatagramIsDroppedAndTheNextOneRead)
+{
+    // The system keeps only the first 16384 bytes of the datagram; the next datagram is a
+    // line of its own, not the rest of the long one.
+    globals->createChannelRequests();
+    AVIO io;
+    const std::string port = std::to_string(kstest::freeLoopbackPort(false));
+    AVProtocol* av400 = io.addChannelFromConfig("AV400,socket,in,1,127.0.0.1," + port + ",udp");
+    ASSERT_NE(av400, nullptr);
+    auto hex = [](const std::string& text) {
+        std::string out;
+        char two[3];
+        for (unsigned char c : text) {
+            std::snprintf(two, sizeof two, "%02x", c);
+            out += two;
+        }
+        return out;
+    };
+    auto peer = keelson::platform::ChildProcess::start(
+        {"python3", std::string(KS_TEST_DIR) + "/device_peer.py", "raw", port,
+         hex("$PGRMZ,1500,f,3" + std::string(20000, 'x') + "\n"), hex("$PGRMZ,900,f,3\n")},
+        true);
+    std::string line;
+    ASSERT_TRUE(peer && peer->readLine(line) && line == "sent");
+    avSetDouble("/position/altitude-ft", 77);
+    av400->process();
+    EXPECT_EQ(avGetDouble("/position/altitude-ft"), 900);
 }
 
 } // namespace

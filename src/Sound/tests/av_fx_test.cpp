@@ -205,3 +205,25 @@ TEST_F(FXTest, BadConfigurationsLeaveTheGroupEmpty)
     inert->update(kFrame);
     EXPECT_TRUE(inert->sounds().empty());
 }
+
+TEST_F(FXTest, ThePetrelsSoundsLoadAndFollowTheEngine)
+{
+    globals->setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
+    props()->setStringValue("/sim/sound/path", "Aircraft/petrel/Sounds/petrel-sound.xml");
+    KSSharedPtr<AVFX> fx = new AVFX("fx");
+    fx->set_position(kAircraft);
+    fx->init();
+    EXPECT_EQ(fx->sounds().size(), 4u);
+    props()->setDoubleValue("/engines/engine[0]/rpm", 2300);
+    frames(2);
+    EXPECT_TRUE(fx->is_playing("engine"));
+    EXPECT_FALSE(fx->is_playing("wind"));
+    fx->unbind();
+
+    // The files are what the tool makes.
+    int status = -1;
+    soundtest::run({"python3", std::string(VANESIM_SOURCE_DATA_DIR) + "/../tools/make_petrel_sounds.py", "--check",
+                    std::string(VANESIM_SOURCE_DATA_DIR) + "/Aircraft/petrel/Sounds"},
+                   &status);
+    EXPECT_EQ(status, 0);
+}

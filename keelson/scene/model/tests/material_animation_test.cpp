@@ -176,6 +176,23 @@ TEST(MaterialAnimation, PropertiesAreFollowedEveryFrame)
     EXPECT_FLOAT_EQ(material->getShininess(kFront), 128);
 }
 
+TEST(MaterialAnimation, AMalformedPropertyPathIsLoggedAndLeftOut)
+{
+    Model m;
+    m.props->setFloatValue("/green", 0.5f);
+    osg::Group* group = m.animate("<property-base>/a[[b</property-base>"
+                                  "<diffuse><red-prop>x[[y</red-prop><green-prop>/green</green-prop></diffuse>");
+    model_test::IoLog log;
+    ASSERT_NO_THROW(m.update());
+    const auto messages = log.take();
+    EXPECT_NE(std::find_if(messages.begin(), messages.end(),
+                           [](const std::string& text) {
+                               return text.find("unusable property path in red-prop: \"x[[y\"") != std::string::npos;
+                           }),
+              messages.end());
+    EXPECT_FLOAT_EQ(Model::material(m.state(group))->getDiffuse(kFront).g(), 0.5f) << "the other paths still work";
+}
+
 TEST(MaterialAnimation, AThresholdSetsAnAlphaTestThatMayFollowAProperty)
 {
     Model m;

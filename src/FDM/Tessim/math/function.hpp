@@ -9,10 +9,10 @@
 // AVTemplateFunc is a function whose "#" operands stand for the property it is applied to;
 // AVFunctionValue is a property seen through such a template.
 //
-// Hot path: a function element runs its operand tree compiled into a flat program
+// Hot path: a function element runs its operand compiled into a flat program
 // (AVFunctionProgram), built at its first evaluation and again when a tie it reads through may
-// have moved; the operations and tables the program does not open are called as nodes, and a
-// template's evaluation walks the tree. Nothing allocates once built.
+// have moved: products, sums and their kin fold over their factors in place, other nodes are
+// called as nodes, and a template's evaluation walks the tree. Nothing allocates once built.
 //
 // A published function may read its own property, directly or through other functions
 // (a cycle). Reading it again while it is being evaluated gives its previous value instead of
@@ -111,8 +111,8 @@ protected:
         lastValue = v;
         reported = false;
     }
-    /// Emits this operation into `program` as inline instructions; false (emitting nothing)
-    /// for a node the program calls as a whole.
+    /// Emits this operation into `program` as a fold; false (emitting nothing) for a node the
+    /// program calls as a whole.
     virtual bool EmitInline(AVFunctionProgram& program) const
     {
         (void)program;
@@ -165,7 +165,7 @@ private:
     bool insideTemplate = false;  // loaded with a placeholder: re-entered legitimately
     mutable bool evaluating = false;
     mutable bool cycleReported = false;
-    mutable bool inlined = false;  // runs inside a compiled program: freezing it changes the shape
+    mutable bool inlined = false;  // folded into a compiled program: freezing it changes the shape
 
     void LoadOperands(Element* el, AVPropertyValue* placeholder, AVFDMExec* exec, const std::string& prefix);
     void FoldLastOperand(Element* child);

@@ -5,7 +5,6 @@
 
 #include "src/FDM/Tessim/fdm_exec.hpp"
 #include "src/FDM/Tessim/math/function.hpp"
-#include "src/FDM/Tessim/math/function_rules.hpp"
 #include "src/FDM/Tessim/math/quaternion.hpp"
 
 #include <cmath>
@@ -21,8 +20,10 @@ namespace {
 
 using P = const AVOperand*;
 constexpr unsigned kUnlimited = 9999;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kRadToDeg = 57.29577951308232;
+const double kInvLog2 = 1.0 / std::log10(2.0);
 
 std::string numberText(double v)
 {
@@ -31,15 +32,39 @@ std::string numberText(double v)
     return os.str();
 }
 
-using rules::AsCondition;
-using rules::kInf;
-using namespace rules;
+/// Values within 1e-9 of 0 are false, magnitudes up to 1 + 1e-9 true, larger ones an error.
+bool AsCondition(double value)
+{
+    const double x = std::fabs(value);
+    if (x < 1e-9)
+        return false;
+    if (x - 1.0 < 1e-9)
+        return true;
+    throw AVEvaluationError("Malformed conditional check in function definition.");
+}
 
-/// The operands as a rule written over values reads them: each evaluated when it is read.
-struct OperandReader {
-    P p;
-    double operator()(size_t i) const { return p[i].Value(); }
-};
+struct Product;
+struct Sum;
+struct Avg;
+struct Difference;
+struct Min;
+struct Max;
+
+/// The operations a compiled function folds: those that combine their operands in order.
+template <typename Rule>
+constexpr int kFoldOf = -1;
+template <>
+constexpr int kFoldOf<Product> = AVFunctionProgram::Product;
+template <>
+constexpr int kFoldOf<Sum> = AVFunctionProgram::Sum;
+template <>
+constexpr int kFoldOf<Avg> = AVFunctionProgram::Avg;
+template <>
+constexpr int kFoldOf<Difference> = AVFunctionProgram::Difference;
+template <>
+constexpr int kFoldOf<Min> = AVFunctionProgram::Min;
+template <>
+constexpr int kFoldOf<Max> = AVFunctionProgram::Max;
 
 template <typename Rule, unsigned Min, unsigned Max, int Parity = 0>
 class aFunc final : public AVFunction
@@ -59,11 +84,7 @@ public:
         if (special & kCached)
             return cachedValue;
         try {
-            double v;
-            if constexpr (rules::Inline<Rule>)
-                v = Rule::Eval(OperandReader{Operands.data()}, Operands.size());
-            else
-                v = Rule::Eval(Operands.data(), Operands.size());
+            const double v = Rule::Eval(Operands.data(), Operands.size());
             Succeeded(v);
             return v;
         } catch (const AVEvaluationError& e) {
@@ -74,10 +95,13 @@ public:
 protected:
     bool EmitInline(AVFunctionProgram& program) const override
     {
-        if constexpr (rules::Inline<Rule>)
-            return program.EmitOperation(this, Rule::kOp, Operands,
-                                         rules::OrderOf<Rule>() == rules::Order::SecondFirst);
-        return false;
+        if constexpr (kFoldOf<Rule> < 0) {
+            (void)program;
+            return false;
+        } else {
+            program.EmitFold(this, AVFunctionProgram::Fold(kFoldOf<Rule>), Operands);
+            return true;
+        }
     }
 };
 
@@ -108,24 +132,62 @@ public:
         }
     }
 
-protected:
-    bool EmitInline(AVFunctionProgram& program) const override
-    {
-        return program.EmitOperation(this, AVProgramOp::Math, Operands, false, routine);
-    }
-
 private:
     double (*routine)(double);
 };
 
-// Not inline: its first operand is not read for a zero divisor.
-struct Fmod {
-    static double Eval(P p, size_t)
+struct Product {
+    static double Eval(P p, size_t n)
     {
-        const double b = p[1].Value();
-        if (b == 0.0)
-            return kInf;
-        return std::fmod(p[0].Value(), b);
+        double r = 1.0;
+        for (size_t i = 0; i < n; ++i)
+            r *= p[i].Value();
+        return r;
+    }
+};
+struct Sum {
+    static double Eval(P p, size_t n)
+    {
+        double r = 0.0;
+        for (size_t i = 0; i < n; ++i)
+            r += p[i].Value();
+        return r;
+    }
+};
+struct Avg {
+    static double Eval(P p, size_t n) { return Sum::Eval(p, n) / double(n); }
+};
+struct Difference {
+    static double Eval(P p, size_t n)
+    {
+        double r = p[0].Value();
+        for (size_t i = 1; i < n; ++i)
+            r -= p[i].Value();
+        return r;
+    }
+};
+struct Min {
+    static double Eval(P p, size_t n)
+    {
+        double r = kInf;
+        for (size_t i = 0; i < n; ++i) {
+            const double v = p[i].Value();
+            if (v < r)
+                r = v;
+        }
+        return r;
+    }
+};
+struct Max {
+    static double Eval(P p, size_t n)
+    {
+        double r = -kInf;
+        for (size_t i = 0; i < n; ++i) {
+            const double v = p[i].Value();
+            if (v > r)
+                r = v;
+        }
+        return r;
     }
 };
 struct And {
@@ -145,6 +207,124 @@ struct Or {
                 return 1.0;
         return 0.0;
     }
+};
+// A quotient by zero follows IEEE 754: -1/0 is -inf, 0/0 is NaN.
+struct Quotient {
+    static double Eval(P p, size_t)
+    {
+        const double b = p[1].Value();
+        return p[0].Value() / b;
+    }
+};
+// Squares, the usual case, skip the general routine: a * a is the correctly rounded pow(a, 2).
+struct Pow {
+    static double Eval(P p, size_t)
+    {
+        const double a = p[0].Value();
+        const double b = p[1].Value();
+        return b == 2.0 ? a * a : std::pow(a, b);
+    }
+};
+struct ToRadians {
+    static double Eval(P p, size_t) { return (p[0].Value() * 3.141592653589793) / 180.0; }
+};
+struct ToDegrees {
+    static double Eval(P p, size_t) { return (p[0].Value() * 180.0) / 3.141592653589793; }
+};
+struct Sqrt {
+    static double Eval(P p, size_t)
+    {
+        const double a = p[0].Value();
+        return a >= 0.0 ? std::sqrt(a) : -kInf;
+    }
+};
+struct Log2 {
+    static double Eval(P p, size_t)
+    {
+        const double a = p[0].Value();
+        return a > 0.0 ? std::log10(a) * kInvLog2 : -kInf;
+    }
+};
+struct Ln {
+    static double Eval(P p, size_t)
+    {
+        const double a = p[0].Value();
+        return a > 0.0 ? std::log(a) : -kInf;
+    }
+};
+struct Log10 {
+    static double Eval(P p, size_t)
+    {
+        const double a = p[0].Value();
+        return a > 0.0 ? std::log10(a) : -kInf;
+    }
+};
+struct Sign {
+    static double Eval(P p, size_t) { return p[0].Value() < 0.0 ? -1.0 : 1.0; }
+};
+struct Fmod {
+    static double Eval(P p, size_t)
+    {
+        const double b = p[1].Value();
+        if (b == 0.0)
+            return kInf;
+        return std::fmod(p[0].Value(), b);
+    }
+};
+struct Atan2 {
+    static double Eval(P p, size_t)
+    {
+        const double a = p[0].Value();
+        return std::atan2(a, p[1].Value());
+    }
+};
+// Integer remainder of the operands truncated to 32 bits; an operand that is no 32-bit
+// integer gives NaN.
+struct Mod {
+    static double Eval(P p, size_t)
+    {
+        const double a = std::trunc(p[0].Value());
+        const double b = std::trunc(p[1].Value());
+        if (b == 0.0)
+            return kInf;
+        const double limit = 2147483648.0;
+        if (!(a >= -limit && a < limit) || !(b >= -limit && b < limit))
+            return std::numeric_limits<double>::quiet_NaN();
+        return double(int64_t(a) % int64_t(b));
+    }
+};
+struct Fraction {
+    static double Eval(P p, size_t)
+    {
+        double whole;
+        return std::modf(p[0].Value(), &whole);
+    }
+};
+struct Integer {
+    static double Eval(P p, size_t)
+    {
+        double whole;
+        std::modf(p[0].Value(), &whole);
+        return whole;
+    }
+};
+#define TESSIM_COMPARISON(NAME, OP)                                                                                 \
+    struct NAME {                                                                                                   \
+        static double Eval(P p, size_t)                                                                             \
+        {                                                                                                           \
+            const double a = p[0].Value();                                                                      \
+            return a OP p[1].Value() ? 1.0 : 0.0;                                                               \
+        }                                                                                                           \
+    };
+TESSIM_COMPARISON(Lt, <)
+TESSIM_COMPARISON(Le, <=)
+TESSIM_COMPARISON(Gt, >)
+TESSIM_COMPARISON(Ge, >=)
+TESSIM_COMPARISON(Eq, ==)
+TESSIM_COMPARISON(Nq, !=)
+#undef TESSIM_COMPARISON
+struct Not {
+    static double Eval(P p, size_t) { return AsCondition(p[0].Value()) ? 0.0 : 1.0; }
 };
 struct IfThen {
     static double Eval(P p, size_t) { return AsCondition(p[0].Value()) ? p[1].Value() : p[2].Value(); }

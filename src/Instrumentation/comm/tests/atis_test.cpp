@@ -97,6 +97,22 @@ TEST_F(CommTest, SampleFromTheSynthesiserThreadPlaysInTheAtcGroupOnTheMainThread
     EXPECT_TRUE(group->exists("comm_0__noise"));
 }
 
+TEST_F(CommTest, SpeechFinishedAfterTheRadioWentIsDropped)
+{
+    synth.hold(true);
+    {
+        CommRadioImpl& r = radio();
+        tune("/instrumentation/comm[0]", 124.6);
+        r.update(commtest::kDt);
+        ASSERT_EQ(synth.requests.size(), 1u);
+        r.unbind();
+        radios.clear();  // the radio and its speaker go while the speech is on its way
+    }
+    synth.hold(false);
+    synth.waitFor(1);
+    EXPECT_EQ(synth.dropped(), 1);
+}
+
 TEST_F(CommTest, WithoutRealWeatherTheReportIsMadeFromTheCurrentWeather)
 {
     avSetDouble("/environment/wind-from-heading-deg", 273);

@@ -53,6 +53,21 @@ public:
         std::unique_lock lock(_doneMutex);
         _doneChanged.wait(lock, [&] { return _handed >= count; });
     }
+    /// While held, finished samples wait on the worker before they are handed over.
+    void hold(bool held)
+    {
+        {
+            std::lock_guard lock(_doneMutex);
+            _held = held;
+        }
+        _doneChanged.notify_all();
+    }
+    /// Samples whose listener had stopped listening when they were ready.
+    int dropped()
+    {
+        std::lock_guard lock(_doneMutex);
+        return _dropped;
+    }
     /// The sample made for the n-th request.
     KSSoundSample* made(int n)
     {
@@ -71,13 +86,14 @@ private:
                 return;
             KSSharedPtr<KSSoundSample> sample(new KSSoundSample);
             {
-                std::lock_guard lock(_doneMutex);
+                std::unique_lock lock(_doneMutex);
                 _made.push_back(sample.get());
+                _doneChanged.wait(lock, [&] { return !_held; });
             }
-            if (r.listener)
-                r.listener->soundSampleReady(sample);
+            const bool delivered = Instrumentation::deliverSample(r.listener, sample);
             std::lock_guard lock(_doneMutex);
             ++_handed;
+            _dropped += delivered ? 0 : 1;
             _doneChanged.notify_all();
         }
     }
@@ -86,7 +102,8 @@ private:
     std::mutex _doneMutex;
     std::condition_variable _doneChanged;
     std::vector<KSSoundSample*> _made;
-    int _handed = 0;
+    int _handed = 0, _dropped = 0;
+    bool _held = false;
     std::thread _worker;
 };
 
