@@ -1,6 +1,7 @@
 #include "src/Network/device_protocols.hpp"
 
 #include "src/Network/av400sim.hpp"
+#include "src/Network/av400w.hpp"
 #include "src/Network/joyclient.hpp"
 #include "src/Network/jsclient.hpp"
 #include "src/Network/opengc.hpp"
@@ -29,6 +30,10 @@ std::unique_ptr<AVProtocol> avMakeDeviceProtocol(const std::string& name)
         return std::make_unique<AVAV400>();
     if (name == "AV400Sim")
         return std::make_unique<AVAV400Sim>();
+    if (name == "AV400WSimA")
+        return std::make_unique<AVAV400WSimA>();
+    if (name == "AV400WSimB")
+        return std::make_unique<AVAV400WSimB>();
     return nullptr;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The device protocols of the channel manager by their names: the remote joysticks
 // ("joyclient", "jsclient"), the glass-cockpit feed ("opengc"), the motion platforms
-// ("pve", "ray", "rul") and the panel GPS text records ("AV400", "AV400Sim"); and the
+// ("pve", "ray", "rul"), the panel GPS text records ("AV400", "AV400Sim"),
+// the two channels of the emulated panel GPS unit ("AV400WSimA", "AV400WSimB"); and the
 // whole-packet read their binary inputs share.
 //
 // Threads: the main loop (the channel manager's update), like the property tree.

@@ -3,6 +3,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/whitelist.hpp"
+#include "src/Network/av400w.hpp"
 #include "src/Network/device_protocols.hpp"
 #include "src/Network/generic.hpp"
 #include "src/Network/native.hpp"
@@ -30,7 +31,7 @@ KSSubsystemMgr::Registrant<AVIO> registrant(KSSubsystemMgr::GENERAL);
 
 // Protocol names of the channel options whose classes are not in this program yet: a
 // request for one is logged as not available and makes no channel.
-const char* const kNotAvailable[] = {"atcsim", "AV400WSimA", "AV400WSimB"};
+const char* const kNotAvailable[] = {"atcsim"};
 
 bool notAvailable(const std::string& name)
 {
@@ -242,6 +243,21 @@ std::unique_ptr<AVProtocol> AVIO::createProtocol(const std::vector<std::string>&
         }
         info("  device = " + fields[4]);
         info("  baud = " + fields[5]);
+        if (auto* binary = dynamic_cast<AVAV400WSimB*>(protocol.get())) {
+            // The panel GPS's binary channel sends its second-rate messages at the rate after
+            // the baud rate, which cannot be above the channel's own.
+            if (fields.size() < 7) {
+                alert("Missing second hz for AV400WSimB.");
+                return nullptr;
+            }
+            const double hz2 = std::strtod(fields[6].c_str(), nullptr);
+            if (!binary->set_second_rate(hz2)) {
+                alert("AV400WSimB: the second rate '" + fields[6] + "' must be a finite number of Hz, at most the rate " +
+                      fields[3] + "; no channel made");
+                return nullptr;
+            }
+            info("  hz2 = " + fields[6]);
+        }
         protocol->set_channel(std::make_unique<KSSerial>(fields[4], fields[5]));
     } else if (medium == "file") {
         if (fields.size() < 5) {

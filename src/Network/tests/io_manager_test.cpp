@@ -182,6 +182,9 @@ TEST_F(IOManagerTest, RequestsThatMakeNoChannel)
     request("generic,file,out,nan," + (folder / "nan.txt").string() + ",testproto");
     request("generic,file,out,10," + (folder / "x.txt").string() + ",../Protocol/testproto");
     request("atcsim,socket,out,1,127.0.0.1,5000,udp");
+    // The panel GPS's binary channel needs its second rate, at most the rate.
+    request("AV400WSimB,serial,bi,5,/dev/null,9600");
+    request("AV400WSimB,serial,bi,1,/dev/null,9600,5");
     request("generic,file,out");
     request("multiplay,out,10,127.0.0.1,5000");
     request("multiplay,in,10,,40000");
@@ -194,6 +197,8 @@ TEST_F(IOManagerTest, RequestsThatMakeNoChannel)
     EXPECT_TRUE(logged("I/O channel rate 'nan' must be a finite number"));
     EXPECT_TRUE(logged("must be a plain file name under Protocol/"));
     EXPECT_TRUE(logged("I/O protocol 'atcsim' is not available in this build"));
+    EXPECT_TRUE(logged("Missing second hz for AV400WSimB."));
+    EXPECT_TRUE(logged("AV400WSimB: the second rate '5' must be a finite number of Hz, at most the rate 1"));
     EXPECT_EQ(avGetInt("/sim/multiplay/tx-rate-hz"), 10);
     EXPECT_EQ(avGetInt("/sim/multiplay/txport"), 5000);
     EXPECT_EQ(avGetString("/sim/multiplay/txhost"), "127.0.0.1");

@@ -198,10 +198,10 @@ TEST_F(MotionPlatformTest, NotFiniteStatesSendNothingAndWriteFailuresAreReported
 
 TEST_F(MotionPlatformTest, TheChannelManagerMakesEveryDeviceProtocolByName)
 {
-    for (const char* name : {"joyclient", "jsclient", "opengc", "pve", "ray", "rul", "AV400", "AV400Sim"})
+    for (const char* name : {"joyclient", "jsclient", "opengc", "pve", "ray", "rul", "AV400", "AV400Sim", "AV400WSimA", "AV400WSimB"})
         EXPECT_NE(avMakeDeviceProtocol(name), nullptr) << name;
     EXPECT_NE(dynamic_cast<AVRAY*>(avMakeDeviceProtocol("ray").get()), nullptr);
-    EXPECT_EQ(avMakeDeviceProtocol("AV400WSimA"), nullptr);
+    EXPECT_EQ(avMakeDeviceProtocol("AV400WSim"), nullptr);
     EXPECT_EQ(avMakeDeviceProtocol("pv"), nullptr);
 }
 
