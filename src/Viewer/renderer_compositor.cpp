@@ -202,6 +202,10 @@ void RendererCompositor::buildSceneryStateSet(osg::StateSet* s)
     polygons->setUpdateCallback(new AVWireFrameModeUpdateCallback);
     s->setAttributeAndModes(polygons.get());
     osg::ref_ptr<osg::Fog> fog = new osg::Fog;
+    // No fog until the first update gives it the frame's colour and density (the library's
+    // default linear fog from 0 to 1 m would hide the whole scene).
+    fog->setMode(osg::Fog::EXP2);
+    fog->setDensity(0);
     fog->setUpdateCallback(new AVFogUpdateCallback);
     s->setAttributeAndModes(fog.get());
     s->setUpdateCallback(new AVFogEnableUpdateCallback);
@@ -241,6 +245,9 @@ void RendererCompositor::init()
     _scenerySwitch = new osg::Switch;
     _scenerySwitch->setName("scenerySwitch");
     _scenerySwitch->setUpdateCallback(new AVScenerySwitchCallback);
+    // A switch whose child is off has no bound, and the range-checking update traversal
+    // would never reach the callback that turns it on.
+    _scenerySwitch->setCullingActive(false);
     _scenerySwitch->addChild(_root.get(), AVScenerySwitchCallback::scenery_enabled);
     _viewerSceneRoot->addChild(_scenerySwitch.get());
     if (sky && sky->getCloudRoot())
@@ -337,7 +344,6 @@ void RendererCompositor::update()
         _updateVisitor->sunAngleDeg = light->get_sun_angle() * 57.29577951308232;
     }
     _updateVisitor->setVisibility(visibility);
-
     keelson::GroundLightManager* groundLights = keelson::GroundLightManager::instance();
     groundLights->update(_updateVisitor->fogColor, visibility);
     unsigned mask = keelson::GroundLightManager::getLightNodeMask(float(_updateVisitor->sunAngleDeg), visibility)

@@ -10,7 +10,14 @@
 
 #include "keelson/platform/filesystem.hpp"
 
+#include "src/Viewer/camera_group.hpp"
+
+#include "keelson/structure/subsystem_mgr.hpp"
+
+#include <osg/Geode>
 #include <osg/Image>
+#include <osg/MatrixTransform>
+#include <osg/ShapeDrawable>
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
 
@@ -97,6 +104,50 @@ TEST_F(SplashWindowTest, TheSplashCoversTheWindowUntilTheSceneryIsLoaded)
     }
     EXPECT_EQ(props()->getDoubleValue("/sim/startup/splash-alpha"), 0);
     EXPECT_FALSE(renderer->splash()->built());
+}
+
+TEST_F(SplashWindowTest, AfterTheFadeTheSceneryIsDrawn)
+{
+    // A red box 50 m in front of an eye above the equator at longitude 0, looking down: the
+    // scenery switch turns on with the fade, and the scenery's fog lets the box through.
+    globals->addSubsystem("scenery", new AVScenery, KSSubsystemMgr::DISPLAY);
+    osg::ref_ptr<osg::MatrixTransform> place = new osg::MatrixTransform(osg::Matrix::translate(7e6 - 50, 0, 0));
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    osg::ref_ptr<osg::ShapeDrawable> box = new osg::ShapeDrawable(new osg::Box(osg::Vec3(), 20));
+    box->setColor(osg::Vec4(1, 0, 0, 1));
+    geode->addDrawable(box.get());
+    geode->getOrCreateStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE);
+    place->addChild(geode.get());
+    globals->getScenery()->get_scene_graph()->addChild(place.get());
+
+    auto* renderer = new aerovane::RendererCompositor;
+    globals->setRenderer(renderer);
+    avOSOpenWindow(0, nullptr);
+    avOSCreateViewer(true);
+    renderer->setupView();
+    avOSInit();
+    renderer->init();
+    renderer->resize(640, 480);
+    renderer->setClock(frameTime);
+    props()->setDoubleValue("/environment/visibility-m", 20000);
+    props()->setBoolValue("/sim/position-finalized", true);
+    props()->setBoolValue("/sim/sceneryloaded", true);
+    aerovane::CameraGroup* group = aerovane::CameraGroup::getDefault();
+    ASSERT_NE(group, nullptr);
+    const osg::Quat down(osg::PI_2, osg::Vec3d(0, 1, 0));  // the eye's -z along the world's -x
+    for (int frame = 0; frame < 40; ++frame) {
+        clock = clock + KSTimeStamp::fromSec(1.0 / 60);
+        group->setCameraParameters(40, 0.75f);
+        group->update(osg::Vec3d(7e6, 0, 0), down);
+        avOSFrame(nullptr);
+    }
+    EXPECT_EQ(props()->getDoubleValue("/sim/startup/splash-alpha"), 0);
+    const avtest::WindowGeometry window = avtest::windowGeometry("Aerovane");
+    osg::ref_ptr<osg::Image> shot = screenshot();
+    ASSERT_TRUE(shot);
+    const osg::Vec4 centre = at(*shot, window.x + window.width / 2, window.y + window.height / 2);
+    EXPECT_GT(centre.r(), 0.9) << centre.r() << " " << centre.g() << " " << centre.b();
+    EXPECT_LT(centre.g(), 0.1);
 }
 
 } // namespace
