@@ -4,6 +4,7 @@
 #include "keelson/misc/resource_manager.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -98,12 +99,18 @@ void KSSoundSample::set_format(unsigned format, unsigned frequency, size_t size,
 
 void KSSoundSample::set_pitch(float pitch)
 {
+    // A value that is not a number (from a bad configuration or property) would make OpenAL
+    // refuse the source's settings at every frame: it plays at its own pitch instead.
+    if (std::isnan(pitch))
+        pitch = 1.0f;
     _pitch = pitch > 2.0f ? 2.0f : (pitch < 0.01f ? 0.01f : pitch);
     _changed = true;
 }
 
 void KSSoundSample::set_volume(float volume)
 {
+    if (std::isnan(volume))
+        volume = 0.0f;
     _volume = volume > 1.0f ? 1.0f : (volume < 0.0f ? 0.0f : volume);
     _changed = true;
 }

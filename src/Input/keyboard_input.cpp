@@ -1,5 +1,6 @@
 #include "src/Input/keyboard_input.hpp"
 
+#include "src/Input/input_modifiers.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/builtin_commands.hpp"
 #include "src/Main/globals.hpp"
@@ -13,9 +14,7 @@ AVKeyboardInput* AVKeyboardInput::s_keyboard = nullptr;
 
 namespace {
 
-AVKeyboardInput::ModifierSource modifierSource = nullptr;
-
-int currentModifiers() { return modifierSource ? modifierSource() : avGetKeyModifiers(); }
+int currentModifiers() { return avInputModifiers(); }
 
 const char* const kModule = "__kbd";
 
@@ -34,8 +33,6 @@ AVKeyboardInput::~AVKeyboardInput()
     if (s_keyboard == this)
         s_keyboard = nullptr;
 }
-
-void AVKeyboardInput::setModifierSource(ModifierSource source) { modifierSource = source; }
 
 int AVKeyboardInput::getModifiers() { return currentModifiers() >> 1; }
 bool AVKeyboardInput::getModShift() { return (currentModifiers() & KEYMOD_SHIFT) != 0; }

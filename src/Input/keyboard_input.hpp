@@ -26,9 +26,6 @@ class AVKeyboardInput : public KSSubsystem, public AVCommonInput
 {
 public:
     static constexpr int kKeys = 1024;
-    /// The source of the current modifier state; the window's by default.
-    using ModifierSource = int (*)();
-
     AVKeyboardInput();
     ~AVKeyboardInput() override;
 
@@ -46,8 +43,6 @@ public:
 
     static AVKeyboardInput* keyboard() { return s_keyboard; }
     static void keyHandler(int key, int modifiers, int x, int y);
-    /// Replaces where the modifier state comes from (null: the window's again).
-    static void setModifierSource(ModifierSource source);
 
 private:
     static int getModifiers();

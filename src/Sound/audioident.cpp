@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 constexpr double kTiny = std::numeric_limits<double>::min();
@@ -44,6 +45,21 @@ void AudioIdent::startAudio()
 {
     if (!_sgr)
         return;
+    // An ident still sounding when its interval ran out: the group would neither cut a
+    // sample that plays once nor start it again within the frame, so its source is stopped
+    // here and a fresh copy starts from the beginning.
+    KSSoundSample* current = _sgr->find(_fx_name);
+    auto* mgr = current && current->has_source() && theGlobalState
+                    ? dynamic_cast<KSSoundMgr*>(theGlobalState->getSubsystem("sound"))
+                    : nullptr;
+    if (mgr && current->get_data()) {
+        const unsigned char* data = current->get_data();
+        KSSoundSample_ptr again = avMakeToneSample(std::vector<unsigned char>(data, data + current->get_size()));
+        again->set_volume(current->get_volume());
+        mgr->sample_discard(current);
+        _sgr->remove(_fx_name);
+        _sgr->add(again, _fx_name);
+    }
     _timer = _interval;
     _sgr->play(_fx_name, false);
     _running = true;

@@ -123,6 +123,13 @@ TEST_F(XmlSoundTest, UpdateClipsTheVolumeAndClampsThePitch)
     EXPECT_FLOAT_EQ(sound->get_sample()->get_pitch(), 2.0f);  // 4 clamped to the sample's top
     EXPECT_TRUE(sound->get_sample()->is_playing());
     EXPECT_TRUE(sound->get_sample()->is_looping());
+
+    // A term that gives no number is skipped in the volume (as a negative one is) and
+    // leaves the pitch at 1, instead of handing OpenAL a value it refuses at every frame.
+    set("/engine/rpm", std::nan(""));
+    sound->update(0.1);
+    EXPECT_EQ(sound->get_sample()->get_volume(), 1.0f);
+    EXPECT_EQ(sound->get_sample()->get_pitch(), 1.0f);
 }
 
 TEST_F(XmlSoundTest, PropertyTriggerStopsOnlyAtExactlyZero)

@@ -1,5 +1,6 @@
 #include "src/Input/keyboard_input.hpp"
 
+#include "src/Input/input_modifiers.hpp"
 #include "src/Input/tests/input_fixture.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/builtin_commands.hpp"
@@ -37,12 +38,12 @@ protected:
     {
         InputTest::SetUp();
         heldModifiers = 0;
-        AVKeyboardInput::setModifierSource(&heldSource);
+        avSetInputModifierSource(&heldSource);
     }
     void TearDown() override
     {
         keyboard.reset();
-        AVKeyboardInput::setModifierSource(nullptr);
+        avSetInputModifierSource(nullptr);
         InputTest::TearDown();
     }
 

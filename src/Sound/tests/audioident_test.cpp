@@ -126,3 +126,28 @@ TEST_F(SoundManagerTest, AVorIdentIsHeardEveryTenSeconds)
     const KSPath wav = write("vor.wav", std::vector<int16_t>(capture.begin(), capture.begin() + 4 * 44100 * 2));
     EXPECT_NEAR(soundtest::soxPeakFrequency(wav), 1050.0, 6.0);
 }
+
+TEST_F(SoundManagerTest, AnIdentLongerThanItsIntervalIsCutAndRestarted)
+{
+    start();
+    AudioIdent fast("fast-ident", 1.0, 1020);
+    fast.init();
+    fast.setIdent("VOR", 1.0f);  // 4.1 s of Morse, repeated every second
+    for (int i = 0; i < 30; ++i) {
+        fast.update(kFrame);
+        frame();
+    }
+    KSSoundSample* first = fast.group()->find("fast-ident");
+    ASSERT_TRUE(first && first->has_source());
+    KSSoundSample_ptr held(first);
+    for (int i = 0; i < 32; ++i) {
+        fast.update(kFrame);
+        frame();
+    }
+    KSSoundSample* second = fast.group()->find("fast-ident");
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(second->is_playing());
+    EXPECT_TRUE(second->has_source());
+    EXPECT_FALSE(held->has_source()) << "the cut ident gave its source back";
+    EXPECT_EQ(second->get_size(), held->get_size());
+}

@@ -38,4 +38,27 @@ TEST(IdentProbe, WritesAnIdentAnyoneCanPlay)
     EXPECT_EQ(status, 2);
 }
 
+TEST(IdentProbe, WritesAMarkerBeaconAsTheReceiverLoopsIt)
+{
+    struct Case {
+        const char* kind;
+        const char* report;
+        double tone;
+    };
+    const Case cases[] = {{"outer", "pattern: 22050 samples\n", 400.9}, {"middle", "pattern: 13926 samples\n", 1378.1},
+                          {"inner", "pattern: 22050 samples\n", 3150.0}};
+    for (const Case& c : cases) {
+        const KSPath out = soundtest::file(std::string("marker-") + c.kind + ".wav");
+        int status = -1;
+        const std::string report = soundtest::run({SOUND_PROBE, "beacon", c.kind, "3", "--out", out.utf8Str()}, &status);
+        EXPECT_EQ(status, 0) << report;
+        EXPECT_EQ(report, c.report);
+        EXPECT_NEAR(soundtest::soxStat(out, "Length (seconds)"), 3.0, 1e-3) << c.kind;
+        EXPECT_NEAR(soundtest::soxPeakFrequency(out), c.tone, 6.0) << c.kind;
+    }
+    int status = -1;
+    soundtest::run({SOUND_PROBE, "beacon", "fan", "3", "--out", soundtest::file("fan.wav").utf8Str()}, &status);
+    EXPECT_EQ(status, 2);
+}
+
 #endif

@@ -154,21 +154,19 @@ void AVFunctionProgram::EmitFold(const AVFunction* node, Fold fold, const std::v
 // The value of the factor at `r`, which moves past its records.
 [[gnu::always_inline]] inline double AVFunctionProgram::FactorValue(const Record*& r) const
 {
+    // The kinds coefficients hold most come first.
     const Record& f = *r++;
-    switch (f.kind) {
-    case kVariable:
+    const uint8_t kind = f.kind;
+    if (kind == kVariable)
         return VariableValue(f);
-    case kConstant:
-        return f.constant;
-    case kNode:
+    if (kind == kNode)
         return static_cast<const KSPropertyNode*>(f.b)->getDoubleValue() * f.constant;
-    case kProperty:
-        return static_cast<const AVPropertyValue*>(f.a)->Read();
-    case kCall:
+    if (kind == kCall)
         return static_cast<const AVParameter*>(f.a)->GetValue();
-    case kTableByConstant:
-    case kTableByVariable: {
-        const double key = f.kind == kTableByVariable ? VariableValue(f) : f.constant;
+    if (kind == kConstant)
+        return f.constant;
+    if (kind == kTableByVariable || kind == kTableByConstant) {
+        const double key = kind == kTableByVariable ? VariableValue(f) : f.constant;
         const Record& rows = r[0];
         const Record& table = r[1];
         r += 2;
@@ -181,12 +179,11 @@ void AVFunctionProgram::EmitFold(const AVFunction* node, Fold fold, const std::v
         t->reported = false;
         return v;
     }
-    default: {
-        const double v = FoldValue(&f);
-        r += f.count;
-        return v;
-    }
-    }
+    if (kind == kProperty)
+        return static_cast<const AVPropertyValue*>(f.a)->Read();
+    const double v = FoldValue(&f);
+    r += f.count;
+    return v;
 }
 
 // A plain fold: the same factors, read without the checks for code that could call out.
@@ -239,41 +236,24 @@ double AVFunctionProgram::FoldValue(const Record* fold) const
     const Record* const end = r + fold->count;
     double v;
     try {
-        switch (fold->fold) {
-        case Product:
+        const uint8_t kind = fold->fold;
+        if (kind == Product) {
             v = 1.0;
             while (r != end)
                 v *= FactorValue(r);
-            break;
-        case Sum:
-        case Avg:
-            v = 0.0;
-            while (r != end)
-                v += FactorValue(r);
-            if (fold->fold == Avg)
+        } else {
+            v = kind == Sum || kind == Avg ? 0.0 : kind == Min ? kInf : kind == Max ? -kInf : FactorValue(r);
+            while (r != end) {
+                const double x = FactorValue(r);
+                if (kind == Sum || kind == Avg)
+                    v += x;
+                else if (kind == Difference)
+                    v -= x;
+                else if (kind == Min ? x < v : x > v)
+                    v = x;
+            }
+            if (kind == Avg)
                 v /= fold->constant;
-            break;
-        case Difference:
-            v = FactorValue(r);
-            while (r != end)
-                v -= FactorValue(r);
-            break;
-        case Min:
-            v = kInf;
-            while (r != end) {
-                const double x = FactorValue(r);
-                if (x < v)
-                    v = x;
-            }
-            break;
-        default:  // Max
-            v = -kInf;
-            while (r != end) {
-                const double x = FactorValue(r);
-                if (x > v)
-                    v = x;
-            }
-            break;
         }
     } catch (const AVEvaluationError& e) {
         return node->Failed(e);
