@@ -16,14 +16,13 @@
 #include "src/Instrumentation/radios/tacan.hpp"
 #include "src/Instrumentation/radios/transponder.hpp"
 
+#include "bench/instruments/nav_cache_fixture.hpp"
+
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Navaids/navaid_loader.hpp"
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/navlist.hpp"
-
-#include "keelson/misc/dir.hpp"
-#include "keelson/misc/file_streams.hpp"
 
 #include <GeographicLib/Geodesic.hpp>
 #include <benchmark/benchmark.h>
@@ -31,7 +30,6 @@
 #include <cmath>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,38 +38,18 @@ namespace {
 constexpr double kDt = 1.0 / 60;
 constexpr double kLat = 49.1939, kLon = -123.1844;
 
-struct World {
-    keelson::Dir home = keelson::Dir::tempDir("direction-finders-bench");
-    std::unique_ptr<AVGlobals> globals = std::make_unique<AVGlobals>();
-    std::unique_ptr<NavDataCache> cache;
+struct World : bench::NavCacheFixture {
     std::shared_ptr<AVTacanChannelTable> channels = std::make_shared<AVTacanChannelTable>();
-    World()
+    World() : NavCacheFixture("direction-finders-bench")
     {
-        home.setRemoveOnDestroy();
-        theGlobalState = globals.get();
-        globals->setHomeDir(home.path());
-        globals->setDataRoot(KSPath::fromUtf8(VANESIM_SOURCE_DATA_DIR));
-        cache.reset(NavDataCache::createInstance());
-        ks_gzifstream in(globals->getDataRoot() / "Navaids/nav.dat.gz", std::ios::in | std::ios::binary);
-        NavDataCache::Transaction transaction(cache.get());
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream row(line);
-            int code = 0, freq = 0, range = 0;
-            double lat = 0, lon = 0, elevFt = 0, multiuse = 0;
-            std::string ident, name;
-            if (!(row >> code >> lat >> lon >> elevFt >> freq >> range >> multiuse >> ident))
-                continue;
-            std::getline(row, name);
-            const AVPositioned::Type type = code == 2                ? AVPositioned::NDB
-                                            : code == 3              ? AVPositioned::VOR
-                                            : code == 12 || code == 13 ? AVPositioned::DME
-                                                                     : AVPositioned::INVALID;
-            if (type == AVPositioned::INVALID)
-                continue;
-            cache->insertNavaid(type, ident, name, KSGeod::fromDegM(lon, lat, elevFt * 0.3048),
-                                navaidStoredFrequency(type, freq), range, multiuse, 0, 0);
-        }
-        transaction.commit();
+        loadNavaids(
+            [](int code) {
+                return code == 2                  ? AVPositioned::NDB
+                       : code == 3                ? AVPositioned::VOR
+                       : code == 12 || code == 13 ? AVPositioned::DME
+                                                  : AVPositioned::INVALID;
+            },
+            [](AVPositioned::Type type, int freq) { return navaidStoredFrequency(type, freq); });
         NavaidDatReader::readTacanChannelFile(globals->getDataRoot() / "Navaids/TACAN_freq.dat", *channels);
         globals->setTacanChannels(channels);
         for (const char* out : {"adf", "tacan", "transponder"})

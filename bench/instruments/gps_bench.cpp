@@ -11,13 +11,13 @@
 #include "src/Instrumentation/rnav/gps.hpp"
 #include "src/Instrumentation/rnav/gps_list_plan.hpp"
 
+#include "bench/instruments/nav_cache_fixture.hpp"
+
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Navaids/navdatacache.hpp"
 
 #include "keelson/math/geodesy.hpp"
-#include "keelson/misc/dir.hpp"
-#include "keelson/misc/file_streams.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <GeographicLib/Geodesic.hpp>
@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,37 +37,15 @@ constexpr double kDt = 1.0 / 60;
 const KSGeod kStart = KSGeod::fromDeg(-123.1844, 49.1939);
 const KSGeod kFix = KSGeodesy::direct(kStart, 200, 20 * 1852);
 
-struct World {
-    keelson::Dir home = keelson::Dir::tempDir("gps-bench");
-    std::unique_ptr<AVGlobals> globals = std::make_unique<AVGlobals>();
-    std::unique_ptr<NavDataCache> cache;
+struct World : bench::NavCacheFixture {
     KSSharedPtr<GPSListPlan> plan;
     KSSharedPtr<GPSListRouteManager> rm;
     std::unique_ptr<GPS> gps;
     KSPropertyNode *lat, *lon, *alt;
     std::vector<KSGeod> points;
-    World()
+    World() : NavCacheFixture("gps-bench")
     {
-        home.setRemoveOnDestroy();
-        theGlobalState = globals.get();
-        globals->setHomeDir(home.path());
-        globals->setDataRoot(KSPath::fromUtf8(VANESIM_SOURCE_DATA_DIR));
-        cache.reset(NavDataCache::createInstance());
-        ks_gzifstream in(globals->getDataRoot() / "Navaids/nav.dat.gz", std::ios::in | std::ios::binary);
-        NavDataCache::Transaction transaction(cache.get());
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream row(line);
-            int code = 0, freq = 0, range = 0;
-            double la = 0, lo = 0, elevFt = 0, multiuse = 0;
-            std::string ident, name;
-            if (!(row >> code >> la >> lo >> elevFt >> freq >> range >> multiuse >> ident))
-                continue;
-            std::getline(row, name);
-            const AVPositioned::Type type = code == 2 ? AVPositioned::NDB : code == 3 ? AVPositioned::VOR : AVPositioned::INVALID;
-            if (type != AVPositioned::INVALID)
-                cache->insertNavaid(type, ident, name, KSGeod::fromDegM(lo, la, elevFt * 0.3048), freq, range, multiuse, 0, 0);
-        }
-        transaction.commit();
+        loadNavaids([](int code) { return code == 2 ? AVPositioned::NDB : code == 3 ? AVPositioned::VOR : AVPositioned::INVALID; });
 
         lat = avGetNode("/position/latitude-deg", true);
         lon = avGetNode("/position/longitude-deg", true);

@@ -12,12 +12,11 @@
 #include "src/Instrumentation/radios/marker_beacon.hpp"
 #include "src/Instrumentation/radios/nav_radio.hpp"
 
+#include "bench/instruments/nav_cache_fixture.hpp"
+
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Navaids/navdatacache.hpp"
-
-#include "keelson/misc/dir.hpp"
-#include "keelson/misc/file_streams.hpp"
 
 #include <GeographicLib/Geodesic.hpp>
 #include <benchmark/benchmark.h>
@@ -25,7 +24,6 @@
 
 #include <cmath>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,37 +32,17 @@ namespace {
 constexpr double kDt = 1.0 / 60;
 constexpr double kLat = 49.1939, kLon = -123.1844;
 
-struct World {
-    keelson::Dir home = keelson::Dir::tempDir("radios-bench");
-    std::unique_ptr<AVGlobals> globals = std::make_unique<AVGlobals>();
-    std::unique_ptr<NavDataCache> cache;
+struct World : bench::NavCacheFixture {
     int navaids = 0;
-    World()
+    World() : NavCacheFixture("radios-bench")
     {
-        home.setRemoveOnDestroy();
-        theGlobalState = globals.get();
-        globals->setHomeDir(home.path());
-        globals->setDataRoot(KSPath::fromUtf8(VANESIM_SOURCE_DATA_DIR));
-        cache.reset(NavDataCache::createInstance());
-        ks_gzifstream in(globals->getDataRoot() / "Navaids/nav.dat.gz", std::ios::in | std::ios::binary);
-        NavDataCache::Transaction transaction(cache.get());
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream row(line);
-            int code = 0, freq = 0, range = 0;
-            double lat = 0, lon = 0, elevFt = 0, multiuse = 0;
-            std::string ident, name;
-            if (!(row >> code >> lat >> lon >> elevFt >> freq >> range >> multiuse >> ident))
-                continue;
-            std::getline(row, name);
-            const AVPositioned::Type type = code == 3 ? AVPositioned::VOR : code == 12 || code == 13 ? AVPositioned::DME : AVPositioned::INVALID;
-            if (type == AVPositioned::INVALID)
-                continue;
-            cache->insertNavaid(type, ident, name, KSGeod::fromDegM(lon, lat, elevFt * 0.3048), freq, range, multiuse, 0, 0);
-            ++navaids;
-        }
-        // An outer marker on the approach, so the marker receiver has one to find.
-        cache->insertNavaid(AVPositioned::OUTER_MARKER, "OM", "OM", KSGeod::fromDegM(kLon + 0.01, kLat, 0), 0, 0, 0, 0, 0);
-        transaction.commit();
+        navaids = loadNavaids(
+            [](int code) { return code == 3 ? AVPositioned::VOR : code == 12 || code == 13 ? AVPositioned::DME : AVPositioned::INVALID; },
+            bench::FileFrequency{},
+            [](NavDataCache& c) {
+                // An outer marker on the approach, so the marker receiver has one to find.
+                c.insertNavaid(AVPositioned::OUTER_MARKER, "OM", "OM", KSGeod::fromDegM(kLon + 0.01, kLat, 0), 0, 0, 0, 0, 0);
+            });
         for (const char* out : {"nav[0]", "nav[1]", "dme"})
             avSetDouble(std::string("/systems/electrical/outputs/") + out, 28);
     }

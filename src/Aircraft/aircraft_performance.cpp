@@ -66,10 +66,22 @@ double computeMachFromIAS(int iasKnots, int altitudeFt)
 
 // ---- Brackets ----------------------------------------------------------------------------------
 
+double standardSpeedOfSoundKts(double altitudeFt) { return 38.967854 * std::sqrt(standardTemperatureK(altitudeFt)); }
+
+double standardRateTurnRadiusM(int trueAirspeedKts)
+{
+    if (trueAirspeedKts <= 0)
+        return 0;
+    // The bank of a rate-one turn, in the small form pilots fly it by.
+    const double bank = std::atan(trueAirspeedKts / 362.1);
+    const double v = trueAirspeedKts * kKnotsToMps;
+    return v * v / (std::tan(bank) * 9.80665);
+}
+
 int PerformanceBracket::groundSpeedKnots(int altitudeFt) const
 {
     const double mach = speedIsMach ? speedIASOrMach : computeMachFromIAS(int(speedIASOrMach), altitudeFt);
-    return int(38.967854 * std::sqrt(standardTemperatureK(altitudeFt)) * mach);
+    return int(standardSpeedOfSoundKts(altitudeFt) * mach);
 }
 
 double PerformanceBracket::climbDistanceM(int fromFt, int toFt) const
@@ -205,10 +217,7 @@ double AircraftPerformance::groundSpeedKnotsAt(int altitudeFt) const
 
 double AircraftPerformance::turnRadiusMetresAt(int altitudeFt) const
 {
-    const int gs = bracketAt(altitudeFt).groundSpeedKnots(altitudeFt);
-    const double bank = std::atan(gs / 362.1);
-    const double v = gs * kKnotsToMps;
-    return v * v / (std::tan(bank) * 9.80665);
+    return standardRateTurnRadiusM(bracketAt(altitudeFt).groundSpeedKnots(altitudeFt));
 }
 
 double AircraftPerformance::distanceNmForAltitudeChange(int fromFt, int toFt) const

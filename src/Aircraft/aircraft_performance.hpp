@@ -91,3 +91,7 @@ double computeMachFromIAS(int iasKnots, int altitudeFt);
 double standardPressureInHg(double altitudeFt);
 double standardTemperatureC(double altitudeFt);
 double standardTemperatureK(double altitudeFt);
+/// Speed of sound of the standard atmosphere at the altitude, knots (not truncated).
+double standardSpeedOfSoundKts(double altitudeFt);
+/// Radius in metres of a rate-one turn at a true airspeed; 0 for a speed that is not positive.
+double standardRateTurnRadiusM(int trueAirspeedKts);

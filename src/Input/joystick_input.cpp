@@ -257,11 +257,22 @@ void AVJoystickInput::pollJoystick(int index, double dt)
     }
 
     if (_status) {
-        if (axesCount)
-            for (int j = 0; j < kMaxAxes; ++j)
-                statusNode(js, index, true, j)->setFloatValue(values[j]);
-        for (int k = 0; k < kMaxButtons; ++k)
-            statusNode(js, index, false, k)->setBoolValue(((unsigned(buttons) >> k) & 1u) != 0);
+        if (axesCount) {
+            for (int j = 0; j < kMaxAxes; ++j) {
+                if (!js.axesPublished || !(values[j] == js.publishedAxes[j])) {
+                    statusNode(js, index, true, j)->setFloatValue(values[j]);
+                    js.publishedAxes[j] = values[j];
+                }
+            }
+            js.axesPublished = true;
+        }
+        const unsigned bits = unsigned(buttons);
+        if (!js.buttonsPublished || bits != js.publishedButtons) {
+            for (int k = 0; k < kMaxButtons; ++k)
+                statusNode(js, index, false, k)->setBoolValue(((bits >> k) & 1u) != 0);
+            js.publishedButtons = bits;
+            js.buttonsPublished = true;
+        }
     }
 
     const int modifiers = avInputModifiers();
@@ -288,10 +299,12 @@ void AVJoystickInput::pollJoystick(int index, double dt)
             }
             if (a.elapsed >= delay) {
                 const size_t m = size_t(modifiers & (kModifierCombinations - 1));
-                if (!a.low.bindings[m].empty())
-                    a.low.update(modifiers, v < a.lowThreshold, -1, -1);
-                if (!a.high.bindings[m].empty())
-                    a.high.update(modifiers, v > a.highThreshold, -1, -1);
+                // An update of a released button that stays released does nothing.
+                const bool low = v < a.lowThreshold, high = v > a.highThreshold;
+                if ((low || a.low.lastState != 0) && !a.low.bindings[m].empty())
+                    a.low.update(modifiers, low, -1, -1);
+                if ((high || a.high.lastState != 0) && !a.high.bindings[m].empty())
+                    a.high.update(modifiers, high, -1, -1);
                 a.elapsed = nextElapsed(a.elapsed, delay);
             }
         }
@@ -306,7 +319,8 @@ void AVJoystickInput::pollJoystick(int index, double dt)
         else
             b.elapsed += float(dt);
         if (b.elapsed >= delay) {
-            b.update(modifiers, pressed, -1, -1);
+            if (pressed || b.lastState != 0)
+                b.update(modifiers, pressed, -1, -1);
             b.elapsed = float(nextElapsed(b.elapsed, delay));
         }
     }

@@ -62,9 +62,14 @@ public:
         bool baselineTaken = false;
         float baseline[kMaxAxes] = {};
         double retryTimer = 0;
-        // Status nodes, made when first written.
+        // Status nodes, made when first written, and what they were last given: an unchanged
+        // value is not written again.
         KSPropertyNode_ptr statusAxes[kMaxAxes];
         KSPropertyNode_ptr statusButtons[kMaxButtons];
+        float publishedAxes[kMaxAxes] = {};
+        unsigned publishedButtons = 0;
+        bool axesPublished = false;
+        bool buttonsPublished = false;
     };
 
     AVJoystickInput();

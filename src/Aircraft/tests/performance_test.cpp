@@ -68,6 +68,31 @@ TEST(PerformanceAtmosphere, SupersonicResultsAreLoggedAndKept)
     EXPECT_EQ(lines.text, "computeMachFromIAS: computed Mach is supersonic, fix for shock wave\n");
 }
 
+TEST(PerformanceAtmosphere, SpeedOfSoundAndRateOneTurns)
+{
+    const std::pair<double, double> sounds[] = {{0, 661.4786}, {36090, 573.57}, {45000, 573.57}};
+    for (auto [feet, knots] : sounds)
+        EXPECT_NEAR(standardSpeedOfSoundKts(feet), knots, 0.005) << feet;
+
+    // The small-angle bank of the model against the exact rate-one turn (3 degrees a second).
+    const double exact = 150 * 0.5144444444444445 / (3 * M_PI / 180);
+    EXPECT_NEAR(exact, 1473.8, 0.05);
+    EXPECT_NEAR(standardRateTurnRadiusM(150), 1465.8, 0.05);
+    EXPECT_NEAR(standardRateTurnRadiusM(150), exact, exact * 0.01);
+    EXPECT_EQ(standardRateTurnRadiusM(0), 0) << "a model without speed turns on the spot";
+
+    // One configured Mach 0.2 bracket: 132 knots true at sea level and the radius of that speed.
+    auto root = tree();
+    KSPropertyNode* b = root->getNode("aircraft/performance/bracket", 0, true);
+    b->setIntValue("at-or-below-ft", 40000);
+    b->setIntValue("climb-rate-fpm", 1000);
+    b->setIntValue("descent-rate-fpm", 1000);
+    b->setDoubleValue("speed-mach", 0.2);
+    AircraftPerformance perf(root.get());
+    EXPECT_EQ(perf.trueAirspeedKts(0), 132);
+    EXPECT_NEAR(perf.turnRadiusM(0), 1289.91, 0.005);
+}
+
 TEST(AircraftPerformance, TheTableFollowsTheCategoryOrTheTags)
 {
     struct Case {

@@ -5,9 +5,13 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/builtin_commands.hpp"
 
+#include "keelson/platform/child_process.hpp"
+
 #include <algorithm>
 #include <map>
 #include <memory>
+
+#include <unistd.h>
 
 using namespace avinputtest;
 
@@ -280,6 +284,47 @@ TEST_F(JoystickTest, TheShippedDefaultDrivesTheControls)
     for (int i = 0; i < 4; ++i)
         frame(0.05);  // 0.2 s more held: two repeats at 0.1 s
     EXPECT_NEAR(avGetDouble("/controls/flight/elevator-trim"), 0.03, 1e-6);
+}
+
+} // namespace
+
+namespace {
+
+// A virtual stick made through uinput, read through plib as a real one would be. Needs a
+// writable /dev/uinput and Debian's python3-evdev (hence the system's python3); reported as
+// skipped elsewhere.
+TEST_F(JoystickTest, AVirtualStickReachesTheBindingsThroughTheSystem)
+{
+    if (::access("/dev/uinput", W_OK) != 0)
+        GTEST_SKIP() << "no writable /dev/uinput on this machine";
+    avSetJoystickDeviceMaker(nullptr);
+    const std::string name = "Vanesim Virtual Stick";
+    const KSPath flag = root / "move";
+    auto stick = keelson::platform::ChildProcess::start(
+        {"/usr/bin/python3", std::string(VANESIM_SOURCE_DIR) + "/src/Input/tests/virtual_stick.py", name, flag.utf8Str()}, true);
+    ASSERT_TRUE(stick);
+    std::string line;
+    ASSERT_TRUE(stick->readLine(line));
+    ASSERT_EQ(line, "ready");
+    writeConfig("virtual.xml", "<name>" + name + "</name><axis n='0'>" + rec("x") + "</axis><button n='0'>" +
+                                   rec("trigger") + "</button>");
+    start();
+    int slot = -1;
+    for (int i = 0; i < AVJoystickInput::kMaxJoysticks && slot < 0; ++i)
+        if (avGetString("/input/joysticks/js[" + std::to_string(i) + "]/id") == name)
+            slot = i;
+    ASSERT_GE(slot, 0) << "the virtual stick was not found";
+    frame();
+    EXPECT_EQ(firedTags(), (std::vector<std::string>{"trigger"}));
+
+    fired().clear();
+    avtest::writeFile(flag, "");
+    ASSERT_TRUE(stick->readLine(line));
+    ASSERT_EQ(line, "moved");
+    frame();
+    EXPECT_EQ(firedTags(), (std::vector<std::string>{"x"}));
+    EXPECT_NEAR(avGetFloat("/devices/status/joysticks/joystick[" + std::to_string(slot) + "]/axis[0]"), 0.75, 0.01);
+    stick->terminate();
 }
 
 } // namespace
