@@ -9,6 +9,10 @@
 #include "src/Network/tests/line_channel.hpp"
 
 #include "keelson/io/iochannel.hpp"
+#include "keelson/io/ks_serial.hpp"
+#include "keelson/io/tests/net_test_util.hpp"
+#include "keelson/platform/descriptor_io.hpp"
+#include "keelson/platform/serial_port.hpp"
 
 #include <gtest/gtest.h>
 
@@ -254,6 +258,59 @@ TEST_F(AV400WTest, AFailedWriteEndsTheUpdateAndKeepsTheReplyDue)
     EXPECT_FALSE(unit->process());
     channel->failWrites = false;
     EXPECT_EQ(tick().front(), "Cj");
+}
+
+// Over a pseudo-terminal pair, as a panel GPS program on a serial line sees it: the unit
+// opens the terminal side, the test is the program on the other.
+TEST_F(AV400WTest, ServesAPeerOverASerialLine)
+{
+    namespace kp = keelson::platform;
+    int master = -1, slave = -1;
+    std::string device;
+    ASSERT_TRUE(kp::openPseudoTerminal(master, slave, device));
+    AVAV400WSimB serial;
+    serial.set_channel(std::make_unique<KSSerial>(device, "9600"));
+    serial.set_direction(AVProtocolDirection::bi);
+    serial.set_rate_hz(5);
+    ASSERT_TRUE(serial.set_second_rate(1));
+    ASSERT_TRUE(serial.open());
+    // The bytes the peer has, once `count` have come.
+    auto receive = [&](size_t count) {
+        std::string got;
+        char block[512];
+        while (got.size() < count && waitReadable(master)) {
+            const int64_t n = kp::readDescriptor(master, block, sizeof block);
+            if (n <= 0)
+                break;
+            got.append(block, size_t(n));
+        }
+        return got;
+    };
+
+    ASSERT_TRUE(serial.process());
+    const std::string first = receive(294 + 48 + 29 + 20);
+    ASSERT_EQ(first.size(), 391u);
+    EXPECT_EQ(first.substr(2, 2), "Cj");
+    EXPECT_EQ(first.substr(294 + 2, 2), "Wt");
+    EXPECT_EQ(first.substr(294 + 48 + 2, 2), "Wm");
+    EXPECT_EQ(first.substr(294 + 48 + 29 + 2, 2), "Wv");
+
+    const std::string request = bytes({0x40, 0x41}) + incoming("WA", bytes({0x05, 0x12, 0x34}));
+    ASSERT_EQ(kp::writeDescriptor(master, request.data(), int64_t(request.size())), int64_t(request.size()));
+    ASSERT_TRUE(waitReadable(slave));
+    ASSERT_TRUE(serial.process());
+    const std::string second = receive(10 + 48 + 29 + 20);
+    ASSERT_EQ(second.size(), 107u);
+    EXPECT_EQ(second.substr(0, 10), AVAV400WSimB::frameMessage("WA", bytes({0x00, 0x12, 0x34})));
+    for (int n = 3; n <= 5; ++n)
+        ASSERT_TRUE(serial.process());
+    const std::string more = receive(3 * 97 + 99 + 139);
+    ASSERT_EQ(more.size(), 3u * 97 + 99 + 139) << "the second-rate messages on the fifth update";
+    EXPECT_EQ(more.substr(3 * 97 + 2, 2), "Wh");
+    EXPECT_EQ(more.substr(3 * 97 + 99 + 2, 2), "Wx");
+    serial.close();
+    kp::serialClose(master);
+    kp::serialClose(slave);
 }
 
 class AV400WTextTest : public avtest::GlobalsTest
