@@ -89,6 +89,21 @@ void AVAV400Records::endFrame()
     buf[length] = 0;
 }
 
+bool AVAV400Records::sendFrameAndReadBack()
+{
+    KSIOChannel* ch = channel();
+    if (!ch)
+        return false;
+    build_message();
+    if (ch->write(buf, length) == 0) {
+        KS_LOG(KS_IO, KS_WARN, "Error writing data.");
+        return false;
+    }
+    for (int i = 0; i < kMaxLinesPerUpdate && readLine() > 0; ++i)
+        parse_message();
+    return true;
+}
+
 int AVAV400Records::readLine()
 {
     constexpr int capacity = kBufferSize + 1;

@@ -29,6 +29,8 @@ class AVAV400Records : public AVProtocol
 {
 public:
     static constexpr int kBufferSize = 16384;
+    /// Lines one update applies at most, so a channel that never runs dry cannot hold the loop.
+    static constexpr int kMaxLinesPerUpdate = 256;
 
     bool open() override;
     bool close() override;
@@ -45,6 +47,9 @@ protected:
     void record(const char* format, ...) __attribute__((format(printf, 2, 3)));
     /// Ends the frame: ETX, and sets `length`.
     void endFrame();
+    /// Sends the frame build_message makes, then applies the lines waiting (at most
+    /// kMaxLinesPerUpdate) through parse_message; false when the write fails.
+    bool sendFrameAndReadBack();
     /// Reads the next line into `buf`, skipping over-long ones: its length, or the read's
     /// result when that is 0 or less.
     int readLine();

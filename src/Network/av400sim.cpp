@@ -61,20 +61,7 @@ bool AVAV400Sim::build_message()
     return true;
 }
 
-bool AVAV400Sim::process()
-{
-    KSIOChannel* ch = channel();
-    if (!ch)
-        return false;
-    build_message();
-    if (ch->write(buf, length) == 0) {
-        KS_LOG(KS_IO, KS_WARN, "Error writing data.");
-        return false;
-    }
-    for (int i = 0; i < kMaxLinesPerUpdate && readLine() > 0; ++i)
-        parse_message();
-    return true;
-}
+bool AVAV400Sim::process() { return sendFrameAndReadBack(); }
 
 bool AVAV400Sim::parse_message()
 {

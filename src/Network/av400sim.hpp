@@ -14,8 +14,6 @@
 class AVAV400Sim : public AVAV400Records
 {
 public:
-    static constexpr int kMaxLinesPerUpdate = 256;
-
     /// Sends the frame, then applies the records waiting; false when the write fails.
     bool process() override;
     /// The frame of the output records; always true.

@@ -83,20 +83,7 @@ bool AVAV400WSimA::build_message()
     return true;
 }
 
-bool AVAV400WSimA::process()
-{
-    KSIOChannel* ch = channel();
-    if (!ch)
-        return false;
-    build_message();
-    if (ch->write(buf, length) == 0) {
-        KS_LOG(KS_IO, KS_WARN, "Error writing data.");
-        return false;
-    }
-    for (int i = 0; i < kMaxLinesPerUpdate && readLine() > 0; ++i)
-        parse_message();
-    return true;
-}
+bool AVAV400WSimA::process() { return sendFrameAndReadBack(); }
 
 bool AVAV400WSimA::parse_message()
 {

@@ -25,8 +25,6 @@
 class AVAV400WSimA : public AVAV400Records
 {
 public:
-    static constexpr int kMaxLinesPerUpdate = 256;
-
     bool process() override;
     /// The frame of the h i j k l records; always true.
     bool build_message() override;

@@ -1,6 +1,6 @@
 #pragma once
-// A byte channel in memory for the device protocols' tests: records every write (or
-// refuses them), hands out one queued block per read, counts the reads.
+// A byte channel in memory for the protocols' tests: records every write (or refuses them),
+// hands out one queued block per read, counts the opens and the reads.
 
 #include "keelson/io/iochannel.hpp"
 
@@ -18,6 +18,7 @@ public:
     explicit BlockChannel(Type type = ksSocketType) : KSIOChannel(type) {}
     bool open(int d) override
     {
+        ++opens;
         set_dir(d);
         return true;
     }
@@ -42,6 +43,7 @@ public:
     }
     std::vector<std::string> writes;
     std::deque<std::string> blocks;
+    int opens = 0;
     int reads = 0;
     bool failWrites = false;
 };

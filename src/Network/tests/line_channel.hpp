@@ -1,7 +1,7 @@
 #pragma once
 // A line channel in memory for the sentence protocols' tests.
 
-#include "keelson/io/iochannel.hpp"
+#include "src/Network/tests/block_channel.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -11,25 +11,11 @@
 
 namespace avtest {
 
-// A channel in memory: records every write (or refuses them all), hands out one queued line per line read;
-// a queued count below 0 is returned as a failed read that leaves the buffer untouched.
-class LineChannel : public KSIOChannel
+// The block channel that also hands out one queued line per line read; each failure queued
+// is a failed read that leaves the buffer untouched.
+class LineChannel : public BlockChannel
 {
 public:
-    LineChannel() : KSIOChannel(ksSocketType) {}
-    bool open(int d) override
-    {
-        set_dir(d);
-        return true;
-    }
-    bool close() override { return true; }
-    int write(const char* b, int n) override
-    {
-        if (failWrites)
-            return 0;
-        writes.emplace_back(b, size_t(n));
-        return n;
-    }
     int readline(char* b, int n) override
     {
         if (failures > 0) {
@@ -45,10 +31,8 @@ public:
         b[copy] = 0;
         return copy;
     }
-    std::vector<std::string> writes;
     std::deque<std::string> lines;
     int failures = 0;
-    bool failWrites = false;
 };
 
 } // namespace avtest

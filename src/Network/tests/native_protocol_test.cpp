@@ -8,6 +8,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/tests/test_support.hpp"
 #include "src/Network/io_manager.hpp"
+#include "src/Network/tests/block_channel.hpp"
 
 #include "keelson/io/tests/free_port.hpp"
 
@@ -21,42 +22,7 @@
 
 namespace {
 
-// A channel in memory: records every write, hands out one queued block per read.
-class MemoryChannel : public KSIOChannel
-{
-public:
-    explicit MemoryChannel(Type type) : KSIOChannel(type) {}
-    bool open(int d) override
-    {
-        ++opens;
-        set_dir(d);
-        return true;
-    }
-    bool close() override { return true; }
-    int write(const char* b, int n) override
-    {
-        if (failWrites)
-            return 0;
-        writes.emplace_back(b, size_t(n));
-        return n;
-    }
-    int read(char* b, int n) override
-    {
-        ++reads;
-        if (pending.empty())
-            return 0;
-        const std::string block = pending.front();
-        pending.pop_front();
-        const int copy = std::min(int(block.size()), n);
-        std::memcpy(b, block.data(), size_t(copy));
-        return copy;
-    }
-    std::vector<std::string> writes;
-    std::deque<std::string> pending;
-    int opens = 0;
-    int reads = 0;
-    bool failWrites = false;
-};
+using MemoryChannel = avtest::BlockChannel;
 
 class NativeProtocolTest : public avtest::GlobalsTest
 {
@@ -92,7 +58,7 @@ TEST_F(NativeProtocolTest, StreamsApplyEveryWaitingPacketFilesOnePerTick)
         MemoryChannel* channel = nullptr;
         auto p = make<AVNativeCtrls>(AVProtocolDirection::in, c.type, &channel);
         for (double e : {0.1, 0.2, 0.3})
-            channel->pending.push_back(controlsWithElevator(e));
+            channel->blocks.push_back(controlsWithElevator(e));
         avSetDouble("/controls/flight/elevator", 0);
         for (double expected : c.afterEachTick) {
             EXPECT_TRUE(p->process());
@@ -111,8 +77,8 @@ TEST_F(NativeProtocolTest, ShortRecordsAndDirectionBiApplyNothing)
 
     MemoryChannel* channel = nullptr;
     auto in = make<AVNativeFDM>(AVProtocolDirection::in, KSIOChannel::ksSocketType, &channel);
-    channel->pending.emplace_back(reinterpret_cast<const char*>(packet.bytes), 300);
-    channel->pending.emplace_back(reinterpret_cast<const char*>(packet.bytes), AVNetFDM::SIZE);
+    channel->blocks.emplace_back(reinterpret_cast<const char*>(packet.bytes), 300);
+    channel->blocks.emplace_back(reinterpret_cast<const char*>(packet.bytes), AVNetFDM::SIZE);
     EXPECT_TRUE(in->process());
     EXPECT_EQ(avGetDouble("/position/latitude-deg"), 20) << "300 of 408 bytes end the tick";
     EXPECT_TRUE(in->process());
@@ -125,7 +91,7 @@ TEST_F(NativeProtocolTest, ShortRecordsAndDirectionBiApplyNothing)
     bis.push_back(make<AVNativeFDM>(AVProtocolDirection::bi, KSIOChannel::ksSocketType, &channels[1]));
     bis.push_back(make<AVNativeGUI>(AVProtocolDirection::bi, KSIOChannel::ksSocketType, &channels[2]));
     for (size_t i = 0; i < bis.size(); ++i) {
-        channels[i]->pending.push_back(std::string(1000, 'x'));
+        channels[i]->blocks.push_back(std::string(1000, 'x'));
         EXPECT_TRUE(bis[i]->process());
         EXPECT_TRUE(channels[i]->writes.empty());
         EXPECT_EQ(channels[i]->reads, 0);
