@@ -1,5 +1,6 @@
 // The scenery subsystem as the simulator uses it: its branches and draw mask, the ground
 // pick, the ground queries over a loaded tile, and whether an area counts as available.
+#include "src/Scenery/tests/scenery_fixture.hpp"
 #include "src/Scenery/fake_pager.hpp"
 #include "src/Scenery/scenery.hpp"
 #include "src/Scenery/stg_terrain.hpp"
@@ -23,32 +24,7 @@
 
 namespace {
 
-class SceneryTest : public avtest::GlobalsTest
-{
-protected:
-    void SetUp() override
-    {
-        avtest::GlobalsTest::SetUp();
-        globals->setRenderer(new AVRenderer);
-        pager = new FakeSceneryPager;
-        aerovane::AVScenery::setPagerForNextScenery(pager.get());
-        scenery = new aerovane::AVScenery;
-        aerovane::AVScenery::setPagerForNextScenery(nullptr);
-        globals->addSubsystem("scenery", scenery.get(), KSSubsystemMgr::DISPLAY);
-        auto* terrain = dynamic_cast<AVStgTerrain*>((scenery->init(), scenery->getTerrain()));
-        ASSERT_NE(terrain, nullptr);
-        terrain->getTileMgr().setLoadingPause(nullptr);
-    }
-    void TearDown() override
-    {
-        globals->getSubsystemMgr()->remove("scenery");
-        scenery.reset();
-        avtest::GlobalsTest::TearDown();
-    }
-
-    osg::ref_ptr<FakeSceneryPager> pager;
-    KSSharedPtr<aerovane::AVScenery> scenery;
-};
+using SceneryTest = avtest::SceneryFixture;
 
 TEST_F(SceneryTest, BranchesAndTheDrawMask)
 {

@@ -1,6 +1,7 @@
 // The scenery's ground in a program with the tile index reader: only loaded tiles answer,
 // and a tile answers with its own surface (here the generated sea); no sea level is made up
 // where a tile has none.
+#include "src/Scenery/tests/scenery_fixture.hpp"
 #include "src/Scenery/empty_tile_reader.hpp"
 #include "src/Scenery/fake_pager.hpp"
 #include "src/Scenery/scenery.hpp"
@@ -18,32 +19,7 @@
 
 namespace {
 
-class SceneryWithTheTileReader : public avtest::GlobalsTest
-{
-protected:
-    void SetUp() override
-    {
-        avtest::GlobalsTest::SetUp();
-        globals->setRenderer(new AVRenderer);
-        pager = new FakeSceneryPager;
-        aerovane::AVScenery::setPagerForNextScenery(pager.get());
-        scenery = new aerovane::AVScenery;
-        aerovane::AVScenery::setPagerForNextScenery(nullptr);
-        globals->addSubsystem("scenery", scenery.get(), KSSubsystemMgr::DISPLAY);
-        auto* terrain = dynamic_cast<AVStgTerrain*>((scenery->init(), scenery->getTerrain()));
-        ASSERT_NE(terrain, nullptr);
-        terrain->getTileMgr().setLoadingPause(nullptr);
-    }
-    void TearDown() override
-    {
-        globals->getSubsystemMgr()->remove("scenery");
-        scenery.reset();
-        avtest::GlobalsTest::TearDown();
-    }
-
-    osg::ref_ptr<FakeSceneryPager> pager;
-    KSSharedPtr<aerovane::AVScenery> scenery;
-};
+using SceneryWithTheTileReader = avtest::SceneryFixture;
 
 TEST_F(SceneryWithTheTileReader, GroundComesOnlyFromLoadedTiles)
 {
