@@ -161,16 +161,8 @@ bool readScale(osg::Object& object, osgDB::Input& fr)
 bool writeScale(const osg::Object& object, osgDB::Output& fw)
 {
     const auto& t = static_cast<const KSScaleTransform&>(object);
-    const std::streamsize precision = fw.precision(15);
-    fw.indent() << "center ";
-    for (int i = 0; i < 3; ++i)
-        fw << t.getCenter()[i] << " ";
-    fw << std::endl;
-    fw.precision(precision);
-    fw.indent() << "scaleFactor ";
-    for (int i = 0; i < 3; ++i)
-        fw << t.getScaleFactor()[i] << " ";
-    fw << std::endl;
+    ksWriteOsgVec3(fw, "center", t.getCenter(), 15);
+    ksWriteOsgVec3(fw, "scaleFactor", t.getScaleFactor());
     return true;
 }
 

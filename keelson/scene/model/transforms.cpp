@@ -119,16 +119,8 @@ bool readRotate(osg::Object& object, osgDB::Input& fr)
 bool writeRotate(const osg::Object& object, osgDB::Output& fw)
 {
     const auto& t = static_cast<const KSRotateTransform&>(object);
-    const std::streamsize precision = fw.precision(15);
-    fw.indent() << "center ";
-    for (int i = 0; i < 3; ++i)
-        fw << t.getCenter()[i] << " ";
-    fw << std::endl;
-    fw.precision(precision);
-    fw.indent() << "axis ";
-    for (int i = 0; i < 3; ++i)
-        fw << t.getAxis()[i] << " ";
-    fw << std::endl;
+    ksWriteOsgVec3(fw, "center", t.getCenter(), 15);
+    ksWriteOsgVec3(fw, "axis", t.getAxis());
     fw.indent() << "angle " << t.getAngleRad() << std::endl;
     return true;
 }
@@ -155,10 +147,7 @@ bool readTranslate(osg::Object& object, osgDB::Input& fr)
 bool writeTranslate(const osg::Object& object, osgDB::Output& fw)
 {
     const auto& t = static_cast<const KSTranslateTransform&>(object);
-    fw.indent() << "axis ";
-    for (int i = 0; i < 3; ++i)
-        fw << t.getAxis()[i] << " ";
-    fw << std::endl;
+    ksWriteOsgVec3(fw, "axis", t.getAxis());
     fw.indent() << "value " << t.getValue() << std::endl;
     return true;
 }
