@@ -124,7 +124,7 @@ KeelsonHttpd::KeelsonHttpd(KSPropertyNode* configuration) : _configuration(confi
 
 KeelsonHttpd::~KeelsonHttpd()
 {
-    _server.reset(); // its close calls reach the handlers
+    _server.reset(); // its close calls reach the handlers and the observer
 }
 
 KSSharedPtr<KeelsonHttpd> KeelsonHttpd::create(KSPropertyNode* configuration)
@@ -248,12 +248,15 @@ void KeelsonHttpd::unbind()
     _configuration->setBoolValue("running", false);
     _server.reset();
     _handlers.clear();
+    _observer.clear();
 }
 
 void KeelsonHttpd::update(double)
 {
+    _observer.detectChanges();
     if (_server)
         _server->poll();
+    _observer.clearChanges();
 }
 
 KSSharedPtr<URIHandler> KeelsonHttpd::findUriHandler(const std::string& path) const

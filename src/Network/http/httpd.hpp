@@ -12,11 +12,13 @@
 // "options/allowed-origins"; the cross-origin headers of a reply name only those listed
 // origins; directory listing is off unless "options/enable-directory-listing" is set.
 //
-// Everything runs in update(): the HTTP layer is polled once without waiting, and every
-// handler and websocket call happens there.
+// Everything runs in update(): the watched properties are compared, the HTTP layer is
+// polled once without waiting (every handler and websocket call happens there), and the
+// change marks are cleared.
 //
 // Threads: main thread only.
 
+#include "src/Network/http/property_change_observer.hpp"
 #include "src/Network/http/uri_handler.hpp"
 
 #include "keelson/io/http_server.hpp"
@@ -50,7 +52,7 @@ public:
     /// Makes the handlers and starts listening; "running" tells whether it listens.
     void init() override;
     void bind() override {}
-    /// Stops: closes every connection and drops the handlers.
+    /// Stops: closes every connection, drops the handlers and the observer's entries.
     void unbind() override;
     void update(double dt) override;
 
@@ -58,6 +60,7 @@ public:
     KSSharedPtr<URIHandler> findUriHandler(const std::string& path) const;
     /// The websocket for a path, or null (none is served yet).
     std::unique_ptr<Websocket> createWebsocket(const std::string& path);
+    PropertyChangeObserver& observer() { return _observer; }
 
     /// The listening layer; null before init, after unbind or when listening failed.
     KSHttpServer* server() const { return _server.get(); }
@@ -81,6 +84,7 @@ private:
     std::unique_ptr<KSHttpServer> _server;
     std::vector<KSSharedPtr<URIHandler>> _handlers;
     std::vector<std::string> _allowedOrigins;
+    PropertyChangeObserver _observer;
 };
 
 } // namespace aerovane::http
