@@ -291,7 +291,7 @@ KSHttpHandler::Result KeelsonHttpd::request(KSHttpConnection& kit)
 {
     RegularConnection* connection = connectionOf<RegularConnection>(kit);
     const HTTPRequest request = requestFrom(kit);
-    KS_LOG(KS_NETWORK, KS_INFO, "RegularConnection::request for " << request.uri);
+    KS_LOG(KS_NETWORK, KS_DEBUG, "RegularConnection::request for " << request.uri);
     connection->handler = findUriHandler(request.uri);
     if (!connection->handler)
         return NotHandled;
@@ -328,7 +328,7 @@ KSHttpHandler::Result KeelsonHttpd::request(KSHttpConnection& kit)
         if (!name.empty() && !value.empty())
             kit.sendHeader(name, value);
     if (done || !response.content.empty()) {
-        KS_LOG(KS_NETWORK, KS_INFO, "RegularConnection::request() responding " << response.content.size()
+        KS_LOG(KS_NETWORK, KS_DEBUG, "RegularConnection::request() responding " << response.content.size()
                << " Bytes, done=" << (done ? 1 : 0));
         kit.sendData(response.content.data(), response.content.size());
     }

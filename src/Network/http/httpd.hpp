@@ -16,6 +16,9 @@
 // polled once without waiting (every handler and websocket call happens there), and the
 // change marks are cleared.
 //
+// Logs go to the network class; the lines of each request are debug ones, so that serving
+// costs no log entry per request.
+//
 // Threads: main thread only.
 
 #include "src/Network/http/property_change_observer.hpp"

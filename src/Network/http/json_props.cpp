@@ -4,6 +4,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <charconv>
 #include <cmath>
 #include <memory>
 
@@ -23,39 +24,59 @@ int indexOf(const cJSON* json)
     return cJSON_IsNumber(index) ? index->valueint : 0; // cJSON saturates valueint to int
 }
 
-void addValue(cJSON* object, const char* key, const KSPropertyNode* node)
+// How numbers become items. A document that is printed at once and thrown away gets them
+// as raw text made by std::to_chars (the shortest text that reads back as the same double),
+// which costs a fraction of the library's print-and-read-back; a document handed to a
+// caller gets real number items.
+using NumberItem = cJSON* (*)(double);
+
+cJSON* numberItem(double value)
+{
+    return std::isfinite(value) ? cJSON_CreateNumber(value) : cJSON_CreateNull();
+}
+
+cJSON* rawNumberItem(double value)
+{
+    if (!std::isfinite(value))
+        return cJSON_CreateNull();
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+    *end = 0;
+    return cJSON_CreateRaw(text);
+}
+
+// Keys are string literals throughout: cJSON keeps the pointer instead of a copy.
+void addValue(cJSON* object, const char* key, const KSPropertyNode* node, NumberItem number = numberItem)
 {
     switch (node->getType()) {
     case KSPropertyNode::BOOL:
-        cJSON_AddItemToObject(object, key, cJSON_CreateBool(node->getBoolValue()));
+        cJSON_AddItemToObjectCS(object, key, cJSON_CreateBool(node->getBoolValue()));
         break;
     case KSPropertyNode::INT:
     case KSPropertyNode::LONG:
     case KSPropertyNode::FLOAT:
-    case KSPropertyNode::DOUBLE: {
-        const double value = node->getDoubleValue();
-        cJSON_AddItemToObject(object, key, std::isnan(value) ? cJSON_CreateNull() : cJSON_CreateNumber(value));
+    case KSPropertyNode::DOUBLE:
+        cJSON_AddItemToObjectCS(object, key, number(node->getDoubleValue()));
         break;
-    }
     default:
-        cJSON_AddItemToObject(object, key, cJSON_CreateString(node->getStringValue()));
+        cJSON_AddItemToObjectCS(object, key, cJSON_CreateString(node->getStringValue()));
     }
 }
 
 // The path is handed down so that a subtree costs one path text per node, not one walk up.
-cJSON* writeNode(const KSPropertyNode* node, const std::string& path, int depth, double timestamp)
+cJSON* writeNode(const KSPropertyNode* node, const std::string& path, int depth, double timestamp, NumberItem number)
 {
     cJSON* object = cJSON_CreateObject();
-    cJSON_AddItemToObject(object, "path", cJSON_CreateString(path.c_str()));
-    cJSON_AddItemToObject(object, "name", cJSON_CreateString(node->getName()));
+    cJSON_AddItemToObjectCS(object, "path", cJSON_CreateString(path.c_str()));
+    cJSON_AddItemToObjectCS(object, "name", cJSON_CreateString(node->getName()));
     if (node->hasValue())
-        addValue(object, "value", node);
-    cJSON_AddItemToObject(object, "type", cJSON_CreateString(jsonTypeName(node->getType())));
-    cJSON_AddItemToObject(object, "index", cJSON_CreateNumber(node->getIndex()));
+        addValue(object, "value", node, number);
+    cJSON_AddItemToObjectCS(object, "type", cJSON_CreateString(jsonTypeName(node->getType())));
+    cJSON_AddItemToObjectCS(object, "index", number(node->getIndex()));
     if (timestamp >= 0)
-        cJSON_AddItemToObject(object, "ts", cJSON_CreateNumber(timestamp));
+        cJSON_AddItemToObjectCS(object, "ts", number(timestamp));
     const int count = node->nChildren();
-    cJSON_AddItemToObject(object, "nChildren", cJSON_CreateNumber(count));
+    cJSON_AddItemToObjectCS(object, "nChildren", number(count));
     if (depth > 0 && count > 0) {
         cJSON* children = cJSON_CreateArray();
         std::string childPath;
@@ -64,9 +85,9 @@ cJSON* writeNode(const KSPropertyNode* node, const std::string& path, int depth,
             childPath.assign(path).append("/").append(child->getNameString());
             if (child->getIndex() != 0)
                 childPath.append("[").append(std::to_string(child->getIndex())).append("]");
-            cJSON_AddItemToArray(children, writeNode(child, childPath, depth - 1, timestamp));
+            cJSON_AddItemToArray(children, writeNode(child, childPath, depth - 1, timestamp, number));
         }
-        cJSON_AddItemToObject(object, "children", children);
+        cJSON_AddItemToObjectCS(object, "children", children);
     }
     return object;
 }
@@ -106,15 +127,27 @@ cJSON* nodeToJson(const KSPropertyNode* node, int depth, double timestamp)
 {
     if (!node)
         return cJSON_CreateNull();
-    return writeNode(node, node->getPath(true), depth, timestamp);
+    return writeNode(node, node->getPath(true), depth, timestamp, numberItem);
 }
 
 std::string nodeToJsonString(bool indent, const KSPropertyNode* node, int depth, double timestamp)
 {
-    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> json(nodeToJson(node, depth, timestamp), cJSON_Delete);
-    std::unique_ptr<char, decltype(&cJSON_free)> text(indent ? cJSON_Print(json.get()) : cJSON_PrintUnformatted(json.get()),
-                                                      cJSON_free);
-    return text ? std::string(text.get()) : std::string();
+    if (!node)
+        return "null";
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> json(
+        writeNode(node, node->getPath(true), depth, timestamp, rawNumberItem), cJSON_Delete);
+    // One buffer of the main thread, grown to the largest document printed so far, spares
+    // the printer its reallocations; cJSON asks for a few bytes of slack.
+    static std::string buffer(64 * 1024, '\0');
+    while (!cJSON_PrintPreallocated(json.get(), buffer.data(), int(buffer.size()) - 8, indent)) {
+        if (buffer.size() > (std::size_t(1) << 30))
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    std::string text(buffer.c_str());
+    if (buffer.size() > 4 * 1024 * 1024)
+        buffer.assign(64 * 1024, '\0'); // a rare huge document does not stay resident
+    return text;
 }
 
 cJSON* nodeValueToJson(const KSPropertyNode* node)

@@ -42,7 +42,7 @@ void badRequest(HTTPResponse& response, const std::string& reason)
 
 KSPropertyNode* JsonUriHandler::findRequestedNode(const HTTPRequest& request, std::string& error) const
 {
-    KS_LOG(KS_NETWORK, KS_INFO, "JsonUriHandler: request is '" << request.uri << "'");
+    KS_LOG(KS_NETWORK, KS_DEBUG, "JsonUriHandler: request is '" << request.uri << "'");
     std::string path = request.uri.substr(std::min(getUri().size(), request.uri.size()));
     while (!path.empty() && path.back() == '/')
         path.pop_back();

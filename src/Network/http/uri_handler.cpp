@@ -1,21 +1,13 @@
 #include "src/Network/http/uri_handler.hpp"
 
+#include "keelson/io/http_server.hpp"
+
+#include <algorithm>
 #include <vector>
 
 namespace aerovane::http {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::vector<std::string_view> splitAt(std::string_view text, char separator)
 {
@@ -40,20 +32,11 @@ std::string HTTPRequest::StringMap::get(const std::string& key) const
 
 std::string urlDecode(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    // A "+" made a blank first is never read again as part of an escape, so this is the
+    // path decoding with blanks for plus signs.
+    std::string plain(text);
+    std::replace(plain.begin(), plain.end(), '+', ' ');
+    return KSHttpServer::decodePath(plain);
 }
 
 HTTPRequest::StringMap parseQuery(const std::string& query)

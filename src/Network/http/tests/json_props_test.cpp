@@ -78,6 +78,16 @@ TEST_F(JsonPropsTest, DepthDecidesHowManyLevelsOfChildrenAreWritten)
               R"({"path":"/sim/time/elapsed","name":"elapsed","value":1,"type":"int","index":0,"nChildren":0})");
     EXPECT_NE(nodeToJsonString(true, root->getNode("sim/time/elapsed"), 0).find("\n\t\"name\":\t\"elapsed\""),
               std::string::npos);
+    // The printed form spells numbers itself: non-finite ones must still be null.
+    root->setDoubleValue("n/inf", HUGE_VAL);
+    root->setDoubleValue("n/nan", std::nan(""));
+    root->setDoubleValue("n/tenth", 0.1);
+    root->setDoubleValue("n/big", 1e300);
+    const std::string printed = nodeToJsonString(false, root->getNode("n"), 1, 0);
+    for (const char* text : {R"("name":"inf","value":null)", R"("name":"nan","value":null)", R"("value":0.1,)",
+                             R"("value":1e+300,)", R"("ts":0,)"})
+        EXPECT_NE(printed.find(text), std::string::npos) << text << " in " << printed;
+    EXPECT_TRUE(parse(printed));
 }
 
 TEST_F(JsonPropsTest, TypeNamesAndValuesAlone)
