@@ -243,6 +243,23 @@ TEST_F(HttpServerTest, IdleAndSlowClientsAreDroppedAfterTheTimeOut)
     EXPECT_TRUE(slow.closed());
 }
 
+TEST_F(HttpServerTest, AClientThatLeavesMidReplyIsClosedAndTold)
+{
+    start();
+    {
+        httptest::RawClient gone(server->port());
+        gone.send("GET /stream/x HTTP/1.1\r\nHost: a\r\n\r\n");
+        for (int i = 0; i < 50 && server->connectionCount() == 0; ++i)
+            server->poll(5);
+        ASSERT_EQ(server->connectionCount(), 1u);
+    } // the client closes with the reply still open
+    for (int i = 0; i < 200 && server->connectionCount() > 0; ++i)
+        server->poll(5);
+    EXPECT_EQ(server->connectionCount(), 0u);
+    EXPECT_EQ(handler.closes, 1);
+    EXPECT_EQ(get({base + "/index.html"}).body, "<h1>front</h1>");
+}
+
 TEST_F(HttpServerTest, ConnectionsPastTheLimitGet503)
 {
     options.maxConnections = 2;
