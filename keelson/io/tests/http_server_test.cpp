@@ -161,6 +161,20 @@ TEST_F(HttpServerTest, DirectoryListingIsOffUnlessAskedForAndEscapesNames)
     EXPECT_EQ(listing.body.find("<b>"), std::string::npos);
 }
 
+TEST_F(HttpServerTest, TheAccessLogHasALinePerAnsweredRequest)
+{
+    const KSPath log = tmp.path() / "logs" / "access.log";
+    httptest::writeFile(log, "earlier line\n");
+    options.accessLogFile = log.utf8Str();
+    start();
+    get({base + "/index.html?x=1"});
+    get({base + "/missing"});
+    const std::string text = httptest::readFile(log);
+    EXPECT_EQ(text.rfind("earlier line\n", 0), 0u); // appended, never truncated
+    EXPECT_NE(text.find("\"GET /index.html?x=1 HTTP/1.1\" 200 14\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"GET /missing HTTP/1.1\" 404 "), std::string::npos) << text;
+}
+
 TEST_F(HttpServerTest, KeepAliveCarriesTwoRepliesEachEndedByOneLastChunk)
 {
     start();
