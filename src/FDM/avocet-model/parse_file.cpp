@@ -61,6 +61,13 @@ void AvocetParseFile::storeCommand(std::string_view line)
     _commands.push_back(std::move(stored));
 }
 
+void AvocetParseFile::replaceCommand(std::size_t index, std::string_view line)
+{
+    storeCommand(line);
+    _commands[index] = std::move(_commands.back());
+    _commands.pop_back();
+}
+
 std::string AvocetParseFile::token(std::string_view line, int n)
 {
     if (n < 1)

@@ -27,6 +27,8 @@ public:
     const std::vector<std::string>& commands() const { return _commands; }
     /// Normalises `line` and appends it.
     void storeCommand(std::string_view line);
+    /// Normalises `line` and puts it in place of stored line `index`.
+    void replaceCommand(std::size_t index, std::string_view line);
     /// Word n (from 1) of `line`, or "" when it has fewer words, when n < 1, or when the word
     /// does not end within 400 characters of where the search for it starts.
     static std::string token(std::string_view line, int n);

@@ -102,6 +102,17 @@ double avocet_read_number(const std::string& word, bool* ok)
     return good ? value : 0;
 }
 
+bool avocet_is_float(const std::string& word)
+{
+    const std::string_view text = numberText(word);
+    const auto numeric = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+    if (text.empty() || !(numeric(text[0]) || (text[0] == '-' && text.size() > 1 && numeric(text[1]))))
+        return false; // stream extraction knows no "inf" or "nan"
+    float value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc();
+}
+
 int avocet_read_integer(const std::string& word, bool* ok)
 {
     const std::string_view text = numberText(word);

@@ -41,6 +41,9 @@ double avocet_unit_factor(int code);
 /// "+" are taken, a word that does not begin with a number gives 0 (`ok` false). Never
 /// gives infinity or NaN.
 double avocet_read_number(const std::string& word, bool* ok = nullptr);
+/// True when reading a single-precision number from the start of `word` succeeds (what
+/// follows the number is ignored: "1.5abc" passes, "abc", "inf" and "1e39" do not).
+bool avocet_is_float(const std::string& word);
 /// The same for an integer (a number's integer part; "12.7" gives 12).
 int avocet_read_integer(const std::string& word, bool* ok = nullptr);
 
