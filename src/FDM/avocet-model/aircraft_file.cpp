@@ -36,7 +36,7 @@ void outOfRange(const KeywordLine& line, const std::string& detail) { avocet_rep
 
 std::string dataFile(const KeywordLine& line, int w)
 {
-    const std::string& name = line.word[w];
+    const std::string_view name = line.word[w];
     bool climbs = false;
     std::size_t begin = 0;
     while (begin <= name.size()) {
@@ -48,8 +48,8 @@ std::string dataFile(const KeywordLine& line, int w)
     const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\');
     const bool drive = name.size() > 1 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
     if (climbs || absolute || drive || name.find('\0') != std::string::npos)
-        throw AvocetError::refusedFileName(name, line.text);
-    return line.directory + name;
+        throw AvocetError::refusedFileName(std::string(name), line.text);
+    return line.directory + std::string(name);
 }
 
 namespace {
@@ -175,11 +175,11 @@ void avocet_parse_aircraft_lines(const std::string& path, AvocetAircraft& aircra
         if (options.echo)
             *options.echo << text << '\n';
         KeywordLine line{{}, text, directory, 0};
-        for (int w = 1; w <= 10; ++w) {
-            line.word[w] = AvocetParseFile::token(text, w);
-            if (w >= 2 && line.word[w].empty())
-                line.word[w] = "0";
-        }
+        std::string_view words[10];
+        AvocetParseFile::tokens(text, words, 10);
+        for (int w = 1; w <= 10; ++w)
+            line.word[w] = w >= 2 && words[w - 1].empty() ? std::string_view("0") : words[w - 1];
+
         const int32_t group = lookup(aircraft.maps.group_map, line.word[1]);
         const KeywordMap* map = aircraft.maps.forGroup(group);
         if (!map) {

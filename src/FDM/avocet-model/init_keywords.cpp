@@ -154,7 +154,7 @@ void avocet_read_init(ReaderContext& ctx, const KeywordLine& line)
         break;
     case code("init_map", "use_avocet_network"):
         ac.use_avocet_network = true;
-        ac.network_server = line.word[3];
+        ac.network_server = std::string(line.word[3]);
         ac.network_port = integer(line, 4);
         break;
     default:

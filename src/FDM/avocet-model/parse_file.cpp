@@ -9,6 +9,22 @@ namespace {
 constexpr std::string_view kDelimiters = " \t";
 constexpr std::size_t kTokenWindow = 400;
 
+// The next word from `pos`, which moves to the delimiter after it: the word must start and
+// end within 400 characters of `pos`. False when there is none.
+bool nextWord(std::string_view line, std::size_t& pos, std::string_view& word)
+{
+    const std::string_view window = line.substr(pos, kTokenWindow);
+    const std::size_t begin = window.find_first_not_of(kDelimiters);
+    if (begin == std::string_view::npos)
+        return false;
+    const std::size_t end = window.find_first_of(kDelimiters, begin);
+    if (end == std::string_view::npos)
+        return false;
+    word = window.substr(begin, end - begin);
+    pos += end;
+    return true;
+}
+
 bool hasWord(std::string_view line) { return line.find_first_not_of(kDelimiters) != std::string_view::npos; }
 
 } // namespace
@@ -68,25 +84,23 @@ void AvocetParseFile::replaceCommand(std::size_t index, std::string_view line)
     _commands.pop_back();
 }
 
+void AvocetParseFile::tokens(std::string_view line, std::string_view* words, int count)
+{
+    std::size_t pos = 0;
+    int n = 0;
+    while (n < count && nextWord(line, pos, words[n]))
+        ++n;
+    for (; n < count; ++n)
+        words[n] = {};
+}
+
 std::string AvocetParseFile::token(std::string_view line, int n)
 {
-    if (n < 1)
-        return {};
     std::size_t pos = 0;
     std::string_view word;
-    for (int pass = 0; pass < n; ++pass) {
-        if (pos > line.size())
+    for (int pass = 0; pass < n; ++pass)
+        if (!nextWord(line, pos, word))
             return {};
-        const std::string_view window = line.substr(pos, kTokenWindow);
-        const std::size_t begin = window.find_first_not_of(kDelimiters);
-        if (begin == std::string_view::npos)
-            return {};
-        const std::size_t end = window.find_first_of(kDelimiters, begin);
-        if (end == std::string_view::npos)
-            return {};
-        word = window.substr(begin, end - begin);
-        pos += end;
-    }
     return std::string(word);
 }
 

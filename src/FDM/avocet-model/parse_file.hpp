@@ -32,6 +32,9 @@ public:
     /// Word n (from 1) of `line`, or "" when it has fewer words, when n < 1, or when the word
     /// does not end within 400 characters of where the search for it starts.
     static std::string token(std::string_view line, int n);
+    /// Words 1 to `count` of `line` at once, as token() finds each, into words[0 ...]
+    /// (views into `line`; empty where token() gives "").
+    static void tokens(std::string_view line, std::string_view* words, int count);
     /// Cuts a "#" comment off `line`; a line whose first word starts with "#" becomes empty.
     static void removeComments(std::string& line);
 

@@ -8,11 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace avocet::detail {
 
 struct KeywordLine {
-    std::array<std::string, 11> word; // word[1] ... word[10]; 2 to 10 never empty ("0")
+    std::array<std::string_view, 11> word; // word[1] ... word[10] (in `text`); 2 to 10 never empty ("0")
     const std::string& text;          // the line as stored
     const std::string& directory;     // the aircraft folder, with its closing "/" (or "")
     int32_t code;                     // word 2 in the group's map (0: unknown)
