@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <string_view>
+#include <type_traits>
 
 namespace avocet {
 
@@ -128,28 +129,11 @@ int avocet_read_integer(std::string_view word, bool* ok)
 
 // ---- Readers ------------------------------------------------------------------------------
 
-bool avocet_1DdataFileReader(const std::string& fileName, const Conversion& c, double* x, double* y, int capacity,
-                             int& n)
-{
-    const AvocetParseFile file(fileName);
-    const auto& lines = file.commands();
-    if (lines.empty())
-        return false;
-    if (static_cast<long>(lines.size()) > capacity - 1)
-        tooLong(fileName, capacity);
-    double a = 0, b = 0;
-    int k = 0;
-    for (const std::string& line : lines) {
-        readPair(line, a, b);
-        ++k;
-        x[k] = a * c.x;
-        y[k] = b * c.y;
-    }
-    n = k;
-    return true;
-}
+namespace {
 
-bool avocet_1DdataFileReader_int(const std::string& fileName, double* x, int* y, int capacity, int& n)
+// Point k of a one-dimensional file: x[k] = word 1 * cx, y[k] = word 2 (* cy for doubles).
+template <typename Y>
+bool readPoints(const std::string& fileName, double cx, double cy, double* x, Y* y, int capacity, int& n)
 {
     const AvocetParseFile file(fileName);
     const auto& lines = file.commands();
@@ -158,21 +142,38 @@ bool avocet_1DdataFileReader_int(const std::string& fileName, double* x, int* y,
     if (static_cast<long>(lines.size()) > capacity - 1)
         tooLong(fileName, capacity);
     double a = 0;
-    int b = 0;
+    Y b = 0;
     int k = 0;
     for (const std::string& line : lines) {
         std::string_view w[2];
         AvocetParseFile::tokens(line, w, 2);
         if (!w[0].empty())
             a = avocet_read_number(w[0]);
-        if (!w[1].empty())
-            b = avocet_read_integer(w[1]);
+        if (!w[1].empty()) {
+            if constexpr (std::is_same_v<Y, int>)
+                b = avocet_read_integer(w[1]);
+            else
+                b = avocet_read_number(w[1]);
+        }
         ++k;
-        x[k] = a;
-        y[k] = b;
+        x[k] = a * cx;
+        y[k] = static_cast<Y>(b * cy);
     }
     n = k;
     return true;
+}
+
+} // namespace
+
+bool avocet_1DdataFileReader(const std::string& fileName, const Conversion& c, double* x, double* y, int capacity,
+                             int& n)
+{
+    return readPoints(fileName, c.x, c.y, x, y, capacity, n);
+}
+
+bool avocet_1DdataFileReader_int(const std::string& fileName, double* x, int* y, int capacity, int& n)
+{
+    return readPoints(fileName, 1.0, 1.0, x, y, capacity, n);
 }
 
 bool avocet_2DtableFileReader(const std::string& fileName, const Conversion& c, double (*x)[kTableSize], double* y,
