@@ -162,10 +162,22 @@ void avocet_parse_aircraft_lines(const std::string& path, AvocetAircraft& aircra
     aircraft.dyn_on_speed = 33.0;
     aircraft.dyn_on_speed_zero = 33.0 / 2;
     aircraft.boot_cycle_index = 0;
+    // Unknown words are errors until this file says otherwise.
+    aircraft.ignore_unknown_keywords = false;
 
     const std::vector<std::string> commands = AvocetParseFile(path).commands();
     if (commands.empty())
         throw AvocetError::missingFile(path);
+    // The line lists start empty, so a file read again is not listed twice.
+    for (CoefficientGroup* group : {&aircraft.CD, &aircraft.CL, &aircraft.Cm, &aircraft.CY, &aircraft.Cl, &aircraft.Cn}) {
+        group->lines = {};
+        group->line.fill(-1);
+        for (auto& table : group->slotted)
+            if (table)
+                table->listed = false;
+    }
+    aircraft.engine_lines = {};
+    aircraft.record_lines = {};
     // The aircraft folder is the one the file is in; table files are named from there.
     const std::size_t slash = path.find_last_of('/');
     const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

@@ -100,6 +100,25 @@ TEST(AircraftFile, TableFilesAreNamedFromTheAircraftFolderAndStayInIt)
     EXPECT_EQ(a.result.report, "AVOCET ERROR: File " + a.dir.path() + "/missing.dat does not exist");
 }
 
+TEST(AircraftFile, ReadingAgainStartsTheListsAndTheIgnoreFlagAfresh)
+{
+    AircraftFolder a;
+    a.file("aircraft.dat", "init ignore_unknown_keywords\nCD CDo 0.02\nengine c172\nrecord Simtime\n");
+    a.file("second.dat", "CD CDo 0.03\nfly me\n");
+    auto& ac = *a.aircraft;
+    avocet_map_build_all(ac.maps);
+    heronsim::GenericRecord g{};
+    heronsim::ControlsRecord controls{};
+    const ReadOptions options{nullptr, a.dir / "avocet_record.dat"};
+    avocet_parse_aircraft_lines(a.dir / "aircraft.dat", ac, {g, controls}, options);
+    avocet_parse_aircraft_lines(a.dir / "aircraft.dat", ac, {g, controls}, options);
+    EXPECT_EQ(ac.CD.lines.commands().size(), 1u);
+    EXPECT_EQ(ac.engine_lines.commands().size(), 1u);
+    EXPECT_EQ(ac.record_lines.commands().size(), 1u);
+    EXPECT_THROW(avocet_parse_aircraft_lines(a.dir / "second.dat", ac, {g, controls}, options), AvocetError);
+    EXPECT_EQ(ac.term(code("CD_map", "CDo")), 0.03);
+}
+
 TEST(AircraftFile, TheAircraftFolderIsTheFilesOwnFolder)
 {
     // A folder whose name holds "aircraft.dat" must not be cut out of the path.
