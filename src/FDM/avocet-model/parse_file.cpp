@@ -29,11 +29,11 @@ bool hasWord(std::string_view line) { return line.find_first_not_of(kDelimiters)
 
 } // namespace
 
-AvocetParseFile::AvocetParseFile(const std::string& fileName)
+AvocetParseFile::AvocetParseFile(const std::string& fileName, std::size_t maxLines)
 {
     std::ifstream in(fileName, std::ios::binary);
     std::string line;
-    while (in && std::getline(in, line)) {
+    while (_commands.size() <= maxLines && in && std::getline(in, line)) {
         // A file written with CR LF line ends reads as one with LF.
         if (!line.empty() && line.back() == '\r')
             line.pop_back();

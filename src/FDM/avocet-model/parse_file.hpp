@@ -9,6 +9,7 @@
 // A file that cannot be opened gives no lines and no message: the caller decides what a file
 // without lines means.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,9 @@ class AvocetParseFile
 public:
     /// An empty list, filled with storeCommand.
     AvocetParseFile() = default;
-    /// Reads the file whole.
-    explicit AvocetParseFile(const std::string& fileName);
+    /// Reads the file whole, or stops once it holds more than `maxLines` lines (a reader
+    /// that takes at most that many refuses the file without reading all of it).
+    explicit AvocetParseFile(const std::string& fileName, std::size_t maxLines = SIZE_MAX);
 
     /// The stored lines, in order.
     const std::vector<std::string>& commands() const { return _commands; }

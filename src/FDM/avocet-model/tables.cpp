@@ -135,7 +135,7 @@ namespace {
 template <typename Y>
 bool readPoints(const std::string& fileName, double cx, double cy, double* x, Y* y, int capacity, int& n)
 {
-    const AvocetParseFile file(fileName);
+    const AvocetParseFile file(fileName, static_cast<std::size_t>(capacity));
     const auto& lines = file.commands();
     if (lines.empty())
         return false;
@@ -179,10 +179,14 @@ bool avocet_1DdataFileReader_int(const std::string& fileName, double* x, int* y,
 bool avocet_2DtableFileReader(const std::string& fileName, const Conversion& c, double (*x)[kTableSize], double* y,
                               double (*z)[kTableSize], int* nx, int& ny)
 {
-    const AvocetParseFile file(fileName);
+    // Every row header and point fit in this many lines.
+    constexpr std::size_t kMostLines = kTableSize * kTableSize;
+    const AvocetParseFile file(fileName, kMostLines);
     const auto& lines = file.commands();
     if (lines.empty())
         return false;
+    if (lines.size() > kMostLines)
+        tooLong(fileName, "rows of 99 points");
     int row = 0, point = 1, headers = 0;
     for (const std::string& line : lines) {
         double a = kMissing, b = kMissing;

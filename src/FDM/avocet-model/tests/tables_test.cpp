@@ -2,6 +2,7 @@
 
 #include "keelson/misc/tests/scratch_folder.hpp"
 #include "src/FDM/avocet-model/avocet_error.hpp"
+#include "src/FDM/avocet-model/parse_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,14 @@ TEST(Tables, FilesLongerThanTheirTableAreRefused)
     EXPECT_TRUE(refused([&] { read(*t2, dir / "rows.dat", {}); }));
     EXPECT_TRUE(refused([&] { read(*t2, dir / "wide.dat", {}); }));
     EXPECT_TRUE(refused([&] { read(*t2, dir / "150.dat", {}); })); // points before any row header
+    // Huge files are refused without being read whole.
+    std::string huge;
+    for (int i = 0; i < 20000; ++i)
+        huge += "1\n";
+    writeFile(dir / "huge.dat", huge);
+    EXPECT_TRUE(refused([&] { read(t, dir / "huge.dat", {}); }));
+    EXPECT_TRUE(refused([&] { read(*t2, dir / "huge.dat", {}); }));
+    EXPECT_EQ(AvocetParseFile(dir / "huge.dat", 10).commands().size(), 11u);
 }
 
 TEST(Tables, TheProbeLooksUpFilesAndReportsErrors)
