@@ -2,9 +2,10 @@
 // same run:
 //   input    one input-board cycle of 100 entries (16 flight channels with a centre, dead
 //            band and hysteresis, 16 simple avionics knobs, 32 radio-switch bit fields and
-//            36 matrix switches), against a bare loop that decodes the same images, reads
-//            the same state and switch properties through held nodes, does the same
-//            arithmetic and writes the same 100 targets: the floor of the work itself.
+//            36 matrix switches), against a bare loop written for these entries that
+//            decodes the same images, reads the same state and switch properties through
+//            held nodes, does the same arithmetic with the channels' constants kept in a
+//            plain array and writes the same 100 targets: the floor of the work itself.
 //            The cycle is also set against 1 % of a 60 Hz frame (166.7 µs): 30 cycles a
 //            second must stay well inside that.
 //   hook     the hook "atcsim.update()" compiled once and run each cycle, against calling the
@@ -148,6 +149,19 @@ void BM_InputCycle_BareLoop(benchmark::State& state)
         radio.emplace_back(avGetNode("/bench/radio", i, true));
     for (int i = 0; i < kCells; ++i)
         cells.emplace_back(avGetNode("/bench/switch", i, true));
+    // The channels' constants, as a loop written for them would keep them.
+    struct Scale {
+        bool centred;
+        int lo, hi, min;
+        double lowSpan, highSpan;
+        float factor, offset;
+    };
+    std::vector<Scale> scales;
+    for (int c = 0; c < kFlight + kSimple; ++c)
+        scales.push_back(c < kFlight ? Scale{true, 502, 522, 0, 502.0, 501.0, 1.0f, 0.0f}
+                                     : Scale{false, -1, -1, 0, 1023.0, 1023.0, 1.0f, 0.0f});
+    std::vector<float> cellFactor(kCells, 1.0f);
+    std::vector<int> radioFactor(kRadio, 1), radioOffset(kRadio, 0);
     const uint8_t* a = world->analog;
     const uint8_t* r = world->radios;
     const uint8_t* s = world->switches;
@@ -156,7 +170,7 @@ void BM_InputCycle_BareLoop(benchmark::State& state)
         benchmark::DoNotOptimize(ignorePedals->getBoolValue());
         for (int c = 0; c < kFlight + kSimple; ++c) {
             int raw = (a[2 * c] & 3) * 256 + a[2 * c + 1];
-            double v;
+            const Scale& k = scales[c];
             if (c < kFlight) {
                 if (noFlight)
                     continue;
@@ -165,10 +179,13 @@ void BM_InputCycle_BareLoop(benchmark::State& state)
                     raw = last;
                 else
                     lastRaw[c]->setIntValue(raw);
-                v = raw <= 502 ? double(raw - 502) / 502.0 : raw < 522 ? 0.0 : double(raw - 522) / 501.0;
-                v = std::clamp(double(std::clamp(float(v), -1.0f, 1.0f)), -1.0, 1.0);
+            }
+            double v;
+            if (k.centred) {
+                v = raw <= k.lo ? double(raw - k.lo) / k.lowSpan : raw < k.hi ? 0.0 : double(raw - k.hi) / k.highSpan;
+                v = std::clamp(float(std::clamp(v, -1.0, 1.0)) * k.factor + k.offset, -1.0f, 1.0f);
             } else {
-                v = std::clamp(float(raw / 1023.0), 0.0f, 1.0f);
+                v = std::clamp(float(std::clamp(double(raw - k.min) / k.lowSpan, 0.0, 1.0)) * k.factor + k.offset, 0.0f, 1.0f);
             }
             analog[c]->setDoubleValue(v);
         }
@@ -176,9 +193,9 @@ void BM_InputCycle_BareLoop(benchmark::State& state)
         avATCDecodeSwitchMatrix(s, matrix);
         for (int i = 0; i < kCells; ++i)
             if (i % 2 || !noFlight)
-                cells[i]->setDoubleValue(matrix[i % 8][i % 16]);
+                cells[i]->setDoubleValue(float(matrix[i % 8][i % 16] != 0) * cellFactor[i]);
         for (int i = 0; i < kRadio; ++i)
-            radio[i]->setIntValue((r[i] >> (i % 4)) & 3);
+            radio[i]->setIntValue(int(int64_t((r[i] >> (i % 4)) & 3) * radioFactor[i] + radioOffset[i]));
     }
 }
 
