@@ -21,6 +21,7 @@
 #include "src/Scripting/ember_sys.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/temp_globals.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/ember/containers.hpp"
@@ -43,8 +44,8 @@ namespace {
 constexpr int kFlight = 16, kSimple = 16, kRadio = 32, kCells = 36;
 
 struct World {
-    keelson::Dir data = keelson::Dir::tempDir("atc-bench");
-    std::unique_ptr<AVGlobals> globals;
+    bench::TempGlobals state{"atc-bench"};
+    std::unique_ptr<AVGlobals>& globals = state.globals;
     KSSharedPtr<AVEmberSys> sys;
     std::unique_ptr<AVATCInput> board;
     uint8_t analog[kATCAnalogInBytes] = {};
@@ -53,14 +54,6 @@ struct World {
 
     World()
     {
-        data.setRemoveOnDestroy();
-        globals = std::make_unique<AVGlobals>();
-        theGlobalState = globals.get();
-        keelson::Dir(data.path() / "data").create(0700);
-        keelson::Dir(data.path() / "home").create(0700);
-        globals->setDataRoot(data.path() / "data");
-        globals->setHomeDir(data.path() / "home");
-        avInitAllowedPaths();
         configureBoard();
         for (int i = 0; i < kATCAnalogInBytes; i += 2) {
             analog[i] = uint8_t(i % 4);
@@ -90,8 +83,6 @@ struct World {
         board.reset();
         sys->shutdown();
         sys.reset();
-        globals.reset();
-        theGlobalState = nullptr;
     }
 
     void configureBoard()
