@@ -8,10 +8,11 @@
 //            plain array and writes the same 100 targets: the floor of the work itself.
 //            The cycle is also set against 1 % of a 60 Hz frame (166.7 µs): 30 cycles a
 //            second must stay well inside that.
-//   hook     the hook "atcsim.update()" compiled once and run each cycle, against calling the
-//            module's already compiled update function directly, both through the script
-//            system's contained call; the function reads two properties and writes two, as a
-//            board script of an aircraft does.
+//   hook     the hook atcsim.update() as the protocol runs it each cycle (the function looked
+//            up in the loaded module, then called), against calling the module's already
+//            compiled update function directly, both through the script system's contained
+//            call; the function reads two properties and writes two, as a board script of
+//            an aircraft does.
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -191,9 +192,9 @@ void BM_InputCycle_BareLoop(benchmark::State& state)
 }
 
 // The hook as the protocol runs it.
-void BM_Hook_Compiled(benchmark::State& state)
+void BM_Hook_Run(benchmark::State& state)
 {
-    AVCompiledStatement hook("atcsim.update()");
+    AVScriptHook hook("atcsim", "update");
     for (auto _ : state)
         hook.run();
 }
@@ -213,12 +214,16 @@ void BM_Hook_DirectCall(benchmark::State& state)
         return;
     }
     const int key = sys->gcSave(update);
+    // Each call enters the interpreter as a caller on the main loop does once a cycle.
+    const int depth = emSuspendInterp();
     for (auto _ : state) {
+        emInterpScope call;
         emContext* c = sys->takeCallContext();
         bool failed = false;
-        sys->callMethodWithContext(c, update, emNil(), 0, nullptr, emNil(), failed);
+        sys->callMethodWithContext(c, update, module, 0, nullptr, emNil(), failed);
         sys->giveCallContext(c);
     }
+    emResumeInterp(depth);
     sys->gcRelease(key);
 }
 
@@ -231,7 +236,7 @@ void BM_FramePercent(benchmark::State& state)
 
 BENCHMARK(BM_InputCycle_Board)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InputCycle_BareLoop)->Repetitions(9)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Hook_Compiled)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hook_Run)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hook_DirectCall)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FramePercent)->UseManualTime()->Iterations(1000)->Repetitions(1)->Unit(benchmark::kMicrosecond);
 
@@ -254,7 +259,7 @@ int main(int argc, char** argv)
             {"BM_InputCycle_Board", "BM_InputCycle_BareLoop", "one input-board cycle of 100 entries",
              "the same reads, arithmetic and writes in a bare loop", 1.2},
             {"BM_InputCycle_Board", "BM_FramePercent", "one input-board cycle", "1 % of a 60 Hz frame", 1.0},
-            {"BM_Hook_Compiled", "BM_Hook_DirectCall", "the hook compiled once, run each cycle",
+            {"BM_Hook_Run", "BM_Hook_DirectCall", "the hook atcsim.update() run each cycle",
              "calling the compiled update function directly", 1.1},
         });
     world = nullptr;

@@ -204,11 +204,11 @@ TEST_F(ATCMainTest, ARefusedLockSkipsItsBoardButNotTheHookOrTheOtherBoard)
     EXPECT_FALSE(avtest::LogCapture::contains(messages, "Ember: atcsim.update() failed!"));
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                             [](const avtest::LoggedMessage& m) {
-                                return m.text == "No script module 'atcsim' is loaded; atcsim.update() waits for one";
+                                return m.text == "No script function atcsim.update is loaded; atcsim.update() waits for one";
                             }),
               1);
 
-    // A script system made again (a reset) gets the hook compiled anew.
+    // A script system made again (a reset) is the one the hook calls into.
     sys->shutdown();
     globals->getSubsystemMgr()->remove("ember");
     sys.reset();
