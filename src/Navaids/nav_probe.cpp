@@ -15,11 +15,13 @@
 //   nav-probe rebuild [--root DIR] [--scenery DIR[:DIR...]]  rebuild the cache from the data files
 //                                                           when they changed; prints the stages
 //   nav-probe tune FREQ LAT LON [TYPES]                      the navaid a radio tuned there receives
-// and the route layer's commands of nav_probe_route.hpp (waypoints, airways, procedures).
+// and the route layer's commands of nav_probe_route.hpp (waypoints, airways, procedures) and
+// nav_probe_plan.hpp (flight plans).
 // The cache commands take --home DIR, --version V and --readonly anywhere; without --home the
 // cache lives in a temporary folder removed at the end.
 #include "src/Airports/airport.hpp"
 #include "src/Airports/runways.hpp"
+#include "src/Navaids/nav_probe_plan.hpp"
 #include "src/Navaids/nav_probe_route.hpp"
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/navlist.hpp"
@@ -57,7 +59,7 @@ int usage()
                  "       nav-probe airport IDENT [--scenery DIR]...\n"
                  "       nav-probe rebuild [--root DIR] [--scenery DIR[:DIR...]]\n"
                  "       nav-probe tune FREQ LAT LON [TYPES]\n"
-              << routeProbeUsage();
+              << routeProbeUsage() << planProbeUsage();
     return 2;
 }
 
@@ -453,6 +455,8 @@ int runCacheCommand(const CacheOptions& o)
         return runTune(o);
     if (isRouteProbeCommand(o.command))
         return runRouteProbeCommand(o.command, o.words, o.route);
+    if (isPlanProbeCommand(o.command))
+        return runPlanProbeCommand(o.command, o.words);
     return usage();
 }
 
