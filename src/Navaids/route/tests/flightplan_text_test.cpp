@@ -114,7 +114,7 @@ TEST_F(RouteStrings, ICAORoutesAreReadIntoLegs)
     } refused[] = {
         {"EGXX DCT ABC", "ICAO route waypoint not found:DCT"},  // EGXX is no airport: an airway
         {"DCT", "ICAO route DIRECT segment missing waypoint"},
-        {"DCT NOPE", "ICAO route waypoint not found:NOPE"},
+        {"DCT NOPE", "ICAO route waypoint not found:NOPE (token 2)"},
         {"DCT ABC Y DEF", "ICAO route unknown airway:Y"},
         {"DCT ABC X", "ICAO route airway segment missing transition:X"},
         {"X DEF", "initial airway needs anchor point from SID:X"},
