@@ -156,6 +156,14 @@ TEST_F(RouteStrings, AnAirwayRunIsWrittenOnceAsItsIdentAndLastPoint)
     EXPECT_EQ(plan->asICAORoute(), "DCT ABC X DEF DCT EEE ");
     ASSERT_TRUE(plan->parseICAORouteString(plan->asICAORoute()));
     EXPECT_EQ(plan->numLegs(), 3) << "read back: ABC, the via on X to DEF, EEE";
+
+    // A placeholder whose leg before is off its airway stays, said so, when activated.
+    plan->insertWayptAtIndex(plan->waypointFromString("VIA ANY/X/TO/DEF"), -1);
+    navtest::LogCapture log;
+    plan->activate();
+    EXPECT_TRUE(log.saw("cannot expand VIA X TO DEF at leg 4"));
+    EXPECT_EQ(plan->numLegs(), 5);
+    EXPECT_EQ(plan->legAtIndex(4)->waypoint()->type(), "via");
 }
 
 } // namespace
