@@ -15,12 +15,14 @@
 //   nav-probe rebuild [--root DIR] [--scenery DIR[:DIR...]]  rebuild the cache from the data files
 //                                                           when they changed; prints the stages
 //   nav-probe tune FREQ LAT LON [TYPES]                      the navaid a radio tuned there receives
-// and the route layer's commands of nav_probe_route.hpp (waypoints, airways, procedures) and
-// nav_probe_plan.hpp (flight plans).
+// and the route layer's commands of nav_probe_route.hpp (waypoints, airways, procedures),
+// the airport ground layer's of nav_probe_ground.hpp (taxi routes, runways in use), and the
+// flight plans' of nav_probe_plan.hpp.
 // The cache commands take --home DIR, --version V and --readonly anywhere; without --home the
 // cache lives in a temporary folder removed at the end.
 #include "src/Airports/airport.hpp"
 #include "src/Airports/runways.hpp"
+#include "src/Navaids/nav_probe_ground.hpp"
 #include "src/Navaids/nav_probe_plan.hpp"
 #include "src/Navaids/nav_probe_route.hpp"
 #include "src/Navaids/navdatacache.hpp"
@@ -59,7 +61,7 @@ int usage()
                  "       nav-probe airport IDENT [--scenery DIR]...\n"
                  "       nav-probe rebuild [--root DIR] [--scenery DIR[:DIR...]]\n"
                  "       nav-probe tune FREQ LAT LON [TYPES]\n"
-              << routeProbeUsage() << planProbeUsage();
+              << routeProbeUsage() << groundProbeUsage() << planProbeUsage();
     return 2;
 }
 
@@ -82,6 +84,7 @@ struct CacheOptions {
     bool exact = false;
     std::vector<std::string> scenery;
     RouteProbeOptions route;
+    GroundProbeOptions ground;
 };
 
 std::optional<CacheOptions> parseCacheOptions(int argc, char** argv)
@@ -105,6 +108,8 @@ std::optional<CacheOptions> parseCacheOptions(int argc, char** argv)
             options.readOnly = true;
         else if (arg == "--exact")
             options.exact = true;
+        else if (parseGroundProbeOption(argc, argv, i, options.ground))
+            continue;
         else if (arg.rfind("--", 0) == 0)
             return std::nullopt;
         else if (options.command.empty())
@@ -455,6 +460,8 @@ int runCacheCommand(const CacheOptions& o)
         return runTune(o);
     if (isRouteProbeCommand(o.command))
         return runRouteProbeCommand(o.command, o.words, o.route);
+    if (isGroundProbeCommand(o.command))
+        return runGroundProbeCommand(o.command, o.words, o.ground);
     if (isPlanProbeCommand(o.command))
         return runPlanProbeCommand(o.command, o.words);
     return usage();
