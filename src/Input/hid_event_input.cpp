@@ -162,21 +162,15 @@ void AVHIDDevice::decodeInputReport(ReportLayout& layout, const uint8_t* data, s
                                             << ", len=" << length);
         KS_LOG(KS_INPUT, KS_INFO, "\tbytes: " << hexDump(data, length));
     }
-    for (const auto& field : layout.fields) {
-        uint32_t raw = extractBits(data, length, field->bitOffset, field->bitSize);
-        const int32_t v = field->signedValue ? signExtendBits(raw, field->bitSize) : int32_t(raw);
-        const bool counts = field->relative ? v != 0 : v != field->lastValue;
-        if (!counts)
-            continue;
-        field->lastValue = v;
+    decodeReport(layout, data, length, [&](ReportField& field, int32_t v) {
         // Fields without an event reach the dispatch only to be logged under debug-events.
-        if (!field->event && !isDebugEvents())
-            continue;
+        if (!field.event && !isDebugEvents())
+            return;
         if (_rawDebug)
-            KS_LOG(KS_INPUT, KS_INFO, "\titem:" << field->name << " = " << v);
-        AVHIDEventData event(modifiers, double(v), dt, field.get());
+            KS_LOG(KS_INPUT, KS_INFO, "\titem:" << field.name << " = " << v);
+        AVHIDEventData event(modifiers, double(v), dt, &field);
         HandleEvent(event);
-    }
+    });
 }
 
 void AVHIDDevice::Send(const char* eventName, double value)
