@@ -101,6 +101,12 @@ TEST_F(HIDEventInputTest, InputReportsFireTheirEvents)
     mouse.reports = {bytes("01 05 FB"), bytes("01 00 00")};
     frame();
     EXPECT_EQ(firedTags(), (std::vector<std::string>{"x", "y"}));
+
+    // A report cut short reads its missing bytes as 0; an overlong one is read to the buffer.
+    fired().clear();
+    mouse.reports = {bytes("00 07"), std::vector<uint8_t>(200, 0x01)};
+    frame();
+    EXPECT_EQ(firedTags(), (std::vector<std::string>{"x", "b1", "x", "y"}));
 }
 
 TEST_F(HIDEventInputTest, NumberedReportsAndUnknownNumbers)
