@@ -28,6 +28,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 int failures = 0;
@@ -62,16 +64,20 @@ void checkSubsystem(const char* name, KSSubsystemMgr::GroupType group, const KSS
 bool effectGeodeWrapperWrites()
 {
     osg::ref_ptr<keelson::EffectGeode> geode = new keelson::EffectGeode;
-    const char* file = "startup_check_effect_geode.osg";
+    // One file per process: the logged and the silent run of this check go side by side.
+    const std::string file = "startup_check_effect_geode." + std::to_string(::getpid()) + ".osg";
+    bool written = false;
     {
-        osgDB::Output out(file);
-        if (!out.writeObject(*geode))
-            return false;
+        osgDB::Output out(file.c_str());
+        written = out.writeObject(*geode);
     }
-    std::ifstream in(file);
     std::stringstream text;
-    text << in.rdbuf();
-    return text.str().find("keelson::EffectGeode {") != std::string::npos;
+    {
+        std::ifstream in(file);
+        text << in.rdbuf();
+    }
+    std::remove(file.c_str());
+    return written && text.str().find("keelson::EffectGeode {") != std::string::npos;
 }
 
 } // namespace

@@ -61,6 +61,11 @@ protected:
         env.emplace_back(std::make_unique<ScopedEnv>("HOME", userHome.utf8Str()));
         env.emplace_back(std::make_unique<ScopedEnv>("AV_HOME", home.utf8Str()));
         env.emplace_back(std::make_unique<ScopedEnv>("AV_ROOT", VANESIM_SOURCE_DATA_DIR));
+        // A desktop session's runtime folder: without one the sound server's client library
+        // keeps its socket link under the home's .config, which is none of the simulator's doing.
+        const KSPath runtime = root / "runtime";
+        keelson::Dir(runtime).create(0700);
+        env.emplace_back(std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime.utf8Str()));
     }
     void TearDown() override
     {
