@@ -1,5 +1,8 @@
 #include "src/Airports/airport.hpp"
 
+#include "src/Airports/dynamicloader.hpp"
+#include "src/Airports/groundnetwork.hpp"
+
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/navrecord.hpp"
 #include "src/Main/av_props.hpp"
@@ -41,6 +44,16 @@ AVAirport::AVAirport(PositionedID guid, const std::string& ident, const KSGeod& 
 }
 
 AVAirport::~AVAirport() = default;
+
+AVGroundNetwork* AVAirport::groundNetwork() const
+{
+    if (!_groundNetwork) {
+        _groundNetwork = std::make_unique<AVGroundNetwork>(this);
+        loadGroundNetwork(_groundNetwork.get());
+        _groundNetwork->init();
+    }
+    return _groundNetwork.get();
+}
 
 PositionedIDVec AVAirport::childIdsOfType(Type type) const { return childrenOf(guid(), type, type); }
 

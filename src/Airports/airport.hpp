@@ -13,9 +13,11 @@
 #include "keelson/misc/path.hpp"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+class AVGroundNetwork;
 class CommStation;
 class KSPropertyNode;
 
@@ -146,6 +148,11 @@ public:
     /// The ILS corrections of the airport's "ils" file, applied once to the loaded records.
     void loadILSData() const;
 
+    // ---- Ground network ------------------------------------------------------------------
+    /// The airport's taxi graph, read from its "groundnet" file on the first call (an empty
+    /// network when it has none); owned by the airport.
+    AVGroundNetwork* groundNetwork() const;
+
 private:
     void loadThresholds() const;
     void readThresholds(const KSPropertyNode* root) const;
@@ -172,6 +179,7 @@ private:
     mutable PositionedIDVec _helipads;
     mutable PositionedIDVec _taxiways;
     mutable PositionedIDVec _pavements;
+    mutable std::unique_ptr<AVGroundNetwork> _groundNetwork;
 };
 
 using AVAirportRef = KSSharedPtr<AVAirport>;

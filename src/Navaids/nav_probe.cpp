@@ -15,11 +15,13 @@
 //   nav-probe rebuild [--root DIR] [--scenery DIR[:DIR...]]  rebuild the cache from the data files
 //                                                           when they changed; prints the stages
 //   nav-probe tune FREQ LAT LON [TYPES]                      the navaid a radio tuned there receives
-// and the route layer's commands of nav_probe_route.hpp (waypoints, airways, procedures).
+// and the route layer's commands of nav_probe_route.hpp (waypoints, airways, procedures),
+// and the airport ground layer's of nav_probe_ground.hpp (taxi routes, runways in use).
 // The cache commands take --home DIR, --version V and --readonly anywhere; without --home the
 // cache lives in a temporary folder removed at the end.
 #include "src/Airports/airport.hpp"
 #include "src/Airports/runways.hpp"
+#include "src/Navaids/nav_probe_ground.hpp"
 #include "src/Navaids/nav_probe_route.hpp"
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/navlist.hpp"
@@ -57,7 +59,7 @@ int usage()
                  "       nav-probe airport IDENT [--scenery DIR]...\n"
                  "       nav-probe rebuild [--root DIR] [--scenery DIR[:DIR...]]\n"
                  "       nav-probe tune FREQ LAT LON [TYPES]\n"
-              << routeProbeUsage();
+              << routeProbeUsage() << groundProbeUsage();
     return 2;
 }
 
@@ -80,6 +82,7 @@ struct CacheOptions {
     bool exact = false;
     std::vector<std::string> scenery;
     RouteProbeOptions route;
+    GroundProbeOptions ground;
 };
 
 std::optional<CacheOptions> parseCacheOptions(int argc, char** argv)
@@ -103,6 +106,8 @@ std::optional<CacheOptions> parseCacheOptions(int argc, char** argv)
             options.readOnly = true;
         else if (arg == "--exact")
             options.exact = true;
+        else if (parseGroundProbeOption(argc, argv, i, options.ground))
+            continue;
         else if (arg.rfind("--", 0) == 0)
             return std::nullopt;
         else if (options.command.empty())
@@ -453,6 +458,8 @@ int runCacheCommand(const CacheOptions& o)
         return runTune(o);
     if (isRouteProbeCommand(o.command))
         return runRouteProbeCommand(o.command, o.words, o.route);
+    if (isGroundProbeCommand(o.command))
+        return runGroundProbeCommand(o.command, o.words, o.ground);
     return usage();
 }
 

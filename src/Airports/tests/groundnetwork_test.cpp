@@ -1,0 +1,225 @@
+#include "src/Airports/groundnetwork.hpp"
+#include "src/Airports/runways.hpp"
+#include "src/Navaids/tests/cache_fixture.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/standins.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using navtest::LogCapture;
+
+// A node `north` and `east` degrees from a point near Amsterdam.
+AVTaxiNodeRef node(int index, double north, double east, bool onRunway = false)
+{
+    return new AVTaxiNode(AVPositioned::TAXI_NODE, index, KSGeod::fromDeg(4.75 + east, 52.3 + north), onRunway, 0);
+}
+
+AVParkingRef parking(int index, double north, double east, const std::string& name = "P")
+{
+    return new AVParking(index, KSGeod::fromDeg(4.75 + east, 52.3 + north), 0.0, 20.0, name, "gate", "");
+}
+
+double chord(const AVTaxiNodeRef& a, const AVTaxiNodeRef& b) { return (a->cart() - b->cart()).length(); }
+
+TEST(GroundNetwork, InitPairsEachSegmentWithTheFirstReverseAndNumbersFromOne)
+{
+    AVGroundNetwork net(nullptr);
+    AVTaxiNodeRef a = node(1, 0, 0), b = node(2, 0.001, 0), c = node(3, 0.002, 0);
+    net.addSegment(a, b);  // 1
+    net.addSegment(b, a);  // 2
+    net.addSegment(b, a);  // 3: takes 1, which then points to 3; 2 keeps pointing to 1
+    net.addSegment(c, c);  // 4: its own opposite
+    net.addSegment(b, c);  // 5: no reverse
+    net.init();
+    EXPECT_TRUE(net.exists());
+    EXPECT_EQ(net.getSegment(0), nullptr);
+    EXPECT_EQ(net.getSegment(6), nullptr);
+    ASSERT_NE(net.getSegment(5), nullptr);
+    EXPECT_EQ(net.getSegment(5)->getIndex(), 5);
+    EXPECT_EQ(net.getSegment(1)->opposite(), net.getSegment(3));
+    EXPECT_EQ(net.getSegment(2)->opposite(), net.getSegment(1));
+    EXPECT_EQ(net.getSegment(3)->opposite(), net.getSegment(1));
+    EXPECT_EQ(net.getSegment(4)->opposite(), net.getSegment(4));
+    EXPECT_EQ(net.findOppositeSegment(5), nullptr);
+    EXPECT_EQ(net.allNodes().size(), 3u);
+
+    LogCapture log;
+    net.init();
+    EXPECT_TRUE(log.saw("duplicate ground-network init"));
+    EXPECT_EQ(net.getSegment(1)->opposite(), net.getSegment(3));
+}
+
+TEST(GroundNetwork, RoutesCostPenaltiesButReportTheirPhysicalLength)
+{
+    // a - b - c along a row, b on the runway, p a parking beside c.
+    AVGroundNetwork net(nullptr);
+    AVTaxiNodeRef a = node(1, 0, 0), b = node(2, 0, 0.001, true), c = node(3, 0, 0.002);
+    AVParkingRef p = parking(4, 0.0005, 0.002);
+    AVTaxiNodeRef lone = node(9, 0.01, 0.01);
+    net.addParking(p);
+    net.addSegment(a, b);
+    net.addSegment(a, b);  // a second a->b: the first one's index enters the route
+    net.addSegment(b, c);
+    net.addSegment(c, p);
+    net.init();
+
+    AVTaxiRoute route = net.findShortestRoute(a.get(), p.get(), true);
+    ASSERT_EQ(route.size(), 4u);
+    EXPECT_EQ(route.routes(), (std::vector<int>{1, 3, 4}));
+    const double length = chord(a, b) + chord(b, c) + chord(c, AVTaxiNodeRef(p.get()));
+    EXPECT_NEAR(route.getDistance(), length, 1e-9);
+    EXPECT_NEAR(route.getCost(), length + 10000.0 + 1000.0, 1e-9);
+
+    AVTaxiRoute self = net.findShortestRoute(c.get(), c.get());
+    EXPECT_EQ(self.size(), 1u);
+    EXPECT_TRUE(self.routes().empty());
+    EXPECT_EQ(self.getDistance(), 0.0);
+
+    LogCapture log;
+    EXPECT_TRUE(net.findShortestRoute(p.get(), a.get(), true).empty());
+    EXPECT_TRUE(log.saw("Failed to find route from waypoint 4 to 1 at"));
+    LogCapture quiet;
+    EXPECT_TRUE(net.findShortestRoute(a.get(), lone.get(), false).empty());
+    EXPECT_FALSE(quiet.saw("Failed to find route"));
+    EXPECT_THROW(net.findShortestRoute(nullptr, a.get()), ks_exception);
+}
+
+TEST(GroundNetwork, RouteSteppingGivesTheFirstSegmentNegated)
+{
+    AVGroundNetwork net(nullptr);
+    AVTaxiNodeRef a = node(1, 0, 0), b = node(2, 0, 0.001), c = node(3, 0, 0.002);
+    net.addSegment(b, c);
+    net.addSegment(a, b);
+    net.init();
+    AVTaxiRoute route = net.findShortestRoute(a.get(), c.get());
+    std::vector<std::pair<int, int>> steps;
+    AVTaxiNodeRef n;
+    int index = 0;
+    while (route.next(n, index))
+        steps.emplace_back(n->getIndex(), index);
+    EXPECT_EQ(steps, (std::vector<std::pair<int, int>>{{1, -2}, {2, 2}, {3, 1}}));
+    AVTaxiRoute copy(route);
+    ASSERT_TRUE(copy.next(n, index));
+    EXPECT_EQ(n->getIndex(), 1);
+
+    AVTaxiRoute empty;
+    LogCapture log;
+    EXPECT_THROW(empty.next(n, index), ks_range_exception);
+    EXPECT_TRUE(log.saw("Misconfigured TaxiRoute : 0 0"));
+}
+
+TEST(GroundNetwork, BlocksKeepTheEarliestTimeAndExpireOneAtATime)
+{
+    AVGroundNetwork net(nullptr);
+    AVTaxiNodeRef a = node(1, 0, 0), b = node(2, 0, 0.001), c = node(3, 0.001, 0.001), d = node(4, 0.001, 0);
+    net.addSegment(a, b);
+    net.addSegment(c, b);
+    net.addSegment(d, b);
+    net.addSegment(a, d);
+    net.init();
+    AVTaxiSegment* ab = net.getSegment(1);
+    AVTaxiSegment* cb = net.getSegment(2);
+
+    net.blockSegmentsEndingAt(ab, 7, 200, 100);  // cb and db, not ab
+    EXPECT_TRUE(ab->blocks().empty());
+    ASSERT_EQ(cb->blocks().size(), 1u);
+    cb->block(8, 150, 110);
+    EXPECT_EQ(cb->blocks().front().id, 8);
+    // Lowering 7's time puts it first again, with the new touch.
+    cb->block(7, 120, 120);
+    cb->block(7, 300, 125);
+    ASSERT_EQ(cb->blocks().size(), 2u);
+    EXPECT_EQ(cb->blocks().front().id, 7);
+    EXPECT_EQ(cb->blocks().front().blockTime, 120);
+    EXPECT_EQ(cb->blocks().front().touch, 125);
+    EXPECT_FALSE(cb->hasBlock(120));
+    EXPECT_TRUE(cb->hasBlock(121));
+
+    net.unblockAllSegments(155);  // touched at 125: not yet 30 s old
+    EXPECT_EQ(cb->blocks().size(), 2u);
+    net.unblockAllSegments(156);
+    ASSERT_EQ(cb->blocks().size(), 1u);
+    EXPECT_EQ(cb->blocks().front().id, 8);
+    EXPECT_EQ(net.getSegment(3)->blocks().size(), 0u);  // db's only block went the same call
+
+    net.blockSegmentsEndingAt(net.getSegment(4), 9, 0, 0);  // the only segment into d
+    EXPECT_TRUE(net.getSegment(4)->blocks().empty());
+    EXPECT_THROW(net.blockSegmentsEndingAt(nullptr, 1, 0, 0), ks_exception);
+}
+
+TEST(GroundNetwork, NearestNodeQueriesSkipWhatTheyMust)
+{
+    AVGroundNetwork net(nullptr);
+    // A runway along the equator of this grid, 09 starting at the origin, 2 km long.
+    const AVRunway runway(1, 0, "09", KSGeod::fromDeg(4.75, 52.3), 90.0, 2000.0, 45.0, 0.0, 0.0, 1);
+    AVTaxiNodeRef onRunway = node(1, 0, 0.005, true);
+    AVTaxiNodeRef beside = node(2, 0.0002, 0.005);     // about 22 m from the centreline
+    AVTaxiNodeRef farther = node(3, 0.001, 0.005);     // about 111 m
+    AVParkingRef stand = parking(4, 0.0001, 0.0051);
+    net.addParking(stand);
+    net.addSegment(onRunway, beside);
+    net.addSegment(beside, farther);
+    net.init();
+
+    const KSGeod here = onRunway->geod();
+    EXPECT_EQ(net.findNearestNode(here), onRunway);
+    EXPECT_EQ(net.findNearestNodeOnRunway(KSGeod::fromDeg(4.76, 52.31)), onRunway);
+    EXPECT_EQ(net.findNearestNodeOffRunway(here, &runway, 10.0), beside);
+    EXPECT_EQ(net.findNearestNodeOffRunway(here, &runway, 50.0), farther);
+    EXPECT_EQ(net.findNearestNodeOffRunway(here, &runway, 500.0), nullptr);
+    EXPECT_EQ(net.findParkingByName("P"), stand);
+    EXPECT_EQ(net.findParkingByName("p"), nullptr);
+
+    AVGroundNetwork empty(nullptr);
+    empty.init();
+    EXPECT_TRUE(empty.exists());
+    EXPECT_EQ(empty.findNearestNode(here), nullptr);
+    EXPECT_TRUE(empty.findShortestRoute(onRunway.get(), beside.get(), false).empty());
+}
+
+TEST(GroundNetwork, SegmentWithoutBothNodesIsRefused)
+{
+    AVTaxiNodeRef a = node(1, 0, 0);
+    EXPECT_THROW(AVTaxiSegment(a.get(), nullptr), ks_exception);
+}
+
+// The ground below a node comes from the scenery while the file gave it none.
+class SceneryAt : public AVScenery
+{
+public:
+    bool get_elevation_m(const KSGeod& pos, double& elevation, const keelson::BVHMaterial**, const osg::Node*) override
+    {
+        asked = pos.getElevationM();
+        if (!answer)
+            return false;
+        elevation = 12.0;
+        return true;
+    }
+    bool answer = false;
+    double asked = 0;
+};
+
+TEST(GroundNetwork, NodeElevationComesFromTheSceneryOnceItAnswers)
+{
+    AVGlobals globals;
+    theGlobalState = &globals;
+    KSSharedPtr<SceneryAt> scenery(new SceneryAt);
+    globals.addSubsystem("scenery", scenery.get(), KSSubsystemMgr::GENERAL, 0.0);
+    AVTaxiNodeRef n = node(1, 0, 0);
+    EXPECT_EQ(n->getElevationFt(), 0.0);
+    EXPECT_EQ(scenery->asked, 9000.0);
+    scenery->answer = true;
+    EXPECT_NEAR(n->getElevationFt(), 12.0 * 3.2808398950131235, 1e-9);
+    EXPECT_NEAR(n->getElevationM(), 12.0, 1e-9);
+    scenery->answer = false;
+    EXPECT_NEAR(n->getElevationM(), 12.0, 1e-9);
+    globals.getSubsystemMgr()->remove("scenery");
+    theGlobalState = nullptr;
+}
+
+} // namespace
