@@ -7,6 +7,7 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
+#include "keelson/sound/sound_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 #include <algorithm>
@@ -176,7 +177,8 @@ void AVCom::postinit()
         }
     }
 
-    const KSNullVoiceDevice::Info device = KSNullVoiceDevice::info();
+    KSVoiceDevice::Info device = KSNullVoiceDevice::info();
+    device.name = "default";
     KSPropertyNode* list = avGetNode("/sim/avcom", true)->getChild("device", 0, true);
     list->setIntValue("id", device.id);
     list->setStringValue("name", device.name);
@@ -203,6 +205,13 @@ void AVCom::shutdown()
         _kit.reset();
     }
     _audio.reset();
+    if (_stream >= 0) {
+        if (auto* sound = theGlobalState ? dynamic_cast<KSSoundMgr*>(theGlobalState->getSubsystem("sound")) : nullptr)
+            sound->close_stream(_stream);
+        _stream = -1;
+    }
+    while (!_device.pieces.empty())
+        _device.pieces.pop();
     _registrationId = -1;
     _callLine = -1;
     _callFrequency = 0.0;
@@ -222,6 +231,8 @@ void AVCom::update(double dt)
             _messages->setStringValue(text);
     }
 
+    playReceived();
+
     if (_initialised && _echoCallAt >= 0 && _clock >= _echoCallAt) {
         _echoCallAt = -1.0;
         const std::string dial = dialString(910.000, "ZZZZ");
@@ -239,6 +250,22 @@ void AVCom::update(double dt)
     if (_enabled && _initialised && _clock - _lastCheck > kCheckSeconds) {
         _lastCheck = _clock;
         refreshCall();
+    }
+}
+
+void AVCom::playReceived()
+{
+    if (_device.pieces.empty())
+        return;
+    auto* sound = theGlobalState ? dynamic_cast<KSSoundMgr*>(theGlobalState->getSubsystem("sound")) : nullptr;
+    while (!_device.pieces.empty()) {
+        const std::vector<int16_t> piece = _device.pieces.pop();
+        if (!sound || !sound->has_device())
+            continue;
+        // A stream the manager closed (it was stopped) is opened again.
+        if (!sound->has_stream(_stream))
+            _stream = sound->open_stream(kVoiceRate);
+        sound->queue_stream(_stream, piece.data(), piece.size());
     }
 }
 

@@ -8,7 +8,9 @@
 // (the echo test, guard, air-to-air ...) need no station and no range.
 //
 // Push-to-talk ("/controls/radios/comm-ptt") switches from listening (speaker on, microphone
-// off) to talking, and publishes the transmit frequency and power for multiplayer.
+// off) to talking, and publishes the transmit frequency and power for multiplayer. What the
+// call carries plays through the "sound" subsystem at the listener; no microphone is opened
+// yet, so the radio listens only.
 //
 // Settings under "/sim/avcom": `server` ("host[:port]"; empty: the radio stays idle and says
 // so once, no server is built in), `enabled`, `register/enabled`, `register/username` and
@@ -34,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class AVCom : public KSSubsystem, public KSPropertyChangeListener
 {
@@ -114,8 +117,21 @@ private:
     double _echoEndAt = -1.0;      // when the radio takes over again after the echo test
     KSGeod _stationPos;
 
+    /// What the calls say goes to the sound manager: the client's thread hands the decoded
+    /// pieces over here, and update() queues them on a stream of the manager. No microphone
+    /// is opened yet: the radio listens only.
+    class Speaker : public KSVoiceDevice
+    {
+    public:
+        bool capture(int16_t*) override { return false; }
+        void play(const int16_t* samples, size_t count) override { pieces.push({samples, samples + count}); }
+        KSLockedQueue<std::vector<int16_t>> pieces;
+    };
+    void playReceived();
+
     std::unique_ptr<KSIAX2Client> _kit;
-    KSNullVoiceDevice _device;
+    Speaker _device;
+    int _stream = -1;  // the sound manager's stream of the calls' audio
     std::unique_ptr<KSVoiceChannel> _audio;
     KSLockedQueue<std::string> _texts;
 };

@@ -13,6 +13,8 @@
 #include "keelson/io/socket.hpp"
 #include "keelson/math/geodesy.hpp"
 #include "keelson/platform/child_process.hpp"
+#include "keelson/sound/sound_mgr.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <gtest/gtest.h>
 
@@ -102,11 +104,11 @@ protected:
     }
 
     /// Starts the peer; its port.
-    int startPeer(bool plaintext = false)
+    int startPeer(const std::string& option = "")
     {
         std::vector<std::string> argv = {"python3", IAX2_PEER, "--password", "secret"};
-        if (plaintext)
-            argv.push_back("--plaintext");
+        if (!option.empty())
+            argv.push_back(option);
         peer = keelson::platform::ChildProcess::start(argv, true);
         EXPECT_TRUE(peer);
         std::string line;
@@ -299,7 +301,7 @@ TEST_F(AVComTest, StrangeDatagramsAreRefusedAndCountedWhileTheCallGoesOn)
 TEST_F(AVComTest, APasswordIsNeverSentInTheClear)
 {
     avtest::LogCapture log(KS_WARN);
-    const int port = startPeer(true);
+    const int port = startPeer("--plaintext");
     startRadio(port);
     expect("NEW ");
     expect("HANGUP ");  // the client gives up rather than answer in plain text
@@ -309,6 +311,42 @@ TEST_F(AVComTest, APasswordIsNeverSentInTheClear)
     std::string line;
     while (peer->readLine(line))
         EXPECT_EQ(line.rfind("PASSWORD", 0), std::string::npos) << line;
+}
+
+// What the call carries plays through the sound manager at the listener, at the comm volume.
+TEST_F(AVComTest, TheCallsAudioPlaysThroughTheSoundManager)
+{
+    KSSharedPtr<KSSoundMgr> sound(new KSSoundMgr);
+    sound->use_loopback(44100);
+    globals->addSubsystem("sound", sound.get(), KSSubsystemMgr::SOUND);
+    sound->init();
+    ASSERT_TRUE(sound->has_device());
+    sound->set_volume(1.0f);
+    sound->activate();
+
+    const int port = startPeer("--voice");
+    startRadio(port);
+    expect("SPOKE ");
+    // The frames come in on the client's thread; the main thread's updates queue them.
+    std::vector<int16_t> heard;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    double loudest = 0;
+    while (loudest < 0.05 && std::chrono::steady_clock::now() < until) {
+        com->update(1.0 / 60);
+        sound->update(1.0 / 60);
+        std::vector<int16_t> out(2 * 735);
+        sound->render(out.data(), 735);
+        double sum = 0;
+        for (int16_t v : out)
+            sum += double(v) * v;
+        loudest = std::max(loudest, std::sqrt(sum / double(out.size())) / 32768.0);
+        std::this_thread::yield();
+    }
+    // A 12000-peak tone is 0.26 of full scale in RMS; the comm volume is 0.8.
+    EXPECT_GT(loudest, 0.05);
+    EXPECT_LT(loudest, 0.26);
+    com->shutdown();
+    sound->stop();
 }
 
 // tshark's reading of the exchange: the frames are IAX2 as a third party decodes them.

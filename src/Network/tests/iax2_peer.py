@@ -12,6 +12,7 @@ on stdout, one line a frame, flushed at once:
     AUTH <ok|bad>
     PASSWORD <password>       (only if a client sent it in the clear)
     ANSWERED <call>
+    SPOKE <call>              (with --voice: 25 frames of a tone sent)
     HANGUP <call>
     VOICE <call>
 
@@ -19,6 +20,7 @@ It ends by itself after --seconds (default 60).
 """
 import argparse
 import hashlib
+import math
 import select
 import socket
 import struct
@@ -44,6 +46,26 @@ def ies(items):
     return out
 
 
+def mulaw(sample):
+    """G.711 mu-law code of a 16-bit sample."""
+    sign = 0x80 if sample < 0 else 0
+    sample = min(abs(sample), 32635) + 0x84
+    exponent = 7
+    mask = 0x4000
+    while exponent > 0 and not sample & mask:
+        exponent -= 1
+        mask >>= 1
+    return ~(sign | exponent << 4 | (sample >> (exponent + 3)) & 0x0F) & 0xFF
+
+
+def tone_frames(count):
+    frames = []
+    for f in range(count):
+        frames.append(bytes(mulaw(int(12000 * math.sin(2 * math.pi * 400 * (f * 160 + i) / 8000)))
+                            for i in range(160)))
+    return frames
+
+
 def parse_ies(data):
     found, at = {}, 0
     while at + 2 <= len(data):
@@ -65,6 +87,7 @@ def main():
     options.add_argument("--password", default="secret")
     options.add_argument("--seconds", type=float, default=60)
     options.add_argument("--plaintext", action="store_true", help="offer plain-text authentication only")
+    options.add_argument("--voice", action="store_true", help="speak half a second of a tone in mu-law")
     args = options.parse_args()
 
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -139,10 +162,16 @@ def main():
             if not good:
                 send(s, IAX, HANGUP)
                 continue
-            send(s, IAX, ACCEPT, ies([(IE_FORMAT, struct.pack(">I", 0x200))]))
+            send(s, IAX, ACCEPT, ies([(IE_FORMAT, struct.pack(">I", 0x4 if args.voice else 0x200))]))
             send(s, CONTROL, 4)  # ANSWER
             send(s, TEXT, 0, b"Frankfurt Tower\x07, go ahead\n\0")
             say("ANSWERED %d" % s.theirs)
+            if args.voice:
+                frames = tone_frames(25)
+                send(s, VOICE, 0x4, frames[0])  # the first voice frame is a full one
+                for n, frame in enumerate(frames[1:], 1):
+                    sock.sendto(struct.pack(">HH", s.ours, (n * 20 + 1) & 0xFFFF) + frame, s.address)
+                say("SPOKE %d" % s.theirs)
         elif kind == IAX and subclass == HANGUP:
             say("HANGUP %d" % s.theirs)
             del sessions[key]
