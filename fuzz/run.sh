@@ -57,6 +57,7 @@ TARGETS=(
   "tessim_io    tessim_aircraft.dict 4096 src/FDM/Tessim/io/output_type.cpp,src/FDM/Tessim/io/output_file.cpp,src/FDM/Tessim/io/output_socket.cpp,src/FDM/Tessim/io/input.cpp,src/FDM/Tessim/io/io_settings.cpp"
   "tessim_socket tessim_socket.dict 2048 src/FDM/Tessim/io/input.cpp,src/FDM/Tessim/io/fdm_socket.cpp"
   "zelsim       zelsim.dict      8192  src/FDM/Zelsim/description.cpp,src/FDM/Zelsim/airplane.cpp,src/FDM/Zelsim/wing.cpp,src/FDM/Zelsim/rotor.cpp,src/FDM/Zelsim/gear.cpp,src/FDM/Zelsim/control_map.cpp,src/FDM/Zelsim/model.cpp"
+  "avocet_aircraft avocet.dict   8192 src/FDM/avocet-model/aircraft_file.cpp,src/FDM/avocet-model/parse_file.cpp,src/FDM/avocet-model/tables.cpp,src/FDM/avocet-model/init_keywords.cpp,src/FDM/avocet-model/control_surface_keywords.cpp,src/FDM/avocet-model/engine_keywords.cpp,src/FDM/avocet-model/coefficient_keywords.cpp,src/FDM/avocet-model/ice_keywords.cpp"
   "metar        metar.dict       512  keelson/weather/metar.cpp,src/Environment/av_metar.cpp,src/Environment/metar_properties.cpp"
   "http_head    http.dict        2048 keelson/io/http_request.cpp,keelson/io/http_client.cpp"
   "native_packets -              1024 src/Network/native_packets.cpp,src/FDM/SP/ada.cpp"
