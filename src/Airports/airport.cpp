@@ -1,6 +1,8 @@
 #include "src/Airports/airport.hpp"
 
 #include "src/Airports/dynamicloader.hpp"
+#include "src/Airports/dynamics.hpp"
+#include "src/Airports/dynamics_manager.hpp"
 #include "src/Airports/groundnetwork.hpp"
 
 #include "src/Navaids/navdatacache.hpp"
@@ -54,6 +56,8 @@ AVGroundNetwork* AVAirport::groundNetwork() const
     }
     return _groundNetwork.get();
 }
+
+KSSharedPtr<AVAirportDynamics> AVAirport::getDynamics() const { return aerovane::AirportDynamicsManager::find(ident()); }
 
 PositionedIDVec AVAirport::childIdsOfType(Type type) const { return childrenOf(guid(), type, type); }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class AVAirportDynamics;
 class AVGroundNetwork;
 class CommStation;
 class KSPropertyNode;
@@ -148,10 +149,13 @@ public:
     /// The ILS corrections of the airport's "ils" file, applied once to the loaded records.
     void loadILSData() const;
 
-    // ---- Ground network ------------------------------------------------------------------
+    // ---- Ground network and runtime state ------------------------------------------------
     /// The airport's taxi graph, read from its "groundnet" file on the first call (an empty
     /// network when it has none); owned by the airport.
     AVGroundNetwork* groundNetwork() const;
+    /// The airport's runtime state, made on first request by the "airport-dynamics"
+    /// subsystem; null when that subsystem is not running.
+    KSSharedPtr<AVAirportDynamics> getDynamics() const;
 
 private:
     void loadThresholds() const;
