@@ -98,13 +98,15 @@ AVRunwayRef AVAirport::getRunwayByIdent(const std::string& ident) const
     throw ks_range_exception("unknown runway " + ident + " at airport:" + this->ident(), "AVAirport::getRunwayByIdent");
 }
 
-bool AVAirport::hasRunwayWithIdent(const std::string& ident) const
+bool AVAirport::hasRunwayWithIdent(const std::string& ident) const { return findRunwayByIdent(ident) != nullptr; }
+
+const AVRunway* AVAirport::findRunwayByIdent(const std::string& ident) const
 {
     loadRunways();
     for (const AVRunwayRef& runway : _runways)
         if (runway->ident() == ident)
-            return true;
-    return false;
+            return runway.get();
+    return nullptr;
 }
 
 AVRunwayList AVAirport::getRunways() const

@@ -41,6 +41,8 @@ public:
     /// Null for an empty ident; throws ks_range_exception for an unknown one.
     AVRunwayRef getRunwayByIdent(const std::string& ident) const;
     bool hasRunwayWithIdent(const std::string& ident) const;
+    /// The runway end of the ident, null when none; for lookups in tight loops (no handle).
+    const AVRunway* findRunwayByIdent(const std::string& ident) const;
     AVRunwayList getRunways() const;
     /// Each physical runway once (the first of its two ends).
     AVRunwayList getRunwaysWithoutReciprocals() const;
@@ -193,3 +195,6 @@ class XMLVisitor;
 /// it) into the visitor, its XML errors logged and kept from the crash reports; false when
 /// there is no such file or it does not parse.
 bool loadAirportXMLDataIntoVisitor(const std::string& ident, const std::string& kind, XMLVisitor& visitor);
+/// How the per-airport readers report an XML warning or error of their file (class io).
+void logAirportXmlWarning(const char* message, int line, int column);
+void logAirportXmlError(const char* message, int line, int column);

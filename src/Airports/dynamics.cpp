@@ -73,6 +73,18 @@ double AVAirportDynamics::elevationFt() const
 
 // ---- Runway use --------------------------------------------------------------------------------
 
+const AVAirportDynamics::Inputs& AVAirportDynamics::inputs()
+{
+    const KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
+    if (root != _inputs.root) {
+        _inputs.root = root;
+        _inputs.daySeconds = avGetNode("/sim/time/utc/day-seconds", true);
+        _inputs.windSpeed = avGetNode("/environment/metar/base-wind-speed-kt", true);
+        _inputs.windDirection = avGetNode("/environment/metar/base-wind-dir-deg", true);
+    }
+    return _inputs;
+}
+
 void AVAirportDynamics::getActiveRunway(const std::string& trafficType, int action, std::string& runway,
                                         double heading)
 {
@@ -88,7 +100,10 @@ bool AVAirportDynamics::activeRunwayFromPreferences(const std::string& trafficTy
         runway = fallbackGetActiveRunway(action, heading);
         return !runway.empty();
     }
-    const int64_t now = avGetLong("/sim/time/utc/day-seconds", 0);
+    const Inputs& in = inputs();
+    if (!in.root)
+        return false;
+    const int64_t now = in.daySeconds->getLongValue();
     const bool cached = std::llabs(now - _lastUpdate) <= kPreferenceCacheSec && trafficType == _prevTrafficType;
     if (!cached) {
         _landing.clear();
@@ -96,8 +111,8 @@ bool AVAirportDynamics::activeRunwayFromPreferences(const std::string& trafficTy
         _lastUpdate = now;
         _prevTrafficType = trafficType;
 
-        const double speed = avGetInt("/environment/metar/base-wind-speed-kt", 0);
-        const double direction = avGetInt("/environment/metar/base-wind-dir-deg", 0);
+        const double speed = in.windSpeed->getIntValue();
+        const double direction = in.windDirection->getIntValue();
         const RunwaySchedule* schedule = _rwyPrefs.scheduleFor(trafficType);
         if (!schedule)
             return false;
@@ -146,8 +161,9 @@ std::string AVAirportDynamics::fallbackGetActiveRunway(int action, double)
 {
     const bool stale = !_lastFallbackUpdate || (_realNow() - *_lastFallbackUpdate).toMSecs() > kFallbackCacheMSec;
     if (stale) {
-        const double speed = avGetInt("/environment/metar/base-wind-speed-kt", 0);
-        const double direction = avGetInt("/environment/metar/base-wind-dir-deg", 0);
+        const Inputs& in = inputs();
+        const double speed = in.root ? in.windSpeed->getIntValue() : 0.0;
+        const double direction = in.root ? in.windDirection->getIntValue() : 0.0;
 
         // Ends with too much tail wind go; the rest by size, biggest first.
         std::vector<AVRunwayRef> ends;
@@ -210,11 +226,12 @@ std::string AVAirportDynamics::chooseRwyByHeading(const std::vector<std::string>
     double best = 360.0;
     std::string result;
     for (const std::string& ident : idents) {
-        if (!_airport->hasRunwayWithIdent(ident)) {
+        const AVRunway* runway = _airport->findRunwayByIdent(ident);
+        if (!runway) {
             KS_LOG(KS_ATC, KS_WARN, "chooseRwyByHeading: runway " << ident << " not found at " << airportIdent());
             continue;
         }
-        double d = std::fabs(heading - _airport->getRunwayByIdent(ident)->heading());
+        double d = std::fabs(heading - runway->heading());
         if (d > 180.0)
             d = std::fabs(d - 360.0);
         if (d < best) {

@@ -25,6 +25,7 @@
 #include "src/Airports/runwayprefs.hpp"
 #include "src/Airports/runways.hpp"
 
+#include "keelson/props/props.hpp"
 #include "keelson/threads/weak_referenced.hpp"
 #include "keelson/timing/timestamp.hpp"
 
@@ -130,6 +131,12 @@ public:
     void setRealTimeSource(std::function<KSTimeStamp()> now) { _realNow = std::move(now); }
 
 private:
+    // The wind and the time of day the runway choice reads, looked up once per property tree.
+    struct Inputs {
+        const KSPropertyNode* root = nullptr;
+        KSPropertyNode_ptr daySeconds, windSpeed, windDirection;
+    };
+    const Inputs& inputs();
     AVParking* findFreeParking(double radius, const std::string& flightType, const std::string& airline,
                                bool skipEmptyAirlineCode);
     AVGroundNetwork* groundNetwork() const;
@@ -169,6 +176,7 @@ private:
     std::vector<AVRunwayRef> _fallbackArrivalRunways;
     uint32_t _fallbackRunwayCounter = 0;
     std::function<KSTimeStamp()> _realNow;
+    Inputs _inputs;
 };
 
 using AVAirportDynamicsRef = KSSharedPtr<AVAirportDynamics>;

@@ -75,12 +75,12 @@ void AVRunwayPreferenceXMLLoader::data(const char* s, int length)
 
 void AVRunwayPreferenceXMLLoader::warning(const char* message, int line, int column)
 {
-    KS_LOG(KS_IO, KS_WARN, "Warning: " << message << " (" << line << "," << column << ")");
+    logAirportXmlWarning(message, line, column);
 }
 
 void AVRunwayPreferenceXMLLoader::error(const char* message, int line, int column)
 {
-    KS_LOG(KS_IO, KS_ALERT, "Error: " << message << " (" << line << "," << column << ")");
+    logAirportXmlError(message, line, column);
 }
 
 void loadRunwayPreferences(AVRunwayPreference& preferences)

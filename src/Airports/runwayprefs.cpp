@@ -6,6 +6,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/strutils.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -36,7 +37,8 @@ bool usable(const AVRunway& runway, double speedKt, double fromDeg, double maxTa
 RunwayWind runwayWindComponents(double speedKt, double fromDeg, double headingDeg)
 {
     double delta = std::fabs(fromDeg - headingDeg);
-    delta = std::fmod(delta, 360.0);
+    if (delta >= 360.0)
+        delta = std::fmod(delta, 360.0);
     if (delta > 180.0)
         delta = 360.0 - delta;
     const double rad = delta * kDegToRad;
@@ -122,8 +124,26 @@ RunwayGroup::RunwayGroup(const RunwayGroup& other)
 {
 }
 
+RunwayGroup::~RunwayGroup() = default;
+
+void RunwayGroup::add(const RunwayUseList& list)
+{
+    _lists.push_back(list);
+    _resolvedFor = nullptr;
+}
+
+void RunwayGroup::clearLists()
+{
+    _lists.clear();
+    _resolvedFor = nullptr;
+}
+
 RunwayGroup& RunwayGroup::operator=(const RunwayGroup& other)
 {
+    if (this == &other)
+        return *this;
+    _resolvedFor = nullptr;
+    _resolved.clear();
     _name = other._name;
     _lists = other._lists;
     _active = -1;
@@ -131,6 +151,23 @@ RunwayGroup& RunwayGroup::operator=(const RunwayGroup& other)
     _choice[1] = other._choice[1];
     _activeCount = other._activeCount;
     return *this;
+}
+
+void RunwayGroup::resolve(const AVAirport* airport)
+{
+    if (_resolvedFor.get() == airport && _resolved.size() == _lists.size())
+        return;
+    _resolvedFor = const_cast<AVAirport*>(airport);
+    _resolved.clear();
+    for (const RunwayUseList& list : _lists) {
+        std::vector<KSSharedPtr<AVRunway>>& runways = _resolved.emplace_back();
+        for (const std::string& ident : list.idents()) {
+            const AVRunway* runway = airport->findRunwayByIdent(ident);
+            if (!runway)
+                KS_LOG(KS_GENERAL, KS_WARN, "no such runway:" << ident << " at " << airport->ident());
+            runways.emplace_back(const_cast<AVRunway*>(runway));
+        }
+    }
 }
 
 void RunwayGroup::selectActive(const AVAirport* airport, double windSpeedKt, double windFromDeg, double maxTailKt,
@@ -142,45 +179,44 @@ void RunwayGroup::selectActive(const AVAirport* airport, double windSpeedKt, dou
         _activeCount = 0;
         return;
     }
+    resolve(airport);
     const int preferences = static_cast<int>(_lists.front().idents().size());
+    const auto usableAt = [&](int list, int k) {
+        const AVRunway* runway = k < static_cast<int>(_resolved[list].size()) ? _resolved[list][k].get() : nullptr;
+        return runway && usable(*runway, windSpeedKt, windFromDeg, maxTailKt, maxCrossKt);
+    };
 
-    // The full selection: every list at one preference index.
-    int bestMatch = 0;
-    int bestChoice = 0;
-    bool found = false;
-    for (int k = preferences - 1; k >= 0; --k) {
-        bool valid = true;
+    // The full selection: every list at one preference index. Of the sets whose runways all
+    // exist, the one with most runways already in use wins, the most preferred of equals; the
+    // wind is looked at in that order only until a usable set turns up.
+    _candidates.clear();
+    for (int k = 0; k < preferences; ++k) {
+        bool exists = true;
         int match = 0;
-        for (const RunwayUseList& list : _lists) {
-            if (k >= static_cast<int>(list.idents().size())) {
-                valid = false;
-                continue;
+        for (int l = 0; l < n && exists; ++l) {
+            const AVRunway* runway = k < static_cast<int>(_resolved[l].size()) ? _resolved[l][k].get() : nullptr;
+            if (!runway) {
+                exists = false;
+                break;
             }
-            const std::string& ident = list.idents()[k];
-            if (!airport->hasRunwayWithIdent(ident)) {
-                KS_LOG(KS_GENERAL, KS_WARN, "no such runway:" << ident << " at " << airport->ident());
-                valid = false;
-                continue;
-            }
-            const AVRunwayRef runway = airport->getRunwayByIdent(ident);
-            if (!usable(*runway, windSpeedKt, windFromDeg, maxTailKt, maxCrossKt))
-                valid = false;
             for (const std::string& active : currentlyActive)
                 if (active == runway->ident())
                     ++match;
         }
-        if (valid) {
-            found = true;
-            if (match >= bestMatch) {
-                bestMatch = match;
-                bestChoice = k;
-            }
-        }
+        if (exists)
+            _candidates.emplace_back(match, k);
     }
-    if (found) {
-        _activeCount = n;
-        _active = bestChoice;
-        return;
+    std::stable_sort(_candidates.begin(), _candidates.end(),
+                     [](const std::pair<int, int>& a, const std::pair<int, int>& b) { return a.first > b.first; });
+    for (const auto& [match, k] : _candidates) {
+        bool allUsable = true;
+        for (int l = 0; l < n && allUsable; ++l)
+            allUsable = usableAt(l, k);
+        if (allUsable) {
+            _activeCount = n;
+            _active = k;
+            return;
+        }
     }
 
     // The reduced selection: one landing and one take-off list.
@@ -193,17 +229,7 @@ void RunwayGroup::selectActive(const AVAirport* airport, double windSpeedKt, dou
             _choice[1] = i;
     }
     for (int j = 0; j < preferences; ++j) {
-        bool valid = true;
-        for (int c : _choice) {
-            const RunwayUseList& list = _lists[c];
-            if (j >= static_cast<int>(list.idents().size()) || !airport->hasRunwayWithIdent(list.idents()[j])) {
-                valid = false;
-                continue;
-            }
-            if (!usable(*airport->getRunwayByIdent(list.idents()[j]), windSpeedKt, windFromDeg, maxTailKt, maxCrossKt))
-                valid = false;
-        }
-        if (valid) {
+        if (usableAt(_choice[0], j) && usableAt(_choice[1], j)) {
             _active = j;
             _activeCount = 2;
             return;

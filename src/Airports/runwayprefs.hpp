@@ -13,11 +13,15 @@
 // Errors: scheduleNameAt throws ks_exception when its lists disagree (which the reader never
 // leaves them doing); idents the airport does not have make their sets unusable.
 
+#include "keelson/threads/referenced.hpp"
+
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AVAirport;
+class AVRunway;
 
 /// Head wind (positive into the runway) and cross wind (never negative) for a wind of
 /// `speedKt` from `fromDeg` on a runway heading `headingDeg`.
@@ -81,15 +85,17 @@ public:
     /// A copy has nothing chosen yet.
     RunwayGroup(const RunwayGroup& other);
     RunwayGroup& operator=(const RunwayGroup& other);
+    ~RunwayGroup();
 
     void setName(const std::string& name) { _name = name; }
     const std::string& getName() const { return _name; }
-    void add(const RunwayUseList& list) { _lists.push_back(list); }
-    void clearLists() { _lists.clear(); }
+    void add(const RunwayUseList& list);
+    void clearLists();
     const std::vector<RunwayUseList>& lists() const { return _lists; }
 
     /// Chooses the preference set for the wind and limits; `currentlyActive` are the
-    /// runways in use now, kept when an equally preferred choice exists.
+    /// runways in use now, kept when an equally preferred choice exists. The idents are
+    /// looked up in the airport on the first call for it (unknown ones logged then).
     void selectActive(const AVAirport* airport, double windSpeedKt, double windFromDeg, double maxTailKt,
                       double maxCrossKt, const std::vector<std::string>& currentlyActive);
     int getActiveCount() const { return _activeCount; }
@@ -103,6 +109,13 @@ private:
     int32_t _active = -1;
     int32_t _choice[2] = {0, 0};
     int32_t _activeCount = 0;
+
+    // The runway of every ident of every list at the airport they were resolved for (null
+    // for an ident it does not have); a copy resolves again.
+    void resolve(const AVAirport* airport);
+    KSSharedPtr<AVAirport> _resolvedFor;
+    std::vector<std::vector<KSSharedPtr<AVRunway>>> _resolved;
+    std::vector<std::pair<int, int>> _candidates;  // (match, preference index), scratch
 };
 
 class AVRunwayPreference
