@@ -72,6 +72,8 @@ TARGETS=(
   "mp_messages  -                1200 src/MultiPlayer/mp_codec.cpp,src/MultiPlayer/multiplaymgr.cpp"
   "telnet_lines telnet.dict       4096 src/Network/props.cpp"
   "nmea_lines   nmea.dict        20480 src/Network/nmea.cpp,src/Network/flarm.cpp,src/Network/mapola.cpp"
+  "hid_descriptor hid_descriptor.dict 4096 src/Input/hid_parser.cpp,src/Input/hid_report_layout.cpp"
+  "hid_layout_xml hid_layout_xml.dict 8192 src/Input/hid_report_layout.cpp"
 )
 
 # A longer limit per input than the default second, where the reader's own limit needs it: the

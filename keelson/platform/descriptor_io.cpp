@@ -13,6 +13,10 @@ int openFileDescriptor(const std::string& path, DescriptorMode mode, int extraFl
 {
     if (mode == DescriptorMode::Read)
         return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extraFlags);
+    if (mode == DescriptorMode::ReadWrite)
+        return ::open(path.c_str(), O_RDWR | O_CLOEXEC | extraFlags);
+    if (mode == DescriptorMode::WriteExisting)
+        return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | extraFlags);
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, S_IRUSR | S_IWUSR);
 }
 

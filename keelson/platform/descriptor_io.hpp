@@ -9,8 +9,9 @@
 
 namespace keelson::platform {
 
-/// Open modes of openFileDescriptor.
-enum class DescriptorMode { Read, WriteTruncate };
+/// Open modes of openFileDescriptor. ReadWrite and WriteExisting open only a file that is
+/// already there and never truncate it (a device's or driver's file).
+enum class DescriptorMode { Read, WriteTruncate, ReadWrite, WriteExisting };
 
 /// The platform's binary-mode open flag (0 where bytes always pass unchanged).
 int binaryOpenFlag();

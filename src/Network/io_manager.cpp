@@ -3,6 +3,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/whitelist.hpp"
+#include "src/Network/atc_main.hpp"
 #include "src/Network/av400w.hpp"
 #include "src/Network/device_protocols.hpp"
 #include "src/Network/generic.hpp"
@@ -28,18 +29,6 @@ namespace su = keelson::strutils;
 namespace {
 
 KSSubsystemMgr::Registrant<AVIO> registrant(KSSubsystemMgr::GENERAL);
-
-// Protocol names of the channel options whose classes are not in this program yet: a
-// request for one is logged as not available and makes no channel.
-const char* const kNotAvailable[] = {"atcsim"};
-
-bool notAvailable(const std::string& name)
-{
-    for (const char* n : kNotAvailable)
-        if (name == n)
-            return true;
-    return false;
-}
 
 // The native protocols by their names; null for any other name.
 std::unique_ptr<AVProtocol> makeNative(const std::string& name)
@@ -191,10 +180,9 @@ std::unique_ptr<AVProtocol> AVIO::createProtocol(const std::vector<std::string>&
             return nullptr;
         }
     }
-    if (notAvailable(name)) {
-        alert("I/O protocol '" + name + "' is not available in this build; no channel made");
-        return nullptr;
-    }
+    // The cockpit boards have a request of their own and no medium.
+    if (name == "atcsim")
+        return AVATCMain::fromRequest(fields, fromCommand);
     std::unique_ptr<AVProtocol> protocol = makeNative(name);
     if (!protocol)
         protocol = avMakeSentenceProtocol(name);

@@ -3,6 +3,7 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/whitelist.hpp"
 #include "src/Sound/sample_queue.hpp"
+#include "src/Sound/voice_synthesizer.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/structure/command_mgr.hpp"
@@ -70,6 +71,8 @@ void AVSoundManager::init()
     _listener = std::make_unique<Listener>(this);
     _scenery_loaded = root->getNode("sim/sceneryloaded", true);
     _scenery_loaded->addChangeListener(_listener.get());
+
+    find("atc", true)->follow_listener(true);
 
     if (!_command_registered) {
         KSCommandMgr::instance()->addCommand(kCommand, this, &AVSoundManager::playAudioSampleCommand);
@@ -187,6 +190,14 @@ bool AVSoundManager::validQueueName(const std::string& name)
     return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
         return std::isalnum(c) || c == '-' || c == '_';
     });
+}
+
+FLITEVoiceSynthesizer* AVSoundManager::getSynthesizer(const std::string& voicePath)
+{
+    std::unique_ptr<FLITEVoiceSynthesizer>& made = _synthesizers[voicePath];
+    if (!made)
+        made = std::make_unique<FLITEVoiceSynthesizer>(voicePath);
+    return made.get();
 }
 
 AVSampleQueue* AVSoundManager::queue(const std::string& name) const

@@ -11,6 +11,9 @@
 // - The listener sits at the current view's eye every frame, at rest when the view has no
 //   eye offset, else moving with the aircraft ("velocities/speed-*-fps").
 // - The command "play-audio-sample" plays sound files one after another on named queues.
+// - The shared "atc" group (radio speech, following the listener) exists from init on, and
+//   one speech synthesiser is kept per voice file for the radios' spoken messages
+//   (getSynthesizer); the synthesisers live as long as the manager.
 //
 // The eye comes from an eye source: by default the properties the current view publishes
 // under "/sim/current-view" (viewer-x-m/-y-m/-z-m, viewer-lon-deg/-lat-deg/-elev-ft,
@@ -33,6 +36,7 @@
 #include <string>
 
 class AVSampleQueue;
+class FLITEVoiceSynthesizer;
 
 /// Where the listener is: the eye of the current view.
 struct AVListenerEye {
@@ -71,6 +75,9 @@ public:
     /// `path` (the folder), `file`, `volume` (0 when missing, clamped to 0..1).
     bool playAudioSampleCommand(const KSPropertyNode* arg, KSPropertyNode* root);
 
+    /// The synthesiser kept for a voice file, made on first request.
+    FLITEVoiceSynthesizer* getSynthesizer(const std::string& voicePath);
+
     /// The queue of that name, or null.
     AVSampleQueue* queue(const std::string& name) const;
     bool is_initialised() const { return _is_initialized; }
@@ -95,6 +102,7 @@ private:
     bool placeListener();
 
     std::map<std::string, KSSharedPtr<AVSampleQueue>> _queue;
+    std::map<std::string, std::unique_ptr<FLITEVoiceSynthesizer>> _synthesizers;
     double _fade_time = 0.0;
     bool _is_initialized = false;
     bool _enabled = false;

@@ -173,10 +173,17 @@ void CommRadioImpl::init()
     // Until the sound manager brings its own synthesisers, speech comes from flite when found.
     if (avGetBool("/sim/sound/working", false))
         installFliteSynthesizers();
-    if (!_groupSet) {
-        auto* sound = theGlobalState ? dynamic_cast<KSSoundMgr*>(theGlobalState->getSubsystem("sound")) : nullptr;
-        _group = sound ? sound->find("atc", false) : nullptr;
-    }
+    findGroup();
+}
+
+void CommRadioImpl::findGroup()
+{
+    // The sound manager makes its "atc" group when it starts, which may be after the
+    // instruments: until then the radio keeps looking.
+    if (_groupSet || _group)
+        return;
+    auto* sound = theGlobalState ? dynamic_cast<KSSoundMgr*>(theGlobalState->getSubsystem("sound")) : nullptr;
+    _group = sound ? sound->find("atc", false) : nullptr;
 }
 
 void CommRadioImpl::loseStation()
@@ -264,6 +271,7 @@ void CommRadioImpl::update(double dt)
 
 void CommRadioImpl::updateAudio()
 {
+    findGroup();
     if (!_group)
         return;
     const bool noise = _addNoise->getBoolValue();

@@ -123,6 +123,8 @@ public:
 
 private:
     void updateAudio();
+    /// Looks up the sound manager's "atc" group while the radio has none.
+    void findGroup();
     void stopAudio();
     void loseStation();
 

@@ -1,5 +1,6 @@
 #include "src/Navaids/route/route_text.hpp"
 
+#include "src/Navaids/route/airways.hpp"
 #include "src/Navaids/route/waypt_kinds.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Airports/airport.hpp"
@@ -70,6 +71,46 @@ bool readDigits(const std::string& token, size_t first, size_t count, int& value
 
 } // namespace
 
+WayptRef intersectionFromString(const AVPositionedRef& first, const KSGeod& searchPos,
+                                const std::vector<std::string>& pieces)
+{
+    const AVPositionedRef second = AVPositioned::findClosestWithIdent(pieces[2], searchPos);
+    if (!second) {
+        KS_LOG(KS_NAVAID, KS_INFO, "Unable to find AVPositioned with ident:" << pieces[2]);
+        return {};
+    }
+    double r1 = 0, r2 = 0;
+    if (!readNumber(pieces[1], r1) || !readNumber(pieces[3], r2))
+        return {};
+    const double magvar = magvarDegAt(searchPos);
+    KSGeod hit;
+    if (!KSGeodesy::radialIntersection(first->geod(), r1 + magvar, second->geod(), r2 + magvar, hit)) {
+        KS_LOG(KS_NAVAID, KS_INFO, "no valid intersection for:" << pieces[0] << "/" << pieces[2]);
+        return {};
+    }
+    return new BasicWaypt(hit, first->ident() + "-" + second->ident(), nullptr);
+}
+
+WayptRef viaFromString(const KSGeod& searchPos, const std::string& target)
+{
+    const std::vector<std::string> pieces = strutils::split(target, "/");
+    if (pieces.size() != 4 || pieces[2] != "TO") {
+        KS_LOG(KS_NAVAID, KS_WARN, "Malformed VIA specification string:" << target);
+        return {};
+    }
+    const AVPositionedRef navaid = AVPositioned::findClosestWithIdent(pieces[3], searchPos);
+    if (!navaid) {
+        KS_LOG(KS_NAVAID, KS_WARN, "TO navaid:" << pieces[3] << " unknown");
+        return {};
+    }
+    const AirwayRef airway = Airway::findByIdentAndNavaid(pieces[1], navaid);
+    if (!airway) {
+        KS_LOG(KS_NAVAID, KS_WARN, "Unknown airway:" << pieces[1]);
+        return {};
+    }
+    return new Via(nullptr, airway, navaid);
+}
+
 WayptRef waypointFromLatLonString(const std::string& text)
 {
     const std::vector<std::string> pieces = strutils::split(text, "/");
@@ -126,33 +167,47 @@ WayptRef waypointFromText(const std::string& text, const KSGeod& searchPos, Rout
             altitudeFt *= kMetresToFeet;
     }
 
-    WayptRef wpt = waypointFromLatLonString(target);
-    if (!wpt) {
-        const std::vector<std::string> pieces = strutils::split(target, "/");
-        // The radial and intersection forms and the airway segments need the plan's
-        // magnetic variation and networks; until it reads them they give no waypoint here.
-        if ((pieces.size() == 1 || pieces.size() == 2) && target.rfind("VIA ", 0) != 0) {
-            AVPositionedRef found = AVPositioned::findClosestWithIdent(pieces[0], searchPos);
-            if (!found) {
+    // Every form that gives nothing ends at the one "Unable to parse waypoint:" message.
+    const auto parse = [&]() -> WayptRef {
+        if (target.rfind("VIA ", 0) == 0) {
+            return viaFromString(searchPos, target);
+        } else {
+            const std::vector<std::string> pieces = strutils::split(target, "/");
+            if (pieces.empty())
+                return {};
+            AVPositionedRef first = AVPositioned::findClosestWithIdent(pieces[0], searchPos);
+            if (!first) {
                 KS_LOG(KS_NAVAID, KS_INFO, "Unable to find AVPositioned with ident:" << pieces[0]);
                 return {};
             }
-            if (pieces.size() == 1) {
-                wpt = new NavaidWaypoint(found, owner);
-            } else {
-                if (!AVPositioned::isAirportType(found.get())) {
+            if (pieces.size() == 1)
+                return new NavaidWaypoint(first, owner);
+            if (pieces.size() == 2) {
+                if (!AVPositioned::isAirportType(first.get())) {
                     KS_LOG(KS_NAVAID, KS_INFO, "Waypoint is not an airport:" << pieces[0]);
                     return {};
                 }
-                const auto* airport = static_cast<const AVAirport*>(found.get());
+                const auto* airport = static_cast<const AVAirport*>(first.get());
                 if (!airport->hasRunwayWithIdent(pieces[1])) {
                     KS_LOG(KS_NAVAID, KS_INFO, "No runway: " << pieces[1] << " at " << pieces[0]);
                     return {};
                 }
-                wpt = new NavaidWaypoint(airport->getRunwayByIdent(pieces[1]), owner);
+                return new NavaidWaypoint(airport->getRunwayByIdent(pieces[1]), owner);
             }
+            if (pieces.size() == 3) {
+                double radial = 0, distanceNm = 0;
+                if (readNumber(pieces[1], radial) && readNumber(pieces[2], distanceNm))
+                    return new OffsetNavaidWaypoint(first, owner, radial + magvarDegAt(searchPos), distanceNm);
+                return {};
+            }
+            if (pieces.size() == 4)
+                return intersectionFromString(first, searchPos, pieces);
+            return {};
         }
-    }
+    };
+    WayptRef wpt = waypointFromLatLonString(target);
+    if (!wpt)
+        wpt = parse();
     if (!wpt) {
         KS_LOG(KS_NAVAID, KS_INFO, "Unable to parse waypoint:" << target);
         return {};

@@ -81,6 +81,8 @@ std::string restrictToString(RouteRestriction kind)
     }
 }
 
+double magvarDegAt(const KSGeod& pos) { return ksGetMagVar(pos, currentJulianDate()) * kRadToDegMagvar; }
+
 bool isMachRestrict(RouteRestriction kind)
 {
     return kind == RouteRestriction::mach || kind == RouteRestriction::computedMach;
@@ -97,7 +99,7 @@ std::string Waypt::ident() const { return {}; }
 double Waypt::magvarDeg() const
 {
     if (_magvarDeg == kMagvarUnknown)
-        _magvarDeg = ksGetMagVar(position(), currentJulianDate()) * kRadToDegMagvar;
+        _magvarDeg = magvarDegAt(position());
     return _magvarDeg;
 }
 

@@ -75,6 +75,10 @@ std::string restrictToString(RouteRestriction kind);
 /// Whether the speed value of the kind is a Mach number.
 bool isMachRestrict(RouteRestriction kind);
 
+/// Magnetic variation at the position, degrees east, for the date of the simulation clock
+/// (the wall clock's when no simulation runs).
+double magvarDegAt(const KSGeod& pos);
+
 class Waypt;
 using WayptRef = KSSharedPtr<Waypt>;
 using WayptVec = std::vector<WayptRef>;

@@ -196,7 +196,7 @@ TEST_F(IOManagerTest, RequestsThatMakeNoChannel)
     EXPECT_TRUE(logged("I/O channel rate '-5' must be a finite number"));
     EXPECT_TRUE(logged("I/O channel rate 'nan' must be a finite number"));
     EXPECT_TRUE(logged("must be a plain file name under Protocol/"));
-    EXPECT_TRUE(logged("I/O protocol 'atcsim' is not available in this build"));
+    EXPECT_TRUE(logged("Usage: --atcsim=[no-]pedals,input0_config,input1_config,output0_config,output1_config"));
     EXPECT_TRUE(logged("Missing second hz for AV400WSimB."));
     EXPECT_TRUE(logged("AV400WSimB: the second rate '5' must be a finite number of Hz, at most the rate 1"));
     EXPECT_EQ(avGetInt("/sim/multiplay/tx-rate-hz"), 10);

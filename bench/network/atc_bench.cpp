@@ -1,0 +1,254 @@
+// The cockpit board protocol's two costs of every cycle, each against its floor in the
+// same run:
+//   input    one input-board cycle of 100 entries (16 flight channels with a centre, dead
+//            band and hysteresis, 16 simple avionics knobs, 32 radio-switch bit fields and
+//            36 matrix switches), against a bare loop that decodes the same images, reads
+//            the same state and switch properties through held nodes, does the same
+//            arithmetic and writes the same 100 targets: the floor of the work itself.
+//            The cycle is also set against 1 % of a 60 Hz frame (166.7 µs): 30 cycles a
+//            second must stay well inside that.
+//   hook     the hook "atcsim.update()" compiled once and run each cycle, against calling the
+//            module's already compiled update function directly, both through the script
+//            system's contained call; the function reads two properties and writes two, as a
+//            board script of an aircraft does.
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/whitelist.hpp"
+#include "src/Network/atc_inputs.hpp"
+#include "src/Network/atc_main.hpp"
+#include "src/Scripting/ember_sys.hpp"
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/ember/containers.hpp"
+#include "keelson/ember/heap.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/props/props.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFlight = 16, kSimple = 16, kRadio = 32, kCells = 36;
+
+struct World {
+    keelson::Dir data = keelson::Dir::tempDir("atc-bench");
+    std::unique_ptr<AVGlobals> globals;
+    KSSharedPtr<AVEmberSys> sys;
+    std::unique_ptr<AVATCInput> board;
+    uint8_t analog[kATCAnalogInBytes] = {};
+    uint8_t radios[kATCRadioSwitchBytes] = {};
+    uint8_t switches[kATCSwitchBytes] = {};
+
+    World()
+    {
+        data.setRemoveOnDestroy();
+        globals = std::make_unique<AVGlobals>();
+        theGlobalState = globals.get();
+        keelson::Dir(data.path() / "data").create(0700);
+        keelson::Dir(data.path() / "home").create(0700);
+        globals->setDataRoot(data.path() / "data");
+        globals->setHomeDir(data.path() / "home");
+        avInitAllowedPaths();
+        configureBoard();
+        for (int i = 0; i < kATCAnalogInBytes; i += 2) {
+            analog[i] = uint8_t(i % 4);
+            analog[i + 1] = uint8_t(37 * i);
+        }
+        for (int i = 0; i < kATCRadioSwitchBytes; ++i)
+            radios[i] = uint8_t(11 * i + 3);
+        for (int i = 0; i < kATCSwitchBytes; ++i)
+            switches[i] = uint8_t(0x5A ^ i);
+        board = std::make_unique<AVATCInput>(0, KSPath("bench.xml"));
+        board->open();
+        board->setAnalogInImage(analog);
+        board->setRadioSwitchImage(radios);
+        board->setSwitchImage(switches);
+
+        sys = new AVEmberSys;
+        globals->addSubsystem("ember", sys.get(), KSSubsystemMgr::INIT);
+        sys->init();
+        const std::string module = "var update = func { setprop(\"/b/out-a\", getprop(\"/b/in-a\") * 2);"
+                                   " setprop(\"/b/out-b\", getprop(\"/b/in-b\") + 1); }";
+        avSetDouble("/b/in-a", 1.5);
+        avSetDouble("/b/in-b", 2);
+        sys->createModule("atcsim", "atcsim.emb", module.data(), int(module.size()));
+    }
+    ~World()
+    {
+        board.reset();
+        sys->shutdown();
+        sys.reset();
+        globals.reset();
+        theGlobalState = nullptr;
+    }
+
+    void configureBoard()
+    {
+        KSPropertyNode* analogIn = avGetNode("/input/atc-board[0]/analog-in", true);
+        for (int c = 0; c < kFlight + kSimple; ++c) {
+            KSPropertyNode* ch = analogIn->getChild("channel", c, true);
+            const bool flight = c < kFlight;
+            ch->setStringValue("type", flight ? "flight" : "avionics-simple");
+            ch->setStringValue("prop", "/bench/analog[" + std::to_string(c) + "]");
+            if (flight) {
+                ch->setIntValue("center", 512);
+                ch->setIntValue("deadband", 10);
+                ch->setIntValue("hysteresis", 2);
+            }
+        }
+        KSPropertyNode* radio = avGetNode("/input/atc-board[0]/radio-switches", true);
+        for (int i = 0; i < kRadio; ++i) {
+            KSPropertyNode* s = radio->getChild("switch", i, true);
+            s->setIntValue("byte", i);
+            s->setIntValue("right-shift", i % 4);
+            s->setIntValue("mask", 3);
+            s->setStringValue("prop", "/bench/radio[" + std::to_string(i) + "]");
+        }
+        KSPropertyNode* sw = avGetNode("/input/atc-board[0]/switches", true);
+        for (int i = 0; i < kCells; ++i) {
+            KSPropertyNode* s = sw->getChild("switch", i, true);
+            s->setStringValue("type", i % 2 ? "avionics" : "flight");
+            s->setIntValue("row", i % 8);
+            s->setIntValue("col", i % 16);
+            s->setStringValue("prop", "/bench/switch[" + std::to_string(i) + "]");
+        }
+    }
+};
+
+World* world = nullptr;
+
+void BM_InputCycle_Board(benchmark::State& state)
+{
+    for (auto _ : state)
+        world->board->process();
+}
+
+// The same work written for these 100 entries and nothing else.
+void BM_InputCycle_BareLoop(benchmark::State& state)
+{
+    KSPropertyNode_ptr ignoreFlight = avGetNode("/input/atcsim/ignore-flight-controls", true);
+    KSPropertyNode_ptr ignorePedals = avGetNode("/input/atcsim/ignore-pedal-controls", true);
+    std::vector<KSPropertyNode_ptr> analog, lastRaw, radio, cells;
+    for (int c = 0; c < kFlight + kSimple; ++c) {
+        analog.emplace_back(avGetNode("/bench/analog", c, true));
+        lastRaw.emplace_back(avGetNode("/input/atc-board[0]/analog-in/channel", c, true)->getChild("last-raw-value", 0, true));
+    }
+    for (int i = 0; i < kRadio; ++i)
+        radio.emplace_back(avGetNode("/bench/radio", i, true));
+    for (int i = 0; i < kCells; ++i)
+        cells.emplace_back(avGetNode("/bench/switch", i, true));
+    const uint8_t* a = world->analog;
+    const uint8_t* r = world->radios;
+    const uint8_t* s = world->switches;
+    for (auto _ : state) {
+        const bool noFlight = ignoreFlight->getBoolValue();
+        benchmark::DoNotOptimize(ignorePedals->getBoolValue());
+        for (int c = 0; c < kFlight + kSimple; ++c) {
+            int raw = (a[2 * c] & 3) * 256 + a[2 * c + 1];
+            double v;
+            if (c < kFlight) {
+                if (noFlight)
+                    continue;
+                const int last = lastRaw[c]->getIntValue();
+                if (std::abs(raw - last) < 2)
+                    raw = last;
+                else
+                    lastRaw[c]->setIntValue(raw);
+                v = raw <= 502 ? double(raw - 502) / 502.0 : raw < 522 ? 0.0 : double(raw - 522) / 501.0;
+                v = std::clamp(double(std::clamp(float(v), -1.0f, 1.0f)), -1.0, 1.0);
+            } else {
+                v = std::clamp(float(raw / 1023.0), 0.0f, 1.0f);
+            }
+            analog[c]->setDoubleValue(v);
+        }
+        uint8_t matrix[8][16];
+        avATCDecodeSwitchMatrix(s, matrix);
+        for (int i = 0; i < kCells; ++i)
+            if (i % 2 || !noFlight)
+                cells[i]->setDoubleValue(matrix[i % 8][i % 16]);
+        for (int i = 0; i < kRadio; ++i)
+            radio[i]->setIntValue((r[i] >> (i % 4)) & 3);
+    }
+}
+
+// The hook as the protocol runs it.
+void BM_Hook_Compiled(benchmark::State& state)
+{
+    AVCompiledStatement hook("atcsim.update()");
+    for (auto _ : state)
+        hook.run();
+}
+
+// The module's function called directly.
+void BM_Hook_DirectCall(benchmark::State& state)
+{
+    AVEmberSys* sys = world->sys.get();
+    emInterpScope counted;
+    emRef module = sys->getModule("atcsim");
+    emRef update = emNil();
+    emContext* lookup = sys->takeCallContext();
+    emHash_tryGet(module, emStr_fromData(emNewString(lookup), "update", 6), &update);
+    sys->giveCallContext(lookup);
+    if (emIsNil(update)) {
+        state.SkipWithError("no atcsim.update");
+        return;
+    }
+    const int key = sys->gcSave(update);
+    for (auto _ : state) {
+        emContext* c = sys->takeCallContext();
+        bool failed = false;
+        sys->callMethodWithContext(c, update, emNil(), 0, nullptr, emNil(), failed);
+        sys->giveCallContext(c);
+    }
+    sys->gcRelease(key);
+}
+
+// One cycle's time against 1 % of a 60 Hz frame.
+void BM_FramePercent(benchmark::State& state)
+{
+    for (auto _ : state)
+        state.SetIterationTime(166.7e-6);
+}
+
+BENCHMARK(BM_InputCycle_Board)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InputCycle_BareLoop)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hook_Compiled)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hook_DirectCall)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePercent)->UseManualTime()->Iterations(1000)->Repetitions(1)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
+    World made;
+    world = &made;
+    // Ours and its reference take turns, so a busy machine's drift falls on both alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    argc = int(args.size());
+    argv = args.data();
+    const int rc = keelson::bench::runBenchmarksWithRatios(
+        argc, argv,
+        {
+            {"BM_InputCycle_Board", "BM_InputCycle_BareLoop", "one input-board cycle of 100 entries",
+             "the same reads, arithmetic and writes in a bare loop", 1.2},
+            {"BM_InputCycle_Board", "BM_FramePercent", "one input-board cycle", "1 % of a 60 Hz frame", 1.0},
+            {"BM_Hook_Compiled", "BM_Hook_DirectCall", "the hook compiled once, run each cycle",
+             "calling the compiled update function directly", 1.1},
+        });
+    world = nullptr;
+    return rc;
+}

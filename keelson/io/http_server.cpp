@@ -1,0 +1,960 @@
+#include "keelson/io/http_server.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/platform/canonical_path.hpp"
+#include "keelson/platform/clock.hpp"
+
+// Boost 1.74's coroutine support uses std::exchange without including <utility>.
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <sstream>
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using error_code = boost::system::error_code;
+
+namespace {
+
+// Static files above this size go out in pieces of it as the socket drains.
+constexpr std::size_t kFilePiece = 256 * 1024;
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool hasDotDotSegment(const std::string& path)
+{
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, "..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool isWithin(const std::string& path, const std::string& root)
+{
+    if (path == root)
+        return true;
+    const std::string prefix = root.back() == '/' ? root : root + "/";
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string htmlEscape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string percentEncode(const std::string& text)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/')
+            out += char(c);
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string nowDate()
+{
+    return KSHttpServer::httpDate(keelson::platform::wallClockNanoseconds() / 1000000000);
+}
+
+template <class Message>
+std::string serialize(const Message& message)
+{
+    std::ostringstream out;
+    out << message;
+    return out.str();
+}
+
+bool parseListening(const std::string& text, net::ip::address& address, unsigned short& port, std::string& error)
+{
+    std::string host = "127.0.0.1";
+    std::string portText = text;
+    const std::size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        host = text.substr(0, colon);
+        portText = text.substr(colon + 1);
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
+        if (host == "localhost")
+            host = "127.0.0.1";
+    }
+    if (portText.empty() || portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), ::isdigit)
+        || std::stoi(portText) > 65535) {
+        error = "invalid listening port '" + text + "'";
+        return false;
+    }
+    error_code ec;
+    address = net::ip::make_address(host, ec);
+    if (ec) {
+        error = "invalid listening address '" + host + "'";
+        return false;
+    }
+    port = static_cast<unsigned short>(std::stoi(portText));
+    return true;
+}
+
+} // namespace
+
+// --- connection ---------------------------------------------------------------------------
+
+std::string KSHttpConnection::header(std::string_view name) const
+{
+    for (const Header& h : _headers)
+        if (beast::iequals(h.name, beast::string_view(name.data(), name.size())))
+            return h.value;
+    return {};
+}
+
+namespace {
+
+class Conn;
+
+} // namespace
+
+class KSHttpServer::Impl
+{
+public:
+    Impl(KSHttpHandler& h, KSHttpServerOptions o) : handler(h), options(std::move(o)) {}
+
+    KSHttpHandler& handler;
+    KSHttpServerOptions options;
+    net::io_context ioc;
+    tcp::acceptor acceptor{ioc};
+    bool accepting = false;
+    std::vector<std::shared_ptr<Conn>> connections;
+    std::function<int64_t()> clock = [] { return keelson::platform::monotonicNanoseconds() / 1000000; };
+    std::unique_ptr<ks_ofstream> accessLog;
+    std::string address;
+    int port = 0;
+
+    void accept();
+    std::size_t liveConnections() const;
+    void logAccess(const Conn& conn, int status, std::size_t bytes);
+};
+
+namespace {
+
+class Conn final : public KSHttpConnection, public std::enable_shared_from_this<Conn>
+{
+public:
+    enum class State { Reading, Dispatching, Pending, Websocket, Closed };
+
+    Conn(KSHttpServer::Impl& server, tcp::socket socket) : _server(server), _socket(std::move(socket))
+    {
+        error_code ec;
+        const tcp::endpoint remote = _socket.remote_endpoint(ec);
+        if (!ec) {
+            _remoteAddress = remote.address().to_string();
+            _remotePort = remote.port();
+        }
+        const tcp::endpoint local = _socket.local_endpoint(ec);
+        if (!ec) {
+            _localAddress = local.address().to_string();
+            _localPort = local.port();
+        }
+        touch();
+    }
+
+    State state() const { return _state; }
+    int64_t idleSince() const { return _lastActivity; }
+
+    void begin() { readRequest(); }
+
+    /// Answers at once and closes: the connection limit.
+    void refuse(http::status status)
+    {
+        _keepAlive = false;
+        errorReply(status);
+    }
+
+    // --- KSHttpConnection -------------------------------------------------------------
+    void sendStatus(int code) override
+    {
+        if (!_headSent)
+            _head.result(code);
+    }
+
+    void sendHeader(const std::string& name, const std::string& value) override
+    {
+        if (_headSent || name.empty())
+            return;
+        if (beast::iequals(name, "Connection") || beast::iequals(name, "Transfer-Encoding")
+            || beast::iequals(name, "Content-Length"))
+            return;
+        // Beast refuses control characters in a field only when writing; drop them here so
+        // that a value from outside cannot split the head.
+        if (name.find_first_of("\r\n:") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+            return;
+        _head.insert(name, value);
+    }
+
+    void sendData(const char* data, std::size_t length) override
+    {
+        if (_state != State::Dispatching && _state != State::Pending)
+            return;
+        if (!_headSent)
+            sendHead();
+        if (length == 0)
+            return;
+        _replyBytes += length;
+        if (_chunked)
+            queue(beast::buffers_to_string(http::make_chunk(net::const_buffer(data, length))));
+        else
+            queue(std::string(data, length));
+    }
+
+    void websocketWrite(int opcode, const char* data, std::size_t length) override
+    {
+        if (_state != State::Websocket || !_ws)
+            return;
+        _wsQueue.emplace_back(opcode, std::string(data, length));
+        wsFlush();
+    }
+
+    // --- driven by the server -----------------------------------------------------------
+    void pollHandler()
+    {
+        if (_state == State::Pending) {
+            const KSHttpHandler::Result result = run([&] { return _server.handler.poll(*this); });
+            if (_state == State::Pending && result != KSHttpHandler::More)
+                finishReply();
+        } else if (_state == State::Websocket) {
+            run([&] {
+                _server.handler.websocketPoll(*this);
+                return KSHttpHandler::More;
+            });
+        }
+    }
+
+    void close()
+    {
+        if (_state == State::Closed)
+            return;
+        _state = State::Closed;
+        error_code ec;
+        socket().shutdown(tcp::socket::shutdown_both, ec);
+        socket().close(ec);
+        try {
+            _server.handler.close(*this);
+        } catch (...) {
+            KS_LOG(KS_NETWORK, KS_ALERT, "http server: a connection's close handler failed");
+        }
+        _userData.reset();
+        _file.reset();
+    }
+
+private:
+    tcp::socket& socket() { return _ws ? _ws->next_layer() : _socket; }
+    void touch() { _lastActivity = _server.clock(); }
+
+    // Runs a handler call; anything it throws ends the reply, never the server's poll.
+    template <class F>
+    KSHttpHandler::Result run(F&& call)
+    {
+        try {
+            return call();
+        } catch (const std::exception& e) {
+            KS_LOG(KS_NETWORK, KS_ALERT, "http server: handler failed for " << _path << ": " << e.what());
+        } catch (const std::string& e) {
+            KS_LOG(KS_NETWORK, KS_ALERT, "http server: handler failed for " << _path << ": " << e);
+        } catch (...) {
+            KS_LOG(KS_NETWORK, KS_ALERT, "http server: handler failed for " << _path);
+        }
+        if (_state == State::Websocket) {
+            websocketWrite(8, "", 0);
+            return KSHttpHandler::NotHandled;
+        }
+        _keepAlive = false;
+        if (!_headSent) {
+            errorReply(http::status::internal_server_error);
+        } else {
+            // Half a body was sent: the client must not take it for a whole one.
+            _aborted = true;
+        }
+        return KSHttpHandler::Finished;
+    }
+
+    // --- reading --------------------------------------------------------------------------
+    void readRequest()
+    {
+        _state = State::Reading;
+        _parser.emplace();
+        _parser->header_limit(static_cast<std::uint32_t>(_server.options.maxHeaderBytes));
+        _parser->body_limit(_server.options.maxBodyBytes);
+        http::async_read_header(_socket, _buffer, *_parser,
+                                [self = shared_from_this()](error_code ec, std::size_t) { self->onHead(ec); });
+    }
+
+    void onHead(error_code ec)
+    {
+        if (_state == State::Closed)
+            return;
+        touch();
+        if (ec)
+            return readFailed(ec);
+        const auto length = _parser->content_length();
+        if (length && *length > _server.options.maxBodyBytes)
+            return readFailed(http::error::body_limit);
+        const auto& req = _parser->get();
+        if (req.version() >= 11 && beast::iequals(req[http::field::expect], "100-continue"))
+            queue("HTTP/1.1 100 Continue\r\n\r\n");
+        http::async_read(_socket, _buffer, *_parser,
+                         [self = shared_from_this()](error_code e, std::size_t) { self->onRequest(e); });
+    }
+
+    void readFailed(error_code ec)
+    {
+        if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::operation_aborted
+            || ec == net::error::connection_reset) {
+            close();
+            return;
+        }
+        _keepAlive = false;
+        _headSent = false;
+        _head = {};
+        if (ec == http::error::header_limit)
+            errorReply(http::status::request_header_fields_too_large);
+        else if (ec == http::error::body_limit)
+            errorReply(http::status::payload_too_large);
+        else if (ec.category() == http::make_error_code(http::error::bad_method).category())
+            errorReply(http::status::bad_request);
+        else
+            close();
+    }
+
+    void onRequest(error_code ec)
+    {
+        if (_state == State::Closed)
+            return;
+        touch();
+        if (ec)
+            return readFailed(ec);
+        http::request<http::string_body> req = _parser->release();
+        _method = std::string(req.method_string());
+        const std::string target(req.target());
+        const std::size_t question = target.find('?');
+        _rawPath = target.substr(0, question);
+        _query = question == std::string::npos ? std::string() : target.substr(question + 1);
+        _path = KSHttpServer::decodePath(_rawPath);
+        _version = req.version() == 10 ? "1.0" : "1.1";
+        _headers.clear();
+        for (const auto& field : req)
+            _headers.push_back({std::string(field.name_string()), std::string(field.value())});
+        _body = std::move(req.body());
+        _keepAlive = req.keep_alive();
+        _isHead = req.method() == http::verb::head;
+        _headSent = false;
+        _closeAfterWrite = false;
+        _aborted = false;
+        _replyBytes = 0;
+        _head = {};
+        _head.version(req.version() == 10 ? 10 : 11);
+        _chunked = req.version() >= 11;
+
+        if (_rawPath.empty() || _rawPath[0] != '/' || _path.find('\0') != std::string::npos) {
+            _keepAlive = false;
+            return errorReply(http::status::bad_request);
+        }
+        if (websocket::is_upgrade(req))
+            return upgrade(std::move(req));
+
+        _state = State::Dispatching;
+        const KSHttpHandler::Result result = run([&] { return _server.handler.request(*this); });
+        if (_state != State::Dispatching)
+            return;
+        if (result == KSHttpHandler::NotHandled && !_headSent)
+            return serveStatic();
+        if (result == KSHttpHandler::More)
+            _state = State::Pending;
+        else
+            finishReply();
+    }
+
+    // --- replies --------------------------------------------------------------------------
+    void sendHead()
+    {
+        _headSent = true;
+        if (!_chunked)
+            _keepAlive = false;
+        _head.keep_alive(_keepAlive);
+        if (_chunked)
+            _head.chunked(true);
+        _replyStatus = _head.result_int();
+        queue(serialize(_head.base()));
+    }
+
+    void finishReply()
+    {
+        if (!_headSent)
+            sendHead();
+        if (_chunked && !_aborted)
+            queue(beast::buffers_to_string(http::make_chunk_last()));
+        endOfReply();
+    }
+
+    // The reply is complete in the queue: log it, then read the next request or close.
+    void endOfReply()
+    {
+        _server.logAccess(*this, _replyStatus, _replyBytes);
+        if (_userData) {
+            _userData.reset();
+        }
+        if (!_keepAlive) {
+            _state = State::Reading; // nothing more is read: the socket closes once drained
+            _closeAfterWrite = true;
+            flush();
+            return;
+        }
+        readRequest();
+    }
+
+    void simpleReply(http::status status, const std::string& type, std::string body,
+                     const std::vector<std::pair<std::string, std::string>>& extra = {})
+    {
+        http::response<http::string_body> res{status, _head.version() == 10 ? 10 : 11};
+        res.set(http::field::server, _server.options.serverName);
+        res.set(http::field::date, nowDate());
+        res.set(http::field::content_type, type);
+        for (const auto& [name, value] : extra)
+            res.set(name, value);
+        res.body() = std::move(body);
+        res.prepare_payload();
+        if (_head.version() == 10)
+            _keepAlive = false;
+        res.keep_alive(_keepAlive);
+        _headSent = true;
+        _replyStatus = res.result_int();
+        _replyBytes = res.body().size();
+        if (_isHead) {
+            queue(serialize(res.base()));
+        } else {
+            queue(serialize(res));
+        }
+        endOfReply();
+    }
+
+    void errorReply(http::status status, const std::vector<std::pair<std::string, std::string>>& extra = {})
+    {
+        const std::string text = std::to_string(static_cast<int>(status)) + " " + std::string(http::obsolete_reason(status)) + "\n";
+        simpleReply(status, "text/plain; charset=utf-8", text, extra);
+    }
+
+    // --- static files ---------------------------------------------------------------------
+    void serveStatic()
+    {
+        if (_method != "GET" && _method != "HEAD")
+            return errorReply(http::status::method_not_allowed, {{"Allow", "GET, HEAD"}});
+        if (hasDotDotSegment(_path))
+            return errorReply(http::status::not_found);
+        std::string base = _server.options.documentRoot;
+        std::string rest = _path;
+        for (const auto& [prefix, folder] : _server.options.rewrites) {
+            if (!prefix.empty() && _path.compare(0, prefix.size(), prefix) == 0) {
+                base = folder;
+                rest = _path.substr(prefix.size());
+                break;
+            }
+        }
+        if (base.empty())
+            return errorReply(http::status::not_found);
+        const auto root = keelson::platform::resolvePath(base);
+        const auto file = keelson::platform::resolvePath(base + "/" + rest);
+        if (!root || !file || !isWithin(*file, *root))
+            return errorReply(http::status::not_found);
+        KSPath path(*file);
+        if (path.isDir()) {
+            if (_path.back() != '/')
+                return simpleReply(http::status::moved_permanently, "text/plain; charset=utf-8", "",
+                                   {{"Location", _rawPath + "/" + (_query.empty() ? "" : "?" + _query)}});
+            for (const std::string& index : _server.options.indexFiles) {
+                const auto candidate = keelson::platform::resolvePath(*file + "/" + index);
+                if (candidate && isWithin(*candidate, *root) && KSPath(*candidate).isFile())
+                    return serveFile(KSPath(*candidate));
+            }
+            if (!_server.options.directoryListing)
+                return errorReply(http::status::forbidden);
+            return serveListing(path);
+        }
+        if (!path.isFile())
+            return errorReply(http::status::not_found);
+        serveFile(path);
+    }
+
+    void serveListing(const KSPath& folder)
+    {
+        std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Index of "
+                           + htmlEscape(_path) + "</title></head><body><h1>Index of " + htmlEscape(_path)
+                           + "</h1><ul>\n<li><a href=\"../\">../</a></li>\n";
+        for (const KSPath& entry : keelson::Dir(folder).children(keelson::Dir::FilterFiles | keelson::Dir::FilterDirs
+                                                                 | keelson::Dir::FilterNoDots)) {
+            const std::string name = entry.file() + (entry.isDir() ? "/" : "");
+            html += "<li><a href=\"" + htmlEscape(percentEncode(name)) + "\">" + htmlEscape(name) + "</a></li>\n";
+        }
+        html += "</ul></body></html>\n";
+        simpleReply(http::status::ok, "text/html; charset=utf-8", std::move(html));
+    }
+
+    void serveFile(const KSPath& path)
+    {
+        auto in = std::make_unique<ks_ifstream>(path, std::ios::in | std::ios::binary);
+        if (!in->is_open())
+            return errorReply(http::status::forbidden);
+        const int64_t size = path.sizeInBytes();
+        http::response<http::empty_body> res{http::status::ok, _head.version() == 10 ? 10 : 11};
+        res.set(http::field::server, _server.options.serverName);
+        res.set(http::field::date, nowDate());
+        res.set(http::field::last_modified, KSHttpServer::httpDate(path.modTime()));
+        res.set(http::field::content_type, KSHttpServer::mimeType(path.file(), _server.options.extraMimeTypes));
+        res.content_length(static_cast<uint64_t>(size));
+        if (_head.version() == 10)
+            _keepAlive = false;
+        res.keep_alive(_keepAlive);
+        _headSent = true;
+        _replyStatus = 200;
+        _replyBytes = _isHead ? 0 : std::size_t(size);
+        queue(serialize(res.base()));
+        if (!_isHead && size > 0) {
+            _file = std::move(in);
+            _fileRemaining = size;
+            refillFile();
+        }
+        endOfReply();
+    }
+
+    void refillFile()
+    {
+        if (!_file || _out.size() >= kFilePiece)
+            return;
+        const std::size_t piece = std::size_t(std::min<int64_t>(_fileRemaining, int64_t(kFilePiece)));
+        const std::size_t old = _out.size();
+        _out.resize(old + piece);
+        _file->read(_out.data() + old, std::streamsize(piece));
+        const std::size_t got = std::size_t(_file->gcount());
+        _out.resize(old + got);
+        _fileRemaining -= int64_t(got);
+        if (got < piece) {
+            // The file shrank under us: the promised length cannot be met, so the
+            // connection ends rather than desynchronise the client.
+            _keepAlive = false;
+            _closeAfterWrite = true;
+            _file.reset();
+        } else if (_fileRemaining <= 0) {
+            _file.reset();
+        }
+    }
+
+    // --- writing --------------------------------------------------------------------------
+    void queue(const std::string& bytes)
+    {
+        _out += bytes;
+        flush();
+    }
+
+    void flush()
+    {
+        if (_state == State::Closed || _writing)
+            return;
+        refillFile();
+        if (_out.empty()) {
+            if (_closeAfterWrite && !_file)
+                close();
+            return;
+        }
+        _inFlight.swap(_out);
+        _out.clear();
+        _writing = true;
+        net::async_write(_socket, net::buffer(_inFlight),
+                         [self = shared_from_this()](error_code ec, std::size_t) { self->onWritten(ec); });
+    }
+
+    void onWritten(error_code ec)
+    {
+        _writing = false;
+        _inFlight.clear();
+        if (_state == State::Closed)
+            return;
+        if (ec) {
+            close();
+            return;
+        }
+        touch();
+        flush();
+    }
+
+    // --- websockets -----------------------------------------------------------------------
+    void upgrade(http::request<http::string_body> req)
+    {
+        _websocket = true;
+        const bool accepted = run([&] {
+                                  return _server.handler.websocketOpen(*this) ? KSHttpHandler::More
+                                                                              : KSHttpHandler::NotHandled;
+                              }) == KSHttpHandler::More;
+        if (_state == State::Closed)
+            return;
+        if (!accepted) {
+            _websocket = false;
+            _keepAlive = false;
+            if (!_headSent)
+                errorReply(http::status::forbidden);
+            return;
+        }
+        _state = State::Websocket;
+        _ws = std::make_unique<websocket::stream<tcp::socket>>(std::move(_socket));
+        _ws->read_message_max(_server.options.maxBodyBytes);
+        _ws->set_option(websocket::stream_base::decorator([name = _server.options.serverName](websocket::response_type& res) {
+            res.set(http::field::server, name);
+        }));
+        _wsRequest = std::move(req);
+        _ws->async_accept(_wsRequest, [self = shared_from_this()](error_code e) { self->onAccepted(e); });
+    }
+
+    void onAccepted(error_code ec)
+    {
+        if (_state == State::Closed)
+            return;
+        if (ec) {
+            close();
+            return;
+        }
+        touch();
+        wsRead();
+        wsFlush();
+    }
+
+    void wsRead()
+    {
+        _ws->async_read(_wsBuffer, [self = shared_from_this()](error_code ec, std::size_t) { self->onMessage(ec); });
+    }
+
+    void onMessage(error_code ec)
+    {
+        if (_state == State::Closed)
+            return;
+        if (ec) {
+            close();
+            return;
+        }
+        touch();
+        const std::string payload = beast::buffers_to_string(_wsBuffer.data());
+        _wsBuffer.consume(_wsBuffer.size());
+        const int opcode = _ws->got_text() ? 1 : 2;
+        const KSHttpHandler::Result result = run([&] { return _server.handler.websocketMessage(*this, opcode, payload); });
+        if (_state == State::Closed)
+            return;
+        if (result == KSHttpHandler::NotHandled)
+            websocketWrite(8, "", 0);
+        else
+            wsRead();
+    }
+
+    void wsFlush()
+    {
+        if (_state == State::Closed || _wsWriting || _wsQueue.empty() || !_ws->is_open())
+            return;
+        _wsWriting = true;
+        auto& [opcode, payload] = _wsQueue.front();
+        auto done = [self = shared_from_this()](error_code ec, std::size_t = 0) { self->onWsWritten(ec); };
+        switch (opcode) {
+        case 8: _ws->async_close(websocket::close_code::normal, [done](error_code ec) { done(ec); }); break;
+        case 9: _ws->async_ping({}, [done](error_code ec) { done(ec); }); break;
+        case 10: _ws->async_pong({}, [done](error_code ec) { done(ec); }); break;
+        default:
+            _ws->text(opcode == 1);
+            _ws->binary(opcode != 1);
+            _ws->async_write(net::buffer(payload), done);
+        }
+    }
+
+    void onWsWritten(error_code ec)
+    {
+        _wsWriting = false;
+        if (!_wsQueue.empty())
+            _wsQueue.pop_front();
+        if (_state == State::Closed)
+            return;
+        if (ec) {
+            close();
+            return;
+        }
+        touch();
+        wsFlush();
+    }
+
+    KSHttpServer::Impl& _server;
+    tcp::socket _socket;
+    State _state = State::Reading;
+    int64_t _lastActivity = 0;
+    beast::flat_buffer _buffer;
+    std::optional<http::request_parser<http::string_body>> _parser;
+    std::string _rawPath;
+
+    http::response<http::empty_body> _head;
+    bool _headSent = false;
+    bool _chunked = true;
+    bool _keepAlive = true;
+    bool _isHead = false;
+    int _replyStatus = 200;
+    std::size_t _replyBytes = 0;
+
+    std::string _out, _inFlight;
+    bool _writing = false;
+    bool _closeAfterWrite = false;
+    bool _aborted = false;
+    std::unique_ptr<ks_ifstream> _file;
+    int64_t _fileRemaining = 0;
+
+    std::unique_ptr<websocket::stream<tcp::socket>> _ws;
+    http::request<http::string_body> _wsRequest;
+    beast::flat_buffer _wsBuffer;
+    std::deque<std::pair<int, std::string>> _wsQueue;
+    bool _wsWriting = false;
+
+    friend class KSHttpServer::Impl;
+};
+
+} // namespace
+
+// --- server -------------------------------------------------------------------------------
+
+void KSHttpServer::Impl::accept()
+{
+    accepting = true;
+    acceptor.async_accept(ioc, [this](error_code ec, tcp::socket socket) {
+        accepting = false;
+        if (ec) {
+            if (ec != net::error::operation_aborted)
+                KS_LOG(KS_NETWORK, KS_WARN, "http server: accept failed: " << ec.message());
+            return; // poll() arms the next accept
+        }
+        const bool full = liveConnections() >= options.maxConnections;
+        auto conn = std::make_shared<Conn>(*this, std::move(socket));
+        connections.push_back(conn);
+        if (full) {
+            KS_LOG(KS_NETWORK, KS_WARN, "http server: " << options.maxConnections << " connections open, refusing one more");
+            conn->refuse(http::status::service_unavailable);
+        } else {
+            conn->begin();
+        }
+        accept();
+    });
+}
+
+std::size_t KSHttpServer::Impl::liveConnections() const
+{
+    return std::size_t(std::count_if(connections.begin(), connections.end(),
+                                     [](const auto& c) { return c->state() != Conn::State::Closed; }));
+}
+
+void KSHttpServer::Impl::logAccess(const Conn& conn, int status, std::size_t bytes)
+{
+    if (!accessLog)
+        return;
+    *accessLog << conn.remoteAddress() << " - - [" << nowDate() << "] \"" << conn.method() << ' '
+               << conn.path() << (conn.query().empty() ? "" : "?") << conn.query() << " HTTP/"
+               << conn.httpVersion() << "\" " << status << ' ' << bytes << '\n';
+    accessLog->flush();
+}
+
+KSHttpServer::KSHttpServer(KSHttpHandler& handler, KSHttpServerOptions options)
+    : _impl(std::make_unique<Impl>(handler, std::move(options)))
+{
+}
+
+KSHttpServer::~KSHttpServer()
+{
+    error_code ec;
+    _impl->acceptor.close(ec);
+    for (const auto& conn : _impl->connections)
+        conn->close();
+    _impl->connections.clear();
+    // Handlers of the closed sockets finish as aborted and release their connections.
+    _impl->ioc.restart();
+    _impl->ioc.poll();
+}
+
+bool KSHttpServer::start(std::string* error)
+{
+    std::string why;
+    net::ip::address address;
+    unsigned short port = 0;
+    if (!parseListening(_impl->options.listeningPort, address, port, why)) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    error_code ec;
+    tcp::acceptor& acceptor = _impl->acceptor;
+    const tcp::endpoint endpoint(address, port);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        if (error)
+            *error = "cannot listen on " + _impl->options.listeningPort + ": " + ec.message();
+        error_code ignored;
+        acceptor.close(ignored);
+        return false;
+    }
+    const tcp::endpoint bound = acceptor.local_endpoint(ec);
+    _impl->address = bound.address().to_string();
+    _impl->port = bound.port();
+    if (!_impl->options.accessLogFile.empty()) {
+        _impl->accessLog = std::make_unique<ks_ofstream>(KSPath(_impl->options.accessLogFile),
+                                                         std::ios::out | std::ios::app);
+        if (!_impl->accessLog->is_open()) {
+            KS_LOG(KS_NETWORK, KS_WARN, "http server: cannot open access log " << _impl->options.accessLogFile);
+            _impl->accessLog.reset();
+        }
+    }
+    _impl->accept();
+    return true;
+}
+
+bool KSHttpServer::listening() const { return _impl->acceptor.is_open(); }
+std::string KSHttpServer::address() const { return _impl->address; }
+int KSHttpServer::port() const { return _impl->port; }
+
+bool KSHttpServer::reachableFromOtherMachines() const
+{
+    error_code ec;
+    const auto address = net::ip::make_address(_impl->address, ec);
+    return !ec && !address.is_loopback();
+}
+
+void KSHttpServer::poll(int waitMs)
+{
+    Impl& impl = *_impl;
+    if (impl.acceptor.is_open() && !impl.accepting)
+        impl.accept();
+    impl.ioc.restart();
+    if (waitMs > 0)
+        impl.ioc.run_one_for(std::chrono::milliseconds(waitMs));
+    impl.ioc.poll();
+
+    // Replies left open and websockets, then the idle ones, on a copy: a call may close.
+    const std::vector<std::shared_ptr<Conn>> current = impl.connections;
+    for (const auto& conn : current)
+        conn->pollHandler();
+    const int64_t now = impl.clock();
+    for (const auto& conn : current)
+        if (conn->state() == Conn::State::Reading && now - conn->idleSince() > impl.options.idleTimeoutMs)
+            conn->close();
+    impl.ioc.poll();
+    std::erase_if(impl.connections, [](const auto& c) { return c->state() == Conn::State::Closed; });
+}
+
+std::size_t KSHttpServer::connectionCount() const { return _impl->liveConnections(); }
+void KSHttpServer::setClock(std::function<int64_t()> clock) { _impl->clock = std::move(clock); }
+const KSHttpServerOptions& KSHttpServer::options() const { return _impl->options; }
+
+std::string KSHttpServer::httpDate(int64_t secondsSince1970)
+{
+    using namespace std::chrono;
+    static const char* const dayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const sys_seconds time{seconds{secondsSince1970}};
+    const sys_days day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{time - day};
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT", dayNames[weekday{day}.c_encoding()],
+                  unsigned(date.day()), monthNames[unsigned(date.month()) - 1], int(date.year()),
+                  int(clock.hours().count()), int(clock.minutes().count()), int(clock.seconds().count()));
+    return text;
+}
+
+std::string KSHttpServer::mimeType(const std::string& fileName, const std::map<std::string, std::string>& extra)
+{
+    static const std::map<std::string, std::string> types = {
+        {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
+        {".css", "text/css"}, {".js", "text/javascript"}, {".mjs", "text/javascript"},
+        {".json", "application/json"}, {".xml", "text/xml"}, {".txt", "text/plain; charset=utf-8"},
+        {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+        {".svg", "image/svg+xml"}, {".ico", "image/x-icon"}, {".webp", "image/webp"},
+        {".wav", "audio/wav"}, {".ogg", "audio/ogg"}, {".mp3", "audio/mpeg"},
+        {".woff", "font/woff"}, {".woff2", "font/woff2"}, {".ttf", "font/ttf"},
+        {".pdf", "application/pdf"}, {".zip", "application/zip"}, {".gz", "application/gzip"},
+        {".kml", "application/vnd.google-earth.kml+xml"}, {".geojson", "application/geo+json"},
+    };
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos)
+        return "application/octet-stream";
+    std::string extension = fileName.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (auto it = extra.find(extension); it != extra.end())
+        return it->second;
+    if (auto it = types.find(extension); it != types.end())
+        return it->second;
+    return "application/octet-stream";
+}
+
+std::string KSHttpServer::decodePath(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hexDigit(text[i + 1]);
+            const int low = hexDigit(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += char(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}

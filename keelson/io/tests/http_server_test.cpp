@@ -1,0 +1,362 @@
+// The embedded HTTP server against real clients on 127.0.0.1: curl for what browsers and
+// scripts send, raw sockets for malformed and slow requests. The server is polled by the
+// test; its idle clock is the test's.
+
+#include "http_test_client.hpp"
+
+#include "keelson/io/http_server.hpp"
+#include "keelson/platform/links.hpp"
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <ctime>
+
+using httptest::count;
+using httptest::curl;
+using httptest::headerOf;
+using httptest::statusOf;
+
+namespace {
+
+// Answers /stream/... in three chunks written from its polls, /echo with the body, /fail by
+// throwing; everything else is left to the static files. Websockets echo each message.
+class TestHandler : public KSHttpHandler
+{
+public:
+    Result request(KSHttpConnection& c) override
+    {
+        if (c.path().rfind("/stream", 0) == 0) {
+            c.sendHeader("Content-Type", "text/plain");
+            c.sendData("", 0); // ends the head only
+            _left = 3;
+            return More;
+        }
+        if (c.path() == "/echo") {
+            c.sendHeader("X-Method", c.method());
+            c.sendData(c.body().data(), c.body().size());
+            return Finished;
+        }
+        if (c.path() == "/fail")
+            throw std::runtime_error("handler fault");
+        return NotHandled;
+    }
+    Result poll(KSHttpConnection& c) override
+    {
+        const std::string piece = "piece" + std::to_string(_left) + ";";
+        c.sendData(piece.data(), piece.size());
+        return --_left > 0 ? More : Finished;
+    }
+    bool websocketOpen(KSHttpConnection& c) override { return c.header("Origin").empty(); }
+    Result websocketMessage(KSHttpConnection& c, int opcode, const std::string& payload) override
+    {
+        const std::string reply = "echo:" + payload;
+        c.websocketWrite(opcode, reply.data(), reply.size());
+        return More;
+    }
+    void close(KSHttpConnection&) override { ++closes; }
+
+    int closes = 0;
+
+private:
+    int _left = 0;
+};
+
+class HttpServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tmp = keelson::Dir::tempDir("ks-http-server");
+        tmp.setRemoveOnDestroy();
+        root = tmp.path() / "www";
+        other = tmp.path() / "other";
+        httptest::writeFile(root / "index.html", "<h1>front</h1>");
+        httptest::writeFile(other / "x.txt", "other folder");
+        httptest::writeFile(tmp.path() / "secret.txt", "outside the root");
+        options.listeningPort = "0";
+        options.documentRoot = root.utf8Str();
+        options.rewrites = {{"/other/", other.utf8Str() + "/"}};
+    }
+
+    void start()
+    {
+        server = std::make_unique<KSHttpServer>(handler, options);
+        server->setClock([this] { return now; });
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+        base = "http://127.0.0.1:" + std::to_string(server->port());
+    }
+
+    std::function<void()> poller()
+    {
+        return [this] { server->poll(5); };
+    }
+
+    httptest::CurlResult get(std::vector<std::string> args) { return curl(tmp, std::move(args), poller()); }
+
+    keelson::Dir tmp;
+    KSPath root, other;
+    KSHttpServerOptions options;
+    TestHandler handler;
+    std::unique_ptr<KSHttpServer> server;
+    std::string base;
+    int64_t now = 0;
+};
+
+TEST_F(HttpServerTest, StaticFilesComeBackByteIdenticalFromTheRootAndRewriteTargets)
+{
+    std::string bytes;
+    for (int i = 0; i < 700000; ++i) // above one piece of the file writer, all byte values
+        bytes += char(i * 7 % 256);
+    httptest::writeFile(root / "data" / "blob.bin", bytes);
+    start();
+
+    auto blob = get({base + "/data/blob.bin"});
+    EXPECT_EQ(statusOf(blob.headers), 200);
+    EXPECT_TRUE(blob.body == bytes) << "sizes " << blob.body.size() << " and " << bytes.size();
+    EXPECT_EQ(headerOf(blob.headers, "Content-Type"), "application/octet-stream");
+
+    auto rewritten = get({base + "/other/x.txt"});
+    EXPECT_EQ(rewritten.body, "other folder");
+    auto index = get({base + "/"});
+    EXPECT_EQ(index.body, "<h1>front</h1>");
+    EXPECT_EQ(headerOf(index.headers, "Content-Type"), "text/html; charset=utf-8");
+    auto folder = get({base + "/data"});
+    EXPECT_EQ(statusOf(folder.headers), 301);
+    EXPECT_EQ(headerOf(folder.headers, "Location"), "/data/");
+    auto missing = get({base + "/nothing.html"});
+    EXPECT_EQ(statusOf(missing.headers), 404);
+}
+
+TEST_F(HttpServerTest, PathsThatLeaveTheRootAreNotFound)
+{
+    ASSERT_EQ(keelson::platform::makeSymbolicLink((tmp.path() / "secret.txt").utf8Str(), (root / "link.txt").utf8Str()), 0);
+    ASSERT_EQ(keelson::platform::makeSymbolicLink(tmp.path().utf8Str(), (root / "up").utf8Str()), 0);
+    start();
+    for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E/secret.txt", "/%252e%252e/secret.txt",
+                             "/data/../../secret.txt", "/link.txt", "/up/secret.txt", "/other/../secret.txt",
+                             "/other/%2e%2e/secret.txt", "/..%2fsecret.txt"}) {
+        auto reply = get({"--path-as-is", base + path});
+        EXPECT_EQ(statusOf(reply.headers), 404) << path;
+        EXPECT_EQ(reply.body.find("outside"), std::string::npos) << path;
+    }
+}
+
+TEST_F(HttpServerTest, DirectoryListingIsOffUnlessAskedForAndEscapesNames)
+{
+    httptest::writeFile(root / "list" / "<b>.txt", "x");
+    start();
+    EXPECT_EQ(statusOf(get({base + "/list/"}).headers), 403);
+
+    server.reset();
+    options.directoryListing = true;
+    start();
+    auto listing = get({base + "/list/"});
+    EXPECT_EQ(statusOf(listing.headers), 200);
+    EXPECT_NE(listing.body.find("&lt;b&gt;.txt"), std::string::npos);
+    EXPECT_EQ(listing.body.find("<b>"), std::string::npos);
+}
+
+TEST_F(HttpServerTest, KeepAliveCarriesTwoRepliesEachEndedByOneLastChunk)
+{
+    start();
+    // curl gives the second address the second -o; the first is the helper's.
+    const KSPath second = tmp.path() / "second";
+    auto both = get({"--raw", "-w", "%{num_connects}\n", base + "/stream/a", "-o", second.utf8Str(), base + "/stream/b"});
+    EXPECT_EQ(both.written, "1\n0\n"); // the second transfer reused the connection
+    // The empty write that ended the head sent no chunk; the reply's end sent one last one.
+    for (const std::string& body : {both.body, httptest::readFile(second)})
+        EXPECT_EQ(body, "7\r\npiece3;\r\n7\r\npiece2;\r\n7\r\npiece1;\r\n0\r\n\r\n");
+    EXPECT_EQ(headerOf(both.headers, "Transfer-Encoding"), "chunked");
+
+    // Static files and handler replies share a connection too.
+    auto mixed = get({"-w", "%{num_connects}\n", base + "/index.html", "-o", second.utf8Str(), base + "/stream/c"});
+    EXPECT_EQ(mixed.written, "1\n0\n");
+    EXPECT_EQ(mixed.body, "<h1>front</h1>");
+    EXPECT_EQ(httptest::readFile(second), "piece3;piece2;piece1;");
+}
+
+TEST_F(HttpServerTest, AnHttp10ClientGetsTheWholeBodyWithoutChunks)
+{
+    start();
+    auto reply = get({"--http1.0", "--raw", base + "/stream/x"});
+    EXPECT_EQ(statusOf(reply.headers), 200);
+    EXPECT_EQ(reply.body, "piece3;piece2;piece1;");
+    EXPECT_EQ(headerOf(reply.headers, "Transfer-Encoding"), "");
+    auto file = get({"--http1.0", base + "/index.html"});
+    EXPECT_EQ(file.body, "<h1>front</h1>");
+}
+
+TEST_F(HttpServerTest, BodiesArriveWholeAndOversizedRequestsAreRefused)
+{
+    options.maxHeaderBytes = 2048;
+    options.maxBodyBytes = 4096;
+    start();
+    const std::string body(3000, 'b');
+    auto echo = get({"-H", "Expect: 100-continue", "--data-binary", body, base + "/echo"});
+    EXPECT_EQ(statusOf(echo.headers), 100);
+    EXPECT_EQ(echo.body, body);
+    EXPECT_NE(echo.headers.find("X-Method: POST"), std::string::npos);
+
+    auto tooBig = get({"--data-binary", std::string(5000, 'b'), base + "/echo"});
+    EXPECT_NE(tooBig.headers.find("413"), std::string::npos) << tooBig.headers;
+    auto hugeHead = get({"-H", "X-Big: " + std::string(3000, 'h'), base + "/index.html"});
+    EXPECT_EQ(statusOf(hugeHead.headers), 431);
+}
+
+TEST_F(HttpServerTest, MalformedRequestsGet400AndTheServerGoesOn)
+{
+    start();
+    for (const char* request : {"GARBAGE\r\n\r\n", "GET /x HTTP/9.9\r\n\r\n", "GET noslash HTTP/1.1\r\nHost: a\r\n\r\n",
+                                "GET / HTTP/1.1\r\nContent-Length: zz\r\n\r\n"}) {
+        httptest::RawClient client(server->port());
+        client.send(request);
+        const std::string reply = client.read(poller());
+        EXPECT_EQ(reply.rfind("HTTP/1.1 400", 0), 0u) << request << " -> " << reply;
+        EXPECT_TRUE(client.closed()) << request;
+    }
+    auto thrown = get({base + "/fail"});
+    EXPECT_EQ(statusOf(thrown.headers), 500);
+    EXPECT_EQ(get({base + "/index.html"}).body, "<h1>front</h1>");
+}
+
+TEST_F(HttpServerTest, IdleAndSlowClientsAreDroppedAfterTheTimeOut)
+{
+    options.idleTimeoutMs = 1000;
+    start();
+    httptest::RawClient slow(server->port());
+    slow.send("GET /index.html HTTP/1.1\r\nHo"); // never finishes its head
+    for (int i = 0; i < 20; ++i)
+        server->poll(1);
+    EXPECT_EQ(server->connectionCount(), 1u);
+    now += 999;
+    server->poll();
+    EXPECT_EQ(server->connectionCount(), 1u);
+    now += 2;
+    server->poll();
+    EXPECT_EQ(server->connectionCount(), 0u);
+    slow.read(poller());
+    EXPECT_TRUE(slow.closed());
+}
+
+TEST_F(HttpServerTest, ConnectionsPastTheLimitGet503)
+{
+    options.maxConnections = 2;
+    start();
+    httptest::RawClient first(server->port()), second(server->port());
+    for (int i = 0; i < 20 && server->connectionCount() < 2; ++i)
+        server->poll(5);
+    ASSERT_EQ(server->connectionCount(), 2u);
+    httptest::RawClient third(server->port());
+    EXPECT_EQ(third.read(poller()).rfind("HTTP/1.1 503", 0), 0u);
+    EXPECT_TRUE(third.closed());
+}
+
+TEST_F(HttpServerTest, ListensOnLoopbackOnlyAndAPortInUseFailsToStart)
+{
+    start();
+    EXPECT_EQ(server->address(), "127.0.0.1");
+    EXPECT_FALSE(server->reachableFromOtherMachines());
+    std::string sockets;
+    httptest::runWhilePolling({"ss", "-ltnH"}, poller(), &sockets);
+    const std::string port = ":" + std::to_string(server->port()) + " ";
+    int lines = 0;
+    for (std::size_t at = sockets.find(port); at != std::string::npos; at = sockets.find(port, at + 1)) {
+        ++lines;
+        const std::size_t lineStart = sockets.rfind('\n', at) + 1;
+        EXPECT_NE(sockets.substr(lineStart, at - lineStart).find("127.0.0.1"), std::string::npos) << sockets;
+    }
+    EXPECT_EQ(lines, 1) << sockets;
+
+    KSHttpServerOptions taken = options;
+    taken.listeningPort = std::to_string(server->port());
+    KSHttpServer second(handler, taken);
+    std::string error;
+    EXPECT_FALSE(second.start(&error));
+    EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
+    EXPECT_FALSE(second.listening());
+
+    for (const char* bad : {"", "80x", "99999", "nohost.example:80"}) {
+        KSHttpServerOptions wrong = options;
+        wrong.listeningPort = bad;
+        KSHttpServer refused(handler, wrong);
+        EXPECT_FALSE(refused.start(&error)) << bad;
+    }
+}
+
+TEST_F(HttpServerTest, WebsocketsEchoAndForeignOriginsAreRefused)
+{
+    namespace websocket = boost::beast::websocket;
+    start();
+    std::atomic<bool> done{false};
+    std::string echoed;
+    std::thread client([&] {
+        try {
+            boost::asio::io_context io;
+            websocket::stream<boost::asio::ip::tcp::socket> ws(io);
+            ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server->port())});
+            ws.handshake("127.0.0.1", "/ws");
+            ws.write(boost::asio::buffer(std::string("hello")));
+            boost::beast::flat_buffer buffer;
+            ws.read(buffer);
+            echoed = boost::beast::buffers_to_string(buffer.data());
+            ws.close(websocket::close_code::normal);
+
+        } catch (const std::exception& e) {
+            echoed = e.what();
+        }
+        done = true;
+    });
+    while (!done)
+        server->poll(5);
+    client.join();
+    EXPECT_EQ(echoed, "echo:hello");
+
+    httptest::RawClient foreign(server->port());
+    foreign.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                 "Origin: http://other.example\r\n\r\n");
+    EXPECT_EQ(foreign.read(poller()).rfind("HTTP/1.1 403", 0), 0u);
+}
+
+TEST(HttpServerText, DatesAreImfFixdateInEnglishWhateverTheLocale)
+{
+    struct Case { int64_t seconds; const char* text; };
+    const Case cases[] = {{0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+                          {784111777, "Sun, 06 Nov 1994 08:49:37 GMT"},
+                          {951782400, "Tue, 29 Feb 2000 00:00:00 GMT"},
+                          {4102444799, "Thu, 31 Dec 2099 23:59:59 GMT"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(KSHttpServer::httpDate(c.seconds), c.text);
+
+    // A German locale, built for this test, must not change the names.
+    keelson::Dir tmp = keelson::Dir::tempDir("ks-http-locale");
+    tmp.setRemoveOnDestroy();
+    const std::string locales = tmp.path().utf8Str();
+    if (httptest::runWhilePolling({"localedef", "-i", "de_DE", "-f", "UTF-8", locales + "/de_DE.UTF-8"}, [] {}) != 0)
+        GTEST_SKIP() << "localedef cannot build de_DE here";
+    setenv("LOCPATH", locales.c_str(), 1);
+    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8"));
+    char german[64];
+    const std::time_t sunday = 784111777;
+    std::strftime(german, sizeof german, "%a, %d %b %Y", std::gmtime(&sunday));
+    EXPECT_EQ(std::string(german), "So, 06 Nov 1994"); // the locale took effect
+    EXPECT_EQ(KSHttpServer::httpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+}
+
+TEST(HttpServerText, PathsArePercentDecodedOnce)
+{
+    struct Case { const char* raw; const char* decoded; };
+    const Case cases[] = {{"/a%2541", "/a%41"}, {"/%41", "/A"}, {"/%4", "/%4"}, {"/%", "/%"},
+                          {"/a+b", "/a+b"}, {"/%2e%2E", "/.."}, {"/%zz", "/%zz"}, {"/%2F", "//"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(KSHttpServer::decodePath(c.raw), c.decoded) << c.raw;
+}
+
+} // namespace

@@ -1,0 +1,286 @@
+#include "src/FDM/avocet-model/tables.hpp"
+
+#include "src/FDM/avocet-model/avocet_error.hpp"
+#include "src/FDM/avocet-model/parse_file.hpp"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <string_view>
+
+namespace avocet {
+
+namespace {
+
+constexpr int kMaxPoints = kTableSize - 1;
+constexpr double kMissing = -999;
+
+// The text from_chars reads: leading blanks and one "+" dropped (stream extraction takes
+// both, from_chars neither).
+std::string_view numberText(const std::string& word)
+{
+    std::string_view text = word;
+    const std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
+    text.remove_prefix(start == std::string_view::npos ? text.size() : start);
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+')
+        text.remove_prefix(1);
+    return text;
+}
+
+[[noreturn]] void tooLong(const std::string& fileName, const char* what)
+{
+    avocet_report_error(6, fileName, "The table file " + fileName + " holds more than 99 " + what + ".");
+}
+
+[[noreturn]] void tooLong(const std::string& fileName, int capacity)
+{
+    avocet_report_error(6, fileName,
+                        "The table file " + fileName + " holds more than " + std::to_string(capacity - 1) +
+                            " points, the most its table takes.");
+}
+
+// The points of one table-file line: its first two words, each kept as it was when absent.
+void readPair(const std::string& line, double& a, double& b)
+{
+    const std::string w1 = AvocetParseFile::token(line, 1);
+    if (!w1.empty())
+        a = avocet_read_number(w1);
+    const std::string w2 = AvocetParseFile::token(line, 2);
+    if (!w2.empty())
+        b = avocet_read_number(w2);
+}
+
+// Axis bracketing: clamped at an end, else the first i >= 2 with v < t[i] and i - 1.
+struct Bracket {
+    int lo, hi;
+    bool clamped;
+};
+
+inline Bracket bracket(const double* t, int n, double v)
+{
+    if (n < 2 || v <= t[1]) // a value that compares with nothing (NaN) in a one-point table too
+        return {1, 1, true};
+    if (v >= t[n])
+        return {n, n, true};
+    int i = 2;
+    while (v >= t[i])
+        ++i;
+    return {i - 1, i, false};
+}
+
+// Linear interpolation in the form the tables were made with.
+inline double interpolate(const double* x, const double* y, int i, double v)
+{
+    return (v - x[i]) / (x[i - 1] - x[i]) * y[i - 1] + (v - x[i - 1]) / (x[i] - x[i - 1]) * y[i];
+}
+
+inline double rowValue(const double* x, const double* z, int n, double u)
+{
+    if (n < 1)
+        return 0;
+    const Bracket b = bracket(x, n, u);
+    return b.clamped ? z[b.lo] : interpolate(x, z, b.hi, u);
+}
+
+inline double blend(double lo, double hi, double tLo, double tHi, double v)
+{
+    return hi - (hi - lo) * (tHi - v) / (tHi - tLo);
+}
+
+} // namespace
+
+double avocet_unit_factor(int code) { return code == 1 ? kDegToRad : 1.0; }
+
+double avocet_read_number(const std::string& word, bool* ok)
+{
+    const std::string_view text = numberText(word);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const bool good = ec == std::errc() && std::isfinite(value);
+    if (ok)
+        *ok = good;
+    return good ? value : 0;
+}
+
+int avocet_read_integer(const std::string& word, bool* ok)
+{
+    const std::string_view text = numberText(word);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ok)
+        *ok = ec == std::errc();
+    if (ec == std::errc::result_out_of_range)
+        return text[0] == '-' ? INT_MIN : INT_MAX;
+    return ec == std::errc() ? value : 0;
+}
+
+// ---- Readers ------------------------------------------------------------------------------
+
+bool avocet_1DdataFileReader(const std::string& fileName, const Conversion& c, double* x, double* y, int capacity,
+                             int& n)
+{
+    const AvocetParseFile file(fileName);
+    const auto& lines = file.commands();
+    if (lines.empty())
+        return false;
+    if (static_cast<long>(lines.size()) > capacity - 1)
+        tooLong(fileName, capacity);
+    double a = 0, b = 0;
+    int k = 0;
+    for (const std::string& line : lines) {
+        readPair(line, a, b);
+        ++k;
+        x[k] = a * c.x;
+        y[k] = b * c.y;
+    }
+    n = k;
+    return true;
+}
+
+bool avocet_1DdataFileReader_int(const std::string& fileName, double* x, int* y, int capacity, int& n)
+{
+    const AvocetParseFile file(fileName);
+    const auto& lines = file.commands();
+    if (lines.empty())
+        return false;
+    if (static_cast<long>(lines.size()) > capacity - 1)
+        tooLong(fileName, capacity);
+    double a = 0;
+    int b = 0;
+    int k = 0;
+    for (const std::string& line : lines) {
+        const std::string w1 = AvocetParseFile::token(line, 1);
+        if (!w1.empty())
+            a = avocet_read_number(w1);
+        const std::string w2 = AvocetParseFile::token(line, 2);
+        if (!w2.empty())
+            b = avocet_read_integer(w2);
+        ++k;
+        x[k] = a;
+        y[k] = b;
+    }
+    n = k;
+    return true;
+}
+
+bool avocet_2DtableFileReader(const std::string& fileName, const Conversion& c, double (*x)[kTableSize], double* y,
+                              double (*z)[kTableSize], int* nx, int& ny)
+{
+    const AvocetParseFile file(fileName);
+    const auto& lines = file.commands();
+    if (lines.empty())
+        return false;
+    int row = 0, point = 1, headers = 0;
+    for (const std::string& line : lines) {
+        double a = kMissing, b = kMissing;
+        readPair(line, a, b);
+        if (a != kMissing && b == kMissing) {
+            if (++headers > kMaxPoints)
+                tooLong(fileName, "rows");
+            y[headers] = a * c.y;
+            ny = headers;
+            row = headers;
+            point = 1;
+        } else if (a == kMissing && b == kMissing) {
+            continue;
+        } else {
+            if (point > kMaxPoints)
+                tooLong(fileName, "points in a row");
+            x[row][point] = a * c.x;
+            z[row][point] = b * c.z;
+            nx[row] = point;
+            ++point;
+        }
+    }
+    return true;
+}
+
+bool read(Table1D& table, const std::string& fileName, const Conversion& c)
+{
+    table.file = fileName;
+    return avocet_1DdataFileReader(fileName, c, table.x.data(), table.y.data(), table.capacity(), table.n);
+}
+
+bool read(Table1DInt& table, const std::string& fileName)
+{
+    table.file = fileName;
+    return avocet_1DdataFileReader_int(fileName, table.x.data(), table.y.data(), table.capacity(), table.n);
+}
+
+bool read(Table2D& table, const std::string& fileName, const Conversion& c)
+{
+    table.file = fileName;
+    return avocet_2DtableFileReader(fileName, c, table.x, table.y, table.z, table.nx, table.ny);
+}
+
+// ---- Lookups ------------------------------------------------------------------------------
+
+double avocet_1Dlookup(const double* x, const double* y, int n, double value)
+{
+    return static_cast<float>(rowValue(x, y, n, value));
+}
+
+int avocet_1Dlookup_int(const double* x, const int* y, int n, double value)
+{
+    if (n < 1)
+        return 0;
+    const Bracket b = bracket(x, n, value);
+    if (b.clamped)
+        return y[b.lo];
+    const int i = b.hi;
+    if (y[i - 1] == y[i])
+        return y[i];
+    return value < x[i - 1] + (x[i] - x[i - 1]) * 0.5 ? y[i - 1] : y[i];
+}
+
+double avocet_2Dlookup(const double (*x)[kTableSize], const double* y, const double (*z)[kTableSize], const int* nx,
+                       int ny, double xValue, double yValue)
+{
+    if (ny < 1)
+        return 0;
+    const Bracket b = bracket(y, ny, yValue);
+    if (b.clamped)
+        return static_cast<float>(rowValue(x[b.lo], z[b.lo], nx[b.lo], xValue));
+    const int j = b.hi;
+    const double low = rowValue(x[j - 1], z[j - 1], nx[j - 1], xValue);
+    const double high = rowValue(x[j], z[j], nx[j], xValue);
+    return static_cast<float>((yValue - y[j]) / (y[j - 1] - y[j]) * low + (yValue - y[j - 1]) / (y[j] - y[j - 1]) * high);
+}
+
+double avocet_3Dlookup_slices(const double* w, const double (*x)[kTableSize][kTableSize],
+                              const double (*y)[kTableSize], const double (*z)[kTableSize][kTableSize],
+                              const int (*nx)[kTableSize], const int* ny, int nw, double wValue, double xValue,
+                              double yValue)
+{
+    if (nw < 1)
+        return 0;
+    const auto slice = [&](int s) { return avocet_2Dlookup(x[s], y[s], z[s], nx[s], ny[s], xValue, yValue); };
+    const Bracket b = bracket(w, nw, wValue);
+    if (b.clamped)
+        return slice(b.lo);
+    const int m = b.hi;
+    const double low = slice(m - 1), high = slice(m);
+    return high - (high - low) * (w[m] - wValue) / (w[m] - w[m - 1]);
+}
+
+double avocet_3Dlookup_grid(const double* a, const double* b, const double* c, const double* d, int kb, int kc,
+                            int ka, double aValue, double bValue, double cValue)
+{
+    if (ka < 1 || kb < 1 || kc < 1)
+        return 0;
+    const Bracket A = bracket(a, ka, aValue), B = bracket(b, kb, bValue), C = bracket(c, kc, cValue);
+    const auto at = [d](int ia, int ic, int ib) { return d[ia * kTableSize * kTableSize + ic * kTableSize + ib]; };
+    const auto alongB = [&](int ia, int ic) {
+        return B.clamped ? at(ia, ic, B.lo) : blend(at(ia, ic, B.lo), at(ia, ic, B.hi), b[B.lo], b[B.hi], bValue);
+    };
+    const auto alongC = [&](int ia) {
+        return C.clamped ? alongB(ia, C.lo) : blend(alongB(ia, C.lo), alongB(ia, C.hi), c[C.lo], c[C.hi], cValue);
+    };
+    return A.clamped ? alongC(A.lo) : blend(alongC(A.lo), alongC(A.hi), a[A.lo], a[A.hi], aValue);
+}
+
+double Table1D::lookup(double v) const { return avocet_1Dlookup(x.data(), y.data(), n, v); }
+int Table1DInt::lookup(double v) const { return avocet_1Dlookup_int(x.data(), y.data(), n, v); }
+double Table2D::lookup(double u, double v) const { return avocet_2Dlookup(x, y, z, nx, ny, u, v); }
+
+} // namespace avocet

@@ -1,0 +1,570 @@
+#include "src/Navaids/route/route_path.hpp"
+
+#include "src/Navaids/route/flightplan.hpp"
+#include "src/Navaids/route/waypt_kinds.hpp"
+#include "src/Navaids/route_performance.hpp"
+#include "src/Airports/runways.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/math/geodesy.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace aerovane {
+
+namespace {
+
+// The route path's own degree factors (single-precision values of pi / 180 and 180 / pi).
+constexpr double kD2R = 0.01745329238474369;
+constexpr double kR2D = 57.2957763671875;
+constexpr double kNmToM = 1852.0;
+constexpr double kMetresToFeet = 3.2808398950131235;
+constexpr double kPi = 3.141592653589793;
+
+// Straight corners and level legs: what a path gets when no aircraft model is linked.
+class NoPerformance : public AVRoutePerformance
+{
+public:
+    int trueAirspeedKts(int) const override { return 0; }
+    double turnRadiusM(int) const override { return 0.0; }
+    double climbDescentDistanceNm(int, int) const override { return 0.0; }
+    int altitudeAfterClimb(double, int fromFt) const override { return fromFt; }
+    int altitudeBeforeDescent(double, int toFt) const override { return toFt; }
+};
+
+double side(double a) { return std::signbit(a) ? -90.0 : 90.0; }
+
+double norm180(double a)
+{
+    while (a < -180.0)
+        a += 360.0;
+    while (a >= 180.0)
+        a -= 360.0;
+    return a;
+}
+
+double normPi(double x)
+{
+    x -= std::floor((x + kPi) / (2.0 * kPi)) * 2.0 * kPi;
+    if (x <= -kPi || x >= kPi)
+        x = -kPi;
+    return x;
+}
+
+KSGeod direct(const KSGeod& p, double course, double distance) { return KSGeodesy::direct(p, course, distance); }
+double course(const KSGeod& a, const KSGeod& b) { return KSGeodesy::courseDeg(a, b); }
+double distance(const KSGeod& a, const KSGeod& b) { return KSGeodesy::distanceM(a, b); }
+double magvar(const KSGeod& p) { return magvarDegAt(p); }
+
+KSGeoc toGeoc(const KSGeod& p) { return KSGeodesy::cartToGeoc(KSGeodesy::geodToCart(p)); }
+KSGeod toGeod(const KSGeoc& p) { return KSGeodesy::cartToGeod(KSGeodesy::geocToCart(p)); }
+
+const AVRunway* runwayOf(const RoutePathEntry& e)
+{
+    const auto* rw = dynamic_cast<const RunwayWaypt*>(e.waypoint.get());
+    return rw ? rw->runway().get() : nullptr;
+}
+
+bool isType(const RoutePathEntry& e, const char* type) { return e.waypoint->type() == type; }
+
+bool isCourseDefined(const RoutePathEntry& e)
+{
+    const std::string t = e.waypoint->type();
+    return t == "hdgToAlt" || t == "radialIntercept" || t == "dmeIntercept";
+}
+
+struct TurnFromExit {
+    KSGeod centre;
+    double tangentCourse = 0.0;
+    double turnAngle = 0.0;
+};
+
+// The circle of radius r tangent to the exit course at the exit point, on the side the
+// aircraft must turn towards, and the tangent to it from the origin.
+bool turnCenterAndAngleFromExit(const KSGeod& exitPoint, double exitCourse, double r, const KSGeod& origin,
+                                TurnFromExit& out)
+{
+    const double t = norm180(exitCourse - course(origin, exitPoint));
+    out.centre = direct(exitPoint, exitCourse + side(t), r);
+    double toCentre = 0, reverse = 0, d = 0;
+    KSGeodesy::inverse(origin, out.centre, toCentre, reverse, d);
+    if (r > d) {
+        KS_LOG(KS_NAVAID, KS_WARN, "turnCenterAndAngleFromExit: origin point too close to turn center");
+        return false;
+    }
+    double g = toCentre - std::copysign(std::asin(r / d) * kR2D, t);
+    while (g < 0.0)
+        g += 360.0;
+    while (g >= 360.0)
+        g -= 360.0;
+    double a = exitCourse - g;
+    if (a > 0 && t < 0)
+        a -= 360.0;
+    if (a <= 0 && t > 0)
+        a += 360.0;
+    out.tangentCourse = g;
+    out.turnAngle = a;
+    return true;
+}
+
+// Where two great-circle courses meet on the sphere (geocentric points, courses in degrees).
+bool geocRadialIntersection(const KSGeoc& p1, double course1, const KSGeoc& p2, double course2, KSGeoc& result)
+{
+    const double d12 = KSGeodesy::distanceRad(p1, p2);
+    const double c12 = KSGeodesy::courseRad(p1, p2);
+    const double c21 = KSGeodesy::courseRad(p2, p1);
+    const double crs1 = course1 * kD2R;
+    double a1 = normPi(crs1 - c12);
+    double a2 = normPi(c21 - course2 * kD2R);
+    if (std::sin(a1) == 0.0 && std::sin(a2) == 0.0) {
+        KS_LOG(KS_INSTRUMENTS, KS_INFO, "geocRadialIntersection: infinity of intersections");
+        return false;
+    }
+    if (std::sin(a1) * std::sin(a2) < 0.0)
+        return false;
+    a1 = std::fabs(a1);
+    a2 = std::fabs(a2);
+    const double a3 = std::acos(std::sin(a1) * std::sin(a2) * std::cos(d12) - std::cos(a1) * std::cos(a2));
+    const double d13 = std::atan2(std::sin(d12) * std::sin(a1) * std::sin(a2), std::cos(a2) + std::cos(a1) * std::cos(a3));
+    const double lat1 = p1.getLatitudeRad();
+    const double lon1 = p1.getLongitudeRad();
+    const double lat3 = std::asin(std::sin(lat1) * std::cos(d13) + std::cos(lat1) * std::sin(d13) * std::cos(crs1));
+    const double dlon =
+        std::atan2(std::sin(crs1) * std::sin(d13) * std::cos(lat1), std::cos(d13) - std::sin(lat1) * std::sin(lat3));
+    const double lon3 = -normPi(-lon1 - dlon);
+    result = KSGeoc::fromRadM(lon3, lat3, p1.getRadiusM());
+    return true;
+}
+
+// Along the great circle from a through b, the nearer of the two points at angular distance
+// `dist` from d: its distance from a in nautical miles, or -1 when there is none.
+double pointsKnownDistanceFromGC(const KSGeoc& a, const KSGeoc& b, const KSGeoc& d, double dist)
+{
+    const double A = KSGeodesy::courseRad(a, d);
+    const double B = KSGeodesy::courseRad(a, b);
+    const double x = KSGeodesy::distanceRad(a, d);
+    const double cosAB = std::cos(A - B);
+    const double s = std::sqrt(cosAB * cosAB * std::sin(x) * std::sin(x) + std::cos(x) * std::cos(x));
+    const double e = std::atan2(cosAB * std::sin(x), std::cos(x));
+    if (std::cos(dist) * std::cos(dist) > s * s) {
+        KS_LOG(KS_NAVAID, KS_INFO, "pointsKnownDistanceFromGC, no points exist");
+        return -1.0;
+    }
+    const double w = std::acos(std::cos(dist) / s);
+    return std::min(std::fabs(e + w), std::fabs(e - w)) * 3437.746770784939;
+}
+
+} // namespace
+
+RoutePathEntry::RoutePathEntry(const WayptRef& w) : waypoint(w), flyOver(w->flag(WayptFlag::overflight)) {}
+
+RoutePath::RoutePath(const FlightPlan* plan)
+{
+    _performance = avMakeRoutePerformance();
+    if (!_performance)
+        _performance = std::make_unique<NoPerformance>();
+    const int count = plan->numLegs();
+    _entries.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const WayptRef w = plan->legAtIndex(i)->waypoint();
+        if (!w) {
+            KS_LOG(KS_NAVAID, KS_DEV_ALERT, "Waypoint " << i << " of " << count << "is NULL");
+            break;
+        }
+        _entries.emplace_back(w);
+    }
+    _followLegTrackToFix = plan->followLegTrackToFix();
+    build();
+}
+
+RoutePath::~RoutePath() = default;
+
+int RoutePath::previousValidIndex(int index) const
+{
+    for (int i = index - 1; i >= 0; --i)
+        if (!_entries[size_t(i)].skipped && !isType(_entries[size_t(i)], "discontinuity"))
+            return i;
+    return -1;
+}
+
+int RoutePath::nextValidIndex(int index) const
+{
+    for (int i = index + 1; i < numEntries(); ++i)
+        if (!_entries[size_t(i)].skipped && !isType(_entries[size_t(i)], "discontinuity"))
+            return i;
+    return -1;
+}
+
+void RoutePath::build()
+{
+    for (RoutePathEntry& e : _entries) {
+        if (e.waypoint->flag(WayptFlag::dynamic)) {
+            if (isType(e, "hdgToAlt"))
+                e.flyOver = true;
+        } else if (!isType(e, "discontinuity")) {
+            e.position = e.waypoint->position();
+            e.positionValid = true;
+        }
+    }
+    for (int i = 1; i < numEntries(); ++i)
+        initCourse(i);
+
+    const double r = _performance->turnRadiusM(0);
+    for (int j = 0; j < numEntries(); ++j) {
+        RoutePathEntry& e = _entries[size_t(j)];
+        if (e.skipped)
+            continue;
+        if (j > 0) {
+            const int p = previousValidIndex(j);
+            computeLegCourse(e, p >= 0 ? &_entries[size_t(p)] : nullptr, r);
+            computeDynamicPosition(j);
+        }
+        const int n = nextValidIndex(j);
+        if (n < 0) {
+            e.turnEntryPos = e.turnExitPos = e.position;
+            e.entryKnown = e.exitKnown = e.positionValid;
+        } else {
+            RoutePathEntry& next = _entries[size_t(n)];
+            computeLegCourse(next, &e, r);
+            if (next.legCourseValid) {
+                computeTurn(e, r, next);
+            } else {
+                e.turnEntryPos = e.turnExitPos = e.position;
+                e.entryKnown = e.exitKnown = e.positionValid;
+            }
+        }
+        e.pathDistance = computeDistanceForIndex(j);
+    }
+}
+
+void RoutePath::initCourse(int i)
+{
+    RoutePathEntry& e = _entries[size_t(i)];
+    const int p = previousValidIndex(i);
+    const RoutePathEntry* prev = p >= 0 ? &_entries[size_t(p)] : nullptr;
+    const RoutePathEntry* next = i + 1 < numEntries() ? &_entries[size_t(i + 1)] : nullptr;
+    if ((isType(e, "vectors") || isType(e, "discontinuity")) && next && next->positionValid) {
+        e.position = next->position;
+        e.positionValid = true;
+    }
+    if (isType(e, "via") || !e.positionValid || e.legCourseValid || !prev || !prev->positionValid)
+        return;
+    e.skipped = e.waypoint->matches(prev->waypoint);
+    if (isType(*prev, "runway")) {
+        if (const AVRunway* rw = runwayOf(*prev))
+            e.legCourse = course(rw->endPosition(), e.position);
+    } else if (!isType(e, "discontinuity") && !isType(e, "runway")) {
+        e.legCourse = course(prev->position, e.position);
+        e.legCourseValid = true;
+    }
+}
+
+void RoutePath::computeLegCourse(RoutePathEntry& e, const RoutePathEntry* prev, double r)
+{
+    if (e.legCourseValid || isType(e, "via") || isType(e, "discontinuity"))
+        return;
+    if (!prev || !prev->positionValid) {
+        KS_LOG(KS_NAVAID, KS_WARN, "RoutePath: Asked to compute leg course, but, previous is invalid");
+        return;
+    }
+    if (isType(e, "runway")) {
+        e.flyOver = true;
+        const AVRunway* rw = runwayOf(e);
+        if (!rw) {
+            e.measured = false;
+            return;
+        }
+        TurnFromExit turn;
+        if (turnCenterAndAngleFromExit(rw->thresholdPosition(), rw->heading(), r, prev->position, turn)) {
+            e.legCourse = turn.tangentCourse;
+            e.entryTurnAngle = turn.turnAngle;
+            e.entryTurnCenter = turn.centre;
+            e.turnRadius = r;
+            e.hasEntryTurn = true;
+            e.turnEntryPos = direct(e.entryTurnCenter, e.legCourse - side(e.entryTurnAngle), r);
+        } else {
+            // Without a capture turn the leg ends at the threshold.
+            e.legCourse = course(prev->position, rw->thresholdPosition());
+            e.turnEntryPos = rw->thresholdPosition();
+        }
+        e.entryKnown = true;
+    } else if (!e.positionValid) {
+        if (isCourseDefined(e)) {
+            e.legCourse = e.waypoint->headingRadialDeg() + magvar(prev->position);
+            e.legCourseValid = true;
+        }
+        return;
+    } else {
+        e.legCourse = course(prev->position, e.position);
+    }
+    e.legCourseValid = true;
+}
+
+void RoutePath::computeDynamicPosition(int index)
+{
+    RoutePathEntry& e = _entries[size_t(index)];
+    const int p = previousValidIndex(index);
+    if (p < 0 || !_entries[size_t(p)].positionValid) {
+        KS_LOG(KS_NAVAID, KS_WARN, "couldn't compute position for dynamic waypoint: no preceeding valid waypoint");
+        return;
+    }
+    const RoutePathEntry& prev = _entries[size_t(p)];
+    const std::string type = e.waypoint->type();
+    if (type == "hdgToAlt") {
+        const int from = computeAltitudeForIndex(index - 1);
+        const int to = int(e.waypoint->altitudeFt());
+        const double nm = _performance->climbDescentDistanceNm(from, to);
+        const double heading = e.waypoint->headingRadialDeg() + magvar(prev.position);
+        e.position = direct(prev.turnExitPos, heading, std::isfinite(nm) ? nm * kNmToM : 0.0);
+        e.positionValid = true;
+    } else if (type == "radialIntercept") {
+        const auto* w = static_cast<const RadialIntercept*>(e.waypoint.get());
+        const double m = magvar(prev.position);
+        const double crs = w->courseDegMagnetic() + m;
+        const double radial = w->radialDegMagnetic() + m;
+        const KSGeoc start = toGeoc(prev.turnExitPos);
+        const KSGeoc navaid = toGeoc(w->position());
+        KSGeoc hit;
+        bool ok = geocRadialIntersection(start, crs, navaid, radial, hit);
+        if (!ok)
+            ok = geocRadialIntersection(start, crs, KSGeodesy::advanceDeg(navaid, radial, -18520.0), radial, hit);
+        if (ok) {
+            e.position = toGeod(hit);
+        } else {
+            const KSGeod a = prev.turnExitPos, b = w->position();
+            KS_LOG(KS_NAVAID, KS_WARN,
+                   "couldn't compute interception for radial:" << a.getLongitudeDeg() << "," << a.getLatitudeDeg() << " / " << crs
+                                                        << "/" << b.getLongitudeDeg() << "," << b.getLatitudeDeg()
+                                                        << "/" << radial);
+            e.position = w->position();
+        }
+        e.positionValid = true;
+    } else if (type == "dmeIntercept") {
+        const auto* w = static_cast<const DMEIntercept*>(e.waypoint.get());
+        const double c = w->courseDegMagnetic() + magvar(w->position());
+        const KSGeoc a = toGeoc(prev.turnExitPos);
+        const KSGeoc dme = toGeoc(w->position());
+        const KSGeoc b = KSGeodesy::advanceDeg(a, c, 100000.0);
+        const double t = pointsKnownDistanceFromGC(a, b, dme, w->dmeDistanceNm() * 0.0002908882086657216);
+        if (t >= 0.0) {
+            e.position = direct(prev.turnExitPos, c, t * kNmToM);
+        } else {
+            KS_LOG(KS_NAVAID, KS_WARN, "dmeIntercept failed");
+            e.position = w->position();
+        }
+        e.positionValid = true;
+    } else if (type == "vectors") {
+        // Vectors take their place from the leg after them; without one there is no leg.
+        if (!e.positionValid)
+            return;
+        e.legCourse = course(prev.turnExitPos, e.position);
+        e.legCourseValid = true;
+    }
+}
+
+void RoutePath::computeTurn(RoutePathEntry& e, double r, RoutePathEntry& next)
+{
+    const bool isRunway = isType(e, "runway");
+    const AVRunway* rw = isRunway ? runwayOf(e) : nullptr;
+    if (isRunway && !rw) {
+        e.turnEntryPos = e.turnExitPos = e.position;
+        return;
+    }
+    if (!e.legCourseValid) {
+        e.legCourseValid = true;
+        if (!isRunway) {
+            e.legCourse = next.legCourse;
+            e.turnEntryPos = e.turnExitPos = e.position;
+            e.entryKnown = e.exitKnown = e.positionValid;
+            e.turnAngle = 0.0;
+            e.flyOver = true;
+            return;
+        }
+        e.turnAngle = next.legCourse - rw->heading();
+        e.legCourse = rw->heading();
+        e.flyOver = true;
+    } else {
+        e.turnAngle = next.legCourse - (isRunway ? rw->heading() : e.legCourse);
+    }
+    e.turnAngle = norm180(e.turnAngle);
+    e.turnRadius = r;
+    if (!e.flyOver && std::fabs(e.turnAngle) > 120.0)
+        e.flyOver = true;
+
+    if (!e.flyOver) {
+        e.hasEntryTurn = true;
+        const double h = e.turnAngle / 2.0;
+        const KSGeod centre = direct(e.position, e.legCourse + h + side(e.turnAngle), r / std::cos(h * kD2R));
+        e.entryTurnCenter = e.exitTurnCenter = centre;
+        e.entryTurnAngle = e.turnAngle = h;
+        e.turnEntryPos = direct(centre, e.legCourse - side(h), r);
+        e.turnExitPos = direct(centre, next.legCourse - side(h), r);
+        e.entryKnown = e.exitKnown = e.positionValid;
+        e.turnDistance = std::fabs(h) * kD2R * r;
+        return;
+    }
+
+    if (!isRunway) {
+        e.turnEntryPos = e.position;
+        e.entryKnown = e.positionValid;
+        e.exitTurnCenter = direct(e.position, e.legCourse + side(e.turnAngle), r);
+    } else {
+        e.exitTurnCenter = direct(rw->endPosition(), rw->heading() + side(e.turnAngle), r);
+    }
+    e.turnExitPos = direct(e.exitTurnCenter, next.legCourse - side(e.turnAngle), r);
+    e.exitKnown = isRunway || e.positionValid;
+    if (next.waypoint->flag(WayptFlag::dynamic)) {
+        e.turnDistance = std::fabs(e.turnAngle) * kD2R * r;
+        return;
+    }
+    const double q = (1.0 - std::cos(e.turnAngle * kD2R)) * r;
+    if (!_followLegTrackToFix && !isCourseDefined(next)) {
+        // Direct to the next fix from where the turn ends.
+        const double p = std::min(std::sin(std::fabs(e.turnAngle) * kD2R), 1.0) * r;
+        const double ext = std::copysign(std::atan2(q, distance(e.position, next.position) - p) * kR2D, e.turnAngle);
+        e.turnAngle += ext;
+        e.turnExitPos = direct(e.exitTurnCenter, e.legCourse + e.turnAngle - side(e.turnAngle), r);
+        next.legCourse = course(e.turnExitPos, next.position);
+        e.turnDistance = std::fabs(e.turnAngle) * kD2R * r;
+    } else {
+        // Turn past the next leg's course and come back onto it.
+        const double u = std::copysign(std::acos((r - q / 2.0) / r) * kR2D, e.turnAngle);
+        e.turnAngle += u;
+        e.turnExitPos = direct(e.turnExitPos, next.legCourse, std::sin(u * kD2R) * 2.0 * r);
+        e.compensationAngle = -u;
+        e.turnDistance = (std::fabs(e.turnAngle) + std::fabs(u)) * kD2R * r;
+    }
+}
+
+double RoutePath::computeDistanceForIndex(int index)
+{
+    if (index <= 0 || index >= numEntries())
+        return 0.0;
+    RoutePathEntry& e = _entries[size_t(index)];
+    if (e.skipped || isType(e, "discontinuity"))
+        return 0.0;
+    if (isType(e, "via"))
+        return distanceForVia(index);
+    const int p = previousValidIndex(index);
+    if (p < 0)
+        return 0.0;
+    const RoutePathEntry& prev = _entries[size_t(p)];
+    if (!e.entryKnown || !prev.exitKnown || !e.measured) {
+        KS_LOG(KS_NAVAID, KS_WARN,
+               "RoutePath: the end of leg " << index << " (" << e.waypoint->ident()
+                                            << ") could not be placed: it has no length and no course");
+        e.measured = false;
+        e.legCourseValid = false;
+        return 0.0;
+    }
+    return distance(prev.turnExitPos, e.turnEntryPos) + prev.turnDistance + (e.flyOver ? 0.0 : e.turnDistance);
+}
+
+double RoutePath::distanceForVia(int index) const
+{
+    const int p = previousValidIndex(index);
+    if (p < 0)
+        return 0.0;
+    const auto* via = dynamic_cast<const Via*>(_entries[size_t(index)].waypoint.get());
+    if (!via)
+        return 0.0;
+    const WayptRef& from = _entries[size_t(p)].waypoint;
+    double total = 0.0;
+    KSGeod last = from->position();
+    for (const WayptRef& w : via->expandToWaypoints(from)) {
+        total += distance(last, w->position());
+        last = w->position();
+    }
+    return total;
+}
+
+double RoutePath::altitudeForIndex(int index) const
+{
+    const RoutePathEntry& e = _entries[size_t(index)];
+    if (e.waypoint->altitudeRestriction() != RouteRestriction::none)
+        return e.waypoint->altitudeFt();
+    if (const AVRunway* rw = isType(e, "runway") ? runwayOf(e) : nullptr)
+        return rw->thresholdPosition().getElevationM() * kMetresToFeet;
+    KS_LOG(KS_NAVAID, KS_WARN, "altitudeForIndex: waypoint has no explicit altitude");
+    return 0.0;
+}
+
+namespace {
+bool hasKnownAltitude(const RoutePathEntry& e)
+{
+    return e.waypoint->altitudeRestriction() == RouteRestriction::at || isType(e, "runway");
+}
+} // namespace
+
+int RoutePath::findNextKnownAltitude(int index) const
+{
+    for (int i = std::max(index, 0); i < numEntries(); ++i)
+        if (hasKnownAltitude(_entries[size_t(i)]))
+            return i;
+    KS_LOG(KS_NAVAID, KS_WARN, "findNextKnownAltitude: no next altitude value found");
+    return -1;
+}
+
+int RoutePath::findPreceedingKnownAltitude(int index) const
+{
+    for (int i = std::min(index, numEntries() - 1); i >= 0; --i)
+        if (hasKnownAltitude(_entries[size_t(i)]))
+            return i;
+    KS_LOG(KS_NAVAID, KS_WARN, "findPreceedingKnownAltitude: no preceding altitude value found");
+    return -1;
+}
+
+int RoutePath::computeAltitudeForIndex(int index) const
+{
+    if (index < 0 || index >= numEntries())
+        return 0;
+    const Waypt& w = *_entries[size_t(index)].waypoint;
+    const bool descending = (w.flag(WayptFlag::approach) && !w.flag(WayptFlag::miss)) || w.flag(WayptFlag::arrival);
+    if (descending) {
+        const int b = findNextKnownAltitude(index);
+        if (b < 0)
+            return 0;
+        return _performance->altitudeBeforeDescent(distanceBetweenIndices(index, b), int(altitudeForIndex(b)));
+    }
+    const int b = findPreceedingKnownAltitude(index);
+    if (b < 0)
+        return 0;
+    return _performance->altitudeAfterClimb(distanceBetweenIndices(b, index), int(altitudeForIndex(b)));
+}
+
+double RoutePath::distanceBetweenIndices(int a, int b) const
+{
+    double total = 0.0;
+    for (int i = std::max(a + 1, 0); i <= b && i < numEntries(); ++i)
+        total += _entries[size_t(i)].pathDistance;
+    return total;
+}
+
+KSGeod RoutePath::positionForIndex(int index) const
+{
+    return index >= 0 && index < numEntries() ? _entries[size_t(index)].position : KSGeod();
+}
+
+double RoutePath::distanceForIndex(int index) const
+{
+    return index >= 0 && index < numEntries() ? _entries[size_t(index)].pathDistance : 0.0;
+}
+
+double RoutePath::trackForIndex(int index) const
+{
+    if (index < 0 || index >= numEntries())
+        return 0.0;
+    while (index > 0 && _entries[size_t(index)].skipped)
+        --index;
+    const RoutePathEntry& e = _entries[size_t(index)];
+    return e.legCourseValid ? e.legCourse : 0.0;
+}
+
+bool RoutePath::isMeasured(int index) const
+{
+    return index >= 0 && index < numEntries() && _entries[size_t(index)].measured;
+}
+
+} // namespace aerovane

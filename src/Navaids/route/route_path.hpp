@@ -1,0 +1,106 @@
+#pragma once
+// The geometry an aircraft flies along a flight plan: a position for every leg's waypoint
+// (fixed, or computed for the waypoints that only exist in flight: heading to an altitude,
+// radial and DME intercepts, vectors), the true course of the leg ending at each waypoint,
+// the turn at each waypoint (fly-by, starting before the waypoint; or fly-over, after it,
+// with a return onto the next leg) and each leg's length including its turn arcs.
+//
+// A path is built in one go by its constructor and never changes; a plan builds a fresh one
+// whenever its legs change. Turns use one radius, the aircraft performance model's standard
+// rate turn at sea level (straight corners when no model is linked into the program); the
+// climb figures of the model place heading-to-altitude legs.
+//
+// Angles are degrees (courses true, turn angles signed, positive to the right), distances
+// metres. A fly-by turn is counted half in the leg before its waypoint and half in the leg
+// after it; a fly-over turn wholly in the leg after it.
+//
+// Errors: a leg whose end could not be placed (a runway or vectors position that could not
+// be found, a dynamic leg without a placed leg before it) has no length and no course
+// (`isMeasured` false) and is logged; geodesy errors and failed airway expansions throw.
+// Threads: the main thread (building reads the property tree and the navigation cache).
+
+#include "src/Navaids/route/waypt.hpp"
+
+#include "keelson/math/geod.hpp"
+
+#include <memory>
+#include <vector>
+
+class AVRoutePerformance;
+
+namespace aerovane {
+
+class FlightPlan;
+
+struct RoutePathEntry {
+    explicit RoutePathEntry(const WayptRef& w);
+
+    WayptRef waypoint;
+    bool hasEntryTurn = false;
+    bool positionValid = false;
+    bool legCourseValid = false;
+    bool skipped = false;
+    KSGeod position;
+    KSGeod turnEntryPos;
+    KSGeod turnExitPos;
+    KSGeod entryTurnCenter;
+    KSGeod exitTurnCenter;
+    double entryTurnAngle = 0.0;
+    double turnAngle = 0.0;
+    double turnRadius = 0.0;
+    double legCourse = 0.0;
+    double pathDistance = 0.0;
+    double turnDistance = 0.0;
+    double compensationAngle = 0.0;
+    bool flyOver = false;
+    // Whether turnEntryPos and turnExitPos were placed (a zero position is no place).
+    bool entryKnown = false;
+    bool exitKnown = false;
+    // Whether the leg ending here has a length and a course.
+    bool measured = true;
+};
+
+class RoutePath
+{
+public:
+    explicit RoutePath(const FlightPlan* plan);
+    ~RoutePath();
+    RoutePath(const RoutePath&) = delete;
+    RoutePath& operator=(const RoutePath&) = delete;
+
+    /// The zero position outside the entries.
+    KSGeod positionForIndex(int index) const;
+    /// Metres; 0 outside the entries.
+    double distanceForIndex(int index) const;
+    /// The course of the leg ending at the waypoint; a skipped entry answers with the one
+    /// before it; 0 outside the entries or without a course.
+    double trackForIndex(int index) const;
+    /// False for a leg whose end could not be placed: it has no length and no course.
+    bool isMeasured(int index) const;
+    /// Sum of the path distances of the entries a+1 to b (metres).
+    double distanceBetweenIndices(int a, int b) const;
+
+    int numEntries() const { return int(_entries.size()); }
+    const RoutePathEntry& entry(int index) const { return _entries[size_t(index)]; }
+
+private:
+    void build();
+    void initCourse(int i);
+    void computeLegCourse(RoutePathEntry& e, const RoutePathEntry* prev, double r);
+    void computeTurn(RoutePathEntry& e, double r, RoutePathEntry& next);
+    void computeDynamicPosition(int index);
+    double computeDistanceForIndex(int index);
+    double distanceForVia(int index) const;
+    int computeAltitudeForIndex(int index) const;
+    double altitudeForIndex(int index) const;
+    int findNextKnownAltitude(int index) const;
+    int findPreceedingKnownAltitude(int index) const;
+    int previousValidIndex(int index) const;
+    int nextValidIndex(int index) const;
+
+    std::vector<RoutePathEntry> _entries;
+    std::unique_ptr<AVRoutePerformance> _performance;
+    bool _followLegTrackToFix = true;
+};
+
+} // namespace aerovane

@@ -1,0 +1,131 @@
+// The route path of a plan: leg lengths against GeographicLib, the fly-by corner, the limit
+// between fly-by and fly-over, a heading-to-altitude leg placed by the climb figures, and a
+// leg whose end cannot be placed. Reference lengths:
+//   printf "0 0 0 1\n0 1 0 2\n0 2 0 3.5\n" | GeodSolve -i -p 6
+//     -> 111319.490793, 111319.490793, 166979.236190
+//   printf "0 0 0 1\n0 1 1 1\n" | GeodSolve -i -p 3  -> 111319.491, 110574.389
+#include "src/Navaids/route/route_path.hpp"
+#include "src/Navaids/route/tests/plan_fixture.hpp"
+
+#include "src/Aircraft/aircraft_performance.hpp"
+#include "src/Airports/airport.hpp"
+
+#include "keelson/math/geodesy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace aerovane;
+
+namespace {
+
+constexpr double kNm = 1852.0;
+
+class RoutePathTest : public plantest::PlanTest
+{
+};
+
+TEST_F(RoutePathTest, CollinearLegsAddUpToTheGeodesics)
+{
+    oneBracket(0.2);
+    plan->insertWayptsAtIndex({basic(0, 0, "A"), basic(0, 1, "B"), basic(0, 2, "C"), basic(0, 3.5, "D")}, -1);
+    const double legs[] = {0.0, 111319.490793, 111319.490793, 166979.236190};
+    double along = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        along += legs[i];
+        EXPECT_NEAR(plan->legAtIndex(i)->distanceNm() * kNm, legs[i], 1.0) << i;
+        EXPECT_NEAR(plan->legAtIndex(i)->distanceAlongRoute() * kNm, along, 1.0) << i;
+        EXPECT_NEAR(plan->legAtIndex(i)->courseDeg(), 90.0, 1e-9) << i;
+    }
+    EXPECT_NEAR(plan->totalDistanceNm() * kNm, 389618.217776, 1.0);
+
+    // One leg: no length, its turn points on the waypoint.
+    FlightPlanRef single(new FlightPlan);
+    single->insertWayptAtIndex(basic(0, 0, "A"), -1);
+    const RoutePath path(single.get());
+    EXPECT_EQ(path.distanceForIndex(0), 0.0);
+    EXPECT_LT(KSGeodesy::distanceM(path.entry(0).turnExitPos, path.entry(0).position), 1e-6);
+    EXPECT_LT(KSGeodesy::distanceM(path.entry(0).turnEntryPos, path.entry(0).position), 1e-6);
+}
+
+TEST_F(RoutePathTest, ARightAngleCornerIsFlownByAndCutsItsArc)
+{
+    oneBracket(0.2);  // 132 kt true: a rate-one radius of 1289.91 m
+    const double r = AircraftPerformance().turnRadiusM(0);
+    ASSERT_NEAR(r, 1289.91, 0.005);
+    plan->insertWayptsAtIndex({basic(0, 0, "A"), basic(0, 1, "B"), basic(1, 1, "C")}, -1);
+    const RoutePath path(plan.get());
+    const RoutePathEntry& corner = path.entry(1);
+    EXPECT_FALSE(corner.flyOver);
+    EXPECT_NEAR(corner.turnAngle, -45.0, 1e-6) << "the second half of a 90 degree left turn";
+    EXPECT_NEAR(KSGeodesy::distanceM(corner.position, corner.entryTurnCenter), r / std::cos(M_PI / 4), 0.01);
+    EXPECT_NEAR(corner.turnDistance, r * M_PI / 4, 0.01);
+    const double cut = 2 * r - M_PI * r / 2;
+    EXPECT_NEAR(cut, 553.633, 0.001);
+    EXPECT_NEAR(plan->totalDistanceNm() * kNm, 111319.491 + 110574.389 - cut, 3.0);
+    EXPECT_NEAR(plan->totalDistanceNm() * kNm, 221340.25, 3.0);
+}
+
+TEST_F(RoutePathTest, OneHundredTwentyDegreesIsTheLastFlyByTurn)
+{
+    oneBracket(0.2);
+    struct Case {
+        double outboundCourse;
+        bool flyOver;
+    } cases[] = {{210.0, false}, {210.001, true}, {330.0, false}, {329.999, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outboundCourse);
+        FlightPlanRef p(new FlightPlan);
+        const KSGeod b = KSGeod::fromDeg(1, 0);
+        p->insertWayptsAtIndex({new BasicWaypt(KSGeod::fromDeg(0, 0), "A", p.get()), new BasicWaypt(b, "B", p.get()),
+                                new BasicWaypt(KSGeodesy::direct(b, c.outboundCourse, 50000), "C", p.get())},
+                               -1);
+        const RoutePath path(p.get());
+        EXPECT_EQ(path.entry(1).flyOver, c.flyOver);
+        EXPECT_GT(path.distanceForIndex(2), 0.0);
+    }
+}
+
+TEST_F(RoutePathTest, AHeadingToAltitudeLegEndsWhereTheClimbEnds)
+{
+    oneBracket(0.2);
+    WayptRef gate = basic(0, 0.5, "GATE");
+    gate->setAltitude(2000, RouteRestriction::at);
+    WayptRef climb(new HeadingToAltitude(plan.get(), "5000", 90.0));
+    climb->setAltitude(5000, RouteRestriction::at);
+    plan->insertWayptsAtIndex({basic(0, 0, "A"), gate, climb}, -1);
+    const RoutePath path(plan.get());
+
+    const double nm = AircraftPerformance().climbDescentDistanceNm(2000, 5000);
+    EXPECT_NEAR(nm, 3.0 * 132 / 60, 0.1) << "three minutes at 132 kt";
+    const KSGeod expected =
+        KSGeodesy::direct(path.entry(1).turnExitPos, 90.0 + magvarDegAt(path.entry(1).position), nm * kNm);
+    EXPECT_TRUE(path.entry(2).positionValid);
+    EXPECT_LT(KSGeodesy::distanceM(path.positionForIndex(2), expected), 0.01);
+    EXPECT_TRUE(path.entry(2).flyOver);
+}
+
+TEST_F(RoutePathTest, ALegWhoseEndCannotBePlacedHasNoLengthNorCourse)
+{
+    airport("EGTT", 0.0, 1.0);
+    plan->insertWayptsAtIndex({basic(0, 0, "A"), new ATCVectors(plan.get(), AVAirport::findByIdent("EGTT"))}, -1);
+    navtest::LogCapture log;
+    plan->insertWayptAtIndex(basic(0, 0, "A"), 0);  // rebuilds the leg data
+    EXPECT_TRUE(log.saw("could not be placed: it has no length and no course"));
+    const FlightPlan::LegRef vectors = plan->legAtIndex(2);
+    EXPECT_EQ(vectors->distanceNm(), 0.0) << "not the thousands of miles to 0 N 0 E";
+    EXPECT_EQ(vectors->courseDeg(), -1.0);
+    EXPECT_LT(plan->totalDistanceNm(), 1.0);
+
+    // A fix repeated is skipped: no length, the course of the leg before it.
+    FlightPlanRef twice(new FlightPlan);
+    twice->insertWayptsAtIndex({basic(0, 0, "A"), basic(0, 1, "B"), basic(0, 1, "B"), basic(1, 1, "C")}, -1);
+    const RoutePath path(twice.get());
+    EXPECT_TRUE(path.entry(2).skipped);
+    EXPECT_EQ(path.distanceForIndex(2), 0.0);
+    EXPECT_NEAR(path.trackForIndex(2), 90.0, 1e-9);
+    EXPECT_NEAR(path.trackForIndex(3), 0.0, 0.01);
+}
+
+} // namespace

@@ -1,0 +1,226 @@
+#include "src/Network/atc_main.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Main/globals.hpp"
+#include "src/Main/whitelist.hpp"
+#include "src/Scripting/ember_sys.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/ember/heap.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include <cstdio>
+#include <utility>
+
+// ---- the compiled hook ----------------------------------------------------------------------
+
+AVCompiledStatement::AVCompiledStatement(std::string source, std::string module)
+    : _source(std::move(source)), _module(std::move(module)), _code(emNil())
+{
+}
+
+AVCompiledStatement::~AVCompiledStatement() { release(); }
+
+void AVCompiledStatement::release()
+{
+    if (_gcKey >= 0 && !_compiledFor.expired())
+        emGCRelease(_gcKey);
+    _gcKey = -1;
+    _code = emNil();
+    _sys = nullptr;
+}
+
+bool AVCompiledStatement::run()
+{
+    AVEmberSys* sys = AVEmberSys::instance();
+    if (!sys || !sys->isInitialized() || emIsNil(sys->globals()))
+        return false;
+    // A new system, or the same one started again, holds none of our code.
+    if (sys != _sys || _compiledFor.expired() || emIsNil(_code)) {
+        release();
+        emInterpScope counted;
+        emContext* c = sys->takeCallContext();
+        std::string errors;
+        const emRef code = sys->parse(c, "atcsim", _source.data(), int(_source.size()), errors);
+        sys->giveCallContext(c);
+        if (emIsNil(code))
+            return false;
+        _code = code;
+        _gcKey = sys->gcSave(code);
+        _sys = sys;
+        _compiledFor = sys->weakSelf();
+    }
+    emInterpScope counted;
+    if (!_module.empty()) {
+        if (emIsNil(sys->getModule(_module.c_str()))) {
+            if (!_waitLogged)
+                KS_LOG(KS_NETWORK, KS_INFO, "No script module '" << _module << "' is loaded; " << _source
+                                                                  << " waits for one");
+            _waitLogged = true;
+            return true;
+        }
+        _waitLogged = false;
+    }
+    emContext* c = sys->takeCallContext();
+    bool failed = false;
+    sys->callMethodWithContext(c, _code, emNil(), 0, nullptr, emNil(), failed);
+    sys->giveCallContext(c);
+    return true;
+}
+
+// ---- the protocol -----------------------------------------------------------------------------
+
+std::unique_ptr<AVATCMain> AVATCMain::fromRequest(const std::vector<std::string>& fields, bool fromCommand)
+{
+    if (fields.size() != 6) {
+        KS_LOG(KS_IO, KS_ALERT,
+               "Usage: --atcsim=[no-]pedals,input0_config,input1_config,output0_config,output1_config,file.emb");
+        return nullptr;
+    }
+    avSetBool("/input/atcsim/ignore-pedal-controls", fields[1] == "no-pedals");
+    auto made = std::make_unique<AVATCMain>(KSPath(fields[2]), KSPath(fields[3]), KSPath(fields[4]), KSPath(fields[5]));
+    made->setFromCommand(fromCommand);
+    return made;
+}
+
+AVATCMain::AVATCMain(KSPath input0, KSPath input1, KSPath output0, KSPath output1)
+    : _inputConfig{std::move(input0), std::move(input1)}, _outputConfig{std::move(output0), std::move(output1)}
+{
+    set_rate_hz(30);
+    set_name("atcsim");
+}
+
+AVATCMain::~AVATCMain() = default;
+
+void AVATCMain::loadConfiguration(const KSPath& name, const std::string& node)
+{
+    if (name.isNull() || !name.isFile())
+        return;
+    KSPath file = name;
+    if (_fromCommand) {
+        file = avValidatePath(name, false);
+        if (file.isNull()) {
+            KS_LOG(KS_IO, KS_ALERT, "atcsim: reading '" << name.utf8Str() << "' is not allowed; the configuration in "
+                                                        << node << " stays as it is");
+            return;
+        }
+    }
+    try {
+        readProperties(file, avGetNode(node, true));
+        KS_LOG(KS_IO, KS_INFO, "atcsim: read " << file.utf8Str() << " into " << node);
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_IO, KS_ALERT, "atcsim: cannot read " << file.utf8Str() << ": " << e.getFormattedMessage());
+    }
+}
+
+bool AVATCMain::open()
+{
+    if (enabled()) {
+        KS_LOG(KS_IO, KS_ALERT, "This shouldn't happen, but the channel is already in use, ignoring");
+        return false;
+    }
+    KS_LOG(KS_IO, KS_ALERT, "Initializing ATC hardware, please wait ...");
+    if (!_device) {
+        std::string root = avGetString("/input/atcsim/driver-root", AVATCDriverFiles::kDefaultRoot);
+        if (root.empty())
+            root = AVATCDriverFiles::kDefaultRoot;
+        _device = std::make_unique<AVATCDriverFiles>(root);
+    }
+    std::string error;
+    if (!_device->open(error)) {
+        KS_LOG(KS_IO, KS_ALERT, error << "; the ATC boards are not used");
+        return false;
+    }
+    _devicesOpen = true;
+    for (int board = 0; board < 2; ++board) {
+        if (_inputConfig[board].isNull())
+            continue;
+        loadConfiguration(_inputConfig[board], "/input/atc-board[" + std::to_string(board) + "]");
+        _input[board] = std::make_unique<AVATCInput>(board, _inputConfig[board]);
+        _input[board]->open();
+    }
+    for (int board = 0; board < 2; ++board) {
+        if (_outputConfig[board].isNull())
+            continue;
+        loadConfiguration(_outputConfig[board], "/output/atc-board[" + std::to_string(board) + "]");
+        _output[board] = std::make_unique<AVATCOutput>(board, _outputConfig[board]);
+        _output[board]->open();
+    }
+    set_rate_hz(30);
+    set_enabled(true);
+    KS_LOG(KS_IO, KS_ALERT, "Done initializing ATC hardware.");
+    return true;
+}
+
+int AVATCMain::atcLock(int board)
+{
+    const int n = _device->lock(board);
+    if (n != 1)
+        KS_LOG(KS_IO, KS_DEBUG, "Lock failed");
+    return n;
+}
+
+int AVATCMain::atcRelease(int board)
+{
+    const int n = _device->release(board);
+    if (n != 1)
+        KS_LOG(KS_IO, KS_DEBUG, "Release failed");
+    return n;
+}
+
+bool AVATCMain::process()
+{
+    if (!_devicesOpen)
+        return true;
+    bool held[2] = {false, false};
+    for (int board = 0; board < 2; ++board)
+        if (_input[board] || _output[board])
+            held[board] = atcLock(board) > 0;
+    for (int board = 0; board < 2; ++board)
+        if (_input[board] && held[board]) {
+            _input[board]->readImages(*_device);
+            _input[board]->process();
+        }
+    if (!_hook.run() && AVEmberSys::instance() && AVEmberSys::instance()->isInitialized())
+        KS_LOG(KS_NETWORK, KS_ALERT, "Ember: atcsim.update() failed!");
+    for (int board = 0; board < 2; ++board)
+        if (_output[board] && held[board]) {
+            _output[board]->process();
+            _output[board]->writeImages(*_device);
+        }
+    for (int board = 0; board < 2; ++board)
+        if (held[board])
+            atcRelease(board);
+    return true;
+}
+
+bool AVATCMain::close()
+{
+    std::printf("AVATCMain::close()\n");
+    std::fflush(stdout);
+    for (auto& side : _input)
+        if (side)
+            side->close();
+    for (auto& side : _output)
+        if (side)
+            side->close();
+    if (_devicesOpen) {
+        _devicesOpen = false;
+        std::string error;
+        if (!_device->close(error)) {
+            KS_LOG(KS_IO, KS_ALERT, error << "; the ATC boards are no longer used");
+            set_enabled(false);
+        }
+    }
+    return true;
+}
+
+void AVATCMain::reinit()
+{
+    for (auto& side : _input)
+        if (side)
+            side->configure();
+    for (auto& side : _output)
+        if (side)
+            side->configure();
+}

@@ -1,0 +1,108 @@
+#pragma once
+// AVATCMain, the protocol "atcsim": up to two cockpit interface boards of the ATC
+// flight-simulator hardware, each with an input side (levers, knobs, switches) and an output
+// side (meters, lamps, radio displays). Every cycle, 30 times a second, it takes the lock of
+// each board in use, reads the input images and turns them into properties, runs the
+// script hook "atcsim.update()" so aircraft scripts can react, turns properties into the
+// output images, writes them and gives the locks back. A board whose lock is refused is
+// skipped for that cycle; the hook and the other board run on.
+//
+// The request is "atcsim,[no-]pedals,input0,input1,output0,output1": an empty name means
+// the board side does not exist. A name that is a property-list file is read into the
+// side's configuration ("/input/atc-board[n]" or "/output/atc-board[n]") before the side
+// opens. The boards are reached through an AVATCDevice: by default the driver's files
+// under "/input/atcsim/driver-root" (the driver's own folder unless set).
+//
+// Errors: boards that cannot be reached (a lock file missing) leave the protocol disabled
+// with a message, and the simulator runs on; so does a lock file that fails to close.
+//
+// Threads: the main loop only (the channel manager's update).
+
+#include "src/Network/atc_driver.hpp"
+#include "src/Network/atc_inputs.hpp"
+#include "src/Network/atc_outputs.hpp"
+#include "src/Network/protocol.hpp"
+
+#include "keelson/ember/value.hpp"
+#include "keelson/misc/path.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class AVEmberSys;
+
+/// A script statement compiled once and run on demand in a fresh scope, like the script
+/// system's parseAndRun, without compiling it again on every run. It compiles anew when
+/// the script system has been made again (after a reset). A statement that calls into a
+/// module waits, without running, while that module is not loaded (said once in the log),
+/// so an aircraft without the module gets no error on every run.
+class AVCompiledStatement
+{
+public:
+    explicit AVCompiledStatement(std::string source, std::string module = {});
+    ~AVCompiledStatement();
+    AVCompiledStatement(const AVCompiledStatement&) = delete;
+    AVCompiledStatement& operator=(const AVCompiledStatement&) = delete;
+
+    /// Runs the statement with the live script system: false when there is none or the
+    /// statement does not compile; errors while it runs are the script system's to log.
+    /// True without running while the module is missing.
+    bool run();
+    const std::string& source() const { return _source; }
+
+private:
+    void release();
+
+    std::string _source;
+    std::string _module;
+    bool _waitLogged = false;
+    std::weak_ptr<AVEmberSys> _compiledFor;
+    AVEmberSys* _sys = nullptr;
+    emRef _code{};
+    int _gcKey = -1;
+};
+
+class AVATCMain : public AVProtocol
+{
+public:
+    /// The protocol for the request's fields (field 0 "atcsim"): null, with the usage
+    /// message logged, when it has another count than six. Sets
+    /// "/input/atcsim/ignore-pedal-controls" from the first option field.
+    static std::unique_ptr<AVATCMain> fromRequest(const std::vector<std::string>& fields, bool fromCommand);
+
+    AVATCMain(KSPath input0, KSPath input1, KSPath output0, KSPath output1);
+    ~AVATCMain() override;
+
+    /// Reaches the boards through this device instead of the driver's files; before open.
+    void setDevice(std::unique_ptr<AVATCDevice> device) { _device = std::move(device); }
+    /// Configuration names from a command are read only where the path whitelist allows.
+    void setFromCommand(bool fromCommand) { _fromCommand = fromCommand; }
+
+    bool open() override;
+    bool process() override;
+    bool close() override;
+    /// Reads every board side's entries again.
+    void reinit() override;
+
+    AVATCInput* input(int board) const { return _input[board].get(); }
+    AVATCOutput* output(int board) const { return _output[board].get(); }
+
+    /// Takes a board's lock: the bytes read, 1 when it is held ("Lock failed" otherwise).
+    int atcLock(int board);
+    /// Gives it back: the bytes written ("Release failed" when not 1).
+    int atcRelease(int board);
+
+private:
+    // Reads a configuration file into the side's node when the name is one.
+    void loadConfiguration(const KSPath& name, const std::string& node);
+
+    KSPath _inputConfig[2];
+    KSPath _outputConfig[2];
+    std::unique_ptr<AVATCInput> _input[2];
+    std::unique_ptr<AVATCOutput> _output[2];
+    std::unique_ptr<AVATCDevice> _device;
+    AVCompiledStatement _hook{"atcsim.update()", "atcsim"};
+    bool _fromCommand = false;
+    bool _devicesOpen = false;
+};
