@@ -26,16 +26,6 @@ PositionedIDVec childrenOf(PositionedID airport, AVPositioned::Type type, AVPosi
     return cache ? cache->airportItemsOfType(airport, type, last) : PositionedIDVec{};
 }
 
-// The heading difference brought into [-180, 180).
-double normalisedDeviation(double deviation)
-{
-    while (deviation < -180.0)
-        deviation += 360.0;
-    while (deviation >= 180.0)
-        deviation -= 360.0;
-    return deviation;
-}
-
 } // namespace
 
 AVAirport::AVAirport(PositionedID guid, const std::string& ident, const KSGeod& location, const std::string& name,
@@ -146,7 +136,7 @@ AVRunwayRef AVAirport::findBestRunwayForHeading(double headingDeg, const RunwayS
     double bestValue = 0.0;
     for (const AVRunwayRef& runway : _runways) {
         const double score = runway->score(w.lengthWeight, w.widthWeight, w.surfaceWeight, w.ilsWeight);
-        const double deviation = normalisedDeviation(headingDeg - runway->heading());
+        const double deviation = headingDifferenceDeg(headingDeg, runway->heading());
         const double value = score / (std::fabs(deviation * w.deviationWeight) + 1e-20);
         if (value > bestValue) {
             bestValue = value;
@@ -163,7 +153,7 @@ AVRunwayRef AVAirport::findBestRunwayForPos(const KSGeod& pos) const
     double bestDeviation = 180.0;
     for (const AVRunwayRef& runway : _runways) {
         const double course = KSGeodesy::courseDeg(pos, runway->endPosition());
-        const double deviation = std::fabs(normalisedDeviation(course - runway->heading()));
+        const double deviation = std::fabs(headingDifferenceDeg(course, runway->heading()));
         if (deviation < bestDeviation) {
             bestDeviation = deviation;
             best = runway;

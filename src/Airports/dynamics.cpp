@@ -36,16 +36,6 @@ double windTerm(const AVRunway& runway, double speedKt, double fromDeg)
     return wind.headKt - wind.crossKt;
 }
 
-double headingDifference(double a, double b)
-{
-    double d = a - b;
-    while (d >= 180.0)
-        d -= 360.0;
-    while (d < -180.0)
-        d += 360.0;
-    return d;
-}
-
 } // namespace
 
 AVAirportDynamics::AVAirportDynamics(AVAirport* airport)
@@ -182,7 +172,7 @@ std::string AVAirportDynamics::fallbackGetActiveRunway(int action, double)
         for (const AVRunwayRef& end : ends) {
             const double score = baseScore(end);
             auto group = std::find_if(groups.begin(), groups.end(), [&](const RunwayDirectionGroup& g) {
-                return std::fabs(headingDifference(end->heading(), g.runways.front()->heading())) < 5.0;
+                return std::fabs(headingDifferenceDeg(end->heading(), g.runways.front()->heading())) < 5.0;
             });
             if (group == groups.end()) {
                 groups.push_back({{end}, score, score, 0.0});
