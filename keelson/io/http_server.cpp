@@ -265,6 +265,8 @@ public:
             const KSHttpHandler::Result result = run([&] { return _server.handler.poll(*this); });
             if (_state == State::Pending && result != KSHttpHandler::More)
                 finishReply();
+            else
+                flush();
         } else if (_state == State::Websocket) {
             run([&] {
                 _server.handler.websocketPoll(*this);
@@ -293,6 +295,20 @@ public:
 private:
     tcp::socket& socket() { return _ws ? _ws->next_layer() : _socket; }
     void touch() { _lastActivity = _server.clock(); }
+
+    // The start of a completion: false when the connection is gone or the operation failed
+    // (which closes it); else the connection was active now.
+    bool resumed(error_code ec)
+    {
+        if (_state == State::Closed)
+            return false;
+        if (ec) {
+            close();
+            return false;
+        }
+        touch();
+        return true;
+    }
 
     // Runs a handler call; anything it throws ends the reply, never the server's poll.
     template <class F>
@@ -343,8 +359,10 @@ private:
         if (length && *length > _server.options.maxBodyBytes)
             return readFailed(http::error::body_limit);
         const auto& req = _parser->get();
-        if (req.version() >= 11 && beast::iequals(req[http::field::expect], "100-continue"))
+        if (req.version() >= 11 && beast::iequals(req[http::field::expect], "100-continue")) {
             queue("HTTP/1.1 100 Continue\r\n\r\n");
+            flush();
+        }
         http::async_read(_socket, _buffer, *_parser,
                          [self = shared_from_this()](error_code e, std::size_t) { self->onRequest(e); });
     }
@@ -411,10 +429,12 @@ private:
             return;
         if (result == KSHttpHandler::NotHandled && !_headSent)
             return serveStatic();
-        if (result == KSHttpHandler::More)
+        if (result == KSHttpHandler::More) {
             _state = State::Pending;
-        else
+            flush();
+        } else {
             finishReply();
+        }
     }
 
     // --- replies --------------------------------------------------------------------------
@@ -452,6 +472,7 @@ private:
             flush();
             return;
         }
+        flush();
         readRequest();
     }
 
@@ -591,11 +612,9 @@ private:
     }
 
     // --- writing --------------------------------------------------------------------------
-    void queue(const std::string& bytes)
-    {
-        _out += bytes;
-        flush();
-    }
+    // Bytes wait in the queue until the step that made them is over, so that a reply's head
+    // and body leave in one write (and Nagle's algorithm never holds back the second).
+    void queue(const std::string& bytes) { _out += bytes; }
 
     void flush()
     {
@@ -618,14 +637,8 @@ private:
     {
         _writing = false;
         _inFlight.clear();
-        if (_state == State::Closed)
-            return;
-        if (ec) {
-            close();
-            return;
-        }
-        touch();
-        flush();
+        if (resumed(ec))
+            flush();
     }
 
     // --- websockets -----------------------------------------------------------------------
@@ -657,13 +670,8 @@ private:
 
     void onAccepted(error_code ec)
     {
-        if (_state == State::Closed)
+        if (!resumed(ec))
             return;
-        if (ec) {
-            close();
-            return;
-        }
-        touch();
         wsRead();
         wsFlush();
     }
@@ -675,13 +683,8 @@ private:
 
     void onMessage(error_code ec)
     {
-        if (_state == State::Closed)
+        if (!resumed(ec))
             return;
-        if (ec) {
-            close();
-            return;
-        }
-        touch();
         const std::string payload = beast::buffers_to_string(_wsBuffer.data());
         _wsBuffer.consume(_wsBuffer.size());
         const int opcode = _ws->got_text() ? 1 : 2;
@@ -717,14 +720,8 @@ private:
         _wsWriting = false;
         if (!_wsQueue.empty())
             _wsQueue.pop_front();
-        if (_state == State::Closed)
-            return;
-        if (ec) {
-            close();
-            return;
-        }
-        touch();
-        wsFlush();
+        if (resumed(ec))
+            wsFlush();
     }
 
     KSHttpServer::Impl& _server;
@@ -774,6 +771,8 @@ void KSHttpServer::Impl::accept()
             return; // poll() arms the next accept
         }
         const bool full = liveConnections() >= options.maxConnections;
+        error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored); // replies leave whole, see Conn::queue
         auto conn = std::make_shared<Conn>(*this, std::move(socket));
         connections.push_back(conn);
         if (full) {

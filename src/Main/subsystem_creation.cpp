@@ -150,8 +150,13 @@ void avCreateSubsystems(bool reset)
     addNamed("voice", KSSubsystemMgr::DISPLAY);
     addNamed("avcom", KSSubsystemMgr::SOUND);
 
-    if (httpServerRequested())
-        addPlaceholder("httpd", "aerovane::http::MongooseHttpd", KSSubsystemMgr::GENERAL);
+    // The HTTP server registers itself from its library; without it, a stand-in.
+    if (httpServerRequested()) {
+        if (KSSharedPtr<KSSubsystem> httpd = KSSubsystemMgr::create("httpd"))
+            theGlobalState->addSubsystem("httpd", httpd.get(), KSSubsystemMgr::GENERAL, 0.0);
+        else
+            addPlaceholder("httpd", "aerovane::http::KeelsonHttpd", KSSubsystemMgr::GENERAL);
+    }
 
     if (!reset) {
         addNamed("lighting", KSSubsystemMgr::DISPLAY);

@@ -161,6 +161,20 @@ TEST_F(HttpServerTest, DirectoryListingIsOffUnlessAskedForAndEscapesNames)
     EXPECT_EQ(listing.body.find("<b>"), std::string::npos);
 }
 
+TEST_F(HttpServerTest, TheAccessLogHasALinePerAnsweredRequest)
+{
+    const KSPath log = tmp.path() / "logs" / "access.log";
+    httptest::writeFile(log, "earlier line\n");
+    options.accessLogFile = log.utf8Str();
+    start();
+    get({base + "/index.html?x=1"});
+    get({base + "/missing"});
+    const std::string text = httptest::readFile(log);
+    EXPECT_EQ(text.rfind("earlier line\n", 0), 0u); // appended, never truncated
+    EXPECT_NE(text.find("\"GET /index.html?x=1 HTTP/1.1\" 200 14\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"GET /missing HTTP/1.1\" 404 "), std::string::npos) << text;
+}
+
 TEST_F(HttpServerTest, KeepAliveCarriesTwoRepliesEachEndedByOneLastChunk)
 {
     start();
@@ -241,6 +255,23 @@ TEST_F(HttpServerTest, IdleAndSlowClientsAreDroppedAfterTheTimeOut)
     EXPECT_EQ(server->connectionCount(), 0u);
     slow.read(poller());
     EXPECT_TRUE(slow.closed());
+}
+
+TEST_F(HttpServerTest, AClientThatLeavesMidReplyIsClosedAndTold)
+{
+    start();
+    {
+        httptest::RawClient gone(server->port());
+        gone.send("GET /stream/x HTTP/1.1\r\nHost: a\r\n\r\n");
+        for (int i = 0; i < 50 && server->connectionCount() == 0; ++i)
+            server->poll(5);
+        ASSERT_EQ(server->connectionCount(), 1u);
+    } // the client closes with the reply still open
+    for (int i = 0; i < 200 && server->connectionCount() > 0; ++i)
+        server->poll(5);
+    EXPECT_EQ(server->connectionCount(), 0u);
+    EXPECT_EQ(handler.closes, 1);
+    EXPECT_EQ(get({base + "/index.html"}).body, "<h1>front</h1>");
 }
 
 TEST_F(HttpServerTest, ConnectionsPastTheLimitGet503)

@@ -75,7 +75,7 @@ inline CurlResult curl(const keelson::Dir& dir, std::vector<std::string> args, c
     const std::string n = std::to_string(++serial);
     const KSPath body = dir.path() / ("curl-body-" + n);
     const KSPath head = dir.path() / ("curl-head-" + n);
-    std::vector<std::string> argv = {"curl", "-s", "--max-time", "30", "-o", body.utf8Str(), "-D", head.utf8Str()};
+    std::vector<std::string> argv = {"curl", "-s", "-g", "--max-time", "30", "-o", body.utf8Str(), "-D", head.utf8Str()};
     argv.insert(argv.end(), args.begin(), args.end());
     CurlResult result;
     result.exitCode = runWhilePolling(argv, poll, &result.written);

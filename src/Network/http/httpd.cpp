@@ -1,0 +1,392 @@
+#include "src/Network/http/httpd.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Network/http/json_uri_handler.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/misc/strutils.hpp"
+#include "keelson/platform/clock.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace aerovane::http {
+
+namespace {
+
+const std::string kServerName = std::string("Aerovane/") + VANESIM_VERSION + " keelson-http/1";
+
+bool isWrite(const std::string& method)
+{
+    return method != "GET" && method != "HEAD" && method != "OPTIONS";
+}
+
+bool textIsTrue(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text == "yes" || text == "true" || text == "1" || text == "on";
+}
+
+std::vector<std::string> commaList(const std::string& text)
+{
+    std::vector<std::string> items;
+    for (const std::string& piece : keelson::strutils::split(text, ","))
+        if (const std::string item = keelson::strutils::strip(piece); !item.empty())
+            items.push_back(item);
+    return items;
+}
+
+HTTPRequest requestFrom(const KSHttpConnection& kit)
+{
+    HTTPRequest request;
+    request.method = kit.method();
+    request.uri = kit.path(); // decoded once by the layer; never again
+    request.httpVersion = kit.httpVersion();
+    request.queryString = kit.query();
+    request.remoteAddress = kit.remoteAddress();
+    request.remotePort = kit.remotePort();
+    request.localAddress = kit.localAddress();
+    request.localPort = kit.localPort();
+    request.content = kit.body();
+    request.parameters = parseQuery(kit.query());
+    for (const KSHttpConnection::Header& header : kit.headers())
+        request.headers[header.name] = header.value;
+    return request;
+}
+
+// The server's side of a connection, kept in the layer's slot of that connection.
+class ServerConnection : public Connection, public KSHttpConnectionData
+{
+public:
+    void record(KSHttpConnection& kit) { _kit = &kit; }
+    void write(const char* data, std::size_t length) override
+    {
+        if (_kit)
+            _kit->sendData(data, length);
+    }
+
+protected:
+    KSHttpConnection* _kit = nullptr;
+};
+
+class RegularConnection : public ServerConnection
+{
+public:
+    KSSharedPtr<URIHandler> handler;
+};
+
+class WebsocketConnection : public ServerConnection
+{
+public:
+    ~WebsocketConnection() override
+    {
+        if (websocket)
+            websocket->close();
+    }
+    std::unique_ptr<Websocket> websocket;
+};
+
+class LayerWebsocketWriter : public WebsocketWriter
+{
+public:
+    explicit LayerWebsocketWriter(KSHttpConnection& kit) : _kit(kit) {}
+    int writeFrame(int opcode, const char* data, std::size_t length) override
+    {
+        _kit.websocketWrite(opcode, data, length);
+        return int(length);
+    }
+
+private:
+    KSHttpConnection& _kit;
+};
+
+template <class T>
+T* connectionOf(KSHttpConnection& kit)
+{
+    if (auto* existing = dynamic_cast<T*>(kit.userData())) {
+        existing->record(kit);
+        return existing;
+    }
+    auto made = std::make_unique<T>();
+    T* connection = made.get();
+    connection->record(kit);
+    kit.setUserData(std::move(made));
+    return connection;
+}
+
+} // namespace
+
+KeelsonHttpd::KeelsonHttpd() : KeelsonHttpd(avGetNode("/sim/http", true)) {}
+
+KeelsonHttpd::KeelsonHttpd(KSPropertyNode* configuration) : _configuration(configuration) {}
+
+KeelsonHttpd::~KeelsonHttpd()
+{
+    _server.reset(); // its close calls reach the handlers and the observer
+}
+
+KSSharedPtr<KeelsonHttpd> KeelsonHttpd::create(KSPropertyNode* configuration)
+{
+    if (!configuration || !*configuration->getStringValue("options/listening-port", ""))
+        return {};
+    return new KeelsonHttpd(configuration);
+}
+
+void KeelsonHttpd::addHandlers()
+{
+    _handlers.clear();
+    const KSPropertyNode* handlers = _configuration->getChild("uri-handler");
+    if (!handlers)
+        return;
+    static const char* const keys[] = {"screenshot", "property", "json", "pkg", "flighthistory", "run", "navdb"};
+    for (const char* key : keys) {
+        const std::string uri = handlers->getStringValue(key, "");
+        if (uri.empty())
+            continue;
+        if (std::string(key) == "json") {
+            KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding json uri handler at " << uri);
+            _handlers.push_back(new JsonUriHandler(uri));
+        } else {
+            KS_LOG(KS_NETWORK, KS_WARN, "httpd: no " << key << " uri handler in this build; " << uri << " is served as files");
+        }
+    }
+}
+
+KSHttpServerOptions KeelsonHttpd::readOptions() const
+{
+    KSHttpServerOptions options;
+    options.serverName = kServerName;
+    const KSPropertyNode* node = _configuration->getChild("options");
+    auto text = [node](const char* key, const char* fallback) {
+        return std::string(node ? node->getStringValue(key, fallback) : fallback);
+    };
+    const std::string dataFolder = avGetString("/sim/av-root");
+
+    std::string root = node && node->getNode("document-root") ? text("document-root", "") : dataFolder;
+    if (root.empty() || root.front() != '/')
+        root = dataFolder + "/" + root;
+    options.documentRoot = root;
+    options.listeningPort = keelson::strutils::strip(text("listening-port", "8080"));
+
+    std::vector<std::string> entries;
+    if (const std::string user = text("url-rewrites", ""); !user.empty())
+        entries = keelson::strutils::split(user, ",");
+    // A built-in folder that is not known yet is left out rather than mapped to "/".
+    for (const auto& [prefix, folder] : {std::pair<const char*, std::string>{"/aircraft-dir/", avGetString("/sim/aircraft-dir")},
+                                         {"/av-home/", avGetString("/sim/av-home")},
+                                         {"/av-root/", dataFolder}})
+        if (!folder.empty())
+            entries.push_back(prefix + std::string("=") + folder + "/");
+    for (const std::string& entry : entries) {
+        const std::vector<std::string> sides = keelson::strutils::split(entry, "=");
+        if (sides.size() != 2) {
+            KS_LOG(KS_NETWORK, KS_WARN, "invalid entry '" << entry << "' in url-rewrites ignored.");
+            continue;
+        }
+        const std::string target = KSPath(sides[1]).isAbsolute() ? sides[1] : dataFolder + "/" + sides[1];
+        options.rewrites.emplace_back(sides[0], target);
+    }
+
+    options.directoryListing = textIsTrue(text("enable-directory-listing", "no"));
+    const std::string idle = text("idle-timeout-ms", "30000");
+    char* end = nullptr;
+    const long idleMs = std::strtol(idle.c_str(), &end, 10);
+    options.idleTimeoutMs = end != idle.c_str() && idleMs > 0 && idleMs < 86400000 ? int(idleMs) : 30000;
+    options.indexFiles = commaList(text("index-files", "index.html"));
+    for (const std::string& item : commaList(text("extra-mime-types", ""))) {
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            KS_LOG(KS_NETWORK, KS_WARN, "invalid entry '" << item << "' in extra-mime-types ignored.");
+            continue;
+        }
+        std::string extension = item.substr(0, equals);
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        options.extraMimeTypes[extension.front() == '.' ? extension : "." + extension] = item.substr(equals + 1);
+    }
+    options.accessLogFile = text("access-log-file", "");
+    return options;
+}
+
+void KeelsonHttpd::init()
+{
+    addHandlers();
+    _allowedOrigins = commaList(_configuration->getStringValue("options/allowed-origins", ""));
+    const KSHttpServerOptions options = readOptions();
+    if (ksLogStream().wouldLog(KS_NETWORK, KS_INFO)) {
+        std::string rewrites;
+        for (const auto& [prefix, folder] : options.rewrites)
+            rewrites += (rewrites.empty() ? "" : ",") + prefix + "=" + folder;
+        KS_LOG(KS_NETWORK, KS_INFO, "starting httpd with these options:\n  > listening-port: '" << options.listeningPort
+               << "'\n  > document-root: '" << options.documentRoot << "'\n  > url-rewrites: '" << rewrites
+               << "'\n  > enable-directory-listing: '" << (options.directoryListing ? "yes" : "no")
+               << "'\n  > idle-timeout-ms: '" << options.idleTimeoutMs << "'\n  > index-files: '"
+               << keelson::strutils::join(options.indexFiles, ",") << "'\n  > access-log-file: '"
+               << options.accessLogFile << "'\nend of httpd options.");
+    }
+    _server = std::make_unique<KSHttpServer>(static_cast<KSHttpHandler&>(*this), options);
+    std::string error;
+    if (!_server->start(&error)) {
+        KS_LOG(KS_NETWORK, KS_ALERT, "httpd: " << error << "; the server is not running");
+        _server.reset();
+        _configuration->setBoolValue("running", false);
+        return;
+    }
+    const std::string where = _server->address() + ":" + std::to_string(_server->port());
+    if (_server->reachableFromOtherMachines())
+        KS_LOG(KS_NETWORK, KS_WARN, "httpd: listening on " << where
+               << ": other machines can reach this server and read and write the property tree");
+    else
+        KS_LOG(KS_NETWORK, KS_INFO, "httpd: listening on " << where);
+    _configuration->setBoolValue("running", true);
+}
+
+void KeelsonHttpd::unbind()
+{
+    _configuration->setBoolValue("running", false);
+    _server.reset();
+    _handlers.clear();
+    _observer.clear();
+}
+
+void KeelsonHttpd::update(double)
+{
+    _observer.detectChanges();
+    if (_server)
+        _server->poll();
+    _observer.clearChanges();
+}
+
+KSSharedPtr<URIHandler> KeelsonHttpd::findUriHandler(const std::string& path) const
+{
+    for (const auto& handler : _handlers)
+        if (!handler->getUri().empty() && path.compare(0, handler->getUri().size(), handler->getUri()) == 0)
+            return handler;
+    return {};
+}
+
+std::unique_ptr<Websocket> KeelsonHttpd::createWebsocket(const std::string& path)
+{
+    KS_LOG(KS_NETWORK, KS_WARN, "httpd: unhandled websocket uri: " << path);
+    return {};
+}
+
+bool KeelsonHttpd::originListed(const std::string& origin) const
+{
+    return std::find(_allowedOrigins.begin(), _allowedOrigins.end(), origin) != _allowedOrigins.end();
+}
+
+bool KeelsonHttpd::originAllowed(const KSHttpConnection& connection) const
+{
+    const std::string origin = connection.header("Origin");
+    if (origin.empty())
+        return true; // not sent by a browser page
+    const std::string host = connection.header("Host");
+    return (!host.empty() && origin == "http://" + host) || originListed(origin);
+}
+
+KSHttpHandler::Result KeelsonHttpd::request(KSHttpConnection& kit)
+{
+    RegularConnection* connection = connectionOf<RegularConnection>(kit);
+    const HTTPRequest request = requestFrom(kit);
+    KS_LOG(KS_NETWORK, KS_DEBUG, "RegularConnection::request for " << request.uri);
+    connection->handler = findUriHandler(request.uri);
+    if (!connection->handler)
+        return NotHandled;
+
+    HTTPResponse response;
+    response.headers["Server"] = kServerName;
+    response.headers["Connection"] = "keep-alive";
+    response.headers["Cache-Control"] = "no-cache";
+    response.headers["Date"] = KSHttpServer::httpDate(keelson::platform::wallClockNanoseconds() / 1000000000);
+    bool done = true;
+    if (isWrite(request.method) && !originAllowed(kit)) {
+        KS_LOG(KS_NETWORK, KS_WARN, "httpd: refused " << request.method << " " << request.uri << " from origin "
+               << kit.header("Origin"));
+        response.statusCode = 403;
+        response.headers["Content-Type"] = "application/json; charset=UTF-8";
+        response.content = "{}";
+    } else {
+        done = connection->handler->handleRequest(request, response, *connection);
+    }
+
+    // Cross-origin reads and writes are granted only to the listed origins.
+    if (auto it = response.headers.find("Access-Control-Allow-Origin"); it != response.headers.end()) {
+        const std::string origin = kit.header("Origin");
+        if (!origin.empty() && originListed(origin)) {
+            it->second = origin;
+            response.headers["Vary"] = "Origin";
+        } else {
+            it->second.clear();
+        }
+    }
+
+    kit.sendStatus(response.statusCode);
+    for (const auto& [name, value] : response.headers)
+        if (!name.empty() && !value.empty())
+            kit.sendHeader(name, value);
+    if (done || !response.content.empty()) {
+        KS_LOG(KS_NETWORK, KS_DEBUG, "RegularConnection::request() responding " << response.content.size()
+               << " Bytes, done=" << (done ? 1 : 0));
+        kit.sendData(response.content.data(), response.content.size());
+    }
+    return done ? Finished : More;
+}
+
+KSHttpHandler::Result KeelsonHttpd::poll(KSHttpConnection& kit)
+{
+    auto* connection = dynamic_cast<RegularConnection*>(kit.userData());
+    if (!connection || !connection->handler)
+        return Finished;
+    connection->record(kit);
+    return connection->handler->poll(*connection) ? Finished : More;
+}
+
+bool KeelsonHttpd::websocketOpen(KSHttpConnection& kit)
+{
+    if (!originAllowed(kit)) {
+        KS_LOG(KS_NETWORK, KS_WARN, "httpd: refused websocket " << kit.path() << " from origin " << kit.header("Origin"));
+        return false;
+    }
+    WebsocketConnection* connection = connectionOf<WebsocketConnection>(kit);
+    KS_LOG(KS_NETWORK, KS_INFO, "WebsocketConnection::connect for " << kit.path());
+    if (!connection->websocket)
+        connection->websocket = createWebsocket(kit.path());
+    return true;
+}
+
+KSHttpHandler::Result KeelsonHttpd::websocketMessage(KSHttpConnection& kit, int, const std::string& payload)
+{
+    WebsocketConnection* connection = connectionOf<WebsocketConnection>(kit);
+    HTTPRequest request = requestFrom(kit);
+    request.content = payload;
+    KS_LOG(KS_NETWORK, KS_DEBUG, "WebsocketConnection::request for " << request.uri);
+    if (!connection->websocket) {
+        KS_LOG(KS_NETWORK, KS_ALERT, "httpd: unhandled websocket uri: " << request.uri);
+        return More;
+    }
+    LayerWebsocketWriter writer(kit);
+    connection->websocket->handleRequest(request, writer);
+    return More;
+}
+
+void KeelsonHttpd::websocketPoll(KSHttpConnection& kit)
+{
+    auto* connection = dynamic_cast<WebsocketConnection*>(kit.userData());
+    if (!connection || !connection->websocket)
+        return;
+    connection->record(kit);
+    LayerWebsocketWriter writer(kit);
+    connection->websocket->poll(writer);
+}
+
+void KeelsonHttpd::close(KSHttpConnection& kit)
+{
+    if (auto* connection = dynamic_cast<ServerConnection*>(kit.userData()))
+        connection->record(kit);
+    kit.setUserData(nullptr); // a websocket connection closes its websocket as it goes
+}
+
+} // namespace aerovane::http

@@ -1,0 +1,44 @@
+#pragma once
+// The JSON form of property nodes, shared by the JSON handler and the property websockets:
+// a node is an object of "path", "name", "value" (when it has one), "type", "index", "ts"
+// (when the caller gives a time stamp of 0 or more), "nChildren" and, down to the asked
+// depth, "children". The reader takes "name", "index", "children" and "value" and ignores the
+// rest, so a written object can be sent back as it is; keys are matched in any letter case.
+//
+// Documents are built, printed and parsed by cJSON; these functions only decide which items
+// exist. Threads: main thread only (they read and write the property tree).
+
+#include "keelson/props/props.hpp"
+
+#include <string>
+
+struct cJSON;
+
+namespace aerovane::http {
+
+/// A new object (the caller frees it): the node and `depth` levels of descendants;
+/// `timestamp` below 0 writes no "ts".
+cJSON* nodeToJson(const KSPropertyNode* node, int depth, double timestamp = -1);
+/// nodeToJson printed: indented with `indent`, else compact.
+std::string nodeToJsonString(bool indent, const KSPropertyNode* node, int depth, double timestamp = -1);
+/// The value alone: bool, number (NaN as null), or text; null for a node without value.
+cJSON* nodeValueToJson(const KSPropertyNode* node);
+/// "-", "alias", "bool", ... "vec4d" by type code; "?" for any other code.
+const char* jsonTypeName(int type);
+
+/// Writes the object below `base`: "name" (stripped; a relative path, "index" on its last
+/// part) picks the target, created when missing; "children" are applied to the target,
+/// else "value" is stored. A negative "index" drops the object and its children. A name the
+/// tree refuses throws the tree's text exception (std::string).
+void jsonToNode(const cJSON* json, KSPropertyNode* base);
+/// Applies every element of the object's "children" to `base` itself.
+void jsonChildrenToNode(const cJSON* json, KSPropertyNode* base);
+/// Stores a bool, number or text into the node; null, arrays and objects store nothing.
+void jsonValueToNode(KSPropertyNode* node, const cJSON* value);
+
+/// Checks, before anything is written, that every name jsonToNode would follow stays below
+/// the node it is applied to (no leading "/", no ".." part) and is one the tree accepts.
+/// False with the reason in `error` otherwise.
+bool checkJsonNames(const cJSON* json, std::string& error);
+
+} // namespace aerovane::http

@@ -1,0 +1,44 @@
+#pragma once
+// The server's single record of the properties that property-change websockets watch. The
+// server lets it compare every watched node's text once per frame before it polls its
+// connections and clears the marks right after, so each node is read once per frame however
+// many websockets watch it; the websockets only ask hasChanged().
+//
+// Threads: main thread only, inside the server's update.
+
+#include "keelson/props/props.hpp"
+
+#include <string>
+#include <vector>
+
+namespace aerovane::http {
+
+class PropertyChangeObserver
+{
+public:
+    struct Entry : public KSReferenced
+    {
+        KSPropertyNode_ptr node;
+        std::string lastValue;
+        bool changed = true;
+    };
+
+    virtual ~PropertyChangeObserver() = default;
+
+    /// The node at `path` below the property root, made when missing; a new entry starts
+    /// marked changed with an empty last value, an existing one is marked again. An empty
+    /// handle (and a warning) for a path the tree refuses.
+    KSPropertyNode_ptr watch(const std::string& path);
+    bool hasChanged(const KSPropertyNode* node) const;
+    /// Marks the entries whose text changed; drops those whose node nobody else holds.
+    void detectChanges();
+    void clearChanges();
+    /// Forgets every entry (the server stops).
+    void clear() { _entries.clear(); }
+    std::size_t size() const { return _entries.size(); }
+
+private:
+    std::vector<KSSharedPtr<Entry>> _entries;
+};
+
+} // namespace aerovane::http
