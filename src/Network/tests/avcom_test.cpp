@@ -211,6 +211,12 @@ TEST_F(AVComTest, CallsFollowTheRadioAndTheAccountStaysOutOfTheLog)
     startRadio(port);
     ASSERT_TRUE(com->initialised());
 
+    // Device 0 is the sound manager's output; capture devices, when there are any, follow.
+    EXPECT_EQ(avGetString("/sim/avcom/device[0]/name"), "default");
+    EXPECT_TRUE(avGetBool("/sim/avcom/device[0]/available-output"));
+    EXPECT_FALSE(avGetBool("/sim/avcom/device[0]/available-input"));
+    EXPECT_EQ(avGetInt("/sim/avcom/device-output"), 0);
+
     EXPECT_EQ(expect("REG "), "REG pilot ok");
     EXPECT_EQ(expect("NEW "), "NEW called=0169686870118500 calling_number=VANESIM-2026.4 calling_name=VNS123 "
                               "format=0x200 capability=0x204 username=pilot");
