@@ -245,6 +245,11 @@ TEST_F(AVComTest, CallsFollowTheRadioAndTheAccountStaysOutOfTheLog)
     EXPECT_FLOAT_EQ(com->audio()->inputLevel(), 0.0f);
     EXPECT_FLOAT_EQ(com->audio()->outputLevel(), 0.5f);
 
+    // The speaker level is clamped in place, without the handler running again.
+    avSetFloat("/sim/avcom/speaker-level", 1.7f);
+    EXPECT_FLOAT_EQ(avGetFloat("/sim/avcom/speaker-level"), 1.0f);
+    EXPECT_FLOAT_EQ(com->audio()->outputLevel(), 1.0f);
+
     // A new frequency drops the call and dials again at the next check.
     avSetDouble("/instrumentation/comm[0]/frequencies/selected-mhz", 118.6);
     EXPECT_DOUBLE_EQ(com->commFrequency(), 118.6);
@@ -258,6 +263,15 @@ TEST_F(AVComTest, CallsFollowTheRadioAndTheAccountStaysOutOfTheLog)
     check();
     expect("HANGUP ");
     EXPECT_EQ(expect("NEW ").substr(0, 27), "NEW called=0190909090121500");
+
+    // Below 1 MHz there is no frequency: the call ends at the next check.
+    avSetDouble("/instrumentation/comm[0]/frequencies/selected-mhz", 0.5);
+    check();
+    expect("HANGUP ");
+    EXPECT_EQ(com->callLine(), -1);
+    avSetDouble("/instrumentation/comm[0]/frequencies/selected-mhz", 121.5);
+    check();
+    expect("NEW ");
 
     // No radio selected: the call ends at once.
     const int line = com->callLine();
