@@ -333,6 +333,16 @@ TEST_F(AVComTest, APasswordIsNeverSentInTheClear)
         EXPECT_EQ(line.rfind("PASSWORD", 0), std::string::npos) << line;
 }
 
+// A registration is renewed before the time the server granted runs out.
+TEST_F(AVComTest, ARegistrationIsRenewedBeforeItExpires)
+{
+    const int port = startPeer("--refresh=1");
+    avSetBool("/sim/avcom/register/enabled", true);
+    startRadio(port);
+    EXPECT_EQ(expect("REG "), "REG pilot ok");
+    EXPECT_EQ(expect("REG "), "REG pilot ok");  // again after 0.8 s
+}
+
 // What the call carries plays through the sound manager at the listener, at the comm volume.
 TEST_F(AVComTest, TheCallsAudioPlaysThroughTheSoundManager)
 {
