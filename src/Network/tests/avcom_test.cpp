@@ -333,6 +333,31 @@ TEST_F(AVComTest, APasswordIsNeverSentInTheClear)
         EXPECT_EQ(line.rfind("PASSWORD", 0), std::string::npos) << line;
 }
 
+// The echo test takes the line over from the radio for its own call, then gives it back.
+TEST_F(AVComTest, TheEchoTestCallsItsNumberAndHandsTheRadioBack)
+{
+    const int port = startPeer();
+    startRadio(port);
+    expect("NEW ");
+    expect("ANSWERED ");
+    avSetBool("/sim/avcom/test", true);
+    expect("HANGUP ");
+    EXPECT_FALSE(com->enabled());
+    com->update(0.2);
+    com->update(0.2);  // 0.3 s after the switch
+    EXPECT_EQ(expect("NEW ").substr(0, 27), "NEW called=0190909090910000");
+    EXPECT_FLOAT_EQ(com->audio()->inputLevel(), 1.0f);  // the microphone is open throughout
+
+    avSetBool("/sim/avcom/test", false);
+    expect("HANGUP ");
+    com->update(0.2);
+    com->update(0.2);
+    EXPECT_TRUE(com->enabled());
+    EXPECT_FLOAT_EQ(com->audio()->inputLevel(), 0.0f);
+    check();
+    EXPECT_EQ(expect("NEW ").substr(0, 27), "NEW called=0169686870118500");
+}
+
 // A registration is renewed before the time the server granted runs out.
 TEST_F(AVComTest, ARegistrationIsRenewedBeforeItExpires)
 {
