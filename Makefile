@@ -53,7 +53,7 @@ run: $(BUILD)/release/build.ninja scenery
 	cmake --build $(BUILD)/release -j$(JOBS) --target vanesim
 	$(BUILD)/release/src/Main/vanesim $(ARGS)
 
-bench: release
+bench: release scenery
 	cmake --build $(BUILD)/release --target run_benchmarks
 
 fuzz: deps

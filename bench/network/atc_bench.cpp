@@ -2,15 +2,17 @@
 // same run:
 //   input    one input-board cycle of 100 entries (16 flight channels with a centre, dead
 //            band and hysteresis, 16 simple avionics knobs, 32 radio-switch bit fields and
-//            36 matrix switches), against a bare loop that decodes the same images, reads
-//            the same state and switch properties through held nodes, does the same
-//            arithmetic and writes the same 100 targets: the floor of the work itself.
+//            36 matrix switches), against a bare loop written for these entries that
+//            decodes the same images, reads the same state and switch properties through
+//            held nodes, does the same arithmetic with the channels' constants kept in a
+//            plain array and writes the same 100 targets: the floor of the work itself.
 //            The cycle is also set against 1 % of a 60 Hz frame (166.7 µs): 30 cycles a
 //            second must stay well inside that.
-//   hook     the hook "atcsim.update()" compiled once and run each cycle, against calling the
-//            module's already compiled update function directly, both through the script
-//            system's contained call; the function reads two properties and writes two, as a
-//            board script of an aircraft does.
+//   hook     the hook atcsim.update() as the protocol runs it each cycle (the function looked
+//            up in the loaded module, then called), against calling the module's already
+//            compiled update function directly, both through the script system's contained
+//            call; the function reads two properties and writes two, as a board script of
+//            an aircraft does.
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -20,6 +22,7 @@
 #include "src/Scripting/ember_sys.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/temp_globals.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/ember/containers.hpp"
@@ -42,8 +45,8 @@ namespace {
 constexpr int kFlight = 16, kSimple = 16, kRadio = 32, kCells = 36;
 
 struct World {
-    keelson::Dir data = keelson::Dir::tempDir("atc-bench");
-    std::unique_ptr<AVGlobals> globals;
+    bench::TempGlobals state{"atc-bench"};
+    std::unique_ptr<AVGlobals>& globals = state.globals;
     KSSharedPtr<AVEmberSys> sys;
     std::unique_ptr<AVATCInput> board;
     uint8_t analog[kATCAnalogInBytes] = {};
@@ -52,14 +55,6 @@ struct World {
 
     World()
     {
-        data.setRemoveOnDestroy();
-        globals = std::make_unique<AVGlobals>();
-        theGlobalState = globals.get();
-        keelson::Dir(data.path() / "data").create(0700);
-        keelson::Dir(data.path() / "home").create(0700);
-        globals->setDataRoot(data.path() / "data");
-        globals->setHomeDir(data.path() / "home");
-        avInitAllowedPaths();
         configureBoard();
         for (int i = 0; i < kATCAnalogInBytes; i += 2) {
             analog[i] = uint8_t(i % 4);
@@ -89,8 +84,6 @@ struct World {
         board.reset();
         sys->shutdown();
         sys.reset();
-        globals.reset();
-        theGlobalState = nullptr;
     }
 
     void configureBoard()
@@ -148,6 +141,19 @@ void BM_InputCycle_BareLoop(benchmark::State& state)
         radio.emplace_back(avGetNode("/bench/radio", i, true));
     for (int i = 0; i < kCells; ++i)
         cells.emplace_back(avGetNode("/bench/switch", i, true));
+    // The channels' constants, as a loop written for them would keep them.
+    struct Scale {
+        bool centred;
+        int lo, hi, min;
+        double lowSpan, highSpan;
+        float factor, offset;
+    };
+    std::vector<Scale> scales;
+    for (int c = 0; c < kFlight + kSimple; ++c)
+        scales.push_back(c < kFlight ? Scale{true, 502, 522, 0, 502.0, 501.0, 1.0f, 0.0f}
+                                     : Scale{false, -1, -1, 0, 1023.0, 1023.0, 1.0f, 0.0f});
+    std::vector<float> cellFactor(kCells, 1.0f);
+    std::vector<int> radioFactor(kRadio, 1), radioOffset(kRadio, 0);
     const uint8_t* a = world->analog;
     const uint8_t* r = world->radios;
     const uint8_t* s = world->switches;
@@ -156,7 +162,7 @@ void BM_InputCycle_BareLoop(benchmark::State& state)
         benchmark::DoNotOptimize(ignorePedals->getBoolValue());
         for (int c = 0; c < kFlight + kSimple; ++c) {
             int raw = (a[2 * c] & 3) * 256 + a[2 * c + 1];
-            double v;
+            const Scale& k = scales[c];
             if (c < kFlight) {
                 if (noFlight)
                     continue;
@@ -165,10 +171,13 @@ void BM_InputCycle_BareLoop(benchmark::State& state)
                     raw = last;
                 else
                     lastRaw[c]->setIntValue(raw);
-                v = raw <= 502 ? double(raw - 502) / 502.0 : raw < 522 ? 0.0 : double(raw - 522) / 501.0;
-                v = std::clamp(double(std::clamp(float(v), -1.0f, 1.0f)), -1.0, 1.0);
+            }
+            double v;
+            if (k.centred) {
+                v = raw <= k.lo ? double(raw - k.lo) / k.lowSpan : raw < k.hi ? 0.0 : double(raw - k.hi) / k.highSpan;
+                v = std::clamp(float(std::clamp(v, -1.0, 1.0)) * k.factor + k.offset, -1.0f, 1.0f);
             } else {
-                v = std::clamp(float(raw / 1023.0), 0.0f, 1.0f);
+                v = std::clamp(float(std::clamp(double(raw - k.min) / k.lowSpan, 0.0, 1.0)) * k.factor + k.offset, 0.0f, 1.0f);
             }
             analog[c]->setDoubleValue(v);
         }
@@ -176,16 +185,16 @@ void BM_InputCycle_BareLoop(benchmark::State& state)
         avATCDecodeSwitchMatrix(s, matrix);
         for (int i = 0; i < kCells; ++i)
             if (i % 2 || !noFlight)
-                cells[i]->setDoubleValue(matrix[i % 8][i % 16]);
+                cells[i]->setDoubleValue(float(matrix[i % 8][i % 16] != 0) * cellFactor[i]);
         for (int i = 0; i < kRadio; ++i)
-            radio[i]->setIntValue((r[i] >> (i % 4)) & 3);
+            radio[i]->setIntValue(int(int64_t((r[i] >> (i % 4)) & 3) * radioFactor[i] + radioOffset[i]));
     }
 }
 
 // The hook as the protocol runs it.
-void BM_Hook_Compiled(benchmark::State& state)
+void BM_Hook_Run(benchmark::State& state)
 {
-    AVCompiledStatement hook("atcsim.update()");
+    AVScriptHook hook("atcsim", "update");
     for (auto _ : state)
         hook.run();
 }
@@ -205,12 +214,16 @@ void BM_Hook_DirectCall(benchmark::State& state)
         return;
     }
     const int key = sys->gcSave(update);
+    // Each call enters the interpreter as a caller on the main loop does once a cycle.
+    const int depth = emSuspendInterp();
     for (auto _ : state) {
+        emInterpScope call;
         emContext* c = sys->takeCallContext();
         bool failed = false;
-        sys->callMethodWithContext(c, update, emNil(), 0, nullptr, emNil(), failed);
+        sys->callMethodWithContext(c, update, module, 0, nullptr, emNil(), failed);
         sys->giveCallContext(c);
     }
+    emResumeInterp(depth);
     sys->gcRelease(key);
 }
 
@@ -223,7 +236,7 @@ void BM_FramePercent(benchmark::State& state)
 
 BENCHMARK(BM_InputCycle_Board)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InputCycle_BareLoop)->Repetitions(9)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Hook_Compiled)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hook_Run)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hook_DirectCall)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FramePercent)->UseManualTime()->Iterations(1000)->Repetitions(1)->Unit(benchmark::kMicrosecond);
 
@@ -246,7 +259,7 @@ int main(int argc, char** argv)
             {"BM_InputCycle_Board", "BM_InputCycle_BareLoop", "one input-board cycle of 100 entries",
              "the same reads, arithmetic and writes in a bare loop", 1.2},
             {"BM_InputCycle_Board", "BM_FramePercent", "one input-board cycle", "1 % of a 60 Hz frame", 1.0},
-            {"BM_Hook_Compiled", "BM_Hook_DirectCall", "the hook compiled once, run each cycle",
+            {"BM_Hook_Run", "BM_Hook_DirectCall", "the hook atcsim.update() run each cycle",
              "calling the compiled update function directly", 1.1},
         });
     world = nullptr;

@@ -18,6 +18,7 @@
 #include "src/Scripting/ember_sys.hpp"
 
 #include "bench/common/ratio_reporter.hpp"
+#include "bench/common/temp_globals.hpp"
 
 #include "keelson/misc/dir.hpp"
 #include "keelson/props/props.hpp"
@@ -50,20 +51,12 @@ constexpr const char* kPath = "sim/bench/value";
 
 // One global state and one script system for the whole run.
 struct World {
-    keelson::Dir data = keelson::Dir::tempDir("scripting-bench");
-    std::unique_ptr<AVGlobals> globals;
+    bench::TempGlobals state{"scripting-bench"};
+    std::unique_ptr<AVGlobals>& globals = state.globals;
     KSSharedPtr<AVEmberSys> sys;
 
     World()
     {
-        data.setRemoveOnDestroy();
-        globals = std::make_unique<AVGlobals>();
-        theGlobalState = globals.get();
-        keelson::Dir(data.path() / "data").create(0700);
-        keelson::Dir(data.path() / "home").create(0700);
-        globals->setDataRoot(data.path() / "data");
-        globals->setHomeDir(data.path() / "home");
-        avInitAllowedPaths();
         globals->getPropRoot()->setDoubleValue(kPath, 0);
         sys = new AVEmberSys;
         sys->init();
@@ -72,8 +65,6 @@ struct World {
     {
         sys->shutdown();
         sys.reset();
-        globals.reset();
-        theGlobalState = nullptr;
     }
     KSPropertyNode* root() { return globals->getPropRoot(); }
 };
@@ -294,7 +285,7 @@ void BM_ListenerLuaHeard(benchmark::State& state)
 const std::string& xmlFile()
 {
     static const std::string path = [] {
-        const std::string file = (world().data.path() / "data/big.xml").utf8Str();
+        const std::string file = (world().state.folder.path() / "data/big.xml").utf8Str();
         ks_ofstream out(KSPath(file), std::ios::out | std::ios::binary);
         out << "<?xml version=\"1.0\"?>\n<items>\n";
         const std::string filler(48, 'x');

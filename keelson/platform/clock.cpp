@@ -71,6 +71,8 @@ int64_t fastMonotonicNanoseconds() { return monotonicNanoseconds(); }
 
 int64_t wallClockNanoseconds() { return readClock(CLOCK_REALTIME); }
 
+int64_t threadCpuNanoseconds() { return readClock(CLOCK_THREAD_CPUTIME_ID); }
+
 void sleepMilliseconds(int64_t milliseconds)
 {
     if (milliseconds <= 0)

@@ -19,6 +19,9 @@ int64_t fastMonotonicNanoseconds();
 /// Nanoseconds since 1970-01-01 00:00:00 UTC from the system's wall clock.
 int64_t wallClockNanoseconds();
 
+/// Nanoseconds of processor time the calling thread has used (CLOCK_THREAD_CPUTIME_ID).
+int64_t threadCpuNanoseconds();
+
 /// Puts the calling thread to sleep for at least the given milliseconds (0 or less: returns).
 void sleepMilliseconds(int64_t milliseconds);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace avhid {
 namespace {
@@ -35,18 +36,19 @@ struct UsageEntry {
     bool range;
 };
 
-// The records in creation order, linked by index until the tree is handed out.
-struct Links {
-    int32_t next = kNone;
-    int32_t firstChild = kNone;
-    int32_t lastChild = kNone;
-    int32_t parent = kNone;
+// An open collection: children are only ever appended to the innermost one.
+struct OpenCollection {
+    int32_t index;
+    int32_t lastChild;
 };
 
 class Parser
 {
 public:
     Parser(const uint8_t* data, size_t size) : _data(data), _size(size) {}
+    ~Parser() { std::free(_block); }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     ParseResult run();
 
@@ -61,7 +63,8 @@ private:
     uint32_t nextUsage();
     void clearLocals();
     int32_t newRecord();
-    hid_desc_item* handOut() const;
+    hid_desc_item& at(int32_t index) { return _block[size_t(index)]; }
+    hid_desc_item* handOut();
 
     const uint8_t* _data;
     size_t _size;
@@ -78,12 +81,14 @@ private:
     uint32_t _pendingMin = 0, _pendingMax = 0;
     bool _rangeWarned = false;
 
-    std::vector<hid_desc_item> _items;
-    std::vector<Links> _links;
+    // The records in creation order in one growing block, which becomes the tree: until it
+    // is handed out its links hold record numbers + 1 (0 for none) instead of addresses.
+    hid_desc_item* _block = nullptr;
+    size_t _count = 0;
+    size_t _capacity = 0;
+    std::vector<OpenCollection> _open;
     int32_t _root = kNone;
     int32_t _lastTop = kNone;
-    int32_t _current = kNone;
-    size_t _nesting = 0;
     size_t _controls = 0;
 
     ParseResult _result;
@@ -168,7 +173,7 @@ ParseResult Parser::run()
         if (!ok)
             break;
     }
-    if (_result.ok() && _current != kNone) {
+    if (_result.ok() && !_open.empty()) {
         _itemStart = _size;
         fail(HID_PARSE_UNCLOSED_COLLECTION, "collection left open at the end of the descriptor");
     }
@@ -177,19 +182,31 @@ ParseResult Parser::run()
     return std::move(_result);
 }
 
+hid_desc_item* encodeLink(int32_t index) { return reinterpret_cast<hid_desc_item*>(uintptr_t(index) + 1); }
+
 int32_t Parser::newRecord()
 {
-    _items.push_back(hid_desc_item{});
-    _links.emplace_back();
-    const int32_t index = int32_t(_items.size() - 1);
-    if (_current != kNone) {
-        Links& parent = _links[size_t(_current)];
+    if (_count == _capacity) {
+        const size_t capacity = _capacity ? _capacity * 2 : 64;
+        void* grown = std::realloc(_block, capacity * sizeof(hid_desc_item));
+        if (!grown) {
+            fail(HID_PARSE_TOO_MANY_CONTROLS, "out of memory");
+            return kNone;
+        }
+        _block = static_cast<hid_desc_item*>(grown);
+        _capacity = capacity;
+    }
+    const int32_t index = int32_t(_count++);
+    hid_desc_item& item = at(index);
+    std::memset(&item, 0, sizeof item);
+    if (!_open.empty()) {
+        OpenCollection& parent = _open.back();
         if (parent.lastChild == kNone)
-            parent.firstChild = index;
+            at(parent.index).first_child = encodeLink(index);
         else
-            _links[size_t(parent.lastChild)].next = index;
+            at(parent.lastChild).next = encodeLink(index);
         parent.lastChild = index;
-        _links[size_t(index)].parent = _current;
+        item.parent = encodeLink(parent.index);
     }
     return index;
 }
@@ -202,7 +219,7 @@ bool Parser::mainItem(uint8_t tag, uint32_t value)
     case INPUT:
     case OUTPUT:
     case FEATURE: {
-        if (_current == kNone) {
+        if (_open.empty()) {
             ok = fail(HID_PARSE_MAIN_OUTSIDE_COLLECTION, "main item outside every collection");
             break;
         }
@@ -214,7 +231,12 @@ bool Parser::mainItem(uint8_t tag, uint32_t value)
         _controls += count;
         _rangeWarned = false;
         for (uint32_t i = 0; i < count; ++i) {
-            hid_desc_item& item = _items[size_t(newRecord())];
+            const int32_t index = newRecord();
+            if (index == kNone) {
+                ok = false;
+                break;
+            }
+            hid_desc_item& item = at(index);
             item.flags = uint8_t(value);
             item.type = tag;
             item.usage = nextUsage();
@@ -228,37 +250,39 @@ bool Parser::mainItem(uint8_t tag, uint32_t value)
         break;
     }
     case COLLECTION: {
-        if (_nesting >= kMaxCollectionDepth) {
+        if (_open.size() >= kMaxCollectionDepth) {
             ok = fail(HID_PARSE_NESTED_TOO_DEEP,
                       "collections nested deeper than " + std::to_string(kMaxCollectionDepth));
             break;
         }
-        if (_items.size() >= kMaxControls) {
+        if (_count >= kMaxControls) {
             ok = fail(HID_PARSE_TOO_MANY_CONTROLS, "more than " + std::to_string(kMaxControls) + " records");
             break;
         }
         const uint32_t usage = nextUsage();
         const int32_t index = newRecord();
-        _items[size_t(index)].type = uint8_t(value);
-        _items[size_t(index)].usage = usage;
-        if (_current == kNone) {
+        if (index == kNone) {
+            ok = false;
+            break;
+        }
+        at(index).type = uint8_t(value);
+        at(index).usage = usage;
+        if (_open.empty()) {
             if (_root == kNone)
                 _root = index;
             else
-                _links[size_t(_lastTop)].next = index;
+                at(_lastTop).next = encodeLink(index);
             _lastTop = index;
         }
-        _current = index;
-        ++_nesting;
+        _open.push_back({index, kNone});
         break;
     }
     case END_COLLECTION:
-        if (_current == kNone) {
+        if (_open.empty()) {
             ok = fail(HID_PARSE_UNMATCHED_END_COLLECTION, "End Collection without an open collection");
             break;
         }
-        _current = _links[size_t(_current)].parent;
-        --_nesting;
+        _open.pop_back();
         break;
     default:
         warn("bad item " + std::to_string(tag));
@@ -381,19 +405,16 @@ void Parser::clearLocals()
     _minPending = _maxPending = false;
 }
 
-hid_desc_item* Parser::handOut() const
+hid_desc_item* Parser::handOut()
 {
     // The root is the first record made (a control outside a collection is refused), so
     // the block starts with it and freeing the root frees the tree.
-    auto* block = static_cast<hid_desc_item*>(std::calloc(_items.size(), sizeof(hid_desc_item)));
-    if (!block)
-        return nullptr;
-    std::memcpy(block, _items.data(), _items.size() * sizeof(hid_desc_item));
-    auto at = [block](int32_t i) { return i == kNone ? nullptr : block + i; };
-    for (size_t i = 0; i < _items.size(); ++i) {
-        block[i].next = at(_links[i].next);
-        block[i].first_child = at(_links[i].firstChild);
-        block[i].parent = at(_links[i].parent);
+    hid_desc_item* block = std::exchange(_block, nullptr);
+    auto address = [block](hid_desc_item* l) { return l ? block + (reinterpret_cast<uintptr_t>(l) - 1) : nullptr; };
+    for (size_t i = 0; i < _count; ++i) {
+        block[i].next = address(block[i].next);
+        block[i].first_child = address(block[i].first_child);
+        block[i].parent = address(block[i].parent);
     }
     return block;
 }

@@ -388,20 +388,6 @@ std::string reportTypeName(int type)
     }
 }
 
-uint32_t extractBits(const uint8_t* data, size_t length, uint32_t offset, uint32_t size)
-{
-    size = std::min<uint32_t>(size, 32);
-    const size_t first = offset / 8;
-    const uint32_t shift = offset % 8;
-    const size_t bytes = (shift + size + 7) / 8;  // at most 5
-    uint64_t word = 0;
-    for (size_t i = 0; i < bytes && first + i < length; ++i)
-        word |= uint64_t(data[first + i]) << (8 * i);
-    word >>= shift;
-    const uint64_t mask = size == 32 ? 0xFFFFFFFFull : ((1ull << size) - 1);
-    return uint32_t(word & mask);
-}
-
 void insertBits(uint8_t* buffer, size_t length, uint32_t offset, uint32_t size, uint32_t value)
 {
     uint64_t v = value;
@@ -417,13 +403,6 @@ void insertBits(uint8_t* buffer, size_t length, uint32_t offset, uint32_t size, 
         size -= take;
         v >>= take;
     }
-}
-
-int32_t signExtendBits(uint32_t value, uint32_t bits)
-{
-    const uint32_t top = bits == 0 ? 0 : std::min<uint32_t>(bits, 32) - 1;
-    const uint32_t m = 1u << top;
-    return int32_t((value ^ m) - m);
 }
 
 std::string hexDump(const uint8_t* data, size_t length)

@@ -20,8 +20,10 @@
 
 #include "src/Input/hid_parser.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -129,12 +131,49 @@ std::string reportTypeName(int type);
 
 /// The `size` bits (at most 32 are kept) from bit `offset` of `data`; bytes at or beyond
 /// `length` read as 0.
-uint32_t extractBits(const uint8_t* data, size_t length, uint32_t offset, uint32_t size);
+inline uint32_t extractBits(const uint8_t* data, size_t length, uint32_t offset, uint32_t size)
+{
+    size = size < 32 ? size : 32;
+    const size_t first = offset / 8;
+    const uint32_t shift = offset % 8;
+    uint64_t word = 0;
+    if (std::endian::native == std::endian::little && first + 8 <= length) {
+        std::memcpy(&word, data + first, 8);  // the whole window at once
+    } else {
+        const size_t bytes = (shift + size + 7) / 8;  // at most 5
+        for (size_t i = 0; i < bytes && first + i < length; ++i)
+            word |= uint64_t(data[first + i]) << (8 * i);
+    }
+    word >>= shift;
+    return uint32_t(word & ((uint64_t(1) << size) - 1));
+}
 /// ORs the low `size` bits of `value` into `buffer` at bit `offset` (the buffer starts as
 /// zeros); bits beyond `length` bytes are not written.
 void insertBits(uint8_t* buffer, size_t length, uint32_t offset, uint32_t size, uint32_t value);
 /// The value of `bits` bits as a two's-complement number.
-int32_t signExtendBits(uint32_t value, uint32_t bits);
+inline int32_t signExtendBits(uint32_t value, uint32_t bits)
+{
+    const uint32_t top = bits == 0 ? 0 : (bits < 32 ? bits : 32) - 1;
+    const uint32_t m = 1u << top;
+    return int32_t((value ^ m) - m);
+}
+
+/// Decodes one report of the layout: every field's value (sign-extended when signed) is
+/// compared with its last value; a relative field counts when it is not 0, any other when
+/// it changed. A counted value is stored and handed to `counted(field, value)`.
+template <class Counted>
+void decodeReport(ReportLayout& layout, const uint8_t* data, size_t length, Counted&& counted)
+{
+    for (const auto& f : layout.fields) {
+        ReportField& field = *f;
+        const uint32_t raw = extractBits(data, length, field.bitOffset, field.bitSize);
+        const int32_t v = field.signedValue ? signExtendBits(raw, field.bitSize) : int32_t(raw);
+        if (field.relative ? v == 0 : v == field.lastValue)
+            continue;
+        field.lastValue = v;
+        counted(field, v);
+    }
+}
 
 /// Bytes as two upper-case hexadecimal digits and a blank each.
 std::string hexDump(const uint8_t* data, size_t length);

@@ -6,6 +6,7 @@
 #include "src/Main/builtin_commands.hpp"
 #include "src/Main/config.hpp"
 #include "src/Main/crash_report.hpp"
+#include "src/Main/frame_times.hpp"
 #include "src/Main/general_init.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/locale.hpp"
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -59,6 +61,23 @@ int64_t frameLimitFromArguments(int argc, char** argv)
         return -1;
     }
     return frames;
+}
+
+// --frame-times=FILE: the frame loop's stopwatch, or nothing; false for an empty file name.
+bool frameTimesFromArguments(int argc, char** argv)
+{
+    bool given = false;
+    for (int i = 1; i < argc; ++i)
+        given = given || (argv[i] && std::string(argv[i]).rfind("--frame-times", 0) == 0);
+    if (!given)
+        return true;
+    const std::string file = findArgValue(argc, argv, "--frame-times");
+    if (file.empty()) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "--frame-times needs the name of the file to write");
+        return false;
+    }
+    avSetFrameTimes(std::make_unique<AVFrameTimes>(file));
+    return true;
 }
 
 // Tears down what the main initialisation built. The user settings are written while this
@@ -287,7 +306,7 @@ int avMainInit(int argc, char** argv)
     avUpperCaseStartProperties();
 
     const int64_t frameLimit = frameLimitFromArguments(argc, argv);
-    if (frameLimit < 0) {
+    if (frameLimit < 0 || !frameTimesFromArguments(argc, argv)) {
         shutdownMain();
         return 1;
     }

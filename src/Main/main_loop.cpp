@@ -2,6 +2,7 @@
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/crash_report.hpp"
+#include "src/Main/frame_times.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/message_box.hpp"
@@ -26,6 +27,7 @@ AVIdleFunc idleHandler = nullptr;
 std::optional<int> exitStatus;
 int64_t frameLimit = 0;
 int64_t frameCount = 0;
+std::unique_ptr<AVFrameTimes> frameTimes;
 
 KSPropertyNode_ptr frameSignal;
 KSPropertyNode_ptr collectorThreaded;
@@ -85,6 +87,7 @@ void avRequestExit(int status)
 
 bool avExitRequested() { return exitStatus.has_value(); }
 void avSetFrameLimit(int64_t frames) { frameLimit = frames > 0 ? frames : 0; }
+void avSetFrameTimes(std::unique_ptr<AVFrameTimes> times) { frameTimes = std::move(times); }
 int64_t avFrameCount() { return frameCount; }
 
 void avSetFrameTimeSource(AVFrameTimeSource source)
@@ -104,10 +107,15 @@ int avOSMainLoop()
             simulating = true;
             KS_LOG(KS_GENERAL, KS_INFO, "start-up done after " << frameCount << " frames");
         }
+        AVFrameTimes* timed = simulating ? frameTimes.get() : nullptr;
+        if (timed)
+            timed->begin();
         if (const auto& runFrame = avStartupServices().runFrame)
             runFrame(idleHandler);
         else if (idleHandler)
             idleHandler();
+        if (timed)
+            timed->end(avGetBool("/sim/sceneryloaded"));
         ++frameCount;
         if (simulating)
             ++framesThisRun;
@@ -121,6 +129,10 @@ int avOSMainLoop()
         }
     }
     addCrashReportBreadcrumb("main loop exited", "info");
+    if (frameTimes) {
+        frameTimes->write();
+        frameTimes.reset();
+    }
     const int status = *exitStatus;
     exitStatus.reset();
     return status;

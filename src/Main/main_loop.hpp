@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 using AVIdleFunc = void (*)();
 
@@ -33,6 +34,10 @@ bool avExitRequested();
 /// Ends the frame loop after that many frames of the main loop (the start-up frames before
 /// the first of them are not counted); 0 (the default) sets no limit.
 void avSetFrameLimit(int64_t frames);
+/// Times each frame of the main loop (--frame-times=FILE) and writes the file when the
+/// frame loop ends; null stops timing.
+class AVFrameTimes;
+void avSetFrameTimes(std::unique_ptr<AVFrameTimes> times);
 /// Runs frames until an exit is requested; answers the exit status.
 int avOSMainLoop();
 /// Frames run by avOSMainLoop since the process started.

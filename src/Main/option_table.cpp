@@ -61,6 +61,7 @@ const OptionEntry kOptionTable[] = {
     passiveRow("no-default-config", false),
     passiveRow("developer", true),
     passiveRow("max-frames", true),  // read by the frame loop from the raw arguments
+    passiveRow("frame-times", true), // likewise
     handlerRow("disable-gui", false, handleDisableGui),
     stringRow("browser-app", "/sim/startup/browser-app"),
     boolRow("enable-splash-screen", "/sim/startup/splash-screen", true),

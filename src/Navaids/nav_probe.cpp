@@ -16,12 +16,14 @@
 //                                                           when they changed; prints the stages
 //   nav-probe tune FREQ LAT LON [TYPES]                      the navaid a radio tuned there receives
 // and the route layer's commands of nav_probe_route.hpp (waypoints, airways, procedures),
-// and the airport ground layer's of nav_probe_ground.hpp (taxi routes, runways in use).
+// the airport ground layer's of nav_probe_ground.hpp (taxi routes, runways in use), and the
+// flight plans' of nav_probe_plan.hpp.
 // The cache commands take --home DIR, --version V and --readonly anywhere; without --home the
 // cache lives in a temporary folder removed at the end.
 #include "src/Airports/airport.hpp"
 #include "src/Airports/runways.hpp"
 #include "src/Navaids/nav_probe_ground.hpp"
+#include "src/Navaids/nav_probe_plan.hpp"
 #include "src/Navaids/nav_probe_route.hpp"
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/navlist.hpp"
@@ -59,7 +61,7 @@ int usage()
                  "       nav-probe airport IDENT [--scenery DIR]...\n"
                  "       nav-probe rebuild [--root DIR] [--scenery DIR[:DIR...]]\n"
                  "       nav-probe tune FREQ LAT LON [TYPES]\n"
-              << routeProbeUsage() << groundProbeUsage();
+              << routeProbeUsage() << groundProbeUsage() << planProbeUsage();
     return 2;
 }
 
@@ -460,6 +462,8 @@ int runCacheCommand(const CacheOptions& o)
         return runRouteProbeCommand(o.command, o.words, o.route);
     if (isGroundProbeCommand(o.command))
         return runGroundProbeCommand(o.command, o.words, o.ground);
+    if (isPlanProbeCommand(o.command))
+        return runPlanProbeCommand(o.command, o.words);
     return usage();
 }
 

@@ -22,12 +22,6 @@ std::string boardFile(int board, const char* name)
     return std::string(AVATCDriverFiles::kDefaultRoot) + "/board" + std::to_string(board) + "/" + name;
 }
 
-void writeAll(const std::vector<KSPropertyNode_ptr>& targets, double value)
-{
-    for (const KSPropertyNode_ptr& t : targets)
-        t->setDoubleValue(value);
-}
-
 // A compass value brought into [0, 360); fmod keeps a huge value from looping for ever.
 float wrapHeading(float v)
 {
@@ -139,9 +133,21 @@ void AVATCInput::configure()
     _analogInConfig = avGetNode(base + "analog-in", false);
     _radioSwitchesConfig = avGetNode(base + "radio-switches", false);
     _switchesConfig = avGetNode(base + "switches", false);
+    clearEntries();
     readAnalogEntries();
     readRadioEntries();
     readSwitchEntries();
+}
+
+void AVATCInput::clearEntries()
+{
+    _analog.clear();
+    _analogMore.clear();
+    _radio.clear();
+    _switches.clear();
+    _positions.clear();
+    _targets.clear();
+    _held.clear();
 }
 
 int AVATCInput::entryCount() const { return int(_analog.size() + _radio.size() + _switches.size()); }
@@ -151,24 +157,43 @@ void AVATCInput::refuse(const KSPropertyNode* entry, const std::string& why) con
     KS_LOG(KS_IO, KS_ALERT, "ATC input board " << _boardNumber << ": " << entry->getPath() << " refused: " << why);
 }
 
-std::vector<KSPropertyNode_ptr> AVATCInput::targetsOf(KSPropertyNode* entry, const char* kind)
+KSPropertyNode* AVATCInput::hold(KSPropertyNode* node)
 {
-    std::vector<KSPropertyNode_ptr> targets;
+    if (node)
+        _held.emplace_back(node);
+    return node;
+}
+
+AVATCInput::Targets AVATCInput::targetsOf(KSPropertyNode* entry, const char* kind)
+{
+    Targets t;
+    t.index = uint32_t(_targets.size());
     for (const KSPropertyNode_ptr& prop : entry->getChildren("prop")) {
         const std::string path = prop->getStringValue();
         try {
-            if (KSPropertyNode* node = avGetNode(path, true))
-                targets.emplace_back(node);
+            if (KSPropertyNode* node = hold(avGetNode(path, true))) {
+                _targets.push_back(node);
+                ++t.count;
+            }
         } catch (const std::string& why) {
             refuse(entry, std::string(kind) + " target '" + path + "': " + why);
         }
     }
-    return targets;
+    t.first = t.count ? _targets[t.index] : nullptr;
+    return t;
+}
+
+inline void AVATCInput::writeAll(Targets t, double value) const
+{
+    if (!t.count)
+        return;
+    t.first->setDoubleValue(value);
+    for (uint32_t i = 1; i < t.count; ++i)
+        _targets[t.index + i]->setDoubleValue(value);
 }
 
 void AVATCInput::readAnalogEntries()
 {
-    _analog.clear();
     if (!_analogInConfig)
         return;
     for (const KSPropertyNode_ptr& held : _analogInConfig->getChildrenList()) {
@@ -178,56 +203,61 @@ void AVATCInput::readAnalogEntries()
             continue;
         }
         AnalogEntry e;
-        e.channel = child->getIndex();
-        if (e.channel >= kAnalogChannels) {
-            refuse(child, "channel " + std::to_string(e.channel) + " is outside 0-31");
+        AnalogMore more;
+        if (child->getIndex() >= kAnalogChannels) {
+            refuse(child, "channel " + std::to_string(child->getIndex()) + " is outside 0-31");
             continue;
         }
-        e.type = child->getStringValue("type", "");
+        e.channel = uint8_t(child->getIndex());
+        more.type = child->getStringValue("type", "");
         e.pedals = std::string(child->getStringValue("type[1]", "")) == "pedals";
-        e.kind = e.type == "flight"             ? AnalogKind::flight
-                 : e.type == "avionics-simple"   ? AnalogKind::simple
-                 : e.type == "avionics-resolver" ? AnalogKind::resolver
-                                                 : AnalogKind::other;
-        e.center = child->getIntValue("center", -1);
+        e.kind = more.type == "flight"             ? AnalogKind::flight
+                 : more.type == "avionics-simple"   ? AnalogKind::simple
+                 : more.type == "avionics-resolver" ? AnalogKind::resolver
+                                                    : AnalogKind::other;
+        const int center = child->getIntValue("center", -1);
+        const int deadband = child->getIntValue("deadband", 0);
         e.min = child->getIntValue("min", 0);
-        e.max = child->getIntValue("max", 1023);
-        e.deadband = child->getIntValue("deadband", 0);
+        const int max = child->getIntValue("max", 1023);
         e.hysteresis = child->getIntValue("hysteresis", 0);
         e.offset = float(child->getDoubleValue("offset", 0.0));
         e.factor = float(child->getDoubleValue("factor", 1.0));
-        if (child->getChild("min-clamp"))
-            e.minClamp = child->getDoubleValue("min-clamp", 0.0);
-        if (child->getChild("max-clamp"))
-            e.maxClamp = child->getDoubleValue("max-clamp", 0.0);
-        e.compass = child->getChild("compass-heading") && child->getBoolValue("compass-heading", false);
+        e.centred = center >= 0;
+        e.lo = center - deadband;
+        e.hi = center + deadband;
+        e.lowSpan = e.centred ? double(e.lo - e.min) : double(max - e.min);
+        e.highSpan = double(max - e.hi);
         if (e.kind == AnalogKind::flight || e.kind == AnalogKind::simple) {
             // Each side of the scale divides by its travel: a side without travel has no
             // meaning and would write NaN into the controls.
-            const bool empty = e.center >= 0 ? (e.center - e.deadband) == e.min || e.max == (e.center + e.deadband)
-                                             : e.max == e.min;
-            if (empty) {
-                refuse(child, "the range from min " + std::to_string(e.min) + " to max " + std::to_string(e.max) +
+            if (e.lowSpan == 0 || (e.centred && e.highSpan == 0)) {
+                refuse(child, "the range from min " + std::to_string(e.min) + " to max " + std::to_string(max) +
                                   " leaves no travel");
                 continue;
             }
         }
+        if (child->getChild("min-clamp"))
+            more.minClamp = child->getDoubleValue("min-clamp", 0.0);
+        if (child->getChild("max-clamp"))
+            more.maxClamp = child->getDoubleValue("max-clamp", 0.0);
+        more.compass = child->getChild("compass-heading") && child->getBoolValue("compass-heading", false);
         e.targets = targetsOf(child, "analog");
-        e.entry = child;
+        more.entry = hold(child);
         if (e.kind == AnalogKind::flight && e.hysteresis > 0)
-            e.lastRaw = child->getChild("last-raw-value", 0, true);
+            e.lastRaw = hold(child->getChild("last-raw-value", 0, true));
         if (e.kind == AnalogKind::resolver) {
             for (int i = 0; i < 3; ++i)
-                e.raw[i] = child->getChild("raw", i, true);
-            e.diffAverage = child->getChild("diff-average", 0, true);
+                more.raw[i] = hold(child->getChild("raw", i, true));
+            more.diffAverage = hold(child->getChild("diff-average", 0, true));
         }
-        _analog.push_back(std::move(e));
+        e.more = uint32_t(_analogMore.size());
+        _analogMore.push_back(std::move(more));
+        _analog.push_back(e);
     }
 }
 
 void AVATCInput::readRadioEntries()
 {
-    _radio.clear();
     if (!_radioSwitchesConfig)
         return;
     for (const KSPropertyNode_ptr& held : _radioSwitchesConfig->getChildrenList()) {
@@ -250,13 +280,12 @@ void AVATCInput::readRadioEntries()
         e.offset = child->getIntValue("offset", 0);
         e.invert = child->getBoolValue("invert", false);
         e.targets = targetsOf(child, "radio switch");
-        _radio.push_back(std::move(e));
+        _radio.push_back(e);
     }
 }
 
 void AVATCInput::readSwitchEntries()
 {
-    _switches.clear();
     if (!_switchesConfig)
         return;
     auto inMatrix = [](const Cell& c) { return c.row >= 0 && c.row < kRows && c.col >= 0 && c.col < kCols; };
@@ -285,6 +314,7 @@ void AVATCInput::readSwitchEntries()
             }
         } else if (e.kind != SwitchKind::other) {
             // A position without row, col or value keeps the previous position's.
+            std::vector<Cell> cells;
             Cell last;
             bool ok = true;
             for (const KSPropertyNode_ptr& p : child->getChildren("position")) {
@@ -297,17 +327,20 @@ void AVATCInput::readSwitchEntries()
                     ok = false;
                     break;
                 }
-                e.positions.push_back(last);
+                cells.push_back(last);
             }
             if (!ok)
                 continue;
+            e.firstPosition = uint32_t(_positions.size());
+            e.positions = uint32_t(cells.size());
+            _positions.insert(_positions.end(), cells.begin(), cells.end());
         }
         e.targets = targetsOf(child, "switch");
         if (e.filter > 1) {
-            e.filterValue = child->getChild("filter-value", 0, true);
-            e.filterCount = child->getChild("filter-count", 0, true);
+            e.filterValue = hold(child->getChild("filter-value", 0, true));
+            e.filterCount = hold(child->getChild("filter-count", 0, true));
         }
-        _switches.push_back(std::move(e));
+        _switches.push_back(e);
     }
 }
 
@@ -352,34 +385,34 @@ bool AVATCInput::process()
     return true;
 }
 
-double AVATCInput::scaleAnalog(const AnalogEntry& e, int raw)
+inline double AVATCInput::scaleAnalog(const AnalogEntry& e, int raw)
 {
     double r;
-    if (e.center >= 0) {
-        const int lo = e.center - e.deadband;
-        const int hi = e.center + e.deadband;
-        if (raw <= lo)
-            r = double(raw - lo) / double(lo - e.min);
-        else if (raw < hi)
+    if (e.centred) {
+        if (raw <= e.lo)
+            r = double(raw - e.lo) / e.lowSpan;
+        else if (raw < e.hi)
             r = 0;
         else
-            r = double(raw - hi) / double(e.max - hi);
+            r = double(raw - e.hi) / e.highSpan;
         r = std::clamp(r, -1.0, 1.0);
     } else {
-        r = std::clamp(double(raw - e.min) / double(e.max - e.min), 0.0, 1.0);
+        r = std::clamp(double(raw - e.min) / e.lowSpan, 0.0, 1.0);
     }
     const float v = float(r) * e.factor + e.offset;
-    return e.center >= 0 ? std::clamp(v, -1.0f, 1.0f) : std::clamp(v, 0.0f, 1.0f);
+    return e.centred ? std::clamp(v, -1.0f, 1.0f) : std::clamp(v, 0.0f, 1.0f);
 }
 
 void AVATCInput::processAnalogIn()
 {
-    for (int i = 0; i < kAnalogChannels; ++i)
-        _analogIn[i] = (_analogInImage[2 * i] & 0x03) * 256 + _analogInImage[2 * i + 1];
     const bool ignoreFlight = _ignoreFlightControls->getBoolValue();
     const bool ignorePedals = _ignorePedalControls->getBoolValue();
-    for (AnalogEntry& e : _analog) {
-        int raw = _analogIn[e.channel];
+    // A copy of our own: the writes below cannot touch it, so it is not read again.
+    uint8_t image[kATCAnalogInBytes];
+    std::memcpy(image, _analogInImage, sizeof image);
+    for (const AnalogEntry& e : _analog) {
+        // The low two bits of the high byte and the low byte: 0-1023.
+        int raw = (image[2 * e.channel] & 0x03) * 256 + image[2 * e.channel + 1];
         switch (e.kind) {
         case AnalogKind::flight:
             if (ignoreFlight)
@@ -404,35 +437,42 @@ void AVATCInput::processAnalogIn()
         case AnalogKind::other:
             break;
         }
-        KS_LOG(KS_IO, KS_DEBUG, "Invalid channel type =  " << e.type);
+        logInvalidType(e);
     }
 }
 
-void AVATCInput::processResolver(AnalogEntry& e, int reading)
+void AVATCInput::logInvalidType(const AnalogEntry& e) const
 {
+    KS_LOG(KS_IO, KS_DEBUG, "Invalid channel type =  " << _analogMore[e.more].type);
+}
+
+void AVATCInput::processResolver(const AnalogEntry& e, int reading)
+{
+    const AnalogMore& m = _analogMore[e.more];
     AVATCResolverState s;
-    if (!e.entry->getChild("is-inited")) {
-        e.entry->getChild("is-inited", 0, true)->setBoolValue(true);
+    if (!m.entry->getChild("is-inited")) {
+        m.entry->getChild("is-inited", 0, true)->setBoolValue(true);
         s = {reading, reading, reading};
     } else {
-        s = {e.raw[0]->getIntValue(), e.raw[1]->getIntValue(), e.raw[2]->getIntValue()};
+        s = {m.raw[0]->getIntValue(), m.raw[1]->getIntValue(), m.raw[2]->getIntValue()};
     }
     const int step = avATCResolverStep(reading, s);
-    e.raw[0]->setIntValue(s.r0);
-    e.raw[1]->setIntValue(s.r1);
-    e.raw[2]->setIntValue(s.r2);
-    double avg = e.diffAverage->getDoubleValue();
+    m.raw[0]->setIntValue(s.r0);
+    m.raw[1]->setIntValue(s.r1);
+    m.raw[2]->setIntValue(s.r2);
+    double avg = m.diffAverage->getDoubleValue();
     if (std::fabs(avg - step) < 400 || std::fabs(avg) > std::abs(step))
         avg = 0.5 * step + 0.5 * avg;
-    e.diffAverage->setDoubleValue(avg);
+    m.diffAverage->setDoubleValue(avg);
     const float delta = e.factor * float(avg);
-    for (const KSPropertyNode_ptr& t : e.targets) {
+    for (uint32_t i = 0; i < e.targets.count; ++i) {
+        KSPropertyNode* t = _targets[e.targets.index + i];
         float v = t->getFloatValue() + delta;
-        if (e.minClamp && *e.minClamp > v)
-            v = float(*e.minClamp);
-        if (e.maxClamp && *e.maxClamp < v)
-            v = float(*e.maxClamp);
-        if (e.compass)
+        if (m.minClamp && *m.minClamp > v)
+            v = float(*m.minClamp);
+        if (m.maxClamp && *m.maxClamp < v)
+            v = float(*m.maxClamp);
+        if (m.compass)
             v = wrapHeading(v);
         t->setDoubleValue(v);
     }
@@ -443,26 +483,26 @@ void AVATCInput::processSwitches()
     uint8_t matrix[kRows][kCols];
     avATCDecodeSwitchMatrix(_switchImage, matrix);
     const bool ignoreFlight = _ignoreFlightControls->getBoolValue();
-    for (SwitchEntry& e : _switches) {
+    for (const SwitchEntry& e : _switches) {
         float value = 0;
+        const Cell* positions = _positions.data() + e.firstPosition;
         switch (e.kind) {
-        case SwitchKind::cell: {
-            const bool on = matrix[e.cell.row][e.cell.col] != 0;
-            value = float(e.invert ? !on : on) * e.factor;
+        case SwitchKind::cell:
+            // Cells are 0 or 1, so inverting is an exclusive or.
+            value = float(matrix[e.cell.row][e.cell.col] ^ uint8_t(e.invert)) * e.factor;
             break;
-        }
         case SwitchKind::combo:
-            for (const Cell& p : e.positions)
-                if (matrix[p.row][p.col]) {
-                    value = p.value;
+            for (uint32_t i = 0; i < e.positions; ++i)
+                if (matrix[positions[i].row][positions[i].col]) {
+                    value = positions[i].value;
                     break;
                 }
             value *= e.factor;
             break;
         case SwitchKind::additive:
-            for (const Cell& p : e.positions)
-                if (matrix[p.row][p.col])
-                    value += p.value;
+            for (uint32_t i = 0; i < e.positions; ++i)
+                if (matrix[positions[i].row][positions[i].col])
+                    value += positions[i].value;
             value *= e.factor;
             break;
         case SwitchKind::other:
@@ -484,13 +524,18 @@ void AVATCInput::processSwitches()
 
 void AVATCInput::processRadioSwitches()
 {
+    uint8_t image[kATCRadioSwitchBytes];
+    std::memcpy(image, _radioSwitchImage, sizeof image);
     for (const RadioEntry& e : _radio) {
-        int64_t v = (_radioSwitchImage[e.byte] >> e.shift) & e.mask;
+        int64_t v = (image[e.byte] >> e.shift) & e.mask;
         if (e.invert)
             v = v == 0 ? 1 : 0;
         // Worked in 64 bits: a large factor or offset saturates instead of overflowing.
         v = std::clamp<int64_t>(v * e.factor + e.offset, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-        for (const KSPropertyNode_ptr& t : e.targets)
-            t->setIntValue(int(v));
+        if (!e.targets.count)
+            continue;
+        e.targets.first->setIntValue(int(v));
+        for (uint32_t i = 1; i < e.targets.count; ++i)
+            _targets[e.targets.index + i]->setIntValue(int(v));
     }
 }

@@ -80,57 +80,79 @@ public:
     void setSwitchImage(const uint8_t bytes[kATCSwitchBytes]);
 
 private:
-    enum class AnalogKind { flight, simple, resolver, other };
+    // The entries as one cycle walks them: small records in arrays, each naming its
+    // targets as a run of the one target list; what only messages and resolvers need sits
+    // beside them. The nodes are held by _held.
+    struct Targets {
+        KSPropertyNode* first = nullptr;  // most entries have one target
+        uint32_t index = 0;               // where they stand in _targets
+        uint32_t count = 0;
+    };
+    enum class AnalogKind : uint8_t { flight, simple, resolver, other };
     struct AnalogEntry {
-        int channel = 0;
+        Targets targets;
+        uint8_t channel = 0;
         AnalogKind kind = AnalogKind::other;
-        std::string type;
         bool pedals = false;
-        std::vector<KSPropertyNode_ptr> targets;
-        int center = -1, min = 0, max = 1023, deadband = 0, hysteresis = 0;
+        bool centred = false;          // a centre is set: the scale runs from -1 to 1
+        int lo = 0, hi = 0;            // the dead band's ends (centre -+ dead band)
+        int min = 0, hysteresis = 0;
+        double lowSpan = 1, highSpan = 1;  // lo - min and max - hi; max - min without a centre
         float offset = 0, factor = 1;
+        KSPropertyNode* lastRaw = nullptr;  // hysteresis state
+        uint32_t more = 0;                  // index into _analogMore
+    };
+    struct AnalogMore {
+        std::string type;
         std::optional<double> minClamp, maxClamp;
         bool compass = false;
-        KSPropertyNode_ptr entry;
-        KSPropertyNode_ptr lastRaw;      // hysteresis state
-        KSPropertyNode_ptr raw[3];       // resolver state
-        KSPropertyNode_ptr diffAverage;
+        KSPropertyNode* entry = nullptr;
+        KSPropertyNode* raw[3] = {};        // resolver state
+        KSPropertyNode* diffAverage = nullptr;
     };
     struct RadioEntry {
+        Targets targets;
         int byte = 0, shift = 0, mask = 255, factor = 1, offset = 0;
         bool invert = false;
-        std::vector<KSPropertyNode_ptr> targets;
     };
-    enum class SwitchKind { cell, combo, additive, other };
-    enum class SwitchWrite { controls, avionics, never };
+    enum class SwitchKind : uint8_t { cell, combo, additive, other };
+    enum class SwitchWrite : uint8_t { controls, avionics, never };
     struct Cell {
         int row = -1, col = -1;
         float value = 0;
     };
     struct SwitchEntry {
+        Targets targets;
         SwitchKind kind = SwitchKind::other;
         SwitchWrite write = SwitchWrite::never;
-        std::vector<KSPropertyNode_ptr> targets;
-        float factor = 1;
         bool invert = false;
         int filter = -1;
+        float factor = 1;
         Cell cell;
-        std::vector<Cell> positions;
-        KSPropertyNode_ptr filterValue, filterCount;
+        uint32_t firstPosition = 0, positions = 0;  // a run of _positions
+        KSPropertyNode* filterValue = nullptr;
+        KSPropertyNode* filterCount = nullptr;
     };
 
     void readAnalogEntries();
     void readRadioEntries();
     void readSwitchEntries();
-    // The entry's "prop" children as held nodes; a path the tree refuses is logged.
-    std::vector<KSPropertyNode_ptr> targetsOf(KSPropertyNode* entry, const char* kind);
+    // The entry's "prop" children appended to the target list; a path the tree refuses is
+    // logged.
+    Targets targetsOf(KSPropertyNode* entry, const char* kind);
+    // Holds the node for the board's life and gives it for the hot records.
+    KSPropertyNode* hold(KSPropertyNode* node);
+    void writeAll(Targets t, double value) const;
     void refuse(const KSPropertyNode* entry, const std::string& why) const;
 
     void processAnalogIn();
     void processSwitches();
     void processRadioSwitches();
-    void processResolver(AnalogEntry& e, int reading);
+    void processResolver(const AnalogEntry& e, int reading);
+    // Out of the loop: the message would weigh on every entry's path.
+    [[gnu::noinline, gnu::cold]] void logInvalidType(const AnalogEntry& e) const;
     static double scaleAnalog(const AnalogEntry& e, int raw);
+    void clearEntries();
 
     bool _isOpen = false;
     int _boardNumber;
@@ -138,7 +160,6 @@ private:
     std::string _analogInFile, _radiosFile, _switchesFile;
 
     uint8_t _analogInImage[kATCAnalogInBytes] = {};
-    int _analogIn[32] = {};
     uint8_t _radioSwitchImage[kATCRadioSwitchBytes] = {};
     uint8_t _switchImage[kATCSwitchBytes] = {};
     bool _haveAnalogIn = false, _haveRadioSwitches = false, _haveSwitches = false;
@@ -150,6 +171,10 @@ private:
     KSPropertyNode_ptr _switchesConfig;
 
     std::vector<AnalogEntry> _analog;
+    std::vector<AnalogMore> _analogMore;
     std::vector<RadioEntry> _radio;
     std::vector<SwitchEntry> _switches;
+    std::vector<Cell> _positions;
+    std::vector<KSPropertyNode*> _targets;
+    std::vector<KSPropertyNode_ptr> _held;
 };

@@ -6,64 +6,69 @@
 #include "src/Scripting/ember_sys.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/ember/containers.hpp"
 #include "keelson/ember/heap.hpp"
 #include "keelson/props/props_io.hpp"
 
 #include <cstdio>
 #include <utility>
 
-// ---- the compiled hook ----------------------------------------------------------------------
+// ---- the hook ----------------------------------------------------------------------------------
 
-AVCompiledStatement::AVCompiledStatement(std::string source, std::string module)
-    : _source(std::move(source)), _module(std::move(module)), _code(emNil())
+AVScriptHook::AVScriptHook(std::string module, std::string function)
+    : _module(std::move(module)), _function(std::move(function)), _moduleKey(emNil()), _functionKey(emNil())
 {
 }
 
-AVCompiledStatement::~AVCompiledStatement() { release(); }
+AVScriptHook::~AVScriptHook() { release(); }
 
-void AVCompiledStatement::release()
+void AVScriptHook::release()
 {
-    if (_gcKey >= 0 && !_compiledFor.expired())
-        emGCRelease(_gcKey);
-    _gcKey = -1;
-    _code = emNil();
+    if (!_madeFor.expired()) {
+        for (int key : {_moduleGc, _functionGc})
+            if (key >= 0)
+                emGCRelease(key);
+    }
+    _moduleGc = _functionGc = -1;
+    _moduleKey = _functionKey = emNil();
     _sys = nullptr;
+    _globalsAt = nullptr;
 }
 
-bool AVCompiledStatement::run()
+bool AVScriptHook::run()
 {
     AVEmberSys* sys = AVEmberSys::instance();
     if (!sys || !sys->isInitialized() || emIsNil(sys->globals()))
         return false;
-    // A new system, or the same one started again, holds none of our code.
-    if (sys != _sys || _compiledFor.expired() || emIsNil(_code)) {
-        release();
-        emInterpScope counted;
-        emContext* c = sys->takeCallContext();
-        std::string errors;
-        const emRef code = sys->parse(c, "atcsim", _source.data(), int(_source.size()), errors);
-        sys->giveCallContext(c);
-        if (emIsNil(code))
-            return false;
-        _code = code;
-        _gcKey = sys->gcSave(code);
-        _sys = sys;
-        _compiledFor = sys->weakSelf();
-    }
     emInterpScope counted;
-    if (!_module.empty()) {
-        if (emIsNil(sys->getModule(_module.c_str()))) {
-            if (!_waitLogged)
-                KS_LOG(KS_NETWORK, KS_INFO, "No script module '" << _module << "' is loaded; " << _source
-                                                                  << " waits for one");
-            _waitLogged = true;
-            return true;
-        }
-        _waitLogged = false;
+    // A new system, or the same one started again (new globals), holds none of our names.
+    if (sys != _sys || _madeFor.expired() || sys->globals().u.obj != _globalsAt) {
+        release();
+        emContext* c = sys->takeCallContext();
+        // Interned, as the interpreter keys its namespaces.
+        _moduleKey = emInternSymbol(emStr_fromData(emNewString(c), _module.data(), int(_module.size())));
+        _moduleGc = sys->gcSave(_moduleKey);
+        _functionKey = emInternSymbol(emStr_fromData(emNewString(c), _function.data(), int(_function.size())));
+        _functionGc = sys->gcSave(_functionKey);
+        sys->giveCallContext(c);
+        _sys = sys;
+        _globalsAt = sys->globals().u.obj;
+        _madeFor = sys->weakSelf();
     }
+    emRef module = emNil(), function = emNil();
+    const bool found = emHash_tryGet(sys->globals(), _moduleKey, &module) && emIsHash(module) &&
+                       emHash_tryGet(module, _functionKey, &function) && emIsFunc(function);
+    if (!found) {
+        if (!_waitLogged)
+            KS_LOG(KS_NETWORK, KS_INFO, "No script function " << _module << "." << _function << " is loaded; "
+                                                               << text() << " waits for one");
+        _waitLogged = true;
+        return true;
+    }
+    _waitLogged = false;
     emContext* c = sys->takeCallContext();
     bool failed = false;
-    sys->callMethodWithContext(c, _code, emNil(), 0, nullptr, emNil(), failed);
+    sys->callMethodWithContext(c, function, module, 0, nullptr, emNil(), failed);
     sys->giveCallContext(c);
     return true;
 }
@@ -181,8 +186,7 @@ bool AVATCMain::process()
             _input[board]->readImages(*_device);
             _input[board]->process();
         }
-    if (!_hook.run() && AVEmberSys::instance() && AVEmberSys::instance()->isInitialized())
-        KS_LOG(KS_NETWORK, KS_ALERT, "Ember: atcsim.update() failed!");
+    _hook.run();
     for (int board = 0; board < 2; ++board)
         if (_output[board] && held[board]) {
             _output[board]->process();

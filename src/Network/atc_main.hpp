@@ -3,7 +3,7 @@
 // flight-simulator hardware, each with an input side (levers, knobs, switches) and an output
 // side (meters, lamps, radio displays). Every cycle, 30 times a second, it takes the lock of
 // each board in use, reads the input images and turns them into properties, runs the
-// script hook "atcsim.update()" so aircraft scripts can react, turns properties into the
+// script hook atcsim.update() so aircraft scripts can react, turns properties into the
 // output images, writes them and gives the locks back. A board whose lock is refused is
 // skipped for that cycle; the hook and the other board run on.
 //
@@ -32,35 +32,37 @@
 
 class AVEmberSys;
 
-/// A script statement compiled once and run on demand in a fresh scope, like the script
-/// system's parseAndRun, without compiling it again on every run. It compiles anew when
-/// the script system has been made again (after a reset). A statement that calls into a
-/// module waits, without running, while that module is not loaded (said once in the log),
-/// so an aircraft without the module gets no error on every run.
-class AVCompiledStatement
+/// A script hook: the function of a script module, called as "module.function()" through
+/// the script system's contained call (errors while it runs are the script system's to
+/// log). The function is looked up in the loaded module on every run, so a module loaded
+/// again is the one called, and nothing is compiled per run. While the module or its
+/// function is missing the hook waits without running, said once in the log, so an
+/// aircraft without the module gets no error on every cycle.
+class AVScriptHook
 {
 public:
-    explicit AVCompiledStatement(std::string source, std::string module = {});
-    ~AVCompiledStatement();
-    AVCompiledStatement(const AVCompiledStatement&) = delete;
-    AVCompiledStatement& operator=(const AVCompiledStatement&) = delete;
+    AVScriptHook(std::string module, std::string function);
+    ~AVScriptHook();
+    AVScriptHook(const AVScriptHook&) = delete;
+    AVScriptHook& operator=(const AVScriptHook&) = delete;
 
-    /// Runs the statement with the live script system: false when there is none or the
-    /// statement does not compile; errors while it runs are the script system's to log.
-    /// True without running while the module is missing.
+    /// Runs the hook with the live script system: false when there is none, true when the
+    /// function ran or the hook waited.
     bool run();
-    const std::string& source() const { return _source; }
+    /// "module.function()".
+    std::string text() const { return _module + "." + _function + "()"; }
 
 private:
     void release();
 
-    std::string _source;
-    std::string _module;
+    std::string _module, _function;
     bool _waitLogged = false;
-    std::weak_ptr<AVEmberSys> _compiledFor;
+    // The two names as script strings, kept for the system they were made in.
+    std::weak_ptr<AVEmberSys> _madeFor;
     AVEmberSys* _sys = nullptr;
-    emRef _code{};
-    int _gcKey = -1;
+    const void* _globalsAt = nullptr;
+    emRef _moduleKey, _functionKey;
+    int _moduleGc = -1, _functionGc = -1;
 };
 
 class AVATCMain : public AVProtocol
@@ -102,7 +104,7 @@ private:
     std::unique_ptr<AVATCInput> _input[2];
     std::unique_ptr<AVATCOutput> _output[2];
     std::unique_ptr<AVATCDevice> _device;
-    AVCompiledStatement _hook{"atcsim.update()", "atcsim"};
+    AVScriptHook _hook{"atcsim", "update"};
     bool _fromCommand = false;
     bool _devicesOpen = false;
 };

@@ -6,8 +6,10 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/io/ks_socket.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -44,6 +46,22 @@ void degreesAndHundredths(double magnitude, int& degrees, double& hundredths)
         ++degrees;
         hundredths -= 6000.0;
     }
+}
+
+char at(const std::string& line, size_t i) { return i < line.size() ? line[i] : '\0'; }
+
+std::optional<int> deviation(const std::string& line, char negative)
+{
+    if (at(line, 1) == '-')
+        return std::nullopt;
+    const int n = std::atoi(line.substr(std::min<size_t>(2, line.size()), 3).c_str());
+    return at(line, 1) == negative ? -n : n;
+}
+
+void setToFrom(const std::string& line, const std::string& instrument)
+{
+    avSetBool(instrument + "/to-flag", at(line, 1) == 'T');
+    avSetBool(instrument + "/from-flag", at(line, 1) == 'F');
 }
 
 } // namespace avav400
@@ -95,13 +113,14 @@ bool AVAV400Records::sendFrameAndReadBack()
     if (!ch)
         return false;
     build_message();
-    if (ch->write(buf, length) == 0) {
+    // A frame nobody took (a server socket with no unit connected yet) does not stop the
+    // read: reading is what lets a server socket take the unit's connection.
+    const bool sent = ch->write(buf, length) != 0;
+    if (!sent)
         KS_LOG(KS_IO, KS_WARN, "Error writing data.");
-        return false;
-    }
     for (int i = 0; i < kMaxLinesPerUpdate && readLine() > 0; ++i)
         parse_message();
-    return true;
+    return sent;
 }
 
 int AVAV400Records::readLine()

@@ -22,6 +22,7 @@
 #include "src/Network/protocol.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 /// What the AV400 protocols share: the buffer, the frame, the line reader, open and close.
@@ -90,5 +91,15 @@ int32_t truncated(double v);
 /// The whole degrees and the hundredths of minutes of an angle's magnitude, rounded as
 /// "%04.0f" rounds them and carried so the minutes stay below 60.
 void degreesAndHundredths(double magnitude, int& degrees, double& hundredths);
+
+/// The character at `i`, NUL past the end.
+char at(const std::string& line, size_t i);
+/// A deviation record read back from a unit ("iL010", "jB012"): the three digits after
+/// the direction letter as atoi reads them, negative after the letter `negative`; nothing
+/// for a dash ("i-": no deviation shown).
+std::optional<int> deviation(const std::string& line, char negative);
+/// The TO/FROM record ("kT", "kF", anything else for neither) into "to-flag" and
+/// "from-flag" of the instrument node.
+void setToFrom(const std::string& line, const std::string& instrument);
 
 } // namespace avav400

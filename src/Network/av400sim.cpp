@@ -12,11 +12,6 @@ namespace {
 
 constexpr double kFpsToKnots = 0.5924838012958963;
 
-// The three digits at characters 3 to 5 as an integer, converted as atoi converts.
-int digits(const std::string& line) { return std::atoi(line.substr(std::min<size_t>(2, line.size()), 3).c_str()); }
-
-char at(const std::string& line, size_t i) { return i < line.size() ? line[i] : '\0'; }
-
 } // namespace
 
 bool AVAV400Sim::build_message()
@@ -68,19 +63,17 @@ bool AVAV400Sim::parse_message()
     KS_LOG(KS_IO, KS_DEBUG, "parse AV400Sim message");
     const std::string line = receivedText();
     KS_LOG(KS_IO, KS_DEBUG, "entire message = " << line);
-    switch (at(line, 0)) {
+    switch (avav400::at(line, 0)) {
     case 'i':
-        if (at(line, 1) == '-') {
-            avSetDouble("/instrumentation/gps/cdi-deflection", 0.0);
-        } else {
-            const int n = at(line, 1) == 'L' ? -digits(line) : digits(line);
-            avSetDouble("/instrumentation/gps/cdi-deflection", n * 0.125);
+        if (const std::optional<int> n = avav400::deviation(line, 'L')) {
+            avSetDouble("/instrumentation/gps/cdi-deflection", *n * 0.125);
             avSetBool("/instrumentation/gps/has-gs", false);
+        } else {
+            avSetDouble("/instrumentation/gps/cdi-deflection", 0.0);
         }
         break;
     case 'k':
-        avSetBool("/instrumentation/gps/to-flag", at(line, 1) == 'T');
-        avSetBool("/instrumentation/gps/from-flag", at(line, 1) == 'F');
+        avav400::setToFrom(line, "/instrumentation/gps");
         break;
     default:
         KS_LOG(KS_IO, KS_DEBUG, get_name() << ": ignored an unknown record: " << line);

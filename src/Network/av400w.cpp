@@ -13,10 +13,6 @@ namespace {
 
 constexpr double kRadToDeg = 57.29577951308232;
 
-int digits(const std::string& line) { return std::atoi(line.substr(std::min<size_t>(2, line.size()), 3).c_str()); }
-
-char at(const std::string& line, size_t i) { return i < line.size() ? line[i] : '\0'; }
-
 void putS32(std::string& out, double value)
 {
     const uint32_t v = uint32_t(avav400::truncated(avav400::finite(value)));
@@ -90,26 +86,19 @@ bool AVAV400WSimA::parse_message()
     KS_LOG(KS_IO, KS_DEBUG, "parse AV400WSimA message");
     const std::string line = receivedText();
     KS_LOG(KS_IO, KS_DEBUG, "entire message = " << line);
-    switch (at(line, 0)) {
-    case 'i':
-        if (at(line, 1) == '-') {
-            avSetDouble("/instrumentation/av400w/cdi-deflection", 0.0);
-        } else {
-            const int n = at(line, 1) == 'L' ? -digits(line) : digits(line);
-            avSetDouble("/instrumentation/av400w/cdi-deflection", n / 10.0);
-        }
+    switch (avav400::at(line, 0)) {
+    case 'i': {
+        const std::optional<int> n = avav400::deviation(line, 'L');
+        avSetDouble("/instrumentation/av400w/cdi-deflection", n ? *n / 10.0 : 0.0);
         break;
-    case 'j':
-        if (at(line, 1) == '-') {
-            avSetDouble("/instrumentation/av400w/gs-deflection", 0.0);
-        } else {
-            const int n = at(line, 1) == 'B' ? -digits(line) : digits(line);
-            avSetDouble("/instrumentation/av400w/gs-deflection", n / 28.57);
-        }
+    }
+    case 'j': {
+        const std::optional<int> n = avav400::deviation(line, 'B');
+        avSetDouble("/instrumentation/av400w/gs-deflection", n ? *n / 28.57 : 0.0);
         break;
+    }
     case 'k':
-        avSetBool("/instrumentation/av400w/to-flag", at(line, 1) == 'T');
-        avSetBool("/instrumentation/av400w/from-flag", at(line, 1) == 'F');
+        avav400::setToFrom(line, "/instrumentation/av400w");
         break;
     case 'S':
         break;

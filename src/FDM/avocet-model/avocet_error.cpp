@@ -43,6 +43,14 @@ AvocetError AvocetError::missingFile(const std::string& path)
     return AvocetError(0, "AVOCET ERROR: File " + path + " does not exist", {}, 0);
 }
 
+AvocetError AvocetError::refusedFileName(const std::string& name, const std::string& line)
+{
+    return AvocetError(0,
+                       "AVOCET ERROR: File name \"" + name + "\" leaves the aircraft folder in \"" + line + "\"",
+                       "Table files are named from the aircraft's folder, without \"..\", a leading \"/\" or a drive.",
+                       0);
+}
+
 std::string AvocetError::report() const { return _detail.empty() ? _message : _message + "\n" + _detail; }
 
 void avocet_report_error(int number, const std::string& text, const std::string& detail)

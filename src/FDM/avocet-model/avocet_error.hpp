@@ -18,6 +18,8 @@ public:
     AvocetError(int number, const std::string& text, const std::string& detail = {});
     /// "AVOCET ERROR: File <path> does not exist" (number 0).
     static AvocetError missingFile(const std::string& path);
+    /// A table file name that would leave the aircraft's folder (number 0).
+    static AvocetError refusedFileName(const std::string& name, const std::string& line);
 
     int number() const noexcept { return _number; }
     /// The numbered message, whole (the core exception's text is cut at 1023 characters).

@@ -1,4 +1,5 @@
-// avocet-probe: runs one piece of the AVOCET model from the command line.
+// avocet-probe: runs the AVOCET model's maps, table lookups and aircraft-file reader from the
+// command line.
 //
 //   avocet-probe maps                      every word of every keyword map: "map word code"
 //   avocet-probe lookup1d FILE x           a one-dimensional table file looked up at x
@@ -8,9 +9,15 @@
 //                                          files beside LIST. Prints the slice blend and,
 //                                          when every slot has the first one's axes, the grid
 //                                          lookup on a second line.
+//   avocet-probe read FILE                 reads an aircraft file, echoing each line as it is
+//                                          read, then prints what it stored ("name value"
+//                                          lines after a line "stored:"); the first "record"
+//                                          line opens avocet_record.dat in the current folder.
 //
 // An error prints its report on the error stream and exits with status 1.
+#include "src/FDM/avocet-model/aircraft_file.hpp"
 #include "src/FDM/avocet-model/avocet_error.hpp"
+#include "src/FDM/avocet-model/coefficient_terms.hpp"
 #include "src/FDM/avocet-model/keyword_maps.hpp"
 #include "src/FDM/avocet-model/parse_file.hpp"
 #include "src/FDM/avocet-model/tables.hpp"
@@ -31,7 +38,8 @@ int usage()
     std::cerr << "usage: avocet-probe maps\n"
                  "       avocet-probe lookup1d FILE x\n"
                  "       avocet-probe lookup2d FILE x y\n"
-                 "       avocet-probe lookup3d LIST w x y\n";
+                 "       avocet-probe lookup3d LIST w x y\n"
+                 "       avocet-probe read FILE\n";
     return 2;
 }
 
@@ -107,6 +115,87 @@ int lookup3d(const std::string& list, double w, double x, double y)
     return 0;
 }
 
+void put(const char* name, double v)
+{
+    if (v != 0)
+        std::printf("%s %.17g\n", name, v);
+}
+
+void describe(const AvocetAircraft& ac, const heronsim::GenericRecord& g, const heronsim::ControlsRecord& controls)
+{
+    std::printf("stored:\n");
+#define G(field) put(#field, g.field)
+    G(Mass); G(I_xx); G(I_yy); G(I_zz); G(I_xz); G(Dx_pilot); G(Dy_pilot); G(Dz_pilot); G(Dx_cg); G(Dy_cg); G(Dz_cg);
+    G(Altitude); G(V_north); G(V_east); G(V_down);
+#undef G
+    put("Long_trim", controls.Long_trim);
+    const std::pair<const char*, const InitialValue*> initial[] = {
+        {"P_body_init", &ac.P_body_init}, {"Q_body_init", &ac.Q_body_init}, {"R_body_init", &ac.R_body_init},
+        {"Phi_init", &ac.Phi_init},       {"Theta_init", &ac.Theta_init},   {"Psi_init", &ac.Psi_init},
+        {"Alpha_init", &ac.Alpha_init},   {"Beta_init", &ac.Beta_init},     {"U_body_init", &ac.U_body_init},
+        {"V_body_init", &ac.V_body_init}, {"W_body_init", &ac.W_body_init}};
+    for (const auto& [name, v] : initial)
+        if (v->set)
+            std::printf("%s %.17g\n", name, v->value);
+    std::printf("recordRate %d\nrecordStartTime %.17g\ndyn_on_speed %.17g\ndyn_on_speed_zero %.17g\n", ac.recordRate,
+                ac.recordStartTime, ac.dyn_on_speed, ac.dyn_on_speed_zero);
+#define A(field) put(#field, ac.field)
+    A(bw); A(cbar); A(Sw); A(ih); A(bh); A(chord_h); A(Sh); A(Weight);
+    A(de_limit_1); A(de_limit_2); A(da_limit_1); A(da_limit_2); A(dr_limit_1); A(dr_limit_2); A(flap_max);
+    A(simpleSingle_maxThrust); A(simpleSingleModel_exponent); A(omega_min); A(omega_max); A(polarInertia);
+#undef A
+    for (int i = 0; i < AvocetAircraft::kGearPoints; ++i)
+        if (ac.gear_defined[i])
+            std::printf("gear %d %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", i, ac.D_gear[i][0], ac.D_gear[i][1],
+                        ac.D_gear[i][2], ac.cgear[i], ac.kgear[i], ac.muGear[i], ac.strutLength[i]);
+    const KeywordMap* maps[] = {&ac.maps.CD_map, &ac.maps.CL_map, &ac.maps.Cm_map,
+                                &ac.maps.CY_map, &ac.maps.Cl_map, &ac.maps.Cn_map};
+    for (const KeywordMap* map : maps)
+        for (const auto& [word, c] : *map) {
+            const CoefficientGroup& group = *ac.coefficientGroup(c);
+            const auto i = static_cast<std::size_t>(c % 1000);
+            if (group.line[i] < 0)
+                continue;
+            switch (termKind(c)) {
+            case TermKind::Constant:
+            case TermKind::ConstantBase:
+                std::printf("%s %.17g base %.17g\n", word.c_str(), group.value[i], group.base[i]);
+                break;
+            case TermKind::Table1D:
+                std::printf("%s %s %d points\n", word.c_str(), group.table1D[i]->file.c_str(), group.table1D[i]->n);
+                break;
+            case TermKind::Table2D:
+                std::printf("%s %s %d rows\n", word.c_str(), group.table2D[i]->file.c_str(), group.table2D[i]->ny);
+                break;
+            default:
+                std::printf("%s %s %d slots\n", word.c_str(), group.slotted[i]->file.c_str(), group.slotted[i]->nslots);
+            }
+        }
+    if (ac.use_CLK)
+        std::printf("CLK %.17g\n", ac.CLK);
+    std::printf("lines CD %zu CL %zu Cm %zu CY %zu Cl %zu Cn %zu engine %zu record %zu\n", ac.CD.lines.commands().size(),
+                ac.CL.lines.commands().size(), ac.Cm.lines.commands().size(), ac.CY.lines.commands().size(),
+                ac.Cl.lines.commands().size(), ac.Cn.lines.commands().size(), ac.engine_lines.commands().size(),
+                ac.record_lines.commands().size());
+    for (int i = 1; i <= ac.fog_point_index; ++i)
+        std::printf("fog_point %d %.17g %d\n", i, ac.fog_time[static_cast<std::size_t>(i)],
+                    ac.fog_value[static_cast<std::size_t>(i)]);
+}
+
+int readAircraft(const std::string& path)
+{
+    auto ac = std::make_unique<AvocetAircraft>();
+    heronsim::GenericRecord g{};
+    heronsim::ControlsRecord controls{};
+    avocet_map_build_all(ac->maps);
+    ReadOptions options;
+    options.echo = &std::cout;
+    avocet_parse_aircraft_lines(path, *ac, {g, controls}, options);
+    std::cout.flush();
+    describe(*ac, g, controls);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -134,7 +223,10 @@ int main(int argc, char** argv)
             return lookup2d(argv[2], v[0], v[1]);
         if (command == "lookup3d")
             return lookup3d(argv[2], v[0], v[1], v[2]);
+        if (command == "read" && argc == 3)
+            return readAircraft(argv[2]);
     } catch (const AvocetError& e) {
+        std::cout.flush();
         std::cerr << e.report() << '\n';
         return 1;
     }

@@ -9,15 +9,31 @@ namespace {
 constexpr std::string_view kDelimiters = " \t";
 constexpr std::size_t kTokenWindow = 400;
 
+// The next word from `pos`, which moves to the delimiter after it: the word must start and
+// end within 400 characters of `pos`. False when there is none.
+bool nextWord(std::string_view line, std::size_t& pos, std::string_view& word)
+{
+    const std::string_view window = line.substr(pos, kTokenWindow);
+    const std::size_t begin = window.find_first_not_of(kDelimiters);
+    if (begin == std::string_view::npos)
+        return false;
+    const std::size_t end = window.find_first_of(kDelimiters, begin);
+    if (end == std::string_view::npos)
+        return false;
+    word = window.substr(begin, end - begin);
+    pos += end;
+    return true;
+}
+
 bool hasWord(std::string_view line) { return line.find_first_not_of(kDelimiters) != std::string_view::npos; }
 
 } // namespace
 
-AvocetParseFile::AvocetParseFile(const std::string& fileName)
+AvocetParseFile::AvocetParseFile(const std::string& fileName, std::size_t maxLines)
 {
     std::ifstream in(fileName, std::ios::binary);
     std::string line;
-    while (in && std::getline(in, line)) {
+    while (_commands.size() <= maxLines && in && std::getline(in, line)) {
         // A file written with CR LF line ends reads as one with LF.
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -61,25 +77,30 @@ void AvocetParseFile::storeCommand(std::string_view line)
     _commands.push_back(std::move(stored));
 }
 
+void AvocetParseFile::replaceCommand(std::size_t index, std::string_view line)
+{
+    storeCommand(line);
+    _commands[index] = std::move(_commands.back());
+    _commands.pop_back();
+}
+
+void AvocetParseFile::tokens(std::string_view line, std::string_view* words, int count)
+{
+    std::size_t pos = 0;
+    int n = 0;
+    while (n < count && nextWord(line, pos, words[n]))
+        ++n;
+    for (; n < count; ++n)
+        words[n] = {};
+}
+
 std::string AvocetParseFile::token(std::string_view line, int n)
 {
-    if (n < 1)
-        return {};
     std::size_t pos = 0;
     std::string_view word;
-    for (int pass = 0; pass < n; ++pass) {
-        if (pos > line.size())
+    for (int pass = 0; pass < n; ++pass)
+        if (!nextWord(line, pos, word))
             return {};
-        const std::string_view window = line.substr(pos, kTokenWindow);
-        const std::size_t begin = window.find_first_not_of(kDelimiters);
-        if (begin == std::string_view::npos)
-            return {};
-        const std::size_t end = window.find_first_of(kDelimiters, begin);
-        if (end == std::string_view::npos)
-            return {};
-        word = window.substr(begin, end - begin);
-        pos += end;
-    }
     return std::string(word);
 }
 

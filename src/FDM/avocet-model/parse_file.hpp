@@ -9,6 +9,7 @@
 // A file that cannot be opened gives no lines and no message: the caller decides what a file
 // without lines means.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,16 +21,22 @@ class AvocetParseFile
 public:
     /// An empty list, filled with storeCommand.
     AvocetParseFile() = default;
-    /// Reads the file whole.
-    explicit AvocetParseFile(const std::string& fileName);
+    /// Reads the file whole, or stops once it holds more than `maxLines` lines (a reader
+    /// that takes at most that many refuses the file without reading all of it).
+    explicit AvocetParseFile(const std::string& fileName, std::size_t maxLines = SIZE_MAX);
 
     /// The stored lines, in order.
     const std::vector<std::string>& commands() const { return _commands; }
     /// Normalises `line` and appends it.
     void storeCommand(std::string_view line);
+    /// Normalises `line` and puts it in place of stored line `index`.
+    void replaceCommand(std::size_t index, std::string_view line);
     /// Word n (from 1) of `line`, or "" when it has fewer words, when n < 1, or when the word
     /// does not end within 400 characters of where the search for it starts.
     static std::string token(std::string_view line, int n);
+    /// Words 1 to `count` of `line` at once, as token() finds each, into words[0 ...]
+    /// (views into `line`; empty where token() gives "").
+    static void tokens(std::string_view line, std::string_view* words, int count);
     /// Cuts a "#" comment off `line`; a line whose first word starts with "#" becomes empty.
     static void removeComments(std::string& line);
 

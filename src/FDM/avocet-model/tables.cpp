@@ -3,10 +3,12 @@
 #include "src/FDM/avocet-model/avocet_error.hpp"
 #include "src/FDM/avocet-model/parse_file.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <string_view>
+#include <type_traits>
 
 namespace avocet {
 
@@ -17,7 +19,7 @@ constexpr double kMissing = -999;
 
 // The text from_chars reads: leading blanks and one "+" dropped (stream extraction takes
 // both, from_chars neither).
-std::string_view numberText(const std::string& word)
+std::string_view numberText(std::string_view word)
 {
     std::string_view text = word;
     const std::size_t start = text.find_first_not_of(" \t\n\v\f\r");
@@ -42,12 +44,12 @@ std::string_view numberText(const std::string& word)
 // The points of one table-file line: its first two words, each kept as it was when absent.
 void readPair(const std::string& line, double& a, double& b)
 {
-    const std::string w1 = AvocetParseFile::token(line, 1);
-    if (!w1.empty())
-        a = avocet_read_number(w1);
-    const std::string w2 = AvocetParseFile::token(line, 2);
-    if (!w2.empty())
-        b = avocet_read_number(w2);
+    std::string_view w[2];
+    AvocetParseFile::tokens(line, w, 2);
+    if (!w[0].empty())
+        a = avocet_read_number(w[0]);
+    if (!w[1].empty())
+        b = avocet_read_number(w[1]);
 }
 
 // Axis bracketing: clamped at an end, else the first i >= 2 with v < t[i] and i - 1.
@@ -62,9 +64,14 @@ inline Bracket bracket(const double* t, int n, double v)
         return {1, 1, true};
     if (v >= t[n])
         return {n, n, true};
+    // Four breakpoints a step while four are left; the first breakpoint above v is then
+    // among t[i] ... t[i + 3] (t[n] at the latest), found by counting the ones at or below v
+    // without a branch. Indices past n read t[n], which is above v; even breakpoints out of
+    // order give an interval inside the table.
     int i = 2;
-    while (v >= t[i])
-        ++i;
+    while (i + 3 <= n && v >= t[i + 3])
+        i += 4;
+    i += (v >= t[i]) + (v >= t[std::min(i + 1, n)]) + (v >= t[std::min(i + 2, n)]);
     return {i - 1, i, false};
 }
 
@@ -82,16 +89,11 @@ inline double rowValue(const double* x, const double* z, int n, double u)
     return b.clamped ? z[b.lo] : interpolate(x, z, b.hi, u);
 }
 
-inline double blend(double lo, double hi, double tLo, double tHi, double v)
-{
-    return hi - (hi - lo) * (tHi - v) / (tHi - tLo);
-}
-
 } // namespace
 
 double avocet_unit_factor(int code) { return code == 1 ? kDegToRad : 1.0; }
 
-double avocet_read_number(const std::string& word, bool* ok)
+double avocet_read_number(std::string_view word, bool* ok)
 {
     const std::string_view text = numberText(word);
     double value = 0;
@@ -102,7 +104,18 @@ double avocet_read_number(const std::string& word, bool* ok)
     return good ? value : 0;
 }
 
-int avocet_read_integer(const std::string& word, bool* ok)
+bool avocet_is_float(std::string_view word)
+{
+    const std::string_view text = numberText(word);
+    const auto numeric = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+    if (text.empty() || !(numeric(text[0]) || (text[0] == '-' && text.size() > 1 && numeric(text[1]))))
+        return false; // stream extraction knows no "inf" or "nan"
+    float value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc();
+}
+
+int avocet_read_integer(std::string_view word, bool* ok)
 {
     const std::string_view text = numberText(word);
     int value = 0;
@@ -116,60 +129,64 @@ int avocet_read_integer(const std::string& word, bool* ok)
 
 // ---- Readers ------------------------------------------------------------------------------
 
-bool avocet_1DdataFileReader(const std::string& fileName, const Conversion& c, double* x, double* y, int capacity,
-                             int& n)
-{
-    const AvocetParseFile file(fileName);
-    const auto& lines = file.commands();
-    if (lines.empty())
-        return false;
-    if (static_cast<long>(lines.size()) > capacity - 1)
-        tooLong(fileName, capacity);
-    double a = 0, b = 0;
-    int k = 0;
-    for (const std::string& line : lines) {
-        readPair(line, a, b);
-        ++k;
-        x[k] = a * c.x;
-        y[k] = b * c.y;
-    }
-    n = k;
-    return true;
-}
+namespace {
 
-bool avocet_1DdataFileReader_int(const std::string& fileName, double* x, int* y, int capacity, int& n)
+// Point k of a one-dimensional file: x[k] = word 1 * cx, y[k] = word 2 (* cy for doubles).
+template <typename Y>
+bool readPoints(const std::string& fileName, double cx, double cy, double* x, Y* y, int capacity, int& n)
 {
-    const AvocetParseFile file(fileName);
+    const AvocetParseFile file(fileName, static_cast<std::size_t>(capacity));
     const auto& lines = file.commands();
     if (lines.empty())
         return false;
     if (static_cast<long>(lines.size()) > capacity - 1)
         tooLong(fileName, capacity);
     double a = 0;
-    int b = 0;
+    Y b = 0;
     int k = 0;
     for (const std::string& line : lines) {
-        const std::string w1 = AvocetParseFile::token(line, 1);
-        if (!w1.empty())
-            a = avocet_read_number(w1);
-        const std::string w2 = AvocetParseFile::token(line, 2);
-        if (!w2.empty())
-            b = avocet_read_integer(w2);
+        std::string_view w[2];
+        AvocetParseFile::tokens(line, w, 2);
+        if (!w[0].empty())
+            a = avocet_read_number(w[0]);
+        if (!w[1].empty()) {
+            if constexpr (std::is_same_v<Y, int>)
+                b = avocet_read_integer(w[1]);
+            else
+                b = avocet_read_number(w[1]);
+        }
         ++k;
-        x[k] = a;
-        y[k] = b;
+        x[k] = a * cx;
+        y[k] = static_cast<Y>(b * cy);
     }
     n = k;
     return true;
 }
 
+} // namespace
+
+bool avocet_1DdataFileReader(const std::string& fileName, const Conversion& c, double* x, double* y, int capacity,
+                             int& n)
+{
+    return readPoints(fileName, c.x, c.y, x, y, capacity, n);
+}
+
+bool avocet_1DdataFileReader_int(const std::string& fileName, double* x, int* y, int capacity, int& n)
+{
+    return readPoints(fileName, 1.0, 1.0, x, y, capacity, n);
+}
+
 bool avocet_2DtableFileReader(const std::string& fileName, const Conversion& c, double (*x)[kTableSize], double* y,
                               double (*z)[kTableSize], int* nx, int& ny)
 {
-    const AvocetParseFile file(fileName);
+    // Every row header and point fit in this many lines.
+    constexpr std::size_t kMostLines = kTableSize * kTableSize;
+    const AvocetParseFile file(fileName, kMostLines);
     const auto& lines = file.commands();
     if (lines.empty())
         return false;
+    if (lines.size() > kMostLines)
+        tooLong(fileName, "rows of 99 points");
     int row = 0, point = 1, headers = 0;
     for (const std::string& line : lines) {
         double a = kMissing, b = kMissing;
@@ -269,14 +286,22 @@ double avocet_3Dlookup_grid(const double* a, const double* b, const double* c, c
     if (ka < 1 || kb < 1 || kc < 1)
         return 0;
     const Bracket A = bracket(a, ka, aValue), B = bracket(b, kb, bValue), C = bracket(c, kc, cValue);
+    // Each step is hi - (hi - lo) * f, f = (t_hi - value) / (t_hi - t_lo): one f an axis.
+    const auto fraction = [](const Bracket& k, const double* t, double v) {
+        return k.clamped ? 0.0 : (t[k.hi] - v) / (t[k.hi] - t[k.lo]);
+    };
+    const double fa = fraction(A, a, aValue), fb = fraction(B, b, bValue), fc = fraction(C, c, cValue);
     const auto at = [d](int ia, int ic, int ib) { return d[ia * kTableSize * kTableSize + ic * kTableSize + ib]; };
     const auto alongB = [&](int ia, int ic) {
-        return B.clamped ? at(ia, ic, B.lo) : blend(at(ia, ic, B.lo), at(ia, ic, B.hi), b[B.lo], b[B.hi], bValue);
+        const double hi = at(ia, ic, B.hi);
+        return B.clamped ? hi : hi - (hi - at(ia, ic, B.lo)) * fb;
     };
     const auto alongC = [&](int ia) {
-        return C.clamped ? alongB(ia, C.lo) : blend(alongB(ia, C.lo), alongB(ia, C.hi), c[C.lo], c[C.hi], cValue);
+        const double hi = alongB(ia, C.hi);
+        return C.clamped ? hi : hi - (hi - alongB(ia, C.lo)) * fc;
     };
-    return A.clamped ? alongC(A.lo) : blend(alongC(A.lo), alongC(A.hi), a[A.lo], a[A.hi], aValue);
+    const double hi = alongC(A.hi);
+    return A.clamped ? hi : hi - (hi - alongC(A.lo)) * fa;
 }
 
 double Table1D::lookup(double v) const { return avocet_1Dlookup(x.data(), y.data(), n, v); }

@@ -18,6 +18,7 @@
 // Threads: none of this keeps state; a table belongs to its aircraft record.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace avocet {
@@ -40,9 +41,12 @@ double avocet_unit_factor(int code);
 /// Reads a number from the start of a word as stream extraction would: leading blanks and a
 /// "+" are taken, a word that does not begin with a number gives 0 (`ok` false). Never
 /// gives infinity or NaN.
-double avocet_read_number(const std::string& word, bool* ok = nullptr);
+double avocet_read_number(std::string_view word, bool* ok = nullptr);
+/// True when reading a single-precision number from the start of `word` succeeds (what
+/// follows the number is ignored: "1.5abc" passes, "abc", "inf" and "1e39" do not).
+bool avocet_is_float(std::string_view word);
 /// The same for an integer (a number's integer part; "12.7" gives 12).
-int avocet_read_integer(const std::string& word, bool* ok = nullptr);
+int avocet_read_integer(std::string_view word, bool* ok = nullptr);
 
 // ---- Tables -------------------------------------------------------------------------------
 

@@ -3,6 +3,9 @@
 #include "src/Input/tests/hid_test_support.hpp"
 #include "src/Main/tests/test_support.hpp"
 
+#include "keelson/debug/exception.hpp"
+#include "keelson/props/props_io.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -228,7 +231,7 @@ TEST_F(HIDXmlLayoutTest, BadXmlReportsAreRefusedWithTheirReason)
     ASSERT_EQ(rows(*layouts.reports()[0]), (std::vector<FieldRow>{{"led-9", 2, 1, false, false}}));
 }
 
-TEST(HIDReportLayoutTest, RandomAndMutatedDescriptorsNeverFault)
+TEST(HIDReportLayoutTest, RandomAndMutatedDescriptorsAndLayoutsNeverFault)
 {
     // Under the sanitizers: every descriptor parses or is refused, and what parses scans,
     // decodes and encodes within its buffers.
@@ -270,6 +273,34 @@ TEST(HIDReportLayoutTest, RandomAndMutatedDescriptorsNeverFault)
             }
             ASSERT_LE(layout->byteLength(), kMaxReportBytes);
         }
+    }
+
+    // Mutated XML report definitions: refused or read, never beyond the buffers.
+    const std::string xml = "<PropertyList><report><type>input</type><id>2</id><abs-x-translate-0><size>16</size>"
+                            "<count>2</count><is-signed>true</is-signed></abs-x-translate-0><unused-bits><size>4"
+                            "</size></unused-bits><button-1><count>12</count></button-1></report><report><type>"
+                            "output</type><led-0><count>5</count></led-0></report></PropertyList>";
+    const std::string pieces[] = {"<size>", "</size>", "<count>", "</count>", "-", "9", "0", "300", "-1", "report"};
+    for (int n = 0; n < 10000; ++n) {
+        std::string text = xml;
+        for (int k = 0; k < 1 + int(random() % 4); ++k) {
+            const size_t at = random() % text.size();
+            if (random() % 2)
+                text.insert(at, pieces[random() % std::size(pieces)]);
+            else
+                text.erase(at, 1 + random() % 6);
+        }
+        KSPropertyNode_ptr root(new KSPropertyNode);
+        try {
+            readProperties(text.c_str(), int(text.size()), root.get());
+        } catch (const ks_exception&) {
+            continue;
+        }
+        ReportLayouts layouts("fuzz", false);
+        for (const KSPropertyNode_ptr& report : root->getChildren("report"))
+            layouts.readXmlReport(report.get());
+        for (const auto& layout : layouts.reports())
+            ASSERT_LE(layout->byteLength(), kMaxReportBytes);
     }
     ksLogStream().setLogLevels(classes, priority);
 }

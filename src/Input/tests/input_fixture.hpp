@@ -16,6 +16,7 @@ namespace avinputtest {
 struct Fired {
     std::string tag;
     double offset;
+    double setting = -99;
 };
 
 inline std::vector<Fired>& fired()
@@ -26,7 +27,8 @@ inline std::vector<Fired>& fired()
 
 inline bool recordCommand(const KSPropertyNode* arg, KSPropertyNode*)
 {
-    fired().push_back({arg->getStringValue("tag", ""), arg->getDoubleValue("offset", -99)});
+    fired().push_back(
+        {arg->getStringValue("tag", ""), arg->getDoubleValue("offset", -99), arg->getDoubleValue("setting", -99)});
     return true;
 }
 

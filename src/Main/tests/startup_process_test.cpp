@@ -12,8 +12,10 @@
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/platform/process.hpp"
 
+#include <cstdio>
 #include <iterator>
 #include <optional>
+#include <sstream>
 
 namespace {
 
@@ -239,6 +241,7 @@ TEST_F(VanesimProcessTest, BadInputIsNamedWithItsReasonOnStandardError)
         {{"--prop:=1"}, "Option --prop:=1 rejected: the property path is missing"},
         {{"--prop:/sim/secure-flag=false"}, "'/sim/secure-flag' cannot be changed"},
         {{"--max-frames=99999999999999999999999"}, "--max-frames=99999999999999999999999 is out of range"},
+        {{"--frame-times="}, "--frame-times needs the name of the file to write"},
         {{"--config=" + missing}, "the file '" + missing + "' does not exist"},
         {{"--config=" + (root / "fifo.rc").utf8Str()}, "'" + (root / "fifo.rc").utf8Str() + "' is not a regular file"},
         {{(root / "fifo.rc").utf8Str()}, "is not a regular file"},  // a bare property-file argument
@@ -329,6 +332,36 @@ TEST_F(VanesimProcessTest, AHeadlessRunReachesTheFrameLoopAndSavesTheSettings)
     EXPECT_TRUE((home / "vanesim.log").exists());
     EXPECT_TRUE((home / kHomeMarkerFile).exists());
     EXPECT_TRUE((home / globals->autosaveFileName()).exists()) << result.output;
+}
+
+// The frame loop's stopwatch: one line per simulated frame (wall and main-thread processor
+// nanoseconds, whether the scenery was loaded); a file that cannot be written costs the run
+// nothing but a message.
+TEST_F(VanesimProcessTest, FrameTimesHoldOneLinePerSimulatedFrame)
+{
+    const KSPath times = root / "frames.txt";
+    const RunResult result = run({"--disable-gui", "--max-frames=5", "--prop:/sim/frame-rate-throttle-hz=0",
+                                  "--frame-times=" + times.utf8Str()});
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::istringstream in(avtest::readFile(times));
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        long long wall = -1, cpu = -1;
+        int loaded = -1;
+        char extra = 0;
+        EXPECT_EQ(std::sscanf(line.c_str(), "%lld %lld %d %c", &wall, &cpu, &loaded, &extra), 3) << line;
+        EXPECT_GT(wall, 0) << line;
+        EXPECT_GE(cpu, 0) << line;
+        EXPECT_TRUE(loaded == 0 || loaded == 1) << line;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 5);
+
+    const std::string unwritable = (root / "no-such-folder" / "frames.txt").utf8Str();
+    const RunResult failed = run({"--disable-gui", "--max-frames=2", "--frame-times=" + unwritable});
+    EXPECT_EQ(failed.status, 0) << failed.output;
+    EXPECT_NE(logFile().find("--frame-times: cannot write"), std::string::npos) << failed.output;
 }
 
 // The log file takes what the shutdown reports after the user settings are written, to the

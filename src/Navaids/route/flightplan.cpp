@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace aerovane {
@@ -134,13 +135,22 @@ void FlightPlan::unlockDelegates()
 void FlightPlan::rebuildLegData()
 {
     _totalDistanceNm = 0.0;
-    const RoutePath path(this);
+    // Runs while notices are delivered, from an edit's end: nothing may escape from here. A
+    // path that cannot be built (an airway placeholder off its airway, a position no geodesic
+    // reaches) leaves every leg unmeasured.
+    std::unique_ptr<RoutePath> path;
+    try {
+        path = std::make_unique<RoutePath>(this);
+    } catch (const std::exception& e) {
+        KS_LOG(KS_NAVAID, KS_WARN, "flight-plan " << _ident << ": no route path: " << e.what());
+    }
     double along = 0.0;
     for (int i = 0; i < numLegs(); ++i) {
         Leg* leg = _legs[size_t(i)].get();
         // A leg whose end could not be placed has no course (-1) and no length.
-        leg->_courseDeg = path.isMeasured(i) ? path.trackForIndex(i) : -1.0;
-        leg->_distanceNm = path.distanceForIndex(i) * kMetresToNm;
+        const bool measured = path && path->isMeasured(i);
+        leg->_courseDeg = measured ? path->trackForIndex(i) : -1.0;
+        leg->_distanceNm = measured ? path->distanceForIndex(i) * kMetresToNm : 0.0;
         along += leg->_distanceNm;
         leg->_distanceAlongRoute = along;
         if (!leg->_waypoint->flag(WayptFlag::miss))
@@ -660,7 +670,15 @@ void FlightPlan::expandVias()
             ++index;
             continue;
         }
-        const WayptVec expanded = via->expandToWaypoints(_legs[size_t(index - 1)]->_waypoint);
+        WayptVec expanded;
+        try {
+            expanded = via->expandToWaypoints(_legs[size_t(index - 1)]->_waypoint);
+        } catch (const ks_exception& e) {
+            // The leg before is not on the airway: the placeholder stays for the pilot to mend.
+            KS_LOG(KS_NAVAID, KS_WARN, "cannot expand " << w->ident() << " at leg " << index << ": " << e.getMessage());
+            ++index;
+            continue;
+        }
         _legs[size_t(index)]->_parent = nullptr;
         _legs.erase(_legs.begin() + index);
         std::vector<LegRef> added;

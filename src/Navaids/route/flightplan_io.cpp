@@ -38,6 +38,16 @@ constexpr double kNmToMetres = 1852.0;
 constexpr double kNoValue = -9999.0;
 constexpr double kNoValueBelow = -9990.0;
 
+// The message with the file, line and column it carries, on one line.
+std::string where(const ks_exception& e)
+{
+    std::string text = e.getFormattedMessage();
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    return text;
+}
+
 KSSharedPtr<AVAirport> airportNamed(const KSPropertyNode* node, std::string_view key)
 {
     const std::string ident = keys::getString(node, key);
@@ -154,7 +164,7 @@ bool FlightPlan::load(std::istream& input)
     try {
         readProperties(input, root.get());
     } catch (const ks_exception& e) {
-        KS_LOG(KS_NAVAID, KS_ALERT, "Failed to load flight-plan '" << e.getOrigin() << "'. " << e.getMessage());
+        KS_LOG(KS_NAVAID, KS_ALERT, "Failed to load flight-plan '" << e.getOrigin() << "'. " << where(e));
         return false;
     }
     Edit edit(this);
@@ -164,7 +174,7 @@ bool FlightPlan::load(std::istream& input)
             throw ks_io_exception("unsupported XML route version");
         ok = loadVersion2XMLRoute(root.get());
     } catch (const ks_exception& e) {
-        KS_LOG(KS_NAVAID, KS_ALERT, "Failed to load flight-plan '" << e.getOrigin() << "'. " << e.getMessage());
+        KS_LOG(KS_NAVAID, KS_ALERT, "Failed to load flight-plan '" << e.getOrigin() << "'. " << where(e));
         ok = false;
     }
     setNoticesFromFlags();
@@ -181,7 +191,7 @@ bool FlightPlan::loadXmlFormat(const KSPath& path)
         setThreadReportXmlErrors(true);
     } catch (const ks_exception& e) {
         setThreadReportXmlErrors(true);
-        KS_LOG(KS_NAVAID, KS_ALERT, "Failed to load flight-plan '" << e.getOrigin() << "'. " << e.getMessage());
+        KS_LOG(KS_NAVAID, KS_ALERT, "Failed to load flight-plan '" << e.getOrigin() << "'. " << where(e));
         return false;
     }
     try {
@@ -192,7 +202,7 @@ bool FlightPlan::loadXmlFormat(const KSPath& path)
             return loadVersion2XMLRoute(root.get());
         KS_LOG(KS_NAVAID, KS_POPUP, "Unsupported flight plan version " << version << " loading " << path);
     } catch (const ks_exception& e) {
-        KS_LOG(KS_NAVAID, KS_ALERT, "Failed to load flight-plan '" << e.getOrigin() << "'. " << e.getMessage());
+        KS_LOG(KS_NAVAID, KS_ALERT, "Failed to load flight-plan '" << e.getOrigin() << "'. " << where(e));
     }
     return false;
 }
@@ -340,7 +350,7 @@ bool FlightPlan::loadGpxFormat(const KSPath& path)
         readXML(path, visitor);
     } catch (const ks_exception& e) {
         KS_LOG(KS_NAVAID, KS_ALERT,
-               "Failed to load flight-plan in GPX format: '" << e.getOrigin() << "'. " << e.getMessage());
+               "Failed to load flight-plan in GPX format: '" << e.getOrigin() << "'. " << where(e));
         return false;
     }
     WayptVec& points = visitor.waypoints;

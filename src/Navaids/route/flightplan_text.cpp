@@ -96,12 +96,12 @@ bool FlightPlan::parseICAORouteString(const std::string& text)
         }
         if (a == "DCT") {
             if (b.empty()) {
-                KS_LOG(KS_AUTOPILOT, KS_WARN, "ICAO route DIRECT segment missing waypoint");
+                KS_LOG(KS_AUTOPILOT, KS_WARN, "ICAO route DIRECT segment missing waypoint" << " (token " << i + 1 << ")");
                 return false;
             }
             const AVPositionedRef found = AVPositioned::findClosestWithIdent(b, searchPos());
             if (!found) {
-                KS_LOG(KS_AUTOPILOT, KS_WARN, "ICAO route waypoint not found:" << b);
+                KS_LOG(KS_AUTOPILOT, KS_WARN, "ICAO route waypoint not found:" << b << " (token " << i + 2 << ")");
                 return false;
             }
             route.push_back(new NavaidWaypoint(found, this));
@@ -130,14 +130,14 @@ bool FlightPlan::parseICAORouteString(const std::string& text)
         }
         // An airway, then the point where the route leaves it.
         if (b.empty()) {
-            KS_LOG(KS_AUTOPILOT, KS_WARN, "ICAO route airway segment missing transition:" << a);
+            KS_LOG(KS_AUTOPILOT, KS_WARN, "ICAO route airway segment missing transition:" << a << " (token " << i + 1 << ")");
             return false;
         }
         AVPositionedRef exit = Airway::highLevel()->findNodeByIdent(b, searchPos());
         if (!exit)
             exit = Airway::lowLevel()->findNodeByIdent(b, searchPos());
         if (!exit) {
-            KS_LOG(KS_AUTOPILOT, KS_WARN, "ICAO route waypoint not found:" << b);
+            KS_LOG(KS_AUTOPILOT, KS_WARN, "ICAO route waypoint not found:" << b << " (token " << i + 2 << ")");
             return false;
         }
         WayptRef entry;
@@ -153,13 +153,13 @@ bool FlightPlan::parseICAORouteString(const std::string& text)
             }
         }
         if (!entry) {
-            KS_LOG(KS_AUTOPILOT, KS_WARN, "initial airway needs anchor point from SID:" << a);
+            KS_LOG(KS_AUTOPILOT, KS_WARN, "initial airway needs anchor point from SID:" << a << " (token " << i + 1 << ")");
             return false;
         }
         const WayptRef exitWpt(new NavaidWaypoint(exit, nullptr));
         const AirwayRef airway = Airway::findByIdentAndVia(a, entry, exitWpt);
         if (!airway) {
-            KS_LOG(KS_AUTOPILOT, KS_WARN, "ICAO route unknown airway:" << a);
+            KS_LOG(KS_AUTOPILOT, KS_WARN, "ICAO route unknown airway:" << a << " (token " << i + 1 << ")");
             return false;
         }
         route.push_back(new Via(this, airway, exit));

@@ -13,6 +13,7 @@
 // serve throws ks_io_exception; route failures give false with the reason logged.
 
 #include "src/Navaids/route/waypt.hpp"
+#include "src/Airports/runways.hpp"
 
 #include <cstdint>
 #include <map>
@@ -20,7 +21,6 @@
 #include <vector>
 
 class AVAirport;
-class AVRunway;
 
 namespace aerovane {
 

@@ -223,8 +223,13 @@ void RoutePath::build()
         }
         const int n = nextValidIndex(j);
         if (n < 0) {
-            e.turnEntryPos = e.turnExitPos = e.position;
-            e.entryKnown = e.exitKnown = e.positionValid;
+            // A final runway keeps the start of its capture turn: its leg ends there.
+            if (!e.hasEntryTurn) {
+                e.turnEntryPos = e.position;
+                e.entryKnown = e.positionValid;
+            }
+            e.turnExitPos = e.position;
+            e.exitKnown = e.positionValid;
         } else {
             RoutePathEntry& next = _entries[size_t(n)];
             computeLegCourse(next, &e, r);

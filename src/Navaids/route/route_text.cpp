@@ -24,6 +24,8 @@ namespace {
 
 constexpr double kNmToMetres = 1852.0;
 constexpr double kMetresToFeet = 3.2808398950131235;
+constexpr double kLowestAltitudeFt = -2000.0;
+constexpr double kHighestAltitudeFt = 100000.0;
 
 // A piece that must be a number as a whole (a course, a distance).
 bool readNumber(const std::string& text, double& value)
@@ -39,11 +41,7 @@ bool readNumber(const std::string& text, double& value)
 }
 
 // The leading number of a text, 0 when it has none (an altitude after "@").
-double leadingNumber(const std::string& text)
-{
-    const double v = std::strtod(text.c_str(), nullptr);
-    return std::isfinite(v) ? v : 0.0;
-}
+double leadingNumber(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
 // The name of a typed-in position: whole degrees, truncated toward zero before the
 // hemisphere is chosen, longitude first.
@@ -162,9 +160,14 @@ WayptRef waypointFromText(const std::string& text, const KSGeod& searchPos, Rout
     if (const size_t at = target.find('@'); at != std::string::npos) {
         hasAltitude = true;
         altitudeFt = leadingNumber(target.substr(at + 1));
-        target.resize(at);
         if (avGetString("/sim/startup/units") == "meter")
             altitudeFt *= kMetresToFeet;
+        // Below the Dead Sea or above any aircraft's ceiling: a typing error, not a restriction.
+        if (!std::isfinite(altitudeFt) || altitudeFt < kLowestAltitudeFt || altitudeFt > kHighestAltitudeFt) {
+            KS_LOG(KS_NAVAID, KS_INFO, "Unable to parse waypoint:" << target << " (impossible altitude)");
+            return {};
+        }
+        target.resize(at);
     }
 
     // Every form that gives nothing ends at the one "Unable to parse waypoint:" message.

@@ -147,6 +147,29 @@ TEST_F(ATCMainTest, ACycleTakesTheLockReadsWritesAndGivesItBackThroughTheDriverF
     io.shutdown();
 }
 
+TEST_F(ATCMainTest, ACommandsConfigurationIsReadOnlyWhereTheWhitelistAllows)
+{
+    const KSPath folder = driverFolder();
+    avSetString("/input/atcsim/driver-root", folder.utf8Str());
+    const std::string entries = "<?xml version=\"1.0\"?><PropertyList><analog-in><channel n=\"1\"><type>flight</type>"
+                                "<prop>/controls/flight/elevator</prop></channel></analog-in></PropertyList>";
+    avtest::writeFile(root / "outside.xml", entries);
+    avtest::writeFile(data / "Input" / "board0.xml", entries);
+    AVIO io;
+    {
+        avtest::LogCapture log(KS_ALERT);
+        AVProtocol* p = io.addChannelFromConfig("atcsim,pedals," + (root / "outside.xml").utf8Str() + ",,,", true);
+        ASSERT_TRUE(p);
+        EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "is not allowed; the configuration in /input/atc-board[0]"));
+        EXPECT_FALSE(avHasNode("/input/atc-board[0]/analog-in"));
+        io.shutdown();
+    }
+    // A file in the data folder is one the command may read.
+    EXPECT_TRUE(io.addChannelFromConfig("atcsim,pedals," + (data / "Input" / "board0.xml").utf8Str() + ",,,", true));
+    EXPECT_TRUE(avHasNode("/input/atc-board[0]/analog-in/channel[1]"));
+    io.shutdown();
+}
+
 TEST_F(ATCMainTest, ARefusedLockSkipsItsBoardButNotTheHookOrTheOtherBoard)
 {
     start();
@@ -181,11 +204,11 @@ TEST_F(ATCMainTest, ARefusedLockSkipsItsBoardButNotTheHookOrTheOtherBoard)
     EXPECT_FALSE(avtest::LogCapture::contains(messages, "Ember: atcsim.update() failed!"));
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                             [](const avtest::LoggedMessage& m) {
-                                return m.text == "No script module 'atcsim' is loaded; atcsim.update() waits for one";
+                                return m.text == "No script function atcsim.update is loaded; atcsim.update() waits for one";
                             }),
               1);
 
-    // A script system made again (a reset) gets the hook compiled anew.
+    // A script system made again (a reset) is the one the hook calls into.
     sys->shutdown();
     globals->getSubsystemMgr()->remove("ember");
     sys.reset();

@@ -215,10 +215,14 @@ TEST_F(AV400Test, SimulatorRecordsSetDeviationAndFlags)
     EXPECT_TRUE(channel->lines.empty());
     EXPECT_DOUBLE_EQ(avGetDouble("/instrumentation/gps/cdi-deflection"), -1.25);
 
+    // A frame that could not go out still lets the unit's records in.
     channel->failWrites = true;
+    channel->lines.push_back("kF\r\n");
     avtest::LogCapture log(KS_WARN);
     EXPECT_FALSE(sim->process());
     EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "Error writing data."));
+    EXPECT_TRUE(channel->lines.empty());
+    EXPECT_TRUE(avGetBool("/instrumentation/gps/from-flag"));
 }
 
 TEST_F(AV400Test, BidirectionalAV400NeitherSendsNorReads)

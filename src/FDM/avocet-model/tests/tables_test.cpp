@@ -2,6 +2,7 @@
 
 #include "keelson/misc/tests/scratch_folder.hpp"
 #include "src/FDM/avocet-model/avocet_error.hpp"
+#include "src/FDM/avocet-model/parse_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,14 @@ TEST(Tables, FilesLongerThanTheirTableAreRefused)
     EXPECT_TRUE(refused([&] { read(*t2, dir / "rows.dat", {}); }));
     EXPECT_TRUE(refused([&] { read(*t2, dir / "wide.dat", {}); }));
     EXPECT_TRUE(refused([&] { read(*t2, dir / "150.dat", {}); })); // points before any row header
+    // Huge files are refused without being read whole.
+    std::string huge;
+    for (int i = 0; i < 20000; ++i)
+        huge += "1\n";
+    writeFile(dir / "huge.dat", huge);
+    EXPECT_TRUE(refused([&] { read(t, dir / "huge.dat", {}); }));
+    EXPECT_TRUE(refused([&] { read(*t2, dir / "huge.dat", {}); }));
+    EXPECT_EQ(AvocetParseFile(dir / "huge.dat", 10).commands().size(), 11u);
 }
 
 TEST(Tables, TheProbeLooksUpFilesAndReportsErrors)
@@ -259,4 +268,26 @@ TEST(Tables, TheProbeLooksUpFilesAndReportsErrors)
     EXPECT_EQ(readFile(dir / "out"), "7.5\n7.5\n");
     EXPECT_EQ(runTool(probe + " lookup1d " + quoted(dir / "150.dat") + " 1 2> " + quoted(dir / "err")), 1);
     EXPECT_EQ(readFile(dir / "err").rfind("AVOCET ERROR 6: Table lookup data exceeds 99 point limit: ", 0), 0u);
+}
+
+TEST(Tables, LookupsStayInsideTablesWhoseBreakpointsAreOutOfOrder)
+{
+    // Out of the data model, but read from outside: every lookup stays inside the table's
+    // points (exactly n + 1 entries here, so a read past them is a sanitizer report).
+    const std::vector<std::vector<double>> axes = {
+        {0, 5, 1, 4, 2, 3}, {0, 1, 1, 1, 1, 2}, {0, 9, 8, 7, 6, 5, 4, 3, 2, 1}, {0, 1, 3, 2, 5, 4, 7, 6, 9}};
+    for (const auto& axis : axes) {
+        const int n = static_cast<int>(axis.size()) - 1;
+        const std::vector<double> x(axis), y(axis.size(), 1.0);
+        const std::vector<int> iy(axis.size(), 2);
+        for (double v = -1; v <= 11; v += 0.25) {
+            EXPECT_TRUE(std::isfinite(avocet_1Dlookup(x.data(), y.data(), n, v))) << v;
+            EXPECT_EQ(avocet_1Dlookup_int(x.data(), iy.data(), n, v), 2);
+        }
+    }
+    // Rising breakpoints with repeats give what stepping one at a time gives.
+    const double x[] = {0, 0, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}, y[] = {0, 0, 1, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    EXPECT_EQ(avocet_1Dlookup(x, y, 12, 1), 6); // the last of the repeats, on its right
+    EXPECT_EQ(avocet_1Dlookup(x, y, 12, 8.5), 13.5);
+    EXPECT_EQ(avocet_1Dlookup(x, y, 12, 4.25), 9.25);
 }

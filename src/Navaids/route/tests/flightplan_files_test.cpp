@@ -191,11 +191,11 @@ TEST_F(FlightPlanFiles, AFailedLoadLeavesThePlanAsItWas)
         const char* logged;
     } cases[] = {
         {"missing.txt", "", "The file does not exist."},
-        {"bad-line.txt", "ABC\nNOSUCHFIX\n", "Failed to create waypoint from 'NOSUCHFIX'"},
-        {"binary.txt", std::string("ABC\n\x01\x02\xff\x00zz\n", 10), "holds binary data"},
+        {"bad-line.txt", "ABC\nNOSUCHFIX\n", "Failed to create waypoint from 'NOSUCHFIX'"},  // with its line
+        {"binary.txt", std::string("ABC\n\x01\x02\xff\x00zz\n", 10), "line 2 holds binary data"},
         {"v3.xml", "<?xml version=\"1.0\"?><PropertyList><version>3</version><route/></PropertyList>",
          "Unsupported flight plan version 3"},
-        {"broken.xml", "<?xml version=\"1.0\"?><PropertyList><version>2</ver", "Failed to load flight-plan"},
+        {"broken.xml", "<?xml version=\"1.0\"?><PropertyList><version>2</ver", "broken.xml, line 1, column 45"},
         {"empty.gpx", "<gpx version=\"1.1\"><wpt lat=\"1\" lon=\"2\"/></gpx>",
          "Failed to load flight-plan in GPX format. No route found."},
         {"v1-gap.xml",

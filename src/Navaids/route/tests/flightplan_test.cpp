@@ -202,6 +202,12 @@ TEST_F(FlightPlanModel, ClearingFlaggedLegsAndActivation)
 
 TEST_F(FlightPlanModel, LegOverridesAndHolds)
 {
+    // Before the first rebuild all three path values read "unknown", the sum included.
+    const FlightPlan::LegRef fresh(new FlightPlan::Leg(plan.get(), basic(0, 0, "F")));
+    EXPECT_EQ(fresh->distanceNm(), -1.0);
+    EXPECT_EQ(fresh->courseDeg(), -1.0);
+    EXPECT_EQ(fresh->distanceAlongRoute(), -1.0);
+
     const FlightPlan::LegRef leg = plan->insertWayptAtIndex(basic(0, 0, "A"), -1);
     leg->waypoint()->setAltitude(4000.7, RouteRestriction::above);
     EXPECT_EQ(leg->altitudeRestriction(), RouteRestriction::above);

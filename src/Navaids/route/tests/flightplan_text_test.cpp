@@ -114,7 +114,7 @@ TEST_F(RouteStrings, ICAORoutesAreReadIntoLegs)
     } refused[] = {
         {"EGXX DCT ABC", "ICAO route waypoint not found:DCT"},  // EGXX is no airport: an airway
         {"DCT", "ICAO route DIRECT segment missing waypoint"},
-        {"DCT NOPE", "ICAO route waypoint not found:NOPE"},
+        {"DCT NOPE", "ICAO route waypoint not found:NOPE (token 2)"},
         {"DCT ABC Y DEF", "ICAO route unknown airway:Y"},
         {"DCT ABC X", "ICAO route airway segment missing transition:X"},
         {"X DEF", "initial airway needs anchor point from SID:X"},
@@ -156,6 +156,14 @@ TEST_F(RouteStrings, AnAirwayRunIsWrittenOnceAsItsIdentAndLastPoint)
     EXPECT_EQ(plan->asICAORoute(), "DCT ABC X DEF DCT EEE ");
     ASSERT_TRUE(plan->parseICAORouteString(plan->asICAORoute()));
     EXPECT_EQ(plan->numLegs(), 3) << "read back: ABC, the via on X to DEF, EEE";
+
+    // A placeholder whose leg before is off its airway stays, said so, when activated.
+    plan->insertWayptAtIndex(plan->waypointFromString("VIA ANY/X/TO/DEF"), -1);
+    navtest::LogCapture log;
+    plan->activate();
+    EXPECT_TRUE(log.saw("cannot expand VIA X TO DEF at leg 4"));
+    EXPECT_EQ(plan->numLegs(), 5);
+    EXPECT_EQ(plan->legAtIndex(4)->waypoint()->type(), "via");
 }
 
 } // namespace

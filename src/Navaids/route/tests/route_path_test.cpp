@@ -9,6 +9,7 @@
 
 #include "src/Aircraft/aircraft_performance.hpp"
 #include "src/Airports/airport.hpp"
+#include "src/Airports/runways.hpp"
 
 #include "keelson/math/geodesy.hpp"
 
@@ -104,6 +105,79 @@ TEST_F(RoutePathTest, AHeadingToAltitudeLegEndsWhereTheClimbEnds)
     EXPECT_TRUE(path.entry(2).positionValid);
     EXPECT_LT(KSGeodesy::distanceM(path.positionForIndex(2), expected), 0.01);
     EXPECT_TRUE(path.entry(2).flyOver);
+}
+
+TEST_F(RoutePathTest, InterceptsFindTheirPointOrFallBackOnTheirNavaid)
+{
+    oneBracket(0.2);
+    const KSGeod a = KSGeod::fromDeg(0, 0), navaid = KSGeod::fromDeg(0.5, 1.0), dme = KSGeod::fromDeg(0.2, 0.0);
+    struct Case {
+        const char* name;
+        WayptRef (*make)(FlightPlan*, const KSGeod&);
+        bool fallsBack;
+        const char* logged;
+    } cases[] = {
+        {"radial 180 crossed eastbound",
+         [](FlightPlan* p, const KSGeod& n) -> WayptRef { return new RadialIntercept(p, "R180", n, 90, 180); }, false,
+         ""},
+        {"radial 360 never crossed",
+         [](FlightPlan* p, const KSGeod& n) -> WayptRef { return new RadialIntercept(p, "R360", n, 90, 0); }, true,
+         "couldn't compute interception for radial:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlightPlanRef p(new FlightPlan);
+        p->insertWayptsAtIndex({new BasicWaypt(a, "A", p.get()), c.make(p.get(), navaid)}, -1);
+        navtest::LogCapture log;
+        const RoutePath path(p.get());
+        if (*c.logged)
+            EXPECT_TRUE(log.saw(c.logged));
+        const KSGeod at = path.positionForIndex(1);
+        if (c.fallsBack) {
+            EXPECT_LT(KSGeodesy::distanceM(at, navaid), 1e-3);
+        } else {
+            EXPECT_NEAR(KSGeodesy::courseDeg(navaid, at), 180.0 + magvarDegAt(a), 0.2);
+            EXPECT_NEAR(at.getLatitudeDeg(), 0.0, 0.05) << "on the eastbound course line";
+        }
+    }
+
+    // A DME arc 5 nm around a point 12 nm ahead is met after about 7 nm; one 1 nm around a
+    // point far to the side never is.
+    for (const double distanceNm : {5.0, 1.0}) {
+        SCOPED_TRACE(distanceNm);
+        FlightPlanRef p(new FlightPlan);
+        const KSGeod station = distanceNm > 2 ? dme : KSGeod::fromDeg(0.0, 1.0);
+        p->insertWayptsAtIndex({new BasicWaypt(a, "A", p.get()),
+                                new DMEIntercept(p.get(), "D", station, 90.0 - magvarDegAt(station), distanceNm)},
+                               -1);
+        navtest::LogCapture log;
+        const RoutePath path(p.get());
+        const KSGeod at = path.positionForIndex(1);
+        if (distanceNm > 2) {
+            EXPECT_NEAR(KSGeodesy::distanceM(at, station), distanceNm * kNm, 50.0);
+            EXPECT_LT(at.getLongitudeDeg(), station.getLongitudeDeg()) << "the nearer of the two points";
+        } else {
+            EXPECT_TRUE(log.saw("dmeIntercept failed"));
+            EXPECT_LT(KSGeodesy::distanceM(at, station), 1e-3);
+        }
+    }
+}
+
+TEST_F(RoutePathTest, AFinalRunwayIsCapturedByATurnOntoItsCentreline)
+{
+    oneBracket(0.2);
+    airport("EGTT", 0.0, 1.0);  // runway 09 from (0, 1 E), threshold 300 m along
+    const KSSharedPtr<AVAirport> apt = AVAirport::findByIdent("EGTT");
+    const AVRunwayRef rw09 = apt->getRunwayByIdent("09");
+    plan->insertWayptsAtIndex({basic(0.2, 0.7, "A"), new RunwayWaypt(rw09, plan.get())}, -1);
+    const RoutePath path(plan.get());
+    const RoutePathEntry& runway = path.entry(1);
+    EXPECT_TRUE(runway.flyOver);
+    EXPECT_TRUE(runway.hasEntryTurn);
+    EXPECT_TRUE(path.isMeasured(1));
+    const double straight = KSGeodesy::distanceM(KSGeod::fromDeg(0.7, 0.2), rw09->thresholdPosition());
+    EXPECT_GT(path.distanceForIndex(1), 0.5 * straight);
+    EXPECT_LT(path.distanceForIndex(1), straight) << "the leg ends where the capture turn begins";
 }
 
 TEST_F(RoutePathTest, ALegWhoseEndCannotBePlacedHasNoLengthNorCourse)

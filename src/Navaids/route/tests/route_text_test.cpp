@@ -53,6 +53,9 @@ TEST_F(RouteText, WaypointsFromText)
         {"-3.5,50.25/090", "", nullptr, "", 0, 0, 0, RouteRestriction::none, "Unable to find AVPositioned with ident:-3.5,50.25"},
         {"VIA ABC", "", nullptr, "", 0, 0, 0, RouteRestriction::none, "Unable to parse waypoint:VIA ABC"},
         {"", "", nullptr, "", 0, 0, 0, RouteRestriction::none, "Unable to find AVPositioned with ident:"},
+        {"abc@150000", "", nullptr, "", 0, 0, 0, RouteRestriction::none, "(impossible altitude)"},
+        {"abc@40000", "meter", nullptr, "", 0, 0, 0, RouteRestriction::none, "(impossible altitude)"},
+        {"abc@1e999", "", nullptr, "", 0, 0, 0, RouteRestriction::none, "(impossible altitude)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " units " + c.units);

@@ -1,0 +1,667 @@
+// The drawn frame: the real vanesim in a 1280 x 720 window under an Xvfb this program starts
+// (Mesa's software renderer with the threads it uses by default), in the chase view at
+// CYVR on the runway and at 3000 ft over the Strait of Georgia, by day and by night.
+//
+// Each flight runs until its scenery is loaded and the splash has gone; then a one-line
+// script dumps the scene (the simulator's own dump-scenegraph) and prints the eye, and the
+// next kFrames frames are timed by the frame probe (frame_probe.cpp, loaded into the
+// program), which stamps each buffer swap. Reported: the frame time's median and 99th
+// percentile, the processor time per frame of the main thread, of the draw thread (the
+// thread that swaps; the main thread itself in the default single-threaded mode) and of the
+// renderer's own threads (Mesa's rasteriser), and the resident memory.
+//
+// The reference in the same run: the scene graph library's stock viewer (osgviewer) drawing
+// the dumped scene from the same eye with the same vertical field of view, in a window of
+// the same size under the same Xvfb, timed by the same probe. Beside them the headless
+// frame: the same flights with --disable-gui, timed by the frame loop's own stopwatch
+// (--frame-times), paced at 60 frames a second as a user runs it; its cost is the main
+// thread's processor time per frame, so that the simulation's share shows apart from the
+// drawing.
+//
+// Rows of the table: ours over the stock viewer (goal 1.1), the median over 16.7 ms (60
+// frames a second) and the 99th percentile over 25 ms (goal 1 each), the headless median
+// over 1 ms (goal 1).
+
+#include "bench/common/ratio_reporter.hpp"
+
+#include "keelson/scene/material/effect_geode.hpp"
+
+#include "keelson/platform/child_process.hpp"
+#include "keelson/platform/clock.hpp"
+#include "keelson/platform/environment_edit.hpp"
+#include "keelson/platform/virtual_display.hpp"
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/LOD>
+#include <osg/MatrixTransform>
+#include <osg/NodeVisitor>
+#include <osg/PagedLOD>
+#include <osg/Switch>
+#include <osgDB/ReadFile>
+#include <osgDB/WriteFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using keelson::platform::ChildProcess;
+
+constexpr int kWidth = 1280, kHeight = 720;
+constexpr int kFrames = 300;           // timed frames of each windowed run
+constexpr int kReferenceSkip = 60;     // the stock viewer's first frames load its textures
+constexpr int64_t kTimeoutMs = 300000; // one run, start-up and scenery included
+
+struct Flight {
+    std::string name;
+    std::vector<std::string> args;
+};
+
+const std::vector<std::string> kStrait = {"--in-air",      "--altitude=3000", "--lat=49.20", "--lon=-123.55",
+                                          "--heading=320", "--vc=100",        "--trim"};
+
+const Flight kFlights[] = {
+    {"runway-day", {"--timeofday=noon"}},
+    {"runway-night", {"--timeofday=midnight"}},
+    {"strait-day", {}},
+    {"strait-night", {}},
+};
+
+std::vector<std::string> flightArgs(const Flight& f)
+{
+    std::vector<std::string> args = f.args;
+    if (f.name.rfind("strait", 0) == 0) {
+        args.insert(args.end(), kStrait.begin(), kStrait.end());
+        args.push_back(f.name.find("night") != std::string::npos ? "--timeofday=midnight" : "--timeofday=noon");
+    }
+    return args;
+}
+
+/// One run's figures, per frame, in milliseconds.
+struct Figures {
+    double median = 0, p99 = 0, mainCpu = 0, drawCpu = 0, rendererCpu = 0, rssMiB = 0;
+    double wallMedian = 0;  // headless: the paced frame's wall time
+    int frames = 0;
+};
+
+/// The eye at the frame the scene was dumped, as the simulator printed it.
+struct Eye {
+    double x = 0, y = 0, z = 0, qx = 0, qy = 0, qz = 0, qw = 1, fovDeg = 55;
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t rank = size_t(std::ceil(p * double(v.size())));
+    return v[std::min(v.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+double mean(const std::vector<double>& v)
+{
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return v.empty() ? 0 : sum / double(v.size());
+}
+
+std::string readText(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string tail(const std::string& text, size_t lines = 30)
+{
+    size_t at = text.size();
+    for (size_t n = 0; n <= lines && at > 0; ++n)
+        at = text.rfind('\n', at - 1);
+    return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+/// The probe's file: per frame wall, draw, main and process nanoseconds, then the memory.
+Figures readProbe(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::vector<double> wall, draw, main, renderer;
+    std::string line;
+    Figures f;
+    while (std::getline(in, line)) {
+        if (line.rfind("rss_kb ", 0) == 0) {
+            f.rssMiB = std::stod(line.substr(7)) / 1024.0;
+            continue;
+        }
+        long long w = 0, d = 0, m = 0, p = 0;
+        if (std::sscanf(line.c_str(), "%lld %lld %lld %lld", &w, &d, &m, &p) != 4)
+            continue;
+        wall.push_back(double(w) * 1e-6);
+        draw.push_back(double(d) * 1e-6);
+        main.push_back(double(m) * 1e-6);
+        // The process less the main thread, and less the draw thread when it is another.
+        const bool ownDrawThread = d != m;
+        renderer.push_back(double(p - m - (ownDrawThread ? d : 0)) * 1e-6);
+    }
+    f.frames = int(wall.size());
+    f.median = percentile(wall, 0.5);
+    f.p99 = percentile(wall, 0.99);
+    f.drawCpu = mean(draw);
+    f.mainCpu = mean(main);
+    f.rendererCpu = mean(renderer);
+    return f;
+}
+
+// ---- the reference's scene ----------------------------------------------------------------
+// The dump holds the simulator's own node classes, which the stock viewer cannot read (it
+// would skip them with all they hold: the terrain). Read here, where they are known, the
+// scene is written again in the library's own classes: an effect geode becomes the geode it
+// is, a paged LOD the LOD of its loaded children (nothing pages in or out while timed), any
+// other class of ours the nearest library class; callbacks and user data, which only the
+// simulator runs, are left out.
+
+bool stockClass(const osg::Object& object) { return std::string(object.libraryName()).rfind("osg", 0) == 0; }
+
+void stripState(osg::StateSet* state)
+{
+    if (!state)
+        return;
+    state->setUpdateCallback(nullptr);
+    state->setEventCallback(nullptr);
+    for (const auto& attribute : state->getAttributeList())
+        attribute.second.first->setUpdateCallback(nullptr);
+    for (const auto& unit : state->getTextureAttributeList())
+        for (const auto& attribute : unit)
+            attribute.second.first->setUpdateCallback(nullptr);
+    for (const auto& uniform : state->getUniformList())
+        uniform.second.first->setUpdateCallback(nullptr);
+}
+
+/// The library's class standing for one of ours; null for a leaf it has nothing for.
+osg::ref_ptr<osg::Node> stockNode(osg::Node* node)
+{
+    // The sky's precipitation draws nothing without rain, and its text form does not read
+    // back in this version of the library.
+    if (std::string(node->className()) == "PrecipitationEffect")
+        return nullptr;
+    if (auto* plod = dynamic_cast<osg::PagedLOD*>(node))
+        return new osg::LOD(*plod, osg::CopyOp::SHALLOW_COPY);
+    if (stockClass(*node))
+        return node;
+    if (auto* geode = dynamic_cast<osg::Geode*>(node))
+        return new osg::Geode(*geode, osg::CopyOp::SHALLOW_COPY);
+    if (auto* transform = dynamic_cast<osg::Transform*>(node)) {
+        osg::Matrix matrix;
+        transform->computeLocalToWorldMatrix(matrix, nullptr);
+        osg::ref_ptr<osg::MatrixTransform> stock = new osg::MatrixTransform(matrix);
+        stock->setName(node->getName());
+        stock->setStateSet(node->getStateSet());
+        stock->setNodeMask(node->getNodeMask());
+        for (unsigned i = 0; i < transform->getNumChildren(); ++i)
+            stock->addChild(transform->getChild(i));
+        return stock;
+    }
+    if (auto* sw = dynamic_cast<osg::Switch*>(node))
+        return new osg::Switch(*sw, osg::CopyOp::SHALLOW_COPY);
+    if (auto* group = dynamic_cast<osg::Group*>(node))
+        return new osg::Group(*group, osg::CopyOp::SHALLOW_COPY);
+    return nullptr;
+}
+
+class StockSceneVisitor : public osg::NodeVisitor
+{
+public:
+    StockSceneVisitor() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+
+    void apply(osg::Node& node) override
+    {
+        strip(node);
+        traverse(node);
+    }
+    void apply(osg::Geode& geode) override
+    {
+        strip(geode);
+        for (unsigned i = geode.getNumDrawables(); i-- > 0;) {
+            osg::Drawable* drawable = geode.getDrawable(i);
+            drawable->setUpdateCallback(nullptr);
+            drawable->setCullCallback(nullptr);
+            drawable->setEventCallback(nullptr);
+            drawable->setUserDataContainer(nullptr);
+            stripState(drawable->getStateSet());
+            if (stockClass(*drawable))
+                continue;
+            if (auto* geometry = dynamic_cast<osg::Geometry*>(drawable))
+                geode.setDrawable(i, new osg::Geometry(*geometry, osg::CopyOp::SHALLOW_COPY));
+            else
+                geode.removeDrawables(i, 1);
+        }
+    }
+    void apply(osg::Group& group) override
+    {
+        strip(group);
+        for (unsigned i = group.getNumChildren(); i-- > 0;) {
+            osg::ref_ptr<osg::Node> stock = stockNode(group.getChild(i));
+            if (!stock)
+                group.removeChildren(i, 1);
+            else if (stock != group.getChild(i))
+                group.setChild(i, stock.get());
+        }
+        traverse(group);
+    }
+
+private:
+    static void strip(osg::Node& node)
+    {
+        node.setUserDataContainer(nullptr);
+        node.setUpdateCallback(nullptr);
+        node.setEventCallback(nullptr);
+        node.setCullCallback(nullptr);
+        stripState(node.getStateSet());
+    }
+};
+
+/// The dump with each precipitation effect replaced by an empty group of the same id: its
+/// text form does not read back in this version of the library (the reader loses its place
+/// in the stream), and it draws nothing without rain.
+std::string withoutPrecipitation(const std::string& text)
+{
+    std::string out;
+    std::istringstream in(text);
+    std::string line, closing;  // closing: the last line of the block being left out
+    bool idKept = false;
+    while (std::getline(in, line)) {
+        if (!closing.empty()) {
+            if (line == closing) {
+                out += line + "\n";
+                closing.clear();
+            } else if (!idKept && line.find("UniqueID") != std::string::npos) {
+                out += line + "\n";
+                idKept = true;
+            }
+            continue;
+        }
+        const size_t at = line.find("osgParticle::PrecipitationEffect {");
+        if (at != std::string::npos && line.find_first_not_of(' ') == at) {
+            out += std::string(at, ' ') + "osg::Group {\n";
+            closing = std::string(at, ' ') + "}";
+            idKept = false;
+            continue;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+/// The dumped scene in the library's own classes, written beside it; false when unreadable.
+bool writeStockScene(const fs::path& dump, const fs::path& stock)
+{
+    // Linked so that the reader knows our geodes.
+    static const osg::ref_ptr<keelson::EffectGeode> known = new keelson::EffectGeode;
+    const fs::path readable = fs::path(stock).replace_extension(".readable.osgt");
+    std::ofstream(readable) << withoutPrecipitation(readText(dump));
+    osg::ref_ptr<osg::Node> scene = osgDB::readRefNodeFile(readable.string());
+    if (!scene)
+        return false;
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    root->addChild(scene.get());
+    StockSceneVisitor visitor;
+    root->accept(visitor);
+    return osgDB::writeNodeFile(*root->getChild(0), stock.string());
+}
+
+/// Where a run's files go, the display and the programs.
+class Bench
+{
+public:
+    static Bench& instance()
+    {
+        static Bench bench;
+        return bench;
+    }
+
+    bool ready() const { return _display != nullptr; }
+    const std::string& problem() const { return _problem; }
+
+    /// Ours in the window: the figures, the dumped scene and the eye.
+    bool runWindowed(const Flight& flight, Figures& figures, std::string& error)
+    {
+        const fs::path log = _work / (flight.name + ".log"), frames = _work / (flight.name + ".frames"),
+                       start = _work / (flight.name + ".go");
+        fs::remove_all(_home / "Export");
+        const std::string script =
+            "_setlistener(\"/sim/sceneryloaded\", func { if (getprop(\"/sim/sceneryloaded\")) settimer(func {"
+            " _avcommand(\"dump-scenegraph\"); var v = \"/sim/current-view/\";"
+            " print(sprintf(\"frame-bench eye %.3f %.3f %.3f %.9f %.9f %.9f %.9f %.4f\","
+            " getprop(v ~ \"viewer-x-m\"), getprop(v ~ \"viewer-y-m\"), getprop(v ~ \"viewer-z-m\"),"
+            " getprop(v ~ \"raw-orientation[1]\"), getprop(v ~ \"raw-orientation[2]\"),"
+            " getprop(v ~ \"raw-orientation[3]\"), getprop(v ~ \"raw-orientation[0]\"),"
+            " getprop(v ~ \"field-of-view\"))); }, 1.5, 1); }, 0, 0);";
+        std::vector<std::string> argv = {"env",
+                                         "LD_PRELOAD=" + std::string(FRAME_PROBE_LIBRARY),
+                                         "FRAME_PROBE_OUT=" + frames.string(),
+                                         "FRAME_PROBE_START=" + start.string(),
+                                         "FRAME_PROBE_FRAMES=" + std::to_string(kFrames)};
+        appendLogged(argv, log, VANESIM_EXECUTABLE);
+        argv.insert(argv.end(), {"--log-level=info", "--geometry=" + std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                 "--prop:/sim/current-view/view-number=1", "--max-fps=0", "--max-frames=1000000",
+                                 "--prop:/ember/framebench/script=" + script});
+        const std::vector<std::string> own = flightArgs(flight);
+        argv.insert(argv.end(), own.begin(), own.end());
+        std::unique_ptr<ChildProcess> program = ChildProcess::start(argv);
+        if (!program) {
+            error = "vanesim could not be started";
+            return false;
+        }
+        const int64_t deadline = keelson::platform::monotonicNanoseconds() / 1000000 + kTimeoutMs;
+        bool eyeSeen = false;
+        while (!fs::exists(frames)) {
+            if (keelson::platform::monotonicNanoseconds() / 1000000 > deadline) {
+                error = "no timed frames within the time limit:\n" + tail(readText(log));
+                return false;
+            }
+            if (!eyeSeen) {
+                // The printed line, not the script's own text in the option echo.
+                const std::string text = readText(log);
+                const std::string mark = "frame-bench eye ";
+                size_t at = text.find(mark);
+                while (at != std::string::npos && text.compare(at + mark.size(), 1, "%") == 0)
+                    at = text.find(mark, at + 1);
+                if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+                    std::istringstream in(text.substr(at + mark.size()));
+                    Eye& e = _eyes[flight.name];
+                    in >> e.x >> e.y >> e.z >> e.qx >> e.qy >> e.qz >> e.qw >> e.fovDeg;
+                    eyeSeen = true;
+                    std::ofstream(start) << "go\n";
+                }
+            }
+            keelson::platform::sleepMilliseconds(50);
+        }
+        program.reset();  // ends the simulator
+        figures = readProbe(frames);
+        // The dump made at that frame: the newest scene-graph file of the export folder.
+        fs::path dump;
+        for (const auto& entry : fs::directory_iterator(_home / "Export"))
+            if (entry.path().extension() == ".osgt"
+                && (dump.empty() || fs::last_write_time(entry.path()) > fs::last_write_time(dump)))
+                dump = entry.path();
+        if (dump.empty()) {
+            error = "the simulator dumped no scene:\n" + tail(readText(log));
+            return false;
+        }
+        fs::rename(dump, _work / (flight.name + ".osgt"));
+        return figures.frames == kFrames;
+    }
+
+    /// The stock viewer on the dumped scene from the same eye.
+    bool runReference(const Flight& flight, Figures& figures, std::string& error)
+    {
+        const auto eye = _eyes.find(flight.name);
+        const fs::path scene = _work / (flight.name + ".osgt");
+        if (eye == _eyes.end() || !fs::exists(scene)) {
+            error = "no dumped scene of " + flight.name;
+            return false;
+        }
+        const fs::path stock = _work / (flight.name + ".stock.osgt");
+        if (!fs::exists(stock) && !writeStockScene(scene, stock)) {
+            error = "the dumped scene of " + flight.name + " could not be read";
+            return false;
+        }
+        const Eye& e = eye->second;
+        // The camera path: the same eye at every time.
+        const fs::path path = _work / (flight.name + ".path");
+        {
+            std::ofstream out(path);
+            out.precision(12);
+            for (const double t : {0.0, 1.0e6})
+                out << t << ' ' << e.x << ' ' << e.y << ' ' << e.z << ' ' << e.qx << ' ' << e.qy << ' ' << e.qz << ' '
+                    << e.qw << '\n';
+        }
+        // The stock viewer's vertical field of view comes from the screen's height and distance:
+        // set them for the simulator's horizontal field of view in this window.
+        const double aspect = double(kWidth) / kHeight;
+        const double halfV = std::atan(std::tan(e.fovDeg * M_PI / 360.0) / aspect);
+        const double screenHeight = 0.26, distance = 0.5 * screenHeight / std::tan(halfV);
+        const fs::path log = _work / (flight.name + ".osgviewer.log"), frames = _work / (flight.name + ".reference");
+        std::vector<std::string> argv = {"env",
+                                         "LD_PRELOAD=" + std::string(FRAME_PROBE_LIBRARY),
+                                         "FRAME_PROBE_OUT=" + frames.string(),
+                                         "FRAME_PROBE_SKIP=" + std::to_string(kReferenceSkip),
+                                         "FRAME_PROBE_FRAMES=" + std::to_string(kFrames),
+                                         "OSG_SCREEN_HEIGHT=" + std::to_string(screenHeight),
+                                         "OSG_SCREEN_WIDTH=" + std::to_string(screenHeight * aspect),
+                                         "OSG_SCREEN_DISTANCE=" + std::to_string(distance),
+                                         // Near and far from the scene's bounds, as the stock
+                                         // viewer does, with a near plane as close as ours.
+                                         "OSG_NEAR_FAR_RATIO=0.000001",
+                                         "OSG_FILE_PATH=" + std::string(VANESIM_SOURCE_DATA_DIR)};
+        appendLogged(argv, log, "osgviewer");
+        argv.insert(argv.end(), {"--window", "0", "0", std::to_string(kWidth), std::to_string(kHeight), "-p",
+                                 path.string(), stock.string()});
+        std::unique_ptr<ChildProcess> program = ChildProcess::start(argv);
+        if (!program) {
+            error = "osgviewer could not be started";
+            return false;
+        }
+        const int64_t deadline = keelson::platform::monotonicNanoseconds() / 1000000 + kTimeoutMs;
+        while (!fs::exists(frames)) {
+            if (keelson::platform::monotonicNanoseconds() / 1000000 > deadline) {
+                error = "osgviewer drew no timed frames:\n" + tail(readText(log));
+                return false;
+            }
+            keelson::platform::sleepMilliseconds(50);
+        }
+        program.reset();
+        figures = readProbe(frames);
+        return figures.frames == kFrames;
+    }
+
+    /// The same flight without a window, timed by the frame loop's stopwatch: the frames
+    /// after the scenery has loaded (less the first second of them).
+    bool runHeadless(const Flight& flight, Figures& figures, std::string& error)
+    {
+        const fs::path log = _work / (flight.name + ".headless.log"), times = _work / (flight.name + ".times");
+        const std::string script =
+            "_setlistener(\"/sim/sceneryloaded\", func { if (getprop(\"/sim/sceneryloaded\"))"
+            " settimer(func { _avcommand(\"exit\"); }, 6, 1); }, 0, 0);";
+        std::vector<std::string> argv;
+        appendLogged(argv, log, VANESIM_EXECUTABLE);
+        // Paced at 60 frames a second, as a user runs it: each frame simulates its sixtieth of
+        // a second, and the frame's cost is the main thread's processor time in it.
+        argv.insert(argv.end(), {"--log-level=info", "--disable-gui", "--max-frames=1000000",
+                                 "--frame-times=" + times.string(), "--prop:/ember/framebench/script=" + script});
+        const std::vector<std::string> own = flightArgs(flight);
+        argv.insert(argv.end(), own.begin(), own.end());
+        std::unique_ptr<ChildProcess> program = ChildProcess::start(argv);
+        if (!program || program->wait() != 0) {
+            error = "the headless run failed:\n" + tail(readText(log));
+            return false;
+        }
+        std::ifstream in(times);
+        std::vector<double> wall, cpu;
+        std::vector<std::pair<double, double>> loaded;
+        long long w = 0, c = 0;
+        int sceneryLoaded = 0;
+        double sinceLoaded = 0;
+        while (in >> w >> c >> sceneryLoaded) {
+            if (!sceneryLoaded)
+                continue;
+            sinceLoaded += double(w) * 1e-9;
+            if (sinceLoaded < 1.0)
+                continue;
+            wall.push_back(double(w) * 1e-6);
+            cpu.push_back(double(c) * 1e-6);
+        }
+        if (wall.empty()) {
+            error = "the headless run timed no frame with the scenery loaded:\n" + tail(readText(log));
+            return false;
+        }
+        figures.frames = int(wall.size());
+        figures.median = percentile(cpu, 0.5);
+        figures.p99 = percentile(cpu, 0.99);
+        figures.mainCpu = mean(cpu);
+        figures.wallMedian = percentile(wall, 0.5);
+        return true;
+    }
+
+private:
+    Bench()
+    {
+        _work = fs::temp_directory_path() / ("vanesim-frame-bench-" + std::to_string(keelson::platform::monotonicNanoseconds()));
+        _home = _work / "home";
+        fs::remove_all(_work);
+        fs::create_directories(_home);
+        keelson::platform::setEnv("HOME", _work.string());
+        keelson::platform::setEnv("AV_HOME", _home.string());
+        keelson::platform::setEnv("AV_ROOT", VANESIM_SOURCE_DATA_DIR);
+        // No sound device here: OpenAL Soft's silent one, so the sound system still runs.
+        keelson::platform::setEnv("ALSOFT_DRIVERS", "null");
+        keelson::platform::setEnv("vblank_mode", "0");
+        if (!fs::exists(fs::path(VANESIM_SOURCE_DATA_DIR) / "Scenery" / ".converted")) {
+            _problem = "no converted terrain in the data folder: run `make scenery` first";
+            return;
+        }
+        _display = keelson::platform::VirtualDisplay::start(std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24");
+        if (!_display) {
+            _problem = "Xvfb could not be started";
+            return;
+        }
+        // A first headless run builds the navigation cache, which no timed run should wait for.
+        std::unique_ptr<ChildProcess> prime = ChildProcess::start(
+            {"sh", "-c", "exec \"$0\" \"$@\" >/dev/null 2>&1", VANESIM_EXECUTABLE, "--disable-gui", "--max-frames=1"});
+        if (prime)
+            prime->wait();
+    }
+    ~Bench()
+    {
+        _display.reset();
+        std::error_code ignored;
+        if (!std::getenv("FRAME_BENCH_KEEP"))
+            fs::remove_all(_work, ignored);
+    }
+
+    // A program whose output goes into the log file.
+    static void appendLogged(std::vector<std::string>& argv, const fs::path& log, const std::string& program)
+    {
+        argv.insert(argv.end(), {"sh", "-c", "log=$1; shift; exec \"$0\" \"$@\" >\"$log\" 2>&1", program, log.string()});
+    }
+
+    fs::path _work, _home;
+    std::unique_ptr<keelson::platform::VirtualDisplay> _display;
+    std::string _problem;
+    std::map<std::string, Eye> _eyes;
+};
+
+std::map<std::string, Figures>& results()
+{
+    static std::map<std::string, Figures> r;
+    return r;
+}
+
+using RunFunction = bool (Bench::*)(const Flight&, Figures&, std::string&);
+
+void runCase(benchmark::State& state, const Flight& flight, RunFunction run, const std::string& key)
+{
+    Bench& bench = Bench::instance();
+    for (auto _ : state) {
+        if (!bench.ready()) {
+            state.SkipWithError(bench.problem().c_str());
+            return;
+        }
+        Figures f;
+        std::string error;
+        if (!(bench.*run)(flight, f, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        state.SetIterationTime(f.median * 1e-3);
+        results()[key] = f;
+        state.counters["p99_ms"] = f.p99;
+        state.counters["main_cpu_ms"] = f.mainCpu;
+        if (f.rssMiB > 0) {
+            state.counters["draw_cpu_ms"] = f.drawCpu;
+            state.counters["gl_threads_cpu_ms"] = f.rendererCpu;
+            state.counters["rss_MiB"] = f.rssMiB;
+        }
+        if (f.wallMedian > 0)
+            state.counters["wall_median_ms"] = f.wallMedian;
+        state.counters["frames"] = f.frames;
+    }
+}
+
+void printRows()
+{
+    const auto& r = results();
+    const auto find = [&](const std::string& key) -> const Figures* {
+        auto it = r.find(key);
+        return it == r.end() ? nullptr : &it->second;
+    };
+    std::printf("\n%-72s %8s\n", "frame figures (ms)", "ratio");
+    for (const Flight& flight : kFlights) {
+        const Figures* ours = find("Frame/" + flight.name);
+        const Figures* ref = find("Osgviewer/" + flight.name);
+        if (ours && ref && ref->median > 0)
+            keelson::bench::printRatioLine("frame CYVR " + flight.name + " (median)",
+                                           "osgviewer, same dumped scene and eye", ours->median / ref->median, 1.1);
+        if (ours) {
+            keelson::bench::printRatioLine("frame CYVR " + flight.name + " (median)", "16.7 ms (60 fps)",
+                                           ours->median / 16.7, 1.0);
+            keelson::bench::printRatioLine("frame CYVR " + flight.name + " (99th percentile)", "25 ms",
+                                           ours->p99 / 25.0, 1.0);
+        }
+    }
+    for (const Flight& flight : kFlights) {
+        if (const Figures* headless = find("Headless/" + flight.name))
+            keelson::bench::printRatioLine("headless frame CYVR " + flight.name + " (median main-thread work)", "1 ms",
+                                           headless->median / 1.0, 1.0);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (const Flight& flight : kFlights) {
+        const struct {
+            const char* kind;
+            RunFunction run;
+        } kinds[] = {{"Frame", &Bench::runWindowed}, {"Osgviewer", &Bench::runReference}};
+        for (const auto& k : kinds) {
+            const std::string key = std::string(k.kind) + "/" + flight.name;
+            benchmark::RegisterBenchmark(key.c_str(),
+                                         [&flight, run = k.run, key](benchmark::State& s) { runCase(s, flight, run, key); })
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    // Headless: the day flights (the time of day changes nothing without drawing).
+    for (const Flight& flight : kFlights) {
+        if (flight.name.find("day") == std::string::npos)
+            continue;
+        const std::string key = "Headless/" + flight.name;
+        benchmark::RegisterBenchmark(key.c_str(),
+                                     [&flight, key](benchmark::State& s) { runCase(s, flight, &Bench::runHeadless, key); })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    keelson::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRows();
+    benchmark::Shutdown();
+    return 0;
+}
