@@ -19,6 +19,7 @@
 #include "keelson/platform/child_process.hpp"
 #include "keelson/platform/clock.hpp"
 
+#include "bench/common/nginx_server.hpp"
 #include "bench/common/ratio_reporter.hpp"
 
 #include <benchmark/benchmark.h>
@@ -186,16 +187,6 @@ void BM_JsonForm_100k_CJsonFromList(benchmark::State& state)
 }
 BENCHMARK(BM_JsonForm_100k_CJsonFromList)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-bool waitForTcp(int port)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (kp::ChildProcess::start({"curl", "-s", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(port) + "/"})->wait() != 7)
-            return true;
-        kp::sleepMilliseconds(10);
-    }
-    return false;
-}
-
 bool start(Setup& s)
 {
     s.dir = keelson::Dir::tempDir("http-server-bench");
@@ -220,15 +211,8 @@ bool start(Setup& s)
     std::ofstream(www + "/sim.json") << aerovane::http::nodeToJsonString(false, avGetNode("/sim"), 1);
 
     s.nginxPort = kstest::freeLoopbackPort(true);
-    std::ofstream(root + "/nginx.conf")
-        << "user root;\nworker_processes 1;\ndaemon off;\npid " << root << "/nginx.pid;\nerror_log " << root
-        << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n  sendfile on;\n"
-        << "  keepalive_requests 1000000;\n  default_type application/octet-stream;\n  client_body_temp_path " << root
-        << "/tmp;\n  proxy_temp_path " << root << "/tmp;\n  fastcgi_temp_path " << root << "/tmp;\n  uwsgi_temp_path "
-        << root << "/tmp;\n  scgi_temp_path " << root << "/tmp;\n  server { listen 127.0.0.1:" << s.nginxPort
-        << "; root " << www << "; }\n}\n";
-    s.nginx = kp::ChildProcess::start({"nginx", "-p", root, "-c", root + "/nginx.conf"});
-    return s.nginx && waitForTcp(s.nginxPort);
+    s.nginx = keelson::bench::startNginx(root, www, s.nginxPort);
+    return s.nginx != nullptr;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "keelson/platform/process.hpp"
 #include "keelson/platform/socket.hpp"
 
+#include "bench/common/nginx_server.hpp"
 #include "bench/common/ratio_reporter.hpp"
 
 #include <benchmark/benchmark.h>
@@ -41,21 +42,6 @@ struct Setup {
     std::vector<std::string> bigUrls, smallUrls;
 };
 Setup* setup = nullptr;
-
-bool waitForTcp(int port)
-{
-    for (int i = 0; i < 500; ++i) {
-        const int fd = kp::socketOpen(true);
-        kp::NetAddress a;
-        a.set("127.0.0.1", port);
-        const bool up = kp::socketConnect(fd, a) == 0;
-        kp::socketClose(fd);
-        if (up)
-            return true;
-        kp::sleepMilliseconds(10);
-    }
-    return false;
-}
 
 // A request that only counts its body.
 class Sink : public HTTP::Request
@@ -203,14 +189,8 @@ bool start(Setup& s)
     }
     big.close();
     small.close();
-    std::ofstream(s.root + "/nginx.conf")
-        << "user root;\nworker_processes 1;\ndaemon off;\npid " << s.root << "/nginx.pid;\nerror_log " << s.root
-        << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n  sendfile on;\n"
-        << "  keepalive_requests 1000000;\n  client_body_temp_path " << s.root << "/tmp;\n  proxy_temp_path " << s.root
-        << "/tmp;\n  fastcgi_temp_path " << s.root << "/tmp;\n  uwsgi_temp_path " << s.root << "/tmp;\n  scgi_temp_path "
-        << s.root << "/tmp;\n  server { listen 127.0.0.1:" << s.httpPort << "; root " << www << "; }\n}\n";
-    s.nginx = kp::ChildProcess::start({"nginx", "-p", s.root, "-c", s.root + "/nginx.conf"});
-    if (!s.nginx || !waitForTcp(s.httpPort)) {
+    s.nginx = keelson::bench::startNginx(s.root, www, s.httpPort);
+    if (!s.nginx) {
         std::fprintf(stderr, "http-bench: nginx did not start\n");
         return false;
     }

@@ -174,6 +174,20 @@ public:
     std::string address;
     int port = 0;
 
+    // The document root and the rewrite targets with their links resolved, found once: a
+    // request then resolves only the part of its path below them.
+    std::map<std::string, std::string> canonicalFolders;
+
+    std::optional<std::string> canonicalFolder(const std::string& folder)
+    {
+        if (auto it = canonicalFolders.find(folder); it != canonicalFolders.end())
+            return it->second;
+        auto resolved = keelson::platform::resolvePath(folder);
+        if (resolved && KSPath(*resolved).isDir())
+            canonicalFolders.emplace(folder, *resolved); // a folder made later is found then
+        return resolved;
+    }
+
     void accept();
     std::size_t liveConnections() const;
     void logAccess(const Conn& conn, int status, std::size_t bytes);
@@ -525,8 +539,8 @@ private:
         }
         if (base.empty())
             return errorReply(http::status::not_found);
-        const auto root = keelson::platform::resolvePath(base);
-        const auto file = keelson::platform::resolvePath(base + "/" + rest);
+        const auto root = _server.canonicalFolder(base);
+        const auto file = keelson::platform::resolvePath(root.value_or(base) + "/" + rest);
         if (!root || !file || !isWithin(*file, *root))
             return errorReply(http::status::not_found);
         KSPath path(*file);

@@ -67,6 +67,14 @@ struct KSSoundMgr::State
     bool doppler_workaround = false;
     std::map<std::string, KSSharedPtr<KSSampleGroup>> sample_groups;
     std::map<std::string, CachedBuffer> buffers;
+    struct Stream
+    {
+        uint32_t source = 0;
+        unsigned frequency = 0;
+        std::vector<ALuint> queued;  // oldest first
+    };
+    std::map<int, Stream> streams;
+    int next_stream = 1;
 };
 
 KSSoundMgr::KSSoundMgr() : _d(std::make_unique<State>()) {}
@@ -226,6 +234,8 @@ void KSSoundMgr::resume()
 
 void KSSoundMgr::stop()
 {
+    while (!_d->streams.empty())
+        close_stream(_d->streams.begin()->first);
     for (auto& [name, group] : _d->sample_groups)
         group->stop_all();
     for (uint32_t source : _d->free_sources) {
@@ -656,6 +666,104 @@ bool KSSoundMgr::check_al_error(const std::string& context, const std::string& n
     const ALchar* text = alGetString(error);
     KS_LOG(KS_SOUND, KS_ALERT, "AL Error (" << name << "): " << (text ? text : "") << " at " << context);
     return true;
+}
+
+int KSSoundMgr::open_stream(unsigned frequency)
+{
+    if (!_d->device || frequency == 0)
+        return -1;
+    const uint32_t source = acquire_source();
+    if (source == KS_NO_SOURCE)
+        return -1;
+    alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+    alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+    alSourcei(source, AL_LOOPING, AL_FALSE);
+    alSourcef(source, AL_GAIN, 1.0f);
+    alSourcei(source, AL_BUFFER, 0);
+    if (check_al_error("open_stream")) {
+        release_source(source);
+        return -1;
+    }
+    const int id = _d->next_stream++;
+    _d->streams[id] = State::Stream{source, frequency, {}};
+    return id;
+}
+
+// Gives back the pieces the source has played.
+static void recycleStream(std::vector<ALuint>& queued, ALuint source)
+{
+    ALint processed = 0;
+    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    for (ALint i = 0; i < processed && !queued.empty(); ++i) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(source, 1, &buffer);
+        alDeleteBuffers(1, &buffer);
+        queued.erase(std::find(queued.begin(), queued.end(), buffer));
+    }
+}
+
+bool KSSoundMgr::queue_stream(int id, const int16_t* samples, size_t count)
+{
+    auto it = _d->streams.find(id);
+    if (it == _d->streams.end() || !samples || count == 0)
+        return false;
+    State::Stream& stream = it->second;
+    recycleStream(stream.queued, stream.source);
+    if (stream.queued.size() >= kMaxStreamBuffers) {
+        KS_LOG(KS_SOUND, KS_BULK, "Sound manager: stream " << id << " is full; a piece is dropped");
+        return false;
+    }
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, AL_FORMAT_MONO16, samples, ALsizei(count * sizeof(int16_t)), ALsizei(stream.frequency));
+    alSourceQueueBuffers(stream.source, 1, &buffer);
+    if (check_al_error("queue_stream")) {
+        alDeleteBuffers(1, &buffer);
+        return false;
+    }
+    stream.queued.push_back(buffer);
+    ALint state = 0;
+    alGetSourcei(stream.source, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING)
+        alSourcePlay(stream.source);
+    return !check_al_error("queue_stream: play");
+}
+
+void KSSoundMgr::set_stream_gain(int id, float gain)
+{
+    auto it = _d->streams.find(id);
+    if (it == _d->streams.end())
+        return;
+    alSourcef(it->second.source, AL_GAIN, std::clamp(gain, 0.0f, 1.0f));
+    check_al_error("set_stream_gain");
+}
+
+size_t KSSoundMgr::stream_queued(int id)
+{
+    auto it = _d->streams.find(id);
+    if (it == _d->streams.end())
+        return 0;
+    recycleStream(it->second.queued, it->second.source);
+    return it->second.queued.size();
+}
+
+bool KSSoundMgr::has_stream(int id) const { return _d->streams.count(id) != 0; }
+
+void KSSoundMgr::close_stream(int id)
+{
+    auto it = _d->streams.find(id);
+    if (it == _d->streams.end())
+        return;
+    const State::Stream stream = it->second;
+    _d->streams.erase(it);
+    alSourceStop(stream.source);
+    alSourcei(stream.source, AL_BUFFER, 0);  // unqueues everything
+    for (ALuint buffer : stream.queued)
+        alDeleteBuffers(1, &buffer);
+    check_al_error("close_stream");
+    release_source(stream.source);
 }
 
 bool KSSoundMgr::render(int16_t* out, unsigned frames)

@@ -113,6 +113,21 @@ public:
     bool check_alc_error(const std::string& context);
     bool check_al_error(const std::string& context, const std::string& name = "sound manager");
 
+    // Streams: mono 16-bit audio handed over in pieces and played in order at the listener
+    // (the voice radio's calls). A stream holds one source of the pool while it is open; stop()
+    // closes every stream. At most kMaxStreamBuffers pieces wait: beyond that a piece is
+    // dropped rather than let the delay grow.
+    static constexpr size_t kMaxStreamBuffers = 50;
+    /// A new stream's id; -1 without a device or a free source.
+    int open_stream(unsigned frequency);
+    /// False when the stream is not open (or the piece was dropped).
+    bool queue_stream(int id, const int16_t* samples, size_t count);
+    void set_stream_gain(int id, float gain);
+    /// Pieces waiting or playing.
+    size_t stream_queued(int id);
+    bool has_stream(int id) const;
+    void close_stream(int id);
+
     // The loopback output.
     /// From the next init() on, open OpenAL Soft's loopback device instead of a real one,
     /// rendering 16-bit stereo at `frequency`.

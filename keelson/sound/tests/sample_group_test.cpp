@@ -330,3 +330,55 @@ TEST_F(SampleGroupTest, CompressedAndStereoFilesReachOpenALAndSoundAlike)
         frame();
     }
 }
+
+namespace {
+
+double streamRms(const std::vector<int16_t>& stereo)
+{
+    double sum = 0;
+    for (int16_t s : stereo)
+        sum += double(s) * s;
+    return stereo.empty() ? 0 : std::sqrt(sum / double(stereo.size())) / 32768.0;
+}
+
+// A stream plays its pieces in order at the listener, at its gain, holds one source while open
+// and gives it back when closed; a full stream drops pieces instead of growing its delay.
+TEST_F(SampleGroupTest, StreamsPlayTheirPiecesInOrderAtTheListener)
+{
+    const size_t sourcesBefore = mgr.free_source_count();
+    const int id = mgr.open_stream(8000);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(mgr.free_source_count(), sourcesBefore - 1);
+
+    std::vector<int16_t> piece(160);  // 20 ms of a 400 Hz tone at 8 kHz
+    for (size_t i = 0; i < piece.size(); ++i)
+        piece[i] = int16_t(12000 * std::sin(2 * M_PI * 400 * double(i) / 8000));
+    for (int i = 0; i < 25; ++i)  // half a second
+        ASSERT_TRUE(mgr.queue_stream(id, piece.data(), piece.size()));
+    std::vector<int16_t> loud, after;
+    frames(15, &loud);   // a quarter of a second, within the stream
+    frames(20);
+    frames(10, &after);  // past its end
+    EXPECT_GT(streamRms(loud), 0.1);
+    EXPECT_LT(streamRms(after), 0.01);
+    EXPECT_EQ(mgr.stream_queued(id), 0u);
+
+    mgr.set_stream_gain(id, 0.5f);
+    for (int i = 0; i < 25; ++i)
+        mgr.queue_stream(id, piece.data(), piece.size());
+    std::vector<int16_t> half;
+    frames(15, &half);
+    EXPECT_NEAR(streamRms(half) / streamRms(loud), 0.5, 0.05);
+
+    size_t accepted = 0;
+    for (size_t i = 0; i < 2 * KSSoundMgr::kMaxStreamBuffers; ++i)
+        accepted += mgr.queue_stream(id, piece.data(), piece.size());
+    EXPECT_LE(accepted, KSSoundMgr::kMaxStreamBuffers);
+
+    mgr.close_stream(id);
+    EXPECT_FALSE(mgr.has_stream(id));
+    EXPECT_EQ(mgr.free_source_count(), sourcesBefore);
+    EXPECT_FALSE(mgr.queue_stream(id, piece.data(), piece.size()));
+}
+
+} // namespace
