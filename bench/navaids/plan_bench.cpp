@@ -178,8 +178,13 @@ void BM_PlanFile_PropsWriteRead(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RoutePath)->Arg(20)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RoutePath_GeographicLib)->Arg(20)->Arg(100)->Arg(300)->Unit(benchmark::kMicrosecond);
+// One name per size: the ratio table pairs runs by name, medians included.
+BENCHMARK(BM_RoutePath)->Name("BM_RoutePath_20")->Arg(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoutePath)->Name("BM_RoutePath_100")->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoutePath)->Name("BM_RoutePath_300")->Arg(300)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoutePath_GeographicLib)->Name("BM_RoutePath_GeographicLib_20")->Arg(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoutePath_GeographicLib)->Name("BM_RoutePath_GeographicLib_100")->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoutePath_GeographicLib)->Name("BM_RoutePath_GeographicLib_300")->Arg(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlanFile_SaveLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanFile_PropsWriteRead)->Unit(benchmark::kMillisecond);
 
@@ -187,7 +192,7 @@ int main(int argc, char** argv)
 {
     std::vector<keelson::bench::RatioPair> pairs;
     for (const char* n : {"20", "100", "300"})
-        pairs.push_back({std::string("BM_RoutePath/") + n, std::string("BM_RoutePath_GeographicLib/") + n,
+        pairs.push_back({std::string("BM_RoutePath_") + n, std::string("BM_RoutePath_GeographicLib_") + n,
                          std::string("route path of ") + n + " legs with turns and intercepts",
                          "GeographicLib Direct and Inverse, the same solves (floor)", 2.0});
     pairs.push_back({"BM_PlanFile_SaveLoad", "BM_PlanFile_PropsWriteRead", "1000-leg XML plan saved and loaded",

@@ -4,8 +4,8 @@
 //            band and hysteresis, 16 simple avionics knobs, 32 radio-switch bit fields and
 //            36 matrix switches), against a bare loop written for these entries that
 //            decodes the same images, reads the same state and switch properties through
-//            held nodes, does the same arithmetic with the channels' constants kept in a
-//            plain array and writes the same 100 targets: the floor of the work itself.
+//            held nodes, does the same arithmetic with the entries' settings kept in plain
+//            arrays and writes the same 100 targets: the floor of the work itself.
 //            The cycle is also set against 1 % of a 60 Hz frame (166.7 µs): 30 cycles a
 //            second must stay well inside that.
 //   hook     the hook atcsim.update() as the protocol runs it each cycle (the function looked
@@ -141,7 +141,7 @@ void BM_InputCycle_BareLoop(benchmark::State& state)
         radio.emplace_back(avGetNode("/bench/radio", i, true));
     for (int i = 0; i < kCells; ++i)
         cells.emplace_back(avGetNode("/bench/switch", i, true));
-    // The channels' constants, as a loop written for them would keep them.
+    // The entries' settings, as a loop written for them would keep them: in plain arrays.
     struct Scale {
         bool centred;
         int lo, hi, min;
@@ -152,8 +152,21 @@ void BM_InputCycle_BareLoop(benchmark::State& state)
     for (int c = 0; c < kFlight + kSimple; ++c)
         scales.push_back(c < kFlight ? Scale{true, 502, 522, 0, 502.0, 501.0, 1.0f, 0.0f}
                                      : Scale{false, -1, -1, 0, 1023.0, 1023.0, 1.0f, 0.0f});
-    std::vector<float> cellFactor(kCells, 1.0f);
-    std::vector<int> radioFactor(kRadio, 1), radioOffset(kRadio, 0);
+    struct CellSwitch {
+        int row, col;
+        bool invert, avionics;
+        float factor;
+    };
+    struct RadioSwitch {
+        int byte, shift, mask, factor, offset;
+        bool invert;
+    };
+    std::vector<CellSwitch> cellSwitches;
+    for (int i = 0; i < kCells; ++i)
+        cellSwitches.push_back({i % 8, i % 16, false, i % 2 == 1, 1.0f});
+    std::vector<RadioSwitch> radioSwitches;
+    for (int i = 0; i < kRadio; ++i)
+        radioSwitches.push_back({i, i % 4, 3, 1, 0, false});
     const uint8_t* a = world->analog;
     const uint8_t* r = world->radios;
     const uint8_t* s = world->switches;
@@ -183,11 +196,18 @@ void BM_InputCycle_BareLoop(benchmark::State& state)
         }
         uint8_t matrix[8][16];
         avATCDecodeSwitchMatrix(s, matrix);
-        for (int i = 0; i < kCells; ++i)
-            if (i % 2 || !noFlight)
-                cells[i]->setDoubleValue(float(matrix[i % 8][i % 16] != 0) * cellFactor[i]);
-        for (int i = 0; i < kRadio; ++i)
-            radio[i]->setIntValue(int(int64_t((r[i] >> (i % 4)) & 3) * radioFactor[i] + radioOffset[i]));
+        for (int i = 0; i < kCells; ++i) {
+            const CellSwitch& k = cellSwitches[i];
+            if (k.avionics || !noFlight)
+                cells[i]->setDoubleValue(float(matrix[k.row][k.col] ^ uint8_t(k.invert)) * k.factor);
+        }
+        for (int i = 0; i < kRadio; ++i) {
+            const RadioSwitch& k = radioSwitches[i];
+            int v = (r[k.byte] >> k.shift) & k.mask;
+            if (k.invert)
+                v = v == 0;
+            radio[i]->setIntValue(v * k.factor + k.offset);
+        }
     }
 }
 

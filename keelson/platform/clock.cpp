@@ -84,4 +84,13 @@ void sleepMilliseconds(int64_t milliseconds)
         request = remaining;
 }
 
+void sleepUntilMonotonicNanoseconds(int64_t target)
+{
+    if (target <= 0)
+        return;
+    const timespec until{static_cast<time_t>(target / 1000000000), static_cast<long>(target % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
 } // namespace keelson::platform

@@ -25,4 +25,9 @@ int64_t threadCpuNanoseconds();
 /// Puts the calling thread to sleep for at least the given milliseconds (0 or less: returns).
 void sleepMilliseconds(int64_t milliseconds);
 
+/// Puts the calling thread to sleep until monotonicNanoseconds() reaches `target` (a target
+/// in the past returns at once). The wake-up comes at or after the target, usually within a
+/// few tens of microseconds; a busy machine may wake it later.
+void sleepUntilMonotonicNanoseconds(int64_t target);
+
 } // namespace keelson::platform

@@ -46,14 +46,12 @@ bool KSTimeStamp::sleepUntil(const KSTimeStamp& target) noexcept
     KSTimeStamp current = now();
     if (current >= target)
         return true;
-    const KSTimeStamp early = target - fromMSec(2);
-    while (current < early) {
-        const KSTimeStamp remaining = early - current;
-        if (remaining.toNSecs() < 1000000)
-            break;
-        sleepFor(remaining);
-        current = now();
-    }
+    // The system's timer wakes a sleeper within tens of microseconds of an absolute time, so
+    // the thread sleeps to just before the target and spins only the last fraction of a
+    // millisecond: a paced frame loop keeps its precision without burning a core on waiting.
+    const KSTimeStamp early = target - fromUSec(kSpinMicroseconds);
+    if (current < early)
+        keelson::platform::sleepUntilMonotonicNanoseconds(early.toNSecs());
     while (now() < target) {
     }
     return true;

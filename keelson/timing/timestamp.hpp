@@ -60,8 +60,10 @@ public:
 
     /// Sleeps for a duration of at least 1 ms, in whole milliseconds; shorter returns at once.
     static bool sleepFor(const KSTimeStamp& duration) noexcept;
-    /// Returns once the clock has reached `target`: sleeps until 2 ms before, then spins.
+    /// Returns once the clock has reached `target`: sleeps until kSpinMicroseconds before it,
+    /// then spins.
     static bool sleepUntil(const KSTimeStamp& target) noexcept;
+    static constexpr int32_t kSpinMicroseconds = 200;
 
     constexpr int32_t get_seconds() const noexcept { return _sec; }
     constexpr int32_t get_nanoseconds() const noexcept { return _nsec; }

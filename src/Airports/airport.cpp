@@ -1,6 +1,8 @@
 #include "src/Airports/airport.hpp"
 
 #include "src/Airports/dynamicloader.hpp"
+#include "src/Airports/dynamics.hpp"
+#include "src/Airports/dynamics_manager.hpp"
 #include "src/Airports/groundnetwork.hpp"
 
 #include "src/Navaids/navdatacache.hpp"
@@ -24,16 +26,6 @@ PositionedIDVec childrenOf(PositionedID airport, AVPositioned::Type type, AVPosi
     return cache ? cache->airportItemsOfType(airport, type, last) : PositionedIDVec{};
 }
 
-// The heading difference brought into [-180, 180).
-double normalisedDeviation(double deviation)
-{
-    while (deviation < -180.0)
-        deviation += 360.0;
-    while (deviation >= 180.0)
-        deviation -= 360.0;
-    return deviation;
-}
-
 } // namespace
 
 AVAirport::AVAirport(PositionedID guid, const std::string& ident, const KSGeod& location, const std::string& name,
@@ -54,6 +46,8 @@ AVGroundNetwork* AVAirport::groundNetwork() const
     }
     return _groundNetwork.get();
 }
+
+KSSharedPtr<AVAirportDynamics> AVAirport::getDynamics() const { return aerovane::AirportDynamicsManager::find(ident()); }
 
 PositionedIDVec AVAirport::childIdsOfType(Type type) const { return childrenOf(guid(), type, type); }
 
@@ -94,13 +88,15 @@ AVRunwayRef AVAirport::getRunwayByIdent(const std::string& ident) const
     throw ks_range_exception("unknown runway " + ident + " at airport:" + this->ident(), "AVAirport::getRunwayByIdent");
 }
 
-bool AVAirport::hasRunwayWithIdent(const std::string& ident) const
+bool AVAirport::hasRunwayWithIdent(const std::string& ident) const { return findRunwayByIdent(ident) != nullptr; }
+
+const AVRunway* AVAirport::findRunwayByIdent(const std::string& ident) const
 {
     loadRunways();
     for (const AVRunwayRef& runway : _runways)
         if (runway->ident() == ident)
-            return true;
-    return false;
+            return runway.get();
+    return nullptr;
 }
 
 AVRunwayList AVAirport::getRunways() const
@@ -140,7 +136,7 @@ AVRunwayRef AVAirport::findBestRunwayForHeading(double headingDeg, const RunwayS
     double bestValue = 0.0;
     for (const AVRunwayRef& runway : _runways) {
         const double score = runway->score(w.lengthWeight, w.widthWeight, w.surfaceWeight, w.ilsWeight);
-        const double deviation = normalisedDeviation(headingDeg - runway->heading());
+        const double deviation = headingDifferenceDeg(headingDeg, runway->heading());
         const double value = score / (std::fabs(deviation * w.deviationWeight) + 1e-20);
         if (value > bestValue) {
             bestValue = value;
@@ -157,7 +153,7 @@ AVRunwayRef AVAirport::findBestRunwayForPos(const KSGeod& pos) const
     double bestDeviation = 180.0;
     for (const AVRunwayRef& runway : _runways) {
         const double course = KSGeodesy::courseDeg(pos, runway->endPosition());
-        const double deviation = std::fabs(normalisedDeviation(course - runway->heading()));
+        const double deviation = std::fabs(headingDifferenceDeg(course, runway->heading()));
         if (deviation < bestDeviation) {
             bestDeviation = deviation;
             best = runway;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class AVAirportDynamics;
 class AVGroundNetwork;
 class CommStation;
 class KSPropertyNode;
@@ -40,6 +41,8 @@ public:
     /// Null for an empty ident; throws ks_range_exception for an unknown one.
     AVRunwayRef getRunwayByIdent(const std::string& ident) const;
     bool hasRunwayWithIdent(const std::string& ident) const;
+    /// The runway end of the ident, null when none; for lookups in tight loops (no handle).
+    const AVRunway* findRunwayByIdent(const std::string& ident) const;
     AVRunwayList getRunways() const;
     /// Each physical runway once (the first of its two ends).
     AVRunwayList getRunwaysWithoutReciprocals() const;
@@ -148,10 +151,13 @@ public:
     /// The ILS corrections of the airport's "ils" file, applied once to the loaded records.
     void loadILSData() const;
 
-    // ---- Ground network ------------------------------------------------------------------
+    // ---- Ground network and runtime state ------------------------------------------------
     /// The airport's taxi graph, read from its "groundnet" file on the first call (an empty
     /// network when it has none); owned by the airport.
     AVGroundNetwork* groundNetwork() const;
+    /// The airport's runtime state, made on first request by the "airport-dynamics"
+    /// subsystem; null when that subsystem is not running.
+    KSSharedPtr<AVAirportDynamics> getDynamics() const;
 
 private:
     void loadThresholds() const;
@@ -189,3 +195,6 @@ class XMLVisitor;
 /// it) into the visitor, its XML errors logged and kept from the crash reports; false when
 /// there is no such file or it does not parse.
 bool loadAirportXMLDataIntoVisitor(const std::string& ident, const std::string& kind, XMLVisitor& visitor);
+/// How the per-airport readers report an XML warning or error of their file (class io).
+void logAirportXmlWarning(const char* message, int line, int column);
+void logAirportXmlError(const char* message, int line, int column);

@@ -193,3 +193,13 @@ bool loadAirportXMLDataIntoVisitor(const std::string& ident, const std::string& 
     setThreadReportXmlErrors(true);
     return result;
 }
+
+void logAirportXmlWarning(const char* message, int line, int column)
+{
+    KS_LOG(KS_IO, KS_WARN, "Warning: " << message << " (" << line << "," << column << ")");
+}
+
+void logAirportXmlError(const char* message, int line, int column)
+{
+    KS_LOG(KS_IO, KS_ALERT, "Error: " << message << " (" << line << "," << column << ")");
+}

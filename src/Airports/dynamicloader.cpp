@@ -276,12 +276,12 @@ void AVGroundNetXMLLoader::endXML()
 
 void AVGroundNetXMLLoader::warning(const char* message, int line, int column)
 {
-    KS_LOG(KS_IO, KS_WARN, "Warning: " << message << " (" << line << "," << column << ")");
+    logAirportXmlWarning(message, line, column);
 }
 
 void AVGroundNetXMLLoader::error(const char* message, int line, int column)
 {
-    KS_LOG(KS_IO, KS_ALERT, "Error: " << message << " (" << line << "," << column << ")");
+    logAirportXmlError(message, line, column);
 }
 
 bool loadGroundNetworkFile(AVGroundNetwork* network, const KSPath& path)

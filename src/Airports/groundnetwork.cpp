@@ -249,28 +249,18 @@ void AVGroundNetwork::init()
     _initialized = true;
 }
 
-AVTaxiNodeRef AVGroundNetwork::findNearestNode(const KSGeod& pos) const
-{
-    const KSVec3<double> cart = KSVec3<double>::fromGeod(pos);
-    double best = std::numeric_limits<double>::max();
-    AVTaxiNodeRef result;
-    for (const AVTaxiNodeRef& node : _nodes) {
-        const double d = squaredDistance(cart, node->cart());
-        if (d < best) {
-            best = d;
-            result = node;
-        }
-    }
-    return result;
-}
+namespace {
 
-AVTaxiNodeRef AVGroundNetwork::findNearestNodeOnRunway(const KSGeod& pos, const AVRunway*) const
+// The node nearest to the position among those the test accepts; the first of equally near
+// nodes in list order wins.
+template <class Accept>
+AVTaxiNodeRef nearestOf(const AVTaxiNodeList& nodes, const KSGeod& pos, Accept accept)
 {
     const KSVec3<double> cart = KSVec3<double>::fromGeod(pos);
     double best = std::numeric_limits<double>::max();
     AVTaxiNodeRef result;
-    for (const AVTaxiNodeRef& node : _nodes) {
-        if (!node->getIsOnRunway())
+    for (const AVTaxiNodeRef& node : nodes) {
+        if (!accept(*node))
             continue;
         const double d = squaredDistance(cart, node->cart());
         if (d < best) {
@@ -281,29 +271,31 @@ AVTaxiNodeRef AVGroundNetwork::findNearestNodeOnRunway(const KSGeod& pos, const 
     return result;
 }
 
+} // namespace
+
+AVTaxiNodeRef AVGroundNetwork::findNearestNode(const KSGeod& pos) const
+{
+    return nearestOf(_nodes, pos, [](const AVTaxiNode&) { return true; });
+}
+
+AVTaxiNodeRef AVGroundNetwork::findNearestNodeOnRunway(const KSGeod& pos, const AVRunway*) const
+{
+    return nearestOf(_nodes, pos, [](const AVTaxiNode& n) { return n.getIsOnRunway(); });
+}
+
 AVTaxiNodeRef AVGroundNetwork::findNearestNodeOffRunway(const KSGeod& pos, const AVRunway* runway, double marginM) const
 {
-    const KSVec3<double> cart = KSVec3<double>::fromGeod(pos);
     KSVec3<double> lineStart, lineEnd;
     if (runway) {
         lineStart = runway->cart();
         lineEnd = KSVec3<double>::fromGeod(runway->endPosition());
     }
     const double margin2 = marginM * marginM;
-    double best = std::numeric_limits<double>::max();
-    AVTaxiNodeRef result;
-    for (const AVTaxiNodeRef& node : _nodes) {
-        if (node->getIsOnRunway() || node->type() == AVPositioned::PARKING_STAND)
-            continue;
-        if (runway && squaredDistanceToSegment(node->cart(), lineStart, lineEnd) < margin2)
-            continue;
-        const double d = squaredDistance(cart, node->cart());
-        if (d < best) {
-            best = d;
-            result = node;
-        }
-    }
-    return result;
+    return nearestOf(_nodes, pos, [&](const AVTaxiNode& n) {
+        if (n.getIsOnRunway() || n.type() == AVPositioned::PARKING_STAND)
+            return false;
+        return !runway || squaredDistanceToSegment(n.cart(), lineStart, lineEnd) >= margin2;
+    });
 }
 
 AVTaxiSegment* AVGroundNetwork::getSegment(unsigned index) const

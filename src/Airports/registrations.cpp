@@ -1,11 +1,15 @@
 // What the airport library brings to the program: the makers with which the navigation cache
 // builds airports and runway-side objects from its rows, and the runway geometry that a
-// localizer's width is measured on, the airport data reader of the cache rebuild, and the start
-// position's lookup of airports and navaids in the cache.
+// localizer's width is measured on, the airport data reader of the cache rebuild, the start
+// position's lookup of airports and navaids in the cache, and the "airport-dynamics"
+// subsystem type, which the start-up makes by name in the general group.
 #include "src/Airports/airport.hpp"
 #include "src/Airports/apt_loader.hpp"
+#include "src/Airports/dynamics_manager.hpp"
 #include "src/Airports/position_lookup.hpp"
 #include "src/Navaids/airport_makers.hpp"
+
+#include "keelson/structure/subsystem_mgr.hpp"
 
 namespace {
 
@@ -83,6 +87,8 @@ const bool makersInstalled = [] {
     avSetPositionLookup(std::make_unique<aerovane::CachePositionLookup>());
     return true;
 }();
+
+KSSubsystemMgr::Registrant<aerovane::AirportDynamicsManager> registerDynamics(KSSubsystemMgr::GENERAL);
 
 } // namespace
 

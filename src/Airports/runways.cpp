@@ -148,3 +148,13 @@ void AVPavement::appendBezierNode(const KSGeod& pos, const KSGeod& control, bool
 {
     _nodes.push_back(new BezierNode(pos, control, close));
 }
+
+double headingDifferenceDeg(double a, double b)
+{
+    double d = a - b;
+    while (d >= 180.0)
+        d -= 360.0;
+    while (d < -180.0)
+        d += 360.0;
+    return d;
+}

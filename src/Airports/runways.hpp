@@ -141,6 +141,9 @@ private:
     NodeList _nodes;
 };
 
+/// The heading a less the heading b, brought into [-180, 180) degrees.
+double headingDifferenceDeg(double a, double b);
+
 using AVRunwayRef = KSSharedPtr<AVRunway>;
 using AVRunwayList = std::vector<AVRunwayRef>;
 

@@ -90,7 +90,11 @@ void avCreateSubsystems(bool reset)
 
     addNamed("prop-interpolator", KSSubsystemMgr::INIT);
     addNamed("properties", KSSubsystemMgr::GENERAL);
-    addPlaceholder("airport-dynamics", "AirportDynamicsManager", KSSubsystemMgr::GENERAL);
+    // The airport layer registers its dynamics manager; a program without it gets a stand-in.
+    if (KSSharedPtr<KSSubsystem> dynamics = KSSubsystemMgr::create("airport-dynamics"))
+        theGlobalState->addSubsystem("airport-dynamics", dynamics.get(), KSSubsystemMgr::GENERAL, 0.0);
+    else
+        addPlaceholder("airport-dynamics", "AirportDynamicsManager", KSSubsystemMgr::GENERAL);
     {
         KSSharedPtr<KSSubsystem> monitor(new KSPerformanceMonitor(theGlobalState->getSubsystemMgr(),
                                                                   avGetNode("/sim/performance-monitor", true)));

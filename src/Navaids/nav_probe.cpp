@@ -117,6 +117,8 @@ std::optional<CacheOptions> parseCacheOptions(int argc, char** argv)
         else
             options.words.push_back(arg);
     }
+    if (options.root.empty())
+        options.root = groundProbeDefaultRoot(options.command);
     return options;
 }
 

@@ -2,6 +2,8 @@
 
 #include "src/Airports/airport.hpp"
 #include "src/Airports/dynamicloader.hpp"
+#include "src/Airports/dynamics.hpp"
+#include "src/Airports/dynamics_manager.hpp"
 #include "src/Airports/groundnetwork.hpp"
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Main/av_props.hpp"
@@ -118,6 +120,84 @@ int runGroundRoute(const std::vector<std::string>& words, const GroundProbeOptio
     return 0;
 }
 
+bool ensureCache()
+{
+    NavDataCache* cache = NavDataCache::instance();
+    if (!cache)
+        return false;
+    if (!cache->isRebuildRequired())
+        return true;
+    if (!cache->rebuildNow()) {
+        std::cerr << "nav-probe: rebuild failed: " << cache->lastRebuildError() << "\n";
+        return false;
+    }
+    return true;
+}
+
+int runAirportOps(const std::vector<std::string>& words, const GroundProbeOptions& options)
+{
+    if (words.size() != 1 || options.utc.empty() || options.wind.empty())
+        return -1;
+    if (!isTimeOfDay(options.utc)) {
+        std::cerr << "nav-probe: --utc wants HH:MM, not '" << options.utc << "'\n";
+        return 2;
+    }
+    const std::vector<std::string> wind = keelson::strutils::split(options.wind, "@");
+    if (wind.size() != 2) {
+        std::cerr << "nav-probe: --wind wants DIR@KT, not '" << options.wind << "'\n";
+        return 2;
+    }
+    const int direction = wholeNumber(wind[0]);
+    const int speed = wholeNumber(wind[1]);
+    if (direction < 0 || direction > 360 || speed < 0 || speed > 200) {
+        std::cerr << "nav-probe: no such wind: " << options.wind << "\n";
+        return 2;
+    }
+    if (!ensureCache())
+        return 1;
+    KSSharedPtr<AVAirport> airport = AVAirport::findByIdent(words[0]);
+    if (!airport) {
+        std::cout << "none: no airport " << words[0] << "\n";
+        return 1;
+    }
+    const int64_t daySeconds = parseTimeOfDay(options.utc);
+    avSetLong("/sim/time/utc/day-seconds", daySeconds);
+    avSetInt("/environment/metar/base-wind-dir-deg", direction);
+    avSetInt("/environment/metar/base-wind-speed-kt", speed);
+
+    aerovane::AirportDynamicsManager manager;
+    AVAirportDynamicsRef dynamics = manager.dynamicsForIdent(airport->ident());
+    char text[256];
+    std::cout << airport->ident() << " " << airport->name() << "\n";
+    std::snprintf(text, sizeof text, "wind %03d@%d utc %s (%lld s)\n", direction, speed, options.utc.c_str(),
+                  static_cast<long long>(daySeconds));
+    std::cout << text;
+    for (const AVRunwayRef& r : airport->getRunways()) {
+        const RunwayWind w = runwayWindComponents(speed, direction, r->heading());
+        std::snprintf(text, sizeof text, "runway %s heading %.1f length-m %.0f width-m %.0f head-kt %.2f cross-kt %.2f\n",
+                      r->ident().c_str(), r->heading(), r->length(), r->width(), w.headKt, w.crossKt);
+        std::cout << text;
+    }
+    std::cout << "runway-use " << (dynamics->runwayPreferences().isLoaded() ? "file" : "wind") << "\n";
+    for (const char* type : {"com", "gen", "mil", "ul"}) {
+        try {
+            std::string departure, arrival;
+            dynamics->getActiveRunway(type, 1, departure, direction);
+            dynamics->getActiveRunway(type, 2, arrival, direction);
+            std::cout << type << " departure " << departure << " arrival " << arrival << "\n";
+        } catch (const ks_exception& e) {
+            std::cout << type << " none: " << e.getMessage() << "\n";
+        }
+    }
+    AVGroundNetwork* network = airport->groundNetwork();
+    std::cout << "ground-network nodes " << network->allNodes().size() << " parkings " << network->allParkings().size()
+              << "\n";
+    // The letter itself: the probe loads no translations.
+    const int atis = dynamics->advanceAtisSequence(1800, false) % 26000;
+    std::cout << "atis " << static_cast<char>('a' + atis) << "\n";
+    return 0;
+}
+
 } // namespace
 
 bool parseGroundProbeOption(int argc, char** argv, int& i, GroundProbeOptions& options)
@@ -134,11 +214,17 @@ bool parseGroundProbeOption(int argc, char** argv, int& i, GroundProbeOptions& o
     return false;
 }
 
-bool isGroundProbeCommand(const std::string& command) { return command == "groundroute"; }
+std::string groundProbeDefaultRoot(const std::string& command)
+{
+    return command == "airportops" ? avDefaultDataRoot().utf8Str() : std::string();
+}
+
+bool isGroundProbeCommand(const std::string& command) { return command == "groundroute" || command == "airportops"; }
 
 const char* groundProbeUsage()
 {
-    return "       nav-probe groundroute FILE FROM TO [--dump]\n";
+    return "       nav-probe groundroute FILE FROM TO [--dump]\n"
+           "       nav-probe airportops IDENT --utc HH:MM --wind DIR@KT [--scenery DIR]...\n";
 }
 
 int runGroundProbeCommand(const std::string& command, const std::vector<std::string>& words,
@@ -147,6 +233,8 @@ int runGroundProbeCommand(const std::string& command, const std::vector<std::str
     int result = -1;
     if (command == "groundroute")
         result = runGroundRoute(words, options);
+    else if (command == "airportops")
+        result = runAirportOps(words, options);
     if (result < 0) {
         std::cerr << "usage:\n" << groundProbeUsage();
         return 2;

@@ -20,6 +20,9 @@ struct GroundProbeOptions {
 /// Takes the option at argv[i] (and its value) when it is one of the ground commands'.
 bool parseGroundProbeOption(int argc, char** argv, int& i, GroundProbeOptions& options);
 bool isGroundProbeCommand(const std::string& command);
+/// The data folder a command reads when --root names none: the shipped data for airportops,
+/// none (the cache as it is) for the others.
+std::string groundProbeDefaultRoot(const std::string& command);
 /// The exit code; 2 for wrong arguments (after printing the usage).
 int runGroundProbeCommand(const std::string& command, const std::vector<std::string>& words,
                           const GroundProbeOptions& options);

@@ -100,6 +100,21 @@ TEST_F(ATCMainTest, TheRequestSetsThePedalSwitchAndTheBoardSides)
     }
 }
 
+TEST_F(ATCMainTest, WithoutBoardSidesACycleTakesNoLockAndOnlyRunsTheHook)
+{
+    start();
+    const std::string module = "var update = func { setprop(\"/test/hooked\", 1); }";
+    ASSERT_TRUE(sys->createModule("atcsim", "atcsim.emb", module.data(), int(module.size())));
+    std::unique_ptr<AVATCMain> atc = made("atcsim,pedals,,,,");
+    ASSERT_TRUE(atc->open());
+    EXPECT_EQ(fake->opens, 1);
+    EXPECT_TRUE(atc->process());
+    EXPECT_EQ(fake->boards[0].locks + fake->boards[1].locks, 0);
+    EXPECT_TRUE(avGetBool("/test/hooked"));
+    EXPECT_TRUE(atc->close());
+    EXPECT_EQ(fake->closes, 1);
+}
+
 TEST_F(ATCMainTest, ACycleTakesTheLockReadsWritesAndGivesItBackThroughTheDriverFiles)
 {
     const KSPath folder = driverFolder();

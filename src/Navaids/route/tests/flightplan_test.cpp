@@ -86,6 +86,38 @@ TEST_F(FlightPlanModel, NestedEditsDeliverOnceAtTheOutermostUnlock)
     plan->removeDelegate(&editor);
 }
 
+// Sequencing again from within `sequence`: each call nests one edit deeper.
+class ResequencingDelegate : public FlightPlan::Delegate
+{
+public:
+    ResequencingDelegate(FlightPlan* plan, int times) : _plan(plan), _left(times) {}
+    void sequence() override
+    {
+        if (_left-- > 0)
+            _plan->sequence();
+    }
+
+private:
+    FlightPlan* _plan;
+    int _left;
+};
+
+TEST_F(FlightPlanModel, EditsNestedBeyondTenDeepAreLoggedAndStillWork)
+{
+    ResequencingDelegate again(plan.get(), 11);
+    plan->addDelegate(&again);
+    navtest::LogCapture log;
+    plan->sequence();
+    int said = 0;
+    for (const std::string& line : log.take())
+        said += line == "hmmm" ? 1 : 0;
+    EXPECT_EQ(said, 2) << "depths 11 and 12";
+    EXPECT_EQ(take().size(), 12u);
+    plan->removeDelegate(&again);
+    plan->setCruiseAltitudeFt(1000);  // the lock count came back to zero: delivered at once
+    EXPECT_EQ(take(), Strings{"cruiseChanged"});
+}
+
 TEST_F(FlightPlanModel, ACloneDeliversLoadedCruiseAndWaypointsOnly)
 {
     airport("EGTT", 50.0, -1.0);
