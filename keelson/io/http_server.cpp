@@ -168,6 +168,7 @@ public:
     net::io_context ioc;
     tcp::acceptor acceptor{ioc};
     bool accepting = false;
+    bool acceptFailing = false;
     std::vector<std::shared_ptr<Conn>> connections;
     std::function<int64_t()> clock = [] { return keelson::platform::monotonicNanoseconds() / 1000000; };
     std::unique_ptr<ks_ofstream> accessLog;
@@ -780,10 +781,13 @@ void KSHttpServer::Impl::accept()
     acceptor.async_accept(ioc, [this](error_code ec, tcp::socket socket) {
         accepting = false;
         if (ec) {
-            if (ec != net::error::operation_aborted)
+            // Out of descriptors, say: told once until an accept works again.
+            if (ec != net::error::operation_aborted && !acceptFailing)
                 KS_LOG(KS_NETWORK, KS_WARN, "http server: accept failed: " << ec.message());
+            acceptFailing = true;
             return; // poll() arms the next accept
         }
+        acceptFailing = false;
         const bool full = liveConnections() >= options.maxConnections;
         error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored); // replies leave whole, see Conn::queue

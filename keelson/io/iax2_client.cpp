@@ -449,6 +449,7 @@ void KSIAX2Client::handleFrame(Session& s, const FullFrame& f, std::vector<Event
             sendAck(s, f);
             s.registered = true;
             s.pending.clear();
+            s.renewAtMs = nowMs() + int64_t(std::max<uint32_t>(1, f.number(IE_REFRESH, kRefreshSeconds))) * 800;
             events.push_back({EVENT_REGISTRATION, 0, -1, 1, "registered"});
             return;
         case REGREJ:
@@ -552,6 +553,15 @@ void KSIAX2Client::poll(int timeoutMs)
             }
             if (givenUp)
                 endSession(s, "no answer from the server", events);
+            if (s.registration && s.registered && s.renewAtMs && now >= s.renewAtMs) {
+                // A new exchange on a new call number, as the first one.
+                s.renewAtMs = 0;
+                s.localCall = nextCallNumber();
+                s.remoteCall = 0;
+                s.oseqno = s.iseqno = 0;
+                s.startMs = now;
+                sendRegistration(s, "");
+            }
         }
         if (now - _lastVoiceMs >= kVoiceFrameMs) {
             _lastVoiceMs = now;

@@ -13,6 +13,9 @@
 // the payload of each answered call (nothing: silence, no frame), and hands what arrives to
 // the media sink. The codecs and the sound devices live with whoever sets these.
 //
+// A registration is renewed when four fifths of the time the server granted (REFRESH) have
+// passed.
+//
 // Reliability: full frames carry sequence numbers and are sent again every second until the
 // peer's numbers show them received, three times at most; a call whose frames go unanswered
 // ends.
@@ -123,6 +126,7 @@ private:
         uint32_t format = 0;
         bool fullVoiceSent = false;
         uint32_t lastVoiceTs = 0;
+        int64_t renewAtMs = 0;  // registrations: when to register again (0: not due)
         std::vector<Pending> pending;
     };
 

@@ -177,17 +177,29 @@ void AVCom::postinit()
         }
     }
 
-    KSVoiceDevice::Info device = KSNullVoiceDevice::info();
-    device.name = "default";
-    KSPropertyNode* list = avGetNode("/sim/avcom", true)->getChild("device", 0, true);
-    list->setIntValue("id", device.id);
-    list->setStringValue("name", device.name);
-    list->setBoolValue("available-input", device.caps & KSVoiceDevice::INPUT);
-    list->setBoolValue("available-output", device.caps & KSVoiceDevice::OUTPUT);
-    if (device.caps & KSVoiceDevice::DEFAULT_INPUT)
-        _deviceIn->setIntValue(device.id);
-    if (device.caps & KSVoiceDevice::DEFAULT_OUTPUT)
-        _deviceOut->setIntValue(device.id);
+    // Device 0 is the sound manager's output; the capture devices follow, the first of them
+    // the default microphone.
+    std::vector<KSVoiceDevice::Info> devices = {{0, "default", KSVoiceDevice::OUTPUT | KSVoiceDevice::DEFAULT_OUTPUT}};
+    _captureDevices = KSOpenALCapture::devices();
+    for (size_t i = 0; i < _captureDevices.size(); ++i)
+        devices.push_back({int(i + 1), _captureDevices[i],
+                           KSVoiceDevice::INPUT | (i == 0 ? int(KSVoiceDevice::DEFAULT_INPUT) : 0)});
+    KSPropertyNode* avcom = avGetNode("/sim/avcom", true);
+    ++_listenerGuard;  // the microphone opens once, below
+    for (size_t i = 0; i < devices.size(); ++i) {
+        KSPropertyNode* entry = avcom->getChild("device", int(i), true);
+        entry->setIntValue("id", devices[i].id);
+        entry->setStringValue("name", devices[i].name);
+        entry->setBoolValue("available-input", devices[i].caps & KSVoiceDevice::INPUT);
+        entry->setBoolValue("available-output", devices[i].caps & KSVoiceDevice::OUTPUT);
+        if (devices[i].caps & KSVoiceDevice::DEFAULT_INPUT)
+            _deviceIn->setIntValue(devices[i].id);
+        if (devices[i].caps & KSVoiceDevice::DEFAULT_OUTPUT)
+            _deviceOut->setIntValue(devices[i].id);
+    }
+    --_listenerGuard;
+    _device.microphone = &_microphone;
+    openMicrophone();
 
     _audio->setInputLevel(0.0f);
     _audio->setOutputLevel(commVolumeLevel());
@@ -204,6 +216,7 @@ void AVCom::shutdown()
         _kit->shutdown();
         _kit.reset();
     }
+    _microphone.close();
     _audio.reset();
     if (_stream >= 0) {
         if (auto* sound = theGlobalState ? dynamic_cast<KSSoundMgr*>(theGlobalState->getSubsystem("sound")) : nullptr)
@@ -251,6 +264,14 @@ void AVCom::update(double dt)
         _lastCheck = _clock;
         refreshCall();
     }
+}
+
+void AVCom::openMicrophone()
+{
+    _microphone.close();
+    const int id = _deviceIn ? _deviceIn->getIntValue() : 0;
+    if (id >= 1 && size_t(id) <= _captureDevices.size())
+        _microphone.open(_captureDevices[size_t(id - 1)]);
 }
 
 void AVCom::playReceived()
@@ -501,6 +522,7 @@ void AVCom::valueChanged(KSPropertyNode* node)
                 _audio->setOutputLevel(0.0f);
                 _audio->setInputLevel(_micLevel->getFloatValue());
             }
+            _microphone.start();
             _txFrequency->setDoubleValue(_commFrequency * 1000000);
             _txPower->setDoubleValue(1.0);
             KS_LOG(KS_IO, KS_INFO, "AVCom: PTT active: " << _commFrequency);
@@ -509,6 +531,7 @@ void AVCom::valueChanged(KSPropertyNode* node)
                 _audio->setOutputLevel(commVolumeLevel());
                 _audio->setInputLevel(0.0f);
             }
+            _microphone.stop();
             KS_LOG(KS_IO, KS_INFO, "AVCom: PTT release: " << _commFrequency << " vol=" << commVolumeLevel());
             _txFrequency->setDoubleValue(0.0);
             _txPower->setDoubleValue(0.0);
@@ -524,7 +547,9 @@ void AVCom::valueChanged(KSPropertyNode* node)
         if (_initialised)
             _audio->setMicBoost(std::clamp(node->getIntValue(), 0, 1) != 0);
     } else if (node == _deviceIn.get() || node == _deviceOut.get()) {
-        // One device (the null device) is offered; the choice is kept for when there are more.
+        // The output is always the sound manager's; the input chooses the microphone.
+        if (_initialised && !_listenerGuard && node == _deviceIn.get())
+            openMicrophone();
     } else if (!_listenerGuard) {
         ++_listenerGuard;
         if (node == _speakerLevel.get() && _enabled) {

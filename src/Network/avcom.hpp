@@ -9,8 +9,9 @@
 //
 // Push-to-talk ("/controls/radios/comm-ptt") switches from listening (speaker on, microphone
 // off) to talking, and publishes the transmit frequency and power for multiplayer. What the
-// call carries plays through the "sound" subsystem at the listener; no microphone is opened
-// yet, so the radio listens only.
+// call carries plays through the "sound" subsystem at the listener; what is said comes from
+// the OpenAL capture device chosen by "/sim/avcom/device-input" (device 0 is the speaker
+// alone, 1 and up the capture devices), captured only while push-to-talk is held.
 //
 // Settings under "/sim/avcom": `server` ("host[:port]"; empty: the radio stays idle and says
 // so once, no server is built in), `enabled`, `register/enabled`, `register/username` and
@@ -29,6 +30,7 @@
 #include "keelson/math/geod.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_listener.hpp"
+#include "keelson/sound/voice_capture.hpp"
 #include "keelson/sound/voice_codec.hpp"
 #include "keelson/structure/subsystem.hpp"
 #include "keelson/threads/blocking_queue.hpp"
@@ -117,19 +119,23 @@ private:
     double _echoEndAt = -1.0;      // when the radio takes over again after the echo test
     KSGeod _stationPos;
 
-    /// What the calls say goes to the sound manager: the client's thread hands the decoded
-    /// pieces over here, and update() queues them on a stream of the manager. No microphone
-    /// is opened yet: the radio listens only.
+    /// The call's sound device: what the calls say goes to the sound manager (the client's
+    /// thread hands the decoded pieces over here, and update() queues them on a stream of the
+    /// manager); what is said comes from the microphone while push-to-talk is held.
     class Speaker : public KSVoiceDevice
     {
     public:
-        bool capture(int16_t*) override { return false; }
+        bool capture(int16_t* frame) override { return microphone && microphone->capture(frame); }
         void play(const int16_t* samples, size_t count) override { pieces.push({samples, samples + count}); }
         KSLockedQueue<std::vector<int16_t>> pieces;
+        KSOpenALCapture* microphone = nullptr;
     };
     void playReceived();
+    void openMicrophone();
 
     std::unique_ptr<KSIAX2Client> _kit;
+    KSOpenALCapture _microphone;
+    std::vector<std::string> _captureDevices;
     Speaker _device;
     int _stream = -1;  // the sound manager's stream of the calls' audio
     std::unique_ptr<KSVoiceChannel> _audio;

@@ -105,3 +105,22 @@ TEST(VoiceCodec, ChannelSendsOnlyWhenTheMicrophoneIsOpenAndLoudEnough)
 }
 
 } // namespace
+
+#include "keelson/sound/voice_capture.hpp"
+
+namespace {
+
+// Without a device of that name the capture stays closed and hears nothing.
+TEST(VoiceCapture, AMicrophoneThatCannotBeOpenedHearsNothing)
+{
+    KSOpenALCapture mic;
+    EXPECT_FALSE(mic.open("no such microphone"));
+    EXPECT_FALSE(mic.isOpen());
+    mic.start();
+    int16_t frame[kVoiceFrame];
+    EXPECT_FALSE(mic.capture(frame));
+    mic.stop();
+    mic.close();
+}
+
+} // namespace

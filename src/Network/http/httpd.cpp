@@ -289,12 +289,13 @@ bool KeelsonHttpd::originAllowed(const KSHttpConnection& connection) const
 
 KSHttpHandler::Result KeelsonHttpd::request(KSHttpConnection& kit)
 {
+    KS_LOG(KS_NETWORK, KS_DEBUG, "RegularConnection::request for " << kit.path());
+    KSSharedPtr<URIHandler> handler = findUriHandler(kit.path());
+    if (!handler)
+        return NotHandled; // a static file: nothing of the request is copied
     RegularConnection* connection = connectionOf<RegularConnection>(kit);
+    connection->handler = handler;
     const HTTPRequest request = requestFrom(kit);
-    KS_LOG(KS_NETWORK, KS_DEBUG, "RegularConnection::request for " << request.uri);
-    connection->handler = findUriHandler(request.uri);
-    if (!connection->handler)
-        return NotHandled;
 
     HTTPResponse response;
     response.headers["Server"] = kServerName;

@@ -211,6 +211,12 @@ TEST_F(AVComTest, CallsFollowTheRadioAndTheAccountStaysOutOfTheLog)
     startRadio(port);
     ASSERT_TRUE(com->initialised());
 
+    // Device 0 is the sound manager's output; capture devices, when there are any, follow.
+    EXPECT_EQ(avGetString("/sim/avcom/device[0]/name"), "default");
+    EXPECT_TRUE(avGetBool("/sim/avcom/device[0]/available-output"));
+    EXPECT_FALSE(avGetBool("/sim/avcom/device[0]/available-input"));
+    EXPECT_EQ(avGetInt("/sim/avcom/device-output"), 0);
+
     EXPECT_EQ(expect("REG "), "REG pilot ok");
     EXPECT_EQ(expect("NEW "), "NEW called=0169686870118500 calling_number=VANESIM-2026.4 calling_name=VNS123 "
                               "format=0x200 capability=0x204 username=pilot");
@@ -239,6 +245,11 @@ TEST_F(AVComTest, CallsFollowTheRadioAndTheAccountStaysOutOfTheLog)
     EXPECT_FLOAT_EQ(com->audio()->inputLevel(), 0.0f);
     EXPECT_FLOAT_EQ(com->audio()->outputLevel(), 0.5f);
 
+    // The speaker level is clamped in place, without the handler running again.
+    avSetFloat("/sim/avcom/speaker-level", 1.7f);
+    EXPECT_FLOAT_EQ(avGetFloat("/sim/avcom/speaker-level"), 1.0f);
+    EXPECT_FLOAT_EQ(com->audio()->outputLevel(), 1.0f);
+
     // A new frequency drops the call and dials again at the next check.
     avSetDouble("/instrumentation/comm[0]/frequencies/selected-mhz", 118.6);
     EXPECT_DOUBLE_EQ(com->commFrequency(), 118.6);
@@ -252,6 +263,15 @@ TEST_F(AVComTest, CallsFollowTheRadioAndTheAccountStaysOutOfTheLog)
     check();
     expect("HANGUP ");
     EXPECT_EQ(expect("NEW ").substr(0, 27), "NEW called=0190909090121500");
+
+    // Below 1 MHz there is no frequency: the call ends at the next check.
+    avSetDouble("/instrumentation/comm[0]/frequencies/selected-mhz", 0.5);
+    check();
+    expect("HANGUP ");
+    EXPECT_EQ(com->callLine(), -1);
+    avSetDouble("/instrumentation/comm[0]/frequencies/selected-mhz", 121.5);
+    check();
+    expect("NEW ");
 
     // No radio selected: the call ends at once.
     const int line = com->callLine();
@@ -311,6 +331,41 @@ TEST_F(AVComTest, APasswordIsNeverSentInTheClear)
     std::string line;
     while (peer->readLine(line))
         EXPECT_EQ(line.rfind("PASSWORD", 0), std::string::npos) << line;
+}
+
+// The echo test takes the line over from the radio for its own call, then gives it back.
+TEST_F(AVComTest, TheEchoTestCallsItsNumberAndHandsTheRadioBack)
+{
+    const int port = startPeer();
+    startRadio(port);
+    expect("NEW ");
+    expect("ANSWERED ");
+    avSetBool("/sim/avcom/test", true);
+    expect("HANGUP ");
+    EXPECT_FALSE(com->enabled());
+    com->update(0.2);
+    com->update(0.2);  // 0.3 s after the switch
+    EXPECT_EQ(expect("NEW ").substr(0, 27), "NEW called=0190909090910000");
+    EXPECT_FLOAT_EQ(com->audio()->inputLevel(), 1.0f);  // the microphone is open throughout
+
+    avSetBool("/sim/avcom/test", false);
+    expect("HANGUP ");
+    com->update(0.2);
+    com->update(0.2);
+    EXPECT_TRUE(com->enabled());
+    EXPECT_FLOAT_EQ(com->audio()->inputLevel(), 0.0f);
+    check();
+    EXPECT_EQ(expect("NEW ").substr(0, 27), "NEW called=0169686870118500");
+}
+
+// A registration is renewed before the time the server granted runs out.
+TEST_F(AVComTest, ARegistrationIsRenewedBeforeItExpires)
+{
+    const int port = startPeer("--refresh=1");
+    avSetBool("/sim/avcom/register/enabled", true);
+    startRadio(port);
+    EXPECT_EQ(expect("REG "), "REG pilot ok");
+    EXPECT_EQ(expect("REG "), "REG pilot ok");  // again after 0.8 s
 }
 
 // What the call carries plays through the sound manager at the listener, at the comm volume.

@@ -88,6 +88,7 @@ def main():
     options.add_argument("--seconds", type=float, default=60)
     options.add_argument("--plaintext", action="store_true", help="offer plain-text authentication only")
     options.add_argument("--voice", action="store_true", help="speak half a second of a tone in mu-law")
+    options.add_argument("--refresh", type=int, default=60, help="seconds a registration stands")
     args = options.parse_args()
 
     sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -140,7 +141,7 @@ def main():
                                            (IE_USERNAME, user.encode())]))
             elif body[IE_MD5] == expected:
                 say("REG %s ok" % user)
-                send(s, IAX, REGACK, ies([(IE_USERNAME, user.encode()), (IE_REFRESH, b"\x00\x3c")]))
+                send(s, IAX, REGACK, ies([(IE_USERNAME, user.encode()), (IE_REFRESH, struct.pack(">H", args.refresh))]))
             else:
                 say("REG %s bad" % user)
                 send(s, IAX, REGREJ)

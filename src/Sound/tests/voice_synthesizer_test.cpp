@@ -7,6 +7,8 @@
 #include "src/Sound/voice.hpp"
 #include "src/Sound/voice_synthesizer.hpp"
 
+#include "keelson/io/socket.hpp"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -211,3 +213,35 @@ TEST_F(SynthVoiceTest, VoicesWithoutDescriptionAreNamedAfterTheirNode)
 }
 
 } // namespace
+
+#ifdef VOICE_PROBE
+namespace {
+
+// The probe as anyone runs it: the built-in voice says the text (written to a file here), and
+// a speech server that is not there is said to be missing.
+TEST_F(SynthesizerTest, VoiceProbeSaysATextOrReportsAMissingServer)
+{
+    const std::string wav = (root / "said.wav").utf8Str();
+    int status = -1;
+    const std::string out = soundtest::run({VOICE_PROBE, "say", "Tower, cleared to land", "--wav", wav}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("speech: 15186 samples at 8000 Hz"), std::string::npos) << out;
+    EXPECT_NEAR(std::atof(soundtest::run({"soxi", "-D", wav}).c_str()), 1.898, 0.01);
+
+    int closed = 0;
+    {
+        keelson::Socket probe;
+        probe.open(true);
+        probe.bind("127.0.0.1", 0);
+        closed = probe.getLocalPort();
+    }
+    const std::string missing =
+        soundtest::run({VOICE_PROBE, "say", "hello", "--festival", "127.0.0.1:" + std::to_string(closed)}, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(missing.find("no Festival server at 127.0.0.1:"), std::string::npos) << missing;
+    soundtest::run({VOICE_PROBE, "say"}, &status);
+    EXPECT_EQ(status, 2);
+}
+
+} // namespace
+#endif

@@ -10,6 +10,8 @@
 #include "keelson/platform/child_process.hpp"
 
 #include "keelson/sound/sample_group.hpp"
+#include "keelson/sound/sound_mgr.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
 namespace {
 
@@ -95,6 +97,21 @@ TEST_F(CommTest, SampleFromTheSynthesiserThreadPlaysInTheAtcGroupOnTheMainThread
     EXPECT_TRUE(played->is_playing());
     EXPECT_FALSE(r.speaker().hasSample());
     EXPECT_TRUE(group->exists("comm_0__noise"));
+}
+
+// The sound manager may start after the instruments: the radio finds its "atc" group then.
+TEST_F(CommTest, TheAtcGroupIsFoundWhenTheSoundManagerComesLater)
+{
+    CommRadioImpl& r = radio();
+    EXPECT_EQ(r.sampleGroup(), nullptr);
+    KSSharedPtr<KSSoundMgr> sound(new KSSoundMgr);
+    globals->addSubsystem("sound", sound.get(), KSSubsystemMgr::SOUND);
+    KSSampleGroup* atc = sound->find("atc", true);
+    avSetDouble("/instrumentation/comm[0]/volume", 1.0);
+    tune("/instrumentation/comm[0]", 124.6);
+    r.update(commtest::kDt);
+    EXPECT_EQ(r.sampleGroup(), atc);
+    EXPECT_TRUE(atc->exists("comm_0__noise"));
 }
 
 TEST_F(CommTest, SpeechFinishedAfterTheRadioWentIsDropped)

@@ -93,6 +93,9 @@ TEST_F(HttpdTest, JsonReadsAnswerChunkedWithOurServerNameAndAnEnglishDate)
     std::string epoch;
     ASSERT_EQ(httptest::runWhilePolling({"date", "-u", "-d", date, "+%s"}, [] {}, &epoch), 0) << date;
     EXPECT_NEAR(std::atof(epoch.c_str()), double(keelson::platform::wallClockNanoseconds() / 1000000000), 60) << date;
+    std::string german;
+    EXPECT_EQ(httptest::runWhilePolling({"env", "LANG=de_DE.UTF-8", "date", "-u", "-d", date, "+%s"}, [] {}, &german), 0);
+    EXPECT_EQ(german, epoch);
 
     const KSPath file = tmp.path() / "reply.json";
     httptest::writeFile(file, reply.body);
