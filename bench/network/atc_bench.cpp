@@ -6,8 +6,8 @@
 //            decodes the same images, reads the same state and switch properties through
 //            held nodes, does the same arithmetic with the entries' settings kept in plain
 //            arrays and writes the same 100 targets: the floor of the work itself.
-//            The cycle is also set against 1 % of a 60 Hz frame (166.7 µs): 30 cycles a
-//            second must stay well inside that.
+//            One second's 30 cycles are also set against 1 % of a 60 Hz frame (166.7 µs),
+//            which they must stay under.
 //   hook     the hook atcsim.update() as the protocol runs it each cycle (the function looked
 //            up in the loaded module, then called), against calling the module's already
 //            compiled update function directly, both through the script system's contained
@@ -125,6 +125,14 @@ void BM_InputCycle_Board(benchmark::State& state)
 {
     for (auto _ : state)
         world->board->process();
+}
+
+// One second's cycles of the board.
+void BM_InputCycle_OneSecond(benchmark::State& state)
+{
+    for (auto _ : state)
+        for (int i = 0; i < 30; ++i)
+            world->board->process();
 }
 
 // The same work written for these 100 entries and nothing else.
@@ -247,7 +255,7 @@ void BM_Hook_DirectCall(benchmark::State& state)
     sys->gcRelease(key);
 }
 
-// One cycle's time against 1 % of a 60 Hz frame.
+// 1 % of a 60 Hz frame, the bound of one second's cycles.
 void BM_FramePercent(benchmark::State& state)
 {
     for (auto _ : state)
@@ -256,6 +264,7 @@ void BM_FramePercent(benchmark::State& state)
 
 BENCHMARK(BM_InputCycle_Board)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InputCycle_BareLoop)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InputCycle_OneSecond)->Repetitions(5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hook_Run)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hook_DirectCall)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FramePercent)->UseManualTime()->Iterations(1000)->Repetitions(1)->Unit(benchmark::kMicrosecond);
@@ -278,7 +287,8 @@ int main(int argc, char** argv)
         {
             {"BM_InputCycle_Board", "BM_InputCycle_BareLoop", "one input-board cycle of 100 entries",
              "the same reads, arithmetic and writes in a bare loop", 1.2},
-            {"BM_InputCycle_Board", "BM_FramePercent", "one input-board cycle", "1 % of a 60 Hz frame", 1.0},
+            {"BM_InputCycle_OneSecond", "BM_FramePercent", "30 input-board cycles (one second's)", "1 % of a 60 Hz frame",
+             1.0},
             {"BM_Hook_Run", "BM_Hook_DirectCall", "the hook atcsim.update() run each cycle",
              "calling the compiled update function directly", 1.1},
         });

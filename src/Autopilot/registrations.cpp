@@ -7,6 +7,7 @@
 #include "src/Autopilot/logic.hpp"
 #include "src/Autopilot/pi_controller.hpp"
 #include "src/Autopilot/pid_controller.hpp"
+#include "src/Autopilot/route_mgr.hpp"
 
 #include "src/Main/subsystem_creation.hpp"
 
@@ -20,6 +21,8 @@ KSSubsystemMgr::Registrant<AVXMLAutopilot::FlipFlop> registerFlipFlop(KSSubsyste
 KSSubsystemMgr::Registrant<AVXMLAutopilot::DigitalFilter> registerFilter(KSSubsystemMgr::GENERAL);
 KSSubsystemMgr::Registrant<AVXMLAutopilot::PISimpleController> registerPI(KSSubsystemMgr::GENERAL);
 KSSubsystemMgr::Registrant<AVXMLAutopilot::Predictor> registerPredictor(KSSubsystemMgr::GENERAL);
+// The route manager: made by name at start-up in place of the factory's placeholder.
+KSSubsystemMgr::Registrant<AVRouteMgr> registerRouteMgr(KSSubsystemMgr::GENERAL, {{"gui", 0}});
 
 // The simulator's two autopilot groups are made here.
 struct GroupMaker

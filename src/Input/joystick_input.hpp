@@ -72,6 +72,7 @@ public:
         bool buttonsPublished = false;
     };
 
+    static const char* staticSubsystemClassId() { return "input-joystick"; }
     AVJoystickInput();
     ~AVJoystickInput() override;
 

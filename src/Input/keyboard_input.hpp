@@ -26,6 +26,7 @@ class AVKeyboardInput : public KSSubsystem, public AVCommonInput
 {
 public:
     static constexpr int kKeys = 1024;
+    static const char* staticSubsystemClassId() { return "input-keyboard"; }
     AVKeyboardInput();
     ~AVKeyboardInput() override;
 

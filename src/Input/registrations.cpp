@@ -1,11 +1,19 @@
-// What the input library brings to the program: the "input-event-hid" subsystem type,
-// registered by name so that the input group and the "add-subsystem" command make it
+// What the input library brings to the program: the input group and its four device
+// types, registered by name so that start-up and the "add-subsystem" command make them
 // through the subsystem manager's registry.
 #include "src/Input/hid_event_input.hpp"
+#include "src/Input/input.hpp"
+#include "src/Input/joystick_input.hpp"
+#include "src/Input/keyboard_input.hpp"
+#include "src/Input/mouse_input.hpp"
 
 #include "keelson/structure/subsystem_mgr.hpp"
 
 namespace {
+KSSubsystemMgr::Registrant<AVInput> registerInput(KSSubsystemMgr::GENERAL);
+KSSubsystemMgr::Registrant<AVMouseInput> registerMouse(KSSubsystemMgr::GENERAL);
+KSSubsystemMgr::Registrant<AVKeyboardInput> registerKeyboard(KSSubsystemMgr::GENERAL, {{"ember", 0}});
+KSSubsystemMgr::Registrant<AVJoystickInput> registerJoystick(KSSubsystemMgr::GENERAL, {{"ember", 0}});
 KSSubsystemMgr::Registrant<AVHIDEventInput> registerHID(KSSubsystemMgr::GENERAL);
 } // namespace
 

@@ -798,7 +798,10 @@ int FlightPlan::Leg::speed() const
 
 double FlightPlan::Leg::speedMach() const
 {
-    return isMachRestrict(speedRestriction()) ? -speed() / 100.0 : 0.0;
+    if (!isMachRestrict(speedRestriction()))
+        return 0.0;
+    // The leg's own Mach is stored as -(Mach x 100); a waypoint's is the Mach number itself.
+    return _speedRestrict != RouteRestriction::none ? -_speed / 100.0 : _waypoint->speedMach();
 }
 
 void FlightPlan::Leg::setAltitude(RouteRestriction kind, int feet)
