@@ -25,6 +25,9 @@
 namespace heronsim {
 class LarcCore;
 }
+namespace avocet {
+class AvocetModel;
+}
 class AVHeronsimInitialConditions;
 
 class AVHeronsim : public AVInterface
@@ -76,6 +79,8 @@ private:
     void applyInitialConditions();
     void runEngine(double dt);
     void copyControls();
+    /// The AVOCET kind's weight on wheels and fog, to the properties.
+    void publishAvocet(avocet::AvocetModel& model);
     double speedUp() const;
     bool hasEngine() const { return _aeroText == "c172" || _aeroText == "basic"; }
 

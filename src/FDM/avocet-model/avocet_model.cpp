@@ -36,7 +36,8 @@ void fogStep(const AvocetAircraft& ac, AvocetModelState& st, double t)
         ++st.fog_index;
     }
     const int j = st.fog_index;
-    const int bj = ac.fog_value[static_cast<std::size_t>(j)], cj = ac.fog_value[static_cast<std::size_t>(j - 1)];
+    const int bj = ac.fog_value[static_cast<std::size_t>(j)];
+    const int cj = j > 0 ? ac.fog_value[static_cast<std::size_t>(j - 1)] : bj;
     if (bj == cj)
         st.fog_next_time = ac.fog_time[static_cast<std::size_t>(j)];
     else
@@ -114,6 +115,7 @@ void avocet_force_moment_step(const AvocetAircraft& ac, heronsim::GenericRecord&
     st.fog_direction = 0;
     if (ac.fog_on)
         fogStep(ac, st, Simtime);
+    st.fog_pending += st.fog_direction;
 }
 
 void avocet_apply_initial_state(const AvocetAircraft& ac, heronsim::GenericRecord& g)

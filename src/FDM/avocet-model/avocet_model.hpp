@@ -58,6 +58,8 @@ struct AvocetModelState {
     int fog_index = 0;
     double fog_next_time = 0;
     int fog_direction = 0;
+    /// The fog directions summed since the simulator last took them (fog_steps()).
+    int fog_pending = 0;
 
     /// Decoded once from the aircraft: the terms of each group and the engine lines, in order.
     std::array<std::vector<int32_t>, 6> order;
@@ -122,6 +124,14 @@ public:
 
     const AvocetAircraft& aircraft() const { return *_aircraft; }
     const AvocetModelState& state() const { return _state; }
+    /// The fog steps since the last call: each +1 divides the visibility by 1.01, each -1
+    /// multiplies it by 1.01.
+    int takeFogSteps()
+    {
+        const int n = _state.fog_pending;
+        _state.fog_pending = 0;
+        return n;
+    }
 
 private:
     std::unique_ptr<AvocetAircraft> _aircraft;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace avocet {
 namespace {
@@ -212,6 +213,26 @@ TEST(AvocetForces, WindAxesWithoutBothBodyCoefficients)
         EXPECT_NEAR(g.F_Z_aero, -10 * 150 * 0.5, 1e-9) << lines;
         EXPECT_NEAR(g.F_X_aero, -10 * 150 * 0.05, 1e-9) << lines;
     }
+}
+
+TEST(AvocetFog, PointsSpreadTheirVisibilityStepsOverTheSegment)
+{
+    Flight f;
+    ASSERT_TRUE(f.fly(kGeometry + "mass Weight 2000\nfog fog_segments 1\nfog fog_point 10 2\n"))
+        << f.result.report;
+    std::vector<double> events;
+    for (int i = 0; i <= 2000; ++i) {
+        const double t = i * 0.01;
+        avocet_force_moment_step(*f.aircraft, f.generic_, f.controls_, f.state, t, 0.01);
+        if (f.state.fog_direction != 0) {
+            EXPECT_EQ(f.state.fog_direction, 1) << t;
+            events.push_back(t);
+        }
+    }
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_NEAR(events[0], 5, 0.02);
+    EXPECT_NEAR(events[1], 10, 0.02);
+    EXPECT_EQ(f.state.fog_pending, 2);
 }
 
 TEST(AvocetModelKind, LoadFailureThrowsAndAGoodAircraftRestsOnItsGear)
