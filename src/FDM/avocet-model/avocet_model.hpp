@@ -26,6 +26,8 @@
 
 namespace avocet {
 
+struct Recorder;
+
 /// The eight coefficients of one step.
 struct Coefficients {
     double CD = 0, CX = 0, CL = 0, CZ = 0, Cm = 0, CY = 0, Cl = 0, Cn = 0;
@@ -48,6 +50,7 @@ struct AvocetModelState {
     /// The last contribution of each term ("_save", or "I" for a table), by group (CD, CL,
     /// Cm, CY, Cl, Cn) and code less the group's first code.
     std::array<std::array<double, CoefficientGroup::kMaxTerms>, 6> save{};
+    double F_X_wind = 0, F_Y_wind = 0, F_Z_wind = 0;
     double gammaWing = 0, downwashVelocity = 0, downwashAngle = 0, alphaTail = 0;
     Surfaces s;
     double Throttle_3 = 0;
@@ -136,6 +139,7 @@ public:
 private:
     std::unique_ptr<AvocetAircraft> _aircraft;
     AvocetModelState _state;
+    std::unique_ptr<Recorder> _recorder;
     bool _read = false;
 };
 

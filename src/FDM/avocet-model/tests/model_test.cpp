@@ -1,13 +1,16 @@
 // The AVOCET model in flight: coefficient build-up, surfaces, engine, gear, the force step
 // and the core's "avocet" kind, on small aircraft files of each test's own.
 #include "src/FDM/avocet-model/avocet_model.hpp"
+#include "src/FDM/avocet-model/recorder.hpp"
 #include "src/FDM/avocet-model/tests/aircraft_fixture.hpp"
 
 #include "keelson/debug/exception.hpp"
+#include "keelson/misc/tests/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <vector>
 
 namespace avocet {
@@ -233,6 +236,42 @@ TEST(AvocetFog, PointsSpreadTheirVisibilityStepsOverTheSegment)
     EXPECT_NEAR(events[0], 5, 0.02);
     EXPECT_NEAR(events[1], 10, 0.02);
     EXPECT_EQ(f.state.fog_pending, 2);
+}
+
+TEST(AvocetRecorder, HeaderBeforeEveryValueLineEveryRateStep)
+{
+    Flight f;
+    ASSERT_TRUE(f.fly(kGeometry + "init recordRate 40\nrecord Simtime\nrecord Alpha_deg\nrecord debug4\n"))
+        << f.result.report;
+    Recorder recorder;
+    avocet_recorder_decode(*f.aircraft, recorder);
+    std::ostringstream out;
+    recorder.out = &out;
+    f.generic_.Alpha = 0.1;
+    for (int call = 1; call <= 7; ++call)
+        avocet_record_step(*f.aircraft, f.generic_, f.controls_, f.state, recorder, call, 0.01);
+    // Calls 1, 4 and 7; debug4 has a column in the header but no value.
+    EXPECT_EQ(out.str(), "\n# Simtime  Alpha_deg  debug4  \n1 5.72958 "
+                         "\n# Simtime  Alpha_deg  debug4  \n4 5.72958 "
+                         "\n# Simtime  Alpha_deg  debug4  \n7 5.72958 ");
+}
+
+TEST(AvocetRecorder, AFileThatCannotBeOpenedIsReportedAndTheModelFlies)
+{
+    avocet_register_model();
+    AircraftFolder f;
+    f.file("aircraft.dat", kGeometry + "mass Weight 2000\nmass I_xx 1\nmass I_yy 1\nmass I_zz 1\nrecord Simtime\n");
+    keelson::testing::LogCapture log;
+    heronsim::LarcCore core;
+    core.aircraft_dir = f.dir.path();
+    core.record_path = f.dir / "no-such-folder/avocet_record.dat";
+    core.larc_init("avocet");
+    bool reported = false;
+    for (const auto& m : log.take())
+        reported = reported || m.text.find("cannot be written") != std::string::npos;
+    EXPECT_TRUE(reported);
+    core.larc_update(10);
+    EXPECT_TRUE(std::isfinite(core.generic_.Altitude));
 }
 
 TEST(AvocetModelKind, LoadFailureThrowsAndAGoodAircraftRestsOnItsGear)
