@@ -50,13 +50,9 @@ void LarcCore::larc_navion_engine(double, int)
     g.F_Z_engine = controls_.Throttle[3] * 11.36 / 0.83;
 }
 
-void LarcCore::larc_cherokee_init()
-{
-    controls_.Throttle[3] = 0.2f;
-    GenericRecord& g = generic_;
-    g.Dx_pilot = g.Dy_pilot = g.Dz_pilot = 0;
-    controls_.Long_control = controls_.Lat_control = controls_.Rudder_pedal = 0;
-}
+// The same start as the Navion's. The runway stays where the simulator put it: clearing it
+// would move the ground under an aircraft already placed.
+void LarcCore::larc_cherokee_init() { larc_navion_init(); }
 
 void LarcCore::larc_cherokee_aero(double, int)
 {
