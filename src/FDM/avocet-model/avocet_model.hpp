@@ -42,6 +42,12 @@ struct Surfaces {
     bool elevator_override = false, aileron_override = false, rudder_override = false, throttle_override = false;
 };
 
+/// The autopilot laws' states, kept from their first run on.
+struct Autopilot {
+    double pah[4] = {}, alh[5] = {}, rah[7] = {}, hh[7] = {};
+    int pah_run = 0, alh_run = 0, rah_run = 0, hh_run = 0;
+};
+
 enum class EngineKind : uint8_t { SimpleSingle, SimpleSingleModel, C172, Cherokee, ForceMoment };
 
 struct AvocetModelState {
@@ -53,6 +59,7 @@ struct AvocetModelState {
     double F_X_wind = 0, F_Y_wind = 0, F_Z_wind = 0;
     double gammaWing = 0, downwashVelocity = 0, downwashAngle = 0, alphaTail = 0;
     Surfaces s;
+    Autopilot ap;
     double Throttle_3 = 0;
     double omega = 0, eta_q = 0, w_induced = 0;
     /// Weight on wheels of each gear in the last step.

@@ -1,5 +1,6 @@
 // The AVOCET model in flight: coefficient build-up, surfaces, engine, gear, the force step
 // and the core's "avocet" kind, on small aircraft files of each test's own.
+#include "src/FDM/avocet-model/autopilot.hpp"
 #include "src/FDM/avocet-model/avocet_model.hpp"
 #include "src/FDM/avocet-model/recorder.hpp"
 #include "src/FDM/avocet-model/tests/aircraft_fixture.hpp"
@@ -272,6 +273,28 @@ TEST(AvocetRecorder, AFileThatCannotBeOpenedIsReportedAndTheModelFlies)
     EXPECT_TRUE(reported);
     core.larc_update(10);
     EXPECT_TRUE(std::isfinite(core.generic_.Altitude));
+}
+
+TEST(AvocetAutopilot, HoldsStartFromZeroAndStayFiniteAtRest)
+{
+    double s[5] = {1, 2, 3, 4, 5}, a = 0;
+    EXPECT_EQ(avocet_alt_hold(0, 0, 100, 0, 60, 0.01, 0, s, &a), 0.0);
+    EXPECT_NEAR(a, -0.4363323129985824, 1e-15);
+    double h[7] = {}, out[2] = {1, 1};
+    avocet_heading_hold(0, 0, 0, 0.5, 50, 0.01, 10, 0, out, 0, h);
+    EXPECT_EQ(out[0], 0.0);
+    EXPECT_EQ(out[1], 0.0);
+    // Engaged at rest, every hold stays finite.
+    double x[4] = {}, y[7] = {}, hh[7] = {};
+    for (int i = 0; i < 100; ++i) {
+        double o1[2], o2[2];
+        const double e = avocet_pitch_hold(0.1, 0.01, 0.2, 0, 0.01, i, x);
+        avocet_roll_hold(0.1, 0.01, 0, 0, 0.01, 10, 0.01, o1, i, y);
+        avocet_heading_hold(0.1, 0.2, 0.01, 0.5, 0, 0.01, 10, 0.01, o2, i, hh);
+        ASSERT_TRUE(std::isfinite(e) && std::isfinite(o1[0]) && std::isfinite(o1[1]) && std::isfinite(o2[0]) &&
+                    std::isfinite(o2[1]))
+            << i;
+    }
 }
 
 TEST(AvocetModelKind, LoadFailureThrowsAndAGoodAircraftRestsOnItsGear)
