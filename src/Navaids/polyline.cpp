@@ -166,42 +166,57 @@ void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bo
 
 } // namespace
 
-PolyLineRef PolyLine::create(Type type, const std::vector<KSGeod>& points) { return new PolyLine(type, points); }
+namespace {
+
+Octree::Box emptyBox()
+{
+    const double big = std::numeric_limits<double>::max();
+    return Octree::Box{{big, big, big}, {-big, -big, -big}};
+}
+
+void expand(Octree::Box& box, const KSVec3<double>& p)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        box.min[axis] = std::min(box.min[axis], p[axis]);
+        box.max[axis] = std::max(box.max[axis], p[axis]);
+    }
+}
+
+} // namespace
+
+PolyLineRef PolyLine::create(Type type, const std::vector<KSGeod>& points)
+{
+    Octree::Box box = emptyBox();
+    for (const KSGeod& g : points)
+        expand(box, cart(g));
+    return new PolyLine(type, points, box);
+}
 
 PolyLineList PolyLine::createSplit(Type type, const std::vector<KSGeod>& points)
 {
     PolyLineList result;
     if (points.size() < 2)
         return result;
+    // Each point's cartesian form is worked out once, for the split test and the box both.
     KSVec3<double> start = cart(points.front());
     std::vector<KSGeod> piece;
+    Octree::Box box = emptyBox();
     for (const KSGeod& q : points) {
         const KSVec3<double> p = cart(q);
         if (piece.size() >= 2 && (p - start).length2() > kSplitDistanceSqr) {
             piece.push_back(q);
-            result.push_back(create(type, piece));
+            expand(box, p);
+            result.push_back(new PolyLine(type, std::move(piece), box));
             start = p;
             piece.clear();
+            box = emptyBox();
         }
         piece.push_back(q);
+        expand(box, p);
     }
     if (piece.size() >= 2)
-        result.push_back(create(type, piece));
+        result.push_back(new PolyLine(type, std::move(piece), box));
     return result;
-}
-
-Octree::Box PolyLine::boundingBox() const
-{
-    const double big = std::numeric_limits<double>::max();
-    Octree::Box box{{big, big, big}, {-big, -big, -big}};
-    for (const KSGeod& g : _points) {
-        const KSVec3<double> p = cart(g);
-        for (int axis = 0; axis < 3; ++axis) {
-            box.min[axis] = std::min(box.min[axis], p[axis]);
-            box.max[axis] = std::max(box.max[axis], p[axis]);
-        }
-    }
-    return box;
 }
 
 void PolyLine::addToOctree()

@@ -46,7 +46,8 @@ public:
     Type type() const { return _type; }
     unsigned int pointCount() const { return unsigned(_points.size()); }
     KSGeod pointAt(unsigned int index) const { return _points.at(index); }
-    Octree::Box boundingBox() const;
+    /// The cartesian box of the points (kept from construction: the points never change).
+    const Octree::Box& boundingBox() const { return _box; }
 
     void addToOctree();
     /// All of them inside one cache transaction.
@@ -56,10 +57,14 @@ public:
     static PolyLineList linesNear(const KSGeod& pos, double rangeNm, Type type);
 
 private:
-    PolyLine(Type type, const std::vector<KSGeod>& points) : _type(type), _points(points) {}
+    PolyLine(Type type, std::vector<KSGeod> points, const Octree::Box& box)
+        : _type(type), _points(std::move(points)), _box(box)
+    {
+    }
 
     Type _type;
     std::vector<KSGeod> _points;
+    Octree::Box _box;
 };
 
 class SingleTypeFilter : public PolyLine::TypeFilter
