@@ -72,6 +72,7 @@ TARGETS=(
   "interpolate  interpolate.dict 2048 src/Main/builtin_commands.cpp,src/Main/interpolator.cpp,keelson/structure/property_interpolation_mgr.cpp"
   "wav_read      wav.dict         4096 keelson/sound/wav_reader.cpp"
   "mp_messages  -                1200 src/MultiPlayer/mp_codec.cpp,src/MultiPlayer/multiplaymgr.cpp"
+  "iax2_frames  -                1600 keelson/io/iax2_frame.cpp"
   "telnet_lines telnet.dict       4096 src/Network/props.cpp"
   "nmea_lines   nmea.dict        20480 src/Network/nmea.cpp,src/Network/flarm.cpp,src/Network/mapola.cpp"
   "hid_descriptor hid_descriptor.dict 4096 src/Input/hid_parser.cpp,src/Input/hid_report_layout.cpp"

@@ -16,7 +16,7 @@
 #include "src/Instrumentation/radios/tacan.hpp"
 #include "src/Instrumentation/radios/transponder.hpp"
 
-#include "bench/instruments/nav_cache_fixture.hpp"
+#include "bench/common/nav_cache_fixture.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"

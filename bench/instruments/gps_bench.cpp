@@ -11,7 +11,7 @@
 #include "src/Instrumentation/rnav/gps.hpp"
 #include "src/Instrumentation/rnav/gps_list_plan.hpp"
 
-#include "bench/instruments/nav_cache_fixture.hpp"
+#include "bench/common/nav_cache_fixture.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"

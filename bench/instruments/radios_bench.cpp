@@ -12,7 +12,7 @@
 #include "src/Instrumentation/radios/marker_beacon.hpp"
 #include "src/Instrumentation/radios/nav_radio.hpp"
 
-#include "bench/instruments/nav_cache_fixture.hpp"
+#include "bench/common/nav_cache_fixture.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"

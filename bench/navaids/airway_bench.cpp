@@ -13,6 +13,8 @@
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/route/airways.hpp"
 #include "src/Navaids/route/waypt_kinds.hpp"
+#include "bench/common/nav_cache_fixture.hpp"
+#include "bench/navaids/graph_goal.hpp"
 #include "src/Main/globals.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -46,21 +48,8 @@ using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::undire
                                          boost::property<boost::edge_weight_t, double>>;
 using Vertex = boost::graph_traits<BoostGraph>::vertex_descriptor;
 
-struct FoundGoal {};
-
-class GoalVisitor : public boost::default_astar_visitor
-{
-public:
-    explicit GoalVisitor(Vertex goal) : _goal(goal) {}
-    void examine_vertex(Vertex v, const BoostGraph&)
-    {
-        if (v == _goal)
-            throw FoundGoal();
-    }
-
-private:
-    Vertex _goal;
-};
+using bench::FoundGoal;
+using GoalVisitor = bench::StopAtGoal<boost::default_astar_visitor, Vertex>;
 
 class StraightLine : public boost::astar_heuristic<BoostGraph, double>
 {
@@ -73,10 +62,7 @@ private:
     Vertex _goal;
 };
 
-struct World {
-    std::unique_ptr<keelson::Dir> tmp;
-    std::unique_ptr<AVGlobals> globals;
-    std::unique_ptr<NavDataCache> cache;
+struct World : bench::NavCacheFixture {
     std::vector<PositionedID> ids;
     std::vector<KSVec3<double>> cart;
     std::vector<std::vector<std::pair<int, double>>> adjacency;
@@ -85,16 +71,8 @@ struct World {
     WayptRef fromWpt, toWpt;
     std::string error;
 
-    World()
+    World() : NavCacheFixture("airway-bench")
     {
-        ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
-        tmp = std::make_unique<keelson::Dir>(keelson::Dir::tempDir("airway-bench"));
-        tmp->setRemoveOnDestroy();
-        globals = std::make_unique<AVGlobals>();
-        theGlobalState = globals.get();
-        globals->setHomeDir(tmp->path());
-        NavDataCache::setVersionText("1.0");
-        cache.reset(NavDataCache::createInstance());
 
         std::mt19937 rng(68);
         std::uniform_real_distribution<double> jitter(-0.04, 0.04);

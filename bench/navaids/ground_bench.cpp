@@ -8,7 +8,8 @@
 //   (the floor), on the same runways and limits.
 
 #include "bench/common/ratio_reporter.hpp"
-#include "bench/instruments/nav_cache_fixture.hpp"
+#include "bench/common/nav_cache_fixture.hpp"
+#include "bench/navaids/graph_goal.hpp"
 
 #include "src/Airports/airport.hpp"
 #include "src/Airports/dynamics.hpp"
@@ -38,21 +39,8 @@ using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::direct
                                          boost::property<boost::edge_weight_t, double>>;
 using Vertex = boost::graph_traits<BoostGraph>::vertex_descriptor;
 
-struct FoundGoal {};
-
-class GoalVisitor : public boost::default_dijkstra_visitor
-{
-public:
-    explicit GoalVisitor(Vertex goal) : _goal(goal) {}
-    void examine_vertex(Vertex v, const BoostGraph&)
-    {
-        if (v == _goal)
-            throw FoundGoal();
-    }
-
-private:
-    Vertex _goal;
-};
+using bench::FoundGoal;
+using GoalVisitor = bench::StopAtGoal<boost::default_dijkstra_visitor, Vertex>;
 
 // A side x side grid: arcs both ways to the right, down and (some) diagonal neighbours.
 struct Grid {

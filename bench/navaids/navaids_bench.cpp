@@ -7,6 +7,7 @@
 
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Main/av_props.hpp"
+#include "bench/common/nav_cache_fixture.hpp"
 #include "src/Main/globals.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -37,22 +38,11 @@ std::string identOf(int i)
 }
 
 // A user folder with a cache of kRows fixes, opened once for the whole program.
-struct CacheWorld {
-    std::unique_ptr<keelson::Dir> tmp;
-    std::unique_ptr<AVGlobals> globals;
-    std::unique_ptr<NavDataCache> cache;
+struct CacheWorld : bench::NavCacheFixture {
     std::vector<std::string> lookups; // idents in a shuffled order
 
-    CacheWorld()
+    CacheWorld() : NavCacheFixture("nav-bench")
     {
-        ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
-        tmp = std::make_unique<keelson::Dir>(keelson::Dir::tempDir("nav-bench"));
-        tmp->setRemoveOnDestroy();
-        globals = std::make_unique<AVGlobals>();
-        theGlobalState = globals.get();
-        globals->setHomeDir(tmp->path());
-        NavDataCache::setVersionText("1.0");
-        cache.reset(NavDataCache::createInstance());
         const std::string file = cache->path().utf8Str();
         cache.reset();
 

@@ -8,6 +8,7 @@
 
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/octree.hpp"
+#include "bench/common/nav_cache_fixture.hpp"
 #include "src/Main/globals.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -50,10 +51,7 @@ using KdTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<
 using BPoint = bg::model::point<double, 3, bg::cs::cartesian>;
 using RTree = bgi::rtree<std::pair<BPoint, int>, bgi::rstar<16>>;
 
-struct World {
-    std::unique_ptr<keelson::Dir> tmp;
-    std::unique_ptr<AVGlobals> globals;
-    std::unique_ptr<NavDataCache> cache;
+struct World : bench::NavCacheFixture {
     Cloud cloud;
     std::unique_ptr<KdTree> kd;
     std::unique_ptr<RTree> rtree;
@@ -61,16 +59,8 @@ struct World {
     std::vector<std::string> identOf;
     std::unordered_multimap<std::string, int> byIdent;
 
-    World()
+    World() : NavCacheFixture("octree-bench")
     {
-        ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
-        tmp = std::make_unique<keelson::Dir>(keelson::Dir::tempDir("octree-bench"));
-        tmp->setRemoveOnDestroy();
-        globals = std::make_unique<AVGlobals>();
-        theGlobalState = globals.get();
-        globals->setHomeDir(tmp->path());
-        NavDataCache::setVersionText("1.0");
-        cache.reset(NavDataCache::createInstance());
 
         std::mt19937 rng(500000);
         std::uniform_real_distribution<double> lat(-60, 60), lon(-180, 180);

@@ -14,7 +14,7 @@
 // reader alone on the same document.
 
 #include "bench/common/ratio_reporter.hpp"
-#include "bench/instruments/nav_cache_fixture.hpp"
+#include "bench/common/nav_cache_fixture.hpp"
 
 #include "src/Navaids/route/flightplan.hpp"
 #include "src/Navaids/route/route_path.hpp"

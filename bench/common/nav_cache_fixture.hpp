@@ -1,12 +1,13 @@
 #pragma once
 
-// The navigation cache the radio and GPS benchmarks run on: globals with a temporary home and
-// the source tree's data, and a cache there filled from data/Navaids/nav.dat.gz with the kinds
-// of navaid each benchmark names.
+// The navigation cache the navigation, radio and GPS benchmarks run on: globals with a
+// temporary home and the source tree's data, and a cache there, empty or filled from
+// data/Navaids/nav.dat.gz with the kinds of navaid each benchmark names.
 
 #include "src/Main/globals.hpp"
 #include "src/Navaids/navdatacache.hpp"
 
+#include "keelson/debug/logstream.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/file_streams.hpp"
 
@@ -32,9 +33,11 @@ struct NavCacheFixture {
     std::unique_ptr<NavDataCache> cache;
 
     /// Makes `globals` the global state, with a temporary folder named after `homeName` as its
-    /// home (removed again at the end), and opens an empty navigation cache there.
+    /// home (removed again at the end), and opens an empty navigation cache there. Only alerts
+    /// are logged from then on, so the cache's messages stay out of the figures.
     explicit NavCacheFixture(const char* homeName) : home(keelson::Dir::tempDir(homeName))
     {
+        ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
         home.setRemoveOnDestroy();
         theGlobalState = globals.get();
         globals->setHomeDir(home.path());
