@@ -3,6 +3,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Network/http/json_uri_handler.hpp"
 #include "src/Network/http/property_change_websocket.hpp"
+#include "src/Network/http/property_uri_handler.hpp"
 #include "src/Network/http/run_uri_handler.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -150,6 +151,9 @@ void KeelsonHttpd::addHandlers()
         if (std::string(key) == "json") {
             KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding json uri handler at " << uri);
             _handlers.push_back(new JsonUriHandler(uri));
+        } else if (std::string(key) == "property") {
+            KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding property uri handler at " << uri);
+            _handlers.push_back(new PropertyUriHandler(uri));
         } else if (std::string(key) == "run") {
             KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding run uri handler at " << uri);
             _handlers.push_back(new RunUriHandler(uri));
