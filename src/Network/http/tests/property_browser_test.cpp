@@ -1,53 +1,20 @@
 // The property browser on 127.0.0.1 against curl: page form, child order, escaping, the
 // editors by value length, and edits that need a POST.
 
-#include "src/Network/http/httpd.hpp"
 #include "src/Network/http/property_uri_handler.hpp"
-
-#include "src/Main/av_props.hpp"
-#include "src/Main/tests/test_support.hpp"
-
-#include "keelson/io/tests/http_test_client.hpp"
-
-#include <gtest/gtest.h>
+#include "src/Network/http/tests/httpd_fixture.hpp"
 
 namespace aerovane::http {
 namespace {
 
-class PropertyBrowserTest : public avtest::GlobalsTest
+class PropertyBrowserTest : public HttpdFixture
 {
 protected:
-    void SetUp() override
+    void configure() override
     {
-        avtest::GlobalsTest::SetUp();
-        avSetString("/sim/av-root", data.utf8Str());
-        avSetString("/sim/http/options/listening-port", "0");
         avSetString("/sim/http/uri-handler/property", "/prop/");
         avSetString("/sim/http/uri-handler/json", "/json/");
-        httpd = KeelsonHttpd::create(avGetNode("/sim/http"));
-        ASSERT_TRUE(httpd);
-        httpd->init();
-        ASSERT_TRUE(httpd->server());
-        base = "http://127.0.0.1:" + std::to_string(httpd->server()->port());
     }
-
-    void TearDown() override
-    {
-        httpd->unbind();
-        httpd = nullptr;
-        avtest::GlobalsTest::TearDown();
-    }
-
-    httptest::CurlResult curl(std::vector<std::string> args)
-    {
-        return httptest::curl(tmp, std::move(args), [this] {
-            httpd->update(0);
-            httpd->server()->poll(5);
-        });
-    }
-
-    KSSharedPtr<KeelsonHttpd> httpd;
-    std::string base;
 };
 
 TEST_F(PropertyBrowserTest, FoldersListSortedChildrenWithEditorsSizedByTheirValues)
