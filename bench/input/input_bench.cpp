@@ -5,12 +5,16 @@
 // - one frame of sixteen scripted joysticks of 8 axes and 32 buttons, none moving, against
 //   the same tolerance, threshold and timer tests over plain arrays;
 // - the device configuration map over 500 unchanged files against reading the same 500 name
-//   lists from the cache database through SQLite's C API alone.
+//   lists from the cache database through SQLite's C API alone;
+// - 10^4 pointer motions through the mouse's motion handler in each of its three kinds of
+//   mode (the point-and-click mode, a constrained yoke mode, a free mode) against firing the
+//   same axis binding lists directly with the same offsets.
 
 #include "src/Input/device_configuration_map.hpp"
 #include "src/Input/input_modifiers.hpp"
 #include "src/Input/joystick_input.hpp"
 #include "src/Input/keyboard_input.hpp"
+#include "src/Input/mouse_input.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/builtin_commands.hpp"
 #include "src/Navaids/navdatacache.hpp"
@@ -293,6 +297,66 @@ void BM_DeviceMap_SqliteNameLists(benchmark::State& state)
 }
 BENCHMARK(BM_DeviceMap_SqliteNameLists)->Unit(benchmark::kMicrosecond);
 
+// ---- Mouse -----------------------------------------------------------------------------
+
+constexpr int kMotions = 10000;
+
+AVMouseInput& mouse()
+{
+    static KSSharedPtr<AVMouseInput> made = [] {
+        setUpGlobals();
+        avRegisterBasicCommands();
+        // The shipped kind of axis binding: a bounded property adjustment by the offset.
+        const std::string axis = "<binding><command>property-adjust</command><property>/controls/flight/aileron</property>"
+                                 "<factor>2</factor><min>-1</min><max>1</max></binding>";
+        std::string text = "<PropertyList><mouse><mode-count>3</mode-count>";
+        text += "<mode n='0'><pass-through>true</pass-through><x-axis>" + axis + "</x-axis><y-axis>" + axis + "</y-axis></mode>";
+        text += "<mode n='1'><constrained>true</constrained><x-axis>" + axis + "</x-axis><y-axis>" + axis + "</y-axis></mode>";
+        text += "<mode n='2'><x-axis>" + axis + "</x-axis><y-axis>" + axis + "</y-axis></mode>";
+        text += "</mouse></PropertyList>";
+        readProperties(text.c_str(), int(text.size()), avGetNode("/input/mice", true));
+        KSSharedPtr<AVMouseInput> m(new AVMouseInput);
+        m->setPicker([](double, double) { return AVMouseInput::PickList{}; });
+        m->init();
+        return m;
+    }();
+    return *made;
+}
+
+// A path that stays inside the middle half of an 800 x 600 window: no warp in the
+// constrained mode, and every step moves both axes.
+int pathX(int i) { return 300 + (i % 2 ? 7 : 0); }
+int pathY(int i) { return 250 + (i % 2 ? 0 : 5); }
+
+void BM_MouseMotion_Handler(benchmark::State& state)
+{
+    AVMouseInput& m = mouse();
+    avSetInt("/devices/status/mice/mouse/mode", int(state.range(0)));
+    m.update(0);
+    m.handleMotion(pathX(1), pathY(1), nullptr); // the echo of the warp into the mode
+    for (auto _ : state)
+        for (int i = 0; i < kMotions; ++i)
+            m.handleMotion(pathX(i), pathY(i), nullptr);
+    benchmark::DoNotOptimize(counter);
+}
+BENCHMARK(BM_MouseMotion_Handler)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_MouseMotion_FireListsDirectly(benchmark::State& state)
+{
+    mouse();
+    AVCommonInput::BindingTable table;
+    KSPropertyNode* mode = avGetNode("/input/mice/mouse/mode", int(state.range(0)), false);
+    AVCommonInput::readBindings(mode->getNode("x-axis"), table, 0, "");
+    const KSBindingList& list = table[0];
+    for (auto _ : state)
+        for (int i = 0; i < kMotions; ++i) {
+            fireBindingList(list, double(pathX(i) - pathX(i + 1)), 800);
+            fireBindingList(list, double(pathY(i) - pathY(i + 1)), 600);
+        }
+    benchmark::DoNotOptimize(counter);
+}
+BENCHMARK(BM_MouseMotion_FireListsDirectly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -304,5 +368,11 @@ int main(int argc, char** argv)
          {"BM_Joysticks_Poll", "BM_Joysticks_PlainLoop", "a frame of 16 joysticks (8 axes, 32 buttons)",
           "the same tests in a plain loop", 1.5},
          {"BM_DeviceMap_UnchangedFiles", "BM_DeviceMap_SqliteNameLists", "the device map over 500 unchanged files",
-          "their name lists through SQLite alone", 1.2}});
+          "their name lists through SQLite alone", 1.2},
+         {"BM_MouseMotion_Handler/0", "BM_MouseMotion_FireListsDirectly/0", "10^4 motions in the point-and-click mode",
+          "firing the axis bindings directly", 1.5},
+         {"BM_MouseMotion_Handler/1", "BM_MouseMotion_FireListsDirectly/1", "10^4 motions in a constrained mode",
+          "firing the axis bindings directly", 1.5},
+         {"BM_MouseMotion_Handler/2", "BM_MouseMotion_FireListsDirectly/2", "10^4 motions in a free mode",
+          "firing the axis bindings directly", 1.5}});
 }

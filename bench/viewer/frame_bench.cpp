@@ -2,13 +2,14 @@
 // (Mesa's software renderer with the threads it uses by default), in the chase view at
 // CYVR on the runway and at 3000 ft over the Strait of Georgia, by day and by night.
 //
-// Each case runs twice and keeps its better run. Each flight runs until its scenery is loaded and the splash has gone; then a one-line
+// Each flight runs until its scenery is loaded and the splash has gone; then a one-line
 // script dumps the scene (the simulator's own dump-scenegraph) and prints the eye, and the
 // next kFrames frames are timed by the frame probe (frame_probe.cpp, loaded into the
 // program), which stamps each buffer swap. Reported: the frame time's median and 99th
 // percentile, the processor time per frame of the main thread, of the draw thread (the
 // thread that swaps; the main thread itself in the default single-threaded mode) and of the
-// renderer's own threads (Mesa's rasteriser), and the resident memory.
+// renderer's own threads (Mesa's rasteriser), and the resident memory. Each case runs
+// kRuns times and keeps its quieter run.
 //
 // The reference in the same run: the scene graph library's stock viewer (osgviewer) drawing
 // the dumped scene from the same eye with the same vertical field of view, in a window of

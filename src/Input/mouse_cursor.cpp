@@ -73,6 +73,10 @@ void AVMouseCursor::apply(int code)
 
 void AVMouseCursor::setCursor(int code)
 {
+    // The hover sets the cursor once per frame: the windows are only told of a change.
+    if (code == _cursor && !_hidden && _applied)
+        return;
+    _applied = true;
     _cursor = code;
     _hidden = false;
     apply(code);

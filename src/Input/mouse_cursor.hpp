@@ -49,4 +49,5 @@ private:
     void apply(int code);
     int _cursor = INHERIT;
     bool _hidden = false;
+    bool _applied = false;
 };

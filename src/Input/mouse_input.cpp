@@ -1,5 +1,6 @@
 #include "src/Input/mouse_input.hpp"
 
+#include "src/Input/input_modifiers.hpp"
 #include "src/Input/mouse_cursor.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
@@ -416,14 +417,14 @@ void AVMouseInput::update(double dt)
         AVMouseCursor::instance()->hideCursorUntilMouseMove();
         m.lastMotion = now();
     }
-    d->updatePressedCallbacks(dt, avGetKeyModifiers());
+    d->updatePressedCallbacks(dt, avInputModifiers());
 }
 
 void AVMouseInput::handleClick(int b, int up, int x, int y, const osgGA::GUIEventAdapter* event)
 {
     if (!d)
         return;
-    const int modifiers = avGetKeyModifiers();
+    const int modifiers = avInputModifiers();
     AVMouseState& m = d->mouse;
     if (b >= 0 && b < kMaxButtons)
         m.buttonNodes[size_t(b)]->setBoolValue(up == 0);
@@ -504,7 +505,7 @@ void AVMouseInput::applyMotion(int x, int y, const osgGA::GUIEventAdapter* event
     if (d->pointerWarped) {
         d->pointerWarped = false;
     } else {
-        const int modifiers = avGetKeyModifiers() & (kModifierCombinations - 1);
+        const int modifiers = avInputModifiers() & (kModifierCombinations - 1);
         if (x != m.x) {
             const int dx = x - m.x;
             d->accelXNode->setIntValue(dx);

@@ -710,6 +710,8 @@ void NavDataCache::setVersionText(const std::string& version) { versionOverride(
 
 void NavDataCache::setBusyWait(void (*wait)(int)) { busyWait = wait; }
 
+void NavDataCache::waitWhileBusy(int milliseconds) { waitBusy(milliseconds); }
+
 NavDataCache::NavDataCache()
 {
     if (!theGlobalState)

@@ -110,6 +110,32 @@ public:
     static void setVersionText(const std::string& version);
     /// How a busy database is waited for (null: sleep). Tests set it.
     static void setBusyWait(void (*wait)(int milliseconds));
+    /// Waits `milliseconds` for a busy database as set above (for the cache's other readers).
+    static void waitWhileBusy(int milliseconds);
+
+    /// A name search on a thread of its own, over a read-only connection of its own
+    /// (navdata_search.cpp): the row ids of airports (and, unless airports only, of fixes,
+    /// NDBs and VORs) whose name contains the text, ASCII case ignored. The caller polls
+    /// getResults and isComplete and loads the objects itself. Destruction stops the search
+    /// after the statement step in progress and joins the thread. Any database error but
+    /// "busy" ends the search with a message; a busy database is waited for in 1 ms steps.
+    class ThreadedGUISearch
+    {
+    public:
+        ThreadedGUISearch(const std::string& text, bool onlyAirports);
+        ~ThreadedGUISearch();
+        ThreadedGUISearch(const ThreadedGUISearch&) = delete;
+        ThreadedGUISearch& operator=(const ThreadedGUISearch&) = delete;
+
+        /// The ids found since the previous call, in the order found.
+        PositionedIDVec getResults();
+        bool isComplete() const;
+
+        class ThreadedGUISearchPrivate;
+
+    private:
+        std::unique_ptr<ThreadedGUISearchPrivate> d;
+    };
 
     KSPath path() const;
     bool isReadOnly() const;

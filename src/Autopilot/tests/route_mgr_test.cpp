@@ -7,6 +7,8 @@
 #include "src/Airports/runways.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/whitelist.hpp"
+#include "src/Navaids/route/airport_procedures.hpp"
+#include "src/Navaids/route/level_d.hpp"
 #include "src/Navaids/route/tests/route_fixture.hpp"
 #include "src/Navaids/route/waypt_kinds.hpp"
 
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 using namespace aerovane;
 
@@ -302,6 +305,43 @@ TEST_F(RouteMgrTest, AirportAndCruiseSettingsReadAndWriteThePlan)
     EXPECT_EQ(plan->cruiseFlightLevel(), 350);
     avSetInt("/autopilot/route-manager/cruise/speed-kts", 450);
     EXPECT_EQ(avGetInt("/autopilot/route-manager/cruise/speed-kts"), 450);
+}
+
+TEST_F(RouteMgrTest, ProceduresAreSelectedByNameAndTransition)
+{
+    airport("EGLL", 51.47, -0.45);
+    airport("EGPH", 55.95, -3.37);
+    AirportProcedures::clearAll();
+    std::istringstream file("<ProceduresDB><Airport ICAOcode=\"EGLL\"><Sid Name=\"DEP1\">"
+                            "<Sid_Waypoint><Name>A</Name><Type>Normal</Type><Latitude>51.5</Latitude>"
+                            "<Longitude>-0.6</Longitude></Sid_Waypoint>"
+                            "<Sid_Transition Name=\"T-1\"><SidTr_Waypoint><Name>T</Name><Type>Normal</Type>"
+                            "<Latitude>51.8</Latitude><Longitude>-0.9</Longitude></SidTr_Waypoint></Sid_Transition>"
+                            "</Sid></Airport></ProceduresDB>");
+    readProcedureStream(file, "EGLL.procedures.xml", AVAirport::findByIdent("EGLL").get());
+    start();
+    FlightPlanRef plan = mgr->flightPlan();
+    avSetString("/autopilot/route-manager/departure/airport", "EGLL");
+    avSetString("/autopilot/route-manager/departure/sid", "DEP1");
+    ASSERT_TRUE(plan->sid());
+    EXPECT_EQ(rm("departure/sid"), "DEP1");
+    avSetString("/autopilot/route-manager/departure/sid", "DEP1-T-1");
+    ASSERT_TRUE(plan->sid()) << "the transition name is everything after the first dash";
+    EXPECT_EQ(plan->sidTransitionName(), "T-1");
+    avSetString("/autopilot/route-manager/departure/sid", "DEP1-NONE");
+    EXPECT_FALSE(plan->sid());
+
+    avSetString("/autopilot/route-manager/departure/runway", "27");
+    avSetString("/autopilot/route-manager/destination/airport", "EGPH");
+    avSetString("/autopilot/route-manager/departure/sid", "DEFAULT");
+    ASSERT_TRUE(plan->sid());
+    EXPECT_EQ(rm("departure/sid"), "DEFAULT");
+    avSetString("/autopilot/route-manager/destination/approach", "DEFAULT");
+    EXPECT_FALSE(plan->approach()) << "no destination runway";
+    avSetString("/autopilot/route-manager/destination/runway", "09");
+    avSetString("/autopilot/route-manager/destination/approach", "DEFAULT");
+    EXPECT_TRUE(plan->approach());
+    AirportProcedures::clearAll();
 }
 
 TEST_F(RouteMgrTest, DefaultDepartureAndApproachTurnInFortyFiveDegreeSteps)

@@ -2,9 +2,12 @@
 
 #include "src/Aircraft/controls.hpp"
 #include "src/FDM/Heronsim/initial_conditions.hpp"
+#include "src/FDM/avocet-model/avocet_model.hpp"
 #include "src/FDM/Heronsim/larc_core.hpp"
 #include "src/FDM/fdm_shell.hpp"
+#include "src/Main/av_home.hpp"
 #include "src/Main/av_props.hpp"
+#include "src/Main/whitelist.hpp"
 #include "src/Main/globals.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -44,6 +47,13 @@ AVHeronsim::AVHeronsim(double dt) : AVInterface(dt), _core(std::make_unique<Larc
     _avocetType = avGetNode("/sim/avocet-type", true);
     _aeroText = _aero->getStringValue();
 
+    // "avocet" flies the aircraft file of the aircraft's folder; what it records goes below
+    // the user's Export folder, and only where writing is allowed.
+    avocet::avocet_register_model();
+    _core->aircraft_dir = avGetString("/sim/aircraft-dir");
+    const KSPath record = avValidatePath(avHomePath() / "Export" / "avocet_record.dat", true);
+    if (!record.isNull())
+        _core->record_path = record.utf8Str();
     _core->larc_toplevel_init(0.0, _aeroText.c_str());
     _ic = std::make_unique<AVHeronsimInitialConditions>(*_core);
 

@@ -20,6 +20,7 @@
 #include "src/FDM/Heronsim/larc_state.hpp"
 
 #include <memory>
+#include <string>
 
 namespace heronsim {
 
@@ -64,6 +65,9 @@ public:
     double Simtime = 0;
     int larc_current_model = C172;
     double larc_model_dt = 0;
+    /// The folder of the aircraft being flown, for the kinds described by files there (AVOCET),
+    /// and where such a kind may write its record file (empty: nowhere).
+    std::string aircraft_dir, record_path;
 
     /// The continuous states the integrator carries (module, parameter).
     struct StateName {

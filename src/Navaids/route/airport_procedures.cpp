@@ -1,8 +1,12 @@
 #include "src/Navaids/route/airport_procedures.hpp"
 
 #include "src/Airports/airport.hpp"
+#include "src/Navaids/route/level_d.hpp"
+
+#include "keelson/misc/path.hpp"
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace aerovane {
@@ -21,10 +25,23 @@ std::map<PositionedID, Procedures>& registry()
     return byAirport;
 }
 
+// Airports whose procedure file has been looked for (each once).
+std::set<PositionedID>& loaded()
+{
+    static std::set<PositionedID> airports;
+    return airports;
+}
+
 const Procedures* proceduresOf(const AVAirport* airport)
 {
     if (!airport)
         return nullptr;
+    // The first lookup reads the airport's level-D file from the scenery, when it has one.
+    if (loaded().insert(airport->guid()).second) {
+        KSPath path;
+        if (AVAirport::findAirportDataFile(airport->ident(), "procedures", path))
+            readProcedureFile(path, const_cast<AVAirport*>(airport));
+    }
     const auto it = registry().find(airport->guid());
     return it == registry().end() ? nullptr : &it->second;
 }
@@ -62,7 +79,11 @@ void AirportProcedures::add(const AVAirport* airport, const KSSharedPtr<Procedur
         p.approaches.emplace_back(approach);
 }
 
-void AirportProcedures::clearAll() { registry().clear(); }
+void AirportProcedures::clearAll()
+{
+    registry().clear();
+    loaded().clear();
+}
 
 SIDRef AirportProcedures::findSIDWithIdent(const AVAirport* airport, const std::string& ident)
 {

@@ -58,6 +58,13 @@ struct RoutePathEntry {
     bool exitKnown = false;
     // Whether the leg ending here has a length and a course.
     bool measured = true;
+
+    // Drawing (route_path_draw.cpp): the points of the turn into and out of the waypoint,
+    // one every 3 degrees of turn, and the point a distance (metres) into either turn.
+    void appendEntryTurn(std::vector<KSGeod>& out) const;
+    void appendExitTurn(std::vector<KSGeod>& out) const;
+    KSGeod pointOnEntryTurn(double distanceM) const;
+    KSGeod pointOnExitTurn(double distanceM) const;
 };
 
 class RoutePath
@@ -80,10 +87,28 @@ public:
     /// Sum of the path distances of the entries a+1 to b (metres).
     double distanceBetweenIndices(int a, int b) const;
 
+    // ---- Drawing and positions along the route (route_path_draw.cpp) ----------------------
+    /// The points that draw the leg ending at the entry: the turn out of the waypoint before,
+    /// the great circle between, the turn into this one (and a hold's racetrack, a runway's
+    /// far end). Empty for an index it cannot draw.
+    std::vector<KSGeod> pathForIndex(int index) const;
+    /// The point `distanceM` metres along the route from the entry (backwards when negative;
+    /// a negative index means the last entry). Throws ks_range_exception for an index that
+    /// is no entry. False, with `out` the unknown position, inside an airway (Via) leg.
+    bool positionForDistanceFrom(int index, double distanceM, KSGeod& out) const;
+    /// The same; KSGeodesy::unknownPosition() where no position is known.
+    KSGeod positionForDistanceFrom(int index, double distanceM) const;
+    /// The points strictly between the two positions on their great circle, one for each
+    /// half degree of longitude.
+    static void appendGreatCirclePoints(const KSGeod& from, const KSGeod& to, std::vector<KSGeod>& out);
+
     int numEntries() const { return int(_entries.size()); }
     const RoutePathEntry& entry(int index) const { return _entries[size_t(index)]; }
 
 private:
+    std::vector<KSGeod> pathForVia(int index) const;
+    std::vector<KSGeod> pathForHold(const RoutePathEntry& hold) const;
+
     void build();
     void initCourse(int i);
     void computeLegCourse(RoutePathEntry& e, const RoutePathEntry* prev, double r);

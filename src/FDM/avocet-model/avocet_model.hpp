@@ -1,0 +1,135 @@
+#pragma once
+// The AVOCET aircraft model in flight: every model step turns the pilot's controls into
+// surface deflections, sums the coefficient terms the aircraft file gave (in file order),
+// turns the coefficients into aerodynamic forces and moments, and adds the engine and the
+// landing gear. `AvocetModel` plugs all of it into the legacy core as its "avocet" kind.
+//
+// The step's own values (coefficients, each term's last contribution, surfaces, engine and
+// gear outputs) live in AvocetModelState beside the aircraft record; the record itself is
+// only read while flying. The terms of each group and the engine lines are decoded once,
+// after the file is read, into lists of codes in file order: a step does no keyword lookup
+// and no allocation.
+//
+// At rest (no airspeed) every term that divides by the speed or by the dynamic pressure
+// gives 0, with one warning per kind.
+//
+// Threads: one model per core, on the thread that steps the core.
+
+#include "src/FDM/avocet-model/aircraft_record.hpp"
+#include "src/FDM/Heronsim/larc_core.hpp"
+#include "src/FDM/Heronsim/larc_state.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace avocet {
+
+/// The eight coefficients of one step.
+struct Coefficients {
+    double CD = 0, CX = 0, CL = 0, CZ = 0, Cm = 0, CY = 0, Cl = 0, Cn = 0;
+};
+
+/// Control-surface positions (radians) of the last step.
+struct Surfaces {
+    double elevator = 0, aileron = 0, rudder = 0;
+    double flap_cmd = 0, flap_pos = 0, flap_pos_norm = 0;
+    double spoiler_handle = 0, spoiler_cmd = 0, spoiler_pos = 0, spoiler_pos_norm = 0;
+    double elevator_sas = 0, aileron_sas = 0, rudder_sas = 0;
+    bool elevator_override = false, aileron_override = false, rudder_override = false, throttle_override = false;
+};
+
+enum class EngineKind : uint8_t { SimpleSingle, SimpleSingleModel, C172, Cherokee, ForceMoment };
+
+struct AvocetModelState {
+    Coefficients c;
+    double cbar_2U = 0, b_2U = 0, ch_2U = 0;
+    /// The last contribution of each term ("_save", or "I" for a table), by group (CD, CL,
+    /// Cm, CY, Cl, Cn) and code less the group's first code.
+    std::array<std::array<double, CoefficientGroup::kMaxTerms>, 6> save{};
+    double gammaWing = 0, downwashVelocity = 0, downwashAngle = 0, alphaTail = 0;
+    Surfaces s;
+    double Throttle_3 = 0;
+    double omega = 0, eta_q = 0, w_induced = 0;
+    /// Weight on wheels of each gear in the last step.
+    std::array<bool, AvocetAircraft::kGearPoints> wow{};
+    /// Fog: current point, time of the next event, direction of the step (-1, 0, +1).
+    int fog_index = 0;
+    double fog_next_time = 0;
+    int fog_direction = 0;
+
+    /// Decoded once from the aircraft: the terms of each group and the engine lines, in order.
+    std::array<std::vector<int32_t>, 6> order;
+    std::vector<EngineKind> engines;
+    /// Warnings already given (division by zero speed or pressure).
+    bool warnedSlipstream = false;
+
+    double save_of(int32_t code) const
+    {
+        return save[static_cast<std::size_t>(code / 1000 - 8)][static_cast<std::size_t>(code % 1000)];
+    }
+};
+
+/// Decodes the aircraft's term lists and engine lines into `state`.
+void avocet_decode(const AvocetAircraft& ac, AvocetModelState& state);
+
+/// Faults of an aircraft that read well but cannot fly (a zero chord or area, a mass or
+/// inertia that is not positive, dyn_on_speed 0): an empty text when it can fly.
+std::string avocet_check_aircraft(const AvocetAircraft& ac, const heronsim::GenericRecord& g);
+
+/// The non-dimensional rate factors; may clear Alpha_dot.
+void avocet_rate_factors(const AvocetAircraft& ac, heronsim::GenericRecord& g, AvocetModelState& state);
+
+/// The eight coefficients of one step from the current state and surfaces.
+void avocet_coefficients(const AvocetAircraft& ac, heronsim::GenericRecord& g, heronsim::ControlsRecord& controls,
+                         AvocetModelState& state, double Simtime, double dt);
+
+/// An actuator moving towards `command` by at most `step`.
+double avocet_rate_limit(double command, double step, double position);
+
+/// Pilot controls to surfaces, stability augmentation, flaps and spoilers.
+void avocet_surface_step(const AvocetAircraft& ac, const heronsim::GenericRecord& g,
+                         heronsim::ControlsRecord& controls, AvocetModelState& state, double dt);
+/// Elevator step, singlet and doublet, and the time-history inputs at `Simtime`.
+void avocet_test_inputs(const AvocetAircraft& ac, AvocetModelState& state, double Simtime);
+
+void avocet_engine_step(const AvocetAircraft& ac, heronsim::GenericRecord& g, heronsim::ControlsRecord& controls,
+                        AvocetModelState& state, double Simtime);
+void avocet_gear_step(const AvocetAircraft& ac, heronsim::GenericRecord& g, const heronsim::ControlsRecord& controls,
+                      AvocetModelState& state);
+
+/// Surfaces, coefficients, aerodynamic forces and moments (with apparent mass and
+/// gyroscopic terms) and the fog direction of one step.
+void avocet_force_moment_step(const AvocetAircraft& ac, heronsim::GenericRecord& g,
+                              heronsim::ControlsRecord& controls, AvocetModelState& state, double Simtime, double dt);
+
+/// Copies the initial values the file gave into `g`.
+void avocet_apply_initial_state(const AvocetAircraft& ac, heronsim::GenericRecord& g);
+/// With all three initial body velocities given: the local velocities they mean.
+void avocet_init_local_velocities(const AvocetAircraft& ac, heronsim::GenericRecord& g);
+
+/// The legacy core's "avocet" kind: reads "aircraft.dat" from the core's aircraft folder when
+/// selected (a file that fails to load throws ks_exception with the report), then flies it.
+class AvocetModel : public heronsim::LarcModelExtension
+{
+public:
+    AvocetModel();
+    ~AvocetModel() override;
+    void init(heronsim::LarcCore& core) override;
+    void initLocalVelocities(heronsim::LarcCore& core) override;
+    void step(heronsim::LarcCore& core, double dt, int Initialize) override;
+
+    const AvocetAircraft& aircraft() const { return *_aircraft; }
+    const AvocetModelState& state() const { return _state; }
+
+private:
+    std::unique_ptr<AvocetAircraft> _aircraft;
+    AvocetModelState _state;
+    bool _read = false;
+};
+
+/// Registers AvocetModel as the core's "avocet" kind (idempotent).
+void avocet_register_model();
+
+} // namespace avocet

@@ -1,0 +1,423 @@
+// The coefficient build-up: the rate factors, then every term of the six groups in file
+// order, "CL" before "CD" so the induced drag sees the completed lift.
+#include "src/FDM/avocet-model/avocet_model.hpp"
+#include "src/FDM/avocet-model/coefficient_terms.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace avocet {
+
+namespace {
+
+constexpr int32_t kGroupFirst[6] = {8000, 9000, 10000, 11000, 12000, 13000};
+enum Group { kCD = 0, kCL, kCm, kCY, kCl, kCn };
+
+const CoefficientGroup& groupOf(const AvocetAircraft& ac, int g)
+{
+    const CoefficientGroup* groups[] = {&ac.CD, &ac.CL, &ac.Cm, &ac.CY, &ac.Cl, &ac.Cn};
+    return *groups[g];
+}
+
+/// What a term of the build-up reads in this step.
+struct Inputs {
+    double Alpha, Beta, Alpha_dot, Beta_dot, Theta_dot, elevator, aileron, rudder, flap, spoiler, gear;
+    double qhat, phat, rhat, cbar_2U, b_2U;
+};
+
+double lookup3D(const SlottedTable2D* t, double f, double u, double v)
+{
+    if (!t)
+        return 0;
+    if (t->uniform == 1 && t->uniform_nx > 0 && t->uniform_ny > 0)
+        return avocet_3Dlookup_grid(t->slot, t->uniform_x, t->uniform_y, &t->z[0][0][0], t->uniform_nx,
+                                    t->uniform_ny, t->nslots, f, u, v);
+    return avocet_3Dlookup_slices(t->slot, t->x, t->y, t->z, t->nx, t->ny, t->nslots, f, u, v);
+}
+
+double lookup2D(const Table2D* t, double u, double v) { return t ? t->lookup(u, v) : 0; }
+double lookup1D(const Table1D* t, double u) { return t ? t->lookup(u) : 0; }
+
+/// One group's walk: each term's contribution, stored and added to its coefficient.
+class Walker
+{
+public:
+    Walker(const AvocetAircraft& ac, AvocetModelState& st, const Inputs& in, int group)
+        : _ac(ac), _st(st), _in(in), _g(groupOf(ac, group)), _save(st.save[static_cast<std::size_t>(group)])
+    {
+    }
+    double value(int32_t code) const { return _g.value[static_cast<std::size_t>(code % 1000)]; }
+    const Table1D* t1(int32_t code) const { return _g.table1D[static_cast<std::size_t>(code % 1000)].get(); }
+    const Table2D* t2(int32_t code) const { return _g.table2D[static_cast<std::size_t>(code % 1000)].get(); }
+    const SlottedTable2D* t3(int32_t code) const { return _g.slotted[static_cast<std::size_t>(code % 1000)].get(); }
+    /// Stores the contribution and gives what is added: scaled by a non-zero slipstream factor.
+    double add(int32_t code, double contribution, int32_t slipstream = 0)
+    {
+        _save[static_cast<std::size_t>(code % 1000)] = contribution;
+        if (slipstream != 0) {
+            const double eta = _ac.etaQ(slipstream);
+            if (eta != 0)
+                return contribution * eta;
+        }
+        return contribution;
+    }
+
+    const AvocetAircraft& _ac;
+    AvocetModelState& _st;
+    const Inputs& _in;
+    const CoefficientGroup& _g;
+    std::array<double, CoefficientGroup::kMaxTerms>& _save;
+};
+
+#define K(map, word) code(map, word)
+
+void sumCL(Walker& w, const std::vector<int32_t>& order)
+{
+    const Inputs& in = w._in;
+    Coefficients& c = w._st.c;
+    const double f = in.flap;
+    for (int32_t k : order) {
+        const double v = w.value(k);
+        switch (k) {
+        case K("CL_map", "CLo"): c.CL += w.add(k, v); break;
+        case K("CL_map", "CL_a"): c.CL += w.add(k, v * in.Alpha); break;
+        case K("CL_map", "CL_adot"): c.CL += w.add(k, v * in.Alpha_dot * in.cbar_2U); break;
+        case K("CL_map", "CL_q"): c.CL += w.add(k, v * in.Theta_dot * in.cbar_2U); break;
+        case K("CL_map", "CL_ih"): c.CL += w.add(k, v * w._ac.ih); break;
+        case K("CL_map", "CL_de"): c.CL += w.add(k, v * in.elevator); break;
+        case K("CL_map", "CL_df"): c.CL += w.add(k, v * f); break;
+        case K("CL_map", "CL_ds"): c.CL += w.add(k, v * in.spoiler); break;
+        case K("CL_map", "CL_dg"): c.CL += w.add(k, v * in.gear); break;
+        case K("CL_map", "CLfa"): c.CL += w.add(k, lookup1D(w.t1(k), in.Alpha)); break;
+        case K("CL_map", "CLfade"): c.CL += w.add(k, lookup2D(w.t2(k), in.Alpha, in.elevator)); break;
+        case K("CL_map", "CLfdf"): c.CL += w.add(k, lookup1D(w.t1(k), f)); break;
+        case K("CL_map", "CLfadf"): c.CL += w.add(k, lookup2D(w.t2(k), in.Alpha, f)); break;
+        case K("CL_map", "CZo"): c.CZ += w.add(k, v); break;
+        case K("CL_map", "CZ_a"): c.CZ += w.add(k, v * in.Alpha); break;
+        case K("CL_map", "CZ_a2"): c.CZ += w.add(k, v * in.Alpha * in.Alpha); break;
+        case K("CL_map", "CZ_a3"): c.CZ += w.add(k, v * in.Alpha * in.Alpha * in.Alpha); break;
+        case K("CL_map", "CZ_adot"): c.CZ += w.add(k, v * in.Alpha_dot * in.cbar_2U); break;
+        case K("CL_map", "CZ_q"): c.CZ += w.add(k, v * in.qhat); break;
+        case K("CL_map", "CZ_de"): c.CZ += w.add(k, v * in.elevator); break;
+        case K("CL_map", "CZ_deb2"): c.CZ += w.add(k, v * in.elevator * in.Beta * in.Beta); break;
+        case K("CL_map", "CZ_df"): c.CZ += w.add(k, v * f); break;
+        case K("CL_map", "CZ_adf"): c.CZ += w.add(k, v * in.Alpha * f); break;
+        case K("CL_map", "CZfa"): c.CZ += w.add(k, lookup1D(w.t1(k), in.Alpha)); break;
+        case K("CL_map", "CZfabetaf"): c.CZ += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.Beta)); break;
+        case K("CL_map", "CZfadef"): c.CZ += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.elevator)); break;
+        case K("CL_map", "CZfaqf"): c.CZ += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.qhat)); break;
+        default: break;
+        }
+    }
+}
+
+void sumCD(Walker& w, const std::vector<int32_t>& order)
+{
+    const Inputs& in = w._in;
+    Coefficients& c = w._st.c;
+    const AvocetAircraft& ac = w._ac;
+    const double f = in.flap;
+    for (int32_t k : order) {
+        const double v = w.value(k);
+        switch (k) {
+        case K("CD_map", "CDo"): c.CD += w.add(k, v); break;
+        case K("CD_map", "CDK"): {
+            const double d = ac.use_CLK ? c.CL - ac.CLK : c.CL;
+            c.CD += w.add(k, v * d * d);
+            break;
+        }
+        case K("CD_map", "CD_a"): c.CD += w.add(k, v * in.Alpha); break;
+        case K("CD_map", "CD_adot"): c.CD += w.add(k, v * in.Alpha_dot * in.cbar_2U); break;
+        case K("CD_map", "CD_q"): c.CD += w.add(k, v * in.Theta_dot * in.cbar_2U); break;
+        case K("CD_map", "CD_ih"): c.CD += w.add(k, std::fabs(v * ac.ih)); break;
+        case K("CD_map", "CD_de"): c.CD += w.add(k, std::fabs(v * in.elevator)); break;
+        case K("CD_map", "CD_dr"): c.CD += w.add(k, std::fabs(v * in.rudder)); break;
+        case K("CD_map", "CD_da"): c.CD += w.add(k, std::fabs(v * in.aileron)); break;
+        case K("CD_map", "CD_beta"): c.CD += w.add(k, std::fabs(v * in.Beta)); break;
+        case K("CD_map", "CD_df"): c.CD += w.add(k, std::fabs(v * f)); break;
+        case K("CD_map", "CD_ds"): c.CD += w.add(k, std::fabs(v * in.spoiler)); break;
+        case K("CD_map", "CD_dg"): c.CD += w.add(k, std::fabs(v * in.gear)); break;
+        case K("CD_map", "CDfa"): c.CD += w.add(k, lookup1D(w.t1(k), in.Alpha)); break;
+        case K("CD_map", "CDfCL"): c.CD += w.add(k, lookup1D(w.t1(k), c.CL)); break;
+        case K("CD_map", "CDfade"): c.CD += w.add(k, lookup2D(w.t2(k), in.Alpha, in.elevator)); break;
+        case K("CD_map", "CDfdf"): c.CD += w.add(k, lookup1D(w.t1(k), f)); break;
+        case K("CD_map", "CDfadf"): c.CD += w.add(k, lookup2D(w.t2(k), in.Alpha, f)); break;
+        case K("CD_map", "CXo"): c.CX += w.add(k, v); break;
+        case K("CD_map", "CXK"): c.CX += w.add(k, v * c.CZ * c.CZ); break;
+        case K("CD_map", "CX_a"): c.CX += w.add(k, v * in.Alpha); break;
+        case K("CD_map", "CX_a2"): c.CX += w.add(k, v * in.Alpha * in.Alpha); break;
+        case K("CD_map", "CX_a3"): c.CX += w.add(k, v * in.Alpha * in.Alpha * in.Alpha); break;
+        case K("CD_map", "CX_adot"): c.CX += w.add(k, v * in.Alpha_dot * in.cbar_2U); break;
+        case K("CD_map", "CX_q"): c.CX += w.add(k, v * in.qhat); break;
+        case K("CD_map", "CX_de"): c.CX += w.add(k, v * in.elevator); break;
+        case K("CD_map", "CX_dr"): c.CX += w.add(k, v * in.rudder); break;
+        case K("CD_map", "CX_df"): c.CX += w.add(k, v * f); break;
+        case K("CD_map", "CX_adf"): c.CX += w.add(k, v * in.Alpha * f); break;
+        case K("CD_map", "CXfabetaf"): c.CX += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.Beta)); break;
+        case K("CD_map", "CXfadef"): c.CX += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.elevator)); break;
+        case K("CD_map", "CXfaqf"): c.CX += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.qhat)); break;
+        default: break;
+        }
+    }
+}
+
+void sumCm(Walker& w, const std::vector<int32_t>& order, const heronsim::GenericRecord& g)
+{
+    const Inputs& in = w._in;
+    AvocetModelState& st = w._st;
+    const AvocetAircraft& ac = w._ac;
+    double& Cm = st.c.Cm;
+    const double f = in.flap;
+    for (int32_t k : order) {
+        const double v = w.value(k);
+        switch (k) {
+        case K("Cm_map", "Cmo"): Cm += w.add(k, v); break;
+        case K("Cm_map", "Cm_a"): Cm += w.add(k, v * in.Alpha); break;
+        case K("Cm_map", "Cm_a2"): Cm += w.add(k, v * in.Alpha * in.Alpha); break;
+        case K("Cm_map", "Cm_adot"):
+            Cm += w.add(k, v * in.Alpha_dot * in.cbar_2U, K("engine_map", "eta_q_Cm_adot"));
+            break;
+        case K("Cm_map", "Cm_q"): Cm += w.add(k, v * in.qhat, K("engine_map", "eta_q_Cm_q")); break;
+        case K("Cm_map", "Cm_ih"): Cm += w.add(k, v * ac.ih); break;
+        case K("Cm_map", "Cm_de"): Cm += w.add(k, v * in.elevator, K("engine_map", "eta_q_Cm_de")); break;
+        case K("Cm_map", "Cm_b2"): Cm += w.add(k, v * in.Beta * in.Beta); break;
+        case K("Cm_map", "Cm_r"): Cm += w.add(k, v * in.rhat); break;
+        case K("Cm_map", "Cm_df"): Cm += w.add(k, v * f); break;
+        case K("Cm_map", "Cm_ds"): Cm += w.add(k, v * in.spoiler); break;
+        case K("Cm_map", "Cm_dg"): Cm += w.add(k, v * in.gear); break;
+        case K("Cm_map", "Cmfa"): Cm += w.add(k, lookup1D(w.t1(k), in.Alpha)); break;
+        case K("Cm_map", "Cmfade"): {
+            double a = in.Alpha;
+            if (ac.use_downwash) {
+                if (ac.dyn_on_speed > g.V_rel_wind || g.V_rel_wind <= 0) {
+                    st.alphaTail = in.Alpha;
+                } else {
+                    st.gammaWing = g.V_rel_wind * ac.Sw * st.c.CL / (2 * ac.bw);
+                    st.downwashVelocity = st.gammaWing * ac.downwashCoef;
+                    st.downwashAngle = std::atan(st.downwashVelocity / g.V_rel_wind);
+                    st.alphaTail = in.Alpha - st.downwashAngle;
+                }
+                a = st.alphaTail;
+            }
+            Cm += w.add(k, lookup2D(w.t2(k), a, in.elevator), K("engine_map", "eta_q_Cmfade"));
+            break;
+        }
+        case K("Cm_map", "Cmfdf"): Cm += w.add(k, lookup1D(w.t1(k), f)); break;
+        case K("Cm_map", "Cmfadf"): Cm += w.add(k, lookup2D(w.t2(k), in.Alpha, f)); break;
+        case K("Cm_map", "Cmfabetaf"): Cm += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.Beta)); break;
+        case K("Cm_map", "Cmfadef"): Cm += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.elevator)); break;
+        case K("Cm_map", "Cmfaqf"): Cm += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.qhat)); break;
+        default: break;
+        }
+    }
+}
+
+// The three lateral groups share their shape: the same terms under their own names.
+struct LateralCodes {
+    int32_t o, beta, p, r, da, dr, extra1, extra2;
+    int32_t fada, fbetadr, fabetaf, fadaf, fadrf, fapf, farf;
+    int32_t eta_beta, eta_p, eta_r, eta_dr;
+};
+
+constexpr LateralCodes kCYCodes = {
+    K("CY_map", "CYo"), K("CY_map", "CY_beta"), K("CY_map", "CY_p"), K("CY_map", "CY_r"), K("CY_map", "CY_da"),
+    K("CY_map", "CY_dr"), K("CY_map", "CY_dra"), K("CY_map", "CY_bdot"), K("CY_map", "CYfada"),
+    K("CY_map", "CYfbetadr"), K("CY_map", "CYfabetaf"), K("CY_map", "CYfadaf"), K("CY_map", "CYfadrf"),
+    K("CY_map", "CYfapf"), K("CY_map", "CYfarf"), K("engine_map", "eta_q_CY_beta"), K("engine_map", "eta_q_CY_p"),
+    K("engine_map", "eta_q_CY_r"), K("engine_map", "eta_q_CY_dr")};
+constexpr LateralCodes kClCodes = {
+    K("Cl_map", "Clo"), K("Cl_map", "Cl_beta"), K("Cl_map", "Cl_p"), K("Cl_map", "Cl_r"), K("Cl_map", "Cl_da"),
+    K("Cl_map", "Cl_dr"), K("Cl_map", "Cl_daa"), -1, K("Cl_map", "Clfada"), K("Cl_map", "Clfbetadr"),
+    K("Cl_map", "Clfabetaf"), K("Cl_map", "Clfadaf"), K("Cl_map", "Clfadrf"), K("Cl_map", "Clfapf"),
+    K("Cl_map", "Clfarf"), K("engine_map", "eta_q_Cl_beta"), K("engine_map", "eta_q_Cl_p"),
+    K("engine_map", "eta_q_Cl_r"), K("engine_map", "eta_q_Cl_dr")};
+constexpr LateralCodes kCnCodes = {
+    K("Cn_map", "Cno"), K("Cn_map", "Cn_beta"), K("Cn_map", "Cn_p"), K("Cn_map", "Cn_r"), K("Cn_map", "Cn_da"),
+    K("Cn_map", "Cn_dr"), K("Cn_map", "Cn_q"), K("Cn_map", "Cn_b3"), K("Cn_map", "Cnfada"),
+    K("Cn_map", "Cnfbetadr"), K("Cn_map", "Cnfabetaf"), K("Cn_map", "Cnfadaf"), K("Cn_map", "Cnfadrf"),
+    K("Cn_map", "Cnfapf"), K("Cn_map", "Cnfarf"), K("engine_map", "eta_q_Cn_beta"), K("engine_map", "eta_q_Cn_p"),
+    K("engine_map", "eta_q_Cn_r"), K("engine_map", "eta_q_Cn_dr")};
+
+void sumLateral(Walker& w, const std::vector<int32_t>& order, const LateralCodes& n, double& C, int group)
+{
+    const Inputs& in = w._in;
+    const double f = in.flap;
+    for (int32_t k : order) {
+        const double v = w.value(k);
+        double d = 0;
+        if (k == n.o)
+            d = w.add(k, v);
+        else if (k == n.beta)
+            d = w.add(k, v * in.Beta, n.eta_beta);
+        else if (k == n.p)
+            d = w.add(k, v * in.phat, n.eta_p);
+        else if (k == n.r)
+            d = w.add(k, v * in.rhat, n.eta_r);
+        else if (k == n.da)
+            d = w.add(k, v * in.aileron);
+        else if (k == n.dr)
+            d = w.add(k, v * in.rudder, n.eta_dr);
+        else if (k == n.extra1) // CY_dra, Cl_daa, Cn_q
+            d = w.add(k, group == kCY ? v * in.rudder * in.Alpha
+                         : group == kCl ? v * in.aileron * in.Alpha
+                                        : v * in.qhat);
+        else if (k == n.extra2) // CY_bdot, Cn_b3
+            d = w.add(k, group == kCY ? v * in.Beta_dot * in.b_2U : v * in.Beta * in.Beta * in.Beta);
+        else if (k == n.fada)
+            d = w.add(k, lookup2D(w.t2(k), in.Alpha, in.aileron));
+        else if (k == n.fbetadr)
+            d = w.add(k, lookup2D(w.t2(k), in.Beta, in.rudder));
+        else if (k == n.fabetaf)
+            d = w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.Beta));
+        else if (k == n.fadaf)
+            d = w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.aileron));
+        else if (k == n.fadrf)
+            d = w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.rudder));
+        else if (k == n.fapf)
+            d = w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.phat));
+        else if (k == n.farf)
+            d = w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.rhat));
+        C += d;
+    }
+}
+
+#undef K
+
+} // namespace
+
+void avocet_decode(const AvocetAircraft& ac, AvocetModelState& state)
+{
+    for (int g = 0; g < 6; ++g) {
+        const CoefficientGroup& group = groupOf(ac, g);
+        std::vector<std::pair<int, int32_t>> placed;
+        for (int i = 0; i < CoefficientGroup::kMaxTerms; ++i)
+            if (group.line[static_cast<std::size_t>(i)] >= 0)
+                placed.emplace_back(group.line[static_cast<std::size_t>(i)], kGroupFirst[g] + i);
+        std::sort(placed.begin(), placed.end());
+        auto& order = state.order[static_cast<std::size_t>(g)];
+        order.clear();
+        for (const auto& [line, termCode] : placed)
+            order.push_back(termCode);
+    }
+    state.engines.clear();
+    for (const std::string& line : ac.engine_lines.commands()) {
+        const std::string word = AvocetParseFile::token(line, 2);
+        if (word == "simpleSingle")
+            state.engines.push_back(EngineKind::SimpleSingle);
+        else if (word == "simpleSingleModel")
+            state.engines.push_back(EngineKind::SimpleSingleModel);
+        else if (word == "c172")
+            state.engines.push_back(EngineKind::C172);
+        else if (word == "cherokee")
+            state.engines.push_back(EngineKind::Cherokee);
+        else if (word == "forcemom")
+            state.engines.push_back(EngineKind::ForceMoment);
+    }
+}
+
+void avocet_rate_factors(const AvocetAircraft& ac, heronsim::GenericRecord& g, AvocetModelState& st)
+{
+    double V = g.U_body;
+    if (ac.use_V_rel_wind_2U || ac.nondim_rate_V_rel_wind)
+        V = g.V_rel_wind;
+    else if (ac.use_abs_U_body_2U)
+        V = std::fabs(V);
+    if (V > ac.dyn_on_speed) {
+        st.cbar_2U = ac.cbar / (2 * V);
+        st.b_2U = ac.bw / (2 * V);
+        st.ch_2U = ac.chord_h / (2 * V);
+        return;
+    }
+    g.Alpha_dot = 0;
+    if (ac.use_dyn_on_speed_curve1) {
+        double D = 2 * ((ac.dyn_on_speed - ac.dyn_on_speed_zero) * V / ac.dyn_on_speed + ac.dyn_on_speed_zero);
+        // Flying backwards faster than the curve's reach would bring D to zero and below: hold
+        // it at the value for zero speed's half, never less than 1 ft/s.
+        const double floor = std::max(1.0, std::fabs(ac.dyn_on_speed_zero));
+        if (!(D >= floor))
+            D = floor;
+        st.cbar_2U = ac.cbar / D;
+        st.b_2U = ac.bw / D;
+        st.ch_2U = ac.chord_h / D;
+        return;
+    }
+    st.cbar_2U = st.b_2U = st.ch_2U = 0;
+}
+
+void avocet_coefficients(const AvocetAircraft& ac, heronsim::GenericRecord& g, heronsim::ControlsRecord& controls,
+                         AvocetModelState& st, double Simtime, double)
+{
+    if (Simtime == 0) {
+        if (ac.Alpha_init.set)
+            g.Alpha = ac.Alpha_init.value;
+        if (ac.Beta_init.set)
+            g.Beta = ac.Beta_init.value;
+    }
+    avocet_rate_factors(ac, g, st);
+    if (ac.use_Alpha_dot_on_speed && g.V_rel_wind < ac.Alpha_dot_on_speed)
+        g.Alpha_dot = 0;
+    if (!ac.outside_control)
+        st.s.elevator_override = st.s.aileron_override = st.s.rudder_override = false;
+    avocet_test_inputs(ac, st, Simtime);
+
+    st.c = {};
+    const Inputs in{g.Alpha,
+                    g.Beta,
+                    g.Alpha_dot,
+                    g.Beta_dot,
+                    g.Theta_dot,
+                    st.s.elevator,
+                    st.s.aileron,
+                    st.s.rudder,
+                    st.s.flap_pos,
+                    st.s.spoiler_pos,
+                    ac.gear_pos_norm,
+                    g.Q_body * st.cbar_2U,
+                    g.P_body * st.b_2U,
+                    g.R_body * st.b_2U,
+                    st.cbar_2U,
+                    st.b_2U};
+    {
+        Walker w(ac, st, in, kCL);
+        sumCL(w, st.order[kCL]);
+    }
+    {
+        Walker w(ac, st, in, kCD);
+        sumCD(w, st.order[kCD]);
+    }
+    {
+        Walker w(ac, st, in, kCm);
+        sumCm(w, st.order[kCm], g);
+    }
+    {
+        Walker w(ac, st, in, kCY);
+        sumLateral(w, st.order[kCY], kCYCodes, st.c.CY, kCY);
+    }
+    {
+        Walker w(ac, st, in, kCl);
+        sumLateral(w, st.order[kCl], kClCodes, st.c.Cl, kCl);
+    }
+    {
+        Walker w(ac, st, in, kCn);
+        sumLateral(w, st.order[kCn], kCnCodes, st.c.Cn, kCn);
+    }
+
+    // The surfaces a test input or the autopilot moved go back to the pilot's controls.
+    constexpr double kRadToDeg = 57.29577951;
+    const auto inverse = [](double angle, double negativeLimit, double positiveLimit) {
+        const double limit = angle <= 0 ? negativeLimit : positiveLimit;
+        return limit != 0 ? angle / limit * kRadToDeg : 0.0;
+    };
+    if (st.s.aileron_override)
+        controls.Lat_control = float(-inverse(st.s.aileron, ac.da_limit_1, ac.da_limit_2));
+    if (st.s.elevator_override && !ac.outside_control) {
+        const double h = ac.Long_trim_setting;
+        controls.Long_trim = float(inverse(h, ac.de_limit_1, ac.de_limit_2));
+        controls.Long_control = float(inverse(st.s.elevator - h, ac.de_limit_1, ac.de_limit_2));
+    }
+    if (st.s.rudder_override)
+        controls.Rudder_pedal = float(-inverse(st.s.rudder, ac.dr_limit_1, ac.dr_limit_2));
+}
+
+} // namespace avocet

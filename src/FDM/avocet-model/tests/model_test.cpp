@@ -1,0 +1,253 @@
+// The AVOCET model in flight: coefficient build-up, surfaces, engine, gear, the force step
+// and the core's "avocet" kind, on small aircraft files of each test's own.
+#include "src/FDM/avocet-model/avocet_model.hpp"
+#include "src/FDM/avocet-model/tests/aircraft_fixture.hpp"
+
+#include "keelson/debug/exception.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace avocet {
+namespace {
+
+using testing::AircraftFolder;
+
+/// An aircraft loaded and decoded, with a state to fly it in.
+struct Flight : AircraftFolder {
+    AvocetModelState state;
+    bool fly(const std::string& text)
+    {
+        if (!load(text))
+            return false;
+        avocet_decode(*aircraft, state);
+        return true;
+    }
+    void coefficients(double Simtime = 1) { avocet_coefficients(*aircraft, generic_, controls_, state, Simtime, 0.01); }
+};
+
+const std::string kGeometry = "geometry bw 30\ngeometry cbar 5\ngeometry Sw 150\n";
+
+TEST(AvocetCoefficients, TermsAddInFileOrderAsTheFormulasSay)
+{
+    struct Case {
+        const char* lines;
+        double Alpha, elevator;
+        double CL, CD;
+    } cases[] = {
+        {"CL CLo 0.3\nCL CL_a 5\n", 0.1, 0, 0.8, 0},
+        {"CL CLo 1\nCD CDK 0.05\n", 0, 0, 1, 0.05},
+        {"CL CLo 1\nCD CDK 0.05\nCD CLK 0.2\n", 0, 0, 1, 0.032},
+        // Drag of a deflection does not care about its sign.
+        {"CD CD_de 0.1\n", 0, 0.2, 0, 0.02},
+        {"CD CD_de 0.1\n", 0, -0.2, 0, 0.02},
+        // The induced drag sees the lift of the same step, whatever the file's order.
+        {"CD CDK 0.05\nCL CLo 1\n", 0, 0, 1, 0.05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Flight f;
+        ASSERT_TRUE(f.fly(kGeometry + c.lines)) << f.result.report;
+        f.generic_.Alpha = c.Alpha;
+        f.state.s.elevator = c.elevator;
+        f.coefficients();
+        EXPECT_NEAR(f.state.c.CL, c.CL, 1e-12);
+        EXPECT_NEAR(f.state.c.CD, c.CD, 1e-12);
+    }
+    Flight f;
+    ASSERT_TRUE(f.fly(kGeometry + "CL CLo 0.3\nCL CL_a 5\n"));
+    f.generic_.Alpha = 0.1;
+    f.coefficients();
+    EXPECT_DOUBLE_EQ(f.state.save_of(code("CL_map", "CLo")), 0.3);
+    EXPECT_DOUBLE_EQ(f.state.save_of(code("CL_map", "CL_a")), 0.5);
+}
+
+TEST(AvocetCoefficients, SlipstreamFactorScalesWhatIsAddedNotWhatIsSaved)
+{
+    for (const char* eta : {"", "engine eta_q_Cm_q 2\n"}) {
+        Flight f;
+        ASSERT_TRUE(f.fly(kGeometry + "Cm Cm_q -10\n" + eta)) << f.result.report;
+        f.generic_.U_body = f.generic_.V_rel_wind = 100;
+        f.generic_.Q_body = 0.1;
+        f.coefficients();
+        const double saved = -10 * 0.1 * 5 / 200.0;
+        EXPECT_NEAR(f.state.save_of(code("Cm_map", "Cm_q")), saved, 1e-15);
+        EXPECT_NEAR(f.state.c.Cm, *eta ? 2 * saved : saved, 1e-15);
+    }
+}
+
+TEST(AvocetCoefficients, RateFactorsAtLowAndBackwardSpeeds)
+{
+    struct Case {
+        double U;
+        bool curve1;
+        double cbar_2U;
+    } cases[] = {
+        {100, false, 5 / 200.0},
+        {-5, false, 0},
+        {-5, true, 5 / 28.0},
+        {0, true, 5 / 33.0},
+    };
+    for (const Case& c : cases) {
+        Flight f;
+        ASSERT_TRUE(f.fly(kGeometry + (c.curve1 ? "init use_dyn_on_speed_curve1\n" : "")));
+        f.generic_.U_body = c.U;
+        f.generic_.Alpha_dot = 0.3;
+        avocet_rate_factors(*f.aircraft, f.generic_, f.state);
+        EXPECT_NEAR(f.state.cbar_2U, c.cbar_2U, 1e-15) << c.U;
+        EXPECT_EQ(f.generic_.Alpha_dot, c.U > 33 ? 0.3 : 0.0);
+    }
+    // Backwards at the speed where the curve's denominator would vanish, and beyond it.
+    for (double U : {-33.0, -1000.0}) {
+        Flight f;
+        ASSERT_TRUE(f.fly(kGeometry + "init use_dyn_on_speed_curve1\n"));
+        f.generic_.U_body = U;
+        avocet_rate_factors(*f.aircraft, f.generic_, f.state);
+        EXPECT_TRUE(std::isfinite(f.state.cbar_2U) && f.state.cbar_2U > 0) << U;
+        EXPECT_TRUE(std::isfinite(f.state.b_2U)) << U;
+    }
+}
+
+TEST(AvocetControls, StickDamperAndActuators)
+{
+    Flight f;
+    ASSERT_TRUE(f.fly(kGeometry + "controlSurface de 20 15\n"));
+    for (auto [stick, elevator] : {std::pair{-1.0f, -0.34906584}, std::pair{1.0f, 0.26179938}}) {
+        f.controls_.Long_control = stick;
+        avocet_surface_step(*f.aircraft, f.generic_, f.controls_, f.state, 0.01);
+        EXPECT_NEAR(f.state.s.elevator, elevator, 1e-8);
+    }
+    // The pitch damper keeps the stick's own limits.
+    Flight d;
+    ASSERT_TRUE(d.fly(kGeometry + "controlSurface de 20 15\ncontrolSurface use_elevator_sas_type1\n"
+                                  "controlSurface elevator_sas_KQ 0\n"));
+    for (auto [stick, elevator] : {std::pair{-1.0f, -0.34906584}, std::pair{1.0f, 0.26179938}}) {
+        d.controls_.Long_control = stick;
+        avocet_surface_step(*d.aircraft, d.generic_, d.controls_, d.state, 0.01);
+        EXPECT_NEAR(d.state.s.elevator, elevator, 1e-8);
+    }
+    struct Limit {
+        double command, step, position, result;
+    } limits[] = {{1, .1, .95, 1}, {1, .1, .5, .6}, {0, .1, .5, .4}, {.5, .1, .5, .5}};
+    for (const Limit& l : limits)
+        EXPECT_NEAR(avocet_rate_limit(l.command, l.step, l.position), l.result, 1e-15);
+}
+
+TEST(AvocetControls, DoubletIsUpThenDown)
+{
+    Flight f;
+    ASSERT_TRUE(f.fly(kGeometry + "controlSurface elevator_doublet 2 10 4\n")) << f.result.report;
+    const double a = f.aircraft->elevator_doublet_angle;
+    ASSERT_NE(a, 0);
+    for (auto [t, sign] : {std::pair{9.9, 0}, {10.0, 1}, {12.0, 1}, {12.01, -1}, {14.0, -1}, {14.01, 0}}) {
+        f.state.s.elevator = 0;
+        avocet_test_inputs(*f.aircraft, f.state, t);
+        EXPECT_DOUBLE_EQ(f.state.s.elevator, sign * a) << t;
+    }
+}
+
+TEST(AvocetEngine, C172AndCherokeeModels)
+{
+    Flight f;
+    ASSERT_TRUE(f.fly(kGeometry + "engine c172\n"));
+    f.controls_.Throttle_pct = 0.83f;
+    avocet_engine_step(*f.aircraft, f.generic_, f.controls_, f.state, 1);
+    EXPECT_NEAR(f.generic_.F_X_engine, 350, 1e-4);
+    EXPECT_NEAR(f.generic_.F_Z_engine, 4.9, 1e-5);
+    EXPECT_NEAR(f.generic_.M_m_engine, f.generic_.F_X_engine * 0.734 * 5, 1e-9);
+
+    // The Cherokee's thrust falls with height but stays positive well above 3400 ft.
+    Flight c;
+    ASSERT_TRUE(c.fly(kGeometry + "engine cherokee\n"));
+    c.controls_.Throttle_pct = 1;
+    c.generic_.V_rel_wind = 100;
+    double previous = INFINITY;
+    for (double altitude : {0.0, 5000.0, 10000.0}) {
+        c.generic_.Altitude = altitude;
+        avocet_engine_step(*c.aircraft, c.generic_, c.controls_, c.state, 1);
+        EXPECT_GT(c.generic_.F_X_engine, 0) << altitude;
+        EXPECT_LT(c.generic_.F_X_engine, previous) << altitude;
+        previous = c.generic_.F_X_engine;
+    }
+}
+
+/// Level on the runway, at rest, with the body axes on the local ones.
+void level(heronsim::GenericRecord& g, double height)
+{
+    g.T_local_to_body_11 = g.T_local_to_body_22 = g.T_local_to_body_33 = 1;
+    g.D_cg_above_rwy = height;
+}
+
+TEST(AvocetGear, SpringPerGearContactAndNoFrictionAtRest)
+{
+    Flight f;
+    ASSERT_TRUE(f.fly(kGeometry + "gear Dz_gear 0 0\ngear kgear 0 1000\ngear Dz_gear 3 0\ngear kgear 3 1000\n"
+                                  "gear Dz_gear 5 -2\ngear kgear 5 1000\n"));
+    level(f.generic_, -0.1);
+    avocet_gear_step(*f.aircraft, f.generic_, f.controls_, f.state);
+    EXPECT_NEAR(f.generic_.F_Z_gear, -200, 1e-9); // gears 0 and 3; gear 5 is 1.9 ft up
+    EXPECT_EQ(f.generic_.F_X_gear, 0);
+    EXPECT_EQ(f.generic_.F_Y_gear, 0);
+    EXPECT_TRUE(f.state.wow[0]);
+    EXPECT_FALSE(f.state.wow[1]);
+    EXPECT_TRUE(f.state.wow[3]);
+    EXPECT_FALSE(f.state.wow[5]);
+
+    // Rolling forward, the sliding gear drags.
+    f.generic_.V_north_rel_ground = 10;
+    avocet_gear_step(*f.aircraft, f.generic_, f.controls_, f.state);
+    EXPECT_NEAR(f.generic_.F_X_gear, 0.3 * -100, 1e-9);
+}
+
+TEST(AvocetForces, WindAxesWithoutBothBodyCoefficients)
+{
+    for (const char* lines : {"CL CLo 0.5\nCD CDo 0.05\n", "CL CLo 0.5\nCD CDo 0.05\nCD CXo 0.1\n"}) {
+        Flight f;
+        ASSERT_TRUE(f.fly(kGeometry + "mass Weight 2000\nmass I_xx 1\nmass I_yy 1\nmass I_zz 1\n" + lines));
+        heronsim::GenericRecord& g = f.generic_;
+        g.Dynamic_pressure = 10;
+        g.Cos_alpha = g.Cos_beta = 1;
+        avocet_force_moment_step(*f.aircraft, g, f.controls_, f.state, 1, 0.01);
+        EXPECT_NEAR(g.F_Z_aero, -10 * 150 * 0.5, 1e-9) << lines;
+        EXPECT_NEAR(g.F_X_aero, -10 * 150 * 0.05, 1e-9) << lines;
+    }
+}
+
+TEST(AvocetModelKind, LoadFailureThrowsAndAGoodAircraftRestsOnItsGear)
+{
+    avocet_register_model();
+    {
+        AircraftFolder bad;
+        bad.file("aircraft.dat", "geometry bw 0\n");
+        heronsim::LarcCore core;
+        core.aircraft_dir = bad.dir.path();
+        EXPECT_THROW(core.larc_init("avocet"), ks_exception);
+        AircraftFolder broken;
+        broken.file("aircraft.dat", "nosuchgroup x 1\n");
+        core.aircraft_dir = broken.dir.path();
+        EXPECT_THROW(core.larc_init("avocet"), ks_exception);
+    }
+    AircraftFolder f;
+    f.file("aircraft.dat", kGeometry + "mass Weight 2000\nmass I_xx 1000\nmass I_yy 3000\nmass I_zz 3500\n"
+                                       "CL CLo 0.3\nCL CL_a 5\nCD CDo 0.03\nCm Cm_a -1\nCm Cm_q -10\n"
+                                       "engine simpleSingle 400\n"
+                                       "gear Dx_gear 0 5\ngear Dz_gear 0 4\ngear kgear 0 2000\ngear cgear 0 300\n"
+                                       "gear Dx_gear 1 -1\ngear Dy_gear 1 -4\ngear Dz_gear 1 4\ngear kgear 1 4000\n"
+                                       "gear cgear 1 600\n"
+                                       "gear Dx_gear 2 -1\ngear Dy_gear 2 4\ngear Dz_gear 2 4\ngear kgear 2 4000\n"
+                                       "gear cgear 2 600\n");
+    heronsim::LarcCore core;
+    core.aircraft_dir = f.dir.path();
+    core.generic_.Altitude = 3.9;
+    core.larc_init("avocet");
+    ASSERT_EQ(core.larc_current_model, heronsim::LarcCore::Avocet);
+    core.larc_set_model_dt(1.0 / 120);
+    core.larc_update(120 * 20);
+    const heronsim::GenericRecord& g = core.generic_;
+    EXPECT_NEAR(g.F_Z_gear, -2000, 20);
+    EXPECT_TRUE(std::isfinite(g.Altitude) && std::isfinite(g.Theta));
+}
+
+} // namespace
+} // namespace avocet

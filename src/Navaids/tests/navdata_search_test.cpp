@@ -1,0 +1,109 @@
+// The background name search: matches inside names in any case, the airports-only filter,
+// results taken once, a busy database waited for, and a search destroyed while it runs.
+#include "src/Navaids/navdatacache.hpp"
+#include "src/Navaids/tests/cache_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <thread>
+
+namespace {
+
+class NameSearch : public navtest::CacheTest
+{
+protected:
+    void SetUp() override
+    {
+        CacheTest::SetUp();
+        open();
+        heathrow = insert(AVPositioned::AIRPORT, "EGLL", "London Heathrow", -0.45, 51.47);
+        heliport = insert(AVPositioned::HELIPORT, "EGHE", "HEATHFIELD Heliport", -0.3, 51.2);
+        vor = insert(AVPositioned::VOR, "HTH", "heath vor", -0.2, 51.0);
+        fixRow = insert(AVPositioned::FIX, "HEATH", "Fix Heathside", -0.1, 51.0);
+        ils = insert(AVPositioned::ILS, "IHTH", "Heath ILS", -0.4, 51.4);
+        insert(AVPositioned::AIRPORT, "EGKK", "London Gatwick", -0.19, 51.15);
+        insert(AVPositioned::AIRPORT, "HEAT", "No match here", 0.0, 50.0); // ident only
+    }
+
+    // Runs the search to its end, polling as a dialog would.
+    std::set<PositionedID> runToEnd(NavDataCache::ThreadedGUISearch& search)
+    {
+        std::set<PositionedID> found;
+        while (true) {
+            const bool done = search.isComplete();
+            for (PositionedID id : search.getResults())
+                EXPECT_TRUE(found.insert(id).second) << "each id once";
+            if (done)
+                break;
+            std::this_thread::yield();
+        }
+        return found;
+    }
+
+    PositionedID heathrow = 0, heliport = 0, vor = 0, fixRow = 0, ils = 0;
+};
+
+TEST_F(NameSearch, FindsTheTextInsideNamesInAnyCase)
+{
+    NavDataCache::ThreadedGUISearch airports("heath", true);
+    EXPECT_EQ(runToEnd(airports), (std::set<PositionedID>{heathrow, heliport}));
+    EXPECT_TRUE(airports.getResults().empty()) << "nothing is delivered twice";
+
+    NavDataCache::ThreadedGUISearch all("HEATH", false);
+    EXPECT_EQ(runToEnd(all), (std::set<PositionedID>{heathrow, heliport, vor, fixRow})) << "never the ILS";
+}
+
+TEST_F(NameSearch, TheTextIsBoundNotPastedIntoTheQuery)
+{
+    NavDataCache::ThreadedGUISearch quote("' OR 1=1 --", false);
+    EXPECT_TRUE(runToEnd(quote).empty());
+}
+
+TEST_F(NameSearch, ABusyDatabaseIsWaitedForInMillisecondSteps)
+{
+    navtest::Sql writer(cacheFile().utf8Str());
+    ASSERT_TRUE(writer.exec("BEGIN EXCLUSIVE"));
+    // The first wait ends the writer's transaction (the test thread is idle meanwhile).
+    navtest::onWait() = [&writer] {
+        if (navtest::recordedWaits().size() == 1)
+            writer.exec("COMMIT");
+    };
+    navtest::LogCapture log;
+    NavDataCache::ThreadedGUISearch search("Heath", true);
+    EXPECT_EQ(runToEnd(search).size(), 2u);
+    ASSERT_FALSE(navtest::recordedWaits().empty());
+    EXPECT_TRUE(std::all_of(navtest::recordedWaits().begin(), navtest::recordedWaits().end(),
+                            [](int ms) { return ms == 1; }));
+    EXPECT_FALSE(log.saw("Sqlite error"));
+    navtest::onWait() = nullptr;
+}
+
+TEST_F(NameSearch, ADestroyedSearchStopsAndJoins)
+{
+    {
+        NavDataCache::Transaction t(cache.get());
+        for (int i = 0; i < 20000; ++i)
+            cache->insertFix("F" + std::to_string(i), KSGeod::fromDeg(0.001 * i, 10.0));
+        t.commit();
+    }
+    navtest::Sql sql(cacheFile().utf8Str());
+    sql.exec("UPDATE positioned SET name = 'Heath ' || ident WHERE type = 9");
+    for (int round = 0; round < 5; ++round) {
+        NavDataCache::ThreadedGUISearch search("heath", false);
+        search.getResults();
+    } // each destructor stops the thread after the step in progress and joins it
+    NavDataCache::ThreadedGUISearch whole("heath", false);
+    EXPECT_GE(runToEnd(whole).size(), 20000u);
+}
+
+TEST_F(NameSearch, ASearchWithoutACacheEndsEmpty)
+{
+    close();
+    navtest::LogCapture log;
+    NavDataCache::ThreadedGUISearch search("heath", true);
+    EXPECT_TRUE(runToEnd(search).empty());
+}
+
+} // namespace
