@@ -71,6 +71,14 @@ struct AvocetModelState {
     /// The fog directions summed since the simulator last took them (fog_steps()).
     int fog_pending = 0;
 
+    /// The linear ice model: on once the onset time is reached; the severity; the onset time
+    /// (moved on by each boot cycle) and the next boot slot.
+    bool ice_on = false;
+    double eta_ice = 0, iceTime = 0;
+    int boot_index = 0;
+    /// Each term's ice factor ("k" + keyword; 0 for a term without one), like `save`.
+    std::array<std::array<double, CoefficientGroup::kMaxTerms>, 6> kFactor{};
+
     /// Decoded once from the aircraft: the terms of each group and the engine lines, in order.
     std::array<std::vector<int32_t>, 6> order;
     std::vector<EngineKind> engines;
@@ -89,6 +97,11 @@ void avocet_decode(const AvocetAircraft& ac, AvocetModelState& state);
 /// Faults of an aircraft that read well but cannot fly (a zero chord or area, a mass or
 /// inertia that is not positive, dyn_on_speed 0): an empty text when it can fly.
 std::string avocet_check_aircraft(const AvocetAircraft& ac, const heronsim::GenericRecord& g);
+
+/// The linear ice model's boot cycles and onset at `Simtime`.
+void avocet_ice_step(const AvocetAircraft& ac, AvocetModelState& state, double Simtime, double dt);
+/// A clean term value with its ice factor at the current severity.
+inline double avocet_ice_scale(double clean, double k, double eta) { return clean * (1 + k * eta); }
 
 /// The non-dimensional rate factors; may clear Alpha_dot.
 void avocet_rate_factors(const AvocetAircraft& ac, heronsim::GenericRecord& g, AvocetModelState& state);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace avocet {
@@ -48,7 +49,13 @@ public:
         : _ac(ac), _st(st), _in(in), _g(groupOf(ac, group)), _save(st.save[static_cast<std::size_t>(group)])
     {
     }
-    double value(int32_t code) const { return _g.value[static_cast<std::size_t>(code % 1000)]; }
+    /// The term's value: its clean value scaled by its ice factor once the ice is on.
+    double value(int32_t code) const
+    {
+        const auto i = static_cast<std::size_t>(code % 1000);
+        const double k = _st.kFactor[static_cast<std::size_t>(code / 1000 - 8)][i];
+        return _st.ice_on && k != 0 ? avocet_ice_scale(_g.base[i], k, _st.eta_ice) : _g.value[i];
+    }
     const Table1D* t1(int32_t code) const { return _g.table1D[static_cast<std::size_t>(code % 1000)].get(); }
     const Table2D* t2(int32_t code) const { return _g.table2D[static_cast<std::size_t>(code % 1000)].get(); }
     const SlottedTable2D* t3(int32_t code) const { return _g.slotted[static_cast<std::size_t>(code % 1000)].get(); }
@@ -301,6 +308,24 @@ void avocet_decode(const AvocetAircraft& ac, AvocetModelState& state)
         for (const auto& [line, termCode] : placed)
             order.push_back(termCode);
     }
+    // Ice factors: "k" + keyword in the ice group, for the terms kept with a clean value.
+    const WordList* lists = kWordLists;
+    for (int g = 0; g < 6; ++g) {
+        auto& k = state.kFactor[static_cast<std::size_t>(g)];
+        k.fill(0);
+        const WordList& list = lists[6 + g];
+        for (std::size_t i = 0; i < list.words.size() && i < k.size(); ++i) {
+            if (list.words[i].empty() || termKind(list.first + static_cast<int32_t>(i)) != TermKind::ConstantBase)
+                continue;
+            const int32_t iceCode = lookup(ac.maps.ice_map, "k" + std::string(list.words[i]));
+            if (iceCode >= AvocetAircraft::Ice::kFirst && iceCode < AvocetAircraft::Ice::kFirst + AvocetAircraft::Ice::kWords)
+                k[i] = ac.ice.get(iceCode);
+        }
+    }
+    state.iceTime = ac.ice.get(code("ice_map", "iceTime"));
+    state.ice_on = false;
+    state.eta_ice = 0;
+    state.boot_index = 0;
     state.engines.clear();
     for (const std::string& line : ac.engine_lines.commands()) {
         const std::string word = AvocetParseFile::token(line, 2);
@@ -315,6 +340,25 @@ void avocet_decode(const AvocetAircraft& ac, AvocetModelState& state)
         else if (word == "forcemom")
             state.engines.push_back(EngineKind::ForceMoment);
     }
+}
+
+void avocet_ice_step(const AvocetAircraft& ac, AvocetModelState& st, double t, double dt)
+{
+    // A boot sheds the ice once; the growth starts again from its time.
+    if (st.boot_index < 20 && ac.ice.bootTime_set[st.boot_index]) {
+        const double b = ac.ice.bootTime[st.boot_index];
+        if (b - dt < t && t < b + dt) {
+            st.eta_ice = 0;
+            st.iceTime = std::max(st.iceTime, b);
+            ++st.boot_index;
+        }
+    }
+    if (t < st.iceTime)
+        return;
+    st.ice_on = true;
+    const double transient = ac.ice.get(code("ice_map", "transientTime"));
+    const double final = ac.ice.get(code("ice_map", "eta_ice_final"));
+    st.eta_ice = t < st.iceTime + transient && transient > 0 ? final / transient * (t - st.iceTime) : final;
 }
 
 void avocet_rate_factors(const AvocetAircraft& ac, heronsim::GenericRecord& g, AvocetModelState& st)
@@ -358,6 +402,8 @@ void avocet_coefficients(const AvocetAircraft& ac, heronsim::GenericRecord& g, h
     avocet_rate_factors(ac, g, st);
     if (ac.use_Alpha_dot_on_speed && g.V_rel_wind < ac.Alpha_dot_on_speed)
         g.Alpha_dot = 0;
+    if (ac.ice.ice_model)
+        avocet_ice_step(ac, st, Simtime, dt);
     if (!ac.outside_control)
         st.s.elevator_override = st.s.aileron_override = st.s.rudder_override = false;
     avocet_test_inputs(ac, st, Simtime);

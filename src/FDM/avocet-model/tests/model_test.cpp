@@ -297,6 +297,28 @@ TEST(AvocetAutopilot, HoldsStartFromZeroAndStayFiniteAtRest)
     }
 }
 
+TEST(AvocetIce, SeverityGrowsScalesIcedTermsAndBootsShedIt)
+{
+    Flight f;
+    ASSERT_TRUE(f.fly(kGeometry + "ice iceTime 10\nice transientTime 20\nice eta_ice_final 0.5\n"
+                                  "ice kCLo -0.2\nice bootTime 0 50\nCL CLo 0.1\nCL CL_ih 1\ngeometry ih 0.1\n"))
+        << f.result.report;
+    const auto at = [&](double t) {
+        f.coefficients(t);
+        return f.state.eta_ice;
+    };
+    EXPECT_EQ(at(5), 0);
+    EXPECT_NEAR(f.state.c.CL, 0.1 + 0.1, 1e-15) << "clean before the onset";
+    EXPECT_NEAR(at(20), 0.25, 1e-12);
+    EXPECT_NEAR(at(40), 0.5, 1e-12);
+    // The iced term is scaled; a term without an ice factor is not.
+    EXPECT_NEAR(f.state.save_of(code("CL_map", "CLo")), 0.09, 1e-15);
+    EXPECT_NEAR(f.state.save_of(code("CL_map", "CL_ih")), 0.1, 1e-15);
+    EXPECT_NEAR(at(45), 0.5, 1e-12);
+    EXPECT_NEAR(at(50), 0.0, 1e-12) << "the boot at 50 sheds the ice";
+    EXPECT_NEAR(at(60), 0.5 / 20 * 10, 1e-12) << "and it grows again from 50";
+}
+
 TEST(AvocetModelKind, LoadFailureThrowsAndAGoodAircraftRestsOnItsGear)
 {
     avocet_register_model();
