@@ -42,6 +42,11 @@ struct Surfaces {
     bool elevator_override = false, aileron_override = false, rudder_override = false, throttle_override = false;
 };
 
+/// The nonlinear ice model's increments of one step.
+struct IceIncrements {
+    double CL = 0, CD = 0, Cm = 0, Ch = 0, Cl = 0, Cn = 0;
+};
+
 /// The autopilot laws' states, kept from their first run on.
 struct Autopilot {
     double pah[4] = {}, alh[5] = {}, rah[7] = {}, hh[7] = {};
@@ -76,6 +81,9 @@ struct AvocetModelState {
     bool ice_on = false;
     double eta_ice = 0, iceTime = 0;
     int boot_index = 0;
+    /// The nonlinear ice model: severities and the increments of the last step.
+    double eta_wing_left = 0, eta_wing_right = 0, eta_tail = 0;
+    IceIncrements delta;
     /// Each term's ice factor ("k" + keyword; 0 for a term without one), like `save`.
     std::array<std::array<double, CoefficientGroup::kMaxTerms>, 6> kFactor{};
 
@@ -100,6 +108,11 @@ std::string avocet_check_aircraft(const AvocetAircraft& ac, const heronsim::Gene
 
 /// The linear ice model's boot cycles and onset at `Simtime`.
 void avocet_ice_step(const AvocetAircraft& ac, AvocetModelState& state, double Simtime, double dt);
+/// The nonlinear ice model's increments at an angle of attack and elevator (radians) and the
+/// severities of the left wing, the right wing and the tail.
+IceIncrements avocet_ice_increments(double Alpha, double elevator, double eta_wing_left, double eta_wing_right,
+                                    double eta_tail);
+
 /// A clean term value with its ice factor at the current severity.
 inline double avocet_ice_scale(double clean, double k, double eta) { return clean * (1 + k * eta); }
 
