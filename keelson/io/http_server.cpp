@@ -675,7 +675,7 @@ private:
         }
         _state = State::Websocket;
         _ws = std::make_unique<websocket::stream<tcp::socket>>(std::move(_socket));
-        _ws->read_message_max(_server.options.maxBodyBytes);
+        _ws->read_message_max(_server.options.maxWebsocketMessageBytes);
         _ws->set_option(websocket::stream_base::decorator([name = _server.options.serverName](websocket::response_type& res) {
             res.set(http::field::server, name);
         }));

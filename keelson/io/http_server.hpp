@@ -51,6 +51,8 @@ struct KSHttpServerOptions
     std::string serverName = "keelson-http";
     std::size_t maxHeaderBytes = 16 * 1024;
     std::size_t maxBodyBytes = 16 * 1024 * 1024;
+    /// A longer websocket message closes its connection (close code 1009).
+    std::size_t maxWebsocketMessageBytes = 1024 * 1024;
     std::size_t maxConnections = 128;
 };
 

@@ -74,6 +74,8 @@ public:
 
     Message popRecordedMessage();
     void pushReplayMessage(const Message& message);
+    /// Packets queued for replay and not yet handed to the receive loop.
+    size_t replayQueueSize() const { return _replayQueue.size(); }
 
     // Peers.
     AVAIMultiplayer* findPeer(const std::string& callsign) const;

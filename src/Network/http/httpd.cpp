@@ -2,6 +2,8 @@
 
 #include "src/Main/av_props.hpp"
 #include "src/Network/http/json_uri_handler.hpp"
+#include "src/Network/http/property_change_websocket.hpp"
+#include "src/Network/http/run_uri_handler.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/path.hpp"
@@ -148,6 +150,9 @@ void KeelsonHttpd::addHandlers()
         if (std::string(key) == "json") {
             KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding json uri handler at " << uri);
             _handlers.push_back(new JsonUriHandler(uri));
+        } else if (std::string(key) == "run") {
+            KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding run uri handler at " << uri);
+            _handlers.push_back(new RunUriHandler(uri));
         } else {
             KS_LOG(KS_NETWORK, KS_WARN, "httpd: no " << key << " uri handler in this build; " << uri << " is served as files");
         }
@@ -269,6 +274,8 @@ KSSharedPtr<URIHandler> KeelsonHttpd::findUriHandler(const std::string& path) co
 
 std::unique_ptr<Websocket> KeelsonHttpd::createWebsocket(const std::string& path)
 {
+    if (path.rfind("/PropertyListener", 0) == 0)
+        return std::make_unique<PropertyChangeWebsocket>(&_observer);
     KS_LOG(KS_NETWORK, KS_WARN, "httpd: unhandled websocket uri: " << path);
     return {};
 }

@@ -10,43 +10,48 @@ namespace aerovane::http {
 
 KSPropertyNode_ptr PropertyChangeObserver::watch(const std::string& path)
 {
-    for (const auto& entry : _entries) {
-        if (entry->node->getPath(true) == path) {
-            entry->changed = true;
-            return entry->node;
-        }
-    }
+    KSPropertyNode* node = nullptr;
     try {
-        KSSharedPtr<Entry> entry(new Entry);
-        entry->node = avGetNode(path, true);
-        if (!entry->node)
-            return {};
-        _entries.push_back(entry);
-        return entry->node;
+        node = avGetNode(path, true);
     } catch (const std::string&) {
         KS_LOG(KS_NETWORK, KS_WARN, "httpd: can't observer '" << path << "'. Invalid name.");
         return {};
     }
+    if (!node)
+        return {};
+    _changed.insert(node);
+    for (const auto& entry : _entries) {
+        if (entry->node.get() == node) {
+            entry->changed = true;
+            return entry->node;
+        }
+    }
+    KSSharedPtr<Entry> entry(new Entry);
+    entry->node = node;
+    _entries.push_back(entry);
+    return entry->node;
 }
 
 bool PropertyChangeObserver::hasChanged(const KSPropertyNode* node) const
 {
-    return std::any_of(_entries.begin(), _entries.end(),
-                       [node](const auto& entry) { return entry->node.get() == node && entry->changed; });
+    return _changed.count(node) != 0;
 }
 
 void PropertyChangeObserver::detectChanges()
 {
-    std::erase_if(_entries, [](const auto& entry) {
+    std::erase_if(_entries, [this](const auto& entry) {
         // The entry's own handle is one reference; without another the node left the tree
         // and no websocket watches it.
-        if (entry->node.getNumRefs() <= 1)
+        if (entry->node.getNumRefs() <= 1) {
+            _changed.erase(entry->node.get());
             return true;
+        }
         if (!entry->changed) {
             const char* text = entry->node->getStringValue();
             if (entry->lastValue != text) {
                 entry->changed = true;
                 entry->lastValue = text;
+                _changed.insert(entry->node.get());
             }
         }
         return false;
@@ -57,6 +62,7 @@ void PropertyChangeObserver::clearChanges()
 {
     for (const auto& entry : _entries)
         entry->changed = false;
+    _changed.clear();
 }
 
 } // namespace aerovane::http

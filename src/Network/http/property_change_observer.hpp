@@ -9,6 +9,7 @@
 #include "keelson/props/props.hpp"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace aerovane::http {
@@ -26,19 +27,26 @@ public:
     virtual ~PropertyChangeObserver() = default;
 
     /// The node at `path` below the property root, made when missing; a new entry starts
-    /// marked changed with an empty last value, an existing one is marked again. An empty
-    /// handle (and a warning) for a path the tree refuses.
+    /// marked changed with an empty last value, an existing one (the same node, however
+    /// its path is spelt) is marked again. An empty handle (and a warning) for a path the
+    /// tree refuses.
     KSPropertyNode_ptr watch(const std::string& path);
     bool hasChanged(const KSPropertyNode* node) const;
     /// Marks the entries whose text changed; drops those whose node nobody else holds.
     void detectChanges();
     void clearChanges();
     /// Forgets every entry (the server stops).
-    void clear() { _entries.clear(); }
+    void clear()
+    {
+        _entries.clear();
+        _changed.clear();
+    }
     std::size_t size() const { return _entries.size(); }
 
 private:
     std::vector<KSSharedPtr<Entry>> _entries;
+    // The nodes of the entries marked changed, so that a mark costs one look-up.
+    std::unordered_set<const KSPropertyNode*> _changed;
 };
 
 } // namespace aerovane::http

@@ -1,0 +1,142 @@
+#pragma once
+// Pixel access and resampling for osg::Image data of any common layout.
+//
+// A pixel is read as four floats (red, green, blue, alpha) and written from four floats,
+// whatever the pixel format and data type: PixelReader and PixelWriter pick a read or write
+// function once, at construction, from the (pixel format, data type) pair, so the per-pixel
+// path is one indirect call. Integer components are scaled to 0..1 (signed: -1..1) unless the
+// image carries the "Tarnwick.unnormalized" user value, which passes raw integers through.
+// Writes round to the nearest integer and clamp to the component's range.
+//
+// Formats: DEPTH_COMPONENT, RED, ALPHA, RGB, RGBA, LUMINANCE, LUMINANCE_ALPHA, BGR, BGRA with
+// BYTE, UNSIGNED_BYTE, SHORT, UNSIGNED_SHORT, INT, UNSIGNED_INT, FLOAT, the packed 3-3-2 and
+// 5-5-5-1 types and (read only) UNSIGNED_INT_8_8_8_8_REV; DXT1 blocks are readable. A pixel
+// reader on any other format reads opaque white; a writer on one stores nothing (canRead and
+// canWrite tell beforehand).
+//
+// Coordinates are not range-tested: callers keep inside the image. resizeImage does test a
+// given output, and refuses one too small or of another format.
+//
+// Threads: any; nothing is shared between calls.
+
+#include <osg/Image>
+#include <osg/NodeVisitor>
+#include <osg/Texture>
+#include <osg/Vec4>
+#include <osg/ref_ptr>
+
+#include <cstdint>
+
+namespace keelson {
+
+class ImageUtils {
+public:
+    class PixelReader;
+    class PixelWriter;
+
+    using ReadFunction = osg::Vec4 (*)(const PixelReader& reader, unsigned s, unsigned t, unsigned r, unsigned m);
+    using WriteFunction = void (*)(const PixelWriter& writer, const osg::Vec4& colour, unsigned s, unsigned t,
+                                   unsigned r, unsigned m);
+
+    class PixelReader {
+    public:
+        explicit PixelReader(const osg::Image* image);
+
+        osg::Vec4 readPixel(unsigned s, unsigned t, unsigned r = 0, unsigned m = 0) const
+        {
+            return _read(*this, s, t, r, m);
+        }
+        /// The pixel at normalised (u, v), 0..1 over the image; nearest or bilinear by `bilinear`.
+        osg::Vec4 sample(float u, float v, unsigned r = 0, unsigned m = 0) const
+        {
+            return sample(double(u), double(v), r, m);
+        }
+        osg::Vec4 sample(double u, double v, unsigned r = 0, unsigned m = 0) const;
+
+        /// Start of pixel (s, t) of layer r at level m (layer 0 only above level 0).
+        const unsigned char* data(unsigned s, unsigned t, unsigned r, unsigned m) const;
+
+        const osg::Image* image() const { return _image; }
+        /// Multiplier from a stored integer to the read value (1 when not normalised).
+        double scale() const { return _scale; }
+
+        bool bilinear = false;
+
+    private:
+        ReadFunction _read;
+        const osg::Image* _image;
+        uint32_t _pixelBytes = 0;
+        uint32_t _rowBytes = 0;
+        uint32_t _imageBytes = 0;
+        bool _normalise = true;
+        double _scale = 1.0;
+    };
+
+    class PixelWriter {
+    public:
+        explicit PixelWriter(osg::Image* image);
+
+        void writePixel(const osg::Vec4& colour, unsigned s, unsigned t, unsigned r = 0, unsigned m = 0) const
+        {
+            _write(*this, colour, s, t, r, m);
+        }
+        unsigned char* data(unsigned s, unsigned t, unsigned r, unsigned m) const;
+        osg::Image* image() const { return _image; }
+        /// Divisor from a written value to the stored integer (1 when not normalised).
+        double scale() const { return _scale; }
+
+    private:
+        osg::Image* _image;
+        uint32_t _pixelBytes = 0;
+        uint32_t _rowBytes = 0;
+        uint32_t _imageBytes = 0;
+        bool _normalise = true;
+        double _scale = 1.0;
+        WriteFunction _write;
+    };
+
+    static bool canRead(GLenum pixelFormat, GLenum dataType);
+    static bool canRead(const osg::Image* image);
+    static bool canWrite(GLenum pixelFormat, GLenum dataType);
+    static bool canWrite(const osg::Image* image);
+    static bool canConvert(const osg::Image* image, GLenum pixelFormat, GLenum dataType);
+    static bool sameFormat(const osg::Image* a, const osg::Image* b);
+    static bool textureArrayCompatible(const osg::Image* a, const osg::Image* b);
+    static bool hasAlphaChannel(const osg::Image* image);
+    static bool isCompressed(const osg::Image* image);
+    static bool isFloatingPointInternalFormat(GLint internalFormat);
+    static bool isPowerOfTwo(const osg::Image* image);
+    /// DXT5 for 32-bit RGBA, DXT1 for 24-bit RGB (true, `mode` set); false otherwise.
+    static bool computeTextureCompressionMode(const osg::Image* image, osg::Texture::InternalFormatMode& mode);
+    /// RGB8 / RGBA8 internal format for unsigned-byte RGB / RGBA images.
+    static void fixInternalFormat(osg::Image* image);
+    static bool isUnNormalized(const osg::Image* image);
+    static void markAsUnNormalized(osg::Image* image, bool value);
+
+    /// Resamples `input` to width × height into level `mipmapLevel` of `output`; a null output
+    /// is replaced by a new image (the input's format when writable, else RGBA8). False for an
+    /// unreadable input, an unwritable output, or a given output of another format or too small
+    /// for the level; the output is then untouched.
+    static bool resizeImage(const osg::Image* input, unsigned width, unsigned height,
+                            osg::ref_ptr<osg::Image>& output, unsigned mipmapLevel = 0, bool bilinear = true);
+    /// A new image holding `image` and every mipmap level down to 1 × 1 (nearest 2:1 steps);
+    /// null for an absent, empty or unreadable image.
+    static osg::ref_ptr<osg::Image> createMipmapImage(const osg::Image* image);
+    /// A mipmapped image whose level 0 comes from `primary` and the other levels from
+    /// `secondary` (or `primary` when absent), each resized bilinearly from the full source.
+    static osg::ref_ptr<osg::Image> createMipmapBlendedImage(const osg::Image* primary, const osg::Image* secondary);
+};
+
+/// Visits every texture image of a subgraph, hidden nodes included. Subclasses override
+/// apply(osg::Image&) (and the others) to act on what they reach.
+class TextureAndImageVisitor : public osg::NodeVisitor {
+public:
+    TextureAndImageVisitor();
+
+    void apply(osg::Node& node) override;
+    virtual void apply(osg::StateSet& stateSet);
+    virtual void apply(osg::Image& image);
+    virtual void apply(osg::Texture& texture);
+};
+
+} // namespace keelson

@@ -1,0 +1,120 @@
+// The flight recorder: a configurable list of properties packed into one fixed-size binary
+// record per simulation frame, and written back into the property tree from one record or
+// a blend of two. It also carries the multiplayer packets received during a frame, so that
+// a replay can hand them back to the multiplayer manager.
+//
+// What is recorded is chosen by the aircraft under /sim/flight-recorder ("config" nodes,
+// selected by the selector property), with a generic default file named by
+// /sim/flight-recorder/default-config. Signal paths are resolved once per configuration;
+// a capture is one pass over held node handles and, given a recycled frame, allocates
+// nothing.
+//
+// Record layout: all double signals, then float, int, int16 and int8 signals, each group in
+// list order, then a bit field of the bools (bit i mod 8 of byte i div 8, least significant
+// first). No padding; multi-byte values little-endian. The record size also counts the 8
+// bytes of the frame's time stamp, so a record buffer ends in 8 bytes that carry no signal.
+//
+// Threads: main thread only. Errors are logged (class "systems") and leave the recorder
+// working with what it has; nothing here throws for bad configuration.
+
+#pragma once
+
+#include "keelson/props/props.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AVMultiplayMgr;
+
+/// One recorded frame. Owned by the replay buffers; created by the recorder or a tape reader.
+struct AVReplayFrame {
+    AVReplayFrame();
+    ~AVReplayFrame();
+    AVReplayFrame(const AVReplayFrame&) = delete;
+    AVReplayFrame& operator=(const AVReplayFrame&) = delete;
+
+    double time = 0.0;
+    std::vector<uint8_t> record;
+    /// Raw multiplayer packets as received, shared with the multiplayer manager.
+    std::vector<std::shared_ptr<std::vector<uint8_t>>> multiplayerMessages;
+    /// Bumped by every capture, so that a recycled frame counts as a new frame when its
+    /// messages are handed on.
+    uint64_t serial = 0;
+
+    uint64_t countedRecordBytes = 0;
+    uint64_t countedMessageBytes = 0;
+    uint64_t countedMessages = 0;
+
+    /// Brings the process-wide totals up to this frame's contents and publishes them under
+    /// /sim/replay/datastats_*.
+    void updateStatistics();
+    /// Forgets the statistics nodes (after a reset, so that they are found in the new tree).
+    static void releaseStatisticsNodes();
+};
+
+/// Process-wide totals of the live frames.
+struct AVReplayDataStats {
+    uint64_t frames = 0;
+    uint64_t recordBytes = 0;
+    uint64_t messageBytes = 0;
+    uint64_t messages = 0;
+};
+const AVReplayDataStats& avReplayDataStats();
+
+/// Interpolation kinds of a signal.
+enum AVInterpolation : int { kDiscrete = 0, kLinear = 1, kAngularRad = 2, kAngularDeg = 3 };
+
+/// Blend of `last` towards `next` at `ratio`; the angular kinds take the shorter way round
+/// and are not normalised (350 to 10 degrees at 0.5 gives 360).
+double interpolateSignal(int kind, double ratio, double last, double next);
+
+class AVFlightRecorder
+{
+public:
+    /// Signal types in record order.
+    enum SignalType { kDouble = 0, kFloat, kInt, kInt16, kInt8, kBool, kTypeCount };
+    static const char* typeName(int type);
+
+    struct Signal {
+        KSPropertyNode_ptr node;
+        int interpolation = kLinear;
+    };
+
+    /// `selector` names the child of /sim/flight-recorder holding the configuration index.
+    explicit AVFlightRecorder(const std::string& selector);
+
+    /// Chooses the active configuration ("config" number selector, else the default file).
+    void selectConfiguration();
+    /// Rebuilds the signal lists from `config` (null: no signals, recorder disabled).
+    void applyConfiguration(KSPropertyNode* config);
+    /// Writes the active configuration into `target` in the form applyConfiguration reads.
+    void describeConfiguration(KSPropertyNode* target) const;
+
+    /// Fills `frame` (a new one when null) at `time`; null only when allocation fails.
+    std::unique_ptr<AVReplayFrame> captureFrame(double time, std::unique_ptr<AVReplayFrame> frame);
+    /// Writes `next` (blended from `last` when given) back into the properties at `time`.
+    void restoreFrame(double time, const AVReplayFrame* next, const AVReplayFrame* last);
+
+    int recordSize() const { return _recordSize; }
+    const std::vector<Signal>& signals(int type) const { return _signals[type]; }
+
+    /// Forgets the frame whose messages were last handed on (tests; a new tree).
+    static void forgetLastRestored();
+
+private:
+    KSPropertyNode* loadDefaultConfiguration();
+    void buildSignalList(int type, KSPropertyNode* config);
+    void collectSignals(int type, KSPropertyNode* group, const std::string& inheritedPrefix, int inheritedCount);
+    bool isRecorded(const KSPropertyNode* node) const;
+    AVMultiplayMgr* multiplayer() const;
+
+    KSPropertyNode_ptr _recorderNode;
+    KSPropertyNode_ptr _config;
+    KSPropertyNode_ptr _multiplayerSwitch;
+    std::vector<Signal> _signals[kTypeCount];
+    int _recordSize = 0;
+    std::string _selector;
+    bool _usingDefault = false;
+};

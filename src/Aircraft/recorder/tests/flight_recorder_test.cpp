@@ -1,0 +1,298 @@
+// The flight recorder: the record layout a tape stores, what a configuration records, and
+// what a restore writes back (blends, integer widths, packets handed on once).
+
+#include "src/Aircraft/recorder/flight_recorder.hpp"
+
+#include "src/Main/globals.hpp"
+#include "src/MultiPlayer/multiplaymgr.hpp"
+
+#include "keelson/misc/tests/log_capture.hpp"
+#include "keelson/props/props_io.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using keelson::testing::LogCapture;
+
+class FlightRecorderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        globals = std::make_unique<AVGlobals>();
+        theGlobalState = globals.get();
+        AVFlightRecorder::forgetLastRestored();
+    }
+    void TearDown() override
+    {
+        recorder.reset();
+        AVReplayFrame::releaseStatisticsNodes();
+        globals.reset();
+        theGlobalState = nullptr;
+    }
+    KSPropertyNode* root() { return globals->getPropRoot(); }
+    // A configuration from XML under /sim/flight-recorder/config.
+    KSPropertyNode* config(const std::string& xml)
+    {
+        KSPropertyNode* node = root()->getNode("/sim/flight-recorder/config", true);
+        const std::string text = "<PropertyList>" + xml + "</PropertyList>";
+        readProperties(text.data(), int(text.size()), node);
+        return node;
+    }
+    AVFlightRecorder& make(const std::string& xml)
+    {
+        recorder = std::make_unique<AVFlightRecorder>("replay-config");
+        recorder->applyConfiguration(config(xml));
+        return *recorder;
+    }
+    static std::string signal(const std::string& type, const std::string& property,
+                              const std::string& interpolation = "")
+    {
+        std::string s = "<signal><type>" + type + "</type><property>" + property + "</property>";
+        if (!interpolation.empty())
+            s += "<interpolation>" + interpolation + "</interpolation>";
+        return s + "</signal>";
+    }
+
+    std::unique_ptr<AVGlobals> globals;
+    std::unique_ptr<AVFlightRecorder> recorder;
+};
+
+TEST_F(FlightRecorderTest, RecordLayoutPacksEachTypeInOrderWithTheBoolsLast)
+{
+    std::string xml = signal("double", "/d/a") + signal("double", "/d/b");
+    for (int i = 0; i < 3; ++i)
+        xml += signal("float", "/f/v" + std::to_string(i));
+    xml += signal("int", "/i/a") + signal("int16", "/i/b") + signal("int8", "/i/c");
+    for (int i = 0; i < 9; ++i)
+        xml += signal("bool", "/b/v" + std::to_string(i));
+    AVFlightRecorder& r = make(xml);
+    EXPECT_EQ(r.recordSize(), 45);
+    EXPECT_EQ(root()->getIntValue("/sim/flight-recorder/record-size"), 45);
+
+    root()->setDoubleValue("/d/b", 2.5);
+    root()->setFloatValue("/f/v0", 1.25f);
+    root()->setIntValue("/i/a", -7);
+    root()->setIntValue("/i/b", 40000);
+    root()->setIntValue("/i/c", 200);
+    root()->setBoolValue("/b/v0", true);
+    root()->setBoolValue("/b/v8", true);
+    auto frame = r.captureFrame(1.0, nullptr);
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(frame->record.size(), 45u);
+    const uint8_t* bytes = frame->record.data();
+    double d;
+    std::memcpy(&d, bytes + 8, 8);
+    EXPECT_EQ(d, 2.5);
+    float f;
+    std::memcpy(&f, bytes + 16, 4);
+    EXPECT_EQ(f, 1.25f);
+    int32_t i;
+    std::memcpy(&i, bytes + 28, 4);
+    EXPECT_EQ(i, -7);
+    EXPECT_EQ(bytes[32] | (bytes[33] << 8), 40000 & 0xffff);
+    EXPECT_EQ(bytes[34], 200);
+    EXPECT_EQ(bytes[35], 0x01);  // bool 0
+    EXPECT_EQ(bytes[36], 0x01);  // bool 8
+
+    // Written back: the narrow integers sign-extend, the bools come back bit by bit.
+    root()->setIntValue("/i/b", 0);
+    root()->setBoolValue("/b/v0", false);
+    r.restoreFrame(1.0, frame.get(), nullptr);
+    EXPECT_EQ(root()->getIntValue("/i/b"), -25536);
+    EXPECT_EQ(root()->getIntValue("/i/c"), -56);
+    EXPECT_TRUE(root()->getBoolValue("/b/v0"));
+    EXPECT_FALSE(root()->getBoolValue("/b/v1"));
+}
+
+TEST_F(FlightRecorderTest, GroupsExpandCountsAndInheritPrefixes)
+{
+    AVFlightRecorder& r = make("<count>3</count><prefix> /engines </prefix>" + signal("double", "engine[%i]/rpm") +
+                               signal("double", "fixed") + "<signals><prefix>/gear/</prefix>" +
+                               signal("double", "unit[%i]/pos") + "<signals>" + signal("double", "inner") +
+                               "</signals></signals>");
+    std::vector<std::string> paths;
+    for (const auto& s : r.signals(AVFlightRecorder::kDouble))
+        paths.push_back(s.node->getPath(true));
+    const std::vector<std::string> expected = {"/engines/engine/rpm",    "/engines/engine[1]/rpm", "/engines/engine[2]/rpm",
+                                               "/engines/fixed",         "/gear/unit/pos",         "/gear/unit[1]/pos",
+                                               "/gear/unit[2]/pos",      "/gear/inner"};
+    EXPECT_EQ(paths, expected);
+}
+
+TEST_F(FlightRecorderTest, InterpolationNamesAreExactAndDuplicatesRecordedOnce)
+{
+    LogCapture log;
+    AVFlightRecorder& r = make(signal("double", "/a", "angular") + signal("double", "/b", "Linear") +
+                               signal("double", "/c", "angular-deg") + signal("double", "/d", "discrete") +
+                               signal("float", "/a"));
+    const auto& doubles = r.signals(AVFlightRecorder::kDouble);
+    ASSERT_EQ(doubles.size(), 4u);
+    EXPECT_EQ(doubles[0].interpolation, kAngularRad);
+    EXPECT_EQ(doubles[1].interpolation, kLinear);
+    EXPECT_EQ(doubles[2].interpolation, kAngularDeg);
+    EXPECT_EQ(doubles[3].interpolation, kDiscrete);
+    EXPECT_TRUE(r.signals(AVFlightRecorder::kFloat).empty());
+    std::string text;
+    for (const auto& m : log.take())
+        text += m.text + "\n";
+    EXPECT_NE(text.find("Unsupported interpolation type 'Linear' of signal '/b'"), std::string::npos);
+    EXPECT_NE(text.find("Property '/a' specified multiple times"), std::string::npos);
+}
+
+TEST_F(FlightRecorderTest, InterpolationBlendsAndTakesTheShortWayRound)
+{
+    struct Case {
+        int kind;
+        double ratio, last, next, expected;
+    } cases[] = {
+        {kLinear, 0.5, 10.0, 20.0, 15.0},
+        {kAngularDeg, 0.5, 350.0, 10.0, 360.0},  // not normalised
+        {kAngularDeg, 0.5, 10.0, 350.0, 0.0},
+        {kAngularRad, 0.5, 3.0, -3.0, 3.0 + (6.283185307179586 - 6.0) / 2},
+        {kDiscrete, 0.1, 1.0, 2.0, 2.0},
+        {99, 0.1, 1.0, 2.0, 2.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(interpolateSignal(c.kind, c.ratio, c.last, c.next), c.expected) << c.kind;
+}
+
+TEST_F(FlightRecorderTest, RestoreBlendsBetweenFramesAndUsesTheNextBeforeTheLast)
+{
+    AVFlightRecorder& r = make(signal("double", "/x") + signal("float", "/h", "angular-deg") + signal("int", "/n"));
+    root()->setDoubleValue("/x", 10.0);
+    root()->setDoubleValue("/h", 350.0);
+    root()->setIntValue("/n", 1);
+    auto last = r.captureFrame(1.0, nullptr);
+    root()->setDoubleValue("/x", 20.0);
+    root()->setDoubleValue("/h", 10.0);
+    root()->setIntValue("/n", 2);
+    auto next = r.captureFrame(2.0, nullptr);
+
+    struct Case {
+        double time, x, h;
+        int n;
+        } cases[] = {
+        {1.5, 15.0, 360.0, 2},
+        // Ratio 1 before the last frame and after the next: the angle is blended all the way
+        // round, unnormalised.
+        {0.5, 20.0, 370.0, 2},
+        {3.0, 20.0, 370.0, 2},
+        {1.25, 12.5, 355.0, 2},
+    };
+    for (const Case& c : cases) {
+        r.restoreFrame(c.time, next.get(), last.get());
+        EXPECT_DOUBLE_EQ(root()->getDoubleValue("/x"), c.x) << c.time;
+        EXPECT_DOUBLE_EQ(root()->getDoubleValue("/h"), c.h) << c.time;
+        EXPECT_EQ(root()->getIntValue("/n"), c.n) << c.time;
+    }
+    // Two frames of one time: the next frame's values.
+    next->time = last->time;
+    r.restoreFrame(1.0, next.get(), last.get());
+    EXPECT_DOUBLE_EQ(root()->getDoubleValue("/x"), 20.0);
+}
+
+TEST_F(FlightRecorderTest, AFramesPacketsAreHandedOnOnce)
+{
+    auto mp = KSSharedPtr<AVMultiplayMgr>(new AVMultiplayMgr(root()));
+    globals->addSubsystem("mp", mp.get(), KSSubsystemMgr::POST_FDM);
+    AVFlightRecorder& r = make(signal("double", "/x"));
+    auto first = r.captureFrame(1.0, nullptr);
+    auto second = r.captureFrame(2.0, nullptr);
+    first->multiplayerMessages.push_back(std::make_shared<std::vector<uint8_t>>(40, 1));
+    first->multiplayerMessages.push_back(std::make_shared<std::vector<uint8_t>>(40, 2));
+    r.restoreFrame(1.0, first.get(), nullptr);
+    r.restoreFrame(1.1, first.get(), nullptr);
+    EXPECT_EQ(mp->replayQueueSize(), 2u);
+    r.restoreFrame(2.0, second.get(), first.get());
+    r.restoreFrame(1.0, first.get(), nullptr);
+    EXPECT_EQ(mp->replayQueueSize(), 4u);
+    // A recycled frame captured again is a new frame.
+    second = r.captureFrame(3.0, std::move(first));
+    second->multiplayerMessages.push_back(std::make_shared<std::vector<uint8_t>>(40, 3));
+    r.restoreFrame(3.0, second.get(), nullptr);
+    EXPECT_EQ(mp->replayQueueSize(), 5u);
+}
+
+TEST_F(FlightRecorderTest, DescribedConfigurationReadsBackToTheSameRecord)
+{
+    AVFlightRecorder& r = make("<name>test set</name>" + signal("double", "/p/x", "angular-deg") +
+                               signal("bool", "/p/on") + signal("int8", "/p/n"));
+    KSPropertyNode* target = root()->getNode("/tape/config", true);
+    r.describeConfiguration(target);
+    EXPECT_STREQ(target->getStringValue("name"), "test set");
+    EXPECT_EQ(target->getIntValue("double"), 1);
+    EXPECT_EQ(target->getIntValue("recorder/record-size"), r.recordSize());
+    EXPECT_EQ(target->getIntValue("recorder/signal-count"), 3);
+    EXPECT_STREQ(target->getStringValue("signals/signal[0]/property"), "/p[0]/x[0]");
+    EXPECT_STREQ(target->getStringValue("signals/signal[0]/interpolation"), "angular-deg");
+
+    AVFlightRecorder again("replay-config");
+    again.applyConfiguration(target->getNode("signals"));
+    EXPECT_EQ(again.recordSize(), r.recordSize());
+    EXPECT_EQ(again.signals(AVFlightRecorder::kDouble)[0].node.get(), root()->getNode("/p/x"));
+    EXPECT_EQ(again.signals(AVFlightRecorder::kDouble)[0].interpolation, kAngularDeg);
+}
+
+TEST_F(FlightRecorderTest, WithoutAConfigurationOnlyTheTimeStampIsRecorded)
+{
+    LogCapture log;
+    AVFlightRecorder r("replay-config");
+    r.selectConfiguration();  // no config node and no default file named
+    EXPECT_EQ(r.recordSize(), 8);
+    std::string text;
+    for (const auto& m : log.take())
+        text += m.text + "\n";
+    EXPECT_NE(text.find("No default flight recorder specified!"), std::string::npos);
+    EXPECT_NE(text.find("Configuration is invalid. Flight recorder disabled."), std::string::npos);
+
+    root()->setStringValue("/sim/flight-recorder/default-config", "Aircraft/Generic/no-such-recorder.xml");
+    LogCapture missing;
+    r.selectConfiguration();
+    text.clear();
+    for (const auto& m : missing.take())
+        text += m.text + "\n";
+    EXPECT_NE(text.find("Cannot find file 'Aircraft/Generic/no-such-recorder.xml'."), std::string::npos);
+}
+
+TEST_F(FlightRecorderTest, TheGenericDefaultConfigurationLoadsWithoutComplaint)
+{
+    // Read directly, as the resource lookup would find it below the data folder.
+    KSPropertyNode* config = root()->getNode("/sim/flight-recorder/config", true);
+    readProperties(KSPath::fromUtf8(std::string(VANESIM_SOURCE_DATA_DIR) + "/Aircraft/Generic/flight-recorder.xml"),
+                   config);
+    LogCapture log;
+    AVFlightRecorder r("replay-config");
+    r.selectConfiguration();
+    EXPECT_TRUE(log.take().empty());
+    EXPECT_EQ(r.signals(AVFlightRecorder::kDouble).size(), 3u);
+    EXPECT_EQ(r.signals(AVFlightRecorder::kBool).size(), 1u + 1u + 1u + 3u + 5u);  // crashed, gear, engine, wow, lights
+    EXPECT_GT(r.recordSize(), 100);
+    EXPECT_STREQ(root()->getStringValue("/sim/flight-recorder/active-config-name"), "generic default recorder");
+}
+
+TEST_F(FlightRecorderTest, StatisticsCountLiveFramesAndTheirBytes)
+{
+    const uint64_t before = avReplayDataStats().frames;
+    const uint64_t bytesBefore = avReplayDataStats().recordBytes;
+    AVFlightRecorder& r = make(signal("double", "/x"));
+    {
+        auto a = r.captureFrame(1.0, nullptr);
+        auto b = r.captureFrame(2.0, nullptr);
+        EXPECT_EQ(avReplayDataStats().frames, before + 2);
+        EXPECT_EQ(avReplayDataStats().recordBytes, bytesBefore + 32);
+        EXPECT_EQ(root()->getLongValue("/sim/replay/datastats_num"), int64_t(before + 2));
+        b = r.captureFrame(3.0, std::move(b));  // recaptured: counted once
+        EXPECT_EQ(avReplayDataStats().recordBytes, bytesBefore + 32);
+    }
+    EXPECT_EQ(avReplayDataStats().frames, before);
+    EXPECT_EQ(avReplayDataStats().recordBytes, bytesBefore);
+}
+
+} // namespace
