@@ -200,8 +200,9 @@ KSPropertyNode* AVFlightRecorder::loadDefaultConfiguration()
     return config;
 }
 
-void AVFlightRecorder::applyConfiguration(KSPropertyNode* config)
+void AVFlightRecorder::applyConfiguration(KSPropertyNode* config, bool fromTape)
 {
+    _fromTape = fromTape;
     for (auto& list : _signals)
         list.clear();
     _recordSize = 0;
@@ -275,7 +276,11 @@ void AVFlightRecorder::collectSignals(int type, KSPropertyNode* group, const std
                                                     << "' specified multiple times. Check flight recorder configuration.");
                 continue;
             }
-            _signals[type].push_back({node, kind});
+            const bool writable = !(_fromTape && node->getAttribute(KSPropertyNode::PROTECTED));
+            if (!writable)
+                KS_LOG(KS_SYSTEMS, KS_WARN,
+                       "FlightRecorder: Tape signal for protected property '" << one << "' is not replayed.");
+            _signals[type].push_back({node, kind, writable});
         }
     }
     for (int i = 0;; ++i) {
@@ -386,21 +391,33 @@ void AVFlightRecorder::restoreFrame(double time, const AVReplayFrame* next, cons
     for (const Signal& s : _signals[kDouble]) {
         const double b = get<double>(n);
         const double value = l ? interpolateSignal(s.interpolation, ratio, get<double>(l), b) : b;
-        s.node->setDoubleValue(value);
+        if (s.writable)
+            s.node->setDoubleValue(value);
     }
     for (const Signal& s : _signals[kFloat]) {
         const double b = get<float>(n);
         const double value = l ? interpolateSignal(s.interpolation, ratio, get<float>(l), b) : b;
-        s.node->setDoubleValue(double(float(value)));
+        if (s.writable)
+            s.node->setDoubleValue(double(float(value)));
     }
-    for (const Signal& s : _signals[kInt])
-        s.node->setIntValue(get<int32_t>(n));
-    for (const Signal& s : _signals[kInt16])
-        s.node->setIntValue(get<int16_t>(n));
-    for (const Signal& s : _signals[kInt8])
-        s.node->setIntValue(get<int8_t>(n));
+    for (const Signal& s : _signals[kInt]) {
+        const int32_t v = get<int32_t>(n);
+        if (s.writable)
+            s.node->setIntValue(v);
+    }
+    for (const Signal& s : _signals[kInt16]) {
+        const int16_t v = get<int16_t>(n);
+        if (s.writable)
+            s.node->setIntValue(v);
+    }
+    for (const Signal& s : _signals[kInt8]) {
+        const int8_t v = get<int8_t>(n);
+        if (s.writable)
+            s.node->setIntValue(v);
+    }
     for (size_t i = 0; i < _signals[kBool].size(); ++i)
-        _signals[kBool][i].node->setBoolValue((n[i / 8] >> (i % 8)) & 1u);
+        if (_signals[kBool][i].writable)
+            _signals[kBool][i].node->setBoolValue((n[i / 8] >> (i % 8)) & 1u);
 
     if (next->serial == g_lastRestoredSerial)
         return;
