@@ -1,6 +1,7 @@
 #include "src/Network/http/property_uri_handler.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Network/http/secret_props.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/strutils.hpp"
@@ -44,7 +45,7 @@ DOMNode* buildRadioOption(const std::string& label, const std::string& field, bo
 
 DOMNode* buildValueEditor(const KSPropertyNode* node, const std::string& field)
 {
-    const std::string value = node->getStringValue();
+    const std::string value = shownValue(node);
     const std::size_t length = std::max<std::size_t>(value.size(), 15);
     if (node->getType() == KSPropertyNode::BOOL) {
         DOMNode* span = element("span");
@@ -219,7 +220,7 @@ std::string PropertyUriHandler::renderPage(const std::string& path, int& status)
         body->appendChild(buildBreadcrumb(path));
         DOMNode* current = body->appendChild(element("div")->putAttribute("id", "currentvalue"));
         current->appendChild(text("Current Value: "));
-        current->appendChild(text(escapeHtml(node->getStringValue())));
+        current->appendChild(text(escapeHtml(shownValue(node))));
         DOMNode* form = body->appendChild(element("form")->putAttribute("method", "POST")->putAttribute("action", prefix + safePath));
         form->appendChild(element("input"))->putAttribute("type", "submit")->putAttribute("value", "update")
             ->putAttribute("name", "submit");

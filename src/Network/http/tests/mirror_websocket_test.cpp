@@ -96,6 +96,15 @@ TEST_F(MirrorTest, FirstMessageListsTheSubtreeInTreeOrderThenDeltas)
     EXPECT_NE(next(*waiting).find(R"("path":"/later/root/v")"), std::string::npos);
 }
 
+TEST_F(MirrorTest, SecretsAreMirroredAsStars)
+{
+    avSetString("/sim/avcom/register/password", "hunter2");
+    auto mirror = open("sim/avcom");
+    const std::string first = next(*mirror);
+    EXPECT_EQ(first.find("hunter2"), std::string::npos);
+    EXPECT_NE(first.find(R"("value":"***")"), std::string::npos) << first;
+}
+
 TEST_F(MirrorTest, RemovedSubtreesLeaveNoRecordsBehind)
 {
     avSetInt("/s/keep", 0);

@@ -88,5 +88,24 @@ TEST_F(PropertyBrowserTest, EditsNeedAPostAndValuesAreEscaped)
     EXPECT_EQ(escapeHtml("a&<\"'>"), "a&amp;&lt;&quot;&#039;&gt;");
 }
 
+TEST_F(PropertyBrowserTest, SecretsReadAsStarsInEveryView)
+{
+    avSetString("/sim/presets/proxy/authentication", "pilot:s3cr3t");
+    avSetString("/sim/avcom/register/password", "hunter2");
+    avSetString("/sim/avcom/register/username", "pilot");
+    for (const char* path : {"/json/sim/presets/proxy/authentication", "/json/sim/avcom/register?d=2",
+                             "/prop/sim/avcom/register", "/prop/sim/avcom/register/password",
+                             "/prop/sim/presets/proxy/authentication"}) {
+        const std::string body = curl({base + path}).body;
+        EXPECT_EQ(body.find("s3cr3t"), std::string::npos) << path;
+        EXPECT_EQ(body.find("hunter2"), std::string::npos) << path;
+        EXPECT_NE(body.find("***"), std::string::npos) << path;
+    }
+    EXPECT_NE(curl({base + "/prop/sim/avcom/register"}).body.find("\"pilot\""), std::string::npos); // others unchanged
+    // Still writable.
+    curl({"--data", "submit=update&value=new", base + "/prop/sim/avcom/register/password"});
+    EXPECT_EQ(avGetString("/sim/avcom/register/password"), "new");
+}
+
 } // namespace
 } // namespace aerovane::http
