@@ -228,7 +228,15 @@ void AVGlobals::setRenderer(AVRenderer* newRenderer)
     renderer.reset(newRenderer);
 }
 
-void AVGlobals::setMaterialLibrary(const KSSharedPtr<KSMaterialLib>& library) { materialLib = library; }
+// The tile readers hold the library they were given: the scenery takes each new one, so the
+// library read while the subsystems are created (after the tile manager's start) and a
+// reloaded one reach the tiles loaded from then on.
+void AVGlobals::setMaterialLibrary(const KSSharedPtr<KSMaterialLib>& library)
+{
+    materialLib = library;
+    if (AVScenery* scenery = getScenery())
+        scenery->adoptMaterialLibrary();
+}
 
 KSSharedPtr<pkg::Root> AVGlobals::getPackageRoot() const { return packageRoot; }
 

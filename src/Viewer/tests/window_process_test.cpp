@@ -13,6 +13,7 @@
 #include <osg/Image>
 #include <osgDB/ReadFile>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -145,6 +146,9 @@ TEST_F(WindowProcessTest, AfterTheSplashTheChaseViewShowsTheSkyAboveTheHorizon)
     // Blue sky at the top; below the horizon the ground (or the sea's fog) is another colour.
     EXPECT_GT(top.b(), top.r() + 0.1) << top.r() << " " << top.g() << " " << top.b();
     EXPECT_GT(std::fabs(top.b() - bottom.b()) + std::fabs(top.r() - bottom.r()), 0.1);
+    // The terrain is drawn with its materials' effects: tiles without them come out white.
+    EXPECT_LT(std::min({bottom.r(), bottom.g(), bottom.b()}), 0.85)
+        << "white terrain " << bottom.r() << " " << bottom.g() << " " << bottom.b();
     program->terminate();
     EXPECT_EQ(finish(), 0) << output;
 }
