@@ -25,6 +25,9 @@ constexpr const char* kKindNames[] = {"discrete", "linear", "angular-rad", "angu
 
 KSPropertyNode* root() { return theGlobalState ? theGlobalState->getPropRoot() : nullptr; }
 
+// The most copies a "%i" signal may ask for (a tape's configuration names its own count).
+constexpr int kMaxSignalCount = 4096;
+
 template <typename T>
 void put(uint8_t*& cursor, T value)
 {
@@ -237,7 +240,12 @@ void AVFlightRecorder::buildSignalList(int type, KSPropertyNode* config)
 void AVFlightRecorder::collectSignals(int type, KSPropertyNode* group, const std::string& inheritedPrefix,
                                       int inheritedCount)
 {
-    const int count = group->getIntValue("count", inheritedCount);
+    int count = group->getIntValue("count", inheritedCount);
+    if (count < 0 || count > kMaxSignalCount) {
+        KS_LOG(KS_SYSTEMS, KS_ALERT,
+               "FlightRecorder: signal count " << count << " is outside 0.." << kMaxSignalCount << "; group ignored.");
+        count = 0;
+    }
     std::string prefix = trimmed(group->getStringValue("prefix", inheritedPrefix.c_str()));
     if (!prefix.empty() && prefix.back() != '/')
         prefix += '/';
@@ -261,11 +269,19 @@ void AVFlightRecorder::collectSignals(int type, KSPropertyNode* group, const std
             paths.push_back(path);
         }
         for (const std::string& one : paths) {
-            KSPropertyNode* node = top->getNode(one, false);
-            if (!node) {
-                if (!_usingDefault)
-                    KS_LOG(KS_SYSTEMS, KS_INFO, "FlightRecorder: Recording non-existent property '" << one << "'.");
-                node = top->getNode(one, true);
+            KSPropertyNode* node = nullptr;
+            try {
+                node = top->getNode(one, false);
+                if (!node) {
+                    if (!_usingDefault)
+                        KS_LOG(KS_SYSTEMS, KS_INFO, "FlightRecorder: Recording non-existent property '" << one << "'.");
+                    node = top->getNode(one, true);
+                }
+            } catch (const std::string& why) {
+                // A configuration (a tape's too) may name paths the tree refuses: it throws
+                // its message.
+                KS_LOG(KS_SYSTEMS, KS_ALERT, "FlightRecorder: bad property path '" << one << "': " << why);
+                continue;
             }
             if (!node)
                 continue;
