@@ -1,4 +1,5 @@
 #include "keelson/scene/util/image_utils.hpp"
+#include "keelson/scene/util/image_layout.hpp"
 
 #include <osg/StateSet>
 #include <osg/ValueObject>
@@ -32,6 +33,9 @@
 namespace keelson {
 
 namespace {
+
+using image_detail::copyUnNormalizedMark;
+using image_detail::newImage;
 
 constexpr const char* kUnNormalizedName = "Tarnwick.unnormalized";
 
@@ -387,25 +391,6 @@ bool outputFits(const osg::Image* input, const osg::Image* output, unsigned widt
         return false;
     const std::size_t extent = writeExtent(output, width, height, unsigned(input->r()), level);
     return extent != 0 && extent <= output->getTotalSizeInBytesIncludingMipmaps();
-}
-
-void copyUnNormalizedMark(const osg::Image* from, osg::Image* to)
-{
-    if (ImageUtils::isUnNormalized(from))
-        ImageUtils::markAsUnNormalized(to, true);
-}
-
-osg::ref_ptr<osg::Image> newImage(unsigned width, unsigned height, unsigned depth, GLint internalFormat,
-                                  GLenum pixelFormat, GLenum dataType, unsigned packing)
-{
-    osg::ref_ptr<osg::Image> image = new osg::Image;
-    if (width > 0 && height > 0 && depth > 0)
-        image->allocateImage(int(width), int(height), int(depth), pixelFormat, dataType, int(packing));
-    else
-        image->setImage(int(width), int(height), int(depth), internalFormat, pixelFormat, dataType, nullptr,
-                        osg::Image::NO_DELETE, int(packing));
-    image->setInternalTextureFormat(internalFormat);
-    return image;
 }
 
 // The shared layout of both mipmap builders: one block, level i of (s >> i) × (t >> i) pixels.
