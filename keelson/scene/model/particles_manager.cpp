@@ -62,6 +62,7 @@ public:
     osg::ref_ptr<UpdaterCallback> updater;
     std::vector<OwnedFrame> pendingFrames;
     std::vector<OwnedFrame> attachedFrames;
+    bool callbacksAttached = false;
 };
 
 class ParticlesGlobalManager::UpdaterCallback : public osg::NodeCallback
@@ -184,6 +185,9 @@ void ParticlesGlobalManager::initFromMainThread()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     osg::Group* root = d->internalGetCommonRoot();
+    if (d->callbacksAttached)
+        return;
+    d->callbacksAttached = true;
     root->addUpdateCallback(d.get());
     root->setCullingActive(false);
     root->addCullCallback(d->updater.get());

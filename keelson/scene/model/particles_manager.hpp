@@ -49,7 +49,7 @@ public:
 
     /// The "common particle system root" group (made when missing).
     osg::Group* getCommonRoot();
-    /// Hangs the manager's update and cull callbacks on the common root.
+    /// Hangs the manager's update and cull callbacks on the common root (once).
     void initFromMainThread();
     /// The property whose value is the enabled flag, read at each update of the root.
     void setSwitchNode(KSPropertyNode* node);
