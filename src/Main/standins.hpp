@@ -233,13 +233,7 @@ public:
 [[noreturn]] void fatalMessageBoxThenThrow(const std::string& caption, const std::string& message,
                                            const std::string& moreText);
 
-// ---- Packages, add-ons, navigation data --------------------------------------------------
-
-namespace pkg {
-class Root : public KSReferenced
-{
-};
-} // namespace pkg
+// ---- Add-ons, navigation data ------------------------------------------------------------
 
 namespace addons {
 /// Answers names of the form "[addon=<id>]<relative path>". No add-on is registered yet, so
