@@ -1,10 +1,11 @@
 // tile-probe FILE [--osgt OUT] [--data DIR] [--elevation=LON,LAT] [--elevations] [--force-objects]:
-// loads a terrain file (.rvx.gz) or a tile's index file
-// (<scenery>/<type>/<e000n40/e007n47>/<index>.stg, read as the tile manager asks for it: the
-// tile index in that scenery folder) through the scene graph's registry, as the pager does,
-// and prints the tile's node tree with each geometry's vertex and index counts;
-// --force-objects builds the tile's object group (models, signs, buildings) at once, as the
-// pager does when the viewer comes near; --elevation prints the ground height there;
+// loads a terrain file (.rvx.gz), a paged earth name (earth.spt, e000n42-12x12.spt) or a
+// tile's index file (<scenery>/<type>/<e000n40/e007n47>/<index>.stg, read as the tile
+// manager asks for it: the tile index in that scenery folder) through the scene graph's
+// registry, as the pager does, and prints the tile's node tree with each geometry's vertex
+// and index counts; --force-objects builds the tile's object group (models, signs,
+// buildings) at once, as the pager does when the viewer comes near; --elevation prints the
+// ground height there;
 // --elevations reads "LON LAT" lines from standard input and prints "LON LAT HEIGHT MATERIAL"
 // for each (the material of the surface hit, with --data; "-" without one or off the
 // ground, where the height is 0); --osgt writes the tile as .osgt text in plain scene-graph
@@ -84,6 +85,11 @@ void printNode(const osg::Node& node, int depth)
     if (const auto* lod = dynamic_cast<const osg::LOD*>(&node)) {
         for (unsigned i = 0; i < lod->getNumRanges(); ++i)
             std::cout << " range " << i << " " << lod->getMinRange(i) << " to " << lod->getMaxRange(i);
+    }
+    if (const auto* paged = dynamic_cast<const osg::PagedLOD*>(&node)) {
+        for (unsigned i = 0; i < paged->getNumFileNames(); ++i)
+            if (!paged->getFileName(i).empty())
+                std::cout << " file " << i << " " << paged->getFileName(i);
     }
     std::cout << " mask 0x" << std::hex << node.getNodeMask() << std::dec << "\n";
     if (const osg::Geode* geode = node.asGeode()) {
@@ -264,9 +270,9 @@ int main(int argc, char** argv)
     osgDB::ReaderWriter::ReadResult result = osgDB::Registry::instance()->readNode(request, options.get());
     if (!result.validNode()) {
         std::cerr << "tile-probe: " << file << ": "
-                  << (result.status() == osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE
-                          ? "error in reading file"
-                          : "file not handled")
+                  << (result.status() == osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE ? "error in reading file"
+                      : result.status() == osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND          ? "file not found"
+                                                                                                      : "file not handled")
                   << "\n";
         ksShutdownLogging();
         return 1;
