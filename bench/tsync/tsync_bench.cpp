@@ -8,6 +8,7 @@
 
 #include "keelson/bucket/bucket.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/io/socket.hpp"
 #include "keelson/io/tests/free_port.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/child_process.hpp"
