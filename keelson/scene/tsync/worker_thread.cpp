@@ -421,6 +421,13 @@ void KSTilepull::WorkerThread::serviceLane(SyncLane& lane)
                 keelson::Dir(KSPath::fromUtf8(_sceneryDir + "/Airports")).create(0755);
                 _caches.forgetSynced("Airports");
             }
+        } else if (request.kind == SyncRequest::AirportsDir && lane.directoryWasMissing &&
+                   !isDirectory(_sceneryDir + "/Airports")) {
+            // A server without the archive: the folder comes file by file, in the same request.
+            KS_LOG(KS_TILEPULL, KS_INFO, "no Airports archive on the server, downloading discrete files");
+            keelson::Dir(KSPath::fromUtf8(_sceneryDir + "/Airports")).create(0755);
+            resetLane(lane);
+            lane.queue.push_front(request);
         } else {
             reportSuccess(request);
             KS_LOG(KS_TILEPULL, KS_DEBUG, "sync of " << repo.serverUrl() << " finished ("

@@ -145,6 +145,19 @@ TEST_F(TilepullTest, TileSyncFetchesTerrainThenObjectsAndTheDataFolders)
     EXPECT_TRUE(log.has("Successfully synchronized directory 'Terrain/e000n40/e005n48'"));
 }
 
+TEST_F(TilepullTest, AirportsComeFileByFileFromAServerWithoutTheArchive)
+{
+    const std::string bare = scratch.path() + "/bare";
+    makeSceneryTree(bare, false);
+    serverTree = bare;
+    startServer();
+    auto t = makeTilepull();
+    ASSERT_TRUE(runUntil(*t, [&] { return prop("update-count") == 2 && idle(*t); }));
+    EXPECT_EQ(readFile(scenery + "/Airports/L/F/G/LFGA.threshold.xml"), "<PropertyList/>\n");
+    EXPECT_EQ(requestsFor("/Airports/.dirindex"), 1);
+    EXPECT_EQ(prop("error-count"), 0);
+}
+
 TEST_F(TilepullTest, TileLanesSyncTilesSideBySide)
 {
     startServer();
