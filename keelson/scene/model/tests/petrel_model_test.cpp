@@ -218,6 +218,7 @@ TEST_F(PetrelModel, PropellerSpinsWithTheEngine)
     };
     for (double rpm : {600.0, 900.0}) {
         root->setDoubleValue("/engines/engine/rpm", rpm);
+        update(*model); // the selection follows the update's reading of the condition
         Visible visible;
         model->accept(visible);
         EXPECT_EQ(visible.has("propeller"), rpm <= 800) << rpm;
