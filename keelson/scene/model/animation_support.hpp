@@ -8,6 +8,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/props/condition.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/structure/interp_table.hpp"
 
 #include <osg/NodeCallback>
 
@@ -37,6 +38,20 @@ inline float ksReadFiniteFloat(const KSPropertyNode& element, const std::string&
         return value;
     KS_LOG(KS_IO, KS_DEV_ALERT, "Ignoring the value of '" << key << "' that is not a finite number in file: " << path);
     return def;
+}
+
+/// The table of the element's "interpolation" child; none when there is no such child, and
+/// none (reported) when it has no entries, so the element is read as if it had no table.
+inline KSSharedPtr<KSInterpTable> ksReadInterpolation(const KSPropertyNode& element, const std::string& path)
+{
+    const KSPropertyNode* interpolation = element.getChild("interpolation");
+    if (!interpolation)
+        return nullptr;
+    if (interpolation->getChildren("entry").empty()) {
+        KS_LOG(KS_IO, KS_DEV_ALERT, "Ignoring an interpolation table without entries in file: " << path);
+        return nullptr;
+    }
+    return new KSInterpTable(interpolation);
 }
 
 /// Runs `f(node)` and then the node's traversal.

@@ -28,17 +28,27 @@ double clamped(double s, double lo, double hi)
     return s;
 }
 
-// A uniform scale by s about c: p goes to c + s (p - c).
-osg::Matrix scaleAbout(double s, const osg::Vec3d& c)
+// m becomes S m, with S the uniform scale by s about c (p goes to c + s (p - c)), written
+// out: S's rows are s times the unit rows and the translation c (1 - s). Culls compute this
+// for every such node and frame.
+void preMultScaleAbout(osg::Matrix& m, double s, const osg::Vec3d& c)
 {
-    osg::Matrix m;
-    m(0, 0) = s;
-    m(1, 1) = s;
-    m(2, 2) = s;
-    m(3, 0) = c.x() * (1 - s);
-    m(3, 1) = c.y() * (1 - s);
-    m(3, 2) = c.z() * (1 - s);
-    return m;
+    const double t0 = c.x() * (1 - s), t1 = c.y() * (1 - s), t2 = c.z() * (1 - s);
+    for (int col = 0; col < 4; ++col) {
+        m(3, col) += t0 * m(0, col) + t1 * m(1, col) + t2 * m(2, col);
+        m(0, col) *= s;
+        m(1, col) *= s;
+        m(2, col) *= s;
+    }
+}
+
+// m becomes m S.
+void postMultScaleAbout(osg::Matrix& m, double s, const osg::Vec3d& c)
+{
+    const double t[3] = {c.x() * (1 - s), c.y() * (1 - s), c.z() * (1 - s)};
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 3; ++col)
+            m(row, col) = m(row, col) * s + m(row, 3) * t[col];
 }
 
 osg::Vec3d toOsg(const KSVec3<double>& v) { return {v.x(), v.y(), v.z()}; }
@@ -108,9 +118,9 @@ KSScaleAnimation::KSScaleAnimation(KSModelLoadContext& context) : KSAnimation(co
 
     const char* axes[] = {"x", "y", "z"};
     KSSharedPtr<KSExpression<double>>* targets[] = {&_x, &_y, &_z};
-    if (const KSPropertyNode* interpolation = config.getChild("interpolation")) {
+    if (KSSharedPtr<KSInterpTable> interpolation = ksReadInterpolation(config, path)) {
         KSSharedPtr<KSExpression<double>> table =
-            new KSInterpTableExpression<double>(value.get(), new KSInterpTable(interpolation));
+            new KSInterpTableExpression<double>(value.get(), interpolation.get());
         table = table->simplify();
         _x = _y = _z = table;
     } else {
@@ -180,8 +190,7 @@ KSDistScaleAnimation::Transform::Transform(const KSPropertyNode& config, const s
     _offset = ksReadFiniteFloat(config, "offset", 0, path);
     _minScale = ksReadFiniteFloat(config, "min", kFloatEpsilon, path);
     _maxScale = ksReadFiniteFloat(config, "max", FLT_MAX, path);
-    if (const KSPropertyNode* interpolation = config.getChild("interpolation"))
-        _table = new KSInterpTable(interpolation);
+    _table = ksReadInterpolation(config, path);
     _center = KSVec3<double>(ksReadFiniteFloat(config, "center/x-m", 0, path),
                              ksReadFiniteFloat(config, "center/y-m", 0, path),
                              ksReadFiniteFloat(config, "center/z-m", 0, path));
@@ -201,7 +210,7 @@ double KSDistScaleAnimation::Transform::computeScaleFactor(osg::NodeVisitor* nv)
 
 bool KSDistScaleAnimation::Transform::computeLocalToWorldMatrix(osg::Matrix& matrix, osg::NodeVisitor* nv) const
 {
-    matrix.preMult(scaleAbout(computeScaleFactor(nv), toOsg(_center)));
+    preMultScaleAbout(matrix, computeScaleFactor(nv), toOsg(_center));
     return true;
 }
 
@@ -210,7 +219,7 @@ bool KSDistScaleAnimation::Transform::computeWorldToLocalMatrix(osg::Matrix& mat
     const double s = computeScaleFactor(nv);
     if (std::fabs(s) <= std::numeric_limits<double>::min())
         return false;
-    matrix.postMult(scaleAbout(1 / s, toOsg(_center)));
+    postMultScaleAbout(matrix, 1 / s, toOsg(_center));
     return true;
 }
 
@@ -241,6 +250,8 @@ KSFlashAnimation::Transform::Transform(const KSPropertyNode& config, const std::
                       ksReadFiniteFloat(config, "axis/z", 1, path));
     if (_axis.length() > 0)
         _axis.normalize();
+    else
+        KS_LOG(KS_IO, KS_DEV_ALERT, "A flash animation with a zero axis stays at its minimum in file: " << path);
     _center = osg::Vec3(ksReadFiniteFloat(config, "center/x-m", 0, path),
                         ksReadFiniteFloat(config, "center/y-m", 0, path),
                         ksReadFiniteFloat(config, "center/z-m", 0, path));
@@ -270,7 +281,7 @@ double KSFlashAnimation::Transform::computeScaleFactor(osg::NodeVisitor* nv) con
 
 bool KSFlashAnimation::Transform::computeLocalToWorldMatrix(osg::Matrix& matrix, osg::NodeVisitor* nv) const
 {
-    matrix.preMult(scaleAbout(computeScaleFactor(nv), osg::Vec3d(_center)));
+    preMultScaleAbout(matrix, computeScaleFactor(nv), osg::Vec3d(_center));
     return true;
 }
 
@@ -279,7 +290,7 @@ bool KSFlashAnimation::Transform::computeWorldToLocalMatrix(osg::Matrix& matrix,
     const double s = computeScaleFactor(nv);
     if (std::fabs(s) <= std::numeric_limits<double>::min())
         return false;
-    matrix.postMult(scaleAbout(1 / s, osg::Vec3d(_center)));
+    postMultScaleAbout(matrix, 1 / s, osg::Vec3d(_center));
     return true;
 }
 

@@ -171,7 +171,7 @@ void KSTexTransformAnimation::UpdateCallback::operator()(osg::StateAttribute* sa
 namespace {
 
 KSSharedPtr<KSExpression<double>> readTexTransformValue(const KSPropertyNode& config, KSPropertyNode* modelRoot,
-                                                        const std::string& unit)
+                                                        const std::string& unit, const std::string& path)
 {
     KSExpression<double>* value = nullptr;
     const std::string property = config.getStringValue("property", "");
@@ -184,8 +184,8 @@ KSSharedPtr<KSExpression<double>> readTexTransformValue(const KSPropertyNode& co
     const double step = config.getDoubleValue("step", 0);
     const double scroll = config.getDoubleValue("scroll", 0);
     KSSharedPtr<KSExpression<double>> result;
-    if (const KSPropertyNode* interpolation = config.getChild("interpolation")) {
-        value = new KSInterpTableExpression<double>(value, new KSInterpTable(interpolation));
+    if (KSSharedPtr<KSInterpTable> interpolation = ksReadInterpolation(config, path)) {
+        value = new KSInterpTableExpression<double>(value, interpolation.get());
         if (bias != 0)
             value = new KSBiasExpression(value, bias);
         result = new KSStepExpression(value, step, scroll);
@@ -202,13 +202,16 @@ KSSharedPtr<KSExpression<double>> readTexTransformValue(const KSPropertyNode& co
     return result->simplify();
 }
 
-KSVec3<double> readAxis(const KSPropertyNode& config)
+// The unit axis; a zero or non-finite one is reported and leaves the step without motion.
+KSVec3<double> readAxis(const KSPropertyNode& config, const std::string& path)
 {
     const KSVec3<double> axis(config.getDoubleValue("axis/x", 0), config.getDoubleValue("axis/y", 0),
                               config.getDoubleValue("axis/z", 0));
     const double length = axis.length();
-    if (!std::isfinite(length) || length <= std::numeric_limits<double>::min())
+    if (!std::isfinite(length) || length <= std::numeric_limits<double>::min()) {
+        KS_LOG(KS_IO, KS_DEV_ALERT, "A texture transform without a usable axis does not move in file: " << path);
         return {0, 0, 0};
+    }
     return axis / length;
 }
 
@@ -220,15 +223,15 @@ void KSTexTransformAnimation::appendStep(UpdateCallback& callback, const std::st
     KSSharedPtr<Transform> step;
     KSSharedPtr<KSExpression<double>> value;
     if (type == "textranslate") {
-        step = new Translation(readAxis(config));
+        step = new Translation(readAxis(config, _context.path));
         step->setValue(config.getDoubleValue("starting-position", 0));
-        value = readTexTransformValue(config, modelRoot(), "");
+        value = readTexTransformValue(config, modelRoot(), "", _context.path);
     } else if (type == "texrotate") {
         const KSVec3<double> center(config.getDoubleValue("center/x", 0), config.getDoubleValue("center/y", 0),
                                     config.getDoubleValue("center/z", 0));
-        step = new Rotation(readAxis(config), center);
+        step = new Rotation(readAxis(config, _context.path), center);
         step->setValue(config.getDoubleValue("starting-position-deg", 0));
-        value = readTexTransformValue(config, modelRoot(), "-deg");
+        value = readTexTransformValue(config, modelRoot(), "-deg", _context.path);
     } else {
         const std::string side = config.getStringValue("side", "");
         const Trapezoid::Side s = side == "right" ? Trapezoid::RIGHT
@@ -237,7 +240,7 @@ void KSTexTransformAnimation::appendStep(UpdateCallback& callback, const std::st
                                                      : Trapezoid::TOP;
         step = new Trapezoid(s, _context.path);
         step->setValue(config.getDoubleValue("starting-position", 0));
-        value = readTexTransformValue(config, modelRoot(), "");
+        value = readTexTransformValue(config, modelRoot(), "", _context.path);
     }
     if (!std::isfinite(step->getValue()))
         step->setValue(0);

@@ -14,6 +14,14 @@ constexpr double kShortest = 0.01;
 
 double atLeastShortest(double d) { return std::max(d, kShortest); }
 
+// A span as the switch uses it; one of 0 s or less is reported, and counts as the shortest.
+double span(double d, const std::string& path)
+{
+    if (d <= 0)
+        KS_LOG(KS_IO, KS_DEV_ALERT, "A timed animation span of " << d << " s counts as 0.01 s in file: " << path);
+    return atLeastShortest(d);
+}
+
 } // namespace
 
 KSTimedAnimation::UpdateCallback::UpdateCallback(const KSPropertyNode& config, const std::string& path)
@@ -22,7 +30,7 @@ KSTimedAnimation::UpdateCallback::UpdateCallback(const KSPropertyNode& config, c
     setName("KSTimedAnimation::UpdateCallback");
     _defaultDuration = ksReadFiniteDouble(config, "duration-sec", 1, path);
     _personality = config.getBoolValue("use-personality", false);
-    const double d = atLeastShortest(_defaultDuration);
+    const double d = span(_defaultDuration, path);
     for (const auto& branch : config.getChildren("branch-duration-sec")) {
         const size_t index = static_cast<size_t>(std::max(branch->getIndex(), 0));
         if (_durations.size() < index + 1)
@@ -37,7 +45,8 @@ KSTimedAnimation::UpdateCallback::UpdateCallback(const KSPropertyNode& config, c
                        "Ignoring a branch-duration-sec that is not a finite number in file: " << path);
                 v = d;
             }
-            _durations[index] = {atLeastShortest(v), atLeastShortest(v)};
+            v = span(v, path);
+            _durations[index] = {v, v};
         }
     }
 }
