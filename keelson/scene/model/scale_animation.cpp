@@ -75,7 +75,7 @@ KSExpression<double>* drivingValue(const KSAnimation& animation)
 
 } // namespace
 
-osg::StateSet* ksGetNormalizeStateSet()
+osg::StateSet* getNormalizeStateSet()
 {
     static std::mutex mutex;
     static osg::ref_ptr<osg::StateSet> stateSet;
@@ -185,7 +185,7 @@ KSDistScaleAnimation::Transform::Transform(const KSPropertyNode& config, const s
 {
     setName(config.getStringValue("name", "dist scale animation"));
     setReferenceFrame(RELATIVE_RF);
-    setStateSet(ksGetNormalizeStateSet());
+    setStateSet(getNormalizeStateSet());
     _factor = ksReadFiniteFloat(config, "factor", 1, path);
     _offset = ksReadFiniteFloat(config, "offset", 0, path);
     _minScale = ksReadFiniteFloat(config, "min", kFloatEpsilon, path);
@@ -245,7 +245,7 @@ KSFlashAnimation::Transform::Transform(const KSPropertyNode& config, const std::
 {
     setName(config.getStringValue("name", "flash animation"));
     setReferenceFrame(RELATIVE_RF);
-    setStateSet(ksGetNormalizeStateSet());
+    setStateSet(getNormalizeStateSet());
     _axis = osg::Vec3(ksReadFiniteFloat(config, "axis/x", 0, path), ksReadFiniteFloat(config, "axis/y", 0, path),
                       ksReadFiniteFloat(config, "axis/z", 1, path));
     if (_axis.length() > 0)

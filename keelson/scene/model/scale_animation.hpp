@@ -28,8 +28,18 @@
 #include <osg/StateSet>
 #include <osg/Transform>
 
+// The scene graph's object protocol (as META_Node gives it) for node classes nested in an
+// animation, whose class names are not plain identifiers.
+#define KS_NESTED_NODE(Class, Name)                                                                         \
+    osg::Object* cloneType() const override { return new Class; }                                          \
+    osg::Object* clone(const osg::CopyOp& op) const override { return new Class(*this, op); }              \
+    bool isSameKindAs(const osg::Object* obj) const override { return dynamic_cast<const Class*>(obj) != nullptr; } \
+    const char* className() const override { return Name; }                                                \
+    const char* libraryName() const override { return "keelson"; }                                         \
+    void accept(osg::NodeVisitor& nv) override;
+
 /// The one state set with GL_NORMALIZE on that every distance-scale and flash node shares.
-osg::StateSet* ksGetNormalizeStateSet();
+osg::StateSet* getNormalizeStateSet();
 
 class KSScaleAnimation : public KSAnimation
 {
@@ -71,12 +81,7 @@ public:
         /// From an "animation" element; `path` names the model in messages.
         Transform(const KSPropertyNode& config, const std::string& path = std::string());
 
-        osg::Object* cloneType() const override { return new Transform; }
-        osg::Object* clone(const osg::CopyOp& op) const override { return new Transform(*this, op); }
-        bool isSameKindAs(const osg::Object* obj) const override { return dynamic_cast<const Transform*>(obj) != nullptr; }
-        const char* className() const override { return "KSDistScaleAnimation::Transform"; }
-        const char* libraryName() const override { return "keelson"; }
-        void accept(osg::NodeVisitor& nv) override;
+        KS_NESTED_NODE(Transform, "KSDistScaleAnimation::Transform")
 
         bool computeLocalToWorldMatrix(osg::Matrix& matrix, osg::NodeVisitor* nv) const override;
         bool computeWorldToLocalMatrix(osg::Matrix& matrix, osg::NodeVisitor* nv) const override;
@@ -115,12 +120,7 @@ public:
         Transform(const Transform& other, const osg::CopyOp& op = osg::CopyOp::SHALLOW_COPY);
         Transform(const KSPropertyNode& config, const std::string& path = std::string());
 
-        osg::Object* cloneType() const override { return new Transform; }
-        osg::Object* clone(const osg::CopyOp& op) const override { return new Transform(*this, op); }
-        bool isSameKindAs(const osg::Object* obj) const override { return dynamic_cast<const Transform*>(obj) != nullptr; }
-        const char* className() const override { return "KSFlashAnimation::Transform"; }
-        const char* libraryName() const override { return "keelson"; }
-        void accept(osg::NodeVisitor& nv) override;
+        KS_NESTED_NODE(Transform, "KSFlashAnimation::Transform")
 
         bool computeLocalToWorldMatrix(osg::Matrix& matrix, osg::NodeVisitor* nv) const override;
         bool computeWorldToLocalMatrix(osg::Matrix& matrix, osg::NodeVisitor* nv) const override;
@@ -166,12 +166,7 @@ public:
         Transform(const Transform& other, const osg::CopyOp& op = osg::CopyOp::SHALLOW_COPY);
         explicit Transform(const KSPropertyNode& config);
 
-        osg::Object* cloneType() const override { return new Transform; }
-        osg::Object* clone(const osg::CopyOp& op) const override { return new Transform(*this, op); }
-        bool isSameKindAs(const osg::Object* obj) const override { return dynamic_cast<const Transform*>(obj) != nullptr; }
-        const char* className() const override { return "KSBillboardAnimation::Transform"; }
-        const char* libraryName() const override { return "keelson"; }
-        void accept(osg::NodeVisitor& nv) override;
+        KS_NESTED_NODE(Transform, "KSBillboardAnimation::Transform")
 
         /// Replaces the rotation part of `matrix` so that the children face the eye.
         bool computeLocalToWorldMatrix(osg::Matrix& matrix, osg::NodeVisitor* nv) const override;

@@ -30,7 +30,7 @@ constexpr auto kOnOverride = osg::StateAttribute::ON | osg::StateAttribute::OVER
 
 } // namespace
 
-osg::AlphaFunc* ksGetAlphaFunc(float reference)
+osg::AlphaFunc* KSAlphaTestAnimation::getAlphaFunc(float reference)
 {
     AlphaCache& cache = alphaCache();
     std::lock_guard<std::recursive_mutex> lock(cache.mutex);
@@ -44,7 +44,7 @@ osg::AlphaFunc* ksGetAlphaFunc(float reference)
     return func.release();
 }
 
-osg::StateSet* ksGetAlphaFuncStateSet(float reference)
+osg::StateSet* KSAlphaTestAnimation::getAlphaFuncStateSet(float reference)
 {
     AlphaCache& cache = alphaCache();
     std::lock_guard<std::recursive_mutex> lock(cache.mutex);
@@ -52,7 +52,7 @@ osg::StateSet* ksGetAlphaFuncStateSet(float reference)
     if (shared && cache.stateSet)
         return cache.stateSet.get();
     osg::ref_ptr<osg::StateSet> stateSet = new osg::StateSet;
-    stateSet->setAttributeAndModes(ksGetAlphaFunc(reference), kOnOverride);
+    stateSet->setAttributeAndModes(getAlphaFunc(reference), kOnOverride);
     stateSet->setDataVariance(osg::Object::STATIC);
     if (shared)
         cache.stateSet = stateSet;
@@ -66,9 +66,9 @@ void KSAlphaTestAnimation::install(osg::Node& node)
     KSAnimation::install(node);
     const float reference = ksReadFiniteFloat(*configNode(), "alpha-factor", 0, _context.path);
     if (osg::StateSet* stateSet = node.getStateSet())
-        stateSet->setAttributeAndModes(ksGetAlphaFunc(reference), kOnOverride);
+        stateSet->setAttributeAndModes(getAlphaFunc(reference), kOnOverride);
     else
-        node.setStateSet(ksGetAlphaFuncStateSet(reference));
+        node.setStateSet(getAlphaFuncStateSet(reference));
 }
 
 // ---- Blend ----------------------------------------------------------------------------------

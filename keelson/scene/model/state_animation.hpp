@@ -29,16 +29,16 @@
 /// The node-mask bit of shadow casters: the shadow passes cull with it.
 constexpr osg::Node::NodeMask KS_CAST_SHADOW_MASK = 0x4;
 
-/// GL_GREATER `reference`; the one for 0.01 (within 1e-6) is shared.
-osg::AlphaFunc* ksGetAlphaFunc(float reference);
-/// A state set with that alpha test on (ON and OVERRIDE); the one for 0.01 is shared.
-osg::StateSet* ksGetAlphaFuncStateSet(float reference);
-
 class KSAlphaTestAnimation : public KSAnimation
 {
 public:
     using KSAnimation::KSAnimation;
     void install(osg::Node& node) override;
+
+    /// GL_GREATER `reference`; the one for 0.01 (within 1e-6) is shared.
+    static osg::AlphaFunc* getAlphaFunc(float reference);
+    /// A state set with that alpha test on (ON and OVERRIDE); the one for 0.01 is shared.
+    static osg::StateSet* getAlphaFuncStateSet(float reference);
 };
 
 class KSBlendAnimation : public KSAnimation

@@ -17,22 +17,7 @@ namespace {
 
 const std::string kPetrel = std::string(VANESIM_SOURCE_DATA_DIR) + "/Aircraft/petrel/Models/petrel.xml";
 
-osg::Node* findNamed(osg::Node& root, const std::string& name)
-{
-    struct Find : osg::NodeVisitor {
-        explicit Find(const std::string& n) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), name(n) {}
-        void apply(osg::Node& node) override
-        {
-            if (!found && node.getName() == name)
-                found = &node;
-            traverse(node);
-        }
-        std::string name;
-        osg::Node* found = nullptr;
-    } find(name);
-    root.accept(find);
-    return find.found;
-}
+using model_test::findNamed;
 
 template <typename T>
 T* above(osg::Node* node)

@@ -57,22 +57,7 @@ private:
     bool _attached = true;
 };
 
-osg::Node* findNamed(osg::Node& root, const std::string& name)
-{
-    struct Find : osg::NodeVisitor {
-        explicit Find(const std::string& n) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), name(n) {}
-        void apply(osg::Node& node) override
-        {
-            if (!found && node.getName() == name)
-                found = &node;
-            traverse(node);
-        }
-        std::string name;
-        osg::Node* found = nullptr;
-    } find(name);
-    root.accept(find);
-    return find.found;
-}
+using model_test::findNamed;
 
 std::vector<osg::Vec3> worldVertices(osg::Node& root, const std::string& object)
 {

@@ -57,7 +57,7 @@ TEST(DistScaleAnimation, ScalesAboutItsCentreAndRefusesAZeroInverse)
     osg::Matrix inverse;
     ASSERT_TRUE(t->computeWorldToLocalMatrix(inverse, &eye));
     EXPECT_TRUE((osg::Vec3d(3, 0, 0) * inverse - osg::Vec3d(2, 0, 0)).length() < 1e-9);
-    EXPECT_EQ(t->getStateSet(), ksGetNormalizeStateSet());
+    EXPECT_EQ(t->getStateSet(), getNormalizeStateSet());
     EXPECT_EQ(t->getStateSet()->getMode(GL_NORMALIZE), osg::StateAttribute::ON);
     EXPECT_EQ(t->getName(), "dist scale animation");
 

@@ -6,8 +6,7 @@
 #include "keelson/scene/util/enlarge_bounding_box.hpp"
 #include "keelson/scene/util/update_once_callback.hpp"
 
-#include "keelson/debug/logcallback.hpp"
-#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/tests/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,41 +95,6 @@ TEST(ParseColor, TheSixteenNames)
     }
 }
 
-// Every general message at warning or above while it lives.
-class GeneralLog
-{
-public:
-    GeneralLog() : _classes(ksLogStream().getLogClasses()), _priority(ksLogStream().getLogPriority())
-    {
-        ksLogStream().setLogLevels(KS_GENERAL, KS_WARN);
-        ksLogStream().addCallback(&_sink);
-    }
-    ~GeneralLog() { take(); }
-    std::vector<std::string> take()
-    {
-        if (_attached) {
-            ksLogStream().removeCallback(&_sink);
-            ksLogStream().setLogLevels(_classes, _priority);
-            _attached = false;
-        }
-        return _sink.messages;
-    }
-
-private:
-    struct Sink : keelson::LogCallback {
-        Sink() : LogCallback(KS_GENERAL, KS_WARN) {}
-        std::vector<std::string> messages;
-        void output(uint32_t c, int32_t p, const char*, int, const std::string& msg) override
-        {
-            if (shouldLog(c, p))
-                messages.push_back(msg);
-        }
-    } _sink;
-    uint32_t _classes;
-    int32_t _priority;
-    bool _attached = true;
-};
-
 // The text written by one step to progress t of an interpolation of a second from `from` (no
 // value when null) to `to`, through the manager's protocol, for each t of `at`.
 std::vector<std::string> interpolate(const char* from, const char* to, const std::vector<double>& at)
@@ -175,11 +139,11 @@ TEST(ColorInterpolator, WritesTheColourOfEachStep)
         {"rgb(-1e30,0,0)", "rgb(1e30,0,0)", {"rgb(-2147483648,0,0)", "rgb(0,0,0)", "rgb(2147483647,0,0)"}, false},
     };
     for (const Case& c : cases) {
-        GeneralLog log;
+        keelson::testing::LogCapture log;
         EXPECT_EQ(interpolate(c.from, c.to, {0.0, 0.5, 1.0}), c.texts) << (c.from ? c.from : "(none)") << " to " << c.to;
-        const std::vector<std::string> messages = log.take();
-        const bool warned = std::find(messages.begin(), messages.end(),
-                                      "ColorInterpolator: failed to parse end color.") != messages.end();
+        bool warned = false;
+        for (const auto& m : log.take())
+            warned = warned || m.text == "ColorInterpolator: failed to parse end color.";
         EXPECT_EQ(warned, c.warns) << c.to;
     }
 }
