@@ -5,15 +5,19 @@
 #include "src/Model/modelmgr.hpp"
 #include "src/Model/panelnode.hpp"
 
+#include "src/Main/startup_services.hpp"
+
 #include "keelson/scene/model/model_lib.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
 namespace {
 KSSubsystemMgr::Registrant<AVAircraftModel> registerAircraftModel(KSSubsystemMgr::DISPLAY);
 KSSubsystemMgr::Registrant<AVModelMgr> registerModelMgr(KSSubsystemMgr::DISPLAY);
-// Models loaded with 2D panels (the aircraft's own) get their <panel> elements as panel nodes.
+// Models loaded with 2D panels (the aircraft's own) get their <panel> elements as panel nodes;
+// the renderer gets the main panel.
 const bool panelHookInstalled = [] {
     KSModelLib::setPanelFunc(AVPanelNode::createModelPanel);
+    avStartupServices().createMainPanel = []() -> osg::ref_ptr<osg::Node> { return AVPanelNode::createMainPanel(); };
     return true;
 }();
 } // namespace

@@ -17,6 +17,7 @@
 #include <plib/pu.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace aerovane {
 
@@ -26,6 +27,8 @@ constexpr unsigned kGuiMask = 0x10;
 
 double pixelRatio = 1.0;
 std::function<bool()> clickPassThrough;
+// PUI is started once, with a GL context current; until then no event is offered to it.
+std::atomic<bool> puiStarted{false};
 
 int puiWindow() { return 1; }
 void puiSetWindow(int) {}
@@ -56,6 +59,9 @@ public:
 
     void drawImplementation(osg::RenderInfo& renderInfo) const override
     {
+        // Started here when nothing started it earlier: the draw has the context current.
+        if (!puiStarted)
+            PUICamera::initPUI();
         osg::State& state = *renderInfo.getState();
         state.setActiveTextureUnit(0);
         state.setClientActiveTextureUnit(0);
@@ -108,6 +114,8 @@ PUICamera::~PUICamera()
 
 void PUICamera::initPUI()
 {
+    if (puiStarted.exchange(true))
+        return;
     puSetWindowFuncs(puiWindow, puiSetWindow, puiWindowSize, puiSetWindowSize);
     puRealInit();
 }
@@ -192,6 +200,12 @@ bool PUIEventHandler::handle(const osgGA::GUIEventAdapter& event, osgGA::GUIActi
     using GEA = osgGA::GUIEventAdapter;
     if (event.getHandled())
         return false;
+    if (event.getEventType() == GEA::RESIZE) {
+        _camera->resize(event.getWindowWidth(), event.getWindowHeight());
+        return false;
+    }
+    if (!puiStarted)
+        return false;
     int y = event.getMouseYOrientation() == GEA::Y_INCREASING_UPWARDS ? int(event.getWindowHeight() - event.getY())
                                                                       : int(event.getY());
     const double ratio = puiPixelRatio();
@@ -219,9 +233,6 @@ bool PUIEventHandler::handle(const osgGA::GUIEventAdapter& event, osgGA::GUIActi
     case GEA::KEYUP:
         return puKeyboard(AVEventHandler::translateKey(event), event.getEventType() == GEA::KEYUP ? PU_UP : PU_DOWN) !=
                0;
-    case GEA::RESIZE:
-        _camera->resize(event.getWindowWidth(), event.getWindowHeight());
-        return false;
     case GEA::SCROLL: {
         int button = 4;
         if (event.getScrollingMotion() == GEA::SCROLL_2D) {

@@ -50,7 +50,8 @@ class PUICamera : public osg::Camera
 {
 public:
     PUICamera();
-    /// PUI's window callbacks, then PUI's own initialisation; needs a current GL context.
+    /// PUI's window callbacks, then PUI's own initialisation, once; needs a current GL
+    /// context. The first PUI draw runs it when nothing ran it before.
     static void initPUI();
     /// Builds the camera, its texture and the full-screen quad under `guiCamera`, sizes them
     /// to the GUI camera's viewport and puts the event handler first in the viewer's list.
