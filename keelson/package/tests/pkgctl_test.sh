@@ -216,4 +216,15 @@ run list || fail "list"
 grep -q '^  cat.huge revision 0 size 3221225472 ' "$T/out" || fail "3 GiB size not listed as such"
 grep -q '^catalog cat status 0 enabled' "$T/out" || fail "catalogue not listed"
 
+printf '<PropertyList><installed type="bool">true</installed></PropertyList>\n' >"$T/installed.xml"
+run filter "$T/installed.xml" || fail "filter"
+[ "$(grep '^match ' "$T/out" | sort | tr '\n' ' ')" = "match cat.b match cat.moved match cat.nested match cat.xz match cat.zip " ] ||
+    fail "installed packages: $(grep '^match ' "$T/out" | tr '\n' ' ')"
+
+# ---- Removing the catalogue ----------------------------------------------------------------
+run remove cat || fail "remove"
+grep -qx availablePackagesChanged "$T/out" || fail "removal not announced"
+[ ! -e "$CAT" ] && [ "$(cat "$ROOT/RemovedCatalogs")" = cat ] || fail "catalogue folder or RemovedCatalogs"
+run list && [ "$(grep -c '^catalog ' "$T/out")" = 0 ] || fail "a removed catalogue is still listed"
+
 echo "pkgctl installs: all checks passed"
