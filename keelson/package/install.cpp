@@ -220,17 +220,6 @@ Status Install::PackageArchiveDownloader::moveIntoPlace()
     const KSPropertyNode* props = package->properties();
     const std::string inArchive =
         props->getChild("archive-path") ? props->getStringValue("archive-path", "") : package->dirName();
-    KSPath source = _extractPath / inArchive;
-    source.setCached(false);
-    if (!isSafeRelativePath(inArchive) || !source.isDir()) {
-        KS_LOG(KS_GENERAL, KS_ALERT, "archive of package " << package->qualifiedId() << " holds no folder '"
-                                                            << inArchive << "' (downloaded from " << _activeUrl << ")");
-        return FilesystemFailure;
-    }
-    // The revision goes in before the move, so the folder that appears is complete.
-    if (!replaceFileContents(source / kRevisionFile, std::to_string(package->revision()) + "\n"))
-        return FilesystemFailure;
-
     KSPath target = _owner->path();
     target.setCached(false);
     KSPath aside = target.dirPath() / ("_previous_" + target.file());
@@ -243,6 +232,18 @@ Status Install::PackageArchiveDownloader::moveIntoPlace()
         else if (KSPath(aside).rename(target))
             target.setCached(false);
     }
+
+    KSPath source = _extractPath / inArchive;
+    source.setCached(false);
+    if (!isSafeRelativePath(inArchive) || !source.isDir()) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "archive of package " << package->qualifiedId() << " holds no folder '"
+                                                            << inArchive << "' (downloaded from " << _activeUrl << ")");
+        return FilesystemFailure;
+    }
+    // The revision goes in before the move, so the folder that appears is complete.
+    if (!replaceFileContents(source / kRevisionFile, std::to_string(package->revision()) + "\n"))
+        return FilesystemFailure;
+
     const bool hadInstall = target.exists();
     if (hadInstall && !KSPath(target).rename(aside)) {
         KS_LOG(KS_GENERAL, KS_ALERT, "cannot move the installed package aside:" << target);

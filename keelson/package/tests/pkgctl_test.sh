@@ -181,6 +181,18 @@ grep -qx 'installFinished cat.moved 6' "$T/out" || fail "the wrong top folder do
 same_tree Moved
 printf '1\n' | cmp -s - "$CAT/Aircraft/Moved/.revision" || fail "the earlier install lost its revision"
 no_leftovers
+# A run that ended between moving the old install aside and moving the new one in: the next
+# install brings the old one back, whatever becomes of its own archive.
+mv "$CAT/Aircraft/Moved" "$CAT/Aircraft/_previous_Moved"
+run install cat.moved
+grep -qx 'installFinished cat.moved 6' "$T/out" || fail "the wrong top folder does not give 6 (second time)"
+same_tree Moved
+no_leftovers
+moved_entry 3 moved1.tar.gz | catalog
+run install cat.moved || fail "update of moved"
+same_tree Moved
+printf '3\n' | cmp -s - "$CAT/Aircraft/Moved/.revision" || fail "the update did not write its revision"
+no_leftovers
 
 run install cat.nested || fail "archive-path install"
 same_tree Nested
