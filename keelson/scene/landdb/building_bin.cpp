@@ -45,6 +45,8 @@ BuildingEffectCache& buildingEffectCache()
 // The largest sizes a list line may give: beyond them the line is a fault, not a building.
 constexpr float kMaxBuildingExtentM = 10000;
 constexpr int kMaxFloors = 1000;
+// How far the building shader sinks the walls under the ground line (slopes).
+constexpr float kFootingDepthM = 3;
 
 /// The building template, copied into every building geometry.
 struct BuildingTemplate
@@ -160,27 +162,49 @@ osg::ref_ptr<osg::LOD> makeBuildingLeaf(float range, Effect* effect)
     return leaf;
 }
 
-void addBuildingToLeaf(osg::LOD* leaf, const BuildingRecord& b)
+constexpr int kBuildingTreeDepth = 2;
+
+size_t cellIndex(const QuadGrid& cells, const BuildingRecord& b)
 {
+    return size_t(cells.row(b.position.y())) * size_t(cells.dimension()) + size_t(cells.column(b.position.x()));
+}
+
+/// The instance attributes of one leaf's geometry.
+struct LeafAttributes
+{
+    osg::DrawArrays* draw = nullptr;
+    osg::Vec3Array* a[kBuildingAttributeCount] = {};
+};
+
+/// The attributes of a building leaf, or an empty record for a leaf of another kind.
+LeafAttributes attributesOf(osg::LOD* leaf)
+{
+    LeafAttributes out;
     osg::Geode* geode = leaf && leaf->getNumChildren() ? leaf->getChild(0)->asGeode() : nullptr;
     osg::Geometry* geometry = geode && geode->getNumDrawables() ? geode->getDrawable(0)->asGeometry() : nullptr;
-    if (!geometry)
-        return;
-    osg::Vec3Array* a[kBuildingAttributeCount];
+    if (!geometry || geometry->getNumPrimitiveSets() == 0)
+        return out;
     for (unsigned i = 0; i < kBuildingAttributeCount; ++i) {
-        a[i] = dynamic_cast<osg::Vec3Array*>(geometry->getVertexAttribArray(kBuildingAttributeFirst + i));
-        if (!a[i])
-            return;
+        osg::Array* array = geometry->getVertexAttribArray(kBuildingAttributeFirst + i);
+        if (!array || array->getType() != osg::Array::Vec3ArrayType)
+            return {};
+        out.a[i] = static_cast<osg::Vec3Array*>(array);
     }
-    a[0]->push_back(b.position);
-    a[1]->push_back({b.depth, b.width, b.height});
-    a[2]->push_back({packTexCoords3(b.rotation, b.wallOffset.x(), b.wallOffset.y()), b.pitch,
-                     packTexCoords3(b.wallGain.x(), b.wallGain.y(), b.roofOffset.x())});
-    a[3]->push_back({packTexCoords3(b.roofOffset.y(), b.depthGain, b.roofA), b.roofB, 0});
-    for (osg::Vec3Array* array : a)
-        array->dirty();
-    static_cast<osg::DrawArrays*>(geometry->getPrimitiveSet(0))->setNumInstances(GLsizei(a[0]->size()));
-    geometry->dirtyBound();
+    out.draw = dynamic_cast<osg::DrawArrays*>(geometry->getPrimitiveSet(0));
+    return out.draw ? out : LeafAttributes{};
+}
+
+void addBuildingToLeaf(const LeafAttributes& leaf, const BuildingRecord& b)
+{
+    if (!leaf.draw)
+        return;
+    leaf.a[0]->push_back(b.position);
+    leaf.a[1]->push_back({b.depth, b.width, b.height});
+    leaf.a[2]->push_back({packTexCoords3(b.rotation, b.wallOffset.x(), b.wallOffset.y()), b.pitch,
+                          packTexCoords3(b.wallGain.x(), b.wallGain.y(), b.roofOffset.x())});
+    leaf.a[3]->push_back({packTexCoords3(b.roofOffset.y(), b.depthGain, b.roofA), b.roofB, 0});
+    // No dirty(): the arrays are filled before the geometry is first drawn.
+    leaf.draw->setNumInstances(GLsizei(leaf.a[0]->size()));
 }
 
 struct BuildingXY {
@@ -191,8 +215,29 @@ struct MakeBuildingLeaf {
     Effect* effect;
     osg::ref_ptr<osg::LOD> operator()() const { return makeBuildingLeaf(range, effect); }
 };
+/// Adds buildings to their leaves, the attributes of the (at most 16) leaves kept at hand;
+/// each leaf's arrays are allocated at once for the buildings its cell will get.
 struct AddBuildingToLeaf {
-    void operator()(osg::LOD* leaf, const BuildingRecord& b) const { addBuildingToLeaf(leaf, b); }
+    struct Known {
+        osg::LOD* leaf;
+        LeafAttributes attributes;
+    };
+    std::vector<Known>* known;
+    const QuadGrid* cells;
+    const std::vector<size_t>* counts;
+    void operator()(osg::LOD* leaf, const BuildingRecord& b) const
+    {
+        for (const Known& k : *known)
+            if (k.leaf == leaf) {
+                addBuildingToLeaf(k.attributes, b);
+                return;
+            }
+        known->push_back({leaf, attributesOf(leaf)});
+        if (known->back().attributes.draw)
+            for (osg::Vec3Array* array : known->back().attributes.a)
+                array->reserve((*counts)[cellIndex(*cells, b)]);
+        addBuildingToLeaf(known->back().attributes, b);
+    }
 };
 
 bool allFinite(std::initializer_list<float> values)
@@ -201,12 +246,6 @@ bool allFinite(std::initializer_list<float> values)
 }
 
 } // namespace
-
-float packTexCoords3(float p, float q, float s)
-{
-    auto r = [](float v) { return std::floor(double(v * 128.0f) + 0.5); };
-    return float(r(p) + 129.0 * r(q) + 129.0 * 129.0 * r(s));
-}
 
 KSBuildingBin::KSBuildingBin(const KSMaterial* material, bool) : _material(material)
 {
@@ -457,12 +496,26 @@ void KSBuildingBin::addBuilding(const osg::Vec3f& p, float rotation, int type, f
 osg::ref_ptr<osg::Group> KSBuildingBin::makeBuildingsNode(const osg::Matrixd& m, const osgDB::Options* options) const
 {
     osg::ref_ptr<Effect> effect = buildingEffect(_texture, _lightMap, _textureName, _lightMapName, options);
-    std::vector<BuildingRecord> mapped = _buildings;
-    for (BuildingRecord& b : mapped)
-        b.position = m.preMult(osg::Vec3d(b.position));
+    std::vector<BuildingRecord> mapped;
+    if (!m.isIdentity()) {
+        mapped = _buildings;
+        for (BuildingRecord& b : mapped)
+            b.position = m.preMult(osg::Vec3d(b.position));
+    }
+    const std::vector<BuildingRecord>& records = m.isIdentity() ? _buildings : mapped;
+    // The buildings each cell will get (the tree takes the same bounds), so that each leaf's
+    // arrays are allocated once.
+    QuadGrid cells(kBuildingTreeDepth);
+    cells.resetBounds();
+    for (const BuildingRecord& b : records)
+        cells.extendBounds(b.position.x(), b.position.y());
+    std::vector<size_t> counts(size_t(cells.dimension()) * size_t(cells.dimension()), 0);
+    for (const BuildingRecord& b : records)
+        ++counts[cellIndex(cells, b)];
+    std::vector<AddBuildingToLeaf::Known> leaves;
     ObjectQuadTree<BuildingRecord, BuildingXY, MakeBuildingLeaf, AddBuildingToLeaf> tree(
-        2, MakeBuildingLeaf{_range, effect.get()}, AddBuildingToLeaf{});
-    tree.buildTree(mapped.begin(), mapped.end());
+        kBuildingTreeDepth, MakeBuildingLeaf{_range, effect.get()}, AddBuildingToLeaf{&leaves, &cells, &counts});
+    tree.buildTree(records.begin(), records.end());
     osg::ref_ptr<osg::Group> group = new osg::Group;
     group->setName("BuildingsGroup_" + std::to_string(buildingsGroupCounter++));
     osg::Group* root = tree.getRoot();
@@ -492,11 +545,29 @@ osg::BoundingBox BuildingBoundingBoxCallback::computeBound(const osg::Drawable& 
 {
     osg::BoundingBox box;
     const osg::Geometry* geometry = drawable.asGeometry();
-    const auto* positions =
-        geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexAttribArray(kBuildingAttributeFirst)) : nullptr;
-    if (positions)
-        for (const osg::Vec3f& p : *positions)
+    auto attribute = [&](unsigned i) {
+        return geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexAttribArray(i)) : nullptr;
+    };
+    const osg::Vec3Array* positions = attribute(kBuildingAttributeFirst);
+    const osg::Vec3Array* sizes = attribute(kBuildingAttributeFirst + 1);
+    const osg::Vec3Array* walls = attribute(kBuildingAttributeFirst + 2);
+    if (!positions)
+        return box;
+    // Each building as far as it reaches, turned any way: a box of the positions alone has
+    // no size, and the scene graph would cull whole leaves at the edge of the view (or
+    // leaves of one building as too small to see).
+    for (size_t i = 0; i < positions->size(); ++i) {
+        const osg::Vec3f& p = (*positions)[i];
+        if (!sizes || i >= sizes->size()) {
             box.expandBy(p);
+            continue;
+        }
+        const osg::Vec3f& s = (*sizes)[i];
+        const float reach = std::hypot(s.x(), s.y());
+        const float top = s.z() + (walls && i < walls->size() ? (*walls)[i].y() : 0.0f);
+        box.expandBy(p - osg::Vec3f(reach, reach, kFootingDepthM));
+        box.expandBy(p + osg::Vec3f(reach, reach, top));
+    }
     return box;
 }
 

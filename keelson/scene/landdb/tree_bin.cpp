@@ -81,8 +81,12 @@ osg::ref_ptr<osg::MatrixTransform> createForest(TreeBinList& bins, const osg::Ma
         osg::ref_ptr<Effect> effect = treeEffect(bin->effect, bin->texture, bin->textureName, options);
         QuadLeafGrid grid(3, TreeLeafFactory(float(bin->range), bin->varieties, bin->width, bin->height,
                                              effect.get(), flags));
-        std::vector<TreePlacement> mapped;
-        grid.build(transformTrees(bin->trees, mapped, inverse));
+        if (inverse.isIdentity()) {
+            grid.build(bin->trees);
+        } else {
+            std::vector<TreePlacement> mapped;
+            grid.build(transformTrees(bin->trees, mapped, inverse));
+        }
         osg::Group* root = grid.rootGroup();
         for (unsigned i = 0; i < root->getNumChildren(); ++i)
             forest->addChild(root->getChild(i));

@@ -301,10 +301,12 @@ TEST(Buildings, EachLeafDrawsItsBuildingsAsInstances)
         EXPECT_FALSE(g->getUseDisplayList());
         // Mapped by the inverse of the transform: 5 m down.
         EXPECT_EQ(positions->front().z(), -5);
-        // The box of the positions only.
+        // The box of the buildings as far as they reach: 10 m wide and deep, 10 m high,
+        // 3 m of footing.
         const osg::BoundingBox box = g->getBoundingBox();
-        EXPECT_EQ(box.zMin(), -5);
-        EXPECT_EQ(box.zMax(), -5);
+        EXPECT_EQ(box.zMin(), -8);
+        EXPECT_EQ(box.zMax(), 5);
+        EXPECT_NEAR(box.xMax() - positions->back().x(), std::hypot(10.0f, 10.0f), 1e-4);
         total += unsigned(positions->size());
     }
     EXPECT_EQ(total, 40u);
