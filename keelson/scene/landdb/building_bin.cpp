@@ -4,6 +4,7 @@
 #include "keelson/math/random.hpp"
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/scene/landdb/keyed_effect_cache.hpp"
 #include "keelson/scene/landdb/object_quad_tree.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/make_effect.hpp"
@@ -12,13 +13,10 @@
 #include <osg/Geometry>
 #include <osg/LOD>
 #include <osg/VertexAttribDivisor>
-#include <osg/observer_ptr>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <map>
-#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -29,16 +27,9 @@ namespace {
 std::atomic<unsigned> buildingGeometryCounter{0};
 std::atomic<unsigned> buildingsGroupCounter{0};
 
-struct BuildingEffectCache
+KeyedEffectCache& buildingEffectCache()
 {
-    std::mutex mutex;
-    // (texture, light map): bins with one texture and different light maps get their own.
-    std::map<std::pair<std::string, std::string>, osg::observer_ptr<Effect>> effects;
-};
-
-BuildingEffectCache& buildingEffectCache()
-{
-    static BuildingEffectCache cache;
+    static KeyedEffectCache cache;
     return cache;
 }
 
@@ -115,22 +106,17 @@ osg::ref_ptr<Effect> buildingEffect(const std::string& texture, const std::strin
                                     const std::string& textureName, const std::string& lightMapName,
                                     const osgDB::Options* options)
 {
-    BuildingEffectCache& cache = buildingEffectCache();
-    std::lock_guard lock(cache.mutex);
-    osg::observer_ptr<Effect>& entry = cache.effects[{texture, lightMap}];
-    osg::ref_ptr<Effect> live;
-    if (entry.lock(live))
-        return live;
-    KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
-    tree->setStringValue("inherits-from", "Effects/building");
-    KSPropertyNode* params = tree->getNode("parameters", true);
-    params->getNode("texture", 0, true)->setStringValue("image", textureName.empty() ? texture : textureName);
-    params->getNode("texture", 3, true)->setStringValue("image", lightMapName.empty() ? lightMap : lightMapName);
-    live = makeEffect(tree.get(), true, options);
-    if (!live)
-        KS_LOG(KS_TERRAIN, KS_ALERT, "Unable to build the building effect for " << texture);
-    entry = live;
-    return live;
+    return buildingEffectCache().get({texture, lightMap}, [&] {
+        KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
+        tree->setStringValue("inherits-from", "Effects/building");
+        KSPropertyNode* params = tree->getNode("parameters", true);
+        params->getNode("texture", 0, true)->setStringValue("image", textureName.empty() ? texture : textureName);
+        params->getNode("texture", 3, true)->setStringValue("image", lightMapName.empty() ? lightMap : lightMapName);
+        osg::ref_ptr<Effect> made = makeEffect(tree.get(), true, options);
+        if (!made)
+            KS_LOG(KS_TERRAIN, KS_ALERT, "Unable to build the building effect for " << texture);
+        return made;
+    });
 }
 
 osg::ref_ptr<osg::LOD> makeBuildingLeaf(float range, Effect* effect)
@@ -337,35 +323,58 @@ int KSBuildingBin::buildingTypeFor(float r) const
     return LARGE;
 }
 
+namespace {
+
+/// A size class's limits in a material.
+struct SizeClass
+{
+    double minWidth, maxWidth, minDepth, maxDepth;
+    int minFloors, maxFloors;
+    double pitchProbability;
+};
+
+SizeClass sizeClass(const KSMaterial& m, int type)
+{
+    switch (type) {
+    case KSBuildingBin::MEDIUM:
+        return {m.get_building_medium_min_width(), m.get_building_medium_max_width(),
+                m.get_building_medium_min_depth(), m.get_building_medium_max_depth(),
+                m.get_building_medium_min_floors(), m.get_building_medium_max_floors(),
+                m.get_building_medium_pitch()};
+    case KSBuildingBin::LARGE:
+        return {m.get_building_large_min_width(), m.get_building_large_max_width(),
+                m.get_building_large_min_depth(), m.get_building_large_max_depth(),
+                m.get_building_large_min_floors(), m.get_building_large_max_floors(),
+                m.get_building_large_pitch()};
+    default:
+        return {m.get_building_small_min_width(), m.get_building_small_max_width(),
+                m.get_building_small_min_depth(), m.get_building_small_max_depth(),
+                m.get_building_small_min_floors(), m.get_building_small_max_floors(),
+                m.get_building_small_pitch()};
+    }
+}
+
+bool isSizeClass(int type)
+{
+    return type == KSBuildingBin::SMALL || type == KSBuildingBin::MEDIUM || type == KSBuildingBin::LARGE;
+}
+
+} // namespace
+
 float KSBuildingBin::maxBuildingWidth(int type) const
 {
-    if (!_material)
-        return 0;
-    switch (type) {
-    case SMALL: return float(_material->get_building_small_max_width());
-    case MEDIUM: return float(_material->get_building_medium_max_width());
-    case LARGE: return float(_material->get_building_large_max_width());
-    default: return 0;
-    }
+    return _material && isSizeClass(type) ? float(sizeClass(*_material, type).maxWidth) : 0.0f;
 }
 
 float KSBuildingBin::maxBuildingDepth(int type) const
 {
-    if (!_material)
-        return 0;
-    switch (type) {
-    case SMALL: return float(_material->get_building_small_max_depth());
-    case MEDIUM: return float(_material->get_building_medium_max_depth());
-    case LARGE: return float(_material->get_building_large_max_depth());
-    default: return 0;
-    }
+    return _material && isSizeClass(type) ? float(sizeClass(*_material, type).maxDepth) : 0.0f;
 }
 
 void KSBuildingBin::addRandomBuilding(const osg::Vec3f& p, float rotation, int type)
 {
     if (!_material)
         return;
-    const KSMaterial& mat = *_material;
     // The generator is the call's own, seeded by the position: the same place gives the same
     // building on every run and thread.
     const float sum = (p.y() + p.x()) + p.z();
@@ -375,45 +384,35 @@ void KSBuildingBin::addRandomBuilding(const osg::Vec3f& p, float rotation, int t
     mtInit(&random, seed);
     auto draw = [&] { return mtRandDouble(&random); };
 
+    const SizeClass c = sizeClass(*_material, type);
+    auto floorsOf = [&](double d) { return int(std::floor(d * (c.maxFloors - c.minFloors) + c.minFloors + 0.5)); };
     float width = 0, depth = 0, height = 0;
     int floors = 0;
-    double pitchProbability = 0;
     if (type == MEDIUM) {
         const double d1 = draw(), d2 = draw(), d3 = draw(), d4 = draw(), d5 = draw(), d6 = draw();
-        const double minW = mat.get_building_medium_min_width(), maxW = mat.get_building_medium_max_width();
-        const double minD = mat.get_building_medium_min_depth(), maxD = mat.get_building_medium_max_depth();
-        const int minF = mat.get_building_medium_min_floors(), maxF = mat.get_building_medium_max_floors();
-        width = float(d1 * d2 * (maxW - minW) + minW);
-        depth = float(d3 * d4 * (maxD - minD) + minD);
-        floors = int(std::floor(d5 * (maxF - minF) + minF + 0.5));
+        width = float(d1 * d2 * (c.maxWidth - c.minWidth) + c.minWidth);
+        depth = float(d3 * d4 * (c.maxDepth - c.minDepth) + c.minDepth);
+        floors = floorsOf(d5);
         height = float((d6 + 2.8) * floors);
-        while (height > width && floors > minF) {
+        while (height > width && floors > c.minFloors) {
             floors -= 1;
             height = float((draw() + 2.8) * floors);
         }
-        pitchProbability = mat.get_building_medium_pitch();
     } else if (type == LARGE) {
         const double d1 = draw(), d2 = draw(), d3 = draw(), d4 = draw();
-        const double minW = mat.get_building_large_min_width(), maxW = mat.get_building_large_max_width();
-        const double minD = mat.get_building_large_min_depth(), maxD = mat.get_building_large_max_depth();
-        const int minF = mat.get_building_large_min_floors(), maxF = mat.get_building_large_max_floors();
-        width = float(d1 * (maxW - minW) + minW);
-        depth = float(d2 * (maxD - minD) + minD);
-        floors = int(std::floor(d3 * (maxF - minF) + minF + 0.5));
+        width = float(d1 * (c.maxWidth - c.minWidth) + c.minWidth);
+        depth = float(d2 * (c.maxDepth - c.minDepth) + c.minDepth);
+        floors = floorsOf(d3);
         height = float((d4 + 2.8) * floors);
-        pitchProbability = mat.get_building_large_pitch();
     } else {
         const double d1 = draw(), d2 = draw(), d3 = draw(), d4 = draw(), d5 = draw(), d6 = draw();
-        const double minW = mat.get_building_small_min_width(), maxW = mat.get_building_small_max_width();
-        const double minD = mat.get_building_small_min_depth(), maxD = mat.get_building_small_max_depth();
-        const int minF = mat.get_building_small_min_floors(), maxF = mat.get_building_small_max_floors();
-        width = float(d1 * d2 * (maxW - minW) + minW);
-        const float depth0 = float(d3 * d4 * (maxD - minD) + minD);
-        floors = int(std::floor(d5 * (maxF - minF) + minF + 0.5));
+        width = float(d1 * d2 * (c.maxWidth - c.minWidth) + c.minWidth);
+        const float depth0 = float(d3 * d4 * (c.maxDepth - c.minDepth) + c.minDepth);
+        floors = floorsOf(d5);
         height = float((d6 + 2.8) * floors);
         depth = std::min(width, depth0);
-        pitchProbability = mat.get_building_small_pitch();
     }
+    const double pitchProbability = c.pitchProbability;
     const float pitch = pitchProbability > draw() ? 3.0f : 0.0f;
     int roofShape = 0, roofOrientation = 0;
     if (pitch != 0) {

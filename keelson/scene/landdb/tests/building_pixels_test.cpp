@@ -1,11 +1,9 @@
 // Random buildings as drawn: instances of the building template through the building
 // effect, offscreen under a private Xvfb with Mesa (instanced attributes need OpenGL 3.3).
 
-#include "keelson/misc/path.hpp"
-#include "keelson/misc/resource_manager.hpp"
 #include "keelson/misc/tests/display_suite.hpp"
 #include "keelson/scene/landdb/building_bin.hpp"
-#include "keelson/scene/material/matlib.hpp"
+#include "keelson/scene/landdb/tests/project_materials.hpp"
 #include "keelson/scene/material/probe/effect_quad.hpp"
 
 #include <gtest/gtest.h>
@@ -22,12 +20,7 @@ class BuildingPixels : public keelson::testing::DisplaySuite
 
 TEST_F(BuildingPixels, EachInstanceStandsAtItsOwnPosition)
 {
-    const std::string data = VANESIM_SOURCE_DATA_DIR;
-    keelson::ResourceManager::instance()->addBasePath(KSPath(data));
-    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
-    KSSharedPtr<KSMaterialLib> lib = new KSMaterialLib;
-    lib->load(KSPath(data), KSPath(data + "/materials.xml"), root.get());
-    keelson::KSBuildingBin bin(lib->find("Urban", 0.0f, 0.0f), true);
+    keelson::KSBuildingBin bin(keelson::testing::projectMaterials()->find("Urban", 0.0f, 0.0f), true);
     // Three flat-roofed boxes 0.3 wide and deep, seen from above by an orthographic camera
     // over [-1, 1]: the template spans x from 0 to -width, y +-depth / 2.
     const osg::Vec3f at[] = {{-0.4f, 0.1f, 0}, {0.6f, 0.1f, 0}, {0.2f, 0.6f, 0}};

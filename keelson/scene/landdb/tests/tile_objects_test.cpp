@@ -10,6 +10,7 @@
 #include "keelson/scene/landdb/object_quad_tree.hpp"
 #include "keelson/scene/landdb/reader_writer_stg.hpp"
 #include "keelson/scene/landdb/tree_bin.hpp"
+#include "keelson/scene/landdb/tests/project_materials.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/matlib.hpp"
 #include "keelson/scene/util/local_frame.hpp"
@@ -37,18 +38,7 @@ using keelson::KSSignBuilder;
 using keelson::ReaderWriterSTG;
 using keelson::testing::LoggedMessage;
 
-KSSharedPtr<KSMaterialLib> projectMaterials()
-{
-    static KSSharedPtr<KSMaterialLib> lib = [] {
-        const std::string data = VANESIM_SOURCE_DATA_DIR;
-        keelson::ResourceManager::instance()->addBasePath(KSPath(data));
-        static KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
-        KSSharedPtr<KSMaterialLib> l = new KSMaterialLib;
-        l->load(KSPath(data), KSPath(data + "/materials.xml"), root.get());
-        return l;
-    }();
-    return lib;
-}
+using keelson::testing::projectMaterials;
 
 const KSMaterial* urban()
 {
