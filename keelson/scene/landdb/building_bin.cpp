@@ -209,7 +209,7 @@ struct AddBuildingToLeaf {
         LeafAttributes attributes;
     };
     std::vector<Known>* known;
-    const QuadGrid* cells;
+    const QuadGrid* const* cells;  ///< the tree's grid, once the tree exists
     const std::vector<size_t>* counts;
     void operator()(osg::LOD* leaf, const BuildingRecord& b) const
     {
@@ -221,7 +221,7 @@ struct AddBuildingToLeaf {
         known->push_back({leaf, attributesOf(leaf)});
         if (known->back().attributes.draw)
             for (osg::Vec3Array* array : known->back().attributes.a)
-                array->reserve((*counts)[cellIndex(*cells, b)]);
+                array->reserve((*counts)[cellIndex(**cells, b)]);
         addBuildingToLeaf(known->back().attributes, b);
     }
 };
@@ -502,19 +502,20 @@ osg::ref_ptr<osg::Group> KSBuildingBin::makeBuildingsNode(const osg::Matrixd& m,
             b.position = m.preMult(osg::Vec3d(b.position));
     }
     const std::vector<BuildingRecord>& records = m.isIdentity() ? _buildings : mapped;
-    // The buildings each cell will get (the tree takes the same bounds), so that each leaf's
+    // The buildings each cell will get, counted before they are added, so that each leaf's
     // arrays are allocated once.
-    QuadGrid cells(kBuildingTreeDepth);
-    cells.resetBounds();
-    for (const BuildingRecord& b : records)
-        cells.extendBounds(b.position.x(), b.position.y());
-    std::vector<size_t> counts(size_t(cells.dimension()) * size_t(cells.dimension()), 0);
-    for (const BuildingRecord& b : records)
-        ++counts[cellIndex(cells, b)];
     std::vector<AddBuildingToLeaf::Known> leaves;
+    std::vector<size_t> counts;
+    const QuadGrid* cells = nullptr;
     ObjectQuadTree<BuildingRecord, BuildingXY, MakeBuildingLeaf, AddBuildingToLeaf> tree(
         kBuildingTreeDepth, MakeBuildingLeaf{_range, effect.get()}, AddBuildingToLeaf{&leaves, &cells, &counts});
-    tree.buildTree(records.begin(), records.end());
+    cells = &tree.grid();
+    tree.setBounds(records.begin(), records.end());
+    counts.assign(size_t(cells->dimension()) * size_t(cells->dimension()), 0);
+    for (const BuildingRecord& b : records)
+        ++counts[cellIndex(*cells, b)];
+    for (const BuildingRecord& b : records)
+        tree.addObject(b);
     osg::ref_ptr<osg::Group> group = new osg::Group;
     group->setName("BuildingsGroup_" + std::to_string(buildingsGroupCounter++));
     osg::Group* root = tree.getRoot();
