@@ -613,6 +613,16 @@ TEST_F(TileObjects, ModelsSignsAndBuildingsOfATile)
     EXPECT_TRUE(logged(messages, "Building specifies unknown material: Marsh"));
 }
 
+TEST_F(TileObjects, TheObjectNodesCallbackReadsOtherFilesAsTheRegistryDoes)
+{
+    const std::string model = write("Models/mast.ac", kTriangleModel);
+    osg::ref_ptr<ReaderWriterSTG::DelayLoadReadFileCallback> callback = new ReaderWriterSTG::DelayLoadReadFileCallback;
+    osgDB::ReaderWriter::ReadResult node = callback->keelson::OptionsReadFileCallback::readNode(model, nullptr);
+    EXPECT_TRUE(node.validNode());
+    EXPECT_EQ(callback->readImage((_dir / "none.png").string(), nullptr).status(),
+              osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND);
+}
+
 TEST_F(TileObjects, FailedModelsAreLeftOutAndEveryReadBuildsAnew)
 {
     osg::ref_ptr<keelson::KSReaderWriterOptions> options = keelson::KSReaderWriterOptions::copyOrCreate();
