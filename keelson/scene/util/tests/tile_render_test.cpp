@@ -128,6 +128,19 @@ protected:
         box(0, 690, 1000, 693, {1, 1, 1}, {0, 0, 0}, true);
     }
 
+    // The picture in one frame of the whole window.
+    static void drawWholePicture()
+    {
+        glViewport(0, 0, kWidth, kHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, kWidth, 0, kHeight, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        drawPicture();
+        glFinish();
+    }
+
 #if defined(__SANITIZE_ADDRESS__)
     __lsan::ScopedDisabler driverAllocations; // the GL driver keeps blocks for the process's life
 #endif
@@ -138,14 +151,7 @@ TEST_F(TileRenderDrawing, TiledPictureEqualsThePictureDrawnWhole)
     osg::ref_ptr<osg::GraphicsContext> gc = openContext(false);
     ASSERT_TRUE(gc) << "no offscreen context";
 
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kWidth, 0, kHeight, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    drawPicture();
-    glFinish();
+    drawWholePicture();
     std::vector<unsigned char> whole(std::size_t(kWidth) * kHeight * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, whole.data());
@@ -200,14 +206,7 @@ TEST_F(TileRenderDrawing, ScreenDumpEqualsWhatImportReads)
 {
     osg::ref_ptr<osg::GraphicsContext> gc = openContext(true);
     ASSERT_TRUE(gc) << "no window";
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kWidth, 0, kHeight, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    drawPicture();
-    glFinish();
+    drawWholePicture();
 
     keelson::testing::ScratchFolder scratch;
     const std::string dump = scratch / "dump.png", imported = scratch / "import.png";
