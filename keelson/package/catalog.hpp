@@ -13,6 +13,7 @@
 // answer null. Everything runs on the thread that owns the root.
 
 #include "keelson/misc/path.hpp"
+#include "keelson/package/package.hpp"
 #include "keelson/package/package_types.hpp"
 #include "keelson/props/props.hpp"
 
