@@ -19,9 +19,12 @@ namespace {
 // of the scheduler's recursion, and no real aircraft needs more than a handful.
 constexpr size_t kMaxDependencyDepth = 64;
 
+// A child's text by its name alone: the keys read here are plain names, and catalogues of
+// thousands of packages read them all.
 std::string textOf(const KSPropertyNode* node, const char* key)
 {
-    return node ? node->getStringValue(key, "") : std::string();
+    const KSPropertyNode* child = node ? node->getChild(key) : nullptr;
+    return child ? child->getStringValue() : std::string();
 }
 
 bool contains(const std::string& haystack, const std::string& needle)
@@ -42,10 +45,10 @@ void Package::initWithProps(const KSPropertyNode_ptr& props)
     _props = props;
     for (const auto& tag : props->getChildren("tag"))
         _tags.insert(lower(tag->getStringValue()));
-    _id = props->getStringValue("id", "");
+    _id = textOf(props.get(), "id");
     _variants.push_back(_id);
     for (const auto& variant : props->getChildren("variant"))
-        _variants.push_back(variant->getStringValue("id", ""));
+        _variants.push_back(textOf(variant.get(), "id"));
 }
 
 void Package::updateFromProps(const KSPropertyNode_ptr& props)
