@@ -2,6 +2,7 @@
 
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/camera_group.hpp"
+#include "src/Viewer/gui_overlays.hpp"
 #include "src/Viewer/render_callbacks.hpp"
 #include "src/Viewer/splash_screen.hpp"
 #include "src/Viewer/view.hpp"
@@ -256,6 +257,9 @@ void RendererCompositor::init()
 
     // The fixed-function pipeline unless a scene's own state sets a program.
     _viewerSceneRoot->getOrCreateStateSet()->setAttributeAndModes(new osg::Program, osg::StateAttribute::ON);
+
+    // The PUI dialogs and the main panel over the scene, in the GUI camera.
+    addGuiOverlays(sceneViewer());
 }
 
 void RendererCompositor::fadeSplash()
