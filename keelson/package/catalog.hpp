@@ -19,7 +19,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -118,7 +118,7 @@ private:
     bool _removed = false;
     PackageList _packages;
     int64_t _retrievalTime = 0;
-    std::map<std::string, PackageRef> _packagesById;
+    std::unordered_map<std::string, PackageRef> _packagesById;
     std::vector<StatusObserver> _statusObservers;
     CatalogRef _previousCatalog;
 };

@@ -49,10 +49,10 @@ void Package::initWithProps(const KSPropertyNode_ptr& props)
     _variants.push_back(_id);
     for (int i = 0; i < props->nChildren(); ++i) {
         const KSPropertyNode* child = props->getChild(i);
-        const std::string& name = child->getNameString();
-        if (name == "tag")
+        const std::string_view name = child->getNameString();
+        if (name == std::string_view("tag"))
             _tags.insert(lower(child->getStringValue()));
-        else if (name == "variant")
+        else if (name == std::string_view("variant"))
             _variants.push_back(textOf(child, "id"));
     }
 }
@@ -72,14 +72,14 @@ bool Package::validate() const
         const KSPropertyNode* child = _props->getChild(i);
         if (child->getIndex() != 0)
             continue;
-        const std::string& key = child->getNameString();
-        if (key == "name")
+        const std::string_view key = child->getNameString();
+        if (key == std::string_view("name"))
             name = child->getStringValue();
-        else if (key == "dir")
+        else if (key == std::string_view("dir"))
             dir = child->getStringValue();
-        else if (key == "md5")
+        else if (key == std::string_view("md5"))
             sum = child->getStringValue();
-        else if (key == "archive-path")
+        else if (key == std::string_view("archive-path"))
             archivePath = child;
     }
     if (!isSafeName(_id) || name.empty() || !isSafeName(dir))
