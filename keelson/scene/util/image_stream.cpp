@@ -33,6 +33,60 @@ uint32_t be32(const unsigned char* p)
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
+// Whether the GIF's blocks (the screen's colour table, extensions and images with their data
+// sub-blocks) follow one another to the trailer within the stream, and no extension is
+// empty. The scene graph's GIF reader takes the first sub-block of every extension for
+// granted: an extension without one makes it read through a null pointer.
+bool gifBlocksComplete(std::istream& stream, uint64_t size)
+{
+    std::vector<unsigned char> bytes(std::size_t(std::min<uint64_t>(size, 64u << 20)));
+    stream.clear();
+    stream.seekg(0);
+    if (bytes.size() < 13 || !stream.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+        return false;
+    std::size_t at = 13;
+    auto colourTable = [&](unsigned char packed) {
+        if (packed & 0x80)
+            at += 3u << ((packed & 7) + 1);
+    };
+    // Data sub-blocks up to their zero terminator; false when the stream ends first.
+    auto subBlocks = [&]() {
+        while (at < bytes.size()) {
+            const std::size_t length = bytes[at++];
+            if (length == 0)
+                return true;
+            at += length;
+        }
+        return false;
+    };
+    colourTable(bytes[10]);
+    while (at < bytes.size()) {
+        switch (bytes[at++]) {
+        case 0x3B: // trailer
+            return true;
+        case 0x21: // extension: its label, then at least one sub-block
+            if (at + 1 >= bytes.size() || bytes[at + 1] == 0)
+                return false;
+            ++at;
+            if (!subBlocks())
+                return false;
+            break;
+        case 0x2C: // image: its descriptor, colour table, code size and data
+            if (at + 9 >= bytes.size())
+                return false;
+            at += 9;
+            colourTable(bytes[at - 1]);
+            ++at; // the LZW code size
+            if (!subBlocks())
+                return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
 constexpr std::size_t kHeaderLength = 56;
 // How much of a file the checks look at (the JPEG frame header may follow long tables).
 constexpr std::size_t kProbeLength = 4096;
@@ -70,6 +124,10 @@ bool headerPlausible(std::istream& stream, uint64_t size, const std::string& nam
     bool plausible = ImageUtils::plausibleImageHeader(head, got, size, name);
     if (plausible && ImageUtils::sniffImageFormat(head, got) == "png" && !pngChunksComplete(stream, size)) {
         KS_LOG(KS_IO, KS_ALERT, "image \"" << name << "\" refused: its PNG chunks end before the IEND chunk");
+        plausible = false;
+    }
+    if (plausible && ImageUtils::sniffImageFormat(head, got) == "gif" && !gifBlocksComplete(stream, size)) {
+        KS_LOG(KS_IO, KS_ALERT, "image \"" << name << "\" refused: its GIF blocks are cut short, empty or unknown");
         plausible = false;
     }
     stream.clear();

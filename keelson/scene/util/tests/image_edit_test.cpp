@@ -397,6 +397,15 @@ TEST(ImageStream, LyingAndCutFilesAreRefusedBeforeTheReaderAllocatesOrLoops)
     EXPECT_EQ(h, 5u);
     std::istringstream huge(cases[0].bytes);
     EXPECT_FALSE(ImageUtils::readStream(huge).valid());
+
+    // GIFs whose blocks do not reach the trailer, or with an extension that has no data (found
+    // by the fuzzer: the GIF plug-in reads through a null pointer on it), are refused.
+    const std::string gif = readFile(kData + "stream_sample.gif");
+    const std::string emptyExtension = gif.substr(0, 13 + (3 << ((uint8_t(gif[10]) & 7) + 1))) + std::string("\x21\xF9\x00\x3B", 4);
+    for (const std::string& bad : {emptyExtension, gif.substr(0, gif.size() - 4), gif.substr(0, gif.size() - 1) + "x"}) {
+        std::istringstream in(bad);
+        EXPECT_FALSE(ImageUtils::readStream(in).valid());
+    }
 }
 
 } // namespace
