@@ -1,7 +1,9 @@
 // The window's periphery, each against the same frame without it (Xvfb, Mesa):
 // - a frame of the window system's camera group (one 1024 x 768 camera and the GUI camera,
-//   a few thousand triangles in view) with the PUI camera drawing a dialog of 20 widgets into
-//   its texture and laying it over the scene, against the same frame without the PUI camera;
+//   a few thousand triangles in view) with the PUI camera drawing 20 widgets into its
+//   texture and laying it over the scene, against the same frame with the same widgets drawn
+//   straight into the GUI camera: the texture's cost (what PUI's own drawing costs is in
+//   both);
 // - a frame of the stand-alone model viewer (its cull visitors, fog, manipulators and
 //   handlers) on the project's aircraft model, against the library's stock viewer on the
 //   same file in a window of the same size.
@@ -62,7 +64,9 @@ void configureWindow()
     group->setStringValue("gui/window/name", "bench");
 }
 
-void cameraGroupFrame(benchmark::State& state, bool withPui)
+enum class Pui { ThroughTexture, Direct };
+
+void cameraGroupFrame(benchmark::State& state, Pui mode)
 {
     if (!display()) {
         state.SkipWithError("no X server");
@@ -73,17 +77,21 @@ void cameraGroupFrame(benchmark::State& state, bool withPui)
     avOSCreateViewer(true);
     avOSViewer()->setSceneData(boxes().get());
     avOSFrame(nullptr);
-    osg::ref_ptr<aerovane::PUICamera> pui;
+    osg::Camera* gui = aerovane::getGUICamera(aerovane::CameraGroup::getDefault());
+    osg::ref_ptr<aerovane::PUICamera> pui = new aerovane::PUICamera;
+    pui->init(gui, avOSViewer());
+    avOSFrame(nullptr);  // PUI starts at its first draw
     std::vector<puObject*> widgets;
-    if (withPui) {
-        osg::Camera* gui = aerovane::getGUICamera(aerovane::CameraGroup::getDefault());
-        pui = new aerovane::PUICamera;
-        pui->init(gui, avOSViewer());
-        avOSFrame(nullptr);  // PUI starts at its first draw
-        for (int i = 0; i < 20; ++i) {
-            auto* button = new puOneShot(20 + (i % 5) * 90, 20 + (i / 5) * 40, "Button");
-            widgets.push_back(button);
-        }
+    for (int i = 0; i < 20; ++i)
+        widgets.push_back(new puOneShot(20 + (i % 5) * 90, 20 + (i / 5) * 40, "Button"));
+    osg::ref_ptr<osg::Geode> direct;
+    if (mode == Pui::Direct) {
+        // The same widgets drawn straight into the GUI camera, without the texture.
+        gui->removeChild(pui.get());
+        gui->removeChild(gui->getNumChildren() - 1);
+        direct = new osg::Geode;
+        direct->addDrawable(aerovane::createPUIDrawable().get());
+        gui->addChild(direct.get());
     }
     for (int i = 0; i < 5; ++i)
         avOSFrame(nullptr);
@@ -91,17 +99,16 @@ void cameraGroupFrame(benchmark::State& state, bool withPui)
         avOSFrame(nullptr);
     for (puObject* w : widgets)
         puDeleteObject(w);
-    if (pui) {
-        osg::Camera* gui = aerovane::getGUICamera(aerovane::CameraGroup::getDefault());
-        gui->removeChild(pui.get());
-        gui->removeChild(gui->getNumChildren() - 1);
-    }
+    if (direct)
+        gui->removeChild(direct.get());
+    else
+        gui->removeChildren(gui->getNumChildren() - 2, 2);
     pui = nullptr;
     avOSCloseWindow();
 }
 
-void BM_FrameWithPui(benchmark::State& state) { cameraGroupFrame(state, true); }
-void BM_FrameWithoutPui(benchmark::State& state) { cameraGroupFrame(state, false); }
+void BM_PuiThroughTexture(benchmark::State& state) { cameraGroupFrame(state, Pui::ThroughTexture); }
+void BM_PuiDirect(benchmark::State& state) { cameraGroupFrame(state, Pui::Direct); }
 
 /// One viewer on the aircraft model in its own 1024 x 768 window.
 void modelFrame(benchmark::State& state, bool modelViewer)
@@ -134,8 +141,8 @@ void BM_StockViewerFrame(benchmark::State& state) { modelFrame(state, false); }
 
 } // namespace
 
-BENCHMARK(BM_FrameWithPui)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_FrameWithoutPui)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PuiThroughTexture)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PuiDirect)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_ModelViewerFrame)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_StockViewerFrame)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
@@ -147,8 +154,8 @@ int main(int argc, char** argv)
     keelson::ResourceManager::instance()->addBasePath(KSPath(VANESIM_SOURCE_DATA_DIR));
     globals.getPropRoot()->setDoubleValue("/sim/rendering/gui-pixel-ratio", 1.0);
     const std::vector<keelson::bench::RatioPair> pairs = {
-        {"BM_FrameWithPui/repeats:3_median", "BM_FrameWithoutPui/repeats:3_median",
-         "frame with the PUI overlay (20 widgets)", "the same frame without it", 1.1},
+        {"BM_PuiThroughTexture/repeats:3_median", "BM_PuiDirect/repeats:3_median",
+         "frame with 20 PUI widgets through the PUI camera", "the same widgets drawn without the texture", 1.1},
         {"BM_ModelViewerFrame/repeats:3_median", "BM_StockViewerFrame/repeats:3_median",
          "stand-alone viewer frame, aircraft model", "the stock viewer on the same file", 1.0},
     };
