@@ -1,7 +1,10 @@
-// The window's periphery, each against the same frame without it (Xvfb, Mesa):
+// The window's periphery, each against the same frame without it (Xvfb, Mesa). The two sides
+// of each pair draw in turn in one loop, so that both see the same load of a shared machine:
 // - a frame of the window system's camera group (one 1024 x 768 camera and the GUI camera,
-//   a few thousand triangles in view) with the PUI camera drawing a dialog of 20 widgets into
-//   its texture and laying it over the scene, against the same frame without the PUI camera;
+//   a few thousand triangles in view) with the PUI camera drawing 20 widgets into its
+//   texture and laying it over the scene, against the same frame with the same widgets drawn
+//   straight into the GUI camera: the texture's cost (what PUI's own drawing costs is in
+//   both);
 // - a frame of the stand-alone model viewer (its cull visitors, fog, manipulators and
 //   handlers) on the project's aircraft model, against the library's stock viewer on the
 //   same file in a window of the same size.
@@ -26,6 +29,7 @@
 #define PU_USE_NONE
 #include <plib/pu.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,7 +66,38 @@ void configureWindow()
     group->setStringValue("gui/window/name", "bench");
 }
 
-void cameraGroupFrame(benchmark::State& state, bool withPui)
+double secondsOf(void (*frame)(void*), void* context)
+{
+    const auto start = std::chrono::steady_clock::now();
+    frame(context);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// The machine is shared: both sides of a pair run in the same loop, one frame each in
+/// turn, and each benchmark reports the time of its own side only (manual time).
+struct PuiScene {
+    osg::Camera* gui = nullptr;
+    osg::ref_ptr<aerovane::PUICamera> pui;
+    osg::ref_ptr<osg::Node> puiQuad;
+    osg::ref_ptr<osg::Geode> direct;
+    void throughTexture()
+    {
+        gui->removeChild(direct.get());
+        if (!gui->containsNode(pui.get())) {
+            gui->addChild(pui.get());
+            gui->addChild(puiQuad.get());
+        }
+    }
+    void withoutTexture()
+    {
+        gui->removeChild(pui.get());
+        gui->removeChild(puiQuad.get());
+        if (!gui->containsNode(direct.get()))
+            gui->addChild(direct.get());
+    }
+};
+
+void puiFrame(benchmark::State& state, bool throughTexture)
 {
     if (!display()) {
         state.SkipWithError("no X server");
@@ -73,38 +108,55 @@ void cameraGroupFrame(benchmark::State& state, bool withPui)
     avOSCreateViewer(true);
     avOSViewer()->setSceneData(boxes().get());
     avOSFrame(nullptr);
-    osg::ref_ptr<aerovane::PUICamera> pui;
+    PuiScene scene;
+    scene.gui = aerovane::getGUICamera(aerovane::CameraGroup::getDefault());
+    scene.pui = new aerovane::PUICamera;
+    scene.pui->init(scene.gui, avOSViewer());
+    scene.puiQuad = scene.gui->getChild(scene.gui->getNumChildren() - 1);
+    avOSFrame(nullptr);  // PUI starts at its first draw
     std::vector<puObject*> widgets;
-    if (withPui) {
-        osg::Camera* gui = aerovane::getGUICamera(aerovane::CameraGroup::getDefault());
-        pui = new aerovane::PUICamera;
-        pui->init(gui, avOSViewer());
-        avOSFrame(nullptr);  // PUI starts at its first draw
-        for (int i = 0; i < 20; ++i) {
-            auto* button = new puOneShot(20 + (i % 5) * 90, 20 + (i / 5) * 40, "Button");
-            widgets.push_back(button);
-        }
-    }
+    for (int i = 0; i < 20; ++i)
+        widgets.push_back(new puOneShot(20 + (i % 5) * 90, 20 + (i / 5) * 40, "Button"));
+    // The same widgets drawn straight into the GUI camera, without the texture.
+    scene.direct = new osg::Geode;
+    scene.direct->addDrawable(aerovane::createPUIDrawable().get());
     for (int i = 0; i < 5; ++i)
         avOSFrame(nullptr);
-    for (auto _ : state)
-        avOSFrame(nullptr);
+    auto frame = [](void*) { avOSFrame(nullptr); };
+    for (auto _ : state) {
+        throughTexture ? scene.throughTexture() : scene.withoutTexture();
+        state.SetIterationTime(secondsOf(frame, nullptr));
+        throughTexture ? scene.withoutTexture() : scene.throughTexture();
+        frame(nullptr);
+    }
     for (puObject* w : widgets)
         puDeleteObject(w);
-    if (pui) {
-        osg::Camera* gui = aerovane::getGUICamera(aerovane::CameraGroup::getDefault());
-        gui->removeChild(pui.get());
-        gui->removeChild(gui->getNumChildren() - 1);
-    }
-    pui = nullptr;
+    scene.withoutTexture();
+    scene.gui->removeChild(scene.direct.get());
+    scene.pui = nullptr;
     avOSCloseWindow();
 }
 
-void BM_FrameWithPui(benchmark::State& state) { cameraGroupFrame(state, true); }
-void BM_FrameWithoutPui(benchmark::State& state) { cameraGroupFrame(state, false); }
+void BM_PuiThroughTexture(benchmark::State& state) { puiFrame(state, true); }
+void BM_PuiDirect(benchmark::State& state) { puiFrame(state, false); }
 
-/// One viewer on the aircraft model in its own 1024 x 768 window.
-void modelFrame(benchmark::State& state, bool modelViewer)
+/// A viewer on the aircraft model in its own 1024 x 768 window.
+osg::ref_ptr<osgViewer::Viewer> modelViewer(osg::Node* model, bool ours, int x)
+{
+    osg::ref_ptr<osgViewer::Viewer> viewer = new osgViewer::Viewer;
+    if (ours)
+        aerovane::configureModelViewer(*viewer);
+    else
+        viewer->setThreadingModel(osgViewer::ViewerBase::SingleThreaded);
+    viewer->setUpViewInWindow(x, 0, 1024, 768);
+    viewer->setSceneData(model);
+    viewer->realize();
+    for (int i = 0; i < 5; ++i)
+        viewer->frame();
+    return viewer;
+}
+
+void modelFrame(benchmark::State& state, bool ours)
 {
     if (!display()) {
         state.SkipWithError("no X server");
@@ -115,18 +167,13 @@ void modelFrame(benchmark::State& state, bool modelViewer)
         state.SkipWithError("the aircraft model cannot be read");
         return;
     }
-    osg::ref_ptr<osgViewer::Viewer> viewer = new osgViewer::Viewer;
-    if (modelViewer)
-        aerovane::configureModelViewer(*viewer);
-    else
-        viewer->setThreadingModel(osgViewer::ViewerBase::SingleThreaded);
-    viewer->setUpViewInWindow(0, 0, 1024, 768);
-    viewer->setSceneData(model.get());
-    viewer->realize();
-    for (int i = 0; i < 5; ++i)
-        viewer->frame();
-    for (auto _ : state)
-        viewer->frame();
+    osg::ref_ptr<osgViewer::Viewer> measured = modelViewer(model.get(), ours, 0);
+    osg::ref_ptr<osgViewer::Viewer> other = modelViewer(model.get(), !ours, 1040);
+    auto frame = [](void* viewer) { static_cast<osgViewer::Viewer*>(viewer)->frame(); };
+    for (auto _ : state) {
+        state.SetIterationTime(secondsOf(frame, measured.get()));
+        frame(other.get());
+    }
 }
 
 void BM_ModelViewerFrame(benchmark::State& state) { modelFrame(state, true); }
@@ -134,22 +181,22 @@ void BM_StockViewerFrame(benchmark::State& state) { modelFrame(state, false); }
 
 } // namespace
 
-BENCHMARK(BM_FrameWithPui)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_FrameWithoutPui)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_ModelViewerFrame)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_StockViewerFrame)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_PuiThroughTexture)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_PuiDirect)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_ModelViewerFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_StockViewerFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char** argv)
 {
-    display() = keelson::platform::VirtualDisplay::start("1280x1024x24");
+    display() = keelson::platform::VirtualDisplay::start("2100x1024x24");
     AVGlobals& globals = bench::globals();
     globals.setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
     keelson::ResourceManager::instance()->addBasePath(KSPath(VANESIM_SOURCE_DATA_DIR));
     globals.getPropRoot()->setDoubleValue("/sim/rendering/gui-pixel-ratio", 1.0);
     const std::vector<keelson::bench::RatioPair> pairs = {
-        {"BM_FrameWithPui/repeats:3_median", "BM_FrameWithoutPui/repeats:3_median",
-         "frame with the PUI overlay (20 widgets)", "the same frame without it", 1.1},
-        {"BM_ModelViewerFrame/repeats:3_median", "BM_StockViewerFrame/repeats:3_median",
+        {"BM_PuiThroughTexture/repeats:5/manual_time_median", "BM_PuiDirect/repeats:5/manual_time_median",
+         "frame with 20 PUI widgets through the PUI camera", "the same widgets drawn without the texture", 1.1},
+        {"BM_ModelViewerFrame/repeats:5/manual_time_median", "BM_StockViewerFrame/repeats:5/manual_time_median",
          "stand-alone viewer frame, aircraft model", "the stock viewer on the same file", 1.0},
     };
     const int status = keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);

@@ -9,6 +9,7 @@
 
 #include <osg/BlendFunc>
 #include <osg/Geode>
+#include <osg/Scissor>
 #include <osg/GL>
 #include <osg/State>
 #include <osgViewer/Viewer>
@@ -84,6 +85,51 @@ public:
     }
 };
 
+/// The window area PUI's visible widgets cover, in PUI units (labels and borders included);
+/// false when nothing is shown.
+bool visibleWidgetArea(int& x0, int& y0, int& x1, int& y1)
+{
+    // Bevels and shadows reach a few units past a widget's box.
+    constexpr int kMargin = 8;
+    puInterface* base = puiStarted ? puGetBaseLiveInterface() : nullptr;
+    if (!base)
+        return false;
+    bool any = false;
+    for (puObject* object = base->getFirstChild(); object; object = object->getNextObject()) {
+        if (!object->isVisible())
+            continue;
+        const puBox* box = object->getBBox();
+        if (box->max[0] < box->min[0] || box->max[1] < box->min[1])
+            continue;
+        x0 = any ? std::min(x0, box->min[0]) : box->min[0];
+        y0 = any ? std::min(y0, box->min[1]) : box->min[1];
+        x1 = any ? std::max(x1, box->max[0]) : box->max[0];
+        y1 = any ? std::max(y1, box->max[1]) : box->max[1];
+        any = true;
+    }
+    x0 -= kMargin;
+    y0 -= kMargin;
+    x1 += kMargin;
+    y1 += kMargin;
+    return any;
+}
+
+/// Each update: the PUI pass and its composite cover only what PUI shows (nothing when no
+/// widget is visible), so open dialogs cost their own area and closed ones nothing.
+class PUIAreaCallback : public osg::NodeCallback
+{
+public:
+    explicit PUIAreaCallback(PUICamera* camera) : _camera(camera) {}
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override
+    {
+        _camera->updateVisibleArea();
+        traverse(node, nv);
+    }
+
+private:
+    PUICamera* _camera;
+};
+
 int puiButton(int osgButton)
 {
     switch (osgButton) {
@@ -95,6 +141,8 @@ int puiButton(int osgButton)
 }
 
 } // namespace
+
+osg::ref_ptr<osg::Drawable> createPUIDrawable() { return new PUIDrawable; }
 
 double puiPixelRatio() { return pixelRatio; }
 
@@ -142,7 +190,7 @@ void PUICamera::init(osg::Group* guiCamera, osgViewer::View* viewer)
 
     osg::ref_ptr<osg::Geode> drawableGeode = new osg::Geode;
     drawableGeode->setName("PUIDrawableGeode");
-    drawableGeode->addDrawable(new PUIDrawable);
+    drawableGeode->addDrawable(createPUIDrawable().get());
     addChild(drawableGeode.get());
 
     _quad = osg::createTexturedQuadGeometry(osg::Vec3(), osg::Vec3(200, 0, 0), osg::Vec3(0, 200, 0));
@@ -160,6 +208,11 @@ void PUICamera::init(osg::Group* guiCamera, osgViewer::View* viewer)
     quadGeode->setName("PUI fullscreen Geode");
     quadGeode->setNodeMask(kGuiMask);
     quadGeode->addDrawable(_quad.get());
+    _scissor = new osg::Scissor;
+    getOrCreateStateSet()->setAttributeAndModes(_scissor.get(), osg::StateAttribute::ON);
+    // The area follows PUI in the update traversal; the GUI camera gets one when the viewer
+    // updates its own subgraph.
+    quadGeode->setUpdateCallback(new PUIAreaCallback(this));
 
     guiCamera->addChild(this);
     guiCamera->addChild(quadGeode.get());
@@ -181,18 +234,56 @@ void PUICamera::resize(int width, int height)
     if (!(pixelRatio > 0))
         pixelRatio = 1.0;
     const int w = int(width / pixelRatio), h = int(height / pixelRatio);
+    _windowWidth = width;
+    _windowHeight = height;
     setViewport(0, 0, w, h);
     resizeAttachments(w, h);
     _texture->setTextureSize(w, h);
     _texture->dirtyTextureObject();
+    setArea(0, 0, w, h);
+}
 
+void PUICamera::setArea(int x0, int y0, int x1, int y1)
+{
+    const osg::Viewport* viewport = getViewport();
+    const int w = viewport ? int(viewport->width()) : 0, h = viewport ? int(viewport->height()) : 0;
+    x0 = std::clamp(x0, 0, w);
+    x1 = std::clamp(x1, 0, w);
+    y0 = std::clamp(y0, 0, h);
+    y1 = std::clamp(y1, 0, h);
+    if (_scissor)
+        _scissor->setScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    // The quad over that area in window pixels, sampling the same texels.
+    const float sx = w > 0 ? float(_windowWidth) / float(w) : 0, sy = h > 0 ? float(_windowHeight) / float(h) : 0;
     auto* vertices = static_cast<osg::Vec3Array*>(_quad->getVertexArray());
-    (*vertices)[0].set(0, float(height), 1);
-    (*vertices)[1].set(0, 0, 1);
-    (*vertices)[2].set(float(width), 0, 1);
-    (*vertices)[3].set(float(width), float(height), 1);
+    (*vertices)[0].set(float(x0) * sx, float(y1) * sy, 1);
+    (*vertices)[1].set(float(x0) * sx, float(y0) * sy, 1);
+    (*vertices)[2].set(float(x1) * sx, float(y0) * sy, 1);
+    (*vertices)[3].set(float(x1) * sx, float(y1) * sy, 1);
     vertices->dirty();
+    auto* texCoords = static_cast<osg::Vec2Array*>(_quad->getTexCoordArray(0));
+    const float tw = w > 0 ? 1.0f / float(w) : 0, th = h > 0 ? 1.0f / float(h) : 0;
+    (*texCoords)[0].set(float(x0) * tw, float(y1) * th);
+    (*texCoords)[1].set(float(x0) * tw, float(y0) * th);
+    (*texCoords)[2].set(float(x1) * tw, float(y0) * th);
+    (*texCoords)[3].set(float(x1) * tw, float(y1) * th);
+    texCoords->dirty();
     _quad->dirtyBound();
+}
+
+void PUICamera::updateVisibleArea()
+{
+    // Until PUI has started (at its first draw) the pass runs whole.
+    if (!puiStarted)
+        return;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    const bool shown = visibleWidgetArea(x0, y0, x1, y1);
+    // The quad's geode keeps its mask: it holds this callback. An empty area draws nothing.
+    setNodeMask(shown ? kGuiMask : 0u);
+    if (shown)
+        setArea(x0, y0, x1, y1);
+    else
+        setArea(0, 0, 0, 0);
 }
 
 bool PUIEventHandler::handle(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter&)

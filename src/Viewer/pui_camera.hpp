@@ -16,6 +16,7 @@
 
 #include <osg/Camera>
 #include <osg/Geometry>
+#include <osg/Scissor>
 #include <osg/Texture2D>
 #include <osg/observer_ptr>
 #include <osgGA/GUIEventHandler>
@@ -26,6 +27,9 @@
 namespace aerovane {
 
 class PUICamera;
+
+/// A drawable that runs PUI's display (what the PUI camera draws into its texture).
+osg::ref_ptr<osg::Drawable> createPUIDrawable();
 
 /// The GUI pixel ratio PUI's coordinates use (1 at start; refreshed on every resize).
 double puiPixelRatio();
@@ -58,6 +62,9 @@ public:
     void init(osg::Group* guiCamera, osgViewer::View* viewer);
     /// The window's size in pixels.
     void resize(int width, int height);
+    /// Limits the pass and the composite to what PUI's visible widgets cover; both are
+    /// skipped while none is visible. Run each update.
+    void updateVisibleArea();
 
     osg::Texture2D* texture() const { return _texture.get(); }
     osg::Geometry* fullScreenQuad() const { return _quad.get(); }
@@ -67,10 +74,15 @@ protected:
     ~PUICamera() override;
 
 private:
+    /// The part of the texture (texels) that is drawn and laid over the window.
+    void setArea(int x0, int y0, int x1, int y1);
+
     osg::ref_ptr<osg::Texture2D> _texture;
     osg::ref_ptr<osg::Geometry> _quad;
     osg::ref_ptr<PUIEventHandler> _eventHandler;
     osg::observer_ptr<osgViewer::View> _viewer;
+    osg::ref_ptr<osg::Scissor> _scissor;
+    int _windowWidth = 0, _windowHeight = 0;
 };
 
 } // namespace aerovane

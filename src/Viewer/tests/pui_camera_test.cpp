@@ -99,6 +99,7 @@ TEST_F(PUICameraTest, ThePuiTextureIsTheWindowDividedByTheRatio)
     const auto* vertices = static_cast<const osg::Vec3Array*>(pui->fullScreenQuad()->getVertexArray());
     EXPECT_EQ((*vertices)[2], osg::Vec3(1920, 0, 1));
     EXPECT_EQ((*vertices)[3], osg::Vec3(1920, 1080, 1));
+    (void)vertices;
     EXPECT_EQ(gui->getChild(gui->getNumChildren() - 1)->getName(), "PUI fullscreen Geode");
     EXPECT_EQ(avOSViewer()->getEventHandlers().front(), pui->eventHandler());
 }
@@ -116,6 +117,28 @@ TEST_F(PUICameraTest, AClickFromTheServerPressesThePuiButton)
     for (int frame = 0; frame < 5000 && pressed == 0; ++frame)
         avOSFrame(nullptr);
     EXPECT_EQ(pressed, 1);
+    puDeleteObject(button);
+}
+
+TEST_F(PUICameraTest, ThePassCoversOnlyTheVisibleWidgets)
+{
+    pui->updateVisibleArea();
+    EXPECT_EQ(pui->getNodeMask(), 0u) << "no widget: no PUI pass";
+    puOneShot* button = new puOneShot(480, 270, 520, 310);
+    pui->updateVisibleArea();
+    EXPECT_EQ(pui->getNodeMask(), 0x10u);
+    // The quad covers the button (with a margin) in window pixels, twice PUI's units.
+    const osg::BoundingBox box = pui->fullScreenQuad()->getBoundingBox();
+    EXPECT_LE(box.xMin(), 960.0f);
+    EXPECT_GE(box.xMax(), 1040.0f);
+    EXPECT_LE(box.yMin(), 540.0f);
+    EXPECT_GE(box.yMax(), 620.0f);
+    EXPECT_LT(box.xMax() - box.xMin(), 200.0f);
+    const auto* texCoords = static_cast<const osg::Vec2Array*>(pui->fullScreenQuad()->getTexCoordArray(0));
+    EXPECT_NEAR((*texCoords)[1].x(), box.xMin() / 1920.0f, 1e-4);
+    button->hide();
+    pui->updateVisibleArea();
+    EXPECT_EQ(pui->getNodeMask(), 0u);
     puDeleteObject(button);
 }
 
