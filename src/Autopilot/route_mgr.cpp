@@ -1,4 +1,5 @@
 #include "src/Autopilot/route_mgr.hpp"
+#include "src/Autopilot/route_gps_plan.hpp"
 #include "src/Autopilot/route_mgr_input.hpp"
 
 #include "src/Airports/airport.hpp"
@@ -255,6 +256,7 @@ void AVRouteMgr::setFlightPlan(const FlightPlanRef& plan)
     }
     _plan = plan;
     _path.reset();
+    _gpsPlan = _plan ? new AVRouteGPSPlan(_plan) : nullptr;
     if (_plan)
         _plan->addDelegate(this);
     if (_flightplanChanged)
@@ -294,6 +296,8 @@ bool AVRouteMgr::deactivate()
 }
 
 bool AVRouteMgr::isRouteActive() const { return active && active->getBoolValue(); }
+
+GPSPlanRef AVRouteMgr::gpsPlan() const { return GPSPlanRef(_gpsPlan.get()); }
 
 int AVRouteMgr::currentIndex() const { return _plan ? _plan->currentIndex() : 0; }
 

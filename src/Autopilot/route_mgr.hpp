@@ -13,6 +13,9 @@
 // A plan given on the command line (--flight-plan, --wp) is activated at post-init; while a
 // route is active its progress is logged every 10 s of simulation time.
 //
+// The GPS follows the plan through gpsPlan(), a view of the held plan made when the plan is
+// set (route_gps_plan.hpp), and through "active" and "signals/flightplan-changed".
+//
 // Times and distances never divide by a groundspeed under 1 kt: the ETA texts read "--:--"
 // and the seconds keep their last value. Bearings are in 0 to 360.
 //
@@ -20,6 +23,7 @@
 // Errors: bad indices throw ks_range_exception from the index accessors; everything else
 // answers false or null and logs.
 
+#include "src/Instrumentation/rnav/gps_plan.hpp"
 #include "src/Navaids/route/flightplan.hpp"
 
 #include "keelson/props/props.hpp"
@@ -34,10 +38,12 @@ class KSPath;
 namespace aerovane {
 class RoutePath;
 }
+class AVRouteGPSPlan;
 
 class AVRouteMgr : public KSSubsystem,
                    public aerovane::FlightPlan::Delegate,
-                   public aerovane::FlightPlanHolder
+                   public aerovane::FlightPlanHolder,
+                   public aerovane::GPSRouteManager
 {
 public:
     static const char* staticSubsystemClassId() { return "route-manager"; }
@@ -59,7 +65,9 @@ public:
 
     bool activate();
     bool deactivate();
-    bool isRouteActive() const;
+    bool isRouteActive() const override;
+    /// The held plan as the GPS follows it; null without a plan.
+    aerovane::GPSPlanRef gpsPlan() const override;
     int currentIndex() const;
     int numLegs() const;
     /// -1 to the number of legs - 1; anything else logs and changes nothing.
@@ -139,6 +147,7 @@ private:
     void setCruiseSpeedMach(double mach);
 
     aerovane::FlightPlanRef _plan;
+    KSSharedPtr<AVRouteGPSPlan> _gpsPlan; // the view of _plan
     std::unique_ptr<aerovane::RoutePath> _path; // of the plan's current legs; null: to build
     int64_t _takeoffTime = 0;
     double _logTimer = 0.0;

@@ -2,9 +2,11 @@
 // weight on wheels, and the published values, the route mirror, the commands and the input
 // texts are read back from the property tree.
 #include "src/Autopilot/route_mgr.hpp"
+#include "src/Autopilot/route_gps_plan.hpp"
 
 #include "src/Airports/airport.hpp"
 #include "src/Airports/runways.hpp"
+#include "src/Instrumentation/rnav/gps.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/whitelist.hpp"
 #include "src/Navaids/route/airport_procedures.hpp"
@@ -541,3 +543,134 @@ TEST_F(RouteMgrTest, TheCommandLinePlanAndWaypointsAreTakenAtPostInit)
 }
 
 } // namespace
+
+// What the GPS hears of the plan it follows, in order.
+struct GPSNotices : GPSPlan::Delegate {
+    std::vector<std::string> seen;
+    void waypointsChanged() override { seen.push_back("waypoints"); }
+    void cleared() override { seen.push_back("cleared"); }
+    void currentWaypointChanged() override { seen.push_back("current"); }
+    void endOfFlightPlan() override { seen.push_back("end"); }
+    void sequence() override { seen.push_back("sequence"); }
+    std::vector<std::string> take() { return std::exchange(seen, {}); }
+};
+
+TEST_F(RouteMgrTest, TheGPSReadsTheHeldPlanAsRNAVLegs)
+{
+    start();
+    auto* rmForGPS = dynamic_cast<GPSRouteManager*>(globals->getSubsystem("route-manager"));
+    ASSERT_NE(rmForGPS, nullptr) << "the GPS finds the route manager under its name";
+    FlightPlanRef plan = mgr->flightPlan();
+    const KSGeod a = KSGeod::fromDeg(1, 50), b = KSGeod::fromDeg(2, 50.5);
+    WayptRef first = basic(a, "A");
+    first->setFlag(WayptFlag::overflight);
+    first->setAltitude(4000, RouteRestriction::above);
+    plan->insertWayptAtIndex(first, -1);
+    KSSharedPtr<Hold> hold = new Hold(b, "H", plan.get());
+    hold->setHoldRadial(270);
+    hold->setLeftHanded();
+    hold->setHoldDistance(4);
+    plan->insertWayptAtIndex(hold, -1);
+    plan->legAtIndex(1)->setHoldCount(2);
+    plan->insertWayptAtIndex(new HeadingToAltitude(plan.get(), "UP", 123), -1);
+    plan->legAtIndex(2)->setAltitude(RouteRestriction::at, 6000);  // the leg's own wins
+
+    const GPSPlanRef view = rmForGPS->gpsPlan();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->numLegs(), 3);
+    EXPECT_EQ(view->currentIndex(), -1);
+    EXPECT_FALSE(view->isActive());
+    const GPSPlan::Leg l0 = view->legAtIndex(0), l1 = view->legAtIndex(1), l2 = view->legAtIndex(2);
+    EXPECT_EQ(l0.waypoint->type(), "basic");
+    EXPECT_EQ(l0.waypoint->ident(), "A");
+    EXPECT_NEAR(l0.waypoint->position().getLatitudeDeg(), 50, 1e-9);
+    EXPECT_TRUE(l0.waypoint->flag(RNAVWaypt::OVERFLIGHT));
+    EXPECT_EQ(l0.waypoint->altitudeRestriction(), RNAVWaypt::RESTRICT_ABOVE);
+    EXPECT_DOUBLE_EQ(l0.waypoint->altitudeFt(), 4000);
+    EXPECT_EQ(l1.waypoint->type(), "hold");
+    EXPECT_DOUBLE_EQ(l1.waypoint->inboundRadialDeg, 270);
+    EXPECT_FALSE(l1.waypoint->rightHanded);
+    EXPECT_TRUE(l1.waypoint->isDistance);
+    EXPECT_DOUBLE_EQ(l1.waypoint->timeOrDistance, 4);
+    EXPECT_EQ(l1.holdCount, 2);
+    EXPECT_NEAR(l1.courseDeg, plan->legAtIndex(1)->courseDeg(), 1e-9);
+    EXPECT_NEAR(l1.distanceNm, plan->legAtIndex(1)->distanceNm(), 1e-9);
+    EXPECT_GT(l1.distanceNm, 30);
+    EXPECT_EQ(l2.waypoint->type(), "hdgToAlt");
+    EXPECT_TRUE(l2.waypoint->flag(RNAVWaypt::DYNAMIC));
+    EXPECT_DOUBLE_EQ(l2.waypoint->headingDeg, 123);
+    EXPECT_EQ(l2.waypoint->altitudeRestriction(), RNAVWaypt::RESTRICT_AT);
+    EXPECT_DOUBLE_EQ(l2.waypoint->altitudeFt(), 6000);
+    EXPECT_EQ(view->legAtIndex(0).waypoint, l0.waypoint) << "one object per waypoint, frame after frame";
+    EXPECT_FALSE(view->legAtIndex(3).waypoint);
+    EXPECT_FALSE(view->legAtIndex(-1).waypoint);
+    EXPECT_EQ(view->findWayptIndex(b), 1);
+    EXPECT_EQ(view->findWayptIndex(KSGeod::fromDeg(9, 9)), -1);
+}
+
+TEST_F(RouteMgrTest, TheGPSSequencesAndEditsTheHeldPlan)
+{
+    start();
+    vor("VVV", 51.0, 3.0);
+    FlightPlanRef plan = mgr->flightPlan();
+    plan->insertWayptAtIndex(basic(KSGeod::fromDeg(1, 50), "A"), -1);
+    plan->insertWayptAtIndex(basic(KSGeod::fromDeg(2, 50), "B"), -1);
+    GPSPlanRef view = mgr->gpsPlan();
+    GPSNotices notices;
+    view->addDelegate(&notices);
+
+    // Activation, the GPS stepping on, a step to where it already is, a bad index, the end.
+    ASSERT_TRUE(mgr->activate());
+    EXPECT_EQ(notices.take(), std::vector<std::string>{"current"});
+    EXPECT_TRUE(view->isActive());
+    view->setCurrentIndex(1);
+    EXPECT_EQ(plan->currentIndex(), 1);
+    EXPECT_EQ(rm("wp/id"), "B") << "the route manager hears the GPS's step";
+    EXPECT_EQ(notices.take(), std::vector<std::string>{"current"});
+    view->setCurrentIndex(1);
+    EXPECT_EQ(notices.take(), std::vector<std::string>{"current"});
+    {
+        navtest::LogCapture log;
+        view->setCurrentIndex(2);
+        view->setCurrentIndex(-2);
+        EXPECT_TRUE(log.saw("ignoring invalid leg index 2"));
+    }
+    EXPECT_EQ(plan->currentIndex(), 1);
+    EXPECT_TRUE(notices.take().empty());
+    view->sequence();
+    EXPECT_EQ(notices.take(), std::vector<std::string>{"sequence"});
+
+    // Waypoints from the scratch area: a navaid stays one, the GPS's own object is shown back.
+    const RNAVWayptRef navaid = new GPSWaypt("VVV", KSGeod::fromDeg(3.0, 51.0), AVPositioned::findFirstWithIdent("VVV", nullptr));
+    view->insertWayptAtIndex(navaid, 1);
+    const RNAVWayptRef user = new GPSWaypt("USR", KSGeod::fromDeg(4.0, 52.0));
+    view->insertWayptAtIndex(user, 3);
+    EXPECT_EQ(idents(), (std::vector<std::string>{"A", "VVV", "B", "USR"}));
+    EXPECT_EQ(plan->legAtIndex(1)->waypoint()->type(), "navaid");
+    EXPECT_EQ(plan->legAtIndex(3)->waypoint()->type(), "basic");
+    EXPECT_EQ(view->legAtIndex(1).waypoint, navaid);
+    EXPECT_EQ(view->legAtIndex(3).waypoint, user);
+    EXPECT_EQ(view->currentIndex(), 2) << "B is still the current leg";
+    view->removeAtIndex(3);
+    view->removeAtIndex(9);
+    EXPECT_EQ(idents(), (std::vector<std::string>{"A", "VVV", "B"}));
+    EXPECT_EQ(notices.take(), (std::vector<std::string>{"waypoints", "waypoints", "waypoints"}));
+
+    view->finish();
+    EXPECT_EQ(notices.take(), (std::vector<std::string>{"end", "current"}));
+    EXPECT_EQ(view->currentIndex(), -1);
+    plan->clear();
+    EXPECT_EQ(notices.take().front(), "cleared");
+    EXPECT_EQ(view->numLegs(), 0);
+
+    // A new plan gets a view of its own; the old one stays usable for whoever still holds it.
+    FlightPlanRef other(new FlightPlan);
+    mgr->setFlightPlan(other);
+    ASSERT_TRUE(mgr->gpsPlan());
+    EXPECT_NE(mgr->gpsPlan(), view);
+    EXPECT_EQ(dynamic_cast<AVRouteGPSPlan*>(mgr->gpsPlan().get())->plan(), other);
+    view->removeDelegate(&notices);
+    plan->insertWayptAtIndex(basic(KSGeod::fromDeg(1, 50), "A"), -1);
+    EXPECT_TRUE(notices.take().empty());
+    EXPECT_EQ(view->numLegs(), 1);
+}

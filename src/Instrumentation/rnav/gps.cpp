@@ -624,7 +624,7 @@ void GPS::routeManagerFlightPlanChanged(KSPropertyNode*)
     GPSRouteManager* rm = routeManager();
     if (!rm)
         return;
-    _plan = rm->flightPlan();
+    _plan = rm->gpsPlan();
     if (_plan)
         _plan->addDelegate(this);
     if (rm->isRouteActive()) {

@@ -53,7 +53,7 @@ private:
 class GPSListRouteManager : public KSSubsystem, public GPSRouteManager
 {
 public:
-    GPSPlanRef flightPlan() const override { return _plan; }
+    GPSPlanRef gpsPlan() const override { return _plan; }
     bool isRouteActive() const override { return _active; }
     void update(double) override {}
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the GPS needs of a flight plan and of the route manager that owns it. The route manager
-// registers itself as the subsystem "route-manager" and implements GPSRouteManager; its plan
-// implements GPSPlan. The GPS finds the manager through the global state, follows its plan's
+// registers itself as the subsystem "route-manager" and implements GPSRouteManager; it hands
+// out its plan as a GPSPlan (the plan itself or a view of it). The GPS finds the manager through the global state, follows its plan's
 // legs, edits it from the scratch area and hears of its changes as one of its delegates.
 // Without a route manager the GPS flies direct-to and OBS only.
 //
@@ -65,7 +65,9 @@ using GPSPlanRef = KSSharedPtr<GPSPlan>;
 class GPSRouteManager
 {
 public:
-    virtual GPSPlanRef flightPlan() const = 0;
+    /// The route manager's plan as the GPS follows it; the same object until the plan is
+    /// replaced (signalled on "/autopilot/route-manager/signals/flightplan-changed").
+    virtual GPSPlanRef gpsPlan() const = 0;
     virtual bool isRouteActive() const = 0;
 
 protected:
