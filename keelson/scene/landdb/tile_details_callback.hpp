@@ -27,6 +27,8 @@ class KSMaterialCache;
 
 namespace keelson {
 
+struct KSTerrainTriangleSet;
+
 /// A light at a point of the tile frame.
 struct KSPointLight {
     KSVec3<float> position;
@@ -50,9 +52,22 @@ public:
 
     osgDB::ReaderWriter::ReadResult readNode(const std::string& fileName, const osgDB::Options* options) override;
 
-    /// Sorts the object's point groups into the light lists; false when the point group
-    /// lists disagree in length. The light builders are not here yet: nothing is sorted.
+    /// Sorts the object's point groups into the light lists by material name (plain tile
+    /// lights, runway, taxiway, slope-indicator and flashing groups); false, adding
+    /// nothing, when the point group lists disagree in length. Indices outside the
+    /// object's vertex or normal lists are logged and their lights skipped.
     bool addLightGroups(const KSBinObject& obj, const KSMaterialCache* cache);
+
+    /// The light level-of-detail node: tile, random, runway, taxiway, slope-indicator and
+    /// flashing lights in groups whose node masks the light level switches (0x80, 0x100,
+    /// 0x200 ground lights, 0x400 runway and taxiway lights), visible to 60 km; null when
+    /// the tile has no lights.
+    osg::ref_ptr<osg::Node> buildLightLOD(std::vector<KSTerrainTriangleSet>& sets,
+                                          const KSMaterialCache* cache) const;
+
+    /// Random lights over the triangles whose material has a light coverage, with colours
+    /// from a generator of their own: the same tile gives the same lights on every call.
+    static void scatterSurfaceLights(std::vector<KSTerrainTriangleSet>& sets, KSPointLightList& lights);
 
     /// The surface read again at full detail, when only the far terrain was simplified;
     /// null otherwise or when the file no longer reads.
