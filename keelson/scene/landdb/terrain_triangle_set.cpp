@@ -6,6 +6,7 @@
 
 #include <osg/Image>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -112,6 +113,93 @@ bool KSTerrainTriangleSet::randomSurfacePoints(float coverage, float offset, osg
         }
         if (budget == 0)
             break;
+    }
+    return capped;
+}
+
+bool KSTerrainTriangleSet::randomTreePoints(float coverage, osg::Texture2D* mask, float density, float cosMax,
+                                            float cosZero, bool plantation, std::vector<osg::Vec3f>& points,
+                                            std::vector<osg::Vec3f>& normals, unsigned long& budget)
+{
+    if (!(coverage > 0))
+        return false;
+    const osg::Image* image = mask ? mask->getImage() : nullptr;
+    bool capped = false;
+    const unsigned count = triangleCount();
+    for (unsigned i = 0; i < count && budget > 0; ++i) {
+        osg::Vec3f c[3];
+        osg::Vec2f uv[3];
+        if (!triangleAt(i, c, uv))
+            continue;
+        const osg::Vec3f n = (c[1] - c[0]) ^ (c[2] - c[0]);
+        const float length = n.length();
+        const float area = 0.5f * length;
+        if (area <= std::numeric_limits<float>::min())
+            continue;
+        const osg::Vec3f normal = n / length;
+        const float nz = normal.z();
+        if (cosZero > nz)
+            continue;
+        const float slope = cosMax > nz ? (nz - cosZero) / (cosMax - cosZero) : 1.0f;
+        unsigned attempts = 0;
+        auto spend = [&] {
+            if (attempts == kMaxAttemptsPerTriangle || budget == 0) {
+                capped = true;
+                return false;
+            }
+            ++attempts;
+            --budget;
+            return true;
+        };
+        if (plantation) {
+            const int w = std::max(1, int(std::ceil(std::sqrt(coverage))));
+            const float minX = std::min({c[0].x(), c[1].x(), c[2].x()}), maxX = std::max({c[0].x(), c[1].x(), c[2].x()});
+            const float minY = std::min({c[0].y(), c[1].y(), c[2].y()}), maxY = std::max({c[0].y(), c[1].y(), c[2].y()});
+            const int x0 = int(std::floor(minX)), y0 = int(std::floor(minY));
+            const int columns = int(std::ceil(maxX) - float(x0)) / w, rows = int(std::ceil(maxY) - float(y0)) / w;
+            bool stop = false;
+            for (int col = 0; col < columns && !stop; ++col)
+                for (int row = 0; row < rows; ++row) {
+                    const float x = float(x0 + col * w), y = float(y0 + row * w);
+                    const float e1 = (c[0].y() - c[1].y()) * (x - c[1].x()) - (y - c[1].y()) * (c[0].x() - c[1].x());
+                    const float e2 = (x - c[2].x()) * (c[1].y() - c[2].y()) - (y - c[2].y()) * (c[1].x() - c[2].x());
+                    const float e3 = (c[2].y() - c[0].y()) * (x - c[0].x()) - (y - c[0].y()) * (c[2].x() - c[0].x());
+                    if (!((e1 >= 0 && e2 >= 0 && e3 >= 0) || (e1 <= 0 && e2 <= 0 && e3 <= 0)))
+                        continue;
+                    if (!spend()) {
+                        stop = true;
+                        break;
+                    }
+                    if (!(std::fabs(n.z()) > 0))
+                        continue;
+                    const float z = (n * c[0] - n.x() * x - n.y() * y) / n.z();
+                    if (image && !(float(mtRandDouble(&generator)) < maskColourAt(*image, x, y).g()))
+                        continue;
+                    points.push_back({x, y, z});
+                    normals.push_back(normal);
+                }
+            continue;
+        }
+        const float wanted = float(mtRandDouble(&generator)) + density * density * slope * area / coverage;
+        const double trees = std::isfinite(wanted) ? std::floor(double(wanted)) : 0.0;
+        for (double t = 0; t < trees; t += 1) {
+            if (!spend())
+                break;
+            float x = float(mtRandDouble(&generator));
+            float y = float(mtRandDouble(&generator));
+            if (x + y > 1) {
+                x = 1 - x;
+                y = 1 - y;
+            }
+            const osg::Vec3f p = c[0] * x + c[1] * y + c[2] * (1 - x - y);
+            if (image) {
+                const osg::Vec2f st = uv[0] * x + uv[1] * y + uv[2] * (1 - x - y);
+                if (!(float(mtRandDouble(&generator)) < maskColourAt(*image, st.x(), st.y()).g()))
+                    continue;
+            }
+            points.push_back(p);
+            normals.push_back(normal);
+        }
     }
     return capped;
 }

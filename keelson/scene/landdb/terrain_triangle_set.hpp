@@ -46,6 +46,14 @@ struct KSTerrainTriangleSet {
     /// caller still allows; true when a cap stopped the scatter.
     bool randomSurfacePoints(float coverage, float offset, osg::Texture2D* mask, std::vector<osg::Vec3f>& points,
                              unsigned long& budget);
+
+    /// Tree positions and the unit normals of their triangles: random points (density^2
+    /// times the slope factor per `coverage` square metres) or, for a plantation, a grid of
+    /// rows ceil(sqrt(coverage)) metres apart. Triangles steeper than the zero-density angle
+    /// get none; with a mask, a tree is kept with the probability of its green channel.
+    bool randomTreePoints(float coverage, osg::Texture2D* mask, float density, float cosMax, float cosZero,
+                          bool plantation, std::vector<osg::Vec3f>& points, std::vector<osg::Vec3f>& normals,
+                          unsigned long& budget);
 };
 
 /// The colour of a mask at texture coordinates (s, t), wrapping around the image.

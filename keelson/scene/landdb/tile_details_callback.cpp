@@ -7,6 +7,7 @@
 #include "keelson/scene/landdb/pt_lights.hpp"
 #include "keelson/scene/landdb/rvx_loader.hpp"
 #include "keelson/scene/landdb/terrain_triangle_set.hpp"
+#include "keelson/scene/landdb/tree_bin.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/ground_lights.hpp"
 #include "keelson/scene/material/mat.hpp"
@@ -170,6 +171,73 @@ void KSTileDetailsCallback::scatterSurfaceLights(std::vector<KSTerrainTriangleSe
                "its triangles");
 }
 
+void KSTileDetailsCallback::scatterTrees(std::vector<KSTerrainTriangleSet>& sets, float density, TreeBinList& forest)
+{
+    // A bound on a pager thread's time: ten times the trees of a fully wooded tile at the
+    // usual coverage.
+    unsigned long budget = 20000000;
+    bool capped = false;
+    std::vector<osg::Vec3f> points, normals;
+    for (KSTerrainTriangleSet& set : sets) {
+        const KSMaterial* m = set.material;
+        if (!m || !(m->get_wood_coverage() > 0) || !(density > 0))
+            continue;
+        TreeBin* bin = nullptr;
+        for (const auto& b : forest)
+            if (b->texture == m->get_tree_texture() && b->effect == m->get_tree_effect() &&
+                b->varieties == m->get_tree_varieties() && b->range == m->get_tree_range() &&
+                double(b->width) == m->get_tree_width() && double(b->height) == m->get_tree_height()) {
+                bin = b.get();
+                break;
+            }
+        if (!bin) {
+            bin = forest.emplace_back(std::make_unique<TreeBin>(*m)).get();
+            KS_LOG(KS_TERRAIN, KS_DEBUG, "Tree texture " << m->get_tree_texture());
+            KS_LOG(KS_TERRAIN, KS_DEBUG, "Tree effect " << m->get_tree_effect());
+        }
+        points.clear();
+        normals.clear();
+        capped |= set.randomTreePoints(float(m->get_wood_coverage()),
+                                       set.material->get_one_object_mask(set.textureSetIndex()), density,
+                                       float(m->get_cos_tree_max_density_slope_angle()),
+                                       float(m->get_cos_tree_zero_density_slope_angle()), m->get_is_plantation(),
+                                       points, normals, budget);
+        for (std::size_t i = 0; i < points.size(); ++i)
+            bin->trees.push_back({{points[i].x(), points[i].y(), points[i].z()},
+                                  {normals[i].x(), normals[i].y(), normals[i].z()}});
+    }
+    if (capped)
+        KS_LOG(KS_TERRAIN, KS_WARN,
+               "Random trees stopped at the attempt limit: a material's wood-coverage is too small for its triangles");
+}
+
+osg::ref_ptr<osg::Node> KSTileDetailsCallback::buildObjectLOD(std::vector<KSTerrainTriangleSet>& sets) const
+{
+    const KSPropertyNode* props = _options.valid() ? _options->getPropertyRoot() : nullptr;
+    const bool vegetation = props && props->getBoolValue("/sim/rendering/random-vegetation", false);
+    const float density = props ? props->getFloatValue("/sim/rendering/vegetation-density", 1.0f) : 1.0f;
+    const float rough = props ? props->getFloatValue("/sim/rendering/static-lod/rough", 9000.0f) : 9000.0f;
+    const bool haveMaterials = _options.valid() && _options->getMaterialLib().get();
+    osg::ref_ptr<osg::Node> trees;
+    if (vegetation && haveMaterials) {
+        TreeBinList forest;
+        scatterTrees(sets, density, forest);
+        if (!forest.empty()) {
+            osg::ref_ptr<osg::MatrixTransform> node = createForest(forest, osg::Matrixd::identity(), _options.get());
+            if (node.valid()) {
+                node->setName("Random trees");
+                trees = node;
+            }
+        }
+    }
+    if (!trees.valid())
+        return nullptr;
+    osg::ref_ptr<osg::LOD> lod = new osg::LOD;
+    lod->addChild(trees.get(), 0, 2 * rough + 14000);
+    lod->setNodeMask(9);
+    return lod;
+}
+
 osg::ref_ptr<osg::Node> KSTileDetailsCallback::buildLightLOD(std::vector<KSTerrainTriangleSet>& sets,
                                                              const KSMaterialCache* cache) const
 {
@@ -314,6 +382,8 @@ osgDB::ReaderWriter::ReadResult KSTileDetailsCallback::readNode(const std::strin
         group->addChild(nearTerrain.get());
     if (osg::ref_ptr<osg::Node> lights = buildLightLOD(sets, cache.get()); lights.valid())
         group->addChild(lights.get());
+    if (osg::ref_ptr<osg::Node> objects = buildObjectLOD(sets); objects.valid())
+        group->addChild(objects.get());
     return osgDB::ReaderWriter::ReadResult(group.get(), osgDB::ReaderWriter::ReadResult::FILE_LOADED);
 }
 

@@ -20,6 +20,7 @@
 #include <osgDB/ReadFile>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ class KSMaterialCache;
 namespace keelson {
 
 struct KSTerrainTriangleSet;
+struct TreeBin;
 
 /// A light at a point of the tile frame.
 struct KSPointLight {
@@ -64,6 +66,15 @@ public:
     /// the tile has no lights.
     osg::ref_ptr<osg::Node> buildLightLOD(std::vector<KSTerrainTriangleSet>& sets,
                                           const KSMaterialCache* cache) const;
+
+    /// The object level-of-detail node (node mask 9, visible to 2 x rough + 14000 m):
+    /// random trees over wooded materials when "/sim/rendering/random-vegetation" is on;
+    /// null when there is nothing to show.
+    osg::ref_ptr<osg::Node> buildObjectLOD(std::vector<KSTerrainTriangleSet>& sets) const;
+
+    /// Trees over the triangles whose material has a wood coverage, into the bin of the
+    /// material's tree parameters (new bins appended); the same tile gives the same trees.
+    static void scatterTrees(std::vector<KSTerrainTriangleSet>& sets, float density, std::vector<std::unique_ptr<TreeBin>>& forest);
 
     /// Random lights over the triangles whose material has a light coverage, with colours
     /// from a generator of their own: the same tile gives the same lights on every call.

@@ -214,3 +214,63 @@ TEST(TileDetails, MaskLookupsWrapAroundTheImage)
 }
 
 } // namespace
+
+namespace {
+
+// A set of one triangle with its normal tilted `tiltDeg` from the vertical.
+KSTerrainTriangleSet tiltedSet(float size, float tiltDeg)
+{
+    const float dz = size * std::tan(tiltDeg * float(M_PI) / 180);
+    osg::ref_ptr<osg::Geometry> g = new osg::Geometry;
+    osg::ref_ptr<osg::Vec3Array> v = new osg::Vec3Array;
+    v->push_back({0, 0, 0});
+    v->push_back({size, 0, dz});
+    v->push_back({0, size, 0});
+    g->setVertexArray(v.get());
+    g->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+    KSTerrainTriangleSet set;
+    set.geometries.push_back(g);
+    return set;
+}
+
+TEST(TileDetails, TreesFollowCoverageSlopeAndPlantationRows)
+{
+    const float cosMax = std::cos(30 * float(M_PI) / 180), cosZero = std::cos(80 * float(M_PI) / 180);
+    unsigned long budget = 100000000;
+    std::vector<osg::Vec3f> points, normals;
+
+    // A plantation of coverage 10 stands in rows 4 m apart.
+    KSTerrainTriangleSet level = tiltedSet(100, 0);
+    level.randomTreePoints(10, nullptr, 1, cosMax, cosZero, true, points, normals, budget);
+    ASSERT_GT(points.size(), 100u);
+    std::set<float> xs;
+    for (const osg::Vec3f& p : points)
+        xs.insert(p.x());
+    for (float x : xs)
+        EXPECT_EQ(std::fmod(x, 4.0f), 0.0f) << x;
+    EXPECT_EQ(*std::next(xs.begin()), 4.0f);
+
+    // Random trees: about area / coverage on level ground, none beyond the zero-density
+    // angle, the same again from a fresh set.
+    points.clear();
+    normals.clear();
+    KSTerrainTriangleSet a = tiltedSet(100, 0), b = tiltedSet(100, 0), steep = tiltedSet(100, 85);
+    a.randomTreePoints(10, nullptr, 1, cosMax, cosZero, false, points, normals, budget);
+    EXPECT_NEAR(double(points.size()), 500.0, 1.0);
+    std::vector<osg::Vec3f> again, againNormals;
+    b.randomTreePoints(10, nullptr, 1, cosMax, cosZero, false, again, againNormals, budget);
+    EXPECT_EQ(points, again);
+    std::vector<osg::Vec3f> none, noNormals;
+    steep.randomTreePoints(10, nullptr, 1, cosMax, cosZero, false, none, noNormals, budget);
+    EXPECT_TRUE(none.empty());
+    for (const osg::Vec3f& n : normals)
+        EXPECT_NEAR(n.length(), 1.0f, 1e-5);
+
+    // A tiny coverage stops at the cap.
+    KSTerrainTriangleSet huge = tiltedSet(100000, 0);
+    std::vector<osg::Vec3f> capped, cappedNormals;
+    EXPECT_TRUE(huge.randomTreePoints(1e-6f, nullptr, 1, cosMax, cosZero, false, capped, cappedNormals, budget));
+    EXPECT_EQ(capped.size(), KSTerrainTriangleSet::kMaxAttemptsPerTriangle);
+}
+
+} // namespace
