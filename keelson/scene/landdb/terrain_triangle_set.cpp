@@ -12,6 +12,23 @@
 
 namespace keelson {
 
+namespace {
+
+// Triangle i with its (not normalised) normal, the normal's length and the area; false for
+// a triangle the set cannot give or one too small to hold anything.
+bool surfaceAt(const KSTerrainTriangleSet& set, unsigned i, osg::Vec3f c[3], osg::Vec2f uv[3], osg::Vec3f& n,
+               float& length, float& area)
+{
+    if (!set.triangleAt(i, c, uv))
+        return false;
+    n = (c[1] - c[0]) ^ (c[2] - c[0]);
+    length = n.length();
+    area = 0.5f * length;
+    return area > std::numeric_limits<float>::min();
+}
+
+} // namespace
+
 KSTerrainTriangleSet::KSTerrainTriangleSet()
 {
     mtInit(&generator, 123);
@@ -79,12 +96,9 @@ bool KSTerrainTriangleSet::randomSurfacePoints(float coverage, float offset, osg
     for (unsigned i = 0; i < count; ++i) {
         osg::Vec3f c[3];
         osg::Vec2f uv[3];
-        if (!triangleAt(i, c, uv))
-            continue;
-        const osg::Vec3f n = (c[1] - c[0]) ^ (c[2] - c[0]);
-        const float length = n.length();
-        const float area = 0.5f * length;
-        if (area <= std::numeric_limits<float>::min())
+        osg::Vec3f n;
+        float length = 0, area = 0;
+        if (!surfaceAt(*this, i, c, uv, n, length, area))
             continue;
         const osg::Vec3f lift = n * (offset / length);
         float k = area + float(mtRandDouble(&generator)) * coverage;
@@ -129,12 +143,9 @@ bool KSTerrainTriangleSet::randomTreePoints(float coverage, osg::Texture2D* mask
     for (unsigned i = 0; i < count && budget > 0; ++i) {
         osg::Vec3f c[3];
         osg::Vec2f uv[3];
-        if (!triangleAt(i, c, uv))
-            continue;
-        const osg::Vec3f n = (c[1] - c[0]) ^ (c[2] - c[0]);
-        const float length = n.length();
-        const float area = 0.5f * length;
-        if (area <= std::numeric_limits<float>::min())
+        osg::Vec3f n;
+        float length = 0, area = 0;
+        if (!surfaceAt(*this, i, c, uv, n, length, area))
             continue;
         const osg::Vec3f normal = n / length;
         const float nz = normal.z();
