@@ -134,6 +134,40 @@ def buildings(lights):
     return image(pixel)
 
 
+def light_glow(size=32):
+    """The point-sprite of runway and surface lights: a white disc whose alpha falls from a
+    bright core to nothing at the rim, so lights of any colour stay round and soft."""
+    rows = []
+    c = (size - 1) / 2.0
+    for y in range(size):
+        row = bytearray()
+        for x in range(size):
+            r = ((x - c) ** 2 + (y - c) ** 2) ** 0.5 / (size / 2.0)
+            alpha = 255 if r < 0.35 else 255 * max(0.0, 1.0 - (r - 0.35) / 0.65) ** 2
+            row += bytes((255, 255, 255, clamp(alpha)))
+        rows.append(row)
+    return rows
+
+
+def chrome(size=64):
+    """The environment of chrome surfaces, as a sphere map: sky blue above, a bright
+    horizon band and brown ground below, so polished parts mirror a world."""
+    rows = []
+    for y in range(size):
+        row = bytearray()
+        for x in range(size):
+            v = 1.0 - y / (size - 1.0)
+            if v > 0.55:
+                c = mix((150, 180, 220), (60, 100, 170), (v - 0.55) / 0.45)
+            elif v > 0.45:
+                c = (235, 235, 240)
+            else:
+                c = mix((90, 75, 60), (140, 120, 95), v / 0.45)
+            row += bytes(clamp(k) for k in c)
+        rows.append(row)
+    return rows
+
+
 def main():
     out = sys.argv[1]
     terrain = os.path.join(out, "Terrain")
@@ -164,6 +198,8 @@ def main():
     write_sgi(os.path.join(terrain, "unknown.rgb"), SIZE, SIZE, checker)
     write_png(os.path.join(out, "buildings.png"), SIZE, SIZE, buildings(False))
     write_png(os.path.join(out, "buildings-lightmap.png"), SIZE, SIZE, buildings(True))
+    write_png(os.path.join(out, "light-glow.png"), 32, 32, light_glow(), channels=4)
+    write_png(os.path.join(out, "chrome.png"), 64, 64, chrome())
     # Trees, building facades and airport signs (tools/object_textures.py).
     write_object_textures(out)
 

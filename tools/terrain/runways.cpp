@@ -80,7 +80,7 @@ std::vector<Runway> readRunways(const std::string& file, double west, double sou
         return size_t(std::find(header.begin(), header.end(), name) - header.begin());
     };
     const size_t identCol = column("airport_ident"), closedCol = column("closed"), widthCol = column("width_ft"),
-                 surfaceCol = column("surface"), leIdentCol = column("le_ident"), heIdentCol = column("he_ident");
+                 surfaceCol = column("surface"), lightedCol = column("lighted"), leIdentCol = column("le_ident"), heIdentCol = column("he_ident");
     const size_t cols[6] = {column("le_latitude_deg"), column("le_longitude_deg"), column("le_elevation_ft"),
                             column("he_latitude_deg"), column("he_longitude_deg"), column("he_elevation_ft")};
     std::vector<Runway> runways;
@@ -104,6 +104,7 @@ std::vector<Runway> readRunways(const std::string& file, double west, double sou
         if (!goodIdent(r.airport) || field(closedCol) == "1")
             continue;
         r.surface = field(surfaceCol);
+        r.lighted = field(lightedCol) == "1";
         std::string upper = r.surface;
         std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
         if (upper.rfind("WAT", 0) == 0 || upper == "W")
@@ -307,7 +308,117 @@ bool meshAirport(const std::vector<RunwayPlane>& runways, KSBinObject& out)
         tex[0] = list;
         out.add_triangle_group(name, list, list, {}, tex);
     }
+    for (const RunwayPlane& p : runways)
+        if (p.runway.lighted)
+            addRunwayLights(p, out);
     return true;
+}
+
+namespace {
+
+// Light points of one group: positions and the directions they shine, relative to the
+// object's centre.
+class LightGroup
+{
+public:
+    LightGroup(KSBinObject& out) : _out(out) {}
+
+    /// A light at `at` (elevation in metres) shining towards `headingDeg`.
+    void add(const KSGeod& at, double elevationM, double headingDeg)
+    {
+        const KSGeod place = KSGeod::fromRadM(at.getLongitudeRad(), at.getLatitudeRad(), elevationM);
+        const KSVec3<double> position = KSVec3<double>::fromGeod(place);
+        const KSGeod ahead = KSGeodesy::direct(place, headingDeg, 10);
+        const KSVec3<double> towards = KSVec3<double>::fromGeod(
+            KSGeod::fromRadM(ahead.getLongitudeRad(), ahead.getLatitudeRad(), elevationM));
+        const KSVec3<double> direction = normalize(towards - position);
+        _vertices.push_back(int(_out.nodes.size()));
+        _out.nodes.push_back(position - _out.gbs_center);
+        _normals.push_back(int(_out.normals.size()));
+        _out.normals.push_back(KSVec3<float>(float(direction.x()), float(direction.y()), float(direction.z())));
+    }
+
+    void write(const std::string& material)
+    {
+        if (!_vertices.empty())
+            _out.add_point_group(material, _vertices, _normals);
+        _vertices.clear();
+        _normals.clear();
+    }
+
+private:
+    KSBinObject& _out;
+    int_list _vertices, _normals;
+};
+
+// Lights stand this far above the runway surface.
+constexpr double kLightHeightM = 0.4;
+
+} // namespace
+
+void addRunwayLights(const RunwayPlane& plane, KSBinObject& out)
+{
+    const Runway& r = plane.runway;
+    const KSGeod le = KSGeod::fromDeg(r.leLon, r.leLat), he = KSGeod::fromDeg(r.heLon, r.heLat);
+    double course = 0, back = 0, length = 0;
+    KSGeodesy::inverse(le, he, course, back, length);
+    if (!(length > 1) || !(r.widthM > 0))
+        return;
+    auto elevationAt = [&](double s) {
+        return plane.leElevationM + (plane.heElevationM - plane.leElevationM) * (s / length) +
+               FlattenedField::kRunwayAboveTerrainM + kLightHeightM;
+    };
+    auto station = [&](double s) {
+        double reverse = 0;
+        KSGeod at;
+        KSGeodesy::direct(le, course, s, at, reverse);
+        return at;
+    };
+    const double half = r.widthM / 2;
+
+    LightGroup white(out);
+    const int edgeStations = std::max(1, int(std::floor(length / kEdgeLightSpacingM)));
+    for (int k = 0; k <= edgeStations; ++k) {
+        const double s = length * k / edgeStations;
+        const KSGeod centre = station(s);
+        for (const double side : {-90.0, 90.0}) {
+            const KSGeod edge = KSGeodesy::direct(centre, course + side, half);
+            white.add(edge, elevationAt(s), course);
+            white.add(edge, elevationAt(s), course + 180);
+        }
+    }
+    white.write("RWY_WHITE_LIGHTS");
+
+    // Both ends: s along the runway from the le end, the heading of a landing there.
+    struct End {
+        double s, landing;
+    };
+    const End ends[2] = {{0, course}, {length, course + 180}};
+    LightGroup green(out), red(out);
+    for (const End& end : ends) {
+        const KSGeod centre = station(end.s);
+        const int across = std::max(2, int(std::ceil(r.widthM / 3)));
+        for (int i = 0; i <= across; ++i) {
+            const KSGeod at = KSGeodesy::direct(centre, end.landing + 90, -half + r.widthM * i / across);
+            green.add(at, elevationAt(end.s), end.landing + 180);
+            red.add(at, elevationAt(end.s), end.landing);
+        }
+    }
+    green.write("RWY_GREEN_LIGHTS");
+    red.write("RWY_RED_LIGHTS");
+
+    for (const End& end : ends) {
+        const double into = std::min(300.0, length / 3);
+        const double s = end.s == 0 ? into : length - into;
+        const KSGeod abeam = station(s);
+        LightGroup papi(out);
+        for (int unit = 0; unit < 4; ++unit) {
+            // Left of a landing aircraft, the innermost unit first, 9 m apart.
+            const KSGeod at = KSGeodesy::direct(abeam, end.landing - 90, half + 15 + 9 * unit);
+            papi.add(at, elevationAt(s), end.landing + 180);
+        }
+        papi.write("RWY_VASI_LIGHTS");
+    }
 }
 
 } // namespace vanesim::terrain

@@ -30,6 +30,7 @@ struct Runway {
     double leLon = 0, leLat = 0, heLon = 0, heLat = 0;
     std::optional<double> leElevationM, heElevationM;
     double widthM = 0;
+    bool lighted = false;  // the list's "lighted" flag
 };
 
 /// The open runways of the list whose two ends lie inside the box (degrees), in the list's
@@ -91,7 +92,19 @@ private:
 };
 
 /// The terrain object of one airport's runways (positions relative to its centre), false
-/// when it has none.
+/// when it has none. Lighted runways also get their lights as point groups (see
+/// addRunwayLights).
 bool meshAirport(const std::vector<RunwayPlane>& runways, KSBinObject& out);
+
+/// Spacing of a lighted runway's edge lights, metres.
+inline constexpr double kEdgeLightSpacingM = 60;
+
+/// The lights of one lighted runway as point groups of `out` (positions relative to its
+/// gbs_center): white edge lights every 60 m along both edges, shining both ways
+/// ("RWY_WHITE_LIGHTS"); at each end green threshold lights facing the approach
+/// ("RWY_GREEN_LIGHTS") and red end lights facing the runway ("RWY_RED_LIGHTS"); and a
+/// 4-unit PAPI 15 m left of each end's edge, 300 m past the threshold, innermost unit first
+/// ("RWY_VASI_LIGHTS", one group per end), aimed along the approach for a 3 degree path.
+void addRunwayLights(const RunwayPlane& plane, KSBinObject& out);
 
 } // namespace vanesim::terrain

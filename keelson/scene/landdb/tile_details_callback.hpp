@@ -20,12 +20,16 @@
 #include <osgDB/ReadFile>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 class KSMaterialCache;
 
 namespace keelson {
+
+struct KSTerrainTriangleSet;
+struct TreeBin;
 
 /// A light at a point of the tile frame.
 struct KSPointLight {
@@ -50,9 +54,31 @@ public:
 
     osgDB::ReaderWriter::ReadResult readNode(const std::string& fileName, const osgDB::Options* options) override;
 
-    /// Sorts the object's point groups into the light lists; false when the point group
-    /// lists disagree in length. The light builders are not here yet: nothing is sorted.
+    /// Sorts the object's point groups into the light lists by material name (plain tile
+    /// lights, runway, taxiway, slope-indicator and flashing groups); false, adding
+    /// nothing, when the point group lists disagree in length. Indices outside the
+    /// object's vertex or normal lists are logged and their lights skipped.
     bool addLightGroups(const KSBinObject& obj, const KSMaterialCache* cache);
+
+    /// The light level-of-detail node: tile, random, runway, taxiway, slope-indicator and
+    /// flashing lights in groups whose node masks the light level switches (0x80, 0x100,
+    /// 0x200 ground lights, 0x400 runway and taxiway lights), visible to 60 km; null when
+    /// the tile has no lights.
+    osg::ref_ptr<osg::Node> buildLightLOD(std::vector<KSTerrainTriangleSet>& sets,
+                                          const KSMaterialCache* cache) const;
+
+    /// The object level-of-detail node (node mask 9, visible to 2 x rough + 14000 m):
+    /// random trees over wooded materials when "/sim/rendering/random-vegetation" is on;
+    /// null when there is nothing to show.
+    osg::ref_ptr<osg::Node> buildObjectLOD(std::vector<KSTerrainTriangleSet>& sets) const;
+
+    /// Trees over the triangles whose material has a wood coverage, into the bin of the
+    /// material's tree parameters (new bins appended); the same tile gives the same trees.
+    static void scatterTrees(std::vector<KSTerrainTriangleSet>& sets, float density, std::vector<std::unique_ptr<TreeBin>>& forest);
+
+    /// Random lights over the triangles whose material has a light coverage, with colours
+    /// from a generator of their own: the same tile gives the same lights on every call.
+    static void scatterSurfaceLights(std::vector<KSTerrainTriangleSet>& sets, KSPointLightList& lights);
 
     /// The surface read again at full detail, when only the far terrain was simplified;
     /// null otherwise or when the file no longer reads.

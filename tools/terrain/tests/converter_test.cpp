@@ -418,7 +418,62 @@ TEST_F(Converter, RunwaysAreFlattenedAndDrawnInTheirAirportsFile)
             }
         next += 2 * (quads + 1);
     }
-    EXPECT_EQ(next, airport.nodes.size());
+    // The three lighted runways' lights follow the surfaces' nodes.
+    ASSERT_EQ(airport.pt_vertices.size(), 3u * 5u);
+    EXPECT_EQ(size_t(airport.pt_vertices.front().front()), next);
 }
 
 } // namespace
+
+TEST(RunwayLights, LightedRunwaysGetEdgeEndAndPapiGroups)
+{
+    // 08R of CYVR, 3505 m long and 61 m wide; an unlighted strip beside it.
+    RunwayPlane lit;
+    lit.runway.airport = "CYVR";
+    lit.runway.leLat = 49.190101623535156, lit.runway.leLon = -123.20800018310547;
+    lit.runway.heLat = 49.18439865112305, lit.runway.heLon = -123.16100311279297;
+    lit.runway.widthM = 61;
+    lit.runway.lighted = true;
+    lit.leElevationM = 2.7, lit.heElevationM = 1.8;
+    lit.centreLon = (lit.runway.leLon + lit.runway.heLon) / 2, lit.centreLat = (lit.runway.leLat + lit.runway.heLat) / 2;
+    RunwayPlane dark = lit;
+    dark.runway.lighted = false;
+    dark.runway.leLat += 0.01, dark.runway.heLat += 0.01;
+
+    KSBinObject obj;
+    ASSERT_TRUE(meshAirport({lit, dark}, obj));
+    ASSERT_EQ(obj.pt_materials,
+              (std::vector<std::string>{"RWY_WHITE_LIGHTS", "RWY_GREEN_LIGHTS", "RWY_RED_LIGHTS", "RWY_VASI_LIGHTS",
+                                        "RWY_VASI_LIGHTS"}));
+    double course = 0, back = 0, length = 0;
+    KSGeodesy::inverse(KSGeod::fromDeg(lit.runway.leLon, lit.runway.leLat),
+                       KSGeod::fromDeg(lit.runway.heLon, lit.runway.heLat), course, back, length);
+    const size_t stations = size_t(std::floor(length / kEdgeLightSpacingM)) + 1;
+    EXPECT_EQ(obj.pt_vertices[0].size(), 4 * stations) << "both edges, shining both ways";
+    for (size_t g = 0; g < obj.pt_vertices.size(); ++g)
+        EXPECT_EQ(obj.pt_vertices[g].size(), obj.pt_normals[g].size());
+
+    // The 08R PAPI: four units left of the landing aircraft, innermost first, 9 m apart,
+    // each shining back along the approach.
+    const KSGeod le = KSGeod::fromDeg(lit.runway.leLon, lit.runway.leLat);
+    double previous = 0;
+    for (size_t k = 0; k < 4; ++k) {
+        const int i = obj.pt_vertices[3][k];
+        const KSVec3<double> p = obj.nodes[size_t(i)] + obj.gbs_center;
+        const KSGeod at = KSGeodesy::cartToGeod(p);
+        double toUnit = 0, fromUnit = 0, distance = 0;
+        KSGeodesy::inverse(le, at, toUnit, fromUnit, distance);
+        double offset = toUnit - course;
+        offset = std::remainder(offset, 360.0);
+        EXPECT_LT(offset, 0) << "left of the landing course " << k;
+        const double across = distance * std::sin(-offset * M_PI / 180);
+        EXPECT_NEAR(across, 30.5 + 15 + 9 * double(k), 0.5) << k;
+        EXPECT_GT(across, previous);
+        previous = across;
+        const KSVec3<float> n = obj.normals[size_t(obj.pt_normals[3][k])];
+        const KSVec3<double> up = normalize(p);
+        EXPECT_NEAR(double(n.x()) * up.x() + double(n.y()) * up.y() + double(n.z()) * up.z(), 0, 1e-3) << "level";
+    }
+    EXPECT_NEAR(KSGeodesy::cartToGeod(obj.nodes[size_t(obj.pt_vertices[3][0])] + obj.gbs_center).getElevationM(),
+                2.7 + FlattenedField::kRunwayAboveTerrainM + 0.4, 0.2);
+}

@@ -1,0 +1,152 @@
+// A tile's details, each against the floor of the same work:
+// - the point-light field of a large airport (20k lights, pointLights) against filling the
+//   same vertex and colour arrays in a plain loop;
+// - random trees over a tile's triangles (randomTreePoints, about 10^6 trees: wood coverage
+//   100 m^2 over 150 km^2 in 20k triangles) against a bare loop of std::mt19937 draws with
+//   barycentric sampling over the same triangles; trees per second and the peak resident
+//   memory are reported beside it.
+
+#include "bench/common/ratio_reporter.hpp"
+#include "keelson/scene/landdb/pt_lights.hpp"
+#include "keelson/scene/landdb/terrain_triangle_set.hpp"
+
+#include <osg/Geometry>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLights = 20000;
+constexpr float kTileM = 12247;  // 150 km^2
+constexpr int kCells = 100;      // 100 x 100 cells of 2 triangles
+
+keelson::KSPointLightList airportLights()
+{
+    keelson::KSPointLightList lights;
+    for (int i = 0; i < kLights; ++i)
+        lights.push_back({{float(i % 200) * 60, float(i / 200) * 60, 0}, {1, 1, 0.9f, 1}});
+    return lights;
+}
+
+void BM_PointLightField(benchmark::State& state)
+{
+    const keelson::KSPointLightList lights = airportLights();
+    for (auto _ : state) {
+        osg::ref_ptr<osg::Geometry> g = keelson::KSPointLightBuilder::pointLights(lights, 1, 0);
+        benchmark::DoNotOptimize(g.get());
+    }
+}
+
+void BM_PointLightArraysPlainLoop(benchmark::State& state)
+{
+    const keelson::KSPointLightList lights = airportLights();
+    for (auto _ : state) {
+        std::vector<osg::Vec3f> vertices;
+        std::vector<osg::Vec4f> colours;
+        vertices.reserve(lights.size());
+        colours.reserve(lights.size());
+        for (const keelson::KSPointLight& l : lights) {
+            vertices.emplace_back(l.position[0], l.position[1], l.position[2]);
+            colours.emplace_back(l.colour[0], l.colour[1], l.colour[2], std::min(1.0f, std::max(0.0f, l.colour[3])));
+        }
+        benchmark::DoNotOptimize(vertices.data());
+        benchmark::DoNotOptimize(colours.data());
+    }
+}
+
+osg::ref_ptr<osg::Geometry> tileGeometry()
+{
+    osg::ref_ptr<osg::Vec3Array> v = new osg::Vec3Array;
+    const float step = kTileM / kCells;
+    for (int r = 0; r < kCells; ++r)
+        for (int c = 0; c < kCells; ++c) {
+            const osg::Vec3f a(c * step, r * step, 0), b((c + 1) * step, r * step, 1), d(c * step, (r + 1) * step, 2),
+                e((c + 1) * step, (r + 1) * step, 1);
+            for (const osg::Vec3f& p : {a, b, e, a, e, d})
+                v->push_back(p);
+        }
+    osg::ref_ptr<osg::Geometry> g = new osg::Geometry;
+    g->setVertexArray(v.get());
+    g->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, GLsizei(v->size())));
+    return g;
+}
+
+double peakResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6));
+    return 0;
+}
+
+void BM_RandomTreePoints(benchmark::State& state)
+{
+    const osg::ref_ptr<osg::Geometry> g = tileGeometry();
+    std::size_t trees = 0;
+    for (auto _ : state) {
+        keelson::KSTerrainTriangleSet set;
+        set.geometries.push_back(g);
+        std::vector<osg::Vec3f> points, normals;
+        points.reserve(1600000);
+        normals.reserve(1600000);
+        unsigned long budget = 20000000;
+        set.randomTreePoints(100, nullptr, 1, 0.8f, 0.2f, false, points, normals, budget);
+        trees = points.size();
+        benchmark::DoNotOptimize(points.data());
+    }
+    state.counters["trees"] = double(trees);
+    state.counters["trees_per_s"] = benchmark::Counter(double(trees), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["peak_rss_MB"] = peakResidentKb() / 1024;
+}
+
+void BM_MersenneBarycentricFloor(benchmark::State& state)
+{
+    const osg::ref_ptr<osg::Geometry> g = tileGeometry();
+    const auto& v = *static_cast<const osg::Vec3Array*>(g->getVertexArray());
+    for (auto _ : state) {
+        std::mt19937 random(123);
+        std::vector<osg::Vec3f> points, normals;
+        points.reserve(1600000);
+        normals.reserve(1600000);
+        for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
+            const osg::Vec3f n = (v[i + 1] - v[i]) ^ (v[i + 2] - v[i]);
+            const float area = 0.5f * n.length();
+            const osg::Vec3f unit = n / n.length();
+            const int count = int(float(random()) / 4294967295.0f + area / 100);
+            for (int k = 0; k < count; ++k) {
+                float x = float(random()) / 4294967295.0f, y = float(random()) / 4294967295.0f;
+                if (x + y > 1) {
+                    x = 1 - x;
+                    y = 1 - y;
+                }
+                points.push_back(v[i] * x + v[i + 1] * y + v[i + 2] * (1 - x - y));
+                normals.push_back(unit);
+            }
+        }
+        benchmark::DoNotOptimize(points.data());
+    }
+}
+
+BENCHMARK(BM_PointLightField)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointLightArraysPlainLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RandomTreePoints)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MersenneBarycentricFloor)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return keelson::bench::runBenchmarksWithRatios(
+        argc, argv,
+        {
+            {"BM_PointLightField", "BM_PointLightArraysPlainLoop", "the point-light field of 20k airport lights",
+             "the vertex and colour arrays filled in a plain loop", 2.0},
+            {"BM_RandomTreePoints", "BM_MersenneBarycentricFloor", "random trees over a tile, about 10^6",
+             "std::mt19937 draws with barycentric sampling over the same triangles", 2.0},
+        });
+}
