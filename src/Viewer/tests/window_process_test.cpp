@@ -146,9 +146,12 @@ TEST_F(WindowProcessTest, AfterTheSplashTheChaseViewShowsTheSkyAboveTheHorizon)
     // Blue sky at the top; below the horizon the ground (or the sea's fog) is another colour.
     EXPECT_GT(top.b(), top.r() + 0.1) << top.r() << " " << top.g() << " " << top.b();
     EXPECT_GT(std::fabs(top.b() - bottom.b()) + std::fabs(top.r() - bottom.r()), 0.1);
-    // The terrain is drawn with its materials' effects: tiles without them come out white.
+    // The land beside the runway is drawn with its material's effect, texture and lit fog:
+    // green-brown, neither white (tiles without effects) nor the fog's grey (a visibility
+    // the effects never read).
     EXPECT_LT(std::min({bottom.r(), bottom.g(), bottom.b()}), 0.85)
         << "white terrain " << bottom.r() << " " << bottom.g() << " " << bottom.b();
+    EXPECT_GT(bottom.g(), bottom.b() + 0.05) << bottom.r() << " " << bottom.g() << " " << bottom.b();
     program->terminate();
     EXPECT_EQ(finish(), 0) << output;
 }
