@@ -254,6 +254,7 @@ void AVRouteMgr::setFlightPlan(const FlightPlanRef& plan)
             active->setBoolValue(false);
     }
     _plan = plan;
+    _path.reset();
     if (_plan)
         _plan->addDelegate(this);
     if (_flightplanChanged)
@@ -355,6 +356,7 @@ void AVRouteMgr::removeLegAtIndex(int index)
 
 void AVRouteMgr::waypointsChanged()
 {
+    _path.reset();
     update_mirror();
     if (_edited)
         _edited->fireValueChanged();
@@ -485,7 +487,10 @@ void AVRouteMgr::update(double dt)
     if (!leg)
         return;
 
-    RoutePath path(_plan.get());
+    // The path changes only with the legs: it is built again after each edit, not each frame.
+    if (!_path)
+        _path = std::make_unique<RoutePath>(_plan.get());
+    const RoutePath& path = *_path;
     const int index = _plan->currentIndex();
     if (!writeProgress(wp0.get(), here, path.positionForIndex(index), gs))
         return;

@@ -31,6 +31,10 @@
 
 class KSPath;
 
+namespace aerovane {
+class RoutePath;
+}
+
 class AVRouteMgr : public KSSubsystem,
                    public aerovane::FlightPlan::Delegate,
                    public aerovane::FlightPlanHolder
@@ -135,6 +139,7 @@ private:
     void setCruiseSpeedMach(double mach);
 
     aerovane::FlightPlanRef _plan;
+    std::unique_ptr<aerovane::RoutePath> _path; // of the plan's current legs; null: to build
     int64_t _takeoffTime = 0;
     double _logTimer = 0.0;
 

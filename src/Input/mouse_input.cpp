@@ -7,9 +7,7 @@
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/renderer_compositor.hpp"
 
-#include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
-#include "keelson/props/props_io.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/structure/command_mgr.hpp"
 
@@ -299,20 +297,8 @@ void AVMouseInput::init()
 
     KSPropertyNode* mice = avGetNode("/input/mice", false);
     if (!mice) {
-        // The simulator's own mouse modes, unless the configuration brought others.
-        const KSPath file = theGlobalState->getDataRoot() / "Input/Mice/mice.xml";
-        if (!theGlobalState->getDataRoot().isNull() && file.exists()) {
-            mice = avGetNode("/input/mice", true);
-            try {
-                readProperties(file, mice);
-            } catch (const ks_exception& e) {
-                KS_LOG(KS_INPUT, KS_ALERT, "Mouse file " << file << ": " << e.getFormattedMessage());
-                mice->removeAllChildren();
-            }
-        } else {
-            KS_LOG(KS_INPUT, KS_WARN, "No mouse bindings (/input/mice)!!");
-            mice = avGetNode("/input/mice", true);
-        }
+        KS_LOG(KS_INPUT, KS_WARN, "No mouse bindings (/input/mice)!!");
+        mice = avGetNode("/input/mice", true);
     }
 
     AVMouseState& m = d->mouse;

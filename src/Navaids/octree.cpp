@@ -1,4 +1,5 @@
 #include "src/Navaids/octree.hpp"
+#include "src/Navaids/polyline.hpp"
 
 #include "src/Navaids/navdatacache.hpp"
 
@@ -90,12 +91,45 @@ int Branch::childMask() const
     return mask;
 }
 
-Node* Branch::makeChild(int index) const
+Box Branch::childBox(int index) const
 {
     const KSVec3<double> c = _box.centre();
     const KSVec3<double> k = _box.corner(index);
-    const Box box{{std::min(c.x(), k.x()), std::min(c.y(), k.y()), std::min(c.z(), k.z())},
-                  {std::max(c.x(), k.x()), std::max(c.y(), k.y()), std::max(c.z(), k.z())}};
+    return Box{{std::min(c.x(), k.x()), std::min(c.y(), k.y()), std::min(c.z(), k.z())},
+               {std::max(c.x(), k.x()), std::max(c.y(), k.y()), std::max(c.z(), k.z())}};
+}
+
+Node::Node(int64_t id, const Box& box) : _id(id), _box(box) {}
+
+Node::~Node() = default;
+
+void Node::attachLine(const PolyLineRef& line) { _lines.push_back(line); }
+
+void Node::collectLines(const KSVec3<double>&, double, PolyLineList& lines, std::queue<Node*>&)
+{
+    lines.insert(lines.end(), _lines.begin(), _lines.end());
+}
+
+Node* Branch::smallestNodeContaining(const Box& box)
+{
+    ensureChildrenLoaded();
+    for (int i = 0; i < 8; ++i)
+        if (childBox(i).contains(box))
+            return childAt(i)->smallestNodeContaining(box);
+    return this;
+}
+
+void Branch::collectLines(const KSVec3<double>& pos, double rangeM, PolyLineList& lines, std::queue<Node*>& queue)
+{
+    Node::collectLines(pos, rangeM, lines, queue);
+    for (Node* child : _children)
+        if (child && child->distanceTo(pos) <= rangeM)
+            queue.push(child);
+}
+
+Node* Branch::makeChild(int index) const
+{
+    const Box box = childBox(index);
     const int64_t childId = _id * 8 + index;
     if (box.size().length2() < kLeafDiagonalSqr)
         return new Leaf(childId, box);

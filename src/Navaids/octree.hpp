@@ -29,6 +29,8 @@
 namespace aerovane {
 
 class PolyLine;
+using PolyLineRef = KSSharedPtr<PolyLine>;
+using PolyLineList = std::vector<PolyLineRef>;
 
 namespace Octree {
 
@@ -59,8 +61,8 @@ using FindNearestPQueue = std::priority_queue<QueueEntry>;
 class Node
 {
 public:
-    Node(int64_t id, const Box& box) : _id(id), _box(box) {}
-    virtual ~Node() = default;
+    Node(int64_t id, const Box& box);
+    virtual ~Node();
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
@@ -73,9 +75,19 @@ public:
     /// Straight-line distance from the point to the nearest point of the node's cube.
     double distanceTo(const KSVec3<double>& pos) const;
 
+    // Map lines (polyline.hpp) hang off the smallest node whose cube holds them, in memory
+    // only. New nodes made on the way down are recorded in the cache like any other.
+    virtual Node* smallestNodeContaining(const Box& box) { return this; }
+    void attachLine(const PolyLineRef& line);
+    /// Appends this node's lines, and queues every existing child whose cube comes within
+    /// `rangeM` of the point.
+    virtual void collectLines(const KSVec3<double>& pos, double rangeM, PolyLineList& lines,
+                              std::queue<Node*>& queue);
+
 protected:
     int64_t _id;
     Box _box;
+    PolyLineList _lines;
 };
 
 class Branch : public Node
@@ -89,11 +101,15 @@ public:
     Leaf* leafForPosition(const KSVec3<double>& pos) override;
     /// Bit i set when child i exists in memory.
     int childMask() const;
+    Node* smallestNodeContaining(const Box& box) override;
+    void collectLines(const KSVec3<double>& pos, double rangeM, PolyLineList& lines,
+                      std::queue<Node*>& queue) override;
 
 private:
     void ensureChildrenLoaded();
     Node* childAt(int index);
     Node* makeChild(int index) const;
+    Box childBox(int index) const;
 
     std::array<Node*, 8> _children{};
     bool _childrenLoaded = false;

@@ -107,8 +107,9 @@ void expectNoNaN(const KSPropertyNode* node, const std::string& where)
     for (int i = 0; i < node->nChildren(); ++i) {
         const KSPropertyNode* child = node->getChild(i);
         const std::string path = where + "/" + child->getDisplayName();
-        if (child->getType() == KSPropertyNode::DOUBLE)
+        if (child->getType() == KSPropertyNode::DOUBLE) {
             EXPECT_TRUE(std::isfinite(child->getDoubleValue())) << path;
+        }
         const std::string text = child->getStringValue();
         EXPECT_EQ(text.find("nan"), std::string::npos) << path << " = " << text;
         EXPECT_EQ(text.find("inf"), std::string::npos) << path << " = " << text;

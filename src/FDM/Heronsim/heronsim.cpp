@@ -75,6 +75,10 @@ AVHeronsim::AVHeronsim(double dt) : AVInterface(dt), _core(std::make_unique<Larc
         }
         g.I_xz = 0;
     }
+    if (_aeroText == "navion")
+        _core->navionMassProperties();
+    else if (_aeroText == "cherokee")
+        _core->cherokeeMassProperties();
     _core->larc_set_model_dt(dt);
     _engine.init(dt);
     _engine.bindTanks(theGlobalState ? theGlobalState->getPropRoot() : nullptr);
@@ -424,9 +428,24 @@ void AVHeronsim::update(double dt)
 
     _core->larc_update(iterations);
     copyCoreToInterface();
+    if (auto* avocetModel = dynamic_cast<avocet::AvocetModel*>(_core->extension()))
+        publishAvocet(*avocetModel);
 
     if (belowGround)
         set_Altitude(altitudeFt);
+}
+
+void AVHeronsim::publishAvocet(avocet::AvocetModel& m)
+{
+    // Each gear the aircraft file gives reports its own contact.
+    const avocet::AvocetAircraft& ac = m.aircraft();
+    for (int i = 0; i < avocet::AvocetAircraft::kGearPoints; ++i)
+        if (ac.gear_defined[i])
+            avSetBool("/gear/gear[" + std::to_string(i) + "]/wow", m.state().wow[static_cast<std::size_t>(i)]);
+    if (const int fog = m.takeFogSteps(); fog != 0) {
+        const double visibility = avGetDouble("/environment/visibility-m");
+        avSetDouble("/environment/visibility-m", visibility * std::pow(1.01, -fog));
+    }
 }
 
 namespace {

@@ -1,8 +1,10 @@
 #pragma once
 // AVHeronsim: the legacy flight model behind the common flight-model interface. The flight
 // shell creates it for /sim/flight-model "heronsim" with the step 1 / /sim/model-hz; /sim/aero
-// names the aircraft ("c172", the default, or "basic"; the core falls back to the C172 for
-// any name it does not fly).
+// names the aircraft ("c172", the default, "basic", "navion", "cherokee", or "avocet" for the
+// aircraft file "aircraft.dat" of /sim/aircraft-dir; the core falls back to the C172 for any
+// name it does not fly). An AVOCET file that cannot be read makes the constructor throw
+// ks_exception: the flight shell reports it and flies the null model.
 //
 // The adapter owns the core (LarcCore) and so its whole state: one AVHeronsim never sees
 // another's. Every frame it copies the controls in, runs one core step, and copies the state
@@ -24,6 +26,9 @@
 
 namespace heronsim {
 class LarcCore;
+}
+namespace avocet {
+class AvocetModel;
 }
 class AVHeronsimInitialConditions;
 
@@ -76,6 +81,8 @@ private:
     void applyInitialConditions();
     void runEngine(double dt);
     void copyControls();
+    /// The AVOCET kind's weight on wheels and fog, to the properties.
+    void publishAvocet(avocet::AvocetModel& model);
     double speedUp() const;
     bool hasEngine() const { return _aeroText == "c172" || _aeroText == "basic"; }
 

@@ -332,7 +332,7 @@ void LarcCore::larc_init(const char* aircraft)
         if (strcasecmp(name, m.name) != 0)
             continue;
         matched = true;
-        if (m.kind != C172 && m.kind != Basic && !extensionMaker(m.kind)) {
+        if (m.kind == Avocet && !extensionMaker(m.kind)) {
             KS_LOG(KS_FLIGHT, KS_ALERT, "Heronsim aircraft " << name << " is not in this build; defaulting to C172");
             break;
         }
@@ -345,13 +345,22 @@ void LarcCore::larc_init(const char* aircraft)
 
     larc_init_state_names();
     _extension.reset();
-    if (larc_current_model != C172 && larc_current_model != Basic)
+    if (larc_current_model == Avocet)
         _extension = extensionMaker(larc_current_model)();
 
     if (larc_current_model == Basic)
         larc_basic_init();
+    else if (larc_current_model == Navion)
+        larc_navion_init();
+    else if (larc_current_model == Cherokee)
+        larc_cherokee_init();
     else if (larc_current_model == C172 || larc_current_model == Avocet)
         larc_c172_init(); // the AVOCET model starts from these until its file sets its own
+    // The Navion and the Cherokee take their mass from outside; without it they get their own.
+    if (!(generic_.Mass > 0) && larc_current_model == Navion)
+        navionMassProperties();
+    if (!(generic_.Mass > 0) && larc_current_model == Cherokee)
+        cherokeeMassProperties();
     if (_extension)
         _extension->init(*this);
     larc_step(0, -1);
@@ -404,6 +413,20 @@ void LarcCore::larc_model(double dt, int Initialize)
         larc_basic_aero(dt, Initialize);
         larc_basic_engine(dt, Initialize);
         larc_basic_gear(dt, Initialize);
+        break;
+    case Navion:
+        if (Initialize < 0)
+            larc_navion_init();
+        larc_navion_aero(dt, Initialize);
+        larc_navion_engine(dt, Initialize);
+        larc_navion_gear(dt, Initialize);
+        break;
+    case Cherokee:
+        if (Initialize < 0)
+            larc_cherokee_init();
+        larc_cherokee_aero(dt, Initialize);
+        larc_cherokee_engine(dt, Initialize);
+        larc_cherokee_gear(dt, Initialize);
         break;
     default:
         if (_extension)

@@ -11,7 +11,7 @@
 // writes its forces and moments, and `larc_accel` turns the sums into accelerations for the
 // next step. Nothing is allocated in a step.
 //
-// Built-in models: "c172" (the default) and "basic". Other kinds (Navion, Cherokee, the
+// Built-in models: "c172" (the default), "basic", "navion" and "cherokee". Other kinds (the
 // AVOCET model) plug in through LarcModelExtension; a kind nobody registered is reported and
 // the C172 flies instead.
 //
@@ -107,8 +107,18 @@ public:
     void larc_basic_aero(double dt, int Initialize);
     void larc_basic_engine(double dt, int Initialize);
     void larc_basic_gear(double dt, int Initialize);
+    void larc_navion_init();
+    void larc_navion_aero(double dt, int Initialize);
+    void larc_navion_engine(double dt, int Initialize);
     void larc_navion_gear(double dt, int Initialize);
+    void larc_cherokee_init();
+    void larc_cherokee_aero(double dt, int Initialize);
+    void larc_cherokee_engine(double dt, int Initialize);
     void larc_cherokee_gear(double dt, int Initialize);
+    /// The Navion's and the Cherokee's mass properties (their models set none: the adapter
+    /// gives them before the first step).
+    void navionMassProperties();
+    void cherokeeMassProperties();
 
     /// The C172's flap position (degrees).
     double flapPosition() const { return _flaps.position; }

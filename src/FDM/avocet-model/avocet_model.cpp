@@ -4,6 +4,7 @@
 #include "src/FDM/avocet-model/avocet_model.hpp"
 
 #include "src/FDM/avocet-model/aircraft_file.hpp"
+#include "src/FDM/avocet-model/recorder.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -36,7 +37,8 @@ void fogStep(const AvocetAircraft& ac, AvocetModelState& st, double t)
         ++st.fog_index;
     }
     const int j = st.fog_index;
-    const int bj = ac.fog_value[static_cast<std::size_t>(j)], cj = ac.fog_value[static_cast<std::size_t>(j - 1)];
+    const int bj = ac.fog_value[static_cast<std::size_t>(j)];
+    const int cj = j > 0 ? ac.fog_value[static_cast<std::size_t>(j - 1)] : bj;
     if (bj == cj)
         st.fog_next_time = ac.fog_time[static_cast<std::size_t>(j)];
     else
@@ -81,6 +83,9 @@ void avocet_force_moment_step(const AvocetAircraft& ac, heronsim::GenericRecord&
     } else {
         const double cb2 = g.Cos_beta * g.Cos_beta;
         const double X = -qS * c.CD * cb2, Y = qS * c.CY, Z = -qS * c.CL * cb2;
+        st.F_X_wind = X;
+        st.F_Y_wind = Y;
+        st.F_Z_wind = Z;
         g.F_X_aero = X * g.Cos_alpha * g.Cos_beta - Y * g.Cos_alpha * g.Sin_beta - Z * g.Sin_alpha;
         g.F_Y_aero = X * g.Sin_beta + Y * g.Cos_beta;
         g.F_Z_aero = X * g.Sin_alpha * g.Cos_beta - Y * g.Sin_alpha * g.Sin_beta + Z * g.Cos_alpha;
@@ -114,6 +119,7 @@ void avocet_force_moment_step(const AvocetAircraft& ac, heronsim::GenericRecord&
     st.fog_direction = 0;
     if (ac.fog_on)
         fogStep(ac, st, Simtime);
+    st.fog_pending += st.fog_direction;
 }
 
 void avocet_apply_initial_state(const AvocetAircraft& ac, heronsim::GenericRecord& g)
@@ -158,7 +164,7 @@ void avocet_init_local_velocities(const AvocetAircraft& ac, heronsim::GenericRec
 
 // ---- The core's "avocet" kind -----------------------------------------------------------------
 
-AvocetModel::AvocetModel() : _aircraft(std::make_unique<AvocetAircraft>()) {}
+AvocetModel::AvocetModel() : _aircraft(std::make_unique<AvocetAircraft>()), _recorder(std::make_unique<Recorder>()) {}
 AvocetModel::~AvocetModel() = default;
 
 void AvocetModel::init(heronsim::LarcCore& core)
@@ -176,6 +182,14 @@ void AvocetModel::init(heronsim::LarcCore& core)
         if (!fault.empty())
             throw ks_exception("The AVOCET aircraft in \"" + core.aircraft_dir + "\" cannot fly: " + fault);
         avocet_decode(*_aircraft, _state);
+        avocet_recorder_decode(*_aircraft, *_recorder);
+        if (!_recorder->columns.empty()) {
+            if (_aircraft->record_file && _aircraft->record_file->is_open())
+                _recorder->out = _aircraft->record_file.get();
+            else
+                KS_LOG(KS_FLIGHT, KS_ALERT,
+                       "The AVOCET record file \"" << core.record_path << "\" cannot be written; nothing is recorded");
+        }
         _read = true;
     }
     avocet_apply_initial_state(*_aircraft, g);
@@ -194,6 +208,7 @@ void AvocetModel::step(heronsim::LarcCore& core, double dt, int Initialize)
     avocet_force_moment_step(*_aircraft, g, core.controls_, _state, core.Simtime, dt);
     avocet_engine_step(*_aircraft, g, core.controls_, _state, core.Simtime);
     avocet_gear_step(*_aircraft, g, core.controls_, _state);
+    avocet_record_step(*_aircraft, g, core.controls_, _state, *_recorder, core.Simtime, dt);
     core.elevator = _state.s.elevator;
     core.aileron = _state.s.aileron;
     core.rudder = _state.s.rudder;

@@ -26,6 +26,8 @@
 
 namespace avocet {
 
+struct Recorder;
+
 /// The eight coefficients of one step.
 struct Coefficients {
     double CD = 0, CX = 0, CL = 0, CZ = 0, Cm = 0, CY = 0, Cl = 0, Cn = 0;
@@ -40,6 +42,12 @@ struct Surfaces {
     bool elevator_override = false, aileron_override = false, rudder_override = false, throttle_override = false;
 };
 
+/// The autopilot laws' states, kept from their first run on.
+struct Autopilot {
+    double pah[4] = {}, alh[5] = {}, rah[7] = {}, hh[7] = {};
+    int pah_run = 0, alh_run = 0, rah_run = 0, hh_run = 0;
+};
+
 enum class EngineKind : uint8_t { SimpleSingle, SimpleSingleModel, C172, Cherokee, ForceMoment };
 
 struct AvocetModelState {
@@ -48,8 +56,10 @@ struct AvocetModelState {
     /// The last contribution of each term ("_save", or "I" for a table), by group (CD, CL,
     /// Cm, CY, Cl, Cn) and code less the group's first code.
     std::array<std::array<double, CoefficientGroup::kMaxTerms>, 6> save{};
+    double F_X_wind = 0, F_Y_wind = 0, F_Z_wind = 0;
     double gammaWing = 0, downwashVelocity = 0, downwashAngle = 0, alphaTail = 0;
     Surfaces s;
+    Autopilot ap;
     double Throttle_3 = 0;
     double omega = 0, eta_q = 0, w_induced = 0;
     /// Weight on wheels of each gear in the last step.
@@ -58,6 +68,8 @@ struct AvocetModelState {
     int fog_index = 0;
     double fog_next_time = 0;
     int fog_direction = 0;
+    /// The fog directions summed since the simulator last took them (fog_steps()).
+    int fog_pending = 0;
 
     /// Decoded once from the aircraft: the terms of each group and the engine lines, in order.
     std::array<std::vector<int32_t>, 6> order;
@@ -122,10 +134,19 @@ public:
 
     const AvocetAircraft& aircraft() const { return *_aircraft; }
     const AvocetModelState& state() const { return _state; }
+    /// The fog steps since the last call: each +1 divides the visibility by 1.01, each -1
+    /// multiplies it by 1.01.
+    int takeFogSteps()
+    {
+        const int n = _state.fog_pending;
+        _state.fog_pending = 0;
+        return n;
+    }
 
 private:
     std::unique_ptr<AvocetAircraft> _aircraft;
     AvocetModelState _state;
+    std::unique_ptr<Recorder> _recorder;
     bool _read = false;
 };
 

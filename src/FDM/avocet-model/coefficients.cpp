@@ -1,6 +1,7 @@
 // The coefficient build-up: the rate factors, then every term of the six groups in file
 // order, "CL" before "CD" so the induced drag sees the completed lift.
 #include "src/FDM/avocet-model/avocet_model.hpp"
+#include "src/FDM/avocet-model/autopilot.hpp"
 #include "src/FDM/avocet-model/coefficient_terms.hpp"
 
 #include <algorithm>
@@ -346,7 +347,7 @@ void avocet_rate_factors(const AvocetAircraft& ac, heronsim::GenericRecord& g, A
 }
 
 void avocet_coefficients(const AvocetAircraft& ac, heronsim::GenericRecord& g, heronsim::ControlsRecord& controls,
-                         AvocetModelState& st, double Simtime, double)
+                         AvocetModelState& st, double Simtime, double dt)
 {
     if (Simtime == 0) {
         if (ac.Alpha_init.set)
@@ -360,6 +361,8 @@ void avocet_coefficients(const AvocetAircraft& ac, heronsim::GenericRecord& g, h
     if (!ac.outside_control)
         st.s.elevator_override = st.s.aileron_override = st.s.rudder_override = false;
     avocet_test_inputs(ac, st, Simtime);
+    if (ac.ap_pah_on || ac.ap_alh_on || ac.ap_rah_on || ac.ap_hh_on)
+        avocet_autopilot_step(ac, g, st, Simtime, dt);
 
     st.c = {};
     const Inputs in{g.Alpha,

@@ -68,26 +68,21 @@ void avocet_surface_step(const AvocetAircraft& ac, const heronsim::GenericRecord
     }
     if (ac.use_aileron_stick_gain)
         s.aileron *= ac.aileron_stick_gain;
-    if (ac.use_aileron_sas_type1) {
-        const double sas = ac.aileron_sas_KP * g.P_body;
-        s.aileron_sas = sas;
-        if (ac.use_aileron_sas_max && std::fabs(sas) > ac.aileron_sas_max * r)
-            s.aileron += std::copysign(ac.aileron_sas_max * r, sas);
-        else
-            s.aileron += sas;
-        s.aileron = std::clamp(s.aileron, -ac.da_limit_1 * r, ac.da_limit_1 * r);
-    }
+    // Roll and yaw dampers: the rate times the gain, limited when a limit was given, then the
+    // surface within its first limit.
+    const auto damper = [](double& surface, double& output, double sas, bool limited, double max, double limit) {
+        output = sas;
+        surface += limited && std::fabs(sas) > max * r ? std::copysign(max * r, sas) : sas;
+        surface = std::clamp(surface, -limit * r, limit * r);
+    };
+    if (ac.use_aileron_sas_type1)
+        damper(s.aileron, s.aileron_sas, ac.aileron_sas_KP * g.P_body, ac.use_aileron_sas_max, ac.aileron_sas_max,
+               ac.da_limit_1);
     if (ac.use_rudder_stick_gain)
         s.rudder *= ac.rudder_stick_gain;
-    if (ac.use_rudder_sas_type1) {
-        const double sas = ac.rudder_sas_KR * g.R_body;
-        s.rudder_sas = sas;
-        if (ac.use_rudder_sas_max && std::fabs(sas) > ac.rudder_sas_max * r)
-            s.rudder += std::copysign(ac.rudder_sas_max * r, sas);
-        else
-            s.rudder += sas;
-        s.rudder = std::clamp(s.rudder, -ac.dr_limit_1 * r, ac.dr_limit_1 * r);
-    }
+    if (ac.use_rudder_sas_type1)
+        damper(s.rudder, s.rudder_sas, ac.rudder_sas_KR * g.R_body, ac.use_rudder_sas_max, ac.rudder_sas_max,
+               ac.dr_limit_1);
     if (ac.use_flaps && !ac.outside_control) {
         s.flap_cmd = controls.Flap_handle * r;
         s.flap_pos = avocet_rate_limit(s.flap_cmd, dt * ac.flap_rate * r, s.flap_pos);

@@ -3,6 +3,7 @@
 // of 800 x 600 pixels that has no display behind it; the clock is the test's.
 #include "src/Input/mouse_cursor.hpp"
 #include "src/Input/mouse_input.hpp"
+#include "src/Input/input_modifiers.hpp"
 
 #include "src/Input/tests/input_fixture.hpp"
 #include "src/Main/av_props.hpp"
@@ -197,6 +198,37 @@ TEST_F(MouseTest, AConstrainedModeFiresItsAxesAndWarpsBackToTheMiddle)
     move(400, 330); // the echo fires nothing
     EXPECT_EQ(firedTags(), std::vector<std::string>{"m1 x"});
     EXPECT_EQ(avGetInt("/devices/status/mice/mouse/x"), 400);
+}
+
+int ctrlHeld() { return AVCommonInput::KEYMOD_CTRL; }
+
+TEST_F(MouseTest, ModifierKeysChooseTheAxisVariants)
+{
+    start("", 4);
+    avGetNode("/input/mice/mouse/mode[2]", true);
+    const std::string extra = "<PropertyList>" "<x-axis-ctrl>" + rec("m2 ctrl x") + "</x-axis-ctrl>"
+                              "<y-axis-shift>" + rec("m2 shift y") + "</y-axis-shift></PropertyList>";
+    readProperties(extra.data(), int(extra.size()), avGetNode("/input/mice/mouse/mode[2]", true));
+    mouse->reinit();
+    setMode(2);
+    move(400, 300);
+    avSetInputModifierSource(&ctrlHeld);
+    move(410, 310);
+    avSetInputModifierSource(nullptr);
+    EXPECT_EQ(firedTags(), std::vector<std::string>{"m2 ctrl x"}) << "no ctrl-y list: nothing for y";
+}
+
+TEST_F(MouseTest, ReinitStartsAtModeZeroAndDropsPressedPicksUntold)
+{
+    start();
+    KSSharedPtr<Knob> knob(new Knob("knob", true));
+    picks = {pickOf(knob, 1)};
+    click(0, 0);
+    setMode(1);
+    mouse->reinit();
+    EXPECT_EQ(mouse->currentMode(), 0);
+    click(0, 1); // in mode 0 again: the release refreshes the hover, and tells the knob nothing
+    EXPECT_EQ(knob->log, (std::vector<std::string>{"press 0", "hover"}));
 }
 
 TEST_F(MouseTest, AModeOutOfRangeIsReportedOnceAndFiresNothing)

@@ -246,7 +246,7 @@ TEST_F(VoiceTest, DisabledVoicesMakeNothingAndListenToNothing)
     EXPECT_EQ(v->getNode("text"), nullptr);
 }
 
-// Debian's festival as the server, on a port of the test's choosing.
+// Debian's festival as the server, on 127.0.0.1 and a port of the test's choosing.
 TEST_F(VoiceTest, RealFestivalServerIsGreeted)
 {
     int port = 0;
@@ -259,7 +259,9 @@ TEST_F(VoiceTest, RealFestivalServerIsGreeted)
         std::ofstream out(start_file.utf8Str());
         out << "(set! server_port " << port << ")\n(set! server_access_list '(\"localhost\" \"127.0.0.1\"))\n";
     }
-    auto festival = keelson::platform::ChildProcess::start({"festival", "--server", start_file.utf8Str()}, true);
+    // festival has no setting for its address: the preloaded shim keeps it on 127.0.0.1.
+    auto festival = keelson::platform::ChildProcess::start(
+        {"env", std::string("LD_PRELOAD=") + LOOPBACK_BIND, "festival", "--server", start_file.utf8Str()}, true);
     ASSERT_TRUE(festival) << "festival could not be started";
     std::string line;
     bool started = false;

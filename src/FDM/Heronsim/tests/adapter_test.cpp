@@ -10,6 +10,8 @@
 #include "src/FDM/tests/fdm_test_support.hpp"
 #include "src/Main/av_props.hpp"
 
+#include "keelson/misc/tests/scratch_folder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -284,6 +286,42 @@ TEST_F(HeronsimTest, ItTakesOffAtFullThrottleClimbsAndDescendsAtIdle)
     controls.setThrottle(0, 1.0);
     frames(120 * 300);
     EXPECT_GT(aboveRunwayFt(), 0);
+}
+
+// The AVOCET kind flies the aircraft file of /sim/aircraft-dir; a file it cannot load is
+// reported and the null model runs, the simulator goes on.
+TEST_F(HeronsimTest, TheAvocetKindFliesItsFileOrLeavesTheNullModel)
+{
+    avSetString("/sim/flight-model", "heronsim");
+    avSetString("/sim/aero", "avocet");
+    avSetInt("/sim/model-hz", 120);
+    keelson::testing::ScratchFolder broken;
+    keelson::testing::writeFile(broken / "aircraft.dat", "geometry bw 36\nnosuchgroup x 1\n");
+    for (const std::string& dir : {broken.path(), std::string(VANESIM_SOURCE_DATA_DIR "/Aircraft/petrel")}) {
+        SCOPED_TRACE(dir);
+        avSetString("/sim/aircraft-dir", dir);
+        KSSharedPtr<FDMShell> shell = new FDMShell;
+        shell->bind();
+        shell->init();
+        shell->postinit();
+        avSetBool("/sim/position-finalized", true);
+        for (int i = 0; i < 240; ++i)
+            shell->update(kDt);
+        auto* heronsim = dynamic_cast<AVHeronsim*>(shell->getInterface());
+        if (dir == broken.path()) {
+            EXPECT_EQ(heronsim, nullptr);
+            ASSERT_NE(shell->getInterface(), nullptr) << "the null model";
+        } else {
+            ASSERT_NE(heronsim, nullptr);
+            EXPECT_NEAR(heronsim->mass(), 2300 * 0.031080997, 1e-6);
+            for (const char* wow : {"/gear/gear[0]/wow", "/gear/gear[1]/wow", "/gear/gear[2]/wow"})
+                EXPECT_TRUE(avGetBool(wow)) << wow;
+            EXPECT_FALSE(avGetBool("/gear/gear[3]/wow")) << "the tail skid is clear";
+            EXPECT_TRUE(std::isfinite(heronsim->get_Altitude()));
+        }
+        shell->unbind();
+        shell->shutdown();
+    }
 }
 
 } // namespace

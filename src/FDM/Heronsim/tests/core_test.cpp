@@ -68,7 +68,9 @@ TEST(LegacyCore, ModelNamesSelectCaseInsensitivelyAndUnknownOnesFlyTheC172)
                           {"Basic", LarcCore::Basic, nullptr},
                           {"foo", LarcCore::C172, "Unknown Heronsim aircraft: foo; defaulting to C172"},
                           {"", LarcCore::C172, "Unknown Heronsim aircraft: ; defaulting to C172"},
-                          {"navion", LarcCore::C172, "Heronsim aircraft navion is not in this build; defaulting to C172"}};
+                          {"navion", LarcCore::Navion, nullptr},
+                          {"Cherokee", LarcCore::Cherokee, nullptr},
+                          {"avocet", LarcCore::C172, "Heronsim aircraft avocet is not in this build; defaulting to C172"}};
     for (const Case& c : cases) {
         keelson::testing::LogCapture log;
         LarcCore core;
@@ -284,6 +286,63 @@ TEST(LegacyCore, LevelFlightStaysBounded)
     EXPECT_GT(g.V_true_kts, 50);
     EXPECT_LT(g.V_true_kts, 160);
     EXPECT_NEAR(g.Altitude, 3000, 2000);
+}
+
+TEST(LegacyCore, NavionAndCherokeeAtRestCarryTheirWeightOnTheGear)
+{
+    for (const char* model : {"navion", "cherokee"}) {
+        auto core = onRunway(model);
+        core->generic_.Altitude = kRunwayFt + 3.8;
+        core->larc_loop(0, -1);
+        core->larc_update(120 * 10);
+        const GenericRecord& g = core->generic_;
+        ASSERT_TRUE(finite(g)) << model;
+        EXPECT_NEAR(-gearDownForce(g), g.Mass / kInverseG0, 0.01 * g.Mass / kInverseG0) << model;
+    }
+}
+
+TEST(LegacyCore, NavionScalesItsTrimForcesWithTheSquareOfTheSpeed)
+{
+    LarcCore core;
+    core.larc_toplevel_init(kDt, "navion");
+    GenericRecord& g = core.generic_;
+    for (auto [V, F] : {std::pair{88.0, 0.25}, {176.0, 1.0}, {300.0, 1.0}}) {
+        g.V_rel_wind = V;
+        g.W_body = 15.34;
+        g.V_body = g.P_body = g.Q_body = g.R_body = g.Beta = 0;
+        core.controls_.Long_control = core.controls_.Long_trim = 0;
+        core.larc_navion_aero(kDt, 0);
+        EXPECT_NEAR(g.F_X_aero, ((-0.0451 * (V - 176)) * g.Mass - 573.75) * F, 1e-9) << V;
+        EXPECT_NEAR(g.F_Z_aero, ((-0.3697 * (V - 176)) * g.Mass - 2750) * F, 1e-9) << V;
+    }
+}
+
+TEST(LegacyCore, CherokeeThrustIsFiniteAtRestAndPositiveAloft)
+{
+    LarcCore core;
+    core.larc_toplevel_init(kDt, "cherokee");
+    GenericRecord& g = core.generic_;
+    core.controls_.Throttle_pct = 1;
+    g.V_rel_wind = 0;
+    g.Altitude = 0;
+    core.larc_cherokee_engine(kDt, 0);
+    EXPECT_TRUE(std::isfinite(g.F_X_engine));
+    EXPECT_GT(g.F_X_engine, 0);
+    double previous = INFINITY;
+    for (double altitude : {0.0, 3400.0, 5000.0, 10000.0}) {
+        g.Altitude = altitude;
+        g.V_rel_wind = 150;
+        core.larc_cherokee_engine(kDt, 0);
+        EXPECT_GT(g.F_X_engine, 0) << altitude;
+        EXPECT_LT(g.F_X_engine, previous) << altitude;
+        previous = g.F_X_engine;
+    }
+    // At rest its aerodynamics divide by no speed.
+    g.V_rel_wind = g.Dynamic_pressure = 0;
+    g.Alpha_dot = g.Q_body = 0.1;
+    core.larc_cherokee_aero(kDt, 0);
+    EXPECT_EQ(g.F_Z_aero, 0);
+    EXPECT_TRUE(std::isfinite(g.M_m_aero));
 }
 
 } // namespace

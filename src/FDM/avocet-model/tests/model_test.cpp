@@ -1,13 +1,18 @@
 // The AVOCET model in flight: coefficient build-up, surfaces, engine, gear, the force step
 // and the core's "avocet" kind, on small aircraft files of each test's own.
+#include "src/FDM/avocet-model/autopilot.hpp"
 #include "src/FDM/avocet-model/avocet_model.hpp"
+#include "src/FDM/avocet-model/recorder.hpp"
 #include "src/FDM/avocet-model/tests/aircraft_fixture.hpp"
 
 #include "keelson/debug/exception.hpp"
+#include "keelson/misc/tests/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+#include <vector>
 
 namespace avocet {
 namespace {
@@ -211,6 +216,84 @@ TEST(AvocetForces, WindAxesWithoutBothBodyCoefficients)
         avocet_force_moment_step(*f.aircraft, g, f.controls_, f.state, 1, 0.01);
         EXPECT_NEAR(g.F_Z_aero, -10 * 150 * 0.5, 1e-9) << lines;
         EXPECT_NEAR(g.F_X_aero, -10 * 150 * 0.05, 1e-9) << lines;
+    }
+}
+
+TEST(AvocetFog, PointsSpreadTheirVisibilityStepsOverTheSegment)
+{
+    Flight f;
+    ASSERT_TRUE(f.fly(kGeometry + "mass Weight 2000\nfog fog_segments 1\nfog fog_point 10 2\n"))
+        << f.result.report;
+    std::vector<double> events;
+    for (int i = 0; i <= 2000; ++i) {
+        const double t = i * 0.01;
+        avocet_force_moment_step(*f.aircraft, f.generic_, f.controls_, f.state, t, 0.01);
+        if (f.state.fog_direction != 0) {
+            EXPECT_EQ(f.state.fog_direction, 1) << t;
+            events.push_back(t);
+        }
+    }
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_NEAR(events[0], 5, 0.02);
+    EXPECT_NEAR(events[1], 10, 0.02);
+    EXPECT_EQ(f.state.fog_pending, 2);
+}
+
+TEST(AvocetRecorder, HeaderBeforeEveryValueLineEveryRateStep)
+{
+    Flight f;
+    ASSERT_TRUE(f.fly(kGeometry + "init recordRate 40\nrecord Simtime\nrecord Alpha_deg\nrecord debug4\n"))
+        << f.result.report;
+    Recorder recorder;
+    avocet_recorder_decode(*f.aircraft, recorder);
+    std::ostringstream out;
+    recorder.out = &out;
+    f.generic_.Alpha = 0.1;
+    for (int call = 1; call <= 7; ++call)
+        avocet_record_step(*f.aircraft, f.generic_, f.controls_, f.state, recorder, call, 0.01);
+    // Calls 1, 4 and 7; debug4 has a column in the header but no value.
+    EXPECT_EQ(out.str(), "\n# Simtime  Alpha_deg  debug4  \n1 5.72958 "
+                         "\n# Simtime  Alpha_deg  debug4  \n4 5.72958 "
+                         "\n# Simtime  Alpha_deg  debug4  \n7 5.72958 ");
+}
+
+TEST(AvocetRecorder, AFileThatCannotBeOpenedIsReportedAndTheModelFlies)
+{
+    avocet_register_model();
+    AircraftFolder f;
+    f.file("aircraft.dat", kGeometry + "mass Weight 2000\nmass I_xx 1\nmass I_yy 1\nmass I_zz 1\nrecord Simtime\n");
+    keelson::testing::LogCapture log;
+    heronsim::LarcCore core;
+    core.aircraft_dir = f.dir.path();
+    core.record_path = f.dir / "no-such-folder/avocet_record.dat";
+    core.larc_init("avocet");
+    bool reported = false;
+    for (const auto& m : log.take())
+        reported = reported || m.text.find("cannot be written") != std::string::npos;
+    EXPECT_TRUE(reported);
+    core.larc_update(10);
+    EXPECT_TRUE(std::isfinite(core.generic_.Altitude));
+}
+
+TEST(AvocetAutopilot, HoldsStartFromZeroAndStayFiniteAtRest)
+{
+    double s[5] = {1, 2, 3, 4, 5}, a = 0;
+    EXPECT_EQ(avocet_alt_hold(0, 0, 100, 0, 60, 0.01, 0, s, &a), 0.0);
+    EXPECT_NEAR(a, -0.4363323129985824, 1e-15);
+    double h[7] = {}, out[2] = {1, 1};
+    avocet_heading_hold(0, 0, 0, 0.5, 50, 0.01, 10, 0, out, 0, h);
+    EXPECT_EQ(out[0], 0.0);
+    EXPECT_EQ(out[1], 0.0);
+    // Engaged at rest, every hold stays finite.
+    double x[4] = {}, y[7] = {}, hh[7] = {};
+    for (int i = 0; i < 100; ++i) {
+        double o1[2], o2[2];
+        const double e = avocet_pitch_hold(0.1, 0.01, 0.2, 0, 0.01, i, x);
+        avocet_roll_hold(0.1, 0.01, 0, 0, 0.01, 10, 0.01, o1, i, y);
+        avocet_heading_hold(0.1, 0.2, 0.01, 0.5, 0, 0.01, 10, 0.01, o2, i, hh);
+        ASSERT_TRUE(std::isfinite(e) && std::isfinite(o1[0]) && std::isfinite(o1[1]) && std::isfinite(o2[0]) &&
+                    std::isfinite(o2[1]))
+            << i;
     }
 }
 

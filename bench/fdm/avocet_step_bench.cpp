@@ -1,0 +1,196 @@
+// The AVOCET model's step: the coefficient build-up of an aircraft with every constant term of
+// the six groups and every one- and two-dimensional table term, against the same sums over
+// pre-decoded terms written out by hand (value, inputs, coefficient), and the whole legacy-core
+// step of that aircraft against the core's built-in C172.
+#include "bench/common/ratio_reporter.hpp"
+
+#include "keelson/platform/filesystem.hpp"
+#include "src/FDM/avocet-model/aircraft_file.hpp"
+#include "src/FDM/avocet-model/avocet_model.hpp"
+#include "src/FDM/avocet-model/coefficient_terms.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+using namespace avocet;
+
+constexpr int kSteps = 100000;
+
+/// An aircraft folder: every constant term at a small value, every 1D table term on a 40-point
+/// table and every 2D one on 20 rows of 20 points.
+struct Aircraft {
+    std::string dir;
+    int lines = 0;
+    Aircraft()
+    {
+        int error = 0;
+        dir = keelson::platform::makeTemporaryDirectory("avocet-step-bench-", error).value_or("/tmp");
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> v(-0.1, 0.1);
+        {
+            std::ofstream t1(dir + "/t1.dat");
+            for (int i = 1; i <= 40; ++i)
+                t1 << (i - 20) * 0.02 << ' ' << v(rng) << '\n';
+            std::ofstream t2(dir + "/t2.dat");
+            for (int r = 1; r <= 20; ++r) {
+                t2 << (r - 10) * 0.05 << '\n';
+                for (int p = 1; p <= 20; ++p)
+                    t2 << (p - 10) * 0.04 << ' ' << v(rng) << '\n';
+            }
+        }
+        std::ostringstream text;
+        text << "geometry bw 36\ngeometry cbar 4.9\ngeometry Sw 174\ngeometry chord_h 3.4\n"
+                "mass Weight 2300\nmass I_xx 948\nmass I_yy 1346\nmass I_zz 1967\n"
+                "controlSurface de 20 15\ncontrolSurface da 15 15\ncontrolSurface dr 16 16\n"
+                "engine simpleSingleModel 550 -4.6 240\n";
+        const char* groups[] = {"CD", "CL", "Cm", "CY", "Cl", "Cn"};
+        for (int g = 0; g < 6; ++g) {
+            const WordList& list = kWordLists[6 + g];
+            for (std::size_t i = 0; i < list.words.size(); ++i) {
+                const std::string word(list.words[i]);
+                if (word.empty())
+                    continue;
+                switch (termKind(list.first + static_cast<int32_t>(i))) {
+                case TermKind::Constant:
+                case TermKind::ConstantBase: text << groups[g] << ' ' << word << ' ' << v(rng) << '\n'; break;
+                case TermKind::Table1D: text << groups[g] << ' ' << word << " t1.dat 0 0\n"; break;
+                case TermKind::Table2D: text << groups[g] << ' ' << word << " t2.dat 0 0 0\n"; break;
+                default: continue;
+                }
+                ++lines;
+            }
+        }
+        std::ofstream(dir + "/aircraft.dat") << text.str();
+    }
+};
+
+const Aircraft& aircraft()
+{
+    static const Aircraft a;
+    return a;
+}
+
+/// Aloft at 3000 ft and 150 ft/s, a little yaw and pitch rate.
+void aloft(heronsim::GenericRecord& g)
+{
+    g.Latitude = 0.86;
+    g.Altitude = 3000;
+    g.Theta = 0.05;
+    g.V_north = 150;
+    g.Q_body = 0.01;
+    g.R_body = 0.02;
+}
+
+void BM_AvocetBuildUp(benchmark::State& state)
+{
+    auto ac = std::make_unique<AvocetAircraft>();
+    heronsim::GenericRecord g{};
+    heronsim::ControlsRecord c{};
+    if (!avocet_load_aircraft_file(aircraft().dir, *ac, {g, c}).ok)
+        state.SkipWithError("aircraft did not load");
+    AvocetModelState st;
+    avocet_decode(*ac, st);
+    g.U_body = g.V_rel_wind = 150;
+    g.Alpha = 0.05;
+    g.Beta = 0.01;
+    g.Q_body = 0.01;
+    g.R_body = 0.02;
+    st.s.elevator = 0.02;
+    for (auto _ : state) {
+        for (int i = 0; i < kSteps; ++i) {
+            g.Alpha = 0.05 + 1e-7 * i;
+            avocet_coefficients(*ac, g, c, st, 1.0, 1.0 / 120);
+        }
+        benchmark::DoNotOptimize(st.c);
+    }
+}
+
+/// The same terms pre-decoded: a constant times up to two inputs into a coefficient, or a
+/// table lookup at two inputs.
+void BM_PredecodedBuildUp(benchmark::State& state)
+{
+    auto ac = std::make_unique<AvocetAircraft>();
+    heronsim::GenericRecord g{};
+    heronsim::ControlsRecord c{};
+    if (!avocet_load_aircraft_file(aircraft().dir, *ac, {g, c}).ok)
+        state.SkipWithError("aircraft did not load");
+    AvocetModelState st;
+    avocet_decode(*ac, st);
+    double inputs[8] = {0.05, 0.01, 0.0, 0.02, 0.01 * 4.9 / 300, 0.02 * 36 / 300, 1.0, 0.0};
+    struct Term {
+        double value;
+        int a, b, target;
+        const Table1D* t1;
+        const Table2D* t2;
+    };
+    std::vector<Term> terms;
+    const CoefficientGroup* groups[] = {&ac->CD, &ac->CL, &ac->Cm, &ac->CY, &ac->Cl, &ac->Cn};
+    for (int gi : {1, 0, 2, 3, 4, 5})
+        for (int32_t code : st.order[static_cast<std::size_t>(gi)]) {
+            const auto i = static_cast<std::size_t>(code % 1000);
+            terms.push_back({groups[gi]->value[i], int(code % 3), int(code % 5), gi, groups[gi]->table1D[i].get(),
+                             groups[gi]->table2D[i].get()});
+        }
+    double out[6];
+    for (auto _ : state) {
+        for (int i = 0; i < kSteps; ++i) {
+            inputs[0] = 0.05 + 1e-7 * i;
+            for (double& o : out)
+                o = 0;
+            for (const Term& t : terms) {
+                const double x = t.t1   ? t.t1->lookup(inputs[0])
+                                 : t.t2 ? t.t2->lookup(inputs[0], inputs[3])
+                                        : t.value * inputs[t.a] * inputs[t.b];
+                out[t.target] += x;
+            }
+            benchmark::DoNotOptimize(out);
+        }
+    }
+}
+
+void coreSteps(benchmark::State& state, const char* model)
+{
+    avocet_register_model();
+    heronsim::LarcCore core;
+    core.aircraft_dir = aircraft().dir;
+    aloft(core.generic_);
+    core.controls_.Throttle_pct = 0.7f;
+    core.larc_toplevel_init(1.0 / 120, model);
+    for (auto _ : state) {
+        state.PauseTiming();
+        aloft(core.generic_);
+        core.larc_loop(0, -1);
+        state.ResumeTiming();
+        core.larc_update(kSteps);
+        benchmark::DoNotOptimize(core.generic_.Altitude);
+    }
+}
+
+void BM_AvocetCoreStep(benchmark::State& state) { coreSteps(state, "avocet"); }
+void BM_C172CoreStep(benchmark::State& state) { coreSteps(state, "c172"); }
+
+BENCHMARK(BM_AvocetBuildUp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PredecodedBuildUp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AvocetCoreStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_C172CoreStep)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return keelson::bench::runBenchmarksWithRatios(
+        argc, argv,
+        {
+            {"BM_AvocetBuildUp", "BM_PredecodedBuildUp", "10^5 AVOCET coefficient build-ups, every term",
+             "the same sums over pre-decoded terms", 1.0},
+            {"BM_AvocetCoreStep", "BM_C172CoreStep", "10^5 legacy-core steps of that AVOCET aircraft",
+             "10^5 steps of the built-in C172"},
+        });
+}

@@ -1,0 +1,162 @@
+// Map data: the background name search over 500,000 rows of the navigation cache, against
+// the same bound LIKE query stepped through the sqlite3 C API on the same file; and a
+// synthetic coastline shapefile of 400,000 points (written by shapelib) read into split lines
+// hung on the octree, against shapelib's SHPReadObject reading the same records.
+
+#include "bench/common/ratio_reporter.hpp"
+#include "bench/instruments/nav_cache_fixture.hpp"
+
+#include "src/Navaids/navdatacache.hpp"
+#include "src/Navaids/polyline.hpp"
+
+#include "keelson/debug/logstream.hpp"
+
+#include <benchmark/benchmark.h>
+#include <shapefil.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace aerovane;
+
+namespace {
+
+constexpr int kRows = 500000;
+constexpr int kShapes = 400;
+constexpr int kPointsPerShape = 1000;
+
+bench::NavCacheFixture& fixture()
+{
+    static bench::NavCacheFixture made = [] {
+        ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
+        bench::NavCacheFixture f("map-data-bench");
+        NavDataCache::Transaction t(f.cache.get());
+        for (int i = 0; i < kRows; ++i)
+            f.cache->insertFix((i % 97 == 0 ? "HTH" : "F") + std::to_string(i),
+                               KSGeod::fromDeg(-180.0 + 360.0 * (i % 1000) / 1000.0, -80.0 + 160.0 * (i / 1000) / 500.0));
+        t.commit();
+        sqlite3* db = nullptr;
+        sqlite3_open(f.cache->path().c_str(), &db);
+        sqlite3_exec(db, "UPDATE positioned SET name = CASE WHEN ident LIKE 'HTH%' THEN 'Heath ' || ident ELSE 'Fix ' || ident END",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return f;
+    }();
+    return made;
+}
+
+void BM_NameSearch(benchmark::State& state)
+{
+    fixture();
+    size_t found = 0;
+    for (auto _ : state) {
+        NavDataCache::ThreadedGUISearch search("heath", false);
+        found = 0;
+        while (true) {
+            const bool done = search.isComplete();
+            found += search.getResults().size();
+            if (done)
+                break;
+            std::this_thread::yield();
+        }
+    }
+    state.counters["found"] = double(found);
+}
+
+void BM_NameSearch_Sqlite(benchmark::State& state)
+{
+    bench::NavCacheFixture& f = fixture();
+    size_t found = 0;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(f.cache->path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT rowid FROM positioned WHERE name LIKE ?1 AND "
+                           "((type >= 1 AND type <= 3) OR (type >= 9 AND type <= 11))",
+                           -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, "%heath%", -1, SQLITE_STATIC);
+        std::vector<int64_t> ids;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+        sqlite3_close_v2(db);
+        found = ids.size();
+    }
+    state.counters["found"] = double(found);
+}
+
+// A wavy coastline around the globe's middle latitudes: 400 records of 1000 points 2 km apart.
+const std::string& coastline()
+{
+    static const std::string path = [] {
+        const std::string base = (fixture().home.path() / "coast").utf8Str();
+        SHPHandle shp = SHPCreate(base.c_str(), SHPT_ARC);
+        std::vector<double> x(kPointsPerShape), y(kPointsPerShape);
+        for (int s = 0; s < kShapes; ++s) {
+            for (int i = 0; i < kPointsPerShape; ++i) {
+                x[size_t(i)] = -170.0 + s * 0.8 + i * 0.0008;
+                y[size_t(i)] = -60.0 + s * 0.3 + 0.05 * std::sin(i * 0.1);
+            }
+            SHPObject* o = SHPCreateSimpleObject(SHPT_ARC, kPointsPerShape, x.data(), y.data(), nullptr);
+            SHPWriteObject(shp, -1, o);
+            SHPDestroyObject(o);
+        }
+        SHPClose(shp);
+        return base + ".shp";
+    }();
+    return path;
+}
+
+void BM_CoastlineIntoOctree(benchmark::State& state)
+{
+    const KSPath file = KSPath::fromUtf8(coastline());
+    size_t pieces = 0;
+    for (auto _ : state) {
+        PolyLineList lines;
+        SHPParser::parsePolyLines(file, PolyLine::COASTLINE, lines, false);
+        PolyLine::addAllToOctree(lines);
+        pieces = lines.size();
+    }
+    state.counters["pieces"] = double(pieces);
+}
+
+void BM_CoastlineIntoOctree_Shapelib(benchmark::State& state)
+{
+    const std::string file = coastline();
+    size_t points = 0;
+    for (auto _ : state) {
+        SHPHandle shp = SHPOpen(file.c_str(), "rb");
+        int count = 0, type = 0;
+        SHPGetInfo(shp, &count, &type, nullptr, nullptr);
+        points = 0;
+        for (int i = 0; i < count; ++i) {
+            SHPObject* o = SHPReadObject(shp, i);
+            points += size_t(o->nVertices);
+            SHPDestroyObject(o);
+        }
+        SHPClose(shp);
+    }
+    state.counters["points"] = double(points);
+}
+
+} // namespace
+
+BENCHMARK(BM_NameSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NameSearch_Sqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoastlineIntoOctree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoastlineIntoOctree_Shapelib)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    std::vector<keelson::bench::RatioPair> pairs;
+    pairs.push_back({"BM_NameSearch", "BM_NameSearch_Sqlite", "background name search over 500k rows",
+                     "the same LIKE query through the sqlite3 C API", 1.0});
+    pairs.push_back({"BM_CoastlineIntoOctree", "BM_CoastlineIntoOctree_Shapelib",
+                     "400k-point coastline read, split and hung on the octree", "shapelib SHPReadObject of the same records",
+                     2.0});
+    return keelson::bench::runBenchmarksWithRatios(argc, argv, pairs);
+}

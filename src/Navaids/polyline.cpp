@@ -1,0 +1,287 @@
+#include "src/Navaids/polyline.hpp"
+
+#include "src/Navaids/navdatacache.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <limits>
+#include <queue>
+#include <set>
+#include <string>
+
+namespace aerovane {
+
+namespace {
+
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kSplitDistanceSqr = 1.6e9; // (40 km)^2
+constexpr int kShapeNull = 0;
+constexpr int kShapePolyLine = 3;
+constexpr int kShapePolygon = 5;
+// A record larger than this is taken as a hostile size, not read into memory.
+constexpr int64_t kMaxRecordBytes = int64_t(1) << 28;
+
+KSVec3<double> cart(const KSGeod& p) { return KSVec3<double>::fromGeod(p); }
+
+int32_t bigEndian32(const unsigned char* b)
+{
+    return int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]));
+}
+
+int32_t littleEndian32(const unsigned char* b)
+{
+    return int32_t(uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | uint32_t(b[0]));
+}
+
+double littleEndianDouble(const unsigned char* b)
+{
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | b[i];
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+class GzFile
+{
+public:
+    explicit GzFile(const KSPath& path) : _path(path), _file(gzopen(path.c_str(), "rb")) {}
+    ~GzFile()
+    {
+        if (_file)
+            gzclose(_file);
+    }
+    GzFile(const GzFile&) = delete;
+    GzFile& operator=(const GzFile&) = delete;
+
+    bool isOpen() const { return _file != nullptr; }
+    void read(unsigned char* buffer, size_t size)
+    {
+        size_t done = 0;
+        while (done < size) {
+            const unsigned chunk = unsigned(std::min<size_t>(size - done, 1u << 30));
+            const int got = gzread(_file, buffer + done, chunk);
+            if (got <= 0)
+                throw ks_io_exception("gzread failed", ks_location(_path));
+            done += size_t(got);
+        }
+    }
+
+private:
+    KSPath _path;
+    gzFile _file;
+};
+
+// Reads the records of the file into `lines`; throws on a failure of the file.
+void readShapes(const KSPath& path, PolyLine::Type type, PolyLineList& lines, bool closed)
+{
+    GzFile file(path);
+    if (!file.isOpen())
+        throw ks_io_exception("couldn't open file:", ks_location(path));
+
+    unsigned char header[100];
+    file.read(header, sizeof header);
+    if (bigEndian32(header) != 9994)
+        throw ks_io_exception("bad SHP header value", ks_location(path));
+    const int64_t fileWords = bigEndian32(header + 24);
+    if (littleEndian32(header + 28) != 1000)
+        throw ks_io_exception("bad SHP file version", ks_location(path));
+    const int shapeType = littleEndian32(header + 32);
+    if (closed && shapeType != kShapePolygon)
+        throw ks_io_exception("SHP file does not contain Polygon data", ks_location(path));
+    if (!closed && shapeType != kShapePolyLine)
+        throw ks_io_exception("SHP file does not contain PolyLine data", ks_location(path));
+
+    std::vector<unsigned char> content;
+    int64_t position = 50;
+    while (position < fileWords) {
+        unsigned char recordHeader[8];
+        file.read(recordHeader, sizeof recordHeader);
+        const int32_t recordNumber = bigEndian32(recordHeader);
+        const int64_t words = bigEndian32(recordHeader + 4);
+        if (words < 2 || words * 2 > kMaxRecordBytes || position + 4 + words > fileWords)
+            throw ks_io_exception("SHP record " + std::to_string(recordNumber) + " has a bad content length",
+                                  ks_location(path));
+        content.resize(size_t(words * 2));
+        file.read(content.data(), content.size());
+        position += 4 + words;
+
+        const unsigned char* c = content.data();
+        const int64_t size = int64_t(content.size());
+        const int recordType = littleEndian32(c);
+        if (recordType == kShapeNull)
+            continue;
+        if (recordType != shapeType)
+            throw ks_io_exception("SHP file shape-type mismatch", ks_location(path));
+
+        // A record whose counts or part indices do not fit is refused on its own.
+        auto refuse = [&](const char* why) {
+            KS_LOG(KS_NAVAID, KS_WARN, "SHP file " << path.utf8Str() << ": record " << recordNumber << " refused: " << why);
+        };
+        if (size < 44) {
+            refuse("too short");
+            continue;
+        }
+        const int64_t parts = littleEndian32(c + 36);
+        const int64_t points = littleEndian32(c + 40);
+        if (parts < 0 || points < 0 || 44 + 4 * parts + 16 * points > size) {
+            refuse("part or point count beyond the record");
+            continue;
+        }
+        std::vector<int64_t> first(static_cast<size_t>(parts));
+        bool ordered = true;
+        for (int64_t i = 0; i < parts; ++i) {
+            first[size_t(i)] = littleEndian32(c + 44 + 4 * i);
+            if (first[size_t(i)] < 0 || first[size_t(i)] > points || (i > 0 && first[size_t(i)] < first[size_t(i - 1)]))
+                ordered = false;
+        }
+        if (!ordered) {
+            refuse("part indices negative, decreasing or beyond the point count");
+            continue;
+        }
+        const unsigned char* xy = c + 44 + 4 * parts;
+        for (int64_t i = 0; i < parts; ++i) {
+            const int64_t end = i + 1 < parts ? first[size_t(i + 1)] : points;
+            std::vector<KSGeod> line;
+            line.reserve(size_t(end - first[size_t(i)]));
+            for (int64_t k = first[size_t(i)]; k < end; ++k) {
+                const double lon = littleEndianDouble(xy + 16 * k);
+                const double lat = littleEndianDouble(xy + 16 * k + 8);
+                line.push_back(KSGeod::fromRad(lon * kDegToRad, lat * kDegToRad));
+            }
+            if (closed) {
+                lines.push_back(PolyLine::create(type, line));
+            } else {
+                PolyLineList pieces = PolyLine::createSplit(type, line);
+                lines.insert(lines.end(), pieces.begin(), pieces.end());
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+Octree::Box emptyBox()
+{
+    const double big = std::numeric_limits<double>::max();
+    return Octree::Box{{big, big, big}, {-big, -big, -big}};
+}
+
+void expand(Octree::Box& box, const KSVec3<double>& p)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        box.min[axis] = std::min(box.min[axis], p[axis]);
+        box.max[axis] = std::max(box.max[axis], p[axis]);
+    }
+}
+
+} // namespace
+
+PolyLineRef PolyLine::create(Type type, const std::vector<KSGeod>& points)
+{
+    Octree::Box box = emptyBox();
+    for (const KSGeod& g : points)
+        expand(box, cart(g));
+    return new PolyLine(type, points, box);
+}
+
+PolyLineList PolyLine::createSplit(Type type, const std::vector<KSGeod>& points)
+{
+    PolyLineList result;
+    if (points.size() < 2)
+        return result;
+    // Each point's cartesian form is worked out once, for the split test and the box both.
+    KSVec3<double> start = cart(points.front());
+    std::vector<KSGeod> piece;
+    Octree::Box box = emptyBox();
+    for (const KSGeod& q : points) {
+        const KSVec3<double> p = cart(q);
+        if (piece.size() >= 2 && (p - start).length2() > kSplitDistanceSqr) {
+            piece.push_back(q);
+            expand(box, p);
+            result.push_back(new PolyLine(type, std::move(piece), box));
+            start = p;
+            piece.clear();
+            box = emptyBox();
+        }
+        piece.push_back(q);
+        expand(box, p);
+    }
+    if (piece.size() >= 2)
+        result.push_back(new PolyLine(type, std::move(piece), box));
+    return result;
+}
+
+void PolyLine::addToOctree()
+{
+    Octree::Branch* root = Octree::rootBranch();
+    if (!root)
+        return;
+    root->smallestNodeContaining(boundingBox())->attachLine(PolyLineRef(this));
+}
+
+void PolyLine::addAllToOctree(const PolyLineList& lines)
+{
+    NavDataCache* cache = NavDataCache::instance();
+    if (!cache) {
+        for (const PolyLineRef& line : lines)
+            line->addToOctree();
+        return;
+    }
+    NavDataCache::Transaction t(cache);
+    for (const PolyLineRef& line : lines)
+        line->addToOctree();
+    t.commit();
+}
+
+PolyLineList PolyLine::linesNear(const KSGeod& pos, double rangeNm, const TypeFilter& filter)
+{
+    PolyLineList result;
+    Octree::Branch* root = Octree::rootBranch();
+    if (!root)
+        return result;
+    const KSVec3<double> p = cart(pos);
+    const double rangeM = rangeNm * 1852.0;
+    std::queue<Octree::Node*> queue;
+    queue.push(root);
+    std::set<const PolyLine*> seen;
+    PolyLineList found;
+    while (!queue.empty()) {
+        Octree::Node* node = queue.front();
+        queue.pop();
+        found.clear();
+        node->collectLines(p, rangeM, found, queue);
+        for (const PolyLineRef& line : found)
+            if (filter.pass(line->type()) && seen.insert(line.get()).second)
+                result.push_back(line);
+    }
+    return result;
+}
+
+PolyLineList PolyLine::linesNear(const KSGeod& pos, double rangeNm, Type type)
+{
+    return linesNear(pos, rangeNm, SingleTypeFilter(type));
+}
+
+void SHPParser::parsePolyLines(const KSPath& path, PolyLine::Type type, PolyLineList& out, bool closed)
+{
+    // Read into a list of its own: a failed file adds nothing and takes nothing away.
+    PolyLineList lines;
+    try {
+        readShapes(path, type, lines, closed);
+    } catch (const ks_io_exception& e) {
+        if (std::strcmp(e.getMessage(), "couldn't open file:") == 0)
+            throw;
+        throw ks_exception(std::string(e.getMessage()), path.utf8Str());
+    }
+    out.insert(out.end(), lines.begin(), lines.end());
+}
+
+} // namespace aerovane

@@ -1,0 +1,89 @@
+#pragma once
+// Map lines that are not navigation data (coastlines, rivers, lake and urban outlines): read
+// from ESRI shapefiles, open lines split into pieces of about 40 km, attached in memory to the
+// smallest octree node that holds each, and found again around a position.
+//
+// Shapefiles are read through zlib (plain or gzip-compressed). Every size, count and part
+// index is checked against the record before it is used: a record that does not fit is a
+// failure of the file. A failed file adds nothing: the lines it would have added are dropped
+// and those already in the output list stay.
+//
+// Threads: parsing touches only the file and the output list (any thread); attaching and
+// searching use the octree of the open cache (the thread that owns it).
+
+#include "src/Navaids/octree.hpp"
+
+#include "keelson/math/geod.hpp"
+#include "keelson/misc/path.hpp"
+#include "keelson/threads/referenced.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace aerovane {
+
+class PolyLine : public KSReferenced
+{
+public:
+    using Type = int32_t;
+    static constexpr Type COASTLINE = 1;
+    static constexpr Type RIVER = 4;
+    static constexpr Type LAKE = 5;
+    static constexpr Type URBAN = 6;
+
+    class TypeFilter
+    {
+    public:
+        virtual bool pass(Type type) const = 0;
+    };
+
+
+    static PolyLineRef create(Type type, const std::vector<KSGeod>& points);
+    /// Pieces that end at the first point more than 40 km (straight line) from the piece's
+    /// start once the piece has two points; consecutive pieces share that point.
+    static PolyLineList createSplit(Type type, const std::vector<KSGeod>& points);
+
+    Type type() const { return _type; }
+    unsigned int pointCount() const { return unsigned(_points.size()); }
+    KSGeod pointAt(unsigned int index) const { return _points.at(index); }
+    /// The cartesian box of the points (kept from construction: the points never change).
+    const Octree::Box& boundingBox() const { return _box; }
+
+    void addToOctree();
+    /// All of them inside one cache transaction.
+    static void addAllToOctree(const PolyLineList& lines);
+    /// The lines of nodes within `rangeNm` of the position whose type the filter passes.
+    static PolyLineList linesNear(const KSGeod& pos, double rangeNm, const TypeFilter& filter);
+    static PolyLineList linesNear(const KSGeod& pos, double rangeNm, Type type);
+
+private:
+    PolyLine(Type type, std::vector<KSGeod> points, const Octree::Box& box)
+        : _type(type), _points(std::move(points)), _box(box)
+    {
+    }
+
+    Type _type;
+    std::vector<KSGeod> _points;
+    Octree::Box _box;
+};
+
+class SingleTypeFilter : public PolyLine::TypeFilter
+{
+public:
+    explicit SingleTypeFilter(PolyLine::Type type) : _type(type) {}
+    bool pass(PolyLine::Type type) const override { return type == _type; }
+
+private:
+    PolyLine::Type _type;
+};
+
+class SHPParser
+{
+public:
+    /// Appends the file's lines: closed shapes (Polygon, shape type 5) whole, open lines
+    /// (PolyLine, type 3) split. Throws ks_io_exception when the file cannot be opened and
+    /// ks_exception for a file that does not read; `out` then holds what it held before.
+    static void parsePolyLines(const KSPath& path, PolyLine::Type type, PolyLineList& out, bool closed);
+};
+
+} // namespace aerovane
