@@ -46,6 +46,7 @@ TARGETS=(
   "rvx_read      rvx.dict         8192 keelson/io/ks_binobj/binobj.cpp,keelson/scene/landdb/tile_geometry_bin.cpp"
   "star_catalog  -                4096 keelson/math/star_catalog.cpp"
   "container_file gzip.dict       4096 keelson/props/container_file.cpp"
+  "replay_tape   gzip.dict        16384 src/Aircraft/replay/replay_tape.cpp"
   "printf_format printf.dict      128  keelson/misc/printf_format.cpp"
   "xliff         xliff.dict       8192 src/Main/xliff_parser.cpp"
   "expressions   expressions.dict 8192 keelson/props/condition.cpp,keelson/structure/expression_readers.cpp,keelson/structure/expression_parser.cpp"

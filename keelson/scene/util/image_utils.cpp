@@ -743,6 +743,88 @@ osg::ref_ptr<osg::Image> ImageUtils::createMipmapBlendedImage(const osg::Image* 
     return result;
 }
 
+namespace {
+
+// The even position p of a side of length L lies between two known pixels: the cosine weight
+// of the second and their positions.
+struct Span {
+    unsigned first, second;
+    float weight;
+};
+
+Span spanAt(unsigned p, unsigned length, unsigned span)
+{
+    const unsigned m = (p - 1) % span;
+    const unsigned first = p >= m ? p - m : 0;
+    const unsigned second = std::min(first + span, length - 1);
+    const double d = double(second - first);
+    const float weight = d > 0 ? float((1.0 - std::cos(double(m) / d * M_PI)) / 2.0) : 0.0f;
+    return {first, second, weight};
+}
+
+// 0, 1, 3, 5, ...: one step from 0 and from length - 2, two elsewhere.
+unsigned nextKnown(unsigned i, unsigned length)
+{
+    return i == 0 || i + 2 == length ? i + 1 : i + 2;
+}
+
+} // namespace
+
+bool ImageUtils::upsampleQuadrant(const osg::Image* input, osg::Image* output, unsigned quadrant, unsigned span)
+{
+    if (!input || !output || !canRead(input) || !canWrite(output) || !input->data() || !output->data() ||
+        quadrant > 3 || span == 0 || input->s() < 2 || input->t() < 2)
+        return false;
+    const unsigned W = unsigned(input->s()), H = unsigned(input->t());
+    const unsigned outW = unsigned(output->s()), outH = unsigned(output->t());
+    const unsigned hw = (W - 2) / 2, hh = (H - 2) / 2;
+    if (outW < 2 * hw + 3 || outH < 2 * hh + 3)
+        return false;
+    const unsigned x0 = (quadrant == 0 || quadrant == 2) ? 0 : W - (hw + 3);
+    const unsigned y0 = (quadrant == 2 || quadrant == 3) ? 0 : H - (hh + 3);
+    const PixelReader in(input);
+    const PixelReader out(output);
+    const PixelWriter writer(output);
+    const auto copy = [&](unsigned ox, unsigned oy, unsigned ix, unsigned iy) {
+        writer.writePixel(in.readPixel(ix, iy), ox, oy);
+    };
+
+    for (unsigned i = 1; i <= hh + 1; ++i)
+        for (unsigned j = 1; j <= hw + 1; ++j)
+            copy(2 * j - 1, 2 * i - 1, x0 + j, y0 + i);
+    copy(0, 0, x0, y0);
+    copy(outW - 1, 0, x0 + hw + 2, y0);
+    copy(0, outH - 1, x0, y0 + hh + 2);
+    copy(outW - 1, outH - 1, x0 + hw + 2, y0 + hh + 2);
+    for (unsigned k = 1; k <= hw + 1; ++k) {
+        copy(2 * k - 1, 0, x0 + k, y0);
+        copy(2 * k - 1, outH - 1, x0 + k, y0 + hh + 2);
+    }
+    for (unsigned k = 1; k <= hh + 1; ++k) {
+        copy(0, 2 * k - 1, x0, y0 + k);
+        copy(outW - 1, 2 * k - 1, x0 + hw + 2, y0 + k);
+    }
+
+    const auto horizontal = [&](unsigned c, unsigned row) {
+        const Span sp = spanAt(c, outW, span);
+        return out.readPixel(sp.first, row) * (1 - sp.weight) + out.readPixel(sp.second, row) * sp.weight;
+    };
+    const auto vertical = [&](unsigned column, unsigned r) {
+        const Span sp = spanAt(r, outH, span);
+        return out.readPixel(column, sp.first) * (1 - sp.weight) + out.readPixel(column, sp.second) * sp.weight;
+    };
+    for (unsigned c = 2; c + 2 < outW; c += 2)
+        for (unsigned row = 0; row < outH; row = nextKnown(row, outH))
+            writer.writePixel(horizontal(c, row), c, row);
+    for (unsigned r = 2; r + 2 < outH; r += 2)
+        for (unsigned column = 0; column < outW; column = nextKnown(column, outW))
+            writer.writePixel(vertical(column, r), column, r);
+    for (unsigned c = 2; c + 2 < outW; c += 2)
+        for (unsigned r = 2; r + 2 < outH; r += 2)
+            writer.writePixel((horizontal(c, r) + vertical(c, r)) * 0.5f, c, r);
+    return true;
+}
+
 TextureAndImageVisitor::TextureAndImageVisitor() : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN)
 {
     setNodeMaskOverride(~0u);

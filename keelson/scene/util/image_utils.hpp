@@ -125,6 +125,11 @@ public:
     /// A mipmapped image whose level 0 comes from `primary` and the other levels from
     /// `secondary` (or `primary` when absent), each resized bilinearly from the full source.
     static osg::ref_ptr<osg::Image> createMipmapBlendedImage(const osg::Image* primary, const osg::Image* secondary);
+    /// Enlarges quadrant 0-3 of `input` (0 and 1 the upper half, rows counting from the
+    /// bottom) to twice its size in `output`, with cosine interpolation over `span` pixels.
+    /// False, output untouched, for an unreadable input, an unwritable output or one smaller
+    /// than 2 × ((size - 2) / 2) + 3 pixels along a side, a quadrant above 3 or a span of 0.
+    static bool upsampleQuadrant(const osg::Image* input, osg::Image* output, unsigned quadrant, unsigned span);
 };
 
 /// Visits every texture image of a subgraph, hidden nodes included. Subclasses override

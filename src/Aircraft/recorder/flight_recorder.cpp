@@ -25,6 +25,9 @@ constexpr const char* kKindNames[] = {"discrete", "linear", "angular-rad", "angu
 
 KSPropertyNode* root() { return theGlobalState ? theGlobalState->getPropRoot() : nullptr; }
 
+// The most copies a "%i" signal may ask for (a tape's configuration names its own count).
+constexpr int kMaxSignalCount = 4096;
+
 template <typename T>
 void put(uint8_t*& cursor, T value)
 {
@@ -200,8 +203,9 @@ KSPropertyNode* AVFlightRecorder::loadDefaultConfiguration()
     return config;
 }
 
-void AVFlightRecorder::applyConfiguration(KSPropertyNode* config)
+void AVFlightRecorder::applyConfiguration(KSPropertyNode* config, bool fromTape)
 {
+    _fromTape = fromTape;
     for (auto& list : _signals)
         list.clear();
     _recordSize = 0;
@@ -236,7 +240,12 @@ void AVFlightRecorder::buildSignalList(int type, KSPropertyNode* config)
 void AVFlightRecorder::collectSignals(int type, KSPropertyNode* group, const std::string& inheritedPrefix,
                                       int inheritedCount)
 {
-    const int count = group->getIntValue("count", inheritedCount);
+    int count = group->getIntValue("count", inheritedCount);
+    if (count < 0 || count > kMaxSignalCount) {
+        KS_LOG(KS_SYSTEMS, KS_ALERT,
+               "FlightRecorder: signal count " << count << " is outside 0.." << kMaxSignalCount << "; group ignored.");
+        count = 0;
+    }
     std::string prefix = trimmed(group->getStringValue("prefix", inheritedPrefix.c_str()));
     if (!prefix.empty() && prefix.back() != '/')
         prefix += '/';
@@ -260,11 +269,19 @@ void AVFlightRecorder::collectSignals(int type, KSPropertyNode* group, const std
             paths.push_back(path);
         }
         for (const std::string& one : paths) {
-            KSPropertyNode* node = top->getNode(one, false);
-            if (!node) {
-                if (!_usingDefault)
-                    KS_LOG(KS_SYSTEMS, KS_INFO, "FlightRecorder: Recording non-existent property '" << one << "'.");
-                node = top->getNode(one, true);
+            KSPropertyNode* node = nullptr;
+            try {
+                node = top->getNode(one, false);
+                if (!node) {
+                    if (!_usingDefault)
+                        KS_LOG(KS_SYSTEMS, KS_INFO, "FlightRecorder: Recording non-existent property '" << one << "'.");
+                    node = top->getNode(one, true);
+                }
+            } catch (const std::string& why) {
+                // A configuration (a tape's too) may name paths the tree refuses: it throws
+                // its message.
+                KS_LOG(KS_SYSTEMS, KS_ALERT, "FlightRecorder: bad property path '" << one << "': " << why);
+                continue;
             }
             if (!node)
                 continue;
@@ -275,7 +292,11 @@ void AVFlightRecorder::collectSignals(int type, KSPropertyNode* group, const std
                                                     << "' specified multiple times. Check flight recorder configuration.");
                 continue;
             }
-            _signals[type].push_back({node, kind});
+            const bool writable = !(_fromTape && node->getAttribute(KSPropertyNode::PROTECTED));
+            if (!writable)
+                KS_LOG(KS_SYSTEMS, KS_WARN,
+                       "FlightRecorder: Tape signal for protected property '" << one << "' is not replayed.");
+            _signals[type].push_back({node, kind, writable});
         }
     }
     for (int i = 0;; ++i) {
@@ -386,21 +407,33 @@ void AVFlightRecorder::restoreFrame(double time, const AVReplayFrame* next, cons
     for (const Signal& s : _signals[kDouble]) {
         const double b = get<double>(n);
         const double value = l ? interpolateSignal(s.interpolation, ratio, get<double>(l), b) : b;
-        s.node->setDoubleValue(value);
+        if (s.writable)
+            s.node->setDoubleValue(value);
     }
     for (const Signal& s : _signals[kFloat]) {
         const double b = get<float>(n);
         const double value = l ? interpolateSignal(s.interpolation, ratio, get<float>(l), b) : b;
-        s.node->setDoubleValue(double(float(value)));
+        if (s.writable)
+            s.node->setDoubleValue(double(float(value)));
     }
-    for (const Signal& s : _signals[kInt])
-        s.node->setIntValue(get<int32_t>(n));
-    for (const Signal& s : _signals[kInt16])
-        s.node->setIntValue(get<int16_t>(n));
-    for (const Signal& s : _signals[kInt8])
-        s.node->setIntValue(get<int8_t>(n));
+    for (const Signal& s : _signals[kInt]) {
+        const int32_t v = get<int32_t>(n);
+        if (s.writable)
+            s.node->setIntValue(v);
+    }
+    for (const Signal& s : _signals[kInt16]) {
+        const int16_t v = get<int16_t>(n);
+        if (s.writable)
+            s.node->setIntValue(v);
+    }
+    for (const Signal& s : _signals[kInt8]) {
+        const int8_t v = get<int8_t>(n);
+        if (s.writable)
+            s.node->setIntValue(v);
+    }
     for (size_t i = 0; i < _signals[kBool].size(); ++i)
-        _signals[kBool][i].node->setBoolValue((n[i / 8] >> (i % 8)) & 1u);
+        if (_signals[kBool][i].writable)
+            _signals[kBool][i].node->setBoolValue((n[i / 8] >> (i % 8)) & 1u);
 
     if (next->serial == g_lastRestoredSerial)
         return;

@@ -80,6 +80,8 @@ public:
     struct Signal {
         KSPropertyNode_ptr node;
         int interpolation = kLinear;
+        /// False for a protected property named by a tape: kept in the layout, never written.
+        bool writable = true;
     };
 
     /// `selector` names the child of /sim/flight-recorder holding the configuration index.
@@ -87,8 +89,10 @@ public:
 
     /// Chooses the active configuration ("config" number selector, else the default file).
     void selectConfiguration();
-    /// Rebuilds the signal lists from `config` (null: no signals, recorder disabled).
-    void applyConfiguration(KSPropertyNode* config);
+    /// Rebuilds the signal lists from `config` (null: no signals, recorder disabled). A
+    /// configuration `fromTape` never writes a protected property.
+    void applyConfiguration(KSPropertyNode* config, bool fromTape = false);
+    KSPropertyNode* configuration() const { return _config.get(); }
     /// Writes the active configuration into `target` in the form applyConfiguration reads.
     void describeConfiguration(KSPropertyNode* target) const;
 
@@ -117,4 +121,5 @@ private:
     int _recordSize = 0;
     std::string _selector;
     bool _usingDefault = false;
+    bool _fromTape = false;
 };

@@ -85,6 +85,7 @@ void AVReplay::init()
     KSPropertyNode* freezeState = top->getNode("/sim/freeze/replay-state", true);
     if (freezeState->getAliasTarget() != _state.get() && !freezeState->alias(_state.get()))
         KS_LOG(KS_SYSTEMS, KS_ALERT, "ReplaySystem: cannot alias /sim/freeze/replay-state");
+    installTapeLoader();
     reinit();
 }
 
@@ -343,11 +344,16 @@ void AVReplay::playWithinTier(const Buffer& buffer, double t)
         _recorder->restoreFrame(t, buffer.front().get(), nullptr);
         return;
     }
-    // The first frame later than t is the next frame, the one before it the last.
+    // The next frame is the first one at or after t, the last frame the one before it, so
+    // that a time on a frame shows that frame.
+    if (t <= buffer.front()->time) {
+        _recorder->restoreFrame(t, buffer.front().get(), nullptr);
+        return;
+    }
     size_t first = 1, count = buffer.size() - 1;
     while (count > 0) {
         const size_t half = count / 2;
-        if (buffer[first + half]->time <= t) {
+        if (buffer[first + half]->time < t) {
             first += half + 1;
             count -= half + 1;
         } else {
@@ -431,18 +437,4 @@ void AVReplay::showMessages(double t)
 void AVReplay::showMessage(const std::string& text, const std::string& speaker)
 {
     root()->getNode("/sim/messages", true)->setStringValue(speaker, text);
-}
-
-// ---- Tapes -----------------------------------------------------------------------------------
-
-bool AVReplay::saveTape(const KSPropertyNode*)
-{
-    KS_LOG(KS_SYSTEMS, KS_ALERT, "ReplaySystem: saving tapes is not available in this build");
-    return false;
-}
-
-bool AVReplay::loadTape(const KSPropertyNode*)
-{
-    KS_LOG(KS_SYSTEMS, KS_ALERT, "ReplaySystem: loading tapes is not available in this build");
-    return false;
 }

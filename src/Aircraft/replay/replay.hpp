@@ -22,12 +22,18 @@
 #include "src/Aircraft/replay/frame_ring.hpp"
 #include "src/Main/builtin_commands.hpp"
 
+#include "keelson/misc/path.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/structure/subsystem.hpp"
 
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace keelson {
+class gzContainerReader;
+class gzContainerWriter;
+} // namespace keelson
 
 struct AVReplayMessage {
     double time = 0.0;
@@ -53,8 +59,18 @@ public:
     void update(double dt) override;
 
     bool start(bool newTape) override;
+    /// Writes the buffers to a new tape "<aircraft>-<YYYYMMDD-HHMMSS>.avtape" in the tape
+    /// folder; false (logged, and told to the user) when no tape was written.
     bool saveTape(const KSPropertyNode* arg) override;
+    /// "tape": loads that tape and starts its replay ("preview": only its meta data into
+    /// /sim/gui/dialogs/flightrecorder/preview); no "tape": refreshes /sim/replay/tape-list.
+    /// A tape that does not read completely is refused and the recording kept.
     bool loadTape(const KSPropertyNode* arg) override;
+    /// /sim/replay/tape-directory when the whitelist lets the simulator write there, else
+    /// Export/Tapes in the user-data folder.
+    KSPath tapeDirectory() const;
+    /// Makes the "--load-tape" option load through this subsystem.
+    static void installTapeLoader();
 
     double startTime() const;
     double endTime() const;
@@ -81,6 +97,12 @@ private:
     void readMessageList();
     void showMessages(double time);
     void showMessage(const std::string& text, const std::string& speaker = "copilot");
+    bool writeTapeFile(const KSPath& path, KSPropertyNode* meta);
+    bool writeFrames(keelson::gzContainerWriter& out, const Buffer& buffer, int recordSize, bool multiplayer);
+    bool readTapeFile(const KSPath& path, bool preview, KSPropertyNode* target);
+    bool readTapeInto(const KSPath& path, bool preview, KSPropertyNode* target);
+    bool readFrames(keelson::gzContainerReader& in, Buffer& buffer, int recordSize, bool multiplayer);
+    bool fillTapeList(bool sameAircraft, const KSPath& folder);
 
     double _clock = 0.0;
     double _lastMediumSample = 0.0;

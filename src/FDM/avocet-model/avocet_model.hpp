@@ -42,6 +42,11 @@ struct Surfaces {
     bool elevator_override = false, aileron_override = false, rudder_override = false, throttle_override = false;
 };
 
+/// The nonlinear ice model's increments of one step.
+struct IceIncrements {
+    double CL = 0, CD = 0, Cm = 0, Ch = 0, Cl = 0, Cn = 0;
+};
+
 /// The autopilot laws' states, kept from their first run on.
 struct Autopilot {
     double pah[4] = {}, alh[5] = {}, rah[7] = {}, hh[7] = {};
@@ -71,6 +76,17 @@ struct AvocetModelState {
     /// The fog directions summed since the simulator last took them (fog_steps()).
     int fog_pending = 0;
 
+    /// The linear ice model: on once the onset time is reached; the severity; the onset time
+    /// (moved on by each boot cycle) and the next boot slot.
+    bool ice_on = false;
+    double eta_ice = 0, iceTime = 0;
+    int boot_index = 0;
+    /// The nonlinear ice model: severities and the increments of the last step.
+    double eta_wing_left = 0, eta_wing_right = 0, eta_tail = 0;
+    IceIncrements delta;
+    /// Each term's ice factor ("k" + keyword; 0 for a term without one), like `save`.
+    std::array<std::array<double, CoefficientGroup::kMaxTerms>, 6> kFactor{};
+
     /// Decoded once from the aircraft: the terms of each group and the engine lines, in order.
     std::array<std::vector<int32_t>, 6> order;
     std::vector<EngineKind> engines;
@@ -89,6 +105,16 @@ void avocet_decode(const AvocetAircraft& ac, AvocetModelState& state);
 /// Faults of an aircraft that read well but cannot fly (a zero chord or area, a mass or
 /// inertia that is not positive, dyn_on_speed 0): an empty text when it can fly.
 std::string avocet_check_aircraft(const AvocetAircraft& ac, const heronsim::GenericRecord& g);
+
+/// The linear ice model's boot cycles and onset at `Simtime`.
+void avocet_ice_step(const AvocetAircraft& ac, AvocetModelState& state, double Simtime, double dt);
+/// The nonlinear ice model's increments at an angle of attack and elevator (radians) and the
+/// severities of the left wing, the right wing and the tail.
+IceIncrements avocet_ice_increments(double Alpha, double elevator, double eta_wing_left, double eta_wing_right,
+                                    double eta_tail);
+
+/// A clean term value with its ice factor at the current severity.
+inline double avocet_ice_scale(double clean, double k, double eta) { return clean * (1 + k * eta); }
 
 /// The non-dimensional rate factors; may clear Alpha_dot.
 void avocet_rate_factors(const AvocetAircraft& ac, heronsim::GenericRecord& g, AvocetModelState& state);

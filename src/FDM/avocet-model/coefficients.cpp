@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 namespace avocet {
@@ -48,7 +49,13 @@ public:
         : _ac(ac), _st(st), _in(in), _g(groupOf(ac, group)), _save(st.save[static_cast<std::size_t>(group)])
     {
     }
-    double value(int32_t code) const { return _g.value[static_cast<std::size_t>(code % 1000)]; }
+    /// The term's value: its clean value scaled by its ice factor once the ice is on.
+    double value(int32_t code) const
+    {
+        const auto i = static_cast<std::size_t>(code % 1000);
+        const double k = _st.kFactor[static_cast<std::size_t>(code / 1000 - 8)][i];
+        return _st.ice_on && k != 0 ? avocet_ice_scale(_g.base[i], k, _st.eta_ice) : _g.value[i];
+    }
     const Table1D* t1(int32_t code) const { return _g.table1D[static_cast<std::size_t>(code % 1000)].get(); }
     const Table2D* t2(int32_t code) const { return _g.table2D[static_cast<std::size_t>(code % 1000)].get(); }
     const SlottedTable2D* t3(int32_t code) const { return _g.slotted[static_cast<std::size_t>(code % 1000)].get(); }
@@ -301,6 +308,24 @@ void avocet_decode(const AvocetAircraft& ac, AvocetModelState& state)
         for (const auto& [line, termCode] : placed)
             order.push_back(termCode);
     }
+    // Ice factors: "k" + keyword in the ice group, for the terms kept with a clean value.
+    const WordList* lists = kWordLists;
+    for (int g = 0; g < 6; ++g) {
+        auto& k = state.kFactor[static_cast<std::size_t>(g)];
+        k.fill(0);
+        const WordList& list = lists[6 + g];
+        for (std::size_t i = 0; i < list.words.size() && i < k.size(); ++i) {
+            if (list.words[i].empty() || termKind(list.first + static_cast<int32_t>(i)) != TermKind::ConstantBase)
+                continue;
+            const int32_t iceCode = lookup(ac.maps.ice_map, "k" + std::string(list.words[i]));
+            if (iceCode >= AvocetAircraft::Ice::kFirst && iceCode < AvocetAircraft::Ice::kFirst + AvocetAircraft::Ice::kWords)
+                k[i] = ac.ice.get(iceCode);
+        }
+    }
+    state.iceTime = ac.ice.get(code("ice_map", "iceTime"));
+    state.ice_on = false;
+    state.eta_ice = 0;
+    state.boot_index = 0;
     state.engines.clear();
     for (const std::string& line : ac.engine_lines.commands()) {
         const std::string word = AvocetParseFile::token(line, 2);
@@ -316,6 +341,86 @@ void avocet_decode(const AvocetAircraft& ac, AvocetModelState& state)
             state.engines.push_back(EngineKind::ForceMoment);
     }
 }
+
+void avocet_ice_step(const AvocetAircraft& ac, AvocetModelState& st, double t, double dt)
+{
+    // A boot sheds the ice once; the growth starts again from its time.
+    if (st.boot_index < 20 && ac.ice.bootTime_set[st.boot_index]) {
+        const double b = ac.ice.bootTime[st.boot_index];
+        if (b - dt < t && t < b + dt) {
+            st.eta_ice = 0;
+            st.iceTime = std::max(st.iceTime, b);
+            ++st.boot_index;
+        }
+    }
+    if (t < st.iceTime)
+        return;
+    st.ice_on = true;
+    const double transient = ac.ice.get(code("ice_map", "transientTime"));
+    const double final = ac.ice.get(code("ice_map", "eta_ice_final"));
+    st.eta_ice = t < st.iceTime + transient && transient > 0 ? final / transient * (t - st.iceTime) : final;
+}
+
+IceIncrements avocet_ice_increments(double Alpha, double elevator, double etaL, double etaR, double etaT)
+{
+    const double a = Alpha * 57.29577951, e = elevator * 57.29577951, d = (etaL + etaR) * 0.5;
+    const double a2 = a * a, a3 = a2 * a, a4 = a3 * a, e2 = e * e, e3 = e2 * e, e4 = e3 * e;
+    IceIncrements x;
+    const double C = a < 16 ? 0.004836 * a + 0.088449 - 0.0005459 * a2 + 4.0859e-5 * a3
+                            : 1.6861 * a - 11.838 - 0.076707 * a2 + 0.001142 * a3;
+    const double c = C / -0.08;
+    x.CL = d <= 0.1 ? d * c : (0.3 - 0.3297 * std::exp(-5 * d)) * c;
+    const double f = (0.001578 * a - 0.0089 - 0.00046253 * a2 - 4.7511e-5 * a3 + 2.3384e-6 * a4) / -0.08;
+    x.CD = f * d;
+    const double W = 1.0205e-5 * a2 - (0.0056476 * a + 0.01892) - 4.0692e-5 * a3 + 1.7594e-6 * a4;
+    const double T = 0.00039086 * e2 - (0.0037783 * a + 0.014928) - 1.1304e-5 * e3 - 1.8439e-6 * e4;
+    x.Cm = W / 0.08 * (0.25 * etaT + 0.75 * d) + T / 0.2 * etaT;
+    const double P = a < 13 ? 1.5911e-5 * a2 - (0.00022705 * a + 0.0012862) + 5.4536e-7 * a3 : 0.0;
+    x.Ch = (-0.0011851 - 0.00049924 * e + P) / 0.2 * etaT;
+    x.Cl = (etaL - etaR) * c * 0.125;
+    x.Cn = (etaL - etaR) * f * 0.125;
+    return x;
+}
+
+namespace {
+
+/// The nonlinear ice increments added to the step's coefficients: on the wind-axis ones
+/// directly, or through wind axes when the aircraft flies on body-axis coefficients.
+void applyNonlinearIce(const AvocetAircraft& ac, const heronsim::GenericRecord& g, AvocetModelState& st, double t)
+{
+    using Ice = AvocetAircraft::Ice;
+    const auto severity = [&](int32_t valueCode, int32_t inputCode) {
+        const auto& h = ac.ice.history[static_cast<std::size_t>(inputCode - Ice::kFirst)];
+        if (h && h->on && t >= h->startTime)
+            return h->table.lookup(t - h->startTime);
+        return ac.ice.get(valueCode);
+    };
+    st.eta_wing_left = severity(code("ice_map", "eta_wing_left"), code("ice_map", "eta_wing_left_input"));
+    st.eta_wing_right = severity(code("ice_map", "eta_wing_right"), code("ice_map", "eta_wing_right_input"));
+    st.eta_tail = severity(code("ice_map", "eta_tail"), code("ice_map", "eta_tail_input"));
+    st.delta = avocet_ice_increments(g.Alpha, st.s.elevator, st.eta_wing_left, st.eta_wing_right, st.eta_tail);
+    Coefficients& c = st.c;
+    const IceIncrements& d = st.delta;
+    if (c.CX != 0 && c.CZ != 0) {
+        const double ca = g.Cos_alpha, sa = g.Sin_alpha, cb = g.Cos_beta, sb = g.Sin_beta;
+        const double CD = -c.CX * ca * cb - c.CY * sb - c.CZ * sa * cb + d.CD;
+        const double CC = c.CY * cb - c.CX * ca * sb - c.CZ * sa * sb;
+        const double CL = c.CX * sa - c.CZ * ca + d.CL;
+        c.CX = CL * sa - CC * ca * sb - CD * ca * cb;
+        c.CY = CC * cb - CD * sb;
+        c.CZ = -CD * sa * cb - CC * sa * sb - CL * ca;
+        c.CD = CD;
+        c.CL = CL;
+    } else {
+        c.CD += d.CD;
+        c.CL += d.CL;
+    }
+    c.Cm += d.Cm;
+    c.Cl += d.Cl;
+    c.Cn += d.Cn;
+}
+
+} // namespace
 
 void avocet_rate_factors(const AvocetAircraft& ac, heronsim::GenericRecord& g, AvocetModelState& st)
 {
@@ -358,6 +463,8 @@ void avocet_coefficients(const AvocetAircraft& ac, heronsim::GenericRecord& g, h
     avocet_rate_factors(ac, g, st);
     if (ac.use_Alpha_dot_on_speed && g.V_rel_wind < ac.Alpha_dot_on_speed)
         g.Alpha_dot = 0;
+    if (ac.ice.ice_model)
+        avocet_ice_step(ac, st, Simtime, dt);
     if (!ac.outside_control)
         st.s.elevator_override = st.s.aileron_override = st.s.rudder_override = false;
     avocet_test_inputs(ac, st, Simtime);
@@ -405,6 +512,10 @@ void avocet_coefficients(const AvocetAircraft& ac, heronsim::GenericRecord& g, h
         Walker w(ac, st, in, kCn);
         sumLateral(w, st.order[kCn], kCnCodes, st.c.Cn, kCn);
     }
+
+    st.delta = {};
+    if (ac.ice.nonlin_ice_case != 0)
+        applyNonlinearIce(ac, g, st, Simtime);
 
     // The surfaces a test input or the autopilot moved go back to the pilot's controls.
     constexpr double kRadToDeg = 57.29577951;

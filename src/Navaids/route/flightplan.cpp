@@ -158,6 +158,24 @@ void FlightPlan::rebuildLegData()
     }
 }
 
+KSGeod FlightPlan::pointAlongRoute(int index, double offsetNm) const
+{
+    return RoutePath(this).positionForDistanceFrom(index, offsetNm / kMetresToNm);
+}
+
+KSGeod FlightPlan::pointAlongRouteNorm(int index, double norm) const
+{
+    const RoutePath path(this);
+    if (std::fabs(norm) > 1.0) {
+        KS_LOG(KS_AUTOPILOT, KS_ALERT, "FlightPlan::pointAlongRouteNorm: called with invalid arg:" << norm);
+        return path.positionForIndex(index);
+    }
+    const double legM = path.distanceForIndex(norm >= 0.0 ? index + 1 : index);
+    if (!(legM > 0.0))
+        return path.positionForIndex(index);
+    return path.positionForDistanceFrom(index, norm * legM);
+}
+
 // ---- Header ----------------------------------------------------------------------------------
 
 void FlightPlan::setIcaoAircraftCategory(const std::string& text)

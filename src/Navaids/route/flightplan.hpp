@@ -269,6 +269,14 @@ public:
     bool hasLegWithFlags(uint16_t mask) const;
     void forEachLeg(const std::function<void(Leg*)>& callback) const;
     double totalDistanceNm() const { return _totalDistanceNm; }
+    /// The point `offsetNm` nautical miles along the route from leg `index`'s waypoint
+    /// (negative: back towards the one before). Throws `ks_range_exception` for an index that
+    /// is no leg.
+    KSGeod pointAlongRoute(int index, double offsetNm) const;
+    /// The point a fraction `norm` of the way along the leg after waypoint `index` (norm >= 0)
+    /// or back along the leg before it (norm < 0). A norm outside -1..1 is logged and gives
+    /// the waypoint itself, as does a leg without length.
+    KSGeod pointAlongRouteNorm(int index, double norm) const;
 
     // ---- Current leg ----------------------------------------------------------------------
     int currentIndex() const { return _currentIndex; }

@@ -2,7 +2,9 @@
 
 #include "src/Main/av_props.hpp"
 #include "src/Network/http/json_uri_handler.hpp"
+#include "src/Network/http/mirror_websocket.hpp"
 #include "src/Network/http/property_change_websocket.hpp"
+#include "src/Network/http/property_uri_handler.hpp"
 #include "src/Network/http/run_uri_handler.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -150,6 +152,9 @@ void KeelsonHttpd::addHandlers()
         if (std::string(key) == "json") {
             KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding json uri handler at " << uri);
             _handlers.push_back(new JsonUriHandler(uri));
+        } else if (std::string(key) == "property") {
+            KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding property uri handler at " << uri);
+            _handlers.push_back(new PropertyUriHandler(uri));
         } else if (std::string(key) == "run") {
             KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding run uri handler at " << uri);
             _handlers.push_back(new RunUriHandler(uri));
@@ -276,6 +281,8 @@ std::unique_ptr<Websocket> KeelsonHttpd::createWebsocket(const std::string& path
 {
     if (path.rfind("/PropertyListener", 0) == 0)
         return std::make_unique<PropertyChangeWebsocket>(&_observer);
+    if (static const std::string mirror = "/PropertyTreeMirror/"; path.rfind(mirror, 0) == 0)
+        return std::make_unique<MirrorPropertyTreeWebsocket>(path.substr(mirror.size()));
     KS_LOG(KS_NETWORK, KS_WARN, "httpd: unhandled websocket uri: " << path);
     return {};
 }

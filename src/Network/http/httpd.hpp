@@ -61,7 +61,7 @@ public:
 
     /// The first handler whose prefix starts the path, or null.
     KSSharedPtr<URIHandler> findUriHandler(const std::string& path) const;
-    /// The websocket for a path ("/PropertyListener..."), or null.
+    /// The websocket for a path ("/PropertyListener...", "/PropertyTreeMirror/<path>"), or null.
     std::unique_ptr<Websocket> createWebsocket(const std::string& path);
     PropertyChangeObserver& observer() { return _observer; }
 

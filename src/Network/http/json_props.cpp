@@ -1,5 +1,7 @@
 #include "src/Network/http/json_props.hpp"
 
+#include "src/Network/http/secret_props.hpp"
+
 #include "keelson/misc/strutils.hpp"
 
 #include <cjson/cJSON.h>
@@ -48,6 +50,10 @@ cJSON* rawNumberItem(double value)
 // Keys are string literals throughout: cJSON keeps the pointer instead of a copy.
 void addValue(cJSON* object, const char* key, const KSPropertyNode* node, NumberItem number = numberItem)
 {
+    if (isSecretProperty(node)) {
+        cJSON_AddItemToObjectCS(object, key, cJSON_CreateString(kSecretText));
+        return;
+    }
     switch (node->getType()) {
     case KSPropertyNode::BOOL:
         cJSON_AddItemToObjectCS(object, key, cJSON_CreateBool(node->getBoolValue()));

@@ -3,6 +3,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Network/http/command_access.hpp"
 #include "src/Network/http/json_props.hpp"
+#include "src/Network/http/secret_props.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/strutils.hpp"
@@ -209,7 +210,7 @@ void PropertyChangeWebsocket::poll(WebsocketWriter& writer)
         w.pending = false;
         const std::string json = nodeToJsonString(false, w.node.get(), 0, time);
         KS_LOG(KS_NETWORK, KS_DEBUG, "PropertyChangeWebsocket::poll() new Value for " << w.node->getPath(true) << " '"
-               << w.node->getStringValue() << "' #" << _id << ": " << json);
+               << shownValue(w.node.get()) << "' #" << _id << ": " << json);
         writer.writeText(json);
     }
 }

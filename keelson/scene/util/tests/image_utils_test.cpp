@@ -409,6 +409,36 @@ TEST(MipmapImage, BlendsASecondImageIntoTheLowerLevels)
     EXPECT_FALSE(ImageUtils::createMipmapBlendedImage(nullptr, secondary.get()));
 }
 
+TEST(UpsampleQuadrant, DoublesAQuadrantWithItsBorder)
+{
+    // A linear ramp: with a span of 2 every new pixel is the mean of its neighbours, so the
+    // output is the ramp at the source positions 0, 1, 1.5, 2, 3 (shifted by the origin).
+    std::vector<float> ramp;
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            ramp.push_back(float(10 * x + y));
+    auto input = makeImage(5, 5, GL_LUMINANCE, GL_FLOAT, ramp.data(), ramp.size() * sizeof(float));
+    const float source[] = {0, 1, 1.5f, 2, 3};
+    const struct {
+        unsigned quadrant;
+        float originX, originY;
+    } cases[] = {{0, 0, 1}, {1, 1, 1}, {2, 0, 0}, {3, 1, 0}};
+    for (const auto& c : cases) {
+        auto output = makeImage(5, 5, GL_LUMINANCE, GL_FLOAT);
+        ASSERT_TRUE(ImageUtils::upsampleQuadrant(input.get(), output.get(), c.quadrant, 2));
+        ImageUtils::PixelReader reader(output.get());
+        for (unsigned y = 0; y < 5; ++y)
+            for (unsigned x = 0; x < 5; ++x)
+                EXPECT_FLOAT_EQ(reader.readPixel(x, y).r(), 10 * (c.originX + source[x]) + c.originY + source[y])
+                    << "quadrant " << c.quadrant << " at " << x << "," << y;
+    }
+    auto small = makeImage(4, 5, GL_LUMINANCE, GL_FLOAT);
+    EXPECT_FALSE(ImageUtils::upsampleQuadrant(input.get(), small.get(), 0, 2));
+    auto output = makeImage(5, 5, GL_LUMINANCE, GL_FLOAT);
+    EXPECT_FALSE(ImageUtils::upsampleQuadrant(input.get(), output.get(), 4, 2));
+    EXPECT_FALSE(ImageUtils::upsampleQuadrant(input.get(), output.get(), 0, 0));
+}
+
 TEST(TextureAndImageVisitor, ReachesImagesOfHiddenNodes)
 {
     struct Collect : keelson::TextureAndImageVisitor {

@@ -64,6 +64,15 @@ protected:
     std::unique_ptr<AVFlightRecorder> recorder;
 };
 
+TEST_F(FlightRecorderTest, PathsTheTreeRefusesAndHugeCountsAreLeftOut)
+{
+    // A tape carries its own configuration: its paths and counts are outside input.
+    std::string xml = signal("double", "/d/a[#]") + signal("double", "/d/ok");
+    xml += "<signals><count>2000000000</count>" + signal("float", "/f/v%i") + "</signals>";
+    AVFlightRecorder& r = make(xml);
+    EXPECT_EQ(r.recordSize(), 8 + 8) << "only /d/ok is recorded";
+}
+
 TEST_F(FlightRecorderTest, RecordLayoutPacksEachTypeInOrderWithTheBoolsLast)
 {
     std::string xml = signal("double", "/d/a") + signal("double", "/d/b");

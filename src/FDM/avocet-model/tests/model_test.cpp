@@ -297,6 +297,51 @@ TEST(AvocetAutopilot, HoldsStartFromZeroAndStayFiniteAtRest)
     }
 }
 
+TEST(AvocetIce, SeverityGrowsScalesIcedTermsAndBootsShedIt)
+{
+    Flight f;
+    ASSERT_TRUE(f.fly(kGeometry + "ice iceTime 10\nice transientTime 20\nice eta_ice_final 0.5\n"
+                                  "ice kCLo -0.2\nice bootTime 0 50\nCL CLo 0.1\nCL CL_ih 1\ngeometry ih 0.1\n"))
+        << f.result.report;
+    const auto at = [&](double t) {
+        f.coefficients(t);
+        return f.state.eta_ice;
+    };
+    EXPECT_EQ(at(5), 0);
+    EXPECT_NEAR(f.state.c.CL, 0.1 + 0.1, 1e-15) << "clean before the onset";
+    EXPECT_NEAR(at(20), 0.25, 1e-12);
+    EXPECT_NEAR(at(40), 0.5, 1e-12);
+    // The iced term is scaled; a term without an ice factor is not.
+    EXPECT_NEAR(f.state.save_of(code("CL_map", "CLo")), 0.09, 1e-15);
+    EXPECT_NEAR(f.state.save_of(code("CL_map", "CL_ih")), 0.1, 1e-15);
+    EXPECT_NEAR(at(45), 0.5, 1e-12);
+    EXPECT_NEAR(at(50), 0.0, 1e-12) << "the boot at 50 sheds the ice";
+    EXPECT_NEAR(at(60), 0.5 / 20 * 10, 1e-12) << "and it grows again from 50";
+}
+
+TEST(AvocetIce, NonlinearIncrementsAddToTheCleanCoefficients)
+{
+    constexpr double kAlpha = 10 / 57.29577951;
+    // Reference: the increments' polynomials in Python at 10 degrees, elevator 0, every eta 0.2.
+    const IceIncrements x = avocet_ice_increments(kAlpha, 0, 0.2, 0.2, 0.2);
+    EXPECT_NEAR(x.CL, -0.27494109532241945, 1e-12);
+    EXPECT_NEAR(x.CD, 0.15875, 1e-12);
+    EXPECT_NEAR(x.Cm, -0.29639475000000004, 1e-12);
+    EXPECT_NEAR(x.Ch, -0.0026053399999999994, 1e-12);
+    EXPECT_NEAR(x.Cl, 0, 1e-12);
+    EXPECT_NEAR(x.Cn, 0, 1e-12);
+
+    Flight f;
+    ASSERT_TRUE(f.fly(kGeometry + "ice nonlin_ice_case 1\nice eta_wing_left 0.2\nice eta_wing_right 0.2\n"
+                                  "ice eta_tail 0.2\nCL CLo 0.3\nCL CL_a 5\nCD CDo 0.03\nCm Cmo 0.05\n"))
+        << f.result.report;
+    f.generic_.Alpha = kAlpha;
+    f.coefficients();
+    EXPECT_NEAR(f.state.c.CL, 0.3 + 5 * kAlpha + x.CL, 1e-12);
+    EXPECT_NEAR(f.state.c.CD, 0.03 + x.CD, 1e-12);
+    EXPECT_NEAR(f.state.c.Cm, 0.05 + x.Cm, 1e-12);
+}
+
 TEST(AvocetModelKind, LoadFailureThrowsAndAGoodAircraftRestsOnItsGear)
 {
     avocet_register_model();

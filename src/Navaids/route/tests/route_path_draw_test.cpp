@@ -91,6 +91,32 @@ TEST_F(RoutePathDraw, PositionsAlongTheRoute)
     EXPECT_THROW(path.positionForDistanceFrom(3, 0.0), ks_range_exception);
 }
 
+TEST_F(RoutePathDraw, ThePlanFindsPointsByMilesAndByFractionsOfALeg)
+{
+    plan->insertWayptAtIndex(basic(0.0, 0.0, "A"), -1);
+    plan->insertWayptAtIndex(basic(0.0, 1.0, "B"), -1);
+    plan->insertWayptAtIndex(basic(0.0, 3.0, "C"), -1);
+    const auto metresFrom = [](const KSGeod& p, double lonDeg) {
+        return KSGeodesy::distanceM(p, KSGeod::fromDeg(lonDeg, 0.0));
+    };
+    // 30 nm east of A along the equator, and 30 nm back from C.
+    EXPECT_NEAR(KSGeodesy::distanceM(KSGeod::fromDeg(0.0, 0.0), plan->pointAlongRoute(0, 30.0)), 30.0 * 1852.0, 1.0);
+    EXPECT_NEAR(KSGeodesy::distanceM(KSGeod::fromDeg(3.0, 0.0), plan->pointAlongRoute(2, -30.0)), 30.0 * 1852.0, 1.0);
+    struct Case {
+        int index;
+        double norm;
+        double lonDeg;
+    } cases[] = {
+        {0, 0.5, 0.5},  // half way along A-B
+        {1, 0.5, 2.0},  // half way along B-C, twice as long
+        {1, -0.5, 0.5}, // half way back along A-B
+        {1, 1.5, 1.0},  // no fraction of a leg: B itself
+        {2, 0.5, 3.0},  // no leg after the last waypoint: C itself
+    };
+    for (const Case& c : cases)
+        EXPECT_LT(metresFrom(plan->pointAlongRouteNorm(c.index, c.norm), c.lonDeg), 1.0) << c.index << " " << c.norm;
+}
+
 TEST_F(RoutePathDraw, APositionInsideAnAirwayLegIsUnknown)
 {
     const PositionedID a = fix("A", 50.0, -4.0);

@@ -3,18 +3,13 @@
 // rate limit, get/set/exec and the bad input they must survive. The test drives the frames
 // and the simulator clock.
 
-#include "src/Network/http/httpd.hpp"
+#include "src/Network/http/tests/httpd_fixture.hpp"
 
-#include "src/Main/av_props.hpp"
-#include "src/Main/tests/test_support.hpp"
-
-#include "keelson/io/tests/http_test_client.hpp"
 #include "keelson/structure/command_mgr.hpp"
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cjson/cJSON.h>
-#include <gtest/gtest.h>
 
 #include <deque>
 #include <memory>
@@ -121,38 +116,19 @@ std::string pathOf(const std::string& text)
     return cJSON_IsString(path) ? path->valuestring : "";
 }
 
-class PropertyWebsocketTest : public avtest::GlobalsTest
+class PropertyWebsocketTest : public HttpdFixture
 {
 protected:
-    void SetUp() override
+    void configure() override
     {
-        avtest::GlobalsTest::SetUp();
-        avSetString("/sim/av-root", data.utf8Str());
-        avSetString("/sim/http/options/listening-port", "0");
         avSetString("/sim/http/uri-handler/json", "/json/");
         avSetDouble("/sim/time/elapsed-sec", 0);
-        httpd = KeelsonHttpd::create(avGetNode("/sim/http"));
-        ASSERT_TRUE(httpd);
-        httpd->init();
-        ASSERT_TRUE(httpd->server());
-        port = httpd->server()->port();
     }
 
     void TearDown() override
     {
         sockets.clear();
-        if (httpd)
-            httpd->unbind();
-        httpd = nullptr;
-        avtest::GlobalsTest::TearDown();
-    }
-
-    // One simulator frame: the server's update, then a bounded wait for the next event.
-    void frame()
-    {
-        httpd->update(0);
-        if (httpd->server())
-            httpd->server()->poll(1);
+        HttpdFixture::TearDown();
     }
 
     TestSocket& connect(const std::string& path = "/PropertyListener")
@@ -176,8 +152,6 @@ protected:
         socket.received.pop_back();
     }
 
-    KSSharedPtr<KeelsonHttpd> httpd;
-    int port = 0;
     std::vector<std::unique_ptr<TestSocket>> sockets;
 };
 

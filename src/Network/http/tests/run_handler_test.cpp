@@ -1,17 +1,10 @@
 // The command handler on 127.0.0.1 against curl: names and bodies of commands, the answers
 // of every outcome, and the rules that keep pages and other machines from running commands.
 
-#include "src/Network/http/httpd.hpp"
-
 #include "src/Network/http/command_access.hpp"
+#include "src/Network/http/tests/httpd_fixture.hpp"
 
-#include "src/Main/av_props.hpp"
-#include "src/Main/tests/test_support.hpp"
-
-#include "keelson/io/tests/http_test_client.hpp"
 #include "keelson/structure/command_mgr.hpp"
-
-#include <gtest/gtest.h>
 
 namespace aerovane::http {
 namespace {
@@ -26,14 +19,11 @@ bool probe(const KSPropertyNode* arg, KSPropertyNode*)
     return true;
 }
 
-class RunHandlerTest : public avtest::GlobalsTest
+class RunHandlerTest : public HttpdFixture
 {
 protected:
-    void SetUp() override
+    void configure() override
     {
-        avtest::GlobalsTest::SetUp();
-        avSetString("/sim/av-root", data.utf8Str());
-        avSetString("/sim/http/options/listening-port", "0");
         avSetString("/sim/http/uri-handler/run", "/run");
         avSetBool("/sim/secure-flag", true);
         runs = 0;
@@ -41,32 +31,14 @@ protected:
         KSCommandMgr::instance()->addCommand("probe-run", probe);
         KSCommandMgr::instance()->addCommand("fails", [](const KSPropertyNode*, KSPropertyNode*) { return false; });
         KSCommandMgr::instance()->addCommand("ember-probe", probe);
-        httpd = KeelsonHttpd::create(avGetNode("/sim/http"));
-        ASSERT_TRUE(httpd);
-        httpd->init();
-        ASSERT_TRUE(httpd->server());
-        base = "http://127.0.0.1:" + std::to_string(httpd->server()->port());
     }
 
     void TearDown() override
     {
         for (const char* name : {"probe-run", "fails", "ember-probe"})
             KSCommandMgr::instance()->removeCommand(name);
-        httpd->unbind();
-        httpd = nullptr;
-        avtest::GlobalsTest::TearDown();
+        HttpdFixture::TearDown();
     }
-
-    httptest::CurlResult curl(std::vector<std::string> args)
-    {
-        return httptest::curl(tmp, std::move(args), [this] {
-            httpd->update(0);
-            httpd->server()->poll(5);
-        });
-    }
-
-    KSSharedPtr<KeelsonHttpd> httpd;
-    std::string base;
 };
 
 TEST_F(RunHandlerTest, AnswersEveryOutcomeInPlainText)

@@ -1,0 +1,201 @@
+// The replay's hot paths against their references, in the same run:
+// - capture and restore of a 3 KB record (500 doubles and floats, 100 ints, 300 bools) per
+//   step, against a hand-written gather and scatter loop over the same nodes through held
+//   pointers (goal 1.2x, and no allocation per step: captures reuse one frame);
+// - 10^5 playAt over 3600 + 1080 + 600 recorded frames, against std::lower_bound on the same
+//   times (goal 1.0x).
+
+#include "bench/common/bench_globals.hpp"
+#include "bench/common/ratio_reporter.hpp"
+
+#include "src/Aircraft/replay/replay.hpp"
+
+#include "src/Main/globals.hpp"
+
+#include "keelson/props/props_io.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSteps = 10'000;
+constexpr int kLookups = 100'000;
+
+struct RecordSet {
+    std::vector<KSPropertyNode*> doubles, floats, ints, bools;
+};
+
+// 250 doubles, 250 floats, 100 ints and 300 bools under /bench; the configuration as XML.
+std::string makeSignals(RecordSet& set)
+{
+    KSPropertyNode* root = bench::globals().getPropRoot();
+    std::string xml = "<PropertyList>";
+    auto add = [&](const char* type, const std::string& path, std::vector<KSPropertyNode*>& into) {
+        into.push_back(root->getNode(path, true));
+        xml += std::string("<signal><type>") + type + "</type><property>" + path + "</property></signal>";
+    };
+    for (int i = 0; i < 250; ++i)
+        add("double", "/bench/d[" + std::to_string(i) + "]", set.doubles);
+    for (int i = 0; i < 250; ++i)
+        add("float", "/bench/f[" + std::to_string(i) + "]", set.floats);
+    for (int i = 0; i < 100; ++i)
+        add("int", "/bench/i[" + std::to_string(i) + "]", set.ints);
+    for (int i = 0; i < 300; ++i)
+        add("bool", "/bench/b[" + std::to_string(i) + "]", set.bools);
+    return xml + "</PropertyList>";
+}
+
+AVFlightRecorder& recorder(RecordSet& set)
+{
+    static std::unique_ptr<AVFlightRecorder> made;
+    if (!made) {
+        const std::string xml = makeSignals(set);
+        KSPropertyNode* config = bench::globals().getPropRoot()->getNode("/bench-config", true);
+        readProperties(xml.data(), int(xml.size()), config);
+        made = std::make_unique<AVFlightRecorder>("replay-config");
+        made->applyConfiguration(config);
+    }
+    return *made;
+}
+
+void BM_Record_CaptureRestore(benchmark::State& state)
+{
+    RecordSet set;
+    AVFlightRecorder& r = recorder(set);
+    auto frame = r.captureFrame(0.0, nullptr);
+    for (auto _ : state) {
+        for (int i = 0; i < kSteps; ++i) {
+            frame = r.captureFrame(i, std::move(frame));
+            r.restoreFrame(i, frame.get(), nullptr);
+        }
+    }
+}
+
+void BM_Record_GatherScatter(benchmark::State& state)
+{
+    RecordSet set;
+    recorder(set);
+    KSPropertyNode* root = bench::globals().getPropRoot();
+    set = {};
+    for (int i = 0; i < 250; ++i)
+        set.doubles.push_back(root->getNode("/bench/d[" + std::to_string(i) + "]"));
+    for (int i = 0; i < 250; ++i)
+        set.floats.push_back(root->getNode("/bench/f[" + std::to_string(i) + "]"));
+    for (int i = 0; i < 100; ++i)
+        set.ints.push_back(root->getNode("/bench/i[" + std::to_string(i) + "]"));
+    for (int i = 0; i < 300; ++i)
+        set.bools.push_back(root->getNode("/bench/b[" + std::to_string(i) + "]"));
+    std::vector<uint8_t> record(8 + 250 * 8 + 250 * 4 + 100 * 4 + 300 / 8 + 1);
+    for (auto _ : state) {
+        for (int step = 0; step < kSteps; ++step) {
+            uint8_t* p = record.data();
+            for (KSPropertyNode* n : set.doubles) {
+                const double v = n->getDoubleValue();
+                std::memcpy(p, &v, 8);
+                p += 8;
+            }
+            for (KSPropertyNode* n : set.floats) {
+                const float v = n->getFloatValue();
+                std::memcpy(p, &v, 4);
+                p += 4;
+            }
+            for (KSPropertyNode* n : set.ints) {
+                const int32_t v = n->getIntValue();
+                std::memcpy(p, &v, 4);
+                p += 4;
+            }
+            std::memset(p, 0, 38);
+            for (size_t b = 0; b < set.bools.size(); ++b)
+                if (set.bools[b]->getBoolValue())
+                    p[b / 8] |= uint8_t(1u << (b % 8));
+            const uint8_t* q = record.data();
+            for (KSPropertyNode* n : set.doubles) {
+                double v;
+                std::memcpy(&v, q, 8);
+                q += 8;
+                n->setDoubleValue(v);
+            }
+            for (KSPropertyNode* n : set.floats) {
+                float v;
+                std::memcpy(&v, q, 4);
+                q += 4;
+                n->setDoubleValue(v);
+            }
+            for (KSPropertyNode* n : set.ints) {
+                int32_t v;
+                std::memcpy(&v, q, 4);
+                q += 4;
+                n->setIntValue(v);
+            }
+            for (size_t b = 0; b < set.bools.size(); ++b)
+                set.bools[b]->setBoolValue((q[b / 8] >> (b % 8)) & 1u);
+        }
+        benchmark::DoNotOptimize(record.data());
+    }
+}
+
+// Two hours at 60 Hz into a replay with one recorded double.
+AVReplay& filledReplay()
+{
+    static KSSharedPtr<AVReplay> made = [] {
+        KSPropertyNode* root = bench::globals().getPropRoot();
+        const std::string xml = "<PropertyList><signal><type>double</type><property>/bench/x</property></signal></PropertyList>";
+        readProperties(xml.data(), int(xml.size()), root->getNode("/sim/flight-recorder/config", true));
+        root->setBoolValue("/sim/fdm-initialized", true);
+        KSSharedPtr<AVReplay> r(new AVReplay);
+        r->init();
+        for (int i = 0; i < 2 * 3600 * 60; ++i)
+            r->update(1.0 / 60);
+        return r;
+    }();
+    return *made;
+}
+
+void BM_Replay_PlayAt(benchmark::State& state)
+{
+    AVReplay& r = filledReplay();
+    const double start = r.startTime(), span = r.endTime() - start;
+    for (auto _ : state)
+        for (int i = 0; i < kLookups; ++i)
+            r.playAt(start + span * ((i * 7919) % kLookups) / kLookups);
+}
+
+void BM_Replay_LowerBound(benchmark::State& state)
+{
+    AVReplay& r = filledReplay();
+    std::vector<double> times;
+    for (const AVReplay::Buffer* b : {&r.lowResolution(), &r.mediumResolution(), &r.highResolution()})
+        for (size_t i = 0; i < b->size(); ++i)
+            times.push_back((*b)[i]->time);
+    const double start = r.startTime(), span = r.endTime() - start;
+    for (auto _ : state) {
+        size_t sum = 0;
+        for (int i = 0; i < kLookups; ++i)
+            sum += size_t(std::lower_bound(times.begin(), times.end(), start + span * ((i * 7919) % kLookups) / kLookups) -
+                          times.begin());
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Record_GatherScatter)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Record_CaptureRestore)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replay_LowerBound)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replay_PlayAt)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return keelson::bench::runBenchmarksWithRatios(argc, argv, {
+        {"BM_Record_CaptureRestore", "BM_Record_GatherScatter", "capture and restore of a 3 KB record, 10^4 steps",
+         "gather and scatter through held pointers", 1.2},
+        {"BM_Replay_PlayAt", "BM_Replay_LowerBound", "10^5 playAt over 3600 + 1080 + 600 frames",
+         "std::lower_bound on the same times", 1.0},
+    });
+}
