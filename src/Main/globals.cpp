@@ -115,6 +115,7 @@ AVGlobals::~AVGlobals()
 
     keelson::PropertyHandleBase::setDefaultRoot(nullptr);
     KSModelLib::resetPropertyRoot();
+    keelson::setPropertyRoot(nullptr);
 
     locale.reset();
     cleanupListeners();
