@@ -9,6 +9,7 @@
 #include "src/Environment/ephemeris.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/startup_services.hpp"
+#include "src/Scenery/redout.hpp"
 #include "src/Time/light.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -252,6 +253,13 @@ void RendererCompositor::init()
     _viewerSceneRoot->addChild(_scenerySwitch.get());
     if (sky && sky->getCloudRoot())
         _viewerSceneRoot->addChild(sky->getCloudRoot());
+    // Over everything the scene draws, the view's tint ("/sim/rendering/redout"). Its switch
+    // is off, and so without a bound, while the tint is unused: the range-checking update
+    // traversal must still reach its callback.
+    osg::ref_ptr<osg::Switch> redout = avBuildRedoutSwitch();
+    redout->setName("redout");
+    redout->setCullingActive(false);
+    _viewerSceneRoot->addChild(redout.get());
 
     // The fixed-function pipeline unless a scene's own state sets a program.
     _viewerSceneRoot->getOrCreateStateSet()->setAttributeAndModes(new osg::Program, osg::StateAttribute::ON);

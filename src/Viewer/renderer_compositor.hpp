@@ -10,6 +10,7 @@
 //         sunLightSource       light 1, the sun; holds the sky's dome, sun, moon and stars
 //         rendererScene        the scenery's scene root: terrain, aircraft, models
 //     the sky's cloud root
+//     redout                   the view's tint, a full-window quad over the scene
 //     cameras added later (addCamera)
 //
 // Once per frame, before the viewer's frame, update fades the splash out (0.1 at most per

@@ -173,13 +173,12 @@ protected:
         const std::string file = (root / "chase.png").utf8Str();
         Screenshot shot{nullptr, window};
         for (int attempt = 0; attempt < 50; ++attempt) {
-            if (avtest::runTool({"import", "-window", "root", file}) != 0)
-                continue;
-            shot.image = osgDB::readRefImageFile(file);
+            shot.image = avtest::screenshot(file);
             if (!shot.image)
                 continue;
-            const osg::Vec4 top = shot.at(window.width / 2, 10);
-            if (top.b() > top.r() + 0.1)
+            // The sky at the top and, at the bottom, not the white foot of the splash picture.
+            const osg::Vec4 top = shot.at(window.width / 2, 10), bottom = shot.at(window.width / 2, window.height - 10);
+            if (top.b() > top.r() + 0.1 && bottom.g() > bottom.b())
                 break;
         }
         return shot;
