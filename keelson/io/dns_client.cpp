@@ -224,6 +224,8 @@ bool Client::setServer(const std::string& address)
     return true;
 }
 
+int Client::descriptor() const { return _ctx ? dns_sock(_ctx) : -1; }
+
 void Client::setClock(Clock clock) { _clock = std::move(clock); }
 
 void Client::makeRequest(const KSSharedPtr<Request>& request)

@@ -149,6 +149,9 @@ public:
 
     size_t pendingRequests() const { return _pending.size(); }
     dns_ctx* context() const { return _ctx; }
+    /// The resolver's socket, readable when an answer waits; -1 without a resolver. For
+    /// owners that sleep until an answer comes.
+    int descriptor() const;
     const Clock& clock() const { return _clock; }
 
 private:

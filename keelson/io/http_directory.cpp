@@ -274,9 +274,18 @@ bool HTTPDirectory::isMirrorFolder() const
         return true;
     std::vector<kp::DirectoryEntry> listing;
     kp::listDirectory(abs, "*", listing);
-    for (const kp::DirectoryEntry& e : listing)
-        if (e.name != "." && e.name != ".." && !e.isHidden)
-            return false;
+    const HTTPRepository::SyncFilter& filter = _repository->syncFilter;
+    for (const kp::DirectoryEntry& e : listing) {
+        if (e.name == "." || e.name == ".." || e.isHidden)
+            continue;
+        // What the sync filter keeps out is never touched, so it does not make the folder
+        // a stranger's: a filtered sync may share its folder with other content.
+        if (filter && !filter(HTTPRepository::SyncItem{_relativePath,
+                                                       e.isDirectory ? HTTPRepository::EntryDirectory : HTTPRepository::EntryFile,
+                                                       e.name, HTTPRepository::Orphan, absolutePath() / e.name}))
+            continue;
+        return false;
+    }
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include "keelson/props/props_listener.hpp"
 #include "keelson/scene/material/effect_parameters.hpp"
 #include "keelson/scene/model/model_lib.hpp"
+#include "keelson/scene/tsync/tilepull.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/event_mgr.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
@@ -171,7 +172,9 @@ void avStartReset()
     events->setRealtimeProperty(avGetNode("/sim/time/delta-realtime-sec", true));
 
     theGlobalState->setMaterialLibrary(KSSharedPtr<KSMaterialLib>(new KSMaterialLib));
-    // The tilepull subsystem takes the new root here once it reads properties.
+    // The kept scenery synchronisation reads and writes the new tree from here on.
+    if (auto* tilepull = dynamic_cast<KSTilepull*>(mgr->get_subsystem("tilepull")))
+        tilepull->setRoot(theGlobalState->getPropRoot());
 
     avSetBool("/sim/signals/reinit", false);
     avSetBool("/sim/freeze/master", false);

@@ -297,6 +297,7 @@ void avInitTilepull()
         return;
     avSetString("/sim/tilepull/installation-dir", (theGlobalState->getDataRoot() / "Scenery").utf8Str());
     KSSharedPtr<KSTilepull> tilepull(new KSTilepull);
+    tilepull->setRoot(theGlobalState->getPropRoot());
     theGlobalState->addSubsystem("tilepull", tilepull.get(), KSSubsystemMgr::GENERAL, 0.0);
     tilepull->bind();
     tilepull->init();

@@ -1,6 +1,7 @@
 #include "src/Network/props.hpp"
 
 #include "src/Main/globals.hpp"
+#include "src/Main/secret_props.hpp"
 #include "src/Scripting/ember_sys.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -17,6 +18,8 @@
 #include <unordered_map>
 
 namespace su = keelson::strutils;
+using aerovane::copyPropertiesShown;
+using aerovane::shownValue;
 
 namespace {
 
@@ -112,7 +115,7 @@ public:
             return;
         std::string text;
         for (KSPropertyNode* node : _dirty) {
-            text.append(node->getPath(true)).append("=").append(node->getStringValue()).append(getTerminator());
+            text.append(node->getPath(true)).append("=").append(shownValue(node)).append(getTerminator());
             _dirtyFlags[node] = false;
         }
         _dirty.clear();
@@ -317,7 +320,7 @@ private:
                 if (c->nChildren() > 0)
                     line += "/";
                 else if (_mode == PROMPT)
-                    line += " =\t'" + std::string(c->getStringValue()) + "'\t(" + getValueTypeString(c) + ")";
+                    line += " =\t'" + shownValue(c) + "'\t(" + getValueTypeString(c) + ")";
                 queue(line + kTerminator);
             }
         } else if (cmd == "dump") {
@@ -325,7 +328,9 @@ private:
             if (!d)
                 throw notFound(words[1]);
             std::ostringstream xml;
-            writeProperties(xml, d, false, KSPropertyNode::ARCHIVE);
+            const KSPropertyNode_ptr shown = new KSPropertyNode;
+            copyPropertiesShown(d, shown.get());
+            writeProperties(xml, shown.get(), false, KSPropertyNode::ARCHIVE);
             std::string reply = std::move(xml).str();
             reply += kTerminator;
             queue(std::move(reply));
@@ -341,7 +346,7 @@ private:
         } else if (cmd == "get" || cmd == "show") {
             if (W == 2) {
                 KSPropertyNode* n = at(words[1], false);
-                const std::string value = n ? std::string(n->getStringValue()) : std::string();
+                const std::string value = n ? shownValue(n) : std::string();
                 if (_mode == PROMPT)
                     queue(words[1] + " = '" + value + "' (" + getValueTypeString(n) + ")" + kTerminator);
                 else
@@ -354,7 +359,7 @@ private:
                     value += (i > 2 ? " " : "") + words[i];
                 KSPropertyNode* n = at(words[1], true);
                 n->setStringValue(value);
-                reply(words[1] + " = '" + n->getStringValue() + "' (" + getValueTypeString(n) + ")");
+                reply(words[1] + " = '" + shownValue(n) + "' (" + getValueTypeString(n) + ")");
             }
         } else if (cmd == "reinit") {
             if (W == 2 && commandsAllowed(cmd)) {

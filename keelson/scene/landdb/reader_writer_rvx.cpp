@@ -2,6 +2,7 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/scene/landdb/reader_writer_spt.hpp"
 #include "keelson/scene/landdb/reader_writer_stg.hpp"
 #include "keelson/scene/landdb/rvx_loader.hpp"
 #include "keelson/scene/model/model_registry.hpp"
@@ -89,8 +90,9 @@ ModelRegistryCallbackProxy<CompressedNameCallback> theGzCallback("gz");
 
 bool rvxReaderRegistered()
 {
-    // The tile index reader comes with the terrain reader into every program that links it.
-    return stgReaderRegistered();
+    // The tile index reader and the paged earth come with the terrain reader into every
+    // program that links it.
+    return stgReaderRegistered() && sptReaderRegistered();
 }
 
 } // namespace keelson

@@ -3,6 +3,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/scene/model/bvh_build_visitor.hpp"
 #include "keelson/scene/model/model_lib.hpp"
+#include "keelson/scene/model/texture_cache.hpp"
 #include "keelson/scene/util/scene_features.hpp"
 
 #include <osg/MatrixTransform>
@@ -196,7 +197,7 @@ osgDB::ReaderWriter::ReadResult ModelRegistry::readImage(const std::string& file
     auto it = _imageCallbackMap.find(osgDB::getFileExtension(fileName));
     if (it != _imageCallbackMap.end() && it->second.valid())
         return it->second->readImage(fileName, opt);
-    return osgDB::Registry::instance()->readImageImplementation(fileName, opt);
+    return readImageThroughTextureCache(fileName, opt);
 }
 
 osgDB::ReaderWriter::ReadResult ModelRegistry::readNode(const std::string& fileName, const osgDB::Options* opt)

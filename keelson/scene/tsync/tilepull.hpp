@@ -1,32 +1,106 @@
 #pragma once
-// The scenery synchronisation subsystem: it will fetch scenery tiles and other packages
-// from the scenery servers as the aircraft moves. For now it is the registered type
-// "tilepull" (group general, after the renderer) with no work of its own, so that the
-// start-up can create it by name, and the tile manager can ask it about tiles: nothing is
-// ever queued or pending, so no tile waits for it.
+// The scenery synchronisation subsystem ("tilepull"): keeps the local scenery folder in step
+// with a scenery server over HTTP. This is its main-thread face. It reads its settings under
+// /sim/tilepull, starts and stops its worker thread (worker_thread.hpp) as the user switches
+// "enabled", publishes the worker's flags and counters as properties every frame, pauses the
+// worker with a random, growing delay after "max-errors" consecutive errors (0 or unset:
+// never), and takes the requests of the rest of the simulator: the tile manager asks for the
+// folders of a tile (scheduleTile, isTileDirPending) and waits while "Models" is pending; the
+// traffic manager asks for a data folder such as "AI/Traffic" (scheduleDataDir,
+// isDataDirPending).
 //
-// Threads: main thread, like every subsystem.
+// Hot path: isTileDirPending and isDataDirPending run for every tile the tile manager looks
+// at, every frame: they look into a table of the folders asked for and not yet answered,
+// which only the main thread touches, so they take no lock and allocate nothing.
+//
+// Threads: main thread only; downloads, DNS lookups and file work happen on the worker.
+// Errors: nothing here throws; refusals and failures are logged (class tilepull) and show in
+// the properties ("stalled", "error-count").
 
 #include "keelson/bucket/bucket.hpp"
+#include "keelson/props/props.hpp"
+#include "keelson/scene/tsync/directory_set.hpp"
 #include "keelson/structure/subsystem.hpp"
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace keelson {
+class BufferedLogCallback;
+}
+class KSTilepullClock;
 
 class KSTilepull : public KSSubsystem
 {
 public:
-    KSTilepull() = default;
-    ~KSTilepull() override = default;
+    class WorkerThread;
 
-    /// Nothing to synchronise yet.
-    void update(double dt) override {}
+    /// The domain whose NAPTR records name the scenery servers. A reserved test name until
+    /// the project publishes servers: automatic selection finds nothing there.
+    static constexpr const char* kDnsDomain = "terrasync.vanesim.test";
 
-    /// Queues the synchronisation of the tile's folders (nothing is fetched yet).
-    void scheduleTile(const KSBucket& bucket) {}
-    /// Whether a tile folder ("e000n40/e007n47") is queued or being synchronised.
-    bool isTileDirPending(const std::string& basePath) const { return false; }
-    /// Whether a data folder such as "Models" is queued or being synchronised.
-    bool isDataDirPending(const std::string& name) const { return false; }
+    explicit KSTilepull(std::shared_ptr<KSTilepullClock> clock = nullptr);
+    ~KSTilepull() override;
+
+    /// Takes /sim/tilepull and /sim/rendering below `root` (created when missing); null
+    /// releases both. Called again after a reset with the new root.
+    void setRoot(KSPropertyNode* root);
+
+    void init() override;
+    void reinit() override;
+    void shutdown() override;
+    void bind() override;
+    void unbind() override;
+    void update(double dt) override;
+
+    /// Asks for the folders of one tile, one per scenery path suffix. Always true.
+    bool scheduleTile(const KSBucket& bucket);
+    /// Asks for a data folder relative to the scenery folder ("AI/Traffic"); absolute
+    /// paths and paths with ".." are refused with an alert.
+    void scheduleDataDir(const std::string& name);
+    /// Whether a folder of that tile ("e000n40/e005n48") is still waiting or being synced.
+    bool isTileDirPending(const std::string& basePath) const;
+    bool isDataDirPending(const std::string& name) const;
+    /// Nothing to do when the aircraft moves: the tile manager asks for the new tiles.
+    void onReposition() {}
+
+    /// The messages of class tilepull, for the GUI's log list.
+    keelson::BufferedLogCallback* log() const { return _logBuffer.get(); }
+    WorkerThread& worker() { return *_worker; }
+    /// The top folders of the scenery tree whose tiles are synced.
+    std::vector<std::string> sceneryPathSuffixes() const;
 
     static const char* staticSubsystemClassId() { return "tilepull"; }
+
+private:
+    bool isWorkerRunning() const;
+    void queue(const std::string& directory, int kind);
+    void writeStatus(bool running);
+    /// Grows the back-off and sets the next time a restart is allowed; the delay drawn.
+    int64_t backOff();
+    void forgetQueued();
+    /// Reads the suffixes again (each frame): the hot queries use the list kept here.
+    void refreshSuffixes();
+
+    std::shared_ptr<KSTilepullClock> _clock;
+    std::unique_ptr<WorkerThread> _worker;
+    KSSharedPtr<KSPropertyNode> _tilepullRoot;
+    KSSharedPtr<KSPropertyNode> _renderingRoot;
+    struct StatusNodes;
+    std::unique_ptr<StatusNodes> _nodes;
+    bool _bound = false;
+    bool _initialised = false;
+    std::unique_ptr<keelson::BufferedLogCallback> _logBuffer;
+    int64_t _retryAtMs = 0; // on _clock's monotonic count
+    uint32_t _retryBackoffSeconds = 0;
+    bool _startFailed = false;
+    struct Suffix {
+        std::string name;
+        bool townmesh = false;
+    };
+    std::vector<Suffix> _suffixes{{"Objects", false}, {"Terrain", false}};
+    // Folders asked for and not yet answered (taken off the finished queue in update).
+    KSDirectorySet _queued;
 };

@@ -1,4 +1,6 @@
 #include "keelson/scene/util/image_utils.hpp"
+#include "keelson/scene/util/dxt_codec.hpp"
+#include "keelson/scene/util/image_layout.hpp"
 
 #include <osg/StateSet>
 #include <osg/ValueObject>
@@ -32,6 +34,9 @@
 namespace keelson {
 
 namespace {
+
+using image_detail::copyUnNormalizedMark;
+using image_detail::newImage;
 
 constexpr const char* kUnNormalizedName = "Tarnwick.unnormalized";
 
@@ -178,39 +183,18 @@ void write5551(const PixelWriter& writer, const osg::Vec4& colour, unsigned s, u
     std::memcpy(writer.data(s, t, r, m), &p, 2);
 }
 
-osg::Vec4 expand565(uint16_t c)
-{
-    return {float((c >> 11) & 31) / 31.0f, float((c >> 5) & 63) / 63.0f, float(c & 31) / 31.0f, 1.0f};
-}
-
 // Blocks of 4 × 4 pixels, ceil(width / 4) to a row; the base data whatever the layer or level.
+// The colours are the 8-bit ones of the block decoder, so both read the same values. The
+// format has no alpha: the transparent index reads opaque black.
 osg::Vec4 readDxt1(const PixelReader& reader, unsigned s, unsigned t, unsigned, unsigned)
 {
     const osg::Image* image = reader.image();
     const unsigned blocksPerRow = (unsigned(image->s()) + 3) / 4;
     const unsigned char* block = image->data() + 8 * (std::size_t(t / 4) * blocksPerRow + s / 4);
-    uint16_t c0, c1;
-    uint32_t indices;
-    std::memcpy(&c0, block, 2);
-    std::memcpy(&c1, block + 2, 2);
-    std::memcpy(&indices, block + 4, 4);
-    const unsigned index = (indices >> (2 * (s % 4) + 8 * (t % 4))) & 3;
-    const osg::Vec4 colour0 = expand565(c0);
-    const osg::Vec4 colour1 = expand565(c1);
-    switch (index) {
-    case 0:
-        return colour0;
-    case 1:
-        return colour1;
-    case 2:
-        if (c0 > c1)
-            return colour0 * 0.6666667f + colour1 * 0.33333334f;
-        return {(colour0.r() + colour1.r()) / 2, (colour0.g() + colour1.g()) / 2, (colour0.b() + colour1.b()) / 2, 1};
-    default:
-        if (c0 > c1)
-            return colour0 * 0.33333334f + colour1 * 0.6666667f;
-        return {0, 0, 0, 1};
-    }
+    uint8_t rgba[4];
+    const uint32_t word = dxt1BlockPixel(block, s % 4, t % 4);
+    std::memcpy(rgba, &word, 4);
+    return {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f, 1.0f};
 }
 
 template <GLenum F>
@@ -387,25 +371,6 @@ bool outputFits(const osg::Image* input, const osg::Image* output, unsigned widt
         return false;
     const std::size_t extent = writeExtent(output, width, height, unsigned(input->r()), level);
     return extent != 0 && extent <= output->getTotalSizeInBytesIncludingMipmaps();
-}
-
-void copyUnNormalizedMark(const osg::Image* from, osg::Image* to)
-{
-    if (ImageUtils::isUnNormalized(from))
-        ImageUtils::markAsUnNormalized(to, true);
-}
-
-osg::ref_ptr<osg::Image> newImage(unsigned width, unsigned height, unsigned depth, GLint internalFormat,
-                                  GLenum pixelFormat, GLenum dataType, unsigned packing)
-{
-    osg::ref_ptr<osg::Image> image = new osg::Image;
-    if (width > 0 && height > 0 && depth > 0)
-        image->allocateImage(int(width), int(height), int(depth), pixelFormat, dataType, int(packing));
-    else
-        image->setImage(int(width), int(height), int(depth), internalFormat, pixelFormat, dataType, nullptr,
-                        osg::Image::NO_DELETE, int(packing));
-    image->setInternalTextureFormat(internalFormat);
-    return image;
 }
 
 // The shared layout of both mipmap builders: one block, level i of (s >> i) × (t >> i) pixels.

@@ -24,8 +24,13 @@
 #include <osg/Texture>
 #include <osg/Vec4>
 #include <osg/ref_ptr>
+#include <osgDB/ReaderWriter>
 
+#include <cstddef>
 #include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
 
 namespace keelson {
 
@@ -130,6 +135,66 @@ public:
     /// False, output untouched, for an unreadable input, an unwritable output or one smaller
     /// than 2 × ((size - 2) / 2) + 3 pixels along a side, a quadrant above 3 or a span of 0.
     static bool upsampleQuadrant(const osg::Image* input, osg::Image* output, unsigned quadrant, unsigned span);
+
+    // ---- Copies and conversions (image_edit.cpp) ----------------------------------------
+    // An absent image gives an absent result or false. New images belong to the caller.
+
+    /// Deep copy: pixels, mipmap levels and user values; marked dirty for re-upload.
+    static osg::ref_ptr<osg::Image> cloneImage(const osg::Image* image);
+    /// The image in another pixel format and data type; null when it cannot be read or the
+    /// target cannot be written.
+    static osg::ref_ptr<osg::Image> convert(const osg::Image* image, GLenum pixelFormat, GLenum dataType);
+    static osg::ref_ptr<osg::Image> convertToRGB8(const osg::Image* image);
+    static osg::ref_ptr<osg::Image> convertToRGBA8(const osg::Image* image);
+    /// Copies `source` into `destination` with its lower left corner at (column, row); false
+    /// when it does not fit, the depths differ or the pixels cannot be moved.
+    static bool copyAsSubImage(const osg::Image* source, osg::Image* destination, int column, int row);
+    /// Cuts out the part of `image` (covering minX..maxX × minY..maxY) that the wanted extent
+    /// covers, snapping the extent to the pixels cut; null (extent kept) when nothing is cut.
+    static osg::ref_ptr<osg::Image> cropImage(const osg::Image* image, double minX, double minY, double maxX,
+                                              double maxY, double& x0, double& y0, double& x1, double& y1);
+    /// Appends `image` (depth 1) or one new image per layer to `output`.
+    static bool flattenImage(osg::Image* image, std::vector<osg::ref_ptr<osg::Image>>& output);
+
+    // ---- Creation ---------------------------------------------------------------------------
+
+    /// A transparent-black RGBA8 image.
+    static osg::ref_ptr<osg::Image> createEmptyImage(int width, int height);
+    /// The one shared 1 × 1 transparent image (the same object on every call).
+    static osg::Image* createEmptyImage();
+    static osg::ref_ptr<osg::Image> createOnePixelImage(const osg::Vec4& colour);
+
+    // ---- Filters and combinations -----------------------------------------------------------
+
+    /// 5 × centre minus the four neighbours on every 8-bit channel of four-byte pixels
+    /// (RGBA, BGRA); other layouts are refused with a message (null).
+    static osg::ref_ptr<osg::Image> createSharpenedImage(const osg::Image* image);
+    static osg::ref_ptr<osg::Image> createBumpMap(const osg::Image* image);
+    /// Blends `source` into `destination` by `factor` (0..1) times the source's alpha.
+    static bool mix(osg::Image* destination, const osg::Image* source, float factor);
+    static bool premultiplyAlpha(osg::Image* image);
+    /// Gives pixels whose alpha is at most `maxAlpha` the colour of an opaque neighbour,
+    /// along rows and then along columns.
+    static bool featherAlphaRegions(osg::Image* image, float maxAlpha);
+
+    // ---- Content tests ----------------------------------------------------------------------
+
+    static bool hasTransparency(const osg::Image* image, float threshold = 1.0f);
+    static bool isEmptyImage(const osg::Image* image, float alphaThreshold = 0.01f);
+    static bool isSingleColorImage(const osg::Image* image, float threshold = 0.01f);
+    /// Same object, or the same layout and the same bytes in the first layer.
+    static bool areEquivalent(const osg::Image* a, const osg::Image* b);
+
+    // ---- Reading from a stream without a file name (image_stream.cpp) -----------------------
+
+    /// The extension ("jpg", "png", "gif", "tif", "bmp") that the first 16 bytes of a file
+    /// announce, or the empty text for anything else (or fewer than 16 bytes).
+    static std::string sniffImageFormat(const unsigned char* head, std::size_t length);
+    /// The scene graph's reader-writer for the format the stream starts with, or null; the
+    /// stream is left at its start.
+    static osgDB::ReaderWriter* getReaderWriterForStream(std::istream& stream);
+    /// The image the stream holds, or null.
+    static osg::ref_ptr<osg::Image> readStream(std::istream& stream, const osgDB::Options* options = nullptr);
 };
 
 /// Visits every texture image of a subgraph, hidden nodes included. Subclasses override

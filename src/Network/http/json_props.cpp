@@ -1,6 +1,6 @@
 #include "src/Network/http/json_props.hpp"
 
-#include "src/Network/http/secret_props.hpp"
+#include "src/Main/secret_props.hpp"
 
 #include "keelson/misc/strutils.hpp"
 

@@ -3,7 +3,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Network/http/command_access.hpp"
 #include "src/Network/http/json_props.hpp"
-#include "src/Network/http/secret_props.hpp"
+#include "src/Main/secret_props.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/strutils.hpp"

@@ -1,7 +1,7 @@
 #include "src/Network/http/property_uri_handler.hpp"
 
 #include "src/Main/av_props.hpp"
-#include "src/Network/http/secret_props.hpp"
+#include "src/Main/secret_props.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/strutils.hpp"

@@ -193,6 +193,30 @@ TEST_F(PropsServerTest, SubscriptionsPublishTheLatestValueOnce)
     EXPECT_EQ(server->clientCount(), 1u);
 }
 
+TEST_F(PropsServerTest, SecretsNeverLeaveInTheClear)
+{
+    // The proxy's login is written through the server like any value, but no reply, listing,
+    // dump or subscription shows it.
+    props()->setStringValue("/sim/presets/proxy/host", "proxy.local");
+    for (const char* p : {"/sim/presets/proxy/host", "/sim/presets/proxy/authentication"})
+        props()->getNode(p, true)->setAttribute(KSPropertyNode::ARCHIVE, true);
+    Client c(*server);
+    std::string seen = c.ask("subscribe /sim/presets/proxy/authentication");
+    // The subscription's line follows the reply and its prompt.
+    seen += c.ask("set /sim/presets/proxy/authentication pilot:hunter2", "=***\r\n");
+    EXPECT_EQ(std::string(props()->getStringValue("/sim/presets/proxy/authentication")), "pilot:hunter2");
+    seen += c.ask("get /sim/presets/proxy/authentication");
+    seen += c.ask("ls /sim/presets/proxy");
+    seen += c.ask("dump /sim/presets");
+    seen += c.ask("data", "");
+    seen += c.ask("get /sim/presets/proxy/authentication", "***\r\n");
+    EXPECT_EQ(seen.find("hunter2"), std::string::npos) << seen;
+    for (const char* shown : {"authentication = '***' (string)", "/sim/presets/proxy/authentication=***",
+                              "authentication =\t'***'\t(string)", "<authentication type=\"string\">***</authentication>",
+                              "<host type=\"string\">proxy.local</host>"})
+        EXPECT_NE(seen.find(shown), std::string::npos) << shown << " in\n" << seen;
+}
+
 TEST_F(PropsServerTest, EmberBlocksNeedTheirPermission)
 {
     Client c(*server);

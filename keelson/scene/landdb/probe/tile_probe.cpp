@@ -1,5 +1,5 @@
 // tile-probe FILE [--osgt=OUT] [--data=DIR] [--elevation=LON,LAT] [--elevations]: loads a terrain file
-// (.rvx.gz) or a tile's index file (<scenery>/<type>/<e000n40/e007n47>/<index>.stg, read as
+// (.rvx.gz), a paged earth name (earth.spt, e000n42-12x12.spt) or a tile's index file (<scenery>/<type>/<e000n40/e007n47>/<index>.stg, read as
 // the tile manager asks for it: the tile index in that scenery folder) through the scene
 // graph's registry, as the pager does, and prints the tile's node tree with each
 // geometry's vertex and index counts; --elevation prints the ground height there;
@@ -27,6 +27,7 @@
 #include <osg/Group>
 #include <osg/LOD>
 #include <osg/MatrixTransform>
+#include <osg/PagedLOD>
 #include <osgDB/FileNameUtils>
 #include <osgDB/ReadFile>
 #include <osgDB/WriteFile>
@@ -78,6 +79,11 @@ void printNode(const osg::Node& node, int depth)
     if (const auto* lod = dynamic_cast<const osg::LOD*>(&node)) {
         for (unsigned i = 0; i < lod->getNumRanges(); ++i)
             std::cout << " range " << i << " " << lod->getMinRange(i) << " to " << lod->getMaxRange(i);
+    }
+    if (const auto* paged = dynamic_cast<const osg::PagedLOD*>(&node)) {
+        for (unsigned i = 0; i < paged->getNumFileNames(); ++i)
+            if (!paged->getFileName(i).empty())
+                std::cout << " file " << i << " " << paged->getFileName(i);
     }
     std::cout << " mask 0x" << std::hex << node.getNodeMask() << std::dec << "\n";
     if (const osg::Geode* geode = node.asGeode()) {
@@ -179,9 +185,9 @@ int main(int argc, char** argv)
     osgDB::ReaderWriter::ReadResult result = osgDB::Registry::instance()->readNode(request, options.get());
     if (!result.validNode()) {
         std::cerr << "tile-probe: " << file << ": "
-                  << (result.status() == osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE
-                          ? "error in reading file"
-                          : "file not handled")
+                  << (result.status() == osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE ? "error in reading file"
+                      : result.status() == osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND          ? "file not found"
+                                                                                                      : "file not handled")
                   << "\n";
         ksShutdownLogging();
         return 1;

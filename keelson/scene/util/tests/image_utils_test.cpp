@@ -192,7 +192,8 @@ TEST(PixelReader, DecodesDxt1Blocks)
     for (unsigned s = 0; s < 4; ++s)
         expectColour(ImageUtils::PixelReader(red.get()).readPixel(s, 0), row[s], 1 / 255.f, "c0 > c1");
     auto swapped = dxt1Image(4, 4, {0x1F, 0x00, 0x00, 0xF8, 0xE4, 0, 0, 0});
-    expectColour(ImageUtils::PixelReader(swapped.get()).readPixel(2, 0), {0.5f, 0, 0.5f, 1}, 1e-6f, "average");
+    // The mean is taken in 8-bit integers, as the block decoder (and libsquish) take it.
+    expectColour(ImageUtils::PixelReader(swapped.get()).readPixel(2, 0), {127 / 255.f, 0, 127 / 255.f, 1}, 1e-6f, "average");
     expectColour(ImageUtils::PixelReader(swapped.get()).readPixel(3, 0), {0, 0, 0, 1}, 0, "black");
 
     // 6 × 6: two blocks to a row; each block a solid colour (index 0 everywhere).

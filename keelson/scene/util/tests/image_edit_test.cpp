@@ -1,0 +1,355 @@
+// Conversion, cut-outs, filters, blends and content tests of images, and reading an image
+// from a stream by its first bytes. Pixel references are Pillow's (data/make_edit_reference.py)
+// and the stream samples ImageMagick's (data/make_stream_files.sh).
+#include "keelson/scene/util/image_utils.hpp"
+
+#include <osgDB/ReadFile>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+#include "data/edit_reference.inc"
+
+using keelson::ImageUtils;
+
+osg::ref_ptr<osg::Image> makeImage(int s, int t, GLenum format, GLenum type, const void* bytes = nullptr, int r = 1)
+{
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    image->allocateImage(s, t, r, format, type, 1);
+    std::memset(image->data(), 0, image->getTotalSizeInBytes());
+    if (bytes)
+        std::memcpy(image->data(), bytes, image->getTotalSizeInBytes());
+    return image;
+}
+
+osg::ref_ptr<osg::Image> editSource(const uint8_t* bytes = kEditSource)
+{
+    return makeImage(kEditW, kEditH, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
+}
+
+std::vector<uint8_t> bytesOf(const osg::Image* image)
+{
+    return {image->data(), image->data() + image->getTotalSizeInBytes()};
+}
+
+std::vector<uint8_t> bytesOf(const uint8_t* begin, std::size_t n) { return {begin, begin + n}; }
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string kData = std::string(KS_TEST_DIR) + "/data/";
+
+TEST(ImageConvert, RgbToRgbaMatchesPillow)
+{
+    osg::ref_ptr<osg::Image> png = osgDB::readImageFile(kData + "rgb_pattern.png");
+    ASSERT_TRUE(png.valid());
+    ASSERT_EQ(png->getPixelFormat(), GLenum(GL_RGB));
+    // The fast byte path (tightly packed rows) and the pixel path (rows padded to 4 bytes).
+    osg::ref_ptr<osg::Image> padded = new osg::Image;
+    padded->allocateImage(png->s(), png->t(), 1, GL_RGB, GL_UNSIGNED_BYTE, 4);
+    for (int t = 0; t < png->t(); ++t)
+        std::memcpy(padded->data(0, t), png->data(0, t), 3 * std::size_t(png->s()));
+    for (const osg::Image* source : {static_cast<const osg::Image*>(png.get()), static_cast<const osg::Image*>(padded.get())}) {
+        osg::ref_ptr<osg::Image> rgba = ImageUtils::convertToRGBA8(source);
+        ASSERT_TRUE(rgba.valid());
+        EXPECT_EQ(rgba->getInternalTextureFormat(), GL_RGBA8);
+        EXPECT_EQ(bytesOf(rgba.get()), bytesOf(kRgbPatternRgba, sizeof kRgbPatternRgba));
+    }
+    const uint8_t first[] = {10, 20, 30, 40, 50, 60};
+    osg::ref_ptr<osg::Image> two = ImageUtils::convertToRGBA8(makeImage(2, 1, GL_RGB, GL_UNSIGNED_BYTE, first));
+    EXPECT_EQ(bytesOf(two.get()), (std::vector<uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
+}
+
+TEST(ImageConvert, GeneralPathFormatsAndRefusals)
+{
+    const float half[] = {0.5f};
+    osg::ref_ptr<osg::Image> rgba = ImageUtils::convertToRGBA8(makeImage(1, 1, GL_LUMINANCE, GL_FLOAT, half));
+    ASSERT_TRUE(rgba.valid());
+    // Writes round to the nearest step: 0.5 × 255 = 127.5 gives 128.
+    EXPECT_EQ(bytesOf(rgba.get()), (std::vector<uint8_t>{128, 128, 128, 255}));
+
+    osg::ref_ptr<osg::Image> floats = ImageUtils::convert(rgba.get(), GL_RGBA, GL_FLOAT);
+    ASSERT_TRUE(floats.valid());
+    EXPECT_EQ(floats->getInternalTextureFormat(), GLint(GL_RGBA));
+    EXPECT_FLOAT_EQ(reinterpret_cast<const float*>(floats->data())[3], 1.0f);
+
+    // Same format and type: a copy, with its own data and the user values along.
+    ImageUtils::markAsUnNormalized(floats.get(), true);
+    osg::ref_ptr<osg::Image> copy = ImageUtils::convert(floats.get(), GL_RGBA, GL_FLOAT);
+    ASSERT_TRUE(copy.valid());
+    EXPECT_NE(copy->data(), floats->data());
+    EXPECT_TRUE(ImageUtils::isUnNormalized(copy.get()));
+
+    EXPECT_FALSE(ImageUtils::convert(nullptr, GL_RGBA, GL_UNSIGNED_BYTE).valid());
+    // No reader for the source (DXT5 blocks), no writer for the target.
+    EXPECT_FALSE(ImageUtils::convertToRGBA8(makeImage(4, 4, 0x83F3, GL_UNSIGNED_BYTE)).valid());
+    EXPECT_FALSE(ImageUtils::convert(rgba.get(), GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV).valid());
+}
+
+TEST(ImageEdit, CropMatchesPillowAndSnapsTheExtent)
+{
+    osg::ref_ptr<osg::Image> source = editSource();
+    double x0 = 2.3, y0 = 1.5, x1 = 6.2, y1 = 4.9;
+    osg::ref_ptr<osg::Image> cut = ImageUtils::cropImage(source.get(), 0, 0, kEditW, kEditH, x0, y0, x1, y1);
+    ASSERT_TRUE(cut.valid());
+    ASSERT_EQ(cut->s(), kCropW);
+    ASSERT_EQ(cut->t(), kCropH);
+    EXPECT_EQ(bytesOf(cut.get()), bytesOf(kCropped, sizeof kCropped));
+    EXPECT_DOUBLE_EQ(x0, kCropColumn);
+    EXPECT_DOUBLE_EQ(y0, kCropRow);
+    EXPECT_DOUBLE_EQ(x1, kCropColumn + kCropW);
+    EXPECT_DOUBLE_EQ(y1, kCropRow + kCropH);
+
+    // 100 × 100 over (0, 0)-(10, 10): columns 20..50, rows 30..39.
+    osg::ref_ptr<osg::Image> big = makeImage(100, 100, GL_RGB, GL_UNSIGNED_BYTE);
+    x0 = 2.05, y0 = 3.0, x1 = 5.01, y1 = 4.0;
+    cut = ImageUtils::cropImage(big.get(), 0, 0, 10, 10, x0, y0, x1, y1);
+    ASSERT_TRUE(cut.valid());
+    EXPECT_EQ(cut->s(), 31);
+    EXPECT_EQ(cut->t(), 10);
+    EXPECT_NEAR(x0, 2.0, 1e-12);
+    EXPECT_NEAR(x1, 5.1, 1e-12);
+    EXPECT_NEAR(y0, 3.0, 1e-12);
+    EXPECT_NEAR(y1, 4.0, 1e-12);
+
+    // Nothing cut, an empty or reversed extent of the image: absent, wanted extent kept.
+    const struct {
+        double minX, maxX, x0, x1;
+    } empty[] = {{0, 10, -5, -1}, {0, 10, 5, 5}, {5, 5, 1, 2}, {10, 0, 1, 2}};
+    for (const auto& c : empty) {
+        double a = c.x0, b = 0, d = c.x1, e = 1;
+        EXPECT_FALSE(ImageUtils::cropImage(big.get(), c.minX, 0, c.maxX, 10, a, b, d, e).valid()) << c.x0;
+        EXPECT_EQ(a, c.x0);
+        EXPECT_EQ(d, c.x1);
+    }
+}
+
+TEST(ImageEdit, SplitGivesEachLayerInOrder)
+{
+    osg::ref_ptr<osg::Image> stack = makeImage(4, 3, GL_RGBA, GL_UNSIGNED_BYTE, kLayers, 3);
+    stack->setFileName("stack.png");
+    std::vector<osg::ref_ptr<osg::Image>> layers;
+    ASSERT_TRUE(ImageUtils::flattenImage(stack.get(), layers));
+    ASSERT_EQ(layers.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(layers[k]->r(), 1);
+        EXPECT_EQ(layers[k]->getFileName(), "stack.png");
+        EXPECT_EQ(bytesOf(layers[k].get()), bytesOf(kLayers + 48 * k, 48)) << "layer " << k;
+    }
+    // A single layer is appended as itself.
+    osg::ref_ptr<osg::Image> one = editSource();
+    ASSERT_TRUE(ImageUtils::flattenImage(one.get(), layers));
+    EXPECT_EQ(layers.back().get(), one.get());
+    EXPECT_FALSE(ImageUtils::flattenImage(nullptr, layers));
+}
+
+TEST(ImageEdit, CopyAsSubImagePlacesPixelsOrRefuses)
+{
+    const uint8_t red[] = {255, 0, 0, 255, 255, 0, 0, 255};
+    osg::ref_ptr<osg::Image> piece = makeImage(2, 1, GL_RGBA, GL_UNSIGNED_BYTE, red);
+    // Byte copy into the same layout, pixel copy into another.
+    osg::ref_ptr<osg::Image> same = makeImage(4, 3, GL_RGBA, GL_UNSIGNED_BYTE);
+    osg::ref_ptr<osg::Image> other = makeImage(4, 3, GL_RGB, GL_FLOAT);
+    for (osg::Image* destination : {same.get(), other.get()}) {
+        ASSERT_TRUE(ImageUtils::copyAsSubImage(piece.get(), destination, 2, 1));
+        const ImageUtils::PixelReader reader(destination);
+        EXPECT_EQ(reader.readPixel(2, 1), osg::Vec4(1, 0, 0, 1));
+        EXPECT_EQ(reader.readPixel(3, 1), osg::Vec4(1, 0, 0, 1));
+        EXPECT_EQ(reader.readPixel(1, 1).r(), 0.0f);
+        EXPECT_EQ(reader.readPixel(2, 2).r(), 0.0f);
+    }
+    osg::ref_ptr<osg::Image> four = makeImage(4, 4, GL_RGBA, GL_UNSIGNED_BYTE);
+    osg::ref_ptr<osg::Image> eight = makeImage(8, 8, GL_RGBA, GL_UNSIGNED_BYTE);
+    EXPECT_FALSE(ImageUtils::copyAsSubImage(four.get(), eight.get(), 5, 0));
+    EXPECT_FALSE(ImageUtils::copyAsSubImage(four.get(), eight.get(), -1, 0));
+    EXPECT_FALSE(ImageUtils::copyAsSubImage(four.get(), makeImage(8, 8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 2), 0, 0));
+    EXPECT_FALSE(ImageUtils::copyAsSubImage(nullptr, eight.get(), 0, 0));
+}
+
+TEST(ImageEdit, SharpenMatchesPillowAndRefusesOtherLayouts)
+{
+    osg::ref_ptr<osg::Image> sharp = ImageUtils::createSharpenedImage(editSource().get());
+    ASSERT_TRUE(sharp.valid());
+    EXPECT_EQ(bytesOf(sharp.get()), bytesOf(kSharpened, sizeof kSharpened));
+
+    // One bright pixel on black: 5 × brighter (clamped), its neighbours clamped to 0.
+    std::vector<uint8_t> dot(5 * 5 * 4, 0);
+    for (int k = 0; k < 4; ++k)
+        dot[(2 * 5 + 2) * 4 + k] = 40;
+    osg::ref_ptr<osg::Image> out = ImageUtils::createSharpenedImage(makeImage(5, 5, GL_RGBA, GL_UNSIGNED_BYTE, dot.data()).get());
+    ASSERT_TRUE(out.valid());
+    EXPECT_EQ(out->data(2, 2)[0], 200);
+    EXPECT_EQ(out->data(2, 1)[0], 0);
+    EXPECT_EQ(out->data(1, 2)[3], 0);
+
+    // RGB and luminance pixels are not four bytes: refused, not read past the end.
+    EXPECT_FALSE(ImageUtils::createSharpenedImage(makeImage(5, 5, GL_RGB, GL_UNSIGNED_BYTE).get()).valid());
+    EXPECT_FALSE(ImageUtils::createSharpenedImage(makeImage(5, 5, GL_LUMINANCE, GL_UNSIGNED_BYTE).get()).valid());
+    EXPECT_FALSE(ImageUtils::createSharpenedImage(makeImage(5, 5, GL_RGBA, GL_FLOAT).get()).valid());
+}
+
+TEST(ImageEdit, MixMatchesPillowTranscription)
+{
+    osg::ref_ptr<osg::Image> destination = editSource();
+    ASSERT_TRUE(ImageUtils::mix(destination.get(), editSource(kEditOther).get(), 0.75f));
+    // Pillow's side computes in double, the blend in float: one step apart at most.
+    const std::vector<uint8_t> got = bytesOf(destination.get());
+    ASSERT_EQ(got.size(), sizeof kMixed);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], kMixed[i], 1) << "byte " << i;
+
+    // Opaque red without alpha into blue of alpha 0.2 at 0.5.
+    const float red[] = {1, 0, 0};
+    const float blue[] = {0, 0, 1, 0.2f};
+    osg::ref_ptr<osg::Image> into = makeImage(1, 1, GL_RGBA, GL_FLOAT, blue);
+    ASSERT_TRUE(ImageUtils::mix(into.get(), makeImage(1, 1, GL_RGB, GL_FLOAT, red).get(), 0.5f));
+    const float* blended = reinterpret_cast<const float*>(into->data());
+    EXPECT_FLOAT_EQ(blended[0], 0.5f);
+    EXPECT_FLOAT_EQ(blended[1], 0.0f);
+    EXPECT_FLOAT_EQ(blended[2], 0.5f);
+    EXPECT_FLOAT_EQ(blended[3], 0.5f);
+
+    EXPECT_FALSE(ImageUtils::mix(into.get(), editSource().get(), 0.5f));
+    EXPECT_FALSE(ImageUtils::mix(nullptr, into.get(), 0.5f));
+}
+
+TEST(ImageEdit, FeatherPremultiplyAndBumpMap)
+{
+    const uint8_t A[] = {200, 10, 10, 255}, B[] = {10, 10, 200, 255}, C[] = {0, 0, 0, 0};
+    const auto row = [](std::initializer_list<const uint8_t*> pixels) {
+        std::vector<uint8_t> bytes;
+        for (const uint8_t* p : pixels)
+            bytes.insert(bytes.end(), p, p + 4);
+        return bytes;
+    };
+    const struct {
+        std::vector<uint8_t> in, want;
+    } cases[] = {
+        {row({A, C, C, B}), row({A, A, C, B})}, // the copy from the left ends the walk
+        {row({C, C, B}), row({C, B, B})},
+    };
+    for (const auto& c : cases) {
+        osg::ref_ptr<osg::Image> image = makeImage(int(c.in.size() / 4), 1, GL_RGBA, GL_UNSIGNED_BYTE, c.in.data());
+        ASSERT_TRUE(ImageUtils::featherAlphaRegions(image.get(), 0.0f));
+        EXPECT_EQ(bytesOf(image.get()), c.want);
+    }
+
+    const uint8_t half[] = {200, 100, 50, 128};
+    osg::ref_ptr<osg::Image> pre = makeImage(1, 1, GL_RGBA, GL_UNSIGNED_BYTE, half);
+    ASSERT_TRUE(ImageUtils::premultiplyAlpha(pre.get()));
+    EXPECT_EQ(bytesOf(pre.get()), (std::vector<uint8_t>{100, 50, 25, 128}));
+
+    // A uniform image has no relief: the inner pixel is 0.5 weighted per channel.
+    std::vector<float> grey(3 * 3 * 4, 0.25f);
+    osg::ref_ptr<osg::Image> bump = ImageUtils::createBumpMap(makeImage(3, 3, GL_RGBA, GL_FLOAT, grey.data()).get());
+    ASSERT_TRUE(bump.valid());
+    const ImageUtils::PixelReader reader(bump.get());
+    EXPECT_EQ(reader.readPixel(0, 0), osg::Vec4(0.5f, 0.5f, 0.5f, 0.5f));
+    const osg::Vec4 inner = reader.readPixel(1, 1);
+    EXPECT_NEAR(inner.r(), 0.5f * 0.2989f, 1e-6);
+    EXPECT_NEAR(inner.g(), 0.5f * 0.587f, 1e-6);
+    EXPECT_NEAR(inner.b(), 0.5f * 0.114f, 1e-6);
+    EXPECT_FLOAT_EQ(inner.a(), 0.25f);
+
+    EXPECT_FALSE(ImageUtils::premultiplyAlpha(makeImage(2, 2, 0x83F3, GL_UNSIGNED_BYTE).get()));
+    EXPECT_FALSE(ImageUtils::featherAlphaRegions(nullptr, 0));
+    EXPECT_FALSE(ImageUtils::createBumpMap(nullptr).valid());
+}
+
+TEST(ImageContent, TransparencyEmptinessColourAndEquivalence)
+{
+    osg::ref_ptr<osg::Image> empty = ImageUtils::createEmptyImage(3, 2);
+    EXPECT_EQ(empty->getInternalTextureFormat(), GL_RGBA8);
+    EXPECT_TRUE(ImageUtils::isEmptyImage(empty.get()));
+    EXPECT_TRUE(ImageUtils::hasTransparency(empty.get()));
+    EXPECT_TRUE(ImageUtils::isSingleColorImage(empty.get()));
+    EXPECT_EQ(ImageUtils::createEmptyImage(), ImageUtils::createEmptyImage());
+
+    osg::ref_ptr<osg::Image> dot = ImageUtils::createOnePixelImage(osg::Vec4(1, 0, 0, 1));
+    EXPECT_EQ(bytesOf(dot.get()), (std::vector<uint8_t>{255, 0, 0, 255}));
+    ASSERT_TRUE(ImageUtils::copyAsSubImage(dot.get(), empty.get(), 2, 1));
+    EXPECT_FALSE(ImageUtils::isEmptyImage(empty.get()));
+    EXPECT_FALSE(ImageUtils::isSingleColorImage(empty.get()));
+    EXPECT_TRUE(ImageUtils::hasTransparency(empty.get()));
+
+    // RGB has no alpha channel: neither empty nor transparent.
+    osg::ref_ptr<osg::Image> rgb = makeImage(2, 2, GL_RGB, GL_UNSIGNED_BYTE);
+    EXPECT_FALSE(ImageUtils::isEmptyImage(rgb.get()));
+    EXPECT_FALSE(ImageUtils::hasTransparency(rgb.get()));
+
+    // Equivalence looks at the first layer only.
+    std::vector<uint8_t> layers(2 * 2 * 4 * 2, 7);
+    osg::ref_ptr<osg::Image> a = makeImage(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, layers.data(), 2);
+    layers.back() = 9;
+    osg::ref_ptr<osg::Image> b = makeImage(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, layers.data(), 2);
+    EXPECT_TRUE(ImageUtils::areEquivalent(a.get(), b.get()));
+    layers.front() = 9;
+    EXPECT_FALSE(ImageUtils::areEquivalent(a.get(), makeImage(2, 2, GL_RGBA, GL_UNSIGNED_BYTE, layers.data(), 2).get()));
+    EXPECT_FALSE(ImageUtils::areEquivalent(a.get(), rgb.get()));
+    EXPECT_TRUE(ImageUtils::areEquivalent(nullptr, nullptr));
+    EXPECT_FALSE(ImageUtils::areEquivalent(a.get(), nullptr));
+}
+
+// ---- Streams ----------------------------------------------------------------------------
+
+TEST(ImageStream, NamesFormatsByTheirFirstBytes)
+{
+    for (const char* ext : {"png", "jpg", "gif", "tif", "bmp"}) {
+        const std::string bytes = readFile(kData + "stream_sample." + ext);
+        ASSERT_GE(bytes.size(), 16u) << ext;
+        EXPECT_EQ(ImageUtils::sniffImageFormat(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), ext);
+    }
+    const auto sniff = [](std::string head) {
+        head.resize(std::max<std::size_t>(head.size(), 16), 'x');
+        return ImageUtils::sniffImageFormat(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+    };
+    const struct {
+        std::string head;
+        const char* want;
+    } cases[] = {
+        {"GIF88a", ""},
+        {"GIF87a", "gif"},
+        {std::string("MM\0\x2B", 4), "tif"}, // the fourth byte is not compared
+        {std::string("II\x2A\x01", 4), ""},
+        {"BMP", "bmp"},
+        {"\xFF\xD8\xFE", ""},
+        {"hello", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sniff(c.head), c.want) << c.head;
+
+    const std::string png = readFile(kData + "stream_sample.png");
+    EXPECT_EQ(ImageUtils::sniffImageFormat(reinterpret_cast<const unsigned char*>(png.data()), 15), "");
+    EXPECT_EQ(ImageUtils::sniffImageFormat(reinterpret_cast<const unsigned char*>(png.data()), 16), "png");
+}
+
+TEST(ImageStream, ReadsImagesFromStreamsAndLeavesThemAtTheStart)
+{
+    for (const char* ext : {"png", "gif", "tif", "bmp", "jpg"}) {
+        std::istringstream stream(readFile(kData + "stream_sample." + ext));
+        EXPECT_NE(ImageUtils::getReaderWriterForStream(stream), nullptr) << ext;
+        EXPECT_EQ(stream.tellg(), 0) << ext;
+        osg::ref_ptr<osg::Image> image = ImageUtils::readStream(stream);
+        ASSERT_TRUE(image.valid()) << ext;
+        EXPECT_EQ(image->s(), 6) << ext;
+        EXPECT_EQ(image->t(), 5) << ext;
+    }
+    std::istringstream shortPng(readFile(kData + "stream_sample.png").substr(0, 15));
+    EXPECT_EQ(ImageUtils::getReaderWriterForStream(shortPng), nullptr);
+    // A PNG signature on garbage: the plug-in refuses it, nothing is returned.
+    std::string broken = readFile(kData + "stream_sample.png").substr(0, 40);
+    broken += std::string(100, '\x7f');
+    std::istringstream garbage(broken);
+    EXPECT_FALSE(ImageUtils::readStream(garbage).valid());
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#include "src/Main/secret_props.hpp"
+
+#include "src/Main/option_handlers.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include <cstring>
+
+namespace aerovane {
+
+bool isSecretProperty(const KSPropertyNode* node)
+{
+    // The names first, so that an ordinary node costs one comparison or two.
+    const char* name = node->getName();
+    if (std::strcmp(name, "authentication") != 0 && std::strcmp(name, "password") != 0)
+        return false;
+    const std::string path = node->getPath(true);
+    return path == kProxyAuthenticationProperty || path == "/sim/avcom/register/password";
+}
+
+std::string shownValue(const KSPropertyNode* node)
+{
+    return isSecretProperty(node) ? kSecretText : node->getStringValue();
+}
+
+namespace {
+
+// Walks the original and its copy side by side: secrets are found by their place in the
+// program's tree, which the copy does not have.
+void maskSecrets(const KSPropertyNode* in, KSPropertyNode* out)
+{
+    if (isSecretProperty(in)) {
+        out->setAttribute(KSPropertyNode::WRITE, true);
+        out->setStringValue(kSecretText);
+    }
+    for (int i = 0; i < in->nChildren(); ++i) {
+        const KSPropertyNode* child = in->getChild(i);
+        if (KSPropertyNode* copy = out->getChild(child->getName(), child->getIndex(), false))
+            maskSecrets(child, copy);
+    }
+}
+
+} // namespace
+
+void copyPropertiesShown(const KSPropertyNode* in, KSPropertyNode* out)
+{
+    copyProperties(in, out);
+    maskSecrets(in, out);
+}
+
+} // namespace aerovane
