@@ -2,6 +2,7 @@
 
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/camera_group.hpp"
+#include "src/Viewer/hud_drawable.hpp"
 #include "src/Viewer/render_callbacks.hpp"
 #include "src/Viewer/splash_screen.hpp"
 #include "src/Viewer/view.hpp"
@@ -24,6 +25,7 @@
 #include <osg/BlendFunc>
 #include <osg/Depth>
 #include <osg/Fog>
+#include <osg/Geode>
 #include <osg/Hint>
 #include <osg/LightModel>
 #include <osg/Material>
@@ -96,6 +98,11 @@ RendererCompositor::RendererCompositor() : _updateVisitor(new KSUpdateVisitor), 
 
 RendererCompositor::~RendererCompositor()
 {
+    // The GUI camera may outlive this renderer (its camera group is rebuilt only on a full
+    // reset): the next renderer brings its own layers.
+    if (_hudGeode)
+        for (osg::Group* parent : _hudGeode->getParents())
+            parent->removeChild(_hudGeode.get());
     if (osgViewer::Viewer* viewer = sceneViewer(); viewer && viewer->getSceneData() == _viewerSceneRoot.get())
         viewer->setSceneData(new osg::Group);
 }
@@ -260,6 +267,15 @@ void RendererCompositor::init()
     redout->setName("redout");
     redout->setCullingActive(false);
     _viewerSceneRoot->addChild(redout.get());
+
+    // The GUI camera's layers over the scene.
+    if (osg::Camera* gui = getGUICamera(CameraGroup::getDefault())) {
+        osg::ref_ptr<osg::Geode> hud = new osg::Geode;
+        hud->setName("hud");
+        hud->addDrawable(new KSHUDDrawable);
+        gui->addChild(hud.get());
+        _hudGeode = hud;
+    }
 
     // The fixed-function pipeline unless a scene's own state sets a program.
     _viewerSceneRoot->getOrCreateStateSet()->setAttributeAndModes(new osg::Program, osg::StateAttribute::ON);
