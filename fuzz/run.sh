@@ -78,6 +78,9 @@ TARGETS=(
   "nmea_lines   nmea.dict        20480 src/Network/nmea.cpp,src/Network/flarm.cpp,src/Network/mapola.cpp"
   "hid_descriptor hid_descriptor.dict 4096 src/Input/hid_parser.cpp,src/Input/hid_report_layout.cpp"
   "hid_layout_xml hid_layout_xml.dict 8192 src/Input/hid_report_layout.cpp"
+  "image_stream -                8192 keelson/scene/util/image_stream.cpp,keelson/scene/util/image_edit.cpp"
+  "image_pixels -                4096 keelson/scene/util/image_utils.cpp,keelson/scene/util/image_edit.cpp,keelson/scene/util/dxt_codec.cpp"
+  "texture_read -                8192 keelson/scene/model/texture_cache.cpp,keelson/scene/util/dxt_codec.cpp"
 )
 
 # A longer limit per input than the default second, where the reader's own limit needs it: the

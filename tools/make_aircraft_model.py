@@ -22,12 +22,17 @@ its first: the script writes each so that a positive deflection lowers the trail
 The fin keeps its root chord, height and sweep; its trailing edge is vertical so that the
 rudder ends at the fuselage's 7.8 m (the tip chord so follows from the sweep).
 
+The cabin door and the master switch are objects of their own for the pointer; smoke.png is
+the exhaust's particle image.
+
 Standard library only. --check compares with the files on disk and fails when they differ.
 """
 
 import math
 import os
+import struct
 import sys
+import zlib
 
 # ---- Geometry helpers: model frame (x aft, y right, z up) --------------------------------
 
@@ -208,6 +213,7 @@ HUB_X = -1.95
 TAIL_X = HUB_X + 7.8
 THRUST_Z = 0.29
 WING_Z = 0.78            # the root chord line's underside
+SWITCH_BASE = (-0.6, 0.25, 0.3)  # the master switch's pivot on the panel
 HTAIL_X, HTAIL_SPAN, HTAIL_CHORD, HTAIL_Z = 4.55, 3.5, 1.05, 0.3
 FIN_X, FIN_HEIGHT, FIN_CHORD, FIN_SWEEP, FIN_Z = 4.55, 1.45, 1.3, math.radians(35.0), 0.45
 PROP_RADIUS = 0.95
@@ -354,7 +360,39 @@ def petrel():
                           (MAIN_WHEEL_X + 0.04, inner, -0.42), (MAIN_WHEEL_X - 0.04, inner, -0.42)]))
     ac.poly("wheels", wheels, black)
     ac.poly("gear-legs", legs, grey)
+
+    # What the pointer works: the cabin door on the left, hinged at its front edge (the
+    # hinge written from the bottom up, so the axis points down and a positive angle swings
+    # the door out), and the master switch, a lever on the panel turning about y.
+    door_x0, door_x1, door_y, door_z0, door_z1 = 0.15, 1.15, -FUSELAGE_HALF - 0.015, -0.35, 0.6
+    ac.poly("door", [hexa([(door_x0, door_y - 0.01, door_z0), (door_x0, door_y + 0.01, door_z0),
+                           (door_x0, door_y + 0.01, door_z1), (door_x0, door_y - 0.01, door_z1),
+                           (door_x1, door_y - 0.01, door_z0), (door_x1, door_y + 0.01, door_z0),
+                           (door_x1, door_y + 0.01, door_z1), (door_x1, door_y - 0.01, door_z1)])], blue)
+    ac.line("door-axis", (door_x0, door_y, door_z0), (door_x0, door_y, door_z1), line)
+    sx, sy, sz = SWITCH_BASE
+    ac.poly("master-switch", [hexa([(sx - 0.01, sy - 0.01, sz), (sx + 0.01, sy - 0.01, sz),
+                                    (sx + 0.01, sy + 0.01, sz), (sx - 0.01, sy + 0.01, sz),
+                                    (sx - 0.006, sy - 0.006, sz + 0.06), (sx + 0.006, sy - 0.006, sz + 0.06),
+                                    (sx + 0.006, sy + 0.006, sz + 0.06), (sx - 0.006, sy + 0.006, sz + 0.06)])], black)
     return ac.text()
+
+
+def smoke_png(size=32):
+    """The exhaust's particle: a white disc whose alpha fades from the middle out, as an
+    RGBA PNG (stored, not deflated, so that the bytes never depend on the zlib at hand)."""
+    raw = bytearray()
+    for j in range(size):
+        raw.append(0)
+        for i in range(size):
+            d = math.hypot(i + 0.5 - size / 2, j + 0.5 - size / 2) / (size / 2)
+            raw += bytes((255, 255, 255, int(round(255 * max(0.0, 1.0 - d) ** 1.5))))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(raw), 0)) + chunk(b"IEND", b""))
 
 
 # ---- The fallback glider -------------------------------------------------------------------
@@ -386,6 +424,7 @@ def glider():
 def outputs(data):
     return {
         os.path.join(data, "Aircraft", "petrel", "Models", "petrel.ac"): petrel(),
+        os.path.join(data, "Aircraft", "petrel", "Models", "smoke.png"): smoke_png(),
         os.path.join(data, "Models", "Geometry", "glider.ac"): glider(),
     }
 
@@ -398,16 +437,16 @@ def main(argv):
     for path, text in outputs(data).items():
         if check:
             try:
-                with open(path, encoding="ascii") as f:
-                    if f.read() != text:
+                with open(path, "rb") as f:
+                    if f.read() != (text if isinstance(text, bytes) else text.encode("ascii")):
                         stale.append(path)
             except OSError:
                 stale.append(path)
             continue
         os.makedirs(os.path.dirname(path), exist_ok=True)
         tmp = path + ".tmp"
-        with open(tmp, "w", encoding="ascii", newline="\n") as f:
-            f.write(text)
+        with open(tmp, "wb") as f:
+            f.write(text if isinstance(text, bytes) else text.encode("ascii"))
         os.replace(tmp, path)
     if stale:
         for path in stale:

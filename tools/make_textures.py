@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the terrain and pavement textures of data/materials.xml into data/Textures/Terrain,
-and the buildings' facade and light map into data/Textures. Land is tiling value noise in
+the buildings' facade and light map into data/Textures, and the textures of a tile's objects
+(trees, building atlas, airport signs) through tools/object_textures.py. Land is tiling value noise in
 the colours of its class; pavements are grain with joints and paint. Every pattern comes
 from formulas and fixed seeds, so running it again gives the same pixels.
 
@@ -11,6 +12,7 @@ import random
 import struct
 import sys
 
+from object_textures import write_object_textures
 from texture_drawing import TilingNoise, clamp, fractal, write_png
 
 SIZE = 128
@@ -162,6 +164,8 @@ def main():
     write_sgi(os.path.join(terrain, "unknown.rgb"), SIZE, SIZE, checker)
     write_png(os.path.join(out, "buildings.png"), SIZE, SIZE, buildings(False))
     write_png(os.path.join(out, "buildings-lightmap.png"), SIZE, SIZE, buildings(True))
+    # Trees, building facades and airport signs (tools/object_textures.py).
+    write_object_textures(out)
 
 
 if __name__ == "__main__":

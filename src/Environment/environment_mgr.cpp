@@ -15,6 +15,7 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/props/raw.hpp"
+#include "keelson/scene/model/particles_manager.hpp"
 #include "keelson/scene/sky/sky.hpp"
 #include "keelson/structure/event_mgr.hpp"
 
@@ -196,7 +197,7 @@ void AVEnvironmentMgr::update(double dt)
     const KSGeod aircraft = theGlobalState ? theGlobalState->getAircraftPosition() : KSGeod();
     _environment->set_elevation_ft(aircraft.getElevationM() * kMetresToFeet);
 
-    ParticlesGlobalManager* particles = ParticlesGlobalManager::instance();
+    const osg::ref_ptr<keelson::ParticlesGlobalManager> particles = keelson::ParticlesGlobalManager::instance();
     particles->setWindFrom(_environment->get_wind_from_heading_deg(), _environment->get_wind_speed_kt());
     particles->update(dt, aircraft);
 

@@ -9,6 +9,7 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/props/props_listener.hpp"
+#include "keelson/scene/model/knob_animation.hpp"
 #include "keelson/structure/command_mgr.hpp"
 
 #include <osgGA/GUIEventAdapter>
@@ -91,10 +92,14 @@ public:
     void valueChanged(KSPropertyNode* node) override
     {
         const std::string name = node->getNameString();
-        if (name == "drag-sensitivity")
+        if (name == "drag-sensitivity") {
             s_dragSensitivity = node->getDoubleValue();
-        else if (name == "invert-mouse-wheel")
+            if (node->hasValue())
+                KSKnobAnimation::setDragSensitivity(s_dragSensitivity);
+        } else if (name == "invert-mouse-wheel") {
             s_invertWheel = node->getBoolValue();
+            KSKnobAnimation::setAlternateMouseWheelDirection(s_invertWheel);
+        }
         else if (name == "hide-cursor")
             hideCursor = node->getBoolValue();
         else if (name == "cursor-timeout-sec")

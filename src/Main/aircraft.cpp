@@ -5,6 +5,7 @@
 #include "src/Main/globals.hpp"
 #include "src/Main/message_box.hpp"
 #include "src/Main/option_defaults.hpp"
+#include "src/Main/option_services.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/startup_options.hpp"
 
@@ -12,6 +13,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/strutils.hpp"
+#include "keelson/package/root.hpp"
 #include "keelson/props/props_io.hpp"
 
 #include <string>
@@ -88,7 +90,7 @@ void avInitPackageRoot()
         download = defaultDownloadDir();
     const KSPath root = download / "Aircraft";
     KS_LOG(KS_GENERAL, KS_INFO, "init package root at:" << root);
-    theGlobalState->setPackageRoot(KSSharedPtr<pkg::Root>(new pkg::Root));
+    theGlobalState->setPackageRoot(KSSharedPtr<pkg::Root>(new pkg::Root(root, avReleaseVersion())));
 }
 
 void avInitAircraftPaths(bool reset)

@@ -8,6 +8,7 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/resource_manager.hpp"
+#include "keelson/package/root.hpp"
 #include "keelson/scene/material/effect.hpp"
 #include "keelson/scene/model/model_lib.hpp"
 #include "keelson/props/atomic_change_listener.hpp"

@@ -40,9 +40,10 @@ class KSTime;
 namespace keelson {
 class ResourceProvider;
 }
-namespace pkg {
+namespace keelson::pkg {
 class Root;
 }
+namespace pkg = keelson::pkg;
 
 class AVGlobals
 {

@@ -10,6 +10,7 @@
 #include "src/Main/main_init.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/startup_options.hpp"
+#include "src/Main/startup_services.hpp"
 
 #include "keelson/debug/logstream.hpp"
 
@@ -58,6 +59,8 @@ int main(int argc, char** argv)
         std::set_terminate(avTerminateHandler);
         std::atexit(avAtExitCleanup);
         if (hasCommandLineOption(argc, argv, "avviewer")) {
+            if (const auto& viewerMain = avStartupServices().modelViewerMain)
+                return viewerMain(argc, argv);
             std::cerr << "The stand-alone model viewer is not part of this build." << std::endl;
             return 1;
         }

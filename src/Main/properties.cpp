@@ -8,6 +8,7 @@
 #include "keelson/misc/strutils.hpp"
 #include "keelson/platform/clock.hpp"
 #include "keelson/platform/local_time.hpp"
+#include "keelson/scene/model/particles_manager.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 #include "keelson/timing/sim_time.hpp"
 
@@ -35,7 +36,7 @@ bool getFreeze() { return frozen; }
 void setFreeze(bool freeze)
 {
     frozen = freeze;
-    ParticlesGlobalManager::instance()->setFrozen(freeze);
+    keelson::ParticlesGlobalManager::instance()->setFrozen(freeze);
 }
 
 double getElapsedTime() { return theGlobalState->getElapsedSimSeconds(); }

@@ -195,12 +195,6 @@ void AVScenery::update(double)
         _loaded->setBoolValue(true);
 }
 
-ParticlesGlobalManager* ParticlesGlobalManager::instance()
-{
-    static ParticlesGlobalManager manager;
-    return &manager;
-}
-
 void AVFontCache::shutdown() { record("font-cache:shutdown"); }
 void releasePendingScreenshot() { record("screenshot:release"); }
 

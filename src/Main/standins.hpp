@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for services the global state reaches but that other parts of the simulator
-// provide: the renderer and its viewer, the material and model libraries, the particle
-// manager, the GUI's message boxes, font cache and screenshots, the package root, the
+// provide: the renderer and its viewer, the material and model libraries, the GUI's
+// message boxes, font cache and screenshots, the package root, the
 // add-on resource provider. Each keeps exactly the members the
 // global state calls, does nothing (or records what was asked, so tests can see the order of
 // shutdown) and is replaced by the real class when that part arrives.
@@ -152,38 +152,6 @@ private:
     unsigned _cullMask = 0xFFFFF83Fu;
 };
 
-// ---- Materials, models, particles -------------------------------------------------------
-
-class ParticlesGlobalManager
-{
-public:
-    static ParticlesGlobalManager* instance();
-    void setFrozen(bool frozen) { _frozen = frozen; }
-    bool isFrozen() const { return _frozen; }
-    /// The wind the particles drift with: from `headingDeg` at `speedKt`.
-    void setWindFrom(double headingDeg, double speedKt)
-    {
-        _windFromDeg = headingDeg;
-        _windKt = speedKt;
-    }
-    double windFromDeg() const { return _windFromDeg; }
-    double windKt() const { return _windKt; }
-    /// Advances the particle frame at the given position.
-    void update(double dt, const KSGeod& position)
-    {
-        _position = position;
-        if (!_frozen)
-            _elapsed += dt;
-    }
-
-private:
-    bool _frozen = false;
-    double _windFromDeg = 0;
-    double _windKt = 0;
-    double _elapsed = 0;
-    KSGeod _position;
-};
-
 // ---- Scenery and controls ------------------------------------------------------------------
 
 /// The "scenery" subsystem as the rest of the simulator sees it: the ground queries, the
@@ -265,13 +233,7 @@ public:
 [[noreturn]] void fatalMessageBoxThenThrow(const std::string& caption, const std::string& message,
                                            const std::string& moreText);
 
-// ---- Packages, add-ons, navigation data --------------------------------------------------
-
-namespace pkg {
-class Root : public KSReferenced
-{
-};
-} // namespace pkg
+// ---- Add-ons, navigation data ------------------------------------------------------------
 
 namespace addons {
 /// Answers names of the form "[addon=<id>]<relative path>". No add-on is registered yet, so

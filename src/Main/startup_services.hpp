@@ -60,6 +60,9 @@ struct AVStartupServices {
     std::function<void()> initWindow;
     std::function<void(void (*idle)())> runFrame;
     std::function<void()> closeWindow;
+    /// The stand-alone model viewer (`--avviewer`): runs over the whole command line and
+    /// gives the exit status. Empty when the window system is not linked.
+    std::function<int(int argc, char** argv)> modelViewerMain;
 
     // ---- Configuration (reset) ---------------------------------------------------------------
     /// The configuration step in its reset form: defaults and autosave read again.

@@ -7,6 +7,7 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
+#include "keelson/scene/model/particles_manager.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
 #include "keelson/scene/sky/sky.hpp"
 #include "keelson/scene/util/scene_features.hpp"
@@ -160,10 +161,18 @@ void AVScenery::init()
     interiorLOD->addChild(interiorBranch.get(), 0.0f, 50.0f);
     aircraftBranch->addChild(interiorLOD.get());
 
-    // The particle manager has no common root of its own yet: the branch is ours.
-    particlesBranch = namedGroup("Particles");
-    sceneGraph->addChild(particlesBranch.get());
-    avGetNode("/sim/rendering/particles", true);
+    // World-fixed particle frames hang under the particle manager's common root.
+    {
+        const osg::ref_ptr<keelson::ParticlesGlobalManager> particles = keelson::ParticlesGlobalManager::instance();
+        particlesBranch = particles->getCommonRoot();
+        particlesBranch->setName("Particles");
+        sceneGraph->addChild(particlesBranch.get());
+        KSPropertyNode* enabled = avGetNode("/sim/rendering/particles", true);
+        if (!enabled->hasValue())
+            enabled->setBoolValue(true);
+        particles->setSwitchNode(enabled);
+        particles->initFromMainThread();
+    }
 
     precipitationBranch = namedGroup("Precipitation");
     sceneGraph->addChild(precipitationBranch.get());
@@ -198,6 +207,7 @@ void AVScenery::shutdown()
     aircraftBranch = nullptr;
     interiorBranch = nullptr;
     particlesBranch = nullptr;
+    keelson::ParticlesGlobalManager::clear();
     precipitationBranch = nullptr;
     terrain.reset();
     inited = false;

@@ -1,4 +1,5 @@
 #include "src/Viewer/av_os.hpp"
+#include "src/Viewer/gl_driver_allocations.hpp"
 
 #include "src/Viewer/camera_group.hpp"
 #include "src/Viewer/renderer_compositor.hpp"
@@ -25,14 +26,6 @@
 #include <cctype>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// The GL driver keeps a few blocks for the life of the process (and is unloaded before the
-// leak check can name it): what it allocates while windows open and frames draw is not ours.
-#define KS_GL_DRIVER_ALLOCATIONS __lsan::ScopedDisabler ks_lsan_disabler_
-#else
-#define KS_GL_DRIVER_ALLOCATIONS
-#endif
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "keelson/math/geodesy.hpp"
 #include "keelson/scene/material/ground_lights.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
+#include "keelson/scene/model/touch_animation.hpp"
 #include "keelson/scene/sky/sky.hpp"
 #include "keelson/scene/util/scene_features.hpp"
 #include "keelson/scene/util/update_visitor.hpp"
@@ -427,6 +428,8 @@ std::vector<KSPickResult> RendererCompositor::pick(float x, float y) const
                 result.callback = callback;
                 result.info.wgs84 = KSVec3<double>(world.x(), world.y(), world.z());
                 result.info.local = KSVec3<double>(local.x(), local.y(), local.z());
+                if (callback->needsUV())
+                    result.info.uv = ksHitTextureCoords(hit);
                 results.push_back(result);
             }
         }

@@ -25,7 +25,11 @@ struct LoggedMessage {
 class LogCapture
 {
 public:
-    LogCapture() : _sink(std::make_unique<Sink>()) { ksLogStream().addCallback(_sink.get()); }
+    /// Collects messages of `minimumPriority` and above (warnings unless told otherwise).
+    explicit LogCapture(int32_t minimumPriority = KS_WARN) : _sink(std::make_unique<Sink>(minimumPriority))
+    {
+        ksLogStream().addCallback(_sink.get());
+    }
     ~LogCapture()
     {
         if (_attached)
@@ -34,7 +38,7 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    // Detaches the sink and returns what it received (warnings and above).
+    // Detaches the sink and returns what it received.
     std::vector<LoggedMessage> take()
     {
         if (_attached)
@@ -47,7 +51,7 @@ private:
     class Sink : public LogCallback
     {
     public:
-        Sink() : LogCallback(KS_ALL, KS_WARN) {}
+        explicit Sink(int32_t minimumPriority) : LogCallback(KS_ALL, minimumPriority) {}
         std::vector<LoggedMessage> messages;  // written on the log thread until removed
 
     protected:

@@ -409,14 +409,6 @@ osgDB::ReaderWriter::ReadResult ReaderWriterSTG::readNode(const std::string& fil
     return ReadResult(bin.buildTileNode(tile, options).get(), ReadResult::FILE_LOADED);
 }
 
-osgDB::ReaderWriter::ReadResult ReaderWriterSTG::DelayLoadReadFileCallback::readNode(const std::string&,
-                                                                                     const osgDB::Options*)
-{
-    osg::ref_ptr<osg::Group> group = new osg::Group;
-    group->setName("objects " + tile.indexString());
-    return ReadResult(group.get(), ReadResult::FILE_LOADED);
-}
-
 namespace {
 
 struct StgRegistration {

@@ -22,6 +22,7 @@
 // own collector and random state.
 
 #include "keelson/bucket/bucket.hpp"
+#include "keelson/scene/landdb/options_read_file_callback.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
 
 #include <osg/Group>
@@ -59,9 +60,13 @@ public:
     };
 
     /// The read-file callback of a tile's object node: it keeps the tile's entries and
-    /// builds their group when the pager asks. Placing the models is not here yet: the
-    /// group it builds is empty.
-    class DelayLoadReadFileCallback : public osgDB::ReadFileCallback
+    /// builds their group anew each time the pager asks for the node's dummy file (both
+    /// arguments are ignored): "STG-group-A <index>" with the placed models in a depth-2
+    /// quad tree of level-of-detail leaves (static models as proxy nodes the pager loads
+    /// later, shared ones read at once), the tile's signs and one "rotateBuildings"
+    /// transform per building list whose material exists. Always FILE_LOADED.
+    /// Runs on the pager's threads; the entries never change once stored.
+    class DelayLoadReadFileCallback : public OptionsReadFileCallback
     {
     public:
         ReadResult readNode(const std::string&, const osgDB::Options*) override;

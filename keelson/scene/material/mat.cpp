@@ -187,6 +187,8 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
             KS_LOG(KS_GENERAL, KS_ALERT, "Cannot find texture \"" << configured);
         return found;
     };
+    _building_texture_name = props->getStringValue("building-texture", "Textures/buildings.png");
+    _building_lightmap_name = props->getStringValue("building-lightmap", "Textures/buildings-lightmap.png");
     _building_texture = buildingFile("building-texture", "Textures/buildings.png");
     _building_lightmap = buildingFile("building-lightmap", "Textures/buildings-lightmap.png");
     _building_small_ratio = props->getDoubleValue("building-small-ratio", 0.8);
@@ -247,8 +249,11 @@ void KSMaterial::readEntry(const KSPropertyNode* props, KSPropertyNode* propRoot
     _tree_varieties = props->getIntValue("tree-varieties", 1);
     _cos_tree_max_density_slope_angle = cosDegrees(props->getFloatValue("tree-max-density-angle-deg", 30.0f));
     _cos_tree_zero_density_slope_angle = cosDegrees(props->getFloatValue("tree-zero-density-angle-deg", 45.0f));
-    if (const KSPropertyNode* tree = props->getChild("tree-texture"); tree && *tree->getStringValue())
+    if (const KSPropertyNode* tree = props->getChild("tree-texture"); tree && *tree->getStringValue()) {
         _tree_texture = findTexture(tree->getStringValue(), options);
+        if (!_tree_texture.empty())
+            _tree_texture_name = std::string("Textures/") + tree->getStringValue();
+    }
 
     _solid = props->getBoolValue("solid", _solid);
     _friction_factor = props->getDoubleValue("friction-factor", _friction_factor);

@@ -126,6 +126,10 @@ public:
     double get_building_spacing() const { return _building_spacing; }
     const std::string& get_building_texture() const { return _building_texture; }
     const std::string& get_building_lightmap() const { return _building_lightmap; }
+    /// The resource names ("Textures/...") of the building texture and light map, as effects
+    /// are given them.
+    const std::string& get_building_texture_name() const { return _building_texture_name; }
+    const std::string& get_building_lightmap_name() const { return _building_lightmap_name; }
     double get_building_small_ratio() const { return _building_small_ratio; }
     double get_building_medium_ratio() const { return _building_medium_ratio; }
     double get_building_large_ratio() const { return _building_large_ratio; }
@@ -163,6 +167,8 @@ public:
     double get_cos_tree_max_density_slope_angle() const { return _cos_tree_max_density_slope_angle; }
     double get_cos_tree_zero_density_slope_angle() const { return _cos_tree_zero_density_slope_angle; }
     const std::string& get_tree_texture() const { return _tree_texture; }
+    /// The resource name of the tree texture, empty when it was not found.
+    const std::string& get_tree_texture_name() const { return _tree_texture_name; }
     const std::string& get_tree_effect() const { return _tree_effect; }
 
     const osg::Vec4f& get_ambient() const { return _ambient; }
@@ -190,6 +196,7 @@ private:
 
     double _building_coverage = 0, _building_spacing = 5;
     std::string _building_texture, _building_lightmap;
+    std::string _building_texture_name, _building_lightmap_name;
     double _building_small_ratio = 0.8, _building_medium_ratio = 0.15, _building_large_ratio = 0.05;
     double _building_small_pitch = 0.8, _building_medium_pitch = 0.2, _building_large_pitch = 0.1;
     int _building_small_min_floors = 1, _building_small_max_floors = 3;
@@ -209,7 +216,7 @@ private:
     double _tree_range = 0, _tree_height = 0, _tree_width = 0;
     int _tree_varieties = 1;
     double _cos_tree_max_density_slope_angle = 0, _cos_tree_zero_density_slope_angle = 0;
-    std::string _tree_texture;
+    std::string _tree_texture, _tree_texture_name;
     std::string _tree_effect;
 
     osg::Vec4f _ambient{0.2f, 0.2f, 0.2f, 1.0f};

@@ -89,6 +89,7 @@ public:
     KSPropertyNode* modelRoot() const { return _modelRoot; }
     std::string typeName() const { return _configNode->getStringValue("type", ""); }
     const std::string& getName() const { return _name; }
+    const std::vector<std::string>& objectNames() const { return _objectNames; }
 
 protected:
     KSModelLoadContext& _context;

@@ -6,6 +6,8 @@
 #include "keelson/scene/model/animation.hpp"
 #include "keelson/scene/model/model_elements.hpp"
 #include "keelson/scene/model/model_lib.hpp"
+#include "keelson/scene/model/particles.hpp"
+#include "keelson/scene/model/particles_manager.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
 
 #include <osg/MatrixTransform>
@@ -33,11 +35,6 @@ std::string streamForm(const KSPath& path)
 }
 
 // Elements whose subsystems the reader does not build yet: named once per model file.
-void logUnbuilt(const char* element, const KSPath& file)
-{
-    KS_LOG(KS_IO, KS_INFO, "Model element '" << element << "' is not shown by this build (in " << file << ")");
-}
-
 std::mutex theDebugOutputMutex;
 ModelDebugOutput theDebugOutput;
 
@@ -429,8 +426,12 @@ std::pair<int32_t, osg::ref_ptr<osg::Node>> ksLoad3DModel(const KSPath& path, co
                 node->setName(panel->getStringValue("name"));
             group->addChild(node.get());
         }
-    if (props->getChild("particlesystem"))
-        logUnbuilt("particlesystem", path);
+    if (props->getChild("particlesystem")) {
+        osg::ref_ptr<ParticlesGlobalManager> particles = ParticlesGlobalManager::instance();
+        if (particles->isEnabled())
+            for (const auto& element : props->getChildren("particlesystem"))
+                group->addChild(Particles::appendParticles(particles.get(), element.get(), propRoot.get(), options.get()));
+    }
 
     appendModelElements(*props, propRoot.get(), options.get(), path, *group);
 

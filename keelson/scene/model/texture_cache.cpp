@@ -177,6 +177,15 @@ std::string pathAndTimeName(const std::string& cacheDir, const std::string& path
 
 // ---- Making a cache file ------------------------------------------------------------------
 
+/// Reads an image file, refusing first one whose header announces an impossible size.
+ReadResult readFrom(const std::string& path, const osgDB::Options* options)
+{
+    if (!ImageUtils::plausibleImageFile(path))
+        return ReadResult("image \"" + path + "\" announces a size it cannot have");
+    return osgDB::Registry::instance()->readImageImplementation(path, options);
+}
+
+
 struct CacheSettings {
     int maxTextureSize;
     bool compressSolid;
@@ -202,7 +211,7 @@ const KSReaderWriterOptions* ourOptions(const osgDB::Options* options)
 osg::ref_ptr<osg::Image> prepareImage(const std::string& path, const osgDB::Options* options,
                                       const CacheSettings& settings, bool& normalMap, bool& transparent)
 {
-    ReadResult read = osgDB::Registry::instance()->readImageImplementation(path, options);
+    ReadResult read = readFrom(path, options);
     if (!read.validImage())
         return nullptr;
     osg::ref_ptr<osg::Image> image = read.getImage();
@@ -347,10 +356,6 @@ bool makeCacheFile(const std::string& path, const std::string& cacheName, const 
     return false;
 }
 
-ReadResult readFrom(const std::string& path, const osgDB::Options* options)
-{
-    return osgDB::Registry::instance()->readImageImplementation(path, options);
-}
 
 /// The image of an existing, readable cache file, carrying the source's name.
 std::optional<ReadResult> readCacheFile(const std::string& cacheName, const std::string& source,

@@ -190,6 +190,23 @@ public:
     /// The extension ("jpg", "png", "gif", "tif", "bmp") that the first 16 bytes of a file
     /// announce, or the empty text for anything else (or fewer than 16 bytes).
     static std::string sniffImageFormat(const unsigned char* head, std::size_t length);
+    /// The most pixels an image file may announce before a reader allocates for it.
+    static constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
+    static constexpr uint64_t kMaxImageSide = uint64_t(1) << 20;
+    /// The width and height the header of a PNG, DDS, BMP or GIF file announces (from its
+    /// first 56 bytes), or of a JPEG file whose frame header lies within `length` bytes;
+    /// false for other or shorter headers.
+    static bool announcedSize(const unsigned char* head, std::size_t length, uint64_t& width, uint64_t& height);
+    /// False, with a message naming `name`, when the header announces an empty side, a side
+    /// over kMaxImageSide or more than kMaxImagePixels pixels (a lying header would make the
+    /// reader allocate or loop over them), or, for a DDS or BMP file of `fileSize` bytes, more
+    /// pixels, data or colours than it can hold.
+    static bool plausibleImageHeader(const unsigned char* head, std::size_t length, uint64_t fileSize,
+                                     const std::string& name);
+    /// plausibleImageHeader on the start of a file, and for a PNG file whether its chunks
+    /// reach an IEND chunk (the PNG plug-in never ends on a file cut short in some chunks);
+    /// true for a file that cannot be opened (the reader reports that).
+    static bool plausibleImageFile(const std::string& path);
     /// The scene graph's reader-writer for the format the stream starts with, or null; the
     /// stream is left at its start.
     static osgDB::ReaderWriter* getReaderWriterForStream(std::istream& stream);

@@ -8,6 +8,7 @@
 #include "src/Main/standins.hpp"
 #include "test_support.hpp"
 
+#include "keelson/scene/model/particles_manager.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 #include "keelson/timing/sim_time.hpp"
 
@@ -145,9 +146,9 @@ TEST_F(PropertiesTest, LogSettingsAndFreeze)
 
     EXPECT_TRUE(avSetBool("/sim/freeze/master", true));
     EXPECT_TRUE(avGetBool("/sim/freeze/master"));
-    EXPECT_TRUE(ParticlesGlobalManager::instance()->isFrozen());
+    EXPECT_TRUE(keelson::ParticlesGlobalManager::instance()->isFrozen());
     avSetBool("/sim/freeze/master", false);
-    EXPECT_FALSE(ParticlesGlobalManager::instance()->isFrozen());
+    EXPECT_FALSE(keelson::ParticlesGlobalManager::instance()->isFrozen());
 }
 
 TEST_F(PropertiesTest, UnbindUntiesEverything)

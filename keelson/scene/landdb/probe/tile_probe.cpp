@@ -1,19 +1,25 @@
-// tile-probe FILE [--osgt=OUT] [--data=DIR] [--elevation=LON,LAT] [--elevations]: loads a terrain file
-// (.rvx.gz), a paged earth name (earth.spt, e000n42-12x12.spt) or a tile's index file (<scenery>/<type>/<e000n40/e007n47>/<index>.stg, read as
-// the tile manager asks for it: the tile index in that scenery folder) through the scene
-// graph's registry, as the pager does, and prints the tile's node tree with each
-// geometry's vertex and index counts; --elevation prints the ground height there;
+// tile-probe FILE [--osgt OUT] [--data DIR] [--elevation=LON,LAT] [--elevations] [--force-objects]:
+// loads a terrain file (.rvx.gz), a paged earth name (earth.spt, e000n42-12x12.spt) or a
+// tile's index file (<scenery>/<type>/<e000n40/e007n47>/<index>.stg, read as the tile
+// manager asks for it: the tile index in that scenery folder) through the scene graph's
+// registry, as the pager does, and prints the tile's node tree with each geometry's vertex
+// and index counts; --force-objects builds the tile's object group (models, signs,
+// buildings) at once, as the pager does when the viewer comes near; --elevation prints the
+// ground height there;
 // --elevations reads "LON LAT" lines from standard input and prints "LON LAT HEIGHT MATERIAL"
 // for each (the material of the surface hit, with --data; "-" without one or off the
-// ground, where the height is 0); --osgt writes the tile as .osgt text in plain scene-graph classes (effect
-// geodes as geodes, no collision trees), so any scene-graph tool reads it back. With --data the materials of
-// DIR/materials.xml give the geodes their effects. A file that cannot be read prints its
-// error and exits with status 1.
+// ground, where the height is 0); --osgt writes the tile as .osgt text in plain scene-graph
+// classes (effect geodes as geodes, no collision trees), so any scene-graph tool reads it
+// back. With --data the materials of DIR/materials.xml give the geodes their effects (the
+// project's data folder when objects or signs are built without it).
+// tile-probe --sign TEXT [--size N] [--osgt OUT] [--data DIR]: builds one airport sign and
+// prints (or writes) it. A file that cannot be read prints its error and exits with status 1.
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/resource_manager.hpp"
+#include "keelson/scene/landdb/apt_signs.hpp"
 #include "keelson/scene/landdb/reader_writer_rvx.hpp"
 #include "keelson/scene/landdb/reader_writer_stg.hpp"
 #include "keelson/scene/material/effect.hpp"
@@ -127,22 +133,80 @@ osg::ref_ptr<osg::Node> plainCopy(const osg::Node& node)
     return copy;
 }
 
+/// Builds the object group of every tile object node below `node` now, as the pager would.
+void forceObjects(osg::Node* node)
+{
+    struct Finder : osg::NodeVisitor {
+        Finder() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::PagedLOD& lod) override
+        {
+            found.push_back(&lod);
+            traverse(lod);
+        }
+        std::vector<osg::PagedLOD*> found;
+    } finder;
+    node->accept(finder);
+    for (osg::PagedLOD* lod : finder.found) {
+        auto* options = dynamic_cast<osgDB::Options*>(lod->getDatabaseOptions());
+        osgDB::ReadFileCallback* callback = options ? options->getReadFileCallback() : nullptr;
+        if (!callback || lod->getNumFileNames() < 2 || lod->getNumChildren() != 1)
+            continue;
+        osgDB::ReaderWriter::ReadResult objects = callback->readNode(lod->getFileName(1), options);
+        if (!objects.validNode())
+            continue;
+        lod->addChild(objects.getNode());
+        // A child with a file name is the pager's to load: writers leave it out.
+        lod->setFileName(1, "");
+    }
+}
+
+int writeOsgt(osg::Node* node, const std::string& osgt)
+{
+    if (!osgt.empty() && !osgDB::writeNodeFile(*plainCopy(*node), osgt)) {
+        std::cerr << "tile-probe: cannot write " << osgt << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string file, osgt, data, elevation;
-    bool elevations = false;
+    std::string file, osgt, data, elevation, sign;
+    int signSize = -1;
+    bool elevations = false, objects = false, signMode = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg.rfind("--osgt=", 0) == 0)
-            osgt = arg.substr(7);
-        else if (arg.rfind("--data=", 0) == 0)
-            data = arg.substr(7);
-        else if (arg.rfind("--elevation=", 0) == 0)
+        auto value = [&](const char* name, std::string& out) {
+            const std::string option = std::string("--") + name;
+            if (arg == option && i + 1 < argc) {
+                out = argv[++i];
+                return true;
+            }
+            if (arg.rfind(option + "=", 0) == 0) {
+                out = arg.substr(option.size() + 1);
+                return true;
+            }
+            return false;
+        };
+        std::string size;
+        if (value("osgt", osgt) || value("data", data))
+            continue;
+        if (value("sign", sign)) {
+            signMode = true;
+            continue;
+        }
+        if (value("size", size)) {
+            signSize = std::atoi(size.c_str());
+            continue;
+        }
+        if (arg.rfind("--elevation=", 0) == 0)
             elevation = arg.substr(12);
         else if (arg == "--elevations")
             elevations = true;
+        else if (arg == "--force-objects")
+            objects = true;
         else if (file.empty() && arg.rfind("--", 0) != 0)
             file = arg;
         else {
@@ -150,8 +214,9 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (file.empty()) {
-        std::cerr << "usage: tile-probe FILE [--osgt=OUT] [--data=DIR] [--elevation=LON,LAT] [--elevations]\n";
+    if (file.empty() && !signMode) {
+        std::cerr << "usage: tile-probe FILE [--osgt OUT] [--data DIR] [--elevation=LON,LAT] [--elevations] "
+                     "[--force-objects]\n       tile-probe --sign TEXT [--size N] [--osgt OUT] [--data DIR]\n";
         return 2;
     }
     ksLogStream().setLogLevels(KS_ALL, KS_WARN);
@@ -161,6 +226,8 @@ int main(int argc, char** argv)
     osg::ref_ptr<keelson::KSReaderWriterOptions> options = keelson::KSReaderWriterOptions::copyOrCreate();
     KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
     options->setPropertyRoot(root.get());
+    if (data.empty() && (objects || signMode))
+        data = VANESIM_SOURCE_DATA_DIR;
     if (!data.empty()) {
         const KSPath dataRoot(data);
         keelson::ResourceManager::instance()->addBasePath(dataRoot);
@@ -172,6 +239,24 @@ int main(int argc, char** argv)
             return 1;
         }
         options->setMaterialLib(lib.get());
+    }
+
+    if (signMode) {
+        // One sign at the centre of the tile at longitude 0, latitude 0, facing north.
+        const KSGeod centre = KSGeod::fromDegM(0.0625, 0.0625, 0);
+        ksLogStream().setLogLevels(KS_ALL, KS_INFO);
+        keelson::KSSignBuilder builder(options->getMaterialLib().get(), centre);
+        builder.placeSign(centre, 0, sign, signSize);
+        osg::ref_ptr<osg::Node> node = builder.signsNode();
+        if (!node) {
+            std::cerr << "tile-probe: the sign \"" << sign << "\" has nothing to draw\n";
+            ksShutdownLogging();
+            return 1;
+        }
+        printNode(*node, 0);
+        const int status = writeOsgt(node.get(), osgt);
+        ksShutdownLogging();
+        return status;
     }
 
     std::string request = file;
@@ -193,6 +278,8 @@ int main(int argc, char** argv)
         return 1;
     }
     osg::ref_ptr<osg::Node> node = result.getNode();
+    if (objects)
+        forceObjects(node.get());
     printNode(*node, 0);
     if (!elevation.empty()) {
         double lon = 0, lat = 0;
@@ -215,9 +302,5 @@ int main(int argc, char** argv)
             std::cout << lon << ' ' << lat << ' ' << height << ' ' << material << '\n';
         }
     }
-    if (!osgt.empty() && !osgDB::writeNodeFile(*plainCopy(*node), osgt)) {
-        std::cerr << "tile-probe: cannot write " << osgt << "\n";
-        return 1;
-    }
-    return 0;
+    return writeOsgt(node.get(), osgt);
 }

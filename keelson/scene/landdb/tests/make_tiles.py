@@ -60,6 +60,54 @@ def grid_tile(n=40, spacing=25.0):
     return w.rvx(v, objects)
 
 
+AC_TRIANGLE = """AC3Db
+MATERIAL "" rgb 0.8 0.8 0.8  amb 0.2 0.2 0.2  emis 0 0 0  spec 0 0 0  shi 10  trans 0
+OBJECT world
+kids 1
+OBJECT poly
+name "triangle"
+numvert 3
+0 0 0
+10 0 0
+0 0 10
+numsurf 1
+SURF 0x30
+mat 0
+refs 3
+0 0 0
+1 0 0
+2 0 0
+kids 0
+"""
+
+
+def object_scenery(out):
+    """A scenery folder whose tile 2954880 (at longitude 0, latitude 0) has the grid terrain,
+    a static and a shared model, a sign and a building list."""
+    tile = 'e000n00/e000n00'
+    terrain = os.path.join(out, 'Terrain', tile)
+    objects = os.path.join(out, 'Objects', tile)
+    for folder in (terrain, objects, os.path.join(out, 'Models')):
+        os.makedirs(folder, exist_ok=True)
+    w.write(os.path.join(terrain, '2954880.rvx.gz'), grid_tile())
+    with open(os.path.join(terrain, '2954880.stg'), 'w') as f:
+        f.write('OBJECT_BASE 2954880.rvx\n')
+    with open(os.path.join(objects, '2954880.stg'), 'w') as f:
+        f.write('OBJECT_STATIC tower.ac 0.0010 0.0010 0 0 0 0\n'
+                'OBJECT_SHARED Models/mast.ac 0.0020 0.0010 0 90 0 0\n'
+                'OBJECT_SIGN {@Y2}B 0.0015 0.0005 0 45 -1\n'
+                'OBJECT_SIGN {@L}A{@@}{@Y}B{@r} 0.0016 0.0006 0 45 2\n'
+                'BUILDING_LIST town.txt Urban 0.0005 0.0005 0\n')
+    for path in (os.path.join(objects, 'tower.ac'), os.path.join(out, 'Models', 'mast.ac')):
+        with open(path, 'w') as f:
+            f.write(AC_TRIANGLE)
+    with open(os.path.join(objects, 'town.txt'), 'w') as f:
+        f.write('# x y z heading type [width depth height pitch shape orientation floors wall roof]\n')
+        for i in range(24):
+            f.write('%d %d 0 %d %d\n' % (i % 6 * 60, i // 6 * 60, i * 15, i % 3))
+        f.write('400 0 0 30 0 20 12 9 3 3 0 3 5 2\n')
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -68,6 +116,7 @@ def main():
     w.write(os.path.join(out, 'empty.rvx.gz'), w.rvx(10, [w.sphere(10, CENTRE, 1.0)]))
     w.write(os.path.join(out, 'bad_magic.rvx.gz'), b'\x0a\x00XK' + axes_tile()[4:])
     w.write(os.path.join(out, 'cut.rvx.gz'), axes_tile()[:60])
+    object_scenery(os.path.join(out, 'scenery'))
 
 
 if __name__ == '__main__':

@@ -4,12 +4,17 @@
 //
 //   anim-probe <model file> <animations.xml> [--set <path>=<value>]... [--frames N]
 //              [--print-world <object name>] [--osgt=<file>]
+//   anim-probe <model file> [<animations.xml>] --events <event file>
+//
+// With --events the model's own animations may be all there is: the event file's mouse
+// events go to its pickable objects and its "print" lines show property values.
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/math/random.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/model/animation.hpp"
 #include "keelson/scene/model/model_lib.hpp"
+#include "keelson/scene/model/pick_events.hpp"
 #include "keelson/scene/model/probe/probe_support.hpp"
 
 #include <osg/FrameStamp>
@@ -19,6 +24,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -28,7 +34,8 @@ namespace {
 int usage()
 {
     std::cerr << "usage: anim-probe <model file> <animations.xml> [--set <path>=<value>]... [--frames N]\n"
-                 "                  [--print-world <object name>] [--osgt=<file>]\n";
+                 "                  [--print-world <object name>] [--osgt=<file>]\n"
+                 "       anim-probe <model file> [<animations.xml>] --events <event file>\n";
     return 2;
 }
 
@@ -38,13 +45,15 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> files, sets;
     int frames = 1;
-    std::string printName, osgt;
+    std::string printName, osgt, events;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--set" && i + 1 < argc)
             sets.push_back(argv[++i]);
         else if (arg == "--frames" && i + 1 < argc)
             frames = std::atoi(argv[++i]);
+        else if (arg == "--events" && i + 1 < argc)
+            events = argv[++i];
         else if (arg == "--print-world" && i + 1 < argc)
             printName = argv[++i];
         else if (arg.rfind("--osgt=", 0) == 0)
@@ -54,7 +63,7 @@ int main(int argc, char** argv)
         else
             files.push_back(arg);
     }
-    if (files.size() != 2 || frames < 0)
+    if ((files.size() != 2 && !(files.size() == 1 && !events.empty())) || frames < 0)
         return usage();
 
     ksSeedRandomFromTime();
@@ -66,7 +75,8 @@ int main(int argc, char** argv)
     }
     KSSharedPtr<KSPropertyNode> animations = new KSPropertyNode;
     try {
-        readProperties(KSPath(files[1]), animations.get());
+        if (files.size() == 2)
+            readProperties(KSPath(files[1]), animations.get());
     } catch (const ks_exception& e) {
         std::cerr << "anim-probe: " << e.getFormattedMessage() << "\n";
         return 1;
@@ -77,7 +87,7 @@ int main(int argc, char** argv)
     KSModelLoadContext context;
     context.modelNode = scene;
     context.modelRoot = root.get();
-    context.path = files[1];
+    context.path = files.back();
     int index = 0;
     for (const auto& element : animations->getChildren("animation")) {
         context.configNode = element;
@@ -89,6 +99,18 @@ int main(int argc, char** argv)
         return usage();
 
     ksprobe::runFrames(*scene, frames);
+
+    if (!events.empty()) {
+        std::ifstream in(events);
+        if (!in) {
+            std::cerr << "anim-probe: cannot read \"" << events << "\"\n";
+            return 1;
+        }
+        KSPickEventScript script(scene.get(), root.get(), &std::cout);
+        script.run(in);
+        for (const std::string& error : script.errors())
+            std::cerr << "anim-probe: " << error << "\n";
+    }
 
     if (!printName.empty() && ksprobe::printWorld(*scene, printName, "anim-probe") != 0)
         return 1;

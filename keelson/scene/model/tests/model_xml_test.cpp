@@ -336,20 +336,17 @@ TEST(ModelNamedNodes, RemovesTheShallowestFirst)
     EXPECT_FALSE(removeNamedNode(top.get(), "x"));
 }
 
-// Text and lights join the model's group; elements of parts not built yet are named in the
-// log and the rest of the model loads.
-TEST_F(ModelXML, TextLightsAndUnbuiltElements)
+// Particle systems, text and lights join the model's group after its geometry.
+TEST_F(ModelXML, TextLightsAndParticleSystems)
 {
     const std::string file = folder.write(
         "extras.xml", xml("<text><name>label</name><text>A</text></text><light><range-m>5</range-m></light>"
                           "<particlesystem><name>smoke</name></particlesystem>"));
-    IoLog log;
     osg::ref_ptr<osg::Node> node = ksLoad3DModel(KSPath(file), optionsWith(root.get()).get()).second;
-    const auto messages = log.take();
     ASSERT_TRUE(node && node->asGroup());
     osg::Group* group = node->asGroup();
-    ASSERT_EQ(group->getNumChildren(), 3u);
-    EXPECT_EQ(group->getChild(1)->getName(), "label");
-    EXPECT_EQ(group->getChild(2)->getName(), "light");
-    EXPECT_TRUE(anyContains(messages, "particlesystem"));
+    ASSERT_EQ(group->getNumChildren(), 4u);
+    EXPECT_EQ(group->getChild(1)->getName(), "smoke");
+    EXPECT_EQ(group->getChild(2)->getName(), "label");
+    EXPECT_EQ(group->getChild(3)->getName(), "light");
 }

@@ -6,11 +6,14 @@
 #include "keelson/scene/material/effect_cull_visitor.hpp"
 #include "keelson/scene/model/model_lib.hpp"
 #include "keelson/scene/model/model_nodes.hpp"
+#include "keelson/scene/model/scene_user_data.hpp"
 #include "keelson/scene/model/transforms.hpp"
 #include "model_test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <osg/FrameStamp>
+#include <osgParticle/ModularEmitter>
+#include <osgParticle/RandomRateCounter>
 #include <osgUtil/UpdateVisitor>
 
 #include <cmath>
@@ -236,4 +239,32 @@ TEST(GliderModel, FallbackGliderLoads)
     EXPECT_FALSE(all.vertices.empty());
     const auto messages = complaints.take();
     EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// The door and the master switch answer the pointer; the exhaust follows the engine.
+TEST_F(PetrelModel, TheDoorAndTheMasterSwitchArePickableAndTheExhaustFollowsTheRpm)
+{
+    const KSSceneUserData* door = KSSceneUserData::getSceneUserData(findNamed(*model, "door"));
+    ASSERT_TRUE(door);
+    EXPECT_EQ(door->getNumPickCallbacks(), 1u);
+    osg::Node* knob = findNamed(*model, "master-switch");
+    ASSERT_TRUE(dynamic_cast<KSRotateTransform*>(knob));
+    const KSSceneUserData* master = KSSceneUserData::getSceneUserData(knob);
+    ASSERT_TRUE(master && master->getNumPickCallbacks() == 1);
+    EXPECT_EQ(master->getPickCallback(0)->getCursor(), "drag-horizontal");
+
+    auto* exhaust = dynamic_cast<osg::Group*>(findNamed(*model, "exhaust"));
+    ASSERT_TRUE(exhaust);
+    auto* emitter = dynamic_cast<osgParticle::ModularEmitter*>(exhaust->getChild(0));
+    ASSERT_TRUE(emitter);
+    auto* counter = dynamic_cast<osgParticle::RandomRateCounter*>(emitter->getCounter());
+    ASSERT_TRUE(counter);
+    root->setDoubleValue("/engines/engine/rpm", 2500);
+    update(*model);
+    update(*model);
+    EXPECT_FLOAT_EQ(counter->getRateRange().minimum, 25);
+    EXPECT_FLOAT_EQ(counter->getRateRange().maximum, 30);
+    root->setDoubleValue("/engines/engine/rpm", 0);
+    update(*model);
+    EXPECT_FLOAT_EQ(counter->getRateRange().maximum, 0) << "no smoke from a stopped engine";
 }

@@ -352,4 +352,51 @@ TEST(ImageStream, ReadsImagesFromStreamsAndLeavesThemAtTheStart)
     EXPECT_FALSE(ImageUtils::readStream(garbage).valid());
 }
 
+TEST(ImageStream, LyingAndCutFilesAreRefusedBeforeTheReaderAllocatesOrLoops)
+{
+    // A PNG whose last chunk is cut short (found by the fuzzer): the PNG plug-in would read
+    // the missing bytes for ever.
+    EXPECT_FALSE(ImageUtils::plausibleImageFile(kData + "cut_text_chunk.png"));
+    std::istringstream cut(readFile(kData + "cut_text_chunk.png"));
+    EXPECT_FALSE(ImageUtils::readStream(cut).valid());
+    EXPECT_TRUE(ImageUtils::plausibleImageFile(kData + "stream_sample.png"));
+
+    const auto withSize = [](std::string bytes, std::size_t at, uint32_t w, uint32_t h, bool bigEndian) {
+        for (int i = 0; i < 4; ++i) {
+            const int shift = bigEndian ? 24 - 8 * i : 8 * i;
+            bytes[at + i] = char((w >> shift) & 0xFF);
+            bytes[at + 4 + i] = char((h >> shift) & 0xFF);
+        }
+        return bytes;
+    };
+    const std::string png = readFile(kData + "stream_sample.png");
+    const std::string dds = readFile(kData + "dxt1_8x8.dds");
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool plausible;
+    } cases[] = {
+        {"png 100000 x 100000", withSize(png, 16, 100000, 100000, true), false},
+        {"png 16384 x 16384", withSize(png, 16, 16384, 16384, true), true}, // the reader's to refuse
+        {"dds larger than its data", withSize(dds, 12, 64, 64, false), false},
+        {"dds as it is", dds, true},
+        {"png 0 x 5", withSize(png, 16, 0, 5, true), false},
+        {"bmp 0 x 1862270976", withSize(readFile(kData + "stream_sample.bmp"), 18, 0, 1862270976, false), false},
+        {"bmp 6 x 500, rows missing", withSize(readFile(kData + "stream_sample.bmp"), 18, 6, 500, false), false},
+        {"bmp as it is", readFile(kData + "stream_sample.bmp"), true},
+        {"jpeg as it is", readFile(kData + "stream_sample.jpg"), true},
+    };
+    for (const auto& c : cases) {
+        const auto* head = reinterpret_cast<const unsigned char*>(c.bytes.data());
+        EXPECT_EQ(ImageUtils::plausibleImageHeader(head, c.bytes.size(), c.bytes.size(), c.what), c.plausible) << c.what;
+    }
+    uint64_t w = 0, h = 0;
+    const std::string jpeg = readFile(kData + "stream_sample.jpg");
+    ASSERT_TRUE(ImageUtils::announcedSize(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size(), w, h));
+    EXPECT_EQ(w, 6u);
+    EXPECT_EQ(h, 5u);
+    std::istringstream huge(cases[0].bytes);
+    EXPECT_FALSE(ImageUtils::readStream(huge).valid());
+}
+
 } // namespace

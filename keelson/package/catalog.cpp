@@ -1,0 +1,349 @@
+#include "keelson/package/catalog.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/misc/strutils.hpp"
+#include "keelson/package/checks.hpp"
+#include "keelson/package/install.hpp"
+#include "keelson/package/package.hpp"
+#include "keelson/package/root.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+namespace keelson::pkg {
+
+namespace {
+constexpr const char* kCatalogFile = "catalog.xml";
+constexpr const char* kTimestampFile = ".timestamp";
+constexpr const char* kDisableMarker = "_disabled_";
+} // namespace
+
+Catalog::Catalog(Root* root) : _root(root) {}
+
+Catalog::~Catalog() = default;
+
+CatalogRef Catalog::loadFromDirectory(Root* root, const KSPath& directory)
+{
+    const KSPath file = directory / kCatalogFile;
+    if (!file.exists())
+        return {};
+    KSPropertyNode_ptr props(new KSPropertyNode);
+    try {
+        readProperties(file, props.get());
+    } catch (const std::exception&) {
+        return {};
+    }
+    const bool compatible = versionMatches(root->applicationVersion(), props.get());
+    if (compatible)
+        KS_LOG(KS_GENERAL, KS_DEBUG, "creating catalog from:" << directory);
+    else
+        KS_LOG(KS_GENERAL, KS_INFO,
+               "catalog at:" << directory << " failed version check: app version: " << root->applicationVersion());
+
+    CatalogRef catalog(new Catalog(root));
+    catalog->_installRoot = directory;
+    if ((directory / kDisableMarker).exists())
+        catalog->_enabledByUser = false;
+    catalog->applyCatalogProperties(props.get());
+    catalog->readTimestampFile();
+    if (!catalog->allPackagesValid())
+        catalog->setStatus(ValidationFailure);
+    else if (!compatible)
+        catalog->setStatus(VersionMismatch);
+    else
+        catalog->setStatus(catalog->_enabledByUser ? Success : DisabledByUser);
+    return catalog;
+}
+
+// ---- Identity and state ---------------------------------------------------------------------
+
+std::string Catalog::id() const { return _properties ? _properties->getStringValue("id", "") : std::string(); }
+
+void Catalog::setUrl(const std::string& url)
+{
+    _url = url;
+    if (_status == NotFound)
+        _status = UnknownFailure;
+}
+
+std::string Catalog::localisedValue(const char* key) const
+{
+    if (!_properties)
+        return {};
+    const std::string locale = _root ? _root->getLocale() : std::string();
+    if (!locale.empty())
+        if (const KSPropertyNode* forLocale = _properties->getChild(locale); forLocale && forLocale->getChild(key))
+            return forLocale->getStringValue(key, "");
+    return _properties->getStringValue(key, "");
+}
+
+std::string Catalog::name() const { return localisedValue("name"); }
+std::string Catalog::description() const { return localisedValue("description"); }
+
+bool Catalog::isEnabled() const
+{
+    if (!_enabledByUser)
+        return false;
+    return _status == Success || _status == InProgress || _status == DownloadFailure || _status == Refreshed;
+}
+
+bool Catalog::setEnabledByUser(bool enabled)
+{
+    if (enabled == _enabledByUser)
+        return true;
+    _enabledByUser = enabled;
+    bool stored = !_installRoot.isNull();
+    if (stored) {
+        const KSPath marker = _installRoot / kDisableMarker;
+        if (!enabled) {
+            stored = replaceFileContents(marker, "1");
+        } else if (marker.exists() && !KSPath(marker).remove()) {
+            KS_LOG(KS_IO, KS_WARN, "Failed to remove catalog-disable marker file:" << marker);
+            stored = false;
+        }
+    }
+    if (_root)
+        _root->catalogRefreshStatus(CatalogRef(this), (_status == Success && !enabled) ? DisabledByUser : _status);
+    return stored;
+}
+
+void Catalog::setStatus(Status status)
+{
+    if (status == _status)
+        return;
+    _status = status;
+    CatalogRef keep(this);
+    if (_root)
+        _root->catalogRefreshStatus(keep, status);
+    notifyStatusObservers();
+}
+
+void Catalog::notifyStatusObservers()
+{
+    for (const StatusObserver& observer : std::vector<StatusObserver>(_statusObservers))
+        if (observer)
+            observer(this);
+}
+
+// ---- Applying a catalogue file --------------------------------------------------------------
+
+void Catalog::applyCatalogProperties(KSPropertyNode* node)
+{
+    _properties = new KSPropertyNode;
+    _packagesById.clear();
+    std::set<Package*> orphans;
+    for (const PackageRef& p : _packages)
+        orphans.insert(p.get());
+
+    for (int i = 0; i < node->nChildren(); ++i) {
+        KSPropertyNode* child = node->getChild(i);
+        if (child->getNameString() != "package") {
+            copyProperties(child, _properties->getChild(child->getNameString(), child->getIndex(), true));
+            continue;
+        }
+        const std::string id = child->getStringValue("id", "");
+        const auto existing =
+            std::find_if(_packages.begin(), _packages.end(), [&](const PackageRef& p) { return p->id() == id; });
+        PackageRef package;
+        if (existing == _packages.end()) {
+            package = new Package(KSPropertyNode_ptr(child), this);
+            _packages.push_back(package);
+        } else {
+            package = *existing;
+            package->updateFromProps(KSPropertyNode_ptr(child));
+            orphans.erase(package.get());
+        }
+        for (const std::string& variant : package->variants())
+            _packagesById[variant] = package;
+    }
+
+    if (!orphans.empty()) {
+        KS_LOG(KS_GENERAL, KS_WARN, "have orphan packages: will become inaccesible");
+        for (Package* orphan : orphans)
+            KS_LOG(KS_GENERAL, KS_WARN, "\torphan package:" << orphan->qualifiedId());
+        std::erase_if(_packages, [&](const PackageRef& p) { return orphans.count(p.get()) > 0; });
+    }
+
+    const std::string url = _properties->getStringValue("url", "");
+    if (!_url.empty() && _url != url)
+        KS_LOG(KS_GENERAL, KS_WARN, "package downloaded from:" << _url << " is now at: " << url);
+    _url = url;
+
+    if (_installRoot.isNull() && _root) {
+        // The id names the catalogue's folder: one that would leave the root gets none, and
+        // validation refuses the catalogue.
+        if (isSafeName(id())) {
+            _installRoot = _root->path() / id();
+            Dir(_installRoot).create(0755);
+        } else {
+            KS_LOG(KS_GENERAL, KS_WARN, "catalog id '" << id() << "' cannot name a folder; it gets none");
+        }
+    }
+}
+
+bool Catalog::allPackagesValid() const
+{
+    if (!isSafeName(id())) {
+        KS_LOG(KS_GENERAL, KS_WARN, "Catalog '" << id() << "' failed validation due to its id");
+        return false;
+    }
+    for (const PackageRef& p : _packages)
+        if (!p->validate()) {
+            KS_LOG(KS_GENERAL, KS_WARN, "Catalog " << id() << " failed validation due to invalid package:" << p->id());
+            return false;
+        }
+    return true;
+}
+
+bool Catalog::versionMatches(const std::string& appVersion, const KSPropertyNode* node)
+{
+    for (const auto& version : node->getChildren("version"))
+        if (strutils::compareVersionToWildcard(appVersion, version->getStringValue()))
+            return true;
+    return false;
+}
+
+const KSPropertyNode* Catalog::matchingAlternateVersion(const KSPropertyNode* node, const std::string& appVersion)
+{
+    for (const auto& alternate : node->getChildren("alternate-version"))
+        if (versionMatches(appVersion, alternate.get()))
+            return alternate.get();
+    return nullptr;
+}
+
+std::string Catalog::alternateVersionUrl(const KSPropertyNode* node, const std::string& appVersion)
+{
+    const KSPropertyNode* alternate = matchingAlternateVersion(node, appVersion);
+    return alternate ? alternate->getStringValue("url", "") : std::string();
+}
+
+// ---- Packages -------------------------------------------------------------------------------
+
+PackageList Catalog::installedPackages() const
+{
+    PackageList installed;
+    for (const PackageRef& p : _packages)
+        if (p->isInstalled())
+            installed.push_back(p);
+    return installed;
+}
+
+PackageList Catalog::packagesNeedingUpdate() const
+{
+    PackageList result;
+    for (const PackageRef& p : installedPackages()) {
+        InstallRef install = p->install();
+        if (install && install->hasUpdate())
+            result.push_back(p);
+    }
+    return result;
+}
+
+PackageList Catalog::packagesMatching(const KSPropertyNode* filter) const
+{
+    PackageList result;
+    for (const PackageRef& p : _packages)
+        if (p->matches(filter))
+            result.push_back(p);
+    return result;
+}
+
+PackageRef Catalog::getPackageById(const std::string& id) const
+{
+    const auto it = _packagesById.find(id);
+    return it == _packagesById.end() ? PackageRef() : it->second;
+}
+
+PackageRef Catalog::getPackageByDirName(const std::string& dirName) const
+{
+    for (const PackageRef& p : _packages)
+        if (p->dirName() == dirName)
+            return p;
+    return {};
+}
+
+unsigned int Catalog::markPackagesForInstall(const std::vector<std::string>& ids)
+{
+    unsigned int count = 0;
+    for (const std::string& id : ids) {
+        PackageRef p = getPackageById(id);
+        if (!p || p->existingInstall())
+            continue;
+        p->markForInstall();
+        ++count;
+    }
+    return count;
+}
+
+// ---- Removal --------------------------------------------------------------------------------
+
+bool Catalog::removeInstallRoot()
+{
+    if (_installRoot.isNull() || !_installRoot.exists())
+        return true;
+    // Only a folder below the root is ever removed whole.
+    if (_root && (!_installRoot.isWithin(_root->path()) ||
+                  _installRoot.lexicallyNormal() == _root->path().lexicallyNormal())) {
+        KS_LOG(KS_IO, KS_ALERT, "refusing to remove catalog folder outside the package root:" << _installRoot);
+        return false;
+    }
+    return Dir(_installRoot).remove(true);
+}
+
+bool Catalog::uninstallAll()
+{
+    bool failed = false;
+    try {
+        for (const PackageRef& p : installedPackages()) {
+            InstallRef install = p->existingInstall();
+            if (install && !install->uninstall()) {
+                KS_LOG(KS_GENERAL, KS_WARN, "uninstall of package " << p->id() << " failed");
+                failed = true;
+            }
+        }
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_GENERAL, KS_WARN,
+               "uninstall of catalog failed " << e.getMessage() << ", will clean-up directory");
+        failed = true;
+    }
+    const bool removed = removeInstallRoot();
+    setStatus(!failed && removed ? Success : FilesystemFailure);
+    return removed;
+}
+
+// ---- Files ----------------------------------------------------------------------------------
+
+void Catalog::readTimestampFile()
+{
+    std::ifstream in((_installRoot / kTimestampFile).utf8Str());
+    int64_t seconds = 0;
+    if (in >> seconds)
+        _retrievalTime = seconds;
+}
+
+bool Catalog::writeTimestampFile() const
+{
+    if (_installRoot.isNull())
+        return false;
+    return replaceFileContents(_installRoot / kTimestampFile, std::to_string(_retrievalTime) + "\n");
+}
+
+bool Catalog::writeCatalogFile(const std::string& bytes) const
+{
+    if (_installRoot.isNull())
+        return false;
+    return replaceFileContents(_installRoot / kCatalogFile, bytes);
+}
+
+void Catalog::cancelRefresh()
+{
+    RequestRef request = std::move(_refreshRequest);
+    if (request && _root)
+        _root->cancelHTTPRequest(request, "catalog removed");
+}
+
+} // namespace keelson::pkg

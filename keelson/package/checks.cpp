@@ -1,0 +1,64 @@
+#include "keelson/package/checks.hpp"
+
+#include "keelson/debug/logstream.hpp"
+#include "keelson/misc/strutils.hpp"
+
+#include <fstream>
+
+namespace keelson::pkg {
+
+bool isSafeName(const std::string& text)
+{
+    if (text.empty() || text.find("..") != std::string::npos)
+        return false;
+    return text.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+}
+
+bool isSafeRelativePath(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (const std::string& part : strutils::split(text, "/"))
+        if (!isSafeName(part))
+            return false;
+    return true;
+}
+
+bool isMd5Text(const std::string& text, bool lowerCaseOnly)
+{
+    if (text.size() != 32)
+        return false;
+    for (char c : text) {
+        const bool digit = c >= '0' && c <= '9';
+        const bool lower = c >= 'a' && c <= 'f';
+        const bool upper = c >= 'A' && c <= 'F';
+        if (!digit && !lower && (lowerCaseOnly || !upper))
+            return false;
+    }
+    return true;
+}
+
+bool replaceFileContents(const KSPath& target, const std::string& bytes)
+{
+    KSPath temporary = target;
+    temporary.concat(".new");
+    {
+        std::ofstream out(temporary.utf8Str(), std::ios::binary | std::ios::trunc);
+        out << bytes;
+        out.close();
+        if (!out) {
+            KS_LOG(KS_IO, KS_ALERT, "failed to write " << temporary);
+            if (temporary.exists())
+                temporary.remove();
+            return false;
+        }
+    }
+    if (!temporary.rename(target)) {
+        KS_LOG(KS_IO, KS_ALERT, "failed to replace " << target);
+        temporary.remove();
+        return false;
+    }
+    return true;
+}
+
+} // namespace keelson::pkg

@@ -1,0 +1,284 @@
+// The quad grid that groups a tile's objects, the shared tree geometry and the tree-bin
+// quad tree built on both.
+
+#include "keelson/scene/material/effect_geode.hpp"
+#include "keelson/scene/material/quad_grid.hpp"
+#include "keelson/scene/material/tree_geometry.hpp"
+#include "keelson/scene/material/tree_leaf_grid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <osg/NodeVisitor>
+#include <osg/ShapeDrawable>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using keelson::EffectGeode;
+using keelson::QuadGrid;
+using keelson::QuadLeafGrid;
+using keelson::TreeLeafFactory;
+using keelson::TreePlacement;
+using keelson::VegetationFlags;
+
+struct Counter : osg::NodeVisitor {
+    Counter() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::LOD& lod) override { ++lods; traverse(lod); }
+    void apply(osg::Group& group) override { ++groups; traverse(group); }
+    void apply(osg::Geode&) override {}
+    int groups = 0, lods = 0;
+};
+
+Counter count(osg::Node* node)
+{
+    Counter c;
+    node->accept(c);
+    return c;
+}
+
+TreePlacement treeAt(float x, float y)
+{
+    return {KSVec3<float>(x, y, 0), KSVec3<float>(0, 0, 1)};
+}
+
+const osg::Geometry* geometryOf(const osg::Node* node, unsigned drawable = 0)
+{
+    return node->asGeode()->getDrawable(drawable)->asGeometry();
+}
+
+TEST(QuadGrid, GroupLevelsAndLeafParentsByDepth)
+{
+    struct Case {
+        int depth;
+        int groups;          // the root and the group levels
+        int rootChildren;
+        bool leafUnderRoot;  // whether cell (n-1, n-1) hangs under the root
+    } cases[] = {{0, 1, 0, true}, {1, 1, 0, true}, {2, 5, 4, false}, {3, 21, 4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        QuadGrid grid(c.depth);
+        EXPECT_EQ(grid.dimension(), 1 << c.depth);
+        EXPECT_EQ(count(grid.rootGroup()).groups, c.groups);
+        EXPECT_EQ(int(grid.rootGroup()->getNumChildren()), c.rootChildren);
+        const int last = grid.dimension() - 1;
+        EXPECT_EQ(grid.leafParent(last, last) == grid.rootGroup(), c.leafUnderRoot);
+    }
+    // Depth 3: cell (column 5, row 6) hangs under the 4 x 4 group (2, 3), the fourth row's
+    // third group, itself under the 2 x 2 group (1, 1).
+    QuadGrid grid(3);
+    osg::Group* parent = grid.leafParent(5, 6);
+    osg::Group* quarter = grid.rootGroup()->getChild(3)->asGroup();
+    EXPECT_EQ(quarter->getChild(2), parent);
+}
+
+TEST(QuadGrid, CellsOfPointsAreClampedToTheGrid)
+{
+    QuadGrid grid(2);
+    grid.resetBounds();
+    grid.extendBounds(-10, 0);
+    grid.extendBounds(10, 5);
+    struct Case {
+        float x;
+        int column;
+    } cases[] = {{-10, 0}, {-5.1f, 0}, {-4.9f, 1}, {0, 2}, {9.99f, 3}, {10, 3}, {1e30f, 3}, {-1e30f, 0}, {NAN, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(grid.column(c.x), c.column) << c.x;
+    // Equal bounds: every point in cell 0.
+    QuadGrid flat(2);
+    flat.resetBounds();
+    flat.extendBounds(3, 1);
+    flat.extendBounds(3, 2);
+    EXPECT_EQ(flat.column(3), 0);
+    EXPECT_EQ(flat.row(2), 3);
+}
+
+TEST(TreeGeometry, TemplateQuadsFollowTheSeededGenerator)
+{
+    // The reference draws: std::mt19937 seeded with 123, each output over 2^32 - 1.
+    std::mt19937 reference(123);
+    const double r1 = reference() / 4294967295.0, r2 = reference() / 4294967295.0, r3 = reference() / 4294967295.0;
+    const float h = float((r1 + r2) * 0.5 + 0.5);
+    EXPECT_NEAR(h, 1.2047123f, 1e-6);
+    osg::ref_ptr<osg::Geometry> g = keelson::createTreeGeometry(2, 10, 4, {});
+    const auto* v = dynamic_cast<const osg::Vec3Array*>(g->getVertexArray());
+    const auto* t = dynamic_cast<const osg::Vec2Array*>(g->getTexCoordArray(0));
+    ASSERT_EQ(v->size(), 6400u);
+    EXPECT_FLOAT_EQ((*v)[2].z(), h);
+    EXPECT_NEAR((*v)[1].y(), 0.6023561f, 1e-6);
+    EXPECT_NEAR((*t)[0].x(), 0.2861393f, 1e-6);
+    EXPECT_FLOAT_EQ((*t)[0].x(), float(r3));
+    EXPECT_FLOAT_EQ((*t)[1].x(), (*t)[0].x() + 1);
+    EXPECT_FLOAT_EQ((*t)[2].y(), 0.234f);
+}
+
+TEST(TreeGeometry, LayoutFollowsTheVegetationFlags)
+{
+    struct Case {
+        VegetationFlags flags;
+        unsigned sets;
+        bool normals;
+        float thirdAngle;
+    } cases[] = {{{false, false}, 2, false, 0.0f}, {{false, true}, 2, true, 0.0f}, {{true, false}, 3, true, -1.0f}};
+    for (const Case& c : cases) {
+        osg::ref_ptr<osg::Geometry> g = keelson::createTreeGeometry(2, 10, 4, c.flags);
+        EXPECT_EQ(g->getNumPrimitiveSets(), c.sets);
+        EXPECT_EQ(g->getSecondaryColorArray() != nullptr, c.normals);
+        const auto* fog = dynamic_cast<const osg::FloatArray*>(g->getFogCoordArray());
+        ASSERT_EQ(fog->size(), 3u);
+        EXPECT_EQ((*fog)[0], 0.0f);
+        EXPECT_EQ((*fog)[1], 1.5707964f);
+        EXPECT_EQ((*fog)[2], c.thirdAngle);
+        EXPECT_EQ(g->getFogCoordArray()->getBinding(), osg::Array::BIND_PER_PRIMITIVE_SET);
+        const auto* params = dynamic_cast<const osg::Vec3Array*>(g->getNormalArray());
+        EXPECT_EQ(params->front(), osg::Vec3f(2, 10, 4));
+        EXPECT_EQ(g->getNormalArray()->getBinding(), osg::Array::BIND_OVERALL);
+    }
+}
+
+TEST(TreeGeometry, AFullGeometryHandsTheNextTreeToANewOne)
+{
+    osg::ref_ptr<EffectGeode> geode = new EffectGeode;
+    geode->addDrawable(keelson::createTreeGeometry(2, 10, 4, {true, false}).get());
+    for (int i = 0; i < keelson::kTreesPerGeometry + 1; ++i)
+        keelson::addTreeToLeafGeode(geode.get(), {float(i), 0, 0}, {0, 0, 1});
+    ASSERT_EQ(geode->getNumDrawables(), 2u);
+    const osg::Geometry* second = geometryOf(geode.get(), 1);
+    EXPECT_EQ(keelson::treeCount(*geometryOf(geode.get(), 0)), 1600u);
+    EXPECT_EQ(keelson::treeCount(*second), 1u);
+    // The new geometry keeps the size, texture and layout of the full one.
+    EXPECT_EQ(dynamic_cast<const osg::Vec3Array*>(second->getNormalArray())->front(), osg::Vec3f(2, 10, 4));
+    EXPECT_EQ(second->getNumPrimitiveSets(), 3u);
+    for (unsigned i = 0; i < 3; ++i)
+        EXPECT_EQ(second->getPrimitiveSet(i)->getNumIndices(), 4u);
+    EXPECT_EQ(dynamic_cast<const osg::Vec3Array*>(second->getColorArray())->front(), osg::Vec3f(1600, 0, 0));
+    EXPECT_EQ(second->getSecondaryColorArray()->getNumElements(), 4u);
+}
+
+TEST(TreeGeometry, BoundingBoxCoversThePlacedQuads)
+{
+    osg::ref_ptr<osg::Geometry> empty = keelson::createTreeGeometry(2, 10, 4, {});
+    EXPECT_FALSE(empty->getBoundingBox().valid());
+
+    osg::ref_ptr<EffectGeode> geode = new EffectGeode;
+    geode->addDrawable(keelson::createTreeGeometry(2, 10, 4, {}).get());
+    keelson::addTreeToLeafGeode(geode.get(), {100, 50, 7}, {0, 0, 1});
+    const osg::BoundingBox box = geode->getDrawable(0)->getBoundingBox();
+    // Quad 0 (height h of the template times 10 m, half width h / 2 times 2 m): the first set
+    // spans y, the second, turned a quarter, spans x.
+    const float h = 1.2047123f;
+    EXPECT_NEAR(box.zMin(), 7, 1e-4);
+    EXPECT_NEAR(box.zMax(), 7 + 10 * h, 1e-4);
+    EXPECT_NEAR(box.yMax(), 50 + h, 1e-4);
+    EXPECT_NEAR(box.xMin(), 100 - h, 1e-4);
+}
+
+TEST(TreeGeometry, ClearingTheTemplateKeepsOldGeometriesAndTheLayout)
+{
+    osg::ref_ptr<osg::Geometry> before = keelson::createTreeGeometry(1, 1, 1, {});
+    keelson::clearSharedTreeGeometry();
+    osg::ref_ptr<osg::Geometry> after = keelson::createTreeGeometry(1, 1, 1, {});
+    EXPECT_NE(before->getVertexArray(), after->getVertexArray());
+    const auto* a = dynamic_cast<const osg::Vec3Array*>(before->getVertexArray());
+    const auto* b = dynamic_cast<const osg::Vec3Array*>(after->getVertexArray());
+    ASSERT_EQ(a->size(), b->size());
+    EXPECT_TRUE(std::equal(a->begin(), a->end(), b->begin()));
+}
+
+TEST(TreeLeafGrid, TenThousandTreesInADepthThreeGrid)
+{
+    osg::ref_ptr<keelson::Effect> effect = new keelson::Effect;
+    QuadLeafGrid grid(3, TreeLeafFactory(100, 4, 2, 10, effect.get()));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> place(-5000, 5000);
+    std::vector<TreePlacement> trees;
+    for (int i = 0; i < 10000; ++i)
+        trees.push_back(treeAt(place(random), place(random)));
+    grid.build(trees);
+    const Counter c = count(grid.rootGroup());
+    EXPECT_EQ(c.groups, 21);
+    EXPECT_LE(c.lods, 64);
+    EXPECT_GT(c.lods, 60);
+
+    // Every leaf holds ten geodes sharing the bin's effect, fading out from R to 2R.
+    const osg::LOD* leaf = dynamic_cast<const osg::LOD*>(grid.rootGroup()->getChild(0)->asGroup()->getChild(0)->asGroup()->getChild(0));
+    ASSERT_NE(leaf, nullptr);
+    ASSERT_EQ(leaf->getNumChildren(), 10u);
+    const float ends[] = {100, 111.111f, 122.222f, 133.333f, 144.444f, 155.556f, 166.667f, 177.778f, 188.889f, 200};
+    unsigned trees0 = 0;
+    for (unsigned i = 0; i < 10; ++i) {
+        EXPECT_EQ(leaf->getMinRange(i), 0);
+        EXPECT_NEAR(leaf->getMaxRange(i), ends[i], 1e-3);
+        EXPECT_EQ(static_cast<const EffectGeode*>(leaf->getChild(i))->getEffect(), effect.get());
+        trees0 += keelson::treeCount(*geometryOf(leaf->getChild(i)));
+    }
+    EXPECT_GT(trees0, 0u);
+}
+
+TEST(TreeLeafGrid, LevelsAndCellsOfSingleTrees)
+{
+    struct Case {
+        float x;
+        unsigned level;
+    } cases[] = {{1.23f, 2}, {-0.15f, 5}, {0, 0}, {0.99f, 9}, {1e20f, 7}, {NAN, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(QuadLeafGrid::levelOf(c.x, 10), c.level) << c.x;
+
+    // Trees at one x all go to column 0; the one at the largest y to the last row.
+    QuadLeafGrid grid(3, TreeLeafFactory(100, 1, 1, 1, nullptr));
+    grid.build({treeAt(4, 0), treeAt(4, 10), treeAt(4, 20)});
+    EXPECT_NE(grid.grid().leaf(0, 0), nullptr);
+    EXPECT_NE(grid.grid().leaf(0, 7), nullptr);
+    EXPECT_NE(grid.grid().leaf(0, 4), nullptr);
+    EXPECT_EQ(grid.grid().leaf(1, 0), nullptr);
+
+    // No trees: the group levels and no leaf.
+    QuadLeafGrid none(3, TreeLeafFactory(100, 1, 1, 1, nullptr));
+    none.build({});
+    EXPECT_EQ(count(none.rootGroup()).lods, 0);
+    EXPECT_EQ(count(none.rootGroup()).groups, 21);
+}
+
+TEST(TreeLeafGrid, CleanerLeavesOnlyTheGeodesWithTrees)
+{
+    osg::ref_ptr<keelson::Effect> effect = new keelson::Effect;
+    QuadLeafGrid grid(3, TreeLeafFactory(100, 1, 1, 1, effect.get()));
+    grid.build({treeAt(1.23f, 0)});
+    osg::Group* leaf = grid.grid().leaf(0, 0)->asGroup();
+    // A geode with a drawable of another kind stays, whatever it draws.
+    osg::ref_ptr<EffectGeode> other = new EffectGeode;
+    other->addDrawable(new osg::ShapeDrawable(new osg::Sphere));
+    leaf->addChild(other.get());
+    keelson::QuadTreeCleaner cleaner;
+    grid.rootGroup()->accept(cleaner);
+    ASSERT_EQ(leaf->getNumChildren(), 2u);
+    EXPECT_EQ(keelson::treeCount(*geometryOf(leaf->getChild(0))), 1u);
+    EXPECT_EQ(static_cast<osg::LOD*>(leaf)->getMaxRange(0), float(100 * (1 + 2 / 9.0)));
+    EXPECT_EQ(leaf->getChild(1), other.get());
+}
+
+TEST(TreePointTransform, NormalsTurnWithoutTheTranslation)
+{
+    const osg::Matrixd m = osg::Matrixd::rotate(osg::PI_2, osg::Vec3d(0, 0, 1)) * osg::Matrixd::translate(1000, 2000, 3000);
+    std::vector<TreePlacement> out;
+    keelson::transformTrees({{KSVec3<float>(1, 0, 0), KSVec3<float>(0.6f, 0, 0.8f)}}, out, m);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NEAR(out[0].position.x(), 1000, 1e-3);
+    EXPECT_NEAR(out[0].position.y(), 2001, 1e-3);
+    EXPECT_NEAR(out[0].position.z(), 3000, 1e-3);
+    const KSVec3<float>& n = out[0].normal;
+    EXPECT_NEAR(n.x(), 0, 1e-6);
+    EXPECT_NEAR(n.y(), 0.6f, 1e-6);
+    EXPECT_NEAR(n.z(), 0.8f, 1e-6);
+    EXPECT_NEAR(std::sqrt(n.x() * n.x() + n.y() * n.y() + n.z() * n.z()), 1, 1e-6);
+
+    // The identity copies the trees unchanged and in order.
+    std::vector<TreePlacement> same;
+    keelson::transformTrees({treeAt(1, 2), treeAt(3, 4)}, same, osg::Matrixd::identity());
+    ASSERT_EQ(same.size(), 2u);
+    EXPECT_EQ(same[1].position.x(), 3);
+    EXPECT_EQ(same[1].normal.z(), 1);
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "keelson/scene/material/tree_geometry.hpp"
+
+#include "keelson/math/random.hpp"
+#include "keelson/scene/material/effect_geode.hpp"
+
+#include <osg/Matrix>
+
+#include <mutex>
+
+namespace keelson {
+
+namespace {
+
+constexpr float kHalfTurnAngle = 1.5707964f;  // pi / 2 in single precision
+constexpr float kShadowSetAngle = -1.0f;
+
+std::mutex& templateMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+osg::ref_ptr<osg::Geometry>& sharedTemplate()
+{
+    static osg::ref_ptr<osg::Geometry> geometry;
+    return geometry;
+}
+
+/// 1600 unit quads standing on the origin in the y-z plane, of random height (0.5 to 1.5
+/// times the tree height) and random texture offset; the same layout on every run.
+osg::ref_ptr<osg::Geometry> createTreeTemplate()
+{
+    osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
+    osg::ref_ptr<osg::Vec2Array> texcoords = new osg::Vec2Array;
+    vertices->reserve(4 * kTreesPerGeometry);
+    texcoords->reserve(4 * kTreesPerGeometry);
+    KSMTState random;
+    mtInit(&random, 123);
+    for (int i = 0; i < kTreesPerGeometry; ++i) {
+        const double r1 = mtRandDouble(&random);
+        const double r2 = mtRandDouble(&random);
+        const float h = float((r1 + r2) * 0.5 + 0.5);
+        const float w = h * 0.5f;
+        const float u = float(mtRandDouble(&random));
+        vertices->push_back({0, -w, 0});
+        vertices->push_back({0, w, 0});
+        vertices->push_back({0, w, h});
+        vertices->push_back({0, -w, h});
+        texcoords->push_back({u, 0});
+        texcoords->push_back({u + 1, 0});
+        texcoords->push_back({u + 1, 0.234f});
+        texcoords->push_back({u, 0.234f});
+    }
+    osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
+    geometry->setName("tree template");
+    geometry->setVertexArray(vertices.get());
+    geometry->setTexCoordArray(0, texcoords.get(), osg::Array::BIND_PER_VERTEX);
+    geometry->setComputeBoundingBoxCallback(new TreesBoundingBoxCallback);
+    // Set here, under the template lock: it gives the shared arrays their buffer objects,
+    // which copies made on other threads then only read.
+    geometry->setUseDisplayList(false);
+    geometry->setUseVertexBufferObjects(true);
+    return geometry;
+}
+
+bool drawsNothing(const osg::Drawable& drawable)
+{
+    const osg::Geometry* geometry = drawable.asGeometry();
+    if (!geometry)
+        return false;
+    for (unsigned i = 0; i < geometry->getNumPrimitiveSets(); ++i)
+        if (geometry->getPrimitiveSet(i)->getNumIndices() != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+osg::ref_ptr<osg::Geometry> createTreeGeometry(float width, float height, int varieties, VegetationFlags flags)
+{
+    osg::ref_ptr<osg::Geometry> geometry;
+    {
+        std::lock_guard lock(templateMutex());
+        osg::ref_ptr<osg::Geometry>& shared = sharedTemplate();
+        if (!shared)
+            shared = createTreeTemplate();
+        geometry = new osg::Geometry(*shared, osg::CopyOp::SHALLOW_COPY);
+    }
+    geometry->setName("trees");
+    osg::ref_ptr<osg::Vec3Array> params = new osg::Vec3Array;
+    params->push_back({width, height, float(varieties)});
+    geometry->setNormalArray(params.get(), osg::Array::BIND_OVERALL);
+    geometry->setColorArray(new osg::Vec3Array, osg::Array::BIND_PER_VERTEX);
+    if (flags.shadows || flags.normals)
+        geometry->setSecondaryColorArray(new osg::Vec3Array, osg::Array::BIND_PER_VERTEX);
+    osg::ref_ptr<osg::FloatArray> angles = new osg::FloatArray;
+    angles->push_back(0);
+    angles->push_back(kHalfTurnAngle);
+    angles->push_back(flags.shadows ? kShadowSetAngle : 0.0f);
+    geometry->setFogCoordArray(angles.get(), osg::Array::BIND_PER_PRIMITIVE_SET);
+    for (int i = 0; i < (flags.shadows ? 3 : 2); ++i)
+        geometry->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, 0));
+    return geometry;
+}
+
+unsigned treeCount(const osg::Geometry& geometry)
+{
+    const osg::Array* positions = geometry.getColorArray();
+    return positions ? positions->getNumElements() / 4 : 0;
+}
+
+void addTreeToLeafGeode(osg::Geode* geode, const osg::Vec3f& position, const osg::Vec3f& normal)
+{
+    if (!geode || geode->getNumDrawables() == 0)
+        return;
+    osg::Geometry* geometry = geode->getDrawable(geode->getNumDrawables() - 1)->asGeometry();
+    auto* positions = geometry ? dynamic_cast<osg::Vec3Array*>(geometry->getColorArray()) : nullptr;
+    auto* params = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray()) : nullptr;
+    if (!positions || !params || params->empty() || !geometry->getVertexArray())
+        return;
+    if (positions->size() >= geometry->getVertexArray()->getNumElements()) {
+        // Full: a new geometry with the same trees' size, texture and layout takes the tree.
+        const osg::Vec3f p = params->front();
+        VegetationFlags flags;
+        flags.shadows = geometry->getNumPrimitiveSets() > 2;
+        flags.normals = geometry->getSecondaryColorArray() != nullptr;
+        osg::ref_ptr<osg::Geometry> next = createTreeGeometry(p.x(), p.y(), int(p.z()), flags);
+        geode->addDrawable(next.get());
+        geometry = next.get();
+        positions = static_cast<osg::Vec3Array*>(geometry->getColorArray());
+    }
+    if (auto* normals = dynamic_cast<osg::Vec3Array*>(geometry->getSecondaryColorArray()))
+        normals->insert(normals->end(), 4, normal);
+    positions->insert(positions->end(), 4, position);
+    positions->dirty();
+    if (osg::Array* normals = geometry->getSecondaryColorArray())
+        normals->dirty();
+    for (unsigned i = 0; i < geometry->getNumPrimitiveSets() && i < 3; ++i)
+        if (auto* draw = dynamic_cast<osg::DrawArrays*>(geometry->getPrimitiveSet(i)))
+            draw->setCount(GLsizei(positions->size()));
+    geometry->dirtyBound();
+}
+
+void clearSharedTreeGeometry()
+{
+    std::lock_guard lock(templateMutex());
+    sharedTemplate() = nullptr;
+}
+
+osg::BoundingBox TreesBoundingBoxCallback::computeBound(const osg::Drawable& drawable) const
+{
+    osg::BoundingBox box;
+    const osg::Geometry* geometry = drawable.asGeometry();
+    if (!geometry)
+        return box;
+    const auto* vertices = dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray());
+    const auto* positions = dynamic_cast<const osg::Vec3Array*>(geometry->getColorArray());
+    const auto* params = dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray());
+    const auto* angles = dynamic_cast<const osg::FloatArray*>(geometry->getFogCoordArray());
+    if (!vertices || !positions || !params || params->empty() || !angles)
+        return box;
+    const float width = params->front().x();
+    const float height = params->front().y();
+    for (unsigned i = 0; i < geometry->getNumPrimitiveSets() && i < angles->size(); ++i) {
+        const auto* draw = dynamic_cast<const osg::DrawArrays*>(geometry->getPrimitiveSet(i));
+        if (!draw)
+            continue;
+        const osg::Matrix m = osg::Matrix::scale(width, width, height) *
+                              osg::Matrix::rotate(double((*angles)[i]), osg::Vec3d(0, 0, 1));
+        const size_t end = std::min({size_t(draw->getFirst()) + size_t(draw->getCount()), vertices->size(),
+                                     positions->size()});
+        for (size_t k = size_t(draw->getFirst()); k < end; ++k)
+            box.expandBy((*vertices)[k] * m + (*positions)[k]);
+    }
+    return box;
+}
+
+void QuadTreeCleaner::apply(osg::Group& group)
+{
+    for (unsigned i = group.getNumChildren(); i-- > 0;) {
+        const auto* geode = dynamic_cast<const EffectGeode*>(group.getChild(i));
+        if (!geode)
+            continue;
+        bool empty = true;
+        for (unsigned d = 0; d < geode->getNumDrawables() && empty; ++d)
+            empty = drawsNothing(*geode->getDrawable(d));
+        if (empty)
+            group.removeChild(i);
+    }
+    traverse(group);
+}
+
+} // namespace keelson

@@ -1,0 +1,78 @@
+#pragma once
+// The geometry trees are drawn with. Every tree is two vertical quads crossed at right
+// angles (a third, the shadow, when vegetation shadows are on); all trees share one
+// template of 1600 quads of random size and texture offset, and a tree geometry is a
+// shallow copy of it that adds only its per-tree arrays:
+//   normal array (overall)        (width, height, varieties) of the trees
+//   colour array (per vertex)     the position of the tree that owns each vertex
+//   secondary colour (per vertex) the terrain normal under it, with shadows or normals on
+//   fog coordinates (per set)     0, pi/2 and -1 (shadows) or 0: each draw set's turn
+// and two or three quad draws over the used vertices. The tree effect's vertex shader
+// places, turns and scales the quads from those; TreesBoundingBoxCallback gives the scene
+// graph the box they will fill.
+//
+// The vegetation flags decide the layout of new geometries: the caller that builds a
+// forest passes its own flags (read from its loader's properties), so forests built at once
+// on several pager threads never see each other's settings; a geometry keeps its layout,
+// so trees added to it later follow it.
+//
+// Threads: any loading thread. The template is made, copied and released under one lock;
+// everything else works on geometries the calling thread owns.
+
+#include <osg/Drawable>
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/NodeVisitor>
+#include <osg/Vec3f>
+#include <osg/ref_ptr>
+
+namespace keelson {
+
+/// What tree geometries carry beyond the two crossed quads.
+struct VegetationFlags
+{
+    bool shadows = false;  ///< a third, flat draw set and the terrain normals
+    bool normals = false;  ///< the terrain normals
+};
+
+/// The number of trees one tree geometry holds.
+inline constexpr int kTreesPerGeometry = 1600;
+
+/// A new geometry without trees for trees of that size and texture.
+osg::ref_ptr<osg::Geometry> createTreeGeometry(float width, float height, int varieties, VegetationFlags flags);
+
+/// Adds one tree to the last geometry of a tree geode, first adding a new geometry of the
+/// same size, texture and layout when that one is full. Nothing for a geode whose last
+/// drawable is not a tree geometry.
+void addTreeToLeafGeode(osg::Geode* geode, const osg::Vec3f& position, const osg::Vec3f& normal);
+
+/// The number of trees a tree geometry holds.
+unsigned treeCount(const osg::Geometry& geometry);
+
+/// Releases the shared template; geometries made before keep theirs, the next one made
+/// gets a new template with the same layout.
+void clearSharedTreeGeometry();
+
+/// The box of the quads a tree geometry's shader draws: each draw set's template quads,
+/// scaled by the tree size and turned by the set's angle, at each tree's position.
+class TreesBoundingBoxCallback : public osg::Drawable::ComputeBoundingBoxCallback
+{
+public:
+    TreesBoundingBoxCallback() = default;
+    TreesBoundingBoxCallback(const TreesBoundingBoxCallback&, const osg::CopyOp&) {}
+    META_Object(keelson, TreesBoundingBoxCallback);
+
+    osg::BoundingBox computeBound(const osg::Drawable& drawable) const override;
+};
+
+/// Removes from every group the effect geodes that hold nothing to draw: all of whose
+/// drawables are geometries without any index in their draw sets (or that have no
+/// drawables). Geodes holding another kind of drawable stay.
+class QuadTreeCleaner : public osg::NodeVisitor
+{
+public:
+    QuadTreeCleaner() : osg::NodeVisitor(osg::NodeVisitor::TRAVERSE_ALL_CHILDREN) {}
+    void apply(osg::Group& group) override;
+};
+
+} // namespace keelson
