@@ -22,10 +22,16 @@ its first: the script writes each so that a positive deflection lowers the trail
 The fin keeps its root chord, height and sweep; its trailing edge is vertical so that the
 rudder ends at the fuselage's 7.8 m (the tip chord so follows from the sweep).
 
+The lights are small emissive boxes: the rotating beacon above the fin ("beacon"), the red
+and green navigation lights at the wing tips and the white one at the tail. The propeller
+disc is a fan of triangles mapped in polar coordinates (s around, t outwards) onto
+propeller-blur.png, drawn here too, so that moving the texture along s turns the blur.
+
 The cabin door and the master switch are objects of their own for the pointer; smoke.png is
 the exhaust's particle image.
 
-Standard library only. --check compares with the files on disk and fails when they differ.
+Standard library only (and texture_drawing.py of this folder). --check compares with the
+files on disk and fails when they differ.
 """
 
 import math
@@ -33,6 +39,8 @@ import os
 import struct
 import sys
 import zlib
+
+from texture_drawing import clamp, png_bytes
 
 # ---- Geometry helpers: model frame (x aft, y right, z up) --------------------------------
 
@@ -143,6 +151,46 @@ def cylinder(center, radius, width, axis, sides=12):
     return Solid(points, faces)
 
 
+def box(center, size):
+    """A cube of edge `size` about `center`."""
+    h = size / 2
+    x, y, z = center
+    return hexa([(x - h, y - h, z - h), (x + h, y - h, z - h), (x + h, y + h, z - h), (x - h, y + h, z - h),
+                 (x - h, y - h, z + h), (x + h, y - h, z + h), (x + h, y + h, z + h), (x - h, y + h, z + h)])
+
+
+def disc_fan(center, radius, sides):
+    """A flat disc across x as triangles from the centre, each with texture coordinates (s the
+    angle in turns, t the radius over `radius`): the points, the faces and their coordinates."""
+    x, y, z = center
+    points = [center] + [(x, y + radius * math.cos(2 * math.pi * i / sides), z + radius * math.sin(2 * math.pi * i / sides))
+                         for i in range(sides)]
+    faces, uvs = [], []
+    for i in range(sides):
+        faces.append([0, 1 + i, 1 + (i + 1) % sides])
+        uvs.append([((i + 0.5) / sides, 0.0), (i / sides, 1.0), ((i + 1) / sides, 1.0)])
+    return points, faces, uvs
+
+
+def propeller_blur():
+    """The disc's texture, 64 x 32: s goes round, t outwards. Two soft dark streaks (the
+    blades' smear) on a faint grey, fading in from the hub and out at the tips."""
+    width, height = 64, 32
+    rows = []
+    for j in range(height):
+        t = (j + 0.5) / height
+        fade = min(1.0, t / 0.15) * min(1.0, (1 - t) / 0.1)
+        row = bytearray()
+        for i in range(width):
+            angle = 2 * math.pi * (i + 0.5) / width
+            streak = (0.5 + 0.5 * math.cos(2 * angle)) ** 6
+            alpha = (0.12 + 0.45 * streak) * fade
+            row += bytes((clamp(40 + 30 * (1 - streak)), clamp(40 + 30 * (1 - streak)), clamp(45 + 30 * (1 - streak)),
+                          clamp(255 * alpha)))
+        rows.append(row)
+    return png_bytes(width, height, rows, channels=4, level=0)
+
+
 def mirror(solid):
     return Solid([(p[0], -p[1], p[2]) for p in solid.points], [list(f) for f in solid.faces])
 
@@ -161,8 +209,8 @@ class ACFile:
         self.materials = []
         self.objects = []
 
-    def material(self, name, rgb, trans=0.0, shi=32):
-        self.materials.append((name, rgb, trans, shi))
+    def material(self, name, rgb, trans=0.0, shi=32, emis=(0, 0, 0)):
+        self.materials.append((name, rgb, trans, shi, emis))
         return len(self.materials) - 1
 
     def poly(self, name, solids, mat):
@@ -171,32 +219,43 @@ class ACFile:
             base = len(points)
             points.extend(solid.points)
             faces.extend([[base + i for i in f] for f in solid.faces])
-        self.objects.append(("poly", name, points, faces, mat))
+        self.objects.append(("poly", name, points, faces, mat, None))
+
+    def textured(self, name, points, faces, uvs, mat, texture):
+        """Two-sided faces with a texture coordinate per corner (uvs parallel to faces)."""
+        self.objects.append(("textured", name, points, faces, mat, (texture, uvs)))
 
     def line(self, name, a, b, mat):
-        self.objects.append(("line", name, [a, b], [[0, 1]], mat))
+        self.objects.append(("line", name, [a, b], [[0, 1]], mat, None))
 
     def text(self):
         out = ["AC3Db"]
-        for name, rgb, trans, shi in self.materials:
+        for name, rgb, trans, shi, emis in self.materials:
             r, g, b = rgb
-            out.append('MATERIAL "%s" rgb %s %s %s  amb %s %s %s  emis 0 0 0  spec 0.3 0.3 0.3  shi %d  trans %s'
-                       % (name, fmt(r), fmt(g), fmt(b), fmt(r * 0.4), fmt(g * 0.4), fmt(b * 0.4), shi, fmt(trans)))
+            out.append('MATERIAL "%s" rgb %s %s %s  amb %s %s %s  emis %s  spec 0.3 0.3 0.3  shi %d  trans %s'
+                       % (name, fmt(r), fmt(g), fmt(b), fmt(r * 0.4), fmt(g * 0.4), fmt(b * 0.4),
+                          " ".join(fmt(e) for e in emis), shi, fmt(trans)))
         out.append("OBJECT world")
         out.append("kids %d" % len(self.objects))
-        for kind, name, points, faces, mat in self.objects:
+        for kind, name, points, faces, mat, texturing in self.objects:
             out.append("OBJECT poly")
             out.append('name "%s"' % name)
+            if texturing:
+                out.append('texture "%s"' % texturing[0])
             out.append("numvert %d" % len(points))
             for p in points:
                 out.append(" ".join(fmt(c) for c in ac_vertex(p)))
             out.append("numsurf %d" % len(faces))
-            for face in faces:
-                out.append("SURF 0x02" if kind == "line" else "SURF 0x10")
+            for n, face in enumerate(faces):
+                out.append({"line": "SURF 0x02", "textured": "SURF 0x30"}.get(kind, "SURF 0x10"))
                 out.append("mat %d" % mat)
                 out.append("refs %d" % len(face))
-                for i in face:
-                    out.append("%d 0 0" % i)
+                for k, i in enumerate(face):
+                    if texturing:
+                        u, v = texturing[1][n][k]
+                        out.append("%d %s %s" % (i, fmt(u), fmt(v)))
+                    else:
+                        out.append("%d 0 0" % i)
             out.append("kids 0")
         return "\n".join(out) + "\n"
 
@@ -219,6 +278,7 @@ FIN_X, FIN_HEIGHT, FIN_CHORD, FIN_SWEEP, FIN_Z = 4.55, 1.45, 1.3, math.radians(3
 PROP_RADIUS = 0.95
 GROUND_Z = -0.95
 NOSE_WHEEL_X, MAIN_WHEEL_X, TRACK = -1.10, 0.80, 2.4
+BEACON = (5.53, 0.0, 1.94)  # above the fin's tip
 
 AILERON_CHORD, AILERON_FROM, AILERON_TO = 0.28, 3.10, 5.30
 FLAP_CHORD = 0.40
@@ -259,7 +319,7 @@ def petrel():
     grey = ac.material("metal", (0.45, 0.45, 0.48), shi=64)
     black = ac.material("tyre", (0.06, 0.06, 0.06), shi=4)
     glass = ac.material("glass", (0.3, 0.4, 0.5), trans=0.5, shi=100)
-    disc = ac.material("propeller-disc", (0.5, 0.5, 0.5), trans=0.8)
+    disc = ac.material("propeller-disc", (1, 1, 1), trans=0.0)
     line = ac.material("axis", (1, 0, 0))
 
     # Fuselage: cowling from the spinner's back to the firewall, cabin under the wing, tail
@@ -331,6 +391,17 @@ def petrel():
     ac.poly("rudder", [surface(rb, ra, RUDDER_CHORD, 0.06)], blue)
     ac.line("rudder-axis", rb, ra, line)
 
+    # Lights: the beacon above the fin, red to the left, green to the right, white at the tail.
+    red = ac.material("light-red", (1, 0.1, 0.05), shi=0, emis=(1, 0.1, 0.05))
+    green = ac.material("light-green", (0.1, 1, 0.3), shi=0, emis=(0.1, 1, 0.3))
+    clear = ac.material("light-white", (1, 1, 0.95), shi=0, emis=(1, 1, 0.95))
+    ac.poly("beacon", [box(BEACON, 0.06)], red)
+    # The wing lights sit just ahead of the tips' leading edges, inside the span.
+    tip_x, tip_z = wing_le(half) - 0.03, wing_z(half) + 0.07
+    ac.poly("nav-light-left", [box((tip_x, -(half - 0.03), tip_z), 0.05)], red)
+    ac.poly("nav-light-right", [box((tip_x, half - 0.03, tip_z), 0.05)], green)
+    ac.poly("tail-light", [box((TAIL_X - 0.03, 0.0, 0.4), 0.05)], clear)
+
     # Propeller: two blades and the disc shown when it turns fast, about the thrust line.
     bx = HUB_X + 0.08
     blade = hexa([(bx - 0.02, -0.06, THRUST_Z), (bx + 0.02, -0.06, THRUST_Z), (bx + 0.02, 0.06, THRUST_Z),
@@ -339,7 +410,7 @@ def petrel():
                   (bx + 0.01, 0.04, THRUST_Z + PROP_RADIUS), (bx - 0.01, 0.04, THRUST_Z + PROP_RADIUS)])
     other = Solid([(p[0], -p[1], 2 * THRUST_Z - p[2]) for p in blade.points], [list(f) for f in blade.faces])
     ac.poly("propeller", [blade, other], black)
-    ac.poly("propeller-disc", [cylinder((bx, 0.0, THRUST_Z), PROP_RADIUS, 0.004, "x", sides=24)], disc)
+    ac.textured("propeller-disc", *disc_fan((bx, 0.0, THRUST_Z), PROP_RADIUS, 24), disc, "propeller-blur.png")
     ac.line("propeller-axis", (HUB_X, 0.0, THRUST_Z), (TAIL_X / 2, 0.0, THRUST_Z), line)
 
     # Gear: wheels touching z = GROUND_Z, legs up to the fuselage.
@@ -424,6 +495,7 @@ def glider():
 def outputs(data):
     return {
         os.path.join(data, "Aircraft", "petrel", "Models", "petrel.ac"): petrel(),
+        os.path.join(data, "Aircraft", "petrel", "Models", "propeller-blur.png"): propeller_blur(),
         os.path.join(data, "Aircraft", "petrel", "Models", "smoke.png"): smoke_png(),
         os.path.join(data, "Models", "Geometry", "glider.ac"): glider(),
     }
@@ -434,11 +506,11 @@ def main(argv):
     rest = [a for a in argv if a != "--check"]
     data = rest[0] if rest else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
     stale = []
-    for path, text in outputs(data).items():
+    for path, content in outputs(data).items():
         if check:
             try:
                 with open(path, "rb") as f:
-                    if f.read() != (text if isinstance(text, bytes) else text.encode("ascii")):
+                    if f.read() != (content if isinstance(content, bytes) else content.encode("ascii")):
                         stale.append(path)
             except OSError:
                 stale.append(path)
@@ -446,7 +518,7 @@ def main(argv):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         tmp = path + ".tmp"
         with open(tmp, "wb") as f:
-            f.write(text if isinstance(text, bytes) else text.encode("ascii"))
+            f.write(content if isinstance(content, bytes) else content.encode("ascii"))
         os.replace(tmp, path)
     if stale:
         for path in stale:

@@ -7,8 +7,10 @@ import struct
 import zlib
 
 
-def write_png(path, width, height, rows, channels=3):
-    """rows: list of bytearrays, channels 3 (RGB) or 4 (RGBA), 8 bits each."""
+def png_bytes(width, height, rows, channels=3, level=9):
+    """The PNG file of rows: list of bytearrays, channels 3 (RGB) or 4 (RGBA), 8 bits each.
+    Level 0 stores the pixels undeflated, so that the bytes never depend on the zlib at hand
+    (for files a check compares)."""
     colour_type = 6 if channels == 4 else 2
     raw = b"".join(b"\x00" + bytes(r) for r in rows)
 
@@ -17,9 +19,14 @@ def write_png(path, width, height, rows, channels=3):
         return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
 
     header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, level))
+            + chunk(b"IEND", b""))
+
+
+def write_png(path, width, height, rows, channels=3):
+    """rows: list of bytearrays, channels 3 (RGB) or 4 (RGBA), 8 bits each."""
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
-                + chunk(b"IEND", b""))
+        f.write(png_bytes(width, height, rows, channels))
 
 
 def clamp(v):

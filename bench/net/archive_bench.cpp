@@ -7,6 +7,7 @@
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/process.hpp"
 
+#include "bench/common/archive_reference.hpp"
 #include "bench/common/ratio_reporter.hpp"
 
 #include <archive.h>
@@ -33,33 +34,9 @@ Inputs* inputs = nullptr;
 
 std::string archivePath(const std::string& kind) { return inputs->root + "/archive." + kind; }
 
-// Text-like bytes that compress about as scenery files do.
-void makeTree(const std::string& tree)
-{
-    uint32_t x = 2463534242u;
-    std::string data(kFileSize, ' ');
-    for (int d = 0; d < kFolders; ++d) {
-        const std::string folder = tree + "/d" + std::to_string(d);
-        keelson::Dir(KSPath(folder)).create();
-        for (int f = 0; f < kFilesPerFolder; ++f) {
-            for (char& c : data) {
-                x ^= x << 13;
-                x ^= x >> 17;
-                x ^= x << 5;
-                c = static_cast<char>("etaoinshrdlu 0123456789\n"[x % 24]);
-            }
-            std::ofstream(folder + "/f" + std::to_string(f) + ".dat", std::ios::binary) << data;
-        }
-    }
-}
+void makeTree(const std::string& tree) { keelson::bench::makeTextTree(tree, kFolders, kFilesPerFolder, kFileSize); }
 
-void freshOutput(const std::string& out)
-{
-    keelson::Dir old{KSPath(out)};
-    if (old.exists())
-        old.remove(true);
-    keelson::Dir(KSPath(out)).create();
-}
+void freshOutput(const std::string& out) { keelson::bench::freshFolder(out); }
 
 void BM_Extract_Ours(benchmark::State& state, const std::string& kind)
 {
@@ -92,25 +69,10 @@ void BM_Extract_Libarchive(benchmark::State& state, const std::string& kind)
         archive* in = archive_read_new();
         archive_read_support_filter_all(in);
         archive_read_support_format_all(in);
-        archive* disk = archive_write_disk_new();
-        archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                 ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
-        bool ok = archive_read_open_filename(in, archivePath(kind).c_str(), 65536) == ARCHIVE_OK;
-        archive_entry* entry;
-        while (ok && archive_read_next_header(in, &entry) == ARCHIVE_OK) {
-            const std::string target = out + "/" + archive_entry_pathname(entry);
-            archive_entry_set_pathname(entry, target.c_str());
-            if (archive_write_header(disk, entry) != ARCHIVE_OK)
-                continue;
-            const void* block;
-            size_t size;
-            la_int64_t offset;
-            while (archive_read_data_block(in, &block, &size, &offset) == ARCHIVE_OK)
-                archive_write_data_block(disk, block, size, offset);
-            archive_write_finish_entry(disk);
-        }
+        const bool ok = archive_read_open_filename(in, archivePath(kind).c_str(), 65536) == ARCHIVE_OK;
+        if (ok)
+            keelson::bench::libarchiveExtract(in, out);
         archive_read_free(in);
-        archive_write_free(disk);
         if (!ok)
             state.SkipWithError("libarchive could not open the archive");
     }

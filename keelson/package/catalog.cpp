@@ -136,8 +136,11 @@ void Catalog::applyCatalogProperties(KSPropertyNode* node)
     _properties = new KSPropertyNode;
     _packagesById.clear();
     std::set<Package*> orphans;
-    for (const PackageRef& p : _packages)
+    std::map<std::string, PackageRef> byId; // the first package of each id, as the file finds them
+    for (const PackageRef& p : _packages) {
         orphans.insert(p.get());
+        byId.emplace(p->id(), p);
+    }
 
     for (int i = 0; i < node->nChildren(); ++i) {
         KSPropertyNode* child = node->getChild(i);
@@ -146,14 +149,14 @@ void Catalog::applyCatalogProperties(KSPropertyNode* node)
             continue;
         }
         const std::string id = child->getStringValue("id", "");
-        const auto existing =
-            std::find_if(_packages.begin(), _packages.end(), [&](const PackageRef& p) { return p->id() == id; });
+        const auto existing = byId.find(id);
         PackageRef package;
-        if (existing == _packages.end()) {
+        if (existing == byId.end()) {
             package = new Package(KSPropertyNode_ptr(child), this);
             _packages.push_back(package);
+            byId.emplace(id, package);
         } else {
-            package = *existing;
+            package = existing->second;
             package->updateFromProps(KSPropertyNode_ptr(child));
             orphans.erase(package.get());
         }

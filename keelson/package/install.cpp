@@ -34,6 +34,16 @@ bool retriesOnAnotherMirror(Status status)
     return status == ChecksumFailure || status == DownloadFailure || status == NotFound;
 }
 
+/// Runs every callback of a copy of the list (a callback may register more); empty ones are
+/// skipped.
+template <typename List, typename... Args>
+void runEach(const List& callbacks, Args... args)
+{
+    for (const auto& cb : List(callbacks))
+        if (cb)
+            cb(args...);
+}
+
 void removeTree(const KSPath& path)
 {
     KSPath p = path;
@@ -210,17 +220,6 @@ Status Install::PackageArchiveDownloader::moveIntoPlace()
     const KSPropertyNode* props = package->properties();
     const std::string inArchive =
         props->getChild("archive-path") ? props->getStringValue("archive-path", "") : package->dirName();
-    KSPath source = _extractPath / inArchive;
-    source.setCached(false);
-    if (!isSafeRelativePath(inArchive) || !source.isDir()) {
-        KS_LOG(KS_GENERAL, KS_ALERT, "archive of package " << package->qualifiedId() << " holds no folder '"
-                                                            << inArchive << "' (downloaded from " << _activeUrl << ")");
-        return FilesystemFailure;
-    }
-    // The revision goes in before the move, so the folder that appears is complete.
-    if (!replaceFileContents(source / kRevisionFile, std::to_string(package->revision()) + "\n"))
-        return FilesystemFailure;
-
     KSPath target = _owner->path();
     target.setCached(false);
     KSPath aside = target.dirPath() / ("_previous_" + target.file());
@@ -233,6 +232,18 @@ Status Install::PackageArchiveDownloader::moveIntoPlace()
         else if (KSPath(aside).rename(target))
             target.setCached(false);
     }
+
+    KSPath source = _extractPath / inArchive;
+    source.setCached(false);
+    if (!isSafeRelativePath(inArchive) || !source.isDir()) {
+        KS_LOG(KS_GENERAL, KS_ALERT, "archive of package " << package->qualifiedId() << " holds no folder '"
+                                                            << inArchive << "' (downloaded from " << _activeUrl << ")");
+        return FilesystemFailure;
+    }
+    // The revision goes in before the move, so the folder that appears is complete.
+    if (!replaceFileContents(source / kRevisionFile, std::to_string(package->revision()) + "\n"))
+        return FilesystemFailure;
+
     const bool hadInstall = target.exists();
     if (hadInstall && !KSPath(target).rename(aside)) {
         KS_LOG(KS_GENERAL, KS_ALERT, "cannot move the installed package aside:" << target);
@@ -379,12 +390,8 @@ void Install::cancelDownload()
     // it learn of the cancel too.
     if (wasActive && _status == InProgress) {
         _status = Cancelled;
-        for (const Callback& cb : std::vector<Callback>(_failCallbacks))
-            if (cb)
-                cb(this);
-        for (const Callback& cb : std::vector<Callback>(_alwaysCallbacks))
-            if (cb)
-                cb(this);
+        runEach(_failCallbacks, this);
+        runEach(_alwaysCallbacks, this);
     }
 }
 
@@ -442,9 +449,7 @@ void Install::installProgress(uint64_t bytes, uint64_t total)
     InstallRef self(this);
     if (Root* root = rootOf(_package))
         root->installProgress(self, bytes, total);
-    for (const ProgressCallback& cb : std::vector<ProgressCallback>(_progressCallbacks))
-        if (cb)
-            cb(this, bytes, total);
+    runEach(_progressCallbacks, this, bytes, total);
 }
 
 void Install::installResult(Status status)
@@ -453,12 +458,8 @@ void Install::installResult(Status status)
     _status = status;
     if (Root* root = rootOf(_package))
         root->finishInstall(self, status);
-    for (const Callback& cb : std::vector<Callback>(status == Success ? _doneCallbacks : _failCallbacks))
-        if (cb)
-            cb(this);
-    for (const Callback& cb : std::vector<Callback>(_alwaysCallbacks))
-        if (cb)
-            cb(this);
+    runEach(status == Success ? _doneCallbacks : _failCallbacks, this);
+    runEach(_alwaysCallbacks, this);
 }
 
 } // namespace keelson::pkg

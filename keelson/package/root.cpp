@@ -67,6 +67,8 @@ void Root::notify(F&& call)
 void Root::setHTTPClient(HTTP::Client* client)
 {
     _httpClient = client;
+    if (!_httpClient)
+        return; // detached: requests wait again
     std::deque<RequestRef> pending;
     pending.swap(_pendingRequests);
     for (const RequestRef& request : pending)

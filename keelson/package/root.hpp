@@ -49,7 +49,8 @@ public:
     uint32_t maxAgeSeconds() const { return _maxAgeSeconds; }
     void setMaxAgeSeconds(uint32_t seconds) { _maxAgeSeconds = seconds; }
 
-    /// Hands over the client (not owned); requests made before it go out now.
+    /// Hands over the client (not owned); requests made before it go out now. Null detaches
+    /// the root from a client about to go away.
     void setHTTPClient(HTTP::Client* client);
     HTTP::Client* getHTTPClient() const { return _httpClient; }
 

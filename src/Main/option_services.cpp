@@ -9,6 +9,8 @@
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/props/props_io.hpp"
 
+#include <plib/ul.h>
+
 #include <cmath>
 #include <memory>
 
@@ -18,7 +20,7 @@ int avBuildNumber() { return 0; }
 const char* avBuildType() { return "Release"; }
 const char* avSceneGraphVersion() { return "none"; }
 bool avSceneGraphThreadSafeRefCounting() { return true; }
-int avPlibVersion() { return 0; }
+int avPlibVersion() { return PLIB_VERSION; }
 
 int SetupRootDialog::restoreUserSelectedRoot(KSPath&) { return 3; }
 

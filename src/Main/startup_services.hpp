@@ -9,6 +9,9 @@
 //
 // Threads: main thread only.
 
+#include <osg/Node>
+#include <osg/ref_ptr>
+
 #include <functional>
 #include <string>
 
@@ -63,6 +66,9 @@ struct AVStartupServices {
     /// The stand-alone model viewer (`--avviewer`): runs over the whole command line and
     /// gives the exit status. Empty when the window system is not linked.
     std::function<int(int argc, char** argv)> modelViewerMain;
+    /// The main 2D panel the renderer lays over the scene (the panel library's switch).
+    /// Empty when that library is not linked.
+    std::function<osg::ref_ptr<osg::Node>()> createMainPanel;
 
     // ---- Configuration (reset) ---------------------------------------------------------------
     /// The configuration step in its reset form: defaults and autosave read again.

@@ -31,9 +31,28 @@ void addPlaceholder(const char* name, const char* className, Group group)
     theGlobalState->addSubsystem(name, subsystem.get(), group, 0.0);
 }
 
+AVAutopilotGroupMaker autopilotGroupMaker = nullptr;
+
+void addAutopilotGroup(const char* name, const char* elementName, Group group)
+{
+    if (!autopilotGroupMaker) {
+        addPlaceholder(name, "AVXMLAutopilotGroup", group);
+        return;
+    }
+    theGlobalState->addSubsystem(name, autopilotGroupMaker(elementName).get(), group, 0.0);
+}
+
+bool httpServerRequested()
+{
+    KSPropertyNode* http = avGetNode("/sim/http");
+    return http && *http->getStringValue("options/listening-port", "") != 0;
+}
+
+} // namespace
+
 // The material library is loaded from "/sim/rendering/materials-file" below the data root
 // and handed to the global state; a file that cannot be read stops the start.
-void loadMaterialLibrary()
+void avLoadMaterialLibrary()
 {
     const std::string file = avGetString("/sim/rendering/materials-file");
     if (file.empty()) {
@@ -56,24 +75,6 @@ void loadMaterialLibrary()
     theGlobalState->setMaterialLibrary(library);
 }
 
-AVAutopilotGroupMaker autopilotGroupMaker = nullptr;
-
-void addAutopilotGroup(const char* name, const char* elementName, Group group)
-{
-    if (!autopilotGroupMaker) {
-        addPlaceholder(name, "AVXMLAutopilotGroup", group);
-        return;
-    }
-    theGlobalState->addSubsystem(name, autopilotGroupMaker(elementName).get(), group, 0.0);
-}
-
-bool httpServerRequested()
-{
-    KSPropertyNode* http = avGetNode("/sim/http");
-    return http && *http->getStringValue("options/listening-port", "") != 0;
-}
-
-} // namespace
 
 void avSetAutopilotGroupMaker(AVAutopilotGroupMaker maker) { autopilotGroupMaker = maker; }
 
@@ -102,7 +103,7 @@ void avCreateSubsystems(bool reset)
     }
 
     KSModelLib::init(theGlobalState->getDataRoot().utf8Str(), theGlobalState->getPropRoot());
-    loadMaterialLibrary();
+    avLoadMaterialLibrary();
 
     if (!theGlobalState->getSubsystem("http"))
         addNamed("http", KSSubsystemMgr::GENERAL);

@@ -25,6 +25,11 @@
 
 #include <string>
 
+/// Loads the material library from "/sim/rendering/materials-file" below the data root and
+/// hands it to the global state; a file that cannot be read throws ks_io_exception "Error
+/// loading materials file" (no file configured: nothing is loaded).
+void avLoadMaterialLibrary();
+
 /// Makes an autopilot group reading the entries named `elementName` under /sim/systems
 /// ("autopilot" for "xml-autopilot", "property-rule" for "xml-proprules"). The autopilot's
 /// library installs it at program start; without one both groups are stand-ins.

@@ -1,5 +1,6 @@
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/gl_driver_allocations.hpp"
+#include "src/Viewer/graphics_window_qt5.hpp"
 
 #include "src/Viewer/camera_group.hpp"
 #include "src/Viewer/renderer_compositor.hpp"
@@ -235,12 +236,12 @@ void avOSOpenWindow(int, char**)
 {
     KSPropertyNode* r = root();
     useQt = r && r->getBoolValue("/sim/rendering/graphics-window-qt", false);
-    if (useQt)
-        KS_LOG(KS_OPENGL, KS_INFO,
-               "/sim/rendering/graphics-window-qt is set, but this build has no Qt window: "
-               "Using stock OSG implementation of GraphicsWindow");
-    else
+    if (useQt) {
+        KS_LOG(KS_OPENGL, KS_INFO, "Using Qt implementation of GraphicsWindow");
+        aerovane::Qt5WindowingSystem::install();
+    } else {
         KS_LOG(KS_OPENGL, KS_INFO, "Using stock OSG implementation of GraphicsWindow");
+    }
     if (r)
         r->setDoubleValue("/sim/rendering/gui-pixel-ratio", 1.0);
     if (!eventHandler)

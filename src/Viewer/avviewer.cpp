@@ -12,6 +12,7 @@
 #include "src/Main/options.hpp"
 #include "src/Main/standins.hpp"
 #include "src/Main/startup_services.hpp"
+#include "src/Main/subsystem_creation.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -128,25 +129,6 @@ void logLevelFromArguments(int argc, char** argv)
     }
 }
 
-void loadMaterials()
-{
-    const KSPath path = theGlobalState->getDataRoot() / avGetString("/sim/rendering/materials-file", "");
-    KSSharedPtr<KSMaterialLib> library = new KSMaterialLib;
-    theGlobalState->setMaterialLibrary(library);
-    KSModelLib::init(theGlobalState->getDataRoot().utf8Str(), theGlobalState->getPropRoot());
-    bool loaded = path.exists() && !path.isDir();
-    if (loaded) {
-        try {
-            loaded = library->load(theGlobalState->getDataRoot(), path, theGlobalState->getPropRoot());
-        } catch (const ks_exception& e) {
-            KS_LOG(KS_GENERAL, KS_ALERT, "Materials file " << path << ": " << e.getFormattedMessage());
-            loaded = false;
-        }
-    }
-    if (!loaded)
-        throw ks_io_exception("Error loading materials file", ks_location(path.utf8Str()));
-}
-
 void startScenery()
 {
     KSSharedPtr<KSSubsystem> scenery = KSSubsystemMgr::create("scenery");
@@ -170,6 +152,15 @@ void waitForNavigationData()
 }
 
 } // namespace
+
+void configureModelViewer(osgViewer::Viewer& viewer)
+{
+    installEffectCullVisitors(viewer);
+    addFog(viewer);
+    viewer.setThreadingModel(osgViewer::Viewer::SingleThreaded);
+    addManipulators(viewer);
+    addHandlers(viewer);
+}
 
 void GraphDumpHandler::getUsage(osg::ApplicationUsage& usage) const
 {
@@ -222,11 +213,7 @@ int avviewerMain(int argc, char** argv)
     osg::ref_ptr<osgViewer::Viewer> viewer = new osgViewer::Viewer(arguments);
     if (auto* compositor = dynamic_cast<RendererCompositor*>(renderer))
         compositor->setSceneViewer(viewer.get());
-    installEffectCullVisitors(*viewer);
-    addFog(*viewer);
-    viewer->setThreadingModel(osgViewer::Viewer::SingleThreaded);
-    addManipulators(*viewer);
-    addHandlers(*viewer);
+    configureModelViewer(*viewer);
 
     std::vector<std::string> files = takeModelFiles(arguments);
 
@@ -260,7 +247,8 @@ int avviewerMain(int argc, char** argv)
     for (const KSPath& folder : theGlobalState->getSceneryPaths())
         paths.push_back(folder.utf8Str());
 
-    loadMaterials();
+    KSModelLib::init(theGlobalState->getDataRoot().utf8Str(), theGlobalState->getPropRoot());
+    avLoadMaterialLibrary();
     osgDB::Registry::instance()->setDataFilePathList(paths);
 
     osg::ref_ptr<keelson::KSReaderWriterOptions> options = new keelson::KSReaderWriterOptions;

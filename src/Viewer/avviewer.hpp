@@ -13,6 +13,7 @@
 
 #include <osg/Node>
 #include <osgGA/GUIEventHandler>
+#include <osgViewer/Viewer>
 
 #include <string>
 
@@ -20,6 +21,10 @@ namespace aerovane {
 
 /// Runs the viewer over the whole command line; the process's exit status.
 int avviewerMain(int argc, char** argv);
+
+/// What the viewer adds to a scene-graph viewer: the effect cull visitors, a faint fog, the
+/// single-threaded model, the four manipulators and the handlers (the dump key's included).
+void configureModelViewer(osgViewer::Viewer& viewer);
 
 /// Dumps the view's scene graph when the dump key ('d') is released.
 class GraphDumpHandler : public osgGA::GUIEventHandler

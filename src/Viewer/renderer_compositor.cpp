@@ -2,6 +2,7 @@
 
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/camera_group.hpp"
+#include "src/Viewer/gui_overlays.hpp"
 #include "src/Viewer/hud_drawable.hpp"
 #include "src/Viewer/render_callbacks.hpp"
 #include "src/Viewer/splash_screen.hpp"
@@ -101,9 +102,11 @@ RendererCompositor::~RendererCompositor()
 {
     // The GUI camera may outlive this renderer (its camera group is rebuilt only on a full
     // reset): the next renderer brings its own layers.
-    if (_hudGeode)
-        for (osg::Group* parent : _hudGeode->getParents())
+    if (_hudGeode) {
+        const osg::Node::ParentList parents = _hudGeode->getParents();
+        for (osg::Group* parent : parents)
             parent->removeChild(_hudGeode.get());
+    }
     if (osgViewer::Viewer* viewer = sceneViewer(); viewer && viewer->getSceneData() == _viewerSceneRoot.get())
         viewer->setSceneData(new osg::Group);
 }
@@ -280,6 +283,9 @@ void RendererCompositor::init()
 
     // The fixed-function pipeline unless a scene's own state sets a program.
     _viewerSceneRoot->getOrCreateStateSet()->setAttributeAndModes(new osg::Program, osg::StateAttribute::ON);
+
+    // The PUI dialogs and the main panel over the scene, in the GUI camera.
+    addGuiOverlays(sceneViewer());
 }
 
 void RendererCompositor::fadeSplash()

@@ -181,6 +181,18 @@ grep -qx 'installFinished cat.moved 6' "$T/out" || fail "the wrong top folder do
 same_tree Moved
 printf '1\n' | cmp -s - "$CAT/Aircraft/Moved/.revision" || fail "the earlier install lost its revision"
 no_leftovers
+# A run that ended between moving the old install aside and moving the new one in: the next
+# install brings the old one back, whatever becomes of its own archive.
+mv "$CAT/Aircraft/Moved" "$CAT/Aircraft/_previous_Moved"
+run install cat.moved
+grep -qx 'installFinished cat.moved 6' "$T/out" || fail "the wrong top folder does not give 6 (second time)"
+same_tree Moved
+no_leftovers
+moved_entry 3 moved1.tar.gz | catalog
+run install cat.moved || fail "update of moved"
+same_tree Moved
+printf '3\n' | cmp -s - "$CAT/Aircraft/Moved/.revision" || fail "the update did not write its revision"
+no_leftovers
 
 run install cat.nested || fail "archive-path install"
 same_tree Nested
@@ -215,5 +227,16 @@ grep -q '^error: .*dependency cycle' "$T/out" || fail "no message for the depend
 run list || fail "list"
 grep -q '^  cat.huge revision 0 size 3221225472 ' "$T/out" || fail "3 GiB size not listed as such"
 grep -q '^catalog cat status 0 enabled' "$T/out" || fail "catalogue not listed"
+
+printf '<PropertyList><installed type="bool">true</installed></PropertyList>\n' >"$T/installed.xml"
+run filter "$T/installed.xml" || fail "filter"
+[ "$(grep '^match ' "$T/out" | sort | tr '\n' ' ')" = "match cat.b match cat.moved match cat.nested match cat.xz match cat.zip " ] ||
+    fail "installed packages: $(grep '^match ' "$T/out" | tr '\n' ' ')"
+
+# ---- Removing the catalogue ----------------------------------------------------------------
+run remove cat || fail "remove"
+grep -qx availablePackagesChanged "$T/out" || fail "removal not announced"
+[ ! -e "$CAT" ] && [ "$(cat "$ROOT/RemovedCatalogs")" = cat ] || fail "catalogue folder or RemovedCatalogs"
+run list && [ "$(grep -c '^catalog ' "$T/out")" = 0 ] || fail "a removed catalogue is still listed"
 
 echo "pkgctl installs: all checks passed"

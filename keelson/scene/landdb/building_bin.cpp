@@ -4,6 +4,7 @@
 #include "keelson/math/random.hpp"
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/scene/landdb/keyed_effect_cache.hpp"
 #include "keelson/scene/landdb/object_quad_tree.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/make_effect.hpp"
@@ -12,13 +13,10 @@
 #include <osg/Geometry>
 #include <osg/LOD>
 #include <osg/VertexAttribDivisor>
-#include <osg/observer_ptr>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <map>
-#include <mutex>
 #include <sstream>
 #include <utility>
 
@@ -29,22 +27,17 @@ namespace {
 std::atomic<unsigned> buildingGeometryCounter{0};
 std::atomic<unsigned> buildingsGroupCounter{0};
 
-struct BuildingEffectCache
+KeyedEffectCache& buildingEffectCache()
 {
-    std::mutex mutex;
-    // (texture, light map): bins with one texture and different light maps get their own.
-    std::map<std::pair<std::string, std::string>, osg::observer_ptr<Effect>> effects;
-};
-
-BuildingEffectCache& buildingEffectCache()
-{
-    static BuildingEffectCache cache;
+    static KeyedEffectCache cache;
     return cache;
 }
 
 // The largest sizes a list line may give: beyond them the line is a fault, not a building.
 constexpr float kMaxBuildingExtentM = 10000;
 constexpr int kMaxFloors = 1000;
+// How far the building shader sinks the walls under the ground line (slopes).
+constexpr float kFootingDepthM = 3;
 
 /// The building template, copied into every building geometry.
 struct BuildingTemplate
@@ -113,22 +106,17 @@ osg::ref_ptr<Effect> buildingEffect(const std::string& texture, const std::strin
                                     const std::string& textureName, const std::string& lightMapName,
                                     const osgDB::Options* options)
 {
-    BuildingEffectCache& cache = buildingEffectCache();
-    std::lock_guard lock(cache.mutex);
-    osg::observer_ptr<Effect>& entry = cache.effects[{texture, lightMap}];
-    osg::ref_ptr<Effect> live;
-    if (entry.lock(live))
-        return live;
-    KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
-    tree->setStringValue("inherits-from", "Effects/building");
-    KSPropertyNode* params = tree->getNode("parameters", true);
-    params->getNode("texture", 0, true)->setStringValue("image", textureName.empty() ? texture : textureName);
-    params->getNode("texture", 3, true)->setStringValue("image", lightMapName.empty() ? lightMap : lightMapName);
-    live = makeEffect(tree.get(), true, options);
-    if (!live)
-        KS_LOG(KS_TERRAIN, KS_ALERT, "Unable to build the building effect for " << texture);
-    entry = live;
-    return live;
+    return buildingEffectCache().get({texture, lightMap}, [&] {
+        KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
+        tree->setStringValue("inherits-from", "Effects/building");
+        KSPropertyNode* params = tree->getNode("parameters", true);
+        params->getNode("texture", 0, true)->setStringValue("image", textureName.empty() ? texture : textureName);
+        params->getNode("texture", 3, true)->setStringValue("image", lightMapName.empty() ? lightMap : lightMapName);
+        osg::ref_ptr<Effect> made = makeEffect(tree.get(), true, options);
+        if (!made)
+            KS_LOG(KS_TERRAIN, KS_ALERT, "Unable to build the building effect for " << texture);
+        return made;
+    });
 }
 
 osg::ref_ptr<osg::LOD> makeBuildingLeaf(float range, Effect* effect)
@@ -160,27 +148,49 @@ osg::ref_ptr<osg::LOD> makeBuildingLeaf(float range, Effect* effect)
     return leaf;
 }
 
-void addBuildingToLeaf(osg::LOD* leaf, const BuildingRecord& b)
+constexpr int kBuildingTreeDepth = 2;
+
+size_t cellIndex(const QuadGrid& cells, const BuildingRecord& b)
 {
+    return size_t(cells.row(b.position.y())) * size_t(cells.dimension()) + size_t(cells.column(b.position.x()));
+}
+
+/// The instance attributes of one leaf's geometry.
+struct LeafAttributes
+{
+    osg::DrawArrays* draw = nullptr;
+    osg::Vec3Array* a[kBuildingAttributeCount] = {};
+};
+
+/// The attributes of a building leaf, or an empty record for a leaf of another kind.
+LeafAttributes attributesOf(osg::LOD* leaf)
+{
+    LeafAttributes out;
     osg::Geode* geode = leaf && leaf->getNumChildren() ? leaf->getChild(0)->asGeode() : nullptr;
     osg::Geometry* geometry = geode && geode->getNumDrawables() ? geode->getDrawable(0)->asGeometry() : nullptr;
-    if (!geometry)
-        return;
-    osg::Vec3Array* a[kBuildingAttributeCount];
+    if (!geometry || geometry->getNumPrimitiveSets() == 0)
+        return out;
     for (unsigned i = 0; i < kBuildingAttributeCount; ++i) {
-        a[i] = dynamic_cast<osg::Vec3Array*>(geometry->getVertexAttribArray(kBuildingAttributeFirst + i));
-        if (!a[i])
-            return;
+        osg::Array* array = geometry->getVertexAttribArray(kBuildingAttributeFirst + i);
+        if (!array || array->getType() != osg::Array::Vec3ArrayType)
+            return {};
+        out.a[i] = static_cast<osg::Vec3Array*>(array);
     }
-    a[0]->push_back(b.position);
-    a[1]->push_back({b.depth, b.width, b.height});
-    a[2]->push_back({packTexCoords3(b.rotation, b.wallOffset.x(), b.wallOffset.y()), b.pitch,
-                     packTexCoords3(b.wallGain.x(), b.wallGain.y(), b.roofOffset.x())});
-    a[3]->push_back({packTexCoords3(b.roofOffset.y(), b.depthGain, b.roofA), b.roofB, 0});
-    for (osg::Vec3Array* array : a)
-        array->dirty();
-    static_cast<osg::DrawArrays*>(geometry->getPrimitiveSet(0))->setNumInstances(GLsizei(a[0]->size()));
-    geometry->dirtyBound();
+    out.draw = dynamic_cast<osg::DrawArrays*>(geometry->getPrimitiveSet(0));
+    return out.draw ? out : LeafAttributes{};
+}
+
+void addBuildingToLeaf(const LeafAttributes& leaf, const BuildingRecord& b)
+{
+    if (!leaf.draw)
+        return;
+    leaf.a[0]->push_back(b.position);
+    leaf.a[1]->push_back({b.depth, b.width, b.height});
+    leaf.a[2]->push_back({packTexCoords3(b.rotation, b.wallOffset.x(), b.wallOffset.y()), b.pitch,
+                          packTexCoords3(b.wallGain.x(), b.wallGain.y(), b.roofOffset.x())});
+    leaf.a[3]->push_back({packTexCoords3(b.roofOffset.y(), b.depthGain, b.roofA), b.roofB, 0});
+    // No dirty(): the arrays are filled before the geometry is first drawn.
+    leaf.draw->setNumInstances(GLsizei(leaf.a[0]->size()));
 }
 
 struct BuildingXY {
@@ -191,8 +201,29 @@ struct MakeBuildingLeaf {
     Effect* effect;
     osg::ref_ptr<osg::LOD> operator()() const { return makeBuildingLeaf(range, effect); }
 };
+/// Adds buildings to their leaves, the attributes of the (at most 16) leaves kept at hand;
+/// each leaf's arrays are allocated at once for the buildings its cell will get.
 struct AddBuildingToLeaf {
-    void operator()(osg::LOD* leaf, const BuildingRecord& b) const { addBuildingToLeaf(leaf, b); }
+    struct Known {
+        osg::LOD* leaf;
+        LeafAttributes attributes;
+    };
+    std::vector<Known>* known;
+    const QuadGrid* const* cells;  ///< the tree's grid, once the tree exists
+    const std::vector<size_t>* counts;
+    void operator()(osg::LOD* leaf, const BuildingRecord& b) const
+    {
+        for (const Known& k : *known)
+            if (k.leaf == leaf) {
+                addBuildingToLeaf(k.attributes, b);
+                return;
+            }
+        known->push_back({leaf, attributesOf(leaf)});
+        if (known->back().attributes.draw)
+            for (osg::Vec3Array* array : known->back().attributes.a)
+                array->reserve((*counts)[cellIndex(**cells, b)]);
+        addBuildingToLeaf(known->back().attributes, b);
+    }
 };
 
 bool allFinite(std::initializer_list<float> values)
@@ -201,12 +232,6 @@ bool allFinite(std::initializer_list<float> values)
 }
 
 } // namespace
-
-float packTexCoords3(float p, float q, float s)
-{
-    auto r = [](float v) { return std::floor(double(v * 128.0f) + 0.5); };
-    return float(r(p) + 129.0 * r(q) + 129.0 * 129.0 * r(s));
-}
 
 KSBuildingBin::KSBuildingBin(const KSMaterial* material, bool) : _material(material)
 {
@@ -298,35 +323,58 @@ int KSBuildingBin::buildingTypeFor(float r) const
     return LARGE;
 }
 
+namespace {
+
+/// A size class's limits in a material.
+struct SizeClass
+{
+    double minWidth, maxWidth, minDepth, maxDepth;
+    int minFloors, maxFloors;
+    double pitchProbability;
+};
+
+SizeClass sizeClass(const KSMaterial& m, int type)
+{
+    switch (type) {
+    case KSBuildingBin::MEDIUM:
+        return {m.get_building_medium_min_width(), m.get_building_medium_max_width(),
+                m.get_building_medium_min_depth(), m.get_building_medium_max_depth(),
+                m.get_building_medium_min_floors(), m.get_building_medium_max_floors(),
+                m.get_building_medium_pitch()};
+    case KSBuildingBin::LARGE:
+        return {m.get_building_large_min_width(), m.get_building_large_max_width(),
+                m.get_building_large_min_depth(), m.get_building_large_max_depth(),
+                m.get_building_large_min_floors(), m.get_building_large_max_floors(),
+                m.get_building_large_pitch()};
+    default:
+        return {m.get_building_small_min_width(), m.get_building_small_max_width(),
+                m.get_building_small_min_depth(), m.get_building_small_max_depth(),
+                m.get_building_small_min_floors(), m.get_building_small_max_floors(),
+                m.get_building_small_pitch()};
+    }
+}
+
+bool isSizeClass(int type)
+{
+    return type == KSBuildingBin::SMALL || type == KSBuildingBin::MEDIUM || type == KSBuildingBin::LARGE;
+}
+
+} // namespace
+
 float KSBuildingBin::maxBuildingWidth(int type) const
 {
-    if (!_material)
-        return 0;
-    switch (type) {
-    case SMALL: return float(_material->get_building_small_max_width());
-    case MEDIUM: return float(_material->get_building_medium_max_width());
-    case LARGE: return float(_material->get_building_large_max_width());
-    default: return 0;
-    }
+    return _material && isSizeClass(type) ? float(sizeClass(*_material, type).maxWidth) : 0.0f;
 }
 
 float KSBuildingBin::maxBuildingDepth(int type) const
 {
-    if (!_material)
-        return 0;
-    switch (type) {
-    case SMALL: return float(_material->get_building_small_max_depth());
-    case MEDIUM: return float(_material->get_building_medium_max_depth());
-    case LARGE: return float(_material->get_building_large_max_depth());
-    default: return 0;
-    }
+    return _material && isSizeClass(type) ? float(sizeClass(*_material, type).maxDepth) : 0.0f;
 }
 
 void KSBuildingBin::addRandomBuilding(const osg::Vec3f& p, float rotation, int type)
 {
     if (!_material)
         return;
-    const KSMaterial& mat = *_material;
     // The generator is the call's own, seeded by the position: the same place gives the same
     // building on every run and thread.
     const float sum = (p.y() + p.x()) + p.z();
@@ -336,45 +384,35 @@ void KSBuildingBin::addRandomBuilding(const osg::Vec3f& p, float rotation, int t
     mtInit(&random, seed);
     auto draw = [&] { return mtRandDouble(&random); };
 
+    const SizeClass c = sizeClass(*_material, type);
+    auto floorsOf = [&](double d) { return int(std::floor(d * (c.maxFloors - c.minFloors) + c.minFloors + 0.5)); };
     float width = 0, depth = 0, height = 0;
     int floors = 0;
-    double pitchProbability = 0;
     if (type == MEDIUM) {
         const double d1 = draw(), d2 = draw(), d3 = draw(), d4 = draw(), d5 = draw(), d6 = draw();
-        const double minW = mat.get_building_medium_min_width(), maxW = mat.get_building_medium_max_width();
-        const double minD = mat.get_building_medium_min_depth(), maxD = mat.get_building_medium_max_depth();
-        const int minF = mat.get_building_medium_min_floors(), maxF = mat.get_building_medium_max_floors();
-        width = float(d1 * d2 * (maxW - minW) + minW);
-        depth = float(d3 * d4 * (maxD - minD) + minD);
-        floors = int(std::floor(d5 * (maxF - minF) + minF + 0.5));
+        width = float(d1 * d2 * (c.maxWidth - c.minWidth) + c.minWidth);
+        depth = float(d3 * d4 * (c.maxDepth - c.minDepth) + c.minDepth);
+        floors = floorsOf(d5);
         height = float((d6 + 2.8) * floors);
-        while (height > width && floors > minF) {
+        while (height > width && floors > c.minFloors) {
             floors -= 1;
             height = float((draw() + 2.8) * floors);
         }
-        pitchProbability = mat.get_building_medium_pitch();
     } else if (type == LARGE) {
         const double d1 = draw(), d2 = draw(), d3 = draw(), d4 = draw();
-        const double minW = mat.get_building_large_min_width(), maxW = mat.get_building_large_max_width();
-        const double minD = mat.get_building_large_min_depth(), maxD = mat.get_building_large_max_depth();
-        const int minF = mat.get_building_large_min_floors(), maxF = mat.get_building_large_max_floors();
-        width = float(d1 * (maxW - minW) + minW);
-        depth = float(d2 * (maxD - minD) + minD);
-        floors = int(std::floor(d3 * (maxF - minF) + minF + 0.5));
+        width = float(d1 * (c.maxWidth - c.minWidth) + c.minWidth);
+        depth = float(d2 * (c.maxDepth - c.minDepth) + c.minDepth);
+        floors = floorsOf(d3);
         height = float((d4 + 2.8) * floors);
-        pitchProbability = mat.get_building_large_pitch();
     } else {
         const double d1 = draw(), d2 = draw(), d3 = draw(), d4 = draw(), d5 = draw(), d6 = draw();
-        const double minW = mat.get_building_small_min_width(), maxW = mat.get_building_small_max_width();
-        const double minD = mat.get_building_small_min_depth(), maxD = mat.get_building_small_max_depth();
-        const int minF = mat.get_building_small_min_floors(), maxF = mat.get_building_small_max_floors();
-        width = float(d1 * d2 * (maxW - minW) + minW);
-        const float depth0 = float(d3 * d4 * (maxD - minD) + minD);
-        floors = int(std::floor(d5 * (maxF - minF) + minF + 0.5));
+        width = float(d1 * d2 * (c.maxWidth - c.minWidth) + c.minWidth);
+        const float depth0 = float(d3 * d4 * (c.maxDepth - c.minDepth) + c.minDepth);
+        floors = floorsOf(d5);
         height = float((d6 + 2.8) * floors);
         depth = std::min(width, depth0);
-        pitchProbability = mat.get_building_small_pitch();
     }
+    const double pitchProbability = c.pitchProbability;
     const float pitch = pitchProbability > draw() ? 3.0f : 0.0f;
     int roofShape = 0, roofOrientation = 0;
     if (pitch != 0) {
@@ -457,12 +495,27 @@ void KSBuildingBin::addBuilding(const osg::Vec3f& p, float rotation, int type, f
 osg::ref_ptr<osg::Group> KSBuildingBin::makeBuildingsNode(const osg::Matrixd& m, const osgDB::Options* options) const
 {
     osg::ref_ptr<Effect> effect = buildingEffect(_texture, _lightMap, _textureName, _lightMapName, options);
-    std::vector<BuildingRecord> mapped = _buildings;
-    for (BuildingRecord& b : mapped)
-        b.position = m.preMult(osg::Vec3d(b.position));
+    std::vector<BuildingRecord> mapped;
+    if (!m.isIdentity()) {
+        mapped = _buildings;
+        for (BuildingRecord& b : mapped)
+            b.position = m.preMult(osg::Vec3d(b.position));
+    }
+    const std::vector<BuildingRecord>& records = m.isIdentity() ? _buildings : mapped;
+    // The buildings each cell will get, counted before they are added, so that each leaf's
+    // arrays are allocated once.
+    std::vector<AddBuildingToLeaf::Known> leaves;
+    std::vector<size_t> counts;
+    const QuadGrid* cells = nullptr;
     ObjectQuadTree<BuildingRecord, BuildingXY, MakeBuildingLeaf, AddBuildingToLeaf> tree(
-        2, MakeBuildingLeaf{_range, effect.get()}, AddBuildingToLeaf{});
-    tree.buildTree(mapped.begin(), mapped.end());
+        kBuildingTreeDepth, MakeBuildingLeaf{_range, effect.get()}, AddBuildingToLeaf{&leaves, &cells, &counts});
+    cells = &tree.grid();
+    tree.setBounds(records.begin(), records.end());
+    counts.assign(size_t(cells->dimension()) * size_t(cells->dimension()), 0);
+    for (const BuildingRecord& b : records)
+        ++counts[cellIndex(*cells, b)];
+    for (const BuildingRecord& b : records)
+        tree.addObject(b);
     osg::ref_ptr<osg::Group> group = new osg::Group;
     group->setName("BuildingsGroup_" + std::to_string(buildingsGroupCounter++));
     osg::Group* root = tree.getRoot();
@@ -492,11 +545,29 @@ osg::BoundingBox BuildingBoundingBoxCallback::computeBound(const osg::Drawable& 
 {
     osg::BoundingBox box;
     const osg::Geometry* geometry = drawable.asGeometry();
-    const auto* positions =
-        geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexAttribArray(kBuildingAttributeFirst)) : nullptr;
-    if (positions)
-        for (const osg::Vec3f& p : *positions)
+    auto attribute = [&](unsigned i) {
+        return geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexAttribArray(i)) : nullptr;
+    };
+    const osg::Vec3Array* positions = attribute(kBuildingAttributeFirst);
+    const osg::Vec3Array* sizes = attribute(kBuildingAttributeFirst + 1);
+    const osg::Vec3Array* walls = attribute(kBuildingAttributeFirst + 2);
+    if (!positions)
+        return box;
+    // Each building as far as it reaches, turned any way: a box of the positions alone has
+    // no size, and the scene graph would cull whole leaves at the edge of the view (or
+    // leaves of one building as too small to see).
+    for (size_t i = 0; i < positions->size(); ++i) {
+        const osg::Vec3f& p = (*positions)[i];
+        if (!sizes || i >= sizes->size()) {
             box.expandBy(p);
+            continue;
+        }
+        const osg::Vec3f& s = (*sizes)[i];
+        const float reach = std::hypot(s.x(), s.y());
+        const float top = s.z() + (walls && i < walls->size() ? (*walls)[i].y() : 0.0f);
+        box.expandBy(p - osg::Vec3f(reach, reach, kFootingDepthM));
+        box.expandBy(p + osg::Vec3f(reach, reach, top));
+    }
     return box;
 }
 

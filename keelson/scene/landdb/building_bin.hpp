@@ -33,6 +33,7 @@
 #include <osg/Vec3f>
 #include <osgDB/Options>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,12 @@ struct BuildingRecord
     float roofA = 1, roofB = 1;
 };
 
-/// r(p) + 129 r(q) + 129^2 r(s), r(v) = floor(v x 128 + 0.5).
-float packTexCoords3(float p, float q, float s);
+/// r(p) + 129 r(q) + 129^2 r(s), r(v) = floor(v x 128 + 0.5) (v x 128 in single precision).
+inline float packTexCoords3(float p, float q, float s)
+{
+    auto r = [](float v) { return std::floor(double(v * 128.0f) + 0.5); };
+    return float(r(p) + 129.0 * r(q) + 129.0 * 129.0 * r(s));
+}
 
 class KSBuildingBin
 {
@@ -95,7 +100,8 @@ private:
 osg::ref_ptr<osg::MatrixTransform> makeBuildingsTransform(const std::vector<const KSBuildingBin*>& bins,
                                                           const osg::Matrixd& m, const osgDB::Options* options);
 
-/// The box of a building geometry's instance positions (attribute 10).
+/// The box of a building geometry's instances: each position (attribute 10) grown by its
+/// building's reach, however turned, its height and roof, and its footing.
 class BuildingBoundingBoxCallback : public osg::Drawable::ComputeBoundingBoxCallback
 {
 public:

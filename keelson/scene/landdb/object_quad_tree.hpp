@@ -38,13 +38,21 @@ public:
     template <class Iterator>
     void buildTree(Iterator first, Iterator last)
     {
+        setBounds(first, last);
+        for (Iterator it = first; it != last; ++it)
+            addObject(*it);
+    }
+
+    /// The first half of buildTree: the bounds of the objects, so that a user can look at
+    /// the cells they fall in (grid()) before adding them.
+    template <class Iterator>
+    void setBounds(Iterator first, Iterator last)
+    {
         _grid.resetBounds();
         for (Iterator it = first; it != last; ++it) {
             const auto p = _position(*it);
             _grid.extendBounds(float(p.x()), float(p.y()));
         }
-        for (Iterator it = first; it != last; ++it)
-            addObject(*it);
     }
 
     /// Adds one object to the leaf of its cell, making the leaf on the cell's first object.

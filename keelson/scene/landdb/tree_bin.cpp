@@ -2,30 +2,19 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/scene/landdb/keyed_effect_cache.hpp"
 #include "keelson/scene/material/make_effect.hpp"
 #include "keelson/scene/material/mat.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
 
-#include <osg/observer_ptr>
-
-#include <map>
-#include <mutex>
-#include <utility>
 
 namespace keelson {
 
 namespace {
 
-struct TreeEffectCache
+KeyedEffectCache& treeEffectCache()
 {
-    std::mutex mutex;
-    // (effect name, texture path): bins with one texture and different effects get their own.
-    std::map<std::pair<std::string, std::string>, osg::observer_ptr<Effect>> effects;
-};
-
-TreeEffectCache& treeEffectCache()
-{
-    static TreeEffectCache cache;
+    static KeyedEffectCache cache;
     return cache;
 }
 
@@ -53,20 +42,15 @@ VegetationFlags vegetationFlagsOf(const osgDB::Options* options)
 osg::ref_ptr<Effect> treeEffect(const std::string& effect, const std::string& texture, const std::string& imageName,
                                 const osgDB::Options* options)
 {
-    TreeEffectCache& cache = treeEffectCache();
-    std::lock_guard lock(cache.mutex);
-    osg::observer_ptr<Effect>& entry = cache.effects[{effect, texture}];
-    osg::ref_ptr<Effect> live;
-    if (entry.lock(live))
-        return live;
-    KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
-    tree->setStringValue("inherits-from", effect);
-    tree->getNode("parameters/texture/image", true)->setStringValue(imageName.empty() ? texture : imageName);
-    live = makeEffect(tree.get(), true, options);
-    if (!live)
-        KS_LOG(KS_TERRAIN, KS_ALERT, "Unable to build the tree effect " << effect << " for " << texture);
-    entry = live;
-    return live;
+    return treeEffectCache().get({effect, texture}, [&] {
+        KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
+        tree->setStringValue("inherits-from", effect);
+        tree->getNode("parameters/texture/image", true)->setStringValue(imageName.empty() ? texture : imageName);
+        osg::ref_ptr<Effect> made = makeEffect(tree.get(), true, options);
+        if (!made)
+            KS_LOG(KS_TERRAIN, KS_ALERT, "Unable to build the tree effect " << effect << " for " << texture);
+        return made;
+    });
 }
 
 osg::ref_ptr<osg::MatrixTransform> createForest(TreeBinList& bins, const osg::Matrixd& m,
@@ -81,8 +65,12 @@ osg::ref_ptr<osg::MatrixTransform> createForest(TreeBinList& bins, const osg::Ma
         osg::ref_ptr<Effect> effect = treeEffect(bin->effect, bin->texture, bin->textureName, options);
         QuadLeafGrid grid(3, TreeLeafFactory(float(bin->range), bin->varieties, bin->width, bin->height,
                                              effect.get(), flags));
-        std::vector<TreePlacement> mapped;
-        grid.build(transformTrees(bin->trees, mapped, inverse));
+        if (inverse.isIdentity()) {
+            grid.build(bin->trees);
+        } else {
+            std::vector<TreePlacement> mapped;
+            grid.build(transformTrees(bin->trees, mapped, inverse));
+        }
         osg::Group* root = grid.rootGroup();
         for (unsigned i = 0; i < root->getNumChildren(); ++i)
             forest->addChild(root->getChild(i));

@@ -31,32 +31,6 @@ void QuadGrid::resetBounds()
     _maxX = _maxY = -std::numeric_limits<float>::max();
 }
 
-void QuadGrid::extendBounds(float x, float y)
-{
-    if (x < _minX)
-        _minX = x;
-    if (y < _minY)
-        _minY = y;
-    if (x > _maxX)
-        _maxX = x;
-    if (y > _maxY)
-        _maxY = y;
-}
-
-int QuadGrid::cellOf(float v, float lo, float hi) const
-{
-    if (hi == lo)
-        return 0;
-    const float f = float(_n) * (v - lo) / (hi - lo);
-    // Clamped before the conversion: a point outside the bounds (or a NaN) must not reach
-    // an int conversion it does not fit.
-    if (!(f > 0))
-        return 0;
-    if (f >= float(_n))
-        return _n - 1;
-    return std::min(int(f), _n - 1);
-}
-
 osg::Group* QuadGrid::leafParent(int column, int row) const
 {
     const int half = std::max(_n / 2, 1);

@@ -35,7 +35,17 @@ public:
     /// Empty bounds: the minimum at the largest float, the maximum at the lowest.
     void resetBounds();
     /// Grows the bounds by a point (strict comparisons).
-    void extendBounds(float x, float y);
+    void extendBounds(float x, float y)
+    {
+        if (x < _minX)
+            _minX = x;
+        if (y < _minY)
+            _minY = y;
+        if (x > _maxX)
+            _maxX = x;
+        if (y > _maxY)
+            _maxY = y;
+    }
     float minX() const { return _minX; }
     float minY() const { return _minY; }
     float maxX() const { return _maxX; }
@@ -53,7 +63,21 @@ public:
     osg::Group* leafParent(int column, int row) const;
 
 private:
-    int cellOf(float v, float lo, float hi) const;
+    // Inline: every object of a tile goes through it, twice.
+    int cellOf(float v, float lo, float hi) const
+    {
+        if (hi == lo)
+            return 0;
+        const float f = float(_n) * (v - lo) / (hi - lo);
+        // Clamped before the conversion: a point outside the bounds (or a NaN) must not reach
+        // an int conversion it does not fit.
+        if (!(f > 0))
+            return 0;
+        if (f >= float(_n))
+            return _n - 1;
+        const int cell = int(f);
+        return cell < _n ? cell : _n - 1;
+    }
 
     osg::ref_ptr<osg::Group> _root;
     float _minX = 0, _minY = 0, _maxX = 0, _maxY = 0;

@@ -5,6 +5,7 @@
 
 #include <osg/Matrix>
 
+#include <algorithm>
 #include <mutex>
 
 namespace keelson {
@@ -109,36 +110,84 @@ unsigned treeCount(const osg::Geometry& geometry)
     return positions ? positions->getNumElements() / 4 : 0;
 }
 
-void addTreeToLeafGeode(osg::Geode* geode, const osg::Vec3f& position, const osg::Vec3f& normal)
+TreeGeodeWriter::TreeGeodeWriter(osg::Geode* geode) : _geode(geode)
 {
-    if (!geode || geode->getNumDrawables() == 0)
-        return;
-    osg::Geometry* geometry = geode->getDrawable(geode->getNumDrawables() - 1)->asGeometry();
+    if (geode && geode->getNumDrawables() > 0)
+        attach(geode->getDrawable(geode->getNumDrawables() - 1)->asGeometry());
+}
+
+bool TreeGeodeWriter::attach(osg::Geometry* geometry)
+{
+    _positions = nullptr;
     auto* positions = geometry ? dynamic_cast<osg::Vec3Array*>(geometry->getColorArray()) : nullptr;
     auto* params = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray()) : nullptr;
     if (!positions || !params || params->empty() || !geometry->getVertexArray())
-        return;
-    if (positions->size() >= geometry->getVertexArray()->getNumElements()) {
-        // Full: a new geometry with the same trees' size, texture and layout takes the tree.
-        const osg::Vec3f p = params->front();
-        VegetationFlags flags;
-        flags.shadows = geometry->getNumPrimitiveSets() > 2;
-        flags.normals = geometry->getSecondaryColorArray() != nullptr;
-        osg::ref_ptr<osg::Geometry> next = createTreeGeometry(p.x(), p.y(), int(p.z()), flags);
-        geode->addDrawable(next.get());
-        geometry = next.get();
-        positions = static_cast<osg::Vec3Array*>(geometry->getColorArray());
-    }
-    if (auto* normals = dynamic_cast<osg::Vec3Array*>(geometry->getSecondaryColorArray()))
-        normals->insert(normals->end(), 4, normal);
-    positions->insert(positions->end(), 4, position);
-    positions->dirty();
-    if (osg::Array* normals = geometry->getSecondaryColorArray())
-        normals->dirty();
-    for (unsigned i = 0; i < geometry->getNumPrimitiveSets() && i < 3; ++i)
+        return false;
+    _geometry = geometry;
+    _positions = positions;
+    _normals = dynamic_cast<osg::Vec3Array*>(geometry->getSecondaryColorArray());
+    _capacity = geometry->getVertexArray()->getNumElements();
+    _setCount = 0;
+    for (unsigned i = 0; i < geometry->getNumPrimitiveSets() && _setCount < 3; ++i)
         if (auto* draw = dynamic_cast<osg::DrawArrays*>(geometry->getPrimitiveSet(i)))
-            draw->setCount(GLsizei(positions->size()));
-    geometry->dirtyBound();
+            _sets[_setCount++] = draw;
+    return true;
+}
+
+void TreeGeodeWriter::expect(size_t trees)
+{
+    _expected = trees;
+    reserve();
+}
+
+void TreeGeodeWriter::reserve()
+{
+    if (!_positions || _expected == 0)
+        return;
+    const size_t wanted = std::min(_positions->size() + 4 * _expected, std::max(_capacity, _positions->size()));
+    _positions->reserve(wanted);
+    if (_normals)
+        _normals->reserve(wanted);
+}
+
+void TreeGeodeWriter::add(const osg::Vec3f& position, const osg::Vec3f& normal)
+{
+    if (!_positions)
+        return;
+    if (_positions->size() >= _capacity) {
+        // Full: a new geometry with the same trees' size, texture and layout takes the tree.
+        finish();
+        const osg::Vec3f p = static_cast<const osg::Vec3Array*>(_geometry->getNormalArray())->front();
+        VegetationFlags flags;
+        flags.shadows = _geometry->getNumPrimitiveSets() > 2;
+        flags.normals = _normals != nullptr;
+        osg::ref_ptr<osg::Geometry> next = createTreeGeometry(p.x(), p.y(), int(p.z()), flags);
+        _geode->addDrawable(next.get());
+        if (!attach(next.get()))
+            return;
+        reserve();
+    }
+    if (_normals)
+        for (int i = 0; i < 4; ++i)
+            _normals->push_back(normal);
+    for (int i = 0; i < 4; ++i)
+        _positions->push_back(position);
+    if (_expected > 0)
+        --_expected;
+}
+
+void TreeGeodeWriter::finish()
+{
+    if (!_positions)
+        return;
+    for (unsigned i = 0; i < _setCount; ++i)
+        _sets[i]->setCount(GLsizei(_positions->size()));
+    _geometry->dirtyBound();
+}
+
+void addTreeToLeafGeode(osg::Geode* geode, const osg::Vec3f& position, const osg::Vec3f& normal)
+{
+    TreeGeodeWriter(geode).add(position, normal);
 }
 
 void clearSharedTreeGeometry()

@@ -43,11 +43,47 @@ osg::ref_ptr<osg::Geometry> createTreeGeometry(float width, float height, int va
 
 /// Adds one tree to the last geometry of a tree geode, first adding a new geometry of the
 /// same size, texture and layout when that one is full. Nothing for a geode whose last
-/// drawable is not a tree geometry.
+/// drawable is not a tree geometry. For geometries still being built: the arrays are not
+/// marked for another upload.
 void addTreeToLeafGeode(osg::Geode* geode, const osg::Vec3f& position, const osg::Vec3f& normal);
 
 /// The number of trees a tree geometry holds.
 unsigned treeCount(const osg::Geometry& geometry);
+
+/// Adds trees to one tree geode as addTreeToLeafGeode does, keeping the last geometry's
+/// arrays at hand between trees (the forest builder's loop); the draw counts and the bound
+/// follow when the writer is done with a geometry (the next one, or its end). An invalid
+/// writer (a geode whose last drawable is no tree geometry) adds nothing.
+class TreeGeodeWriter
+{
+public:
+    explicit TreeGeodeWriter(osg::Geode* geode);
+    ~TreeGeodeWriter() { finish(); }
+    TreeGeodeWriter(const TreeGeodeWriter&) = delete;
+    TreeGeodeWriter& operator=(const TreeGeodeWriter&) = delete;
+
+    bool valid() const { return _positions != nullptr; }
+    /// Announces how many trees are still to come, so each geometry's arrays are allocated
+    /// once at the size they will have.
+    void expect(size_t trees);
+    void add(const osg::Vec3f& position, const osg::Vec3f& normal);
+
+    /// Sets the draw counts and the bound of the current geometry.
+    void finish();
+
+private:
+    bool attach(osg::Geometry* geometry);
+    void reserve();
+
+    osg::Geode* _geode = nullptr;
+    osg::Geometry* _geometry = nullptr;
+    osg::Vec3Array* _positions = nullptr;
+    osg::Vec3Array* _normals = nullptr;
+    osg::DrawArrays* _sets[3] = {};
+    unsigned _setCount = 0;
+    size_t _capacity = 0;  ///< vertices of the template
+    size_t _expected = 0;
+};
 
 /// Releases the shared template; geometries made before keep theirs, the next one made
 /// gets a new template with the same layout.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 namespace keelson {
 
@@ -32,19 +33,17 @@ unsigned QuadLeafGrid::levelOf(float x, unsigned levels)
     return uint32_t(whole) % levels;
 }
 
-void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
+namespace {
+
+osg::Vec3f toOsg(const KSVec3<float>& v)
 {
-    _grid.resetBounds();
-    for (const TreePlacement& t : trees)
-        _grid.extendBounds(t.position.x(), t.position.y());
-    for (const TreePlacement& t : trees)
-        insert(t);
+    return {v.x(), v.y(), v.z()};
 }
 
-void QuadLeafGrid::insert(const TreePlacement& tree)
+} // namespace
+
+osg::Group* QuadLeafGrid::leafOf(int column, int row)
 {
-    const int column = _grid.column(tree.position.x());
-    const int row = _grid.row(tree.position.y());
     osg::Node* cell = _grid.leaf(column, row);
     if (!cell) {
         osg::ref_ptr<osg::LOD> leaf = _factory.makeLeaf();
@@ -52,13 +51,55 @@ void QuadLeafGrid::insert(const TreePlacement& tree)
         cell = leaf.get();
     }
     osg::Group* leaf = cell->asGroup();
-    if (!leaf || leaf->getNumChildren() == 0)
+    return leaf && leaf->getNumChildren() > 0 ? leaf : nullptr;
+}
+
+void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
+{
+    _grid.resetBounds();
+    for (const TreePlacement& t : trees)
+        _grid.extendBounds(t.position.x(), t.position.y());
+    const size_t n = size_t(_grid.dimension());
+    const size_t slots = n * n * TreeLeafFactory::kLevels;
+    if (slots > (1u << 16)) {
+        for (const TreePlacement& t : trees)
+            insert(t);
+        return;
+    }
+    // Two passes: the slot (cell and level) of every tree and how many each slot gets, then
+    // the trees into geometries whose arrays are allocated once at their final size.
+    std::vector<uint16_t> slotOf(trees.size());
+    std::vector<uint32_t> counts(slots, 0);
+    for (size_t i = 0; i < trees.size(); ++i) {
+        const KSVec3<float>& p = trees[i].position;
+        const size_t cell = size_t(_grid.row(p.y())) * n + size_t(_grid.column(p.x()));
+        slotOf[i] = uint16_t(cell * TreeLeafFactory::kLevels + levelOf(p.x(), TreeLeafFactory::kLevels));
+        ++counts[slotOf[i]];
+    }
+    // One writer per slot, each told how many trees it gets, so every geometry's arrays are
+    // allocated once.
+    std::vector<std::unique_ptr<TreeGeodeWriter>> writers(slots);
+    for (size_t i = 0; i < trees.size(); ++i) {
+        std::unique_ptr<TreeGeodeWriter>& writer = writers[slotOf[i]];
+        if (!writer) {
+            const size_t cell = slotOf[i] / TreeLeafFactory::kLevels;
+            osg::Group* leaf = leafOf(int(cell % n), int(cell / n));
+            const unsigned level = slotOf[i] % TreeLeafFactory::kLevels;
+            writer = std::make_unique<TreeGeodeWriter>(
+                leaf && level < leaf->getNumChildren() ? leaf->getChild(level)->asGeode() : nullptr);
+            writer->expect(counts[slotOf[i]]);
+        }
+        writer->add(toOsg(trees[i].position), toOsg(trees[i].normal));
+    }
+}
+
+void QuadLeafGrid::insert(const TreePlacement& tree)
+{
+    osg::Group* leaf = leafOf(_grid.column(tree.position.x()), _grid.row(tree.position.y()));
+    if (!leaf)
         return;
     const unsigned level = levelOf(tree.position.x(), leaf->getNumChildren());
-    const KSVec3<float>& p = tree.position;
-    const KSVec3<float>& n = tree.normal;
-    addTreeToLeafGeode(leaf->getChild(level)->asGeode(), osg::Vec3f(p.x(), p.y(), p.z()),
-                       osg::Vec3f(n.x(), n.y(), n.z()));
+    addTreeToLeafGeode(leaf->getChild(level)->asGeode(), toOsg(tree.position), toOsg(tree.normal));
 }
 
 TreePlacement TreePointTransform::operator()(const TreePlacement& tree) const
@@ -74,8 +115,12 @@ TreePlacement TreePointTransform::operator()(const TreePlacement& tree) const
 std::vector<TreePlacement>& transformTrees(const std::vector<TreePlacement>& trees, std::vector<TreePlacement>& out,
                                            osg::Matrixd m)
 {
-    const TreePointTransform map(m);
     out.reserve(out.size() + trees.size());
+    if (m.isIdentity()) {
+        out.insert(out.end(), trees.begin(), trees.end());
+        return out;
+    }
+    const TreePointTransform map(m);
     for (const TreePlacement& t : trees)
         out.push_back(map(t));
     return out;

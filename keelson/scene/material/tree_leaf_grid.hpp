@@ -74,6 +74,9 @@ public:
     static unsigned levelOf(float x, unsigned levels);
 
 private:
+    /// The leaf of a cell, made on its first tree; null when it has no levels.
+    osg::Group* leafOf(int column, int row);
+
     QuadGrid _grid;
     TreeLeafFactory _factory;
 };

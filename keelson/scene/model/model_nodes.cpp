@@ -13,15 +13,31 @@
 
 namespace keelson {
 
+ConditionNode::ConditionNode()
+{
+    // Reached by every update traversal, which tests the condition.
+    setNumChildrenRequiringUpdateTraversal(1);
+}
+
+ConditionNode::ConditionNode(const ConditionNode& other, const osg::CopyOp& op)
+    : osg::Group(other, op), _condition(other._condition), _held(other._held.load()), _tested(other._tested.load())
+{
+    setNumChildrenRequiringUpdateTraversal(getNumChildrenRequiringUpdateTraversal() + 1);
+}
+
 void ConditionNode::traverse(osg::NodeVisitor& nv)
 {
+    if (nv.getVisitorType() == osg::NodeVisitor::UPDATE_VISITOR) {
+        _held = holds();
+        _tested = true;
+    }
     if (nv.getTraversalMode() != osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN) {
         osg::Group::traverse(nv);
         return;
     }
     if (_children.empty())
         return;
-    if (!_condition || _condition->test())
+    if (_tested ? _held.load() : holds())
         _children[0]->accept(nv);
     else if (_children.size() >= 2)
         _children[1]->accept(nv);

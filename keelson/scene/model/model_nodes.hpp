@@ -20,18 +20,20 @@
 #include <osg/Group>
 #include <osg/Transform>
 
+#include <atomic>
+
 namespace keelson {
 
 class ConditionNode : public osg::Group
 {
 public:
-    ConditionNode() = default;
-    ConditionNode(const ConditionNode& other, const osg::CopyOp& op = osg::CopyOp::SHALLOW_COPY)
-        : osg::Group(other, op), _condition(other._condition)
-    {
-    }
+    ConditionNode();
+    ConditionNode(const ConditionNode& other, const osg::CopyOp& op = osg::CopyOp::SHALLOW_COPY);
     META_Node(keelson, ConditionNode)
 
+    /// The update traversal tests the condition (on the main thread, where properties are
+    /// read) and keeps the result; every other traversal uses the kept result, or tests the
+    /// condition itself before the first update.
     void traverse(osg::NodeVisitor& nv) override;
     void setCondition(KSCondition* condition) { _condition = condition; }
     KSCondition* getCondition() const { return _condition.get(); }
@@ -40,7 +42,11 @@ protected:
     ~ConditionNode() override = default;
 
 private:
+    bool holds() const { return !_condition || _condition->test(); }
+
     KSSharedPtr<KSCondition> _condition;
+    std::atomic<bool> _held{true};
+    std::atomic<bool> _tested{false};
 };
 
 } // namespace keelson

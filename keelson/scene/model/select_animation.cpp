@@ -1,10 +1,12 @@
-// The "select" animation: its objects are shown while the element's condition holds.
+// The "select" animation: its objects are drawn while the element's condition holds.
 //
 //   <animation> <type>select</type> <object-name>propeller-disc</object-name>
 //     <condition> <greater-than> <property>/engines/engine/rpm</property>
 //       <value>800</value> </greater-than> </condition> </animation>
 //
-// The objects go under a condition node; without a condition they are always shown.
+// The objects go under a plain group below a condition node named "select animation node";
+// visitors that walk every child still reach them. Without a condition the objects leave
+// the model. The condition is tested in the update traversal (keelson::ConditionNode).
 
 #include "keelson/scene/model/animation.hpp"
 #include "keelson/scene/model/model_nodes.hpp"
@@ -14,21 +16,21 @@ namespace {
 class KSSelectAnimation : public KSAnimation
 {
 public:
-    explicit KSSelectAnimation(KSModelLoadContext& context) : KSAnimation(context), _condition(conditionFromConfig())
-    {
-    }
+    using KSAnimation::KSAnimation;
 
     osg::Group* createAnimationGroup(osg::Group& parent) override
     {
+        KSSharedPtr<KSCondition> condition = conditionFromConfig();
+        if (!condition)
+            return new osg::Group; // attached nowhere: the objects go with it
         osg::ref_ptr<keelson::ConditionNode> node = new keelson::ConditionNode;
-        node->setName(getName());
-        node->setCondition(_condition.get());
+        node->setName("select animation node");
+        node->setCondition(condition.get());
+        osg::ref_ptr<osg::Group> group = new osg::Group;
+        node->addChild(group.get());
         parent.addChild(node.get());
-        return node.get();
+        return group.get();
     }
-
-private:
-    KSSharedPtr<KSCondition> _condition;
 };
 
 struct Registration {

@@ -20,7 +20,8 @@ struct Hasher {
             n -= 8;
         }
         uint64_t tail = 0;
-        std::memcpy(&tail, p, n);
+        for (size_t i = 0; i < n; ++i)
+            tail |= uint64_t(uint8_t(p[i])) << (8 * i);
         h = (h ^ tail ^ (uint64_t(n) << 56)) * 1099511628211ull;
     }
     uint64_t done() const
@@ -72,7 +73,7 @@ size_t KSDirectorySet::find(std::string_view directory, uint64_t hash) const
         const Slot& s = _slots[i];
         if (s.count == 0)
             return kNotFound;
-        if (s.count > 0 && s.hash == hash && s.name == directory)
+        if (s.count > 0 && s.hash == hash && _names[s.name] == directory)
             return i;
     }
 }
@@ -93,7 +94,16 @@ void KSDirectorySet::add(std::string_view directory)
         i = (i + 1) & mask;
     if (_slots[i].count == 0)
         ++_occupied;
-    _slots[i] = Slot{hash, 1, std::string(directory)};
+    uint32_t name;
+    if (!_freeNames.empty()) {
+        name = _freeNames.back();
+        _freeNames.pop_back();
+        _names[name].assign(directory);
+    } else {
+        name = uint32_t(_names.size());
+        _names.emplace_back(directory);
+    }
+    _slots[i] = Slot{hash, 1, name};
     ++_used;
 }
 
@@ -105,7 +115,8 @@ bool KSDirectorySet::remove(std::string_view directory)
     Slot& s = _slots[at];
     if (--s.count == 0) {
         s.count = -1;
-        s.name.clear();
+        _names[s.name].clear();
+        _freeNames.push_back(s.name);
         --_used;
     }
     return true;
@@ -121,7 +132,7 @@ bool KSDirectorySet::containsJoined(std::string_view prefix, std::string_view re
         const Slot& s = _slots[i];
         if (s.count == 0)
             return false;
-        if (s.count > 0 && s.hash == hash && equalsJoined(s.name, prefix, rest))
+        if (s.count > 0 && s.hash == hash && equalsJoined(_names[s.name], prefix, rest))
             return true;
     }
 }
@@ -129,6 +140,8 @@ bool KSDirectorySet::containsJoined(std::string_view prefix, std::string_view re
 void KSDirectorySet::clear()
 {
     _slots.assign(64, Slot{});
+    _names.clear();
+    _freeNames.clear();
     _used = _occupied = 0;
 }
 
@@ -148,7 +161,7 @@ void KSDirectorySet::grow()
         size_t i = s.hash & mask;
         while (_slots[i].count != 0)
             i = (i + 1) & mask;
-        _slots[i] = std::move(s);
+        _slots[i] = s;
         ++_occupied;
     }
 }

@@ -28,16 +28,19 @@ public:
     void clear();
 
 private:
+    // 16 bytes a slot: a probe that misses reads only hashes; the names live apart.
     struct Slot {
         uint64_t hash = 0;
         int32_t count = 0; // 0: empty; -1: removed (probing goes on past it)
-        std::string name;
+        uint32_t name = 0; // index into _names
     };
 
     size_t find(std::string_view directory, uint64_t hash) const;
     void grow();
 
     std::vector<Slot> _slots;
+    std::vector<std::string> _names;
+    std::vector<uint32_t> _freeNames;
     size_t _used = 0;      // names present
     size_t _occupied = 0;  // names present and removed marks
 };

@@ -171,6 +171,7 @@ void KSTilepull::reinit()
         _worker->setDnsServer(t->getStringValue("dns-server", ""));
         const std::string sceneryDir = t->getStringValue("scenery-dir", "");
         _worker->setSceneryDir(sceneryDir);
+        _worker->setTileLanes(t->getIntValue("tile-lanes", 1));
         _worker->setInstalledCopyDir(KSPath::fromUtf8(t->getStringValue("installation-dir", "")));
         if (t->getBoolValue("enable-persistent-cache", true) && !_worker->sceneryDir().empty())
             _worker->setPersistentCacheFile(KSPath::fromUtf8(_worker->sceneryDir()) / "RecheckCache");

@@ -66,7 +66,7 @@ int KSTilepull::WorkerThread::laneOf(SyncRequest::Kind kind)
 }
 
 KSTilepull::WorkerThread::WorkerThread(std::shared_ptr<KSTilepullClock> clock)
-    : _clock(clock ? std::move(clock) : KSTilepullClock::system())
+    : _clock(clock ? std::move(clock) : KSTilepullClock::system()), _lanes(4)
 {
     _http.setUserAgent(userAgent());
 }
@@ -90,6 +90,11 @@ void KSTilepull::WorkerThread::setSceneryService(const std::string& service)
 void KSTilepull::WorkerThread::setProtocol(const std::string& protocol) { _protocol = keelson::strutils::strip(protocol); }
 
 void KSTilepull::WorkerThread::setDnsDomain(const std::string& domain) { _dnsDomain = keelson::strutils::strip(domain); }
+
+void KSTilepull::WorkerThread::setTileLanes(int count)
+{
+    _lanes.resize(size_t(3 + std::clamp(count, 1, kMaxTileLanes)));
+}
 
 void KSTilepull::WorkerThread::setSceneryDir(const std::string& folder) { _sceneryDir = trimDirText(folder); }
 
@@ -363,8 +368,21 @@ void KSTilepull::WorkerThread::dispatchPending()
             _finishedRequests.pushBack(request);
             continue;
         }
-        _lanes[size_t(laneOf(request.kind))].queue.push_back(std::move(request));
+        laneFor(request).queue.push_back(std::move(request));
     }
+}
+
+KSTilepull::WorkerThread::SyncLane& KSTilepull::WorkerThread::laneFor(const SyncRequest& request)
+{
+    const int kindLane = laneOf(request.kind);
+    if (kindLane != 0 || _lanes.size() == 4)
+        return _lanes[size_t(kindLane)];
+    auto load = [](const SyncLane& l) { return l.queue.size() + (l.busy ? 1 : 0); };
+    SyncLane* best = &_lanes[0];
+    for (size_t i = 4; i < _lanes.size(); ++i)
+        if (load(_lanes[i]) < load(*best))
+            best = &_lanes[i];
+    return *best;
 }
 
 void KSTilepull::WorkerThread::resetLane(SyncLane& lane)
@@ -403,6 +421,13 @@ void KSTilepull::WorkerThread::serviceLane(SyncLane& lane)
                 keelson::Dir(KSPath::fromUtf8(_sceneryDir + "/Airports")).create(0755);
                 _caches.forgetSynced("Airports");
             }
+        } else if (request.kind == SyncRequest::AirportsDir && lane.directoryWasMissing &&
+                   !isDirectory(_sceneryDir + "/Airports")) {
+            // A server without the archive: the folder comes file by file, in the same request.
+            KS_LOG(KS_TILEPULL, KS_INFO, "no Airports archive on the server, downloading discrete files");
+            keelson::Dir(KSPath::fromUtf8(_sceneryDir + "/Airports")).create(0755);
+            resetLane(lane);
+            lane.queue.push_front(request);
         } else {
             reportSuccess(request);
             KS_LOG(KS_TILEPULL, KS_DEBUG, "sync of " << repo.serverUrl() << " finished ("

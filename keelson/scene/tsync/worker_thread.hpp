@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class KSTilepull::WorkerThread : public KSThread
 {
@@ -54,7 +55,9 @@ public:
     };
 
     /// The lane of each kind: tiles 0, named folders 2, Townmesh tiles 3, the rest 1.
+    /// Extra tile lanes (setTileLanes) come after these four.
     static int laneOf(SyncRequest::Kind kind);
+    static constexpr int kMaxTileLanes = 8;
 
     explicit WorkerThread(std::shared_ptr<KSTilepullClock> clock = nullptr);
     ~WorkerThread() override;
@@ -71,6 +74,10 @@ public:
     void setSceneryDir(const std::string& folder);
     void setInstalledCopyDir(const KSPath& folder) { _installedCopyDir = folder; }
     void setPersistentCacheFile(const KSPath& file) { _persistentCacheFile = file; }
+    /// How many tile folders sync at the same time (1 to kMaxTileLanes; 1 by default):
+    /// each further lane is one more repository with its own requests in flight.
+    void setTileLanes(int count);
+    int tileLanes() const { return int(_lanes.size()) - 3; }
 
     const std::string& sceneryDir() const { return _sceneryDir; }
     const std::string& sceneryServer() const { return _sceneryServer; }
@@ -124,6 +131,8 @@ private:
     bool waitForLookupSlot();
     bool findServers();
     void dispatchPending();
+    /// The lane a request waits in: by kind, tiles in the least loaded tile lane.
+    SyncLane& laneFor(const SyncRequest& request);
     void serviceLane(SyncLane& lane);
     /// Starts the lane's next queued request; requests that cannot start are reported
     /// failed and the next is tried.
@@ -140,7 +149,7 @@ private:
     std::shared_ptr<KSTilepullClock> _clock;
     KSTilepullWaker _waker;
     HTTP::Client _http;
-    std::array<SyncLane, 4> _lanes;
+    std::vector<SyncLane> _lanes;
 
     mutable std::mutex _stateLock;
     bool _stopRequested = false;

@@ -8,6 +8,7 @@
 #include "keelson/scene/landdb/ocean_tile.hpp"
 #include "keelson/scene/landdb/rvx_loader.hpp"
 #include "keelson/scene/landdb/tex_coords.hpp"
+#include "keelson/scene/landdb/tests/project_materials.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/matlib.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
@@ -22,18 +23,7 @@ namespace {
 
 using keelson::ksCalcTexCoords;
 
-KSSharedPtr<KSMaterialLib> projectMaterials()
-{
-    static KSSharedPtr<KSMaterialLib> lib = [] {
-        const std::string data = VANESIM_SOURCE_DATA_DIR;
-        keelson::ResourceManager::instance()->addBasePath(KSPath(data));
-        static KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
-        KSSharedPtr<KSMaterialLib> l = new KSMaterialLib;
-        l->load(KSPath(data), KSPath(data + "/materials.xml"), root.get());
-        return l;
-    }();
-    return lib;
-}
+using keelson::testing::projectMaterials;
 
 struct Mesh {
     osg::ref_ptr<osg::MatrixTransform> tile;

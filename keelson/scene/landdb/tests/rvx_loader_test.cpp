@@ -11,6 +11,7 @@
 #include "keelson/scene/landdb/rvx_loader.hpp"
 #include "keelson/scene/landdb/tile_details_callback.hpp"
 #include "keelson/scene/landdb/tile_geometry_bin.hpp"
+#include "keelson/scene/landdb/tests/project_materials.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/matlib.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
@@ -38,19 +39,7 @@ std::string tile(const std::string& name)
     return std::string(KS_TILE_FIXTURES) + "/" + name;
 }
 
-/// The project's materials, loaded once for the tests that need effects and physics.
-KSSharedPtr<KSMaterialLib> projectMaterials()
-{
-    static KSSharedPtr<KSMaterialLib> lib = [] {
-        const std::string data = VANESIM_SOURCE_DATA_DIR;
-        keelson::ResourceManager::instance()->addBasePath(KSPath(data));
-        static KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
-        KSSharedPtr<KSMaterialLib> l = new KSMaterialLib;
-        l->load(KSPath(data), KSPath(data + "/materials.xml"), root.get());
-        return l;
-    }();
-    return lib;
-}
+using keelson::testing::projectMaterials;
 
 osg::ref_ptr<KSReaderWriterOptions> optionsWith(KSPropertyNode* props, KSMaterialLib* lib = nullptr)
 {

@@ -10,6 +10,7 @@
 #include "keelson/scene/landdb/object_quad_tree.hpp"
 #include "keelson/scene/landdb/reader_writer_stg.hpp"
 #include "keelson/scene/landdb/tree_bin.hpp"
+#include "keelson/scene/landdb/tests/project_materials.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/matlib.hpp"
 #include "keelson/scene/util/local_frame.hpp"
@@ -37,18 +38,7 @@ using keelson::KSSignBuilder;
 using keelson::ReaderWriterSTG;
 using keelson::testing::LoggedMessage;
 
-KSSharedPtr<KSMaterialLib> projectMaterials()
-{
-    static KSSharedPtr<KSMaterialLib> lib = [] {
-        const std::string data = VANESIM_SOURCE_DATA_DIR;
-        keelson::ResourceManager::instance()->addBasePath(KSPath(data));
-        static KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
-        KSSharedPtr<KSMaterialLib> l = new KSMaterialLib;
-        l->load(KSPath(data), KSPath(data + "/materials.xml"), root.get());
-        return l;
-    }();
-    return lib;
-}
+using keelson::testing::projectMaterials;
 
 const KSMaterial* urban()
 {
@@ -301,10 +291,12 @@ TEST(Buildings, EachLeafDrawsItsBuildingsAsInstances)
         EXPECT_FALSE(g->getUseDisplayList());
         // Mapped by the inverse of the transform: 5 m down.
         EXPECT_EQ(positions->front().z(), -5);
-        // The box of the positions only.
+        // The box of the buildings as far as they reach: 10 m wide and deep, 10 m high,
+        // 3 m of footing.
         const osg::BoundingBox box = g->getBoundingBox();
-        EXPECT_EQ(box.zMin(), -5);
-        EXPECT_EQ(box.zMax(), -5);
+        EXPECT_EQ(box.zMin(), -8);
+        EXPECT_EQ(box.zMax(), 5);
+        EXPECT_NEAR(box.xMax() - positions->back().x(), std::hypot(10.0f, 10.0f), 1e-4);
         total += unsigned(positions->size());
     }
     EXPECT_EQ(total, 40u);
@@ -619,6 +611,16 @@ TEST_F(TileObjects, ModelsSignsAndBuildingsOfATile)
         }
     EXPECT_EQ(buildingLists, 1u);
     EXPECT_TRUE(logged(messages, "Building specifies unknown material: Marsh"));
+}
+
+TEST_F(TileObjects, TheObjectNodesCallbackReadsOtherFilesAsTheRegistryDoes)
+{
+    const std::string model = write("Models/mast.ac", kTriangleModel);
+    osg::ref_ptr<ReaderWriterSTG::DelayLoadReadFileCallback> callback = new ReaderWriterSTG::DelayLoadReadFileCallback;
+    osgDB::ReaderWriter::ReadResult node = callback->keelson::OptionsReadFileCallback::readNode(model, nullptr);
+    EXPECT_TRUE(node.validNode());
+    EXPECT_EQ(callback->readImage((_dir / "none.png").string(), nullptr).status(),
+              osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND);
 }
 
 TEST_F(TileObjects, FailedModelsAreLeftOutAndEveryReadBuildsAnew)

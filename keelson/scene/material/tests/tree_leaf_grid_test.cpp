@@ -240,6 +240,25 @@ TEST(TreeLeafGrid, LevelsAndCellsOfSingleTrees)
     EXPECT_EQ(count(none.rootGroup()).groups, 21);
 }
 
+TEST(TreeLeafGrid, ABuiltLevelBeyondOneGeometryStartsTheNext)
+{
+    // 1601 trees at one point: one cell, one level, two geometries, every draw counted.
+    QuadLeafGrid grid(3, TreeLeafFactory(100, 1, 1, 1, nullptr, {true, false}));
+    grid.build(std::vector<TreePlacement>(keelson::kTreesPerGeometry + 1, treeAt(0.05f, 3)));
+    const osg::Group* leaf = grid.grid().leaf(0, 0)->asGroup();
+    const osg::Geode* level = leaf->getChild(0)->asGeode();
+    ASSERT_EQ(level->getNumDrawables(), 2u);
+    EXPECT_EQ(keelson::treeCount(*level->getDrawable(0)->asGeometry()), 1600u);
+    EXPECT_EQ(keelson::treeCount(*level->getDrawable(1)->asGeometry()), 1u);
+    for (unsigned d = 0; d < 2; ++d) {
+        const osg::Geometry* g = level->getDrawable(d)->asGeometry();
+        for (unsigned i = 0; i < 3; ++i)
+            EXPECT_EQ(g->getPrimitiveSet(i)->getNumIndices(), g->getColorArray()->getNumElements());
+        EXPECT_EQ(g->getSecondaryColorArray()->getNumElements(), g->getColorArray()->getNumElements());
+    }
+    EXPECT_EQ(keelson::treeCount(*leaf->getChild(1)->asGeode()->getDrawable(0)->asGeometry()), 0u);
+}
+
 TEST(TreeLeafGrid, CleanerLeavesOnlyTheGeodesWithTrees)
 {
     osg::ref_ptr<keelson::Effect> effect = new keelson::Effect;

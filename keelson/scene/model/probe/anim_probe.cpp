@@ -1,9 +1,12 @@
 // anim-probe: loads a model, applies the "animation" entries of a property list to it, sets
 // properties, runs frames on a driven clock (update traversals of 1/60 s) and prints where
 // a named object's vertices are in the model's frame, or writes the scene as .osgt.
+// With /sim/time/elapsed-sec set, the clock starts at 0 and its frames end at that time
+// (one update at 0, then N evenly spaced), so that timed animations see it pass; every
+// switch and range node is then printed with the children it has on.
 //
 //   anim-probe <model file> <animations.xml> [--set <path>=<value>]... [--frames N]
-//              [--print-world <object name>] [--osgt=<file>]
+//              [--print-world <object name>] [--osgt[=| ]<file>]
 //   anim-probe <model file> [<animations.xml>] --events <event file>
 //
 // With --events the model's own animations may be all there is: the event file's mouse
@@ -34,7 +37,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage: anim-probe <model file> <animations.xml> [--set <path>=<value>]... [--frames N]\n"
-                 "                  [--print-world <object name>] [--osgt=<file>]\n"
+                 "                  [--print-world <object name>] [--osgt[=| ]<file>]\n"
                  "       anim-probe <model file> [<animations.xml>] --events <event file>\n";
     return 2;
 }
@@ -58,6 +61,8 @@ int main(int argc, char** argv)
             printName = argv[++i];
         else if (arg.rfind("--osgt=", 0) == 0)
             osgt = arg.substr(7);
+        else if (arg == "--osgt" && i + 1 < argc)
+            osgt = argv[++i];
         else if (arg[0] == '-')
             return usage();
         else
@@ -98,7 +103,13 @@ int main(int argc, char** argv)
     if (!ksprobe::setProperties(root.get(), sets))
         return usage();
 
-    ksprobe::runFrames(*scene, frames);
+    const double elapsed = root->getDoubleValue("/sim/time/elapsed-sec", -1);
+    if (elapsed >= 0) {
+        ksprobe::runFramesUntil(*scene, frames, elapsed);
+        ksprobe::printSwitches(*scene);
+    } else {
+        ksprobe::runFrames(*scene, frames);
+    }
 
     if (!events.empty()) {
         std::ifstream in(events);

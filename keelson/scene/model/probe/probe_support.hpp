@@ -7,6 +7,8 @@
 
 #include <osg/FrameStamp>
 #include <osg/Geometry>
+#include <osg/LOD>
+#include <osg/Switch>
 #include <osg/NodeVisitor>
 #include <osg/Transform>
 #include <osgUtil/UpdateVisitor>
@@ -83,6 +85,49 @@ inline void runFrames(osg::Node& scene, int frames)
         update.setFrameStamp(stamp.get());
         scene.accept(update);
     }
+}
+
+/// Runs an update traversal at simulation time 0, then `frames` more evenly spaced up to
+/// `endTime`.
+inline void runFramesUntil(osg::Node& scene, int frames, double endTime)
+{
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    for (int frame = 0; frame <= frames; ++frame) {
+        const double t = frames > 0 ? endTime * frame / frames : 0.0;
+        stamp->setFrameNumber(frame);
+        stamp->setSimulationTime(t);
+        stamp->setReferenceTime(t);
+        osgUtil::UpdateVisitor update;
+        update.setFrameStamp(stamp.get());
+        scene.accept(update);
+    }
+}
+
+/// Prints each switch with the positions of the children it has on, and each range node
+/// with the distances of its children.
+inline void printSwitches(osg::Node& scene)
+{
+    struct Print : osg::NodeVisitor {
+        Print() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Switch& sw) override
+        {
+            std::cout << "switch \"" << sw.getName() << "\" on:";
+            for (unsigned i = 0; i < sw.getNumChildren(); ++i)
+                if (sw.getValue(i))
+                    std::cout << " " << i;
+            std::cout << "\n";
+            traverse(sw);
+        }
+        void apply(osg::LOD& lod) override
+        {
+            std::cout << "range \"" << lod.getName() << "\"";
+            for (unsigned i = 0; i < lod.getNumRanges(); ++i)
+                std::cout << " [" << lod.getMinRange(i) << ", " << lod.getMaxRange(i) << ")";
+            std::cout << "\n";
+            traverse(lod);
+        }
+    } print;
+    scene.accept(print);
 }
 
 /// Prints the vertices of the object named `name` below `root` in `root`'s frame, starting

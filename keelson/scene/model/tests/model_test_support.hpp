@@ -121,6 +121,24 @@ private:
     std::vector<osg::Matrix> _matrices;
 };
 
+// The first node of that name below `root`, depth first; null when there is none.
+inline osg::Node* findNamed(osg::Node& root, const std::string& name)
+{
+    struct Find : osg::NodeVisitor {
+        explicit Find(const std::string& n) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), name(n) {}
+        void apply(osg::Node& node) override
+        {
+            if (!found && node.getName() == name)
+                found = &node;
+            traverse(node);
+        }
+        std::string name;
+        osg::Node* found = nullptr;
+    } find(name);
+    root.accept(find);
+    return find.found;
+}
+
 inline std::string fixture(const std::string& name) { return std::string(KS_TEST_DIR) + "/data/" + name; }
 
 } // namespace model_test

@@ -60,22 +60,7 @@ private:
     bool _attached = true;
 };
 
-osg::Node* findNamed(osg::Node& root, const std::string& name)
-{
-    struct Find : osg::NodeVisitor {
-        explicit Find(const std::string& n) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), name(n) {}
-        void apply(osg::Node& node) override
-        {
-            if (!found && node.getName() == name)
-                found = &node;
-            traverse(node);
-        }
-        std::string name;
-        osg::Node* found = nullptr;
-    } find(name);
-    root.accept(find);
-    return find.found;
-}
+using model_test::findNamed;
 
 std::vector<osg::Vec3> worldVertices(osg::Node& root, const std::string& object)
 {
@@ -221,6 +206,7 @@ TEST_F(PetrelModel, PropellerSpinsWithTheEngine)
     };
     for (double rpm : {600.0, 900.0}) {
         root->setDoubleValue("/engines/engine/rpm", rpm);
+        update(*model); // the selection follows the update's reading of the condition
         Visible visible;
         model->accept(visible);
         EXPECT_EQ(visible.has("propeller"), rpm <= 800) << rpm;

@@ -145,6 +145,39 @@ TEST_F(TilepullTest, TileSyncFetchesTerrainThenObjectsAndTheDataFolders)
     EXPECT_TRUE(log.has("Successfully synchronized directory 'Terrain/e000n40/e005n48'"));
 }
 
+TEST_F(TilepullTest, AirportsComeFileByFileFromAServerWithoutTheArchive)
+{
+    const std::string bare = scratch.path() + "/bare";
+    makeSceneryTree(bare, false);
+    serverTree = bare;
+    startServer();
+    auto t = makeTilepull();
+    ASSERT_TRUE(runUntil(*t, [&] { return prop("update-count") == 2 && idle(*t); }));
+    EXPECT_EQ(readFile(scenery + "/Airports/L/F/G/LFGA.threshold.xml"), "<PropertyList/>\n");
+    EXPECT_EQ(requestsFor("/Airports/.dirindex"), 1);
+    EXPECT_EQ(prop("error-count"), 0);
+}
+
+TEST_F(TilepullTest, TileLanesSyncTilesSideBySide)
+{
+    startServer();
+    set("tile-lanes", 2);
+    root->setStringValue("/sim/rendering/scenery-path-suffix[0]/name", "Terrain");
+    auto t = makeTilepull();
+    t->update(0);
+    t->scheduleTile(kTile);
+    t->scheduleTile(KSBucket(12.5, 45.5));
+    ASSERT_TRUE(runUntil(*t, [&] { return prop("tile-count") == 2 && idle(*t); }));
+    // Both started before either finished.
+    const auto m = log.messages();
+    auto at = [&](const std::string& text) {
+        return std::find_if(m.begin(), m.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    const auto second = std::max(at(":Terrain/e000n40/e005n48 started"), at(":Terrain/e010n40/e012n45 started"));
+    ASSERT_NE(second, m.end());
+    EXPECT_LT(second, at("Successfully synchronized directory 'Terrain/"));
+}
+
 TEST_F(TilepullTest, RestartAnswersFromThePersistentCacheUntilTheFolderGoes)
 {
     startServer();
@@ -245,6 +278,42 @@ TEST_F(TilepullTest, RequestsThatCannotStartEndAsFailedAndLetTheQueueGoOn)
     EXPECT_EQ(prop("error-count"), 0);
     EXPECT_TRUE(log.has("No Townmesh server defined for:Roads/e000n40/e005n48"));
     EXPECT_TRUE(isDir(scenery + "/Terrain/e010n40/e012n45"));
+}
+
+TEST_F(TilepullTest, WorkerGoesOnPastARequestThatCannotStartInTheSameLane)
+{
+    startServer();
+    KSTilepull::WorkerThread worker(clock);
+    worker.setServers(server->url(), "");
+    worker.setSceneryDir(scenery);
+    ASSERT_TRUE(worker.start());
+    worker.pendingRequests().pushBack({"Terrain/e000n40", SyncRequest::TileDir, SyncRequest::Queued});
+    worker.pendingRequests().pushBack({"Terrain/e000n40/e005n48", SyncRequest::TileDir, SyncRequest::Queued});
+    const SyncRequest first = worker.finishedRequests().popFront();
+    EXPECT_EQ(first.directory, "Terrain/e000n40");
+    EXPECT_EQ(first.status, SyncRequest::SyncFailed);
+    // Nothing else arrives; the tile behind it is synced all the same.
+    const SyncRequest second = worker.finishedRequests().popFront();
+    EXPECT_EQ(second.directory, "Terrain/e000n40/e005n48");
+    EXPECT_EQ(second.status, SyncRequest::Synced);
+    EXPECT_EQ(worker.stateSnapshot().errorCount, 1);
+    EXPECT_EQ(worker.stateSnapshot().consecutiveErrors, 0);
+    worker.stop();
+}
+
+TEST_F(TilepullTest, UnwritablePersistentCacheIsReportedOnceAndTheSyncGoesOn)
+{
+    startServer();
+    keelson::Dir(KSPath::fromUtf8(scenery + "/RecheckCache/in-the-way")).create(0755);
+    auto t = makeTilepull();
+    t->scheduleTile(kTile);
+    ASSERT_TRUE(runUntil(*t, [&] { return prop("update-count") == 4 && idle(*t); }));
+    t->shutdown();
+    int reported = 0;
+    for (const std::string& m : log.messages())
+        reported += m.rfind("failed to write the persistent cache", 0) == 0;
+    EXPECT_EQ(reported, 1);
+    EXPECT_TRUE(isDir(scenery + "/RecheckCache/in-the-way"));
 }
 
 TEST_F(TilepullTest, UnreachableServerPausesWithAGrowingRandomDelay)

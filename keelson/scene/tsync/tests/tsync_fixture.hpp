@@ -74,7 +74,7 @@ private:
 /// Two tiles of terrain around 5.5 E 48.5 N and one far away, their objects, models and
 /// airports, written the way the terrain converter names its files, indexed by
 /// tools/make_dirindex.py, with the airports also as "Airports_archive.tgz" at the root.
-inline void makeSceneryTree(const std::string& root)
+inline void makeSceneryTree(const std::string& root, bool withArchive = true)
 {
     writeFile(root + "/Terrain/e000n40/e005n48/3040320.stg", "OBJECT_BASE 3040320.rvx.gz\n");
     writeFile(root + "/Terrain/e000n40/e005n48/3040320.rvx.gz", std::string(3000, 't'));
@@ -86,6 +86,8 @@ inline void makeSceneryTree(const std::string& root)
     writeFile(root + "/Airports/L/F/G/LFGA.threshold.xml", "<PropertyList/>\n");
     const std::string tool = std::string(KS_SOURCE_DIR) + "/tools/make_dirindex.py";
     ASSERT_EQ(run({"python3", tool, root}), 0);
+    if (!withArchive)
+        return;
     // The archive carries the folder's indexes, so that later syncs take it as a mirror.
     ASSERT_EQ(run({"tar", "-czf", root + "/Airports_archive.tgz", "-C", root, "Airports"}), 0);
     ASSERT_EQ(run({"python3", tool, root}), 0);

@@ -1,0 +1,305 @@
+// Installing packages and applying catalogues.
+//
+// Install: a 200 MB tree of 5000 files as tar.gz, tar.xz and zip, served by nginx on
+// 127.0.0.1, installed through the package root (download, MD5, streaming extraction, the
+// move into place), against libcurl fetching the same bytes in the same run while OpenSSL's
+// MD5 digests them and libarchive extracts them as they arrive. The peak resident size is
+// reported after each of our installs: it stays far below the archive's size.
+//
+// Catalogue: loading a stored catalogue of 1000 and of 5000 packages (read, applied,
+// validated), against readProperties of the same file alone, the floor it stands on.
+
+#include "keelson/io/http_client.hpp"
+#include "keelson/io/tests/free_port.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/package/catalog.hpp"
+#include "keelson/package/install.hpp"
+#include "keelson/package/package.hpp"
+#include "keelson/package/root.hpp"
+#include "keelson/platform/process.hpp"
+#include "keelson/props/props.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include "bench/common/archive_reference.hpp"
+#include "bench/common/nginx_server.hpp"
+#include "bench/common/ratio_reporter.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace pkg = keelson::pkg;
+
+constexpr int kFolders = 50;
+constexpr int kFilesPerFolder = 100;
+constexpr size_t kFileSize = 40000; // 5000 files, 200 MB
+
+struct Inputs {
+    keelson::Dir folder;
+    std::string root;
+    int port = 0;
+    std::map<std::string, std::string> md5; // by kind
+};
+Inputs* inputs = nullptr;
+
+const char* const kKinds[] = {"tgz", "txz", "zip"};
+std::string archiveName(const std::string& kind) { return kind == "zip" ? "plane.zip" : "plane." + kind; }
+std::string archiveUrl(const std::string& kind)
+{
+    return "http://127.0.0.1:" + std::to_string(inputs->port) + "/" + archiveName(kind);
+}
+
+long peakResidentMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// ---- Ours ------------------------------------------------------------------------------------
+
+void BM_Install_Ours(benchmark::State& state, const std::string& kind)
+{
+    const std::string rootDir = inputs->root + "/root";
+    HTTP::Client client;
+    pkg::RootRef root(new pkg::Root(KSPath(rootDir), "1.0.0"));
+    root->setHTTPClient(&client);
+    pkg::PackageRef package = root->getPackageById("bench." + kind);
+    if (!package) {
+        state.SkipWithError("no package in the catalogue");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (pkg::InstallRef old = package->existingInstall())
+            old->uninstall();
+        state.ResumeTiming();
+        pkg::InstallRef install = package->install();
+        while (root->hasQueuedInstalls())
+            client.update(10);
+        if (install->status() != pkg::Success)
+            state.SkipWithError("install failed");
+    }
+    state.counters["peak_rss_MB"] = static_cast<double>(peakResidentMegabytes());
+    state.SetBytesProcessed(state.iterations() * kFolders * kFilesPerFolder * int64_t(kFileSize));
+}
+
+// ---- Reference: libcurl feeding OpenSSL's MD5 and libarchive -------------------------------
+
+struct CurlFeed {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    std::string buffer;    // bytes received, not yet handed to libarchive
+    std::string handedOut; // the block libarchive is reading
+    EVP_MD_CTX* md5 = nullptr;
+    bool running = true;
+
+    static size_t onBody(char* data, size_t size, size_t count, void* self)
+    {
+        auto* feed = static_cast<CurlFeed*>(self);
+        EVP_DigestUpdate(feed->md5, data, size * count);
+        feed->buffer.append(data, size * count);
+        return size * count;
+    }
+    // libarchive pulls: the transfer runs until a block has arrived or the transfer ended.
+    static la_ssize_t onRead(archive*, void* self, const void** block)
+    {
+        auto* feed = static_cast<CurlFeed*>(self);
+        while (feed->buffer.empty() && feed->running) {
+            int still = 0;
+            curl_multi_perform(feed->multi, &still);
+            feed->running = still > 0;
+            if (feed->buffer.empty() && feed->running)
+                curl_multi_wait(feed->multi, nullptr, 0, 100, nullptr);
+        }
+        feed->handedOut.swap(feed->buffer);
+        feed->buffer.clear();
+        *block = feed->handedOut.data();
+        return static_cast<la_ssize_t>(feed->handedOut.size());
+    }
+};
+
+void BM_Install_CurlLibarchive(benchmark::State& state, const std::string& kind)
+{
+    const std::string out = inputs->root + "/reference";
+    for (auto _ : state) {
+        state.PauseTiming();
+        keelson::bench::freshFolder(out);
+        state.ResumeTiming();
+        CurlFeed feed;
+        feed.multi = curl_multi_init();
+        feed.easy = curl_easy_init();
+        feed.md5 = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(feed.md5, EVP_md5(), nullptr);
+        const std::string url = archiveUrl(kind);
+        curl_easy_setopt(feed.easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(feed.easy, CURLOPT_WRITEFUNCTION, CurlFeed::onBody);
+        curl_easy_setopt(feed.easy, CURLOPT_WRITEDATA, &feed);
+        curl_easy_setopt(feed.easy, CURLOPT_BUFFERSIZE, 524288L);
+        curl_multi_add_handle(feed.multi, feed.easy);
+
+        archive* in = archive_read_new();
+        archive_read_support_filter_all(in);
+        archive_read_support_format_all(in);
+        const bool opened = archive_read_open(in, &feed, nullptr, CurlFeed::onRead, nullptr) == ARCHIVE_OK;
+        // Every file and folder of the tree: the tree's top folder, its folders and files.
+        const int expected = 1 + kFolders + kFolders * kFilesPerFolder;
+        const bool ok = opened && keelson::bench::libarchiveExtract(in, out) >= expected;
+        // Whatever libarchive did not need still belongs to the digest.
+        const void* rest;
+        while (CurlFeed::onRead(in, &feed, &rest) > 0) {
+        }
+        unsigned char digest[16];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(feed.md5, digest, &length);
+        archive_read_free(in);
+        EVP_MD_CTX_free(feed.md5);
+        curl_multi_remove_handle(feed.multi, feed.easy);
+        curl_easy_cleanup(feed.easy);
+        curl_multi_cleanup(feed.multi);
+        if (!ok)
+            state.SkipWithError("libarchive did not extract the whole archive");
+    }
+    state.SetBytesProcessed(state.iterations() * kFolders * kFilesPerFolder * int64_t(kFileSize));
+}
+
+// ---- Catalogues ------------------------------------------------------------------------------
+
+std::string catalogFolder(int packages) { return inputs->root + "/catalogs/c" + std::to_string(packages); }
+
+void writeLargeCatalog(int packages)
+{
+    const std::string dir = catalogFolder(packages);
+    keelson::Dir(KSPath(dir)).create();
+    std::ofstream out(dir + "/catalog.xml");
+    out << "<?xml version=\"1.0\"?>\n<PropertyList>\n<id>big</id><version>1.*</version>\n"
+        << "<name>Large catalogue</name><url>http://127.0.0.1/catalog.xml</url>\n";
+    for (int i = 0; i < packages; ++i) {
+        const std::string id = "plane" + std::to_string(i);
+        out << "<package><id>" << id << "</id><name>Plane " << i << "</name><dir>Plane" << i << "</dir>"
+            << "<revision>" << i % 7 << "</revision><file-size-bytes>" << 1000000 + i << "</file-size-bytes>"
+            << "<md5>0123456789abcdef0123456789abcdef</md5>"
+            << "<description>An aircraft of the benchmark, number " << i << "</description>"
+            << "<tag>jet</tag><tag>t" << i % 13 << "</tag><rating><realism>" << i % 5 << "</realism></rating>"
+            << "<url>http://a.example/" << id << ".zip</url><url>http://b.example/" << id << ".zip</url>"
+            << "<thumbnail>http://a.example/" << id << ".png</thumbnail><thumbnail-path>t.png</thumbnail-path>"
+            << "<variant><id>" << id << "-b</id><name>Plane " << i << " B</name></variant></package>\n";
+    }
+    out << "</PropertyList>\n";
+}
+
+void BM_Catalog_Load(benchmark::State& state, int packages)
+{
+    pkg::RootRef root(new pkg::Root(KSPath(inputs->root + "/catalogs"), "1.0.0"));
+    for (auto _ : state) {
+        pkg::CatalogRef catalog = pkg::Catalog::loadFromDirectory(root.get(), KSPath(catalogFolder(packages)));
+        if (!catalog || catalog->packages().size() != size_t(packages) || catalog->status() != pkg::Success)
+            state.SkipWithError("catalogue not loaded");
+        benchmark::DoNotOptimize(catalog);
+    }
+}
+
+void BM_Catalog_ReadProperties(benchmark::State& state, int packages)
+{
+    for (auto _ : state) {
+        KSPropertyNode_ptr node(new KSPropertyNode);
+        readProperties(KSPath(catalogFolder(packages) + "/catalog.xml"), node.get());
+        benchmark::DoNotOptimize(node);
+    }
+}
+
+// Ours first: the peak resident size each reports is then ours alone.
+BENCHMARK_CAPTURE(BM_Install_Ours, tgz, std::string("tgz"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Install_Ours, txz, std::string("txz"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Install_Ours, zip, std::string("zip"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Install_CurlLibarchive, tgz, std::string("tgz"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Install_CurlLibarchive, txz, std::string("txz"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Install_CurlLibarchive, zip, std::string("zip"))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Catalog_Load, 1000, 1000)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_Catalog_ReadProperties, 1000, 1000)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_Catalog_Load, 5000, 5000)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(BM_Catalog_ReadProperties, 5000, 5000)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+bool prepare(Inputs& in)
+{
+    keelson::bench::makeTextTree(in.root + "/tree/Plane", kFolders, kFilesPerFolder, kFileSize);
+    const std::string r = "'" + in.root + "'";
+    if (keelson::platform::runProgram({"sh", "-c", "set -e; cd " + r + "/tree; mkdir ../www; tar -czf ../www/plane.tgz Plane; "
+                                                   "tar -I 'xz -T0 -1' -cf ../www/plane.txz Plane; zip -qr ../www/plane.zip Plane"}) != 0)
+        return false;
+    keelson::Dir(KSPath(in.root + "/tree")).remove(true);
+    std::ofstream catalog;
+    keelson::Dir(KSPath(in.root + "/root/bench")).create();
+    catalog.open(in.root + "/root/bench/catalog.xml");
+    catalog << "<?xml version=\"1.0\"?>\n<PropertyList><id>bench</id><version>1.*</version>\n";
+    for (const char* kind : kKinds) {
+        std::string sum;
+        if (keelson::platform::runProgram({"sh", "-c", "md5sum " + r + "/www/" + archiveName(kind) + " | cut -c1-32"},
+                                          &sum) != 0)
+            return false;
+        catalog << "<package><id>" << kind << "</id><name>" << kind << "</name><dir>Plane</dir><revision>1</revision>"
+                << "<md5>" << sum.substr(0, 32) << "</md5><url>" << archiveUrl(kind) << "</url></package>\n";
+    }
+    catalog << "</PropertyList>\n";
+    writeLargeCatalog(1000);
+    writeLargeCatalog(5000);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    Inputs in;
+    in.folder = keelson::Dir::tempDir("package-bench-");
+    if (in.folder.isNull())
+        return 1;
+    in.folder.setRemoveOnDestroy();
+    in.root = in.folder.path().utf8Str();
+    in.port = kstest::freeLoopbackPort(true);
+    inputs = &in;
+    keelson::Dir(KSPath(in.root + "/nginx/tmp")).create();
+    if (!prepare(in)) {
+        std::fprintf(stderr, "package-bench: could not make the archives\n");
+        return 1;
+    }
+    auto nginx = keelson::bench::startNginx(in.root + "/nginx", in.root + "/www", in.port);
+    if (!nginx) {
+        std::fprintf(stderr, "package-bench: nginx did not start\n");
+        return 1;
+    }
+
+    keelson::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios({
+        {"BM_Install_Ours/tgz", "BM_Install_CurlLibarchive/tgz", "install 200 MB tar.gz, 5k files, from nginx",
+         "libcurl + OpenSSL MD5 + libarchive", 1.0},
+        {"BM_Install_Ours/txz", "BM_Install_CurlLibarchive/txz", "install 200 MB tar.xz, 5k files, from nginx",
+         "libcurl + OpenSSL MD5 + libarchive", 1.0},
+        {"BM_Install_Ours/zip", "BM_Install_CurlLibarchive/zip", "install 200 MB zip, 5k files, from nginx",
+         "libcurl + OpenSSL MD5 + libarchive", 1.0},
+        {"BM_Catalog_Load/1000", "BM_Catalog_ReadProperties/1000", "load a catalogue of 1000 packages",
+         "readProperties of the file", 1.3},
+        {"BM_Catalog_Load/5000", "BM_Catalog_ReadProperties/5000", "load a catalogue of 5000 packages",
+         "readProperties of the file", 1.3},
+    });
+    benchmark::Shutdown();
+    curl_global_cleanup();
+    return 0;
+}

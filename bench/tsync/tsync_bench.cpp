@@ -1,0 +1,269 @@
+// The scenery synchronisation against its references, in the same run:
+//  - syncing 200 tiles × 2 suffixes (Terrain, Objects) × 30 files of 50 KB from nginx (one
+//    worker, 127.0.0.1) into an empty folder, with 4 tile lanes and with 1, against
+//    `curl --parallel --parallel-max 4` fetching the same 12000 files;
+//  - the tile manager's per-frame questions with 2000 folders queued: 500 isTileDirPending
+//    and 500 isDataDirPending calls a frame, against the same questions put to a
+//    std::unordered_set<std::string> of the queued folders.
+
+#include "keelson/bucket/bucket.hpp"
+#include "keelson/debug/logstream.hpp"
+#include "keelson/io/socket.hpp"
+#include "keelson/io/tests/free_port.hpp"
+#include "keelson/misc/dir.hpp"
+#include "keelson/platform/child_process.hpp"
+#include "keelson/platform/process.hpp"
+#include "keelson/scene/tsync/tilepull.hpp"
+#include "keelson/scene/tsync/worker_thread.hpp"
+
+#include "bench/common/nginx_server.hpp"
+#include "bench/common/ratio_reporter.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace kp = keelson::platform;
+
+namespace {
+
+constexpr int kTiles = 200;
+constexpr int kFilesPerTile = 30;
+constexpr int kFileBytes = 50 * 1024;
+const char* const kSuffixes[] = {"Terrain", "Objects"};
+
+struct Setup {
+    keelson::Dir folder;
+    std::string root;
+    std::string base;
+    std::unique_ptr<kp::ChildProcess> nginx;
+    std::vector<std::string> tiles; // base paths
+};
+Setup* setup = nullptr;
+
+void removeTree(const std::string& path) { keelson::Dir(KSPath(path)).remove(true); }
+
+// ---- syncing from nginx ---------------------------------------------------------------------
+
+void syncOurs(benchmark::State& state, int lanes)
+{
+    const std::string target = setup->root + "/ours";
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeTree(target);
+        KSTilepull::WorkerThread worker;
+        worker.setServers(setup->base, "");
+        worker.setSceneryDir(target);
+        worker.setTileLanes(lanes);
+        state.ResumeTiming();
+        if (!worker.start()) {
+            state.SkipWithError("the worker did not start");
+            return;
+        }
+        for (const std::string& tile : setup->tiles)
+            for (const char* suffix : kSuffixes)
+                worker.pendingRequests().pushBack(SyncRequest{std::string(suffix) + "/" + tile, SyncRequest::TileDir,
+                                                              SyncRequest::Queued});
+        size_t synced = 0;
+        for (size_t done = 0; done < setup->tiles.size() * 2; ++done)
+            synced += worker.finishedRequests().popFront().status == SyncRequest::Synced;
+        worker.stop();
+        if (synced != setup->tiles.size() * 2)
+            state.SkipWithError("tiles failed to sync");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kTiles * 2 * kFilesPerTile * kFileBytes);
+}
+
+void BM_Sync_4Lanes(benchmark::State& s) { syncOurs(s, 4); }
+void BM_Sync_1Lane(benchmark::State& s) { syncOurs(s, 1); }
+
+void BM_Sync_Curl(benchmark::State& state)
+{
+    const std::string target = setup->root + "/curl";
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeTree(target);
+        state.ResumeTiming();
+        if (kp::runProgram({"curl", "-s", "--fail", "--create-dirs", "--parallel", "--parallel-max", "4", "-K",
+                            setup->root + "/files.curl"}) != 0)
+            state.SkipWithError("curl failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kTiles * 2 * kFilesPerTile * kFileBytes);
+}
+
+// ---- the per-frame questions ----------------------------------------------------------------
+
+struct Queries {
+    std::shared_ptr<KSTilepullClock> clock;
+    std::unique_ptr<keelson::Socket> silentDns;
+    KSSharedPtr<KSPropertyNode> props;
+    std::unique_ptr<KSTilepull> tilepull;
+    std::unordered_set<std::string> reference;
+    std::vector<std::string> askedTiles; // 500 base paths, every other one queued
+    std::vector<std::string> askedDirs;  // 500 folders, every other one queued
+};
+Queries* queries = nullptr;
+
+bool startQueries(Queries& q, const std::string& scenery)
+{
+    // A worker that never learns a server keeps every request pending: it waits on a
+    // resolver that does not answer.
+    q.silentDns = std::make_unique<keelson::Socket>();
+    if (!q.silentDns->open(false) || q.silentDns->bind("127.0.0.1", 0) != 0)
+        return false;
+    q.props = new KSPropertyNode;
+    q.props->setBoolValue("/sim/tilepull/enabled", true);
+    q.props->setStringValue("/sim/tilepull/scenery-dir", scenery);
+    q.props->setStringValue("/sim/tilepull/dns-server",
+                            "127.0.0.1:" + std::to_string(kp::socketLocalPort(q.silentDns->getHandle())));
+    q.tilepull = std::make_unique<KSTilepull>();
+    q.tilepull->setRoot(q.props.get());
+    q.tilepull->bind();
+    q.tilepull->init();
+    for (int i = 0; i < 1000; ++i) {
+        const KSBucket b(-179.5 + i % 360, -60.5 + i / 360);
+        q.tilepull->scheduleTile(b);
+        for (const char* suffix : {"Objects", "Terrain"})
+            q.reference.insert(std::string(suffix) + "/" + b.basePath());
+        if (i % 4 == 0) {
+            q.askedTiles.push_back(b.basePath());
+            q.askedTiles.push_back(KSBucket(-179.5 + i % 360, 70.5).basePath()); // never asked for
+            q.askedDirs.push_back("Terrain/" + b.basePath());
+            q.askedDirs.push_back("Roads/" + b.basePath());
+        }
+    }
+    return q.tilepull->isTileDirPending(q.askedTiles[0]) && q.reference.size() == 2000;
+}
+
+void BM_Frame_IsTileDirPending(benchmark::State& state)
+{
+    for (auto _ : state) {
+        int pending = 0;
+        for (const std::string& tile : queries->askedTiles)
+            pending += queries->tilepull->isTileDirPending(tile);
+        benchmark::DoNotOptimize(pending);
+    }
+}
+
+void BM_Frame_TileSetLookups(benchmark::State& state)
+{
+    for (auto _ : state) {
+        int pending = 0;
+        for (const std::string& tile : queries->askedTiles)
+            pending += queries->reference.count("Objects/" + tile) || queries->reference.count("Terrain/" + tile);
+        benchmark::DoNotOptimize(pending);
+    }
+}
+
+void BM_Frame_IsDataDirPending(benchmark::State& state)
+{
+    for (auto _ : state) {
+        int pending = 0;
+        for (const std::string& dir : queries->askedDirs)
+            pending += queries->tilepull->isDataDirPending(dir);
+        benchmark::DoNotOptimize(pending);
+    }
+}
+
+void BM_Frame_DirSetLookups(benchmark::State& state)
+{
+    for (auto _ : state) {
+        int pending = 0;
+        for (const std::string& dir : queries->askedDirs)
+            pending += int(queries->reference.count(dir));
+        benchmark::DoNotOptimize(pending);
+    }
+}
+
+BENCHMARK(BM_Sync_4Lanes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Sync_1Lane)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Sync_Curl)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_Frame_IsTileDirPending)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_Frame_TileSetLookups)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_Frame_IsDataDirPending)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_Frame_DirSetLookups)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
+// 200 tiles of 30 files in each suffix, indexed by the project's tool, and curl's list.
+bool makeTree(Setup& s)
+{
+    const std::string www = s.root + "/www";
+    std::ofstream list(s.root + "/files.curl");
+    std::string data(kFileBytes, 'x');
+    uint32_t x = 2463534242u;
+    for (int i = 0; i < kTiles; ++i) {
+        const KSBucket b(0.5 + i % 20, 40.5 + i / 20);
+        s.tiles.push_back(b.basePath());
+        for (const char* suffix : kSuffixes) {
+            const std::string folder = std::string(suffix) + "/" + b.basePath();
+            keelson::Dir(KSPath(www + "/" + folder)).create();
+            for (int f = 0; f < kFilesPerTile; ++f) {
+                for (size_t k = 0; k < data.size(); k += 64) {
+                    x ^= x << 13;
+                    x ^= x >> 17;
+                    x ^= x << 5;
+                    data[k] = char(x);
+                }
+                const std::string file = folder + "/" + std::to_string(b.index()) + "-" + std::to_string(f) + ".rvx";
+                std::ofstream(www + "/" + file, std::ios::binary) << data;
+                list << "url = \"" << s.base << "/" << file << "\"\noutput = \"" << s.root << "/curl/" << file << "\"\n";
+            }
+        }
+    }
+    list.close();
+    return kp::runProgram({"python3", std::string(KS_SOURCE_DIR) + "/tools/make_dirindex.py", www}) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    ksLogStream().setLogLevels(KS_ALL, KS_ALERT);
+    Setup s;
+    s.folder = keelson::Dir::tempDir("tsync-bench-");
+    if (s.folder.isNull())
+        return 1;
+    s.folder.setRemoveOnDestroy();
+    s.root = s.folder.path().utf8Str();
+    setup = &s;
+    const int port = kstest::freeLoopbackPort(true);
+    s.base = "http://127.0.0.1:" + std::to_string(port);
+    keelson::Dir(KSPath(s.root + "/tmp")).create();
+    if (!makeTree(s)) {
+        std::fprintf(stderr, "tsync-bench: the tree could not be indexed\n");
+        return 1;
+    }
+    s.nginx = keelson::bench::startNginx(s.root, s.root + "/www", port);
+    if (!s.nginx) {
+        std::fprintf(stderr, "tsync-bench: nginx did not start\n");
+        return 1;
+    }
+    Queries q;
+    queries = &q;
+    if (!startQueries(q, s.root + "/queried")) {
+        std::fprintf(stderr, "tsync-bench: the queued folders are not pending\n");
+        return 1;
+    }
+
+    keelson::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios({
+        {"BM_Sync_4Lanes", "BM_Sync_Curl", "tile sync, 200 tiles x 2 x 30 files of 50 KB, 4 tile lanes",
+         "curl --parallel --parallel-max 4", 1.0},
+        {"BM_Sync_4Lanes", "BM_Sync_1Lane", "tile sync with 4 tile lanes", "the same with 1 tile lane", 1.0},
+        {"BM_Frame_IsTileDirPending", "BM_Frame_TileSetLookups", "500 isTileDirPending a frame, 2000 queued",
+         "std::unordered_set lookups", 1.0},
+        {"BM_Frame_IsDataDirPending", "BM_Frame_DirSetLookups", "500 isDataDirPending a frame, 2000 queued",
+         "std::unordered_set lookups", 1.0},
+    });
+    q.tilepull->shutdown();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,140 @@
+// The petrel's lights and propeller blur: the beacon flashes once a simulated second while it
+// has power, the navigation lights show within 5 km, and the blur turns above 800 rpm.
+
+#include "anim_test_scene.hpp"
+
+#include "keelson/scene/material/effect_cull_visitor.hpp"
+#include "keelson/scene/model/model_lib.hpp"
+#include "keelson/scene/model/scale_animation.hpp"
+#include "keelson/scene/model/transforms.hpp"
+
+#include <osg/LOD>
+#include <osg/TexMat>
+
+#include <algorithm>
+
+namespace {
+
+const std::string kPetrel = std::string(VANESIM_SOURCE_DATA_DIR) + "/Aircraft/petrel/Models/petrel.xml";
+
+using model_test::findNamed;
+
+template <typename T>
+T* above(osg::Node* node)
+{
+    for (; node && node->getNumParents(); node = node->getParent(0))
+        if (auto* t = dynamic_cast<T*>(node->getParent(0)))
+            return t;
+    return nullptr;
+}
+
+bool drawn(osg::Node& root, const std::string& name)
+{
+    struct Active : osg::NodeVisitor {
+        Active() : osg::NodeVisitor(TRAVERSE_ACTIVE_CHILDREN) {}
+        void apply(osg::Node& node) override
+        {
+            names.push_back(node.getName());
+            traverse(node);
+        }
+        std::vector<std::string> names;
+    } active;
+    root.accept(active);
+    return std::find(active.names.begin(), active.names.end(), name) != active.names.end();
+}
+
+class PetrelLights : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        model = KSModelLib::loadModel(kPetrel, root.get());
+        ASSERT_TRUE(model);
+        stamp = new osg::FrameStamp;
+    }
+    void update(double t)
+    {
+        stamp->setSimulationTime(t);
+        root->setDoubleValue("/sim/time/elapsed-sec", t);
+        osgUtil::UpdateVisitor visitor;
+        visitor.setFrameStamp(stamp.get());
+        model->accept(visitor);
+    }
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    osg::ref_ptr<osg::Node> model;
+    osg::ref_ptr<osg::FrameStamp> stamp;
+};
+
+TEST_F(PetrelLights, BeaconFlashesOnceASecondWhileItHasPower)
+{
+    root->setDoubleValue("/systems/electrical/outputs/beacon", 0);
+    update(0);
+    EXPECT_FALSE(drawn(*model, "beacon"));
+    root->setDoubleValue("/systems/electrical/outputs/beacon", 28);
+    update(0);
+    ASSERT_TRUE(drawn(*model, "beacon"));
+
+    osg::Node* beacon = findNamed(*model, "beacon");
+    ASSERT_NE(beacon, nullptr);
+    auto* flash = above<KSFlashAnimation::Transform>(beacon);
+    auto* spin = above<KSRotateTransform>(beacon);
+    ASSERT_TRUE(flash && spin);
+    ASSERT_NE(spin->getCullCallback(), nullptr);
+
+    // Seen from the left at a fixed point, through the spin's turn at each simulated time.
+    osg::ref_ptr<keelson::EffectCullVisitor> cull = new keelson::EffectCullVisitor;
+    cull->setFrameStamp(stamp.get());
+    cull->setTraversalMask(0); // the spin's own callback only
+    const osg::Vec3d eye(5.53, -40, 1.94);
+    auto scaleAt = [&](double t) {
+        update(t);
+        spin->getCullCallback()->run(spin, cull.get());
+        osg::NodePath path = flash->getParentalNodePaths().front();
+        path.pop_back();
+        const osg::Matrix toModel = osg::computeLocalToWorld(path);
+        anim_test::EyeVisitor local(eye * osg::Matrix::inverse(toModel));
+        return flash->computeScaleFactor(&local);
+    };
+    std::vector<double> scales;
+    for (int k = 0; k <= 40; ++k)
+        scales.push_back(scaleAt(10 + k * 0.05));
+    for (int k = 0; k + 20 <= 40; ++k)
+        EXPECT_NEAR(scales[k], scales[k + 20], 1e-4) << "one second apart, at " << 10 + k * 0.05;
+    EXPECT_GT(*std::max_element(scales.begin(), scales.end()), 0.9);
+    EXPECT_LT(*std::min_element(scales.begin(), scales.end()), 0.01);
+}
+
+TEST_F(PetrelLights, NavigationLightsShowWithinFiveKilometres)
+{
+    for (double volts : {0.0, 28.0}) {
+        root->setDoubleValue("/systems/electrical/outputs/nav-lights", volts);
+        update(0);
+        for (const char* light : {"nav-light-left", "nav-light-right", "tail-light"})
+            EXPECT_EQ(drawn(*model, light), volts > 12) << light;
+    }
+    auto* lod = above<osg::LOD>(findNamed(*model, "nav-light-left"));
+    ASSERT_NE(lod, nullptr);
+    EXPECT_EQ(lod->getMinRange(0), 0.0f);
+    EXPECT_EQ(lod->getMaxRange(0), 5000.0f);
+}
+
+TEST_F(PetrelLights, BlurTurnsAboveEightHundredRpm)
+{
+    osg::Node* group = findNamed(*model, "texture transform group");
+    ASSERT_NE(group, nullptr);
+    auto* texMat = dynamic_cast<osg::TexMat*>(group->getStateSet()->getTextureAttribute(0, osg::StateAttribute::TEXMAT));
+    ASSERT_NE(texMat, nullptr);
+    root->setDoubleValue("/engines/engine/rpm", 900);
+    std::vector<double> offsets;
+    for (double t : {1.0, 1.1, 1.2}) {
+        update(t);
+        offsets.push_back(texMat->getMatrix().getTrans().x());
+    }
+    EXPECT_NEAR(offsets[1] - offsets[0], 0.3, 1e-9);
+    EXPECT_NEAR(offsets[2] - offsets[1], 0.3, 1e-9);
+    root->setDoubleValue("/engines/engine/rpm", 600);
+    update(1.3);
+    EXPECT_EQ(texMat->getMatrix().getTrans().x(), offsets[2]) << "below 800 rpm the blur holds still";
+}
+
+} // namespace

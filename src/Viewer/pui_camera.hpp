@@ -1,0 +1,76 @@
+#pragma once
+// The PUI dialogs and menus (plib's PUI, drawn with immediate OpenGL calls) over the scene:
+// a pre-render camera draws every PUI widget into an RGBA texture of the window size divided
+// by the GUI pixel ratio ("/sim/rendering/gui-pixel-ratio"), and a full-screen quad in the
+// GUI camera lays that texture over the rendered scene. PUIEventHandler, at the front of the
+// viewer's handlers, hands mouse, keyboard, scroll and resize events to PUI first, with the
+// coordinates divided by the same ratio; what PUI takes is marked handled.
+//
+//   GUI camera
+//     "PUI FBO camera"         pre-render, frame-buffer object, node mask 0x10
+//       "PUIDrawableGeode"     the drawable that runs PUI's display
+//     "PUI fullscreen Geode"   the textured quad in window pixels, render bin 1001
+//
+// Threads: init, resize and the handler on the main thread; the drawable draws on the draw
+// thread inside the camera's pre-render pass (it is dynamic, so the next update waits).
+
+#include <osg/Camera>
+#include <osg/Geometry>
+#include <osg/Texture2D>
+#include <osg/observer_ptr>
+#include <osgGA/GUIEventHandler>
+#include <osgViewer/View>
+
+#include <functional>
+
+namespace aerovane {
+
+class PUICamera;
+
+/// The GUI pixel ratio PUI's coordinates use (1 at start; refreshed on every resize).
+double puiPixelRatio();
+
+/// The mouse input's answer to "does the current mouse mode pass clicks through to the
+/// dialogs?" (the input library installs it; without it clicks always reach PUI).
+void setPuiClickPassThrough(std::function<bool()> passesClicks);
+
+class PUIEventHandler : public osgGA::GUIEventHandler
+{
+public:
+    explicit PUIEventHandler(PUICamera* camera) : _camera(camera) {}
+    bool handle(const osgGA::GUIEventAdapter& event, osgGA::GUIActionAdapter& adapter) override;
+    bool isDragging() const { return _dragging; }
+
+private:
+    PUICamera* _camera;
+    bool _dragging = false;
+};
+
+class PUICamera : public osg::Camera
+{
+public:
+    PUICamera();
+    /// PUI's window callbacks, then PUI's own initialisation, once; needs a current GL
+    /// context. The first PUI draw runs it when nothing ran it before.
+    static void initPUI();
+    /// Builds the camera, its texture and the full-screen quad under `guiCamera`, sizes them
+    /// to the GUI camera's viewport and puts the event handler first in the viewer's list.
+    void init(osg::Group* guiCamera, osgViewer::View* viewer);
+    /// The window's size in pixels.
+    void resize(int width, int height);
+
+    osg::Texture2D* texture() const { return _texture.get(); }
+    osg::Geometry* fullScreenQuad() const { return _quad.get(); }
+    PUIEventHandler* eventHandler() const { return _eventHandler.get(); }
+
+protected:
+    ~PUICamera() override;
+
+private:
+    osg::ref_ptr<osg::Texture2D> _texture;
+    osg::ref_ptr<osg::Geometry> _quad;
+    osg::ref_ptr<PUIEventHandler> _eventHandler;
+    osg::observer_ptr<osgViewer::View> _viewer;
+};
+
+} // namespace aerovane

@@ -1,0 +1,154 @@
+// The PUI camera in a real window on a private X server: PUI draws into a texture of the
+// window size divided by the GUI pixel ratio, and clicks from the server reach PUI's widgets
+// at the divided coordinates before any other handler sees them.
+
+#include "src/Viewer/av_os.hpp"
+#include "src/Viewer/camera_group.hpp"
+#include "src/Viewer/pui_camera.hpp"
+#include "src/Viewer/tests/window_fixture.hpp"
+
+#include "src/Main/standins.hpp"
+
+#define PU_USE_NONE
+#include <plib/pu.h>
+
+#include <iostream>
+
+namespace {
+
+using aerovane::PUICamera;
+using GEA = osgGA::GUIEventAdapter;
+
+int pressed = 0;
+void buttonCallback(puObject*)
+{
+    ++pressed;
+    std::cout << "PUI button callback" << std::endl;
+}
+
+class PUICameraTest : public avtest::DisplayTest
+{
+protected:
+    void SetUp() override
+    {
+        DisplayTest::SetUp();
+        startDisplay("1920x1080x24");
+        props()->setIntValue("/sim/startup/xsize", 1920);
+        props()->setIntValue("/sim/startup/ysize", 1080);
+        props()->setBoolValue("/sim/startup/fullscreen", true);
+        avOSOpenWindow(0, nullptr);
+        avOSCreateViewer(true);
+        avOSInit();
+        avOSFrame(nullptr);
+        props()->setDoubleValue("/sim/rendering/gui-pixel-ratio", 2.0);
+        gui = aerovane::getGUICamera(aerovane::CameraGroup::getDefault());
+        ASSERT_NE(gui, nullptr);
+        pui = new PUICamera;
+        pui->init(gui, avOSViewer());
+        // PUI's own start needs the window's context.
+        osgViewer::Viewer::Windows windows;
+        avOSViewer()->getWindows(windows);
+        ASSERT_FALSE(windows.empty());
+        windows.front()->makeCurrent();
+        static const bool started = [] {
+            PUICamera::initPUI();
+            return true;
+        }();
+        (void)started;
+        windows.front()->releaseContext();
+        pressed = 0;
+    }
+    void TearDown() override
+    {
+        if (gui && pui)
+            gui->removeChildren(0, gui->getNumChildren());
+        pui = nullptr;
+        avOSCloseWindow();
+        DisplayTest::TearDown();
+    }
+    osg::ref_ptr<GEA> event(GEA::EventType type, float x, float y, int button = 0, int mask = 0)
+    {
+        osg::ref_ptr<GEA> e = new GEA;
+        e->setEventType(type);
+        e->setWindowRectangle(0, 0, 1920, 1080);
+        e->setInputRange(0, 0, 1920, 1080);
+        e->setMouseYOrientation(GEA::Y_INCREASING_DOWNWARDS);
+        e->setX(x);
+        e->setY(y);
+        e->setButton(button);
+        e->setButtonMask(mask);
+        return e;
+    }
+    bool handle(GEA& e) { return pui->eventHandler()->handle(e, *avOSViewer()); }
+
+    osg::Camera* gui = nullptr;
+    osg::ref_ptr<PUICamera> pui;
+};
+
+TEST_F(PUICameraTest, ThePuiTextureIsTheWindowDividedByTheRatio)
+{
+    EXPECT_EQ(pui->getName(), "PUI FBO camera");
+    EXPECT_EQ(pui->getRenderOrder(), osg::Camera::PRE_RENDER);
+    EXPECT_EQ(pui->getNodeMask(), 0x10u);
+    ASSERT_NE(pui->getViewport(), nullptr);
+    EXPECT_EQ(pui->getViewport()->width(), 960);
+    EXPECT_EQ(pui->getViewport()->height(), 540);
+    EXPECT_EQ(pui->texture()->getTextureWidth(), 960);
+    EXPECT_EQ(pui->texture()->getTextureHeight(), 540);
+    // The quad covers the window in window pixels.
+    const auto* vertices = static_cast<const osg::Vec3Array*>(pui->fullScreenQuad()->getVertexArray());
+    EXPECT_EQ((*vertices)[2], osg::Vec3(1920, 0, 1));
+    EXPECT_EQ((*vertices)[3], osg::Vec3(1920, 1080, 1));
+    EXPECT_EQ(gui->getChild(gui->getNumChildren() - 1)->getName(), "PUI fullscreen Geode");
+    EXPECT_EQ(avOSViewer()->getEventHandlers().front(), pui->eventHandler());
+}
+
+TEST_F(PUICameraTest, AClickFromTheServerPressesThePuiButton)
+{
+    // PUI (500, 250) from the top is (500, 290) in PUI's own bottom-up units.
+    puOneShot* button = new puOneShot(480, 270, 520, 310);
+    button->setCallback(buttonCallback);
+    std::string id;
+    avtest::runTool({"xdotool", "search", "--sync", "--name", "^Aerovane$"}, &id);
+    id = id.substr(0, id.find('\n'));
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(avtest::runTool({"xdotool", "mousemove", "--window", id, "1000", "500", "click", "1"}), 0);
+    for (int frame = 0; frame < 5000 && pressed == 0; ++frame)
+        avOSFrame(nullptr);
+    EXPECT_EQ(pressed, 1);
+    puDeleteObject(button);
+}
+
+TEST_F(PUICameraTest, DragsScrollsResizesAndHandledEvents)
+{
+    puOneShot* button = new puOneShot(480, 270, 520, 310);
+    // A press outside every widget is not PUI's: the drag after it is not sent.
+    EXPECT_FALSE(handle(*event(GEA::PUSH, 10, 10, GEA::LEFT_MOUSE_BUTTON, GEA::LEFT_MOUSE_BUTTON)));
+    EXPECT_FALSE(handle(*event(GEA::DRAG, 1000, 500, 0, GEA::LEFT_MOUSE_BUTTON)));
+    EXPECT_FALSE(pui->eventHandler()->isDragging());
+    // A press on the button is: a release while another button is held keeps the drag.
+    EXPECT_TRUE(handle(*event(GEA::PUSH, 1000, 500, GEA::LEFT_MOUSE_BUTTON, GEA::LEFT_MOUSE_BUTTON)));
+    EXPECT_TRUE(pui->eventHandler()->isDragging());
+    handle(*event(GEA::RELEASE, 1000, 500, GEA::LEFT_MOUSE_BUTTON, GEA::RIGHT_MOUSE_BUTTON));
+    EXPECT_TRUE(pui->eventHandler()->isDragging());
+    handle(*event(GEA::RELEASE, 1000, 500, GEA::RIGHT_MOUSE_BUTTON, 0));
+    EXPECT_FALSE(pui->eventHandler()->isDragging());
+
+    osg::ref_ptr<GEA> scroll = event(GEA::SCROLL, 1000, 500);
+    scroll->setScrollingMotionDelta(0, 0);
+    EXPECT_FALSE(handle(*scroll));
+
+    // A resize sizes the camera and is left to the handlers after it.
+    osg::ref_ptr<GEA> resize = event(GEA::RESIZE, 0, 0);
+    resize->setWindowRectangle(0, 0, 1000, 600);
+    EXPECT_FALSE(handle(*resize));
+    EXPECT_EQ(pui->getViewport()->width(), 500);
+    EXPECT_EQ(pui->getViewport()->height(), 300);
+
+    osg::ref_ptr<GEA> handled = event(GEA::PUSH, 500, 250, GEA::LEFT_MOUSE_BUTTON, GEA::LEFT_MOUSE_BUTTON);
+    handled->setHandled(true);
+    EXPECT_FALSE(handle(*handled));
+    puDeleteObject(button);
+}
+
+} // namespace
