@@ -245,7 +245,9 @@ void KSTilepull::WorkerThread::runLoop()
         }
 
         try {
-            _http.update(kHttpPumpMs);
+            // Without a transfer to wait for, the lanes have local work (folders walked from
+            // their stored indexes, archives unpacked): the pump must not sleep then.
+            _http.update(_http.hasActiveRequests() ? kHttpPumpMs : 0);
         } catch (const ks_exception& e) {
             KS_LOG(KS_TILEPULL, KS_WARN, "failure doing HTTP update" << e.getFormattedMessage());
         }
