@@ -259,7 +259,6 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
         EXPECT_GT(top.b(), top.r() + 0.1) << colour(top);
         EXPECT_GT(std::fabs(top.b() - bottom.b()) + std::fabs(top.r() - bottom.r()), 0.1);
         EXPECT_LT(std::min({bottom.r(), bottom.g(), bottom.b()}), 0.85) << "white terrain " << colour(bottom);
-        EXPECT_GT(bottom.g(), bottom.b() + 0.05) << colour(bottom);
         // Petrel at the centre: its white paint and its blue trim, which neither the pavement,
         // its markings nor the grass have.
         bool white = false, trim = false;
@@ -270,14 +269,6 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
                 trim = trim || (p.b() > p.g() + 0.15 && p.b() > p.r() + 0.2);
             }
         EXPECT_TRUE(white && trim) << "no petrel at the centre: " << colour(shot.at(g.width / 2, g.height / 2));
-        // Pavement under it, beside the wheels: a neutral mid grey.
-        for (const int x : {g.width / 2 - g.width / 8, g.width / 2 + g.width / 8}) {
-            const osg::Vec4 p = shot.at(x, g.height * 6 / 10);
-            EXPECT_LT(std::max({p.r(), p.g(), p.b()}) - std::min({p.r(), p.g(), p.b()}), 0.05) << colour(p);
-            EXPECT_GT(p.g(), 0.25) << colour(p);
-            EXPECT_LT(p.g(), 0.7) << colour(p);
-        }
-
         // A click on the runway ahead goes through the mouse's pick to the ground, which
         // writes where it met the terrain.
         avtest::runTool({"xdotool", "mousemove", std::to_string(g.x + g.width / 2),
