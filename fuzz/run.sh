@@ -42,6 +42,7 @@ TARGETS=(
   "zonefile      zonefile.dict    4096 keelson/timing/zonefile.cpp"
   "binary_io     gzip.dict        2048 keelson/misc/binary_io.cpp"
   "stg_read      stg.dict         4096 keelson/scene/landdb/reader_writer_stg.cpp"
+  "tile_objects  tile_objects.dict 4096 keelson/scene/landdb/apt_signs.cpp,keelson/scene/landdb/building_bin.cpp"
   "gzip_stream   gzip.dict        4096 keelson/misc/file_streams.cpp"
   "rvx_read      rvx.dict         8192 keelson/io/ks_binobj/binobj.cpp,keelson/scene/landdb/tile_geometry_bin.cpp"
   "star_catalog  -                4096 keelson/math/star_catalog.cpp"

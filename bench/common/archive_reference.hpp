@@ -1,7 +1,7 @@
 #pragma once
 // What the archive benchmarks share: a tree of text-like files to pack, a fresh output
 // folder per run, and the reference extraction: libarchive writing to disk with its checks
-// against "..", absolute paths and links on, as ours are.
+// against ".." and links on and absolute entry names refused, as ours are.
 
 #include "keelson/misc/dir.hpp"
 
@@ -49,11 +49,15 @@ inline int libarchiveExtract(archive* in, const std::string& out)
 {
     int written = 0;
     archive* disk = archive_write_disk_new();
-    archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                             ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
+    // The target names are made absolute below `out`, so libarchive's own absolute-path check
+    // would refuse every entry: the archive's names are checked here instead.
+    archive_write_disk_set_options(disk, ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     archive_entry* entry;
     while (archive_read_next_header(in, &entry) == ARCHIVE_OK) {
-        const std::string target = out + "/" + archive_entry_pathname(entry);
+        const char* name = archive_entry_pathname(entry);
+        if (!name || name[0] == '/')
+            continue;
+        const std::string target = out + "/" + name;
         archive_entry_set_pathname(entry, target.c_str());
         if (archive_write_header(disk, entry) != ARCHIVE_OK)
             continue;

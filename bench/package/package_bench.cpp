@@ -50,9 +50,13 @@ struct Inputs {
     keelson::Dir folder;
     std::string root;
     int port = 0;
-    std::map<std::string, std::string> md5; // by kind
+    std::unique_ptr<keelson::platform::ChildProcess> nginx;
 };
 Inputs* inputs = nullptr;
+
+/// The archives, their catalogue and the server, made the first time an install benchmark
+/// runs, so that the catalogue benchmarks alone start at once; false when they cannot be.
+bool installInputsReady();
 
 const char* const kKinds[] = {"tgz", "txz", "zip"};
 std::string archiveName(const std::string& kind) { return kind == "zip" ? "plane.zip" : "plane." + kind; }
@@ -72,6 +76,10 @@ long peakResidentMegabytes()
 
 void BM_Install_Ours(benchmark::State& state, const std::string& kind)
 {
+    if (!installInputsReady()) {
+        state.SkipWithError("the archives or the server are missing");
+        return;
+    }
     const std::string rootDir = inputs->root + "/root";
     HTTP::Client client;
     pkg::RootRef root(new pkg::Root(KSPath(rootDir), "1.0.0"));
@@ -133,6 +141,10 @@ struct CurlFeed {
 
 void BM_Install_CurlLibarchive(benchmark::State& state, const std::string& kind)
 {
+    if (!installInputsReady()) {
+        state.SkipWithError("the archives or the server are missing");
+        return;
+    }
     const std::string out = inputs->root + "/reference";
     for (auto _ : state) {
         state.PauseTiming();
@@ -232,8 +244,9 @@ BENCHMARK_CAPTURE(BM_Catalog_ReadProperties, 1000, 1000)->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_Catalog_Load, 5000, 5000)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_Catalog_ReadProperties, 5000, 5000)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-bool prepare(Inputs& in)
+bool prepareInstalls(Inputs& in)
 {
+    keelson::Dir(KSPath(in.root + "/nginx/tmp")).create();
     keelson::bench::makeTextTree(in.root + "/tree/Plane", kFolders, kFilesPerFolder, kFileSize);
     const std::string r = "'" + in.root + "'";
     if (keelson::platform::runProgram({"sh", "-c", "set -e; cd " + r + "/tree; mkdir ../www; tar -czf ../www/plane.tgz Plane; "
@@ -253,9 +266,14 @@ bool prepare(Inputs& in)
                 << "<md5>" << sum.substr(0, 32) << "</md5><url>" << archiveUrl(kind) << "</url></package>\n";
     }
     catalog << "</PropertyList>\n";
-    writeLargeCatalog(1000);
-    writeLargeCatalog(5000);
-    return true;
+    in.nginx = keelson::bench::startNginx(in.root + "/nginx", in.root + "/www", in.port);
+    return in.nginx != nullptr;
+}
+
+bool installInputsReady()
+{
+    static const bool ready = prepareInstalls(*inputs);
+    return ready;
 }
 
 } // namespace
@@ -274,16 +292,8 @@ int main(int argc, char** argv)
     in.root = in.folder.path().utf8Str();
     in.port = kstest::freeLoopbackPort(true);
     inputs = &in;
-    keelson::Dir(KSPath(in.root + "/nginx/tmp")).create();
-    if (!prepare(in)) {
-        std::fprintf(stderr, "package-bench: could not make the archives\n");
-        return 1;
-    }
-    auto nginx = keelson::bench::startNginx(in.root + "/nginx", in.root + "/www", in.port);
-    if (!nginx) {
-        std::fprintf(stderr, "package-bench: nginx did not start\n");
-        return 1;
-    }
+    writeLargeCatalog(1000);
+    writeLargeCatalog(5000);
 
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

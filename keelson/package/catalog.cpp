@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <unordered_map>
 
 namespace keelson::pkg {
 
@@ -136,7 +137,7 @@ void Catalog::applyCatalogProperties(KSPropertyNode* node)
     _properties = new KSPropertyNode;
     _packagesById.clear();
     std::set<Package*> orphans;
-    std::map<std::string, PackageRef> byId; // the first package of each id, as the file finds them
+    std::unordered_map<std::string, PackageRef> byId; // the first package of each id
     for (const PackageRef& p : _packages) {
         orphans.insert(p.get());
         byId.emplace(p->id(), p);
@@ -160,7 +161,7 @@ void Catalog::applyCatalogProperties(KSPropertyNode* node)
             package->updateFromProps(KSPropertyNode_ptr(child));
             orphans.erase(package.get());
         }
-        for (const std::string& variant : package->variants())
+        for (const std::string& variant : package->variantIds())
             _packagesById[variant] = package;
     }
 

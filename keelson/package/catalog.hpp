@@ -13,12 +13,13 @@
 // answer null. Everything runs on the thread that owns the root.
 
 #include "keelson/misc/path.hpp"
+#include "keelson/package/package.hpp"
 #include "keelson/package/package_types.hpp"
 #include "keelson/props/props.hpp"
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,7 @@ private:
     bool _removed = false;
     PackageList _packages;
     int64_t _retrievalTime = 0;
-    std::map<std::string, PackageRef> _packagesById;
+    std::unordered_map<std::string, PackageRef> _packagesById;
     std::vector<StatusObserver> _statusObservers;
     CatalogRef _previousCatalog;
 };

@@ -15,6 +15,7 @@
 // Threads: everything runs on the thread that pumps the root's HTTP client.
 
 #include "keelson/misc/path.hpp"
+#include "keelson/package/package.hpp"
 #include "keelson/package/package_types.hpp"
 
 #include <cstdint>

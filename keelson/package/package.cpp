@@ -19,9 +19,12 @@ namespace {
 // of the scheduler's recursion, and no real aircraft needs more than a handful.
 constexpr size_t kMaxDependencyDepth = 64;
 
+// A child's text by its name alone: the keys read here are plain names, and catalogues of
+// thousands of packages read them all.
 std::string textOf(const KSPropertyNode* node, const char* key)
 {
-    return node ? node->getStringValue(key, "") : std::string();
+    const KSPropertyNode* child = node ? node->getChild(key) : nullptr;
+    return child ? child->getStringValue() : std::string();
 }
 
 bool contains(const std::string& haystack, const std::string& needle)
@@ -39,13 +42,19 @@ Package::~Package() = default;
 
 void Package::initWithProps(const KSPropertyNode_ptr& props)
 {
+    // One walk over the entry: a catalogue applies thousands of them. Children of one name
+    // stand in the order of their indices.
     _props = props;
-    for (const auto& tag : props->getChildren("tag"))
-        _tags.insert(lower(tag->getStringValue()));
-    _id = props->getStringValue("id", "");
+    _id = textOf(props.get(), "id");
     _variants.push_back(_id);
-    for (const auto& variant : props->getChildren("variant"))
-        _variants.push_back(variant->getStringValue("id", ""));
+    for (int i = 0; i < props->nChildren(); ++i) {
+        const KSPropertyNode* child = props->getChild(i);
+        const std::string_view name = child->getNameString();
+        if (name == std::string_view("tag"))
+            _tags.insert(lower(child->getStringValue()));
+        else if (name == std::string_view("variant"))
+            _variants.push_back(textOf(child, "id"));
+    }
 }
 
 void Package::updateFromProps(const KSPropertyNode_ptr& props)
@@ -57,19 +66,29 @@ void Package::updateFromProps(const KSPropertyNode_ptr& props)
 
 bool Package::validate() const
 {
-    if (!isSafeName(_id) || name().empty())
-        return false;
-    const std::string dir = textOf(_props.get(), "dir");
-    if (!isSafeName(dir))
+    std::string name, dir, sum;
+    const KSPropertyNode* archivePath = nullptr;
+    for (int i = 0; i < _props->nChildren(); ++i) {
+        const KSPropertyNode* child = _props->getChild(i);
+        if (child->getIndex() != 0)
+            continue;
+        const std::string_view key = child->getNameString();
+        if (key == std::string_view("name"))
+            name = child->getStringValue();
+        else if (key == std::string_view("dir"))
+            dir = child->getStringValue();
+        else if (key == std::string_view("md5"))
+            sum = child->getStringValue();
+        else if (key == std::string_view("archive-path"))
+            archivePath = child;
+    }
+    if (!isSafeName(_id) || name.empty() || !isSafeName(dir))
         return false;
     // The digest names the extraction folder: hexadecimal digits only. Whether the letter
     // case matches a digest is the install's business.
-    const std::string sum = md5();
     if (!sum.empty() && !isMd5Text(sum, false))
         return false;
-    if (_props->getChild("archive-path") && !isSafeRelativePath(textOf(_props.get(), "archive-path")))
-        return false;
-    return true;
+    return !archivePath || isSafeRelativePath(archivePath->getStringValue());
 }
 
 std::string Package::qualifiedId() const { return (_catalog ? _catalog->id() : std::string()) + "." + _id; }

@@ -80,6 +80,7 @@ public:
 
     // ---- Variants: index 0 is the package itself, n the "variant" child of index n - 1 --
     std::vector<std::string> variants() const { return _variants; }
+    const std::vector<std::string>& variantIds() const { return _variants; }
     /// The variant's node, or the package's own when a key is given that the variant lacks.
     KSPropertyNode* propsForVariant(unsigned int index, const char* key = nullptr) const;
     std::string getLocalisedProp(const std::string& key, unsigned int variantIndex = 0) const;

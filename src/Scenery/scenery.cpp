@@ -95,6 +95,10 @@ class AVScenery::TextureCacheListener : public KSPropertyChangeListener
 public:
     TextureCacheListener()
     {
+        // The cache folder comes from the start-up options (--texture-cache-dir or the
+        // default below the home folder).
+        if (theGlobalState && !theGlobalState->getTextureCacheDir().isNull())
+            keelson::KSSceneFeatures::instance()->setTextureCacheDir(theGlobalState->getTextureCacheDir());
         _cache = avGetNode("/sim/rendering/texture-cache", true);
         for (const char* name : {"cache-enabled", "compress-transparent", "compress-solid", "compress"})
             _cache->getNode(name, true)->addChangeListener(this, true);

@@ -6,6 +6,7 @@
 #include "src/Viewer/camera_group.hpp"
 #include "src/Viewer/renderer_compositor.hpp"
 #include "src/Viewer/scene_info.hpp"
+#include "src/Viewer/screen_capture.hpp"
 #include "src/Viewer/splash_screen.hpp"
 #include "src/Viewer/view_mgr.hpp"
 
@@ -59,6 +60,7 @@ public:
         avOSFullScreen();
         return true;
     }
+    bool queueScreenCapture() override { return !aerovane::avQueueScreenCapture(avOSViewer()).empty(); }
     bool dumpSceneGraph(const std::string& file) override
     {
         attachScenery();

@@ -1,6 +1,9 @@
 #include "keelson/scene/model/pick_events.hpp"
 
+#include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/props/props_io.hpp"
+#include "keelson/scene/model/animation.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
 
 #include <osg/FrameStamp>
@@ -75,8 +78,27 @@ bool parseModifiers(const std::string& text, unsigned& mask)
 
 } // namespace
 
+osg::ref_ptr<osg::GraphicsContext> ksSizeOnlyWindow(int width, int height) { return new ScriptWindow(width, height); }
+
+bool ksAnimateFromText(osg::Node* model, KSPropertyNode* modelRoot, const std::string& propertyList)
+{
+    KSSharedPtr<KSPropertyNode> config = new KSPropertyNode;
+    try {
+        readProperties(propertyList.data(), int(propertyList.size()), config.get());
+    } catch (const ks_exception& e) {
+        KS_LOG(KS_IO, KS_ALERT, "Animation text: " << e.getFormattedMessage());
+        return false;
+    }
+    KSModelLoadContext context;
+    context.modelNode = model;
+    context.modelRoot = modelRoot;
+    context.configNode = config;
+    context.path = "(text)";
+    return KSAnimation::animate(context);
+}
+
 KSPickEventScript::KSPickEventScript(osg::Node* scene, KSPropertyNode* root, std::ostream* out)
-    : _scene(scene), _root(root), _out(out), _window(new ScriptWindow(800, 600))
+    : _scene(scene), _root(root), _out(out), _window(ksSizeOnlyWindow(800, 600))
 {
 }
 
@@ -193,7 +215,7 @@ bool KSPickEventScript::runLine(const std::string& text)
         double w = 0, h = 0;
         if (!readNumbers({&w, &h}) || w < 1 || h < 1 || w > 1e5 || h > 1e5)
             return fail("window needs a width and a height in pixels");
-        _window = new ScriptWindow(int(w), int(h));
+        _window = ksSizeOnlyWindow(int(w), int(h));
         return true;
     }
     if (word == "target") {

@@ -36,6 +36,14 @@
 #include <string>
 #include <vector>
 
+/// A graphics context that is only a window size: what a synthesised event needs to be
+/// placed in pixels.
+osg::ref_ptr<osg::GraphicsContext> ksSizeOnlyWindow(int width, int height);
+
+/// Applies one "animation" element, given as property-list text, to a model (for probes,
+/// tests and benchmarks); false for an unknown type or text that does not parse.
+bool ksAnimateFromText(osg::Node* model, KSPropertyNode* modelRoot, const std::string& propertyList);
+
 class KSPickEventScript
 {
 public:

@@ -15,7 +15,14 @@
 // canWrite tell beforehand).
 //
 // Coordinates are not range-tested: callers keep inside the image. resizeImage does test a
-// given output, and refuses one too small or of another format.
+// given output, and refuses one too small or of another format. DXT1 data must hold
+// ceil(w / 4) x ceil(h / 4) blocks, as the DDS reader gives it (osg::Image::allocateImage
+// counts fewer bytes for sides that are not multiples of 4).
+//
+// Beyond pixel access: copies and conversions, cut-outs, filters, blends and content tests
+// (image_edit.cpp), all through the readers and writers unless a byte copy does the same; and
+// images read from a stream without a name, the format told by the first bytes
+// (image_stream.cpp), with headers that announce impossible sizes refused first.
 //
 // Threads: any; nothing is shared between calls.
 

@@ -10,6 +10,7 @@
 #include "src/Main/builtin_commands.hpp"
 
 #include "keelson/props/props_io.hpp"
+#include "keelson/scene/model/pick_events.hpp"
 
 #include <osg/GraphicsContext>
 #include <osgGA/GUIEventAdapter>
@@ -26,27 +27,6 @@ using avinputtest::rec;
 KSTimeStamp g_now = KSTimeStamp::fromSec(1000);
 KSTimeStamp testClock() { return g_now; }
 void advanceMs(int64_t ms) { g_now = g_now + KSTimeStamp::fromMSec(ms); }
-
-class WindowContext : public osg::GraphicsContext
-{
-public:
-    WindowContext()
-    {
-        auto* traits = new osg::GraphicsContext::Traits;
-        traits->width = 800;
-        traits->height = 600;
-        _traits = traits;
-    }
-    bool valid() const override { return true; }
-    bool realizeImplementation() override { return true; }
-    bool isRealizedImplementation() const override { return true; }
-    void closeImplementation() override {}
-    bool makeCurrentImplementation() override { return true; }
-    bool makeContextCurrentImplementation(osg::GraphicsContext*) override { return true; }
-    bool releaseContextImplementation() override { return true; }
-    void bindPBufferToTextureImplementation(GLenum) override {}
-    void swapBuffersImplementation() override {}
-};
 
 // A pick callback that writes down what it is told.
 class Knob : public KSPickCallback
@@ -88,7 +68,7 @@ protected:
     {
         InputTest::SetUp();
         AVMouseInput::setClock(&testClock);
-        context = new WindowContext;
+        context = ksSizeOnlyWindow(800, 600);
         KSCommandMgr::instance()->addCommand("tooltip-timeout", &recordTooltip);
         KSCommandMgr::instance()->addCommand("update-hover", &recordHover);
         tooltips().clear();
@@ -173,7 +153,7 @@ protected:
     bool button(int b) { return avGetBool("/devices/status/mice/mouse/button[" + std::to_string(b) + "]"); }
     int cursor() { return AVMouseCursor::instance()->shown(); }
 
-    osg::ref_ptr<WindowContext> context;
+    osg::ref_ptr<osg::GraphicsContext> context;
     KSSharedPtr<AVMouseInput> mouse;
     AVMouseInput::PickList picks;
 };

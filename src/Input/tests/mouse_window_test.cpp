@@ -1,7 +1,8 @@
 // The mouse in a real window on a private X server: switching into a constrained mode warps
 // the pointer to the window's middle, and a pointer moved by the server to the window's
 // right quarter is warped back, as xdotool sees it; a click of the server on a knob of the
-// scene reaches the knob's pick callback through the renderer's pick.
+// scene reaches the knob's pick callback through the renderer's pick, and clicks and wheel
+// notches of the server step a model's knob animation.
 #include "src/Input/mouse_cursor.hpp"
 #include "src/Input/mouse_input.hpp"
 
@@ -11,7 +12,9 @@
 #include "src/Viewer/tests/window_fixture.hpp"
 
 #include "keelson/props/props_io.hpp"
+#include "keelson/scene/model/pick_events.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
+#include "keelson/structure/command_mgr.hpp"
 
 #include <osg/Geode>
 #include <osg/Geometry>
@@ -35,6 +38,20 @@ public:
     }
     int releases = 0;
 };
+
+// A quad far larger than the window, in the GUI camera's pixel space.
+osg::ref_ptr<osg::Geode> windowFillingPanel()
+{
+    osg::ref_ptr<osg::Geode> panel = new osg::Geode;
+    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
+    for (const auto& [x, y] : {std::pair{-5000.f, -5000.f}, {5000.f, -5000.f}, {5000.f, 5000.f}, {-5000.f, 5000.f}})
+        corners->push_back(osg::Vec3(x, y, 0));
+    osg::ref_ptr<osg::Geometry> quad = new osg::Geometry;
+    quad->setVertexArray(corners.get());
+    quad->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, 4));
+    panel->addDrawable(quad.get());
+    return panel;
+}
 
 class MouseWindowTest : public avtest::DisplayTest
 {
@@ -116,14 +133,7 @@ TEST_F(MouseWindowTest, AClickOnAKnobTurnsItByItsStep)
 {
     openWindow("<PropertyList><mouse><mode n='0'><pass-through>true</pass-through></mode></mouse></PropertyList>");
     // A panel of one knob filling the window, in the GUI camera's pixel space.
-    osg::ref_ptr<osg::Geode> panel = new osg::Geode;
-    osg::ref_ptr<osg::Vec3Array> corners = new osg::Vec3Array;
-    for (const auto& [x, y] : {std::pair{-5000.f, -5000.f}, {5000.f, -5000.f}, {5000.f, 5000.f}, {-5000.f, 5000.f}})
-        corners->push_back(osg::Vec3(x, y, 0));
-    osg::ref_ptr<osg::Geometry> quad = new osg::Geometry;
-    quad->setVertexArray(corners.get());
-    quad->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, 4));
-    panel->addDrawable(quad.get());
+    osg::ref_ptr<osg::Geode> panel = windowFillingPanel();
     KSSharedPtr<StepKnob> knob(new StepKnob);
     KSSceneUserData::getOrCreateSceneUserData(panel.get())->addPickCallback(knob.get());
     avOSViewer()->setSceneData(panel.get());
@@ -134,6 +144,41 @@ TEST_F(MouseWindowTest, AClickOnAKnobTurnsItByItsStep)
         avOSFrame(nullptr);
     EXPECT_DOUBLE_EQ(avGetDouble("/test/knob"), 0.5);
     EXPECT_EQ(knob->releases, 1) << "released over the knob, with its record";
+}
+
+// "test-knob-step": adds the step's offset to /test/model-knob.
+bool knobStep(const KSPropertyNode* arg, KSPropertyNode*)
+{
+    avSetDouble("/test/model-knob", avGetDouble("/test/model-knob") + arg->getDoubleValue("offset"));
+    return true;
+}
+
+TEST_F(MouseWindowTest, ServerClicksAndWheelNotchesStepAModelsKnob)
+{
+    openWindow("<PropertyList><mouse><mode n='0'><pass-through>true</pass-through></mode></mouse></PropertyList>");
+    KSCommandMgr::instance()->addCommand("test-knob-step", &knobStep);
+    // A model of one quad filling the window, in the GUI camera's pixel space, made a knob.
+    osg::ref_ptr<osg::Geode> panel = windowFillingPanel();
+    panel->setName("panel");
+    osg::ref_ptr<osg::Group> model = new osg::Group;
+    model->addChild(panel.get());
+    ASSERT_TRUE(ksAnimateFromText(model.get(), props(),
+                                  "<PropertyList><type>knob</type><object-name>panel</object-name><action>"
+                                  "<binding><command>test-knob-step</command></binding></action></PropertyList>"));
+    avOSViewer()->setSceneData(model.get());
+    globals->setRenderer(new aerovane::RendererCompositor);
+
+    auto runUntil = [&](double value) {
+        for (int frame = 0; frame < 2000 && avGetDouble("/test/model-knob") != value; ++frame)
+            avOSFrame(nullptr);
+        return avGetDouble("/test/model-knob");
+    };
+    ASSERT_EQ(avtest::runTool({"xdotool", "mousemove", "--sync", "--window", windowId, "200", "150", "click", "1"}), 0);
+    EXPECT_DOUBLE_EQ(runUntil(1), 1) << "a click steps up once";
+    ASSERT_EQ(avtest::runTool({"xdotool", "click", "--window", windowId, "5"}), 0);
+    ASSERT_EQ(avtest::runTool({"xdotool", "click", "--window", windowId, "5"}), 0);
+    EXPECT_DOUBLE_EQ(runUntil(-1), -1) << "two notches down";
+    KSCommandMgr::instance()->removeCommand("test-knob-step");
 }
 
 } // namespace

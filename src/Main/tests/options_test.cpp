@@ -2,6 +2,8 @@
 // line over option files, the handlers' property writes, failures ending with a non-zero
 // status, log files, and the proxy password kept out of the log and the autosave.
 
+#include "src/Main/aircraft.hpp"
+#include "src/Main/globals.hpp"
 #include "src/Main/help.hpp"
 #include "src/Main/option_defaults.hpp"
 #include "src/Main/option_handlers.hpp"
@@ -11,6 +13,8 @@
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/misc/file_streams.hpp"
+#include "keelson/package/catalog.hpp"
+#include "keelson/package/root.hpp"
 #include "keelson/misc/strutils.hpp"
 #include "keelson/platform/process.hpp"
 #include "keelson/platform/environment.hpp"
@@ -758,6 +762,20 @@ TEST_F(OptionsTest, ComputerFileComesFirstAndBareArgumentsArePropertyFiles)
     EXPECT_EQ(avGetString("/sim/aircraft"), "boxed");
     EXPECT_EQ(avGetString("/sim/flight-model"), "plain-fdm");
     EXPECT_EQ(avGetString("/bare"), "yes");
+}
+
+TEST_F(OptionsTest, ThePackageRootOpensTheDownloadFoldersAircraftCatalogues)
+{
+    avtest::writeFile(root / "dl/Aircraft/org.example/catalog.xml",
+                      "<PropertyList><id>org.example</id><version>*</version></PropertyList>");
+    ASSERT_EQ(run({"--download-dir=" + (root / "dl").utf8Str()}), 0);
+    avInitPackageRoot();
+    const KSSharedPtr<pkg::Root> packages = theGlobalState->getPackageRoot();
+    ASSERT_TRUE(packages);
+    EXPECT_EQ(packages->path(), root / "dl/Aircraft");
+    EXPECT_EQ(packages->applicationVersion(), avReleaseVersion());
+    ASSERT_EQ(packages->catalogs().size(), 1u);
+    EXPECT_EQ(packages->catalogs()[0]->id(), "org.example");
 }
 
 } // namespace

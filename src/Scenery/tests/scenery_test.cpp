@@ -13,6 +13,8 @@
 #include "keelson/math/geodesy.hpp"
 #include "keelson/scene/model/bvh_build_visitor.hpp"
 #include "keelson/scene/model/scene_user_data.hpp"
+#include "keelson/scene/util/scene_features.hpp"
+#include "keelson/misc/dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,25 @@ TEST_F(SceneryTest, BranchesAndTheDrawMask)
     EXPECT_TRUE(root->getChildValue(scenery->getAircraftBranch()));
     avSetBool("/sim/rendering/draw-mask/terrain", true);
     EXPECT_TRUE(root->getChildValue(scenery->getTerrainBranch()));
+}
+
+TEST_F(SceneryTest, TheTextureCacheTakesItsFolderAndSwitchesFromTheStartup)
+{
+    keelson::KSSceneFeatures* features = keelson::KSSceneFeatures::instance();
+    const KSPath savedDir = features->getTextureCacheDir();
+    const bool savedActive = features->getTextureCacheActive();
+    const KSPath folder = home / "texture-cache";
+    keelson::Dir(folder).create(0755);
+    globals->setTextureCacheDir(folder);
+    scenery->shutdown();
+    scenery->init();
+    avSetBool("/sim/rendering/texture-cache/cache-enabled", true);
+    EXPECT_EQ(features->getTextureCacheDir().utf8Str(), folder.realpath().utf8Str());
+    EXPECT_TRUE(features->getTextureCacheActive());
+    avSetBool("/sim/rendering/texture-cache/cache-enabled", false);
+    EXPECT_FALSE(features->getTextureCacheActive());
+    features->setTextureCacheDir(savedDir);
+    features->setTextureCacheActive(savedActive);
 }
 
 TEST_F(SceneryTest, AGroundPickWritesTheClickedPlace)

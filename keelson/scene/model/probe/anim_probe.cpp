@@ -19,12 +19,14 @@
 #include "keelson/scene/model/model_lib.hpp"
 #include "keelson/scene/model/pick_events.hpp"
 #include "keelson/scene/model/probe/probe_support.hpp"
+#include "keelson/structure/command_mgr.hpp"
 
 #include <osg/FrameStamp>
 #include <osg/Geometry>
 #include <osgDB/WriteFile>
 #include <osgUtil/UpdateVisitor>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -33,6 +35,44 @@
 #include <vector>
 
 namespace {
+
+// The property commands a model's bindings use most, acting below the probe's property
+// root (the simulator has its own, with its whitelists, in src/Main).
+KSPropertyNode* s_root = nullptr;
+
+KSPropertyNode* target(const KSPropertyNode* arg)
+{
+    const std::string path = arg->getStringValue("property", "");
+    return path.empty() ? nullptr : s_root->getNode(path, true);
+}
+
+bool propertyToggle(const KSPropertyNode* arg, KSPropertyNode*)
+{
+    KSPropertyNode* node = target(arg);
+    return node && node->setBoolValue(!node->getBoolValue());
+}
+
+bool propertyAssign(const KSPropertyNode* arg, KSPropertyNode*)
+{
+    KSPropertyNode* node = target(arg);
+    const KSPropertyNode* value = arg->getChild("value");
+    return node && value && node->setStringValue(value->getStringValue());
+}
+
+bool propertyAdjust(const KSPropertyNode* arg, KSPropertyNode*)
+{
+    KSPropertyNode* node = target(arg);
+    if (!node)
+        return false;
+    const double delta = arg->hasValue("step") ? arg->getDoubleValue("step")
+                                               : arg->getDoubleValue("offset") * arg->getDoubleValue("factor", 1);
+    double value = node->getDoubleValue() + delta;
+    if (arg->hasValue("min"))
+        value = std::max(value, arg->getDoubleValue("min"));
+    if (arg->hasValue("max"))
+        value = std::min(value, arg->getDoubleValue("max"));
+    return node->setDoubleValue(value);
+}
 
 int usage()
 {
@@ -112,6 +152,10 @@ int main(int argc, char** argv)
     }
 
     if (!events.empty()) {
+        s_root = root.get();
+        KSCommandMgr::instance()->addCommand("property-toggle", &propertyToggle);
+        KSCommandMgr::instance()->addCommand("property-assign", &propertyAssign);
+        KSCommandMgr::instance()->addCommand("property-adjust", &propertyAdjust);
         std::ifstream in(events);
         if (!in) {
             std::cerr << "anim-probe: cannot read \"" << events << "\"\n";

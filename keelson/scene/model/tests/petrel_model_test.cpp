@@ -243,6 +243,8 @@ TEST_F(PetrelModel, TheDoorAndTheMasterSwitchArePickableAndTheExhaustFollowsTheR
     ASSERT_TRUE(exhaust);
     auto* emitter = dynamic_cast<osgParticle::ModularEmitter*>(exhaust->getChild(0));
     ASSERT_TRUE(emitter);
+    const osg::StateSet* smoke = emitter->getParticleSystem()->getStateSet();
+    EXPECT_TRUE(smoke && smoke->getTextureAttribute(0, osg::StateAttribute::TEXTURE)) << "smoke.png beside the model";
     auto* counter = dynamic_cast<osgParticle::RandomRateCounter*>(emitter->getCounter());
     ASSERT_TRUE(counter);
     root->setDoubleValue("/engines/engine/rpm", 2500);

@@ -107,15 +107,7 @@ protected:
     /// Applies one "animation" element (XML text of its children) to the model.
     bool animate(const std::string& body)
     {
-        const std::string xml = "<PropertyList>" + body + "</PropertyList>";
-        KSSharedPtr<KSPropertyNode> config = new KSPropertyNode;
-        readProperties(xml.data(), int(xml.size()), config.get());
-        KSModelLoadContext context;
-        context.modelNode = model;
-        context.modelRoot = root().get();
-        context.configNode = config;
-        context.path = "test-model.xml";
-        return KSAnimation::animate(context);
+        return ksAnimateFromText(model.get(), root().get(), "<PropertyList>" + body + "</PropertyList>");
     }
 
     /// Replays an event script; what its "print" lines wrote.

@@ -240,6 +240,12 @@ TEST_F(TextureCache, AnUnwritableFolderTurnsTheCacheOff)
         EXPECT_FALSE(keelson::ImageUtils::isCompressed(result.getImage()));
         EXPECT_TRUE(keelson::textureCacheDisabledByError());
     }
+    EXPECT_FALSE(std::filesystem::exists(scratch / "blocked/cache/cache-index.txt"));
+    // Another cache folder is tried again.
+    KSSceneFeatures::instance()->setTextureCacheDir(KSPath(cacheDir));
+    EXPECT_FALSE(keelson::textureCacheDisabledByError());
+    ASSERT_TRUE(read(source).validImage());
+    EXPECT_EQ(filesBelow(cacheDir), 2u);
 }
 
 // ---- Hash cache ---------------------------------------------------------------------------

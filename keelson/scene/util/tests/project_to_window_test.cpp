@@ -3,7 +3,12 @@
 // refusal of points at infinity.
 #include "keelson/scene/util/project_to_window.hpp"
 
+#include <GL/glu.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
 
 namespace {
 
@@ -59,6 +64,38 @@ TEST(ProjectToWindow, PointsAtInfinityAreRefusedAndTheOutputsKept)
         EXPECT_EQ(y, 22);
         EXPECT_EQ(z, 33);
     }
+}
+
+TEST(ProjectToWindow, AgreesWithGluProjectOnRandomInputs)
+{
+    std::mt19937 random(20261228);
+    std::uniform_real_distribution<double> value(-2.0, 2.0);
+    int compared = 0;
+    for (int i = 0; i < 1000; ++i) {
+        double mv[16], proj[16];
+        for (double& m : mv)
+            m = value(random);
+        for (double& m : proj)
+            m = value(random);
+        const GLint viewport[4] = {int(value(random) * 100), int(value(random) * 100), 200 + int(random() % 1800),
+                                   200 + int(random() % 1200)};
+        const int32_t ours[4] = {viewport[0], viewport[1], viewport[2], viewport[3]};
+        const double x = value(random), y = value(random), z = value(random);
+        double gx = 0, gy = 0, gz = 0, wx = 0, wy = 0, wz = 0;
+        // OpenGL's column-major arrays are the scene graph's row-vector matrices as stored.
+        const bool mine = projectToWindow(x, y, z, osg::Matrixd(mv), osg::Matrixd(proj), ours, wx, wy, wz);
+        const bool glu = gluProject(x, y, z, mv, proj, viewport, &gx, &gy, &gz) == GL_TRUE;
+        const osg::Vec4d clip = osg::Vec4d(x, y, z, 1) * osg::Matrixd(mv) * osg::Matrixd(proj);
+        if (std::fabs(clip.w()) < 1e-3) // near infinity: the two may round apart
+            continue;
+        ASSERT_TRUE(mine && glu) << i;
+        const double scale = std::max({1.0, std::fabs(gx), std::fabs(gy), std::fabs(gz)});
+        EXPECT_NEAR(wx, gx, 1e-9 * scale) << i;
+        EXPECT_NEAR(wy, gy, 1e-9 * scale) << i;
+        EXPECT_NEAR(wz, gz, 1e-9 * scale) << i;
+        ++compared;
+    }
+    EXPECT_GT(compared, 990);
 }
 
 } // namespace

@@ -1,0 +1,241 @@
+// Particles and pointer events, each against the stock or the floor:
+// - 100 particle systems of 1000 living particles, one frame each (update and cull
+//   traversals, no drawing): ours through the particle manager (the shared wind, each
+//   system's run-time callback with its world-frame check, the manager's advance of every
+//   live system from the common root's cull) against stock osgParticle systems with the
+//   same emitters and fluid programs under a stock ParticleSystemUpdater, in the same run;
+// - 10^4 synthesised mouse events (press, drag, release) dispatched to knob, slider and pick
+//   animations against firing the same bindings directly.
+
+#include "bench/common/ratio_reporter.hpp"
+#include "keelson/props/props_io.hpp"
+#include "keelson/scene/model/animation.hpp"
+#include "keelson/scene/model/knob_animation.hpp"
+#include "keelson/scene/model/pick_events.hpp"
+#include "keelson/scene/model/particles.hpp"
+#include "keelson/scene/model/particles_manager.hpp"
+#include "keelson/structure/command_mgr.hpp"
+
+#include <osg/FrameStamp>
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osgGA/GUIEventAdapter>
+#include <osgParticle/FluidProgram>
+#include <osgParticle/ModularEmitter>
+#include <osgParticle/ParticleSystemUpdater>
+#include <osgParticle/RandomRateCounter>
+#include <osgUtil/SceneView>
+#include <osgUtil/UpdateVisitor>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using keelson::Particles;
+using keelson::ParticlesGlobalManager;
+
+constexpr int kSystems = 100;
+constexpr int kParticles = 1000;
+
+void fill(osgParticle::ParticleSystem& system)
+{
+    osgParticle::Particle& t = system.getDefaultParticleTemplate();
+    t.setLifeTime(1e6);
+    for (int i = 0; i < kParticles; ++i) {
+        osgParticle::Particle* p = system.createParticle(&t);
+        p->setPosition(osg::Vec3(float(i % 10), float(i / 10 % 10), float(i / 100)));
+        p->setVelocity(osg::Vec3(1, 0, 0.5f));
+    }
+}
+
+const char* const kElement = "<PropertyList><attach>world</attach><counter><particles-per-sec><value>0</value>"
+                             "</particles-per-sec></counter><program><gravity>true</gravity><wind>true</wind></program>"
+                             "</PropertyList>";
+
+// One frame as a viewer runs it, without drawing: the update traversal, then the cull
+// traversal in which emitters, programs and the systems' advance run.
+class Frames
+{
+public:
+    explicit Frames(osg::Node* scene) : _scene(scene), _view(new osgUtil::SceneView), _stamp(new osg::FrameStamp)
+    {
+        _view->setDefaults();
+        _view->setSceneData(scene);
+        _view->setViewport(0, 0, 800, 600);
+        _view->setViewMatrixAsLookAt(osg::Vec3(5, -60, 5), osg::Vec3(5, 0, 5), osg::Vec3(0, 0, 1));
+        _view->setProjectionMatrixAsPerspective(40, 800.0 / 600.0, 1, 1000);
+    }
+    void run()
+    {
+        ++_frame;
+        _stamp->setFrameNumber(unsigned(_frame));
+        _stamp->setSimulationTime(_frame / 60.0);
+        _stamp->setReferenceTime(_frame / 60.0);
+        osgUtil::UpdateVisitor visitor;
+        visitor.setFrameStamp(_stamp.get());
+        _scene->accept(visitor);
+        _view->setFrameStamp(_stamp.get());
+        _view->cull();
+    }
+
+private:
+    osg::ref_ptr<osg::Node> _scene;
+    osg::ref_ptr<osgUtil::SceneView> _view;
+    osg::ref_ptr<osg::FrameStamp> _stamp;
+    int _frame = 0;
+};
+
+void BM_ManagedParticleSystems(benchmark::State& state)
+{
+    ParticlesGlobalManager::clear();
+    osg::ref_ptr<ParticlesGlobalManager> manager = ParticlesGlobalManager::instance();
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode, config = new KSPropertyNode;
+    readProperties(kElement, int(std::char_traits<char>::length(kElement)), config.get());
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    manager->initFromMainThread();
+    scene->addChild(manager->getCommonRoot());
+    std::vector<osgParticle::ParticleSystem*> systems;
+    for (int i = 0; i < kSystems; ++i) {
+        osg::ref_ptr<osg::MatrixTransform> align = Particles::appendParticles(manager.get(), config.get(), root.get(), nullptr);
+        scene->addChild(align.get());
+        systems.push_back(static_cast<osgParticle::ModularEmitter*>(align->getChild(0))->getParticleSystem());
+    }
+    Frames frames(scene.get());
+    frames.run();  // registration
+    manager->update(1 / 60.0, KSGeod());
+    for (osgParticle::ParticleSystem* s : systems)
+        fill(*s);
+    for (auto _ : state) {
+        manager->setWindFrom(270, 10);
+        manager->update(1 / 60.0, KSGeod());
+        frames.run();
+    }
+    state.counters["age"] = systems.front()->getParticle(0)->getAge();
+    ParticlesGlobalManager::clear();
+}
+
+void BM_StockParticleSystems(benchmark::State& state)
+{
+    osg::ref_ptr<osg::Group> scene = new osg::Group;
+    osg::ref_ptr<osgParticle::ParticleSystemUpdater> updater = new osgParticle::ParticleSystemUpdater;
+    std::vector<osg::ref_ptr<osgParticle::FluidProgram>> programs;
+    for (int i = 0; i < kSystems; ++i) {
+        osg::ref_ptr<osgParticle::ParticleSystem> system = new osgParticle::ParticleSystem;
+        osg::ref_ptr<osgParticle::ModularEmitter> emitter = new osgParticle::ModularEmitter;
+        emitter->setParticleSystem(system.get());
+        osg::ref_ptr<osgParticle::RandomRateCounter> counter = new osgParticle::RandomRateCounter;
+        counter->setRateRange(0, 0);
+        emitter->setCounter(counter.get());
+        osg::ref_ptr<osgParticle::FluidProgram> program = new osgParticle::FluidProgram;
+        program->setFluidToAir();
+        program->setParticleSystem(system.get());
+        osg::ref_ptr<osg::MatrixTransform> align = new osg::MatrixTransform;
+        align->addChild(emitter.get());
+        align->addChild(program.get());
+        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+        geode->addDrawable(system.get());
+        osg::ref_ptr<osg::MatrixTransform> frame = new osg::MatrixTransform;
+        frame->addChild(geode.get());
+        scene->addChild(align.get());
+        scene->addChild(frame.get());
+        updater->addParticleSystem(system.get());
+        programs.push_back(program);
+        fill(*system);
+    }
+    scene->addChild(updater.get());
+    Frames frames(scene.get());
+    for (auto _ : state) {
+        for (const auto& program : programs)
+            program->setWind(osg::Vec3(0, 5.1444f, 0));
+        frames.run();
+    }
+    state.counters["age"] = updater->getParticleSystem(0)->getParticle(0)->getAge();
+}
+
+// ---- Pointer events ------------------------------------------------------------------------
+
+int g_fired = 0;
+bool count(const KSPropertyNode*, KSPropertyNode*)
+{
+    ++g_fired;
+    return true;
+}
+
+constexpr int kEvents = 10000;
+
+struct Targets {
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    osg::ref_ptr<osg::Group> model = new osg::Group;
+    std::vector<KSSharedPtr<KSPickCallback>> callbacks;
+
+    Targets()
+    {
+        const char* const elements[] = {
+            "<type>knob</type><object-name>a</object-name><action><binding><command>bench-count</command></binding></action>",
+            "<type>slider</type><object-name>b</object-name><action><binding><command>bench-count</command></binding></action>",
+            "<type>pick</type><object-name>c</object-name><action><button>0</button>"
+            "<binding><command>bench-count</command></binding></action>"};
+        for (const char* name : {"a", "b", "c"}) {
+            osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+            geode->setName(name);
+            model->addChild(geode.get());
+        }
+        for (const char* element : elements)
+            ksAnimateFromText(model.get(), root.get(), std::string("<PropertyList>") + element + "</PropertyList>");
+        for (unsigned i = 0; i < model->getNumChildren(); ++i)
+            if (const KSSceneUserData* data = KSSceneUserData::getSceneUserData(model->getChild(i)))
+                callbacks.emplace_back(data->getPickCallback(0));
+    }
+};
+
+void BM_DispatchedMouseEvents(benchmark::State& state)
+{
+    KSCommandMgr::instance()->addCommand("bench-count", &count);
+    Targets targets;
+    osg::ref_ptr<osgGA::GUIEventAdapter> event = new osgGA::GUIEventAdapter;
+    for (auto _ : state) {
+        for (int i = 0; i < kEvents / 3; ++i) {
+            KSPickCallback* callback = targets.callbacks[size_t(i) % targets.callbacks.size()].get();
+            event->setX(100);
+            callback->buttonPressed(0, *event, {});
+            event->setX(100 + 10.5f);
+            callback->mouseMoved(*event, nullptr);
+            callback->buttonReleased(0, *event, nullptr);
+        }
+    }
+    benchmark::DoNotOptimize(g_fired);
+    KSCommandMgr::instance()->removeCommand("bench-count");
+}
+
+void BM_BindingsFiredDirectly(benchmark::State& state)
+{
+    KSCommandMgr::instance()->addCommand("bench-count", &count);
+    KSSharedPtr<KSPropertyNode> config = new KSPropertyNode, root = new KSPropertyNode;
+    const char* xml = "<PropertyList><binding><command>bench-count</command></binding></PropertyList>";
+    readProperties(xml, int(std::char_traits<char>::length(xml)), config.get());
+    const KSBindingList bindings = readBindingList(config->getChildren("binding"), root.get());
+    for (auto _ : state)
+        for (int i = 0; i < kEvents / 3; ++i)
+            fireBindingList(bindings, i % 3 == 2 ? 0.0 : 1.0, 1.0);
+    benchmark::DoNotOptimize(g_fired);
+    KSCommandMgr::instance()->removeCommand("bench-count");
+}
+
+} // namespace
+
+BENCHMARK(BM_ManagedParticleSystems)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_StockParticleSystems)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_DispatchedMouseEvents)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(BM_BindingsFiredDirectly)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+int main(int argc, char** argv)
+{
+    return keelson::bench::runBenchmarksWithRatios(
+        argc, argv,
+        {{"BM_ManagedParticleSystems", "BM_StockParticleSystems",
+          "100 particle systems x 1000 particles, one frame with wind and frame checks",
+          "stock osgParticle systems, emitters and fluid programs under a ParticleSystemUpdater", 1.0},
+         {"BM_DispatchedMouseEvents", "BM_BindingsFiredDirectly", "10^4 mouse events to knob, slider and pick",
+          "the same bindings fired directly", 2.0}});
+}
