@@ -9,6 +9,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/package/root.hpp"
+#include "keelson/scene/material/effect.hpp"
 #include "keelson/scene/model/model_lib.hpp"
 #include "keelson/props/atomic_change_listener.hpp"
 #include "keelson/props/property_handle.hpp"
@@ -115,6 +116,7 @@ AVGlobals::~AVGlobals()
 
     keelson::PropertyHandleBase::setDefaultRoot(nullptr);
     KSModelLib::resetPropertyRoot();
+    keelson::setPropertyRoot(nullptr);
 
     locale.reset();
     cleanupListeners();
@@ -159,6 +161,9 @@ void AVGlobals::resetPropertyRoot()
 void AVGlobals::cachePositionNodes()
 {
     keelson::PropertyHandleBase::setDefaultRoot(propRoot.get());
+    // Effects bind their uniforms and predicates (the fog's visibility, among others) to
+    // this tree; without it they keep their defaults.
+    keelson::setPropertyRoot(propRoot.get());
     KSPropertyNode* root = propRoot.get();
     lonDeg = root->getNode("position/longitude-deg", true);
     latDeg = root->getNode("position/latitude-deg", true);

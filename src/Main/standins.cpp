@@ -23,8 +23,10 @@
 
 std::vector<std::string>& avStandInCalls()
 {
-    static std::vector<std::string> calls;
-    return calls;
+    // Never destroyed: the global state records its last calls while it ends, which may be
+    // after this list's own end as a static made later than the global state.
+    static auto* calls = new std::vector<std::string>;
+    return *calls;
 }
 
 namespace {

@@ -472,7 +472,7 @@ bool CameraGroup::computeIntersections(const CameraInfo& entry, double x, double
     // Clones made below transforms report into this one.
     if (!picker->containsIntersections())
         return false;
-    intersections = picker->getIntersections();
+    intersections.swap(picker->getIntersections());
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/camera_group.hpp"
 #include "src/Viewer/gui_overlays.hpp"
+#include "src/Viewer/hud_drawable.hpp"
 #include "src/Viewer/render_callbacks.hpp"
 #include "src/Viewer/splash_screen.hpp"
 #include "src/Viewer/view.hpp"
@@ -10,6 +11,7 @@
 #include "src/Environment/ephemeris.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/startup_services.hpp"
+#include "src/Scenery/redout.hpp"
 #include "src/Time/light.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -25,6 +27,7 @@
 #include <osg/BlendFunc>
 #include <osg/Depth>
 #include <osg/Fog>
+#include <osg/Geode>
 #include <osg/Hint>
 #include <osg/LightModel>
 #include <osg/Material>
@@ -97,6 +100,13 @@ RendererCompositor::RendererCompositor() : _updateVisitor(new KSUpdateVisitor), 
 
 RendererCompositor::~RendererCompositor()
 {
+    // The GUI camera may outlive this renderer (its camera group is rebuilt only on a full
+    // reset): the next renderer brings its own layers.
+    if (_hudGeode) {
+        const osg::Node::ParentList parents = _hudGeode->getParents();
+        for (osg::Group* parent : parents)
+            parent->removeChild(_hudGeode.get());
+    }
     if (osgViewer::Viewer* viewer = sceneViewer(); viewer && viewer->getSceneData() == _viewerSceneRoot.get())
         viewer->setSceneData(new osg::Group);
 }
@@ -254,6 +264,22 @@ void RendererCompositor::init()
     _viewerSceneRoot->addChild(_scenerySwitch.get());
     if (sky && sky->getCloudRoot())
         _viewerSceneRoot->addChild(sky->getCloudRoot());
+    // Over everything the scene draws, the view's tint ("/sim/rendering/redout"). Its switch
+    // is off, and so without a bound, while the tint is unused: the range-checking update
+    // traversal must still reach its callback.
+    osg::ref_ptr<osg::Switch> redout = avBuildRedoutSwitch();
+    redout->setName("redout");
+    redout->setCullingActive(false);
+    _viewerSceneRoot->addChild(redout.get());
+
+    // The GUI camera's layers over the scene.
+    if (osg::Camera* gui = getGUICamera(CameraGroup::getDefault())) {
+        osg::ref_ptr<osg::Geode> hud = new osg::Geode;
+        hud->setName("hud");
+        hud->addDrawable(new KSHUDDrawable);
+        gui->addChild(hud.get());
+        _hudGeode = hud;
+    }
 
     // The fixed-function pipeline unless a scene's own state sets a program.
     _viewerSceneRoot->getOrCreateStateSet()->setAttributeAndModes(new osg::Program, osg::StateAttribute::ON);

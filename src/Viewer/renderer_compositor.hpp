@@ -10,7 +10,10 @@
 //         sunLightSource       light 1, the sun; holds the sky's dome, sun, moon and stars
 //         rendererScene        the scenery's scene root: terrain, aircraft, models
 //     the sky's cloud root
+//     redout                   the view's tint, a full-window quad over the scene
 //     cameras added later (addCamera)
+//   the camera group's GUI camera, when there is one
+//     hud                      the HUD subsystem's drawing
 //
 // Once per frame, before the viewer's frame, update fades the splash out (0.1 at most per
 // frame, so the fade shows in ten frames at least), places and colours the sky, gives the
@@ -91,6 +94,7 @@ private:
     osg::ref_ptr<osg::Switch> _scenerySwitch;
     osg::ref_ptr<osg::LightSource> _light, _sunLight;
     osg::ref_ptr<SplashScreen> _splash;
+    osg::ref_ptr<osg::Group> _hudGeode;
     KSTimeStamp _lastFade;
     KSTimeStamp (*_clock)() = nullptr;
     bool _built = false;

@@ -26,16 +26,20 @@ namespace keelson {
 
 namespace {
 
+// The holder and its lock are made on first use, after the program registered its exit
+// handlers, and are never destroyed: a static destroyed before those handlers would drop the
+// tree's reference once at its own end and again when the global state, ending in a handler,
+// clears it.
 std::mutex& propertyRootLock()
 {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
 KSSharedPtr<KSPropertyNode>& propertyRootHolder()
 {
-    static KSSharedPtr<KSPropertyNode> root;
-    return root;
+    static auto* root = new KSSharedPtr<KSPropertyNode>;
+    return *root;
 }
 
 /// The children of `node` named `name`, in ascending index order.

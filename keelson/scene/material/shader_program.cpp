@@ -120,10 +120,14 @@ bool compositorSupport()
 /// The file a shader name stands for, through the resource manager only.
 std::string findShader(std::string name, bool compositor)
 {
-    if (compositor && name.substr(0, name.find('/')) == "Shaders")
-        name = "Compositor/" + name;
     if (name.empty() || name.front() == '/')
         return {};
+    // The compositor's own version of a shader comes first; without one, the common shader.
+    if (compositor && name.substr(0, name.find('/')) == "Shaders") {
+        const std::string own = ResourceManager::instance()->findPath("Compositor/" + name).utf8Str();
+        if (!own.empty())
+            return own;
+    }
     return ResourceManager::instance()->findPath(name).utf8Str();
 }
 

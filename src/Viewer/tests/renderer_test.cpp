@@ -65,11 +65,12 @@ TEST_F(RendererTest, SceneRootsHoldTheLightsTheScenerySwitchAndTheSky)
     osg::Group* top = viewer->getSceneData()->asGroup();
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->getName(), "viewerSceneRoot");
-    ASSERT_GE(top->getNumChildren(), 4u);
+    ASSERT_GE(top->getNumChildren(), 5u);
     EXPECT_EQ(top->getChild(0)->getName(), "splashGroup");
     EXPECT_EQ(top->getChild(1)->getName(), "AVLightSource");
     EXPECT_EQ(top->getChild(2)->getName(), "scenerySwitch");
     EXPECT_EQ(top->getChild(3), renderer->getSky()->getCloudRoot());
+    EXPECT_EQ(top->getChild(4)->getName(), "redout");
     osg::Group* fakeRoot = top->getChild(2)->asGroup()->getChild(0)->asGroup();
     EXPECT_EQ(fakeRoot->getName(), "fakeRoot");
     ASSERT_EQ(fakeRoot->getNumChildren(), 2u);

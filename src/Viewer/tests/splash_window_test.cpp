@@ -1,7 +1,7 @@
 // The splash screen drawn in a real window on a private X server: a screenshot of the
 // screen (ImageMagick's import) shows the test picture's colour at the centre of the window
 // and the moving progress bar along its bottom edge; once the scenery is loaded the renderer
-// fades it out and it takes itself apart.
+// fades it out and it takes itself apart; a redout then tints the scene.
 
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/renderer_compositor.hpp"
@@ -54,12 +54,7 @@ protected:
         DisplayTest::TearDown();
     }
     /// The screen as ImageMagick sees it.
-    osg::ref_ptr<osg::Image> screenshot()
-    {
-        const std::string file = (root / "screen.png").utf8Str();
-        EXPECT_EQ(avtest::runTool({"import", "-window", "root", file}), 0);
-        return osgDB::readRefImageFile(file);
-    }
+    osg::ref_ptr<osg::Image> screenshot() { return avtest::screenshot((root / "screen.png").utf8Str()); }
     static osg::Vec4 at(const osg::Image& image, int x, int yFromTop)
     {
         return image.getColor(unsigned(x), unsigned(image.t() - 1 - yFromTop));
@@ -148,6 +143,29 @@ TEST_F(SplashWindowTest, AfterTheFadeTheSceneryIsDrawn)
     const osg::Vec4 centre = at(*shot, window.x + window.width / 2, window.y + window.height / 2);
     EXPECT_GT(centre.r(), 0.9) << centre.r() << " " << centre.g() << " " << centre.b();
     EXPECT_LT(centre.g(), 0.1);
+
+    // A redout tints the whole view (half blue over the red box) until its alpha is 0 again.
+    const struct {
+        double alpha;
+        osg::Vec4 expected;
+    } tints[] = {{0.5, osg::Vec4(0.5, 0, 0.5, 1)}, {0, osg::Vec4(1, 0, 0, 1)}};
+    props()->setDoubleValue("/sim/rendering/redout/red", 0);
+    props()->setDoubleValue("/sim/rendering/redout/blue", 1);
+    for (const auto& tint : tints) {
+        SCOPED_TRACE(tint.alpha);
+        props()->setDoubleValue("/sim/rendering/redout/alpha", tint.alpha);
+        for (int frame = 0; frame < 3; ++frame) {
+            clock = clock + KSTimeStamp::fromSec(1.0 / 60);
+            group->update(osg::Vec3d(7e6, 0, 0), down);
+            avOSFrame(nullptr);
+        }
+        shot = screenshot();
+        ASSERT_TRUE(shot);
+        const osg::Vec4 c = at(*shot, window.x + window.width / 2, window.y + window.height / 2);
+        EXPECT_NEAR(c.r(), tint.expected.r(), 0.05) << c.r() << " " << c.g() << " " << c.b();
+        EXPECT_NEAR(c.g(), tint.expected.g(), 0.05);
+        EXPECT_NEAR(c.b(), tint.expected.b(), 0.05);
+    }
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <osg/Image>
+#include <osgDB/ReadFile>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +30,18 @@ inline int xwininfoValue(const std::string& report, const std::string& label)
 {
     const size_t at = report.find(label + ":");
     return at == std::string::npos ? -1 : std::stoi(report.substr(at + label.size() + 1));
+}
+
+/// The whole screen as ImageMagick's import sees it, read past the scene graph's object
+/// cache (the program's default caches every file read, so a second screenshot under the
+/// same name would give the first again); null when import failed.
+inline osg::ref_ptr<osg::Image> screenshot(const std::string& file)
+{
+    if (runTool({"import", "-window", "root", file}) != 0)
+        return nullptr;
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+    options->setObjectCacheHint(osgDB::Options::CACHE_NONE);
+    return osgDB::readRefImageFile(file, options.get());
 }
 
 struct WindowGeometry {

@@ -1,7 +1,8 @@
 // The vanesim program with a window, as users start it: placement on the screen, camera
 // windows from the configuration, and the ways a windowed run ends. Each test starts its
 // own X server and the real program, waits for the program's own line that its windows are
-// mapped, looks at them with xwininfo and ends the program through the window or a signal.
+// mapped, looks at them with xwininfo and screenshots, asks the program's own property
+// server (on 127.0.0.1) what it holds, and ends it through the window or a signal.
 
 #include "src/Viewer/tests/window_fixture.hpp"
 
@@ -9,17 +10,74 @@
 #include "keelson/platform/environment.hpp"
 #include "keelson/platform/environment_edit.hpp"
 #include "keelson/platform/filesystem.hpp"
+#include "keelson/platform/socket.hpp"
 
 #include <osg/Image>
 #include <osgDB/ReadFile>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <sstream>
 
 namespace {
 
 using keelson::platform::ChildProcess;
+namespace kp = keelson::platform;
+
+/// A client of the program's telnet property server in data mode: each "get" is answered by
+/// the value and a line end.
+class PropertyClient
+{
+public:
+    explicit PropertyClient(int port) : _fd(kp::socketOpen(true))
+    {
+        kp::NetAddress address;
+        _connected = _fd >= 0 && address.set("127.0.0.1", port) && kp::socketConnect(_fd, address) == 0;
+        if (_connected)
+            send("data\r\n");
+    }
+    ~PropertyClient()
+    {
+        if (_fd >= 0)
+            kp::socketClose(_fd);
+    }
+    bool connected() const { return _connected; }
+    /// The value of `path` ("" when the server did not answer within half a minute).
+    std::string get(const std::string& path)
+    {
+        send("get " + path + "\r\n");
+        for (size_t end; (end = _received.find("\r\n")) == std::string::npos;) {
+            std::vector<kp::PollEntry> entries(1);
+            entries[0].fd = _fd;
+            entries[0].wantRead = true;
+            char buffer[4096];
+            int n = 0;
+            if (kp::socketPoll(entries, 30000) <= 0 || (n = kp::socketRecv(_fd, buffer, sizeof buffer)) <= 0)
+                return {};
+            _received.append(buffer, size_t(n));
+        }
+        const size_t end = _received.find("\r\n");
+        std::string value = _received.substr(0, end);
+        _received.erase(0, end + 2);
+        return value;
+    }
+
+private:
+    void send(const std::string& text)
+    {
+        for (size_t done = 0; done < text.size();) {
+            const int n = kp::socketSend(_fd, text.data() + done, text.size() - done);
+            if (n <= 0)
+                return;
+            done += size_t(n);
+        }
+    }
+    int _fd;
+    bool _connected = false;
+    std::string _received;
+};
 
 class WindowProcessTest : public avtest::DisplayTest
 {
@@ -84,6 +142,53 @@ protected:
         return status;
     }
     bool autosaved() const { return !(avtest::readFile(home / "autosave_0_1.xml")).empty(); }
+    /// Reads the program's output up to the line holding `text`, showing each line to
+    /// `seen`; false when the output ended first.
+    bool readUntil(const std::string& text, const std::function<void(const std::string&)>& seen = {})
+    {
+        std::string line;
+        while (program->readLine(line)) {
+            output += line + "\n";
+            if (seen)
+                seen(line);
+            if (line.find(text) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    struct Screenshot {
+        osg::ref_ptr<osg::Image> image;
+        avtest::WindowGeometry window;
+        /// The colour at a window position (origin top left).
+        osg::Vec4 at(int x, int y) const
+        {
+            return image->getColor(unsigned(window.x + x), unsigned(image->t() - 1 - (window.y + y)));
+        }
+    };
+    /// The screen once the window shows the scene: the frame after the splash's fade
+    /// reaches the screen within a few of the program's frames.
+    Screenshot chaseViewShot(const avtest::WindowGeometry& window)
+    {
+        const std::string file = (root / "chase.png").utf8Str();
+        Screenshot shot{nullptr, window};
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            shot.image = avtest::screenshot(file);
+            if (!shot.image)
+                continue;
+            // The sky at the top and, at the bottom, not the white foot of the splash picture.
+            const osg::Vec4 top = shot.at(window.width / 2, 10), bottom = shot.at(window.width / 2, window.height - 10);
+            if (top.b() > top.r() + 0.1 && bottom.g() > bottom.b())
+                break;
+        }
+        return shot;
+    }
+    static std::string colour(const osg::Vec4& c)
+    {
+        std::ostringstream text;
+        text << "(" << c.r() << ", " << c.g() << ", " << c.b() << ")";
+        return text.str();
+    }
 
     std::unique_ptr<ChildProcess> program;
     std::string output;
@@ -119,38 +224,69 @@ TEST_F(WindowProcessTest, WindowIsPlacedOnTheScreenAndClosingItEndsTheRun)
     }
 }
 
-TEST_F(WindowProcessTest, AfterTheSplashTheChaseViewShowsTheSkyAboveTheHorizon)
+TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRunway)
 {
-    ASSERT_TRUE(start({"--geometry=800x600", "--timeofday=noon", "--prop:/sim/current-view/view-number=1"})) << output;
-    std::string line;
-    bool shown = false;
-    while (!shown && program->readLine(line)) {
-        output += line + "\n";
-        shown = line.find("Splash screen faded out") != std::string::npos;
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"petrel's own flight model", {}},
+        {"the legacy flight model", {"--fdm=heronsim", "--aero=c172"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        output.clear();
+        removeAutosave();
+        std::vector<std::string> options = {"--geometry=800x600", "--timeofday=noon",
+                                            "--prop:/sim/current-view/view-number=1", "--telnet=0"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        ASSERT_TRUE(start(options)) << output;
+        const std::string portLine = "Props server started on port ";
+        int port = -1;
+        ASSERT_TRUE(readUntil("Splash screen faded out", [&](const std::string& line) {
+            if (const size_t at = line.find(portLine); at != std::string::npos)
+                port = std::stoi(line.substr(at + portLine.size()));
+        })) << output;
+        ASSERT_GT(port, 0) << output;
+
+        const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+        const Screenshot shot = chaseViewShot(g);
+        ASSERT_TRUE(shot.image);
+        // Blue sky at the top; below the horizon the land beside the runway, drawn with its
+        // material's effect, texture and lit fog: green-brown, neither white (tiles without
+        // effects) nor the fog's grey (a visibility the effects never read).
+        const osg::Vec4 top = shot.at(g.width / 2, 10), bottom = shot.at(g.width / 2, g.height - 10);
+        EXPECT_GT(top.b(), top.r() + 0.1) << colour(top);
+        EXPECT_GT(std::fabs(top.b() - bottom.b()) + std::fabs(top.r() - bottom.r()), 0.1);
+        EXPECT_LT(std::min({bottom.r(), bottom.g(), bottom.b()}), 0.85) << "white terrain " << colour(bottom);
+        // Petrel at the centre: its white paint and its blue trim, which neither the pavement,
+        // its markings nor the grass have.
+        bool white = false, trim = false;
+        for (int y = g.height / 2 - 30; y <= g.height / 2 + 30; ++y)
+            for (int x = g.width / 2 - 60; x <= g.width / 2 + 60; ++x) {
+                const osg::Vec4 p = shot.at(x, y);
+                white = white || std::min({p.r(), p.g(), p.b()}) > 0.6;
+                trim = trim || (p.b() > p.g() + 0.15 && p.b() > p.r() + 0.2);
+            }
+        EXPECT_TRUE(white && trim) << "no petrel at the centre: " << colour(shot.at(g.width / 2, g.height / 2));
+        // A click on the runway ahead goes through the mouse's pick to the ground, which
+        // writes where it met the terrain.
+        avtest::runTool({"xdotool", "mousemove", std::to_string(g.x + g.width / 2),
+                         std::to_string(g.y + g.height * 42 / 100), "click", "1"});
+        ASSERT_TRUE(readUntil("Got ground pick")) << output;
+        PropertyClient props(port);
+        ASSERT_TRUE(props.connected());
+        const std::string clicked = props.get("/sim/input/click/elevation-ft");
+        const std::string ground = props.get("/position/ground-elev-ft");
+        ASSERT_FALSE(clicked.empty()) << output;
+        ASSERT_FALSE(ground.empty());
+        // The runway is level: the point ahead lies at the height of the ground under the
+        // aircraft (within a few metres of the sea at CYVR).
+        EXPECT_NEAR(std::stod(clicked), std::stod(ground), 1.0);
+        EXPECT_LT(std::stod(clicked), 50.0);
+        program->terminate();
+        EXPECT_EQ(finish(), 0) << output;
     }
-    ASSERT_TRUE(shown) << output;
-    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
-    const std::string file = (root / "chase.png").utf8Str();
-    // The frame after the fade reaches the screen within a few of the program's frames.
-    osg::Vec4 top, bottom;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        ASSERT_EQ(avtest::runTool({"import", "-window", "root", file}), 0);
-        osg::ref_ptr<osg::Image> shot = osgDB::readRefImageFile(file);
-        ASSERT_TRUE(shot);
-        const auto at = [&](int x, int y) { return shot->getColor(unsigned(x), unsigned(shot->t() - 1 - y)); };
-        top = at(g.x + g.width / 2, g.y + 10);
-        bottom = at(g.x + g.width / 2, g.y + g.height - 10);
-        if (top.b() > top.r() + 0.1)
-            break;
-    }
-    // Blue sky at the top; below the horizon the ground (or the sea's fog) is another colour.
-    EXPECT_GT(top.b(), top.r() + 0.1) << top.r() << " " << top.g() << " " << top.b();
-    EXPECT_GT(std::fabs(top.b() - bottom.b()) + std::fabs(top.r() - bottom.r()), 0.1);
-    // The terrain is drawn with its materials' effects: tiles without them come out white.
-    EXPECT_LT(std::min({bottom.r(), bottom.g(), bottom.b()}), 0.85)
-        << "white terrain " << bottom.r() << " " << bottom.g() << " " << bottom.b();
-    program->terminate();
-    EXPECT_EQ(finish(), 0) << output;
 }
 
 TEST_F(WindowProcessTest, SignalAndFrameLimitEndTheRunCleanly)
@@ -204,6 +340,9 @@ TEST_F(WindowProcessTest, WithoutADisplayTheRunEndsWithAHint)
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("Unable to create window"), std::string::npos) << out;
     EXPECT_NE(out.find("--disable-gui"), std::string::npos) << out;
+    // The global state, ending in an exit handler, releases the property tree once (the
+    // sanitizer's own status is 1 too, so its report is looked for).
+    EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
 }
 
 } // namespace
