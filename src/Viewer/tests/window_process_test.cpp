@@ -165,6 +165,19 @@ protected:
         {
             return image->getColor(unsigned(window.x + x), unsigned(image->t() - 1 - (window.y + y)));
         }
+        /// Petrel's white paint and blue trim near the centre, which neither the ground, the
+        /// pavement, its markings nor the sky have.
+        bool petrelAtCentre() const
+        {
+            bool white = false, trim = false;
+            for (int y = window.height / 2 - 30; y <= window.height / 2 + 30; ++y)
+                for (int x = window.width / 2 - 60; x <= window.width / 2 + 60; ++x) {
+                    const osg::Vec4 p = at(x, y);
+                    white = white || std::min({p.r(), p.g(), p.b()}) > 0.6;
+                    trim = trim || (p.b() > p.g() + 0.15 && p.b() > p.r() + 0.2);
+                }
+            return white && trim;
+        }
     };
     /// The screen once the window shows the scene: the frame after the splash's fade
     /// reaches the screen within a few of the program's frames.
@@ -176,9 +189,10 @@ protected:
             shot.image = avtest::screenshot(file);
             if (!shot.image)
                 continue;
-            // The sky at the top and, at the bottom, not the white foot of the splash picture.
+            // The sky at the top, at the bottom not the white foot of the splash picture, and
+            // petrel at the centre once the chase view has settled behind it.
             const osg::Vec4 top = shot.at(window.width / 2, 10), bottom = shot.at(window.width / 2, window.height - 10);
-            if (top.b() > top.r() + 0.1 && bottom.g() > bottom.b())
+            if (top.b() > top.r() + 0.1 && std::min({bottom.r(), bottom.g(), bottom.b()}) < 0.85 && shot.petrelAtCentre())
                 break;
         }
         return shot;
@@ -261,14 +275,7 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
         EXPECT_LT(std::min({bottom.r(), bottom.g(), bottom.b()}), 0.85) << "white terrain " << colour(bottom);
         // Petrel at the centre: its white paint and its blue trim, which neither the pavement,
         // its markings nor the grass have.
-        bool white = false, trim = false;
-        for (int y = g.height / 2 - 30; y <= g.height / 2 + 30; ++y)
-            for (int x = g.width / 2 - 60; x <= g.width / 2 + 60; ++x) {
-                const osg::Vec4 p = shot.at(x, y);
-                white = white || std::min({p.r(), p.g(), p.b()}) > 0.6;
-                trim = trim || (p.b() > p.g() + 0.15 && p.b() > p.r() + 0.2);
-            }
-        EXPECT_TRUE(white && trim) << "no petrel at the centre: " << colour(shot.at(g.width / 2, g.height / 2));
+        EXPECT_TRUE(shot.petrelAtCentre()) << "no petrel at the centre: " << colour(shot.at(g.width / 2, g.height / 2));
         // A click on the runway ahead goes through the mouse's pick to the ground, which
         // writes where it met the terrain.
         avtest::runTool({"xdotool", "mousemove", std::to_string(g.x + g.width / 2),
