@@ -16,6 +16,7 @@
 #include <osgDB/ReadFile>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -116,6 +117,11 @@ protected:
     bool start(std::vector<std::string> args, int windows = 1)
     {
         args.insert(args.begin(), {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", VANESIM_EXECUTABLE, "--log-level=info"});
+        // A windowed run ends with the GL driver's threads still coming and going, and the leak
+        // checker's stop-the-world tracer has been seen to crash on them at exit: these runs
+        // check no leaks (the runs without a display and the unit tests do).
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        args.insert(args.begin(), {"env", std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0"});
         // The safety net ends a program whose test lost track of it within a minute (the
         // first --max-frames counts, so a test's own comes before it).
         args.push_back("--max-frames=3600");
