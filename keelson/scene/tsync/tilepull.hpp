@@ -39,7 +39,7 @@ public:
 
     /// The domain whose NAPTR records name the scenery servers. A reserved test name until
     /// the project publishes servers: automatic selection finds nothing there.
-    static constexpr const char* kDnsDomain = "terrasync.vanesim.test";
+    static constexpr const char* kDnsDomain = "tilepull.vanesim.test";
 
     explicit KSTilepull(std::shared_ptr<KSTilepullClock> clock = nullptr);
     ~KSTilepull() override;
