@@ -31,6 +31,28 @@ constexpr unsigned kLatFactors[TileBox::kLevels] = {3, 5, 1, 3, 2, 2, 2, 2, 2, 0
 
 const char* const kWorldImage = "world.topo.bathy.200407.3x4096x2048.png";
 
+// The size in eighths of a degree of a cell at `level` along one axis: the product of that
+// axis' factors below it.
+uint32_t cellSize(const unsigned (&factors)[TileBox::kLevels], unsigned level)
+{
+    uint32_t size = 1;
+    for (unsigned l = level; l < TileBox::kLevels - 1; ++l)
+        size *= factors[l];
+    return size;
+}
+
+// The finest level whose one cell along an axis holds offsets `first` to `last`.
+unsigned levelHolding(const unsigned (&factors)[TileBox::kLevels], uint32_t first, uint32_t last)
+{
+    unsigned level = TileBox::kLevels - 1;
+    while (first != last && level > 0) {
+        --level;
+        first /= factors[level];
+        last /= factors[level];
+    }
+    return level;
+}
+
 double lonDeg(uint32_t offset) { return offset / 8.0 - 180.0; }
 double latDeg(uint32_t offset) { return offset / 8.0 - 90.0; }
 
@@ -224,50 +246,16 @@ osg::ref_ptr<osg::Node> buildSubtree(const TileBox& box, const SptOptions& optio
 unsigned TileBox::lonFactor(unsigned level) { return level < kLevels ? kLonFactors[level] : 0; }
 unsigned TileBox::latFactor(unsigned level) { return level < kLevels ? kLatFactors[level] : 0; }
 
-uint32_t TileBox::cellWidth(unsigned level)
-{
-    uint32_t size = 1;
-    for (unsigned l = level; l < kLevels - 1; ++l)
-        size *= kLonFactors[l];
-    return size;
-}
-
-uint32_t TileBox::cellHeight(unsigned level)
-{
-    uint32_t size = 1;
-    for (unsigned l = level; l < kLevels - 1; ++l)
-        size *= kLatFactors[l];
-    return size;
-}
+uint32_t TileBox::cellWidth(unsigned level) { return cellSize(kLonFactors, level); }
+uint32_t TileBox::cellHeight(unsigned level) { return cellSize(kLatFactors, level); }
 
 uint32_t TileBox::bucketWidthAt(double rowSouthLatDeg)
 {
     return uint32_t(bucketSpanDegrees(rowSouthLatDeg + 0.0625) * 8.0 + 0.5);
 }
 
-unsigned TileBox::lonLevel() const
-{
-    unsigned level = kLevels - 1;
-    uint32_t first = lonOffset, last = lonOffset + width - 1;
-    while (first != last && level > 0) {
-        --level;
-        first /= kLonFactors[level];
-        last /= kLonFactors[level];
-    }
-    return level;
-}
-
-unsigned TileBox::latLevel() const
-{
-    unsigned level = kLevels - 1;
-    uint32_t first = latOffset, last = latOffset + height - 1;
-    while (first != last && level > 0) {
-        --level;
-        first /= kLatFactors[level];
-        last /= kLatFactors[level];
-    }
-    return level;
-}
+unsigned TileBox::lonLevel() const { return levelHolding(kLonFactors, lonOffset, lonOffset + width - 1); }
+unsigned TileBox::latLevel() const { return levelHolding(kLatFactors, latOffset, latOffset + height - 1); }
 
 bool TileBox::withinBucketWidth() const
 {
