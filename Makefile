@@ -15,6 +15,11 @@ BUILD ?= build
 CMAKE_COMMON := -G Ninja -DVANESIM_DATA_DIR=$(CURDIR)/data
 CTEST_FLAGS ?= --output-on-failure -j$(JOBS) --timeout 600
 
+# ccache (when installed) shares compiled objects between checkouts of the tree: paths are
+# taken relative to the checkout, so a fresh clone in another folder reuses them.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+
 PACKAGES := $(sort $(shell cat deps/*.txt 2>/dev/null | sed -e 's/\#.*//'))
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
