@@ -1,6 +1,7 @@
 #include "src/Network/http/httpd.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Network/http/flight_history_uri_handler.hpp"
 #include "src/Network/http/json_uri_handler.hpp"
 #include "src/Network/http/mirror_websocket.hpp"
 #include "src/Network/http/property_change_websocket.hpp"
@@ -155,6 +156,9 @@ void KeelsonHttpd::addHandlers()
         } else if (std::string(key) == "property") {
             KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding property uri handler at " << uri);
             _handlers.push_back(new PropertyUriHandler(uri));
+        } else if (std::string(key) == "flighthistory") {
+            KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding flighthistory uri handler at " << uri);
+            _handlers.push_back(new FlightHistoryUriHandler(uri));
         } else if (std::string(key) == "run") {
             KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding run uri handler at " << uri);
             _handlers.push_back(new RunUriHandler(uri));
