@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kCatalogFile = "catalog.xml";
 constexpr const char* kTimestampFile = ".timestamp";
 constexpr const char* kDisableMarker = "_disabled_";
+constexpr const char* kUrlFile = ".url"; // where a file that names no url came from
 } // namespace
 
 Catalog::Catalog(Root* root) : _root(root) {}
@@ -51,6 +52,12 @@ CatalogRef Catalog::loadFromDirectory(Root* root, const KSPath& directory)
         catalog->_enabledByUser = false;
     catalog->applyCatalogProperties(props.get());
     catalog->readTimestampFile();
+    if (catalog->_url.empty()) {
+        std::ifstream in((directory / kUrlFile).utf8Str());
+        std::string url;
+        if (std::getline(in, url))
+            catalog->_url = strutils::strip(url);
+    }
     if (!catalog->allPackagesValid())
         catalog->setStatus(ValidationFailure);
     else if (!compatible)
@@ -172,10 +179,12 @@ void Catalog::applyCatalogProperties(KSPropertyNode* node)
         std::erase_if(_packages, [&](const PackageRef& p) { return orphans.count(p.get()) > 0; });
     }
 
+    // A file that names no url keeps the one it was downloaded from.
     const std::string url = _properties->getStringValue("url", "");
-    if (!_url.empty() && _url != url)
+    if (!_url.empty() && !url.empty() && _url != url)
         KS_LOG(KS_GENERAL, KS_WARN, "package downloaded from:" << _url << " is now at: " << url);
-    _url = url;
+    if (!url.empty())
+        _url = url;
 
     if (_installRoot.isNull() && _root) {
         // The id names the catalogue's folder: one that would leave the root gets none, and
@@ -340,6 +349,11 @@ bool Catalog::writeCatalogFile(const std::string& bytes) const
 {
     if (_installRoot.isNull())
         return false;
+    // The stored file stays byte for byte what was served, so a url it does not name is
+    // kept beside it for the next run's refresh.
+    const KSPath urlFile = _installRoot / kUrlFile;
+    if (_properties && std::string(_properties->getStringValue("url", "")).empty() && !_url.empty())
+        replaceFileContents(urlFile, _url + "\n");
     return replaceFileContents(_installRoot / kCatalogFile, bytes);
 }
 

@@ -9,8 +9,15 @@
 // version, validates its entries and reports every status change to its root, which passes
 // it on to the delegates. The files it writes are replaced whole through a temporary file.
 //
-// Bad catalogue data comes back as a status (VersionMismatch, ValidationFailure); lookups
-// answer null. Everything runs on the thread that owns the root.
+// A refresh downloads the file from the catalogue's url through the root's HTTP client and
+// checks it before anything changes: a file that is not a property list, or one for another
+// application version, leaves the catalogue as it was; one that passes replaces the stored
+// file byte for byte. An alternate version named by the file is followed: a new catalogue
+// when it has an id, the same catalogue at a new url when it has none.
+//
+// Bad catalogue data comes back as a status (VersionMismatch, ValidationFailure,
+// ExtractFailure, ...); lookups answer null. Everything runs on the thread that owns the
+// root and pumps its client.
 
 #include "keelson/misc/path.hpp"
 #include "keelson/package/package.hpp"
@@ -38,6 +45,23 @@ public:
 
     /// The catalogue stored in `directory`, or null when it has no readable "catalog.xml".
     static CatalogRef loadFromDirectory(Root* root, const KSPath& directory);
+    /// A new catalogue of the root at `url` whose first download has started (status
+    /// InProgress). The root takes it in when that download ends Refreshed; until then only
+    /// the returned handle and the download keep it.
+    static CatalogRef createWithUrl(Root* root, const std::string& url);
+
+    // ---- Refresh ------------------------------------------------------------------------
+    /// Downloads the catalogue file again; nothing while a download of it runs.
+    void refresh();
+    /// Whole seconds since the file was retrieved; 0 for a retrieval time in the future.
+    int64_t secondsSinceRetrieval() const;
+    /// Whether the catalogue wants a refresh: after a version mismatch or a failed
+    /// download, or when older than its "max-age-sec" (the root's maximum age when it has
+    /// none; a negative one never expires).
+    bool isExpired() const;
+    /// The largest catalogue file a download accepts.
+    static constexpr size_t kMaxFileBytes = 64u << 20;
+    class Downloader;
 
     // ---- Identity and state -------------------------------------------------------------
     std::string id() const;
@@ -103,8 +127,17 @@ public:
     /// Stops a running download of the catalogue file (the root removes the catalogue).
     void cancelRefresh();
     void markRemoved() { _removed = true; }
+    /// The root is going away: downloads are stopped and nothing reaches it any more.
+    void detachRoot();
 
 private:
+    friend class Downloader;
+    void startDownload(const std::string& url);
+    void downloadDone(Downloader* download, const std::string& body);
+    void downloadFailed(Downloader* download);
+    /// Ends the download: releases it when it is the running one, then sets the status.
+    void finishRefresh(Downloader* download, Status status);
+    void switchToAlternate(Downloader* download, const KSPropertyNode* alternate);
     void notifyStatusObservers();
     std::string localisedValue(const char* key) const;
 
@@ -121,6 +154,7 @@ private:
     std::unordered_map<std::string, PackageRef> _packagesById;
     std::vector<StatusObserver> _statusObservers;
     CatalogRef _previousCatalog;
+    int _moves = 0; // url moves followed since the refresh began
 };
 
 } // namespace keelson::pkg

@@ -38,6 +38,12 @@ public:
         (void)length;
         (void)bytes;
     }
+    /// The thumbnail at the URL could not be had: no download, no cached copy.
+    virtual void thumbnailDownloadFailed(const std::string& url, Status status)
+    {
+        (void)url;
+        (void)status;
+    }
 };
 
 } // namespace keelson::pkg

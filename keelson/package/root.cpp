@@ -52,16 +52,13 @@ Root::~Root()
     for (const InstallRef& install : std::deque<InstallRef>(_updateQueue))
         if (install->isDownloading())
             install->cancelDownload();
-}
-
-template <typename F>
-void Root::notify(F&& call)
-{
-    if (_closing)
-        return;
-    // By index: a delegate may add or remove delegates while it is called.
-    for (size_t i = 0; i < _delegates.size(); ++i)
-        call(_delegates[i]);
+    // Catalogues and downloads may outlive the root (a script keeps one): none may reach it.
+    std::set<CatalogRef> catalogs(_refreshingCatalogs.begin(), _refreshingCatalogs.end());
+    for (const CatalogRef& c : allCatalogs())
+        catalogs.insert(c);
+    for (const CatalogRef& c : catalogs)
+        c->detachRoot();
+    dropThumbnailDownloads();
 }
 
 void Root::setHTTPClient(HTTP::Client* client)
@@ -164,6 +161,22 @@ void Root::catalogRefreshStatus(const CatalogRef& catalog, Status status)
             d->catalogRefreshed(CatalogRef(), Refreshed);
         notify([](Delegate* d) { d->availablePackagesChanged(); });
     }
+}
+
+void Root::refresh(bool force)
+{
+    CatalogList due;
+    for (const auto& [id, catalog] : _catalogs)
+        if (force || catalog->secondsSinceRetrieval() > static_cast<int64_t>(_maxAgeSeconds))
+            due.push_back(catalog);
+    // Disabled catalogues are tried again on every refresh.
+    due.insert(due.end(), _disabledCatalogs.begin(), _disabledCatalogs.end());
+    if (due.empty()) {
+        notify([](Delegate* d) { d->catalogRefreshed(CatalogRef(), Refreshed); });
+        return;
+    }
+    for (const CatalogRef& catalog : due)
+        catalog->refresh();
 }
 
 void Root::forgetCatalog(const CatalogRef& catalog)

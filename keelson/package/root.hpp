@@ -6,8 +6,10 @@
 // and the ids of the catalogues the user removed ("RemovedCatalogs").
 //
 // The root reaches the network only through the HTTP client its owner hands it; until then
-// requests wait. It tells its delegates of every change, synchronously and in the order
-// they were added.
+// requests wait. It refreshes its catalogues (all, or those older than its maximum age) and
+// fetches package thumbnails, keeping each as a file of "ThumbnailCache" that is used for
+// seven days before it is fetched again. It tells its delegates of every change,
+// synchronously and in the order they were added.
 //
 // Threads: no locks; every operation, every HTTP completion that calls back into the root
 // and every delegate call runs on the thread that pumps the client.
@@ -71,6 +73,24 @@ public:
     void catalogRefreshStatus(const CatalogRef& catalog, Status status);
     /// Catalogues whose download runs.
     bool isRefreshing(const CatalogRef& catalog) const { return _refreshingCatalogs.count(catalog) > 0; }
+    /// Whether any catalogue download runs.
+    bool isRefreshing() const { return !_refreshingCatalogs.empty(); }
+    /// Downloads the enabled catalogues older than the maximum age (all of them when
+    /// forced) and every disabled one. With nothing to download the delegates hear at once
+    /// that no refresh runs (a null catalogue, Refreshed).
+    void refresh(bool force = false);
+
+    // ---- Thumbnails ---------------------------------------------------------------------
+    /// Delivers the image at an http or https URL to every delegate (thumbnailDataReceived),
+    /// before returning when the cache holds a file younger than seven days, else once it is
+    /// downloaded. A download refused with 403 is tried up to three times more; another
+    /// failure delivers an older cache file when there is one, else the delegates hear
+    /// thumbnailDownloadFailed. A URL whose download failed is not fetched again in this
+    /// root's life.
+    void requestThumbnailData(const std::string& url);
+    /// <root>/ThumbnailCache/<SHA-1 of the URL><extension>, empty for a URL without a '.'.
+    KSPath thumbnailCachePath(const std::string& url) const;
+    static constexpr int64_t kThumbnailMaxAgeSeconds = 7 * 24 * 3600;
 
     // ---- Packages and installs ----------------------------------------------------------
     /// "catalogue.package" looks in that catalogue (disabled ones too); a plain id in every
@@ -106,12 +126,35 @@ public:
     void setMirrorSeed(uint32_t seed) { _mirrorRandom.seed(seed); }
 
 private:
+    class ThumbnailDownloader;
+    friend class ThumbnailDownloader;
+    struct ThumbnailRecord
+    {
+        uint32_t retryCount = 0;
+        bool pending = false;
+        KSPath cachedPath;
+    };
+    bool loadFreshCachedThumbnail(const std::string& url);
+    void readThumbnailFile(const std::string& url, const KSPath& path);
+    void storeThumbnail(const std::string& url, const std::string& bytes);
+    void startThumbnailDownload(const std::string& url);
+    void thumbnailDownloadDone(ThumbnailDownloader* request, Status status, const std::string& bytes);
+    void dropThumbnailDownloads();
+
     void readRemovedCatalogs();
     bool writeRemovedCatalogs() const;
     void startNextInstall(const InstallRef& ended);
     void forgetCatalog(const CatalogRef& catalog);
+    /// Tells every delegate, unless the root is closing. By index: a delegate may add or
+    /// remove delegates while it is called.
     template <typename F>
-    void notify(F&& call);
+    void notify(F&& call)
+    {
+        if (_closing)
+            return;
+        for (size_t i = 0; i < _delegates.size(); ++i)
+            call(_delegates[i]);
+    }
 
     std::vector<Delegate*> _delegates;
     KSPath _path;
@@ -128,6 +171,8 @@ private:
     std::vector<std::string> _removedCatalogs;
     std::set<const Package*> _scheduling; // packages whose dependencies are being followed
     std::mt19937 _mirrorRandom{std::random_device{}()};
+    std::map<std::string, ThumbnailRecord> _thumbnailRecords;
+    std::set<RequestRef> _thumbnailRequests; // running downloads
     bool _closing = false;
 };
 

@@ -11,10 +11,14 @@
 //   uninstall ID       removes its install folder
 //   remove CATALOG     removes a catalogue and its folder
 //   filter FILE.xml    lists the packages matching the search filter in the file
-//   wait               finishes the queued installs before going on
+//   add URL            downloads a new catalogue from the URL ("add URL status N")
+//   refresh [--force]  refreshes the catalogues older than a day (all with --force)
+//   thumb URL          fetches a thumbnail through the cache ("thumbnail URL N bytes")
+//   wait               finishes the queued installs and downloads before going on
 //
-// The exit status is 0 when every command worked and every install that ended succeeded
-// (or was cancelled), 1 otherwise, 2 for a bad command line.
+// The exit status is 0 when every command worked, every install that ended succeeded (or
+// was cancelled) and every catalogue added was refreshed, 1 otherwise, 2 for a bad command
+// line.
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/io/http_client.hpp"
@@ -63,6 +67,15 @@ public:
         std::cout << "packageUninstalled " << package->qualifiedId() << "\n";
     }
     void availablePackagesChanged() override { std::cout << "availablePackagesChanged\n"; }
+    void thumbnailDataReceived(const std::string& url, int64_t length, const uint8_t*) override
+    {
+        std::cout << "thumbnail " << url << " " << length << " bytes\n";
+    }
+    void thumbnailDownloadFailed(const std::string& url, Status status) override
+    {
+        std::cout << "thumbnailFailed " << url << " " << status << "\n";
+        failed = true;
+    }
     void installStatusChanged(InstallRef install, Status status) override
     {
         std::cout << "installStatusChanged " << idOf(install) << " " << status << "\n";
@@ -73,7 +86,7 @@ int usage()
 {
     std::cerr << "usage: pkgctl --root DIR --app-version V [--locale L] [--seed N] [--timeout SEC] "
                  "COMMAND...\n  commands: list | install ID | cancel ID | uninstall ID | remove CATALOG | "
-                 "filter FILE.xml | wait\n";
+                 "filter FILE.xml | add URL | refresh [--force] | thumb URL | wait\n";
     return 2;
 }
 
@@ -90,7 +103,7 @@ void listCatalogs(Root& root)
 
 bool pumpUntilIdle(Root& root, HTTP::Client& client, int64_t deadlineMs)
 {
-    while (root.hasQueuedInstalls() || client.hasActiveRequests()) {
+    while (root.hasQueuedInstalls() || root.isRefreshing() || client.hasActiveRequests()) {
         if ((keelson::platform::monotonicNanoseconds() / 1000000) > deadlineMs) {
             std::cerr << "pkgctl: timed out waiting for the installs\n";
             return false;
@@ -121,6 +134,8 @@ int main(int argc, char** argv)
             seed = std::stol(argv[++i]);
         else if (a == "--timeout" && hasValue)
             timeoutSec = std::stoi(argv[++i]);
+        else if (a == "--force" && !words.empty() && words.back() == "refresh")
+            words.push_back(a);
         else if (a.rfind("--", 0) == 0)
             return usage();
         else
@@ -154,7 +169,7 @@ int main(int argc, char** argv)
 
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& command = words[i];
-        const bool takesArgument = command != "list" && command != "wait";
+        const bool takesArgument = command != "list" && command != "wait" && command != "refresh";
         if (takesArgument && i + 1 >= words.size())
             return usage();
         const std::string argument = takesArgument ? words[++i] : std::string();
@@ -187,6 +202,24 @@ int main(int argc, char** argv)
                 readProperties(KSPath::fromUtf8(argument), filter.get());
                 for (const PackageRef& p : root->packagesMatching(filter.get()))
                     std::cout << "match " << p->qualifiedId() << "\n";
+            } else if (command == "add") {
+                CatalogRef existing = root->getCatalogByUrl(argument);
+                CatalogRef c = existing ? existing : Catalog::createWithUrl(root.get(), argument);
+                if (existing)
+                    c->refresh();
+                ok = pumpUntilIdle(*root, client, deadline) && ok;
+                std::cout << "add " << argument << " status " << c->status() << "\n";
+                if (c->status() != Refreshed)
+                    ok = false;
+            } else if (command == "refresh") {
+                const bool force = i + 1 < words.size() && words[i + 1] == "--force";
+                if (force)
+                    ++i;
+                root->refresh(force);
+                ok = pumpUntilIdle(*root, client, deadline) && ok;
+            } else if (command == "thumb") {
+                root->requestThumbnailData(argument);
+                ok = pumpUntilIdle(*root, client, deadline) && ok;
             } else if (command == "wait") {
                 ok = pumpUntilIdle(*root, client, deadline) && ok;
             } else {
