@@ -35,13 +35,20 @@ bool retriesOnAnotherMirror(Status status)
 }
 
 /// Runs every callback of a copy of the list (a callback may register more); empty ones are
-/// skipped.
+/// skipped. These run from the download's progress and end, inside the client's update: a
+/// callback that fails is logged and the others still run.
 template <typename List, typename... Args>
 void runEach(const List& callbacks, Args... args)
 {
-    for (const auto& cb : List(callbacks))
-        if (cb)
+    for (const auto& cb : List(callbacks)) {
+        if (!cb)
+            continue;
+        try {
             cb(args...);
+        } catch (const std::exception& e) {
+            KS_LOG(KS_GENERAL, KS_ALERT, "install callback failed: " << e.what());
+        }
+    }
 }
 
 void removeTree(const KSPath& path)

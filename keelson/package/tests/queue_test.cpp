@@ -76,6 +76,17 @@ TEST_F(InstallQueue, CancellingAWaitingInstallEndsItAndLeavesTheHeadRunning)
     EXPECT_FALSE(package("a")->existingInstall());
 }
 
+TEST_F(InstallQueue, ACallbackThatThrowsDoesNotStopTheOthers)
+{
+    pkg::InstallRef a = package("a")->install();
+    std::vector<pkg::Status> seen;
+    a->fail([](pkg::Install*) { throw std::runtime_error("callback broke"); });
+    a->fail([&](pkg::Install* i) { seen.push_back(i->status()); });
+    a->always([&](pkg::Install* i) { seen.push_back(i->status()); });
+    EXPECT_NO_THROW(a->cancelDownload());
+    EXPECT_EQ(seen, (std::vector<pkg::Status>{pkg::Cancelled, pkg::Cancelled}));
+}
+
 TEST_F(InstallQueue, CancellingAFirstInstallUnregistersIt)
 {
     pkg::InstallRef solo = package("solo")->install();
