@@ -89,25 +89,53 @@ protected:
         startDisplay("1920x1200x24");
         for (const auto& [name, value] : {std::pair<std::string, std::string>{"HOME", root.utf8Str()},
                                           {"AV_HOME", home.utf8Str()},
-                                          {"AV_ROOT", VANESIM_SOURCE_DATA_DIR}}) {
-            saved.emplace_back(name, keelson::platform::getEnv(name.c_str()));
-            keelson::platform::setEnv(name, value);
-        }
-        // A headless run first makes the navigation cache, so that no window run ends while
-        // the cache is still being built.
+                                          {"AV_ROOT", VANESIM_SOURCE_DATA_DIR}})
+            setEnvSaved(name, value);
+        primeNavigationCache();
+    }
+    void setEnvSaved(const std::string& name, const std::string& value)
+    {
+        saved.emplace_back(name, keelson::platform::getEnv(name.c_str()));
+        keelson::platform::setEnv(name, value);
+    }
+    /// A headless run makes the navigation cache for the scenery in use, so that no window
+    /// run ends while the cache is still being built.
+    void primeNavigationCache()
+    {
         std::string primed;
         ASSERT_EQ(avtest::runTool({VANESIM_EXECUTABLE, "--disable-gui", "--max-frames=1"}, &primed), 0) << primed;
         removeAutosave();
+    }
+    /// Converts the land and sea of the tile holding CYVR and its runways from the public
+    /// 2' grid, as `make scenery` does for the whole area, into a scenery folder of the test's
+    /// own, and points the program at it: without it the aircraft stands on the generated sea.
+    void useConvertedCYVR()
+    {
+        const std::string grid = (root / "cyvr.asc").utf8Str(), scenery = (root / "Scenery").utf8Str();
+        std::string out;
+        ASSERT_EQ(avtest::runTool({"/usr/bin/python3", VANESIM_DEM_FROM_NPZ, "topobathy",
+                                   "/usr/share/matplotlib/mpl-data/sample_data/topobathy.npz", grid},
+                                  &out),
+                  0)
+            << out;
+        ASSERT_EQ(avtest::runTool({VANESIM_TERRAIN_EXECUTABLE, "--dem", grid, "--area", "-123.25,49.125,-123,49.25",
+                                   "--out", scenery},
+                                  &out),
+                  0)
+            << out;
+        setEnvSaved("AV_SCENERY", scenery);
+        primeNavigationCache();
     }
     void removeAutosave() { keelson::platform::removeFile((home / "autosave_0_1.xml").utf8Str()); }
     void TearDown() override
     {
         program.reset();
-        for (const auto& [name, value] : saved) {
-            if (value)
-                keelson::platform::setEnv(name, *value);
+        // Latest first, so a variable set twice gets its first value back.
+        for (auto entry = saved.rbegin(); entry != saved.rend(); ++entry) {
+            if (entry->second)
+                keelson::platform::setEnv(entry->first, *entry->second);
             else
-                keelson::platform::unsetEnv(name);
+                keelson::platform::unsetEnv(entry->first);
         }
         DisplayTest::TearDown();
     }
@@ -253,6 +281,9 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
         {"petrel's own flight model", {}},
         {"the legacy flight model", {"--fdm=heronsim", "--aero=c172"}},
     };
+    useConvertedCYVR();
+    if (HasFatalFailure())
+        return;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         output.clear();
@@ -273,12 +304,29 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
         const Screenshot shot = chaseViewShot(g);
         ASSERT_TRUE(shot.image);
         // Blue sky at the top; below the horizon the land beside the runway, drawn with its
-        // material's effect, texture and lit fog: green-brown, neither white (tiles without
-        // effects) nor the fog's grey (a visibility the effects never read).
+        // material's effect, texture and lit fog: green, neither white (tiles without
+        // effects), the fog's grey (a visibility the effects never read) nor the sea's blue
+        // (no converted land).
         const osg::Vec4 top = shot.at(g.width / 2, 10), bottom = shot.at(g.width / 2, g.height - 10);
         EXPECT_GT(top.b(), top.r() + 0.1) << colour(top);
         EXPECT_GT(std::fabs(top.b() - bottom.b()) + std::fabs(top.r() - bottom.r()), 0.1);
         EXPECT_LT(std::min({bottom.r(), bottom.g(), bottom.b()}), 0.85) << "white terrain " << colour(bottom);
+        const auto green = [](const osg::Vec4& p) { return p.g() > p.r() + 0.04 && p.g() > p.b() + 0.04; };
+        // The grass before the threshold at the bottom, the field beside the runway ahead.
+        for (const osg::Vec4& land : {bottom, shot.at(g.width / 20, g.height * 42 / 100),
+                                      shot.at(g.width * 19 / 20, g.height * 42 / 100)})
+            EXPECT_TRUE(green(land)) << "land is not green: " << colour(land);
+        // Pavement under and around the aircraft, beside its wing tips, and on the runway
+        // ahead: grey, a mid tone with the three channels alike (the runway's own material,
+        // not the grass nor the sea drawn where the runway should be).
+        const auto grey = [](const osg::Vec4& p) {
+            const float low = std::min({p.r(), p.g(), p.b()}), high = std::max({p.r(), p.g(), p.b()});
+            return high - low < 0.05 && low > 0.2 && high < 0.75;
+        };
+        for (const osg::Vec4& pavement : {shot.at(g.width / 4, g.height * 55 / 100),
+                                          shot.at(g.width * 3 / 4, g.height * 55 / 100),
+                                          shot.at(g.width / 2, g.height * 42 / 100)})
+            EXPECT_TRUE(grey(pavement)) << "no pavement: " << colour(pavement);
         // Petrel at the centre: its white paint and its blue trim, which neither the pavement,
         // its markings nor the grass have.
         EXPECT_TRUE(shot.petrelAtCentre()) << "no petrel at the centre: " << colour(shot.at(g.width / 2, g.height / 2));
