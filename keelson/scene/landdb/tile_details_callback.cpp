@@ -4,6 +4,8 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/math/geodesy.hpp"
 #include "keelson/misc/path.hpp"
+#include "keelson/scene/landdb/building_bin.hpp"
+#include "keelson/scene/landdb/object_quad_tree.hpp"
 #include "keelson/scene/landdb/pt_lights.hpp"
 #include "keelson/scene/landdb/rvx_loader.hpp"
 #include "keelson/scene/landdb/terrain_triangle_set.hpp"
@@ -12,11 +14,19 @@
 #include "keelson/scene/material/ground_lights.hpp"
 #include "keelson/scene/material/mat.hpp"
 #include "keelson/scene/material/matlib.hpp"
+#include "keelson/scene/material/matmodel.hpp"
 #include "keelson/scene/model/model_nodes.hpp"
 
 #include <osg/Group>
 #include <osg/LOD>
+#include <osg/MatrixTransform>
 #include <osgUtil/Simplifier>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
 
 namespace keelson {
 
@@ -211,14 +221,364 @@ void KSTileDetailsCallback::scatterTrees(std::vector<KSTerrainTriangleSet>& sets
                "Random trees stopped at the attempt limit: a material's wood-coverage is too small for its triangles");
 }
 
+namespace {
+
+// One triangle as the object and building scatter sees it: corners, texture coordinates,
+// the two edges from the first corner and their texture steps, the area and the z of the
+// unit normal.
+struct ScatterTriangle {
+    osg::Vec3f c[3];
+    osg::Vec2f uv[3];
+    osg::Vec3f e1, e2;
+    osg::Vec2f u1, u2;
+    float area = 0;
+    float nz = 0;
+
+    osg::Vec3f at(float x, float y) const { return c[0] + e1 * x + e2 * y; }
+    osg::Vec2f uvAt(float x, float y) const { return uv[0] + u1 * x + u2 * y; }
+
+    // The distance from p to the nearest of the three edge lines.
+    float edgeClearance(const osg::Vec3f& p) const
+    {
+        const float d1 = ((p - c[0]) ^ (p - c[1])).length() / e1.length();
+        const float d2 = ((p - c[1]) ^ (p - c[2])).length() / (c[2] - c[1]).length();
+        const float d3 = ((p - c[2]) ^ (p - c[0])).length() / e2.length();
+        return std::min({d1, d2, d3});
+    }
+};
+
+bool finite(const osg::Vec3f& v)
+{
+    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+}
+
+// Triangle i of a set; false when the set cannot give it or its corners are not numbers.
+bool scatterTriangleAt(const KSTerrainTriangleSet& set, unsigned i, ScatterTriangle& t)
+{
+    if (!set.triangleAt(i, t.c, t.uv) || !finite(t.c[0]) || !finite(t.c[1]) || !finite(t.c[2]))
+        return false;
+    t.e1 = t.c[1] - t.c[0];
+    t.e2 = t.c[2] - t.c[0];
+    t.u1 = t.uv[1] - t.uv[0];
+    t.u2 = t.uv[2] - t.uv[0];
+    const osg::Vec3f n = t.e1 ^ t.e2;
+    const float length = n.length();
+    t.area = 0.5f * length;
+    t.nz = length > 0 ? n.z() / length : 0;
+    return true;
+}
+
+// Discs (centre and radius) placed in one triangle, in cells of a grid over x and y, so that
+// a triangle holding thousands of buildings is not checked pair by pair. Discs overlap
+// when the distance of their centres (in three dimensions) is below the sum of their radii.
+class PlacedDiscs
+{
+public:
+    void clear()
+    {
+        _cells.clear();
+        _count = 0;
+        _maxRadius = 0;
+    }
+
+    void add(const osg::Vec3f& centre, float radius)
+    {
+        _cells[key(cellOf(centre.x()), cellOf(centre.y()))].push_back({centre, radius});
+        ++_count;
+        _maxRadius = std::max(_maxRadius, radius);
+    }
+
+    /// Whether a disc of radius r at p would overlap one placed before.
+    bool overlaps(const osg::Vec3f& p, float r) const
+    {
+        if (_count == 0)
+            return false;
+        auto near = [&](const Disc& d) {
+            const float reach = r + d.radius;
+            return reach * reach > (d.centre - p).length2();
+        };
+        const double span = std::ceil((double(r) + double(_maxRadius)) / kCell);
+        // A reach over more cells than there are discs: look at every disc instead.
+        if (!(span < 1000) || (2 * span + 1) * (2 * span + 1) > double(_count)) {
+            for (const auto& [k, discs] : _cells)
+                if (std::any_of(discs.begin(), discs.end(), near))
+                    return true;
+            return false;
+        }
+        const std::int64_t cx = cellOf(p.x()), cy = cellOf(p.y()), n = std::int64_t(span);
+        for (std::int64_t i = cx - n; i <= cx + n; ++i)
+            for (std::int64_t j = cy - n; j <= cy + n; ++j) {
+                const auto it = _cells.find(key(i, j));
+                if (it != _cells.end() && std::any_of(it->second.begin(), it->second.end(), near))
+                    return true;
+            }
+        return false;
+    }
+
+private:
+    static constexpr float kCell = 64;
+    struct Disc {
+        osg::Vec3f centre;
+        float radius;
+    };
+    static std::int64_t cellOf(float v)
+    {
+        return std::int64_t(std::clamp(std::floor(double(v) / kCell), -1e9, 1e9));
+    }
+    static std::uint64_t key(std::int64_t i, std::int64_t j)
+    {
+        return (std::uint64_t(i) << 32) ^ (std::uint64_t(j) & 0xffffffffu);
+    }
+    std::unordered_map<std::uint64_t, std::vector<Disc>> _cells;
+    std::size_t _count = 0;
+    float _maxRadius = 0;
+};
+
+} // namespace
+
+void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTriangleSet>& sets,
+                                                       float buildingDensity, bool objects, bool buildings,
+                                                       bool useVBOs, RandomModelList& models,
+                                                       std::vector<std::unique_ptr<KSBuildingBin>>& bins)
+{
+    // A bound on a pager thread's time, for the whole tile: far more objects and buildings
+    // than the densest town needs.
+    unsigned long budget = 2000000;
+    bool capped = false;
+    KSMTState g;
+    mtInit(&g, 123);
+    auto draw = [&g] { return float(mtRandDouble(&g)); };
+    PlacedDiscs placedObjects, placedBuildings;
+    for (KSTerrainTriangleSet& set : sets) {
+        KSMaterial* m = set.material;
+        if (!m)
+            continue;
+        const float coverage = float(m->get_building_coverage());
+        const std::size_t groups = m->get_object_group_count();
+        if (!(coverage > 0) && groups == 0)
+            continue;
+        KSBuildingBin* bin = nullptr;
+        if (coverage > 0)
+            bin = bins.emplace_back(std::make_unique<KSBuildingBin>(m, useVBOs)).get();
+        unsigned long droppedByMask = 0, droppedByObject = 0, droppedByBuilding = 0;
+        osg::Texture2D* mask = m->get_one_object_mask(set.textureSetIndex());
+        const osg::Image* image = mask ? mask->getImage() : nullptr;
+        const float cosMax = float(m->get_cos_object_max_density_slope_angle());
+        const float cosZero = float(m->get_cos_object_zero_density_slope_angle());
+        const unsigned count = set.triangleCount();
+        for (unsigned i = 0; i < count && budget > 0; ++i) {
+            ScatterTriangle t;
+            if (!scatterTriangleAt(set, i, t) || cosZero > t.nz)
+                continue;
+            const float slope = cosMax > t.nz ? (t.nz - cosZero) / (cosMax - cosZero) : 1.0f;
+            if (!(t.area > std::numeric_limits<float>::min()))
+                continue;
+            // Spacing is kept inside one triangle only.
+            placedObjects.clear();
+            placedBuildings.clear();
+            auto spend = [&](unsigned& attempts) {
+                if (attempts == KSTerrainTriangleSet::kMaxAttemptsPerTriangle || budget == 0) {
+                    capped = true;
+                    return false;
+                }
+                ++attempts;
+                --budget;
+                return true;
+            };
+
+            for (std::size_t gi = 0; objects && gi < groups; ++gi) {
+                const KSMatModelGroup* group = m->get_object_group(gi);
+                for (int oi = 0; oi < group->get_object_count(); ++oi) {
+                    KSMatModel* model = group->get_object(oi);
+                    unsigned attempts = 0;
+                    for (float k = t.area * slope / float(model->get_coverage_m2()) + draw(); k > 1; k -= 1) {
+                        if (!spend(attempts))
+                            break;
+                        float x = draw(), y = draw();
+                        if (x + y > 1) {
+                            x = 1 - x;
+                            y = 1 - y;
+                        }
+                        const osg::Vec3f p = t.at(x, y);
+                        float rotation = draw();
+                        const float spacing = float(model->get_spacing_m());
+                        if (spacing > t.edgeClearance(p))
+                            continue;
+                        if (image) {
+                            const osg::Vec2f st = t.uvAt(x, y);
+                            const osg::Vec4f colour = maskColourAt(*image, st.x(), st.y());
+                            if (draw() > colour.b())
+                                continue;
+                            rotation = colour.r();
+                        }
+                        if (placedObjects.overlaps(p, spacing))
+                            continue;
+                        placedObjects.add(p, spacing);
+                        const double range = model->get_randomized_range_m(&g);
+                        models.push_back({p, model, int(std::clamp(range, 0.0, 2e9)), rotation});
+                    }
+                }
+            }
+
+            if (!buildings || !bin || !(buildingDensity > 0))
+                continue;
+            float k = draw() + buildingDensity * buildingDensity * slope * t.area / coverage;
+            if (!(k >= 1))
+                continue;
+            const float l1 = t.e1.length(), l2 = t.e2.length();
+            const float cosA = std::clamp((t.e1 * t.e2) / (l2 * l1), -1.0f, 1.0f);
+            const float sinA = std::sqrt(1 - cosA * cosA);
+            const float step = std::sqrt(coverage) / buildingDensity;
+            const float du = std::min(1.0f, step / l1 / sinA), dv = std::min(1.0f, step / l2);
+            float x = -draw() * du;
+            float y = draw() * dv;
+            unsigned attempts = 0;
+            for (; k > 1; k -= 1) {
+                if (!spend(attempts))
+                    break;
+                // The next step of a grid over the triangle, jittered.
+                x += du;
+                if (x + y > 1) {
+                    x = draw() * du;
+                    y += dv;
+                }
+                if (y > 1)
+                    y = draw() * dv * (1 - x);
+                if (x + y > 1) {
+                    x = draw();
+                    y = draw() * (1 - x);
+                }
+                const osg::Vec3f front = t.at(x, y);
+                float rotation = draw();
+                if (image) {
+                    const osg::Vec2f st = t.uvAt(x, y);
+                    const osg::Vec4f colour = maskColourAt(*image, st.x(), st.y());
+                    if (!(draw() < colour.b())) {
+                        ++droppedByMask;
+                        continue;
+                    }
+                    rotation = colour.r();
+                }
+                const int type = bin->buildingTypeFor(draw());
+                const float radius = bin->maxBuildingWidth(type);
+                const float depth = bin->maxBuildingDepth(type);
+                const float turn = -rotation * 2 * osg::PIf;
+                const osg::Vec3f centre = front + osg::Vec3f(-depth / 2 * std::cos(turn), -depth / 2 * std::sin(turn), 0);
+                if (radius > t.edgeClearance(centre))
+                    continue;
+                if (placedBuildings.overlaps(centre, radius)) {
+                    ++droppedByBuilding;
+                    continue;
+                }
+                if (placedObjects.overlaps(centre, radius)) {
+                    ++droppedByObject;
+                    continue;
+                }
+                placedBuildings.add(centre, radius);
+                bin->addRandomBuilding(front, rotation, type);
+            }
+        }
+        if (bin && bin->buildingCount() > 0) {
+            KS_LOG(KS_TERRAIN, KS_DEBUG, "computed Random Buildings: " << bin->buildingCount());
+            KS_LOG(KS_TERRAIN, KS_DEBUG, "  Dropped due to mask: " << droppedByMask);
+            KS_LOG(KS_TERRAIN, KS_DEBUG, "  Dropped due to random object: " << droppedByObject);
+            KS_LOG(KS_TERRAIN, KS_DEBUG, "  Dropped due to other buildings: " << droppedByBuilding);
+        }
+    }
+    if (capped)
+        KS_LOG(KS_TERRAIN, KS_WARN,
+               "Random objects and buildings stopped at the attempt limit: a material's building-coverage is too "
+               "small for its triangles");
+}
+
+namespace {
+
+// A placed random object with the distance it shows from, grouped by where it stands.
+struct PlacedModel {
+    osg::ref_ptr<osg::MatrixTransform> node;
+    osg::Vec3f position;
+    int range;
+};
+struct PlacedModelXY {
+    osg::Vec2f operator()(const PlacedModel& m) const
+    {
+        const osg::BoundingSphere& bound = m.node->getBound();
+        const osg::Vec3f c = bound.valid() ? osg::Vec3f(bound.center()) : m.position;
+        return {c.x(), c.y()};
+    }
+};
+struct MakePlacedModelLeaf {
+    osg::ref_ptr<osg::LOD> operator()() const { return new osg::LOD; }
+};
+struct AddPlacedModel {
+    void operator()(osg::LOD* leaf, const PlacedModel& m) const { leaf->addChild(m.node.get(), 0, float(m.range)); }
+};
+
+// The placed objects under a quad tree of level-of-detail leaves; null when there are none.
+osg::ref_ptr<osg::Group> randomObjectsNode(const RandomModelList& entries, KSPropertyNode* propRoot)
+{
+    KSMTState g;
+    mtInit(&g, 123);
+    std::vector<PlacedModel> placed;
+    placed.reserve(entries.size());
+    for (const RandomModelEntry& e : entries) {
+        osg::Node* model = e.model ? e.model->get_random_model(propRoot, &g) : nullptr;
+        if (!model)
+            continue;
+        osg::Matrixd matrix = osg::Matrixd::translate(osg::Vec3d(e.position));
+        if (e.model->get_heading_type() == KSMatModel::Random)
+            matrix.preMultRotate(osg::Quat(mtRandDouble(&g) * 2 * osg::PI, osg::Vec3d(0, 0, 1)));
+        else if (e.model->get_heading_type() == KSMatModel::Mask)
+            matrix.preMultRotate(osg::Quat(-double(e.rotation) * 2 * osg::PI, osg::Vec3d(0, 0, 1)));
+        osg::ref_ptr<osg::MatrixTransform> node = new osg::MatrixTransform(matrix);
+        node->setName("positionRandomModel");
+        node->addChild(model);
+        placed.push_back({node, e.position, e.range});
+    }
+    if (placed.empty())
+        return nullptr;
+    ObjectQuadTree<PlacedModel, PlacedModelXY, MakePlacedModelLeaf, AddPlacedModel> tree(2);
+    tree.buildTree(placed.begin(), placed.end());
+    osg::ref_ptr<osg::Group> root = tree.getRoot();
+    root->setName("Random objects");
+    return root;
+}
+
+} // namespace
+
 osg::ref_ptr<osg::Node> KSTileDetailsCallback::buildObjectLOD(std::vector<KSTerrainTriangleSet>& sets) const
 {
-    const KSPropertyNode* props = _options.valid() ? _options->getPropertyRoot() : nullptr;
+    KSPropertyNode* props = _options.valid() ? _options->getPropertyRoot() : nullptr;
+    const bool objects = props && props->getBoolValue("/sim/rendering/random-objects", false);
     const bool vegetation = props && props->getBoolValue("/sim/rendering/random-vegetation", false);
     const float density = props ? props->getFloatValue("/sim/rendering/vegetation-density", 1.0f) : 1.0f;
+    const bool buildings = props && props->getBoolValue("/sim/rendering/random-buildings", false);
+    const float buildingDensity = props ? props->getFloatValue("/sim/rendering/building-density", 1.0f) : 1.0f;
     const float rough = props ? props->getFloatValue("/sim/rendering/static-lod/rough", 9000.0f) : 9000.0f;
     const bool haveMaterials = _options.valid() && _options->getMaterialLib().get();
-    osg::ref_ptr<osg::Node> trees;
+    // Read through a const view: the other lookup inserts into the options shared by the
+    // pager's threads.
+    const osgDB::Options* options = _options.get();
+    const bool useVBOs = options && options->getPluginStringData("Keelson::USE_VBOS") == "ON";
+
+    osg::ref_ptr<osg::Node> randomObjects, randomBuildings, trees;
+    if (haveMaterials && (objects || buildings)) {
+        RandomModelList models;
+        std::vector<std::unique_ptr<KSBuildingBin>> bins;
+        scatterObjectsAndBuildings(sets, buildingDensity, objects, buildings, useVBOs, models, bins);
+        randomObjects = randomObjectsNode(models, props ? props->getRootNode() : nullptr);
+        // Bins that received no building (a density of 0, a mask with no room) add nothing.
+        std::vector<const KSBuildingBin*> filled;
+        for (const auto& bin : bins)
+            if (bin->buildingCount() > 0)
+                filled.push_back(bin.get());
+        if (!filled.empty()) {
+            osg::ref_ptr<osg::MatrixTransform> node =
+                makeBuildingsTransform(filled, osg::Matrixd::identity(), _options.get());
+            node->setName("Random buildings");
+            randomBuildings = node;
+        }
+    }
     if (vegetation && haveMaterials) {
         TreeBinList forest;
         scatterTrees(sets, density, forest);
@@ -230,10 +590,13 @@ osg::ref_ptr<osg::Node> KSTileDetailsCallback::buildObjectLOD(std::vector<KSTerr
             }
         }
     }
-    if (!trees.valid())
+    if (!randomObjects.valid() && !trees.valid() && !randomBuildings.valid())
         return nullptr;
     osg::ref_ptr<osg::LOD> lod = new osg::LOD;
-    lod->addChild(trees.get(), 0, 2 * rough + 14000);
+    const float range = 2 * rough + 14000;
+    for (const osg::ref_ptr<osg::Node>& node : {randomObjects, trees, randomBuildings})
+        if (node.valid())
+            lod->addChild(node.get(), 0, range);
     lod->setNodeMask(9);
     return lod;
 }

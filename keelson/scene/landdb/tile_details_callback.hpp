@@ -4,8 +4,9 @@
 // tile's "pagedObjectLOD" node through the node's database options. When the viewer comes
 // within range the pager asks that node for the dummy file kDetailsFileName, and the read
 // reaches readNode, which builds the tile's details group: a full-detail copy of the surface
-// where only the distant terrain was simplified, and (as their builders arrive) the light
-// and object level-of-detail nodes.
+// where only the distant terrain was simplified, the light level-of-detail node (airport,
+// runway and random lights) and the object level-of-detail node (random objects, trees and
+// random buildings).
 //
 // Threads: filled by the loader on a pager thread, then read-only; readNode runs on the
 // pager's threads and builds everything anew on each call.
@@ -16,6 +17,7 @@
 #include "keelson/scene/util/reader_writer_options.hpp"
 
 #include <osg/Node>
+#include <osg/Vec3f>
 #include <osg/ref_ptr>
 #include <osgDB/ReadFile>
 
@@ -25,9 +27,11 @@
 #include <vector>
 
 class KSMaterialCache;
+class KSMatModel;
 
 namespace keelson {
 
+class KSBuildingBin;
 struct KSTerrainTriangleSet;
 struct TreeBin;
 
@@ -44,6 +48,16 @@ struct KSDirectionalLight {
 };
 using KSPointLightList = std::vector<KSPointLight>;
 using KSDirectionalLightList = std::vector<KSDirectionalLight>;
+
+/// One placed random object: where it stands (tile frame), which of the material's objects
+/// it is, from how far it shows (metres) and its heading in turns (0 .. 1).
+struct RandomModelEntry {
+    osg::Vec3f position;
+    KSMatModel* model = nullptr;
+    int range = 0;
+    float rotation = 0;
+};
+using RandomModelList = std::vector<RandomModelEntry>;
 
 class KSTileDetailsCallback : public osgDB::ReadFileCallback
 {
@@ -67,14 +81,24 @@ public:
     osg::ref_ptr<osg::Node> buildLightLOD(std::vector<KSTerrainTriangleSet>& sets,
                                           const KSMaterialCache* cache) const;
 
-    /// The object level-of-detail node (node mask 9, visible to 2 x rough + 14000 m):
-    /// random trees over wooded materials when "/sim/rendering/random-vegetation" is on;
-    /// null when there is nothing to show.
+    /// The object level-of-detail node (node mask 9, visible to 2 x rough + 14000 m): random
+    /// objects ("/sim/rendering/random-objects"), random trees over wooded materials
+    /// ("/sim/rendering/random-vegetation") and random buildings
+    /// ("/sim/rendering/random-buildings"), in that order; null when there is nothing to show.
     osg::ref_ptr<osg::Node> buildObjectLOD(std::vector<KSTerrainTriangleSet>& sets) const;
 
     /// Trees over the triangles whose material has a wood coverage, into the bin of the
     /// material's tree parameters (new bins appended); the same tile gives the same trees.
     static void scatterTrees(std::vector<KSTerrainTriangleSet>& sets, float density, std::vector<std::unique_ptr<TreeBin>>& forest);
+
+    /// Random objects of the materials' object groups and random buildings of the materials
+    /// with a building coverage, each kept clear of its triangle's edges and of the objects
+    /// and buildings already standing in the triangle; the object mask's blue channel thins
+    /// them and its red channel turns them. One bin per material set with a building
+    /// coverage is appended, even when it stays empty. The same tile gives the same result.
+    static void scatterObjectsAndBuildings(std::vector<KSTerrainTriangleSet>& sets, float buildingDensity,
+                                           bool objects, bool buildings, bool useVBOs, RandomModelList& models,
+                                           std::vector<std::unique_ptr<KSBuildingBin>>& bins);
 
     /// Random lights over the triangles whose material has a light coverage, with colours
     /// from a generator of their own: the same tile gives the same lights on every call.
