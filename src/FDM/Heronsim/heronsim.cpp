@@ -442,6 +442,16 @@ void AVHeronsim::publishAvocet(avocet::AvocetModel& m)
     for (int i = 0; i < avocet::AvocetAircraft::kGearPoints; ++i)
         if (ac.gear_defined[i])
             avSetBool("/gear/gear[" + std::to_string(i) + "]/wow", m.state().wow[static_cast<std::size_t>(i)]);
+    if (ac.flapper_data && _avocetType->getStringValue() == "avocet-ornithopter") {
+        // The wing's animation follows the flapping phase.
+        const double phase = m.state().flapper.phi;
+        avSetDouble("/canopy/position-norm", 0);
+        avSetDouble("/wing-phase/position-norm", std::sin(phase - 4.71238898038469));
+        avSetDouble("/wing-phase/position-deg", phase * 57.29577951);
+        avSetDouble("/wing-phase/position-one", 1);
+        avSetDouble("/thorax/volume", 0);
+        avSetDouble("/thorax/rpm", 0);
+    }
     if (const int fog = m.takeFogSteps(); fog != 0) {
         const double visibility = avGetDouble("/environment/visibility-m");
         avSetDouble("/environment/visibility-m", visibility * std::pow(1.01, -fog));

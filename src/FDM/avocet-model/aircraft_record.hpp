@@ -12,6 +12,7 @@
 //
 // Threads: one record per model, read and written on the thread that flies it.
 
+#include "src/FDM/avocet-model/flapper.hpp"
 #include "src/FDM/avocet-model/keyword_maps.hpp"
 #include "src/FDM/avocet-model/parse_file.hpp"
 #include "src/FDM/avocet-model/tables.hpp"
@@ -147,7 +148,8 @@ struct AvocetAircraft {
     // ---- misc ---------------------------------------------------------------------------------
     double simpleHingeMomentCoef = 0;
     bool flapper = false;
-    std::string flapper_file; // the flapping-wing data file, read when the model flies
+    std::string flapper_file; // the flapping-wing data file, "flap.dat" beside the aircraft file
+    std::unique_ptr<const AvocetFlapData> flapper_data;
     double flapper_phi_init = 0;
 
     // ---- fog ----------------------------------------------------------------------------------

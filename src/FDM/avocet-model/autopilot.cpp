@@ -107,8 +107,6 @@ void avocet_heading_hold(double phi, double psi, double phi_dot, double psi_ref,
 void avocet_autopilot_step(const AvocetAircraft& ac, const heronsim::GenericRecord& g, AvocetModelState& st,
                            double Simtime, double dt)
 {
-    if (ac.icing_demo)
-        return;
     constexpr double r = kDegToRad;
     const double V = g.V_rel_wind * 0.3048, span = ac.bw * 0.3048;
     Surfaces& s = st.s;
@@ -122,23 +120,26 @@ void avocet_autopilot_step(const AvocetAircraft& ac, const heronsim::GenericReco
         s.rudder = std::clamp(out[1], -ac.dr_limit_1, ac.dr_limit_2) * r;
         s.aileron_override = s.rudder_override = true;
     };
-    if (ac.ap_pah_on && Simtime >= ac.ap_pah_startTime) {
-        elevatorFrom(avocet_pitch_hold(g.Theta, g.Theta_dot, ac.ap_Theta_ref_rad, V, dt, ap.pah_run, ap.pah));
+    // In the icing demonstration its schedules switch the holds on and off, in place of the
+    // start times.
+    const auto engaged = [&](int on, double startTime) { return on != 0 && (ac.icing_demo || Simtime >= startTime); };
+    if (engaged(ap.pah_on, ac.ap_pah_startTime)) {
+        elevatorFrom(avocet_pitch_hold(g.Theta, g.Theta_dot, ap.Theta_ref_rad, V, dt, ap.pah_run, ap.pah));
         ap.pah_run = 1;
     }
-    if (ac.ap_alh_on && Simtime >= ac.ap_alh_startTime) {
-        elevatorFrom(avocet_alt_hold(g.Theta, g.Theta_dot, ac.ap_alt_ref_ft * 0.3048, g.Altitude * 0.3048, V, dt,
+    if (engaged(ap.alh_on, ac.ap_alh_startTime)) {
+        elevatorFrom(avocet_alt_hold(g.Theta, g.Theta_dot, ap.alt_ref_ft * 0.3048, g.Altitude * 0.3048, V, dt,
                                      ap.alh_run, ap.alh, nullptr));
         ap.alh_run = 1;
     }
     double out[2];
-    if (ac.ap_rah_on && Simtime >= ac.ap_rah_startTime) {
-        avocet_roll_hold(g.Phi, g.Phi_dot, ac.ap_Phi_ref_rad, V, dt, span, g.Psi_dot, out, ap.rah_run, ap.rah);
+    if (engaged(ap.rah_on, ac.ap_rah_startTime)) {
+        avocet_roll_hold(g.Phi, g.Phi_dot, ap.Phi_ref_rad, V, dt, span, g.Psi_dot, out, ap.rah_run, ap.rah);
         lateralFrom(out);
         ap.rah_run = 1;
     }
-    if (ac.ap_hh_on && Simtime >= ac.ap_hh_startTime) {
-        avocet_heading_hold(g.Phi, g.Psi, g.Phi_dot, ac.ap_Psi_ref_rad, V, dt, span, g.Psi_dot, out, ap.hh_run, ap.hh);
+    if (engaged(ap.hh_on, ac.ap_hh_startTime)) {
+        avocet_heading_hold(g.Phi, g.Psi, g.Phi_dot, ap.Psi_ref_rad, V, dt, span, g.Psi_dot, out, ap.hh_run, ap.hh);
         lateralFrom(out);
         ap.hh_run = 1;
     }

@@ -69,6 +69,29 @@ std::string avocet_check_aircraft(const AvocetAircraft& ac, const heronsim::Gene
     return out.str();
 }
 
+void avocet_flapper_step(const AvocetAircraft& ac, const heronsim::GenericRecord& g,
+                         const heronsim::ControlsRecord& controls, AvocetModelState& st, double Simtime, double dt)
+{
+    constexpr double kTwoPi = 6.283185307179586;
+    FlapperState& f = st.flapper;
+    f.freq = controls.Throttle_pct * 0.45 + 0.8;
+    if (Simtime != 0)
+        f.phi += f.freq * kTwoPi * dt;
+    else
+        f.phi = ac.flapper_phi_init;
+    if (f.phi >= kTwoPi)
+        f.phi -= kTwoPi;
+    const double alpha = g.Alpha;
+    const FlapForces forces = ac.flapper_data->lookup(alpha * 180 / 3.14159265358979323846, g.V_rel_wind, f.freq, f.phi);
+    f.Lift = forces.lift;
+    f.Thrust = forces.thrust;
+    f.Moment = forces.moment;
+    f.Inertia = forces.inertia;
+    const double ca = std::cos(alpha), sa = std::sin(alpha);
+    f.F_X = ca * f.Thrust - sa * f.Lift;
+    f.F_Z = -ca * f.Lift - sa * f.Thrust - f.Inertia;
+}
+
 void avocet_force_moment_step(const AvocetAircraft& ac, heronsim::GenericRecord& g,
                               heronsim::ControlsRecord& controls, AvocetModelState& st, double Simtime, double dt)
 {
@@ -115,6 +138,13 @@ void avocet_force_moment_step(const AvocetAircraft& ac, heronsim::GenericRecord&
         g.M_n_aero += ac.polarInertia * st.omega * g.Q_body;
     if (ac.gyroForce_R_body)
         g.M_m_aero -= ac.polarInertia * st.omega * g.R_body;
+
+    if (ac.flapper_data) {
+        avocet_flapper_step(ac, g, controls, st, Simtime, dt);
+        g.F_X_aero += st.flapper.F_X;
+        g.F_Z_aero += st.flapper.F_Z;
+        g.M_m_aero += st.flapper.Moment;
+    }
 
     st.fog_direction = 0;
     if (ac.fog_on)

@@ -47,10 +47,31 @@ struct IceIncrements {
     double CL = 0, CD = 0, Cm = 0, Ch = 0, Cl = 0, Cn = 0;
 };
 
-/// The autopilot laws' states, kept from their first run on.
+/// The autopilot laws' states, kept from their first run on, and the switches and references
+/// in force: the aircraft file's, until the icing demonstration moves them.
 struct Autopilot {
     double pah[4] = {}, alh[5] = {}, rah[7] = {}, hh[7] = {};
     int pah_run = 0, alh_run = 0, rah_run = 0, hh_run = 0;
+    int pah_on = 0, alh_on = 0, rah_on = 0, hh_on = 0;
+    double Theta_ref_rad = 0, alt_ref_ft = 0, Phi_ref_rad = 0, Psi_ref_rad = 0;
+    bool any() const { return pah_on || alh_on || rah_on || hh_on; }
+};
+
+/// What the icing demonstration drives from its schedules besides the autopilot: the
+/// envelope-protection limits, the boot-cycle and ice switches (recorded, read by nothing
+/// else in the model), and the tactile cue of the last step.
+struct IceDemo {
+    double eps_alpha_max = 0, eps_pitch_max = 0, eps_pitch_min = 0, eps_roll_max = 0, eps_thrust_min = 0,
+           eps_airspeed_max = 0, eps_airspeed_min = 0, eps_flap_max = 0;
+    int eps_pitch_input = 0, boot_cycle_tail = 0, boot_cycle_wing_left = 0, boot_cycle_wing_right = 0;
+    int ice_tail = 0, ice_left = 0, ice_right = 0;
+    double tactilefadefI = 0;
+};
+
+/// The flapping wing of the last step: frequency (Hz), phase (rad), the table's forces and
+/// moment, and the body-axis X and Z forces they make.
+struct FlapperState {
+    double freq = 0, phi = 0, Lift = 0, Thrust = 0, Inertia = 0, Moment = 0, F_X = 0, F_Z = 0;
 };
 
 enum class EngineKind : uint8_t { SimpleSingle, SimpleSingleModel, C172, Cherokee, ForceMoment };
@@ -65,6 +86,7 @@ struct AvocetModelState {
     double gammaWing = 0, downwashVelocity = 0, downwashAngle = 0, alphaTail = 0;
     Surfaces s;
     Autopilot ap;
+    FlapperState flapper;
     double Throttle_3 = 0;
     double omega = 0, eta_q = 0, w_induced = 0;
     /// Weight on wheels of each gear in the last step.
@@ -84,6 +106,7 @@ struct AvocetModelState {
     /// The nonlinear ice model: severities and the increments of the last step.
     double eta_wing_left = 0, eta_wing_right = 0, eta_tail = 0;
     IceIncrements delta;
+    IceDemo demo;
     /// Each term's ice factor ("k" + keyword; 0 for a term without one), like `save`.
     std::array<std::array<double, CoefficientGroup::kMaxTerms>, 6> kFactor{};
 
@@ -113,6 +136,10 @@ void avocet_ice_step(const AvocetAircraft& ac, AvocetModelState& state, double S
 IceIncrements avocet_ice_increments(double Alpha, double elevator, double eta_wing_left, double eta_wing_right,
                                     double eta_tail);
 
+/// The icing demonstration's schedules at `Simtime`: limits, switches, the autopilot's
+/// switches and references (in force from the next step).
+void avocet_ice_demo_step(const AvocetAircraft& ac, AvocetModelState& state, double Simtime);
+
 /// A clean term value with its ice factor at the current severity.
 inline double avocet_ice_scale(double clean, double k, double eta) { return clean * (1 + k * eta); }
 
@@ -136,6 +163,11 @@ void avocet_engine_step(const AvocetAircraft& ac, heronsim::GenericRecord& g, he
                         AvocetModelState& state, double Simtime);
 void avocet_gear_step(const AvocetAircraft& ac, heronsim::GenericRecord& g, const heronsim::ControlsRecord& controls,
                       AvocetModelState& state);
+
+/// The flapping wing at `Simtime`: its frequency from the throttle, its phase, and the forces
+/// and moment of its tables at the angle of attack and speed.
+void avocet_flapper_step(const AvocetAircraft& ac, const heronsim::GenericRecord& g,
+                         const heronsim::ControlsRecord& controls, AvocetModelState& state, double Simtime, double dt);
 
 /// Surfaces, coefficients, aerodynamic forces and moments (with apparent mass and
 /// gyroscopic terms) and the fog direction of one step.

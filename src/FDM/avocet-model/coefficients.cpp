@@ -326,6 +326,18 @@ void avocet_decode(const AvocetAircraft& ac, AvocetModelState& state)
     state.ice_on = false;
     state.eta_ice = 0;
     state.boot_index = 0;
+    state.demo = {};
+    Autopilot& ap = state.ap;
+    ap.pah_on = ac.ap_pah_on;
+    ap.alh_on = ac.ap_alh_on;
+    ap.rah_on = ac.ap_rah_on;
+    ap.hh_on = ac.ap_hh_on;
+    ap.Theta_ref_rad = ac.ap_Theta_ref_rad;
+    ap.alt_ref_ft = ac.ap_alt_ref_ft;
+    ap.Phi_ref_rad = ac.ap_Phi_ref_rad;
+    ap.Psi_ref_rad = ac.ap_Psi_ref_rad;
+    state.flapper = {};
+    state.flapper.phi = ac.flapper_phi_init;
     state.engines.clear();
     for (const std::string& line : ac.engine_lines.commands()) {
         const std::string word = AvocetParseFile::token(line, 2);
@@ -420,7 +432,64 @@ void applyNonlinearIce(const AvocetAircraft& ac, const heronsim::GenericRecord& 
     c.Cn += d.Cn;
 }
 
+/// The stick shaker's cue: from its table once the tail carries its design ice, else from the
+/// demonstration's history.
+void tactileCue(const AvocetAircraft& ac, const heronsim::GenericRecord& g, AvocetModelState& st, double t)
+{
+    using Ice = AvocetAircraft::Ice;
+    double& cue = st.demo.tactilefadefI;
+    cue = 0;
+    if (st.eta_tail >= 0.2 && ac.ice.tactile_pitch != 0 && ac.ice.tactilefadef && ac.ice.tactilefadef_table) {
+        cue = lookup3D(ac.ice.tactilefadef_table.get(), st.s.flap_pos, g.Alpha, st.s.elevator);
+        return;
+    }
+    const auto& h = ac.ice.history[static_cast<std::size_t>(code("ice_map", "demo_tactile") - Ice::kFirst)];
+    if (h && h->on)
+        cue = h->table.lookup(t - h->startTime);
+}
+
 } // namespace
+
+#define K(map, word) code(map, word)
+void avocet_ice_demo_step(const AvocetAircraft& ac, AvocetModelState& st, double t)
+{
+    using Ice = AvocetAircraft::Ice;
+    const auto slot = [](int32_t c) { return static_cast<std::size_t>(c - Ice::kFirst); };
+    const auto linear = [&](int32_t c, double& target) {
+        if (const auto& h = ac.ice.history[slot(c)]; h && h->on)
+            target = h->table.lookup(t - h->startTime);
+    };
+    const auto nearest = [&](int32_t c, int& target) {
+        if (const auto& h = ac.ice.schedule[slot(c)]; h && h->on)
+            target = h->table.lookup(t - h->startTime);
+    };
+    IceDemo& d = st.demo;
+    linear(K("ice_map", "demo_eps_alpha_max"), d.eps_alpha_max);
+    linear(K("ice_map", "demo_eps_pitch_max"), d.eps_pitch_max);
+    linear(K("ice_map", "demo_eps_pitch_min"), d.eps_pitch_min);
+    linear(K("ice_map", "demo_eps_roll_max"), d.eps_roll_max);
+    linear(K("ice_map", "demo_eps_thrust_min"), d.eps_thrust_min);
+    linear(K("ice_map", "demo_eps_airspeed_max"), d.eps_airspeed_max);
+    linear(K("ice_map", "demo_eps_airspeed_min"), d.eps_airspeed_min);
+    linear(K("ice_map", "demo_eps_flap_max"), d.eps_flap_max);
+    nearest(K("ice_map", "demo_eps_pitch_input"), d.eps_pitch_input);
+    nearest(K("ice_map", "demo_boot_cycle_tail"), d.boot_cycle_tail);
+    nearest(K("ice_map", "demo_boot_cycle_wing_left"), d.boot_cycle_wing_left);
+    nearest(K("ice_map", "demo_boot_cycle_wing_right"), d.boot_cycle_wing_right);
+    nearest(K("ice_map", "demo_ice_tail"), d.ice_tail);
+    nearest(K("ice_map", "demo_ice_left"), d.ice_left);
+    nearest(K("ice_map", "demo_ice_right"), d.ice_right);
+    Autopilot& ap = st.ap;
+    nearest(K("ice_map", "demo_ap_pah_on"), ap.pah_on);
+    nearest(K("ice_map", "demo_ap_alh_on"), ap.alh_on);
+    nearest(K("ice_map", "demo_ap_rah_on"), ap.rah_on);
+    nearest(K("ice_map", "demo_ap_hh_on"), ap.hh_on);
+    linear(K("ice_map", "demo_ap_Theta_ref_"), ap.Theta_ref_rad);
+    linear(K("ice_map", "demo_ap_alt_ref_"), ap.alt_ref_ft);
+    linear(K("ice_map", "demo_ap_Phi_ref_"), ap.Phi_ref_rad);
+    linear(K("ice_map", "demo_ap_Psi_ref_"), ap.Psi_ref_rad);
+}
+#undef K
 
 void avocet_rate_factors(const AvocetAircraft& ac, heronsim::GenericRecord& g, AvocetModelState& st)
 {
@@ -468,7 +537,7 @@ void avocet_coefficients(const AvocetAircraft& ac, heronsim::GenericRecord& g, h
     if (!ac.outside_control)
         st.s.elevator_override = st.s.aileron_override = st.s.rudder_override = false;
     avocet_test_inputs(ac, st, Simtime);
-    if (ac.ap_pah_on || ac.ap_alh_on || ac.ap_rah_on || ac.ap_hh_on)
+    if (st.ap.any())
         avocet_autopilot_step(ac, g, st, Simtime, dt);
 
     st.c = {};
@@ -514,8 +583,12 @@ void avocet_coefficients(const AvocetAircraft& ac, heronsim::GenericRecord& g, h
     }
 
     st.delta = {};
-    if (ac.ice.nonlin_ice_case != 0)
+    if (ac.ice.nonlin_ice_case != 0) {
         applyNonlinearIce(ac, g, st, Simtime);
+        tactileCue(ac, g, st, Simtime);
+        if (ac.icing_demo)
+            avocet_ice_demo_step(ac, st, Simtime);
+    }
 
     // The surfaces a test input or the autopilot moved go back to the pilot's controls.
     constexpr double kRadToDeg = 57.29577951;

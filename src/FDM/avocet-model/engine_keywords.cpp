@@ -108,8 +108,7 @@ void avocet_read_misc(ReaderContext& ctx, const KeywordLine& line)
         // Always "flap.dat" beside the aircraft file; words after the keyword are not used.
         ac.flapper = true;
         ac.flapper_file = line.directory + "flap.dat";
-        if (!std::ifstream(ac.flapper_file))
-            avocet_report_error(7, line.text, "The flapping-wing data file " + ac.flapper_file + " is missing.");
+        ac.flapper_data = std::make_unique<AvocetFlapData>(ac.flapper_file, line.text);
         break;
     case code("misc_map", "flapper_phi_init"):
         ac.flapper_phi_init = value(line, 3) * kDegToRad;

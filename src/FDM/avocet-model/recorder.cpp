@@ -146,11 +146,23 @@ double modelValue(const std::string& w, const AvocetAircraft& ac, const AvocetMo
         {"F_Y_wind", st.F_Y_wind}, {"F_Z_wind", st.F_Z_wind}, {"eta_q", st.eta_q}, {"w_induced", st.w_induced},
         {"gammaWing", st.gammaWing}, {"gear_pos_norm", ac.gear_pos_norm}, {"elevator_sas", s.elevator_sas},
         {"aileron_sas", s.aileron_sas}, {"rudder_sas", s.rudder_sas}, {"downwashAngle", st.downwashAngle},
-        {"alphaTail", st.alphaTail}, {"ap_Theta_ref_rad", ac.ap_Theta_ref_rad}, {"ap_Phi_ref_rad", ac.ap_Phi_ref_rad},
-        {"ap_Psi_ref_rad", ac.ap_Psi_ref_rad}, {"ap_Theta_ref", ac.ap_Theta_ref_rad},
-        {"ap_Phi_ref", ac.ap_Phi_ref_rad}, {"ap_Psi_ref", ac.ap_Psi_ref_rad}, {"ap_alt_ref_ft", ac.ap_alt_ref_ft},
-        {"ap_pah_on", double(ac.ap_pah_on)}, {"ap_alh_on", double(ac.ap_alh_on)}, {"ap_rah_on", double(ac.ap_rah_on)},
-        {"ap_hh_on", double(ac.ap_hh_on)}};
+        {"alphaTail", st.alphaTail}, {"ap_Theta_ref_rad", st.ap.Theta_ref_rad}, {"ap_Phi_ref_rad", st.ap.Phi_ref_rad},
+        {"ap_Psi_ref_rad", st.ap.Psi_ref_rad}, {"ap_Theta_ref", st.ap.Theta_ref_rad},
+        {"ap_Phi_ref", st.ap.Phi_ref_rad}, {"ap_Psi_ref", st.ap.Psi_ref_rad}, {"ap_alt_ref_ft", st.ap.alt_ref_ft},
+        {"ap_pah_on", double(st.ap.pah_on)}, {"ap_alh_on", double(st.ap.alh_on)}, {"ap_rah_on", double(st.ap.rah_on)},
+        {"ap_hh_on", double(st.ap.hh_on)}, {"eta_ice", st.eta_ice}, {"eta_wing_left", st.eta_wing_left},
+        {"eta_wing_right", st.eta_wing_right}, {"eta_tail", st.eta_tail}, {"delta_CL", st.delta.CL},
+        {"delta_CD", st.delta.CD}, {"delta_Cm", st.delta.Cm}, {"delta_Cl", st.delta.Cl}, {"delta_Cn", st.delta.Cn},
+        {"eps_alpha_max", st.demo.eps_alpha_max}, {"eps_pitch_max", st.demo.eps_pitch_max},
+        {"eps_pitch_min", st.demo.eps_pitch_min}, {"eps_roll_max", st.demo.eps_roll_max},
+        {"eps_thrust_min", st.demo.eps_thrust_min}, {"eps_flap_max", st.demo.eps_flap_max},
+        {"eps_airspeed_max", st.demo.eps_airspeed_max}, {"eps_airspeed_min", st.demo.eps_airspeed_min},
+        {"eps_pitch_input", double(st.demo.eps_pitch_input)}, {"boot_cycle_tail", double(st.demo.boot_cycle_tail)},
+        {"boot_cycle_wing_left", double(st.demo.boot_cycle_wing_left)},
+        {"boot_cycle_wing_right", double(st.demo.boot_cycle_wing_right)}, {"tactilefadefI", st.demo.tactilefadefI}, {"flapper_freq", st.flapper.freq}, {"flapper_phi", st.flapper.phi},
+        {"flapper_Lift", st.flapper.Lift}, {"flapper_Thrust", st.flapper.Thrust},
+        {"flapper_Inertia", st.flapper.Inertia}, {"flapper_Moment", st.flapper.Moment},
+        {"debug3", std::sin(st.flapper.phi - 4.71238898038469)}};
     for (const auto& [n, v] : values)
         if (n == name)
             return v * scale;

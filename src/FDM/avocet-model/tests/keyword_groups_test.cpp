@@ -198,7 +198,7 @@ TEST(KeywordGroups, EachLineStoresWhatItsKeywordSets)
         a.file("t1.dat", "0 0\n1 10\n2 40\n");
         a.file("t2.dat", "0\n0 1\n10 2\n5\n0 3\n10 4\n");
         a.file("i.dat", "0 0\n4 1\n");
-        a.file("flap.dat", "1 2\n");
+        a.file("flap.dat", "1,1,1,1\n0,\n0,\n0,\n0,\n1 2 3 4\n");
         ASSERT_TRUE(a.load(std::string(c.lines) + "\n")) << c.lines << ": " << a.result.report;
         SCOPED_TRACE(c.lines);
         c.check(a);

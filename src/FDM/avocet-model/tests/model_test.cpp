@@ -342,6 +342,73 @@ TEST(AvocetIce, NonlinearIncrementsAddToTheCleanCoefficients)
     EXPECT_NEAR(f.state.c.Cm, 0.05 + x.Cm, 1e-12);
 }
 
+TEST(AvocetIce, TactileCueOnceTheTailCarriesItsIce)
+{
+    // The cue's table: 1 at zero angle of attack and elevator, rising with the angle.
+    const struct Case {
+        const char* lines;
+        double eta_tail, cue;
+    } cases[] = {
+        {"ice tactile_pitch\nice tactilefadef t2.dat 1 0\n", 0.19, 0},
+        {"ice tactile_pitch\nice tactilefadef t2.dat 1 0\n", 0.2, 1.5},
+        {"ice tactile_pitch\nice tactilefadef t2.dat 1 0\n", 0.3, 1.5},
+        {"ice tactilefadef t2.dat 1 0\n", 0.3, 0},
+        // Below the tail's design ice the demonstration's history gives the cue.
+        {"ice tactile_pitch\nice tactilefadef t2.dat 1 0\nice demo_tactile t1.dat 0 0 2\n", 0.19, 4.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.lines << c.eta_tail);
+        Flight f;
+        f.file("t2.dat", "0\n0 1\n10 2\n5\n0 3\n10 4\n");
+        f.file("t1.dat", "0 3\n10 6\n");
+        ASSERT_TRUE(f.fly(kGeometry + "ice nonlin_ice_case 1\nice eta_tail " + std::to_string(c.eta_tail) + "\n" +
+                          c.lines))
+            << f.result.report;
+        f.generic_.Alpha = 5;
+        f.coefficients(7);
+        EXPECT_NEAR(f.state.demo.tactilefadefI, c.cue, 1e-12);
+    }
+}
+
+TEST(AvocetIce, DemonstrationSchedulesSwitchTheAutopilotAndSetTheLimits)
+{
+    for (bool demo : {true, false}) {
+        SCOPED_TRACE(demo);
+        Flight f;
+        f.file("on.dat", "0 0\n4 0\n6 1\n");
+        f.file("limit.dat", "0 10\n10 20\n");
+        f.file("ref.dat", "0 0.1\n10 0.3\n");
+        ASSERT_TRUE(f.fly(kGeometry + (demo ? "init icing_demo\n" : "") +
+                          "ice nonlin_ice_case 1\ncontrolSurface de 20 15\nCL CL_de 0.5\n"
+                          "ice demo_ap_pah_on on.dat 0 0 1\nice demo_eps_alpha_max limit.dat 0 0 0\n"
+                          "ice demo_ap_Theta_ref_ ref.dat 0 0 0\n"))
+            << f.result.report;
+        f.generic_.V_rel_wind = 60;
+        bool engaged = false;
+        for (int i = 0; i <= 1000; ++i) {
+            const double t = i * 0.01;
+            f.coefficients(t);
+            // The schedule (from t = 1) switches the pitch hold on at 6 s; it drives the
+            // elevator from the next step.
+            if (t < 6)
+                ASSERT_FALSE(f.state.s.elevator_override) << t;
+            if (t > 6.02 && demo)
+                ASSERT_TRUE(f.state.s.elevator_override) << t;
+            engaged = engaged || f.state.s.elevator_override;
+            EXPECT_NEAR(f.state.c.CL, 0.5 * f.state.s.elevator, 1e-15);
+        }
+        EXPECT_EQ(engaged, demo);
+        if (demo) {
+            EXPECT_NE(f.state.s.elevator, 0);
+            EXPECT_NEAR(f.state.demo.eps_alpha_max, 20, 1e-12);
+            EXPECT_NEAR(f.state.ap.Theta_ref_rad, 0.3, 1e-7);
+        } else {
+            EXPECT_EQ(f.state.ap.pah_on, 0);
+            EXPECT_EQ(f.state.demo.eps_alpha_max, 0);
+        }
+    }
+}
+
 TEST(AvocetModelKind, LoadFailureThrowsAndAGoodAircraftRestsOnItsGear)
 {
     avocet_register_model();
