@@ -1,11 +1,12 @@
 #pragma once
 // What the direction finders share for their ident tones and their bad-input messages.
 //
-// The Morse ident of a beacon is a sound sample made by the simulator's tone generator. Until
-// that generator exists, no tone is made unless a maker is set (tests set one); the receivers
-// then work silently. The receivers put their tones into the sound manager's "avionics" group,
-// which sounds at the listener; without a "sound" subsystem there is no group and every tone
-// call is skipped.
+// The Morse ident of a beacon is a sound sample made by the sound library's tone generator,
+// which installs itself as the maker wherever the radios' sound library (av_sound_radios) is
+// linked, as in the simulator. A program without it (the probes, this library's own tests)
+// has no maker unless it sets one, and the receivers work silently. The receivers put their
+// tones into the sound manager's "avionics" group, which sounds at the listener; without a
+// "sound" subsystem there is no group and every tone call is skipped.
 //
 // Threads: main thread only.
 

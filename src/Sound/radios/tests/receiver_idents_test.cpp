@@ -1,0 +1,157 @@
+// The direction finders' idents as the pilot hears them: the ADF and the KR-87 tuned to the
+// Sea Island NDB (ZVR, 368 kHz) from over Vancouver airport find the sound manager's
+// "avionics" group by themselves, and the Morse generator's tone comes out of the listener.
+// The rendered sound is keyed back into letters with a Morse table of the test's own.
+#include "src/Instrumentation/radios/adf.hpp"
+#include "src/Instrumentation/radios/kr87.hpp"
+#include "src/Sound/tests/sound_fixture.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Navaids/navdatacache.hpp"
+
+#include "keelson/math/geodesy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using avsoundtest::kFrame;
+
+constexpr double kWindow = 0.005;  // s of sound judged loud or quiet at once
+
+/// International Morse code for letters, "A" first.
+const std::string kLetters[26] = {".-",   "-...", "-.-.", "-..",  ".",   "..-.", "--.",  "....", "..",
+                                      ".---", "-.-",  ".-..", "--",   "-.",  "---", ".--.", "--.-", ".-.",
+                                      "...",  "-",    "..-",  "...-", ".--",  "-..-", "-.--", "--.."};
+
+/// The letters of the first ident keyed in a capture: tones under 180 ms are dots, longer
+/// ones dashes; a silence over 200 ms ends a letter, one over 450 ms the ident.
+std::string keyed(const std::vector<int16_t>& capture)
+{
+    const double end = double(capture.size()) / 2 / avsoundtest::kRate;
+    std::vector<std::pair<double, double>> tones;
+    double start = -1;
+    for (double t = 0; t + kWindow <= end; t += kWindow) {
+        const bool loud = avsoundtest::rms(capture, t, kWindow) > 0.01;
+        if (loud && start < 0) {
+            if (!tones.empty() && t - tones.back().second > 0.45)
+                break;
+            start = t;
+        } else if (!loud && start >= 0) {
+            tones.emplace_back(start, t);
+            start = -1;
+        }
+    }
+    std::string text, letter;
+    auto endLetter = [&] {
+        const auto* found = std::find(std::begin(kLetters), std::end(kLetters), letter);
+        text += found == std::end(kLetters) ? '?' : char('A' + (found - std::begin(kLetters)));
+        letter.clear();
+    };
+    for (size_t i = 0; i < tones.size(); ++i) {
+        if (i > 0 && tones[i].first - tones[i - 1].second > 0.2)
+            endLetter();
+        letter += tones[i].second - tones[i].first < 0.18 ? '.' : '-';
+    }
+    if (!letter.empty())
+        endLetter();
+    return text;
+}
+
+/// The loudest 5 ms window between two times.
+double loudest(const std::vector<int16_t>& capture, double from, double to)
+{
+    double best = 0;
+    for (double t = from; t + kWindow <= to; t += kWindow)
+        best = std::max(best, avsoundtest::rms(capture, t, kWindow));
+    return best;
+}
+
+class ReceiverIdentTest : public avsoundtest::SoundManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        SoundManagerTest::SetUp();
+        cache.reset(NavDataCache::createInstance());
+        cache->insertNavaid(AVPositioned::NDB, "ZVR", "Sea Island NDB",
+                            KSGeod::fromDegM(-123.22000122070312, 49.19139862060547, 14 * 0.3048), 36800, 40, 0, 0, 0);
+        avSetDouble("/position/latitude-deg", 49.1939);
+        avSetDouble("/position/longitude-deg", -123.1844);
+        avSetDouble("/position/altitude-ft", 3000);
+        avSetDouble("/systems/electrical/outputs/adf", 28);
+        avSetBool("/instrumentation/adf/serviceable", true);
+        start();
+    }
+    void TearDown() override
+    {
+        cache.reset();
+        SoundManagerTest::TearDown();
+    }
+    /// Frames of the instrument then of the sound, as the main loop runs them.
+    void listen(KSSubsystem& receiver, double seconds, std::vector<int16_t>& capture)
+    {
+        for (int i = 0; i < int(seconds / kFrame); ++i) {
+            receiver.update(kFrame);
+            frame(&capture);
+        }
+    }
+    std::unique_ptr<NavDataCache> cache;
+};
+
+TEST_F(ReceiverIdentTest, TheAdfSoundsTheBeaconsMorseIdent)
+{
+    avSetString("/instrumentation/adf/mode", "adf");
+    avSetInt("/instrumentation/adf/frequencies/selected-khz", 368);
+    avSetDouble("/instrumentation/adf/volume-norm", 1.0);
+    avSetBool("/instrumentation/adf/ident-audible", true);
+    auto adf = avtest::makeBound<ADF>("");
+    adf->setRandomSource([] { return 0.0; });  // the ident is due at once
+
+    std::vector<int16_t> capture;
+    listen(*adf, 6, capture);
+    ASSERT_EQ(avGetString("/instrumentation/adf/ident"), "ZVR");
+    ASSERT_TRUE(mgr->exists("avionics"));
+    EXPECT_TRUE(mgr->find("avionics")->exists("adf0"));
+    EXPECT_EQ(keyed(capture), "ZVR");
+    // The generator's tone: its whole-sample period at 1020 Hz (1050 Hz), within a bin of sox's
+    // analysis.
+    const KSPath wav = write("adf.wav", capture);
+    EXPECT_NEAR(soundtest::soxPeakFrequency(wav), 1050.0, 6.0);
+
+    // Ident switched off: silent at once.
+    avSetBool("/instrumentation/adf/ident-audible", false);
+    std::vector<int16_t> quiet;
+    listen(*adf, 1, quiet);
+    EXPECT_LT(loudest(quiet, 0.1, 1.0), 0.001);
+}
+
+TEST_F(ReceiverIdentTest, TheKr87SoundsItsIdentFullInAntennaModeAndAQuarterInAdfMode)
+{
+    AVKR_87 unit(nullptr);
+    unit.setRandomSource([] { return 0.0; });
+    unit.bind();
+    unit.init();
+    avSetInt("/instrumentation/kr-87/outputs/selected-khz", 368);
+    avSetDouble("/instrumentation/kr-87/inputs/volume", 0.8);
+    avSetBool("/instrumentation/kr-87/inputs/adf-btn", false);  // antenna mode
+
+    std::vector<int16_t> capture;
+    listen(unit, 5, capture);
+    EXPECT_EQ(keyed(capture), "ZVR");
+    const double antenna = loudest(capture, 0, 4);
+
+    avSetBool("/instrumentation/kr-87/inputs/adf-btn", true);
+    std::vector<int16_t> adfMode;
+    listen(unit, 5, adfMode);
+    EXPECT_NEAR(avsoundtest::decibels(loudest(adfMode, 0, 4) / antenna), avsoundtest::decibels(0.25), 0.5);
+    unit.unbind();
+}
+
+} // namespace
