@@ -7,6 +7,8 @@
 #include "src/Airports/airport.hpp"
 #include "src/Airports/runways.hpp"
 #include "src/Instrumentation/rnav/gps.hpp"
+#include "src/Instrumentation/rnav/kinematic_host.hpp"
+#include "src/Instrumentation/rnav/waypt_controller.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/whitelist.hpp"
 #include "src/Navaids/route/airport_procedures.hpp"
@@ -673,4 +675,69 @@ TEST_F(RouteMgrTest, TheGPSSequencesAndEditsTheHeldPlan)
     plan->insertWayptAtIndex(basic(KSGeod::fromDeg(1, 50), "A"), -1);
     EXPECT_TRUE(notices.take().empty());
     EXPECT_EQ(view->numLegs(), 1);
+}
+
+TEST_F(RouteMgrTest, TheGPSFliesTheHeldPlanLegByLegToItsEnd)
+{
+    start();
+    // Three legs of 10 nm, turning 60 degrees right, then left, at the middle fixes.
+    const KSGeod a = KSGeod::fromDeg(1, 50);
+    const KSGeod b = KSGeodesy::direct(a, 0, 10 * 1852), c = KSGeodesy::direct(b, 60, 10 * 1852),
+                 d = KSGeodesy::direct(c, 0, 10 * 1852);
+    FlightPlanRef plan = mgr->flightPlan();
+    for (const auto& [at, ident] : {std::pair{a, "A"}, {b, "B"}, {c, "C"}, {d, "D"}})
+        plan->insertWayptAtIndex(basic(at, ident), -1);
+    ASSERT_TRUE(mgr->activate());
+
+    avSetBool("/instrumentation/gps/config/enable-fly-by", true);
+    GPS gps(nullptr);
+    gps.bind();
+    gps.init();
+    KinematicHost k;
+    k.position = a;
+    k.track = KSGeodesy::courseDeg(a, b);
+    auto place = [&] {
+        avSetDouble("/position/latitude-deg", k.position.getLatitudeDeg());
+        avSetDouble("/position/longitude-deg", k.position.getLongitudeDeg());
+        avSetDouble("/position/altitude-ft", 3000);
+    };
+    place();
+    gps.update(0.5);
+
+    // Flown on the GPS's autopilot heading while it drives, as the petrel's heading hold does.
+    std::vector<std::string> gpsNext, routeNext;
+    std::vector<double> nearest(4, 1e9);
+    const KSGeod fixes[4] = {a, b, c, d};
+    bool drove = false;
+    navtest::LogCapture log;
+    for (double t = 0; t < 1200; t += 0.5) {
+        double heading = k.track;
+        if (avGetBool("/autopilot/settings/gps-driving-true-heading")) {
+            heading = avGetDouble("/autopilot/settings/true-heading-deg");
+            drove = true;
+        }
+        k.step(0.5, heading);
+        place();
+        mgr->update(0.5);
+        gps.update(0.5);
+        for (int i = 0; i < 4; ++i)
+            nearest[size_t(i)] = std::min(nearest[size_t(i)], KSGeodesy::distanceM(k.position, fixes[i]) / 1852);
+        const std::string next = avGetString("/instrumentation/gps/wp/wp[1]/ID"), leg = rm("wp/id");
+        if (!next.empty() && (gpsNext.empty() || gpsNext.back() != next))
+            gpsNext.push_back(next);
+        if (!leg.empty() && (routeNext.empty() || routeNext.back() != leg))
+            routeNext.push_back(leg);
+    }
+    EXPECT_TRUE(drove);
+    // Activated over A, the GPS steps through every leg, and the route manager with it.
+    EXPECT_EQ(gpsNext, (std::vector<std::string>{"A", "B", "C", "D"}));
+    EXPECT_EQ(routeNext, gpsNext) << "the route manager follows the GPS's sequencing";
+    for (int i = 1; i < 4; ++i)
+        EXPECT_LT(nearest[size_t(i)], 0.5) << i;
+    EXPECT_TRUE(log.saw("GPS built-in sequencing, reached end of route,"));
+    EXPECT_EQ(gps.mode(), "obs");
+    ASSERT_TRUE(gps.controller());
+    EXPECT_EQ(gps.controller()->waypoint()->ident(), "D");
+    EXPECT_FALSE(avGetBool("/autopilot/settings/gps-driving-true-heading"));
+    gps.unbind();
 }

@@ -12,7 +12,9 @@
 // at each change of the current waypoint and every --every seconds (60 by default), and the
 // closest approach to each waypoint at the end. --set values are written before the GPS starts
 // (its "config/..." among them), --command texts to its "command" after its first fix. A
-// flight-plan file holds route words, "#" starting a comment.
+// flight-plan file is either one of the simulator's flight plans (XML or GPX, as --flight-plan
+// of the program takes them), loaded and activated by the route manager as in the program, or
+// a text of route words, "#" starting a comment.
 //
 // ROUTE is a list of words; "DCT" between them is skipped. A word is an airport or navaid
 // ident (with --home, from that folder's navigation cache; the nearest to the previous point),
@@ -33,6 +35,7 @@
 #include "src/Instrumentation/rnav/waypt_controller.hpp"
 
 #include "src/Airports/airport.hpp"
+#include "src/Autopilot/route_mgr.hpp"
 #include "src/Main/av_props.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Navaids/navdatacache.hpp"
@@ -43,6 +46,7 @@
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/structure/subsystem_mgr.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -226,26 +230,20 @@ void printGps(double t, const GpsRun& run)
     std::printf("\n");
 }
 
-/// The route as the route manager's active plan, flown on the GPS's autopilot heading.
-int flyGps(const std::string& route, const GpsRun& run, KinematicHost& host, double dt, double maxSeconds, bool flyBy)
+/// The plan's waypoints, flown from the first on the GPS's autopilot heading until the plan
+/// ends, then printed with the closest approach to each. `routeManager` is updated each step
+/// before the GPS, as in the program's frame. 0 when the plan was flown to its end.
+int flyPlan(const GPSPlanRef& plan, KSSubsystem& routeManager, const GpsRun& run, KinematicHost& host, double dt,
+            double maxSeconds, bool flyBy)
 {
-    KSGeod start;
-    std::string startIdent;
-    const std::vector<Leg> legs = parseRoute(route, start, &startIdent);
-    if (legs.empty()) {
+    std::vector<RNAVWayptRef> waypoints;
+    for (int n = 0; n < plan->numLegs(); ++n)
+        waypoints.push_back(plan->legAtIndex(n).waypoint);
+    if (waypoints.size() < 2 || !waypoints[0] || !waypoints[1]) {
         std::fprintf(stderr, "rnav-probe: nothing to fly\n");
         return 1;
     }
-    std::vector<RNAVWayptRef> waypoints{new RNAVWaypt("basic", startIdent, start)};
-    for (const Leg& leg : legs)
-        waypoints.push_back(leg.waypoint);
-    KSSharedPtr<GPSListPlan> plan = new GPSListPlan(waypoints);
-    for (std::size_t n = 0; n < legs.size(); ++n)
-        plan->setHoldCount(int(n + 1), legs[n].holdCount);
-    KSSharedPtr<GPSListRouteManager> rm = new GPSListRouteManager;
-    theGlobalState->getSubsystemMgr()->add("route-manager", rm, KSSubsystemMgr::GENERAL);
-    rm->setFlightPlan(plan);
-    rm->setActive(true);
+    const KSGeod start = waypoints[0]->position();
 
     avSetBool("/instrumentation/gps/config/enable-fly-by", flyBy);
     for (const std::string& set : run.sets) {
@@ -265,7 +263,7 @@ int flyGps(const std::string& route, const GpsRun& run, KinematicHost& host, dou
     gps.bind();
     gps.init();
     host.position = KSGeod::fromRadM(start.getLongitudeRad(), start.getLatitudeRad(), host.position.getElevationM());
-    host.track = courseOf(start, legs.front().waypoint->position());
+    host.track = courseOf(start, waypoints[1]->position());
     std::vector<double> closest(waypoints.size(), 1e9);
     std::string lastIdent;
     bool commanded = false, followed = false;
@@ -280,6 +278,7 @@ int flyGps(const std::string& route, const GpsRun& run, KinematicHost& host, dou
         }
         host.step(dt, heading);
         place(host.position);
+        routeManager.update(dt);
         gps.update(dt);
         if (gps.dataValid() && !commanded) {
             commanded = true;
@@ -287,7 +286,7 @@ int flyGps(const std::string& route, const GpsRun& run, KinematicHost& host, dou
                 avSetString("/instrumentation/gps/command", c);
         }
         for (std::size_t n = 0; n < waypoints.size(); ++n)
-            if (!waypoints[n]->flag(RNAVWaypt::DYNAMIC))
+            if (waypoints[n] && !waypoints[n]->flag(RNAVWaypt::DYNAMIC))
                 closest[n] = std::min(closest[n], KSGeodesy::distanceM(host.position, waypoints[n]->position()) * kMetresToNm);
         const std::string ident = avGetString("/instrumentation/gps/wp/wp[1]/ID");
         if (ident != lastIdent || t + 1e-9 >= nextPrint) {
@@ -296,18 +295,80 @@ int flyGps(const std::string& route, const GpsRun& run, KinematicHost& host, dou
             lastIdent = ident;
             printGps(t, run);
         }
-        followed = followed || plan->isActive();
-        if (followed && !plan->isActive())
+        // The plan has ended once it was followed and has no current leg any more.
+        const bool following = plan->isActive() && plan->currentIndex() >= 0;
+        followed = followed || following;
+        if (followed && !following)
             break;
     }
     printGps(t, run);
     std::printf("mode %s at t=%.1f\n", gps.mode().c_str(), t);
     for (std::size_t n = 0; n < waypoints.size(); ++n)
-        if (!waypoints[n]->flag(RNAVWaypt::DYNAMIC))
+        if (waypoints[n] && !waypoints[n]->flag(RNAVWaypt::DYNAMIC))
             std::printf("closest to %s: %.3f nm\n", waypoints[n]->ident().c_str(), closest[n]);
     gps.unbind();
+    return followed && !(plan->isActive() && plan->currentIndex() >= 0) ? 0 : 1;
+}
+
+/// The route words as the list route manager's active plan.
+int flyGps(const std::string& route, const GpsRun& run, KinematicHost& host, double dt, double maxSeconds, bool flyBy)
+{
+    KSGeod start;
+    std::string startIdent;
+    const std::vector<Leg> legs = parseRoute(route, start, &startIdent);
+    if (legs.empty()) {
+        std::fprintf(stderr, "rnav-probe: nothing to fly\n");
+        return 1;
+    }
+    std::vector<RNAVWayptRef> waypoints{new RNAVWaypt("basic", startIdent, start)};
+    for (const Leg& leg : legs)
+        waypoints.push_back(leg.waypoint);
+    KSSharedPtr<GPSListPlan> plan = new GPSListPlan(waypoints);
+    for (std::size_t n = 0; n < legs.size(); ++n)
+        plan->setHoldCount(int(n + 1), legs[n].holdCount);
+    KSSharedPtr<GPSListRouteManager> rm = new GPSListRouteManager;
+    theGlobalState->getSubsystemMgr()->add("route-manager", rm, KSSubsystemMgr::GENERAL);
+    rm->setFlightPlan(plan);
+    rm->setActive(true);
+    const int status = flyPlan(plan, *rm, run, host, dt, maxSeconds, flyBy);
     theGlobalState->getSubsystemMgr()->remove("route-manager");
-    return plan->isActive() ? 1 : 0;
+    return status;
+}
+
+/// One of the simulator's flight-plan files, loaded and activated by its route manager, which
+/// the GPS then follows as in the program.
+int flyFlightPlanFile(const std::string& file, const GpsRun& run, KinematicHost& host, double dt, double maxSeconds,
+                      bool flyBy)
+{
+    KSSharedPtr<KSSubsystem> made = KSSubsystemMgr::create("route-manager");
+    auto* mgr = dynamic_cast<AVRouteMgr*>(made.get());
+    if (!mgr) {
+        std::fprintf(stderr, "rnav-probe: no route manager in this program\n");
+        return 1;
+    }
+    theGlobalState->getSubsystemMgr()->add("route-manager", made, KSSubsystemMgr::GENERAL, 0.0);
+    mgr->init();
+    int status = 1;
+    if (!mgr->loadRoute(KSPath::fromUtf8(file)) || mgr->numLegs() < 2) {
+        std::fprintf(stderr, "rnav-probe: cannot load the flight plan %s\n", file.c_str());
+    } else if (!mgr->activate()) {
+        std::fprintf(stderr, "rnav-probe: the route manager cannot activate %s\n", file.c_str());
+    } else {
+        status = flyPlan(mgr->gpsPlan(), *mgr, run, host, dt, maxSeconds, flyBy);
+    }
+    theGlobalState->getSubsystemMgr()->remove("route-manager");
+    return status;
+}
+
+/// Whether a file is one of the simulator's flight plans (an XML or GPX document) rather than
+/// route words.
+bool isFlightPlanDocument(const std::string& file)
+{
+    ks_ifstream in(KSPath::fromUtf8(file), std::ios::in);
+    char c = 0;
+    while (in.get(c) && std::isspace(static_cast<unsigned char>(c))) {
+    }
+    return in && c == '<';
 }
 
 bool readPlanFile(const std::string& file, std::string& route)
@@ -367,11 +428,12 @@ int main(int argc, char** argv)
             return usage();
         }
     }
-    if (!planFile.empty() && !readPlanFile(planFile, route)) {
+    const bool planDocument = !planFile.empty() && isFlightPlanDocument(planFile);
+    if (!planFile.empty() && !planDocument && !readPlanFile(planFile, route)) {
         std::fprintf(stderr, "rnav-probe: cannot read the flight plan %s\n", planFile.c_str());
         return 1;
     }
-    if (route.empty() || !(gs >= 0) || !(dt > 0) || dt > 10 || !(maxSeconds > 0) || !(run.every > 0))
+    if ((route.empty() && !(planDocument && useGps)) || !(gs >= 0) || !(dt > 0) || dt > 10 || !(maxSeconds > 0) || !(run.every > 0))
         return usage();
 
     AVGlobals globals;
@@ -392,7 +454,8 @@ int main(int argc, char** argv)
         host.groundSpeed = gs;
         host.verticalSpeed = vs;
         avSetDouble("/environment/magnetic-variation-deg", magvar);
-        return flyGps(route, run, host, dt, maxSeconds, flyBy);
+        return planDocument ? flyFlightPlanFile(planFile, run, host, dt, maxSeconds, flyBy)
+                            : flyGps(route, run, host, dt, maxSeconds, flyBy);
     }
     KSGeod start;
     const std::vector<Leg> legs = parseRoute(route, start);
