@@ -4,6 +4,7 @@
 #include "src/Network/http/flight_history_uri_handler.hpp"
 #include "src/Network/http/json_uri_handler.hpp"
 #include "src/Network/http/mirror_websocket.hpp"
+#include "src/Network/http/navdb_uri_handler.hpp"
 #include "src/Network/http/property_change_websocket.hpp"
 #include "src/Network/http/property_uri_handler.hpp"
 #include "src/Network/http/run_uri_handler.hpp"
@@ -162,6 +163,9 @@ void KeelsonHttpd::addHandlers()
         } else if (std::string(key) == "run") {
             KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding run uri handler at " << uri);
             _handlers.push_back(new RunUriHandler(uri));
+        } else if (std::string(key) == "navdb") {
+            KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding navdb uri handler at " << uri);
+            _handlers.push_back(new NavdbUriHandler(uri));
         } else {
             KS_LOG(KS_NETWORK, KS_WARN, "httpd: no " << key << " uri handler in this build; " << uri << " is served as files");
         }

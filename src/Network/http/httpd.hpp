@@ -2,7 +2,8 @@
 // The "httpd" subsystem: the simulator's HTTP and websocket server for browser front ends on
 // this machine. It serves the data folder as static files (with the rewrites "/av-root/",
 // "/av-home/" and "/aircraft-dir/"), hands paths below the configured prefixes to URI
-// handlers (the JSON property handler at "uri-handler/json"), and opens websockets by path.
+// handlers (the JSON property handler at "uri-handler/json", the navigation database at
+// "uri-handler/navdb"), and opens websockets by path.
 // The settings live under "/sim/http"; the server exists only when
 // "options/listening-port" is not empty.
 //
