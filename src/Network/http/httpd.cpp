@@ -5,6 +5,7 @@
 #include "src/Network/http/json_uri_handler.hpp"
 #include "src/Network/http/mirror_websocket.hpp"
 #include "src/Network/http/navdb_uri_handler.hpp"
+#include "src/Network/http/pkg_uri_handler.hpp"
 #include "src/Network/http/property_change_websocket.hpp"
 #include "src/Network/http/property_uri_handler.hpp"
 #include "src/Network/http/run_uri_handler.hpp"
@@ -163,6 +164,9 @@ void KeelsonHttpd::addHandlers()
         } else if (std::string(key) == "run") {
             KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding run uri handler at " << uri);
             _handlers.push_back(new RunUriHandler(uri));
+        } else if (std::string(key) == "pkg") {
+            KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding pkg uri handler at " << uri);
+            _handlers.push_back(new PkgUriHandler(uri));
         } else if (std::string(key) == "navdb") {
             KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding navdb uri handler at " << uri);
             _handlers.push_back(new NavdbUriHandler(uri));

@@ -3,7 +3,8 @@
 // this machine. It serves the data folder as static files (with the rewrites "/av-root/",
 // "/av-home/" and "/aircraft-dir/"), hands paths below the configured prefixes to URI
 // handlers (the JSON property handler at "uri-handler/json", the navigation database at
-// "uri-handler/navdb"), and opens websockets by path.
+// "uri-handler/navdb", the aircraft packages at "uri-handler/pkg"), and opens websockets by
+// path.
 // The settings live under "/sim/http"; the server exists only when
 // "options/listening-port" is not empty.
 //
