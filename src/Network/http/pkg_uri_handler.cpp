@@ -122,6 +122,10 @@ std::string runPackageCommand(pkg::Root& root, const std::string& command, const
         return printed(objectWith("path", cJSON_CreateString(root.path().utf8Str().c_str())));
     if (command == "version")
         return printed(objectWith("version", cJSON_CreateString(root.applicationVersion().c_str())));
+    if (command == "refresh") {
+        root.refresh(true);
+        return printed(objectWith("refresh", cJSON_CreateString("OK")));
+    }
     if (command == "catalogs") {
         cJSON* list = cJSON_CreateArray();
         for (const pkg::CatalogRef& catalog : root.catalogs())

@@ -87,7 +87,7 @@ protected:
         ASSERT_TRUE(mirror->server->start());
 
         packages = tmp.path() / "packages";
-        writeCatalog("main", "<id>main</id><url>http://127.0.0.1:9/catalog.xml</url><description>Hangar</description>"
+        writeCatalog("main", "<id>main</id><url>" + mirror->url("/catalog.xml") + "</url><description>Hangar</description>"
                              "<version>1.*</version>" +
                                  entry("alpha", "") + entry("bravo", "", mirror->url("/bravo.tgz")) +
                                  entry("charlie", "<author>C. Pilot</author><rating><FDM>4</FDM><cockpit>3</cockpit>"
@@ -96,7 +96,8 @@ protected:
                                                   "<variant><id>charlie-jet</id><name>Jet</name></variant>") +
                                  entry("loop1", "<depends><id>loop2</id></depends>") +
                                  entry("loop2", "<depends><id>loop1</id></depends>"));
-        const KSPath off = writeCatalog("off", "<id>off</id><version>1.*</version>" + entry("delta", ""));
+        const KSPath off = writeCatalog("off", "<id>off</id><url>" + mirror->url("/off.xml") + "</url><version>1.*</version>" +
+                                                 entry("delta", ""));
         httptest::writeFile(off / "_disabled_", "1");
         // alpha is on disk at revision 1, behind the catalogue's 3.
         httptest::writeFile(packages / "main" / "Aircraft" / "alpha" / ".revision", "1\n");
@@ -171,7 +172,7 @@ TEST_F(PkgHandler, CataloguesListTheirPackagesInTheirOrderOfMembers)
                                                       "needingUpdate", "installed"}));
     EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(main, "id")), "main");
     EXPECT_EQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(main, "installRoot")), (packages / "main").utf8Str());
-    EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(main, "url")), "http://127.0.0.1:9/catalog.xml");
+    EXPECT_EQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(main, "url")), mirror->url("/catalog.xml"));
     EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(main, "description")), "Hangar");
     EXPECT_EQ(idsOf(cJSON_GetObjectItemCaseSensitive(main, "packages")),
               (std::vector<std::string>{"alpha", "bravo", "charlie", "loop1", "loop2"}));
@@ -244,6 +245,15 @@ TEST_F(PkgHandler, AnInstallPostedFromThisMachineFetchesTheArchiveFromTheMirror)
     EXPECT_TRUE(mirrorSaw("GET /bravo.tgz"));
 }
 
+TEST_F(PkgHandler, ARefreshPostedFromThisMachineFetchesEveryCatalogueAgain)
+{
+    const httptest::CurlResult answer = call("refresh", {"-X", "POST"});
+    EXPECT_EQ(httptest::statusOf(answer.headers), 200);
+    EXPECT_EQ(answer.body, R"({"refresh":"OK"})");
+    EXPECT_TRUE(mirrorSaw("GET /catalog.xml"));
+    EXPECT_TRUE(mirrorSaw("GET /off.xml")) << "a disabled catalogue is fetched too";
+}
+
 TEST_F(PkgHandler, DownloadsNeedAPostFromThePagesOwnOrigin)
 {
     struct Case {
@@ -272,6 +282,7 @@ TEST_F(PkgHandler, DownloadsNeedAPostFromThePagesOwnOrigin)
     }
     EXPECT_FALSE(root->hasQueuedInstalls());
     EXPECT_FALSE(root->getPackageById("main.bravo")->existingInstall());
+    EXPECT_FALSE(root->isRefreshing());
     pump();
     EXPECT_TRUE(mirror->log.empty());
 
