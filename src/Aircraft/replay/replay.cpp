@@ -325,7 +325,12 @@ bool AVReplay::playAt(double t)
             return false;
         }
         if (coarser->back()->time <= t) {
-            _recorder->restoreFrame(t, finer->front().get(), coarser->back().get());
+            // A time on the coarser buffer's newest frame shows that frame, as a time on a frame
+            // does within a buffer; a blend would show the finer buffer's oldest frame there.
+            if (coarser->back()->time == t)
+                _recorder->restoreFrame(t, coarser->back().get(), nullptr);
+            else
+                _recorder->restoreFrame(t, finer->front().get(), coarser->back().get());
             return false;
         }
         if (t >= coarser->front()->time) {

@@ -143,6 +143,9 @@ TEST_F(ReplayTest, PlaybackBlendsWithinAndAcrossTheBuffers)
         {(oldestHigh + newestMedium) / 2, false},     // across the seam
         {r.mediumResolution()[10]->time + 0.1, false},  // within the medium one
         {r.startTime() + 2.0, false},                 // within the low one
+        {newestMedium, false},                        // on the seam's older frame
+        {r.lowResolution().back()->time, false},      // on the low buffer's newest frame
+        {r.mediumResolution()[10]->time, false},      // on a frame within a buffer
     };
     for (const Case& c : cases) {
         EXPECT_EQ(r.playAt(c.time), c.end);
