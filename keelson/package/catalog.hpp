@@ -32,7 +32,7 @@
 
 namespace keelson::pkg {
 
-class Catalog : public KSReferenced
+class Catalog : public KSWeakReferenced
 {
 public:
     using StatusObserver = std::function<void(Catalog*)>;

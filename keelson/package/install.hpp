@@ -25,7 +25,7 @@
 
 namespace keelson::pkg {
 
-class Install : public KSReferenced
+class Install : public KSWeakReferenced
 {
 public:
     using Callback = std::function<void(Install*)>;

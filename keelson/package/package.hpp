@@ -25,7 +25,7 @@
 
 namespace keelson::pkg {
 
-class Package : public KSReferenced
+class Package : public KSWeakReferenced
 {
 public:
     using InstallCallback = std::function<void(Package*, Install*)>;

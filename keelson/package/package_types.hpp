@@ -2,12 +2,13 @@
 // The handles and the status code shared by the package root, its catalogues, their
 // packages and the installs of those packages.
 //
-// Every package-system object is intrusively reference counted and passed around through
-// these KSSharedPtr handles; a package points back at its catalogue and a catalogue at its
+// Every package-system object is intrusively reference counted (weak handles allowed, as
+// the scripts' ghosts need) and passed around through these KSSharedPtr handles; a package points back at its catalogue and a catalogue at its
 // root without owning them.
 
 #include "keelson/io/http_request.hpp"
 #include "keelson/threads/referenced.hpp"
+#include "keelson/threads/weak_referenced.hpp"
 
 #include <cstdint>
 #include <vector>

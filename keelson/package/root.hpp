@@ -33,7 +33,7 @@ class Client;
 
 namespace keelson::pkg {
 
-class Root : public KSReferenced
+class Root : public KSWeakReferenced
 {
 public:
     /// Opens (creating when missing) the folder and loads its stored catalogues. The

@@ -3,7 +3,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/crash_report.hpp"
 #include "src/Main/globals.hpp"
-#include "src/Main/http_client.hpp"
+#include "src/Main/http_service.hpp"
 #include "src/Main/options.hpp"
 
 #include "keelson/debug/exception.hpp"
@@ -389,7 +389,7 @@ void RealWxController::fetchReport(const KSSharedPtr<LiveMetarProperties>& set, 
     }
     KS_LOG(KS_ENVIRONMENT, KS_INFO,
            "NoaaMetarRealWxController::update(): spawning load request for station-id '" << station << "'");
-    auto* http = theGlobalState ? dynamic_cast<AVHTTPClient*>(theGlobalState->getSubsystem("http")) : nullptr;
+    AVHTTPService* http = avHTTPService();
     if (!http) {
         set->handleFetchFailure();
         return;

@@ -3,7 +3,7 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/command_guard.hpp"
 #include "src/Main/globals.hpp"
-#include "src/Main/http_client.hpp"
+#include "src/Main/http_service.hpp"
 #include "src/Main/saved_flight.hpp"
 #include "src/Main/scene_services.hpp"
 #include "src/Main/standins.hpp"
@@ -466,7 +466,7 @@ bool doSaveXml(const Node* arg, Node*)
 
 bool doXmlHttpRequest(const Node* arg, Node*)
 {
-    auto* http = dynamic_cast<AVHTTPClient*>(theGlobalState->getSubsystem("http"));
+    AVHTTPService* http = avHTTPService();
     if (!http) {
         KS_LOG(KS_IO, KS_ALERT, "xmlhttprequest: HTTP client not running");
         return false;

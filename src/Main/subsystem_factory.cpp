@@ -1,6 +1,5 @@
 #include "src/Main/subsystem_factory.hpp"
 
-#include "src/Main/http_client.hpp"
 #include "src/Main/interpolator.hpp"
 #include "src/Main/logger.hpp"
 #include "src/Main/option_services.hpp"
@@ -37,7 +36,7 @@ const FactoryEntry kFactory[] = {
     {"sound", "AVSoundManager", nullptr},
     {"prop-interpolator", "AVInterpolator", make<AVInterpolator>},
     {"properties", "AVProperties", make<AVProperties>},
-    {"http", "AVHTTPClient", make<AVHTTPClient>},
+    {"http", "AVHTTPClient", nullptr},
     {"flight", "FDMShell", nullptr},
     {"environment", "AVEnvironmentMgr", nullptr},
     {"ephemeris", "Ephemeris", nullptr},

@@ -1,12 +1,12 @@
 // Catalogue downloads and the thumbnail cache against a file server of the test's own on
 // 127.0.0.1 (catalog_server.py), which also tells which paths it was asked for.
 
+#include "catalog_server.hpp"
 #include "package_test_support.hpp"
 
 #include "keelson/io/http_client.hpp"
 #include "keelson/misc/sha1.hpp"
 #include "keelson/misc/strutils.hpp"
-#include "keelson/platform/child_process.hpp"
 #include "keelson/platform/clock.hpp"
 
 #include <chrono>
@@ -52,8 +52,8 @@ protected:
     void SetUp() override
     {
         keelson::Dir(www()).create();
-        _server = platform::ChildProcess::start({"python3", KS_TEST_DIR "/catalog_server.py", www().utf8Str()}, true);
-        ASSERT_TRUE(_server && _server->readLine(_port)) << "catalog_server.py did not start";
+        _server = std::make_unique<kstest::CatalogServer>(KS_TEST_DIR "/catalog_server.py", www());
+        ASSERT_TRUE(_server->running()) << "catalog_server.py did not start";
         root = openRoot();
         root->addDelegate(&journal);
         root->setHTTPClient(&client);
@@ -65,7 +65,7 @@ protected:
     }
 
     KSPath www() const { return scratch() / "www"; }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + _port + path; }
+    std::string url(const std::string& path) const { return _server->url(path); }
     void serve(const std::string& path, const std::string& bytes) const
     {
         const KSPath file = www() / path;
@@ -73,14 +73,7 @@ protected:
         writeFile(file, bytes);
     }
     /// The paths the server was asked for, in order.
-    std::vector<std::string> requests()
-    {
-        KSSharedPtr<HTTP::MemoryRequest> r(new HTTP::MemoryRequest(url("/log")));
-        client.makeRequest(r);
-        EXPECT_TRUE(client.waitFor(r, 10000));
-        const std::string body = strutils::strip(r->responseBody());
-        return body.empty() ? std::vector<std::string>() : strutils::split(body, "\n");
-    }
+    std::vector<std::string> requests() { return _server->requests(client); }
     /// Runs the client until no download is left; it waits on the sockets, not on a clock.
     void pump()
     {
@@ -105,8 +98,7 @@ protected:
     ThumbnailJournal journal;
 
 private:
-    std::unique_ptr<platform::ChildProcess> _server;
-    std::string _port;
+    std::unique_ptr<kstest::CatalogServer> _server;
 };
 
 TEST_F(DownloadTest, AnAddedCatalogueIsStoredAsServedAndTakenIn)

@@ -7,7 +7,7 @@
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/crash_report.hpp"
-#include "src/Main/http_client.hpp"
+#include "src/Main/tests/test_http_service.hpp"
 #include "src/Main/options.hpp"
 #include "src/Main/tests/test_support.hpp"
 
@@ -37,7 +37,7 @@ protected:
     {
         GlobalsTest::SetUp();
         ASSERT_TRUE(server->running());
-        http = new AVHTTPClient;
+        http = new TestHTTPService;
         globals->addSubsystem("http", http.get(), KSSubsystemMgr::GENERAL);
         avSetDouble("/position/latitude-deg", 37.7);
         avSetDouble("/position/longitude-deg", -122.3);
@@ -57,19 +57,19 @@ protected:
     // Runs the HTTP client until nothing is in flight.
     void settle()
     {
-        for (int i = 0; i < 100 && http->client().activeRequests() > 0; ++i)
-            http->client().update(50);
+        for (int i = 0; i < 100 && http->client()->activeRequests() > 0; ++i)
+            http->client()->update(50);
     }
     std::string requestLog()
     {
         KSSharedPtr<HTTP::MemoryRequest> r(new HTTP::MemoryRequest(server->url("/log")));
         http->makeRequest(r);
-        http->client().waitFor(r);
+        http->client()->waitFor(r);
         return r->responseBody();
     }
 
     static kstest::LocalHttpServer* server;
-    KSSharedPtr<AVHTTPClient> http;
+    KSSharedPtr<TestHTTPService> http;
     KSSharedPtr<RealWxController> ctrl;
 };
 
@@ -243,7 +243,7 @@ TEST_F(RealWxRefusedTest, TheReportServiceComesOnlyFromTheUsersOptions)
 
 TEST_F(RealWxRefusedTest, ARefusedConnectionIsAFailureAndDisablingFreezesTheClock)
 {
-    KSSharedPtr<AVHTTPClient> http = new AVHTTPClient;
+    KSSharedPtr<TestHTTPService> http = new TestHTTPService;
     globals->addSubsystem("http", http.get(), KSSubsystemMgr::GENERAL);
     avSetDouble("/position/latitude-deg", 37.7);
     avSetDouble("/position/longitude-deg", -122.3);
@@ -252,8 +252,8 @@ TEST_F(RealWxRefusedTest, ARefusedConnectionIsAFailureAndDisablingFreezesTheCloc
     KSSharedPtr<RealWxController> ctrl = RealWxController::create(avGetNode("/environment/realwx", true));
     ctrl->bind();
     ctrl->init();
-    for (int i = 0; i < 100 && http->client().activeRequests() > 0; ++i)
-        http->client().update(50);
+    for (int i = 0; i < 100 && http->client()->activeRequests() > 0; ++i)
+        http->client()->update(50);
     KSPropertyNode* metar = avGetNode("/environment/metar");
     EXPECT_TRUE(metar->getBoolValue("failure"));
     EXPECT_FALSE(metar->getBoolValue("valid"));
@@ -265,8 +265,8 @@ TEST_F(RealWxRefusedTest, ARefusedConnectionIsAFailureAndDisablingFreezesTheCloc
     avGetNode("/environment/realwx/enabled")->setBoolValue(true);
     ctrl->update(1.0);  // re-enabling restarts polling: the report expired, a fetch went out
     EXPECT_EQ(metar->getDoubleValue("time-to-live"), 0.0);
-    EXPECT_EQ(http->client().activeRequests(), 1u);
-    http->client().cancelAll();
+    EXPECT_EQ(http->client()->activeRequests(), 1u);
+    http->client()->cancelAll();
     ctrl->shutdown();
     ctrl->unbind();
 }

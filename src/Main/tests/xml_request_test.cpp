@@ -5,7 +5,7 @@
 
 #include "command_test_support.hpp"
 
-#include "src/Main/http_client.hpp"
+#include "src/Main/tests/test_http_service.hpp"
 
 #include "keelson/io/tests/test_server.hpp"
 #include "keelson/props/props_listener.hpp"
@@ -30,16 +30,16 @@ protected:
     {
         CommandsTest::SetUp();
         ASSERT_TRUE(server->running()) << "python3 test server did not start";
-        http = new AVHTTPClient();
+        http = new TestHTTPService();
         globals->addSubsystem("http", http, KSSubsystemMgr::GENERAL);
     }
 
     // Runs the client until nothing is left; it waits on the sockets, not on a clock.
     void finishRequests()
     {
-        for (int i = 0; i < 600 && http->client().activeRequests() > 0; ++i)
-            http->client().update(100);
-        EXPECT_EQ(http->client().activeRequests(), 0u);
+        for (int i = 0; i < 600 && http->client()->activeRequests() > 0; ++i)
+            http->client()->update(100);
+        EXPECT_EQ(http->client()->activeRequests(), 0u);
     }
 
     bool request(const std::string& path, avtest::Args more = {})
@@ -54,7 +54,7 @@ protected:
     }
 
     static kstest::LocalHttpServer* server;
-    AVHTTPClient* http = nullptr;
+    TestHTTPService* http = nullptr;
 };
 
 kstest::LocalHttpServer* XmlRequestTest::server = nullptr;
@@ -153,7 +153,7 @@ TEST_F(XmlRequestTest, OnlyHttpAddressesAreQueued)
     LogCapture log(KS_ALERT);
     for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/", "/etc/passwd"}) {
         EXPECT_FALSE(run("xmlhttprequest", {{"url", url}, {"targetnode", "/stolen"}})) << url;
-        EXPECT_EQ(http->client().activeRequests(), 0u) << url;
+        EXPECT_EQ(http->client()->activeRequests(), 0u) << url;
     }
     EXPECT_TRUE(LogCapture::contains(log.take(), "xmlhttprequest: only http and https addresses are fetched"));
     EXPECT_EQ(props()->getNode("/stolen"), nullptr);
