@@ -74,6 +74,17 @@ struct FlapperState {
     double freq = 0, phi = 0, Lift = 0, Thrust = 0, Inertia = 0, Moment = 0, F_X = 0, F_Z = 0;
 };
 
+/// The wing and tail shares of CX, CL and CZ, clean and iced, which the iced terms add while
+/// the ice is on and a beta probe was given, and the flow angles the probes read from them.
+/// Every array is [clean = 0, iced = 1][wing = 0, tail = 1].
+struct BetaProbe {
+    enum { kClean = 0, kIced = 1 };
+    enum { kWing = 0, kTail = 1 };
+    double CX[2][2] = {}, CL[2][2] = {}, CZ[2][2] = {};
+    double Lift[2][2] = {}, Gamma[2][2] = {}, w[2][2] = {}, V_total[2][2] = {}, beta_flow[2][2] = {};
+    double Dbeta_flow[2] = {}, pct_beta_flow[2] = {};
+};
+
 enum class EngineKind : uint8_t { SimpleSingle, SimpleSingleModel, C172, Cherokee, ForceMoment };
 
 struct AvocetModelState {
@@ -107,6 +118,7 @@ struct AvocetModelState {
     double eta_wing_left = 0, eta_wing_right = 0, eta_tail = 0;
     IceIncrements delta;
     IceDemo demo;
+    BetaProbe probe;
     /// Each term's ice factor ("k" + keyword; 0 for a term without one), like `save`.
     std::array<std::array<double, CoefficientGroup::kMaxTerms>, 6> kFactor{};
 
@@ -139,6 +151,11 @@ IceIncrements avocet_ice_increments(double Alpha, double elevator, double eta_wi
 /// The icing demonstration's schedules at `Simtime`: limits, switches, the autopilot's
 /// switches and references (in force from the next step).
 void avocet_ice_demo_step(const AvocetAircraft& ac, AvocetModelState& state, double Simtime);
+
+/// The flow angles at the wing and tail probes from the split sums of the step, the
+/// dynamic pressure, the density, the airspeed and the angle of attack. Where a division
+/// would be by zero (at rest, a probe at distance 0, no tail span) its result is 0.
+void avocet_flow_angle_probe(const AvocetAircraft& ac, const heronsim::GenericRecord& g, AvocetModelState& state);
 
 /// A clean term value with its ice factor at the current severity.
 inline double avocet_ice_scale(double clean, double k, double eta) { return clean * (1 + k * eta); }

@@ -432,6 +432,65 @@ void applyNonlinearIce(const AvocetAircraft& ac, const heronsim::GenericRecord& 
     c.Cn += d.Cn;
 }
 
+#define K(map, word) code(map, word)
+/// The wing and tail shares of the iced CX, CL and CZ terms: each term computed with its
+/// clean and with its iced value, with the wing's or the tail's chord where a rate enters.
+void splitSums(const AvocetAircraft& ac, const heronsim::GenericRecord& g, AvocetModelState& st, const Inputs& in)
+{
+    BetaProbe& p = st.probe;
+    for (int group : {kCL, kCD}) {
+        const CoefficientGroup& terms = groupOf(ac, group);
+        const auto& kFactor = st.kFactor[static_cast<std::size_t>(group)];
+        for (int32_t k : st.order[static_cast<std::size_t>(group)]) {
+            if (termKind(k) != TermKind::ConstantBase)
+                continue;
+            const auto i = static_cast<std::size_t>(k % 1000);
+            const double clean = terms.base[i];
+            for (int iced = 0; iced < 2; ++iced) {
+                const double v = iced ? avocet_ice_scale(clean, kFactor[i], st.eta_ice) : clean;
+                for (int part = 0; part < 2; ++part) {
+                    const double rate = part == BetaProbe::kWing ? st.cbar_2U : st.ch_2U;
+                    const double qhat = g.Q_body * rate;
+                    const double a = in.Alpha, e = in.elevator, f = in.flap;
+                    double* CL = &p.CL[iced][part];
+                    double* CZ = &p.CZ[iced][part];
+                    double* CX = &p.CX[iced][part];
+                    switch (k) {
+                    case K("CL_map", "CLo"): *CL += v; break;
+                    case K("CL_map", "CL_a"): *CL += v * a; break;
+                    case K("CL_map", "CL_adot"): *CL += v * in.Alpha_dot * rate; break;
+                    case K("CL_map", "CL_q"): *CL += v * in.Theta_dot * rate; break;
+                    case K("CL_map", "CL_de"): *CL += v * e; break;
+                    case K("CL_map", "CZo"): *CZ += v; break;
+                    case K("CL_map", "CZ_a"): *CZ += v * a; break;
+                    case K("CL_map", "CZ_a2"): *CZ += v * a * a; break;
+                    case K("CL_map", "CZ_a3"): *CZ += v * a * a * a; break;
+                    case K("CL_map", "CZ_adot"): *CZ += v * in.Alpha_dot * rate; break;
+                    case K("CL_map", "CZ_q"): *CZ += v * qhat; break;
+                    case K("CL_map", "CZ_de"): *CZ += v * e; break;
+                    case K("CL_map", "CZ_deb2"): *CZ += v * e * in.Beta * in.Beta; break;
+                    case K("CL_map", "CZ_df"): *CZ += v * f; break;
+                    case K("CL_map", "CZ_adf"): *CZ += v * a * f; break;
+                    case K("CD_map", "CXo"): *CX += v; break;
+                    case K("CD_map", "CXK"): *CX += v * *CL * *CL; break;
+                    case K("CD_map", "CX_a"): *CX += v * a; break;
+                    case K("CD_map", "CX_a2"): *CX += v * a * a; break;
+                    case K("CD_map", "CX_a3"): *CX += v * a * a * a; break;
+                    case K("CD_map", "CX_adot"): *CX += v * in.Alpha_dot * rate; break;
+                    case K("CD_map", "CX_q"): *CX += v * qhat; break;
+                    case K("CD_map", "CX_de"): *CX += v * e; break;
+                    case K("CD_map", "CX_dr"): *CX += v * in.rudder; break;
+                    case K("CD_map", "CX_df"): *CX += v * f; break;
+                    case K("CD_map", "CX_adf"): *CX += v * a * f; break;
+                    default: break; // the drag terms have no wing and tail shares
+                    }
+                }
+            }
+        }
+    }
+}
+#undef K
+
 /// The stick shaker's cue: from its table once the tail carries its design ice, else from the
 /// demonstration's history.
 void tactileCue(const AvocetAircraft& ac, const heronsim::GenericRecord& g, AvocetModelState& st, double t)
@@ -490,6 +549,37 @@ void avocet_ice_demo_step(const AvocetAircraft& ac, AvocetModelState& st, double
     linear(K("ice_map", "demo_ap_Psi_ref_"), ap.Psi_ref_rad);
 }
 #undef K
+
+void avocet_flow_angle_probe(const AvocetAircraft& ac, const heronsim::GenericRecord& g, AvocetModelState& st)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    BetaProbe& p = st.probe;
+    const double sa = std::sin(g.Alpha), ca = std::cos(g.Alpha);
+    if (st.c.CX != 0 && st.c.CZ != 0)
+        for (int i = 0; i < 2; ++i)
+            for (int part = 0; part < 2; ++part)
+                p.CL[i][part] = sa * p.CX[i][part] - ca * p.CZ[i][part];
+    const double q = g.Dynamic_pressure, V = g.V_rel_wind, rhoV = g.Density * V;
+    const double perSpan[2] = {ac.bw != 0 ? ac.Sw / ac.bw : 0.0, ac.bh != 0 ? ac.Sh / ac.bh : 0.0};
+    const double distance[2] = {ac.ice.get(code("ice_map", "beta_probe_wing")),
+                                ac.ice.get(code("ice_map", "beta_probe_tail"))};
+    const double cosUp = std::cos(g.Alpha + kPi / 2), sinUp = std::sin(g.Alpha + kPi / 2);
+    for (int i = 0; i < 2; ++i)
+        for (int part = 0; part < 2; ++part) {
+            p.Lift[i][part] = q * p.CL[i][part] * perSpan[part];
+            p.Gamma[i][part] = rhoV > 0 ? p.Lift[i][part] / rhoV : 0.0;
+            p.w[i][part] = distance[part] != 0 ? p.Gamma[i][part] / (2 * kPi * distance[part]) : 0.0;
+            const double w = p.w[i][part];
+            const double Vt = std::sqrt(std::max(0.0, w * w + V * V - 2 * w * V * cosUp));
+            p.V_total[i][part] = Vt;
+            p.beta_flow[i][part] = Vt > 0 ? std::asin(std::clamp(sinUp * w / Vt, -1.0, 1.0)) : 0.0;
+        }
+    for (int part = 0; part < 2; ++part) {
+        const double clean = p.beta_flow[BetaProbe::kClean][part], iced = p.beta_flow[BetaProbe::kIced][part];
+        p.Dbeta_flow[part] = std::fabs(clean - iced);
+        p.pct_beta_flow[part] = clean != 0 ? iced / clean : 0.0;
+    }
+}
 
 void avocet_rate_factors(const AvocetAircraft& ac, heronsim::GenericRecord& g, AvocetModelState& st)
 {
@@ -580,6 +670,13 @@ void avocet_coefficients(const AvocetAircraft& ac, heronsim::GenericRecord& g, h
     {
         Walker w(ac, st, in, kCn);
         sumLateral(w, st.order[kCn], kCnCodes, st.c.Cn, kCn);
+    }
+
+    if (ac.ice.beta_model) {
+        st.probe = {};
+        if (st.ice_on)
+            splitSums(ac, g, st, in);
+        avocet_flow_angle_probe(ac, g, st);
     }
 
     st.delta = {};

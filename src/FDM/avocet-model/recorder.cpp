@@ -162,7 +162,22 @@ double modelValue(const std::string& w, const AvocetAircraft& ac, const AvocetMo
         {"boot_cycle_wing_right", double(st.demo.boot_cycle_wing_right)}, {"tactilefadefI", st.demo.tactilefadefI}, {"flapper_freq", st.flapper.freq}, {"flapper_phi", st.flapper.phi},
         {"flapper_Lift", st.flapper.Lift}, {"flapper_Thrust", st.flapper.Thrust},
         {"flapper_Inertia", st.flapper.Inertia}, {"flapper_Moment", st.flapper.Moment},
-        {"debug3", std::sin(st.flapper.phi - 4.71238898038469)}};
+        {"debug3", std::sin(st.flapper.phi - 4.71238898038469)},
+        // The beta probes.
+        {"CLclean_wing", st.probe.CL[0][0]}, {"Lift_clean_wing", st.probe.Lift[0][0]},
+        {"Gamma_clean_wing", st.probe.Gamma[0][0]}, {"w_clean_wing", st.probe.w[0][0]},
+        {"V_total_clean_wing", st.probe.V_total[0][0]}, {"beta_flow_clean_wing", st.probe.beta_flow[0][0]},
+        {"CLiced_wing", st.probe.CL[1][0]}, {"Lift_iced_wing", st.probe.Lift[1][0]},
+        {"Gamma_iced_wing", st.probe.Gamma[1][0]}, {"w_iced_wing", st.probe.w[1][0]},
+        {"V_total_iced_wing", st.probe.V_total[1][0]}, {"beta_flow_iced_wing", st.probe.beta_flow[1][0]},
+        {"Dbeta_flow_wing", st.probe.Dbeta_flow[0]}, {"pct_beta_flow_wing", st.probe.pct_beta_flow[0]},
+        {"CLclean_tail", st.probe.CL[0][1]}, {"Lift_clean_tail", st.probe.Lift[0][1]},
+        {"Gamma_clean_tail", st.probe.Gamma[0][1]}, {"w_clean_tail", st.probe.w[0][1]},
+        {"V_total_clean_tail", st.probe.V_total[0][1]}, {"beta_flow_clean_tail", st.probe.beta_flow[0][1]},
+        {"CLiced_tail", st.probe.CL[1][1]}, {"Lift_iced_tail", st.probe.Lift[1][1]},
+        {"Gamma_iced_tail", st.probe.Gamma[1][1]}, {"w_iced_tail", st.probe.w[1][1]},
+        {"V_total_iced_tail", st.probe.V_total[1][1]}, {"beta_flow_iced_tail", st.probe.beta_flow[1][1]},
+        {"Dbeta_flow_tail", st.probe.Dbeta_flow[1]}, {"pct_beta_flow_tail", st.probe.pct_beta_flow[1]}};
     for (const auto& [n, v] : values)
         if (n == name)
             return v * scale;

@@ -409,6 +409,65 @@ TEST(AvocetIce, DemonstrationSchedulesSwitchTheAutopilotAndSetTheLimits)
     }
 }
 
+TEST(AvocetIce, BetaProbesReadTheFlowAngleAtTheirDistances)
+{
+    // Reference: make_probe_references.py, the probe's formulas in Python on the same shares.
+    const std::string common = "geometry bh 10\ngeometry chord_h 3\ngeometry Sh 30\nice iceTime 0\n"
+                               "ice transientTime 0\nice eta_ice_final 0.2\nice beta_probe_wing 3\n"
+                               "ice beta_probe_tail 10\n";
+    const struct Case {
+        const char* name;
+        std::string lines;
+        double lift[2][2], beta_flow[2][2]; // [clean, iced][wing, tail]
+    } cases[] = {
+        {"lift terms",
+         "CL CLo 0.2\nice kCLo -0.1\nCL CL_a 5\nice kCL_a -0.5\nCL CL_q 4\nCL CL_ih 1\ngeometry ih 0.05\n",
+         {{94.040062500000005, 56.317072499999995}, {86.819924999999998, 51.984990000000003}},
+         {{0.091702142084209806, 0.01664589962710631}, {0.084756267681337316, 0.015367629952646728}}},
+        {"body-axis terms",
+         "CD CXo -0.03\nice kCXo -0.2\nCL CZo -0.2\nice kCZo -0.1\nCL CZ_a -5\nice kCZ_a -0.5\nCL CZ_q -4\n"
+         "CD CX_dr 1\nCD CXfadef t.dat 1 0\n",
+         {{93.169803337569817, 55.795451382002931}, {86.001754473307201, 51.494622063445362}},
+         {{0.090865918638062856, 0.016492004824971623}, {0.083968024382868281, 0.015222912907814537}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Flight f;
+        f.file("t.dat", "0\n0 0.5\n1 0.5\n1\n0 0.5\n1 0.5\n");
+        ASSERT_TRUE(f.fly(kGeometry + common + c.lines)) << f.result.report;
+        heronsim::GenericRecord& g = f.generic_;
+        g.Alpha = 0.1;
+        g.U_body = g.V_rel_wind = 150;
+        g.Density = 0.002377;
+        g.Dynamic_pressure = 0.5 * g.Density * 150 * 150;
+        g.Theta_dot = g.Q_body = 0.05;
+        g.Cos_alpha = std::cos(g.Alpha);
+        g.Sin_alpha = std::sin(g.Alpha);
+        g.Cos_beta = 1;
+        f.coefficients(1);
+        const BetaProbe& p = f.state.probe;
+        for (int i = 0; i < 2; ++i)
+            for (int part = 0; part < 2; ++part) {
+                EXPECT_NEAR(p.Lift[i][part], c.lift[i][part], 1e-9) << i << part;
+                EXPECT_NEAR(p.beta_flow[i][part], c.beta_flow[i][part], 1e-12) << i << part;
+            }
+        for (int part = 0; part < 2; ++part) {
+            EXPECT_NEAR(p.Dbeta_flow[part], c.beta_flow[0][part] - c.beta_flow[1][part], 1e-12);
+            EXPECT_NEAR(p.pct_beta_flow[part], c.beta_flow[1][part] / c.beta_flow[0][part], 1e-10);
+        }
+
+        // At rest the probes read nothing, and nothing turns to NaN.
+        g.U_body = g.V_rel_wind = g.Density = g.Dynamic_pressure = 0;
+        f.coefficients(2);
+        for (int i = 0; i < 2; ++i)
+            for (int part = 0; part < 2; ++part) {
+                EXPECT_EQ(p.beta_flow[i][part], 0);
+                EXPECT_EQ(p.w[i][part], 0);
+            }
+        EXPECT_EQ(p.pct_beta_flow[0], 0);
+    }
+}
+
 TEST(AvocetModelKind, LoadFailureThrowsAndAGoodAircraftRestsOnItsGear)
 {
     avocet_register_model();
