@@ -426,6 +426,8 @@ void AVHeronsim::update(double dt)
     }
     _gammaHoriz->setDoubleValue(_headingDeg->getDoubleValue());
 
+    if (auto* avocetModel = dynamic_cast<avocet::AvocetModel*>(_core->extension()))
+        feedAvocet(*avocetModel);
     _core->larc_update(iterations);
     copyCoreToInterface();
     if (auto* avocetModel = dynamic_cast<avocet::AvocetModel*>(_core->extension()))
@@ -435,8 +437,35 @@ void AVHeronsim::update(double dt)
         set_Altitude(altitudeFt);
 }
 
+void AVHeronsim::feedAvocet(avocet::AvocetModel& m)
+{
+    const avocet::AvocetAircraft& ac = m.aircraft();
+    _core->controls_.Flap_handle = float(ac.flap_max * control(avControls().get_flaps(), 0, 1));
+    if (ac.use_avocet_network) {
+        avocet::OutsideControls& outside = m.outside();
+        outside.trim_up = avGetBool("/fdm/avocet/outside/trim-up");
+        outside.trim_down = avGetBool("/fdm/avocet/outside/trim-down");
+        outside.flap_command = control(avGetDouble("/fdm/avocet/outside/flaps"), 0, 1);
+    }
+}
+
 void AVHeronsim::publishAvocet(avocet::AvocetModel& m)
 {
+    // What the model drove itself in the step goes back to the simulator's controls.
+    const avocet::Surfaces& driven = m.state().s;
+    const heronsim::ControlsRecord& c = _core->controls_;
+    AVControls& controls = avControls();
+    if (driven.elevator_override) {
+        controls.setElevator(c.Long_control);
+        controls.setElevatorTrim(c.Long_trim);
+    }
+    if (driven.aileron_override)
+        controls.setAileron(c.Lat_control);
+    if (driven.rudder_override)
+        controls.setRudder(c.Rudder_pedal);
+    if (driven.throttle_override)
+        controls.setThrottle(-1, c.Throttle_pct);
+
     // Each gear the aircraft file gives reports its own contact.
     const avocet::AvocetAircraft& ac = m.aircraft();
     for (int i = 0; i < avocet::AvocetAircraft::kGearPoints; ++i)

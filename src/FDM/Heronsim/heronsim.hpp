@@ -81,7 +81,12 @@ private:
     void applyInitialConditions();
     void runEngine(double dt);
     void copyControls();
-    /// The AVOCET kind's weight on wheels and fog, to the properties.
+    /// The AVOCET kind's flap handle and, when its aircraft file names an outside cockpit, the
+    /// cockpit's switches and flap command from "/fdm/avocet/outside" ("trim-up", "trim-down",
+    /// "flaps"), before a step.
+    void feedAvocet(avocet::AvocetModel& model);
+    /// The AVOCET kind's weight on wheels and fog to the properties, and the controls it drove
+    /// itself back to the simulator's controls.
     void publishAvocet(avocet::AvocetModel& model);
     double speedUp() const;
     bool hasEngine() const { return _aeroText == "c172" || _aeroText == "basic"; }

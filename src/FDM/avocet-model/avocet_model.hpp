@@ -42,6 +42,16 @@ struct Surfaces {
     bool elevator_override = false, aileron_override = false, rudder_override = false, throttle_override = false;
 };
 
+/// What an outside cockpit sends when the aircraft file names one ("use_avocet_network"): the
+/// elevator-trim switches and the flap command (0 to 1), with the trim the model holds from
+/// the switches (-1 to 1, moved 0.001 a step while a switch is held). Written by the flight
+/// model's owner between steps, on the thread that steps the core.
+struct OutsideControls {
+    bool trim_up = false, trim_down = false;
+    double flap_command = 0;
+    double trim = 0;
+};
+
 /// The nonlinear ice model's increments of one step.
 struct IceIncrements {
     double CL = 0, CD = 0, Cm = 0, Ch = 0, Cl = 0, Cn = 0;
@@ -96,6 +106,7 @@ struct AvocetModelState {
     double F_X_wind = 0, F_Y_wind = 0, F_Z_wind = 0;
     double gammaWing = 0, downwashVelocity = 0, downwashAngle = 0, alphaTail = 0;
     Surfaces s;
+    OutsideControls outside;
     Autopilot ap;
     FlapperState flapper;
     double Throttle_3 = 0;
@@ -209,6 +220,8 @@ public:
 
     const AvocetAircraft& aircraft() const { return *_aircraft; }
     const AvocetModelState& state() const { return _state; }
+    /// The outside cockpit's switches and flap command, read in the next step.
+    OutsideControls& outside() { return _state.outside; }
     /// The fog steps since the last call: each +1 divides the visibility by 1.01, each -1
     /// multiplies it by 1.01.
     int takeFogSteps()

@@ -36,6 +36,21 @@ void avocet_surface_step(const AvocetAircraft& ac, const heronsim::GenericRecord
                          heronsim::ControlsRecord& controls, AvocetModelState& st, double dt)
 {
     Surfaces& s = st.s;
+    if (ac.use_avocet_network) {
+        OutsideControls& o = st.outside;
+        if (o.trim_up)
+            o.trim += 0.001;
+        if (o.trim_down)
+            o.trim -= 0.001;
+        o.trim = std::clamp(o.trim, -1.0, 1.0);
+        controls.Flap_handle = float(o.flap_command * ac.flap_max);
+        if (ac.outside_control) {
+            // The outside cockpit flies: what the model holds goes back to the simulator's
+            // controls, and its flaps stay where they are.
+            s.elevator_override = s.aileron_override = s.rudder_override = s.throttle_override = true;
+            controls.Long_trim = float(o.trim);
+        }
+    }
     if (ac.zero_Long_trim)
         controls.Long_trim = 0;
     const double lat = controls.Lat_control, pedal = controls.Rudder_pedal;

@@ -15,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -322,6 +324,27 @@ TEST_F(HeronsimTest, TheAvocetKindFliesItsFileOrLeavesTheNullModel)
         shell->unbind();
         shell->shutdown();
     }
+}
+
+// An outside cockpit named in the aircraft file: its trim switch moves the aircraft's trim,
+// and with the outside in control the trim the model holds goes to the simulator's controls.
+TEST_F(HeronsimTest, TheAvocetKindTakesTheOutsideCockpitsTrim)
+{
+    avSetString("/sim/aero", "avocet");
+    std::ifstream petrel(VANESIM_SOURCE_DATA_DIR "/Aircraft/petrel/aircraft.dat");
+    std::stringstream text;
+    text << "init use_avocet_network cockpit 5500\ninit outside_control\n" << petrel.rdbuf();
+    keelson::testing::ScratchFolder dir;
+    keelson::testing::writeFile(dir / "aircraft.dat", text.str());
+    avSetString("/sim/aircraft-dir", dir.path());
+    start();
+    avSetBool("/fdm/avocet/outside/trim-up", true);
+    frames(100);
+    EXPECT_NEAR(avControls().get_elevator_trim(), 0.1, 1e-6);
+    avSetBool("/fdm/avocet/outside/trim-up", false);
+    avSetBool("/fdm/avocet/outside/trim-down", true);
+    frames(30);
+    EXPECT_NEAR(avControls().get_elevator_trim(), 0.07, 1e-6);
 }
 
 } // namespace

@@ -152,6 +152,49 @@ TEST(AvocetControls, DoubletIsUpThenDown)
     }
 }
 
+TEST(AvocetControls, OutsideCockpitTrimsFlapsAndTakesTheControls)
+{
+    for (bool takesOver : {false, true}) {
+        SCOPED_TRACE(takesOver);
+        Flight f;
+        ASSERT_TRUE(f.fly(kGeometry + "init use_avocet_network cockpit 5500\n" +
+                          (takesOver ? "init outside_control\n" : "") +
+                          "controlSurface de 20 15\ncontrolSurface flap_max 30\ncontrolSurface flap_rate 10\n"
+                          "controlSurface set_Long_trim 0.1\ncontrolSurface elevator_step 0.05 0\n"))
+            << f.result.report;
+        OutsideControls& o = f.state.outside;
+        o.flap_command = 0.5;
+        o.trim_up = true;
+        f.controls_.Long_control = 0.5f;
+        for (int i = 0; i < 300; ++i) {
+            avocet_surface_step(*f.aircraft, f.generic_, f.controls_, f.state, 0.01);
+            f.coefficients(1 + i * 0.01);
+        }
+        EXPECT_NEAR(o.trim, 0.3, 1e-9);
+        EXPECT_FLOAT_EQ(f.controls_.Flap_handle, 15);
+        // Taken over, the outside trim is the aircraft's, the four controls count as driven by
+        // the model, and the flaps stay; else the flaps follow the command at their rate.
+        EXPECT_EQ(f.state.s.elevator_override, takesOver);
+        EXPECT_EQ(f.state.s.aileron_override, takesOver);
+        EXPECT_EQ(f.state.s.rudder_override, takesOver);
+        EXPECT_EQ(f.state.s.throttle_override, takesOver);
+        if (takesOver) {
+            EXPECT_FLOAT_EQ(f.controls_.Long_trim, 0.3f);
+            EXPECT_FLOAT_EQ(f.controls_.Long_control, 0.5f) << "the outside stick is left alone";
+            EXPECT_EQ(f.state.s.flap_pos, 0);
+        } else {
+            EXPECT_FLOAT_EQ(f.controls_.Long_trim, 0);
+            EXPECT_NEAR(f.state.s.flap_pos, 15 * kDegToRad, 1e-9);
+        }
+        avocet_engine_step(*f.aircraft, f.generic_, f.controls_, f.state, 4);
+        EXPECT_EQ(f.state.s.throttle_override, takesOver);
+        // The held trim stops at full travel.
+        for (int i = 0; i < 1000; ++i)
+            avocet_surface_step(*f.aircraft, f.generic_, f.controls_, f.state, 0.01);
+        EXPECT_EQ(o.trim, 1);
+    }
+}
+
 TEST(AvocetEngine, C172AndCherokeeModels)
 {
     Flight f;
