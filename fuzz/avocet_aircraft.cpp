@@ -1,6 +1,6 @@
-// AVOCET aircraft files: an aircraft file and up to three table files in one input, split at
-// lines "%%" ("aircraft.dat", then "t1.dat", "t2.dat", "t3.dat" of an aircraft folder in the
-// scratch folder), loaded as the model loads its aircraft: the keyword maps, every group's
+// AVOCET aircraft files: an aircraft file, up to three table files and the flapping-wing
+// data in one input, split at lines "%%" ("aircraft.dat", then "t1.dat", "t2.dat", "t3.dat"
+// and "flap.dat" of an aircraft folder in the scratch folder), loaded as the model loads its aircraft: the keyword maps, every group's
 // keywords, tables of every kind and the record line. A refused file is a normal end; table
 // names outside the folder are refused before anything is opened.
 
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return dir;
     }();
     const std::string input(reinterpret_cast<const char*>(data), size);
-    const char* names[] = {"aircraft.dat", "t1.dat", "t2.dat", "t3.dat"};
+    const char* names[] = {"aircraft.dat", "t1.dat", "t2.dat", "t3.dat", "flap.dat"};
     std::size_t begin = 0;
     for (const char* name : names) {
         std::size_t end = input.find("\n%%\n", begin);
