@@ -95,6 +95,30 @@ struct BetaProbe {
     double Dbeta_flow[2] = {}, pct_beta_flow[2] = {};
 };
 
+/// One term of the build-up, decoded from its keyword: a constant times up to two of the
+/// step's inputs (or the absolute value of that), or a table looked up at its inputs. `flat`
+/// is the term's place in `save` and `kFactor` (group * kMaxTerms + index); `slip` the factor
+/// on what is added (1 without a slipstream factor).
+struct TermOp {
+    enum Kind : uint8_t { Product, AbsProduct, Table1, Table2, Table3 };
+    Kind kind = Product;
+    uint8_t target = 0; // in the order of Coefficients: CD, CX, CL, CZ, Cm, CY, Cl, Cn
+    uint8_t a = 0, b = 0;
+    uint16_t flat = 0;
+    double slip = 1;
+    const double* value = nullptr;
+    const double* base = nullptr;
+    const void* table = nullptr;
+};
+
+/// The terms of the six groups as operations: those of "CL" (walked first, since drag and
+/// moment terms read the completed lift), then "CD", "Cm", "CY", "Cl", "Cn", each in file
+/// order.
+struct BuildUpProgram {
+    std::vector<TermOp> lift, rest;
+    bool tailDownwash = false; // a Cmfade term with the downwash on
+};
+
 enum class EngineKind : uint8_t { SimpleSingle, SimpleSingleModel, C172, Cherokee, ForceMoment };
 
 struct AvocetModelState {
@@ -135,6 +159,7 @@ struct AvocetModelState {
 
     /// Decoded once from the aircraft: the terms of each group and the engine lines, in order.
     std::array<std::vector<int32_t>, 6> order;
+    BuildUpProgram program;
     std::vector<EngineKind> engines;
     /// Warnings already given (division by zero speed or pressure).
     bool warnedSlipstream = false;

@@ -1,7 +1,9 @@
-// The coefficient build-up: the rate factors, then every term of the six groups in file
-// order, "CL" before "CD" so the induced drag sees the completed lift.
+// The model's coefficient step: the rate factors, ice, test inputs and autopilot, the
+// build-up of the six groups (build_up.cpp), then the beta probes, the nonlinear ice with its
+// tactile cue and demonstration, and the surfaces handed back to the pilot's controls.
 #include "src/FDM/avocet-model/avocet_model.hpp"
 #include "src/FDM/avocet-model/autopilot.hpp"
+#include "src/FDM/avocet-model/build_up.hpp"
 #include "src/FDM/avocet-model/coefficient_terms.hpp"
 
 #include <algorithm>
@@ -22,276 +24,6 @@ const CoefficientGroup& groupOf(const AvocetAircraft& ac, int g)
     return *groups[g];
 }
 
-/// What a term of the build-up reads in this step.
-struct Inputs {
-    double Alpha, Beta, Alpha_dot, Beta_dot, Theta_dot, elevator, aileron, rudder, flap, spoiler, gear;
-    double qhat, phat, rhat, cbar_2U, b_2U;
-};
-
-double lookup3D(const SlottedTable2D* t, double f, double u, double v)
-{
-    if (!t)
-        return 0;
-    if (t->uniform == 1 && t->uniform_nx > 0 && t->uniform_ny > 0)
-        return avocet_3Dlookup_grid(t->slot, t->uniform_x, t->uniform_y, &t->z[0][0][0], t->uniform_nx,
-                                    t->uniform_ny, t->nslots, f, u, v);
-    return avocet_3Dlookup_slices(t->slot, t->x, t->y, t->z, t->nx, t->ny, t->nslots, f, u, v);
-}
-
-double lookup2D(const Table2D* t, double u, double v) { return t ? t->lookup(u, v) : 0; }
-double lookup1D(const Table1D* t, double u) { return t ? t->lookup(u) : 0; }
-
-/// One group's walk: each term's contribution, stored and added to its coefficient.
-class Walker
-{
-public:
-    Walker(const AvocetAircraft& ac, AvocetModelState& st, const Inputs& in, int group)
-        : _ac(ac), _st(st), _in(in), _g(groupOf(ac, group)), _save(st.save[static_cast<std::size_t>(group)])
-    {
-    }
-    /// The term's value: its clean value scaled by its ice factor once the ice is on.
-    double value(int32_t code) const
-    {
-        const auto i = static_cast<std::size_t>(code % 1000);
-        const double k = _st.kFactor[static_cast<std::size_t>(code / 1000 - 8)][i];
-        return _st.ice_on && k != 0 ? avocet_ice_scale(_g.base[i], k, _st.eta_ice) : _g.value[i];
-    }
-    const Table1D* t1(int32_t code) const { return _g.table1D[static_cast<std::size_t>(code % 1000)].get(); }
-    const Table2D* t2(int32_t code) const { return _g.table2D[static_cast<std::size_t>(code % 1000)].get(); }
-    const SlottedTable2D* t3(int32_t code) const { return _g.slotted[static_cast<std::size_t>(code % 1000)].get(); }
-    /// Stores the contribution and gives what is added: scaled by a non-zero slipstream factor.
-    double add(int32_t code, double contribution, int32_t slipstream = 0)
-    {
-        _save[static_cast<std::size_t>(code % 1000)] = contribution;
-        if (slipstream != 0) {
-            const double eta = _ac.etaQ(slipstream);
-            if (eta != 0)
-                return contribution * eta;
-        }
-        return contribution;
-    }
-
-    const AvocetAircraft& _ac;
-    AvocetModelState& _st;
-    const Inputs& _in;
-    const CoefficientGroup& _g;
-    std::array<double, CoefficientGroup::kMaxTerms>& _save;
-};
-
-#define K(map, word) code(map, word)
-
-void sumCL(Walker& w, const std::vector<int32_t>& order)
-{
-    const Inputs& in = w._in;
-    Coefficients& c = w._st.c;
-    const double f = in.flap;
-    for (int32_t k : order) {
-        const double v = w.value(k);
-        switch (k) {
-        case K("CL_map", "CLo"): c.CL += w.add(k, v); break;
-        case K("CL_map", "CL_a"): c.CL += w.add(k, v * in.Alpha); break;
-        case K("CL_map", "CL_adot"): c.CL += w.add(k, v * in.Alpha_dot * in.cbar_2U); break;
-        case K("CL_map", "CL_q"): c.CL += w.add(k, v * in.Theta_dot * in.cbar_2U); break;
-        case K("CL_map", "CL_ih"): c.CL += w.add(k, v * w._ac.ih); break;
-        case K("CL_map", "CL_de"): c.CL += w.add(k, v * in.elevator); break;
-        case K("CL_map", "CL_df"): c.CL += w.add(k, v * f); break;
-        case K("CL_map", "CL_ds"): c.CL += w.add(k, v * in.spoiler); break;
-        case K("CL_map", "CL_dg"): c.CL += w.add(k, v * in.gear); break;
-        case K("CL_map", "CLfa"): c.CL += w.add(k, lookup1D(w.t1(k), in.Alpha)); break;
-        case K("CL_map", "CLfade"): c.CL += w.add(k, lookup2D(w.t2(k), in.Alpha, in.elevator)); break;
-        case K("CL_map", "CLfdf"): c.CL += w.add(k, lookup1D(w.t1(k), f)); break;
-        case K("CL_map", "CLfadf"): c.CL += w.add(k, lookup2D(w.t2(k), in.Alpha, f)); break;
-        case K("CL_map", "CZo"): c.CZ += w.add(k, v); break;
-        case K("CL_map", "CZ_a"): c.CZ += w.add(k, v * in.Alpha); break;
-        case K("CL_map", "CZ_a2"): c.CZ += w.add(k, v * in.Alpha * in.Alpha); break;
-        case K("CL_map", "CZ_a3"): c.CZ += w.add(k, v * in.Alpha * in.Alpha * in.Alpha); break;
-        case K("CL_map", "CZ_adot"): c.CZ += w.add(k, v * in.Alpha_dot * in.cbar_2U); break;
-        case K("CL_map", "CZ_q"): c.CZ += w.add(k, v * in.qhat); break;
-        case K("CL_map", "CZ_de"): c.CZ += w.add(k, v * in.elevator); break;
-        case K("CL_map", "CZ_deb2"): c.CZ += w.add(k, v * in.elevator * in.Beta * in.Beta); break;
-        case K("CL_map", "CZ_df"): c.CZ += w.add(k, v * f); break;
-        case K("CL_map", "CZ_adf"): c.CZ += w.add(k, v * in.Alpha * f); break;
-        case K("CL_map", "CZfa"): c.CZ += w.add(k, lookup1D(w.t1(k), in.Alpha)); break;
-        case K("CL_map", "CZfabetaf"): c.CZ += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.Beta)); break;
-        case K("CL_map", "CZfadef"): c.CZ += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.elevator)); break;
-        case K("CL_map", "CZfaqf"): c.CZ += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.qhat)); break;
-        default: break;
-        }
-    }
-}
-
-void sumCD(Walker& w, const std::vector<int32_t>& order)
-{
-    const Inputs& in = w._in;
-    Coefficients& c = w._st.c;
-    const AvocetAircraft& ac = w._ac;
-    const double f = in.flap;
-    for (int32_t k : order) {
-        const double v = w.value(k);
-        switch (k) {
-        case K("CD_map", "CDo"): c.CD += w.add(k, v); break;
-        case K("CD_map", "CDK"): {
-            const double d = ac.use_CLK ? c.CL - ac.CLK : c.CL;
-            c.CD += w.add(k, v * d * d);
-            break;
-        }
-        case K("CD_map", "CD_a"): c.CD += w.add(k, v * in.Alpha); break;
-        case K("CD_map", "CD_adot"): c.CD += w.add(k, v * in.Alpha_dot * in.cbar_2U); break;
-        case K("CD_map", "CD_q"): c.CD += w.add(k, v * in.Theta_dot * in.cbar_2U); break;
-        case K("CD_map", "CD_ih"): c.CD += w.add(k, std::fabs(v * ac.ih)); break;
-        case K("CD_map", "CD_de"): c.CD += w.add(k, std::fabs(v * in.elevator)); break;
-        case K("CD_map", "CD_dr"): c.CD += w.add(k, std::fabs(v * in.rudder)); break;
-        case K("CD_map", "CD_da"): c.CD += w.add(k, std::fabs(v * in.aileron)); break;
-        case K("CD_map", "CD_beta"): c.CD += w.add(k, std::fabs(v * in.Beta)); break;
-        case K("CD_map", "CD_df"): c.CD += w.add(k, std::fabs(v * f)); break;
-        case K("CD_map", "CD_ds"): c.CD += w.add(k, std::fabs(v * in.spoiler)); break;
-        case K("CD_map", "CD_dg"): c.CD += w.add(k, std::fabs(v * in.gear)); break;
-        case K("CD_map", "CDfa"): c.CD += w.add(k, lookup1D(w.t1(k), in.Alpha)); break;
-        case K("CD_map", "CDfCL"): c.CD += w.add(k, lookup1D(w.t1(k), c.CL)); break;
-        case K("CD_map", "CDfade"): c.CD += w.add(k, lookup2D(w.t2(k), in.Alpha, in.elevator)); break;
-        case K("CD_map", "CDfdf"): c.CD += w.add(k, lookup1D(w.t1(k), f)); break;
-        case K("CD_map", "CDfadf"): c.CD += w.add(k, lookup2D(w.t2(k), in.Alpha, f)); break;
-        case K("CD_map", "CXo"): c.CX += w.add(k, v); break;
-        case K("CD_map", "CXK"): c.CX += w.add(k, v * c.CZ * c.CZ); break;
-        case K("CD_map", "CX_a"): c.CX += w.add(k, v * in.Alpha); break;
-        case K("CD_map", "CX_a2"): c.CX += w.add(k, v * in.Alpha * in.Alpha); break;
-        case K("CD_map", "CX_a3"): c.CX += w.add(k, v * in.Alpha * in.Alpha * in.Alpha); break;
-        case K("CD_map", "CX_adot"): c.CX += w.add(k, v * in.Alpha_dot * in.cbar_2U); break;
-        case K("CD_map", "CX_q"): c.CX += w.add(k, v * in.qhat); break;
-        case K("CD_map", "CX_de"): c.CX += w.add(k, v * in.elevator); break;
-        case K("CD_map", "CX_dr"): c.CX += w.add(k, v * in.rudder); break;
-        case K("CD_map", "CX_df"): c.CX += w.add(k, v * f); break;
-        case K("CD_map", "CX_adf"): c.CX += w.add(k, v * in.Alpha * f); break;
-        case K("CD_map", "CXfabetaf"): c.CX += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.Beta)); break;
-        case K("CD_map", "CXfadef"): c.CX += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.elevator)); break;
-        case K("CD_map", "CXfaqf"): c.CX += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.qhat)); break;
-        default: break;
-        }
-    }
-}
-
-void sumCm(Walker& w, const std::vector<int32_t>& order, const heronsim::GenericRecord& g)
-{
-    const Inputs& in = w._in;
-    AvocetModelState& st = w._st;
-    const AvocetAircraft& ac = w._ac;
-    double& Cm = st.c.Cm;
-    const double f = in.flap;
-    for (int32_t k : order) {
-        const double v = w.value(k);
-        switch (k) {
-        case K("Cm_map", "Cmo"): Cm += w.add(k, v); break;
-        case K("Cm_map", "Cm_a"): Cm += w.add(k, v * in.Alpha); break;
-        case K("Cm_map", "Cm_a2"): Cm += w.add(k, v * in.Alpha * in.Alpha); break;
-        case K("Cm_map", "Cm_adot"):
-            Cm += w.add(k, v * in.Alpha_dot * in.cbar_2U, K("engine_map", "eta_q_Cm_adot"));
-            break;
-        case K("Cm_map", "Cm_q"): Cm += w.add(k, v * in.qhat, K("engine_map", "eta_q_Cm_q")); break;
-        case K("Cm_map", "Cm_ih"): Cm += w.add(k, v * ac.ih); break;
-        case K("Cm_map", "Cm_de"): Cm += w.add(k, v * in.elevator, K("engine_map", "eta_q_Cm_de")); break;
-        case K("Cm_map", "Cm_b2"): Cm += w.add(k, v * in.Beta * in.Beta); break;
-        case K("Cm_map", "Cm_r"): Cm += w.add(k, v * in.rhat); break;
-        case K("Cm_map", "Cm_df"): Cm += w.add(k, v * f); break;
-        case K("Cm_map", "Cm_ds"): Cm += w.add(k, v * in.spoiler); break;
-        case K("Cm_map", "Cm_dg"): Cm += w.add(k, v * in.gear); break;
-        case K("Cm_map", "Cmfa"): Cm += w.add(k, lookup1D(w.t1(k), in.Alpha)); break;
-        case K("Cm_map", "Cmfade"): {
-            double a = in.Alpha;
-            if (ac.use_downwash) {
-                if (ac.dyn_on_speed > g.V_rel_wind || g.V_rel_wind <= 0) {
-                    st.alphaTail = in.Alpha;
-                } else {
-                    st.gammaWing = g.V_rel_wind * ac.Sw * st.c.CL / (2 * ac.bw);
-                    st.downwashVelocity = st.gammaWing * ac.downwashCoef;
-                    st.downwashAngle = std::atan(st.downwashVelocity / g.V_rel_wind);
-                    st.alphaTail = in.Alpha - st.downwashAngle;
-                }
-                a = st.alphaTail;
-            }
-            Cm += w.add(k, lookup2D(w.t2(k), a, in.elevator), K("engine_map", "eta_q_Cmfade"));
-            break;
-        }
-        case K("Cm_map", "Cmfdf"): Cm += w.add(k, lookup1D(w.t1(k), f)); break;
-        case K("Cm_map", "Cmfadf"): Cm += w.add(k, lookup2D(w.t2(k), in.Alpha, f)); break;
-        case K("Cm_map", "Cmfabetaf"): Cm += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.Beta)); break;
-        case K("Cm_map", "Cmfadef"): Cm += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.elevator)); break;
-        case K("Cm_map", "Cmfaqf"): Cm += w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.qhat)); break;
-        default: break;
-        }
-    }
-}
-
-// The three lateral groups share their shape: the same terms under their own names.
-struct LateralCodes {
-    int32_t o, beta, p, r, da, dr, extra1, extra2;
-    int32_t fada, fbetadr, fabetaf, fadaf, fadrf, fapf, farf;
-    int32_t eta_beta, eta_p, eta_r, eta_dr;
-};
-
-constexpr LateralCodes kCYCodes = {
-    K("CY_map", "CYo"), K("CY_map", "CY_beta"), K("CY_map", "CY_p"), K("CY_map", "CY_r"), K("CY_map", "CY_da"),
-    K("CY_map", "CY_dr"), K("CY_map", "CY_dra"), K("CY_map", "CY_bdot"), K("CY_map", "CYfada"),
-    K("CY_map", "CYfbetadr"), K("CY_map", "CYfabetaf"), K("CY_map", "CYfadaf"), K("CY_map", "CYfadrf"),
-    K("CY_map", "CYfapf"), K("CY_map", "CYfarf"), K("engine_map", "eta_q_CY_beta"), K("engine_map", "eta_q_CY_p"),
-    K("engine_map", "eta_q_CY_r"), K("engine_map", "eta_q_CY_dr")};
-constexpr LateralCodes kClCodes = {
-    K("Cl_map", "Clo"), K("Cl_map", "Cl_beta"), K("Cl_map", "Cl_p"), K("Cl_map", "Cl_r"), K("Cl_map", "Cl_da"),
-    K("Cl_map", "Cl_dr"), K("Cl_map", "Cl_daa"), -1, K("Cl_map", "Clfada"), K("Cl_map", "Clfbetadr"),
-    K("Cl_map", "Clfabetaf"), K("Cl_map", "Clfadaf"), K("Cl_map", "Clfadrf"), K("Cl_map", "Clfapf"),
-    K("Cl_map", "Clfarf"), K("engine_map", "eta_q_Cl_beta"), K("engine_map", "eta_q_Cl_p"),
-    K("engine_map", "eta_q_Cl_r"), K("engine_map", "eta_q_Cl_dr")};
-constexpr LateralCodes kCnCodes = {
-    K("Cn_map", "Cno"), K("Cn_map", "Cn_beta"), K("Cn_map", "Cn_p"), K("Cn_map", "Cn_r"), K("Cn_map", "Cn_da"),
-    K("Cn_map", "Cn_dr"), K("Cn_map", "Cn_q"), K("Cn_map", "Cn_b3"), K("Cn_map", "Cnfada"),
-    K("Cn_map", "Cnfbetadr"), K("Cn_map", "Cnfabetaf"), K("Cn_map", "Cnfadaf"), K("Cn_map", "Cnfadrf"),
-    K("Cn_map", "Cnfapf"), K("Cn_map", "Cnfarf"), K("engine_map", "eta_q_Cn_beta"), K("engine_map", "eta_q_Cn_p"),
-    K("engine_map", "eta_q_Cn_r"), K("engine_map", "eta_q_Cn_dr")};
-
-void sumLateral(Walker& w, const std::vector<int32_t>& order, const LateralCodes& n, double& C, int group)
-{
-    const Inputs& in = w._in;
-    const double f = in.flap;
-    for (int32_t k : order) {
-        const double v = w.value(k);
-        double d = 0;
-        if (k == n.o)
-            d = w.add(k, v);
-        else if (k == n.beta)
-            d = w.add(k, v * in.Beta, n.eta_beta);
-        else if (k == n.p)
-            d = w.add(k, v * in.phat, n.eta_p);
-        else if (k == n.r)
-            d = w.add(k, v * in.rhat, n.eta_r);
-        else if (k == n.da)
-            d = w.add(k, v * in.aileron);
-        else if (k == n.dr)
-            d = w.add(k, v * in.rudder, n.eta_dr);
-        else if (k == n.extra1) // CY_dra, Cl_daa, Cn_q
-            d = w.add(k, group == kCY ? v * in.rudder * in.Alpha
-                         : group == kCl ? v * in.aileron * in.Alpha
-                                        : v * in.qhat);
-        else if (k == n.extra2) // CY_bdot, Cn_b3
-            d = w.add(k, group == kCY ? v * in.Beta_dot * in.b_2U : v * in.Beta * in.Beta * in.Beta);
-        else if (k == n.fada)
-            d = w.add(k, lookup2D(w.t2(k), in.Alpha, in.aileron));
-        else if (k == n.fbetadr)
-            d = w.add(k, lookup2D(w.t2(k), in.Beta, in.rudder));
-        else if (k == n.fabetaf)
-            d = w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.Beta));
-        else if (k == n.fadaf)
-            d = w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.aileron));
-        else if (k == n.fadrf)
-            d = w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.rudder));
-        else if (k == n.fapf)
-            d = w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.phat));
-        else if (k == n.farf)
-            d = w.add(k, lookup3D(w.t3(k), f, in.Alpha, in.rhat));
-        C += d;
-    }
-}
-
-#undef K
-
 } // namespace
 
 void avocet_decode(const AvocetAircraft& ac, AvocetModelState& state)
@@ -308,6 +40,7 @@ void avocet_decode(const AvocetAircraft& ac, AvocetModelState& state)
         for (const auto& [line, termCode] : placed)
             order.push_back(termCode);
     }
+    avocet_decode_build_up(ac, state);
     // Ice factors: "k" + keyword in the ice group, for the terms kept with a clean value.
     const WordList* lists = kWordLists;
     for (int g = 0; g < 6; ++g) {
@@ -435,7 +168,7 @@ void applyNonlinearIce(const AvocetAircraft& ac, const heronsim::GenericRecord& 
 #define K(map, word) code(map, word)
 /// The wing and tail shares of the iced CX, CL and CZ terms: each term computed with its
 /// clean and with its iced value, with the wing's or the tail's chord where a rate enters.
-void splitSums(const AvocetAircraft& ac, const heronsim::GenericRecord& g, AvocetModelState& st, const Inputs& in)
+void splitSums(const AvocetAircraft& ac, const heronsim::GenericRecord& g, AvocetModelState& st, const double* in)
 {
     BetaProbe& p = st.probe;
     for (int group : {kCL, kCD}) {
@@ -451,24 +184,25 @@ void splitSums(const AvocetAircraft& ac, const heronsim::GenericRecord& g, Avoce
                 for (int part = 0; part < 2; ++part) {
                     const double rate = part == BetaProbe::kWing ? st.cbar_2U : st.ch_2U;
                     const double qhat = g.Q_body * rate;
-                    const double a = in.Alpha, e = in.elevator, f = in.flap;
+                    const double a = in[kInAlpha], e = in[kInElevator], f = in[kInFlap];
+                    const double Alpha_dot = g.Alpha_dot, Theta_dot = g.Theta_dot, Beta = g.Beta;
                     double* CL = &p.CL[iced][part];
                     double* CZ = &p.CZ[iced][part];
                     double* CX = &p.CX[iced][part];
                     switch (k) {
                     case K("CL_map", "CLo"): *CL += v; break;
                     case K("CL_map", "CL_a"): *CL += v * a; break;
-                    case K("CL_map", "CL_adot"): *CL += v * in.Alpha_dot * rate; break;
-                    case K("CL_map", "CL_q"): *CL += v * in.Theta_dot * rate; break;
+                    case K("CL_map", "CL_adot"): *CL += v * Alpha_dot * rate; break;
+                    case K("CL_map", "CL_q"): *CL += v * Theta_dot * rate; break;
                     case K("CL_map", "CL_de"): *CL += v * e; break;
                     case K("CL_map", "CZo"): *CZ += v; break;
                     case K("CL_map", "CZ_a"): *CZ += v * a; break;
                     case K("CL_map", "CZ_a2"): *CZ += v * a * a; break;
                     case K("CL_map", "CZ_a3"): *CZ += v * a * a * a; break;
-                    case K("CL_map", "CZ_adot"): *CZ += v * in.Alpha_dot * rate; break;
+                    case K("CL_map", "CZ_adot"): *CZ += v * Alpha_dot * rate; break;
                     case K("CL_map", "CZ_q"): *CZ += v * qhat; break;
                     case K("CL_map", "CZ_de"): *CZ += v * e; break;
-                    case K("CL_map", "CZ_deb2"): *CZ += v * e * in.Beta * in.Beta; break;
+                    case K("CL_map", "CZ_deb2"): *CZ += v * e * Beta * Beta; break;
                     case K("CL_map", "CZ_df"): *CZ += v * f; break;
                     case K("CL_map", "CZ_adf"): *CZ += v * a * f; break;
                     case K("CD_map", "CXo"): *CX += v; break;
@@ -476,10 +210,10 @@ void splitSums(const AvocetAircraft& ac, const heronsim::GenericRecord& g, Avoce
                     case K("CD_map", "CX_a"): *CX += v * a; break;
                     case K("CD_map", "CX_a2"): *CX += v * a * a; break;
                     case K("CD_map", "CX_a3"): *CX += v * a * a * a; break;
-                    case K("CD_map", "CX_adot"): *CX += v * in.Alpha_dot * rate; break;
+                    case K("CD_map", "CX_adot"): *CX += v * Alpha_dot * rate; break;
                     case K("CD_map", "CX_q"): *CX += v * qhat; break;
                     case K("CD_map", "CX_de"): *CX += v * e; break;
-                    case K("CD_map", "CX_dr"): *CX += v * in.rudder; break;
+                    case K("CD_map", "CX_dr"): *CX += v * in[kInRudder]; break;
                     case K("CD_map", "CX_df"): *CX += v * f; break;
                     case K("CD_map", "CX_adf"): *CX += v * a * f; break;
                     default: break; // the drag terms have no wing and tail shares
@@ -499,7 +233,7 @@ void tactileCue(const AvocetAircraft& ac, const heronsim::GenericRecord& g, Avoc
     double& cue = st.demo.tactilefadefI;
     cue = 0;
     if (st.eta_tail >= 0.2 && ac.ice.tactile_pitch != 0 && ac.ice.tactilefadef && ac.ice.tactilefadef_table) {
-        cue = lookup3D(ac.ice.tactilefadef_table.get(), st.s.flap_pos, g.Alpha, st.s.elevator);
+        cue = avocet_lookup3D(ac.ice.tactilefadef_table.get(), st.s.flap_pos, g.Alpha, st.s.elevator);
         return;
     }
     const auto& h = ac.ice.history[static_cast<std::size_t>(code("ice_map", "demo_tactile") - Ice::kFirst)];
@@ -630,52 +364,33 @@ void avocet_coefficients(const AvocetAircraft& ac, heronsim::GenericRecord& g, h
     if (st.ap.any())
         avocet_autopilot_step(ac, g, st, Simtime, dt);
 
-    st.c = {};
-    const Inputs in{g.Alpha,
-                    g.Beta,
-                    g.Alpha_dot,
-                    g.Beta_dot,
-                    g.Theta_dot,
-                    st.s.elevator,
-                    st.s.aileron,
-                    st.s.rudder,
-                    st.s.flap_pos,
-                    st.s.spoiler_pos,
-                    ac.gear_pos_norm,
-                    g.Q_body * st.cbar_2U,
-                    g.P_body * st.b_2U,
-                    g.R_body * st.b_2U,
-                    st.cbar_2U,
-                    st.b_2U};
-    {
-        Walker w(ac, st, in, kCL);
-        sumCL(w, st.order[kCL]);
-    }
-    {
-        Walker w(ac, st, in, kCD);
-        sumCD(w, st.order[kCD]);
-    }
-    {
-        Walker w(ac, st, in, kCm);
-        sumCm(w, st.order[kCm], g);
-    }
-    {
-        Walker w(ac, st, in, kCY);
-        sumLateral(w, st.order[kCY], kCYCodes, st.c.CY, kCY);
-    }
-    {
-        Walker w(ac, st, in, kCl);
-        sumLateral(w, st.order[kCl], kClCodes, st.c.Cl, kCl);
-    }
-    {
-        Walker w(ac, st, in, kCn);
-        sumLateral(w, st.order[kCn], kCnCodes, st.c.Cn, kCn);
-    }
+    double inputs[kInCount];
+    inputs[kInOne] = 1;
+    inputs[kInAlpha] = g.Alpha;
+    inputs[kInBeta] = g.Beta;
+    inputs[kInAlphaDotC] = g.Alpha_dot * st.cbar_2U;
+    inputs[kInThetaDotC] = g.Theta_dot * st.cbar_2U;
+    inputs[kInIh] = ac.ih;
+    inputs[kInElevator] = st.s.elevator;
+    inputs[kInAileron] = st.s.aileron;
+    inputs[kInRudder] = st.s.rudder;
+    inputs[kInFlap] = st.s.flap_pos;
+    inputs[kInSpoiler] = st.s.spoiler_pos;
+    inputs[kInGear] = ac.gear_pos_norm;
+    inputs[kInQhat] = g.Q_body * st.cbar_2U;
+    inputs[kInPhat] = g.P_body * st.b_2U;
+    inputs[kInRhat] = g.R_body * st.b_2U;
+    inputs[kInBetaDotB] = g.Beta_dot * st.b_2U;
+    inputs[kInAlpha2] = g.Alpha * g.Alpha;
+    inputs[kInAlpha3] = g.Alpha * g.Alpha * g.Alpha;
+    inputs[kInBeta2] = g.Beta * g.Beta;
+    inputs[kInBeta3] = g.Beta * g.Beta * g.Beta;
+    avocet_build_up(ac, g, st, inputs);
 
     if (ac.ice.beta_model) {
         st.probe = {};
         if (st.ice_on)
-            splitSums(ac, g, st, in);
+            splitSums(ac, g, st, inputs);
         avocet_flow_angle_probe(ac, g, st);
     }
 
