@@ -23,13 +23,31 @@ uint32_t wallClockSeconds()
 
 uint32_t timeBucket() { return wallClockSeconds() / 600; }
 
+uint32_t seedWord(uint32_t previous, int i)
+{
+    return 1812433253u * (previous ^ (previous >> 30)) + uint32_t(i);
+}
+
+uint32_t twistWord(const uint32_t* w, int i)
+{
+    const uint32_t y = (w[i] & kUpperBit) | (w[(i + 1) % KS_MT_WORDS] & kLowerBits);
+    return w[(i + kShift) % KS_MT_WORDS] ^ (y >> 1) ^ ((y & 1) ? kMatrix : 0);
+}
+
+uint32_t temper(uint32_t y)
+{
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680;
+    y ^= (y << 15) & 0xefc60000;
+    y ^= y >> 18;
+    return y;
+}
+
 void regenerate(KSMTState* state)
 {
     uint32_t* w = state->words;
-    for (int i = 0; i < KS_MT_WORDS; ++i) {
-        const uint32_t y = (w[i] & kUpperBit) | (w[(i + 1) % KS_MT_WORDS] & kLowerBits);
-        w[i] = w[(i + kShift) % KS_MT_WORDS] ^ (y >> 1) ^ ((y & 1) ? kMatrix : 0);
-    }
+    for (int i = 0; i < KS_MT_WORDS; ++i)
+        w[i] = twistWord(w, i);
     state->index = 0;
 }
 
@@ -40,7 +58,7 @@ void mtInit(KSMTState* state, uint32_t seed)
     uint32_t* w = state->words;
     w[0] = seed;
     for (int i = 1; i < KS_MT_WORDS; ++i)
-        w[i] = 1812433253u * (w[i - 1] ^ (w[i - 1] >> 30)) + uint32_t(i);
+        w[i] = seedWord(w[i - 1], i);
     state->index = KS_MT_WORDS + 1;
 }
 
@@ -50,12 +68,26 @@ uint32_t mtRand32(KSMTState* state)
 {
     if (state->index >= KS_MT_WORDS)
         regenerate(state);
-    uint32_t y = state->words[state->index++];
-    y ^= y >> 11;
-    y ^= (y << 7) & 0x9d2c5680;
-    y ^= (y << 15) & 0xefc60000;
-    y ^= y >> 18;
-    return y;
+    return temper(state->words[state->index++]);
+}
+
+KSMTStream::KSMTStream(uint32_t seed)
+{
+    _words[0] = seed;
+}
+
+uint32_t KSMTStream::next32()
+{
+    // The full twist works in place from word 0 up, each word reading the one after it and
+    // the one 397 further on (wrapping round to words already twisted): twisting each word
+    // just before it is drawn gives the same words, once the seeding has run that far.
+    const int i = _next;
+    const int needed = i + kShift < KS_MT_WORDS ? i + kShift : KS_MT_WORDS - 1;
+    for (; _seeded <= needed; ++_seeded)
+        _words[_seeded] = seedWord(_words[_seeded - 1], _seeded);
+    _words[i] = twistWord(_words, i);
+    _next = i + 1 == KS_MT_WORDS ? 0 : i + 1;
+    return temper(_words[i]);
 }
 
 double mtRandDouble(KSMTState* state)

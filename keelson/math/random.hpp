@@ -7,7 +7,11 @@
 //    the clock; code that wants a repeatable pattern reseeds it with a fixed value.
 //    Until it is first seeded every draw is 0.
 //  - a KSMTState owned by the caller, for a reproducible sequence of its own
-//    (scenery object placement, the sky, the environment).
+//    (scenery object placement, the sky, the environment);
+//  - a KSMTStream, the same sequence as a KSMTState of the same seed, for callers that seed
+//    often and draw a few values each time (one generator per random building): it seeds
+//    and twists the state word by word as draws ask for them, so a dozen draws cost about
+//    400 seeding steps instead of 624 steps and a full twist of 624 words.
 //
 // Seeding and generation are exactly those of std::mt19937: the same seed gives the
 // same 32-bit sequence. A time-bucket seed is the wall-clock time in seconds divided by
@@ -38,6 +42,21 @@ uint32_t mtRand32(KSMTState* state);
 
 // The next output divided by 4294967295: a value in [0, 1], both ends included.
 double mtRandDouble(KSMTState* state);
+
+// The sequence of mtInit(seed) and mtRand32 / mtRandDouble, made lazily.
+class KSMTStream
+{
+public:
+    explicit KSMTStream(uint32_t seed);
+    uint32_t next32();
+    // next32() divided by 4294967295, as mtRandDouble.
+    double nextDouble() { return next32() * 2.3283064370807974e-10; }
+
+private:
+    uint32_t _words[KS_MT_WORDS];
+    int32_t _seeded = 1;  // words seeded so far
+    int32_t _next = 0;    // the word to twist and temper next
+};
 
 // mtRandDouble on the process-wide state.
 double ksRandom();

@@ -45,6 +45,22 @@ TEST(Random, StandardSequence)
         ASSERT_EQ(ksRandom(), out * 2.3283064370807974e-10);
 }
 
+TEST(Random, LazyStreamDrawsTheSeededSequence)
+{
+    // Over several twists of the state, and for seeds whose words carry every bit.
+    for (uint32_t seed : {0u, 1u, 123u, 5489u, 0x80000000u, 0xffffffffu}) {
+        KSMTState state;
+        mtInit(&state, seed);
+        KSMTStream stream(seed);
+        for (int i = 0; i < 3 * KS_MT_WORDS + 7; ++i)
+            ASSERT_EQ(stream.next32(), mtRand32(&state)) << "seed " << seed << ", output " << i + 1;
+        KSMTStream again(seed);
+        KSMTState fresh;
+        mtInit(&fresh, seed);
+        EXPECT_EQ(again.nextDouble(), mtRandDouble(&fresh));
+    }
+}
+
 TEST(Random, DoubleCoversClosedUnitInterval)
 {
     struct Case {

@@ -380,9 +380,8 @@ void KSBuildingBin::addRandomBuilding(const osg::Vec3f& p, float rotation, int t
     const float sum = (p.y() + p.x()) + p.z();
     const double whole = std::isfinite(sum) ? std::trunc(double(sum)) : 0.0;
     const uint32_t seed = std::abs(whole) < 9.2e18 ? uint32_t(uint64_t(int64_t(whole))) : 0u;
-    KSMTState random;
-    mtInit(&random, seed);
-    auto draw = [&] { return mtRandDouble(&random); };
+    KSMTStream random(seed);
+    auto draw = [&] { return random.nextDouble(); };
 
     const SizeClass c = sizeClass(*_material, type);
     auto floorsOf = [&](double d) { return int(std::floor(d * (c.maxFloors - c.minFloors) + c.minFloors + 0.5)); };
