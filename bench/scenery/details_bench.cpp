@@ -4,11 +4,18 @@
 // - random trees over a tile's triangles (randomTreePoints, about 10^6 trees: wood coverage
 //   100 m^2 over 150 km^2 in 20k triangles) against a bare loop of std::mt19937 draws with
 //   barycentric sampling over the same triangles; trees per second and the peak resident
-//   memory are reported beside it.
+//   memory are reported beside it;
+// - random surface lights (scatterSurfaceLights, about 75k: light coverage 2000 m^2) and
+//   random buildings (scatterObjectsAndBuildings, building coverage 1500 m^2: about 10^5
+//   attempts, the buildings that fit kept) over the same triangles, each against a bare
+//   loop of std::mt19937 draws with barycentric sampling for the same attempts.
 
 #include "bench/common/ratio_reporter.hpp"
+#include "keelson/scene/landdb/building_bin.hpp"
 #include "keelson/scene/landdb/pt_lights.hpp"
 #include "keelson/scene/landdb/terrain_triangle_set.hpp"
+#include "keelson/scene/landdb/tile_details_callback.hpp"
+#include "keelson/scene/material/mat.hpp"
 
 #include <osg/Geometry>
 
@@ -132,10 +139,138 @@ void BM_MersenneBarycentricFloor(benchmark::State& state)
     }
 }
 
+/// A material of the tile with one coverage set: "light-coverage" or "building-coverage";
+/// its buildings small enough (8 to 30 m wide) to stand in the tile's 122 m triangles.
+KSMaterial* coveredMaterial(const char* coverage, double m2)
+{
+    static std::vector<KSSharedPtr<KSMaterial>> kept;
+    KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
+    props->setStringValue("name", "Town");
+    props->setDoubleValue(coverage, m2);
+    const struct {
+        const char* size;
+        double minWidth, maxWidth;
+    } sizes[] = {{"small", 8, 12}, {"medium", 12, 20}, {"large", 20, 30}};
+    for (const auto& c : sizes) {
+        const std::string prefix = std::string("building-") + c.size;
+        props->setDoubleValue(prefix + "-min-width-m", c.minWidth);
+        props->setDoubleValue(prefix + "-max-width-m", c.maxWidth);
+        props->setDoubleValue(prefix + "-min-depth-m", c.minWidth);
+        props->setDoubleValue(prefix + "-max-depth-m", c.maxWidth);
+    }
+    osg::ref_ptr<keelson::KSReaderWriterOptions> options = keelson::KSReaderWriterOptions::copyOrCreate();
+    kept.push_back(new KSMaterial(options.get(), props.get(), nullptr, nullptr, nullptr));
+    return kept.back().get();
+}
+
+constexpr double kLightCoverage = 2000;
+constexpr double kBuildingCoverage = 1500;
+
+std::vector<keelson::KSTerrainTriangleSet> tileSets(const osg::ref_ptr<osg::Geometry>& g, KSMaterial* material)
+{
+    std::vector<keelson::KSTerrainTriangleSet> sets(1);
+    sets[0].material = material;
+    sets[0].geometries.push_back(g);
+    return sets;
+}
+
+void BM_RandomSurfaceLights(benchmark::State& state)
+{
+    const osg::ref_ptr<osg::Geometry> g = tileGeometry();
+    KSMaterial* town = coveredMaterial("light-coverage", kLightCoverage);
+    std::size_t count = 0;
+    for (auto _ : state) {
+        std::vector<keelson::KSTerrainTriangleSet> sets = tileSets(g, town);
+        keelson::KSPointLightList lights;
+        keelson::KSTileDetailsCallback::scatterSurfaceLights(sets, lights);
+        count = lights.size();
+        benchmark::DoNotOptimize(lights.data());
+    }
+    state.counters["lights"] = double(count);
+}
+
+void BM_LightsMersenneFloor(benchmark::State& state)
+{
+    const osg::ref_ptr<osg::Geometry> g = tileGeometry();
+    const auto& v = *static_cast<const osg::Vec3Array*>(g->getVertexArray());
+    const float cov = float(kLightCoverage);
+    for (auto _ : state) {
+        std::mt19937 random(123), colours(123);
+        auto draw = [](std::mt19937& r) { return float(r()) / 4294967295.0f; };
+        keelson::KSPointLightList lights;
+        for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
+            const osg::Vec3f n = (v[i + 1] - v[i]) ^ (v[i + 2] - v[i]);
+            const osg::Vec3f lift = n * (3 / n.length());
+            for (float k = 0.5f * n.length() + draw(random) * cov; k > cov; k -= cov) {
+                float x = draw(random), y = draw(random);
+                if (x + y > 1) {
+                    x = 1 - x;
+                    y = 1 - y;
+                }
+                const osg::Vec3f p = v[i] * x + v[i + 1] * y + v[i + 2] * (1 - x - y) + lift;
+                const float a = draw(colours), b = draw(colours);
+                lights.push_back({{p.x(), p.y(), p.z()}, {0.9f, a > 0.5f ? 0.9f : 0.6f, 0.3f, 1 - 0.2f * b * b}});
+            }
+        }
+        benchmark::DoNotOptimize(lights.data());
+    }
+}
+
+void BM_RandomBuildings(benchmark::State& state)
+{
+    const osg::ref_ptr<osg::Geometry> g = tileGeometry();
+    KSMaterial* town = coveredMaterial("building-coverage", kBuildingCoverage);
+    std::size_t count = 0;
+    for (auto _ : state) {
+        std::vector<keelson::KSTerrainTriangleSet> sets = tileSets(g, town);
+        keelson::RandomModelList models;
+        std::vector<std::unique_ptr<keelson::KSBuildingBin>> bins;
+        keelson::KSTileDetailsCallback::scatterObjectsAndBuildings(sets, 1, false, true, false, models, bins);
+        count = bins.empty() ? 0 : bins[0]->buildingCount();
+        benchmark::DoNotOptimize(bins.data());
+    }
+    state.counters["buildings"] = double(count);
+}
+
+void BM_BuildingsMersenneFloor(benchmark::State& state)
+{
+    const osg::ref_ptr<osg::Geometry> g = tileGeometry();
+    const auto& v = *static_cast<const osg::Vec3Array*>(g->getVertexArray());
+    const float cov = float(kBuildingCoverage);
+    struct Placed {
+        osg::Vec3f position;
+        float rotation;
+        int type;
+    };
+    for (auto _ : state) {
+        std::mt19937 random(123);
+        auto draw = [&random] { return float(random()) / 4294967295.0f; };
+        std::vector<Placed> placed;
+        for (std::size_t i = 0; i + 2 < v.size(); i += 3) {
+            const osg::Vec3f n = (v[i + 1] - v[i]) ^ (v[i + 2] - v[i]);
+            for (float k = draw() + 0.5f * n.length() / cov; k > 1; k -= 1) {
+                float x = draw(), y = draw();
+                if (x + y > 1) {
+                    x = 1 - x;
+                    y = 1 - y;
+                }
+                const float rotation = draw();
+                const int type = draw() < 0.8f ? 0 : 1;
+                placed.push_back({v[i] * x + v[i + 1] * y + v[i + 2] * (1 - x - y), rotation, type});
+            }
+        }
+        benchmark::DoNotOptimize(placed.data());
+    }
+}
+
 BENCHMARK(BM_PointLightField)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PointLightArraysPlainLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RandomTreePoints)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MersenneBarycentricFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomSurfaceLights)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LightsMersenneFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomBuildings)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildingsMersenneFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -147,6 +282,10 @@ int main(int argc, char** argv)
             {"BM_PointLightField", "BM_PointLightArraysPlainLoop", "the point-light field of 20k airport lights",
              "the vertex and colour arrays filled in a plain loop", 2.0},
             {"BM_RandomTreePoints", "BM_MersenneBarycentricFloor", "random trees over a tile, about 10^6",
+             "std::mt19937 draws with barycentric sampling over the same triangles", 2.0},
+            {"BM_RandomSurfaceLights", "BM_LightsMersenneFloor", "random surface lights over a tile, about 75k",
+             "std::mt19937 draws with barycentric sampling over the same triangles", 2.0},
+            {"BM_RandomBuildings", "BM_BuildingsMersenneFloor", "random buildings over a tile, about 10^5 attempts",
              "std::mt19937 draws with barycentric sampling over the same triangles", 2.0},
         });
 }
