@@ -9,6 +9,7 @@
 #include "src/Network/http/property_change_websocket.hpp"
 #include "src/Network/http/property_uri_handler.hpp"
 #include "src/Network/http/run_uri_handler.hpp"
+#include "src/Network/http/screenshot_uri_handler.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/path.hpp"
@@ -72,6 +73,16 @@ public:
     {
         if (_kit)
             _kit->sendData(data, length);
+    }
+    void setStatus(int code) override
+    {
+        if (_kit)
+            _kit->sendStatus(code);
+    }
+    void addHeader(const std::string& name, const std::string& value) override
+    {
+        if (_kit)
+            _kit->sendHeader(name, value);
     }
 
 protected:
@@ -158,6 +169,9 @@ void KeelsonHttpd::addHandlers()
         } else if (std::string(key) == "property") {
             KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding property uri handler at " << uri);
             _handlers.push_back(new PropertyUriHandler(uri));
+        } else if (std::string(key) == "screenshot") {
+            KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding screenshot uri handler at " << uri);
+            _handlers.push_back(new ScreenshotUriHandler(uri));
         } else if (std::string(key) == "flighthistory") {
             KS_LOG(KS_NETWORK, KS_INFO, "httpd: adding flighthistory uri handler at " << uri);
             _handlers.push_back(new FlightHistoryUriHandler(uri));

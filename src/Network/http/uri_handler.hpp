@@ -80,6 +80,11 @@ public:
     /// Sends bytes as one chunk of the reply's body (only from a handler's poll: during
     /// the request call the body goes into HTTPResponse::content).
     virtual void write(const char* data, std::size_t length) = 0;
+    /// The status of a reply left open by its request call, and added lines of its head:
+    /// only before its first write (the head goes out with it), so that a poll can still
+    /// answer an error.
+    virtual void setStatus(int code) {}
+    virtual void addHeader(const std::string& name, const std::string& value) {}
 
     KSSharedPtr<ConnectionData> getConnectionData(const std::string& key) const;
     void setConnectionData(const std::string& key, const KSSharedPtr<ConnectionData>& data);
