@@ -70,7 +70,8 @@ public:
         } else if (node->getParent() != _mask.get()) {
             return;
         } else if (name == "terrain") {
-            root->setChildValue(_scenery->terrainBranch.get(), on);
+            _scenery->drawTerrain = on;
+            _scenery->applyTerrainSwitch();
         } else if (name == "models") {
             root->setChildValue(_scenery->modelsBranch.get(), on);
         } else if (name == "aircraft") {
@@ -181,6 +182,9 @@ void AVScenery::init()
     precipitationBranch = namedGroup("Precipitation");
     sceneGraph->addChild(precipitationBranch.get());
 
+    earth = std::make_unique<AVPagedEarth>();
+    sceneGraph->addChild(earth->getBranch(), false);
+
     const std::string engine = avGetString("/sim/scenery/engine", "tilecache");
     KS_LOG(KS_TERRAIN, KS_INFO, "Selected scenery is " << engine);
     terrain.reset();
@@ -213,6 +217,7 @@ void AVScenery::shutdown()
     particlesBranch = nullptr;
     keelson::ParticlesGlobalManager::clear();
     precipitationBranch = nullptr;
+    earth.reset();
     terrain.reset();
     inited = false;
 }
@@ -221,6 +226,24 @@ void AVScenery::update(double dt)
 {
     if (terrain)
         terrain->update(dt);
+    if (earth && theGlobalState) {
+        const bool wasShown = earth->isShown();
+        auto* stg = dynamic_cast<AVStgTerrain*>(terrain.get());
+        earth->update(theGlobalState->getViewPosition().getElevationM(),
+                      stg ? stg->getTileMgr().getOptions() : nullptr);
+        if (earth->isShown() != wasShown)
+            applyTerrainSwitch();
+    }
+}
+
+void AVScenery::applyTerrainSwitch()
+{
+    if (!sceneGraph)
+        return;
+    const bool globe = earth && earth->isShown();
+    sceneGraph->setChildValue(terrainBranch.get(), drawTerrain && !globe);
+    if (earth)
+        sceneGraph->setChildValue(earth->getBranch(), drawTerrain && globe);
 }
 
 bool AVScenery::get_elevation_m(const KSGeod& position, double& elevation, const keelson::BVHMaterial** material,

@@ -1,7 +1,8 @@
 #pragma once
 // The "scenery" subsystem: the root of the world's scene graph below the renderer with its
-// fixed branches (terrain, models, aircraft with its interior, particles, precipitation),
-// switched on and off after "/sim/rendering/draw-mask"; the ground pick that reports mouse
+// fixed branches (terrain, models, aircraft with its interior, particles, precipitation and
+// the globe that takes the terrain's place from high above, see paged_earth.hpp), switched
+// on and off after "/sim/rendering/draw-mask"; the ground pick that reports mouse
 // clicks on the terrain as a position; and the terrain, which loads the scenery tiles and
 // answers the ground queries the rest of the simulator asks through AVGlobals::getScenery().
 //
@@ -12,6 +13,7 @@
 // subsystems' updates and script calls).
 
 #include "src/Main/standins.hpp"
+#include "src/Scenery/paged_earth.hpp"
 #include "src/Scenery/scenery_pager.hpp"
 #include "src/Scenery/terrain.hpp"
 
@@ -58,6 +60,9 @@ public:
     osg::Group* getInteriorBranch() const { return interiorBranch.get(); }
     osg::Group* getParticlesBranch() const { return particlesBranch.get(); }
     osg::Group* getPrecipitationBranch() const override { return precipitationBranch.get(); }
+    /// The whole earth drawn from high above in place of the terrain branch.
+    osg::Group* getGlobeBranch() const { return earth ? earth->getBranch() : nullptr; }
+    const AVPagedEarth* getPagedEarth() const { return earth.get(); }
     AVTerrain* getTerrain() const { return terrain.get(); }
 
     /// The process-wide scenery pager, made on first use; the viewer is given it.
@@ -72,6 +77,9 @@ public:
     class TextureCacheListener;
 
 private:
+    /// The terrain branch or the globe, after the draw mask and the eye's altitude.
+    void applyTerrainSwitch();
+
     osg::ref_ptr<osg::Switch> sceneGraph;
     osg::ref_ptr<osg::Group> terrainBranch;
     osg::ref_ptr<osg::Group> modelsBranch;
@@ -83,6 +91,8 @@ private:
     std::unique_ptr<ScenerySwitchListener> switchListener;
     std::unique_ptr<TextureCacheListener> textureCacheListener;
     std::unique_ptr<AVTerrain> terrain;
+    std::unique_ptr<AVPagedEarth> earth;
+    bool drawTerrain = true;
     bool inited = false;
 };
 

@@ -12,6 +12,7 @@
 #include <osg/Depth>
 #include <osgUtil/IntersectionVisitor>
 
+#include <algorithm>
 #include <cmath>
 
 namespace aerovane {
@@ -430,7 +431,7 @@ void CameraGroup::setCameraParameters(float vfov, float aspectRatio)
 {
     if (vfov == 0 || aspectRatio == 0 || !_viewer)
         return;
-    _viewer->getCamera()->setProjectionMatrixAsPerspective(vfov, 1.0f / aspectRatio, _zNear, _zFar);
+    _viewer->getCamera()->setProjectionMatrixAsPerspective(vfov, 1.0f / aspectRatio, _zNear, std::max(_zFar, _sceneFar));
 }
 
 double CameraGroup::getMasterAspectRatio() const

@@ -114,7 +114,8 @@ public:
     /// Once per frame: the eye position (earth-centred) and orientation.
     void update(const osg::Vec3d& position, const osg::Quat& orientation);
     /// A perspective master projection of that vertical field of view (degrees) and aspect
-    /// ratio (height / width); ignored when either is 0.
+    /// ratio (height / width) from zfar, or the scene's far plane where that is farther;
+    /// ignored when either is 0.
     void setCameraParameters(float vfov, float aspectRatio);
     /// Height / width of the first entry's window; 0 without entries.
     double getMasterAspectRatio() const;
@@ -128,6 +129,9 @@ public:
     float getZNear() const { return _zNear; }
     float getZFar() const { return _zFar; }
     float getNearField() const { return _nearField; }
+    /// A far plane the scene needs beyond zfar (the globe's horizon); 0: none.
+    void setSceneFarPlane(float v) { _sceneFar = v; }
+    float getSceneFarPlane() const { return _sceneFar; }
     void setZNear(float v) { _zNear = v; }
     void setZFar(float v) { _zFar = v; }
     void setNearField(float v) { _nearField = v; }
@@ -148,6 +152,7 @@ private:
     float _zNear = 0.1f;
     float _zFar = 120000.0f;
     float _nearField = 100.0f;
+    float _sceneFar = 0.0f;
 };
 
 /// The GUI entry's camera; null without one.

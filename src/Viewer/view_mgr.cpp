@@ -5,6 +5,7 @@
 #include "src/Viewer/view_property_evaluator.hpp"
 
 #include "src/Main/globals.hpp"
+#include "src/Scenery/paged_earth.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -51,6 +52,7 @@ void AVViewMgr::init()
         }
     }
     readConfigs();
+    _globeShown = root->getNode("/sim/scenery/paged-earth/shown", true);
     _current = root->getIntValue("/sim/current-view/view-number", 0);
     for (const KSPropertyNode_ptr& node : _configs) {
         KSPropertyNode* config = node->getNode("config", 0, true);
@@ -198,8 +200,12 @@ void AVViewMgr::update(double dt)
             throw ks_exception("AVViewMgr::update: no camera group exists");
         return;
     }
-    group->setCameraParameters(float(view->vertical_fov()), float(group->getMasterAspectRatio()));
     const KSQuat<double>& q = view->eye_orientation();
     const KSVec3<double>& p = view->eye_position();
+    // The globe reaches to the horizon, thousands of kilometres past the scenery's far plane.
+    group->setSceneFarPlane(_globeShown && _globeShown->getBoolValue()
+                                ? float(AVPagedEarth::farPlaneFor(osg::Vec3d(p.x(), p.y(), p.z())) * 1.01)
+                                : 0.0f);
+    group->setCameraParameters(float(view->vertical_fov()), float(group->getMasterAspectRatio()));
     group->update(osg::Vec3d(p.x(), p.y(), p.z()), osg::Quat(q.x(), q.y(), q.z(), q.w()));
 }

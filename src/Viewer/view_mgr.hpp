@@ -56,6 +56,8 @@ private:
     bool _initialised = false;
     PropertyList _configs;
     KSPropertyNode_ptr _viewNumber;
+    /// Whether the scenery draws the globe, which needs a far plane out to the horizon.
+    KSPropertyNode_ptr _globeShown;
     std::vector<KSSharedPtr<aerovane::View>> _views;
     int32_t _current = 0;
 };

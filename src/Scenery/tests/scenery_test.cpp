@@ -31,10 +31,10 @@ using SceneryTest = avtest::SceneryFixture;
 TEST_F(SceneryTest, BranchesAndTheDrawMask)
 {
     osg::Switch* root = scenery->getSceneGraphSwitch();
-    ASSERT_EQ(root->getNumChildren(), 5u);
+    ASSERT_EQ(root->getNumChildren(), 6u);
     EXPECT_EQ(root->getName(), "AVScenery");
-    const char* names[] = {"Terrain", "Models", "Aircraft", "Particles", "Precipitation"};
-    for (unsigned i = 0; i < 5; ++i)
+    const char* names[] = {"Terrain", "Models", "Aircraft", "Particles", "Precipitation", "Globe"};
+    for (unsigned i = 0; i < 6; ++i)
         EXPECT_EQ(root->getChild(i)->getName(), names[i]);
     EXPECT_EQ(globals->getScenery(), scenery.get()) << "the simulator reaches it through its interface";
 

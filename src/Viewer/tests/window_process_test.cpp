@@ -65,6 +65,9 @@ public:
         return value;
     }
 
+    /// Sets `path` (the server answers nothing in data mode).
+    void set(const std::string& path, const std::string& value) { send("set " + path + " " + value + "\r\n"); }
+
 private:
     void send(const std::string& text)
     {
@@ -348,6 +351,74 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
         program->terminate();
         EXPECT_EQ(finish(), 0) << output;
     }
+}
+
+TEST_F(WindowProcessTest, FromOrbitTheWindowShowsTheGlobeWithTheWorldImage)
+{
+    // 6500000 ft (about 2000 km) over the Pacific at noon, the aircraft hidden; the eye
+    // looks down 40 degrees, where the limb of the earth lies from that height.
+    ASSERT_TRUE(start({"--geometry=800x600", "--in-air", "--altitude=6500000", "--lon=-150", "--lat=20",
+                       "--timeofday=noon", "--prop:/sim/rendering/draw-mask/aircraft=false", "--telnet=0"}))
+        << output;
+    const std::string portLine = "Props server started on port ";
+    int port = -1;
+    bool globe = false, faded = false;
+    for (std::string line; !(globe && faded) && program->readLine(line);) {
+        output += line + "\n";
+        if (const size_t at = line.find(portLine); at != std::string::npos)
+            port = std::stoi(line.substr(at + portLine.size()));
+        globe = globe || line.find("Drawing the globe") != std::string::npos;
+        faded = faded || line.find("Splash screen faded out") != std::string::npos;
+    }
+    ASSERT_TRUE(globe && faded) << output;
+    ASSERT_GT(port, 0) << output;
+    PropertyClient props(port);
+    ASSERT_TRUE(props.connected());
+    props.set("/sim/current-view/goal-pitch-offset-deg", "-40");
+    props.set("/sim/current-view/pitch-offset-deg", "-40");
+    ASSERT_EQ(props.get("/sim/scenery/paged-earth/shown"), "true");
+
+    // The world image's ocean there (720 x 360, equirectangular, row 0 at the north pole).
+    osg::ref_ptr<osgDB::Options> uncached = new osgDB::Options;
+    uncached->setObjectCacheHint(osgDB::Options::CACHE_NONE);
+    osg::ref_ptr<osg::Image> world = osgDB::readRefImageFile(
+        std::string(VANESIM_SOURCE_DATA_DIR) + "/Textures/Globe/world.topo.bathy.200407.3x4096x2048.png", uncached.get());
+    ASSERT_TRUE(world);
+    const osg::Vec4 ocean = world->getColor(unsigned((-150 + 180) * world->s() / 360),
+                                            unsigned(world->t() - 1 - (90 - 20) * world->t() / 180));
+    const auto near = [](const osg::Vec4& a, const osg::Vec4& b) {
+        return std::fabs(a.r() - b.r()) < 0.08 && std::fabs(a.g() - b.g()) < 0.08 && std::fabs(a.b() - b.b()) < 0.08;
+    };
+
+    // Black space above the limb, the ocean of the image below it.
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const std::string file = (root / "orbit.png").utf8Str();
+    Screenshot shot{nullptr, g};
+    osg::Vec4 sky, sea;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        shot.image = avtest::screenshot(file);
+        if (!shot.image)
+            continue;
+        sky = shot.at(g.width / 2, 20);
+        sea = shot.at(g.width / 2, g.height * 7 / 8);
+        if (near(sea, ocean))
+            break;
+    }
+    ASSERT_TRUE(shot.image);
+    EXPECT_TRUE(near(sea, ocean)) << "below the limb " << colour(sea) << ", the image's ocean " << colour(ocean);
+    EXPECT_LT(std::max({sky.r(), sky.g(), sky.b()}), 0.15) << "above the limb " << colour(sky);
+    // The limb: down the middle of the window, space gives way to the earth once.
+    int changes = 0;
+    bool wasEarth = false;
+    for (int y = 20; y < g.height * 7 / 8; y += 4) {
+        const osg::Vec4 p = shot.at(g.width / 2, y);
+        const bool earth = std::max({p.r(), p.g(), p.b()}) > 0.3;
+        changes += earth != wasEarth;
+        wasEarth = earth;
+    }
+    EXPECT_EQ(changes, 1);
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
 }
 
 TEST_F(WindowProcessTest, SignalAndFrameLimitEndTheRunCleanly)

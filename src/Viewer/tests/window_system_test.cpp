@@ -247,6 +247,26 @@ TEST_F(WindowSystemTest, CameraKindsGiveTheirFlagsAndProjections)
     EXPECT_NEAR(edge.x(), 1, 1e-4);
 }
 
+TEST_F(WindowSystemTest, TheSceneCanPushTheFarPlaneBeyondZfarButNeverPullItIn)
+{
+    openViewer();
+    CameraGroup* group = CameraGroup::getDefault();
+    ASSERT_NE(group, nullptr);
+    const struct {
+        float sceneFar;
+        double far;
+    } cases[] = {{0.0f, 120000.0}, {5.78e6f, 5.78e6}, {1000.0f, 120000.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sceneFar);
+        group->setSceneFarPlane(c.sceneFar);
+        group->setCameraParameters(55, 0.75f);
+        double left, right, bottom, top, zNear, zFar;
+        ASSERT_TRUE(avOSViewer()->getCamera()->getProjectionMatrixAsFrustum(left, right, bottom, top, zNear, zFar));
+        EXPECT_NEAR(zFar / c.far, 1.0, 1e-3);
+        EXPECT_NEAR(zNear, 0.1, 1e-3) << "the near plane stays where the cockpit needs it";
+    }
+}
+
 TEST_F(WindowSystemTest, TablesOfTheWindowSystem)
 {
     EXPECT_EQ(avThreadingModelFromText("DrawThreadPerContext"), osgViewer::ViewerBase::DrawThreadPerContext);
