@@ -181,14 +181,13 @@ double tileRenderGetDouble(const TileRenderContext* tr, int param)
     }
 }
 
-void tileRenderBeginTile(TileRenderContext* tr)
+void tileRenderPlaceTile(TileRenderContext* tr)
 {
     if (!tr || !drawable(tr))
         return;
     if (tr->currentTile <= 0) {
         tr->currentTile = 0;
         recomputeGrid(tr);
-        glGetIntegerv(GL_VIEWPORT, tr->viewportSave);
     }
     if (tr->rowOrder == kTileRenderBottomToTop)
         tr->currentRow = tr->currentTile / tr->columns;
@@ -203,6 +202,31 @@ void tileRenderBeginTile(TileRenderContext* tr)
     tr->currentTileHeight = tr->currentRow == tr->rows - 1
                                 ? tr->imageHeight - (tr->rows - 1) * tr->tileHeightNB + 2 * border
                                 : tr->tileHeight;
+}
+
+osg::Matrixd tileRenderTileProjection(const TileRenderContext* tr)
+{
+    if (!tr || !drawable(tr) || tr->currentTile < 0)
+        return osg::Matrixd::identity();
+    // Window pixel u of the tile shows picture pixel x0 + u: normalised x of the picture,
+    // 2 x / W - 1, becomes 2 (x - x0) / w - 1 in the tile (w the tile's width).
+    const double w = tr->tileWidth, h = tr->tileHeight;
+    const double x0 = double(tr->currentColumn) * tr->tileWidthNB - tr->tileBorder;
+    const double y0 = double(tr->currentRow) * tr->tileHeightNB - tr->tileBorder;
+    const double sx = tr->imageWidth / w, sy = tr->imageHeight / h;
+    return osg::Matrixd::scale(sx, sy, 1)
+           * osg::Matrixd::translate((tr->imageWidth - 2 * x0 - w) / w, (tr->imageHeight - 2 * y0 - h) / h, 0);
+}
+
+void tileRenderBeginTile(TileRenderContext* tr)
+{
+    if (!tr || !drawable(tr))
+        return;
+    if (tr->currentTile <= 0) {
+        glGetIntegerv(GL_VIEWPORT, tr->viewportSave);
+        tr->viewportSaved = true;
+    }
+    tileRenderPlaceTile(tr);
     glViewport(0, 0, tr->currentTileWidth, tr->currentTileHeight);
 
     GLint matrixMode = GL_MODELVIEW;
@@ -243,7 +267,9 @@ int tileRenderEndTile(TileRenderContext* tr)
     ++tr->currentTile;
     if (tr->currentTile < tr->rows * tr->columns)
         return 1;
-    glViewport(tr->viewportSave[0], tr->viewportSave[1], tr->viewportSave[2], tr->viewportSave[3]);
+    if (tr->viewportSaved)
+        glViewport(tr->viewportSave[0], tr->viewportSave[1], tr->viewportSave[2], tr->viewportSave[3]);
+    tr->viewportSaved = false;
     tr->currentTile = -1;
     return 0;
 }

@@ -17,6 +17,10 @@
 // camera set-up draws the tile's part of the picture. End tile reads the tile's inner part
 // (without the border) into its place in the image buffer, and into the tile buffer.
 //
+// Drawers whose cameras keep their own viewport and projection (the scene graph's) place the
+// tile with tileRenderPlaceTile instead of begin tile, which touches no OpenGL state, and draw
+// with their whole picture's projection followed by tileRenderTileProjection.
+//
 // Sizes: tiles must be larger than twice their border and images at least 1 x 1; other
 // sizes are refused with a message and the old ones kept, and a context without a usable
 // image and tile size draws no tiles (end tile answers 0).
@@ -24,6 +28,7 @@
 // Threads: the thread that owns the current OpenGL context; nothing here is shared.
 
 #include <osg/GL>
+#include <osg/Matrixd>
 
 #include <cstdint>
 #include <string>
@@ -72,6 +77,7 @@ struct TileRenderContext {
     int currentRow = 0, currentColumn = 0;
 
     int viewportSave[4] = {0, 0, 0, 0};
+    bool viewportSaved = false; // by begin tile, for end tile to put back after the last
 };
 
 /// A new context (null when memory is exhausted); free it with tileRenderDelete.
@@ -97,6 +103,14 @@ int tileRenderGet(const TileRenderContext* tr, int param);
 double tileRenderGetDouble(const TileRenderContext* tr, int param);
 
 void tileRenderBeginTile(TileRenderContext* tr);
+/// Begin tile's bookkeeping alone: moves to the next tile (the first after the last) and
+/// works out its row, column and size, without OpenGL.
+void tileRenderPlaceTile(TileRenderContext* tr);
+/// The matrix that, applied after the projection of the whole picture (row vectors, as the
+/// scene graph's: clip = v * P * tile), draws the current tile's part of the picture into a
+/// viewport of the full tile size; the identity once the last tile is done or without
+/// usable sizes.
+osg::Matrixd tileRenderTileProjection(const TileRenderContext* tr);
 /// 1 while tiles remain, 0 after the last one (or when no tiles can be drawn).
 int tileRenderEndTile(TileRenderContext* tr);
 

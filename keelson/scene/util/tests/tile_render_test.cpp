@@ -3,6 +3,7 @@
 // dump of a window equals what ImageMagick's import reads from the X server.
 #include "keelson/misc/tests/display_suite.hpp"
 #include "keelson/misc/tests/scratch_folder.hpp"
+#include "keelson/scene/util/project_to_window.hpp"
 #include "keelson/scene/util/tile_render.hpp"
 
 #include <osg/GraphicsContext>
@@ -200,6 +201,55 @@ TEST_F(TileRenderDrawing, TiledPictureEqualsThePictureDrawnWhole)
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], kWidth);
     EXPECT_EQ(viewport[3], kHeight);
+}
+
+TEST_F(TileRenderDrawing, PlacedTilesShowTheirPartOfAPerspectivePicture)
+{
+    osg::ref_ptr<osg::GraphicsContext> gc = openContext(false);
+    ASSERT_TRUE(gc) << "no offscreen context";
+    // The scene graph's cameras keep their own viewport: placing tiles leaves it alone.
+    glViewport(0, 0, 256, 256);
+    const osg::Matrixd projection = osg::Matrixd::perspective(50, double(kWidth) / kHeight, 1, 1000);
+    const int32_t whole[4] = {0, 0, kWidth, kHeight};
+    const osg::Vec3d points[] = {{0, 0, -10}, {3.1, -1.7, -8}, {-4.4, 2.9, -9}, {-40, -20, -70}, {0.5, 60, -200}};
+    for (const int border : {0, 8}) {
+        TileRender tr(tileRenderCreate());
+        tileRenderTileSize(tr.get(), 256, 256, border);
+        tileRenderImageSize(tr.get(), kWidth, kHeight);
+        tileRenderRowOrder(tr.get(), kTileRenderTopToBottom);
+        int tiles = 0;
+        do {
+            tileRenderPlaceTile(tr.get());
+            const int row = tileRenderGet(tr.get(), kTileRenderCurrentRow);
+            const int column = tileRenderGet(tr.get(), kTileRenderCurrentColumn);
+            if (tiles == 0) {
+                EXPECT_EQ(row, 2);
+            }
+            if (row == 2 && border == 0) {
+                EXPECT_EQ(tileRenderGet(tr.get(), kTileRenderCurrentTileHeight), 188);
+            }
+            // Each point lands in the tile's viewport where it lies in the whole picture,
+            // less the tile's corner.
+            const double x0 = column * (256 - 2 * border) - border, y0 = row * (256 - 2 * border) - border;
+            const osg::Matrixd tile = projection * tileRenderTileProjection(tr.get());
+            const int32_t viewport[4] = {0, 0, 256, 256};
+            for (const osg::Vec3d& p : points) {
+                double wx, wy, wz, tx, ty, tz;
+                ASSERT_TRUE(projectToWindow(p.x(), p.y(), p.z(), osg::Matrixd(), projection, whole, wx, wy, wz));
+                ASSERT_TRUE(projectToWindow(p.x(), p.y(), p.z(), osg::Matrixd(), tile, viewport, tx, ty, tz));
+                EXPECT_NEAR(tx, wx - x0, 1e-6) << "tile " << row << ", " << column;
+                EXPECT_NEAR(ty, wy - y0, 1e-6) << "tile " << row << ", " << column;
+                EXPECT_NEAR(tz, wz, 1e-9);
+            }
+            ++tiles;
+        } while (tileRenderEndTile(tr.get()));
+        EXPECT_EQ(tiles, tileRenderGet(tr.get(), kTileRenderRows) * tileRenderGet(tr.get(), kTileRenderColumns));
+        EXPECT_TRUE(tileRenderTileProjection(tr.get()) == osg::Matrixd::identity()) << "after the last tile";
+    }
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 256);
+    EXPECT_EQ(viewport[3], 256);
 }
 
 TEST_F(TileRenderDrawing, ScreenDumpEqualsWhatImportReads)
