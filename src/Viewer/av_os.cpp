@@ -381,6 +381,21 @@ void avOSFrame(void (*idle)())
         avRequestExit(exitStatus);
 }
 
+bool avOSDrawFrame()
+{
+    if (!viewer || !viewer->isRealized() || viewer->done())
+        return false;
+    if (AVRenderer* renderer = theGlobalState ? theGlobalState->getRenderer() : nullptr)
+        renderer->update();
+    viewer->advance(theGlobalState ? theGlobalState->getElapsedSimSeconds() : USE_REFERENCE_TIME);
+    viewer->updateTraversal();
+    if (viewer->done())
+        return false;
+    KS_GL_DRIVER_ALLOCATIONS;
+    viewer->renderingTraversals();
+    return true;
+}
+
 void avOSExit(int status)
 {
     if (viewer) {

@@ -26,6 +26,10 @@ void avOSInit();
 /// One frame: the idle handler (timed for the frame statistics), the per-frame update and
 /// the viewer's frame (events, update, cull, draw).
 void avOSFrame(void (*idle)());
+/// A frame drawn without running the simulation or reading the window's events (a tiled
+/// screenshot's tiles): the renderer's per-frame update and the viewer's update and drawing,
+/// the cameras where they are. False when there is no viewer or it is done.
+bool avOSDrawFrame();
 /// Ends the frame loop after the frame under way with the status.
 void avOSExit(int status);
 void avOSCloseWindow();

@@ -423,8 +423,16 @@ void CameraGroup::update(const osg::Vec3d& position, const osg::Quat& orientatio
         }
         entry->viewMatrix = view;
         entry->projMatrix = proj;
-        entry->compositor->update(view, proj);
+        entry->compositor->update(view, proj * _tileProjection);
     }
+}
+
+void CameraGroup::setTileProjection(const osg::Matrixd& tile)
+{
+    _tileProjection = tile;
+    // Picks keep the window's own projection (projMatrix); only what is drawn is tiled.
+    for (const auto& entry : _cameras)
+        entry->compositor->update(entry->viewMatrix, entry->projMatrix * _tileProjection);
 }
 
 void CameraGroup::setCameraParameters(float vfov, float aspectRatio)

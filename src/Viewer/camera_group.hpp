@@ -120,6 +120,10 @@ public:
     /// Height / width of the first entry's window; 0 without entries.
     double getMasterAspectRatio() const;
     void resized();
+    /// A projection applied after every camera's own (the GUI's too) until it is set back to
+    /// the identity: it puts one tile of a picture larger than the window into the window,
+    /// for the tiled screenshot. Takes effect at once, with the last frame's eye.
+    void setTileProjection(const osg::Matrixd& tile);
     /// The scene under the window position (pixels, origin bottom left): the GUI first.
     bool pick(double x, double y, osgUtil::LineSegmentIntersector::Intersections& intersections) const;
     void warpGUIPointer(int x, int y);
@@ -149,6 +153,7 @@ private:
     std::vector<osg::ref_ptr<CameraInfo>> _cameras;
     osg::ref_ptr<osgViewer::Viewer> _viewer;
     std::unique_ptr<CameraGroupListener> _listener;
+    osg::Matrixd _tileProjection;
     float _zNear = 0.1f;
     float _zFar = 120000.0f;
     float _nearField = 100.0f;

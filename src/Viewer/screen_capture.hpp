@@ -4,8 +4,9 @@
 // the graphics thread right after the frame is drawn. The file passes the write whitelist
 // first; a refused name or a window that is not open is reported and nothing is written.
 //
-// Threads: avQueueScreenCapture on the main thread; the dump runs on the window's graphics
-// thread with its context current.
+// Threads: avQueueScreenCapture and avTiledScreenshot on the main thread; the dumps and the
+// tiles' reads run on the window's graphics thread with its context current (the main
+// thread itself while the tiles are drawn).
 
 #include "keelson/misc/path.hpp"
 
@@ -22,5 +23,14 @@ std::string nextCaptureName(const KSPath& folder);
 /// state's home; the full path of the file that will be written, or empty when nothing was
 /// queued.
 std::string avQueueScreenCapture(osgViewer::Viewer* viewer);
+
+/// The high-resolution screenshot: the view of the first window of `viewer`, drawn again as
+/// a grid of window-sized tiles making a picture /sim/startup/hires-multiplier (3) times the
+/// window's width and height, written as a binary PPM file (top row first) to the Export
+/// folder, "vanesim-screen-<nnn>.ppm" with the first free number from 001 on. Blocks until
+/// the file is written. The simulation is paused and the pointer and menu bar hidden while
+/// the tiles are drawn, and put back after; a threaded viewer draws single-threaded for the
+/// time. The full path of the file written, or empty (with a message) when nothing was.
+std::string avTiledScreenshot(osgViewer::Viewer* viewer);
 
 } // namespace aerovane

@@ -1,6 +1,6 @@
 // Hands the window system to the main initialisation: the start-up services' window
 // entries, the reset's viewer steps, and the scene commands that act on the window and the
-// scene (full screen, scene dumps, visible-scene statistics).
+// scene (full screen, screenshots, scene dumps, visible-scene statistics).
 
 #include "src/Viewer/av_os.hpp"
 #include "src/Viewer/camera_group.hpp"
@@ -61,6 +61,7 @@ public:
         return true;
     }
     bool queueScreenCapture() override { return !aerovane::avQueueScreenCapture(avOSViewer()).empty(); }
+    bool tiledScreenshot() override { return !aerovane::avTiledScreenshot(avOSViewer()).empty(); }
     bool dumpSceneGraph(const std::string& file) override
     {
         attachScenery();

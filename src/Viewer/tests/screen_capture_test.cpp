@@ -1,18 +1,85 @@
-// The screen-capture command in a real window (a private Xvfb): the next frame lands as a
-// PNG of the window's size in the Export folder, numbered after the captures already there.
+// The screen-capture commands in a real window (a private Xvfb): the next frame lands as a
+// PNG of the window's size in the Export folder, numbered after the captures already there;
+// the high-resolution one draws the same view again tile by tile, several times larger.
 #include "src/Viewer/tests/window_fixture.hpp"
 
 #include "src/Main/whitelist.hpp"
 #include "src/Viewer/av_os.hpp"
+#include "src/Viewer/camera_group.hpp"
+#include "src/Viewer/hud_drawable.hpp"
+#include "src/Viewer/renderer_compositor.hpp"
 #include "src/Viewer/screen_capture.hpp"
 
 #include "keelson/misc/dir.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
+#include <osg/GL>
+#include <osg/Geode>
+#include <osg/MatrixTransform>
+#include <osg/ShapeDrawable>
 #include <osgDB/ReadFile>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
 namespace {
+
+KSTimeStamp clock = KSTimeStamp::fromSec(100);
+KSTimeStamp frameTime() { return clock; }
+
+/// A HUD with a green block in the lower left of the window (window coordinates).
+class BlockHUD : public KSSubsystem, public AVHUDDraw
+{
+public:
+    void update(double) override {}
+    void draw(osg::State&) override
+    {
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_LIGHTING);
+        glColor4f(0, 1, 0, 1);
+        glRectf(40, 30, 200, 150);
+    }
+};
+
+/// A binary PPM file: its size and its pixels, top row first; width -1 when it is not one.
+struct PPM {
+    int width = -1, height = -1;
+    std::string pixels;
+    static PPM read(const KSPath& file)
+    {
+        PPM ppm;
+        const std::string text = avtest::readFile(file);
+        std::istringstream in(text);
+        std::string magic, comment;
+        int width = 0, height = 0, maximum = 0;
+        in >> magic;
+        in.ignore(1);
+        if (in.peek() == '#')
+            std::getline(in, comment);
+        in >> width >> height >> maximum;
+        in.ignore(1);
+        if (magic != "P6" || maximum != 255 || !in)
+            return ppm;
+        ppm.width = width;
+        ppm.height = height;
+        ppm.pixels = text.substr(size_t(in.tellg()));
+        return ppm;
+    }
+    /// The mean colour (0 to 255) of the n x n block at (x, y), from the top left.
+    osg::Vec3 mean(int x, int y, int n) const
+    {
+        osg::Vec3 sum;
+        for (int j = y; j < y + n; ++j)
+            for (int i = x; i < x + n; ++i) {
+                const size_t at = (size_t(j) * size_t(width) + size_t(i)) * 3;
+                sum += osg::Vec3(float(uint8_t(pixels[at])), float(uint8_t(pixels[at + 1])), float(uint8_t(pixels[at + 2])));
+            }
+        return sum / float(n * n);
+    }
+};
 
 class ScreenCaptureTest : public avtest::DisplayTest
 {
@@ -28,6 +95,7 @@ protected:
     }
     void TearDown() override
     {
+        globals->setRenderer(nullptr);
         avOSCloseWindow();
         DisplayTest::TearDown();
     }
@@ -52,6 +120,111 @@ TEST_F(ScreenCaptureTest, TheNextFrameIsSavedInTheExportFolder)
     ASSERT_TRUE(captured.valid()) << file;
     EXPECT_EQ(captured->s(), 640);
     EXPECT_EQ(captured->t(), 480);
+}
+
+TEST_F(ScreenCaptureTest, TheTiledScreenshotIsTheViewDrawnLarger)
+{
+    EXPECT_EQ(aerovane::avTiledScreenshot(avOSViewer()), "") << "no window yet";
+
+    // Three boxes before an eye above the equator at longitude 0, looking down, and a HUD
+    // block: parts of the picture in different tiles, from the scene's and the GUI's cameras.
+    globals->addSubsystem("scenery", new AVScenery, KSSubsystemMgr::DISPLAY);
+    globals->addSubsystem("hud", new BlockHUD, KSSubsystemMgr::DISPLAY);
+    const struct {
+        osg::Vec3d at;
+        float size;
+        osg::Vec4 colour;
+    } boxes[] = {{{7e6 - 50, 0, 0}, 12, {1, 0, 0, 1}},
+                 {{7e6 - 60, 14, 9}, 8, {0, 0.5f, 1, 1}},
+                 {{7e6 - 45, -10, -7}, 6, {1, 1, 0, 1}}};
+    for (const auto& b : boxes) {
+        osg::ref_ptr<osg::MatrixTransform> place = new osg::MatrixTransform(osg::Matrix::translate(b.at));
+        osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+        osg::ref_ptr<osg::ShapeDrawable> box = new osg::ShapeDrawable(new osg::Box(osg::Vec3(), b.size));
+        box->setColor(b.colour);
+        geode->addDrawable(box.get());
+        geode->getOrCreateStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE);
+        place->addChild(geode.get());
+        globals->getScenery()->get_scene_graph()->addChild(place.get());
+    }
+    auto* renderer = new aerovane::RendererCompositor;
+    globals->setRenderer(renderer);
+    avOSOpenWindow(0, nullptr);
+    avOSCreateViewer(true);
+    renderer->setupView();
+    avOSInit();
+    renderer->init();
+    renderer->resize(640, 480);
+    renderer->setClock(frameTime);
+    props()->setDoubleValue("/environment/visibility-m", 20000);
+    props()->setBoolValue("/sim/position-finalized", true);
+    props()->setBoolValue("/sim/sceneryloaded", true);
+    aerovane::CameraGroup* group = aerovane::CameraGroup::getDefault();
+    ASSERT_NE(group, nullptr);
+    const osg::Quat down(osg::PI_2, osg::Vec3d(0, 1, 0)); // the eye's -z along the world's -x
+    const auto frames = [&](int n) {
+        for (int frame = 0; frame < n; ++frame) {
+            clock = clock + KSTimeStamp::fromSec(1.0 / 60);
+            group->setCameraParameters(40, 0.75f);
+            group->update(osg::Vec3d(7e6, 0, 0), down);
+            avOSFrame(nullptr);
+        }
+    };
+    frames(40); // the splash fades out
+    ASSERT_EQ(props()->getDoubleValue("/sim/startup/splash-alpha"), 0);
+
+    const std::string file = aerovane::avQueueScreenCapture(avOSViewer());
+    frames(1);
+    osg::ref_ptr<osg::Image> window = osgDB::readImageFile(file);
+    ASSERT_TRUE(window.valid()) << file;
+    ASSERT_EQ(window->s(), 640);
+    ASSERT_EQ(window->t(), 480);
+    const auto windowAt = [&](int x, int y) { // from the top left, 0 to 255
+        const osg::Vec4 c = window->getColor(unsigned(x), unsigned(window->t() - 1 - y));
+        return osg::Vec3(c.r(), c.g(), c.b()) * 255.0f;
+    };
+    // The picture has the parts the tiles must put in place: the red box in the middle, the
+    // HUD's block in the lower left.
+    EXPECT_GT(windowAt(320, 240).x(), 240);
+    EXPECT_LT(windowAt(320, 240).y(), 15);
+    EXPECT_GT(windowAt(100, 400).y(), 240);
+
+    // Numbers from 001, after the files already there; the multiplier from the property (3
+    // without it). The simulation runs again afterwards and the menu bar is back.
+    avtest::writeFile(home / "Export" / "vanesim-screen-001.ppm", "taken");
+    props()->setBoolValue("/sim/freeze/master", false);
+    props()->setBoolValue("/sim/menubar/visibility", true);
+    const struct {
+        int multiplier; // 0: no property
+        const char* name;
+    } cases[] = {{0, "vanesim-screen-002.ppm"}, {1, "vanesim-screen-003.ppm"}, {2, "vanesim-screen-004.ppm"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.multiplier);
+        const int m = c.multiplier ? c.multiplier : 3;
+        if (c.multiplier)
+            props()->setIntValue("/sim/startup/hires-multiplier", c.multiplier);
+        const std::string tiled = aerovane::avTiledScreenshot(avOSViewer());
+        ASSERT_EQ(tiled, (home / "Export" / c.name).realpath().utf8Str());
+        EXPECT_FALSE(props()->getBoolValue("/sim/freeze/master"));
+        EXPECT_TRUE(props()->getBoolValue("/sim/menubar/visibility"));
+        const PPM ppm = PPM::read(KSPath::fromUtf8(tiled));
+        ASSERT_EQ(ppm.width, 640 * m);
+        ASSERT_EQ(ppm.height, 480 * m);
+        ASSERT_EQ(ppm.pixels.size(), size_t(ppm.width) * size_t(ppm.height) * 3);
+        // Scaled back to the window's size it is the window's picture, but for the edges
+        // of the boxes, which the larger picture draws finer.
+        int differing = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const osg::Vec3 d = ppm.mean(x * m, y * m, m) - windowAt(x, y);
+                differing += std::max({std::abs(d.x()), std::abs(d.y()), std::abs(d.z())}) > 24;
+            }
+        EXPECT_LT(differing, 640 * 480 / 100);
+    }
+    // A bad multiplier is refused and writes nothing.
+    props()->setIntValue("/sim/startup/hires-multiplier", 0);
+    EXPECT_EQ(aerovane::avTiledScreenshot(avOSViewer()), "");
+    EXPECT_FALSE((home / "Export" / "vanesim-screen-005.ppm").exists());
 }
 
 } // namespace
