@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 
 namespace {
 
@@ -44,42 +43,6 @@ public:
     }
 };
 
-/// A binary PPM file: its size and its pixels, top row first; width -1 when it is not one.
-struct PPM {
-    int width = -1, height = -1;
-    std::string pixels;
-    static PPM read(const KSPath& file)
-    {
-        PPM ppm;
-        const std::string text = avtest::readFile(file);
-        std::istringstream in(text);
-        std::string magic, comment;
-        int width = 0, height = 0, maximum = 0;
-        in >> magic;
-        in.ignore(1);
-        if (in.peek() == '#')
-            std::getline(in, comment);
-        in >> width >> height >> maximum;
-        in.ignore(1);
-        if (magic != "P6" || maximum != 255 || !in)
-            return ppm;
-        ppm.width = width;
-        ppm.height = height;
-        ppm.pixels = text.substr(size_t(in.tellg()));
-        return ppm;
-    }
-    /// The mean colour (0 to 255) of the n x n block at (x, y), from the top left.
-    osg::Vec3 mean(int x, int y, int n) const
-    {
-        osg::Vec3 sum;
-        for (int j = y; j < y + n; ++j)
-            for (int i = x; i < x + n; ++i) {
-                const size_t at = (size_t(j) * size_t(width) + size_t(i)) * 3;
-                sum += osg::Vec3(float(uint8_t(pixels[at])), float(uint8_t(pixels[at + 1])), float(uint8_t(pixels[at + 2])));
-            }
-        return sum / float(n * n);
-    }
-};
 
 class ScreenCaptureTest : public avtest::DisplayTest
 {
@@ -207,7 +170,7 @@ TEST_F(ScreenCaptureTest, TheTiledScreenshotIsTheViewDrawnLarger)
         ASSERT_EQ(tiled, (home / "Export" / c.name).realpath().utf8Str());
         EXPECT_FALSE(props()->getBoolValue("/sim/freeze/master"));
         EXPECT_TRUE(props()->getBoolValue("/sim/menubar/visibility"));
-        const PPM ppm = PPM::read(KSPath::fromUtf8(tiled));
+        const avtest::PPM ppm = avtest::PPM::read(KSPath::fromUtf8(tiled));
         ASSERT_EQ(ppm.width, 640 * m);
         ASSERT_EQ(ppm.height, 480 * m);
         ASSERT_EQ(ppm.pixels.size(), size_t(ppm.width) * size_t(ppm.height) * 3);

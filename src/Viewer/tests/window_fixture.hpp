@@ -44,6 +44,43 @@ inline osg::ref_ptr<osg::Image> screenshot(const std::string& file)
     return osgDB::readRefImageFile(file, options.get());
 }
 
+/// A binary PPM file: its size and its pixels, top row first; width -1 when it is not one.
+struct PPM {
+    int width = -1, height = -1;
+    std::string pixels;
+    static PPM read(const KSPath& file)
+    {
+        PPM ppm;
+        const std::string text = readFile(file);
+        std::istringstream in(text);
+        std::string magic, comment;
+        int width = 0, height = 0, maximum = 0;
+        in >> magic;
+        in.ignore(1);
+        if (in.peek() == '#')
+            std::getline(in, comment);
+        in >> width >> height >> maximum;
+        in.ignore(1);
+        if (magic != "P6" || maximum != 255 || !in)
+            return ppm;
+        ppm.width = width;
+        ppm.height = height;
+        ppm.pixels = text.substr(size_t(in.tellg()));
+        return ppm;
+    }
+    /// The mean colour (0 to 255) of the n x n block at (x, y), from the top left.
+    osg::Vec3 mean(int x, int y, int n) const
+    {
+        osg::Vec3 sum;
+        for (int j = y; j < y + n; ++j)
+            for (int i = x; i < x + n; ++i) {
+                const size_t at = (size_t(j) * size_t(width) + size_t(i)) * 3;
+                sum += osg::Vec3(float(uint8_t(pixels[at])), float(uint8_t(pixels[at + 1])), float(uint8_t(pixels[at + 2])));
+            }
+        return sum / float(n * n);
+    }
+};
+
 struct WindowGeometry {
     int x = -1, y = -1, width = -1, height = -1;
 };

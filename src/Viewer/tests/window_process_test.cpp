@@ -45,6 +45,8 @@ public:
             kp::socketClose(_fd);
     }
     bool connected() const { return _connected; }
+    /// Runs the command; data mode answers nothing (a later "get" comes after it is done).
+    void run(const std::string& command) { send("run " + command + "\r\n"); }
     /// The value of `path` ("" when the server did not answer within half a minute).
     std::string get(const std::string& path)
     {
@@ -348,6 +350,27 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
         // aircraft (within a few metres of the sea at CYVR).
         EXPECT_NEAR(std::stod(clicked), std::stod(ground), 1.0);
         EXPECT_LT(std::stod(clicked), 50.0);
+        // The high-resolution screenshot command draws the view again, three times the
+        // window's width and height, into the Export folder.
+        if (c.options.empty()) {
+            props.run("hires-screen-capture");
+            // Answered once the capture is done: the simulation runs again.
+            EXPECT_EQ(props.get("/sim/freeze/master"), "false") << output;
+            const avtest::PPM ppm = avtest::PPM::read(home / "Export" / "vanesim-screen-001.ppm");
+            ASSERT_EQ(ppm.width, 3 * g.width) << output;
+            ASSERT_EQ(ppm.height, 3 * g.height);
+            ASSERT_EQ(ppm.pixels.size(), size_t(ppm.width) * size_t(ppm.height) * 3);
+            int differing = 0;
+            for (int y = 0; y < g.height; ++y)
+                for (int x = 0; x < g.width; ++x) {
+                    const osg::Vec4 p = shot.at(x, y);
+                    const osg::Vec3 d = ppm.mean(3 * x, 3 * y, 3) - osg::Vec3(p.r(), p.g(), p.b()) * 255.0f;
+                    differing += std::max({std::fabs(d.x()), std::fabs(d.y()), std::fabs(d.z())}) > 24;
+                }
+            // Scaled back it is the window's picture, but for edges the larger one draws
+            // finer (tiles out of place differ on a third of the picture and more).
+            EXPECT_LT(differing, g.width * g.height / 25);
+        }
         program->terminate();
         EXPECT_EQ(finish(), 0) << output;
     }
