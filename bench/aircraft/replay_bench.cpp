@@ -3,7 +3,9 @@
 //   step, against a hand-written gather and scatter loop over the same nodes through held
 //   pointers (goal 1.2x, and no allocation per step: captures reuse one frame);
 // - 10^5 playAt over 3600 + 1080 + 600 recorded frames, against std::lower_bound on the same
-//   times (goal 1.0x).
+//   times (goal 1.0x);
+// - saving and loading a tape of 25 000 frames (a 212-byte record, about the petrel's), against
+//   zlib's gzwrite and gzread of the same bytes at the same level (goal 1.2x).
 
 #include "bench/common/bench_globals.hpp"
 #include "bench/common/ratio_reporter.hpp"
@@ -11,16 +13,22 @@
 #include "src/Aircraft/replay/replay.hpp"
 
 #include "src/Main/globals.hpp"
+#include "src/Main/whitelist.hpp"
+
+#include "keelson/misc/dir.hpp"
 
 #include "keelson/props/props_io.hpp"
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+#include <cstdio>
 
 namespace {
 
@@ -183,12 +191,126 @@ void BM_Replay_LowerBound(benchmark::State& state)
     }
 }
 
+
+// ---- Tapes -----------------------------------------------------------------------------------
+
+constexpr int kTapeFrames = 25'000;
+
+struct TapeBench {
+    keelson::Dir home;
+    KSSharedPtr<AVReplay> replay;
+    std::vector<char> bytes;  // the tape's decompressed bytes
+};
+
+// A replay holding 25 000 frames of 20 doubles, 30 floats, 10 ints and 40 bools (212 bytes a
+// record with the time stamp's 8), all in the high-resolution buffer, in a home folder of its
+// own; and the bytes of the tape it saves.
+TapeBench& tapeBench()
+{
+    static TapeBench b = [] {
+        TapeBench made;
+        AVGlobals& g = bench::globals();
+        KSPropertyNode* root = g.getPropRoot();
+        made.home = keelson::Dir::tempDir("replay-bench");
+        made.home.setRemoveOnDestroy();
+        g.setHomeDir(made.home.path());
+        const KSPath data = made.home.path() / "data";
+        keelson::Dir(data).create(0755);
+        g.setDataRoot(data);
+        avInitAllowedPaths();
+        root->setStringValue("/sim/aircraft", "bench");
+        root->setBoolValue("/sim/fdm-initialized", true);
+        std::string xml = "<PropertyList>";
+        auto add = [&](const char* type, const char* name, int count) {
+            for (int i = 0; i < count; ++i)
+                xml += std::string("<signal><type>") + type + "</type><property>/tape/" + name + "[" + std::to_string(i) +
+                       "]</property></signal>";
+        };
+        add("double", "d", 20);
+        add("float", "f", 30);
+        add("int", "i", 10);
+        add("bool", "b", 40);
+        xml += "</PropertyList>";
+        root->getNode("/sim/flight-recorder", true)->removeChild("config");
+        readProperties(xml.data(), int(xml.size()), root->getNode("/sim/flight-recorder/config", true));
+        root->setDoubleValue("/sim/replay/buffer/high-res-time", 1000.0);
+        root->setDoubleValue("/sim/replay/buffer/medium-res-sample-dt", 1e9);
+        root->setDoubleValue("/sim/replay/buffer/low-res-sample-dt", 1e9);
+        made.replay = new AVReplay;
+        made.replay->init();
+        for (int i = 0; i < kTapeFrames; ++i) {
+            for (int k = 0; k < 20; ++k)
+                root->setDoubleValue("/tape/d[" + std::to_string(k) + "]", i * 0.001 + k);
+            root->setDoubleValue("/tape/f[0]", std::sin(i * 0.01));
+            root->setBoolValue("/tape/b[3]", i % 7 == 0);
+            made.replay->update(1.0 / 60);
+        }
+        if (made.replay->highResolution().size() != size_t(kTapeFrames))
+            std::fprintf(stderr, "replay_bench: %zu frames instead of %d\n", made.replay->highResolution().size(), kTapeFrames);
+        made.replay->saveTape(nullptr);
+        const auto tapes = keelson::Dir(made.home.path() / "Export/Tapes").children(keelson::Dir::FilterFiles, "*.avtape");
+        if (!tapes.empty()) {
+            gzFile in = gzopen(tapes.front().utf8Str().c_str(), "rb");
+            char chunk[65536];
+            int n;
+            while ((n = gzread(in, chunk, sizeof chunk)) > 0)
+                made.bytes.insert(made.bytes.end(), chunk, chunk + n);
+            gzclose(in);
+            KSPath(tapes.front()).remove();
+        }
+        return made;
+    }();
+    return b;
+}
+
+void BM_Tape_SaveLoad(benchmark::State& state)
+{
+    TapeBench& b = tapeBench();
+    const keelson::Dir tapes(b.home.path() / "Export/Tapes");
+    KSPropertyNode_ptr arg = new KSPropertyNode;
+    for (auto _ : state) {
+        // A tape is named by the second it is saved in: the one just saved is the folder's only tape.
+        const bool saved = b.replay->saveTape(nullptr);
+        const auto files = tapes.children(keelson::Dir::FilterFiles, "*.avtape");
+        if (!saved || files.size() != 1) {
+            state.SkipWithError("the tape was not saved");
+            break;
+        }
+        arg->setStringValue("tape", files.front().file());
+        const bool loaded = b.replay->loadTape(arg.get());
+        KSPath(files.front()).remove();
+        if (!loaded) {
+            state.SkipWithError("the tape was not loaded");
+            break;
+        }
+    }
+}
+
+void BM_Tape_GzWriteRead(benchmark::State& state)
+{
+    TapeBench& b = tapeBench();
+    const std::string path = (b.home.path() / "reference.gz").utf8Str();
+    std::vector<char> back(b.bytes.size());
+    for (auto _ : state) {
+        gzFile out = gzopen(path.c_str(), "wb9");
+        gzwrite(out, b.bytes.data(), unsigned(b.bytes.size()));
+        gzclose(out);
+        gzFile in = gzopen(path.c_str(), "rb");
+        const int n = gzread(in, back.data(), unsigned(back.size()));
+        gzclose(in);
+        benchmark::DoNotOptimize(n);
+        std::remove(path.c_str());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Record_GatherScatter)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Record_CaptureRestore)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Replay_LowerBound)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Replay_PlayAt)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tape_GzWriteRead)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tape_SaveLoad)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -197,5 +319,7 @@ int main(int argc, char** argv)
          "gather and scatter through held pointers", 1.2},
         {"BM_Replay_PlayAt", "BM_Replay_LowerBound", "10^5 playAt over 3600 + 1080 + 600 frames",
          "std::lower_bound on the same times", 1.0},
+        {"BM_Tape_SaveLoad", "BM_Tape_GzWriteRead", "saving and loading a tape of 25 000 frames",
+         "gzwrite and gzread of the same bytes at level 9", 1.2},
     });
 }

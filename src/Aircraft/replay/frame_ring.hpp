@@ -2,12 +2,17 @@
 // to the front of another in constant time, and, unlike a deque, moving them never
 // allocates once the ring has room for every frame (the replay reserves that at reinit).
 //
+// The ring keeps each frame's time beside its slot, so that a playback search reads one
+// array of doubles rather than a frame per step; a frame's time must not change while it is
+// in a ring. The ring's size is a power of two, so a position is a mask, not a division.
+//
 // Threads: main thread only, like the replay that owns it.
 
 #pragma once
 
 #include "src/Aircraft/recorder/flight_recorder.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -32,14 +37,18 @@ public:
     const FramePtr& front() const { return _slots[_head]; }
     FramePtr& back() { return (*this)[_count - 1]; }
     const FramePtr& back() const { return (*this)[_count - 1]; }
-    FramePtr& operator[](size_t i) { return _slots[(_head + i) % _slots.size()]; }
-    const FramePtr& operator[](size_t i) const { return _slots[(_head + i) % _slots.size()]; }
+    FramePtr& operator[](size_t i) { return _slots[(_head + i) & _mask]; }
+    const FramePtr& operator[](size_t i) const { return _slots[(_head + i) & _mask]; }
+    /// The time of frame i (0 the oldest).
+    double time(size_t i) const { return _times[(_head + i) & _mask]; }
 
     void push_back(FramePtr frame)
     {
         if (_count == _slots.size())
             regrow(_slots.empty() ? 16 : _slots.size() * 2);
-        _slots[(_head + _count) % _slots.size()] = std::move(frame);
+        const size_t slot = (_head + _count) & _mask;
+        _times[slot] = frame ? frame->time : 0.0;
+        _slots[slot] = std::move(frame);
         ++_count;
     }
 
@@ -49,7 +58,7 @@ public:
         if (_count == 0)
             return nullptr;
         FramePtr frame = std::move(_slots[_head]);
-        _head = (_head + 1) % _slots.size();
+        _head = (_head + 1) & _mask;
         --_count;
         return frame;
     }
@@ -61,17 +70,71 @@ public:
         _head = _count = 0;
     }
 
+    /// The first frame whose time is at or after t (size() when none is; 0 for NaN). Frames
+    /// are in time order and come at a nearly steady rate, so the search starts where t would
+    /// lie among evenly spaced frames and gallops from there: a few steps, whatever the size.
+    size_t firstAtOrAfter(double t) const
+    {
+        if (_count == 0 || !(t > time(0)))
+            return 0;
+        const size_t n = _count;
+        if (t > time(n - 1))
+            return n;
+        // Here time(0) < t <= time(n - 1): find lo < hi with time(lo) < t <= time(hi).
+        const double span = time(n - 1) - time(0);
+        size_t guess = span > 0 ? size_t((t - time(0)) / span * double(n - 1)) : 0;
+        guess = std::min(guess, n - 1);
+        size_t lo = 0, hi = n - 1;
+        if (time(guess) < t) {
+            lo = guess;
+            for (size_t step = 1; lo + step < n; step *= 2) {
+                if (time(lo + step) >= t) {
+                    hi = lo + step;
+                    break;
+                }
+                lo += step;
+            }
+        } else {
+            hi = guess;
+            for (size_t step = 1; step <= hi; step *= 2) {
+                if (time(hi - step) < t) {
+                    lo = hi - step;
+                    break;
+                }
+                hi -= step;
+            }
+        }
+        while (hi - lo > 1) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (time(mid) < t)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return hi;
+    }
+
 private:
     void regrow(size_t capacity)
     {
-        std::vector<FramePtr> slots(capacity);
-        for (size_t i = 0; i < _count; ++i)
+        size_t size = 16;
+        while (size < capacity)
+            size *= 2;
+        std::vector<FramePtr> slots(size);
+        std::vector<double> times(size, 0.0);
+        for (size_t i = 0; i < _count; ++i) {
+            times[i] = time(i);
             slots[i] = std::move((*this)[i]);
+        }
         _slots = std::move(slots);
+        _times = std::move(times);
+        _mask = size - 1;
         _head = 0;
     }
 
     std::vector<FramePtr> _slots;
+    std::vector<double> _times;
+    size_t _mask = 0;
     size_t _head = 0;
     size_t _count = 0;
 };

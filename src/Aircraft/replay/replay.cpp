@@ -308,11 +308,11 @@ bool AVReplay::playAt(double t)
     showMessages(t);
     if (_high.empty())
         return true;
-    if (t > _high.back()->time) {
+    if (t > _high.time(_high.size() - 1)) {
         _recorder->restoreFrame(t, _high.back().get(), nullptr);
         return true;
     }
-    if (t >= _high.front()->time) {
+    if (t >= _high.time(0)) {
         playWithinTier(_high, t);
         return false;
     }
@@ -324,16 +324,17 @@ bool AVReplay::playAt(double t)
             _recorder->restoreFrame(t, finer->front().get(), nullptr);
             return false;
         }
-        if (coarser->back()->time <= t) {
+        const double newest = coarser->time(coarser->size() - 1);
+        if (newest <= t) {
             // A time on the coarser buffer's newest frame shows that frame, as a time on a frame
             // does within a buffer; a blend would show the finer buffer's oldest frame there.
-            if (coarser->back()->time == t)
+            if (newest == t)
                 _recorder->restoreFrame(t, coarser->back().get(), nullptr);
             else
                 _recorder->restoreFrame(t, finer->front().get(), coarser->back().get());
             return false;
         }
-        if (t >= coarser->front()->time) {
+        if (t >= coarser->time(0)) {
             playWithinTier(*coarser, t);
             return false;
         }
@@ -345,27 +346,13 @@ bool AVReplay::playAt(double t)
 
 void AVReplay::playWithinTier(const Buffer& buffer, double t)
 {
-    if (buffer.size() == 1) {
-        _recorder->restoreFrame(t, buffer.front().get(), nullptr);
-        return;
-    }
     // The next frame is the first one at or after t, the last frame the one before it, so
     // that a time on a frame shows that frame.
-    if (t <= buffer.front()->time) {
+    if (buffer.size() == 1 || !(t > buffer.time(0))) {
         _recorder->restoreFrame(t, buffer.front().get(), nullptr);
         return;
     }
-    size_t first = 1, count = buffer.size() - 1;
-    while (count > 0) {
-        const size_t half = count / 2;
-        if (buffer[first + half]->time < t) {
-            first += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
-    }
-    const size_t next = std::min(first, buffer.size() - 1);
+    const size_t next = std::min(buffer.firstAtOrAfter(t), buffer.size() - 1);
     _recorder->restoreFrame(t, buffer[next].get(), buffer[next - 1].get());
 }
 

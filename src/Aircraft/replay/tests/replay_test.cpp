@@ -12,12 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 std::atomic<bool> g_counting{false};
@@ -278,6 +281,47 @@ TEST(ReplayTimeText, FormatsHoursMinutesAndTenths)
     } cases[] = {{3725.46, true, "1:02:05.4"}, {65, false, "1:05"}, {-1, true, "0:00.0"}, {59.99, true, "0:59.9"}};
     for (const Case& c : cases)
         EXPECT_EQ(formatReplayTime(c.time, c.tenths), c.text) << c.time;
+}
+
+
+// The playback search starts from where a time would lie among evenly spaced frames: it must
+// still answer as a binary search does where frames bunch up, repeat a time or leave gaps,
+// and on a ring whose oldest frame is not in its first slot.
+TEST(FrameRing, FindsTheFirstFrameAtOrAfterATimeAsABinarySearchDoes)
+{
+    AVFrameRing ring;
+    std::vector<double> times;
+    auto add = [&](double t) {
+        auto frame = std::make_unique<AVReplayFrame>();
+        frame->time = t;
+        ring.push_back(std::move(frame));
+        times.push_back(t);
+    };
+    for (int i = 0; i < 500; ++i)  // pushed and dropped: the frames below wrap round the slots
+        add(-1000.0 + i);
+    while (!ring.empty())
+        ring.pop_front();
+    times.clear();
+    for (int i = 0; i < 300; ++i)
+        add(i * 0.01);  // a steady stretch
+    for (int i = 0; i < 5; ++i)
+        add(3.0);  // one time repeated
+    add(500.0);    // a long gap
+    for (int i = 0; i < 50; ++i)
+        add(500.0 + std::pow(1.1, i));  // ever wider spacing
+    ASSERT_EQ(ring.size(), times.size());
+    ASSERT_LT(&ring[ring.size() - 1], &ring[0]) << "the newest frame sits in a slot before the oldest";
+    std::vector<double> probes = {-1.0, times.front(), times.back(), times.back() + 1, 3.0, 2.995, 500.0, std::nan("")};
+    for (double t = -0.5; t < times.back() + 2; t += 0.737)
+        probes.push_back(t);
+    for (size_t i = 0; i < times.size(); ++i)
+        probes.push_back(times[i]);
+    for (double t : probes) {
+        const size_t expected = std::isnan(t) ? 0 : size_t(std::lower_bound(times.begin(), times.end(), t) - times.begin());
+        EXPECT_EQ(ring.firstAtOrAfter(t), expected) << t;
+    }
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_EQ(ring.time(i), ring[i]->time);
 }
 
 } // namespace
