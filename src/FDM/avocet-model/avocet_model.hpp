@@ -96,19 +96,18 @@ struct BetaProbe {
 };
 
 /// One term of the build-up, decoded from its keyword: a constant times up to two of the
-/// step's inputs (or the absolute value of that), or a table looked up at its inputs. `flat`
-/// is the term's place in `save` and `kFactor` (group * kMaxTerms + index); `slip` the factor
-/// on what is added (1 without a slipstream factor).
+/// step's inputs (or the absolute value of that), or a table looked up at its inputs. The
+/// term's value and clean value are copied from the aircraft when it is decoded; `flat` is
+/// the term's place in `save` and `kFactor` (group * kMaxTerms + index); `slip` the factor on
+/// what is added (1 without a slipstream factor).
 struct TermOp {
     enum Kind : uint8_t { Product, AbsProduct, Table1, Table2, Table3 };
+    double value = 0, base = 0, slip = 1;
+    const void* table = nullptr;
+    uint16_t flat = 0;
     Kind kind = Product;
     uint8_t target = 0; // in the order of Coefficients: CD, CX, CL, CZ, Cm, CY, Cl, Cn
     uint8_t a = 0, b = 0;
-    uint16_t flat = 0;
-    double slip = 1;
-    const double* value = nullptr;
-    const double* base = nullptr;
-    const void* table = nullptr;
 };
 
 /// The terms of the six groups as operations: those of "CL" (walked first, since drag and

@@ -247,8 +247,8 @@ void avocet_decode_build_up(const AvocetAircraft& ac, AvocetModelState& st)
             op.a = spec.a;
             op.b = spec.b;
             op.flat = static_cast<uint16_t>(g * CoefficientGroup::kMaxTerms + static_cast<int>(i));
-            op.value = &group.value[i];
-            op.base = &group.base[i];
+            op.value = group.value[i];
+            op.base = group.base[i];
             if (spec.slip != 0 && ac.etaQ(spec.slip) != 0)
                 op.slip = ac.etaQ(spec.slip);
             switch (spec.kind) {
@@ -268,23 +268,22 @@ void avocet_decode_build_up(const AvocetAircraft& ac, AvocetModelState& st)
 
 namespace {
 
-/// Walks one list of operations, adding into `sum` (the eight coefficients in order).
-inline void walk(const std::vector<TermOp>& ops, const double* in, double* save, const double* kFactor, bool iced,
-                 double eta, double* sum)
+/// Walks one list of operations, adding into `sum` (the eight coefficients in order). The
+/// clean walk (no ice yet) is its own loop: it reads each term's value and nothing else.
+template <bool Iced>
+inline void walk(const std::vector<TermOp>& ops, const double* __restrict in, double* __restrict save,
+                 const double* __restrict kFactor, double eta, double* __restrict sum)
 {
+    const auto value = [&](const TermOp& op) {
+        if (Iced && kFactor[op.flat] != 0)
+            return avocet_ice_scale(op.base, kFactor[op.flat], eta);
+        return op.value;
+    };
     for (const TermOp& op : ops) {
         double x;
         switch (op.kind) {
-        case TermOp::Product:
-        case TermOp::AbsProduct: {
-            double v = *op.value;
-            if (iced && kFactor[op.flat] != 0)
-                v = avocet_ice_scale(*op.base, kFactor[op.flat], eta);
-            x = v * in[op.a] * in[op.b];
-            if (op.kind == TermOp::AbsProduct)
-                x = std::fabs(x);
-            break;
-        }
+        case TermOp::Product: x = value(op) * in[op.a] * in[op.b]; break;
+        case TermOp::AbsProduct: x = std::fabs(value(op) * in[op.a] * in[op.b]); break;
         case TermOp::Table1: x = static_cast<const Table1D*>(op.table)->lookup(in[op.a]); break;
         case TermOp::Table2: x = static_cast<const Table2D*>(op.table)->lookup(in[op.a], in[op.b]); break;
         default:
@@ -294,6 +293,15 @@ inline void walk(const std::vector<TermOp>& ops, const double* in, double* save,
         save[op.flat] = x;
         sum[op.target] += x * op.slip;
     }
+}
+
+void walk(const std::vector<TermOp>& ops, const double* in, double* save, const double* kFactor, bool iced,
+          double eta, double* sum)
+{
+    if (iced)
+        walk<true>(ops, in, save, kFactor, eta, sum);
+    else
+        walk<false>(ops, in, save, kFactor, eta, sum);
 }
 
 } // namespace
