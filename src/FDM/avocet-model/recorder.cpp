@@ -6,6 +6,7 @@
 
 #include "src/FDM/avocet-model/avocet_error.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -79,6 +80,163 @@ int32_t termCode(const KeywordMaps& maps, std::string_view word)
     return 0;
 }
 
+/// What a column reads that is neither a state field nor a term: a value of the model or of
+/// the pilot's controls, or one derived from them.
+using Reading = RecorderReading;
+using Getter = RecorderGetter;
+struct NamedGetter {
+    std::string_view name;
+    Getter get;
+};
+
+#define V(name, expr)                                                                                            \
+    NamedGetter                                                                                                  \
+    {                                                                                                            \
+        name, [](const Reading& r) -> double {                                                                   \
+            [[maybe_unused]] const AvocetAircraft& ac = r.ac;                                                    \
+            [[maybe_unused]] const AvocetModelState& st = r.st;                                                  \
+            [[maybe_unused]] const Coefficients& c = r.st.c;                                                     \
+            [[maybe_unused]] const Surfaces& s = r.st.s;                                                         \
+            [[maybe_unused]] const heronsim::GenericRecord& g = r.g;                                             \
+            [[maybe_unused]] const heronsim::ControlsRecord& controls = r.controls;                              \
+            return double(expr);                                                                                 \
+        }                                                                                                        \
+    }
+
+// The model's own values; a name with "_deg" reads the same value in degrees.
+const NamedGetter kModelValues[] = {
+    V("Weight", ac.Weight),
+    V("elevator", s.elevator),
+    V("aileron", s.aileron),
+    V("rudder", s.rudder),
+    V("flap_cmd", s.flap_cmd),
+    V("flap_pos", s.flap_pos),
+    V("flap_pos_norm", s.flap_pos_norm),
+    V("Spoiler_handle", s.spoiler_handle),
+    V("spoiler_pos_norm", s.spoiler_pos_norm),
+    V("spoiler_pos", s.spoiler_pos),
+    V("spoiler_cmd", s.spoiler_cmd),
+    V("CD", c.CD),
+    V("CX", c.CX),
+    V("CL", c.CL),
+    V("CZ", c.CZ),
+    V("Cm", c.Cm),
+    V("CY", c.CY),
+    V("Cl", c.Cl),
+    V("Cn", c.Cn),
+    V("F_X_wind", st.F_X_wind),
+    V("F_Y_wind", st.F_Y_wind),
+    V("F_Z_wind", st.F_Z_wind),
+    V("eta_q", st.eta_q),
+    V("w_induced", st.w_induced),
+    V("gammaWing", st.gammaWing),
+    V("gear_pos_norm", ac.gear_pos_norm),
+    V("elevator_sas", s.elevator_sas),
+    V("aileron_sas", s.aileron_sas),
+    V("rudder_sas", s.rudder_sas),
+    V("downwashAngle", st.downwashAngle),
+    V("alphaTail", st.alphaTail),
+    V("ap_Theta_ref_rad", st.ap.Theta_ref_rad),
+    V("ap_Phi_ref_rad", st.ap.Phi_ref_rad),
+    V("ap_Psi_ref_rad", st.ap.Psi_ref_rad),
+    V("ap_Theta_ref", st.ap.Theta_ref_rad),
+    V("ap_Phi_ref", st.ap.Phi_ref_rad),
+    V("ap_Psi_ref", st.ap.Psi_ref_rad),
+    V("ap_alt_ref_ft", st.ap.alt_ref_ft),
+    V("ap_pah_on", double(st.ap.pah_on)),
+    V("ap_alh_on", double(st.ap.alh_on)),
+    V("ap_rah_on", double(st.ap.rah_on)),
+    V("ap_hh_on", double(st.ap.hh_on)),
+    V("eta_ice", st.eta_ice),
+    V("eta_wing_left", st.eta_wing_left),
+    V("eta_wing_right", st.eta_wing_right),
+    V("eta_tail", st.eta_tail),
+    V("delta_CL", st.delta.CL),
+    V("delta_CD", st.delta.CD),
+    V("delta_Cm", st.delta.Cm),
+    V("delta_Cl", st.delta.Cl),
+    V("delta_Cn", st.delta.Cn),
+    V("eps_alpha_max", st.demo.eps_alpha_max),
+    V("eps_pitch_max", st.demo.eps_pitch_max),
+    V("eps_pitch_min", st.demo.eps_pitch_min),
+    V("eps_roll_max", st.demo.eps_roll_max),
+    V("eps_thrust_min", st.demo.eps_thrust_min),
+    V("eps_flap_max", st.demo.eps_flap_max),
+    V("eps_airspeed_max", st.demo.eps_airspeed_max),
+    V("eps_airspeed_min", st.demo.eps_airspeed_min),
+    V("eps_pitch_input", double(st.demo.eps_pitch_input)),
+    V("boot_cycle_tail", double(st.demo.boot_cycle_tail)),
+    V("boot_cycle_wing_left", double(st.demo.boot_cycle_wing_left)),
+    V("boot_cycle_wing_right", double(st.demo.boot_cycle_wing_right)),
+    V("tactilefadefI", st.demo.tactilefadefI),
+    V("flapper_freq", st.flapper.freq),
+    V("flapper_phi", st.flapper.phi),
+    V("flapper_Lift", st.flapper.Lift),
+    V("flapper_Thrust", st.flapper.Thrust),
+    V("flapper_Inertia", st.flapper.Inertia),
+    V("flapper_Moment", st.flapper.Moment),
+    V("debug3", std::sin(st.flapper.phi - 4.71238898038469)),
+    V("CLclean_wing", st.probe.CL[0][0]),
+    V("Lift_clean_wing", st.probe.Lift[0][0]),
+    V("Gamma_clean_wing", st.probe.Gamma[0][0]),
+    V("w_clean_wing", st.probe.w[0][0]),
+    V("V_total_clean_wing", st.probe.V_total[0][0]),
+    V("beta_flow_clean_wing", st.probe.beta_flow[0][0]),
+    V("CLiced_wing", st.probe.CL[1][0]),
+    V("Lift_iced_wing", st.probe.Lift[1][0]),
+    V("Gamma_iced_wing", st.probe.Gamma[1][0]),
+    V("w_iced_wing", st.probe.w[1][0]),
+    V("V_total_iced_wing", st.probe.V_total[1][0]),
+    V("beta_flow_iced_wing", st.probe.beta_flow[1][0]),
+    V("Dbeta_flow_wing", st.probe.Dbeta_flow[0]),
+    V("pct_beta_flow_wing", st.probe.pct_beta_flow[0]),
+    V("CLclean_tail", st.probe.CL[0][1]),
+    V("Lift_clean_tail", st.probe.Lift[0][1]),
+    V("Gamma_clean_tail", st.probe.Gamma[0][1]),
+    V("w_clean_tail", st.probe.w[0][1]),
+    V("V_total_clean_tail", st.probe.V_total[0][1]),
+    V("beta_flow_clean_tail", st.probe.beta_flow[0][1]),
+    V("CLiced_tail", st.probe.CL[1][1]),
+    V("Lift_iced_tail", st.probe.Lift[1][1]),
+    V("Gamma_iced_tail", st.probe.Gamma[1][1]),
+    V("w_iced_tail", st.probe.w[1][1]),
+    V("V_total_iced_tail", st.probe.V_total[1][1]),
+    V("beta_flow_iced_tail", st.probe.beta_flow[1][1]),
+    V("Dbeta_flow_tail", st.probe.Dbeta_flow[1]),
+    V("pct_beta_flow_tail", st.probe.pct_beta_flow[1]),
+};
+
+// The pilot's controls and the values derived from the state.
+const NamedGetter kDerivedValues[] = {
+    V("Throttle_3", controls.Throttle[3]),
+    V("Throttle_pct", controls.Throttle_pct),
+    V("Long_control", controls.Long_control),
+    V("Lat_control", controls.Lat_control),
+    V("Rudder_pedal", controls.Rudder_pedal),
+    V("Flap_handle", controls.Flap_handle),
+    V("Long_trim", controls.Long_trim),
+    V("Long_trim_deg", double(controls.Long_trim) * kRadToDeg),
+    V("V_down_fpm", g.V_down * 60),
+    V("debug1", g.V_down * 60),
+    V("gload", g.A_Z_cg / -32.174),
+    V("debug2", g.A_Z_cg / -32.174),
+    V("LD", g.V_ground_speed / g.V_down_rel_ground),
+    V("rpm", st.omega * 60 / 6.283185307179586),
+    V("gyroMomentQ", ac.polarInertia * st.omega * g.Q_body),
+    V("gyroMomentR", -(ac.polarInertia * st.omega * g.R_body)),
+};
+#undef V
+
+Getter findGetter(const NamedGetter* table, std::size_t n, std::string_view name)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (table[i].name == name)
+            return table[i].get;
+    return nullptr;
+}
+
+double nothing(const Reading&) { return 0; }
+
 } // namespace
 
 void avocet_recorder_decode(const AvocetAircraft& ac, Recorder& recorder)
@@ -100,23 +258,27 @@ void avocet_recorder_decode(const AvocetAircraft& ac, Recorder& recorder)
             c.kind = K::State;
             c.field = f->field;
         } else if (const StateField* fd = deg.empty() ? nullptr : stateField(deg)) {
-            c.kind = K::StateDeg;
+            c.kind = K::State;
             c.field = fd->field;
-        } else if (word == "Throttle_3" || word == "Throttle_pct" || word == "Long_control" || word == "Long_trim" ||
-                   word == "Lat_control" || word == "Rudder_pedal" || word == "Flap_handle") {
-            c.kind = K::Control;
-        } else if (word == "Long_trim_deg") {
-            c.kind = K::Control;
-        } else if (word == "V_down_fpm" || word == "debug1" || word == "gload" || word == "debug2" || word == "LD" ||
-                   word == "rpm" || word == "gyroMomentQ" || word == "gyroMomentR") {
-            c.kind = K::Derived;
+            c.scale = kRadToDeg;
+        } else if (Getter d = findGetter(kDerivedValues, std::size(kDerivedValues), word)) {
+            c.kind = K::Get;
+            c.get = d;
         } else if (word == "debug4" || word == "debug5" || word == "debug6") {
             c.kind = K::Nothing;
         } else if (const int32_t t = termCode(ac.maps, word); t != 0) {
             c.kind = K::Term;
             c.code = t;
         } else if (lookup(ac.maps.record_map, word) != 0) {
-            c.kind = K::Model; // read by name at each record
+            // A value of the model (in degrees with "_deg"), or 0 for one of a part of the
+            // model this aircraft file does not describe.
+            c.kind = K::Get;
+            Getter m = findGetter(kModelValues, std::size(kModelValues), word);
+            if (!m && !deg.empty()) {
+                m = findGetter(kModelValues, std::size(kModelValues), deg);
+                c.scale = kRadToDeg;
+            }
+            c.get = m ? m : &nothing;
         } else {
             if (ac.ignore_unknown_keywords)
                 continue;
@@ -126,65 +288,8 @@ void avocet_recorder_decode(const AvocetAircraft& ac, Recorder& recorder)
         recorder.columns.push_back(std::move(c));
     }
     recorder.header += "\n";
+    recorder.line.reserve(recorder.header.size() + 16 * recorder.columns.size() + 2);
 }
-
-namespace {
-
-double modelValue(const std::string& w, const AvocetAircraft& ac, const AvocetModelState& st)
-{
-    const Coefficients& c = st.c;
-    const Surfaces& s = st.s;
-    const std::string_view deg = withoutSuffix(w, "_deg");
-    const std::string_view name = deg.empty() ? std::string_view(w) : deg;
-    const double scale = deg.empty() ? 1.0 : kRadToDeg;
-    const std::pair<std::string_view, double> values[] = {
-        {"Weight", ac.Weight}, {"elevator", s.elevator}, {"aileron", s.aileron}, {"rudder", s.rudder},
-        {"flap_cmd", s.flap_cmd}, {"flap_pos", s.flap_pos}, {"flap_pos_norm", s.flap_pos_norm},
-        {"Spoiler_handle", s.spoiler_handle}, {"spoiler_pos_norm", s.spoiler_pos_norm},
-        {"spoiler_pos", s.spoiler_pos}, {"spoiler_cmd", s.spoiler_cmd}, {"CD", c.CD}, {"CX", c.CX}, {"CL", c.CL},
-        {"CZ", c.CZ}, {"Cm", c.Cm}, {"CY", c.CY}, {"Cl", c.Cl}, {"Cn", c.Cn}, {"F_X_wind", st.F_X_wind},
-        {"F_Y_wind", st.F_Y_wind}, {"F_Z_wind", st.F_Z_wind}, {"eta_q", st.eta_q}, {"w_induced", st.w_induced},
-        {"gammaWing", st.gammaWing}, {"gear_pos_norm", ac.gear_pos_norm}, {"elevator_sas", s.elevator_sas},
-        {"aileron_sas", s.aileron_sas}, {"rudder_sas", s.rudder_sas}, {"downwashAngle", st.downwashAngle},
-        {"alphaTail", st.alphaTail}, {"ap_Theta_ref_rad", st.ap.Theta_ref_rad}, {"ap_Phi_ref_rad", st.ap.Phi_ref_rad},
-        {"ap_Psi_ref_rad", st.ap.Psi_ref_rad}, {"ap_Theta_ref", st.ap.Theta_ref_rad},
-        {"ap_Phi_ref", st.ap.Phi_ref_rad}, {"ap_Psi_ref", st.ap.Psi_ref_rad}, {"ap_alt_ref_ft", st.ap.alt_ref_ft},
-        {"ap_pah_on", double(st.ap.pah_on)}, {"ap_alh_on", double(st.ap.alh_on)}, {"ap_rah_on", double(st.ap.rah_on)},
-        {"ap_hh_on", double(st.ap.hh_on)}, {"eta_ice", st.eta_ice}, {"eta_wing_left", st.eta_wing_left},
-        {"eta_wing_right", st.eta_wing_right}, {"eta_tail", st.eta_tail}, {"delta_CL", st.delta.CL},
-        {"delta_CD", st.delta.CD}, {"delta_Cm", st.delta.Cm}, {"delta_Cl", st.delta.Cl}, {"delta_Cn", st.delta.Cn},
-        {"eps_alpha_max", st.demo.eps_alpha_max}, {"eps_pitch_max", st.demo.eps_pitch_max},
-        {"eps_pitch_min", st.demo.eps_pitch_min}, {"eps_roll_max", st.demo.eps_roll_max},
-        {"eps_thrust_min", st.demo.eps_thrust_min}, {"eps_flap_max", st.demo.eps_flap_max},
-        {"eps_airspeed_max", st.demo.eps_airspeed_max}, {"eps_airspeed_min", st.demo.eps_airspeed_min},
-        {"eps_pitch_input", double(st.demo.eps_pitch_input)}, {"boot_cycle_tail", double(st.demo.boot_cycle_tail)},
-        {"boot_cycle_wing_left", double(st.demo.boot_cycle_wing_left)},
-        {"boot_cycle_wing_right", double(st.demo.boot_cycle_wing_right)}, {"tactilefadefI", st.demo.tactilefadefI}, {"flapper_freq", st.flapper.freq}, {"flapper_phi", st.flapper.phi},
-        {"flapper_Lift", st.flapper.Lift}, {"flapper_Thrust", st.flapper.Thrust},
-        {"flapper_Inertia", st.flapper.Inertia}, {"flapper_Moment", st.flapper.Moment},
-        {"debug3", std::sin(st.flapper.phi - 4.71238898038469)},
-        // The beta probes.
-        {"CLclean_wing", st.probe.CL[0][0]}, {"Lift_clean_wing", st.probe.Lift[0][0]},
-        {"Gamma_clean_wing", st.probe.Gamma[0][0]}, {"w_clean_wing", st.probe.w[0][0]},
-        {"V_total_clean_wing", st.probe.V_total[0][0]}, {"beta_flow_clean_wing", st.probe.beta_flow[0][0]},
-        {"CLiced_wing", st.probe.CL[1][0]}, {"Lift_iced_wing", st.probe.Lift[1][0]},
-        {"Gamma_iced_wing", st.probe.Gamma[1][0]}, {"w_iced_wing", st.probe.w[1][0]},
-        {"V_total_iced_wing", st.probe.V_total[1][0]}, {"beta_flow_iced_wing", st.probe.beta_flow[1][0]},
-        {"Dbeta_flow_wing", st.probe.Dbeta_flow[0]}, {"pct_beta_flow_wing", st.probe.pct_beta_flow[0]},
-        {"CLclean_tail", st.probe.CL[0][1]}, {"Lift_clean_tail", st.probe.Lift[0][1]},
-        {"Gamma_clean_tail", st.probe.Gamma[0][1]}, {"w_clean_tail", st.probe.w[0][1]},
-        {"V_total_clean_tail", st.probe.V_total[0][1]}, {"beta_flow_clean_tail", st.probe.beta_flow[0][1]},
-        {"CLiced_tail", st.probe.CL[1][1]}, {"Lift_iced_tail", st.probe.Lift[1][1]},
-        {"Gamma_iced_tail", st.probe.Gamma[1][1]}, {"w_iced_tail", st.probe.w[1][1]},
-        {"V_total_iced_tail", st.probe.V_total[1][1]}, {"beta_flow_iced_tail", st.probe.beta_flow[1][1]},
-        {"Dbeta_flow_tail", st.probe.Dbeta_flow[1]}, {"pct_beta_flow_tail", st.probe.pct_beta_flow[1]}};
-    for (const auto& [n, v] : values)
-        if (n == name)
-            return v * scale;
-    return 0; // a quantity of a part of the model this aircraft does not fly (ice, flapper)
-}
-
-} // namespace
 
 void avocet_record_step(const AvocetAircraft& ac, const heronsim::GenericRecord& g,
                         const heronsim::ControlsRecord& controls, const AvocetModelState& st, Recorder& recorder,
@@ -195,55 +300,31 @@ void avocet_record_step(const AvocetAircraft& ac, const heronsim::GenericRecord&
     const int rate = ac.recordRate > 0 ? ac.recordRate : 1;
     if (recorder.calls++ % rate != 0)
         return;
-    std::ostream& out = *recorder.out;
-    out << '\n' << recorder.header;
-    char text[40];
+    // The record is built in one buffer and written at once; numbers as "%g" writes them.
+    std::string& line = recorder.line;
+    line.clear();
+    line += '\n';
+    line += recorder.header;
+    char text[32];
     const auto put = [&](double v) {
-        std::snprintf(text, sizeof text, "%g ", v);
-        out << text;
+        const auto [end, ec] = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::general, 6);
+        char* stop = ec == std::errc() ? end : text;
+        *stop++ = ' ';
+        line.append(text, static_cast<std::size_t>(stop - text));
     };
+    const Reading reading{g, controls, ac, st};
     using K = Recorder::Kind;
     for (const Recorder::Column& c : recorder.columns) {
         switch (c.kind) {
         case K::Simtime: put(Simtime); break;
         case K::Dt: put(dt); break;
-        case K::State: put(g.*c.field); break;
-        case K::StateDeg: put(g.*c.field * kRadToDeg); break;
-        case K::Control: {
-            const std::string& w = c.name;
-            const float v = w == "Throttle_3"     ? controls.Throttle[3]
-                            : w == "Throttle_pct" ? controls.Throttle_pct
-                            : w == "Long_control" ? controls.Long_control
-                            : w == "Lat_control"  ? controls.Lat_control
-                            : w == "Rudder_pedal" ? controls.Rudder_pedal
-                            : w == "Flap_handle"  ? controls.Flap_handle
-                                                  : controls.Long_trim;
-            put(w == "Long_trim_deg" ? double(v) * kRadToDeg : double(v));
-            break;
-        }
-        case K::Derived: {
-            const std::string& w = c.name;
-            double v = 0;
-            if (w == "V_down_fpm" || w == "debug1")
-                v = g.V_down * 60;
-            else if (w == "gload" || w == "debug2")
-                v = g.A_Z_cg / -32.174;
-            else if (w == "LD")
-                v = g.V_ground_speed / g.V_down_rel_ground;
-            else if (w == "rpm")
-                v = st.omega * 60 / 6.283185307179586;
-            else if (w == "gyroMomentQ")
-                v = ac.polarInertia * st.omega * g.Q_body;
-            else
-                v = -(ac.polarInertia * st.omega * g.R_body);
-            put(v);
-            break;
-        }
+        case K::State: put(g.*c.field * c.scale); break;
         case K::Term: put(st.save_of(c.code)); break;
-        case K::Model: put(modelValue(c.name, ac, st)); break;
+        case K::Get: put(c.get(reading) * c.scale); break;
         case K::Nothing: break;
         }
     }
+    recorder.out->write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 } // namespace avocet

@@ -13,16 +13,30 @@
 
 namespace avocet {
 
+/// What a getter column reads from.
+struct RecorderReading {
+    const heronsim::GenericRecord& g;
+    const heronsim::ControlsRecord& controls;
+    const AvocetAircraft& ac;
+    const AvocetModelState& st;
+};
+using RecorderGetter = double (*)(const RecorderReading&);
+
 struct Recorder {
-    enum class Kind { Simtime, Dt, State, StateDeg, Control, Derived, Term, Model, Nothing };
+    enum class Kind { Simtime, Dt, State, Term, Get, Nothing };
+    /// One column: a state field, a term's contribution, or a value read through a getter of
+    /// the recorder's own (`get`), times `scale` (degrees per radian for "_deg" names).
     struct Column {
         std::string name;
         Kind kind = Kind::Nothing;
         double heronsim::GenericRecord::*field = nullptr;
         int32_t code = 0;
+        RecorderGetter get = nullptr;
+        double scale = 1;
     };
     std::vector<Column> columns;
     std::string header;
+    std::string line; // the record being written
     long calls = 0; // calls at or after the start time
     std::ostream* out = nullptr;
 };

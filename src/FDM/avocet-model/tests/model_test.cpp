@@ -300,6 +300,52 @@ TEST(AvocetRecorder, HeaderBeforeEveryValueLineEveryRateStep)
                          "\n# Simtime  Alpha_deg  debug4  \n7 5.72958 ");
 }
 
+TEST(AvocetRecorder, EachKindOfColumnReadsItsValue)
+{
+    const struct Column {
+        const char* name;
+        double value;
+    } columns[] = {
+        {"Alpha", 0.25},        {"Alpha_deg", 0.25 * 57.29577951}, {"CL", 1.5},
+        {"elevator_deg", 5.72958}, {"flapper_phi_deg", 90},        {"CL_a_save", 1.25},
+        {"Long_trim", 0.5},      {"rpm", 60},                        {"eps_alpha_max", 12},
+        {"beta_flow_iced_tail", 0.125}, {"Gamma_clean_wing", 7},     {"eta_tail", 0.2},
+        {"Weight", 2000},        {"trigger_on", 0},
+    };
+    std::string lines = kGeometry + "mass Weight 2000\nCL CL_a 5\n";
+    std::string header = "\n# ";
+    for (const Column& c : columns) {
+        lines += std::string("record ") + c.name + "\n";
+        header += std::string(c.name) + "  ";
+    }
+    Flight f;
+    ASSERT_TRUE(f.fly(lines)) << f.result.report;
+    Recorder recorder;
+    avocet_recorder_decode(*f.aircraft, recorder);
+    std::ostringstream out;
+    recorder.out = &out;
+    f.generic_.Alpha = 0.25;
+    f.coefficients();
+    f.state.c.CL = 1.5;
+    f.state.s.elevator = 0.1;
+    f.state.flapper.phi = 90 / 57.29577951;
+    f.controls_.Long_trim = 0.5f;
+    f.state.omega = 6.283185307179586;
+    f.state.demo.eps_alpha_max = 12;
+    f.state.probe.beta_flow[1][1] = 0.125;
+    f.state.probe.Gamma[0][0] = 7;
+    f.state.eta_tail = 0.2;
+    avocet_record_step(*f.aircraft, f.generic_, f.controls_, f.state, recorder, 1, 0.01);
+    const std::string text = out.str();
+    ASSERT_EQ(text.substr(0, header.size() + 1), header + "\n");
+    std::istringstream values(text.substr(header.size() + 1));
+    for (const Column& c : columns) {
+        double v = NAN;
+        values >> v;
+        EXPECT_NEAR(v, c.value, 1e-5 * (1 + std::fabs(c.value))) << c.name;
+    }
+}
+
 TEST(AvocetRecorder, AFileThatCannotBeOpenedIsReportedAndTheModelFlies)
 {
     avocet_register_model();
@@ -433,10 +479,12 @@ TEST(AvocetIce, DemonstrationSchedulesSwitchTheAutopilotAndSetTheLimits)
             f.coefficients(t);
             // The schedule (from t = 1) switches the pitch hold on at 6 s; it drives the
             // elevator from the next step.
-            if (t < 6)
+            if (t < 6) {
                 ASSERT_FALSE(f.state.s.elevator_override) << t;
-            if (t > 6.02 && demo)
+            }
+            if (t > 6.02 && demo) {
                 ASSERT_TRUE(f.state.s.elevator_override) << t;
+            }
             engaged = engaged || f.state.s.elevator_override;
             EXPECT_NEAR(f.state.c.CL, 0.5 * f.state.s.elevator, 1e-15);
         }
