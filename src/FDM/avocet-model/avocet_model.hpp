@@ -110,11 +110,12 @@ struct TermOp {
     uint8_t a = 0, b = 0;
 };
 
-/// The terms of the six groups as operations: those of "CL" (walked first, since drag and
-/// moment terms read the completed lift), then "CD", "Cm", "CY", "Cl", "Cn", each in file
-/// order.
+/// The terms of the six groups as operations, one list per coefficient (in the order of
+/// Coefficients), each in file order: every coefficient adds its terms in the file's order,
+/// and a list sums into a register of its own. CL and CZ are walked first, since drag and
+/// moment terms read the completed lift.
 struct BuildUpProgram {
-    std::vector<TermOp> lift, rest;
+    std::array<std::vector<TermOp>, 8> terms;
     bool tailDownwash = false; // a Cmfade term with the downwash on
 };
 

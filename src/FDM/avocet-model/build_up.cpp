@@ -1,7 +1,7 @@
 // The coefficient build-up as a program: every term the aircraft file gives is decoded once
-// into an operation over a small array of the step's inputs, and each step walks the
-// operations in file order ("CL" first), storing each contribution and adding it to its
-// coefficient. The inputs that depend on the completed lift (the induced drag's (CL - CLK)^2,
+// into an operation over a small array of the step's inputs, and each step walks each
+// coefficient's operations in file order ("CL" and "CZ" first), storing each contribution and
+// adding it to the coefficient. The inputs that depend on the completed lift (the induced drag's (CL - CLK)^2,
 // CZ^2, CL itself and the tail's angle of attack) are filled between the "CL" group and the
 // rest.
 #include "src/FDM/avocet-model/build_up.hpp"
@@ -9,6 +9,7 @@
 #include "src/FDM/avocet-model/coefficient_terms.hpp"
 
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 namespace avocet {
@@ -229,8 +230,8 @@ double avocet_lookup3D(const SlottedTable2D* t, double f, double u, double v) { 
 void avocet_decode_build_up(const AvocetAircraft& ac, AvocetModelState& st)
 {
     BuildUpProgram& p = st.program;
-    p.lift.clear();
-    p.rest.clear();
+    for (auto& list : p.terms)
+        list.clear();
     p.tailDownwash = false;
     using Spec = TermSpec (*)(int32_t);
     const Spec specs[6] = {specCD, specCL, specCm, specCY, specCl, specCn};
@@ -261,24 +262,24 @@ void avocet_decode_build_up(const AvocetAircraft& ac, AvocetModelState& st)
                 continue; // a table term whose table was never read adds 0 and is never stored
             if (spec.a == kInAlphaTail && ac.use_downwash)
                 p.tailDownwash = true;
-            (g == 1 ? p.lift : p.rest).push_back(op);
+            p.terms[spec.target].push_back(op);
         }
     }
 }
 
 namespace {
 
-/// Walks one list of operations, adding into `sum` (the eight coefficients in order). The
-/// clean walk (no ice yet) is its own loop: it reads each term's value and nothing else.
+/// Sums one coefficient's list of operations.
 template <bool Iced>
-inline void walk(const std::vector<TermOp>& ops, const double* __restrict in, double* __restrict save,
-                 const double* __restrict kFactor, double eta, double* __restrict sum)
+inline double walk(const std::vector<TermOp>& ops, const double* __restrict in, double* __restrict save,
+                   const double* __restrict kFactor, double eta)
 {
     const auto value = [&](const TermOp& op) {
         if (Iced && kFactor[op.flat] != 0)
             return avocet_ice_scale(op.base, kFactor[op.flat], eta);
         return op.value;
     };
+    double sum = 0;
     for (const TermOp& op : ops) {
         double x;
         switch (op.kind) {
@@ -291,17 +292,28 @@ inline void walk(const std::vector<TermOp>& ops, const double* __restrict in, do
             break;
         }
         save[op.flat] = x;
-        sum[op.target] += x * op.slip;
+        sum += x * op.slip;
     }
+    return sum;
 }
 
-void walk(const std::vector<TermOp>& ops, const double* in, double* save, const double* kFactor, bool iced,
-          double eta, double* sum)
+/// Sums the coefficients `targets` into `sum`; the clean walk (no ice yet) reads each term's
+/// value and nothing else.
+template <bool Iced>
+void walkAll(const BuildUpProgram& p, std::initializer_list<uint8_t> targets, const double* in, double* save,
+             const double* kFactor, double eta, double* sum)
+{
+    for (uint8_t t : targets)
+        sum[t] = walk<Iced>(p.terms[t], in, save, kFactor, eta);
+}
+
+void walkAll(const BuildUpProgram& p, std::initializer_list<uint8_t> targets, const double* in, double* save,
+             const double* kFactor, bool iced, double eta, double* sum)
 {
     if (iced)
-        walk<true>(ops, in, save, kFactor, eta, sum);
+        walkAll<true>(p, targets, in, save, kFactor, eta, sum);
     else
-        walk<false>(ops, in, save, kFactor, eta, sum);
+        walkAll<false>(p, targets, in, save, kFactor, eta, sum);
 }
 
 } // namespace
@@ -312,7 +324,7 @@ void avocet_build_up(const AvocetAircraft& ac, const heronsim::GenericRecord& g,
     double* save = &st.save[0][0];
     const double* kFactor = &st.kFactor[0][0];
     const BuildUpProgram& p = st.program;
-    walk(p.lift, in, save, kFactor, st.ice_on, st.eta_ice, sum);
+    walkAll(p, {tCL, tCZ}, in, save, kFactor, st.ice_on, st.eta_ice, sum);
 
     // What the drag and moment terms read of the completed lift.
     const double CL = sum[tCL], d = ac.use_CLK ? CL - ac.CLK : CL;
@@ -331,7 +343,7 @@ void avocet_build_up(const AvocetAircraft& ac, const heronsim::GenericRecord& g,
         }
         in[kInAlphaTail] = st.alphaTail;
     }
-    walk(p.rest, in, save, kFactor, st.ice_on, st.eta_ice, sum);
+    walkAll(p, {tCD, tCX, tCm, tCY, tCl, tCn}, in, save, kFactor, st.ice_on, st.eta_ice, sum);
 
     Coefficients& c = st.c;
     c.CD = sum[tCD];
