@@ -441,6 +441,8 @@ void AVHeronsim::feedAvocet(avocet::AvocetModel& m)
 {
     const avocet::AvocetAircraft& ac = m.aircraft();
     _core->controls_.Flap_handle = float(ac.flap_max * control(avControls().get_flaps(), 0, 1));
+    if (ac.use_spoilers)
+        m.setSpoilerHandle(ac.spoiler_max * control(avControls().get_spoilers(), 0, 1));
     if (ac.use_avocet_network) {
         avocet::OutsideControls& outside = m.outside();
         outside.trim_up = avGetBool("/fdm/avocet/outside/trim-up");
@@ -471,7 +473,25 @@ void AVHeronsim::publishAvocet(avocet::AvocetModel& m)
     for (int i = 0; i < avocet::AvocetAircraft::kGearPoints; ++i)
         if (ac.gear_defined[i])
             avSetBool("/gear/gear[" + std::to_string(i) + "]/wow", m.state().wow[static_cast<std::size_t>(i)]);
-    if (ac.flapper_data && _avocetType->getStringValue() == "avocet-ornithopter") {
+    // Surfaces as the pilot moves them, the flaps as the model moves them.
+    const double aileron = avGetDouble("/controls/flight/aileron");
+    avSetDouble("/surface-positions/flight/rudder-pos-norm", avGetDouble("/controls/flight/rudder"));
+    avSetDouble("/surface-positions/flight/elevator-pos-norm", avGetDouble("/controls/flight/elevator"));
+    avSetDouble("/surface-positions/flight/right-aileron-pos-norm", -aileron);
+    avSetDouble("/surface-positions/flight/left-aileron-pos-norm", aileron);
+    avSetDouble("/accelerations/pilot-g", -_core->generic_.N_Z_cg);
+    if (ac.use_flaps)
+        avSetDouble("/surface-positions/flight/flap-pos-norm", m.state().s.flap_pos_norm);
+
+    const std::string type = _avocetType->getStringValue();
+    if (type == "avocet-jet") {
+        // One value for n1: the one the jet's instruments read.
+        avSetDouble("/engines/engine[0]/n1", 50 + c.Throttle_pct * 50.0);
+        avSetDouble("/engines/engine/prop-thrust", _core->generic_.F_X_engine * 0.5 + 4000);
+    } else if (type == "avocet-sailplane" || type == "avocet-hangglider") {
+        avSetDouble("/engines/engine/cranking", 0);
+    }
+    if (ac.flapper_data && type == "avocet-ornithopter") {
         // The wing's animation follows the flapping phase.
         const double phase = m.state().flapper.phi;
         avSetDouble("/canopy/position-norm", 0);

@@ -247,6 +247,8 @@ public:
     const AvocetModelState& state() const { return _state; }
     /// The outside cockpit's switches and flap command, read in the next step.
     OutsideControls& outside() { return _state.outside; }
+    /// The spoiler lever (degrees of spoiler), read in the next step.
+    void setSpoilerHandle(double degrees) { _state.s.spoiler_handle = degrees; }
     /// The fog steps since the last call: each +1 divides the visibility by 1.01, each -1
     /// multiplies it by 1.01.
     int takeFogSteps()

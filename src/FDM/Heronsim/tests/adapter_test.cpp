@@ -326,6 +326,28 @@ TEST_F(HeronsimTest, TheAvocetKindFliesItsFileOrLeavesTheNullModel)
     }
 }
 
+// The AVOCET kind shows its surfaces and load factor, and what its aircraft type's instruments
+// read.
+TEST_F(HeronsimTest, TheAvocetKindPublishesSurfacesAndItsTypesEngine)
+{
+    avSetString("/sim/aero", "avocet");
+    avSetString("/sim/aircraft-dir", VANESIM_SOURCE_DATA_DIR "/Aircraft/petrel");
+    avSetString("/sim/avocet-type", "avocet-jet");
+    start();
+    AVControls& controls = avControls();
+    controls.setElevator(0.3);
+    controls.setAileron(0.2);
+    controls.setRudder(-0.1);
+    controls.setThrottle(-1, 0.5);
+    frames(120);
+    EXPECT_NEAR(avGetDouble("/surface-positions/flight/elevator-pos-norm"), 0.3, 1e-9);
+    EXPECT_NEAR(avGetDouble("/surface-positions/flight/left-aileron-pos-norm"), 0.2, 1e-9);
+    EXPECT_NEAR(avGetDouble("/surface-positions/flight/right-aileron-pos-norm"), -0.2, 1e-9);
+    EXPECT_NEAR(avGetDouble("/surface-positions/flight/rudder-pos-norm"), -0.1, 1e-9);
+    EXPECT_NEAR(avGetDouble("/accelerations/pilot-g"), 1, 0.1) << "at rest on the gear";
+    EXPECT_NEAR(avGetDouble("/engines/engine[0]/n1"), 75, 1e-4);
+}
+
 // An outside cockpit named in the aircraft file: its trim switch moves the aircraft's trim,
 // and with the outside in control the trim the model holds goes to the simulator's controls.
 TEST_F(HeronsimTest, TheAvocetKindTakesTheOutsideCockpitsTrim)
