@@ -427,7 +427,7 @@ void AVHeronsim::update(double dt)
     _gammaHoriz->setDoubleValue(_headingDeg->getDoubleValue());
 
     if (auto* avocetModel = dynamic_cast<avocet::AvocetModel*>(_core->extension()))
-        feedAvocet(*avocetModel);
+        feedAvocet(*avocetModel, dt);
     _core->larc_update(iterations);
     copyCoreToInterface();
     if (auto* avocetModel = dynamic_cast<avocet::AvocetModel*>(_core->extension()))
@@ -437,12 +437,17 @@ void AVHeronsim::update(double dt)
         set_Altitude(altitudeFt);
 }
 
-void AVHeronsim::feedAvocet(avocet::AvocetModel& m)
+void AVHeronsim::feedAvocet(avocet::AvocetModel& m, double dt)
 {
     const avocet::AvocetAircraft& ac = m.aircraft();
     _core->controls_.Flap_handle = float(ac.flap_max * control(avControls().get_flaps(), 0, 1));
     if (ac.use_spoilers)
         m.setSpoilerHandle(ac.spoiler_max * control(avControls().get_spoilers(), 0, 1));
+    if (ac.use_gear) {
+        m.moveGear(avGetBool("/controls/gear/gear-down"), dt);
+        for (int i = 0; i < 3; ++i)
+            avSetDouble("/gear/gear[" + std::to_string(i) + "]/position-norm", m.state().gear_pos_norm);
+    }
     if (ac.use_avocet_network) {
         avocet::OutsideControls& outside = m.outside();
         outside.trim_up = avGetBool("/fdm/avocet/outside/trim-up");

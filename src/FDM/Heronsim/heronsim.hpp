@@ -81,10 +81,10 @@ private:
     void applyInitialConditions();
     void runEngine(double dt);
     void copyControls();
-    /// The AVOCET kind's flap handle and, when its aircraft file names an outside cockpit, the
-    /// cockpit's switches and flap command from "/fdm/avocet/outside" ("trim-up", "trim-down",
-    /// "flaps"), before a step.
-    void feedAvocet(avocet::AvocetModel& model);
+    /// Before a step of the AVOCET kind: its flap and spoiler levers, its gear moved over the
+    /// frame's `dt` and, when its aircraft file names an outside cockpit, the cockpit's
+    /// switches and flap command from "/fdm/avocet/outside" ("trim-up", "trim-down", "flaps").
+    void feedAvocet(avocet::AvocetModel& model, double dt);
     /// The AVOCET kind's weight on wheels and fog to the properties, and the controls it drove
     /// itself back to the simulator's controls.
     void publishAvocet(avocet::AvocetModel& model);

@@ -244,6 +244,16 @@ void AvocetModel::step(heronsim::LarcCore& core, double dt, int Initialize)
     core.rudder = _state.s.rudder;
 }
 
+void AvocetModel::moveGear(bool down, double dt)
+{
+    AvocetModelState& st = _state;
+    st.Gear_handle = down ? 1 : 0;
+    st.gear_cmd_norm = st.Gear_handle;
+    const double step = _aircraft->gear_rate * dt;
+    st.gear_pos_norm = avocet_rate_limit(st.gear_cmd_norm, std::isfinite(step) ? std::fabs(step) : 0.0,
+                                         st.gear_pos_norm);
+}
+
 void avocet_register_model()
 {
     heronsim::LarcCore::registerExtension(heronsim::LarcCore::Avocet,

@@ -131,6 +131,9 @@ struct AvocetModelState {
     double gammaWing = 0, downwashVelocity = 0, downwashAngle = 0, alphaTail = 0;
     Surfaces s;
     OutsideControls outside;
+    /// The landing gear's lever (1 down) and position (0 up to 1 down), for aircraft whose
+    /// file moves the gear ("gear_rate").
+    double Gear_handle = 1, gear_cmd_norm = 1, gear_pos_norm = 1;
     Autopilot ap;
     FlapperState flapper;
     double Throttle_3 = 0;
@@ -249,6 +252,9 @@ public:
     OutsideControls& outside() { return _state.outside; }
     /// The spoiler lever (degrees of spoiler), read in the next step.
     void setSpoilerHandle(double degrees) { _state.s.spoiler_handle = degrees; }
+    /// The gear lever over `dt` seconds: the gear moves towards it at the file's gear rate
+    /// (a share of full travel a second) and stops there.
+    void moveGear(bool down, double dt);
     /// The fog steps since the last call: each +1 divides the visibility by 1.01, each -1
     /// multiplies it by 1.01.
     int takeFogSteps()

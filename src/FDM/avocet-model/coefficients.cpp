@@ -70,6 +70,7 @@ void avocet_decode(const AvocetAircraft& ac, AvocetModelState& state)
     ap.Phi_ref_rad = ac.ap_Phi_ref_rad;
     ap.Psi_ref_rad = ac.ap_Psi_ref_rad;
     state.flapper = {};
+    state.Gear_handle = state.gear_cmd_norm = state.gear_pos_norm = ac.gear_pos_norm;
     state.flapper.phi = ac.flapper_phi_init;
     state.engines.clear();
     for (const std::string& line : ac.engine_lines.commands()) {
@@ -376,7 +377,7 @@ void avocet_coefficients(const AvocetAircraft& ac, heronsim::GenericRecord& g, h
     inputs[kInRudder] = st.s.rudder;
     inputs[kInFlap] = st.s.flap_pos;
     inputs[kInSpoiler] = st.s.spoiler_pos;
-    inputs[kInGear] = ac.gear_pos_norm;
+    inputs[kInGear] = st.gear_pos_norm;
     inputs[kInQhat] = g.Q_body * st.cbar_2U;
     inputs[kInPhat] = g.P_body * st.b_2U;
     inputs[kInRhat] = g.R_body * st.b_2U;

@@ -195,6 +195,29 @@ TEST(AvocetControls, OutsideCockpitTrimsFlapsAndTakesTheControls)
     }
 }
 
+TEST(AvocetControls, GearTravelsAtItsRateAndItsTermsFollow)
+{
+    avocet_register_model();
+    AircraftFolder f;
+    f.file("aircraft.dat", kGeometry + "mass Weight 2000\nmass I_xx 1\nmass I_yy 1\nmass I_zz 1\n"
+                                       "gear gear_rate 0.5\nCD CD_dg 0.02\n");
+    heronsim::LarcCore core;
+    core.aircraft_dir = f.dir.path();
+    core.larc_init("avocet");
+    auto* model = dynamic_cast<AvocetModel*>(core.extension());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->state().gear_pos_norm, 1) << "the gear starts down";
+    for (int i = 0; i < 10; ++i)
+        model->moveGear(false, 0.1);
+    EXPECT_NEAR(model->state().gear_pos_norm, 0.5, 1e-12);
+    EXPECT_EQ(model->state().Gear_handle, 0);
+    core.larc_update(1);
+    EXPECT_NEAR(model->state().save_of(code("CD_map", "CD_dg")), 0.01, 1e-12);
+    for (int i = 0; i < 30; ++i)
+        model->moveGear(true, 0.1);
+    EXPECT_EQ(model->state().gear_pos_norm, 1) << "and stops at the lever";
+}
+
 TEST(AvocetEngine, C172AndCherokeeModels)
 {
     Flight f;
