@@ -61,6 +61,7 @@ void Package::updateFromProps(const KSPropertyNode_ptr& props)
 {
     _tags.clear();
     _variants.clear();
+    _search = SearchTexts();
     initWithProps(props);
 }
 
@@ -389,14 +390,42 @@ InstallRef Package::markForInstall()
 
 // ---- Search ---------------------------------------------------------------------------------
 
+const Package::SearchTexts& Package::searchTexts() const
+{
+    const std::string locale = (_catalog && _catalog->root()) ? _catalog->root()->getLocale() : std::string();
+    if (_search.ready && _search.locale == locale)
+        return _search;
+    SearchTexts texts;
+    texts.ready = true;
+    texts.locale = locale;
+    auto add = [](std::string& to, const std::string& text) {
+        to += lower(text);
+        to += '\0';
+    };
+    auto addDescriptions = [&](const KSPropertyNode* node) {
+        bool localised = false;
+        add(texts.descriptions, getLocalisedString(node, "description", &localised));
+        if (localised)
+            add(texts.descriptions, textOf(node, "description"));
+    };
+    add(texts.names, name());
+    addDescriptions(_props.get());
+    for (int i = 0; i < _props->nChildren(); ++i) {
+        const KSPropertyNode* child = _props->getChild(i);
+        if (child->getNameString() != std::string_view("variant"))
+            continue;
+        if (child->getChild("name"))
+            add(texts.names, textOf(child, "name"));
+        addDescriptions(child);
+    }
+    _search = std::move(texts);
+    return _search;
+}
+
 bool Package::matchesName(const std::string& lowerText) const
 {
-    if (contains(lower(name()), lowerText))
-        return true;
-    for (const auto& variant : _props->getChildren("variant"))
-        if (variant->getChild("name") && contains(lower(variant->getStringValue("name", "")), lowerText))
-            return true;
-    return false;
+    // A term never holds a NUL, so it is found only within one of the texts.
+    return lowerText.empty() || contains(searchTexts().names, lowerText);
 }
 
 bool Package::matches(const KSPropertyNode* filter) const
@@ -436,20 +465,7 @@ bool Package::matches(const KSPropertyNode* filter) const
 bool Package::matchesDescription(const std::string& text) const
 {
     const std::string term = lower(text);
-    if (term.empty())
-        return true;
-    auto test = [&](const KSPropertyNode* node) {
-        bool localised = false;
-        if (contains(lower(getLocalisedString(node, "description", &localised)), term))
-            return true;
-        return localised && contains(lower(textOf(node, "description")), term);
-    };
-    if (test(_props.get()))
-        return true;
-    for (const auto& variant : _props->getChildren("variant"))
-        if (test(variant.get()))
-            return true;
-    return false;
+    return term.empty() || contains(searchTexts().descriptions, term);
 }
 
 } // namespace keelson::pkg

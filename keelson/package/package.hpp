@@ -121,6 +121,18 @@ public:
     bool matchesDescription(const std::string& text) const;
 
 private:
+    /// The lower-cased texts a search looks at, each ended by a NUL: the names of the
+    /// package and its variants, and their descriptions (localised and plain). Made at the
+    /// first search and again when the entry or the locale changed.
+    struct SearchTexts
+    {
+        bool ready = false;
+        std::string locale;
+        std::string names;
+        std::string descriptions;
+    };
+    const SearchTexts& searchTexts() const;
+
     void initWithProps(const KSPropertyNode_ptr& props);
     void fireInstallCallbacks(Install* install);
     bool matchesName(const std::string& lowerText) const;
@@ -132,6 +144,7 @@ private:
     Catalog* _catalog = nullptr;
     std::vector<std::string> _variants;
     std::vector<InstallCallback> _installCallbacks;
+    mutable SearchTexts _search;
 };
 
 } // namespace keelson::pkg

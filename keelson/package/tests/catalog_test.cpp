@@ -115,6 +115,9 @@ TEST_F(CatalogFolders, RefreshedFilesKeepPackageObjectsAndDropOrphans)
     pkg::RootRef root = openRoot();
     pkg::CatalogRef catalog = root->getCatalogById("c");
     pkg::PackageRef stay = catalog->getPackageById("stay");
+    KSPropertyNode_ptr byName(new KSPropertyNode);
+    byName->setStringValue("name", "RENAMED");
+    EXPECT_FALSE(stay->matches(byName.get()));
 
     KSPropertyNode_ptr next(new KSPropertyNode);
     next->setStringValue("id", "c");
@@ -125,6 +128,7 @@ TEST_F(CatalogFolders, RefreshedFilesKeepPackageObjectsAndDropOrphans)
     ASSERT_EQ(catalog->packages().size(), 1u);
     EXPECT_EQ(catalog->packages()[0], stay);
     EXPECT_EQ(stay->name(), "renamed");
+    EXPECT_TRUE(stay->matches(byName.get())); // searches see the new entry
     EXPECT_FALSE(catalog->getPackageById("go"));
 }
 
