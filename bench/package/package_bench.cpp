@@ -8,6 +8,13 @@
 //
 // Catalogue: loading a stored catalogue of 1000 and of 5000 packages (read, applied,
 // validated), against readProperties of the same file alone, the floor it stands on.
+//
+// Refresh: the root's forced refresh of 20 catalogues of 1000 packages each, downloaded
+// from nginx on 127.0.0.1, checked, applied and stored, against "curl --parallel" fetching
+// the same 20 files plus readProperties of each.
+//
+// Search: a name and a description term over 10k packages, against "grep -ci" of the same
+// terms over a file of the same texts.
 
 #include "keelson/io/http_client.hpp"
 #include "keelson/io/tests/free_port.hpp"
@@ -57,6 +64,7 @@ Inputs* inputs = nullptr;
 /// The archives, their catalogue and the server, made the first time an install benchmark
 /// runs, so that the catalogue benchmarks alone start at once; false when they cannot be.
 bool installInputsReady();
+bool serverReady();
 
 const char* const kKinds[] = {"tgz", "txz", "zip"};
 std::string archiveName(const std::string& kind) { return kind == "zip" ? "plane.zip" : "plane." + kind; }
@@ -191,13 +199,11 @@ void BM_Install_CurlLibarchive(benchmark::State& state, const std::string& kind)
 
 std::string catalogFolder(int packages) { return inputs->root + "/catalogs/c" + std::to_string(packages); }
 
-void writeLargeCatalog(int packages)
+void writeCatalogFile(const std::string& file, const std::string& catalogId, const std::string& url, int packages)
 {
-    const std::string dir = catalogFolder(packages);
-    keelson::Dir(KSPath(dir)).create();
-    std::ofstream out(dir + "/catalog.xml");
-    out << "<?xml version=\"1.0\"?>\n<PropertyList>\n<id>big</id><version>1.*</version>\n"
-        << "<name>Large catalogue</name><url>http://127.0.0.1/catalog.xml</url>\n";
+    std::ofstream out(file);
+    out << "<?xml version=\"1.0\"?>\n<PropertyList>\n<id>" << catalogId << "</id><version>1.*</version>\n"
+        << "<name>Large catalogue</name><url>" << url << "</url>\n";
     for (int i = 0; i < packages; ++i) {
         const std::string id = "plane" + std::to_string(i);
         out << "<package><id>" << id << "</id><name>Plane " << i << "</name><dir>Plane" << i << "</dir>"
@@ -210,6 +216,127 @@ void writeLargeCatalog(int packages)
             << "<variant><id>" << id << "-b</id><name>Plane " << i << " B</name></variant></package>\n";
     }
     out << "</PropertyList>\n";
+}
+
+void writeLargeCatalog(int packages)
+{
+    const std::string dir = catalogFolder(packages);
+    keelson::Dir(KSPath(dir)).create();
+    writeCatalogFile(dir + "/catalog.xml", "big", "http://127.0.0.1/catalog.xml", packages);
+}
+
+// ---- Refreshing catalogues from nginx ----------------------------------------------------
+
+constexpr int kRefreshCatalogs = 20;
+constexpr int kRefreshPackages = 1000;
+
+std::string refreshUrl(int i) { return "http://127.0.0.1:" + std::to_string(inputs->port) + "/c" + std::to_string(i) + ".xml"; }
+
+/// The 20 served files, a root holding them as stored catalogues, and nginx; made once.
+bool refreshInputsReady()
+{
+    static const bool ready = [] {
+        if (!serverReady())
+            return false;
+        for (int i = 0; i < kRefreshCatalogs; ++i) {
+            const std::string id = "c" + std::to_string(i);
+            writeCatalogFile(inputs->root + "/www/" + id + ".xml", id, refreshUrl(i), kRefreshPackages);
+            keelson::Dir(KSPath(inputs->root + "/refresh/" + id)).create();
+            writeCatalogFile(inputs->root + "/refresh/" + id + "/catalog.xml", id, refreshUrl(i), kRefreshPackages);
+        }
+        return true;
+    }();
+    return ready;
+}
+
+void BM_Refresh_Ours(benchmark::State& state)
+{
+    if (!refreshInputsReady()) {
+        state.SkipWithError("the catalogues or the server are missing");
+        return;
+    }
+    HTTP::Client client;
+    pkg::RootRef root(new pkg::Root(KSPath(inputs->root + "/refresh"), "1.0.0"));
+    root->setHTTPClient(&client);
+    if (root->catalogs().size() != size_t(kRefreshCatalogs)) {
+        state.SkipWithError("the stored catalogues did not load");
+        return;
+    }
+    for (auto _ : state) {
+        root->refresh(true);
+        while (root->isRefreshing())
+            client.update(10);
+        for (const pkg::CatalogRef& c : root->catalogs())
+            if (c->status() != pkg::Refreshed)
+                state.SkipWithError("a catalogue was not refreshed");
+    }
+}
+
+void BM_Refresh_CurlParallel(benchmark::State& state)
+{
+    if (!refreshInputsReady()) {
+        state.SkipWithError("the catalogues or the server are missing");
+        return;
+    }
+    const std::string out = inputs->root + "/curl";
+    keelson::Dir(KSPath(out)).create();
+    std::vector<std::string> argv = {"curl", "--parallel", "--parallel-max", "50", "-s", "-f"};
+    for (int i = 0; i < kRefreshCatalogs; ++i) {
+        argv.push_back("-o");
+        argv.push_back(out + "/c" + std::to_string(i) + ".xml");
+        argv.push_back(refreshUrl(i));
+    }
+    for (auto _ : state) {
+        if (keelson::platform::runProgram(argv) != 0)
+            state.SkipWithError("curl failed");
+        for (int i = 0; i < kRefreshCatalogs; ++i) {
+            KSPropertyNode_ptr node(new KSPropertyNode);
+            readProperties(KSPath(out + "/c" + std::to_string(i) + ".xml"), node.get());
+            benchmark::DoNotOptimize(node);
+        }
+    }
+}
+
+// ---- Searching 10k packages --------------------------------------------------------------
+
+constexpr int kSearchPackages = 10000;
+const char* const kNameTerm = "PLANE 12";
+const char* const kDescriptionTerm = "NUMBER 12";
+
+void BM_Search_Ours(benchmark::State& state)
+{
+    pkg::RootRef root(new pkg::Root(KSPath(inputs->root + "/search"), "1.0.0"));
+    KSPropertyNode_ptr filter(new KSPropertyNode);
+    filter->setStringValue("name", kNameTerm);
+    filter->setStringValue("description", kDescriptionTerm);
+    size_t found = 0;
+    for (auto _ : state) {
+        found = root->packagesMatching(filter.get()).size();
+        benchmark::DoNotOptimize(found);
+    }
+    if (found == 0)
+        state.SkipWithError("nothing found");
+    state.counters["found"] = static_cast<double>(found);
+}
+
+void BM_Search_GrepCi(benchmark::State& state)
+{
+    const std::string texts = inputs->root + "/search-texts.txt";
+    for (auto _ : state) {
+        std::string count;
+        keelson::platform::runProgram({"grep", "-ci", "-e", kNameTerm, "-e", kDescriptionTerm, texts}, &count);
+        benchmark::DoNotOptimize(count);
+    }
+}
+
+void writeSearchInputs()
+{
+    keelson::Dir(KSPath(inputs->root + "/search/big")).create();
+    writeCatalogFile(inputs->root + "/search/big/catalog.xml", "big", "http://127.0.0.1/catalog.xml", kSearchPackages);
+    // The texts a search looks at: each package's name, its variant's name, its description.
+    std::ofstream out(inputs->root + "/search-texts.txt");
+    for (int i = 0; i < kSearchPackages; ++i)
+        out << "Plane " << i << "\tPlane " << i << " B\tAn aircraft of the benchmark, number " << i << "\n";
 }
 
 void BM_Catalog_Load(benchmark::State& state, int packages)
@@ -243,13 +370,28 @@ BENCHMARK_CAPTURE(BM_Catalog_Load, 1000, 1000)->Unit(benchmark::kMillisecond)->R
 BENCHMARK_CAPTURE(BM_Catalog_ReadProperties, 1000, 1000)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_Catalog_Load, 5000, 5000)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK_CAPTURE(BM_Catalog_ReadProperties, 5000, 5000)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Refresh_Ours)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_Refresh_CurlParallel)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_Search_Ours)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_Search_GrepCi)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+
+/// nginx over the folder "www", started once for the install and the refresh benchmarks.
+bool serverReady()
+{
+    static const bool ready = [] {
+        keelson::Dir(KSPath(inputs->root + "/nginx/tmp")).create();
+        keelson::Dir(KSPath(inputs->root + "/www")).create();
+        inputs->nginx = keelson::bench::startNginx(inputs->root + "/nginx", inputs->root + "/www", inputs->port);
+        return inputs->nginx != nullptr;
+    }();
+    return ready;
+}
 
 bool prepareInstalls(Inputs& in)
 {
-    keelson::Dir(KSPath(in.root + "/nginx/tmp")).create();
     keelson::bench::makeTextTree(in.root + "/tree/Plane", kFolders, kFilesPerFolder, kFileSize);
     const std::string r = "'" + in.root + "'";
-    if (keelson::platform::runProgram({"sh", "-c", "set -e; cd " + r + "/tree; mkdir ../www; tar -czf ../www/plane.tgz Plane; "
+    if (keelson::platform::runProgram({"sh", "-c", "set -e; cd " + r + "/tree; mkdir -p ../www; tar -czf ../www/plane.tgz Plane; "
                                                    "tar -I 'xz -T0 -1' -cf ../www/plane.txz Plane; zip -qr ../www/plane.zip Plane"}) != 0)
         return false;
     keelson::Dir(KSPath(in.root + "/tree")).remove(true);
@@ -266,8 +408,7 @@ bool prepareInstalls(Inputs& in)
                 << "<md5>" << sum.substr(0, 32) << "</md5><url>" << archiveUrl(kind) << "</url></package>\n";
     }
     catalog << "</PropertyList>\n";
-    in.nginx = keelson::bench::startNginx(in.root + "/nginx", in.root + "/www", in.port);
-    return in.nginx != nullptr;
+    return serverReady();
 }
 
 bool installInputsReady()
@@ -294,6 +435,7 @@ int main(int argc, char** argv)
     inputs = &in;
     writeLargeCatalog(1000);
     writeLargeCatalog(5000);
+    writeSearchInputs();
 
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -308,6 +450,10 @@ int main(int argc, char** argv)
          "readProperties of the file", 1.3},
         {"BM_Catalog_Load/5000", "BM_Catalog_ReadProperties/5000", "load a catalogue of 5000 packages",
          "readProperties of the file", 1.3},
+        {"BM_Refresh_Ours", "BM_Refresh_CurlParallel", "refresh 20 catalogues of 1000 packages from nginx",
+         "curl --parallel + readProperties", 1.2},
+        {"BM_Search_Ours", "BM_Search_GrepCi", "search name and description over 10k packages",
+         "grep -ci over the same texts", 1.0},
     });
     benchmark::Shutdown();
     curl_global_cleanup();
