@@ -61,6 +61,11 @@ protected:
             "<package><id>broken</id><name>Broken</name><dir>Broken</dir><md5>00000000000000000000000000000000</md5>"
             "<url>" + server->url("/code/404/broken.tar.gz") + "</url></package>\n"
             "</PropertyList>\n";
+        // A catalogue that fails its checks: disabled, its packages reached only by id.
+        keelson::Dir(root / "pkg" / "bad").create();
+        writeFile(root / "pkg" / "bad" / "catalog.xml",
+                  "<PropertyList><id>bad</id><version>*</version>"
+                  "<package><id>nodir</id><name>No folder</name></package></PropertyList>\n");
         keelson::Dir(root / "pkg" / "c").create();
         writeFile(root / "pkg" / "c" / "catalog.xml", file);
         writeFile(www / "c.xml", file);
@@ -105,6 +110,8 @@ TEST_F(PackageScriptTest, TheRootAndItsCatalogues)
     EXPECT_EQ(eval("pkg.root.path"), (root / "pkg").utf8Str());
     EXPECT_EQ(eval("var c = pkg.root.catalogs()[0]; c.id ~ ' ' ~ c.enabled ~ ' ' ~ size(c.packages())"), "c 1 3");
     EXPECT_EQ(eval("pkg.root.catalogById('nope') == nil and pkg.root.packageById('nope') == nil"), "1");
+    // A package of a catalogue that failed its checks: no folder, so not installed.
+    EXPECT_EQ(eval("pkg.root.packageById('bad.nodir').installed"), "0");
     EXPECT_EQ(eval("var v = pkg.root.packageById('glider').variants; v['glider-x'] ~ '/' ~ v['glider']"),
               "Super petrel X/Glider");
     EXPECT_EQ(eval("var p = pkg.root.packageById('glider'); p.lprop('name', 1) ~ '/' ~ p.lprop('name', '0')"),
@@ -148,6 +155,8 @@ TEST_F(PackageScriptTest, ScriptsSeeErrorsOfTheirOwnMaking)
         {"pkg.root.packageById('petrel').lprop('name')", "Missing required arg #1"},
         {"pkg.root.packageById('petrel').existingInstall(42)", "Fatal error in method call: not a function"},
         {"var m = pkg.root.packageById('petrel').install; m()", "method called on object of wrong type"},
+        {"pkg.root.packageById('bad.nodir').install()",
+         "Fatal error in method call: missing dir property on catalog package entry for nodir"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.script);
