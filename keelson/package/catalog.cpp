@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <unordered_map>
 
@@ -33,9 +34,12 @@ CatalogRef Catalog::loadFromDirectory(Root* root, const KSPath& directory)
     const KSPath file = directory / kCatalogFile;
     if (!file.exists())
         return {};
+    // The stored file is a download: it is read as one.
     KSPropertyNode_ptr props(new KSPropertyNode);
     try {
-        readProperties(file, props.get());
+        std::ifstream in(file.utf8Str(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        readUntrustedProperties(bytes.data(), bytes.size(), props.get());
     } catch (const std::exception&) {
         return {};
     }

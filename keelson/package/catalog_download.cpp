@@ -42,6 +42,8 @@ protected:
             setFailure(27, "catalog file exceeds " + std::to_string(kMaxFileBytes) + " bytes");
             return;
         }
+        if (_buffer.empty())
+            _buffer.reserve(std::min<size_t>(responseLength(), kMaxFileBytes));
         _buffer.append(data, length);
     }
     void onDone() override
@@ -124,10 +126,11 @@ void Catalog::downloadDone(Downloader* download, const std::string& body)
     }
 
     // Everything is checked on a node of its own: a file that cannot be read or is meant for
-    // another version leaves the catalogue's packages, properties and url as they were.
+    // another version leaves the catalogue's packages, properties and url as they were. A
+    // downloaded file names no local file to include.
     KSPropertyNode_ptr props(new KSPropertyNode);
     try {
-        readProperties(body.data(), static_cast<int>(body.size()), props.get());
+        readUntrustedProperties(body.data(), body.size(), props.get());
     } catch (const ks_exception&) {
         KS_LOG(KS_GENERAL, KS_ALERT, "catalog parse failure:" << url);
         finishRefresh(download, ExtractFailure);

@@ -35,6 +35,7 @@ using IncludeChain = std::vector<std::string>;
 struct ReadBudget {
     int files = 0;
     int64_t bytes = 0;
+    bool includes = true; // false for documents from outside: they name no local file
 };
 
 int textToInt(const char* text)
@@ -456,6 +457,8 @@ private:
     void readInclude(const char* value, KSPropertyNode* node)
     {
         try {
+            if (!_budget.includes)
+                throw ks_io_exception(std::string("include not allowed in this document: ") + value, location(), kOrigin);
             const size_t slash = _base.rfind('/');
             const KSPath context(slash == std::string::npos ? std::string() : _base.substr(0, slash));
             const KSPath path = keelson::ResourceManager::instance()->findPath(value, context);
@@ -794,6 +797,16 @@ void readProperties(std::istream& input, KSPropertyNode* startNode, const std::s
     ReadBudget budget;
     PropsVisitor visitor(startNode, base, defaultMode, extended, chain, budget);
     readXML(input, visitor, base);
+    throwStoredError(visitor);
+}
+
+void readUntrustedProperties(const char* buffer, size_t length, KSPropertyNode* startNode)
+{
+    ReadBudget budget;
+    budget.includes = false;
+    spend(budget, static_cast<int64_t>(length), "In-memory XML buffer");
+    PropsVisitor visitor(startNode, "", 0, false, {}, budget);
+    readXML(buffer, static_cast<int>(length), visitor);
     throwStoredError(visitor);
 }
 

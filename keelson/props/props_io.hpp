@@ -52,6 +52,9 @@ void readProperties(std::istream& input, KSPropertyNode* startNode, const std::s
 /// Reads a complete document held in memory (includes are looked up without a base folder).
 void readProperties(const char* buffer, int length, KSPropertyNode* startNode, int defaultMode = 0,
                     bool extended = false);
+/// Reads a document that came from outside (a download): as above, but an "include" fails
+/// the read instead of opening the file it names.
+void readUntrustedProperties(const char* buffer, size_t length, KSPropertyNode* startNode);
 
 /// Writes the children of `startNode`: all of them with `writeAll`, else those that (or a
 /// descendant of which) carry a bit of `archiveFlag`. Throws ks_io_exception when the stream

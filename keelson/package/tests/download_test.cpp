@@ -126,6 +126,9 @@ TEST_F(DownloadTest, FailedDownloadsGiveTheirStatusAndKeepTheStoredCatalogue)
     serve("text", "this is not a property list");
     serve("nodir.xml", catalogFile("c", "1.2.*", packageEntry("p", "Petrel") + packageEntry("q", "Quail", "Quail")));
     serve("other.xml", catalogFile("c", "2.0.*", packageEntry("z", "Zephyr", "Zephyr")));
+    // A downloaded file may not pull a local file in.
+    writeFile(scratch() / "secret.xml", "<PropertyList><key>hidden</key></PropertyList>\n");
+    serve("include.xml", catalogFile("c", "1.2.*", "  <secret include=\"" + (scratch() / "secret.xml").utf8Str() + "\"/>\n"));
     struct Case {
         const char* path;
         pkg::Status status;
@@ -133,6 +136,7 @@ TEST_F(DownloadTest, FailedDownloadsGiveTheirStatusAndKeepTheStoredCatalogue)
         {"/code/404/catalog.xml", pkg::NotFound},       {"/code/403/catalog.xml", pkg::DownloadFailure},
         {"/code/500/catalog.xml", pkg::DownloadFailure}, {"/text", pkg::ExtractFailure},
         {"/nodir.xml", pkg::ValidationFailure},          {"/other.xml", pkg::VersionMismatch},
+        {"/include.xml", pkg::ExtractFailure},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.path);
