@@ -27,7 +27,12 @@ constexpr const char* kUrlFile = ".url"; // where a file that names no url came 
 
 Catalog::Catalog(Root* root) : _root(root) {}
 
-Catalog::~Catalog() = default;
+Catalog::~Catalog()
+{
+    // Packages may outlive their catalogue (a script keeps one): none may reach it.
+    for (const PackageRef& p : _packages)
+        p->detachCatalog();
+}
 
 CatalogRef Catalog::loadFromDirectory(Root* root, const KSPath& directory)
 {
@@ -180,6 +185,8 @@ void Catalog::applyCatalogProperties(KSPropertyNode* node)
         KS_LOG(KS_GENERAL, KS_WARN, "have orphan packages: will become inaccesible");
         for (Package* orphan : orphans)
             KS_LOG(KS_GENERAL, KS_WARN, "\torphan package:" << orphan->qualifiedId());
+        for (Package* orphan : orphans)
+            orphan->detachCatalog(); // before the list lets go of it
         std::erase_if(_packages, [&](const PackageRef& p) { return orphans.count(p.get()) > 0; });
     }
 

@@ -135,7 +135,10 @@ std::string Package::dirName() const
 
 KSPath Package::pathOnDisk() const
 {
-    const KSPath root = _catalog ? _catalog->installRoot() : KSPath();
+    // A package its catalogue has let go of (a script may keep one) is installed nowhere.
+    if (!_catalog || _catalog->installRoot().isNull())
+        throw ks_exception("package " + _id + " belongs to no catalogue folder");
+    const KSPath root = _catalog->installRoot();
     return root / "Aircraft" / dirName();
 }
 

@@ -68,6 +68,8 @@ public:
     uint64_t fileSizeBytes() const;
     CatalogRef catalog() const;
     Catalog* catalogPtr() const { return _catalog; }
+    /// The catalogue is going away or dropped this package: from now on it has none.
+    void detachCatalog() { _catalog = nullptr; }
     KSPropertyNode* properties() const { return _props.get(); }
     std::set<std::string> tags() const { return _tags; }
     bool hasTag(const std::string& tag) const { return _tags.count(tag) > 0; }

@@ -193,6 +193,14 @@ TEST_F(PackageScriptTest, AnErrorInALaterCallbackIsLoggedAndTheFramesGoOn)
     EXPECT_EQ(eval("pkg.root.version"), "4"); // the scripts still run
 }
 
+TEST_F(PackageScriptTest, APackageAScriptKeepsOutlivesItsCatalogue)
+{
+    EXPECT_EQ(eval("globals.kept = pkg.root.packageById('glider'); 1"), "1");
+    ASSERT_TRUE(packages->removeCatalogById("c"));
+    EXPECT_EQ(eval("var p = globals.kept; p.name ~ ' ' ~ (p.catalog == nil) ~ ' ' ~ p.installed"), "Glider 1 0");
+    EXPECT_NE(errorOf("globals.kept.install()").find("belongs to no catalogue folder"), std::string::npos);
+}
+
 TEST(PackageScripting, WithoutARootTheClassesExistButNoModule)
 {
     avInitPackageScripting();
