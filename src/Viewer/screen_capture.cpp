@@ -282,7 +282,7 @@ std::string avTiledScreenshot(osgViewer::Viewer* viewer)
     if (!drawn || !file) {
         keelson::platform::removeFile(target.utf8Str());
         KS_LOG(KS_GENERAL, KS_ALERT,
-               "tiled screenshot: " << (drawn ? "could not write " : "the window went away while drawing ")
+               "tiled screenshot: " << (drawn ? "could not write " : "the window drew no tile (closed?) for ")
                                     << target.utf8Str());
         return {};
     }

@@ -157,16 +157,25 @@ TEST_F(ScreenCaptureTest, TheTiledScreenshotIsTheViewDrawnLarger)
     avtest::writeFile(home / "Export" / "vanesim-screen-001.ppm", "taken");
     props()->setBoolValue("/sim/freeze/master", false);
     props()->setBoolValue("/sim/menubar/visibility", true);
+    // A viewer drawing in a thread of its own draws the tiles single-threaded, then goes on
+    // in its thread.
+    using Model = osgViewer::ViewerBase::ThreadingModel;
     const struct {
         int multiplier; // 0: no property
+        Model threading;
         const char* name;
-    } cases[] = {{0, "vanesim-screen-002.ppm"}, {1, "vanesim-screen-003.ppm"}, {2, "vanesim-screen-004.ppm"}};
+    } cases[] = {{0, Model::SingleThreaded, "vanesim-screen-002.ppm"},
+                 {1, Model::SingleThreaded, "vanesim-screen-003.ppm"},
+                 {2, Model::DrawThreadPerContext, "vanesim-screen-004.ppm"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.multiplier);
         const int m = c.multiplier ? c.multiplier : 3;
         if (c.multiplier)
             props()->setIntValue("/sim/startup/hires-multiplier", c.multiplier);
+        avOSViewer()->setThreadingModel(c.threading);
         const std::string tiled = aerovane::avTiledScreenshot(avOSViewer());
+        EXPECT_EQ(avOSViewer()->getThreadingModel(), c.threading);
+        avOSViewer()->setThreadingModel(Model::SingleThreaded);
         ASSERT_EQ(tiled, (home / "Export" / c.name).realpath().utf8Str());
         EXPECT_FALSE(props()->getBoolValue("/sim/freeze/master"));
         EXPECT_TRUE(props()->getBoolValue("/sim/menubar/visibility"));
