@@ -477,7 +477,12 @@ bool CameraGroup::computeIntersections(const CameraInfo& entry, double x, double
         new osgUtil::LineSegmentIntersector(osgUtil::Intersector::MODEL, s, e);
     osgUtil::IntersectionVisitor visitor(picker.get());
     visitor.setTraversalMask(0x40);
-    _viewer->getCamera()->accept(visitor);
+    // The GUI's layers (the main panel among them) hang under its own camera, in the window
+    // coordinates the segment is already in; the scene hangs under the master camera.
+    if ((entry.flags & GUI_CAMERA) && entry.camera)
+        entry.camera->osg::Group::traverse(visitor);
+    else
+        _viewer->getCamera()->accept(visitor);
     // Clones made below transforms report into this one.
     if (!picker->containsIntersections())
         return false;
