@@ -236,6 +236,12 @@ protected:
         }
         return shot;
     }
+    /// Whether two colours agree within `tolerance` in each channel.
+    static bool similar(const osg::Vec4& a, const osg::Vec4& b, float tolerance)
+    {
+        return std::fabs(a.r() - b.r()) < tolerance && std::fabs(a.g() - b.g()) < tolerance &&
+               std::fabs(a.b() - b.b()) < tolerance;
+    }
     static std::string colour(const osg::Vec4& c)
     {
         std::ostringstream text;
@@ -409,9 +415,7 @@ TEST_F(WindowProcessTest, FromOrbitTheWindowShowsTheGlobeWithTheWorldImage)
     ASSERT_TRUE(world);
     const osg::Vec4 ocean = world->getColor(unsigned((-150 + 180) * world->s() / 360),
                                             unsigned(world->t() - 1 - (90 - 20) * world->t() / 180));
-    const auto near = [](const osg::Vec4& a, const osg::Vec4& b) {
-        return std::fabs(a.r() - b.r()) < 0.08 && std::fabs(a.g() - b.g()) < 0.08 && std::fabs(a.b() - b.b()) < 0.08;
-    };
+    const auto near = [](const osg::Vec4& a, const osg::Vec4& b) { return similar(a, b, 0.08f); };
 
     // Black space above the limb, the ocean of the image below it.
     const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
@@ -440,6 +444,62 @@ TEST_F(WindowProcessTest, FromOrbitTheWindowShowsTheGlobeWithTheWorldImage)
         wasEarth = earth;
     }
     EXPECT_EQ(changes, 1);
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
+TEST_F(WindowProcessTest, TheStandInPanelIsDrawnItsButtonSetsTheParkingBrakeAndOtherViewsHideIt)
+{
+    ASSERT_TRUE(start({"--geometry=800x600", "--timeofday=noon", "--telnet=0",
+                       "--prop:/sim/panel/path=Aircraft/Generic/Panels/standin-panel.xml"}))
+        << output;
+    const std::string portLine = "Props server started on port ";
+    int port = -1;
+    ASSERT_TRUE(readUntil("Splash screen faded out", [&](const std::string& line) {
+        if (const size_t at = line.find(portLine); at != std::string::npos)
+            port = std::stoi(line.substr(at + portLine.size()));
+    })) << output;
+    ASSERT_GT(port, 0) << output;
+    PropertyClient props(port);
+    ASSERT_TRUE(props.connected());
+
+    // The panel is 1024 units wide across the 800 pixels of the window; its face is the
+    // bottom 192 units, slate grey, with the orange button at units 448..575 x 48..143.
+    const osg::Vec4 face(64 / 255.0f, 64 / 255.0f, 72 / 255.0f, 1), button(230 / 255.0f, 120 / 255.0f, 20 / 255.0f, 1);
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const int faceX = 60, faceY = g.height - 20, buttonX = g.width / 2, buttonY = g.height - 75;
+    const std::string file = (root / "panel.png").utf8Str();
+    const auto shoot = [&](const std::function<bool(const Screenshot&)>& done) {
+        Screenshot shot{nullptr, g};
+        for (int attempt = 0; attempt < 50; ++attempt)
+            if ((shot.image = avtest::screenshot(file)) && done(shot))
+                break;
+        return shot;
+    };
+    const Screenshot shown = shoot([&](const Screenshot& s) {
+        return similar(s.at(faceX, faceY), face, 0.06f) && similar(s.at(buttonX, buttonY), button, 0.06f);
+    });
+    ASSERT_TRUE(shown.image);
+    EXPECT_TRUE(similar(shown.at(faceX, faceY), face, 0.06f)) << colour(shown.at(faceX, faceY));
+    EXPECT_TRUE(similar(shown.at(buttonX, buttonY), button, 0.06f)) << colour(shown.at(buttonX, buttonY));
+
+    // A click on the button runs its binding: the parking brake changes.
+    const std::string before = props.get("/controls/gear/brake-parking");
+    ASSERT_FALSE(before.empty());
+    avtest::runTool({"xdotool", "mousemove", std::to_string(g.x + buttonX), std::to_string(g.y + buttonY), "click", "1"});
+    std::string after = before;
+    for (int frame = 0; frame < 500 && after == before; ++frame)
+        after = props.get("/controls/gear/brake-parking");
+    ASSERT_FALSE(after.empty()) << output;
+    EXPECT_NE(std::stod(after) != 0, std::stod(before) != 0) << "before " << before << ", after " << after;
+
+    // Outside the cockpit view the panel goes when the aircraft asks for it.
+    props.set("/sim/panel/hide-nonzero-view", "true");
+    props.set("/sim/current-view/view-number", "1");
+    ASSERT_EQ(props.get("/sim/current-view/view-number"), "1");
+    const Screenshot hidden = shoot([&](const Screenshot& s) { return !similar(s.at(buttonX, buttonY), button, 0.2f); });
+    ASSERT_TRUE(hidden.image);
+    EXPECT_FALSE(similar(hidden.at(buttonX, buttonY), button, 0.2f)) << colour(hidden.at(buttonX, buttonY));
     program->terminate();
     EXPECT_EQ(finish(), 0) << output;
 }
