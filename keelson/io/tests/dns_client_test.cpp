@@ -27,6 +27,13 @@ class Dnsmasq
 public:
     Dnsmasq()
     {
+        // A free port can be taken by a parallel test before dnsmasq binds it: a server that
+        // ends without starting is tried again on another port.
+        for (int attempt = 0; attempt < 5 && !ready; ++attempt)
+            start();
+    }
+    void start()
+    {
         port = kstest::freeLoopbackPort(false);
         const std::string cmd =
             "exec dnsmasq -d --conf-file=/dev/null --port=" + std::to_string(port) +
