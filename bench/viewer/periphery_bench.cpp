@@ -24,6 +24,9 @@
 #include <osg/Group>
 #include <osg/ShapeDrawable>
 #include <osgDB/ReadFile>
+#include <osgGA/StateSetManipulator>
+#include <osgGA/TrackballManipulator>
+#include <osgViewer/ViewerEventHandlers>
 #include <osgViewer/Viewer>
 
 #define PU_USE_NONE
@@ -144,10 +147,23 @@ void BM_PuiDirect(benchmark::State& state) { puiFrame(state, false); }
 osg::ref_ptr<osgViewer::Viewer> modelViewer(osg::Node* model, bool ours, int x)
 {
     osg::ref_ptr<osgViewer::Viewer> viewer = new osgViewer::Viewer;
-    if (ours)
+    if (ours) {
         aerovane::configureModelViewer(*viewer);
-    else
+    } else {
+        // As the stock osgviewer starts: a trackball framing the model from its home
+        // position, with the library's usual handlers (without a manipulator the camera
+        // stays at the origin and draws almost nothing of the model).
         viewer->setThreadingModel(osgViewer::ViewerBase::SingleThreaded);
+        viewer->setCameraManipulator(new osgGA::TrackballManipulator);
+        viewer->addEventHandler(new osgGA::StateSetManipulator(viewer->getCamera()->getOrCreateStateSet()));
+        viewer->addEventHandler(new osgViewer::ThreadingHandler);
+        viewer->addEventHandler(new osgViewer::WindowSizeHandler);
+        viewer->addEventHandler(new osgViewer::StatsHandler);
+        viewer->addEventHandler(new osgViewer::HelpHandler);
+        viewer->addEventHandler(new osgViewer::RecordCameraPathHandler);
+        viewer->addEventHandler(new osgViewer::LODScaleHandler);
+        viewer->addEventHandler(new osgViewer::ScreenCaptureHandler);
+    }
     viewer->setUpViewInWindow(x, 0, 1024, 768);
     viewer->setSceneData(model);
     viewer->realize();
