@@ -132,13 +132,6 @@ AvocetFlapData::AvocetFlapData(const std::string& path, const std::string& line)
     check(line);
 }
 
-AvocetFlapData::AvocetFlapData(std::array<std::vector<double>, 4> breakpoints,
-                               std::array<std::vector<double>, 4> tables, const std::string& line)
-    : _axis(std::move(breakpoints)), _table(std::move(tables))
-{
-    check(line);
-}
-
 void AvocetFlapData::check(const std::string& line) const
 {
     std::size_t points = 1;

@@ -34,10 +34,6 @@ public:
 
     /// Reads the data file at `path`; throws AvocetError 7 (`line` is the aircraft file's line).
     AvocetFlapData(const std::string& path, const std::string& line);
-    /// Builds the data from breakpoints and the four tables (each of the grid's size, angle
-    /// outermost); throws AvocetError 7 as the reader does.
-    AvocetFlapData(std::array<std::vector<double>, 4> breakpoints, std::array<std::vector<double>, 4> tables,
-                   const std::string& line);
 
     /// Multilinear interpolation at the angle of attack (degrees), speed, frequency and phase.
     FlapForces lookup(double alpha_deg, double V, double frequency, double phase) const;

@@ -222,7 +222,7 @@ const NamedGetter kDerivedValues[] = {
     V("debug1", g.V_down * 60),
     V("gload", g.A_Z_cg / -32.174),
     V("debug2", g.A_Z_cg / -32.174),
-    V("LD", g.V_ground_speed / g.V_down_rel_ground),
+    V("LD", g.V_down_rel_ground != 0 ? g.V_ground_speed / g.V_down_rel_ground : 0.0),
     V("rpm", st.omega * 60 / 6.283185307179586),
     V("gyroMomentQ", ac.polarInertia * st.omega * g.Q_body),
     V("gyroMomentR", -(ac.polarInertia * st.omega * g.R_body)),

@@ -334,6 +334,7 @@ TEST(AvocetRecorder, EachKindOfColumnReadsItsValue)
         {"Long_trim", 0.5},      {"rpm", 60},                        {"eps_alpha_max", 12},
         {"beta_flow_iced_tail", 0.125}, {"Gamma_clean_wing", 7},     {"eta_tail", 0.2},
         {"Weight", 2000},        {"trigger_on", 0},
+        {"LD", 0}, // no glide ratio at rest, not a division by zero
     };
     std::string lines = kGeometry + "mass Weight 2000\nCL CL_a 5\n";
     std::string header = "\n# ";
