@@ -120,9 +120,8 @@ void avocet_autopilot_step(const AvocetAircraft& ac, const heronsim::GenericReco
         s.rudder = std::clamp(out[1], -ac.dr_limit_1, ac.dr_limit_2) * r;
         s.aileron_override = s.rudder_override = true;
     };
-    // In the icing demonstration its schedules switch the holds on and off, in place of the
-    // start times.
-    const auto engaged = [&](int on, double startTime) { return on != 0 && (ac.icing_demo || Simtime >= startTime); };
+    // The holds' switches are the file's, or in the icing demonstration its schedules'.
+    const auto engaged = [&](int on, double startTime) { return on != 0 && Simtime >= startTime; };
     if (engaged(ap.pah_on, ac.ap_pah_startTime)) {
         elevatorFrom(avocet_pitch_hold(g.Theta, g.Theta_dot, ap.Theta_ref_rad, V, dt, ap.pah_run, ap.pah));
         ap.pah_run = 1;
