@@ -36,7 +36,9 @@ struct AircraftFiles {
     AircraftFiles()
     {
         int error = 0;
-        dir = keelson::platform::makeTemporaryDirectory("avocet-bench-", error).value_or("/tmp");
+        const auto made = keelson::platform::makeTemporaryDirectory("avocet-bench-", error);
+        owned = made.has_value();
+        dir = made.value_or("/tmp");
         std::mt19937 rng(5);
         std::uniform_real_distribution<double> value(-1, 1);
         const auto write = [&](const std::string& name, const std::string& text) {
@@ -69,10 +71,12 @@ struct AircraftFiles {
             aircraft << constants[i % 12] << "   " << value(rng) << "\t# term " << i << '\n';
         write("aircraft.dat", aircraft.str());
     }
+    bool owned = false; // the folder is this run's own, made for it
     ~AircraftFiles()
     {
         std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        if (owned)
+            std::filesystem::remove_all(dir, ignored);
     }
 };
 

@@ -53,15 +53,19 @@ const char* const kTermGroups[] = {"CL", "CL", "CL", "CL", "CD", "CD", "CD", "CD
 
 struct Folder {
     std::string dir;
+    bool owned = false; // the folder is this run's own, made for it
     ~Folder()
     {
         std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        if (owned)
+            std::filesystem::remove_all(dir, ignored);
     }
     Folder()
     {
         int error = 0;
-        dir = keelson::platform::makeTemporaryDirectory("avocet-record-bench-", error).value_or("/tmp");
+        const auto made = keelson::platform::makeTemporaryDirectory("avocet-record-bench-", error);
+        owned = made.has_value();
+        dir = made.value_or("/tmp");
         std::ostringstream text;
         text << "geometry bw 36\ngeometry cbar 4.9\ngeometry Sw 174\n"
                 "mass Weight 2300\nmass I_xx 948\nmass I_yy 1346\nmass I_zz 1967\n";

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -28,10 +29,19 @@ constexpr int kSteps = 100000;
 struct Aircraft {
     std::string dir;
     int lines = 0;
+    bool owned = false; // the folder is this run's own, made for it
+    ~Aircraft()
+    {
+        std::error_code ignored;
+        if (owned)
+            std::filesystem::remove_all(dir, ignored);
+    }
     Aircraft()
     {
         int error = 0;
-        dir = keelson::platform::makeTemporaryDirectory("avocet-step-bench-", error).value_or("/tmp");
+        const auto made = keelson::platform::makeTemporaryDirectory("avocet-step-bench-", error);
+        owned = made.has_value();
+        dir = made.value_or("/tmp");
         std::mt19937 rng(3);
         std::uniform_real_distribution<double> v(-0.1, 0.1);
         {
