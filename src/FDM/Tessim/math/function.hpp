@@ -134,6 +134,7 @@ protected:
 
 private:
     friend class AVFunctionProgram;
+    friend class AVFunctionBlock;
     struct Busy {
         explicit Busy(bool& flag) : flag(flag) { flag = true; }
         ~Busy() { flag = false; }

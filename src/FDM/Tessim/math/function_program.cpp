@@ -1,9 +1,11 @@
 #include "src/FDM/Tessim/math/function_program.hpp"
 
+#include "src/FDM/Tessim/math/column_vector3.hpp"
 #include "src/FDM/Tessim/math/function.hpp"
 #include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/math/table_lookup.hpp"
 
+#include <cmath>
 #include <limits>
 #include <typeinfo>
 
@@ -187,13 +189,14 @@ void AVFunctionProgram::EmitFold(const AVFunction* node, Fold fold, const std::v
 }
 
 // A plain fold: the same factors, read without the checks for code that could call out.
-double AVFunctionProgram::PlainValue() const
+double AVFunctionProgram::PlainValue() const { return PlainFold(code.data()); }
+
+[[gnu::always_inline]] inline double AVFunctionProgram::PlainFold(const Record* top)
 {
-    const Record& top = code[0];
-    const bool product = top.fold == Product;
+    const bool product = top->fold == Product;
     double v = product ? 1.0 : 0.0;
-    const Record* r = code.data() + 1;
-    for (const Record* const end = r + top.count; r != end;) {
+    const Record* r = top + 1;
+    for (const Record* const end = r + top->count; r != end;) {
         double x;
         const uint8_t kind = r->kind;
         if (kind == kVariable || kind == kTableByVariable) {
@@ -223,7 +226,7 @@ double AVFunctionProgram::PlainValue() const
         else
             v += x;
     }
-    static_cast<const AVFunction*>(top.a)->Succeeded(v);
+    static_cast<const AVFunction*>(top->a)->Succeeded(v);
     return v;
 }
 
@@ -260,6 +263,75 @@ double AVFunctionProgram::FoldValue(const Record* fold) const
     }
     node->Succeeded(v);
     return v;
+}
+
+// --- the block ---------------------------------------------------------------------------
+
+void AVFunctionBlock::Assign(const List* functions)
+{
+    lists = functions;
+    built = false;
+    block.clear();
+}
+
+void AVFunctionBlock::Build()
+{
+    block.clear();
+    tieGeneration = KSPropertyNode::tieGeneration();
+    shape = AVOperand::Shape();
+    built = true;
+    for (uint8_t sum = 0; lists && sum < 3; ++sum)
+        for (const KSSharedPtr<AVFunction>& f : lists[sum]) {
+            Record head;
+            head.fold = sum;
+            head.a = f.get();
+            const size_t at = block.size();
+            block.push_back(head);
+            // What the function's own program runs, when it is plain and the function hands
+            // its value to nothing else.
+            AVFunctionProgram& p = f->program;
+            if (f->insideTemplate || f->pCopyTo)
+                continue;
+            if (!p.built || p.tieGeneration != tieGeneration || p.shape != shape)
+                p.Build(*f);
+            if (!p.plain)
+                continue;
+            block.insert(block.end(), p.code.begin(), p.code.end());
+            block[at].count = uint32_t(p.code.size());
+        }
+}
+
+void AVFunctionBlock::CacheInto(AVColumnVector3& sums)
+{
+    if (!built || tieGeneration != KSPropertyNode::tieGeneration() || shape != AVOperand::Shape()) [[unlikely]]
+        Build();
+    const Record* r = block.data();
+    const Record* const end = r + block.size();
+    bool fresh = true;  // the block's records still stand
+    while (r != end) {
+        const Record& head = *r++;
+        auto* f = static_cast<AVFunction*>(const_cast<void*>(head.a));
+        double v;
+        if (head.count == 0 || !fresh || f->evaluating || f->inlined) [[unlikely]] {
+            v = f->Cache();
+            // A function that calls out may tie, untie or reshape what later records keep.
+            fresh = tieGeneration == KSPropertyNode::tieGeneration() && shape == AVOperand::Shape();
+            if (!fresh)
+                built = false;
+        } else {
+            // Cache, GetValue and Compute, for a value that nothing can fail or read back.
+            v = AVFunctionProgram::PlainFold(r);
+            if (!std::isfinite(v)) [[unlikely]] {
+                v = f->NotFinite(v);
+            } else {
+                f->Succeeded(v);
+            }
+            f->cachedValue = v;
+            f->special |= AVFunction::kCached;
+        }
+        r += head.count;
+        sums(head.fold + 1u) += v;
+    }
 }
 
 } // namespace Tessim

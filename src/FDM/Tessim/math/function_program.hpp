@@ -28,6 +28,7 @@
 
 namespace Tessim {
 
+class AVColumnVector3;
 class AVFunction;
 class AVTable;
 
@@ -44,6 +45,7 @@ public:
     void EmitFold(const AVFunction* node, Fold fold, const std::vector<AVOperand>& operands);
 
 private:
+    friend class AVFunctionBlock;
     /// One record: a fold (the records of its factors follow it) or a factor.
     struct Record {
         uint8_t kind = 0;       // Kind
@@ -65,6 +67,8 @@ private:
     double FactorValue(const Record*& r) const;
     double FoldValue(const Record* fold) const;
     double PlainValue() const;
+    /// The plain fold at `top`, its records after it.
+    static double PlainFold(const Record* top);
 
     std::vector<Record> code;
     std::vector<uint32_t> factors;  // while building: the factor count of each open fold
@@ -74,6 +78,36 @@ private:
     /// The program is one product or sum of constants, variables and tables keyed by them:
     /// nothing in it can fail, call out, re-enter or move a tie while it runs.
     bool plain = false;
+};
+
+/// Function elements cached in a fixed order, each as AVFunction::Cache would (evaluated now,
+/// its value kept for every other reader this frame), each value added to one of three sums
+/// as it comes. The plain ones (a product or sum of constants, variables and one-key tables
+/// keyed by them, with nothing to copy to) run from the records of all of them, packed into
+/// one block at the first run and again when a tie or an operand tree moved; any other
+/// function, and any function met while it is being evaluated, goes through Cache itself.
+///
+/// Threads: the executive's, like the functions.
+class AVFunctionBlock
+{
+public:
+    using List = std::vector<KSSharedPtr<AVFunction>>;
+
+    /// The functions of `lists[0]`, `lists[1]` and `lists[2]`, in that order; the values of
+    /// `lists[i]` are added to the sum i + 1. The lists must outlive the block and not change
+    /// while it holds them. A block given no lists holds no functions.
+    void Assign(const List* lists);
+    /// Caches every function in order, adding each value to its sum in `sums`.
+    void CacheInto(AVColumnVector3& sums);
+
+private:
+    using Record = AVFunctionProgram::Record;
+    void Build();
+
+    const List* lists = nullptr;
+    std::vector<Record> block;  // per function: a head (the function, its sum, its records' count), its records
+    uint64_t tieGeneration = 0, shape = 0;
+    bool built = false;
 };
 
 } // namespace Tessim

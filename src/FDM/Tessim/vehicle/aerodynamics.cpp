@@ -208,6 +208,9 @@ bool AVAerodynamics::Load(Element* el)
         all.insert(all.end(), axisFunctionsAtCG[i].begin(), axisFunctionsAtCG[i].end());
     }
     ShareTableCursors(all);
+    forceBlock.Assign(axisFunctions);
+    forceAtCGBlock.Assign(axisFunctionsAtCG);
+    momentBlock.Assign(axisFunctions + 3);
     LoadPostFunctions(el, FDMExec, "");
     return true;
 }
@@ -229,18 +232,6 @@ void AVAerodynamics::BuildStabilityMatrices()
     stabilityToBody = AVMatrix33(ca, 0, -sa, 0, 1, 0, sa, 0, ca);
     bodyToStability = stabilityToBody.Transposed();
 }
-
-namespace {
-
-// Each function evaluated once this frame and kept, so every other reader sees that value.
-void addSums(const std::vector<AVFunction_ptr>* lists, AVColumnVector3& sums)
-{
-    for (unsigned i = 0; i < 3; ++i)
-        for (const AVFunction_ptr& f : lists[i])
-            sums(i + 1) += f->Cache();
-}
-
-} // namespace
 
 bool AVAerodynamics::Run(bool holding)
 {
@@ -271,8 +262,8 @@ bool AVAerodynamics::Run(bool holding)
 
     nativeForces = windForces = nativeForcesAtCG = AVColumnVector3();
     BuildStabilityMatrices();
-    addSums(axisFunctions, nativeForces);
-    addSums(axisFunctionsAtCG, nativeForcesAtCG);
+    forceBlock.CacheInto(nativeForces);
+    forceAtCGBlock.CacheInto(nativeForcesAtCG);
 
     // Drag, axial force and the X sums of the stability frame count positive backwards, lift,
     // normal force and stability Z positive upwards.
@@ -314,7 +305,7 @@ bool AVAerodynamics::Run(bool holding)
     cgToRP = AVColumnVector3(in.rpBody(1) - rpShift(1), in.rpBody(2) + rpShift(2), in.rpBody(3) - rpShift(3));
 
     nativeMoments = AVColumnVector3();
-    addSums(axisFunctions + 3, nativeMoments);
+    momentBlock.CacheInto(nativeMoments);
     switch (momentAxisSystem) {
     case LiftSideDrag:
         nativeMomentsInBody = in.windToBody * nativeMoments;

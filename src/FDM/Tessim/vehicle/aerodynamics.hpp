@@ -9,7 +9,8 @@
 // twice the true airspeed, which the aircraft's own functions read as properties.
 //
 // Hot path: Run evaluates every function once (cached, so other readers in the same frame
-// see that value) and does a fixed number of 3x3 products; nothing allocates.
+// see that value), the plain ones of each sum from one packed block (AVFunctionBlock), and
+// does a fixed number of 3x3 products; nothing allocates once the blocks are built.
 // Errors: an unknown axis name or frame, and an axis system left unselected, are located
 // errors (AVElementError) that refuse the aircraft; a function that fails to load is reported
 // with the axis's location and makes Load false.
@@ -96,6 +97,7 @@ private:
     int forceAxisSystem = Undefined, momentAxisSystem = Undefined;
     FunctionList axisFunctions[6];
     FunctionList axisFunctionsAtCG[6];
+    AVFunctionBlock forceBlock, forceAtCGBlock, momentBlock;  // the lists above, run in place
     AVFunction_ptr rpShiftFunction;
     AVMatrix33 stabilityToBody, bodyToStability;
     AVColumnVector3 nativeForces, nativeForcesAtCG, bodyForces, bodyForcesAtCG, windForces;

@@ -2,6 +2,7 @@
 
 #include "keelson/misc/tests/scratch_folder.hpp"
 #include "src/FDM/Tessim/fdm_exec.hpp"
+#include "src/FDM/Tessim/math/column_vector3.hpp"
 #include "src/FDM/Tessim/math/quaternion.hpp"
 #include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
@@ -687,4 +688,83 @@ TEST(Function, CompiledFunctionsFollowNestedCaching)
     EXPECT_EQ(f->GetValue(), 9.0);  // (2 + 1) * 3
     inner->SetCaching(false);
     EXPECT_EQ(f->GetValue(), 12.0);
+}
+
+// A block of functions caches and sums them as Cache does one by one, to the bit: plain
+// products and sums, functions it calls whole (an untied node, a read of an earlier
+// function's property, a copy-to), a value that is not finite, a traced read and a tie moved
+// between frames.
+TEST(FunctionBlock, CachesAndSumsAsEachFunctionDoes)
+{
+    Loader l;
+    double x = 0.5, y = 2.0, other = 0.0;
+    double* tiedX = &x;
+    l.pm()->TieAccessor("blk/x", AVTiedVariable(&x), true, false, &x);
+    l.pm()->TieAccessor("blk/y", AVTiedVariable(&y), true, false, &y);
+    KSPropertyNode* a = l.pm()->GetNode("blk/a", true);
+    l.pm()->GetNode("blk/s1/copy", true);
+    l.pm()->GetNode("blk/s2/copy", true);
+    const std::string rows = "<tableData>-1 2\n0 -0.5\n1.5 4\n3 1</tableData></table>";
+    const std::string bodies[] = {
+        "<product><p>-blk/x</p><v>1.5</v><table><independentVar>blk/x</independentVar>" + rows + "</product>",
+        "<sum><p>blk/x</p><table><independentVar>blk/x</independentVar>" + rows + "<v>0.5</v></sum>",
+        "<product><p>blk/a</p><p>blk/x</p></product>",
+        "<product><p>blk/s#/f0</p><p>blk/x</p></product>",
+        "<product><p>blk/x</p><p>blk/y</p></product>",
+        "<product><p>blk/x</p><table><independentVar>blk/y</independentVar>" + rows + "</product>",
+        "<product><p>blk/x</p><p>blk/y</p><v>3</v></product>",
+    };
+    const unsigned sumOf[] = {0, 0, 0, 1, 1, 2, 2};
+    struct Set {
+        std::vector<AVFunction_ptr> lists[3];
+        std::vector<AVFunction_ptr> all;
+    } one, block;
+    for (Set* s : {&one, &block}) {
+        const std::string prefix = s == &one ? "1" : "2";
+        for (size_t i = 0; i < std::size(bodies); ++i) {
+            const std::string copyTo = i == 4 ? " copyto=\"blk/s#/copy\"" : "";
+            Element_ptr el = l.parse("<function name=\"blk/s#/f" + std::to_string(i) + "\"" + copyTo + ">" + bodies[i] +
+                                     "</function>");
+            s->all.push_back(new AVFunction(&l.exec, el.get(), prefix));
+            s->lists[sumOf[i]].push_back(s->all.back());
+        }
+        ShareTableCursors(s->all);
+    }
+    AVFunctionBlock run;
+    run.Assign(block.lists);
+    const double inputs[][3] = {{0.5, 2, 1},  {-0.75, 1, -2}, {2.5, -3, 0.25},
+                                {0.0, 0.5, 4}, {1.25, 7, -1},  {-2, 1e308, 3}};
+    testing::internal::CaptureStderr();
+    for (size_t step = 0; step < std::size(inputs); ++step) {
+        if (step == 3)
+            l.pm()->GetNode("blk/x")->setAttribute(KSPropertyNode::TRACE_READ, true);
+        if (step == 4) {
+            l.pm()->GetNode("blk/x")->setAttribute(KSPropertyNode::TRACE_READ, false);
+            l.pm()->Untie(l.pm()->GetNode("blk/x"));
+            l.pm()->TieAccessor("blk/x", AVTiedVariable(&other), true, false, &other);
+            tiedX = &other;
+        }
+        *tiedX = inputs[step][0];
+        y = inputs[step][1];  // the last step's products overflow: their last values stay
+        a->setDoubleValue(inputs[step][2]);
+        AVColumnVector3 expected(0.25, -1, 0), sums = expected;
+        for (unsigned i = 0; i < 3; ++i)
+            for (const AVFunction_ptr& f : one.lists[i])
+                expected(i + 1) += f->Cache();
+        run.CacheInto(sums);
+        for (unsigned i = 1; i <= 3; ++i)
+            EXPECT_EQ(std::bit_cast<uint64_t>(sums(i)), std::bit_cast<uint64_t>(expected(i)))
+                << "sum " << i << " at step " << step;
+        for (size_t i = 0; i < std::size(bodies); ++i) {
+            EXPECT_TRUE(block.all[i]->IsCached());
+            const double value = block.all[i]->GetValue();
+            EXPECT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(one.all[i]->GetValue()))
+                << bodies[i] << " at step " << step;
+        }
+        EXPECT_EQ(l.pm()->GetNode("blk/s2/copy")->getDoubleValue(), l.pm()->GetNode("blk/s1/copy")->getDoubleValue());
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(one.all[6]->GetValue(), 0.0);  // the overflow kept a finite value
+    l.pm()->Untie(l.pm()->GetNode("blk/x"));
+    l.pm()->Untie(l.pm()->GetNode("blk/y"));
 }
