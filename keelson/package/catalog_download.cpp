@@ -186,9 +186,20 @@ void Catalog::switchToAlternate(Downloader* download, const KSPropertyNode* alte
             finishRefresh(download, VersionMismatch);
             return;
         }
+        // The new catalogue is not taken in before its own download ends, so a file naming
+        // an alternate that names one again would add catalogues for ever: the new one
+        // carries on this refresh's count of moves.
+        if (++_moves > kMaxMoves) {
+            KS_LOG(KS_GENERAL, KS_WARN, "catalog " << id() << ": too many alternates lead on to '" << altUrl << "'");
+            finishRefresh(download, VersionMismatch);
+            return;
+        }
         KS_LOG(KS_GENERAL, KS_WARN, "Adding new catalog:" << altId << " as version alternate for " << id());
-        CatalogRef next = createWithUrl(_root, altUrl);
+        CatalogRef next(new Catalog(_root));
+        next->_url = altUrl;
+        next->_moves = _moves;
         next->setPreviousCatalog(CatalogRef(this));
+        next->startDownload(altUrl);
         auto marked = std::make_shared<bool>(false);
         next->addStatusObserver([marked](Catalog* c) {
             if (*marked || c->status() != Refreshed)

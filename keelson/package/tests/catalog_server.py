@@ -4,7 +4,9 @@
     catalog_server.py FOLDER
 
 Listens on 127.0.0.1 on a free port and prints the port on its first output line. Serves
-the files of FOLDER; "/code/N/..." answers HTTP status N instead. Every GET is written down;
+the files of FOLDER; "/code/N/..." answers HTTP status N instead, "/big/N/..." a catalogue
+file of N bytes with its length, "/stream/N/..." the same without a length, ended by closing
+the connection (both written a block at a time, never held whole). Every GET is written down;
 "/log" answers the paths asked so far, one a line (itself not counted), "/clear" forgets
 them. Runs until it is terminated."""
 
@@ -31,6 +33,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def stream(self, size, with_length):
+        head = b'<?xml version="1.0"?>\n<PropertyList><id>c</id><version>1.2.*</version>\n<!--'
+        tail = b"-->\n</PropertyList>\n"
+        block = b" " * 65536
+        self.send_response(200)
+        self.send_header("Content-Type", "application/xml")
+        if with_length:
+            self.send_header("Content-Length", str(size))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        try:
+            self.wfile.write(head)
+            left = size - len(head) - len(tail)
+            while left > 0:
+                n = min(left, len(block))
+                self.wfile.write(block[:n])
+                left -= n
+            self.wfile.write(tail)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True  # the client stopped reading
+
     def do_GET(self):
         if self.path == "/log":
             with LOCK:
@@ -47,6 +72,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = self.path.split("/")
         if len(parts) > 2 and parts[1] == "code" and parts[2].isdigit():
             self.answer(int(parts[2]), b"<html>refused</html>", "text/html")
+            return
+        if len(parts) > 2 and parts[1] in ("big", "stream") and parts[2].isdigit():
+            self.stream(int(parts[2]), parts[1] == "big")
             return
         local = os.path.normpath(os.path.join(FOLDER, self.path.split("?")[0].lstrip("/")))
         if not local.startswith(os.path.abspath(FOLDER)) or not os.path.isfile(local):

@@ -129,14 +129,18 @@ TEST_F(DownloadTest, FailedDownloadsGiveTheirStatusAndKeepTheStoredCatalogue)
     // A downloaded file may not pull a local file in.
     writeFile(scratch() / "secret.xml", "<PropertyList><key>hidden</key></PropertyList>\n");
     serve("include.xml", catalogFile("c", "1.2.*", "  <secret include=\"" + (scratch() / "secret.xml").utf8Str() + "\"/>\n"));
+    // Over the size cap, with and without a length announced: refused as it arrives.
+    const std::string tooLarge = std::to_string(pkg::Catalog::kMaxFileBytes + 1);
     struct Case {
-        const char* path;
+        std::string path;
         pkg::Status status;
     } const cases[] = {
         {"/code/404/catalog.xml", pkg::NotFound},       {"/code/403/catalog.xml", pkg::DownloadFailure},
         {"/code/500/catalog.xml", pkg::DownloadFailure}, {"/text", pkg::ExtractFailure},
         {"/nodir.xml", pkg::ValidationFailure},          {"/other.xml", pkg::VersionMismatch},
         {"/include.xml", pkg::ExtractFailure},
+        {"/big/" + tooLarge + "/catalog.xml", pkg::DownloadFailure},
+        {"/stream/" + tooLarge + "/catalog.xml", pkg::DownloadFailure},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.path);
@@ -145,7 +149,8 @@ TEST_F(DownloadTest, FailedDownloadsGiveTheirStatusAndKeepTheStoredCatalogue)
         c->refresh();
         pump();
         EXPECT_EQ(c->status(), k.status);
-        EXPECT_EQ(readFile(rootPath() / "c" / "catalog.xml"), stored);
+        const std::string now = readFile(rootPath() / "c" / "catalog.xml");
+        EXPECT_TRUE(now == stored) << "the stored file changed: now " << now.size() << " bytes";
         EXPECT_EQ(readFile(rootPath() / "c" / ".timestamp"), "1000\n");
         if (k.status != pkg::ValidationFailure) {
             // Neither a file that cannot be read nor one of another version changes a thing.
@@ -203,11 +208,21 @@ TEST_F(DownloadTest, AnAlternateThatLeadsBackIsAMismatchNotALoop)
     serve("b.xml", catalogFile("c", "1.0.*",
                                "  <alternate-version><version>1.2.*</version><url>" + url("/a.xml") +
                                    "</url></alternate-version>\n"));
-    pkg::CatalogRef c = storedCatalog(url("/a.xml"));
-    c->refresh();
-    pump();
-    EXPECT_EQ(c->status(), pkg::VersionMismatch);
-    EXPECT_LE(requests().size(), 6u);
+    // An alternate catalogue whose file names an alternate catalogue again, and so on.
+    serve("self.xml", catalogFile("c", "1.0.*",
+                                  "  <alternate-version><id>c2</id><version>1.2.*</version><url>" + url("/self.xml") +
+                                      "</url></alternate-version>\n"));
+    for (const char* path : {"/a.xml", "/self.xml"}) {
+        SCOPED_TRACE(path);
+        pkg::CatalogRef c = storedCatalog(url(path));
+        const size_t before = requests().size();
+        c->refresh();
+        pump();
+        EXPECT_EQ(c->status(), pkg::VersionMismatch);
+        EXPECT_FALSE(root->isRefreshing());
+        EXPECT_LE(requests().size() - before, 6u);
+        EXPECT_FALSE(root->getCatalogById("c2"));
+    }
 }
 
 TEST_F(DownloadTest, AnAlternateCatalogueTakesOverTheInstalledPackages)
