@@ -5,9 +5,13 @@
 //       bindings and attachments with the buffers' formats (GL enumerants in hex)
 //   compositor-probe update [--fovy DEG --aspect A --near N --far F] [--eye X Y Z] [--frames N]
 //       the shared uniforms after each of N updates with that projection and eye
-//   compositor-probe render FILE --png OUT [--size WxH] [--set PATH=VALUE]...
-//       one frame of the test scene (a lit box under a sun) drawn through the compositor,
-//       written as PNG; needs an X display
+//   compositor-probe render FILE --png OUT [--size WxH] [--scene box|shadow] [--set PATH=VALUE]...
+//       one frame of a test scene drawn through the compositor, written as PNG; needs an X
+//       display. "box" (the default): a lit box under a sun, drawn without effects;
+//       "shadow": a box over ground, both with the project's effects, the sun above
+//
+// Properties are set as the simulator sets them (/sim/version/compositor-support true),
+// then by --set.
 //
 // Names of effects and shaders are found in the data folder (--data DIR, by default the
 // source tree's) and its Compositor folder, as the simulator finds them.
@@ -42,6 +46,7 @@ struct Arguments {
     std::string file;
     std::string png;
     std::string data = VANESIM_SOURCE_DATA_DIR;
+    std::string scene = "box";
     int width = 0; // 0: the command's own default
     int height = 0;
     double fovy = 60.0, aspect = 4.0 / 3.0, zNear = 1.0, zFar = 10000.0;
@@ -54,7 +59,7 @@ int usage()
 {
     std::cerr << "usage: compositor-probe dump FILE [--viewport WxH] [--set PATH=VALUE]...\n"
                  "       compositor-probe update [--fovy DEG --aspect A --near N --far F] [--eye X Y Z] [--frames N]\n"
-                 "       compositor-probe render FILE --png OUT [--size WxH] [--set PATH=VALUE]...\n"
+                 "       compositor-probe render FILE --png OUT [--size WxH] [--scene box|shadow] [--set PATH=VALUE]...\n"
                  "       (every command also takes --data DIR)\n";
     return 2;
 }
@@ -83,6 +88,10 @@ bool parse(int argc, char** argv, Arguments& args)
                 return false;
         } else if (option == "--png" && hasValue) {
             args.png = argv[++i];
+        } else if (option == "--scene" && hasValue) {
+            args.scene = argv[++i];
+            if (args.scene != "box" && args.scene != "shadow")
+                return false;
         } else if (option == "--data" && hasValue) {
             args.data = argv[++i];
         } else if (option == "--set" && hasValue) {
@@ -251,6 +260,7 @@ int main(int argc, char** argv)
         return usage();
 
     KSSharedPtr<KSPropertyNode> properties = new KSPropertyNode;
+    properties->setBoolValue("/sim/version/compositor-support", true);
     for (const auto& [path, value] : args.settings)
         properties->setStringValue(path, value);
     keelson::setPropertyRoot(properties.get());
@@ -293,7 +303,8 @@ int main(int argc, char** argv)
         }
         if (!window.attach(root.get()))
             return 1;
-        window.setScene(keelson::compositor::probe::makeBoxScene().get());
+        window.setScene(args.scene == "shadow" ? keelson::compositor::probe::makeShadowScene().get()
+                                               : keelson::compositor::probe::makeBoxScene().get());
         osg::ref_ptr<osg::Image> image = window.draw(3);
         if (!image) {
             std::cerr << "compositor-probe: no pass draws to the window\n";

@@ -1,5 +1,8 @@
 #include "keelson/scene/viewer/probe/probe_scene.hpp"
 
+#include "keelson/props/props.hpp"
+#include "keelson/scene/material/effect_geode.hpp"
+#include "keelson/scene/material/make_effect.hpp"
 #include "keelson/scene/material/probe/effect_report.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
 #include "keelson/scene/viewer/compositor_pass.hpp"
@@ -33,13 +36,12 @@ private:
     osg::ref_ptr<osg::Image> _image;
 };
 
-osg::ref_ptr<osg::LightSource> makeSun()
+osg::ref_ptr<osg::LightSource> makeSun(osg::Vec3f towards = osg::Vec3f(0.3f, -0.8f, 0.6f))
 {
     osg::ref_ptr<osg::LightSource> sun = new osg::LightSource;
     sun->setName("sunLightSource");
     osg::Light* light = sun->getLight();
     light->setLightNum(0);
-    osg::Vec3f towards(0.3f, -0.8f, 0.6f);
     towards.normalize();
     light->setPosition(osg::Vec4f(towards, 0.0f));
     light->setAmbient(osg::Vec4f(0.2f, 0.2f, 0.2f, 1.0f));
@@ -58,10 +60,10 @@ osg::ref_ptr<osg::Material> makeMaterial()
     return material;
 }
 
-osg::ref_ptr<osg::Group> litRoot()
+osg::ref_ptr<osg::Group> litRoot(osg::LightSource* sun = makeSun().get())
 {
     osg::ref_ptr<osg::Group> root = new osg::Group;
-    root->addChild(makeSun().get());
+    root->addChild(sun);
     osg::StateSet* ss = root->getOrCreateStateSet();
     ss->setMode(GL_LIGHTING, osg::StateAttribute::ON);
     ss->setMode(GL_LIGHT0, osg::StateAttribute::ON);
@@ -69,7 +71,48 @@ osg::ref_ptr<osg::Group> litRoot()
     return root;
 }
 
+/// An untextured effect of the project's inheriting from `parent`.
+osg::ref_ptr<Effect> untextured(const char* parent)
+{
+    KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
+    tree->setStringValue("inherits-from", parent);
+    tree->setBoolValue("parameters/textured", false);
+    return makeEffect(tree.get(), true, nullptr);
+}
+
+osg::ref_ptr<EffectGeode> effectGeode(const char* name, const char* effect, osg::Drawable* drawable)
+{
+    osg::ref_ptr<EffectGeode> geode = new EffectGeode;
+    geode->setName(name);
+    geode->addDrawable(drawable);
+    if (osg::ref_ptr<Effect> e = untextured(effect))
+        geode->setEffect(e.get());
+    return geode;
+}
+
 } // namespace
+
+osg::ref_ptr<osg::Group> makeShadowScene()
+{
+    osg::ref_ptr<osg::Group> root = litRoot(makeSun(kShadowSunTowards).get());
+    osg::ref_ptr<osg::Geometry> ground = osg::createTexturedQuadGeometry(
+        osg::Vec3(-10.0f, -10.0f, -1.0f), osg::Vec3(20.0f, 0.0f, 0.0f), osg::Vec3(0.0f, 20.0f, 0.0f));
+    osg::ref_ptr<osg::Vec3Array> up = new osg::Vec3Array(1);
+    (*up)[0].set(0.0f, 0.0f, 1.0f);
+    ground->setNormalArray(up.get(), osg::Array::BIND_OVERALL);
+    root->addChild(effectGeode("ground", "Effects/terrain-default", ground.get()).get());
+    root->addChild(effectGeode("caster", "Effects/model-default",
+                               new osg::ShapeDrawable(new osg::Box(osg::Vec3(0.0f, 0.0f, 0.5f), 1.0f)))
+                       .get());
+    return root;
+}
+
+osg::Vec2f windowPixel(const osg::Vec3f& world, int width, int height)
+{
+    const osg::Matrixd projection = osg::Matrixd::perspective(45.0, double(width) / double(height), 0.5, 100.0);
+    const osg::Vec3d ndc = osg::Vec3d(world) * lookAtBox() * projection;
+    return osg::Vec2f(float((ndc.x() + 1.0) * 0.5 * width), float((1.0 - ndc.y()) * 0.5 * height));
+}
 
 osg::ref_ptr<osg::Group> makeBoxScene()
 {

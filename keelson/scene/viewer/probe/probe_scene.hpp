@@ -25,6 +25,20 @@ inline const osg::Vec4f kSkyColour(0.45f, 0.6f, 0.85f, 1.0f);
 /// A box of 2 m at the origin, lit by a white sun named "sunLightSource" that shines from
 /// above and in front; it casts shadows (node-mask bit 0x4).
 osg::ref_ptr<osg::Group> makeBoxScene();
+/// Ground and caster drawn with the project's effects (Effects/terrain-default and
+/// Effects/model-default, found through the resource manager): a 20 m square of ground at
+/// z = -1 and a 1 m box whose bottom is 1 m above it, under a sun named "sunLightSource"
+/// shining from kShadowSunTowards, in front of the eye of lookAtBox and above. The box's
+/// shadow falls behind the box and covers the ground, seen below the box, at kInShadow; the
+/// sun reaches kInSunLeft and kInSunRight.
+osg::ref_ptr<osg::Group> makeShadowScene();
+inline const osg::Vec3f kShadowSunTowards(0.0f, -0.3f, 1.0f);
+inline const osg::Vec3f kInShadow(0.0f, 0.1f, -1.0f);
+inline const osg::Vec3f kInSunLeft(-2.0f, 0.1f, -1.0f);
+inline const osg::Vec3f kInSunRight(2.0f, 0.1f, -1.0f);
+/// Where a world point shows in a window of the given size seen by lookAtBox through the
+/// window's projection: pixel column and row, row 0 at the top.
+osg::Vec2f windowPixel(const osg::Vec3f& world, int width, int height);
 /// About `triangles` triangles of one lit mesh in front of the eye of lookAtBox.
 osg::ref_ptr<osg::Group> makeMeshScene(int triangles);
 /// The view matrix of the eye that sees the box from the front, a little above.

@@ -141,6 +141,37 @@ TEST_F(CompositorDrawing, TheProjectsPipelineDrawsTheLitBoxOnTheSky)
     }
 }
 
+TEST_F(CompositorDrawing, TheSunsShadowDarkensTheGroundUnderTheCasterOnlyWithShadowsOn)
+{
+    auto place = [](const osg::Vec3f& world) {
+        const osg::Vec2f p = probe::windowPixel(world, 320, 240);
+        return std::to_string(int(p.x())) + "," + std::to_string(int(p.y()));
+    };
+    const std::string shade = place(probe::kInShadow);
+    const std::vector<std::string> places{shade, place(probe::kInSunLeft), place(probe::kInSunRight)};
+    std::map<std::string, std::map<std::string, Colour>> frames;
+    for (const std::string shadows : {"false", "true"}) {
+        const std::string png = render(VANESIM_SOURCE_DATA_DIR "/Compositor/default.xml",
+                                       {"--scene", "shadow", "--set", "/sim/rendering/shadows/enabled=" + shadows,
+                                        "--set", "/environment/visibility-m=20000"});
+        frames[shadows] = pixels(png, places);
+        ASSERT_EQ(frames[shadows].size(), places.size()) << shadows;
+        std::filesystem::remove(png);
+    }
+    // Flat ground under a directional sun is one colour wherever the sun reaches it.
+    const Colour sunlit = frames["false"].at(places[1]);
+    EXPECT_GT(sunlit[0], 100);
+    for (const std::string& where : places)
+        expectColour(frames["false"].at(where), sunlit, "shadows off at " + where);
+    for (const std::string& where : {places[1], places[2]})
+        expectColour(frames["true"].at(where), sunlit, "shadows on, in the sun at " + where);
+    // In the shadow only the ambient light is left: the sun gives five times as much here.
+    const Colour shaded = frames["true"].at(shade);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LT(shaded[i], sunlit[i] / 2) << "in the shadow at " << shade << " channel " << i;
+    EXPECT_GT(shaded[0], 0) << "the ambient light still reaches the shadow";
+}
+
 TEST_F(CompositorDrawing, PassCamerasKeepTheirOwnCullSettingsThroughTheViewersFrames)
 {
     KSSharedPtr<KSPropertyNode> properties = new KSPropertyNode;
@@ -157,7 +188,7 @@ TEST_F(CompositorDrawing, PassCamerasKeepTheirOwnCullSettingsThroughTheViewersFr
     osg::Camera* master = window.viewer()->getCamera();
     master->setCullMask(0xfff0);
     window.draw(2);
-    const osg::Camera* shadow = c->getPass("sun-shadow")->camera.get();
+    const osg::Camera* shadow = c->getPass("sun_shadow")->camera.get();
     const osg::Camera* forward = c->getPass("forward")->camera.get();
     EXPECT_EQ(shadow->getCullMask(), 0x4u);
     EXPECT_EQ(shadow->getCullingMode(), osg::CullSettings::ENABLE_ALL_CULLING);

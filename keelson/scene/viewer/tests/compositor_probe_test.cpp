@@ -77,7 +77,7 @@ TEST(CompositorProbe, TheProjectsPipelineDrawsShadowsOnlyWhenAskedTo)
     const std::vector<std::string> shadows =
         run({"dump", data, "--viewport", "1280x720", "--set", "/sim/rendering/shadows/enabled=true"});
     ASSERT_EQ(shadows.size(), 5u);
-    EXPECT_EQ(shadows[1], "pass \"sun-shadow\" type shadow-map scheme \"\" order 0 cull-mask 0x00000004 viewport 0 0 "
+    EXPECT_EQ(shadows[1], "pass \"sun_shadow\" type shadow-map scheme \"shadow-cast\" order 0 cull-mask 0x00000004 viewport 0 0 "
                           "2048 2048 target fbo clear-mask 0x0100");
     EXPECT_EQ(shadows[2], "  attachment depth Texture2D 2048x2048x1 internal-format 0x81A6 source-format 0x1902 "
                           "source-type 0x1406");
