@@ -28,12 +28,14 @@ aerovane::AVScenery* scenery()
 }
 
 // The model read now, with 3D panels built inside it; null (logged) when it cannot be read.
-osg::ref_ptr<osg::Node> loadAircraftModel(const std::string& file, const std::string& path)
+// `scripts` (may be null) gives the model's own load and unload scripts their context.
+osg::ref_ptr<osg::Node> loadAircraftModel(const std::string& file, const std::string& path,
+                                          keelson::KSModelData* scripts)
 {
     osg::ref_ptr<osg::Node> node;
     std::string why = "the file could not be read as a model";
     try {
-        node = KSModelLib::loadModel(file, theGlobalState->getPropRoot(), nullptr, true);
+        node = KSModelLib::loadModel(file, theGlobalState->getPropRoot(), scripts, true);
     } catch (const ks_exception& e) {
         node = nullptr;
         why = e.getFormattedMessage();
@@ -117,7 +119,10 @@ void AVAircraftModel::init()
             alert("Failed to find aircraft model: " + path);
             continue;
         }
-        osg::ref_ptr<osg::Node> node = loadAircraftModel(resolved.utf8Str(), path);
+        osg::ref_ptr<keelson::KSModelData> scripts = KSModelLib::makeModelData();
+        osg::ref_ptr<osg::Node> node = loadAircraftModel(resolved.utf8Str(), path, scripts.get());
+        if (scripts)
+            _scripts.push_back(scripts);
         std::unique_ptr<KSModelPlacement>& placement = usage == "interior" ? _interior : _exterior;
         if (!placement) {
             placement = std::make_unique<KSModelPlacement>();
@@ -132,7 +137,7 @@ void AVAircraftModel::init()
         // A glider that cannot be read leaves the aircraft without an exterior model rather
         // than ending the start.
         const KSPath glider = theGlobalState->getDataRoot() / kGlider;
-        if (osg::ref_ptr<osg::Node> node = loadAircraftModel(glider.utf8Str(), kGlider)) {
+        if (osg::ref_ptr<osg::Node> node = loadAircraftModel(glider.utf8Str(), kGlider, nullptr)) {
             _exterior = std::make_unique<KSModelPlacement>();
             _exterior->init(node.get());
         }
@@ -150,6 +155,7 @@ void AVAircraftModel::detachAndDrop()
     detach(avInteriorBranch(), _interior.get());
     _exterior.reset();
     _interior.reset();
+    _scripts.clear();
 }
 
 void AVAircraftModel::reinit()

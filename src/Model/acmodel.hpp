@@ -17,9 +17,11 @@
 #include "keelson/math/vec3.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/scene/model/placement.hpp"
+#include "keelson/scene/util/model_data.hpp"
 #include "keelson/structure/subsystem.hpp"
 
 #include <memory>
+#include <vector>
 
 namespace osg {
 class Group;
@@ -57,6 +59,8 @@ private:
 
     std::unique_ptr<KSModelPlacement> _exterior;
     std::unique_ptr<KSModelPlacement> _interior;
+    // One script hook per loaded model: dropping it with the model runs the model's unload script.
+    std::vector<osg::ref_ptr<keelson::KSModelData>> _scripts;
     KSVec3<double> _velocity;
     KSSharedPtr<AVAircraftFX> _fx;
     KSPropertyNode_ptr _speedNorth;

@@ -10,6 +10,7 @@
 #include "keelson/math/geodesy.hpp"
 #include "keelson/platform/clock.hpp"
 #include "keelson/scene/material/matlib.hpp"
+#include "keelson/scene/model/model_lib.hpp"
 #include "keelson/scene/tsync/tilepull.hpp"
 
 #include <osgDB/Registry>
@@ -192,8 +193,8 @@ void AVTileMgr::fillOptions()
     // Models of downloaded scenery run scripts only when the user has allowed it: what a
     // scenery server ships is not the user's own code. Aircraft models are loaded elsewhere.
     const bool scriptsAllowed = avGetBool("/sim/scenery/allow-scripts", false) && !_disableScriptsNode->getBoolValue();
-    if (scriptsAllowed && modelDataFactory())
-        _options->setModelData(modelDataFactory()().get());
+    if (scriptsAllowed)
+        _options->setModelData(modelDataFactory() ? modelDataFactory()().get() : KSModelLib::makeModelData().get());
 
     // The three settings go to the readers as they stand; ksTileLodRanges turns them into
     // distances on both sides.

@@ -7,6 +7,7 @@
 #include "src/Scripting/ember_bindings.hpp"
 #include "src/Scripting/ember_functions.hpp"
 #include "src/Scripting/ember_listeners.hpp"
+#include "src/Scripting/ember_model_data.hpp"
 #include "src/Scripting/ember_props.hpp"
 #include "src/Scripting/ember_timers.hpp"
 
@@ -30,6 +31,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 namespace plat = keelson::platform;
 
@@ -155,31 +157,76 @@ bool EmberCommand::operator()(const KSPropertyNode* arg, KSPropertyNode*)
 // ---- Model data ----
 
 namespace {
-std::atomic<int> g_modelCount{0};
-}
+std::atomic<unsigned> g_modelCount{0};
 
-AVEmberModelData::AVEmberModelData(std::string loadScript, std::string unloadScript, KSPropertyNode* modelRoot)
-    : _loadScript(std::move(loadScript)), _unloadScript(std::move(unloadScript)), _root(modelRoot),
-      _module("__model" + std::to_string(g_modelCount++))
+// Every live model data, in creation order; filled and emptied on loader threads too.
+std::mutex g_liveModelsMutex;
+std::vector<AVEmberModelData*>& liveModels()
 {
+    static std::vector<AVEmberModelData*> list;
+    return list;
+}
+} // namespace
+
+AVEmberModelData::AVEmberModelData(std::string loadScript, std::string unloadScript, KSPropertyNode* modelRoot,
+                                   KSPropertyNode* modelProps, std::string fileName)
+    : _loadScript(std::move(loadScript)), _unloadScript(std::move(unloadScript)), _root(modelRoot),
+      _props(modelProps), _fileName(std::move(fileName)), _id(g_modelCount++), _module("__model" + std::to_string(_id))
+{
+    if (_fileName.empty())
+        _fileName = _module;
+    std::lock_guard<std::mutex> lock(g_liveModelsMutex);
+    liveModels().push_back(this);
 }
 
-AVEmberModelData::~AVEmberModelData() = default;
+AVEmberModelData::~AVEmberModelData()
+{
+    std::lock_guard<std::mutex> lock(g_liveModelsMutex);
+    std::erase(liveModels(), this);
+}
+
+AVEmberModelData* AVEmberModelData::getByModuleId(unsigned id)
+{
+    std::lock_guard<std::mutex> lock(g_liveModelsMutex);
+    for (AVEmberModelData* data : liveModels())
+        if (data->_id == id)
+            return data;
+    return nullptr;
+}
 
 void AVEmberModelData::load()
 {
     AVEmberSys* sys = AVEmberSys::instance();
-    if (!sys || _loadScript.empty())
+    if (!sys)
         return;
-    sys->createModule(_module.c_str(), _module.c_str(), _loadScript.c_str(), int(_loadScript.size()), _root.get());
+    KS_LOG(KS_EMBER, KS_DEBUG, "Loading ember module " << _module);
+    // The module exists, with its id, before the model's own code runs.
+    const std::string prologue = "var _module_id = " + std::to_string(_id) + ";";
+    sys->createModule(_module.c_str(), _fileName.c_str(), prologue.c_str(), int(prologue.size()));
     _loaded = true;
+    if (_loadScript.empty())
+        return;
+    emInterpScope counted;
+    emRef args[2] = {sys->propNodeGhost(_root.get()), emNil()};
+    const int rootKey = sys->gcSave(args[0]);
+    args[1] = sys->propNodeGhost(_props.get());
+    const int propsKey = sys->gcSave(args[1]);
+    sys->createModule(_module.c_str(), _fileName.c_str(), _loadScript.c_str(), int(_loadScript.size()), _root.get(),
+                      2, args);
+    sys->gcRelease(propsKey);
+    sys->gcRelease(rootKey);
 }
 
 void AVEmberModelData::unload()
 {
-    AVEmberSys* sys = AVEmberSys::instance();
-    if (!sys)
+    if (!_loaded)
         return;
+    AVEmberSys* sys = AVEmberSys::instance();
+    if (!sys) {
+        KS_LOG(KS_EMBER, KS_WARN, "Trying to run an <unload> script without Ember subsystem present.");
+        return;
+    }
+    KS_LOG(KS_EMBER, KS_DEBUG, "Unloading ember module " << _module);
     if (!_unloadScript.empty())
         sys->createModule(_module.c_str(), _module.c_str(), _unloadScript.c_str(), int(_unloadScript.size()),
                           _root.get());
@@ -197,6 +244,8 @@ AVEmberSys::AVEmberSys()
     _log->setMaxLength(256);
     ksLogStream().addCallback(_log.get());
     emSetErrorHandler(logError);
+    // Models loaded from now on get their scripts.
+    avInstallModelScripts();
 }
 
 AVEmberSys::~AVEmberSys()

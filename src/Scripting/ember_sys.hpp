@@ -49,20 +49,34 @@ class TimerObj;
 class AVEmberModelData : public KSReferenced
 {
 public:
-    AVEmberModelData(std::string loadScript, std::string unloadScript, KSPropertyNode* modelRoot = nullptr);
+    /// `modelRoot` is the branch the model belongs to (given to the scripts as the command
+    /// argument and first argument), `modelProps` the model file's own properties (second
+    /// argument); `fileName` names the scripts in error messages (the module name when empty).
+    AVEmberModelData(std::string loadScript, std::string unloadScript, KSPropertyNode* modelRoot = nullptr,
+                     KSPropertyNode* modelProps = nullptr, std::string fileName = {});
     virtual ~AVEmberModelData();
 
-    /// Runs the load script in a module of its own ("__model" and a number).
+    /// Runs the load script in a module of its own ("__model" and the module id), which
+    /// holds "_module_id"; a model without a load script still gets its module. A script
+    /// error is logged by the script system and the module stays.
     virtual void load();
-    /// Runs the unload script in that module, then removes the module.
+    /// Runs the unload script in that module, then removes the module; nothing when the
+    /// load never ran.
     virtual void unload();
 
     const std::string& moduleName() const { return _module; }
+    unsigned moduleId() const { return _id; }
+    bool isLoaded() const { return _loaded; }
+    /// The live model data with that module id, null when none (any thread).
+    static AVEmberModelData* getByModuleId(unsigned id);
 
 private:
     std::string _loadScript;
     std::string _unloadScript;
     KSPropertyNode_ptr _root;
+    KSPropertyNode_ptr _props;
+    std::string _fileName;
+    unsigned _id;
     std::string _module;
     bool _loaded = false;
 };

@@ -64,6 +64,22 @@ void KSModelLib::resetPropertyRoot() { theDefaultRoot.reset(); }
 
 void KSModelLib::setPanelFunc(panel_func func) { thePanelFunc = func; }
 
+namespace {
+KSModelLib::model_data_factory& theModelDataFactory()
+{
+    static KSModelLib::model_data_factory factory;
+    return factory;
+}
+} // namespace
+
+void KSModelLib::setModelDataFactory(model_data_factory factory) { theModelDataFactory() = std::move(factory); }
+
+osg::ref_ptr<keelson::KSModelData> KSModelLib::makeModelData(KSPropertyNode* root)
+{
+    const model_data_factory& factory = theModelDataFactory();
+    return factory ? factory(root) : osg::ref_ptr<keelson::KSModelData>();
+}
+
 KSPropertyNode* KSModelLib::propertyRoot() { return theDefaultRoot.get(); }
 
 std::string KSModelLib::findDataFile(const std::string& file, const osgDB::Options* opts, const KSPath& currentDir)

@@ -10,7 +10,7 @@
 // the resource manager's providers and the load's search folders, each refusing a name
 // that leads out of its folder; absolute names are refused.
 //
-// Threads: init, setPanelFunc and resetPropertyRoot on the main thread before or between
+// Threads: init, setPanelFunc, setModelDataFactory and resetPropertyRoot on the main thread before or between
 // loads; loadModel and findDataFile on any thread (the main thread, scenery loaders);
 // deferred and paged children are read on the pager's threads with the options made here.
 // Nothing here throws or logs except a refused name; a model that cannot be read is null.
@@ -24,6 +24,7 @@
 #include <osg/ProxyNode>
 #include <osgDB/Options>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ class KSModelLib
 {
 public:
     using panel_func = keelson::KSReaderWriterOptions::PanelFunc;
+    /// Makes the model-data hook for models whose scripts should run; `root` is the branch
+    /// the model belongs to (an AI object's node), null for the user's own models.
+    using model_data_factory = std::function<osg::ref_ptr<keelson::KSModelData>(KSPropertyNode* root)>;
 
     /// One child of a paged model: its file and its visible range in metres.
     struct RangeEntry {
@@ -45,6 +49,11 @@ public:
     static void init(const std::string& root, KSPropertyNode* props);
     static void resetPropertyRoot();
     static void setPanelFunc(panel_func func);
+    /// The script system installs its hook maker here at start, so the loaders of the
+    /// simulator can give models their scripts without knowing the script system.
+    static void setModelDataFactory(model_data_factory factory);
+    /// A new hook from the installed maker; null when none is installed.
+    static osg::ref_ptr<keelson::KSModelData> makeModelData(KSPropertyNode* root = nullptr);
     static KSPropertyNode* propertyRoot();
 
     /// The full path of an existing file for `file`, tried in `currentDir` and through the

@@ -1,0 +1,58 @@
+#pragma once
+// The model-data hook through which loaded models get their scripts: a model file's "ember"
+// block may hold a "load" script, run once the model is in the scene, and an "unload"
+// script, run when the model goes away. The model loader calls the proxy when a model has
+// been built; for a model with such scripts the proxy makes its script context and queues
+// it with the script system, which runs the load script on the main thread in a module of
+// its own ("__model" and a number) with the model's branch and property node. When the
+// proxy goes (its owner drops the model), the context it holds is queued for unload.
+//
+// The script system installs the proxy as the model library's hook maker, so the
+// simulator's loaders (the aircraft model, the scenery) reach it without naming it.
+//
+// Threads: modelLoaded and the destructor may run on a loader thread; they only make the
+// context and use the script system's locked queues. The scripts run on the main thread.
+
+#include "src/Scripting/ember_sys.hpp"
+
+#include "keelson/scene/util/model_data.hpp"
+
+#include <osg/Node>
+
+/// The script context of one loaded model, with the model's scene node.
+class AVEmberSceneModelData : public AVEmberModelData
+{
+public:
+    AVEmberSceneModelData(KSPropertyNode* root, const std::string& path, KSPropertyNode* props,
+                          const KSPropertyNode* load, const KSPropertyNode* unload, osg::Node* branch);
+    ~AVEmberSceneModelData() override;
+
+    /// The model's scene node.
+    osg::Node* getNode() const { return _branch.get(); }
+
+private:
+    osg::ref_ptr<osg::Node> _branch;
+};
+
+class AVEmberModelDataProxy : public keelson::KSModelData
+{
+public:
+    /// `root` is the branch the models belong to (an AI object's node), or null.
+    explicit AVEmberModelDataProxy(KSPropertyNode* root = nullptr);
+
+    void modelLoaded(const std::string& path, KSPropertyNode* props, osg::Node* branch) override;
+    KSModelData* clone() const override { return new AVEmberModelDataProxy(_root.get()); }
+
+    /// The context of the last model this proxy handled, null when none had scripts.
+    AVEmberModelData* data() const { return _data.get(); }
+
+protected:
+    ~AVEmberModelDataProxy() override;
+
+private:
+    KSPropertyNode_ptr _root;
+    AVEmberModelDataPtr _data;
+};
+
+/// Installs the proxy as the model library's hook maker (done once at start).
+void avInstallModelScripts();

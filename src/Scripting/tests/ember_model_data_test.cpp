@@ -1,0 +1,147 @@
+// Scripts carried by model files: a model's load script runs once, on the main thread, with
+// the model's branch and its own properties; its unload script runs when the model's hook
+// goes; a broken script is logged and the model and the next models still load.
+
+#include "ember_test_support.hpp"
+
+#include "src/Main/av_props.hpp"
+#include "src/Scripting/ember_model_data.hpp"
+
+#include "keelson/scene/model/model_lib.hpp"
+#include "keelson/scene/model/model_xml.hpp"
+#include "keelson/scene/util/reader_writer_options.hpp"
+
+namespace {
+
+using avtest::LogCapture;
+using avtest::LoggedMessage;
+using avtest::writeFile;
+
+std::string modelFile(const std::string& body)
+{
+    return "<?xml version=\"1.0\"?>\n<PropertyList>\n<title>Wing</title>\n" + body + "</PropertyList>\n";
+}
+
+// Counts the load runs on the branch, copies the model's own title and the module id.
+const char* kLoadScript = "<load><![CDATA["
+                          "var n = props._getValue(arg[0], [\"loads\"]);"
+                          "props._setValue(arg[0], [\"loads\", (n == nil ? 0 : n) + 1]);"
+                          "props._setValue(arg[0], [\"title\", props._getValue(arg[1], [\"title\"])]);"
+                          "props._setValue(_cmdarg(), [\"module-id\", _module_id]);"
+                          "]]></load>";
+const char* kUnloadScript = "<unload>props._setValue(_cmdarg(), [\"unloaded\", 1]);</unload>";
+
+class ModelScripts : public avtest::EmberTest
+{
+protected:
+    // Loads the model file under the branch with the hook; the node the loader returned.
+    osg::ref_ptr<osg::Node> load(const std::string& name, const std::string& text, KSPropertyNode* branch,
+                                 keelson::KSModelData* hook)
+    {
+        const KSPath file = home / name;
+        writeFile(file, text);
+        osg::ref_ptr<keelson::KSReaderWriterOptions> options = new keelson::KSReaderWriterOptions;
+        options->setPropertyRoot(branch);
+        options->setModelData(hook);
+        return ksLoad3DModel(file, options.get()).second;
+    }
+
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            sys->update(0.1);
+    }
+
+    static bool anyContains(const std::vector<LoggedMessage>& messages, const std::string& text)
+    {
+        for (const LoggedMessage& m : messages)
+            if (m.text.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(ModelScripts, LoadRunsOnceWithTheBranchAndUnloadRunsWhenTheModelGoes)
+{
+    start();
+    KSPropertyNode_ptr branch = avGetNode("/ai/models/aircraft", true);
+    osg::ref_ptr<keelson::KSModelData> hook = KSModelLib::makeModelData(branch.get());
+    ASSERT_TRUE(hook) << "the script system installs the model hook";
+    osg::ref_ptr<osg::Node> node =
+        load("wing.xml", modelFile(std::string("<ember>") + kLoadScript + kUnloadScript + "</ember>"), branch.get(),
+             hook.get());
+    ASSERT_TRUE(node);
+    auto* proxy = dynamic_cast<AVEmberModelDataProxy*>(hook.get());
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_NE(proxy->data(), nullptr);
+    const std::string module = proxy->data()->moduleName();
+    const unsigned id = proxy->data()->moduleId();
+    EXPECT_EQ(AVEmberModelData::getByModuleId(id), proxy->data());
+
+    // The load waits for the main thread's next frames, then runs once.
+    EXPECT_FALSE(branch->hasValue("loads"));
+    frames(4);
+    EXPECT_EQ(branch->getIntValue("loads"), 1);
+    EXPECT_EQ(std::string(branch->getStringValue("title")), "Wing");
+    EXPECT_EQ(branch->getIntValue("module-id", -1), int(id));
+    EXPECT_EQ(eval("contains(globals, \"" + module + "\")"), "1");
+    EXPECT_FALSE(branch->hasValue("unloaded"));
+
+    // Dropping the model's hook unloads it: its script runs and its module goes.
+    proxy = nullptr;
+    hook = nullptr;
+    frames(2);
+    EXPECT_TRUE(branch->getBoolValue("unloaded"));
+    EXPECT_EQ(branch->getIntValue("loads"), 1);
+    EXPECT_EQ(eval("contains(globals, \"" + module + "\")"), "0");
+    EXPECT_EQ(AVEmberModelData::getByModuleId(id), nullptr);
+}
+
+TEST_F(ModelScripts, ModelsWithoutScriptsOrWithScriptsTurnedOffGetNoContext)
+{
+    start();
+    const struct {
+        const char* name;
+        std::string body;
+        bool disabled;
+    } cases[] = {
+        {"no ember block", "", false},
+        {"ember block without scripts", "<ember><other>1</other></ember>", false},
+        {"embedded scripts turned off", std::string("<ember>") + kLoadScript + "</ember>", true},
+    };
+    for (const auto& c : cases) {
+        avSetBool("/sim/disable-embedded-ember", c.disabled);
+        KSPropertyNode_ptr branch = new KSPropertyNode;
+        osg::ref_ptr<AVEmberModelDataProxy> proxy = new AVEmberModelDataProxy(branch.get());
+        load("plain.xml", modelFile(c.body), branch.get(), proxy.get());
+        frames(3);
+        EXPECT_EQ(proxy->data(), nullptr) << c.name;
+        EXPECT_FALSE(branch->hasValue("loads")) << c.name;
+    }
+    avSetBool("/sim/disable-embedded-ember", false);
+}
+
+TEST_F(ModelScripts, ABrokenScriptIsLoggedAndTheNextModelsStillRun)
+{
+    start();
+    KSPropertyNode_ptr branch = new KSPropertyNode;
+    LogCapture log(KS_WARN);
+    osg::ref_ptr<AVEmberModelDataProxy> broken = new AVEmberModelDataProxy(branch.get());
+    osg::ref_ptr<osg::Node> node =
+        load("broken.xml", modelFile("<ember><load>var x = ;</load></ember>"), branch.get(), broken.get());
+    ASSERT_TRUE(node) << "the model itself loads";
+    osg::ref_ptr<AVEmberModelDataProxy> failing = new AVEmberModelDataProxy(branch.get());
+    load("failing.xml", modelFile("<ember><load>die(\"model script gave up\");</load></ember>"), branch.get(),
+         failing.get());
+    osg::ref_ptr<AVEmberModelDataProxy> good = new AVEmberModelDataProxy(branch.get());
+    load("good.xml", modelFile(std::string("<ember>") + kLoadScript + "</ember>"), branch.get(), good.get());
+    frames(6);
+    const auto messages = log.take();
+    EXPECT_TRUE(anyContains(messages, "broken.xml")) << "the parse error names the model file";
+    EXPECT_TRUE(anyContains(messages, "model script gave up"));
+    EXPECT_EQ(branch->getIntValue("loads"), 1);
+    // The failed load keeps its module, so its unload still has a place to run.
+    EXPECT_TRUE(failing->data()->isLoaded());
+}
+
+} // namespace
