@@ -220,9 +220,7 @@ std::string buildGeoJsonTrack(const std::vector<KSGeod>& points, uint64_t lastSt
 
 bool FlightHistoryUriHandler::handleRequest(const HTTPRequest& request, HTTPResponse& response, Connection&)
 {
-    response.headers["Access-Control-Allow-Origin"] = "*";
-    response.headers["Access-Control-Allow-Methods"] = "OPTIONS, GET, POST";
-    response.headers["Access-Control-Allow-Headers"] = "Origin, Accept, Content-Type, X-Requested-With, X-CSRF-Token";
+    allowCrossOrigin(response);
     if (request.method == "OPTIONS")
         return true;
 

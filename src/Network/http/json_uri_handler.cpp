@@ -61,9 +61,7 @@ KSPropertyNode* JsonUriHandler::findRequestedNode(const HTTPRequest& request, st
 bool JsonUriHandler::handleRequest(const HTTPRequest& request, HTTPResponse& response, Connection&)
 {
     response.headers["Content-Type"] = "application/json; charset=UTF-8";
-    response.headers["Access-Control-Allow-Origin"] = "*";
-    response.headers["Access-Control-Allow-Methods"] = "OPTIONS, GET, POST";
-    response.headers["Access-Control-Allow-Headers"] = "Origin, Accept, Content-Type, X-Requested-With, X-CSRF-Token";
+    allowCrossOrigin(response);
 
     if (request.method == "OPTIONS")
         return true;

@@ -216,9 +216,7 @@ cJSON* positionedToFeature(const AVPositioned& positioned)
 bool NavdbUriHandler::handleRequest(const HTTPRequest& request, HTTPResponse& response, Connection&)
 {
     response.headers["Content-Type"] = "application/json; charset=UTF-8";
-    response.headers["Access-Control-Allow-Origin"] = "*";
-    response.headers["Access-Control-Allow-Methods"] = "OPTIONS, GET";
-    response.headers["Access-Control-Allow-Headers"] = "Origin, Accept, Content-Type, X-Requested-With, X-CSRF-Token";
+    allowCrossOrigin(response, "OPTIONS, GET");
     if (request.method == "OPTIONS")
         return true;
     if (request.method != "GET") {

@@ -158,9 +158,7 @@ std::string runPackageCommand(pkg::Root& root, const std::string& command, const
 bool PkgUriHandler::handleRequest(const HTTPRequest& request, HTTPResponse& response, Connection&)
 {
     response.headers["Content-Type"] = "application/json; charset=UTF-8";
-    response.headers["Access-Control-Allow-Origin"] = "*";
-    response.headers["Access-Control-Allow-Methods"] = "OPTIONS, GET, POST";
-    response.headers["Access-Control-Allow-Headers"] = "Origin, Accept, Content-Type, X-Requested-With, X-CSRF-Token";
+    allowCrossOrigin(response);
     if (request.method == "OPTIONS")
         return true;
     auto answer = [&response](int status, const std::string& body) {

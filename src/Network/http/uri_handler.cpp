@@ -39,6 +39,13 @@ std::string urlDecode(std::string_view text)
     return KSHttpServer::decodePath(plain);
 }
 
+void allowCrossOrigin(HTTPResponse& response, const char* methods)
+{
+    response.headers["Access-Control-Allow-Origin"] = "*";
+    response.headers["Access-Control-Allow-Methods"] = methods;
+    response.headers["Access-Control-Allow-Headers"] = "Origin, Accept, Content-Type, X-Requested-With, X-CSRF-Token";
+}
+
 HTTPRequest::StringMap parseQuery(const std::string& query)
 {
     HTTPRequest::StringMap parameters;

@@ -66,6 +66,10 @@ public:
     std::map<std::string, std::string> headers;
 };
 
+/// Lets pages of any origin read the answer (the browser front ends are served from
+/// elsewhere): the cross-origin headers every JSON handler sends, with the methods it takes.
+void allowCrossOrigin(HTTPResponse& response, const char* methods = "OPTIONS, GET, POST");
+
 /// The base of per-connection records; handlers recognise theirs by dynamic type.
 class ConnectionData : public KSReferenced
 {
