@@ -307,17 +307,23 @@ void AVFunctionBlock::CacheInto(AVColumnVector3& sums)
         Build();
     const Record* r = block.data();
     const Record* const end = r + block.size();
-    bool fresh = true;  // the block's records still stand
+    // A function called whole may tie, untie or reshape what later records keep: that is
+    // looked at before the next plain one runs.
+    bool checked = true;
+    auto fresh = [this, &checked] {
+        checked = true;
+        const bool same = tieGeneration == KSPropertyNode::tieGeneration() && shape == AVOperand::Shape();
+        if (!same)
+            built = false;
+        return same;
+    };
     while (r != end) {
         const Record& head = *r++;
         auto* f = static_cast<AVFunction*>(const_cast<void*>(head.a));
         double v;
-        if (head.count == 0 || !fresh || f->evaluating || f->inlined) [[unlikely]] {
+        if (head.count == 0 || f->evaluating || f->inlined || (!checked && !fresh())) [[unlikely]] {
             v = f->Cache();
-            // A function that calls out may tie, untie or reshape what later records keep.
-            fresh = tieGeneration == KSPropertyNode::tieGeneration() && shape == AVOperand::Shape();
-            if (!fresh)
-                built = false;
+            checked = false;
         } else {
             // Cache, GetValue and Compute, for a value that nothing can fail or read back.
             v = AVFunctionProgram::PlainFold(r);
