@@ -14,9 +14,21 @@ IdentToneMaker& maker()
     static IdentToneMaker m;
     return m;
 }
+MarkerToneMaker& markerMaker()
+{
+    static MarkerToneMaker m;
+    return m;
+}
 } // namespace
 
 void setIdentToneMaker(IdentToneMaker m) { maker() = std::move(m); }
+
+void setMarkerToneMaker(MarkerToneMaker m) { markerMaker() = std::move(m); }
+
+KSSharedPtr<KSSoundSample> makeMarkerTone(int kind)
+{
+    return markerMaker() ? markerMaker()(kind) : KSSharedPtr<KSSoundSample>();
+}
 
 KSSharedPtr<KSSoundSample> makeIdentTone(const std::string& ident, double toneHz)
 {

@@ -1,9 +1,9 @@
 #pragma once
 // What the direction finders share for their ident tones and their bad-input messages.
 //
-// The Morse ident of a beacon is a sound sample made by the sound library's tone generator,
-// which installs itself as the maker wherever the radios' sound library (av_sound_radios) is
-// linked, as in the simulator. A program without it (the probes, this library's own tests)
+// The Morse ident of a beacon, and the keyed tone of a marker beacon, are sound samples made
+// by the sound library's tone generator, which installs itself as the makers wherever the
+// radios' sound library (av_sound_radios) is linked, as in the simulator. A program without it (the probes, this library's own tests)
 // has no maker unless it sets one, and the receivers work silently. The receivers put their
 // tones into the sound manager's "avionics" group, which sounds at the listener; without a
 // "sound" subsystem there is no group and every tone call is skipped.
@@ -26,6 +26,13 @@ using IdentToneMaker = std::function<KSSharedPtr<KSSoundSample>(const std::strin
 void setIdentToneMaker(IdentToneMaker maker);
 /// The ident's sample from the maker; null without a maker or when it makes none.
 KSSharedPtr<KSSoundSample> makeIdentTone(const std::string& ident, double toneHz);
+
+/// Makes the looping tone of a marker kind (3 outer, 2 middle, 1 inner); null: no tone.
+using MarkerToneMaker = std::function<KSSharedPtr<KSSoundSample>(int kind)>;
+/// Sets the process's marker tone maker (an empty function: none).
+void setMarkerToneMaker(MarkerToneMaker maker);
+/// The marker kind's sample from the maker; null without a maker or when it makes none.
+KSSharedPtr<KSSoundSample> makeMarkerTone(int kind);
 
 /// The sound manager's "avionics" group (made when missing, set to follow the listener);
 /// null without a "sound" subsystem.

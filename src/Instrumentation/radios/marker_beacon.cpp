@@ -150,6 +150,10 @@ void AVMarkerBeacon::search()
         (kind == 3 ? _outer : kind == 2 ? _middle : _inner) = true;
         const char* name = kSampleNames[kind];
         if (_group) {
+            // Only this marker sounds, though the search found another one's cone last time.
+            for (int other = 1; other <= 3; ++other)
+                if (other != kind)
+                    _group->stop(kSampleNames[other]);
             // The tone joins the group the first time this receiver sounds it.
             if (!_group->exists(name) && _tones)
                 if (KSSharedPtr<KSSoundSample> tone = _tones(kind))

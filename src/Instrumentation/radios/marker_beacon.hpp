@@ -2,7 +2,7 @@
 // The marker-beacon receiver. Once a second it looks for the nearest outer, middle or inner
 // marker within 1 nm and whether the aircraft is inside its vertical cone (horizontal radius
 // 2.4 × the height below 1538 ft, then √(4000² − h²), nothing from 4000 ft up); over a marker it sounds
-// the marker's tone and blinks its light (0.4 s on, 0.1 s off, on the wall clock) through the
+// the marker's tone (only that marker's: the others stop) and blinks its light (0.4 s on, 0.1 s off, on the wall clock) through the
 // read-only properties "outer", "middle" and "inner". The lights stay dark while the receiver
 // is unpowered or "/sim/sound/working" is false.
 //
@@ -18,6 +18,7 @@
 // Threads: main thread only, inside the instruments' update.
 
 #include "src/Instrumentation/instrument.hpp"
+#include "src/Instrumentation/radios/ident_tone.hpp"
 #include "src/Instrumentation/radios/radio_navaids.hpp"
 
 #include "keelson/sound/sample_group.hpp"
@@ -46,7 +47,7 @@ public:
     /// The group the tones go to; by default the sound manager's "avionics" group.
     void setSampleGroup(KSSampleGroup* group) { _group = group; }
     /// Makes the looping tone of a marker kind (3 outer, 2 middle, 1 inner); null: no tone.
-    /// Until the simulator's beacon tone generator exists, no tone is made by default.
+    /// By default the process's marker tone maker (avradio::makeMarkerTone) makes it.
     using ToneSource = std::function<KSSharedPtr<KSSoundSample>(int kind)>;
     void setToneSource(ToneSource source) { _tones = std::move(source); }
 
@@ -65,6 +66,6 @@ private:
     double _searchCountdown = 0;
     KSSharedPtr<KSSampleGroup> _group;
     std::function<KSTimeStamp()> _clock;
-    ToneSource _tones;
+    ToneSource _tones = avradio::makeMarkerTone;
     KSPropertyNode_ptr _tied[3];
 };

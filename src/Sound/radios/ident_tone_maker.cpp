@@ -1,6 +1,6 @@
-// The Morse idents of the navigation receivers (ADF, VOR, DME, TACAN) come from the sound
-// library's tone generator: installing it here lets the receivers sound their idents in the
-// "avionics" group wherever both libraries are linked.
+// The Morse idents of the navigation receivers (ADF, VOR, DME, TACAN) and the marker
+// receiver's keyed tones come from the sound library's tone generators: installing them here
+// lets the receivers sound them in the "avionics" group wherever both libraries are linked.
 #include "src/Instrumentation/radios/ident_tone.hpp"
 #include "src/Sound/beacon.hpp"
 
@@ -15,8 +15,24 @@ KSSharedPtr<KSSoundSample> makeMorseIdent(const std::string& ident, double toneH
     return AVMorse::instance()->make_ident(ident, int(std::lround(toneHz)));
 }
 
+// A sample of its own for every receiver that asks: a sample belongs to one group.
+KSSharedPtr<KSSoundSample> makeMarkerTone(int kind)
+{
+    switch (kind) {
+    case 1:
+        return avMakeToneSample(AVBeacon::inner_data());
+    case 2:
+        return avMakeToneSample(AVBeacon::middle_data());
+    case 3:
+        return avMakeToneSample(AVBeacon::outer_data());
+    default:
+        return {};
+    }
+}
+
 const bool installed = [] {
     avradio::setIdentToneMaker(makeMorseIdent);
+    avradio::setMarkerToneMaker(makeMarkerTone);
     return true;
 }();
 

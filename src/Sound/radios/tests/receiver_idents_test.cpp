@@ -1,9 +1,11 @@
-// The direction finders' idents as the pilot hears them: the ADF and the KR-87 tuned to the
-// Sea Island NDB (ZVR, 368 kHz) from over Vancouver airport find the sound manager's
-// "avionics" group by themselves, and the Morse generator's tone comes out of the listener.
-// The rendered sound is keyed back into letters with a Morse table of the test's own.
+// The receivers' tones as the pilot hears them: the ADF and the KR-87 tuned to the Sea Island
+// NDB (ZVR, 368 kHz) from over Vancouver airport, and the marker receiver flown over three
+// markers, find the sound manager's "avionics" group by themselves, and the sound library's
+// generators come out of the listener. The rendered sound is keyed back into letters with a
+// Morse table of the test's own, and the markers' tones into their lengths and pitch.
 #include "src/Instrumentation/radios/adf.hpp"
 #include "src/Instrumentation/radios/kr87.hpp"
+#include "src/Instrumentation/radios/marker_beacon.hpp"
 #include "src/Sound/tests/sound_fixture.hpp"
 
 #include "src/Main/av_props.hpp"
@@ -29,6 +31,24 @@ constexpr double kWindow = 0.005;  // s of sound judged loud or quiet at once
 const std::string kLetters[26] = {".-",   "-...", "-.-.", "-..",  ".",   "..-.", "--.",  "....", "..",
                                       ".---", "-.-",  ".-..", "--",   "-.",  "---", ".--.", "--.-", ".-.",
                                       "...",  "-",    "..-",  "...-", ".--",  "-..-", "-.--", "--.."};
+
+/// The (start, end) times of the loud stretches of a capture, those cut by its end left out.
+std::vector<std::pair<double, double>> tonesOf(const std::vector<int16_t>& capture)
+{
+    const double end = double(capture.size()) / 2 / avsoundtest::kRate;
+    std::vector<std::pair<double, double>> tones;
+    double start = -1;
+    for (double t = 0; t + kWindow <= end; t += kWindow) {
+        const bool loud = avsoundtest::rms(capture, t, kWindow) > 0.01;
+        if (loud && start < 0)
+            start = t;
+        else if (!loud && start >= 0) {
+            tones.emplace_back(start, t);
+            start = -1;
+        }
+    }
+    return tones;
+}
 
 /// The letters of the first ident keyed in a capture: tones under 180 ms are dots, longer
 /// ones dashes; a silence over 200 ms ends a letter, one over 450 ms the ident.
@@ -152,6 +172,60 @@ TEST_F(ReceiverIdentTest, TheKr87SoundsItsIdentFullInAntennaModeAndAQuarterInAdf
     listen(unit, 5, adfMode);
     EXPECT_NEAR(avsoundtest::decibels(loudest(adfMode, 0, 4) / antenna), avsoundtest::decibels(0.25), 0.5);
     unit.unbind();
+}
+
+TEST_F(ReceiverIdentTest, OverEachMarkerTheReceiverSoundsItsPattern)
+{
+    avSetDouble("/systems/electrical/outputs/nav[0]", 28);
+    avSetDouble("/instrumentation/marker-beacon/volume", 1.0);
+    auto receiver = avtest::makeBound<AVMarkerBeacon>("");
+    // The markers' keying (lengths of the tones, in seconds, in turn) and their pitch: the
+    // generator's whole-sample periods of 400, 1300 and 3000 Hz.
+    struct Marker {
+        AVPositioned::Type type;
+        const char* ident;
+        double latitude;
+        std::vector<double> lengths;
+        double gap, hz;
+        size_t tonesInTwoSeconds;
+    } const markers[] = {
+        {AVPositioned::OUTER_MARKER, "OM", 49.10, {0.375}, 0.125, 22050.0 / 55, 4},    // dashes, two a second
+        {AVPositioned::MIDDLE_MARKER, "MM", 49.15, {0.105, 0.316}, 0.105, 22050.0 / 16, 6},  // dot, dash
+        {AVPositioned::INNER_MARKER, "IM", 49.20, {0.083}, 0.083, 22050.0 / 7, 12},   // dots, six a second
+    };
+    for (const Marker& m : markers)
+        cache->insertNavaid(m.type, m.ident, m.ident, KSGeod::fromDegM(-123.30, m.latitude, 14 * 0.3048), 7500, 0, 0,
+                            0, 0);
+
+    // From one cone straight into the next: each time only the marker below sounds.
+    for (const Marker& m : markers) {
+        SCOPED_TRACE(m.ident);
+        avSetDouble("/position/latitude-deg", m.latitude);
+        avSetDouble("/position/longitude-deg", -123.30);
+        avSetDouble("/position/altitude-ft", 1014);
+        receiver->reinit();
+        std::vector<int16_t> capture;
+        listen(*receiver, 2.05, capture);
+
+        const auto tones = tonesOf(capture);
+        ASSERT_GE(tones.size(), m.tonesInTwoSeconds);
+        for (size_t i = 0; i < tones.size(); ++i) {
+            const double length = tones[i].second - tones[i].first;
+            // The middle marker's dot and dash take turns; the first tone is the pattern's first.
+            EXPECT_NEAR(length, m.lengths[i % m.lengths.size()], 0.012) << "tone " << i;
+            if (i > 0)
+                EXPECT_NEAR(tones[i].first - tones[i - 1].second, m.gap, 0.012) << "gap before tone " << i;
+        }
+        const KSPath wav = write(std::string(m.ident) + ".wav", capture);
+        EXPECT_NEAR(soundtest::soxPeakFrequency(wav), m.hz, m.hz * 0.02);
+    }
+
+    // Climbing out of the cone silences it at the next search.
+    avSetDouble("/position/altitude-ft", 5000);
+    std::vector<int16_t> quiet;
+    listen(*receiver, 1.5, quiet);
+    EXPECT_LT(loudest(quiet, 1.1, 1.5), 0.001);
+    receiver->unbind();
 }
 
 } // namespace
