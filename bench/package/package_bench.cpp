@@ -11,7 +11,7 @@
 //
 // Refresh: the root's forced refresh of 20 catalogues of 1000 packages each, downloaded
 // from nginx on 127.0.0.1, checked, applied and stored, against "curl --parallel" fetching
-// the same 20 files plus readProperties of each.
+// the same 20 files over as many connections as our client opens, plus readProperties of each.
 //
 // Search: a name and a description term over 10k packages, against "grep -ci" of the same
 // terms over a file of the same texts.
@@ -228,6 +228,8 @@ void writeLargeCatalog(int packages)
 // ---- Refreshing catalogues from nginx ----------------------------------------------------
 
 constexpr int kRefreshCatalogs = 20;
+// Both sides fetch over this many connections at once: the client's default limit.
+constexpr int kRefreshConnections = 4;
 constexpr int kRefreshPackages = 1000;
 
 std::string refreshUrl(int i) { return "http://127.0.0.1:" + std::to_string(inputs->port) + "/c" + std::to_string(i) + ".xml"; }
@@ -256,6 +258,9 @@ void BM_Refresh_Ours(benchmark::State& state)
         return;
     }
     HTTP::Client client;
+    client.setMaxConnections(kRefreshConnections);
+    client.setMaxHostConnections(kRefreshConnections);
+    client.recreateMultiHandle();
     pkg::RootRef root(new pkg::Root(KSPath(inputs->root + "/refresh"), "1.0.0"));
     root->setHTTPClient(&client);
     if (root->catalogs().size() != size_t(kRefreshCatalogs)) {
@@ -280,7 +285,8 @@ void BM_Refresh_CurlParallel(benchmark::State& state)
     }
     const std::string out = inputs->root + "/curl";
     keelson::Dir(KSPath(out)).create();
-    std::vector<std::string> argv = {"curl", "--parallel", "--parallel-max", "50", "-s", "-f"};
+    std::vector<std::string> argv = {"curl", "--parallel", "--parallel-max", std::to_string(kRefreshConnections),
+                                     "--no-progress-meter", "-s", "-f"};
     for (int i = 0; i < kRefreshCatalogs; ++i) {
         argv.push_back("-o");
         argv.push_back(out + "/c" + std::to_string(i) + ".xml");
@@ -451,7 +457,7 @@ int main(int argc, char** argv)
         {"BM_Catalog_Load/5000", "BM_Catalog_ReadProperties/5000", "load a catalogue of 5000 packages",
          "readProperties of the file", 1.3},
         {"BM_Refresh_Ours", "BM_Refresh_CurlParallel", "refresh 20 catalogues of 1000 packages from nginx",
-         "curl --parallel + readProperties", 1.2},
+         "curl --parallel (same connections) + readProperties", 1.2},
         {"BM_Search_Ours", "BM_Search_GrepCi", "search name and description over 10k packages",
          "grep -ci over the same texts", 1.0},
     });
