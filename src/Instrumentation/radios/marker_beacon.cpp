@@ -121,12 +121,19 @@ void AVMarkerBeacon::reinit()
     _searchCountdown = 0;
 }
 
+std::string AVMarkerBeacon::toneName(int kind) const
+{
+    // Receivers share the avionics group: each sounds and stops only tones of its own.
+    const std::string base = kSampleNames[kind];
+    return number() > 0 ? base + "-" + std::to_string(number()) : base;
+}
+
 void AVMarkerBeacon::stopTones()
 {
     if (!_group)
         return;
     for (int kind = 1; kind <= 3; ++kind)
-        _group->stop(kSampleNames[kind]);
+        _group->stop(toneName(kind));
 }
 
 void AVMarkerBeacon::search()
@@ -148,12 +155,12 @@ void AVMarkerBeacon::search()
     _outer = _middle = _inner = false;
     if (inside && isOperable()) {
         (kind == 3 ? _outer : kind == 2 ? _middle : _inner) = true;
-        const char* name = kSampleNames[kind];
+        const std::string name = toneName(kind);
         if (_group) {
             // Only this marker sounds, though the search found another one's cone last time.
             for (int other = 1; other <= 3; ++other)
                 if (other != kind)
-                    _group->stop(kSampleNames[other]);
+                    _group->stop(toneName(other));
             // The tone joins the group the first time this receiver sounds it.
             if (!_group->exists(name) && _tones)
                 if (KSSharedPtr<KSSoundSample> tone = _tones(kind))

@@ -6,8 +6,9 @@
 // read-only properties "outer", "middle" and "inner". The lights stay dark while the receiver
 // is unpowered or "/sim/sound/working" is false.
 //
-// Each receiver keeps its own last marker kind, so a second receiver, or one unpowered when a
-// marker was first found, still sounds the tone. Without a "sound" subsystem the tones are
+// Each receiver keeps its own last marker kind and its own tones, so a second receiver, or one
+// unpowered when a marker was first found, still sounds the tone, and one that is silent does
+// not stop another's. Without a "sound" subsystem the tones are
 // skipped; the lights work as usual.
 //
 //   element child   default
@@ -25,6 +26,7 @@
 #include "keelson/timing/timestamp.hpp"
 
 #include <functional>
+#include <string>
 
 class AVMarkerBeacon : public AbstractInstrument
 {
@@ -58,6 +60,9 @@ public:
 private:
     void search();
     void stopTones();
+    /// The group's name of this receiver's tone of a marker kind: "outer-marker",
+    /// "middle-marker", "inner-marker", with "-N" for receiver number N above 0.
+    std::string toneName(int kind) const;
 
     KSPropertyNode_ptr _lon, _lat, _alt, _audioBtn, _volume, _soundWorking;
     bool _outer = false, _middle = false, _inner = false;

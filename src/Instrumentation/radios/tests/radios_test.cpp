@@ -373,10 +373,19 @@ TEST_F(RadioTest, EveryMarkerReceiverSoundsItsToneAndLightsNeedSound)
     a->update(1.1);
     b->update(1.1);
     EXPECT_TRUE(first->is_playing("middle-marker"));
-    EXPECT_FALSE(second->is_playing("middle-marker"));
+    EXPECT_FALSE(second->is_playing("middle-marker-1"));
     avSetDouble("/test/volts-b", 28);
     b->update(1.1);
-    EXPECT_TRUE(second->is_playing("middle-marker"));
+    EXPECT_TRUE(second->is_playing("middle-marker-1"));
+    // In one group, a receiver without power leaves the other's tone sounding.
+    b->setSampleGroup(first.get());
+    avSetDouble("/test/volts-b", 0);
+    a->update(1.1);
+    b->update(1.1);
+    EXPECT_TRUE(first->is_playing("middle-marker"));
+    avSetDouble("/test/volts-b", 28);
+    b->update(1.1);
+    EXPECT_TRUE(first->is_playing("middle-marker-1"));
 
     // The light blinks 0.4 s on, 0.1 s off, on the wall clock, and only with sound working.
     KSTimeStamp now = KSTimeStamp::fromSec(1000);
