@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -122,8 +123,9 @@ void BM_AvocetBuildUp(benchmark::State& state)
     }
 }
 
-/// The same terms pre-decoded: a constant times up to two inputs into a coefficient, or a
-/// table lookup at two inputs.
+/// The same terms pre-decoded: a constant times up to two inputs into a coefficient, and each
+/// table term written out as its lookup at the inputs the model reads for it (the angles, the
+/// surfaces and, for "CDfCL", the completed lift).
 void BM_PredecodedBuildUp(benchmark::State& state)
 {
     auto ac = std::make_unique<AvocetAircraft>();
@@ -133,33 +135,122 @@ void BM_PredecodedBuildUp(benchmark::State& state)
         state.SkipWithError("aircraft did not load");
     AvocetModelState st;
     avocet_decode(*ac, st);
-    double inputs[8] = {0.05, 0.01, 0.0, 0.02, 0.01 * 4.9 / 300, 0.02 * 36 / 300, 1.0, 0.0};
     struct Term {
         double value;
         int a, b, target;
-        const Table1D* t1;
-        const Table2D* t2;
     };
-    std::vector<Term> terms;
+    std::vector<Term> lift, rest;
     const CoefficientGroup* groups[] = {&ac->CD, &ac->CL, &ac->Cm, &ac->CY, &ac->Cl, &ac->Cn};
     for (int gi : {1, 0, 2, 3, 4, 5})
-        for (int32_t code : st.order[static_cast<std::size_t>(gi)]) {
-            const auto i = static_cast<std::size_t>(code % 1000);
-            terms.push_back({groups[gi]->value[i], int(code % 3), int(code % 5), gi, groups[gi]->table1D[i].get(),
-                             groups[gi]->table2D[i].get()});
+        for (int32_t k : st.order[static_cast<std::size_t>(gi)]) {
+            const auto i = static_cast<std::size_t>(k % 1000);
+            if (groups[gi]->table1D[i] || groups[gi]->table2D[i])
+                continue;
+            (gi == 1 ? lift : rest).push_back({groups[gi]->value[i], int(k % 3), int(k % 5), gi});
         }
+    bool missing = false;
+    const auto t1 = [&](const CoefficientGroup& grp, int32_t k) {
+        const Table1D* t = grp.table1D[static_cast<std::size_t>(k % 1000)].get();
+        missing |= !t;
+        return t;
+    };
+    const auto t2 = [&](const CoefficientGroup& grp, int32_t k) {
+        const Table2D* t = grp.table2D[static_cast<std::size_t>(k % 1000)].get();
+        missing |= !t;
+        return t;
+    };
+    const Table1D *CLfa = t1(ac->CL, code("CL_map", "CLfa")), *CLfdf = t1(ac->CL, code("CL_map", "CLfdf")),
+                  *CZfa = t1(ac->CL, code("CL_map", "CZfa")), *CDfa = t1(ac->CD, code("CD_map", "CDfa")),
+                  *CDfCL = t1(ac->CD, code("CD_map", "CDfCL")), *CDfdf = t1(ac->CD, code("CD_map", "CDfdf")),
+                  *Cmfa = t1(ac->Cm, code("Cm_map", "Cmfa")), *Cmfdf = t1(ac->Cm, code("Cm_map", "Cmfdf"));
+    const Table2D *CLfade = t2(ac->CL, code("CL_map", "CLfade")), *CLfadf = t2(ac->CL, code("CL_map", "CLfadf")),
+                  *CDfade = t2(ac->CD, code("CD_map", "CDfade")), *CDfadf = t2(ac->CD, code("CD_map", "CDfadf")),
+                  *Cmfade = t2(ac->Cm, code("Cm_map", "Cmfade")), *Cmfadf = t2(ac->Cm, code("Cm_map", "Cmfadf")),
+                  *CYfada = t2(ac->CY, code("CY_map", "CYfada")),
+                  *CYfbetadr = t2(ac->CY, code("CY_map", "CYfbetadr")),
+                  *Clfada = t2(ac->Cl, code("Cl_map", "Clfada")),
+                  *Clfbetadr = t2(ac->Cl, code("Cl_map", "Clfbetadr")),
+                  *Cnfada = t2(ac->Cn, code("Cn_map", "Cnfada")),
+                  *Cnfbetadr = t2(ac->Cn, code("Cn_map", "Cnfbetadr"));
+    if (missing)
+        state.SkipWithError("a table term is missing");
+    std::size_t decoded = 0;
+    for (const auto& list : st.program.terms)
+        decoded += list.size();
+    if (decoded != lift.size() + rest.size() + 20)
+        state.SkipWithError("the aircraft has table terms this sum does not write out");
+    // One step of the model at the benchmark's first point: each table term it stored is the
+    // lookup written out below, at the same inputs.
+    g.U_body = g.V_rel_wind = 150;
+    g.Alpha = 0.05;
+    g.Beta = 0.01;
+    g.Q_body = 0.01;
+    g.R_body = 0.02;
+    st.s.elevator = 0.02;
+    avocet_coefficients(*ac, g, c, st, 1.0, 1.0 / 120);
+    {
+        const double a = g.Alpha, b = g.Beta, de = st.s.elevator, da = st.s.aileron, dr = st.s.rudder,
+                     df = st.s.flap_pos;
+        const std::pair<int32_t, double> expected[] = {
+            {code("CL_map", "CLfa"), CLfa->lookup(a)},
+            {code("CL_map", "CLfade"), CLfade->lookup(a, de)},
+            {code("CL_map", "CLfdf"), CLfdf->lookup(df)},
+            {code("CL_map", "CLfadf"), CLfadf->lookup(a, df)},
+            {code("CL_map", "CZfa"), CZfa->lookup(a)},
+            {code("CD_map", "CDfa"), CDfa->lookup(a)},
+            {code("CD_map", "CDfCL"), CDfCL->lookup(st.c.CL)},
+            {code("CD_map", "CDfade"), CDfade->lookup(a, de)},
+            {code("CD_map", "CDfdf"), CDfdf->lookup(df)},
+            {code("CD_map", "CDfadf"), CDfadf->lookup(a, df)},
+            {code("Cm_map", "Cmfa"), Cmfa->lookup(a)},
+            {code("Cm_map", "Cmfade"), Cmfade->lookup(a, de)},
+            {code("Cm_map", "Cmfdf"), Cmfdf->lookup(df)},
+            {code("Cm_map", "Cmfadf"), Cmfadf->lookup(a, df)},
+            {code("CY_map", "CYfada"), CYfada->lookup(a, da)},
+            {code("CY_map", "CYfbetadr"), CYfbetadr->lookup(b, dr)},
+            {code("Cl_map", "Clfada"), Clfada->lookup(a, da)},
+            {code("Cl_map", "Clfbetadr"), Clfbetadr->lookup(b, dr)},
+            {code("Cn_map", "Cnfada"), Cnfada->lookup(a, da)},
+            {code("Cn_map", "Cnfbetadr"), Cnfbetadr->lookup(b, dr)},
+        };
+        for (const auto& [k, v] : expected)
+            if (st.save_of(k) != v)
+                state.SkipWithError("a table term is looked up at other inputs than the model's");
+    }
+    double inputs[8] = {0.05, 0.01, 0.0, 0.02, 0.01 * 4.9 / 300, 0.02 * 36 / 300, 1.0, 0.0};
     double out[6];
     for (auto _ : state) {
         for (int i = 0; i < kSteps; ++i) {
-            inputs[0] = 0.05 + 1e-7 * i;
+            // The inputs as the model reads them each step.
+            const double alpha = inputs[0] = 0.05 + 1e-7 * i, beta = g.Beta, de = st.s.elevator,
+                         da = st.s.aileron, dr = st.s.rudder, df = st.s.flap_pos;
             for (double& o : out)
                 o = 0;
-            for (const Term& t : terms) {
-                const double x = t.t1   ? t.t1->lookup(inputs[0])
-                                 : t.t2 ? t.t2->lookup(inputs[0], inputs[3])
-                                        : t.value * inputs[t.a] * inputs[t.b];
-                out[t.target] += x;
-            }
+            for (const Term& t : lift)
+                out[t.target] += t.value * inputs[t.a] * inputs[t.b];
+            out[1] += CLfa->lookup(alpha);
+            out[1] += CLfade->lookup(alpha, de);
+            out[1] += CLfdf->lookup(df);
+            out[1] += CLfadf->lookup(alpha, df);
+            out[1] += CZfa->lookup(alpha);
+            const double CL = out[1];
+            for (const Term& t : rest)
+                out[t.target] += t.value * inputs[t.a] * inputs[t.b];
+            out[0] += CDfa->lookup(alpha);
+            out[0] += CDfCL->lookup(CL);
+            out[0] += CDfade->lookup(alpha, de);
+            out[0] += CDfdf->lookup(df);
+            out[0] += CDfadf->lookup(alpha, df);
+            out[2] += Cmfa->lookup(alpha);
+            out[2] += Cmfade->lookup(alpha, de);
+            out[2] += Cmfdf->lookup(df);
+            out[2] += Cmfadf->lookup(alpha, df);
+            out[3] += CYfada->lookup(alpha, da);
+            out[3] += CYfbetadr->lookup(beta, dr);
+            out[4] += Clfada->lookup(alpha, da);
+            out[4] += Clfbetadr->lookup(beta, dr);
+            out[5] += Cnfada->lookup(alpha, da);
+            out[5] += Cnfbetadr->lookup(beta, dr);
             benchmark::DoNotOptimize(out);
         }
     }
