@@ -4,7 +4,8 @@
 //     every number parsed: what any reader of these files must at least do);
 //   - 10^6 one-, two- and three-dimensional table lookups at random points inside the tables,
 //     against a plain C++ loop (the same linear search and interpolation over a plain grid,
-//     without the clamping, single-precision rounding and per-row breakpoints) and against
+//     each 2D row searched along its own breakpoints as in the table, without the clamping and
+//     single-precision rounding) and against
 //     numpy.interp and SciPy's RegularGridInterpolator, vectorised (avocet_numpy.py, run
 //     beside the program).
 #include "bench/common/ratio_reporter.hpp"
@@ -134,6 +135,7 @@ struct Tables {
     std::unique_ptr<SlottedTable2D> t3 = std::make_unique<SlottedTable2D>();
     // The same tables as plain grids, 0-based.
     std::vector<double> a, b, c, z1, z2, z3;
+    std::vector<double> x2; // the 2D table's breakpoints row by row, x2[j * 20 + i]
     std::vector<double> p, q, r, p3 = std::vector<double>(kLookups); // the points
     Tables()
     {
@@ -162,6 +164,7 @@ struct Tables {
                 t2->x[j + 1][i + 1] = b[i];
                 t2->z[j + 1][i + 1] = value(rng);
                 z2.push_back(t2->z[j + 1][i + 1]); // z2[j * 20 + i]
+                x2.push_back(t2->x[j + 1][i + 1]);
             }
         }
         for (int k = 0; k < 10; ++k) {
@@ -254,10 +257,16 @@ void BM_PlainLookup2D(benchmark::State& state)
         double sum = 0;
         for (int n = 0; n < kLookups; ++n) {
             const double u = t.q[n], v = t.r[n];
-            const int i = below(t.b.data(), 20, u), j = below(t.c.data(), 20, v);
-            const double fu = (u - t.b[i]) / (t.b[i + 1] - t.b[i]), fv = (v - t.c[j]) / (t.c[j + 1] - t.c[j]);
+            const int j = below(t.c.data(), 20, v);
+            const double fv = (v - t.c[j]) / (t.c[j + 1] - t.c[j]);
             const double* row = &t.z2[static_cast<std::size_t>(j * 20)];
-            sum += lerp(lerp(row[i], row[i + 1], fu), lerp(row[20 + i], row[20 + i + 1], fu), fv);
+            const double* x = &t.x2[static_cast<std::size_t>(j * 20)];
+            // Each row is searched along its own breakpoints, as the table's file gives them.
+            const auto along = [u](const double* rx, const double* rz) {
+                const int i = below(rx, 20, u);
+                return lerp(rz[i], rz[i + 1], (u - rx[i]) / (rx[i + 1] - rx[i]));
+            };
+            sum += lerp(along(x, row), along(x + 20, row + 20), fv);
         }
         benchmark::DoNotOptimize(sum);
     }
