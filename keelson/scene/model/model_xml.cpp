@@ -4,6 +4,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/model/animation.hpp"
+#include "keelson/scene/model/model_effects.hpp"
 #include "keelson/scene/model/model_elements.hpp"
 #include "keelson/scene/model/model_lib.hpp"
 #include "keelson/scene/model/particles.hpp"
@@ -442,6 +443,11 @@ std::pair<int32_t, osg::ref_ptr<osg::Node>> ksLoad3DModel(const KSPath& path, co
             return isPickType(a->getStringValue("type", ""));
         });
     makeEffectAnimations(animations, effects);
+    // Models that name no effects keep the state they were loaded with.
+    if (!effects.empty())
+        if (osg::ref_ptr<osg::Node> made = instantiateEffects(group.get(), effects, options.get());
+            made && made != group && made->asGroup())
+            group = made->asGroup();
 
     KSModelLoadContext context;
     context.modelNode = group;

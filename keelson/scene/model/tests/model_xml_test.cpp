@@ -1,4 +1,7 @@
 #include "keelson/debug/exception.hpp"
+#include "keelson/misc/resource_manager.hpp"
+#include "keelson/scene/material/effect_geode.hpp"
+#include "keelson/scene/material/make_effect.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/model/model_xml.hpp"
 #include "keelson/scene/model/transforms.hpp"
@@ -349,4 +352,43 @@ TEST_F(ModelXML, TextLightsAndParticleSystems)
     EXPECT_EQ(group->getChild(1)->getName(), "smoke");
     EXPECT_EQ(group->getChild(2)->getName(), "label");
     EXPECT_EQ(group->getChild(3)->getName(), "light");
+}
+
+// A model that names effects draws its geodes through them; one that names none keeps the
+// state it was loaded with.
+TEST_F(ModelXML, EffectEntriesTurnTheModelsGeodesIntoEffectGeodes)
+{
+    keelson::ResourceManager::reset();
+    keelson::ResourceManager::instance()->addBasePath(KSPath(VANESIM_SOURCE_DATA_DIR));
+    struct CountEffectGeodes : osg::NodeVisitor {
+        CountEffectGeodes() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geode& geode) override
+        {
+            effectGeodes += dynamic_cast<keelson::EffectGeode*>(&geode) && static_cast<keelson::EffectGeode&>(geode).getEffect();
+            ++geodes;
+        }
+        int geodes = 0;
+        int effectGeodes = 0;
+    };
+    const struct {
+        const char* name;
+        const char* body;
+        bool effects;
+    } cases[] = {
+        {"no effect entries", "<path>flap.ac</path><offsets/>", false},
+        {"an effect entry",
+         "<path>flap.ac</path><offsets/><effect><inherits-from>Effects/model-default</inherits-from>"
+         "<object-name>flap</object-name></effect>",
+         true},
+    };
+    for (const auto& c : cases) {
+        osg::ref_ptr<osg::Node> node = ksLoad3DModel(KSPath(folder.write("effects.xml", xml(c.body))), nullptr).second;
+        ASSERT_TRUE(node) << c.name;
+        CountEffectGeodes count;
+        node->accept(count);
+        EXPECT_GT(count.geodes, 0) << c.name;
+        EXPECT_EQ(count.effectGeodes, c.effects ? count.geodes : 0) << c.name;
+    }
+    keelson::clearEffectCache();
+    keelson::ResourceManager::reset();
 }
