@@ -9,10 +9,13 @@
 
 #include "src/Main/subsystem_factory.hpp"
 
+#include "keelson/scene/model/model_lib.hpp"
+
 #include <gtest/gtest.h>
 
 #include <osg/PositionAttitudeTransform>
 #include <osg/Switch>
+#include <osg/observer_ptr>
 
 #include <string>
 #include <vector>
@@ -253,6 +256,46 @@ TEST_F(AircraftModelTest, WithoutAMakerTheEffectsAreASilentStandIn)
 TEST(ModelSubsystems, TheFactoryMakesThemByName)
 {
     EXPECT_NE(dynamic_cast<AVAircraftModel*>(avCreateSubsystemByName("aircraft-model").get()), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A model's scripts live as long as the model: the aircraft keeps the hook each of its models
+// was loaded with until the model goes.
+TEST_F(AircraftModelTest, EachModelKeepsItsScriptHookUntilTheModelGoes)
+{
+    struct Hook : keelson::KSModelData {
+        explicit Hook(int& live) : live(live) { ++live; }
+        ~Hook() override { --live; }
+        void modelLoaded(const std::string&, KSPropertyNode*, osg::Node*) override { ++loaded; }
+        KSModelData* clone() const override { return new Hook(live); }
+        int& live;
+        int loaded = 0;
+    };
+    int live = 0;
+    std::vector<osg::observer_ptr<Hook>> made;
+    KSModelLib::setModelDataFactory([&](KSPropertyNode*) {
+        osg::ref_ptr<Hook> hook = new Hook(live);
+        made.emplace_back(hook.get());
+        return osg::ref_ptr<keelson::KSModelData>(hook.get());
+    });
+    for (const char* name : {"outside", "inside"})
+        avtest::writeFile(aircraftDir / "Models" / (std::string(name) + ".xml"),
+                          "<?xml version=\"1.0\"?>\n<PropertyList><path>tiny.ac</path></PropertyList>\n");
+    addEntry(0, "Models/outside.xml");
+    addEntry(1, "Models/inside.xml", "interior");
+    start();
+    EXPECT_EQ(live, 2);
+    for (const auto& hook : made) {
+        osg::ref_ptr<Hook> held;
+        ASSERT_TRUE(hook.lock(held));
+        EXPECT_EQ(held->loaded, 1);
+    }
+    model->shutdown();
+    EXPECT_EQ(live, 0);
+    KSModelLib::setModelDataFactory(nullptr);
 }
 
 } // namespace
