@@ -9,12 +9,12 @@
 #include "keelson/platform/filesystem.hpp"
 
 #include <lzma.h>
-#include <minizip/unzip.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace kp = keelson::platform;
@@ -30,7 +30,7 @@ constexpr size_t kInflateBuffer = 32768;
 constexpr size_t kMaxPrefix = 1 << 20;
 // A pax header's records are held whole; real ones are a few hundred bytes.
 constexpr uint64_t kMaxPaxHeader = 1 << 20;
-constexpr size_t kZipBuffer = 1048576;
+constexpr size_t kZipBuffer = 262144;
 
 std::string fieldText(const uint8_t* field, size_t length)
 {
@@ -613,157 +613,253 @@ private:
 
 namespace {
 
-// minizip's file functions over the platform's descriptors, for the spool file.
-struct ZipFile {
-    int fd = -1;
-};
+uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
 
-voidpf zipOpen(voidpf, const void* name, int mode)
-{
-    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
-        return nullptr;
-    const int fd = kp::openFileDescriptor(static_cast<const char*>(name), kp::DescriptorMode::Read, kp::binaryOpenFlag());
-    if (fd < 0)
-        return nullptr;
-    return new ZipFile{fd};
-}
-
-uLong zipRead(voidpf, voidpf stream, void* buf, uLong size)
-{
-    const int64_t n = kp::readDescriptor(static_cast<ZipFile*>(stream)->fd, buf, static_cast<int64_t>(size));
-    return n < 0 ? 0 : static_cast<uLong>(n);
-}
-
-uLong zipWrite(voidpf, voidpf, const void*, uLong) { return 0; }
-
-ZPOS64_T zipTell(voidpf, voidpf stream)
-{
-    const int64_t p = kp::seekDescriptor(static_cast<ZipFile*>(stream)->fd, 0, 1);
-    return p < 0 ? ZPOS64_T(-1) : static_cast<ZPOS64_T>(p);
-}
-
-long zipSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-{
-    const int whence = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? 1 : 2;
-    return kp::seekDescriptor(static_cast<ZipFile*>(stream)->fd, static_cast<int64_t>(offset), whence) < 0 ? -1 : 0;
-}
-
-int zipClose(voidpf, voidpf stream)
-{
-    auto* f = static_cast<ZipFile*>(stream);
-    const int r = kp::closeDescriptor(f->fd);
-    delete f;
-    return r;
-}
-
-int zipError(voidpf, voidpf) { return 0; }
-
-struct UnzCloser {
-    void operator()(void* h) const { unzClose(h); }
-};
+constexpr uint32_t kZipLocal = 0x04034b50;
+constexpr uint32_t kZipCentral = 0x02014b50;
+constexpr uint32_t kZipEnd = 0x06054b50;
+constexpr uint32_t kZip64End = 0x06064b50;
+constexpr uint32_t kZip64Locator = 0x07064b50;
+constexpr uint32_t kZipDescriptor = 0x08074b50;
+constexpr uint32_t kZipSignature = 0x05054b50;
+constexpr uint16_t kZipEncrypted = 1;
+constexpr uint16_t kZipSizesAfterData = 8;
 
 } // namespace
 
+// A zip is read front to back as it arrives, from the local header before each entry's
+// data: entries are written while their bytes stream in, and nothing is spooled. Each
+// entry's CRC and size are checked when its data ends. The central directory at the end is
+// read for what only it holds, which entries are symbolic links: such an entry was written
+// as a plain file holding the link's text, and that file is removed again, so no link entry
+// leaves anything behind. An archive is complete when its end record is seen.
 class ZipExtractorPrivate : public ArchiveExtractorPrivate
 {
 public:
-    explicit ZipExtractorPrivate(ArchiveExtractor* owner) : ArchiveExtractorPrivate(owner, ArchiveExtractor::NotStarted) {}
+    explicit ZipExtractorPrivate(ArchiveExtractor* owner)
+        : ArchiveExtractorPrivate(owner, ArchiveExtractor::NotStarted), _buffer(kZipBuffer)
+    {
+        expect(Signature, 4);
+    }
     ~ZipExtractorPrivate() override
     {
-        if (_spool)
-            _spool->close();
-        if (!_spoolDir.isNull())
-            _spoolDir.remove(true);
+        endInflate();
+        dropOutput(true);
     }
 
     void extractBytes(const uint8_t* bytes, size_t count) override
     {
-        if (_flushed)
-            return;
-        if (!_spool) {
-            _spoolDir = Dir::tempDir("keelson-zip");
-            if (_spoolDir.isNull()) {
-                KS_LOG(KS_IO, KS_WARN, "Unzip: cannot create a spool folder");
-                state = ArchiveExtractor::BadArchive;
-                return;
+        using AE = ArchiveExtractor;
+        while (count > 0 && state < 8 && state != AE::EndOfArchive) {
+            size_t used;
+            if (_step == EntryData) {
+                used = feedData(bytes, count);
+            } else if (_step == Skip) {
+                used = static_cast<size_t>(std::min<uint64_t>(count, _skip));
+                _skip -= used;
+                if (_skip == 0)
+                    expect(Signature, 4);
+            } else {
+                used = std::min(count, _need - _hold.size());
+                _hold.append(reinterpret_cast<const char*>(bytes), used);
+                if (_hold.size() == _need)
+                    finishRecord();
             }
-            _spoolPath = _spoolDir.file("archive.zip");
-            _spool = std::make_unique<KSBinaryFile>(_spoolPath);
-            if (!_spool->open(KS_IO_OUT)) {
-                state = ArchiveExtractor::BadArchive;
-                return;
-            }
-        }
-        while (count > 0) {
-            const int piece = static_cast<int>(std::min<size_t>(count, 1 << 30));
-            if (_spool->write(reinterpret_cast<const char*>(bytes), piece) != piece) {
-                state = ArchiveExtractor::BadArchive;
-                return;
-            }
-            bytes += piece;
-            count -= static_cast<size_t>(piece);
+            bytes += used;
+            count -= used;
         }
     }
 
     void flush() override
     {
         using AE = ArchiveExtractor;
-        if (_flushed || state >= 8 || !_spool)
+        if (state >= 8 || state == AE::EndOfArchive)
             return;
-        _flushed = true;
-        _spool->close();
-        zlib_filefunc64_def funcs{};
-        funcs.zopen64_file = zipOpen;
-        funcs.zread_file = zipRead;
-        funcs.zwrite_file = zipWrite;
-        funcs.ztell64_file = zipTell;
-        funcs.zseek64_file = zipSeek;
-        funcs.zclose_file = zipClose;
-        funcs.zerror_file = zipError;
-        std::unique_ptr<void, UnzCloser> zip(unzOpen2_64(_spoolPath.c_str(), &funcs));
-        if (!zip) {
-            KS_LOG(KS_IO, KS_ALERT, root() << "failed to go to first file in archive:" << UNZ_BADZIPFILE);
-            state = AE::BadArchive;
-            return;
-        }
-        std::vector<char> buffer(kZipBuffer);
-        int r = unzGoToFirstFile(zip.get());
-        if (r != UNZ_OK) {
-            KS_LOG(KS_IO, KS_ALERT, root() << "failed to go to first file in archive:" << r);
-            state = AE::BadArchive;
-            return;
-        }
-        for (;;) {
-            extractEntry(zip.get(), buffer);
-            if (state == AE::StoppedByFilter) {
-                state = AE::EndOfArchive;
-                return;
-            }
-            if (state >= 8)
-                return;
-            r = unzGoToNextFile(zip.get());
-            if (r == UNZ_END_OF_LIST_OF_FILE) {
-                state = AE::EndOfArchive;
-                return;
-            }
-            if (r != UNZ_OK) {
-                KS_LOG(KS_IO, KS_ALERT, root() << "failed to go to next file in archive:" << r);
-                state = AE::BadArchive;
-                return;
-            }
-        }
+        KS_LOG(KS_IO, KS_ALERT, root() << " zip archive ends before its end record");
+        fail();
     }
 
 private:
-    void extractEntry(void* zip, std::vector<char>& buffer)
+    enum Step {
+        Signature,
+        LocalFixed,
+        LocalNames,
+        EntryData,
+        Descriptor,
+        CentralFixed,
+        CentralNames,
+        EndFixed,
+        Zip64EndSize,
+        SignatureSize,
+        Skip
+    };
+
+    void expect(Step step, size_t n)
+    {
+        _step = step;
+        _need = n;
+        _hold.clear();
+        if (n == 0)
+            finishRecord();
+    }
+
+    void startSkip(uint64_t n)
+    {
+        if (n == 0) {
+            expect(Signature, 4);
+            return;
+        }
+        _step = Skip;
+        _skip = n;
+        _hold.clear();
+    }
+
+    void fail()
+    {
+        endInflate();
+        dropOutput(true);
+        state = ArchiveExtractor::BadArchive;
+    }
+
+    void finishRecord()
+    {
+        const uint8_t* h = reinterpret_cast<const uint8_t*>(_hold.data());
+        switch (_step) {
+        case Signature: {
+            const uint32_t sig = le32(h);
+            if (sig == kZipLocal && !_inCentral) {
+                expect(LocalFixed, 26);
+            } else if (sig == kZipCentral) {
+                _inCentral = true;
+                expect(CentralFixed, 42);
+            } else if (sig == kZipEnd) {
+                expect(EndFixed, 18);
+            } else if (sig == kZip64End) {
+                expect(Zip64EndSize, 8);
+            } else if (sig == kZip64Locator) {
+                startSkip(16);
+            } else if (sig == kZipSignature) {
+                expect(SignatureSize, 2);
+            } else {
+                KS_LOG(KS_IO, KS_ALERT, root() << "zip archive holds an unknown record:" << sig);
+                fail();
+            }
+            break;
+        }
+        case LocalFixed:
+            _flags = static_cast<uint16_t>(le16(h + 2));
+            _method = static_cast<uint16_t>(le16(h + 4));
+            _crc = le32(h + 10);
+            _compressed = le32(h + 14);
+            _size = le32(h + 18);
+            _nameLength = le16(h + 22);
+            expect(LocalNames, _nameLength + le16(h + 24));
+            break;
+        case LocalNames:
+            readZip64Sizes(h + _nameLength, _hold.size() - _nameLength);
+            beginEntry(_hold.substr(0, _nameLength));
+            break;
+        case Descriptor:
+            if (_hold.size() == 4) {
+                // the signature is optional: without it the four bytes are the CRC
+                _descriptorSigned = le32(h) == kZipDescriptor;
+                _need = descriptorLength() + (_descriptorSigned ? 4 : 0);
+                break;
+            }
+            finishDescriptor(h + (_descriptorSigned ? 4 : 0));
+            break;
+        case CentralFixed:
+            _host = le16(h) >> 8;
+            _mode = le32(h + 34) >> 16;
+            _nameLength = le16(h + 24);
+            expect(CentralNames, _nameLength + le16(h + 26) + le16(h + 28));
+            break;
+        case CentralNames:
+            centralEntry(_hold.substr(0, _nameLength));
+            expect(Signature, 4);
+            break;
+        case EndFixed:
+            state = ArchiveExtractor::EndOfArchive;
+            break;
+        case Zip64EndSize:
+            startSkip(le64(h));
+            break;
+        case SignatureSize:
+            startSkip(le16(h));
+            break;
+        case EntryData:
+        case Skip:
+            break;
+        }
+    }
+
+    // The 64-bit sizes of a zip64 extra field replace the local header's saturated ones.
+    void readZip64Sizes(const uint8_t* extra, size_t length)
+    {
+        _zip64 = false;
+        while (length >= 4) {
+            const uint32_t id = le16(extra), n = le16(extra + 2);
+            if (n > length - 4)
+                break;
+            if (id == 1) {
+                _zip64 = true;
+                const uint8_t* at = extra + 4;
+                size_t left = n;
+                if (_size == 0xffffffffu && left >= 8)
+                    _size = le64(at), at += 8, left -= 8;
+                if (_compressed == 0xffffffffu && left >= 8)
+                    _compressed = le64(at);
+                break;
+            }
+            extra += 4 + n;
+            length -= 4 + n;
+        }
+    }
+
+    void beginEntry(const std::string& name)
+    {
+        if (_flags & kZipEncrypted) {
+            KS_LOG(KS_IO, KS_WARN, "Unzip: entry is encrypted:" << name);
+            fail();
+            return;
+        }
+        if (_method != 0 && _method != 8) {
+            KS_LOG(KS_IO, KS_WARN, "Unzip: unsupported compression method " << _method << " for " << name);
+            fail();
+            return;
+        }
+        if (_method == 0 && (_flags & kZipSizesAfterData)) {
+            KS_LOG(KS_IO, KS_WARN, "Unzip: stored entry without its size, cannot be read:" << name);
+            fail();
+            return;
+        }
+        _name = name;
+        _entryCrc = crc32(0, nullptr, 0);
+        _produced = 0;
+        _left = _compressed;
+        if (!_stopped)
+            openEntry(name);
+        if (state >= 8)
+            return;
+        if (_method == 8) {
+            std::memset(&_zs, 0, sizeof _zs);
+            if (inflateInit2(&_zs, -MAX_WBITS) != Z_OK) {
+                fail();
+                return;
+            }
+            _inflating = true;
+        }
+        _step = EntryData;
+        if (_method == 0 && _left == 0)
+            endEntry();
+    }
+
+    // Opens the entry's output when its path is safe and not filtered out.
+    void openEntry(const std::string& name)
     {
         using AE = ArchiveExtractor;
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(zip, &info, buffer.data(), static_cast<uLong>(buffer.size() - 1), nullptr, 0,
-                                    nullptr, 0) != UNZ_OK)
-            throw ks_io_exception("Failed to get zip current file info");
-        buffer[std::min<size_t>(info.size_filename, buffer.size() - 1)] = 0;
-        std::string name(buffer.data());
         std::string path = name;
         const bool isDirectory = !path.empty() && (path.back() == '/' || path.back() == '\\');
         while (!path.empty() && (path.back() == '/' || path.back() == '\\'))
@@ -773,15 +869,9 @@ private:
             KS_LOG(KS_IO, KS_WARN, "unsafe zip path, skipping::" << name);
             return;
         }
-        const unsigned host = static_cast<unsigned>(info.version >> 8);
-        const unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
-        if (host == 3 && (mode & 0170000) == 0120000) {
-            KS_LOG(KS_IO, KS_WARN, "Zip archive contains a link or symlink, will be skipped:" << name);
-            return;
-        }
         switch (filter(path)) {
         case AE::StopExtraction:
-            state = AE::StoppedByFilter;
+            _stopped = true;
             return;
         case AE::SkipEntry:
             return;
@@ -799,50 +889,189 @@ private:
             return;
         if (isDirectory) {
             const auto st = kp::fileStatus(out.utf8Str());
-            if (!(st && st->isDirectory) && kp::makeDirectory(out.utf8Str(), 0755) != 0)
-                throw ks_io_exception("failed to create directory heirarchy for extraction", ks_location(out.utf8Str()));
+            if (!(st && st->isDirectory) && kp::makeDirectory(out.utf8Str(), 0755) != 0) {
+                KS_LOG(KS_IO, KS_WARN, "Unzip: cannot create the folder " << out);
+                fail();
+            }
             return;
         }
-        if (unzOpenCurrentFile(zip) != UNZ_OK)
-            throw ks_io_exception("opening current zip file failed", ks_location(name));
-        KSBinaryFile file(out);
-        if (!file.open(KS_IO_OUT)) {
+        _output = std::make_unique<KSBinaryFile>(out);
+        if (!_output->open(KS_IO_OUT)) {
             const int err = errno;
-            unzCloseCurrentFile(zip);
-            throw ks_io_exception("failed to open output file for writing:" + strutils::errorString(err),
-                                  ks_location(out.utf8Str()));
+            KS_LOG(KS_IO, KS_WARN, "Unzip: failed to open output file for writing:" << strutils::errorString(err)
+                                       << " " << out);
+            _output.reset();
+            fail();
+            return;
         }
+        _outputPath = out;
+        _written[name] = out;
+    }
+
+    bool sizeKnown() const { return !(_flags & kZipSizesAfterData); }
+
+    size_t feedData(const uint8_t* bytes, size_t count)
+    {
+        if (_method == 0) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(count, _left));
+            _left -= n;
+            if (writeOut(bytes, n) && _left == 0)
+                endEntry();
+            return n;
+        }
+        const size_t offered = sizeKnown() ? static_cast<size_t>(std::min<uint64_t>(count, _left)) : count;
+        _zs.next_in = const_cast<Bytef*>(bytes);
+        _zs.avail_in = static_cast<uInt>(std::min<size_t>(offered, 1u << 30));
+        const size_t given = _zs.avail_in;
+        bool ended = false;
         for (;;) {
-            const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
-            if (n < 0) {
-                file.close();
-                unzCloseCurrentFile(zip);
-                throw ks_io_exception("unzip failure reading curent archive", ks_location(name));
-            }
-            if (n == 0)
+            _zs.next_out = reinterpret_cast<Bytef*>(_buffer.data());
+            _zs.avail_out = static_cast<uInt>(_buffer.size());
+            const int r = inflate(&_zs, Z_NO_FLUSH);
+            const size_t produced = _buffer.size() - _zs.avail_out;
+            if (produced && !writeOut(reinterpret_cast<const uint8_t*>(_buffer.data()), produced))
+                return count;
+            if (r == Z_STREAM_END) {
+                ended = true;
                 break;
-            if (!admitBytes(static_cast<uint64_t>(n)) || file.write(buffer.data(), n) != n) {
-                if (state < 8) {
-                    KS_LOG(KS_IO, KS_WARN, "Unzip: failed to write " << out);
-                    state = AE::BadArchive;
-                }
-                file.close();
-                unzCloseCurrentFile(zip);
-                kp::removeFile(out.utf8Str());
-                return;
+            }
+            if (r == Z_BUF_ERROR || (r == Z_OK && _zs.avail_in == 0 && _zs.avail_out != 0))
+                break;
+            if (r != Z_OK) {
+                KS_LOG(KS_IO, KS_WARN, "Unzip: entry data is damaged:" << _name);
+                fail();
+                return count;
             }
         }
-        file.close();
-        if (unzCloseCurrentFile(zip) == UNZ_CRCERROR) {
-            KS_LOG(KS_IO, KS_WARN, "Unzip: entry fails its CRC check:" << name);
-            state = AE::BadArchive;
+        const size_t used = given - _zs.avail_in;
+        if (sizeKnown())
+            _left -= used;
+        if (ended) {
+            if (sizeKnown() && _left != 0) {
+                KS_LOG(KS_IO, KS_WARN, "Unzip: entry data is shorter than its header says:" << _name);
+                fail();
+                return used;
+            }
+            endEntry();
+        } else if (sizeKnown() && _left == 0) {
+            KS_LOG(KS_IO, KS_WARN, "Unzip: entry data ends early:" << _name);
+            fail();
+        }
+        return used;
+    }
+
+    bool writeOut(const uint8_t* bytes, size_t n)
+    {
+        _entryCrc = crc32_z(_entryCrc, bytes, n);
+        _produced += n;
+        if (!_output)
+            return true;
+        if (!admitBytes(n)) {
+            endInflate();
+            dropOutput(true);
+            return false;
+        }
+        while (n > 0) {
+            const int piece = static_cast<int>(std::min<size_t>(n, 1 << 30));
+            if (_output->write(reinterpret_cast<const char*>(bytes), piece) != piece) {
+                KS_LOG(KS_IO, KS_WARN, "Unzip: failed to write " << _outputPath);
+                fail();
+                return false;
+            }
+            bytes += piece;
+            n -= static_cast<size_t>(piece);
+        }
+        return true;
+    }
+
+    void endEntry()
+    {
+        endInflate();
+        if (_output) {
+            _output->close();
+            _output.reset();
+        }
+        if (_flags & kZipSizesAfterData)
+            expect(Descriptor, 4);
+        else
+            checkEntry(_crc, _size);
+    }
+
+    size_t descriptorLength() const { return _zip64 ? 20 : 12; }
+
+    void finishDescriptor(const uint8_t* d)
+    {
+        checkEntry(le32(d), _zip64 ? le64(d + 12) : le32(d + 8));
+    }
+
+    void checkEntry(uint32_t crc, uint64_t size)
+    {
+        if (crc != _entryCrc || size != _produced) {
+            KS_LOG(KS_IO, KS_WARN, "Unzip: entry fails its CRC check:" << _name);
+            const auto it = _written.find(_name);
+            if (it != _written.end())
+                kp::removeFile(it->second.utf8Str());
+            state = ArchiveExtractor::BadArchive;
+            return;
+        }
+        expect(Signature, 4);
+    }
+
+    void centralEntry(const std::string& name)
+    {
+        if (!(_host == 3 && (_mode & 0170000) == 0120000))
+            return;
+        KS_LOG(KS_IO, KS_WARN, "Zip archive contains a link or symlink, will be skipped:" << name);
+        const auto it = _written.find(name);
+        if (it != _written.end()) {
+            kp::removeFile(it->second.utf8Str());
+            _written.erase(it);
         }
     }
 
-    Dir _spoolDir;
-    KSPath _spoolPath;
-    std::unique_ptr<KSBinaryFile> _spool;
-    bool _flushed = false;
+    void endInflate()
+    {
+        if (_inflating) {
+            inflateEnd(&_zs);
+            _inflating = false;
+        }
+    }
+
+    void dropOutput(bool removeFile)
+    {
+        if (!_output)
+            return;
+        _output->close();
+        _output.reset();
+        if (removeFile)
+            kp::removeFile(_outputPath.utf8Str());
+    }
+
+    Step _step = Signature;
+    size_t _need = 0;
+    std::string _hold;
+    uint64_t _skip = 0;
+    bool _inCentral = false;
+    bool _stopped = false;
+
+    // the entry being read
+    std::string _name;
+    uint16_t _flags = 0, _method = 0;
+    uint32_t _crc = 0, _nameLength = 0;
+    uint64_t _compressed = 0, _size = 0, _left = 0, _produced = 0;
+    bool _zip64 = false;
+    bool _descriptorSigned = false;
+    uLong _entryCrc = 0;
+    z_stream _zs{};
+    bool _inflating = false;
+    std::vector<char> _buffer;
+    std::unique_ptr<KSBinaryFile> _output;
+    KSPath _outputPath;
+
+    // the central directory's entry
+    uint32_t _host = 0, _mode = 0;
+    // entry names and where they were written, for link entries named later
+    std::map<std::string, KSPath> _written;
 };
 
 // ---- The extractor ------------------------------------------------------------------------

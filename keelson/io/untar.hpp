@@ -6,8 +6,8 @@
 //
 // Four kinds are told from the first bytes: a plain tar stream (POSIX ustar with pax
 // extended headers), a gzip-compressed tar (zlib), an xz-compressed tar (liblzma) and a zip
-// archive (minizip, read at flush() from a spool file the chunks are written to). Tar data
-// is written while it streams in; only a header block and pax texts are held.
+// archive (zlib, read front to back from its local headers). Entry data is written while it
+// streams in; only headers, pax texts and the names of the zip's entries are held.
 //
 // What is never written: entries whose path is empty, absolute or holds "..", before and
 // after a derived class rewrote it through filterEntryPath; links of any kind (logged and
@@ -17,8 +17,8 @@
 // archive can neither fill the disk nor the memory.
 //
 // Threads: one extractor is fed by one thread at a time; separate extractors are
-// independent. Errors come back through hasError(); a pax header that does not parse and zip
-// entries that cannot be read raise ks_exception out of extractBytes() or flush().
+// independent. Errors come back through hasError(); a pax header that does not parse raises
+// ks_exception out of extractBytes().
 
 #include "keelson/misc/path.hpp"
 
@@ -74,7 +74,7 @@ public:
     {
         extractBytes(reinterpret_cast<const uint8_t*>(bytes), count);
     }
-    /// No more bytes come: the xz finish step, or the whole extraction of a zip.
+    /// No more bytes come: the xz finish step; a zip not complete by then is an error.
     void flush();
 
     bool hasError() const;

@@ -445,4 +445,61 @@ TEST_F(UntarTest, ExtractionLimitStopsABomb)
     EXPECT_FALSE(KSPath(out + "/zeros").exists()); // the cut-off entry is not left half-written
 }
 
+// Zips read as they stream in: sizes and CRCs after the data (as written to a pipe), zip64
+// records, and damage that only the entry's CRC or size shows.
+TEST_F(UntarTest, ZipFormsAndDamage)
+{
+    const std::string make = "cd '" + dir + R"SH(' && set -e
+mkdir t && head -c 70000 /dev/urandom > t/f && printf y > t/g
+(cd t && zip -q -fz ../z64.zip f g)
+python3 - <<'EOF'
+import io, zipfile
+class Pipe(io.RawIOBase):
+    def __init__(self, f): self.f = f
+    def writable(self): return True
+    def write(self, b): return self.f.write(b)
+def piped(name, method, zip64=False):
+    with open(name, "wb") as f, zipfile.ZipFile(Pipe(f), "w", method) as z:
+        with z.open("d/one.txt", "w", force_zip64=zip64) as e:
+            e.write(b"one " * 5000)
+        with z.open("two.txt", "w", force_zip64=zip64) as e:
+            e.write(b"two")
+piped("desc.zip", zipfile.ZIP_DEFLATED)
+piped("desc64.zip", zipfile.ZIP_DEFLATED, True)
+piped("stored-desc.zip", zipfile.ZIP_STORED)
+with zipfile.ZipFile("plain.zip", "w") as z:
+    z.writestr("a.txt", "a" * 300)
+    z.writestr("b.txt", "b")
+b = bytearray(open("plain.zip", "rb").read())
+b[100] ^= 1
+open("crc.zip", "wb").write(bytes(b))
+open("cut.zip", "wb").write(bytes(open("plain.zip", "rb").read()[:200]))
+EOF
+)SH";
+    ASSERT_TRUE(sh(make));
+    struct Case {
+        const char* archive;
+        bool ok;
+    } cases[] = {
+        {"z64.zip", true},  {"desc.zip", true}, {"desc64.zip", true},     {"plain.zip", true},
+        {"crc.zip", false}, {"cut.zip", false}, {"stored-desc.zip", false},
+    };
+    for (const Case& c : cases) {
+        for (size_t chunk : {size_t(1), size_t(0)}) {
+            SCOPED_TRACE(std::string(c.archive) + " chunk " + std::to_string(chunk));
+            const std::string out = dir + "/out-" + c.archive + std::to_string(chunk);
+            ASSERT_TRUE(keelson::Dir(KSPath(out)).create());
+            ArchiveExtractor x{KSPath(out)};
+            feedFile(x, dir + "/" + c.archive, chunk);
+            EXPECT_EQ(x.isAtEndOfArchive(), c.ok);
+            EXPECT_EQ(x.hasError(), !c.ok);
+        }
+    }
+    EXPECT_EQ(readAll(dir + "/out-desc.zip1/d/one.txt").size(), 20000u);
+    EXPECT_EQ(readAll(dir + "/out-desc64.zip0/two.txt"), "two");
+    EXPECT_EQ(readAll(dir + "/out-z64.zip1/f"), readAll(dir + "/t/f"));
+    EXPECT_EQ(readAll(dir + "/out-plain.zip0/b.txt"), "b");
+    EXPECT_FALSE(KSPath(dir + "/out-crc.zip0/a.txt").exists()); // the damaged entry is not kept
+}
+
 } // namespace
