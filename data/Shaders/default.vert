@@ -1,4 +1,4 @@
-#version 120
+#version 150 compatibility
 // Lit geometry: hands the eye-space position and normal, the colour and the first texture
 // coordinate to the fragment shader, which lights per pixel.
 

@@ -5,10 +5,11 @@
 //       bindings and attachments with the buffers' formats (GL enumerants in hex)
 //   compositor-probe update [--fovy DEG --aspect A --near N --far F] [--eye X Y Z] [--frames N]
 //       the shared uniforms after each of N updates with that projection and eye
-//   compositor-probe render FILE --png OUT [--size WxH] [--scene box|shadow] [--set PATH=VALUE]...
+//   compositor-probe render FILE --png OUT [--size WxH] [--scene box|shadow|lamp] [--set PATH=VALUE]...
 //       one frame of a test scene drawn through the compositor, written as PNG; needs an X
 //       display. "box" (the default): a lit box under a sun, drawn without effects;
-//       "shadow": a box over ground, both with the project's effects, the sun above
+//       "shadow": a box over ground, both with the project's effects, the sun above;
+//       "lamp": that ground at night with a point light near it
 //
 // Properties are set as the simulator sets them (/sim/version/compositor-support true),
 // then by --set.
@@ -59,7 +60,7 @@ int usage()
 {
     std::cerr << "usage: compositor-probe dump FILE [--viewport WxH] [--set PATH=VALUE]...\n"
                  "       compositor-probe update [--fovy DEG --aspect A --near N --far F] [--eye X Y Z] [--frames N]\n"
-                 "       compositor-probe render FILE --png OUT [--size WxH] [--scene box|shadow] [--set PATH=VALUE]...\n"
+                 "       compositor-probe render FILE --png OUT [--size WxH] [--scene box|shadow|lamp] [--set PATH=VALUE]...\n"
                  "       (every command also takes --data DIR)\n";
     return 2;
 }
@@ -90,7 +91,7 @@ bool parse(int argc, char** argv, Arguments& args)
             args.png = argv[++i];
         } else if (option == "--scene" && hasValue) {
             args.scene = argv[++i];
-            if (args.scene != "box" && args.scene != "shadow")
+            if (args.scene != "box" && args.scene != "shadow" && args.scene != "lamp")
                 return false;
         } else if (option == "--data" && hasValue) {
             args.data = argv[++i];
@@ -303,8 +304,10 @@ int main(int argc, char** argv)
         }
         if (!window.attach(root.get()))
             return 1;
-        window.setScene(args.scene == "shadow" ? keelson::compositor::probe::makeShadowScene().get()
-                                               : keelson::compositor::probe::makeBoxScene().get());
+        namespace probe = keelson::compositor::probe;
+        window.setScene(args.scene == "shadow" ? probe::makeShadowScene().get()
+                        : args.scene == "lamp" ? probe::makeLampScene().get()
+                                               : probe::makeBoxScene().get());
         osg::ref_ptr<osg::Image> image = window.draw(3);
         if (!image) {
             std::cerr << "compositor-probe: no pass draws to the window\n";

@@ -4,6 +4,7 @@
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/make_effect.hpp"
 #include "keelson/scene/material/probe/effect_report.hpp"
+#include "keelson/scene/util/light.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
 #include "keelson/scene/viewer/compositor_pass.hpp"
 
@@ -11,6 +12,7 @@
 #include <osg/Geometry>
 #include <osg/LightSource>
 #include <osg/Material>
+#include <osg/MatrixTransform>
 #include <osg/ShapeDrawable>
 
 #include <cmath>
@@ -90,20 +92,44 @@ osg::ref_ptr<EffectGeode> effectGeode(const char* name, const char* effect, osg:
     return geode;
 }
 
-} // namespace
-
-osg::ref_ptr<osg::Group> makeShadowScene()
+osg::ref_ptr<EffectGeode> makeGround()
 {
-    osg::ref_ptr<osg::Group> root = litRoot(makeSun(kShadowSunTowards).get());
     osg::ref_ptr<osg::Geometry> ground = osg::createTexturedQuadGeometry(
         osg::Vec3(-10.0f, -10.0f, -1.0f), osg::Vec3(20.0f, 0.0f, 0.0f), osg::Vec3(0.0f, 20.0f, 0.0f));
     osg::ref_ptr<osg::Vec3Array> up = new osg::Vec3Array(1);
     (*up)[0].set(0.0f, 0.0f, 1.0f);
     ground->setNormalArray(up.get(), osg::Array::BIND_OVERALL);
-    root->addChild(effectGeode("ground", "Effects/terrain-default", ground.get()).get());
+    return effectGeode("ground", "Effects/terrain-default", ground.get());
+}
+
+} // namespace
+
+osg::ref_ptr<osg::Group> makeShadowScene()
+{
+    osg::ref_ptr<osg::Group> root = litRoot(makeSun(kShadowSunTowards).get());
+    root->addChild(makeGround().get());
     root->addChild(effectGeode("caster", "Effects/model-default",
                                new osg::ShapeDrawable(new osg::Box(osg::Vec3(0.0f, 0.0f, 0.5f), 1.0f)))
                        .get());
+    return root;
+}
+
+osg::ref_ptr<osg::Group> makeLampScene()
+{
+    osg::ref_ptr<osg::LightSource> sun = makeSun();
+    sun->getLight()->setDiffuse(osg::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
+    osg::ref_ptr<osg::Group> root = litRoot(sun.get());
+    root->addChild(makeGround().get());
+    osg::ref_ptr<KSLight> lamp = new KSLight;
+    lamp->setName("lamp");
+    lamp->setType(KSLight::POINT);
+    lamp->setRange(3.0f);
+    lamp->setAmbient(osg::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
+    lamp->setDiffuse(osg::Vec4f(1.0f, 1.0f, 1.0f, 1.0f));
+    lamp->setSpecular(osg::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
+    osg::ref_ptr<osg::MatrixTransform> place = new osg::MatrixTransform(osg::Matrix::translate(kLampAt));
+    place->addChild(lamp.get());
+    root->addChild(place.get());
     return root;
 }
 

@@ -36,6 +36,13 @@ inline const osg::Vec3f kShadowSunTowards(0.0f, -0.3f, 1.0f);
 inline const osg::Vec3f kInShadow(0.0f, 0.1f, -1.0f);
 inline const osg::Vec3f kInSunLeft(-2.0f, 0.1f, -1.0f);
 inline const osg::Vec3f kInSunRight(2.0f, 0.1f, -1.0f);
+/// The ground of makeShadowScene at night (the sun gives ambient light only) with a white
+/// point light of 3 m range half a metre above the ground at kLampAt; ground at kUnderLamp
+/// is lit by it, ground at kAwayFromLamp is not.
+osg::ref_ptr<osg::Group> makeLampScene();
+inline const osg::Vec3f kLampAt(1.5f, 0.0f, -0.5f);
+inline const osg::Vec3f kUnderLamp(1.5f, 0.0f, -1.0f);
+inline const osg::Vec3f kAwayFromLamp(-2.0f, 0.0f, -1.0f);
 /// Where a world point shows in a window of the given size seen by lookAtBox through the
 /// window's projection: pixel column and row, row 0 at the top.
 osg::Vec2f windowPixel(const osg::Vec3f& world, int width, int height);

@@ -172,6 +172,29 @@ TEST_F(CompositorDrawing, TheSunsShadowDarkensTheGroundUnderTheCasterOnlyWithSha
     EXPECT_GT(shaded[0], 0) << "the ambient light still reaches the shadow";
 }
 
+TEST_F(CompositorDrawing, APointLightInTheClusterGridLightsTheGroundNearItOnly)
+{
+    auto place = [](const osg::Vec3f& world) {
+        const osg::Vec2f p = probe::windowPixel(world, 320, 240);
+        return std::to_string(int(p.x())) + "," + std::to_string(int(p.y()));
+    };
+    const std::string under = place(probe::kUnderLamp);
+    const std::string away = place(probe::kAwayFromLamp);
+    const std::string beyond = place(probe::kAwayFromLamp + osg::Vec3f(0.0f, 2.0f, 0.0f));
+    const std::string png = render(VANESIM_SOURCE_DATA_DIR "/Compositor/default.xml",
+                                   {"--scene", "lamp", "--set", "/environment/visibility-m=20000"});
+    const std::map<std::string, Colour> got = pixels(png, {under, away, beyond});
+    ASSERT_EQ(got.size(), 3u);
+    std::filesystem::remove(png);
+    // Ambient light only, away from the lamp in two directions.
+    const Colour dark = got.at(away);
+    EXPECT_GT(dark[0], 0);
+    expectColour(got.at(beyond), dark, "away from the lamp");
+    const Colour lit = got.at(under);
+    EXPECT_GT(lit[0], 3 * dark[0]) << "under the lamp";
+    EXPECT_GT(lit[1], 3 * dark[1]) << "under the lamp";
+}
+
 TEST_F(CompositorDrawing, PassCamerasKeepTheirOwnCullSettingsThroughTheViewersFrames)
 {
     KSSharedPtr<KSPropertyNode> properties = new KSPropertyNode;

@@ -70,19 +70,27 @@ TEST(CompositorProbe, PrintsEveryFormatAsTheGLHeadersNumberIt)
 TEST(CompositorProbe, TheProjectsPipelineDrawsShadowsOnlyWhenAskedTo)
 {
     const std::string data = VANESIM_SOURCE_DATA_DIR "/Compositor/default.xml";
+    // The forward pass binds the light grid (GL_RGB32UI) and the light indices (GL_R16UI)
+    // of its clustered shading.
+    const char* grid = "  binding unit 11 Texture3D 0x0x0 internal-format 0x8D71 source-format 0x8D98 source-type 0x1405";
+    const char* indices =
+        "  binding unit 12 TextureBuffer 0x1x1 internal-format 0x8234 source-format 0x0000 source-type 0x0000";
     EXPECT_THAT(run({"dump", data, "--viewport", "1920x1080"}),
                 ElementsAre("compositor \"default\" passes 1",
                             "pass \"forward\" type scene scheme \"\" order 10 cull-mask 0xFFFFFFFF viewport 0 0 1920 "
-                            "1080 target window clear-mask 0x4500"));
+                            "1080 target window clear-mask 0x4500",
+                            grid, indices));
     const std::vector<std::string> shadows =
         run({"dump", data, "--viewport", "1280x720", "--set", "/sim/rendering/shadows/enabled=true"});
-    ASSERT_EQ(shadows.size(), 5u);
-    EXPECT_EQ(shadows[1], "pass \"sun_shadow\" type shadow-map scheme \"shadow-cast\" order 0 cull-mask 0x00000004 viewport 0 0 "
-                          "2048 2048 target fbo clear-mask 0x0100");
+    ASSERT_EQ(shadows.size(), 7u);
+    EXPECT_EQ(shadows[1], "pass \"sun_shadow\" type shadow-map scheme \"shadow-cast\" order 0 cull-mask 0x00000004 "
+                          "viewport 0 0 2048 2048 target fbo clear-mask 0x0100");
     EXPECT_EQ(shadows[2], "  attachment depth Texture2D 2048x2048x1 internal-format 0x81A6 source-format 0x1902 "
                           "source-type 0x1406");
     EXPECT_THAT(shadows[3], HasSubstr("pass \"forward\" type scene"));
     EXPECT_THAT(shadows[4], HasSubstr("binding unit 10 Texture2D 2048x2048x1 internal-format 0x81A6"));
+    EXPECT_EQ(shadows[5], grid);
+    EXPECT_EQ(shadows[6], indices);
 }
 
 TEST(CompositorProbe, UpdatePrintsThePreviousFrameAtTheSecondUpdate)
