@@ -282,9 +282,16 @@ void ClusteredShading::updateLightGrid(const std::vector<osg::ref_ptr<KSLight>>&
                                          << kMaxLightIndices << "); the others are left out of this frame");
 
     _lightGrid->dirty();
-    _lightIndices->dirty();
-    writePointLightBlock();
-    writeSpotLightBlock();
+    const uint32_t indexCount = _lightIndexCount.load();
+    if (indexCount > 0 || _sentIndexCount > 0)
+        _lightIndices->dirty();
+    _sentIndexCount = indexCount;
+    const size_t lightCount = _pointLights.size() + _spotLights.size();
+    if (lightCount > 0 || _sentLightCount > 0) {
+        writePointLightBlock();
+        writeSpotLightBlock();
+    }
+    _sentLightCount = lightCount;
 }
 
 void ClusteredShading::workerRun(int thread)

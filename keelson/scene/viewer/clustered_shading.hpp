@@ -152,6 +152,10 @@ private:
     std::atomic<uint32_t> _lightIndexCount{0};
     /// Set by the first slice that finds the index list full this frame.
     std::atomic<bool> _indicesOverflowed{false};
+    /// Entries and lights of the last frame that sent the index list and blocks to GL; a
+    /// frame that, like it, has none sends nothing (the 1 MB list stays as it was).
+    uint32_t _sentIndexCount = 1;
+    size_t _sentLightCount = 1;
 
     std::vector<std::thread> _workers;
     std::mutex _workMutex;

@@ -59,6 +59,30 @@ protected:
     std::vector<osg::ref_ptr<KSLight>> lights;
 };
 
+TEST_F(ClusteredShadingTest, FramesWithoutLightsSendTheIndexListAndBlocksOnlyOnceAfterLights)
+{
+    osg::ref_ptr<ClusteredShading> shading = make(128, 8, 1);
+    osg::Image* indices = shading->getLightIndexImage();
+    osg::FloatArray* points = shading->getPointLightData();
+    struct Sent {
+        unsigned indices, points;
+    };
+    auto frame = [&](const std::vector<osg::ref_ptr<KSLight>>& visible) {
+        const Sent before{indices->getModifiedCount(), points->getModifiedCount()};
+        shading->updateLightGrid(visible);
+        return Sent{indices->getModifiedCount() - before.indices, points->getModifiedCount() - before.points};
+    };
+    add(KSLight::POINT, osg::Vec3d(0, 0, -10), 1.0f);
+    // The first frame sends whatever it has; empty frames after an empty one send nothing.
+    for (const auto& [visible, sent] : std::vector<std::pair<std::vector<osg::ref_ptr<KSLight>>, unsigned>>{
+             {{}, 1u}, {{}, 0u}, {lights, 1u}, {lights, 1u}, {{}, 1u}, {{}, 0u}}) {
+        const Sent got = frame(visible);
+        EXPECT_EQ(got.indices, sent) << visible.size() << " lights";
+        EXPECT_EQ(got.points, sent) << visible.size() << " lights";
+    }
+    EXPECT_EQ(shading->getLightIndexCount(), 0u);
+}
+
 TEST_F(ClusteredShadingTest, TilesAndTheSlicesEachThreadFills)
 {
     osg::ref_ptr<ClusteredShading> shading = make(128, 8, 3);
