@@ -225,6 +225,8 @@ void ClusteredShading::resizeTiles(int width, int height)
     _lightGrid->setInternalTextureFormat(kRGB32UI);
     std::fill_n(reinterpret_cast<uint32_t*>(_lightGrid->data()), size_t(3) * _tilesX * _tilesY * _depthSlices, 0u);
     _tileFrusta.assign(size_t(_tilesX) * _tilesY, TileFrustum{});
+    // The new grid goes to GL at this update even when it is as empty as the old one.
+    _sentIndexCount = 1;
 }
 
 void ClusteredShading::updateLightGrid(const std::vector<osg::ref_ptr<KSLight>>& lights)
@@ -281,10 +283,11 @@ void ClusteredShading::updateLightGrid(const std::vector<osg::ref_ptr<KSLight>>&
         KS_LOG(KS_GENERAL, KS_ALERT, "ClusteredShading: Clustered shading light index count is over the hardcoded limit ("
                                          << kMaxLightIndices << "); the others are left out of this frame");
 
-    _lightGrid->dirty();
     const uint32_t indexCount = _lightIndexCount.load();
-    if (indexCount > 0 || _sentIndexCount > 0)
+    if (indexCount > 0 || _sentIndexCount > 0) {
+        _lightGrid->dirty();
         _lightIndices->dirty();
+    }
     _sentIndexCount = indexCount;
     const size_t lightCount = _pointLights.size() + _spotLights.size();
     if (lightCount > 0 || _sentLightCount > 0) {

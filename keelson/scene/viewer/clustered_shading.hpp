@@ -152,8 +152,9 @@ private:
     std::atomic<uint32_t> _lightIndexCount{0};
     /// Set by the first slice that finds the index list full this frame.
     std::atomic<bool> _indicesOverflowed{false};
-    /// Entries and lights of the last frame that sent the index list and blocks to GL; a
-    /// frame that, like it, has none sends nothing (the 1 MB list stays as it was).
+    /// Entries and lights of the last frame that sent the grid, the index list and the
+    /// blocks to GL; a frame that, like it, has none sends nothing (the 1 MB list and the
+    /// all-empty grid stay as they were). A resized grid is sent once.
     uint32_t _sentIndexCount = 1;
     size_t _sentLightCount = 1;
 

@@ -11,6 +11,7 @@
 #include <osg/MatrixTransform>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <set>
@@ -59,28 +60,40 @@ protected:
     std::vector<osg::ref_ptr<KSLight>> lights;
 };
 
-TEST_F(ClusteredShadingTest, FramesWithoutLightsSendTheIndexListAndBlocksOnlyOnceAfterLights)
+TEST_F(ClusteredShadingTest, FramesWithoutLightsSendTheGridListAndBlocksOnlyOnceAfterLights)
 {
     osg::ref_ptr<ClusteredShading> shading = make(128, 8, 1);
+    osg::Image* grid = shading->getLightGridImage();
     osg::Image* indices = shading->getLightIndexImage();
     osg::FloatArray* points = shading->getPointLightData();
-    struct Sent {
-        unsigned indices, points;
-    };
-    auto frame = [&](const std::vector<osg::ref_ptr<KSLight>>& visible) {
-        const Sent before{indices->getModifiedCount(), points->getModifiedCount()};
-        shading->updateLightGrid(visible);
-        return Sent{indices->getModifiedCount() - before.indices, points->getModifiedCount() - before.points};
+    auto counts = [&] {
+        return std::array<unsigned, 3>{grid->getModifiedCount(), indices->getModifiedCount(),
+                                       points->getModifiedCount()};
     };
     add(KSLight::POINT, osg::Vec3d(0, 0, -10), 1.0f);
-    // The first frame sends whatever it has; empty frames after an empty one send nothing.
-    for (const auto& [visible, sent] : std::vector<std::pair<std::vector<osg::ref_ptr<KSLight>>, unsigned>>{
-             {{}, 1u}, {{}, 0u}, {lights, 1u}, {lights, 1u}, {{}, 1u}, {{}, 0u}}) {
-        const Sent got = frame(visible);
-        EXPECT_EQ(got.indices, sent) << visible.size() << " lights";
-        EXPECT_EQ(got.points, sent) << visible.size() << " lights";
+    const std::vector<osg::ref_ptr<KSLight>> none;
+    // The first frame sends whatever it has; empty frames after an empty one send nothing,
+    // unless the viewport changed the grid's size.
+    struct Frame {
+        const std::vector<osg::ref_ptr<KSLight>>& visible;
+        int width;
+        bool gridSent, blocksSent;
+    };
+    const Frame frames[] = {{none, 1920, true, true},   {none, 1920, false, false}, {lights, 1920, true, true},
+                            {lights, 1920, true, true}, {none, 1920, true, true},   {none, 1920, false, false},
+                            {none, 1280, true, false},  {none, 1280, false, false}};
+    int n = 0;
+    for (const Frame& frame : frames) {
+        camera->setViewport(0, 0, frame.width, 1080);
+        const std::array<unsigned, 3> before = counts();
+        shading->updateLightGrid(frame.visible);
+        const std::array<unsigned, 3> after = counts();
+        EXPECT_EQ(after[0] != before[0], frame.gridSent) << "frame " << n;
+        // The index list goes with the grid it indexes.
+        EXPECT_EQ(after[1] != before[1], frame.gridSent) << "frame " << n;
+        EXPECT_EQ(after[2] != before[2], frame.blocksSent) << "frame " << n;
+        ++n;
     }
-    EXPECT_EQ(shading->getLightIndexCount(), 0u);
 }
 
 TEST_F(ClusteredShadingTest, TilesAndTheSlicesEachThreadFills)
