@@ -118,14 +118,15 @@ TreeGeodeWriter::TreeGeodeWriter(osg::Geode* geode) : _geode(geode)
 
 bool TreeGeodeWriter::attach(osg::Geometry* geometry)
 {
-    _positions = nullptr;
+    _geometry = nullptr;
     auto* positions = geometry ? dynamic_cast<osg::Vec3Array*>(geometry->getColorArray()) : nullptr;
     auto* params = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getNormalArray()) : nullptr;
     if (!positions || !params || params->empty() || !geometry->getVertexArray())
         return false;
     _geometry = geometry;
-    _positions = positions;
-    _normals = dynamic_cast<osg::Vec3Array*>(geometry->getSecondaryColorArray());
+    _positionArray = positions;
+    _normalArray = dynamic_cast<osg::Vec3Array*>(geometry->getSecondaryColorArray());
+    _withNormals = _normalArray != nullptr;
     _capacity = geometry->getVertexArray()->getNumElements();
     _setCount = 0;
     for (unsigned i = 0; i < geometry->getNumPrimitiveSets() && _setCount < 3; ++i)
@@ -134,54 +135,63 @@ bool TreeGeodeWriter::attach(osg::Geometry* geometry)
     return true;
 }
 
+bool TreeGeodeWriter::makeRoom()
+{
+    if (!_geometry)
+        return false;
+    if (!_held) {
+        _positions.swap(_positionArray->asVector());
+        if (_withNormals)
+            _normals.swap(_normalArray->asVector());
+        _held = true;
+        // A geometry takes trees while its colour array is shorter than its vertex array.
+        _room = _positions.size() < _capacity ? (_capacity - _positions.size() + 3) / 4 : 0;
+        _taken = _room;
+        reserve();
+        if (_room > 0)
+            return true;
+    }
+    // Full: a new geometry with the same trees' size, texture and layout takes the trees.
+    finish();
+    const osg::Vec3f p = static_cast<const osg::Vec3Array*>(_geometry->getNormalArray())->front();
+    VegetationFlags flags;
+    flags.shadows = _geometry->getNumPrimitiveSets() > 2;
+    flags.normals = _withNormals;
+    osg::ref_ptr<osg::Geometry> next = createTreeGeometry(p.x(), p.y(), int(p.z()), flags);
+    _geode->addDrawable(next.get());
+    return attach(next.get()) && makeRoom();
+}
+
 void TreeGeodeWriter::expect(size_t trees)
 {
     _expected = trees;
-    reserve();
+    _taken = _room;
+    if (_held)
+        reserve();
 }
 
 void TreeGeodeWriter::reserve()
 {
-    if (!_positions || _expected == 0)
+    if (_expected == 0)
         return;
-    const size_t wanted = std::min(_positions->size() + 4 * _expected, std::max(_capacity, _positions->size()));
-    _positions->reserve(wanted);
-    if (_normals)
-        _normals->reserve(wanted);
-}
-
-void TreeGeodeWriter::add(const osg::Vec3f& position, const osg::Vec3f& normal)
-{
-    if (!_positions)
-        return;
-    if (_positions->size() >= _capacity) {
-        // Full: a new geometry with the same trees' size, texture and layout takes the tree.
-        finish();
-        const osg::Vec3f p = static_cast<const osg::Vec3Array*>(_geometry->getNormalArray())->front();
-        VegetationFlags flags;
-        flags.shadows = _geometry->getNumPrimitiveSets() > 2;
-        flags.normals = _normals != nullptr;
-        osg::ref_ptr<osg::Geometry> next = createTreeGeometry(p.x(), p.y(), int(p.z()), flags);
-        _geode->addDrawable(next.get());
-        if (!attach(next.get()))
-            return;
-        reserve();
-    }
-    if (_normals)
-        for (int i = 0; i < 4; ++i)
-            _normals->push_back(normal);
-    for (int i = 0; i < 4; ++i)
-        _positions->push_back(position);
-    if (_expected > 0)
-        --_expected;
+    const size_t wanted = std::min(_positions.size() + 4 * _expected, std::max(_capacity, _positions.size()));
+    _positions.reserve(wanted);
+    if (_withNormals)
+        _normals.reserve(wanted);
 }
 
 void TreeGeodeWriter::finish()
 {
-    if (!_positions)
+    if (!_held)
         return;
+    _expected -= std::min(_expected, _taken - _room);
+    _positions.swap(_positionArray->asVector());
+    if (_withNormals)
+        _normals.swap(_normalArray->asVector());
+    _held = false;
+    _room = 0;
     for (unsigned i = 0; i < _setCount; ++i)
-        _sets[i]->setCount(GLsizei(_positions->size()));
+        _sets[i]->setCount(GLsizei(_positionArray->size()));
     _geometry->dirtyBound();
 }
 

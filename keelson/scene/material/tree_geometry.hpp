@@ -26,6 +26,8 @@
 #include <osg/Vec3f>
 #include <osg/ref_ptr>
 
+#include <vector>
+
 namespace keelson {
 
 /// What tree geometries carry beyond the two crossed quads.
@@ -51,9 +53,12 @@ void addTreeToLeafGeode(osg::Geode* geode, const osg::Vec3f& position, const osg
 unsigned treeCount(const osg::Geometry& geometry);
 
 /// Adds trees to one tree geode as addTreeToLeafGeode does, keeping the last geometry's
-/// arrays at hand between trees (the forest builder's loop); the draw counts and the bound
-/// follow when the writer is done with a geometry (the next one, or its end). An invalid
-/// writer (a geode whose last drawable is no tree geometry) adds nothing.
+/// arrays at hand between trees (the forest builder's loop): while it writes, the writer
+/// holds that geometry's colour and secondary colour arrays' contents itself, so a loop
+/// over many geodes touches little more than the writer and the new entries. The contents,
+/// the draw counts and the bound go back to the geometry when the writer is done with it
+/// (the next geometry, finish, or its end). An invalid writer (a geode whose last drawable
+/// is no tree geometry) adds nothing.
 class TreeGeodeWriter
 {
 public:
@@ -62,27 +67,47 @@ public:
     TreeGeodeWriter(const TreeGeodeWriter&) = delete;
     TreeGeodeWriter& operator=(const TreeGeodeWriter&) = delete;
 
-    bool valid() const { return _positions != nullptr; }
+    bool valid() const { return _geometry != nullptr; }
     /// Announces how many trees are still to come, so each geometry's arrays are allocated
     /// once at the size they will have.
     void expect(size_t trees);
-    void add(const osg::Vec3f& position, const osg::Vec3f& normal);
+    void add(const osg::Vec3f& position, const osg::Vec3f& normal)
+    {
+        if (_room == 0 && !makeRoom())
+            return;
+        --_room;
+        if (_withNormals)
+            _normals.insert(_normals.end(), 4, normal);
+        _positions.insert(_positions.end(), 4, position);
+    }
 
-    /// Sets the draw counts and the bound of the current geometry.
+    /// Hands the contents back to the current geometry and sets its draw counts and bound;
+    /// the writer takes them again on its next tree.
     void finish();
 
 private:
     bool attach(osg::Geometry* geometry);
+    /// Takes the current geometry's contents, or attaches a new geometry when it is full;
+    /// false when no tree can be added.
+    bool makeRoom();
     void reserve();
+
+    // What every tree touches first, in one cache line.
+    std::vector<osg::Vec3f> _positions;  ///< the contents of _positionArray while held
+    std::vector<osg::Vec3f> _normals;    ///< and of _normalArray
+    size_t _room = 0;                    ///< trees the held geometry still takes
+    bool _withNormals = false;
+    bool _held = false;
 
     osg::Geode* _geode = nullptr;
     osg::Geometry* _geometry = nullptr;
-    osg::Vec3Array* _positions = nullptr;
-    osg::Vec3Array* _normals = nullptr;
+    osg::Vec3Array* _positionArray = nullptr;
+    osg::Vec3Array* _normalArray = nullptr;
     osg::DrawArrays* _sets[3] = {};
     unsigned _setCount = 0;
     size_t _capacity = 0;  ///< vertices of the template
-    size_t _expected = 0;
+    size_t _expected = 0;  ///< trees still to come, as of the last take
+    size_t _taken = 0;     ///< the held geometry's room when it was taken
 };
 
 /// Releases the shared template; geometries made before keep theirs, the next one made

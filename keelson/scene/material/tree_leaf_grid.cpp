@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace keelson {
 
@@ -76,17 +77,17 @@ void QuadLeafGrid::build(const std::vector<TreePlacement>& trees)
         slotOf[i] = uint16_t(cell * TreeLeafFactory::kLevels + levelOf(p.x(), TreeLeafFactory::kLevels));
         ++counts[slotOf[i]];
     }
-    // One writer per slot, each told how many trees it gets, so every geometry's arrays are
-    // allocated once.
-    std::vector<std::unique_ptr<TreeGeodeWriter>> writers(slots);
+    // One writer per slot, made on its first tree (so leaves are made in the order of their
+    // first trees) and told how many trees it gets, so every geometry's arrays are allocated
+    // once. The writers lie side by side: each tree touches its writer and its new entries.
+    const std::unique_ptr<std::optional<TreeGeodeWriter>[]> writers(new std::optional<TreeGeodeWriter>[slots]);
     for (size_t i = 0; i < trees.size(); ++i) {
-        std::unique_ptr<TreeGeodeWriter>& writer = writers[slotOf[i]];
+        std::optional<TreeGeodeWriter>& writer = writers[slotOf[i]];
         if (!writer) {
             const size_t cell = slotOf[i] / TreeLeafFactory::kLevels;
             osg::Group* leaf = leafOf(int(cell % n), int(cell / n));
             const unsigned level = slotOf[i] % TreeLeafFactory::kLevels;
-            writer = std::make_unique<TreeGeodeWriter>(
-                leaf && level < leaf->getNumChildren() ? leaf->getChild(level)->asGeode() : nullptr);
+            writer.emplace(leaf && level < leaf->getNumChildren() ? leaf->getChild(level)->asGeode() : nullptr);
             writer->expect(counts[slotOf[i]]);
         }
         writer->add(toOsg(trees[i].position), toOsg(trees[i].normal));
