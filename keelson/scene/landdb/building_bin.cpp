@@ -15,6 +15,7 @@
 #include <osg/VertexAttribDivisor>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <sstream>
@@ -180,15 +181,29 @@ LeafAttributes attributesOf(osg::LOD* leaf)
     return out.draw ? out : LeafAttributes{};
 }
 
+/// Appends one building's four instance attributes.
+void writeBuilding(std::vector<osg::Vec3f>* a, const BuildingRecord& b)
+{
+    a[0].push_back(b.position);
+    a[1].push_back({b.depth, b.width, b.height});
+    a[2].push_back({packTexCoords3(b.rotation, b.wallOffset.x(), b.wallOffset.y()), b.pitch,
+                    packTexCoords3(b.wallGain.x(), b.wallGain.y(), b.roofOffset.x())});
+    a[3].push_back({packTexCoords3(b.roofOffset.y(), b.depthGain, b.roofA), b.roofB, 0});
+}
+
 void addBuildingToLeaf(const LeafAttributes& leaf, const BuildingRecord& b)
 {
     if (!leaf.draw)
         return;
-    leaf.a[0]->push_back(b.position);
-    leaf.a[1]->push_back({b.depth, b.width, b.height});
-    leaf.a[2]->push_back({packTexCoords3(b.rotation, b.wallOffset.x(), b.wallOffset.y()), b.pitch,
-                          packTexCoords3(b.wallGain.x(), b.wallGain.y(), b.roofOffset.x())});
-    leaf.a[3]->push_back({packTexCoords3(b.roofOffset.y(), b.depthGain, b.roofA), b.roofB, 0});
+    std::vector<osg::Vec3f>* arrays[kBuildingAttributeCount];
+    for (unsigned i = 0; i < kBuildingAttributeCount; ++i)
+        arrays[i] = &leaf.a[i]->asVector();
+    std::vector<osg::Vec3f> held[kBuildingAttributeCount];
+    for (unsigned i = 0; i < kBuildingAttributeCount; ++i)
+        held[i].swap(*arrays[i]);
+    writeBuilding(held, b);
+    for (unsigned i = 0; i < kBuildingAttributeCount; ++i)
+        held[i].swap(*arrays[i]);
     // No dirty(): the arrays are filled before the geometry is first drawn.
     leaf.draw->setNumInstances(GLsizei(leaf.a[0]->size()));
 }
@@ -201,28 +216,21 @@ struct MakeBuildingLeaf {
     Effect* effect;
     osg::ref_ptr<osg::LOD> operator()() const { return makeBuildingLeaf(range, effect); }
 };
-/// Adds buildings to their leaves, the attributes of the (at most 16) leaves kept at hand;
-/// each leaf's arrays are allocated at once for the buildings its cell will get.
+/// Adds the first building of a cell to its new leaf, keeping the leaf's attributes at hand
+/// by cell for the cell's other buildings; each leaf's arrays are allocated at once for the
+/// buildings its cell will get.
 struct AddBuildingToLeaf {
-    struct Known {
-        osg::LOD* leaf;
-        LeafAttributes attributes;
-    };
-    std::vector<Known>* known;
-    const QuadGrid* const* cells;  ///< the tree's grid, once the tree exists
+    std::vector<LeafAttributes>* byCell;
+    const size_t* cell;  ///< the cell of the building being added
     const std::vector<size_t>* counts;
     void operator()(osg::LOD* leaf, const BuildingRecord& b) const
     {
-        for (const Known& k : *known)
-            if (k.leaf == leaf) {
-                addBuildingToLeaf(k.attributes, b);
-                return;
-            }
-        known->push_back({leaf, attributesOf(leaf)});
-        if (known->back().attributes.draw)
-            for (osg::Vec3Array* array : known->back().attributes.a)
-                array->reserve((*counts)[cellIndex(**cells, b)]);
-        addBuildingToLeaf(known->back().attributes, b);
+        LeafAttributes& attributes = (*byCell)[*cell];
+        attributes = attributesOf(leaf);
+        if (attributes.draw)
+            for (osg::Vec3Array* array : attributes.a)
+                array->reserve((*counts)[*cell]);
+        addBuildingToLeaf(attributes, b);
     }
 };
 
@@ -501,20 +509,46 @@ osg::ref_ptr<osg::Group> KSBuildingBin::makeBuildingsNode(const osg::Matrixd& m,
             b.position = m.preMult(osg::Vec3d(b.position));
     }
     const std::vector<BuildingRecord>& records = m.isIdentity() ? _buildings : mapped;
-    // The buildings each cell will get, counted before they are added, so that each leaf's
-    // arrays are allocated once.
-    std::vector<AddBuildingToLeaf::Known> leaves;
+    // The cell of every building and the buildings each cell will get, found before they
+    // are added, so that each leaf's arrays are allocated once; a cell's first building makes
+    // its leaf, the others go straight to the leaf's attributes.
+    std::vector<LeafAttributes> byCell;
     std::vector<size_t> counts;
-    const QuadGrid* cells = nullptr;
+    size_t cell = 0;
     ObjectQuadTree<BuildingRecord, BuildingXY, MakeBuildingLeaf, AddBuildingToLeaf> tree(
-        kBuildingTreeDepth, MakeBuildingLeaf{_range, effect.get()}, AddBuildingToLeaf{&leaves, &cells, &counts});
-    cells = &tree.grid();
+        kBuildingTreeDepth, MakeBuildingLeaf{_range, effect.get()}, AddBuildingToLeaf{&byCell, &cell, &counts});
+    const QuadGrid& cells = tree.grid();
     tree.setBounds(records.begin(), records.end());
-    counts.assign(size_t(cells->dimension()) * size_t(cells->dimension()), 0);
-    for (const BuildingRecord& b : records)
-        ++counts[cellIndex(*cells, b)];
-    for (const BuildingRecord& b : records)
-        tree.addObject(b);
+    const size_t cellCount = size_t(cells.dimension()) * size_t(cells.dimension());
+    counts.assign(cellCount, 0);
+    byCell.assign(cellCount, LeafAttributes{});
+    std::vector<bool> made(cellCount, false);
+    std::vector<uint32_t> cellOf(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        ++counts[cellOf[i] = uint32_t(cellIndex(cells, records[i]))];
+    // While they fill, the leaves' attribute contents are held here, side by side.
+    std::vector<std::array<std::vector<osg::Vec3f>, kBuildingAttributeCount>> held(cellCount);
+    auto swapHeld = [&](size_t c) {
+        for (unsigned a = 0; a < kBuildingAttributeCount; ++a)
+            held[c][a].swap(byCell[c].a[a]->asVector());
+    };
+    for (size_t i = 0; i < records.size(); ++i) {
+        cell = cellOf[i];
+        if (made[cell]) {
+            if (byCell[cell].draw)
+                writeBuilding(held[cell].data(), records[i]);
+        } else {
+            made[cell] = true;
+            tree.addObject(records[i]);
+            if (byCell[cell].draw)
+                swapHeld(cell);
+        }
+    }
+    for (size_t c = 0; c < cellCount; ++c)
+        if (made[c] && byCell[c].draw) {
+            swapHeld(c);
+            byCell[c].draw->setNumInstances(GLsizei(byCell[c].a[0]->size()));
+        }
     osg::ref_ptr<osg::Group> group = new osg::Group;
     group->setName("BuildingsGroup_" + std::to_string(buildingsGroupCounter++));
     osg::Group* root = tree.getRoot();
