@@ -15,6 +15,7 @@
 #include "keelson/props/props_io.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/scene/material/effect_parameters.hpp"
+#include "keelson/scene/material/tree_geometry.hpp"
 #include "keelson/scene/model/model_lib.hpp"
 #include "keelson/scene/tsync/tilepull.hpp"
 #include "keelson/structure/command_mgr.hpp"
@@ -130,6 +131,8 @@ void avStartReset()
     KSModelLib::resetPropertyRoot();
     // The effects of the old scene let go of their property listeners and shared uniforms.
     keelson::UniformCache::instance()->reset();
+    // The next scenery's trees get a new shared template; the old scene's geometries keep theirs.
+    keelson::clearSharedTreeGeometry();
 
     call(services.resetAddonManager);
     theGlobalState->resetPropertyRoot();

@@ -8,6 +8,7 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/scene/material/effect_parameters.hpp"
+#include "keelson/scene/material/tree_geometry.hpp"
 #include "keelson/structure/emesary.hpp"
 #include "keelson/structure/command_mgr.hpp"
 #include "keelson/structure/event_mgr.hpp"
@@ -299,6 +300,8 @@ TEST_F(StartupStateTest, ResetKeepsPreservedStateAndKeptSubsystemsAndRemakesTheR
     keelson::UniformCache::instance()->attachQueuedListeners(avGetNode("/sim", true));
     keelson::UniformCache::instance()->queueListener(new CountedEffectListener(&effectListeners));
     EXPECT_EQ(effectListeners, 2);
+    // A tree geometry of the old scene, holding the shared tree template of that scene.
+    const osg::ref_ptr<osg::Geometry> oldTrees = keelson::createTreeGeometry(1, 1, 1, {});
 
     avResetIdleState();
     EXPECT_EQ(idleHandler, &avStartupStep);
@@ -307,6 +310,10 @@ TEST_F(StartupStateTest, ResetKeepsPreservedStateAndKeptSubsystemsAndRemakesTheR
     EXPECT_EQ(effectListeners, 0);
     EXPECT_EQ(keelson::UniformCache::instance()->listenerCount(), 0u);
     EXPECT_EQ(avCrashReportTag("have-reset"), "yes");
+    // New trees get a new template of the same layout; the old geometry keeps its own.
+    const osg::ref_ptr<osg::Geometry> newTrees = keelson::createTreeGeometry(1, 1, 1, {});
+    EXPECT_NE(newTrees->getVertexArray(), oldTrees->getVertexArray());
+    EXPECT_EQ(newTrees->getVertexArray()->getNumElements(), oldTrees->getVertexArray()->getNumElements());
     runUntil(1000);
 
     EXPECT_EQ(avGetInt("/sim/test/preserved"), 5);
