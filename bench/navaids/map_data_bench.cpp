@@ -4,7 +4,7 @@
 // hung on the octree, against shapelib's SHPReadObject reading the same records.
 
 #include "bench/common/ratio_reporter.hpp"
-#include "bench/instruments/nav_cache_fixture.hpp"
+#include "bench/common/nav_cache_fixture.hpp"
 
 #include "src/Navaids/navdatacache.hpp"
 #include "src/Navaids/polyline.hpp"

@@ -5,7 +5,7 @@
 // work); our update also writes its fourteen values into the tree.
 
 #include "bench/common/ratio_reporter.hpp"
-#include "bench/instruments/nav_cache_fixture.hpp"
+#include "bench/common/nav_cache_fixture.hpp"
 
 #include "src/Autopilot/route_mgr.hpp"
 #include "src/Navaids/route/flightplan.hpp"
