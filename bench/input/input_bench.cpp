@@ -57,6 +57,17 @@ void setUpGlobals()
     avSetInputModifierSource(&noModifiers);
 }
 
+// The key and mouse benchmarks both bind the basic commands; a second registration of a
+// command name throws.
+void registerBasicCommandsOnce()
+{
+    static const bool registered = [] {
+        avRegisterBasicCommands();
+        return true;
+    }();
+    (void)registered;
+}
+
 // ---- Keyboard --------------------------------------------------------------------------
 
 AVKeyboardInput& keyboard()
@@ -64,7 +75,7 @@ AVKeyboardInput& keyboard()
     static std::unique_ptr<AVKeyboardInput> kb = [] {
         setUpGlobals();
         // Page Up as the shipped bindings have it: the throttle up by a step, bounded.
-        avRegisterBasicCommands();
+        registerBasicCommandsOnce();
         const std::string text = "<PropertyList><key n='97'><repeatable>true</repeatable>"
                                  "<binding><command>property-adjust</command>"
                                  "<property>/controls/engines/engine[0]/throttle</property>"
@@ -305,7 +316,7 @@ AVMouseInput& mouse()
 {
     static KSSharedPtr<AVMouseInput> made = [] {
         setUpGlobals();
-        avRegisterBasicCommands();
+        registerBasicCommandsOnce();
         // The shipped kind of axis binding: a bounded property adjustment by the offset.
         const std::string axis = "<binding><command>property-adjust</command><property>/controls/flight/aileron</property>"
                                  "<factor>2</factor><min>-1</min><max>1</max></binding>";
