@@ -1,10 +1,12 @@
 // Log throughput and the cost of a filtered-out log site.
 //
-// Reference for throughput: the same messages written straight to a file with fprintf under
-// a mutex from the same threads (what a log without a log thread would do). Both run several
-// rounds in alternating order (ours first, then the reference first, ...), so that a busy
-// machine weighs on both alike; the ratio is the log stream's median time over the
-// reference's. Reference for the filtered site: an empty loop.
+// Reference for throughput: spdlog's asynchronous logger doing the same work as the log
+// stream: the same threads format the same messages and queue them, one worker thread writes
+// them to a file with time stamp, level, class and source place, flushing after every line as
+// the log stream's file sink does. Both run several rounds in alternating order (ours first,
+// then the reference first, ...), so that a busy machine weighs on both alike; the ratio is the
+// log stream's median time over the reference's. Reference for the filtered site: an empty
+// loop.
 
 #include "keelson/debug/logcallback.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -12,6 +14,9 @@
 #include "bench/common/ratio_reporter.hpp"
 
 #include <benchmark/benchmark.h>
+#include <spdlog/async.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 
@@ -25,7 +30,7 @@
 namespace {
 
 constexpr int kThreads = 8;
-constexpr int kMessages = 1000000;
+constexpr int kMessages = 200000;
 
 std::string benchFile(const char* name)
 {
@@ -70,18 +75,27 @@ double logStreamSeconds()
 double referenceSeconds()
 {
     const std::string path = benchFile("vanesim-bench-ref.log");
-    FILE* file = std::fopen(path.c_str(), "w");
-    std::mutex mutex;
-    double seconds = runThreads([&](int t) {
-        for (int i = 0; i < kMessages / kThreads; ++i) {
-            char text[128];
-            std::snprintf(text, sizeof text, "thread %d message %d", t, i);
-            std::lock_guard lock(mutex);
-            std::fprintf(file, "%8.2f [ALRT]:general  %s:%d: %s\n", 0.0, __FILE__, __LINE__, text);
-            std::fflush(file);
-        }
-    });
-    std::fclose(file);
+    auto start = std::chrono::steady_clock::now();
+    double seconds = 0;
+    {
+        // One worker thread behind a queue that blocks when full, as the log thread's queue
+        // never drops a message.
+        auto pool = std::make_shared<spdlog::details::thread_pool>(65536, 1);
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_st>(path, true);
+        auto logger = std::make_shared<spdlog::async_logger>("general", sink, pool,
+                                                             spdlog::async_overflow_policy::block);
+        logger->set_pattern("%8E [%L]:%-10n %s:%#: %v");
+        logger->set_level(spdlog::level::trace);
+        logger->flush_on(spdlog::level::trace);
+        runThreads([&](int t) {
+            for (int i = 0; i < kMessages / kThreads; ++i)
+                logger->log(spdlog::source_loc{__FILE__, __LINE__, ""}, spdlog::level::critical,
+                            "thread {} message {}", t, i);
+        });
+        logger.reset(); // the pool's destructor waits until the worker wrote everything
+        pool.reset();
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
     std::filesystem::remove(path);
     return seconds;
 }
@@ -146,9 +160,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n");
     if (throughputRatio > 0)
-        keelson::bench::printRatioLine("log stream, 1e6 messages from 8 threads",
-                                       "fprintf under a mutex, one flush a line as ours (a stated limit)",
-                                       throughputRatio, 1.2);
+        keelson::bench::printRatioLine("log stream, 2e5 messages from 8 threads",
+                                       "spdlog async logger, file sink flushed every line as ours",
+                                       throughputRatio, 1.0);
     reporter.printRatios({{"BM_FilteredLogSite", "BM_EmptyLoopReference", "filtered-out log site",
                            "empty loop (a stated limit: one level test per site)", 20.0}});
     benchmark::Shutdown();
