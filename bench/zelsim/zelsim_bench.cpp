@@ -1,9 +1,9 @@
 // Zelsim physics core:
 //  - one model step (four force evaluations) of a body with 170 surfaces, 3 gear and 8
-//    contact points rolling on flat ground, against a minimal rigid-body integrator on Eigen
-//    with the same number of point forces; the real-time factor at 120 Hz is a counter;
+//    contact points rolling on flat ground, against the same surface and contact laws and the
+//    same step written directly on Eigen; the real-time factor at 120 Hz is a counter;
 //  - building the turbulence field (3 planes of 512 x 512, 7 octaves) and 1e7 samples of it,
-//    against libnoise filling the same grid with 7-octave Perlin noise.
+//    against libnoise's value noise filling the same grid and the same samples blended from it.
 
 #include "bench/common/ratio_reporter.hpp"
 
@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kSteps = 100000;
 constexpr float kHz = 120;
-constexpr int kPointForces = 170 + 3 + 8;
 
 // A light aircraft: a mirrored wing of 2 x 75 surfaces, a tail of 2 x 10, three gear on the
 // ground and eight contact points on the airframe, rolling at 30 m/s.
@@ -97,60 +96,163 @@ void BM_Step_Zelsim(benchmark::State& state)
     state.counters["real-time factor"] = benchmark::Counter(double(state.iterations()) / kHz, benchmark::Counter::kIsRate);
 }
 
-// The reference: a rigid body with point forces of a simple drag law and a spring, integrated
-// with four evaluations per step in double precision on Eigen.
-void BM_Step_EigenMinimal(benchmark::State& state)
+// The reference does the same work on Eigen in single precision: each of the four force
+// evaluations of a step takes the wind at 170 surfaces, turns it into each surface's axes
+// and applies the same lift, stall, induced-drag and pitching-moment law; 11 contact points
+// test the ground plane and push back with a spring, a damper and rolling and side friction;
+// gravity acts at the centre of gravity; the step combines the evaluations with the same
+// weights, turning the orientation by rotation matrices.
+struct EigenSurface
 {
-    using Eigen::Vector3d;
-    std::vector<Vector3d> points(kPointForces);
-    for (int i = 0; i < kPointForces; ++i)
-        points[i] = Vector3d(std::sin(i * 0.7) * 3, std::cos(i * 1.3) * 6, std::sin(i * 0.2));
-    const double mass = 1000;
-    const Eigen::Matrix3d inertia = Eigen::Vector3d(1200, 1500, 2500).asDiagonal();
-    const Eigen::Matrix3d invInertia = inertia.inverse();
-    Vector3d pos(6378138, 0, 0), vel(0, 0, 30), omega(0, 0, 0);
-    Eigen::Quaterniond q = Eigen::Quaterniond::Identity();
-    const double dt = 1 / kHz;
+    Eigen::Vector3f pos;
+    Eigen::Matrix3f orient; // rows: chord, span and lift axes
+    float c0, cz, cz0, cx, cy, inducedDrag, chord;
+    float stall[4], width[4], stallScale[2];
+};
 
-    auto derivative = [&](const Eigen::Quaterniond& qk, const Vector3d& v, const Vector3d& w, Vector3d& acc,
-                          Vector3d& alpha) {
-        const Eigen::Matrix3d rot = qk.toRotationMatrix();
-        const Vector3d vb = rot.transpose() * v, wb = rot.transpose() * w;
-        Vector3d force = rot.transpose() * Vector3d(-9.8 * mass, 0, 0), torque = Vector3d::Zero();
-        for (const Vector3d& r : points) {
-            const Vector3d pv = vb + wb.cross(r);
-            const Vector3d f = -0.5 * pv.norm() * pv + Vector3d(0, 0, -r.z() * 10);
-            force += f;
-            torque += r.cross(f);
+struct EigenContact
+{
+    Eigen::Vector3f pos, compression;
+    float spring, damping;
+};
+
+float eigenStallFactor(const EigenSurface& sf, const Eigen::Vector3f& w)
+{
+    if (w.x() == 0)
+        return 1;
+    const float alpha = std::fabs(w.z() / w.x());
+    const int fwdBack = w.x() > 0 ? 1 : 0;
+    const int i = 2 * fwdBack + (w.z() < 0 ? 1 : 0);
+    const float stall = sf.stall[i];
+    if (stall == 0 || alpha > stall + sf.width[i])
+        return 1;
+    if (alpha <= stall)
+        return sf.stallScale[fwdBack];
+    const float frac = (alpha - stall) / sf.width[i];
+    const float h = (3 - 2 * frac) * frac * frac;
+    return (1 - h) * sf.stallScale[fwdBack] + h;
+}
+
+void BM_Step_EigenSameLaws(benchmark::State& state)
+{
+    using Eigen::Matrix3f;
+    using Eigen::Vector3f;
+    std::vector<EigenSurface> surfaces;
+    for (int i = 0; i < 170; ++i) {
+        const bool tail = i >= 150;
+        const int k = tail ? i - 150 : i;
+        const float side = (k % 2 == 0) ? 1.0f : -1.0f;
+        const float span = tail ? 0.2f + 0.2f * (k / 2) : 0.5f + 0.08f * (k / 2);
+        EigenSurface sf;
+        sf.pos = Vector3f(tail ? -5.0f : 0.0f, side * span, tail ? 0.8f : 0.3f);
+        sf.orient = Eigen::AngleAxisf(side * 0.05f, Vector3f::UnitX()).toRotationMatrix().transpose();
+        sf.c0 = 0.08f * 6 / 75;
+        sf.cz = 5.7f, sf.cz0 = 0.02f, sf.cx = 0.02f, sf.cy = 0.01f, sf.inducedDrag = 0.01f, sf.chord = 1;
+        for (int j = 0; j < 4; ++j)
+            sf.stall[j] = tail ? 0.3f : 0.28f, sf.width[j] = 0.05f;
+        sf.stallScale[0] = sf.stallScale[1] = 1.5f;
+        surfaces.push_back(sf);
+    }
+    const float gearPos[11][3] = {{1.5f, 0, -1},    {-0.3f, 1.2f, -1}, {-0.3f, -1.2f, -1}, {2, 0, 0.5f},
+                                  {-6, 0, 1},       {0, 6.5f, 0.3f},   {0, -6.5f, 0.3f},   {-5, 2.2f, 0.8f},
+                                  {-5, -2.2f, 0.8f}, {1, 0, 1},        {-2, 0, -0.5f}};
+    std::vector<EigenContact> contacts;
+    for (const auto& g : gearPos)
+        contacts.push_back({Vector3f(g[0], g[1], g[2]), Vector3f(0, 0, 0.4f), 40000, 5000});
+
+    const float mass = 800, rho = 1.225f, dt = 1 / kHz;
+    const Matrix3f inertia = Vector3f(1200, 1500, 2500).asDiagonal();
+    const Matrix3f invInertia = inertia.inverse();
+    const Vector3f cg = Vector3f::Zero();
+    // The ground plane 1 m under the centre of gravity, the body level (z up) rolling along x.
+    Eigen::Vector3d pos(0, 0, 1);
+    Vector3f vel(30, 0, 0), rot = Vector3f::Zero(), acc = Vector3f::Zero(), racc = Vector3f::Zero();
+    Matrix3f orient = Matrix3f::Identity();
+    const Eigen::Vector3d groundNormal(0, 0, 1); // global, pointing up
+    const double groundDistance = 0;
+
+    auto rotation = [](const Vector3f& w, float c) -> Matrix3f {
+        const float angle = w.norm() * c;
+        return angle > 1e-9f ? Matrix3f(Eigen::AngleAxisf(angle, w.normalized())) : Matrix3f::Identity();
+    };
+    // Forces and moments in body axes, returned as accelerations in global axes.
+    auto evaluate = [&](const Eigen::Vector3d& p, const Matrix3f& o, const Vector3f& v, const Vector3f& w,
+                        Vector3f& a, Vector3f& alpha) {
+        const Vector3f vb = o * v, wb = o * w;
+        Vector3f force = o * Vector3f(0, 0, -9.80665f * mass), torque = Vector3f::Zero();
+        for (const EigenSurface& sf : surfaces) {
+            const Vector3f wind = -(wb.cross(sf.pos - cg)) - vb;
+            const float speed = wind.norm();
+            if (speed == 0)
+                continue;
+            Vector3f lw = sf.orient * (wind / speed);
+            const float stall = eigenStallFactor(sf, lw);
+            const float stallLift = (stall - 1) * sf.cz * lw.z();
+            const float lift = sf.cz * sf.cz0 + sf.cz * lw.z() + stallLift;
+            const float induced = -sf.inducedDrag * lift * lw.z();
+            const Vector3f f(sf.cx * lw.x() + lw.x() * induced, sf.cy * lw.y() + lw.y() * induced,
+                             lift + lw.z() * induced);
+            const float scale = 0.5f * rho * speed * speed * sf.c0;
+            const Vector3f fb = sf.orient.transpose() * f * scale;
+            const float m = -(sf.cz0 * sf.cz + stallLift) * sf.chord * 0.1667f;
+            force += fb;
+            torque += (sf.pos - cg).cross(fb) + sf.orient.row(1).transpose() * (m * scale);
         }
-        acc = rot * (force / mass);
-        alpha = rot * (invInertia * torque);
+        const Vector3f n = o * (-groundNormal).cast<float>(); // into the ground, body axes
+        const float height = float(groundNormal.dot(p) - groundDistance); // of the centre of gravity
+        for (const EigenContact& c : contacts) {
+            const float a0 = height - n.dot(c.pos);
+            if (a0 > 0)
+                continue;
+            const float b0 = height - n.dot(c.pos + c.compression);
+            const float frac = std::min(1.0f, b0 < 0 ? 1.0f : a0 / (a0 - b0));
+            const Vector3f contact = c.pos + frac * c.compression;
+            const Vector3f cv = wb.cross(contact - cg) + vb;
+            const float cn = c.compression.normalized().dot(n);
+            float fmag = frac * c.compression.norm() * c.spring;
+            const float damp = std::clamp(cv.dot(n) * cn * c.damping, -fmag, fmag);
+            const Vector3f normal = (fmag - damp) * cn * n;
+            // Rolling and side friction in the ground plane.
+            const Vector3f roll = (Vector3f::UnitX() - n * n.x()).normalized(), axle = n.cross(roll);
+            const float load = normal.norm();
+            const float vr = cv.dot(roll), vl = cv.dot(axle);
+            const Vector3f f = normal - roll * (0.02f * load * (vr > 0 ? 1 : -1)) -
+                               axle * (std::clamp(vl * 10, -1.0f, 1.0f) * 0.8f * load);
+            force += f;
+            torque += (contact - cg).cross(f);
+        }
+        a = o.transpose() * (force / mass);
+        alpha = o.transpose() * (invInertia * torque);
     };
 
+    const float factor[4] = {1.0f, 0.5f, 0.5f, 1.0f};
+    const float weight[4] = {6.0f / 18, 3.0f / 18, 3.0f / 18, 6.0f / 18};
     for (auto _ : state) {
-        const double factor[4] = {0, 0.5, 0.5, 1};
-        const double weight[4] = {1.0 / 6, 1.0 / 3, 1.0 / 3, 1.0 / 6};
-        Vector3d accSum = Vector3d::Zero(), alphaSum = Vector3d::Zero(), vSum = Vector3d::Zero(),
-                 wSum = Vector3d::Zero();
-        Vector3d acc = Vector3d::Zero(), alpha = Vector3d::Zero();
+        Vector3f vs[4], rots[4], accs[4], raccs[4];
+        Vector3f v = vel, w = rot, a = acc, alpha = racc;
         for (int k = 0; k < 4; ++k) {
-            const double c = dt * factor[k];
-            const Vector3d vk = vel + acc * c, wk = omega + alpha * c;
-            const double angle = wk.norm() * c;
-            const Eigen::Quaterniond qk =
-                angle > 1e-9 ? Eigen::Quaterniond(Eigen::AngleAxisd(angle, wk.normalized())) * q : q;
-            derivative(qk, vk, wk, acc, alpha);
-            accSum += weight[k] * acc;
-            alphaSum += weight[k] * alpha;
-            vSum += weight[k] * vk;
-            wSum += weight[k] * wk;
+            const float c = dt * factor[k];
+            const Matrix3f o = orient * rotation(w, c);
+            const Eigen::Vector3d p = pos + (v * c).cast<double>();
+            vs[k] = vel + a * c;
+            rots[k] = rot + alpha * c;
+            evaluate(p, o, vs[k], rots[k], accs[k], raccs[k]);
+            v = vs[k], w = rots[k], a = accs[k], alpha = raccs[k];
         }
-        pos += vSum * dt;
-        vel += accSum * dt;
-        omega += alphaSum * dt;
-        const double angle = wSum.norm() * dt;
-        if (angle > 1e-9)
-            q = (Eigen::Quaterniond(Eigen::AngleAxisd(angle, wSum.normalized())) * q).normalized();
+        Vector3f vbar = Vector3f::Zero(), rbar = Vector3f::Zero(), abar = Vector3f::Zero(),
+                 aabar = Vector3f::Zero();
+        for (int k = 0; k < 4; ++k) {
+            vbar += weight[k] * vs[k];
+            rbar += weight[k] * rots[k];
+            abar += weight[k] * accs[k];
+            aabar += weight[k] * raccs[k];
+        }
+        orient = orient * rotation(rbar, dt);
+        pos += (vbar * dt).cast<double>();
+        vel += abar * dt;
+        rot += aabar * dt;
+        acc = abar;
+        racc = aabar;
         benchmark::DoNotOptimize(pos.x());
     }
 }
@@ -170,25 +272,49 @@ void BM_Turbulence_Zelsim(benchmark::State& state)
     }
 }
 
+// The same work with libnoise: three planes of 512 x 512 cells of 7-octave value noise
+// (s-curve blends, octaves of 8 to 512 lattice cells across the plane), then 1e7 samples
+// blended from the four cells around each point, the plane wrapping at its edges.
 void BM_Turbulence_LibnoiseGrid(benchmark::State& state)
 {
+    constexpr int kSize = 512;
     for (auto _ : state) {
-        noise::module::Perlin perlin;
-        perlin.SetOctaveCount(7);
-        std::vector<float> grid(3 * 512 * 512);
-        for (int k = 0; k < 3; ++k) {
-            perlin.SetSeed(k);
-            for (int r = 0; r < 512; ++r)
-                for (int c = 0; c < 512; ++c)
-                    grid[size_t(k) * 512 * 512 + size_t(r) * 512 + c] =
-                        float(perlin.GetValue((c + 0.5) / 64, (r + 0.5) / 64, 0.5));
+        std::vector<float> grid(3 * kSize * kSize);
+        for (int k = 0; k < 3; ++k)
+            for (int r = 0; r < kSize; ++r)
+                for (int c = 0; c < kSize; ++c) {
+                    double sum = 0, amp = 0.5, freq = 8;
+                    for (int octave = 0; octave < 7; ++octave, amp *= 0.5, freq *= 2)
+                        sum += amp * noise::ValueCoherentNoise3D((c + 0.5) / kSize * freq,
+                                                                 (r + 0.5) / kSize * freq, 0.5, k);
+                    grid[3 * (size_t(r) * kSize + c) + k] = float(sum);
+                }
+        float sum = 0;
+        for (int i = 0; i < 10000000; ++i) {
+            double u = i * 0.37 + 100.0, w = i * 0.011;
+            u -= std::floor(u / kSize) * kSize;
+            w -= std::floor(w / kSize) * kSize;
+            const double u0 = std::floor(u), w0 = std::floor(w);
+            const int a = int(u0) & (kSize - 1), b = int(w0) & (kSize - 1);
+            const int a1 = (a + 1) & (kSize - 1), b1 = (b + 1) & (kSize - 1);
+            const float fu = float(u - u0), fw = float(w - w0);
+            const float* s00 = &grid[3 * (size_t(b) * kSize + a)];
+            const float* s10 = &grid[3 * (size_t(b) * kSize + a1)];
+            const float* s01 = &grid[3 * (size_t(b1) * kSize + a)];
+            const float* s11 = &grid[3 * (size_t(b1) * kSize + a1)];
+            float g[3];
+            for (int c = 0; c < 3; ++c)
+                g[c] = ((1 - fu) * (1 - fw) * s00[c] + fu * (1 - fw) * s10[c] + (1 - fu) * fw * s01[c] +
+                        fu * fw * s11[c]) *
+                       20.0f;
+            sum += g[0];
         }
-        benchmark::DoNotOptimize(grid.data());
+        benchmark::DoNotOptimize(sum);
     }
 }
 
 BENCHMARK(BM_Step_Zelsim)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Step_EigenMinimal)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Step_EigenSameLaws)->Iterations(kSteps)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Turbulence_Zelsim)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Turbulence_LibnoiseGrid)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -197,9 +323,9 @@ BENCHMARK(BM_Turbulence_LibnoiseGrid)->Iterations(3)->Unit(benchmark::kMilliseco
 int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(argc, argv, {
-        {"BM_Step_Zelsim", "BM_Step_EigenMinimal", "model step, 181 point forces",
-         "minimal Eigen integrator (a stated limit: the reference has no surfaces, gear or solver state)", 12.0},
+        {"BM_Step_Zelsim", "BM_Step_EigenSameLaws", "model step, 170 surfaces and 11 contacts",
+         "the same force laws and step on Eigen", 1.5},
         {"BM_Turbulence_Zelsim", "BM_Turbulence_LibnoiseGrid", "turbulence field and 1e7 samples",
-         "libnoise grid (a stated limit: a different noise)", 2.0},
+         "libnoise value noise, the same grid and samples", 1.0},
     });
 }
