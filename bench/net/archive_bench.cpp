@@ -1,4 +1,4 @@
-// Extracting 75 MB archives of 5k small files (tar.gz, tar.xz, zip), fed in 64 KiB chunks
+// Extracting 22 MB archives of 1.5k small files (tar.gz, tar.xz, zip), fed in 64 KiB chunks
 // as a download arrives, against libarchive extracting the same archives in the same run
 // (with its checks against "..", absolute paths and links on, as ours are).
 
@@ -21,8 +21,8 @@
 
 namespace {
 
-// 50 folders, not more: a larger set made this program a quarter of `make bench`.
-constexpr int kFolders = 50;
+// 15 folders, not more: 50 took 80 s of `make bench` (the ratios are alike for both sizes).
+constexpr int kFolders = 15;
 constexpr int kFilesPerFolder = 100;
 constexpr size_t kFileSize = 15000;
 
@@ -101,8 +101,9 @@ int main(int argc, char** argv)
     inputs = &in;
     makeTree(in.root + "/tree");
     const std::string r = "'" + in.root + "'";
+    // xz's fastest preset: its default took half a minute to pack what both sides unpack.
     if (keelson::platform::runProgram({"sh", "-c", "set -e; cd " + r + "/tree; tar -czf ../archive.tgz .; "
-                                                   "tar -I 'xz -T0' -cf ../archive.txz .; zip -qr ../archive.zip ."}) != 0) {
+                                                   "tar -I 'xz -T0 -1' -cf ../archive.txz .; zip -qr ../archive.zip ."}) != 0) {
         std::fprintf(stderr, "archive-bench: could not make the archives\n");
         return 1;
     }
@@ -111,11 +112,11 @@ int main(int argc, char** argv)
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({
-        {"BM_Extract_Ours/tgz", "BM_Extract_Libarchive/tgz", "untar 75 MB tar.gz, 5k files, 64 KiB chunks",
+        {"BM_Extract_Ours/tgz", "BM_Extract_Libarchive/tgz", "untar 22 MB tar.gz, 1.5k files, 64 KiB chunks",
          "libarchive, same archive", 1.0},
-        {"BM_Extract_Ours/txz", "BM_Extract_Libarchive/txz", "untar 75 MB tar.xz, 5k files, 64 KiB chunks",
+        {"BM_Extract_Ours/txz", "BM_Extract_Libarchive/txz", "untar 22 MB tar.xz, 1.5k files, 64 KiB chunks",
          "libarchive, same archive", 1.0},
-        {"BM_Extract_Ours/zip", "BM_Extract_Libarchive/zip", "unzip 75 MB zip, 5k files, 64 KiB chunks",
+        {"BM_Extract_Ours/zip", "BM_Extract_Libarchive/zip", "unzip 22 MB zip, 1.5k files, 64 KiB chunks",
          "libarchive, same archive", 1.0},
     });
     benchmark::Shutdown();
