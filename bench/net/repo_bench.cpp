@@ -1,4 +1,4 @@
-// Reconciling a mirror of 100k files in 1k folders without the network: once unchanged with
+// Reconciling a mirror of 20k files in 200 folders without the network: once unchanged with
 // its hash caches in place (a stat of each file, no reads), against `find -printf '%s %T@'`
 // over the same tree (the stat floor); and the first sync's hashing of every file with no
 // cache, against `sha1sum` of the same files.
@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr int kFolders = 1000;
+// 200 folders: making 1000 took two minutes of `make bench` on a shared disk.
+constexpr int kFolders = 200;
 constexpr int kFilesPerFolder = 100;
 
 std::string root;
@@ -142,9 +143,9 @@ int main(int argc, char** argv)
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({
-        {"BM_Reconcile_Unchanged", "BM_Reconcile_FindStat", "reconcile unchanged mirror, 100k files in 1k folders",
+        {"BM_Reconcile_Unchanged", "BM_Reconcile_FindStat", "reconcile unchanged mirror, 20k files in 200 folders",
          "find -printf '%s %T@' (stat floor)", 1.5},
-        {"BM_Reconcile_FirstHashing", "BM_Reconcile_Sha1sum", "first sync's hashing, 100k files", "sha1sum, same files",
+        {"BM_Reconcile_FirstHashing", "BM_Reconcile_Sha1sum", "first sync's hashing, 20k files", "sha1sum, same files",
          1.0},
     });
     benchmark::Shutdown();
