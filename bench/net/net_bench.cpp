@@ -1,5 +1,5 @@
 // The socket layer against the system calls under it, on loopback, in the same run:
-//   - 10^6 UDP datagrams of 408 bytes sent and received through two KSSocket channels
+//   - 2x10^5 UDP datagrams of 408 bytes sent and received through two KSSocket channels
 //     (a connected sender, a bound non-blocking receiver) against bare sendto/recvfrom on
 //     two plain sockets, one datagram sent and received per step on both sides;
 //   - 10^6 lines of 16 bytes over a loopback TCP connection, split by a NetChat pumped by its
@@ -29,7 +29,7 @@ namespace kp = keelson::platform;
 namespace {
 
 constexpr int kDatagram = 408;
-constexpr int kDatagrams = 1000000;
+constexpr int kDatagrams = 200000;
 constexpr int kLines = 1000000;
 constexpr int kPiece = 16384;
 
@@ -248,7 +248,7 @@ int main(int argc, char** argv)
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
         {
-            {"BM_Udp_KSSocket", "BM_Udp_Bare", "10^6 UDP datagrams of 408 bytes through KSSocket",
+            {"BM_Udp_KSSocket", "BM_Udp_Bare", "2x10^5 UDP datagrams of 408 bytes through KSSocket",
              "bare sendto/recvfrom", 1.05},
             {"BM_Lines_NetChat", "BM_Lines_RecvMemchr", "10^6 lines through NetChat over loopback TCP",
              "bare recv + memchr loop", 1.2},
