@@ -89,7 +89,9 @@ void BM_Jpeg_1080p_Cjpeg(benchmark::State& state)
             state.SkipWithError("cjpeg failed");
     }
 }
-BENCHMARK(BM_Jpeg_1080p_Cjpeg)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// The work is in the child process: counted by the parent's processor time, a second of
+// runs would take a thousand of them.
+BENCHMARK(BM_Jpeg_1080p_Cjpeg)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 
 std::vector<KSGeod> track(int samples)
 {
