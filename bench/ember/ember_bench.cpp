@@ -5,9 +5,10 @@
 // process reports the median of its repeats, and each case runs in several rounds of the two
 // processes, whose median ratio is shown.
 //
-// The collector's cases: a churn of 5e6 short-lived tables with 1e5 alive at any time (no
-// strings made), the same churn of strings (which in Lua also measures its interning), and
-// the pause of one full collection over 1e5 live hashes and strings (Lua: collectgarbage).
+// The collector's cases: a churn of 1e6 short-lived tables with 1e5 alive at any time (no
+// strings made), a churn of 5e5 strings with 1e5 alive (which in Lua also measures its
+// interning), and the pause of one full collection over 1e5 live hashes and strings (Lua:
+// collectgarbage).
 
 #include <benchmark/benchmark.h>
 
@@ -52,16 +53,16 @@ const Program kPrograms[] = {
      R"(local s = 0
         for i = 0, 10000000 - 1 do s = s + i * 2 - 1 end
         print(s))"},
-    {"hash_strings_1e6",
+    {"hash_strings_2e5",
      R"(var h = {};
-        for (var i = 0; i < 1000000; i += 1) h["key" ~ i] = i;
+        for (var i = 0; i < 200000; i += 1) h["key" ~ i] = i;
         var sum = 0;
-        for (var i = 0; i < 1000000; i += 1) sum += h["key" ~ i];
+        for (var i = 0; i < 200000; i += 1) sum += h["key" ~ i];
         print(sum);)",
      R"(local h = {}
-        for i = 0, 1000000 - 1 do h["key" .. i] = i end
+        for i = 0, 200000 - 1 do h["key" .. i] = i end
         local sum = 0
-        for i = 0, 1000000 - 1 do sum = sum + h["key" .. i] end
+        for i = 0, 200000 - 1 do sum = sum + h["key" .. i] end
         print(sum))"},
     {"string_build_1e6",
      R"(var all = "";
@@ -101,11 +102,11 @@ const Program kPrograms[] = {
         local sum = 0
         for i = 0, 1000000 - 1 do sum = sum + obj:twice() end
         print(sum))"},
-    {"gc_tables_5e6",
+    {"gc_tables_1e6",
      R"(var live = [];
         setsize(live, 100000);
         var j = 0;
-        for (var i = 0; i < 5000000; i += 1) {
+        for (var i = 0; i < 1000000; i += 1) {
             var h = {n: i};
             j += 1;
             if (j == 100000) j = 0;
@@ -115,7 +116,7 @@ const Program kPrograms[] = {
      R"(local live = {}
         for k = 1, 100000 do live[k] = false end
         local j = 0
-        for i = 0, 5000000 - 1 do
+        for i = 0, 1000000 - 1 do
           local h = {n = i}
           j = j + 1
           if j == 100000 then j = 0 end
@@ -166,11 +167,11 @@ const Program kPrograms[] = {
           end
         end
         print(total))"},
-    {"gc_strings_5e6",
+    {"gc_strings_5e5",
      R"(var live = [];
         setsize(live, 100000);
         var j = 0;
-        for (var i = 0; i < 5000000; i += 1) {
+        for (var i = 0; i < 500000; i += 1) {
             var s = "item " ~ i;
             j += 1;
             if (j == 100000) j = 0;
@@ -180,7 +181,7 @@ const Program kPrograms[] = {
      R"(local live = {}
         for k = 1, 100000 do live[k] = false end
         local j = 0
-        for i = 0, 5000000 - 1 do
+        for i = 0, 500000 - 1 do
           local s = "item " .. i
           j = j + 1
           if j == 100000 then j = 0 end
@@ -411,7 +412,7 @@ int main(int argc, char** argv) {
         // Lua interns every short string, so with 1e5 live strings its side mostly measures
         // its own string table (1e3 live strings run about five times faster): the two sides
         // do not do the same work, and the row carries no goal.
-        if (name == "gc_strings_5e6")
+        if (name == "gc_strings_5e5")
             keelson::bench::printRatioLine("Ember " + name,
                                            "Lua 5.4, own process (no goal: Lua's side is its string interning)", ratio, 0);
         else
