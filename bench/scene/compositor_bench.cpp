@@ -291,10 +291,13 @@ int main(int argc, char** argv)
                 ->Repetitions(3);
             for (int threads : {1, 4, 8}) {
                 const std::string ours = "BM_ClusteredUpdate/" + grid + "/" + std::to_string(threads);
+                // Counted in wall time: the slice threads do the work, and counted by this
+                // thread's processor time a repetition ran for several seconds.
                 benchmark::RegisterBenchmark(ours.c_str(), BM_ClusteredUpdate)
                     ->Args({tile, slices, threads})
                     ->Unit(benchmark::kMillisecond)
-                    ->Repetitions(3);
+                    ->Repetitions(3)
+                    ->UseRealTime();
                 pairs.push_back({ours, reference,
                                  "clustered lights, tiles " + std::to_string(tile) + " px, " + std::to_string(slices) +
                                      " slices, " + std::to_string(threads) + " threads",
@@ -304,8 +307,8 @@ int main(int argc, char** argv)
     for (int threads : {4, 8}) {
         const std::string spawn = "BM_StartThreadsEachFrame/" + std::to_string(threads);
         const std::string pool = "BM_WakeKeptPool/" + std::to_string(threads);
-        benchmark::RegisterBenchmark(spawn.c_str(), BM_StartThreadsEachFrame)->Arg(threads)->Unit(benchmark::kMicrosecond)->Repetitions(3);
-        benchmark::RegisterBenchmark(pool.c_str(), BM_WakeKeptPool)->Arg(threads)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+        benchmark::RegisterBenchmark(spawn.c_str(), BM_StartThreadsEachFrame)->Arg(threads)->Unit(benchmark::kMicrosecond)->Repetitions(3)->UseRealTime();
+        benchmark::RegisterBenchmark(pool.c_str(), BM_WakeKeptPool)->Arg(threads)->Unit(benchmark::kMicrosecond)->Repetitions(3)->UseRealTime();
         pairs.push_back({spawn, pool, "starting " + std::to_string(threads) + " slice threads each frame",
                          "waking a kept pool of as many", 0.0});
     }

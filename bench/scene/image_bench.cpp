@@ -123,8 +123,10 @@ void BM_SquishDecompressDxt1(benchmark::State& state)
 BENCHMARK(BM_ResizeImageBilinear)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_StbResize)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_PillowResize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_DecodeDxt1)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_SquishDecompressDxt1)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// Counted in wall time: libsquish decodes on several threads, and counted by this thread's
+// processor time it ran four times as long as asked.
+BENCHMARK(BM_DecodeDxt1)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_SquishDecompressDxt1)->Unit(benchmark::kMillisecond)->Repetitions(5)->UseRealTime();
 
 int main(int argc, char** argv)
 {
