@@ -118,23 +118,28 @@ std::string treeXml(int variant)
     return xml;
 }
 
-std::vector<KSSharedPtr<KSPropertyNode>> cacheTrees()
+// Read once for every run of both sides: reading them again for each run took half of this
+// program's time.
+const std::vector<KSSharedPtr<KSPropertyNode>>& cacheTrees()
 {
-    benchData();
-    std::vector<KSSharedPtr<KSPropertyNode>> trees;
-    trees.reserve(kTrees);
-    for (int i = 0; i < kTrees; ++i) {
-        const std::string xml = treeXml(i % 20 == 19 ? i : 0);
-        KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
-        readProperties(xml.data(), int(xml.size()), root.get());
-        trees.push_back(root);
-    }
+    static const std::vector<KSSharedPtr<KSPropertyNode>> trees = [] {
+        benchData();
+        std::vector<KSSharedPtr<KSPropertyNode>> made;
+        made.reserve(kTrees);
+        for (int i = 0; i < kTrees; ++i) {
+            const std::string xml = treeXml(i % 20 == 19 ? i : 0);
+            KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+            readProperties(xml.data(), int(xml.size()), root.get());
+            made.push_back(root);
+        }
+        return made;
+    }();
     return trees;
 }
 
 void BM_MakeEffectFromTrees(benchmark::State& state)
 {
-    auto trees = cacheTrees();
+    const auto& trees = cacheTrees();
     for (auto _ : state) {
         std::vector<osg::ref_ptr<keelson::Effect>> held;
         held.reserve(kTrees);
@@ -165,7 +170,7 @@ void canonicalText(const KSPropertyNode* node, std::string& out)
 
 void BM_XXH64CanonicalTextAndLookup(benchmark::State& state)
 {
-    auto trees = cacheTrees();
+    const auto& trees = cacheTrees();
     for (auto _ : state) {
         std::unordered_map<uint64_t, const KSPropertyNode*> seen;
         std::vector<const KSPropertyNode*> held;
