@@ -1,7 +1,7 @@
 // Texture builds and mipmap chains against their references:
-// - 500 "2d" texture units over 200 distinct 1024x1024 PNG files, cold (every image read)
-//   against the scene graph's image reader on the same 200 files, and warm (every texture
-//   alive in the cache) against an unordered_map lookup of the 500 keys;
+// - 150 "2d" texture units over 60 distinct 1024x1024 PNG files, cold (every image read)
+//   against the scene graph's image reader on the same 60 files, and warm (every texture
+//   alive in the cache) against an unordered_map lookup of the 150 keys;
 // - the full "average" mipmap chain of a 2048x2048 RGBA8 image against stb's resizer building
 //   the same chain level by level, and against gluBuild2DMipmaps on a software context.
 
@@ -32,11 +32,12 @@
 
 namespace {
 
-constexpr int kFiles = 200;
-constexpr int kUnits = 500;
+// 60 files: writing 200 took half of this program's two and a half minutes.
+constexpr int kFiles = 60;
+constexpr int kUnits = 150;
 constexpr int kEdge = 1024;
 
-/// 200 PNG files of smooth noise (a gradient per file plus grain), made once per run.
+/// kFiles PNG files of smooth noise (a gradient per file plus grain), made once per run.
 class TextureFolder
 {
 public:
@@ -50,7 +51,7 @@ public:
     const std::filesystem::path& dir() const { return _dir; }
     std::string name(int i) const { return "tex" + std::to_string(i) + ".png"; }
 
-    /// The effect holding one texture-unit element per unit; unit u uses file u % 200.
+    /// The effect holding one texture-unit element per unit; unit u uses file u % kFiles.
     osg::ref_ptr<keelson::Effect> effect() const
     {
         std::string xml = "<PropertyList>";
@@ -236,10 +237,10 @@ int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
-        {{"BM_TextureUnitsCold", "BM_ReadImagesAlone", "500 texture units over 200 1024^2 PNGs, cold",
-          "the image reader on the 200 files", 1.1},
-         {"BM_TextureUnitsWarm", "BM_UnorderedMapLookups", "500 texture units, all cached",
-          "unordered_map lookup of the 500 keys", 2.0},
+        {{"BM_TextureUnitsCold", "BM_ReadImagesAlone", "150 texture units over 60 1024^2 PNGs, cold",
+          "the image reader on the 60 files", 1.1},
+         {"BM_TextureUnitsWarm", "BM_UnorderedMapLookups", "150 texture units, all cached",
+          "unordered_map lookup of the 150 keys", 2.0},
          {"BM_MipmapChainAverage", "BM_StbResizeChain", "average mipmap chain of 2048^2 RGBA8",
           "stbir_resize_uint8 box chain", 1.0},
          {"BM_MipmapChainAverage", "BM_GluBuild2DMipmaps", "average mipmap chain of 2048^2 RGBA8",
