@@ -59,8 +59,10 @@ namespace fs = std::filesystem;
 using keelson::platform::ChildProcess;
 
 constexpr int kWidth = 1280, kHeight = 720;
-constexpr int kFrames = 300;           // timed frames of each windowed run
-constexpr int kRuns = 2;               // runs of each case, the one with the lower median kept
+// One run of 200 frames a case: two runs of 300 took ten minutes, more than the rest of
+// `make bench` together; a run is mostly its start-up and scenery load.
+constexpr int kFrames = 200;           // timed frames of each windowed run
+constexpr int kRuns = 1;               // runs of each case, the one with the lower median kept
 constexpr int kReferenceSkip = 60;     // the stock viewer's first frames load its textures
 constexpr int64_t kTimeoutMs = 300000; // one run, start-up and scenery included
 constexpr double kEyeDelayS = 1.5;     // from the scenery's being loaded to the dump (the splash fades)
@@ -488,7 +490,7 @@ public:
         const fs::path log = _work / (flight.name + ".headless.log"), times = _work / (flight.name + ".times");
         const std::string script =
             "_setlistener(\"/sim/sceneryloaded\", func { if (getprop(\"/sim/sceneryloaded\"))"
-            " settimer(func { _avcommand(\"exit\"); }, 6, 1); }, 0, 0);";
+            " settimer(func { _avcommand(\"exit\"); }, 4, 1); }, 0, 0);";
         std::vector<std::string> argv;
         appendLogged(argv, log, VANESIM_EXECUTABLE);
         // Paced at 60 frames a second, as a user runs it: each frame simulates its sixtieth of
