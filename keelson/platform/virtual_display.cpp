@@ -5,10 +5,37 @@
 
 #include <cctype>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KS_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KS_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef KS_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace keelson::platform {
+
+namespace {
+
+// The leak checker's pass at exit stops every thread and walks its thread-local storage; the
+// GL driver that a display brings into the process leaves storage that walk cannot read, and
+// the pass then crashes after every check of the program has passed. A process that starts a
+// display therefore has its leaks checked here, before any driver is loaded, and not at exit.
+void checkLeaksBeforeTheDriverLoads()
+{
+#ifdef KS_LEAK_CHECKER
+    __lsan_do_leak_check();
+#endif
+}
+
+} // namespace
 
 std::unique_ptr<VirtualDisplay> VirtualDisplay::start(const std::string& screen)
 {
+    checkLeaksBeforeTheDriverLoads();
     auto server = ChildProcess::start({"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
                                        "-noreset"},
                                       true);
