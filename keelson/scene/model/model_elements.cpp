@@ -12,7 +12,7 @@ void appendModelElements(const KSPropertyNode& modelProps, KSPropertyNode* propR
     for (const auto& text : modelProps.getChildren("text"))
         group.addChild(KSText::appendText(text.get(), propRoot).get());
     for (const auto& light : modelProps.getChildren("light"))
-        group.addChild(KSLight::appendLight(light.get(), propRoot).get());
+        group.addChild(ksAppendModelLight(light.get(), propRoot).get());
 }
 
 KSSharedPtr<KSPropertyNode> makeMaterialEffectProperties(const KSPropertyNode& animation)

@@ -73,11 +73,11 @@ osg::Matrix lightRotation(const KSPropertyNode* direction, const osg::Vec3& posi
 osg::ref_ptr<osg::Switch> debugShape(const KSLight& light, const osg::Vec4& color)
 {
     osg::ref_ptr<osg::Shape> shape;
-    if (light.type == KSLight::SPOT)
-        shape = new osg::Cone(osg::Vec3(0, 0, -0.75f * light.range), light.range * std::tan(light.spotCutoff * kDegToRad),
-                              light.range);
+    if (light.getType() == KSLight::SPOT)
+        shape = new osg::Cone(osg::Vec3(0, 0, -0.75f * light.getRange()), light.getRange() * std::tan(light.getSpotCutoff() * kDegToRad),
+                              light.getRange());
     else
-        shape = new osg::Sphere(osg::Vec3(), light.range);
+        shape = new osg::Sphere(osg::Vec3(), light.getRange());
     osg::ref_ptr<osg::ShapeDrawable> drawable = new osg::ShapeDrawable(shape.get());
     drawable->setColor(color);
     osg::StateSet* state = drawable->getOrCreateStateSet();
@@ -93,25 +93,25 @@ osg::ref_ptr<osg::Switch> debugShape(const KSLight& light, const osg::Vec4& colo
 
 } // namespace
 
-osg::ref_ptr<osg::MatrixTransform> KSLight::appendLight(const KSPropertyNode* config, KSPropertyNode* modelRoot)
+osg::ref_ptr<osg::MatrixTransform> ksAppendModelLight(const KSPropertyNode* config, KSPropertyNode* modelRoot)
 {
     osg::ref_ptr<KSLight> light = new KSLight;
     if (const KSPropertyNode* type = config->getChild("type")) {
         const std::string value = type->getStringValue();
         if (value == "spot")
-            light->type = SPOT;
+            light->setType(KSLight::SPOT);
         else if (value != "point")
             KS_LOG(KS_GENERAL, KS_ALERT, "ignoring unknown light type '" << value << "'");
     }
-    light->range = config->getFloatValue("range-m", 0);
-    light->ambient = readColor(config, "ambient", {0, 0, 0, 0});
-    light->diffuse = readColor(config, "diffuse", {0, 0, 0, 0});
-    light->specular = readColor(config, "specular", {0, 0, 0, 0});
-    light->constantAttenuation = config->getFloatValue("attenuation/c", 0);
-    light->linearAttenuation = config->getFloatValue("attenuation/l", 0);
-    light->quadraticAttenuation = config->getFloatValue("attenuation/q", 0);
-    light->spotExponent = config->getFloatValue("spot-exponent", 0);
-    light->spotCutoff = config->getFloatValue("spot-cutoff", 0);
+    light->setRange(config->getFloatValue("range-m", 0));
+    light->setAmbient(readColor(config, "ambient", {0, 0, 0, 0}));
+    light->setDiffuse(readColor(config, "diffuse", {0, 0, 0, 0}));
+    light->setSpecular(readColor(config, "specular", {0, 0, 0, 0}));
+    light->setConstantAttenuation(config->getFloatValue("attenuation/c", 0));
+    light->setLinearAttenuation(config->getFloatValue("attenuation/l", 0));
+    light->setQuadraticAttenuation(config->getFloatValue("attenuation/q", 0));
+    light->setSpotExponent(config->getFloatValue("spot-exponent", 0));
+    light->setSpotCutoff(config->getFloatValue("spot-cutoff", 0));
 
     osg::ref_ptr<osg::MatrixTransform> transform = new osg::MatrixTransform;
     transform->addChild(light.get());

@@ -11,11 +11,12 @@
 // main thread) registers it, and it leaves the property when the switch goes. A zero aim
 // vector keeps the light's own direction (-z), with a warning.
 //
-// Threads: appendLight on the loading thread, which touches no property; the listener is
+// Threads: ksAppendModelLight on the loading thread, which touches no property; the listener is
 // registered by the update traversal and called by whichever thread sets the property.
 
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_listener.hpp"
+#include "keelson/scene/util/light.hpp"
 
 #include <osg/Node>
 #include <osg/MatrixTransform>
@@ -25,40 +26,9 @@
 
 #include <cstdint>
 
-class KSLight : public osg::Node
-{
-public:
-    enum Type : int32_t { POINT = 0, SPOT = 1 };
-
-    KSLight() = default;
-    KSLight(const KSLight& other, const osg::CopyOp& op = osg::CopyOp::SHALLOW_COPY)
-        : osg::Node(other, op), type(other.type), range(other.range), ambient(other.ambient),
-          diffuse(other.diffuse), specular(other.specular), constantAttenuation(other.constantAttenuation),
-          linearAttenuation(other.linearAttenuation), quadraticAttenuation(other.quadraticAttenuation),
-          spotExponent(other.spotExponent), spotCutoff(other.spotCutoff)
-    {
-    }
-    META_Node(keelson, KSLight)
-
-    /// The subtree of one `light` element. The debug switch follows the debug property of
-    /// the program's property root (or of `modelRoot` when the program has none).
-    static osg::ref_ptr<osg::MatrixTransform> appendLight(const KSPropertyNode* configNode,
-                                                          KSPropertyNode* modelRoot);
-
-    Type type = POINT;
-    float range = 0;
-    osg::Vec4 ambient{0.05f, 0.05f, 0.05f, 1};
-    osg::Vec4 diffuse{0.8f, 0.8f, 0.8f, 1};
-    osg::Vec4 specular{0.05f, 0.05f, 0.05f, 1};
-    float constantAttenuation = 1;
-    float linearAttenuation = 0;
-    float quadraticAttenuation = 0;
-    float spotExponent = 0;
-    float spotCutoff = 180;
-
-protected:
-    ~KSLight() override = default;
-};
+/// The subtree of one `light` element. The debug switch follows the debug property of the
+/// program's property root (or of `modelRoot` when the program has none).
+osg::ref_ptr<osg::MatrixTransform> ksAppendModelLight(const KSPropertyNode* configNode, KSPropertyNode* modelRoot);
 
 /// Shows the debug switch's shape while the property is true.
 class KSLightDebugListener : public KSPropertyChangeListener

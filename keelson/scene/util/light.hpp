@@ -7,6 +7,7 @@
 // Threads: built on the loading thread, then read by cull threads.
 
 #include <osg/Node>
+#include <osg/NodeVisitor>
 #include <osg/Vec4f>
 
 #include <cstdint>

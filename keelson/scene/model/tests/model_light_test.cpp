@@ -41,12 +41,12 @@ TEST(ModelLight, DebugVolumesFollowTheDebugProperty)
 {
     KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
     osg::ref_ptr<osg::MatrixTransform> spot =
-        KSLight::appendLight(element("<type>spot</type><range-m>10</range-m>").get(), root.get());
+        ksAppendModelLight(element("<type>spot</type><range-m>10</range-m>").get(), root.get());
     auto* light = dynamic_cast<KSLight*>(spot->getChild(0));
     ASSERT_NE(light, nullptr);
-    EXPECT_EQ(light->type, KSLight::SPOT);
-    EXPECT_EQ(light->diffuse, osg::Vec4(0, 0, 0, 0));
-    EXPECT_EQ(light->spotCutoff, 0);
+    EXPECT_EQ(light->getType(), KSLight::SPOT);
+    EXPECT_EQ(light->getDiffuse(), osg::Vec4(0, 0, 0, 0));
+    EXPECT_EQ(light->getSpotCutoff(), 0);
     EXPECT_EQ(spot->getName(), "light");
     const auto* cone = dynamic_cast<const osg::Cone*>(debugShape(*spot));
     ASSERT_NE(cone, nullptr);
@@ -56,7 +56,7 @@ TEST(ModelLight, DebugVolumesFollowTheDebugProperty)
     EXPECT_FLOAT_EQ(cone->getCenter().z() - 0.25f * cone->getHeight(), -10);
     EXPECT_FLOAT_EQ(cone->getCenter().z() + 0.75f * cone->getHeight(), 0);
 
-    osg::ref_ptr<osg::MatrixTransform> point = KSLight::appendLight(
+    osg::ref_ptr<osg::MatrixTransform> point = ksAppendModelLight(
         element("<name>beacon</name><range-m>5</range-m><position><z-m>2</z-m></position>").get(), root.get());
     const auto* sphere = dynamic_cast<const osg::Sphere*>(debugShape(*point));
     ASSERT_NE(sphere, nullptr);
@@ -71,7 +71,7 @@ TEST(ModelLight, DebugVolumesFollowTheDebugProperty)
     EXPECT_FALSE(spotSwitch->getValue(0));
     root->setBoolValue("/sim/debug/show-light-volumes", true);
     EXPECT_TRUE(spotSwitch->getValue(0));
-    osg::ref_ptr<osg::MatrixTransform> later = KSLight::appendLight(element("<range-m>1</range-m>").get(), root.get());
+    osg::ref_ptr<osg::MatrixTransform> later = ksAppendModelLight(element("<range-m>1</range-m>").get(), root.get());
     update(*later);
     EXPECT_TRUE(static_cast<osg::Switch*>(later->getChild(1))->getValue(0));
 }
@@ -82,9 +82,9 @@ TEST(ModelLight, ListenerGoesWithTheLight)
     KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
     KSPropertyNode* show = root->getNode("/sim/debug/show-light-volumes", true);
     for (int i = 0; i < 3; ++i)
-        update(*KSLight::appendLight(element("<range-m>1</range-m>").get(), root.get()));
+        update(*ksAppendModelLight(element("<range-m>1</range-m>").get(), root.get()));
     EXPECT_EQ(show->nListeners(), 0);
-    osg::ref_ptr<osg::MatrixTransform> kept = KSLight::appendLight(element("<range-m>1</range-m>").get(), root.get());
+    osg::ref_ptr<osg::MatrixTransform> kept = ksAppendModelLight(element("<range-m>1</range-m>").get(), root.get());
     update(*kept);
     update(*kept);
     EXPECT_EQ(show->nListeners(), 1);
@@ -109,7 +109,7 @@ TEST(ModelLight, DirectionForms)
     KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
     for (const Case& c : cases) {
         osg::ref_ptr<osg::MatrixTransform> t =
-            KSLight::appendLight(element("<direction>" + c.direction + "</direction>").get(), root.get());
+            ksAppendModelLight(element("<direction>" + c.direction + "</direction>").get(), root.get());
         const osg::Vec3 along = osg::Matrix::transform3x3(osg::Vec3(0, 0, -1), t->getMatrix());
         for (int a = 0; a < 3; ++a) {
             EXPECT_TRUE(std::isfinite(along[a])) << c.direction;
