@@ -105,6 +105,19 @@ public:
 
 protected:
     ArchiveExtractor::EntryPathResult filter(std::string& path) { return _owner->filterEntryPath(path); }
+
+    // The file of the entry being written, closed (and removed when asked) once it ends.
+    void dropOutput(bool removeFile)
+    {
+        if (!_output)
+            return;
+        _output->close();
+        _output.reset();
+        if (removeFile)
+            kp::removeFile(_outputPath.utf8Str());
+    }
+    std::unique_ptr<KSBinaryFile> _output;
+    KSPath _outputPath;
     const KSPath& root() const { return _owner->_rootPath; }
 
     // The place of a checked entry path under the root, its missing parent folders made.
@@ -237,16 +250,6 @@ private:
             n -= static_cast<size_t>(piece);
         }
         return true;
-    }
-
-    void dropOutput(bool removeFile)
-    {
-        if (!_output)
-            return;
-        _output->close();
-        _output.reset();
-        if (removeFile)
-            kp::removeFile(_outputPath.utf8Str());
     }
 
     void finishStage()
@@ -456,8 +459,6 @@ private:
 
     uint8_t _header[kBlock] = {};
     uint64_t _remaining = kBlock;
-    std::unique_ptr<KSBinaryFile> _output;
-    KSPath _outputPath;
     uint64_t _entrySize = 0;
     size_t _writePos = 0;
     bool _skip = false;
@@ -1037,16 +1038,6 @@ private:
         }
     }
 
-    void dropOutput(bool removeFile)
-    {
-        if (!_output)
-            return;
-        _output->close();
-        _output.reset();
-        if (removeFile)
-            kp::removeFile(_outputPath.utf8Str());
-    }
-
     Step _step = Signature;
     size_t _need = 0;
     std::string _hold;
@@ -1065,8 +1056,6 @@ private:
     z_stream _zs{};
     bool _inflating = false;
     std::vector<char> _buffer;
-    std::unique_ptr<KSBinaryFile> _output;
-    KSPath _outputPath;
 
     // the central directory's entry
     uint32_t _host = 0, _mode = 0;
