@@ -3,8 +3,16 @@
 #include "src/Main/av_props.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/ember/bind_ghost.hpp"
+#include "keelson/ember/bind_hash.hpp"
+#include "keelson/math/geodesy.hpp"
 #include "keelson/scene/model/model_lib.hpp"
+#include "keelson/scene/util/local_frame.hpp"
 
+#include <osg/Transform>
+
+#include <cmath>
+#include <numbers>
 #include <sstream>
 
 namespace {
@@ -28,7 +36,76 @@ std::string nodePathText(osg::Node* node)
     return out.str();
 }
 
+// What an "osg.Node" ghost holds: the ghost layer counts its hosts itself.
+class SceneNodeRef : public KSVirtualWeakReferenced
+{
+public:
+    explicit SceneNodeRef(osg::Node* node) : node(node) {}
+    osg::ref_ptr<osg::Node> node;
+};
+using NodeGhost = ember::Ghost<SceneNodeRef>;
+
+void registerNodeGhost()
+{
+    static const bool registered = [] {
+        NodeGhost::init("osg.Node").method("getPose", NodeGhost::Method([](SceneNodeRef& ref, const ember::CallContext& cc) {
+            return ref.node ? avScenePose(cc.c_ctx(), *ref.node) : emNil();
+        }));
+        return true;
+    }();
+    (void)registered;
+}
+
+// Heading (into [0, 2 pi)), pitch and roll of a rotation, turned about z, then y, then x.
+void eulerRad(const osg::Quat& q, double& heading, double& pitch, double& roll)
+{
+    const double x = q.x(), y = q.y(), z = q.z(), w = q.w();
+    const double tiny = std::numeric_limits<double>::min();
+    auto angle = [tiny](double a, double b) {
+        return std::fabs(a) <= tiny && std::fabs(b) <= tiny ? 0.0 : std::atan2(a, b);
+    };
+    roll = angle(2 * (z * y + x * w), w * w - x * x - y * y + z * z);
+    const double e = 2 * (z * x - y * w);
+    pitch = e <= -1 ? std::numbers::pi / 2 : e >= 1 ? -std::numbers::pi / 2 : -std::asin(e);
+    heading = angle(2 * (z * w + y * x), x * x + w * w - y * y - z * z);
+    if (heading < 0)
+        heading += 2 * std::numbers::pi;
+}
+
 } // namespace
+
+emRef avScenePose(emContext* c, osg::Node& node)
+{
+    constexpr double kRadToDeg = 180.0 / std::numbers::pi;
+    for (const osg::NodePath& path : node.getParentalNodePaths()) {
+        const osg::Matrixd world = osg::computeLocalToWorld(path);
+        if (!world.valid())
+            continue;
+        const osg::Vec3d origin = world.getTrans();
+        const KSGeod geod = KSGeodesy::cartToGeod(KSVec3<double>(origin.x(), origin.y(), origin.z()));
+        const double lon = geod.getLongitudeRad(), lat = geod.getLatitudeRad();
+        if (!(lon >= -std::numbers::pi && lon <= std::numbers::pi) ||
+            !(lat >= -std::numbers::pi / 2 && lat <= std::numbers::pi / 2))
+            continue;
+        const osg::Matrixd local = world * osg::Matrixd::inverse(keelson::makeLocalFrameRotation(geod));
+        double heading = 0, pitch = 0, roll = 0;
+        eulerRad(local.getRotate(), heading, pitch, roll);
+        ember::Hash pose(ember::toEmberGeod(c, geod), c);
+        pose.set("heading", heading * kRadToDeg);
+        pose.set("pitch", pitch * kRadToDeg);
+        pose.set("roll", roll * kRadToDeg);
+        return pose.ref();
+    }
+    return emNil();
+}
+
+emRef avSceneNodeGhost(emContext* c, osg::Node* node)
+{
+    if (!node)
+        return emNil();
+    registerNodeGhost();
+    return NodeGhost::create(c, KSSharedPtr<SceneNodeRef>(new SceneNodeRef(node)));
+}
 
 AVEmberSceneModelData::AVEmberSceneModelData(KSPropertyNode* root, const std::string& path, KSPropertyNode* props,
                                              const KSPropertyNode* load, const KSPropertyNode* unload,
@@ -43,6 +120,11 @@ AVEmberSceneModelData::AVEmberSceneModelData(KSPropertyNode* root, const std::st
 AVEmberSceneModelData::~AVEmberSceneModelData()
 {
     KS_LOG(KS_EMBER, KS_INFO, "Removed model with script(s) (branch = " << static_cast<const void*>(_branch.get()) << ")");
+}
+
+void AVEmberSceneModelData::prepareModule(emContext* c, emRef module)
+{
+    ember::Hash(module, c).set("_model", avSceneNodeGhost(c, _branch.get()));
 }
 
 AVEmberModelDataProxy::AVEmberModelDataProxy(KSPropertyNode* root) : _root(root) {}

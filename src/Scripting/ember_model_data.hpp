@@ -4,8 +4,10 @@
 // script, run when the model goes away. The model loader calls the proxy when a model has
 // been built; for a model with such scripts the proxy makes its script context and queues
 // it with the script system, which runs the load script on the main thread in a module of
-// its own ("__model" and a number) with the model's branch and property node. When the
-// proxy goes (its owner drops the model), the context it holds is queued for unload.
+// its own ("__model" and a number) with the model's branch and property node; the module's
+// "_model" is the model's scene node as an "osg.Node" ghost whose getPose() gives where the
+// model stands on the earth. When the proxy goes (its owner drops the model), the context
+// it holds is queued for unload.
 //
 // The script system installs the proxy as the model library's hook maker, so the
 // simulator's loaders (the aircraft model, the scenery) reach it without naming it.
@@ -30,6 +32,10 @@ public:
     /// The model's scene node.
     osg::Node* getNode() const { return _branch.get(); }
 
+protected:
+    /// Gives the module "_model", the scene node as an "osg.Node" ghost.
+    void prepareModule(emContext* c, emRef module) override;
+
 private:
     osg::ref_ptr<osg::Node> _branch;
 };
@@ -53,6 +59,16 @@ private:
     KSPropertyNode_ptr _root;
     AVEmberModelDataPtr _data;
 };
+
+/// Where a scene node stands: for the first of its parent paths whose world matrix is
+/// valid and whose origin has a longitude and latitude, a hash of "lat", "lon" (degrees),
+/// "elevation" (metres) and "heading", "pitch", "roll" (degrees) of its rotation relative to
+/// the local frame there (x south, y east, z up, the frame scenery objects are placed in);
+/// nil when no path qualifies. Main thread.
+emRef avScenePose(emContext* c, osg::Node& node);
+
+/// An "osg.Node" ghost holding a counted reference to the node (nil for null). Main thread.
+emRef avSceneNodeGhost(emContext* c, osg::Node* node);
 
 /// Installs the proxy as the model library's hook maker (done once at start).
 void avInstallModelScripts();

@@ -204,6 +204,15 @@ void AVEmberModelData::load()
     const std::string prologue = "var _module_id = " + std::to_string(_id) + ";";
     sys->createModule(_module.c_str(), _fileName.c_str(), prologue.c_str(), int(prologue.size()));
     _loaded = true;
+    {
+        emInterpScope counted;
+        const emRef module = sys->getModule(_module.c_str());
+        if (emIsHash(module)) {
+            emContext* c = sys->takeCallContext();
+            prepareModule(c, module);
+            sys->giveCallContext(c);
+        }
+    }
     if (_loadScript.empty())
         return;
     emInterpScope counted;
@@ -216,6 +225,8 @@ void AVEmberModelData::load()
     sys->gcRelease(propsKey);
     sys->gcRelease(rootKey);
 }
+
+void AVEmberModelData::prepareModule(emContext*, emRef) {}
 
 void AVEmberModelData::unload()
 {

@@ -70,6 +70,10 @@ public:
     /// The live model data with that module id, null when none (any thread).
     static AVEmberModelData* getByModuleId(unsigned id);
 
+protected:
+    /// Fills the model's fresh module (a hash) before its load script runs; main thread.
+    virtual void prepareModule(emContext* c, emRef module);
+
 private:
     std::string _loadScript;
     std::string _unloadScript;

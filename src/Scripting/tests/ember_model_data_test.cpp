@@ -9,7 +9,12 @@
 
 #include "keelson/scene/model/model_lib.hpp"
 #include "keelson/scene/model/model_xml.hpp"
+#include "keelson/scene/util/local_frame.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
+
+#include <osg/MatrixTransform>
+
+#include <cmath>
 
 namespace {
 
@@ -142,6 +147,65 @@ TEST_F(ModelScripts, ABrokenScriptIsLoggedAndTheNextModelsStillRun)
     EXPECT_EQ(branch->getIntValue("loads"), 1);
     // The failed load keeps its module, so its unload still has a place to run.
     EXPECT_TRUE(failing->data()->isLoaded());
+}
+
+// A scenery object placed at a place and attitude: its load script finds them again
+// through the module's "_model"; a node off the earth has no pose, and the method refuses
+// what is not a scene node.
+TEST_F(ModelScripts, TheModelsSceneNodeTellsItsPose)
+{
+    start();
+    const struct {
+        double lon, lat, elev, heading, pitch, roll;
+    } cases[] = {
+        {10.0, 50.0, 300.0, 90.0, 0.0, 0.0},
+        {-122.4, 37.6, 5.0, 250.0, 5.0, -10.0},
+        {151.2, -33.9, 1200.0, 12.5, -30.0, 45.0},
+    };
+    const std::string script =
+        "<ember><load><![CDATA["
+        "var p = _model.getPose();"
+        "foreach (var k; [\"lat\", \"lon\", \"elevation\", \"heading\", \"pitch\", \"roll\"])"
+        "  props._setValue(arg[0], [\"pose/\" ~ k, p[k]]);"
+        "var err = [];"
+        "call(_model.getPose, [], {}, nil, err);"
+        "props._setValue(arg[0], [\"wrong\", err[0]]);"
+        "]]></load></ember>";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heading);
+        KSPropertyNode_ptr branch = new KSPropertyNode;
+        osg::ref_ptr<AVEmberModelDataProxy> proxy = new AVEmberModelDataProxy(branch.get());
+        osg::ref_ptr<osg::Node> node = load("placed.xml", modelFile(script), branch.get(), proxy.get());
+        ASSERT_TRUE(node);
+        osg::Matrixd m = keelson::makeLocalFrameMatrix(KSGeod::fromDegM(c.lon, c.lat, c.elev));
+        m.preMultRotate(osg::Quat(osg::DegreesToRadians(c.heading), osg::Vec3d(0, 0, 1)));
+        m.preMultRotate(osg::Quat(osg::DegreesToRadians(c.pitch), osg::Vec3d(0, 1, 0)));
+        m.preMultRotate(osg::Quat(osg::DegreesToRadians(c.roll), osg::Vec3d(1, 0, 0)));
+        osg::ref_ptr<osg::MatrixTransform> placed = new osg::MatrixTransform(m);
+        placed->addChild(node.get());
+        frames(3);
+        EXPECT_NEAR(branch->getDoubleValue("pose/lon"), c.lon, 1e-9);
+        EXPECT_NEAR(branch->getDoubleValue("pose/lat"), c.lat, 1e-9);
+        EXPECT_NEAR(branch->getDoubleValue("pose/elevation"), c.elev, 1e-3);
+        EXPECT_NEAR(branch->getDoubleValue("pose/heading"), c.heading, 1e-6);
+        EXPECT_NEAR(branch->getDoubleValue("pose/pitch"), c.pitch, 1e-6);
+        EXPECT_NEAR(branch->getDoubleValue("pose/roll"), c.roll, 1e-6);
+        EXPECT_EQ(std::string(branch->getStringValue("wrong")),
+                  "method called on object of wrong type: is 'unknown' expected 'osg.Node'");
+    }
+
+    // A world matrix that is no matrix gives no pose.
+    KSPropertyNode_ptr branch = new KSPropertyNode;
+    osg::ref_ptr<AVEmberModelDataProxy> proxy = new AVEmberModelDataProxy(branch.get());
+    osg::ref_ptr<osg::Node> node = load(
+        "lost.xml", modelFile("<ember><load>props._setValue(arg[0], [\"none\", _model.getPose() == nil]);</load></ember>"),
+        branch.get(), proxy.get());
+    osg::Matrixd broken;
+    broken(3, 0) = std::nan("");
+    osg::ref_ptr<osg::MatrixTransform> lost = new osg::MatrixTransform(broken);
+    lost->addChild(node.get());
+    frames(3);
+    EXPECT_TRUE(branch->getBoolValue("none"));
 }
 
 } // namespace
