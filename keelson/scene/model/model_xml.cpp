@@ -75,10 +75,14 @@ osg::ref_ptr<osg::Node> loadGeometry(const std::string& modelPath, const std::st
         throw ks_io_exception("Failed to load 3D model:" + result.message(), ks_location(modelPath));
 
     osg::ref_ptr<osg::Node> loaded = result.getNode();
-    // The copy owns its node structure; drawables, state and arrays stay shared with the
-    // node as read, which the object cache may hand to other models.
-    osg::ref_ptr<osg::Node> copy = static_cast<osg::Node*>(loaded->clone(osg::CopyOp::DEEP_COPY_NODES));
+    // The copy owns its node structure and user data; drawables, state and arrays stay
+    // shared with the node as read, which the object cache may hand to other models.
+    osg::ref_ptr<osg::Node> copy = copyModel(loaded.get());
     copy->addObserver(new KSDatabaseReference(loaded.get()));
+    TextureUpdateVisitor textures(options->getDatabasePathList());
+    copy->accept(textures);
+    UserDataCopyVisitor userData;
+    copy->accept(userData);
     SetNodeMaskVisitor clearHot(0, 0x2000);
     copy->accept(clearHot);
     return copy;
