@@ -6,6 +6,7 @@
 #include "src/Main/aircraft.hpp"
 #include "src/Main/av_home.hpp"
 #include "src/Main/crash_report.hpp"
+#include "src/Main/general_init.hpp"
 #include "src/Main/globals.hpp"
 #include "src/Main/main_init.hpp"
 #include "src/Main/standins.hpp"
@@ -31,6 +32,9 @@ namespace {
 
 void avAtExitCleanup()
 {
+    // A process that ends through exit() (a fatal error, an uncaught exception) can still have
+    // a navigation-cache rebuild running: it ends before the global state and the log go.
+    avStopNavDataRebuild();
     avDestroyGlobalState();
     // Before the log stream goes: the crash-report log callback is ours to delete.
     shutdownCrashReporting();
