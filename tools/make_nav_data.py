@@ -3,6 +3,7 @@
 files:
 
     data/Airports/apt.dat.gz   airports: land and water runways, helipads, radio frequencies
+    data/Airports/metar.dat.gz the airports that give weather reports
     data/Navaids/nav.dat.gz    NDBs, VORs (slaved variation), DMEs (VOR-DME, VORTAC, TACAN,
                                NDB-DME and stand-alone)
 
@@ -19,20 +20,31 @@ ident, the type comes from the runways: land runway = airport, only water = seap
 only helipads = heliport), there is no tower position, no ILS, marker, fix or airway. A runway
 is written only when both of its ends have a position (a helipad: its one position); closed
 runways are left out. The end elevations give the airport's elevation (their mean); without
-any, the airport lies at 0 ft. What was left out is counted on standard output.
+any, the public elevation grids of matplotlib's sample data (python-matplotlib-data, the ones
+the terrain is made from) give it where they cover the airport, else it lies at 0 ft. The
+weather-report stations are the airports with an ATIS, AWOS, ASOS or AWIS frequency whose
+ident has the four-character form of a location indicator. What was left out is counted on
+standard output.
 """
+import ast
+import array
 import argparse
 import collections
 import csv
 import gzip
 import io
 import os
+import struct
 import sys
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCES = os.path.join(HERE, "sources", "ourairports")
 DATA = os.path.join(os.path.dirname(HERE), "data")
 FT = 0.3048
+GRIDS = "/usr/share/matplotlib/mpl-data/sample_data"
+# Frequency kinds that broadcast the airport's weather.
+WEATHER_KINDS = {"ATIS", "AWOS", "ASOS", "AWIS"}
 
 # Surface codes of the airport file: 1 asphalt, 2 concrete, 3 grass, 4 dirt, 5 gravel,
 # 12 dry lakebed, 13 water, 14 snow or ice. The sources write surfaces freely ("ASPH-G",
@@ -122,7 +134,81 @@ class Airport:
         self.water = []
         self.helipads = []
         self.elevations = []
+        self.positions = []   # (lat, lon) of the runway ends and helipads
         self.comms = []
+        self.weather = False
+
+    def place(self, *ends):
+        self.positions += [(float(lat), float(lon)) for lat, lon in ends]
+
+    def reference(self):
+        """The mean of the ends' positions (the airports the grids cover lie far from 180 deg)."""
+        count = len(self.positions)
+        return (sum(p[0] for p in self.positions) / count, sum(p[1] for p in self.positions) / count)
+
+
+def read_npy(archive, name):
+    """(shape, flat values) of one array of an .npz archive, read without numpy."""
+    data = archive.read(name)
+    if data[:6] != b"\x93NUMPY":
+        raise ValueError(f"{name}: not an array file")
+    if data[6] == 1:
+        size, start = struct.unpack("<H", data[8:10])[0], 10
+    else:
+        size, start = struct.unpack("<I", data[8:12])[0], 12
+    header = ast.literal_eval(data[start:start + size].decode("latin1"))
+    code = {"<f4": "f", "<f8": "d", "<i2": "h"}[header["descr"]]
+    if header["fortran_order"]:
+        raise ValueError(f"{name}: column-major arrays are not read")
+    values = array.array(code)
+    values.frombytes(data[start + size:])
+    if sys.byteorder != "little":
+        values.byteswap()
+    return header["shape"], values
+
+
+def interpolate(values, cols, row, col):
+    """Bilinear value at fractional (row, col) of a row-major grid, both inside it."""
+    r0, c0 = min(int(row), len(values) // cols - 2), min(int(col), cols - 2)
+    fr, fc = row - r0, col - c0
+    at = lambda r, c: float(values[r * cols + c])
+    return ((1 - fr) * ((1 - fc) * at(r0, c0) + fc * at(r0, c0 + 1))
+            + fr * ((1 - fc) * at(r0 + 1, c0) + fc * at(r0 + 1, c0 + 1)))
+
+
+class ElevationGrids:
+    """The two public grids: 3" cells of the Jacksboro fault (rows north first, the "ymin" entry
+    naming the north edge) and 2' points of land and sea depth around Vancouver (rows south
+    first, a latitude per row, longitudes 0 to 360). Heights in metres."""
+
+    def __init__(self, folder=GRIDS):
+        try:
+            with zipfile.ZipFile(os.path.join(folder, "jacksboro_fault_dem.npz")) as z:
+                (self.j_rows, self.j_cols), self.j_values = read_npy(z, "elevation.npy")
+                edge = {k: read_npy(z, k + ".npy")[1][0] for k in ("xmin", "ymin", "dx", "dy")}
+            with zipfile.ZipFile(os.path.join(folder, "topobathy.npz")) as z:
+                (_, self.t_cols), self.t_values = read_npy(z, "topo.npy")
+                self.t_lons = [v - 360.0 if v >= 180.0 else v for v in read_npy(z, "longitude.npy")[1]]
+                self.t_lats = list(read_npy(z, "latitude.npy")[1])
+        except (OSError, KeyError, ValueError) as e:
+            raise SystemExit(f"make_nav_data: the elevation grids of {folder} cannot be read ({e}); "
+                             "install python-matplotlib-data")
+        self.j_west, self.j_north, self.j_dx, self.j_dy = edge["xmin"], edge["ymin"], edge["dx"], edge["dy"]
+
+    def elevation_m(self, lat, lon):
+        """The height at a position, or None where neither grid reaches."""
+        # Cell centres of the 3" grid.
+        col = (lon - self.j_west) / self.j_dx - 0.5
+        row = (self.j_north - lat) / self.j_dy - 0.5
+        if 0 <= col <= self.j_cols - 1 and 0 <= row <= self.j_rows - 1:
+            return interpolate(self.j_values, self.j_cols, row, col)
+        lons, lats = self.t_lons, self.t_lats
+        if lons[0] <= lon <= lons[-1] and lats[0] <= lat <= lats[-1]:
+            col = (lon - lons[0]) / (lons[-1] - lons[0]) * (len(lons) - 1)
+            i = max(0, min(len(lats) - 2, next(k for k in range(len(lats) - 1) if lat <= lats[k + 1])))
+            row = i + (lat - lats[i]) / (lats[i + 1] - lats[i])
+            return interpolate(self.t_values, self.t_cols, row, col)
+        return None
 
 
 def convert_airports(skips):
@@ -148,6 +234,7 @@ def convert_airports(skips):
             airport.helipads.append(
                 f"102 {le_ident} {le[0]} {le[1]} {fmt(heading)} {fmt(length)} {fmt(width)} "
                 f"{surface or UNKNOWN_SURFACE} 0 0 0.25 0")
+            airport.place(le)
             elevation = number(row["le_elevation_ft"])
             if elevation is not None:
                 airport.elevations.append(elevation)
@@ -162,6 +249,7 @@ def convert_airports(skips):
             skips["runway: both ends at one place"] += 1
             continue
         airport = airports.setdefault(ident, Airport(ident))
+        airport.place(le, he)
         for key in ("le_elevation_ft", "he_elevation_ft"):
             elevation = number(row[key])
             if elevation is not None:
@@ -193,26 +281,39 @@ def convert_airports(skips):
             skips["frequency: no valid frequency"] += 1
             continue
         khz = int(round(mhz * 1000))
+        airport.weather = airport.weather or kind in WEATHER_KINDS
         words = " ".join((row["description"] or "").split())
         name = kind if not words or words.upper() == kind else kind + " " + words
         airport.comms.append(f"{code} {khz} {name}")
     return airports
 
 
-def airport_text(airports, counts):
+def written(airport):
+    return bool(airport.runways or airport.water or airport.helipads)
+
+
+def airport_text(airports, counts, grids):
     out = io.StringIO()
     out.write("I\n")
     out.write("1000 Version - converted from the OurAirports open data (public domain) "
               "by tools/make_nav_data.py\n")
     for ident in sorted(airports):
         airport = airports[ident]
-        if not (airport.runways or airport.water or airport.helipads):
+        if not written(airport):
             continue
         code = 1 if airport.runways else (16 if airport.water else 17)
         counts[{1: "airports", 16: "seaplane bases", 17: "heliports"}[code]] += 1
-        elevation = round(sum(airport.elevations) / len(airport.elevations)) if airport.elevations else 0
-        if not airport.elevations:
-            counts["airports without any elevation (0 ft)"] += 1
+        if airport.elevations:
+            elevation = round(sum(airport.elevations) / len(airport.elevations))
+        else:
+            metres_up = grids.elevation_m(*airport.reference())
+            if metres_up is None:
+                elevation = 0
+                counts["airports without any elevation (0 ft)"] += 1
+            else:
+                # The coarse sea-depth grid reads below 0 m over some shores: the field is land.
+                elevation = round(max(metres_up, 0.0) / FT)
+                counts["airports with their elevation from an elevation grid"] += 1
         out.write(f"\n{code} {elevation} 0 0 {ident} {ident}\n")
         for line in airport.runways + airport.water + airport.helipads + airport.comms:
             out.write(line + "\n")
@@ -221,6 +322,19 @@ def airport_text(airports, counts):
         counts["helipads"] += len(airport.helipads)
         counts["frequencies"] += len(airport.comms)
     out.write("99\n")
+    return out.getvalue()
+
+
+def metar_text(airports, counts):
+    out = io.StringIO()
+    out.write("# The airports that give weather reports: converted from the OurAirports open data "
+              "(public domain) by tools/make_nav_data.py\n")
+    for ident in sorted(airports):
+        airport = airports[ident]
+        if written(airport) and airport.weather and len(ident) == 4 and ident.isalnum() \
+                and ident.isascii() and ident[0].isalpha() and ident.upper() == ident:
+            out.write(ident + "\n")
+            counts["weather-report stations"] += 1
     return out.getvalue()
 
 
@@ -303,7 +417,8 @@ def outputs():
     skips, counts = collections.Counter(), collections.Counter()
     airports = convert_airports(skips)
     files = {
-        os.path.join("Airports", "apt.dat.gz"): airport_text(airports, counts),
+        os.path.join("Airports", "apt.dat.gz"): airport_text(airports, counts, ElevationGrids()),
+        os.path.join("Airports", "metar.dat.gz"): metar_text(airports, counts),
         os.path.join("Navaids", "nav.dat.gz"): navaid_text(skips, counts),
     }
     return files, skips, counts

@@ -542,7 +542,7 @@ bool APTLoader::readMetarFile(const KSPath& path)
     bool tooLong = false;
     while (readDataLine(in, line, tooLong)) {
         for (const std::string& word : splitWords(line)) {
-            if (word == "#" || word == "//")
+            if (word == "#" || word.rfind("//", 0) == 0)
                 break;
             _cache->setAirportMetar(word, true);
         }

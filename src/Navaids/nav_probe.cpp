@@ -10,8 +10,9 @@
 //   nav-probe nearest LAT LON N CUTOFF_NM [TYPES]            the N nearest objects
 //   nav-probe within LAT LON RANGE_NM [TYPES]                every object within the range
 //   nav-probe ident TEXT [--exact]                           objects by ident (prefix unless exact)
-//   nav-probe airport IDENT [--scenery DIR]...               an airport with its runways and tower,
-//                                                           its per-airport files applied
+//   nav-probe airport IDENT [--scenery DIR]...               an airport with its elevation, weather
+//                                                           reports, runways and tower, its
+//                                                           per-airport files applied
 //   nav-probe rebuild [--root DIR] [--scenery DIR[:DIR...]]  rebuild the cache from the data files
 //                                                           when they changed; prints the stages
 //   nav-probe tune FREQ LAT LON [TYPES]                      the navaid a radio tuned there receives
@@ -369,6 +370,9 @@ int runAirport(NavDataCache& cache, const CacheOptions& o)
     const auto* airport = static_cast<const AVAirport*>(found.front().get());
     printObject(*airport, nullptr);
     char text[256];
+    std::snprintf(text, sizeof text, "field elev-m %.1f weather-reports %s\n", airport->geod().getElevationM(),
+                  airport->hasMetar() ? "yes" : "no");
+    std::cout << text;
     for (const AVRunwayRef& r : airport->getRunways()) {
         const KSGeod t = r->thresholdPosition();
         std::snprintf(text, sizeof text,

@@ -227,3 +227,32 @@ TEST_F(AptLoader, FilesThatCannotBeReadThrow)
     EXPECT_NO_THROW(loader.readDataFile(write("bom.dat", "\xEF\xBB\xBFI\n1000\n1 0 0 0 BOM Mark\n"), 0, 1));
     EXPECT_EQ(loader.pendingAirportCount(), 1u);
 }
+
+TEST_F(AptLoader, TheStationListMarksTheAirportsThatGiveWeatherReports)
+{
+    load("1 10 0 0 AAAA Alpha\n102 H1 10.0 10.0 0 20 20 1 0 0 0.25 0\n"
+         "1 20 0 0 BBBB Bravo\n102 H1 20.0 20.0 0 20 20 1 0 0 0.25 0\n"
+         "1 30 0 0 CCCC Charlie\n102 H1 30.0 30.0 0 20 20 1 0 0 0.25 0\n"
+         "1 40 0 0 DDDD Delta\n102 H1 40.0 40.0 0 20 20 1 0 0 0.25 0\n");
+    // Idents are words anywhere on a line, any case; "#" and a word starting with "//" end the
+    // line; an ident of no airport changes nothing.
+    const KSPath list = write("metar.dat", "# stations\naaaa NONE\n//BBBB\nDDDD //comment CCCC\n");
+    {
+        aerovane::APTLoader loader;
+        EXPECT_TRUE(loader.readMetarFile(list));
+        LogCapture log;
+        EXPECT_FALSE(loader.readMetarFile(tmp->path() / "missing.dat.gz"));
+        EXPECT_TRUE(log.saw("Cannot open file: "));
+    }
+    // Objects loaded before keep their flag: read the rows afresh.
+    close();
+    open();
+    const struct {
+        const char* ident;
+        bool reports;
+    } cases[] = {{"AAAA", true}, {"BBBB", false}, {"CCCC", false}, {"DDDD", true}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(airport(c.ident)) << c.ident;
+        EXPECT_EQ(airport(c.ident)->hasMetar(), c.reports) << c.ident;
+    }
+}

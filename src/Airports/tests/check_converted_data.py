@@ -6,6 +6,8 @@
 - CYVR has 08L/26R, 08R/26L and 13/31 and not its closed runway;
 - tuning each VOR and NDB of the sources that belongs to CYVR at its own position finds it;
 - the airport nearest 37.7 N, 122.3 W is KOAK, not KSFO;
+- K18I, whose sources give no elevation, stands where the Jacksboro elevation grid puts its
+  field (370-460 m); KSFO and CYVR give weather reports, the grass strip 00WI does not;
 - `nav-probe tune 115.9 49.19 -123.18` receives YVR, the Vancouver VORTAC;
 - with VANESIM given, the simulator started with --airport=CYVR --runway=08R on that cache
   stands on the 08R threshold.
@@ -112,6 +114,20 @@ def main():
                 failures.append(f"vanesim at CYVR 08R: status {run.returncode}, placed {placed}, threshold {threshold}")
             elif abs(float(placed[0][1]) - threshold[0]) > 1e-3 or abs(float(placed[0][0]) - threshold[1]) > 1e-3:
                 failures.append(f"vanesim at CYVR 08R stands at {placed[0]}, the threshold is {threshold}")
+
+        def field(ident):
+            for line in probe(nav_probe, home, "airport", ident):
+                words = line.split()
+                if words[0] == "field":
+                    return float(words[2]), words[4] == "yes"
+            return None, None
+
+        k18i, _ = field("K18I")
+        if k18i is None or not 370.0 <= k18i <= 460.0:
+            failures.append(f"K18I's field elevation {k18i} m, the grid gives 370-460 m")
+        for ident, reports in (("KSFO", True), ("CYVR", True), ("00WI", False)):
+            if field(ident)[1] is not reports:
+                failures.append(f"{ident} gives weather reports: {field(ident)[1]}, expected {reports}")
 
         nearest = probe(nav_probe, home, "nearest", "37.7", "-122.3", "1", "100", "airport")
         if not nearest or nearest[0].split()[2] != "KOAK":
