@@ -308,7 +308,7 @@ std::unique_ptr<Websocket> KeelsonHttpd::createWebsocket(const std::string& path
     if (path.rfind("/PropertyListener", 0) == 0)
         return std::make_unique<PropertyChangeWebsocket>(&_observer);
     if (static const std::string mirror = "/PropertyTreeMirror/"; path.rfind(mirror, 0) == 0)
-        return std::make_unique<MirrorPropertyTreeWebsocket>(path.substr(mirror.size()));
+        return std::make_unique<MirrorPropertyTreeWebsocket>(path.substr(mirror.size()), 100, _mirrorClock);
     KS_LOG(KS_NETWORK, KS_WARN, "httpd: unhandled websocket uri: " << path);
     return {};
 }

@@ -23,6 +23,7 @@
 //
 // Threads: main thread only.
 
+#include "src/Network/http/mirror_websocket.hpp"
 #include "src/Network/http/property_change_observer.hpp"
 #include "src/Network/http/uri_handler.hpp"
 
@@ -66,6 +67,9 @@ public:
     /// The websocket for a path ("/PropertyListener...", "/PropertyTreeMirror/<path>"), or null.
     std::unique_ptr<Websocket> createWebsocket(const std::string& path);
     PropertyChangeObserver& observer() { return _observer; }
+    /// The clock the tree mirrors opened from now on pace their messages by (a monotonic
+    /// one unless replaced; tests drive their own).
+    void setMirrorClock(MirrorPropertyTreeWebsocket::Clock clock) { _mirrorClock = std::move(clock); }
 
     /// The listening layer; null before init, after unbind or when listening failed.
     KSHttpServer* server() const { return _server.get(); }
@@ -90,6 +94,7 @@ private:
     std::vector<KSSharedPtr<URIHandler>> _handlers;
     std::vector<std::string> _allowedOrigins;
     PropertyChangeObserver _observer;
+    MirrorPropertyTreeWebsocket::Clock _mirrorClock;
 };
 
 } // namespace aerovane::http

@@ -344,5 +344,68 @@ TEST_F(PropertyWebsocketTest, OversizedMessagesCloseOnlyTheirSocket)
     EXPECT_EQ(other.received.size(), 1u);
 }
 
+// The tree mirror through the server: the whole of /sim listed once in tree order, then only
+// what moved, paced by the mirror clock the test drives.
+TEST_F(PropertyWebsocketTest, TreeMirrorListsTheSubtreeThenSendsOnlyItsDeltas)
+{
+    int64_t nowMs = 1000;
+    httpd->setMirrorClock([&nowMs] { return nowMs; });
+    avSetDouble("/sim/mirror/speed", 1.0);
+    avSetString("/sim/mirror/leaf", "x");
+    std::vector<std::string> paths;
+    const std::function<void(KSPropertyNode*)> walk = [&](KSPropertyNode* node) {
+        paths.push_back(node->getPath(true));
+        for (int i = 0; i < node->nChildren(); ++i)
+            walk(node->getChild(i));
+    };
+    walk(avGetNode("/sim"));
+
+    TestSocket& socket = connect("/PropertyTreeMirror/sim");
+    for (int i = 0; i < 20; ++i)
+        frame(); // nothing before the interval has passed
+    EXPECT_TRUE(socket.received.empty());
+    // The next message after the clock moves on, or "" when none came.
+    auto next = [&] {
+        nowMs += 100;
+        if (!socket.pumpUntil([&] { return !socket.received.empty(); }, 200))
+            return std::string();
+        std::string message = socket.received.front();
+        socket.received.pop_front();
+        return message;
+    };
+
+    JsonPtr first = parse(next());
+    ASSERT_TRUE(first);
+    const cJSON* created = cJSON_GetObjectItem(first.get(), "created");
+    ASSERT_EQ(cJSON_GetArraySize(created), int(paths.size()));
+    int speedId = 0, leafId = 0;
+    for (int i = 0; i < int(paths.size()); ++i) {
+        const cJSON* item = cJSON_GetArrayItem(created, i);
+        EXPECT_EQ(cJSON_GetObjectItem(item, "path")->valuestring, paths[i]);
+        EXPECT_EQ(cJSON_GetObjectItem(item, "id")->valueint, i + 1);
+        if (paths[i] == "/sim/mirror/speed")
+            speedId = i + 1;
+        if (paths[i] == "/sim/mirror/leaf")
+            leafId = i + 1;
+    }
+    ASSERT_NE(speedId, 0);
+
+    avSetDouble("/sim/mirror/speed", 1.00005);
+    EXPECT_EQ(next(), ""); // below the threshold
+    avSetDouble("/sim/mirror/speed", 1.0002);
+    EXPECT_EQ(next(), R"({"changed":[[)" + std::to_string(speedId) + ",1.0002]]}");
+    avGetNode("/sim/mirror")->removeChild("leaf");
+    EXPECT_EQ(next(), R"({"removed":[)" + std::to_string(leafId) + "]}");
+
+    // Client messages are not answered, and closing leaves the tree unwatched.
+    socket.send("anything");
+    socket.flush();
+    EXPECT_EQ(next(), "");
+    sockets.clear();
+    for (int i = 0; i < 20; ++i)
+        frame();
+    EXPECT_EQ(avGetNode("/sim")->nListeners(), 0);
+}
+
 } // namespace
 } // namespace aerovane::http
