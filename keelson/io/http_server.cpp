@@ -269,7 +269,15 @@ public:
     {
         if (_state != State::Websocket || !_ws)
             return;
-        _wsQueue.emplace_back(opcode, std::string(data, length));
+        // The payload is copied into a buffer a finished frame left behind, so that a steady
+        // stream of large frames reuses warm memory instead of fresh pages each time.
+        std::string payload;
+        if (!_wsSpare.empty()) {
+            payload = std::move(_wsSpare.back());
+            _wsSpare.pop_back();
+        }
+        payload.assign(data, length);
+        _wsQueue.emplace_back(opcode, std::move(payload));
         wsFlush();
     }
 
@@ -676,6 +684,9 @@ private:
         _state = State::Websocket;
         _ws = std::make_unique<websocket::stream<tcp::socket>>(std::move(_socket));
         _ws->read_message_max(_server.options.maxWebsocketMessageBytes);
+        // One frame per message: the server does not mask, so the payload goes out as it
+        // lies in one write instead of in pieces of the stream's write buffer.
+        _ws->auto_fragment(false);
         _ws->set_option(websocket::stream_base::decorator([name = _server.options.serverName](websocket::response_type& res) {
             res.set(http::field::server, name);
         }));
@@ -733,8 +744,11 @@ private:
     void onWsWritten(error_code ec)
     {
         _wsWriting = false;
-        if (!_wsQueue.empty())
+        if (!_wsQueue.empty()) {
+            if (_wsSpare.size() < kSpareBuffers && _wsQueue.front().second.capacity() <= kSpareBufferBytes)
+                _wsSpare.push_back(std::move(_wsQueue.front().second));
             _wsQueue.pop_front();
+        }
         if (resumed(ec))
             wsFlush();
     }
@@ -766,6 +780,8 @@ private:
     http::request<http::string_body> _wsRequest;
     beast::flat_buffer _wsBuffer;
     std::deque<std::pair<int, std::string>> _wsQueue;
+    static constexpr std::size_t kSpareBuffers = 4, kSpareBufferBytes = 4 << 20;
+    std::vector<std::string> _wsSpare;
     bool _wsWriting = false;
 
     friend class KSHttpServer::Impl;

@@ -335,6 +335,15 @@ TEST_F(HttpServerTest, WebsocketsEchoAndForeignOriginsAreRefused)
             boost::beast::flat_buffer buffer;
             ws.read(buffer);
             echoed = boost::beast::buffers_to_string(buffer.data());
+            // Large replies one after another, the later one shorter: each arrives whole
+            // and holds its own bytes only.
+            for (const std::string& big : {std::string(300000, 'a'), std::string(70000, 'b')}) {
+                ws.write(boost::asio::buffer(big));
+                buffer.clear();
+                ws.read(buffer);
+                if (boost::beast::buffers_to_string(buffer.data()) != "echo:" + big)
+                    echoed += " [a large echo differs]";
+            }
             ws.close(websocket::close_code::normal);
 
         } catch (const std::exception& e) {
