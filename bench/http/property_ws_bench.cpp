@@ -1,7 +1,7 @@
 // The property websockets' cost per frame, against the floors they are built on: a frame of
 // 50 listener sockets watching 100 nodes each against the same 5000 text reads and
 // compares without sockets, and 10^6 stores to a double with a whole-tree mirror open
-// against the same stores without it.
+// (and the mirror's message that reports them) against the same stores without it.
 
 #include "src/Network/http/json_props.hpp"
 #include "src/Network/http/mirror_websocket.hpp"
@@ -129,10 +129,16 @@ void stores(benchmark::State& state, bool mirrored)
         mirror->poll(writer); // the first listing
     }
     KSPropertyNode* node = avGetNode(nodePath(7, 7));
+    double offset = 0;
     for (auto _ : state) {
+        offset += 1;
         for (int i = 0; i < 1000000; ++i)
-            node->setDoubleValue(i * 0.001);
+            node->setDoubleValue(offset + i * 0.001);
+        // The mirror's tick that reports them (its interval is 0 here) is in the time.
+        if (mirror)
+            mirror->poll(writer);
     }
+    benchmark::DoNotOptimize(writer.bytes);
     if (mirror)
         mirror->close();
 }

@@ -4,6 +4,7 @@
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/props/props_listener.hpp"
+#include "keelson/props/store_journal.hpp"
 
 #include <algorithm>
 #include <array>
@@ -355,6 +356,7 @@ KSPropertyNode* KSPropertyNode::makeChild(std::string_view name, int index)
     KSPropertyNode_ptr owned(new KSPropertyNode(name, index, this));
     KSPropertyNode* child = owned.get();
     child->_state.setHeard(_state.heard());
+    child->_childrenHeard = _childrenHeard;
     _children.push_back(std::move(owned));
     _childKeys.push_back({child->_nameHash, index});
     indexChild(_children.size() - 1);
@@ -462,7 +464,7 @@ KSPropertyNode_ptr KSPropertyNode::removeChildAt(int position)
     child->setAttribute(REMOVED, true);
     // Still reporting this parent, but out of reach of a later listener's marking above.
     child->_state.setUnlisted(true);
-    child->markHeard();
+    child->markHeard(true);
     child->clearValue();
     if (KSReferenced::ksRefCount(this) > 0)
         child->_formerParent = this;
@@ -555,10 +557,8 @@ void KSPropertyNode::removeAllChildren()
 
 void KSPropertyNode::addChangeListener(KSPropertyChangeListener* listener, bool initial)
 {
-    if (!_listeners) {
+    if (!_listeners)
         _listeners = std::make_unique<ListenerBlock>();
-        markHeard();
-    }
     ListenerBlock* block = _listeners.get();
     std::lock_guard<std::recursive_mutex> lock(block->lock);
     auto slot = std::find(block->slots.begin(), block->slots.end(), nullptr);
@@ -566,6 +566,10 @@ void KSPropertyNode::addChangeListener(KSPropertyChangeListener* listener, bool 
         *slot = listener;
     else
         block->slots.push_back(listener);
+    const bool values = listener->hearsValues();
+    if (values)
+        ++block->valueListeners;
+    markHeard(values);
     listener->registerProperty(this);
     if (initial)
         listener->valueChanged(this);
@@ -584,10 +588,13 @@ void KSPropertyNode::removeChangeListener(KSPropertyChangeListener* listener)
         *slot = nullptr;  // the running dispatch walks these slots; it compacts at its end
     else
         block->slots.erase(slot);
+    const bool lastOfValues = listener->hearsValues() && --block->valueListeners == 0;
     listener->unregisterProperty(this);
     if (block->depth == 0 && block->slots.empty()) {
         lock.unlock();
         _listeners.reset();
+        updateHeard();
+    } else if (lastOfValues) {
         updateHeard();
     }
 }
@@ -614,18 +621,23 @@ void KSPropertyNode::endDispatch(std::unique_lock<std::recursive_mutex>& lock)
     }
 }
 
-void KSPropertyNode::markHeard()
+void KSPropertyNode::markHeard(bool values)
 {
-    // A heard node's listed subtree is heard already: the walk stops there.
-    if (_state.heard())
+    // A marked node's listed subtree is marked already: the walk stops there.
+    auto marked = [values](const KSPropertyNode* node) {
+        return node->_childrenHeard && (!values || node->_state.heard());
+    };
+    if (marked(this))
         return;
     std::vector<KSPropertyNode*> pending{this};
     while (!pending.empty()) {
         KSPropertyNode* node = pending.back();
         pending.pop_back();
-        if (node->_state.heard())
+        if (marked(node))
             continue;
-        node->_state.setHeard(true);
+        node->_childrenHeard = true;
+        if (values)
+            node->_state.setHeard(true);
         for (const auto& child : node->_children)
             pending.push_back(child.get());
     }
@@ -639,17 +651,30 @@ void KSPropertyNode::updateHeard()
     while (!pending.empty()) {
         KSPropertyNode* node = pending.back();
         pending.pop_back();
-        const bool heard = node->_listeners || node->_state.unlisted() || (node->_parent && node->_parent->_state.heard());
-        if (heard || !node->_state.heard())
+        const KSPropertyNode* parent = node->_parent;
+        const bool unlisted = node->_state.unlisted();
+        const bool heard = node->hasValueListeners() || unlisted || (parent && parent->_state.heard());
+        const bool childrenHeard = node->_listeners || unlisted || (parent && parent->_childrenHeard);
+        const bool quieter = (node->_state.heard() && !heard) || (node->_childrenHeard && !childrenHeard);
+        if (!quieter)
             continue;
-        node->_state.setHeard(false);
+        node->_state.setHeard(node->_state.heard() && heard);
+        node->_childrenHeard = node->_childrenHeard && childrenHeard;
         for (const auto& child : node->_children)
             pending.push_back(child.get());
     }
 }
 
+void KSPropertyNode::noteStore()
+{
+    _state.setStoreWatched(false);
+    KSPropertyStoreJournal::note(this);
+}
+
 void KSPropertyNode::fireValueChanged()
 {
+    if (_state.storeWatched())
+        noteStore();
     if (!_state.heard())
         return;
     KSPropertyNode* first = this;
@@ -659,13 +684,16 @@ void KSPropertyNode::fireValueChanged()
         return;
     KSPropertyNodePin self(this);
     fireUp(first, [this](KSPropertyNode* node) {
-        node->forEachListener([this](KSPropertyChangeListener* l) { l->valueChanged(this); });
+        node->forEachListener([this](KSPropertyChangeListener* l) {
+            if (l->hearsValues())
+                l->valueChanged(this);
+        });
     });
 }
 
 void KSPropertyNode::fireChildAdded(KSPropertyNode* parent, KSPropertyNode* child)
 {
-    if (!_state.heard())
+    if (!_childrenHeard)
         return;
     KSPropertyNodePin keepParent(parent), keepChild(child);
     fireUp(this, [parent, child](KSPropertyNode* node) {
@@ -675,7 +703,7 @@ void KSPropertyNode::fireChildAdded(KSPropertyNode* parent, KSPropertyNode* chil
 
 void KSPropertyNode::fireChildRemoved(KSPropertyNode* parent, KSPropertyNode* child)
 {
-    if (!_state.heard())
+    if (!_childrenHeard)
         return;
     KSPropertyNodePin keepParent(parent), keepChild(child);
     fireUp(this, [parent, child](KSPropertyNode* node) {

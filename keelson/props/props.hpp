@@ -382,6 +382,11 @@ public:
     void removeChangeListener(KSPropertyChangeListener* listener);
     int nListeners() const;
     void fireValueChanged();
+    /// Marks the node so that its next store (or announced change) is noted once in the
+    /// store journal (store_journal.hpp); later stores are plain again until the mark is
+    /// set anew. For readers that look at what was written on a tick of their own instead
+    /// of hearing every store.
+    void watchNextStore() { _state.setStoreWatched(true); }
     void fireChildAdded(KSPropertyNode* child) { fireChildAdded(this, child); }
     void fireChildRemoved(KSPropertyNode* child) { fireChildRemoved(this, child); }
     void fireChildAdded(KSPropertyNode* parent, KSPropertyNode* child);
@@ -419,6 +424,7 @@ private:
     struct ListenerBlock {
         std::recursive_mutex lock;
         int depth = 0;  // dispatches of this node now running
+        int valueListeners = 0;  // registered listeners that hear value stores
         std::vector<KSPropertyChangeListener*> slots;  // null: removed during a dispatch
     };
     friend class KSPropertyChangeListener;
@@ -454,6 +460,10 @@ private:
         /// Removed from its parent's child list while still reporting that parent: a
         /// listener added above it later could not mark it, so it counts as heard for good.
         bool unlisted() const { return _flags & kUnlisted; }
+        /// The next store is to be noted in the store journal (see watchNextStore).
+        bool storeWatched() const { return _flags & kStoreWatched; }
+        /// A store must tell someone: a listener or the store journal.
+        bool announced() const { return _flags & (kHeard | kStoreWatched); }
         /// What a read may do without the slow path: the node's type when it is readable
         /// and untraced (the local value holds it), with kTiedRead added when it is tied
         /// (its accessor holds it), else NONE (which no getter asks for).
@@ -477,6 +487,7 @@ private:
         void setAttr(int32_t attr) { _attr = attr; sync(); }
         void setHeard(bool on) { _flags = on ? (_flags | kHeard) : (_flags & ~kHeard); }
         void setUnlisted(bool on) { _flags = on ? (_flags | kUnlisted) : (_flags & ~kUnlisted); }
+        void setStoreWatched(bool on) { _flags = on ? (_flags | kStoreWatched) : (_flags & ~kStoreWatched); }
 
         uint64_t word() const { return std::bit_cast<uint64_t>(*this); }
         /// The word of a quiet, listed, untied node of `type` with the default attributes:
@@ -489,7 +500,7 @@ private:
         }
 
     private:
-        static constexpr uint8_t kHeard = 1, kUnlisted = 2;
+        static constexpr uint8_t kHeard = 1, kUnlisted = 2, kStoreWatched = 4;
         static void tieMoved() { s_tieGeneration.fetch_add(1, std::memory_order_relaxed); }
         void sync()
         {
@@ -522,10 +533,14 @@ private:
     /// to tell. The value is stored in place and nothing else happens.
     bool plainWrite(Type t) const { return _state.word() == State::plainWord(t); }
     bool fastWrite(Type t) const { return _state.attr() == DEFAULT_ATTRIBUTES && _state.type() == t; }
-    /// Keeps State::heard: set through the listed subtree when this node's first listener
-    /// comes, worked out again below it when its last one goes.
-    void markHeard();
+    /// Keep State::heard (a value listener may hear a store) and _childrenHeard (a listener
+    /// may hear a child come or go): set through the listed subtree when this node gains
+    /// its first listener of the kind, worked out again below it when its last one goes.
+    void markHeard(bool values);
     void updateHeard();
+    bool hasValueListeners() const { return _listeners && _listeners->valueListeners > 0; }
+    /// Hands the node to the store journal and clears its mark.
+    void noteStore();
     template <typename T>
     const KSRawValue<T>* rawAs() const { return static_cast<const KSRawValue<T>*>(_raw.get()); }
     template <typename T>
@@ -604,6 +619,9 @@ private:
 
     PropertyList _children;
     uint32_t _nameHash = 0;
+    /// A listener on this node or above hears children added and removed (a superset of
+    /// State::heard, which only listeners of value stores set). Read by announcements only.
+    bool _childrenHeard = false;
     KSSharedPtr<KSPropertyNode> _alias;
     std::string _text;                 // local STRING or UNSPECIFIED value
     mutable std::string _buffer;       // text of the last value rendered by formatValue
@@ -727,7 +745,7 @@ bool KSPropertyNode::tie(const KSRawValue<T>& rawValue, bool useDefault)
         } else {                                                                           \
             _local.FIELD = value;                                                          \
         }                                                                                  \
-        if (_state.heard())                                                                  \
+        if (_state.announced())                                                            \
             fireValueChanged();                                                            \
         return true;                                                                       \
     }

@@ -246,7 +246,7 @@ const char* valueTypeName(ValueType type)
 /// The reader's own way into a node: whether anything may hear it, and making a child it
 /// knows is missing without looking for it first.
 struct KSPropertyNodeAccess {
-    static bool quiet(const KSPropertyNode* node) { return !node->_state.heard(); }
+    static bool quiet(const KSPropertyNode* node) { return !node->_childrenHeard; }
     static KSPropertyNode* makeChild(KSPropertyNode* parent, std::string_view name, int index)
     {
         return parent->makeChild(name, index);

@@ -2,6 +2,8 @@
 // Change listeners. A listener registered on a node hears about the node's value stores and
 // about children added to or removed from it, and about every such event anywhere below it:
 // each announcement starts where it happened and climbs through every ancestor to the root.
+// A listener made to hear the structure only is told of children coming and going but of no
+// value store, and it leaves the stores below it on their plain path.
 //
 // Threads: each node's listener list has its own recursive lock, so a listener may write the
 // node it listens to or add and remove listeners while it is being told. Listeners run on the
@@ -15,6 +17,8 @@ class KSPropertyChangeListener
 {
 public:
     KSPropertyChangeListener() = default;
+    /// With `hearsValues` false the listener hears children added and removed only.
+    explicit KSPropertyChangeListener(bool hearsValues) : _hearsValues(hearsValues) {}
     KSPropertyChangeListener(const KSPropertyChangeListener&) = delete;
     KSPropertyChangeListener& operator=(const KSPropertyChangeListener&) = delete;
     /// Removes the listener from every node it is still registered with.
@@ -30,9 +34,11 @@ public:
 
     /// The nodes this listener is registered with, one entry per registration.
     const std::vector<KSPropertyNode*>& registeredNodes() const { return _properties; }
+    bool hearsValues() const { return _hearsValues; }
 
 private:
     std::vector<KSPropertyNode*> _properties;
+    const bool _hearsValues = true;
 };
 
 /// A listener that calls a member function of its owner on every value store.

@@ -447,3 +447,57 @@ TEST(PropertyListener, TiedAndAttributedNodesUnderAListenerAreHeard)
     EXPECT_TRUE(archived->setDoubleValue(7));
     EXPECT_EQ(rec.events, (std::vector<std::string>{"value /a/tied", "value /a/archived"}));
 }
+
+// A listener made for the structure only: children coming and going anywhere below reach
+// it, stores never do, and it leaves the stores below on the plain path a value listener
+// elsewhere does not need.
+TEST(PropertyListener, StructureListenersHearChildrenButNoStores)
+{
+    struct StructureRecorder : KSPropertyChangeListener {
+        StructureRecorder() : KSPropertyChangeListener(false) {}
+        std::vector<std::string> events;
+        void valueChanged(KSPropertyNode* node) override { events.push_back("value " + where(node)); }
+        void childAdded(KSPropertyNode* parent, KSPropertyNode* child) override
+        {
+            events.push_back("added " + where(parent) + " " + child->getName());
+        }
+        void childRemoved(KSPropertyNode* parent, KSPropertyNode* child) override
+        {
+            events.push_back("removed " + where(parent) + " " + child->getName());
+        }
+    };
+    auto root = makeRoot();
+    KSPropertyNode* leaf = root->getNode("a/b/leaf", true);
+    StructureRecorder shape;
+    Recorder values;
+    root->addChangeListener(&shape);
+    root->getNode("a/b")->addChangeListener(&values);
+    leaf->setDoubleValue(1);
+    root->getNode("x", true)->setIntValue(2);
+    root->getNode("a/b")->removeChild("leaf");
+    EXPECT_EQ(shape.events, (std::vector<std::string>{"added / x", "removed /a/b leaf"}));
+    EXPECT_EQ(values.events, (std::vector<std::string>{"value /a/b/leaf", "removed /a/b leaf"}));
+
+    // The value listener leaving keeps the children heard; the structure one leaving too
+    // quiets everything.
+    root->getNode("a/b")->removeChangeListener(&values);
+    shape.events.clear();
+    root->getNode("a/b/new", true)->setDoubleValue(3);
+    EXPECT_EQ(shape.events, std::vector<std::string>{"added /a/b new"});
+    root->removeChangeListener(&shape);
+    root->getNode("a/b/later", true);
+    EXPECT_EQ(shape.events.size(), 1u);
+    EXPECT_EQ(values.events.size(), 2u);
+
+    // Both kinds on one node: the value one leaving keeps the structure one hearing.
+    Recorder both;
+    KSPropertyNode* a = root->getNode("a");
+    a->addChangeListener(&shape);
+    a->addChangeListener(&both);
+    a->removeChangeListener(&both);
+    shape.events.clear();
+    root->getNode("a/b/new")->setDoubleValue(4);
+    root->getNode("a/c", true);
+    EXPECT_EQ(shape.events, std::vector<std::string>{"added /a c"});
+    EXPECT_TRUE(both.events.empty());
+}

@@ -62,6 +62,7 @@ int MirrorTreeListener::idFor(KSPropertyNode* node)
     record.node = node;
     record.id = _nextId++;
     record.last = snapshot(node);
+    node->watchNextStore();
     return record.id;
 }
 
@@ -86,6 +87,21 @@ void MirrorTreeListener::valueChanged(KSPropertyNode* node)
     addChanged(node);
 }
 
+void MirrorTreeListener::collectStores()
+{
+    if (!_stores)
+        return;
+    _stores->read([this](KSPropertyNode* node) {
+        // Nodes of other mirrors and nodes not reported yet (listed with their value when
+        // they are) are left alone.
+        auto it = _ids.find(node);
+        if (it == _ids.end())
+            return;
+        node->watchNextStore();
+        valueChanged(node);
+    });
+}
+
 void MirrorTreeListener::createSubtree(KSPropertyNode* node)
 {
     addCreated(node);
@@ -104,6 +120,7 @@ void MirrorTreeListener::childAdded(KSPropertyNode*, KSPropertyNode* child)
         _recentlyRemoved.erase(it);
         _removedIds.erase(record.id);
         record.node = child;
+        child->watchNextStore();
         const Value now = snapshot(child);
         const bool changed = !(now == record.last);
         record.last = now;
@@ -220,6 +237,8 @@ void MirrorPropertyTreeWebsocket::close()
 {
     if (_root && _listener && _attached)
         _root->removeChangeListener(_listener.get());
+    if (_listener)
+        _listener->stopCollecting();
     _attached = false;
 }
 
@@ -233,10 +252,13 @@ void MirrorPropertyTreeWebsocket::poll(WebsocketWriter& writer)
 {
     if (!_root)
         lookupRoot();
-    if (!_root || !_listener->hasNews())
+    if (!_root)
         return;
     const int64_t now = _clock();
     if (now - _lastSend < _minSendIntervalMs)
+        return;
+    _listener->collectStores();
+    if (!_listener->hasNews())
         return;
     _lastSend = now;
     std::unique_ptr<cJSON, decltype(&cJSON_Delete)> message(_listener->buildMessage(), cJSON_Delete);

@@ -13,12 +13,19 @@
 // The path names an existing node; the mirror never creates it and waits (silent) until it
 // exists. Client messages are not read.
 //
-// Threads: main thread only; the listener's calls come inside property stores.
+// Cost: the listener hears only children coming and going. Values are compared on the
+// mirror's own tick: every reported node is marked in the store journal, so the first
+// store to it after a tick notes it once and every further store is the tree's plain
+// store; when a message is due, the noted nodes are compared with the values last sent.
+// A mirror open on the whole tree therefore costs the stores next to nothing.
+//
+// Threads: main thread only; the listener's calls come inside property changes.
 
 #include "src/Network/http/uri_handler.hpp"
 
 #include "keelson/props/props.hpp"
 #include "keelson/props/props_listener.hpp"
+#include "keelson/props/store_journal.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +43,9 @@ namespace aerovane::http {
 class MirrorTreeListener : public KSPropertyChangeListener
 {
 public:
+    MirrorTreeListener() : KSPropertyChangeListener(false) {}
+
+    /// A node's value may have changed: compared with the value last recorded for it.
     void valueChanged(KSPropertyNode* node) override;
     void childAdded(KSPropertyNode* parent, KSPropertyNode* child) override;
     void childRemoved(KSPropertyNode* parent, KSPropertyNode* child) override;
@@ -43,6 +53,10 @@ public:
     /// Records the node and every descendant, in tree order, as created.
     void announceSubtree(KSPropertyNode* node);
     bool hasNews() const { return !_created.empty() || !_changed.empty() || !_removedIds.empty(); }
+    /// Compares the nodes written since the last call (through valueChanged).
+    void collectStores();
+    /// Stops following stores (the mirror is closing).
+    void stopCollecting() { _stores.reset(); }
     /// The next message (the caller frees it); empties the records.
     cJSON* buildMessage();
     /// Ids held for nodes still present.
@@ -78,6 +92,7 @@ private:
     std::unordered_map<const KSPropertyNode*, Record> _ids;
     std::vector<std::pair<std::string, Record>> _recentlyRemoved;
     int _nextId = 1;
+    std::unique_ptr<KSPropertyStoreJournal::Reader> _stores = std::make_unique<KSPropertyStoreJournal::Reader>();
 };
 
 class MirrorPropertyTreeWebsocket : public Websocket
