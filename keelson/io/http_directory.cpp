@@ -164,6 +164,13 @@ KSPath HTTPDirectory::absolutePath() const
     return p;
 }
 
+bool HTTPDirectory::mayReplaceFiles()
+{
+    if (!_mayReplaceFiles)
+        _mayReplaceFiles = absolutePath().canWrite();
+    return *_mayReplaceFiles;
+}
+
 std::string HTTPDirectory::url() const
 {
     std::string base = _repository->serverUrl;

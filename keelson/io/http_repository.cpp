@@ -13,6 +13,7 @@
 #include "keelson/platform/filesystem.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 namespace kp = keelson::platform;
@@ -259,11 +260,7 @@ void FileGetRequest::onDone()
             repo->recordFailure(childPath, HTTPRepository::StatusChecksumError);
             return;
         }
-        const auto st = kp::fileStatus(_targetPath.utf8Str());
-        if (st && st->isDirectory && !kp::isSymbolicLink(_targetPath.utf8Str()))
-            repo->removeDirectory(childPath, _targetPath);
-        KSPath part = _partPath;
-        if (!part.rename(_targetPath)) {
+        if (!replaceTarget(childPath)) {
             kp::removeFile(_partPath.utf8Str());
             KS_LOG(KS_TILEPULL, KS_WARN, "unable to replace " << _targetPath);
             dir->entryFailed(_fileName, HTTPRepository::StatusIoError);
@@ -283,6 +280,28 @@ void FileGetRequest::onDone()
                                          << "/" << responseReason());
         dir->entryFailed(_fileName, HTTPRepository::StatusHttpError);
     }
+}
+
+bool FileGetRequest::replaceTarget(const std::string& childPath)
+{
+    // The ".part" file is ours, made in the target's folder a moment ago: the only question
+    // is whether the target may be replaced, which the folder's permission (asked once per
+    // folder), the target's access checker (when it has one) and the rename itself answer.
+    // A file takes one rename and no status query of its own; a folder where the file
+    // belongs is cleared first (a link is replaced as it is).
+    const KSPath::AccessChecker checker = _targetPath.accessChecker();
+    if (!_directory->mayReplaceFiles() || (checker && !checker(_targetPath).write))
+        return false;
+    const std::string target = _targetPath.utf8Str();
+    int error = kp::renamePath(_partPath.utf8Str(), target);
+    if (error != 0 && (error == EISDIR || error == ENOTEMPTY || error == EEXIST)) {
+        const auto st = kp::fileStatus(target);
+        if (st && st->isDirectory && !kp::isSymbolicLink(target)) {
+            _repository->removeDirectory(childPath, _targetPath);
+            error = kp::renamePath(_partPath.utf8Str(), target);
+        }
+    }
+    return error == 0;
 }
 
 void FileGetRequest::onFail()

@@ -14,6 +14,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,6 +91,9 @@ public:
     std::string cachedHash(const KSPath& path, int64_t size, int64_t modTime);
     void recordHash(const KSPath& path, const std::string& hash);
     std::string entryLocalHash(const IndexEntry& entry);
+    /// Whether downloaded files may be moved into this folder (its write permission and
+    /// access checker), asked once per folder.
+    bool mayReplaceFiles();
 
     std::vector<IndexEntry> children;
     std::unordered_map<std::string, HashRecord> hashCache;
@@ -100,6 +104,7 @@ private:
 
     HTTPRepoPrivate* _repository;
     std::string _relativePath;
+    std::optional<bool> _mayReplaceFiles;
 };
 
 /// One request of the repository; keeps the folder it serves until detached. It reports to
@@ -160,6 +165,8 @@ protected:
 private:
     bool openOutputFile();
     void dropOutput();
+    /// Moves the finished ".part" file onto the target; false when that failed.
+    bool replaceTarget(const std::string& childPath);
 
     std::string _fileName;
     KSPath _targetPath;
