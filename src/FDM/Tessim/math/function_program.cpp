@@ -5,7 +5,11 @@
 #include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/math/table_lookup.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <typeinfo>
 
@@ -271,62 +275,176 @@ void AVFunctionBlock::Assign(const List* functions)
 {
     lists = functions;
     built = false;
-    block.clear();
+    code.clear();
+    entries.clear();
+    runs.clear();
 }
 
-void AVFunctionBlock::Build()
+uint32_t AVFunctionBlock::ValueOf(const Record& r, size_t slotBegin, const AVColumnVector3& sums, bool& ok)
 {
-    block.clear();
+    if (r.kind == AVFunctionProgram::kConstant || r.kind == AVFunctionProgram::kTableByConstant) {
+        values.push_back(r.constant);
+        return uint32_t(values.size() - 1);
+    }
+    const auto* variable = static_cast<const double*>(r.a);
+    // A variable inside the sums changes while the run adds to them: it is read where it
+    // comes, from the records.
+    const std::less<const void*> before;
+    if (!before(variable, &sums) && before(variable, &sums + 1))
+        ok = false;
+    for (size_t i = slotBegin; i < slots.size(); ++i)
+        if (slots[i].variable == variable && slots[i].node == r.b &&
+            std::bit_cast<uint64_t>(slots[i].sign) == std::bit_cast<uint64_t>(r.constant))
+            return slots[i].value;
+    values.push_back(0.0);
+    slots.push_back({variable, static_cast<const KSPropertyNode*>(r.b), r.constant, uint32_t(values.size() - 1)});
+    return slots.back().value;
+}
+
+bool AVFunctionBlock::EmitFast(Entry& e, size_t slotBegin, size_t prefixBegin, const AVColumnVector3& sums)
+{
+    const Record* top = &code[e.records];
+    if (top->kind != AVFunctionProgram::kFold || top->fold != AVFunctionProgram::Product)
+        return false;
+    // Only the values are added here; a product that does not qualify leaves them unused.
+    bool ok = true;
+    std::vector<uint32_t> before, after;
+    const Record* table = nullptr;
+    for (const Record *r = top + 1, *end = top + 1 + top->count; ok && r != end;) {
+        const uint8_t kind = r->kind;
+        if (kind == AVFunctionProgram::kTableByConstant || kind == AVFunctionProgram::kTableByVariable) {
+            if (table)
+                return false;
+            table = r;
+            e.key = ValueOf(*r, slotBegin, sums, ok);
+            r += 3;
+        } else if (kind == AVFunctionProgram::kConstant || kind == AVFunctionProgram::kVariable) {
+            (table ? after : before).push_back(ValueOf(*r, slotBegin, sums, ok));
+            ++r;
+        } else {
+            return false;
+        }
+    }
+    if (!ok)
+        return false;
+    // The factors before the table, formed once for every function of the run that starts so.
+    e.product = UINT32_MAX;
+    for (size_t i = prefixBegin; i < prefixes.size(); ++i) {
+        const Prefix& p = prefixes[i];
+        if (p.end - p.begin == before.size() && std::equal(before.begin(), before.end(), factors.begin() + p.begin)) {
+            e.product = p.value;
+            break;
+        }
+    }
+    if (e.product == UINT32_MAX) {
+        values.push_back(1.0);
+        prefixes.push_back({uint32_t(factors.size()), uint32_t(factors.size() + before.size()), uint32_t(values.size() - 1)});
+        factors.insert(factors.end(), before.begin(), before.end());
+        e.product = prefixes.back().value;
+    }
+    e.suffixBegin = uint32_t(factors.size());
+    factors.insert(factors.end(), after.begin(), after.end());
+    e.suffixEnd = uint32_t(factors.size());
+    if (table) {
+        e.rows = static_cast<const double*>(table[1].a);
+        e.cursor = static_cast<AVTableCursor*>(const_cast<void*>(table[1].b));
+        e.nRows = table[1].rows;
+        e.table = static_cast<const AVTable*>(table[2].a);
+        e.lastRow = static_cast<unsigned*>(const_cast<void*>(table[2].b));
+    }
+    e.fold = static_cast<const AVFunction*>(top->a);
+    e.fast = true;
+    return true;
+}
+
+void AVFunctionBlock::Build(const AVColumnVector3& sums)
+{
+    code.clear();
+    entries.clear();
+    runs.clear();
+    slots.clear();
+    prefixes.clear();
+    factors.clear();
+    values.clear();
+    builtFor = &sums;
     tieGeneration = KSPropertyNode::tieGeneration();
     shape = AVOperand::Shape();
     built = true;
     for (uint8_t sum = 0; lists && sum < 3; ++sum)
         for (const KSSharedPtr<AVFunction>& f : lists[sum]) {
-            Record head;
-            head.fold = sum;
-            head.a = f.get();
-            const size_t at = block.size();
-            block.push_back(head);
+            Entry e;
+            e.function = f.get();
+            e.sum = sum;
             // What the function's own program runs, when it is plain and the function hands
             // its value to nothing else.
             AVFunctionProgram& p = f->program;
-            if (f->insideTemplate || f->pCopyTo)
-                continue;
-            if (!p.built || p.tieGeneration != tieGeneration || p.shape != shape)
-                p.Build(*f);
-            if (!p.plain)
-                continue;
-            block.insert(block.end(), p.code.begin(), p.code.end());
-            block[at].count = uint32_t(p.code.size());
+            if (!f->insideTemplate && !f->pCopyTo) {
+                if (!p.built || p.tieGeneration != tieGeneration || p.shape != shape)
+                    p.Build(*f);
+                if (p.plain) {
+                    e.records = uint32_t(code.size());
+                    e.count = uint32_t(p.code.size());
+                    code.insert(code.end(), p.code.begin(), p.code.end());
+                }
+            }
+            const bool whole = e.count == 0;
+            if (whole || runs.empty() || runs.back().whole) {
+                Run run;
+                run.whole = whole;
+                run.entryBegin = run.entryEnd = uint32_t(entries.size());
+                run.slotBegin = run.slotEnd = uint32_t(slots.size());
+                run.prefixBegin = run.prefixEnd = uint32_t(prefixes.size());
+                runs.push_back(run);
+            }
+            Run& run = runs.back();
+            if (!whole)
+                EmitFast(e, run.slotBegin, run.prefixBegin, sums);
+            entries.push_back(e);
+            run.entryEnd = uint32_t(entries.size());
+            run.slotEnd = uint32_t(slots.size());
+            run.prefixEnd = uint32_t(prefixes.size());
         }
 }
 
-void AVFunctionBlock::CacheInto(AVColumnVector3& sums)
+bool AVFunctionBlock::Fresh()
 {
-    if (!built || tieGeneration != KSPropertyNode::tieGeneration() || shape != AVOperand::Shape()) [[unlikely]]
-        Build();
-    const Record* r = block.data();
-    const Record* const end = r + block.size();
+    const bool same = tieGeneration == KSPropertyNode::tieGeneration() && shape == AVOperand::Shape();
+    if (!same)
+        built = false;
+    return same;
+}
+
+bool AVFunctionBlock::ReadRun(const Run& run)
+{
+    bool plain = true;
+    double* const v = values.data();
+    for (const Slot *s = slots.data() + run.slotBegin, *end = slots.data() + run.slotEnd; s != end; ++s) {
+        plain &= (s->node->getAttributes() & kPlainRead) == KSPropertyNode::READ;
+        v[s->value] = *s->variable * s->sign;
+    }
+    const uint32_t* const f = factors.data();
+    for (const Prefix *p = prefixes.data() + run.prefixBegin, *end = prefixes.data() + run.prefixEnd; p != end; ++p) {
+        double x = 1.0;
+        for (uint32_t i = p->begin; i != p->end; ++i)
+            x *= v[f[i]];
+        v[p->value] = x;
+    }
+    return plain;
+}
+
+void AVFunctionBlock::CacheEachFrom(size_t from, bool checked, AVColumnVector3& sums)
+{
     // A function called whole may tie, untie or reshape what later records keep: that is
     // looked at before the next plain one runs.
-    bool checked = true;
-    auto fresh = [this, &checked] {
-        checked = true;
-        const bool same = tieGeneration == KSPropertyNode::tieGeneration() && shape == AVOperand::Shape();
-        if (!same)
-            built = false;
-        return same;
-    };
-    while (r != end) {
-        const Record& head = *r++;
-        auto* f = static_cast<AVFunction*>(const_cast<void*>(head.a));
+    for (size_t i = from; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        AVFunction* f = e.function;
         double v;
-        if (head.count == 0 || f->evaluating || f->inlined || (!checked && !fresh())) [[unlikely]] {
+        if (e.count == 0 || f->evaluating || f->inlined || (!checked && (checked = true, !Fresh()))) [[unlikely]] {
             v = f->Cache();
             checked = false;
         } else {
-            // Cache, GetValue and Compute, for a value that nothing can fail or read back.
-            v = AVFunctionProgram::PlainFold(r);
+            v = AVFunctionProgram::PlainFold(&code[e.records]);
             if (!std::isfinite(v)) [[unlikely]] {
                 v = f->NotFinite(v);
             } else {
@@ -335,8 +453,61 @@ void AVFunctionBlock::CacheInto(AVColumnVector3& sums)
             f->cachedValue = v;
             f->special |= AVFunction::kCached;
         }
-        r += head.count;
-        sums(head.fold + 1u) += v;
+        sums(e.sum + 1u) += v;
+    }
+}
+
+void AVFunctionBlock::CacheInto(AVColumnVector3& sums)
+{
+    if (!built || tieGeneration != KSPropertyNode::tieGeneration() || shape != AVOperand::Shape() || builtFor != &sums)
+        [[unlikely]]
+        Build(sums);
+    bool checked = true;
+    const double* const v = values.data();
+    const uint32_t* const f = factors.data();
+    for (const Run& run : runs) {
+        if (run.whole) {
+            const Entry& e = entries[run.entryBegin];
+            sums(e.sum + 1u) += e.function->Cache();
+            checked = false;
+            continue;
+        }
+        if (!checked && !Fresh()) [[unlikely]]
+            return CacheEachFrom(run.entryBegin, false, sums);
+        checked = true;
+        if (!ReadRun(run)) [[unlikely]]
+            return CacheEachFrom(run.entryBegin, true, sums);
+        for (uint32_t i = run.entryBegin; i != run.entryEnd; ++i) {
+            const Entry& e = entries[i];
+            AVFunction* const fn = e.function;
+            if (fn->evaluating || fn->inlined) [[unlikely]]
+                return CacheEachFrom(i, true, sums);
+            double x;
+            if (e.fast) {
+                x = v[e.product];
+                if (e.table) {
+                    const double key = v[e.key];
+                    const double t = e.cursor ? table_lookup::Lookup1(e.rows, e.nRows, *e.cursor, key)
+                                              : table_lookup::Lookup1(e.rows, e.nRows, *e.lastRow, key);
+                    e.table->lastValue = t;
+                    e.table->reported = false;
+                    x *= t;
+                    for (uint32_t k = e.suffixBegin; k != e.suffixEnd; ++k)
+                        x *= v[f[k]];
+                }
+                e.fold->Succeeded(x);
+            } else {
+                x = AVFunctionProgram::PlainFold(&code[e.records]);
+            }
+            if (!std::isfinite(x)) [[unlikely]] {
+                x = fn->NotFinite(x);
+            } else {
+                fn->Succeeded(x);
+            }
+            fn->cachedValue = x;
+            fn->special |= AVFunction::kCached;
+            sums(e.sum + 1u) += x;
+        }
     }
 }
 

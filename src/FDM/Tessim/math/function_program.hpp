@@ -31,6 +31,7 @@ namespace Tessim {
 class AVColumnVector3;
 class AVFunction;
 class AVTable;
+struct AVTableCursor;
 
 class AVFunctionProgram
 {
@@ -87,6 +88,14 @@ private:
 /// one block at the first run and again when a tie or an operand tree moved; any other
 /// function, and any function met while it is being evaluated, goes through Cache itself.
 ///
+/// Between two functions called whole nothing can call out, so such a stretch (a run) reads
+/// each of its variables once, and a product of variables and constants with at most one
+/// table (the usual coefficient) is worked from those values: the factors before the table
+/// are multiplied once for every function that starts with them, then the table and the
+/// factors after it. Each product is formed in its own order, so the values are the same to
+/// the bit. A run whose variables do not all read plainly (a traced read), or one in which a
+/// function is met while it is being evaluated, goes function by function as Cache would.
+///
 /// Threads: the executive's, like the functions.
 class AVFunctionBlock
 {
@@ -102,10 +111,60 @@ public:
 
 private:
     using Record = AVFunctionProgram::Record;
-    void Build();
+    /// A variable a run reads once: *variable times the sign, into values[value].
+    struct Slot {
+        const double* variable;
+        const KSPropertyNode* node;
+        double sign;
+        uint32_t value;
+    };
+    /// The product of values[factors[begin..end)] (from 1, in that order), into values[value].
+    struct Prefix {
+        uint32_t begin, end, value;
+    };
+    /// One function, in order.
+    struct Entry {
+        AVFunction* function = nullptr;
+        const AVFunction* fold = nullptr;  // its product operation (fast entries)
+        uint32_t records = 0, count = 0;   // its records in `code`; no records: called whole
+        uint8_t sum = 0;
+        bool fast = false;  // a product worked from the run's values
+        uint32_t product = 0;                  // values index: the factors before the table
+        uint32_t key = 0;                      // values index: the table's key
+        uint32_t suffixBegin = 0, suffixEnd = 0;  // factors after the table
+        const AVTable* table = nullptr;
+        const double* rows = nullptr;
+        AVTableCursor* cursor = nullptr;
+        unsigned* lastRow = nullptr;
+        unsigned nRows = 0;
+    };
+    /// Entries [entryBegin, entryEnd) with the slots and prefixes they read; a whole run holds
+    /// one function called whole.
+    struct Run {
+        uint32_t entryBegin = 0, entryEnd = 0, slotBegin = 0, slotEnd = 0, prefixBegin = 0, prefixEnd = 0;
+        bool whole = false;
+    };
+
+    void Build(const AVColumnVector3& sums);
+    /// Makes `e` a fast entry of the run starting at slot `slotBegin` and prefix `prefixBegin`
+    /// when its records (at e.records) are such a product; false leaves it to its records.
+    bool EmitFast(Entry& e, size_t slotBegin, size_t prefixBegin, const AVColumnVector3& sums);
+    uint32_t ValueOf(const Record& r, size_t slotBegin, const AVColumnVector3& sums, bool& ok);
+    /// Reads the run's variables and forms its prefixes; false when one does not read plainly.
+    bool ReadRun(const Run& run);
+    /// Function by function from entry `from`, as each function's own caching does.
+    void CacheEachFrom(size_t from, bool checked, AVColumnVector3& sums);
+    bool Fresh();
 
     const List* lists = nullptr;
-    std::vector<Record> block;  // per function: a head (the function, its sum, its records' count), its records
+    std::vector<Record> code;  // the records of the plain functions, one after another
+    std::vector<Entry> entries;
+    std::vector<Run> runs;
+    std::vector<Slot> slots;
+    std::vector<Prefix> prefixes;
+    std::vector<uint32_t> factors;  // values indices
+    std::vector<double> values;     // constants, then what runs read and form
+    const AVColumnVector3* builtFor = nullptr;
     uint64_t tieGeneration = 0, shape = 0;
     bool built = false;
 };

@@ -99,6 +99,7 @@ private:
     void Bind(Element* el);
     friend struct AVOperand;
     friend class AVFunctionProgram;
+    friend class AVFunctionBlock;
     /// GetValue without the virtual call.
     double Evaluate() const;
     /// The lookup of a one-key table for `key` (table_lookup.hpp).

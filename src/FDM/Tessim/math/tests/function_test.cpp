@@ -768,3 +768,63 @@ TEST(FunctionBlock, CachesAndSumsAsEachFunctionDoes)
     l.pm()->Untie(l.pm()->GetNode("blk/x"));
     l.pm()->Untie(l.pm()->GetNode("blk/y"));
 }
+
+// Products that start with the same factors, factors after a table, a table of its own
+// rows, and a variable that is one of the sums being added to: each function's value, its
+// table's and each sum as the functions cached one by one give them, to the bit.
+TEST(FunctionBlock, SharedFactorsAndSumsReadAsEachFunctionReadsThem)
+{
+    Loader l;
+    double x = 0.5, y = 2.0;
+    AVColumnVector3 expected, sums;
+    l.pm()->TieAccessor("run/x", AVTiedVariable(&x), true, false, &x);
+    l.pm()->TieAccessor("run/y", AVTiedVariable(&y), true, false, &y);
+    // Each set reads the second of its own sums, as it stands while the set adds to it.
+    l.pm()->TieAccessor("run/s1", AVTiedVariable(&expected(2)), true, false, &expected);
+    l.pm()->TieAccessor("run/s2", AVTiedVariable(&sums(2)), true, false, &sums);
+    const std::string rows = "<independentVar>run/y</independentVar><tableData>-1 2\n0 -0.5\n1.5 4\n3 1</tableData></table>";
+    const std::string table = "<table>" + rows;
+    const std::string bodies[] = {
+        "<product><p>run/x</p><p>-run/y</p><table name=\"run/t#/T\">" + rows + "</product>",
+        "<product><p>run/x</p><p>-run/y</p><v>0.25</v></product>",
+        "<product><p>run/x</p><p>-run/y</p>" + table + "<p>run/x</p><v>3</v></product>",
+        "<product><p>run/y</p><table><independentVar>run/x</independentVar><tableData>0 1\n1 3\n2 -1</tableData></table></product>",
+        "<product><p>run/s#</p><p>run/x</p></product>",
+        "<product><p>-run/y</p>" + table + "<p>-run/y</p></product>",
+    };
+    const unsigned sumOf[] = {0, 1, 1, 2, 1, 1};
+    struct Set {
+        std::vector<AVFunction_ptr> lists[3];
+        std::vector<AVFunction_ptr> all;
+    } one, block;
+    for (Set* s : {&one, &block}) {
+        const std::string prefix = s == &one ? "1" : "2";
+        for (size_t i = 0; i < std::size(bodies); ++i) {
+            Element_ptr el = l.parse("<function name=\"run/t#/f" + std::to_string(i) + "\">" + bodies[i] + "</function>");
+            s->all.push_back(new AVFunction(&l.exec, el.get(), prefix));
+            s->lists[sumOf[i]].push_back(s->all.back());
+        }
+        ShareTableCursors(s->all);
+    }
+    AVFunctionBlock run;
+    run.Assign(block.lists);
+    const double inputs[][2] = {{0.5, 2}, {-0.75, 1}, {2.5, -3}, {0.0, 0.7}, {1.25, 7}, {3, 0.7}};
+    for (size_t step = 0; step < std::size(inputs); ++step) {
+        x = inputs[step][0];
+        y = inputs[step][1];
+        expected = sums = AVColumnVector3(0.5, -1.25, 2);
+        for (unsigned i = 0; i < 3; ++i)
+            for (const AVFunction_ptr& f : one.lists[i])
+                expected(i + 1) += f->Cache();
+        run.CacheInto(sums);
+        for (unsigned i = 1; i <= 3; ++i)
+            EXPECT_EQ(std::bit_cast<uint64_t>(sums(i)), std::bit_cast<uint64_t>(expected(i)))
+                << "sum " << i << " at step " << step;
+        for (size_t i = 0; i < std::size(bodies); ++i)
+            EXPECT_EQ(std::bit_cast<uint64_t>(block.all[i]->GetValue()), std::bit_cast<uint64_t>(one.all[i]->GetValue()))
+                << bodies[i] << " at step " << step;
+        EXPECT_EQ(l.pm()->GetNode("run/t2/T")->getDoubleValue(), l.pm()->GetNode("run/t1/T")->getDoubleValue());
+    }
+    for (const char* path : {"run/x", "run/y", "run/s1", "run/s2"})
+        l.pm()->Untie(l.pm()->GetNode(path));
+}
