@@ -29,11 +29,8 @@ AVLocation& AVLocation::operator=(const AVLocation& l)
     if (mCacheValid) {
         mLon = l.mLon;
         mLat = l.mLat;
-        mRadius = l.mRadius;
         mGeodLat = l.mGeodLat;
         mGeodAlt = l.mGeodAlt;
-        mTl2ec = l.mTl2ec;
-        mTec2l = l.mTec2l;
     }
     return *this;
 }

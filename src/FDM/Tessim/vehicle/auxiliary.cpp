@@ -204,7 +204,8 @@ bool AVAuxiliary::Run(bool holding)
     tatc = (tat - 491.67) / 1.8;
     pt = TotalPressureFromMach(Mach, in.Pressure);
     if (std::fabs(Mach) > 0.0) {
-        vcas = CalibratedSpeedFromMach(Mach, in.Pressure);
+        // The calibrated airspeed from the impact pressure of the total pressure just found.
+        vcas = MachFromImpactPressure(pt - in.Pressure, StdDaySLpressure) * StdDaySLsoundspeed;
         veas = std::sqrt(2.0 * qbar / in.DensitySL);
     } else {
         vcas = veas = 0.0;
