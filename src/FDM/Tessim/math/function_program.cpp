@@ -404,6 +404,72 @@ void AVFunctionBlock::Build(const AVColumnVector3& sums)
             run.slotEnd = uint32_t(slots.size());
             run.prefixEnd = uint32_t(prefixes.size());
         }
+    for (const Run& run : runs)
+        if (!run.whole)
+            Group(run);
+}
+
+void AVFunctionBlock::Group(const Run& run)
+{
+    auto joins = [](const Entry& head, const Entry& e) {
+        return e.fast && e.table && e.cursor && e.nRows > 0 && e.suffixBegin == e.suffixEnd && e.product == head.product &&
+               e.key == head.key && e.cursor == head.cursor && e.nRows == head.nRows && e.sum == head.sum;
+    };
+    for (uint32_t i = run.entryBegin; i != run.entryEnd;) {
+        Entry& head = entries[i];
+        uint32_t j = i + 1;
+        if (joins(head, head))
+            while (j != run.entryEnd && joins(head, entries[j]))
+                ++j;
+        if (j - i >= 2)
+            head.group = j - i;
+        i = j;
+    }
+}
+
+uint32_t AVFunctionBlock::CacheGroup(const Entry* e, AVColumnVector3& sums) const
+{
+    // What Lookup1 does through the shared cursor, once: the rows of every table of the
+    // group have the same breakpoints.
+    AVTableCursor& c = *e->cursor;
+    const unsigned n = e->nRows;
+    const double key = values[e->key];
+    const uint64_t bits = std::bit_cast<uint64_t>(key);
+    if (!c.valid || bits != c.keyBits) {
+        c.valid = true;
+        c.keyBits = bits;
+        table_lookup::Land(e->rows, n, c, key);
+    }
+    // The two values each table is read at, and how far between them.
+    const unsigned lower = c.edge < 0 ? 3 : c.edge > 0 ? 2 * n + 1 : 2 * (c.row - 1) + 1;
+    const unsigned upper = c.edge == 0 ? 2 * c.row + 1 : lower;
+    const bool between = c.edge == 0;
+    const double factor = c.factor;
+    const double product = values[e->product];
+    double& sum = sums(e->sum + 1u);
+    const Entry* const begin = e;
+    for (const Entry* const end = e + e->group; e != end; ++e) {
+        AVFunction* const fn = e->function;
+        if (fn->evaluating || fn->inlined) [[unlikely]]
+            break;
+        const double* d = e->rows;
+        double t = d[lower];
+        if (between)
+            t = t + factor * (d[upper] - t);
+        e->table->lastValue = t;
+        e->table->reported = false;
+        double x = product * t;
+        e->fold->Succeeded(x);
+        if (!std::isfinite(x)) [[unlikely]] {
+            x = fn->NotFinite(x);
+        } else {
+            fn->Succeeded(x);
+        }
+        fn->cachedValue = x;
+        fn->special |= AVFunction::kCached;
+        sum += x;
+    }
+    return uint32_t(e - begin);
 }
 
 bool AVFunctionBlock::Fresh()
@@ -482,6 +548,13 @@ void AVFunctionBlock::CacheInto(AVColumnVector3& sums)
             AVFunction* const fn = e.function;
             if (fn->evaluating || fn->inlined) [[unlikely]]
                 return CacheEachFrom(i, true, sums);
+            if (e.group) {
+                const uint32_t done = CacheGroup(&e, sums);
+                if (done != e.group) [[unlikely]]
+                    return CacheEachFrom(i + done, true, sums);
+                i += e.group - 1;
+                continue;
+            }
             double x;
             if (e.fast) {
                 x = v[e.product];

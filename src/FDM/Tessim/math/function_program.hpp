@@ -93,7 +93,9 @@ private:
 /// table (the usual coefficient) is worked from those values: the factors before the table
 /// are multiplied once for every function that starts with them, then the table and the
 /// factors after it. Each product is formed in its own order, so the values are the same to
-/// the bit. A run whose variables do not all read plainly (a traced read), or one in which a
+/// the bit. Products that differ only in their table (the same factors before it, the same
+/// key and breakpoints) are worked as a group: the key lands among the rows once, and each
+/// table is read at that place. A run whose variables do not all read plainly (a traced read), or one in which a
 /// function is met while it is being evaluated, goes function by function as Cache would.
 ///
 /// Threads: the executive's, like the functions.
@@ -137,6 +139,10 @@ private:
         AVTableCursor* cursor = nullptr;
         unsigned* lastRow = nullptr;
         unsigned nRows = 0;
+        /// At the first of fast entries that share their factors before the table, the
+        /// table's key, cursor and rows count and their sum, and have nothing after the table:
+        /// how many they are. The cursor lands once for all of them.
+        uint32_t group = 0;
     };
     /// Entries [entryBegin, entryEnd) with the slots and prefixes they read; a whole run holds
     /// one function called whole.
@@ -146,6 +152,11 @@ private:
     };
 
     void Build(const AVColumnVector3& sums);
+    /// Marks the groups of the fast entries of `run`.
+    void Group(const Run& run);
+    /// Caches the group headed by `e` up to a function met while it is being evaluated;
+    /// gives how many it cached.
+    uint32_t CacheGroup(const Entry* e, AVColumnVector3& sums) const;
     /// Makes `e` a fast entry of the run starting at slot `slotBegin` and prefix `prefixBegin`
     /// when its records (at e.records) are such a product; false leaves it to its records.
     bool EmitFast(Entry& e, size_t slotBegin, size_t prefixBegin, const AVColumnVector3& sums);

@@ -769,9 +769,11 @@ TEST(FunctionBlock, CachesAndSumsAsEachFunctionDoes)
     l.pm()->Untie(l.pm()->GetNode("blk/y"));
 }
 
-// Products that start with the same factors, factors after a table, a table of its own
-// rows, and a variable that is one of the sums being added to: each function's value, its
-// table's and each sum as the functions cached one by one give them, to the bit.
+// Products that start with the same factors, tables of the same breakpoints after them (on
+// a breakpoint, between two, beyond either end; one overflowing), factors after a table, a
+// table of its own rows, and a variable that is one of the sums being added to: each
+// function's value, its table's and each sum as the functions cached one by one give them,
+// to the bit.
 TEST(FunctionBlock, SharedFactorsAndSumsReadAsEachFunctionReadsThem)
 {
     Loader l;
@@ -791,8 +793,14 @@ TEST(FunctionBlock, SharedFactorsAndSumsReadAsEachFunctionReadsThem)
         "<product><p>run/y</p><table><independentVar>run/x</independentVar><tableData>0 1\n1 3\n2 -1</tableData></table></product>",
         "<product><p>run/s#</p><p>run/x</p></product>",
         "<product><p>-run/y</p>" + table + "<p>-run/y</p></product>",
+        // Tables of the same breakpoints after the same factors, into one sum.
+        "<product><p>run/x</p><p>-run/y</p>" + table + "</product>",
+        "<product><p>run/x</p><p>-run/y</p><table><independentVar>run/y</independentVar><tableData>-1 0.5\n0 3\n1.5 "
+        "-2\n3 7</tableData></table></product>",
+        "<product><p>run/x</p><p>-run/y</p><table><independentVar>run/y</independentVar><tableData>-1 1e308\n0 "
+        "-1e308\n1.5 0\n3 1</tableData></table></product>",
     };
-    const unsigned sumOf[] = {0, 1, 1, 2, 1, 1};
+    const unsigned sumOf[] = {0, 1, 1, 2, 1, 1, 2, 2, 2};
     struct Set {
         std::vector<AVFunction_ptr> lists[3];
         std::vector<AVFunction_ptr> all;
@@ -808,7 +816,8 @@ TEST(FunctionBlock, SharedFactorsAndSumsReadAsEachFunctionReadsThem)
     }
     AVFunctionBlock run;
     run.Assign(block.lists);
-    const double inputs[][2] = {{0.5, 2}, {-0.75, 1}, {2.5, -3}, {0.0, 0.7}, {1.25, 7}, {3, 0.7}};
+    const double inputs[][2] = {{0.5, 2}, {-0.75, 1}, {2.5, -3}, {0.0, 0.7}, {1.25, 7}, {3, 0.7}, {1, 1.5}, {-2, -0.5}};
+    testing::internal::CaptureStderr();  // the overflow's report
     for (size_t step = 0; step < std::size(inputs); ++step) {
         x = inputs[step][0];
         y = inputs[step][1];
@@ -825,6 +834,7 @@ TEST(FunctionBlock, SharedFactorsAndSumsReadAsEachFunctionReadsThem)
                 << bodies[i] << " at step " << step;
         EXPECT_EQ(l.pm()->GetNode("run/t2/T")->getDoubleValue(), l.pm()->GetNode("run/t1/T")->getDoubleValue());
     }
+    testing::internal::GetCapturedStderr();
     for (const char* path : {"run/x", "run/y", "run/s1", "run/s2"})
         l.pm()->Untie(l.pm()->GetNode(path));
 }
