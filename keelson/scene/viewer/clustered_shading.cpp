@@ -58,6 +58,8 @@ ClusteredShading::ClusteredShading(osg::Camera* camera, const KSPropertyNode* co
     const int spotIndex = config->getIntValue("spotlight-ubo-index", 6);
 
     osg::StateSet* ss = camera->getOrCreateStateSet();
+    // Its define changes between frames while a draw thread may still read it.
+    ss->setDataVariance(osg::Object::DYNAMIC);
     ss->addUniform(new osg::Uniform("av_ClusteredTileSize", _tileSize));
     _sliceScale = new osg::Uniform("av_ClusteredSliceScale", 0.0f);
     _sliceBias = new osg::Uniform("av_ClusteredSliceBias", 0.0f);
@@ -295,6 +297,18 @@ void ClusteredShading::updateLightGrid(const std::vector<osg::ref_ptr<KSLight>>&
         writeSpotLightBlock();
     }
     _sentLightCount = lightCount;
+
+    // Shaders compile their cluster lookups in only while some cluster holds a light: a
+    // renderer that shades a whole block of pixels together runs them for every fragment,
+    // taken branch or not.
+    const bool lit = indexCount > 0;
+    if (lit != _localLightsDefined) {
+        _localLightsDefined = lit;
+        if (lit)
+            camera->getOrCreateStateSet()->setDefine(kLocalLightsDefine);
+        else
+            camera->getOrCreateStateSet()->removeDefine(kLocalLightsDefine);
+    }
 }
 
 void ClusteredShading::workerRun(int thread)

@@ -8,6 +8,9 @@
 // two uniform blocks with the lights' data. A shader finds the slice of view depth z as
 // floor(log2(z) * av_ClusteredSliceScale + av_ClusteredSliceBias).
 //
+// The camera's state set has the shader define "AV_LOCAL_LIGHTS" in frames where some
+// cluster holds a light; shaders read the grid only then.
+//
 // Limits: 256 point and 256 spot lights per frame, 524288 index entries. Lights beyond them
 // are left out of that frame with one logged error; the frame goes on.
 //
@@ -49,6 +52,7 @@ public:
     /// Floats per light record in the two uniform blocks (the std140 array strides).
     static constexpr int kPointLightFloats = 20;
     static constexpr int kSpotLightFloats = 28;
+    static constexpr const char* kLocalLightsDefine = "AV_LOCAL_LIGHTS";
 
     /// Four view-space planes (inside where a x + b y + c z + d w > 0): left, right,
     /// bottom, top; then room for the slice's near and far.
@@ -157,6 +161,7 @@ private:
     /// all-empty grid stay as they were). A resized grid is sent once.
     uint32_t _sentIndexCount = 1;
     size_t _sentLightCount = 1;
+    bool _localLightsDefined = false;
 
     std::vector<std::thread> _workers;
     std::mutex _workMutex;

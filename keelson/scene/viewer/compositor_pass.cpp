@@ -378,6 +378,7 @@ osg::ref_ptr<Pass> ScenePassBuilder::build(Compositor* compositor, const KSPrope
             continue;
         }
         camera->getOrCreateStateSet()->addUniform(callback->getLightMatrixUniform());
+        callback->addReceiver(camera->getOrCreateStateSet());
     }
     camera->getOrCreateStateSet()->addUniform(compositor->getUniform(Compositor::FCOEF));
     return pass;

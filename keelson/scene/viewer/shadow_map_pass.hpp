@@ -9,6 +9,13 @@
 // A pass without a viewport to draw into (nothing attached that sizes it) says so at build
 // and draws nothing; its uniform stays the identity.
 //
+// The scene passes that take a shadow pass's matrix are its receivers: their state sets get
+// the shader define "AV_SUN_SHADOWS" while the pass casts, so that their effects compile the
+// shadow lookups in only then. The pass casts while its light is a directional one that
+// gives direct light: when the sun's diffuse and specular colours are below one step of an
+// 8-bit channel (the sun is down) a shadow would take nothing away, and the pass neither
+// culls, clears nor draws.
+//
 // Threads: the update callback on the main thread inside Compositor::update, before the cull
 // traversal of the same frame; the cull callback in the pass camera's cull traversal.
 
@@ -18,11 +25,13 @@
 #include <osg/Matrixd>
 #include <osg/NodeCallback>
 #include <osg/NodeVisitor>
+#include <osg/StateSet>
 #include <osg/Uniform>
 #include <osg/observer_ptr>
 #include <osg/ref_ptr>
 
 #include <string>
+#include <vector>
 
 namespace keelson::compositor {
 
@@ -42,10 +51,18 @@ public:
     void setEnabled(bool enabled) { _enabled = enabled; }
     bool getEnabled() const { return _enabled; }
 
+    /// A state set that reads the shadow map: it has "AV_SUN_SHADOWS" while the pass casts.
+    void addReceiver(osg::StateSet* stateSet);
+    /// Whether the map is drawn this frame; a pass that does not cast does not traverse.
+    void setCasting(bool casting);
+    bool getCasting() const { return _casting; }
+
 private:
     osg::Matrixd _inverseView;
     osg::ref_ptr<osg::Uniform> _lightMatrix;
+    std::vector<osg::observer_ptr<osg::StateSet>> _receivers;
     bool _enabled = true;
+    bool _casting = false;
 };
 
 /// Finds the light of a named light source below the node it visits, and remembers it
@@ -66,16 +83,26 @@ class ShadowMapUpdateCallback : public Pass::PassUpdateCallback
 {
 public:
     ShadowMapUpdateCallback(ShadowMapCullCallback* cullCallback, const std::string& lightName, float nearM,
-                            float farM, double halfWidth, double halfHeight);
+                            float farM, double halfWidth, double halfHeight, GLbitfield clearMask);
     void updatePass(Pass& pass, const osg::Matrixd& viewMatrix, const osg::Matrixd& projectionMatrix) override;
 
+    /// Whether `light` gives light a shadow could take away.
+    static bool givesDirectLight(const osg::Light& light);
+
 private:
+    /// Fits the light camera around the slice; false when there is nothing to cast.
+    bool fitToSlice(osg::Camera& camera, ShadowMapCullCallback& cull, const osg::Matrixd& viewMatrix,
+                    const osg::Matrixd& projectionMatrix);
+
     osg::observer_ptr<ShadowMapCullCallback> _cullCallback;
     osg::ref_ptr<LightFinder> _lightFinder;
     float _near;
     float _far;
     double _halfWidth;
     double _halfHeight;
+    GLbitfield _clearMask;
+    /// Set once the first update has set the pass casting or not.
+    bool _settled = false;
 };
 
 class ShadowMapPassBuilder : public PassBuilder

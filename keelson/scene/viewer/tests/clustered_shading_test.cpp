@@ -60,7 +60,7 @@ protected:
     std::vector<osg::ref_ptr<KSLight>> lights;
 };
 
-TEST_F(ClusteredShadingTest, FramesWithoutLightsSendTheGridListAndBlocksOnlyOnceAfterLights)
+TEST_F(ClusteredShadingTest, FramesWithoutLightsSendNothingAfterTheFirstAndLeaveTheLookupsOut)
 {
     osg::ref_ptr<ClusteredShading> shading = make(128, 8, 1);
     osg::Image* grid = shading->getLightGridImage();
@@ -92,6 +92,9 @@ TEST_F(ClusteredShadingTest, FramesWithoutLightsSendTheGridListAndBlocksOnlyOnce
         // The index list goes with the grid it indexes.
         EXPECT_EQ(after[1] != before[1], frame.gridSent) << "frame " << n;
         EXPECT_EQ(after[2] != before[2], frame.blocksSent) << "frame " << n;
+        // Shaders compile the cluster lookups in only while a cluster holds a light.
+        const bool defined = camera->getStateSet()->getDefinePair(ClusteredShading::kLocalLightsDefine) != nullptr;
+        EXPECT_EQ(defined, !frame.visible.empty()) << "frame " << n;
         ++n;
     }
 }

@@ -129,6 +129,48 @@ TEST_F(ShadowMapTest, ScenePassesTakeTheLightMatricesOfTheShadowPassesTheyName)
     EXPECT_EQ(c->getPass("near")->camera->getReferenceFrame(), osg::Camera::ABSOLUTE_RF_INHERIT_VIEWPOINT);
 }
 
+TEST_F(ShadowMapTest, ReceiversCompileShadowsInOnlyWhileTheSunGivesLightToTakeAway)
+{
+    osg::ref_ptr<Compositor> c = build(std::string(kDepthBuffer) + shadowPass("sun_shadow", 0.1f, 200.0f) + R"(
+        <pass><name>scene</name><type>scene</type><use-shadow-pass>sun_shadow</use-shadow-pass></pass>)");
+    const osg::StateSet* receiver = c->getPass("scene")->camera->getStateSet();
+    osg::Camera* camera = c->getPass("sun_shadow")->camera.get();
+    const GLbitfield clearMask = camera->getClearMask();
+    // The visits a traversing cull callback makes below the camera.
+    struct Counter : osg::NodeVisitor {
+        Counter() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Group& group) override
+        {
+            visits += dynamic_cast<osg::Camera*>(&group) ? 0 : 1;
+            traverse(group);
+        }
+        int visits = 0;
+    };
+    auto* cull = dynamic_cast<ShadowMapCullCallback*>(camera->getCullCallback());
+    ASSERT_NE(cull, nullptr);
+    setSun({0.3f, 0.2f, 0.9f, 0});
+    const struct {
+        const char* sun;
+        osg::Vec4f diffuse, specular;
+        bool casts;
+    } cases[] = {
+        {"by day", {0.9f, 0.85f, 0.8f, 1}, {0.5f, 0.5f, 0.5f, 1}, true},
+        {"at night", {0.0f, 0.0f, 0.0f, 1}, {0.003f, 0.003f, 0.003f, 1}, false},
+        {"specular light only", {0, 0, 0, 1}, {0.1f, 0.1f, 0.1f, 1}, true},
+        {"at night again", {0.001f, 0.002f, 0.001f, 1}, {0, 0, 0, 1}, false},
+    };
+    for (const auto& k : cases) {
+        sun->getLight()->setDiffuse(k.diffuse);
+        sun->getLight()->setSpecular(k.specular);
+        c->update(viewMatrix, projection);
+        EXPECT_EQ(receiver->getDefinePair("AV_SUN_SHADOWS") != nullptr, k.casts) << k.sun;
+        EXPECT_EQ(camera->getClearMask(), k.casts ? clearMask : 0u) << k.sun;
+        Counter visitor;
+        (*cull)(camera, &visitor);
+        EXPECT_EQ(visitor.visits > 0, k.casts) << k.sun;
+    }
+}
+
 TEST_F(ShadowMapTest, APassWithoutAViewportSaysSoAndDrawsNothing)
 {
     osg::ref_ptr<Compositor> c = build(std::string(kDepthBuffer) + R"(
