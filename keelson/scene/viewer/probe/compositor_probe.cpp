@@ -5,11 +5,14 @@
 //       bindings and attachments with the buffers' formats (GL enumerants in hex)
 //   compositor-probe update [--fovy DEG --aspect A --near N --far F] [--eye X Y Z] [--frames N]
 //       the shared uniforms after each of N updates with that projection and eye
-//   compositor-probe render FILE --png OUT [--size WxH] [--scene box|shadow|lamp] [--set PATH=VALUE]...
+//   compositor-probe render FILE --png OUT [--size WxH] [--scene box|shadow|lamp|cut-out|tree|building]
+//                    [--texture IMAGE] [--set PATH=VALUE]...
 //       one frame of a test scene drawn through the compositor, written as PNG; needs an X
 //       display. "box" (the default): a lit box under a sun, drawn without effects;
 //       "shadow": a box over ground, both with the project's effects, the sun above;
-//       "lamp": that ground at night with a point light near it
+//       "lamp": that ground at night with a point light near it; "cut-out": that ground
+//       under a sheet textured with IMAGE, whose cut-out parts cast no shadow; "tree": that
+//       ground with a tree whose sprite is IMAGE; "building": that ground with a building
 //
 // Properties are set as the simulator sets them (/sim/version/compositor-support true),
 // then by --set.
@@ -48,6 +51,7 @@ struct Arguments {
     std::string png;
     std::string data = VANESIM_SOURCE_DATA_DIR;
     std::string scene = "box";
+    std::string texture; // the cut-out scene's sheet
     int width = 0; // 0: the command's own default
     int height = 0;
     double fovy = 60.0, aspect = 4.0 / 3.0, zNear = 1.0, zFar = 10000.0;
@@ -60,7 +64,8 @@ int usage()
 {
     std::cerr << "usage: compositor-probe dump FILE [--viewport WxH] [--set PATH=VALUE]...\n"
                  "       compositor-probe update [--fovy DEG --aspect A --near N --far F] [--eye X Y Z] [--frames N]\n"
-                 "       compositor-probe render FILE --png OUT [--size WxH] [--scene box|shadow|lamp] [--set PATH=VALUE]...\n"
+                 "       compositor-probe render FILE --png OUT [--size WxH] [--scene box|shadow|lamp|cut-out|tree|building]\n"
+                 "                        [--texture IMAGE] [--set PATH=VALUE]...\n"
                  "       (every command also takes --data DIR)\n";
     return 2;
 }
@@ -91,8 +96,11 @@ bool parse(int argc, char** argv, Arguments& args)
             args.png = argv[++i];
         } else if (option == "--scene" && hasValue) {
             args.scene = argv[++i];
-            if (args.scene != "box" && args.scene != "shadow" && args.scene != "lamp")
+            if (args.scene != "box" && args.scene != "shadow" && args.scene != "lamp" && args.scene != "cut-out" &&
+                args.scene != "tree" && args.scene != "building")
                 return false;
+        } else if (option == "--texture" && hasValue) {
+            args.texture = argv[++i];
         } else if (option == "--data" && hasValue) {
             args.data = argv[++i];
         } else if (option == "--set" && hasValue) {
@@ -305,9 +313,12 @@ int main(int argc, char** argv)
         if (!window.attach(root.get()))
             return 1;
         namespace probe = keelson::compositor::probe;
-        window.setScene(args.scene == "shadow" ? probe::makeShadowScene().get()
-                        : args.scene == "lamp" ? probe::makeLampScene().get()
-                                               : probe::makeBoxScene().get());
+        window.setScene(args.scene == "shadow"    ? probe::makeShadowScene().get()
+                        : args.scene == "lamp"    ? probe::makeLampScene().get()
+                        : args.scene == "cut-out" ? probe::makeCutOutScene(args.texture).get()
+                        : args.scene == "tree"    ? probe::makeTreeScene(args.texture).get()
+                        : args.scene == "building" ? probe::makeBuildingScene().get()
+                                                  : probe::makeBoxScene().get());
         osg::ref_ptr<osg::Image> image = window.draw(3);
         if (!image) {
             std::cerr << "compositor-probe: no pass draws to the window\n";

@@ -1,9 +1,13 @@
 #include "keelson/scene/viewer/probe/probe_scene.hpp"
 
+#include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props.hpp"
+#include "keelson/scene/landdb/building_bin.hpp"
+#include "keelson/scene/material/matlib.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/make_effect.hpp"
 #include "keelson/scene/material/probe/effect_report.hpp"
+#include "keelson/scene/material/tree_geometry.hpp"
 #include "keelson/scene/util/light.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
 #include "keelson/scene/viewer/compositor_pass.hpp"
@@ -14,8 +18,10 @@
 #include <osg/Material>
 #include <osg/MatrixTransform>
 #include <osg/ShapeDrawable>
+#include <osgDB/Options>
 
 #include <cmath>
+#include <filesystem>
 
 namespace keelson::compositor::probe {
 
@@ -92,6 +98,41 @@ osg::ref_ptr<EffectGeode> effectGeode(const char* name, const char* effect, osg:
     return geode;
 }
 
+/// A geode of `drawable` drawn with an effect of the project's inheriting from `parent`,
+/// whose texture parameter `parameter` names the image file `texture`. Texture names are
+/// found in the data folder or the reading's folders, as a model's are.
+osg::ref_ptr<EffectGeode> texturedGeode(const char* name, const char* parent, const char* parameter,
+                                        const std::string& texture, osg::Drawable* drawable)
+{
+    osg::ref_ptr<EffectGeode> geode = new EffectGeode;
+    geode->setName(name);
+    geode->addDrawable(drawable);
+    const std::filesystem::path file(texture);
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+    options->getDatabasePathList().push_back(file.parent_path().string());
+    KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
+    tree->setStringValue("inherits-from", parent);
+    tree->setStringValue(std::string("parameters/") + parameter + "/image", file.filename().string());
+    if (osg::ref_ptr<Effect> effect = makeEffect(tree.get(), true, options.get()))
+        geode->setEffect(effect.get());
+    return geode;
+}
+
+/// A white point light of `range` metres at `at`, without ambient or specular light.
+osg::ref_ptr<osg::MatrixTransform> makeLamp(const osg::Vec3f& at, float range)
+{
+    osg::ref_ptr<KSLight> lamp = new KSLight;
+    lamp->setName("lamp");
+    lamp->setType(KSLight::POINT);
+    lamp->setRange(range);
+    lamp->setAmbient(osg::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
+    lamp->setDiffuse(osg::Vec4f(1.0f, 1.0f, 1.0f, 1.0f));
+    lamp->setSpecular(osg::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
+    osg::ref_ptr<osg::MatrixTransform> place = new osg::MatrixTransform(osg::Matrix::translate(at));
+    place->addChild(lamp.get());
+    return place;
+}
+
 osg::ref_ptr<EffectGeode> makeGround()
 {
     osg::ref_ptr<osg::Geometry> ground = osg::createTexturedQuadGeometry(
@@ -114,22 +155,54 @@ osg::ref_ptr<osg::Group> makeShadowScene()
     return root;
 }
 
+osg::ref_ptr<osg::Group> makeCutOutScene(const std::string& texture)
+{
+    osg::ref_ptr<osg::Group> root = litRoot(makeSun(kShadowSunTowards).get());
+    root->addChild(makeGround().get());
+    osg::ref_ptr<osg::Geometry> sheet = osg::createTexturedQuadGeometry(
+        osg::Vec3(-1.5f, -0.5f, 0.5f), osg::Vec3(3.0f, 0.0f, 0.0f), osg::Vec3(0.0f, 1.0f, 0.0f));
+    osg::ref_ptr<osg::Vec3Array> up = new osg::Vec3Array(1);
+    (*up)[0].set(0.0f, 0.0f, 1.0f);
+    sheet->setNormalArray(up.get(), osg::Array::BIND_OVERALL);
+    root->addChild(texturedGeode("cut-out", "Effects/model-default", "texture[0]", texture, sheet.get()).get());
+    return root;
+}
+
+osg::ref_ptr<osg::Group> makeTreeScene(const std::string& texture)
+{
+    osg::ref_ptr<osg::Group> root = litRoot(makeSun(kTreeSunTowards).get());
+    root->addChild(makeGround().get());
+    osg::ref_ptr<osg::Geometry> trees = createTreeGeometry(2.0f, 3.0f, 1, VegetationFlags{});
+    osg::ref_ptr<EffectGeode> geode = texturedGeode("tree", "Effects/tree", "texture", texture, trees.get());
+    addTreeToLeafGeode(geode.get(), osg::Vec3f(0.0f, 0.0f, -1.0f), osg::Vec3f(0.0f, 0.0f, 1.0f));
+    root->addChild(geode.get());
+    return root;
+}
+
+osg::ref_ptr<osg::Group> makeBuildingScene()
+{
+    osg::ref_ptr<osg::Group> root = litRoot(makeSun(kTreeSunTowards).get());
+    root->addChild(makeGround().get());
+    const KSPath materials = ResourceManager::instance()->findPath("materials.xml");
+    KSSharedPtr<KSPropertyNode> properties = new KSPropertyNode;
+    KSSharedPtr<KSMaterialLib> library = new KSMaterialLib;
+    if (materials.isNull() || !library->load(materials.dirPath(), materials, properties.get()))
+        return root;
+    KSBuildingBin bin(library->find("Urban", 0.0f, 0.0f), true);
+    // The template runs from x = 0 to -width from its position.
+    bin.addBuilding(osg::Vec3f(1.0f, 0.0f, -1.0f), 0.0f, KSBuildingBin::SMALL, 2.0f, 2.0f, 3.0f, 0.0f, 1, 0, 0, 0, 0);
+    root->addChild(makeBuildingsTransform({&bin}, osg::Matrixd::identity(), nullptr).get());
+    root->addChild(makeLamp(kWallLampAt, 1.5f).get());
+    return root;
+}
+
 osg::ref_ptr<osg::Group> makeLampScene()
 {
     osg::ref_ptr<osg::LightSource> sun = makeSun();
     sun->getLight()->setDiffuse(osg::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
     osg::ref_ptr<osg::Group> root = litRoot(sun.get());
     root->addChild(makeGround().get());
-    osg::ref_ptr<KSLight> lamp = new KSLight;
-    lamp->setName("lamp");
-    lamp->setType(KSLight::POINT);
-    lamp->setRange(3.0f);
-    lamp->setAmbient(osg::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
-    lamp->setDiffuse(osg::Vec4f(1.0f, 1.0f, 1.0f, 1.0f));
-    lamp->setSpecular(osg::Vec4f(0.0f, 0.0f, 0.0f, 1.0f));
-    osg::ref_ptr<osg::MatrixTransform> place = new osg::MatrixTransform(osg::Matrix::translate(kLampAt));
-    place->addChild(lamp.get());
-    root->addChild(place.get());
+    root->addChild(makeLamp(kLampAt, 3.0f).get());
     return root;
 }
 

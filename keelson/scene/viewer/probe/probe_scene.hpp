@@ -36,6 +36,34 @@ inline const osg::Vec3f kShadowSunTowards(0.0f, -0.3f, 1.0f);
 inline const osg::Vec3f kInShadow(0.0f, 0.1f, -1.0f);
 inline const osg::Vec3f kInSunLeft(-2.0f, 0.1f, -1.0f);
 inline const osg::Vec3f kInSunRight(2.0f, 0.1f, -1.0f);
+/// The ground and sun of makeShadowScene under a level sheet of 3 m by 1 m, 1.5 m above the
+/// ground, drawn with Effects/model-default and the texture file `texture` (whose left half
+/// is cut out, alpha 0, and right half solid). The sheet's left half casts no shadow: the
+/// ground at kUnderCutOut is in the sun, at kUnderSolid in the shadow.
+osg::ref_ptr<osg::Group> makeCutOutScene(const std::string& texture);
+inline const osg::Vec3f kUnderCutOut(-0.75f, 0.45f, -1.0f);
+inline const osg::Vec3f kUnderSolid(0.75f, 0.45f, -1.0f);
+/// The ground of makeShadowScene with one tree of the shared tree template (2 m wide and
+/// 3 m high, times the template's own 0.5 to 1.5) standing at the origin, drawn with Effects/tree and the sprite texture file
+/// `texture`, under a sun shining from kTreeSunTowards: a solid sprite shadows the ground at
+/// kInTreeShadow, a cut-out one does not; kBesideTree is always in the sun.
+osg::ref_ptr<osg::Group> makeTreeScene(const std::string& texture);
+inline const osg::Vec3f kTreeSunTowards(1.0f, 0.0f, 1.0f);
+inline const osg::Vec3f kInTreeShadow(-1.0f, -0.3f, -1.0f);
+inline const osg::Vec3f kBesideTree(2.0f, -0.5f, -1.0f);
+/// The ground of makeShadowScene with one random building of the data folder's "Urban"
+/// material (2 m wide and deep, 3 m high, flat roof) standing on it, its eaves side from
+/// x = -1 to 1 and y = -1 to 1, drawn with Effects/building, under the sun of makeTreeScene:
+/// its shadow covers the ground at kInBuildingShadow (which the template box left at its
+/// origin, 1 m wide and 2 m high, would not shadow); kBesideTree is in the sun. A white
+/// point light of 1.5 m range at kWallLampAt, half a metre in front of the building's front
+/// wall (which the sun does not reach), lights the wall at kWallNearLamp and not at
+/// kWallAwayFromLamp.
+osg::ref_ptr<osg::Group> makeBuildingScene();
+inline const osg::Vec3f kWallLampAt(0.5f, -1.5f, 0.0f);
+inline const osg::Vec3f kWallNearLamp(0.5f, -1.0f, 0.0f);
+inline const osg::Vec3f kWallAwayFromLamp(-0.7f, -1.0f, 1.5f);
+inline const osg::Vec3f kInBuildingShadow(-2.5f, -0.8f, -1.0f);
 /// The ground of makeShadowScene at night (the sun gives ambient light only) with a white
 /// point light of 3 m range half a metre above the ground at kLampAt; ground at kUnderLamp
 /// is lit by it, ground at kAwayFromLamp is not.

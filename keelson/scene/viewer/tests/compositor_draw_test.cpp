@@ -172,6 +172,91 @@ TEST_F(CompositorDrawing, TheSunsShadowDarkensTheGroundUnderTheCasterOnlyWithSha
     EXPECT_GT(shaded[0], 0) << "the ambient light still reaches the shadow";
 }
 
+TEST_F(CompositorDrawing, TheCutOutPartsOfACastersTextureCastNoShadow)
+{
+    auto place = [](const osg::Vec3f& world) {
+        const osg::Vec2f p = probe::windowPixel(world, 320, 240);
+        return std::to_string(int(p.x())) + "," + std::to_string(int(p.y()));
+    };
+    const std::string underCutOut = place(probe::kUnderCutOut);
+    const std::string underSolid = place(probe::kUnderSolid);
+    const std::string open = place(probe::kInSunLeft);
+    const std::string png = render(VANESIM_SOURCE_DATA_DIR "/Compositor/default.xml",
+                                   {"--scene", "cut-out", "--texture", KS_TEST_DIR "/data/half-cut-out.png", "--set",
+                                    "/sim/rendering/shadows/enabled=true", "--set", "/environment/visibility-m=20000"});
+    const std::map<std::string, Colour> got = pixels(png, {underCutOut, underSolid, open});
+    ASSERT_EQ(got.size(), 3u);
+    std::filesystem::remove(png);
+    const Colour sunlit = got.at(open);
+    EXPECT_GT(sunlit[0], 100);
+    expectColour(got.at(underCutOut), sunlit, "under the cut-out half");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LT(got.at(underSolid)[i], sunlit[i] / 2) << "under the solid half, channel " << i;
+}
+
+TEST_F(CompositorDrawing, TreesAndBuildingsCastTheShadowsOfWhereTheirShadersPlaceThem)
+{
+    auto place = [](const osg::Vec3f& world) {
+        const osg::Vec2f p = probe::windowPixel(world, 320, 240);
+        return std::to_string(int(p.x())) + "," + std::to_string(int(p.y()));
+    };
+    const std::string open = place(probe::kBesideTree);
+    // A tree's shadow has its crown's outline: none for a sprite that is all cut out.
+    const struct {
+        const char* scene;
+        std::string texture;
+        osg::Vec3f behind;
+        bool shaded;
+    } cases[] = {
+        {"tree", KS_TEST_DIR "/data/sprite-solid.png", probe::kInTreeShadow, true},
+        {"tree", KS_TEST_DIR "/data/sprite-clear.png", probe::kInTreeShadow, false},
+        {"building", "", probe::kInBuildingShadow, true},
+    };
+    std::vector<std::map<std::string, Colour>> frames;
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--scene", c.scene, "--set", "/sim/rendering/shadows/enabled=true", "--set",
+                                      "/environment/visibility-m=20000"};
+        if (!c.texture.empty())
+            args.insert(args.end(), {"--texture", c.texture});
+        const std::string png = render(VANESIM_SOURCE_DATA_DIR "/Compositor/default.xml", args);
+        frames.push_back(pixels(png, {place(c.behind), open}));
+        ASSERT_EQ(frames.back().size(), 2u) << c.scene << " " << c.texture;
+        std::filesystem::remove(png);
+    }
+    const Colour sunlit = frames[0].at(open);
+    EXPECT_GT(sunlit[0], 100);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const std::string what = std::string(cases[k].scene) + " " + cases[k].texture;
+        expectColour(frames[k].at(open), sunlit, what + ", beside it");
+        const Colour behind = frames[k].at(place(cases[k].behind));
+        if (!cases[k].shaded) {
+            expectColour(behind, sunlit, what + ", behind it");
+            continue;
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_LT(behind[i], sunlit[i] / 2) << what << ", behind it, channel " << i;
+    }
+}
+
+TEST_F(CompositorDrawing, ALocalLightReachesTheWallOfABuildingNearIt)
+{
+    auto place = [](const osg::Vec3f& world) {
+        const osg::Vec2f p = probe::windowPixel(world, 320, 240);
+        return std::to_string(int(p.x())) + "," + std::to_string(int(p.y()));
+    };
+    const std::string near = place(probe::kWallNearLamp);
+    const std::string away = place(probe::kWallAwayFromLamp);
+    const std::string png = render(VANESIM_SOURCE_DATA_DIR "/Compositor/default.xml",
+                                   {"--scene", "building", "--set", "/environment/visibility-m=20000"});
+    const std::map<std::string, Colour> got = pixels(png, {near, away});
+    ASSERT_EQ(got.size(), 2u);
+    std::filesystem::remove(png);
+    // The wall faces away from the sun: the ambient light alone away from the lamp.
+    const Colour dark = got.at(away), lit = got.at(near);
+    EXPECT_GT(dark[0] + dark[1] + dark[2], 0);
+    EXPECT_GT(lit[0] + lit[1] + lit[2], 2 * (dark[0] + dark[1] + dark[2]));
+}
+
 TEST_F(CompositorDrawing, APointLightInTheClusterGridLightsTheGroundNearItOnly)
 {
     auto place = [](const osg::Vec3f& world) {
