@@ -1,10 +1,9 @@
 #pragma once
 // What the start position needs to know of airports and navaids, in the least form that
 // serves it: airports with their runways and helipads, radio navaids and fixes, found by
-// ident (and frequency) or by the navigation cache's row id. The airport and navigation
-// code replaces this interface and its small table with the real airport data and the
-// navigation cache; until then AVPositionTable answers from a handful of entries written
-// for the start-up's own use (avSetPositionLookup installs another table, as tests do).
+// ident (and frequency) or by the navigation cache's row id. The airport library installs
+// the lookup over the navigation cache at start (avSetPositionLookup); until one is
+// installed every question answers nothing, so the start falls back to its default place.
 //
 // Threads: main thread only.
 
@@ -97,27 +96,7 @@ public:
     }
 };
 
-/// A lookup over tables held in memory.
-class AVPositionTable : public AVPositionLookup
-{
-public:
-    std::vector<AVAirportInfo> airports;
-    std::vector<AVNavaidInfo> navaids;
-
-    const AVAirportInfo* findAirportByIdent(const std::string& ident) const override;
-    std::vector<const AVNavaidInfo*> findNavaids(const std::string& ident, double frequency,
-                                                 int type) const override;
-    const AVNavaidInfo* findFirstWithIdent(const std::string& ident, int type) const override;
-    const AVNavaidInfo* loadById(int64_t rowId) const override;
-    const AVAirportInfo* findClosestAirport(const KSGeod& position, double cutoffNm,
-                                            const AVAirportFilter* filter = nullptr) const override;
-
-    /// The small built-in table: KSFO (two runway pairs), EDDF, a heliport, a seaport
-    /// without runways, the VOR SFO, the NDB "PY" and the fix "ARCHI".
-    static std::unique_ptr<AVPositionTable> builtIn();
-};
-
-/// The lookup the start position uses; the built-in table until one is installed.
+/// The lookup the start position uses; one that knows nothing until one is installed.
 AVPositionLookup& avPositionLookup();
-/// Installs `lookup` (null: back to the built-in table).
+/// Installs `lookup` (null: back to the one that knows nothing).
 void avSetPositionLookup(std::unique_ptr<AVPositionLookup> lookup);

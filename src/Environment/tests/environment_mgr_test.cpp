@@ -7,6 +7,7 @@
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/standins.hpp"
+#include "src/Main/tests/position_table.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/scene/sky/sky.hpp"
@@ -26,6 +27,7 @@ protected:
         GlobalsTest::SetUp();
         globals->setDataRoot(KSPath(VANESIM_SOURCE_DATA_DIR));
         globals->setRenderer(new AVRenderer);
+        avSetPositionLookup(avtest::PositionTable::sample());
         avSetDouble("/position/latitude-deg", 45.0);
         avSetDouble("/position/longitude-deg", 7.0);
         avSetDouble("/position/altitude-ft", 1000.0);
@@ -40,6 +42,7 @@ protected:
         mgr->shutdown();
         mgr->unbind();
         mgr.reset();
+        avSetPositionLookup(nullptr);
         GlobalsTest::TearDown();
     }
     KSSky* sky() { return globals->getRenderer()->getSky(); }
@@ -228,6 +231,17 @@ TEST_F(EnvironmentMgrTest, GravityAndClosestAirport)
     avSetDouble("/position/latitude-deg", -40.0);
     mgr->updateClosestAirport();
     EXPECT_EQ(avGetNode("/sim/airport/closest-airport-id")->getStringValue(), std::string("KSFO"));
+
+    // With Oakland known as well the nearer one wins:
+    //   echo "37.7 -122.3 37.7114 -122.2150" | GeodSolve -i      7601.541 m
+    //   echo "37.7 -122.3 37.619002 -122.374843" | GeodSolve -i  11154.881 m (KSFO)
+    auto table = avtest::PositionTable::sample();
+    table->airports.push_back(
+        avtest::PositionTable::airport("KOAK", "Oakland Intl", AVAirportInfo::Airport, -122.2150, 37.7114, 3));
+    avSetPositionLookup(std::move(table));
+    avSetDouble("/position/latitude-deg", 37.7);
+    mgr->updateClosestAirport();
+    EXPECT_EQ(avGetNode("/sim/airport/closest-airport-id")->getStringValue(), std::string("KOAK"));
 }
 
 TEST_F(EnvironmentMgrTest, EnvironmentAtAnAltitude)

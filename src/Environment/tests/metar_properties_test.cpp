@@ -4,6 +4,7 @@
 #include "src/Environment/metar_properties.hpp"
 
 #include "src/Main/av_props.hpp"
+#include "src/Main/tests/position_table.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ protected:
     void SetUp() override
     {
         GlobalsTest::SetUp();
+        avSetPositionLookup(avtest::PositionTable::sample());
         root = avGetNode("/environment/metar", true);
         metar = new Environment::MetarProperties(root);
     }
@@ -87,7 +89,7 @@ TEST_F(MetarPropertiesTest, UnknownStationsTakeTheNearestReportingAirportOrNone)
     avSetDouble("/position/longitude-deg", 8.5);
     root->setStringValue("data", "ZZZZ 201150Z 27010KT 9999 12/05 Q1013");
     EXPECT_EQ(text("station-id"), "EDDF");
-    avSetPositionLookup(std::make_unique<AVPositionTable>());
+    avSetPositionLookup(std::make_unique<avtest::PositionTable>());
     avSetDouble("/position/ground-elev-m", 100.0);
     root->setStringValue("data", "ZZZZ 201150Z 27010KT 9999 12/05 Q1013");
     EXPECT_EQ(text("station-id"), "XXXX");

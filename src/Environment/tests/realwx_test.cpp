@@ -9,6 +9,7 @@
 #include "src/Main/crash_report.hpp"
 #include "src/Main/tests/test_http_service.hpp"
 #include "src/Main/options.hpp"
+#include "src/Main/tests/position_table.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/io/tests/test_server.hpp"
@@ -37,6 +38,7 @@ protected:
     {
         GlobalsTest::SetUp();
         ASSERT_TRUE(server->running());
+        avSetPositionLookup(avtest::PositionTable::sample());
         http = new TestHTTPService;
         globals->addSubsystem("http", http.get(), KSSubsystemMgr::GENERAL);
         avSetDouble("/position/latitude-deg", 37.7);
@@ -52,6 +54,7 @@ protected:
         ctrl->unbind();
         ctrl.reset();
         Options::reset();
+        avSetPositionLookup(nullptr);
         GlobalsTest::TearDown();
     }
     // Runs the HTTP client until nothing is in flight.
@@ -216,9 +219,15 @@ namespace {
 class RealWxRefusedTest : public avtest::GlobalsTest
 {
 protected:
+    void SetUp() override
+    {
+        GlobalsTest::SetUp();
+        avSetPositionLookup(avtest::PositionTable::sample());
+    }
     void TearDown() override
     {
         Options::reset();
+        avSetPositionLookup(nullptr);
         GlobalsTest::TearDown();
     }
 };

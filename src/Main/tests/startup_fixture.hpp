@@ -1,8 +1,10 @@
 // A global state in temporary folders with every process-wide piece of the start-up
-// (idle state, start-position records, services, lookup table, navigation cache, clocks)
-// back at its fresh-process value, and helpers that drive the state machine.
+// (idle state, start-position records, services, navigation cache, clocks) back at its
+// fresh-process value, the sample table of airports and navaids as the start position's
+// lookup, and helpers that drive the state machine.
 #pragma once
 
+#include "src/Main/tests/position_table.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "src/Main/av_props.hpp"
@@ -41,7 +43,7 @@ protected:
         avSetIdleState(0);
         avResetInitialPositionState();
         avStartupServices() = AVStartupServices{};
-        avSetPositionLookup(nullptr);
+        avSetPositionLookup(PositionTable::sample());
         avDestroyNavDataCache();
         avSetNavDataCacheFactory(nullptr);
         avSetNavRebuildWait([](int) {});

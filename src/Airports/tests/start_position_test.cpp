@@ -1,5 +1,10 @@
+// The start position placed from a small navigation cache written by the tests: KSFO with two
+// runway pairs, EDDF, a heliport, a seaport without runways, the VOR SFO, the NDB PY and the
+// fix ARCHI, answered through the lookup the simulator installs.
+#include "src/Airports/position_lookup.hpp"
 #include "src/Main/position_finalize.hpp"
 #include "src/Main/tests/startup_fixture.hpp"
+#include "src/Navaids/navdatacache.hpp"
 
 #include "keelson/structure/event_mgr.hpp"
 
@@ -16,8 +21,56 @@ protected:
     void SetUp() override
     {
         StartupTest::SetUp();
+        cache.reset(NavDataCache::createInstance());
+        writeCache();
+        avSetPositionLookup(std::make_unique<aerovane::CachePositionLookup>());
         unsetPresets();
         globals->getEventManager()->init();
+    }
+    void TearDown() override
+    {
+        avSetPositionLookup(nullptr);
+        cache.reset();
+        StartupTest::TearDown();
+    }
+
+    PositionedID airport(AVPositioned::Type type, const char* ident, const char* name, double lon, double lat,
+                         double elevM)
+    {
+        const PositionedID id = cache->insertAirport(type, ident, name);
+        cache->updatePosition(id, KSGeod::fromDegM(lon, lat, elevM));
+        return id;
+    }
+    void runway(PositionedID airport, const char* ident, double heading, double lon, double lat, double elevM,
+                double lengthM, double widthM, AVPositioned::Type type = AVPositioned::RUNWAY)
+    {
+        cache->insertRunway(type, ident, KSGeod::fromDegM(lon, lat, elevM), airport, heading, lengthM, widthM, 0, 0, 1);
+    }
+    void writeCache()
+    {
+        NavDataCache::Transaction rows(cache.get());
+        const PositionedID ksfo = airport(AVPositioned::AIRPORT, "KSFO", "San Francisco Intl", -122.374843, 37.619002, 4);
+        cache->insertTower(ksfo, KSGeod::fromDegM(-122.3838, 37.6164, 4));
+        runway(ksfo, "28L", 297.9, -122.357141, 37.611712, 3.4, 3618, 61);
+        runway(ksfo, "10R", 117.9, -122.393378, 37.628739, 3.4, 3618, 61);
+        runway(ksfo, "01R", 27.9, -122.381004, 37.606337, 3.4, 2637, 61);
+        runway(ksfo, "19L", 207.9, -122.367056, 37.627257, 3.4, 2637, 61);
+        const PositionedID eddf = airport(AVPositioned::AIRPORT, "EDDF", "Frankfurt Main", 8.570556, 50.033333, 111);
+        cache->insertTower(eddf, KSGeod::fromDegM(8.570556, 50.033333, 111));
+        runway(eddf, "25C", 249.7, 8.586944, 50.032500, 111, 4000, 45);
+        runway(eddf, "07C", 69.7, 8.533611, 50.045278, 111, 4000, 45);
+        const PositionedID heli = airport(AVPositioned::HELIPORT, "XHEL", "Test Heliport", 8.6, 50.1, 100);
+        runway(heli, "H1", 90, 8.6002, 50.1001, 100, 20, 20, AVPositioned::HELIPAD);
+        airport(AVPositioned::SEAPORT, "XSEA", "Test Seaport", -122.4, 37.8, 0);
+        // An airport whose runways were not loaded.
+        airport(AVPositioned::AIRPORT, "BARE", "San Francisco Intl", -122.374843, 37.619002, 4);
+        cache->setAirportMetar("KSFO", true);
+        cache->setAirportMetar("EDDF", true);
+        cache->insertNavaid(AVPositioned::VOR, "SFO", "SAN FRANCISCO VOR", KSGeod::fromDegM(-122.373889, 37.619444, 4),
+                            11580, 40, 17.0, 0, 0);
+        cache->insertNavaid(AVPositioned::NDB, "PY", "PY NDB", KSGeod::fromDegM(-122.520, 37.570, 10), 362, 25, 0, 0, 0);
+        cache->insertFix("ARCHI", KSGeod::fromDeg(-122.4917, 37.4903));
+        rows.commit();
     }
 
     /// The option defaults: nothing given. A placement writes its result to the presets,
@@ -51,6 +104,8 @@ protected:
             n += q.timerAt(i)->name == "finalizePosition";
         return n;
     }
+
+    std::unique_ptr<NavDataCache> cache;
 };
 
 TEST_F(PositionTest, GlideslopeGivesAltitudeOrOffset)
@@ -165,12 +220,6 @@ TEST_F(PositionTest, UnknownAirportEndsAtTheDefaultPositionWithItsAlert)
 TEST_F(PositionTest, AirportsWithoutRunwaysAndFailedOffsetsNeverMoveToZero)
 {
     // A seaport and an airport whose runways were not loaded start at the reference point.
-    auto table = AVPositionTable::builtIn();
-    AVAirportInfo bare = table->airports.front();
-    bare.ident = "BARE";
-    bare.runways.clear();
-    table->airports.push_back(bare);
-    avSetPositionLookup(std::move(table));
     for (const char* ident : {"XSEA", "BARE"}) {
         SCOPED_TRACE(ident);
         unsetPresets();
@@ -249,26 +298,22 @@ TEST_F(PositionTest, RunwayChoiceHeadingAndMissingRunway)
 
 TEST_F(PositionTest, NavaidsMatchByFrequencyAndRowIdAndReportAmbiguity)
 {
-    auto table = AVPositionTable::builtIn();
-    AVNavaidInfo twin = table->navaids.front();
-    twin.rowId = 201;
-    twin.position = KSGeod::fromDeg(-100, 40);
-    table->navaids.push_back(twin);
-    avSetPositionLookup(std::move(table));
-
+    // A second VOR of the same ident and frequency, far away.
+    const PositionedID twinSfo = cache->insertNavaid(AVPositioned::VOR, "SFO", "SFO TWIN",
+                                                     KSGeod::fromDegM(-100, 40, 0), 11580, 40, 0, 0, 0);
     const struct {
         const char* vor;
         double vorFreq;
         const char* ndb;
         double ndbFreq;
-        int rowId;
+        bool byRowId;    // the far SFO's row id given
         double wantLon;  // 0: ended at the default airport
     } cases[] = {
-        {"SFO", 0, "", 0, 0, 0},                   // two SFO: ambiguous, falls through
-        {"SFO", 0, "PY", 3.62, 0, -122.52},        // ... to the NDB
-        {"SFO", 0, "PY", 362, 0, 0},               // 362 is not the stored 362 kHz
-        {"SFO", 0, "", 0, 201, -100},              // a row id wins
-        {"", 0, "PY", 0, 0, -122.52},
+        {"SFO", 0, "", 0, false, 0},               // two SFO: ambiguous, falls through
+        {"SFO", 0, "PY", 3.62, false, -122.52},    // ... to the NDB
+        {"SFO", 0, "PY", 362, false, 0},           // 362 is not the stored 362 kHz
+        {"SFO", 0, "", 0, true, -100},             // a row id wins
+        {"", 0, "PY", 0, false, -122.52},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.vor) + "/" + c.ndb + "/" + std::to_string(c.ndbFreq));
@@ -277,7 +322,7 @@ TEST_F(PositionTest, NavaidsMatchByFrequencyAndRowIdAndReportAmbiguity)
         avSetDouble("/sim/presets/vor-freq", c.vorFreq);
         avSetString("/sim/presets/ndb-id", c.ndb);
         avSetDouble("/sim/presets/ndb-freq", c.ndbFreq);
-        avSetInt("/sim/presets/navaid-id", c.rowId);
+        avSetInt("/sim/presets/navaid-id", c.byRowId ? static_cast<int>(twinSfo) : 0);
         LogCapture log(KS_ALERT);
         initPosition();
         const auto messages = log.take();
@@ -287,7 +332,7 @@ TEST_F(PositionTest, NavaidsMatchByFrequencyAndRowIdAndReportAmbiguity)
         } else {
             EXPECT_TRUE(LogCapture::contains(messages, "seems to be unknown"));
         }
-        if (c.rowId == 0 && std::string(c.vor) == "SFO") {
+        if (!c.byRowId && std::string(c.vor) == "SFO") {
             EXPECT_TRUE(LogCapture::contains(messages, "Ambigous NAV-ID: 'SFO'. Specify id and frequency."));
         }
     }
