@@ -6,6 +6,7 @@
 #include "keelson/timing/timestamp.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace aerovane::Octree {
 
@@ -33,24 +34,34 @@ void searchWalk(const KSVec3<double>& pos, unsigned int count, bool limited, dou
     FindNearestPQueue queue;
     queue.push({0.0, root});
     const KSTimeStamp start = KSTimeStamp::now();
+    // The clock is read every few nodes: a node takes well under a microsecond.
+    constexpr unsigned kNodesPerClockRead = 16;
+    unsigned untilClock = 0;
     while (!queue.empty()) {
-        if (start.elapsedMSec() >= maxMs)
-            break;
+        if (untilClock-- == 0) {
+            if (start.elapsedMSec() >= maxMs)
+                break;
+            untilClock = kNodesPerClockRead - 1;
+        }
         // Asked for none: nothing more to find.
         if (limited && count == 0) {
             queue = FindNearestPQueue();
             break;
         }
         // The N-th nearest found so far decides: nothing in a node farther away than it can
-        // join the first N. (The farthest result found would keep the walk going through
-        // every node within the cutoff.)
-        if (limited && results.size() >= count && results[count - 1].first < queue.top().distance) {
-            queue = FindNearestPQueue();
-            break;
+        // join the first N, so it bounds the rest of the walk. (The farthest result found
+        // would keep the walk going through every node within the cutoff.)
+        double bound = cutoffM;
+        if (limited && results.size() >= count) {
+            bound = std::min(bound, results[count - 1].first);
+            if (bound * bound * (1.0 + 1e-12) < queue.top().distanceSqr) {
+                queue = FindNearestPQueue();
+                break;
+            }
         }
         Node* node = queue.top().node;
         queue.pop();
-        node->expandSearch(pos, cutoffM, filter, results, queue);
+        node->expandSearch(pos, bound, filter, results, queue);
     }
     partial = !queue.empty();
     const std::size_t n = limited ? std::min<std::size_t>(count, results.size()) : results.size();
@@ -74,7 +85,18 @@ bool Box::contains(const Box& other) const
     return true;
 }
 
-double Node::distanceTo(const KSVec3<double>& pos) const { return (_box.nearestPoint(pos) - pos).length(); }
+double Node::distanceTo(const KSVec3<double>& pos) const { return std::sqrt(distanceSqrTo(pos)); }
+
+double Node::distanceSqrTo(const KSVec3<double>& pos) const
+{
+    double sum = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double p = pos[axis];
+        const double outside = p < _box.min[axis] ? _box.min[axis] - p : (p > _box.max[axis] ? p - _box.max[axis] : 0.0);
+        sum += outside * outside;
+    }
+    return sum;
+}
 
 Branch::~Branch()
 {
@@ -170,12 +192,30 @@ void Branch::expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositione
                           FindNearestPQueue& queue)
 {
     ensureChildrenLoaded();
-    for (Node* child : _children) {
+    // A hair of slack: a cube that touches the cutoff sphere is searched even when squaring
+    // rounds its distance up.
+    const double cutoffSqr = cutoffM * cutoffM * (1.0 + 1e-12);
+    // Each child's cube comes from this cube's centre, so a child is not touched (a cache
+    // miss each) until it is searched. Per axis: how far the point lies outside the low or
+    // the high half.
+    const KSVec3<double> c = _box.centre();
+    double lowOut[3], highOut[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const double p = pos[axis];
+        const double below = _box.min[axis] - p, above = p - _box.max[axis];
+        lowOut[axis] = below > 0.0 ? below : (p > c[axis] ? p - c[axis] : 0.0);
+        highOut[axis] = above > 0.0 ? above : (p < c[axis] ? c[axis] - p : 0.0);
+    }
+    for (int i = 0; i < 8; ++i) {
+        Node* child = _children[i];
         if (!child)
             continue;
-        const double d = child->distanceTo(pos);
-        if (d <= cutoffM)
-            queue.push({d, child});
+        const double x = (i & 1) ? lowOut[0] : highOut[0];
+        const double y = (i & 2) ? lowOut[1] : highOut[1];
+        const double z = (i & 4) ? lowOut[2] : highOut[2];
+        const double d2 = x * x + y * y + z * z;
+        if (d2 <= cutoffSqr)
+            queue.push({d2, child});
     }
 }
 

@@ -51,10 +51,12 @@ class Node;
 
 /// Found objects with their distances, nearest first.
 using FindNearestResults = std::vector<std::pair<double, AVPositionedRef>>;
+/// A node waiting to be searched, nearest first by the square of its cube's distance (the
+/// walk compares squares, so it takes no root per node).
 struct QueueEntry {
-    double distance;
+    double distanceSqr;
     Node* node;
-    bool operator<(const QueueEntry& other) const { return distance > other.distance; }
+    bool operator<(const QueueEntry& other) const { return distanceSqr > other.distanceSqr; }
 };
 using FindNearestPQueue = std::priority_queue<QueueEntry>;
 
@@ -66,6 +68,9 @@ public:
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
+    /// Adds what lies within `cutoffM` of the point: a branch queues its children, a leaf
+    /// merges its objects into the results. The walk lowers the cutoff to the farthest of
+    /// the nearest N found so far, so nothing farther is queued or kept.
     virtual void expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter* filter,
                               FindNearestResults& results, FindNearestPQueue& queue) = 0;
     virtual Leaf* leafForPosition(const KSVec3<double>& pos) = 0;
@@ -74,6 +79,8 @@ public:
     const Box& box() const { return _box; }
     /// Straight-line distance from the point to the nearest point of the node's cube.
     double distanceTo(const KSVec3<double>& pos) const;
+    /// Its square.
+    double distanceSqrTo(const KSVec3<double>& pos) const;
 
     // Map lines (polyline.hpp) hang off the smallest node whose cube holds them, in memory
     // only. New nodes made on the way down are recorded in the cache like any other.
