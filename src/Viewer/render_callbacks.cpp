@@ -1,12 +1,14 @@
 #include "src/Viewer/render_callbacks.hpp"
 
 #include "src/Main/globals.hpp"
+#include "src/Time/light.hpp"
 
 #include "keelson/scene/util/update_visitor.hpp"
 
 #include <osg/Fog>
 #include <osg/Hint>
 #include <osg/LightModel>
+#include <osg/LightSource>
 #include <osg/PolygonMode>
 #include <osg/Switch>
 
@@ -74,6 +76,28 @@ void AVWireFrameModeUpdateCallback::operator()(osg::StateAttribute* sa, osg::Nod
     auto* mode = static_cast<osg::PolygonMode*>(sa);
     mode->setMode(osg::PolygonMode::FRONT_AND_BACK,
                   _wireframe->getBoolValue() ? osg::PolygonMode::LINE : osg::PolygonMode::FILL);
+}
+
+void AVLightSourceUpdateCallback::operator()(osg::Node* node, osg::NodeVisitor* nv)
+{
+    auto* lighting = theGlobalState ? dynamic_cast<AVLight*>(theGlobalState->getSubsystem("lighting")) : nullptr;
+    if (!lighting)
+        return;
+    auto* source = dynamic_cast<osg::LightSource*>(node);
+    if (osg::Light* light = source ? source->getLight() : nullptr) {
+        if (_sun) {
+            light->setAmbient(osg::Vec4(0, 0, 0, 0));
+            light->setDiffuse(osg::Vec4(1, 1, 1, 1));
+            light->setSpecular(osg::Vec4(0, 0, 0, 0));
+        } else {
+            light->setAmbient(lighting->scene_ambient());
+            light->setDiffuse(lighting->scene_diffuse());
+            light->setSpecular(lighting->scene_specular());
+        }
+        const osg::Vec4f& sun = lighting->sun_vec();
+        light->setPosition(osg::Vec4(sun[0], sun[1], sun[2], 0));
+    }
+    traverse(node, nv);
 }
 
 void AVScenerySwitchCallback::operator()(osg::Node* node, osg::NodeVisitor* nv)

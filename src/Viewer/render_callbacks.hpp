@@ -1,7 +1,8 @@
 #pragma once
-// Update callbacks that rewrite rendering state every frame from properties or from the
-// update visitor: fog on or off, fog, hints, light model, wireframe, light sources and the
-// scenery switch. Each holds the property it follows from construction on.
+// Update callbacks that rewrite rendering state every frame from properties, from the
+// "lighting" subsystem or from the update visitor: fog on or off, fog, hints, light model,
+// wireframe, light sources and the scenery switch. Each holds the property it follows from
+// construction on.
 //
 // Threads: main thread, in the viewer's update traversal.
 
@@ -56,6 +57,27 @@ public:
 
 private:
     KSPropertyNode_ptr _wireframe;
+};
+
+/// Gives a light source the light of the frame from the "lighting" subsystem: the scene's
+/// ambient, diffuse and specular colours, or for the sun's own light a plain white diffuse
+/// light; in both cases a directional light from the sun. Without the subsystem the light
+/// keeps its colours and the subtree is not traversed.
+class AVLightSourceUpdateCallback : public osg::NodeCallback
+{
+public:
+    explicit AVLightSourceUpdateCallback(bool sun = false) : _sun(sun) {}
+    AVLightSourceUpdateCallback(const AVLightSourceUpdateCallback& other, const osg::CopyOp& op)
+        : osg::Object(other, op), osg::Callback(other, op), osg::NodeCallback(other, op), _sun(other._sun)
+    {
+    }
+    META_Object(aerovane, AVLightSourceUpdateCallback);
+
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override;
+    bool isSun() const { return _sun; }
+
+private:
+    bool _sun;
 };
 
 /// Shows the scenery (child 0 of the switch) once the splash has faded; a hidden scenery is

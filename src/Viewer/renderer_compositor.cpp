@@ -44,29 +44,6 @@ namespace {
 
 constexpr unsigned kSkyMask = 0x800;
 
-/// Gives a light source the colours of the frame: the sun's position from the light
-/// direction, and the scene's ambient, diffuse and specular light.
-class AVLightSourceUpdateCallback : public osg::NodeCallback
-{
-public:
-    explicit AVLightSourceUpdateCallback(bool sun) : _sun(sun) {}
-    void operator()(osg::Node* node, osg::NodeVisitor* nv) override
-    {
-        auto* source = static_cast<osg::LightSource*>(node);
-        if (const auto* visitor = dynamic_cast<const KSUpdateVisitor*>(nv)) {
-            osg::Light* light = source->getLight();
-            light->setAmbient(visitor->ambientLight);
-            light->setDiffuse(visitor->diffuseLight);
-            light->setSpecular(visitor->specularLight);
-            light->setPosition(_sun ? visitor->lightDirection : osg::Vec4f(0, 0, 1, 0));
-        }
-        traverse(node, nv);
-    }
-
-private:
-    bool _sun;
-};
-
 osg::ref_ptr<osg::LightSource> makeLightSource(const char* name, int number, bool sun)
 {
     osg::ref_ptr<osg::LightSource> source = new osg::LightSource;

@@ -3,18 +3,30 @@
 #include "src/Viewer/render_callbacks.hpp"
 
 #include "src/Main/tests/test_support.hpp"
+#include "src/Time/light.hpp"
 
 #include "keelson/scene/util/update_visitor.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <osg/Fog>
 #include <osg/Hint>
 #include <osg/LightModel>
+#include <osg/LightSource>
 #include <osg/PolygonMode>
 #include <osg/Switch>
 
 namespace {
 
 using CallbackTest = avtest::GlobalsTest;
+
+struct Count : osg::NodeCallback {
+    int n = 0;
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override
+    {
+        ++n;
+        traverse(node, nv);
+    }
+};
 
 TEST_F(CallbackTest, FogFollowsTheVisitorAndTheFogProperty)
 {
@@ -69,14 +81,6 @@ TEST_F(CallbackTest, HintLightModelAndWireframeFollowTheirProperties)
 
 TEST_F(CallbackTest, HiddenSceneryIsNeitherShownNorUpdated)
 {
-    struct Count : osg::NodeCallback {
-        int n = 0;
-        void operator()(osg::Node* node, osg::NodeVisitor* nv) override
-        {
-            ++n;
-            traverse(node, nv);
-        }
-    };
     osg::ref_ptr<osg::Switch> sw = new osg::Switch;
     osg::ref_ptr<osg::Group> scenery = new osg::Group;
     osg::ref_ptr<Count> count = new Count;
@@ -93,6 +97,66 @@ TEST_F(CallbackTest, HiddenSceneryIsNeitherShownNorUpdated)
     EXPECT_TRUE(sw->getValue(0));
     EXPECT_EQ(count->n, 1);
     AVScenerySwitchCallback::scenery_enabled = false;
+}
+
+TEST_F(CallbackTest, LightSourcesTakeTheSceneLightAndTheSunFromTheLightingSubsystem)
+{
+    struct Source {
+        osg::ref_ptr<osg::LightSource> node = new osg::LightSource;
+        osg::ref_ptr<Count> below = new Count;
+        explicit Source(bool sun)
+        {
+            node->setUpdateCallback(new AVLightSourceUpdateCallback(sun));
+            osg::ref_ptr<osg::Group> child = new osg::Group;
+            child->setUpdateCallback(below.get());
+            node->addChild(child.get());
+            node->getLight()->setDiffuse(osg::Vec4(0.25f, 0.25f, 0.25f, 1));
+        }
+        const osg::Light& light() const { return *node->getLight(); }
+    } scene(false), sun(true);
+    osgUtil::UpdateVisitor visitor;
+
+    // Without the subsystem the lights keep their colours and their subtrees wait.
+    scene.node->accept(visitor);
+    sun.node->accept(visitor);
+    EXPECT_EQ(scene.light().getDiffuse(), osg::Vec4(0.25f, 0.25f, 0.25f, 1));
+    EXPECT_EQ(scene.below->n + sun.below->n, 0);
+
+    auto* lighting = new AVLight;
+    globals->addSubsystem("lighting", lighting, KSSubsystemMgr::DISPLAY);
+    lighting->bind();
+    for (const auto& [path, value] : {std::pair<const char*, double>{"/ephemeris/sun/local/x", 0.6},
+                                      {"/ephemeris/sun/local/y", 0.0},
+                                      {"/ephemeris/sun/local/z", 0.8},
+                                      {"/rendering/scene/ambient/red", 0.2},
+                                      {"/rendering/scene/diffuse/green", 0.7},
+                                      {"/rendering/scene/specular/blue", 0.4}})
+        props()->setDoubleValue(path, value);
+    scene.node->accept(visitor);
+    sun.node->accept(visitor);
+    EXPECT_EQ(scene.below->n, 1);
+    EXPECT_EQ(sun.below->n, 1);
+    // The scene is lit by the scene's colours from the sun, a directional light.
+    const osg::Vec4 towardsTheSun(0.6f, 0, 0.8f, 0);
+    EXPECT_EQ(scene.light().getAmbient(), lighting->scene_ambient());
+    EXPECT_FLOAT_EQ(scene.light().getAmbient().r(), 0.2f);
+    EXPECT_EQ(scene.light().getDiffuse(), lighting->scene_diffuse());
+    EXPECT_EQ(scene.light().getSpecular(), lighting->scene_specular());
+    EXPECT_EQ(scene.light().getPosition(), towardsTheSun);
+    // The sun's own light is plain white from the same place.
+    EXPECT_EQ(sun.light().getAmbient(), osg::Vec4(0, 0, 0, 0));
+    EXPECT_EQ(sun.light().getDiffuse(), osg::Vec4(1, 1, 1, 1));
+    EXPECT_EQ(sun.light().getSpecular(), osg::Vec4(0, 0, 0, 0));
+    EXPECT_EQ(sun.light().getPosition(), towardsTheSun);
+
+    // A copy is the same kind of callback, for the same light.
+    osg::ref_ptr<osg::Object> copy = sun.node->getUpdateCallback()->clone(osg::CopyOp());
+    const auto* callback = dynamic_cast<const AVLightSourceUpdateCallback*>(copy.get());
+    ASSERT_NE(callback, nullptr);
+    EXPECT_TRUE(callback->isSun());
+    EXPECT_STREQ(callback->className(), "AVLightSourceUpdateCallback");
+    EXPECT_STREQ(callback->libraryName(), "aerovane");
+    lighting->unbind();
 }
 
 } // namespace

@@ -299,7 +299,9 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
         SCOPED_TRACE(c.name);
         output.clear();
         removeAutosave();
-        std::vector<std::string> options = {"--geometry=800x600", "--timeofday=noon",
+        // Noon of a summer day: the scene is lit by the sun, so the day of the run must not
+        // decide how bright the grass and the pavement are.
+        std::vector<std::string> options = {"--geometry=800x600", "--start-date-gmt=2026:06:21:20:12:00",
                                             "--prop:/sim/current-view/view-number=1", "--telnet=0"};
         options.insert(options.end(), c.options.begin(), c.options.end());
         ASSERT_TRUE(start(options)) << output;
