@@ -13,6 +13,13 @@ namespace ViewPropertyEvaluator {
 
 Debug debug;
 
+namespace detail {
+namespace {
+constexpr HotSlot kNoSlots[1] = {};
+}
+HotTable hot = {kNoSlots, 0, 1};
+} // namespace detail
+
 namespace {
 
 // A parsed expression and whether its misuse was reported already (a malformed expression read every
@@ -26,21 +33,29 @@ struct SpecEntry {
     bool reportedBool = false;
 };
 
-// The expression cache, keyed by the expression's address: open addressing over a flat array holding
-// the entries themselves, so the steady-state lookup is a multiply and one cache line.
-// An entry's address holds until the next insert.
+// The expression cache, keyed by the expression's address: open addressing over the flat array
+// of hot slots the inline getters probe, with the entries beside it at the same index. An
+// entry's address holds until the table is cleared.
 class SpecTable
 {
 public:
+    SpecTable() = default;
+    SpecTable(const SpecTable&) = delete;
+    SpecTable& operator=(const SpecTable&) = delete;
+    ~SpecTable()
+    {
+        _slots.clear();
+        publish();
+    }
     SpecEntry* find(const char* key)
     {
         if (_slots.empty())
             return nullptr;
-        for (size_t i = slot(key);; i = (i + 1) & (_slots.size() - 1)) {
-            Slot& s = _slots[i];
-            if (s.key == key) [[likely]]
-                return &s.entry;
-            if (!s.key)
+        for (size_t i = detail::hotIndex(key, _slots.size() - 1);; i = (i + 1) & (_slots.size() - 1)) {
+            const detail::HotSlot& s = _slots[i];
+            if (s.spec == key) [[likely]]
+                return _entries[i].get();
+            if (!s.spec)
                 return nullptr;
         }
     }
@@ -49,56 +64,75 @@ public:
         // Kept sparse (at most one slot in eight used), so a lookup nearly never probes twice.
         if ((_count + 1) * 8 > _slots.size())
             grow();
-        size_t i = slot(key);
-        while (_slots[i].key)
-            i = (i + 1) & (_slots.size() - 1);
-        _slots[i].key = key;
+        const size_t i = freeSlot(key);
+        _slots[i].spec = key;
+        _entries[i] = std::make_unique<SpecEntry>();
         ++_count;
-        return &_slots[i].entry;
+        return _entries[i].get();
+    }
+    /// Keeps the property the expression was read from, for the inline getters.
+    void keep(const char* key, const KSPropertyNode* property)
+    {
+        for (size_t i = detail::hotIndex(key, _slots.size() - 1);; i = (i + 1) & (_slots.size() - 1)) {
+            detail::HotSlot& s = _slots[i];
+            if (s.spec == key) {
+                s.property = property;
+                s.stamp = property ? detail::hot.stamp : 0;
+                return;
+            }
+            if (!s.spec)
+                return;
+        }
     }
     void clear()
     {
         _slots.clear();
+        _entries.clear();
         _count = 0;
+        publish();
     }
     size_t size() const { return _count; }
     /// Entries in address order.
     std::vector<std::pair<const char*, const SpecEntry*>> sorted() const
     {
         std::vector<std::pair<const char*, const SpecEntry*>> out;
-        for (const Slot& s : _slots)
-            if (s.key)
-                out.emplace_back(s.key, &s.entry);
+        for (size_t i = 0; i < _slots.size(); ++i)
+            if (_slots[i].spec)
+                out.emplace_back(_slots[i].spec, _entries[i].get());
         std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
         return out;
     }
 
 private:
-    struct Slot {
-        const char* key = nullptr;
-        SpecEntry entry;
-    };
-    size_t slot(const char* key) const
+    size_t freeSlot(const char* key) const
     {
-        const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-        return size_t(h >> 40) & (_slots.size() - 1);
+        size_t i = detail::hotIndex(key, _slots.size() - 1);
+        while (_slots[i].spec)
+            i = (i + 1) & (_slots.size() - 1);
+        return i;
     }
     void grow()
     {
-        std::vector<Slot> old = std::move(_slots);
-        _slots = std::vector<Slot>(std::max<size_t>(512, old.size() * 2));
-        _count = 0;
-        for (Slot& s : old) {
-            if (!s.key)
+        std::vector<detail::HotSlot> oldSlots = std::move(_slots);
+        std::vector<std::unique_ptr<SpecEntry>> oldEntries = std::move(_entries);
+        _slots = std::vector<detail::HotSlot>(std::max<size_t>(512, oldSlots.size() * 2));
+        _entries = std::vector<std::unique_ptr<SpecEntry>>(_slots.size());
+        for (size_t j = 0; j < oldSlots.size(); ++j) {
+            if (!oldSlots[j].spec)
                 continue;
-            size_t i = slot(s.key);
-            while (_slots[i].key)
-                i = (i + 1) & (_slots.size() - 1);
-            _slots[i] = std::move(s);
-            ++_count;
+            const size_t i = freeSlot(oldSlots[j].spec);
+            _slots[i] = oldSlots[j];
+            _entries[i] = std::move(oldEntries[j]);
         }
+        publish();
     }
-    std::vector<Slot> _slots;
+    void publish()
+    {
+        detail::hot.slots = _slots.empty() ? detail::kNoSlots : _slots.data();
+        detail::hot.mask = _slots.empty() ? 0 : _slots.size() - 1;
+    }
+    std::vector<detail::HotSlot> _slots;
+    std::vector<std::unique_ptr<SpecEntry>> _entries;
     size_t _count = 0;
 };
 
@@ -409,6 +443,7 @@ bool Sequence::getBoolValue(bool defaultValue)
 
 void rescan(Node* node)
 {
+    ++detail::hot.stamp;
     node->_rescan = true;
     node->_valueRescan = true;
     for (Sequence* s : node->_parents)
@@ -417,6 +452,7 @@ void rescan(Node* node)
 
 void rescan(Sequence* sequence)
 {
+    ++detail::hot.stamp;
     sequence->_rescan = true;
     for (Node* n : sequence->_parents)
         rescan(n);
@@ -432,7 +468,7 @@ inline KSPropertyNode* outerProperty(SpecEntry* e)
     return n->_rescan ? n->getNodeKSNode(false) : n->_ksnode.get();
 }
 
-double getDoubleValue(const char* spec, double defaultValue)
+double detail::getDoubleValueFull(const char* spec, double defaultValue)
 {
     if (!spec)
         return defaultValue;
@@ -444,6 +480,7 @@ double getDoubleValue(const char* spec, double defaultValue)
         return defaultValue;
     }
     const KSPropertyNode* p = outerProperty(e);
+    specs().keep(spec, p);
     if (!p || !p->getParent())
         return defaultValue;
     const KSPropertyNode::Type type = p->getType();
@@ -452,7 +489,7 @@ double getDoubleValue(const char* spec, double defaultValue)
     return p->getDoubleValue();
 }
 
-bool getBoolValue(const char* spec, bool defaultValue)
+bool detail::getBoolValueFull(const char* spec, bool defaultValue)
 {
     if (!spec)
         return defaultValue;
@@ -464,6 +501,7 @@ bool getBoolValue(const char* spec, bool defaultValue)
         return defaultValue;
     }
     const KSPropertyNode* p = outerProperty(e);
+    specs().keep(spec, p);
     return p && hasText(p, p->getType()) ? p->getBoolValue() : defaultValue;
 }
 
@@ -476,6 +514,7 @@ const std::string& getStringValue(const char* spec)
 
 void clear()
 {
+    ++detail::hot.stamp;
     specs().clear();
     sequences().clear();
     nodes().clear();

@@ -11,6 +11,12 @@
 // rebuilt and looked up again only after something they depend on changed: in steady state
 // getDoubleValue costs one lookup by address and one property read.
 //
+// That steady path is inline at each call site: the table of expressions by address keeps
+// beside each address the property its number or flag was last read from, with the stamp of
+// the evaluator's state it was taken at. Any change the listeners hear (and clear()) moves
+// the stamp on, so the next read of every expression takes the full path once and keeps its
+// property again.
+//
 // An expression read as a number or a flag must be exactly one parenthesised part; anything else is
 // logged once with its text and reads as the given default.
 //
@@ -87,8 +93,72 @@ struct Debug {
 };
 extern Debug debug;
 
-double getDoubleValue(const char* spec, double defaultValue = 0);
-bool getBoolValue(const char* spec, bool defaultValue = false);
+namespace detail {
+
+/// One slot of the table of expressions by address (open addressing, kept sparse).
+struct HotSlot {
+    const char* spec = nullptr;
+    /// The property the expression's number or flag was last read from, valid while `stamp`
+    /// is the table's; never the root of the tree.
+    const KSPropertyNode* property = nullptr;
+    uint64_t stamp = 0;
+};
+
+struct HotTable {
+    const HotSlot* slots;
+    size_t mask;     // slot count - 1
+    uint64_t stamp;  // never 0, which empty and unread slots hold
+};
+extern HotTable hot;
+
+inline size_t hotIndex(const char* spec, size_t mask)
+{
+    const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(spec)) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> 40) & mask;
+}
+
+/// The expression's property when nothing it depends on changed since it was last read;
+/// else null (also for an unknown or null expression: an empty slot holds stamp 0).
+inline const KSPropertyNode* steadyProperty(const char* spec)
+{
+    for (size_t i = hotIndex(spec, hot.mask);; i = (i + 1) & hot.mask) {
+        const HotSlot& s = hot.slots[i];
+        if (s.spec == spec) [[likely]]
+            return s.stamp == hot.stamp && s.property->getParent() ? s.property : nullptr;
+        if (!s.spec)
+            return nullptr;
+    }
+}
+
+double getDoubleValueFull(const char* spec, double defaultValue);
+bool getBoolValueFull(const char* spec, bool defaultValue);
+
+} // namespace detail
+
+/// The number the expression names: its property's value when the property exists, is not
+/// the root, is not a flag and has a text; else the default.
+inline double getDoubleValue(const char* spec, double defaultValue = 0)
+{
+    if (const KSPropertyNode* p = detail::steadyProperty(spec)) [[likely]] {
+        const unsigned type = unsigned(p->getType());
+        // Numbers always have a text; texts, flags and the rest take the full path.
+        if (type - KSPropertyNode::INT <= unsigned(KSPropertyNode::DOUBLE - KSPropertyNode::INT))
+            return p->getDoubleValue();
+    }
+    return detail::getDoubleValueFull(spec, defaultValue);
+}
+
+/// The flag the expression names: its property's value when the property exists and has a
+/// text; else the default.
+inline bool getBoolValue(const char* spec, bool defaultValue = false)
+{
+    if (const KSPropertyNode* p = detail::steadyProperty(spec)) [[likely]] {
+        const unsigned type = unsigned(p->getType());
+        if (type - KSPropertyNode::BOOL <= unsigned(KSPropertyNode::DOUBLE - KSPropertyNode::BOOL))
+            return p->getBoolValue();
+    }
+    return detail::getBoolValueFull(spec, defaultValue);
+}
 /// The expression's text value; valid until its sequence is rebuilt or the caches are cleared.
 const std::string& getStringValue(const char* spec);
 /// Drops every parsed expression, its listeners and the statistics.

@@ -117,6 +117,35 @@ TEST_F(EvaluatorTest, ViewChangeMovesTheResultWithoutLookupsInSteadyState)
     EXPECT_NE(stats.str().find("ViewPropertyEvaluator stats:"), std::string::npos);
 }
 
+TEST_F(EvaluatorTest, SteadyReadsFollowTheTypeOfTheirProperty)
+{
+    // Read once to settle the expression; every read below is a steady one, with nothing
+    // the listeners hear, while the property under it changes its kind in place.
+    EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude, -1), 4500);
+    KSPropertyNode* altitude = root->getNode("/ai/models/multiplayer[0]/position/altitude-ft");
+    struct {
+        const char* what;
+        void (*make)(KSPropertyNode*);
+        double number;
+        bool flag;
+    } cases[] = {
+        {"int", [](KSPropertyNode* n) { n->clearValue(), n->setIntValue(7); }, 7, true},
+        {"flag", [](KSPropertyNode* n) { n->clearValue(), n->setBoolValue(true); }, -1, true},
+        {"text of a number", [](KSPropertyNode* n) { n->clearValue(), n->setStringValue("12.5"); }, 12.5, true},
+        {"empty text", [](KSPropertyNode* n) { n->clearValue(), n->setStringValue(""); }, -1, false},
+        {"no value", [](KSPropertyNode* n) { n->clearValue(); }, -1, false},
+        {"double again", [](KSPropertyNode* n) { n->clearValue(), n->setDoubleValue(0.5); }, 0.5, true},
+    };
+    for (const auto& c : cases) {
+        c.make(altitude);
+        EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude, -1), c.number) << c.what;
+        EXPECT_EQ(VPE::getBoolValue(kAltitude, false), c.flag) << c.what;
+    }
+    // Taken out of the tree with its branch, the property has no value left to read.
+    root->getNode("/ai/models")->removeChildren("multiplayer");
+    EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude, -1), -1);
+}
+
 TEST_F(EvaluatorTest, SameTextAtTwoAddressesSharesOneSequence)
 {
     static const char a[] = "(/position/altitude-ft)";
