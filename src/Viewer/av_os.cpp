@@ -104,6 +104,9 @@ const char* const kStereoModes[] = {"QUAD_BUFFER",      "ANAGLYPHIC",          "
                                     "VERTICAL_SPLIT",   "LEFT_EYE",            "RIGHT_EYE",
                                     "HORIZONTAL_INTERLACE", "VERTICAL_INTERLACE", "CHECKERBOARD"};
 
+KSTimeStamp (*frameClock)() = nullptr;
+KSTimeStamp frameNow() { return frameClock ? frameClock() : KSTimeStamp::now(); }
+
 void updateFrameStatistics(const KSTimeStamp& start)
 {
     if (!positionFinalized || !positionFinalized->getBoolValue() || !hostAvg || !frameCount || !hostTotal
@@ -116,7 +119,7 @@ void updateFrameStatistics(const KSTimeStamp& start)
         count = 0;
         total = 0;
     }
-    const int elapsed = int((KSTimeStamp::now() - start).toSecs() * 1000.0);
+    const int elapsed = int((frameNow() - start).toSecs() * 1000.0);
     const int wait = frameWait ? frameWait->getIntValue() : 0;
     if (elapsed > 0) {
         total += elapsed - wait;
@@ -341,7 +344,7 @@ void avOSFrame(void (*idle)())
             KS_LOG(KS_VIEW, KS_INFO, "window '" << window->name << "' mapped");
     }
     if (idle) {
-        const KSTimeStamp start = KSTimeStamp::now();
+        const KSTimeStamp start = frameNow();
         idle();
         updateFrameStatistics(start);
     }
@@ -489,6 +492,8 @@ void avSetMouseCursor(int code)
 
 int avGetMouseCursor() { return currentCursor; }
 int avGetKeyModifiers() { return eventHandler ? eventHandler->getCurrentModifiers() : 0; }
+
+void avOSSetClock(KSTimeStamp (*clock)()) { frameClock = clock; }
 
 void avWarpMouse(int x, int y)
 {

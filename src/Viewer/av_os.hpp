@@ -14,6 +14,8 @@
 
 #include "src/Viewer/av_event_handler.hpp"
 
+#include "keelson/timing/timestamp.hpp"
+
 #include <osgViewer/Viewer>
 
 #include <string>
@@ -44,6 +46,8 @@ void avRegisterMouseClickHandler(aerovane::AVMouseClickHandler handler);
 void avRegisterMouseMotionHandler(aerovane::AVMouseMotionHandler handler);
 
 /// The viewer (null before avOSCreateViewer and after avOSCloseWindow).
+/// The clock the frame statistics time the idle handler with (null: the system's).
+void avOSSetClock(KSTimeStamp (*clock)());
 osgViewer::Viewer* avOSViewer();
 /// The GUI event handler (made by avOSOpenWindow; kept across resets).
 aerovane::AVEventHandler* avOSEventHandler();

@@ -8,6 +8,7 @@
 
 #include "src/Main/standins.hpp"
 
+#include <osg/DisplaySettings>
 #include <osg/Group>
 
 namespace {
@@ -39,6 +40,15 @@ std::ostream& operator<<(std::ostream& out, const Click& c)
 {
     return out << "{" << c.button << ", " << c.released << ", " << c.x << ", " << c.y << ", " << c.inside << "}";
 }
+
+std::vector<std::pair<int, int>> motions;
+void recordMotion(int x, int y, const osgGA::GUIEventAdapter*) { motions.emplace_back(x, y); }
+
+// The frame statistics' clock: the idle handler takes as long as the test says.
+KSTimeStamp statsClock;
+double idleMs = 0;
+KSTimeStamp statsNow() { return statsClock; }
+void idleForAWhile() { statsClock = statsClock + KSTimeStamp::fromSec(idleMs / 1000); }
 
 std::ostream& operator<<(std::ostream& out, const KeyEvent& e) { return out << "{" << e.key << ", " << e.modifiers << "}"; }
 
@@ -172,6 +182,109 @@ TEST_F(WindowSystemTest, FullScreenToggleRemembersTheWindow)
         EXPECT_EQ(g.x, step.geometry.x);
         EXPECT_EQ(props()->getIntValue("/sim/startup/xsize"), step.geometry.width);
     }
+}
+
+TEST_F(WindowSystemTest, FrameStatisticsTimeTheIdleHandlerLessTheFrameWait)
+{
+    openViewer();
+    statsClock = KSTimeStamp::fromSec(100);
+    avOSSetClock(statsNow);
+    props()->setIntValue("/sim/time/frame-wait-ms", 1);
+    // Whole milliseconds in the idle handler, less the millisecond the frame-rate limit waited.
+    const struct {
+        const char* what;
+        bool finalized, reset;
+        double ms;
+        int count;
+        double total;
+    } frames[] = {
+        {"before the position is final", false, false, 5.5, 0, 0},
+        {"5 ms less 1 waited", true, false, 5.5, 1, 4},
+        {"7 ms less 1 waited", true, false, 7.5, 2, 10},
+        {"under a millisecond counts nothing", true, false, 0.6, 2, 10},
+        {"a reset starts again from this frame", true, true, 3.5, 1, 2},
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.what);
+        props()->setBoolValue("/sim/position-finalized", f.finalized);
+        props()->setBoolValue("/sim/rendering/sim-frame-count-reset", f.reset);
+        idleMs = f.ms;
+        avOSFrame(idleForAWhile);
+        EXPECT_EQ(props()->getIntValue("/sim/rendering/sim-frame-count"), f.count);
+        EXPECT_DOUBLE_EQ(props()->getDoubleValue("/sim/rendering/sim-host-total-ms"), f.total);
+        if (f.count > 0)
+            EXPECT_DOUBLE_EQ(props()->getDoubleValue("/sim/rendering/sim-host-avg-ms"), f.total / f.count);
+        EXPECT_FALSE(props()->getBoolValue("/sim/rendering/sim-frame-count-reset"));
+    }
+    avOSSetClock(nullptr);
+}
+
+TEST_F(WindowSystemTest, DisplaySettingsAreTiedAndTakeTheConfiguredValue)
+{
+    osg::DisplaySettings* ds = osg::DisplaySettings::instance().get();
+    // The settings are the process's: put them back whatever happens here.
+    struct Restore {
+        osg::DisplaySettings* ds;
+        osg::ref_ptr<osg::DisplaySettings> saved = new osg::DisplaySettings(*ds);
+        ~Restore() { ds->setDisplaySettings(*saved); }
+    } restore{ds};
+    const std::string base = "/sim/rendering/osg-displaysettings/";
+    props()->setDoubleValue(base + "eye-separation", 0.07);  // as a configuration file sets it
+    openViewer();
+    EXPECT_FLOAT_EQ(ds->getEyeSeparation(), 0.07f);
+    EXPECT_TRUE(props()->getNode(base + "eye-separation")->isTied());
+    // Writes reach the display settings, reads come from them.
+    props()->setDoubleValue(base + "screen-width", 0.5);
+    EXPECT_FLOAT_EQ(ds->getScreenWidth(), 0.5f);
+    ds->setScreenDistance(0.9f);
+    EXPECT_FLOAT_EQ(props()->getFloatValue(base + "screen-distance"), 0.9f);
+    props()->setStringValue(base + "stereo-mode", "ANAGLYPHIC");
+    EXPECT_TRUE(ds->getStereo());
+    EXPECT_EQ(ds->getStereoMode(), osg::DisplaySettings::ANAGLYPHIC);
+    props()->setStringValue(base + "stereo-mode", "no such mode");
+    EXPECT_FALSE(ds->getStereo());
+    EXPECT_STREQ(props()->getStringValue(base + "stereo-mode"), "OFF");
+    // Bound again, as after a reset: still tied, the value kept.
+    avOSInit();
+    EXPECT_FLOAT_EQ(ds->getEyeSeparation(), 0.07f);
+    props()->setDoubleValue(base + "eye-separation", 0.06);
+    EXPECT_FLOAT_EQ(ds->getEyeSeparation(), 0.06f);
+}
+
+TEST_F(WindowSystemTest, AWarpMovesThePointerAndDropsTheMotionOfItsFrame)
+{
+    openViewer();
+    avRegisterMouseMotionHandler(recordMotion);
+    avOSFrame(nullptr);
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    avWarpMouse(200, 100);
+    std::string where;
+    avtest::runTool({"xdotool", "getmouselocation"}, &where);
+    EXPECT_EQ(where.substr(0, where.find(" screen")),
+              "x:" + std::to_string(g.x + 200) + " y:" + std::to_string(g.y + 100));
+
+    // A motion of the pointer to (300, 150) in GUI coordinates, as the window reports it.
+    osg::Camera* gui = aerovane::getGUICamera(CameraGroup::getDefault());
+    ASSERT_TRUE(gui);
+    auto* window = dynamic_cast<osgViewer::GraphicsWindow*>(gui->getGraphicsContext());
+    ASSERT_TRUE(window);
+    const auto move = [&] {
+        const osg::Viewport* vp = gui->getViewport();
+        double y = vp->y() + vp->height() - 150;
+        if (window->getEventQueue()->getCurrentEventState()->getMouseYOrientation()
+            == osgGA::GUIEventAdapter::Y_INCREASING_DOWNWARDS)
+            y = window->getTraits()->height - y;
+        window->getEventQueue()->mouseMotion(float(300 + vp->x()), float(y));
+    };
+    const auto moved = [] { return std::count(motions.begin(), motions.end(), std::pair(300, 150)); };
+    // In the warp's own frame the motion is dropped; in the next one it reaches the handler.
+    motions.clear();
+    move();
+    avOSFrame(nullptr);
+    EXPECT_EQ(moved(), 0);
+    move();
+    avOSFrame(nullptr);
+    EXPECT_EQ(moved(), 1);
 }
 
 TEST_F(WindowSystemTest, TwoWindowsKeepTheRendererSize)
