@@ -1,8 +1,17 @@
 #include "src/FDM/tests/fdm_test_support.hpp"
 
-#include <gtest/gtest.h>
+#include "keelson/scene/util/local_frame.hpp"
 
+#include <gtest/gtest.h>
+#include <osg/ComputeBoundsVisitor>
+#include <osg/MatrixTransform>
+#include <osg/TriangleFunctor>
+#include <osgDB/ReadFile>
+
+#include <array>
 #include <cmath>
+#include <fstream>
+#include <optional>
 
 namespace {
 
@@ -197,6 +206,123 @@ TEST_F(FdmTest, NearestGroundFindsThePlaneBelow)
     EXPECT_NEAR((KSVec3<double>(contact[0], contact[1], contact[2]) - p).length(), 3.0, 1e-3);
     EXPECT_FALSE(model->get_nearest_ground_m(0, pt, 2, contact, lv, av, material, id));
     EXPECT_FALSE(model->get_nearest_ground_m(0, pt, -1, contact, lv, av, material, id));
+}
+
+// A model read through the loader carries its collision tree: a 40 m cube, turned and
+// placed on the earth, answers every downward probe (from above, beside and inside it)
+// where a scan of its twelve triangles puts the nearest hit, and where the probe misses it
+// the cache's ground plane answers.
+TEST_F(FdmTest, ALoadedModelsCollisionTreeAnswersAsAScanOfItsTriangles)
+{
+    const KSPath file = home / "cube.obj";
+    std::ofstream(file.utf8Str()) << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+                                     "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+    osg::ref_ptr<osg::Node> cube = osgDB::readRefNodeFile(file.utf8Str());
+    ASSERT_TRUE(cube);
+    const osg::Matrixd place = osg::Matrixd::scale(40, 40, 40) * osg::Matrixd::rotate(osg::DegreesToRadians(30.0), 0, 0, 1) *
+                               keelson::makeLocalFrameMatrix(KSGeod::fromDegM(45, 45, 100));
+    osg::ref_ptr<osg::MatrixTransform> placed = new osg::MatrixTransform(place);
+    placed->addChild(cube.get());
+    scenery->get_scene_graph()->addChild(placed.get());
+
+    // The triangles the loader made (it turns the file's y-up axes to z-up), in world
+    // coordinates: the scan's own copy.
+    struct Triangles : osg::NodeVisitor {
+        Triangles() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        struct Collect {
+            std::vector<std::array<KSVec3<double>, 3>>* out = nullptr;
+            osg::Matrixd toWorld;
+            void operator()(const osg::Vec3& a, const osg::Vec3& b, const osg::Vec3& c)
+            {
+                auto w = [&](const osg::Vec3& v) {
+                    const osg::Vec3d p = osg::Vec3d(v) * toWorld;
+                    return KSVec3<double>(p.x(), p.y(), p.z());
+                };
+                out->push_back({w(a), w(b), w(c)});
+            }
+        };
+        void apply(osg::Geode& geode) override
+        {
+            osg::TriangleFunctor<Collect> functor;
+            functor.out = &all;
+            functor.toWorld = osg::computeLocalToWorld(getNodePath());
+            for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
+                geode.getDrawable(i)->accept(functor);
+        }
+        std::vector<std::array<KSVec3<double>, 3>> all;
+    } collected;
+    placed->accept(collected);
+    const std::vector<std::array<KSVec3<double>, 3>>& triangles = collected.all;
+    ASSERT_EQ(triangles.size(), 12u);
+    // Sample points in the cube's own frame as loaded: its bounding box, widened.
+    const osg::BoundingBox box = [&] {
+        osg::ComputeBoundsVisitor bounds;
+        cube->accept(bounds);
+        return bounds.getBoundingBox();
+    }();
+    auto world = [&](const osg::Vec3d& unit) {
+        const osg::Vec3d local(box.xMin() + unit.x() * (box.xMax() - box.xMin()),
+                               box.yMin() + unit.y() * (box.yMax() - box.yMin()),
+                               box.zMin() + unit.z() * (box.zMax() - box.zMin()));
+        const osg::Vec3d w = local * place;
+        return KSVec3<double>(w.x(), w.y(), w.z());
+    };
+
+    KSSharedPtr<TestModel> model(new TestModel);
+    const KSVec3<double> centre = world(osg::Vec3d(0.5, 0.5, 2));
+    const double c[3] = {centre[0], centre[1], centre[2]};
+    ASSERT_TRUE(model->prepare_ground_cache_m(0, 1, c, 200));
+    const KSGeod centreGeod = KSGeodesy::cartToGeod(centre);
+    const KSVec3<double> down =
+        KSQuat<double>::fromLonLat(centreGeod.getLongitudeRad(), centreGeod.getLatitudeRad()).rotate({0, 0, 1});
+
+    // The nearest hit along the probe, by the scan.
+    auto scan = [&](const KSVec3<double>& from) -> std::optional<KSVec3<double>> {
+        std::optional<double> best;
+        for (const auto& t : triangles) {
+            const KSVec3<double> e1 = t[1] - t[0], e2 = t[2] - t[0];
+            const KSVec3<double> h = down.cross(e2);
+            const double a = e1.dot(h);
+            if (std::fabs(a) < 1e-12)
+                continue;
+            const KSVec3<double> s = from - t[0];
+            const double u = s.dot(h) / a;
+            const KSVec3<double> q = s.cross(e1);
+            const double v = down.dot(q) / a;
+            const double d = e2.dot(q) / a;
+            if (u < 0 || v < 0 || u + v > 1 || d < 0)
+                continue;
+            if (!best || d < *best)
+                best = d;
+        }
+        if (!best)
+            return std::nullopt;
+        return from + down * *best;
+    };
+
+    int hits = 0, misses = 0;
+    for (double z : {0.5, 1.5})
+        for (double x = -0.25; x <= 1.25; x += 0.1)
+            for (double y = -0.25; y <= 1.25; y += 0.1) {
+                const KSVec3<double> from = world(osg::Vec3d(x, y, z));
+                const double pt[3] = {from[0], from[1], from[2]};
+                double contact[3], normal[3], lv[3], av[3];
+                const keelson::BVHMaterial* material = nullptr;
+                unsigned int id = 0;
+                ASSERT_TRUE(model->get_agl_m(0, pt, 0, contact, normal, lv, av, material, id));
+                const KSVec3<double> got(contact[0], contact[1], contact[2]);
+                if (const auto expected = scan(from)) {
+                    ++hits;
+                    EXPECT_NEAR((got - *expected).length(), 0.0, 1e-6) << x << " " << y << " " << z;
+                } else {
+                    ++misses;
+                    EXPECT_NEAR(KSGeodesy::cartToGeod(got).getElevationM(), model->getGroundCache().get_ground_elevation(),
+                                1e-6)
+                        << x << " " << y << " " << z;
+                }
+            }
+    EXPECT_GT(hits, 0);
+    EXPECT_GT(misses, 0);
 }
 
 } // namespace
