@@ -3,6 +3,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/scene/model/animation_value.hpp"
 
+#include <algorithm>
 #include <osg/Drawable>
 #include <osg/TemplatePrimitiveFunctor>
 
@@ -109,12 +110,22 @@ osg::Group* KSAnimation::createAnimationGroup(osg::Group&) { return nullptr; }
 void KSAnimation::applyTo(osg::Node& node)
 {
     if (!_objectNames.empty()) {
-        node.accept(*this);
+        // Animations that walk the model their own way, or work below another node than the
+        // model's, keep the visitor's walk.
+        if (reshapesModel() || &node != _context.modelNode.get()) {
+            node.accept(*this);
+            _context.names.reset();
+            return;
+        }
+        if (!_context.names || _context.names->root() != &node)
+            _context.names = std::make_shared<KSModelNameIndex>(node);
+        takeNamed(*_context.names);
         return;
     }
     if (osg::Group* group = node.asGroup()) {
         osg::ref_ptr<osg::Group> animationNode;
         takeChildren(*group, std::string(), animationNode);
+        _context.names.reset();
     }
 }
 
@@ -126,17 +137,67 @@ void KSAnimation::apply(osg::Group& group)
         takeChildren(group, name, animationNode);
 }
 
+void KSAnimation::takeNamed(KSModelNameIndex& index)
+{
+    std::vector<KSModelNameIndex::Holder> walk = index.holders(_objectNames);
+    for (size_t next = 0; next < walk.size(); ++next) {
+        const KSModelNameIndex::Holder here = walk[next];
+        osg::ref_ptr<osg::Group> holder = here.group;
+        std::vector<osg::Node*> before(holder->getNumChildren());
+        for (unsigned i = 0; i < before.size(); ++i)
+            before[i] = holder->getChild(i);
+        const size_t taken = _installed.size();
+        _visibilityChanged = false;
+        osg::ref_ptr<osg::Group> animationNode;
+        for (const std::string& name : _objectNames)
+            takeChildren(*holder, name, animationNode);
+        if (_installed.size() == taken)
+            continue;
+        // What this group gained (the animation node and what came with it) and the objects
+        // taken, which the animation may have changed below.
+        for (unsigned i = 0; i < holder->getNumChildren(); ++i)
+            if (osg::Node* child = holder->getChild(i); std::find(before.begin(), before.end(), child) == before.end())
+                index.add(*child);
+        for (size_t i = taken; i < _installed.size(); ++i)
+            index.add(*_installed[i]);
+        // A group the walk meets again on another path has changed below for that visit, and
+        // a node shown or hidden here is walked into, or not, where the walk meets it again:
+        // the rest of the walk is then found afresh.
+        if (here.shared || _visibilityChanged) {
+            std::vector<KSModelNameIndex::Holder> rest = index.holders(_objectNames);
+            std::erase_if(rest, [&](const KSModelNameIndex::Holder& h) { return !KSModelNameIndex::walkedBefore(here, h); });
+            walk.resize(next + 1);
+            walk.insert(walk.end(), rest.begin(), rest.end());
+        }
+    }
+}
+
 void KSAnimation::takeChildren(osg::Group& group, const std::string& name, osg::ref_ptr<osg::Group>& animationNode)
 {
     const unsigned n = group.getNumChildren();
     for (unsigned i = n; i-- > 0;) {
-        osg::ref_ptr<osg::Node> child = group.getChild(i);
-        bool taken = false;
-        for (const auto& installed : _installed)
-            taken = taken || installed == child;
-        if (taken || (!name.empty() && name != child->getName()))
+        osg::Node* candidate = group.getChild(i);
+        if (!name.empty() && name != candidate->getName())
             continue;
+        // The animation's own node, named like a later object name, stays where it is:
+        // taken, it would hold itself.
+        if (candidate == animationNode.get())
+            continue;
+        if (std::find(_installed.begin(), _installed.end(), candidate) != _installed.end())
+            continue;
+        osg::ref_ptr<osg::Node> child = candidate;
+        // Which of the child and its children are hidden, to tell whether taking it changes that.
+        auto hidden = [](osg::Node& node) {
+            std::vector<bool> zero{node.getNodeMask() == 0};
+            if (osg::Group* g = node.asGroup())
+                for (unsigned k = 0; k < g->getNumChildren(); ++k)
+                    zero.push_back(g->getChild(k)->getNodeMask() == 0);
+            return zero;
+        };
+        const std::vector<bool> hiddenBefore = hidden(*child);
         install(*child);
+        if (hidden(*child) != hiddenBefore)
+            _visibilityChanged = true;
         if (!animationNode) {
             animationNode = createAnimationGroup(group);
             if (animationNode && !_name.empty())
@@ -269,6 +330,64 @@ osg::Group* KSGroupAnimation::createAnimationGroup(osg::Group& parent)
     osg::ref_ptr<osg::Group> group = new osg::Group;
     parent.addChild(group.get());
     return group.get();
+}
+
+// ---- Name index ----------------------------------------------------------------------------
+
+KSModelNameIndex::KSModelNameIndex(osg::Node& root) : _root(&root) { add(root); }
+
+void KSModelNameIndex::add(osg::Node& node)
+{
+    if (!node.getName().empty())
+        _byName[node.getName()].emplace_back(&node);
+    if (osg::Group* group = node.asGroup())
+        for (unsigned i = 0; i < group->getNumChildren(); ++i)
+            add(*group->getChild(i));
+}
+
+bool KSModelNameIndex::walkedBefore(const Holder& a, const Holder& b)
+{
+    const size_t n = std::min(a.steps.size(), b.steps.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a.steps[i] != b.steps[i])
+            return a.steps[i] < b.steps[i];
+    return a.steps.size() > b.steps.size();
+}
+
+std::vector<KSModelNameIndex::Holder> KSModelNameIndex::holders(const std::vector<std::string>& names) const
+{
+    std::vector<osg::Group*> parents;
+    for (const std::string& name : names) {
+        auto found = _byName.find(name);
+        if (found == _byName.end())
+            continue;
+        for (const osg::ref_ptr<osg::Node>& node : found->second) {
+            if (node->getName() != name)
+                continue;
+            for (unsigned i = 0; i < node->getNumParents(); ++i)
+                if (std::find(parents.begin(), parents.end(), node->getParent(i)) == parents.end())
+                    parents.push_back(node->getParent(i));
+        }
+    }
+    std::vector<Holder> walk;
+    for (osg::Group* parent : parents) {
+        const osg::NodePathList paths = parent->getParentalNodePaths(_root.get());
+        for (const osg::NodePath& path : paths) {
+            if (path.empty() || path.front() != _root.get())
+                continue;
+            Holder holder{parent, {}, paths.size() > 1};
+            bool reached = true;
+            for (size_t i = 0; i < path.size() && reached; ++i) {
+                reached = path[i]->getNodeMask() != 0;
+                if (reached && i > 0)
+                    holder.steps.push_back(path[i - 1]->asGroup()->getChildIndex(path[i]));
+            }
+            if (reached)
+                walk.push_back(std::move(holder));
+        }
+    }
+    std::sort(walk.begin(), walk.end(), walkedBefore);
+    return walk;
 }
 
 FindGroupVisitor::FindGroupVisitor(const std::string& name) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), _name(name)

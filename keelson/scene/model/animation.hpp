@@ -20,6 +20,13 @@
 // start and the axis points to the other end; the centre is the line's middle; the axis
 // object is hidden (node mask 0) and its line kept for the model's other animations.
 //
+// Finding the objects is one walk of the model for all its animations: the first animation
+// that looks for objects indexes the model's nodes by name, and each animation then visits
+// only the groups holding a child of one of its names, in the order a walk visiting
+// children before their parents reaches them. Nodes an animation adds or changes (its
+// animation node, the objects it took) are indexed again after it; an animation that
+// reshapes the model elsewhere says so (reshapesModel) and the next one indexes afresh.
+//
 // Threads: the factory and the animation objects run on the thread that loads the model and
 // live only for the factory call.
 
@@ -36,8 +43,39 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+/// The nodes below a model's root by name (see above).
+class KSModelNameIndex
+{
+public:
+    explicit KSModelNameIndex(osg::Node& root);
+    osg::Node* root() const { return _root.get(); }
+    /// Adds every node of the subtree under its present name.
+    void add(osg::Node& node);
+
+    /// A group's place in a walk from the root: the child index at each step of its path.
+    struct Holder {
+        osg::Group* group;
+        std::vector<unsigned> steps;
+        bool shared; // the group has more than one path from the root
+    };
+    /// Whether a walk visiting children before their parents, siblings in child order,
+    /// reaches `a` before `b`.
+    static bool walkedBefore(const Holder& a, const Holder& b);
+    /// The groups below the root (the root included) holding a child of one of the names,
+    /// once for each path from the root that a walk skipping zero node masks takes, in
+    /// walk order.
+    std::vector<Holder> holders(const std::vector<std::string>& names) const;
+
+private:
+    osg::ref_ptr<osg::Node> _root;
+    // Kept counted: a node the load removes stays valid until the load ends, unreachable.
+    std::unordered_map<std::string, std::vector<osg::ref_ptr<osg::Node>>> _byName;
+};
 
 /// What every animation of one model load shares.
 struct KSModelLoadContext {
@@ -49,6 +87,8 @@ struct KSModelLoadContext {
     int index = 0;                           // the element's place among the model's
     /// Lines taken from axis objects, by object name (start point and direction).
     std::map<std::string, std::pair<KSVec3<double>, KSVec3<double>>> axisLines;
+    /// The model's nodes by name; made by the first animation that looks for objects.
+    std::shared_ptr<KSModelNameIndex> names;
 };
 
 class KSAnimation : public osg::NodeVisitor
@@ -68,6 +108,10 @@ public:
     virtual void applyToContext(KSModelLoadContext& context) { applyTo(*context.modelNode); }
     /// Takes one object over: the base sets or clears its node-mask bit 0.
     virtual void install(osg::Node& node);
+    /// Whether applying this animation changes the model outside its animation nodes and
+    /// the objects it takes (other nodes added, moved or renamed); the name index is then
+    /// made afresh for the next animation.
+    virtual bool reshapesModel() const { return false; }
     /// The node the objects of `parent` go under, added to `parent`; none here.
     virtual osg::Group* createAnimationGroup(osg::Group& parent);
 
@@ -95,6 +139,8 @@ protected:
     KSModelLoadContext& _context;
 
 private:
+    /// Each group holding objects of the names takes them (see above).
+    void takeNamed(KSModelNameIndex& index);
     void takeChildren(osg::Group& group, const std::string& name, osg::ref_ptr<osg::Group>& animationNode);
 
     std::vector<std::string> _objectNames;
@@ -104,6 +150,8 @@ private:
     KSPropertyNode* _modelRoot;
     std::vector<osg::ref_ptr<osg::Node>> _installed;
     bool _enableHot;
+    // Set when taking an object showed or hid a node (a zero node mask changed).
+    bool _visibilityChanged = false;
 };
 
 /// Gathers the named objects under a new group carrying the element's name.

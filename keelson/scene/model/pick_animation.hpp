@@ -63,6 +63,8 @@ public:
 
     using KSAnimation::apply;
     void apply(osg::Group& group) override;
+    /// Picks walk the model themselves, renaming the objects they take.
+    bool reshapesModel() const override { return true; }
 
     /// The group that takes an object's place, already added to `parent`.
     virtual osg::Group* createMainGroup(osg::Group* parent);

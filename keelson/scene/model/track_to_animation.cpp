@@ -219,6 +219,9 @@ public:
         }
     }
 
+    // The slave object gets a transform of its own wherever it is.
+    bool reshapesModel() const override { return true; }
+
     osg::Group* createAnimationGroup(osg::Group& parent) override
     {
         if (!_target)

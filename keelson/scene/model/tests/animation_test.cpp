@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 #include <osg/Geometry>
 #include <osg/MatrixTransform>
 
@@ -171,6 +174,99 @@ TEST(AnimationAxes, LineObjectsAndKeys)
     const KSVec3<double> direction = e->readDirectionAxis();
     EXPECT_NEAR(direction.x(), -std::sqrt(0.5), 1e-12);
     EXPECT_NEAR(direction.z(), std::sqrt(0.5), 1e-12);
+}
+
+// An animation named like one of its later object names leaves its own node where it is:
+// taken, the node would hold itself and every walk of the model would never end.
+TEST(AnimationFactory, AnAnimationNamedLikeItsObjectDoesNotTakeItsOwnNode)
+{
+    Model m;
+    ASSERT_TRUE(m.animate("<type>noshadow</type><name>B</name><object-name>A</object-name><object-name>B</object-name>"));
+    ASSERT_EQ(m.root->getNumChildren(), 3u);
+    osg::Group* node = m.root->getChild(2)->asGroup();
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->getName(), "B");
+    ASSERT_EQ(node->getNumChildren(), 2u);
+    EXPECT_EQ(node->getChild(0)->getName(), "A");
+    EXPECT_EQ(node->getChild(1)->getName(), "B");
+    EXPECT_NE(node->getChild(1), node);
+}
+
+// The name index each model's animations share finds what a visitor walking the whole model
+// for each animation finds: random models (names repeated at several depths, shared and
+// hidden subtrees, animations named like their own or later objects), built twice and
+// animated once through the index and once by the walk, end with the same tree.
+TEST(AnimationFactory, TheNameIndexTakesWhatAWalkOfTheWholeModelTakes)
+{
+    const char* pool[] = {"a", "b", "c", "d", "e"};
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    std::function<osg::ref_ptr<osg::Group>(int)> build = [&](int depth) {
+        osg::ref_ptr<osg::Group> g = named(pool[pick(5)]);
+        if (const int mask = pick(8); mask < 2)
+            g->setNodeMask(unsigned(mask)); // hidden, or shown only through the bit "enable-hot" clears
+        if (depth < 4)
+            for (int n = pick(4); n-- > 0;)
+                g->addChild(build(depth + 1).get());
+        return g;
+    };
+    // The same random model twice (a copy would not keep its shared subtrees).
+    auto model = [&](unsigned seed) {
+        random.seed(seed);
+        osg::ref_ptr<osg::Group> made = build(0);
+        if (made->getNumChildren() >= 2)
+            made->getChild(0)->asGroup()->addChild(made->getChild(1));
+        return made;
+    };
+    std::function<void(const osg::Node&, std::string&)> dump = [&](const osg::Node& node, std::string& out) {
+        out += node.getName() + (node.getNodeMask() ? "" : "!") + "(";
+        if (const osg::Group* g = node.asGroup())
+            for (unsigned i = 0; i < g->getNumChildren(); ++i)
+                dump(*g->getChild(i), out);
+        out += ")";
+    };
+
+    for (unsigned round = 0; round < 200; ++round) {
+        random.seed(1000 + round);
+        std::vector<KSSharedPtr<KSPropertyNode>> elements;
+        for (int n = 1 + pick(6); n-- > 0;) {
+            std::string xml = "<name>" + std::string(pool[pick(5)]) + "</name>";
+            if (pick(4) == 0)
+                xml += "<enable-hot>false</enable-hot>";
+            for (int k = 1 + pick(3); k-- > 0;)
+                xml += "<object-name>" + std::string(pool[pick(5)]) + "</object-name>";
+            elements.push_back(element(xml));
+        }
+
+        std::string byIndex, byWalk;
+        {
+            osg::ref_ptr<osg::Group> root = model(round);
+            KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
+            KSModelLoadContext context;
+            context.modelNode = root;
+            context.modelRoot = props.get();
+            for (const auto& e : elements) {
+                context.configNode = e;
+                osg::ref_ptr<KSGroupAnimation> animation = new KSGroupAnimation(context);
+                animation->applyTo(*root);
+            }
+            dump(*root, byIndex);
+        }
+        {
+            osg::ref_ptr<osg::Group> root = model(round);
+            KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
+            KSModelLoadContext context;
+            context.modelNode = root;
+            context.modelRoot = props.get();
+            for (const auto& e : elements) {
+                context.configNode = e;
+                osg::ref_ptr<KSGroupAnimation> animation = new KSGroupAnimation(context);
+                root->accept(*animation);
+            }
+            dump(*root, byWalk);
+        }
+        EXPECT_EQ(byIndex, byWalk) << "round " << round;
+    }
 }
 
 } // namespace
