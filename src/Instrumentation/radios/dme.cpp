@@ -70,6 +70,9 @@ void DME::init()
     _textNm = node->getNode("KDI572-574/nm", true);
     _textKt = node->getNode("KDI572-574/kt", true);
     _textMin = node->getNode("KDI572-574/min", true);
+    if (!_identTone)
+        _identTone = avradio::makeRepeatingIdent(avradio::IdentKind::DME, name() + "-ident-" + std::to_string(number()));
+    _identTone->init();
     reinit();
 }
 
@@ -91,6 +94,8 @@ void DME::resetDisplay()
     _textNm->setStringValue("---");
     _textKt->setStringValue("---");
     _textMin->setStringValue("--");
+    if (_identTone)
+        _identTone->setIdent("", 0);
 }
 
 void DME::update(double dt)
@@ -130,9 +135,13 @@ void DME::update(double dt)
     const double m = _random();
     if (!std::isfinite(distance) || !(distance <= range + m * range * m)) {
         resetDisplay();
+        _identTone->update(dt);
         return;
     }
 
+    const double volume = _volume->getDoubleValue();
+    _identTone->setIdent(_station->ident(), _ident->getBoolValue() && std::isfinite(volume) ? float(volume) : 0.0f);
+    _identTone->update(dt);
     const bool haveSpeed = _haveLastDistance;
     const double speed = std::fabs(distance - _lastDistance) * (1 / dt * 3600);
     _lastDistance = distance;

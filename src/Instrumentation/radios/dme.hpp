@@ -16,14 +16,20 @@
 //   "frequencies/source"  written into the property of that name when it is empty
 //   "power-supply", "minimum-supply-volts": as every powered instrument
 //
+// The station's Morse ident (1350 Hz, every 40 s, sample "<name>-ident-<number>") sounds while
+// it is received, at "volume" when "ident" is on and silently otherwise; a reset, no power or
+// no station silences it.
+//
 // The instrument manager runs it once a second.
 //
 // Threads: main thread only, inside the instruments' update.
 
 #include "src/Instrumentation/instrument.hpp"
+#include "src/Instrumentation/radios/ident_tone.hpp"
 #include "src/Instrumentation/radios/radio_navaids.hpp"
 
 #include <functional>
+#include <memory>
 
 class DME : public AbstractInstrument
 {
@@ -64,4 +70,5 @@ private:
     KSSharedPtr<AVNavRecord> _station;
     std::function<double()> _random;
     std::string _sourcePreset;  // the element's "frequencies/source"
+    std::unique_ptr<avradio::RepeatingIdent> _identTone;
 };

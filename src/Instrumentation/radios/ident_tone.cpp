@@ -19,7 +19,33 @@ MarkerToneMaker& markerMaker()
     static MarkerToneMaker m;
     return m;
 }
+RepeatingIdentMaker& repeatingMaker()
+{
+    static RepeatingIdentMaker m;
+    return m;
+}
+
+/// The player of a program without sound.
+class SilentIdent : public RepeatingIdent
+{
+public:
+    void init() override {}
+    void setIdent(const std::string&, float) override {}
+    void update(double) override {}
+};
 } // namespace
+
+void setRepeatingIdentMaker(RepeatingIdentMaker m) { repeatingMaker() = std::move(m); }
+
+std::unique_ptr<RepeatingIdent> makeRepeatingIdent(IdentKind kind, const std::string& sampleName)
+{
+    std::unique_ptr<RepeatingIdent> player;
+    if (repeatingMaker())
+        player = repeatingMaker()(kind, sampleName);
+    if (!player)
+        player = std::make_unique<SilentIdent>();
+    return player;
+}
 
 void setIdentToneMaker(IdentToneMaker m) { maker() = std::move(m); }
 

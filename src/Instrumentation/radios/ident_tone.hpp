@@ -2,9 +2,11 @@
 // What the direction finders share for their ident tones and their bad-input messages.
 //
 // The Morse ident of a beacon, and the keyed tone of a marker beacon, are sound samples made
-// by the sound library's tone generator, which installs itself as the makers wherever the
-// radios' sound library (av_sound_radios) is linked, as in the simulator. A program without it (the probes, this library's own tests)
-// has no maker unless it sets one, and the receivers work silently. The receivers put their
+// by the sound library's tone generator; the repeating idents of the VHF receivers (a VOR or
+// localizer every 10 s at 1020 Hz, a DME every 40 s at 1350 Hz) are the sound library's
+// ident players. The sound library installs itself as the makers wherever the radios' sound
+// library (av_sound_radios) is linked, as in the simulator. A program without it (the probes,
+// this library's own tests) has no maker unless it sets one, and the receivers work silently. The receivers put their
 // tones into the sound manager's "avionics" group, which sounds at the listener; without a
 // "sound" subsystem there is no group and every tone call is skipped.
 //
@@ -16,6 +18,7 @@
 
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace avradio {
@@ -33,6 +36,29 @@ using MarkerToneMaker = std::function<KSSharedPtr<KSSoundSample>(int kind)>;
 void setMarkerToneMaker(MarkerToneMaker maker);
 /// The marker kind's sample from the maker; null without a maker or when it makes none.
 KSSharedPtr<KSSoundSample> makeMarkerTone(int kind);
+
+/// A station's Morse ident repeated at its interval, as a receiver drives it every frame.
+class RepeatingIdent
+{
+public:
+    virtual ~RepeatingIdent() = default;
+    /// Finds the sound manager's "avionics" group; without one every other call does nothing.
+    virtual void init() = 0;
+    /// Loads and sounds a new ident, or only changes the volume of the one loaded; an empty
+    /// ident or a volume of 0 silences it.
+    virtual void setIdent(const std::string& ident, float volume) = 0;
+    /// Counts the simulated seconds to the next repetition and sounds it when due.
+    virtual void update(double dt) = 0;
+};
+
+/// Which station's ident: its tone and how often it repeats.
+enum class IdentKind { VOR, Localizer, DME };
+/// Makes the ident player of a kind under a sample name; null: none.
+using RepeatingIdentMaker = std::function<std::unique_ptr<RepeatingIdent>(IdentKind kind, const std::string& sampleName)>;
+/// Sets the process's ident player maker (an empty function: none).
+void setRepeatingIdentMaker(RepeatingIdentMaker maker);
+/// The maker's player; without a maker, or when it makes none, a player that stays silent.
+std::unique_ptr<RepeatingIdent> makeRepeatingIdent(IdentKind kind, const std::string& sampleName);
 
 /// The sound manager's "avionics" group (made when missing, set to follow the listener);
 /// null without a "sound" subsystem.

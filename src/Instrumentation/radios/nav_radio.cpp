@@ -173,6 +173,9 @@ void AVNavRadio::init()
     for (int i = 0; i < 4; ++i)
         _navIdAsc[i]->setIntValue(' ');
     formatFrequencies();
+    if (!_identTone)
+        _identTone = avradio::makeRepeatingIdent(avradio::IdentKind::VOR, name() + "-ident-" + std::to_string(number()));
+    _identTone->init();
 }
 
 void AVNavRadio::reinit() { _searchCountdown = -1.0; }
@@ -229,6 +232,21 @@ void AVNavRadio::update(double dt)
     } else {
         resetOutputs();
     }
+    driveIdent(dt);
+}
+
+void AVNavRadio::driveIdent(double dt)
+{
+    if (!_identTone)
+        return;
+    const bool heard = _station && _inRange->getBoolValue() && isOperable() && _identBtn->getBoolValue() && _audioBtn->getBoolValue();
+    if (!heard) {
+        _identTone->setIdent("", 0);
+        return;
+    }
+    const double volume = _volume->getDoubleValue();
+    _identTone->setIdent(_station->ident(), std::isfinite(volume) ? float(volume) : 0.0f);
+    _identTone->update(dt);
 }
 
 void AVNavRadio::search()

@@ -10,6 +10,10 @@
 //
 // "radials/actual-deg" is the radial the aircraft is on, in [0, 360).
 //
+// The station's Morse ident (1020 Hz, every 10 s, sample "<name>-ident-<number>") sounds while
+// the station is received and the radio is powered with "ident" and "audio-btn" on, at
+// "volume"; otherwise it is silenced.
+//
 //   element child   default
 //   "name"          "nav"
 //   "number"        0
@@ -18,11 +22,14 @@
 // Threads: main thread only, inside the instruments' update and the frequency listeners.
 
 #include "src/Instrumentation/instrument.hpp"
+#include "src/Instrumentation/radios/ident_tone.hpp"
 #include "src/Instrumentation/radios/radio_navaids.hpp"
 
 #include "keelson/props/props_listener.hpp"
 #include "keelson/misc/path.hpp"
 #include "keelson/structure/interp_table.hpp"
+
+#include <memory>
 
 class AVNavRadio : public AbstractInstrument, public KSPropertyChangeListener
 {
@@ -54,6 +61,7 @@ private:
     void publish(double dt);
     void resetOutputs();
     void formatFrequencies();
+    void driveIdent(double dt);
 
     KSPropertyNode_ptr _node;
     KSPropertyNode_ptr _selected, _standby, _selectedFmt, _standbyFmt, _isLoc, _selectedRadial, _actualRadial,
@@ -79,4 +87,5 @@ private:
     bool _toFlag = false, _fromFlag = false;
     bool _badPositionLogged = false;
     double _cdi = 0, _xtrack = 0, _gsDeflection = 0, _gsDeflectionNorm = 0, _gsDirect = 0;
+    std::unique_ptr<avradio::RepeatingIdent> _identTone;
 };

@@ -152,6 +152,26 @@ void NavRadioComponent::step(double, const KSGeod& position)
     _inRange->setBoolValue(quality > 0.2);
 }
 
+NavRadioComponentWithIdent::NavRadioComponentWithIdent(const char* name, KSPropertyNode* root, avradio::IdentKind kind)
+    : NavRadioComponent(name, root),
+      _identTone(avradio::makeRepeatingIdent(kind, std::string(name) + "-ident-" + std::to_string(root->getIndex())))
+{
+    _identVolume = _node->getChild("ident-volume", 0, true);
+    _identEnabled = _node->getChild("ident-enabled", 0, true);
+    _identTone->init();
+}
+
+void NavRadioComponentWithIdent::step(double dt, const KSGeod& position)
+{
+    NavRadioComponent::step(dt, position);
+    _identTone->update(dt);
+    const double volume = _identVolume->getDoubleValue();
+    if (isUsable() && _identEnabled->getBoolValue() && signalQuality() > 0.1)
+        _identTone->setIdent(identText(), std::isfinite(volume) ? float(std::clamp(volume, 0.0, 1.0)) : 0.0f);
+    else
+        _identTone->setIdent("", 0);
+}
+
 CoveragePattern::CoveragePattern()
 {
     const double azimuth[][2] = {{0, 1},   {10, 1},    {30, 0.75}, {40, 0.5},  {50, 0.2},  {60, 0.1},  {70, 0.2}, {80, 0.1},
@@ -170,7 +190,7 @@ double CoveragePattern::factor(double azimuthDeg, double elevationDeg) const
 
 // ---- VOR ----------------------------------------------------------------------------------------
 
-VOR::VOR(KSPropertyNode* root) : NavRadioComponent("vor", root)
+VOR::VOR(KSPropertyNode* root) : NavRadioComponentWithIdent("vor", root, avradio::IdentKind::VOR)
 {
     _radial = _node->getNode("vor/radial", true);
     _radialInbound = _node->getNode("vor/radial-inbound", true);
@@ -205,7 +225,7 @@ double VOR::computeSignalQuality(const KSGeod& position) const
 void VOR::step(double dt, const KSGeod& position)
 {
     _time += dt;
-    NavRadioComponent::step(dt, position);
+    NavRadioComponentWithIdent::step(dt, position);
     if (!isUsable()) {
         _radial->setDoubleValue(0.0);
         return;
@@ -236,7 +256,7 @@ void VOR::drive(NavIndicator& indicator)
 
 // ---- Localizer ----------------------------------------------------------------------------------
 
-LOC::LOC(KSPropertyNode* root) : NavRadioComponent("loc", root)
+LOC::LOC(KSPropertyNode* root) : NavRadioComponentWithIdent("loc", root, avradio::IdentKind::Localizer)
 {
     _offsetNorm = _node->getNode("loc/offset-norm", true);
     _offsetM = _node->getNode("loc/offset-m", true);
@@ -266,7 +286,7 @@ double LOC::receptionRangeNm(const KSGeod&) const
 
 void LOC::step(double dt, const KSGeod& position)
 {
-    NavRadioComponent::step(dt, position);
+    NavRadioComponentWithIdent::step(dt, position);
     if (!isUsable()) {
         _offsetNorm->setDoubleValue(0.0);
         _offsetM->setDoubleValue(0.0);

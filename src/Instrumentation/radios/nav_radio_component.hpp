@@ -13,9 +13,14 @@
 // and elevation, and have false courses and false glideslopes. A glideslope stored below 1°
 // is flown at 1°.
 //
+// The VOR and the localizer sound their station's Morse ident (1020 Hz, every 10 s, samples
+// "vor-ident-<index>" and "loc-ident-<index>") while usable and received above a signal
+// quality of 0.1 with their "ident-enabled" on, at "ident-volume" (clamped to [0, 1]).
+//
 // Threads: main thread only, inside the instruments' update.
 
 #include "src/Instrumentation/radios/frequency_formatter.hpp"
+#include "src/Instrumentation/radios/ident_tone.hpp"
 #include "src/Instrumentation/radios/radio_navaids.hpp"
 
 #include "keelson/props/props.hpp"
@@ -65,6 +70,18 @@ protected:
         _inRange, _range;
 };
 
+/// A component that sounds its station's ident.
+class NavRadioComponentWithIdent : public NavRadioComponent
+{
+public:
+    NavRadioComponentWithIdent(const char* name, KSPropertyNode* root, avradio::IdentKind kind);
+    void step(double dt, const KSGeod& position) override;
+
+private:
+    std::unique_ptr<avradio::RepeatingIdent> _identTone;
+    KSPropertyNode_ptr _identVolume, _identEnabled;
+};
+
 /// The azimuth and elevation factors of a localizer's or glideslope's coverage.
 class CoveragePattern
 {
@@ -76,7 +93,7 @@ private:
     KSInterpTable _azimuth, _elevation;
 };
 
-class VOR : public NavRadioComponent
+class VOR : public NavRadioComponentWithIdent
 {
 public:
     explicit VOR(KSPropertyNode* root);
@@ -91,7 +108,7 @@ private:
     KSPropertyNode_ptr _radial, _radialInbound;
 };
 
-class LOC : public NavRadioComponent
+class LOC : public NavRadioComponentWithIdent
 {
 public:
     explicit LOC(KSPropertyNode* root);

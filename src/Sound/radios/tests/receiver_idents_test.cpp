@@ -1,11 +1,15 @@
 // The receivers' tones as the pilot hears them: the ADF and the KR-87 tuned to the Sea Island
-// NDB (ZVR, 368 kHz) from over Vancouver airport, and the marker receiver flown over three
-// markers, find the sound manager's "avionics" group by themselves, and the sound library's
+// NDB (ZVR, 368 kHz) from over Vancouver airport, the VHF receivers (the navigation radio on
+// a VOR, the component radio's localizer, the DME) over their stations, and the marker
+// receiver flown over three markers, find the sound manager's "avionics" group by themselves, and the sound library's
 // generators come out of the listener. The rendered sound is keyed back into letters with a
 // Morse table of the test's own, and the markers' tones into their lengths and pitch.
 #include "src/Instrumentation/radios/adf.hpp"
+#include "src/Instrumentation/radios/dme.hpp"
 #include "src/Instrumentation/radios/kr87.hpp"
 #include "src/Instrumentation/radios/marker_beacon.hpp"
+#include "src/Instrumentation/radios/nav_radio.hpp"
+#include "src/Instrumentation/radios/nav_radio_component.hpp"
 #include "src/Sound/tests/sound_fixture.hpp"
 
 #include "src/Main/av_props.hpp"
@@ -16,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -91,6 +96,19 @@ double loudest(const std::vector<int16_t>& capture, double from, double to)
     for (double t = from; t + kWindow <= to; t += kWindow)
         best = std::max(best, avsoundtest::rms(capture, t, kWindow));
     return best;
+}
+
+/// The start times of the idents in a capture: the tones after a second or more of silence.
+std::vector<double> identStarts(const std::vector<int16_t>& capture)
+{
+    std::vector<double> starts;
+    double lastEnd = -10;
+    for (const auto& [start, end] : tonesOf(capture)) {
+        if (start - lastEnd > 1.0)
+            starts.push_back(start);
+        lastEnd = end;
+    }
+    return starts;
 }
 
 class ReceiverIdentTest : public avsoundtest::SoundManagerTest
@@ -226,6 +244,84 @@ TEST_F(ReceiverIdentTest, OverEachMarkerTheReceiverSoundsItsPattern)
     listen(*receiver, 1.5, quiet);
     EXPECT_LT(loudest(quiet, 1.1, 1.5), 0.001);
     receiver->unbind();
+}
+
+// The VHF receivers' repeating idents on the driven clock: each starts as its station is
+// received, comes again after its interval (10 s for a VOR or localizer, 40 s for a DME, within
+// a frame), keys its station's letters at its tone, and falls silent without power.
+TEST_F(ReceiverIdentTest, TheVhfReceiversRepeatTheirStationsIdentAtItsIntervalAndTone)
+{
+    AVNavRadio::loadRangeTables(KSPath::fromUtf8(VANESIM_SOURCE_DATA_DIR) / "Navaids");
+    // The VOR and its DME a few miles south of the aircraft, a localizer north of it whose
+    // course (360) the aircraft is on.
+    cache->insertNavaid(AVPositioned::VOR, "YVR", "Vancouver VORTAC", KSGeod::fromDegM(-123.1844, 49.15, 10), 11590,
+                        130, 21.0, 0, 0);
+    cache->insertNavaid(AVPositioned::DME, "YVR", "Vancouver VORTAC", KSGeod::fromDegM(-123.1844, 49.15, 10), 11590,
+                        130, 0.0, 0, 0);
+    cache->insertNavaid(AVPositioned::LOCALIZER, "IVR", "Test localizer", KSGeod::fromDegM(-123.1844, 49.25, 10),
+                        11030, 18, 0.0, 0, 0);
+    avSetDouble("/systems/electrical/outputs/nav", 28);
+    avSetDouble("/systems/electrical/outputs/dme", 28);
+    avSetDouble("/instrumentation/nav/frequencies/selected-mhz", 115.90);
+    avSetDouble("/instrumentation/nav/volume", 1.0);
+    avSetDouble("/instrumentation/dme/volume", 1.0);
+    avSetBool("/instrumentation/dme/ident", true);
+    avSetString("/instrumentation/dme/frequencies/source", "/instrumentation/nav/frequencies/selected-mhz");
+    avSetDouble("/instrumentation/loc-receiver/frequencies/selected-mhz", 110.30);
+    avSetDouble("/instrumentation/loc-receiver/loc/ident-volume", 1.0);
+    avSetBool("/instrumentation/loc-receiver/loc/ident-enabled", true);
+
+    struct Receiver {
+        const char* what;
+        std::function<KSSharedPtr<KSSubsystem>()> make;
+        const char* sample;
+        const char* ident;
+        const char* supply;  // "" when it has no power model: its "serviceable" switches it off
+        const char* serviceable;
+        double interval, hz;
+    } const receivers[] = {
+        {"navigation radio", [] { return KSSharedPtr<KSSubsystem>(avtest::makeBound<AVNavRadio>("").release()); },
+         "nav-ident-0", "YVR", "/systems/electrical/outputs/nav", "/instrumentation/nav/serviceable", 10,
+         22050.0 / 21},
+        {"component localizer",
+         [] {
+             avSetBool("/instrumentation/use-new-navradio", true);
+             KSSharedPtr<KSSubsystem> radio = Instrumentation::NavRadio::createInstance(
+                 avtest::propertyList("<name>loc-receiver</name>").get());
+             radio->bind();
+             radio->init();
+             return radio;
+         },
+         "loc-ident-0", "IVR", "", "/instrumentation/loc-receiver/loc/serviceable", 10, 22050.0 / 21},
+        {"DME", [] { return KSSharedPtr<KSSubsystem>(avtest::makeBound<DME>("").release()); }, "dme-ident-0", "YVR",
+         "/systems/electrical/outputs/dme", "/instrumentation/dme/serviceable", 40, 22050.0 / 16},
+    };
+    for (const Receiver& r : receivers) {
+        SCOPED_TRACE(r.what);
+        KSSharedPtr<KSSubsystem> receiver = r.make();
+        std::vector<int16_t> capture;
+        listen(*receiver, 2 * r.interval + 2, capture);
+        EXPECT_TRUE(mgr->find("avionics")->exists(r.sample));
+
+        const std::vector<double> starts = identStarts(capture);
+        ASSERT_EQ(starts.size(), 3u);
+        EXPECT_LT(starts[0], 1.5);
+        for (size_t i = 1; i < starts.size(); ++i)
+            EXPECT_NEAR(starts[i] - starts[i - 1], r.interval, kFrame + kWindow) << "repetition " << i;
+        EXPECT_EQ(keyed(capture), r.ident);
+        EXPECT_NEAR(soundtest::soxPeakFrequency(write(std::string(r.sample) + ".wav", capture)), r.hz, r.hz * 0.01);
+
+        // Switched off or unpowered: silent from the next update on.
+        if (*r.supply) {
+            avSetDouble(r.supply, 0);
+        } else {
+            avSetBool(r.serviceable, false);
+        }
+        std::vector<int16_t> quiet;
+        listen(*receiver, r.interval + 1, quiet);
+        EXPECT_LT(loudest(quiet, 0.1, r.interval + 1), 0.001);
+        receiver->unbind();
+    }
 }
 
 } // namespace
