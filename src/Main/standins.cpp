@@ -20,6 +20,7 @@
 #include <osgViewer/Viewer>
 
 #include <algorithm>
+#include <cmath>
 
 std::vector<std::string>& avStandInCalls()
 {
@@ -263,6 +264,37 @@ bool AVScenery::get_elevation_m(const KSGeod& position, double& elevation, const
     elevation = 0.0;
     if (material)
         *material = nullptr;
+    return true;
+}
+
+bool AVScenery::get_cart_ground_intersection(const KSVec3<double>& start, const KSVec3<double>& direction,
+                                             KSVec3<double>& hit, const osg::Node* butNotFrom)
+{
+    constexpr double kReach = 100000.0;
+    const double length = direction.length();
+    if (!std::isfinite(length) || !(length > 0.0) || !std::isfinite(start.length()) || start.length() < 1.0)
+        return false;
+    const KSVec3<double> unit = direction * (1.0 / length);
+    KSSceneryIntersect intersect(KSLineSegment<double>(start, start + unit * kReach), butNotFrom);
+    _root->accept(intersect);
+    if (intersect.haveHit()) {
+        hit = intersect.hitPoint();
+        return true;
+    }
+    // As below anything else: the sea, taken as level below the start.
+    KSGeod below = KSGeodesy::cartToGeod(start);
+    if (below.getElevationM() < 0.0)
+        return false;
+    below.setElevationM(0.0);
+    const double lon = below.getLongitudeRad(), lat = below.getLatitudeRad();
+    const KSVec3<double> up(std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat));
+    const double along = unit.dot(up);
+    if (!(along < 0.0))
+        return false;
+    const double distance = (start - KSGeodesy::geodToCart(below)).dot(up) / -along;
+    if (distance > kReach)
+        return false;
+    hit = start + unit * distance;
     return true;
 }
 

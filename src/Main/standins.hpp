@@ -10,6 +10,7 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/math/geod.hpp"
+#include "keelson/math/vec3.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props.hpp"
 #include "keelson/scene/material/matlib.hpp"
@@ -182,6 +183,11 @@ public:
     /// has none); false when no ground was found. `butNotFrom` is left out of the search.
     virtual bool get_elevation_m(const KSGeod& position, double& elevation, const keelson::BVHMaterial** material,
                                  const osg::Node* butNotFrom = nullptr);
+    /// The first ground hit within 100 km along the direction from an earth-centred start;
+    /// false when nothing is hit. The stand-in searches its scene, and beyond it the sea,
+    /// level below the start.
+    virtual bool get_cart_ground_intersection(const KSVec3<double>& start, const KSVec3<double>& direction,
+                                              KSVec3<double>& hit, const osg::Node* butNotFrom = nullptr);
     /// The root of the scene: terrain, models and AI models.
     virtual osg::Group* get_scene_graph() const;
     /// The branch the precipitation effect is placed in (part of the scene root).

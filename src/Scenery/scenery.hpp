@@ -46,7 +46,7 @@ public:
     bool get_elevation_at_cart_m(const KSVec3<double>& point, double offset, double& elevation,
                                  const keelson::BVHMaterial** material, const osg::Node* butNotFrom = nullptr);
     bool get_cart_ground_intersection(const KSVec3<double>& start, const KSVec3<double>& direction,
-                                      KSVec3<double>& hit, const osg::Node* butNotFrom = nullptr);
+                                      KSVec3<double>& hit, const osg::Node* butNotFrom = nullptr) override;
     bool scenery_available(const KSGeod& position, double range) override;
     bool schedule_scenery(const KSGeod& position, double range, double duration) override;
     void refreshMaterialLib();

@@ -18,18 +18,11 @@ constexpr double kMetresToFeet = 3.2808398950131235;
 /// The node's value, or the default while it holds none.
 double valueOr(const KSPropertyNode_ptr& node, double fallback) { return node->hasValue() ? node->getDoubleValue() : fallback; }
 
-/// The scenery's ground below the aircraft, taken as level at that point.
+/// The scenery's ground along the ray: its terrain once loaded.
 bool sceneryGround(const KSVec3<double>& start, const KSVec3<double>& direction, KSVec3<double>& hit)
 {
     AVScenery* scenery = theGlobalState ? theGlobalState->getScenery() : nullptr;
-    if (!scenery)
-        return false;
-    KSGeod below = KSGeodesy::cartToGeod(start);
-    double elevation = 0;
-    if (!scenery->get_elevation_m(below, elevation, nullptr))
-        return false;
-    below.setElevationM(elevation);
-    return RadarAltimeter::planeGround(below)(start, direction, hit);
+    return scenery && scenery->get_cart_ground_intersection(start, direction, hit);
 }
 
 } // namespace

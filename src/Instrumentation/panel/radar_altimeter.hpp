@@ -7,8 +7,8 @@
 // the nose. With no ground in range it reads the largest range, 1500 m by default.
 //
 // The ground is asked through a GroundQuery (a ray from an earth-centred start along a
-// direction, answering the first hit); by default the scenery's ground below the aircraft as
-// a level plane at its elevation. Tools and tests give it other ground.
+// direction, answering the first hit); by default the scenery's ground along the ray, its
+// loaded terrain. Tools and tests give it other ground.
 //
 // Fan steps of zero or less never end the sweep: such a step is refused with a warning and the
 // default of 15° used.

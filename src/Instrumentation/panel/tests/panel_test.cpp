@@ -1,16 +1,20 @@
 // The rest of the basic panel: the magnetic compass against the turning and acceleration
 // errors (figures from compass_reference.py beside this test) and its damped swing, the
-// clock against the time zone table, and the radar altimeter over a flat plane.
+// clock against the time zone table, and the radar altimeter over a flat plane and, by
+// default, over the scenery's ground.
 #include "src/Instrumentation/instrument_kinds.hpp"
 #include "src/Instrumentation/panel/clock.hpp"
 #include "src/Instrumentation/panel/mag_compass.hpp"
 #include "src/Instrumentation/panel/radar_altimeter.hpp"
 
+#include "src/FDM/ground_scene_file.hpp"
 #include "src/Main/av_props.hpp"
+#include "src/Main/standins.hpp"
 #include "src/Main/tests/test_support.hpp"
 
 #include "keelson/math/geodesy.hpp"
 #include "keelson/props/props_io.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 #include "keelson/timing/sim_time.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -330,6 +335,38 @@ TEST_F(RadarTest, SlantRangeOverAPlane)
             }
         EXPECT_NEAR(get("/instrumentation/radar-altimeter/radar-altitude-ft"), 500 / best, 0.01) << a.heading;
     }
+}
+
+// Left to its default, the radar asks the scenery for the ground along each ray: over the
+// scenery's sea it reads as over the plane; over a slope rising 1 in 5 toward the nose the
+// reading is the shortest of the rays' ranges to the slope, not the height over the level
+// ground below the aircraft.
+TEST_F(RadarTest, ByDefaultTheGroundIsTheScenerysAlongEachRay)
+{
+    KSSharedPtr<AVScenery> scenery(new AVScenery);
+    globals->addSubsystem("scenery", scenery.get(), KSSubsystemMgr::DISPLAY);
+    auto r = make<RadarAltimeter>("");
+    avSetBool("/instrumentation/radar-altimeter/serviceable", true);
+    avSetBool("/sim/sceneryloaded", true);
+    fly(500);
+    r->update(1.0);
+    EXPECT_NEAR(get("/instrumentation/radar-altimeter/radar-altitude-ft"), 500 / std::sin(85 * M_PI / 180), 0.01);
+
+    std::istringstream slope("tile 47.4 8.5 0\nquad -2000 -2000 -400 2000 -2000 -400 2000 2000 400 -2000 2000 400\n");
+    scenery->get_scene_graph()->addChild(avReadGroundScene(slope, "slope").get());
+    r->update(1.0);
+    // A ray of body vector (x forward, z down) from 500 ft over the slope's foot meets it
+    // after 500 / (0.2 x + z) ft.
+    const double d2r = M_PI / 180;
+    double shortest = std::numeric_limits<double>::max();
+    for (double az : {-15.0, 0.0, 15.0})
+        for (double el : {15.0, 0.0, -15.0}) {
+            const double p = (el - 85) * d2r;
+            shortest = std::min(shortest, 500 / (0.2 * std::cos(p) * std::cos(az * d2r) - std::sin(p)));
+        }
+    EXPECT_NEAR(shortest, 493.28, 0.01);
+    EXPECT_NEAR(get("/instrumentation/radar-altimeter/radar-altitude-ft"), shortest, 0.05);
+    globals->getSubsystemMgr()->remove("scenery");
 }
 
 TEST_F(RadarTest, DecisionHeightAlarm)
