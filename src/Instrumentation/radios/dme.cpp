@@ -23,6 +23,39 @@ std::string format(const char* pattern, double value)
     return buffer;
 }
 
+/// A value of [0, 1e6) in whole units of 1 / scale, rounded as printf rounds it: to the nearest
+/// of the exact binary value, ties to even. The residual of the scaling, exact by the fused
+/// multiply-add, settles a product that rounded onto a tie.
+long long printfRounded(double value, double scale)
+{
+    const double product = value * scale;
+    const double residual = std::fma(value, scale, -product);
+    const double below = std::floor(product);
+    if (product - below == 0.5 && residual != 0)
+        return static_cast<long long>(residual > 0 ? below + 1 : below);
+    return static_cast<long long>(std::nearbyint(product));
+}
+
+/// The display's numbers, as printf's "%<width>.0f" and "%.1f" write them, without its cost
+/// (the display is written at every update); printf itself outside [0, 1e6).
+std::string wholeText(double value, int width)
+{
+    if (!(value >= 0 && value < 1e6))
+        return format(width == 3 ? "%3.0f" : "%2.0f", value);
+    std::string text = std::to_string(printfRounded(value, 1));
+    if (int(text.size()) < width)
+        text.insert(0, size_t(width) - text.size(), ' ');
+    return text;
+}
+
+std::string tenthsText(double value)
+{
+    if (!(value >= 0 && value < 1e6))
+        return format("%2.1f", value);
+    const long long tenths = printfRounded(value, 10);
+    return std::to_string(tenths / 10) + '.' + char('0' + tenths % 10);
+}
+
 } // namespace
 
 bool DME::DMEFilter::pass(AVPositioned* p) const
@@ -48,7 +81,7 @@ DME::DME(const KSPropertyNode* config) : _random([] { return ksRandom(); })
 std::string DME::distanceText(double nm)
 {
     const double shown = std::min(nm, 389.0);
-    return format(shown >= 100 ? "%3.0f" : "%2.1f", shown);
+    return shown >= 100 ? wholeText(shown, 3) : tenthsText(shown);
 }
 
 void DME::init()
@@ -70,6 +103,7 @@ void DME::init()
     _textNm = node->getNode("KDI572-574/nm", true);
     _textKt = node->getNode("KDI572-574/kt", true);
     _textMin = node->getNode("KDI572-574/min", true);
+    _fallbackToLoc = avGetNode("/sim/realism/dme-fallback-to-loc", true);
     if (!_identTone)
         _identTone = avradio::makeRepeatingIdent(avradio::IdentKind::DME, name() + "-ident-" + std::to_string(number()));
     _identTone->init();
@@ -119,8 +153,9 @@ void DME::update(double dt)
     _searchCountdown -= dt;
     if (_searchCountdown < 0) {
         _searchCountdown = 1.0;
-        DMEFilter filter(avGetBool("/sim/realism/dme-fallback-to-loc", true));
-        _station = avradio::findByFreq(f, position, &filter);
+        static DMEFilter withLocalizers(true), dmeOnly(false);
+        DMEFilter* filter = !_fallbackToLoc->hasValue() || _fallbackToLoc->getBoolValue() ? &withLocalizers : &dmeOnly;
+        _station = _search.nearest(f, position, filter);
     }
     if (!isOperable() || !_station) {
         resetDisplay();
@@ -154,10 +189,10 @@ void DME::update(double dt)
     if (!haveSpeed)
         return;
     _speed->setDoubleValue(speed);
-    _textKt->setStringValue(format("%3.0f", std::min(speed, 999.0)));
+    _textKt->setStringValue(wholeText(std::min(speed, 999.0), 3));
     if (std::fabs(speed) > DBL_MIN) {
         const double time = distance / speed * 60;
         _time->setDoubleValue(time);
-        _textMin->setStringValue(format("%2.0f", std::min(time, 99.0)));
+        _textMin->setStringValue(wholeText(std::min(time, 99.0), 2));
     }
 }

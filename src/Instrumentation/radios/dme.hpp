@@ -20,6 +20,9 @@
 // it is received, at "volume" when "ident" is on and silently otherwise; a reset, no power or
 // no station silences it.
 //
+// The searches on an unchanged frequency choose among the stations on it read from the
+// navigation data at the first search and every 30 s after.
+//
 // The instrument manager runs it once a second.
 //
 // Threads: main thread only, inside the instruments' update.
@@ -68,6 +71,8 @@ private:
     double _lastFrequency = -1.0;
     double _searchCountdown = 0;
     KSSharedPtr<AVNavRecord> _station;
+    avradio::FrequencySearch _search;
+    KSPropertyNode_ptr _fallbackToLoc;
     std::function<double()> _random;
     std::string _sourcePreset;  // the element's "frequencies/source"
     std::unique_ptr<avradio::RepeatingIdent> _identTone;

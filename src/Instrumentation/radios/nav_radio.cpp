@@ -258,7 +258,7 @@ void AVNavRadio::search()
     const KSGeod position = theGlobalState->getAircraftPosition();
     if (_retune) {
         _lastFrequency = f;
-        KSSharedPtr<AVNavRecord> candidate = avradio::findByFreq(f, position, &navFilter());
+        KSSharedPtr<AVNavRecord> candidate = _navSearch.nearest(f, position, &navFilter());
         if (candidate == _station) {
             if (candidate && candidate->type() != AVPositioned::VOR)
                 _retune = false;
@@ -267,7 +267,7 @@ void AVNavRadio::search()
         _station = candidate;
     }
     if (_station && _station->type() != AVPositioned::VOR) {
-        KSSharedPtr<AVNavRecord> gs = avradio::findByFreq(f, position, &gsFilter());
+        KSSharedPtr<AVNavRecord> gs = _gsSearch.nearest(f, position, &gsFilter());
         if (!_retune && gs == _gsStation) {
             _retune = true;
             return;

@@ -19,6 +19,9 @@
 //   "number"        0
 //   "power-supply", "minimum-supply-volts": as every powered instrument
 //
+// The once-a-second searches on an unchanged frequency choose among the stations on it read
+// from the navigation data at the first search and every 30 s after.
+//
 // Threads: main thread only, inside the instruments' update and the frequency listeners.
 
 #include "src/Instrumentation/instrument.hpp"
@@ -75,6 +78,7 @@ private:
     bool _retune = true;
     double _lastFrequency = 0;
     KSSharedPtr<AVNavRecord> _station, _gsStation;
+    avradio::FrequencySearch _navSearch, _gsSearch;
     double _targetRadial = 0;
     double _effectiveRange = 0;
     double _gsAngle = 0;

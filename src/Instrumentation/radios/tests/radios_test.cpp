@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <iomanip>
 #include <limits>
 #include <memory>
 #include <string>
@@ -259,6 +261,19 @@ TEST_F(RadioTest, DmeDisplayAndSpeed)
     // Stations are searched within 300 nm; the window shows at most 389.
     for (const auto& [nm, text] : {std::pair{400.0, "389"}, {389.0, "389"}, {99.96, "100.0"}, {100.0, "100"}, {0.0, "0.0"}})
         EXPECT_EQ(DME::distanceText(nm), text) << nm;
+    // The window's digits are printf's, ties and the doubles just beside them included.
+    for (double nm : {0.05, 0.15, 0.25, 0.35, 2.45, 12.25, 99.95, 100.5, 101.5, 102.5, 250.5, 388.5}) {
+        for (double near : {std::nextafter(nm, 0.0), nm, std::nextafter(nm, 1000.0)}) {
+            char printed[16];
+            std::snprintf(printed, sizeof printed, near >= 100 ? "%3.0f" : "%2.1f", near);
+            EXPECT_EQ(DME::distanceText(near), printed) << std::setprecision(17) << near;
+        }
+    }
+    for (double nm = 0; nm < 389; nm += 0.0137) {
+        char printed[16];
+        std::snprintf(printed, sizeof printed, nm >= 100 ? "%3.0f" : "%2.1f", nm);
+        ASSERT_EQ(DME::distanceText(nm), printed) << std::setprecision(17) << nm;
+    }
     // 0.05 nm closer in one second: 180 kt.
     placeAtSlant(10, 0);
     dme->reinit();
