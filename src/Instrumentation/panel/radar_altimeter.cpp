@@ -141,18 +141,31 @@ void RadarAltimeter::sweepGround()
     const KSQuat<double> body = bodyFrame();
     const KSVec3<double> antenna = theGlobalState->getAircraftPositionCart() + body.rotate(_antennaOffset);
     const double tilt = valueOr(_tilt, 0);
-    for (double az = -azLimit; az <= azLimit; az += azStep) {
-        for (double el = elevLimit; el >= -elevLimit; el -= elevStep) {
-            const KSQuat<double> ray = KSQuat<double>::fromYawPitchRoll(az * kDegToRad, (el + tilt) * kDegToRad, 0);
-            const KSVec3<double> direction = (body * ray).rotate(KSVec3<double>(1, 0, 0));
-            KSVec3<double> hit;
-            if (!_ground || !_ground(antenna, direction, hit))
-                continue;
-            const double distance = (hit - antenna).length();
-            if (minRange <= distance && distance <= maxRange && distance < _minSlantRange) {
-                _minSlantRange = distance;
-                found = true;
-            }
+    const FanKey key{elevLimit, elevStep, azLimit, azStep, tilt};
+    if (!(key == _fanKey) || !_fanBuilt) {
+        // The rays' body-axis directions stay while the fan's settings do. A fan of settings
+        // that would make more than kMaxRays rays keeps the first ones.
+        _fanRays.clear();
+        for (double az = -azLimit; az <= azLimit && _fanRays.size() < kMaxRays; az += azStep)
+            for (double el = elevLimit; el >= -elevLimit && _fanRays.size() < kMaxRays; el -= elevStep)
+                _fanRays.push_back(KSQuat<double>::fromYawPitchRoll(az * kDegToRad, (el + tilt) * kDegToRad, 0)
+                                       .rotate(KSVec3<double>(1, 0, 0)));
+        if (_fanRays.size() >= kMaxRays && !_warnedRays)
+            KS_LOG(KS_INSTRUMENTS, KS_WARN, "radar altimeter " << _name << ": the fan's settings make more than "
+                                             << kMaxRays << " rays; the first " << kMaxRays << " are cast");
+        _warnedRays = _warnedRays || _fanRays.size() >= kMaxRays;
+        _fanKey = key;
+        _fanBuilt = true;
+    }
+    for (const KSVec3<double>& bodyRay : _fanRays) {
+        const KSVec3<double> direction = body.rotate(bodyRay);
+        KSVec3<double> hit;
+        if (!_ground || !_ground(antenna, direction, hit))
+            continue;
+        const double distance = (hit - antenna).length();
+        if (minRange <= distance && distance <= maxRange && distance < _minSlantRange) {
+            _minSlantRange = distance;
+            found = true;
         }
     }
     _altitude->setDoubleValue(_minSlantRange * kMetresToFeet);

@@ -11,7 +11,7 @@
 // loaded terrain. Tools and tests give it other ground.
 //
 // Fan steps of zero or less never end the sweep: such a step is refused with a warning and the
-// default of 15° used.
+// default of 15° used. A fan of more than 4096 rays casts its first 4096 (with a warning).
 //
 // Threads: main thread only, inside the instruments' update; the query runs there too.
 
@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class RadarAltimeter : public KSSubsystem
 {
@@ -57,7 +58,16 @@ private:
     double _minSlantRange = 1500;
     KSVec3<double> _antennaOffset;
     GroundQuery _ground;
-    bool _warnedStep = false;
+    bool _warnedStep = false, _warnedRays = false;
+    static constexpr size_t kMaxRays = 4096;
+    /// The fan's settings its rays were made for, and the rays' body-axis unit directions.
+    struct FanKey {
+        double elevLimit, elevStep, azLimit, azStep, tilt;
+        bool operator==(const FanKey&) const = default;
+    };
+    FanKey _fanKey{};
+    bool _fanBuilt = false;
+    std::vector<KSVec3<double>> _fanRays;
     KSPropertyNode_ptr _node, _serviceable, _sceneryLoaded, _alarm, _tilt, _status, _altitude;
     static constexpr int kSettings = 8;
     KSPropertyNode_ptr _settings[kSettings];

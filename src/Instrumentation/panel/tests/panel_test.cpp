@@ -427,6 +427,15 @@ TEST_F(RadarTest, AFanStepOfZeroIsRefusedAndTheDefaultUsed)
     r->update(1.0);  // would never return with a step of 0
     EXPECT_NEAR(get("/instrumentation/radar-altimeter/radar-altitude-ft"), 501.91, 0.01);
     EXPECT_TRUE(avtest::LogCapture::contains(log.take(), "would never end the sweep"));
+
+    // Steps so fine that the sweep would run for hours: the first 4096 rays are cast, all on
+    // the fan's left edge from its top down, which meet the ground after 500 / sin 70° ft.
+    avtest::LogCapture fine;
+    avSetDouble("/instrumentation/radar-altimeter/az-step-deg", 1e-9);
+    avSetDouble("/instrumentation/radar-altimeter/elev-step-deg", 1e-9);
+    r->update(1.0);
+    EXPECT_TRUE(avtest::LogCapture::contains(fine.take(), "the first 4096 are cast"));
+    EXPECT_NEAR(get("/instrumentation/radar-altimeter/radar-altitude-ft"), 500 / std::sin(70 * M_PI / 180), 0.01);
 }
 
 TEST_F(PanelTest, TheKindsTableMakesThePanelInstruments)
