@@ -41,6 +41,13 @@ check_linker_flag(CXX "-Wl,--compress-debug-sections=zlib" KS_LINKER_COMPRESSES_
 if(KS_LINKER_COMPRESSES_DEBUG_INFO)
   target_link_options(ks_build_options INTERFACE -Wl,--compress-debug-sections=zlib)
 endif()
+# The sanitizer builds' executables hold tens of megabytes of relative relocations each (every
+# pointer in their instrumented data); packed, the table shrinks to a small bitmap and an
+# executable to about two thirds of its size.
+check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" KS_LINKER_PACKS_RELOCATIONS)
+if(KS_LINKER_PACKS_RELOCATIONS)
+  target_link_options(ks_build_options INTERFACE -Wl,-z,pack-relative-relocs)
+endif()
 if(VANESIM_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "VANESIM_FUZZ needs clang (CC=clang CXX=clang++)")
