@@ -18,9 +18,8 @@ class SpeechPeer
 {
 public:
     /// `reply`: what the peer answers to the handshake ("" answers nothing and closes).
-    /// `afterReply`: sent right after it (a flood, for instance).
-    explicit SpeechPeer(std::string reply = "LP\n", std::string afterReply = "")
-        : _reply(std::move(reply)), _after(std::move(afterReply))
+    explicit SpeechPeer(std::string reply = "LP\n")
+        : _reply(std::move(reply))
     {
         _listener.open(true);
         _listener.bind("127.0.0.1", 0);
@@ -59,6 +58,20 @@ public:
     {
         std::lock_guard lock(_mutex);
         return _bytes;
+    }
+    /// Once the recording holds `seen`, the peer sends `bytes` (a flood, for instance) in one write.
+    void sendWhenSeen(std::string seen, std::string bytes)
+    {
+        std::lock_guard lock(_mutex);
+        _sendWhen = std::move(seen);
+        _after = std::move(bytes);
+    }
+    /// Waits until the bytes of sendWhenSeen have been written (at most ten seconds). On the
+    /// loopback they are then in the client's receive queue, so its next read takes them whole.
+    bool waitUntilSent()
+    {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(10), [&] { return _afterSent; });
     }
     /// Closes each of the next `count` connections once its handshake has been answered.
     void closeAfterHandshake(int count)
@@ -116,18 +129,31 @@ private:
                 if (_reply.empty())
                     return;
                 client.send(_reply.data(), int(_reply.size()));
-                if (!_after.empty())
-                    client.send(_after.data(), int(_after.size()));
                 std::lock_guard lock(_mutex);
                 if (_closeAfterHandshake > 0) {
                     --_closeAfterHandshake;
                     return;
                 }
             }
+            std::string after;
+            {
+                std::lock_guard lock(_mutex);
+                if (!_after.empty() && !_afterSent && seen.find(_sendWhen) != std::string::npos)
+                    after = _after;
+            }
+            if (!after.empty()) {
+                client.send(after.data(), int(after.size()));
+                {
+                    std::lock_guard lock(_mutex);
+                    _afterSent = true;
+                }
+                _changed.notify_all();
+            }
         }
     }
 
-    std::string _reply, _after;
+    std::string _reply, _sendWhen, _after;
+    bool _afterSent = false;
     keelson::Socket _listener;
     int _port = 0;
     std::thread _thread;

@@ -223,18 +223,24 @@ TEST_F(VoiceTest, ALostServerIsReconnectedAtTheNextMessageAtMostEveryTenSeconds)
 
 TEST_F(VoiceTest, AServerThatFloodsIsDropped)
 {
-    SpeechPeer peer("LP\n", std::string(AVFestivalVoice::kFloodBytes + 4096, 'x'));
+    // The flood follows the settings and is all in before the message goes: found at its send.
+    // (Sent any earlier, it could arrive in parts between the settings' sends, none of them a
+    // flood on its own.)
+    SpeechPeer peer;
+    const std::string before = std::string("(+ 1 2)\r\n") + kSettings;
+    peer.sendWhenSeen(before, std::string(AVFestivalVoice::kFloodBytes + 4096, 'x'));
     festivalVoice();
     avtest::LogCapture log(KS_WARN);
     start(peer.portText());
+    ASSERT_EQ(peer.waitFor(before), before);
+    ASSERT_TRUE(peer.waitUntilSent());
     say("hello");
-    // The settings were queued before the message; the flood is found at the first send.
     mgr->waitUntilSpoken();
     mgr->shutdown();
     const auto messages = log.take();
     EXPECT_TRUE(avtest::LogCapture::contains(messages, "bytes at once"));
     EXPECT_TRUE(avtest::LogCapture::contains(messages, "message dropped: hello"));
-    EXPECT_EQ(peer.bytes(), "(+ 1 2)\r\n");
+    EXPECT_EQ(peer.bytes(), before);
 }
 
 TEST_F(VoiceTest, DisabledVoicesMakeNothingAndListenToNothing)
