@@ -1,7 +1,8 @@
 // The group update with its timing bookkeeping, and the timing reports.
 //
 // One clock reading per member boundary times both the member and the whole update: the
-// end of one member is the start of the next. The members' previous statistics are copied
+// end of one member is the start of the next. With timing off, a member that was skipped
+// (its interval not yet over, or suspended) takes no reading. The members' previous statistics are copied
 // only while timing is on, for the overrun reports that read them. Durations are kept in floating-point
 // milliseconds, so a member that takes a fraction of a millisecond every frame still adds
 // up to its true share instead of nothing.
@@ -148,6 +149,15 @@ void KSSubsystemGroup::runPass(double step, bool timing, int64_t& clock,
         if (timing && !sub->_timerStats.empty())
             sub->copyTimerStatsToPrevious();
         const Member::Outcome outcome = m->update(step);
+        if (outcome == Member::Outcome::Skipped && !timing) {
+            // A member that did not run took no time worth a clock reading: what little the
+            // check cost goes to the next member that runs. Its entry is still kept.
+            if (!m->name.empty() && m->_statsEpoch != _statsEpoch) {
+                m->_statsEntry = &_timerStats[m->name];
+                m->_statsEpoch = _statsEpoch;
+            }
+            continue;
+        }
         const int64_t now = timingNow();
         // Scaled by products, not quotients: a division per member cost more than the rest
         // of the bookkeeping together.

@@ -120,6 +120,54 @@ TEST_F(TimingTest, TotalsAddUpFractionsOfAMillisecond)
     EXPECT_NEAR(published()[1].mean, 1000.0, 1e-6);
 }
 
+// With timing off a member that does not run (interval not over, or suspended) costs no
+// clock reading, and the totals of those that run stay exact; with timing on every member
+// is timed, skipped ones included.
+TEST_F(TimingTest, SkippedMembersTakeNoClockReadingWhileTimingIsOff)
+{
+    static int readings;
+    static int64_t nowNs;
+    readings = 0;
+    nowNs = 0;
+    KSSubsystem::setTimingClock([] {
+        ++readings;
+        return nowNs;
+    });
+    struct Costly : KSSubsystem
+    {
+        double ms;
+        explicit Costly(double m) : ms(m) {}
+        void update(double) override { nowNs += static_cast<int64_t>(ms * 1e6); }
+    };
+    KSSubsystemGroup* g = mgr.get_group(KSSubsystemMgr::GENERAL);
+    g->set_subsystem("every-frame", new Costly(2));
+    g->set_subsystem("interval", new Costly(5), 0.5); // runs at every fourth update of 0.125
+    g->set_subsystem("resting", new Costly(1));
+    g->get_subsystem("resting")->suspend();
+    g->set_subsystem("last", new Costly(3));
+
+    for (int i = 0; i < 10; ++i)
+        g->update(0.125);
+    // One reading to open each update, one after each member that ran.
+    EXPECT_EQ(readings, 10 * (1 + 2) + 2);
+    const auto& totals = g->getTimerStats();
+    EXPECT_NEAR(totals.at("every-frame"), 0.020, 1e-12);
+    EXPECT_NEAR(totals.at("interval"), 0.010, 1e-12);
+    EXPECT_NEAR(totals.at("last"), 0.030, 1e-12);
+    EXPECT_EQ(totals.at("resting"), 0.0);
+    EXPECT_NEAR(g->cumulativeUpdateTime(), 60.0, 1e-9);
+
+    g->getTimerStats().clear();
+    g->update(0.125);
+    EXPECT_EQ(g->getTimerStats().count("resting"), 1u); // a skipped member keeps its entry
+
+    timingOn();
+    readings = 0;
+    g->update(0.125);
+    EXPECT_EQ(readings, 1 + 4);
+    KSSubsystem::setTimingClock(nullptr);
+}
+
 TEST_F(TimingTest, SweepVisitsGroupsInOrderAndStopsWhenTheHookGoes)
 {
     add("sound-a", 0, KSSubsystemMgr::SOUND);
