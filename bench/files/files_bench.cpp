@@ -5,7 +5,7 @@
 //     the events and, in the like-for-like reference, also ask the line and column the front
 //     end keeps for every event;
 //   - the same document handed over whole, in one call, on both sides (no positions kept);
-//   - a 200 MB gzip file read line by line into a std::string per line against zlib's gzread
+//   - a 64 MB gzip file read line by line into a std::string per line against zlib's gzread
 //     with a 64 KiB buffer, each line split out into a std::string too.
 // The input files are made at start in a temporary folder and removed at the end.
 
@@ -29,7 +29,7 @@
 namespace {
 
 constexpr size_t kXmlSize = 10u << 20;
-constexpr size_t kGzipPlainSize = 200u << 20;
+constexpr size_t kGzipPlainSize = 64u << 20; // 200 MB took several seconds to make
 constexpr int kPiece = 16384;
 
 struct Inputs {
@@ -257,7 +257,7 @@ int main(int argc, char** argv)
         {"BM_Xml_KeelsonFile", "BM_Xml_ExpatFile", "XML front end, 10 MB file", "expat, same pieces, no positions", 1.3},
         {"BM_Xml_KeelsonBuffer", "BM_Xml_ExpatBuffer", "XML front end, 10 MB buffer in one call",
          "expat, whole buffer in one call", 1.3},
-        {"BM_GzLines_Keelson", "BM_GzLines_Zlib", "gzip stream, 200 MB by lines", "gzread 64 KiB, a string per line", 1.0},
+        {"BM_GzLines_Keelson", "BM_GzLines_Zlib", "gzip stream, 64 MB by lines", "gzread 64 KiB, a string per line", 1.0},
     });
     benchmark::Shutdown();
     inputs = nullptr;

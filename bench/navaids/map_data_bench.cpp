@@ -1,4 +1,4 @@
-// Map data: the background name search over 500,000 rows of the navigation cache, against
+// Map data: the background name search over 200,000 rows of the navigation cache, against
 // the same bound LIKE query stepped through the sqlite3 C API on the same file; and a
 // synthetic coastline shapefile of 400,000 points (written by shapelib) read into split lines
 // hung on the octree, against shapelib's SHPReadObject reading the same records.
@@ -24,7 +24,7 @@ using namespace aerovane;
 
 namespace {
 
-constexpr int kRows = 500000;
+constexpr int kRows = 200000; // 500k: filling them was most of the program's time
 constexpr int kShapes = 400;
 constexpr int kPointsPerShape = 1000;
 
@@ -153,7 +153,7 @@ BENCHMARK(BM_CoastlineIntoOctree_Shapelib)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     std::vector<keelson::bench::RatioPair> pairs;
-    pairs.push_back({"BM_NameSearch", "BM_NameSearch_Sqlite", "background name search over 500k rows",
+    pairs.push_back({"BM_NameSearch", "BM_NameSearch_Sqlite", "background name search over 200k rows",
                      "the same LIKE query through the sqlite3 C API", 1.0});
     pairs.push_back({"BM_CoastlineIntoOctree", "BM_CoastlineIntoOctree_Shapelib",
                      "400k-point coastline read, split and hung on the octree", "shapelib SHPReadObject of the same records",

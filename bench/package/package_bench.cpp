@@ -1,6 +1,6 @@
 // Installing packages and applying catalogues.
 //
-// Install: a 60 MB tree of 1500 files as tar.gz, tar.xz and zip, served by nginx on
+// Install: a 32 MB tree of 800 files as tar.gz, tar.xz and zip, served by nginx on
 // 127.0.0.1, installed through the package root (download, MD5, streaming extraction, the
 // move into place), against libcurl fetching the same bytes in the same run while OpenSSL's
 // MD5 digests them and libarchive extracts them as they arrive. The peak resident size is
@@ -49,9 +49,10 @@ namespace {
 
 namespace pkg = keelson::pkg;
 
-constexpr int kFolders = 15; // 50 folders took two of this program's two and a half minutes
+// 50 folders took two of this program's two and a half minutes, 15 half of its minute.
+constexpr int kFolders = 8;
 constexpr int kFilesPerFolder = 100;
-constexpr size_t kFileSize = 40000; // 1500 files, 60 MB
+constexpr size_t kFileSize = 40000; // 800 files, 32 MB
 
 struct Inputs {
     keelson::Dir folder;
@@ -446,11 +447,11 @@ int main(int argc, char** argv)
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({
-        {"BM_Install_Ours/tgz", "BM_Install_CurlLibarchive/tgz", "install 60 MB tar.gz, 1.5k files, from nginx",
+        {"BM_Install_Ours/tgz", "BM_Install_CurlLibarchive/tgz", "install 32 MB tar.gz, 800 files, from nginx",
          "libcurl + OpenSSL MD5 + libarchive", 1.0},
-        {"BM_Install_Ours/txz", "BM_Install_CurlLibarchive/txz", "install 60 MB tar.xz, 1.5k files, from nginx",
+        {"BM_Install_Ours/txz", "BM_Install_CurlLibarchive/txz", "install 32 MB tar.xz, 800 files, from nginx",
          "libcurl + OpenSSL MD5 + libarchive", 1.0},
-        {"BM_Install_Ours/zip", "BM_Install_CurlLibarchive/zip", "install 60 MB zip, 1.5k files, from nginx",
+        {"BM_Install_Ours/zip", "BM_Install_CurlLibarchive/zip", "install 32 MB zip, 800 files, from nginx",
          "libcurl + OpenSSL MD5 + libarchive", 1.0},
         {"BM_Catalog_Load/1000", "BM_Catalog_ReadProperties/1000", "load a catalogue of 1000 packages",
          "readProperties of the file", 1.3},

@@ -1,5 +1,5 @@
 // The sound layer against its references, in the same run:
-//   - loading 50 MB mu-law, IMA ADPCM and 16-bit PCM WAV files and expanding them to signed
+//   - loading 12.5 MB mu-law, IMA ADPCM and 16-bit PCM WAV files and expanding them to signed
 //     16-bit samples, plain and gzip-compressed, against libsndfile reading the same plain
 //     files to 16-bit samples (libsndfile reads no gzip, so the compressed loads are held
 //     against its plain read: their ratio includes the decompression);
@@ -216,15 +216,16 @@ int main(int argc, char** argv)
     if (in.folder.isNull())
         return 1;
     in.folder.setRemoveOnDestroy();
-    // 50 MB of data each: 1 byte a sample for mu-law, half a byte for IMA, 2 for PCM.
+    // 12.5 MB of data each: 1 byte a sample for mu-law, half a byte for IMA, 2 for PCM (sox
+    // takes a second per 3 MB of IMA it writes; 50 MB each took half a minute to make).
     in.mulaw = in.folder.file("mulaw.wav");
     in.ima = in.folder.file("ima.wav");
     in.pcm = in.folder.file("pcm.wav");
     in.tone = in.folder.file("tone.wav");
     const std::string rate = "44100";
-    if (!sox({"-n", "-r", rate, "-c", "1", "-e", "u-law", in.mulaw.utf8Str(), "synth", "1134", "sine", "440"}) ||
-        !sox({"-n", "-r", rate, "-c", "1", "-e", "ima-adpcm", in.ima.utf8Str(), "synth", "2268", "sine", "440"}) ||
-        !sox({"-n", "-r", rate, "-c", "1", "-b", "16", in.pcm.utf8Str(), "synth", "567", "sine", "440"}) ||
+    if (!sox({"-n", "-r", rate, "-c", "1", "-e", "u-law", in.mulaw.utf8Str(), "synth", "284", "sine", "440"}) ||
+        !sox({"-n", "-r", rate, "-c", "1", "-e", "ima-adpcm", in.ima.utf8Str(), "synth", "567", "sine", "440"}) ||
+        !sox({"-n", "-r", rate, "-c", "1", "-b", "16", in.pcm.utf8Str(), "synth", "142", "sine", "440"}) ||
         !sox({"-n", "-r", "22050", "-c", "1", "-b", "16", in.tone.utf8Str(), "synth", "1", "sine", "440"}) ||
         !gzipCopy(in.mulaw) || !gzipCopy(in.ima) || !gzipCopy(in.pcm)) {
         std::fprintf(stderr, "sox could not make the input files\n");
@@ -235,12 +236,12 @@ int main(int argc, char** argv)
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({
-        {"BM_Load_Mulaw", "BM_Sndfile_Mulaw", "WAV load, 50 MB mu-law to s16", "libsndfile, same file", 1.0},
-        {"BM_Load_MulawGz", "BM_Sndfile_Mulaw", "WAV load, 50 MB mu-law gzip to s16", "libsndfile, plain file", 1.0},
-        {"BM_Load_Ima", "BM_Sndfile_Ima", "WAV load, 50 MB IMA ADPCM to s16", "libsndfile, same file", 1.0},
-        {"BM_Load_ImaGz", "BM_Sndfile_Ima", "WAV load, 50 MB IMA ADPCM gzip to s16", "libsndfile, plain file", 1.0},
-        {"BM_Load_Pcm", "BM_Sndfile_Pcm", "WAV load, 50 MB PCM16", "libsndfile, same file", 1.0},
-        {"BM_Load_PcmGz", "BM_Sndfile_Pcm", "WAV load, 50 MB PCM16 gzip", "libsndfile, plain file", 1.0},
+        {"BM_Load_Mulaw", "BM_Sndfile_Mulaw", "WAV load, 12.5 MB mu-law to s16", "libsndfile, same file", 1.0},
+        {"BM_Load_MulawGz", "BM_Sndfile_Mulaw", "WAV load, 12.5 MB mu-law gzip to s16", "libsndfile, plain file", 1.0},
+        {"BM_Load_Ima", "BM_Sndfile_Ima", "WAV load, 12.5 MB IMA ADPCM to s16", "libsndfile, same file", 1.0},
+        {"BM_Load_ImaGz", "BM_Sndfile_Ima", "WAV load, 12.5 MB IMA ADPCM gzip to s16", "libsndfile, plain file", 1.0},
+        {"BM_Load_Pcm", "BM_Sndfile_Pcm", "WAV load, 12.5 MB PCM16", "libsndfile, same file", 1.0},
+        {"BM_Load_PcmGz", "BM_Sndfile_Pcm", "WAV load, 12.5 MB PCM16 gzip", "libsndfile, plain file", 1.0},
         {"BM_Update_Groups", "BM_Update_Floor", "sound update, 200 groups x 20 moving samples",
          "bare alSource*/alListener* calls of the update", 1.2},
     });

@@ -1,7 +1,7 @@
 // The scenery synchronisation against its references, in the same run:
-//  - syncing 80 tiles × 2 suffixes (Terrain, Objects) × 30 files of 50 KB from nginx (one
+//  - syncing 40 tiles × 2 suffixes (Terrain, Objects) × 30 files of 50 KB from nginx (one
 //    worker, 127.0.0.1) into an empty folder, with 4 tile lanes and with 1, against
-//    `curl --parallel --parallel-max 4` fetching the same 4800 files;
+//    `curl --parallel --parallel-max 4` fetching the same 2400 files;
 //  - the tile manager's per-frame questions with 2000 folders queued: 500 isTileDirPending
 //    and 500 isDataDirPending calls a frame, against the same questions put to a
 //    std::unordered_set<std::string> of the queued folders.
@@ -32,7 +32,7 @@ namespace kp = keelson::platform;
 
 namespace {
 
-constexpr int kTiles = 80; // 200 took most of a minute of `make bench`
+constexpr int kTiles = 40; // 200 took most of a minute of `make bench`, 80 a minute in all
 constexpr int kFilesPerTile = 30;
 constexpr int kFileBytes = 50 * 1024;
 const char* const kSuffixes[] = {"Terrain", "Objects"};
@@ -255,7 +255,7 @@ int main(int argc, char** argv)
     keelson::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({
-        {"BM_Sync_4Lanes", "BM_Sync_Curl", "tile sync, 80 tiles x 2 x 30 files of 50 KB, 4 tile lanes",
+        {"BM_Sync_4Lanes", "BM_Sync_Curl", "tile sync, 40 tiles x 2 x 30 files of 50 KB, 4 tile lanes",
          "curl --parallel --parallel-max 4", 1.0},
         {"BM_Sync_4Lanes", "BM_Sync_1Lane", "tile sync with 4 tile lanes", "the same with 1 tile lane", 1.0},
         {"BM_Frame_IsTileDirPending", "BM_Frame_TileSetLookups", "500 isTileDirPending a frame, 2000 queued",
