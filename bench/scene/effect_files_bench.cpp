@@ -1,6 +1,6 @@
 // Effect files, the effect cache, shared uniforms and the effect cull visitor, each against
 // the cheapest thing that does the same job:
-// - makeEffect from 100k trees of 60 nodes that inherit one parent, 95 % of them equal, held
+// - makeEffect from 30k trees of 60 nodes that inherit one parent, 95 % of them equal, held
 //   as a model loader holds its effects: the derived-effect cache's hash and compare, against
 //   writing each tree's canonical text, hashing it with XXH64 and one std::unordered_map
 //   look-up per tree (realising techniques is left out of both: it is the same work after
@@ -100,7 +100,7 @@ BenchData& benchData()
 
 // ---- makeEffect from trees -----------------------------------------------------------------
 
-constexpr int kTrees = 100000;
+constexpr int kTrees = 30000; // 100k took a quarter of this program's half minute to read
 
 /// 60 nodes: the root, inherits-from, parameters and 57 below it. Tree `variant` 0 is the
 /// common one; others differ in one value.
@@ -426,7 +426,7 @@ int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
-        {{"BM_MakeEffectFromTrees", "BM_XXH64CanonicalTextAndLookup", "makeEffect, 100k 60-node trees, 95% equal",
+        {{"BM_MakeEffectFromTrees", "BM_XXH64CanonicalTextAndLookup", "makeEffect, 30k 60-node trees, 95% equal",
           "XXH64 of the canonical text + unordered_map", 1.0},
          {"BM_ColdLoadEffectFiles", "BM_ExpatParsesTheSameFiles", "cold load, 300 .eff files of depth 3",
           "expat alone on the same files", 3.0},

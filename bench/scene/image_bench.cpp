@@ -20,18 +20,23 @@ namespace {
 
 constexpr int kSize = 4096;
 
+// Made once for every run of both resizes, instead of filling 64 MB again for each run and
+// for each of the library's trial runs.
 osg::ref_ptr<osg::Image> bigImage()
 {
-    osg::ref_ptr<osg::Image> image = new osg::Image;
-    image->allocateImage(kSize, kSize, 1, GL_RGBA, GL_UNSIGNED_BYTE, 1);
-    image->setInternalTextureFormat(GL_RGBA8);
-    uint32_t seed = 12345;
-    unsigned char* p = image->data();
-    for (std::size_t i = 0; i < image->getTotalSizeInBytes(); ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        p[i] = uint8_t(seed >> 24);
-    }
-    return image;
+    static const osg::ref_ptr<osg::Image> made = [] {
+        osg::ref_ptr<osg::Image> image = new osg::Image;
+        image->allocateImage(kSize, kSize, 1, GL_RGBA, GL_UNSIGNED_BYTE, 1);
+        image->setInternalTextureFormat(GL_RGBA8);
+        uint32_t seed = 12345;
+        unsigned char* p = image->data();
+        for (std::size_t i = 0; i < image->getTotalSizeInBytes(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            p[i] = uint8_t(seed >> 24);
+        }
+        return image;
+    }();
+    return made;
 }
 
 void BM_ResizeImageBilinear(benchmark::State& state)

@@ -1,7 +1,7 @@
 // Texture builds and mipmap chains against their references:
-// - 150 "2d" texture units over 60 distinct 1024x1024 PNG files, cold (every image read)
-//   against the scene graph's image reader on the same 60 files, and warm (every texture
-//   alive in the cache) against an unordered_map lookup of the 150 keys;
+// - 75 "2d" texture units over 30 distinct 1024x1024 PNG files, cold (every image read)
+//   against the scene graph's image reader on the same 30 files, and warm (every texture
+//   alive in the cache) against an unordered_map lookup of the 75 keys;
 // - the full "average" mipmap chain of a 2048x2048 RGBA8 image against stb's resizer building
 //   the same chain level by level, and against gluBuild2DMipmaps on a software context.
 
@@ -32,9 +32,10 @@
 
 namespace {
 
-// 60 files: writing 200 took half of this program's two and a half minutes.
-constexpr int kFiles = 60;
-constexpr int kUnits = 150;
+// 30 files: writing 200 took half of this program's two and a half minutes, 60 a quarter
+// of its 50 s. Two and a half units a file, as before.
+constexpr int kFiles = 30;
+constexpr int kUnits = 75;
 constexpr int kEdge = 1024;
 
 /// kFiles PNG files of smooth noise (a gradient per file plus grain), made once per run.
@@ -237,10 +238,10 @@ int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
-        {{"BM_TextureUnitsCold", "BM_ReadImagesAlone", "150 texture units over 60 1024^2 PNGs, cold",
-          "the image reader on the 60 files", 1.1},
-         {"BM_TextureUnitsWarm", "BM_UnorderedMapLookups", "150 texture units, all cached",
-          "unordered_map lookup of the 150 keys", 2.0},
+        {{"BM_TextureUnitsCold", "BM_ReadImagesAlone", "75 texture units over 30 1024^2 PNGs, cold",
+          "the image reader on the 30 files", 1.1},
+         {"BM_TextureUnitsWarm", "BM_UnorderedMapLookups", "75 texture units, all cached",
+          "unordered_map lookup of the 75 keys", 2.0},
          {"BM_MipmapChainAverage", "BM_StbResizeChain", "average mipmap chain of 2048^2 RGBA8",
           "stbir_resize_uint8 box chain", 1.0},
          {"BM_MipmapChainAverage", "BM_GluBuild2DMipmaps", "average mipmap chain of 2048^2 RGBA8",
