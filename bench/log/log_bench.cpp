@@ -106,7 +106,7 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-constexpr int kRounds = 5;
+constexpr int kRounds = 3; // medians of three: five rounds were most of the program
 
 void BM_LogThroughput8Threads(benchmark::State& state)
 {
