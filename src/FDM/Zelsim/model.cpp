@@ -256,10 +256,20 @@ void Model::calcForces(State* s)
         float w0[3];
         localWind(origin, s, m, w0, alt);
         const float mach = Math::mag3(w0) / std::sqrt(Atmosphere::kGammaR * _air.temperature);
+        // Without turbulence or rotors the local wind is the body's air less the point's
+        // motion, as localWind gives it, worked out here for every surface without a call.
+        const bool stillAir = !_turb && !_rotorgear.isInUse();
         for (Surface* sf : _surfaces) {
             float pos[3], wind[3], force[3], torque[3];
             sf->getPosition(pos);
-            localWind(pos, s, m, wind, alt);
+            if (stillAir) {
+                float pv[3];
+                _body.pointVelocity(pos, m.rot, pv);
+                for (int i = 0; i < 3; ++i)
+                    wind[i] = m.air[i] - pv[i] - m.v[i];
+            } else {
+                localWind(pos, s, m, wind, alt);
+            }
             sf->calcForce(wind, _air.density, mach, force, torque);
             Math::add3(aero, force, aero);
             _body.addForce(pos, force);

@@ -26,7 +26,12 @@ public:
     static void resetIDgen();
 
     int getID() const { return _id; }
-    void getPosition(float out[3]) const;
+    /// Inline: the model asks it for every surface in every force evaluation.
+    void getPosition(float out[3]) const
+    {
+        for (int i = 0; i < 3; ++i)
+            out[i] = _pos[i];
+    }
     void setChord(float chord);
     float getChord() const { return _chord; }
     void setOrientation(const float o[9]);
