@@ -100,7 +100,7 @@ BenchData& benchData()
 
 // ---- makeEffect from trees -----------------------------------------------------------------
 
-constexpr int kTrees = 30000; // 100k took a quarter of this program's half minute to read
+constexpr int kTrees = 30000; // 100k before: less of the program spent reading them
 
 /// 60 nodes: the root, inherits-from, parameters and 57 below it. Tree `variant` 0 is the
 /// common one; others differ in one value.
