@@ -1,0 +1,90 @@
+#!/bin/bash
+# Runs the benchmark programs for `make bench` and prints the table of their ratios.
+#
+#   run_benchmarks.sh OUT_DIR JOBS MIN_TIME BENCH_TABLE PROGRAM|shared:PROGRAM...
+#
+# A plain PROGRAM runs alone, with nothing else of ours beside it: its work runs on several
+# threads, in other processes, on the disk, the network or the display, or against the wall
+# clock, where a neighbour would change what it measures. A shared:PROGRAM times single-
+# threaded work on the processor in the calling thread, both sides of each ratio alike; up to
+# JOBS of those run at once, each on a core of its own, after the lone ones are done.
+#
+# Each program writes its output and its table rows to files of its own in OUT_DIR; its
+# output is printed whole when it ends, with its elapsed time, and the rows are gathered in
+# the order the programs were given, so the table reads the same however they were run.
+
+set -u
+out=$1 jobs=$2 min_time=$3 table_tool=$4
+shift 4
+[[ $jobs =~ ^[0-9]+$ ]] && ((jobs >= 1)) || jobs=1
+
+all=() alone=() shared=()
+for p in "$@"; do
+    if [[ $p == shared:* ]]; then
+        shared+=(${#all[@]})
+        all+=("${p#shared:}")
+    else
+        alone+=(${#all[@]})
+        all+=("$p")
+    fi
+done
+
+mkdir -p "$out"
+rm -f "$out"/*.log "$out"/*.tsv "$out"/*.status
+failed=0
+
+run_one() { # index program
+    local i=$1 p=$2 start end status
+    start=$(date +%s%N)
+    KS_BENCH_TABLE=$out/$i.tsv "$p" --benchmark_min_time="$min_time" >"$out/$i.log" 2>&1
+    status=$?
+    end=$(date +%s%N)
+    printf '%s %d.%03d\n' "$status" $(((end - start) / 1000000000)) $((((end - start) / 1000000) % 1000)) >"$out/$i.status"
+}
+
+show() { # index
+    local i=$1 status=1 seconds=?
+    [[ -f $out/$i.status ]] && read -r status seconds <"$out/$i.status"
+    cat "$out/$i.log"
+    echo "-- ${all[$i]##*/}: ${seconds} s, exit status ${status}"
+    ((status == 0)) || failed=1
+}
+
+start=$(date +%s)
+for i in "${alone[@]+"${alone[@]}"}"; do
+    run_one "$i" "${all[$i]}"
+    show "$i"
+done
+
+# The shared programs: a pool of JOBS, each shown as it ends.
+running=()
+next=0
+while ((next < ${#shared[@]})) || ((${#running[@]} > 0)); do
+    while ((next < ${#shared[@]})) && ((${#running[@]} < jobs)); do
+        i=${shared[$next]}
+        run_one "$i" "${all[$i]}" &
+        running+=("$!:$i")
+        next=$((next + 1))
+    done
+    wait -n 2>/dev/null || true
+    still=()
+    for r in "${running[@]}"; do
+        pid=${r%%:*} idx=${r##*:}
+        if kill -0 "$pid" 2>/dev/null; then
+            still+=("$r")
+        else
+            wait "$pid" 2>/dev/null
+            show "$idx"
+        fi
+    done
+    running=("${still[@]+"${still[@]}"}")
+done
+
+rm -f "$out/table.tsv"
+for ((i = 0; i < ${#all[@]}; ++i)); do
+    [[ -f $out/$i.tsv ]] && cat "$out/$i.tsv" >>"$out/table.tsv"
+done
+touch "$out/table.tsv"
+echo "-- all benchmark programs: $(($(date +%s) - start)) s, up to $jobs of the shared ones at once"
+"$table_tool" "$out/table.tsv" || failed=1
+exit $failed
