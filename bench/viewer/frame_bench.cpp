@@ -59,9 +59,10 @@ namespace fs = std::filesystem;
 using keelson::platform::ChildProcess;
 
 constexpr int kWidth = 1280, kHeight = 720;
-// One run of 200 frames a case: two runs of 300 took ten minutes, more than the rest of
-// `make bench` together; a run is mostly its start-up and scenery load.
-constexpr int kFrames = 200;           // timed frames of each windowed run
+// One run of 120 frames a case: two runs of 300 took ten minutes, more than the rest of
+// `make bench` together, and 200 four minutes on a loaded machine; a run is mostly its
+// start-up and scenery load, then about a tenth of a second a frame under load.
+constexpr int kFrames = 120;           // timed frames of each windowed run
 constexpr int kRuns = 1;               // runs of each case, the one with the lower median kept
 constexpr int kReferenceSkip = 60;     // the stock viewer's first frames load its textures
 constexpr int64_t kTimeoutMs = 300000; // one run, start-up and scenery included
