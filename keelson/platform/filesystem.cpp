@@ -37,8 +37,13 @@ struct DirCloser {
 
 std::optional<FileStatus> fileStatus(const std::string& path)
 {
+    // One query in the common case: the link's own status is the answer unless the path
+    // is a link, whose target is asked for then (a dangling one has no status).
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && ::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     FileStatus result;
     result.isDirectory = S_ISDIR(st.st_mode);
@@ -48,7 +53,7 @@ std::optional<FileStatus> fileStatus(const std::string& path)
     result.permissions = static_cast<unsigned>(st.st_mode & 07777);
     result.modificationTime = static_cast<int64_t>(st.st_mtime);
     result.size = static_cast<int64_t>(st.st_size);
-    result.isSymlink = isSymbolicLink(path);
+    result.isSymlink = link;
     return result;
 }
 
