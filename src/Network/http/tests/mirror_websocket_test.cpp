@@ -72,6 +72,16 @@ TEST_F(MirrorTest, FirstMessageListsTheSubtreeInTreeOrderThenDeltas)
     EXPECT_EQ(next(*mirror), ""); // within the threshold, and the same text
     avSetDouble("/m/z", 1.0002);
     EXPECT_EQ(next(*mirror), R"({"changed":[[2,1.0002]]})");
+    // Values are compared when a message is due: a store undone before then is no change,
+    // and of many stores only the last value goes out.
+    avSetDouble("/m/z", 7.0);
+    avSetDouble("/m/z", 1.0002);
+    EXPECT_EQ(next(*mirror), "");
+    for (int i = 1; i <= 5; ++i)
+        avSetDouble("/m/z", i);
+    EXPECT_EQ(next(*mirror), R"({"changed":[[2,5]]})");
+    avSetDouble("/m/z", 1.0002);
+    EXPECT_EQ(next(*mirror), R"({"changed":[[2,1.0002]]})");
 
     avGetNode("/m/a")->removeChild("c");
     EXPECT_EQ(next(*mirror), R"({"removed":[5]})");
