@@ -446,7 +446,9 @@ uint32_t AVFunctionBlock::CacheGroup(const Entry* e, AVColumnVector3& sums) cons
     const bool between = c.edge == 0;
     const double factor = c.factor;
     const double product = values[e->product];
-    double& sum = sums(e->sum + 1u);
+    // The sum is added to here and stored once: nothing in the loop reads it.
+    double& total = sums(e->sum + 1u);
+    double sum = total;
     const Entry* const begin = e;
     for (const Entry* const end = e + e->group; e != end; ++e) {
         AVFunction* const fn = e->function;
@@ -461,6 +463,7 @@ uint32_t AVFunctionBlock::CacheGroup(const Entry* e, AVColumnVector3& sums) cons
         double x = product * t;
         e->fold->Succeeded(x);
         if (!std::isfinite(x)) [[unlikely]] {
+            total = sum;
             x = fn->NotFinite(x);
         } else {
             fn->Succeeded(x);
@@ -469,6 +472,7 @@ uint32_t AVFunctionBlock::CacheGroup(const Entry* e, AVColumnVector3& sums) cons
         fn->special |= AVFunction::kCached;
         sum += x;
     }
+    total = sum;
     return uint32_t(e - begin);
 }
 
