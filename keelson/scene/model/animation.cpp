@@ -143,9 +143,6 @@ void KSAnimation::takeNamed(KSModelNameIndex& index)
     for (size_t next = 0; next < walk.size(); ++next) {
         const KSModelNameIndex::Holder here = walk[next];
         osg::ref_ptr<osg::Group> holder = here.group;
-        std::vector<osg::Node*> before(holder->getNumChildren());
-        for (unsigned i = 0; i < before.size(); ++i)
-            before[i] = holder->getChild(i);
         const size_t taken = _installed.size();
         _visibilityChanged = false;
         osg::ref_ptr<osg::Group> animationNode;
@@ -153,13 +150,17 @@ void KSAnimation::takeNamed(KSModelNameIndex& index)
             takeChildren(*holder, name, animationNode);
         if (_installed.size() == taken)
             continue;
-        // What this group gained (the animation node and what came with it) and the objects
-        // taken, which the animation may have changed below.
-        for (unsigned i = 0; i < holder->getNumChildren(); ++i)
-            if (osg::Node* child = holder->getChild(i); std::find(before.begin(), before.end(), child) == before.end())
-                index.add(*child);
-        for (size_t i = taken; i < _installed.size(); ++i)
-            index.add(*_installed[i]);
+        // What this group gained: the animation node with what its type put around it, and
+        // the objects taken below it, which the animation may have changed.
+        if (animationNode) {
+            osg::Node* top = animationNode.get();
+            while (top->getNumParents() == 1 && top->getParent(0) != holder.get())
+                top = top->getParent(0);
+            index.add(*top);
+        } else {
+            for (size_t i = taken; i < _installed.size(); ++i)
+                index.add(*_installed[i]);
+        }
         // A group the walk meets again on another path has changed below for that visit, and
         // a node shown or hidden here is walked into, or not, where the walk meets it again:
         // the rest of the walk is then found afresh.
@@ -338,8 +339,13 @@ KSModelNameIndex::KSModelNameIndex(osg::Node& root) : _root(&root) { add(root); 
 
 void KSModelNameIndex::add(osg::Node& node)
 {
-    if (!node.getName().empty())
-        _byName[node.getName()].emplace_back(&node);
+    if (!node.getName().empty()) {
+        auto [known, added] = _indexedAs.try_emplace(&node, node.getName());
+        if (added || known->second != node.getName()) {
+            known->second = node.getName();
+            _byName[node.getName()].emplace_back(&node);
+        }
+    }
     if (osg::Group* group = node.asGroup())
         for (unsigned i = 0; i < group->getNumChildren(); ++i)
             add(*group->getChild(i));

@@ -75,6 +75,7 @@ private:
     osg::ref_ptr<osg::Node> _root;
     // Kept counted: a node the load removes stays valid until the load ends, unreachable.
     std::unordered_map<std::string, std::vector<osg::ref_ptr<osg::Node>>> _byName;
+    std::unordered_map<const osg::Node*, std::string> _indexedAs; // the name each node was indexed under
 };
 
 /// What every animation of one model load shares.
