@@ -1,7 +1,7 @@
 // Collision trees and rigid animations, each against the cheapest thing that does the same:
 // - building the static tree of a 1M-triangle mesh, evenly spread and skewed (most
 //   triangles in one corner), against Embree 3's BVH build over the same triangles on one
-//   thread; the skewed build reports its depth;
+//   thread, and CGAL's AABB tree where CGAL is installed; the skewed build reports its depth;
 // - 10k rotate and translate animations per frame (update traversal, then every node's
 //   matrix), against reading the same properties through held nodes and building the same
 //   matrices in a plain loop.
@@ -14,6 +14,13 @@
 #include "keelson/scene/model/rotate_animation.hpp"
 
 #include <embree3/rtcore.h>
+
+#ifdef VANESIM_WITH_CGAL
+#include <CGAL/AABB_traits.h>
+#include <CGAL/AABB_tree.h>
+#include <CGAL/AABB_triangle_primitive.h>
+#include <CGAL/Simple_cartesian.h>
+#endif
 
 #include <osg/Geode>
 #include <osgUtil/UpdateVisitor>
@@ -124,6 +131,32 @@ void buildEmbree(benchmark::State& state, const std::vector<Triangle>& tris)
     rtcReleaseDevice(device);
 }
 
+#ifdef VANESIM_WITH_CGAL
+// CGAL's AABB tree over the same triangles, made from them in each round as the others are.
+void buildCgal(benchmark::State& state, const std::vector<Triangle>& tris)
+{
+    using Kernel = CGAL::Simple_cartesian<double>;
+    using Triangles = std::vector<Kernel::Triangle_3>;
+    using Primitive = CGAL::AABB_triangle_primitive<Kernel, Triangles::const_iterator>;
+    using Tree = CGAL::AABB_tree<CGAL::AABB_traits<Kernel, Primitive>>;
+    auto point = [](const KSVec3<float>& v) { return Kernel::Point_3(v[0], v[1], v[2]); };
+    for (auto _ : state) {
+        Triangles made;
+        made.reserve(tris.size());
+        for (const Triangle& t : tris)
+            made.emplace_back(point(t.a), point(t.b), point(t.c));
+        Tree tree(made.cbegin(), made.cend());
+        tree.build();
+        benchmark::DoNotOptimize(tree.size());
+    }
+}
+
+void BM_CgalEven(benchmark::State& state) { buildCgal(state, even()); }
+void BM_CgalSkewed(benchmark::State& state) { buildCgal(state, skewed()); }
+BENCHMARK(BM_CgalEven)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_CgalSkewed)->Unit(benchmark::kMillisecond)->Repetitions(3);
+#endif
+
 void BM_StaticTreeEven(benchmark::State& state) { buildOurs(state, even()); }
 void BM_EmbreeEven(benchmark::State& state) { buildEmbree(state, even()); }
 void BM_StaticTreeSkewed(benchmark::State& state) { buildOurs(state, skewed()); }
@@ -226,5 +259,11 @@ int main(int argc, char** argv)
          {"BM_StaticTreeSkewed", "BM_EmbreeSkewed", "static tree of 1M triangles, 90% in one corner",
           "Embree 3 BVH build, one thread", 1.0},
          {"BM_AnimationsPerFrame", "BM_HeldNodesPlainLoop", "10k rotate/translate animations per frame",
-          "held property nodes + the same matrices in a loop", 1.5}});
+          "held property nodes + the same matrices in a loop", 1.5},
+#ifdef VANESIM_WITH_CGAL
+         {"BM_StaticTreeEven", "BM_CgalEven", "static tree of 1M triangles, evenly spread", "CGAL AABB tree build"},
+         {"BM_StaticTreeSkewed", "BM_CgalSkewed", "static tree of 1M triangles, 90% in one corner",
+          "CGAL AABB tree build"},
+#endif
+        });
 }
