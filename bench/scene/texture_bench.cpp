@@ -71,6 +71,8 @@ private:
     {
         std::filesystem::create_directories(_dir);
         std::mt19937 rng(7);
+        // zlib's fastest level: at the default one, writing the files was most of the program.
+        osg::ref_ptr<osgDB::Options> fastest = new osgDB::Options("PNG_COMPRESSION 1");
         for (int i = 0; i < kFiles; ++i) {
             osg::ref_ptr<osg::Image> image = new osg::Image;
             image->allocateImage(kEdge, kEdge, 1, GL_RGB, GL_UNSIGNED_BYTE);
@@ -82,7 +84,7 @@ private:
                     p[1] = static_cast<unsigned char>((y / 4 + 2 * i) & 255);
                     p[2] = static_cast<unsigned char>(((x + y) / 8 + grain) & 255);
                 }
-            osgDB::writeImageFile(*image, (_dir / name(i)).string());
+            osgDB::writeImageFile(*image, (_dir / name(i)).string(), fastest.get());
         }
         keelson::ResourceManager::instance()->addBasePath(KSPath(_dir.string()));
     }
@@ -226,8 +228,8 @@ void BM_GluBuild2DMipmaps(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TextureUnitsCold)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
-BENCHMARK(BM_ReadImagesAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+BENCHMARK(BM_TextureUnitsCold)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_ReadImagesAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_TextureUnitsWarm)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_UnorderedMapLookups)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_MipmapChainAverage)->Unit(benchmark::kMillisecond)->Repetitions(5);
