@@ -393,9 +393,17 @@ struct GeodeScene
     bench::CullCamera camera;
 };
 
+// Each scene is built once for every run: building 100k geodes again for each run and each
+// of the library's trial runs took longer than the culls timed.
+GeodeScene& geodeScene(bool effects)
+{
+    static GeodeScene withEffects(true), plain(false);
+    return effects ? withEffects : plain;
+}
+
 void BM_EffectCullVisitor(benchmark::State& state)
 {
-    GeodeScene scene(true);
+    GeodeScene& scene = geodeScene(true);
     osg::ref_ptr<keelson::EffectCullVisitor> cv = new keelson::EffectCullVisitor;
     for (auto _ : state)
         scene.cull(cv.get());
@@ -403,7 +411,7 @@ void BM_EffectCullVisitor(benchmark::State& state)
 
 void BM_StockCullVisitor(benchmark::State& state)
 {
-    GeodeScene scene(false);
+    GeodeScene& scene = geodeScene(false);
     osg::ref_ptr<osgUtil::CullVisitor> cv = new osgUtil::CullVisitor;
     for (auto _ : state)
         scene.cull(cv.get());
