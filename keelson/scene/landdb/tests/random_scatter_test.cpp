@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <osg/ComputeBoundsVisitor>
 #include <osg/Geode>
 #include <osg/LOD>
 #include <osg/MatrixTransform>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -354,3 +356,63 @@ TEST_F(RandomScatter, TheDetailsOfATileHoldItsObjectsAndBuildings)
 }
 
 } // namespace
+
+// The project's cropland carries farmsteads: a barn, a house and a silo from the shipped
+// models, each standing on its origin with z up, scattered at about the density their
+// coverages give and turned at random.
+TEST(ProjectScatter, CroplandGetsItsFarmBuildings)
+{
+    KSSharedPtr<KSMaterialLib> lib = keelson::testing::projectMaterials();
+    KSMaterial* cropland = lib->find("Cropland", 0.0f, 0.0f);
+    ASSERT_NE(cropland, nullptr);
+    ASSERT_EQ(cropland->get_object_group_count(), 1u);
+    const KSMatModelGroup* group = cropland->get_object_group(0);
+    ASSERT_EQ(group->get_object_count(), 3);
+
+    struct Extent {
+        float length, width, height; // along x, across y, the top; roofs overhang by 0.4 m
+    };
+    const Extent extents[] = {{18.8f, 10.8f, 8.5f}, {12.8f, 8.8f, 10.0f}, {6.4f, 6.4f, 18.5f}};
+    KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
+    KSMTState state;
+    mtInit(&state, 1);
+    for (int i = 0; i < 3; ++i) {
+        KSMatModel* object = group->get_object(i);
+        ASSERT_EQ(object->get_model_count(root.get()), 1u);
+        osg::Node* model = object->get_random_model(root.get(), &state);
+        ASSERT_NE(model, nullptr);
+        osg::ComputeBoundsVisitor bounds;
+        model->accept(bounds);
+        const osg::BoundingBox& box = bounds.getBoundingBox();
+        ASSERT_TRUE(box.valid()) << "object " << i << " drew nothing";
+        EXPECT_NEAR(box.zMin(), 0, 1e-3) << i;
+        EXPECT_NEAR(box.zMax(), extents[i].height, 1e-3) << i;
+        EXPECT_NEAR(box.xMax() - box.xMin(), extents[i].length, 1e-3) << i;
+        EXPECT_NEAR(box.yMax() - box.yMin(), extents[i].width, 1e-3) << i;
+    }
+
+    // Four triangles, 800 hectares: at most 20 barns, 20 houses and 13 silos, a few lost to
+    // the edges and to each other's spacing.
+    osg::ref_ptr<osg::Group> tile = new osg::Group;
+    for (int k = 0; k < 4; ++k)
+        tile->addChild(triangle(cropland, 3000.0f * float(k)).get());
+    std::vector<KSTerrainTriangleSet> sets = setsOf(tile.get());
+    RandomModelList models;
+    BinList bins;
+    KSTileDetailsCallback::scatterObjectsAndBuildings(sets, 1, true, true, false, models, bins);
+    EXPECT_TRUE(bins.empty());
+    EXPECT_GT(models.size(), 25u);
+    EXPECT_LE(models.size(), 54u);
+    int perObject[3] = {};
+    std::set<float> turns;
+    for (const auto& m : models) {
+        for (int i = 0; i < 3; ++i)
+            perObject[i] += m.model == group->get_object(i);
+        turns.insert(m.rotation);
+        EXPECT_TRUE(m.range == 4000 || m.range == 6000 || m.range == 8000) << m.range;
+    }
+    EXPECT_EQ(perObject[0] + perObject[1] + perObject[2], int(models.size()));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GT(perObject[i], 0) << i;
+    EXPECT_GT(turns.size(), models.size() / 2);
+}
