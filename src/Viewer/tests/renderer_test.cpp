@@ -80,6 +80,32 @@ TEST_F(RendererTest, SceneRootsHoldTheLightsTheScenerySwitchAndTheSky)
     EXPECT_EQ(fakeRoot->getChild(1)->getName(), "rendererScene");
     EXPECT_EQ(fakeRoot->getChild(1)->getNodeMask(), 0xFFFFF7FFu);
     EXPECT_TRUE(fakeRoot->getChild(1)->getStateSet()->getAttribute(osg::StateAttribute::FOG));
+
+    // The scene's light and the sun's each follow the lighting subsystem, with their own flag.
+    for (const auto& [light, sun] : {std::pair<osg::Node*, bool>{top->getChild(1), false}, {fakeRoot->getChild(0), true}}) {
+        const auto* callback = dynamic_cast<const AVLightSourceUpdateCallback*>(light->getUpdateCallback());
+        ASSERT_NE(callback, nullptr) << light->getName();
+        EXPECT_EQ(callback->isSun(), sun) << light->getName();
+    }
+    // Every attribute the properties and the visitor drive carries its callback: the five
+    // hints of the root, and the light model, polygon mode and fog of the scenery, whose
+    // state set follows the fog switch.
+    const osg::StateSet* rootState = fakeRoot->getStateSet();
+    ASSERT_NE(rootState, nullptr);
+    for (GLenum target : {GL_FOG_HINT, GL_POLYGON_SMOOTH_HINT, GL_LINE_SMOOTH_HINT, GL_POINT_SMOOTH_HINT,
+                          GL_PERSPECTIVE_CORRECTION_HINT}) {
+        const osg::StateAttribute* hint = rootState->getAttribute(osg::StateAttribute::HINT, target);
+        ASSERT_NE(hint, nullptr) << target;
+        EXPECT_TRUE(dynamic_cast<const AVHintUpdateCallback*>(hint->getUpdateCallback())) << target;
+    }
+    const osg::StateSet* sceneryState = fakeRoot->getChild(1)->getStateSet();
+    EXPECT_TRUE(dynamic_cast<const AVLightModelUpdateCallback*>(
+        sceneryState->getAttribute(osg::StateAttribute::LIGHTMODEL)->getUpdateCallback()));
+    EXPECT_TRUE(dynamic_cast<const AVWireFrameModeUpdateCallback*>(
+        sceneryState->getAttribute(osg::StateAttribute::POLYGONMODE)->getUpdateCallback()));
+    EXPECT_TRUE(dynamic_cast<const AVFogUpdateCallback*>(
+        sceneryState->getAttribute(osg::StateAttribute::FOG)->getUpdateCallback()));
+    EXPECT_TRUE(dynamic_cast<const AVFogEnableUpdateCallback*>(sceneryState->getUpdateCallback()));
 }
 
 KSTimeStamp frameClock;
