@@ -256,7 +256,15 @@ TEST(SptReader, ReadObjectAnswersOnlyTheShellState)
     ReaderWriterSPT reader;
     EXPECT_EQ(reader.readObject("state.png", nullptr).status(), osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED);
     EXPECT_EQ(reader.readObject("other.spt", nullptr).status(), osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND);
-    osgDB::ReaderWriter::ReadResult result = reader.readObject("state.spt", nullptr);
+    // A root without a world image. (Without options the image is looked for on the registry's
+    // data path, which holds the project's data once a test has set up the model library.)
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "vanesim-spt-no-world-image";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+    options->setPluginStringData("Keelson::AV_ROOT", root.string());
+    osgDB::ReaderWriter::ReadResult result = reader.readObject("state.spt", options.get());
+    std::filesystem::remove_all(root);
     auto* state = dynamic_cast<osg::StateSet*>(result.getObject());
     ASSERT_NE(state, nullptr);
     // No world image: cull face only.
