@@ -6,6 +6,7 @@
 
 #include "keelson/io/socket.hpp"
 #include "keelson/platform/child_process.hpp"
+#include "keelson/platform/clock.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,13 +76,23 @@ TEST(IPAddress, GetHostIsPerThread)
 
 TEST(Resolver, QueuedLookupsAnswerLaterAndFailuresAreRetried)
 {
+    // Names no other test asks for: the resolver's answers are kept for the whole process. (Host
+    // names are matched without regard to case, so this one is localhost.)
+    const std::string kKnown = "LocalHost";
+    const std::string kUnknown = "resolver-retry-test.invalid";
     std::atomic<int64_t> now{1000};
     Resolver::instance().setClock([&] { return now.load(); });
+    struct RealClockAfter {
+        ~RealClockAfter()
+        {
+            Resolver::instance().setClock([] { return keelson::platform::monotonicNanoseconds() / 1000000; });
+        }
+    } realClockAfter;
 
     IPAddress found;
-    EXPECT_FALSE(IPAddress::tryLookup("localhost", found));
-    ASSERT_TRUE(Resolver::instance().waitForAnswer("localhost", 10000));
-    ASSERT_TRUE(IPAddress::tryLookup("localhost", found));
+    EXPECT_FALSE(IPAddress::tryLookup(kKnown, found));
+    ASSERT_TRUE(Resolver::instance().waitForAnswer(kKnown, 10000));
+    ASSERT_TRUE(IPAddress::tryLookup(kKnown, found));
     ASSERT_TRUE(found.isValid());
     EXPECT_STREQ(found.getHost(), "127.0.0.1");
 
@@ -91,22 +102,22 @@ TEST(Resolver, QueuedLookupsAnswerLaterAndFailuresAreRetried)
     EXPECT_STREQ(numeric.getHost(), "10.1.2.3");
 
     IPAddress unknown("10.0.0.1", 1);
-    EXPECT_FALSE(IPAddress::tryLookup("no-such-host.invalid", unknown));
-    ASSERT_TRUE(Resolver::instance().waitForAnswer("no-such-host.invalid", 10000));
-    ASSERT_TRUE(IPAddress::tryLookup("no-such-host.invalid", unknown));
+    EXPECT_FALSE(IPAddress::tryLookup(kUnknown, unknown));
+    ASSERT_TRUE(Resolver::instance().waitForAnswer(kUnknown, 10000));
+    ASSERT_TRUE(IPAddress::tryLookup(kUnknown, unknown));
     EXPECT_FALSE(unknown.isValid());
 
     // The failure stands for the retry interval, then the name is asked again.
     now += Resolver::kRetryFailedMs - 1;
-    EXPECT_TRUE(IPAddress::tryLookup("no-such-host.invalid", unknown));
+    EXPECT_TRUE(IPAddress::tryLookup(kUnknown, unknown));
     now += 1;
-    EXPECT_FALSE(IPAddress::tryLookup("no-such-host.invalid", unknown));
-    ASSERT_TRUE(Resolver::instance().waitForAnswer("no-such-host.invalid", 10000));
-    EXPECT_TRUE(IPAddress::tryLookup("no-such-host.invalid", unknown));
+    EXPECT_FALSE(IPAddress::tryLookup(kUnknown, unknown));
+    ASSERT_TRUE(Resolver::instance().waitForAnswer(kUnknown, 10000));
+    EXPECT_TRUE(IPAddress::tryLookup(kUnknown, unknown));
     EXPECT_FALSE(unknown.isValid());
     // A success stays cached whatever the time.
     now += 10 * Resolver::kRetryFailedMs;
-    EXPECT_TRUE(IPAddress::tryLookup("localhost", found));
+    EXPECT_TRUE(IPAddress::tryLookup(kKnown, found));
 }
 
 TEST(Socket, UnresolvableHostsFailBindAndConnect)
