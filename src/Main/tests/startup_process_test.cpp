@@ -7,6 +7,7 @@
 #include "src/Main/options.hpp"
 #include "test_support.hpp"
 
+#include "keelson/platform/child_process.hpp"
 #include "keelson/platform/environment.hpp"
 #include "keelson/platform/environment_edit.hpp"
 #include "keelson/misc/file_streams.hpp"
@@ -426,6 +427,31 @@ TEST_F(VanesimProcessTest, ASecondInstanceRunsReadOnlyAndTheNextOneAfterBothEnde
     EXPECT_EQ(third.status, 0) << third.output;
     EXPECT_EQ(third.output.find(readOnlyLine), std::string::npos) << third.output;
     EXPECT_TRUE((home / "vanesim.log").exists());
+}
+
+// A termination signal while the first start rebuilds the navigation cache: the rebuild
+// ends before the global state and the log go, and the process ends cleanly (a sanitizer
+// build ends with its report and a failure status when the rebuild's thread outlives them).
+TEST_F(VanesimProcessTest, EndingTheProcessDuringTheCacheRebuildStopsTheRebuildFirst)
+{
+    const std::string command = "exec '" + std::string(VANESIM_EXECUTABLE)
+                                + "' --disable-gui --log-level=info --prop:/sim/frame-rate-throttle-hz=0 2>&1";
+    auto child = keelson::platform::ChildProcess::start({"/bin/sh", "-c", command}, true);
+    ASSERT_TRUE(child);
+    std::string line, output;
+    bool rebuilding = false;
+    while (!rebuilding && child->readLine(line)) {
+        output += line + "\n";
+        rebuilding = line.find("Loading apt.dat file:") != std::string::npos;
+    }
+    ASSERT_TRUE(rebuilding) << output;
+    child->terminate();
+    while (child->readLine(line))
+        output += line + "\n";
+    EXPECT_EQ(child->wait(), 0) << output;
+    EXPECT_NE(output.find("termination signal"), std::string::npos) << output;
+    EXPECT_NE(output.find("Aerovane: shut down, every subsystem has ended"), std::string::npos) << output;
+    EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
 }
 
 } // namespace
