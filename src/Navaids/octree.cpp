@@ -22,6 +22,19 @@ std::unique_ptr<Branch>& rootHolder()
     return root;
 }
 
+bool byDistance(const std::pair<double, AVPositionedRef>& a, const std::pair<double, AVPositionedRef>& b)
+{
+    return a.first < b.first;
+}
+
+// Sorts the results from `from` on and merges them into the sorted ones before.
+void mergeNewResults(FindNearestResults& results, std::size_t from)
+{
+    const auto middle = results.begin() + static_cast<std::ptrdiff_t>(from);
+    std::stable_sort(middle, results.end(), byDistance);
+    std::inplace_merge(results.begin(), middle, results.end(), byDistance);
+}
+
 void searchWalk(const KSVec3<double>& pos, unsigned int count, bool limited, double cutoffM,
                 AVPositioned::Filter* filter, AVPositionedList& out, int maxMs, bool& partial)
 {
@@ -61,8 +74,15 @@ void searchWalk(const KSVec3<double>& pos, unsigned int count, bool limited, dou
         }
         Node* node = queue.top().node;
         queue.pop();
+        const std::size_t before = results.size();
         node->expandSearch(pos, bound, filter, results, queue);
+        // The nearest N are needed in order as the walk goes; a range search sorts once at
+        // the end.
+        if (limited && results.size() > before)
+            mergeNewResults(results, before);
     }
+    if (!limited)
+        std::stable_sort(results.begin(), results.end(), byDistance);
     partial = !queue.empty();
     const std::size_t n = limited ? std::min<std::size_t>(count, results.size()) : results.size();
     for (std::size_t i = 0; i < n; ++i)
@@ -96,6 +116,11 @@ double Node::distanceSqrTo(const KSVec3<double>& pos) const
         sum += outside * outside;
     }
     return sum;
+}
+
+Branch::Branch(int64_t id, const Box& box)
+    : Node(id, box), _childrenAreLeaves((box.size() * 0.5).length2() < kLeafDiagonalSqr)
+{
 }
 
 Branch::~Branch()
@@ -153,7 +178,7 @@ Node* Branch::makeChild(int index) const
 {
     const Box box = childBox(index);
     const int64_t childId = _id * 8 + index;
-    if (box.size().length2() < kLeafDiagonalSqr)
+    if (_childrenAreLeaves)
         return new Leaf(childId, box);
     return new Branch(childId, box);
 }
@@ -250,7 +275,6 @@ void Leaf::removeChild(PositionedID id)
 void Leaf::expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter* filter,
                         FindNearestResults& results, FindNearestPQueue&)
 {
-    const std::size_t before = results.size();
     ensureContentsLoaded();
     const int32_t minType = filter ? filter->minType() : AVPositioned::INVALID;
     const int32_t maxType = filter ? filter->maxType() : AVPositioned::TYPE_COUNT;
@@ -269,12 +293,6 @@ void Leaf::expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned:
         if (d <= cutoffM && (!filter || filter->pass(object)))
             results.emplace_back(d, it->object);
     }
-    if (results.size() == before)
-        return;
-    auto byDistance = [](const auto& a, const auto& b) { return a.first < b.first; };
-    std::sort(results.begin() + static_cast<std::ptrdiff_t>(before), results.end(), byDistance);
-    std::inplace_merge(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(before), results.end(),
-                       byDistance);
 }
 
 Branch* rootBranch() { return rootHolder().get(); }

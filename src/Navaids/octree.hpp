@@ -69,8 +69,8 @@ public:
     Node& operator=(const Node&) = delete;
 
     /// Adds what lies within `cutoffM` of the point: a branch queues its children, a leaf
-    /// merges its objects into the results. The walk lowers the cutoff to the farthest of
-    /// the nearest N found so far, so nothing farther is queued or kept.
+    /// appends its objects to the results (the walk orders them). The walk lowers the cutoff
+    /// to the farthest of the nearest N found so far, so nothing farther is queued or kept.
     virtual void expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter* filter,
                               FindNearestResults& results, FindNearestPQueue& queue) = 0;
     virtual Leaf* leafForPosition(const KSVec3<double>& pos) = 0;
@@ -100,7 +100,7 @@ protected:
 class Branch : public Node
 {
 public:
-    using Node::Node;
+    Branch(int64_t id, const Box& box);
     ~Branch() override;
 
     void expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter* filter,
@@ -120,6 +120,7 @@ private:
 
     std::array<Node*, 8> _children{};
     bool _childrenLoaded = false;
+    bool _childrenAreLeaves;
 };
 
 class Leaf : public Node
