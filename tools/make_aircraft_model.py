@@ -501,16 +501,20 @@ def outputs(data):
     }
 
 
-def main(argv):
+def write_outputs(argv, outputs, script):
+    """The command line of a script that writes generated files: [--check] [DATA_FOLDER].
+    `outputs(data)` gives {path: text or bytes}. Each file is written whole through a
+    temporary one; with --check nothing is written and any file that differs is named."""
     check = "--check" in argv
     rest = [a for a in argv if a != "--check"]
     data = rest[0] if rest else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
     stale = []
     for path, content in outputs(data).items():
+        content = content if isinstance(content, bytes) else content.encode("ascii")
         if check:
             try:
                 with open(path, "rb") as f:
-                    if f.read() != (content if isinstance(content, bytes) else content.encode("ascii")):
+                    if f.read() != content:
                         stale.append(path)
             except OSError:
                 stale.append(path)
@@ -518,14 +522,17 @@ def main(argv):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         tmp = path + ".tmp"
         with open(tmp, "wb") as f:
-            f.write(content if isinstance(content, bytes) else content.encode("ascii"))
+            f.write(content)
         os.replace(tmp, path)
     if stale:
         for path in stale:
-            print("out of date: %s (run tools/make_aircraft_model.py)" % path, file=sys.stderr)
+            print("out of date: %s (run tools/%s)" % (path, script), file=sys.stderr)
         return 1
     return 0
 
+
+def main(argv):
+    return write_outputs(argv, outputs, "make_aircraft_model.py")
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))

@@ -20,7 +20,7 @@ import math
 import os
 import sys
 
-from make_aircraft_model import ACFile, Solid, hexa
+from make_aircraft_model import ACFile, Solid, hexa, write_outputs
 
 
 def box(x0, x1, y0, y1, z0, z1):
@@ -91,30 +91,7 @@ def outputs(data):
 
 
 def main(argv):
-    check = "--check" in argv
-    rest = [a for a in argv if a != "--check"]
-    data = rest[0] if rest else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
-    stale = []
-    for path, content in outputs(data).items():
-        if check:
-            try:
-                with open(path, "rb") as f:
-                    if f.read() != content.encode("ascii"):
-                        stale.append(path)
-            except OSError:
-                stale.append(path)
-            continue
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        tmp = path + ".tmp"
-        with open(tmp, "wb") as f:
-            f.write(content.encode("ascii"))
-        os.replace(tmp, path)
-    if stale:
-        for path in stale:
-            print("out of date: %s (run tools/make_scenery_models.py)" % path, file=sys.stderr)
-        return 1
-    return 0
-
+    return write_outputs(argv, outputs, "make_scenery_models.py")
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
