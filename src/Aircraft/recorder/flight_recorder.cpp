@@ -81,6 +81,29 @@ double angular(double ratio, double last, double next, double half)
 
 // ---- Frames and their statistics -------------------------------------------------------------
 
+void AVRecordBytes::resize(size_t size)
+{
+    if (size > _capacity) {
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
+        if (_size > 0)
+            std::memcpy(bytes.get(), _data, _size);
+        _own = std::move(bytes);
+        _data = _own.get();
+        _capacity = size;
+    }
+    if (size > _size)
+        std::memset(_data + _size, 0, size - _size);
+    _size = size;
+}
+
+void AVRecordBytes::usePiece(uint8_t* piece, size_t capacity)
+{
+    _own.reset();
+    _data = piece;
+    _capacity = piece ? capacity : 0;
+    _size = 0;
+}
+
 AVReplayFrame::AVReplayFrame() : serial(++g_nextSerial) { ++g_stats.frames; }
 
 AVReplayFrame::~AVReplayFrame()
@@ -127,7 +150,10 @@ void AVReplayFrame::releaseStatisticsNodes()
 
 const AVReplayDataStats& avReplayDataStats() { return g_stats; }
 
-double interpolateSignal(int kind, double ratio, double last, double next)
+namespace {
+
+// interpolateSignal, in this file's reach for the restore loop to inline.
+inline double blend(int kind, double ratio, double last, double next)
 {
     switch (kind) {
     case kLinear:
@@ -140,6 +166,10 @@ double interpolateSignal(int kind, double ratio, double last, double next)
         return next;
     }
 }
+
+} // namespace
+
+double interpolateSignal(int kind, double ratio, double last, double next) { return blend(kind, ratio, last, next); }
 
 // ---- Configuration ---------------------------------------------------------------------------
 
@@ -385,34 +415,48 @@ std::unique_ptr<AVReplayFrame> AVFlightRecorder::captureFrame(double time, std::
 
 void AVFlightRecorder::restoreFrame(double time, const AVReplayFrame* next, const AVReplayFrame* last)
 {
-    if (!next || next->record.empty())
+    if (!next)
+        return;
+    const AVRecordRef nextRef = next->ref();
+    if (last) {
+        const AVRecordRef lastRef = last->ref();
+        restoreRecords(time, nextRef, &lastRef, *next);
+    } else {
+        restoreRecords(time, nextRef, nullptr, *next);
+    }
+}
+
+void AVFlightRecorder::restoreRecords(double time, const AVRecordRef& next, const AVRecordRef* last,
+                                      const AVReplayFrame& nextFrame)
+{
+    if (next.size == 0)
         return;
     // A frame shorter than the configuration (from another configuration) restores nothing
     // rather than reading past its end.
-    if (next->record.size() < size_t(_recordSize) || (last && last->record.size() < size_t(_recordSize)))
+    if (next.size < size_t(_recordSize) || (last && last->size < size_t(_recordSize)))
         last = nullptr;
-    if (next->record.size() < size_t(_recordSize))
+    if (next.size < size_t(_recordSize))
         return;
 
     double ratio = 1.0;
     if (last) {
         const double numerator = time - last->time;
-        const double span = next->time - last->time;
+        const double span = next.time - last->time;
         if (numerator > 0 && span != 0)
             ratio = std::min(1.0, numerator / span);
     }
 
-    const uint8_t* n = next->record.data();
-    const uint8_t* l = last ? last->record.data() : nullptr;
+    const uint8_t* n = next.data;
+    const uint8_t* l = last ? last->data : nullptr;
     for (const Signal& s : _signals[kDouble]) {
         const double b = get<double>(n);
-        const double value = l ? interpolateSignal(s.interpolation, ratio, get<double>(l), b) : b;
+        const double value = l ? blend(s.interpolation, ratio, get<double>(l), b) : b;
         if (s.writable)
             s.node->setDoubleValue(value);
     }
     for (const Signal& s : _signals[kFloat]) {
         const double b = get<float>(n);
-        const double value = l ? interpolateSignal(s.interpolation, ratio, get<float>(l), b) : b;
+        const double value = l ? blend(s.interpolation, ratio, get<float>(l), b) : b;
         if (s.writable)
             s.node->setDoubleValue(double(float(value)));
     }
@@ -435,12 +479,12 @@ void AVFlightRecorder::restoreFrame(double time, const AVReplayFrame* next, cons
         if (_signals[kBool][i].writable)
             _signals[kBool][i].node->setBoolValue((n[i / 8] >> (i % 8)) & 1u);
 
-    if (next->serial == g_lastRestoredSerial)
+    if (next.serial == g_lastRestoredSerial)
         return;
-    g_lastRestoredSerial = next->serial;
-    if (next->multiplayerMessages.empty())
+    g_lastRestoredSerial = next.serial;
+    if (!next.hasMessages || nextFrame.multiplayerMessages.empty())
         return;
     if (AVMultiplayMgr* mp = multiplayer())
-        for (const auto& message : next->multiplayerMessages)
+        for (const auto& message : nextFrame.multiplayerMessages)
             mp->pushReplayMessage(message);
 }

@@ -28,6 +28,46 @@
 
 class AVMultiplayMgr;
 
+/// The bytes of one record: either its own, or a piece of a block shared by many records
+/// (the replay gives its frames pieces of one block, so that records lie side by side and a
+/// step allocates nothing). A record that outgrows its piece moves to bytes of its own.
+class AVRecordBytes
+{
+public:
+    AVRecordBytes() = default;
+    AVRecordBytes(const AVRecordBytes&) = delete;
+    AVRecordBytes& operator=(const AVRecordBytes&) = delete;
+
+    uint8_t* data() { return _data; }
+    const uint8_t* data() const { return _data; }
+    size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    const uint8_t* begin() const { return _data; }
+    const uint8_t* end() const { return _data + _size; }
+
+    /// Resizes to `size` bytes, keeping the leading ones; new bytes are 0.
+    void resize(size_t size);
+    /// Uses `capacity` bytes at `piece` (owned by someone else, who keeps them while this
+    /// record lives) for the record, which becomes empty.
+    void usePiece(uint8_t* piece, size_t capacity);
+
+private:
+    std::unique_ptr<uint8_t[]> _own;
+    uint8_t* _data = nullptr;
+    size_t _size = 0;
+    size_t _capacity = 0;
+};
+
+/// What playback needs of a frame, kept by the replay beside the frame itself so that it
+/// reads neither the frame nor a pointer in it.
+struct AVRecordRef {
+    double time = 0.0;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    uint64_t serial = 0;
+    bool hasMessages = false;
+};
+
 /// One recorded frame. Owned by the replay buffers; created by the recorder or a tape reader.
 struct AVReplayFrame {
     AVReplayFrame();
@@ -36,7 +76,7 @@ struct AVReplayFrame {
     AVReplayFrame& operator=(const AVReplayFrame&) = delete;
 
     double time = 0.0;
-    std::vector<uint8_t> record;
+    AVRecordBytes record;
     /// Raw multiplayer packets as received, shared with the multiplayer manager.
     std::vector<std::shared_ptr<std::vector<uint8_t>>> multiplayerMessages;
     /// Bumped by every capture, so that a recycled frame counts as a new frame when its
@@ -46,6 +86,8 @@ struct AVReplayFrame {
     uint64_t countedRecordBytes = 0;
     uint64_t countedMessageBytes = 0;
     uint64_t countedMessages = 0;
+
+    AVRecordRef ref() const { return {time, record.data(), record.size(), serial, !multiplayerMessages.empty()}; }
 
     /// Brings the process-wide totals up to this frame's contents and publishes them under
     /// /sim/replay/datastats_*.
@@ -100,6 +142,9 @@ public:
     std::unique_ptr<AVReplayFrame> captureFrame(double time, std::unique_ptr<AVReplayFrame> frame);
     /// Writes `next` (blended from `last` when given) back into the properties at `time`.
     void restoreFrame(double time, const AVReplayFrame* next, const AVReplayFrame* last);
+    /// The same from the frames' references; `nextFrame` (the frame of `next`) is read only
+    /// when `next` says it has multiplayer packets, once per frame.
+    void restoreRecords(double time, const AVRecordRef& next, const AVRecordRef* last, const AVReplayFrame& nextFrame);
 
     int recordSize() const { return _recordSize; }
     const std::vector<Signal>& signals(int type) const { return _signals[type]; }

@@ -3,8 +3,10 @@
 // allocates once the ring has room for every frame (the replay reserves that at reinit).
 //
 // The ring keeps each frame's time beside its slot, so that a playback search reads one
-// array of doubles rather than a frame per step; a frame's time must not change while it is
-// in a ring. The ring's size is a power of two, so a position is a mask, not a division.
+// array of doubles rather than a frame per step, and each frame's record reference, so that
+// playback reads the records (side by side in the replay's blocks) without the frames; a
+// frame's time, record and serial must not change while it is in a ring, and a change to
+// its packets is followed by refresh(). The ring's size is a power of two, so a position is a mask, not a division.
 //
 // Threads: main thread only, like the replay that owns it.
 
@@ -14,9 +16,62 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
+
+/// Pieces of large blocks for records: a replay's records lie side by side in a few blocks
+/// instead of one allocation each. The blocks live until clear(), so the frames given pieces
+/// must be gone first.
+class AVRecordBlocks
+{
+public:
+    /// Starts a block with room for at least `bytes` (none when that fails).
+    void reserve(size_t bytes)
+    {
+        _next = nullptr;
+        _left = 0;
+        if (bytes == 0)
+            return;
+        std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[bytes]);
+        if (!block)
+            return;
+        _next = block.get();
+        _left = bytes;
+        _blocks.push_back(std::move(block));
+    }
+
+    /// `bytes` bytes from the current block, a new one when it is used up; null when no
+    /// block can be had (the record then keeps bytes of its own).
+    uint8_t* take(size_t bytes)
+    {
+        if (bytes == 0)
+            return nullptr;
+        if (bytes > _left)
+            reserve(std::max(bytes, kBlockBytes));
+        if (bytes > _left)
+            return nullptr;
+        uint8_t* piece = _next;
+        _next += bytes;
+        _left -= bytes;
+        return piece;
+    }
+
+    void clear()
+    {
+        _blocks.clear();
+        _next = nullptr;
+        _left = 0;
+    }
+
+private:
+    static constexpr size_t kBlockBytes = 256 * 1024;
+    std::vector<std::unique_ptr<uint8_t[]>> _blocks;
+    uint8_t* _next = nullptr;
+    size_t _left = 0;
+};
 
 class AVFrameRing
 {
@@ -41,6 +96,15 @@ public:
     const FramePtr& operator[](size_t i) const { return _slots[(_head + i) & _mask]; }
     /// The time of frame i (0 the oldest).
     double time(size_t i) const { return _times[(_head + i) & _mask]; }
+    /// The record reference of frame i (0 the oldest).
+    const AVRecordRef& ref(size_t i) const { return _refs[(_head + i) & _mask]; }
+    /// Takes frame i's reference anew after its packets changed.
+    void refresh(size_t i)
+    {
+        const size_t slot = (_head + i) & _mask;
+        if (_slots[slot])
+            _refs[slot] = _slots[slot]->ref();
+    }
 
     void push_back(FramePtr frame)
     {
@@ -48,6 +112,7 @@ public:
             regrow(_slots.empty() ? 16 : _slots.size() * 2);
         const size_t slot = (_head + _count) & _mask;
         _times[slot] = frame ? frame->time : 0.0;
+        _refs[slot] = frame ? frame->ref() : AVRecordRef{};
         _slots[slot] = std::move(frame);
         ++_count;
     }
@@ -122,18 +187,22 @@ private:
             size *= 2;
         std::vector<FramePtr> slots(size);
         std::vector<double> times(size, 0.0);
+        std::vector<AVRecordRef> refs(size);
         for (size_t i = 0; i < _count; ++i) {
             times[i] = time(i);
+            refs[i] = ref(i);
             slots[i] = std::move((*this)[i]);
         }
         _slots = std::move(slots);
         _times = std::move(times);
+        _refs = std::move(refs);
         _mask = size - 1;
         _head = 0;
     }
 
     std::vector<FramePtr> _slots;
     std::vector<double> _times;
+    std::vector<AVRecordRef> _refs;
     size_t _mask = 0;
     size_t _head = 0;
     size_t _count = 0;

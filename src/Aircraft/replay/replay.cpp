@@ -117,6 +117,7 @@ void AVReplay::clearBuffers()
     _medium.clear();
     _low.clear();
     _recycler.clear();
+    _blocks.clear();
     if (KSPropertyNode* messages = root()->getNode("/sim/replay/messages", false))
         messages->removeChildren("msg");
 }
@@ -131,12 +132,16 @@ void AVReplay::fillRecycler()
     // Every ring can hold every frame, so moving frames between them never allocates.
     for (Buffer* ring : {&_high, &_medium, &_low, &_recycler})
         ring->reserve(count + 1);
+    // Their records in one block, in the order the frames are first used.
+    const auto recordSize = size_t(std::max(0, _recorder->recordSize()));
+    _blocks.reserve(count * recordSize);
     for (size_t i = 0; i < count; ++i) {
         FramePtr frame(new (std::nothrow) AVReplayFrame);
         if (!frame) {
             KS_LOG(KS_SYSTEMS, KS_ALERT, "ReplaySystem: Out of memory!");
             break;
         }
+        frame->record.usePiece(_blocks.take(recordSize), recordSize);
         _recycler.push_back(std::move(frame));
     }
 }
@@ -264,6 +269,7 @@ void AVReplay::mergeMessagesForward(Buffer& buffer)
         if (!known)
             to.push_back(message);
     }
+    buffer.refresh(1);
 }
 
 void AVReplay::play(double dt)
@@ -308,8 +314,9 @@ bool AVReplay::playAt(double t)
     showMessages(t);
     if (_high.empty())
         return true;
-    if (t > _high.time(_high.size() - 1)) {
-        _recorder->restoreFrame(t, _high.back().get(), nullptr);
+    const size_t newestHigh = _high.size() - 1;
+    if (t > _high.time(newestHigh)) {
+        restoreAt(t, _high, newestHigh);
         return true;
     }
     if (t >= _high.time(0)) {
@@ -321,17 +328,18 @@ bool AVReplay::playAt(double t)
     const Buffer* finer = &_high;
     for (const Buffer* coarser : {&_medium, &_low}) {
         if (coarser->empty()) {
-            _recorder->restoreFrame(t, finer->front().get(), nullptr);
+            restoreAt(t, *finer, 0);
             return false;
         }
-        const double newest = coarser->time(coarser->size() - 1);
+        const size_t newestIndex = coarser->size() - 1;
+        const double newest = coarser->time(newestIndex);
         if (newest <= t) {
             // A time on the coarser buffer's newest frame shows that frame, as a time on a frame
             // does within a buffer; a blend would show the finer buffer's oldest frame there.
             if (newest == t)
-                _recorder->restoreFrame(t, coarser->back().get(), nullptr);
+                restoreAt(t, *coarser, newestIndex);
             else
-                _recorder->restoreFrame(t, finer->front().get(), coarser->back().get());
+                restoreAt(t, *finer, 0, coarser, newestIndex);
             return false;
         }
         if (t >= coarser->time(0)) {
@@ -340,7 +348,7 @@ bool AVReplay::playAt(double t)
         }
         finer = coarser;
     }
-    _recorder->restoreFrame(t, _low.front().get(), nullptr);
+    restoreAt(t, _low, 0);
     return false;
 }
 
@@ -349,11 +357,19 @@ void AVReplay::playWithinTier(const Buffer& buffer, double t)
     // The next frame is the first one at or after t, the last frame the one before it, so
     // that a time on a frame shows that frame.
     if (buffer.size() == 1 || !(t > buffer.time(0))) {
-        _recorder->restoreFrame(t, buffer.front().get(), nullptr);
+        restoreAt(t, buffer, 0);
         return;
     }
     const size_t next = std::min(buffer.firstAtOrAfter(t), buffer.size() - 1);
-    _recorder->restoreFrame(t, buffer[next].get(), buffer[next - 1].get());
+    restoreAt(t, buffer, next, &buffer, next - 1);
+}
+
+void AVReplay::restoreAt(double t, const Buffer& buffer, size_t i, const Buffer* lastBuffer, size_t last)
+{
+    const AVReplayFrame* frame = buffer[i].get();
+    if (!frame)
+        return;
+    _recorder->restoreRecords(t, buffer.ref(i), lastBuffer ? &lastBuffer->ref(last) : nullptr, *frame);
 }
 
 double AVReplay::startTime() const

@@ -11,8 +11,9 @@
 // 0..3 is logged and set back to 0.
 //
 // Hot path: recording takes frames from a recycler filled at reinit and moves them between
-// rings of slots reserved for every frame, so a step allocates nothing once warm. Playback finds frames by
-// binary search within a buffer.
+// rings of slots reserved for every frame, so a step allocates nothing once warm. The records
+// lie side by side in one block. Playback finds frames by a search of the buffer's times and
+// reads their records through the references kept beside them.
 //
 // Threads: main thread only (update, commands and tape operations all run in the main loop).
 
@@ -94,6 +95,8 @@ private:
     void dropOlderThan(Buffer& buffer, double now, double keep);
     static void mergeMessagesForward(Buffer& buffer);
     void playWithinTier(const Buffer& buffer, double time);
+    /// Restores frame i of `buffer` alone, or blended from frame `last` of `lastBuffer`.
+    void restoreAt(double time, const Buffer& buffer, size_t i, const Buffer* lastBuffer = nullptr, size_t last = 0);
     void readMessageList();
     void showMessages(double time);
     void showMessage(const std::string& text, const std::string& speaker = "copilot");
@@ -101,7 +104,8 @@ private:
     bool writeFrames(keelson::gzContainerWriter& out, const Buffer& buffer, int recordSize, bool multiplayer);
     bool readTapeFile(const KSPath& path, bool preview, KSPropertyNode* target);
     bool readTapeInto(const KSPath& path, bool preview, KSPropertyNode* target);
-    bool readFrames(keelson::gzContainerReader& in, Buffer& buffer, int recordSize, bool multiplayer);
+    bool readFrames(keelson::gzContainerReader& in, Buffer& buffer, AVRecordBlocks& blocks, int recordSize,
+                    bool multiplayer);
     bool fillTapeList(bool sameAircraft, const KSPath& folder);
 
     double _clock = 0.0;
@@ -113,6 +117,8 @@ private:
     bool _endAnnounced = false;
     double _lastReplayTime = -1.0;
 
+    // The records' blocks outlive the buffers whose frames use them.
+    AVRecordBlocks _blocks;
     Buffer _high, _medium, _low, _recycler;
     std::vector<AVReplayMessage> _messages;
 

@@ -193,9 +193,10 @@ bool AVReplay::writeFrames(keelson::gzContainerWriter& out, const Buffer& buffer
         const AVReplayFrame& frame = *buffer[i];
         out.write(reinterpret_cast<const char*>(&frame.time), sizeof frame.time);
         // Every record has the recorder's size on a tape, whatever the frame held.
-        std::vector<uint8_t> record(frame.record);
-        record.resize(size_t(recordSize));
-        out.write(reinterpret_cast<const char*>(record.data()), std::streamsize(record.size()));
+        const size_t held = std::min(frame.record.size(), size_t(recordSize));
+        out.write(reinterpret_cast<const char*>(frame.record.data()), std::streamsize(held));
+        for (size_t pad = held; pad < size_t(recordSize); ++pad)
+            out.put('\0');
         if (multiplayer) {
             const uint64_t count = frame.multiplayerMessages.size();
             out.write(reinterpret_cast<const char*>(&count), sizeof count);
@@ -327,9 +328,10 @@ bool AVReplay::readTapeInto(const KSPath& path, bool preview, KSPropertyNode* ta
         ok = false;
     }
     const bool multiplayer = target->getBoolValue("multiplayer", false);
+    AVRecordBlocks blocks;  // declared first: outlives the buffers whose records it holds
     Buffer high, medium, low;
     for (Buffer* buffer : {&high, &medium, &low})
-        ok = ok && readFrames(in, *buffer, recorder->recordSize(), multiplayer);
+        ok = ok && readFrames(in, *buffer, blocks, recorder->recordSize(), multiplayer);
     in.close();
     if (!ok) {
         // Put back what the rejected tape's recorder wrote about the active configuration.
@@ -339,6 +341,7 @@ bool AVReplay::readTapeInto(const KSPath& path, bool preview, KSPropertyNode* ta
 
     clearBuffers();
     _recorder = std::move(recorder);
+    _blocks = std::move(blocks);
     _high = std::move(high);
     _medium = std::move(medium);
     _low = std::move(low);
@@ -349,7 +352,8 @@ bool AVReplay::readTapeInto(const KSPath& path, bool preview, KSPropertyNode* ta
     return true;
 }
 
-bool AVReplay::readFrames(keelson::gzContainerReader& in, Buffer& buffer, int recordSize, bool multiplayer)
+bool AVReplay::readFrames(keelson::gzContainerReader& in, Buffer& buffer, AVRecordBlocks& blocks, int recordSize,
+                          bool multiplayer)
 {
     int type = 0;
     size_t size = 0;
@@ -369,6 +373,7 @@ bool AVReplay::readFrames(keelson::gzContainerReader& in, Buffer& buffer, int re
     bool broken = false;
     while (read < count && !broken) {
         auto frame = std::make_unique<AVReplayFrame>();
+        frame->record.usePiece(blocks.take(size_t(recordSize)), size_t(recordSize));
         frame->record.resize(size_t(recordSize));
         broken = !readBytes(in, &frame->time, sizeof frame->time) || !readBytes(in, frame->record.data(), frame->record.size());
         if (!broken && multiplayer) {

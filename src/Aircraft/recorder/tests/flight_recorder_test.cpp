@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -302,6 +303,31 @@ TEST_F(FlightRecorderTest, StatisticsCountLiveFramesAndTheirBytes)
     }
     EXPECT_EQ(avReplayDataStats().frames, before);
     EXPECT_EQ(avReplayDataStats().recordBytes, bytesBefore);
+}
+
+// A record lent a piece of a shared block stays in it while it fits, and a record that
+// outgrows it moves to bytes of its own with its leading bytes kept and the rest zero,
+// leaving the block's neighbouring bytes alone.
+TEST(RecordBytes, StayInTheirPieceUntilTheyOutgrowIt)
+{
+    uint8_t block[12];
+    std::memset(block, 0xAA, sizeof block);
+    AVRecordBytes record;
+    record.usePiece(block + 4, 4);
+    EXPECT_TRUE(record.empty());
+    record.resize(4);
+    EXPECT_EQ(record.data(), block + 4);
+    EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.end()), std::vector<uint8_t>(4, 0));
+    record.data()[0] = 7;
+    record.data()[3] = 9;
+    record.resize(6);
+    EXPECT_NE(record.data(), block + 4);
+    EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.end()), (std::vector<uint8_t>{7, 0, 0, 9, 0, 0}));
+    EXPECT_EQ(block[8], 0xAA);
+    EXPECT_EQ(block[3], 0xAA);
+    record.resize(2);
+    record.resize(3);
+    EXPECT_EQ(std::vector<uint8_t>(record.begin(), record.end()), (std::vector<uint8_t>{7, 0, 0}));
 }
 
 } // namespace
