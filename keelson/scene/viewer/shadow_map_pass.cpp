@@ -83,9 +83,10 @@ osg::Light* LightFinder::getLight() const
 
 ShadowMapUpdateCallback::ShadowMapUpdateCallback(ShadowMapCullCallback* cullCallback, const std::string& lightName,
                                                  float nearM, float farM, double halfWidth, double halfHeight,
-                                                 GLbitfield clearMask)
-    : _cullCallback(cullCallback), _lightFinder(new LightFinder(lightName)), _near(nearM), _far(farM),
-      _halfWidth(halfWidth), _halfHeight(halfHeight), _clearMask(clearMask)
+                                                 GLbitfield clearMask, const std::string& intensityLightName)
+    : _cullCallback(cullCallback), _lightFinder(new LightFinder(lightName)),
+      _intensityFinder(intensityLightName.empty() ? nullptr : new LightFinder(intensityLightName)), _near(nearM),
+      _far(farM), _halfWidth(halfWidth), _halfHeight(halfHeight), _clearMask(clearMask)
 {
 }
 
@@ -118,7 +119,14 @@ bool ShadowMapUpdateCallback::fitToSlice(osg::Camera& camera, ShadowMapCullCallb
 {
     camera.accept(*_lightFinder);
     const osg::Light* light = _lightFinder->getLight();
-    if (!light || light->getPosition().w() != 0.0f || !givesDirectLight(*light))
+    if (!light || light->getPosition().w() != 0.0f)
+        return false;
+    const osg::Light* intensity = nullptr;
+    if (_intensityFinder) {
+        camera.accept(*_intensityFinder);
+        intensity = _intensityFinder->getLight();
+    }
+    if (!givesDirectLight(intensity ? *intensity : *light))
         return false;
 
     double left, right, bottom, top, zNear, zFar;
@@ -189,7 +197,8 @@ osg::ref_ptr<Pass> ShadowMapPassBuilder::build(Compositor* compositor, const KSP
     pass->updateCallback = new ShadowMapUpdateCallback(cull.get(), root->getStringValue("light-name", ""),
                                                        root->getFloatValue("near-m", 0.0f),
                                                        root->getFloatValue("far-m", 0.0f), width / 2.0, height / 2.0,
-                                                       camera->getClearMask());
+                                                       camera->getClearMask(),
+                                                       root->getStringValue("intensity-light-name", ""));
     return pass;
 }
 

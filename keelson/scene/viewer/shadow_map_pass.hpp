@@ -16,6 +16,12 @@
 // 8-bit channel (the sun is down) a shadow would take nothing away, and the pass neither
 // culls, clears nor draws.
 //
+// The light the shadow's direction comes from (`light-name`) need not be the one the scene is
+// lit by: a sun kept white for the sky while a scene light carries the day's colours. The
+// optional `intensity-light-name` names the light whose colours decide whether there is
+// direct light; without it, or while no light of that name is found below the pass camera,
+// the direction light's own colours decide.
+//
 // Threads: the update callback on the main thread inside Compositor::update, before the cull
 // traversal of the same frame; the cull callback in the pass camera's cull traversal.
 
@@ -83,7 +89,8 @@ class ShadowMapUpdateCallback : public Pass::PassUpdateCallback
 {
 public:
     ShadowMapUpdateCallback(ShadowMapCullCallback* cullCallback, const std::string& lightName, float nearM,
-                            float farM, double halfWidth, double halfHeight, GLbitfield clearMask);
+                            float farM, double halfWidth, double halfHeight, GLbitfield clearMask,
+                            const std::string& intensityLightName = "");
     void updatePass(Pass& pass, const osg::Matrixd& viewMatrix, const osg::Matrixd& projectionMatrix) override;
 
     /// Whether `light` gives light a shadow could take away.
@@ -96,6 +103,8 @@ private:
 
     osg::observer_ptr<ShadowMapCullCallback> _cullCallback;
     osg::ref_ptr<LightFinder> _lightFinder;
+    /// Null when the direction light's colours decide.
+    osg::ref_ptr<LightFinder> _intensityFinder;
     float _near;
     float _far;
     double _halfWidth;

@@ -3,6 +3,7 @@
 
 #include "compositor_fixture.hpp"
 
+#include "keelson/misc/path.hpp"
 #include "keelson/scene/viewer/shadow_map_pass.hpp"
 
 #include <gmock/gmock.h>
@@ -168,6 +169,84 @@ TEST_F(ShadowMapTest, ReceiversCompileShadowsInOnlyWhileTheSunGivesLightToTakeAw
         Counter visitor;
         (*cull)(camera, &visitor);
         EXPECT_EQ(visitor.visits > 0, k.casts) << k.sun;
+    }
+}
+
+TEST_F(ShadowMapTest, TheSceneLightDecidesWhetherTheSunCastsAndTheSunWhere)
+{
+    osg::ref_ptr<Compositor> c =
+        build(std::string(kDepthBuffer) +
+              shadowPass("sun_shadow", 0.1f, 200.0f, "<intensity-light-name>scene-light</intensity-light-name>") + R"(
+        <pass><name>scene</name><type>scene</type><use-shadow-pass>sun_shadow</use-shadow-pass></pass>)");
+    const osg::StateSet* receiver = c->getPass("scene")->camera->getStateSet();
+    const osg::Camera* camera = c->getPass("sun_shadow")->camera.get();
+    // The sun stays white for the sky at every hour; the scene light carries the day's colours
+    // and points elsewhere, which must not turn the shadow.
+    setSun({0, 0, 1, 0});
+    sun->getLight()->setDiffuse({1, 1, 1, 1});
+    sun->getLight()->setSpecular({0, 0, 0, 0});
+    osg::ref_ptr<osg::LightSource> sceneLight;
+    const struct {
+        const char* when;
+        const char* sceneLightName;
+        osg::Vec4f diffuse;
+        bool casts;
+    } cases[] = {
+        {"by day", "scene-light", {0.8f, 0.8f, 0.75f, 1}, true},
+        {"at night", "scene-light", {0.001f, 0.001f, 0.002f, 0}, false},
+        // Without a scene light of that name the white sun decides, as in a scene lit by the sun alone.
+        {"no scene light", "lamp", {0, 0, 0, 0}, true},
+    };
+    for (const auto& k : cases) {
+        // A new light each time: the one found before is gone and is looked for again.
+        if (sceneLight)
+            scene->removeChild(sceneLight.get());
+        sceneLight = new osg::LightSource;
+        sceneLight->setName(k.sceneLightName);
+        sceneLight->getLight()->setPosition({1, 0, 0, 0});
+        sceneLight->getLight()->setDiffuse(k.diffuse);
+        sceneLight->getLight()->setSpecular({0, 0, 0, 0});
+        scene->addChild(sceneLight.get());
+        c->update(viewMatrix, projection);
+        EXPECT_EQ(receiver->getDefinePair("AV_SUN_SHADOWS") != nullptr, k.casts) << k.when;
+        EXPECT_EQ(camera->getClearMask() != 0u, k.casts) << k.when;
+        if (!k.casts)
+            continue;
+        // Looking down from the sun straight above, not along the scene light.
+        osg::Vec3d eye, centre, up;
+        camera->getViewMatrixAsLookAt(eye, centre, up);
+        const osg::Vec3d look = centre - eye;
+        EXPECT_LT(look.z(), 0.0) << k.when;
+        EXPECT_NEAR(look.x() / look.length(), 0.0, 1e-6) << k.when;
+        EXPECT_NEAR(look.y() / look.length(), 0.0, 1e-6) << k.when;
+    }
+}
+
+TEST_F(ShadowMapTest, TheProjectPipelineDrawsNoSunShadowWhileTheSceneLightIsDark)
+{
+    // The viewer's lights: a white sun for the sky and the scene light with the day's colours.
+    sun->setName("sunLightSource");
+    setSun({0.3f, 0.2f, 0.9f, 0});
+    sun->getLight()->setDiffuse({1, 1, 1, 1});
+    sun->getLight()->setSpecular({0, 0, 0, 0});
+    osg::ref_ptr<osg::LightSource> sceneLight = new osg::LightSource;
+    sceneLight->setName("AVLightSource");
+    sceneLight->getLight()->setPosition({0.3f, 0.2f, 0.9f, 0});
+    scene->addChild(sceneLight.get());
+    props->setBoolValue("/sim/rendering/shadows/enabled", true);
+    KSSharedPtr<KSPropertyNode> pipeline = new KSPropertyNode;
+    readProperties(KSPath(VANESIM_SOURCE_DATA_DIR "/Compositor/default.xml"), pipeline.get(), 0, true);
+    osg::ref_ptr<Compositor> c = Compositor::build(view.get(), nullptr, viewport.get(), pipeline.get(), nullptr);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->getPass("sun_shadow"), nullptr);
+    const osg::StateSet* receiver = c->getPass("forward")->camera->getStateSet();
+    for (const bool day : {true, false, true}) {
+        const float level = day ? 0.7f : 0.0f;
+        sceneLight->getLight()->setDiffuse({level, level, level, 1});
+        sceneLight->getLight()->setSpecular({level / 2, level / 2, level / 2, 1});
+        c->update(viewMatrix, projection);
+        EXPECT_EQ(receiver->getDefinePair("AV_SUN_SHADOWS") != nullptr, day) << (day ? "by day" : "at night");
+        EXPECT_EQ(c->getPass("sun_shadow")->camera->getClearMask() != 0u, day) << (day ? "by day" : "at night");
     }
 }
 
