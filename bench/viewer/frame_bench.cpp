@@ -17,7 +17,8 @@
 // frame: the same flights with --disable-gui, timed by the frame loop's own stopwatch
 // (--frame-times), paced at 60 frames a second as a user runs it; its cost is the main
 // thread's processor time per frame, so that the simulation's share shows apart from the
-// drawing.
+// drawing. The headless flights run side by side, each with a home of its own; the windowed
+// ones, timed by the wall clock, run one at a time.
 //
 // Rows of the table: ours over the stock viewer (goal 1.1), the median over 16.7 ms (60
 // frames a second) and the 99th percentile over 25 ms (goal 1 each), the headless median
@@ -485,29 +486,96 @@ public:
     }
 
     /// The same flight without a window, timed by the frame loop's stopwatch: the frames
-    /// after the scenery has loaded (less the first second of them).
+    /// after the scenery has loaded (less the first second of them). The headless flights
+    /// all run at once, the first time one of them is asked for: what they report is the
+    /// main thread's processor time, which a neighbour does not change, and side by side
+    /// their start-ups and scenery loads overlap instead of adding up.
     bool runHeadless(const Flight& flight, Figures& figures, std::string& error)
     {
-        const fs::path log = _work / (flight.name + ".headless.log"), times = _work / (flight.name + ".times");
+        if (_headless.find(flight.name) == _headless.end())
+            runHeadlessFlights();
+        const auto found = _headless.find(flight.name);
+        if (found == _headless.end()) {
+            error = "no headless run of " + flight.name;
+            return false;
+        }
+        // Each result is read once: a further run of the same case runs the flights again.
+        const HeadlessResult result = found->second;
+        _headless.erase(found);
+        figures = result.figures;
+        error = result.error;
+        return result.ok;
+    }
+
+    /// The flights timed without a window: the day flights (the time of day changes nothing
+    /// without drawing).
+    static std::vector<const Flight*> headlessFlights()
+    {
+        std::vector<const Flight*> flights;
+        for (const Flight& flight : kFlights)
+            if (flight.name.find("day") != std::string::npos)
+                flights.push_back(&flight);
+        return flights;
+    }
+
+private:
+    struct HeadlessResult {
+        bool ok = false;
+        Figures figures;
+        std::string error;
+    };
+
+    /// Every headless flight at once, each with a home of its own (a copy of the primed one,
+    /// navigation cache included), so that no two write the same files.
+    void runHeadlessFlights()
+    {
         const std::string script =
             "_setlistener(\"/sim/sceneryloaded\", func { if (getprop(\"/sim/sceneryloaded\"))"
             " settimer(func { _avcommand(\"exit\"); }, 4, 1); }, 0, 0);";
-        std::vector<std::string> argv;
-        appendLogged(argv, log, VANESIM_EXECUTABLE);
-        // Paced at 60 frames a second, as a user runs it: each frame simulates its sixtieth of
-        // a second, and the frame's cost is the main thread's processor time in it.
-        argv.insert(argv.end(), {"--log-level=info", "--disable-gui", "--max-frames=1000000",
-                                 "--frame-times=" + times.string(), "--prop:/ember/framebench/script=" + script});
-        const std::vector<std::string> own = flightArgs(flight);
-        argv.insert(argv.end(), own.begin(), own.end());
-        std::unique_ptr<ChildProcess> program = ChildProcess::start(argv);
-        if (!program || program->wait() != 0) {
-            error = "the headless run failed:\n" + tail(readText(log));
-            return false;
+        struct Running {
+            const Flight* flight;
+            fs::path log, times;
+            std::unique_ptr<ChildProcess> program;
+        };
+        std::vector<Running> running;
+        for (const Flight* flight : headlessFlights()) {
+            const fs::path home = _work / ("headless-" + flight->name), avHome = home / "home";
+            fs::remove_all(home);
+            fs::create_directories(avHome);
+            // The windowed runs' scene dumps stay behind.
+            for (const auto& entry : fs::directory_iterator(_home)) {
+                if (entry.path().filename() == "Export")
+                    continue;
+                std::error_code ignored;
+                fs::copy(entry.path(), avHome / entry.path().filename(), fs::copy_options::recursive, ignored);
+            }
+            Running r{flight, _work / (flight->name + ".headless.log"), _work / (flight->name + ".times"), nullptr};
+            std::vector<std::string> argv = {"env", "HOME=" + home.string(), "AV_HOME=" + avHome.string()};
+            appendLogged(argv, r.log, VANESIM_EXECUTABLE);
+            // Paced at 60 frames a second, as a user runs it: each frame simulates its sixtieth
+            // of a second, and the frame's cost is the main thread's processor time in it.
+            argv.insert(argv.end(), {"--log-level=info", "--disable-gui", "--max-frames=1000000",
+                                     "--frame-times=" + r.times.string(), "--prop:/ember/framebench/script=" + script});
+            const std::vector<std::string> own = flightArgs(*flight);
+            argv.insert(argv.end(), own.begin(), own.end());
+            r.program = ChildProcess::start(argv);
+            running.push_back(std::move(r));
         }
+        for (Running& r : running) {
+            HeadlessResult& result = _headless[r.flight->name];
+            if (!r.program || r.program->wait() != 0) {
+                result.error = "the headless run failed:\n" + tail(readText(r.log));
+                continue;
+            }
+            result.ok = readFrameTimes(r.times, r.log, result.figures, result.error);
+        }
+    }
+
+    /// The headless figures from the frame loop's times file.
+    static bool readFrameTimes(const fs::path& times, const fs::path& log, Figures& figures, std::string& error)
+    {
         std::ifstream in(times);
         std::vector<double> wall, cpu;
-        std::vector<std::pair<double, double>> loaded;
         long long w = 0, c = 0;
         int sceneryLoaded = 0;
         double sinceLoaded = 0;
@@ -532,7 +600,6 @@ public:
         return true;
     }
 
-private:
     Bench()
     {
         _work = fs::temp_directory_path() / ("vanesim-frame-bench-" + std::to_string(keelson::platform::monotonicNanoseconds()));
@@ -578,6 +645,7 @@ private:
     std::unique_ptr<keelson::platform::VirtualDisplay> _display;
     std::string _problem;
     std::map<std::string, Eye> _eyes;
+    std::map<std::string, HeadlessResult> _headless;
 };
 
 std::map<std::string, Figures>& results()
@@ -672,13 +740,10 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond);
         }
     }
-    // Headless: the day flights (the time of day changes nothing without drawing).
-    for (const Flight& flight : kFlights) {
-        if (flight.name.find("day") == std::string::npos)
-            continue;
-        const std::string key = "Headless/" + flight.name;
+    for (const Flight* flight : Bench::headlessFlights()) {
+        const std::string key = "Headless/" + flight->name;
         benchmark::RegisterBenchmark(key.c_str(),
-                                     [&flight, key](benchmark::State& s) { runCase(s, flight, &Bench::runHeadless, key); })
+                                     [flight, key](benchmark::State& s) { runCase(s, *flight, &Bench::runHeadless, key); })
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
