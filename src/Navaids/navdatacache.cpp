@@ -1270,6 +1270,30 @@ PositionedIDVec NavDataCache::findNavaidsByFreq(int freq, const KSGeod& pos, AVP
     return d->selectIds(stmt);
 }
 
+void NavDataCache::visitNavaidsByFreq(int freq, const KSGeod& pos, AVPositioned::Filter* filter,
+                                      const std::function<bool(PositionedID)>& visit)
+{
+    sqlite3_stmt* stmt = d->findNavaidsByFreqNear;
+    if (sqlite3_stmt_busy(stmt)) {
+        // Asked again from inside a visit: the statement is mid-way, so take the whole list.
+        for (PositionedID id : findNavaidsByFreq(freq, pos, filter))
+            if (!visit(id))
+                return;
+        return;
+    }
+    sqlite3_bind_int(stmt, 1, freq);
+    bindTypes(stmt, 2, filter, AVPositioned::NDB, AVPositioned::GLIDESLOPE);
+    bindCart(stmt, 4, pos);
+    try {
+        while (d->stepStatement(stmt) && visit(sqlite3_column_int64(stmt, 0))) {
+        }
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
+    }
+    d->resetStatement(stmt);
+}
+
 PositionedIDVec NavDataCache::findNavaidsByFreq(int freq, AVPositioned::Filter* filter)
 {
     sqlite3_stmt* stmt = d->findNavaidsByFreqAny;

@@ -206,6 +206,10 @@ public:
     AVPositionedRef findCommByFreq(int freqKhz, const KSGeod& pos, AVPositioned::Filter* filter);
     /// Navaids on the frequency, nearest the position first (types 10 to 14 without a filter).
     PositionedIDVec findNavaidsByFreq(int freq, const KSGeod& pos, AVPositioned::Filter* filter);
+    /// The same navaids in the same order, handed one at a time to `visit` until it returns
+    /// false: rows past the one wanted are never stepped.
+    void visitNavaidsByFreq(int freq, const KSGeod& pos, AVPositioned::Filter* filter,
+                            const std::function<bool(PositionedID)>& visit);
     PositionedIDVec findNavaidsByFreq(int freq, AVPositioned::Filter* filter);
     /// The ILS or localizer of that ident at the airport serving the runway; 0 when none.
     PositionedID findILS(PositionedID airport, const std::string& runway, const std::string& navIdent);

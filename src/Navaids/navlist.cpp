@@ -128,16 +128,19 @@ AVNavRecordRef AVNavList::findByFreq(double freq, const KSGeod& pos, AVPositione
     if (!cache)
         return {};
     const KSVec3<double> cart = KSVec3<double>::fromGeod(pos);
-    for (PositionedID id : cache->findNavaidsByFreq(storedFrequency(freq), pos, filter)) {
+    AVNavRecordRef found;
+    // Nearest first, so the search stops at the first usable navaid or the first out of range.
+    cache->visitNavaidsByFreq(storedFrequency(freq), pos, filter, [&](PositionedID id) {
         AVNavRecordRef navaid = loadNavaid(id);
         if (!navaid || (filter && !filter->pass(navaid.get())))
-            continue;
+            return true;
         if ((navaid->cart() - cart).length2() > kMaxRangeSqr)
-            return {};
+            return false;
         if (facesRunwayEnd(navaid.get(), pos))
-            return navaid;
-    }
-    return {};
+            found = navaid;
+        return !found;
+    });
+    return found;
 }
 
 AVNavRecordRef AVNavList::findByFreq(double freq, AVPositioned::Filter* filter)
@@ -153,17 +156,25 @@ AVNavRecordRef AVNavList::findByFreq(double freq, AVPositioned::Filter* filter)
     return {};
 }
 
-AVNavRecordList AVNavList::findAllByFreq(double freq, const KSGeod& pos, AVPositioned::Filter* filter)
+AVNavRecordList AVNavList::findAllByFreq(double freq, const KSGeod& pos, AVPositioned::Filter* filter,
+                                         double withinM)
 {
     AVNavRecordList result;
     NavDataCache* cache = NavDataCache::instance();
     if (!cache)
         return result;
-    for (PositionedID id : cache->findNavaidsByFreq(storedFrequency(freq), pos, filter)) {
+    const KSVec3<double> cart = KSVec3<double>::fromGeod(pos);
+    const double withinSqr = withinM * withinM;
+    cache->visitNavaidsByFreq(storedFrequency(freq), pos, filter, [&](PositionedID id) {
         AVNavRecordRef navaid = loadNavaid(id);
-        if (navaid && (!filter || filter->pass(navaid.get())))
+        if (!navaid)
+            return true;
+        if ((navaid->cart() - cart).length2() > withinSqr)
+            return false;
+        if (!filter || filter->pass(navaid.get()))
             result.push_back(navaid);
-    }
+        return true;
+    });
     return result;
 }
 

@@ -16,6 +16,7 @@
 #include "keelson/math/geod.hpp"
 #include "keelson/threads/referenced.hpp"
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,8 +50,10 @@ public:
     static AVNavRecordRef findByFreq(double freq, const KSGeod& pos, AVPositioned::Filter* filter = nullptr);
     /// The first navaid on the frequency that the filter passes, in no particular order.
     static AVNavRecordRef findByFreq(double freq, AVPositioned::Filter* filter);
-    /// Every navaid on the frequency that the filter passes, nearest first.
-    static AVNavRecordList findAllByFreq(double freq, const KSGeod& pos, AVPositioned::Filter* filter);
+    /// Every navaid on the frequency that the filter passes, nearest first; with `withinM`, only
+    /// those that close (straight-line metres), and the rows beyond are never read.
+    static AVNavRecordList findAllByFreq(double freq, const KSGeod& pos, AVPositioned::Filter* filter,
+                                         double withinM = std::numeric_limits<double>::infinity());
     /// Navaids of the ident (exact, any case) on the frequency (0 or less: any frequency).
     static AVNavRecordList findAllByIdentAndFreq(const std::string& ident, double freq,
                                                  AVPositioned::Filter* filter = nullptr);

@@ -15,6 +15,9 @@ namespace avradio {
 namespace {
 constexpr double kHighestFrequency = 2000.0;  // above any navaid band, MHz or kHz
 constexpr double kMaxRangeM = 300 * 1852.0;    // no receiver reaches beyond
+// How far the aircraft may be from where the candidates were read before they are read again;
+// those kept reach that much beyond the receivers' range.
+constexpr double kReadMarginM = 50 * 1852.0;
 }
 
 KSSharedPtr<AVNavRecord> findByFreq(double frequency, const KSGeod& position, AVPositioned::Filter* filter)
@@ -32,13 +35,15 @@ KSSharedPtr<AVNavRecord> findByFreq(double frequency, const KSGeod& position, AV
     return {};
 }
 
-bool FrequencySearch::fresh(double frequency, AVPositioned::Filter* filter)
+bool FrequencySearch::fresh(double frequency, AVPositioned::Filter* filter, const KSVec3<double>& here)
 {
-    if (frequency == _frequency && filter == _filter && --_left > 0)
+    if (frequency == _frequency && filter == _filter && --_left > 0
+        && (here - _readAt).length2() <= kReadMarginM * kReadMarginM)
         return false;
     _frequency = frequency;
     _filter = filter;
     _left = _refresh;
+    _readAt = here;
     _candidates.clear();
     return true;
 }
@@ -50,15 +55,15 @@ KSSharedPtr<AVNavRecord> FrequencySearch::nearest(double frequency, const KSGeod
         reset();
         return {};
     }
-    if (fresh(frequency, filter)) {
+    const KSVec3<double> here = KSVec3<double>::fromGeod(position);
+    if (fresh(frequency, filter, here)) {
         try {
-            _candidates = AVNavList::findAllByFreq(frequency, position, filter);
+            _candidates = AVNavList::findAllByFreq(frequency, position, filter, kMaxRangeM + kReadMarginM);
         } catch (const ks_exception& e) {
             KS_LOG(KS_INSTRUMENTS, KS_ALERT, "navaid search on " << frequency << " failed: " << e.getFormattedMessage());
             reset();
         }
     }
-    const KSVec3<double> here = KSVec3<double>::fromGeod(position);
     KSSharedPtr<AVNavRecord> best;
     double bestSqr = kMaxRangeM * kMaxRangeM;
     for (const KSSharedPtr<AVNavRecord>& navaid : _candidates) {
@@ -77,7 +82,7 @@ KSSharedPtr<AVNavRecord> FrequencySearch::any(double frequency, AVPositioned::Fi
         reset();
         return {};
     }
-    if (fresh(frequency, filter)) {
+    if (fresh(frequency, filter, _readAt)) {
         try {
             if (KSSharedPtr<AVNavRecord> found = AVNavList::findByFreq(frequency, filter))
                 _candidates.push_back(found);

@@ -9,6 +9,8 @@
 
 #include "src/Navaids/navrecord.hpp"
 
+#include "keelson/math/vec3.hpp"
+
 #include <string>
 #include <vector>
 
@@ -20,8 +22,10 @@ KSSharedPtr<AVNavRecord> findByFreq(double frequency, const KSGeod& position, AV
 /// The nearest navaid on a frequency, as findByFreq finds it, for a receiver that searches
 /// again and again on one frequency: the navaids on the frequency are read from the
 /// navigation data when the frequency or the filter changes and every `refreshSearches`
-/// searches after, and in between the nearest is chosen among those kept. A navaid added to
-/// the data meanwhile is found at the next refresh.
+/// searches after, and in between the nearest is chosen among those kept. Only the navaids
+/// within reach of where the aircraft was at the read are kept, so a search that finds the
+/// aircraft far from there (flown or moved) reads the data again. A navaid added to the data
+/// meanwhile is found at the next refresh.
 class FrequencySearch
 {
 public:
@@ -34,12 +38,13 @@ public:
     void reset() { _left = 0; }
 
 private:
-    bool fresh(double frequency, AVPositioned::Filter* filter);
+    bool fresh(double frequency, AVPositioned::Filter* filter, const KSVec3<double>& here);
 
     int _refresh;
     int _left = 0;
     double _frequency = -1;
     const AVPositioned::Filter* _filter = nullptr;
+    KSVec3<double> _readAt;  // where the aircraft was when the candidates were read
     std::vector<KSSharedPtr<AVNavRecord>> _candidates;
 };
 

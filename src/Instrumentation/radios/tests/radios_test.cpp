@@ -9,11 +9,13 @@
 #include "src/Instrumentation/radios/frequency_formatter.hpp"
 #include "src/Instrumentation/radios/marker_beacon.hpp"
 #include "src/Instrumentation/radios/nav_radio.hpp"
+#include "src/Instrumentation/radios/radio_navaids.hpp"
 #include "src/Instrumentation/radios/tests/radio_fixture.hpp"
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/tests/test_support.hpp"
 #include "src/Navaids/navdatacache.hpp"
+#include "src/Navaids/navlist.hpp"
 
 #include "keelson/math/geodesy.hpp"
 #include "keelson/math/random.hpp"
@@ -166,6 +168,32 @@ TEST_F(RadioTest, ReceptionRangeAndSignalQuality)
     EXPECT_FALSE(avGetBool("/instrumentation/nav/in-range"));
     EXPECT_LT(get("/instrumentation/nav/signal-quality-norm"), 1e-4);
     AVNavRadio::loadRangeTables(globals->getDataRoot() / "Navaids");
+}
+
+TEST_F(RadioTest, TheStationOnAFrequencyFollowsTheAircraftFlownOrMoved)
+{
+    // Two VORs on one frequency 1200 nm apart on the equator.
+    navaid(AVPositioned::VOR, "EEE", 0, 10, 0, 11300, 130, 0.0);
+    navaid(AVPositioned::VOR, "WWW", 0, -10, 0, 11300, 130, 0.0);
+    AVNavList::TypeFilter vors(AVPositioned::VOR);
+    avradio::FrequencySearch search;
+    auto identAt = [&](double lon) {
+        KSSharedPtr<AVNavRecord> found = search.nearest(113.0, KSGeod::fromDegM(lon, 0, 1000), &vors);
+        return found ? found->ident() : std::string("none");
+    };
+    EXPECT_EQ(identAt(9.5), "EEE");
+    // Moved next to the other one, the very next search finds it, and the first one again.
+    EXPECT_EQ(identAt(-9.5), "WWW");
+    EXPECT_EQ(identAt(9.5), "EEE");
+    // Flown from halfway (600 nm from each) to the east one in 6 nm steps: found from 300 nm in.
+    for (int step = 0; step <= 95; ++step) {
+        const double lon = step * 0.1;
+        const std::string ident = identAt(lon);
+        if (lon < 4.95)
+            EXPECT_EQ(ident, "none") << lon;
+        else if (lon > 5.05)
+            EXPECT_EQ(ident, "EEE") << lon;
+    }
 }
 
 TEST_F(RadioTest, SlavedToTheGpsAndTheTimeToIntercept)
