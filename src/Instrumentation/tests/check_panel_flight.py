@@ -87,8 +87,12 @@ def main(path):
     if not max(card[half:]) < max(card[:half]) or card[-1] > 15:
         return fail("the compass card did not settle toward the magnetic heading")
 
-    elapsed = float(last["Time"]) - float(rows[0]["Time"])
-    ticked = value(last, I + "clock/indicated-sec") - value(rows[0], I + "clock/indicated-sec")
+    # The clock shows a value from its first update on, which can come after the log's first row.
+    timed = [r for r in rows if value(r, I + "clock/indicated-sec") is not None]
+    if len(timed) < 2:
+        return fail("the clock showed no time")
+    elapsed = float(timed[-1]["Time"]) - float(timed[0]["Time"])
+    ticked = value(timed[-1], I + "clock/indicated-sec") - value(timed[0], I + "clock/indicated-sec")
     if abs(ticked - elapsed) > 1:
         return fail("the clock advanced %.0f s in %.1f s" % (ticked, elapsed))
 
