@@ -238,8 +238,8 @@ TEST(AnimationFactory, TheNameIndexTakesWhatAWalkOfTheWholeModelTakes)
             elements.push_back(element(xml));
         }
 
-        std::string byIndex, byWalk;
-        {
+        // The same model and animations, applied through the name index or by a walk of the tree.
+        const auto animated = [&](bool byIndex) {
             osg::ref_ptr<osg::Group> root = model(round);
             KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
             KSModelLoadContext context;
@@ -248,24 +248,16 @@ TEST(AnimationFactory, TheNameIndexTakesWhatAWalkOfTheWholeModelTakes)
             for (const auto& e : elements) {
                 context.configNode = e;
                 osg::ref_ptr<KSGroupAnimation> animation = new KSGroupAnimation(context);
-                animation->applyTo(*root);
+                if (byIndex)
+                    animation->applyTo(*root);
+                else
+                    root->accept(*animation);
             }
-            dump(*root, byIndex);
-        }
-        {
-            osg::ref_ptr<osg::Group> root = model(round);
-            KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
-            KSModelLoadContext context;
-            context.modelNode = root;
-            context.modelRoot = props.get();
-            for (const auto& e : elements) {
-                context.configNode = e;
-                osg::ref_ptr<KSGroupAnimation> animation = new KSGroupAnimation(context);
-                root->accept(*animation);
-            }
-            dump(*root, byWalk);
-        }
-        EXPECT_EQ(byIndex, byWalk) << "round " << round;
+            std::string text;
+            dump(*root, text);
+            return text;
+        };
+        EXPECT_EQ(animated(true), animated(false)) << "round " << round;
     }
 }
 
