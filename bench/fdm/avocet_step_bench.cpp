@@ -99,6 +99,18 @@ void aloft(heronsim::GenericRecord& g)
     g.R_body = 0.02;
 }
 
+/// The build-up benchmark's first point: 150 ft/s, a little incidence, sideslip, pitch and yaw
+/// rate and elevator. The reference check below steps the model at the same point.
+void buildUpPoint(heronsim::GenericRecord& g, AvocetModelState& st)
+{
+    g.U_body = g.V_rel_wind = 150;
+    g.Alpha = 0.05;
+    g.Beta = 0.01;
+    g.Q_body = 0.01;
+    g.R_body = 0.02;
+    st.s.elevator = 0.02;
+}
+
 void BM_AvocetBuildUp(benchmark::State& state)
 {
     auto ac = std::make_unique<AvocetAircraft>();
@@ -108,12 +120,7 @@ void BM_AvocetBuildUp(benchmark::State& state)
         state.SkipWithError("aircraft did not load");
     AvocetModelState st;
     avocet_decode(*ac, st);
-    g.U_body = g.V_rel_wind = 150;
-    g.Alpha = 0.05;
-    g.Beta = 0.01;
-    g.Q_body = 0.01;
-    g.R_body = 0.02;
-    st.s.elevator = 0.02;
+    buildUpPoint(g, st);
     for (auto _ : state) {
         for (int i = 0; i < kSteps; ++i) {
             g.Alpha = 0.05 + 1e-7 * i;
@@ -181,12 +188,7 @@ void BM_PredecodedBuildUp(benchmark::State& state)
         state.SkipWithError("the aircraft has table terms this sum does not write out");
     // One step of the model at the benchmark's first point: each table term it stored is the
     // lookup written out below, at the same inputs.
-    g.U_body = g.V_rel_wind = 150;
-    g.Alpha = 0.05;
-    g.Beta = 0.01;
-    g.Q_body = 0.01;
-    g.R_body = 0.02;
-    st.s.elevator = 0.02;
+    buildUpPoint(g, st);
     avocet_coefficients(*ac, g, c, st, 1.0, 1.0 / 120);
     {
         const double a = g.Alpha, b = g.Beta, de = st.s.elevator, da = st.s.aileron, dr = st.s.rudder,
