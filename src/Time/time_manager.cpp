@@ -96,7 +96,11 @@ KSTimeStamp TimeManager::monotonicNow() const
     return monotonicHook ? stampOf(monotonicHook()) : KSTimeStamp::now();
 }
 
-time_t TimeManager::systemTime() const { return time_t(wallNs() / kNsPerSec); }
+time_t TimeManager::systemTime() const
+{
+    const int64_t ns = _steppedFromNs ? *_steppedFromNs + std::llround(_steppedSec * 1e9) : wallNs();
+    return time_t(ns / kNsPerSec);
+}
 
 KSTimeStamp TimeManager::systemClockTimeOfDay() const
 {
@@ -130,6 +134,7 @@ void TimeManager::bindNodes()
     _warpDelta = avGetNode("/sim/time/warp-delta", true);
     _simTimeFactor = avGetNode("/sim/speed-up", true);
     _maxStepsPerFrame = avGetNode("/sim/max-model-steps-per-frame", true);
+    _fixedDt = avGetNode("/sim/time/fixed-dt-sec", true);
     _mpProtocolClock = avGetNode("/sim/time/mp-clock-sec", true);
     _steadyClock = avGetNode("/sim/time/steady-clock-sec", true);
     _mpClockOffset = avGetNode("/sim/time/mp-clock-offset-sec", true);
@@ -173,6 +178,7 @@ void TimeManager::init()
     _mpProtocolClockSec = 0.0;
     _adjustWarpOnUnfreeze = false;
     _warpCarry = 0.0;
+    _steppedFromNs.reset();
 
     bindNodes();
     _warp->addChangeListener(this);
@@ -245,6 +251,7 @@ void TimeManager::unbind()
     _warpDelta.reset();
     _simTimeFactor.reset();
     _maxStepsPerFrame.reset();
+    _fixedDt.reset();
     _mpProtocolClock.reset();
     _steadyClock.reset();
     _mpClockOffset.reset();
@@ -335,15 +342,29 @@ void TimeManager::computeTimeDeltas(double& simDt, double& realDt)
     }
 
     const bool sceneryLoaded = _sceneryLoaded->getBoolValue();
-    if (sceneryLoaded) {
-        throttleUpdateRate();
-    } else {
+    const double fixedDt = _fixedDt->getDoubleValue();
+    const bool fixedSteps = fixedDt > 0 && std::isfinite(fixedDt);
+    if (!sceneryLoaded) {
         _lastFrameTime = 0;
         _frameCount = 0;
+    } else if (fixedSteps) {
+        _frameWait->setDoubleValue(0.0);
+    } else {
+        throttleUpdateRate();
     }
 
     const KSTimeStamp current = monotonicNow();
-    const double elapsed = (current - _lastStamp).toSecs();
+    const double elapsed = fixedSteps ? fixedDt : (current - _lastStamp).toSecs();
+    // The time of day goes on with the frames' own steps, from the wall clock's time when
+    // they began.
+    if (!fixedSteps) {
+        _steppedFromNs.reset();
+    } else if (!_steppedFromNs) {
+        _steppedFromNs = wallNs();
+        _steppedSec = 0.0;
+    } else {
+        _steppedSec += fixedDt;
+    }
 
     if (_computeDrift->getBoolValue()) {
         _systemStamp = systemClockTimeOfDay();

@@ -10,6 +10,10 @@
 //   /sim/max-model-steps-per-frame model steps (1000 unless set): a larger speed-up is slowed
 //   to that, said once in the log, so a frame always ends.
 //   No simulated time passes while /sim/sceneryloaded is false or the clock is frozen.
+//   With /sim/time/fixed-dt-sec above 0 every frame counts that many seconds of real time
+//   instead of the measured time, the time of day and the steady clock go on by those steps,
+//   and the throttle does not wait: a run without a window (a recorded flight, a check of the
+//   whole program) then steps the same however fast the machine runs it.
 // - Its update keeps the time of day: clock freeze (the time of day resumes where it
 //   stopped), the warp (seconds added to the system clock) with its drifts from
 //   /sim/speed-up and /sim/time/warp-delta, the time zone of the aircraft's position, the
@@ -37,6 +41,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 
 class KSTime;
@@ -119,10 +124,13 @@ private:
     int _frameCount = 0;
     KSVec3<double> _lastTimeZoneCheckPosition;
     KSPropertyNode_ptr _sceneryLoaded, _realDeltaTime, _simDeltaTime;
-    KSPropertyNode_ptr _maxStepsPerFrame;
+    KSPropertyNode_ptr _maxStepsPerFrame, _fixedDt;
     static constexpr double kDefaultMaxStepsPerFrame = 1000;
     bool _stepsBounded = false;  // said so in the log
     double _appliedSpeedUp = 1.0;  // the speed-up of the last frame's simulated step
+    // With fixed steps: the wall clock when they began, and the seconds stepped since.
+    std::optional<int64_t> _steppedFromNs;
+    double _steppedSec = 0.0;
     bool _refusedSpeedUp = false;
 
     double _warpCarry = 0.0;

@@ -10,7 +10,8 @@ trimmed: the program built its panel from the aircraft's instrumentation file an
 - The directional gyro ends on the magnetic heading, within a degree.
 - The compass card swings and settles toward the magnetic heading: its swing in the second
   half of the flight is smaller than in the first, and it ends within 15 degrees.
-- The clock's indicated seconds advance with the simulated time.
+- The clock's indicated seconds advance with the simulated time (the flight steps its clock by
+  fixed frames, so the time of day goes on with them).
 
 Run: check_panel_flight.py av_log.csv
 """
@@ -93,7 +94,8 @@ def main(path):
         return fail("the clock showed no time")
     elapsed = float(timed[-1]["Time"]) - float(timed[0]["Time"])
     ticked = value(timed[-1], I + "clock/indicated-sec") - value(timed[0], I + "clock/indicated-sec")
-    if abs(ticked - elapsed) > 1:
+    # Whole seconds, read every quarter second: a reading can lag by up to 1.25 s.
+    if abs(ticked - elapsed) > 1.5:
         return fail("the clock advanced %.0f s in %.1f s" % (ticked, elapsed))
 
     print("panel flight passed")

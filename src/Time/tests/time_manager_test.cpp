@@ -181,6 +181,37 @@ TEST_F(TimeManagerTest, ThrottleSpacesFrameStarts)
     EXPECT_NEAR(avGetDouble("/sim/time/frame-wait-ms"), 23.0, 1.0);
 }
 
+TEST_F(TimeManagerTest, FixedStepsIgnoreTheMeasuredTimeAndTheThrottle)
+{
+    avSetBool("/sim/sceneryloaded", true);
+    avSetDouble("/sim/frame-rate-throttle-hz", 30);
+    avSetDouble("/sim/time/fixed-dt-sec", 1.0 / 60);
+    frame(0.0);
+    // However long the frames take, each is two model steps and none waits.
+    for (double measured : {0.001, 0.5, 0.0, 2.0}) {
+        const int64_t before = monotonicNs();
+        double simDt = 0, realDt = 0;
+        frame(measured, simDt, realDt);
+        EXPECT_NEAR(realDt, 2.0 / 120, 1e-12) << measured;
+        EXPECT_DOUBLE_EQ(simDt, realDt) << measured;
+        EXPECT_EQ(monotonicNs() - before, int64_t(std::llround(measured * 1e9))) << "no wait after " << measured;
+        EXPECT_EQ(avGetDouble("/sim/time/frame-wait-ms", -1), 0.0);
+    }
+    EXPECT_NEAR(globals->getElapsedSimSeconds(), 5.0 / 60, 1e-12);
+    // The time of day and the steady clock go on by the steps: ten seconds of frames that
+    // take no measured time.
+    const time_t start = timeOfDay();
+    const double steady = avGetDouble("/sim/time/steady-clock-sec");
+    for (int i = 0; i < 600; ++i)
+        frame(0.0);
+    EXPECT_NEAR(avGetDouble("/sim/time/steady-clock-sec") - steady, 10.0, 1e-9);
+    EXPECT_EQ(timeOfDay() - start, 10);
+    // A step that is no size leaves the measured time to count again.
+    avSetDouble("/sim/time/fixed-dt-sec", std::numeric_limits<double>::infinity());
+    avSetDouble("/sim/frame-rate-throttle-hz", 0);
+    EXPECT_NEAR(frame(0.025), 3.0 / 120, 1e-12);
+}
+
 TEST_F(TimeManagerTest, TimeOfDayHoldsAcrossAFreeze)
 {
     avSetBool("/sim/sceneryloaded", true);

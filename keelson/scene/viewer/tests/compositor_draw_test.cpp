@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <map>
 
+#include <unistd.h>
+
 namespace keelson::compositor::test {
 namespace {
 
@@ -51,11 +53,14 @@ std::map<std::string, Colour> pixels(const std::string& png, const std::vector<s
     return colours;
 }
 
-/// Draws one frame of the probe's test scene through a compositor file into a PNG.
+/// Draws one frame of the probe's test scene through a compositor file into a PNG. The file is
+/// named for the process and the test: tests run side by side draw through the same compositor
+/// file, and a shared name let one test read or remove another's frame.
 std::string render(const std::string& file, const std::vector<std::string>& extra = {})
 {
     const std::string png = (std::filesystem::temp_directory_path() /
-                             ("compositor-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                             ("compositor-" + std::to_string(::getpid()) + "-" +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
                               std::filesystem::path(file).stem().string() + ".png"))
                                 .string();
     std::vector<std::string> argv{COMPOSITOR_PROBE, "render", file, "--png", png, "--size", "320x240"};
