@@ -2,7 +2,7 @@
 // a server that never answers, and against dig's reading of the same answers.
 
 #include "keelson/io/dns_client.hpp"
-#include "keelson/io/tests/free_port.hpp"
+#include "keelson/io/tests/dnsmasq_server.hpp"
 #include "keelson/platform/net_address.hpp"
 
 #include "keelson/platform/child_process.hpp"
@@ -22,36 +22,19 @@ namespace {
 
 namespace kp = keelson::platform;
 
-class Dnsmasq
+/// The server of these tests, with dig's reading of its answers beside it.
+class Dnsmasq : public kstest::DnsmasqServer
 {
 public:
     Dnsmasq()
+        : DnsmasqServer({"--srv-host=_x._tcp.ex.test,a.test,80,10,5", "--srv-host=_x._tcp.ex.test,b.test,81,0,1",
+                         "--srv-host=_x._tcp.ex.test,c.test,82,10,60",
+                         "--naptr-record=n.test,20,5,U,E2U+sip,,a.test", "--naptr-record=n.test,10,60,U,E2U+sip,,b.test",
+                         "--naptr-record=n.test,10,50,S,E2U+web,,c.test", "--txt-record=t.test,k=v=w",
+                         "--txt-record=t.test,x", "--txt-record=t.test,e="})
     {
-        // A free port can be taken by a parallel test before dnsmasq binds it: a server that
-        // ends without starting is tried again on another port.
-        for (int attempt = 0; attempt < 5 && !ready; ++attempt)
-            start();
     }
-    void start()
-    {
-        port = kstest::freeLoopbackPort(false);
-        const std::string cmd =
-            "exec dnsmasq -d --conf-file=/dev/null --port=" + std::to_string(port) +
-            " --listen-address=127.0.0.1 --bind-interfaces --no-resolv --no-hosts"
-            " --srv-host=_x._tcp.ex.test,a.test,80,10,5 --srv-host=_x._tcp.ex.test,b.test,81,0,1"
-            " --srv-host=_x._tcp.ex.test,c.test,82,10,60"
-            " --naptr-record=n.test,20,5,U,E2U+sip,,a.test --naptr-record=n.test,10,60,U,E2U+sip,,b.test"
-            " --naptr-record=n.test,10,50,S,E2U+web,,c.test"
-            " --txt-record=t.test,k=v=w --txt-record=t.test,x --txt-record=t.test,e= 2>&1";
-        process = kp::ChildProcess::start({"sh", "-c", cmd}, true);
-        std::string line;
-        while (process && process->readLine(line))
-            if (line.find("started") != std::string::npos) {
-                ready = true;
-                break;
-            }
-    }
-    std::string server() const { return "127.0.0.1:" + std::to_string(port); }
+    std::string server() const { return address(); }
     std::string dig(const std::string& type, const std::string& name) const
     {
         auto p = kp::ChildProcess::start(
@@ -65,10 +48,6 @@ public:
             all += l + "\n";
         return all;
     }
-
-    int port = 0;
-    bool ready = false;
-    std::unique_ptr<kp::ChildProcess> process;
 };
 
 template <class R>

@@ -3,7 +3,7 @@
 // One event-manager update is one frame; each waits only for the DNS socket to be readable.
 
 #include "src/MultiPlayer/mp_server_resolver.hpp"
-#include "keelson/io/tests/free_port.hpp"
+#include "keelson/io/tests/dnsmasq_server.hpp"
 
 #include "src/Main/tests/test_support.hpp"
 #include "src/Network/dns_client_subsystem.hpp"
@@ -42,30 +42,7 @@ std::string base64(const std::string& in)
     return out;
 }
 
-class Dnsmasq
-{
-public:
-    explicit Dnsmasq(const std::vector<std::string>& records)
-    {
-        port = kstest::freeLoopbackPort(false);
-        std::vector<std::string> argv = {"dnsmasq", "-d", "--conf-file=/dev/null", "--port=" + std::to_string(port),
-                                         "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts"};
-        argv.insert(argv.end(), records.begin(), records.end());
-        std::string cmd = "exec";
-        for (const std::string& a : argv)
-            cmd += " '" + a + "'";
-        process = kp::ChildProcess::start({"sh", "-c", cmd + " 2>&1"}, true);
-        std::string line;
-        while (process && process->readLine(line))
-            if (line.find("started") != std::string::npos) {
-                ready = true;
-                break;
-            }
-    }
-    int port = 0;
-    bool ready = false;
-    std::unique_ptr<kp::ChildProcess> process;
-};
+using Dnsmasq = kstest::DnsmasqServer;
 
 class Resolver : public MPServerResolver
 {

@@ -5,7 +5,7 @@
 #include "keelson/math/random.hpp"
 #include "keelson/scene/tsync/server_selection.hpp"
 #include "keelson/scene/tsync/sync_clock.hpp"
-#include "keelson/io/tests/free_port.hpp"
+#include "keelson/io/tests/dnsmasq_server.hpp"
 #include "tsync_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -71,39 +71,28 @@ TEST(TsyncServerChoice, DrawPicksEveryCandidate)
 }
 
 /// dnsmasq on 127.0.0.1 and a free port with the given NAPTR records for "ts.test".
-class Dnsmasq
+class Dnsmasq : public kstest::DnsmasqServer
 {
 public:
-    explicit Dnsmasq(const std::vector<std::string>& records, const std::string& logFile)
-    {
-        port = kstest::freeLoopbackPort(false);
-        std::vector<std::string> argv = {"dnsmasq", "-d", "--conf-file=/dev/null", "--port=" + std::to_string(port),
-                                         "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
-                                         "--log-queries", "--log-facility=" + logFile, "--pid-file="};
-        for (const std::string& r : records)
-            argv.push_back("--naptr-record=ts.test," + r);
-        process = kp::ChildProcess::start(argv);
-        // Up once it answers.
-        for (int i = 0; i < 500 && process; ++i) {
-            if (run({"dig", "+short", "+time=1", "+tries=1", "-p", std::to_string(port), "@127.0.0.1", "ts.test", "NAPTR"}) == 0)
-                break;
-        }
-    }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+    explicit Dnsmasq(const std::vector<std::string>& records) : DnsmasqServer(naptr(records)) {}
 
-    int port = 0;
-    std::unique_ptr<kp::ChildProcess> process;
+private:
+    static std::vector<std::string> naptr(const std::vector<std::string>& records)
+    {
+        std::vector<std::string> options;
+        for (const std::string& r : records)
+            options.push_back("--naptr-record=ts.test," + r);
+        return options;
+    }
 };
 
 TEST(TsyncLookup, EqualBestServersAreChosenAboutEquallyOften)
 {
-    ScratchDir scratch;
     LogCapture log;
     Dnsmasq dns({"10,10,U,ws20,!^.*$!http://127.0.0.1:1/a/!", "10,10,U,ws20,!^.*$!http://127.0.0.1:1/b/!",
                  "10,20,U,ws20,!^.*$!http://127.0.0.1:1/c/!", "20,5,U,ws20,!^.*$!http://127.0.0.1:1/d/!",
-                 "10,1,U,other,!^.*$!http://127.0.0.1:1/e/!"},
-                scratch.path() + "/dns.log");
-    ASSERT_TRUE(dns.process);
+                 "10,1,U,other,!^.*$!http://127.0.0.1:1/e/!"});
+    ASSERT_TRUE(dns.ready) << "dnsmasq did not start";
     ksSeedRandom(20261228);
     KSTilepull::WorkerThread worker;
     worker.setDnsDomain("ts.test");
@@ -168,8 +157,8 @@ TEST_F(TsyncWorkerLookup, UnansweredQueryTimesOutOnTheDrivenClockOncePerFiveSeco
 
 TEST_F(TsyncWorkerLookup, RefusedQueriesAreRepeatedOnlyAfterFiveSeconds)
 {
-    Dnsmasq dns({}, scratch.path() + "/dns.log");
-    ASSERT_TRUE(dns.process);
+    Dnsmasq dns({});
+    ASSERT_TRUE(dns.ready) << "dnsmasq did not start";
     worker.setDnsServer(dns.address());
     ASSERT_TRUE(worker.start());
     ASSERT_TRUE(clock->awaitSleeper(0));
@@ -191,9 +180,8 @@ TEST_F(TsyncWorkerLookup, RefusedQueriesAreRepeatedOnlyAfterFiveSeconds)
 
 TEST_F(TsyncWorkerLookup, ChosenServerKeepsItsTrailingSlash)
 {
-    Dnsmasq dns({"10,10,U,ws20,!^.*$!http://127.0.0.1:9/base/!", "10,10,U,p1+ws20,!^.*$!http://127.0.0.1:9/p/!"},
-                scratch.path() + "/dns.log");
-    ASSERT_TRUE(dns.process);
+    Dnsmasq dns({"10,10,U,ws20,!^.*$!http://127.0.0.1:9/base/!", "10,10,U,p1+ws20,!^.*$!http://127.0.0.1:9/p/!"});
+    ASSERT_TRUE(dns.ready) << "dnsmasq did not start";
     worker.setDnsServer(dns.address());
     worker.setTownmeshService("");
     ASSERT_TRUE(worker.start());
