@@ -405,14 +405,20 @@ std::string HTTPDirectory::cachedHash(const KSPath& path)
 
 void HTTPDirectory::recordHash(const KSPath& path, const std::string& hash)
 {
+    std::optional<LocalStatus> local;
+    if (!hash.empty())
+        if (const auto st = kp::fileStatus(path.utf8Str()))
+            local = LocalStatus{st->size, st->modificationTime};
+    recordHash(path, hash, local);
+}
+
+void HTTPDirectory::recordHash(const KSPath& path, const std::string& hash, const std::optional<LocalStatus>& local)
+{
     if (hashCache.erase(path.utf8Str()) > 0)
         hashCacheDirty = true;
-    if (hash.empty())
+    if (hash.empty() || !local)
         return;
-    const auto st = kp::fileStatus(path.utf8Str());
-    if (!st)
-        return;
-    hashCache[path.utf8Str()] = HashRecord{path.utf8Str(), st->modificationTime, uint64_t(st->size), hash};
+    hashCache[path.utf8Str()] = HashRecord{path.utf8Str(), local->modTime, uint64_t(local->size), hash};
     hashCacheDirty = true;
 }
 
@@ -569,7 +575,8 @@ void HTTPDirectory::removeLocalEntry(const KSPath& path)
     ++_repository->counters.removed;
 }
 
-bool HTTPDirectory::fileArrived(const std::string& name, const std::string& hash, uint64_t size)
+bool HTTPDirectory::fileArrived(const std::string& name, const std::string& hash, uint64_t size,
+                                const std::optional<LocalStatus>& local)
 {
     const IndexEntry* entry = findEntry(name);
     if (!entry) {
@@ -578,7 +585,7 @@ bool HTTPDirectory::fileArrived(const std::string& name, const std::string& hash
     }
     if (entry->hash != hash)
         return false;
-    recordHash(entry->localPath, hash);
+    recordHash(entry->localPath, hash, local);
     _repository->removeFailures(childRelativePath(name));
     _repository->bytesDone += size;
     if (entry->type != HTTPRepository::EntryTarball)

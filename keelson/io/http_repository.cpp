@@ -13,8 +13,9 @@
 #include "keelson/platform/filesystem.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 namespace kp = keelson::platform;
 
@@ -159,118 +160,81 @@ void DirGetRequest::onFail()
     }
 }
 
-FileGetRequest::FileGetRequest(HTTPDirectory* directory, const std::string& fileName)
+FileGetRequest::FileGetRequest(HTTPDirectory* directory, const std::string& fileName, bool hashRetried)
     : HTTPRepoGetRequest(directory, directory->url() + "/" + percentEncode(fileName)), _fileName(fileName),
-      _targetPath(directory->absolutePath() / fileName), _partPath(directory->absolutePath() / ("." + fileName + ".part"))
+      _targetPath(directory->absolutePath() / fileName), _partPath(directory->absolutePath() / ("." + fileName + ".part")),
+      _hashRetried(hashRetried)
 {
-    sha1Init(&_hashState);
 }
 
 FileGetRequest::~FileGetRequest()
 {
-    if (_output) {
-        dropOutput();
-        kp::removeFile(_partPath.utf8Str());
-    }
+    // A detached request gave its download up when it was cut off.
+    abortOutput();
 }
 
 void FileGetRequest::resetState()
 {
     HTTPRepoGetRequest::resetState();
-    dropOutput();
-    _outputFailed = false;
+    abortOutput();
     receivedBytes = 0;
-    sha1Init(&_hashState);
 }
 
-void FileGetRequest::dropOutput()
+void FileGetRequest::detachAndCancel()
 {
-    if (_output) {
-        _output->close();
-        _output.reset();
-    }
+    abortOutput();
+    HTTPRepoGetRequest::detachAndCancel();
 }
 
-bool FileGetRequest::openOutputFile()
+void FileGetRequest::abortOutput()
 {
-    _output = std::make_unique<KSBinaryFile>(_partPath);
-    if (!_output->open(KS_IO_OUT)) {
-        _output.reset();
-        KS_LOG(KS_TILEPULL, KS_WARN, "unable to create file " << _partPath);
-        return false;
-    }
-    sha1Init(&_hashState);
-    return true;
+    _pending = std::string();
+    if (_ticket != 0 && _directory)
+        _repository->abortDownload(_ticket);
+    _ticket = 0;
 }
 
 void FileGetRequest::gotBodyData(const char* data, size_t length)
 {
     HTTPRepoGetRequest::gotBodyData(data, length);
     // Only a 200 answer is the file; an error page never becomes data.
-    if (responseCode() != 200 || _outputFailed)
+    if (responseCode() != 200 || !_directory)
         return;
-    if (!_output && !openOutputFile()) {
-        _outputFailed = true;
-        return;
-    }
-    sha1Write(&_hashState, data, length);
-    while (length > 0) {
-        const int piece = static_cast<int>(std::min<size_t>(length, 1 << 30));
-        if (_output->write(data, piece) != piece) {
-            _outputFailed = true;
-            return;
-        }
-        data += piece;
-        length -= static_cast<size_t>(piece);
-    }
+    DownloadWriter& writer = _repository->downloadWriter();
+    if (_ticket == 0)
+        _ticket = writer.begin(_partPath.utf8Str());
+    if (_pending.empty())
+        _pending.reserve(std::min<size_t>(std::max<size_t>(declaredSize, length), kHandOverBytes));
+    _pending.append(data, length);
+    if (_pending.size() >= kHandOverBytes)
+        writer.write(_ticket, std::exchange(_pending, std::string()));
 }
 
 void FileGetRequest::onDone()
 {
     if (!_directory) {
-        dropOutput();
-        kp::removeFile(_partPath.utf8Str());
+        abortOutput();
         return;
     }
     HTTPDirectory* dir = _directory;
-    HTTPRepoPrivate* repo = _repository;
     const int code = responseCode();
-    const std::string childPath = dir->childRelativePath(_fileName);
     if (code == 200) {
-        if (!_output && !_outputFailed && !openOutputFile())
-            _outputFailed = true;
-        dropOutput();
-        if (_outputFailed) {
-            kp::removeFile(_partPath.utf8Str());
-            KS_LOG(KS_TILEPULL, KS_WARN, "Unable to create output file:" << _targetPath.utf8Str());
-            dir->entryFailed(_fileName, HTTPRepository::StatusIoError);
-            return;
-        }
-        const std::string hash = hexDigest(&_hashState);
+        // The writer checks the hash and moves the file; the outcome is applied later, from
+        // runPendingTasks. Whether the target may be replaced is asked here, on this thread.
+        DownloadWriter& writer = _repository->downloadWriter();
+        if (_ticket == 0)
+            _ticket = writer.begin(_partPath.utf8Str());
         const IndexEntry* entry = dir->findEntry(_fileName);
-        if (entry && entry->hash != hash) {
-            kp::removeFile(_partPath.utf8Str());
-            KS_LOG(KS_TILEPULL, KS_WARN, "Checksum error for " << dir->absolutePath() << "/" << _fileName << " "
-                                             << entry->hash << " " << hash);
-            if (!_hashRetried) {
-                _hashRetried = true;
-                _retry = true;
-                return;
-            }
-            repo->recordFailure(childPath, HTTPRepository::StatusChecksumError);
-            return;
-        }
-        if (!replaceTarget(childPath)) {
-            kp::removeFile(_partPath.utf8Str());
-            KS_LOG(KS_TILEPULL, KS_WARN, "unable to replace " << _targetPath);
-            dir->entryFailed(_fileName, HTTPRepository::StatusIoError);
-            return;
-        }
-        dir->fileArrived(_fileName, hash, declaredSize);
+        const KSPath::AccessChecker checker = _targetPath.accessChecker();
+        const bool mayReplace = dir->mayReplaceFiles() && (!checker || checker(_targetPath).write);
+        _repository->downloadFinishing(
+            _ticket, HTTPRepoPrivate::FinishingDownload{dir, _fileName, declaredSize, _hashRetried, _partPath, _targetPath});
+        writer.finish(_ticket, std::exchange(_pending, std::string()), _targetPath.utf8Str(),
+                      entry ? entry->hash : std::string(), mayReplace);
+        _ticket = 0;
         return;
     }
-    dropOutput();
-    kp::removeFile(_partPath.utf8Str());
+    abortOutput();
     if (code == 404) {
         KS_LOG(KS_TILEPULL, KS_WARN, "tilepull file not found on server: " << _fileName << " for " << dir->absolutePath());
         dir->entryFailed(_fileName, HTTPRepository::StatusFileNotFound);
@@ -282,32 +246,9 @@ void FileGetRequest::onDone()
     }
 }
 
-bool FileGetRequest::replaceTarget(const std::string& childPath)
-{
-    // The ".part" file is ours, made in the target's folder a moment ago: the only question
-    // is whether the target may be replaced, which the folder's permission (asked once per
-    // folder), the target's access checker (when it has one) and the rename itself answer.
-    // A file takes one rename and no status query of its own; a folder where the file
-    // belongs is cleared first (a link is replaced as it is).
-    const KSPath::AccessChecker checker = _targetPath.accessChecker();
-    if (!_directory->mayReplaceFiles() || (checker && !checker(_targetPath).write))
-        return false;
-    const std::string target = _targetPath.utf8Str();
-    int error = kp::renamePath(_partPath.utf8Str(), target);
-    if (error != 0 && (error == EISDIR || error == ENOTEMPTY || error == EEXIST)) {
-        const auto st = kp::fileStatus(target);
-        if (st && st->isDirectory && !kp::isSymbolicLink(target)) {
-            _repository->removeDirectory(childPath, _targetPath);
-            error = kp::renamePath(_partPath.utf8Str(), target);
-        }
-    }
-    return error == 0;
-}
-
 void FileGetRequest::onFail()
 {
-    dropOutput();
-    kp::removeFile(_partPath.utf8Str());
+    abortOutput();
     if (!_directory)
         return;
     const bool cancelled = responseCode() == -1;
@@ -389,6 +330,25 @@ HTTPRepoPrivate::~HTTPRepoPrivate()
     for (const RequestPtr& r : active)
         r->detachAndCancel();
     activeRequests.clear();
+    if (_writer) {
+        // What the writer was handed is done; of the outcomes only the files now in place
+        // are recorded, so that the next sync need not hash them again.
+        _writer->drain();
+        _writer->takeOutcomes(_outcomes);
+        for (const DownloadWriter::Outcome& o : _outcomes) {
+            const auto it = finishing.find(o.ticket);
+            if (it == finishing.end())
+                continue;
+            const FinishingDownload& d = it->second;
+            if (o.kind == DownloadWriter::Outcome::Replaced && o.haveStatus)
+                d.directory->recordHash(d.targetPath, o.hash, LocalStatus{o.size, o.modificationTime});
+            else if (o.kind == DownloadWriter::Outcome::TargetIsFolder)
+                kp::removeFile(d.partPath.utf8Str());
+        }
+        _outcomes.clear();
+        finishing.clear();
+        _writer.reset();
+    }
     flushHashCaches();
     pendingTasks.clear();
 }
@@ -416,9 +376,20 @@ bool HTTPRepoPrivate::removeDirectory(const std::string& relativePath, const KSP
         auto served = [gone](const RequestPtr& r) { return r->directory() == gone; };
         waitingRequests.remove_if(served);
         _deferred.erase(std::remove_if(_deferred.begin(), _deferred.end(), served), _deferred.end());
+        for (auto f = finishing.begin(); f != finishing.end();) {
+            if (f->second.directory == gone) {
+                finishingBytes -= f->second.size;
+                f = finishing.erase(f);
+            } else {
+                ++f;
+            }
+        }
         _retired.push_back(std::move(*it));
         directories.erase(it);
     }
+    // Nothing the writer was handed may land in the folder while it goes.
+    if (_writer)
+        _writer->drain();
     return Dir(absolutePath).remove(true);
 }
 
@@ -490,7 +461,8 @@ void HTTPRepoPrivate::requestFinished(HTTPRepoGetRequest* request, FinishKind ki
 
 void HTTPRepoPrivate::checkDone()
 {
-    if (pendingTasks.empty() && activeRequests.empty() && waitingRequests.empty() && _deferred.empty())
+    if (pendingTasks.empty() && activeRequests.empty() && waitingRequests.empty() && _deferred.empty() &&
+        finishing.empty())
         syncing = false;
 }
 
@@ -560,8 +532,113 @@ void HTTPRepoPrivate::flushHashCaches()
         d->writeHashCache();
 }
 
+DownloadWriter& HTTPRepoPrivate::downloadWriter()
+{
+    if (!_writer)
+        _writer = std::make_unique<DownloadWriter>();
+    return *_writer;
+}
+
+void HTTPRepoPrivate::abortDownload(uint64_t ticket)
+{
+    if (_writer)
+        _writer->abort(ticket);
+}
+
+void HTTPRepoPrivate::downloadFinishing(uint64_t ticket, FinishingDownload download)
+{
+    finishingBytes += download.size;
+    finishing.emplace(ticket, std::move(download));
+}
+
+void HTTPRepoPrivate::applyFinishedDownloads()
+{
+    if (!_writer)
+        return;
+    _writer->takeOutcomes(_outcomes);
+    if (_outcomes.empty())
+        return;
+    std::vector<DownloadWriter::Outcome> ready;
+    ready.swap(_outcomes);
+    for (const DownloadWriter::Outcome& o : ready) {
+        // None when its folder was removed meanwhile.
+        const auto it = finishing.find(o.ticket);
+        if (it == finishing.end())
+            continue;
+        FinishingDownload download = std::move(it->second);
+        finishing.erase(it);
+        finishingBytes -= download.size;
+        applyOutcome(o, download);
+    }
+    if (dirtyCacheCount() > kDirtyCacheFlushCount)
+        flushHashCaches();
+    checkDone();
+}
+
+void HTTPRepoPrivate::applyOutcome(const DownloadWriter::Outcome& o, FinishingDownload& d)
+{
+    using Outcome = DownloadWriter::Outcome;
+    HTTPDirectory* dir = d.directory;
+    // After an abandoned sync a file in place is still recorded, but nothing is retried or
+    // counted as failed any more.
+    const bool abandoned = status != HTTPRepository::StatusOk;
+    switch (o.kind) {
+    case Outcome::Replaced:
+        dir->fileArrived(d.name, o.hash, d.size,
+                         o.haveStatus ? std::optional<LocalStatus>(LocalStatus{o.size, o.modificationTime}) : std::nullopt);
+        return;
+    case Outcome::TargetIsFolder:
+        // A folder where the file belongs is cleared first (a link is replaced as it is).
+        if (!abandoned) {
+            removeDirectory(dir->childRelativePath(d.name), d.targetPath);
+            if (kp::renamePath(d.partPath.utf8Str(), d.targetPath.utf8Str()) == 0) {
+                std::optional<LocalStatus> local;
+                if (const auto st = kp::fileStatus(d.targetPath.utf8Str()))
+                    local = LocalStatus{st->size, st->modificationTime};
+                dir->fileArrived(d.name, o.hash, d.size, local);
+                return;
+            }
+        }
+        kp::removeFile(d.partPath.utf8Str());
+        break;
+    default:
+        break;
+    }
+    if (abandoned)
+        return;
+    switch (o.kind) {
+    case Outcome::WriteFailed:
+        KS_LOG(KS_TILEPULL, KS_WARN, "Unable to create output file:" << d.targetPath.utf8Str());
+        dir->entryFailed(d.name, HTTPRepository::StatusIoError);
+        return;
+    case Outcome::HashMismatch: {
+        const IndexEntry* entry = dir->findEntry(d.name);
+        KS_LOG(KS_TILEPULL, KS_WARN, "Checksum error for " << dir->absolutePath() << "/" << d.name << " "
+                                         << (entry ? entry->hash : std::string()) << " " << o.hash);
+        if (!d.hashRetried)
+            retryDownload(dir, d.name, d.size);
+        else
+            recordFailure(dir->childRelativePath(d.name), HTTPRepository::StatusChecksumError);
+        return;
+    }
+    default:
+        KS_LOG(KS_TILEPULL, KS_WARN, "unable to replace " << d.targetPath);
+        dir->entryFailed(d.name, HTTPRepository::StatusIoError);
+        return;
+    }
+}
+
+void HTTPRepoPrivate::retryDownload(HTTPDirectory* directory, const std::string& name, uint64_t size)
+{
+    RequestPtr r(new FileGetRequest(directory, name, true));
+    r->declaredSize = size;
+    KS_LOG(KS_TILEPULL, KS_INFO, "Retrying request for:" << r->url());
+    submitRequest(r);
+}
+
 void HTTPRepoPrivate::runPendingTasks()
 {
+    applyFinishedDownloads();
     for (RequestPtr& r : _deferred)
         waitingRequests.push_back(std::move(r));
     _deferred.clear();
@@ -637,7 +714,7 @@ uint64_t HTTPRepository::bytesRemaining() const
 
 uint64_t HTTPRepository::bytesReceived() const
 {
-    uint64_t n = _d->bytesDone;
+    uint64_t n = _d->bytesDone + _d->finishingBytes;
     for (const auto& r : _d->activeRequests)
         n += r->receivedBytes;
     return n;

@@ -19,7 +19,10 @@
 // Names beginning with "." are never removed.
 //
 // Threads: one thread drives a repository: it pumps the HTTP client (whose callbacks run the
-// requests' completions) and calls runPendingTasks, isSyncing and status. No locks.
+// requests' completions) and calls runPendingTasks, isSyncing and status. Downloaded files
+// are written, hashed and moved into place by a thread of the repository's own, so the
+// driving thread only receives; what became of each file is applied in runPendingTasks,
+// and the sync is not over until it was. The two share only the writer's queue.
 
 #include "keelson/misc/path.hpp"
 
@@ -95,7 +98,8 @@ public:
     /// A read-only copy of the tree shipped with the program, files of which are copied in
     /// before they are fetched.
     void setPreinstalledRoot(const KSPath& root);
-    /// Runs queued work (reconciling unchanged folders, unpacking tarballs) in small steps.
+    /// Applies the downloads written since the last call and runs queued work (reconciling
+    /// unchanged folders, unpacking tarballs) in small steps.
     void runPendingTasks();
     FailureVec failureList() const;
 

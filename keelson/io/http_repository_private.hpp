@@ -2,8 +2,12 @@
 // Inside HTTPRepository: the folder objects with the entries of their index and their hash
 // caches, the request kinds that fetch indexes and files, and the queue of small tasks
 // (reconciling unchanged folders, unpacking tarballs). Everything here runs on the thread
-// that drives the repository.
+// that drives the repository, except the writing of downloaded files, which a
+// DownloadWriter does on a thread of its own (created with the first download): a finished
+// download is applied when runPendingTasks collects its outcome, and the sync is not over
+// while one is outstanding.
 
+#include "keelson/io/download_writer.hpp"
 #include "keelson/io/http_repository.hpp"
 #include "keelson/io/http_request.hpp"
 #include "keelson/io/untar.hpp"
@@ -41,6 +45,12 @@ struct IndexEntry {
     KSPath localPath;
 };
 
+/// A local file's size and modification time, as a status query gave them.
+struct LocalStatus {
+    int64_t size = 0;
+    int64_t modTime = 0;
+};
+
 struct HashRecord {
     std::string path;
     int64_t modTime = 0;
@@ -74,9 +84,11 @@ public:
     /// Brings the folder in line with its index: removes strays, fetches what is missing or
     /// changed, queues unchanged subfolders. Throws ks_exception on a failed removal or hash.
     void reconcileChildren();
-    /// A downloaded file's hash: true when it matches the index (the hash is recorded and
-    /// the failure records of the entry dropped; a tarball is queued for unpacking).
-    bool fileArrived(const std::string& name, const std::string& hash, uint64_t size);
+    /// A downloaded file's hash and the status of the file it became: true when the hash
+    /// matches the index (the hash is recorded and the failure records of the entry dropped;
+    /// a tarball is queued for unpacking).
+    bool fileArrived(const std::string& name, const std::string& hash, uint64_t size,
+                     const std::optional<LocalStatus>& local);
     void entryFailed(const std::string& name, HTTPRepository::StatusCode status);
     void directoryFailed(HTTPRepository::StatusCode status);
     void removeLocalEntry(const KSPath& path);
@@ -90,6 +102,8 @@ public:
     /// The same for a file whose size and time a folder listing just gave.
     std::string cachedHash(const KSPath& path, int64_t size, int64_t modTime);
     void recordHash(const KSPath& path, const std::string& hash);
+    /// The same with the file's status known (none: the file is not recorded).
+    void recordHash(const KSPath& path, const std::string& hash, const std::optional<LocalStatus>& local);
     std::string entryLocalHash(const IndexEntry& entry);
     /// Whether downloaded files may be moved into this folder (its write permission and
     /// access checker), asked once per folder.
@@ -150,12 +164,18 @@ private:
     std::string _expectedHash;
 };
 
+/// A file of a folder's index. Its 200 body goes to the repository's DownloadWriter, in
+/// pieces of kHandOverBytes, to a ".part" file beside the target; the writer checks the hash
+/// and moves the file into place, and the repository applies the outcome.
 class FileGetRequest : public HTTPRepoGetRequest
 {
 public:
-    FileGetRequest(HTTPDirectory* directory, const std::string& fileName);
+    FileGetRequest(HTTPDirectory* directory, const std::string& fileName, bool hashRetried = false);
     ~FileGetRequest() override;
     void resetState() override;
+    void detachAndCancel() override;
+
+    static constexpr size_t kHandOverBytes = 1u << 20;
 
 protected:
     void gotBodyData(const char* data, size_t length) override;
@@ -163,17 +183,14 @@ protected:
     void onFail() override;
 
 private:
-    bool openOutputFile();
-    void dropOutput();
-    /// Moves the finished ".part" file onto the target; false when that failed.
-    bool replaceTarget(const std::string& childPath);
+    /// Drops the bytes of this attempt and what the writer has of them.
+    void abortOutput();
 
     std::string _fileName;
     KSPath _targetPath;
     KSPath _partPath; // the download lands here until its hash matched
-    KSSHA1Context _hashState;
-    std::unique_ptr<KSBinaryFile> _output;
-    bool _outputFailed = false;
+    std::string _pending; // bytes not yet handed to the writer
+    uint64_t _ticket = 0; // the writer's download, while this attempt has one
     bool _hashRetried = false;
 };
 
@@ -224,6 +241,22 @@ public:
     void checkDone();
     void runPendingTasks();
 
+    /// The writer of this repository's downloads, made on first use.
+    DownloadWriter& downloadWriter();
+    /// A download handed to the writer to be finished: what its outcome is applied to.
+    struct FinishingDownload {
+        HTTPDirectory* directory = nullptr;
+        std::string name;
+        uint64_t size = 0;
+        bool hashRetried = false;
+        KSPath partPath;
+        KSPath targetPath;
+    };
+    void downloadFinishing(uint64_t ticket, FinishingDownload download);
+    void abortDownload(uint64_t ticket);
+    /// Applies the outcomes the writer has ready.
+    void applyFinishedDownloads();
+
     std::vector<HTTPRepository::Failure> failures;
     int32_t failureLimit = 16;
     HTTPRepository* owner;
@@ -242,15 +275,21 @@ public:
     KSPath preinstalledRoot;
     std::deque<Task> pendingTasks;
     HTTPRepository::Counters counters;
+    std::unordered_map<uint64_t, FinishingDownload> finishing; // by writer ticket
+    uint64_t finishingBytes = 0;
 
 private:
     void startRequest(const RequestPtr& request);
     void startWaiting();
+    void applyOutcome(const DownloadWriter::Outcome& outcome, FinishingDownload& download);
+    void retryDownload(HTTPDirectory* directory, const std::string& name, uint64_t size);
     int _submitting = 0;
     std::vector<RequestPtr> _deferred; // failed while being handed over: retried next pass
     // Folder objects removed during a sync stay alive until the repository goes, so no
     // pointer held by running code dangles.
     std::vector<std::unique_ptr<HTTPDirectory>> _retired;
+    std::unique_ptr<DownloadWriter> _writer;
+    std::vector<DownloadWriter::Outcome> _outcomes; // taken from the writer, being applied
 };
 
 } // namespace keelson

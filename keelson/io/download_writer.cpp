@@ -1,0 +1,249 @@
+// The writer's thread and the hand-over of work to it.
+
+#include "keelson/io/download_writer.hpp"
+
+#include "keelson/misc/sha1.hpp"
+#include "keelson/misc/strutils.hpp"
+#include "keelson/platform/descriptor_io.hpp"
+#include "keelson/platform/filesystem.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <utility>
+
+namespace kp = keelson::platform;
+
+namespace keelson {
+
+DownloadWriter::DownloadWriter()
+{
+    // Without a thread of its own the writer does each piece of work as it is handed over.
+    _threaded = start();
+}
+
+DownloadWriter::~DownloadWriter()
+{
+    if (_threaded) {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+            _wake.notify_one();
+        }
+        join();
+    }
+    // Downloads neither finished nor aborted leave nothing behind.
+    for (auto& [ticket, file] : _files) {
+        if (file.fd >= 0)
+            kp::closeDescriptor(file.fd);
+        kp::removeFile(file.partPath);
+    }
+}
+
+uint64_t DownloadWriter::begin(const std::string& partPath)
+{
+    const uint64_t ticket = _nextTicket++;
+    Job job;
+    job.op = Job::Open;
+    job.ticket = ticket;
+    job.bytes = partPath;
+    push(std::move(job));
+    return ticket;
+}
+
+void DownloadWriter::write(uint64_t ticket, std::string&& bytes)
+{
+    Job job;
+    job.op = Job::Write;
+    job.ticket = ticket;
+    job.bytes = std::move(bytes);
+    push(std::move(job));
+}
+
+void DownloadWriter::finish(uint64_t ticket, std::string&& bytes, const std::string& target,
+                            const std::string& expectedHash, bool mayReplace)
+{
+    Job job;
+    job.op = Job::Finish;
+    job.ticket = ticket;
+    job.bytes = std::move(bytes);
+    job.target = target;
+    job.expectedHash = expectedHash;
+    job.mayReplace = mayReplace;
+    push(std::move(job));
+}
+
+void DownloadWriter::abort(uint64_t ticket)
+{
+    Job job;
+    job.op = Job::Abort;
+    job.ticket = ticket;
+    push(std::move(job));
+}
+
+void DownloadWriter::push(Job&& job)
+{
+    if (!_threaded) {
+        Outcome outcome;
+        if (process(job, outcome))
+            _outcomes.push_back(std::move(outcome));
+        return;
+    }
+    std::unique_lock lock(_mutex);
+    if (job.op == Job::Write || job.op == Job::Finish) {
+        while (_queuedBytes > kMaxQueuedBytes) {
+            _ownerWaiting = true;
+            _drained.wait(lock);
+        }
+        _ownerWaiting = false;
+        _queuedBytes += job.bytes.size();
+    }
+    _jobs.push_back(std::move(job));
+    if (_writerWaiting)
+        _wake.notify_one();
+}
+
+void DownloadWriter::drain()
+{
+    if (!_threaded)
+        return;
+    std::unique_lock lock(_mutex);
+    while (!_jobs.empty() || _busy) {
+        _ownerWaiting = true;
+        _drained.wait(lock);
+    }
+    _ownerWaiting = false;
+}
+
+void DownloadWriter::takeOutcomes(std::vector<Outcome>& out)
+{
+    std::lock_guard lock(_mutex);
+    if (out.empty()) {
+        out.swap(_outcomes);
+        return;
+    }
+    std::move(_outcomes.begin(), _outcomes.end(), std::back_inserter(out));
+    _outcomes.clear();
+}
+
+void DownloadWriter::run()
+{
+    std::deque<Job> batch;
+    std::vector<Outcome> done;
+    std::unique_lock lock(_mutex);
+    for (;;) {
+        while (_jobs.empty() && !_stopping) {
+            _writerWaiting = true;
+            _wake.wait(lock);
+            _writerWaiting = false;
+        }
+        if (_jobs.empty())
+            return; // stopping, and everything handed over is done
+        batch.swap(_jobs);
+        _queuedBytes = 0;
+        _busy = true;
+        if (_ownerWaiting)
+            _drained.notify_one(); // room for more
+        lock.unlock();
+        for (Job& job : batch) {
+            Outcome outcome;
+            if (process(job, outcome))
+                done.push_back(std::move(outcome));
+        }
+        batch.clear();
+        lock.lock();
+        std::move(done.begin(), done.end(), std::back_inserter(_outcomes));
+        done.clear();
+        _busy = false;
+        if (_ownerWaiting)
+            _drained.notify_one();
+    }
+}
+
+void DownloadWriter::appendBytes(OpenFile& file, const std::string& bytes)
+{
+    if (file.failed || bytes.empty())
+        return;
+    sha1Write(&file.hash, bytes.data(), bytes.size());
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const int64_t n = kp::writeDescriptor(file.fd, data, int64_t(std::min<size_t>(left, size_t(1) << 30)));
+        if (n <= 0) {
+            file.failed = true;
+            return;
+        }
+        data += n;
+        left -= size_t(n);
+    }
+}
+
+bool DownloadWriter::process(Job& job, Outcome& outcome)
+{
+    auto& files = _files;
+    if (job.op == Job::Open) {
+        OpenFile& file = files[job.ticket];
+        file.partPath = std::move(job.bytes);
+        file.fd = kp::openFileDescriptor(file.partPath, kp::DescriptorMode::WriteTruncate, kp::binaryOpenFlag());
+        file.failed = file.fd < 0;
+        sha1Init(&file.hash);
+        return false;
+    }
+    const auto it = files.find(job.ticket);
+    if (it == files.end()) {
+        // Every finish is owed an outcome, even one of a download that never began.
+        outcome.ticket = job.ticket;
+        outcome.kind = Outcome::WriteFailed;
+        return job.op == Job::Finish;
+    }
+    OpenFile& file = it->second;
+    if (job.op != Job::Abort)
+        appendBytes(file, job.bytes);
+    if (job.op == Job::Write)
+        return false;
+    if (file.fd >= 0 && kp::closeDescriptor(file.fd) != 0)
+        file.failed = true;
+    file.fd = -1;
+    if (job.op == Job::Abort) {
+        kp::removeFile(file.partPath);
+        files.erase(it);
+        return false;
+    }
+
+    outcome.ticket = job.ticket;
+    const std::string part = std::move(file.partPath);
+    const bool failed = file.failed;
+    if (!failed)
+        outcome.hash = strutils::encodeHex(sha1Result(&file.hash), KS_SHA1_HASH_LENGTH);
+    files.erase(it);
+    if (failed) {
+        outcome.kind = Outcome::WriteFailed;
+    } else if (!job.expectedHash.empty() && job.expectedHash != outcome.hash) {
+        outcome.kind = Outcome::HashMismatch;
+    } else if (!job.mayReplace) {
+        outcome.kind = Outcome::ReplaceRefused;
+    } else {
+        outcome.error = kp::renamePath(part, job.target);
+        if (outcome.error == 0) {
+            outcome.kind = Outcome::Replaced;
+            if (const auto st = kp::fileStatus(job.target)) {
+                outcome.haveStatus = true;
+                outcome.size = st->size;
+                outcome.modificationTime = st->modificationTime;
+            }
+            return true;
+        }
+        if (outcome.error == EISDIR || outcome.error == ENOTEMPTY || outcome.error == EEXIST) {
+            const auto st = kp::fileStatus(job.target);
+            if (st && st->isDirectory && !kp::isSymbolicLink(job.target)) {
+                outcome.kind = Outcome::TargetIsFolder;
+                return true; // the owner clears the folder and moves the file itself
+            }
+        }
+        outcome.kind = Outcome::RenameFailed;
+    }
+    kp::removeFile(part);
+    return true;
+}
+
+} // namespace keelson

@@ -1,0 +1,117 @@
+#pragma once
+// DownloadWriter: the file side of a repository's downloads, on a thread of its own. The
+// thread that pumps the transfers only copies each download's bytes and hands them over; the
+// writer's thread creates the download's temporary file, writes and hashes the bytes, closes
+// the file and, when the hash is the one expected and the folder may be changed, moves it
+// onto its target and reads the target's status. Each finished download gives one Outcome,
+// which the pumping thread collects and applies to its repository.
+//
+// A download is a ticket: begin() opens one, write() appends bytes, finish() ends it with an
+// outcome, abort() ends it without one and removes its temporary file. The work of every
+// ticket runs in the order it was handed over.
+//
+// What the writer never does: move a file whose hash differs from the expected one, or one
+// that could not be written whole, onto its target (its temporary file is removed); replace
+// a folder (a folder in the target's place is reported, the temporary file kept for the
+// owner, who decides).
+//
+// Threads: one owner thread calls every member; the writer's thread touches only the queue
+// and the files. Handing bytes over waits while more than kMaxQueuedBytes wait to be
+// written, so a slow disk holds the transfers back instead of filling the memory. The
+// destructor does the queued work, removes the temporary files of downloads that were
+// neither finished nor aborted, and joins the thread.
+
+#include "keelson/misc/sha1.hpp"
+#include "keelson/threads/thread.hpp"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace keelson {
+
+class DownloadWriter final : private KSThread
+{
+public:
+    static constexpr size_t kMaxQueuedBytes = 32u << 20;
+
+    struct Outcome {
+        enum Kind {
+            Replaced,       // the target holds the download; size and time are its status
+            WriteFailed,    // the temporary file could not be made or written
+            HashMismatch,   // the bytes are not the expected ones
+            ReplaceRefused, // the owner said the target may not be replaced
+            RenameFailed,   // the move failed; `error` is why
+            TargetIsFolder, // a folder is in the target's place; the temporary file is kept
+        };
+        uint64_t ticket = 0;
+        Kind kind = WriteFailed;
+        std::string hash; // SHA-1 of the bytes, lower-case hexadecimal (empty for WriteFailed)
+        int error = 0;
+        bool haveStatus = false;
+        int64_t size = 0;
+        int64_t modificationTime = 0;
+    };
+
+    DownloadWriter();
+    ~DownloadWriter() override;
+
+    /// A new download written to `partPath` (created, or emptied, by the writer).
+    uint64_t begin(const std::string& partPath);
+    void write(uint64_t ticket, std::string&& bytes);
+    /// The last bytes; then the hash is checked against `expectedHash` (unless it is empty)
+    /// and, if `mayReplace`, the file moved onto `target`.
+    void finish(uint64_t ticket, std::string&& bytes, const std::string& target, const std::string& expectedHash,
+                bool mayReplace);
+    void abort(uint64_t ticket);
+    /// Waits until everything handed over has been done.
+    void drain();
+    /// Moves the outcomes ready so far into `out` (appended), oldest first.
+    void takeOutcomes(std::vector<Outcome>& out);
+
+private:
+    struct Job {
+        enum Op { Open, Write, Finish, Abort };
+        Op op = Write;
+        uint64_t ticket = 0;
+        std::string bytes;  // Open: the temporary path; Write and Finish: data
+        std::string target; // Finish
+        std::string expectedHash;
+        bool mayReplace = false;
+    };
+    struct OpenFile {
+        std::string partPath;
+        int fd = -1;
+        bool failed = false;
+        KSSHA1Context hash;
+    };
+
+    void push(Job&& job);
+    void run() override;
+    /// Does one job (on the writer's thread, or the owner's when there is none); true when
+    /// it gave an outcome.
+    bool process(Job& job, Outcome& outcome);
+    static void appendBytes(OpenFile& file, const std::string& bytes);
+
+    std::mutex _mutex;
+    std::condition_variable _wake;    // the writer: work or the end
+    std::condition_variable _drained; // the owner: room in the queue, or nothing left
+    std::deque<Job> _jobs;
+    size_t _queuedBytes = 0;
+    bool _busy = false; // the writer is doing a batch
+    bool _stopping = false;
+    bool _writerWaiting = false;
+    bool _ownerWaiting = false;
+    std::vector<Outcome> _outcomes;
+    // Only the thread that does the work touches the open files (the owner's, after join).
+    std::unordered_map<uint64_t, OpenFile> _files;
+    bool _threaded = false;   // set before any work is handed over
+    uint64_t _nextTicket = 1; // the owner's
+};
+
+} // namespace keelson

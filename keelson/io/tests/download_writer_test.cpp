@@ -1,0 +1,260 @@
+// The writer of a repository's downloads: each finished download is moved into place only
+// with the expected hash and leave to replace, reported with the status of the file it
+// became; aborted and unfinished downloads leave no temporary file; downloads handed over
+// interleaved keep their own bytes. And the repository around it: a sync is not over until
+// its downloads are in place, and a repository that goes while they are being written
+// leaves them in place and recorded.
+
+#include "keelson/io/download_writer.hpp"
+#include "keelson/io/http_client.hpp"
+#include "keelson/io/http_repository.hpp"
+
+#include "test_server.hpp"
+
+#include "keelson/misc/dir.hpp"
+#include "keelson/platform/clock.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using keelson::DownloadWriter;
+using Outcome = DownloadWriter::Outcome;
+
+const char* const kAbcHash = "a9993e364706816aba3e25717850c26c9cd0d89d"; // SHA-1 of "abc"
+const char* const kEmptyHash = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class DownloadWriterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = keelson::Dir::tempDir("download-writer-");
+        ASSERT_FALSE(folder.isNull());
+        folder.setRemoveOnDestroy();
+        root = folder.path().utf8Str();
+    }
+
+    // Every outcome of the writer, once it has done all it was handed.
+    static std::vector<Outcome> outcomes(DownloadWriter& writer)
+    {
+        writer.drain();
+        std::vector<Outcome> out;
+        writer.takeOutcomes(out);
+        return out;
+    }
+
+    keelson::Dir folder;
+    fs::path root;
+};
+
+TEST_F(DownloadWriterTest, AFinishedDownloadMovesOnlyWithTheExpectedHashAndLeaveToReplace)
+{
+    enum Target { None, OldFile, Folder };
+    struct Case {
+        const char* name;
+        std::string expectedHash;
+        bool mayReplace;
+        Target target;
+        Outcome::Kind kind;
+        const char* targetHolds; // afterwards; nullptr: a folder
+        bool partKept;
+    };
+    const Case cases[] = {
+        {"new", kAbcHash, true, None, Outcome::Replaced, "abc", false},
+        {"replaced", kAbcHash, true, OldFile, Outcome::Replaced, "abc", false},
+        {"unchecked", "", true, OldFile, Outcome::Replaced, "abc", false},
+        {"wrong-hash", kEmptyHash, true, OldFile, Outcome::HashMismatch, "old", false},
+        {"refused", kAbcHash, false, OldFile, Outcome::ReplaceRefused, "old", false},
+        {"folder", kAbcHash, true, Folder, Outcome::TargetIsFolder, nullptr, true},
+    };
+    DownloadWriter writer;
+    std::vector<uint64_t> tickets;
+    for (const Case& c : cases) {
+        const fs::path target = root / c.name;
+        if (c.target == OldFile)
+            writeFile(target, "old");
+        else if (c.target == Folder)
+            fs::create_directories(target / "inside");
+        const uint64_t ticket = writer.begin((root / (std::string(".") + c.name + ".part")).string());
+        writer.write(ticket, "a");
+        writer.write(ticket, "b");
+        writer.finish(ticket, "c", target.string(), c.expectedHash, c.mayReplace);
+        tickets.push_back(ticket);
+    }
+    const std::vector<Outcome> got = outcomes(writer);
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (size_t i = 0; i < got.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const fs::path target = root / c.name;
+        EXPECT_EQ(got[i].ticket, tickets[i]);
+        EXPECT_EQ(got[i].kind, c.kind);
+        EXPECT_EQ(got[i].hash, kAbcHash);
+        if (c.targetHolds)
+            EXPECT_EQ(readFile(target), c.targetHolds);
+        else
+            EXPECT_TRUE(fs::is_directory(target / "inside"));
+        EXPECT_EQ(fs::exists(root / (std::string(".") + c.name + ".part")), c.partKept);
+        if (c.kind == Outcome::Replaced) {
+            EXPECT_TRUE(got[i].haveStatus);
+            EXPECT_EQ(got[i].size, 3);
+            EXPECT_EQ(got[i].modificationTime,
+                      std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::file_clock::to_sys(fs::last_write_time(target)).time_since_epoch())
+                          .count());
+        }
+    }
+}
+
+TEST_F(DownloadWriterTest, AFileThatCannotBeMadeIsAWriteFailureAndNothingMoves)
+{
+    DownloadWriter writer;
+    const uint64_t ticket = writer.begin((root / "no-such-folder" / ".x.part").string());
+    writer.finish(ticket, "abc", (root / "x").string(), kAbcHash, true);
+    const std::vector<Outcome> got = outcomes(writer);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, Outcome::WriteFailed);
+    EXPECT_FALSE(fs::exists(root / "x"));
+}
+
+TEST_F(DownloadWriterTest, AbortedAndUnfinishedDownloadsLeaveNoTemporaryFile)
+{
+    const fs::path aborted = root / ".aborted.part";
+    const fs::path unfinished = root / ".unfinished.part";
+    {
+        DownloadWriter writer;
+        const uint64_t a = writer.begin(aborted.string());
+        writer.write(a, "some bytes");
+        const uint64_t u = writer.begin(unfinished.string());
+        writer.write(u, "more bytes");
+        writer.drain();
+        EXPECT_TRUE(fs::exists(aborted));
+        writer.abort(a);
+        EXPECT_TRUE(outcomes(writer).empty());
+        EXPECT_FALSE(fs::exists(aborted));
+        EXPECT_TRUE(fs::exists(unfinished));
+    }
+    EXPECT_FALSE(fs::exists(unfinished));
+    EXPECT_TRUE(fs::is_empty(root));
+}
+
+TEST_F(DownloadWriterTest, InterleavedDownloadsKeepTheirOwnBytesAndFinishInOrder)
+{
+    // More bytes than the queue holds, so that handing over waits for the writer.
+    constexpr int kFiles = 8;
+    const size_t piece = DownloadWriter::kMaxQueuedBytes / 24;
+    DownloadWriter writer;
+    std::vector<uint64_t> tickets;
+    for (int f = 0; f < kFiles; ++f)
+        tickets.push_back(writer.begin((root / ("." + std::to_string(f) + ".part")).string()));
+    for (int round = 0; round < 4; ++round)
+        for (int f = 0; f < kFiles; ++f)
+            writer.write(tickets[size_t(f)], std::string(piece, char('a' + f + round)));
+    for (int f = kFiles - 1; f >= 0; --f)
+        writer.finish(tickets[size_t(f)], std::to_string(f), (root / std::to_string(f)).string(), "", true);
+    const std::vector<Outcome> got = outcomes(writer);
+    ASSERT_EQ(got.size(), size_t(kFiles));
+    for (int f = 0; f < kFiles; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(got[size_t(f)].ticket, tickets[size_t(kFiles - 1 - f)]);
+        std::string expected;
+        for (int round = 0; round < 4; ++round)
+            expected += std::string(piece, char('a' + f + round));
+        expected += std::to_string(f);
+        EXPECT_EQ(readFile(root / std::to_string(f)), expected);
+    }
+}
+
+// ---- the repository around it ---------------------------------------------------------------
+
+class RepositoryDownloadTest : public DownloadWriterTest
+{
+protected:
+    void SetUp() override
+    {
+        DownloadWriterTest::SetUp();
+        fs::create_directories(root / "served");
+        writeFile(root / "served" / "a.txt", "abc");
+        writeFile(root / "served" / "empty", "");
+        writeFile(root / "served" / ".dirindex", std::string("version:1\nf:a.txt:") + kAbcHash + ":3\nf:empty:" +
+                                                     kEmptyHash + ":0\n");
+        server = std::make_unique<kstest::PythonFileServer>((root / "served").string());
+        ASSERT_TRUE(server->running());
+        repo = std::make_unique<keelson::HTTPRepository>(KSPath((root / "mirror").string()), &client);
+        repo->setServerUrl(server->url("/"));
+    }
+
+    // Pumps the client until the index and both files have been received; their outcomes
+    // wait for runPendingTasks.
+    void receiveEverything()
+    {
+        repo->startSync();
+        const int64_t deadline = keelson::platform::monotonicNanoseconds() + 60'000'000'000LL;
+        while (client.hasActiveRequests() && keelson::platform::monotonicNanoseconds() < deadline)
+            client.update(10);
+        ASSERT_FALSE(client.hasActiveRequests());
+    }
+
+    void expectMirrored()
+    {
+        EXPECT_EQ(readFile(root / "mirror" / "a.txt"), "abc");
+        EXPECT_TRUE(fs::is_regular_file(root / "mirror" / "empty"));
+        EXPECT_FALSE(fs::exists(root / "mirror" / ".a.txt.part"));
+        EXPECT_FALSE(fs::exists(root / "mirror" / ".empty.part"));
+    }
+
+    // The hash cache the repository left, one line a file.
+    std::string hashCache() { return readFile(root / "mirror" / ".dirhash"); }
+
+    std::unique_ptr<kstest::PythonFileServer> server;
+    HTTP::Client client;
+    std::unique_ptr<keelson::HTTPRepository> repo;
+};
+
+TEST_F(RepositoryDownloadTest, ASyncIsOverOnlyOnceItsDownloadsAreInPlace)
+{
+    receiveEverything();
+    // Nothing received has been applied yet, however far the writer got.
+    EXPECT_TRUE(repo->isSyncing());
+    const int64_t deadline = keelson::platform::monotonicNanoseconds() + 60'000'000'000LL;
+    while (repo->isSyncing() && keelson::platform::monotonicNanoseconds() < deadline)
+        repo->runPendingTasks();
+    ASSERT_FALSE(repo->isSyncing());
+    EXPECT_EQ(repo->status(), keelson::HTTPRepository::StatusOk);
+    EXPECT_EQ(repo->bytesReceived(), 3u);
+    expectMirrored();
+    repo.reset();
+    const std::string cache = hashCache();
+    EXPECT_NE(cache.find(std::string("*3*") + kAbcHash), std::string::npos) << cache;
+    EXPECT_NE(cache.find(std::string("*0*") + kEmptyHash), std::string::npos) << cache;
+}
+
+TEST_F(RepositoryDownloadTest, ARepositoryThatGoesWhileItsDownloadsAreWrittenLeavesThemInPlaceAndRecorded)
+{
+    receiveEverything();
+    repo.reset();
+    expectMirrored();
+    const std::string cache = hashCache();
+    EXPECT_NE(cache.find(std::string("*3*") + kAbcHash), std::string::npos) << cache;
+    EXPECT_NE(cache.find(std::string("*0*") + kEmptyHash), std::string::npos) << cache;
+}
+
+} // namespace
