@@ -7,6 +7,8 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 
@@ -52,6 +54,9 @@ void readPair(const std::string& line, double& a, double& b)
         b = avocet_read_number(w[1]);
 }
 
+// Axes of at most this many breakpoints are searched without a branch on the value.
+constexpr int kCountedAxis = 40;
+
 // Axis bracketing: clamped at an end, else the first i >= 2 with v < t[i] and i - 1.
 struct Bracket {
     int lo, hi;
@@ -69,8 +74,18 @@ inline Bracket bracket(const double* t, int n, double v)
     // without a branch. Indices past n read t[n], which is above v; even breakpoints out of
     // order give an interval inside the table.
     int i = 2;
-    while (i + 3 <= n && v >= t[i + 3])
-        i += 4;
+    if (n <= kCountedAxis) {
+        // The same blocks without a branch on v: on a short axis, comparing v with every
+        // block's last breakpoint costs less than the mispredicted exit of the loop below.
+        int below = 1;
+        for (int k = 5; k <= n; k += 4) {
+            below &= v >= t[k];
+            i += 4 * below;
+        }
+    } else {
+        while (i + 3 <= n && v >= t[i + 3])
+            i += 4;
+    }
     i += (v >= t[i]) + (v >= t[std::min(i + 1, n)]) + (v >= t[std::min(i + 2, n)]);
     return {i - 1, i, false};
 }
@@ -87,6 +102,47 @@ inline double rowValue(const double* x, const double* z, int n, double u)
         return 0;
     const Bracket b = bracket(x, n, u);
     return b.clamped ? z[b.lo] : interpolate(x, z, b.hi, u);
+}
+
+// Two rows on the same breakpoints x: one search and one pair of weights for both, each
+// row's value being what interpolate() gives it.
+inline void rowValues(const double* x, const double* z0, const double* z1, int n, double u, double& v0, double& v1)
+{
+    if (n < 1) {
+        v0 = v1 = 0;
+        return;
+    }
+    const Bracket b = bracket(x, n, u);
+    if (b.clamped) {
+        v0 = z0[b.lo];
+        v1 = z1[b.lo];
+        return;
+    }
+    const int i = b.hi;
+    const double w0 = (u - x[i]) / (x[i - 1] - x[i]), w1 = (u - x[i - 1]) / (x[i] - x[i - 1]);
+    v0 = w0 * z0[i - 1] + w1 * z0[i];
+    v1 = w0 * z1[i - 1] + w1 * z1[i];
+}
+
+// The two-dimensional lookup; `shares` (null: none) marks the rows whose breakpoints are
+// the row before's.
+inline double lookup2D(const double (*x)[kTableSize], const double* y, const double (*z)[kTableSize], const int* nx,
+                       int ny, const bool* shares, double xValue, double yValue)
+{
+    if (ny < 1)
+        return 0;
+    const Bracket b = bracket(y, ny, yValue);
+    if (b.clamped)
+        return static_cast<float>(rowValue(x[b.lo], z[b.lo], nx[b.lo], xValue));
+    const int j = b.hi;
+    double low, high;
+    if (shares && shares[j]) {
+        rowValues(x[j], z[j - 1], z[j], nx[j], xValue, low, high);
+    } else {
+        low = rowValue(x[j - 1], z[j - 1], nx[j - 1], xValue);
+        high = rowValue(x[j], z[j], nx[j], xValue);
+    }
+    return static_cast<float>((yValue - y[j]) / (y[j - 1] - y[j]) * low + (yValue - y[j - 1]) / (y[j] - y[j - 1]) * high);
 }
 
 } // namespace
@@ -227,7 +283,11 @@ bool read(Table1DInt& table, const std::string& fileName)
 bool read(Table2D& table, const std::string& fileName, const Conversion& c)
 {
     table.file = fileName;
-    return avocet_2DtableFileReader(fileName, c, table.x, table.y, table.z, table.nx, table.ny);
+    // No marks while the rows change: a file refused part way leaves none.
+    std::fill(std::begin(table.shares), std::end(table.shares), false);
+    const bool given = avocet_2DtableFileReader(fileName, c, table.x, table.y, table.z, table.nx, table.ny);
+    table.markSharedRows();
+    return given;
 }
 
 // ---- Lookups ------------------------------------------------------------------------------
@@ -253,15 +313,7 @@ int avocet_1Dlookup_int(const double* x, const int* y, int n, double value)
 double avocet_2Dlookup(const double (*x)[kTableSize], const double* y, const double (*z)[kTableSize], const int* nx,
                        int ny, double xValue, double yValue)
 {
-    if (ny < 1)
-        return 0;
-    const Bracket b = bracket(y, ny, yValue);
-    if (b.clamped)
-        return static_cast<float>(rowValue(x[b.lo], z[b.lo], nx[b.lo], xValue));
-    const int j = b.hi;
-    const double low = rowValue(x[j - 1], z[j - 1], nx[j - 1], xValue);
-    const double high = rowValue(x[j], z[j], nx[j], xValue);
-    return static_cast<float>((yValue - y[j]) / (y[j - 1] - y[j]) * low + (yValue - y[j - 1]) / (y[j] - y[j - 1]) * high);
+    return lookup2D(x, y, z, nx, ny, nullptr, xValue, yValue);
 }
 
 double avocet_3Dlookup_slices(const double* w, const double (*x)[kTableSize][kTableSize],
@@ -306,6 +358,14 @@ double avocet_3Dlookup_grid(const double* a, const double* b, const double* c, c
 
 double Table1D::lookup(double v) const { return avocet_1Dlookup(x.data(), y.data(), n, v); }
 int Table1DInt::lookup(double v) const { return avocet_1Dlookup_int(x.data(), y.data(), n, v); }
-double Table2D::lookup(double u, double v) const { return avocet_2Dlookup(x, y, z, nx, ny, u, v); }
+double Table2D::lookup(double u, double v) const { return lookup2D(x, y, z, nx, ny, shares, u, v); }
+
+void Table2D::markSharedRows()
+{
+    shares[0] = shares[1] = false;
+    for (int r = 2; r < kTableSize; ++r)
+        shares[r] = r <= ny && nx[r] == nx[r - 1] && nx[r] > 0 &&
+                    std::memcmp(x[r] + 1, x[r - 1] + 1, sizeof(double) * static_cast<std::size_t>(nx[r])) == 0;
+}
 
 } // namespace avocet

@@ -11,7 +11,7 @@
 // 0; a file with more points or rows than its table holds is refused with error 6, so no
 // reader ever writes past its arrays. A file that gives no line leaves its table untouched.
 //
-// Lookups clamp at the ends, search linearly from the low end, allocate nothing and keep no
+// Lookups clamp at the ends, search from the low end, allocate nothing and keep no
 // state. A breakpoint v inside the table brackets to the interval on its right. The one- and
 // two-dimensional results are rounded to single precision, as the tables were made for.
 //
@@ -73,6 +73,12 @@ struct Table1DInt {
 
 /// A two-dimensional table: row r (1..ny) is headed by y[r] and holds nx[r] points
 /// (x[r][p], z[r][p]). About 160 KB: hold it on the heap.
+///
+/// Most tables give every row the same breakpoints. The reader marks each row whose
+/// breakpoints are those of the row before it, bit for bit (`shares`), and a lookup between
+/// two such rows searches and weighs their breakpoints once; the result is the same as with
+/// each row on its own. A table filled by hand has no marks until markSharedRows() runs, and
+/// after its breakpoints change it must run again.
 struct Table2D {
     std::string file;
     double x[kTableSize][kTableSize] = {};
@@ -80,7 +86,9 @@ struct Table2D {
     double z[kTableSize][kTableSize] = {};
     int nx[kTableSize] = {};
     int ny = 0;
+    bool shares[kTableSize] = {}; // row r has row r - 1's breakpoints
     double lookup(double u, double v) const;
+    void markSharedRows();
 };
 
 /// A three-dimensional table as slots of two-dimensional tables (slot s has the parameter

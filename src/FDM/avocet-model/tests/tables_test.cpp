@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 using namespace avocet;
 using keelson::testing::quoted;
@@ -290,4 +291,71 @@ TEST(Tables, LookupsStayInsideTablesWhoseBreakpointsAreOutOfOrder)
     EXPECT_EQ(avocet_1Dlookup(x, y, 12, 1), 6); // the last of the repeats, on its right
     EXPECT_EQ(avocet_1Dlookup(x, y, 12, 8.5), 13.5);
     EXPECT_EQ(avocet_1Dlookup(x, y, 12, 4.25), 9.25);
+}
+
+TEST(Tables, EveryAxisLengthBracketsAtTheFirstBreakpointAbove)
+{
+    // Short and long axes are searched in different ways; both give the interval whose right
+    // end is the first breakpoint above the value (rising breakpoints, with repeats).
+    for (int n = 1; n <= 45; ++n) {
+        std::vector<double> x(static_cast<std::size_t>(n) + 1), y(x.size());
+        for (int k = 1; k <= n; ++k) {
+            x[k] = k / 3; // each breakpoint three times
+            y[k] = k * k;
+        }
+        for (double v = -1; v <= n / 3 + 1; v += 0.125) {
+            double expected = v <= x[1] ? y[1] : y[n];
+            if (v > x[1] && v < x[n]) {
+                int i = 2;
+                while (!(v < x[i]))
+                    ++i;
+                expected = (v - x[i]) / (x[i - 1] - x[i]) * y[i - 1] + (v - x[i - 1]) / (x[i] - x[i - 1]) * y[i];
+            }
+            EXPECT_EQ(avocet_1Dlookup(x.data(), y.data(), n, v), static_cast<float>(expected)) << n << " at " << v;
+        }
+    }
+}
+
+TEST(Tables, RowsOnSharedBreakpointsLookUpAsRowsOnTheirOwn)
+{
+    ScratchFolder dir;
+    // Rows 2 and 3 repeat row 1's breakpoints, row 4 moves one, row 5 has fewer, row 6
+    // repeats row 5, and rows 7 and 8 share breakpoints that are out of order.
+    const std::string file = "0\n0 1\n1 2\n2 4\n4 3\n"
+                             "1\n0 5\n1 6\n2 2\n4 8\n"
+                             "2\n0 1\n1 1\n2 7\n4 0\n"
+                             "3\n0 2\n1 3\n2 4\n5 9\n"
+                             "4\n0 6\n1 5\n2 4\n"
+                             "5\n0 1\n1 9\n2 3\n"
+                             "6\n3 1\n1 2\n2 6\n"
+                             "7\n3 4\n1 8\n2 5\n";
+    writeFile(dir / "shared.dat", file);
+    auto t = std::make_unique<Table2D>();
+    ASSERT_TRUE(read(*t, dir / "shared.dat", {}));
+    ASSERT_EQ(t->ny, 8);
+    const bool shares[] = {false, false, true, true, false, false, true, false, true};
+    for (int r = 0; r <= 8; ++r)
+        EXPECT_EQ(t->shares[r], shares[r]) << "row " << r;
+
+    // Against the lookup that searches every row on its own, bit for bit.
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    std::vector<double> us, vs;
+    for (double u = -1; u <= 6; u += 0.125)
+        us.push_back(u);
+    for (double v = -1; v <= 8; v += 0.0625)
+        vs.push_back(v);
+    us.push_back(std::nan(""));
+    vs.push_back(std::nan(""));
+    for (double u : us)
+        for (double v : vs) {
+            const double alone = avocet_2Dlookup(t->x, t->y, t->z, t->nx, t->ny, u, v);
+            EXPECT_TRUE(same(t->lookup(u, v), alone)) << u << ", " << v << ": " << t->lookup(u, v) << " " << alone;
+        }
+
+    // Reading other rows into the same table marks them afresh.
+    writeFile(dir / "apart.dat", "0\n0 1\n1 2\n1\n0 3\n2 4\n");
+    ASSERT_TRUE(read(*t, dir / "apart.dat", {}));
+    for (int r = 0; r < kTableSize; ++r)
+        EXPECT_FALSE(t->shares[r]) << "row " << r;
+    EXPECT_EQ(t->lookup(1, 0.5), 2.75);
 }
