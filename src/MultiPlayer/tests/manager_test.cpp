@@ -110,9 +110,12 @@ protected:
 
 TEST_F(MultiplayerTest, SendsTwentyMessagesInTwoSecondsAtTenHertz)
 {
-    const int txport = kstest::freeLoopbackPort(false);
-    Peer listener({"listen", std::to_string(txport), "20", "48.1173", "11.516667", "545.4", "ALPHA"});
-    ASSERT_EQ(listener.line(), "ready");
+    // The listener binds its port first and names it: a port picked here and bound by the
+    // slower-starting peer later could be taken by a test beside this one in between.
+    Peer listener({"listen", "20", "48.1173", "11.516667", "545.4", "ALPHA"});
+    const std::string ready = listener.line();
+    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << ready;
+    const int txport = std::stoi(ready.substr(6));
     place(props(), 48.1173, 11.516667, 545.4);
     props()->setIntValue("/sim/multiplay/generic/int[0]", 7);
     AVMultiplayMgr* mp = manager(nullptr, "ALPHA", txport, kstest::freeLoopbackPort(false));

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A multiplayer peer for the manager tests, on 127.0.0.1 only.
 
-  mp_peer.py listen PORT COUNT LAT LON ALT_M CALLSIGN
-      prints "ready", takes COUNT datagrams and checks each one's header, length, callsign
+  mp_peer.py listen COUNT LAT LON ALT_M CALLSIGN
+      binds a port the system gives out, prints "ready PORT", takes COUNT datagrams there
+      and checks each one's header, length, callsign
       and position (the earth-centred doubles at 144, 152 and 160 against GeographicLib's
       CartConvert of LAT LON ALT_M, within 1 mm); prints "ok COUNT" or the first fault.
   mp_peer.py send PORT FROM KIND...
@@ -50,14 +51,14 @@ def crafted(kind):
     raise SystemExit("unknown kind " + kind)
 
 
-def listen(port, count, lat, lon, alt, callsign):
+def listen(count, lat, lon, alt, callsign):
     ref = subprocess.run(["CartConvert", "-p", "4"], input="%s %s %s\n" % (lat, lon, alt),
                          capture_output=True, text=True, check=True).stdout.split()
     ref = [float(v) for v in ref]
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", port))
+    s.bind(("127.0.0.1", 0))
     s.settimeout(30)
-    print("ready", flush=True)
+    print("ready %d" % s.getsockname()[1], flush=True)
     for i in range(count):
         data = s.recv(2048)
         magic, version, msg_id, length = struct.unpack_from(">4sIII", data, 0)
@@ -83,6 +84,6 @@ def send(port, source, kinds):
 
 if __name__ == "__main__":
     if sys.argv[1] == "listen":
-        listen(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5], sys.argv[6], sys.argv[7])
+        listen(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6])
     else:
         send(int(sys.argv[2]), sys.argv[3], sys.argv[4:])

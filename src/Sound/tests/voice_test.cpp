@@ -255,24 +255,30 @@ TEST_F(VoiceTest, DisabledVoicesMakeNothingAndListenToNothing)
 // Debian's festival as the server, on 127.0.0.1 and a port of the test's choosing.
 TEST_F(VoiceTest, RealFestivalServerIsGreeted)
 {
-    int port = 0;
-    {
-        SpeechPeer probe;  // a free port, given back at once
-        port = probe.port();
-    }
     const KSPath start_file = root / "start.scm";
-    {
-        std::ofstream out(start_file.utf8Str());
-        out << "(set! server_port " << port << ")\n(set! server_access_list '(\"localhost\" \"127.0.0.1\"))\n";
-    }
-    // festival has no setting for its address: the preloaded shim keeps it on 127.0.0.1.
-    auto festival = keelson::platform::ChildProcess::start(
-        {"env", std::string("LD_PRELOAD=") + LOOPBACK_BIND, "festival", "--server", start_file.utf8Str()}, true);
-    ASSERT_TRUE(festival) << "festival could not be started";
-    std::string line;
+    int port = 0;
+    std::unique_ptr<keelson::platform::ChildProcess> festival;
     bool started = false;
-    while (!started && festival->readLine(line))
-        started = line.find("server started on port") != std::string::npos;
+    // A free port can be taken by a test running beside this one before festival, slow to
+    // start, binds it; festival then ends ("socket: bind failed") and is started again on
+    // another port.
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        {
+            SpeechPeer probe;  // a free port, given back at once
+            port = probe.port();
+        }
+        {
+            std::ofstream out(start_file.utf8Str());
+            out << "(set! server_port " << port << ")\n(set! server_access_list '(\"localhost\" \"127.0.0.1\"))\n";
+        }
+        // festival has no setting for its address: the preloaded shim keeps it on 127.0.0.1.
+        festival = keelson::platform::ChildProcess::start(
+            {"env", std::string("LD_PRELOAD=") + LOOPBACK_BIND, "festival", "--server", start_file.utf8Str()}, true);
+        ASSERT_TRUE(festival) << "festival could not be started";
+        std::string line;
+        while (!started && festival->readLine(line))
+            started = line.find("server started on port") != std::string::npos;
+    }
     ASSERT_TRUE(started) << "festival did not start its server";
 
     festivalVoice();

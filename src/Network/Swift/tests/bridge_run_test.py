@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The pilot-client bridge in a running simulator, by Debian's D-Bus clients.
 
-The simulator runs with the telnet server; the bridge is started through it ("run
-swiftStart") on a free loopback port. gdbus and dbus-send call the service object; a
+The simulator runs with the telnet server on a port it takes itself and names in its log; the
+bridge is started through it ("run swiftStart") on a free loopback port. gdbus and dbus-send call the service object; a
 python3-dbus peer puts a remote aircraft into the simulator and moves it, and the telnet
 server shows the AI object it became. The listener is on 127.0.0.1 only.
 """
@@ -30,11 +30,15 @@ def free_port():
 
 def wait_until_started(sim):
     """Reads the simulator's log until its subsystems are made (the telnet server listens
-    from then on); the rest of the log is drained in the background."""
+    from then on); the rest of the log is drained in the background. The telnet port."""
     started = threading.Event()
+    ports = []
+    told = b"Props server started on port "
 
     def drain():
         for line in sim.stdout:
+            if told in line:
+                ports.append(int(line.split(told, 1)[1].split()[0]))
             if b"Subsystem groups in update order" in line:
                 started.set()
         started.set()
@@ -42,6 +46,8 @@ def wait_until_started(sim):
     threading.Thread(target=drain, daemon=True).start()
     assert started.wait(timeout=300), "the simulator did not start"
     assert sim.poll() is None, "the simulator ended"
+    assert ports, "the simulator named no telnet port"
+    return ports[0]
 
 
 class Telnet:
@@ -60,19 +66,25 @@ class Telnet:
 
 
 def main():
-    telnet_port, bridge_port = free_port(), free_port()
-    address = "tcp:host=127.0.0.1,port=%d" % bridge_port
     with tempfile.TemporaryDirectory() as home:
         # Peers authenticate with the cookie of the user's home: the same for all here.
         env = dict(os.environ, HOME=home)
-        sim = subprocess.Popen([vanesim, "--disable-gui", "--aircraft=petrel", "--telnet=%d" % telnet_port,
-                                "--prop:/sim/swift/port=%d" % bridge_port], env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        sim = subprocess.Popen([vanesim, "--disable-gui", "--aircraft=petrel", "--telnet=0", "--log-level=info"],
+                               env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         try:
-            wait_until_started(sim)
-            t = Telnet(telnet_port)
-            t.ask("run swiftStart")
-            assert "'true'" in t.ask("get /sim/swift/serverRunning")
+            t = Telnet(wait_until_started(sim))
+            # The bridge's port is picked just before the bridge listens on it. A test running
+            # beside this one can still take it first: the start then fails and is tried again
+            # on another port.
+            for _ in range(5):
+                bridge_port = free_port()
+                t.ask("set /sim/swift/port %d" % bridge_port)
+                t.ask("run swiftStart")
+                if "'true'" in t.ask("get /sim/swift/serverRunning"):
+                    break
+            else:
+                raise AssertionError("the bridge did not start")
+            address = "tcp:host=127.0.0.1,port=%d" % bridge_port
 
             # The listeners on the bridge's port, as the kernel lists them (what ss -ltn shows).
             listeners = []
