@@ -29,10 +29,12 @@ TEST_F(TessimProcessTest, AnAircraftThatCannotBeLoadedIsReportedAndTheNullModelR
 TEST_F(TessimProcessTest, TheDefaultAircraftTrimsInTheAirAndTheFlightLogHasItsRows)
 {
     std::string output;
-    // 150 frames at 60 per second: about two seconds of flight after the start-up.
+    // 150 frames of 1/60 s each (the clock is driven, however long a frame takes on this
+    // machine): two and a half seconds of flight after the start-up.
     const int status = keelson::platform::runProgram(
         {VANESIM_EXECUTABLE, "--disable-gui", "--in-air", "--altitude=3000", "--vc=100", "--trim", "--max-frames=150",
-         "--log-level=info", std::string("--config=") + VANESIM_SOURCE_DATA_DIR + "/flight-log.xml",
+         "--log-level=info", "--prop:/sim/time/fixed-dt-sec=0.016666666666666666",
+         std::string("--config=") + VANESIM_SOURCE_DATA_DIR + "/flight-log.xml",
          "--prop:/logging/log/filename=flight.csv"},
         &output);
     EXPECT_EQ(status, 0) << output;
@@ -56,8 +58,7 @@ TEST_F(TessimProcessTest, TheDefaultAircraftTrimsInTheAirAndTheFlightLogHasItsRo
         ASSERT_EQ(values.size(), 7u) << line;
         EXPECT_NEAR(values[2], 3000, 50) << line;
         EXPECT_NEAR(values[3], 100, 3) << line;
-        // Row k is written in the first frame that reaches k half seconds; frames run on the
-        // machine's clock, so a loaded machine may take a longer frame to get there.
+        // Row k is written in the first frame that reaches k half seconds.
         ++rows;
         EXPECT_GE(values[1], 0.5 * rows - 1e-6) << line;
         EXPECT_LT(values[1], 0.5 * rows + 1.0) << line;

@@ -75,12 +75,15 @@ TEST_F(ZelsimProcessTest, AHugeSpeedUpStillEndsOnTheFirstSignalWithTheSettingsSa
     EXPECT_TRUE((home / globals->autosaveFileName()).exists()) << output;
 }
 
+// The headless flights count 1/60 s a frame, however long a frame takes on this machine: 300
+// frames are five seconds of flight (with the measured time, a fast machine's 300 frames could
+// end before the flight log's first row at half a second).
 TEST_F(ZelsimProcessTest, PetrelFliesAnAirStartHeadless)
 {
     std::string output;
     const int status = keelson::platform::runProgram(
         {VANESIM_EXECUTABLE, "--disable-gui", "--aircraft=petrel-zelsim", "--altitude=3000", "--vc=100", "--in-air",
-         "--max-frames=300", "--log-level=info", "--prop:/sim/frame-rate-throttle-hz=0",
+         "--max-frames=300", "--log-level=info", "--prop:/sim/time/fixed-dt-sec=0.016666666666666666",
          std::string("--config=") + VANESIM_SOURCE_DATA_DIR + "/flight-log.xml",
          "--prop:/logging/log/filename=flight.csv"},
         &output);
@@ -112,7 +115,7 @@ TEST_F(ZelsimProcessTest, WrenStandsWithItsRotorsTurning)
     std::string output;
     const int status = keelson::platform::runProgram(
         {VANESIM_EXECUTABLE, "--disable-gui", "--aircraft=wren-zelsim", "--max-frames=300", "--log-level=info",
-         "--prop:/sim/frame-rate-throttle-hz=0", "--prop:/controls/engines/engine[0]/magnetos=1",
+         "--prop:/sim/time/fixed-dt-sec=0.016666666666666666", "--prop:/controls/engines/engine[0]/magnetos=1",
          "--prop:/controls/engines/engine[0]/throttle=0.3"},
         &output);
     EXPECT_EQ(status, 0) << output;
