@@ -57,10 +57,12 @@ protected:
         avSetPositionLookup(nullptr);
         GlobalsTest::TearDown();
     }
-    // Runs the HTTP client until nothing is in flight.
+    // Runs the HTTP client until nothing is in flight, waiting on its sockets: at most a
+    // minute, since the stub server is a process of its own and answers slowly on a loaded
+    // machine (five seconds were a bound a busy run could reach).
     void settle()
     {
-        for (int i = 0; i < 100 && http->client()->activeRequests() > 0; ++i)
+        for (int i = 0; i < 1200 && http->client()->activeRequests() > 0; ++i)
             http->client()->update(50);
     }
     std::string requestLog()
@@ -261,7 +263,7 @@ TEST_F(RealWxRefusedTest, ARefusedConnectionIsAFailureAndDisablingFreezesTheCloc
     KSSharedPtr<RealWxController> ctrl = RealWxController::create(avGetNode("/environment/realwx", true));
     ctrl->bind();
     ctrl->init();
-    for (int i = 0; i < 100 && http->client()->activeRequests() > 0; ++i)
+    for (int i = 0; i < 1200 && http->client()->activeRequests() > 0; ++i)
         http->client()->update(50);
     KSPropertyNode* metar = avGetNode("/environment/metar");
     EXPECT_TRUE(metar->getBoolValue("failure"));

@@ -155,9 +155,12 @@ protected:
         // check no leaks (the runs without a display and the unit tests do).
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
         args.insert(args.begin(), {"env", std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":detect_leaks=0"});
-        // The safety net ends a program whose test lost track of it within a minute (the
-        // first --max-frames counts, so a test's own comes before it).
-        args.push_back("--max-frames=3600");
+        // The safety net ends a program whose test lost track of it (the first --max-frames
+        // counts, so a test's own comes before it): ten minutes of frames at the 60 Hz
+        // throttle, the longest a test may take under `make test`. A minute was too short on
+        // a loaded machine, where a test took longer than that to ask the program its first
+        // question and found it gone.
+        args.push_back("--max-frames=36000");
         program = ChildProcess::start(args, true);
         if (!program)
             return false;
