@@ -4,6 +4,7 @@
 
 #include "src/Viewer/avviewer.hpp"
 #include "src/Viewer/tests/window_fixture.hpp"
+#include "keelson/misc/tests/test_temp_path.hpp"
 
 #include "keelson/platform/child_process.hpp"
 #include "keelson/platform/environment.hpp"
@@ -37,8 +38,7 @@ class GraphDump : public ::testing::Test
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() /
-              (std::string("vanesim-avviewer-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = keelson::testing::testTempPath("vanesim-avviewer-");
         fs::remove_all(dir);
         fs::create_directories(dir);
         aerovane::avviewerResetDumpCounter();

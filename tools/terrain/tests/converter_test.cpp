@@ -4,6 +4,7 @@
 #include "keelson/misc/path.hpp"
 #include "tools/terrain/converter.hpp"
 #include "tools/terrain/synthetic_relief.hpp"
+#include "keelson/misc/tests/test_temp_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,7 @@ class Converter : public ::testing::Test
 protected:
     void SetUp() override
     {
-        _dir = fs::temp_directory_path() /
-               (std::string("vanesim-terrain-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        _dir = keelson::testing::testTempPath("vanesim-terrain-");
         fs::remove_all(_dir);
         fs::create_directories(_dir);
     }

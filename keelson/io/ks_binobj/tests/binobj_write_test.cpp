@@ -3,6 +3,7 @@
 
 #include "keelson/io/ks_binobj/binobj.hpp"
 #include "keelson/misc/path.hpp"
+#include "keelson/misc/tests/test_temp_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +23,7 @@ class BinObjectWrite : public ::testing::Test
 protected:
     void SetUp() override
     {
-        _dir = fs::temp_directory_path() / ("rvx-write-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        _dir = keelson::testing::testTempPath("rvx-write-");
         fs::remove_all(_dir);
     }
     void TearDown() override { fs::remove_all(_dir); }

@@ -12,6 +12,7 @@
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/mat.hpp"
 #include "keelson/scene/material/matmodel.hpp"
+#include "keelson/misc/tests/test_temp_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +108,7 @@ protected:
     // searches.
     void writeMask()
     {
-        _dir = fs::temp_directory_path() /
-               (std::string("vanesim-scatter-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        _dir = keelson::testing::testTempPath("vanesim-scatter-");
         fs::create_directories(_dir / "Textures");
         osg::ref_ptr<osg::Image> mask = new osg::Image;
         mask->allocateImage(2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);

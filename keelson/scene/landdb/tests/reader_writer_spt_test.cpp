@@ -4,6 +4,7 @@
 #include "keelson/bucket/bucket.hpp"
 #include "keelson/math/geodesy.hpp"
 #include "keelson/scene/landdb/reader_writer_spt.hpp"
+#include "keelson/misc/tests/test_temp_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -258,7 +259,7 @@ TEST(SptReader, ReadObjectAnswersOnlyTheShellState)
     EXPECT_EQ(reader.readObject("other.spt", nullptr).status(), osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND);
     // A root without a world image. (Without options the image is looked for on the registry's
     // data path, which holds the project's data once a test has set up the model library.)
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / "vanesim-spt-no-world-image";
+    const std::filesystem::path root = keelson::testing::testTempPath("vanesim-spt-no-world-image-");
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
@@ -277,8 +278,7 @@ class SeaLevelShell : public ::testing::Test
 protected:
     void SetUp() override
     {
-        _dir = std::filesystem::temp_directory_path() /
-               (std::string("vanesim-spt-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        _dir = keelson::testing::testTempPath("vanesim-spt-");
         std::filesystem::remove_all(_dir);
         std::filesystem::create_directories(_dir / "Textures" / "Globe");
         osg::ref_ptr<osg::Image> image = new osg::Image;

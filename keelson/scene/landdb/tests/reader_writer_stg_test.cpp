@@ -6,6 +6,7 @@
 #include "keelson/misc/path.hpp"
 #include "keelson/misc/tests/log_capture.hpp"
 #include "keelson/scene/landdb/reader_writer_stg.hpp"
+#include "keelson/misc/tests/test_temp_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,7 @@ class StgReader : public ::testing::Test
 protected:
     void SetUp() override
     {
-        _dir = fs::temp_directory_path() /
-               (std::string("vanesim-stg-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        _dir = keelson::testing::testTempPath("vanesim-stg-");
         fs::remove_all(_dir);
         fs::create_directories(_dir);
     }

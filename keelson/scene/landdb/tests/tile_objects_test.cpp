@@ -14,6 +14,7 @@
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/matlib.hpp"
 #include "keelson/scene/util/local_frame.hpp"
+#include "keelson/misc/tests/test_temp_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,7 @@ class TempDir : public ::testing::Test
 protected:
     void SetUp() override
     {
-        _dir = fs::temp_directory_path() /
-               (std::string("vanesim-objects-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        _dir = keelson::testing::testTempPath("vanesim-objects-");
         fs::remove_all(_dir);
         fs::create_directories(_dir);
     }
