@@ -8,7 +8,7 @@
 
 #include "src/Main/av_props.hpp"
 #include "src/Main/option_services.hpp"
-#include "src/Main/tests/test_support.hpp"
+#include "src/Main/tests/program_environment.hpp"
 
 #include "keelson/io/tests/free_port.hpp"
 #include "keelson/structure/command_mgr.hpp"
@@ -225,12 +225,15 @@ Client::Writer positions(std::vector<std::string> callsigns, std::vector<std::ve
     };
 }
 
-class BridgeTest : public avtest::GlobalsTest
+// The peers authenticate with D-Bus's cookie keyring, which lives in the home folder: HOME
+// points into the test's own folder, so the tests neither write into the user's home nor share
+// one keyring (and its lock) with the tests running beside them.
+class BridgeTest : public avtest::ProgramEnvironmentTest
 {
 protected:
     void SetUp() override
     {
-        avtest::GlobalsTest::SetUp();
+        avtest::ProgramEnvironmentTest::SetUp();
         port = std::to_string(kstest::freeLoopbackPort(true));
         avSetString("/sim/swift/port", port);
         avSetString("/sim/aircraft", "petrel");
@@ -241,7 +244,7 @@ protected:
     void TearDown() override
     {
         host.reset();
-        avtest::GlobalsTest::TearDown();
+        avtest::ProgramEnvironmentTest::TearDown();
     }
     std::string address() const { return "tcp:host=127.0.0.1,port=" + port; }
 
@@ -450,7 +453,7 @@ TEST(BridgeListenAddress, OnlyOneHostAndOnePort)
     }
 }
 
-class SwiftSubsystemTest : public avtest::GlobalsTest
+class SwiftSubsystemTest : public avtest::ProgramEnvironmentTest
 {
 };
 
