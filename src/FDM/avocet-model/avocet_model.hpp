@@ -100,6 +100,11 @@ struct BetaProbe {
 /// term's value and clean value are copied from the aircraft when it is decoded; `flat` is
 /// the term's place in `save` and `kFactor` (group * kMaxTerms + index); `slip` the factor on
 /// what is added (1 without a slipstream factor).
+///
+/// Every term is summed as value * in[a] * in[b]: a table term's lookup is made before the
+/// sums into an input slot of its own, which the term reads with value 1 and b the constant 1
+/// (both products exact); an absolute value's term reads |value| and the input's absolute
+/// value.
 struct TermOp {
     enum Kind : uint8_t { Product, AbsProduct, Table1, Table2, Table3 };
     double value = 0, base = 0, slip = 1;
@@ -110,12 +115,20 @@ struct TermOp {
     uint8_t a = 0, b = 0;
 };
 
+/// A table term's lookup at inputs a and b (a 3D table also at the flap), into input `slot`.
+struct TableLookup {
+    const void* table = nullptr;
+    uint8_t a = 0, b = 0, slot = 0;
+};
+
 /// The terms of the six groups as operations, one list per coefficient (in the order of
 /// Coefficients), each in file order: every coefficient adds its terms in the file's order,
 /// and a list sums into a register of its own. CL and CZ are walked first, since drag and
-/// moment terms read the completed lift.
+/// moment terms read the completed lift. The table lookups come before each of the two
+/// walks (those of the CL and CZ terms, then the rest), one list per kind of table.
 struct BuildUpProgram {
     std::array<std::vector<TermOp>, 8> terms;
+    std::array<std::array<std::vector<TableLookup>, 3>, 2> lookups; // [lift first][1D, 2D, 3D]
     bool tailDownwash = false; // a Cmfade term with the downwash on
 };
 

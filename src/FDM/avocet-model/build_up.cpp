@@ -223,6 +223,18 @@ double lookup3D(const SlottedTable2D& t, double f, double u, double v)
     return avocet_3Dlookup_slices(t.slot, t.x, t.y, t.z, t.nx, t.ny, t.nslots, f, u, v);
 }
 
+// The inputs drag terms take without their sign, in the order of their slots from kInAbsIh.
+constexpr uint8_t kAbsSources[] = {kInIh, kInElevator, kInAileron, kInRudder, kInFlap, kInSpoiler, kInGear, kInBeta};
+static_assert(sizeof kAbsSources == kInCount - kInAbsIh);
+
+uint8_t absSlot(uint8_t input)
+{
+    for (uint8_t k = 0; k < sizeof kAbsSources; ++k)
+        if (kAbsSources[k] == input)
+            return static_cast<uint8_t>(kInAbsIh + k);
+    return input; // every input an absolute term takes has its slot
+}
+
 } // namespace
 
 double avocet_lookup3D(const SlottedTable2D* t, double f, double u, double v) { return t ? lookup3D(*t, f, u, v) : 0; }
@@ -232,7 +244,11 @@ void avocet_decode_build_up(const AvocetAircraft& ac, AvocetModelState& st)
     BuildUpProgram& p = st.program;
     for (auto& list : p.terms)
         list.clear();
+    for (auto& phase : p.lookups)
+        for (auto& list : phase)
+            list.clear();
     p.tailDownwash = false;
+    int tables = 0;
     using Spec = TermSpec (*)(int32_t);
     const Spec specs[6] = {specCD, specCL, specCm, specCY, specCl, specCn};
     for (int g : {1, 0, 2, 3, 4, 5}) {
@@ -260,6 +276,20 @@ void avocet_decode_build_up(const AvocetAircraft& ac, AvocetModelState& st)
             }
             if (spec.kind >= TermOp::Table1 && !op.table)
                 continue; // a table term whose table was never read adds 0 and is never stored
+            if (spec.kind >= TermOp::Table1) {
+                if (tables == kMaxTableTerms)
+                    continue; // more than the groups have table keywords: never
+                const auto slot = static_cast<uint8_t>(kInCount + tables++);
+                const bool lift = spec.target == tCL || spec.target == tCZ;
+                p.lookups[lift ? 0 : 1][spec.kind - TermOp::Table1].push_back({op.table, op.a, op.b, slot});
+                op.a = slot;
+                op.b = kInOne;
+                op.value = op.base = 1;
+            }
+            if (spec.kind == TermOp::AbsProduct) {
+                op.a = absSlot(spec.a);
+                op.value = std::fabs(op.value);
+            }
             if (spec.a == kInAlphaTail && ac.use_downwash)
                 p.tailDownwash = true;
             p.terms[spec.target].push_back(op);
@@ -269,28 +299,31 @@ void avocet_decode_build_up(const AvocetAircraft& ac, AvocetModelState& st)
 
 namespace {
 
-/// Sums one coefficient's list of operations.
+/// The table terms' lookups of one walk, each into its slot of `in`.
+void lookUp(const std::array<std::vector<TableLookup>, 3>& lists, double* in)
+{
+    for (const TableLookup& t : lists[0])
+        in[t.slot] = static_cast<const Table1D*>(t.table)->lookup(in[t.a]);
+    for (const TableLookup& t : lists[1])
+        in[t.slot] = static_cast<const Table2D*>(t.table)->lookup(in[t.a], in[t.b]);
+    for (const TableLookup& t : lists[2])
+        in[t.slot] = lookup3D(*static_cast<const SlottedTable2D*>(t.table), in[kInFlap], in[t.a], in[t.b]);
+}
+
+/// Sums one coefficient's list of operations: the same steps for every kind of term.
 template <bool Iced>
 inline double walk(const std::vector<TermOp>& ops, const double* __restrict in, double* __restrict save,
                    const double* __restrict kFactor, double eta)
 {
-    const auto value = [&](const TermOp& op) {
-        if (Iced && kFactor[op.flat] != 0)
-            return avocet_ice_scale(op.base, kFactor[op.flat], eta);
-        return op.value;
-    };
     double sum = 0;
     for (const TermOp& op : ops) {
-        double x;
-        switch (op.kind) {
-        case TermOp::Product: x = value(op) * in[op.a] * in[op.b]; break;
-        case TermOp::AbsProduct: x = std::fabs(value(op) * in[op.a] * in[op.b]); break;
-        case TermOp::Table1: x = static_cast<const Table1D*>(op.table)->lookup(in[op.a]); break;
-        case TermOp::Table2: x = static_cast<const Table2D*>(op.table)->lookup(in[op.a], in[op.b]); break;
-        default:
-            x = lookup3D(*static_cast<const SlottedTable2D*>(op.table), in[kInFlap], in[op.a], in[op.b]);
-            break;
+        double value = op.value;
+        if (Iced && kFactor[op.flat] != 0) {
+            value = avocet_ice_scale(op.base, kFactor[op.flat], eta);
+            if (op.kind == TermOp::AbsProduct)
+                value = std::fabs(value);
         }
+        const double x = value * in[op.a] * in[op.b];
         save[op.flat] = x;
         sum += x * op.slip;
     }
@@ -324,6 +357,9 @@ void avocet_build_up(const AvocetAircraft& ac, const heronsim::GenericRecord& g,
     double* save = &st.save[0][0];
     const double* kFactor = &st.kFactor[0][0];
     const BuildUpProgram& p = st.program;
+    for (uint8_t k = 0; k < sizeof kAbsSources; ++k)
+        in[kInAbsIh + k] = std::fabs(in[kAbsSources[k]]);
+    lookUp(p.lookups[0], in);
     walkAll(p, {tCL, tCZ}, in, save, kFactor, st.ice_on, st.eta_ice, sum);
 
     // What the drag and moment terms read of the completed lift.
@@ -343,6 +379,7 @@ void avocet_build_up(const AvocetAircraft& ac, const heronsim::GenericRecord& g,
         }
         in[kInAlphaTail] = st.alphaTail;
     }
+    lookUp(p.lookups[1], in);
     walkAll(p, {tCD, tCX, tCm, tCY, tCl, tCn}, in, save, kFactor, st.ice_on, st.eta_ice, sum);
 
     Coefficients& c = st.c;

@@ -35,13 +35,30 @@ enum InputSlot : uint8_t {
     kInInducedLift2, // (CL - CLK)^2, or CL^2 without CLK
     kInCZ2,
     kInAlphaTail, // Alpha less the wing's downwash, for Cmfade
-    kInCount
+    // The absolute values of the inputs a drag term takes without their sign, filled by the
+    // walk: |value * x| is |value| * |x|, bit for bit.
+    kInAbsIh,
+    kInAbsElevator,
+    kInAbsAileron,
+    kInAbsRudder,
+    kInAbsFlap,
+    kInAbsSpoiler,
+    kInAbsGear,
+    kInAbsBeta,
+    kInCount,
+    // Then one slot for each table term's lookup.
 };
+
+/// Table terms a program can hold (the six groups have 44 table keywords), and the input
+/// slots the build-up reads with them.
+inline constexpr int kMaxTableTerms = 64;
+inline constexpr int kInSlots = kInCount + kMaxTableTerms;
 
 /// Decodes the terms of `state.order` into `state.program`.
 void avocet_decode_build_up(const AvocetAircraft& ac, AvocetModelState& state);
 /// Sums the eight coefficients into `state.c` and every term's contribution into
-/// `state.save`, from the inputs `in` (kInCount slots; the walk fills those from kInCL on).
+/// `state.save`, from the inputs `in` (kInSlots slots, the first kInCount given; the walk
+/// fills those from kInCL on and the table terms' slots).
 void avocet_build_up(const AvocetAircraft& ac, const heronsim::GenericRecord& g, AvocetModelState& state,
                      double* in);
 /// A three-dimensional lookup at the flap setting f and (u, v); 0 without a table.

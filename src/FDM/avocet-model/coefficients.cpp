@@ -365,7 +365,7 @@ void avocet_coefficients(const AvocetAircraft& ac, heronsim::GenericRecord& g, h
     if (st.ap.any())
         avocet_autopilot_step(ac, g, st, Simtime, dt);
 
-    double inputs[kInCount];
+    double inputs[kInSlots];
     inputs[kInOne] = 1;
     inputs[kInAlpha] = g.Alpha;
     inputs[kInBeta] = g.Beta;

@@ -47,6 +47,7 @@ TEST(AvocetCoefficients, TermsAddInFileOrderAsTheFormulasSay)
         // Drag of a deflection does not care about its sign.
         {"CD CD_de 0.1\n", 0, 0.2, 0, 0.02},
         {"CD CD_de 0.1\n", 0, -0.2, 0, 0.02},
+        {"CD CD_de -0.1\n", 0, -0.2, 0, 0.02},
         // The induced drag sees the lift of the same step, whatever the file's order.
         {"CD CDK 0.05\nCL CLo 1\n", 0, 0, 1, 0.05},
     };
@@ -430,6 +431,20 @@ TEST(AvocetIce, SeverityGrowsScalesIcedTermsAndBootsShedIt)
     EXPECT_NEAR(at(45), 0.5, 1e-12);
     EXPECT_NEAR(at(50), 0.0, 1e-12) << "the boot at 50 sheds the ice";
     EXPECT_NEAR(at(60), 0.5 / 20 * 10, 1e-12) << "and it grows again from 50";
+}
+
+TEST(AvocetIce, AnIcedDragTermOfADeflectionKeepsNoSign)
+{
+    // Ice turns the term's value negative: 0.1 * (1 - 6 * 0.5).
+    Flight f;
+    ASSERT_TRUE(f.fly(kGeometry + "ice iceTime 0\nice eta_ice_final 0.5\nice kCD_de -6\nCD CD_de 0.1\n"))
+        << f.result.report;
+    for (double elevator : {0.2, -0.2}) {
+        f.state.s.elevator = elevator;
+        f.coefficients(1);
+        EXPECT_NEAR(f.state.c.CD, 0.04, 1e-15) << elevator;
+        EXPECT_EQ(f.state.save_of(code("CD_map", "CD_de")), f.state.c.CD);
+    }
 }
 
 TEST(AvocetIce, NonlinearIncrementsAddToTheCleanCoefficients)
