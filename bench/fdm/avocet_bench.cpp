@@ -167,7 +167,7 @@ struct Tables {
                 x2.push_back(t2->x[j + 1][i + 1]);
             }
         }
-        t2->markSharedRows(); // as reading its file does
+        t2->markBreakpoints(); // as reading its file does
         for (int k = 0; k < 10; ++k) {
             t3->slot[k + 1] = a[k];
             for (int j = 0; j < 20; ++j)

@@ -1,7 +1,9 @@
 // The AVOCET model's step: the coefficient build-up of an aircraft with every constant term of
 // the six groups and every one- and two-dimensional table term, against the same sums over
 // pre-decoded terms written out by hand (value, inputs, coefficient), and the whole legacy-core
-// step of that aircraft against the core's built-in C172.
+// step of that aircraft against the core's built-in C172. The model starts each table term's
+// lookup where its last step found the value, as it does in flight; the written-out sums use
+// the tables' plain lookups, which search from the low end every time.
 #include "bench/common/ratio_reporter.hpp"
 
 #include "keelson/platform/filesystem.hpp"

@@ -115,10 +115,12 @@ struct TermOp {
     uint8_t a = 0, b = 0;
 };
 
-/// A table term's lookup at inputs a and b (a 3D table also at the flap), into input `slot`.
+/// A table term's lookup at inputs a and b (a 3D table also at the flap), into input `slot`;
+/// a one- or two-dimensional lookup starts where the last step's found its value.
 struct TableLookup {
     const void* table = nullptr;
     uint8_t a = 0, b = 0, slot = 0;
+    LookupHint hint;
 };
 
 /// The terms of the six groups as operations, one list per coefficient (in the order of

@@ -300,12 +300,12 @@ void avocet_decode_build_up(const AvocetAircraft& ac, AvocetModelState& st)
 namespace {
 
 /// The table terms' lookups of one walk, each into its slot of `in`.
-void lookUp(const std::array<std::vector<TableLookup>, 3>& lists, double* in)
+void lookUp(std::array<std::vector<TableLookup>, 3>& lists, double* in)
 {
-    for (const TableLookup& t : lists[0])
-        in[t.slot] = static_cast<const Table1D*>(t.table)->lookup(in[t.a]);
-    for (const TableLookup& t : lists[1])
-        in[t.slot] = static_cast<const Table2D*>(t.table)->lookup(in[t.a], in[t.b]);
+    for (TableLookup& t : lists[0])
+        in[t.slot] = static_cast<const Table1D*>(t.table)->lookup(in[t.a], t.hint);
+    for (TableLookup& t : lists[1])
+        in[t.slot] = static_cast<const Table2D*>(t.table)->lookup(in[t.a], in[t.b], t.hint);
     for (const TableLookup& t : lists[2])
         in[t.slot] = lookup3D(*static_cast<const SlottedTable2D*>(t.table), in[kInFlap], in[t.a], in[t.b]);
 }
@@ -356,7 +356,7 @@ void avocet_build_up(const AvocetAircraft& ac, const heronsim::GenericRecord& g,
     double sum[8] = {};
     double* save = &st.save[0][0];
     const double* kFactor = &st.kFactor[0][0];
-    const BuildUpProgram& p = st.program;
+    BuildUpProgram& p = st.program;
     for (uint8_t k = 0; k < sizeof kAbsSources; ++k)
         in[kInAbsIh + k] = std::fabs(in[kAbsSources[k]]);
     lookUp(p.lookups[0], in);

@@ -90,29 +90,55 @@ inline Bracket bracket(const double* t, int n, double v)
     return {i - 1, i, false};
 }
 
+// Never falling: a hinted search may start on such an axis.
+bool risingAxis(const double* t, int n)
+{
+    for (int k = 2; k <= n; ++k)
+        if (!(t[k - 1] <= t[k]))
+            return false;
+    return true;
+}
+
+// The same bracket, tried first at the interval of the hint (its upper end, 0 for none) on a
+// rising axis, and the hint moved to what was found. On such an axis the first breakpoint
+// above v is the interval's upper end when v lies in it, which is what bracket() finds.
+inline Bracket bracket(const double* t, int n, double v, bool rising, int* hint)
+{
+    if (hint) {
+        const int i = *hint;
+        if (rising && i >= 2 && i <= n && t[i - 1] <= v && v < t[i] && v > t[1])
+            return {i - 1, i, false};
+    }
+    const Bracket b = bracket(t, n, v);
+    if (hint)
+        *hint = b.clamped ? 0 : b.hi;
+    return b;
+}
+
 // Linear interpolation in the form the tables were made with.
 inline double interpolate(const double* x, const double* y, int i, double v)
 {
     return (v - x[i]) / (x[i - 1] - x[i]) * y[i - 1] + (v - x[i - 1]) / (x[i] - x[i - 1]) * y[i];
 }
 
-inline double rowValue(const double* x, const double* z, int n, double u)
+inline double rowValue(const double* x, const double* z, int n, double u, bool rising = false, int* hint = nullptr)
 {
     if (n < 1)
         return 0;
-    const Bracket b = bracket(x, n, u);
+    const Bracket b = bracket(x, n, u, rising, hint);
     return b.clamped ? z[b.lo] : interpolate(x, z, b.hi, u);
 }
 
 // Two rows on the same breakpoints x: one search and one pair of weights for both, each
 // row's value being what interpolate() gives it.
-inline void rowValues(const double* x, const double* z0, const double* z1, int n, double u, double& v0, double& v1)
+inline void rowValues(const double* x, const double* z0, const double* z1, int n, double u, double& v0, double& v1,
+                      bool rising, int* hint)
 {
     if (n < 1) {
         v0 = v1 = 0;
         return;
     }
-    const Bracket b = bracket(x, n, u);
+    const Bracket b = bracket(x, n, u, rising, hint);
     if (b.clamped) {
         v0 = z0[b.lo];
         v1 = z1[b.lo];
@@ -124,23 +150,27 @@ inline void rowValues(const double* x, const double* z0, const double* z1, int n
     v1 = w0 * z1[i - 1] + w1 * z1[i];
 }
 
-// The two-dimensional lookup; `shares` (null: none) marks the rows whose breakpoints are
-// the row before's.
+// The two-dimensional lookup; `marks` (null: none) gives the rows that share the row before's
+// breakpoints and the rising axes, `hint` (null: none) where to start.
 inline double lookup2D(const double (*x)[kTableSize], const double* y, const double (*z)[kTableSize], const int* nx,
-                       int ny, const bool* shares, double xValue, double yValue)
+                       int ny, const Table2D* marks, LookupHint* hint, double xValue, double yValue)
 {
     if (ny < 1)
         return 0;
-    const Bracket b = bracket(y, ny, yValue);
+    const auto rising = [marks](int r) { return marks && marks->rising[r]; };
+    int* const rowHint = hint ? &hint->row : nullptr;
+    int* const lowHint = hint ? &hint->low : nullptr;
+    int* const highHint = hint ? &hint->high : nullptr;
+    const Bracket b = bracket(y, ny, yValue, marks && marks->risingRows, rowHint);
     if (b.clamped)
-        return static_cast<float>(rowValue(x[b.lo], z[b.lo], nx[b.lo], xValue));
+        return static_cast<float>(rowValue(x[b.lo], z[b.lo], nx[b.lo], xValue, rising(b.lo), lowHint));
     const int j = b.hi;
     double low, high;
-    if (shares && shares[j]) {
-        rowValues(x[j], z[j - 1], z[j], nx[j], xValue, low, high);
+    if (marks && marks->shares[j]) {
+        rowValues(x[j], z[j - 1], z[j], nx[j], xValue, low, high, rising(j), lowHint);
     } else {
-        low = rowValue(x[j - 1], z[j - 1], nx[j - 1], xValue);
-        high = rowValue(x[j], z[j], nx[j], xValue);
+        low = rowValue(x[j - 1], z[j - 1], nx[j - 1], xValue, rising(j - 1), lowHint);
+        high = rowValue(x[j], z[j], nx[j], xValue, rising(j), highHint);
     }
     return static_cast<float>((yValue - y[j]) / (y[j - 1] - y[j]) * low + (yValue - y[j - 1]) / (y[j] - y[j - 1]) * high);
 }
@@ -271,7 +301,10 @@ bool avocet_2DtableFileReader(const std::string& fileName, const Conversion& c, 
 bool read(Table1D& table, const std::string& fileName, const Conversion& c)
 {
     table.file = fileName;
-    return avocet_1DdataFileReader(fileName, c, table.x.data(), table.y.data(), table.capacity(), table.n);
+    table.rising = false; // while the points change
+    const bool given = avocet_1DdataFileReader(fileName, c, table.x.data(), table.y.data(), table.capacity(), table.n);
+    table.rising = risingAxis(table.x.data(), table.n);
+    return given;
 }
 
 bool read(Table1DInt& table, const std::string& fileName)
@@ -285,8 +318,10 @@ bool read(Table2D& table, const std::string& fileName, const Conversion& c)
     table.file = fileName;
     // No marks while the rows change: a file refused part way leaves none.
     std::fill(std::begin(table.shares), std::end(table.shares), false);
+    std::fill(std::begin(table.rising), std::end(table.rising), false);
+    table.risingRows = false;
     const bool given = avocet_2DtableFileReader(fileName, c, table.x, table.y, table.z, table.nx, table.ny);
-    table.markSharedRows();
+    table.markBreakpoints();
     return given;
 }
 
@@ -313,7 +348,7 @@ int avocet_1Dlookup_int(const double* x, const int* y, int n, double value)
 double avocet_2Dlookup(const double (*x)[kTableSize], const double* y, const double (*z)[kTableSize], const int* nx,
                        int ny, double xValue, double yValue)
 {
-    return lookup2D(x, y, z, nx, ny, nullptr, xValue, yValue);
+    return lookup2D(x, y, z, nx, ny, nullptr, nullptr, xValue, yValue);
 }
 
 double avocet_3Dlookup_slices(const double* w, const double (*x)[kTableSize][kTableSize],
@@ -358,14 +393,25 @@ double avocet_3Dlookup_grid(const double* a, const double* b, const double* c, c
 
 double Table1D::lookup(double v) const { return avocet_1Dlookup(x.data(), y.data(), n, v); }
 int Table1DInt::lookup(double v) const { return avocet_1Dlookup_int(x.data(), y.data(), n, v); }
-double Table2D::lookup(double u, double v) const { return lookup2D(x, y, z, nx, ny, shares, u, v); }
-
-void Table2D::markSharedRows()
+double Table1D::lookup(double v, LookupHint& hint) const
 {
-    shares[0] = shares[1] = false;
-    for (int r = 2; r < kTableSize; ++r)
-        shares[r] = r <= ny && nx[r] == nx[r - 1] && nx[r] > 0 &&
+    if (n < 1)
+        return 0;
+    return static_cast<float>(rowValue(x.data(), y.data(), n, v, rising, &hint.low));
+}
+
+double Table2D::lookup(double u, double v) const { return lookup2D(x, y, z, nx, ny, this, nullptr, u, v); }
+double Table2D::lookup(double u, double v, LookupHint& hint) const { return lookup2D(x, y, z, nx, ny, this, &hint, u, v); }
+
+void Table2D::markBreakpoints()
+{
+    for (int r = 0; r < kTableSize; ++r) {
+        const bool given = r >= 1 && r <= ny && nx[r] > 0;
+        shares[r] = given && r >= 2 && nx[r] == nx[r - 1] &&
                     std::memcmp(x[r] + 1, x[r - 1] + 1, sizeof(double) * static_cast<std::size_t>(nx[r])) == 0;
+        rising[r] = given && risingAxis(x[r], nx[r]);
+    }
+    risingRows = risingAxis(y, ny);
 }
 
 } // namespace avocet

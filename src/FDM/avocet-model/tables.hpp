@@ -11,8 +11,9 @@
 // 0; a file with more points or rows than its table holds is refused with error 6, so no
 // reader ever writes past its arrays. A file that gives no line leaves its table untouched.
 //
-// Lookups clamp at the ends, search from the low end, allocate nothing and keep no
-// state. A breakpoint v inside the table brackets to the interval on its right. The one- and
+// Lookups clamp at the ends, search from the low end (or from a hint the caller keeps),
+// allocate nothing and keep no state. A breakpoint v inside the table brackets to the
+// interval on its right. The one- and
 // two-dimensional results are rounded to single precision, as the tables were made for.
 //
 // Threads: none of this keeps state; a table belongs to its aircraft record.
@@ -50,14 +51,25 @@ int avocet_read_integer(std::string_view word, bool* ok = nullptr);
 
 // ---- Tables -------------------------------------------------------------------------------
 
-/// A one-dimensional table of `capacity` entries (entry 0 unused).
+/// Where a lookup last found its value, kept by a caller that looks the same table up again
+/// and again at inputs that move little between calls (a flight's step): the next lookup
+/// tries the same intervals first. A search starts there only on breakpoints the reader has
+/// marked as never falling; the result is the same as without the hint, bit for bit.
+struct LookupHint {
+    int row = 0, low = 0, high = 0; // the intervals' upper ends, 0 for none
+};
+
+/// A one-dimensional table of `capacity` entries (entry 0 unused). `rising` (set by the
+/// reader): the breakpoints never fall.
 struct Table1D {
     explicit Table1D(int capacity = kTableSize) : x(capacity), y(capacity) {}
     std::string file;
     std::vector<double> x, y;
     int n = 0;
+    bool rising = false;
     int capacity() const { return static_cast<int>(x.size()); }
     double lookup(double v) const;
+    double lookup(double v, LookupHint& hint) const;
 };
 
 /// A one-dimensional table with integer values.
@@ -77,7 +89,8 @@ struct Table1DInt {
 /// Most tables give every row the same breakpoints. The reader marks each row whose
 /// breakpoints are those of the row before it, bit for bit (`shares`), and a lookup between
 /// two such rows searches and weighs their breakpoints once; the result is the same as with
-/// each row on its own. A table filled by hand has no marks until markSharedRows() runs, and
+/// each row on its own. It also marks the axes whose breakpoints never fall, where a hinted
+/// lookup may start. A table filled by hand has no marks until markBreakpoints() runs, and
 /// after its breakpoints change it must run again.
 struct Table2D {
     std::string file;
@@ -86,9 +99,12 @@ struct Table2D {
     double z[kTableSize][kTableSize] = {};
     int nx[kTableSize] = {};
     int ny = 0;
-    bool shares[kTableSize] = {}; // row r has row r - 1's breakpoints
+    bool shares[kTableSize] = {};  // row r has row r - 1's breakpoints
+    bool rising[kTableSize] = {};  // row r's breakpoints never fall
+    bool risingRows = false;       // nor do the row headers
     double lookup(double u, double v) const;
-    void markSharedRows();
+    double lookup(double u, double v, LookupHint& hint) const;
+    void markBreakpoints();
 };
 
 /// A three-dimensional table as slots of two-dimensional tables (slot s has the parameter

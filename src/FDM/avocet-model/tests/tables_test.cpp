@@ -359,3 +359,52 @@ TEST(Tables, RowsOnSharedBreakpointsLookUpAsRowsOnTheirOwn)
         EXPECT_FALSE(t->shares[r]) << "row " << r;
     EXPECT_EQ(t->lookup(1, 0.5), 2.75);
 }
+
+TEST(Tables, HintedLookupsFindWhatLookupsFromTheLowEndFind)
+{
+    ScratchFolder dir;
+    // Rising rows, shared and not, with a repeated breakpoint; a row out of order; and a table
+    // whose row headers are out of order.
+    writeFile(dir / "rows.dat", "0\n0 1\n1 2\n1 5\n4 3\n"
+                                "1\n0 5\n1 6\n1 2\n4 8\n"
+                                "2\n-1 1\n1 1\n3 7\n"
+                                "3\n2 2\n1 3\n3 4\n");
+    writeFile(dir / "headers.dat", "2\n0 1\n4 2\n0\n0 3\n4 4\n1\n0 5\n4 6\n");
+    writeFile(dir / "points.dat", "0 1\n1 2\n1 3\n2 5\n3 4\n4 0\n");
+    auto rows = std::make_unique<Table2D>(), headers = std::make_unique<Table2D>();
+    Table1D points;
+    ASSERT_TRUE(read(*rows, dir / "rows.dat", {}));
+    ASSERT_TRUE(read(*headers, dir / "headers.dat", {}));
+    ASSERT_TRUE(read(points, dir / "points.dat", {}));
+    EXPECT_TRUE(rows->risingRows);
+    EXPECT_FALSE(headers->risingRows);
+    const bool rising[] = {false, true, true, true, false};
+    for (int r = 0; r <= 4; ++r)
+        EXPECT_EQ(rows->rising[r], rising[r]) << "row " << r;
+    EXPECT_TRUE(points.rising);
+
+    // A path that creeps, jumps, stops on breakpoints and leaves the tables at both ends.
+    std::vector<std::pair<double, double>> path;
+    for (int k = 0; k <= 400; ++k)
+        path.emplace_back(-1.5 + 0.015 * k, 3.5 - 0.01 * k);
+    for (double u : {0.0, 1.0, 4.0, 3.0, -1.0, 2.5, 1.0, 0.5, 9.0, 1.0})
+        for (double v : {0.0, 1.0, 3.0, 2.5, -2.0, 5.0, 1.0})
+            path.emplace_back(u, v);
+    path.emplace_back(std::nan(""), 1.5);
+    path.emplace_back(1.5, std::nan(""));
+    path.emplace_back(1.5, 1.5);
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    LookupHint inRows, inHeaders, inPoints;
+    for (const auto& [u, v] : path) {
+        EXPECT_TRUE(same(rows->lookup(u, v, inRows), rows->lookup(u, v))) << u << ", " << v;
+        EXPECT_TRUE(same(headers->lookup(u, v, inHeaders), headers->lookup(u, v))) << u << ", " << v;
+        EXPECT_TRUE(same(points.lookup(u, inPoints), points.lookup(u))) << u;
+    }
+
+    // A hint kept from a longer table is only a place to try: its old points are not read.
+    writeFile(dir / "short.dat", "0 1\n1 2\n");
+    ASSERT_TRUE(read(points, dir / "short.dat", {}));
+    inPoints.low = 5;
+    EXPECT_EQ(points.lookup(2.5, inPoints), 2);
+    EXPECT_EQ(points.lookup(0.5, inPoints), 1.5);
+}
