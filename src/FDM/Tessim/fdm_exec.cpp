@@ -671,10 +671,10 @@ void AVFDMExec::LoadInputs(unsigned index)
             in.vVel = _propagate->GetVel();
             in.vLocation = _propagate->GetLocation();
             const AVQuaternion& q = _propagate->GetState().qAttitudeLocal;
-            in.CosTht = q.GetEulerCosines()(2);
-            in.SinTht = q.GetEulerSines()(2);
-            in.CosPhi = q.GetEulerCosines()(1);
-            in.SinPhi = q.GetEulerSines()(1);
+            in.CosTht = q.GetEulerCosine(2);
+            in.SinTht = q.GetEulerSine(2);
+            in.CosPhi = q.GetEulerCosine(1);
+            in.SinPhi = q.GetEulerSine(1);
         }
         if (_accelerations) {
             in.vPQRidot = _accelerations->GetAngularAccelerationInertial();
@@ -768,7 +768,9 @@ void AVFDMExec::LoadInputs(unsigned index)
         break;
     }
     case eGroundReactions: {
-        if (!_groundReactions)
+        // The inputs are the contact units' alone: a vehicle without any (in free flight
+        // for good) has nothing to copy them for.
+        if (!_groundReactions || _groundReactions->GetNumUnits() == 0)
             break;
         AVGroundReactions::Inputs& in = _groundReactions->in;
         if (_auxiliary) {

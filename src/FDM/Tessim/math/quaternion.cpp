@@ -34,6 +34,7 @@ AVQuaternion& AVQuaternion::operator=(const AVQuaternion& q)
         matrix = q.matrix;
         inverseMatrix = q.inverseMatrix;
     }
+    headingValid = anglesValid && q.headingValid;
     if (anglesValid) {
         eulerAngles = q.eulerAngles;
         eulerSines = q.eulerSines;
@@ -104,8 +105,18 @@ void AVQuaternion::ComputeAngles() const
 {
     anglesValid = true;
     eulerAngles = matrix.ToEulerAngles();
-    eulerSines = AVColumnVector3(std::sin(eulerAngles(1)), -matrix(1, 3), std::sin(eulerAngles(3)));
-    eulerCosines = AVColumnVector3(std::cos(eulerAngles(1)), std::cos(eulerAngles(2)), std::cos(eulerAngles(3)));
+    headingValid = false;
+    eulerSines(1) = std::sin(eulerAngles(1));
+    eulerSines(2) = -matrix(1, 3);
+    eulerCosines(1) = std::cos(eulerAngles(1));
+    eulerCosines(2) = std::cos(eulerAngles(2));
+}
+
+void AVQuaternion::ComputeHeading() const
+{
+    headingValid = true;
+    eulerSines(3) = std::sin(eulerAngles(3));
+    eulerCosines(3) = std::cos(eulerAngles(3));
 }
 
 std::string AVQuaternion::ToString(const std::string& delimiter) const

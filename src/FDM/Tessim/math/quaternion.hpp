@@ -62,8 +62,12 @@ public:
     const AVMatrix33& GetTInv() const { return GetInverseMatrix(); }
     const AVColumnVector3& GetEulerAngles() const { Refresh(); return eulerAngles; }
     double GetEuler(int i) const { Refresh(); return eulerAngles(i); }
-    const AVColumnVector3& GetEulerSines() const { Refresh(); return eulerSines; }
-    const AVColumnVector3& GetEulerCosines() const { Refresh(); return eulerCosines; }
+    const AVColumnVector3& GetEulerSines() const { RefreshHeading(); return eulerSines; }
+    const AVColumnVector3& GetEulerCosines() const { RefreshHeading(); return eulerCosines; }
+    /// One sine or cosine (1 phi, 2 theta, 3 psi): the heading's are worked out only when
+    /// they are asked for, since the body-rate conversions need the roll and pitch alone.
+    double GetEulerSine(int i) const { i == 3 ? RefreshHeading() : Refresh(); return eulerSines(i); }
+    double GetEulerCosine(int i) const { i == 3 ? RefreshHeading() : Refresh(); return eulerCosines(i); }
     /// The rotation matrices match the components (the angles are computed on their first
     /// request, apart from the matrices, since most users want only the matrix).
     bool IsCacheValid() const { return cacheValid; }
@@ -78,6 +82,12 @@ private:
         if (!anglesValid)
             ComputeAngles();
     }
+    void RefreshHeading() const
+    {
+        Refresh();
+        if (!headingValid)
+            ComputeHeading();
+    }
     void RefreshMatrix() const
     {
         if (!cacheValid)
@@ -85,10 +95,12 @@ private:
     }
     void ComputeDerived() const;
     void ComputeAngles() const;
+    void ComputeHeading() const;
 
     double data[4];
     mutable bool cacheValid = false;   // the matrices
-    mutable bool anglesValid = false;  // the Euler angles, sines and cosines
+    mutable bool anglesValid = false;  // the Euler angles, the roll's and pitch's sines and cosines
+    mutable bool headingValid = false; // the heading's sine and cosine (with anglesValid)
     mutable AVMatrix33 matrix;
     mutable AVMatrix33 inverseMatrix;
     mutable AVColumnVector3 eulerAngles;

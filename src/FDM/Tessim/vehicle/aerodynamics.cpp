@@ -226,9 +226,10 @@ bool AVAerodynamics::ResetToStart()
     return true;
 }
 
-void AVAerodynamics::BuildStabilityMatrices()
+void AVAerodynamics::BuildStabilityMatrices() const
 {
-    const double ca = std::cos(in.alpha), sa = std::sin(in.alpha);
+    stabilityStale = false;
+    const double ca = std::cos(stabilityAlpha), sa = std::sin(stabilityAlpha);
     stabilityToBody = AVMatrix33(ca, 0, -sa, 0, 1, 0, sa, 0, ca);
     bodyToStability = stabilityToBody.Transposed();
 }
@@ -261,7 +262,8 @@ bool AVAerodynamics::Run(bool holding)
     }
 
     nativeForces = windForces = nativeForcesAtCG = AVColumnVector3();
-    BuildStabilityMatrices();
+    stabilityAlpha = in.alpha;
+    stabilityStale = true;
     forceBlock.CacheInto(nativeForces);
     forceAtCGBlock.CacheInto(nativeForcesAtCG);
 
@@ -291,8 +293,8 @@ bool AVAerodynamics::Run(bool holding)
     case StabilityXYZ:
         flip(nativeForces);
         flip(nativeForcesAtCG);
-        bodyForces = stabilityToBody * nativeForces;
-        bodyForcesAtCG = stabilityToBody * nativeForcesAtCG;
+        bodyForces = StabilityToBody() * nativeForces;
+        bodyForcesAtCG = StabilityToBody() * nativeForcesAtCG;
         break;
     default:
         // Nothing loaded (the check at load refuses a definition without a system).
@@ -314,7 +316,7 @@ bool AVAerodynamics::Run(bool holding)
         nativeMomentsInBody = nativeMoments;
         break;
     case StabilityXYZ:
-        nativeMomentsInBody = stabilityToBody * nativeMoments;
+        nativeMomentsInBody = StabilityToBody() * nativeMoments;
         break;
     default:
         nativeMomentsInBody = AVColumnVector3();

@@ -63,8 +63,8 @@ public:
     /// Drag, side force and lift (lbs).
     const AVColumnVector3& GetvFw() const { return windForces; }
     double GetvFw(int i) const { return windForces(i); }
-    double GetForcesInStabilityAxes(int i) const { return (bodyToStability * bodyForces)(i); }
-    double GetMomentsInStabilityAxes(int i) const { return (bodyToStability * bodyMoments)(i); }
+    double GetForcesInStabilityAxes(int i) const { return (BodyToStability() * bodyForces)(i); }
+    double GetMomentsInStabilityAxes(int i) const { return (BodyToStability() * bodyMoments)(i); }
     double GetMomentsInWindAxes(int i) const { return (in.bodyToWind * bodyMoments)(i); }
     double GetLoD() const { return liftOverDrag; }
     double GetClSquared() const { return clSquared; }
@@ -90,7 +90,21 @@ private:
     void bind();
     void DetermineAxisSystem(Element* el);
     void ProcessAxisNameAndFrame(int& system, const std::string& frame, Element* axis, const std::string& label);
-    void BuildStabilityMatrices();
+    /// The stability frame at the angle of attack of the last run, formed on its first use:
+    /// only stability-axis sums and the stability-axis properties need it.
+    void BuildStabilityMatrices() const;
+    const AVMatrix33& StabilityToBody() const
+    {
+        if (stabilityStale)
+            BuildStabilityMatrices();
+        return stabilityToBody;
+    }
+    const AVMatrix33& BodyToStability() const
+    {
+        if (stabilityStale)
+            BuildStabilityMatrices();
+        return bodyToStability;
+    }
     static void Warn(Element* at, const std::string& first, const std::string& second);
 
     std::map<std::string, int> axisIndex;
@@ -99,7 +113,9 @@ private:
     FunctionList axisFunctionsAtCG[6];
     AVFunctionBlock forceBlock, forceAtCGBlock, momentBlock;  // the lists above, run in place
     AVFunction_ptr rpShiftFunction;
-    AVMatrix33 stabilityToBody, bodyToStability;
+    mutable AVMatrix33 stabilityToBody, bodyToStability;
+    double stabilityAlpha = 0.0;
+    mutable bool stabilityStale = false;
     AVColumnVector3 nativeForces, nativeForcesAtCG, bodyForces, bodyForcesAtCG, windForces;
     AVColumnVector3 nativeMoments, nativeMomentsInBody, bodyMoments, rpShift, cgToRP;
     double alphaMax = 0.0, alphaMin = 0.0, alphaMaxLoaded = 0.0, alphaMinLoaded = 0.0;

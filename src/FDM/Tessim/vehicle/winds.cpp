@@ -4,6 +4,7 @@
 #include "src/FDM/Tessim/property_manager.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iostream>
 
@@ -139,9 +140,17 @@ void AVWinds::UpdateWindDirection()
     // vertical wind keeps the last one.
     if (windNED(1) == 0.0 && windNED(2) == 0.0)
         return;
+    const uint64_t from[2] = {std::bit_cast<uint64_t>(windNED(1)), std::bit_cast<uint64_t>(windNED(2))};
+    if (directionKnown && from[0] == directionFrom[0] && from[1] == directionFrom[1] &&
+        std::bit_cast<uint64_t>(psiw) == std::bit_cast<uint64_t>(directionFound))
+        return;
     psiw = std::atan2(windNED(2), windNED(1));
     if (psiw < 0.0)
         psiw += 2.0 * M_PI;
+    directionFrom[0] = from[0];
+    directionFrom[1] = from[1];
+    directionFound = psiw;
+    directionKnown = true;
 }
 
 void AVWinds::SetWindNED(const AVColumnVector3& wind)

@@ -18,6 +18,7 @@
 #include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/models/model.hpp"
 
+#include <cstdint>
 #include <vector>
 
 namespace Tessim {
@@ -134,6 +135,11 @@ private:
     KSSharedPtr<AVTable> severityTable;
     AVColumnVector3 windNED;
     double psiw = 0.0;
+    // The horizontal wind the direction was last worked out from, and that direction: the
+    // wind seldom changes between frames, the direction is asked for every frame.
+    uint64_t directionFrom[2] = {0, 0};
+    double directionFound = 0.0;
+    bool directionKnown = false;
     AVColumnVector3 gustNED, cosineGustNED, totalWindNED;
     AVColumnVector3 gustDirection, gustDirectionLocal;
     double gustMagnitude = 1.0;

@@ -120,6 +120,38 @@ TEST(Quaternion, EulerAnglesMatrixAndCache)
     EXPECT_NEAR(q.GetEulerSines()(2), std::sin(-0.2), 1e-15);
 }
 
+// The sines and cosines asked for one at a time are those of the whole vectors, the
+// heading's too when they come later, through a copy, or after the attitude moved.
+TEST(Quaternion, EulerSinesOneAtATimeFollowTheAttitude)
+{
+    auto expectTrig = [](const AVQuaternion& q) {
+        const AVColumnVector3 e = q.GetEulerAngles();
+        for (int i = 1; i <= 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(q.GetEulerCosine(i), std::cos(e(i)));
+            EXPECT_EQ(q.GetEulerSine(i), i == 2 ? -q.GetMatrix()(1, 3) : std::sin(e(i)));
+        }
+        const AVColumnVector3 s = q.GetEulerSines(), c = q.GetEulerCosines();
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_EQ(s(i), q.GetEulerSine(i));
+            EXPECT_EQ(c(i), q.GetEulerCosine(i));
+        }
+    };
+    AVQuaternion q(0.3, -0.2, 2.0);
+    EXPECT_EQ(q.GetEulerSine(1), std::sin(q.GetEuler(1)));  // roll and pitch alone
+    const AVQuaternion copy = q;
+    expectTrig(copy);
+    q(4) = -0.4;  // a new heading
+    q.Normalize();
+    EXPECT_EQ(q.GetEulerCosine(2), std::cos(q.GetEuler(2)));
+    expectTrig(q);
+    AVQuaternion assigned;
+    assigned.GetEulerSines();
+    assigned = q;
+    expectTrig(assigned);
+    expectTrig(AVQuaternion(-1.0, 0.5, -2.5));
+}
+
 // Rotations near half a turn: the matrix form stays finite where the trace form fails.
 TEST(Quaternion, FromMatricesNearHalfATurn)
 {

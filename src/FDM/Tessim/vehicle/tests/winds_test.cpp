@@ -89,6 +89,13 @@ TEST(Winds, SteadyWindDirectionAndSpeed)
     EXPECT_NEAR((a.winds.GetWindNED() - AVColumnVector3(6, 8, 0)).Magnitude(), 0.0, 1e-12);
     a.set("atmosphere/psiw-rad", M_PI);
     EXPECT_NEAR((a.winds.GetWindNED() - AVColumnVector3(-10, 0, 0)).Magnitude(), 0.0, 1e-12);
+    // Each frame after a change the direction is the one the wind now gives.
+    a.winds.Run(false);
+    EXPECT_EQ(a.get("atmosphere/psiw-rad"), std::atan2(a.winds.GetWindNED(2), a.winds.GetWindNED(1)));
+    a.set("atmosphere/wind-east-fps", -10);
+    a.winds.Run(false);
+    a.winds.Run(false);
+    EXPECT_NEAR(a.get("atmosphere/psiw-rad"), 1.25 * M_PI, 1e-12);
     Air calm;
     calm.set("atmosphere/psiw-rad", 1.0);
     EXPECT_EQ(calm.get("atmosphere/psiw-rad"), 0.0);
