@@ -26,6 +26,9 @@ AVLocation& AVLocation::operator=(const AVLocation& l)
         mTl2ec = l.mTl2ec;
         mTec2l = l.mTec2l;
     }
+    mLatitudeValid = l.mLatitudeValid || l.mCacheValid;
+    if (mLatitudeValid)
+        mLat = l.mLat;
     if (mCacheValid) {
         mLon = l.mLon;
         mLat = l.mLat;
@@ -46,7 +49,7 @@ void AVLocation::SetLongitude(double lon)
         mECLoc(1) = std::cos(lon) * rxy;
         mECLoc(2) = std::sin(lon) * rxy;
     }
-    mCacheValid = mFrameValid = false;
+    mCacheValid = mFrameValid = mLatitudeValid = false;
 }
 
 void AVLocation::SetLatitude(double lat)
@@ -66,7 +69,7 @@ void AVLocation::SetLatitude(double lat)
         mECLoc(2) = 0.0;
     }
     mECLoc(3) = std::sin(lat) * r;
-    mCacheValid = mFrameValid = false;
+    mCacheValid = mFrameValid = mLatitudeValid = false;
 }
 
 void AVLocation::SetRadius(double radius)
@@ -76,14 +79,14 @@ void AVLocation::SetRadius(double radius)
         mECLoc = AVColumnVector3(radius, 0.0, 0.0);
     else
         mECLoc *= radius / r;
-    mCacheValid = mFrameValid = false;
+    mCacheValid = mFrameValid = mLatitudeValid = false;
 }
 
 void AVLocation::SetPosition(double lon, double lat, double radius)
 {
     mECLoc = AVColumnVector3(std::cos(lon) * std::cos(lat) * radius, std::sin(lon) * std::cos(lat) * radius,
                              std::sin(lat) * radius);
-    mCacheValid = mFrameValid = false;
+    mCacheValid = mFrameValid = mLatitudeValid = false;
 }
 
 void AVLocation::SetPositionGeodetic(double lon, double lat, double height)
@@ -92,7 +95,7 @@ void AVLocation::SetPositionGeodetic(double lon, double lat, double height)
     const double n = a / std::sqrt(1.0 - e2 * slat * slat);
     mECLoc = AVColumnVector3((n + height) * clat * std::cos(lon), (n + height) * clat * std::sin(lon),
                              ((1.0 - e2) * n + height) * slat);
-    mCacheValid = mFrameValid = false;
+    mCacheValid = mFrameValid = mLatitudeValid = false;
 }
 
 void AVLocation::SetEllipse(double semimajor, double semiminor)
@@ -102,7 +105,7 @@ void AVLocation::SetEllipse(double semimajor, double semiminor)
     ec2 = ec * ec;
     e2 = 1.0 - ec2;
     c = e2 * a;
-    mCacheValid = mFrameValid = false;
+    mCacheValid = mFrameValid = mLatitudeValid = false;
 }
 
 void AVLocation::ComputeFrame() const
@@ -123,6 +126,14 @@ void AVLocation::ComputeFrame() const
                         -sinLon * cosLat, -sinLat);
     mTl2ec = mTec2l.Transposed();
     mFrameValid = true;
+}
+
+void AVLocation::ComputeLatitude() const
+{
+    const double z = mECLoc(3);
+    const double rxy = mECLoc.Magnitude(1, 2);
+    mLat = (rxy == 0.0 && z == 0.0) ? 0.0 : std::atan2(z, rxy);
+    mLatitudeValid = true;
 }
 
 void AVLocation::ComputeDerived() const

@@ -24,7 +24,7 @@ public:
     AVLocation& operator=(const AVColumnVector3& v)
     {
         mECLoc = v;
-        mCacheValid = mFrameValid = false;
+        mCacheValid = mFrameValid = mLatitudeValid = false;
         return *this;
     }
 
@@ -37,7 +37,12 @@ public:
 
     double GetLongitude() const { Refresh(); return mLon; }
     double GetLongitudeDeg() const { return GetLongitude() * 57.29577951308232; }
-    double GetLatitude() const { Refresh(); return mLat; }
+    double GetLatitude() const
+    {
+        if (!mCacheValid && !mLatitudeValid)
+            ComputeLatitude();
+        return mLat;
+    }
     double GetLatitudeDeg() const { return GetLatitude() * 57.29577951308232; }
     double GetGeodLatitudeRad() const { Refresh(); return mGeodLat; }
     double GetGeodeticLatitude() const { return GetGeodLatitudeRad(); }
@@ -57,7 +62,7 @@ public:
     double operator()(unsigned idx) const { return mECLoc(idx); }
     double& operator()(unsigned idx)
     {
-        mCacheValid = mFrameValid = false;
+        mCacheValid = mFrameValid = mLatitudeValid = false;
         return mECLoc(idx);
     }
     bool IsCacheValid() const { return mCacheValid; }
@@ -87,6 +92,9 @@ private:
             ComputeFrame();
     }
     void ComputeFrame() const;
+    // The geocentric latitude alone (gravity wants only it each frame), as ComputeDerived
+    // finds it.
+    void ComputeLatitude() const;
 
     AVColumnVector3 mECLoc;
     mutable double mLon = 0.0;
@@ -103,6 +111,7 @@ private:
     double ec2 = 1.0;
     mutable bool mCacheValid = false;  // every derived value
     mutable bool mFrameValid = false;  // the radius and the matrices
+    mutable bool mLatitudeValid = false;  // the geocentric latitude
 };
 
 } // namespace Tessim

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
@@ -54,6 +56,50 @@ TEST(Location, DerivedValuesOnTheUnitSphere)
     EXPECT_FALSE(copy.IsCacheValid());
     EXPECT_EQ(copy.GetLatitude(), stale.GetLatitude());
     EXPECT_NEAR(l.ToLocalOffset(stale.GetECEF())(1), 1.0, 1e-12);
+}
+
+// The latitude read alone is the one the whole set of derived values gives, it goes with a
+// copy, and every way of moving the point makes it be found again.
+TEST(Location, LatitudeAloneFollowsEveryMove)
+{
+    const AVColumnVector3 start(3.0e6, -1.5e6, 2.0e7);
+    auto whole = [](const AVLocation& l) {
+        AVLocation fresh = l;
+        fresh.GetLongitude();  // every derived value at once
+        return fresh.GetLatitude();
+    };
+    AVLocation l = wgs84();
+    l = start;
+    const double first = l.GetLatitude();
+    EXPECT_FALSE(l.IsCacheValid());
+    AVLocation full = wgs84();
+    full = start;
+    full.GetGeodAltitude();
+    EXPECT_EQ(first, full.GetLatitude());
+
+    const AVLocation copy(l);
+    EXPECT_EQ(copy.GetLatitude(), first);
+    AVLocation assigned = wgs84();
+    assigned = copy;
+    EXPECT_EQ(assigned.GetLatitude(), first);
+
+    const std::function<void(AVLocation&)> moves[] = {
+        [](AVLocation& m) { m(3) = -1.0e7; },
+        [](AVLocation& m) { m = AVColumnVector3(1.0e7, 2.0e6, 5.0e6); },
+        [](AVLocation& m) { m.SetLatitude(-0.7); },
+        [](AVLocation& m) { m.SetRadius(2.2e7); },
+        [](AVLocation& m) { m.SetPosition(0.1, 0.4, 2.1e7); },
+        [](AVLocation& m) { m.SetPositionGeodetic(0.1, -0.4, 3000.0); },
+        [](AVLocation& m) { m = AVLocation(AVColumnVector3(0, 0, 0)); },
+    };
+    for (size_t i = 0; i < std::size(moves); ++i) {
+        SCOPED_TRACE(i);
+        const double before = l.GetLatitude();
+        moves[i](l);
+        EXPECT_EQ(l.GetLatitude(), whole(l));
+        if (i == 0)
+            EXPECT_NE(l.GetLatitude(), before);
+    }
 }
 
 // Geodetic positions from pole to pole and from the ground to orbit come back exactly.
