@@ -18,14 +18,11 @@ std::string format(const char* pattern, double v)
 
 } // namespace
 
-AVColumnVector3 AVColumnVector3::operator/(double s) const
+AVColumnVector3 AVColumnVector3::DividedByZero() const
 {
-    if (s == 0.0) {
-        std::cerr << "Attempt to divide by zero in method     AVColumnVector3::operator/(const double scalar),     object "
-                  << *this << std::endl;
-        return {};
-    }
-    return *this * (1.0 / s);
+    std::cerr << "Attempt to divide by zero in method     AVColumnVector3::operator/(const double scalar),     object "
+              << *this << std::endl;
+    return {};
 }
 
 AVColumnVector3& AVColumnVector3::operator/=(double s)

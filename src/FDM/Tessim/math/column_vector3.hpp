@@ -42,7 +42,12 @@ public:
     AVColumnVector3 operator*(double s) const { return {data[0] * s, data[1] * s, data[2] * s}; }
     AVColumnVector3& operator*=(double s) { data[0] *= s; data[1] *= s; data[2] *= s; return *this; }
     /// Division by exactly zero prints a message and gives (0, 0, 0).
-    AVColumnVector3 operator/(double s) const;
+    AVColumnVector3 operator/(double s) const
+    {
+        if (s == 0.0) [[unlikely]]
+            return DividedByZero();
+        return *this * (1.0 / s);
+    }
     /// Division by exactly zero prints a message and leaves the vector unchanged.
     AVColumnVector3& operator/=(double s);
     bool operator==(const AVColumnVector3& v) const { return data[0] == v.data[0] && data[1] == v.data[1] && data[2] == v.data[2]; }
@@ -64,6 +69,9 @@ public:
     std::string ToString(const std::string& delimiter) const;
 
 private:
+    /// The message of a division by zero, and its (0, 0, 0).
+    AVColumnVector3 DividedByZero() const;
+
     double data[3];
 };
 

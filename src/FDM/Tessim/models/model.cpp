@@ -45,15 +45,9 @@ void AVModelFunctions::LoadPostFunctions(Element* el, AVFDMExec* exec, const std
             PostFunctions.emplace_back(new AVFunction(exec, f, prefix));
 }
 
-void AVModelFunctions::EvaluatePreFunctions()
+void AVModelFunctions::CacheAll(const std::vector<AVFunction_ptr>& functions)
 {
-    for (const AVFunction_ptr& f : PreFunctions)
-        f->SetCaching(true);
-}
-
-void AVModelFunctions::EvaluatePostFunctions()
-{
-    for (const AVFunction_ptr& f : PostFunctions)
+    for (const AVFunction_ptr& f : functions)
         f->SetCaching(true);
 }
 
@@ -109,7 +103,7 @@ bool AVModel::ResetToStart()
     return AVModelFunctions::ResetToStart();
 }
 
-bool AVModel::Run(bool)
+bool AVModel::RateDivider(bool)
 {
     if (DebugLevel & 4)
         std::cout << "Entering Run() for model " << Name << std::endl;

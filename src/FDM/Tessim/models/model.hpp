@@ -34,8 +34,17 @@ public:
     bool LoadPropertiesAndFunctions(Element* el, AVFDMExec* exec, const std::string& prefix);
     void LoadPreFunctions(Element* el, AVFDMExec* exec, const std::string& prefix);
     void LoadPostFunctions(Element* el, AVFDMExec* exec, const std::string& prefix);
-    void EvaluatePreFunctions();
-    void EvaluatePostFunctions();
+    // Most models have neither: the lists are looked at in place.
+    void EvaluatePreFunctions()
+    {
+        if (!PreFunctions.empty())
+            CacheAll(PreFunctions);
+    }
+    void EvaluatePostFunctions()
+    {
+        if (!PostFunctions.empty())
+            CacheAll(PostFunctions);
+    }
     std::string GetFunctionNames(const std::string& delimiter) const;
     std::string GetFunctionValues(const std::string& delimiter) const;
     AVFunction* FindPreFunction(const std::string& name) const;
@@ -43,6 +52,8 @@ public:
     size_t NumPostFunctions() const { return PostFunctions.size(); }
 
 protected:
+    static void CacheAll(const std::vector<AVFunction_ptr>& functions);
+
     std::vector<AVFunction_ptr> PreFunctions;
     std::vector<AVFunction_ptr> PostFunctions;
     AVDeclaredProperties DeclaredProperties;
@@ -55,8 +66,14 @@ public:
     ~AVModel() override;
 
     bool ResetToStart() override;
-    /// The rate divider: true when the model is to skip this frame.
-    virtual bool Run(bool holding);
+    /// The rate divider: true when the model is to skip this frame. Every model's own Run
+    /// asks it first, so the usual case (every frame, no trace) is answered in place.
+    virtual bool Run(bool holding)
+    {
+        if (rate == 1 && !(DebugLevel & 4)) [[likely]]
+            return false;
+        return RateDivider(holding);
+    }
     /// The file in the aircraft folder (".xml" added), empty when there is none.
     KSPath ResolveModelPath(const KSPath& file) const override;
     /// The aircraft folder, the systems folder and the host's readable folders.
@@ -74,6 +91,8 @@ public:
     AVPropertyManager* GetPropertyManager() const { return PropertyManager; }
 
 protected:
+    /// The trace and the divider's count, for a model not run every frame or traced.
+    bool RateDivider(bool holding);
     unsigned exe_ctr = 1;
     unsigned rate = 1;
     std::string Name;
