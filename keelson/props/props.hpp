@@ -8,8 +8,9 @@
 //
 // Hot paths: reading or writing a value through a held node of the matching type with the
 // plain READ|WRITE attributes is one inline test of the node's state word and a load or
-// store, with no allocation. A readable tied node's get of its own type is the same test
-// and the accessor's one virtual call, inline; a tied store, or one that a listener may hear (the
+// store, with no allocation; asking a node that holds its own value for its type is one
+// load. A readable tied node's get of its own type is the same test and the accessor's one
+// virtual call, inline; a tied store, or one that a listener may hear (the
 // listeners are told), goes through the out-of-line setter. Child lookup compares a small array of (name hash, index) keys before touching
 // any name; path resolution scans the path text once without copying it. Whether a
 // listener may hear a node is kept in the node itself: the first listener of a node marks
@@ -295,8 +296,17 @@ public:
     void setAttributes(int attr) { _state.setAttr(attr); }
 
     // --- type and presence ------------------------------------------------------------------
-    /// The effective type: aliases followed, EXTENDED reported as VEC3D or VEC4D.
-    Type getType() const;
+    /// The effective type: aliases followed, EXTENDED reported as VEC3D or VEC4D. A node
+    /// holding its own value answers inline from its state word, so a caller that checks
+    /// the type before every read pays a load and a compare; only an alias or an extended
+    /// value goes out of line.
+    Type getType() const
+    {
+        const Type type = _state.type();
+        if (type != ALIAS && type != EXTENDED) [[likely]]
+            return type;
+        return followedType();
+    }
     /// The effective type of the node at `path`, UNSPECIFIED when there is none.
     Type getType(std::string_view path) const;
     bool hasValue() const { return _state.type() != NONE; }
@@ -546,6 +556,8 @@ private:
     template <typename T>
     KSRawValue<T>* rawAs() { return static_cast<KSRawValue<T>*>(_raw.get()); }
     KSRawExtended* extended() const { return static_cast<KSRawExtended*>(_raw.get()); }
+    /// The type of an alias's chain end, or the one an extended value's accessor reports.
+    Type followedType() const;
     /// The code the extended accessor reports, or NONE.
     Type extendedType() const { return _state.type() == EXTENDED && _raw ? _raw->getType() : NONE; }
 

@@ -163,7 +163,7 @@ KSPropertyNode::KSPropertyNode(const KSPropertyNode& other)
 
 // --- type and presence ---------------------------------------------------------------------
 
-KSPropertyNode::Type KSPropertyNode::getType() const
+KSPropertyNode::Type KSPropertyNode::followedType() const
 {
     const KSPropertyNode* node = this;
     while (node->_state.type() == ALIAS)

@@ -317,6 +317,11 @@ TEST(PropertyValue, Vectors)
     EXPECT_EQ(node->getValue<KSVec4<double>>(), KSVec4<double>(1, 2, 3, 0));
     EXPECT_TRUE(node->setValue(KSVec3<double>(4, 5, 6)));  // unspecified becomes extended
     EXPECT_EQ(node->getType(), Node::VEC3D);
+    // Aliases report the type at their chain's end, also when it is a vector's.
+    KSPropertyNode_ptr link(new Node), head(new Node);
+    ASSERT_TRUE(link->alias(node.get()));
+    ASSERT_TRUE(head->alias(link.get()));
+    EXPECT_EQ(head->getType(), Node::VEC3D);
     EXPECT_FALSE(node->setValue(KSVec4<double>()));
     EXPECT_FALSE(node->setStringValue("7 8 9"));  // read into the vector, reported false
     EXPECT_EQ(node->getValue<KSVec3<double>>(), KSVec3<double>(7, 8, 9));
