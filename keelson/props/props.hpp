@@ -314,6 +314,10 @@ public:
     bool isTied() const { return _state.tied(); }
     bool isTied(std::string_view path) const;
     bool isAlias() const { return _state.type() == ALIAS; }
+    /// Whether a get of `type` returns the node's own value as it stands, with nothing else
+    /// to do: a readable, untraced, untied node of that type. The test the getters make
+    /// first, for callers that take another road for every other node.
+    bool plainRead(Type type) const { return _state.readType() == uint8_t(type); }
     /// Drops the value (tie, alias, text); the type becomes NONE. Listeners are not told.
     void clearValue();
 

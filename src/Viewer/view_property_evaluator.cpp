@@ -468,7 +468,11 @@ inline KSPropertyNode* outerProperty(SpecEntry* e)
     return n->_rescan ? n->getNodeKSNode(false) : n->_ksnode.get();
 }
 
-double detail::getDoubleValueFull(const char* spec, double defaultValue)
+namespace {
+
+// The first read of an expression, or the first after a change it depends on: resolves it
+// and keeps its property for the steady reads.
+double getDoubleValueFull(const char* spec, double defaultValue)
 {
     if (!spec)
         return defaultValue;
@@ -489,7 +493,7 @@ double detail::getDoubleValueFull(const char* spec, double defaultValue)
     return p->getDoubleValue();
 }
 
-bool detail::getBoolValueFull(const char* spec, bool defaultValue)
+bool getBoolValueFull(const char* spec, bool defaultValue)
 {
     if (!spec)
         return defaultValue;
@@ -503,6 +507,29 @@ bool detail::getBoolValueFull(const char* spec, bool defaultValue)
     const KSPropertyNode* p = outerProperty(e);
     specs().keep(spec, p);
     return p && hasText(p, p->getType()) ? p->getBoolValue() : defaultValue;
+}
+
+} // namespace
+
+double detail::getDoubleValueSlow(const char* spec, double defaultValue)
+{
+    if (const KSPropertyNode* p = steadyProperty(spec)) {
+        const unsigned type = unsigned(p->getType());
+        // Numbers always have a text; texts, flags and the rest take the full path.
+        if (type - KSPropertyNode::INT <= unsigned(KSPropertyNode::DOUBLE - KSPropertyNode::INT))
+            return p->getDoubleValue();
+    }
+    return getDoubleValueFull(spec, defaultValue);
+}
+
+bool detail::getBoolValueSlow(const char* spec, bool defaultValue)
+{
+    if (const KSPropertyNode* p = steadyProperty(spec)) {
+        const unsigned type = unsigned(p->getType());
+        if (type - KSPropertyNode::BOOL <= unsigned(KSPropertyNode::DOUBLE - KSPropertyNode::BOOL))
+            return p->getBoolValue();
+    }
+    return getBoolValueFull(spec, defaultValue);
 }
 
 const std::string& getStringValue(const char* spec)

@@ -130,8 +130,12 @@ inline const KSPropertyNode* steadyProperty(const char* spec)
     }
 }
 
-double getDoubleValueFull(const char* spec, double defaultValue);
-bool getBoolValueFull(const char* spec, bool defaultValue);
+// The reads the inline getters leave out of line: a steady read of a property of another
+// kind (converted, tied, aliased, traced), and the first read of an expression or the first
+// after a change it depends on, which resolves it. One call, kept apart from the steady
+// road of a property holding its own number or flag.
+[[gnu::cold]] double getDoubleValueSlow(const char* spec, double defaultValue);
+[[gnu::cold]] bool getBoolValueSlow(const char* spec, bool defaultValue);
 
 } // namespace detail
 
@@ -139,25 +143,20 @@ bool getBoolValueFull(const char* spec, bool defaultValue);
 /// the root, is not a flag and has a text; else the default.
 inline double getDoubleValue(const char* spec, double defaultValue = 0)
 {
-    if (const KSPropertyNode* p = detail::steadyProperty(spec)) [[likely]] {
-        const unsigned type = unsigned(p->getType());
-        // Numbers always have a text; texts, flags and the rest take the full path.
-        if (type - KSPropertyNode::INT <= unsigned(KSPropertyNode::DOUBLE - KSPropertyNode::INT))
-            return p->getDoubleValue();
-    }
-    return detail::getDoubleValueFull(spec, defaultValue);
+    const KSPropertyNode* p = detail::steadyProperty(spec);
+    if (p && p->plainRead(KSPropertyNode::DOUBLE)) [[likely]]
+        return p->getDoubleValue();
+    return detail::getDoubleValueSlow(spec, defaultValue);
 }
 
 /// The flag the expression names: its property's value when the property exists and has a
 /// text; else the default.
 inline bool getBoolValue(const char* spec, bool defaultValue = false)
 {
-    if (const KSPropertyNode* p = detail::steadyProperty(spec)) [[likely]] {
-        const unsigned type = unsigned(p->getType());
-        if (type - KSPropertyNode::BOOL <= unsigned(KSPropertyNode::DOUBLE - KSPropertyNode::BOOL))
-            return p->getBoolValue();
-    }
-    return detail::getBoolValueFull(spec, defaultValue);
+    const KSPropertyNode* p = detail::steadyProperty(spec);
+    if (p && p->plainRead(KSPropertyNode::BOOL)) [[likely]]
+        return p->getBoolValue();
+    return detail::getBoolValueSlow(spec, defaultValue);
 }
 /// The expression's text value; valid until its sequence is rebuilt or the caches are cleared.
 const std::string& getStringValue(const char* spec);

@@ -134,6 +134,15 @@ TEST_F(EvaluatorTest, SteadyReadsFollowTheTypeOfTheirProperty)
         {"text of a number", [](KSPropertyNode* n) { n->clearValue(), n->setStringValue("12.5"); }, 12.5, true},
         {"empty text", [](KSPropertyNode* n) { n->clearValue(), n->setStringValue(""); }, -1, false},
         {"no value", [](KSPropertyNode* n) { n->clearValue(); }, -1, false},
+        {"tied number",
+         [](KSPropertyNode* n) {
+             static double engine = 3.25;
+             n->clearValue(), n->tie(KSRawValuePointer<double>(&engine));
+         },
+         3.25, true},
+        {"alias of a number",
+         [](KSPropertyNode* n) { n->clearValue(), n->alias(n->getRootNode()->getNode("/position/altitude-ft")); }, 1200,
+         true},
         {"double again", [](KSPropertyNode* n) { n->clearValue(), n->setDoubleValue(0.5); }, 0.5, true},
     };
     for (const auto& c : cases) {
