@@ -341,84 +341,26 @@ public:
     bool ready() const { return _display != nullptr; }
     const std::string& problem() const { return _problem; }
 
-    /// Ours in the window: the figures, the dumped scene and the eye.
+    /// Ours in the window: the figures, the dumped scene and the eye. The flights of one
+    /// place are one simulator, started at the first one's time of day (the first time one of
+    /// them is asked for): each flight in turn is timed, the next one's time of day is set
+    /// with the "timeofday" command, and so on, so that the place's start-up and scenery load
+    /// are paid once. The scenery is the same at every hour; only the light and what it
+    /// lights change.
     bool runWindowed(const Flight& flight, Figures& figures, std::string& error)
     {
-        const fs::path log = _work / (flight.name + ".log"), frames = _work / (flight.name + ".frames"),
-                       start = _work / (flight.name + ".go");
-        fs::remove_all(_home / "Export");
-        fs::remove(_work / (flight.name + ".stock.osgt"));
-        // A second run must not read the first one's lines.
-        fs::remove(log);
-        fs::remove(frames);
-        fs::remove(start);
-        const std::string script =
-            "_setlistener(\"/sim/sceneryloaded\", func { if (getprop(\"/sim/sceneryloaded\")) settimer(func {"
-            " _avcommand(\"dump-scenegraph\"); var v = \"/sim/current-view/\";"
-            " print(sprintf(\"frame-bench eye %.3f %.3f %.3f %.9f %.9f %.9f %.9f %.4f\","
-            " getprop(v ~ \"viewer-x-m\"), getprop(v ~ \"viewer-y-m\"), getprop(v ~ \"viewer-z-m\"),"
-            " getprop(v ~ \"raw-orientation[1]\"), getprop(v ~ \"raw-orientation[2]\"),"
-            " getprop(v ~ \"raw-orientation[3]\"), getprop(v ~ \"raw-orientation[0]\"),"
-            " getprop(v ~ \"field-of-view\"))); }, " + std::to_string(kEyeDelayS) + ", 1); }, 0, 0);";
-        std::vector<std::string> argv = {"env",
-                                         "LD_PRELOAD=" + std::string(FRAME_PROBE_LIBRARY),
-                                         "FRAME_PROBE_OUT=" + frames.string(),
-                                         "FRAME_PROBE_START=" + start.string(),
-                                         "FRAME_PROBE_FRAMES=" + std::to_string(kFrames)};
-        appendLogged(argv, log, VANESIM_EXECUTABLE);
-        argv.insert(argv.end(), {"--log-level=info", "--geometry=" + std::to_string(kWidth) + "x" + std::to_string(kHeight),
-                                 "--prop:/sim/current-view/view-number=1", "--max-fps=0", "--max-frames=1000000",
-                                 "--prop:/ember/framebench/script=" + script});
-        const std::vector<std::string> own = flightArgs(flight);
-        argv.insert(argv.end(), own.begin(), own.end());
-        std::unique_ptr<ChildProcess> program = ChildProcess::start(argv);
-        if (!program) {
-            error = "vanesim could not be started";
-            return false;
-        }
-        const int64_t started = keelson::platform::monotonicNanoseconds();
-        const int64_t deadline = started / 1000000 + kTimeoutMs;
-        double sceneryS = 0;
-        bool eyeSeen = false;
-        while (!fs::exists(frames)) {
-            if (keelson::platform::monotonicNanoseconds() / 1000000 > deadline) {
-                error = "no timed frames within the time limit:\n" + tail(readText(log));
-                return false;
-            }
-            if (!eyeSeen) {
-                // The printed line, not the script's own text in the option echo.
-                const std::string text = readText(log);
-                const std::string mark = "frame-bench eye ";
-                size_t at = text.find(mark);
-                while (at != std::string::npos && text.compare(at + mark.size(), 1, "%") == 0)
-                    at = text.find(mark, at + 1);
-                if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-                    std::istringstream in(text.substr(at + mark.size()));
-                    Eye& e = _eyes[flight.name];
-                    in >> e.x >> e.y >> e.z >> e.qx >> e.qy >> e.qz >> e.qw >> e.fovDeg;
-                    eyeSeen = true;
-                    // The script prints the eye kEyeDelayS after the scenery has loaded.
-                    sceneryS = double(keelson::platform::monotonicNanoseconds() - started) * 1e-9 - kEyeDelayS;
-                    std::ofstream(start) << "go\n";
-                }
-            }
-            keelson::platform::sleepMilliseconds(50);
-        }
-        program.reset();  // ends the simulator
-        figures = readProbe(frames);
-        figures.sceneryS = sceneryS;
-        // The dump made at that frame: the newest scene-graph file of the export folder.
-        fs::path dump;
-        for (const auto& entry : fs::directory_iterator(_home / "Export"))
-            if (entry.path().extension() == ".osgt"
-                && (dump.empty() || fs::last_write_time(entry.path()) > fs::last_write_time(dump)))
-                dump = entry.path();
-        if (dump.empty()) {
-            error = "the simulator dumped no scene:\n" + tail(readText(log));
-            return false;
-        }
-        fs::rename(dump, _work / (flight.name + ".osgt"));
-        return figures.frames == kFrames;
+        if (_windowed.find(flight.name) == _windowed.end())
+            runPlace(placeOf(flight));
+        return take(_windowed, flight.name, figures, error);
+    }
+
+    /// The place of a flight: its name up to the time of day.
+    static std::string placeOf(const Flight& flight) { return flight.name.substr(0, flight.name.find('-')); }
+
+    /// The time of day a flight is flown at, as the "timeofday" command names it.
+    static std::string timeOfDay(const Flight& flight)
+    {
+        return flight.name.find("night") != std::string::npos ? "midnight" : "noon";
     }
 
     /// The stock viewer on the dumped scene from the same eye.
@@ -494,17 +436,7 @@ public:
     {
         if (_headless.find(flight.name) == _headless.end())
             runHeadlessFlights();
-        const auto found = _headless.find(flight.name);
-        if (found == _headless.end()) {
-            error = "no headless run of " + flight.name;
-            return false;
-        }
-        // Each result is read once: a further run of the same case runs the flights again.
-        const HeadlessResult result = found->second;
-        _headless.erase(found);
-        figures = result.figures;
-        error = result.error;
-        return result.ok;
+        return take(_headless, flight.name, figures, error);
     }
 
     /// The flights timed without a window: the day flights (the time of day changes nothing
@@ -519,11 +451,156 @@ public:
     }
 
 private:
-    struct HeadlessResult {
+    /// A flight's result from a run of several flights, until its case asks for it.
+    struct Pending {
         bool ok = false;
         Figures figures;
         std::string error;
     };
+
+    /// Each result is read once: a further run of the same case runs the flights again.
+    static bool take(std::map<std::string, Pending>& pending, const std::string& name, Figures& figures,
+                     std::string& error)
+    {
+        const auto found = pending.find(name);
+        if (found == pending.end()) {
+            error = "no run of " + name;
+            return false;
+        }
+        const Pending result = found->second;
+        pending.erase(found);
+        figures = result.figures;
+        error = result.error;
+        return result.ok;
+    }
+
+    /// A place's windowed flights in one simulator (see runWindowed). The script dumps the
+    /// scene and prints the eye kEyeDelayS after the scenery has loaded and kEyeDelayS after
+    /// each change of the time of day; the next change waits for a folder named after the
+    /// next flight, which this side makes once the flight before has been timed.
+    void runPlace(const std::string& place)
+    {
+        std::vector<const Flight*> flights;
+        for (const Flight& flight : kFlights)
+            if (placeOf(flight) == place)
+                flights.push_back(&flight);
+        const fs::path log = _work / (place + ".log"), start = _work / (place + ".go"),
+                       signals = _home / "frame-bench";
+        fs::remove_all(_home / "Export");
+        fs::remove_all(signals);
+        fs::create_directories(signals);
+        // A second run must not read the first one's lines.
+        fs::remove(log);
+        fs::remove(start);
+        for (const Flight* flight : flights) {
+            fs::remove(_work / (flight->name + ".stock.osgt"));
+            fs::remove(_work / (flight->name + ".frames"));
+        }
+        const std::string delay = std::to_string(kEyeDelayS);
+        std::string script =
+            "var signals = \"" + signals.string() + "\";"
+            " var eye = func(name) { _avcommand(\"dump-scenegraph\"); var v = \"/sim/current-view/\";"
+            " print(sprintf(\"frame-bench eye-\" ~ name ~ \" %.3f %.3f %.3f %.9f %.9f %.9f %.9f %.4f\","
+            " getprop(v ~ \"viewer-x-m\"), getprop(v ~ \"viewer-y-m\"), getprop(v ~ \"viewer-z-m\"),"
+            " getprop(v ~ \"raw-orientation[1]\"), getprop(v ~ \"raw-orientation[2]\"),"
+            " getprop(v ~ \"raw-orientation[3]\"), getprop(v ~ \"raw-orientation[0]\"),"
+            " getprop(v ~ \"field-of-view\"))); };"
+            " var signalled = func(name) { var names = directory(signals); if (names != nil)"
+            " foreach (var n; names) if (n == name) return 1; return 0; };"
+            " var later = func(list, k) { if (k >= size(list)) return;"
+            " if (!signalled(list[k][0])) { settimer(func { later(list, k); }, 0.1, 1); return; }"
+            " var args = props.Node.new(); args.setValue(\"timeofday\", list[k][1]);"
+            " _avcommand(\"timeofday\", args._g);"
+            " settimer(func { eye(list[k][0]); later(list, k + 1); }, " + delay + ", 1); };"
+            " var flights = [";
+        for (size_t k = 0; k < flights.size(); ++k)
+            script += std::string(k ? ", " : "") + "[\"" + flights[k]->name + "\", \"" + timeOfDay(*flights[k]) + "\"]";
+        script += "];"
+                  " _setlistener(\"/sim/sceneryloaded\", func { if (getprop(\"/sim/sceneryloaded\")) settimer(func {"
+                  " eye(flights[0][0]); later(flights, 1); }, " + delay + ", 1); }, 0, 0);";
+        std::vector<std::string> argv = {"env",
+                                         "LD_PRELOAD=" + std::string(FRAME_PROBE_LIBRARY),
+                                         "FRAME_PROBE_OUT=" + (_work / (place + ".frames")).string(),
+                                         "FRAME_PROBE_START=" + start.string(),
+                                         "FRAME_PROBE_FRAMES=" + std::to_string(kFrames)};
+        appendLogged(argv, log, VANESIM_EXECUTABLE);
+        argv.insert(argv.end(), {"--log-level=info", "--geometry=" + std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                 "--prop:/sim/current-view/view-number=1", "--max-fps=0", "--max-frames=1000000",
+                                 "--prop:/ember/framebench/script=" + script});
+        const std::vector<std::string> own = flightArgs(*flights.front());
+        argv.insert(argv.end(), own.begin(), own.end());
+        std::unique_ptr<ChildProcess> program = ChildProcess::start(argv);
+        const int64_t started = keelson::platform::monotonicNanoseconds();
+        std::string failure = program ? "" : "vanesim could not be started";
+        for (size_t k = 0; k < flights.size(); ++k) {
+            const Flight& flight = *flights[k];
+            Pending& result = _windowed[flight.name];
+            if (failure.empty())
+                result.ok = timeFlight(flight, k, started, log, start, signals, result.figures, failure);
+            result.error = failure.empty() && !result.ok ? "fewer frames than asked for in " + flight.name : failure;
+        }
+        program.reset(); // ends the simulator
+    }
+
+    /// One flight of a running place: its eye and dumped scene, then its timed frames.
+    bool timeFlight(const Flight& flight, size_t k, int64_t started, const fs::path& log, const fs::path& start,
+                    const fs::path& signals, Figures& figures, std::string& error)
+    {
+        const fs::path frames = _work / (flight.name + ".frames");
+        if (k > 0)
+            fs::create_directories(signals / flight.name); // the script sets the time of day
+        const int64_t deadline = keelson::platform::monotonicNanoseconds() / 1000000 + kTimeoutMs;
+        const std::string mark = "frame-bench eye-" + flight.name + " ";
+        for (;;) {
+            if (keelson::platform::monotonicNanoseconds() / 1000000 > deadline) {
+                error = "no eye of " + flight.name + " within the time limit:\n" + tail(readText(log));
+                return false;
+            }
+            const std::string text = readText(log);
+            const size_t at = text.find(mark);
+            if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+                std::istringstream in(text.substr(at + mark.size()));
+                Eye& e = _eyes[flight.name];
+                in >> e.x >> e.y >> e.z >> e.qx >> e.qy >> e.qz >> e.qw >> e.fovDeg;
+                break;
+            }
+            keelson::platform::sleepMilliseconds(50);
+        }
+        // The script prints the eye kEyeDelayS after the scenery has loaded; later flights load
+        // nothing.
+        if (k == 0)
+            figures.sceneryS = double(keelson::platform::monotonicNanoseconds() - started) * 1e-9 - kEyeDelayS;
+        // The dump made just before: the newest scene-graph file of the export folder (the
+        // earlier flights' dumps have been moved away).
+        fs::path dump;
+        if (fs::is_directory(_home / "Export"))
+            for (const auto& entry : fs::directory_iterator(_home / "Export"))
+                if (entry.path().extension() == ".osgt"
+                    && (dump.empty() || fs::last_write_time(entry.path()) > fs::last_write_time(dump)))
+                    dump = entry.path();
+        if (dump.empty()) {
+            error = "the simulator dumped no scene of " + flight.name + ":\n" + tail(readText(log));
+            return false;
+        }
+        fs::rename(dump, _work / (flight.name + ".osgt"));
+        // The probe times the next kFrames frames into the file the start file names.
+        {
+            const fs::path part = fs::path(start).concat(".part");
+            std::ofstream(part) << frames.string() << '\n';
+            fs::rename(part, start);
+        }
+        while (!fs::exists(frames)) {
+            if (keelson::platform::monotonicNanoseconds() / 1000000 > deadline) {
+                error = "no timed frames of " + flight.name + " within the time limit:\n" + tail(readText(log));
+                return false;
+            }
+            keelson::platform::sleepMilliseconds(50);
+        }
+        const double sceneryS = figures.sceneryS;
+        figures = readProbe(frames);
+        figures.sceneryS = sceneryS;
+        return figures.frames == kFrames;
+    }
 
     /// Every headless flight at once, each with a home of its own (a copy of the primed one,
     /// navigation cache included), so that no two write the same files.
@@ -562,7 +639,7 @@ private:
             running.push_back(std::move(r));
         }
         for (Running& r : running) {
-            HeadlessResult& result = _headless[r.flight->name];
+            Pending& result = _headless[r.flight->name];
             if (!r.program || r.program->wait() != 0) {
                 result.error = "the headless run failed:\n" + tail(readText(r.log));
                 continue;
@@ -645,7 +722,7 @@ private:
     std::unique_ptr<keelson::platform::VirtualDisplay> _display;
     std::string _problem;
     std::map<std::string, Eye> _eyes;
-    std::map<std::string, HeadlessResult> _headless;
+    std::map<std::string, Pending> _windowed, _headless;
 };
 
 std::map<std::string, Figures>& results()

@@ -12,6 +12,11 @@
 // threads included); then "rss_kb N" with the resident memory after the last frame. The
 // program goes on drawing; the benchmark ends it.
 //
+// With a start file the program can be timed more than once: a start file whose first line
+// names a file sends that batch there instead of to FRAME_PROBE_OUT, and once a batch is
+// written the probe removes the start file (before the batch's file appears) and waits for
+// the next one.
+//
 // This is a measuring tool of the benchmarks only, so it talks to the C library directly.
 
 #include <dlfcn.h>
@@ -85,8 +90,13 @@ public:
             return;
         }
         if (!_started) {
-            if (!_startFile.empty() && access(_startFile.c_str(), F_OK) != 0)
-                return;
+            if (!_startFile.empty()) {
+                if (access(_startFile.c_str(), F_OK) != 0)
+                    return;
+                _batchOut = firstLine(_startFile);
+            }
+            if (_batchOut.empty())
+                _batchOut = _out;
             _started = true;
         }
         _stamps.push_back({nanoseconds(CLOCK_MONOTONIC), nanoseconds(CLOCK_THREAD_CPUTIME_ID), nanoseconds(_mainClock),
@@ -96,26 +106,52 @@ public:
     }
 
 private:
+    static std::string firstLine(const std::string& path)
+    {
+        std::string line;
+        if (FILE* file = std::fopen(path.c_str(), "r")) {
+            char text[4096];
+            if (std::fgets(text, sizeof text, file))
+                line = text;
+            std::fclose(file);
+        }
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        return line;
+    }
+
     void write()
     {
-        _done = true;
-        const std::string temporary = _out + ".part";
+        const std::string out = _batchOut;
+        // Armed again for the next start file, which the benchmark writes only once this batch
+        // is there: the old one goes first.
+        if (_startFile.empty()) {
+            _done = true;
+        } else {
+            unlink(_startFile.c_str());
+            _started = false;
+            _batchOut.clear();
+        }
+        const std::vector<Stamp> stamps = std::move(_stamps);
+        _stamps.clear();
+        _stamps.reserve(size_t(_frames) + 1);
+        const std::string temporary = out + ".part";
         FILE* file = std::fopen(temporary.c_str(), "w");
         if (!file)
             return;
-        for (size_t i = 1; i < _stamps.size(); ++i) {
-            const Stamp& a = _stamps[i - 1];
-            const Stamp& b = _stamps[i];
+        for (size_t i = 1; i < stamps.size(); ++i) {
+            const Stamp& a = stamps[i - 1];
+            const Stamp& b = stamps[i];
             std::fprintf(file, "%lld %lld %lld %lld\n", (long long)(b.wall - a.wall), (long long)(b.draw - a.draw),
                          (long long)(b.main - a.main), (long long)(b.process - a.process));
         }
         std::fprintf(file, "rss_kb %ld\n", residentKilobytes());
         std::fclose(file);
-        std::rename(temporary.c_str(), _out.c_str());
+        std::rename(temporary.c_str(), out.c_str());
     }
 
     clockid_t _mainClock{};
-    std::string _out, _startFile;
+    std::string _out, _startFile, _batchOut;
     long _skip = 0, _frames = 0;
     bool _started = false, _done = false;
     std::vector<Stamp> _stamps;
