@@ -66,8 +66,13 @@ struct Aircraft
             model.addGear(g.get());
             gear.push_back(std::move(g));
         }
-        const float fuselage[3] = {0, 0, 0};
-        model.getBody()->addMass(800, fuselage, true);
+        // 800 kg in three pairs of points about the centre of gravity, for the reference's
+        // inertia: 1200, 1500 and 2500 kg m² about x, y and z.
+        const float m = 800.0f / 6;
+        const float x = std::sqrt(1400 / (2 * m)), y = std::sqrt(1100 / (2 * m)), z = std::sqrt(100 / (2 * m));
+        const float points[6][3] = {{x, 0, 0}, {-x, 0, 0}, {0, y, 0}, {0, -y, 0}, {0, 0, z}, {0, 0, -z}};
+        for (const auto& p : points)
+            model.getBody()->addMass(m, p, true);
         model.setInterval(1 / kHz);
 
         State s;
@@ -92,6 +97,10 @@ void BM_Step_Zelsim(benchmark::State& state)
         ac.model.iterate();
         benchmark::DoNotOptimize(ac.model.getState()->pos[0]);
     }
+    // A state that is no longer finite takes other branches everywhere and measures nothing.
+    const State* end = ac.model.getState();
+    if (!std::isfinite(end->pos[0]) || !std::isfinite(end->v[0]) || !std::isfinite(end->rot[1]))
+        state.SkipWithError("the Zelsim state is not finite at the end of the run");
     state.counters["surfaces"] = double(ac.model.getSurfaces().size());
     state.counters["real-time factor"] = benchmark::Counter(double(state.iterations()) / kHz, benchmark::Counter::kIsRate);
 }
@@ -255,6 +264,8 @@ void BM_Step_EigenSameLaws(benchmark::State& state)
         racc = aabar;
         benchmark::DoNotOptimize(pos.x());
     }
+    if (!pos.allFinite() || !vel.allFinite() || !rot.allFinite())
+        state.SkipWithError("the reference's state is not finite at the end of the run");
 }
 
 void BM_Turbulence_Zelsim(benchmark::State& state)
