@@ -259,22 +259,32 @@ void Model::calcForces(State* s)
         // Without turbulence or rotors the local wind is the body's air less the point's
         // motion, as localWind gives it, worked out here for every surface without a call.
         const bool stillAir = !_turb && !_rotorgear.isInUse();
+        // The body's sums, the motion and the air as values of this loop: the surfaces store
+        // their outputs as they go, and the compiler cannot tell that those stores leave the
+        // body and the motion alone.
+        RigidBody::Sums sums = _body.sums();
+        const BodyMotion motion = m;
+        const float rho = _air.density;
         for (Surface* sf : _surfaces) {
             float pos[3], wind[3], force[3], torque[3];
             sf->getPosition(pos);
             if (stillAir) {
-                float pv[3];
-                _body.pointVelocity(pos, m.rot, pv);
+                // pointVelocity, about the same centre of gravity.
+                const float d[3] = {pos[0] - sums.cg[0], pos[1] - sums.cg[1], pos[2] - sums.cg[2]};
+                const float pv[3] = {motion.rot[1] * d[2] - motion.rot[2] * d[1],
+                                     motion.rot[2] * d[0] - motion.rot[0] * d[2],
+                                     motion.rot[0] * d[1] - motion.rot[1] * d[0]};
                 for (int i = 0; i < 3; ++i)
-                    wind[i] = m.air[i] - pv[i] - m.v[i];
+                    wind[i] = motion.air[i] - pv[i] - motion.v[i];
             } else {
                 localWind(pos, s, m, wind, alt);
             }
-            sf->calcForce(wind, _air.density, mach, force, torque);
+            sf->calcForce(wind, rho, mach, force, torque);
             Math::add3(aero, force, aero);
-            _body.addForce(pos, force);
-            _body.addTorque(torque);
+            sums.addForce(pos, force);
+            sums.addTorque(torque);
         }
+        _body.setSums(sums);
     }
     if (_rotorgear.isInUse())
         rotorForces(s, m, alt);

@@ -42,6 +42,39 @@ public:
         for (int i = 0; i < 3; ++i)
             _torque[i] += torque[i];
     }
+    /// The force and torque sums and the centre of gravity as values, for a loop that adds
+    /// many forces: it adds to this copy, which can stay in registers while the loop stores
+    /// elsewhere, with the same operations in the same order as addForce and addTorque, and
+    /// stores it back with setSums.
+    struct Sums
+    {
+        float force[3], torque[3], cg[3];
+        void addForce(const float pos[3], const float f[3])
+        {
+            const float d[3] = {pos[0] - cg[0], pos[1] - cg[1], pos[2] - cg[2]};
+            for (int i = 0; i < 3; ++i)
+                force[i] += f[i];
+            torque[0] += d[1] * f[2] - d[2] * f[1];
+            torque[1] += d[2] * f[0] - d[0] * f[2];
+            torque[2] += d[0] * f[1] - d[1] * f[0];
+        }
+        void addTorque(const float t[3])
+        {
+            for (int i = 0; i < 3; ++i)
+                torque[i] += t[i];
+        }
+    };
+    Sums sums() const
+    {
+        return {{_force[0], _force[1], _force[2]}, {_torque[0], _torque[1], _torque[2]}, {_cg[0], _cg[1], _cg[2]}};
+    }
+    void setSums(const Sums& s)
+    {
+        for (int i = 0; i < 3; ++i) {
+            _force[i] = s.force[i];
+            _torque[i] = s.torque[i];
+        }
+    }
     void setGyro(const float gyro[3]);
     void setTorque(const float torque[3]);
 
