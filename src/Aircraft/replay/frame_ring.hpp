@@ -15,6 +15,7 @@
 #include "src/Aircraft/recorder/flight_recorder.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -115,6 +116,7 @@ public:
         _refs[slot] = frame ? frame->ref() : AVRecordRef{};
         _slots[slot] = std::move(frame);
         ++_count;
+        rescale();
     }
 
     /// Removes and returns the front frame; null when empty.
@@ -125,6 +127,7 @@ public:
         FramePtr frame = std::move(_slots[_head]);
         _head = (_head + 1) & _mask;
         --_count;
+        rescale();
         return frame;
     }
 
@@ -133,11 +136,15 @@ public:
         for (auto& slot : _slots)
             slot.reset();
         _head = _count = 0;
+        _scale = 0.0;
     }
 
     /// The first frame whose time is at or after t (size() when none is; 0 for NaN). Frames
     /// are in time order and come at a nearly steady rate, so the search starts where t would
     /// lie among evenly spaced frames and gallops from there: a few steps, whatever the size.
+    /// On evenly spaced frames the guess is the frame just before t, so its steps go the same
+    /// way every time and are foreseen, and the frames it returns can be read before its
+    /// comparisons are done.
     size_t firstAtOrAfter(double t) const
     {
         if (_count == 0 || !(t > time(0)))
@@ -145,10 +152,30 @@ public:
         const size_t n = _count;
         if (t > time(n - 1))
             return n;
-        // Here time(0) < t <= time(n - 1): find lo < hi with time(lo) < t <= time(hi).
-        const double span = time(n - 1) - time(0);
-        size_t guess = span > 0 ? size_t((t - time(0)) / span * double(n - 1)) : 0;
-        guess = std::min(guess, n - 1);
+        // Here time(0) < t <= time(n - 1). The clamps keep the guess in 0..n-1 whatever the
+        // times (NaN goes to 0).
+        const double offset = std::min(double(n - 1), std::max(0.0, (t - time(0)) * _scale));
+        return gallop(t, size_t(offset));
+    }
+
+private:
+    /// Frames per unit of time across the ring, for the search's guess (0 when the ring
+    /// spans no time, or no finite time): a product where a quotient would be slower.
+    void rescale()
+    {
+        _scale = 0.0;
+        if (_count < 2)
+            return;
+        const double span = time(_count - 1) - time(0);
+        if (span > 0 && std::isfinite(span))
+            _scale = double(_count - 1) / span;
+    }
+
+    /// The search from `guess`: doubling steps away from it, then halving. Needs
+    /// time(0) < t <= time(size() - 1) and guess < size().
+    size_t gallop(double t, size_t guess) const
+    {
+        const size_t n = _count;
         size_t lo = 0, hi = n - 1;
         if (time(guess) < t) {
             lo = guess;
@@ -179,7 +206,6 @@ public:
         return hi;
     }
 
-private:
     void regrow(size_t capacity)
     {
         size_t size = 16;
@@ -203,6 +229,7 @@ private:
     std::vector<FramePtr> _slots;
     std::vector<double> _times;
     std::vector<AVRecordRef> _refs;
+    double _scale = 0.0;
     size_t _mask = 0;
     size_t _head = 0;
     size_t _count = 0;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -322,6 +323,18 @@ TEST(FrameRing, FindsTheFirstFrameAtOrAfterATimeAsABinarySearchDoes)
     }
     for (size_t i = 0; i < times.size(); ++i)
         EXPECT_EQ(ring.time(i), ring[i]->time);
+
+    // Infinite times (a tape may carry them) span no finite time: the search still answers.
+    AVFrameRing endless;
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> far = {-inf, 0.0, 1.0, 2.0, inf};
+    for (double t : far) {
+        auto frame = std::make_unique<AVReplayFrame>();
+        frame->time = t;
+        endless.push_back(std::move(frame));
+    }
+    for (double t : {-inf, -1.0, 0.5, 2.0, 1e300, inf})
+        EXPECT_EQ(endless.firstAtOrAfter(t), size_t(std::lower_bound(far.begin(), far.end(), t) - far.begin())) << t;
 }
 
 } // namespace
