@@ -166,6 +166,27 @@ public:
     void executeSql(const std::string& sql);
     void checkResult(int result, const std::string& sql);
     PositionedIDVec selectIds(sqlite3_stmt* stmt);
+    /// The navaids on the frequency that the filter's type range holds, as (squared straight-line
+    /// distance from the position, id), nearest first.
+    std::vector<std::pair<double, PositionedID>> navaidsNearestFirst(int freq, const KSGeod& pos,
+                                                                     AVPositioned::Filter* filter);
+
+    /// A navaid row on a frequency: its id, type and earth-centred position.
+    struct FrequencyRow {
+        PositionedID id;
+        int type;
+        KSVec3<double> cart;
+    };
+    /// Every navaid row on the frequency, by id. The rows read are kept per frequency: a later
+    /// call steps only the frequency's index to see that its rows are the same, and reads them
+    /// again when they are not or when the database changed meanwhile (by this connection or
+    /// another). The result lasts until the next call.
+    const std::vector<FrequencyRow>& rowsOnFrequency(int freq);
+    bool frequencyRowsCurrent() const;
+    std::map<int, std::vector<FrequencyRow>> frequencyRows;
+    std::vector<FrequencyRow> frequencyRowsScratch;  // in a transaction or a rebuild nothing is kept
+    unsigned frequencyRowsVersion = 0;               // the file's data version when they were read
+    int frequencyRowsChanges = -1;                   // and this connection's count of changed rows
 
     AVPositioned* loadPositionedRow(PositionedID id, PositionedID& airport);
     AVPositioned* loadNavaid(PositionedID id, AVPositioned::Type type, const std::string& ident,
@@ -218,6 +239,7 @@ public:
     sqlite3_stmt* findClosestWithIdentStmt = nullptr;
     sqlite3_stmt* findCommByFreqStmt = nullptr;
     sqlite3_stmt* findNavaidsByFreqNear = nullptr;
+    sqlite3_stmt* navaidIdsByFreq = nullptr;
     sqlite3_stmt* findNavaidsByFreqAny = nullptr;
     sqlite3_stmt* findILSStmt = nullptr;
     sqlite3_stmt* findAirportRunwayStmt = nullptr;
@@ -509,9 +531,12 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
     findCommByFreqStmt = prepareStatement(
         "SELECT positioned.rowid FROM positioned, comm WHERE positioned.rowid=comm.rowid AND freq_khz=?1 "
         "AND type>=?2 AND type <=?3 ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)");
+    // Every type and unordered: the few rows of a frequency are filtered and put nearest first
+    // in memory (see rowsOnFrequency and navaidsNearestFirst).
     findNavaidsByFreqNear = prepareStatement(
-        "SELECT positioned.rowid FROM positioned, navaid WHERE positioned.rowid=navaid.rowid AND navaid.freq=?1 "
-        "AND type>=?2 AND type <=?3 ORDER BY distanceCartSqr(cart_x, cart_y, cart_z, ?4, ?5, ?6)");
+        "SELECT positioned.rowid, type, cart_x, cart_y, cart_z FROM positioned, navaid "
+        "WHERE positioned.rowid=navaid.rowid AND navaid.freq=?1");
+    navaidIdsByFreq = prepareStatement("SELECT rowid FROM navaid WHERE freq=?1");
     findNavaidsByFreqAny = prepareStatement("SELECT positioned.rowid FROM positioned, navaid WHERE "
                                             "positioned.rowid=navaid.rowid AND freq=?1 AND type>=?2 AND type <=?3");
     findILSStmt = prepareStatement(
@@ -1261,37 +1286,96 @@ AVPositionedRef NavDataCache::findCommByFreq(int freqKhz, const KSGeod& pos, AVP
     return firstPassing(stmt, filter);
 }
 
+bool NavDataCache::NavDataCachePrivate::frequencyRowsCurrent() const
+{
+    // The data version changes with every commit to the file, this connection's or another's,
+    // as seen from the last read; the change count with each row this connection writes, in a
+    // transaction not yet committed too.
+    unsigned version = 0;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    return version == frequencyRowsVersion && sqlite3_total_changes(db) == frequencyRowsChanges;
+}
+
+const std::vector<NavDataCache::NavDataCachePrivate::FrequencyRow>&
+NavDataCache::NavDataCachePrivate::rowsOnFrequency(int freq)
+{
+    auto known = frequencyRows.find(freq);
+    if (known != frequencyRows.end() && !outer->rebuildRunning) {
+        sqlite3_stmt* stmt = navaidIdsByFreq;
+        sqlite3_bind_int(stmt, 1, freq);
+        const std::vector<FrequencyRow>& rows = known->second;
+        bool same = true;
+        size_t count = 0;
+        try {
+            for (; stepStatement(stmt); ++count)
+                same = same && count < rows.size() && rows[count].id == sqlite3_column_int64(stmt, 0);
+        } catch (...) {
+            sqlite3_reset(stmt);
+            throw;
+        }
+        resetStatement(stmt);
+        if (same && count == rows.size() && frequencyRowsCurrent())
+            return rows;
+    }
+    std::vector<FrequencyRow> rows;
+    sqlite3_stmt* stmt = findNavaidsByFreqNear;
+    sqlite3_bind_int(stmt, 1, freq);
+    try {
+        // A missing position reads as 0 in each axis, as the distance function takes it.
+        while (stepStatement(stmt))
+            rows.push_back({sqlite3_column_int64(stmt, 0), sqlite3_column_int(stmt, 1),
+                            KSVec3<double>(sqlite3_column_double(stmt, 2), sqlite3_column_double(stmt, 3),
+                                           sqlite3_column_double(stmt, 4))});
+    } catch (...) {
+        sqlite3_reset(stmt);
+        throw;
+    }
+    resetStatement(stmt);
+    std::sort(rows.begin(), rows.end(), [](const FrequencyRow& a, const FrequencyRow& b) { return a.id < b.id; });
+    if (outer->rebuildRunning || !sqlite3_get_autocommit(db)) {
+        // What a transaction reads may yet be rolled back, which no count shows.
+        frequencyRows.clear();
+        frequencyRowsScratch = std::move(rows);
+        return frequencyRowsScratch;
+    }
+    if (!frequencyRowsCurrent())  // as of this read: the rows kept of other frequencies may be stale
+        frequencyRows.clear();
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &frequencyRowsVersion);
+    frequencyRowsChanges = sqlite3_total_changes(db);
+    return frequencyRows[freq] = std::move(rows);
+}
+
+std::vector<std::pair<double, PositionedID>> NavDataCache::NavDataCachePrivate::navaidsNearestFirst(
+    int freq, const KSGeod& pos, AVPositioned::Filter* filter)
+{
+    // Sorting in the statement costs more than the query itself (a sorter and a function call
+    // per row); a frequency has a few dozen rows, sorted here in no time.
+    const int minType = filter ? filter->minType() : AVPositioned::NDB;
+    const int maxType = filter ? filter->maxType() : AVPositioned::GLIDESLOPE;
+    const KSVec3<double> here = KSVec3<double>::fromGeod(pos);
+    std::vector<std::pair<double, PositionedID>> nearest;
+    for (const FrequencyRow& row : rowsOnFrequency(freq))
+        if (row.type >= minType && row.type <= maxType)
+            nearest.emplace_back((row.cart - here).length2(), row.id);
+    std::sort(nearest.begin(), nearest.end());  // nearest first; at one distance, the older row first
+    return nearest;
+}
+
 PositionedIDVec NavDataCache::findNavaidsByFreq(int freq, const KSGeod& pos, AVPositioned::Filter* filter)
 {
-    sqlite3_stmt* stmt = d->findNavaidsByFreqNear;
-    sqlite3_bind_int(stmt, 1, freq);
-    bindTypes(stmt, 2, filter, AVPositioned::NDB, AVPositioned::GLIDESLOPE);
-    bindCart(stmt, 4, pos);
-    return d->selectIds(stmt);
+    PositionedIDVec ids;
+    for (const auto& row : d->navaidsNearestFirst(freq, pos, filter))
+        ids.push_back(row.second);
+    return ids;
 }
 
 void NavDataCache::visitNavaidsByFreq(int freq, const KSGeod& pos, AVPositioned::Filter* filter,
                                       const std::function<bool(PositionedID)>& visit)
 {
-    sqlite3_stmt* stmt = d->findNavaidsByFreqNear;
-    if (sqlite3_stmt_busy(stmt)) {
-        // Asked again from inside a visit: the statement is mid-way, so take the whole list.
-        for (PositionedID id : findNavaidsByFreq(freq, pos, filter))
-            if (!visit(id))
-                return;
-        return;
-    }
-    sqlite3_bind_int(stmt, 1, freq);
-    bindTypes(stmt, 2, filter, AVPositioned::NDB, AVPositioned::GLIDESLOPE);
-    bindCart(stmt, 4, pos);
-    try {
-        while (d->stepStatement(stmt) && visit(sqlite3_column_int64(stmt, 0))) {
-        }
-    } catch (...) {
-        sqlite3_reset(stmt);
-        throw;
-    }
-    d->resetStatement(stmt);
+    // The statement is done with before the first visit, so a visit may query the cache again.
+    for (const auto& row : d->navaidsNearestFirst(freq, pos, filter))
+        if (!visit(row.second))
+            return;
 }
 
 PositionedIDVec NavDataCache::findNavaidsByFreq(int freq, AVPositioned::Filter* filter)

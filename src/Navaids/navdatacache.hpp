@@ -207,7 +207,7 @@ public:
     /// Navaids on the frequency, nearest the position first (types 10 to 14 without a filter).
     PositionedIDVec findNavaidsByFreq(int freq, const KSGeod& pos, AVPositioned::Filter* filter);
     /// The same navaids in the same order, handed one at a time to `visit` until it returns
-    /// false: rows past the one wanted are never stepped.
+    /// false: the caller loads only the navaids it needs. A visit may query the cache again.
     void visitNavaidsByFreq(int freq, const KSGeod& pos, AVPositioned::Filter* filter,
                             const std::function<bool(PositionedID)>& visit);
     PositionedIDVec findNavaidsByFreq(int freq, AVPositioned::Filter* filter);

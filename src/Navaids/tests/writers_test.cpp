@@ -109,6 +109,40 @@ TEST_F(CacheWriters, TheNearestWithAnIdentAndTheAirportNameList)
     EXPECT_EQ(cache->searchNamesAndIdents("E_U"), std::vector<std::string>{" Lake_Union   (W55)"});
 }
 
+TEST_F(CacheWriters, TheNavaidsOnAFrequencyFollowTheirRowsWhoeverWritesThem)
+{
+    // Nearest first from (0, 0); the DME on the frequency is not of types 10..14.
+    const KSGeod here = KSGeod::fromDeg(0, 0);
+    auto vor = [&](const char* ident, double lon) {
+        return cache->insertNavaid(AVPositioned::VOR, ident, ident, KSGeod::fromDeg(lon, 0), 11390, 130, 0, 0, 0);
+    };
+    const PositionedID a = vor("AAA", 1), b = vor("BBB", 3);
+    cache->insertNavaid(AVPositioned::DME, "DDD", "DDD", KSGeod::fromDeg(0.5, 0), 11390, 130, 0, 0, 0);
+    auto onFrequency = [&] { return cache->findNavaidsByFreq(11390, here, nullptr); };
+    EXPECT_EQ(onFrequency(), (PositionedIDVec{a, b}));
+
+    // Another connection moves BBB nearest: the frequency holds the same rows, one elsewhere.
+    Sql sql(cacheFile().utf8Str());
+    const KSVec3<double> near = KSVec3<double>::fromGeod(KSGeod::fromDeg(0.2, 0));
+    ASSERT_TRUE(sql.exec("UPDATE positioned SET cart_x=" + std::to_string(near.x()) + ", cart_y=" + std::to_string(near.y())
+                         + ", cart_z=" + std::to_string(near.z()) + " WHERE rowid=" + std::to_string(b)));
+    EXPECT_EQ(onFrequency(), (PositionedIDVec{b, a}));
+
+    // This connection moves it away in a transaction not yet committed, which is then abandoned.
+    {
+        NavDataCache::Transaction moving(cache.get());
+        cache->updatePosition(b, KSGeod::fromDeg(5, 0));
+        EXPECT_EQ(onFrequency(), (PositionedIDVec{a, b}));
+    }
+    EXPECT_EQ(onFrequency(), (PositionedIDVec{b, a}));
+
+    // A station added by this connection, one removed by the other.
+    const PositionedID c = vor("CCC", 0.1);
+    EXPECT_EQ(onFrequency(), (PositionedIDVec{c, b, a}));
+    ASSERT_TRUE(sql.exec("DELETE FROM navaid WHERE rowid=" + std::to_string(a)));
+    EXPECT_EQ(onFrequency(), (PositionedIDVec{c, b}));
+}
+
 TEST_F(CacheWriters, ATwoRowInsertThatFailsLeavesNeitherRow)
 {
     Sql sql(cacheFile().utf8Str());
