@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 vanesim = sys.argv[1]
@@ -32,20 +33,52 @@ def free_port():
     return port
 
 
-def main():
-    ctrls, glass = listener(), listener()
-    joystick = free_port()
-    with tempfile.TemporaryDirectory() as home:
-        sim = subprocess.Popen(
+class Simulator:
+    """The simulator with the three channels; its log is read for the joystick channel
+    failing to bind its port."""
+
+    def __init__(self, home, joystick, ctrls, glass):
+        self.process = subprocess.Popen(
             [vanesim, "--disable-gui",
              "--joyclient=socket,in,30,127.0.0.1,%d,udp" % joystick,
              "--native-ctrls=socket,out,10,127.0.0.1,%d,udp" % ctrls.getsockname()[1],
              "--opengc=socket,out,10,127.0.0.1,%d,udp" % glass.getsockname()[1]],
-            env=dict(os.environ, HOME=home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=dict(os.environ, HOME=home), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.bind_failed = threading.Event()
+        threading.Thread(target=self.drain, daemon=True).start()
+
+    def drain(self):
+        for line in self.process.stdout:
+            if b"bind() failed" in line:
+                self.bind_failed.set()
+
+    def end(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def main():
+    ctrls, glass = listener(), listener()
+    with tempfile.TemporaryDirectory() as home:
+        # The joystick port is picked here and bound by the simulator seconds later, once it
+        # has started: a test running beside this one can take it in between. The simulator
+        # then says its bind failed, and starts again on another port.
+        joystick = free_port()
+        sim = Simulator(home, joystick, ctrls, glass)
+        restarts = 0
         try:
             deadline = time.monotonic() + 120
             glass_ok = steered = False
             while time.monotonic() < deadline and not (glass_ok and steered):
+                if sim.bind_failed.is_set() and restarts < 5:
+                    sim.end()
+                    joystick = free_port()
+                    sim = Simulator(home, joystick, ctrls, glass)
+                    restarts += 1
                 subprocess.run([sys.executable, sender, "2200", "2048", str(joystick)], check=True)
                 ready, _, _ = select.select([ctrls, glass], [], [], 1)
                 for s in ready:
@@ -62,12 +95,7 @@ def main():
             print("glass cockpit fed: %s, aileron moved: %s" % (glass_ok, steered), file=sys.stderr)
             return 1
         finally:
-            sim.terminate()
-            try:
-                sim.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                sim.kill()
-                sim.wait()
+            sim.end()
 
 
 if __name__ == "__main__":

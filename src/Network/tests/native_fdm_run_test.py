@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 vanesim = sys.argv[1]
@@ -35,31 +36,59 @@ def decode(packet):
 
 
 # Each copy has its own home folder: a home folder is held by one copy at a time.
-def run(home, *args):
-    env = dict(os.environ, HOME=home)
-    return subprocess.Popen([vanesim, "--disable-gui", *args], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+class Copy:
+    """A copy of the simulator; its log is read for a channel that could not bind its port."""
+
+    def __init__(self, home, *args):
+        self.process = subprocess.Popen([vanesim, "--disable-gui", *args], env=dict(os.environ, HOME=home),
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.bind_failed = threading.Event()
+        threading.Thread(target=self.drain, daemon=True).start()
+
+    def drain(self):
+        for line in self.process.stdout:
+            if b"bind() failed" in line:
+                self.bind_failed.set()
+
+    def end(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 def main():
     from_first = udp_socket()
     from_second = udp_socket()
-    probe = udp_socket()
-    second_in = probe.getsockname()[1]
-    probe.close()
     to_second = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 
     with tempfile.TemporaryDirectory() as first_home, tempfile.TemporaryDirectory() as second_home:
-        first = run(first_home, "--lat=37.5", "--lon=-122.25",
-                    "--native-fdm=socket,out,30,127.0.0.1,%d,udp" % from_first.getsockname()[1])
-        second = run(second_home, "--fdm=null", "--lat=10", "--lon=10",
-                     "--native-fdm=socket,in,30,127.0.0.1,%d,udp" % second_in,
-                     "--native-fdm=socket,out,30,127.0.0.1,%d,udp" % from_second.getsockname()[1])
+        # The second copy's input port is picked here and bound by the copy seconds later, once
+        # it has started: a test running beside this one can take it in between. The copy
+        # then says its bind failed, and starts again on another port.
+        def start_second():
+            probe = udp_socket()
+            port = probe.getsockname()[1]
+            probe.close()
+            return port, Copy(second_home, "--fdm=null", "--lat=10", "--lon=10",
+                              "--native-fdm=socket,in,30,127.0.0.1,%d,udp" % port,
+                              "--native-fdm=socket,out,30,127.0.0.1,%d,udp" % from_second.getsockname()[1])
+
+        first = Copy(first_home, "--lat=37.5", "--lon=-122.25",
+                     "--native-fdm=socket,out,30,127.0.0.1,%d,udp" % from_first.getsockname()[1])
+        second_in, second = start_second()
+        restarts = 0
         try:
             deadline = time.monotonic() + 120
             sent = []
             checked_first = False
             while time.monotonic() < deadline:
+                if second.bind_failed.is_set() and restarts < 5:
+                    second.end()
+                    second_in, second = start_second()
+                    restarts += 1
                 ready, _, _ = select.select([from_first, from_second], [], [], 5)
                 for s in ready:
                     packet = s.recv(2048)
@@ -81,13 +110,8 @@ def main():
             print("the second copy never took the first one's position", file=sys.stderr)
             return 1
         finally:
-            for p in (first, second):
-                p.terminate()
-                try:
-                    p.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+            first.end()
+            second.end()
 
 
 if __name__ == "__main__":
