@@ -4,9 +4,11 @@
 #       One static library per directory; its headers are included as
 #       "keelson/<dir>/<file>.hpp" or "src/<Dir>/<file>.hpp" from the top of the tree.
 #       Without SOURCES it takes every .cpp file of the directory.
-#   ks_tests(NAME [SOURCES ...] [DEPS ...])
+#   ks_tests(NAME [SOURCES ...] [DEPS ...] [ALONE Suite.Test ...])
 #       A GoogleTest executable registered with CTest; without SOURCES every .cpp file
-#       of the current folder (call it from <dir>/tests/CMakeLists.txt).
+#       of the current folder (call it from <dir>/tests/CMakeLists.txt). The tests named
+#       in ALONE run with no other test beside them (RUN_SERIAL): they change what every
+#       process of the machine sees.
 #   ks_benchmark(NAME SOURCES ... [DEPS ...])
 #       A Google Benchmark executable run by `make bench`.
 
@@ -83,7 +85,7 @@ function(ks_tests name)
   if(NOT VANESIM_TESTS)
     return()
   endif()
-  cmake_parse_arguments(KS "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(KS "" "" "SOURCES;DEPS;ALONE" ${ARGN})
   if(NOT KS_SOURCES)
     # By default a test program is every .cpp file of the tests/ folder.
     file(GLOB KS_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -92,8 +94,16 @@ function(ks_tests name)
   target_link_libraries(${name} PRIVATE ks_build_options ${KS_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KS_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ks_source_data_dir)
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      DISCOVERY_TIMEOUT 60)
+  if(KS_ALONE)
+    list(JOIN KS_ALONE ":" alone)
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        DISCOVERY_TIMEOUT 60 TEST_FILTER "-${alone}")
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        DISCOVERY_TIMEOUT 60 TEST_FILTER "${alone}" PROPERTIES RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 function(ks_benchmark name)
