@@ -161,8 +161,17 @@ TEST_F(EmberFunctions, Md5MatchesTheReferenceDigests)
 
 TEST_F(EmberFunctions, ClockRandomAndMarkdown)
 {
-    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    EXPECT_NEAR(std::stod(eval("systime()")), now, 0.5);
+    // systime() is the wall clock: between the readings before and after the script, however
+    // long a loaded machine takes over it (a millisecond either side for the text's sixteen
+    // digits).
+    const auto wall = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const double before = wall();
+    const double got = std::stod(eval("systime()"));
+    const double after = wall();
+    EXPECT_GE(got, before - 1e-3);
+    EXPECT_LE(got, after + 1e-3);
     ksSeedRandom(5489);  // the generator's standard seed
     EXPECT_DOUBLE_EQ(std::stod(eval("rand()")), 3499211612.0 / 4294967295.0);
     EXPECT_EQ(eval("srand()"), "0");
