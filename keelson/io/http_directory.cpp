@@ -153,6 +153,7 @@ HTTPDirectory::HTTPDirectory(HTTPRepoPrivate* repository, const std::string& rel
     } catch (const ks_exception& e) {
         KS_LOG(KS_TILEPULL, KS_WARN, "cannot read the index of " << absolutePath() << ": " << e.getFormattedMessage());
         children.clear();
+        _indexRead = false;
     }
 }
 
@@ -192,11 +193,13 @@ std::string HTTPDirectory::childRelativePath(const std::string& name) const
 void HTTPDirectory::readIndexFile()
 {
     const KSPath file = absolutePath() / ".dirindex";
+    _indexRead = false;
     if (!kp::pathExists(file.utf8Str()))
         return;
     std::ifstream in(file.utf8Str(), std::ios::binary);
     if (!in)
         throw ks_io_exception("cannot open dirIndex file", ks_location(file));
+    _indexRead = true;
     const std::string where = "\n\tparsing:" + file.utf8Str();
     std::string raw;
     while (std::getline(in, raw)) {
@@ -268,6 +271,19 @@ void HTTPDirectory::indexReplaced(const std::string& hash)
     std::sort(children.begin(), children.end(), [](const IndexEntry& a, const IndexEntry& b) { return a.name < b.name; });
     _repository->removeFailures(_relativePath);
 }
+
+bool HTTPDirectory::holdsIndex(const std::string& hash)
+{
+    if (!_indexRead)
+        return false;
+    try {
+        return cachedHash(absolutePath() / ".dirindex") == hash;
+    } catch (const ks_exception&) {
+        return false; // unreadable: it is written again
+    }
+}
+
+void HTTPDirectory::indexKept() { _repository->removeFailures(_relativePath); }
 
 bool HTTPDirectory::isMirrorFolder() const
 {

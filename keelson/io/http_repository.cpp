@@ -125,22 +125,28 @@ void DirGetRequest::indexArrived()
         if (!d.create(0700))
             throw ks_io_exception("Unable to create directory", ks_location(abs));
     }
-    const KSPath index = abs / ".dirindex";
-    KSPath temp = abs / ".dirindex.new";
-    {
-        std::ofstream out(temp.utf8Str(), std::ios::binary | std::ios::trunc);
-        out.write(_indexText.data(), static_cast<std::streamsize>(_indexText.size()));
-        out.close();
-        if (!out) {
+    // A tile's sync fetches the indexes of the folders above it, which most tiles share:
+    // the index a folder already holds, unchanged, is not written again.
+    if (dir->holdsIndex(hash)) {
+        dir->indexKept();
+    } else {
+        const KSPath index = abs / ".dirindex";
+        KSPath temp = abs / ".dirindex.new";
+        {
+            std::ofstream out(temp.utf8Str(), std::ios::binary | std::ios::trunc);
+            out.write(_indexText.data(), static_cast<std::streamsize>(_indexText.size()));
+            out.close();
+            if (!out) {
+                kp::removeFile(temp.utf8Str());
+                throw ks_io_exception("Failed to open directory index file for writing", ks_location(index));
+            }
+        }
+        if (!temp.rename(index)) {
             kp::removeFile(temp.utf8Str());
             throw ks_io_exception("Failed to open directory index file for writing", ks_location(index));
         }
+        dir->indexReplaced(hash);
     }
-    if (!temp.rename(index)) {
-        kp::removeFile(temp.utf8Str());
-        throw ks_io_exception("Failed to open directory index file for writing", ks_location(index));
-    }
-    dir->indexReplaced(hash);
     _repository->bytesDone += declaredSize;
     const int64_t start = kp::monotonicNanoseconds();
     dir->reconcileChildren();

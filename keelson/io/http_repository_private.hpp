@@ -77,6 +77,10 @@ public:
     HTTPDirectory* subdirectory(const std::string& name);
     /// A new index was stored with this hash: read it again and forget this folder's failures.
     void indexReplaced(const std::string& hash);
+    /// Whether the entries were read from a local ".dirindex" whose hash is this one.
+    bool holdsIndex(const std::string& hash);
+    /// The index that arrived is the one held: forget this folder's failures.
+    void indexKept();
 
     /// Whether the mirror may remove entries here: the folder is missing or empty, or holds
     /// a ".dirindex" (the mirror's own mark).
@@ -119,6 +123,7 @@ private:
     HTTPRepoPrivate* _repository;
     std::string _relativePath;
     std::optional<bool> _mayReplaceFiles;
+    bool _indexRead = false; // children hold the local ".dirindex" as it was read
 };
 
 /// One request of the repository; keeps the folder it serves until detached. It reports to

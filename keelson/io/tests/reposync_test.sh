@@ -1,9 +1,10 @@
 #!/bin/sh
 # The mirror against Python's file server on 127.0.0.1: a tree whose .dirindex files this
 # script writes itself (hashlib.sha1, independent of tools/make_dirindex.py) syncs to an
-# equal folder; a second sync asks only for the root index; a deep change fetches only it and
-# the indexes above it; strays go, dot-files stay; wrong hashes, missing files, error
-# answers and folders the mirror did not make end with their status and lose nothing.
+# equal folder; a second sync asks only for the root index and leaves it as it was; a deep
+# change fetches only it and the indexes above it; strays go, dot-files stay; wrong hashes,
+# missing files, error answers and folders the mirror did not make end with their status
+# and lose nothing.
 set -eu
 probe="$1"
 tool="$2"
@@ -102,8 +103,10 @@ done
 
 # ---- an unchanged tree: one request ----------------------------------------------------
 mark
+inode=$(stat -c %i mirror/.dirindex)
 "$probe" reposync "$url" mirror > out 2> err || fail "second sync"
 [ "$(requests)" = "/.dirindex" ] || { requests; fail "second sync asked for more than the root index"; }
+[ "$(stat -c %i mirror/.dirindex)" = "$inode" ] || fail "an unchanged index was written again"
 
 # ---- one deep change: it and the indexes on its path -----------------------------------
 printf 'deeper' > tree/sub/deep/c.txt
