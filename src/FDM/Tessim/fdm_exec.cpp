@@ -24,6 +24,7 @@
 #include "src/FDM/Tessim/vehicle/winds.hpp"
 #include "src/FDM/Tessim/xml/xml_parse.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
@@ -560,15 +561,12 @@ namespace {
 // A per-engine input list: element by element while the sizes agree (every frame once the
 // engines are known), a whole assignment otherwise.
 template <typename T>
-void copyElements(std::vector<T>& to, const std::vector<T>& from)
+inline void copyElements(std::vector<T>& to, const std::vector<T>& from)
 {
-    const size_t n = from.size();
-    if (to.size() != n) {
+    if (to.size() != from.size()) [[unlikely]]
         to = from;
-        return;
-    }
-    for (size_t i = 0; i < n; ++i)
-        to[i] = from[i];
+    else if (!from.empty())
+        std::copy(from.begin(), from.end(), to.begin());
 }
 
 } // namespace
@@ -640,8 +638,9 @@ void AVFDMExec::LoadInputs(unsigned index)
             _massBalance->in.GasInertia = _buoyantForces->GetGasMassInertia();
         }
         // The sums walk every tank (the inertias through the mass balance): copied only when a
-        // tank or the centre of gravity changed, or someone else wrote the inputs.
-        if (_propulsion && !TankSumsUnchanged()) {
+        // tank or the centre of gravity changed, or someone else wrote the inputs. Without
+        // tanks there is nothing to walk, and copying the empty sums costs less than the check.
+        if (_propulsion && (_propulsion->GetNumTanks() == 0 || !TankSumsUnchanged())) {
             _massBalance->in.TanksWeight = _propulsion->SumTankWeights();
             _massBalance->in.TanksMoment = _propulsion->SumTankMoments();
             _massBalance->in.TankInertia = _propulsion->SumTankInertias();
