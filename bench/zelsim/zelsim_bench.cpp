@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <libnoise/noise.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -107,7 +108,10 @@ void BM_Step_Zelsim(benchmark::State& state)
 
 // The reference does the same work on Eigen in single precision: each of the four force
 // evaluations of a step takes the wind at 170 surfaces, turns it into each surface's axes
-// and applies the same lift, stall, induced-drag and pitching-moment law; 11 contact points
+// and applies the same lift, stall, induced-drag and pitching-moment law, with the same
+// incidence and twist, spoiler, flap (lift fading out past the stall), control-drag and
+// compressibility terms (the controls are neutral and the wings not transonic here, as on
+// the Zelsim side, but each surface's values are read and tested as there); 11 contact points
 // test the ground plane and push back with a spring, a damper and rolling and side friction;
 // gravity acts at the centre of gravity; the step combines the evaluations with the same
 // weights, turning the orientation by rotation matrices.
@@ -117,6 +121,10 @@ struct EigenSurface
     Eigen::Matrix3f orient; // rows: chord, span and lift axes
     float c0, cz, cz0, cx, cy, inducedDrag, chord;
     float stall[4], width[4], stallScale[2];
+    float incidence = 0, twist = 0;
+    float flapPos = 0, flapLift = 0, flapDrag = 1, flapEffectiveness = 1;
+    float spoilerPos = 0, spoilerLift = 1, spoilerDrag = 1, slatPos = 0, slatAlpha = 0, slatDrag = 1;
+    bool transonic = false;
 };
 
 struct EigenContact
@@ -132,14 +140,42 @@ float eigenStallFactor(const EigenSurface& sf, const Eigen::Vector3f& w)
     const float alpha = std::fabs(w.z() / w.x());
     const int fwdBack = w.x() > 0 ? 1 : 0;
     const int i = 2 * fwdBack + (w.z() < 0 ? 1 : 0);
-    const float stall = sf.stall[i];
-    if (stall == 0 || alpha > stall + sf.width[i])
+    const float stall = sf.stall[i] + (i == 0 ? sf.slatAlpha : 0.0f); // the first version's slat law
+    if (sf.stall[i] == 0 || alpha > stall + sf.width[i])
         return 1;
     if (alpha <= stall)
         return sf.stallScale[fwdBack];
     const float frac = (alpha - stall) / sf.width[i];
     const float h = (3 - 2 * frac) * frac * frac;
     return (1 - h) * sf.stallScale[fwdBack] + h;
+}
+
+// The flap's lift, fading out over the stall width past the stall.
+float eigenFlapLift(const EigenSurface& sf, float alpha)
+{
+    const float lift = sf.flapPos * sf.cz * (sf.flapLift - 1) * sf.flapEffectiveness;
+    const float a = std::fabs(alpha);
+    if (sf.stall[0] == 0 || a > sf.stall[0] + sf.width[0])
+        return 0;
+    if (a < sf.stall[0])
+        return lift;
+    const float frac = (a - sf.stall[0]) / sf.width[0];
+    return (1 - (3 - 2 * frac) * frac * frac) * lift;
+}
+
+// The drag of deflected flaps, spoilers and slats.
+float eigenControlDrag(const EigenSurface& sf, float lift, float drag)
+{
+    if (sf.flapPos == 0 && sf.spoilerPos == 0 && sf.slatPos == 0)
+        return drag;
+    float fp = sf.flapPos;
+    if (fp < 0) {
+        const float denom = sf.flapLift - 1;
+        fp = denom != 0 ? std::max(0.0f, -fp - sf.cz0 / denom) : 0.0f;
+    }
+    const float x = std::copysign(std::fabs((sf.flapLift - 1 - sf.cz0) * sf.stall[0] * lift * fp), drag);
+    return ((sf.flapDrag - 1) * fp + 1) * (x + drag) * ((sf.spoilerDrag - 1) * sf.spoilerPos + 1) *
+           ((sf.slatDrag - 1) * sf.slatPos + 1);
 }
 
 void BM_Step_EigenSameLaws(benchmark::State& state)
@@ -169,7 +205,7 @@ void BM_Step_EigenSameLaws(benchmark::State& state)
     for (const auto& g : gearPos)
         contacts.push_back({Vector3f(g[0], g[1], g[2]), Vector3f(0, 0, 0.4f), 40000, 5000});
 
-    const float mass = 800, rho = 1.225f, dt = 1 / kHz;
+    const float mass = 800, rho = 1.225f, temperature = 288.11f, dt = 1 / kHz;
     const Matrix3f inertia = Vector3f(1200, 1500, 2500).asDiagonal();
     const Matrix3f invInertia = inertia.inverse();
     const Vector3f cg = Vector3f::Zero();
@@ -188,6 +224,7 @@ void BM_Step_EigenSameLaws(benchmark::State& state)
     auto evaluate = [&](const Eigen::Vector3d& p, const Matrix3f& o, const Vector3f& v, const Vector3f& w,
                         Vector3f& a, Vector3f& alpha) {
         const Vector3f vb = o * v, wb = o * w;
+        const float mach = (-(wb.cross(-cg)) - vb).norm() / std::sqrt(401.88123f * temperature);
         Vector3f force = o * Vector3f(0, 0, -9.80665f * mass), torque = Vector3f::Zero();
         for (const EigenSurface& sf : surfaces) {
             const Vector3f wind = -(wb.cross(sf.pos - cg)) - vb;
@@ -195,15 +232,21 @@ void BM_Step_EigenSameLaws(benchmark::State& state)
             if (speed == 0)
                 continue;
             Vector3f lw = sf.orient * (wind / speed);
+            const float incidence = sf.incidence + sf.twist;
+            lw.z() += incidence * lw.x();
             const float stall = eigenStallFactor(sf, lw);
-            const float stallLift = (stall - 1) * sf.cz * lw.z();
-            const float lift = sf.cz * sf.cz0 + sf.cz * lw.z() + stallLift;
+            const float stallLift = (((sf.spoilerLift - 1) * sf.spoilerPos + 1) * stall - 1) * sf.cz * lw.z();
+            const float flap = eigenFlapLift(sf, lw.z());
+            float lift = sf.cz * sf.cz0 + sf.cz * lw.z() + stallLift + flap;
+            if (sf.transonic)
+                lift *= 1.0f / std::sqrt(1 - mach * mach);
             const float induced = -sf.inducedDrag * lift * lw.z();
-            const Vector3f f(sf.cx * lw.x() + lw.x() * induced, sf.cy * lw.y() + lw.y() * induced,
-                             lift + lw.z() * induced);
+            Vector3f f(eigenControlDrag(sf, lift, sf.cx * lw.x()) + lw.x() * induced,
+                       sf.cy * lw.y() + lw.y() * induced, lift + lw.z() * induced);
+            f.z() -= f.x() * incidence; // the first version's incidence law
             const float scale = 0.5f * rho * speed * speed * sf.c0;
             const Vector3f fb = sf.orient.transpose() * f * scale;
-            const float m = -(sf.cz0 * sf.cz + stallLift) * sf.chord * 0.1667f;
+            const float m = (flap - (sf.cz0 * sf.cz + stallLift)) * sf.chord * 0.1667f;
             force += fb;
             torque += (sf.pos - cg).cross(fb) + sf.orient.row(1).transpose() * (m * scale);
         }
