@@ -4,29 +4,15 @@
 set -eu
 probe="$1"
 dir=$(mktemp -d)
-trap 'kill $server 2>/dev/null || true; rm -rf "$dir"' EXIT
-# A free port can be taken by a parallel test before dnsmasq binds it: a server that ends
-# without starting is tried again on another port.
-started=no
-for attempt in 1 2 3 4 5; do
-    port=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-    rm -f "$dir/fifo"
-    mkfifo "$dir/fifo"
-    dnsmasq -d --conf-file=/dev/null --port="$port" --listen-address=127.0.0.1 --bind-interfaces --no-resolv --no-hosts \
-        --srv-host=_x._tcp.ex.test,a.test,80,10,5 --srv-host=_x._tcp.ex.test,b.test,81,0,1 \
-        --srv-host=_x._tcp.ex.test,c.test,82,10,60 \
-        --naptr-record=n.test,20,5,U,E2U+sip,,a.test --naptr-record=n.test,10,60,U,E2U+sip,,b.test \
-        --naptr-record=n.test,10,50,S,E2U+web,,c.test \
-        --txt-record=t.test,k=v=w --txt-record=t.test,x --txt-record=t.test,e= > "$dir/fifo" 2>&1 &
-    server=$!
-    exec 3< "$dir/fifo"
-    while read -r line <&3; do case "$line" in *started*) started=yes; break ;; esac; done
-    [ $started = yes ] && break
-    wait $server 2>/dev/null || true
-    exec 3<&-
-done
-[ $started = yes ] || { echo "dnsmasq did not start"; exit 1; }
-cat <&3 > /dev/null &
+trap 'kill ${dnsmasq_pid:-} 2>/dev/null || true; rm -rf "$dir"' EXIT
+. "$(dirname "$0")/dnsmasq_server.sh"
+start_dnsmasq "$dir" \
+    --srv-host=_x._tcp.ex.test,a.test,80,10,5 --srv-host=_x._tcp.ex.test,b.test,81,0,1 \
+    --srv-host=_x._tcp.ex.test,c.test,82,10,60 \
+    --naptr-record=n.test,20,5,U,E2U+sip,,a.test --naptr-record=n.test,10,60,U,E2U+sip,,b.test \
+    --naptr-record=n.test,10,50,S,E2U+web,,c.test \
+    --txt-record=t.test,k=v=w --txt-record=t.test,x --txt-record=t.test,e= || { echo "dnsmasq did not start"; exit 1; }
+port=$dnsmasq_port
 
 srv=$("$probe" dns srv _x._tcp.ex.test --server "127.0.0.1:$port" | awk '{print $2 "," $3 "," $4}' | tr '\n' ' ')
 [ "$srv" = "0,1,81 10,60,82 10,5,80 " ] || { echo "srv: $srv"; exit 1; }

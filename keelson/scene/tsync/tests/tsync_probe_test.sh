@@ -9,35 +9,21 @@ dir=$(mktemp -d)
 pids=""
 trap 'for p in $pids; do kill $p 2>/dev/null || true; done; rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../../../io/tests/dnsmasq_server.sh"
 freeport() { python3 -c 'import socket, sys; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if sys.argv[1] == "udp" else socket.SOCK_STREAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' "$1"; }
 
 # ---- server choice ---------------------------------------------------------------------
-# A free port can be taken by a parallel test before dnsmasq binds it: a server that ends
-# without starting is tried again on another port.
-started=no
-for attempt in 1 2 3 4 5; do
-    port=$(freeport udp)
-    rm -f "$dir/fifo"
-    mkfifo "$dir/fifo"
-    dnsmasq -d --conf-file=/dev/null --port="$port" --listen-address=127.0.0.1 --bind-interfaces --no-resolv --no-hosts \
-        '--naptr-record=ts.test,10,10,U,ws20,!^.*$!http://127.0.0.1:8/a/!' \
-        '--naptr-record=ts.test,10,10,U,ws20,!^.*$!http://127.0.0.1:8/b/!' \
-        '--naptr-record=ts.test,10,20,U,ws20,!^.*$!http://127.0.0.1:8/c/!' \
-        '--naptr-record=ts.test,20,5,U,ws20,!^.*$!http://127.0.0.1:8/d/!' \
-        '--naptr-record=broken.test,10,10,U,ws20,^.*$!http://127.0.0.1:8/a/!' \
-        '--naptr-record=broken.test,10,10,U,ws20,!^.*$!http://127.0.0.1:8/b/' \
-        '--naptr-record=broken.test,10,20,U,ws20,!^.*$!http://127.0.0.1:8/c/!' \
-        '--naptr-record=broken.test,20,5,U,ws20,!^.*$!http://127.0.0.1:8/d/!' > "$dir/fifo" 2>&1 &
-    server=$!
-    pids="$pids $server"
-    exec 3< "$dir/fifo"
-    while read -r line <&3; do case "$line" in *started*) started=yes; break ;; esac; done
-    [ $started = yes ] && break
-    wait $server 2>/dev/null || true
-    exec 3<&-
-done
-[ $started = yes ] || fail "dnsmasq did not start"
-cat <&3 > /dev/null &
+start_dnsmasq "$dir" \
+    '--naptr-record=ts.test,10,10,U,ws20,!^.*$!http://127.0.0.1:8/a/!' \
+    '--naptr-record=ts.test,10,10,U,ws20,!^.*$!http://127.0.0.1:8/b/!' \
+    '--naptr-record=ts.test,10,20,U,ws20,!^.*$!http://127.0.0.1:8/c/!' \
+    '--naptr-record=ts.test,20,5,U,ws20,!^.*$!http://127.0.0.1:8/d/!' \
+    '--naptr-record=broken.test,10,10,U,ws20,^.*$!http://127.0.0.1:8/a/!' \
+    '--naptr-record=broken.test,10,10,U,ws20,!^.*$!http://127.0.0.1:8/b/' \
+    '--naptr-record=broken.test,10,20,U,ws20,!^.*$!http://127.0.0.1:8/c/!' \
+    '--naptr-record=broken.test,20,5,U,ws20,!^.*$!http://127.0.0.1:8/d/!' || fail "dnsmasq did not start"
+port=$dnsmasq_port
+pids="$pids $dnsmasq_pid"
 
 [ "$(dig +short -p "$port" @127.0.0.1 ts.test NAPTR | wc -l)" = 4 ] || fail "dig sees other records"
 "$probe" findserver ts.test --dns "127.0.0.1:$port" --runs 200 --seed 42 > "$dir/chosen" 2> /dev/null
