@@ -1,8 +1,8 @@
 // The sound layer against its references, in the same run:
 //   - loading 12.5 MB mu-law, IMA ADPCM and 16-bit PCM WAV files and expanding them to signed
-//     16-bit samples, plain and gzip-compressed, against libsndfile reading the same plain
-//     files to 16-bit samples (libsndfile reads no gzip, so the compressed loads are held
-//     against its plain read: their ratio includes the decompression);
+//     16-bit samples, plain and gzip-compressed, against libsndfile reading the same files to
+//     16-bit samples (libsndfile reads no gzip itself: it reads the compressed files through
+//     its virtual I/O, whose calls are zlib's gzread, gzseek and gztell);
 //   - one manager update of 200 groups of 20 moving looped samples on the loopback device
 //     (the listener and every group move each frame), against a bare loop that makes the
 //     alSource* and alListener* calls that update makes for the sources it has (the floor).
@@ -20,8 +20,10 @@
 #include <alc.h>
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
+#include <zlib.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -93,15 +95,83 @@ void loadSndfile(benchmark::State& state, const KSPath& path)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+// libsndfile's virtual I/O over a gzip file. The length it asks for is the expanded one, which
+// gzip keeps (modulo 2^32) in the last four bytes of the file.
+struct GzSource {
+    gzFile file = nullptr;
+    sf_count_t length = 0;
+};
+
+sf_count_t gzLength(void* user) { return static_cast<GzSource*>(user)->length; }
+sf_count_t gzSeek(sf_count_t offset, int whence, void* user)
+{
+    auto* g = static_cast<GzSource*>(user);
+    if (whence == SEEK_END) {
+        offset += g->length;
+        whence = SEEK_SET;
+    }
+    return gzseek(g->file, z_off_t(offset), whence);
+}
+sf_count_t gzRead(void* ptr, sf_count_t count, void* user)
+{
+    return gzread(static_cast<GzSource*>(user)->file, ptr, unsigned(count));
+}
+sf_count_t gzTell(void* user) { return gztell(static_cast<GzSource*>(user)->file); }
+
+bool gzExpandedLength(const KSPath& path, sf_count_t& length)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    unsigned char tail[4];
+    const bool ok = std::fseek(f, -4, SEEK_END) == 0 && std::fread(tail, 1, 4, f) == 4;
+    std::fclose(f);
+    length = sf_count_t(uint32_t(tail[0]) | uint32_t(tail[1]) << 8 | uint32_t(tail[2]) << 16 |
+                        uint32_t(tail[3]) << 24);
+    return ok;
+}
+
+void loadSndfileGz(benchmark::State& state, const KSPath& path)
+{
+    size_t bytes = 0;
+    SF_VIRTUAL_IO io{gzLength, gzSeek, gzRead, nullptr, gzTell};
+    for (auto _ : state) {
+        GzSource source;
+        if (!gzExpandedLength(path, source.length) || !(source.file = gzopen(path.c_str(), "rb"))) {
+            state.SkipWithError("cannot open the gzip file");
+            return;
+        }
+        SF_INFO info{};
+        SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &source);
+        if (!file) {
+            gzclose(source.file);
+            state.SkipWithError("libsndfile cannot open it");
+            return;
+        }
+        std::vector<short> samples(size_t(info.frames) * size_t(info.channels));
+        const sf_count_t got = sf_readf_short(file, samples.data(), info.frames);
+        sf_close(file);
+        gzclose(source.file);
+        benchmark::DoNotOptimize(samples.data());
+        bytes = size_t(got) * size_t(info.channels) * 2;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+KSPath gz(const KSPath& path) { return KSPath(path.utf8Str() + ".gz"); }
+
 void BM_Load_Mulaw(benchmark::State& s) { loadOurs(s, inputs->mulaw); }
-void BM_Load_MulawGz(benchmark::State& s) { loadOurs(s, KSPath(inputs->mulaw.utf8Str() + ".gz")); }
+void BM_Load_MulawGz(benchmark::State& s) { loadOurs(s, gz(inputs->mulaw)); }
 void BM_Sndfile_Mulaw(benchmark::State& s) { loadSndfile(s, inputs->mulaw); }
+void BM_Sndfile_MulawGz(benchmark::State& s) { loadSndfileGz(s, gz(inputs->mulaw)); }
 void BM_Load_Ima(benchmark::State& s) { loadOurs(s, inputs->ima); }
-void BM_Load_ImaGz(benchmark::State& s) { loadOurs(s, KSPath(inputs->ima.utf8Str() + ".gz")); }
+void BM_Load_ImaGz(benchmark::State& s) { loadOurs(s, gz(inputs->ima)); }
 void BM_Sndfile_Ima(benchmark::State& s) { loadSndfile(s, inputs->ima); }
+void BM_Sndfile_ImaGz(benchmark::State& s) { loadSndfileGz(s, gz(inputs->ima)); }
 void BM_Load_Pcm(benchmark::State& s) { loadOurs(s, inputs->pcm); }
-void BM_Load_PcmGz(benchmark::State& s) { loadOurs(s, KSPath(inputs->pcm.utf8Str() + ".gz")); }
+void BM_Load_PcmGz(benchmark::State& s) { loadOurs(s, gz(inputs->pcm)); }
 void BM_Sndfile_Pcm(benchmark::State& s) { loadSndfile(s, inputs->pcm); }
+void BM_Sndfile_PcmGz(benchmark::State& s) { loadSndfileGz(s, gz(inputs->pcm)); }
 
 KSGeod listenerAt(int frame)
 {
@@ -193,12 +263,15 @@ void BM_Update_Floor(benchmark::State& state)
 BENCHMARK(BM_Load_Mulaw)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Load_MulawGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Sndfile_Mulaw)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Sndfile_MulawGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Load_Ima)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Load_ImaGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Sndfile_Ima)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Sndfile_ImaGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Load_Pcm)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Load_PcmGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Sndfile_Pcm)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Sndfile_PcmGz)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Update_Groups)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(BM_Update_Floor)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
@@ -237,11 +310,12 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios({
         {"BM_Load_Mulaw", "BM_Sndfile_Mulaw", "WAV load, 12.5 MB mu-law to s16", "libsndfile, same file", 1.0},
-        {"BM_Load_MulawGz", "BM_Sndfile_Mulaw", "WAV load, 12.5 MB mu-law gzip to s16", "libsndfile, plain file", 1.0},
+        {"BM_Load_MulawGz", "BM_Sndfile_MulawGz", "WAV load, 12.5 MB mu-law gzip to s16", "libsndfile through gzread, same file", 1.0},
         {"BM_Load_Ima", "BM_Sndfile_Ima", "WAV load, 12.5 MB IMA ADPCM to s16", "libsndfile, same file", 1.0},
-        {"BM_Load_ImaGz", "BM_Sndfile_Ima", "WAV load, 12.5 MB IMA ADPCM gzip to s16", "libsndfile, plain file", 1.0},
+        {"BM_Load_ImaGz", "BM_Sndfile_ImaGz", "WAV load, 12.5 MB IMA ADPCM gzip to s16",
+         "libsndfile through gzread, same file", 1.0},
         {"BM_Load_Pcm", "BM_Sndfile_Pcm", "WAV load, 12.5 MB PCM16", "libsndfile, same file", 1.0},
-        {"BM_Load_PcmGz", "BM_Sndfile_Pcm", "WAV load, 12.5 MB PCM16 gzip", "libsndfile, plain file", 1.0},
+        {"BM_Load_PcmGz", "BM_Sndfile_PcmGz", "WAV load, 12.5 MB PCM16 gzip", "libsndfile through gzread, same file", 1.0},
         {"BM_Update_Groups", "BM_Update_Floor", "sound update, 200 groups x 20 moving samples",
          "bare alSource*/alListener* calls of the update", 1.2},
     });

@@ -5,6 +5,7 @@
 #include "keelson/misc/strutils.hpp"
 #include "keelson/platform/filesystem.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -184,6 +185,45 @@ gzfilebuf::int_type gzfilebuf::underflow()
     if (count < 0 || code != Z_OK)
         return readError(code == Z_ERRNO ? std::strerror(errno) : reason);
     return traits_type::eof();
+}
+
+std::streamsize gzfilebuf::xsgetn(char_type* to, std::streamsize count)
+{
+    std::streamsize got = 0;
+    while (got < count) {
+        if (gptr() && gptr() < egptr()) {
+            const std::streamsize held = std::min<std::streamsize>(count - got, egptr() - gptr());
+            std::memcpy(to + got, gptr(), static_cast<size_t>(held));
+            gbump(static_cast<int>(held));
+            got += held;
+            continue;
+        }
+        if (count - got < kBufferSize) {
+            if (traits_type::eq_int_type(underflow(), traits_type::eof()))
+                break;
+            continue;
+        }
+        // The rest is a buffer or more: the library writes it where it goes, in pieces its
+        // length type holds.
+        if (!_file || !(_mode & std::ios_base::in))
+            break;
+        if (_readFailed) {
+            readError(nullptr);
+            break;
+        }
+        const unsigned piece = static_cast<unsigned>(std::min<std::streamsize>(count - got, 1 << 30));
+        const int read = gzread(_file, to + got, piece);
+        if (read > 0)
+            got += read;
+        if (read < static_cast<int>(piece)) {
+            int code = Z_OK;
+            const char* reason = gzerror(_file, &code);
+            if (read < 0 || code != Z_OK)
+                readError(code == Z_ERRNO ? std::strerror(errno) : reason);
+            break;
+        }
+    }
+    return got;
 }
 
 gzfilebuf::int_type gzfilebuf::readError(const char* reason)

@@ -6,8 +6,10 @@
 // Gzip input reads plain (uncompressed) files transparently, so readers accept both "x.dat"
 // and "x.dat.gz". A gzip file that ends early (cut short, its trailer missing) or fails its
 // trailer's check is a read error: the stream's bad bit is set and one alert names the
-// file; what was read before it stays read. Gzip output compresses at level 9. Input and output each go through a
-// 64 KiB buffer; gzip streams are strictly sequential (no seeking, no tellg).
+// file; what was read before it stays read. Gzip output compresses at level 9. Input and output
+// each go through a 64 KiB buffer, except that a read of that size or more (istream::read)
+// decompresses straight into the reader's memory; gzip streams are strictly sequential (no
+// seeking, no tellg).
 //
 // Threads: a stream belongs to the thread that uses it; separate streams may be used on
 // separate threads at once.
@@ -59,6 +61,8 @@ public:
 protected:
     int_type overflow(int_type c) override;
     int_type underflow() override;
+    /// A read of a buffer's size or more goes straight into the caller's memory.
+    std::streamsize xsgetn(char_type* to, std::streamsize count) override;
     pos_type seekoff(off_type off, std::ios_base::seekdir way,
                      std::ios_base::openmode which) override;
     pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;

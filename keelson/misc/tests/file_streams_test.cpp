@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -62,6 +63,22 @@ TEST(GzipStreams, ReadsGzipAndPlainFilesByteIdentical)
         ks_gzifstream in(KSPath(dir / name), std::ios::in | std::ios::binary, true);
         ASSERT_TRUE(in.is_open()) << name;
         EXPECT_EQ(readAllOf(in), original) << name;
+    }
+    // Block reads short and long, across the buffer's edges (a long one goes straight into the
+    // reader's memory), give the same bytes; the last asks for more than is left.
+    for (const char* name : {"data.gz", "data"}) {
+        SCOPED_TRACE(name);
+        ks_gzifstream in(KSPath(dir / name), std::ios::in | std::ios::binary, true);
+        std::string got;
+        for (size_t piece : {size_t(10), size_t(100000), size_t(3), size_t(65536), size_t(70000)}) {
+            std::string block(piece, '\0');
+            in.read(block.data(), std::streamsize(piece));
+            ASSERT_EQ(size_t(in.gcount()), std::min(piece, original.size() - got.size()));
+            got += block.substr(0, size_t(in.gcount()));
+        }
+        EXPECT_EQ(got, original);
+        EXPECT_TRUE(in.eof());
+        EXPECT_FALSE(in.bad());
     }
 
     // 0xFF is a character, never the end of the input.
@@ -124,6 +141,21 @@ TEST(GzipStreams, CutOrDamagedGzipFilesAreReadErrorsThatKeepWhatWasRead)
         const auto messages = log.take();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].text.rfind("Read error in " + dir / "damaged.gz" + ": ", 0), 0u) << messages[0].text;
+
+        // One long block read keeps what came before the damage too.
+        {
+            LogCapture blockLog;
+            ks_gzifstream block(KSPath(dir / "damaged.gz"), std::ios::in | std::ios::binary, true);
+            std::string bytes(original.size() + 100, '\0');
+            block.read(bytes.data(), std::streamsize(bytes.size()));
+            EXPECT_TRUE(block.bad());
+            bytes.resize(size_t(block.gcount()));
+            EXPECT_EQ(original.compare(0, bytes.size(), bytes), 0);
+            if (c.everyLine) {
+                EXPECT_EQ(bytes, original);
+            }
+            EXPECT_EQ(blockLog.take().size(), 1u);
+        }
 
         // Asking again after clearing gives the error again, and no second alert.
         LogCapture again;
