@@ -253,7 +253,7 @@ void KSSampleGroup::update_placement()
     }
 }
 
-bool KSSampleGroup::check_al_error(const std::string& context)
+bool KSSampleGroup::check_al_error(const char* context)
 {
-    return _smgr && _smgr->check_al_error(context + " (sample group)", _refname);
+    return _smgr && _smgr->check_al_error(context, _refname, " (sample group)");
 }

@@ -75,7 +75,7 @@ protected:
     friend class KSSoundMgr;  // forgets itself in groups that outlive it
     void set_manager(KSSoundMgr* mgr) { _smgr = mgr; }
     void set_refname(const std::string& name) { _refname = name; }
-    bool check_al_error(const std::string& context);
+    bool check_al_error(const char* context);
 
     KSSoundMgr* _smgr = nullptr;
     std::string _refname;

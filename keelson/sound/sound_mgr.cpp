@@ -658,13 +658,13 @@ bool KSSoundMgr::check_alc_error(const std::string& context)
     return true;
 }
 
-bool KSSoundMgr::check_al_error(const std::string& context, const std::string& name)
+bool KSSoundMgr::check_al_error(std::string_view context, std::string_view name, std::string_view where)
 {
     const ALenum error = alGetError();
     if (error == AL_NO_ERROR)
         return false;
     const ALchar* text = alGetString(error);
-    KS_LOG(KS_SOUND, KS_ALERT, "AL Error (" << name << "): " << (text ? text : "") << " at " << context);
+    KS_LOG(KS_SOUND, KS_ALERT, "AL Error (" << name << "): " << (text ? text : "") << " at " << context << where);
     return true;
 }
 

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class KSSoundMgr : public KSSubsystem
@@ -111,7 +112,9 @@ public:
     // Checks: each logs what it found and returns true on an error.
     bool check_pointer(const void* handle, const std::string& context);
     bool check_alc_error(const std::string& context);
-    bool check_al_error(const std::string& context, const std::string& name = "sound manager");
+    /// The text is made only when OpenAL reports an error; `where` follows the context in it.
+    bool check_al_error(std::string_view context, std::string_view name = "sound manager",
+                        std::string_view where = {});
 
     // Streams: mono 16-bit audio handed over in pieces and played in order at the listener
     // (the voice radio's calls). A stream holds one source of the pool while it is open; stop()
