@@ -140,6 +140,168 @@ bool parseListening(const std::string& text, net::ip::address& address, unsigned
     return true;
 }
 
+// The layer under a websocket stream. Reads go to the socket as they are. A write is tried
+// at once on the non-blocking socket, header and payload in one gathered call, and counts
+// as done: what the socket does not take yet is kept (copied) and sent as it drains, in
+// order, before anything written later. A frame thus costs one send and no trip through the
+// io context, and the caller's payload is never copied while the socket keeps up.
+class FrameSink
+{
+public:
+    using executor_type = tcp::socket::executor_type;
+
+    /// `owner` is kept alive while kept bytes are on their way.
+    FrameSink(tcp::socket socket, std::weak_ptr<void> owner) : _socket(std::move(socket)), _owner(std::move(owner))
+    {
+        error_code ec;
+        _socket.non_blocking(true, ec);
+    }
+
+    executor_type get_executor() { return _socket.get_executor(); }
+    tcp::socket& next_layer() { return _socket; }
+    bool draining() const { return _draining || !_pending.empty(); }
+
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, error_code& ec)
+    {
+        return _socket.read_some(buffers, ec);
+    }
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers)
+    {
+        return _socket.read_some(buffers);
+    }
+    template <class Buffers, class Handler>
+    void async_read_some(const Buffers& buffers, Handler&& handler)
+    {
+        _socket.async_read_some(buffers, std::forward<Handler>(handler));
+    }
+
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers, error_code& ec)
+    {
+        return take(buffers, ec);
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers)
+    {
+        error_code ec;
+        const std::size_t n = take(buffers, ec);
+        if (ec)
+            throw boost::system::system_error(ec);
+        return n;
+    }
+    template <class Buffers, class Handler>
+    void async_write_some(const Buffers& buffers, Handler&& handler)
+    {
+        error_code ec;
+        const std::size_t n = take(buffers, ec);
+        net::post(_socket.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), ec, n));
+    }
+
+    /// Runs `then` once every kept byte has left (at once when none is kept), or with the
+    /// error that ended the connection.
+    template <class Handler>
+    void whenDrained(Handler&& then)
+    {
+        if (!draining() || _failed) {
+            net::post(_socket.get_executor(), beast::bind_front_handler(std::forward<Handler>(then), _failed));
+            return;
+        }
+        _drained = std::make_unique<Waiter<std::decay_t<Handler>>>(std::forward<Handler>(then));
+    }
+
+private:
+    struct WaiterBase
+    {
+        virtual ~WaiterBase() = default;
+        virtual void run(error_code ec) = 0;
+    };
+    template <class Handler>
+    struct Waiter final : WaiterBase
+    {
+        explicit Waiter(Handler&& h) : handler(std::move(h)) {}
+        void run(error_code ec) override { handler(ec); }
+        Handler handler;
+    };
+
+    template <class Buffers>
+    std::size_t take(const Buffers& buffers, error_code& ec)
+    {
+        ec = {};
+        if (_failed) {
+            ec = _failed;
+            return 0;
+        }
+        const std::size_t total = net::buffer_size(buffers);
+        std::size_t sent = 0;
+        if (!draining()) {
+            sent = _socket.write_some(buffers, ec);
+            if (ec == net::error::would_block || ec == net::error::try_again) {
+                ec = {};
+                sent = 0;
+            } else if (ec) {
+                _failed = ec;
+                return 0;
+            }
+        }
+        if (sent < total) {
+            // What the socket left, kept in order.
+            std::size_t skip = sent;
+            for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+                net::const_buffer piece(*it);
+                if (skip >= piece.size()) {
+                    skip -= piece.size();
+                    continue;
+                }
+                piece += skip;
+                skip = 0;
+                _pending.append(static_cast<const char*>(piece.data()), piece.size());
+            }
+            drain();
+        }
+        return total;
+    }
+
+    void drain()
+    {
+        if (_draining || _pending.empty())
+            return;
+        _draining = true;
+        _inFlight.swap(_pending);
+        _pending.clear();
+        net::async_write(_socket, net::buffer(_inFlight), [this, keep = _owner.lock()](error_code ec, std::size_t) {
+            _draining = false;
+            _inFlight.clear();
+            if (ec && !_failed)
+                _failed = ec;
+            if (!_failed && !_pending.empty())
+                return drain();
+            if (_drained)
+                std::exchange(_drained, nullptr)->run(_failed);
+        });
+    }
+
+    tcp::socket _socket;
+    std::weak_ptr<void> _owner;
+    std::string _pending, _inFlight;
+    bool _draining = false;
+    error_code _failed;
+    std::unique_ptr<WaiterBase> _drained;
+};
+
+// Beast closes a websocket through this: the kept bytes (the close frame among them) leave
+// first, then the socket is torn down as a plain TCP one.
+template <class Handler>
+void async_teardown(beast::role_type role, FrameSink& sink, Handler&& handler)
+{
+    sink.whenDrained([&sink, role, handler = std::forward<Handler>(handler)](error_code ec) mutable {
+        if (ec)
+            return handler(ec);
+        websocket::async_teardown(role, sink.next_layer(), std::move(handler));
+    });
+}
+
 } // namespace
 
 // --- connection ---------------------------------------------------------------------------
@@ -267,18 +429,14 @@ public:
 
     void websocketWrite(int opcode, const char* data, std::size_t length) override
     {
-        if (_state != State::Websocket || !_ws)
+        if (_state != State::Websocket || !_ws || _wsClosing)
             return;
-        // The payload is copied into a buffer a finished frame left behind, so that a steady
-        // stream of large frames reuses warm memory instead of fresh pages each time.
-        std::string payload;
-        if (!_wsSpare.empty()) {
-            payload = std::move(_wsSpare.back());
-            _wsSpare.pop_back();
+        if (!_ws->is_open()) {
+            // The handshake is still on its way: the frame waits for it.
+            _wsEarly.emplace_back(opcode, std::string(data, length));
+            return;
         }
-        payload.assign(data, length);
-        _wsQueue.emplace_back(opcode, std::move(payload));
-        wsFlush();
+        wsSend(opcode, data, length);
     }
 
     // --- driven by the server -----------------------------------------------------------
@@ -316,7 +474,7 @@ public:
     }
 
 private:
-    tcp::socket& socket() { return _ws ? _ws->next_layer() : _socket; }
+    tcp::socket& socket() { return _ws ? _ws->next_layer().next_layer() : _socket; }
     void touch() { _lastActivity = _server.clock(); }
 
     // The start of a completion: false when the connection is gone or the operation failed
@@ -682,7 +840,7 @@ private:
             return;
         }
         _state = State::Websocket;
-        _ws = std::make_unique<websocket::stream<tcp::socket>>(std::move(_socket));
+        _ws = std::make_unique<websocket::stream<FrameSink>>(std::move(_socket), weak_from_this());
         _ws->read_message_max(_server.options.maxWebsocketMessageBytes);
         // One frame per message: the server does not mask, so the payload goes out as it
         // lies in one write instead of in pieces of the stream's write buffer.
@@ -699,7 +857,7 @@ private:
         if (!resumed(ec))
             return;
         wsRead();
-        wsFlush();
+        wsFlushEarly();
     }
 
     void wsRead()
@@ -723,34 +881,35 @@ private:
             wsRead();
     }
 
-    void wsFlush()
+    void wsFlushEarly()
     {
-        if (_state == State::Closed || _wsWriting || _wsQueue.empty() || !_ws->is_open())
-            return;
-        _wsWriting = true;
-        auto& [opcode, payload] = _wsQueue.front();
-        auto done = [self = shared_from_this()](error_code ec, std::size_t = 0) { self->onWsWritten(ec); };
+        while (!_wsEarly.empty() && _state == State::Websocket && !_wsClosing) {
+            auto [opcode, payload] = std::move(_wsEarly.front());
+            _wsEarly.pop_front();
+            wsSend(opcode, payload.data(), payload.size());
+        }
+        _wsEarly.clear();
+    }
+
+    // One frame, handed to the stream at once: its bytes are on the socket or kept by the
+    // layer below in order, so nothing waits here.
+    void wsSend(int opcode, const char* data, std::size_t length)
+    {
+        error_code ec;
         switch (opcode) {
-        case 8: _ws->async_close(websocket::close_code::normal, [done](error_code ec) { done(ec); }); break;
-        case 9: _ws->async_ping({}, [done](error_code ec) { done(ec); }); break;
-        case 10: _ws->async_pong({}, [done](error_code ec) { done(ec); }); break;
+        case 8:
+            _wsClosing = true;
+            _ws->async_close(websocket::close_code::normal, [self = shared_from_this()](error_code e) { self->resumed(e); });
+            return;
+        case 9: _ws->ping({}, ec); break;
+        case 10: _ws->pong({}, ec); break;
         default:
             _ws->text(opcode == 1);
             _ws->binary(opcode != 1);
-            _ws->async_write(net::buffer(payload), done);
+            _ws->write(net::const_buffer(data, length), ec);
         }
-    }
-
-    void onWsWritten(error_code ec)
-    {
-        _wsWriting = false;
-        if (!_wsQueue.empty()) {
-            if (_wsSpare.size() < kSpareBuffers && _wsQueue.front().second.capacity() <= kSpareBufferBytes)
-                _wsSpare.push_back(std::move(_wsQueue.front().second));
-            _wsQueue.pop_front();
-        }
-        if (resumed(ec))
-            wsFlush();
+        if (ec)
+            close();
     }
 
     KSHttpServer::Impl& _server;
@@ -776,13 +935,11 @@ private:
     std::unique_ptr<ks_ifstream> _file;
     int64_t _fileRemaining = 0;
 
-    std::unique_ptr<websocket::stream<tcp::socket>> _ws;
+    std::unique_ptr<websocket::stream<FrameSink>> _ws;
     http::request<http::string_body> _wsRequest;
     beast::flat_buffer _wsBuffer;
-    std::deque<std::pair<int, std::string>> _wsQueue;
-    static constexpr std::size_t kSpareBuffers = 4, kSpareBufferBytes = 4 << 20;
-    std::vector<std::string> _wsSpare;
-    bool _wsWriting = false;
+    std::deque<std::pair<int, std::string>> _wsEarly;
+    bool _wsClosing = false;
 
     friend class KSHttpServer::Impl;
 };

@@ -53,13 +53,32 @@ public:
     bool websocketOpen(KSHttpConnection& c) override { return c.header("Origin").empty(); }
     Result websocketMessage(KSHttpConnection& c, int opcode, const std::string& payload) override
     {
+        if (payload == "flood") {
+            // Far more than the socket takes at once, then the close.
+            for (const std::string& frame : floodFrames())
+                c.websocketWrite(frame.size() > 100 ? 2 : 1, frame.data(), frame.size());
+            c.websocketWrite(8, "", 0);
+            flooded = true;
+            return More;
+        }
         const std::string reply = "echo:" + payload;
         c.websocketWrite(opcode, reply.data(), reply.size());
         return More;
     }
     void close(KSHttpConnection&) override { ++closes; }
 
+    static std::vector<std::string> floodFrames()
+    {
+        std::vector<std::string> frames;
+        for (int i = 0; i < 6; ++i) {
+            frames.push_back(std::string(1 << 20, char('a' + i)));
+            frames.push_back("small " + std::to_string(i));
+        }
+        return frames;
+    }
+
     int closes = 0;
+    std::atomic<bool> flooded{false};
 
 private:
     int _left = 0;
@@ -361,6 +380,63 @@ TEST_F(HttpServerTest, WebsocketsEchoAndForeignOriginsAreRefused)
                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
                  "Origin: http://other.example\r\n\r\n");
     EXPECT_EQ(foreign.read(poller()).rfind("HTTP/1.1 403", 0), 0u);
+}
+
+TEST_F(HttpServerTest, WebsocketFramesLeaveAsRfc6455BytesInOrderAndTheCloseComesLast)
+{
+    namespace websocket = boost::beast::websocket;
+    start();
+
+    // A masked "Hello" from a raw client comes back as one unmasked text frame.
+    httptest::RawClient raw(server->port());
+    raw.send("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    const std::string head = raw.read(poller(), "\r\n\r\n");
+    ASSERT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
+    const unsigned char key[4] = {0x37, 0xfa, 0x21, 0x3d};
+    std::string masked = "\x81\x85";
+    masked.append(reinterpret_cast<const char*>(key), 4);
+    const std::string hello = "Hello";
+    for (std::size_t i = 0; i < hello.size(); ++i)
+        masked += char(hello[i] ^ key[i % 4]);
+    raw.send(masked);
+    const std::string echo = raw.read(poller(), "echo:Hello");
+    EXPECT_EQ(echo, std::string("\x81\x0a") + "echo:Hello");
+
+    // Frames written faster than the client reads wait below the stream and still arrive
+    // whole and in order, and the close frame only after them.
+    std::atomic<bool> done{false};
+    std::vector<std::string> received;
+    std::string ending;
+    std::thread client([&] {
+        try {
+            boost::asio::io_context io;
+            websocket::stream<boost::asio::ip::tcp::socket> ws(io);
+            ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server->port())});
+            ws.handshake("127.0.0.1", "/ws");
+            ws.write(boost::asio::buffer(std::string("flood")));
+            while (!handler.flooded) {
+            }
+            for (;;) {
+                boost::beast::flat_buffer buffer;
+                ws.read(buffer);
+                received.push_back(boost::beast::buffers_to_string(buffer.data()));
+            }
+        } catch (const boost::system::system_error& e) {
+            ending = e.code() == websocket::error::closed ? "closed" : e.what();
+        }
+        done = true;
+    });
+    for (int i = 0; i < 4000 && !done; ++i)
+        server->poll(5);
+    if (!done)
+        server.reset(); // a lost frame: the client's read ends with the connection
+    client.join();
+    EXPECT_EQ(ending, "closed");
+    const std::vector<std::string> sent = TestHandler::floodFrames();
+    ASSERT_EQ(received.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_TRUE(received[i] == sent[i]) << "frame " << i << " differs";
 }
 
 TEST(HttpServerText, DatesAreImfFixdateInEnglishWhateverTheLocale)
