@@ -420,14 +420,14 @@ void AVFlightRecorder::restoreFrame(double time, const AVReplayFrame* next, cons
     const AVRecordRef nextRef = next->ref();
     if (last) {
         const AVRecordRef lastRef = last->ref();
-        restoreRecords(time, nextRef, &lastRef, *next);
+        restoreRecords(time, next->time, nextRef, last->time, &lastRef, next);
     } else {
-        restoreRecords(time, nextRef, nullptr, *next);
+        restoreRecords(time, next->time, nextRef, 0.0, nullptr, next);
     }
 }
 
-void AVFlightRecorder::restoreRecords(double time, const AVRecordRef& next, const AVRecordRef* last,
-                                      const AVReplayFrame& nextFrame)
+void AVFlightRecorder::restoreRecords(double time, double nextTime, const AVRecordRef& next, double lastTime,
+                                      const AVRecordRef* last, const AVReplayFrame* nextFrame)
 {
     if (next.size == 0)
         return;
@@ -440,8 +440,8 @@ void AVFlightRecorder::restoreRecords(double time, const AVRecordRef& next, cons
 
     double ratio = 1.0;
     if (last) {
-        const double numerator = time - last->time;
-        const double span = next.time - last->time;
+        const double numerator = time - lastTime;
+        const double span = nextTime - lastTime;
         if (numerator > 0 && span != 0)
             ratio = std::min(1.0, numerator / span);
     }
@@ -479,12 +479,19 @@ void AVFlightRecorder::restoreRecords(double time, const AVRecordRef& next, cons
         if (_signals[kBool][i].writable)
             _signals[kBool][i].node->setBoolValue((n[i / 8] >> (i % 8)) & 1u);
 
-    if (next.serial == g_lastRestoredSerial)
+    // A frame's packets are handed on when playback comes to it, not again while it stays
+    // there. A frame without packets only ends the stay (no frame has serial 0), so that the
+    // frame itself, and its serial, is read only for frames that carry packets.
+    if (!next.hasMessages || !nextFrame) {
+        g_lastRestoredSerial = 0;
         return;
-    g_lastRestoredSerial = next.serial;
-    if (!next.hasMessages || nextFrame.multiplayerMessages.empty())
+    }
+    if (nextFrame->serial == g_lastRestoredSerial)
+        return;
+    g_lastRestoredSerial = nextFrame->serial;
+    if (nextFrame->multiplayerMessages.empty())
         return;
     if (AVMultiplayMgr* mp = multiplayer())
-        for (const auto& message : nextFrame.multiplayerMessages)
+        for (const auto& message : nextFrame->multiplayerMessages)
             mp->pushReplayMessage(message);
 }

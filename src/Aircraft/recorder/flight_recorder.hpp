@@ -58,13 +58,12 @@ private:
     size_t _capacity = 0;
 };
 
-/// What playback needs of a frame, kept by the replay beside the frame itself so that it
-/// reads neither the frame nor a pointer in it.
+/// What playback needs of a frame's record, kept by the replay beside the frame itself so
+/// that it reads neither the frame nor a pointer in it (the time is kept beside it too). Small,
+/// so that the references of two neighbouring frames share a cache line.
 struct AVRecordRef {
-    double time = 0.0;
     const uint8_t* data = nullptr;
-    size_t size = 0;
-    uint64_t serial = 0;
+    uint32_t size = 0;
     bool hasMessages = false;
 };
 
@@ -87,7 +86,8 @@ struct AVReplayFrame {
     uint64_t countedMessageBytes = 0;
     uint64_t countedMessages = 0;
 
-    AVRecordRef ref() const { return {time, record.data(), record.size(), serial, !multiplayerMessages.empty()}; }
+    /// Records are never near 4 GB: their size comes from an int.
+    AVRecordRef ref() const { return {record.data(), uint32_t(record.size()), !multiplayerMessages.empty()}; }
 
     /// Brings the process-wide totals up to this frame's contents and publishes them under
     /// /sim/replay/datastats_*.
@@ -142,9 +142,10 @@ public:
     std::unique_ptr<AVReplayFrame> captureFrame(double time, std::unique_ptr<AVReplayFrame> frame);
     /// Writes `next` (blended from `last` when given) back into the properties at `time`.
     void restoreFrame(double time, const AVReplayFrame* next, const AVReplayFrame* last);
-    /// The same from the frames' references; `nextFrame` (the frame of `next`) is read only
-    /// when `next` says it has multiplayer packets, once per frame.
-    void restoreRecords(double time, const AVRecordRef& next, const AVRecordRef* last, const AVReplayFrame& nextFrame);
+    /// The same from the frames' times and references; `nextFrame` (the frame of `next`) is
+    /// read only when `next` says it has multiplayer packets, and may be null when it has none.
+    void restoreRecords(double time, double nextTime, const AVRecordRef& next, double lastTime, const AVRecordRef* last,
+                        const AVReplayFrame* nextFrame);
 
     int recordSize() const { return _recordSize; }
     const std::vector<Signal>& signals(int type) const { return _signals[type]; }

@@ -136,7 +136,7 @@ public:
         for (auto& slot : _slots)
             slot.reset();
         _head = _count = 0;
-        _scale = 0.0;
+        _scale = _lastIndex = 0.0;
     }
 
     /// The first frame whose time is at or after t (size() when none is; 0 for NaN). Frames
@@ -152,10 +152,15 @@ public:
         const size_t n = _count;
         if (t > time(n - 1))
             return n;
-        // Here time(0) < t <= time(n - 1). The clamps keep the guess in 0..n-1 whatever the
-        // times (NaN goes to 0).
-        const double offset = std::min(double(n - 1), std::max(0.0, (t - time(0)) * _scale));
-        return gallop(t, size_t(offset));
+        return firstAtOrAfterWithin(t);
+    }
+
+    /// firstAtOrAfter(t) for a t known to lie in time(0) < t <= time(size() - 1): 1..size()-1.
+    size_t firstAtOrAfterWithin(double t) const
+    {
+        // The clamps keep the guess in 0..n-1 whatever the times (NaN goes to 0).
+        const double offset = std::min(_lastIndex, std::max(0.0, (t - time(0)) * _scale));
+        return gallop(t, size_t(int64_t(offset)));
     }
 
 private:
@@ -164,6 +169,7 @@ private:
     void rescale()
     {
         _scale = 0.0;
+        _lastIndex = _count > 0 ? double(_count - 1) : 0.0;
         if (_count < 2)
             return;
         const double span = time(_count - 1) - time(0);
@@ -230,6 +236,7 @@ private:
     std::vector<double> _times;
     std::vector<AVRecordRef> _refs;
     double _scale = 0.0;
+    double _lastIndex = 0.0;  // size() - 1, for the guess's clamp
     size_t _mask = 0;
     size_t _head = 0;
     size_t _count = 0;

@@ -311,65 +311,66 @@ void AVReplay::play(double dt)
 
 bool AVReplay::playAt(double t)
 {
-    showMessages(t);
+    if (!_messages.empty())
+        showMessages(t);
     if (_high.empty())
         return true;
-    const size_t newestHigh = _high.size() - 1;
-    if (t > _high.time(newestHigh)) {
-        restoreAt(t, _high, newestHigh);
-        return true;
-    }
+    // The frame to show (`buffer`'s frame `next`), and the one to blend from, if any. All the
+    // choices come first and one restore at the end, so that this is a single function.
+    const Buffer* buffer = &_high;
+    size_t next = 0;
+    const Buffer* lastBuffer = nullptr;
+    size_t last = 0;
+    bool end = false;
     if (t >= _high.time(0)) {
-        playWithinTier(_high, t);
-        return false;
-    }
-    // Older than the high-resolution buffer: walk down the coarser ones, blending across
-    // the seam between two buffers.
-    const Buffer* finer = &_high;
-    for (const Buffer* coarser : {&_medium, &_low}) {
-        if (coarser->empty()) {
-            restoreAt(t, *finer, 0);
-            return false;
+        const size_t newest = _high.size() - 1;
+        if (t > _high.time(newest)) {
+            next = newest;
+            end = true;
+        } else if (t > _high.time(0)) {
+            // The next frame is the first one at or after t, the last frame the one before
+            // it, so that a time on a frame shows that frame.
+            next = _high.firstAtOrAfterWithin(t);
+            lastBuffer = &_high;
+            last = next - 1;
         }
-        const size_t newestIndex = coarser->size() - 1;
-        const double newest = coarser->time(newestIndex);
-        if (newest <= t) {
-            // A time on the coarser buffer's newest frame shows that frame, as a time on a frame
-            // does within a buffer; a blend would show the finer buffer's oldest frame there.
-            if (newest == t)
-                restoreAt(t, *coarser, newestIndex);
-            else
-                restoreAt(t, *finer, 0, coarser, newestIndex);
-            return false;
+    } else if (!_medium.empty()) {
+        // Older than the high-resolution buffer (without a medium one the high one's oldest
+        // frame stands for everything before it): the medium buffer from its oldest frame on
+        // (or all before the high one when there is no low one), else the low one; each
+        // blends across the seam to the next finer buffer.
+        const bool inMedium = t >= _medium.time(0) || _low.empty();
+        const Buffer& tier = inMedium ? _medium : _low;
+        const Buffer& finer = inMedium ? _high : _medium;
+        const size_t newestIndex = tier.size() - 1;
+        const double newest = tier.time(newestIndex);
+        if (newest == t) {
+            // A time on the coarser buffer's newest frame shows that frame, as a time on a
+            // frame does within a buffer; a blend would show the finer buffer's oldest frame.
+            buffer = &tier;
+            next = newestIndex;
+        } else if (newest < t) {
+            buffer = &finer;
+            lastBuffer = &tier;
+            last = newestIndex;
+        } else {
+            buffer = &tier;
+            if (t > tier.time(0)) {
+                next = tier.firstAtOrAfterWithin(t);
+                lastBuffer = &tier;
+                last = next - 1;
+            }
         }
-        if (t >= coarser->time(0)) {
-            playWithinTier(*coarser, t);
-            return false;
-        }
-        finer = coarser;
     }
-    restoreAt(t, _low, 0);
-    return false;
-}
-
-void AVReplay::playWithinTier(const Buffer& buffer, double t)
-{
-    // The next frame is the first one at or after t, the last frame the one before it, so
-    // that a time on a frame shows that frame.
-    if (buffer.size() == 1 || !(t > buffer.time(0))) {
-        restoreAt(t, buffer, 0);
-        return;
-    }
-    const size_t next = std::min(buffer.firstAtOrAfter(t), buffer.size() - 1);
-    restoreAt(t, buffer, next, &buffer, next - 1);
-}
-
-void AVReplay::restoreAt(double t, const Buffer& buffer, size_t i, const Buffer* lastBuffer, size_t last)
-{
-    const AVReplayFrame* frame = buffer[i].get();
-    if (!frame)
-        return;
-    _recorder->restoreRecords(t, buffer.ref(i), lastBuffer ? &lastBuffer->ref(last) : nullptr, *frame);
+    // A missing frame has an empty reference, which restores nothing. The frame itself is
+    // needed only for its packets.
+    const AVRecordRef& ref = buffer->ref(next);
+    const AVReplayFrame* frame = ref.hasMessages ? (*buffer)[next].get() : nullptr;
+    if (lastBuffer)
+        _recorder->restoreRecords(t, buffer->time(next), ref, lastBuffer->time(last), &lastBuffer->ref(last), frame);
+    else
+        _recorder->restoreRecords(t, buffer->time(next), ref, 0.0, nullptr, frame);
+    return end;
 }
 
 double AVReplay::startTime() const

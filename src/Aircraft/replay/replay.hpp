@@ -94,9 +94,6 @@ private:
     void stopReplay(int& stoppedState);
     void dropOlderThan(Buffer& buffer, double now, double keep);
     static void mergeMessagesForward(Buffer& buffer);
-    void playWithinTier(const Buffer& buffer, double time);
-    /// Restores frame i of `buffer` alone, or blended from frame `last` of `lastBuffer`.
-    void restoreAt(double time, const Buffer& buffer, size_t i, const Buffer* lastBuffer = nullptr, size_t last = 0);
     void readMessageList();
     void showMessages(double time);
     void showMessage(const std::string& text, const std::string& speaker = "copilot");

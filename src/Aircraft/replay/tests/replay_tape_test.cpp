@@ -5,10 +5,12 @@
 
 #include "src/Main/globals.hpp"
 #include "src/Main/whitelist.hpp"
+#include "src/MultiPlayer/multiplaymgr.hpp"
 
 #include "keelson/misc/dir.hpp"
 #include "keelson/misc/tests/log_capture.hpp"
 #include "keelson/props/props_io.hpp"
+#include "keelson/structure/subsystem_mgr.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -331,6 +333,22 @@ TEST_F(ReplayTapeTest, MultiplayerPacketsTravelWithTheirFramesAndHostileLengthsA
     for (size_t i = 0; i < replay->highResolution().size(); ++i)
         packets += replay->highResolution()[i]->multiplayerMessages.size();
     EXPECT_EQ(packets, 6u);
+
+    // Playback hands a frame's packets on when it comes to the frame, not again while it
+    // stays before it, and again once it has been at another frame.
+    auto mp = KSSharedPtr<AVMultiplayMgr>(new AVMultiplayMgr(root()));
+    globals->addSubsystem("mp", mp.get(), KSSubsystemMgr::POST_FDM);
+    const AVReplay::Buffer& high = replay->highResolution();
+    ASSERT_GT(high.size(), 12u);
+    ASSERT_EQ(high[10]->multiplayerMessages.size(), 1u);
+    ASSERT_TRUE(high[11]->multiplayerMessages.empty());
+    const double between = (high.time(9) + high.time(10)) / 2;
+    for (double t : {between, high.time(10), between})
+        replay->playAt(t);
+    EXPECT_EQ(mp->replayQueueSize(), 1u);
+    replay->playAt(high.time(11));
+    replay->playAt(high.time(10));
+    EXPECT_EQ(mp->replayQueueSize(), 2u);
 
     // A message length far past anything a packet can be.
     std::vector<uint8_t> bytes = gunzip(path);

@@ -163,6 +163,89 @@ TEST_F(ReplayTest, PlaybackBlendsWithinAndAcrossTheBuffers)
     EXPECT_DOUBLE_EQ(root()->getDoubleValue("/test/x"), r.startTime());
 }
 
+// Playback against a plain statement of its rule, value for value: over all frames in time
+// order, the first frame at or after the time is shown, blended from the one before it,
+// except that a time on a buffer's oldest frame, on a coarser buffer's newest frame, before
+// the first frame or after the last shows that one frame alone. The frames come at uneven
+// steps, and an angle crosses north, so that a frame chosen one off or a blend taken a
+// different way shows in the restored values.
+TEST_F(ReplayTest, PlaybackRestoresWhatThePlainRuleChooses)
+{
+    root()->setStringValue("/sim/flight-recorder/config/signal[2]/type", "float");
+    root()->setStringValue("/sim/flight-recorder/config/signal[2]/property", "/test/h");
+    root()->setStringValue("/sim/flight-recorder/config/signal[2]/interpolation", "angular-deg");
+    KSPropertyNode* buffer = root()->getNode("/sim/replay/buffer", true);
+    buffer->setDoubleValue("high-res-time", 2.0);
+    buffer->setDoubleValue("medium-res-time", 6.0);
+    buffer->setDoubleValue("medium-res-sample-dt", 0.25);
+    buffer->setDoubleValue("low-res-time", 20.0);
+    buffer->setDoubleValue("low-res-sample-dt", 1.0);
+    AVReplay& r = make();
+    for (int i = 0; i < 1800; ++i) {
+        const double dt = (1.0 + 0.6 * std::sin(i * 0.7)) / 60;
+        root()->setDoubleValue("/test/x", std::sin(r.recordingClock()) * 100.0);
+        root()->setDoubleValue("/test/h", std::fmod(r.recordingClock() * 37.0, 360.0));
+        root()->setIntValue("/test/n", i);
+        r.update(dt);
+    }
+
+    struct Frame {
+        const AVReplayFrame* frame;
+        bool alone;  // a time on it shows it alone
+    };
+    std::vector<Frame> all;
+    for (const AVReplay::Buffer* tier : {&r.lowResolution(), &r.mediumResolution(), &r.highResolution()}) {
+        ASSERT_GE(tier->size(), 3u);
+        for (size_t i = 0; i < tier->size(); ++i)
+            all.push_back({(*tier)[i].get(), i == 0 || (i + 1 == tier->size() && tier != &r.highResolution())});
+    }
+    for (size_t i = 1; i < all.size(); ++i)
+        ASSERT_LT(all[i - 1].frame->time, all[i].frame->time);
+
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> probes = {-inf, -1.0, inf, std::nan(""), r.endTime() + 0.5};
+    for (size_t i = 0; i < all.size(); ++i) {
+        const double t = all[i].frame->time;
+        probes.insert(probes.end(), {t, std::nextafter(t, -inf), std::nextafter(t, inf)});
+        if (i + 1 < all.size())
+            probes.push_back((t + all[i + 1].frame->time) / 2);
+    }
+    struct Values {
+        double x, h;
+        int n;
+        bool operator==(const Values&) const = default;
+    };
+    auto restored = [&] {
+        return Values{root()->getDoubleValue("/test/x"), root()->getDoubleValue("/test/h"), root()->getIntValue("/test/n")};
+    };
+    auto clear = [&] {
+        root()->setDoubleValue("/test/x", -999.0);
+        root()->setDoubleValue("/test/h", -999.0);
+        root()->setIntValue("/test/n", -999);
+    };
+    for (double t : probes) {
+        const AVReplayFrame* next = all.back().frame;
+        const AVReplayFrame* last = nullptr;
+        const bool end = t > all.back().frame->time;
+        if (!end) {
+            size_t k = 0;
+            while (k < all.size() && all[k].frame->time < t)
+                ++k;
+            next = all[k].frame;
+            if (k > 0 && !(all[k].alone && all[k].frame->time == t))
+                last = all[k - 1].frame;
+        }
+        clear();
+        r.recorder().restoreFrame(t, next, last);
+        const Values expected = restored();
+        clear();
+        EXPECT_EQ(r.playAt(t), end) << t;
+        EXPECT_TRUE(restored() == expected) << t << ": x " << restored().x << " against " << expected.x << ", h "
+                                            << restored().h << " against " << expected.h << ", n " << restored().n
+                                            << " against " << expected.n;
+    }
+}
+
 TEST_F(ReplayTest, AnUnloopedReplayEndsOnceAndTheStopRestoresTheNewestState)
 {
     AVReplay& r = make();
