@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 KSConditionExpressionReader expressionReader = nullptr;
@@ -87,14 +88,19 @@ int orderReals(T left, T right, T precision)
 
 int orderTexts(const KSPropertyNode* left, const KSPropertyNode* right, const KSPropertyNode* precision)
 {
-    int64_t n = precision ? precision->getLongValue() : -1;
-    std::string l = left->getStringValue();
-    std::string r = right->getStringValue();
-    if (n >= 0) {
-        l.resize(std::min<size_t>(l.size(), static_cast<size_t>(n)));
-        r.resize(std::min<size_t>(r.size(), static_cast<size_t>(n)));
+    const int64_t n = precision ? precision->getLongValue() : -1;
+    // The texts are compared where they lie. A plain node's text stays put while the right
+    // side is read; a tied or aliased one may share a buffer with it, so it is copied.
+    std::string heldLeft;
+    const char* l = left->getStringValue();
+    if (left->isTied() || left->isAlias()) {
+        heldLeft.assign(l);
+        l = heldLeft.c_str();
     }
-    const int c = l.compare(r);  // byte-wise: std::char_traits<char> compares as unsigned char
+    const char* r = right->getStringValue();
+    // Byte-wise as unsigned char, a text that ends first ordered first; a precision compares
+    // the first n bytes only.
+    const int c = n >= 0 ? std::strncmp(l, r, static_cast<size_t>(n)) : std::strcmp(l, r);
     if (c < 0)
         return KSComparisonCondition::LESS_THAN;
     if (c > 0)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 
 using keelson::test::readTree;
@@ -80,6 +81,40 @@ TEST_F(Conditions, MissingPropertiesAreMadeAndCompareAsEmptyText)
     EXPECT_TRUE(eval("<less-than><property>/nowhere</property><value>a</value></less-than>"));
     ASSERT_TRUE(root->getNode("nowhere"));
     EXPECT_FALSE(root->getNode("nowhere")->hasValue());
+}
+
+// Texts order byte by byte as unsigned bytes, a text that ends first ordering first; a
+// precision n looks at the first n bytes. A tied text is read as its getter gives it, also
+// when the other side reads the same getter.
+TEST_F(Conditions, TextsOrderByteWise)
+{
+    // Each read of /tied gives a new text in one shared buffer: "t1", "t2", ...
+    static std::string shared;
+    static int reads = 0;
+    reads = 0;
+    ASSERT_TRUE(root->tie("tied", KSRawValueFunctions<const char*>([]() -> const char* {
+        shared = "t" + std::to_string(++reads);
+        return shared.c_str();
+    })));
+    struct Case {
+        const char* body;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"<less-than><value>ab</value><value>abc</value></less-than>", true},
+        {"<less-than><value>abc</value><value>ab</value></less-than>", false},
+        {"<less-than><value>z</value><value>\xc3\xa9</value></less-than>", true},
+        {"<equals><value>abc</value><value>abd</value><precision-value>2</precision-value></equals>", true},
+        {"<equals><value>abc</value><value>abd</value><precision-value>3</precision-value></equals>", false},
+        {"<equals><value>ab</value><value>ab</value><precision-value>10</precision-value></equals>", true},
+        {"<equals><value>ab</value><value>abc</value><precision-value>10</precision-value></equals>", false},
+        {"<equals><value>abc</value><value>abd</value><precision-value>0</precision-value></equals>", true},
+        // Left "t1", right "t2": the left keeps the text it read.
+        {"<less-than><property>/tied</property><property>/tied</property></less-than>", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(eval(c.body), c.expected) << c.body;
+    root->untie("tied");
 }
 
 TEST_F(Conditions, NanIsNeverEqual)
