@@ -484,13 +484,24 @@ struct VelocityPI
 };
 
 /// One copy of the file's arithmetic written out: every input, intermediate and output
-/// through its held node, the mode tests on the locks' texts as the file has them.
+/// through its held node, the mode tests on the locks' texts and the instrument fallbacks
+/// (gyro, altimeter) as the file has them.
 struct PetrelByHand
 {
     explicit PetrelByHand(int copy)
     {
         const std::string base = "/ap[" + std::to_string(copy) + "]";
         auto n = [&](const char* path) { return avGetNode(base + path, true); };
+        auto global = [](const char* path) { return avGetNode(path, true); };
+        gpsDriving = n("/autopilot/settings/gps-driving-true-heading");
+        trueHeadingSetting = n("/autopilot/settings/true-heading-deg");
+        navInRange = global("/instrumentation/nav[0]/in-range");
+        navHeading = global("/instrumentation/nav[0]/radials/target-auto-hdg-deg");
+        giServiceable = global("/instrumentation/heading-indicator/serviceable");
+        giSpin = global("/instrumentation/heading-indicator/spin");
+        giBugError = global("/instrumentation/heading-indicator/heading-bug-error-deg");
+        altimeterServiceable = global("/instrumentation/altimeter/serviceable");
+        altimeterAltitude = global("/instrumentation/altimeter/indicated-altitude-ft");
         headingLock = n("/autopilot/locks/heading");
         altitudeLock = n("/autopilot/locks/altitude");
         speedLock = n("/autopilot/locks/speed");
@@ -515,18 +526,33 @@ struct PetrelByHand
     static double clampTo(double v, double lo, double hi) { return v > hi ? hi : v < lo ? lo : v; }
     static bool is(const KSPropertyNode* lock, const char* text) { return std::strcmp(lock->getStringValue(), text) == 0; }
 
+    static double shortWay(double e)
+    {
+        e = e - std::floor((e + 180) / 360) * 360;
+        return e <= -180 || e >= 180 ? -180 : e;
+    }
+
     void frame(const FlightState& s)
     {
         const double h = s.altitude->getDoubleValue();
+        rollAxis->setBoolValue(is(headingLock, "dg-heading-hold") || is(headingLock, "wing-leveler") ||
+                               (is(headingLock, "gps-true-heading-hold") && gpsDriving->getBoolValue()) ||
+                               (is(headingLock, "nav1-hold") && navInRange->getBoolValue()));
         tas->setDoubleValue(s.airspeed->getDoubleValue() / std::pow(std::max(1 - 6.8756e-6 * h, 0.2), 2.12795));
         bankLimit->setDoubleValue(std::min(std::atan(tas->getDoubleValue() * 0.0027466) * 57.29577951308232, 20.0));
-        rollAxis->setBoolValue(is(headingLock, "dg-heading-hold") || is(headingLock, "wing-leveler"));
         if (is(headingLock, "dg-heading-hold")) {
-            double e = bug->getDoubleValue() - s.heading->getDoubleValue();
-            e = e - std::floor((e + 180) / 360) * 360;
-            headingError->setDoubleValue(e <= -180 || e >= 180 ? -180 : e);
+            // The gyro's own bug error once it is up to speed, else the bug against the heading.
+            const bool gyro = giServiceable->getBoolValue() && giSpin->getDoubleValue() >= 0.9;
+            const double input = gyro ? giBugError->getDoubleValue() : bug->getDoubleValue();
+            const double reference = gyro ? 0.0 : s.heading->getDoubleValue();
+            headingError->setDoubleValue(shortWay(input - reference));
         }
-        if (is(headingLock, "dg-heading-hold")) {
+        if (is(headingLock, "gps-true-heading-hold") && gpsDriving->getBoolValue())
+            headingError->setDoubleValue(shortWay(trueHeadingSetting->getDoubleValue() - s.heading->getDoubleValue()));
+        if (is(headingLock, "nav1-hold") && navInRange->getBoolValue())
+            headingError->setDoubleValue(shortWay(navHeading->getDoubleValue() - s.heading->getDoubleValue()));
+        if (is(headingLock, "dg-heading-hold") || (is(headingLock, "gps-true-heading-hold") && gpsDriving->getBoolValue()) ||
+            (is(headingLock, "nav1-hold") && navInRange->getBoolValue())) {
             const double limit = bankLimit->getDoubleValue();
             targetRoll->setDoubleValue(clampTo(headingError->getDoubleValue(), -limit, limit));
         }
@@ -543,7 +569,8 @@ struct PetrelByHand
         pitchAxis->setBoolValue(is(altitudeLock, "altitude-hold") || is(altitudeLock, "vertical-speed-hold"));
         if (is(altitudeLock, "altitude-hold")) {
             const double limit = std::fabs(verticalSpeedSetting->getDoubleValue());
-            targetVs->setDoubleValue(clampTo(5 * (targetAltitude->getDoubleValue() - h), -limit, limit));
+            const double altitude = altimeterServiceable->getBoolValue() ? altimeterAltitude->getDoubleValue() : h;
+            targetVs->setDoubleValue(clampTo(5 * (targetAltitude->getDoubleValue() - altitude), -limit, limit));
         }
         if (is(altitudeLock, "vertical-speed-hold"))
             targetVs->setDoubleValue(verticalSpeedSetting->getDoubleValue());
@@ -564,6 +591,8 @@ struct PetrelByHand
     KSPropertyNode *headingLock, *altitudeLock, *speedLock, *bug, *targetAltitude, *verticalSpeedSetting, *targetSpeed;
     KSPropertyNode *tas, *bankLimit, *headingError, *targetRoll, *targetRollRate, *targetVs, *targetPitch;
     KSPropertyNode *rollAxis, *pitchAxis;
+    KSPropertyNode *gpsDriving, *trueHeadingSetting, *navInRange, *navHeading;
+    KSPropertyNode *giServiceable, *giSpin, *giBugError, *altimeterServiceable, *altimeterAltitude;
     KSPropertyNode *aileron, *trim, *throttle;
     VelocityPI roll{0.01, 0.5, -0.3, 0.3}, verticalSpeedPitch{0.005, 4, -8, 12}, pitchHold{-0.03, 2, -1, 1};
     VelocityPI speed{0.02, 10, 0, 1};
