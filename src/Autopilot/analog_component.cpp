@@ -11,6 +11,15 @@ AnalogComponent::~AnalogComponent() = default;
 bool AnalogComponent::configure(const KSPropertyNode* child, const std::string& childName,
                                 KSPropertyNode* propertyRoot)
 {
+    const bool known = configureChild(child, childName, propertyRoot);
+    _directOutput = _outputs.size() == 1 && _minInput.empty() && _maxInput.empty() &&
+                    !(_periodical && _periodical->isValid());
+    return known;
+}
+
+bool AnalogComponent::configureChild(const KSPropertyNode* child, const std::string& childName,
+                                     KSPropertyNode* propertyRoot)
+{
     if (childName == "feedback-if-disabled") {
         _feedbackIfDisabled = child->getBoolValue();
         return true;
@@ -49,19 +58,6 @@ bool AnalogComponent::configure(const KSPropertyNode* child, const std::string& 
         return true;
     }
     return Component::configure(child, childName, propertyRoot);
-}
-
-double AnalogComponent::clamp(double value) const
-{
-    const bool limited = !_minInput.empty() || !_maxInput.empty();
-    return clamp(value, limited ? _minInput.getValue() : 0.0, limited ? _maxInput.getValue() : 0.0);
-}
-
-void AnalogComponent::setOutputValue(double value)
-{
-    if (honorPassive() && _passiveMode->getBoolValue())
-        return;
-    writeOutputs(clamp(value));
 }
 
 double AnalogComponent::getOutputValue() const

@@ -37,8 +37,20 @@ public:
     void disabled(double dt) override;
 
     /// The value wrapped into the period, then limited (when any limit is configured).
-    double clamp(double value) const;
-    void setOutputValue(double value);
+    [[gnu::always_inline]] double clamp(double value) const
+    {
+        const bool limited = !_minInput.empty() || !_maxInput.empty();
+        return clamp(value, limited ? _minInput.getValue() : 0.0, limited ? _maxInput.getValue() : 0.0);
+    }
+    [[gnu::always_inline]] void setOutputValue(double value)
+    {
+        if (passive())
+            return;
+        if (_directOutput) // one output, nothing to wrap or limit
+            _outputs.front()->setDoubleValue(value);
+        else
+            writeUnchecked(clamp(value));
+    }
     /// The first output's value through clamp(); 0 without outputs.
     double getOutputValue() const;
 
@@ -46,7 +58,7 @@ public:
 
 protected:
     /// clamp() with the limit lists' values already read this step.
-    double clamp(double value, double lo, double hi) const
+    [[gnu::always_inline]] double clamp(double value, double lo, double hi) const
     {
         if (_periodical && _periodical->isValid())
             value = _periodical->normalize(value);
@@ -61,8 +73,13 @@ protected:
     /// setOutputValue() of a value already passed through clamp().
     void writeOutputs(double clamped)
     {
-        if (honorPassive() && _passiveMode->getBoolValue())
-            return;
+        if (!passive())
+            writeUnchecked(clamped);
+    }
+    /// Whether passive mode holds the outputs of this component this step.
+    bool passive() const { return honorPassive() && _passiveMode->getBoolValue(); }
+    void writeUnchecked(double clamped)
+    {
         for (const KSSharedPtr<KSPropertyNode>& output : _outputs)
             output->setDoubleValue(clamped);
     }
@@ -75,6 +92,13 @@ protected:
     PeriodicalValue_ptr _periodical;
     std::vector<KSSharedPtr<KSPropertyNode>> _outputs;
     KSSharedPtr<KSPropertyNode> _passiveMode;
+
+private:
+    bool configureChild(const KSPropertyNode* child, const std::string& childName, KSPropertyNode* propertyRoot);
+
+    /// Kept by configure(): exactly one output, no limit lists and no valid period, so that
+    /// clamp() is the identity and the value goes straight to its node.
+    bool _directOutput = false;
 };
 
 } // namespace AVXMLAutopilot

@@ -4,7 +4,23 @@
 
 #include "keelson/debug/logstream.hpp"
 
+#include <cstring>
+
 namespace AVXMLAutopilot {
+
+KSSharedPtr<KSCondition> readComponentCondition(KSPropertyNode* propertyRoot, const KSPropertyNode* element)
+{
+    std::vector<KSSharedPtr<KSCondition>> parts;
+    for (const KSPropertyNode_ptr& child : element->getChildrenList())
+        if (KSCondition* condition = readCondition(propertyRoot, child.get()))
+            parts.emplace_back(condition);
+    if (parts.size() == 1)
+        return parts.front();
+    KSSharedPtr<KSAndCondition> all = new KSAndCondition;
+    for (const KSSharedPtr<KSCondition>& part : parts)
+        all->addCondition(part.get());
+    return all;
+}
 
 Component::~Component() = default;
 
@@ -43,7 +59,8 @@ void Component::configureEnable(const KSPropertyNode* enable)
 {
     if (const KSPropertyNode* condition = enable->getChild("condition")) {
         // Enable conditions always read the global tree, whatever root the component has.
-        _condition = ksReadCondition(avGetNode("/", true), condition);
+        _condition = readComponentCondition(avGetNode("/", true), condition);
+        _enableRule = true;
         return;
     }
     // Of repeated children the last counts; `prop` is read after `property` and wins.
@@ -59,26 +76,21 @@ void Component::configureEnable(const KSPropertyNode* enable)
         _enableValue = n->getStringValue();
     if (const KSPropertyNode* n = last("honor-passive"))
         _honorPassive = n->getBoolValue();
+    _enableRule = _condition || _enableProperty;
 }
 
 bool Component::enabledByProperty() const
 {
     // An enable value is compared with the property's text, as the tree formats it.
     if (_enableValue)
-        return *_enableValue == _enableProperty->getStringValue();
+        return std::strcmp(_enableValue->c_str(), _enableProperty->getStringValue()) == 0;
     return _enableProperty->getBoolValue();
 }
 
 void Component::update(double dt)
 {
     bool firstTime = false;
-    if (isPropertyEnabled()) {
-        firstTime = !_enabled;
-        _enabled = true;
-    } else {
-        _enabled = false;
-    }
-    if (_enabled)
+    if (beginStep(firstTime))
         update(firstTime, dt);
     else
         disabled(dt);

@@ -34,6 +34,10 @@
 
 namespace AVXMLAutopilot {
 
+/// The conjunction of the conditions of the children of `element`, as ksReadCondition reads
+/// it, but a single condition on its own: it tests the same and saves a call each test.
+KSSharedPtr<KSCondition> readComponentCondition(KSPropertyNode* propertyRoot, const KSPropertyNode* element);
+
 class Component : public KSSubsystem
 {
 public:
@@ -55,11 +59,11 @@ public:
 
     bool isPropertyEnabled() const
     {
+        if (!_enableRule) [[likely]]
+            return true;
         if (_condition)
             return _condition->test();
-        if (_enableProperty)
-            return enabledByProperty();
-        return true;
+        return enabledByProperty();
     }
 
     /// The component's name, the identifier the subsystem reports.
@@ -70,6 +74,18 @@ public:
     bool debug() const { return _debug; }
     bool honorPassive() const { return _honorPassive; }
 
+protected:
+    /// The enable rule of one step, for components that run their own subsystem step: true
+    /// while enabled, `firstTime` set on the first enabled step. update(double) is this and
+    /// then update(firstTime, dt) or disabled(dt).
+    bool beginStep(bool& firstTime)
+    {
+        const bool on = isPropertyEnabled();
+        firstTime = on && !_enabled;
+        _enabled = on;
+        return on;
+    }
+
 private:
     void configureEnable(const KSPropertyNode* enable);
     bool enabledByProperty() const;
@@ -77,6 +93,7 @@ private:
     KSSharedPtr<KSCondition> _condition;
     KSSharedPtr<KSPropertyNode> _enableProperty;
     std::optional<std::string> _enableValue;
+    bool _enableRule = false; // a condition or an enable property is configured
     bool _enabled = false;
     bool _debug = false;
     bool _honorPassive = false;

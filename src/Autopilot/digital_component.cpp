@@ -9,7 +9,7 @@ bool DigitalComponent::configure(const KSPropertyNode* child, const std::string&
         const KSPropertyNode* nameNode = child->getChild("name");
         const std::string name = nameNode ? std::string(nameNode->getStringValue())
                                           : "Input" + std::to_string(_inputs.size());
-        _inputs[name] = ksReadCondition(propertyRoot, child);
+        _inputs[name] = readComponentCondition(propertyRoot, child);
         return true;
     }
     if (childName == "output") {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <type_traits>
 
 namespace AVXMLAutopilot {
 
@@ -300,23 +301,29 @@ double RateLimitFilterImplementation::compute(double dt, double input)
 
 namespace {
 
-using FilterFactory = std::function<DigitalFilterImplementation*()>;
+using Rule = DigitalFilter::Rule;
 
-const std::map<std::string, FilterFactory>& filterTypes()
+struct FilterType
 {
-    static const std::map<std::string, FilterFactory> table = {
-        {"gain", [] { return new GainFilterImplementation; }},
-        {"exponential", [] { return new ExponentialFilterImplementation; }},
-        {"double-exponential", [] { return new ExponentialFilterImplementation; }},
-        {"moving-average", [] { return new MovingAverageFilterImplementation; }},
-        {"noise-spike", [] { return new NoiseSpikeFilterImplementation; }},
-        {"rate-limit", [] { return new RateLimitFilterImplementation; }},
-        {"reciprocal", [] { return new ReciprocalFilterImplementation; }},
-        {"derivative", [] { return new DerivativeFilterImplementation; }},
-        {"high-pass", [] { return new HighPassFilterImplementation; }},
-        {"lead-lag", [] { return new LeadLagFilterImplementation; }},
-        {"integrator", [] { return new IntegratorFilterImplementation; }},
-        {"damped-oscillation", [] { return new DampedOscillationFilterImplementation; }},
+    std::function<DigitalFilterImplementation*()> make;
+    Rule rule;
+};
+
+const std::map<std::string, FilterType>& filterTypes()
+{
+    static const std::map<std::string, FilterType> table = {
+        {"gain", {[] { return new GainFilterImplementation; }, Rule::Gain}},
+        {"exponential", {[] { return new ExponentialFilterImplementation; }, Rule::Exponential}},
+        {"double-exponential", {[] { return new ExponentialFilterImplementation; }, Rule::Exponential}},
+        {"moving-average", {[] { return new MovingAverageFilterImplementation; }, Rule::MovingAverage}},
+        {"noise-spike", {[] { return new NoiseSpikeFilterImplementation; }, Rule::NoiseSpike}},
+        {"rate-limit", {[] { return new RateLimitFilterImplementation; }, Rule::RateLimit}},
+        {"reciprocal", {[] { return new ReciprocalFilterImplementation; }, Rule::Reciprocal}},
+        {"derivative", {[] { return new DerivativeFilterImplementation; }, Rule::Derivative}},
+        {"high-pass", {[] { return new HighPassFilterImplementation; }, Rule::HighPass}},
+        {"lead-lag", {[] { return new LeadLagFilterImplementation; }, Rule::LeadLag}},
+        {"integrator", {[] { return new IntegratorFilterImplementation; }, Rule::Integrator}},
+        {"damped-oscillation", {[] { return new DampedOscillationFilterImplementation; }, Rule::DampedOscillation}},
     };
     return table;
 }
@@ -333,9 +340,10 @@ bool DigitalFilter::configure(KSPropertyNode* propertyRoot, const KSPropertyNode
         KS_LOG(KS_AUTOPILOT, KS_WARN, "unhandled filter type '" << type << "'");
         return false;
     }
-    KSSharedPtr<DigitalFilterImplementation> implementation = it->second();
+    KSSharedPtr<DigitalFilterImplementation> implementation = it->second.make();
     implementation->setOwner(this);
     _implementation = implementation;
+    _rule = it->second.rule;
     for (int i = 0; i < element->nChildren(); ++i) {
         const KSPropertyNode* child = element->getChild(i);
         const std::string& name = child->getNameString();
@@ -348,6 +356,7 @@ bool DigitalFilter::configure(KSPropertyNode* propertyRoot, const KSPropertyNode
     }
     if (!_implementation->configured(getName())) {
         _implementation = nullptr;
+        _rule = Rule::None;
         return false;
     }
     return true;
@@ -371,29 +380,81 @@ bool DigitalFilter::configure(const KSPropertyNode* child, const std::string& ch
     return AnalogComponent::configure(child, childName, propertyRoot);
 }
 
+void DigitalFilter::initialize()
+{
+    switch (_initializeTo) {
+    case INITIALIZE_OUTPUT:
+    case INITIALIZE_INPUT: {
+        const double v = _initializeTo == INITIALIZE_OUTPUT ? getOutputValue() : _valueInput.getValue();
+        KS_LOG(KS_AUTOPILOT, KS_DEBUG, "First time initialization of " << subsystemId() << " to " << v);
+        _implementation->initialize(v);
+        break;
+    }
+    case INITIALIZE_NONE:
+        KS_LOG(KS_AUTOPILOT, KS_DEBUG, "First time initialization of " << subsystemId() << " to (uninitialized)");
+        break;
+    }
+}
+
+// One enabled step of the filter. `Implementation` is the rule's own class, whose compute
+// is called by name (no virtual call); the base class calls it through the table.
+template <class Implementation, bool Trace>
+[[gnu::always_inline]] inline void DigitalFilter::step(bool firstTime, double dt)
+{
+    if (firstTime) [[unlikely]]
+        initialize();
+    const double input = _valueInput.getValue() - _referenceInput.getValue();
+    auto& rule = static_cast<Implementation&>(*_implementation);
+    double output;
+    if constexpr (std::is_same_v<Implementation, DigitalFilterImplementation>)
+        output = rule.compute(dt, input);
+    else
+        output = rule.Implementation::compute(dt, input);
+    setOutputValue(output);
+    if constexpr (Trace)
+        std::cout << "input:" << input << "\toutput:" << output << std::endl;
+}
+
+template <class Implementation>
+[[gnu::noinline]] void DigitalFilter::run(double dt)
+{
+    bool firstTime = false;
+    if (!beginStep(firstTime)) {
+        disabled(dt);
+        return;
+    }
+    if (debug()) [[unlikely]]
+        step<Implementation, true>(firstTime, dt);
+    else
+        step<Implementation, false>(firstTime, dt);
+}
+
+void DigitalFilter::update(double dt)
+{
+    switch (_rule) {
+    case Rule::None: return Component::update(dt);
+    case Rule::Gain: return run<GainFilterImplementation>(dt);
+    case Rule::Reciprocal: return run<ReciprocalFilterImplementation>(dt);
+    case Rule::Derivative: return run<DerivativeFilterImplementation>(dt);
+    case Rule::Exponential: return run<ExponentialFilterImplementation>(dt);
+    case Rule::HighPass: return run<HighPassFilterImplementation>(dt);
+    case Rule::LeadLag: return run<LeadLagFilterImplementation>(dt);
+    case Rule::Integrator: return run<IntegratorFilterImplementation>(dt);
+    case Rule::DampedOscillation: return run<DampedOscillationFilterImplementation>(dt);
+    case Rule::MovingAverage: return run<MovingAverageFilterImplementation>(dt);
+    case Rule::NoiseSpike: return run<NoiseSpikeFilterImplementation>(dt);
+    case Rule::RateLimit: return run<RateLimitFilterImplementation>(dt);
+    }
+}
+
 void DigitalFilter::update(bool firstTime, double dt)
 {
     if (!_implementation)
         return;
-    if (firstTime) {
-        switch (_initializeTo) {
-        case INITIALIZE_OUTPUT:
-        case INITIALIZE_INPUT: {
-            const double v = _initializeTo == INITIALIZE_OUTPUT ? getOutputValue() : _valueInput.getValue();
-            KS_LOG(KS_AUTOPILOT, KS_DEBUG, "First time initialization of " << subsystemId() << " to " << v);
-            _implementation->initialize(v);
-            break;
-        }
-        case INITIALIZE_NONE:
-            KS_LOG(KS_AUTOPILOT, KS_DEBUG, "First time initialization of " << subsystemId() << " to (uninitialized)");
-            break;
-        }
-    }
-    const double input = _valueInput.getValue() - _referenceInput.getValue();
-    const double output = _implementation->compute(dt, input);
-    setOutputValue(output);
     if (debug())
-        std::cout << "input:" << input << "\toutput:" << output << std::endl;
+        step<DigitalFilterImplementation, true>(firstTime, dt);
+    else
+        step<DigitalFilterImplementation, false>(firstTime, dt);
 }
 
 } // namespace AVXMLAutopilot

@@ -205,10 +205,17 @@ public:
 
     enum InitializeTo { INITIALIZE_OUTPUT, INITIALIZE_INPUT, INITIALIZE_NONE };
 
-    using AnalogComponent::update;
+    /// Rules by type, so that a step calls its rule directly (see update(double)).
+    enum class Rule : unsigned char {
+        None, Gain, Reciprocal, Derivative, Exponential, HighPass, LeadLag, Integrator,
+        DampedOscillation, MovingAverage, NoiseSpike, RateLimit
+    };
+
     bool configure(KSPropertyNode* propertyRoot, const KSPropertyNode* element) override;
     bool configure(const KSPropertyNode* child, const std::string& childName,
                    KSPropertyNode* propertyRoot) override;
+    /// The subsystem step: the enable rule, then the filter's own rule called directly.
+    void update(double dt) override;
     void update(bool firstTime, double dt) override;
 
     bool hasImplementation() const { return bool(_implementation); }
@@ -219,7 +226,14 @@ public:
     }
 
 private:
+    template <class Implementation, bool Trace>
+    void step(bool firstTime, double dt);
+    template <class Implementation>
+    void run(double dt);
+    [[gnu::cold]] void initialize();
+
     KSSharedPtr<DigitalFilterImplementation> _implementation;
+    Rule _rule = Rule::None;
     InitializeTo _initializeTo = INITIALIZE_INPUT;
 };
 

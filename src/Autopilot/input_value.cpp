@@ -1,5 +1,7 @@
 #include "src/Autopilot/input_value.hpp"
 
+#include "src/Autopilot/component.hpp"
+
 #include "keelson/debug/logstream.hpp"
 #include "keelson/structure/expression_readers.hpp"
 
@@ -17,7 +19,7 @@ InputValue::InputValue(KSPropertyNode* propertyRoot, const KSPropertyNode* eleme
     if (!element)
         return;
     if (const KSPropertyNode* n = element->getChild("condition"))
-        _condition = ksReadCondition(propertyRoot, n);
+        _condition = readComponentCondition(propertyRoot, n);
     if (const KSPropertyNode* n = element->getChild("scale"))
         _scale = new InputValue(propertyRoot, n, scale);
     if (const KSPropertyNode* n = element->getChild("offset"))
@@ -80,6 +82,12 @@ void InputValue::setValue(double value)
 {
     if (_property)
         _property->setDoubleValue(sourceFor(value));
+}
+
+double InputValueList::entriesValue() const
+{
+    const InputValue* active = getActive();
+    return active ? active->getValue() : _defaultValue;
 }
 
 void InputValueList::resolve()

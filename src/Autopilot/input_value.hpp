@@ -118,7 +118,7 @@ public:
         return nullptr;
     }
     /// The active entry's value, or the default when none is active.
-    double getValue() const
+    [[gnu::always_inline]] double getValue() const
     {
         if (_form == Form::Node) {
             const double value = _node->getDoubleValue();
@@ -128,13 +128,14 @@ public:
         }
         if (_form == Form::Constant)
             return _constant;
-        const InputValue* active = getActive();
-        return active ? active->getValue() : _defaultValue;
+        return entriesValue();
     }
 
 private:
     enum class Form : unsigned char { Constant, Node, Entries };
     void resolve();
+    /// getValue() over the entries: the first enabled one, else the default.
+    double entriesValue() const;
 
     double _defaultValue;
     Form _form = Form::Constant;

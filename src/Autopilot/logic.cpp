@@ -184,7 +184,7 @@ bool FlipFlop::configure(const KSPropertyNode* child, const std::string& childNa
         input = childName.c_str();
     if (!input)
         return false;
-    _inputs[input] = ksReadCondition(propertyRoot, child);
+    _inputs[input] = readComponentCondition(propertyRoot, child);
     return true;
 }
 

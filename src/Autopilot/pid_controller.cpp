@@ -43,9 +43,10 @@ bool PIDController::configure(const KSPropertyNode* child, const std::string& ch
     return AnalogComponent::configure(child, childName, propertyRoot);
 }
 
-void PIDController::update(bool firstTime, double dt)
+template <bool Trace>
+void PIDController::step(bool firstTime, double dt)
 {
-    if (firstTime) {
+    if (firstTime) [[unlikely]] {
         _ep_n_1 = _edf_n_1 = _edf_n_2 = 0.0;
         _u_n_1 = _outputs.empty() ? 0.0 : getOutputValue();
     }
@@ -61,18 +62,18 @@ void PIDController::update(bool firstTime, double dt)
     if (Ts <= DBL_MIN)
         return;
 
-    const bool trace = debug();
-    if (trace)
+    constexpr bool trace = Trace;
+    if constexpr (trace)
         std::cout << "Updating " << subsystemId() << " Ts " << Ts << std::endl;
 
     const double y = _valueInput.getValue();
     const double r = _referenceInput.getValue();
-    if (trace)
+    if constexpr (trace)
         std::cout << "  input = " << y << " ref = " << r << std::endl;
 
     const double ep = _beta * r - y;
     const double e = r - y;
-    if (trace)
+    if constexpr (trace)
         std::cout << "  ep_n = " << ep << "  ep_n_1 = " << _ep_n_1 << " e_n = " << e;
 
     const double td = _Td.getValue();
@@ -86,7 +87,7 @@ void PIDController::update(bool firstTime, double dt)
         } else {
             edf = ed; // no filter time: the derivative is taken unfiltered
         }
-        if (trace)
+        if constexpr (trace)
             std::cout << " ed_n = " << ed << " Tf = " << Tf << " edf_n = " << edf;
     } else {
         _edf_n_1 = _edf_n_2 = 0.0;
@@ -100,22 +101,22 @@ void PIDController::update(bool firstTime, double dt)
         const double I = Kp * (Ts / ti) * e;
         const double D = Kp * (td / Ts) * (edf - 2.0 * _edf_n_1 + _edf_n_2);
         delta = Kp * ((ep - _ep_n_1) + (Ts / ti) * e + (td / Ts) * (edf - 2.0 * _edf_n_1 + _edf_n_2));
-        if (trace)
+        if constexpr (trace)
             std::cout << " delta_u_n = " << delta << std::endl << "P:" << P << " I:" << I << " D:" << D << std::endl;
     }
 
     if (delta > u_max - _u_n_1) {
         delta = u_max - _u_n_1;
-        if (trace)
+        if constexpr (trace)
             std::cout << " max saturation " << std::endl;
     } else if (delta < u_min - _u_n_1) {
         delta = u_min - _u_n_1;
-        if (trace)
+        if constexpr (trace)
             std::cout << " min saturation " << std::endl;
     }
 
     const double u = _u_n_1 + delta;
-    if (trace)
+    if constexpr (trace)
         std::cout << "  output = " << u << std::endl;
 
     _u_n_1 = u;
@@ -126,6 +127,27 @@ void PIDController::update(bool firstTime, double dt)
     // The output passes the clamp once more (the period, and limits that overlap), with
     // the limits read at the start of this step.
     writeOutputs(clamp(u, u_min, u_max));
+}
+
+void PIDController::update(double dt)
+{
+    bool firstTime = false;
+    if (!beginStep(firstTime)) {
+        disabled(dt);
+        return;
+    }
+    if (debug()) [[unlikely]]
+        step<true>(firstTime, dt);
+    else
+        step<false>(firstTime, dt);
+}
+
+void PIDController::update(bool firstTime, double dt)
+{
+    if (debug())
+        step<true>(firstTime, dt);
+    else
+        step<false>(firstTime, dt);
 }
 
 } // namespace AVXMLAutopilot

@@ -34,12 +34,17 @@ public:
     PIDController() = default;
 
     using AnalogComponent::configure;
-    using AnalogComponent::update;
     bool configure(const KSPropertyNode* child, const std::string& childName,
                    KSPropertyNode* propertyRoot) override;
+    /// The subsystem step: the enable rule and the controller's step in one call.
+    void update(double dt) override;
     void update(bool firstTime, double dt) override;
 
 private:
+    /// One enabled step; the traced form writes each term to standard output.
+    template <bool Trace>
+    void step(bool firstTime, double dt);
+
     InputValueList _Kp;
     InputValueList _Ti;
     InputValueList _Td;

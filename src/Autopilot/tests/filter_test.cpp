@@ -129,6 +129,51 @@ TEST(DigitalFilter, Behaviours)
     }
 }
 
+// A filter's own step calls its rule by type and writes a lone output straight to its node;
+// the general step (Component::update) reaches the rule through its interface and the output
+// through the clamp. Both give the same bits, bare and with a reference, limits, a period and
+// an enable rule that switches the filter off and on.
+TEST(DigitalFilter, OwnStepAgreesWithTheGeneralStep)
+{
+    const std::pair<const char*, const char*> rules[] = {
+        {"gain", "<gain>1.5</gain>"},
+        {"reciprocal", "<gain>2</gain>"},
+        {"derivative", "<filter-time>0.2</filter-time>"},
+        {"exponential", "<filter-time>0.5</filter-time>"},
+        {"double-exponential", "<filter-time>0.5</filter-time>"},
+        {"high-pass", "<filter-time>0.5</filter-time>"},
+        {"lead-lag", "<filter-time-a>0.4</filter-time-a><filter-time-b>1.5</filter-time-b>"},
+        {"integrator", "<u_min>-1</u_min><u_max>1</u_max>"},
+        {"damped-oscillation", "<a>0.5</a><b>2</b><c>0.1</c>"},
+        {"moving-average", "<samples>4</samples>"},
+        {"noise-spike", "<max-rate-of-change>3</max-rate-of-change>"},
+        {"rate-limit", "<max-rate-of-change>2</max-rate-of-change><min-rate-of-change>-2</min-rate-of-change>"},
+    };
+    const char* shapes[] = {
+        "",
+        "<reference>/r</reference><u_min>-0.8</u_min><u_max><prop>/hi</prop></u_max>"
+        "<period><min>-1</min><max>1</max></period><enable><prop>/on</prop></enable>",
+    };
+    for (const auto& [type, config] : rules)
+        for (const char* shape : shapes) {
+            Harness h;
+            const std::string body = std::string("<type>") + type + "</type>" + config + "<input>/x</input>" + shape;
+            KSSharedPtr<DigitalFilter> own = h.make<DigitalFilter>("<filter>" + body + "<output>/a</output></filter>");
+            KSSharedPtr<DigitalFilter> general = h.make<DigitalFilter>(
+                "<filter>" + body + "<output><prop>/b</prop><prop>/b2</prop></output></filter>");
+            h.set("/r", 0.1);
+            h.set("/hi", 0.9);
+            h.setBool("/on", true);
+            for (int i = 0; i < 200; ++i) {
+                h.set("/x", i % 37 == 0 ? 0.0 : 0.02 * ((i * 7) % 50) - 0.5 + (i % 61 == 0 ? 3.0 : 0.0));
+                h.setBool("/on", i % 50 < 40);
+                own->update(0.05);
+                general->Component::update(0.05);
+                ASSERT_EQ(h.get("/a"), h.get("/b")) << type << " " << shape << " frame " << i;
+            }
+        }
+}
+
 TEST(DigitalFilter, DampedOscillationSettlesAtItsFixedPoint)
 {
     Harness h;
