@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -71,7 +72,10 @@ TEST_F(HttpSubsystemTest, EachInitCycleGivesTheRootANewClientAndOneRefresh)
     http.init(); // the launcher's init, then the manager's
     EXPECT_EQ(http.client(), first);
     pump(http);
-    EXPECT_EQ(requests(), (std::vector<std::string>{"/c1.xml", "/c2.xml"}));
+    // The two catalogues are asked for side by side, so they may arrive in either order.
+    std::vector<std::string> asked = requests();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"/c1.xml", "/c2.xml"}));
     EXPECT_EQ(packages->getCatalogById("c1")->status(), pkg::Refreshed);
 
     http.shutdown();
