@@ -17,9 +17,13 @@
 #include <osgUtil/IntersectionVisitor>
 #include <osgUtil/LineSegmentIntersector>
 
+#include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <sstream>
+#include <string_view>
+#include <type_traits>
 
 namespace keelson {
 
@@ -55,6 +59,104 @@ bool nameStaysInside(const std::string& name)
     }
     return true;
 }
+
+/// The words of one line, split at white space, read into fields in order as a string
+/// stream over the line would read them. Plain words (names, decimal numbers) are read
+/// directly; from the first word a direct read cannot take exactly as the stream would, the
+/// rest of the line goes through a string stream, so every field ends as the stream would
+/// leave it: a missing word leaves its field and all after it untouched.
+class LineWords
+{
+public:
+    explicit LineWords(std::string_view line) : _rest(line) {}
+
+    /// The next word; empty at the end of the line.
+    std::string_view word()
+    {
+        size_t begin = 0;
+        while (begin < _rest.size() && isSpace(_rest[begin]))
+            ++begin;
+        size_t end = begin;
+        while (end < _rest.size() && !isSpace(_rest[end]))
+            ++end;
+        const std::string_view w = _rest.substr(begin, end - begin);
+        _rest.remove_prefix(end);
+        return w;
+    }
+
+    template <typename... T>
+    void read(T&... fields)
+    {
+        (readOne(fields), ...);
+    }
+
+private:
+    // The characters the classic locale counts as white space.
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+    // Digits with an optional leading minus, a fraction after digits and an exponent: the
+    // numbers a stream and std::from_chars read alike.
+    static bool plainNumber(std::string_view w, bool integer)
+    {
+        size_t i = w.size() > 1 && w[0] == '-' ? 1 : 0;
+        auto digits = [&] {
+            const size_t start = i;
+            while (i < w.size() && w[i] >= '0' && w[i] <= '9')
+                ++i;
+            return i > start;
+        };
+        if (!digits())
+            return false;
+        if (integer)
+            return i == w.size();
+        if (i < w.size() && w[i] == '.') {
+            ++i;
+            if (!digits())
+                return false;
+        }
+        if (i < w.size() && (w[i] == 'e' || w[i] == 'E')) {
+            ++i;
+            if (i < w.size() && (w[i] == '+' || w[i] == '-'))
+                ++i;
+            if (!digits())
+                return false;
+        }
+        return i == w.size();
+    }
+
+    template <typename T>
+    void readOne(T& field)
+    {
+        if (_stream) {
+            *_stream >> field;
+            return;
+        }
+        const std::string_view rest = _rest;
+        const std::string_view w = word();
+        if (w.empty())
+            return; // as a stream at its end: the field keeps its value
+        if constexpr (std::is_same_v<T, std::string>) {
+            field.assign(w);
+            return;
+        } else {
+            if (plainNumber(w, std::is_integral_v<T>)) {
+                T value{};
+                const auto [end, error] = std::from_chars(w.data(), w.data() + w.size(), value);
+                if (error == std::errc() && end == w.data() + w.size()) {
+                    field = value;
+                    return;
+                }
+            }
+            // Anything else (signs, partial numbers, out of range): the stream decides, from
+            // this word on.
+            _stream.emplace(std::string(rest));
+            *_stream >> field;
+        }
+    }
+
+    std::string_view _rest;
+    std::optional<std::istringstream> _stream;
+};
 
 bool isAirportTerrainFile(const std::string& name)
 {
@@ -165,11 +267,11 @@ bool ModelBin::readStgFile(const KSPath& path, const osgDB::Options* options)
         const size_t hash = line.find('#');
         if (hash != std::string::npos)
             line.erase(hash);
-        std::istringstream words(line);
-        std::string token, name;
-        if (!(words >> token))
+        LineWords words(line);
+        const std::string token(words.word());
+        if (token.empty())
             continue;
-        words >> name;
+        const std::string name(words.word());
         const bool isTerrain = token == "OBJECT_BASE" || token == "OBJECT";
         if (!isTerrain && onlyTerrain)
             continue;
@@ -197,7 +299,7 @@ bool ModelBin::readStgFile(const KSPath& path, const osgDB::Options* options)
         const double r = mtRandDouble(&random);
         const double rangeFactor = r < 0.1 ? 2.0 : (r < 0.4 ? 1.5 : 1.0);
         auto readPlacement = [&](ReaderWriterSTG::ModelEntry& e) {
-            words >> e.lon >> e.lat >> e.elev >> e.heading >> e.pitch >> e.roll;
+            words.read(e.lon, e.lat, e.elev, e.heading, e.pitch, e.roll);
         };
         if (token == "OBJECT_STATIC" || token == "OBJECT_STATIC_AGL" || token == "OBJECT_SHARED" ||
             token == "OBJECT_SHARED_AGL") {
@@ -212,14 +314,14 @@ bool ModelBin::readStgFile(const KSPath& path, const osgDB::Options* options)
             readPlacement(e);
             e.range = rangeRough * rangeFactor;
             checkObjectInTile(path, fileTile, float(e.lon), float(e.lat));
-            modelEntries.push_back(e);
+            modelEntries.push_back(std::move(e));
         } else if (isSign) {
             ReaderWriterSTG::SignEntry e;
             e.token = token;
             e.name = name;
             e.agl = token == "OBJECT_SIGN_AGL";
-            words >> e.lon >> e.lat >> e.elev >> e.heading >> e.size;
-            signEntries.push_back(e);
+            words.read(e.lon, e.lat, e.elev, e.heading, e.size);
+            signEntries.push_back(std::move(e));
         } else if (token.rfind("OBJECT_BUILDING_MESH_", 0) == 0 || token.rfind("OBJECT_ROAD_", 0) == 0 ||
                    token.rfind("OBJECT_RAILWAY_", 0) == 0) {
             const bool detailed = token.size() > 9 && token.compare(token.size() - 9, 9, "_DETAILED") == 0;
@@ -249,13 +351,13 @@ bool ModelBin::readStgFile(const KSPath& path, const osgDB::Options* options)
                 e.range = rangeDetailed * (r2 < 0.1 ? 2.0 : (r2 < 0.4 ? 1.5 : 1.0));
             }
             checkObjectInTile(path, fileTile, float(e.lon), float(e.lat));
-            modelEntries.push_back(e);
+            modelEntries.push_back(std::move(e));
         } else if (token == "BUILDING_LIST") {
             ReaderWriterSTG::BuildingListEntry e;
             e.path = dir + "/" + name;
-            words >> e.material >> e.lon >> e.lat >> e.elev;
+            words.read(e.material, e.lon, e.lat, e.elev);
             checkObjectInTile(path, fileTile, float(e.lon), float(e.lat));
-            buildingListEntries.push_back(e);
+            buildingListEntries.push_back(std::move(e));
         } else {
             KS_LOG(KS_TERRAIN, KS_ALERT, path << ":" << lineNumber << ": Unknown token '" << token << "'");
         }
@@ -308,9 +410,9 @@ osg::ref_ptr<osg::Node> ModelBin::buildTileNode(const KSBucket& tile, const osgD
     objects->addChild(terrain.get(), 0, std::numeric_limits<float>::max());
     objects->setMinimumExpiryTime(0, expiry);
     osg::ref_ptr<ReaderWriterSTG::DelayLoadReadFileCallback> callback = new ReaderWriterSTG::DelayLoadReadFileCallback;
-    callback->models = modelEntries;
-    callback->signs = signEntries;
-    callback->buildingLists = buildingListEntries;
+    callback->models = std::move(modelEntries);
+    callback->signs = std::move(signEntries);
+    callback->buildingLists = std::move(buildingListEntries);
     callback->options = o;
     callback->tile = tile;
     osg::ref_ptr<osgDB::Options> callbackOptions = new osgDB::Options;

@@ -14,9 +14,12 @@
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sstream>
 
 namespace {
 
@@ -188,6 +191,69 @@ TEST_F(StgReader, TheFirstFolderWithTerrainEndsTheScan)
     for (const auto& m : log.take())
         failed = failed || m.text.find(": Failed to load OBJECT_BASE '") != std::string::npos;
     EXPECT_TRUE(failed);
+}
+
+TEST_F(StgReader, FieldsAreReadAsAStringStreamReadsThem)
+{
+    // Plain numbers and every kind of odd one: signs, partial numbers, overflow, hex, words,
+    // missing fields, a fraction where a whole number belongs.
+    const std::vector<std::string> placements = {
+        "0.05 0.05 12.5 90 -0 0",
+        "5e-2 0.5E-1 1e3 -359.999999999999999 00012 0.000000000000000000000000001",
+        "+0.05 0.05 .5 5. -.5 1e",
+        "0.05 0.05 1.5.3 2 3 4",
+        "0.05 0.05 1e999 7 8 9",
+        "0.05 0.05 1e-400 0x10 inf nan",
+        "0.05 0.05 12abc 4 5 6",
+        "0.05 0.05 - 1 2 3",
+        "0.05 0.05 3",
+        "0.05",
+        "",
+        "0.05 0.05\t\v\f\r7  8 9 10",
+    };
+    const std::vector<std::string> signs = {"0.06 0.06 1 2 3", "0.06 0.06 1 2 12.5", "0.06 0.06 1 2 99999999999",
+                                            "0.06 0.06 1 2 -7", "0.06 0.06 1 2 +7", "0.06 0.06 1"};
+    std::string text;
+    for (const std::string& p : placements)
+        text += "OBJECT_SHARED Models/mast.ac " + p + "\n";
+    for (const std::string& p : signs)
+        text += "OBJECT_SIGN {@Y}A " + p + "\n";
+    text += "BUILDING_LIST list.txt Brick 0.07 0.07 4 # comment\nBUILDING_LIST list.txt\n";
+    write("scenery/Objects/e000n00/e000n00/2954880.stg", text);
+    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile("2954880.stg", options().get());
+    auto* objects = dynamic_cast<osg::PagedLOD*>(node.get());
+    ASSERT_NE(objects, nullptr);
+    auto* callback = dynamic_cast<ReaderWriterSTG::DelayLoadReadFileCallback*>(
+        dynamic_cast<osgDB::Options*>(objects->getDatabaseOptions())->getReadFileCallback());
+    ASSERT_NE(callback, nullptr);
+    auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; };
+    ASSERT_EQ(callback->models.size(), placements.size());
+    for (size_t i = 0; i < placements.size(); ++i) {
+        ReaderWriterSTG::ModelEntry expected;
+        std::istringstream words(placements[i]);
+        words >> expected.lon >> expected.lat >> expected.elev >> expected.heading >> expected.pitch >> expected.roll;
+        const ReaderWriterSTG::ModelEntry& got = callback->models[i];
+        EXPECT_TRUE(same(got.lon, expected.lon) && same(got.lat, expected.lat) && same(got.elev, expected.elev) &&
+                    same(got.heading, expected.heading) && same(got.pitch, expected.pitch) &&
+                    same(got.roll, expected.roll))
+            << "'" << placements[i] << "': " << got.lon << " " << got.lat << " " << got.elev << " " << got.heading
+            << " " << got.pitch << " " << got.roll;
+    }
+    ASSERT_EQ(callback->signs.size(), signs.size());
+    for (size_t i = 0; i < signs.size(); ++i) {
+        ReaderWriterSTG::SignEntry expected;
+        std::istringstream words(signs[i]);
+        words >> expected.lon >> expected.lat >> expected.elev >> expected.heading >> expected.size;
+        const ReaderWriterSTG::SignEntry& got = callback->signs[i];
+        EXPECT_TRUE(same(got.lon, expected.lon) && same(got.elev, expected.elev) && same(got.heading, expected.heading))
+            << signs[i];
+        EXPECT_EQ(got.size, expected.size) << signs[i];
+    }
+    ASSERT_EQ(callback->buildingLists.size(), 2u);
+    EXPECT_EQ(callback->buildingLists[0].material, "Brick");
+    EXPECT_EQ(callback->buildingLists[0].elev, 4.0);
+    EXPECT_EQ(callback->buildingLists[1].material, "");
+    EXPECT_EQ(callback->buildingLists[1].lon, 0.0);
 }
 
 } // namespace
