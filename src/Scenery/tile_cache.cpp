@@ -36,9 +36,25 @@ void TileCache::clearLoaded()
         freeEntry(key);
 }
 
+namespace {
+bool keyBelow(const TileCache::Map::value_type& entry, int32_t key) { return entry.first < key; }
+} // namespace
+
+TileCache::Map::const_iterator TileCache::find(int32_t key) const
+{
+    const auto it = std::lower_bound(_tiles.begin(), _tiles.end(), key, keyBelow);
+    return it != _tiles.end() && it->first == key ? it : _tiles.end();
+}
+
+TileCache::Map::iterator TileCache::find(int32_t key)
+{
+    const auto it = std::lower_bound(_tiles.begin(), _tiles.end(), key, keyBelow);
+    return it != _tiles.end() && it->first == key ? it : _tiles.end();
+}
+
 void TileCache::freeEntry(int32_t key)
 {
-    auto it = _tiles.find(key);
+    auto it = find(key);
     if (it == _tiles.end())
         return;
     KS_LOG(KS_TERRAIN, KS_DEBUG, "FREEING CACHE ENTRY = " << key);
@@ -49,7 +65,7 @@ void TileCache::freeEntry(int32_t key)
 
 std::unique_ptr<TileEntry> TileCache::eraseEntry(int32_t key)
 {
-    auto it = _tiles.find(key);
+    auto it = find(key);
     if (it == _tiles.end())
         return nullptr;
     std::unique_ptr<TileEntry> entry = std::move(it->second);
@@ -62,10 +78,11 @@ bool TileCache::insertTile(std::unique_ptr<TileEntry> entry)
     if (!entry || !entry->getTileBucket().isValid())
         return false;
     const int32_t key = entry->getTileBucket().index();
-    if (_tiles.count(key))
+    const auto at = std::lower_bound(_tiles.begin(), _tiles.end(), key, keyBelow);
+    if (at != _tiles.end() && at->first == key)
         return false;
     entry->setTimeExpired(std::max(entry->getTimeExpired(), _currentTime));
-    _tiles.emplace(key, std::move(entry));
+    _tiles.emplace(at, key, std::move(entry));
     return true;
 }
 
@@ -125,6 +142,6 @@ int32_t TileCache::firstExpiredTile() const
 
 TileEntry* TileCache::getTile(int32_t key) const
 {
-    auto it = _tiles.find(key);
+    auto it = find(key);
     return it == _tiles.end() ? nullptr : it->second.get();
 }

@@ -6,20 +6,23 @@
 // the one with the lower priority (the farther one); on a full tie the lower tile index.
 // Tiles of the current view are never chosen.
 //
-// The walks are linear in the number of entries.
+// The walks are linear in the number of entries, which lie side by side in key order, so a
+// frame's walk over them reads one array.
 //
 // Threads: main thread only.
 
 #include "src/Scenery/tile_entry.hpp"
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class TileCache
 {
 public:
-    using Map = std::map<int32_t, std::unique_ptr<TileEntry>>;
+    /// Entries by ascending key, one per key.
+    using Map = std::vector<std::pair<int32_t, std::unique_ptr<TileEntry>>>;
 
     TileCache() = default;
     TileCache(const TileCache&) = delete;
@@ -35,7 +38,7 @@ public:
     /// Takes the entry of `key` out of the cache and hands it to the caller (null if none).
     std::unique_ptr<TileEntry> eraseEntry(int32_t key);
 
-    bool hasTile(const KSBucket& bucket) const { return _tiles.count(bucket.index()) > 0; }
+    bool hasTile(const KSBucket& bucket) const { return find(bucket.index()) != _tiles.end(); }
     /// Stores the entry under its tile index, wanted at least until now. Refuses (false, the
     /// entry is destroyed) an entry without a valid bucket or whose index is taken.
     bool insertTile(std::unique_ptr<TileEntry> entry);
@@ -60,6 +63,10 @@ public:
     const Map& entries() const { return _tiles; }
 
 private:
+    /// The entry of `key`, or the end.
+    Map::const_iterator find(int32_t key) const;
+    Map::iterator find(int32_t key);
+
     Map _tiles;
     int32_t _maxCacheSize = 100;
     double _currentTime = 0.0;

@@ -4,27 +4,27 @@
 
 #include <limits>
 
-namespace {
-osg::ref_ptr<osg::LOD> makeTileNode(const std::string& name)
+osg::ref_ptr<TileEntry::TileNode> TileEntry::makeTileNode(const std::string& name)
 {
-    osg::ref_ptr<osg::LOD> node = new osg::LOD;
+    osg::ref_ptr<TileNode> node = new TileNode;
     node->setName(name);
     node->setRange(0, 0.0f, float(TileEntry::kInitialRange));
     return node;
 }
-} // namespace
 
 TileEntry::TileEntry(const KSBucket& bucket)
-    : _tileBucket(bucket), _tileFileName(bucket.indexString() + ".stg"), _node(makeTileNode(_tileFileName)),
+    : _tileBucket(bucket), _tileFileName(bucket.indexString() + ".stg"),
       _databaseRequest(new aerovane::DatabaseRequestSlot), _priority(-std::numeric_limits<float>::max())
 {
+    _node = makeTileNode(_tileFileName);
 }
 
 TileEntry::TileEntry(const TileEntry& other)
-    : _tileBucket(other._tileBucket), _tileFileName(other._tileFileName), _node(makeTileNode(_tileFileName)),
+    : _tileBucket(other._tileBucket), _tileFileName(other._tileFileName),
       _databaseRequest(new aerovane::DatabaseRequestSlot), _priority(other._priority),
       _currentView(other._currentView), _timeExpired(other._timeExpired)
 {
+    _node = makeTileNode(_tileFileName);
 }
 
 TileEntry::~TileEntry() = default;
@@ -48,12 +48,8 @@ void TileEntry::disconnectFromSceneGraph()
         _node->getParent(0)->removeChild(_node.get());
 }
 
-void TileEntry::fitRangeToVisibility(float visibility)
+void TileEntry::setRange(float range)
 {
-    if (!isLoaded())
-        return;
-    // Most frames change nothing: leave the node untouched then.
-    const float range = visibility + _node->getChild(0)->getBound().radius();
-    if (_node->getMinRange(0) != 0.0f || _node->getMaxRange(0) != range)
-        _node->setRange(0, 0.0f, range);
+    _node->setRange(0, 0.0f, range);
+    _rangeSet = range;
 }

@@ -10,6 +10,9 @@
 // A tile counts as loaded once the pager has merged the loaded subgraph as the node's child,
 // which happens during the viewer's update of the scene graph.
 //
+// Only the entry sets its node's ranges, so it keeps the range it set beside the node: the
+// frame's fit then reads the node's child and its bound, not the node's range list.
+//
 // Threads: main thread only.
 
 #include "src/Scenery/scenery_pager.hpp"
@@ -40,7 +43,7 @@ public:
     osg::LOD* getNode() const { return _node.get(); }
     aerovane::DatabaseRequestSlot* getDatabaseRequest() const { return _databaseRequest.get(); }
 
-    bool isLoaded() const { return _node->getNumChildren() > 0; }
+    bool isLoaded() const { return _node->firstChild() != nullptr; }
     /// Not marked for the current view and wanted only until before `now`.
     bool isExpired(double now) const { return !_currentView && now > _timeExpired; }
 
@@ -54,12 +57,35 @@ public:
     void connectToSceneGraph(osg::Group* parent);
     void disconnectFromSceneGraph();
     /// A loaded tile stays visible out to the visibility plus its own radius.
-    void fitRangeToVisibility(float visibility);
+    void fitRangeToVisibility(float visibility)
+    {
+        const osg::Node* child = _node->firstChild();
+        if (!child)
+            return;
+        // Most frames change nothing: leave the node untouched then.
+        const float range = visibility + child->getBound().radius();
+        if (_rangeSet != range)
+            setRange(range);
+    }
 
 private:
+    /// The tile's level-of-detail node; its first child is found without a virtual call.
+    class TileNode : public osg::LOD
+    {
+    public:
+        const osg::Node* firstChild() const { return _children.empty() ? nullptr : _children.front().get(); }
+
+    protected:
+        ~TileNode() override = default;
+    };
+    static osg::ref_ptr<TileNode> makeTileNode(const std::string& name);
+    void setRange(float range);
+
+    // What the frame's walk reads first.
+    osg::ref_ptr<TileNode> _node;
+    float _rangeSet = float(kInitialRange); // child 0's far range, as set on the node (near 0)
     KSBucket _tileBucket;
     std::string _tileFileName;
-    osg::ref_ptr<osg::LOD> _node;
     osg::ref_ptr<aerovane::DatabaseRequestSlot> _databaseRequest;
     float _priority;
     bool _currentView = false;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <osg/Geode>
+#include <osg/ShapeDrawable>
+
 #include <limits>
 
 namespace {
@@ -116,6 +119,16 @@ TEST(TileCache, InitFreesTheLoadedTilesOnlyAndRangesFollowTheVisibility)
     loaded->getNode()->replaceChild(loaded->getNode()->getChild(0), content.get());
     loaded->fitRangeToVisibility(20000.0f);
     EXPECT_FLOAT_EQ(loaded->getNode()->getMaxRange(0), 20000.0f + content->getBound().radius());
+    // The loaded tile grows (its objects arrive) or the visibility changes: the range follows.
+    osg::ref_ptr<osg::Geode> objects = new osg::Geode;
+    objects->addDrawable(new osg::ShapeDrawable(new osg::Sphere(osg::Vec3(), 3000.0f)));
+    content->asGroup()->addChild(objects.get());
+    loaded->fitRangeToVisibility(20000.0f);
+    EXPECT_FLOAT_EQ(loaded->getNode()->getMaxRange(0), 20000.0f + content->getBound().radius());
+    EXPECT_GE(loaded->getNode()->getMaxRange(0), 23000.0f);
+    loaded->fitRangeToVisibility(5000.0f);
+    EXPECT_FLOAT_EQ(loaded->getNode()->getMaxRange(0), 5000.0f + content->getBound().radius());
+    EXPECT_EQ(loaded->getNode()->getMinRange(0), 0.0f);
 
     cache.init();
     EXPECT_EQ(cache.getSize(), 1u);
