@@ -22,7 +22,87 @@ void BVHLineSegmentVisitor::apply(BVHStaticGeometry& node)
 {
     if (!ksSegmentMeetsSphere(_segment, node.getBoundingSphere()))
         return;
-    node.getStaticTree()->accept(*this, *node.getStaticData());
+    if (const BVHStaticPacked* packed = node.getPacked())
+        walkPacked(*packed, *node.getStaticData());
+    else
+        node.getStaticTree()->accept(*this, *node.getStaticData());
+}
+
+namespace {
+
+/// The segment's terms of the box test, worked out once per segment.
+struct BoxTerms {
+    explicit BoxTerms(const KSLineSegment<float>& segment)
+        : h(segment.getDirection() * 0.5f), m(segment.getStart() + h),
+          absH(std::fabs(h[0]), std::fabs(h[1]), std::fabs(h[2]))
+    {
+    }
+    KSVec3<float> h, m, absH;
+};
+
+/// The separating-axis test of intersects(box, segment), on a packed node's centre and half
+/// size: the same terms in the same order.
+inline bool meets(const BVHStaticPacked::Node& node, const BoxTerms& s)
+{
+    if (node.axis == BVHStaticPacked::kEmpty)
+        return false;
+    const KSVec3<float> d = s.m - node.center;
+    const KSVec3<float>& e = node.extent;
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(d[i]) > e[i] + s.absH[i])
+            return false;
+    const KSVec3<float>& h = s.h;
+    if (std::fabs(d[1] * h[2] - d[2] * h[1]) > e[2] * s.absH[1] + e[1] * s.absH[2])
+        return false;
+    if (std::fabs(d[0] * h[2] - d[2] * h[0]) > e[2] * s.absH[0] + e[0] * s.absH[2])
+        return false;
+    if (std::fabs(d[0] * h[1] - d[1] * h[0]) > e[1] * s.absH[0] + e[0] * s.absH[1])
+        return false;
+    return true;
+}
+
+} // namespace
+
+void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHStaticData& data)
+{
+    // As the linked tree's walk: a node's box is tested when the walk reaches it, with the
+    // segment as it is then; its children follow, the one on the start's side first.
+    const BVHStaticPacked::Node* nodes = packed.nodes().data();
+    const BVHStaticPacked::Triangle* triangles = packed.triangles().data();
+    const KSVec3<double> start = _segment.getStart();
+    BoxTerms terms(_segmentF);
+    uint32_t stack[BVHStaticPacked::kMaxDepth];
+    unsigned top = 0;
+    uint32_t ref = packed.root();
+    for (;;) {
+        if (ref & BVHStaticPacked::kLeaf) {
+            const BVHStaticPacked::Triangle& t = triangles[ref & ~BVHStaticPacked::kLeaf];
+            KSVec3<float> hit;
+            if (t.triangle.intersects(_segmentF, hit, 1e-4f)) {
+                takeHit(t.triangle, hit, data.getMaterial(t.material));
+                terms = BoxTerms(_segmentF);
+            }
+        } else {
+            const BVHStaticPacked::Node& node = nodes[ref];
+            if (meets(node, terms)) {
+                const bool leftFirst = start[node.axis] < node.split;
+                const uint32_t later = node.child[leftFirst ? 1 : 0];
+                // The child that waits is read when the walk comes back: ask for it now.
+                if (later & BVHStaticPacked::kLeaf)
+                    __builtin_prefetch(&triangles[later & ~BVHStaticPacked::kLeaf]);
+                else
+                    __builtin_prefetch(&nodes[later]);
+                stack[top++] = later;
+                ref = node.child[leftFirst ? 0 : 1];
+                if (ref & BVHStaticPacked::kLeaf)
+                    __builtin_prefetch(&triangles[ref & ~BVHStaticPacked::kLeaf]);
+                continue;
+            }
+        }
+        if (top == 0)
+            return;
+        ref = stack[--top];
+    }
 }
 
 void BVHLineSegmentVisitor::apply(const BVHStaticBinary& node, const BVHStaticData& data)
@@ -38,6 +118,12 @@ void BVHLineSegmentVisitor::apply(const BVHStaticTriangle& leaf, const BVHStatic
     KSVec3<float> hit;
     if (!triangle.intersects(_segmentF, hit, 1e-4f))
         return;
+    takeHit(triangle, hit, data.getMaterial(leaf.getMaterialIndex()));
+}
+
+void BVHLineSegmentVisitor::takeHit(const KSTriangle<float>& triangle, const KSVec3<float>& hit,
+                                    const BVHMaterial* material)
+{
     // The test runs in single precision; the point itself is placed on the triangle's plane
     // in double precision, so elevations come out to the precision of the frames above.
     const KSVec3<double> a(triangle.getBaseVertex());
@@ -52,7 +138,7 @@ void BVHLineSegmentVisitor::apply(const BVHStaticTriangle& leaf, const BVHStatic
     _normal = KSVec3<double>(triangle.getNormal());
     _linearVelocity = KSVec3<double>();
     _angularVelocity = KSVec3<double>();
-    _material = data.getMaterial(leaf.getMaterialIndex());
+    _material = material;
     _id = 0;
     _haveHit = true;
 }

@@ -6,6 +6,7 @@
 // the walk started at. Allocates nothing.
 
 #include "keelson/math/line_segment.hpp"
+#include "keelson/math/triangle.hpp"
 #include "keelson/scene/collision/bvh_material.hpp"
 #include "keelson/scene/collision/bvh_visitor.hpp"
 
@@ -14,6 +15,7 @@
 namespace keelson {
 
 class BVHNode;
+class BVHStaticPacked;
 
 class BVHLineSegmentVisitor : public BVHVisitor
 {
@@ -43,6 +45,11 @@ public:
     void apply(BVHGroup& node) override;
 
 private:
+    /// The walk over a whole tree's packed form.
+    void walkPacked(const BVHStaticPacked& packed, const BVHStaticData& data);
+    /// A triangle the segment meets: the segment ends there.
+    void takeHit(const KSTriangle<float>& triangle, const KSVec3<float>& hit, const BVHMaterial* material);
+
     void setSegment(const KSLineSegment<double>& segment)
     {
         _segment = segment;

@@ -103,10 +103,15 @@ void BVHStaticGeometryBuilder::addTriangle(const KSVec3<float>& a, const KSVec3<
     _centers.push_back(KSTriangle<float>(a, b, c).getCenter());
 }
 
-KSSharedPtr<const BVHStaticNode> BVHStaticGeometryBuilder::build(size_t begin, size_t end, KSBox<float>& box)
+KSSharedPtr<const BVHStaticNode> BVHStaticGeometryBuilder::build(size_t begin, size_t end, KSBox<float>& box,
+                                                                  uint32_t& packedRef, unsigned depth)
 {
+    _packedDepth = std::max(_packedDepth, depth);
     if (end - begin == 1) {
-        box = _leaves[begin]->computeBoundingBox(*_data);
+        const BVHStaticTriangle& leaf = *_leaves[begin];
+        box = leaf.computeBoundingBox(*_data);
+        packedRef = BVHStaticPacked::kLeaf | uint32_t(_packed->_triangles.size());
+        _packed->_triangles.push_back({leaf.getTriangle(*_data), leaf.getMaterialIndex()});
         return _leaves[begin];
     }
     KSBox<float> centers;
@@ -144,12 +149,23 @@ KSSharedPtr<const BVHStaticNode> BVHStaticGeometryBuilder::build(size_t begin, s
             _centers[begin + i] = ctrs[i];
         }
     }
-    // Each subtree hands its box up, so no level walks the leaves below it again.
+    // Each subtree hands its box up, so no level walks the leaves below it again. The packed
+    // node takes its place before its subtrees, as a depth-first walk meets it.
+    packedRef = uint32_t(_packed->_nodes.size());
+    _packed->_nodes.emplace_back();
     KSBox<float> leftBox, rightBox;
-    KSSharedPtr<const BVHStaticNode> left = build(begin, split, leftBox);
-    KSSharedPtr<const BVHStaticNode> right = build(split, end, rightBox);
+    uint32_t leftRef = 0, rightRef = 0;
+    KSSharedPtr<const BVHStaticNode> left = build(begin, split, leftBox, leftRef, depth + 1);
+    KSSharedPtr<const BVHStaticNode> right = build(split, end, rightBox, rightRef, depth + 1);
     box = leftBox;
     box.expandBy(rightBox);
+    BVHStaticPacked::Node& packed = _packed->_nodes[packedRef];
+    packed.center = box.getCenter();
+    packed.extent = box.getSize() * 0.5f;
+    packed.split = (box.getMin()[axis] + box.getMax()[axis]) * 0.5f;
+    packed.axis = box.empty() ? BVHStaticPacked::kEmpty : uint32_t(axis);
+    packed.child[0] = leftRef;
+    packed.child[1] = rightRef;
     return new BVHStaticBinary(axis, left, right, box);
 }
 
@@ -158,7 +174,18 @@ KSSharedPtr<BVHStaticGeometry> BVHStaticGeometryBuilder::buildTree()
     KSSharedPtr<BVHStaticGeometry> result;
     if (!_leaves.empty()) {
         KSBox<float> box;
-        result = new BVHStaticGeometry(build(0, _leaves.size(), box), _data);
+        _packed = new BVHStaticPacked;
+        _packed->_nodes.reserve(_leaves.size() - 1);
+        _packed->_triangles.reserve(_leaves.size());
+        _packedDepth = 0;
+        uint32_t root = 0;
+        KSSharedPtr<const BVHStaticNode> tree = build(0, _leaves.size(), box, root, 0);
+        _packed->_root = root;
+        KSSharedPtr<const BVHStaticPacked> packed;
+        if (_packedDepth < BVHStaticPacked::kMaxDepth && _leaves.size() < BVHStaticPacked::kLeaf)
+            packed = _packed;
+        result = new BVHStaticGeometry(tree, _data, packed);
+        _packed = nullptr;
     }
     reset();
     return result;

@@ -126,11 +126,49 @@ private:
     KSBox<float> _box;
 };
 
+/// The same tree once more, packed for segment queries: inner nodes in one array in the
+/// order a depth-first walk meets them, each with its box as centre and half size (as the
+/// box tests compute them) and the middle of its split axis; the triangles in one array in
+/// the walk's leaf order, as edge form with their material index. A walk over it meets the
+/// nodes and leaves in the order the linked tree's traverse does and tests them alike.
+class BVHStaticPacked : public KSReferenced
+{
+public:
+    /// A child reference: a node index, or a triangle index with this bit set.
+    static constexpr uint32_t kLeaf = 0x80000000u;
+    /// Deepest tree packed: a walk keeps its way back in a fixed stack.
+    static constexpr unsigned kMaxDepth = 64;
+
+    struct Node {
+        KSVec3<float> center;
+        KSVec3<float> extent; // half the box's size
+        float split;          // middle of the box along the split axis
+        uint32_t axis;        // split axis; kEmpty when the box is empty
+        uint32_t child[2];    // left, right
+    };
+    static constexpr uint32_t kEmpty = 4;
+    struct Triangle {
+        KSTriangle<float> triangle;
+        uint32_t material;
+    };
+
+    uint32_t root() const { return _root; }
+    const std::vector<Node>& nodes() const { return _nodes; }
+    const std::vector<Triangle>& triangles() const { return _triangles; }
+
+private:
+    friend class BVHStaticGeometryBuilder;
+    uint32_t _root = kLeaf;
+    std::vector<Node> _nodes;
+    std::vector<Triangle> _triangles;
+};
+
 class BVHStaticGeometry : public BVHNode
 {
 public:
-    BVHStaticGeometry(const KSSharedPtr<const BVHStaticNode>& root, const KSSharedPtr<const BVHStaticData>& data)
-        : _root(root), _data(data)
+    BVHStaticGeometry(const KSSharedPtr<const BVHStaticNode>& root, const KSSharedPtr<const BVHStaticData>& data,
+                      const KSSharedPtr<const BVHStaticPacked>& packed = {})
+        : _root(root), _data(data), _packed(packed)
     {
     }
 
@@ -139,6 +177,10 @@ public:
     const KSSharedPtr<const BVHStaticNode>& getStaticTreePtr() const { return _root; }
     const BVHStaticData* getStaticData() const { return _data.get(); }
     const KSSharedPtr<const BVHStaticData>& getStaticDataPtr() const { return _data; }
+    /// The packed form of the whole tree; null when there is none (copies of parts of a
+    /// tree, trees deeper than the packed walk takes).
+    const BVHStaticPacked* getPacked() const { return _packed.get(); }
+    const KSSharedPtr<const BVHStaticPacked>& getPackedPtr() const { return _packed; }
 
 protected:
     KSSphere<double> computeBoundingSphere() override;
@@ -146,6 +188,7 @@ protected:
 private:
     KSSharedPtr<const BVHStaticNode> _root;
     KSSharedPtr<const BVHStaticData> _data;
+    KSSharedPtr<const BVHStaticPacked> _packed;
 };
 
 /// Builds a static tree from triangles: one leaf per triangle, vertices and materials in one
@@ -170,8 +213,8 @@ public:
     size_t getNumTriangles() const { return _leaves.size(); }
     size_t getNumVertices() const { return _data->getNumVertices(); }
 
-    /// The geometry over every triangle added so far; null for none. The builder is empty
-    /// afterwards.
+    /// The geometry over every triangle added so far, with its packed form; null for none.
+    /// The builder is empty afterwards.
     KSSharedPtr<BVHStaticGeometry> buildTree();
 
 private:
@@ -254,10 +297,13 @@ private:
 
     uint32_t addVertex(const KSVec3<float>& v);
     uint32_t addMaterial(const BVHMaterial* material);
-    KSSharedPtr<const BVHStaticNode> build(size_t begin, size_t end, KSBox<float>& box);
+    KSSharedPtr<const BVHStaticNode> build(size_t begin, size_t end, KSBox<float>& box, uint32_t& packedRef,
+                                           unsigned depth);
     void reset();
 
     KSSharedPtr<BVHStaticData> _data;
+    KSSharedPtr<BVHStaticPacked> _packed;
+    unsigned _packedDepth = 0;
     std::vector<KSSharedPtr<const BVHStaticTriangle>> _leaves;
     std::vector<KSVec3<float>> _centers;
     SlotIndex _vertexIndex;
