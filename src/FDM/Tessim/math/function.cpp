@@ -179,6 +179,7 @@ void AVFunction::CheckOperands(Element* el, unsigned minimum, unsigned maximum, 
 
 double AVFunction::Failed(const AVEvaluationError& e) const
 {
+    Settle();
     if (!reported)
         std::cerr << location << e.getMessage() << std::endl;
     reported = true;
@@ -224,6 +225,7 @@ double AVFunction::Compute() const
 double AVFunction::NotFinite(double v) const
 {
     // What a function gives drives the flight: an infinite or undefined value would end it.
+    Settle();
     if (!reported) {
         std::ostringstream text;
         text << "The function " << (Name.empty() ? std::string("(unnamed)") : Name) << " gives " << v
@@ -249,6 +251,7 @@ double AVFunction::PublishedValue() const
 
 double AVFunction::ReadDuringEvaluation() const
 {
+    Settle();
     if (!cycleReported) {
         // The frames from the innermost out to this function's own are the cycle.
         std::string cycle = Name;

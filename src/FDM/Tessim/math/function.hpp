@@ -108,8 +108,16 @@ protected:
     double NotFinite(double v) const;
     void Succeeded(double v) const
     {
+        Settle();
         lastValue = v;
         reported = false;
+    }
+    /// A block that caches this function or its product may hold the last value and report
+    /// state it gave them: they are written here before anyone reads or writes them.
+    void Settle() const
+    {
+        if (stateHolder) [[unlikely]]
+            stateHolder->Settle();
     }
     /// Emits this operation into `program` as a fold; false (emitting nothing) for a node the
     /// program calls as a whole.
@@ -119,10 +127,21 @@ protected:
         return false;
     }
     enum : uint8_t { kCached = 1, kGuarded = 2 };
+    // What a frame writes and tests of every function lies together, at the front: a
+    // coefficient's caching touches one line of it.
     mutable uint8_t special = 0;  // kCached and kGuarded bits
     mutable double cachedValue = -std::numeric_limits<double>::infinity();
     mutable double lastValue = 0.0;
     mutable bool reported = false;
+
+private:
+    mutable bool evaluating = false;
+    mutable bool inlined = false;  // folded into a compiled program: freezing it changes the shape
+    mutable bool cycleReported = false;
+    bool insideTemplate = false;  // loaded with a placeholder: re-entered legitimately
+    mutable AVFunctionBlock* stateHolder = nullptr;  // holds lastValue and reported, when set
+
+protected:
     mutable AVFunctionProgram program;  // of a function element outside a template
     AVParameterList Parameters;
     std::vector<AVOperand> Operands;  // Parameters as the rules read them
@@ -162,11 +181,6 @@ private:
     double PublishedValue() const;
     /// The value of the function element's operand.
     double Compute() const;
-
-    bool insideTemplate = false;  // loaded with a placeholder: re-entered legitimately
-    mutable bool evaluating = false;
-    mutable bool cycleReported = false;
-    mutable bool inlined = false;  // folded into a compiled program: freezing it changes the shape
 
     void LoadOperands(Element* el, AVPropertyValue* placeholder, AVFDMExec* exec, const std::string& prefix);
     void FoldLastOperand(Element* child);

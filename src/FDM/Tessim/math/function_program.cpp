@@ -180,9 +180,7 @@ void AVFunctionProgram::EmitFold(const AVFunction* node, Fold fold, const std::v
         auto* cursor = static_cast<AVTableCursor*>(const_cast<void*>(rows.b));
         const double v = cursor ? table_lookup::Lookup1(d, rows.rows, *cursor, key)
                                 : table_lookup::Lookup1(d, rows.rows, *static_cast<unsigned*>(const_cast<void*>(table.b)), key);
-        const auto* t = static_cast<const AVTable*>(table.a);
-        t->lastValue = v;
-        t->reported = false;
+        static_cast<const AVTable*>(table.a)->Keep(v);
         return v;
     }
     if (kind == kProperty)
@@ -218,9 +216,7 @@ double AVFunctionProgram::PlainValue() const { return PlainFold(code.data()); }
             auto* cursor = static_cast<AVTableCursor*>(const_cast<void*>(rows.b));
             x = cursor ? table_lookup::Lookup1(d, rows.rows, *cursor, x)
                        : table_lookup::Lookup1(d, rows.rows, *static_cast<unsigned*>(const_cast<void*>(table.b)), x);
-            const auto* t = static_cast<const AVTable*>(table.a);
-            t->lastValue = x;
-            t->reported = false;
+            static_cast<const AVTable*>(table.a)->Keep(x);
             r += 3;
         } else {
             ++r;
@@ -271,8 +267,11 @@ double AVFunctionProgram::FoldValue(const Record* fold) const
 
 // --- the block ---------------------------------------------------------------------------
 
+AVFunctionBlock::~AVFunctionBlock() { Release(); }
+
 void AVFunctionBlock::Assign(const List* functions)
 {
+    Release();
     lists = functions;
     built = false;
     code.clear();
@@ -359,6 +358,7 @@ bool AVFunctionBlock::EmitFast(Entry& e, size_t slotBegin, size_t prefixBegin, c
 
 void AVFunctionBlock::Build(const AVColumnVector3& sums)
 {
+    Release();
     code.clear();
     entries.clear();
     runs.clear();
@@ -407,6 +407,82 @@ void AVFunctionBlock::Build(const AVColumnVector3& sums)
     for (const Run& run : runs)
         if (!run.whole)
             Group(run);
+    Hold();
+}
+
+void AVFunctionBlock::Hold()
+{
+    heldTable.assign(entries.size(), 0.0);
+    heldValue.assign(entries.size(), 0.0);
+    for (size_t i = 0; i < entries.size();) {
+        Entry& head = entries[i];
+        const size_t end = i + std::max<size_t>(head.group, 1);
+        const auto each = [&](auto&& f) {
+            for (size_t k = i; k != end; ++k) {
+                const Entry& e = entries[k];
+                f(e.function->stateHolder);
+                f(e.fold->stateHolder);
+                f(e.table->stateHolder);
+            }
+        };
+        // A group is held when no block holds any of its objects and none appears twice in it.
+        bool free = head.group != 0;
+        if (free)
+            each([&free](AVFunctionBlock* holder) { free = free && !holder; });
+        if (free)
+            each([&free, this](AVFunctionBlock*& holder) {
+                free = free && holder != this;
+                holder = this;
+            });
+        if (head.group != 0 && !free)
+            each([this](AVFunctionBlock*& holder) {
+                if (holder == this)
+                    holder = nullptr;
+            });
+        head.holding = free;
+        for (size_t k = i; free && k != end; ++k) {
+            heldFunctions.insert(heldFunctions.end(), {entries[k].function, entries[k].fold});
+            heldTables.push_back(entries[k].table);
+        }
+        i = end;
+    }
+}
+
+void AVFunctionBlock::Release()
+{
+    Settle();
+    for (const AVFunction* f : heldFunctions)
+        f->stateHolder = nullptr;
+    for (const AVTable* t : heldTables)
+        t->stateHolder = nullptr;
+    heldFunctions.clear();
+    heldTables.clear();
+    for (Entry& e : entries)
+        e.holding = e.pending = false;
+}
+
+void AVFunctionBlock::WriteHeld()
+{
+    held = false;
+    for (size_t i = 0; i < entries.size();) {
+        Entry& head = entries[i];
+        if (head.pending) {
+            head.pending = false;
+            WriteEntries(i, head.group);
+        }
+        i += std::max<size_t>(head.group, 1);
+    }
+}
+
+void AVFunctionBlock::WriteEntries(size_t from, size_t count)
+{
+    for (size_t k = from; k != from + count; ++k) {
+        const Entry& e = entries[k];
+        e.table->lastValue = heldTable[k];
+        e.table->reported = false;
+        e.fold->lastValue = e.function->lastValue = heldValue[k];
+        e.fold->reported = e.function->reported = false;
+    }
 }
 
 void AVFunctionBlock::Group(const Run& run)
@@ -427,30 +503,64 @@ void AVFunctionBlock::Group(const Run& run)
     }
 }
 
-uint32_t AVFunctionBlock::CacheGroup(const Entry* e, AVColumnVector3& sums) const
+uint32_t AVFunctionBlock::CacheGroup(Entry* head, AVColumnVector3& sums)
 {
     // What Lookup1 does through the shared cursor, once: the rows of every table of the
     // group have the same breakpoints.
-    AVTableCursor& c = *e->cursor;
-    const unsigned n = e->nRows;
-    const double key = values[e->key];
+    AVTableCursor& c = *head->cursor;
+    const unsigned n = head->nRows;
+    const double key = values[head->key];
     const uint64_t bits = std::bit_cast<uint64_t>(key);
     if (!c.valid || bits != c.keyBits) {
         c.valid = true;
         c.keyBits = bits;
-        table_lookup::Land(e->rows, n, c, key);
+        table_lookup::Land(head->rows, n, c, key);
     }
     // The two values each table is read at, and how far between them.
     const unsigned lower = c.edge < 0 ? 3 : c.edge > 0 ? 2 * n + 1 : 2 * (c.row - 1) + 1;
     const unsigned upper = c.edge == 0 ? 2 * c.row + 1 : lower;
     const bool between = c.edge == 0;
     const double factor = c.factor;
-    const double product = values[e->product];
+    const double product = values[head->product];
     // The sum is added to here and stored once: nothing in the loop reads it.
-    double& total = sums(e->sum + 1u);
+    double& total = sums(head->sum + 1u);
     double sum = total;
-    const Entry* const begin = e;
-    for (const Entry* const end = e + e->group; e != end; ++e) {
+    const uint32_t count = head->group;
+    uint32_t i = 0;
+    if (head->holding) {
+        // Each value goes to its function's cache; the last values go to the block's rows.
+        const size_t first = size_t(head - entries.data());
+        double* const tables = heldTable.data() + first;
+        double* const products = heldValue.data() + first;
+        for (const Entry* e = head; i != count; ++i, ++e) {
+            AVFunction* const fn = e->function;
+            if (fn->evaluating || fn->inlined) [[unlikely]]
+                break;
+            const double* d = e->rows;
+            double t = d[lower];
+            if (between)
+                t = t + factor * (d[upper] - t);
+            const double x = product * t;
+            if (!std::isfinite(x)) [[unlikely]]
+                break;
+            tables[i] = t;
+            products[i] = x;
+            fn->cachedValue = x;
+            fn->special |= AVFunction::kCached;
+            sum += x;
+        }
+        if (i == count) [[likely]] {
+            total = sum;
+            head->pending = held = true;
+            return count;
+        }
+        // The rest goes as each function's caching would: first what the group holds is
+        // written out, this frame's rows and, while pending, the last frame's of the rest.
+        WriteEntries(first, head->pending ? count : i);
+        head->pending = false;
+    }
+    const Entry* e = head + i;
+    for (; i != count; ++i, ++e) {
         AVFunction* const fn = e->function;
         if (fn->evaluating || fn->inlined) [[unlikely]]
             break;
@@ -458,8 +568,7 @@ uint32_t AVFunctionBlock::CacheGroup(const Entry* e, AVColumnVector3& sums) cons
         double t = d[lower];
         if (between)
             t = t + factor * (d[upper] - t);
-        e->table->lastValue = t;
-        e->table->reported = false;
+        e->table->Keep(t);
         double x = product * t;
         e->fold->Succeeded(x);
         if (!std::isfinite(x)) [[unlikely]] {
@@ -473,7 +582,7 @@ uint32_t AVFunctionBlock::CacheGroup(const Entry* e, AVColumnVector3& sums) cons
         sum += x;
     }
     total = sum;
-    return uint32_t(e - begin);
+    return i;
 }
 
 bool AVFunctionBlock::Fresh()
@@ -553,7 +662,7 @@ void AVFunctionBlock::CacheInto(AVColumnVector3& sums)
             if (fn->evaluating || fn->inlined) [[unlikely]]
                 return CacheEachFrom(i, true, sums);
             if (e.group) {
-                const uint32_t done = CacheGroup(&e, sums);
+                const uint32_t done = CacheGroup(&entries[i], sums);
                 if (done != e.group) [[unlikely]]
                     return CacheEachFrom(i + done, true, sums);
                 i += e.group - 1;
@@ -566,8 +675,7 @@ void AVFunctionBlock::CacheInto(AVColumnVector3& sums)
                     const double key = v[e.key];
                     const double t = e.cursor ? table_lookup::Lookup1(e.rows, e.nRows, *e.cursor, key)
                                               : table_lookup::Lookup1(e.rows, e.nRows, *e.lastRow, key);
-                    e.table->lastValue = t;
-                    e.table->reported = false;
+                    e.table->Keep(t);
                     x *= t;
                     for (uint32_t k = e.suffixBegin; k != e.suffixEnd; ++k)
                         x *= v[f[k]];

@@ -98,18 +98,39 @@ private:
 /// table is read at that place. A run whose variables do not all read plainly (a traced read), or one in which a
 /// function is met while it is being evaluated, goes function by function as Cache would.
 ///
+/// A group's functions, their products and their tables also keep a last value and a report
+/// state, read only when an evaluation fails and written by every one that succeeds. The
+/// group keeps them in its own rows instead, side by side, and each of those objects knows
+/// its holder: whatever reads or writes that state of one of them first has the holder write
+/// out all it holds (Settle), so every reader sees what each function's own caching would
+/// have left. A block holds an object only while no other block does.
+///
 /// Threads: the executive's, like the functions.
 class AVFunctionBlock
 {
 public:
     using List = std::vector<KSSharedPtr<AVFunction>>;
 
+    AVFunctionBlock() = default;
+    AVFunctionBlock(const AVFunctionBlock&) = delete;
+    AVFunctionBlock& operator=(const AVFunctionBlock&) = delete;
+    /// Writes out what it holds: the functions must still be there.
+    ~AVFunctionBlock();
+
     /// The functions of `lists[0]`, `lists[1]` and `lists[2]`, in that order; the values of
     /// `lists[i]` are added to the sum i + 1. The lists must outlive the block and not change
-    /// while it holds them. A block given no lists holds no functions.
+    /// while it holds them (assign other lists, or none, before changing them). A block given
+    /// no lists holds no functions.
     void Assign(const List* lists);
     /// Caches every function in order, adding each value to its sum in `sums`.
     void CacheInto(AVColumnVector3& sums);
+    /// Writes the last values and report states it holds into their functions, products and
+    /// tables.
+    void Settle()
+    {
+        if (held) [[unlikely]]
+            WriteHeld();
+    }
 
 private:
     using Record = AVFunctionProgram::Record;
@@ -143,6 +164,9 @@ private:
         /// table's key, cursor and rows count and their sum, and have nothing after the table:
         /// how many they are. The cursor lands once for all of them.
         uint32_t group = 0;
+        /// At a group's first: the block holds the state of the group's objects (holding),
+        /// and the group's rows of it are not yet written out (pending).
+        bool holding = false, pending = false;
     };
     /// Entries [entryBegin, entryEnd) with the slots and prefixes they read; a whole run holds
     /// one function called whole.
@@ -156,7 +180,14 @@ private:
     void Group(const Run& run);
     /// Caches the group headed by `e` up to a function met while it is being evaluated;
     /// gives how many it cached.
-    uint32_t CacheGroup(const Entry* e, AVColumnVector3& sums) const;
+    uint32_t CacheGroup(Entry* e, AVColumnVector3& sums);
+    /// Takes the state of the objects of each group that no other block holds.
+    void Hold();
+    /// Writes out and lets go of every object it holds.
+    void Release();
+    void WriteHeld();
+    /// Writes the held state of entries [from, from + count).
+    void WriteEntries(size_t from, size_t count);
     /// Makes `e` a fast entry of the run starting at slot `slotBegin` and prefix `prefixBegin`
     /// when its records (at e.records) are such a product; false leaves it to its records.
     bool EmitFast(Entry& e, size_t slotBegin, size_t prefixBegin, const AVColumnVector3& sums);
@@ -175,6 +206,11 @@ private:
     std::vector<Prefix> prefixes;
     std::vector<uint32_t> factors;  // values indices
     std::vector<double> values;     // constants, then what runs read and form
+    /// Per entry of a holding group: its table's last value and its product's (its own).
+    std::vector<double> heldTable, heldValue;
+    std::vector<const AVFunction*> heldFunctions;  // the functions and products held
+    std::vector<const AVTable*> heldTables;
+    bool held = false;  // some group is pending
     const AVColumnVector3* builtFor = nullptr;
     uint64_t tieGeneration = 0, shape = 0;
     bool built = false;

@@ -1,4 +1,6 @@
 #include "src/FDM/Tessim/math/table.hpp"
+
+#include "src/FDM/Tessim/math/function_program.hpp"
 #include "src/FDM/Tessim/math/table_lookup.hpp"
 
 #include "src/FDM/Tessim/property_manager.hpp"
@@ -315,8 +317,11 @@ void AVTable::Bind(Element* el)
         boundNode = node;
 }
 
+void AVTable::SettleHeld() const { stateHolder->Settle(); }
+
 double AVTable::PublishedValue() const
 {
+    Settle();
     if (evaluating) {
         if (!cycleReported)
             std::cerr << location << "The table " << name
@@ -354,6 +359,7 @@ double AVTable::GetValue() const { return Evaluate(); }
 {
     if (!lookupProperty[0] || (kind != OneD && !lookupProperty[1]) || (kind == ThreeD && !lookupProperty[2]))
         return MissingKey();
+    Settle();
     try {
         lastValue = KeyedValue();
         reported = false;
@@ -367,6 +373,7 @@ double AVTable::GetValue() const { return Evaluate(); }
 
 double AVTable::MissingKey() const
 {
+    Settle();
     if (!reported)
         std::cerr << location << "The table " << name << " has no key for each of its " << kind + 1 << " dimensions."
                   << std::endl;

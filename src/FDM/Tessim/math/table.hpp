@@ -28,6 +28,7 @@
 namespace Tessim {
 
 class Element;
+class AVFunctionBlock;
 class AVPropertyManager;
 
 /// Where a one-key lookup lands for the last key asked: the row and the interpolation factor,
@@ -110,6 +111,21 @@ private:
     double PublishedValue() const;
     /// Reports, once, a table lacking a key; the value stays the last one.
     double MissingKey() const;
+    /// A block that caches a function of this table may hold the table's last value and report
+    /// state: they are written here before anyone reads or writes them.
+    void Settle() const
+    {
+        if (stateHolder) [[unlikely]]
+            SettleHeld();
+    }
+    void SettleHeld() const;
+    /// The value a lookup gave, kept for the next failure.
+    void Keep(double v) const
+    {
+        Settle();
+        lastValue = v;
+        reported = false;
+    }
     void SetKey(int slot, const AVParameter_ptr& p)
     {
         lookupProperty[slot] = p;
@@ -119,6 +135,12 @@ private:
 
     AVTableKind kind = OneD;
     bool internal = false;
+    // Written by every lookup: kept at the front, in one line with the object's start.
+    mutable bool reported = false;
+    mutable bool evaluating = false;
+    mutable bool cycleReported = false;
+    mutable double lastValue = 0.0;
+    mutable AVFunctionBlock* stateHolder = nullptr;  // holds lastValue and reported, when set
     AVParameter_ptr lookupProperty[3];  // row, column, table
     AVOperand keys[3];                  // the same, as the lookups read them
     std::vector<double> Data;
@@ -127,10 +149,6 @@ private:
     int colCounter = 0, rowCounter = 0;
     mutable unsigned lastRowIndex = 2, lastColumnIndex = 2;
     std::shared_ptr<AVTableCursor> sharedCursor;
-    mutable double lastValue = 0.0;
-    mutable bool reported = false;
-    mutable bool evaluating = false;
-    mutable bool cycleReported = false;
     AVPropertyManager* propertyManager = nullptr;
     KSPropertyNode_ptr boundNode;
     std::string prefix;

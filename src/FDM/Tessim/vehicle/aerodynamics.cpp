@@ -183,6 +183,10 @@ bool AVAerodynamics::Load(Element* el)
         rpShiftFunction = new AVFunction(FDMExec, f, "");
     }
 
+    // The blocks let go of the functions they ran before any list is replaced.
+    forceBlock.Assign(nullptr);
+    forceAtCGBlock.Assign(nullptr);
+    momentBlock.Assign(nullptr);
     for (Element* axis = el->FindChild("axis"); axis; axis = el->FindNextChild("axis")) {
         const int index = axisIndex.at(axis->GetAttribute("name"));  // every name was checked above
         FunctionList normal, atCG;

@@ -769,6 +769,77 @@ TEST(FunctionBlock, CachesAndSumsAsEachFunctionDoes)
     l.pm()->Untie(l.pm()->GetNode("blk/y"));
 }
 
+// A group's last values and report states, kept by the block between frames, are what each
+// function's own caching leaves: a function that overflows keeps its last finite value and
+// says so once for each run of overflows, frame after frame. A second block over the same
+// functions (which cannot hold them) and a read of every value between frames change nothing.
+TEST(FunctionBlock, KeepsLastValuesAndReportsAsEachFunctionDoes)
+{
+    Loader l;
+    double x = 0.5, y = 0.2;
+    l.pm()->TieAccessor("grp/x", AVTiedVariable(&x), true, false, &x);
+    l.pm()->TieAccessor("grp/y", AVTiedVariable(&y), true, false, &y);
+    const char* const rows[] = {"-1 2\n0 -0.5\n1.5 4\n3 1", "-1 1e308\n0 3\n1.5 -2\n3 1e308",
+                                "-1 0.25\n0 1\n1.5 2\n3 -4"};
+    struct Set {
+        std::vector<AVFunction_ptr> lists[3];
+        std::vector<AVFunction_ptr> all;
+    } one, block;
+    for (Set* s : {&one, &block}) {
+        const std::string prefix = s == &one ? "1" : "2";
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            Element_ptr el = l.parse("<function name=\"grp/t#/f" + std::to_string(i) +
+                                     "\"><product><p>grp/x</p><table><independentVar>grp/y</independentVar><tableData>" +
+                                     rows[i] + "</tableData></table></product></function>");
+            s->all.push_back(new AVFunction(&l.exec, el.get(), prefix));
+            s->lists[2].push_back(s->all.back());
+        }
+        ShareTableCursors(s->all);
+    }
+    auto reports = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find(" gives "); at != std::string::npos; at = text.find(" gives ", at + 1))
+            ++n;
+        return n;
+    };
+    {
+        AVFunctionBlock run, again;
+        run.Assign(block.lists);
+        // Steps 2, 4 and 5 overflow the second function: twice reported, its last finite value kept.
+        const double inputs[][2] = {{0.5, 0.2}, {2, 1}, {10, -1}, {0.25, 2}, {10, 3}, {10, 3.5}, {1, 0.5}, {-3, 1.5}};
+        for (size_t step = 0; step < std::size(inputs); ++step) {
+            x = inputs[step][0];
+            y = inputs[step][1];
+            AVColumnVector3 expected, sums, twice;
+            testing::internal::CaptureStderr();
+            for (const AVFunction_ptr& f : one.lists[2])
+                expected(3) += f->Cache();
+            const size_t expectedReports = reports(testing::internal::GetCapturedStderr());
+            testing::internal::CaptureStderr();
+            run.CacheInto(sums);
+            if (step == 5)
+                again.Assign(block.lists);
+            if (step >= 5)
+                again.CacheInto(twice);
+            EXPECT_EQ(reports(testing::internal::GetCapturedStderr()), expectedReports) << "step " << step;
+            EXPECT_EQ(std::bit_cast<uint64_t>(sums(3)), std::bit_cast<uint64_t>(expected(3))) << "step " << step;
+            if (step >= 5)
+                EXPECT_EQ(std::bit_cast<uint64_t>(twice(3)), std::bit_cast<uint64_t>(expected(3))) << "step " << step;
+            // Read only now and then: what the block holds must be right whenever it is read.
+            if (step % 3 != 1)
+                continue;
+            for (size_t i = 0; i < std::size(rows); ++i)
+                EXPECT_EQ(std::bit_cast<uint64_t>(block.all[i]->GetValue()), std::bit_cast<uint64_t>(one.all[i]->GetValue()))
+                    << "function " << i << " at step " << step;
+        }
+    }
+    // Let go by the blocks, the functions keep what the last frame left.
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(std::bit_cast<uint64_t>(block.all[i]->GetValue()), std::bit_cast<uint64_t>(one.all[i]->GetValue()));
+    l.pm()->Untie(l.pm()->GetNode("grp/x"));
+    l.pm()->Untie(l.pm()->GetNode("grp/y"));
+}
+
 // Products that start with the same factors, tables of the same breakpoints after them (on
 // a breakpoint, between two, beyond either end; one overflowing), factors after a table, a
 // table of its own rows, and a variable that is one of the sums being added to: each
