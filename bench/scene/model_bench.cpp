@@ -256,7 +256,13 @@ void BM_PluginAndOptimizer(benchmark::State& state)
 
 void BM_LoadProjectMaterials(benchmark::State& state)
 {
-    keelson::ResourceManager::instance()->addBasePath(KSPath(theDataRoot.string()));
+    // Once: each repetition calls this again, and a folder added once per repetition made
+    // every missing name cost one more search per run.
+    static const bool served = [] {
+        keelson::ResourceManager::instance()->addBasePath(KSPath(theDataRoot.string()));
+        return true;
+    }();
+    (void)served;
     KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
     const KSPath data(theDataRoot.string());
     const KSPath file((theDataRoot / "materials.xml").string());

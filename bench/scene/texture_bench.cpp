@@ -86,6 +86,11 @@ private:
                 }
             osgDB::writeImageFile(*image, (_dir / name(i)).string(), fastest.get());
         }
+        // One untimed read of every file, so that whichever of the cold runs comes first does
+        // not alone pay for loading the image plug-in and growing the heap to 30 images.
+        std::vector<osg::ref_ptr<osg::Image>> warm;
+        for (int i = 0; i < kFiles; ++i)
+            warm.push_back(osgDB::readRefImageFile((_dir / name(i)).string()));
         keelson::ResourceManager::instance()->addBasePath(KSPath(_dir.string()));
     }
     std::filesystem::path _dir;

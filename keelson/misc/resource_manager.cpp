@@ -24,6 +24,10 @@ std::unique_ptr<ResourceManager>& ownedInstance()
 }
 std::atomic<ResourceManager*> currentInstance{nullptr};
 
+// Process-wide rather than per manager: a manager made after a reset starts with no
+// providers, and what was kept from the old one must not look current again.
+std::atomic<uint64_t> generation{1};
+
 void logRefused(const std::string& resource, const KSPath& root)
 {
     KS_LOG(KS_IO, KS_WARN, "resource name leads outside " << root << ", refused: " << resource);
@@ -89,6 +93,10 @@ ResourceManager* ResourceManager::instance()
 
 bool ResourceManager::haveInstance() { return currentInstance.load() != nullptr; }
 
+uint64_t ResourceManager::foldersGeneration() { return generation.load(std::memory_order_acquire); }
+
+void ResourceManager::foldersChanged() { generation.fetch_add(1, std::memory_order_acq_rel); }
+
 void ResourceManager::reset()
 {
     std::unique_ptr<ResourceManager> old;
@@ -97,6 +105,7 @@ void ResourceManager::reset()
         old = std::move(ownedInstance());
         currentInstance.store(nullptr);
     }
+    foldersChanged();
 }
 
 ResourceManager::~ResourceManager()
@@ -107,6 +116,7 @@ ResourceManager::~ResourceManager()
         currentInstance.store(nullptr);
         (void)ownedInstance().release();
     }
+    foldersChanged();
 }
 
 void ResourceManager::addBasePath(const KSPath& path, int priority)
@@ -127,6 +137,7 @@ void ResourceManager::addProvider(std::unique_ptr<ResourceProvider> provider)
     while (it != _providers.end() && (*it)->priority() >= provider->priority())
         ++it;
     _providers.insert(it, std::move(provider));
+    foldersChanged();
 }
 
 void ResourceManager::removeProvider(ResourceProvider* provider)
@@ -135,6 +146,7 @@ void ResourceManager::removeProvider(ResourceProvider* provider)
         if (it->get() == provider) {
             (void)it->release();  // ownership goes back to the caller
             _providers.erase(it);
+            foldersChanged();
             return;
         }
     }

@@ -17,9 +17,15 @@
 // Threads: findPath only reads, so lookups may run on several threads at once (the main
 // thread and the model loader). Adding, removing and resetting happen at start-up and
 // shutdown, never while a lookup runs.
+//
+// Callers that keep what a lookup answered (a name's resolved file, say) keep it only while
+// foldersGeneration() stays the same: the counter moves whenever the folders lookups answer
+// from may have changed (a provider added or removed, the manager reset, or a provider's
+// folders moved with outside state, which its owner reports with foldersChanged()).
 
 #include "keelson/misc/path.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +44,8 @@ public:
     virtual ~ResourceProvider() = default;
     virtual int priority() const { return _priority; }
     /// The folders this provider serves; names found through a context may lead into them.
+    /// A provider whose folders follow outside state (a property, a setting) must have
+    /// ResourceManager::foldersChanged() called whenever that state changes.
     virtual PathList roots() const { return {}; }
 
     /// The file `root` with the resource name appended opens (absolute, links followed,
@@ -86,6 +94,13 @@ public:
 
     /// The existing file for `resource`, tried in `context` first; the null path otherwise.
     KSPath findPath(const std::string& resource, const KSPath& context = KSPath()) const;
+
+    /// A process-wide counter that changes whenever the folders lookups answer from may have
+    /// changed, on any manager (a reset one included). Any thread may read it.
+    static uint64_t foldersGeneration();
+    /// Reports that the folders some provider serves changed (the current aircraft, say):
+    /// whatever callers kept of earlier lookups is then out of date.
+    static void foldersChanged();
 
 private:
     ResourceManager() = default;

@@ -68,6 +68,14 @@ AVGlobals::AVGlobals()
     resources->addProvider(std::make_unique<CurrentAircraftDirProvider>());
     resources->addProvider(std::make_unique<addons::ResourceProvider>());
     resources->addProvider(std::make_unique<CompositorEffectsProvider>());
+    // The aircraft providers read /sim/aircraft-dir at each lookup: what callers kept of
+    // earlier lookups is out of date once it changes.
+    struct AircraftDirListener : KSPropertyChangeListener
+    {
+        void valueChanged(KSPropertyNode*) override { keelson::ResourceManager::foldersChanged(); }
+    };
+    aircraftDirListener = std::make_unique<AircraftDirListener>();
+    propRoot->getNode("/sim/aircraft-dir", true)->addChangeListener(aircraftDirListener.get());
 
     cachePositionNodes();
 }
@@ -434,6 +442,7 @@ void AVGlobals::appendAircraftPath(const KSPath& path)
     const KSPath canonical = folder.realpath();
     aircraftPaths.push_back(canonical);
     readAllowedPaths.push_back(canonical);
+    keelson::ResourceManager::foldersChanged();  // the aircraft provider answers from it now
 }
 
 void AVGlobals::appendAircraftPaths(const PathList& paths)

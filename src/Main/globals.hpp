@@ -206,6 +206,8 @@ private:
     KSPropertyNode_ptr orientHeading, orientPitch, orientRoll;
 
     std::vector<std::unique_ptr<KSPropertyChangeListener>> ownedListeners;
+    // Tells the resource manager that the aircraft folders its providers answer from moved.
+    std::unique_ptr<KSPropertyChangeListener> aircraftDirListener;
     KSSharedPtr<pkg::Root> packageRoot;
 
     // The base-path providers this object registered, so that a replaced data root or

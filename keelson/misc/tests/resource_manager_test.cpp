@@ -158,4 +158,32 @@ TEST_F(ResourceManagerTest, RemoveResetAndDirectDestruction)
     EXPECT_FALSE(ResourceManager::haveInstance());
 }
 
+TEST_F(ResourceManagerTest, FoldersGenerationMovesWithEveryChangeOfFolders)
+{
+    std::vector<std::string> asked;
+    ResourceManager* rm = ResourceManager::instance();
+    uint64_t seen = ResourceManager::foldersGeneration();
+    auto moved = [&seen] {
+        const uint64_t now = ResourceManager::foldersGeneration();
+        const bool changed = now != seen;
+        seen = now;
+        return changed;
+    };
+    rm->findPath("x");
+    EXPECT_FALSE(moved()) << "a lookup changes nothing";
+    rm->addBasePath(KSPath(dir.path()), 0);
+    EXPECT_TRUE(moved()) << "added";
+    auto own = std::make_unique<TagProvider>(5, "own", &asked);
+    rm->addProvider(own.get());
+    EXPECT_TRUE(moved()) << "added";
+    rm->removeProvider(own.get());
+    EXPECT_TRUE(moved()) << "removed";
+    ResourceManager::foldersChanged();
+    EXPECT_TRUE(moved()) << "reported by a provider's owner";
+    ResourceManager::reset();
+    EXPECT_TRUE(moved()) << "reset: a new manager must not look like the old one";
+    delete ResourceManager::instance();
+    EXPECT_TRUE(moved()) << "destroyed";
+}
+
 }  // namespace

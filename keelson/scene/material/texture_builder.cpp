@@ -24,6 +24,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
+#include <unordered_map>
 
 namespace keelson {
 
@@ -67,10 +69,60 @@ const EffectKeywordTable& textureWrapTable()
     return table;
 }
 
-std::string findTextureFile(const std::string& name, const osgDB::Options* options)
+namespace {
+
+/// The files names resolved to, kept while the resource manager's folders stay as they were
+/// (its generation), so that a texture asked for again costs a lookup instead of following
+/// every link of its path once more. Only names that were found are kept: a file that
+/// appears later (a download, a file written meanwhile) is found at the next request.
+class TextureFileCache
 {
-    if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string::npos)
-        return {};
+public:
+    static TextureFileCache& instance()
+    {
+        static TextureFileCache cache;
+        return cache;
+    }
+
+    bool find(const std::string& key, uint64_t generation, std::string& path)
+    {
+        std::shared_lock<std::shared_mutex> guard(_lock);
+        if (generation != _generation)
+            return false;
+        auto it = _paths.find(key);
+        if (it == _paths.end())
+            return false;
+        path = it->second;
+        return true;
+    }
+
+    void store(const std::string& key, uint64_t generation, const std::string& path)
+    {
+        std::unique_lock<std::shared_mutex> guard(_lock);
+        if (generation < _generation)
+            return; // looked up before the folders changed
+        if (generation != _generation || _paths.size() >= kMaxEntries) {
+            _paths.clear();
+            _generation = generation;
+        }
+        _paths.emplace(key, path);
+    }
+
+    void clear()
+    {
+        std::unique_lock<std::shared_mutex> guard(_lock);
+        _paths.clear();
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 65536; // names come from files: keep memory bounded
+    std::shared_mutex _lock;
+    uint64_t _generation = 0;
+    std::unordered_map<std::string, std::string> _paths;
+};
+
+KSPath resolveTextureFile(const std::string& name, const osgDB::Options* options)
+{
     const ResourceManager* resources = ResourceManager::instance();
     KSPath found = resources->findPath(name);
     if (found.isNull() && options)
@@ -81,7 +133,40 @@ std::string findTextureFile(const std::string& name, const osgDB::Options* optio
             if (!found.isNull())
                 break;
         }
-    return found.utf8Str();
+    return found;
+}
+
+} // namespace
+
+std::string findTextureFile(const std::string& name, const osgDB::Options* options)
+{
+    if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find(':') != std::string::npos)
+        return {};
+    // The options' folders are part of what a name means: the same name in a material and
+    // in a model beside its own textures may stand for different files.
+    std::string keyed;
+    if (options && !options->getDatabasePathList().empty()) {
+        keyed = name;
+        for (const std::string& folder : options->getDatabasePathList())
+            keyed.append(1, '\0').append(folder);
+    }
+    const std::string& key = keyed.empty() ? name : keyed;
+    TextureFileCache& cache = TextureFileCache::instance();
+    // Read before the lookup: folders changing during it make the stored answer look old,
+    // never an old answer look current.
+    const uint64_t generation = ResourceManager::foldersGeneration();
+    std::string path;
+    if (cache.find(key, generation, path))
+        return path;
+    path = resolveTextureFile(name, options).utf8Str();
+    if (!path.empty())
+        cache.store(key, generation, path);
+    return path;
+}
+
+void clearTextureFileCache()
+{
+    TextureFileCache::instance().clear();
 }
 
 namespace {
@@ -125,6 +210,28 @@ ChannelReductions keyReductions(const TextureKey& key)
     return r;
 }
 
+/// Hashes of the cache keys: a hit costs one hash and one comparison of equal keys.
+struct KeyHash
+{
+    static size_t mix(size_t seed, size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2)); }
+    size_t operator()(const std::string& s) const { return std::hash<std::string>()(s); }
+    size_t operator()(const TextureKey& k) const
+    {
+        size_t h = std::hash<std::string>()(k.path);
+        for (int v : {k.minFilter, k.magFilter, k.wrapS, k.wrapT, k.wrapR, k.normalized, k.mipmap[0], k.mipmap[1],
+                      k.mipmap[2], k.mipmap[3]})
+            h = mix(h, size_t(unsigned(v)));
+        return mix(h, std::hash<std::string>()(k.type));
+    }
+    size_t operator()(const std::array<std::string, 6>& faces) const
+    {
+        size_t h = 0;
+        for (const std::string& f : faces)
+            h = mix(h, std::hash<std::string>()(f));
+        return h;
+    }
+};
+
 /// A map from key to weak texture reference behind one lock.
 template <typename Key>
 class TextureCache
@@ -153,7 +260,7 @@ public:
 
 private:
     std::mutex _lock;
-    std::map<Key, osg::observer_ptr<osg::Texture>> _map;
+    std::unordered_map<Key, osg::observer_ptr<osg::Texture>, KeyHash> _map;
 };
 
 template <typename T>

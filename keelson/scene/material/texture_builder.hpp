@@ -99,7 +99,11 @@ const EffectKeywordTable& textureWrapTable();
 /// The file an image name from an effect or material file stands for, through the resource
 /// manager: its providers first, then each folder of the options' database path (a name
 /// never leads out of the folder it is found in); "" for an empty, absolute or unknown name.
+/// Names found are remembered while the resource manager's folders stay the same; a name
+/// not found is looked up again at each call.
 std::string findTextureFile(const std::string& name, const osgDB::Options* options = nullptr);
+/// Forgets every name findTextureFile remembered (files moved or removed while running).
+void clearTextureFileCache();
 
 /// The key of a `texture-unit` element for a texture of `type`.
 TextureKey makeTextureKey(const Effect* effect, const KSPropertyNode* props, const osgDB::Options* options,

@@ -3,6 +3,7 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/scene/material/matmodel.hpp"
+#include "keelson/scene/material/texture_builder.hpp"
 #include "keelson/scene/model/model_registry.hpp"
 
 #include <osgDB/FileNameUtils>
@@ -196,4 +197,8 @@ osg::ref_ptr<osg::PagedLOD> KSModelLib::loadPagedModel(KSPropertyNode* prop_root
     return plod;
 }
 
-void avClearObjectCache() { keelson::clearObjectCache(); }
+void avClearObjectCache()
+{
+    keelson::clearObjectCache();
+    keelson::clearTextureFileCache(); // a reset reads files again, from where they are now
+}

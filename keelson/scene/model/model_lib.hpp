@@ -89,5 +89,6 @@ private:
     static osg::ref_ptr<osg::Node> loadFile(const std::string& path, keelson::KSReaderWriterOptions* options);
 };
 
-/// Drops every model and image the scene graph's object cache holds.
+/// Drops every model and image the scene graph's object cache holds, and the texture names
+/// resolved so far.
 void avClearObjectCache();

@@ -12,7 +12,7 @@ EffectKeywordTable::EffectKeywordTable(std::initializer_list<Entry> entries) : _
     }
 }
 
-bool EffectKeywordTable::find(const std::string& keyword, int& value) const
+bool EffectKeywordTable::find(std::string_view keyword, int& value) const
 {
     auto found = _byName.find(keyword);
     if (found == _byName.end())
@@ -42,7 +42,10 @@ int findAttrValue(const EffectKeywordTable& table, const KSPropertyNode* node)
     const char* text = node->getStringValue();
     if (!text || !*text)
         throw effect::BuilderException("findAttr: no name for lookup");
-    return findAttrValue(table, std::string(text));
+    int value = 0;
+    if (!table.find(std::string_view(text), value)) // no string made on the hit path
+        throw effect::BuilderException("findAttr: could not find attribute " + std::string(text));
+    return value;
 }
 
 std::string findAttrName(const EffectKeywordTable& table, int value)

@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,7 @@ public:
     EffectKeywordTable(std::initializer_list<Entry> entries);
 
     /// False when the table has no such keyword.
-    bool find(const std::string& keyword, int& value) const;
+    bool find(std::string_view keyword, int& value) const;
     /// The keyword of a value, or null.
     const std::string* name(int value) const;
     /// The rows in the order they were given.

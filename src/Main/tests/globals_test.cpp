@@ -276,6 +276,28 @@ TEST_F(GlobalsStateTest, AircraftResourcesComeFromTheCurrentAircraftFirst)
     EXPECT_EQ(globals->resolveAircraftPath("Aircraft/c1/Models/x.xml"), root / "hangar/c1/Models/x.xml");
 }
 
+TEST_F(GlobalsStateTest, AircraftFolderChangesReachTheResourceManager)
+{
+    // What callers kept of earlier lookups (resolved texture names) is out of date once the
+    // folders the aircraft providers answer from move.
+    writeFile(root / "hangar/c1/Models/x.xml", "hangar");
+    uint64_t seen = keelson::ResourceManager::foldersGeneration();
+    auto moved = [&seen] {
+        const uint64_t now = keelson::ResourceManager::foldersGeneration();
+        const bool changed = now != seen;
+        seen = now;
+        return changed;
+    };
+    avSetString("/sim/aircraft-dir", (root / "current/c1").utf8Str());
+    EXPECT_TRUE(moved()) << "aircraft folder";
+    avSetString("/sim/aircraft-dir", (root / "current/c2").utf8Str());
+    EXPECT_TRUE(moved()) << "another aircraft folder";
+    globals->appendAircraftPath(root / "hangar");
+    EXPECT_TRUE(moved()) << "aircraft path";
+    globals->setDataRoot(data);
+    EXPECT_TRUE(moved()) << "data root";
+}
+
 TEST_F(GlobalsStateTest, ResourceNamesCannotLeaveTheirFolders)
 {
     writeFile(root / "secret.txt", "x");

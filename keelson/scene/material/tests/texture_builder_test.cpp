@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -292,6 +293,102 @@ TEST(TextureFiles, TheLoadersFoldersAreSearchedWithoutLeavingThem)
     EXPECT_EQ(keelson::findTextureFile("../CTestTestfile.cmake", options.get()), "") << "outside the folder";
     EXPECT_EQ(keelson::findTextureFile(kImages + "/rgb64.png", options.get()), "") << "absolute";
     keelson::ResourceManager::reset();
+}
+
+} // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Two folders of texture files for the lookups that remember what they found.
+class RememberedTextureFiles : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        keelson::ResourceManager::reset();
+        _dir = fs::temp_directory_path() / ("texture-files-" + std::to_string(::getpid()));
+        fs::remove_all(_dir);
+        for (const char* folder : {"a", "b", "a/Textures", "b/Textures"})
+            fs::create_directories(_dir / folder);
+    }
+    void TearDown() override
+    {
+        keelson::ResourceManager::reset();
+        fs::remove_all(_dir);
+    }
+    void write(const std::string& relative)
+    {
+        std::ofstream(_dir / relative) << "x";
+    }
+    std::string at(const std::string& relative) const { return fs::canonical(_dir / relative).string(); }
+    KSPath folder(const char* name) const { return KSPath((_dir / name).string()); }
+
+    fs::path _dir;
+};
+
+/// A provider serving whichever folder it is pointed at, as the current-aircraft one does.
+class MovableProvider : public keelson::ResourceProvider
+{
+public:
+    explicit MovableProvider(KSPath root) : ResourceProvider(1000), _root(std::move(root)) {}
+    KSPath resolve(const std::string& resource, const KSPath&) const override
+    {
+        return candidateWithin(_root, resource);
+    }
+    PathList roots() const override { return {_root}; }
+    KSPath _root;
+};
+
+TEST_F(RememberedTextureFiles, AnswersFollowEveryChangeOfFolders)
+{
+    write("a/Textures/grass.png");
+    write("b/Textures/grass.png");
+    keelson::ResourceManager* resources = keelson::ResourceManager::instance();
+    resources->addBasePath(folder("a"));
+    EXPECT_EQ(keelson::findTextureFile("Textures/grass.png"), at("a/Textures/grass.png"));
+    EXPECT_EQ(keelson::findTextureFile("Textures/grass.png"), at("a/Textures/grass.png")) << "asked again";
+
+    // A folder of higher priority added later answers first.
+    resources->addBasePath(folder("b"), 10);
+    EXPECT_EQ(keelson::findTextureFile("Textures/grass.png"), at("b/Textures/grass.png"));
+
+    // With no folder left, nothing remembered leads anywhere.
+    keelson::ResourceManager::reset();
+    EXPECT_EQ(keelson::findTextureFile("Textures/grass.png"), "");
+
+    // A provider whose folder follows outside state reports the move.
+    auto* movable = new MovableProvider(folder("a"));
+    keelson::ResourceManager::instance()->addProvider(movable);
+    EXPECT_EQ(keelson::findTextureFile("Textures/grass.png"), at("a/Textures/grass.png"));
+    movable->_root = folder("b");
+    keelson::ResourceManager::foldersChanged();
+    EXPECT_EQ(keelson::findTextureFile("Textures/grass.png"), at("b/Textures/grass.png"));
+}
+
+TEST_F(RememberedTextureFiles, MissesAreAskedAgainAndTheLoadersFoldersKeepTheirOwnAnswers)
+{
+    keelson::ResourceManager::instance()->addBasePath(folder("a"));
+    EXPECT_EQ(keelson::findTextureFile("Textures/late.png"), "");
+    write("a/Textures/late.png"); // written after the first request, as a download is
+    EXPECT_EQ(keelson::findTextureFile("Textures/late.png"), at("a/Textures/late.png"));
+
+    // One name, two loaders' folders: each answer belongs to its folders.
+    write("b/own.png");
+    osg::ref_ptr<osgDB::Options> inB = new osgDB::Options;
+    inB->getDatabasePathList().push_back((_dir / "b").string());
+    EXPECT_EQ(keelson::findTextureFile("own.png", inB.get()), at("b/own.png"));
+    EXPECT_EQ(keelson::findTextureFile("own.png"), "");
+    osg::ref_ptr<osgDB::Options> inA = new osgDB::Options;
+    inA->getDatabasePathList().push_back((_dir / "a").string());
+    EXPECT_EQ(keelson::findTextureFile("own.png", inA.get()), "");
+    EXPECT_EQ(keelson::findTextureFile("../b/own.png", inA.get()), "") << "outside the folder";
+
+    // Clearing forgets files removed while running.
+    fs::remove(_dir / "a/Textures/late.png");
+    keelson::clearTextureFileCache();
+    EXPECT_EQ(keelson::findTextureFile("Textures/late.png"), "");
 }
 
 } // namespace
