@@ -97,6 +97,10 @@ public:
     const FramePtr& operator[](size_t i) const { return _slots[(_head + i) & _mask]; }
     /// The time of frame i (0 the oldest).
     double time(size_t i) const { return _times[(_head + i) & _mask]; }
+    /// The times of the oldest and the newest frame, kept apart for playback's checks
+    /// (0 when empty).
+    double oldestTime() const { return _oldest; }
+    double newestTime() const { return _newest; }
     /// The record reference of frame i (0 the oldest).
     const AVRecordRef& ref(size_t i) const { return _refs[(_head + i) & _mask]; }
     /// Takes frame i's reference anew after its packets changed.
@@ -136,7 +140,7 @@ public:
         for (auto& slot : _slots)
             slot.reset();
         _head = _count = 0;
-        _scale = _lastIndex = 0.0;
+        _scale = _lastIndex = _oldest = _newest = 0.0;
     }
 
     /// The first frame whose time is at or after t (size() when none is; 0 for NaN). Frames
@@ -159,20 +163,23 @@ public:
     size_t firstAtOrAfterWithin(double t) const
     {
         // The clamps keep the guess in 0..n-1 whatever the times (NaN goes to 0).
-        const double offset = std::min(_lastIndex, std::max(0.0, (t - time(0)) * _scale));
+        const double offset = std::min(_lastIndex, std::max(0.0, (t - _oldest) * _scale));
         return gallop(t, size_t(int64_t(offset)));
     }
 
 private:
-    /// Frames per unit of time across the ring, for the search's guess (0 when the ring
-    /// spans no time, or no finite time): a product where a quotient would be slower.
+    /// The end times, and frames per unit of time across the ring for the search's guess (0
+    /// when the ring spans no time, or no finite time): a product where a quotient would be
+    /// slower.
     void rescale()
     {
         _scale = 0.0;
         _lastIndex = _count > 0 ? double(_count - 1) : 0.0;
+        _oldest = _count > 0 ? time(0) : 0.0;
+        _newest = _count > 0 ? time(_count - 1) : 0.0;
         if (_count < 2)
             return;
-        const double span = time(_count - 1) - time(0);
+        const double span = _newest - _oldest;
         if (span > 0 && std::isfinite(span))
             _scale = double(_count - 1) / span;
     }
@@ -237,6 +244,7 @@ private:
     std::vector<AVRecordRef> _refs;
     double _scale = 0.0;
     double _lastIndex = 0.0;  // size() - 1, for the guess's clamp
+    double _oldest = 0.0, _newest = 0.0;
     size_t _mask = 0;
     size_t _head = 0;
     size_t _count = 0;

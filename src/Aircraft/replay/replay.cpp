@@ -322,12 +322,11 @@ bool AVReplay::playAt(double t)
     const Buffer* lastBuffer = nullptr;
     size_t last = 0;
     bool end = false;
-    if (t >= _high.time(0)) {
-        const size_t newest = _high.size() - 1;
-        if (t > _high.time(newest)) {
-            next = newest;
+    if (t >= _high.oldestTime()) {
+        if (t > _high.newestTime()) {
+            next = _high.size() - 1;
             end = true;
-        } else if (t > _high.time(0)) {
+        } else if (t > _high.oldestTime()) {
             // The next frame is the first one at or after t, the last frame the one before
             // it, so that a time on a frame shows that frame.
             next = _high.firstAtOrAfterWithin(t);
@@ -339,11 +338,11 @@ bool AVReplay::playAt(double t)
         // frame stands for everything before it): the medium buffer from its oldest frame on
         // (or all before the high one when there is no low one), else the low one; each
         // blends across the seam to the next finer buffer.
-        const bool inMedium = t >= _medium.time(0) || _low.empty();
+        const bool inMedium = t >= _medium.oldestTime() || _low.empty();
         const Buffer& tier = inMedium ? _medium : _low;
         const Buffer& finer = inMedium ? _high : _medium;
         const size_t newestIndex = tier.size() - 1;
-        const double newest = tier.time(newestIndex);
+        const double newest = tier.newestTime();
         if (newest == t) {
             // A time on the coarser buffer's newest frame shows that frame, as a time on a
             // frame does within a buffer; a blend would show the finer buffer's oldest frame.
@@ -355,7 +354,7 @@ bool AVReplay::playAt(double t)
             last = newestIndex;
         } else {
             buffer = &tier;
-            if (t > tier.time(0)) {
+            if (t > tier.oldestTime()) {
                 next = tier.firstAtOrAfterWithin(t);
                 lastBuffer = &tier;
                 last = next - 1;

@@ -406,6 +406,12 @@ TEST(FrameRing, FindsTheFirstFrameAtOrAfterATimeAsABinarySearchDoes)
     }
     for (size_t i = 0; i < times.size(); ++i)
         EXPECT_EQ(ring.time(i), ring[i]->time);
+    // The end times follow pushes and pops.
+    EXPECT_EQ(ring.oldestTime(), times.front());
+    EXPECT_EQ(ring.newestTime(), times.back());
+    ring.pop_front();
+    EXPECT_EQ(ring.oldestTime(), times[1]);
+    EXPECT_EQ(ring.firstAtOrAfter(times.back()), times.size() - 2);
 
     // Infinite times (a tape may carry them) span no finite time: the search still answers.
     AVFrameRing endless;
