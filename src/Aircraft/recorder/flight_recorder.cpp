@@ -15,8 +15,6 @@ namespace {
 
 AVReplayDataStats g_stats;
 KSPropertyNode_ptr g_statNodes[4];
-// The frame whose multiplayer messages were last handed on, by capture serial.
-uint64_t g_lastRestoredSerial = 0;
 uint64_t g_nextSerial = 0;
 
 constexpr const char* kTypeNames[AVFlightRecorder::kTypeCount] = {"double", "float", "int", "int16", "int8", "bool"};
@@ -33,15 +31,6 @@ void put(uint8_t*& cursor, T value)
 {
     std::memcpy(cursor, &value, sizeof value);
     cursor += sizeof value;
-}
-
-template <typename T>
-T get(const uint8_t*& cursor)
-{
-    T value;
-    std::memcpy(&value, cursor, sizeof value);
-    cursor += sizeof value;
-    return value;
 }
 
 std::string trimmed(const std::string& text)
@@ -65,16 +54,6 @@ int interpolationKind(const std::string& text, const std::string& path)
         KS_LOG(KS_SYSTEMS, KS_ALERT,
                "FlightRecorder: Unsupported interpolation type '" << text << "' of signal '" << path << "'");
     return kLinear;
-}
-
-double angular(double ratio, double last, double next, double half)
-{
-    double d = next - last;
-    if (d > half)
-        d -= 2 * half;
-    else if (d < -half)
-        d += 2 * half;
-    return last + d * ratio;
 }
 
 } // namespace
@@ -150,26 +129,10 @@ void AVReplayFrame::releaseStatisticsNodes()
 
 const AVReplayDataStats& avReplayDataStats() { return g_stats; }
 
-namespace {
-
-// interpolateSignal, in this file's reach for the restore loop to inline.
-inline double blend(int kind, double ratio, double last, double next)
+double interpolateSignal(int kind, double ratio, double last, double next)
 {
-    switch (kind) {
-    case kLinear:
-        return last + (next - last) * ratio;
-    case kAngularRad:
-        return angular(ratio, last, next, 3.141592653589793);
-    case kAngularDeg:
-        return angular(ratio, last, next, 180.0);
-    default:
-        return next;
-    }
+    return avBlendSignal(kind, ratio, last, next);
 }
-
-} // namespace
-
-double interpolateSignal(int kind, double ratio, double last, double next) { return blend(kind, ratio, last, next); }
 
 // ---- Configuration ---------------------------------------------------------------------------
 
@@ -183,7 +146,7 @@ AVFlightRecorder::AVFlightRecorder(const std::string& selector) : _selector(sele
     }
 }
 
-void AVFlightRecorder::forgetLastRestored() { g_lastRestoredSerial = 0; }
+void AVFlightRecorder::forgetLastRestored() { s_lastRestoredSerial = 0; }
 
 AVMultiplayMgr* AVFlightRecorder::multiplayer() const
 {
@@ -250,6 +213,9 @@ void AVFlightRecorder::applyConfiguration(KSPropertyNode* config, bool fromTape)
     } else {
         KS_LOG(KS_SYSTEMS, KS_ALERT, "FlightRecorder: Configuration is invalid. Flight recorder disabled.");
     }
+    _hasWholeSignals = false;
+    for (int type = kInt; type < kTypeCount; ++type)
+        _hasWholeSignals = _hasWholeSignals || !_signals[type].empty();
     _recordSize = 8;
     for (int type = 0; type < kBool; ++type)
         _recordSize += kTypeBytes[type] * int(_signals[type].size());
@@ -426,72 +392,14 @@ void AVFlightRecorder::restoreFrame(double time, const AVReplayFrame* next, cons
     }
 }
 
-void AVFlightRecorder::restoreRecords(double time, double nextTime, const AVRecordRef& next, double lastTime,
-                                      const AVRecordRef* last, const AVReplayFrame* nextFrame)
+void AVFlightRecorder::handOnPackets(const AVReplayFrame& frame)
 {
-    if (next.size == 0)
+    if (frame.serial == s_lastRestoredSerial)
         return;
-    // A frame shorter than the configuration (from another configuration) restores nothing
-    // rather than reading past its end.
-    if (next.size < size_t(_recordSize) || (last && last->size < size_t(_recordSize)))
-        last = nullptr;
-    if (next.size < size_t(_recordSize))
-        return;
-
-    double ratio = 1.0;
-    if (last) {
-        const double numerator = time - lastTime;
-        const double span = nextTime - lastTime;
-        if (numerator > 0 && span != 0)
-            ratio = std::min(1.0, numerator / span);
-    }
-
-    const uint8_t* n = next.data;
-    const uint8_t* l = last ? last->data : nullptr;
-    for (const Signal& s : _signals[kDouble]) {
-        const double b = get<double>(n);
-        const double value = l ? blend(s.interpolation, ratio, get<double>(l), b) : b;
-        if (s.writable)
-            s.node->setDoubleValue(value);
-    }
-    for (const Signal& s : _signals[kFloat]) {
-        const double b = get<float>(n);
-        const double value = l ? blend(s.interpolation, ratio, get<float>(l), b) : b;
-        if (s.writable)
-            s.node->setDoubleValue(double(float(value)));
-    }
-    for (const Signal& s : _signals[kInt]) {
-        const int32_t v = get<int32_t>(n);
-        if (s.writable)
-            s.node->setIntValue(v);
-    }
-    for (const Signal& s : _signals[kInt16]) {
-        const int16_t v = get<int16_t>(n);
-        if (s.writable)
-            s.node->setIntValue(v);
-    }
-    for (const Signal& s : _signals[kInt8]) {
-        const int8_t v = get<int8_t>(n);
-        if (s.writable)
-            s.node->setIntValue(v);
-    }
-    for (size_t i = 0; i < _signals[kBool].size(); ++i)
-        if (_signals[kBool][i].writable)
-            _signals[kBool][i].node->setBoolValue((n[i / 8] >> (i % 8)) & 1u);
-
-    // A frame's packets are handed on when playback comes to it, not again while it stays
-    // there. A frame without packets only ends the stay (no frame has serial 0), so that the
-    // frame itself, and its serial, is read only for frames that carry packets.
-    if (!next.hasMessages || !nextFrame) {
-        g_lastRestoredSerial = 0;
-        return;
-    }
-    if (nextFrame->serial == g_lastRestoredSerial)
-        return;
-    g_lastRestoredSerial = nextFrame->serial;
-    if (nextFrame->multiplayerMessages.empty())
+    s_lastRestoredSerial = frame.serial;
+    if (frame.multiplayerMessages.empty())
         return;
     if (AVMultiplayMgr* mp = multiplayer())
-        for (const auto& message : nextFrame->multiplayerMessages)
+        for (const auto& message : frame.multiplayerMessages)
             mp->pushReplayMessage(message);
 }

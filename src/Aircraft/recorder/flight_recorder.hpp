@@ -21,7 +21,9 @@
 
 #include "keelson/props/props.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +114,30 @@ enum AVInterpolation : int { kDiscrete = 0, kLinear = 1, kAngularRad = 2, kAngul
 /// and are not normalised (350 to 10 degrees at 0.5 gives 360).
 double interpolateSignal(int kind, double ratio, double last, double next);
 
+/// interpolateSignal, inline for the restore loop.
+inline double avBlendSignal(int kind, double ratio, double last, double next)
+{
+    auto angular = [&](double half) {
+        double d = next - last;
+        if (d > half)
+            d -= 2 * half;
+        else if (d < -half)
+            d += 2 * half;
+        return last + d * ratio;
+    };
+    // Linear first: most signals are.
+    if (kind == kLinear)
+        return last + (next - last) * ratio;
+    switch (kind) {
+    case kAngularRad:
+        return angular(3.141592653589793);
+    case kAngularDeg:
+        return angular(180.0);
+    default:
+        return next;
+    }
+}
+
 class AVFlightRecorder
 {
 public:
@@ -144,6 +170,7 @@ public:
     void restoreFrame(double time, const AVReplayFrame* next, const AVReplayFrame* last);
     /// The same from the frames' times and references; `nextFrame` (the frame of `next`) is
     /// read only when `next` says it has multiplayer packets, and may be null when it has none.
+    /// Inline: it is the body of every playback step.
     void restoreRecords(double time, double nextTime, const AVRecordRef& next, double lastTime, const AVRecordRef* last,
                         const AVReplayFrame* nextFrame);
 
@@ -159,13 +186,98 @@ private:
     void collectSignals(int type, KSPropertyNode* group, const std::string& inheritedPrefix, int inheritedCount);
     bool isRecorded(const KSPropertyNode* node) const;
     AVMultiplayMgr* multiplayer() const;
+    /// Hands the frame's packets to the multiplayer manager unless they were handed on last.
+    void handOnPackets(const AVReplayFrame& frame);
+
+    /// The frame whose packets were last handed on, by capture serial (0: none).
+    static inline uint64_t s_lastRestoredSerial = 0;
 
     KSPropertyNode_ptr _recorderNode;
     KSPropertyNode_ptr _config;
     KSPropertyNode_ptr _multiplayerSwitch;
     std::vector<Signal> _signals[kTypeCount];
+    /// Whether there are int, int16, int8 or bool signals.
+    bool _hasWholeSignals = false;
     int _recordSize = 0;
     std::string _selector;
     bool _usingDefault = false;
     bool _fromTape = false;
 };
+
+/// The value at `cursor` in a record, moving the cursor past it.
+template <typename T>
+inline T avRecordValue(const uint8_t*& cursor)
+{
+    T value;
+    std::memcpy(&value, cursor, sizeof value);
+    cursor += sizeof value;
+    return value;
+}
+
+__attribute__((always_inline)) inline void AVFlightRecorder::restoreRecords(double time, double nextTime, const AVRecordRef& next, double lastTime,
+                                                                            const AVRecordRef* last,
+                                                                            const AVReplayFrame* nextFrame)
+{
+    if (next.size == 0)
+        return;
+    // A frame shorter than the configuration (from another configuration) restores nothing
+    // rather than reading past its end.
+    if (next.size < size_t(_recordSize) || (last && last->size < size_t(_recordSize)))
+        last = nullptr;
+    if (next.size < size_t(_recordSize))
+        return;
+
+    double ratio = 1.0;
+    if (last) {
+        const double numerator = time - lastTime;
+        const double span = nextTime - lastTime;
+        if (numerator > 0 && span != 0)
+            ratio = std::min(1.0, numerator / span);
+    }
+
+    const uint8_t* n = next.data;
+    const uint8_t* l = last ? last->data : nullptr;
+    for (const Signal& s : _signals[kDouble]) {
+        const double b = avRecordValue<double>(n);
+        const double value = l ? avBlendSignal(s.interpolation, ratio, avRecordValue<double>(l), b) : b;
+        if (s.writable)
+            s.node->setDoubleValue(value);
+    }
+    for (const Signal& s : _signals[kFloat]) {
+        const double b = avRecordValue<float>(n);
+        const double value = l ? avBlendSignal(s.interpolation, ratio, avRecordValue<float>(l), b) : b;
+        if (s.writable)
+            s.node->setDoubleValue(double(float(value)));
+    }
+    // The integer and bool signals follow, when there are any (a configuration of doubles
+    // and floats alone skips their four lists with one test).
+    if (_hasWholeSignals) {
+        for (const Signal& s : _signals[kInt]) {
+            const int32_t v = avRecordValue<int32_t>(n);
+            if (s.writable)
+                s.node->setIntValue(v);
+        }
+        for (const Signal& s : _signals[kInt16]) {
+            const int16_t v = avRecordValue<int16_t>(n);
+            if (s.writable)
+                s.node->setIntValue(v);
+        }
+        for (const Signal& s : _signals[kInt8]) {
+            const int8_t v = avRecordValue<int8_t>(n);
+            if (s.writable)
+                s.node->setIntValue(v);
+        }
+        for (size_t i = 0; i < _signals[kBool].size(); ++i)
+            if (_signals[kBool][i].writable)
+                _signals[kBool][i].node->setBoolValue((n[i / 8] >> (i % 8)) & 1u);
+    }
+
+    // A frame's packets are handed on when playback comes to it, not again while it stays
+    // there. A frame without packets only ends the stay (no frame has serial 0), so that the
+    // frame itself, and its serial, is read only for frames that carry packets.
+    if (!next.hasMessages || !nextFrame) {
+        s_lastRestoredSerial = 0;
+        return;
+    }
+    handOnPackets(*nextFrame);
+}

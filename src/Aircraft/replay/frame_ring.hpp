@@ -191,6 +191,9 @@ private:
         const size_t n = _count;
         size_t lo = 0, hi = n - 1;
         if (time(guess) < t) {
+            // Most often t lies just after the guess; then guess < n - 1, as t <= time(n - 1).
+            if (time(guess + 1) >= t)
+                return guess + 1;
             lo = guess;
             for (size_t step = 1; lo + step < n; step *= 2) {
                 if (time(lo + step) >= t) {

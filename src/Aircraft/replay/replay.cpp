@@ -343,22 +343,24 @@ bool AVReplay::playAt(double t)
         const Buffer& finer = inMedium ? _high : _medium;
         const size_t newestIndex = tier.size() - 1;
         const double newest = tier.newestTime();
-        if (newest == t) {
-            // A time on the coarser buffer's newest frame shows that frame, as a time on a
-            // frame does within a buffer; a blend would show the finer buffer's oldest frame.
-            buffer = &tier;
-            next = newestIndex;
-        } else if (newest < t) {
-            buffer = &finer;
-            lastBuffer = &tier;
-            last = newestIndex;
-        } else {
+        if (t < newest) {
             buffer = &tier;
             if (t > tier.oldestTime()) {
                 next = tier.firstAtOrAfterWithin(t);
                 lastBuffer = &tier;
                 last = next - 1;
             }
+        } else if (t == newest) {
+            // A time on the coarser buffer's newest frame shows that frame, as a time on a
+            // frame does within a buffer; a blend would show the finer buffer's oldest frame.
+            buffer = &tier;
+            next = newestIndex;
+        } else if (t > newest) {
+            buffer = &finer;
+            lastBuffer = &tier;
+            last = newestIndex;
+        } else {
+            buffer = &tier;  // NaN: the oldest frame, as before every frame
         }
     }
     // A missing frame has an empty reference, which restores nothing. The frame itself is
