@@ -384,11 +384,12 @@ void AVFlightRecorder::restoreFrame(double time, const AVReplayFrame* next, cons
     if (!next)
         return;
     const AVRecordRef nextRef = next->ref();
+    const AVReplayFrame* packets = nextRef.hasMessages ? next : nullptr;
     if (last) {
         const AVRecordRef lastRef = last->ref();
-        restoreRecords(time, next->time, nextRef, last->time, &lastRef, next);
+        restoreRecords(time, next->time, nextRef, last->time, &lastRef, packets);
     } else {
-        restoreRecords(time, next->time, nextRef, 0.0, nullptr, next);
+        restoreRecords(time, next->time, nextRef, 0.0, nullptr, packets);
     }
 }
 

@@ -168,11 +168,11 @@ public:
     std::unique_ptr<AVReplayFrame> captureFrame(double time, std::unique_ptr<AVReplayFrame> frame);
     /// Writes `next` (blended from `last` when given) back into the properties at `time`.
     void restoreFrame(double time, const AVReplayFrame* next, const AVReplayFrame* last);
-    /// The same from the frames' times and references; `nextFrame` (the frame of `next`) is
-    /// read only when `next` says it has multiplayer packets, and may be null when it has none.
+    /// The same from the frames' times and references; `packets` is the frame of `next` when
+    /// that frame carries multiplayer packets, else null.
     /// Inline: it is the body of every playback step.
     void restoreRecords(double time, double nextTime, const AVRecordRef& next, double lastTime, const AVRecordRef* last,
-                        const AVReplayFrame* nextFrame);
+                        const AVReplayFrame* packets);
 
     int recordSize() const { return _recordSize; }
     const std::vector<Signal>& signals(int type) const { return _signals[type]; }
@@ -216,7 +216,7 @@ inline T avRecordValue(const uint8_t*& cursor)
 
 __attribute__((always_inline)) inline void AVFlightRecorder::restoreRecords(double time, double nextTime, const AVRecordRef& next, double lastTime,
                                                                             const AVRecordRef* last,
-                                                                            const AVReplayFrame* nextFrame)
+                                                                            const AVReplayFrame* packets)
 {
     if (next.size == 0)
         return;
@@ -275,9 +275,9 @@ __attribute__((always_inline)) inline void AVFlightRecorder::restoreRecords(doub
     // A frame's packets are handed on when playback comes to it, not again while it stays
     // there. A frame without packets only ends the stay (no frame has serial 0), so that the
     // frame itself, and its serial, is read only for frames that carry packets.
-    if (!next.hasMessages || !nextFrame) {
+    if (!packets) {
         s_lastRestoredSerial = 0;
         return;
     }
-    handOnPackets(*nextFrame);
+    handOnPackets(*packets);
 }

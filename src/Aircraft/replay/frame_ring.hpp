@@ -107,9 +107,14 @@ public:
     void refresh(size_t i)
     {
         const size_t slot = (_head + i) & _mask;
-        if (_slots[slot])
-            _refs[slot] = _slots[slot]->ref();
+        if (!_slots[slot])
+            return;
+        _withPackets -= _refs[slot].hasMessages ? 1 : 0;
+        _refs[slot] = _slots[slot]->ref();
+        _withPackets += _refs[slot].hasMessages ? 1 : 0;
     }
+    /// Whether any frame's reference says it carries multiplayer packets.
+    bool anyPackets() const { return _withPackets != 0; }
 
     void push_back(FramePtr frame)
     {
@@ -118,6 +123,7 @@ public:
         const size_t slot = (_head + _count) & _mask;
         _times[slot] = frame ? frame->time : 0.0;
         _refs[slot] = frame ? frame->ref() : AVRecordRef{};
+        _withPackets += _refs[slot].hasMessages ? 1 : 0;
         _slots[slot] = std::move(frame);
         ++_count;
         rescale();
@@ -129,6 +135,7 @@ public:
         if (_count == 0)
             return nullptr;
         FramePtr frame = std::move(_slots[_head]);
+        _withPackets -= _refs[_head].hasMessages ? 1 : 0;
         _head = (_head + 1) & _mask;
         --_count;
         rescale();
@@ -139,7 +146,7 @@ public:
     {
         for (auto& slot : _slots)
             slot.reset();
-        _head = _count = 0;
+        _head = _count = _withPackets = 0;
         _scale = _lastIndex = _oldest = _newest = 0.0;
     }
 
@@ -251,4 +258,5 @@ private:
     size_t _mask = 0;
     size_t _head = 0;
     size_t _count = 0;
+    size_t _withPackets = 0;  // frames whose reference says they carry packets
 };

@@ -364,13 +364,13 @@ bool AVReplay::playAt(double t)
         }
     }
     // A missing frame has an empty reference, which restores nothing. The frame itself is
-    // needed only for its packets.
+    // needed only for its packets, and a buffer without any says so without its references.
     const AVRecordRef& ref = buffer->ref(next);
-    const AVReplayFrame* frame = ref.hasMessages ? (*buffer)[next].get() : nullptr;
+    const AVReplayFrame* packets = buffer->anyPackets() && ref.hasMessages ? (*buffer)[next].get() : nullptr;
     if (lastBuffer)
-        _recorder->restoreRecords(t, buffer->time(next), ref, lastBuffer->time(last), &lastBuffer->ref(last), frame);
+        _recorder->restoreRecords(t, buffer->time(next), ref, lastBuffer->time(last), &lastBuffer->ref(last), packets);
     else
-        _recorder->restoreRecords(t, buffer->time(next), ref, 0.0, nullptr, frame);
+        _recorder->restoreRecords(t, buffer->time(next), ref, 0.0, nullptr, packets);
     return end;
 }
 

@@ -426,4 +426,36 @@ TEST(FrameRing, FindsTheFirstFrameAtOrAfterATimeAsABinarySearchDoes)
         EXPECT_EQ(endless.firstAtOrAfter(t), size_t(std::lower_bound(far.begin(), far.end(), t) - far.begin())) << t;
 }
 
+// Playback reads a frame for its packets only in a ring that knows it holds some.
+TEST(FrameRing, KnowsWhetherAnyFrameCarriesPackets)
+{
+    AVFrameRing ring;
+    auto add = [&](bool packets) {
+        auto frame = std::make_unique<AVReplayFrame>();
+        if (packets)
+            frame->multiplayerMessages.push_back(std::make_shared<std::vector<uint8_t>>(40, 1));
+        ring.push_back(std::move(frame));
+    };
+    add(false);
+    add(true);
+    add(false);
+    EXPECT_TRUE(ring.anyPackets());
+    ring.pop_front();
+    EXPECT_TRUE(ring.ref(0).hasMessages);
+    ring.pop_front();
+    EXPECT_FALSE(ring.anyPackets());
+    // Packets merged into a frame in the ring count once it is refreshed, and no more once
+    // they are gone again.
+    ring[0]->multiplayerMessages.push_back(std::make_shared<std::vector<uint8_t>>(40, 2));
+    ring.refresh(0);
+    ring.refresh(0);
+    EXPECT_TRUE(ring.anyPackets());
+    ring[0]->multiplayerMessages.clear();
+    ring.refresh(0);
+    EXPECT_FALSE(ring.anyPackets());
+    add(true);
+    ring.clear();
+    EXPECT_FALSE(ring.anyPackets());
+}
+
 } // namespace
