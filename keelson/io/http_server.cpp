@@ -6,6 +6,7 @@
 #include "keelson/misc/path.hpp"
 #include "keelson/platform/canonical_path.hpp"
 #include "keelson/platform/clock.hpp"
+#include "keelson/platform/filesystem.hpp"
 
 // Boost 1.74's coroutine support uses std::exchange without including <utility>.
 #include <utility>
@@ -21,6 +22,7 @@
 #include <deque>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -33,6 +35,22 @@ namespace {
 
 // Static files above this size go out in pieces of it as the socket drains.
 constexpr std::size_t kFilePiece = 256 * 1024;
+
+// Static files up to this size are kept in memory, up to the total below. A kept file is
+// served while its status (device, inode, size, change times) stays what it was when read;
+// the path is resolved again after kResolveAgainMs, so that links moved meanwhile count.
+// A file modified less than kSettleNs before it is read is not kept: file times come from
+// a coarse clock, and a second write within the same tick would leave them unchanged.
+constexpr std::size_t kCachedFileBytes = 64 * 1024;
+constexpr std::size_t kFileCacheBytes = 16 * 1024 * 1024;
+constexpr int64_t kResolveAgainMs = 1000;
+constexpr int64_t kSettleNs = 100 * 1000000;
+
+bool sameFile(const keelson::platform::FileStatus& a, const keelson::platform::FileStatus& b)
+{
+    return a.isRegularFile && b.isRegularFile && a.device == b.device && a.inode == b.inode && a.size == b.size
+           && a.modificationNanoseconds == b.modificationNanoseconds && a.changeNanoseconds == b.changeNanoseconds;
+}
 
 int hexDigit(char c)
 {
@@ -99,9 +117,18 @@ std::string percentEncode(const std::string& text)
     return out;
 }
 
-std::string nowDate()
+// The Date of the answers, made once a second (the server belongs to one thread; a second
+// server on another thread makes its own).
+const std::string& nowDate()
 {
-    return KSHttpServer::httpDate(keelson::platform::wallClockNanoseconds() / 1000000000);
+    thread_local int64_t second = -1;
+    thread_local std::string text;
+    const int64_t now = keelson::platform::wallClockNanoseconds() / 1000000000;
+    if (now != second) {
+        second = now;
+        text = KSHttpServer::httpDate(now);
+    }
+    return text;
 }
 
 template <class Message>
@@ -341,6 +368,45 @@ public:
     // request then resolves only the part of its path below them.
     std::map<std::string, std::string> canonicalFolders;
 
+    // Small static files by request path (see kCachedFileBytes).
+    struct CachedFile
+    {
+        std::string file; // resolved, inside the root it was served from
+        keelson::platform::FileStatus status;
+        std::string contentType, lastModified, content;
+        int64_t resolvedAtMs = 0;
+    };
+    std::unordered_map<std::string, CachedFile> fileCache;
+    std::size_t fileCacheBytes = 0;
+
+    /// The kept copy for a request path while it is current; null otherwise (and dropped).
+    const CachedFile* cachedFile(const std::string& path)
+    {
+        const auto it = fileCache.find(path);
+        if (it == fileCache.end())
+            return nullptr;
+        const auto status = keelson::platform::fileStatus(it->second.file);
+        if (clock() - it->second.resolvedAtMs > kResolveAgainMs || !status || !sameFile(*status, it->second.status)) {
+            fileCacheBytes -= it->second.content.size();
+            fileCache.erase(it);
+            return nullptr;
+        }
+        return &it->second;
+    }
+
+    const CachedFile* keepFile(const std::string& path, CachedFile entry)
+    {
+        if (fileCacheBytes + entry.content.size() > kFileCacheBytes) {
+            fileCache.clear(); // a simple bound: the files in use come back at their next request
+            fileCacheBytes = 0;
+        }
+        fileCacheBytes += entry.content.size();
+        auto& kept = fileCache[path];
+        fileCacheBytes -= kept.content.size();
+        kept = std::move(entry);
+        return &kept;
+    }
+
     std::optional<std::string> canonicalFolder(const std::string& folder)
     {
         if (auto it = canonicalFolders.find(folder); it != canonicalFolders.end())
@@ -422,9 +488,9 @@ public:
             return;
         _replyBytes += length;
         if (_chunked)
-            queue(beast::buffers_to_string(http::make_chunk(net::const_buffer(data, length))));
+            queueBuffers(http::make_chunk(net::const_buffer(data, length)));
         else
-            queue(std::string(data, length));
+            _out.append(data, length);
     }
 
     void websocketWrite(int opcode, const char* data, std::size_t length) override
@@ -544,6 +610,8 @@ private:
             queue("HTTP/1.1 100 Continue\r\n\r\n");
             flush();
         }
+        if (_parser->is_done())
+            return onRequest({}); // no body: the request is whole already
         http::async_read(_socket, _buffer, *_parser,
                          [self = shared_from_this()](error_code e, std::size_t) { self->onRequest(e); });
     }
@@ -636,7 +704,7 @@ private:
         if (!_headSent)
             sendHead();
         if (_chunked && !_aborted)
-            queue(beast::buffers_to_string(http::make_chunk_last()));
+            queueBuffers(http::make_chunk_last());
         endOfReply();
     }
 
@@ -695,6 +763,8 @@ private:
             return errorReply(http::status::method_not_allowed, {{"Allow", "GET, HEAD"}});
         if (hasDotDotSegment(_path))
             return errorReply(http::status::not_found);
+        if (const auto* kept = _server.cachedFile(_path))
+            return replyWithFile(kept->contentType, kept->lastModified, kept->content.size(), &kept->content);
         std::string base = _server.options.documentRoot;
         std::string rest = _path;
         for (const auto& [prefix, folder] : _server.options.rewrites) {
@@ -718,7 +788,7 @@ private:
             for (const std::string& index : _server.options.indexFiles) {
                 const auto candidate = keelson::platform::resolvePath(*file + "/" + index);
                 if (candidate && isWithin(*candidate, *root) && KSPath(*candidate).isFile())
-                    return serveFile(KSPath(*candidate));
+                    return serveFile(KSPath(*candidate), true);
             }
             if (!_server.options.directoryListing)
                 return errorReply(http::status::forbidden);
@@ -726,7 +796,7 @@ private:
         }
         if (!path.isFile())
             return errorReply(http::status::not_found);
-        serveFile(path);
+        serveFile(path, true);
     }
 
     void serveListing(const KSPath& folder)
@@ -743,30 +813,62 @@ private:
         simpleReply(http::status::ok, "text/html; charset=utf-8", std::move(html));
     }
 
-    void serveFile(const KSPath& path)
+    // `keep`: the file was resolved for this request path just now and may be kept.
+    void serveFile(const KSPath& path, bool keep)
     {
+        const auto before = keelson::platform::fileStatus(path.utf8Str());
         auto in = std::make_unique<ks_ifstream>(path, std::ios::in | std::ios::binary);
-        if (!in->is_open())
+        if (!in->is_open() || !before)
             return errorReply(http::status::forbidden);
-        const int64_t size = path.sizeInBytes();
+        const int64_t size = before->size;
+        const std::string type = KSHttpServer::mimeType(path.file(), _server.options.extraMimeTypes);
+        const std::string lastModified = KSHttpServer::httpDate(before->modificationTime);
+        const bool settled =
+            before->modificationNanoseconds < keelson::platform::wallClockNanoseconds() - kSettleNs;
+        if (keep && settled && before->isRegularFile && std::size_t(size) <= kCachedFileBytes) {
+            KSHttpServer::Impl::CachedFile entry{path.utf8Str(), *before, type, lastModified,
+                                                 std::string(std::size_t(size), '\0'), _server.clock()};
+            in->read(entry.content.data(), std::streamsize(size));
+            const auto after = keelson::platform::fileStatus(path.utf8Str());
+            // Kept only when nothing changed the file while it was read.
+            if (in->gcount() == std::streamsize(size) && after && sameFile(*before, *after)) {
+                const auto* kept = _server.keepFile(_path, std::move(entry));
+                return replyWithFile(kept->contentType, kept->lastModified, kept->content.size(), &kept->content);
+            }
+            in->clear();
+            in->seekg(0);
+        }
+        replyWithFile(type, lastModified, std::size_t(size), nullptr);
+        if (!_isHead && size > 0) {
+            _file = std::move(in);
+            _fileRemaining = size;
+            refillFile();
+        }
+        endOfReply();
+    }
+
+    // The head of a file's answer, then its bytes when they are at hand (the reply is then
+    // complete); without them the caller streams the file.
+    void replyWithFile(const std::string& type, const std::string& lastModified, std::size_t size,
+                       const std::string* content)
+    {
         http::response<http::empty_body> res{http::status::ok, _head.version() == 10 ? 10 : 11};
         res.set(http::field::server, _server.options.serverName);
         res.set(http::field::date, nowDate());
-        res.set(http::field::last_modified, KSHttpServer::httpDate(path.modTime()));
-        res.set(http::field::content_type, KSHttpServer::mimeType(path.file(), _server.options.extraMimeTypes));
+        res.set(http::field::last_modified, lastModified);
+        res.set(http::field::content_type, type);
         res.content_length(static_cast<uint64_t>(size));
         if (_head.version() == 10)
             _keepAlive = false;
         res.keep_alive(_keepAlive);
         _headSent = true;
         _replyStatus = 200;
-        _replyBytes = _isHead ? 0 : std::size_t(size);
+        _replyBytes = _isHead ? 0 : size;
         queue(serialize(res.base()));
-        if (!_isHead && size > 0) {
-            _file = std::move(in);
-            _fileRemaining = size;
-            refillFile();
-        }
+        if (!content)
+            return;
+        if (!_isHead)
+            _out += *content;
         endOfReply();
     }
 
@@ -796,22 +898,45 @@ private:
     // Bytes wait in the queue until the step that made them is over, so that a reply's head
     // and body leave in one write (and Nagle's algorithm never holds back the second).
     void queue(const std::string& bytes) { _out += bytes; }
+    template <class Buffers>
+    void queueBuffers(const Buffers& buffers)
+    {
+        _out.reserve(_out.size() + net::buffer_size(buffers));
+        for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+            const net::const_buffer piece(*it);
+            _out.append(static_cast<const char*>(piece.data()), piece.size());
+        }
+    }
 
+    // The bytes go to the non-blocking socket at once; only what it does not take yet waits
+    // for an asynchronous write (a slow client, a large file).
     void flush()
     {
-        if (_state == State::Closed || _writing)
-            return;
-        refillFile();
-        if (_out.empty()) {
-            if (_closeAfterWrite && !_file)
+        while (_state != State::Closed && !_writing) {
+            refillFile();
+            if (_out.empty()) {
+                if (_closeAfterWrite && !_file)
+                    close();
+                return;
+            }
+            error_code ec;
+            std::size_t sent = _socket.write_some(net::buffer(_out), ec);
+            if (ec == net::error::would_block || ec == net::error::try_again) {
+                sent = 0;
+            } else if (ec) {
                 close();
-            return;
+                return;
+            }
+            if (sent == _out.size()) {
+                _out.clear();
+                continue;
+            }
+            _inFlight.swap(_out);
+            _out.clear();
+            _writing = true;
+            net::async_write(_socket, net::buffer(_inFlight.data() + sent, _inFlight.size() - sent),
+                             [self = shared_from_this()](error_code e, std::size_t) { self->onWritten(e); });
         }
-        _inFlight.swap(_out);
-        _out.clear();
-        _writing = true;
-        net::async_write(_socket, net::buffer(_inFlight),
-                         [self = shared_from_this()](error_code ec, std::size_t) { self->onWritten(ec); });
     }
 
     void onWritten(error_code ec)
@@ -964,6 +1089,7 @@ void KSHttpServer::Impl::accept()
         const bool full = liveConnections() >= options.maxConnections;
         error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored); // replies leave whole, see Conn::queue
+        socket.non_blocking(true, ignored);               // written at once, see Conn::flush
         auto conn = std::make_shared<Conn>(*this, std::move(socket));
         connections.push_back(conn);
         if (full) {

@@ -54,6 +54,10 @@ std::optional<FileStatus> fileStatus(const std::string& path)
     result.modificationTime = static_cast<int64_t>(st.st_mtime);
     result.size = static_cast<int64_t>(st.st_size);
     result.isSymlink = link;
+    result.device = static_cast<uint64_t>(st.st_dev);
+    result.inode = static_cast<uint64_t>(st.st_ino);
+    result.modificationNanoseconds = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    result.changeNanoseconds = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return result;
 }
 

@@ -28,6 +28,12 @@ struct FileStatus {
     unsigned permissions = 0;   // the permission bits (0755 ...), set-id and sticky bits included
     int64_t modificationTime = 0;  // whole seconds since 1970-01-01 UTC
     int64_t size = 0;              // bytes
+    // Which file this is and when it last changed, to the nanosecond: a cached copy of a
+    // file is current while these four stay the same.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t modificationNanoseconds = 0;  // since 1970-01-01 UTC
+    int64_t changeNanoseconds = 0;        // the status change time (contents, links, modes)
 };
 
 /// Status of what the path names, following symbolic links; nothing when it cannot be

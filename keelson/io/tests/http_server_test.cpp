@@ -5,6 +5,7 @@
 #include "http_test_client.hpp"
 
 #include "keelson/io/http_server.hpp"
+#include "keelson/platform/filesystem.hpp"
 #include "keelson/platform/links.hpp"
 
 #include <boost/beast/core.hpp>
@@ -163,6 +164,55 @@ TEST_F(HttpServerTest, PathsThatLeaveTheRootAreNotFound)
         EXPECT_EQ(statusOf(reply.headers), 404) << path;
         EXPECT_EQ(reply.body.find("outside"), std::string::npos) << path;
     }
+}
+
+TEST_F(HttpServerTest, StaticFilesChangedOnDiskAreServedAnew)
+{
+    namespace kp = keelson::platform;
+    const auto file = [this](const char* name) { return (root / name).utf8Str(); };
+    const auto age = [&](const char* name) { ASSERT_EQ(kp::setModificationTime(file(name), 1000000000), 0); };
+    const auto body = [this](const char* name) { return get({base + "/" + name}).body; };
+    httptest::writeFile(root / "fresh.txt", "one!");
+    httptest::writeFile(root / "old.txt", "old1");
+    age("old.txt");
+    httptest::writeFile(root / "swap.txt", "swp1");
+    age("swap.txt");
+    httptest::writeFile(root / "a.txt", "file a");
+    httptest::writeFile(root / "b.txt", "file b");
+    age("a.txt");
+    age("b.txt");
+    ASSERT_EQ(kp::makeSymbolicLink("a.txt", file("link.txt")), 0);
+    start();
+
+    // Rewritten in place with the same length: at once after writing, and long after.
+    EXPECT_EQ(body("fresh.txt"), "one!");
+    httptest::writeFile(root / "fresh.txt", "two!");
+    EXPECT_EQ(body("fresh.txt"), "two!");
+    EXPECT_EQ(body("old.txt"), "old1");
+    EXPECT_EQ(body("old.txt"), "old1");
+    httptest::writeFile(root / "old.txt", "old2");
+    EXPECT_EQ(body("old.txt"), "old2");
+    // Replaced by another file of the same length and time.
+    EXPECT_EQ(body("swap.txt"), "swp1");
+    httptest::writeFile(root / "new.tmp", "swp2");
+    ASSERT_EQ(kp::setModificationTime(file("new.tmp"), 1000000000), 0);
+    ASSERT_EQ(kp::renamePath(file("new.tmp"), file("swap.txt")), 0);
+    EXPECT_EQ(body("swap.txt"), "swp2");
+    // Removed.
+    ASSERT_EQ(kp::removeFile(file("swap.txt")), 0);
+    EXPECT_EQ(statusOf(get({base + "/swap.txt"}).headers), 404);
+
+    // A link moved to another file, then out of the root: seen once the path is resolved
+    // again.
+    EXPECT_EQ(body("link.txt"), "file a");
+    ASSERT_EQ(kp::removeFile(file("link.txt")), 0);
+    ASSERT_EQ(kp::makeSymbolicLink("b.txt", file("link.txt")), 0);
+    now += 1001;
+    EXPECT_EQ(body("link.txt"), "file b");
+    ASSERT_EQ(kp::removeFile(file("link.txt")), 0);
+    ASSERT_EQ(kp::makeSymbolicLink((tmp.path() / "secret.txt").utf8Str(), file("link.txt")), 0);
+    now += 1001;
+    EXPECT_EQ(statusOf(get({base + "/link.txt"}).headers), 404);
 }
 
 TEST_F(HttpServerTest, DirectoryListingIsOffUnlessAskedForAndEscapesNames)
