@@ -117,26 +117,29 @@ std::string percentEncode(const std::string& text)
     return out;
 }
 
-// The Date of the answers, made once a second (the server belongs to one thread; a second
-// server on another thread makes its own).
 const std::string& nowDate()
 {
-    thread_local int64_t second = -1;
-    thread_local std::string text;
-    const int64_t now = keelson::platform::wallClockNanoseconds() / 1000000000;
-    if (now != second) {
-        second = now;
-        text = KSHttpServer::httpDate(now);
-    }
-    return text;
+    return KSHttpServer::httpDateNow();
 }
 
-template <class Message>
-std::string serialize(const Message& message)
+// Appends what Beast's serializer makes of a message: its head only, or all of it.
+template <class Body>
+void appendMessage(std::string& out, http::response<Body>& message, bool headOnly)
 {
-    std::ostringstream out;
-    out << message;
-    return out.str();
+    http::response_serializer<Body> serializer{message};
+    serializer.split(headOnly);
+    error_code ec;
+    while (!ec && !(headOnly ? serializer.is_header_done() : serializer.is_done())) {
+        serializer.next(ec, [&](error_code&, const auto& buffers) {
+            std::size_t taken = 0;
+            for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers); ++it) {
+                const net::const_buffer piece(*it);
+                out.append(static_cast<const char*>(piece.data()), piece.size());
+                taken += piece.size();
+            }
+            serializer.consume(taken);
+        });
+    }
 }
 
 bool parseListening(const std::string& text, net::ip::address& address, unsigned short& port, std::string& error)
@@ -696,7 +699,7 @@ private:
         if (_chunked)
             _head.chunked(true);
         _replyStatus = _head.result_int();
-        queue(serialize(_head.base()));
+        appendMessage(_out, _head, true);
     }
 
     void finishReply()
@@ -743,9 +746,9 @@ private:
         _replyStatus = res.result_int();
         _replyBytes = res.body().size();
         if (_isHead) {
-            queue(serialize(res.base()));
+            appendMessage(_out, res, true);
         } else {
-            queue(serialize(res));
+            appendMessage(_out, res, false);
         }
         endOfReply();
     }
@@ -864,7 +867,7 @@ private:
         _headSent = true;
         _replyStatus = 200;
         _replyBytes = _isHead ? 0 : size;
-        queue(serialize(res.base()));
+        appendMessage(_out, res, true);
         if (!content)
             return;
         if (!_isHead)
@@ -1228,6 +1231,18 @@ std::string KSHttpServer::httpDate(int64_t secondsSince1970)
     std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT", dayNames[weekday{day}.c_encoding()],
                   unsigned(date.day()), monthNames[unsigned(date.month()) - 1], int(date.year()),
                   int(clock.hours().count()), int(clock.minutes().count()), int(clock.seconds().count()));
+    return text;
+}
+
+const std::string& KSHttpServer::httpDateNow()
+{
+    thread_local int64_t second = -1;
+    thread_local std::string text;
+    const int64_t now = keelson::platform::wallClockNanoseconds() / 1000000000;
+    if (now != second) {
+        second = now;
+        text = KSHttpServer::httpDate(now);
+    }
     return text;
 }
 

@@ -178,6 +178,8 @@ public:
     /// RFC 9110's IMF-fixdate of a time in seconds since 1970, with the fixed English day
     /// and month names whatever the locale: "Sun, 06 Nov 1994 08:49:37 GMT".
     static std::string httpDate(int64_t secondsSince1970);
+    /// httpDate() of the wall clock's current second, made once a second per thread.
+    static const std::string& httpDateNow();
     /// The content type of a file name by its extension (lower-cased), "extra" first.
     static std::string mimeType(const std::string& fileName,
                                 const std::map<std::string, std::string>& extra = {});

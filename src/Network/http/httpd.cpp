@@ -341,7 +341,7 @@ KSHttpHandler::Result KeelsonHttpd::request(KSHttpConnection& kit)
     response.headers["Server"] = kServerName;
     response.headers["Connection"] = "keep-alive";
     response.headers["Cache-Control"] = "no-cache";
-    response.headers["Date"] = KSHttpServer::httpDate(keelson::platform::wallClockNanoseconds() / 1000000000);
+    response.headers["Date"] = KSHttpServer::httpDateNow();
     bool done = true;
     if (isWrite(request.method) && !originAllowed(kit)) {
         KS_LOG(KS_NETWORK, KS_WARN, "httpd: refused " << request.method << " " << request.uri << " from origin "

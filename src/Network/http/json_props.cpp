@@ -7,8 +7,11 @@
 #include <cjson/cJSON.h>
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace aerovane::http {
 
@@ -26,32 +29,84 @@ int indexOf(const cJSON* json)
     return cJSON_IsNumber(index) ? index->valueint : 0; // cJSON saturates valueint to int
 }
 
-// How numbers become items. A document that is printed at once and thrown away gets them
-// as raw text made by std::to_chars (the shortest text that reads back as the same double),
-// which costs a fraction of the library's print-and-read-back; a document handed to a
-// caller gets real number items.
-using NumberItem = cJSON* (*)(double);
-
-cJSON* numberItem(double value)
+// How values become items. A document handed to a caller owns real items. A document that
+// is printed at once and thrown away (`texts` given) refers to its texts instead of copying
+// each: names and type names where they lie, the rest copied into a few large blocks, and
+// numbers as raw text made by std::to_chars (the shortest text that reads back as the same
+// double), which costs a fraction of the library's print-and-read-back.
+class Texts
 {
-    return std::isfinite(value) ? cJSON_CreateNumber(value) : cJSON_CreateNull();
-}
+public:
+    const char* keep(const char* text, std::size_t length)
+    {
+        const std::size_t need = length + 1;
+        if (_blocks.empty() || _used + need > _blocks[_current].size) {
+            const std::size_t next = _blocks.empty() ? 0 : _current + 1;
+            if (next == _blocks.size() || _blocks[next].size < need) {
+                const std::size_t size = std::max(kBlock, need);
+                _blocks.insert(_blocks.begin() + std::ptrdiff_t(next), Block{std::unique_ptr<char[]>(new char[size]), size});
+            }
+            _current = next;
+            _used = 0;
+        }
+        char* at = _blocks[_current].bytes.get() + _used;
+        std::memcpy(at, text, length);
+        at[length] = 0;
+        _used += need;
+        return at;
+    }
+    /// Forgets every text; one ordinary block stays for the next document.
+    void clear()
+    {
+        if (!_blocks.empty() && _blocks.front().size != kBlock)
+            _blocks.clear();
+        _blocks.resize(std::min<std::size_t>(_blocks.size(), 1));
+        _current = 0;
+        _used = 0;
+    }
 
-cJSON* rawNumberItem(double value)
+private:
+    struct Block
+    {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size;
+    };
+    static constexpr std::size_t kBlock = 16 * 1024;
+    std::vector<Block> _blocks;
+    std::size_t _current = 0;
+    std::size_t _used = 0;
+};
+
+cJSON* numberItem(double value, Texts* texts)
 {
     if (!std::isfinite(value))
         return cJSON_CreateNull();
+    if (!texts)
+        return cJSON_CreateNumber(value);
     char text[32];
-    const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
-    *end = 0;
-    return cJSON_CreateRaw(text);
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    cJSON* item = cJSON_CreateStringReference(texts->keep(text, std::size_t(end - text)));
+    if (item)
+        item->type = cJSON_Raw | cJSON_IsReference;
+    return item;
+}
+
+// A text that outlives the document (a node's name, a literal).
+cJSON* lastingString(const char* text, Texts* texts)
+{
+    return texts ? cJSON_CreateStringReference(text) : cJSON_CreateString(text);
+}
+
+cJSON* stringItem(const char* text, Texts* texts)
+{
+    return texts ? cJSON_CreateStringReference(texts->keep(text, std::strlen(text))) : cJSON_CreateString(text);
 }
 
 // Keys are string literals throughout: cJSON keeps the pointer instead of a copy.
-void addValue(cJSON* object, const char* key, const KSPropertyNode* node, NumberItem number = numberItem)
+void addValue(cJSON* object, const char* key, const KSPropertyNode* node, Texts* texts = nullptr)
 {
     if (isSecretProperty(node)) {
-        cJSON_AddItemToObjectCS(object, key, cJSON_CreateString(kSecretText));
+        cJSON_AddItemToObjectCS(object, key, lastingString(kSecretText, texts));
         return;
     }
     switch (node->getType()) {
@@ -62,27 +117,28 @@ void addValue(cJSON* object, const char* key, const KSPropertyNode* node, Number
     case KSPropertyNode::LONG:
     case KSPropertyNode::FLOAT:
     case KSPropertyNode::DOUBLE:
-        cJSON_AddItemToObjectCS(object, key, number(node->getDoubleValue()));
+        cJSON_AddItemToObjectCS(object, key, numberItem(node->getDoubleValue(), texts));
         break;
     default:
-        cJSON_AddItemToObjectCS(object, key, cJSON_CreateString(node->getStringValue()));
+        cJSON_AddItemToObjectCS(object, key, stringItem(node->getStringValue(), texts));
     }
 }
 
 // The path is handed down so that a subtree costs one path text per node, not one walk up.
-cJSON* writeNode(const KSPropertyNode* node, const std::string& path, int depth, double timestamp, NumberItem number)
+cJSON* writeNode(const KSPropertyNode* node, const std::string& path, int depth, double timestamp, Texts* texts)
 {
     cJSON* object = cJSON_CreateObject();
-    cJSON_AddItemToObjectCS(object, "path", cJSON_CreateString(path.c_str()));
-    cJSON_AddItemToObjectCS(object, "name", cJSON_CreateString(node->getName()));
+    cJSON_AddItemToObjectCS(object, "path", texts ? cJSON_CreateStringReference(texts->keep(path.data(), path.size()))
+                                                  : cJSON_CreateString(path.c_str()));
+    cJSON_AddItemToObjectCS(object, "name", lastingString(node->getName(), texts));
     if (node->hasValue())
-        addValue(object, "value", node, number);
-    cJSON_AddItemToObjectCS(object, "type", cJSON_CreateString(jsonTypeName(node->getType())));
-    cJSON_AddItemToObjectCS(object, "index", number(node->getIndex()));
+        addValue(object, "value", node, texts);
+    cJSON_AddItemToObjectCS(object, "type", lastingString(jsonTypeName(node->getType()), texts));
+    cJSON_AddItemToObjectCS(object, "index", numberItem(node->getIndex(), texts));
     if (timestamp >= 0)
-        cJSON_AddItemToObjectCS(object, "ts", number(timestamp));
+        cJSON_AddItemToObjectCS(object, "ts", numberItem(timestamp, texts));
     const int count = node->nChildren();
-    cJSON_AddItemToObjectCS(object, "nChildren", number(count));
+    cJSON_AddItemToObjectCS(object, "nChildren", numberItem(count, texts));
     if (depth > 0 && count > 0) {
         cJSON* children = cJSON_CreateArray();
         std::string childPath;
@@ -91,7 +147,7 @@ cJSON* writeNode(const KSPropertyNode* node, const std::string& path, int depth,
             childPath.assign(path).append("/").append(child->getNameString());
             if (child->getIndex() != 0)
                 childPath.append("[").append(std::to_string(child->getIndex())).append("]");
-            cJSON_AddItemToArray(children, writeNode(child, childPath, depth - 1, timestamp, number));
+            cJSON_AddItemToArray(children, writeNode(child, childPath, depth - 1, timestamp, texts));
         }
         cJSON_AddItemToObjectCS(object, "children", children);
     }
@@ -133,26 +189,27 @@ cJSON* nodeToJson(const KSPropertyNode* node, int depth, double timestamp)
 {
     if (!node)
         return cJSON_CreateNull();
-    return writeNode(node, node->getPath(true), depth, timestamp, numberItem);
+    return writeNode(node, node->getPath(true), depth, timestamp, nullptr);
 }
 
 std::string nodeToJsonString(bool indent, const KSPropertyNode* node, int depth, double timestamp)
 {
     if (!node)
         return "null";
+    thread_local Texts texts; // outlives each document
+    texts.clear();
     std::unique_ptr<cJSON, decltype(&cJSON_Delete)> json(
-        writeNode(node, node->getPath(true), depth, timestamp, rawNumberItem), cJSON_Delete);
-    // One buffer of the main thread, grown to the largest document printed so far, spares
-    // the printer its reallocations; cJSON asks for a few bytes of slack.
+        writeNode(node, node->getPath(true), depth, timestamp, &texts), cJSON_Delete);
+    // One buffer of the main thread takes the common documents without a reallocation
+    // (cJSON asks for a few bytes of slack); a larger one is printed once into a buffer
+    // the library grows, so that a huge document is neither printed over and over into
+    // doubling buffers nor leaves a large buffer resident.
     static std::string buffer(64 * 1024, '\0');
-    while (!cJSON_PrintPreallocated(json.get(), buffer.data(), int(buffer.size()) - 8, indent)) {
-        if (buffer.size() > (std::size_t(1) << 30))
-            return {};
-        buffer.resize(buffer.size() * 2);
-    }
-    std::string text(buffer.c_str());
-    if (buffer.size() > 4 * 1024 * 1024)
-        buffer.assign(64 * 1024, '\0'); // a rare huge document does not stay resident
+    if (cJSON_PrintPreallocated(json.get(), buffer.data(), int(buffer.size()) - 8, indent))
+        return std::string(buffer.c_str());
+    std::unique_ptr<char, decltype(&cJSON_free)> printed(cJSON_PrintBuffered(json.get(), 1024 * 1024, indent),
+                                                         cJSON_free);
+    std::string text(printed ? printed.get() : "");
     return text;
 }
 

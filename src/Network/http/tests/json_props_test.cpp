@@ -90,6 +90,28 @@ TEST_F(JsonPropsTest, DepthDecidesHowManyLevelsOfChildrenAreWritten)
     EXPECT_TRUE(parse(printed));
 }
 
+TEST_F(JsonPropsTest, ThePrintedFormHoldsTheDocumentOfLargeTreesAndLongTexts)
+{
+    // Past the printer's first buffer and the text blocks, long texts among short ones,
+    // texts that need escapes; printed twice over, so that the second reuses what the
+    // first left.
+    KSPropertyNode* big = root->getNode("big", true);
+    for (int i = 0; i < 400; ++i) {
+        big->getNode("v", i, true)->setStringValue("\"quoted\" \\ caf\xc3\xa9 " + std::to_string(i));
+        big->getNode("d", i, true)->setDoubleValue(i * 0.25 - 7);
+    }
+    big->setStringValue("long", std::string(20000, 'x'));
+    big->setStringValue("longer", std::string(70000, 'y'));
+    for (int round = 0; round < 2; ++round) {
+        for (bool indent : {false, true}) {
+            Json document(nodeToJson(big, 1), cJSON_Delete);
+            Json printed = parse(nodeToJsonString(indent, big, 1));
+            ASSERT_TRUE(printed) << "round " << round;
+            EXPECT_TRUE(cJSON_Compare(printed.get(), document.get(), true)) << "round " << round << " indent " << indent;
+        }
+    }
+}
+
 TEST_F(JsonPropsTest, TypeNamesAndValuesAlone)
 {
     EXPECT_STREQ(jsonTypeName(0), "-");
