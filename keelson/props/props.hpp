@@ -9,13 +9,17 @@
 // Hot paths: reading or writing a value through a held node of the matching type with the
 // plain READ|WRITE attributes is one inline test of the node's state word and a load or
 // store, with no allocation; asking a node that holds its own value for its type is one
-// load. A readable tied node's get of its own type is the same test and the accessor's one
-// virtual call, inline; a tied store, or one that a listener may hear (the
-// listeners are told), goes through the out-of-line setter. Child lookup compares a small array of (name hash, index) keys before touching
-// any name; path resolution scans the path text once without copying it. Whether a
-// listener may hear a node is kept in the node itself: the first listener of a node marks
-// its subtree, the last one leaving works the subtree out again, so adding or removing the
-// only listener of a node with a large subtree costs a walk of that subtree.
+// load. A readable tied node's get of its own type is the same test and a load of the
+// accessor's variable when it reads one in place, else the accessor's one virtual call, all
+// inline; a store to a writable, untraced tied node that no listener may hear is one masked
+// test and a limited store in place (a bounded accessor) or the accessor's virtual call,
+// inline too. A store that a listener may hear (the
+// listeners are told), or one that converts, goes through the out-of-line setter. Child
+// lookup compares a small array of (name hash, index) keys before touching any name; path
+// resolution scans the path text once without copying it. Whether a listener may hear a
+// node is kept in the node itself: the first listener of a node marks its subtree, the last
+// one leaving works the subtree out again, so adding or removing the only listener of a node
+// with a large subtree costs a walk of that subtree.
 //
 // Errors in property paths and node names are thrown as plain text (std::string), not as
 // ks_exception; callers that must not fail catch that type.
@@ -340,11 +344,11 @@ public:
     const char* getStringValue(std::string_view path, const char* defaultValue = "") const;
 
     // --- setters (true when the value was stored; every store notifies) ----------------------
-    bool setBoolValue(bool value) { return plainWrite(BOOL) ? (_local.b = value, true) : writeBool(value); }
-    bool setIntValue(int value) { return plainWrite(INT) ? (_local.i = value, true) : writeInt(value); }
-    bool setLongValue(int64_t value) { return plainWrite(LONG) ? (_local.l = value, true) : writeLong(value); }
-    bool setFloatValue(float value) { return plainWrite(FLOAT) ? (_local.f = value, true) : writeFloat(value); }
-    bool setDoubleValue(double value) { return plainWrite(DOUBLE) ? (_local.d = value, true) : writeDouble(value); }
+    bool setBoolValue(bool value) { return heldWrite<bool, &KSPropertyNode::writeBool>(value, _local.b); }
+    bool setIntValue(int value) { return heldWrite<int, &KSPropertyNode::writeInt>(value, _local.i); }
+    bool setLongValue(int64_t value) { return heldWrite<int64_t, &KSPropertyNode::writeLong>(value, _local.l); }
+    bool setFloatValue(float value) { return heldWrite<float, &KSPropertyNode::writeFloat>(value, _local.f); }
+    bool setDoubleValue(double value) { return heldWrite<double, &KSPropertyNode::writeDouble>(value, _local.d); }
     bool setStringValue(std::string_view value) { return fastWrite(STRING) ? storeString(value) : writeString(value); }
     bool setStringValue(const char* value) { return setStringValue(std::string_view(value ? value : "")); }
     bool setStringValue(const std::string& value) { return setStringValue(std::string_view(value)); }
@@ -462,10 +466,16 @@ private:
     {
     public:
         State() = default;
-        State(uint8_t type, bool tied, int32_t attr) : _type(type), _tied(tied), _attr(attr) { sync(); }
+        State(uint8_t type, bool tied, int32_t attr, bool inPlace = false)
+            : _type(type), _tied(tied), _flags(tied && inPlace ? kInPlace : 0), _attr(attr)
+        {
+            sync();
+        }
 
         Type type() const { return Type(_type); }
-        bool tied() const { return _tied; }
+        bool tied() const { return _tied != 0; }
+        /// Tied to an accessor that reads a variable in place (see KSRawDirect).
+        bool readsInPlace() const { return _flags & kInPlace; }
         int32_t attr() const { return _attr; }
         /// This node or one on its parent chain may have listeners. True for every node
         /// below one with listeners (and below an unlisted one); false only where no store
@@ -480,9 +490,11 @@ private:
         bool announced() const { return _flags & (kHeard | kStoreWatched); }
         /// What a read may do without the slow path: the node's type when it is readable
         /// and untraced (the local value holds it), with kTiedRead added when it is tied
-        /// (its accessor holds it), else NONE (which no getter asks for).
+        /// (its accessor holds it) and kInPlace as well when the accessor reads a variable
+        /// in place, else NONE (which no getter asks for).
         uint8_t readType() const { return _readType; }
         static constexpr uint8_t kTiedRead = 0x80;
+        static constexpr uint8_t kReadInPlace = 0x40;
 
         void setType(Type type)
         {
@@ -491,11 +503,12 @@ private:
             _type = uint8_t(type);
             sync();
         }
-        void setTied(bool tied)
+        void setTied(bool on, bool inPlace = false)
         {
-            if (_tied != tied)
+            if (tied() != on)
                 tieMoved();
-            _tied = tied;
+            _tied = on ? 1 : 0;
+            _flags = on && inPlace ? (_flags | kInPlace) : (_flags & ~kInPlace);
             sync();
         }
         void setAttr(int32_t attr) { _attr = attr; sync(); }
@@ -512,25 +525,48 @@ private:
             plain._type = plain._readType = uint8_t(type);
             return std::bit_cast<uint64_t>(plain);
         }
+        /// The bits a tied store tests, and (tiedWriteWord) their values for a tied node of
+        /// `type` whose store may go straight to the accessor: writable, untraced, and
+        /// nobody (listener or journal) to tell.
+        static constexpr uint64_t tiedWriteMask()
+        {
+            State mask;
+            mask._type = 0xff;
+            mask._tied = 0xff;
+            mask._flags = kHeard | kStoreWatched;
+            mask._attr = WRITE | TRACE_WRITE;
+            return std::bit_cast<uint64_t>(mask);
+        }
+        static constexpr uint64_t tiedWriteWord(Type type)
+        {
+            State tied;
+            tied._type = uint8_t(type);
+            tied._tied = 1;
+            tied._attr = WRITE;
+            return std::bit_cast<uint64_t>(tied);
+        }
 
     private:
-        static constexpr uint8_t kHeard = 1, kUnlisted = 2, kStoreWatched = 4;
+        static constexpr uint8_t kHeard = 1, kUnlisted = 2, kStoreWatched = 4, kInPlace = 8;
+
         static void tieMoved() { s_tieGeneration.fetch_add(1, std::memory_order_relaxed); }
         void sync()
         {
             const bool plainRead = (_attr & (READ | TRACE_READ)) == READ;
-            _readType = plainRead ? uint8_t(_type | (_tied ? kTiedRead : 0)) : uint8_t(NONE);
+            const uint8_t tie = _tied ? uint8_t(kTiedRead | (_flags & kInPlace ? kReadInPlace : 0)) : uint8_t(0);
+            _readType = plainRead ? uint8_t(_type | tie) : uint8_t(NONE);
         }
 
         uint8_t _type = NONE;
-        bool _tied = false;
+        uint8_t _tied = 0;  // 0 or 1
         uint8_t _flags = 0;
         uint8_t _readType = NONE;
         int32_t _attr = DEFAULT_ATTRIBUTES;
     };
     /// A readable, untraced, untied node of the type reads its local value inline (only the
     /// read and read-trace bits change what a read does; archive flags and the like do not);
-    /// such a node when tied reads its accessor inline too, in one virtual call. Everything
+    /// such a node when tied reads its accessor inline too: the variable itself when the
+    /// accessor reads one in place, else in one virtual call. Everything
     /// else (conversion, alias, attributes, trace) goes out of line to `Slow`.
     template <typename T, T (KSPropertyNode::*Slow)() const>
     T heldRead(const T& local) const
@@ -539,9 +575,33 @@ private:
         const uint8_t readType = _state.readType();
         if (readType == kind) [[likely]]
             return local;
+        if (readType == (kind | State::kTiedRead | State::kReadInPlace)) [[likely]]
+            return rawAs<T>()->readDirect();
         if (readType == (kind | State::kTiedRead))
             return rawAs<T>()->getValue();
         return (this->*Slow)();
+    }
+    /// The store every setter tries first: a plain node takes the value in place; a tied one
+    /// of the type that may be written, traces nothing and has nobody to tell stores it in
+    /// place when its accessor is bounded, else hands it to the accessor in one virtual call.
+    /// Everything else goes out of line to `Write`.
+    template <typename T, bool (KSPropertyNode::*Write)(T)>
+    bool heldWrite(T value, T& local)
+    {
+        constexpr Type kind = KSPropertyTraits<T>::type;
+        if (plainWrite(kind)) [[likely]] {
+            local = value;
+            return true;
+        }
+        if ((_state.word() & State::tiedWriteMask()) == State::tiedWriteWord(kind)) {
+            KSRawValue<T>* raw = rawAs<T>();
+            if (raw->boundedTarget()) {
+                raw->storeBounded(value);
+                return true;
+            }
+            return raw->setValue(value);
+        }
+        return (this->*Write)(value);
     }
     /// The plain store: the type asked for, default attributes, not tied, and no listener
     /// to tell. The value is stored in place and nothing else happens.
@@ -736,7 +796,10 @@ bool KSPropertyNode::tie(const KSRawValue<T>& rawValue, bool useDefault)
     }
     clearValue();
     _state.setType(kind);
-    _state.setTied(true);
+    if constexpr (std::is_arithmetic_v<T>)
+        _state.setTied(true, rawValue.directSource() != nullptr);
+    else
+        _state.setTied(true);
     _raw = rawValue.clone();
     if (hadValue) {
         const int saved = _state.attr();

@@ -146,7 +146,7 @@ KSPropertyNode::KSPropertyNode(const KSPropertyNode& other)
       KSPropertyTypes(),
       _index(other._index),
       // A copy has no parent and no listeners: nothing can hear it yet.
-      _state(other._state.type(), other._state.tied(), other._state.attr()),
+      _state(other._state.type(), other._state.tied(), other._state.attr(), other._state.readsInPlace()),
       _name(other._name),
       _nameHash(other._nameHash)
 {

@@ -12,8 +12,10 @@
 
 #include "keelson/props/props_types.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include <istream>
 #include <memory>
@@ -95,10 +97,96 @@ public:
     virtual bool setValue(T value) = 0;
 };
 
-/// A typed accessor: every tie goes through one of these. For the vector types the two
-/// operations restate those of KSRawBase<T, 0>.
+/// `value` limited to [lo, hi]; a floating value that is not finite (NaN, infinity) gives
+/// `neutral`; a flag is taken as it is.
 template <typename T>
-class KSRawValue : public KSRawBase<T>
+constexpr T ksLimit(T value, T lo, T hi, T neutral)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        (void)lo, (void)hi, (void)neutral;
+        return value;
+    } else {
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!std::isfinite(value))
+                return neutral;
+        } else {
+            (void)neutral;
+        }
+        return value < lo ? lo : (value > hi ? hi : value);
+    }
+}
+
+/// What a read of a direct accessor is: a variable, for the floating types times a fixed
+/// factor (a unit conversion). The node reads it inline, without calling the accessor. A
+/// bounded accessor also stores into that variable, limited as ksLimit does, and the node
+/// stores inline as well.
+template <typename T, bool = std::is_arithmetic_v<T>>
+class KSRawDirect
+{
+};
+
+template <typename T>
+class KSRawDirect<T, true>
+{
+public:
+    /// The variable a read takes, or null when a read must call getValue.
+    const T* directSource() const { return _source; }
+    /// The value a read gives: the variable (times the factor); only for a direct accessor.
+    T readDirect() const
+    {
+        if constexpr (std::is_floating_point_v<T>)
+            return *_source * _scale;
+        else
+            return *_source;
+    }
+    /// The factor of a direct read (1 for the other types).
+    T directScale() const
+    {
+        if constexpr (std::is_floating_point_v<T>)
+            return _scale;
+        else
+            return T(1);
+    }
+    /// The variable a store writes in place, or null when a store must call setValue.
+    T* boundedTarget() const { return _target; }
+    /// Stores the value limited to the bounds; only for a bounded accessor.
+    void storeBounded(T value) const { *_target = ksLimit(value, _lo, _hi, _neutral); }
+
+protected:
+    /// Makes reads take `*source` (times `scale` for the floating types). The accessor's
+    /// getValue must give the same value, since the node calls one or the other.
+    void setDirect(const T* source, T scale = T(1))
+    {
+        _source = source;
+        if constexpr (std::is_floating_point_v<T>)
+            _scale = scale;
+        else
+            (void)scale;
+    }
+
+    /// Makes reads take `*variable` and stores write it, limited to [lo, hi] (`neutral` for a
+    /// floating value that is not finite).
+    void setBounded(T* variable, T lo, T hi, T neutral)
+    {
+        setDirect(variable);
+        _target = variable;
+        _lo = lo;
+        _hi = hi;
+        _neutral = neutral;
+    }
+
+private:
+    const T* _source = nullptr;
+    std::conditional_t<std::is_floating_point_v<T>, T, char> _scale{1};
+    T* _target = nullptr;
+    T _lo{}, _hi{}, _neutral{};
+};
+
+/// A typed accessor: every tie goes through one of these. For the vector types the two
+/// operations restate those of KSRawBase<T, 0>. An accessor of a built-in type whose read
+/// is a plain variable (see KSRawDirect) is read by the node inline, with no call.
+template <typename T>
+class KSRawValue : public KSRawBase<T>, public KSRawDirect<T>
 {
 public:
     virtual T getValue() const = 0;
@@ -111,7 +199,11 @@ template <typename T>
 class KSRawValuePointer : public KSRawValue<T>
 {
 public:
-    explicit KSRawValuePointer(T* ptr) : _ptr(ptr) {}
+    explicit KSRawValuePointer(T* ptr) : _ptr(ptr)
+    {
+        if constexpr (std::is_arithmetic_v<T>)
+            this->setDirect(ptr);
+    }
     T getValue() const override { return *_ptr; }
     bool setValue(T value) override
     {
@@ -203,6 +295,63 @@ private:
     int _index;
     getter_t _getter;
     setter_t _setter;
+};
+
+/// Reads a variable in place (times `scale` for the floating types) and writes through a
+/// function object, such as a lambda calling the owner's setter: the setter may limit or
+/// refuse the value (a `bool` result), or act on other state, while reads never call out.
+/// The function object is copied with the accessor; the variable is not owned.
+template <typename T, typename Write>
+class KSRawValueReadDirect : public KSRawValue<T>
+{
+public:
+    static_assert(std::is_arithmetic_v<T>, "only built-in types are read in place");
+    KSRawValueReadDirect(const T* source, Write write, T scale = T(1)) : _write(std::move(write))
+    {
+        this->setDirect(source, scale);
+    }
+    T getValue() const override { return this->readDirect(); }
+    bool setValue(T value) override
+    {
+        if constexpr (std::is_same_v<std::invoke_result_t<Write&, T>, bool>) {
+            return _write(value);
+        } else {
+            _write(value);
+            return true;
+        }
+    }
+    std::unique_ptr<KSRaw> clone() const override
+    {
+        return std::make_unique<KSRawValueReadDirect>(this->directSource(), _write, this->directScale());
+    }
+
+private:
+    Write _write;
+};
+
+/// A KSRawValueReadDirect with its types taken from the arguments.
+template <typename T, typename Write>
+KSRawValueReadDirect<T, Write> ksRawReadDirect(const T* source, Write write, T scale = T(1))
+{
+    return KSRawValueReadDirect<T, Write>(source, std::move(write), scale);
+}
+
+/// A variable that reads take and stores write in place, each store limited to [lo, hi]
+/// (a floating value that is not finite stores `neutral`; a flag is stored as written): the
+/// node does both inline, with no call. The variable is not owned.
+template <typename T>
+class KSRawValueBounded : public KSRawValue<T>
+{
+public:
+    static_assert(std::is_arithmetic_v<T>, "only built-in types are stored in place");
+    KSRawValueBounded(T* variable, T lo, T hi, T neutral) { this->setBounded(variable, lo, hi, neutral); }
+    T getValue() const override { return this->readDirect(); }
+    bool setValue(T value) override
+    {
+        this->storeBounded(value);
+        return true;
+    }
+    std::unique_ptr<KSRaw> clone() const override { return std::make_unique<KSRawValueBounded>(*this); }
 };
 
 /// Holds an extended value by itself.

@@ -9,6 +9,7 @@
 #include "keelson/props/props.hpp"
 
 #include <string_view>
+#include <utility>
 
 namespace keelson {
 
@@ -69,6 +70,22 @@ public:
     {
         return Tie(_root->getNode(name, nodeIndex, true),
                    KSRawValueMethodsIndexed<C, T>(*obj, index, getter, setter), useDefault);
+    }
+
+    /// Ties the node at `path` below the root to a variable that reads take in place and a
+    /// function object that writes go through (see KSRawValueReadDirect).
+    template <typename T, typename Write>
+    KSPropertyNode_ptr TieReadDirect(std::string_view path, const T* source, Write write, bool useDefault = true)
+    {
+        return Tie(_root->getNode(path, true), ksRawReadDirect<T>(source, std::move(write)), useDefault);
+    }
+
+    /// The same with the node chosen by name and node index below the root.
+    template <typename T, typename Write>
+    KSPropertyNode_ptr TieReadDirect(std::string_view name, int nodeIndex, const T* source, Write write,
+                                     bool useDefault = true)
+    {
+        return Tie(_root->getNode(name, nodeIndex, true), ksRawReadDirect<T>(source, std::move(write)), useDefault);
     }
 
     /// Ties the node at `path` below the root to a free getter and setter function.

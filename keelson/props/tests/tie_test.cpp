@@ -3,11 +3,14 @@
 #include "keelson/misc/tests/log_capture.hpp"
 #include "keelson/props/property_handle.hpp"
 #include "keelson/props/props_listener.hpp"
+#include "keelson/props/store_journal.hpp"
 #include "keelson/props/tiedpropertylist.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -223,6 +226,176 @@ TEST(PropertyTie, HeldReadsOfTiedNodesFollowTypeAttributesAndTie)
     ASSERT_TRUE(a->alias(rpm));
     EXPECT_EQ(a->getDoubleValue(), 1.25);
     EXPECT_EQ(a->getIntValue(), 1);
+}
+
+// An accessor that reads a variable in place: held reads follow the variable (times its
+// factor) without calling out, the converting and traced reads agree with them, a copy
+// of the node reads the same variable, and untie keeps the last value.
+TEST(PropertyTie, ReadsInPlaceFollowTheVariableAndItsFactor)
+{
+    auto root = makeRoot();
+    constexpr double kToDeg = 57.29577951308232;
+    double rad = 0.5;
+    int writes = 0;
+    KSPropertyNode* n = root->getNode("deg", true);
+    auto write = [&](double v) {
+        ++writes;
+        rad = v / kToDeg;
+    };
+    ASSERT_TRUE(n->tie(ksRawReadDirect<double>(&rad, write, kToDeg), false));
+    EXPECT_EQ(n->getDoubleValue(), 0.5 * kToDeg);
+    rad = -1.25;
+    EXPECT_EQ(n->getDoubleValue(), -1.25 * kToDeg);
+    EXPECT_EQ(n->getFloatValue(), float(-1.25 * kToDeg));
+    EXPECT_EQ(n->getIntValue(), -71);
+    EXPECT_STREQ(n->getStringValue(), "-71.61972439");
+    n->setAttribute(KSPropertyNode::TRACE_READ, true);
+    {
+        keelson::testing::LogCapture log;
+        EXPECT_EQ(n->getDoubleValue(), -1.25 * kToDeg);
+        EXPECT_EQ(log.take().size(), 1u);
+    }
+    n->setAttribute(KSPropertyNode::TRACE_READ, false);
+    EXPECT_EQ(writes, 0);
+
+    EXPECT_TRUE(n->setDoubleValue(90));
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(rad, 90 / kToDeg);
+
+    const KSPropertyNode copy(*n);
+    rad = 2;
+    EXPECT_EQ(copy.getDoubleValue(), 2 * kToDeg);
+
+    ASSERT_TRUE(n->untie());
+    rad = 3;
+    EXPECT_EQ(n->getDoubleValue(), 2 * kToDeg);
+
+    // Integers and flags read their variable in place too, with no factor.
+    int count = 4;
+    bool on = false;
+    ASSERT_TRUE(root->tie("count", KSRawValuePointer<int>(&count), false));
+    ASSERT_TRUE(root->tie("on", ksRawReadDirect<bool>(&on, [&](bool v) { on = v; }), false));
+    count = -9;
+    on = true;
+    EXPECT_EQ(root->getNode("count")->getIntValue(), -9);
+    EXPECT_TRUE(root->getNode("on")->getBoolValue());
+    EXPECT_TRUE(root->setBoolValue("on", false));
+    EXPECT_FALSE(on);
+}
+
+// A store to a tied node goes straight to the accessor only while nothing else has to
+// happen; read-only, traced, heard and watched nodes, and stores of other types, keep
+// what the full store does.
+TEST(PropertyTie, TiedStoresKeepAttributesListenersAndConversions)
+{
+    auto root = makeRoot();
+    double var = 0;
+    std::vector<double> written;
+    auto write = [&](double v) {
+        written.push_back(v);
+        if (v > 10)
+            return false;  // refused
+        var = v;
+        return true;
+    };
+    KSPropertyNode* n = root->getNode("a/n", true);
+    ASSERT_TRUE(n->tie(ksRawReadDirect<double>(&var, write), false));
+
+    EXPECT_TRUE(n->setDoubleValue(2));
+    EXPECT_FALSE(n->setDoubleValue(11));
+    EXPECT_EQ(var, 2);
+    n->setAttribute(KSPropertyNode::ARCHIVE, true);
+    EXPECT_TRUE(n->setDoubleValue(3));
+    EXPECT_EQ(var, 3);
+
+    n->setAttribute(KSPropertyNode::WRITE, false);
+    EXPECT_FALSE(n->setDoubleValue(4));
+    EXPECT_EQ(written, (std::vector<double>{2, 11, 3}));
+    n->setAttribute(KSPropertyNode::WRITE, true);
+
+    n->setAttribute(KSPropertyNode::TRACE_WRITE, true);
+    {
+        keelson::testing::LogCapture log;
+        EXPECT_TRUE(n->setDoubleValue(5));
+        EXPECT_EQ(log.take().size(), 1u);
+    }
+    n->setAttribute(KSPropertyNode::TRACE_WRITE, false);
+
+    // Listeners on the node or above hear what was taken, not what was refused.
+    Counter own, above;
+    n->addChangeListener(&own);
+    root->getNode("a")->addChangeListener(&above);
+    EXPECT_TRUE(n->setDoubleValue(6));
+    EXPECT_FALSE(n->setDoubleValue(12));
+    EXPECT_EQ(own.calls, 1);
+    EXPECT_EQ(above.calls, 1);
+    n->removeChangeListener(&own);
+    root->getNode("a")->removeChangeListener(&above);
+    EXPECT_TRUE(n->setDoubleValue(7));
+    EXPECT_EQ(own.calls, 1);
+    EXPECT_EQ(above.calls, 1);
+
+    // A watched store is noted in the journal.
+    KSPropertyStoreJournal::Reader reader;
+    n->watchNextStore();
+    EXPECT_TRUE(n->setDoubleValue(8));
+    std::vector<KSPropertyNode*> noted;
+    reader.read([&](KSPropertyNode* node) { noted.push_back(node); });
+    EXPECT_EQ(noted, std::vector<KSPropertyNode*>{n});
+
+    // Other types reach the accessor converted.
+    EXPECT_TRUE(n->setIntValue(9));
+    EXPECT_TRUE(n->setBoolValue(true));
+    EXPECT_TRUE(n->setStringValue("1.5"));
+    EXPECT_EQ(written.back(), 1.5);
+    EXPECT_EQ(written[written.size() - 2], 1.0);
+    EXPECT_EQ(written[written.size() - 3], 9.0);
+}
+
+// A bounded variable takes every store limited, by the inline road and by the full one
+// (heard, or converted from another type) alike.
+TEST(PropertyTie, BoundedVariablesStoreWithinTheirLimits)
+{
+    auto root = makeRoot();
+    double level = 0.25;
+    int notch = 1;
+    bool flag = false;
+    KSPropertyNode* l = root->getNode("level", true);
+    KSPropertyNode* n = root->getNode("notch", true);
+    KSPropertyNode* f = root->getNode("flag", true);
+    ASSERT_TRUE(l->tie(KSRawValueBounded<double>(&level, -1, 1, 0.5), false));
+    ASSERT_TRUE(n->tie(KSRawValueBounded<int>(&notch, 0, 3, 0), false));
+    ASSERT_TRUE(f->tie(KSRawValueBounded<bool>(&flag, false, false, false), false));
+    const double inf = std::numeric_limits<double>::infinity();
+    Counter heard;
+    for (bool listened : {false, true}) {
+        SCOPED_TRACE(listened ? "heard" : "quiet");
+        if (listened)
+            root->addChangeListener(&heard);
+        struct Case {
+            double written;
+            double stored;
+        };
+        for (const Case& c : {Case{0.75, 0.75}, Case{1.5, 1}, Case{-7, -1}, Case{std::nan(""), 0.5}, Case{-inf, 0.5}}) {
+            EXPECT_TRUE(l->setDoubleValue(c.written));
+            EXPECT_EQ(level, c.stored) << c.written;
+            EXPECT_EQ(l->getDoubleValue(), c.stored);
+        }
+        EXPECT_TRUE(l->setStringValue("3"));
+        EXPECT_EQ(level, 1);
+        EXPECT_TRUE(n->setIntValue(9));
+        EXPECT_EQ(notch, 3);
+        EXPECT_TRUE(n->setDoubleValue(-2.5));
+        EXPECT_EQ(notch, 0);
+        EXPECT_TRUE(f->setBoolValue(true));
+        EXPECT_TRUE(flag);
+        EXPECT_TRUE(f->setBoolValue(false));
+        EXPECT_FALSE(flag);
+    }
+    EXPECT_EQ(heard.calls, 10);
+    root->removeChangeListener(&heard);
+    level = -0.5;
+    EXPECT_EQ(KSPropertyNode(*l).getDoubleValue(), -0.5);
 }
 
 TEST(PropertyTie, AccessorWithoutSetterRefusesWrites)
