@@ -12,21 +12,11 @@ namespace {
 
 KSSubsystemMgr::Registrant<AVControls> registrant(KSSubsystemMgr::GENERAL);
 
-// A written value as the control stores it.
+// A written value as the control stores it (the bounds of a flag mean nothing).
 template <typename T>
 T limit(T v, double lo, double hi, T neutral)
 {
-    if constexpr (std::is_same_v<T, bool>) {
-        (void)lo, (void)hi, (void)neutral;
-        return v;
-    } else if constexpr (std::is_same_v<T, int>) {
-        (void)neutral;
-        return v < lo ? int(lo) : (v > hi ? int(hi) : v);
-    } else {
-        if (!std::isfinite(v))
-            return neutral;
-        return v < lo ? lo : (v > hi ? hi : v);
-    }
+    return ksLimit<T>(v, T(lo), T(hi), neutral);
 }
 
 KSPropertyNode* globalRoot() { return theGlobalState ? theGlobalState->getPropRoot() : nullptr; }
@@ -251,12 +241,22 @@ void AVControls::bind()
         return;
 
     auto archive = [](const KSPropertyNode_ptr& node) { node->setAttribute(KSPropertyNode::ARCHIVE, true); };
-#define AVC_TIE_S(k, root, n, T, m, C, p, d, r, lo, hi) \
-    archive(_tiedProperties.Tie(p, this, &AVControls::get_##m, &AVControls::set##C));
-#define AVC_TIE_SX AVC_TIE_S
-#define AVC_TIE_M(k, root, n, T, m, C, p, d, r, lo, hi) \
-    archive(_tiedProperties.Tie(p, this, instance, &AVControls::get_##m, &AVControls::set##C));
-#define AVC_TIE_MX AVC_TIE_M
+    // A bound object keeps every value in its members (only the tree reader, which ties
+    // nothing, reads the tree): a node reads the member in place and stores the limited
+    // value there, as the setter does for one instance; the hand-written setters are called.
+    auto bounded = [](auto* member, double lo, double hi, auto neutral) {
+        using T = std::remove_pointer_t<decltype(member)>;
+        return KSRawValueBounded<T>(member, T(lo), T(hi), T(neutral));
+    };
+    auto tie = [&](const char* name, const auto& raw) {
+        archive(_tiedProperties.Tie(_tiedProperties.getRoot()->getNode(name, true), raw));
+    };
+#define AVC_TIE_S(k, root, n, T, m, C, p, d, r, lo, hi) tie(p, bounded(&_##m, lo, hi, T(d)));
+#define AVC_TIE_SX(k, root, n, T, m, C, p, d, r, lo, hi) \
+    archive(_tiedProperties.TieReadDirect<T>(p, &_##m, [this](T v) { set##C(v); }));
+#define AVC_TIE_M(k, root, n, T, m, C, p, d, r, lo, hi) tie(p, bounded(&_##m[instance], lo, hi, T(d)));
+#define AVC_TIE_MX(k, root, n, T, m, C, p, d, r, lo, hi) \
+    archive(_tiedProperties.TieReadDirect<T>(p, &_##m[instance], [this, instance](T v) { set##C(instance, v); }));
 #define AVC_TIE(k, ...) AVC_TIE_##k(k, __VA_ARGS__)
 
     // The root and the instance count of a table, from its first row.
@@ -276,8 +276,8 @@ void AVControls::bind()
         if (std::string_view(root) != "/controls/fuel/tank")
             return;
         for (int pump = 0; pump < MAX_BOOSTPUMPS; ++pump)
-            archive(_tiedProperties.Tie("boost-pump", pump, this, MAX_BOOSTPUMPS * tank + pump,
-                                        &AVControls::get_boost_pump, &AVControls::setBoostPump));
+            archive(_tiedProperties.Tie(_tiedProperties.getRoot()->getNode("boost-pump", pump, true),
+                                        bounded(&_boost_pump[MAX_BOOSTPUMPS * tank + pump], 0, 0, false)));
     };
     AVC_ALL_TABLES(AVC_TIE_TABLE)
     _tiedProperties.setRoot(nullptr);
