@@ -57,7 +57,10 @@ double computeMachFromIAS(int iasKnots, int altitudeFt)
 {
     const double p = standardPressureInHg(altitudeFt);
     const double ratio = iasKnots / 661.4786;
-    const double impact = (std::pow(1 + 0.2 * ratio * ratio, 3.5) - 1) * 29.92126 / p;
+    // (1 + 0.2 r^2)^3.5, as a cube times a square root: a few ulps from pow, at a
+    // fraction of its cost.
+    const double base = 1 + 0.2 * ratio * ratio;
+    const double impact = (base * base * base * std::sqrt(base) - 1) * 29.92126 / p;
     const double mach = std::sqrt(5 * (std::pow(impact + 1, 0.2857142857142857) - 1));
     if (mach > 1)
         KS_LOG(KS_GENERAL, KS_INFO, "computeMachFromIAS: computed Mach is supersonic, fix for shock wave");
