@@ -12,8 +12,10 @@ bool AnalogComponent::configure(const KSPropertyNode* child, const std::string& 
                                 KSPropertyNode* propertyRoot)
 {
     const bool known = configureChild(child, childName, propertyRoot);
-    _directOutput = _outputs.size() == 1 && _minInput.empty() && _maxInput.empty() &&
-                    !(_periodical && _periodical->isValid());
+    _period = _periodical && _periodical->isValid() ? _periodical.get() : nullptr;
+    _singleOutput = _outputs.size() == 1 ? _outputs.front().get() : nullptr;
+    _limited = !_minInput.empty() || !_maxInput.empty();
+    _directOutput = _singleOutput && !_limited && !_period;
     return known;
 }
 

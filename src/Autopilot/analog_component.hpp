@@ -39,15 +39,14 @@ public:
     /// The value wrapped into the period, then limited (when any limit is configured).
     [[gnu::always_inline]] double clamp(double value) const
     {
-        const bool limited = !_minInput.empty() || !_maxInput.empty();
-        return clamp(value, limited ? _minInput.getValue() : 0.0, limited ? _maxInput.getValue() : 0.0);
+        return clamp(value, _limited ? _minInput.getValue() : 0.0, _limited ? _maxInput.getValue() : 0.0);
     }
     [[gnu::always_inline]] void setOutputValue(double value)
     {
         if (passive())
             return;
         if (_directOutput) // one output, nothing to wrap or limit
-            _outputs.front()->setDoubleValue(value);
+            _singleOutput->setDoubleValue(value);
         else
             writeUnchecked(clamp(value));
     }
@@ -60,9 +59,9 @@ protected:
     /// clamp() with the limit lists' values already read this step.
     [[gnu::always_inline]] double clamp(double value, double lo, double hi) const
     {
-        if (_periodical && _periodical->isValid())
-            value = _periodical->normalize(value);
-        if (!_minInput.empty() || !_maxInput.empty()) {
+        if (_period)
+            value = _period->normalize(value);
+        if (_limited) {
             if (value > hi)
                 value = hi;
             if (value < lo)
@@ -80,6 +79,10 @@ protected:
     bool passive() const { return honorPassive() && _passiveMode->getBoolValue(); }
     void writeUnchecked(double clamped)
     {
+        if (_singleOutput) {
+            _singleOutput->setDoubleValue(clamped);
+            return;
+        }
         for (const KSSharedPtr<KSPropertyNode>& output : _outputs)
             output->setDoubleValue(clamped);
     }
@@ -96,8 +99,12 @@ protected:
 private:
     bool configureChild(const KSPropertyNode* child, const std::string& childName, KSPropertyNode* propertyRoot);
 
-    /// Kept by configure(): exactly one output, no limit lists and no valid period, so that
-    /// clamp() is the identity and the value goes straight to its node.
+    // Kept by configure() from the members above, so that a step reads one field for each.
+    const PeriodicalValue* _period = nullptr; // the period when it is valid
+    KSPropertyNode* _singleOutput = nullptr;  // the output when there is exactly one
+    bool _limited = false;                    // a min or a max list is there
+    /// One output, no limit lists and no valid period: clamp() is the identity and the
+    /// value goes straight to its node.
     bool _directOutput = false;
 };
 

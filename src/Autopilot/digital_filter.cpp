@@ -416,6 +416,12 @@ template <class Implementation, bool Trace>
 }
 
 template <class Implementation>
+[[gnu::noinline, gnu::cold]] void DigitalFilter::traced(bool firstTime, double dt)
+{
+    step<Implementation, true>(firstTime, dt);
+}
+
+template <class Implementation>
 [[gnu::noinline]] void DigitalFilter::run(double dt)
 {
     bool firstTime = false;
@@ -424,7 +430,7 @@ template <class Implementation>
         return;
     }
     if (debug()) [[unlikely]]
-        step<Implementation, true>(firstTime, dt);
+        traced<Implementation>(firstTime, dt);
     else
         step<Implementation, false>(firstTime, dt);
 }

@@ -230,6 +230,8 @@ private:
     void step(bool firstTime, double dt);
     template <class Implementation>
     void run(double dt);
+    template <class Implementation>
+    void traced(bool firstTime, double dt);
     [[gnu::cold]] void initialize();
 
     KSSharedPtr<DigitalFilterImplementation> _implementation;

@@ -120,7 +120,7 @@ public:
     /// The active entry's value, or the default when none is active.
     [[gnu::always_inline]] double getValue() const
     {
-        if (_form == Form::Node) {
+        if (_form == Form::Node) [[likely]] {
             const double value = _node->getDoubleValue();
             if (std::isnan(value)) [[unlikely]]
                 front()->reportNaN();

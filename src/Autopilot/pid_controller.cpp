@@ -44,7 +44,7 @@ bool PIDController::configure(const KSPropertyNode* child, const std::string& ch
 }
 
 template <bool Trace>
-void PIDController::step(bool firstTime, double dt)
+[[gnu::always_inline]] inline void PIDController::step(bool firstTime, double dt)
 {
     if (firstTime) [[unlikely]] {
         _ep_n_1 = _edf_n_1 = _edf_n_2 = 0.0;
@@ -129,6 +129,8 @@ void PIDController::step(bool firstTime, double dt)
     writeOutputs(clamp(u, u_min, u_max));
 }
 
+void PIDController::traced(bool firstTime, double dt) { step<true>(firstTime, dt); }
+
 void PIDController::update(double dt)
 {
     bool firstTime = false;
@@ -137,7 +139,7 @@ void PIDController::update(double dt)
         return;
     }
     if (debug()) [[unlikely]]
-        step<true>(firstTime, dt);
+        traced(firstTime, dt);
     else
         step<false>(firstTime, dt);
 }
@@ -145,7 +147,7 @@ void PIDController::update(double dt)
 void PIDController::update(bool firstTime, double dt)
 {
     if (debug())
-        step<true>(firstTime, dt);
+        traced(firstTime, dt);
     else
         step<false>(firstTime, dt);
 }

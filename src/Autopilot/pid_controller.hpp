@@ -44,6 +44,7 @@ private:
     /// One enabled step; the traced form writes each term to standard output.
     template <bool Trace>
     void step(bool firstTime, double dt);
+    [[gnu::noinline, gnu::cold]] void traced(bool firstTime, double dt);
 
     InputValueList _Kp;
     InputValueList _Ti;
