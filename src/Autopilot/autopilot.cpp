@@ -168,13 +168,28 @@ void Autopilot::update(double dt)
         return;
     if (_runStale || _run.size() != memberCount()) {
         _run.clear();
-        for (const std::string& name : member_names())
-            _run.push_back(member(name));
+        _runTargets.clear();
+        for (const std::string& name : member_names()) {
+            Member* m = member(name);
+            _run.push_back(m);
+            _runTargets.push_back(m->subsystem.get());
+        }
         _runStale = false;
     }
-    // Each record keeps its member's interval, suspension and failure count.
-    for (Member* m : _run)
-        m->update(dt);
+    // Each record keeps its member's interval, suspension and failure count. The members
+    // are scattered over the heap: the next one's record and object are fetched while
+    // this one runs.
+    const size_t n = _run.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 1 < n) {
+            __builtin_prefetch(_run[i + 1]);
+            __builtin_prefetch(reinterpret_cast<const char*>(_run[i + 1]) + 64);
+            const char* next = reinterpret_cast<const char*>(_runTargets[i + 1]);
+            for (int line = 0; line < 10; ++line)
+                __builtin_prefetch(next + 64 * line);
+        }
+        _run[i]->update(dt);
+    }
 }
 
 } // namespace AVXMLAutopilot

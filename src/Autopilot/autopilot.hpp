@@ -112,6 +112,7 @@ private:
     KSSharedPtr<KSPropertyNode> _propertyRoot;
     KSPropertyNode* _serviceableNode = nullptr;
     std::vector<Member*> _run; // the members in order, as update() runs them
+    std::vector<const KSSubsystem*> _runTargets; // their subsystems, to fetch ahead
     bool _runStale = true;
 };
 
