@@ -18,6 +18,7 @@
 
 #include "src/Autopilot/component.hpp"
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -31,7 +32,8 @@ public:
 };
 
 using DigitalOutputProperty_ptr = KSSharedPtr<DigitalOutputProperty>;
-using DigitalInputMap = std::map<std::string, KSSharedPtr<KSCondition>>;
+/// Looked up by a text without making a string of it.
+using DigitalInputMap = std::map<std::string, KSSharedPtr<KSCondition>, std::less<>>;
 
 class DigitalComponent : public Component
 {

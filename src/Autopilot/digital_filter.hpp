@@ -198,7 +198,7 @@ private:
     double _y1 = 0.0;
 };
 
-class DigitalFilter : public AnalogComponent
+class DigitalFilter final : public AnalogComponent
 {
 public:
     static const char* staticSubsystemClassId() { return "filter"; }

@@ -26,7 +26,7 @@
 
 namespace AVXMLAutopilot {
 
-class PIDController : public AnalogComponent
+class PIDController final : public AnalogComponent
 {
 public:
     static const char* staticSubsystemClassId() { return "pid-controller"; }
