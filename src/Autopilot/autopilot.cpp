@@ -179,13 +179,15 @@ void Autopilot::update(double dt)
     // Each record keeps its member's interval, suspension and failure count. The members
     // are scattered over the heap: the next one's record and object are fetched while
     // this one runs.
+    constexpr int kObjectLines = 14; // what the largest component's step reads of itself
     const size_t n = _run.size();
     for (size_t i = 0; i < n; ++i) {
         if (i + 1 < n) {
-            __builtin_prefetch(_run[i + 1]);
-            __builtin_prefetch(reinterpret_cast<const char*>(_run[i + 1]) + 64);
+            const char* record = reinterpret_cast<const char*>(_run[i + 1]);
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + 64);
             const char* next = reinterpret_cast<const char*>(_runTargets[i + 1]);
-            for (int line = 0; line < 10; ++line)
+            for (int line = 0; line < kObjectLines; ++line)
                 __builtin_prefetch(next + 64 * line);
         }
         _run[i]->update(dt);
