@@ -14,7 +14,9 @@
 #include <new>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -110,8 +112,9 @@ struct GroupOrigin {
 };
 
 /// Room for an inflated file, grown without clearing (and, for large sizes, without
-/// copying: the allocator moves the pages). Each thread keeps its own between reads, as
-/// the pager's threads read tile after tile; a very large one is given back after use.
+/// copying: the allocator moves the pages). Reads borrow one from a shared stock and hand
+/// it back, so that tile after tile, on whichever thread, fills memory already mapped;
+/// a very large one is given back to the system after use.
 class ByteBuffer
 {
 public:
@@ -144,6 +147,59 @@ public:
 private:
     uint8_t* _data = nullptr;
     size_t _capacity = 0;
+};
+
+/// The buffers of reads now finished, for the next reads: a few, and none very large.
+class BufferStock
+{
+public:
+    static constexpr size_t kMaxKept = 8;
+
+    std::unique_ptr<ByteBuffer> take()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (!_kept.empty()) {
+                std::unique_ptr<ByteBuffer> buffer = std::move(_kept.back());
+                _kept.pop_back();
+                return buffer;
+            }
+        }
+        return std::make_unique<ByteBuffer>();
+    }
+    void give(std::unique_ptr<ByteBuffer> buffer)
+    {
+        buffer->trim();
+        if (buffer->capacity() == 0)
+            return;
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_kept.size() < kMaxKept)
+            _kept.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<std::unique_ptr<ByteBuffer>> _kept;
+};
+
+BufferStock& bufferStock()
+{
+    static BufferStock* stock = new BufferStock; // never destroyed: reads may run at exit
+    return *stock;
+}
+
+/// A buffer borrowed from the stock for one read.
+class BorrowedBuffer
+{
+public:
+    BorrowedBuffer() : _buffer(bufferStock().take()) {}
+    ~BorrowedBuffer() { bufferStock().give(std::move(_buffer)); }
+    BorrowedBuffer(const BorrowedBuffer&) = delete;
+    BorrowedBuffer& operator=(const BorrowedBuffer&) = delete;
+    ByteBuffer& operator*() { return *_buffer; }
+
+private:
+    std::unique_ptr<ByteBuffer> _buffer;
 };
 
 /// The inflated bytes of a gzip (or plain) file. A read error of the stream ends the data
@@ -542,11 +598,8 @@ bool KSBinObject::read_bin(const uint8_t* data, size_t size, const std::string& 
 bool KSBinObject::read_bin(const KSPath& path)
 {
     clear();
-    static thread_local ByteBuffer buffer;
-    struct Trim {
-        ByteBuffer& b;
-        ~Trim() { b.trim(); }
-    } trim{buffer};
+    BorrowedBuffer borrowed;
+    ByteBuffer& buffer = *borrowed;
     FileBytes bytes{buffer, 0, {}, 0};
     std::string name = path.utf8Str();
     if (!inflateFile(name, bytes)) {

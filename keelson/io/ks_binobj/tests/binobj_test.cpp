@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -187,6 +190,36 @@ TEST(BinObject, BytesInMemoryReadLikeTheFile)
     EXPECT_TRUE(obj.read_bin(header, sizeof header, "memory"));
     EXPECT_EQ(obj.version, 10);
     EXPECT_THROW(obj.read_bin(header, 3, "memory"), ks_io_exception);
+}
+
+TEST(BinObject, ReadsOnManyThreadsAtOnceKeepTheirOwnBytes)
+{
+    // Reads share their inflate buffers once done: a cut file read after a whole one still
+    // ends where it is cut, on any thread.
+    const KSBinObject whole = readFixture("basic_v10.rvx.gz");
+    std::vector<std::thread> threads;
+    std::atomic<int> same{0}, refused{0};
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                KSBinObject obj;
+                if ((i + t) % 2 == 0) {
+                    obj.read_bin(KSPath(fixture("basic_v10.rvx.gz")));
+                    same += obj.nodes == whole.nodes && obj.tri_vertices == whole.tri_vertices &&
+                            obj.tri_materials == whole.tri_materials;
+                } else {
+                    try {
+                        obj.read_bin(KSPath(fixture("cut_vertices.rvx.gz")));
+                    } catch (const ks_io_exception& e) {
+                        refused += std::string(e.getMessage()).rfind("Error while reading object", 0) == 0;
+                    }
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(same.load(), 120);
+    EXPECT_EQ(refused.load(), 120);
 }
 
 } // namespace
