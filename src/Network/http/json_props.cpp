@@ -213,6 +213,111 @@ std::string nodeToJsonString(bool indent, const KSPropertyNode* node, int depth,
     return text;
 }
 
+namespace {
+
+constexpr std::size_t kFormsKept = 8;
+constexpr std::size_t kMostNodesKept = 4096;
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+// What the writer reads of a node, read the same way (see addValue and writeNode).
+bool JsonFormCache::record(const KSPropertyNode* node, int depth, std::vector<Shown>& shown)
+{
+    if (shown.size() == kMostNodesKept)
+        return false;
+    Shown& s = shown.emplace_back();
+    s.node = const_cast<KSPropertyNode*>(node);
+    s.type = node->getType();
+    s.children = node->nChildren();
+    s.hasValue = node->hasValue();
+    if (s.hasValue && !isSecretProperty(node)) {
+        switch (s.type) {
+        case KSPropertyNode::BOOL: s.number = node->getBoolValue() ? 1 : 0; break;
+        case KSPropertyNode::INT:
+        case KSPropertyNode::LONG:
+        case KSPropertyNode::FLOAT:
+        case KSPropertyNode::DOUBLE: s.number = node->getDoubleValue(); break;
+        default: s.text = node->getStringValue();
+        }
+    }
+    const int children = s.children; // `s` moves as the list grows
+    if (depth > 0)
+        for (int i = 0; i < children; ++i)
+            if (!record(node->getChild(i), depth - 1, shown))
+                return false;
+    return true;
+}
+
+bool JsonFormCache::unchanged(const KSPropertyNode* node, int depth, const std::vector<Shown>& shown, std::size_t& at)
+{
+    if (at == shown.size())
+        return false;
+    const Shown& s = shown[at++];
+    if (s.node.get() != node || s.type != node->getType() || s.children != node->nChildren()
+        || s.hasValue != node->hasValue())
+        return false;
+    if (s.hasValue && !isSecretProperty(node)) {
+        switch (s.type) {
+        case KSPropertyNode::BOOL:
+            if (s.number != (node->getBoolValue() ? 1 : 0))
+                return false;
+            break;
+        case KSPropertyNode::INT:
+        case KSPropertyNode::LONG:
+        case KSPropertyNode::FLOAT:
+        case KSPropertyNode::DOUBLE:
+            if (!sameBits(s.number, node->getDoubleValue())) // -0 and 0 print apart
+                return false;
+            break;
+        default:
+            if (s.text != node->getStringValue())
+                return false;
+        }
+    }
+    if (depth > 0)
+        for (int i = 0; i < s.children; ++i)
+            if (!unchanged(node->getChild(i), depth - 1, shown, at))
+                return false;
+    return true;
+}
+
+const std::string& JsonFormCache::print(bool indent, const KSPropertyNode* node, int depth, double timestamp)
+{
+    if (!node) {
+        _uncached = "null";
+        return _uncached;
+    }
+    auto form = std::find_if(_forms.begin(), _forms.end(), [&](const Form& f) {
+        return f.node.get() == node && f.depth == depth && f.indent == indent && sameBits(f.timestamp, timestamp);
+    });
+    if (form != _forms.end()) {
+        std::size_t at = 0;
+        if (unchanged(node, depth, form->shown, at) && at == form->shown.size()) {
+            form->lastUse = ++_uses;
+            return form->text;
+        }
+        _forms.erase(form);
+    }
+    Form fresh;
+    if (!record(node, depth, fresh.shown)) {
+        _uncached = nodeToJsonString(indent, node, depth, timestamp);
+        return _uncached;
+    }
+    fresh.node = const_cast<KSPropertyNode*>(node);
+    fresh.depth = depth;
+    fresh.indent = indent;
+    fresh.timestamp = timestamp;
+    fresh.text = nodeToJsonString(indent, node, depth, timestamp);
+    fresh.lastUse = ++_uses;
+    if (_forms.size() == kFormsKept)
+        _forms.erase(std::min_element(_forms.begin(), _forms.end(),
+                                      [](const Form& a, const Form& b) { return a.lastUse < b.lastUse; }));
+    _forms.push_back(std::move(fresh));
+    return _forms.back().text;
+}
+
 cJSON* nodeValueToJson(const KSPropertyNode* node)
 {
     if (!node || !node->hasValue())

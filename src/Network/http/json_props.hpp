@@ -10,7 +10,9 @@
 
 #include "keelson/props/props.hpp"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct cJSON;
 
@@ -21,6 +23,44 @@ namespace aerovane::http {
 cJSON* nodeToJson(const KSPropertyNode* node, int depth, double timestamp = -1);
 /// nodeToJson printed: indented with `indent`, else compact.
 std::string nodeToJsonString(bool indent, const KSPropertyNode* node, int depth, double timestamp = -1);
+/// Printed forms kept for a few nodes, each handed out again while every node it shows
+/// still has the type, value and children it had when printed (so a client polling a part of
+/// the tree that stands still costs a walk of it, not a new document). Forms of more than a
+/// few thousand nodes are printed each time. It holds references to the nodes it shows.
+class JsonFormCache
+{
+public:
+    /// nodeToJsonString's text for the same arguments.
+    const std::string& print(bool indent, const KSPropertyNode* node, int depth, double timestamp = -1);
+
+private:
+    struct Shown
+    {
+        KSPropertyNode_ptr node;
+        int type = 0;
+        int children = 0;
+        bool hasValue = false;
+        double number = 0;
+        std::string text;
+    };
+    struct Form
+    {
+        KSPropertyNode_ptr node;
+        int depth = 0;
+        bool indent = false;
+        double timestamp = -1;
+        std::vector<Shown> shown;
+        std::string text;
+        uint64_t lastUse = 0;
+    };
+    static bool record(const KSPropertyNode* node, int depth, std::vector<Shown>& shown);
+    static bool unchanged(const KSPropertyNode* node, int depth, const std::vector<Shown>& shown, std::size_t& at);
+
+    std::vector<Form> _forms;
+    uint64_t _uses = 0;
+    std::string _uncached;
+};
+
 /// The value alone: bool, number (NaN as null), or text; null for a node without value.
 cJSON* nodeValueToJson(const KSPropertyNode* node);
 /// "-", "alias", "bool", ... "vec4d" by type code; "?" for any other code.

@@ -78,7 +78,7 @@ bool JsonUriHandler::handleRequest(const HTTPRequest& request, HTTPResponse& res
             response.statusCode = 404;
             response.content = "{}";
         } else {
-            response.content = nodeToJsonString(indent, node, depth, timestamp);
+            response.content = _forms.print(indent, node, depth, timestamp);
         }
         return true;
     }

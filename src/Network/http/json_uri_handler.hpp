@@ -5,8 +5,10 @@
 // cross-origin headers alone; any other method gets 405. Malformed paths, names that would
 // leave the addressed node and bodies that are not a JSON object get 400 with the reason.
 //
-// Threads: main thread only, inside the server's update; no state between requests.
+// Threads: main thread only, inside the server's update. Between requests it keeps the
+// printed forms of the nodes asked for last (see JsonFormCache).
 
+#include "src/Network/http/json_props.hpp"
 #include "src/Network/http/uri_handler.hpp"
 
 class KSPropertyNode;
@@ -24,6 +26,8 @@ private:
     /// The node the path names below the prefix (trailing slashes dropped), or null; a path
     /// the tree refuses gives null with the tree's reason in `error`.
     KSPropertyNode* findRequestedNode(const HTTPRequest& request, std::string& error) const;
+
+    JsonFormCache _forms;
 };
 
 } // namespace aerovane::http

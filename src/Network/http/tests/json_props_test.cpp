@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace aerovane::http {
@@ -110,6 +111,43 @@ TEST_F(JsonPropsTest, ThePrintedFormHoldsTheDocumentOfLargeTreesAndLongTexts)
             EXPECT_TRUE(cJSON_Compare(printed.get(), document.get(), true)) << "round " << round << " indent " << indent;
         }
     }
+}
+
+TEST_F(JsonPropsTest, KeptFormsFollowEveryChangeOfTheNodesTheyShow)
+{
+    KSPropertyNode* n = root->getNode("n", true);
+    n->setDoubleValue("d", 1.5);
+    n->setStringValue("s", "text");
+    n->setBoolValue("b", true);
+    n->setIntValue("deep/i", 3);
+    n->setIntValue("deep/below/j", 4);
+    const std::function<void()> changes[] = {
+        [] {},
+        [&] { n->setDoubleValue("d", 2.5); },
+        [&] { n->setDoubleValue("d", 0.0); },
+        [&] { n->setDoubleValue("d", -0.0); },
+        [&] { n->setDoubleValue("d", std::nan("")); },
+        [&] { n->setStringValue("s", "other"); },
+        [&] { n->setBoolValue("b", false); },
+        [&] { n->setIntValue("deep/i", 5); },
+        [&] { n->setIntValue("deep/below/j", 6); },
+        [&] { n->getNode("added", true); },
+        [&] { n->getNode("added")->setStringValue("now a value"); },
+        [&] { n->removeChild("added"); },
+        [&] { n->getNode("added", true); }, // a new node where the old one was
+        [&] { n->getNode("s")->setIntValue(12); },
+        [&] { n->removeChild("deep"); },
+    };
+    struct Ask { bool indent; int depth; double ts; };
+    const Ask asks[] = {{false, 0, -1}, {false, 1, -1}, {false, 2, -1}, {true, 2, -1}, {false, 2, 3}}; // all kept
+    JsonFormCache forms;
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        changes[i]();
+        for (const Ask& a : asks)
+            ASSERT_EQ(forms.print(a.indent, n, a.depth, a.ts), nodeToJsonString(a.indent, n, a.depth, a.ts))
+                << "change " << i << " depth " << a.depth;
+    }
+    EXPECT_EQ(forms.print(false, nullptr, 1), "null");
 }
 
 TEST_F(JsonPropsTest, TypeNamesAndValuesAlone)
