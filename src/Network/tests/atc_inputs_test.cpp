@@ -9,10 +9,12 @@
 #include "src/Network/tests/atc_fake_board.hpp"
 
 #include "keelson/props/props_io.hpp"
+#include "keelson/props/props_listener.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -340,3 +342,122 @@ TEST_F(ATCInputTest, OpenTwiceAndProcessBeforeOpenAreRefused)
 }
 
 } // namespace
+
+// A board of every kind of entry, mixed, some sharing a target, over cycles that move the
+// images and the pedal and flight-control switches: each cycle's values, and the order in
+// which the shared target heard its writes, stay exactly what they were.
+class WriteOrder : public KSPropertyChangeListener
+{
+public:
+    void valueChanged(KSPropertyNode* node) override
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, " %.9g", node->getDoubleValue());
+        heard += text;
+    }
+    std::string heard;
+};
+
+TEST_F(ATCInputTest, AMixedBoardWritesTheSameValuesInTheSameOrder)
+{
+    configure("<analog-in>"
+              "<channel n=\"0\"><type>flight</type><center>500</center><deadband>8</deadband><hysteresis>3</hysteresis>"
+              "<prop>/m/shared</prop><prop>/m/a0</prop></channel>"
+              "<channel n=\"1\"><type>flight</type><type>pedals</type><min>20</min><max>900</max><factor>1.5</factor>"
+              "<offset>-0.25</offset><prop>/m/a1</prop></channel>"
+              "<channel n=\"2\"><type>avionics-simple</type><center>300</center><prop>/m/a2</prop></channel>"
+              "<channel n=\"3\"><type>avionics-simple</type><min>100</min><max>800</max><prop>/m/shared</prop></channel>"
+              "<channel n=\"4\"><type>avionics-resolver</type><factor>2</factor><compass-heading>true</compass-heading>"
+              "<prop>/m/heading</prop></channel>"
+              "<channel n=\"5\"><type>flight</type><center>512</center><prop>/m/a5</prop></channel>"
+              "<channel n=\"6\"><type>dial</type><prop>/m/a6</prop></channel>"
+              "<channel n=\"7\"><type>avionics-simple</type></channel>"
+              "<channel n=\"8\"><type>flight</type><prop>/m/a8</prop></channel>"
+              "</analog-in>"
+              "<radio-switches>"
+              "<switch><byte>0</byte><right-shift>2</right-shift><mask>7</mask><prop>/m/r0</prop></switch>"
+              "<switch><byte>1</byte><mask>1</mask><invert>true</invert><factor>5</factor><offset>-2</offset>"
+              "<prop>/m/r1</prop><prop>/m/r1b</prop></switch>"
+              "<switch><byte>2</byte><factor>100000000</factor><prop>/m/r2</prop></switch>"
+              "<switch><byte>3</byte><offset>-2147483000</offset><factor>-10</factor><prop>/m/r3</prop></switch>"
+              "<switch><byte>4</byte></switch>"
+              "<switch><byte>5</byte><right-shift>4</right-shift><mask>15</mask><prop>/m/r5</prop></switch>"
+              "</radio-switches>"
+              "<switches>"
+              "<switch><type>flight</type><row>0</row><col>0</col><prop>/m/s0</prop></switch>"
+              "<switch><type>avionics</type><row>3</row><col>9</col><invert>true</invert><factor>2.5</factor>"
+              "<prop>/m/s1</prop></switch>"
+              "<switch><type>engine</type><row>7</row><col>15</col><prop>/m/s2</prop><prop>/m/shared</prop></switch>"
+              "<switch><type>lamp</type><row>1</row><col>1</col><prop>/m/s3</prop></switch>"
+              "<combo-switch><type>avionics</type><position><row>2</row><col>4</col><value>1</value></position>"
+              "<position><col>12</col><value>2</value></position><factor>3</factor><prop>/m/combo</prop></combo-switch>"
+              "<additive-switch><type>flight</type><position><row>0</row><col>0</col><value>1</value></position>"
+              "<position><row>3</row><col>9</col><value>4</value></position><prop>/m/sum</prop></additive-switch>"
+              "<switch><type>avionics</type><row>5</row><col>6</col><steady-state-filter>2</steady-state-filter>"
+              "<prop>/m/filtered</prop></switch>"
+              "<switch><type>avionics</type><row>6</row><col>10</col><prop>/m/shared</prop></switch>"
+              "</switches>");
+    const char* targets[] = {"/m/shared", "/m/a0", "/m/a1", "/m/a2", "/m/heading", "/m/a5", "/m/a6", "/m/a8",
+                             "/m/r0", "/m/r1", "/m/r1b", "/m/r2", "/m/r3", "/m/r5", "/m/s0", "/m/s1", "/m/s2",
+                             "/m/s3", "/m/combo", "/m/sum", "/m/filtered"};
+    WriteOrder order;
+    avGetNode("/m/shared", true)->addChangeListener(&order);
+    struct Cycle {
+        int readings[9];
+        uint8_t radios[6];
+        uint8_t switches[16];
+        bool ignorePedals, ignoreFlight;
+    };
+    const Cycle cycles[] = {
+        {{500, 10, 0, 450, 100, 1023, 7, 9, 600},
+         {0x1C, 0, 3, 1, 0, 0xA5},
+         {0x01, 0, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0x02, 0, 0x40, 0x04, 0x80},
+         false,
+         false},
+        {{510, 455, 301, 1000, 130, 0, 7, 9, 601},
+         {0xFF, 1, 255, 255, 9, 0x5A},
+         {0x00, 0x02, 0, 0, 0, 0, 0x20, 0, 0, 0, 0x10, 0, 0, 0x40, 0, 0x80},
+         false,
+         false},
+        {{512, 900, 1023, 99, 1010, 511, 7, 9, 0},
+         {0x03, 2, 0, 128, 9, 0x0F},
+         {0x01, 0x02, 0, 0, 0x04, 0, 0x20, 0, 0, 0, 0x10, 0x02, 0, 0x40, 0x04, 0},
+         true,
+         false},
+        {{490, 20, 299, 800, 5, 513, 7, 9, 1023},
+         {0x1C, 0, 3, 1, 0, 0xA5},
+         {0x01, 0x02, 0, 0, 0x04, 0, 0x20, 0, 0, 0, 0x10, 0x02, 0, 0x40, 0x04, 0},
+         false,
+         true},
+        {{489, 21, 300, 801, 40, 1023, 7, 9, 1},
+         {0x00, 0, 1, 0, 0, 0xF0},
+         {0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0},
+         false,
+         false},
+    };
+    std::string values;
+    for (const Cycle& c : cycles) {
+        for (int ch = 0; ch < 9; ++ch)
+            b0.sample(ch, c.readings[ch]);
+        std::memcpy(b0.radioSwitches, c.radios, sizeof c.radios);
+        std::memcpy(b0.switches, c.switches, sizeof c.switches);
+        avSetBool("/input/atcsim/ignore-pedal-controls", c.ignorePedals);
+        avSetBool("/input/atcsim/ignore-flight-controls", c.ignoreFlight);
+        cycle();
+        for (const char* path : targets) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%s=%.9g ", path + 3, avGetDouble(path));
+            values += text;
+        }
+        values += "\n";
+    }
+    avGetNode("/m/shared")->removeChangeListener(&order);
+    const char* expected =
+        "shared=1 a0=0 a1=0 a2=-1 heading=0 a5=1 a6=0 a8=0.586510241 r0=7 r1=3 r1b=3 r2=300000000 r3=-2.14748301e+09 r5=10 s0=1 s1=0 s2=1 s3=0 combo=3 sum=5 filtered=0 \n"
+        "shared=0 a0=0.00388349523 a1=0.491477251 a2=0.0013831259 heading=0 a5=-1 a6=0 a8=0.587487757 r0=7 r1=-2 r1b=-2 r2=2.14748365e+09 r3=-2.14748365e+09 r5=5 s0=0 s1=2.5 s2=1 s3=0 combo=6 sum=0 filtered=0 \n"
+        "shared=1 a0=0.00388349523 a1=0.491477251 a2=1 heading=0 a5=-0.001953125 a6=0 a8=0 r0=0 r1=3 r1b=3 r2=0 r3=-2.14748365e+09 r5=0 s0=1 s1=0 s2=0 s3=0 combo=3 sum=5 filtered=0 \n"
+        "shared=1 a0=0.00388349523 a1=0.491477251 a2=-0.00333333341 heading=354 a5=-0.001953125 a6=0 a8=0 r0=7 r1=3 r1b=3 r2=300000000 r3=-2.14748301e+09 r5=10 s0=1 s1=0 s2=0 s3=0 combo=3 sum=5 filtered=1 \n"
+        "shared=0 a0=-0.00609756075 a1=0 a2=0 heading=357 a5=1 a6=0 a8=0.000977517106 r0=0 r1=3 r1b=3 r2=100000000 r3=-2.147483e+09 r5=15 s0=0 s1=2.5 s2=0 s3=0 combo=0 sum=0 filtered=1 \n";
+    EXPECT_EQ(values, expected);
+    EXPECT_EQ(order.heard, " 0 0.5 1 1 0.00388349523 1 1 0 0.00388349523 0 0 1 1 1 -0.00609756075 1 0 0");
+}

@@ -140,6 +140,80 @@ TEST_F(MotionPlatformTest, RayHeaveUsesTheNormalGravityAtTheAircraft)
     }
 }
 
+// The packets of a run of flight states, fed to one protocol of each kind in turn: the
+// bytes stay exactly what they were (RAY's filters carry their state from one to the next).
+TEST_F(MotionPlatformTest, PacketsOfAFlightStayByteForByte)
+{
+    struct State {
+        double roll, pitch, heading, wBody, x, y, z, latitude, altitude;
+    };
+    const State states[] = {
+        {0, 0, 0, 0, 0, 0, -32.2, 0, 0},
+        {12.5, -3.25, 271.5, 4.75, 1.5, -2.25, -30, 37.5, 1200},
+        {179.99, 89.5, 359.9, -12.125, -8, 6, -40, -45, 35000},
+        {-179.99, -89.5, 0.1, 300, 40, -40, 25, 89.9, -100},
+        {180, -180, 180, -300, 0.5, 0.25, -3.5, 10, 500},
+        {-180, 180, -180, 1e12, -0.5, 3, -9, 10, 500},
+        {1e6 + 0.5, -7e5 - 0.25, 1e5, -1e12, 2, 2, -64, 52, 3000},
+        {45, 30, 90, 1, 100, -100, -100, 0, 0},
+        {-45, -30, 270, -1, -100, 100, 5, 0, 0},
+        {0.001, -0.001, 3.5, 0.5, 0, 0, -32.2, 30, 100},
+    };
+    auto pve = make<AVPVE>();
+    avtest::BlockChannel* pveChannel = channel;
+    auto rul = make<AVRUL>();
+    avtest::BlockChannel* rulChannel = channel;
+    auto ray = make<AVRAY>();
+    avtest::BlockChannel* rayChannel = channel;
+    std::string packets;
+    for (const State& s : states) {
+        attitude(s.roll, s.pitch, s.heading);
+        avSetDouble("/velocities/wBody-fps", s.wBody);
+        avSetDouble("/accelerations/pilot/x-accel-fps_sec", s.x);
+        avSetDouble("/accelerations/pilot/y-accel-fps_sec", s.y);
+        avSetDouble("/accelerations/pilot/z-accel-fps_sec", s.z);
+        avSetDouble("/position/latitude-deg", s.latitude);
+        avSetDouble("/position/altitude-ft", s.altitude);
+        for (auto [protocol, to] : {std::pair<AVProtocol*, avtest::BlockChannel*>{pve.get(), pveChannel},
+                                    {rul.get(), rulChannel}, {ray.get(), rayChannel}}) {
+            channel = to;
+            packets += hex(sent(*protocol)) + "\n";
+        }
+    }
+    const char* expected =
+        "70 00 00 00 00 00 00 0A\n"
+        "70 80 80 0A\n"
+        "00 FF 7F 01 FF 7F 02 FF 7F 03 FF 7F 04 FF 7F 05 0F 80\n"
+        "70 08 E3 FD B1 02 60 0A\n"
+        "70 89 7E 0A\n"
+        "00 09 4B 01 08 8E 02 FF FF 03 FF FF 04 FC 00 05 8C 80\n"
+        "70 7F FE 3F A4 F9 F0 0A\n"
+        "70 FF BF 0A\n"
+        "00 00 00 01 00 00 02 7D 7C 03 00 00 04 FF FF 05 D2 7F\n"
+        "70 80 02 C0 5C 96 00 0A\n"
+        "70 01 41 0A\n"
+        "00 00 00 01 FF FF 02 A1 7B 03 FF FF 04 00 00 05 C6 82\n"
+        "70 80 00 80 00 6A 00 0A\n"
+        "70 00 01 0A\n"
+        "00 00 00 01 00 00 02 FF FF 03 00 00 04 9E 51 05 31 89\n"
+        "70 80 00 80 00 FF FF 0A\n"
+        "70 01 00 0A\n"
+        "00 00 00 01 00 00 02 FF FF 03 00 00 04 28 8C 05 D9 92\n"
+        "70 C7 78 8E 0C 00 00 0A\n"
+        "70 48 0E 0A\n"
+        "00 FF FF 01 00 00 02 AF 24 03 00 00 04 00 00 05 02 97\n"
+        "70 20 00 15 55 00 80 0A\n"
+        "70 A0 95 0A\n"
+        "00 55 11 01 09 1E 02 FF FF 03 FF FF 04 00 00 05 4D 90\n"
+        "70 E0 00 EA AB FF 80 0A\n"
+        "70 60 6B 0A\n"
+        "00 FF FF 01 E9 FF 02 00 00 03 00 00 04 FF FF 05 79 8D\n"
+        "70 00 00 00 00 00 40 0A\n"
+        "70 80 80 0A\n"
+        "00 D2 93 01 28 BB 02 00 00 03 00 00 04 00 00 05 D7 8A\n";
+    EXPECT_EQ(packets, expected);
+}
+
 TEST_F(MotionPlatformTest, InputIsRefusedOnEveryUpdateBiDoesNothing)
 {
     struct Case {
