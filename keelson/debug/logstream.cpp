@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -300,6 +301,7 @@ public:
     std::atomic<bool> m_developerMode{false};
     std::atomic<bool> m_fileLine{false};
     std::atomic<bool> m_testMode{false};
+    std::mutex m_quietLock;
     std::vector<std::string> m_popupMessages;
 };
 
@@ -320,7 +322,15 @@ void logstream::logCopyingFilename(ksDebugClass c, ksDebugPriority p, const char
     d->queue(c, p, file, line, msg, true);
 }
 
-bool logstream::wouldLog(ksDebugClass c, ksDebugPriority p) const { return d->wouldLog(c, p); }
+bool logstream::wouldLogSlow(ksDebugClass c, ksDebugPriority p) const { return d->wouldLog(c, p); }
+
+void logstream::updateQuietBelow()
+{
+    // Under one lock, so two setters racing leave the floor of the values they both stored.
+    std::lock_guard lock(d->m_quietLock);
+    _quietBelow.store(d->m_testMode.load() ? std::numeric_limits<int32_t>::min() : d->m_logPriority.load(),
+                      std::memory_order_relaxed);
+}
 
 void logstream::hexdump(ksDebugClass c, ksDebugPriority p, const char* file, int line,
                         const void* data, unsigned int length, unsigned int n)
@@ -385,6 +395,7 @@ int32_t logstream::getLogPriority() const { return d->m_logPriority.load(); }
 void logstream::setLogLevels(uint32_t classMask, int32_t minimumPriority)
 {
     d->setLogLevels(classMask, minimumPriority);
+    updateQuietBelow();
 }
 
 void logstream::setLogClasses(uint32_t classMask) { setLogLevels(classMask, getLogPriority()); }
@@ -405,6 +416,7 @@ void logstream::setFileLineOutput(bool on) { d->m_fileLine = on; }
 void logstream::setTestingMode(bool on)
 {
     d->m_testMode = on;
+    updateQuietBelow();
     if (on)
         d->clearCallbacks();
 }
@@ -442,20 +454,19 @@ std::mutex& instanceMutex()
     static std::mutex* mutex = new std::mutex; // outlives every static destructor
     return *mutex;
 }
-std::atomic<keelson::logstream*> g_instance{nullptr};
 bool g_exitHookInstalled = false;
 } // namespace
 
-logstream& ksLogStream()
+std::atomic<keelson::logstream*> keelson::detail::g_logStreamInstance{nullptr};
+
+logstream& keelson::detail::makeLogStream()
 {
-    if (keelson::logstream* s = g_instance.load(std::memory_order_acquire))
-        return *s;
     std::lock_guard lock(instanceMutex());
-    if (keelson::logstream* s = g_instance.load(std::memory_order_relaxed))
+    if (keelson::logstream* s = keelson::detail::g_logStreamInstance.load(std::memory_order_relaxed))
         return *s;
     static std::ios_base::Init streamsReady;
     auto* s = new keelson::logstream();
-    g_instance.store(s, std::memory_order_release);
+    keelson::detail::g_logStreamInstance.store(s, std::memory_order_release);
     if (!g_exitHookInstalled) {
         g_exitHookInstalled = true;
         std::atexit(ksShutdownLogging);
@@ -466,7 +477,7 @@ logstream& ksLogStream()
 void ksShutdownLogging()
 {
     std::lock_guard lock(instanceMutex());
-    keelson::logstream* s = g_instance.exchange(nullptr, std::memory_order_acq_rel);
+    keelson::logstream* s = keelson::detail::g_logStreamInstance.exchange(nullptr, std::memory_order_acq_rel);
     delete s; // stops the thread after delivering everything queued, deletes the sinks
 }
 

@@ -8,6 +8,7 @@
 
 #include "keelson/debug/debug_types.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -57,8 +58,15 @@ public:
     /// The same, for a file name that is not a literal: the entry keeps its own copy.
     void logCopyingFilename(ksDebugClass c, ksDebugPriority p, const char* file, int line,
                             const std::string& msg);
-    /// Whether a message of this class and priority would be logged at all.
-    bool wouldLog(ksDebugClass c, ksDebugPriority p) const;
+    /// Whether a message of this class and priority would be logged at all. A bulk or debug
+    /// message below the stream's priority is answered here, without a call: such checks sit
+    /// on hot paths (a trace of every packet) where nearly all of them say no.
+    bool wouldLog(ksDebugClass c, ksDebugPriority p) const
+    {
+        if (p < KS_INFO && c != KS_OSG && p < _quietBelow.load(std::memory_order_relaxed))
+            return false;
+        return wouldLogSlow(c, p);
+    }
 
     void hexdump(ksDebugClass c, ksDebugPriority p, const char* file, int line, const void* data,
                  unsigned int length, unsigned int bytesPerLine = 16);
@@ -96,15 +104,34 @@ public:
     static ksDebugPriority priorityFromString(const std::string& text);
 
 private:
+    bool wouldLogSlow(ksDebugClass c, ksDebugPriority p) const;
+    // Works out _quietBelow again after the priority or the testing mode changed.
+    void updateQuietBelow();
+
     std::unique_ptr<LogStreamPrivate> d;
+    // Below this priority no message of a plain priority is logged: the stream's priority,
+    // or the lowest of all in testing mode, which lets everything through.
+    std::atomic<int32_t> _quietBelow{KS_ALERT};
 };
 
 } // namespace keelson
 
 using keelson::logstream;
 
+namespace keelson::detail {
+/// The stream once made, null before and after: read by every log site.
+extern std::atomic<logstream*> g_logStreamInstance;
+/// Makes the stream on first use.
+logstream& makeLogStream();
+} // namespace keelson::detail
+
 /// The process-wide log stream, created (with its log thread) on first use.
-logstream& ksLogStream();
+inline logstream& ksLogStream()
+{
+    if (logstream* s = keelson::detail::g_logStreamInstance.load(std::memory_order_acquire))
+        return *s;
+    return keelson::detail::makeLogStream();
+}
 /// Delivers everything queued, stops the log thread and deletes the stream and its sinks.
 void ksShutdownLogging();
 void ksRequestConsole();

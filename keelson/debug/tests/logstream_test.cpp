@@ -106,6 +106,15 @@ TEST_F(LogStreamTest, FilterFollowsClassesPrioritiesAndModes)
     s.setDeveloperMode(false);
     EXPECT_TRUE(s.wouldLog(KS_GENERAL, KS_DEBUG));
     EXPECT_FALSE(s.wouldLog(KS_TERRAIN, KS_DEBUG));
+    // Testing mode lets the lowest priorities through; leaving it, and lowering the
+    // priority later, are both seen at once.
+    s.setLogLevels(0, KS_ALERT);
+    s.setTestingMode(true);
+    EXPECT_TRUE(s.wouldLog(KS_TERRAIN, KS_BULK));
+    s.setTestingMode(false);
+    EXPECT_FALSE(s.wouldLog(KS_TERRAIN, KS_BULK));
+    s.setLogLevels(KS_ALL, KS_BULK);
+    EXPECT_TRUE(s.wouldLog(KS_TERRAIN, KS_BULK));
 }
 
 TEST_F(LogStreamTest, DeveloperPrioritiesAreTranslatedAndLinesNegated)
