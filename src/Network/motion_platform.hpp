@@ -51,7 +51,7 @@ namespace avmotion {
 inline double wrapDegrees(double a, bool closedBelow)
 {
     // A value many turns away is first brought near the range, so the loops stay short.
-    if (a > 720.0 || a < -720.0)
+    if (std::fabs(a) > 720.0)
         a = std::fmod(a, 360.0);
     if (closedBelow)
         while (a < -180.0)
@@ -68,7 +68,7 @@ inline double wrapDegrees(double a, bool closedBelow)
 inline double wrapRadians(double c, double low, double high)
 {
     constexpr double kTurn = 2 * 3.141592653589793;
-    if (c > 4 * kTurn || c < -4 * kTurn)
+    if (std::fabs(c) > 4 * kTurn)
         c = std::fmod(c, kTurn);
     while (c < low)
         c += kTurn;

@@ -37,6 +37,9 @@ public:
     static uint16_t actuator(double value, double scale);
 
 private:
+    void packValues(const Inputs& in);
+    void putChannel(int k, double value);
+
     double yaw_reference = 0;
     double heave_stage1 = 0;
     double heave_stage2 = 0;

@@ -9,29 +9,33 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kRadToDeg = 57.29577951308232;
 
-uint8_t angleByte(double degrees)
+// The wrapped angle lies in [-180, 180], so its byte needs no saturation.
+inline uint8_t angleByte(double degrees)
 {
     const double a = avmotion::wrapDegrees(degrees * kPi / 180.0 * kRadToDeg, true);
-    return uint8_t(uint32_t(1 + avmotion::truncated((a + 180.0) * 255.0 / 360.0)));
+    return uint8_t(uint32_t(1 + int32_t((a + 180.0) * 255.0 / 360.0)));
 }
 
 // The trace of the bytes sent, kept out of the packing so the packing stays small.
-[[gnu::noinline]] void trace(const uint8_t* packet)
+[[gnu::noinline, gnu::cold]] void trace(const uint8_t* packet)
 {
     KS_LOG(KS_IO, KS_DEBUG, "p " << int(packet[1]) << " " << int(packet[2]));
 }
 
 } // namespace
 
-void AVRUL::pack(double rollDeg, double pitchDeg)
+inline void AVRUL::packValues(double rollDeg, double pitchDeg)
 {
     buf[0] = 'p';
     buf[1] = angleByte(rollDeg);
     buf[2] = angleByte(pitchDeg);
     buf[3] = '\n';
     length = kPacketLength;
-    trace(buf);
+    if (ksLogStream().wouldLog(KS_IO, KS_DEBUG))
+        trace(buf);
 }
+
+void AVRUL::pack(double rollDeg, double pitchDeg) { packValues(rollDeg, pitchDeg); }
 
 bool AVRUL::build_message()
 {
@@ -39,6 +43,6 @@ bool AVRUL::build_message()
     const double pitch = fdm_state.get_Theta_deg();
     if (!std::isfinite(roll) || !std::isfinite(pitch))
         return false;
-    pack(roll, pitch);
+    packValues(roll, pitch);
     return true;
 }

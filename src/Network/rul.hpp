@@ -17,4 +17,7 @@ public:
     bool build_message() override;
     /// The packet of these values.
     void pack(double rollDeg, double pitchDeg);
+
+private:
+    void packValues(double rollDeg, double pitchDeg);
 };
