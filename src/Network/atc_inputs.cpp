@@ -137,6 +137,7 @@ void AVATCInput::configure()
     readAnalogEntries();
     readRadioEntries();
     readSwitchEntries();
+    groupRuns();
 }
 
 void AVATCInput::clearEntries()
@@ -148,6 +149,9 @@ void AVATCInput::clearEntries()
     _positions.clear();
     _targets.clear();
     _held.clear();
+    _analogRuns.clear();
+    _radioRuns.clear();
+    _switchRuns.clear();
 }
 
 int AVATCInput::entryCount() const { return int(_analog.size() + _radio.size() + _switches.size()); }
@@ -312,6 +316,9 @@ void AVATCInput::readSwitchEntries()
                                   " is missing or outside the 8 x 16 matrix");
                 continue;
             }
+            // As avATCDecodeSwitchMatrix lays the bytes out.
+            e.cellByte = uint8_t(e.cell.col < 8 ? e.cell.col : 8 + e.cell.row);
+            e.cellBit = uint8_t(e.cell.col < 8 ? e.cell.row : e.cell.col - 8);
         } else if (e.kind != SwitchKind::other) {
             // A position without row, col or value keeps the previous position's.
             std::vector<Cell> cells;
@@ -342,6 +349,43 @@ void AVATCInput::readSwitchEntries()
         }
         _switches.push_back(e);
     }
+}
+
+void AVATCInput::groupRuns()
+{
+    auto group = [](const auto& entries, std::vector<Run>& runs, auto kindOf) {
+        runs.clear();
+        for (uint32_t i = 0; i < entries.size(); ++i) {
+            const RunKind kind = kindOf(entries[i]);
+            if (!runs.empty() && runs.back().kind == kind)
+                ++runs.back().end;
+            else
+                runs.push_back({kind, i, i + 1});
+        }
+    };
+    group(_analog, _analogRuns, [](const AnalogEntry& e) {
+        if (e.targets.count != 1)
+            return RunKind::general;
+        if (e.kind == AnalogKind::flight)
+            return e.centred ? RunKind::flightCentred : RunKind::flightOneSided;
+        if (e.kind == AnalogKind::simple)
+            return e.centred ? RunKind::simpleCentred : RunKind::simpleOneSided;
+        return RunKind::general;
+    });
+    group(_switches, _switchRuns, [](const SwitchEntry& e) {
+        return e.kind == SwitchKind::cell && !e.filterCount && e.targets.count == 1 ? RunKind::cells
+                                                                                     : RunKind::general;
+    });
+    group(_radio, _radioRuns, [](const RadioEntry& e) {
+        // A bit field holds 0-255 (0 or 1 inverted): where its factor and offset keep every
+        // such value, and the product on the way, inside the int range, nothing saturates.
+        constexpr int64_t kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+        const int64_t span = int64_t(255) * e.factor;
+        const int64_t lo = std::min<int64_t>(0, span) + e.offset;
+        const int64_t hi = std::max<int64_t>(0, span) + e.offset;
+        const bool exact = span >= kMin && span <= kMax && lo >= kMin && hi <= kMax;
+        return exact && e.targets.count == 1 ? RunKind::bitFields : RunKind::general;
+    });
 }
 
 void AVATCInput::readImages(AVATCDevice& device)
@@ -385,10 +429,11 @@ bool AVATCInput::process()
     return true;
 }
 
-inline double AVATCInput::scaleAnalog(const AnalogEntry& e, int raw)
+template <bool Centred>
+inline double AVATCInput::scaleLever(const AnalogEntry& e, int raw)
 {
     double r;
-    if (e.centred) {
+    if constexpr (Centred) {
         if (raw <= e.lo)
             r = double(raw - e.lo) / e.lowSpan;
         else if (raw < e.hi)
@@ -400,8 +445,23 @@ inline double AVATCInput::scaleAnalog(const AnalogEntry& e, int raw)
         r = std::clamp(double(raw - e.min) / e.lowSpan, 0.0, 1.0);
     }
     const float v = float(r) * e.factor + e.offset;
-    return e.centred ? std::clamp(v, -1.0f, 1.0f) : std::clamp(v, 0.0f, 1.0f);
+    return Centred ? std::clamp(v, -1.0f, 1.0f) : std::clamp(v, 0.0f, 1.0f);
 }
+
+inline double AVATCInput::scaleAnalog(const AnalogEntry& e, int raw)
+{
+    return e.centred ? scaleLever<true>(e, raw) : scaleLever<false>(e, raw);
+}
+
+namespace {
+
+// The low two bits of the high byte and the low byte: 0-1023.
+inline int analogReading(const uint8_t* image, int channel)
+{
+    return (image[2 * channel] & 0x03) * 256 + image[2 * channel + 1];
+}
+
+} // namespace
 
 void AVATCInput::processAnalogIn()
 {
@@ -410,35 +470,84 @@ void AVATCInput::processAnalogIn()
     // A copy of our own: the writes below cannot touch it, so it is not read again.
     uint8_t image[kATCAnalogInBytes];
     std::memcpy(image, _analogInImage, sizeof image);
-    for (const AnalogEntry& e : _analog) {
-        // The low two bits of the high byte and the low byte: 0-1023.
-        int raw = (image[2 * e.channel] & 0x03) * 256 + image[2 * e.channel + 1];
-        switch (e.kind) {
-        case AnalogKind::flight:
+    const AnalogEntry* entries = _analog.data();
+    for (const Run& run : _analogRuns) {
+        const AnalogEntry* e = entries + run.begin;
+        const AnalogEntry* end = entries + run.end;
+        switch (run.kind) {
+        case RunKind::flightCentred:
             if (ignoreFlight)
                 break;
-            if (e.pedals && ignorePedals)
-                continue;
-            if (e.lastRaw) {
-                const int last = e.lastRaw->getIntValue();
-                if (std::abs(raw - last) < e.hysteresis)
-                    raw = last;
-                else
-                    e.lastRaw->setIntValue(raw);
-            }
-            writeAll(e.targets, scaleAnalog(e, raw));
+            processLevers<AnalogKind::flight, true>(e, end, image, ignorePedals);
             continue;
-        case AnalogKind::simple:
-            writeAll(e.targets, scaleAnalog(e, raw));
+        case RunKind::flightOneSided:
+            if (ignoreFlight)
+                break;
+            processLevers<AnalogKind::flight, false>(e, end, image, ignorePedals);
             continue;
-        case AnalogKind::resolver:
-            processResolver(e, raw);
+        case RunKind::simpleCentred:
+            processLevers<AnalogKind::simple, true>(e, end, image, ignorePedals);
             continue;
-        case AnalogKind::other:
+        case RunKind::simpleOneSided:
+            processLevers<AnalogKind::simple, false>(e, end, image, ignorePedals);
+            continue;
+        default:
             break;
         }
-        logInvalidType(e);
+        for (; e != end; ++e)
+            processAnalogEntry(*e, analogReading(image, e->channel), ignoreFlight, ignorePedals);
     }
+}
+
+// Levers and knobs of one kind and scale, each with one target.
+template <AVATCInput::AnalogKind Kind, bool Centred>
+inline void AVATCInput::processLevers(const AnalogEntry* e, const AnalogEntry* end, const uint8_t* image,
+                                      bool ignorePedals)
+{
+    for (; e != end; ++e) {
+        int raw = analogReading(image, e->channel);
+        if constexpr (Kind == AnalogKind::flight) {
+            if (e->pedals && ignorePedals)
+                continue;
+            if (e->lastRaw) {
+                const int last = e->lastRaw->getIntValue();
+                if (std::abs(raw - last) < e->hysteresis)
+                    raw = last;
+                else
+                    e->lastRaw->setIntValue(raw);
+            }
+        }
+        e->targets.first->setDoubleValue(scaleLever<Centred>(*e, raw));
+    }
+}
+
+void AVATCInput::processAnalogEntry(const AnalogEntry& e, int raw, bool ignoreFlight, bool ignorePedals)
+{
+    switch (e.kind) {
+    case AnalogKind::flight:
+        if (ignoreFlight)
+            break;
+        if (e.pedals && ignorePedals)
+            return;
+        if (e.lastRaw) {
+            const int last = e.lastRaw->getIntValue();
+            if (std::abs(raw - last) < e.hysteresis)
+                raw = last;
+            else
+                e.lastRaw->setIntValue(raw);
+        }
+        writeAll(e.targets, scaleAnalog(e, raw));
+        return;
+    case AnalogKind::simple:
+        writeAll(e.targets, scaleAnalog(e, raw));
+        return;
+    case AnalogKind::resolver:
+        processResolver(e, raw);
+        return;
+    case AnalogKind::other:
+        break;
+    }
+    logInvalidType(e);
 }
 
 void AVATCInput::logInvalidType(const AnalogEntry& e) const
@@ -480,62 +589,105 @@ void AVATCInput::processResolver(const AnalogEntry& e, int reading)
 
 void AVATCInput::processSwitches()
 {
+    uint8_t image[kATCSwitchBytes];
+    std::memcpy(image, _switchImage, sizeof image);
     uint8_t matrix[kRows][kCols];
-    avATCDecodeSwitchMatrix(_switchImage, matrix);
+    bool decoded = false;
     const bool ignoreFlight = _ignoreFlightControls->getBoolValue();
-    for (const SwitchEntry& e : _switches) {
-        float value = 0;
-        const Cell* positions = _positions.data() + e.firstPosition;
-        switch (e.kind) {
-        case SwitchKind::cell:
-            // Cells are 0 or 1, so inverting is an exclusive or.
-            value = float(matrix[e.cell.row][e.cell.col] ^ uint8_t(e.invert)) * e.factor;
-            break;
-        case SwitchKind::combo:
-            for (uint32_t i = 0; i < e.positions; ++i)
-                if (matrix[positions[i].row][positions[i].col]) {
-                    value = positions[i].value;
-                    break;
-                }
-            value *= e.factor;
-            break;
-        case SwitchKind::additive:
-            for (uint32_t i = 0; i < e.positions; ++i)
-                if (matrix[positions[i].row][positions[i].col])
-                    value += positions[i].value;
-            value *= e.factor;
-            break;
-        case SwitchKind::other:
-            break;
+    // Whether a switch of each write kind (controls, avionics, never) writes this cycle.
+    static_assert(uint8_t(SwitchWrite::controls) == 0 && uint8_t(SwitchWrite::avionics) == 1 &&
+                  uint8_t(SwitchWrite::never) == 2);
+    const bool writes[3] = {!ignoreFlight, true, false};
+    const SwitchEntry* entries = _switches.data();
+    for (const Run& run : _switchRuns) {
+        const SwitchEntry* e = entries + run.begin;
+        const SwitchEntry* end = entries + run.end;
+        if (run.kind == RunKind::cells) {
+            // Plain cells with one target: the bit straight from the image. Cells are 0 or
+            // 1, so inverting is an exclusive or.
+            for (; e != end; ++e)
+                if (writes[uint8_t(e->write)])
+                    e->targets.first->setDoubleValue(
+                        float(((image[e->cellByte] >> e->cellBit) & 1) ^ uint8_t(e->invert)) * e->factor);
+            continue;
         }
-        if (e.filterCount) {
-            int count = e.filterCount->getIntValue();
-            const bool same = std::fabs(value - e.filterValue->getFloatValue()) < 0.0001f;
-            count = same ? (count < std::numeric_limits<int>::max() ? count + 1 : count) : 0;
-            e.filterValue->setDoubleValue(value);
-            e.filterCount->setIntValue(count);
-            if (count < e.filter)
-                continue;
+        if (!decoded) {
+            avATCDecodeSwitchMatrix(image, matrix);
+            decoded = true;
         }
-        if (e.write == SwitchWrite::avionics || (e.write == SwitchWrite::controls && !ignoreFlight))
-            writeAll(e.targets, value);
+        for (; e != end; ++e)
+            processSwitchEntry(*e, matrix, ignoreFlight);
     }
+}
+
+void AVATCInput::processSwitchEntry(const SwitchEntry& e, const uint8_t (*matrix)[16], bool ignoreFlight)
+{
+    float value = 0;
+    const Cell* positions = _positions.data() + e.firstPosition;
+    switch (e.kind) {
+    case SwitchKind::cell:
+        value = float(matrix[e.cell.row][e.cell.col] ^ uint8_t(e.invert)) * e.factor;
+        break;
+    case SwitchKind::combo:
+        for (uint32_t i = 0; i < e.positions; ++i)
+            if (matrix[positions[i].row][positions[i].col]) {
+                value = positions[i].value;
+                break;
+            }
+        value *= e.factor;
+        break;
+    case SwitchKind::additive:
+        for (uint32_t i = 0; i < e.positions; ++i)
+            if (matrix[positions[i].row][positions[i].col])
+                value += positions[i].value;
+        value *= e.factor;
+        break;
+    case SwitchKind::other:
+        break;
+    }
+    if (e.filterCount) {
+        int count = e.filterCount->getIntValue();
+        const bool same = std::fabs(value - e.filterValue->getFloatValue()) < 0.0001f;
+        count = same ? (count < std::numeric_limits<int>::max() ? count + 1 : count) : 0;
+        e.filterValue->setDoubleValue(value);
+        e.filterCount->setIntValue(count);
+        if (count < e.filter)
+            return;
+    }
+    if (e.write == SwitchWrite::avionics || (e.write == SwitchWrite::controls && !ignoreFlight))
+        writeAll(e.targets, value);
 }
 
 void AVATCInput::processRadioSwitches()
 {
     uint8_t image[kATCRadioSwitchBytes];
     std::memcpy(image, _radioSwitchImage, sizeof image);
-    for (const RadioEntry& e : _radio) {
-        int64_t v = (image[e.byte] >> e.shift) & e.mask;
-        if (e.invert)
-            v = v == 0 ? 1 : 0;
-        // Worked in 64 bits: a large factor or offset saturates instead of overflowing.
-        v = std::clamp<int64_t>(v * e.factor + e.offset, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-        if (!e.targets.count)
+    const RadioEntry* entries = _radio.data();
+    for (const Run& run : _radioRuns) {
+        const RadioEntry* e = entries + run.begin;
+        const RadioEntry* end = entries + run.end;
+        if (run.kind == RunKind::bitFields) {
+            // Fields whose factor and offset cannot overflow, with one target each.
+            for (; e != end; ++e) {
+                int v = (image[e->byte] >> e->shift) & e->mask;
+                if (e->invert)
+                    v = v == 0 ? 1 : 0;
+                e->targets.first->setIntValue(v * e->factor + e->offset);
+            }
             continue;
-        e.targets.first->setIntValue(int(v));
-        for (uint32_t i = 1; i < e.targets.count; ++i)
-            _targets[e.targets.index + i]->setIntValue(int(v));
+        }
+        for (; e != end; ++e) {
+            int64_t v = (image[e->byte] >> e->shift) & e->mask;
+            if (e->invert)
+                v = v == 0 ? 1 : 0;
+            // Worked in 64 bits: a large factor or offset saturates instead of overflowing.
+            v = std::clamp<int64_t>(v * e->factor + e->offset, std::numeric_limits<int>::min(),
+                                    std::numeric_limits<int>::max());
+            if (!e->targets.count)
+                continue;
+            e->targets.first->setIntValue(int(v));
+            for (uint32_t i = 1; i < e->targets.count; ++i)
+                _targets[e->targets.index + i]->setIntValue(int(v));
+        }
     }
 }

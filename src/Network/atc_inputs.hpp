@@ -9,8 +9,12 @@
 //
 // Hot path: `process`, 30 times a second with the board's lock held. The entries are read
 // and checked once when the side opens (and again on `configure`), each with its target
-// nodes held, so a cycle touches only held nodes. The states of hysteresis, resolver and
-// filter stay in the tree beside their entries, so they survive a new board side.
+// nodes held, so a cycle touches only held nodes. Consecutive entries of one common shape
+// (a lever or knob, a matrix cell, a bit field, each with one target) are walked by a
+// loop written for that shape; the rest by the general one. Entries are still taken in
+// their configured order, so their writes land in that order. The states of hysteresis,
+// resolver and filter stay in the tree beside their entries, so they survive a new board
+// side.
 //
 // An image that has never been read writes nothing: the controls keep what they had until
 // the driver has delivered the first whole image of each kind.
@@ -126,6 +130,7 @@ private:
         SwitchKind kind = SwitchKind::other;
         SwitchWrite write = SwitchWrite::never;
         bool invert = false;
+        uint8_t cellByte = 0, cellBit = 0;  // where a cell's bit sits in the image
         int filter = -1;
         float factor = 1;
         Cell cell;
@@ -145,13 +150,35 @@ private:
     void writeAll(Targets t, double value) const;
     void refuse(const KSPropertyNode* entry, const std::string& why) const;
 
+    // A run of consecutive entries of one shape, [begin, end) of the entry array.
+    enum class RunKind : uint8_t {
+        general,
+        flightCentred,
+        flightOneSided,
+        simpleCentred,
+        simpleOneSided,
+        cells,
+        bitFields,
+    };
+    struct Run {
+        RunKind kind;
+        uint32_t begin, end;
+    };
+    void groupRuns();
+
     void processAnalogIn();
+    template <AnalogKind Kind, bool Centred>
+    void processLevers(const AnalogEntry* e, const AnalogEntry* end, const uint8_t* image, bool ignorePedals);
+    void processAnalogEntry(const AnalogEntry& e, int raw, bool ignoreFlight, bool ignorePedals);
     void processSwitches();
+    void processSwitchEntry(const SwitchEntry& e, const uint8_t (*matrix)[16], bool ignoreFlight);
     void processRadioSwitches();
     void processResolver(const AnalogEntry& e, int reading);
     // Out of the loop: the message would weigh on every entry's path.
     [[gnu::noinline, gnu::cold]] void logInvalidType(const AnalogEntry& e) const;
     static double scaleAnalog(const AnalogEntry& e, int raw);
+    template <bool Centred>
+    static double scaleLever(const AnalogEntry& e, int raw);
     void clearEntries();
 
     bool _isOpen = false;
@@ -177,4 +204,5 @@ private:
     std::vector<Cell> _positions;
     std::vector<KSPropertyNode*> _targets;
     std::vector<KSPropertyNode_ptr> _held;
+    std::vector<Run> _analogRuns, _radioRuns, _switchRuns;
 };
