@@ -93,6 +93,18 @@ TEST_F(MotionPlatformTest, PveAndRulPackets)
         EXPECT_EQ(hex(sent(c.pve ? static_cast<AVProtocol&>(*pve) : *rul)), c.bytes)
             << (c.pve ? "PVE" : "RUL") << " roll " << c.roll << " pitch " << c.pitch;
     }
+
+    // With debug on, each packet's numbers are traced.
+    attitude(10, -5);
+    avSetDouble("/velocities/wBody-fps", 2);
+    avtest::LogCapture log(KS_DEBUG);
+    channel = pveChannel;
+    sent(*pve);
+    channel = rulChannel;
+    sent(*rul);
+    const auto messages = log.take();
+    EXPECT_TRUE(avtest::LogCapture::contains(messages, "roll=1820 pitch=-910 heave=256"));
+    EXPECT_TRUE(avtest::LogCapture::contains(messages, "p 135 124"));
 }
 
 TEST_F(MotionPlatformTest, RayAtRestCentresAndLargeValuesSaturate)
