@@ -190,6 +190,8 @@ double AVFunction::GetValue() const
 {
     // One test of one byte on the way of a plain evaluation, as for the cache alone.
     if (special) [[unlikely]] {
+        if (special & kHeld)
+            Settle();
         if (special & kCached)
             return cachedValue;
         // Published outside a template: a read of the property from within this evaluation
@@ -280,6 +282,7 @@ bool AVFunction::IsConstant() const
 
 void AVFunction::SetCaching(bool on)
 {
+    Settle();
     if (inlined)
         AVOperand::ShapeChanged();
     special &= uint8_t(~kCached);

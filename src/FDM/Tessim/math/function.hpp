@@ -79,6 +79,7 @@ public:
     /// Evaluates now and freezes that value (SetCaching(true)); gives the value.
     double Cache()
     {
+        Settle();
         if (inlined) [[unlikely]]
             AVOperand::ShapeChanged();
         special &= uint8_t(~kCached);
@@ -86,7 +87,11 @@ public:
         special |= kCached;
         return cachedValue;
     }
-    bool IsCached() const { return special & kCached; }
+    bool IsCached() const
+    {
+        Settle();
+        return special & kCached;
+    }
     virtual void BindToProperty(Element* el, const std::string& prefix);
     /// The property the function is published as, or null.
     KSPropertyNode* GetBoundNode() const { return pNode.get(); }
@@ -112,8 +117,9 @@ protected:
         lastValue = v;
         reported = false;
     }
-    /// A block that caches this function or its product may hold the last value and report
-    /// state it gave them: they are written here before anyone reads or writes them.
+    /// A block that caches this function or its product may hold its cached value, its last
+    /// value and its report state (kHeld): they are written here before anyone reads or writes
+    /// them.
     void Settle() const
     {
         if (stateHolder) [[unlikely]]
@@ -126,10 +132,10 @@ protected:
         (void)program;
         return false;
     }
-    enum : uint8_t { kCached = 1, kGuarded = 2 };
+    enum : uint8_t { kCached = 1, kGuarded = 2, kHeld = 4 };
     // What a frame writes and tests of every function lies together, at the front: a
     // coefficient's caching touches one line of it.
-    mutable uint8_t special = 0;  // kCached and kGuarded bits
+    mutable uint8_t special = 0;  // kCached, kGuarded and kHeld bits
     mutable double cachedValue = -std::numeric_limits<double>::infinity();
     mutable double lastValue = 0.0;
     mutable bool reported = false;
@@ -155,8 +161,16 @@ private:
     friend class AVFunctionProgram;
     friend class AVFunctionBlock;
     struct Busy {
-        explicit Busy(bool& flag) : flag(flag) { flag = true; }
-        ~Busy() { flag = false; }
+        explicit Busy(bool& flag) : flag(flag)
+        {
+            flag = true;
+            ++evaluations;
+        }
+        ~Busy()
+        {
+            flag = false;
+            --evaluations;
+        }
         Busy(const Busy&) = delete;
         Busy& operator=(const Busy&) = delete;
         bool& flag;
@@ -175,6 +189,8 @@ private:
     };
     // Defined here, so that every reader sees it needs no initialisation at run time.
     static inline thread_local const EvaluationFrame* innermost = nullptr;
+    /// How many functions are being evaluated on this thread (their evaluating flags set).
+    static inline thread_local unsigned evaluations = 0;
     double ReadDuringEvaluation() const;
     /// What the published property gives: the value, or the previous one while the function
     /// is being evaluated.

@@ -144,6 +144,9 @@ void AVFunctionProgram::EmitFold(const AVFunction* node, Fold fold, const std::v
     for (const AVOperand& o : operands)
         EmitOperand(o);
     code[at].count = uint32_t(code.size() - at - 1);
+    // A block holding a function caches it on the understanding that no program folds it in.
+    if (!node->inlined && (node->special & AVFunction::kHeld))
+        AVOperand::ShapeChanged();
     node->inlined = true;
 }
 
@@ -414,6 +417,7 @@ void AVFunctionBlock::Hold()
 {
     heldTable.assign(entries.size(), 0.0);
     heldValue.assign(entries.size(), 0.0);
+    heldRows.clear();
     for (size_t i = 0; i < entries.size();) {
         Entry& head = entries[i];
         const size_t end = i + std::max<size_t>(head.group, 1);
@@ -425,8 +429,11 @@ void AVFunctionBlock::Hold()
                 f(e.table->stateHolder);
             }
         };
-        // A group is held when no block holds any of its objects and none appears twice in it.
+        // A group is held when no block holds any of its objects and none appears twice in
+        // it, and its functions are plain function elements no program folds in.
         bool free = head.group != 0;
+        for (size_t k = i; free && k != end; ++k)
+            free = typeid(*entries[k].function) == typeid(AVFunction) && !entries[k].function->inlined;
         if (free)
             each([&free](AVFunctionBlock* holder) { free = free && !holder; });
         if (free)
@@ -443,7 +450,14 @@ void AVFunctionBlock::Hold()
         for (size_t k = i; free && k != end; ++k) {
             heldFunctions.insert(heldFunctions.end(), {entries[k].function, entries[k].fold});
             heldTables.push_back(entries[k].table);
+            entries[k].function->special |= AVFunction::kHeld;
         }
+        // The values of row r of every table at r's place: a lookup reads two such places.
+        // The rows stand until a table is filled again, which moves the shape.
+        head.packed = uint32_t(heldRows.size());
+        for (unsigned r = 1; free && r <= head.nRows; ++r)
+            for (size_t k = i; k != end; ++k)
+                heldRows.push_back(entries[k].rows[2 * r + 1]);
         i = end;
     }
 }
@@ -451,8 +465,10 @@ void AVFunctionBlock::Hold()
 void AVFunctionBlock::Release()
 {
     Settle();
-    for (const AVFunction* f : heldFunctions)
+    for (const AVFunction* f : heldFunctions) {
         f->stateHolder = nullptr;
+        f->special &= uint8_t(~AVFunction::kHeld);
+    }
     for (const AVTable* t : heldTables)
         t->stateHolder = nullptr;
     heldFunctions.clear();
@@ -480,8 +496,9 @@ void AVFunctionBlock::WriteEntries(size_t from, size_t count)
         const Entry& e = entries[k];
         e.table->lastValue = heldTable[k];
         e.table->reported = false;
-        e.fold->lastValue = e.function->lastValue = heldValue[k];
+        e.fold->lastValue = e.function->lastValue = e.function->cachedValue = heldValue[k];
         e.fold->reported = e.function->reported = false;
+        e.function->special |= AVFunction::kCached;
     }
 }
 
@@ -527,26 +544,23 @@ uint32_t AVFunctionBlock::CacheGroup(Entry* head, AVColumnVector3& sums)
     double sum = total;
     const uint32_t count = head->group;
     uint32_t i = 0;
-    if (head->holding) {
-        // Each value goes to its function's cache; the last values go to the block's rows.
+    // While no function is being evaluated, nothing in the group can be: its values, its
+    // tables' and its last values go to the block's rows, to be written out when read.
+    if (head->holding && AVFunction::evaluations == 0) {
         const size_t first = size_t(head - entries.data());
+        const double* const low = heldRows.data() + head->packed + size_t(lower - 3) / 2 * count;
+        const double* const high = heldRows.data() + head->packed + size_t(upper - 3) / 2 * count;
         double* const tables = heldTable.data() + first;
         double* const products = heldValue.data() + first;
-        for (const Entry* e = head; i != count; ++i, ++e) {
-            AVFunction* const fn = e->function;
-            if (fn->evaluating || fn->inlined) [[unlikely]]
-                break;
-            const double* d = e->rows;
-            double t = d[lower];
+        for (; i != count; ++i) {
+            double t = low[i];
             if (between)
-                t = t + factor * (d[upper] - t);
+                t = t + factor * (high[i] - t);
             const double x = product * t;
             if (!std::isfinite(x)) [[unlikely]]
                 break;
             tables[i] = t;
             products[i] = x;
-            fn->cachedValue = x;
-            fn->special |= AVFunction::kCached;
             sum += x;
         }
         if (i == count) [[likely]] {
@@ -558,6 +572,8 @@ uint32_t AVFunctionBlock::CacheGroup(Entry* head, AVColumnVector3& sums)
         // written out, this frame's rows and, while pending, the last frame's of the rest.
         WriteEntries(first, head->pending ? count : i);
         head->pending = false;
+    } else if (head->holding) {
+        Settle();
     }
     const Entry* e = head + i;
     for (; i != count; ++i, ++e) {

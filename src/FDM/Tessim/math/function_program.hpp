@@ -167,6 +167,9 @@ private:
         /// At a group's first: the block holds the state of the group's objects (holding),
         /// and the group's rows of it are not yet written out (pending).
         bool holding = false, pending = false;
+        /// At a holding group's first: where its tables' values start in `heldRows`, row by
+        /// row, the group's tables side by side in each.
+        uint32_t packed = 0;
     };
     /// Entries [entryBegin, entryEnd) with the slots and prefixes they read; a whole run holds
     /// one function called whole.
@@ -206,8 +209,10 @@ private:
     std::vector<Prefix> prefixes;
     std::vector<uint32_t> factors;  // values indices
     std::vector<double> values;     // constants, then what runs read and form
-    /// Per entry of a holding group: its table's last value and its product's (its own).
+    /// Per entry of a holding group: its table's last value and its product's (its own and
+    /// its cached value).
     std::vector<double> heldTable, heldValue;
+    std::vector<double> heldRows;  // the holding groups' table values (Entry::packed)
     std::vector<const AVFunction*> heldFunctions;  // the functions and products held
     std::vector<const AVTable*> heldTables;
     bool held = false;  // some group is pending

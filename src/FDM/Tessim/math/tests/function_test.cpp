@@ -823,8 +823,9 @@ TEST(FunctionBlock, KeepsLastValuesAndReportsAsEachFunctionDoes)
                 again.CacheInto(twice);
             EXPECT_EQ(reports(testing::internal::GetCapturedStderr()), expectedReports) << "step " << step;
             EXPECT_EQ(std::bit_cast<uint64_t>(sums(3)), std::bit_cast<uint64_t>(expected(3))) << "step " << step;
-            if (step >= 5)
+            if (step >= 5) {
                 EXPECT_EQ(std::bit_cast<uint64_t>(twice(3)), std::bit_cast<uint64_t>(expected(3))) << "step " << step;
+            }
             // Read only now and then: what the block holds must be right whenever it is read.
             if (step % 3 != 1)
                 continue;
