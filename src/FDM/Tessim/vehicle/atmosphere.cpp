@@ -45,6 +45,18 @@ void AVAtmosphere::Bind()
     pm->Tie("atmosphere/density-altitude", this, &AVAtmosphere::GetDensityAltitude);
     pm->Tie("atmosphere/pressure-altitude", this, &AVAtmosphere::GetPressureAltitude);
     folder = pm->GetNode("atmosphere", true);
+    folder->addChangeListener(&overrideWatch);
+}
+
+void AVAtmosphere::FindOverrides()
+{
+    const KSPropertyNode* overrides = static_cast<const KSPropertyNode*>(folder.get())->getChild("override");
+    auto find = [overrides](const char* name) {
+        return overrides ? const_cast<KSPropertyNode*>(overrides->getChild(name)) : nullptr;
+    };
+    overrideTemperature = find("temperature");
+    overridePressure = find("pressure");
+    overrideDensity = find("density");
 }
 
 bool AVAtmosphere::ResetToStart()
@@ -71,12 +83,13 @@ bool AVAtmosphere::Run(bool holding)
 
 void AVAtmosphere::Calculate(double altitude)
 {
-    // The overrides are looked for each time, so a node made by anyone switches one on; without
-    // an "override" folder, the usual case, that is one child look-up of the held folder.
-    const KSPropertyNode* overrides = static_cast<const KSPropertyNode*>(folder.get())->getChild("override");
-    const KSPropertyNode* t = overrides ? overrides->getChild("temperature") : nullptr;
-    const KSPropertyNode* p = overrides ? overrides->getChild("pressure") : nullptr;
-    const KSPropertyNode* d = overrides ? overrides->getChild("density") : nullptr;
+    // A node made by anyone below the folder switches an override on, and one removed switches
+    // it off: the nodes are looked for again whenever the folder's tree changed shape.
+    if (overrideWatch.moved.exchange(false, std::memory_order_relaxed)) [[unlikely]]
+        FindOverrides();
+    const KSPropertyNode* t = overrideTemperature.get();
+    const KSPropertyNode* p = overridePressure.get();
+    const KSPropertyNode* d = overrideDensity.get();
     // The model's own temperature and pressure at the altitude, each found once: the density
     // follows from them (GetDensity) whatever overrides the other two.
     const double ownTemperature = t && d ? 0.0 : GetTemperature(altitude);

@@ -8,10 +8,12 @@
 // The gas constant belongs to each atmosphere, so one vehicle's humidity never changes
 // another's density. Errors: an impossible graded offset is refused with a message.
 
+#include "keelson/props/props_listener.hpp"
 #include "src/FDM/Tessim/math/table.hpp"
 #include "src/FDM/Tessim/models/model.hpp"
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 namespace Tessim {
@@ -80,8 +82,24 @@ protected:
 
 private:
     void Bind();
+    /// Looks for the override nodes again: at the first frame and after children came or went
+    /// anywhere below the folder.
+    void FindOverrides();
+
+    /// Told of children added or removed below the folder, and of nothing else: the values
+    /// stored there keep their plain path.
+    class OverrideWatch : public KSPropertyChangeListener
+    {
+    public:
+        OverrideWatch() : KSPropertyChangeListener(false) {}
+        void childAdded(KSPropertyNode*, KSPropertyNode*) override { moved.store(true, std::memory_order_relaxed); }
+        void childRemoved(KSPropertyNode*, KSPropertyNode*) override { moved.store(true, std::memory_order_relaxed); }
+        std::atomic<bool> moved{true};
+    };
 
     KSPropertyNode_ptr folder;  // "atmosphere", where the overrides are looked for
+    KSPropertyNode_ptr overrideTemperature, overridePressure, overrideDensity;
+    OverrideWatch overrideWatch;  // after the folder: it leaves the folder first
 };
 
 class AVStandardAtmosphere : public AVAtmosphere

@@ -550,11 +550,26 @@ TEST(StandardAtmosphere, OffsetsHumidityAndOverrides)
     other.at(0);
     EXPECT_EQ(other.atm.GetGasConstant(), 1716.557158204353);
 
+    const double own = h.get("atmosphere/T-R");
     h.exec.GetPropertyManager()->GetNode("atmosphere/override/temperature", true)->setDoubleValue(600);
     const double p = h.get("atmosphere/P-psf");
     h.at(0);
     EXPECT_EQ(h.get("atmosphere/T-R"), 600.0);
     EXPECT_EQ(h.get("atmosphere/P-psf"), p);
+    // Overrides made into the folder later, and removed, switch on and off at the next frame.
+    KSPropertyNode* overrides = h.exec.GetPropertyManager()->GetNode("atmosphere/override");
+    overrides->getChild("density", 0, true)->setDoubleValue(0.002);
+    h.at(0);
+    EXPECT_EQ(h.get("atmosphere/rho-slugs_ft3"), 0.002);
+    EXPECT_EQ(h.get("atmosphere/T-R"), 600.0);
+    overrides->removeChild("temperature");
+    h.at(0);
+    EXPECT_EQ(h.get("atmosphere/T-R"), own);
+    EXPECT_EQ(h.get("atmosphere/rho-slugs_ft3"), 0.002);
+    h.exec.GetPropertyManager()->GetNode("atmosphere")->removeChild("override");
+    h.at(0);
+    EXPECT_EQ(h.get("atmosphere/P-psf"), p);
+    EXPECT_NE(h.get("atmosphere/rho-slugs_ft3"), 0.002);
 }
 
 TEST(StandardAtmosphere, ProbePrintsTheAirAtAnAltitude)
