@@ -29,6 +29,7 @@
 #include <iomanip>
 #include <iostream>
 #include <optional>
+#include <utility>
 
 namespace Tessim {
 
@@ -354,19 +355,26 @@ bool AVFDMExec::Run()
     return _terminate == 0 && success;
 }
 
+template <unsigned I>
+[[gnu::always_inline]] inline void AVFDMExec::RunModel()
+{
+    AVModel* const model = _models[I];
+    if (!model)
+        return;
+    CopyInputs(I);
+    model->Run(_holding);
+    if constexpr (I == ePropagate)
+        _frameAGL = _propagate->GetLastDistanceAGL();
+}
+
 bool AVFDMExec::RunModels()
 {
     try {
         _runningModels = true;
-        for (unsigned i = 0; i < eNumStandardModels; ++i) {
-            AVModel* model = _models[i];
-            if (!model)
-                continue;
-            LoadInputs(i);
-            model->Run(_holding);
-            if (i == ePropagate)
-                _frameAGL = _propagate->GetLastDistanceAGL();
-        }
+        // The models in order, each with the inputs of its own kind copied in line.
+        [this]<unsigned... I>(std::integer_sequence<unsigned, I...>) {
+            (RunModel<I>(), ...);
+        }(std::make_integer_sequence<unsigned, eNumStandardModels>());
         _runningModels = false;
         return true;
     } catch (const ks_exception& e) {
@@ -558,13 +566,20 @@ void AVFDMExec::CopyModelConstants()
 
 namespace {
 
-// A per-engine input list: element by element while the sizes agree (every frame once the
-// engines are known), a whole assignment otherwise.
 template <typename T>
-inline void copyElements(std::vector<T>& to, const std::vector<T>& from)
+[[gnu::noinline]] void assignElements(std::vector<T>& to, const std::vector<T>& from)
+{
+    to = from;
+}
+
+// A per-engine input list: element by element while the sizes agree (every frame once the
+// engines are known), a whole assignment otherwise. Inline up to the copy: a vehicle without
+// engines pays two size tests a list.
+template <typename T>
+[[gnu::always_inline]] inline void copyElements(std::vector<T>& to, const std::vector<T>& from)
 {
     if (to.size() != from.size()) [[unlikely]]
-        to = from;
+        assignElements(to, from);
     else if (!from.empty())
         std::copy(from.begin(), from.end(), to.begin());
 }
@@ -609,7 +624,9 @@ bool AVFDMExec::TankSumsUnchanged()
     return same;
 }
 
-void AVFDMExec::LoadInputs(unsigned index)
+void AVFDMExec::LoadInputs(unsigned index) { CopyInputs(index); }
+
+[[gnu::always_inline]] inline void AVFDMExec::CopyInputs(unsigned index)
 {
     switch (index) {
     case ePropagate:

@@ -289,6 +289,11 @@ private:
     bool LoadModelElements(Element* document, const std::string& file);
     /// Runs the sixteen models; false when one failed and the aircraft is refused.
     bool RunModels();
+    /// LoadInputs and the run of model `I`, each model's own code in line.
+    template <unsigned I>
+    void RunModel();
+    /// The body of LoadInputs, in line where the index is known.
+    void CopyInputs(unsigned index);
     void Refuse(const std::string& why);
     void DoSimpleTrim(int mode);
     void SetHoldDownFlag(bool on) { SetHoldDown(on); }

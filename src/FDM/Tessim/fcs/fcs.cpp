@@ -329,7 +329,9 @@ bool AVFCS::Run(bool holding)
     ThrottlePos = ThrottleCmd;
     MixturePos = MixtureCmd;
     PropAdvance = PropAdvanceCmd;
-    PropFeather = PropFeatherCmd;
+    // A list of flags is assigned bit by bit: only when it differs.
+    if (PropFeather != PropFeatherCmd)
+        PropFeather = PropFeatherCmd;
     for (const auto& channel : SystemChannels) {
         if (DebugLevel & 4)
             std::cout << "    Executing System Channel: " << channel->GetName() << std::endl;

@@ -240,9 +240,21 @@ AVMatrix33 AVMassBalance::CalculatePMInertias()
 
 bool AVMassBalance::InertiaSourceChanged()
 {
-    const InertiaSource now{baseJ, in.TankInertia, in.GasInertia, vbaseXYZcg, vXYZcg, EmptyWeight};
-    bool changed = !inertiaFormed || std::memcmp(&now, &inertiaSource, sizeof now) != 0;
-    inertiaSource = now;
+    // Each source against its last copy, bit for bit, copied again only when it moved.
+    bool changed = !inertiaFormed;
+    auto keep = [&changed](auto& last, const auto& now) {
+        if (std::memcmp(&last, &now, sizeof now) != 0) {
+            last = now;
+            changed = true;
+        }
+    };
+    InertiaSource& last = inertiaSource;
+    keep(last.base, baseJ);
+    keep(last.tanks, in.TankInertia);
+    keep(last.gas, in.GasInertia);
+    keep(last.baseCG, vbaseXYZcg);
+    keep(last.cg, vXYZcg);
+    keep(last.emptyWeight, EmptyWeight);
     if (pointMassSources.size() != PointMasses.size()) {
         pointMassSources.resize(PointMasses.size());  // after a load only
         changed = true;
