@@ -176,13 +176,6 @@ std::string text(const KSPropertyNode* node)
     return node ? node->getStringValue() : std::string();
 }
 
-int lookup(const EffectKeywordTable& table, const Effect* effect, const KSPropertyNode* props, const char* name,
-           int fallback)
-{
-    const KSPropertyNode* node = resolveEffectParameterChild(effect, props, name);
-    return node ? findAttrValue(table, node) : fallback;
-}
-
 /// Options for one read that tell the image reader the load comes from an effect; a copy,
 /// because the caller's options may be shared with loads on other threads.
 osg::ref_ptr<KSReaderWriterOptions> effectReadOptions(const osgDB::Options* options, bool normalized)
@@ -545,29 +538,84 @@ TextureBuilder::Registrar<TransparentTextureBuilder> registerTransparent("transp
 
 } // namespace
 
+namespace {
+
+/// The elements of a texture-unit a file texture's key is made of, found in one walk over
+/// its children (each is the first of its name, as getChild(name) gives it).
+struct KeyElements
+{
+    const KSPropertyNode* filter = nullptr;
+    const KSPropertyNode* magFilter = nullptr;
+    const KSPropertyNode* wrapS = nullptr;
+    const KSPropertyNode* wrapT = nullptr;
+    const KSPropertyNode* wrapR = nullptr;
+    const KSPropertyNode* image = nullptr;
+    const KSPropertyNode* internalFormat = nullptr;
+    const KSPropertyNode* mipmapControl = nullptr;
+
+    explicit KeyElements(const KSPropertyNode* props)
+    {
+        if (!props)
+            return;
+        static constexpr std::pair<std::string_view, const KSPropertyNode* KeyElements::*> names[] = {
+            {"filter", &KeyElements::filter},
+            {"mag-filter", &KeyElements::magFilter},
+            {"wrap-s", &KeyElements::wrapS},
+            {"wrap-t", &KeyElements::wrapT},
+            {"wrap-r", &KeyElements::wrapR},
+            {"image", &KeyElements::image},
+            {"internal-format", &KeyElements::internalFormat},
+            {"mipmap-control", &KeyElements::mipmapControl},
+        };
+        for (int i = 0; i < props->nChildren(); ++i) {
+            const KSPropertyNode* child = props->getChild(i);
+            if (child->getIndex() != 0)
+                continue;
+            const std::string_view name = child->getNameString();
+            for (const auto& [text, member] : names)
+                if (name == text) {
+                    if (!(this->*member))
+                        this->*member = child;
+                    break;
+                }
+        }
+    }
+};
+
+int lookupElement(const EffectKeywordTable& table, const Effect* effect, const KSPropertyNode* element, int fallback)
+{
+    const KSPropertyNode* node = element ? resolveEffectParameter(effect, element) : nullptr;
+    return node ? findAttrValue(table, node) : fallback;
+}
+
+} // namespace
+
 TextureKey makeTextureKey(const Effect* effect, const KSPropertyNode* props, const osgDB::Options* options,
                           const std::string& type)
 {
+    const KeyElements elements(props);
     TextureKey key;
-    key.minFilter = lookup(textureFilterTable(), effect, props, "filter", GL_LINEAR_MIPMAP_LINEAR);
-    key.magFilter = lookup(textureFilterTable(), effect, props, "mag-filter", GL_LINEAR);
-    key.wrapS = lookup(textureWrapTable(), effect, props, "wrap-s", 0x2900);
-    key.wrapT = lookup(textureWrapTable(), effect, props, "wrap-t", 0x2900);
-    key.wrapR = lookup(textureWrapTable(), effect, props, "wrap-r", 0x2900);
+    key.minFilter = lookupElement(textureFilterTable(), effect, elements.filter, GL_LINEAR_MIPMAP_LINEAR);
+    key.magFilter = lookupElement(textureFilterTable(), effect, elements.magFilter, GL_LINEAR);
+    key.wrapS = lookupElement(textureWrapTable(), effect, elements.wrapS, 0x2900);
+    key.wrapT = lookupElement(textureWrapTable(), effect, elements.wrapT, 0x2900);
+    key.wrapR = lookupElement(textureWrapTable(), effect, elements.wrapR, 0x2900);
     key.type = type;
     std::string imageName;
-    if (const KSPropertyNode* image = resolveEffectParameterChild(effect, props, "image")) {
+    if (const KSPropertyNode* image = elements.image ? resolveEffectParameter(effect, elements.image) : nullptr) {
         imageName = image->getStringValue();
         key.path = findTextureFile(imageName, options);
         if (key.path.empty() && !imageName.empty())
             KS_LOG(KS_INPUT, KS_ALERT, "Texture file not found: '" << imageName << "'");
     }
-    if (const KSPropertyNode* format = resolveEffectParameterChild(effect, props, "internal-format");
+    if (const KSPropertyNode* format =
+            elements.internalFormat ? resolveEffectParameter(effect, elements.internalFormat) : nullptr;
         format && std::string(format->getStringValue()) == "normalized") {
         key.normalized = 1;
         KS_LOG(KS_INPUT, KS_ALERT, "internal-format normalized '" << imageName << "'");
     }
-    if (const KSPropertyNode* control = resolveEffectParameterChild(effect, props, "mipmap-control")) {
+    if (const KSPropertyNode* control =
+            elements.mipmapControl ? resolveEffectParameter(effect, elements.mipmapControl) : nullptr) {
         const ChannelReductions r = readMipmapFunctions(effect, control, options);
         for (int c = 0; c < 4; ++c)
             key.mipmap[c] = int(r[c]);

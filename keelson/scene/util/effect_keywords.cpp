@@ -7,6 +7,7 @@ namespace keelson {
 EffectKeywordTable::EffectKeywordTable(std::initializer_list<Entry> entries) : _entries(entries)
 {
     for (const Entry& entry : _entries) {
+        _names.emplace_back(entry.first);
         _byName.emplace(entry.first, entry.second);
         _byValue.emplace(entry.second, entry.first);
     }
@@ -14,6 +15,16 @@ EffectKeywordTable::EffectKeywordTable(std::initializer_list<Entry> entries) : _
 
 bool EffectKeywordTable::find(std::string_view keyword, int& value) const
 {
+    // Most tables hold a handful of keywords (filters, wrap modes): a scan of those beats
+    // the tree. The first row of a name wins either way, as in the tree.
+    if (_entries.size() <= 8) {
+        for (size_t i = 0; i < _names.size(); ++i)
+            if (keyword == _names[i]) {
+                value = _entries[i].second;
+                return true;
+            }
+        return false;
+    }
     auto found = _byName.find(keyword);
     if (found == _byName.end())
         return false;

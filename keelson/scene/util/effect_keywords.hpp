@@ -57,6 +57,7 @@ public:
 
 private:
     std::vector<Entry> _entries;
+    std::vector<std::string_view> _names; // the rows' keywords, lengths known
     std::map<std::string, int, std::less<>> _byName;
     std::map<int, std::string> _byValue;
 };
