@@ -9,6 +9,7 @@
 #include "keelson/props/props.hpp"
 #include "keelson/scene/material/matlib.hpp"
 #include "keelson/scene/material/shader_program.hpp"
+#include "keelson/scene/material/texture_builder.hpp"
 
 namespace {
 std::unique_ptr<AVSceneServices>& installed()
@@ -54,6 +55,8 @@ bool AVSceneServices::reloadMaterials(const KSPath& dataRoot, const KSPath& file
     KSSharedPtr<KSMaterialLib> library = new KSMaterialLib;
     if (!file.exists() || file.isDir())
         return false;
+    // A reload looks for the textures again: files may have moved or gone since.
+    keelson::clearTextureFileCache();
     try {
         if (!library->load(dataRoot, file, theGlobalState->getPropRoot()))
             return false;

@@ -10,6 +10,8 @@
 
 #include "keelson/platform/child_process.hpp"
 
+#include <filesystem>
+
 namespace {
 
 using avtest::LogCapture;
@@ -170,6 +172,26 @@ TEST_F(SceneCommandsTest, AbsentPartsRecordTheRequestAndFail)
     ASSERT_NE(theGlobalState->getMaterialLibrary(), old.get());
     EXPECT_TRUE(theGlobalState->getMaterialLibrary()->find("Grass", 0.0f, 0.0f));
     EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(SceneCommandsTest, ReloadedMaterialsLookForTheirTexturesAgain)
+{
+    avtest::writeFile(data / "Textures/Terrain/moss.png", "x");
+    avtest::writeFile(data / "Materials/moss.xml", "<PropertyList><region><material><name>Moss</name>"
+                                                   "<texture>Terrain/moss.png</texture></material></region>"
+                                                   "</PropertyList>");
+    props()->setStringValue("/sim/rendering/materials-file", "Materials/moss.xml");
+    const char* const missing = "Cannot find texture \"Terrain/moss.png\"";
+    {
+        LogCapture log(KS_ALERT);
+        EXPECT_TRUE(run("reload-materials", {}));
+        EXPECT_FALSE(LogCapture::contains(log.take(), missing));
+    }
+    // The file goes while the simulator runs: the reload no longer finds it.
+    std::filesystem::remove((data / "Textures/Terrain/moss.png").utf8Str());
+    LogCapture log(KS_ALERT);
+    EXPECT_TRUE(run("reload-materials", {}));
+    EXPECT_TRUE(LogCapture::contains(log.take(), missing));
 }
 
 TEST_F(SceneCommandsTest, OnlyTheLatestRequestsAreKept)
