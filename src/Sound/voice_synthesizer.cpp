@@ -1,15 +1,15 @@
 #include "src/Sound/voice_synthesizer.hpp"
 
+#include "src/Sound/hts_glue.hpp"
+
 #include "src/Main/av_props.hpp"
 
 #include "keelson/debug/logstream.hpp"
 #include "keelson/misc/file_streams.hpp"
 #include "keelson/misc/path.hpp"
 
-#include <HTS_engine.h>
 extern "C" {
 #include <flite/flite.h>
-cst_voice* register_cmu_us_kal(const char* voxdir);
 }
 
 #include <algorithm>
@@ -25,13 +25,6 @@ namespace {
 
 constexpr unsigned kMono16 = 17;
 
-// Flite's voice and its lexicon are process-wide: one synthesis at a time.
-std::mutex& fliteMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
 struct BuiltInVoice {
     cst_voice* voice = nullptr;
     float f0Mean = 100.0f;   // the voice's own settings, which speed and pitch scale
@@ -43,8 +36,7 @@ BuiltInVoice& builtInVoice()
 {
     static BuiltInVoice v = [] {
         BuiltInVoice made;
-        flite_init();
-        made.voice = register_cmu_us_kal(nullptr);
+        made.voice = flite_front::voice();
         if (made.voice) {
             made.f0Mean = get_param_float(made.voice->features, "int_f0_target_mean", 100.0f);
             made.stretch = get_param_float(made.voice->features, "duration_stretch", 1.0f);
@@ -68,23 +60,6 @@ cst_wave* textToWave(const char* text, cst_voice* voice)
     return wave;
 }
 
-// Whether hts_engine reads the voice file. A voice file opens with its "[GLOBAL]" section;
-// anything else is not handed to the reader at all.
-bool voiceFileLoads(const std::string& path)
-{
-    char head[8] = {};
-    ks_ifstream in(KSPath(path), std::ios::in | std::ios::binary);
-    if (!in.read(head, sizeof head) || std::memcmp(head, "[GLOBAL]", sizeof head) != 0)
-        return false;
-    HTS_Engine engine;
-    HTS_Engine_initialize(&engine);
-    std::string copy = path;
-    char* voices[] = {copy.data()};
-    const bool loaded = HTS_Engine_load(&engine, voices, 1) == TRUE;
-    HTS_Engine_clear(&engine);
-    return loaded;
-}
-
 // A voice file that does not load is reported once per process.
 void reportOnce(const std::string& path)
 {
@@ -105,8 +80,11 @@ FLITEVoiceSynthesizer::FLITEVoiceSynthesizer(const std::string& voicePath)
     : _volumeDb(avGetDouble("/sim/sound/voice-synthesizer/volume", 6.0))
 {
     if (!voicePath.empty()) {
-        _voiceLoaded = KSPath(voicePath).isFile() && voiceFileLoads(voicePath);
-        if (!_voiceLoaded)
+        auto engine = std::make_unique<FliteHTSEngine>();
+        _voiceLoaded = KSPath(voicePath).isFile() && engine->load(voicePath);
+        if (_voiceLoaded)
+            _engine = std::move(engine);
+        else
             reportOnce(voicePath);
     }
     _worker = std::thread([this] { run(); });
@@ -141,8 +119,10 @@ KSSoundSample_ptr FLITEVoiceSynthesizer::synthesize(const std::string& text, dou
     const double gain = std::pow(10.0, _volumeDb / 20.0);
     _lastSpeed = factor;
     _lastHalfTones = shift;
+    if (_engine)
+        return synthesizeWithVoiceFile(text, factor, shift);
 
-    std::lock_guard lock(fliteMutex());
+    std::lock_guard lock(flite_front::lock());
     BuiltInVoice& v = builtInVoice();
     if (!v.voice || text.empty())
         return {};
@@ -169,4 +149,22 @@ KSSoundSample_ptr FLITEVoiceSynthesizer::synthesize(const std::string& text, dou
     }
     delete_wave(wave);
     return new KSSoundSample(KSSoundData(reinterpret_cast<unsigned char*>(out)), size_t(count) * 2, rate, kMono16);
+}
+
+KSSoundSample_ptr FLITEVoiceSynthesizer::synthesizeWithVoiceFile(const std::string& text, double factor, double shift)
+{
+    std::lock_guard lock(_engineMutex);
+    _engine->setVolume(_volumeDb);
+    _engine->setSpeed(factor);
+    _engine->setHalfTones(shift);
+    int16_t* samples = nullptr;
+    size_t count = 0;
+    unsigned rate = 0;
+    if (!_engine->synthesize(text, &samples, &count, &rate))
+        return {};
+    if (count == 0 || rate == 0 || count > SIZE_MAX / 2) {
+        std::free(samples);
+        return {};
+    }
+    return new KSSoundSample(KSSoundData(reinterpret_cast<unsigned char*>(samples)), count * 2, rate, kMono16);
 }

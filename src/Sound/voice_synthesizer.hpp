@@ -1,10 +1,11 @@
 #pragma once
 // The built-in speech synthesiser: text in, an in-memory 16-bit mono sound sample out.
 //
-// FLITEVoiceSynthesizer speaks with Flite's own voice (the one the flite program uses by
-// default); a voice file of the data folder's "ATC" folder is checked with hts_engine's
-// reader, and one that does not load is reported once per file, after which the built-in
-// voice speaks for it. Speed and pitch run from 0 to 1: speed gives the speaking-rate factor
+// FLITEVoiceSynthesizer speaks with the voice file it is given (a voice model of the data
+// folder's "ATC" folder): Flite reads the text and the voice model speaks it (FliteHTSEngine,
+// one per synthesiser). A voice file that does not load is reported once per file, and the
+// synthesiser speaks with Flite's own voice instead (the one the flite program uses by
+// default), as it does when given no file. Speed and pitch run from 0 to 1: speed gives the speaking-rate factor
 // 0.8 + 0.4 speed (1.0 at 0.5), pitch a shift of 8 pitch - 4 half-tones (none at 0.5); values
 // outside 0..1 are clamped. The output gain is "/sim/sound/voice-synthesizer/volume" in
 // decibels (default 6), read once when the synthesiser is made.
@@ -16,16 +17,20 @@
 // queued, then stops the worker: stopping is a signal of its own, so no request value can end
 // the worker by accident.
 //
-// Threads: Flite's voice is shared by the process, so syntheses are serialised on one lock;
-// each synthesiser may be used from any thread.
+// Threads: Flite's voice is shared by the process, so its text analysis and the built-in voice
+// are serialised on one lock, and a synthesiser's voice model on a lock of its own; each
+// synthesiser may be used from any thread.
 
 #include "keelson/sound/sound_sample.hpp"
 #include "keelson/threads/blocking_queue.hpp"
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+
+class FliteHTSEngine;
 
 class SoundSampleReadyListener
 {
@@ -73,6 +78,8 @@ public:
     double lastHalfTones() const { return _lastHalfTones; }
     /// Whether the voice file loaded (false also for the built-in voice).
     bool voiceFileLoaded() const { return _voiceLoaded; }
+    /// The engine of the voice file; null when the built-in voice speaks.
+    const FliteHTSEngine* voiceEngine() const { return _engine.get(); }
 
 private:
     struct Job {
@@ -80,11 +87,14 @@ private:
         bool stop = false;
     };
     void run();
+    KSSoundSample_ptr synthesizeWithVoiceFile(const std::string& text, double factor, double shift);
 
     double _volumeDb = 6.0;
     bool _voiceLoaded = false;
     std::atomic<double> _lastSpeed{1.0};
     std::atomic<double> _lastHalfTones{0.0};
+    std::unique_ptr<FliteHTSEngine> _engine;
+    std::mutex _engineMutex;
     KSBlockingQueue<Job> _jobs;
     std::thread _worker;
 };
