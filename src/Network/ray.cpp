@@ -42,7 +42,7 @@ inline void AVRAY::putChannel(int k, double value)
     std::memcpy(buf + 3 * k + 1, &word, sizeof word);
 }
 
-inline void AVRAY::packValues(const Inputs& in)
+[[gnu::always_inline]] inline void AVRAY::packValues(const Inputs& in)
 {
     const double A = std::min(-3.0, 0.3 * in.zAccel);
     const double G = -in.gravity;
