@@ -73,8 +73,8 @@ int main(int argc, char** argv)
 {
     return keelson::bench::runBenchmarksWithRatios(
         argc, argv,
-        // The property is tied to the model's getter: a held node reads it through the
-        // accessor's virtual call, a path through the tree's look-up as well.
+        // The property is tied to the model's elevation times the unit factor, as its getter
+        // works it out: a held node reads the member in place, a path adds the tree's look-up.
         {{"BM_TiedReadByNode", "BM_MemberRead", "altitude-ft through the held node", "the same getter called directly", 2.0},
          {"BM_TiedReadByPath", "BM_MemberRead", "altitude-ft by path", "the same getter called directly", 40.0}});
 }

@@ -35,6 +35,12 @@ public:
     constexpr double getLatitudeDeg() const { return _lat * keelson::geo::kRadToDeg; }
     constexpr double getElevationM() const { return _elevation; }
 
+    /// The stored values themselves, for a reader that keeps their address (a tied property
+    /// reads them in place); they follow every later change of this position.
+    constexpr const double& longitudeRadRef() const { return _lon; }
+    constexpr const double& latitudeRadRef() const { return _lat; }
+    constexpr const double& elevationMRef() const { return _elevation; }
+
     constexpr void setLongitudeRad(double v) { _lon = v; }
     constexpr void setLatitudeRad(double v) { _lat = v; }
     constexpr void setLongitudeDeg(double v) { _lon = v * keelson::geo::kDegToRad; }

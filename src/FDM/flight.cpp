@@ -87,13 +87,19 @@ private:
     int _pos = 0;
 };
 
-// Tied values call the interface's getter and setter chosen at compile time: one virtual
-// call per read, with the getter inlined, so a held node reads nearly as fast as a member.
+// Tied values call the interface's getter and setter chosen at compile time. Where the
+// getter is a member, or a member times one unit factor, the accessor also names that
+// member and factor, and a held node reads the member in place with no call (the getter
+// still serves conversions and traced reads, and gives the same value).
 template <auto Getter, auto Setter>
 class TiedDouble final : public KSRawValue<double>
 {
 public:
-    explicit TiedDouble(AVInterface& o) : _o(o) {}
+    explicit TiedDouble(AVInterface& o, const double* source = nullptr, double scale = 1) : _o(o)
+    {
+        if (source)
+            setDirect(source, scale);
+    }
     double getValue() const override { return (_o.*Getter)(); }
     bool setValue(double v) override
     {
@@ -104,7 +110,10 @@ public:
             return true;
         }
     }
-    std::unique_ptr<KSRaw> clone() const override { return std::make_unique<TiedDouble>(_o); }
+    std::unique_ptr<KSRaw> clone() const override
+    {
+        return std::make_unique<TiedDouble>(_o, directSource(), directScale());
+    }
 
 private:
     AVInterface& _o;
@@ -114,7 +123,11 @@ template <auto Getter, int Index, auto Setter>
 class TiedIndexedDouble final : public KSRawValue<double>
 {
 public:
-    explicit TiedIndexedDouble(AVInterface& o) : _o(o) {}
+    explicit TiedIndexedDouble(AVInterface& o, const double* source = nullptr, double scale = 1) : _o(o)
+    {
+        if (source)
+            setDirect(source, scale);
+    }
     double getValue() const override { return (_o.*Getter)(Index); }
     bool setValue(double v) override
     {
@@ -125,22 +138,30 @@ public:
             return true;
         }
     }
-    std::unique_ptr<KSRaw> clone() const override { return std::make_unique<TiedIndexedDouble>(_o); }
+    std::unique_ptr<KSRaw> clone() const override
+    {
+        return std::make_unique<TiedIndexedDouble>(_o, directSource(), directScale());
+    }
 
 private:
     AVInterface& _o;
 };
 
+// `source` and `scale`: the member the getter reads and the factor it multiplies by, when
+// the getter is no more than that.
 template <auto Getter, auto Setter = nullptr>
-void tie(TiedPropertyList& list, AVInterface& o, const char* path, bool useDefault)
+void tie(TiedPropertyList& list, AVInterface& o, const char* path, bool useDefault, const double* source = nullptr,
+         double scale = 1)
 {
-    list.Tie(list.getRoot()->getNode(path, true), TiedDouble<Getter, Setter>(o), useDefault);
+    list.Tie(list.getRoot()->getNode(path, true), TiedDouble<Getter, Setter>(o, source, scale), useDefault);
 }
 
 template <auto Getter, int Index, auto Setter = nullptr>
-void tieIndexed(TiedPropertyList& list, AVInterface& o, const char* path, bool useDefault)
+void tieIndexed(TiedPropertyList& list, AVInterface& o, const char* path, bool useDefault,
+                const double* source = nullptr, double scale = 1)
 {
-    list.Tie(list.getRoot()->getNode(path, true), TiedIndexedDouble<Getter, Index, Setter>(o), useDefault);
+    list.Tie(list.getRoot()->getNode(path, true), TiedIndexedDouble<Getter, Index, Setter>(o, source, scale),
+             useDefault);
 }
 
 KSPropertyNode* globalRoot() { return theGlobalState ? theGlobalState->getPropRoot() : nullptr; }
@@ -190,67 +211,78 @@ void AVInterface::bind()
     TiedPropertyList& t = _tiedProperties;
     using I = AVInterface;
 
-    tie<&I::getLatitudeDeg, &I::set_Latitude_deg>(t, *this, "/position/latitude-deg", false);
+    tie<&I::getLatitudeDeg, &I::set_Latitude_deg>(t, *this, "/position/latitude-deg", false,
+        &geodetic_position_v.latitudeRadRef(), kRadToDeg);
     avSetArchiveFlag("/position/latitude-deg");
-    tie<&I::getLongitudeDeg, &I::set_Longitude_deg>(t, *this, "/position/longitude-deg", false);
+    tie<&I::getLongitudeDeg, &I::set_Longitude_deg>(t, *this, "/position/longitude-deg", false,
+        &geodetic_position_v.longitudeRadRef(), kRadToDeg);
     avSetArchiveFlag("/position/longitude-deg");
-    tie<&I::getAltitudeFt, &I::set_Altitude>(t, *this, "/position/altitude-ft", false);
+    tie<&I::getAltitudeFt, &I::set_Altitude>(t, *this, "/position/altitude-ft", false,
+        &geodetic_position_v.elevationMRef(), kMToFt);
     avSetArchiveFlag("/position/altitude-ft");
-    tie<&I::getAltitudeAGL, &I::set_AltitudeAGL>(t, *this, "/position/altitude-agl-ft", false);
+    tie<&I::getAltitudeAGL, &I::set_AltitudeAGL>(t, *this, "/position/altitude-agl-ft", false, &altitude_agl);
     avSetArchiveFlag("/position/ground-elev-ft");
-    tie<&I::getGroundElevFt>(t, *this, "/position/ground-elev-ft", true);
+    tie<&I::getGroundElevFt>(t, *this, "/position/ground-elev-ft", true, &runway_altitude);
     avSetArchiveFlag("/position/ground-elev-m");
-    tie<&I::getGroundElevM>(t, *this, "/position/ground-elev-m", true);
-    tie<&I::getGroundElevM>(t, *this, "/environment/ground-elevation-m", true);
+    tie<&I::getGroundElevM>(t, *this, "/position/ground-elev-m", true, &runway_altitude, kFtToM);
+    tie<&I::getGroundElevM>(t, *this, "/environment/ground-elevation-m", true, &runway_altitude, kFtToM);
     avSetArchiveFlag("/position/sea-level-radius-ft");
-    tie<&I::getSeaLevelRadius, &I::setSeaLevelRadius>(t, *this, "/position/sea-level-radius-ft", false);
+    tie<&I::getSeaLevelRadius, &I::setSeaLevelRadius>(t, *this, "/position/sea-level-radius-ft", false,
+        &sea_level_radius);
 
-    tie<&I::getPhiDeg, &I::set_Phi_deg>(t, *this, "/orientation/roll-deg", false);
+    tie<&I::getPhiDeg, &I::set_Phi_deg>(t, *this, "/orientation/roll-deg", false, &euler_angles_v[0], kRadToDeg);
     avSetArchiveFlag("/orientation/roll-deg");
-    tie<&I::getThetaDeg, &I::set_Theta_deg>(t, *this, "/orientation/pitch-deg", false);
+    tie<&I::getThetaDeg, &I::set_Theta_deg>(t, *this, "/orientation/pitch-deg", false, &euler_angles_v[1], kRadToDeg);
     avSetArchiveFlag("/orientation/pitch-deg");
-    tie<&I::getPsiDeg, &I::set_Psi_deg>(t, *this, "/orientation/heading-deg", false);
+    tie<&I::getPsiDeg, &I::set_Psi_deg>(t, *this, "/orientation/heading-deg", false, &euler_angles_v[2], kRadToDeg);
     avSetArchiveFlag("/orientation/heading-deg");
-    tie<&I::getPsiDeg, &I::set_Psi_deg>(t, *this, "/orientation/true-heading-deg", false);
+    tie<&I::getPsiDeg, &I::set_Psi_deg>(t, *this, "/orientation/true-heading-deg", false,
+        &euler_angles_v[2], kRadToDeg);
     avSetArchiveFlag("/orientation/true-heading-deg");
-    tie<&I::getTrack>(t, *this, "/orientation/track-deg", true);
-    tie<&I::getPath>(t, *this, "/orientation/path-deg", true);
-    tieIndexed<&I::getRateDeg, 0, &I::setRateDeg>(t, *this, "/orientation/roll-rate-degps", false);
-    tieIndexed<&I::getRateDeg, 1, &I::setRateDeg>(t, *this, "/orientation/pitch-rate-degps", false);
-    tieIndexed<&I::getRateDeg, 2, &I::setRateDeg>(t, *this, "/orientation/yaw-rate-degps", false);
-    tieIndexed<&I::getOmega, 0>(t, *this, "/orientation/p-body", true);
-    tieIndexed<&I::getOmega, 1>(t, *this, "/orientation/q-body", true);
-    tieIndexed<&I::getOmega, 2>(t, *this, "/orientation/r-body", true);
+    tie<&I::getTrack>(t, *this, "/orientation/track-deg", true, &track);
+    tie<&I::getPath>(t, *this, "/orientation/path-deg", true, &path);
+    tieIndexed<&I::getRateDeg, 0, &I::setRateDeg>(t, *this, "/orientation/roll-rate-degps", false,
+        &euler_rates_v[0], kRadToDeg);
+    tieIndexed<&I::getRateDeg, 1, &I::setRateDeg>(t, *this, "/orientation/pitch-rate-degps", false,
+        &euler_rates_v[1], kRadToDeg);
+    tieIndexed<&I::getRateDeg, 2, &I::setRateDeg>(t, *this, "/orientation/yaw-rate-degps", false,
+        &euler_rates_v[2], kRadToDeg);
+    tieIndexed<&I::getOmega, 0>(t, *this, "/orientation/p-body", true, &omega_body_v[0]);
+    tieIndexed<&I::getOmega, 1>(t, *this, "/orientation/q-body", true, &omega_body_v[1]);
+    tieIndexed<&I::getOmega, 2>(t, *this, "/orientation/r-body", true, &omega_body_v[2]);
 
     tie<&I::getGroundSpeedKt, &I::setGroundSpeedKt>(t, *this, "/velocities/groundspeed-kt", true);
-    tie<&I::getCalibratedKts, &I::set_V_calibrated_kts>(t, *this, "/velocities/airspeed-kt", false);
-    tie<&I::getEquivKts>(t, *this, "/velocities/equivalent-kt", true);
-    tie<&I::getMach, &I::set_Mach_number>(t, *this, "/velocities/mach", false);
-    tieIndexed<&I::getLocal, 0, &I::setLocal>(t, *this, "/velocities/speed-north-fps", false);
-    tieIndexed<&I::getLocal, 1, &I::setLocal>(t, *this, "/velocities/speed-east-fps", false);
-    tieIndexed<&I::getLocal, 2, &I::setLocal>(t, *this, "/velocities/speed-down-fps", false);
-    tieIndexed<&I::getRelGround, 0>(t, *this, "/velocities/north-relground-fps", true);
-    tieIndexed<&I::getRelGround, 1>(t, *this, "/velocities/east-relground-fps", true);
-    tieIndexed<&I::getRelGround, 2>(t, *this, "/velocities/down-relground-fps", true);
-    tie<&I::getBodyU, &I::set_uBody>(t, *this, "/velocities/uBody-fps", false);
+    tie<&I::getCalibratedKts, &I::set_V_calibrated_kts>(t, *this, "/velocities/airspeed-kt", false, &v_calibrated_kts);
+    tie<&I::getEquivKts>(t, *this, "/velocities/equivalent-kt", true, &v_equiv_kts);
+    tie<&I::getMach, &I::set_Mach_number>(t, *this, "/velocities/mach", false, &mach_number);
+    tieIndexed<&I::getLocal, 0, &I::setLocal>(t, *this, "/velocities/speed-north-fps", false, &v_local_v[0]);
+    tieIndexed<&I::getLocal, 1, &I::setLocal>(t, *this, "/velocities/speed-east-fps", false, &v_local_v[1]);
+    tieIndexed<&I::getLocal, 2, &I::setLocal>(t, *this, "/velocities/speed-down-fps", false, &v_local_v[2]);
+    tieIndexed<&I::getRelGround, 0>(t, *this, "/velocities/north-relground-fps", true, &v_local_rel_ground_v[0]);
+    tieIndexed<&I::getRelGround, 1>(t, *this, "/velocities/east-relground-fps", true, &v_local_rel_ground_v[1]);
+    tieIndexed<&I::getRelGround, 2>(t, *this, "/velocities/down-relground-fps", true, &v_local_rel_ground_v[2]);
+    tie<&I::getBodyU, &I::set_uBody>(t, *this, "/velocities/uBody-fps", false, &v_body_v[0]);
     avSetArchiveFlag("/velocities/uBody-fps");
-    tie<&I::getBodyV, &I::set_vBody>(t, *this, "/velocities/vBody-fps", false);
+    tie<&I::getBodyV, &I::set_vBody>(t, *this, "/velocities/vBody-fps", false, &v_body_v[1]);
     avSetArchiveFlag("/velocities/vBody-fps");
-    tie<&I::getBodyW, &I::set_wBody>(t, *this, "/velocities/wBody-fps", false);
+    tie<&I::getBodyW, &I::set_wBody>(t, *this, "/velocities/wBody-fps", false, &v_body_v[2]);
     avSetArchiveFlag("/velocities/wBody-fps");
-    tie<&I::getClimbRate, &I::set_Climb_Rate>(t, *this, "/velocities/vertical-speed-fps", false);
-    tie<&I::getGamma, &I::set_Gamma_vert_rad>(t, *this, "/velocities/glideslope", false);
-    tie<&I::getBeta, &I::setBeta>(t, *this, "/orientation/side-slip-rad", false);
-    tie<&I::getBetaDeg>(t, *this, "/orientation/side-slip-deg", true);
-    tie<&I::getAlphaDeg, &I::setAlphaDeg>(t, *this, "/orientation/alpha-deg", false);
-    tie<&I::getNlf>(t, *this, "/accelerations/nlf", true);
-    tieIndexed<&I::getAccelLocal, 0>(t, *this, "/accelerations/ned/north-accel-fps_sec", true);
-    tieIndexed<&I::getAccelLocal, 1>(t, *this, "/accelerations/ned/east-accel-fps_sec", true);
-    tieIndexed<&I::getAccelLocal, 2>(t, *this, "/accelerations/ned/down-accel-fps_sec", true);
-    tieIndexed<&I::getPilotAccel, 0, &I::setPilotAccel>(t, *this, "/accelerations/pilot/x-accel-fps_sec", false);
-    tieIndexed<&I::getPilotAccel, 1, &I::setPilotAccel>(t, *this, "/accelerations/pilot/y-accel-fps_sec", false);
-    tieIndexed<&I::getPilotAccel, 2, &I::setPilotAccel>(t, *this, "/accelerations/pilot/z-accel-fps_sec", false);
-    tie<&I::getNzCg>(t, *this, "/accelerations/n-z-cg-fps_sec", true);
+    tie<&I::getClimbRate, &I::set_Climb_Rate>(t, *this, "/velocities/vertical-speed-fps", false, &climb_rate);
+    tie<&I::getGamma, &I::set_Gamma_vert_rad>(t, *this, "/velocities/glideslope", false, &gamma_vert_rad);
+    tie<&I::getBeta, &I::setBeta>(t, *this, "/orientation/side-slip-rad", false, &beta);
+    tie<&I::getBetaDeg>(t, *this, "/orientation/side-slip-deg", true, &beta, kRadToDeg);
+    tie<&I::getAlphaDeg, &I::setAlphaDeg>(t, *this, "/orientation/alpha-deg", false, &alpha, kRadToDeg);
+    tie<&I::getNlf>(t, *this, "/accelerations/nlf", true, &nlf);
+    tieIndexed<&I::getAccelLocal, 0>(t, *this, "/accelerations/ned/north-accel-fps_sec", true, &v_dot_local_v[0]);
+    tieIndexed<&I::getAccelLocal, 1>(t, *this, "/accelerations/ned/east-accel-fps_sec", true, &v_dot_local_v[1]);
+    tieIndexed<&I::getAccelLocal, 2>(t, *this, "/accelerations/ned/down-accel-fps_sec", true, &v_dot_local_v[2]);
+    tieIndexed<&I::getPilotAccel, 0, &I::setPilotAccel>(t, *this, "/accelerations/pilot/x-accel-fps_sec", false,
+        &a_pilot_body_v[0]);
+    tieIndexed<&I::getPilotAccel, 1, &I::setPilotAccel>(t, *this, "/accelerations/pilot/y-accel-fps_sec", false,
+        &a_pilot_body_v[1]);
+    tieIndexed<&I::getPilotAccel, 2, &I::setPilotAccel>(t, *this, "/accelerations/pilot/z-accel-fps_sec", false,
+        &a_pilot_body_v[2]);
+    tie<&I::getNzCg>(t, *this, "/accelerations/n-z-cg-fps_sec", true, &n_cg_body_v[2]);
 }
 
 void AVInterface::unbind()

@@ -28,6 +28,20 @@ public:
     using AVInterface::v_ground_speed;
     using AVInterface::v_local_v;
     using AVInterface::set_inited;
+
+    /// Gives every member a tied property reads a value of its own, none of them round.
+    void setDistinctState()
+    {
+        double next = 0.1234;
+        auto v = [&next] { return next += 0.7071; };
+        geodetic_position_v = KSGeod::fromRadM(0.1 * v(), 0.1 * v(), 100 * v());
+        for (KSVec3<double>* vec : {&euler_angles_v, &euler_rates_v, &omega_body_v, &v_local_v, &v_local_rel_ground_v,
+                                    &v_body_v, &v_dot_local_v, &a_pilot_body_v, &n_cg_body_v})
+            *vec = {v(), v(), v()};
+        for (double* x : {&altitude_agl, &runway_altitude, &sea_level_radius, &track, &path, &v_calibrated_kts,
+                          &v_equiv_kts, &mach_number, &climb_rate, &gamma_vert_rad, &beta, &alpha, &nlf, &v_ground_speed})
+            *x = v();
+    }
 };
 
 class FdmTest : public avtest::GlobalsTest

@@ -116,6 +116,30 @@ TEST_F(FdmTest, TiedPropertiesReachTheStateAndTheVirtualSetters)
     EXPECT_FALSE(props()->getNode("/orientation/heading-deg")->isTied());
 }
 
+// A held node reads most flight values in place, without the getter: each gives exactly
+// what its getter gives, at a state where every member differs from the others.
+TEST_F(FdmTest, TiedFlightValuesReadInPlaceAsTheirGettersDo)
+{
+    KSSharedPtr<TestModel> model(new TestModel);
+    model->bind();
+    model->setDistinctState();
+    std::function<void(const KSPropertyNode*)> check = [&](const KSPropertyNode* node) {
+        if (node->isTied() && node->getType() == KSPropertyNode::DOUBLE) {
+            const auto* raw = static_cast<const KSRawValue<double>*>(node->getRawValue());
+            EXPECT_EQ(node->getDoubleValue(), raw->getValue()) << node->getPath();
+        }
+        for (const KSPropertyNode_ptr& child : node->getChildrenList())
+            check(child.get());
+    };
+    for (const char* branch : {"/position", "/orientation", "/velocities", "/accelerations", "/environment"})
+        check(props()->getNode(branch));
+    EXPECT_EQ(props()->getDoubleValue("/position/altitude-ft"), model->get_Altitude());
+    for (const char* path : {"/position/altitude-ft", "/orientation/roll-deg", "/velocities/airspeed-kt"})
+        EXPECT_TRUE(static_cast<const KSRawValue<double>*>(props()->getNode(path)->getRawValue())->directSource())
+            << path;
+    model->unbind();
+}
+
 TEST_F(FdmTest, BindTakesGroundSpeedFromTheTreeAndKeepsItsOwnAirspeed)
 {
     props()->setDoubleValue("/velocities/groundspeed-kt", 100);
