@@ -41,11 +41,9 @@ struct BoxTerms {
 };
 
 /// The separating-axis test of intersects(box, segment), on a packed node's centre and half
-/// size: the same terms in the same order.
+/// size: the same terms in the same order (a packed box is never empty).
 inline bool meets(const BVHStaticPacked::Node& node, const BoxTerms& s)
 {
-    if (node.axis == BVHStaticPacked::kEmpty)
-        return false;
     const KSVec3<float> d = s.m - node.center;
     const KSVec3<float>& e = node.extent;
     for (int i = 0; i < 3; ++i)
@@ -85,15 +83,17 @@ void BVHLineSegmentVisitor::walkPacked(const BVHStaticPacked& packed, const BVHS
         } else {
             const BVHStaticPacked::Node& node = nodes[ref];
             if (meets(node, terms)) {
-                const bool leftFirst = start[node.axis] < node.split;
-                const uint32_t later = node.child[leftFirst ? 1 : 0];
+                // The box's middle along the split axis is its centre there.
+                const uint32_t axis = BVHStaticPacked::axisOf(node), left = BVHStaticPacked::leftOf(node);
+                const bool leftFirst = start[axis] < node.center[axis];
+                const uint32_t later = leftFirst ? node.child[1] : left;
                 // The child that waits is read when the walk comes back: ask for it now.
                 if (later & BVHStaticPacked::kLeaf)
                     __builtin_prefetch(&triangles[later & ~BVHStaticPacked::kLeaf]);
                 else
                     __builtin_prefetch(&nodes[later]);
                 stack[top++] = later;
-                ref = node.child[leftFirst ? 0 : 1];
+                ref = leftFirst ? left : node.child[1];
                 if (ref & BVHStaticPacked::kLeaf)
                     __builtin_prefetch(&triangles[ref & ~BVHStaticPacked::kLeaf]);
                 continue;

@@ -162,10 +162,10 @@ KSSharedPtr<const BVHStaticNode> BVHStaticGeometryBuilder::build(size_t begin, s
     BVHStaticPacked::Node& packed = _packed->_nodes[packedRef];
     packed.center = box.getCenter();
     packed.extent = box.getSize() * 0.5f;
-    packed.split = (box.getMin()[axis] + box.getMax()[axis]) * 0.5f;
-    packed.axis = box.empty() ? BVHStaticPacked::kEmpty : uint32_t(axis);
-    packed.child[0] = leftRef;
+    packed.child[0] = leftRef | uint32_t(axis) << BVHStaticPacked::kAxisShift;
     packed.child[1] = rightRef;
+    // Finite triangles never make an empty box; the packed test has no case for one.
+    _packedEmptyBox = _packedEmptyBox || box.empty();
     return new BVHStaticBinary(axis, left, right, box);
 }
 
@@ -178,11 +178,13 @@ KSSharedPtr<BVHStaticGeometry> BVHStaticGeometryBuilder::buildTree()
         _packed->_nodes.reserve(_leaves.size() - 1);
         _packed->_triangles.reserve(_leaves.size());
         _packedDepth = 0;
+        _packedEmptyBox = false;
         uint32_t root = 0;
         KSSharedPtr<const BVHStaticNode> tree = build(0, _leaves.size(), box, root, 0);
         _packed->_root = root;
         KSSharedPtr<const BVHStaticPacked> packed;
-        if (_packedDepth < BVHStaticPacked::kMaxDepth && _leaves.size() < BVHStaticPacked::kLeaf)
+        if (_packedDepth < BVHStaticPacked::kMaxDepth && _leaves.size() <= BVHStaticPacked::kIndexMask &&
+            !_packedEmptyBox)
             packed = _packed;
         result = new BVHStaticGeometry(tree, _data, packed);
         _packed = nullptr;

@@ -128,8 +128,8 @@ private:
 
 /// The same tree once more, packed for segment queries: inner nodes in one array in the
 /// order a depth-first walk meets them, each with its box as centre and half size (as the
-/// box tests compute them) and the middle of its split axis; the triangles in one array in
-/// the walk's leaf order, as edge form with their material index. A walk over it meets the
+/// box tests compute them); the triangles in one array in the walk's leaf order, in edge
+/// form with their material index. A walk over it meets the
 /// nodes and leaves in the order the linked tree's traverse does and tests them alike.
 class BVHStaticPacked : public KSReferenced
 {
@@ -139,14 +139,16 @@ public:
     /// Deepest tree packed: a walk keeps its way back in a fixed stack.
     static constexpr unsigned kMaxDepth = 64;
 
+    /// Two to a cache line. The middle of the box along the split axis is the centre's
+    /// coordinate there; the split axis rides in the left child reference.
     struct Node {
         KSVec3<float> center;
         KSVec3<float> extent; // half the box's size
-        float split;          // middle of the box along the split axis
-        uint32_t axis;        // split axis; kEmpty when the box is empty
-        uint32_t child[2];    // left, right
+        uint32_t child[2];    // left (with the axis), right
     };
-    static constexpr uint32_t kEmpty = 4;
+    static constexpr uint32_t kAxisShift = 29, kIndexMask = (1u << kAxisShift) - 1;
+    static uint32_t axisOf(const Node& node) { return (node.child[0] >> kAxisShift) & 3u; }
+    static uint32_t leftOf(const Node& node) { return node.child[0] & (kLeaf | kIndexMask); }
     struct Triangle {
         KSTriangle<float> triangle;
         uint32_t material;
@@ -178,7 +180,7 @@ public:
     const BVHStaticData* getStaticData() const { return _data.get(); }
     const KSSharedPtr<const BVHStaticData>& getStaticDataPtr() const { return _data; }
     /// The packed form of the whole tree; null when there is none (copies of parts of a
-    /// tree, trees deeper than the packed walk takes).
+    /// tree, trees deeper or larger than the packed walk takes).
     const BVHStaticPacked* getPacked() const { return _packed.get(); }
     const KSSharedPtr<const BVHStaticPacked>& getPackedPtr() const { return _packed; }
 
@@ -304,6 +306,7 @@ private:
     KSSharedPtr<BVHStaticData> _data;
     KSSharedPtr<BVHStaticPacked> _packed;
     unsigned _packedDepth = 0;
+    bool _packedEmptyBox = false;
     std::vector<KSSharedPtr<const BVHStaticTriangle>> _leaves;
     std::vector<KSVec3<float>> _centers;
     SlotIndex _vertexIndex;
