@@ -5,7 +5,10 @@
 
 #include "keelson/timing/timestamp.hpp"
 
+#include "src/Navaids/navrecord.hpp"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace aerovane::Octree {
@@ -16,13 +19,17 @@ namespace {
 constexpr double kLeafDiagonalSqr = 219513856.0;
 constexpr double kRootHalfSide = 7000000.0;
 
+// Counts position changes of any positioned object; atomic since a moving carrier may move on
+// the thread that asks for its position.
+std::atomic<uint64_t> positionChanges{0};
+
 std::unique_ptr<Branch>& rootHolder()
 {
     static std::unique_ptr<Branch> root;
     return root;
 }
 
-bool byDistance(const std::pair<double, AVPositionedRef>& a, const std::pair<double, AVPositionedRef>& b)
+bool byDistance(const std::pair<double, AVPositioned*>& a, const std::pair<double, AVPositioned*>& b)
 {
     return a.first < b.first;
 }
@@ -86,7 +93,7 @@ void searchWalk(const KSVec3<double>& pos, unsigned int count, bool limited, dou
     partial = !queue.empty();
     const std::size_t n = limited ? std::min<std::size_t>(count, results.size()) : results.size();
     for (std::size_t i = 0; i < n; ++i)
-        out.push_back(results[i].second);
+        out.emplace_back(results[i].second);
 }
 
 } // namespace
@@ -258,7 +265,10 @@ void Leaf::insertSorted(int32_t type, PositionedID id)
 {
     auto at = std::upper_bound(_contents.begin(), _contents.end(), type,
                                [](int32_t t, const Entry& e) { return t < e.type; });
-    _contents.insert(at, Entry{type, id, {}});
+    Entry entry;
+    entry.type = type;
+    entry.id = id;
+    _contents.insert(at, std::move(entry));
 }
 
 void Leaf::insertChild(AVPositioned::Type type, PositionedID id)
@@ -272,6 +282,13 @@ void Leaf::removeChild(PositionedID id)
     std::erase_if(_contents, [id](const Entry& e) { return e.id == id; });
 }
 
+void Leaf::refreshPositions()
+{
+    for (Entry& e : _contents)
+        if (e.object)
+            e.cart = e.object->cart();
+}
+
 void Leaf::expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter* filter,
                         FindNearestResults& results, FindNearestPQueue&)
 {
@@ -280,20 +297,29 @@ void Leaf::expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned:
     const int32_t maxType = filter ? filter->maxType() : AVPositioned::TYPE_COUNT;
     if (minType > maxType)
         return;
+    const uint64_t changes = positionChanges.load(std::memory_order_relaxed);
+    if (_positionsAt != changes) {
+        refreshPositions();
+        _positionsAt = changes;
+    }
     NavDataCache* cache = NavDataCache::instance();
     auto it = std::lower_bound(_contents.begin(), _contents.end(), minType,
                                [](const Entry& e, int32_t t) { return e.type < t; });
     for (; it != _contents.end() && it->type <= maxType; ++it) {
-        if (!it->object)
+        if (!it->object) {
             it->object = cache->loadById(it->id);
-        AVPositioned* object = it->object.get();
-        if (!object)
-            continue;
-        const double d = (object->cart() - pos).length();
-        if (d <= cutoffM && (!filter || filter->pass(object)))
-            results.emplace_back(d, it->object);
+            if (!it->object)
+                continue;
+            it->asksObject = dynamic_cast<const AVMobileNavRecord*>(it->object.get()) != nullptr;
+            it->cart = it->object->cart();
+        }
+        const double d = ((it->asksObject ? it->object->cart() : it->cart) - pos).length();
+        if (d <= cutoffM && (!filter || filter->pass(it->object.get())))
+            results.emplace_back(d, it->object.get());
     }
 }
+
+void notePositionChanged() { positionChanges.fetch_add(1, std::memory_order_relaxed); }
 
 Branch* rootBranch() { return rootHolder().get(); }
 

@@ -49,8 +49,9 @@ struct Box {
 class Leaf;
 class Node;
 
-/// Found objects with their distances, nearest first.
-using FindNearestResults = std::vector<std::pair<double, AVPositionedRef>>;
+/// Found objects with their distances, nearest first. The leaves hold the objects for the
+/// length of a search, so the walk counts no references until it hands the results out.
+using FindNearestResults = std::vector<std::pair<double, AVPositioned*>>;
 /// A node waiting to be searched, nearest first by the square of its cube's distance (the
 /// walk compares squares, so it takes no root per node).
 struct QueueEntry {
@@ -141,16 +142,29 @@ private:
     void ensureContentsLoaded();
     void insertSorted(int32_t type, PositionedID id);
 
+    void refreshPositions();
+
     // Sorted by type, equal types in the order found; each object is kept once loaded, so a
-    // warm search touches no map.
+    // warm search touches no map. Each loaded entry keeps a copy of its object's cartesian
+    // position, so a search measures the members of a leaf without touching the objects
+    // (a cache miss each); an object that computes its position as it goes (a moving
+    // carrier) is always asked.
     struct Entry {
-        int32_t type;
-        PositionedID id;
+        int32_t type = 0;
+        bool asksObject = false;
+        PositionedID id = 0;
+        KSVec3<double> cart;
         AVPositionedRef object;
     };
     bool _contentsLoaded = false;
+    // The count of position changes the copies were taken at.
+    uint64_t _positionsAt = 0;
     std::vector<Entry> _contents;
 };
+
+/// Called whenever a positioned object's position changes: the leaves take their copies of
+/// the positions anew at their next search.
+void notePositionChanged();
 
 /// The root of the open cache's tree; null while no cache is open.
 Branch* rootBranch();

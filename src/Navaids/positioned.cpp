@@ -1,4 +1,5 @@
 #include "src/Navaids/positioned.hpp"
+#include "src/Navaids/octree.hpp"
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
@@ -92,12 +93,14 @@ void AVPositioned::setPosition(const KSGeod& pos)
 {
     _position = pos;
     _cart = KSVec3<double>::fromGeod(pos);
+    aerovane::Octree::notePositionChanged();
 }
 
 void AVPositioned::clearPosition()
 {
     _position = KSGeod::fromRadM(kClearedRad, kClearedRad, 0.0);
     _cart = KSVec3<double>(0.0, 0.0, 0.0);
+    aerovane::Octree::notePositionChanged();
 }
 
 const char* AVPositioned::nameForType(Type type)

@@ -157,3 +157,76 @@ TEST_F(Octree, UserWaypointsComeAndGo)
     EXPECT_FALSE(AVPositioned::findClosest(here, 1.0, nullptr));
     EXPECT_TRUE(AVPositioned::findAllWithIdent("MYWPT", nullptr).empty());
 }
+
+// The searches against a scan of every object, with objects sharing a spot (ties broken by
+// row id, the order the leaf holds them) and ranges that end exactly on an object.
+TEST_F(Octree, TiesAndRangeEdgesAgreeWithAScanOfEveryObject)
+{
+    std::mt19937 rng(64);
+    std::uniform_real_distribution<double> lat(-33.2, -33.0), lon(151.0, 151.3);
+    const KSGeod spot = KSGeod::fromDeg(151.15, -33.1);
+    {
+        NavDataCache::Transaction t(cache.get());
+        for (int i = 0; i < 3000; ++i) {
+            cache->insertFix("R" + std::to_string(i), KSGeod::fromDeg(lon(rng), lat(rng)));
+            if (i % 700 == 0)
+                cache->insertFix("S" + std::to_string(i), spot);
+        }
+        t.commit();
+    }
+    close();
+    open();
+
+    Sql sql(cacheFile().utf8Str());
+    std::vector<AVPositionedRef> all;
+    for (const std::string& row : sql.rows("SELECT rowid FROM positioned"))
+        all.push_back(cache->loadById(std::stoll(row)));
+
+    for (const KSGeod& centre : {spot, KSGeod::fromDeg(151.07, -33.05), KSGeod::fromDeg(151.3, -33.2)}) {
+        const KSVec3<double> c = KSVec3<double>::fromGeod(centre);
+        std::vector<std::pair<double, PositionedID>> ranked;
+        for (const AVPositionedRef& p : all)
+            ranked.emplace_back((p->cart() - c).length(), p->guid());
+        std::sort(ranked.begin(), ranked.end());
+
+        for (unsigned n : {1u, 3u, 5u, 40u}) {
+            const AVPositionedList nearest = AVPositioned::findClosestN(centre, n, 100.0, nullptr);
+            ASSERT_EQ(nearest.size(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                EXPECT_EQ(nearest[i]->guid(), ranked[i].second) << "n " << n << " at " << i;
+            }
+        }
+        for (std::size_t edge : {std::size_t(4), std::size_t(25), std::size_t(400)}) {
+            const double rangeNm = ranked[edge].first / 1852.0;
+            const double cutoffM = rangeNm * 1852.0;
+            std::vector<PositionedID> expected;
+            for (const auto& [d, id] : ranked)
+                if (d <= cutoffM)
+                    expected.push_back(id);
+            const AVPositionedList within = AVPositioned::findWithinRange(centre, rangeNm, nullptr);
+            std::vector<PositionedID> found;
+            for (const AVPositionedRef& p : within)
+                found.push_back(p->guid());
+            EXPECT_EQ(found, expected) << "edge " << edge;
+            EXPECT_EQ(AVPositioned::findClosestN(centre, 100000, rangeNm, nullptr).size(), expected.size());
+        }
+    }
+}
+
+// A search measures where an object is now, also after it was moved in memory.
+TEST_F(Octree, AMovedObjectIsMeasuredWhereItIsNow)
+{
+    const KSGeod here = KSGeod::fromDeg(2.0, 48.0);
+    const PositionedID near = cache->insertFix("NEAR", here);
+    const PositionedID far = cache->insertFix("FAR", KSGeod::fromDeg(2.001, 48.0));
+    EXPECT_EQ(AVPositioned::findClosest(here, 1.0, nullptr)->guid(), near);
+
+    AVPositionedRef moved = cache->loadById(near);
+    moved->modifyPosition(KSGeod::fromDeg(2.01, 48.0)); // still in the same leaf
+    const AVPositionedList two = AVPositioned::findClosestN(here, 2, 5.0, nullptr);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0]->guid(), far);
+    EXPECT_EQ(two[1]->guid(), near);
+    moved->clearPosition();
+    EXPECT_EQ(AVPositioned::findWithinRange(here, 5.0, nullptr).size(), 1u);
+}
