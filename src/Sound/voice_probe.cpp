@@ -1,8 +1,9 @@
 // voice-probe: one message through a voice, outside the simulator.
 //
-//   voice-probe say TEXT [--festival HOST:PORT] [--wav FILE]
-//       Without --festival: the built-in synthesiser speaks TEXT on the default sound device
-//       (and writes it to FILE when asked); prints the length of the speech. With --festival:
+//   voice-probe say TEXT [--festival HOST:PORT] [--htsvoice VOICEFILE] [--wav FILE]
+//       Without --festival: the synthesiser speaks TEXT on the default sound device (and writes
+//       it to FILE when asked); prints the length of the speech. It speaks with VOICEFILE when
+//       given one that loads, otherwise with the built-in voice. With --festival:
 //       a speech-server voice sends TEXT to the Festival server at HOST:PORT and prints
 //       whether the server answered.
 //
@@ -29,7 +30,7 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: voice-probe say TEXT [--festival HOST:PORT] [--wav FILE]\n";
+    std::cerr << "usage: voice-probe say TEXT [--festival HOST:PORT] [--htsvoice VOICEFILE] [--wav FILE]\n";
     return 2;
 }
 
@@ -64,9 +65,10 @@ int sayThroughFestival(const std::string& text, const std::string& server)
     return 0;
 }
 
-int sayBuiltIn(const std::string& text, const std::string& wav)
+int saySynthesized(const std::string& text, const std::string& voiceFile, const std::string& wav)
 {
-    FLITEVoiceSynthesizer synthesizer("");
+    FLITEVoiceSynthesizer synthesizer(voiceFile);
+    std::cout << "voice: " << (synthesizer.voiceFileLoaded() ? voiceFile : std::string("built-in")) << "\n";
     KSSoundSample_ptr sample = synthesizer.synthesize(text, 1.0, 0.5, 0.5);
     if (!sample) {
         std::cout << "the synthesiser made nothing of the text\n";
@@ -112,10 +114,12 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() < 2 || args[0] != "say")
         return usage();
-    std::string festival, wav;
+    std::string festival, voiceFile, wav;
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--festival" && i + 1 < args.size())
             festival = args[++i];
+        else if (args[i] == "--htsvoice" && i + 1 < args.size())
+            voiceFile = args[++i];
         else if (args[i] == "--wav" && i + 1 < args.size())
             wav = args[++i];
         else
@@ -124,7 +128,8 @@ int main(int argc, char** argv)
     ksLogStream().setLogLevels(KS_ALL, KS_WARN);
     auto globals = std::make_unique<AVGlobals>();
     theGlobalState = globals.get();
-    const int status = festival.empty() ? sayBuiltIn(args[1], wav) : sayThroughFestival(args[1], festival);
+    const int status =
+        festival.empty() ? saySynthesized(args[1], voiceFile, wav) : sayThroughFestival(args[1], festival);
     globals.reset();
     theGlobalState = nullptr;
     return status;

@@ -281,3 +281,27 @@ TEST_F(HTSVoiceTest, QueuedRequestsSpeakWithTheVoiceFile)
 }
 
 } // namespace
+
+#ifdef VOICE_PROBE
+namespace {
+
+// The probe speaks with a voice file when given one, and says which voice spoke.
+TEST_F(HTSVoiceTest, VoiceProbeSpeaksWithAVoiceFile)
+{
+    const std::string voice = makeVoice("probe.htsvoice");
+    const std::string wav = (root / "said.wav").utf8Str();
+    int status = -1;
+    const std::string out = soundtest::run({VOICE_PROBE, "say", kText, "--htsvoice", voice, "--wav", wav}, &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("voice: " + voice), std::string::npos) << out;
+    EXPECT_NE(out.find("speech: 16320 samples at 16000 Hz"), std::string::npos) << out;  // 17 labels x 3 x 4 x 80
+    EXPECT_NEAR(std::atof(soundtest::run({"soxi", "-D", wav}).c_str()), 1.02, 0.001);
+
+    const std::string fallback =
+        soundtest::run({VOICE_PROBE, "say", kText, "--htsvoice", (root / "none.htsvoice").utf8Str()}, &status);
+    EXPECT_EQ(status, 0) << fallback;
+    EXPECT_NE(fallback.find("voice: built-in"), std::string::npos) << fallback;
+}
+
+} // namespace
+#endif
