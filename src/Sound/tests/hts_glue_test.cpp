@@ -2,8 +2,10 @@
 // speaking them. The voice files are tiny ones tools/make_test_htsvoice.py writes, whose output
 // is predictable: every state lasts the same number of frames, the pitch is one F0 and pauses are
 // unvoiced. A voice file that is damaged falls back to the built-in voice.
+#include "src/Sound/flite_voice.hpp"
 #include "src/Sound/hts_glue.hpp"
 #include "src/Sound/tests/sound_fixture.hpp"
+#include "src/Sound/voice.hpp"
 #include "src/Sound/voice_synthesizer.hpp"
 
 #include <gtest/gtest.h>
@@ -278,6 +280,53 @@ TEST_F(HTSVoiceTest, QueuedRequestsSpeakWithTheVoiceFile)
         EXPECT_EQ(got.samples[i]->get_frequency(), 16000u);
         EXPECT_EQ(got.samples[i]->get_no_samples(), direct);
     }
+}
+
+// A voice of the voice manager speaks with the voice file its `htsvoice` names in the data
+// folder's "ATC" folder.
+class HTSSynthVoiceTest : public avsoundtest::SoundManagerTest
+{
+protected:
+    void TearDown() override
+    {
+        if (voices)
+            voices->shutdown();
+        voices.reset();
+        SoundManagerTest::TearDown();
+    }
+    std::unique_ptr<AVVoiceMgr> voices;
+};
+
+TEST_F(HTSSynthVoiceTest, AVoiceSpeaksWithTheVoiceFileOfTheDataFolder)
+{
+    keelson::Dir(data / "ATC").create(0755);
+    int status = -1;
+    soundtest::run({"python3", std::string(VANESIM_SOURCE_DATA_DIR) + "/../tools/make_test_htsvoice.py",
+                    (data / "ATC" / "tower.htsvoice").utf8Str()},
+                   &status);
+    ASSERT_EQ(status, 0);
+    start();
+    KSPropertyNode* p = props();
+    p->setBoolValue("/sim/sound/voices/enabled", true);
+    KSPropertyNode* node = p->getNode("/sim/sound/voices/voice", true);
+    node->setStringValue("desc", "tower");
+    node->setStringValue("htsvoice", "tower.htsvoice");
+    voices = std::make_unique<AVVoiceMgr>();
+    voices->init();
+    auto* voice = dynamic_cast<AVFLITEVoice*>(voices->voices().at(0).get());
+    ASSERT_NE(voice, nullptr);
+
+    p->setStringValue("/sim/sound/voices/voice/text", kText);
+    voices->waitUntilSpoken();
+    KSSoundSample* played = nullptr;
+    for (int i = 0; i < 10 && !played; ++i) {
+        voices->update(avsoundtest::kFrame);
+        frame();
+        played = voice->sampleGroup()->find("tower");
+    }
+    ASSERT_NE(played, nullptr);
+    EXPECT_EQ(played->get_frequency(), 16000u);
+    EXPECT_EQ(played->get_no_samples(), 16320u);  // 17 labels x 3 states x 4 frames x 80 samples
 }
 
 } // namespace
