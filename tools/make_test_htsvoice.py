@@ -12,12 +12,15 @@ section, which holds little-endian PDFs, text decision trees and text delta wind
 the duration model and the two streams (MCP: mel-cepstrum, LF0: log F0 with a voiced weight).
 
 Run: python3 tools/make_test_htsvoice.py FILE [--rate HZ] [--period SAMPLES] [--states N]
-        [--frames N] [--f0 HZ] [--gain AMPLITUDE] [--order N]
+        [--frames N] [--f0 HZ] [--gain AMPLITUDE] [--order N] [--windows 1|2|3]
 """
 import argparse
 import math
 import struct
 import sys
+
+# Static, delta and delta-delta windows: a coefficient count, then the coefficients.
+WINDOWS = [b"1 1.0\n", b"3 -0.5 0.0 0.5\n", b"3 1.0 -2.0 1.0\n"]
 
 # The pause question: the phoneme in the middle of the label is "pau".
 PAUSE_QUESTION = 'QS C-pau { "*-pau+*" }\n'
@@ -59,24 +62,28 @@ def voice(args):
     # Duration: one tree, one PDF whose vector holds a mean and a variance per state.
     parts.append(("DURATION_PDF", pdf_file([[[float(args.frames)] * args.states + [tiny] * args.states]])))
     parts.append(("DURATION_TREE", leaf_tree(2, "dur").encode()))
-    parts.append(("STREAM_WIN[MCP]", b"1 1.0\n"))
-    parts.append(("STREAM_WIN[LF0]", b"1 1.0\n"))
+    for stream in ("MCP", "LF0"):
+        parts.extend(("STREAM_WIN[%s]" % stream, w) for w in WINDOWS[: args.windows])
+    dynamic = args.windows - 1  # the delta windows' means are 0: a constant track
 
+    # Means for every window, then variances for every window (then, for LF0, the voiced weight).
     def mcp(c0):
-        return [c0] + [0.0] * (args.order - 1) + [tiny] * args.order
+        return [c0] + [0.0] * (args.order - 1) + [0.0] * (args.order * dynamic) + [tiny] * (args.order * args.windows)
 
     parts.append(("STREAM_PDF[MCP]", pdf_file([[mcp(speech_c0), mcp(pause_c0)] for _ in states])))
     # LF0 PDFs: mean, variance, then the weight of the voiced space.
     lf0 = math.log(args.f0)
-    parts.append(("STREAM_PDF[LF0]", pdf_file([[[lf0, tiny, 1.0], [lf0, tiny, 0.0]] for _ in states])))
+    lf0s = [lf0] + [0.0] * dynamic + [tiny] * args.windows
+    parts.append(("STREAM_PDF[LF0]", pdf_file([[lf0s + [1.0], lf0s + [0.0]] for _ in states])))
     parts.append(("STREAM_TREE[MCP]", (PAUSE_QUESTION + "".join(pause_tree(s, "mcp") for s in states)).encode()))
     parts.append(("STREAM_TREE[LF0]", (PAUSE_QUESTION + "".join(pause_tree(s, "lf0") for s in states)).encode()))
 
     data = b""
-    positions = []
+    ranges = {}  # key -> its ranges, in order (a stream's windows share one key)
     for key, blob in parts:
-        positions.append("%s:%d-%d" % (key, len(data), len(data) + len(blob) - 1))
+        ranges.setdefault(key, []).append("%d-%d" % (len(data), len(data) + len(blob) - 1))
         data += blob
+    positions = ["%s:%s" % (key, ",".join(r)) for key, r in ranges.items()]
 
     header = [
         "[GLOBAL]",
@@ -95,8 +102,8 @@ def voice(args):
         "VECTOR_LENGTH[LF0]:1",
         "IS_MSD[MCP]:0",
         "IS_MSD[LF0]:1",
-        "NUM_WINDOWS[MCP]:1",
-        "NUM_WINDOWS[LF0]:1",
+        "NUM_WINDOWS[MCP]:%d" % args.windows,
+        "NUM_WINDOWS[LF0]:%d" % args.windows,
         "USE_GV[MCP]:0",
         "USE_GV[LF0]:0",
         "OPTION[MCP]:ALPHA=0.42",
@@ -116,6 +123,7 @@ def main(argv):
     p.add_argument("--f0", type=float, default=200.0, help="pitch of voiced states in Hz")
     p.add_argument("--gain", type=float, default=1000.0, help="amplitude factor of speech states")
     p.add_argument("--order", type=int, default=4, help="mel-cepstrum coefficients")
+    p.add_argument("--windows", type=int, default=1, choices=[1, 2, 3], help="static, delta, delta-delta")
     args = p.parse_args(argv)
     if args.states < 1 or args.frames < 1 or args.order < 1 or args.f0 <= 0 or args.gain <= 0:
         p.error("states, frames, order, f0 and gain must be positive")

@@ -15,7 +15,10 @@ cst_voice* register_cmu_us_kal(const char* voxdir);
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <regex>
 #include <sstream>
+#include <string_view>
 
 namespace flite_front {
 
@@ -339,25 +342,29 @@ private:
     const Structure& _s;
 };
 
-// A voice file opens with its "[GLOBAL]" section, and its "[POSITION]" lines name inclusive byte
-// ranges of the data after "[DATA]". Only files whose ranges all lie inside the data reach
-// the engine's reader.
-bool voiceFileLooksWhole(const std::string& path)
+// A voice file opens with its "[GLOBAL]" section; "[STREAM]" gives each stream's vector length,
+// windows and voiced flag, and "[POSITION]" names inclusive byte ranges of the data after
+// "[DATA]". The engine's reader trusts the counts inside the data (a negative or huge PDF count
+// makes it crash or allocate without end), so a file reaches it only when every range lies
+// inside the data and every PDF section holds exactly as many PDFs as its counts say, one
+// count per tree of the matching tree section.
+struct VoiceLayout {
+    std::map<std::string, std::string> values;                                    // header keys
+    std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> positions;  // inclusive ranges
+    std::string data;
+};
+
+bool readVoiceLayout(const std::string& path, VoiceLayout& v)
 {
+    constexpr std::streamoff kFileLimit = std::streamoff(1) << 30;
     ks_ifstream in(KSPath(path), std::ios::in | std::ios::binary);
     if (!in)
         return false;
     std::string line;
     if (!std::getline(in, line) || line.rfind("[GLOBAL]", 0) != 0)
         return false;
-    constexpr size_t kHeaderLimit = 1 << 20;
-    size_t headerBytes = line.size() + 1;
     bool inPositions = false, sawData = false;
-    std::vector<std::pair<unsigned long long, unsigned long long>> ranges;
     while (std::getline(in, line)) {
-        headerBytes += line.size() + 1;
-        if (headerBytes > kHeaderLimit)
-            return false;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line == "[DATA]") {
@@ -368,31 +375,128 @@ bool voiceFileLooksWhole(const std::string& path)
             inPositions = line == "[POSITION]";
             continue;
         }
-        if (!inPositions)
-            continue;
         const size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            return false;
-        std::istringstream list(line.substr(colon + 1));
+        if (colon == std::string::npos) {
+            if (inPositions)
+                return false;
+            continue;
+        }
+        const std::string key = line.substr(0, colon), value = line.substr(colon + 1);
+        if (!inPositions) {
+            v.values[key] = value;
+            continue;
+        }
+        std::istringstream list(value);
         std::string item;
         while (std::getline(list, item, ',')) {
-            unsigned long long a = 0, b = 0;
+            uint64_t a = 0, b = 0;
             char dash = 0;
             std::istringstream r(item);
             if (!(r >> a >> dash >> b) || dash != '-' || b < a)
                 return false;
-            ranges.push_back({a, b});
+            v.positions[key].push_back({a, b});
         }
     }
     if (!sawData)
         return false;
-    const auto dataStart = in.tellg();
+    const std::streamoff start = in.tellg();
     in.seekg(0, std::ios::end);
-    const auto end = in.tellg();
-    if (dataStart < 0 || end < dataStart)
+    const std::streamoff end = in.tellg();
+    if (start < 0 || end < start || end - start > kFileLimit)
         return false;
-    const unsigned long long dataBytes = static_cast<unsigned long long>(end - dataStart);
-    return std::all_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.second < dataBytes; });
+    v.data.resize(size_t(end - start));
+    in.seekg(start);
+    if (!in.read(v.data.data(), std::streamsize(v.data.size())))
+        return false;
+    for (const auto& [key, ranges] : v.positions)
+        for (const auto& r : ranges)
+            if (r.second >= v.data.size())
+                return false;
+    return true;
+}
+
+// A small positive number from the header; 0 when missing or out of range.
+size_t headerCount(const VoiceLayout& v, const std::string& key, size_t limit)
+{
+    const auto it = v.values.find(key);
+    if (it == v.values.end())
+        return 0;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(it->second.c_str(), &end, 10);
+    return end != it->second.c_str() && n <= limit ? size_t(n) : 0;
+}
+
+std::string_view section(const VoiceLayout& v, const std::string& key)
+{
+    const auto it = v.positions.find(key);
+    if (it == v.positions.end() || it->second.size() != 1)
+        return {};
+    return std::string_view(v.data).substr(size_t(it->second[0].first),
+                                           size_t(it->second[0].second - it->second[0].first + 1));
+}
+
+// Trees of a tree section: its top-level tokens of the form {patterns}[state].
+size_t treeCount(std::string_view text)
+{
+    static const std::regex head(R"(\{[^\s]*\}\[\d+\])");
+    size_t trees = 0;
+    std::istringstream in{std::string(text)};
+    for (std::string token; in >> token;)
+        trees += std::regex_match(token, head);
+    return trees;
+}
+
+// A PDF section: one little-endian 32-bit count per tree, then that many PDFs of `floats`
+// 32-bit values each, and nothing else.
+bool pdfSectionFits(std::string_view bytes, size_t trees, size_t floats)
+{
+    if (trees == 0 || floats == 0 || bytes.size() < 4 * trees)
+        return false;
+    uint64_t pdfs = 0;
+    for (size_t i = 0; i < trees; ++i) {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + 4 * i);
+        const int32_t n = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+        if (n < 1)
+            return false;
+        pdfs += uint64_t(n);
+        if (pdfs * floats * 4 > bytes.size())
+            return false;
+    }
+    return 4 * trees + pdfs * floats * 4 == bytes.size();
+}
+
+// A model whose tree section may be left out (a global variance without a tree has one PDF).
+bool modelFits(const VoiceLayout& v, const std::string& pdf, const std::string& tree, size_t floats,
+               bool treeOptional = false)
+{
+    const size_t trees = treeOptional && !v.positions.count(tree) ? 1 : treeCount(section(v, tree));
+    return pdfSectionFits(section(v, pdf), trees, floats);
+}
+
+bool voiceFileConsistent(const std::string& path)
+{
+    VoiceLayout v;
+    if (!readVoiceLayout(path, v))
+        return false;
+    const size_t states = headerCount(v, "NUM_STATES", 64);
+    if (states == 0 || !modelFits(v, "DURATION_PDF", "DURATION_TREE", 2 * states))
+        return false;
+    const auto types = v.values.find("STREAM_TYPE");
+    if (types == v.values.end())
+        return false;
+    std::istringstream list(types->second);
+    for (std::string type; std::getline(list, type, ',');) {
+        const size_t length = headerCount(v, "VECTOR_LENGTH[" + type + "]", 4096);
+        const size_t windows = headerCount(v, "NUM_WINDOWS[" + type + "]", 16);
+        const bool msd = headerCount(v, "IS_MSD[" + type + "]", 1) == 1;
+        const size_t floats = 2 * length * windows + (msd ? 1 : 0);
+        if (length == 0 || windows == 0 || !modelFits(v, "STREAM_PDF[" + type + "]", "STREAM_TREE[" + type + "]", floats))
+            return false;
+        if (headerCount(v, "USE_GV[" + type + "]", 1) == 1 &&
+            !modelFits(v, "GV_PDF[" + type + "]", "GV_TREE[" + type + "]", 2 * length, true))
+            return false;
+    }
+    return true;
 }
 
 // Whether every lookup synthesis makes in a loaded model lands on a PDF: each state in
@@ -479,7 +583,7 @@ FliteHTSEngine::~FliteHTSEngine() { clear(); }
 bool FliteHTSEngine::load(const std::string& path)
 {
     clear();
-    if (!voiceFileLooksWhole(path))
+    if (!voiceFileConsistent(path))
         return false;
     std::string copy = path;
     char* voices[] = {copy.data()};

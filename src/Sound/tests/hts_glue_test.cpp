@@ -127,7 +127,7 @@ TEST_F(HTSVoiceTest, LengthIsLabelsTimesStatesTimesFramesAndSpeedShortensIt)
         size_t rate, states, frames, period;
     } voices[] = {
         {{}, 16000, 3, 4, 80},
-        {{"--rate", "48000", "--period", "240", "--states", "5", "--frames", "2"}, 48000, 5, 2, 240},
+        {{"--rate", "48000", "--period", "240", "--states", "5", "--frames", "2", "--windows", "3"}, 48000, 5, 2, 240},
     };
     int index = 0;
     for (const auto& v : voices) {
@@ -197,6 +197,14 @@ TEST_F(HTSVoiceTest, DamagedVoiceFilesFallBackToTheBuiltInVoiceWithOneReport)
         std::ifstream in(good, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
+    // The first PDF count of the data (the duration model's) replaced.
+    auto count = [&](int32_t n) {
+        std::string b = bytes;
+        const size_t at = b.find("[DATA]\n") + 7;
+        for (int i = 0; i < 4; ++i)
+            b[at + size_t(i)] = char((uint32_t(n) >> (8 * i)) & 0xff);
+        return b;
+    };
     auto replaced = [&](const std::string& from, const std::string& to) {
         std::string b = bytes;
         for (size_t at = b.find(from); at != std::string::npos; at = b.find(from, at + to.size()))
@@ -214,6 +222,10 @@ TEST_F(HTSVoiceTest, DamagedVoiceFilesFallBackToTheBuiltInVoiceWithOneReport)
         {"state-without-tree", replaced("{*}[2]", "{*}[7]")},
         {"leaf-without-pdf", replaced("_s3_2\"", "_s3_9\"")},
         {"unknown-question", replaced("QS C-pau", "QS C-xxx")},
+        {"negative-pdf-count", count(-5)},
+        {"huge-pdf-count", count(0x7fffffff)},
+        {"pdf-count-past-its-data", count(2)},
+        {"counts-for-a-lost-tree", replaced("{*}[4]", "{*}x4]")},
     };
     for (const auto& d : damaged) {
         const std::string path = (root / (std::string(d.name) + ".htsvoice")).utf8Str();
