@@ -32,15 +32,16 @@ inline unsigned Locate(const double* b, size_t stride, unsigned n, unsigned r, d
     } else {
         return r;
     }
-    unsigned lo = 2, hi = n;
-    while (lo < hi) {
-        const unsigned mid = (lo + hi) / 2;
-        if (key <= at(mid))
-            hi = mid;
-        else
-            lo = mid + 1;
+    // Bisection without a branch to foresee at each halving: [lo, lo + len) holds the first
+    // breakpoint at or above the key, and each step keeps the half that does (none: n).
+    unsigned lo = 2, len = n - 1;
+    while (len > 1) {
+        const unsigned half = len / 2;
+        lo = at(lo + half) < key ? lo + half : lo;
+        len -= half;
     }
-    return lo;
+    const unsigned found = lo + (at(lo) < key ? 1u : 0u);
+    return found > n ? n : found;
 }
 
 inline double clamp01(double f) { return f > 1.0 ? 1.0 : (f < 0.0 ? 0.0 : f); }
