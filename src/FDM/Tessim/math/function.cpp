@@ -186,19 +186,21 @@ double AVFunction::Failed(const AVEvaluationError& e) const
     return lastValue;
 }
 
+void AVFunction::SettleHeld() const { Settle(); }
+
 double AVFunction::GetValue() const
 {
     // One test of one byte on the way of a plain evaluation, as for the cache alone.
     if (special) [[unlikely]] {
         if (special & kHeld)
-            Settle();
+            SettleHeld();
         if (special & kCached)
             return cachedValue;
         // Published outside a template: a read of the property from within this evaluation
         // gets the previous value (PublishedValue).
         if (evaluating)
             return ReadDuringEvaluation();
-        const Busy busy(evaluating);
+        const Busy busy(evaluating, special & kHeld);
         return Compute();
     }
     return Compute();
@@ -247,7 +249,7 @@ double AVFunction::PublishedValue() const
     // operand most of the time, is marked here, when it is read through its property.
     if (special & kGuarded)
         return GetValue();
-    const Busy busy(evaluating);
+    const Busy busy(evaluating, special & kHeld);
     return GetValue();
 }
 

@@ -111,9 +111,10 @@ protected:
     double Failed(const AVEvaluationError& e) const;
     /// The same for a value that is not finite.
     double NotFinite(double v) const;
+    /// Evaluations write their state here without settling: a held function or product is
+    /// evaluated only behind a GetValue that settled (kHeld), or by its block.
     void Succeeded(double v) const
     {
-        Settle();
         lastValue = v;
         reported = false;
     }
@@ -125,6 +126,8 @@ protected:
         if (stateHolder) [[unlikely]]
             stateHolder->Settle();
     }
+    /// Settle, out of line, for the evaluations' entries.
+    [[gnu::noinline]] void SettleHeld() const;
     /// Emits this operation into `program` as a fold; false (emitting nothing) for a node the
     /// program calls as a whole.
     virtual bool EmitInline(AVFunctionProgram& program) const
@@ -160,20 +163,24 @@ protected:
 private:
     friend class AVFunctionProgram;
     friend class AVFunctionBlock;
+    /// Marks an evaluation; one of a held function is counted (evaluations).
     struct Busy {
-        explicit Busy(bool& flag) : flag(flag)
+        Busy(bool& flag, bool counted) : flag(flag), counted(counted)
         {
             flag = true;
-            ++evaluations;
+            if (counted)
+                ++evaluations;
         }
         ~Busy()
         {
             flag = false;
-            --evaluations;
+            if (counted)
+                --evaluations;
         }
         Busy(const Busy&) = delete;
         Busy& operator=(const Busy&) = delete;
         bool& flag;
+        const bool counted;
     };
     /// The functions being read through their properties on this thread, innermost first, so
     /// that a cycle can be named.
@@ -189,7 +196,8 @@ private:
     };
     // Defined here, so that every reader sees it needs no initialisation at run time.
     static inline thread_local const EvaluationFrame* innermost = nullptr;
-    /// How many functions are being evaluated on this thread (their evaluating flags set).
+    /// How many held functions (kHeld) are being evaluated on this thread: while none is, no
+    /// held function's evaluating flag is set (a group being evaluated is not held).
     static inline thread_local unsigned evaluations = 0;
     double ReadDuringEvaluation() const;
     /// What the published property gives: the value, or the previous one while the function

@@ -81,8 +81,11 @@ public:
 
     double GetValue() const override
     {
-        if (special & kCached)
-            return cachedValue;
+        if (special & (kCached | kHeld)) [[unlikely]] {
+            SettleHeld();
+            if (special & kCached)
+                return cachedValue;
+        }
         try {
             const double v = Rule::Eval(Operands.data(), Operands.size());
             Succeeded(v);
@@ -121,8 +124,11 @@ public:
 
     double GetValue() const override
     {
-        if (special & kCached)
-            return cachedValue;
+        if (special & (kCached | kHeld)) [[unlikely]] {
+            SettleHeld();
+            if (special & kCached)
+                return cachedValue;
+        }
         try {
             const double v = routine(Operands[0].Value());
             Succeeded(v);

@@ -430,10 +430,12 @@ void AVFunctionBlock::Hold()
             }
         };
         // A group is held when no block holds any of its objects and none appears twice in
-        // it, and its functions are plain function elements no program folds in.
+        // it, and its functions are plain function elements no program folds in and none is
+        // being evaluated (an evaluation is counted only when it starts held).
         bool free = head.group != 0;
         for (size_t k = i; free && k != end; ++k)
-            free = typeid(*entries[k].function) == typeid(AVFunction) && !entries[k].function->inlined;
+            free = typeid(*entries[k].function) == typeid(AVFunction) && !entries[k].function->inlined &&
+                   !entries[k].function->evaluating;
         if (free)
             each([&free](AVFunctionBlock* holder) { free = free && !holder; });
         if (free)
@@ -451,6 +453,7 @@ void AVFunctionBlock::Hold()
             heldFunctions.insert(heldFunctions.end(), {entries[k].function, entries[k].fold});
             heldTables.push_back(entries[k].table);
             entries[k].function->special |= AVFunction::kHeld;
+            entries[k].fold->special |= AVFunction::kHeld;
         }
         // The values of row r of every table at r's place: a lookup reads two such places.
         // The rows stand until a table is filled again, which moves the shape.
@@ -575,11 +578,13 @@ uint32_t AVFunctionBlock::CacheGroup(Entry* head, AVColumnVector3& sums)
     } else if (head->holding) {
         Settle();
     }
+    // Function by function, each after whatever block holds it wrote out its state.
     const Entry* e = head + i;
     for (; i != count; ++i, ++e) {
         AVFunction* const fn = e->function;
         if (fn->evaluating || fn->inlined) [[unlikely]]
             break;
+        fn->Settle();
         const double* d = e->rows;
         double t = d[lower];
         if (between)
@@ -629,6 +634,8 @@ bool AVFunctionBlock::ReadRun(const Run& run)
 
 void AVFunctionBlock::CacheEachFrom(size_t from, bool checked, AVColumnVector3& sums)
 {
+    // The functions' own state first: what follows writes it function by function.
+    Settle();
     // A function called whole may tie, untie or reshape what later records keep: that is
     // looked at before the next plain one runs.
     for (size_t i = from; i < entries.size(); ++i) {
@@ -639,6 +646,7 @@ void AVFunctionBlock::CacheEachFrom(size_t from, bool checked, AVColumnVector3& 
             v = f->Cache();
             checked = false;
         } else {
+            f->Settle();
             v = AVFunctionProgram::PlainFold(&code[e.records]);
             if (!std::isfinite(v)) [[unlikely]] {
                 v = f->NotFinite(v);
@@ -684,6 +692,7 @@ void AVFunctionBlock::CacheInto(AVColumnVector3& sums)
                 i += e.group - 1;
                 continue;
             }
+            fn->Settle();
             double x;
             if (e.fast) {
                 x = v[e.product];

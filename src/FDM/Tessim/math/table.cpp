@@ -359,7 +359,6 @@ double AVTable::GetValue() const { return Evaluate(); }
 {
     if (!lookupProperty[0] || (kind != OneD && !lookupProperty[1]) || (kind == ThreeD && !lookupProperty[2]))
         return MissingKey();
-    Settle();
     try {
         lastValue = KeyedValue();
         reported = false;

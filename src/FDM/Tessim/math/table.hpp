@@ -119,10 +119,10 @@ private:
             SettleHeld();
     }
     void SettleHeld() const;
-    /// The value a lookup gave, kept for the next failure.
+    /// The value a lookup gave, kept for the next failure. A held table is looked up only by
+    /// its function's evaluation, which settled, or by its block.
     void Keep(double v) const
     {
-        Settle();
         lastValue = v;
         reported = false;
     }
