@@ -11,6 +11,8 @@
 #include <osgDB/Registry>
 
 #include <algorithm>
+#include <shared_mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -39,6 +41,93 @@ osgDB::Options::CacheHintOptions cacheHint(KSPropertyNode* prop_root)
 {
     const bool cache = !prop_root || prop_root->getBoolValue("/sim/rendering/cache", true);
     return cache ? osgDB::Options::CACHE_ALL : osgDB::Options::CACHE_NONE;
+}
+
+/// The files data names resolved to, kept while the resource manager's folders stay as they
+/// were (its generation), so that a submodel or geometry named again costs a lookup instead
+/// of following every link of its path and of its folders once more. Only found names are
+/// kept, and a kept file that is gone is looked up again: misses are always asked anew.
+class DataFileCache
+{
+public:
+    static DataFileCache& instance()
+    {
+        static DataFileCache cache;
+        return cache;
+    }
+
+    bool find(const std::string& key, uint64_t generation, std::string& path)
+    {
+        std::shared_lock<std::shared_mutex> guard(_lock);
+        if (generation != _generation)
+            return false;
+        auto it = _paths.find(key);
+        if (it == _paths.end())
+            return false;
+        path = it->second;
+        return true;
+    }
+
+    void store(const std::string& key, uint64_t generation, const std::string& path)
+    {
+        std::unique_lock<std::shared_mutex> guard(_lock);
+        if (generation < _generation)
+            return; // looked up before the folders changed
+        if (generation != _generation || _paths.size() >= kMaxEntries) {
+            _paths.clear();
+            _generation = generation;
+        }
+        _paths.insert_or_assign(key, path);
+    }
+
+    void clear()
+    {
+        std::unique_lock<std::shared_mutex> guard(_lock);
+        _paths.clear();
+    }
+
+private:
+    static constexpr size_t kMaxEntries = 65536; // names come from files: keep memory bounded
+    std::shared_mutex _lock;
+    uint64_t _generation = 0;
+    std::unordered_map<std::string, std::string> _paths;
+};
+
+// Everything a name's meaning depends on besides the resource manager: the name, the folder
+// it is read from, the load's folders and the scene graph's data folders, in their order.
+std::string dataFileKey(const std::string& name, const osgDB::Options* opts, const KSPath& currentDir)
+{
+    std::string key = name;
+    key.append(1, '\0').append(currentDir.utf8Str());
+    if (opts)
+        for (const std::string& folder : opts->getDatabasePathList())
+            key.append(1, '\0').append(folder);
+    key.append(1, '\1');
+    for (const std::string& folder : osgDB::Registry::instance()->getDataFilePathList())
+        key.append(1, '\0').append(folder);
+    return key;
+}
+
+KSPath resolveDataFile(const std::string& name, const osgDB::Options* opts, const KSPath& currentDir)
+{
+    const KSPath found = keelson::ResourceManager::instance()->findPath(name, currentDir);
+    if (!found.isNull() && found.exists())
+        return found;
+
+    // The folders this load searches, each keeping the name inside itself.
+    std::vector<std::string> folders;
+    if (opts)
+        folders.insert(folders.end(), opts->getDatabasePathList().begin(), opts->getDatabasePathList().end());
+    const osgDB::FilePathList& data = osgDB::Registry::instance()->getDataFilePathList();
+    folders.insert(folders.end(), data.begin(), data.end());
+    for (const std::string& folder : folders) {
+        if (folder.empty())
+            continue;
+        const KSPath candidate = keelson::ResourceProvider::candidateWithin(KSPath(folder), name);
+        if (!candidate.isNull())
+            return candidate;
+    }
+    return KSPath();
 }
 
 } // namespace
@@ -99,24 +188,18 @@ std::string KSModelLib::findDataFile(const KSPath& file, const osgDB::Options* o
         KS_LOG(KS_IO, KS_WARN, "Refusing absolute model or data file name \"" << name << "\"");
         return {};
     }
-    const KSPath found = keelson::ResourceManager::instance()->findPath(name, currentDir);
-    if (!found.isNull() && found.exists())
-        return found.utf8Str();
-
-    // The folders this load searches, each keeping the name inside itself.
-    std::vector<std::string> folders;
-    if (opts)
-        folders.insert(folders.end(), opts->getDatabasePathList().begin(), opts->getDatabasePathList().end());
-    const osgDB::FilePathList& data = osgDB::Registry::instance()->getDataFilePathList();
-    folders.insert(folders.end(), data.begin(), data.end());
-    for (const std::string& folder : folders) {
-        if (folder.empty())
-            continue;
-        const KSPath candidate = keelson::ResourceProvider::candidateWithin(KSPath(folder), name);
-        if (!candidate.isNull())
-            return candidate.utf8Str();
-    }
-    return {};
+    // Read before the lookup: folders changing during it make the stored answer look old,
+    // never an old answer look current.
+    const uint64_t generation = keelson::ResourceManager::foldersGeneration();
+    const std::string key = dataFileKey(name, opts, currentDir);
+    DataFileCache& cache = DataFileCache::instance();
+    std::string path;
+    if (cache.find(key, generation, path) && KSPath(path).exists())
+        return path;
+    path = resolveDataFile(name, opts, currentDir).utf8Str();
+    if (!path.empty())
+        cache.store(key, generation, path);
+    return path;
 }
 
 osg::ref_ptr<osg::Node> KSModelLib::loadFile(const std::string& path, keelson::KSReaderWriterOptions* options)
@@ -201,4 +284,5 @@ void avClearObjectCache()
 {
     keelson::clearObjectCache();
     keelson::clearTextureFileCache(); // a reset reads files again, from where they are now
+    DataFileCache::instance().clear();
 }

@@ -81,6 +81,47 @@ TEST_F(ModelLib, FindDataFileStaysInsideKnownFolders)
     EXPECT_EQ(KSModelLib::findDataFile("/etc/passwd", options.get()), "");
 }
 
+TEST_F(ModelLib, FindDataFileAnswersAgainWhenFilesOrFoldersChange)
+{
+    TempFolder provider("model-lib-first"), search("model-lib-second"), later("model-lib-later");
+    TempFolder here("model-lib-here"), there("model-lib-there");
+    keelson::ResourceManager::instance()->addBasePath(KSPath(provider.dir().string()));
+    osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+    options->setDatabasePath(search.dir().string());
+
+    const std::string first = provider.write("m.ac", "1");
+    const std::string second = search.write("m.ac", "2");
+    EXPECT_EQ(KSModelLib::findDataFile("m.ac", options.get()), first);
+    EXPECT_EQ(KSModelLib::findDataFile("m.ac", options.get()), first);
+    // A file found before and gone since is looked up again; a miss is always asked anew.
+    std::filesystem::remove(first);
+    EXPECT_EQ(KSModelLib::findDataFile("m.ac", options.get()), second);
+    std::filesystem::remove(second);
+    EXPECT_EQ(KSModelLib::findDataFile("m.ac", options.get()), "");
+    provider.write("m.ac", "3");
+    EXPECT_EQ(KSModelLib::findDataFile("m.ac", options.get()), first);
+    // Other search folders, or none, are another question.
+    EXPECT_EQ(KSModelLib::findDataFile("m.ac"), first);
+
+    // A folder added in front is searched from then on.
+    const std::string inSearch = search.write("n.ac", "4");
+    EXPECT_EQ(KSModelLib::findDataFile("n.ac", options.get()), inSearch);
+    const std::string inLater = later.write("n.ac", "5");
+    keelson::ResourceManager::instance()->addBasePath(KSPath(later.dir().string()));
+    EXPECT_EQ(KSModelLib::findDataFile("n.ac", options.get()), inLater);
+
+    // The same name read from two models' folders names each folder's own file.
+    const std::string mine = here.write("sub.xml", "6");
+    const std::string theirs = there.write("sub.xml", "7");
+    EXPECT_EQ(KSModelLib::findDataFile("sub.xml", nullptr, KSPath(here.dir().string())), mine);
+    EXPECT_EQ(KSModelLib::findDataFile("sub.xml", nullptr, KSPath(there.dir().string())), theirs);
+    EXPECT_EQ(KSModelLib::findDataFile("sub.xml", nullptr, KSPath(here.dir().string())), mine);
+    // Kept answers never let a name out of its folder.
+    EXPECT_EQ(KSModelLib::findDataFile("../" + there.dir().filename().string() + "/sub.xml", nullptr,
+                                      KSPath(here.dir().string())),
+              "");
+}
+
 TEST_F(ModelLib, LoadModelOptionsFollowTheFileAndTheCaller)
 {
     KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
