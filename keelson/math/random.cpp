@@ -2,7 +2,9 @@
 
 #include "keelson/platform/clock.hpp"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -88,6 +90,77 @@ uint32_t KSMTStream::next32()
     _words[i] = twistWord(_words, i);
     _next = i + 1 == KS_MT_WORDS ? 0 : i + 1;
     return temper(_words[i]);
+}
+
+namespace {
+
+// Eight seeds' words in one vector; four vectors side by side keep the multiplier busy
+// while each seed's chain of steps waits on its previous word.
+using Lanes = uint32_t __attribute__((vector_size(32)));
+constexpr int kVectors = 4;
+constexpr std::size_t kSideBySide = kVectors * 8;
+
+// One word of every seed of a group (a class, so that containers keep its alignment).
+struct GroupWord {
+    alignas(32) Lanes v[kVectors];
+};
+
+// The seeded words a group of kSideBySide seeds' first `draws` outputs are twisted from:
+// words 0 .. draws into low, words 397 .. 396 + draws into high, [word][vector].
+__attribute__((target_clones("avx2", "default"))) void seedGroup(const uint32_t* seeds, int draws, GroupWord* low,
+                                                                 GroupWord* high)
+{
+    Lanes x[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        for (int l = 0; l < 8; ++l)
+            x[v][l] = seeds[v * 8 + l];
+        low[0].v[v] = x[v];
+    }
+    auto step = [&x](int j) {
+        for (int v = 0; v < kVectors; ++v)
+            x[v] = (x[v] ^ (x[v] >> 30)) * 1812433253u + uint32_t(j);
+    };
+    int j = 1;
+    for (; j <= draws; ++j) {
+        step(j);
+        for (int v = 0; v < kVectors; ++v)
+            low[j].v[v] = x[v];
+    }
+    for (; j < kShift; ++j)
+        step(j);
+    for (int i = 0; i < draws; ++i, ++j) {
+        step(j);
+        for (int v = 0; v < kVectors; ++v)
+            high[i].v[v] = x[v];
+    }
+}
+
+}  // namespace
+
+void mtFirstOutputs(const uint32_t* seeds, std::size_t count, int draws, uint32_t* out)
+{
+    // Output i twists seeded words i, i + 1 and i + 397 (none twisted yet while
+    // i + 397 < 624): only those are kept of each seed's chain.
+    draws = std::min(draws, KS_MT_FIRST_OUTPUTS_MAX);
+    if (draws <= 0 || count == 0)
+        return;
+    std::vector<GroupWord> low(std::size_t(draws) + 1);
+    std::vector<GroupWord> high(static_cast<std::size_t>(draws));
+    uint32_t group[kSideBySide];
+    for (std::size_t first = 0; first < count; first += kSideBySide) {
+        const std::size_t seeded = std::min(kSideBySide, count - first);
+        for (std::size_t s = 0; s < kSideBySide; ++s)
+            group[s] = seeds[first + std::min(s, seeded - 1)];
+        seedGroup(group, draws, low.data(), high.data());
+        for (std::size_t s = 0; s < seeded; ++s) {
+            const std::size_t v = s / 8, l = s % 8;
+            uint32_t* o = out + (first + s) * std::size_t(draws);
+            for (int i = 0; i < draws; ++i) {
+                const uint32_t y = (low[i].v[v][l] & kUpperBit) | (low[i + 1].v[v][l] & kLowerBits);
+                o[i] = temper(high[i].v[v][l] ^ (y >> 1) ^ ((y & 1) ? kMatrix : 0));
+            }
+        }
+    }
 }
 
 double mtRandDouble(KSMTState* state)

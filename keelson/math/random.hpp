@@ -21,6 +21,7 @@
 // thread; they are serialised by one lock, so each draw is one whole step of the shared
 // sequence. A KSMTState belongs to its owner: its functions do no locking.
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr int KS_MT_WORDS = 624;
@@ -57,6 +58,15 @@ private:
     int32_t _seeded = 1;  // words seeded so far
     int32_t _next = 0;    // the word to twist and temper next
 };
+
+// The most outputs mtFirstOutputs gives per seed: those twisted from seeded words alone.
+inline constexpr int KS_MT_FIRST_OUTPUTS_MAX = 227;
+
+// The first `draws` outputs (at most KS_MT_FIRST_OUTPUTS_MAX) of mtInit(seed) and mtRand32,
+// for each of `count` seeds: seed s's go to out[s * draws] onwards. The seeds are worked
+// side by side, so their seeding steps overlap instead of waiting on each other; for
+// callers with many seeds and a few draws each.
+void mtFirstOutputs(const uint32_t* seeds, std::size_t count, int draws, uint32_t* out);
 
 // mtRandDouble on the process-wide state.
 double ksRandom();

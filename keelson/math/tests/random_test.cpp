@@ -61,6 +61,27 @@ TEST(Random, LazyStreamDrawsTheSeededSequence)
     }
 }
 
+TEST(Random, FirstOutputsOfManySeedsMatchEachSeedsSequence)
+{
+    // Seed counts around the number worked side by side, draw counts up to the limit; a
+    // larger draw count gives only the limit's worth.
+    const std::vector<uint32_t> all = {0u, 1u, 123u, 5489u, 0x80000000u, 0xffffffffu, 7u, 7u, 42u, 99u, 1000u};
+    for (std::size_t count : {std::size_t(1), std::size_t(7), std::size_t(8), std::size_t(9), all.size()}) {
+        for (int draws : {1, 2, 16, KS_MT_FIRST_OUTPUTS_MAX, KS_MT_FIRST_OUTPUTS_MAX + 50}) {
+            const int kept = std::min(draws, KS_MT_FIRST_OUTPUTS_MAX);
+            std::vector<uint32_t> out(count * std::size_t(kept) + 1, 0xdeadbeefu);
+            mtFirstOutputs(all.data(), count, draws, out.data());
+            for (std::size_t s = 0; s < count; ++s) {
+                std::mt19937 reference(all[s]);
+                for (int i = 0; i < kept; ++i)
+                    ASSERT_EQ(out[s * std::size_t(kept) + std::size_t(i)], reference())
+                        << "seed " << all[s] << ", output " << i + 1 << " of " << draws << ", " << count << " seeds";
+            }
+            EXPECT_EQ(out.back(), 0xdeadbeefu) << "written past the outputs";
+        }
+    }
+}
+
 TEST(Random, DoubleCoversClosedUnitInterval)
 {
     struct Case {

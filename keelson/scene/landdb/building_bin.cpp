@@ -18,8 +18,10 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <utility>
+#include <vector>
 
 namespace keelson {
 
@@ -379,18 +381,48 @@ float KSBuildingBin::maxBuildingDepth(int type) const
     return _material && isSizeClass(type) ? float(sizeClass(*_material, type).maxDepth) : 0.0f;
 }
 
-void KSBuildingBin::addRandomBuilding(const osg::Vec3f& p, float rotation, int type)
+namespace {
+
+// A random building's seed: its position, summed and cut to a whole number.
+uint32_t buildingSeed(const osg::Vec3f& p)
 {
-    if (!_material)
-        return;
-    // The generator is the call's own, seeded by the position: the same place gives the same
-    // building on every run and thread.
     const float sum = (p.y() + p.x()) + p.z();
     const double whole = std::isfinite(sum) ? std::trunc(double(sum)) : 0.0;
-    const uint32_t seed = std::abs(whole) < 9.2e18 ? uint32_t(uint64_t(int64_t(whole))) : 0u;
-    KSMTStream random(seed);
-    auto draw = [&] { return random.nextDouble(); };
+    return std::abs(whole) < 9.2e18 ? uint32_t(uint64_t(int64_t(whole))) : 0u;
+}
 
+// Draws of one building's generator: the first ones made beforehand, the rest (a building
+// that drops many floors) by a stream of its own seed.
+constexpr int kBuildingDraws = 16;
+
+class BuildingDraws
+{
+public:
+    BuildingDraws(uint32_t seed, const uint32_t* first) : _seed(seed), _first(first) {}
+    double operator()()
+    {
+        if (_used < kBuildingDraws)
+            return _first[_used++] * 2.3283064370807974e-10;
+        if (!_rest) {
+            _rest = std::make_unique<KSMTStream>(_seed);
+            for (int i = 0; i < kBuildingDraws; ++i)
+                _rest->next32();
+        }
+        return _rest->nextDouble();
+    }
+
+private:
+    uint32_t _seed;
+    const uint32_t* _first;
+    int _used = 0;
+    std::unique_ptr<KSMTStream> _rest;
+};
+
+} // namespace
+
+template <typename Draw>
+void KSBuildingBin::addDrawnBuilding(const osg::Vec3f& p, float rotation, int type, Draw&& draw)
+{
     const SizeClass c = sizeClass(*_material, type);
     auto floorsOf = [&](double d) { return int(std::floor(d * (c.maxFloors - c.minFloors) + c.minFloors + 0.5)); };
     float width = 0, depth = 0, height = 0;
@@ -430,6 +462,37 @@ void KSBuildingBin::addRandomBuilding(const osg::Vec3f& p, float rotation, int t
     const int wallIndex = int(draw() * 1000);
     addBuilding(p, rotation, type, width, depth, height, pitch, floors, roofShape, roofOrientation, wallIndex,
                 roofIndex);
+}
+
+void KSBuildingBin::addRandomBuilding(const osg::Vec3f& p, float rotation, int type)
+{
+    if (!_material)
+        return;
+    // The generator is the call's own, seeded by the position: the same place gives the same
+    // building on every run and thread.
+    KSMTStream random(buildingSeed(p));
+    addDrawnBuilding(p, rotation, type, [&] { return random.nextDouble(); });
+}
+
+void KSBuildingBin::addRandomBuildings(const std::vector<RandomPlace>& places)
+{
+    if (!_material)
+        return;
+    // The same buildings as one addRandomBuilding each, in order; the first draws of a
+    // batch's generators are made together.
+    constexpr std::size_t kBatch = 64;
+    uint32_t seeds[kBatch];
+    std::vector<uint32_t> first(kBatch * kBuildingDraws);
+    for (std::size_t start = 0; start < places.size(); start += kBatch) {
+        const std::size_t n = std::min(kBatch, places.size() - start);
+        for (std::size_t i = 0; i < n; ++i)
+            seeds[i] = buildingSeed(places[start + i].position);
+        mtFirstOutputs(seeds, n, kBuildingDraws, first.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            const RandomPlace& r = places[start + i];
+            addDrawnBuilding(r.position, r.rotation, r.type, BuildingDraws(seeds[i], &first[i * kBuildingDraws]));
+        }
+    }
 }
 
 void KSBuildingBin::addBuilding(const osg::Vec3f& p, float rotation, int type, float w, float d, float height,

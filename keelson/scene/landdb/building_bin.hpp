@@ -71,6 +71,13 @@ public:
     /// A building of a size class whose size, floors, roof and textures come from draws
     /// seeded by its position.
     void addRandomBuilding(const osg::Vec3f& position, float rotation, int type);
+    /// Random buildings at these places, in order: the same as addRandomBuilding for each.
+    struct RandomPlace {
+        osg::Vec3f position;
+        float rotation;
+        int type;
+    };
+    void addRandomBuildings(const std::vector<RandomPlace>& places);
     void addBuilding(const osg::Vec3f& position, float rotation, int type, float width, float depth, float height,
                      float pitch, int floors, int roofShape, int roofOrientation, int wallIndex, int roofIndex);
 
@@ -86,6 +93,8 @@ public:
     osg::ref_ptr<osg::Group> makeBuildingsNode(const osg::Matrixd& m, const osgDB::Options* options) const;
 
 private:
+    template <typename Draw>
+    void addDrawnBuilding(const osg::Vec3f& position, float rotation, int type, Draw&& draw);
     bool readLine(const std::string& line, const KSPath& path, int lineNumber);
 
     KSSharedPtr<const KSMaterial> _material;

@@ -349,6 +349,9 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
     mtInit(&g, 123);
     auto draw = [&g] { return float(mtRandDouble(&g)); };
     PlacedDiscs placedObjects, placedBuildings;
+    // A set's buildings are made together once it is scattered: nothing placed depends on
+    // the sizes drawn for the buildings before it.
+    std::vector<KSBuildingBin::RandomPlace> placedInSet;
     for (KSTerrainTriangleSet& set : sets) {
         KSMaterial* m = set.material;
         if (!m)
@@ -361,6 +364,7 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
         if (coverage > 0)
             bin = bins.emplace_back(std::make_unique<KSBuildingBin>(m, useVBOs)).get();
         unsigned long droppedByMask = 0, droppedByObject = 0, droppedByBuilding = 0;
+        placedInSet.clear();
         osg::Texture2D* mask = m->get_one_object_mask(set.textureSetIndex());
         const osg::Image* image = mask ? mask->getImage() : nullptr;
         const float cosMax = float(m->get_cos_object_max_density_slope_angle());
@@ -475,9 +479,11 @@ void KSTileDetailsCallback::scatterObjectsAndBuildings(std::vector<KSTerrainTria
                     continue;
                 }
                 placedBuildings.add(centre, radius);
-                bin->addRandomBuilding(front, rotation, type);
+                placedInSet.push_back({front, rotation, type});
             }
         }
+        if (bin)
+            bin->addRandomBuildings(placedInSet);
         if (bin && bin->buildingCount() > 0) {
             KS_LOG(KS_TERRAIN, KS_DEBUG, "computed Random Buildings: " << bin->buildingCount());
             KS_LOG(KS_TERRAIN, KS_DEBUG, "  Dropped due to mask: " << droppedByMask);

@@ -222,6 +222,38 @@ TEST(Buildings, RandomBuildingsAreTheSameAtTheSamePlace)
     EXPECT_LE(b[3].width, 75);
 }
 
+TEST(Buildings, ABatchOfRandomBuildingsIsTheSameAsOneAtATime)
+{
+    // Places spread over a tile and of every size class, more than one batch of them, with
+    // repeated places and a position that is not finite.
+    std::vector<KSBuildingBin::RandomPlace> places;
+    for (int i = 0; i < 1500; ++i)
+        places.push_back({osg::Vec3f(float(i * 37 % 9000) - 4500.5f, float(i * 53 % 7000) - 3500.25f, float(i % 40)),
+                          float(i % 17) / 17.0f, i % 3});
+    places.push_back(places[3]);
+    places.push_back({osg::Vec3f(std::nanf(""), 0, 0), 0.5f, KSBuildingBin::MEDIUM});
+    KSBuildingBin batch(urban(), false), single(urban(), false);
+    batch.addRandomBuildings(places);
+    for (const auto& p : places)
+        single.addRandomBuilding(p.position, p.rotation, p.type);
+    ASSERT_EQ(batch.buildingCount(), single.buildingCount());
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const BuildingRecord& a = batch.buildings()[i];
+        const BuildingRecord& b = single.buildings()[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.width, b.width);
+        EXPECT_EQ(a.depth, b.depth);
+        EXPECT_EQ(a.height, b.height);
+        EXPECT_EQ(a.pitch, b.pitch);
+        EXPECT_EQ(a.rotation, b.rotation);
+        EXPECT_EQ(a.wallOffset, b.wallOffset);
+        EXPECT_EQ(a.roofOffset, b.roofOffset);
+        EXPECT_EQ(a.wallGain, b.wallGain);
+        EXPECT_EQ(a.roofA, b.roofA);
+        EXPECT_EQ(a.roofB, b.roofB);
+    }
+}
+
 class BuildingLists : public TempDir
 {
 };
