@@ -34,12 +34,21 @@ bool byDistance(const std::pair<double, AVPositioned*>& a, const std::pair<doubl
     return a.first < b.first;
 }
 
-// Sorts the results from `from` on and merges them into the sorted ones before.
-void mergeNewResults(FindNearestResults& results, std::size_t from)
+// Places the results from `from` on, in the order found, among the sorted ones before (each
+// after those of equal distance), and keeps the nearest `count`. `scratch` is reused between
+// calls.
+void mergeNewResults(FindNearestResults& results, std::size_t from, std::size_t count, FindNearestResults& scratch)
 {
-    const auto middle = results.begin() + static_cast<std::ptrdiff_t>(from);
-    std::stable_sort(middle, results.end(), byDistance);
-    std::inplace_merge(results.begin(), middle, results.end(), byDistance);
+    scratch.assign(results.begin() + static_cast<std::ptrdiff_t>(from), results.end());
+    results.resize(from);
+    for (const auto& found : scratch) {
+        const auto at = std::upper_bound(results.begin(), results.end(), found, byDistance);
+        if (static_cast<std::size_t>(at - results.begin()) >= count)
+            continue;
+        results.insert(at, found);
+        if (results.size() > count)
+            results.pop_back();
+    }
 }
 
 void searchWalk(const KSVec3<double>& pos, unsigned int count, bool limited, double cutoffM,
@@ -50,7 +59,7 @@ void searchWalk(const KSVec3<double>& pos, unsigned int count, bool limited, dou
     Branch* root = rootBranch();
     if (!root)
         return;
-    FindNearestResults results;
+    FindNearestResults results, scratch;
     FindNearestPQueue queue;
     queue.push({0.0, root});
     const KSTimeStamp start = KSTimeStamp::now();
@@ -86,7 +95,7 @@ void searchWalk(const KSVec3<double>& pos, unsigned int count, bool limited, dou
         // The nearest N are needed in order as the walk goes; a range search sorts once at
         // the end.
         if (limited && results.size() > before)
-            mergeNewResults(results, before);
+            mergeNewResults(results, before, count, scratch);
     }
     if (!limited)
         std::stable_sort(results.begin(), results.end(), byDistance);
@@ -279,7 +288,8 @@ void Leaf::insertChild(AVPositioned::Type type, PositionedID id)
 
 void Leaf::removeChild(PositionedID id)
 {
-    std::erase_if(_contents, [id](const Entry& e) { return e.id == id; });
+    _contents.erase(std::remove_if(_contents.begin(), _contents.end(), [id](const Entry& e) { return e.id == id; }),
+                    _contents.end());
 }
 
 void Leaf::refreshPositions()

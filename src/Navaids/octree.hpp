@@ -19,6 +19,8 @@
 
 #include "keelson/math/vec3.hpp"
 
+#include <boost/container/small_vector.hpp>
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -159,7 +161,8 @@ private:
     bool _contentsLoaded = false;
     // The count of position changes the copies were taken at.
     uint64_t _positionsAt = 0;
-    std::vector<Entry> _contents;
+    // Most leaves hold one object or two: those sit in the leaf itself.
+    boost::container::small_vector<Entry, 2> _contents;
 };
 
 /// Called whenever a positioned object's position changes: the leaves take their copies of
