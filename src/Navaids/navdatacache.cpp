@@ -1693,6 +1693,11 @@ void NavDataCache::updatePosition(PositionedID item, const KSGeod& pos)
     auto it = d->cache.find(item);
     if (it != d->cache.end()) {
         KS_LOG(KS_NAVAID, KS_DEBUG, "updating position of an item in the cache");
+        // The leaf in memory that holds it lets it go; the new leaf takes it below, so it is
+        // neither found twice nor measured from where it was.
+        if (aerovane::Octree::rootBranch())
+            if (aerovane::Octree::Leaf* old = aerovane::Octree::rootBranch()->loadedLeafFor(it->second->cart()))
+                old->removeChild(item);
         it->second->setPosition(pos);
     }
     const KSVec3<double> cart = KSVec3<double>::fromGeod(pos);
@@ -1711,8 +1716,10 @@ void NavDataCache::updatePosition(PositionedID item, const KSGeod& pos)
     sqlite3_bind_double(stmt, 7, cart.y());
     sqlite3_bind_double(stmt, 8, cart.z());
     d->stepOnce(stmt);
-    if (leaf && it != d->cache.end())
+    if (leaf && it != d->cache.end()) {
+        leaf->removeChild(item);
         leaf->insertChild(it->second->type(), item);
+    }
 }
 
 void NavDataCache::insertTower(PositionedID airport, const KSGeod& pos)

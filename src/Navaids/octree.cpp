@@ -229,6 +229,18 @@ Leaf* Branch::leafForPosition(const KSVec3<double>& pos)
     return childAt(index)->leafForPosition(pos);
 }
 
+Leaf* Branch::loadedLeafFor(const KSVec3<double>& pos)
+{
+    const KSVec3<double> c = _box.centre();
+    const int index = (c.x() > pos.x() ? 1 : 0) + (c.y() > pos.y() ? 2 : 0) + (c.z() > pos.z() ? 4 : 0);
+    Node* child = _children[index];
+    if (!child)
+        return nullptr;
+    if (_childrenAreLeaves)
+        return static_cast<Leaf*>(child);
+    return static_cast<Branch*>(child)->loadedLeafFor(pos);
+}
+
 void Branch::expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter*, FindNearestResults&,
                           FindNearestPQueue& queue)
 {

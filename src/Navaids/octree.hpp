@@ -109,6 +109,9 @@ public:
     void expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter* filter,
                       FindNearestResults& results, FindNearestPQueue& queue) override;
     Leaf* leafForPosition(const KSVec3<double>& pos) override;
+    /// The leaf of the position when it is in memory already; null otherwise (nothing is
+    /// read or made).
+    Leaf* loadedLeafFor(const KSVec3<double>& pos);
     /// Bit i set when child i exists in memory.
     int childMask() const;
     Node* smallestNodeContaining(const Box& box) override;

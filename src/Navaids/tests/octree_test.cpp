@@ -230,3 +230,22 @@ TEST_F(Octree, AMovedObjectIsMeasuredWhereItIsNow)
     moved->clearPosition();
     EXPECT_EQ(AVPositioned::findWithinRange(here, 5.0, nullptr).size(), 1u);
 }
+
+// An object moved through the cache after a search read its leaf is found once, where it is now.
+TEST_F(Octree, AnObjectMovedThroughTheCacheIsFoundOnceWhereItIsNow)
+{
+    const KSGeod here = KSGeod::fromDeg(2.0, 48.0);
+    const PositionedID fix = cache->insertFix("FIX", here);
+    AVPositionedRef kept = cache->loadById(fix);
+    ASSERT_EQ(AVPositioned::findWithinRange(here, 5.0, nullptr).size(), 1u); // the leaf is in memory
+
+    cache->updatePosition(fix, KSGeod::fromDeg(2.001, 48.0)); // the same leaf
+    const AVPositionedList once = AVPositioned::findWithinRange(here, 5.0, nullptr);
+    ASSERT_EQ(once.size(), 1u);
+    EXPECT_EQ(once[0]->guid(), fix);
+
+    const KSGeod away = KSGeod::fromDeg(3.0, 48.0);
+    cache->updatePosition(fix, away); // another leaf
+    EXPECT_TRUE(AVPositioned::findWithinRange(here, 5.0, nullptr).empty());
+    ASSERT_EQ(AVPositioned::findWithinRange(away, 1.0, nullptr).size(), 1u);
+}
