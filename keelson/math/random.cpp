@@ -45,14 +45,6 @@ uint32_t temper(uint32_t y)
     return y;
 }
 
-void regenerate(KSMTState* state)
-{
-    uint32_t* w = state->words;
-    for (int i = 0; i < KS_MT_WORDS; ++i)
-        w[i] = twistWord(w, i);
-    state->index = 0;
-}
-
 }  // namespace
 
 void mtInit(KSMTState* state, uint32_t seed)
@@ -66,11 +58,12 @@ void mtInit(KSMTState* state, uint32_t seed)
 
 void mtInitTimeBucket(KSMTState* state) { mtInit(state, timeBucket()); }
 
-uint32_t mtRand32(KSMTState* state)
+void mtRegenerate(KSMTState* state)
 {
-    if (state->index >= KS_MT_WORDS)
-        regenerate(state);
-    return temper(state->words[state->index++]);
+    uint32_t* w = state->words;
+    for (int i = 0; i < KS_MT_WORDS; ++i)
+        w[i] = twistWord(w, i);
+    state->index = 0;
 }
 
 KSMTStream::KSMTStream(uint32_t seed)
@@ -161,11 +154,6 @@ void mtFirstOutputs(const uint32_t* seeds, std::size_t count, int draws, uint32_
             }
         }
     }
-}
-
-double mtRandDouble(KSMTState* state)
-{
-    return mtRand32(state) * 2.3283064370807974e-10;  // 1 / 4294967295
 }
 
 double ksRandom()

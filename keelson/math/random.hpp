@@ -38,11 +38,24 @@ void mtInit(KSMTState* state, uint32_t seed);
 // 32-bit number) divided by 600.
 void mtInitTimeBucket(KSMTState* state);
 
+// Twists the whole state for the next 624 outputs.
+void mtRegenerate(KSMTState* state);
+
 // The next 32-bit output.
-uint32_t mtRand32(KSMTState* state);
+inline uint32_t mtRand32(KSMTState* state)
+{
+    if (state->index >= KS_MT_WORDS)
+        mtRegenerate(state);
+    uint32_t y = state->words[state->index++];
+    y ^= y >> 11;
+    y ^= (y << 7) & 0x9d2c5680;
+    y ^= (y << 15) & 0xefc60000;
+    y ^= y >> 18;
+    return y;
+}
 
 // The next output divided by 4294967295: a value in [0, 1], both ends included.
-double mtRandDouble(KSMTState* state);
+inline double mtRandDouble(KSMTState* state) { return mtRand32(state) * 2.3283064370807974e-10; }
 
 // The sequence of mtInit(seed) and mtRand32 / mtRandDouble, made lazily.
 class KSMTStream

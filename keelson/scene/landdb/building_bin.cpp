@@ -480,6 +480,7 @@ void KSBuildingBin::addRandomBuildings(const std::vector<RandomPlace>& places)
         return;
     // The same buildings as one addRandomBuilding each, in order; the first draws of a
     // batch's generators are made together.
+    _buildings.reserve(_buildings.size() + places.size());
     constexpr std::size_t kBatch = 64;
     uint32_t seeds[kBatch];
     std::vector<uint32_t> first(kBatch * kBuildingDraws);
