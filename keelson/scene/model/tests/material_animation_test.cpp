@@ -257,15 +257,16 @@ TEST(MaterialAnimation, ATexturePropertySwapsTheTextureOnlyForFilesInsideTheFold
 
     m.props->setStringValue("/livery", "red.png");
     m.update();
-    osg::Texture2D* red = textureOn(s);
+    // Held, so that a texture made later cannot take its freed address.
+    osg::ref_ptr<osg::Texture2D> red = textureOn(s);
     ASSERT_NE(red, nullptr);
     m.update();
-    EXPECT_EQ(textureOn(s), red) << "an unchanged name is not loaded again";
+    EXPECT_EQ(textureOn(s), red.get()) << "an unchanged name is not loaded again";
 
     m.props->setStringValue("/livery", "liveries/blue.png");
     m.update();
     ASSERT_NE(textureOn(s), nullptr);
-    EXPECT_NE(textureOn(s), red);
+    EXPECT_NE(textureOn(s), red.get());
 
     const std::string escapes = "../" + outside.dir().filename().string() + "/secret.png";
     for (const std::string& refused : {std::string("gone.png"), escapes, outside.path("secret.png")}) {
