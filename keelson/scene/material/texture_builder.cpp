@@ -3,6 +3,7 @@
 #include "keelson/scene/material/texture_builder.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/resolved_path_cache.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/props/props_listener.hpp"
 #include "keelson/scene/material/effect.hpp"
@@ -75,51 +76,11 @@ namespace {
 /// (its generation), so that a texture asked for again costs a lookup instead of following
 /// every link of its path once more. Only names that were found are kept: a file that
 /// appears later (a download, a file written meanwhile) is found at the next request.
-class TextureFileCache
+keelson::ResolvedPathCache& textureFileCache()
 {
-public:
-    static TextureFileCache& instance()
-    {
-        static TextureFileCache cache;
-        return cache;
-    }
-
-    bool find(const std::string& key, uint64_t generation, std::string& path)
-    {
-        std::shared_lock<std::shared_mutex> guard(_lock);
-        if (generation != _generation)
-            return false;
-        auto it = _paths.find(key);
-        if (it == _paths.end())
-            return false;
-        path = it->second;
-        return true;
-    }
-
-    void store(const std::string& key, uint64_t generation, const std::string& path)
-    {
-        std::unique_lock<std::shared_mutex> guard(_lock);
-        if (generation < _generation)
-            return; // looked up before the folders changed
-        if (generation != _generation || _paths.size() >= kMaxEntries) {
-            _paths.clear();
-            _generation = generation;
-        }
-        _paths.emplace(key, path);
-    }
-
-    void clear()
-    {
-        std::unique_lock<std::shared_mutex> guard(_lock);
-        _paths.clear();
-    }
-
-private:
-    static constexpr size_t kMaxEntries = 65536; // names come from files: keep memory bounded
-    std::shared_mutex _lock;
-    uint64_t _generation = 0;
-    std::unordered_map<std::string, std::string> _paths;
-};
+    static keelson::ResolvedPathCache cache;
+    return cache;
+}
 
 KSPath resolveTextureFile(const std::string& name, const osgDB::Options* options)
 {
@@ -151,7 +112,7 @@ std::string findTextureFile(const std::string& name, const osgDB::Options* optio
             keyed.append(1, '\0').append(folder);
     }
     const std::string& key = keyed.empty() ? name : keyed;
-    TextureFileCache& cache = TextureFileCache::instance();
+    keelson::ResolvedPathCache& cache = textureFileCache();
     // Read before the lookup: folders changing during it make the stored answer look old,
     // never an old answer look current.
     const uint64_t generation = ResourceManager::foldersGeneration();
@@ -166,7 +127,7 @@ std::string findTextureFile(const std::string& name, const osgDB::Options* optio
 
 void clearTextureFileCache()
 {
-    TextureFileCache::instance().clear();
+    textureFileCache().clear();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "keelson/scene/model/model_lib.hpp"
 
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/resolved_path_cache.hpp"
 #include "keelson/misc/resource_manager.hpp"
 #include "keelson/scene/material/matmodel.hpp"
 #include "keelson/scene/material/texture_builder.hpp"
@@ -47,51 +48,11 @@ osgDB::Options::CacheHintOptions cacheHint(KSPropertyNode* prop_root)
 /// were (its generation), so that a submodel or geometry named again costs a lookup instead
 /// of following every link of its path and of its folders once more. Only found names are
 /// kept, and a kept file that is gone is looked up again: misses are always asked anew.
-class DataFileCache
+keelson::ResolvedPathCache& dataFileCache()
 {
-public:
-    static DataFileCache& instance()
-    {
-        static DataFileCache cache;
-        return cache;
-    }
-
-    bool find(const std::string& key, uint64_t generation, std::string& path)
-    {
-        std::shared_lock<std::shared_mutex> guard(_lock);
-        if (generation != _generation)
-            return false;
-        auto it = _paths.find(key);
-        if (it == _paths.end())
-            return false;
-        path = it->second;
-        return true;
-    }
-
-    void store(const std::string& key, uint64_t generation, const std::string& path)
-    {
-        std::unique_lock<std::shared_mutex> guard(_lock);
-        if (generation < _generation)
-            return; // looked up before the folders changed
-        if (generation != _generation || _paths.size() >= kMaxEntries) {
-            _paths.clear();
-            _generation = generation;
-        }
-        _paths.insert_or_assign(key, path);
-    }
-
-    void clear()
-    {
-        std::unique_lock<std::shared_mutex> guard(_lock);
-        _paths.clear();
-    }
-
-private:
-    static constexpr size_t kMaxEntries = 65536; // names come from files: keep memory bounded
-    std::shared_mutex _lock;
-    uint64_t _generation = 0;
-    std::unordered_map<std::string, std::string> _paths;
-};
+    static keelson::ResolvedPathCache cache;
+    return cache;
+}
 
 // Everything a name's meaning depends on besides the resource manager: the name, the folder
 // it is read from, the load's folders and the scene graph's data folders, in their order.
@@ -192,7 +153,7 @@ std::string KSModelLib::findDataFile(const KSPath& file, const osgDB::Options* o
     // never an old answer look current.
     const uint64_t generation = keelson::ResourceManager::foldersGeneration();
     const std::string key = dataFileKey(name, opts, currentDir);
-    DataFileCache& cache = DataFileCache::instance();
+    keelson::ResolvedPathCache& cache = dataFileCache();
     std::string path;
     if (cache.find(key, generation, path) && KSPath(path).exists())
         return path;
@@ -284,5 +245,5 @@ void avClearObjectCache()
 {
     keelson::clearObjectCache();
     keelson::clearTextureFileCache(); // a reset reads files again, from where they are now
-    DataFileCache::instance().clear();
+    dataFileCache().clear();
 }
