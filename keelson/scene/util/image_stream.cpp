@@ -4,6 +4,7 @@
 
 #include "keelson/debug/logstream.hpp"
 
+#include <osgDB/FileNameUtils>
 #include <osgDB/Registry>
 
 #include <algorithm>
@@ -112,6 +113,72 @@ bool pngChunksComplete(std::istream& stream, uint64_t size)
     return false;
 }
 
+// Whether a TGA file of `size` bytes holds the image its 18-byte header describes: a known
+// image and colour-map type with a pixel size that type takes, non-empty sides, the
+// identification field and colour map within the file, and then every pixel: stored as
+// they are, or in run-length packets that end exactly at the image's last pixel. A
+// colour-mapped image's indices lie within its map. TGA files carry no signature, and the
+// scene graph's TGA reader trusts all of this: an identification field past the end of the
+// file makes it allocate a negative length, packets cut short or running past the image
+// make it read and write outside its buffers.
+bool tgaPlausible(std::istream& stream, uint64_t size, const std::string& name)
+{
+    std::vector<unsigned char> bytes(std::size_t(std::min<uint64_t>(size, 64u << 20)));
+    stream.clear();
+    stream.seekg(0);
+    const bool read = bytes.size() >= 18 && bytes.size() == size &&
+                      stream.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    auto refuse = [&](const char* why) {
+        KS_LOG(KS_IO, KS_ALERT, "image \"" << name << "\" refused: its TGA data " << why);
+        return false;
+    };
+    if (!read)
+        return refuse("is shorter than its header, or longer than 64 MB");
+    const unsigned char* head = bytes.data();
+    auto le16 = [&](std::size_t at) { return uint64_t(head[at]) | (uint64_t(head[at + 1]) << 8); };
+    const unsigned mapType = head[1], imageType = head[2], mapEntryBits = head[7], pixelBits = head[16];
+    const unsigned kind = imageType & 7; // 1 colour-mapped, 2 true colour, 3 grey; +8 run-length
+    const bool mapped = kind == 1;
+    const bool typeAndPixel =
+        (imageType & ~8u) == kind &&
+        ((mapped && mapType == 1 && (pixelBits == 8 || pixelBits == 16)) ||
+         (kind == 2 && (pixelBits == 15 || pixelBits == 16 || pixelBits == 24 || pixelBits == 32)) ||
+         (kind == 3 && (pixelBits == 8 || pixelBits == 16)));
+    const bool usualMap = mapType == 0 || (mapType == 1 && (mapEntryBits == 15 || mapEntryBits == 16 ||
+                                                            mapEntryBits == 24 || mapEntryBits == 32));
+    const uint64_t width = le16(12), height = le16(14), mapLength = le16(5);
+    const uint64_t mapBytes = mapType == 1 ? mapLength * ((mapEntryBits + 7) / 8) : 0;
+    uint64_t at = 18 + uint64_t(head[0]) + mapBytes;
+    if (!typeAndPixel || !usualMap || width == 0 || height == 0 || (mapped && le16(3) != 0) || at > size)
+        return refuse("header announces no image its bytes can hold");
+    const uint64_t pixelBytes = (pixelBits + 7) / 8, pixels = width * height;
+    // The indices of `count` stored pixels from `at` lie within the colour map.
+    auto indicesInMap = [&](uint64_t from, uint64_t count) {
+        for (uint64_t p = 0; mapped && p < count; ++p) {
+            const uint64_t index = pixelBytes == 1 ? head[from + p] : le16(std::size_t(from + 2 * p));
+            if (index >= mapLength)
+                return false;
+        }
+        return true;
+    };
+    if (imageType < 8) {
+        if (pixels * pixelBytes > size - at || !indicesInMap(at, pixels))
+            return refuse("ends before its last pixel, or indexes past its colour map");
+        return true;
+    }
+    for (uint64_t done = 0; done < pixels;) {
+        if (at >= size)
+            return refuse("ends before its last run-length packet");
+        const unsigned packet = bytes[std::size_t(at++)];
+        const uint64_t count = (packet & 0x7F) + 1, stored = packet & 0x80 ? 1 : count;
+        if (count > pixels - done || stored * pixelBytes > size - at || !indicesInMap(at, stored))
+            return refuse("has a run-length packet past its last pixel or its end, or past its colour map");
+        at += stored * pixelBytes;
+        done += count;
+    }
+    return true;
+}
+
 bool headerPlausible(std::istream& stream, uint64_t size, const std::string& name)
 {
     std::vector<unsigned char> probe(kProbeLength, 0);
@@ -122,6 +189,8 @@ bool headerPlausible(std::istream& stream, uint64_t size, const std::string& nam
     // A file shorter than the header reads as if zeros followed: its announced size still counts.
     const std::size_t got = stream.gcount() > 0 ? std::max(std::size_t(stream.gcount()), kHeaderLength) : 0;
     bool plausible = ImageUtils::plausibleImageHeader(head, got, size, name);
+    if (plausible && osgDB::getLowerCaseFileExtension(name) == "tga")
+        plausible = tgaPlausible(stream, size, name);
     if (plausible && ImageUtils::sniffImageFormat(head, got) == "png" && !pngChunksComplete(stream, size)) {
         KS_LOG(KS_IO, KS_ALERT, "image \"" << name << "\" refused: its PNG chunks end before the IEND chunk");
         plausible = false;

@@ -212,7 +212,10 @@ public:
                                      const std::string& name);
     /// plausibleImageHeader on the start of a file, and for a PNG file whether its chunks
     /// reach an IEND chunk (the PNG plug-in never ends on a file cut short in some chunks);
-    /// true for a file that cannot be opened (the reader reports that).
+    /// for a ".tga" file (which has no signature) whether its header's types and sides fit
+    /// and its identification field, colour map and pixels (stored or in run-length packets)
+    /// lie within the file and its indices within the map; true for a file that cannot be
+    /// opened (the reader reports that).
     static bool plausibleImageFile(const std::string& path);
     /// The scene graph's reader-writer for the format the stream starts with, or null; the
     /// stream is left at its start.

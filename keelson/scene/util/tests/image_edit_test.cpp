@@ -3,6 +3,8 @@
 // and the stream samples ImageMagick's (data/make_stream_files.sh).
 #include "keelson/scene/util/image_utils.hpp"
 
+#include "keelson/misc/tests/scratch_folder.hpp"
+
 #include <osgDB/ReadFile>
 
 #include <gtest/gtest.h>
@@ -405,6 +407,63 @@ TEST(ImageStream, LyingAndCutFilesAreRefusedBeforeTheReaderAllocatesOrLoops)
     for (const std::string& bad : {emptyExtension, gif.substr(0, gif.size() - 4), gif.substr(0, gif.size() - 1) + "x"}) {
         std::istringstream in(bad);
         EXPECT_FALSE(ImageUtils::readStream(in).valid());
+    }
+}
+
+// TGA files have no signature, so they are checked by the file's extension, pixel by pixel.
+TEST(ImageStream, TgaFilesThatDoNotHoldTheirImageAreRefused)
+{
+    // A 2 x 2 image of the given type: true colour (2, 10) at 24 bits, colour-mapped (1, 9)
+    // at 8 bits with a map of two 24-bit entries; 10 and 9 are the run-length forms.
+    const auto tga = [](unsigned type, unsigned idLength, unsigned height, std::string pixels) {
+        const bool mapped = (type & 7) == 1;
+        std::string bytes(18, '\0');
+        bytes[0] = char(idLength);
+        bytes[1] = char(mapped);
+        bytes[2] = char(type);
+        bytes[5] = char(mapped ? 2 : 0), bytes[7] = char(mapped ? 24 : 0);
+        bytes[12] = 2;
+        bytes[14] = char(height);
+        bytes[16] = char(mapped ? 8 : 24);
+        return bytes + std::string(idLength, 'i') + (mapped ? std::string(6, '\x7f') : "") + pixels;
+    };
+    const std::string pixels(12, '\x40');
+    const std::string run = std::string("\x81\x40\x40\x40\x81\x40\x40\x40", 8), raw = "\x01" + pixels.substr(0, 6) + "\x81" + pixels.substr(0, 3);
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool plausible;
+    } cases[] = {
+        {"true colour", tga(2, 0, 2, pixels), true},
+        {"run-length: two runs", tga(10, 0, 2, run), true},
+        {"run-length: two runs after an identification field", tga(10, 3, 2, run), true},
+        {"run-length: stored pixels, then a run", tga(10, 0, 2, raw), true},
+        {"colour-mapped", tga(1, 0, 2, std::string("\x00\x01\x01\x00", 4)), true},
+        {"colour-mapped run-length", tga(9, 0, 2, std::string("\x83\x01", 2)), true},
+        {"identification field past the end (found by the fuzzer)", tga(10, 71, 2, "").substr(0, 64), false},
+        {"run-length: no packets", tga(10, 0, 2, ""), false},
+        {"run-length: a packet cut short", tga(10, 0, 2, run.substr(0, 7)), false},
+        {"run-length: a run past the last pixel (found by the fuzzer)", tga(10, 0, 2, "\x82" + run.substr(1)), false},
+        {"run-length: packets ending before the last pixel", tga(10, 0, 2, run.substr(0, 4)), false},
+        {"pixels missing", tga(2, 0, 2, pixels.substr(0, 11)), false},
+        {"an index past the colour map", tga(1, 0, 2, std::string("\x00\x01\x02\x00", 4)), false},
+        {"a run of an index past the colour map", tga(9, 0, 2, std::string("\x83\x02", 2)), false},
+        {"height 0", tga(2, 0, 0, pixels), false},
+        {"no image type", tga(0, 0, 2, pixels), false},
+        {"shorter than its header", tga(2, 0, 2, "").substr(0, 10), false},
+    };
+    keelson::testing::ScratchFolder scratch;
+    for (const auto& c : cases) {
+        const std::string path = scratch / "image.TGA";
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        EXPECT_EQ(ImageUtils::plausibleImageFile(path), c.plausible) << c.what;
+    }
+    for (const std::size_t good : {0, 1, 2, 3, 4, 5}) {
+        std::ofstream(scratch / "good.tga", std::ios::binary) << cases[good].bytes;
+        osg::ref_ptr<osg::Image> image = osgDB::readImageFile(scratch / "good.tga");
+        ASSERT_TRUE(image.valid()) << cases[good].what;
+        EXPECT_EQ(image->s(), 2) << cases[good].what;
+        EXPECT_EQ(image->t(), 2) << cases[good].what;
     }
 }
 
