@@ -13,7 +13,7 @@ namespace {
 constexpr double kDegToRad = 0.01745329238474369;
 
 // The held nodes in the order they are made, each with the offset of the double it fills
-// and its factor; an offset of 0 marks a node that is held but not sent.
+// and its factor; the last one is held but not sent.
 struct HeldField {
     const char* path;
     size_t offset;
@@ -77,6 +77,7 @@ constexpr HeldField kHeld[AVOpenGC::kHeldNodes] = {
     {"/fdm/tessim/aero/alphadot-rad_sec[0]", 160, 1},
     {"/fdm/tessim/aero/betadot-rad_sec[0]", 0, 1},
 };
+constexpr int kSentHeldNodes = AVOpenGC::kHeldNodes - 1;
 
 // Engine values read by path on each fill: the path's printf form and the first offset.
 struct EngineRead {
@@ -142,42 +143,45 @@ bool AVOpenGC::close()
     return channel() ? channel()->close() : false;
 }
 
-void AVOpenGC::putDouble(size_t offset, double v) { std::memcpy(_packet + offset, &v, sizeof v); }
+namespace {
+inline void put(uint8_t* packet, size_t offset, double v) { std::memcpy(packet + offset, &v, sizeof v); }
+} // namespace
 
 void AVOpenGC::fill()
 {
-    std::memset(_packet, 0, sizeof _packet);
+    // Every fill writes the same fields and nothing else writes the packet, so the bytes
+    // between them keep the zeros of construction.
+    uint8_t* p = _packet;
     const int32_t version = kVersion;
-    std::memcpy(_packet, &version, sizeof version);
+    std::memcpy(p, &version, sizeof version);
 
-    for (int i = 0; i < kHeldNodes; ++i)
-        if (kHeld[i].offset != 0)
-            putDouble(kHeld[i].offset, _nodes[i]->getDoubleValue() * kHeld[i].factor);
+    for (int i = 0; i < kSentHeldNodes; ++i)
+        put(p, kHeld[i].offset, _nodes[i]->getDoubleValue() * kHeld[i].factor);
     double total = 0.0;
     for (size_t t = 0; t < 8; ++t) {
         double tank;
-        std::memcpy(&tank, _packet + kTanksOffset + 8 * t, sizeof tank);
+        std::memcpy(&tank, p + kTanksOffset + 8 * t, sizeof tank);
         total += tank;
     }
-    putDouble(kTotalFuelOffset, total);
+    put(p, kTotalFuelOffset, total);
 
-    putDouble(96, _fdmState.get_V_ground_speed());
-    putDouble(120, _fdmState.get_V_equiv_kts());
-    putDouble(128, _fdmState.get_Phi_dot_degps() * kDegToRad);
-    putDouble(136, _fdmState.get_Theta_dot_degps() * kDegToRad);
-    putDouble(144, _fdmState.get_Psi_dot_degps() * kDegToRad);
-    putDouble(152, _fdmState.get_Alpha());
+    put(p, 96, _fdmState.get_V_ground_speed());
+    put(p, 120, _fdmState.get_V_equiv_kts());
+    put(p, 128, _fdmState.get_Phi_dot_degps() * kDegToRad);
+    put(p, 136, _fdmState.get_Theta_dot_degps() * kDegToRad);
+    put(p, 144, _fdmState.get_Psi_dot_degps() * kDegToRad);
+    put(p, 152, _fdmState.get_Alpha());
 
     KSPropertyNode* root = theGlobalState ? theGlobalState->getPropRoot() : nullptr;
     const ReadPaths& paths = readPaths();
     for (size_t i = 0; i < 5; ++i)
-        putDouble(256 + 8 * i, read(root, paths.gearPosition[i]));
-    _packet[304] = readBool(root, "/gear/gear[1]/wow") && readBool(root, "/gear/gear[2]/wow") ? 1 : 0;
-    _packet[305] = readBool(root, "/gear/gear[0]/wow") ? 1 : 0;
+        put(p, 256 + 8 * i, read(root, paths.gearPosition[i]));
+    p[304] = readBool(root, "/gear/gear[1]/wow") && readBool(root, "/gear/gear[2]/wow") ? 1 : 0;
+    p[305] = readBool(root, "/gear/gear[0]/wow") ? 1 : 0;
     for (size_t k = 0; k < 3; ++k)
         for (size_t i = 0; i < 4; ++i)
-            putDouble(kEngineReads[k].offset + 8 * i, read(root, paths.engine[k][i]));
-    putDouble(896, read(root, "/environment/sea-level-pressure-inhg"));
+            put(p, kEngineReads[k].offset + 8 * i, read(root, paths.engine[k][i]));
+    put(p, 896, read(root, "/environment/sea-level-pressure-inhg"));
 }
 
 bool AVOpenGC::process()
@@ -185,16 +189,18 @@ bool AVOpenGC::process()
     KSIOChannel* ch = channel();
     if (!ch)
         return false;
-    char* bytes = reinterpret_cast<char*>(_packet);
     switch (direction()) {
     case AVProtocolDirection::out:
         fill();
-        if (ch->write(bytes, kPacketSize) == 0) {
+        if (ch->write(reinterpret_cast<const char*>(_packet), kPacketSize) == 0) {
             KS_LOG(KS_IO, KS_ALERT, "Error writing data.");
             return false;
         }
         break;
-    case AVProtocolDirection::in:
+    case AVProtocolDirection::in: {
+        // Received packets are read past, into a buffer of their own: the packet sent keeps
+        // its zeros.
+        char bytes[kPacketSize];
         if (ch->get_type() == KSIOChannel::ksFileType) {
             if (ch->read(bytes, kPacketSize) == kPacketSize)
                 KS_LOG(KS_IO, KS_DEBUG, "Success reading data.");
@@ -203,6 +209,7 @@ bool AVOpenGC::process()
                 KS_LOG(KS_IO, KS_DEBUG, "Success reading data.");
         }
         break;
+    }
     default:
         break;
     }

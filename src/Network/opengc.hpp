@@ -2,8 +2,8 @@
 // AVOpenGC: the feed of a glass-cockpit display program. Every update in direction out
 // fills one 904-byte packet (host byte order: a 32-bit version, then doubles of position,
 // attitude, speeds, rates, surfaces, gear, engines, fuel and environment at fixed offsets)
-// and writes it whole. The packet is zeroed before each fill, so padding and the fields no
-// value goes to are always 0. In direction in, whole packets are read and discarded; bi
+// and writes it whole. The packet is zeroed when made and only its fields are written, so
+// padding and the fields no value goes to are always 0. In direction in, whole packets are read and discarded; bi
 // moves nothing.
 //
 // The properties read on every fill are held as node handles, made (without a value) when
@@ -40,8 +40,6 @@ public:
     const uint8_t* packet() const { return _packet; }
 
 private:
-    void putDouble(size_t offset, double v);
-
     alignas(8) uint8_t _packet[kPacketSize];
     FlightStateProperties _fdmState;
     KSSharedPtr<KSPropertyNode> _nodes[kHeldNodes];

@@ -20,10 +20,15 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
 namespace kp = keelson::platform;
+
+// The byte ranges of the packet that no value goes to.
+constexpr std::pair<size_t, size_t> kUnfilled[] = {{4, 16},    {72, 80},   {200, 208}, {232, 240}, {306, 344},
+                                                   {504, 536}, {600, 632}, {664, 768}, {848, 856}, {864, 880}};
 
 class OpenGCTest : public avtest::GlobalsTest
 {
@@ -98,9 +103,7 @@ TEST_F(OpenGCTest, EveryByteNoValueGoesToIsZeroWhateverTheMemoryHeld)
     avSetDouble("/engines/engine[3]/N2", 97.5);
     gc->fill();
     const uint8_t* p = gc->packet();
-    const std::pair<size_t, size_t> unfilled[] = {{4, 16},    {72, 80},   {200, 208}, {232, 240}, {306, 344},
-                                                  {504, 536}, {600, 632}, {664, 768}, {848, 856}, {864, 880}};
-    for (const auto& [from, to] : unfilled)
+    for (const auto& [from, to] : kUnfilled)
         for (size_t i = from; i < to; ++i)
             ASSERT_EQ(p[i], 0) << "byte " << i;
     EXPECT_DOUBLE_EQ(field(p, 832), 3.6);
@@ -128,17 +131,28 @@ TEST_F(OpenGCTest, ConfiguringMakesTheHeldNodesAndInputChangesNothing)
     avtest::BlockChannel* ch = channel.get();
     for (int i = 0; i < 3; ++i)
         ch->blocks.push_back(sent);
+    ch->blocks.push_back(std::string(AVOpenGC::kPacketSize, '\xA5'));
     ch->blocks.push_back(sent.substr(0, 100));
     gc->set_channel(std::move(channel));
     gc->set_direction(AVProtocolDirection::in);
     ASSERT_TRUE(gc->open());
     avSetDouble("/position/latitude-deg", 30);
     EXPECT_TRUE(gc->process());
-    EXPECT_EQ(ch->reads, 4) << "whole packets are read until a short one";
+    EXPECT_EQ(ch->reads, 5) << "whole packets are read until a short one";
     EXPECT_EQ(avGetDouble("/position/latitude-deg"), 30);
     EXPECT_TRUE(ch->writes.empty());
 
+    // What was received leaves no trace in the packets sent afterwards.
     gc->set_direction(AVProtocolDirection::out);
+    EXPECT_TRUE(gc->process());
+    ASSERT_EQ(ch->writes.size(), 1u);
+    const std::string& out = ch->writes.front();
+    ASSERT_EQ(out.size(), size_t(AVOpenGC::kPacketSize));
+    for (const auto& [from, to] : kUnfilled)
+        for (size_t i = from; i < to; ++i)
+            ASSERT_EQ(out[i], 0) << "byte " << i;
+    EXPECT_EQ(field(reinterpret_cast<const uint8_t*>(out.data()), 16), 30.0);
+
     ch->failWrites = true;
     avtest::LogCapture log(KS_ALERT);
     EXPECT_FALSE(gc->process());
