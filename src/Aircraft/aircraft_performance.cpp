@@ -53,18 +53,32 @@ double standardPressureInHg(double altitudeFt)
     return 6.683239562734 * std::exp(-4.806346e-5 * (altitudeFt - kTropopauseFt));
 }
 
-double computeMachFromIAS(int iasKnots, int altitudeFt)
+namespace {
+
+// The impact pressure of an indicated speed at sea level: (1 + 0.2 r^2)^3.5 - 1 times the
+// sea-level pressure, the power as a cube times a square root (a few ulps from pow, at a
+// fraction of its cost).
+double impactPressureInHg(double iasKnots)
 {
-    const double p = standardPressureInHg(altitudeFt);
     const double ratio = iasKnots / 661.4786;
-    // (1 + 0.2 r^2)^3.5, as a cube times a square root: a few ulps from pow, at a
-    // fraction of its cost.
     const double base = 1 + 0.2 * ratio * ratio;
-    const double impact = (base * base * base * std::sqrt(base) - 1) * 29.92126 / p;
+    return (base * base * base * std::sqrt(base) - 1) * 29.92126;
+}
+
+double machFromImpactPressure(double impactInHg, int altitudeFt)
+{
+    const double impact = impactInHg / standardPressureInHg(altitudeFt);
     const double mach = std::sqrt(5 * (std::pow(impact + 1, 0.2857142857142857) - 1));
     if (mach > 1)
         KS_LOG(KS_GENERAL, KS_INFO, "computeMachFromIAS: computed Mach is supersonic, fix for shock wave");
     return mach;
+}
+
+} // namespace
+
+double computeMachFromIAS(int iasKnots, int altitudeFt)
+{
+    return machFromImpactPressure(impactPressureInHg(iasKnots), altitudeFt);
 }
 
 // ---- Brackets ----------------------------------------------------------------------------------
@@ -137,7 +151,13 @@ AircraftPerformance::AircraftPerformance()
 {
 }
 
-AircraftPerformance::AircraftPerformance(const KSPropertyNode* root) { read(root); }
+AircraftPerformance::AircraftPerformance(const KSPropertyNode* root)
+{
+    read(root);
+    _impactInHg.reserve(_brackets.size());
+    for (const PerformanceBracket& b : _brackets)
+        _impactInHg.push_back(b.speedIsMach ? 0.0 : impactPressureInHg(int(b.speedIASOrMach)));
+}
 
 void AircraftPerformance::read(const KSPropertyNode* root)
 {
@@ -215,7 +235,12 @@ void AircraftPerformance::forEachSegment(int fromFt, int toFt, const SegmentVisi
 
 double AircraftPerformance::groundSpeedKnotsAt(int altitudeFt) const
 {
-    return bracketAt(altitudeFt).groundSpeedKnots(altitudeFt);
+    const size_t i = indexAt(altitudeFt);
+    const PerformanceBracket& b = _brackets[i];
+    if (b.speedIsMach)
+        return b.groundSpeedKnots(altitudeFt);
+    // The same as the bracket's own answer, its impact pressure taken from the table.
+    return int(standardSpeedOfSoundKts(altitudeFt) * machFromImpactPressure(_impactInHg[i], altitudeFt));
 }
 
 double AircraftPerformance::turnRadiusMetresAt(int altitudeFt) const

@@ -83,6 +83,9 @@ private:
     size_t indexAt(int altitudeFt) const;
 
     BracketVec _brackets;
+    /// The sea-level impact pressure of each bracket's indicated speed (0 for a Mach one),
+    /// the part of a ground speed that does not depend on the altitude.
+    std::vector<double> _impactInHg;
     char _category = 0;
 };
 

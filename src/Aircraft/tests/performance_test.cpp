@@ -204,12 +204,24 @@ TEST(AircraftPerformance, ConfiguredBracketsAreSortedAndCheckedFirst)
     ASSERT_EQ(model.brackets().size(), 2u);
     EXPECT_EQ(model.brackets()[0], (PerformanceBracket{3000, 700, 500, 95, false}));
     EXPECT_EQ(model.brackets()[1], (PerformanceBracket{9000, 500, 700, 0.2, true}));
+    // The model's ground speed is its bracket's own, at any altitude, after the sort too.
+    for (int altitude = 0; altitude <= 12000; altitude += 250)
+        EXPECT_EQ(model.groundSpeedKnotsAt(altitude), model.bracketAt(altitude).groundSpeedKnots(altitude)) << altitude;
 
     // With every bracket refused the category's table is used.
     for (int i = 0; i < 2; ++i)
         perf->getNode("bracket", i, false)->setIntValue("climb-rate-fpm", 0);
     AircraftPerformance fallback(root.get());
     EXPECT_EQ(fallback.category(), 'A');
+
+    perf->removeChildren("bracket");
+    for (char category : {'A', 'B', 'C', 'E'}) {
+        perf->setStringValue("icao-category", std::string(1, category));
+        AircraftPerformance table(root.get());
+        for (int altitude = 0; altitude <= 45000; altitude += 500)
+            EXPECT_EQ(table.groundSpeedKnotsAt(altitude), table.bracketAt(altitude).groundSpeedKnots(altitude))
+                << category << " " << altitude;
+    }
 }
 
 TEST(AircraftPerformance, ARateOfZeroMakesTheChangeUnreachable)
