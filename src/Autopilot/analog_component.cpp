@@ -16,6 +16,7 @@ bool AnalogComponent::configure(const KSPropertyNode* child, const std::string& 
     _singleOutput = _outputs.size() == 1 ? _outputs.front().get() : nullptr;
     _limited = !_minInput.empty() || !_maxInput.empty();
     _directOutput = _singleOutput && !_limited && !_period;
+    _plainOutput = honorPassive() ? nullptr : _singleOutput;
     return known;
 }
 

@@ -70,7 +70,15 @@ protected:
         return value;
     }
     /// setOutputValue() of a value already passed through clamp().
-    void writeOutputs(double clamped)
+    [[gnu::always_inline]] void writeOutputs(double clamped)
+    {
+        if (_plainOutput) [[likely]]
+            _plainOutput->setDoubleValue(clamped);
+        else
+            writeOutputsChecked(clamped);
+    }
+    /// writeOutputs() for more or fewer outputs than one, or under the passive rule.
+    [[gnu::noinline]] void writeOutputsChecked(double clamped)
     {
         if (!passive())
             writeUnchecked(clamped);
@@ -102,6 +110,7 @@ private:
     // Kept by configure() from the members above, so that a step reads one field for each.
     const PeriodicalValue* _period = nullptr; // the period when it is valid
     KSPropertyNode* _singleOutput = nullptr;  // the output when there is exactly one
+    KSPropertyNode* _plainOutput = nullptr;   // the single output of a component deaf to passive mode
     bool _limited = false;                    // a min or a max list is there
     /// One output, no limit lists and no valid period: clamp() is the identity and the
     /// value goes straight to its node.

@@ -92,17 +92,25 @@ double InputValueList::entriesValue() const
 
 void InputValueList::resolve()
 {
-    _form = Form::Entries;
+    _node = nullptr;
     if (size() != 1 || !front()->isPlain())
         return;
     const InputValue& entry = *front();
-    if (entry.property()) {
-        _form = Form::Node;
+    if (entry.property())
         _node = entry.property();
-    } else if (!std::isnan(entry.constant())) {
-        _form = Form::Constant;
-        _constant = entry.constant();
-    }
+    else
+        holdConstant(entry.constant());
+}
+
+void InputValueList::holdConstant(double value)
+{
+    _node = nullptr;
+    if (std::isnan(value))
+        return;
+    if (!_constantNode)
+        _constantNode = new KSPropertyNode;
+    _constantNode->setDoubleValue(value);
+    _node = _constantNode.get();
 }
 
 void InputValue::reportNaN() const
