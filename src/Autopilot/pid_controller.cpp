@@ -54,10 +54,11 @@ template <bool Trace>
     const double u_min = _minInput.getValue();
     const double u_max = _maxInput.getValue();
 
-    _elapsedTime += dt;
-    if (_elapsedTime <= _desiredTs)
+    const double Ts = _elapsedTime + dt;
+    if (Ts <= _desiredTs) {
+        _elapsedTime = Ts;
         return;
-    const double Ts = _elapsedTime;
+    }
     _elapsedTime = 0.0;
     if (Ts <= DBL_MIN)
         return;
@@ -82,8 +83,14 @@ template <bool Trace>
         const double ed = _gamma * r - y;
         const double Tf = _alpha * td;
         if (Tf > 0.0) {
-            const double k = Ts / Tf;
-            edf = _edf_n_1 / (k + 1.0) + ed * k / (k + 1.0);
+            if (std::bit_cast<uint64_t>(Ts) != _filterTs || std::bit_cast<uint64_t>(Tf) != _filterTf) [[unlikely]] {
+                _filterTs = std::bit_cast<uint64_t>(Ts);
+                _filterTf = std::bit_cast<uint64_t>(Tf);
+                _filterK = Ts / Tf;
+                _filterK1 = _filterK + 1.0;
+            }
+            const double k = _filterK;
+            edf = _edf_n_1 / _filterK1 + ed * k / _filterK1;
         } else {
             edf = ed; // no filter time: the derivative is taken unfiltered
         }
@@ -97,10 +104,18 @@ template <bool Trace>
     double delta = 0.0;
     if (ti > 0.0) {
         const double Kp = _Kp.getValue();
+        if (std::bit_cast<uint64_t>(Ts) != _gainTs || std::bit_cast<uint64_t>(ti) != _gainTi ||
+            std::bit_cast<uint64_t>(td) != _gainTd) [[unlikely]] {
+            _gainTs = std::bit_cast<uint64_t>(Ts);
+            _gainTi = std::bit_cast<uint64_t>(ti);
+            _gainTd = std::bit_cast<uint64_t>(td);
+            _tsOverTi = Ts / ti;
+            _tdOverTs = td / Ts;
+        }
         const double P = Kp * (ep - _ep_n_1);
-        const double I = Kp * (Ts / ti) * e;
-        const double D = Kp * (td / Ts) * (edf - 2.0 * _edf_n_1 + _edf_n_2);
-        delta = Kp * ((ep - _ep_n_1) + (Ts / ti) * e + (td / Ts) * (edf - 2.0 * _edf_n_1 + _edf_n_2));
+        const double I = Kp * _tsOverTi * e;
+        const double D = Kp * _tdOverTs * (edf - 2.0 * _edf_n_1 + _edf_n_2);
+        delta = Kp * ((ep - _ep_n_1) + _tsOverTi * e + _tdOverTs * (edf - 2.0 * _edf_n_1 + _edf_n_2));
         if constexpr (trace)
             std::cout << " delta_u_n = " << delta << std::endl << "P:" << P << " I:" << I << " D:" << D << std::endl;
     }

@@ -14,6 +14,10 @@
 // with `Td` not positive there is no derivative; with `alpha` not positive the derivative is
 // taken unfiltered.
 //
+// The quotients of the sample time and the gains (Ts/Tf, Ts/Ti, Td/Ts) are kept from the
+// step before and divided again only when the bits of an operand change: divisions are the
+// step's longest chain, and in flight the frame time and the gains rarely change.
+//
 //   <pid-controller>
 //     <input><prop>/y</prop></input> <reference><prop>/r</prop></reference>
 //     <output><prop>/u</prop></output>
@@ -23,6 +27,9 @@
 // Threads: main thread only.
 
 #include "src/Autopilot/analog_component.hpp"
+
+#include <bit>
+#include <cstdint>
 
 namespace AVXMLAutopilot {
 
@@ -45,6 +52,20 @@ private:
     template <bool Trace>
     void step(bool firstTime, double dt);
     [[gnu::noinline, gnu::cold]] void traced(bool firstTime, double dt);
+
+    /// The derivative filter's Ts/Tf and Ts/Tf + 1, kept with the bits of the sample time
+    /// and the filter time they were divided from (the same bits give the same quotient).
+    /// They start as 0 / 1.
+    uint64_t _filterTs = 0;
+    uint64_t _filterTf = std::bit_cast<uint64_t>(1.0);
+    double _filterK = 0.0;
+    double _filterK1 = 1.0;
+    // Ts/Ti and Td/Ts kept the same way; they start as 1 / 1 and 0 / 1.
+    uint64_t _gainTs = std::bit_cast<uint64_t>(1.0);
+    uint64_t _gainTi = std::bit_cast<uint64_t>(1.0);
+    uint64_t _gainTd = 0;
+    double _tsOverTi = 1.0;
+    double _tdOverTs = 0.0;
 
     InputValueList _Kp;
     InputValueList _Ti;

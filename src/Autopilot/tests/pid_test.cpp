@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -75,6 +76,37 @@ TEST(PIDController, EverySampleEqualsTheTextbookVelocityForm)
     EXPECT_EQ(samples, 1000);
     EXPECT_GT(saturated, 100); // the limits are part of what is compared
     EXPECT_LT(saturated, 900);
+}
+
+// Frames of one length and gains that hold for a while, then change: every sample still
+// follows the velocity form of its own frame time and gains (a quotient of the previous ones
+// must not be reused).
+TEST(PIDController, ChangedGainsAndFrameTimesTakeEffectAtOnce)
+{
+    Harness h;
+    KSSharedPtr<PIDController> pid = makePid(h,
+        "<Kp>/gains/kp</Kp><Ti>/gains/ti</Ti><Td>/gains/td</Td><alpha>0.2</alpha><u_min>-50</u_min><u_max>50</u_max>");
+    double ep1 = 0, edf1 = 0, edf2 = 0, u1 = 0;
+    h.set("/u", 0);
+    h.set("/r", 1);
+    for (int i = 0; i < 120; ++i) {
+        const double kp = i < 60 ? 0.8 : 1.3, ti = i < 30 || i >= 90 ? 4.0 : 2.5;
+        const double td = (i / 20) % 2 ? 0.3 : 0.6, dt = i < 45 ? 0.01 : 0.025;
+        const double y = 0.01 * (i % 17) - 0.05;
+        h.set("/gains/kp", kp);
+        h.set("/gains/ti", ti);
+        h.set("/gains/td", td);
+        h.set("/y", y);
+        pid->update(dt);
+        const double ep = 1 - y, k = dt / (0.2 * td);
+        const double edf = edf1 / (k + 1) - y * k / (k + 1); // gamma 0: ed = -y
+        const double u = u1 + kp * ((ep - ep1) + dt / ti * ep + td / dt * (edf - 2 * edf1 + edf2));
+        ASSERT_NEAR(h.get("/u"), u, 1e-9 * std::max(1.0, std::abs(u))) << "sample " << i;
+        u1 = h.get("/u");
+        ep1 = ep;
+        edf2 = edf1;
+        edf1 = edf;
+    }
 }
 
 TEST(PIDController, SaturatesWithoutWindingUp)
