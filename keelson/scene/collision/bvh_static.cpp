@@ -6,6 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace keelson {
 
@@ -50,12 +55,12 @@ BVHStaticGeometryBuilder::BVHStaticGeometryBuilder() : _data(new BVHStaticData) 
 
 BVHStaticGeometryBuilder::~BVHStaticGeometryBuilder() = default;
 
-uint32_t BVHStaticGeometryBuilder::addVertex(const KSVec3<float>& v)
+uint32_t BVHStaticGeometryBuilder::addVertex(const KSVec3<float>& v, uint32_t hash)
 {
     bool added = false;
     const uint32_t fresh = uint32_t(_data->getNumVertices());
     const uint32_t index =
-        _vertexIndex.findOrAdd(vertexHash(v), fresh, [&](uint32_t i) { return _data->getVertex(i) == v; }, added);
+        _vertexIndex.findOrAdd(hash, fresh, [&](uint32_t i) { return _data->getVertex(i) == v; }, added);
     if (added)
         _data->addVertex(v);
     return index;
@@ -77,12 +82,12 @@ void BVHStaticGeometryBuilder::setCurrentMaterial(const BVHMaterial* material)
 
 void BVHStaticGeometryBuilder::reserve(size_t triangles)
 {
-    _leaves.reserve(triangles);
-    _centers.reserve(triangles);
+    _items.reserve(triangles);
     _data->reserveVertices(triangles);
     _vertexIndex.reserve(triangles);
     _triangleIndex.reserve(triangles);
     _triangleKeys.reserve(triangles);
+    _triangleMaterials.reserve(triangles);
 }
 
 void BVHStaticGeometryBuilder::addTriangle(const KSVec3<float>& a, const KSVec3<float>& b, const KSVec3<float>& c)
@@ -91,103 +96,178 @@ void BVHStaticGeometryBuilder::addTriangle(const KSVec3<float>& a, const KSVec3<
         for (int i = 0; i < 3; ++i)
             if (!std::isfinite((*v)[i]))
                 return;
-    std::array<uint32_t, 3> indices = {addVertex(a), addVertex(b), addVertex(c)};
-    std::sort(indices.begin(), indices.end());
-    bool added = false;
-    _triangleIndex.findOrAdd(triangleHash(indices), uint32_t(_triangleKeys.size()),
-                             [&](uint32_t i) { return _triangleKeys[i] == indices; }, added);
-    if (!added)
-        return;
-    _triangleKeys.push_back(indices);
-    _leaves.emplace_back(new BVHStaticTriangle(_currentMaterial, indices.data()));
-    _centers.push_back(KSTriangle<float>(a, b, c).getCenter());
+    _pending[_numPending++] = {{a, b, c}, _currentMaterial};
+    if (_numPending == kBatch)
+        settle();
 }
 
-KSSharedPtr<const BVHStaticNode> BVHStaticGeometryBuilder::build(size_t begin, size_t end, KSBox<float>& box,
-                                                                  uint32_t& packedRef, unsigned depth)
+void BVHStaticGeometryBuilder::settle()
 {
-    _packedDepth = std::max(_packedDepth, depth);
-    if (end - begin == 1) {
-        const BVHStaticTriangle& leaf = *_leaves[begin];
-        box = leaf.computeBoundingBox(*_data);
-        packedRef = BVHStaticPacked::kLeaf | uint32_t(_packed->_triangles.size());
-        _packed->_triangles.push_back({leaf.getTriangle(*_data), leaf.getMaterialIndex()});
-        return _leaves[begin];
+    const size_t n = _numPending;
+    if (n == 0)
+        return;
+    _numPending = 0;
+    // A large mesh's slots are far apart in memory: ask for all of the batch's at once.
+    uint32_t vertexHashes[kBatch][3];
+    _vertexIndex.makeRoom(3 * n);
+    for (size_t t = 0; t < n; ++t)
+        for (int k = 0; k < 3; ++k) {
+            vertexHashes[t][k] = vertexHash(_pending[t].corners[k]);
+            _vertexIndex.prefetch(vertexHashes[t][k]);
+        }
+    std::array<uint32_t, 3> keys[kBatch];
+    uint32_t triangleHashes[kBatch];
+    for (size_t t = 0; t < n; ++t) {
+        const Pending& p = _pending[t];
+        keys[t] = {addVertex(p.corners[0], vertexHashes[t][0]), addVertex(p.corners[1], vertexHashes[t][1]),
+                   addVertex(p.corners[2], vertexHashes[t][2])};
+        std::sort(keys[t].begin(), keys[t].end());
+        triangleHashes[t] = triangleHash(keys[t]);
     }
-    KSBox<float> centers;
-    for (size_t i = begin; i < end; ++i)
-        centers.expandBy(_centers[i]);
+    _triangleIndex.makeRoom(n);
+    for (size_t t = 0; t < n; ++t)
+        _triangleIndex.prefetch(triangleHashes[t]);
+    for (size_t t = 0; t < n; ++t) {
+        const std::array<uint32_t, 3>& indices = keys[t];
+        bool added = false;
+        const uint32_t id = uint32_t(_triangleKeys.size());
+        _triangleIndex.findOrAdd(triangleHashes[t], id, [&](uint32_t i) { return _triangleKeys[i] == indices; },
+                                 added);
+        if (!added)
+            continue;
+        const Pending& p = _pending[t];
+        _triangleKeys.push_back(indices);
+        _triangleMaterials.push_back(p.material);
+        _items.push_back({KSTriangle<float>(p.corners[0], p.corners[1], p.corners[2]).getCenter(), id});
+    }
+}
+
+void BVHStaticGeometryBuilder::partition(size_t begin, size_t end, const KSBox<float>& centers)
+{
+    if (end - begin == 1)
+        return;
     const int axis = centers.getBroadestAxis();
     const float middle = centers.getCenter()[axis];
 
-    // Partition leaves and their centres together around the middle of the centres' box;
-    // when every centre falls on one side, split at the median instead.
+    // Partition the items around the middle of their centres' box, gathering each side's
+    // centres as they go; when every centre falls on one side, split at the median instead.
+    // The items move as a swap with the first right one would move them, without branches.
+    Item* items = _items.data();
+    KSBox<float> leftCenters, rightCenters;
     size_t split = begin;
-    for (size_t i = begin; i < end; ++i)
-        if (_centers[i][axis] < middle) {
-            std::swap(_centers[i], _centers[split]);
-            std::swap(_leaves[i], _leaves[split]);
+#if defined(__SSE2__)
+    {
+        const float big = std::numeric_limits<float>::max();
+        __m128 leftMin = _mm_set1_ps(big), leftMax = _mm_set1_ps(-big);
+        __m128 rightMin = leftMin, rightMax = leftMax;
+        for (size_t i = begin; i < end; ++i) {
+            float* here = reinterpret_cast<float*>(items + i);
+            float* first = reinterpret_cast<float*>(items + split);
+            const __m128 c = _mm_load_ps(here), at = _mm_load_ps(first);
+            const bool left = here[axis] < middle;
+            const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(-int32_t(left)));
+            _mm_store_ps(first, _mm_or_ps(_mm_and_ps(mask, c), _mm_andnot_ps(mask, at)));
+            _mm_store_ps(here, _mm_or_ps(_mm_and_ps(mask, at), _mm_andnot_ps(mask, c)));
+            // min(c, m) is c only where c < m, as the box's own growth takes it.
+            leftMin = _mm_or_ps(_mm_and_ps(mask, _mm_min_ps(c, leftMin)), _mm_andnot_ps(mask, leftMin));
+            leftMax = _mm_or_ps(_mm_and_ps(mask, _mm_max_ps(c, leftMax)), _mm_andnot_ps(mask, leftMax));
+            rightMin = _mm_or_ps(_mm_andnot_ps(mask, _mm_min_ps(c, rightMin)), _mm_and_ps(mask, rightMin));
+            rightMax = _mm_or_ps(_mm_andnot_ps(mask, _mm_max_ps(c, rightMax)), _mm_and_ps(mask, rightMax));
+            split += size_t(left);
+        }
+        alignas(16) float lo[4], hi[4];
+        _mm_store_ps(lo, leftMin);
+        _mm_store_ps(hi, leftMax);
+        leftCenters = KSBox<float>(KSVec3<float>(lo[0], lo[1], lo[2]), KSVec3<float>(hi[0], hi[1], hi[2]));
+        _mm_store_ps(lo, rightMin);
+        _mm_store_ps(hi, rightMax);
+        rightCenters = KSBox<float>(KSVec3<float>(lo[0], lo[1], lo[2]), KSVec3<float>(hi[0], hi[1], hi[2]));
+    }
+#else
+    for (size_t i = begin; i < end; ++i) {
+        const KSVec3<float> c = items[i].center;
+        if (c[axis] < middle) {
+            leftCenters.expandBy(c);
+            std::swap(items[i], items[split]);
             ++split;
-        }
-    if (split == begin || split == end) {
-        split = begin + (end - begin) / 2;
-        std::vector<size_t> order(end - begin);
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = begin + i;
-        std::nth_element(order.begin(), order.begin() + (split - begin), order.end(),
-                         [&](size_t x, size_t y) { return _centers[x][axis] < _centers[y][axis]; });
-        std::vector<KSSharedPtr<const BVHStaticTriangle>> leaves;
-        std::vector<KSVec3<float>> ctrs;
-        leaves.reserve(order.size());
-        ctrs.reserve(order.size());
-        for (size_t i : order) {
-            leaves.push_back(_leaves[i]);
-            ctrs.push_back(_centers[i]);
-        }
-        for (size_t i = 0; i < order.size(); ++i) {
-            _leaves[begin + i] = leaves[i];
-            _centers[begin + i] = ctrs[i];
+        } else {
+            rightCenters.expandBy(c);
         }
     }
-    // Each subtree hands its box up, so no level walks the leaves below it again. The packed
-    // node takes its place before its subtrees, as a depth-first walk meets it.
-    packedRef = uint32_t(_packed->_nodes.size());
-    _packed->_nodes.emplace_back();
+#endif
+    if (split == begin || split == end) {
+        split = begin + (end - begin) / 2;
+        std::nth_element(items + begin, items + split, items + end,
+                         [axis](const Item& x, const Item& y) { return x.center[axis] < y.center[axis]; });
+        leftCenters = rightCenters = KSBox<float>();
+        for (size_t i = begin; i < split; ++i)
+            leftCenters.expandBy(items[i].center);
+        for (size_t i = split; i < end; ++i)
+            rightCenters.expandBy(items[i].center);
+    }
+    _splits.push_back({uint32_t(split), axis});
+    partition(begin, split, leftCenters);
+    partition(split, end, rightCenters);
+}
+
+void BVHStaticGeometryBuilder::gatherLeaves()
+{
+    // The items are in space's order, the triangles in the order they came: ask for each
+    // triangle's record, then for its corners, some items ahead.
+    constexpr size_t kAhead = 16;
+    const size_t n = _items.size();
+    _leaves.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 2 * kAhead < n) {
+            const uint32_t t = _items[i + 2 * kAhead].triangle;
+            __builtin_prefetch(&_triangleKeys[t]);
+            __builtin_prefetch(&_triangleMaterials[t]);
+        }
+        if (i + kAhead < n)
+            for (uint32_t v : _triangleKeys[_items[i + kAhead].triangle])
+                __builtin_prefetch(&_data->getVertex(v));
+        const uint32_t t = _items[i].triangle;
+        Leaf& leaf = _leaves[i];
+        leaf.indices = _triangleKeys[t];
+        leaf.material = _triangleMaterials[t];
+        leaf.box = KSBox<float>();
+        for (uint32_t v : leaf.indices)
+            leaf.box.expandBy(_data->getVertex(v));
+    }
+}
+
+KSSharedPtr<const BVHStaticNode> BVHStaticGeometryBuilder::makeNodes(size_t begin, size_t end, KSBox<float>& box)
+{
+    if (end - begin == 1) {
+        const Leaf& leaf = _leaves[begin];
+        box = leaf.box;
+        return new BVHStaticTriangle(leaf.material, leaf.indices.data());
+    }
+    // Each subtree hands its box up, so no level walks the leaves below it again.
+    const Split s = _splits[_nextSplit++];
     KSBox<float> leftBox, rightBox;
-    uint32_t leftRef = 0, rightRef = 0;
-    KSSharedPtr<const BVHStaticNode> left = build(begin, split, leftBox, leftRef, depth + 1);
-    KSSharedPtr<const BVHStaticNode> right = build(split, end, rightBox, rightRef, depth + 1);
+    KSSharedPtr<const BVHStaticNode> left = makeNodes(begin, s.split, leftBox);
+    KSSharedPtr<const BVHStaticNode> right = makeNodes(s.split, end, rightBox);
     box = leftBox;
     box.expandBy(rightBox);
-    BVHStaticPacked::Node& packed = _packed->_nodes[packedRef];
-    packed.center = box.getCenter();
-    packed.extent = box.getSize() * 0.5f;
-    packed.child[0] = leftRef | uint32_t(axis) << BVHStaticPacked::kAxisShift;
-    packed.child[1] = rightRef;
-    // Finite triangles never make an empty box; the packed test has no case for one.
-    _packedEmptyBox = _packedEmptyBox || box.empty();
-    return new BVHStaticBinary(axis, left, right, box);
+    return new BVHStaticBinary(s.axis, std::move(left), std::move(right), box);
 }
 
 KSSharedPtr<BVHStaticGeometry> BVHStaticGeometryBuilder::buildTree()
 {
+    settle();
     KSSharedPtr<BVHStaticGeometry> result;
-    if (!_leaves.empty()) {
-        KSBox<float> box;
-        _packed = new BVHStaticPacked;
-        _packed->_nodes.reserve(_leaves.size() - 1);
-        _packed->_triangles.reserve(_leaves.size());
-        _packedDepth = 0;
-        _packedEmptyBox = false;
-        uint32_t root = 0;
-        KSSharedPtr<const BVHStaticNode> tree = build(0, _leaves.size(), box, root, 0);
-        _packed->_root = root;
-        KSSharedPtr<const BVHStaticPacked> packed;
-        if (_packedDepth < BVHStaticPacked::kMaxDepth && _leaves.size() <= BVHStaticPacked::kIndexMask &&
-            !_packedEmptyBox)
-            packed = _packed;
-        result = new BVHStaticGeometry(tree, _data, packed);
-        _packed = nullptr;
+    if (!_items.empty()) {
+        KSBox<float> centers, box;
+        for (const Item& item : _items)
+            centers.expandBy(item.center);
+        _splits.clear();
+        _splits.reserve(_items.size() - 1);
+        partition(0, _items.size(), centers);
+        gatherLeaves();
+        _nextSplit = 0;
+        KSSharedPtr<const BVHStaticNode> tree = makeNodes(0, _items.size(), box);
+        result = new BVHStaticGeometry(tree, _data, _items.size());
     }
     reset();
     return result;
@@ -195,15 +275,95 @@ KSSharedPtr<BVHStaticGeometry> BVHStaticGeometryBuilder::buildTree()
 
 void BVHStaticGeometryBuilder::reset()
 {
+    _numPending = 0;
+    _items.clear();
+    _splits.clear();
     _leaves.clear();
-    _centers.clear();
     _vertexIndex.clear();
     _triangleIndex.clear();
     _triangleKeys.clear();
+    _triangleMaterials.clear();
     _materialMap.clear();
     _data = new BVHStaticData;
     _currentMaterial = UINT32_MAX;
     _currentMaterialPtr = nullptr;
+}
+
+/// Packs a linked tree in the order its walk meets it: a node takes its place before its
+/// subtrees, the triangles theirs in leaf order.
+class BVHStaticPacker : public BVHVisitor
+{
+public:
+    explicit BVHStaticPacker(BVHStaticPacked& packed) : _packed(packed) {}
+
+    /// The reference to what was packed last.
+    uint32_t ref() const { return _ref; }
+    /// Whether the packed walk takes the tree seen so far.
+    bool fits() const { return _fits; }
+
+    void apply(const BVHStaticTriangle& leaf, const BVHStaticData& data) override
+    {
+        if (_packed._triangles.size() >= BVHStaticPacked::kIndexMask) {
+            _fits = false;
+            return;
+        }
+        _ref = BVHStaticPacked::kLeaf | uint32_t(_packed._triangles.size());
+        _packed._triangles.push_back({leaf.getTriangle(data), leaf.getMaterialIndex()});
+    }
+    void apply(const BVHStaticBinary& node, const BVHStaticData& data) override
+    {
+        // Finite triangles never make an empty box; the packed test has no case for one.
+        if (_depth + 1 >= BVHStaticPacked::kMaxDepth || node.getBoundingBox().empty() ||
+            _packed._nodes.size() >= BVHStaticPacked::kIndexMask) {
+            _fits = false;
+            return;
+        }
+        const uint32_t self = uint32_t(_packed._nodes.size());
+        _packed._nodes.emplace_back();
+        ++_depth;
+        node.getLeftChild()->accept(*this, data);
+        const uint32_t left = _ref;
+        if (_fits)
+            node.getRightChild()->accept(*this, data);
+        --_depth;
+        if (!_fits)
+            return;
+        BVHStaticPacked::Node& packed = _packed._nodes[self];
+        const KSBox<float>& box = node.getBoundingBox();
+        packed.center = box.getCenter();
+        packed.extent = box.getSize() * 0.5f;
+        packed.child[0] = left | uint32_t(node.getSplitAxis()) << BVHStaticPacked::kAxisShift;
+        packed.child[1] = _ref;
+        _ref = self;
+    }
+    void apply(BVHStaticGeometry&) override { _fits = false; }
+    void apply(BVHLineGeometry&) override { _fits = false; }
+    void apply(BVHMotionTransform&) override { _fits = false; }
+    void apply(BVHTransform&) override { _fits = false; }
+    void apply(BVHPageNode&) override { _fits = false; }
+    void apply(BVHGroup&) override { _fits = false; }
+
+private:
+    BVHStaticPacked& _packed;
+    uint32_t _ref = BVHStaticPacked::kLeaf;
+    unsigned _depth = 0;
+    bool _fits = true;
+};
+
+KSSharedPtr<const BVHStaticPacked> BVHStaticPacked::pack(const BVHStaticNode& root, const BVHStaticData& data,
+                                                         size_t triangles)
+{
+    if (triangles > kIndexMask)
+        return {};
+    KSSharedPtr<BVHStaticPacked> packed = new BVHStaticPacked;
+    packed->_nodes.reserve(triangles - 1);
+    packed->_triangles.reserve(triangles);
+    BVHStaticPacker packer(*packed);
+    root.accept(packer, data);
+    if (!packer.fits())
+        return {};
+    packed->_root = packer.ref();
+    return packed;
 }
 
 } // namespace keelson

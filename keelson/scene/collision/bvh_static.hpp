@@ -5,7 +5,8 @@
 // Static nodes carry no sphere and no parents and are shared freely, so a sub-tree copy
 // reuses whole subtrees of the original.
 //
-// Threads: built once, then read by any number of visitors.
+// Threads: built once, then read by any number of visitors; the packed form for segment
+// queries is made once, by the first of them.
 
 #include "keelson/math/sphere.hpp"
 #include "keelson/math/triangle.hpp"
@@ -17,8 +18,10 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace keelson {
@@ -90,9 +93,9 @@ private:
 class BVHStaticBinary : public BVHStaticNode
 {
 public:
-    BVHStaticBinary(int32_t splitAxis, const KSSharedPtr<const BVHStaticNode>& left,
-                    const KSSharedPtr<const BVHStaticNode>& right, const KSBox<float>& box)
-        : _splitAxis(splitAxis), _left(left), _right(right), _box(box)
+    BVHStaticBinary(int32_t splitAxis, KSSharedPtr<const BVHStaticNode> left, KSSharedPtr<const BVHStaticNode> right,
+                    const KSBox<float>& box)
+        : _splitAxis(splitAxis), _left(std::move(left)), _right(std::move(right)), _box(box)
     {
     }
 
@@ -129,8 +132,8 @@ private:
 /// The same tree once more, packed for segment queries: inner nodes in one array in the
 /// order a depth-first walk meets them, each with its box as centre and half size (as the
 /// box tests compute them); the triangles in one array in the walk's leaf order, in edge
-/// form with their material index. A walk over it meets the
-/// nodes and leaves in the order the linked tree's traverse does and tests them alike.
+/// form with their material index. A walk over it meets the nodes and leaves in the order
+/// the linked tree's traverse does and tests them alike.
 class BVHStaticPacked : public KSReferenced
 {
 public:
@@ -154,12 +157,18 @@ public:
         uint32_t material;
     };
 
+    /// The packed form of a whole linked tree of `triangles` leaves; null for a tree the
+    /// packed walk does not take (deeper than kMaxDepth, more triangles than an index holds,
+    /// an empty box).
+    static KSSharedPtr<const BVHStaticPacked> pack(const BVHStaticNode& root, const BVHStaticData& data,
+                                                   size_t triangles);
+
     uint32_t root() const { return _root; }
     const std::vector<Node>& nodes() const { return _nodes; }
     const std::vector<Triangle>& triangles() const { return _triangles; }
 
 private:
-    friend class BVHStaticGeometryBuilder;
+    friend class BVHStaticPacker;
     uint32_t _root = kLeaf;
     std::vector<Node> _nodes;
     std::vector<Triangle> _triangles;
@@ -168,9 +177,11 @@ private:
 class BVHStaticGeometry : public BVHNode
 {
 public:
+    /// `wholeTreeTriangles`: the number of triangles of a whole tree as built, which the first
+    /// segment query packs (see getPacked); 0 for a copy of part of a tree, never packed.
     BVHStaticGeometry(const KSSharedPtr<const BVHStaticNode>& root, const KSSharedPtr<const BVHStaticData>& data,
-                      const KSSharedPtr<const BVHStaticPacked>& packed = {})
-        : _root(root), _data(data), _packed(packed)
+                      size_t wholeTreeTriangles = 0)
+        : _root(root), _data(data), _wholeTreeTriangles(wholeTreeTriangles)
     {
     }
 
@@ -179,10 +190,16 @@ public:
     const KSSharedPtr<const BVHStaticNode>& getStaticTreePtr() const { return _root; }
     const BVHStaticData* getStaticData() const { return _data.get(); }
     const KSSharedPtr<const BVHStaticData>& getStaticDataPtr() const { return _data; }
-    /// The packed form of the whole tree; null when there is none (copies of parts of a
-    /// tree, trees deeper or larger than the packed walk takes).
-    const BVHStaticPacked* getPacked() const { return _packed.get(); }
-    const KSSharedPtr<const BVHStaticPacked>& getPackedPtr() const { return _packed; }
+    /// The packed form of the whole tree, made by the first call (once, whichever thread
+    /// comes first; the others wait for it); null when there is none (not packable, or a
+    /// tree the packed walk does not take).
+    const BVHStaticPacked* getPacked() const
+    {
+        if (_wholeTreeTriangles == 0)
+            return nullptr;
+        std::call_once(_packOnce, [this] { _packed = BVHStaticPacked::pack(*_root, *_data, _wholeTreeTriangles); });
+        return _packed.get();
+    }
 
 protected:
     KSSphere<double> computeBoundingSphere() override;
@@ -190,12 +207,14 @@ protected:
 private:
     KSSharedPtr<const BVHStaticNode> _root;
     KSSharedPtr<const BVHStaticData> _data;
-    KSSharedPtr<const BVHStaticPacked> _packed;
+    size_t _wholeTreeTriangles;
+    mutable std::once_flag _packOnce;
+    mutable KSSharedPtr<const BVHStaticPacked> _packed;
 };
 
 /// Builds a static tree from triangles: one leaf per triangle, vertices and materials in one
 /// shared data record; each inner node splits its leaves at the middle of their centres'
-/// box along its longest axis.
+/// box along its longest axis (at the median along it when all fall on one side).
 /// Gathers triangles into a static tree. Vertices are shared: one entry per distinct
 /// position (coordinates compared as floats, so 0 and -0 are one). The same three vertices
 /// in any order make one triangle, whose vertices are kept in ascending index order; a
@@ -212,11 +231,20 @@ public:
     const BVHMaterial* getCurrentMaterial() const { return _currentMaterialPtr; }
     void addTriangle(const KSVec3<float>& a, const KSVec3<float>& b, const KSVec3<float>& c);
     void reserve(size_t triangles);
-    size_t getNumTriangles() const { return _leaves.size(); }
-    size_t getNumVertices() const { return _data->getNumVertices(); }
+    /// Distinct triangles and vertices added so far (settles the triangles added last).
+    size_t getNumTriangles()
+    {
+        settle();
+        return _triangleKeys.size();
+    }
+    size_t getNumVertices()
+    {
+        settle();
+        return _data->getNumVertices();
+    }
 
-    /// The geometry over every triangle added so far, with its packed form; null for none.
-    /// The builder is empty afterwards.
+    /// The geometry over every triangle added so far (packed at its first segment query);
+    /// null for none. The builder is empty afterwards.
     KSSharedPtr<BVHStaticGeometry> buildTree();
 
 private:
@@ -271,6 +299,14 @@ private:
             while (_slots.size() < n * 2)
                 grow();
         }
+        /// Room for `more` entries beyond those held, so that findOrAdd grows nothing.
+        void makeRoom(size_t more)
+        {
+            while ((size_t(_count) + more) * 2 > _slots.size())
+                grow();
+        }
+        /// Asks for the slot a search for `hash` starts at.
+        void prefetch(uint32_t hash) const { __builtin_prefetch(&_slots[hash & (_slots.size() - 1)]); }
         void clear()
         {
             _slots.clear();
@@ -297,21 +333,52 @@ private:
         uint32_t _count = 0;
     };
 
-    uint32_t addVertex(const KSVec3<float>& v);
+    /// Triangles are taken in batches: the slots each batch needs are asked for together,
+    /// then the triangles are entered one after the other as they came.
+    static constexpr size_t kBatch = 32;
+    struct Pending {
+        KSVec3<float> corners[3];
+        uint32_t material;
+    };
+    void settle();
+    uint32_t addVertex(const KSVec3<float>& v, uint32_t hash);
     uint32_t addMaterial(const BVHMaterial* material);
-    KSSharedPtr<const BVHStaticNode> build(size_t begin, size_t end, KSBox<float>& box, uint32_t& packedRef,
-                                           unsigned depth);
+    /// A triangle as the build sorts it: its centre and its place in the lists below.
+    struct alignas(16) Item {
+        KSVec3<float> center;
+        uint32_t triangle;
+    };
+    /// How an inner node splits its items: those before `split` go left.
+    struct Split {
+        uint32_t split;
+        int32_t axis;
+    };
+    /// A leaf as the tree takes it.
+    struct Leaf {
+        std::array<uint32_t, 3> indices;
+        uint32_t material;
+        KSBox<float> box;
+    };
+    /// Orders items [begin, end), whose centres span `centers`, as the tree's leaves below
+    /// them, noting each inner node's split in the order a depth-first walk meets them.
+    void partition(size_t begin, size_t end, const KSBox<float>& centers);
+    /// The leaves in the items' order.
+    void gatherLeaves();
+    /// The subtree over leaves [begin, end), taking the splits in order; its box in `box`.
+    KSSharedPtr<const BVHStaticNode> makeNodes(size_t begin, size_t end, KSBox<float>& box);
     void reset();
 
     KSSharedPtr<BVHStaticData> _data;
-    KSSharedPtr<BVHStaticPacked> _packed;
-    unsigned _packedDepth = 0;
-    bool _packedEmptyBox = false;
-    std::vector<KSSharedPtr<const BVHStaticTriangle>> _leaves;
-    std::vector<KSVec3<float>> _centers;
+    std::vector<Item> _items;
+    std::vector<Split> _splits;
+    size_t _nextSplit = 0;
+    std::vector<Leaf> _leaves;
     SlotIndex _vertexIndex;
     SlotIndex _triangleIndex;
     std::vector<std::array<uint32_t, 3>> _triangleKeys;
+    std::vector<uint32_t> _triangleMaterials;
+    Pending _pending[kBatch];
+    size_t _numPending = 0;
     std::map<const BVHMaterial*, uint32_t> _materialMap;
     uint32_t _currentMaterial = UINT32_MAX;
     const BVHMaterial* _currentMaterialPtr = nullptr;

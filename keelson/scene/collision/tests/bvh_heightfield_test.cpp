@@ -10,10 +10,12 @@
 
 #include <embree3/rtcore.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -274,6 +276,57 @@ TEST(HeightfieldQueries, ThePackedWalkFindsWhatTheLinkedTreeFinds)
         BVHLineSegmentVisitor beside(KSLineSegment<double>(KSVec3<double>(20, 3, 5), KSVec3<double>(20, 3, -5)));
         small->accept(beside);
         EXPECT_TRUE(beside.empty()) << count;
+    }
+}
+
+TEST(HeightfieldQueries, ThreadsQueryingANewTreeAtOnceShareOnePackedForm)
+{
+    // The first segment query packs the tree; threads that ask at the same moment wait for
+    // that one form and then find what the linked walk finds.
+    const Heightfield& f = field();
+    BVHStaticGeometryBuilder builder;
+    builder.setCurrentMaterial(f.rock.get());
+    for (size_t i = 0; i < 40000; ++i)
+        builder.addTriangle(f.triangles[i].getVertex(0), f.triangles[i].getVertex(1), f.triangles[i].getVertex(2));
+    KSSharedPtr<BVHStaticGeometry> fresh = builder.buildTree();
+    KSSharedPtr<BVHStaticGeometry> linked =
+        new BVHStaticGeometry(fresh->getStaticTreePtr(), fresh->getStaticDataPtr());
+
+    constexpr int kThreads = 6, kSegments = 400;
+    std::vector<std::vector<KSVec3<double>>> found(kThreads);
+    std::vector<const BVHStaticPacked*> packedSeen(kThreads);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            std::mt19937 rng(11);
+            std::uniform_real_distribution<double> x(-f.half() + 1, f.half() - 1), y(-f.half() + 1, -f.half() + 120);
+            for (int i = 0; i < kSegments; ++i) {
+                const double px = x(rng), py = y(rng);
+                BVHLineSegmentVisitor visitor(KSLineSegment<double>({px, py, 100}, {px, py, -100}));
+                fresh->accept(visitor);
+                found[size_t(t)].push_back(visitor.empty() ? KSVec3<double>(0, 0, 1e9) : visitor.getPoint());
+            }
+            packedSeen[size_t(t)] = fresh->getPacked();
+        });
+    for (std::thread& t : threads)
+        t.join();
+
+    ASSERT_NE(packedSeen[0], nullptr);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> x(-f.half() + 1, f.half() - 1), y(-f.half() + 1, -f.half() + 120);
+    for (int i = 0; i < kSegments; ++i) {
+        const double px = x(rng), py = y(rng);
+        BVHLineSegmentVisitor visitor(KSLineSegment<double>({px, py, 100}, {px, py, -100}));
+        linked->accept(visitor);
+        ASSERT_FALSE(visitor.empty()) << i;
+        for (int t = 0; t < kThreads; ++t) {
+            EXPECT_EQ(packedSeen[size_t(t)], packedSeen[0]);
+            EXPECT_EQ(found[size_t(t)][size_t(i)], visitor.getPoint()) << t << " " << i;
+        }
     }
 }
 

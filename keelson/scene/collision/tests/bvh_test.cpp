@@ -133,6 +133,51 @@ TEST(BVHQueries, HitInsideAMovingBodyReportsItsMotion)
     EXPECT_NEAR((body->getToWorldTransform(2.0).getTranslation() - KSVec3<double>(14, 0, 0)).length(), 0.0, 1e-12);
 }
 
+TEST(StaticGeometryBuilder, KeepsTheFirstOfEachTriangleAcrossManyAdds)
+{
+    // A grid of 11 x 11 quads, then the same grid again with each triangle's corners turned
+    // and another material: every triangle and vertex counts once, with its first material.
+    class Surface : public BVHMaterial
+    {
+    };
+    KSSharedPtr<Surface> first = new Surface, second = new Surface;
+    BVHStaticGeometryBuilder builder;
+    auto at = [](int r, int c) { return KSVec3<float>(float(c) * 10, float(r) * 10, float((r * 7 + c * 3) % 5)); };
+    size_t added = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        builder.setCurrentMaterial(pass == 0 ? first.get() : second.get());
+        for (int r = 0; r < 11; ++r)
+            for (int c = 0; c < 11; ++c) {
+                const KSVec3<float> a = at(r, c), b = at(r, c + 1), d = at(r + 1, c + 1), e = at(r + 1, c);
+                if (pass == 0) {
+                    builder.addTriangle(a, b, d);
+                    builder.addTriangle(a, d, e);
+                } else {
+                    builder.addTriangle(d, a, b);
+                    builder.addTriangle(e, a, d);
+                }
+                added += 2;
+                if (added == 78) { // counts asked for part way through
+                    EXPECT_EQ(builder.getNumTriangles(), 78u);
+                }
+            }
+    }
+    EXPECT_EQ(builder.getNumTriangles(), 242u);
+    EXPECT_EQ(builder.getNumVertices(), 144u);
+    KSSharedPtr<BVHStaticGeometry> tree = builder.buildTree();
+    ASSERT_TRUE(tree);
+    // Every point of the grid is found on a triangle of the first material.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> across(0.5, 109.5);
+    for (int i = 0; i < 300; ++i) {
+        const double x = across(rng), y = across(rng);
+        BVHLineSegmentVisitor down(KSLineSegment<double>({x, y, 10}, {x, y, -10}));
+        tree->accept(down);
+        ASSERT_FALSE(down.empty()) << x << " " << y;
+        EXPECT_EQ(down.getMaterial(), first.get());
+    }
+}
+
 TEST(BVHSubTreeCollector, CopiesOnlyWhatTheSphereTouches)
 {
     const Soup soup = randomSoup(99, 300);
