@@ -452,8 +452,12 @@ void HTTPDirectory::copyPreinstalled()
     if (_repository->preinstalledRoot.isNull())
         return;
     std::vector<char> buffer;
+    const HTTPRepository::SyncFilter& filter = _repository->syncFilter;
     for (const IndexEntry& e : children) {
         if (e.type != HTTPRepository::EntryFile || kp::pathExists(e.localPath.utf8Str()))
+            continue;
+        // What the filter keeps out of the mirror is not copied into it either.
+        if (filter && !filter(HTTPRepository::SyncItem{_relativePath, e.type, e.name, HTTPRepository::Absent, e.localPath}))
             continue;
         KSPath source = _repository->preinstalledRoot;
         if (!_relativePath.empty())

@@ -264,16 +264,37 @@ void FileGetRequest::onFail()
 
 // ---- Unpacking ----------------------------------------------------------------------------
 
-ArchiveExtractTask::ArchiveExtractTask(const KSPath& tarball, const std::string& ownerDir)
-    : _ownerDir(ownerDir), _tarball(tarball), _extractor(KSPath(tarball.dir()))
+namespace {
+
+std::unique_ptr<KSIOChannel> openTarball(const KSPath& tarball)
 {
-    _archiveFile = std::make_unique<KSBinaryFile>(tarball);
-    if (_archiveFile->open(KS_IO_IN)) {
-        const auto st = kp::fileStatus(tarball.utf8Str());
-        archiveSize = st ? uint64_t(st->size) : 0;
+    auto file = std::make_unique<KSBinaryFile>(tarball);
+    if (!file->open(KS_IO_IN))
+        return nullptr;
+    return file;
+}
+
+uint64_t fileSize(const KSPath& path)
+{
+    const auto st = kp::fileStatus(path.utf8Str());
+    return st ? uint64_t(st->size) : 0;
+}
+
+} // namespace
+
+ArchiveExtractTask::ArchiveExtractTask(const KSPath& tarball, const std::string& ownerDir)
+    : ArchiveExtractTask(openTarball(tarball), fileSize(tarball), tarball, ownerDir)
+{
+}
+
+ArchiveExtractTask::ArchiveExtractTask(std::unique_ptr<KSIOChannel> source, uint64_t size, const KSPath& tarball,
+                                       const std::string& ownerDir)
+    : _ownerDir(ownerDir), _tarball(tarball), _archiveFile(std::move(source)), _extractor(KSPath(tarball.dir()))
+{
+    if (_archiveFile) {
+        archiveSize = size;
         _buffer.resize(chunkSize);
     } else {
-        _archiveFile.reset();
         KS_LOG(KS_TILEPULL, KS_ALERT, "Unable to open " << tarball << " to extract");
     }
 }
@@ -293,6 +314,8 @@ int ArchiveExtractTask::step(HTTPRepoPrivate* repo)
             _extractor.extractBytes(_buffer.data(), size_t(n));
             if (!_extractor.hasError())
                 return HTTPRepoPrivate::TaskMore;
+        } else if (n < 0) {
+            KS_LOG(KS_TILEPULL, KS_WARN, "read error in " << _tarball << " after " << _consumed << " bytes");
         }
         _extractor.flush();
     } catch (const ks_exception& e) {
@@ -314,6 +337,11 @@ int ArchiveExtractTask::step(HTTPRepoPrivate* repo)
             KS_LOG(KS_TILEPULL, KS_ALERT, "Corrupt tarball " << _ownerDir);
     }
     repo->recordFailure(_ownerDir, HTTPRepository::StatusIoError);
+    // Its hash still matches the index, so kept it would never be unpacked again: the
+    // folder would stay as far as this extraction got.
+    repo->directoryFor(_ownerDir)->recordHash(_tarball, std::string());
+    if (!KSPath(_tarball).remove())
+        KS_LOG(KS_TILEPULL, KS_WARN, "removal failed for:" << _tarball);
     return HTTPRepoPrivate::TaskFailed;
 }
 
@@ -361,6 +389,8 @@ HTTPRepoPrivate::~HTTPRepoPrivate()
 
 HTTPDirectory* HTTPRepoPrivate::directoryFor(const std::string& relativePath)
 {
+    if (relativePath.empty())
+        return rootDirectory.get();
     for (const auto& d : directories)
         if (d->relativePath() == relativePath)
             return d.get();

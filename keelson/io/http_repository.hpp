@@ -94,9 +94,12 @@ public:
     virtual uint64_t bytesReceived() const;
     virtual uint64_t bytesLeftToExtract() const;
 
+    /// Asked about every index entry and every stray of a folder being reconciled (and about
+    /// a missing file before it is copied from the shipped copy): what it refuses is not
+    /// fetched, copied, walked or removed.
     void setSyncFilter(SyncFilter filter);
-    /// A read-only copy of the tree shipped with the program, files of which are copied in
-    /// before they are fetched.
+    /// A read-only copy of the tree shipped with the program: missing files the filter lets
+    /// through are copied from it, and fetched only when the copy's hash is not the index's.
     void setPreinstalledRoot(const KSPath& root);
     /// Applies the downloads written since the last call and runs queued work (reconciling
     /// unchanged folders, unpacking tarballs) in small steps.

@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-class KSBinaryFile;
+class KSIOChannel;
 
 namespace keelson {
 
@@ -199,11 +199,17 @@ private:
     bool _hashRetried = false;
 };
 
-/// The unpacking of one downloaded tarball, 64 KiB per step.
+/// The unpacking of one downloaded tarball, 64 KiB per step. A tarball that does not unpack
+/// whole (damaged, or a read of it failed) fails its folder and is removed with its hash
+/// record, so that the next sync fetches and unpacks it again.
 class ArchiveExtractTask
 {
 public:
     ArchiveExtractTask(const KSPath& tarball, const std::string& ownerDir);
+    /// The same, reading the tarball's `size` bytes from `source`, already open (none: it
+    /// could not be opened).
+    ArchiveExtractTask(std::unique_ptr<KSIOChannel> source, uint64_t size, const KSPath& tarball,
+                       const std::string& ownerDir);
     ~ArchiveExtractTask();
     int step(HTTPRepoPrivate* repository);
     uint64_t archiveSize = 0;
@@ -213,7 +219,7 @@ private:
     std::string _ownerDir;
     KSPath _tarball;
     std::vector<char> _buffer;
-    std::unique_ptr<KSBinaryFile> _archiveFile;
+    std::unique_ptr<KSIOChannel> _archiveFile;
     uint64_t _consumed = 0;
     ArchiveExtractor _extractor;
 };
@@ -228,6 +234,7 @@ public:
     HTTPRepoPrivate(HTTPRepository* owner, const KSPath& base, HTTP::Client* client);
     ~HTTPRepoPrivate();
 
+    /// The folder object of a path relative to the root ("" is the root).
     HTTPDirectory* directoryFor(const std::string& relativePath);
     bool removeDirectory(const std::string& relativePath, const KSPath& absolutePath);
 

@@ -103,6 +103,10 @@ public:
 
     int32_t state;
 
+    // Called once no more bytes come: an entry whose file is still open was cut off (a
+    // finished one is closed when its data ends), so its file is not left half-written.
+    void dropCutEntry() { dropOutput(true); }
+
 protected:
     ArchiveExtractor::EntryPathResult filter(std::string& path) { return _owner->filterEntryPath(path); }
 
@@ -1124,8 +1128,11 @@ void ArchiveExtractor::extractBytes(const uint8_t* bytes, size_t count)
 
 void ArchiveExtractor::flush()
 {
-    if (_reader && _reader->state < 8)
+    if (!_reader)
+        return;
+    if (_reader->state < 8)
         _reader->flush();
+    _reader->dropCutEntry();
 }
 
 bool ArchiveExtractor::hasError() const { return _invalidType || (_reader && _reader->state >= 8); }

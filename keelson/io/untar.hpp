@@ -74,7 +74,8 @@ public:
     {
         extractBytes(reinterpret_cast<const uint8_t*>(bytes), count);
     }
-    /// No more bytes come: the xz finish step; a zip not complete by then is an error.
+    /// No more bytes come: the xz finish step; a zip not complete by then is an error; the
+    /// file of an entry cut off by the end of the bytes is removed.
     void flush();
 
     bool hasError() const;

@@ -1,15 +1,20 @@
 // The mirror's folder files: ".dirindex" lines as a table of cases, and the ".dirhash"
-// cache of local hashes (its line format, when it is trusted, how it is written).
+// cache of local hashes (its line format, when it is trusted, how it is written); and the
+// unpacking of a tarball whose reading fails half-way.
 
 #include "keelson/io/http_repository_private.hpp"
 
 #include "log_recorder.hpp"
 
+#include "keelson/io/iochannel.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/filesystem.hpp"
+#include "keelson/platform/process.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -207,6 +212,68 @@ TEST_F(RepoFolderTest, FileHashes)
     EXPECT_EQ(hashFileContents(KSPath(root + "/empty")), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     EXPECT_EQ(hashFileContents(KSPath(root + "/abc")), H);
     EXPECT_EQ(hashFileContents(KSPath(root + "/none")), "");
+}
+
+// Hands out its bytes up to `failAt`, then fails every read.
+class FailingSource : public KSIOChannel
+{
+public:
+    FailingSource(std::string bytes, size_t failAt) : _bytes(std::move(bytes)), _failAt(failAt) {}
+    int read(char* buffer, int length) override
+    {
+        if (_at >= _failAt)
+            return -1;
+        const size_t n = std::min({size_t(length), _failAt - _at, _bytes.size() - _at});
+        std::memcpy(buffer, _bytes.data() + _at, n);
+        _at += n;
+        return int(n);
+    }
+    bool close() override { return true; }
+
+private:
+    std::string _bytes;
+    size_t _failAt;
+    size_t _at = 0;
+};
+
+TEST_F(RepoFolderTest, AReadErrorInsideATarballFailsItsFolderAndLeavesItToBeFetchedAgain)
+{
+    ASSERT_EQ(platform::runProgram({"sh", "-c",
+                                    "cd '" + root + "' && set -e && mkdir -p sub src && printf s > src/small && "
+                                    "head -c 300000 /dev/urandom > src/big && "
+                                    "tar --format=ustar -czf sub/pack.tgz -C src small big && rm -r src"}),
+              0);
+    const std::string tarball = root + "/sub/pack.tgz";
+    const std::string bytes = readFile(tarball);
+    ASSERT_GT(bytes.size(), 200000u);
+    HTTPDirectory* sub = repo->directoryFor("sub");
+    sub->recordHash(KSPath(tarball), hashFileContents(KSPath(tarball)));
+    ASSERT_EQ(sub->hashCache.count(tarball), 1u);
+
+    ksShutdownLogging();
+    auto* log = new LogRecorder;
+    ksLogStream().addCallback(log);
+    ksLogStream().setLogLevels(KS_ALL, KS_WARN);
+    // The read fails inside the second entry's data, after more than one step.
+    ArchiveExtractTask task(std::make_unique<FailingSource>(bytes, 150000), bytes.size(), KSPath(tarball), "sub");
+    EXPECT_EQ(task.archiveSize, bytes.size());
+    int result = HTTPRepoPrivate::TaskMore;
+    for (int steps = 0; result == HTTPRepoPrivate::TaskMore && steps < 100; ++steps)
+        result = task.step(repo.get());
+    EXPECT_EQ(result, HTTPRepoPrivate::TaskFailed);
+    const std::vector<std::string> messages = delivered(log);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Corrupt tarball sub"), messages.end());
+    ksShutdownLogging();
+
+    ASSERT_EQ(repo->failures.size(), 1u);
+    EXPECT_EQ(repo->failures[0].path.utf8Str(), "sub");
+    EXPECT_EQ(repo->failures[0].status, HTTPRepository::StatusIoError);
+    EXPECT_EQ(repo->extractDone, bytes.size()) << "progress must reach the end of a failed tarball";
+    EXPECT_EQ(readFile(root + "/sub/small"), "s");
+    EXPECT_FALSE(platform::pathExists(root + "/sub/big")) << "the cut entry was left half-written";
+    // Kept with its hash recorded, it would count as mirrored and never be unpacked again.
+    EXPECT_FALSE(platform::pathExists(tarball));
+    EXPECT_EQ(sub->hashCache.count(tarball), 0u);
 }
 
 } // namespace

@@ -384,6 +384,11 @@ EOF
         EXPECT_EQ(x.hasError(), c.error);
     }
     EXPECT_EQ(readAll(dir + "/out-base256.tar/f"), std::string(600, 'q'));
+    // An entry the end of the bytes cut off is not left half-written.
+    for (const char* cut : {"cut.tar", "cut.txz"}) {
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(KSPath(dir + "/out-" + cut + "/f").exists());
+    }
 }
 
 TEST_F(UntarTest, PaxRecords)
