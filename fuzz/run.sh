@@ -83,6 +83,8 @@ TARGETS=(
   "image_pixels -                4096 keelson/scene/util/image_utils.cpp,keelson/scene/util/image_edit.cpp,keelson/scene/util/dxt_codec.cpp"
   "texture_read -                8192 keelson/scene/model/texture_cache.cpp,keelson/scene/util/dxt_codec.cpp"
   "catalog_download catalog.dict 16384 keelson/package/catalog_download.cpp,keelson/package/catalog.cpp,keelson/package/package.cpp,keelson/package/checks.cpp"
+  "archive_extract -             16384 keelson/io/untar.cpp"
+  "dir_index    dir_index.dict   8192 keelson/io/http_directory.cpp"
 )
 
 # A longer limit per input than the default second, where the reader's own limit needs it: the

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -59,7 +60,7 @@ int64_t indexSize(const std::string& text)
     return std::min<int64_t>(v, INT_MAX);
 }
 
-// Decimal over the full 64 bits; text that is not a number gives 0.
+// Decimal over the full 64 bits, saturating at its end; text that is not a number gives 0.
 uint64_t cacheNumber(const std::string& text, bool* negative = nullptr)
 {
     size_t i = 0;
@@ -67,11 +68,22 @@ uint64_t cacheNumber(const std::string& text, bool* negative = nullptr)
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         minus = text[i++] == '-';
     uint64_t v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        v = v * 10 + uint64_t(text[i] - '0');
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const uint64_t digit = uint64_t(text[i] - '0');
+        v = v > (UINT64_MAX - digit) / 10 ? UINT64_MAX : v * 10 + digit;
+    }
     if (negative)
         *negative = minus;
     return v;
+}
+
+// A time of the cache: signed 64 bits, saturating at both ends.
+int64_t cacheTime(const std::string& text)
+{
+    bool negative = false;
+    const uint64_t t = cacheNumber(text, &negative);
+    const int64_t magnitude = t > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(t);
+    return negative ? -magnitude : magnitude;
 }
 
 bool reservedName(const std::string& name)
@@ -352,10 +364,7 @@ void HTTPDirectory::readHashCache()
             KS_LOG(KS_TILEPULL, KS_WARN, "invalid entry in '" << file << "': '" << line << "' (ignoring line)");
             continue;
         }
-        bool negative = false;
-        const uint64_t t = cacheNumber(fields[1], &negative);
-        HashRecord r{fields[0], negative ? -static_cast<int64_t>(t) : static_cast<int64_t>(t), cacheNumber(fields[2]),
-                     fields[3]};
+        HashRecord r{fields[0], cacheTime(fields[1]), cacheNumber(fields[2]), fields[3]};
         hashCache.emplace(r.path, std::move(r));
     }
 }

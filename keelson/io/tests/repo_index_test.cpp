@@ -155,15 +155,20 @@ TEST_F(RepoFolderTest, HashCacheFile)
     const std::string big = root + "/big";
     // A record whose size does not fit in 32 bits reads back whole; lines of three fields or
     // with an empty time are dropped with a warning.
+    // Numbers past 64 bits end at the range's ends.
+    const std::string huge = root + "/huge";
     writeFile(root + "/.dirhash", star + "*" + std::to_string(st->modificationTime) + "*3*" + H + "\n" + big +
                                        "*17*5000000000*" + H + "\n" + root + "/plain*17*3\n" + root + "/plain* *3*" + H +
-                                       "\n# note\n\n");
+                                       "\n# note\n\n" + huge + "*-99999999999999999999999*99999999999999999999999*" +
+                                       H + "\n");
     ksShutdownLogging();
     auto* log = new LogRecorder;
     ksLogStream().addCallback(log);
     ksLogStream().setLogLevels(KS_ALL, KS_WARN);
     HTTPDirectory dir(repo.get(), "");
-    ASSERT_EQ(dir.hashCache.size(), 2u);
+    ASSERT_EQ(dir.hashCache.size(), 3u);
+    EXPECT_EQ(dir.hashCache.at(huge).modTime, -INT64_MAX);
+    EXPECT_EQ(dir.hashCache.at(huge).size, UINT64_MAX);
     EXPECT_EQ(dir.hashCache.at(star).hash, H);
     EXPECT_EQ(dir.hashCache.at(big).size, 5000000000u);
     EXPECT_EQ(dir.hashCache.at(big).modTime, 17);
