@@ -267,7 +267,9 @@ PackageList Catalog::packagesNeedingUpdate() const
     return result;
 }
 
-PackageList Catalog::packagesMatching(const KSPropertyNode* filter) const
+PackageList Catalog::packagesMatching(const KSPropertyNode* filter) const { return packagesMatching(PackageFilter(filter)); }
+
+PackageList Catalog::packagesMatching(const PackageFilter& filter) const
 {
     PackageList result;
     for (const PackageRef& p : _packages)

@@ -93,6 +93,7 @@ public:
     /// Installed packages whose install has an update (which queues that update).
     PackageList packagesNeedingUpdate() const;
     PackageList packagesMatching(const KSPropertyNode* filter) const;
+    PackageList packagesMatching(const PackageFilter& filter) const;
     /// By package id or by the id of one of its variants.
     PackageRef getPackageById(const std::string& id) const;
     /// The first package installed in a folder of that name.

@@ -10,6 +10,7 @@
 #include "keelson/package/root.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace keelson::pkg {
 
@@ -29,7 +30,7 @@ std::string textOf(const KSPropertyNode* node, const char* key)
 
 bool contains(const std::string& haystack, const std::string& needle)
 {
-    return haystack.find(needle) != std::string::npos;
+    return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
 std::string lower(const std::string& text) { return strutils::lowercase(text); }
@@ -425,43 +426,80 @@ const Package::SearchTexts& Package::searchTexts() const
     return _search;
 }
 
-bool Package::matchesName(const std::string& lowerText) const
+PackageFilter::PackageFilter(const KSPropertyNode* filter) : _root(read(filter)) {}
+
+PackageFilter::Term PackageFilter::read(const KSPropertyNode* node)
 {
-    // A term never holds a NUL, so it is found only within one of the texts.
-    return lowerText.empty() || contains(searchTexts().names, lowerText);
+    Term t;
+    const std::string term = node->getNameString();
+    if (term == "any-of" || term == "all-of" || term.empty()) {
+        t.kind = term == "any-of" ? AnyOf : AllOf;
+        t.children.reserve(size_t(node->nChildren()));
+        for (int i = 0; i < node->nChildren(); ++i)
+            t.children.push_back(read(node->getChild(i)));
+    } else if (term.rfind("rating-", 0) == 0) {
+        t.kind = Rating;
+        t.text = term.substr(7);
+        t.value = node->getIntValue();
+    } else if (term == "installed") {
+        t.kind = Installed;
+        t.value = node->getBoolValue() ? 1 : 0;
+    } else if (term == "tag" || term == "name" || term == "text" || term == "description") {
+        t.kind = term == "tag" ? Tag : term == "name" ? Name : term == "text" ? Text : Description;
+        t.text = lower(node->getStringValue());
+    } else {
+        KS_LOG(KS_GENERAL, KS_WARN, "unknown filter term:" << term);
+    }
+    return t;
 }
 
-bool Package::matches(const KSPropertyNode* filter) const
+bool Package::matches(const KSPropertyNode* filter) const { return matches(PackageFilter(filter)); }
+
+bool Package::matches(const PackageFilter& filter) const
 {
-    const std::string term = filter->getNameString();
-    if (term == "any-of") {
-        for (int i = 0; i < filter->nChildren(); ++i)
-            if (matches(filter->getChild(i)))
+    const SearchTexts* texts = nullptr;
+    return matchesTerm(filter._root, texts);
+}
+
+bool Package::matchesTerm(const PackageFilter::Term& term, const SearchTexts*& texts) const
+{
+    using F = PackageFilter;
+    // The texts are made (or checked against the locale) once per package and search.
+    auto search = [&]() -> const SearchTexts& {
+        if (!texts)
+            texts = &searchTexts();
+        return *texts;
+    };
+    switch (term.kind) {
+    case F::AnyOf:
+        for (const F::Term& c : term.children)
+            if (matchesTerm(c, texts))
                 return true;
         return false;
-    }
-    if (term == "all-of" || term.empty()) {
-        for (int i = 0; i < filter->nChildren(); ++i)
-            if (!matches(filter->getChild(i)))
+    case F::AllOf:
+        for (const F::Term& c : term.children)
+            if (!matchesTerm(c, texts))
                 return false;
         return true;
-    }
-    if (term.rfind("rating-", 0) == 0) {
+    case F::Rating: {
         const KSPropertyNode* ratings = _props->getChild("rating");
-        const KSPropertyNode* rating = ratings ? ratings->getChild(term.substr(7)) : nullptr;
-        return (rating ? rating->getIntValue() : 0) >= filter->getIntValue();
+        const KSPropertyNode* rating = ratings ? ratings->getChild(term.text) : nullptr;
+        return (rating ? rating->getIntValue() : 0) >= term.value;
     }
-    if (term == "tag")
-        return hasTag(lower(filter->getStringValue()));
-    if (term == "installed")
-        return filter->getBoolValue() == isInstalled();
-    if (term == "name")
-        return matchesName(lower(filter->getStringValue()));
-    if (term == "text")
-        return matchesName(lower(filter->getStringValue())) || matchesDescription(filter->getStringValue());
-    if (term == "description")
-        return matchesDescription(filter->getStringValue());
-    KS_LOG(KS_GENERAL, KS_WARN, "unknown filter term:" << term);
+    case F::Tag:
+        return hasTag(term.text);
+    case F::Installed:
+        return (term.value != 0) == isInstalled();
+    // A term never holds a NUL, so it is found only within one of the texts.
+    case F::Name:
+        return term.text.empty() || contains(search().names, term.text);
+    case F::Text:
+        return term.text.empty() || contains(search().names, term.text) || contains(search().descriptions, term.text);
+    case F::Description:
+        return term.text.empty() || contains(search().descriptions, term.text);
+    case F::Unknown:
+        break;
+    }
     return false;
 }
 

@@ -25,6 +25,28 @@
 
 namespace keelson::pkg {
 
+/// A search filter read once for a search over many packages: what each term asks decided
+/// and its text lower-cased, so a package is tested without reading the filter again. An
+/// unknown term is logged here, once, and matches nothing.
+class PackageFilter
+{
+public:
+    explicit PackageFilter(const KSPropertyNode* filter);
+
+private:
+    friend class Package;
+    enum Kind : int32_t { AllOf, AnyOf, Rating, Tag, Installed, Name, Text, Description, Unknown };
+    struct Term
+    {
+        Kind kind = Unknown;
+        std::string text; // lower-cased; the rating's name for Rating
+        int value = 0;    // Rating's least value, Installed's wish (0 or 1)
+        std::vector<Term> children;
+    };
+    static Term read(const KSPropertyNode* node);
+    Term _root;
+};
+
 class Package : public KSWeakReferenced
 {
 public:
@@ -120,6 +142,7 @@ public:
 
     // ---- Search -------------------------------------------------------------------------
     bool matches(const KSPropertyNode* filter) const;
+    bool matches(const PackageFilter& filter) const;
     bool matchesDescription(const std::string& text) const;
 
 private:
@@ -137,7 +160,7 @@ private:
 
     void initWithProps(const KSPropertyNode_ptr& props);
     void fireInstallCallbacks(Install* install);
-    bool matchesName(const std::string& lowerText) const;
+    bool matchesTerm(const PackageFilter::Term& term, const SearchTexts*& texts) const;
     void followDependencies(std::vector<const Package*>& chain, std::set<const Package*>& cleared) const;
 
     KSPropertyNode_ptr _props;

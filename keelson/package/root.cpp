@@ -280,9 +280,10 @@ PackageList Root::allPackages() const
 
 PackageList Root::packagesMatching(const KSPropertyNode* filter) const
 {
+    const PackageFilter compiled(filter);
     PackageList all;
     for (const auto& [id, catalog] : _catalogs) {
-        const PackageList found = catalog->packagesMatching(filter);
+        const PackageList found = catalog->packagesMatching(compiled);
         all.insert(all.end(), found.begin(), found.end());
     }
     return all;
