@@ -10,7 +10,12 @@
 // centre to its corner i: bit 0 set is the low-x half, bit 1 low y, bit 2 low z.
 //
 // Searches walk the nodes nearest first and measure straight-line distances in metres; a
-// time budget in milliseconds bounds interactive searches.
+// time budget in milliseconds bounds interactive searches. They walk a flat copy of the part
+// of the tree in memory (branches, leaf ranges and the members' positions in contiguous
+// arrays, laid out depth first, addressed by index), so a search follows no node pointers.
+// The copy keeps in step with the tree: what a search reads from the cache it appends as it
+// goes; any other change (an object written or removed, a node made on the way down, a new
+// root) lays the copy out anew at the next search.
 //
 // Threads: the thread that owns the cache. The root belongs to the open cache: it is made
 // when the cache opens and goes with it.
@@ -50,18 +55,7 @@ struct Box {
 
 class Leaf;
 class Node;
-
-/// Found objects with their distances, nearest first. The leaves hold the objects for the
-/// length of a search, so the walk counts no references until it hands the results out.
-using FindNearestResults = std::vector<std::pair<double, AVPositioned*>>;
-/// A node waiting to be searched, nearest first by the square of its cube's distance (the
-/// walk compares squares, so it takes no root per node).
-struct QueueEntry {
-    double distanceSqr;
-    Node* node;
-    bool operator<(const QueueEntry& other) const { return distanceSqr > other.distanceSqr; }
-};
-using FindNearestPQueue = std::priority_queue<QueueEntry>;
+class SearchIndex;
 
 class Node
 {
@@ -71,11 +65,6 @@ public:
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    /// Adds what lies within `cutoffM` of the point: a branch queues its children, a leaf
-    /// appends its objects to the results (the walk orders them). The walk lowers the cutoff
-    /// to the farthest of the nearest N found so far, so nothing farther is queued or kept.
-    virtual void expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter* filter,
-                              FindNearestResults& results, FindNearestPQueue& queue) = 0;
     virtual Leaf* leafForPosition(const KSVec3<double>& pos) = 0;
 
     int64_t id() const { return _id; }
@@ -106,8 +95,6 @@ public:
     Branch(int64_t id, const Box& box);
     ~Branch() override;
 
-    void expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter* filter,
-                      FindNearestResults& results, FindNearestPQueue& queue) override;
     Leaf* leafForPosition(const KSVec3<double>& pos) override;
     /// The leaf of the position when it is in memory already; null otherwise (nothing is
     /// read or made).
@@ -119,6 +106,7 @@ public:
                       std::queue<Node*>& queue) override;
 
 private:
+    friend class SearchIndex;
     void ensureChildrenLoaded();
     Node* childAt(int index);
     Node* makeChild(int index) const;
@@ -134,8 +122,6 @@ class Leaf : public Node
 public:
     using Node::Node;
 
-    void expandSearch(const KSVec3<double>& pos, double cutoffM, AVPositioned::Filter* filter,
-                      FindNearestResults& results, FindNearestPQueue& queue) override;
     Leaf* leafForPosition(const KSVec3<double>&) override { return this; }
 
     /// An object written under this leaf joins the contents when they are in memory already.
@@ -144,16 +130,15 @@ public:
     bool contentsLoaded() const { return _contentsLoaded; }
 
 private:
+    friend class SearchIndex;
     void ensureContentsLoaded();
     void insertSorted(int32_t type, PositionedID id);
-
     void refreshPositions();
 
     // Sorted by type, equal types in the order found; each object is kept once loaded, so a
     // warm search touches no map. Each loaded entry keeps a copy of its object's cartesian
-    // position, so a search measures the members of a leaf without touching the objects
-    // (a cache miss each); an object that computes its position as it goes (a moving
-    // carrier) is always asked.
+    // position (the search index copies it on); an object that computes its position as it
+    // goes (a moving carrier) is always asked.
     struct Entry {
         int32_t type = 0;
         bool asksObject = false;
