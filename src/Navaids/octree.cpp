@@ -232,13 +232,14 @@ using FindNearestResults = std::vector<std::pair<double, AVPositioned*>>;
 // The flat copy of the tree in memory that the searches walk. Branches and leaves live in
 // two arrays, laid out depth first with the children of a branch side by side; a branch
 // names its children by index (a leaf by its bitwise complement, so 0 means none: the root is
-// nobody's child). Each leaf names its range of the entry array, which holds the members'
-// positions and types in the leaf's order. A search reads a branch's eight child cubes from
-// the branch itself, and touches an object only to filter it or to hand it out.
+// nobody's child), skipping chains of branches with one child each. Each leaf names its range of the entry array, which holds the members'
+// positions and types in the leaf's order. A branch is one cache line; a search reads a
+// branch's eight child cubes from the branch itself, and touches an object only to filter it
+// or to hand it out.
 class SearchIndex
 {
 public:
-    bool inStepWith(const Branch* root) const { return _root == root && _madeAt == treeChanges && !_untidy(); }
+    bool inStepWith(const Branch* root) const { return _root == root && _madeAt == treeChanges && !untidy(); }
     void layOut(Branch* root);
     void search(const KSVec3<double>& pos, unsigned int count, bool limited, double cutoffM,
                 AVPositioned::Filter* filter, AVPositionedList& out, int maxMs, bool& partial);
@@ -251,16 +252,19 @@ public:
     }
 
 private:
-    struct BranchRec {
-        KSVec3<double> min, max;
+    // The cube's centre and half side (negative while the branch has not read its children);
+    // every bound is a sum of halvings of the root's, so centre +- half is exact.
+    struct alignas(64) BranchRec {
+        KSVec3<double> centre;
+        double half;
         int32_t child[8];
-        bool loaded;
     };
+    // The range of the entry array (count negative while the leaf has not read its
+    // contents), and the count of position changes its copies were taken at.
     struct LeafRec {
-        int32_t first = 0, count = 0;
-        uint64_t positionsAt = 0;
-        Leaf* leaf = nullptr;
-        bool loaded = false;
+        int32_t first;
+        int32_t count;
+        uint64_t positionsAt;
     };
     struct EntryRec {
         KSVec3<double> cart;
@@ -274,14 +278,32 @@ private:
     };
     // A min-heap on the distance, as the walk pops the nearest first.
     static bool fartherFirst(const Pending& a, const Pending& b) { return a.distanceSqr > b.distanceSqr; }
+    // What one search needs as it goes.
+    struct Walk {
+        KSVec3<double> pos;
+        unsigned int count;
+        bool limited;
+        double bound;
+        int32_t minType, maxType;
+        AVPositioned::Filter* filter;
+        bool byType;
+        uint64_t typeMask;
+        uint64_t changes;
+        FindNearestResults& results;
+        std::vector<Pending>& queue;
+        std::vector<int32_t>& stack;
+    };
+    // Below cubes of this half side (27 km cubes and smaller) a branch's subtree is walked
+    // depth first in one go: it is small, and its nodes lie side by side.
+    static constexpr double kDepthFirstHalf = 14000.0;
 
     // Appended by searches since the last layout, against the size laid out: past it the copy
     // is laid out again, so the depth-first order stays close.
-    bool _untidy() const { return _appended > 4096 && _appended > _laidOut; }
+    bool untidy() const { return _appended > 4096 && _appended * 4 > _laidOut; }
     int32_t addBranch(Branch* branch);
     int32_t addLeaf(Leaf* leaf);
     void fillBranch(int32_t index);
-    void copyEntries(LeafRec& rec);
+    void copyEntries(int32_t leafIndex);
     // A search's own reading from the cache: the copy takes it on and stays in step.
     void loadBranch(int32_t index);
     void loadLeaf(int32_t index);
@@ -289,16 +311,23 @@ private:
     void keepInStep(uint64_t before);
     void refreshLeaf(int32_t index, uint64_t changes);
 
+    // Queues (or stacks) the branch's children whose cubes come within the bound, and visits
+    // its leaves at once.
+    void expandBranch(int32_t index, Walk& walk, bool deep);
+    void visitLeaf(int32_t index, Walk& walk);
+
     Branch* _root = nullptr;
     uint64_t _madeAt = ~uint64_t(0);
     std::size_t _appended = 0, _laidOut = 0;
     std::vector<BranchRec> _branches;
     std::vector<Branch*> _branchNodes;
     std::vector<LeafRec> _leaves;
+    std::vector<Leaf*> _leafNodes;
     std::vector<EntryRec> _entries;
     // Reused by the outermost search.
     FindNearestResults _results;
     std::vector<Pending> _queue;
+    std::vector<int32_t> _stack;
 };
 
 namespace {
@@ -313,29 +342,31 @@ SearchIndex& theIndex()
 
 int32_t SearchIndex::addBranch(Branch* branch)
 {
-    BranchRec rec{branch->box().min, branch->box().max, {}, branch->_childrenLoaded};
-    _branches.push_back(rec);
+    const Box& box = branch->box();
+    const double half = (box.max.x() - box.min.x()) * 0.5;
+    _branches.push_back({box.centre(), branch->_childrenLoaded ? half : -half, {}});
     _branchNodes.push_back(branch);
     return static_cast<int32_t>(_branches.size() - 1);
 }
 
 int32_t SearchIndex::addLeaf(Leaf* leaf)
 {
-    LeafRec rec;
-    rec.leaf = leaf;
-    rec.loaded = leaf->_contentsLoaded;
-    if (rec.loaded)
-        copyEntries(rec);
-    _leaves.push_back(rec);
-    return ~static_cast<int32_t>(_leaves.size() - 1);
+    _leaves.push_back({0, -1, 0});
+    _leafNodes.push_back(leaf);
+    const auto index = static_cast<int32_t>(_leaves.size() - 1);
+    if (leaf->_contentsLoaded)
+        copyEntries(index);
+    return ~index;
 }
 
-void SearchIndex::copyEntries(LeafRec& rec)
+void SearchIndex::copyEntries(int32_t leafIndex)
 {
+    const Leaf* leaf = _leafNodes[static_cast<std::size_t>(leafIndex)];
+    LeafRec& rec = _leaves[static_cast<std::size_t>(leafIndex)];
     rec.first = static_cast<int32_t>(_entries.size());
-    rec.count = static_cast<int32_t>(rec.leaf->_contents.size());
-    rec.positionsAt = rec.leaf->_positionsAt;
-    for (const Leaf::Entry& e : rec.leaf->_contents)
+    rec.count = static_cast<int32_t>(leaf->_contents.size());
+    rec.positionsAt = leaf->_positionsAt;
+    for (const Leaf::Entry& e : leaf->_contents)
         _entries.push_back({e.cart, e.type, e.asksObject, e.object.get()});
 }
 
@@ -343,10 +374,31 @@ void SearchIndex::fillBranch(int32_t index)
 {
     Branch* branch = _branchNodes[static_cast<std::size_t>(index)];
     int32_t kids[8] = {};
-    for (int i = 0; i < 8; ++i)
-        if (Node* child = branch->_children[i])
-            kids[i] = branch->_childrenAreLeaves ? addLeaf(static_cast<Leaf*>(child))
-                                                 : addBranch(static_cast<Branch*>(child));
+    for (int i = 0; i < 8; ++i) {
+        Node* child = branch->_children[i];
+        if (!child)
+            continue;
+        // A chain of branches with one child each is skipped: the slot names the node at its
+        // end, measured by this branch's child cube (which holds it).
+        bool isLeaf = branch->_childrenAreLeaves;
+        while (!isLeaf) {
+            const auto* chain = static_cast<const Branch*>(child);
+            if (!chain->_childrenLoaded)
+                break;
+            Node* only = nullptr;
+            int children = 0;
+            for (Node* grandchild : chain->_children)
+                if (grandchild) {
+                    only = grandchild;
+                    ++children;
+                }
+            if (children != 1)
+                break;
+            child = only;
+            isLeaf = chain->_childrenAreLeaves;
+        }
+        kids[i] = isLeaf ? addLeaf(static_cast<Leaf*>(child)) : addBranch(static_cast<Branch*>(child));
+    }
     std::copy(kids, kids + 8, _branches[static_cast<std::size_t>(index)].child);
     for (int32_t kid : kids)
         if (kid > 0)
@@ -358,6 +410,7 @@ void SearchIndex::layOut(Branch* root)
     _branches.clear();
     _branchNodes.clear();
     _leaves.clear();
+    _leafNodes.clear();
     _entries.clear();
     _root = root;
     _madeAt = treeChanges;
@@ -390,26 +443,24 @@ void SearchIndex::loadBranch(int32_t index)
         _branches[static_cast<std::size_t>(index)].child[i] = kid;
         ++_appended;
     }
-    _branches[static_cast<std::size_t>(index)].loaded = true;
+    double& half = _branches[static_cast<std::size_t>(index)].half;
+    half = std::fabs(half);
     keepInStep(before);
 }
 
 void SearchIndex::loadLeaf(int32_t index)
 {
-    LeafRec& rec = _leaves[static_cast<std::size_t>(index)];
     const uint64_t before = treeChanges;
-    rec.leaf->ensureContentsLoaded();
-    copyEntries(rec);
-    rec.loaded = true;
-    _appended += static_cast<std::size_t>(rec.count) + 1;
+    _leafNodes[static_cast<std::size_t>(index)]->ensureContentsLoaded();
+    copyEntries(index);
+    _appended += static_cast<std::size_t>(_leaves[static_cast<std::size_t>(index)].count) + 1;
     keepInStep(before);
 }
 
 bool SearchIndex::loadEntry(int32_t leafIndex, int32_t slot)
 {
-    const LeafRec& rec = _leaves[static_cast<std::size_t>(leafIndex)];
-    Leaf::Entry& e = rec.leaf->_contents[static_cast<std::size_t>(slot)];
-    const int32_t at = rec.first + slot;
+    Leaf::Entry& e = _leafNodes[static_cast<std::size_t>(leafIndex)]->_contents[static_cast<std::size_t>(slot)];
+    const int32_t at = _leaves[static_cast<std::size_t>(leafIndex)].first + slot;
     e.object = NavDataCache::instance()->loadById(e.id);
     if (!e.object)
         return false;
@@ -421,13 +472,94 @@ bool SearchIndex::loadEntry(int32_t leafIndex, int32_t slot)
 
 void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
 {
+    Leaf* leaf = _leafNodes[static_cast<std::size_t>(index)];
     LeafRec& rec = _leaves[static_cast<std::size_t>(index)];
-    Leaf* leaf = rec.leaf;
     leaf->refreshPositions();
     leaf->_positionsAt = changes;
     rec.positionsAt = changes;
     for (int32_t k = 0; k < rec.count; ++k)
         _entries[static_cast<std::size_t>(rec.first + k)].cart = leaf->_contents[static_cast<std::size_t>(k)].cart;
+}
+
+void SearchIndex::expandBranch(int32_t index, Walk& walk, bool deep)
+{
+    if (_branches[static_cast<std::size_t>(index)].half < 0.0)
+        loadBranch(index);
+    // A copy: visiting a leaf may read more of the cache, and a filter may search again.
+    const BranchRec b = _branches[static_cast<std::size_t>(index)];
+    // Each child's cube comes from this cube's centre. Per axis: how far the point lies
+    // outside the low or the high half.
+    double lowOut[3], highOut[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const double p = walk.pos[axis];
+        const double c = b.centre[axis];
+        const double below = (c - b.half) - p, above = p - (c + b.half);
+        lowOut[axis] = below > 0.0 ? below : (p > c ? p - c : 0.0);
+        highOut[axis] = above > 0.0 ? above : (p < c ? c - p : 0.0);
+    }
+    for (int i = 0; i < 8; ++i) {
+        const int32_t child = b.child[i];
+        if (child == 0)
+            continue;
+        const double x = (i & 1) ? lowOut[0] : highOut[0];
+        const double y = (i & 2) ? lowOut[1] : highOut[1];
+        const double z = (i & 4) ? lowOut[2] : highOut[2];
+        const double d2 = x * x + y * y + z * z;
+        // A hair of slack: a cube that touches the cutoff sphere is searched even when
+        // squaring rounds its distance up. The bound falls as the nearest N fill.
+        if (d2 > walk.bound * walk.bound * (1.0 + 1e-12))
+            continue;
+        if (child < 0) {
+            visitLeaf(~child, walk);
+        } else if (deep) {
+            walk.stack.push_back(child);
+        } else {
+            walk.queue.push_back({d2, child});
+            std::push_heap(walk.queue.begin(), walk.queue.end(), fartherFirst);
+        }
+    }
+}
+
+void SearchIndex::visitLeaf(int32_t index, Walk& walk)
+{
+    if (_leaves[static_cast<std::size_t>(index)].count < 0)
+        loadLeaf(index);
+    if (walk.minType > walk.maxType)
+        return;
+    if (_leaves[static_cast<std::size_t>(index)].positionsAt != walk.changes)
+        refreshLeaf(index, walk.changes);
+    const int32_t first = _leaves[static_cast<std::size_t>(index)].first;
+    const int32_t end = first + _leaves[static_cast<std::size_t>(index)].count;
+    int32_t k = first;
+    while (k < end && _entries[static_cast<std::size_t>(k)].type < walk.minType)
+        ++k;
+    for (; k < end && _entries[static_cast<std::size_t>(k)].type <= walk.maxType; ++k) {
+        if (!_entries[static_cast<std::size_t>(k)].object && !loadEntry(index, k - first))
+            continue;
+        const EntryRec& e = _entries[static_cast<std::size_t>(k)];
+        AVPositioned* object = e.object;
+        const double d = ((e.asksObject ? object->cart() : e.cart) - walk.pos).length();
+        if (d > walk.bound)
+            continue;
+        if (walk.byType ? !(walk.typeMask >> e.type & 1) : (walk.filter && !walk.filter->pass(object)))
+            continue;
+        FindNearestResults& results = walk.results;
+        if (!walk.limited) {
+            results.emplace_back(d, object);
+            continue;
+        }
+        // Placed among the nearest N directly, after those as near; the N-th bounds the rest
+        // of the walk.
+        const std::pair<double, AVPositioned*> found(d, object);
+        const auto at = std::upper_bound(results.begin(), results.end(), found, byDistance);
+        if (static_cast<std::size_t>(at - results.begin()) >= walk.count)
+            continue;
+        results.insert(at, found);
+        if (results.size() > walk.count)
+            results.pop_back();
+        if (results.size() == walk.count)
+            walk.bound = std::min(walk.bound, results.back().first);
+    }
 }
 
 void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool limited, double cutoffM,
@@ -436,28 +568,37 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
     // A search from inside a filter brings its own scratch space.
     FindNearestResults ownResults;
     std::vector<Pending> ownQueue;
+    std::vector<int32_t> ownStack;
     const bool outermost = depth() == 1;
-    FindNearestResults& results = outermost ? _results : ownResults;
-    std::vector<Pending>& queue = outermost ? _queue : ownQueue;
-    results.clear();
-    queue.clear();
-
-    const int32_t minType = filter ? filter->minType() : AVPositioned::INVALID;
-    const int32_t maxType = filter ? filter->maxType() : AVPositioned::TYPE_COUNT;
+    Walk walk{pos,
+              count,
+              limited,
+              cutoffM,
+              filter ? filter->minType() : AVPositioned::INVALID,
+              filter ? filter->maxType() : AVPositioned::TYPE_COUNT,
+              filter,
+              false,
+              0,
+              positionChanges.load(std::memory_order_relaxed),
+              outermost ? _results : ownResults,
+              outermost ? _queue : ownQueue,
+              outermost ? _stack : ownStack};
+    walk.results.clear();
+    walk.queue.clear();
     // A plain type filter decides on the type the leaf holds, without touching the object.
-    uint64_t typeMask = 0;
-    bool byType = filter && typeid(*filter) == typeid(AVPositioned::TypeFilter);
-    if (byType) {
+    if (filter && typeid(*filter) == typeid(AVPositioned::TypeFilter)) {
         const auto& types = static_cast<const AVPositioned::TypeFilter*>(filter)->types();
-        typeMask = types.empty() ? ~uint64_t(0) : 0;
+        walk.byType = true;
+        walk.typeMask = types.empty() ? ~uint64_t(0) : 0;
         for (AVPositioned::Type t : types) {
             if (t < 0 || t >= 64)
-                byType = false;
+                walk.byType = false;
             else
-                typeMask |= uint64_t(1) << t;
+                walk.typeMask |= uint64_t(1) << t;
         }
     }
 
+    std::vector<Pending>& queue = walk.queue;
     queue.push_back({0.0, 0});
     const KSTimeStamp start = KSTimeStamp::now();
     // The clock is read every few nodes: a node takes well under a microsecond.
@@ -474,101 +615,33 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
             queue.clear();
             break;
         }
-        // The N-th nearest found so far decides: nothing in a node farther away than it can
-        // join the first N, so it bounds the rest of the walk. (The farthest result found
-        // would keep the walk going through every node within the cutoff.)
-        double bound = cutoffM;
-        if (limited && results.size() >= count) {
-            bound = std::min(bound, results[count - 1].first);
-            if (bound * bound * (1.0 + 1e-12) < queue.front().distanceSqr) {
-                queue.clear();
-                break;
-            }
+        // Once the nearest N are found, the N-th bounds the walk: nothing in a node farther
+        // away can join them.
+        if (walk.bound * walk.bound * (1.0 + 1e-12) < queue.front().distanceSqr) {
+            queue.clear();
+            break;
         }
         const int32_t node = queue.front().node;
         std::pop_heap(queue.begin(), queue.end(), fartherFirst);
         queue.pop_back();
-
-        if (node >= 0) {
-            if (!_branches[static_cast<std::size_t>(node)].loaded)
-                loadBranch(node);
-            const BranchRec& b = _branches[static_cast<std::size_t>(node)];
-            // A hair of slack: a cube that touches the cutoff sphere is searched even when
-            // squaring rounds its distance up.
-            const double cutoffSqr = bound * bound * (1.0 + 1e-12);
-            // Each child's cube comes from this cube's centre. Per axis: how far the point
-            // lies outside the low or the high half.
-            double lowOut[3], highOut[3];
-            for (int axis = 0; axis < 3; ++axis) {
-                const double p = pos[axis];
-                const double c = (b.min[axis] + b.max[axis]) * 0.5;
-                const double below = b.min[axis] - p, above = p - b.max[axis];
-                lowOut[axis] = below > 0.0 ? below : (p > c ? p - c : 0.0);
-                highOut[axis] = above > 0.0 ? above : (p < c ? c - p : 0.0);
-            }
-            for (int i = 0; i < 8; ++i) {
-                const int32_t child = b.child[i];
-                if (child == 0)
-                    continue;
-                const double x = (i & 1) ? lowOut[0] : highOut[0];
-                const double y = (i & 2) ? lowOut[1] : highOut[1];
-                const double z = (i & 4) ? lowOut[2] : highOut[2];
-                const double d2 = x * x + y * y + z * z;
-                if (d2 <= cutoffSqr) {
-                    queue.push_back({d2, child});
-                    std::push_heap(queue.begin(), queue.end(), fartherFirst);
-                }
-            }
+        if (std::fabs(_branches[static_cast<std::size_t>(node)].half) > kDepthFirstHalf) {
+            expandBranch(node, walk, false);
             continue;
         }
-
-        const int32_t leafIndex = ~node;
-        if (!_leaves[static_cast<std::size_t>(leafIndex)].loaded)
-            loadLeaf(leafIndex);
-        if (minType > maxType)
-            continue;
-        const uint64_t changes = positionChanges.load(std::memory_order_relaxed);
-        if (_leaves[static_cast<std::size_t>(leafIndex)].positionsAt != changes)
-            refreshLeaf(leafIndex, changes);
-        const int32_t first = _leaves[static_cast<std::size_t>(leafIndex)].first;
-        const int32_t end = first + _leaves[static_cast<std::size_t>(leafIndex)].count;
-        int32_t k = first;
-        while (k < end && _entries[static_cast<std::size_t>(k)].type < minType)
-            ++k;
-        for (; k < end && _entries[static_cast<std::size_t>(k)].type <= maxType; ++k) {
-            if (!_entries[static_cast<std::size_t>(k)].object && !loadEntry(leafIndex, k - first))
-                continue;
-            const EntryRec& e = _entries[static_cast<std::size_t>(k)];
-            AVPositioned* object = e.object;
-            const double d = ((e.asksObject ? object->cart() : e.cart) - pos).length();
-            if (d > bound)
-                continue;
-            if (byType ? !(typeMask >> e.type & 1) : (filter && !filter->pass(object)))
-                continue;
-            if (!limited) {
-                results.emplace_back(d, object);
-                continue;
-            }
-            // Placed among the nearest N directly, after those as near; the N-th bounds the
-            // rest of the leaf.
-            const std::pair<double, AVPositioned*> found(d, object);
-            const auto at = std::upper_bound(results.begin(), results.end(), found, byDistance);
-            if (static_cast<std::size_t>(at - results.begin()) >= count)
-                continue;
-            results.insert(at, found);
-            if (results.size() > count)
-                results.pop_back();
-            if (results.size() >= count)
-                bound = std::min(bound, results[count - 1].first);
+        walk.stack.assign(1, node);
+        while (!walk.stack.empty()) {
+            const int32_t next = walk.stack.back();
+            walk.stack.pop_back();
+            expandBranch(next, walk, true);
         }
     }
     if (!limited)
-        std::stable_sort(results.begin(), results.end(), byDistance);
+        std::stable_sort(walk.results.begin(), walk.results.end(), byDistance);
     partial = !queue.empty();
-    const std::size_t n = limited ? std::min<std::size_t>(count, results.size()) : results.size();
+    const std::size_t n = limited ? std::min<std::size_t>(count, walk.results.size()) : walk.results.size();
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
-        out.emplace_back(results[i].second);
+        out.emplace_back(walk.results[i].second);
 }
 
 namespace {

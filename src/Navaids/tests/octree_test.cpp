@@ -5,6 +5,7 @@
 #include "keelson/debug/exception.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -248,4 +249,89 @@ TEST_F(Octree, AnObjectMovedThroughTheCacheIsFoundOnceWhereItIsNow)
     cache->updatePosition(fix, away); // another leaf
     EXPECT_TRUE(AVPositioned::findWithinRange(here, 5.0, nullptr).empty());
     ASSERT_EQ(AVPositioned::findWithinRange(away, 1.0, nullptr).size(), 1u);
+}
+
+// A filter may search again while it is asked, also in parts of the tree not read yet, and may
+// even write an object first: every search answers as a scan of every object does.
+TEST_F(Octree, SearchesFromInsideAFilterAgreeWithAScan)
+{
+    std::mt19937 rng(65);
+    std::uniform_real_distribution<double> offset(-0.3, 0.3);
+    const KSGeod here = KSGeod::fromDeg(10.0, 50.0), there = KSGeod::fromDeg(-70.0, -20.0);
+    {
+        NavDataCache::Transaction t(cache.get());
+        for (int i = 0; i < 1500; ++i)
+            for (const KSGeod& c : {here, there})
+                cache->insertFix("F" + std::to_string(i),
+                                 KSGeod::fromDeg(c.getLongitudeDeg() + offset(rng), c.getLatitudeDeg() + offset(rng)));
+        t.commit();
+    }
+    close();
+    open(); // nothing of the tree in memory
+
+    Sql sql(cacheFile().utf8Str());
+    const auto ranked = [&](const KSGeod& centre) {
+        const KSVec3<double> c = KSVec3<double>::fromGeod(centre);
+        std::vector<std::pair<double, PositionedID>> all;
+        for (const std::string& row : sql.rows("SELECT rowid FROM positioned"))
+            all.emplace_back((cache->loadById(std::stoll(row))->cart() - c).length(), std::stoll(row));
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const auto ids = [](const AVPositionedList& list) {
+        std::vector<PositionedID> out;
+        for (const AVPositionedRef& p : list)
+            out.push_back(p->guid());
+        return out;
+    };
+    const auto firstIds = [](const std::vector<std::pair<double, PositionedID>>& all, std::size_t n) {
+        std::vector<PositionedID> out;
+        for (std::size_t i = 0; i < n; ++i)
+            out.push_back(all[i].second);
+        return out;
+    };
+
+    struct SearchingFilter : AVPositioned::Filter {
+        std::function<void()> ask;
+        bool pass(AVPositioned*) const override
+        {
+            ask();
+            return true;
+        }
+        AVPositioned::Type minType() const override { return AVPositioned::FIX; }
+        AVPositioned::Type maxType() const override { return AVPositioned::FIX; }
+    } filter;
+    std::vector<std::vector<PositionedID>> inner;
+    filter.ask = [&] { inner.push_back(ids(AVPositioned::findClosestN(there, 5, 100.0, nullptr))); };
+    const AVPositionedList outer = AVPositioned::findClosestN(here, 12, 100.0, &filter);
+
+    const auto nearHere = ranked(here), nearThere = ranked(there);
+    EXPECT_EQ(ids(outer), firstIds(nearHere, 12));
+    ASSERT_FALSE(inner.empty());
+    for (const auto& found : inner)
+        EXPECT_EQ(found, firstIds(nearThere, 5));
+
+    // The filter writes a fix on the other spot before it searches there.
+    inner.clear();
+    bool written = false;
+    PositionedID added = 0;
+    filter.ask = [&] {
+        if (!written) {
+            added = cache->insertFix("ADDED", there);
+            written = true;
+        }
+        inner.push_back(ids(AVPositioned::findClosestN(there, 1, 1.0, nullptr)));
+    };
+    std::vector<PositionedID> within;
+    for (const AVPositionedRef& p : AVPositioned::findWithinRange(here, 5.0, &filter))
+        within.push_back(p->guid());
+    std::vector<PositionedID> expected;
+    for (const auto& [d, id] : nearHere)
+        if (d <= 5.0 * 1852.0)
+            expected.push_back(id);
+    EXPECT_EQ(within, expected);
+    ASSERT_FALSE(inner.empty());
+    for (const auto& found : inner)
+        EXPECT_EQ(found, std::vector<PositionedID>{added});
+    EXPECT_EQ(AVPositioned::findClosest(there, 1.0, nullptr)->guid(), added);
 }
