@@ -331,7 +331,10 @@ void APTLoader::readAirportHeader(uint32_t rowCode, const Fields& fields)
     _count = 0;
     _hasTower = false;
     _comms.clear();
-    _currentAirport = _cache->insertAirport(airportTypeForRowCode(rowCode), fields[4], name);
+    _rows.clear();
+    _airportType = airportTypeForRowCode(rowCode);
+    _airportName = name;
+    _airportOpen = true;
 }
 
 void APTLoader::addCoordinate(double latDeg, double lonDeg)
@@ -345,7 +348,7 @@ void APTLoader::addCoordinate(double latDeg, double lonDeg)
 
 void APTLoader::closeAirport()
 {
-    if (_currentAirport == 0)
+    if (!_airportOpen)
         return;
     const double elevationM = _elevationFt * kFeetToMetres;
     KSGeod position;
@@ -359,16 +362,28 @@ void APTLoader::closeAirport()
         position = KSGeod::fromRadM(_tower.getLongitudeRad(), _tower.getLatitudeRad(), elevationM);
         placed = true;
     }
+    const PositionedID airport = placed ? _cache->insertAirport(_airportType, _currentIdent, _airportName, position)
+                                        : _cache->insertAirport(_airportType, _currentIdent, _airportName);
+    for (const PendingRow& row : _rows) {
+        if (const auto* r = std::get_if<PendingRunway>(&row)) {
+            _cache->insertRunway(r->type, r->ident, r->pos, airport, r->heading, r->length, r->width,
+                                 r->displacedThreshold, r->stopway, r->surface);
+        } else if (const auto* pair = std::get_if<PendingRunwayPair>(&row)) {
+            _cache->insertRunwayPair(pair->first, pair->second, airport, pair->length, pair->width, pair->surface);
+        } else {
+            _cache->insertTower(airport, std::get<PendingTower>(row).pos);
+        }
+    }
     if (placed) {
-        _cache->updatePosition(_currentAirport, position);
         for (const PendingComm& comm : _comms)
-            _cache->insertCommStation(comm.type, comm.name, position, comm.freqKhz, 50, _currentAirport);
+            _cache->insertCommStation(comm.type, comm.name, position, comm.freqKhz, 50, airport);
     } else {
         KS_LOG(KS_GENERAL, KS_ALERT,
                "Error in '" << _currentFile << "': no runways for " << _currentIdent << ", skipping.");
     }
     _comms.clear();
-    _currentAirport = 0;
+    _rows.clear();
+    _airportOpen = false;
 }
 
 // ---- Records ------------------------------------------------------------------------------
@@ -397,13 +412,11 @@ void APTLoader::readRunwayV810(const std::string& prefix, const Fields& fields)
     KSGeod start = KSGeodesy::direct(centre, heading, -length / 2.0);
     start.setElevationM(elevationM);
     if (!ident.empty() && ident[0] == 'x') {
-        _cache->insertRunway(AVPositioned::TAXIWAY, ident, start, _currentAirport, heading, length, width, 0, 0,
-                             surface);
+        _rows.emplace_back(PendingRunway{AVPositioned::TAXIWAY, ident, start, heading, length, width, 0, 0, surface});
         return;
     }
     if (!ident.empty() && ident[0] == 'H') {
-        _cache->insertRunway(AVPositioned::HELIPAD, ident, centre, _currentAirport, heading, length, width, 0, 0,
-                             surface);
+        _rows.emplace_back(PendingRunway{AVPositioned::HELIPAD, ident, centre, heading, length, width, 0, 0, surface});
         return;
     }
     double threshold1 = 0, threshold2 = 0, stopway1 = 0, stopway2 = 0;
@@ -411,13 +424,11 @@ void APTLoader::readRunwayV810(const std::string& prefix, const Fields& fields)
     splitPairFt(fields[7], stopway1, stopway2);
     KSGeod end = KSGeodesy::direct(start, heading, length);
     end.setElevationM(elevationM);
-    const PositionedID id1 =
-        _cache->insertRunway(AVPositioned::RUNWAY, ident, start, _currentAirport, heading, length, width,
-                             threshold1 * kFeetToMetres, stopway1 * kFeetToMetres, surface);
-    const PositionedID id2 = _cache->insertRunway(
-        AVPositioned::RUNWAY, AVRunway::reciprocalIdent(ident), end, _currentAirport, normalizedHeading(heading + 180.0),
-        length, width, threshold2 * kFeetToMetres, stopway2 * kFeetToMetres, surface);
-    _cache->setRunwayReciprocal(id1, id2);
+    _rows.emplace_back(PendingRunwayPair{
+        {ident, start, heading, threshold1 * kFeetToMetres, stopway1 * kFeetToMetres},
+        {AVRunway::reciprocalIdent(ident), end, normalizedHeading(heading + 180.0), threshold2 * kFeetToMetres,
+         stopway2 * kFeetToMetres},
+        length, width, surface});
 }
 
 void APTLoader::addRunwayPair(const std::string& prefix, const std::string& ident1, const KSGeod& end1,
@@ -431,11 +442,8 @@ void APTLoader::addRunwayPair(const std::string& prefix, const std::string& iden
     }
     addCoordinate(end1.getLatitudeDeg(), end1.getLongitudeDeg());
     addCoordinate(end2.getLatitudeDeg(), end2.getLongitudeDeg());
-    const PositionedID id1 = _cache->insertRunway(AVPositioned::RUNWAY, ident1, end1, _currentAirport, course1,
-                                                  distance, width, threshold1, stopway1, surface);
-    const PositionedID id2 = _cache->insertRunway(AVPositioned::RUNWAY, ident2, end2, _currentAirport, course2,
-                                                  distance, width, threshold2, stopway2, surface);
-    _cache->setRunwayReciprocal(id1, id2);
+    _rows.emplace_back(PendingRunwayPair{{ident1, end1, course1, threshold1, stopway1},
+                                         {ident2, end2, course2, threshold2, stopway2}, distance, width, surface});
 }
 
 void APTLoader::readRunwayV850(const std::string& prefix, const Fields& fields)
@@ -486,9 +494,9 @@ void APTLoader::readHelipad(const std::string& prefix, const Fields& fields)
         return;
     }
     addCoordinate(lat, lon);
-    _cache->insertRunway(AVPositioned::HELIPAD, fields[1], KSGeod::fromDegM(lon, lat, _elevationFt * kFeetToMetres),
-                         _currentAirport, number(fields, 4), number(fields, 5), number(fields, 6), 0, 0,
-                         integer(fields, 7));
+    _rows.emplace_back(PendingRunway{AVPositioned::HELIPAD, fields[1],
+                                     KSGeod::fromDegM(lon, lat, _elevationFt * kFeetToMetres), number(fields, 4),
+                                     number(fields, 5), number(fields, 6), 0, 0, integer(fields, 7)});
 }
 
 void APTLoader::readViewpoint(const std::string& prefix, const Fields& fields)
@@ -505,7 +513,7 @@ void APTLoader::readViewpoint(const std::string& prefix, const Fields& fields)
     }
     _tower = KSGeod::fromDegM(lon, lat, (number(fields, 3) + _elevationFt) * kFeetToMetres);
     _hasTower = true;
-    _cache->insertTower(_currentAirport, _tower);
+    _rows.emplace_back(PendingTower{_tower});
 }
 
 void APTLoader::readCommStation(const std::string& prefix, uint32_t rowCode, const Fields& fields)

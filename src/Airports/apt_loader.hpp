@@ -20,14 +20,15 @@
 #include "src/Navaids/airport_makers.hpp"
 #include "src/Navaids/positioned.hpp"
 
+#include "src/Navaids/navdatacache.hpp"
+
 #include "keelson/misc/path.hpp"
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
-
-class NavDataCache;
 
 namespace aerovane {
 
@@ -62,6 +63,24 @@ private:
         std::string name;
         int32_t freqKhz;
     };
+    // The rows of the open airport wait until its place is known, so that the airport's row
+    // is written once, at its place; they are written after it in the order read.
+    struct PendingRunway {
+        AVPositioned::Type type;
+        std::string ident;
+        KSGeod pos;
+        double heading, length, width, displacedThreshold, stopway;
+        int surface;
+    };
+    struct PendingRunwayPair {
+        NavDataCache::RunwayEnd first, second;
+        double length, width;
+        int surface;
+    };
+    struct PendingTower {
+        KSGeod pos;
+    };
+    using PendingRow = std::variant<PendingRunway, PendingRunwayPair, PendingTower>;
 
     using Fields = std::vector<std::string>;
 
@@ -86,7 +105,10 @@ private:
 
     std::string _currentIdent;
     std::string _currentFile;
-    PositionedID _currentAirport = 0;
+    bool _airportOpen = false;
+    AVPositioned::Type _airportType = AVPositioned::AIRPORT;
+    std::string _airportName;
+    std::vector<PendingRow> _rows;
     double _elevationFt = 0.0;
     // Sum of the unit vectors of the runway ends and helipads read for the open airport.
     double _sumX = 0.0, _sumY = 0.0, _sumZ = 0.0;

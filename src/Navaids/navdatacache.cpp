@@ -161,6 +161,8 @@ public:
 
     sqlite3_stmt* prepareStatement(const std::string& sql);
     bool stepStatement(sqlite3_stmt* stmt);
+    void insertRunwayRow(PositionedID id, double heading, double length, double width, int surfaceCode,
+                         double displacedThreshold, double stopway, PositionedID reciprocal);
     void stepExpectingRow(sqlite3_stmt* stmt);
     void resetStatement(sqlite3_stmt* stmt);
     void executeSql(const std::string& sql);
@@ -1687,6 +1689,17 @@ PositionedID NavDataCache::insertAirport(AVPositioned::Type type, const std::str
     return id;
 }
 
+PositionedID NavDataCache::insertAirport(AVPositioned::Type type, const std::string& ident, const std::string& name,
+                                         const KSGeod& pos)
+{
+    Transaction both(this);
+    const PositionedID id = d->insertPositioned(type, ident, name, pos, 0, true);
+    sqlite3_bind_int64(d->insertAirportStmt, 1, id);
+    d->stepOnce(d->insertAirportStmt);
+    both.commit();
+    return id;
+}
+
 void NavDataCache::updatePosition(PositionedID item, const KSGeod& pos)
 {
     checkInsertPosition(pos, std::to_string(item));
@@ -1734,7 +1747,32 @@ PositionedID NavDataCache::insertRunway(AVPositioned::Type type, const std::stri
     Transaction both(this);
     const bool indexed = type == AVPositioned::RUNWAY || type == AVPositioned::HELIPAD;
     const PositionedID id = d->insertPositioned(type, normalizeRunwayIdent(ident), std::string(), pos, airport, indexed);
-    sqlite3_stmt* stmt = d->insertRunwayStmt;
+    d->insertRunwayRow(id, heading, length, width, surfaceCode, displacedThreshold, stopway, 0);
+    both.commit();
+    return id;
+}
+
+std::pair<PositionedID, PositionedID> NavDataCache::insertRunwayPair(const RunwayEnd& first, const RunwayEnd& second,
+                                                                     PositionedID airport, double length,
+                                                                     double width, int surfaceCode)
+{
+    Transaction all(this);
+    const PositionedID id1 = d->insertPositioned(AVPositioned::RUNWAY, normalizeRunwayIdent(first.ident),
+                                                 std::string(), first.pos, airport, true);
+    const PositionedID id2 = d->insertPositioned(AVPositioned::RUNWAY, normalizeRunwayIdent(second.ident),
+                                                 std::string(), second.pos, airport, true);
+    d->insertRunwayRow(id1, first.heading, length, width, surfaceCode, first.displacedThreshold, first.stopway, id2);
+    d->insertRunwayRow(id2, second.heading, length, width, surfaceCode, second.displacedThreshold, second.stopway,
+                       id1);
+    all.commit();
+    return {id1, id2};
+}
+
+void NavDataCache::NavDataCachePrivate::insertRunwayRow(PositionedID id, double heading, double length, double width,
+                                                        int surfaceCode, double displacedThreshold, double stopway,
+                                                        PositionedID reciprocal)
+{
+    sqlite3_stmt* stmt = insertRunwayStmt;
     sqlite3_bind_int64(stmt, 1, id);
     sqlite3_bind_double(stmt, 2, heading);
     sqlite3_bind_double(stmt, 3, length);
@@ -1742,9 +1780,12 @@ PositionedID NavDataCache::insertRunway(AVPositioned::Type type, const std::stri
     sqlite3_bind_int(stmt, 5, surfaceCode);
     sqlite3_bind_double(stmt, 6, displacedThreshold);
     sqlite3_bind_double(stmt, 7, stopway);
-    d->stepOnce(stmt);
-    both.commit();
-    return id;
+    // Bindings outlive a reset: an end without a reciprocal (yet) stores none.
+    if (reciprocal)
+        sqlite3_bind_int64(stmt, 8, reciprocal);
+    else
+        sqlite3_bind_null(stmt, 8);
+    stepOnce(stmt);
 }
 
 void NavDataCache::setRunwayReciprocal(PositionedID runway, PositionedID reciprocal)

@@ -223,6 +223,9 @@ public:
 
     // ---- Writing records (two-row inserts are one transaction) --------------------------
     PositionedID insertAirport(AVPositioned::Type type, const std::string& ident, const std::string& name);
+    /// The same, already at its place in the spatial index (no second write of its row).
+    PositionedID insertAirport(AVPositioned::Type type, const std::string& ident, const std::string& name,
+                               const KSGeod& pos);
     /// Moves a row (and its loaded object) into the spatial index at the position.
     void updatePosition(PositionedID item, const KSGeod& pos);
     void insertTower(PositionedID airport, const KSGeod& pos);
@@ -231,6 +234,20 @@ public:
                               PositionedID airport, double heading, double length, double width,
                               double displacedThreshold, double stopway, int surfaceCode);
     void setRunwayReciprocal(PositionedID runway, PositionedID reciprocal);
+    /// One end of a runway: its threshold, the heading from there, its own displaced
+    /// threshold and stopway (metres).
+    struct RunwayEnd {
+        std::string ident;
+        KSGeod pos;
+        double heading = 0.0;
+        double displacedThreshold = 0.0;
+        double stopway = 0.0;
+    };
+    /// Both ends of a runway, each the other's reciprocal, in one transaction: the same rows
+    /// as two insertRunway calls and setRunwayReciprocal, each written once. The ends' ids.
+    std::pair<PositionedID, PositionedID> insertRunwayPair(const RunwayEnd& first, const RunwayEnd& second,
+                                                           PositionedID airport, double length, double width,
+                                                           int surfaceCode);
     void setRunwayILS(PositionedID runway, PositionedID ils);
     PositionedID insertNavaid(AVPositioned::Type type, const std::string& ident, const std::string& name,
                               const KSGeod& pos, int freq, int rangeNm, double multiuse, PositionedID airport,

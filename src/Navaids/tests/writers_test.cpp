@@ -173,3 +173,41 @@ TEST_F(CacheWriters, ATwoRowInsertThatFailsLeavesNeitherRow)
     }
     EXPECT_EQ(sql.value("SELECT count(*) FROM positioned"), "0");
 }
+
+// The airport reader writes an airport once, at its place, and a runway's two ends together.
+TEST_F(CacheWriters, AnAirportAtItsPlaceAndARunwayPairAreWrittenOnce)
+{
+    const PositionedID apt =
+        cache->insertAirport(AVPositioned::AIRPORT, "PAIR", "Pair Field", KSGeod::fromDegM(8.02, 50.0, 100.0));
+    EXPECT_EQ(rowOf(apt, "lon, lat, elev_m"), "8.02|50.0|100.0");
+    EXPECT_NE(rowOf(apt, "octree_node"), "NULL");
+    EXPECT_EQ(rowOf(apt, "has_metar", "airport"), "NULL");
+    const PositionedID beside = cache->insertFix("BESIDE", KSGeod::fromDegM(8.02, 50.0, 100.0));
+    EXPECT_EQ(rowOf(apt, "octree_node, cart_x, cart_y, cart_z"), rowOf(beside, "octree_node, cart_x, cart_y, cart_z"));
+
+    const auto [r09, r27] =
+        cache->insertRunwayPair({"9L", KSGeod::fromDeg(8.0, 50.0), 90.0, 150.0, 60.0},
+                                {"27R", KSGeod::fromDeg(8.04, 50.0), 270.0, 0.0, 30.0}, apt, 2999.7, 45.0, 1);
+    EXPECT_EQ(r27, r09 + 1);
+    EXPECT_EQ(rowOf(r09, "type, ident, airport"), "4|09L|" + std::to_string(apt));
+    EXPECT_EQ(rowOf(r09, "heading, length_ft, width_m, surface, displaced_threshold, stopway, reciprocal, ils", "runway"),
+              "90.0|2999.7|45.0|1|150.0|60.0|" + std::to_string(r27) + "|NULL");
+    EXPECT_EQ(rowOf(r27, "heading, displaced_threshold, stopway, reciprocal", "runway"),
+              "270.0|0.0|30.0|" + std::to_string(r09));
+    EXPECT_EQ(cache->findAirportRunway("PAIR 27R"), std::make_pair(apt, r27));
+    // An end written alone afterwards has no reciprocal.
+    const PositionedID pad =
+        cache->insertRunway(AVPositioned::HELIPAD, "H1", KSGeod::fromDeg(8.01, 50.0), apt, 0.0, 20.0, 20.0, 0, 0, 1);
+    EXPECT_EQ(rowOf(pad, "reciprocal", "runway"), "NULL");
+
+    // A pair whose second end cannot be written leaves neither.
+    Sql sql(cacheFile().utf8Str());
+    ASSERT_TRUE(sql.exec("CREATE TRIGGER refuse BEFORE INSERT ON runway WHEN NEW.reciprocal IS NOT NULL AND "
+                         "NEW.heading > 180 BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    const std::string before = sql.value("SELECT count(*) FROM positioned");
+    EXPECT_THROW(cache->insertRunwayPair({"18", KSGeod::fromDeg(8.0, 50.01), 180.0}, {"36", KSGeod::fromDeg(8.0, 49.99), 360.0},
+                                         apt, 2000.0, 30.0, 1),
+                 ks_exception);
+    EXPECT_EQ(sql.value("SELECT count(*) FROM positioned"), before);
+    EXPECT_FALSE(cache->sqliteTransactionOpen());
+}
