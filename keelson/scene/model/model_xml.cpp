@@ -9,6 +9,7 @@
 #include "keelson/scene/model/model_lib.hpp"
 #include "keelson/scene/model/particles.hpp"
 #include "keelson/scene/model/particles_manager.hpp"
+#include "keelson/scene/model/rotate_animation.hpp"
 #include "keelson/scene/util/reader_writer_options.hpp"
 
 #include <osg/MatrixTransform>
@@ -474,6 +475,7 @@ std::pair<int32_t, osg::ref_ptr<osg::Node>> ksLoad3DModel(const KSPath& path, co
     if (!transformMade && group->getNumChildren() == 1) {
         osg::ref_ptr<osg::Node> child = group->getChild(0);
         group->removeChild(0u);
+        KSRigidAnimationUpdate::move(*group, *child);
         if (data)
             data->modelLoaded(modelPath, props.get(), child.get());
         return {count, child};

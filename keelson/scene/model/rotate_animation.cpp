@@ -3,9 +3,13 @@
 #include "keelson/scene/material/effect_cull_visitor.hpp"
 #include "keelson/scene/model/animation_value.hpp"
 #include "keelson/scene/util/deletion_manager.hpp"
+#include "keelson/structure/expression_ops.hpp"
+
+#include <osg/MatrixTransform>
 
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 namespace {
 
@@ -76,6 +80,199 @@ void KSRotAnimTransform::update()
     const double angle = _value->getValue();
     if (std::isfinite(angle))
         setLastAngleDeg(angle);
+}
+
+// ---- The model's list of rotate and translate records ----------------------------------------
+
+namespace {
+
+// Whether the update traversal reaches `node` whenever it reaches `model`: the way up holds
+// only plain groups and transforms, each with one parent, no update callback and a mask.
+bool alwaysReachedFrom(const osg::Node& node, const osg::Node& model)
+{
+    if (node.getNodeMask() == 0)
+        return false;
+    for (const osg::Node* n = &node; n != &model;) {
+        if (n->getNumParents() != 1)
+            return false;
+        const osg::Group* parent = n->getParent(0);
+        if (parent == &model)
+            return true;
+        if (parent->getUpdateCallback() || parent->getNodeMask() == 0 ||
+            (!parent->asTransform() && typeid(*parent) != typeid(osg::Group)))
+            return false;
+        n = parent;
+    }
+    return true;
+}
+
+} // namespace
+
+KSRigidAnimationUpdate& KSRigidAnimationUpdate::of(osg::Node& model)
+{
+    for (osg::Callback* c = model.getUpdateCallback(); c; c = c->getNestedCallback())
+        if (auto* list = dynamic_cast<KSRigidAnimationUpdate*>(c))
+            return *list;
+    osg::ref_ptr<KSRigidAnimationUpdate> list = new KSRigidAnimationUpdate;
+    list->setName("KSRigidAnimationUpdate");
+    model.addUpdateCallback(list.get());
+    return *list;
+}
+
+void KSRigidAnimationUpdate::move(osg::Node& from, osg::Node& to)
+{
+    std::vector<osg::ref_ptr<KSRigidAnimationUpdate>> lists;
+    for (osg::Callback* c = from.getUpdateCallback(); c; c = c->getNestedCallback())
+        if (auto* list = dynamic_cast<KSRigidAnimationUpdate*>(c))
+            lists.emplace_back(list);
+    for (const auto& list : lists) {
+        from.removeUpdateCallback(list.get());
+        list->setNestedCallback(nullptr);
+        list->_placed = 0; // the way up to the new node is checked afresh
+        to.addUpdateCallback(list.get());
+    }
+}
+
+void KSRigidAnimationUpdate::addRotate(KSRotAnimTransform* transform, KSCondition* condition,
+                                       KSExpression<double>* value)
+{
+    Record record;
+    record.node = transform;
+    record.condition = condition;
+    record.rotate = true;
+    add(std::move(record), value);
+}
+
+void KSRigidAnimationUpdate::addTranslate(KSTranslateTransform* transform, KSCondition* condition,
+                                          KSExpression<double>* value)
+{
+    Record record;
+    record.node = transform;
+    record.condition = condition;
+    add(std::move(record), value);
+}
+
+void KSRigidAnimationUpdate::add(Record record, KSExpression<double>* value)
+{
+    record.expression = value;
+    _records.push_back(std::move(record));
+}
+
+void KSRigidAnimationUpdate::readInPlace(Record& record)
+{
+    // The form the value reader makes: clamp(property x factor + offset), each step optional.
+    KSExpression<double>* e = record.expression.get();
+    double low = record.low, high = record.high, bias = record.bias, factor = record.factor;
+    if (auto* clip = dynamic_cast<KSClipExpression<double>*>(e)) {
+        low = clip->getClipMin();
+        high = clip->getClipMax();
+        e = clip->getOperand();
+    }
+    if (auto* offset = dynamic_cast<KSBiasExpression*>(e)) {
+        bias = offset->getBias();
+        e = offset->getOperand();
+    }
+    if (auto* scale = dynamic_cast<KSScaleExpression<double>*>(e)) {
+        factor = scale->getScale();
+        e = scale->getOperand();
+    }
+    auto* property = dynamic_cast<KSPropertyExpression<double>*>(e);
+    if (property && property->getPropertyNode()) {
+        record.property = property->getPropertyNode();
+        record.low = low;
+        record.high = high;
+        record.bias = bias;
+        record.factor = factor;
+    }
+}
+
+void KSRigidAnimationUpdate::place(osg::Node& model)
+{
+    size_t kept = _placed;
+    for (size_t i = _placed; i < _records.size(); ++i) {
+        Record& r = _records[i];
+        if (alwaysReachedFrom(*r.node, model)) {
+            readInPlace(r);
+            if (kept != i)
+                _records[kept] = std::move(r);
+            ++kept;
+            continue;
+        }
+        if (r.rotate)
+            r.node->addUpdateCallback(
+                new UpdateWith([](osg::Node* node) { static_cast<KSRotAnimTransform*>(node)->update(); }));
+        else
+            r.node->addUpdateCallback(new KSTranslateAnimation::UpdateCallback(r.condition.get(), r.expression.get()));
+    }
+    _records.resize(kept);
+    _placed = kept;
+}
+
+void KSRigidAnimationUpdate::operator()(osg::Node* node, osg::NodeVisitor* nv)
+{
+    if (_placed < _records.size())
+        place(*node);
+    // The nodes are spread over the heap: the ones a few records ahead are asked for early,
+    // so that their reads overlap.
+    constexpr size_t kAhead = 6;
+    const size_t n = _records.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            const Record& next = _records[i + kAhead];
+            __builtin_prefetch(next.property.get());
+            __builtin_prefetch(next.node.get(), 1);
+        }
+        const Record& r = _records[i];
+        if (r.condition && !r.condition->test())
+            continue;
+        double value;
+        if (r.property) {
+            // As the expression nodes compute it, step by step.
+            value = r.property->getDoubleValue() * r.factor;
+            value = value + r.bias;
+            const double t = r.high < value ? r.high : value;
+            value = r.low > t ? r.low : t;
+        } else {
+            value = r.expression->getValue();
+        }
+        if (!std::isfinite(value))
+            continue;
+        if (r.rotate)
+            static_cast<KSRotAnimTransform*>(r.node.get())->setLastAngleDeg(value);
+        else
+            static_cast<KSTranslateTransform*>(r.node.get())->setValue(value);
+    }
+    traverseChildren(*node, *nv);
+}
+
+void KSRigidAnimationUpdate::traverseChildren(osg::Node& node, osg::NodeVisitor& nv)
+{
+    // Another callback after this one, or a node of its own way of traversing, is left to do
+    // what it does.
+    osg::Group* group = node.asGroup();
+    if (getNestedCallback() || !group ||
+        (typeid(node) != typeid(osg::Group) && typeid(node) != typeid(osg::MatrixTransform))) {
+        traverse(&node, &nv);
+        return;
+    }
+    // The children the update visitors would visit and leave at once (an animation node of
+    // the list with nothing below it to update) are not visited at all; when no child has
+    // update work (the node counts them), none is.
+    if (group->getNumChildrenRequiringUpdateTraversal() == 0)
+        return;
+    const unsigned n = group->getNumChildren();
+    for (unsigned i = 0; i < n; ++i) {
+        if (i + 6 < n)
+            __builtin_prefetch(group->getChild(i + 6));
+        osg::Node* child = group->getChild(i);
+        // Told apart by the identity of the type's record: at worst a node is visited.
+        const std::type_info* type = &typeid(*child);
+        const bool idle = (type == &typeid(KSRotAnimTransform) || type == &typeid(KSTranslateTransform)) &&
+                          !child->getUpdateCallback() && child->getNumChildrenRequiringUpdateTraversal() == 0 &&
+                          !(child->getStateSet() && child->getStateSet()->requiresUpdateTraversal());
+        if (!idle)
+            child->accept(nv);
+    }
 }
 
 // ---- Spin -----------------------------------------------------------------------------------
@@ -174,8 +371,8 @@ osg::Group* KSRotateAnimation::createAnimationGroup(osg::Group& parent)
     transform->setAxis(_axis);
     transform->setLastAngleDeg(_initialValue);
     if (_value && !_value->isConst())
-        transform->setUpdateCallback(
-            new UpdateWith([](osg::Node* node) { static_cast<KSRotAnimTransform*>(node)->update(); }));
+        KSRigidAnimationUpdate::of(_context.modelNode ? *_context.modelNode : parent)
+            .addRotate(transform.get(), _condition.get(), _value.get());
     parent.addChild(transform.get());
     return transform.get();
 }
@@ -215,7 +412,8 @@ osg::Group* KSTranslateAnimation::createAnimationGroup(osg::Group& parent)
     osg::ref_ptr<KSTranslateTransform> transform = new KSTranslateTransform;
     transform->setName("translate animation");
     if (_value && !_value->isConst())
-        transform->setUpdateCallback(new UpdateCallback(_condition.get(), _value.get()));
+        KSRigidAnimationUpdate::of(_context.modelNode ? *_context.modelNode : parent)
+            .addTranslate(transform.get(), _condition.get(), _value.get());
     transform->setAxis(_axis);
     transform->setValue(_initialValue);
     parent.addChild(transform.get());

@@ -11,8 +11,18 @@
 // the objects keep their last place; a spin then goes on counting, so it comes back where a
 // never-stopped spin would be.
 //
+// The rotate and translate nodes of one model have no update callbacks of their own: one
+// callback on the model's node (KSRigidAnimationUpdate) runs over a flat list of their
+// records, with the common value forms (a property times a factor plus an offset, clamped)
+// read in place, and the update traversal no longer walks into each animation node. A node
+// the traversal might not reach whenever it reaches the model (below a switch, a level of
+// detail, a condition node, another update callback, or with more than one parent) keeps a
+// callback of its own, so it is still updated exactly when it is reached; the list learns
+// this on its first run after each animation is added.
+//
 // Threads: property values are read on the main thread only, in the update traversal: each
-// node's update callback evaluates its condition and value there and stores the result,
+// node's update (or its record in the model's list) evaluates its condition and value there
+// and stores the result,
 // and the matrices (in the cull traversals, picking and intersection tests) and the spin's
 // cull callback use the stored values. The motion is the one the values give; only the
 // thread that reads the properties differs. A spin's reference record is swapped with an
@@ -25,6 +35,8 @@
 #include <osg/NodeCallback>
 
 #include <atomic>
+#include <limits>
+#include <vector>
 
 class KSRotAnimTransform : public KSRotateTransform
 {
@@ -76,6 +88,48 @@ private:
     std::atomic<double> _rpm;
     std::atomic<bool> _enabled;
     std::atomic<ReferenceValues*> _reference{nullptr};
+};
+
+/// The update work of a model's rotate and translate animations (see above). Main thread.
+class KSRigidAnimationUpdate : public osg::NodeCallback
+{
+public:
+    /// The list on the model node's update callbacks, added by the first call.
+    static KSRigidAnimationUpdate& of(osg::Node& model);
+    /// Moves the lists on `from`'s update callbacks to `to`'s (a model that hands out its only
+    /// child in its place).
+    static void move(osg::Node& from, osg::Node& to);
+
+    void addRotate(KSRotAnimTransform* transform, KSCondition* condition, KSExpression<double>* value);
+    void addTranslate(KSTranslateTransform* transform, KSCondition* condition, KSExpression<double>* value);
+    size_t size() const { return _records.size(); }
+
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override;
+
+private:
+    struct Record {
+        osg::ref_ptr<osg::Transform> node;
+        KSSharedPtr<KSCondition> condition;
+        // Either the value in place: property x factor + bias, clamped to [low, high] (the
+        // neutral factor, bias and bounds leave the value as it is), or its expression.
+        KSSharedPtr<KSPropertyNode> property;
+        KSSharedPtr<KSExpression<double>> expression;
+        double factor = 1;
+        double bias = -0.0;
+        double low = -std::numeric_limits<double>::infinity();
+        double high = std::numeric_limits<double>::infinity();
+        bool rotate = false;
+    };
+    void add(Record record, KSExpression<double>* value);
+    /// Sets the record's value to be read in place when its expression has that form.
+    static void readInPlace(Record& record);
+    /// Gives the records added since the last run whose node the traversal might not reach
+    /// from `model` a callback of their own, and drops them from the list.
+    void place(osg::Node& model);
+    void traverseChildren(osg::Node& node, osg::NodeVisitor& nv);
+
+    std::vector<Record> _records;
+    size_t _placed = 0;
 };
 
 class KSRotateAnimation : public KSAnimation

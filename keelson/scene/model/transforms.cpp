@@ -36,7 +36,8 @@ osg::Matrix ksRotationAboutAxis(double angleRad, const KSVec3<double>& center, c
 bool KSRotateTransform::computeLocalToWorldMatrix(osg::Matrix& matrix, osg::NodeVisitor*) const
 {
     const osg::Matrix r = ksRotationAboutAxis(_angleRad, _center, _axis);
-    if (_referenceFrame == RELATIVE_RF)
+    // A walk from the node's own frame starts from the identity: no product is needed.
+    if (_referenceFrame == RELATIVE_RF && !matrix.isIdentity())
         matrix.preMult(r);
     else
         matrix = r;

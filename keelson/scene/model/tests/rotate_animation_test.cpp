@@ -106,6 +106,73 @@ TEST(RotateAnimation, FalseConditionKeepsTheLoadTimeAngle)
     EXPECT_DOUBLE_EQ(static_cast<KSRotAnimTransform*>(s.root->getChild(0))->getLastAngleDeg(), 30);
 }
 
+// Lets the update traversal below it through only while open.
+struct Gate : osg::NodeCallback {
+    bool open = true;
+    void operator()(osg::Node* node, osg::NodeVisitor* nv) override
+    {
+        if (open)
+            traverse(node, nv);
+    }
+};
+
+// The model's rotate and translate nodes are updated from one list on the model's node,
+// nested ones too; a node the traversal may pass by (below a callback that stops it) keeps
+// its own update, so it still moves only when reached.
+TEST(RigidAnimations, OneListOnTheModelAndOwnUpdatesWhereTheTraversalMayStop)
+{
+    Scene s;
+    s.root->addChild(object("a", {{2, 0, 0}}, GL_POINTS).get());
+    osg::ref_ptr<osg::Group> gated = new osg::Group;
+    osg::ref_ptr<Gate> gate = new Gate;
+    gated->setUpdateCallback(gate.get());
+    gated->addChild(object("b", {{2, 0, 0}}, GL_POINTS).get());
+    s.root->addChild(gated.get());
+    s.animate("<type>rotate</type><name>turn-a</name><object-name>a</object-name><property>/a</property>"
+              "<center><x-m>1</x-m></center><axis><z>1</z></axis>");
+    s.animate("<type>translate</type><object-name>turn-a</object-name><property>/t</property><factor>2</factor>"
+              "<offset-m>0.5</offset-m><max-m>3.5</max-m><axis><z>1</z></axis>");
+    s.animate("<type>rotate</type><object-name>b</object-name><property>/b</property>"
+              "<center><x-m>1</x-m></center><axis><z>1</z></axis>");
+    auto* list = dynamic_cast<KSRigidAnimationUpdate*>(s.root->getUpdateCallback());
+    ASSERT_NE(list, nullptr);
+    const auto where = [](osg::Node& node) {
+        model_test::WorldVertices v;
+        node.accept(v);
+        return v.vertices.empty() ? osg::Vec3(NAN, NAN, NAN) : v.vertices.front();
+    };
+    const auto near = [](const osg::Vec3& p, const osg::Vec3& q) { return (p - q).length() < 1e-6; };
+    ASSERT_EQ(s.root->getNumChildren(), 2u);
+    osg::Group* moved = s.root->getChild(1)->asGroup();
+    ASSERT_EQ(moved->getName(), "translate animation");
+
+    struct Frame {
+        double a, t, b;
+        bool open;
+        osg::Vec3 aAt, bAt;
+    };
+    const Frame frames[] = {
+        {90, 1, 90, true, {1, 1, 2.5}, {1, 1, 0}},
+        {180, 2, 180, true, {0, 0, 3.5}, {0, 0, 0}},           // the translation clamped
+        {180, std::nan(""), 0, false, {0, 0, 3.5}, {0, 0, 0}}, // kept: not a number; not reached
+        {0, 0, 0, true, {2, 0, 0.5}, {2, 0, 0}},
+    };
+    for (const Frame& f : frames) {
+        s.props->setDoubleValue("/a", f.a);
+        s.props->setDoubleValue("/t", f.t);
+        s.props->setDoubleValue("/b", f.b);
+        gate->open = f.open;
+        s.update();
+        EXPECT_TRUE(near(where(*moved), f.aAt)) << f.a << " " << f.t;
+        EXPECT_TRUE(near(where(*gated), f.bAt)) << f.b << " open " << f.open;
+    }
+    EXPECT_EQ(list->size(), 2u) << "the two nodes the traversal always reaches";
+    const osg::Node* turnA = moved->getChild(0);
+    EXPECT_EQ(turnA->getName(), "turn-a");
+    EXPECT_EQ(turnA->getUpdateCallback(), nullptr);
+    EXPECT_NE(gated->getChild(0)->getUpdateCallback(), nullptr);
+}
+
 TEST(SpinAnimation, FollowsTheDrivenClockAcrossRateChanges)
 {
     KSSharedPtr<KSPropertyNode> props = new KSPropertyNode;
