@@ -223,9 +223,15 @@ KSSharedPtr<KSCondition> KSAnimation::conditionFromConfig() const
 KSVec3<double> KSAnimation::readVector(const std::string& name, const std::string& suffix,
                                        const KSVec3<double>& def) const
 {
-    return KSVec3<double>(_configNode->getDoubleValue(name + "/x" + suffix, def.x()),
-                          _configNode->getDoubleValue(name + "/y" + suffix, def.y()),
-                          _configNode->getDoubleValue(name + "/z" + suffix, def.z()));
+    const KSPropertyNode* group = _configNode->getChild(name);
+    if (!group)
+        return def;
+    std::string key = "x" + suffix;
+    const double x = group->getDoubleValue(key, def.x());
+    key[0] = 'y';
+    const double y = group->getDoubleValue(key, def.y());
+    key[0] = 'z';
+    return KSVec3<double>(x, y, group->getDoubleValue(key, def.z()));
 }
 
 void KSAnimation::readCenterAndAxis(osg::Node& model, KSVec3<double>& center, KSVec3<double>& axis) const
@@ -376,8 +382,27 @@ std::vector<KSModelNameIndex::Holder> KSModelNameIndex::holders(const std::vecto
         }
     }
     std::vector<Holder> walk;
+    osg::NodePathList paths;
     for (osg::Group* parent : parents) {
-        const osg::NodePathList paths = parent->getParentalNodePaths(_root.get());
+        // One path, walked up by hand, while every node on the way has one parent; the scene
+        // graph's collector finds them all otherwise.
+        paths.resize(1);
+        osg::NodePath& up = paths.front();
+        up.clear();
+        for (osg::Node* n = parent;;) {
+            up.push_back(n);
+            if (n == _root.get() || n->getNumParents() == 0)
+                break;
+            if (n->getNumParents() > 1) {
+                up.clear();
+                break;
+            }
+            n = n->getParent(0);
+        }
+        if (up.empty())
+            paths = parent->getParentalNodePaths(_root.get());
+        else
+            std::reverse(up.begin(), up.end());
         for (const osg::NodePath& path : paths) {
             if (path.empty() || path.front() != _root.get())
                 continue;

@@ -6,6 +6,7 @@
 #include "keelson/scene/material/matmodel.hpp"
 #include "keelson/scene/material/texture_builder.hpp"
 #include "keelson/scene/model/model_registry.hpp"
+#include "keelson/scene/model/model_xml.hpp"
 
 #include <osgDB/FileNameUtils>
 #include <osgDB/ReadFile>
@@ -246,4 +247,5 @@ void avClearObjectCache()
     keelson::clearObjectCache();
     keelson::clearTextureFileCache(); // a reset reads files again, from where they are now
     dataFileCache().clear();
+    keelson::clearSubmodelTrees();
 }

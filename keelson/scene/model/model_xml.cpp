@@ -2,6 +2,8 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
+#include "keelson/misc/file_streams.hpp"
+#include "keelson/platform/filesystem.hpp"
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/model/animation.hpp"
 #include "keelson/scene/model/model_effects.hpp"
@@ -21,9 +23,11 @@
 #include <osgDB/WriteFile>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 namespace keelson {
 
@@ -57,6 +61,101 @@ double offsetValue(const KSPropertyNode* offsets, const char* name, bool singleP
     const double value = singlePrecision ? double(node->getFloatValue()) : node->getDoubleValue();
     return finiteOrZero(value, name);
 }
+
+// ---- Submodel files kept as read ----------------------------------------------------------
+
+constexpr int64_t kMaxKeptFileBytes = int64_t(1) << 20;
+constexpr size_t kMaxKeptFiles = 4096;
+constexpr int64_t kSettledNanoseconds = int64_t(2'000'000'000);
+
+class SubmodelTrees
+{
+public:
+    static SubmodelTrees& instance()
+    {
+        static SubmodelTrees* trees = new SubmodelTrees;
+        return *trees;
+    }
+
+    // Reads `path` into `into`, from the kept tree when the file is the one read before.
+    void read(const KSPath& path, KSPropertyNode* into)
+    {
+        const std::string file = path.utf8Str();
+        const auto status = platform::fileStatus(file);
+        if (!status || !status->isRegularFile || status->size > kMaxKeptFileBytes) {
+            readProperties(path, into);
+            return;
+        }
+        KSSharedPtr<const KSPropertyNode> kept;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            auto found = _entries.find(file);
+            if (found != _entries.end() && same(found->second.status, *status))
+                kept = found->second.tree;
+        }
+        // Kept trees are never changed, so copies from several loading threads may read one.
+        if (kept) {
+            copyProperties(kept.get(), into);
+            return;
+        }
+        std::string text;
+        {
+            ks_ifstream in(path);
+            if (in)
+                text = in.readAll();
+        }
+        // An include may change on its own, and a copy keeps no alias: such files are read
+        // as files, every time. So is one that changed while it was read.
+        if (text.empty() || int64_t(text.size()) != status->size || text.find("include") != std::string::npos ||
+            text.find("alias") != std::string::npos) {
+            readProperties(path, into);
+            return;
+        }
+        KSSharedPtr<KSPropertyNode> tree = new KSPropertyNode;
+        try {
+            readProperties(text.data(), int(text.size()), tree.get());
+        } catch (const ks_exception&) {
+            readProperties(path, into); // fails again, with the file's name in the message
+            return;
+        }
+        copyProperties(tree.get(), into);
+        // A file changed within the last seconds may change again within the same tick of
+        // the file system's clock, which the status would not show: it is kept once older.
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        if (now - status->modificationNanoseconds < kSettledNanoseconds)
+            return;
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_entries.size() >= kMaxKeptFiles)
+            _entries.clear();
+        _entries[file] = Entry{*status, tree};
+    }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _entries.clear();
+    }
+
+private:
+    struct Entry {
+        platform::FileStatus status;
+        KSSharedPtr<const KSPropertyNode> tree;
+    };
+
+    static bool same(const platform::FileStatus& a, const platform::FileStatus& b)
+    {
+        return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+               a.modificationNanoseconds == b.modificationNanoseconds && a.changeNanoseconds == b.changeNanoseconds;
+    }
+
+    std::mutex _mutex;
+    std::unordered_map<std::string, Entry> _entries;
+};
+
+std::pair<int32_t, osg::ref_ptr<osg::Node>> loadModel(const KSPath& path, const osgDB::Options* givenOptions,
+                                                      KSPropertyNode* overlay, bool submodel);
 
 bool isPickType(const std::string& type)
 {
@@ -107,7 +206,7 @@ void loadSubmodels(const KSPropertyNode& props, const KSPath& modelFolder, KSPro
         }
         osg::ref_ptr<osg::Node> submodel;
         try {
-            auto [subCount, node] = ksLoad3DModel(KSPath(submodelPath), options, entry->getChild("overlay"));
+            auto [subCount, node] = loadModel(KSPath(submodelPath), options, entry->getChild("overlay"), true);
             count += subCount;
             submodel = node;
         } catch (const ks_exception& e) {
@@ -350,10 +449,20 @@ bool removeNamedNode(osg::Group* group, const std::string& name)
 
 // ---- Loading ------------------------------------------------------------------------------
 
+void keelson::clearSubmodelTrees() { SubmodelTrees::instance().clear(); }
+
 std::pair<int32_t, osg::ref_ptr<osg::Node>> ksLoad3DModel(const KSPath& path, const osgDB::Options* givenOptions,
                                                           KSPropertyNode* overlay)
 {
-    using namespace keelson;
+    return keelson::loadModel(path, givenOptions, overlay, false);
+}
+
+namespace keelson {
+namespace {
+
+std::pair<int32_t, osg::ref_ptr<osg::Node>> loadModel(const KSPath& path, const osgDB::Options* givenOptions,
+                                                      KSPropertyNode* overlay, bool submodel)
+{
     if (!path.exists()) {
         KS_LOG(KS_IO, KS_DEV_ALERT, "Failed to load file: \"" << streamForm(path) << "\"");
         return {0, nullptr};
@@ -375,7 +484,10 @@ std::pair<int32_t, osg::ref_ptr<osg::Node>> ksLoad3DModel(const KSPath& path, co
     osg::ref_ptr<osg::Node> model;
     if (path.extension() == "xml") {
         try {
-            readProperties(path, props.get());
+            if (submodel)
+                SubmodelTrees::instance().read(path, props.get());
+            else
+                readProperties(path, props.get());
         } catch (const ks_exception& e) {
             KS_LOG(KS_IO, KS_DEV_ALERT, "Failed to load xml: " << e.getFormattedMessage());
             throw;
@@ -487,6 +599,9 @@ std::pair<int32_t, osg::ref_ptr<osg::Node>> ksLoad3DModel(const KSPath& path, co
     KS_LOG(KS_GENERAL, KS_DEBUG, "Model " << streamForm(path) << " animation count: " << count);
     return {count, group};
 }
+
+} // namespace
+} // namespace keelson
 
 namespace {
 const bool theReaderRegistered = keelson::registerModelXMLReader();

@@ -78,6 +78,9 @@ void setModelDebugOutput(const ModelDebugOutput& output);
 /// The file a `debug-outfile` value is written to; the null path when nothing may be written.
 KSPath modelDebugOutputFile(const std::string& value);
 
+/// Forgets the submodel files kept as read (see ksLoad3DModel); the next use reads each again.
+void clearSubmodelTrees();
+
 /// Registers the reader plug-in for "xml" with the scene graph (once; the library's static
 /// registration calls it). True when the registry holds it.
 bool registerModelXMLReader();
@@ -122,6 +125,12 @@ private:
 /// model and its submodels and the node (none when the file does not exist or a preview
 /// skips it). Throws ks_exception for a file that does not parse or names no readable
 /// geometry.
+///
+/// A submodel file is read once while it stays the same file, unchanged (device, inode,
+/// size, modification and status-change times): a submodel named again (the same part in
+/// several places, a model loaded once more) gets a copy of the properties kept from that
+/// read. Files that include others or make aliases, files over 1 MiB and files changed in
+/// the last two seconds are read each time; the file a load starts from always is.
 std::pair<int32_t, osg::ref_ptr<osg::Node>> ksLoad3DModel(const KSPath& path, const osgDB::Options* options,
                                                           KSPropertyNode* overlay = nullptr);
 

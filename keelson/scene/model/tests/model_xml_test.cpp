@@ -1,5 +1,6 @@
 #include "keelson/debug/exception.hpp"
 #include "keelson/misc/resource_manager.hpp"
+#include "keelson/platform/filesystem.hpp"
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/material/make_effect.hpp"
 #include "keelson/props/props_io.hpp"
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <filesystem>
 #include <random>
 
 using model_test::fixture;
@@ -203,6 +206,83 @@ TEST_F(ModelXML, ConditionHidesSubmodelAndIdlesItsUpdates)
     model_test::WorldVertices after;
     sw->getChild(0)->accept(after);
     EXPECT_TRUE(after.contains(osg::Vec3(1, 1, 0)));
+}
+
+// A submodel file read before is taken from what that read kept only while it is the same,
+// unchanged file; one that includes another, or changed in the last seconds, is read anew.
+TEST_F(ModelXML, SubmodelsReadAgainWhenTheirFilesChange)
+{
+    const auto animations = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += kSpin;
+        return text;
+    };
+    const std::time_t hourAgo = std::time(nullptr) - 3600;
+    const auto aged = [&](const std::string& file) {
+        ASSERT_EQ(keelson::platform::setModificationTime(file, hourAgo), 0) << file;
+    };
+    // The text of sub.xml with `n` animations, padded with spaces to `size` bytes.
+    const auto subText = [&](int n, size_t size) {
+        std::string text = xml("<path>flap.ac</path>" + animations(n));
+        if (text.size() < size)
+            text.insert(text.size() - std::string("</PropertyList>\n").size(), size - text.size(), ' ');
+        return text;
+    };
+    const std::string top = folder.write(
+        "top.xml", xml("<model><path>sub.xml</path></model><model><path>sub.xml</path></model>"
+                       "<model><path>outer.xml</path></model>"));
+    const std::string sub = folder.path("sub.xml");
+    const std::string inc = folder.write("inc.xml", xml(animations(1)));
+    const std::string outer = folder.write("outer.xml", "<?xml version=\"1.0\"?>\n<PropertyList include=\"inc.xml\">"
+                                                        "<path>flap.ac</path></PropertyList>\n");
+    aged(inc);
+    aged(outer);
+    const auto count = [&] { return ksLoad3DModel(KSPath(top), optionsWith(root.get()).get()).first; };
+
+    struct Step {
+        const char* what;
+        int animations;     // in sub.xml
+        bool replace;       // a new file renamed over the old one, else written in place
+        int included;       // in inc.xml
+    };
+    // Each step's files are dated an hour back, so the reader keeps what it reads.
+    const Step steps[] = {
+        {"first read", 1, false, 1},
+        {"read again, unchanged", 1, false, 1},
+        {"written in place", 3, false, 1},
+        {"another file of the same size and date", 2, true, 1},
+        {"an included file changed", 2, false, 4},
+    };
+    std::string last;
+    for (const Step& step : steps) {
+        // A new file of the same length and date as the one it replaces: only the file
+        // itself differs.
+        const std::string text = subText(step.animations, step.replace ? last.size() : 0);
+        if (step.replace) {
+            ASSERT_EQ(text.size(), last.size()) << step.what;
+            folder.write("sub.new", text);
+            aged(folder.path("sub.new"));
+            std::filesystem::rename(folder.path("sub.new"), sub);
+        } else if (text != last) {
+            folder.write("sub.xml", text);
+        }
+        aged(sub);
+        if (step.included != 1) {
+            folder.write("inc.xml", xml(animations(step.included)));
+            aged(inc);
+        }
+        last = text;
+        EXPECT_EQ(count(), 2 * step.animations + step.included) << step.what;
+    }
+
+    // A file changed a moment ago is read each time: a change within the same tick of the
+    // file system's clock would not show.
+    const std::string six = subText(6, 0);
+    folder.write("sub.xml", subText(5, six.size()));
+    EXPECT_EQ(count(), 10 + 4);
+    folder.write("sub.xml", six);
+    EXPECT_EQ(count(), 12 + 4);
 }
 
 // A broken model reaches the caller of the scene graph's reader as an empty node with its
