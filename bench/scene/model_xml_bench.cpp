@@ -1,7 +1,9 @@
 // Reading a model XML file through the model reader, against the floor of parsing the same
 // file with expat alone and against the property-list reader, which the model reader runs
 // first: a model of about 2000 elements with 200 rotate animations over 20 objects of one
-// AC geometry and 10 submodels.
+// AC geometry and 10 submodels. The geometry comes from the object cache and the submodels
+// from the properties kept from their first read, as when a simulator loads a model again;
+// the model's own file is parsed in every round, as the property-list reader's is.
 
 #include "bench/common/ratio_reporter.hpp"
 #include "keelson/misc/path.hpp"
@@ -14,6 +16,7 @@
 
 #include <osgDB/Registry>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,6 +66,11 @@ struct ModelFiles {
                 << "<axis><x>0</x><y>1</y><z>0</z></axis></animation>\n";
         xml << "</PropertyList>\n";
         xml.close();
+        // Dated an hour back, as installed model files are: the reader reads a file changed
+        // in the last seconds every time.
+        const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::last_write_time(entry.path(), hourAgo);
 
         std::ifstream in(dir / "model.xml");
         std::stringstream text;
