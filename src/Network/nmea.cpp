@@ -6,11 +6,14 @@
 #include "keelson/debug/logstream.hpp"
 #include "keelson/timing/sim_time.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 namespace {
 
@@ -28,6 +31,101 @@ const char kConstantGSA[] = "$GPGSA,A,3,01,02,03,,05,,07,,09,,11,12,0.9,0.9,2.0*
 double altitudeFeet(double value, const std::string& unit)
 {
     return unit == "F" || unit == "f" ? value : value * kMetresToFeet;
+}
+
+// A sentence put together in a fixed buffer the way snprintf fills one: the text is cut
+// at the buffer's last character, which always holds the terminating zero.
+class SentenceText
+{
+public:
+    SentenceText(char* buffer, size_t capacity) : _begin(buffer), _end(buffer), _last(buffer + capacity - 1)
+    {
+        *_end = 0;
+    }
+    SentenceText& operator<<(std::string_view text)
+    {
+        const size_t n = std::min(text.size(), size_t(_last - _end));
+        std::memcpy(_end, text.data(), n);
+        _end += n;
+        *_end = 0;
+        return *this;
+    }
+    size_t size() const { return size_t(_end - _begin); }
+
+private:
+    char* _begin;
+    char* _end;
+    char* _last;
+};
+
+// "%.Nf" of a value into `out` (`capacity` characters with the zero), exactly as snprintf
+// writes it: std::to_chars rounds the same way and is several times faster; values it
+// could not hold in the buffer, and those too large to matter, take snprintf itself.
+std::string_view fixedText(char* out, size_t capacity, double v, int precision)
+{
+    if (std::fabs(v) < 1e15) { // false for NaN and the infinities
+        const std::to_chars_result r = std::to_chars(out, out + capacity - 1, v, std::chars_format::fixed, precision);
+        if (r.ec == std::errc()) {
+            *r.ptr = 0;
+            return {out, size_t(r.ptr - out)};
+        }
+    }
+    const int n = std::snprintf(out, capacity, "%.*f", precision, v);
+    return {out, n < 0 ? 0 : std::min(size_t(n), capacity - 1)};
+}
+
+// "%02d%02d%02d" of three values, as snprintf writes it into `capacity` characters.
+std::string_view sixDigits(char* out, size_t capacity, int a, int b, int c)
+{
+    if (capacity > 6 && a >= 0 && a <= 99 && b >= 0 && b <= 99 && c >= 0 && c <= 99) {
+        const int v[3] = {a, b, c};
+        for (int i = 0; i < 3; ++i) {
+            out[2 * i] = char('0' + v[i] / 10);
+            out[2 * i + 1] = char('0' + v[i] % 10);
+        }
+        out[6] = 0;
+        return {out, 6};
+    }
+    const int n = std::snprintf(out, capacity, "%02d%02d%02d", a, b, c);
+    return {out, n < 0 ? 0 : std::min(size_t(n), capacity - 1)};
+}
+
+// The degrees of `degrees`, rounded to whole ten-thousandths of a minute, as
+// "%02d%07.4f,%c" (latitude, `degreeDigits` 2) or "%03d%07.4f,%c" (longitude) writes them;
+// the minutes are written from their whole ten-thousandths, which is what printf makes of
+// the nearest double to them.
+std::string_view angleText(char* out, size_t capacity, double degrees, int degreeDigits, char positive,
+                           char negative)
+{
+    if (!std::isfinite(degrees))
+        degrees = 0;
+    const char hemisphere = degrees < 0 ? negative : positive;
+    const long long units = std::llround(std::fabs(degrees) * 600000.0);
+    const int whole = int(units / 600000);
+    const int tenThousandths = int(units % 600000);
+    if (capacity > 12 && units >= 0 && whole <= 999) {
+        char* p = out;
+        if (whole >= 100 || degreeDigits == 3)
+            *p++ = char('0' + whole / 100);
+        *p++ = char('0' + whole / 10 % 10);
+        *p++ = char('0' + whole % 10);
+        const int m = tenThousandths / 10000;
+        const int f = tenThousandths % 10000;
+        *p++ = char('0' + m / 10);
+        *p++ = char('0' + m % 10);
+        *p++ = '.';
+        *p++ = char('0' + f / 1000);
+        *p++ = char('0' + f / 100 % 10);
+        *p++ = char('0' + f / 10 % 10);
+        *p++ = char('0' + f % 10);
+        *p++ = ',';
+        *p++ = hemisphere;
+        *p = 0;
+        return {out, size_t(p - out)};
+    }
+    const int n = std::snprintf(out, capacity, degreeDigits == 2 ? "%02d%07.4f,%c" : "%03d%07.4f,%c", whole,
+                                double(tenThousandths) / 10000.0, hemisphere);
+    return {out, n < 0 ? 0 : std::min(size_t(n), capacity - 1)};
 }
 
 } // namespace
@@ -86,17 +184,8 @@ bool angle(const std::string& field, int degreeDigits, double& degrees)
 
 std::string formatAngle(double degrees, int degreeDigits, char positive, char negative)
 {
-    if (!std::isfinite(degrees))
-        degrees = 0;
-    const char hemisphere = degrees < 0 ? negative : positive;
-    // Whole ten-thousandths of a minute, so the minutes never print as 60.0000.
-    const long long units = std::llround(std::fabs(degrees) * 600000.0);
-    const int whole = int(units / 600000);
-    const double minutes = double(units % 600000) / 10000.0;
     char text[32];
-    std::snprintf(text, sizeof text, degreeDigits == 2 ? "%02d%07.4f,%c" : "%03d%07.4f,%c", whole, minutes,
-                  hemisphere);
-    return text;
+    return std::string(angleText(text, sizeof text, degrees, degreeDigits, positive, negative));
 }
 
 } // namespace avnmea
@@ -139,60 +228,87 @@ uint8_t AVNMEA::checksum(const char* begin, const char* end)
     return sum;
 }
 
-void AVNMEA::append_sentence(char* text, size_t capacity)
+void AVNMEA::append_sentence(char* text, size_t capacity) { append_sentence(text, std::strlen(text), capacity); }
+
+void AVNMEA::append_sentence(char* text, size_t n, size_t capacity)
 {
-    const size_t n = std::strlen(text);
     if (n + 6 < capacity) {
         const uint8_t sum = n > 0 ? checksum(text + 1, text + n) : 0;
-        std::snprintf(text + n, capacity - n, "*%02X%s", unsigned(sum), line_end);
+        const size_t endLength = std::strlen(line_end);
+        if (endLength <= 2) {
+            static const char kHex[] = "0123456789ABCDEF";
+            text[n] = '*';
+            text[n + 1] = kHex[sum >> 4];
+            text[n + 2] = kHex[sum & 15];
+            std::memcpy(text + n + 3, line_end, endLength + 1);
+            n += 3 + endLength;
+        } else {
+            std::snprintf(text + n, capacity - n, "*%02X%s", unsigned(sum), line_end);
+            n = std::strlen(text);
+        }
     }
     KS_LOG(KS_IO, KS_DEBUG, text);
-    out_buffer += text;
+    out_buffer.append(text, n);
 }
 
 bool AVNMEA::build_message()
 {
     const std::tm utc = avnmea::simulatedUtc();
-    char time[16];
-    std::snprintf(time, sizeof time, "%02d%02d%02d", utc.tm_hour, utc.tm_min, utc.tm_sec);
-    const std::string lat = avnmea::formatAngle(fdm_state.get_Latitude_deg(), 2, 'N', 'S');
-    const std::string lon = avnmea::formatAngle(fdm_state.get_Longitude_deg(), 3, 'E', 'W');
-
-    const double north = _speedNorth ? _speedNorth->getDoubleValue() : 0.0;
-    const double east = _speedEast ? _speedEast->getDoubleValue() : 0.0;
-    const double knots = std::sqrt(north * north + east * east) * kFeetToMetres * kMetresToNauticalMiles * 3600.0;
-    char speed[32];
-    std::snprintf(speed, sizeof speed, "%.1f", knots);
-    // + 0.0 turns the -0 of a standing aircraft with a negative zero component into 0.
-    double course = std::atan2(east, north) * kRadToDeg + 0.0;
-    if (course < 0)
-        course += 360.0;
-    char heading[32];
-    std::snprintf(heading, sizeof heading, "%.1f", course);
-
-    char date[16];
-    const int year = utc.tm_year >= 100 ? utc.tm_year % 100 : utc.tm_year;
-    std::snprintf(date, sizeof date, "%02d%02d%02d", utc.tm_mday, utc.tm_mon + 1, year);
-
-    const float variation = float(_variation ? _variation->getDoubleValue() : 0.0);
-    char magvar[32];
-    std::snprintf(magvar, sizeof magvar, "%.1f,%c", double(std::fabs(variation)), variation < 0 ? 'W' : 'E');
+    char timeBuffer[16];
+    const std::string_view time = sixDigits(timeBuffer, sizeof timeBuffer, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    char latBuffer[32];
+    char lonBuffer[32];
+    const std::string_view lat = angleText(latBuffer, sizeof latBuffer, fdm_state.get_Latitude_deg(), 2, 'N', 'S');
+    const std::string_view lon = angleText(lonBuffer, sizeof lonBuffer, fdm_state.get_Longitude_deg(), 3, 'E', 'W');
 
     char sentence[kSentenceCapacity];
     if (sentence_mask & 1) {
-        std::snprintf(sentence, sizeof sentence, "$GPRMC,%s,A,%s,%s,%s,%s,%s,%s,A", time, lat.c_str(), lon.c_str(),
-                      speed, heading, date, magvar);
-        append_sentence(sentence, sizeof sentence);
+        const double north = _speedNorth ? _speedNorth->getDoubleValue() : 0.0;
+        const double east = _speedEast ? _speedEast->getDoubleValue() : 0.0;
+        const double knots = std::sqrt(north * north + east * east) * kFeetToMetres * kMetresToNauticalMiles * 3600.0;
+        char speedBuffer[32];
+        const std::string_view speed = fixedText(speedBuffer, sizeof speedBuffer, knots, 1);
+        // + 0.0 turns the -0 of a standing aircraft with a negative zero component into 0.
+        double course = std::atan2(east, north) * kRadToDeg + 0.0;
+        if (course < 0)
+            course += 360.0;
+        char headingBuffer[32];
+        const std::string_view heading = fixedText(headingBuffer, sizeof headingBuffer, course, 1);
+
+        const int year = utc.tm_year >= 100 ? utc.tm_year % 100 : utc.tm_year;
+        char dateBuffer[16];
+        const std::string_view date = sixDigits(dateBuffer, sizeof dateBuffer, utc.tm_mday, utc.tm_mon + 1, year);
+
+        const float variation = float(_variation ? _variation->getDoubleValue() : 0.0);
+        const double magnitude = std::fabs(variation);
+        char magvar[32];
+        size_t magvarLength;
+        if (magnitude < 1e15) {
+            magvarLength = fixedText(magvar, sizeof magvar - 2, magnitude, 1).size();
+            magvar[magvarLength++] = ',';
+            magvar[magvarLength++] = variation < 0 ? 'W' : 'E';
+            magvar[magvarLength] = 0;
+        } else {
+            const int n = std::snprintf(magvar, sizeof magvar, "%.1f,%c", magnitude, variation < 0 ? 'W' : 'E');
+            magvarLength = n < 0 ? 0 : std::min(size_t(n), sizeof magvar - 1);
+        }
+
+        SentenceText rmc(sentence, sizeof sentence);
+        rmc << "$GPRMC," << time << ",A," << lat << "," << lon << "," << speed << "," << heading << "," << date << ","
+            << std::string_view(magvar, magvarLength) << ",A";
+        append_sentence(sentence, rmc.size(), sizeof sentence);
     }
     if (sentence_mask & 2) {
-        std::snprintf(sentence, sizeof sentence, "$GPGGA,%s,%s,%s,1,08,0.9,%.1f,M,0.0,M,,", time, lat.c_str(),
-                      lon.c_str(), fdm_state.get_Altitude() * kFeetToMetres);
-        append_sentence(sentence, sizeof sentence);
+        char altitudeBuffer[kSentenceCapacity];
+        const std::string_view altitude =
+            fixedText(altitudeBuffer, sizeof altitudeBuffer, fdm_state.get_Altitude() * kFeetToMetres, 1);
+        SentenceText gga(sentence, sizeof sentence);
+        gga << "$GPGGA," << time << "," << lat << "," << lon << ",1,08,0.9," << altitude << ",M,0.0,M,,";
+        append_sentence(sentence, gga.size(), sizeof sentence);
     }
     if (sentence_mask & 4) {
-        std::snprintf(sentence, sizeof sentence, "%s%s", kConstantGSA, line_end);
-        KS_LOG(KS_IO, KS_DEBUG, sentence);
-        out_buffer += sentence;
+        KS_LOG(KS_IO, KS_DEBUG, kConstantGSA << line_end);
+        out_buffer.append(kConstantGSA, sizeof kConstantGSA - 1).append(line_end);
     }
     return true;
 }
@@ -348,12 +464,13 @@ bool AVGarmin::build_message()
     AVNMEA::build_message();
     if (altitude_sentence & 1) {
         char sentence[kSentenceCapacity];
+        char altitudeBuffer[kSentenceCapacity];
         const double feet = fdm_state.get_Altitude();
-        if (metric)
-            std::snprintf(sentence, sizeof sentence, "$PGRMZ,%.1f,M,3", feet * kFeetToMetres);
-        else
-            std::snprintf(sentence, sizeof sentence, "$PGRMZ,%.1f,F,3", feet);
-        append_sentence(sentence, sizeof sentence);
+        const std::string_view altitude =
+            fixedText(altitudeBuffer, sizeof altitudeBuffer, metric ? feet * kFeetToMetres : feet, 1);
+        SentenceText grmz(sentence, sizeof sentence);
+        grmz << "$PGRMZ," << altitude << (metric ? ",M,3" : ",F,3");
+        append_sentence(sentence, grmz.size(), sizeof sentence);
     }
     return true;
 }

@@ -43,6 +43,8 @@ public:
     /// Adds "*hh" and the line end to the sentence in `text` (beginning with "$", in a
     /// writable buffer of `capacity` characters) and appends it to the output.
     void append_sentence(char* text, size_t capacity);
+    /// The same for a sentence whose length `n` is known.
+    void append_sentence(char* text, size_t n, size_t capacity);
     /// Parses the `length` bytes of `buf` as one received line.
     void parse_line();
 

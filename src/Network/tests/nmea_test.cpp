@@ -146,6 +146,78 @@ TEST_F(SentenceTest, FieldsAtTheirEdges)
     }
 }
 
+// Every sentence of a Garmin unit with all of them switched on.
+class AllSentencesGarmin : public AVGarmin
+{
+public:
+    AllSentencesGarmin() { sentence_mask = 7; }
+};
+
+// The numbers of the sentences come out as printf writes them, also at rounding ties,
+// for values printf itself must take (too large, not finite) and for a sentence cut at
+// its buffer's end, which goes out without a checksum.
+TEST_F(SentenceTest, NumbersAreWrittenAsPrintfWritesThem)
+{
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    struct Case {
+        double lat, lon, metres, knots, course, variation;
+    } cases[] = {
+        {48.1173, 11.516667, 545.4, 22.4, 84.4, -3.1},
+        {0.25, -0.35, 0.25, 0.05, 0.15, 0.25},
+        {-0.0, 0.0, -0.04, 0.0, 359.96, -0.05},
+        {89.99999999, -179.99999999, 999999.95, 1e6 + 0.25, 180.05, 179.95},
+        {12.345678, 123.456789, 1e14 + 0.05, 123456.75, 270.25, 12.25},
+        {1e10, -1e10, 1e16, 2e15, 90, 1e16},
+        {nan, inf, nan, 0, 0, nan},
+        {5, 5, -inf, 0, 0, inf},
+        {5, 5, 1e300, 0, 0, -3.4e38},
+    };
+    for (const Case& c : cases) {
+        place(c.lat, c.lon, c.metres, c.knots, c.course, c.variation);
+        LineChannel* ch = nullptr;
+        auto garmin = make<AllSentencesGarmin>(AVProtocolDirection::out, &ch);
+        garmin->process();
+        ASSERT_EQ(ch->writes.size(), 1u);
+
+        auto angle = [](double degrees, const char* format, char positive, char negative) {
+            if (!std::isfinite(degrees))
+                degrees = 0;
+            const long long units = std::llround(std::fabs(degrees) * 600000.0);
+            char text[32];
+            std::snprintf(text, sizeof text, format, int(units / 600000), double(units % 600000) / 10000.0,
+                          degrees < 0 ? negative : positive);
+            return std::string(text);
+        };
+        const std::string lat = angle(avGetDouble("/position/latitude-deg"), "%02d%07.4f,%c", 'N', 'S');
+        const std::string lon = angle(avGetDouble("/position/longitude-deg"), "%03d%07.4f,%c", 'E', 'W');
+        const double north = avGetDouble("/velocities/speed-north-fps");
+        const double east = avGetDouble("/velocities/speed-east-fps");
+        char speed[32], course[32], magvar[32];
+        std::snprintf(speed, sizeof speed, "%.1f",
+                      std::sqrt(north * north + east * east) * 0.3048 * 0.0005399568034557235 * 3600.0);
+        double degrees = std::atan2(east, north) * (180.0 / 3.141592653589793) + 0.0;
+        std::snprintf(course, sizeof course, "%.1f", degrees < 0 ? degrees + 360.0 : degrees);
+        const float variation = float(avGetDouble("/environment/magnetic-variation-deg"));
+        std::snprintf(magvar, sizeof magvar, "%.1f,%c", double(std::fabs(variation)), variation < 0 ? 'W' : 'E');
+        const double metres = avGetDouble("/position/altitude-ft") * 0.3048;
+        char rmc[256], gga[256], grmz[256];
+        std::snprintf(rmc, sizeof rmc, "$GPRMC,123456,A,%s,%s,%s,%s,201226,%s,A", lat.c_str(), lon.c_str(), speed,
+                      course, magvar);
+        std::snprintf(gga, sizeof gga, "$GPGGA,123456,%s,%s,1,08,0.9,%.1f,M,0.0,M,,", lat.c_str(), lon.c_str(), metres);
+        std::snprintf(grmz, sizeof grmz, "$PGRMZ,%.1f,M,3", metres);
+
+        std::string want;
+        for (const char* body : {rmc, gga}) {
+            want += std::strlen(body) + 6 < 256 ? withChecksum(body) : std::string(body);
+            if (body == gga)
+                want += "$GPGSA,A,3,01,02,03,,05,,07,,09,,11,12,0.9,0.9,2.0*38\r\n";
+        }
+        want += std::strlen(grmz) + 6 < 256 ? withChecksum(grmz) : std::string(grmz);
+        EXPECT_EQ(ch->writes[0], want) << c.lat << " " << c.lon << " " << c.metres;
+    }
+}
+
 TEST_F(SentenceTest, GarminWritesTheAltitudeAfterTheFixWithCrLf)
 {
     place(48.1173, 11.516667, 545.4, 22.4, 84.4, -3.1);
