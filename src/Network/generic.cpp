@@ -11,6 +11,7 @@
 #include "keelson/props/props_io.hpp"
 
 #include <bit>
+#include <charconv>
 #include <cfloat>
 #include <climits>
 #include <cctype>
@@ -138,6 +139,118 @@ double wrapInto(double x, double min, double max)
         return min;
     x = x - std::floor((x - min) / (max - min)) * (max - min);
     return (min < x && x < max) ? x : min;
+}
+
+
+// Works out whether `c.format` is one plain conversion between texts (see PlainFormat)
+// that fits the chunk's type, and splits it.
+void findPlainFormat(AVGeneric::Chunk& c)
+{
+    using Plain = AVGeneric::PlainFormat;
+    c.plain = Plain::None;
+    const std::string& f = c.format;
+    const size_t percent = f.find('%');
+    if (percent == std::string::npos)
+        return;
+    size_t at = percent + 1;
+    int precision = 6;
+    if (at < f.size() && f[at] == '.') {
+        ++at;
+        precision = 0;
+        size_t digits = 0;
+        while (at < f.size() && f[at] >= '0' && f[at] <= '9' && digits < 3) {
+            precision = precision * 10 + (f[at++] - '0');
+            ++digits;
+        }
+        if (at < f.size() && f[at] >= '0' && f[at] <= '9')
+            return; // a precision of four digits or more is printf's to write
+    }
+    const bool hasPrecision = at > percent + 1;
+    if (at < f.size() && f[at] == 'l')
+        ++at;
+    if (at >= f.size())
+        return;
+    const char conversion = f[at];
+    const std::string rest = f.substr(at + 1);
+    if (rest.find('%') != std::string::npos)
+        return;
+    const bool integral = c.type == AVGeneric::ChunkType::Bool || c.type == AVGeneric::ChunkType::Int ||
+                          c.type == AVGeneric::ChunkType::Byte || c.type == AVGeneric::ChunkType::Word;
+    const bool fractional = c.type == AVGeneric::ChunkType::Float || c.type == AVGeneric::ChunkType::Fixed ||
+                            c.type == AVGeneric::ChunkType::Double;
+    if ((conversion == 'd' || conversion == 'i') && integral && !hasPrecision && f[at - 1] != 'l')
+        c.plain = Plain::Integer;
+    else if (conversion == 'f' && fractional)
+        c.plain = Plain::Fixed;
+    else
+        return;
+    c.precision = precision;
+    c.before = f.substr(0, percent);
+    c.after = rest;
+}
+
+// The text of a plain conversion as printf writes it, into `out` of kChunkText characters
+// (zero included); its length, cut like printf's at the last one. Values std::to_chars
+// could not write in the room left are given to snprintf.
+int plainText(const AVGeneric::Chunk& c, char* out, double value, int integer)
+{
+    char* const last = out + kChunkText - 1;
+    char* p = out;
+    const size_t before = std::min(c.before.size(), size_t(kChunkText - 1));
+    std::memcpy(p, c.before.data(), before);
+    p += before;
+    std::to_chars_result r{};
+    if (c.plain == AVGeneric::PlainFormat::Integer)
+        r = std::to_chars(p, last, integer);
+    else if (std::fabs(value) < 1e300) // false for NaN and the infinities
+        r = std::to_chars(p, last, value, std::chars_format::fixed, c.precision);
+    else
+        r.ec = std::errc::value_too_large;
+    if (r.ec != std::errc()) {
+        const int n = c.plain == AVGeneric::PlainFormat::Integer
+                          ? std::snprintf(out, kChunkText, c.format.c_str(), integer)
+                          : std::snprintf(out, kChunkText, c.format.c_str(), value);
+        return std::clamp(n, 0, kChunkText - 1);
+    }
+    p = r.ptr;
+    const size_t after = std::min(c.after.size(), size_t(last - p));
+    std::memcpy(p, c.after.data(), after);
+    p += after;
+    *p = 0;
+    return int(p - out);
+}
+
+// The number at `from` (the text ends at `end`, with a zero there) as strtod reads it, and
+// where it stops. Plain decimal text, the usual case, goes through std::from_chars, which
+// rounds the same and is several times faster; whatever else strtod takes (leading blanks
+// or "+", hexadecimal, infinities and NaN by name, values out of range) is left to strtod.
+double readDouble(char* from, char* end, char** after)
+{
+    const char c = from < end ? *from : 0;
+    if ((c >= '0' && c <= '9') || c == '-' || c == '.') {
+        double v;
+        const std::from_chars_result r = std::from_chars(from, end, v);
+        if (r.ec == std::errc() && (r.ptr == end || (*r.ptr != 'x' && *r.ptr != 'X'))) {
+            *after = const_cast<char*>(r.ptr);
+            return v;
+        }
+    }
+    return std::strtod(from, after);
+}
+
+// The same for a base-10 integer as strtol reads it.
+long readLong(char* from, char* end, char** after)
+{
+    const char c = from < end ? *from : 0;
+    if ((c >= '0' && c <= '9') || c == '-') {
+        long v;
+        const std::from_chars_result r = std::from_chars(from, end, v);
+        if (r.ec == std::errc()) {
+            *after = const_cast<char*>(r.ptr);
+            return v;
+        }
+    }
+    return std::strtol(from, after, 10);
 }
 
 } // namespace
@@ -290,6 +403,8 @@ bool AVGeneric::read_section(const KSPropertyNode* section, std::vector<Chunk>& 
         } else {
             chunk.node = avGetNode(nodePath, true);
         }
+        if (formatted)
+            findPlainFormat(chunk);
         total += binaryBytes(chunk.type);
         list.push_back(std::move(chunk));
     }
@@ -372,15 +487,20 @@ bool AVGeneric::buildText()
         int n = 0;
         switch (c.type) {
         case ChunkType::Bool:
-            n = std::snprintf(piece, sizeof(piece), format, c.node->getBoolValue() ? 1 : 0);
+            n = c.plain != PlainFormat::None ? plainText(c, piece, 0, c.node->getBoolValue() ? 1 : 0)
+                                             : std::snprintf(piece, sizeof(piece), format, c.node->getBoolValue() ? 1 : 0);
             break;
         case ChunkType::Float:
-        case ChunkType::Fixed:
-            n = std::snprintf(piece, sizeof(piece), format, double(float(c.node->getFloatValue() * c.factor + c.offset)));
+        case ChunkType::Fixed: {
+            const double v = double(float(c.node->getFloatValue() * c.factor + c.offset));
+            n = c.plain != PlainFormat::None ? plainText(c, piece, v, 0) : std::snprintf(piece, sizeof(piece), format, v);
             break;
-        case ChunkType::Double:
-            n = std::snprintf(piece, sizeof(piece), format, c.node->getDoubleValue() * c.factor + c.offset);
+        }
+        case ChunkType::Double: {
+            const double v = c.node->getDoubleValue() * c.factor + c.offset;
+            n = c.plain != PlainFormat::None ? plainText(c, piece, v, 0) : std::snprintf(piece, sizeof(piece), format, v);
             break;
+        }
         case ChunkType::String:
             n = std::snprintf(piece, sizeof(piece), format, c.node->getStringValue());
             break;
@@ -390,7 +510,7 @@ bool AVGeneric::buildText()
                 v = int(int8_t(uint8_t(v)));
             else if (c.type == ChunkType::Word)
                 v = int(int16_t(uint16_t(v)));
-            n = std::snprintf(piece, sizeof(piece), format, v);
+            n = c.plain != PlainFormat::None ? plainText(c, piece, 0, v) : std::snprintf(piece, sizeof(piece), format, v);
         }
         }
         n = std::clamp(n, 0, kChunkText - 1); // the text is cut to 254 characters
@@ -596,8 +716,8 @@ bool AVGeneric::parse_text(int n)
         if (numeric && numbersStopAtSeparator) {
             char* after = nullptr;
             number = c.type == ChunkType::Int || c.type == ChunkType::Byte || c.type == ChunkType::Word
-                         ? double(int(std::strtol(field, &after, 10)))
-                         : std::strtod(field, &after);
+                         ? double(int(readLong(field, end, &after)))
+                         : readDouble(field, end, &after);
             scanFrom = after;
         }
         char* at = sepLength ? findSeparator(scanFrom) : nullptr;

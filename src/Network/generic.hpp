@@ -33,8 +33,16 @@ public:
     enum class Footer : int32_t { None = 0, Length = 1, Magic = 2 };
     enum class ByteOrder : int32_t { Network = 0, Host = 1 };
 
+    /// What a chunk's output format comes to when it is one plain conversion between texts
+    /// without "%": "%d" or "%i" of an integer, or "%f" or "%.Nf" ("l" allowed) of a value
+    /// with a fraction. Such chunks are written without printf, in the same characters.
+    enum class PlainFormat : uint8_t { None, Integer, Fixed };
+
     struct Chunk {
         std::string format;
+        PlainFormat plain = PlainFormat::None;
+        int precision = 6;
+        std::string before, after; // the texts around a plain conversion
         ChunkType type = ChunkType::Int;
         double offset = 0;
         double factor = 1;

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +167,60 @@ TEST_F(GenericTest, TextRecordsJoinTheChunksWithTheSeparators)
     EXPECT_TRUE(make("out", "one", &ch));
 }
 
+// Each chunk's text is what printf makes of its format, whether the protocol writes the
+// number itself (a plain "%d" or "%.Nf" between texts) or hands it to printf: rounding
+// ties, huge and non-finite values, texts around the number, other formats.
+TEST_F(GenericTest, TextChunksReadAsPrintfWritesThem)
+{
+    struct Case {
+        const char* type;
+        const char* format;
+        double value;
+    } cases[] = {
+        {"double", "%.2f", 0.125},      {"double", "%.2f", 0.375},         {"double", "%.2f", 2.675},
+        {"double", "%.3f", -0.0},       {"double", "%.3f", -0.0004},        {"double", "%.0f", 2.5},
+        {"double", "%.0f", 3.5},        {"double", "%.0f", -0.5},           {"double", "%f", 1.0 / 3},
+        {"double", "%.2lf", 1.005},     {"double", "lat=%.4f;", 48.1173},   {"double", "%.12f", 0.1},
+        {"double", "%.3f", 1e20},       {"double", "%.3f", 1e299},          {"double", "%.3f", 1e300},
+        {"double", "%.3f", std::nan("")}, {"double", "%.3f", -HUGE_VAL},    {"double", "%5.2f", 3.14159},
+        {"double", "%e", 12345.678},    {"double", "%.f", 7.5},             {"double", "%.999f", 1.5},
+        {"float", "%.3f", 0.1},         {"float", "%f", 1e10},              {"int", "%d", 7},
+        {"int", "%d", -42},             {"int", "%i", 0},                   {"int", "x%dy", 5},
+        {"int", "%5d", 3},              {"int", "%d", -2147483648.0},       {"bool", "%d", 1},
+        {"double", "%.3f", 5e-324},
+    };
+    for (const Case& c : cases) {
+        protocol("fmt", "output",
+                 std::string("<line_separator>newline</line_separator>") + chunk(std::string("<type>") + c.type +
+                                                                                 "</type><format>" + c.format +
+                                                                                 "</format><node>/test/v</node>"));
+        KSPropertyNode* node = avGetNode("/test/v", true);
+        char want[255];
+        int n = 0;
+        const std::string type = c.type;
+        // Values are scaled on the way out (factor 1, offset 0 here), which makes -0 a 0.
+        if (type == "double") {
+            node->setDoubleValue(c.value);
+            n = std::snprintf(want, sizeof want, c.format, c.value * 1.0 + 0.0);
+        } else if (type == "float") {
+            node->setFloatValue(float(c.value));
+            n = std::snprintf(want, sizeof want, c.format, double(float(c.value)) * 1.0 + 0.0);
+        } else if (type == "int") {
+            node->setIntValue(int(c.value));
+            n = std::snprintf(want, sizeof want, c.format, int(c.value));
+        } else {
+            node->setBoolValue(c.value != 0);
+            n = std::snprintf(want, sizeof want, c.format, c.value != 0 ? 1 : 0);
+        }
+        MemoryChannel* ch = nullptr;
+        auto g = make("out", "fmt", &ch);
+        ASSERT_TRUE(g) << c.format;
+        EXPECT_TRUE(g->process());
+        EXPECT_EQ(ch->written, std::string(want, size_t(std::clamp(n, 0, 254))) + "\n") << c.format << " " << c.value;
+        avGetNode("/test")->removeChild("v");
+    }
+}
+
 TEST_F(GenericTest, BinaryRecordsInEitherOrderWithFooterAndFraming)
 {
     avGetNode("/test/i", true)->setIntValue(1);
@@ -247,6 +303,42 @@ TEST_F(GenericTest, TextInputScalesBoundsAndToggles)
     EXPECT_TRUE(g->process());
     EXPECT_TRUE(logged("Input line does not end with expected line separator."));
     EXPECT_FLOAT_EQ(avGetNode("/in/f")->getFloatValue(), 4.0f);
+}
+
+// Received numbers are what the C library's strtod and strtol make of each field, for
+// plain decimals and for every other form they take (or stop in).
+TEST_F(GenericTest, TextInputNumbersReadAsTheCLibraryReadsThem)
+{
+    const std::vector<std::string> fields = {
+        "12.5",   "-0",     ".5",        "5.",       "-.25",      "1e3",       "1e",        "1e+",
+        "+7.5",   " 8",     "0x1A",      "-0x10",    "0X1p4",     "inf",       "-Infinity", "nan",
+        "1e400",  "-1e400", "1e-400",    "4.9e-324", "0.1e-310",  "123456789012345678901234567890",
+        "",       "-",      "abc",       "12abc",    "3.25.5",    "0.30000000000000004441",
+        "1;2",    "--1",    "2.2250738585072011e-308"};
+    std::string body = "<var_separator>,</var_separator><line_separator>newline</line_separator>";
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        body += chunk("<type>double</type><node>/in/d[" + std::to_string(i) + "]</node>");
+        body += chunk("<type>int</type><node>/in/i[" + std::to_string(i) + "]</node>");
+        line += (i ? "," : "") + fields[i] + "," + fields[i];
+    }
+    protocol("numbers", "input", body);
+    MemoryChannel* ch = nullptr;
+    auto g = make("in", "numbers", &ch);
+    ASSERT_TRUE(g);
+    ch->pending.push_back(line + "\n");
+    EXPECT_TRUE(g->process());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const double d = std::strtod(fields[i].c_str(), nullptr);
+        const double got = avGetNode("/in/d[" + std::to_string(i) + "]")->getDoubleValue();
+        if (std::isnan(d))
+            EXPECT_TRUE(std::isnan(got)) << fields[i];
+        else
+            EXPECT_EQ(got, d) << fields[i]; // exactly, to the last bit
+        EXPECT_EQ(avGetNode("/in/i[" + std::to_string(i) + "]")->getIntValue(),
+                  int(std::strtol(fields[i].c_str(), nullptr, 10)))
+            << fields[i];
+    }
 }
 
 TEST_F(GenericTest, HostileConfigurationsAreRefused)
