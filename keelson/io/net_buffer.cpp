@@ -5,23 +5,42 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace keelson {
 
 namespace {
 
 constexpr int kMaxSendPerEvent = 512;
+constexpr int kMaxReadsPerEvent = 16;
 
-// The first occurrence of the terminator in the bytes, or null; zero bytes are data.
-inline const char* findTerminator(const char* bytes, int length, const std::string& terminator)
+// The first of byte c in [p, end), or null. Items are mostly short, so whole blocks of 16
+// bytes are compared inline and only a shorter tail goes to memchr.
+inline const char* findByte(const char* p, const char* end, char c)
 {
-    // Terminators are short ("\r\n"): the first byte is found with memchr, the rest compared.
-    const size_t t = terminator.size();
-    const char* end = bytes + length;
-    for (const char* at = bytes; size_t(end - at) >= t;) {
-        at = static_cast<const char*>(std::memchr(at, terminator[0], size_t(end - at) - (t - 1)));
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(c);
+    for (; end - p >= 16; p += 16) {
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), needle));
+        if (mask != 0)
+            return p + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    return p < end ? static_cast<const char*>(std::memchr(p, c, size_t(end - p))) : nullptr;
+}
+
+// The first occurrence of the terminator (t bytes, t > 0) in [at, end), or null; zero
+// bytes are data.
+inline const char* findTerminator(const char* at, const char* end, const char* terminator, size_t t)
+{
+    // Terminators are short ("\r\n"): the first byte is searched for, the rest compared.
+    while (size_t(end - at) >= t) {
+        at = findByte(at, end - (t - 1), terminator[0]);
         if (!at)
             return nullptr;
-        if (t == 2 ? at[1] == terminator[1] : std::memcmp(at + 1, terminator.data() + 1, t - 1) == 0)
+        if (t == 1 || (t == 2 ? at[1] == terminator[1] : std::memcmp(at + 1, terminator + 1, t - 1) == 0))
             return at;
         ++at;
     }
@@ -86,13 +105,23 @@ void NetBufferChannel::handleClose()
 
 void NetBufferChannel::handleRead()
 {
-    if (_input.freeLength() > 0) {
-        const int got = recv(_input.freeSpace(), _input.freeLength());
-        if (got > 0)
-            _input.grow(got);
+    // A read that fills all the free room may have left more waiting: the input is handed
+    // on and read again, a bounded number of times, so one ready event takes in what a
+    // fast sender queued (without a poll per buffer) and still leaves the other channels
+    // of the pass their turn.
+    for (int round = 0; round < kMaxReadsPerEvent; ++round) {
+        const int room = _input.freeLength();
+        int got = 0;
+        if (room > 0) {
+            got = recv(_input.freeSpace(), room);
+            if (got > 0)
+                _input.grow(got);
+        }
+        if (_input.getLength() > 0)
+            handleBufferRead(_input);
+        if (room == 0 || got < room || isClosed())
+            break;
     }
-    if (_input.getLength() > 0)
-        handleBufferRead(_input);
 }
 
 void NetBufferChannel::handleWrite()
@@ -117,38 +146,36 @@ void NetChat::handleBufferRead(NetBuffer& buffer)
     // The items are walked in place and the consumed bytes removed once at the end, so a
     // buffer of many short items costs one move, not one per item. A handler may close the
     // channel (which empties the buffer) or change the terminator.
-    const char* data = buffer.bytes();
+    const char* const data = buffer.bytes();
     const int length = buffer.getLength();
-    int pos = 0;
-    auto stillHeld = [&] { return buffer.getLength() == length; };
-    while (pos < length) {
-        const int t = int(_terminator.size());
+    const char* const end = data + length;
+    const char* at = data;
+    while (at < end) {
+        const size_t t = _terminator.size();
         if (t == 0) {
-            collectIncomingData(data + pos, length - pos);
-            pos = length;
+            collectIncomingData(at, int(end - at));
+            at = end;
             break;
         }
-        const char* found = findTerminator(data + pos, length - pos, _terminator);
+        const char* found = findTerminator(at, end, _terminator.data(), t);
         if (found) {
-            const int i = int(found - (data + pos));
-            collectIncomingData(data + pos, i);
-            pos += i + t;
+            collectIncomingData(at, int(found - at));
+            at = found + t;
             foundTerminator();
-            if (!stillHeld())
+            if (buffer.getLength() != length)
                 return;
             continue;
         }
         // The longest start of the terminator at the very end waits for more bytes.
-        const int rest = length - pos;
-        int k = std::min(t - 1, rest);
-        while (k > 0 && std::memcmp(data + length - k, _terminator.data(), size_t(k)) != 0)
+        const size_t rest = size_t(end - at);
+        size_t k = std::min(t - 1, rest);
+        while (k > 0 && std::memcmp(end - k, _terminator.data(), k) != 0)
             --k;
-        collectIncomingData(data + pos, rest - k);
-        pos = length - k;
+        collectIncomingData(at, int(rest - k));
+        at = end - k;
         break;
     }
-    if (stillHeld())
-        buffer.remove(0, pos);
+    buffer.remove(0, int(at - data));
 }
 
 } // namespace keelson

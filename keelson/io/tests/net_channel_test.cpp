@@ -326,6 +326,14 @@ TEST(NetChat, ItemsEndAtTheTerminator)
         {"\n", {std::string("a\0b\nc", 5)}, {std::string("a\0b", 3)}, "c", ""},
         {"END", {"oneEN", "Dtwo", "E"}, {"one"}, "two", "E"},
         {"", {"all of it\r\n"}, {}, "all of it\r\n", ""},
+        // Items longer than a search block, a terminator's first byte alone inside one.
+        {"\r\n",
+         {std::string(40, 'x') + "\r" + std::string(20, 'y') + "\r\nz"},
+         {std::string(40, 'x') + "\r" + std::string(20, 'y')},
+         "z",
+         ""},
+        {"\n", {std::string(17, 'a') + "\n" + std::string(33, 'b') + "\n"}, {std::string(17, 'a'), std::string(33, 'b')}, "", ""},
+        {"\r\n", {std::string(31, 'c') + "\r", "\n" + std::string(15, 'd') + "\r\n"}, {std::string(31, 'c'), std::string(15, 'd')}, "", ""},
     };
     for (const Case& c : cases) {
         Items chat(c.terminator);
@@ -371,4 +379,40 @@ TEST(NetChat, ItemsArriveOverASocket)
         poller.poll(5000);
     EXPECT_EQ(chat.items, (std::vector<std::string>{"GET /a", "GET /b"}));
     EXPECT_EQ(chat.current, "partial");
+}
+
+// A sender faster than the buffer is taken in more than one buffer per ready event, but
+// only in bounded bites, so one flooding peer leaves the rest of the pass its turn.
+TEST(NetChat, AReadEventTakesSeveralBuffersUpToABound)
+{
+    struct Lines : NetChat {
+        Lines() : NetChat(16, 16) { setTerminator("\n"); }
+        void foundTerminator() override { ++items; }
+        int items = 0;
+    };
+    NetChannelPoller poller;
+    Lines chat;
+    Pair p;
+    p.connect(chat);
+    poller.addChannel(&chat);
+    EXPECT_TRUE(poller.poll(0)); // completes the connect
+    std::string twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty += "line\n";
+    ASSERT_TRUE(sendAll(*p.peer, twenty));
+    ASSERT_TRUE(waitReadable(chat.getHandle()));
+    EXPECT_TRUE(poller.poll(5000));
+    EXPECT_EQ(chat.items, 20) << "100 bytes through a 16-byte buffer in one pass";
+
+    std::string flood;
+    for (int i = 0; i < 200; ++i)
+        flood += "line\n";
+    ASSERT_TRUE(sendAll(*p.peer, flood));
+    ASSERT_TRUE(waitReadable(chat.getHandle()));
+    EXPECT_TRUE(poller.poll(5000));
+    EXPECT_GT(chat.items, 20);
+    EXPECT_LE(chat.items, 20 + 16 * 16 / 5) << "at most 16 buffers in one pass";
+    for (int i = 0; i < 100 && chat.items < 220; ++i)
+        poller.poll(5000);
+    EXPECT_EQ(chat.items, 220);
 }
