@@ -1,4 +1,5 @@
-// The FLARM traffic unit: answers to configuration and status requests in direction bi,
+// The FLARM traffic unit: answers to configuration and status requests in direction bi
+// (also to a Python display on a TCP socket),
 // the once-a-second traffic report of AI aircraft (offsets, range, threat levels, the
 // nearest one's status line against GeographicLib's geodesic), output modes, and the
 // replies of direction in that can never be sent.
@@ -9,10 +10,16 @@
 #include "src/Main/av_props.hpp"
 #include "src/Main/tests/test_support.hpp"
 
+#include "keelson/io/ks_socket.hpp"
+#include "keelson/io/tests/free_port.hpp"
+#include "keelson/platform/child_process.hpp"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -211,3 +218,58 @@ TEST_F(FlarmTest, OutputModesAndRepliesThatCannotBeSent)
 }
 
 } // namespace
+
+// A display program on the unit's TCP port: its requests are answered and the traffic
+// reports reach it, every line with a checksum python3-nmea2 accepts.
+TEST_F(FlarmTest, ADisplayOnATcpSocketGetsItsAnswersAndTheTraffic)
+{
+    ai(0, 48.128423, 11.509038, 1000);
+    std::string port;
+    std::unique_ptr<AVFlarm> flarm;
+    // A port picked free may be taken before the unit binds it: then another is tried.
+    for (int attempt = 0; attempt < 5 && !flarm; ++attempt) {
+        port = std::to_string(kstest::freeLoopbackPort(true));
+        flarm = std::make_unique<AVFlarm>();
+        flarm->set_direction(AVProtocolDirection::bi);
+        flarm->set_rate_hz(10);
+        auto socket = std::make_unique<KSSocket>("127.0.0.1", port, "tcp");
+        // A read waits for the display's bytes up to 2 ms, so the loop below follows its pace.
+        socket->setTimeout(2);
+        flarm->set_channel(std::move(socket));
+        if (!flarm->open())
+            flarm.reset();
+    }
+    ASSERT_TRUE(flarm);
+
+    auto peer = keelson::platform::ChildProcess::start(
+        {DEBIAN_PYTHON3, std::string(KS_TEST_DIR) + "/flarm_peer.py", port}, true);
+    ASSERT_TRUE(peer);
+    std::string line;
+    ASSERT_TRUE(peer->readLine(line));
+    ASSERT_EQ(line, "connected");
+
+    // The unit runs its updates on a thread of its own while this one waits for the
+    // display's account; nothing else touches the tree meanwhile.
+    std::atomic<bool> done{false};
+    std::thread unit([&] {
+        while (!done) {
+            flarm->process();
+            ++flarm->process_count;
+        }
+    });
+    std::vector<std::string> got;
+    while (peer->readLine(line) && line != "end")
+        got.push_back(line);
+    done = true;
+    unit.join();
+    EXPECT_EQ(peer->wait(), 0);
+
+    ASSERT_EQ(got.size(), 6u) << ::testing::PrintToString(got);
+    EXPECT_EQ(got[0], "reply $PFLAC,A,RANGE,25500*58");
+    EXPECT_EQ(got[1], "reply $PFLAC,A,RANGE,3000*69");
+    EXPECT_EQ(got[2], "reply $PFLAC,A,ERROR*41");
+    EXPECT_EQ(got[3].rfind("traffic $PFLAA,0,1234,-566,0,2,", 0), 0u) << got[3];
+    EXPECT_EQ(got[4].rfind("traffic $PFLAU,1,1,1,1,0,-25,0,0,1360*", 0), 0u) << got[4];
+    EXPECT_EQ(got[5].rfind("checked ", 0), 0u) << got[5];
+    EXPECT_EQ(avGetInt("/sim/flarm/config/RANGE"), 3000);
+}
