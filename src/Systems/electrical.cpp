@@ -149,6 +149,7 @@ void AVElectricalSystem::shutdown()
     _all.clear();
     _steps.clear();
     _passBegin.clear();
+    _published.clear();
     _compiled = false;
     _connectors.clear();
     _outputs.clear();
@@ -337,6 +338,34 @@ bool AVElectricalSystem::compilePasses()
     }
     _passBegin.push_back(uint32_t(_steps.size()));
     _stepVolts.assign(_steps.size(), 0.0f);
+
+    // Each step learns its component's slot, kind and switches.
+    for (Step& step : _steps) {
+        step.slot = uint32_t(std::find(_all.begin(), _all.end(), step.component) - _all.begin());
+        step.kind = uint8_t(step.component->getKind());
+        step.battery = step.kind == AVElectricalComponent::AV_ELEC_SUPPLIER &&
+                       static_cast<AVElectricalSupplier*>(step.component)->model == AVElectricalSupplier::AV_BATTERY;
+        step.switches = 0;
+        step.switchNode[0] = step.switchNode[1] = nullptr;
+        if (step.kind != AVElectricalComponent::AV_ELEC_CONNECTOR)
+            continue;
+        for (const AVConnectorSwitch& sw : static_cast<AVElectricalConnector*>(step.component)->getSwitches()) {
+            if (!sw.node)
+                continue; // always closed
+            if (step.switches == 2) {
+                step.switches = Step::kAskConnector;
+                break;
+            }
+            step.switchNode[step.switches++] = sw.node.get();
+        }
+    }
+    _frameVolts.assign(_all.size(), 0.0f);
+    _frameFeeder.assign(_all.size(), nullptr);
+    _supplyVolts.assign(_suppliers.size(), 0.0f);
+    _published.clear();
+    for (size_t slot = 0; slot < _all.size(); ++slot)
+        for (const KSPropertyNode_ptr& node : _all[slot]->getPublishedProperties())
+            _published.push_back({node.get(), uint32_t(slot)});
     return true;
 }
 
@@ -360,41 +389,38 @@ bool AVElectricalSystem::unroll(AVElectricalComponent* component, uint32_t paren
 
 void AVElectricalSystem::runPass(uint32_t begin, uint32_t end, float volts)
 {
+    // Run only while the network is serviceable: otherwise nothing takes a voltage.
+    float* frameVolts = _frameVolts.data();
+    AVElectricalSupplier** frameFeeder = _frameFeeder.data();
     for (uint32_t i = begin; i < end;) {
         const Step& step = _steps[i];
-        AVElectricalComponent* component = step.component;
         const float in = i == begin ? volts : _stepVolts[step.parent];
-        float v = 0;
-        if (_serviceable) {
-            switch (component->getKind()) {
-            case AVElectricalComponent::AV_ELEC_SUPPLIER: {
-                auto* s = static_cast<AVElectricalSupplier*>(component);
-                if (s->model == AVElectricalSupplier::AV_BATTERY && in - 0.1f > s->supplyVoltage()) {
-                    // Charging, as pushVoltage has it: the battery takes nothing further.
-                    if (in > s->chargeVolts) {
-                        s->chargeVolts = in;
-                        s->chargedBy = _pass;
-                    }
-                    i = step.end;
-                    continue;
-                }
-                v = in;
-                break;
+        float v = in;
+        if (step.kind == AVElectricalComponent::AV_ELEC_CONNECTOR) {
+            bool closed;
+            if (step.switches == Step::kAskConnector) [[unlikely]]
+                closed = static_cast<AVElectricalConnector*>(step.component)->isClosed();
+            else
+                closed = (step.switches < 1 || step.switchNode[0]->getBoolValue()) &&
+                         (step.switches < 2 || step.switchNode[1]->getBoolValue());
+            if (!closed)
+                v = 0.0f;
+        } else if (step.battery && in - 0.1f > _supplyVolts[step.slot]) {
+            // Charging, as pushVoltage has it: the battery takes nothing further.
+            auto* s = static_cast<AVElectricalSupplier*>(step.component);
+            if (in > s->chargeVolts) {
+                s->chargeVolts = in;
+                s->chargedBy = _pass;
             }
-            case AVElectricalComponent::AV_ELEC_CONNECTOR:
-                v = static_cast<AVElectricalConnector*>(component)->isClosed() ? in : 0.0f;
-                break;
-            default:
-                v = in;
-                break;
-            }
-        }
-        if (!(v > component->getVolts())) {
             i = step.end;
             continue;
         }
-        component->setVolts(v);
-        component->setFeeder(_pass);
+        if (!(v > frameVolts[step.slot])) {
+            i = step.end;
+            continue;
+        }
+        frameVolts[step.slot] = v;
+        frameFeeder[step.slot] = _pass;
         _stepVolts[i] = v;
         ++i;
     }
@@ -478,6 +504,10 @@ void AVElectricalSystem::update(double dt)
     if (!_enabled)
         return;
     _serviceable = _serviceableNode && _serviceableNode->getBoolValue();
+    if (_compiled) {
+        updateCompiled(dt);
+        return;
+    }
 
     for (AVElectricalComponent* c : _all) {
         c->setVolts(0);
@@ -488,23 +518,72 @@ void AVElectricalSystem::update(double dt)
         s->chargeVolts = 0;
         s->chargedBy = nullptr;
     }
-
-    for (size_t p = 0; p < _passOrder.size(); ++p) {
-        AVElectricalSupplier* s = _passOrder[p];
+    for (AVElectricalSupplier* s : _passOrder) {
         _pass = s;
-        if (_compiled)
-            runPass(_passBegin[p], _passBegin[p + 1], s->supplyVoltage());
-        else
-            pushVoltage(s, dt, s->supplyVoltage());
+        pushVoltage(s, dt, s->supplyVoltage());
     }
     _pass = nullptr;
+    settleLoads(dt);
+    // What no pass reached reads 0 (the walk has published what it reached already).
+    for (AVElectricalComponent* c : _all)
+        if (c->getVolts() == 0.0f)
+            c->publish(0.0f);
+    summarise();
+}
 
+void AVElectricalSystem::updateCompiled(double dt)
+{
+    std::fill(_frameVolts.begin(), _frameVolts.end(), 0.0f);
+    std::fill(_frameFeeder.begin(), _frameFeeder.end(), nullptr);
+    for (size_t i = 0; i < _suppliers.size(); ++i) {
+        AVElectricalSupplier* s = _suppliers[i].get();
+        s->load = 0;
+        s->chargeVolts = 0;
+        s->chargedBy = nullptr;
+        // Nothing a pass does changes a supplier's voltage: read once for the frame.
+        _supplyVolts[i] = s->supplyVoltage();
+    }
+    if (_serviceable) {
+        for (size_t p = 0; p < _passOrder.size(); ++p) {
+            _pass = _passOrder[p];
+            const uint32_t begin = _passBegin[p];
+            runPass(begin, _passBegin[p + 1], _supplyVolts[_steps[begin].slot]);
+        }
+        _pass = nullptr;
+    }
+    for (size_t slot = 0; slot < _all.size(); ++slot) {
+        _all[slot]->setVolts(_frameVolts[slot]);
+        _all[slot]->setFeeder(_frameFeeder[slot]);
+    }
+    settleLoads(dt);
+    // Each component's final voltage, once; what no pass reached reads 0.
+    for (const Published& p : _published)
+        p.node->setFloatValue(_frameVolts[p.slot]);
+    summarise();
+}
+
+void AVElectricalSystem::settleLoads(double dt)
+{
     // Each load is counted once, for the supplier that feeds it at the end of the passes: a
     // part of the network first reached at a lower voltage and then at a higher one draws
-    // from the second supplier only.
-    for (const auto& o : _outputs)
-        if (o->getVolts() > 1.0f && o->getFeeder())
-            o->getFeeder()->load += o->ratedDraw;
+    // from the second supplier only. The sum of one supplier's loads is kept in hand while
+    // the outputs it feeds come one after the other (in the same order, so the same sum).
+    AVElectricalSupplier* feeder = nullptr;
+    float load = 0;
+    for (const auto& o : _outputs) {
+        AVElectricalSupplier* f = o->getFeeder();
+        if (!(o->getVolts() > 1.0f) || !f)
+            continue;
+        if (f != feeder) {
+            if (feeder)
+                feeder->load = load;
+            feeder = f;
+            load = f->load;
+        }
+        load += o->ratedDraw;
+    }
+    if (feeder)
+        feeder->load = load;
     for (const auto& s : _suppliers)
         if (s->chargedBy) {
             s->drawCurrent(-s->chargeAmps, static_cast<float>(dt));
@@ -516,14 +595,6 @@ void AVElectricalSystem::update(double dt)
             KS_LOG(KS_SYSTEMS, KS_ALERT, "Error drawing more current than available! (" << s->getName() << ": " << s->load << " A)");
         s->overloaded = over;
     }
-
-    // Each component's final voltage, once; what no pass reached reads 0. (The recursive
-    // walk has published what it reached already.)
-    for (AVElectricalComponent* c : _all)
-        if (_compiled || c->getVolts() == 0.0f)
-            c->publish(c->getVolts());
-
-    summarise();
 }
 
 void AVElectricalSystem::summarise()

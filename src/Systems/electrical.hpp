@@ -21,8 +21,9 @@
 // disabled. Hot path: update() walks held pointers and nodes; no lookup by path. The passes
 // are compiled when the network is built: each supplier's reach unrolled into the order in
 // which pushVoltage visits it, so that a frame runs them as flat loops; a network whose
-// unrolled passes would be too large keeps the recursive walk. Every component's voltage is
-// published once, after the passes.
+// unrolled passes would be too large keeps the recursive walk. A compiled frame keeps the
+// voltages and feeders in arrays of its own, gives them to the components after the passes,
+// and publishes every voltage once, through one list of the nodes.
 //
 // Threads: main thread only, inside the fdm group's update.
 
@@ -189,17 +190,31 @@ public:
 
 private:
     /// One visit of a compiled pass: the component, the step that feeds it, and one past the
-    /// last step of what it feeds (where the pass goes on when the component takes nothing).
+    /// last step of what it feeds (where the pass goes on when the component takes nothing);
+    /// the component's slot in the frame's arrays, its kind, and a connector's switch nodes
+    /// when it has at most two with a node (`switches` the count; kAskConnector: ask it).
     struct Step {
+        static constexpr uint8_t kAskConnector = 0xff;
         AVElectricalComponent* component;
         uint32_t parent;
         uint32_t end;
+        uint32_t slot = 0;
+        uint8_t kind = 0;
+        bool battery = false;
+        uint8_t switches = 0;
+        const KSPropertyNode* switchNode[2] = {nullptr, nullptr};
     };
     /// Compiles the passes; false (and no compiled passes) when they would be too large.
     bool compilePasses();
     bool unroll(AVElectricalComponent* component, uint32_t parent, std::vector<AVElectricalComponent*>& path,
                 size_t limit);
     void runPass(uint32_t begin, uint32_t end, float volts);
+    /// The frame over the compiled passes: voltages and feeders kept in the frame's arrays,
+    /// given to the components once at the end, then published through one list.
+    void updateCompiled(double dt);
+    /// The loads, the charging and each supplier's draw, from the voltages and feeders the
+    /// passes left in the components.
+    void settleLoads(double dt);
 
     bool addSupplier(const KSPropertyNode* element, const std::string& source);
     void addConnector(const KSPropertyNode* element, const std::string& source);
@@ -223,6 +238,16 @@ private:
     std::vector<Step> _steps;                  // the compiled passes, one after the other
     std::vector<uint32_t> _passBegin;          // where each pass of _passOrder begins; one more at the end
     std::vector<float> _stepVolts;             // each step's voltage in the running pass
+    // The compiled frame's state, by slot (the place in _all): voltage, feeder, and each
+    // supplier's voltage at the start of the frame (suppliers come first in _all).
+    std::vector<float> _frameVolts;
+    std::vector<AVElectricalSupplier*> _frameFeeder;
+    std::vector<float> _supplyVolts;
+    struct Published {
+        KSPropertyNode* node;
+        uint32_t slot;
+    };
+    std::vector<Published> _published;  // every published node, in the order of _all
     bool _compiled = false;
 
     KSPropertyNode_ptr _voltsNode, _ampsNode, _serviceableNode;

@@ -234,6 +234,17 @@ TEST_F(ElectricalTest, MeshedNetworksGiveTheSameVoltagesWalkedEitherWay)
         body += "<output><name>lamp</name><rated-draw>2</rated-draw><prop>/test/lamp</prop></output>"
                 "<connector><input>b9</input><output>lamp</output><switch><prop>/test/breaker</prop>"
                 "<initial-state>on</initial-state></switch></connector>";
+        // And one behind two switches and one behind three, the last of each opening in the
+        // last frame.
+        body += "<output><name>beacon</name><prop>/test/beacon</prop></output>"
+                "<connector><input>b9</input><output>beacon</output>"
+                "<switch><prop>/test/s1</prop><initial-state>on</initial-state></switch>"
+                "<switch><prop>/test/s3</prop><initial-state>on</initial-state></switch></connector>";
+        body += "<output><name>strobe</name><prop>/test/strobe</prop></output>"
+                "<connector><input>b9</input><output>strobe</output>"
+                "<switch><prop>/test/s1</prop><initial-state>on</initial-state></switch>"
+                "<switch><prop>/test/s2</prop><initial-state>on</initial-state></switch>"
+                "<switch><prop>/test/s3</prop><initial-state>on</initial-state></switch></connector>";
         return body;
     };
     avSetDouble("/test/rpm", 2000);
@@ -246,13 +257,17 @@ TEST_F(ElectricalTest, MeshedNetworksGiveTheSameVoltagesWalkedEitherWay)
         for (int frame = 0; frame < 4; ++frame) {
             if (frame == 2)
                 avSetBool("/test/alt", false);
-            if (frame == 3)
+            if (frame == 3) {
                 avSetBool("/test/breaker", false);
+                avSetBool("/test/s3", false);
+            }
             s->update(0.1);
             std::vector<float> volts;
             for (int i = 0; i < 10; ++i)
                 volts.push_back(avGetFloat(("/test/b" + std::to_string(i)).c_str()));
             volts.push_back(avGetFloat("/test/lamp"));
+            volts.push_back(avGetFloat("/test/strobe"));
+            volts.push_back(avGetFloat("/test/beacon"));
             seen[full].push_back(volts);
         }
         s->shutdown();
@@ -263,6 +278,10 @@ TEST_F(ElectricalTest, MeshedNetworksGiveTheSameVoltagesWalkedEitherWay)
     EXPECT_GT(seen[1][2][9], 24);         // then the battery alone (a full one gives 24.75 V)
     EXPECT_LT(seen[1][2][9], 25);
     EXPECT_FLOAT_EQ(seen[1][3][10], 0);   // and the lamp's breaker open
+    EXPECT_FLOAT_EQ(seen[1][2][11], seen[1][2][9]);
+    EXPECT_FLOAT_EQ(seen[1][3][11], 0);   // the strobe's third switch open
+    EXPECT_FLOAT_EQ(seen[1][2][12], seen[1][2][9]);
+    EXPECT_FLOAT_EQ(seen[1][3][12], 0);   // and the beacon's second
 }
 
 TEST_F(ElectricalTest, SummaryRuleIsFixed)
