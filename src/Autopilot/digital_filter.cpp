@@ -11,13 +11,6 @@
 
 namespace AVXMLAutopilot {
 
-namespace {
-
-/// The smoothing factor of a filter time: 1 / (T/dt + 1), or 1 without a filter time.
-double smoothing(double filterTime, double dt) { return filterTime > 0.0 ? 1.0 / (filterTime / dt + 1.0) : 1.0; }
-
-} // namespace
-
 void DigitalFilterImplementation::append(InputValueList& list, KSPropertyNode* propertyRoot,
                                          const KSPropertyNode* element)
 {
@@ -76,7 +69,7 @@ bool ExponentialFilterImplementation::configure(const KSPropertyNode* element, c
 
 double ExponentialFilterImplementation::compute(double dt, double input)
 {
-    const double alpha = smoothing(_TfInput.getValue(), dt);
+    const double alpha = _smoothing.of(_TfInput.getValue(), dt);
     const double g = _gain.getValue();
     double output;
     if (_isSecondOrder)
@@ -103,7 +96,7 @@ double HighPassFilterImplementation::compute(double dt, double input)
 {
     if (std::isnan(input))
         KS_LOG(KS_AUTOPILOT, KS_ALERT, "High pass filter output is NaN.");
-    const double alpha = smoothing(_TfInput.getValue(), dt);
+    const double alpha = _smoothing.of(_TfInput.getValue(), dt);
     const double gx = _gain.getValue() * input;
     double output = (gx - _x1 + _y1) * (1.0 - alpha);
     _x1 = gx;
@@ -143,8 +136,8 @@ bool LeadLagFilterImplementation::configured(const std::string& filterName)
 
 double LeadLagFilterImplementation::compute(double dt, double input)
 {
-    const double alphaA = smoothing(_TfaInput.getValue(), dt);
-    const double alphaB = smoothing(_TfbInput.getValue(), dt);
+    const double alphaA = _smoothingA.of(_TfaInput.getValue(), dt);
+    const double alphaB = _smoothingB.of(_TfbInput.getValue(), dt);
     const double gx = _gain.getValue() * input;
     const double output = (gx / (1.0 - alphaA) - _x1 + _y1) * (1.0 - alphaB);
     _x1 = gx;

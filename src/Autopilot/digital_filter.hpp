@@ -14,7 +14,9 @@
 // Each frame the filter feeds input minus reference into its rule and writes the result
 // through the analog component's clamp. On the first enabled frame the rule's state starts
 // from the input, from the present output, or is left alone. Parameters are input values,
-// read afresh on every use. For a filter time T the smoothing factor is 1 / (T/dt + 1).
+// read afresh on every use. For a filter time T the smoothing factor is 1 / (T/dt + 1); it is
+// kept from the frame before and worked out again only when T or dt changes (its two
+// divisions are most of a smoothing filter's step).
 //
 // Refused at configure, with a warning: an unknown type (the filter then never writes), a
 // lead-lag whose filter-time-a is not positive. A moving average of fewer than one sample
@@ -24,11 +26,36 @@
 
 #include "src/Autopilot/analog_component.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <deque>
 
 namespace AVXMLAutopilot {
 
 class DigitalFilter;
+
+/// The smoothing factor 1 / (T/dt + 1) of a filter time (1 without one), kept with the bits
+/// of the filter time and the frame time it was worked out from: the same bits give the same
+/// factor. It starts as the factor of T 0, dt 0.
+class Smoothing
+{
+public:
+    [[gnu::always_inline]] double of(double filterTime, double dt)
+    {
+        const uint64_t t = std::bit_cast<uint64_t>(filterTime), d = std::bit_cast<uint64_t>(dt);
+        if (t != _filterTime || d != _dt) [[unlikely]] {
+            _filterTime = t;
+            _dt = d;
+            _alpha = filterTime > 0.0 ? 1.0 / (filterTime / dt + 1.0) : 1.0;
+        }
+        return _alpha;
+    }
+
+private:
+    uint64_t _filterTime = 0;
+    uint64_t _dt = 0;
+    double _alpha = 1.0;
+};
 
 class DigitalFilterImplementation : public KSReferenced
 {
@@ -91,6 +118,7 @@ public:
 
 private:
     InputValueList _TfInput;
+    Smoothing _smoothing;
     bool _isSecondOrder = false;
     double _y1 = 0.0;
     double _y2 = 0.0;
@@ -106,6 +134,7 @@ public:
 
 private:
     InputValueList _TfInput;
+    Smoothing _smoothing;
     double _x1 = 0.0;
     double _y1 = 0.0;
 };
@@ -122,6 +151,8 @@ public:
 private:
     InputValueList _TfaInput;
     InputValueList _TfbInput;
+    Smoothing _smoothingA;
+    Smoothing _smoothingB;
     double _x1 = 0.0;
     double _y1 = 0.0;
 };

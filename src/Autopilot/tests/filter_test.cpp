@@ -174,6 +174,45 @@ TEST(DigitalFilter, OwnStepAgreesWithTheGeneralStep)
         }
 }
 
+// Filter times and frame times that hold for a while and then change: each sample follows
+// the smoothing factor of its own filter time and frame time (a factor of earlier ones must
+// not be reused).
+TEST(DigitalFilter, ChangedFilterAndFrameTimesTakeEffectAtOnce)
+{
+    auto alpha = [](double t, double dt) { return t > 0 ? 1.0 / (t / dt + 1.0) : 1.0; };
+    const char* types[] = {"exponential", "double-exponential", "high-pass", "lead-lag"};
+    for (int kind = 0; kind < 4; ++kind) {
+        Harness h;
+        h.set("/t1", 0.5); // lead-lag is refused without a lead time
+        KSSharedPtr<DigitalFilter> f = makeFilter(
+            h, types[kind], "<filter-time>/t1</filter-time><filter-time-a>/t1</filter-time-a>"
+                            "<filter-time-b>/t2</filter-time-b><initialize-to>none</initialize-to>");
+        double x1 = 0, y1 = 0, y2 = 0;
+        for (int i = 0; i < 90; ++i) {
+            const double t1 = i < 30 ? 0.5 : i < 60 ? 0.25 : 0.0, t2 = (i / 20) % 2 ? 1.5 : 0.75;
+            const double dt = i % 45 < 20 ? 0.05 : 0.02, x = 0.1 * (i % 13) - 0.4;
+            h.set("/t1", t1);
+            h.set("/t2", t2);
+            h.set("/x", x);
+            f->update(dt);
+            const double a = alpha(t1, dt), b = alpha(t2, dt);
+            double y = 0;
+            switch (kind) {
+            case 0: y = (1 - a) * y1 + a * x; break;
+            case 1: y = 2 * (1 - a) * y1 + a * a * x - (1 - a) * (1 - a) * y2; break;
+            case 2: y = (x - x1 + y1) * (1 - a); break;
+            default: y = (x / (1 - a) - x1 + y1) * (1 - b); break;
+            }
+            if (kind == 3 && t1 <= 0)
+                break; // lead-lag's equation divides by zero without a lead time
+            ASSERT_EQ(h.get("/y"), y) << types[kind] << " sample " << i;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+        }
+    }
+}
+
 TEST(DigitalFilter, DampedOscillationSettlesAtItsFixedPoint)
 {
     Harness h;
