@@ -324,6 +324,8 @@ bool AVElectricalSystem::compilePasses()
 {
     _steps.clear();
     _passBegin.clear();
+    for (AVElectricalComponent* c : _all)
+        c->keepFrameStateIn(nullptr, nullptr);
     // Unrolling copies each part of the network once for every path into it: beyond this
     // many visits (a densely meshed network) the recursive walk is kept.
     const size_t limit = 64 * _all.size() + 1024;
@@ -361,6 +363,8 @@ bool AVElectricalSystem::compilePasses()
     }
     _frameVolts.assign(_all.size(), 0.0f);
     _frameFeeder.assign(_all.size(), nullptr);
+    for (size_t slot = 0; slot < _all.size(); ++slot)
+        _all[slot]->keepFrameStateIn(&_frameVolts[slot], &_frameFeeder[slot]);
     _supplyVolts.assign(_suppliers.size(), 0.0f);
     _published.clear();
     for (size_t slot = 0; slot < _all.size(); ++slot)
@@ -392,9 +396,12 @@ void AVElectricalSystem::runPass(uint32_t begin, uint32_t end, float volts)
     // Run only while the network is serviceable: otherwise nothing takes a voltage.
     float* frameVolts = _frameVolts.data();
     AVElectricalSupplier** frameFeeder = _frameFeeder.data();
+    // The voltage the step before took: most steps are fed by the one just before them
+    // (a connector and what it feeds), which then need not wait for its stored voltage.
+    float previous = volts;
     for (uint32_t i = begin; i < end;) {
         const Step& step = _steps[i];
-        const float in = i == begin ? volts : _stepVolts[step.parent];
+        const float in = i == begin || step.parent + 1 == i ? previous : _stepVolts[step.parent];
         float v = in;
         if (step.kind == AVElectricalComponent::AV_ELEC_CONNECTOR) {
             bool closed;
@@ -422,6 +429,7 @@ void AVElectricalSystem::runPass(uint32_t begin, uint32_t end, float volts)
         frameVolts[step.slot] = v;
         frameFeeder[step.slot] = _pass;
         _stepVolts[i] = v;
+        previous = v;
         ++i;
     }
 }
@@ -550,10 +558,6 @@ void AVElectricalSystem::updateCompiled(double dt)
             runPass(begin, _passBegin[p + 1], _supplyVolts[_steps[begin].slot]);
         }
         _pass = nullptr;
-    }
-    for (size_t slot = 0; slot < _all.size(); ++slot) {
-        _all[slot]->setVolts(_frameVolts[slot]);
-        _all[slot]->setFeeder(_frameFeeder[slot]);
     }
     settleLoads(dt);
     // Each component's final voltage, once; what no pass reached reads 0.

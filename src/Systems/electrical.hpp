@@ -21,9 +21,9 @@
 // disabled. Hot path: update() walks held pointers and nodes; no lookup by path. The passes
 // are compiled when the network is built: each supplier's reach unrolled into the order in
 // which pushVoltage visits it, so that a frame runs them as flat loops; a network whose
-// unrolled passes would be too large keeps the recursive walk. A compiled frame keeps the
-// voltages and feeders in arrays of its own, gives them to the components after the passes,
-// and publishes every voltage once, through one list of the nodes.
+// unrolled passes would be too large keeps the recursive walk. A compiled network keeps its
+// components' voltages and feeders in flat arrays (the components read and write them
+// there) and publishes every voltage once a frame, through one list of the nodes.
 //
 // Threads: main thread only, inside the fdm group's update.
 
@@ -51,11 +51,22 @@ public:
     const std::string& getName() const { return _name; }
     void setName(const std::string& name) { _name = name; }
     /// The highest voltage that reached the component this frame.
-    float getVolts() const { return _volts; }
-    void setVolts(float volts) { _volts = volts; }
+    float getVolts() const { return *_volts; }
+    void setVolts(float volts) { *_volts = volts; }
     /// The supplier whose pass gave the component its voltage this frame; null when none.
-    AVElectricalSupplier* getFeeder() const { return _feeder; }
-    void setFeeder(AVElectricalSupplier* feeder) { _feeder = feeder; }
+    AVElectricalSupplier* getFeeder() const { return *_feeder; }
+    void setFeeder(AVElectricalSupplier* feeder) { *_feeder = feeder; }
+    /// Where the component's voltage and feeder are kept: the places a network gives it in
+    /// its frame's arrays, or (both null) the component's own.
+    void keepFrameStateIn(float* volts, AVElectricalSupplier** feeder)
+    {
+        const float v = getVolts();
+        AVElectricalSupplier* f = getFeeder();
+        _volts = volts ? volts : &_ownVolts;
+        _feeder = feeder ? feeder : &_ownFeeder;
+        setVolts(v);
+        setFeeder(f);
+    }
 
     /// The components this one feeds, in order (not owned).
     const std::vector<AVElectricalComponent*>& getOutputs() const { return _outputs; }
@@ -73,8 +84,10 @@ public:
 private:
     const int _kind;
     std::string _name;
-    float _volts = 0;
-    AVElectricalSupplier* _feeder = nullptr;
+    float _ownVolts = 0;
+    AVElectricalSupplier* _ownFeeder = nullptr;
+    float* _volts = &_ownVolts;
+    AVElectricalSupplier** _feeder = &_ownFeeder;
     std::vector<AVElectricalComponent*> _outputs;
     std::vector<KSPropertyNode_ptr> _props;
 };
@@ -209,8 +222,8 @@ private:
     bool unroll(AVElectricalComponent* component, uint32_t parent, std::vector<AVElectricalComponent*>& path,
                 size_t limit);
     void runPass(uint32_t begin, uint32_t end, float volts);
-    /// The frame over the compiled passes: voltages and feeders kept in the frame's arrays,
-    /// given to the components once at the end, then published through one list.
+    /// The frame over the compiled passes, on the frame's arrays, then published through
+    /// one list.
     void updateCompiled(double dt);
     /// The loads, the charging and each supplier's draw, from the voltages and feeders the
     /// passes left in the components.
@@ -238,8 +251,9 @@ private:
     std::vector<Step> _steps;                  // the compiled passes, one after the other
     std::vector<uint32_t> _passBegin;          // where each pass of _passOrder begins; one more at the end
     std::vector<float> _stepVolts;             // each step's voltage in the running pass
-    // The compiled frame's state, by slot (the place in _all): voltage, feeder, and each
-    // supplier's voltage at the start of the frame (suppliers come first in _all).
+    // The compiled frame's state, by slot (the place in _all): voltage and feeder (where
+    // the components keep theirs), and each supplier's voltage at the start of the frame
+    // (suppliers come first in _all).
     std::vector<float> _frameVolts;
     std::vector<AVElectricalSupplier*> _frameFeeder;
     std::vector<float> _supplyVolts;
