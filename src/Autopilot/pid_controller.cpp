@@ -34,6 +34,8 @@ bool PIDController::configure(const KSPropertyNode* child, const std::string& ch
     }
     if (childName == "alpha") {
         _alpha = child->getDoubleValue();
+        divide(std::bit_cast<double>(_quotients.ts), std::bit_cast<double>(_quotients.td),
+               std::bit_cast<double>(_quotients.ti));
         return true;
     }
     if (childName == "gamma") {
@@ -41,6 +43,20 @@ bool PIDController::configure(const KSPropertyNode* child, const std::string& ch
         return true;
     }
     return AnalogComponent::configure(child, childName, propertyRoot);
+}
+
+PIDController::PIDController() { divide(1.0, 0.0, 1.0); }
+
+void PIDController::divide(double Ts, double td, double ti)
+{
+    _quotients.ts = std::bit_cast<uint64_t>(Ts);
+    _quotients.td = std::bit_cast<uint64_t>(td);
+    _quotients.ti = std::bit_cast<uint64_t>(ti);
+    _quotients.tf = _alpha * td;
+    _quotients.k = Ts / _quotients.tf;
+    _quotients.k1 = _quotients.k + 1.0;
+    _quotients.tsOverTi = Ts / ti;
+    _quotients.tdOverTs = td / Ts;
 }
 
 template <bool Trace>
@@ -78,44 +94,32 @@ template <bool Trace>
         std::cout << "  ep_n = " << ep << "  ep_n_1 = " << _ep_n_1 << " e_n = " << e;
 
     const double td = _Td.getValue();
+    const double ti = _Ti.getValue();
+    if (((std::bit_cast<uint64_t>(Ts) ^ _quotients.ts) | (std::bit_cast<uint64_t>(td) ^ _quotients.td) |
+         (std::bit_cast<uint64_t>(ti) ^ _quotients.ti)) != 0) [[unlikely]]
+        divide(Ts, td, ti);
     double edf = 0.0;
     if (td > 0.0) {
         const double ed = _gamma * r - y;
-        const double Tf = _alpha * td;
-        if (Tf > 0.0) {
-            if (std::bit_cast<uint64_t>(Ts) != _filterTs || std::bit_cast<uint64_t>(Tf) != _filterTf) [[unlikely]] {
-                _filterTs = std::bit_cast<uint64_t>(Ts);
-                _filterTf = std::bit_cast<uint64_t>(Tf);
-                _filterK = Ts / Tf;
-                _filterK1 = _filterK + 1.0;
-            }
-            const double k = _filterK;
-            edf = _edf_n_1 / _filterK1 + ed * k / _filterK1;
-        } else {
+        const double Tf = _quotients.tf;
+        if (Tf > 0.0)
+            edf = _edf_n_1 / _quotients.k1 + ed * _quotients.k / _quotients.k1;
+        else
             edf = ed; // no filter time: the derivative is taken unfiltered
-        }
         if constexpr (trace)
             std::cout << " ed_n = " << ed << " Tf = " << Tf << " edf_n = " << edf;
     } else {
         _edf_n_1 = _edf_n_2 = 0.0;
     }
 
-    const double ti = _Ti.getValue();
     double delta = 0.0;
     if (ti > 0.0) {
         const double Kp = _Kp.getValue();
-        if (std::bit_cast<uint64_t>(Ts) != _gainTs || std::bit_cast<uint64_t>(ti) != _gainTi ||
-            std::bit_cast<uint64_t>(td) != _gainTd) [[unlikely]] {
-            _gainTs = std::bit_cast<uint64_t>(Ts);
-            _gainTi = std::bit_cast<uint64_t>(ti);
-            _gainTd = std::bit_cast<uint64_t>(td);
-            _tsOverTi = Ts / ti;
-            _tdOverTs = td / Ts;
-        }
+        const double tsOverTi = _quotients.tsOverTi, tdOverTs = _quotients.tdOverTs;
         const double P = Kp * (ep - _ep_n_1);
-        const double I = Kp * _tsOverTi * e;
-        const double D = Kp * _tdOverTs * (edf - 2.0 * _edf_n_1 + _edf_n_2);
-        delta = Kp * ((ep - _ep_n_1) + _tsOverTi * e + _tdOverTs * (edf - 2.0 * _edf_n_1 + _edf_n_2));
+        const double I = Kp * tsOverTi * e;
+        const double D = Kp * tdOverTs * (edf - 2.0 * _edf_n_1 + _edf_n_2);
+        delta = Kp * ((ep - _ep_n_1) + tsOverTi * e + tdOverTs * (edf - 2.0 * _edf_n_1 + _edf_n_2));
         if constexpr (trace)
             std::cout << " delta_u_n = " << delta << std::endl << "P:" << P << " I:" << I << " D:" << D << std::endl;
     }

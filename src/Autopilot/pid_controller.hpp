@@ -15,8 +15,8 @@
 // taken unfiltered.
 //
 // The quotients of the sample time and the gains (Ts/Tf, Ts/Ti, Td/Ts) are kept from the
-// step before and divided again only when the bits of an operand change: divisions are the
-// step's longest chain, and in flight the frame time and the gains rarely change.
+// step before and divided again only when the bits of Ts, Td or Ti change: divisions are
+// the step's longest chain, and in flight the frame time and the gains rarely change.
 //
 //   <pid-controller>
 //     <input><prop>/y</prop></input> <reference><prop>/r</prop></reference>
@@ -38,7 +38,7 @@ class PIDController final : public AnalogComponent
 public:
     static const char* staticSubsystemClassId() { return "pid-controller"; }
 
-    PIDController() = default;
+    PIDController();
 
     using AnalogComponent::configure;
     bool configure(const KSPropertyNode* child, const std::string& childName,
@@ -53,20 +53,20 @@ private:
     void step(bool firstTime, double dt);
     [[gnu::noinline, gnu::cold]] void traced(bool firstTime, double dt);
 
-    /// The derivative filter's Ts/Tf and Ts/Tf + 1, kept with the bits of the sample time
-    /// and the filter time they were divided from (the same bits give the same quotient).
-    /// They start as 0 / 1.
-    uint64_t _filterTs = 0;
-    uint64_t _filterTf = std::bit_cast<uint64_t>(1.0);
-    double _filterK = 0.0;
-    double _filterK1 = 1.0;
-    // Ts/Ti and Td/Ts kept the same way; they start as 1 / 1 and 0 / 1.
-    uint64_t _gainTs = std::bit_cast<uint64_t>(1.0);
-    uint64_t _gainTi = std::bit_cast<uint64_t>(1.0);
-    uint64_t _gainTd = 0;
-    double _tsOverTi = 1.0;
-    double _tdOverTs = 0.0;
+    /// The quotients of the sample time, Td and Ti (and alpha, fixed once configured): kept
+    /// with the bits of the operands they were divided from, as the same bits give the same
+    /// quotients. Those of a step that does not need them (Td or Ti not positive) are kept
+    /// unused.
+    struct Quotients
+    {
+        uint64_t ts, td, ti;
+        double tf;                 // alpha Td
+        double k, k1;              // Ts/Tf and Ts/Tf + 1
+        double tsOverTi, tdOverTs;
+    };
+    [[gnu::noinline]] void divide(double Ts, double td, double ti);
 
+    Quotients _quotients;
     InputValueList _Kp;
     InputValueList _Ti;
     InputValueList _Td;
