@@ -277,7 +277,9 @@ private:
         int32_t node;
     };
     // A min-heap on the distance, as the walk pops the nearest first.
-    static bool fartherFirst(const Pending& a, const Pending& b) { return a.distanceSqr > b.distanceSqr; }
+    struct FartherFirst {
+        bool operator()(const Pending& a, const Pending& b) const { return a.distanceSqr > b.distanceSqr; }
+    };
     // What one search needs as it goes.
     struct Walk {
         KSVec3<double> pos;
@@ -302,6 +304,12 @@ private:
     bool untidy() const { return _appended > 4096 && _appended * 4 > _laidOut; }
     int32_t addBranch(Branch* branch);
     int32_t addLeaf(Leaf* leaf);
+    // A subtree of a few objects, all read, becomes one leaf of the copy that holds them all
+    // (leaf by leaf in the order of the children): a search measures them in one go.
+    static constexpr int kBucketSize = 12;
+    static int bucketEntries(const Branch* branch, int limit);
+    int32_t addBucket(const Branch* branch);
+    void appendEntries(const Branch* branch);
     void fillBranch(int32_t index);
     void copyEntries(int32_t leafIndex);
     // A search's own reading from the cache: the copy takes it on and stays in step.
@@ -311,9 +319,14 @@ private:
     void keepInStep(uint64_t before);
     void refreshLeaf(int32_t index, uint64_t changes);
 
-    // Queues (or stacks) the branch's children whose cubes come within the bound, and visits
-    // its leaves at once.
-    void expandBranch(int32_t index, Walk& walk, bool deep);
+    // What becomes of a branch's children within the bound: queued nearest first (all but the
+    // nearest when none queued is nearer: the call returns that one, to be taken next),
+    // stacked for a depth-first walk, or (on the way down to the point) gathered unordered,
+    // all but the child that holds the point, which the call returns. Leaves are visited at
+    // once.
+    enum class Expand { Queue, Stack, Descend };
+    int32_t expandBranch(int32_t index, Walk& walk, Expand how, double* nextDistanceSqr = nullptr);
+    void walkDepthFirst(int32_t index, Walk& walk);
     void visitLeaf(int32_t index, Walk& walk);
 
     Branch* _root = nullptr;
@@ -370,6 +383,59 @@ void SearchIndex::copyEntries(int32_t leafIndex)
         _entries.push_back({e.cart, e.type, e.asksObject, e.object.get()});
 }
 
+int SearchIndex::bucketEntries(const Branch* branch, int limit)
+{
+    if (!branch->_childrenLoaded)
+        return -1;
+    int total = 0;
+    for (const Node* child : branch->_children) {
+        if (!child)
+            continue;
+        if (branch->_childrenAreLeaves) {
+            const auto* leaf = static_cast<const Leaf*>(child);
+            if (!leaf->_contentsLoaded)
+                return -1;
+            for (const Leaf::Entry& e : leaf->_contents)
+                if (!e.object)
+                    return -1;
+            total += static_cast<int>(leaf->_contents.size());
+        } else {
+            const int below = bucketEntries(static_cast<const Branch*>(child), limit - total);
+            if (below < 0)
+                return -1;
+            total += below;
+        }
+        if (total > limit)
+            return -1;
+    }
+    return total;
+}
+
+void SearchIndex::appendEntries(const Branch* branch)
+{
+    for (const Node* child : branch->_children) {
+        if (!child)
+            continue;
+        if (!branch->_childrenAreLeaves) {
+            appendEntries(static_cast<const Branch*>(child));
+            continue;
+        }
+        // Every object is read: its position is taken from it now.
+        for (const Leaf::Entry& e : static_cast<const Leaf*>(child)->_contents)
+            _entries.push_back({e.object->cart(), e.type, e.asksObject, e.object.get()});
+    }
+}
+
+int32_t SearchIndex::addBucket(const Branch* branch)
+{
+    const uint64_t changes = positionChanges.load(std::memory_order_relaxed);
+    const auto first = static_cast<int32_t>(_entries.size());
+    appendEntries(branch);
+    _leaves.push_back({first, static_cast<int32_t>(_entries.size()) - first, changes});
+    _leafNodes.push_back(nullptr);
+    return ~static_cast<int32_t>(_leaves.size() - 1);
+}
+
 void SearchIndex::fillBranch(int32_t index)
 {
     Branch* branch = _branchNodes[static_cast<std::size_t>(index)];
@@ -397,7 +463,13 @@ void SearchIndex::fillBranch(int32_t index)
             child = only;
             isLeaf = chain->_childrenAreLeaves;
         }
-        kids[i] = isLeaf ? addLeaf(static_cast<Leaf*>(child)) : addBranch(static_cast<Branch*>(child));
+        if (isLeaf) {
+            kids[i] = addLeaf(static_cast<Leaf*>(child));
+        } else if (bucketEntries(static_cast<const Branch*>(child), kBucketSize) >= 0) {
+            kids[i] = addBucket(static_cast<const Branch*>(child));
+        } else {
+            kids[i] = addBranch(static_cast<Branch*>(child));
+        }
     }
     std::copy(kids, kids + 8, _branches[static_cast<std::size_t>(index)].child);
     for (int32_t kid : kids)
@@ -474,6 +546,14 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
 {
     Leaf* leaf = _leafNodes[static_cast<std::size_t>(index)];
     LeafRec& rec = _leaves[static_cast<std::size_t>(index)];
+    if (!leaf) { // a subtree's objects held together, every one read
+        for (int32_t k = 0; k < rec.count; ++k) {
+            EntryRec& e = _entries[static_cast<std::size_t>(rec.first + k)];
+            e.cart = e.object->cart();
+        }
+        rec.positionsAt = changes;
+        return;
+    }
     leaf->refreshPositions();
     leaf->_positionsAt = changes;
     rec.positionsAt = changes;
@@ -481,7 +561,7 @@ void SearchIndex::refreshLeaf(int32_t index, uint64_t changes)
         _entries[static_cast<std::size_t>(rec.first + k)].cart = leaf->_contents[static_cast<std::size_t>(k)].cart;
 }
 
-void SearchIndex::expandBranch(int32_t index, Walk& walk, bool deep)
+int32_t SearchIndex::expandBranch(int32_t index, Walk& walk, Expand how, double* nextDistanceSqr)
 {
     if (_branches[static_cast<std::size_t>(index)].half < 0.0)
         loadBranch(index);
@@ -497,26 +577,66 @@ void SearchIndex::expandBranch(int32_t index, Walk& walk, bool deep)
         lowOut[axis] = below > 0.0 ? below : (p > c ? p - c : 0.0);
         highOut[axis] = above > 0.0 ? above : (p < c ? c - p : 0.0);
     }
+    // All eight squared distances first (no branches), then the children within the bound.
+    double d2s[8];
     for (int i = 0; i < 8; ++i) {
-        const int32_t child = b.child[i];
-        if (child == 0)
-            continue;
         const double x = (i & 1) ? lowOut[0] : highOut[0];
         const double y = (i & 2) ? lowOut[1] : highOut[1];
         const double z = (i & 4) ? lowOut[2] : highOut[2];
-        const double d2 = x * x + y * y + z * z;
-        // A hair of slack: a cube that touches the cutoff sphere is searched even when
-        // squaring rounds its distance up. The bound falls as the nearest N fill.
-        if (d2 > walk.bound * walk.bound * (1.0 + 1e-12))
+        d2s[i] = x * x + y * y + z * z;
+    }
+    // A hair of slack: a cube that touches the cutoff sphere is searched even when squaring
+    // rounds its distance up. (The bound may fall as leaves are visited below; the one at the
+    // start only searches a little more.)
+    const double limit = walk.bound * walk.bound * (1.0 + 1e-12);
+    const int holder = (b.centre.x() > walk.pos.x() ? 1 : 0) + (b.centre.y() > walk.pos.y() ? 2 : 0)
+                       + (b.centre.z() > walk.pos.z() ? 4 : 0);
+    int32_t next = -1;
+    double nextD2 = 0.0;
+    for (int i = 0; i < 8; ++i) {
+        const int32_t child = b.child[i];
+        const double d2 = d2s[i];
+        if (child == 0 || d2 > limit)
             continue;
         if (child < 0) {
             visitLeaf(~child, walk);
-        } else if (deep) {
+        } else if (how == Expand::Stack) {
             walk.stack.push_back(child);
+        } else if (how == Expand::Queue) {
+            // The nearest so far is kept back; the one it displaces is queued.
+            Pending queued{d2, child};
+            if (next < 0 || d2 < nextD2) {
+                queued = {nextD2, next};
+                next = child;
+                nextD2 = d2;
+            }
+            if (queued.node > 0) {
+                walk.queue.push_back(queued);
+                std::push_heap(walk.queue.begin(), walk.queue.end(), FartherFirst());
+            }
+        } else if (i == holder) {
+            next = child;
         } else {
             walk.queue.push_back({d2, child});
-            std::push_heap(walk.queue.begin(), walk.queue.end(), fartherFirst);
         }
+    }
+    if (how == Expand::Queue && next >= 0 && !walk.queue.empty() && walk.queue.front().distanceSqr < nextD2) {
+        walk.queue.push_back({nextD2, next});
+        std::push_heap(walk.queue.begin(), walk.queue.end(), FartherFirst());
+        next = -1;
+    }
+    if (nextDistanceSqr)
+        *nextDistanceSqr = nextD2;
+    return next;
+}
+
+void SearchIndex::walkDepthFirst(int32_t index, Walk& walk)
+{
+    walk.stack.assign(1, index);
+    while (!walk.stack.empty()) {
+        const int32_t next = walk.stack.back();
+        walk.stack.pop_back();
+        expandBranch(next, walk, Expand::Stack);
     }
 }
 
@@ -530,10 +650,17 @@ void SearchIndex::visitLeaf(int32_t index, Walk& walk)
         refreshLeaf(index, walk.changes);
     const int32_t first = _leaves[static_cast<std::size_t>(index)].first;
     const int32_t end = first + _leaves[static_cast<std::size_t>(index)].count;
-    int32_t k = first;
-    while (k < end && _entries[static_cast<std::size_t>(k)].type < walk.minType)
-        ++k;
-    for (; k < end && _entries[static_cast<std::size_t>(k)].type <= walk.maxType; ++k) {
+    // A leaf's own members are sorted by type; those of a subtree held together are not.
+    const bool byTypeOrder = _leafNodes[static_cast<std::size_t>(index)] != nullptr;
+    for (int32_t k = first; k < end; ++k) {
+        const int32_t type = _entries[static_cast<std::size_t>(k)].type;
+        if (type < walk.minType)
+            continue;
+        if (type > walk.maxType) {
+            if (byTypeOrder)
+                break;
+            continue;
+        }
         if (!_entries[static_cast<std::size_t>(k)].object && !loadEntry(index, k - first))
             continue;
         const EntryRec& e = _entries[static_cast<std::size_t>(k)];
@@ -599,12 +726,26 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
     }
 
     std::vector<Pending>& queue = walk.queue;
-    queue.push_back({0.0, 0});
     const KSTimeStamp start = KSTimeStamp::now();
+    if (maxMs > 0 && !(limited && count == 0)) {
+        // Straight down to the point first: the walk would take the cubes that hold it first
+        // anyway. Their other children wait, and are ordered once at the end.
+        int32_t node = 0;
+        while (node >= 0 && std::fabs(_branches[static_cast<std::size_t>(node)].half) > kDepthFirstHalf)
+            node = expandBranch(node, walk, Expand::Descend);
+        if (node >= 0)
+            walkDepthFirst(node, walk);
+        std::make_heap(queue.begin(), queue.end(), FartherFirst());
+    } else {
+        queue.push_back({0.0, 0});
+    }
     // The clock is read every few nodes: a node takes well under a microsecond.
     constexpr unsigned kNodesPerClockRead = 16;
     unsigned untilClock = 0;
-    while (!queue.empty()) {
+    // A branch's nearest child, when nothing queued is nearer, is taken next without queueing.
+    int32_t held = -1;
+    double heldD2 = 0.0;
+    while (held >= 0 || !queue.empty()) {
         if (untilClock-- == 0) {
             if (start.elapsedMSec() >= maxMs)
                 break;
@@ -613,31 +754,31 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
         // Asked for none: nothing more to find.
         if (limited && count == 0) {
             queue.clear();
+            held = -1;
             break;
         }
         // Once the nearest N are found, the N-th bounds the walk: nothing in a node farther
         // away can join them.
-        if (walk.bound * walk.bound * (1.0 + 1e-12) < queue.front().distanceSqr) {
+        if (walk.bound * walk.bound * (1.0 + 1e-12) < (held >= 0 ? heldD2 : queue.front().distanceSqr)) {
             queue.clear();
+            held = -1;
             break;
         }
-        const int32_t node = queue.front().node;
-        std::pop_heap(queue.begin(), queue.end(), fartherFirst);
-        queue.pop_back();
-        if (std::fabs(_branches[static_cast<std::size_t>(node)].half) > kDepthFirstHalf) {
-            expandBranch(node, walk, false);
-            continue;
+        int32_t node = held;
+        held = -1;
+        if (node < 0) {
+            node = queue.front().node;
+            std::pop_heap(queue.begin(), queue.end(), FartherFirst());
+            queue.pop_back();
         }
-        walk.stack.assign(1, node);
-        while (!walk.stack.empty()) {
-            const int32_t next = walk.stack.back();
-            walk.stack.pop_back();
-            expandBranch(next, walk, true);
-        }
+        if (std::fabs(_branches[static_cast<std::size_t>(node)].half) > kDepthFirstHalf)
+            held = expandBranch(node, walk, Expand::Queue, &heldD2);
+        else
+            walkDepthFirst(node, walk);
     }
     if (!limited)
         std::stable_sort(walk.results.begin(), walk.results.end(), byDistance);
-    partial = !queue.empty();
+    partial = held >= 0 || !queue.empty();
     const std::size_t n = limited ? std::min<std::size_t>(count, walk.results.size()) : walk.results.size();
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i)

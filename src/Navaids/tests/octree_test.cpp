@@ -335,3 +335,85 @@ TEST_F(Octree, SearchesFromInsideAFilterAgreeWithAScan)
         EXPECT_EQ(found, std::vector<PositionedID>{added});
     EXPECT_EQ(AVPositioned::findClosest(there, 1.0, nullptr)->guid(), added);
 }
+
+// Many searches of mixed objects, first with nothing of the tree in memory, then warm, then
+// after a change made the search copy lay itself out again: each agrees with a scan.
+TEST_F(Octree, SearchesColdWarmAndAfterAChangeAgreeWithAScan)
+{
+    std::mt19937 rng(66);
+    std::uniform_real_distribution<double> lat(-34.0, -32.0), lon(150.0, 152.5);
+    {
+        NavDataCache::Transaction t(cache.get());
+        for (int i = 0; i < 4000; ++i) {
+            const KSGeod pos = KSGeod::fromDeg(lon(rng), lat(rng));
+            if (i % 4 == 1)
+                cache->insertNavaid(AVPositioned::VOR, "V" + std::to_string(i), "VOR", pos, 11000, 50, 0.0, 0, 0);
+            else if (i % 4 == 2)
+                cache->insertNavaid(AVPositioned::NDB, "N" + std::to_string(i), "NDB", pos, 300, 50, 0.0, 0, 0);
+            else
+                cache->insertFix("F" + std::to_string(i), pos);
+        }
+        t.commit();
+    }
+    close();
+    open();
+
+    Sql sql(cacheFile().utf8Str());
+    std::vector<std::pair<PositionedID, int>> rows;
+    for (const std::string& row : sql.rows("SELECT rowid, type FROM positioned")) {
+        long long id;
+        int type;
+        std::sscanf(row.c_str(), "%lld|%d", &id, &type);
+        rows.emplace_back(id, type);
+    }
+    struct OddRows : AVPositioned::Filter {
+        bool pass(AVPositioned* p) const override { return p->guid() % 2 == 1; }
+        AVPositioned::Type minType() const override { return AVPositioned::FIX; }
+        AVPositioned::Type maxType() const override { return AVPositioned::NDB; }
+    } odd;
+    AVPositioned::TypeFilter radios(std::vector<AVPositioned::Type>{AVPositioned::VOR, AVPositioned::NDB});
+    const struct {
+        AVPositioned::Filter* filter;
+        std::function<bool(PositionedID, int)> wanted;
+    } filters[] = {{nullptr, [](PositionedID, int) { return true; }},
+                   {&radios, [](PositionedID, int t) { return t == AVPositioned::VOR || t == AVPositioned::NDB; }},
+                   {&odd, [](PositionedID id, int t) {
+                        return id % 2 == 1 && t >= AVPositioned::FIX && t <= AVPositioned::NDB;
+                    }}};
+    std::vector<KSGeod> centres;
+    for (int i = 0; i < 12; ++i)
+        centres.push_back(KSGeod::fromDeg(lon(rng), lat(rng)));
+
+    const auto check = [&](const char* phase) {
+        for (const KSGeod& centre : centres) {
+            const KSVec3<double> c = KSVec3<double>::fromGeod(centre);
+            for (const auto& f : filters) {
+                std::vector<std::pair<double, PositionedID>> ranked;
+                for (const auto& [id, type] : rows)
+                    if (f.wanted(id, type))
+                        ranked.emplace_back((cache->loadById(id)->cart() - c).length(), id);
+                std::sort(ranked.begin(), ranked.end());
+                for (unsigned n : {1u, 7u, 25u}) {
+                    const AVPositionedList found = AVPositioned::findClosestN(centre, n, 200.0, f.filter);
+                    ASSERT_EQ(found.size(), n) << phase;
+                    for (unsigned i = 0; i < n; ++i)
+                        EXPECT_EQ(found[i]->guid(), ranked[i].second) << phase << " n " << n << " at " << i;
+                }
+                for (double rangeNm : {3.0, 20.0}) {
+                    std::vector<PositionedID> expected, got;
+                    for (const auto& [d, id] : ranked)
+                        if (d <= rangeNm * 1852.0)
+                            expected.push_back(id);
+                    for (const AVPositionedRef& p : AVPositioned::findWithinRange(centre, rangeNm, f.filter))
+                        got.push_back(p->guid());
+                    EXPECT_EQ(got, expected) << phase << " range " << rangeNm;
+                }
+            }
+        }
+    };
+    check("cold");
+    check("warm");
+    const PositionedID added = cache->insertFix("ADDED", centres[0]);
+    rows.emplace_back(added, AVPositioned::FIX);
+    check("after a change");
+}
