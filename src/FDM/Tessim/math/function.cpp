@@ -192,17 +192,26 @@ double AVFunction::GetValue() const
 {
     // One test of one byte on the way of a plain evaluation, as for the cache alone.
     if (special) [[unlikely]] {
-        if (special & kHeld)
-            SettleHeld();
-        if (special & kCached)
-            return cachedValue;
+        if (special & (kHeld | kCached)) [[unlikely]]
+            return HeldOrCachedValue();
         // Published outside a template: a read of the property from within this evaluation
         // gets the previous value (PublishedValue).
         if (evaluating)
             return ReadDuringEvaluation();
-        const Busy busy(evaluating, special & kHeld);
+        const Busy busy(evaluating, false);
         return Compute();
     }
+    return Compute();
+}
+
+double AVFunction::HeldOrCachedValue() const
+{
+    Settle();
+    if (special & kCached)
+        return cachedValue;
+    if (evaluating)
+        return ReadDuringEvaluation();
+    const Busy busy(evaluating, special & kHeld);
     return Compute();
 }
 

@@ -144,10 +144,6 @@ protected:
     mutable bool reported = false;
 
 private:
-    mutable bool evaluating = false;
-    mutable bool inlined = false;  // folded into a compiled program: freezing it changes the shape
-    mutable bool cycleReported = false;
-    bool insideTemplate = false;  // loaded with a placeholder: re-entered legitimately
     mutable AVFunctionBlock* stateHolder = nullptr;  // holds lastValue and reported, when set
 
 protected:
@@ -161,6 +157,12 @@ protected:
     AVPropertyManager* PropertyManager = nullptr;
 
 private:
+    // The flags an evaluation sets, clears and tests lie apart from the values it stores: in
+    // the bytes after `reported` they made a lone function's evaluation a third slower.
+    mutable bool evaluating = false;
+    mutable bool inlined = false;  // folded into a compiled program: freezing it changes the shape
+    mutable bool cycleReported = false;
+    bool insideTemplate = false;  // loaded with a placeholder: re-entered legitimately
     friend class AVFunctionProgram;
     friend class AVFunctionBlock;
     /// Marks an evaluation; one of a held function is counted (evaluations).
@@ -200,6 +202,9 @@ private:
     /// held function's evaluating flag is set (a group being evaluated is not held).
     static inline thread_local unsigned evaluations = 0;
     double ReadDuringEvaluation() const;
+    /// GetValue of a function that is cached or held by a block: settled first, out of line,
+    /// so that the published functions' own evaluations pay one test for both.
+    [[gnu::noinline]] double HeldOrCachedValue() const;
     /// What the published property gives: the value, or the previous one while the function
     /// is being evaluated.
     double PublishedValue() const;

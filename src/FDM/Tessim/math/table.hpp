@@ -135,11 +135,6 @@ private:
 
     AVTableKind kind = OneD;
     bool internal = false;
-    // Written by every lookup: kept at the front, in one line with the object's start.
-    mutable bool reported = false;
-    mutable bool evaluating = false;
-    mutable bool cycleReported = false;
-    mutable double lastValue = 0.0;
     mutable AVFunctionBlock* stateHolder = nullptr;  // holds lastValue and reported, when set
     AVParameter_ptr lookupProperty[3];  // row, column, table
     AVOperand keys[3];                  // the same, as the lookups read them
@@ -149,6 +144,12 @@ private:
     int colCounter = 0, rowCounter = 0;
     mutable unsigned lastRowIndex = 2, lastColumnIndex = 2;
     std::shared_ptr<AVTableCursor> sharedCursor;
+    // What a lookup keeps for its next failure: away from the kind and keys every lookup
+    // reads first (a coefficient's own evaluation measured faster so).
+    mutable double lastValue = 0.0;
+    mutable bool reported = false;
+    mutable bool evaluating = false;
+    mutable bool cycleReported = false;
     AVPropertyManager* propertyManager = nullptr;
     KSPropertyNode_ptr boundNode;
     std::string prefix;
