@@ -3,6 +3,8 @@
 
 #include "keelson/io/http_repository_private.hpp"
 
+#include "keelson/io/file_hasher.hpp"
+
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/io/ks_file.hpp"
@@ -93,14 +95,6 @@ bool reservedName(const std::string& name)
            name.find('\0') != std::string::npos;
 }
 
-struct LocalEntry {
-    std::string name;
-    bool isDirectory = false;
-    bool stray = false;
-    int64_t size = 0;
-    int64_t modTime = 0;
-};
-
 } // namespace
 
 // A path component as it goes into a URL: unreserved bytes as they are, others as %XX.
@@ -122,25 +116,7 @@ std::string percentEncode(const std::string& text)
 
 namespace {
 
-// The hash of a file expected to hold about `sizeHint` bytes: reads of up to 1 MiB, and no
-// more buffer than the file needs (plus a block, so its end is seen in the same pass).
-std::string hashFile(const KSPath& path, int64_t sizeHint)
-{
-    const int kBufferSize = static_cast<int>(std::min<int64_t>(std::max<int64_t>(sizeHint, 0) + 4096, 1048576));
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<size_t>(kBufferSize)]);
-    if (!buffer)
-        throw ks_io_exception("Couldn't allocate SHA1 computation buffer");
-    KSBinaryFile file(path);
-    if (!file.open(KS_IO_IN))
-        throw ks_io_exception("Couldn't open file for compute hash", ks_location(path));
-    KSSHA1Context ctx;
-    sha1Init(&ctx);
-    int n;
-    while ((n = file.read(buffer.get(), kBufferSize)) > 0)
-        sha1Write(&ctx, buffer.get(), static_cast<size_t>(n));
-    file.close();
-    return strutils::encodeHex(sha1Result(&ctx), KS_SHA1_HASH_LENGTH);
-}
+std::string hashFile(const KSPath& path, int64_t sizeHint) { return FileHasher::hashFile(path, sizeHint); }
 
 } // namespace
 
@@ -493,6 +469,40 @@ void HTTPDirectory::copyPreinstalled()
     }
 }
 
+void HTTPDirectory::hashUnrecordedFiles(const std::vector<LocalEntry>& local)
+{
+    // The files listed here whose record is missing or out of date, hashed together.
+    std::vector<FileHasher::Job> jobs;
+    std::vector<const LocalEntry*> owners;
+    auto l = local.begin();
+    for (const IndexEntry& entry : children) {
+        if (entry.type == HTTPRepository::EntryDirectory)
+            continue;
+        while (l != local.end() && l->name < entry.name)
+            ++l;
+        if (l == local.end())
+            break;
+        if (l->name != entry.name || l->isDirectory)
+            continue;
+        const auto it = hashCache.find(entry.localPath.utf8Str());
+        if (it != hashCache.end() && it->second.size == uint64_t(l->size) && it->second.modTime == l->modTime)
+            continue;
+        jobs.push_back(FileHasher::Job{entry.localPath, l->size, {}, false});
+        owners.push_back(&*l);
+    }
+    if (jobs.size() < FileHasher::kMinParallelJobs)
+        return; // hashed one by one as they come
+    _repository->fileHasher().hash(jobs);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        // A file that could not be read is left to the reconciliation, which reports it.
+        if (jobs[i].failed)
+            continue;
+        const std::string path = jobs[i].path.utf8Str();
+        hashCache[path] = HashRecord{path, owners[i]->modTime, uint64_t(owners[i]->size), std::move(jobs[i].hash)};
+        hashCacheDirty = true;
+    }
+}
+
 void HTTPDirectory::reconcileChildren()
 {
     copyPreinstalled();
@@ -515,6 +525,7 @@ void HTTPDirectory::reconcileChildren()
                                    [](const LocalEntry& e, const std::string& n) { return e.name < n; });
         return it != local.end() && it->name == name ? &*it : nullptr;
     };
+    hashUnrecordedFiles(local);
     const HTTPRepository::SyncFilter& filter = _repository->syncFilter;
 
     std::vector<const IndexEntry*> toFetch;

@@ -575,6 +575,13 @@ DownloadWriter& HTTPRepoPrivate::downloadWriter()
     return *_writer;
 }
 
+FileHasher& HTTPRepoPrivate::fileHasher()
+{
+    if (!_hasher)
+        _hasher = std::make_unique<FileHasher>();
+    return *_hasher;
+}
+
 void HTTPRepoPrivate::abortDownload(uint64_t ticket)
 {
     if (_writer)

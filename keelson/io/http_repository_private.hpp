@@ -8,6 +8,7 @@
 // while one is outstanding.
 
 #include "keelson/io/download_writer.hpp"
+#include "keelson/io/file_hasher.hpp"
 #include "keelson/io/http_repository.hpp"
 #include "keelson/io/http_request.hpp"
 #include "keelson/io/untar.hpp"
@@ -47,6 +48,15 @@ struct IndexEntry {
 
 /// A local file's size and modification time, as a status query gave them.
 struct LocalStatus {
+    int64_t size = 0;
+    int64_t modTime = 0;
+};
+
+/// A local entry of a folder being reconciled, as its listing gave it.
+struct LocalEntry {
+    std::string name;
+    bool isDirectory = false;
+    bool stray = false;
     int64_t size = 0;
     int64_t modTime = 0;
 };
@@ -119,6 +129,8 @@ public:
 
 private:
     void copyPreinstalled();
+    /// Hashes, all at once, the listed files of the index that have no current record.
+    void hashUnrecordedFiles(const std::vector<LocalEntry>& local);
 
     HTTPRepoPrivate* _repository;
     std::string _relativePath;
@@ -255,6 +267,8 @@ public:
 
     /// The writer of this repository's downloads, made on first use.
     DownloadWriter& downloadWriter();
+    /// The hasher of local files a folder has no record of, made on first use.
+    FileHasher& fileHasher();
     /// A download handed to the writer to be finished: what its outcome is applied to.
     struct FinishingDownload {
         HTTPDirectory* directory = nullptr;
@@ -301,6 +315,7 @@ private:
     // pointer held by running code dangles.
     std::vector<std::unique_ptr<HTTPDirectory>> _retired;
     std::unique_ptr<DownloadWriter> _writer;
+    std::unique_ptr<FileHasher> _hasher;
     std::vector<DownloadWriter::Outcome> _outcomes; // taken from the writer, being applied
 };
 

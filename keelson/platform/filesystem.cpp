@@ -150,13 +150,13 @@ int listDirectory(const std::string& path, const std::string& pattern,
         DirectoryEntry entry;
         entry.name = name;
         entry.isHidden = name[0] == '.' && name != "." && name != "..";
-        const std::string full = path + "/" + name;
+        // Asked relative to the open folder: no walk of the folder's path for every entry.
         struct stat own {};
-        if (::lstat(full.c_str(), &own) != 0)
+        if (::fstatat(::dirfd(dir.get()), e->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0)
             continue;  // gone between reading the folder and asking about the entry
         entry.isSymlink = S_ISLNK(own.st_mode);
         struct stat target = own;
-        if (entry.isSymlink && ::stat(full.c_str(), &target) != 0)
+        if (entry.isSymlink && ::fstatat(::dirfd(dir.get()), e->d_name, &target, 0) != 0)
             target = own;  // dangling link: listed as the link itself
         entry.isDirectory = S_ISDIR(target.st_mode);
         entry.isSpecial = !entry.isDirectory && !S_ISREG(target.st_mode) && !S_ISLNK(target.st_mode);

@@ -6,6 +6,8 @@
 
 #include "log_recorder.hpp"
 
+#include "keelson/io/file_hasher.hpp"
+#include "keelson/io/http_client.hpp"
 #include "keelson/io/iochannel.hpp"
 #include "keelson/misc/dir.hpp"
 #include "keelson/platform/filesystem.hpp"
@@ -279,6 +281,68 @@ TEST_F(RepoFolderTest, AReadErrorInsideATarballFailsItsFolderAndLeavesItToBeFetc
     // Kept with its hash recorded, it would count as mirrored and never be unpacked again.
     EXPECT_FALSE(platform::pathExists(tarball));
     EXPECT_EQ(sub->hashCache.count(tarball), 0u);
+}
+
+TEST_F(RepoFolderTest, FilesAlreadyInPlaceAreHashedAtOnceAndOnlyAChangedOneIsFetched)
+{
+    // A first sync over a folder that already holds the files: no cache, so every file is
+    // hashed (together, on the hasher's threads) and recorded with its listed status.
+    std::string index = "version:1\n";
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        const std::string text(size_t(100 + 37 * i), char('a' + i % 26));
+        writeFile(root + "/" + name, text);
+        index += "f:" + name + ":" + hashFileContents(KSPath(root + "/" + name)) + ":" + std::to_string(text.size()) + "\n";
+        names.push_back(name);
+    }
+    index += "f:changed:" + H + ":3\n";
+    writeFile(root + "/changed", "not abc");
+    writeFile(root + "/.dirindex", index);
+    HTTP::Client client;
+    repo = std::make_unique<HTTPRepoPrivate>(nullptr, KSPath(root), &client);
+    repo->serverUrl = "http://127.0.0.1:9/"; // never answered: the test does not pump
+    HTTPDirectory& dir = *repo->rootDirectory;
+    ASSERT_EQ(dir.children.size(), 41u);
+    ASSERT_TRUE(dir.hashCache.empty());
+    dir.reconcileChildren();
+    EXPECT_EQ(repo->counters.fileRequests, 1u);
+    EXPECT_EQ(repo->counters.removed, 0u);
+    ASSERT_EQ(dir.hashCache.size(), 41u);
+    for (const std::string& name : names) {
+        const std::string path = root + "/" + name;
+        const auto st = platform::fileStatus(path);
+        ASSERT_TRUE(st);
+        const HashRecord& r = dir.hashCache.at(path);
+        EXPECT_EQ(r.hash, hashFileContents(KSPath(path))) << name;
+        EXPECT_EQ(r.size, uint64_t(st->size));
+        EXPECT_EQ(r.modTime, st->modificationTime);
+    }
+    EXPECT_EQ(dir.hashCache.at(root + "/changed").hash, hashFileContents(KSPath(root + "/changed")));
+    repo.reset(); // before the client
+}
+
+TEST_F(RepoFolderTest, TheHasherHashesEveryJobOfABatchAndMarksThoseItCannotRead)
+{
+    std::vector<FileHasher::Job> jobs;
+    for (int i = 0; i < 30; ++i) {
+        const std::string path = root + "/h" + std::to_string(i);
+        writeFile(path, std::string(size_t(i * 500), char('0' + i % 10)));
+        jobs.push_back(FileHasher::Job{KSPath(path), i * 500, {}, false});
+    }
+    jobs.push_back(FileHasher::Job{KSPath(root + "/missing"), 10, {}, false});
+    FileHasher hasher(3);
+    for (int round = 0; round < 2; ++round) { // the same workers serve the next batch
+        SCOPED_TRACE(round);
+        for (FileHasher::Job& j : jobs)
+            j.hash.clear();
+        hasher.hash(jobs);
+        for (size_t i = 0; i + 1 < jobs.size(); ++i) {
+            EXPECT_FALSE(jobs[i].failed);
+            EXPECT_EQ(jobs[i].hash, hashFileContents(jobs[i].path)) << i;
+        }
+        EXPECT_TRUE(jobs.back().failed);
+    }
 }
 
 } // namespace
