@@ -32,6 +32,8 @@
 
 namespace keelson::pkg {
 
+class CatalogParser;
+
 class Catalog : public KSWeakReferenced
 {
 public:
@@ -134,7 +136,8 @@ public:
 private:
     friend class Downloader;
     void startDownload(const std::string& url);
-    void downloadDone(Downloader* download, const std::string& body);
+    /// `parser` read the body while it arrived (none: the body is read here).
+    void downloadDone(Downloader* download, const std::string& body, CatalogParser* parser);
     void downloadFailed(Downloader* download);
     /// Ends the download: releases it when it is the running one, then sets the status.
     void finishRefresh(Downloader* download, Status status);

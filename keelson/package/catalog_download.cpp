@@ -3,6 +3,8 @@
 
 #include "keelson/package/catalog.hpp"
 
+#include "keelson/package/catalog_parser.hpp"
+
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
 #include "keelson/io/http_request.hpp"
@@ -39,25 +41,38 @@ protected:
             return;
         if (_buffer.size() + length > kMaxFileBytes) {
             _buffer.clear();
+            _parser.reset();
             setFailure(27, "catalog file exceeds " + std::to_string(kMaxFileBytes) + " bytes");
             return;
         }
-        if (_buffer.empty())
+        if (_buffer.empty()) {
             _buffer.reserve(std::min<size_t>(responseLength(), kMaxFileBytes));
+            // The file is parsed while it arrives, beside this thread; an answer that is
+            // not the file is not.
+            if (responseCode() == 200) {
+                _parser = std::make_unique<CatalogParser>();
+                if (!_parser->start())
+                    _parser.reset();
+            }
+        }
         _buffer.append(data, length);
+        if (_parser)
+            _parser->feed(data, length);
     }
     void onDone() override
     {
         CatalogRef catalog = std::move(_catalog);
         std::string body = std::move(_buffer);
+        std::unique_ptr<CatalogParser> parser = std::move(_parser);
         if (catalog)
-            catalog->downloadDone(this, body);
+            catalog->downloadDone(this, body, parser.get());
     }
     void onFail() override
     {
         HTTP::Request::onFail();
         CatalogRef catalog = std::move(_catalog);
         _buffer.clear();
+        _parser.reset();
         if (catalog)
             catalog->downloadFailed(this);
     }
@@ -65,6 +80,7 @@ protected:
 private:
     CatalogRef _catalog;
     std::string _buffer;
+    std::unique_ptr<CatalogParser> _parser; // of a 200 answer's body, from its first byte
 };
 
 CatalogRef Catalog::createWithUrl(Root* root, const std::string& url)
@@ -111,7 +127,7 @@ void Catalog::downloadFailed(Downloader* download)
     finishRefresh(download, DownloadFailure);
 }
 
-void Catalog::downloadDone(Downloader* download, const std::string& body)
+void Catalog::downloadDone(Downloader* download, const std::string& body, CatalogParser* parser)
 {
     const std::string url = download->url();
     const int code = download->responseCode();
@@ -128,10 +144,18 @@ void Catalog::downloadDone(Downloader* download, const std::string& body)
     // Everything is checked on a node of its own: a file that cannot be read or is meant for
     // another version leaves the catalogue's packages, properties and url as they were. A
     // downloaded file names no local file to include.
-    KSPropertyNode_ptr props(new KSPropertyNode);
-    try {
-        readUntrustedProperties(body.data(), body.size(), props.get());
-    } catch (const ks_exception&) {
+    KSPropertyNode_ptr props;
+    if (parser) {
+        props = parser->finish();
+    } else {
+        props = new KSPropertyNode;
+        try {
+            readUntrustedProperties(body.data(), body.size(), props.get());
+        } catch (const ks_exception&) {
+            props.reset();
+        }
+    }
+    if (!props) {
         KS_LOG(KS_GENERAL, KS_ALERT, "catalog parse failure:" << url);
         finishRefresh(download, ExtractFailure);
         return;

@@ -810,6 +810,15 @@ void readUntrustedProperties(const char* buffer, size_t length, KSPropertyNode* 
     throwStoredError(visitor);
 }
 
+void readUntrustedProperties(std::istream& input, KSPropertyNode* startNode)
+{
+    ReadBudget budget;
+    budget.includes = false;
+    PropsVisitor visitor(startNode, "", 0, false, {}, budget);
+    readXML(input, visitor);
+    throwStoredError(visitor);
+}
+
 void readProperties(const char* buffer, int length, KSPropertyNode* startNode, int defaultMode, bool extended)
 {
     ReadBudget budget;

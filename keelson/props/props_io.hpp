@@ -55,6 +55,8 @@ void readProperties(const char* buffer, int length, KSPropertyNode* startNode, i
 /// Reads a document that came from outside (a download): as above, but an "include" fails
 /// the read instead of opening the file it names.
 void readUntrustedProperties(const char* buffer, size_t length, KSPropertyNode* startNode);
+/// The same for a document read from a stream while it arrives.
+void readUntrustedProperties(std::istream& input, KSPropertyNode* startNode);
 
 /// Writes the children of `startNode`: all of them with `writeAll`, else those that (or a
 /// descendant of which) carry a bit of `archiveFlag`. Throws ks_io_exception when the stream

@@ -1,0 +1,122 @@
+#include "keelson/package/catalog_parser.hpp"
+
+#include "keelson/debug/exception.hpp"
+#include "keelson/props/props_io.hpp"
+
+#include <istream>
+#include <streambuf>
+#include <system_error>
+
+namespace keelson::pkg {
+
+/// The pieces handed over, as a stream the parser reads: it waits for the next piece, and
+/// ends once the owner closed it and every piece was read.
+class CatalogParser::Pieces : public std::streambuf
+{
+public:
+    explicit Pieces(CatalogParser& owner) : _owner(owner) {}
+
+protected:
+    int_type underflow() override
+    {
+        std::unique_lock lock(_owner._mutex);
+        _owner._arrived.wait(lock, [this] { return !_owner._queue.empty() || _owner._closed; });
+        if (_owner._queue.empty())
+            return traits_type::eof();
+        _current = std::move(_owner._queue.front());
+        _owner._queue.pop_front();
+        lock.unlock();
+        char* begin = _current.data();
+        setg(begin, begin, begin + _current.size());
+        return traits_type::to_int_type(*begin);
+    }
+
+private:
+    CatalogParser& _owner;
+    std::string _current;
+};
+
+CatalogParser::CatalogParser() = default;
+
+CatalogParser::~CatalogParser() { abandon(); }
+
+bool CatalogParser::start()
+{
+    if (_thread.joinable())
+        return true;
+    _pieces = std::make_unique<Pieces>(*this);
+    try {
+        _thread = std::thread([this] { parse(); });
+    } catch (const std::system_error&) {
+        _pieces.reset();
+        return false;
+    }
+    return true;
+}
+
+void CatalogParser::feed(const char* data, size_t length)
+{
+    if (length == 0)
+        return;
+    {
+        std::lock_guard lock(_mutex);
+        if (_closed)
+            return;
+        _queue.emplace_back(data, length);
+    }
+    _arrived.notify_one();
+}
+
+void CatalogParser::close()
+{
+    {
+        std::lock_guard lock(_mutex);
+        _closed = true;
+    }
+    _arrived.notify_one();
+}
+
+KSPropertyNode_ptr CatalogParser::finish(std::string* error)
+{
+    if (!_thread.joinable()) {
+        if (error)
+            *error = "the parser did not run";
+        return {};
+    }
+    close();
+    _thread.join();
+    if (!_tree && error)
+        *error = _error;
+    return std::move(_tree);
+}
+
+void CatalogParser::abandon()
+{
+    if (!_thread.joinable())
+        return;
+    {
+        // What waits is of no use: the parse ends at the first byte it lacks.
+        std::lock_guard lock(_mutex);
+        _queue.clear();
+        _closed = true;
+    }
+    _arrived.notify_one();
+    _thread.join();
+    _tree.reset();
+}
+
+void CatalogParser::parse()
+{
+    KSPropertyNode_ptr tree(new KSPropertyNode);
+    try {
+        std::istream input(_pieces.get());
+        readUntrustedProperties(input, tree.get());
+        _tree = std::move(tree);
+    } catch (const ks_exception& e) {
+        _error = e.getFormattedMessage();
+    } catch (const std::exception& e) {
+        _error = e.what();
+    }
+}
+
+} // namespace keelson::pkg

@@ -1,0 +1,59 @@
+#pragma once
+// CatalogParser: reads a downloaded catalogue file into a property tree on a thread of its
+// own while the file's bytes are still arriving. The thread that pumps the downloads only
+// hands each piece over as it comes and takes the tree at the end, so a refresh of several
+// catalogues parses them side by side instead of one after the other in that thread.
+//
+// The file is read as a document from outside: an include fails the read.
+//
+// Threads: the owner (the thread of the download) calls start, feed, finish and abandon;
+// the parser's thread reads only the pieces handed over. The destructor abandons a parse
+// that was not finished and waits for its thread.
+
+#include "keelson/props/props.hpp"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace keelson::pkg {
+
+class CatalogParser
+{
+public:
+    CatalogParser();
+    ~CatalogParser();
+    CatalogParser(const CatalogParser&) = delete;
+    CatalogParser& operator=(const CatalogParser&) = delete;
+
+    /// Starts the parser's thread; false when it cannot be made (the caller then reads the
+    /// whole file itself).
+    bool start();
+    /// The next bytes of the file.
+    void feed(const char* data, size_t length);
+    /// No more bytes: waits for the parse. The tree, or null when the file does not read
+    /// (why in `error`).
+    KSPropertyNode_ptr finish(std::string* error = nullptr);
+    /// The bytes end here and nothing is wanted of them.
+    void abandon();
+
+private:
+    class Pieces;
+    void parse();
+    void close();
+
+    std::mutex _mutex;
+    std::condition_variable _arrived;
+    std::deque<std::string> _queue;
+    bool _closed = false;
+    std::unique_ptr<Pieces> _pieces;
+    std::thread _thread;
+    KSPropertyNode_ptr _tree;
+    std::string _error;
+};
+
+} // namespace keelson::pkg
