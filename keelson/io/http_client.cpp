@@ -77,6 +77,8 @@ struct Transfer {
 struct Client::Private {
     CURLM* multi = nullptr;
     std::map<KSSharedPtr<Request>, std::unique_ptr<Transfer>> active;
+    // Transfers that ended well, their requests not yet ready to complete (in that order).
+    std::vector<KSSharedPtr<Request>> completing;
     std::string userAgent = "Keelson-\"keelson-development\"";
     std::string proxyHost;
     int proxyPort = 0;
@@ -207,7 +209,7 @@ Client::~Client()
 
 void Client::cancelActive(const std::string& reason)
 {
-    std::vector<KSSharedPtr<Request>> running;
+    std::vector<KSSharedPtr<Request>> running = d->completing;
     for (auto& entry : d->active)
         running.push_back(entry.first);
     for (const KSSharedPtr<Request>& r : running)
@@ -344,11 +346,33 @@ KSSharedPtr<FileRequest> Client::save(const std::string& url, const std::string&
     return r;
 }
 
+bool Client::completeReady()
+{
+    // One completion per update: its work (a catalogue applied, say) then never piles up in
+    // one frame, and the transfers advance in between.
+    for (size_t i = 0; i < d->completing.size(); ++i) {
+        KSSharedPtr<Request> request = d->completing[i];
+        if (!request->isFinished() && !request->readyToComplete())
+            continue;
+        d->completing.erase(d->completing.begin() + static_cast<std::ptrdiff_t>(i));
+        if (request->isFinished())
+            return true; // cancelled meanwhile
+        request->responseComplete();
+        return true;
+    }
+    return false;
+}
+
 void Client::update(int waitMs)
 {
+    // A request finishing its work beside this thread is looked at again soon.
+    if (!d->completing.empty())
+        waitMs = std::min(waitMs, 1);
     if (d->active.empty()) {
-        if (waitMs > 0)
+        if (!completeReady() && waitMs > 0) {
             KSTimeStamp::sleepFor(KSTimeStamp::fromMSec(waitMs));
+            completeReady();
+        }
         return;
     }
     int numfds = 0;
@@ -391,10 +415,13 @@ void Client::update(int waitMs)
         if (result != CURLE_OK) {
             KS_LOG(KS_IO, KS_WARN, "CURL Result:" << result << " " << curl_easy_strerror(result));
             request->setFailure(result, curl_easy_strerror(result));
+        } else if (!request->readyToComplete()) {
+            d->completing.push_back(request);
         } else {
             request->responseComplete();
         }
     }
+    completeReady();
 }
 
 bool Client::waitFor(const KSSharedPtr<Request>& request, int timeoutMs)
@@ -407,7 +434,8 @@ bool Client::waitFor(const KSSharedPtr<Request>& request, int timeoutMs)
             cancelRequest(request, "timed out");
             break;
         }
-        if (!d->active.count(request))
+        if (!d->active.count(request) &&
+            std::find(d->completing.begin(), d->completing.end(), request) == d->completing.end())
             break;
         update(std::min(100, timeoutMs - elapsed));
     }
@@ -416,6 +444,12 @@ bool Client::waitFor(const KSSharedPtr<Request>& request, int timeoutMs)
 
 void Client::cancelRequest(const KSSharedPtr<Request>& request, const std::string& reason)
 {
+    if (const auto c = std::find(d->completing.begin(), d->completing.end(), request); c != d->completing.end()) {
+        KSSharedPtr<Request> keep = request;
+        d->completing.erase(c);
+        keep->setFailure(-1, reason);
+        return;
+    }
     auto it = d->active.find(request);
     if (it == d->active.end())
         return;
@@ -460,8 +494,8 @@ void Client::setMaxPipelineDepth(int count)
     curl_multi_setopt(d->multi, CURLMOPT_MAX_PIPELINE_LENGTH, static_cast<long>(count));
 }
 
-bool Client::hasActiveRequests() const { return !d->active.empty(); }
-size_t Client::activeRequests() const { return d->active.size(); }
+bool Client::hasActiveRequests() const { return !d->active.empty() || !d->completing.empty(); }
+size_t Client::activeRequests() const { return d->active.size() + d->completing.size(); }
 uint64_t Client::totalBytesDownloaded() const { return d->totalBytes; }
 
 unsigned int Client::transferRateBytesPerSec() const

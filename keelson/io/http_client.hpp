@@ -92,6 +92,8 @@ public:
 
 private:
     void cancelActive(const std::string& reason);
+    /// Completes one request whose transfer ended and that is ready now; whether there was one.
+    bool completeReady();
     std::unique_ptr<Private> d;
 };
 

@@ -117,6 +117,11 @@ public:
     virtual void responseHeadersComplete();
     virtual void responseComplete();
     void receiveBodyBytes(const char* data, size_t length);
+    /// Asked once the transfer ended well, and at every update of the client after that
+    /// until it says true: whether the response may be completed now. A request that still
+    /// works on the body beside the pumping thread (a parse) says false meanwhile, and the
+    /// client goes on with its other transfers.
+    virtual bool readyToComplete() { return true; }
 
 protected:
     virtual void gotBodyData(const char* data, size_t length);

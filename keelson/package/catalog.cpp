@@ -152,42 +152,58 @@ void Catalog::applyCatalogProperties(KSPropertyNode* node)
 {
     _properties = new KSPropertyNode;
     _packagesById.clear();
-    std::set<Package*> orphans;
-    std::unordered_map<std::string, PackageRef> byId; // the first package of each id
-    for (const PackageRef& p : _packages) {
-        orphans.insert(p.get());
-        byId.emplace(p->id(), p);
-    }
+    // The packages of the last file by id (the first of each, as its place in the list), and
+    // whether the new file still lists them. A refresh applies thousands of entries.
+    const size_t before = _packages.size();
+    std::unordered_map<std::string, size_t> byId;
+    byId.reserve(before);
+    for (size_t i = 0; i < before; ++i)
+        byId.emplace(_packages[i]->id(), i);
+    std::vector<char> kept(before, 0);
+    _packagesById.reserve(size_t(node->nChildren()) * 2);
 
     for (int i = 0; i < node->nChildren(); ++i) {
         KSPropertyNode* child = node->getChild(i);
-        if (child->getNameString() != "package") {
+        if (child->getNameString() != std::string_view("package")) {
             copyProperties(child, _properties->getChild(child->getNameString(), child->getIndex(), true));
             continue;
         }
-        const std::string id = child->getStringValue("id", "");
+        const KSPropertyNode* idNode = child->getChild("id");
+        const std::string id = idNode ? idNode->getStringValue() : std::string();
         const auto existing = byId.find(id);
-        PackageRef package;
+        Package* package;
         if (existing == byId.end()) {
-            package = new Package(KSPropertyNode_ptr(child), this);
-            _packages.push_back(package);
-            byId.emplace(id, package);
+            PackageRef made(new Package(KSPropertyNode_ptr(child), this));
+            byId.emplace(id, _packages.size());
+            _packages.push_back(made);
+            package = made.get();
         } else {
-            package = existing->second;
+            package = _packages[existing->second].get();
             package->updateFromProps(KSPropertyNode_ptr(child));
-            orphans.erase(package.get());
+            if (existing->second < before)
+                kept[existing->second] = 1;
         }
         for (const std::string& variant : package->variantIds())
-            _packagesById[variant] = package;
+            _packagesById[variant] = PackageRef(package);
     }
 
-    if (!orphans.empty()) {
+    if (std::find(kept.begin(), kept.end(), 0) != kept.end()) {
+        // Entries the new file no longer lists, in their old order.
+        std::vector<Package*> orphans;
+        for (size_t i = 0; i < before; ++i)
+            if (!kept[i])
+                orphans.push_back(_packages[i].get());
         KS_LOG(KS_GENERAL, KS_WARN, "have orphan packages: will become inaccesible");
         for (Package* orphan : orphans)
             KS_LOG(KS_GENERAL, KS_WARN, "\torphan package:" << orphan->qualifiedId());
         for (Package* orphan : orphans)
             orphan->detachCatalog(); // before the list lets go of it
-        std::erase_if(_packages, [&](const PackageRef& p) { return orphans.count(p.get()) > 0; });
+        std::vector<PackageRef> remaining;
+        remaining.reserve(_packages.size() - orphans.size());
+        for (size_t i = 0; i < _packages.size(); ++i)
+            if (i >= before || kept[i])
+                remaining.push_back(std::move(_packages[i]));
+        _packages.swap(remaining);
     }
 
     // A file that names no url keeps the one it was downloaded from.

@@ -59,6 +59,14 @@ protected:
         if (_parser)
             _parser->feed(data, length);
     }
+    bool readyToComplete() override
+    {
+        // The client goes on with the other transfers while the parse ends.
+        if (!_parser)
+            return true;
+        _parser->endOfInput();
+        return _parser->isDone();
+    }
     void onDone() override
     {
         CatalogRef catalog = std::move(_catalog);

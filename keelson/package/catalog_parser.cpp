@@ -9,6 +9,17 @@
 
 namespace keelson::pkg {
 
+namespace {
+
+// A limit on the parses at once: a refresh of many catalogues then finishes the first ones
+// early, so that they are applied while the later ones are read, instead of all of them
+// ending late together. A parser given up on stops waiting for its turn.
+std::mutex parsingMutex;
+std::condition_variable parsingFree;
+int parsing = 0;
+
+} // namespace
+
 /// The pieces handed over, as a stream the parser reads: it waits for the next piece, and
 /// ends once the owner closed it and every piece was read.
 class CatalogParser::Pieces : public std::streambuf
@@ -67,6 +78,8 @@ void CatalogParser::feed(const char* data, size_t length)
     _arrived.notify_one();
 }
 
+void CatalogParser::endOfInput() { close(); }
+
 void CatalogParser::close()
 {
     {
@@ -101,11 +114,54 @@ void CatalogParser::abandon()
         _closed = true;
     }
     _arrived.notify_one();
+    {
+        // Nor does it wait for its turn: the parses that have theirs may be waiting for bytes
+        // the thread that gives this one up would hand them.
+        std::lock_guard lock(parsingMutex);
+        _abandoned = true;
+    }
+    parsingFree.notify_all();
     _thread.join();
     _tree.reset();
 }
 
+int CatalogParser::parsesRunning()
+{
+    std::lock_guard lock(parsingMutex);
+    return parsing;
+}
+
+bool CatalogParser::waitForTurn()
+{
+    std::unique_lock lock(parsingMutex);
+    parsingFree.wait(lock, [this] { return parsing < kMaxParsing || _abandoned; });
+    if (_abandoned)
+        return false;
+    ++parsing;
+    return true;
+}
+
+void CatalogParser::endTurn()
+{
+    {
+        std::lock_guard lock(parsingMutex);
+        --parsing;
+    }
+    parsingFree.notify_all();
+}
+
 void CatalogParser::parse()
+{
+    if (!waitForTurn()) {
+        _done = true;
+        return;
+    }
+    parseInTurn();
+    endTurn();
+    _done = true;
+}
+
+void CatalogParser::parseInTurn()
 {
     KSPropertyNode_ptr tree(new KSPropertyNode);
     try {

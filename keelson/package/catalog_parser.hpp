@@ -6,12 +6,13 @@
 //
 // The file is read as a document from outside: an include fails the read.
 //
-// Threads: the owner (the thread of the download) calls start, feed, finish and abandon;
+// Threads: the owner (the thread of the download) calls every member;
 // the parser's thread reads only the pieces handed over. The destructor abandons a parse
 // that was not finished and waits for its thread.
 
 #include "keelson/props/props.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -35,15 +36,28 @@ public:
     bool start();
     /// The next bytes of the file.
     void feed(const char* data, size_t length);
+    /// No more bytes come; the parse goes on.
+    void endOfInput();
+    /// Whether the parse is over (finish then returns at once).
+    bool isDone() const { return _done.load(); }
     /// No more bytes: waits for the parse. The tree, or null when the file does not read
     /// (why in `error`).
     KSPropertyNode_ptr finish(std::string* error = nullptr);
     /// The bytes end here and nothing is wanted of them.
     void abandon();
 
+    /// At most this many parses run at once; the others wait for their turn.
+    static constexpr int kMaxParsing = 4;
+    /// How many parses have their turn now (any thread).
+    static int parsesRunning();
+
 private:
     class Pieces;
     void parse();
+    void parseInTurn();
+    /// Waits until fewer than the most parses run at once; false when given up on meanwhile.
+    bool waitForTurn();
+    void endTurn();
     void close();
 
     std::mutex _mutex;
@@ -54,6 +68,8 @@ private:
     std::thread _thread;
     KSPropertyNode_ptr _tree;
     std::string _error;
+    std::atomic<bool> _done{false};
+    bool _abandoned = false; // under the parses' common lock
 };
 
 } // namespace keelson::pkg

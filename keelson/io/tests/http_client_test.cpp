@@ -324,6 +324,61 @@ TEST_F(HttpClientTest, RefusedUrlsAndCancelsRunHooksAndCallbacksInOrder)
     EXPECT_TRUE(client.waitFor(ok));
 }
 
+// A request that works on its response beside the pumping thread: not ready to complete
+// until it has been asked `asksBeforeReady` times.
+class Deferred : public Recorder
+{
+public:
+    Deferred(const std::string& url, int asksBeforeReady) : Recorder(url), _left(asksBeforeReady) {}
+    int asks = 0;
+
+protected:
+    bool readyToComplete() override
+    {
+        ++asks;
+        return _left-- <= 0;
+    }
+
+private:
+    int _left;
+};
+
+TEST_F(HttpClientTest, ARequestNotReadyToCompleteWaitsWhileTheOthersGoOn)
+{
+    KSSharedPtr<Deferred> slow(new Deferred(server->url("/props.xml"), 1000000));
+    client.makeRequest(slow);
+    int pumps = 0;
+    while (slow->asks == 0 && pumps++ < 5000)
+        client.update(10);
+    ASSERT_GT(slow->asks, 0) << "the transfer never ended";
+    EXPECT_FALSE(slow->isFinished());
+    EXPECT_TRUE(client.hasActiveRequests());
+    EXPECT_EQ(client.activeRequests(), 1u);
+
+    // Another request is fetched and completed meanwhile.
+    EXPECT_EQ(fetch("/props.xml")->doneCalls, 1);
+    EXPECT_FALSE(slow->isFinished());
+
+    // A waiting request cancels like a running one, once.
+    client.cancelRequest(slow, "given up");
+    EXPECT_EQ(slow->readyState(), HTTP::Request::CANCELLED);
+    EXPECT_EQ(slow->responseCode(), -1);
+    EXPECT_EQ(slow->order, "onFail,onAlways,");
+    const int asked = slow->asks;
+    client.update(0);
+    EXPECT_EQ(slow->asks, asked);
+    EXPECT_FALSE(client.hasActiveRequests());
+
+    // One ready after a few asks completes once, with its body, also through waitFor.
+    KSSharedPtr<Deferred> soon(new Deferred(server->url("/props.xml"), 3));
+    client.makeRequest(soon);
+    EXPECT_TRUE(client.waitFor(soon));
+    EXPECT_EQ(soon->asks, 4);
+    EXPECT_EQ(soon->order, "onDone,onAlways,");
+    EXPECT_NE(soon->responseBody().find("<station>KSFO</station>"), std::string::npos);
+    EXPECT_FALSE(client.hasActiveRequests());
+}
+
 TEST_F(HttpClientTest, ResetCancelsActiveRequests)
 {
     KSSharedPtr<Recorder> r(new Recorder(server->url("/text")));

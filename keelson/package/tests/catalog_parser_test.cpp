@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -91,6 +94,29 @@ TEST(CatalogParser, AParseGivenUpOnEndsWithoutItsFile)
     }
     CatalogParser never; // never started
     EXPECT_FALSE(never.finish());
+
+    // All turns taken by parses waiting for bytes: one more, given up on while it waits for
+    // its turn, ends (the thread giving it up is the one that would feed the others).
+    std::vector<std::unique_ptr<CatalogParser>> running;
+    for (int i = 0; i < CatalogParser::kMaxParsing; ++i) {
+        running.push_back(std::make_unique<CatalogParser>());
+        ASSERT_TRUE(running.back()->start());
+        running.back()->feed(text.data(), 100);
+    }
+    for (int spins = 0; CatalogParser::parsesRunning() < CatalogParser::kMaxParsing && spins < 10000000; ++spins)
+        std::this_thread::yield();
+    ASSERT_EQ(CatalogParser::parsesRunning(), CatalogParser::kMaxParsing);
+    CatalogParser late;
+    ASSERT_TRUE(late.start());
+    late.feed(text.data(), 100);
+    late.abandon();
+    EXPECT_FALSE(late.finish());
+    // The others end with their input.
+    for (const auto& p : running) {
+        p->feed(text.data() + 100, text.size() - 100);
+        EXPECT_TRUE(p->finish());
+    }
+    EXPECT_EQ(CatalogParser::parsesRunning(), 0);
 }
 
 } // namespace
