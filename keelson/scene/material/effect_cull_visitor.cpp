@@ -3,6 +3,8 @@
 #include "keelson/scene/material/effect_geode.hpp"
 #include "keelson/scene/util/light.hpp"
 
+#include <typeinfo>
+
 namespace keelson {
 
 EffectCullVisitor::EffectCullVisitor(const std::string& scheme) : _scheme(scheme) {}
@@ -21,6 +23,54 @@ void EffectCullVisitor::apply(osg::Node& node)
         return;
     }
     osgUtil::CullVisitor::apply(node);
+}
+
+namespace {
+
+// How many children ahead a plain group's walk asks for a child's memory, and how much of it:
+// the node's bound, masks, callbacks, state set and children list.
+constexpr unsigned int kPrefetchDistance = 4;
+constexpr size_t kPrefetchBytes = sizeof(osg::Group);
+
+inline void prefetchNode(const osg::Node* node)
+{
+    const char* bytes = reinterpret_cast<const char*>(node);
+    for (size_t offset = 0; offset < kPrefetchBytes; offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
+} // namespace
+
+void EffectCullVisitor::apply(osg::Group& node)
+{
+    // Only a plain group is walked here (a subclass may traverse its own way); the stock walk
+    // is the same but meets each child cold: wide groups of small nodes, as scenery and model
+    // groups hold, spend most of their cull waiting for memory.
+    const TraversalMode mode = getTraversalMode();
+    if (typeid(node) != typeid(osg::Group) || (mode != TRAVERSE_ALL_CHILDREN && mode != TRAVERSE_ACTIVE_CHILDREN)) {
+        osgUtil::CullVisitor::apply(node);
+        return;
+    }
+    if (isCulled(node))
+        return;
+    pushCurrentMask();
+    osg::StateSet* ss = node.getStateSet();
+    if (ss)
+        pushStateSet(ss);
+    if (osg::Callback* callback = node.getCullCallback()) {
+        callback->run(&node, this);
+    } else {
+        // The count is read again each time round, as the stock walk does: a child's callback
+        // may change its parent's children.
+        for (unsigned int i = 0; i < node.getNumChildren(); ++i) {
+            if (i + kPrefetchDistance < node.getNumChildren())
+                prefetchNode(node.getChild(i + kPrefetchDistance));
+            node.getChild(i)->accept(*this);
+        }
+    }
+    if (ss)
+        popStateSet();
+    popCurrentMask();
 }
 
 void EffectCullVisitor::apply(osg::Geode& node)

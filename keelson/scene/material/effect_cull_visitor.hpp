@@ -38,6 +38,8 @@ public:
     using osgUtil::CullVisitor::apply;
     /// Collects light nodes; every other node goes to the stock handling.
     void apply(osg::Node& node) override;
+    /// Plain groups as the stock visitor culls them, their children's memory asked for ahead.
+    void apply(osg::Group& node) override;
     void apply(osg::Geode& node) override;
     /// Clears the light list, then resets the base visitor.
     void reset() override;

@@ -21,6 +21,16 @@ namespace {
 
 constexpr size_t kBatchSize = 128;
 constexpr float kCulled = std::numeric_limits<float>::max();
+// How many drawables ahead the cull asks for a drawable's memory (its bound, callbacks and
+// masks): a geode's drawables are met cold, and the cull of one is short.
+constexpr long kPrefetchDistance = 4;
+
+inline void prefetchDrawable(const osg::Node* node)
+{
+    const char* bytes = reinterpret_cast<const char*>(node);
+    for (size_t offset = 0; offset < sizeof(osg::Drawable); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
 
 unsigned int contextIdOf(const osg::State* state)
 {
@@ -205,7 +215,11 @@ osg::NodeList::const_iterator Technique::cullDrawableBatch(osg::NodeList::const_
     osg::Drawable* drawables[kBatchSize];
     size_t count = 0;
     auto position = begin;
+    for (auto ahead = begin; ahead != end && ahead - begin < kPrefetchDistance; ++ahead)
+        prefetchDrawable(ahead->get());
     for (; position != end && count < kBatchSize; ++position, ++count) {
+        if (end - position > kPrefetchDistance)
+            prefetchDrawable(position[kPrefetchDistance].get());
         osg::Drawable* drawable = (*position)->asDrawable();
         drawables[count] = drawable;
         depth[count] = kCulled;

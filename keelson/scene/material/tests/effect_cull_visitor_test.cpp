@@ -14,6 +14,7 @@
 
 #include <osg/Geometry>
 #include <osg/Group>
+#include <osg/Switch>
 #include <osg/Texture2D>
 
 #include <memory>
@@ -97,6 +98,55 @@ TEST(EffectCullVisitor, DrawsEachGeodeThroughTheTechniqueOfItsScheme)
         EXPECT_EQ(culledLeaves(byDefault.get(), c.geode.get()), c.leavesDefault) << c.what;
         EXPECT_EQ(culledLeaves(x.get(), c.geode.get()), c.leavesX) << c.what;
         EXPECT_EQ(culledLeaves(xClone.get(), c.geode.get()), c.leavesX) << c.what << " (clone)";
+    }
+}
+
+// Groups of plain geodes come out as the stock visitor culls them: every child of a wide
+// group, a group's cull callback instead of its children, a culled or masked group, a switch.
+TEST(EffectCullVisitor, WalksGroupsAsTheStockVisitorDoes)
+{
+    auto wide = [](int children, float x) {
+        osg::ref_ptr<osg::Group> group = new osg::Group;
+        for (int i = 0; i < children; ++i)
+            group->addChild(geodeWith(nullptr, 2, x + 0.02f * float(i), true).get());
+        return group;
+    };
+    struct SkipChildren : osg::NodeCallback
+    {
+        void operator()(osg::Node*, osg::NodeVisitor*) override {}
+    };
+    osg::ref_ptr<osg::Group> skipped = wide(5, 0.0f);
+    skipped->setCullCallback(new SkipChildren);
+    osg::ref_ptr<osg::Group> masked = wide(5, 0.0f);
+    masked->setNodeMask(0);
+    osg::ref_ptr<osg::Switch> halfOn = new osg::Switch;
+    for (int i = 0; i < 6; ++i)
+        halfOn->addChild(geodeWith(nullptr, 1, 0.1f * float(i), true).get(), i % 2 == 0);
+    osg::ref_ptr<osg::Group> nested = wide(3, 0.0f);
+    nested->addChild(wide(17, 0.0f).get());
+    nested->addChild(halfOn.get());
+    const struct {
+        const char* what;
+        osg::ref_ptr<osg::Node> scene;
+        size_t leaves;
+    } cases[] = {
+        {"a wide group", wide(40, -1.0f), 80},
+        {"a group with a state set", [&] { auto g = wide(9, 0.0f); g->getOrCreateStateSet(); return g; }(), 18},
+        {"a cull callback that draws nothing", skipped, 0},
+        {"a masked group", masked, 0},
+        {"a group outside the view", wide(9, 500.0f), 0},
+        {"a switch", halfOn, 3},
+        {"groups in groups", nested, 6 + 34 + 3},
+    };
+    osg::ref_ptr<EffectCullVisitor> effectVisitor = new EffectCullVisitor;
+    osg::ref_ptr<osgUtil::CullVisitor> stock = new osgUtil::CullVisitor;
+    for (const auto& c : cases) {
+        CullSetup ours(effectVisitor.get());
+        c.scene->accept(*ours.cv);
+        CullSetup theirs(stock.get());
+        c.scene->accept(*theirs.cv);
+        EXPECT_EQ(ours.leaves(), c.leaves) << c.what;
+        EXPECT_EQ(theirs.leaves(), c.leaves) << c.what << " (stock)";
     }
 }
 
