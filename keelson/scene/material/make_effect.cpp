@@ -9,6 +9,7 @@
 #include "keelson/scene/util/effect_keywords.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string_view>
 
@@ -105,66 +106,237 @@ std::recursive_mutex& effectCacheMutex()
     return lock;
 }
 
+namespace {
+
+/// Plain text of a node's own, read without a copy: an untied string or unspecified value with
+/// the default attributes (most leaves of an effect tree). Null for every other node.
+inline const char* ownText(const KSPropertyNode& node)
+{
+    const auto type = node.getType();
+    if ((type != KSPropertyNode::STRING && type != KSPropertyNode::UNSPECIFIED) ||
+        node.getAttributes() != KSPropertyNode::DEFAULT_ATTRIBUTES || node.isTied())
+        return nullptr;
+    return node.getStringValue();
+}
+
+inline bool sameName(const std::string& a, const std::string& b)
+{
+    const std::size_t size = a.size();
+    if (size != b.size())
+        return false;
+    for (std::size_t i = 0; i < size; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+inline bool sameText(const char* a, const char* b)
+{
+    for (; *a == *b; ++a, ++b)
+        if (!*a)
+            return true;
+    return false;
+}
+
+inline bool sameLeaf(const KSPropertyNode& lhs, const KSPropertyNode& rhs)
+{
+    const char* left = ownText(lhs);
+    const char* right = left ? ownText(rhs) : nullptr;
+    if (left && right)
+        return lhs.getType() == rhs.getType() && sameText(left, right);
+    return compareNodeValue(lhs, rhs);
+}
+
+/// The structural equality of compare() (children matched by name and index in any order,
+/// leaves by type and value), with the common cases short: children in the same order, and
+/// leaves of plain text compared in place.
+bool sameTree(const KSPropertyNode& lhs, const KSPropertyNode& rhs)
+{
+    if (&lhs == &rhs)
+        return true;
+    const int count = lhs.nChildren();
+    if (count != rhs.nChildren())
+        return false;
+    if (count == 0)
+        return sameLeaf(lhs, rhs);
+    for (int i = 0; i < count; ++i) {
+        const KSPropertyNode* left = lhs.getChild(i);
+        const KSPropertyNode* right = rhs.getChild(i);
+        if (right->getIndex() != left->getIndex() || !sameName(right->getNameString(), left->getNameString())) {
+            right = rhs.getChild(left->getNameString(), left->getIndex());
+            if (!right)
+                return false;
+        }
+        if (left->nChildren() == 0 && right->nChildren() == 0 ? !sameLeaf(*left, *right) : !sameTree(*left, *right))
+            return false;
+    }
+    return true;
+}
+
+/// FNV-1a over a text, its end found on the way.
+inline std::size_t textHash(const char* text)
+{
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (; *text; ++text) {
+        h ^= uint8_t(*text);
+        h *= 0x100000001b3ULL;
+    }
+    return std::size_t(h);
+}
+
+} // namespace
+
 bool DerivedEffectKey::operator==(const DerivedEffectKey& other) const
 {
     if (paths != other.paths)
         return false;
-    if (unmerged && other.unmerged)
-        return unmerged == other.unmerged || compare(*unmerged, *other.unmerged);
-    return !unmerged && !other.unmerged;
+    if (!unmerged || !other.unmerged)
+        return !unmerged && !other.unmerged;
+    if (unmerged == other.unmerged || (!flat.empty() && flat == other.flat))
+        return true;
+    // Equal trees with their children in another order, or leaves that are not plain text.
+    return sameTree(*unmerged, *other.unmerged);
 }
 
 namespace {
 
-/// A hash of a tree consistent with compare(): children are matched by name and index in
-/// any order, so their hashes are summed (no sorting, nothing allocated); leaves hash their
-/// type and value.
-std::size_t treeHash(const KSPropertyNode& node)
+/// A leaf's hash: its type and value.
+std::size_t leafHash(const KSPropertyNode& node)
 {
-    const int count = node.nChildren();
-    if (count == 0) {
-        const auto type = node.getType();
-        std::size_t value = 0;
-        switch (type) {
-        case KSPropertyNode::NONE: break;
-        case KSPropertyNode::BOOL: value = node.getBoolValue() ? 1 : 0; break;
-        case KSPropertyNode::INT: value = std::size_t(node.getIntValue()); break;
-        case KSPropertyNode::LONG: value = std::size_t(node.getLongValue()); break;
-        case KSPropertyNode::FLOAT: {
-            const float f = node.getFloatValue();
-            value = f == 0.0f ? 0 : std::hash<float>()(f);
-            break;
-        }
-        case KSPropertyNode::DOUBLE: {
-            const double d = node.getDoubleValue();
-            value = d == 0.0 ? 0 : std::hash<double>()(d);
-            break;
-        }
-        case KSPropertyNode::STRING:
-        case KSPropertyNode::UNSPECIFIED: value = std::hash<std::string_view>()(node.getStringValue()); break;
-        default: break;  // vectors and the rest: compare() tells them apart
-        }
-        return hashCombine(std::size_t(type), value);
+    const auto type = node.getType();
+    std::size_t value = 0;
+    switch (type) {
+    case KSPropertyNode::NONE: break;
+    case KSPropertyNode::BOOL: value = node.getBoolValue() ? 1 : 0; break;
+    case KSPropertyNode::INT: value = std::size_t(node.getIntValue()); break;
+    case KSPropertyNode::LONG: value = std::size_t(node.getLongValue()); break;
+    case KSPropertyNode::FLOAT: {
+        const float f = node.getFloatValue();
+        value = f == 0.0f ? 0 : std::hash<float>()(f);
+        break;
     }
+    case KSPropertyNode::DOUBLE: {
+        const double d = node.getDoubleValue();
+        value = d == 0.0 ? 0 : std::hash<double>()(d);
+        break;
+    }
+    case KSPropertyNode::STRING:
+    case KSPropertyNode::UNSPECIFIED: value = textHash(node.getStringValue()); break;
+    default: break;  // vectors and the rest: the comparison tells them apart
+    }
+    return hashCombine(std::size_t(type), value);
+}
+
+/// A child's name and index, cheaply: the equality check behind every hit reads the names in
+/// full, and the values below a name spread the hash.
+inline std::size_t nameHash(const KSPropertyNode& node)
+{
+    const std::string& name = node.getNameString();
+    const std::size_t size = name.size();
+    const std::size_t ends = size ? (std::size_t(uint8_t(name.front())) << 8 | uint8_t(name.back())) : 0;
+    return (size << 16 | ends) * 0x9e3779b97f4a7c15ULL + std::size_t(node.getIndex());
+}
+
+/// The flat text of a key being made: a growing buffer, written through a local pointer to
+/// room asked for ahead (most names and values are a few bytes long).
+class FlatText
+{
+public:
+    /// Room for `bytes` more; valid until the next call.
+    char* room(std::size_t bytes)
+    {
+        if (_used + bytes > _text.size())
+            _text.resize(std::max(_text.size() * 2, _used + bytes + 256));
+        return _text.data() + _used;
+    }
+    void commit(const char* end) { _used = std::size_t(end - _text.data()); }
+    void clear() { _used = 0; }
+    std::string take() const { return std::string(_text.data(), _used); }
+
+private:
+    std::string _text;
+    std::size_t _used = 0;
+};
+
+/// One walk of a key's tree: answers the hash, and writes the tree in order into `flat` while
+/// `plain` holds (every leaf so far plain text). Each child is its name, a NUL, its index and
+/// child count (four bytes each), then, for a leaf, its type (one byte), text and a NUL: no
+/// two trees in order write the same bytes.
+std::size_t keyWalk(const KSPropertyNode& node, FlatText& flat, bool& plain)
+{
+    constexpr std::size_t kTextRoom = 64;
+    const int count = node.nChildren();
     std::size_t sum = std::size_t(count);
     for (int i = 0; i < count; ++i) {
-        const KSPropertyNode* child = node.getChild(i);
-        const std::size_t name = std::hash<std::string_view>()(child->getNameString()) + std::size_t(child->getIndex());
-        sum += hashCombine(name, treeHash(*child));
+        const KSPropertyNode& child = *node.getChild(i);
+        const int children = child.nChildren();
+        if (plain) {
+            const std::string& name = child.getNameString();
+            char* out = flat.room(name.size() + 9);
+            for (const char c : name)
+                *out++ = c;
+            *out++ = '\0';
+            const int32_t numbers[2] = {child.getIndex(), children};
+            std::memcpy(out, numbers, sizeof numbers);
+            flat.commit(out + sizeof numbers);
+        }
+        std::size_t value;
+        if (children) {
+            value = keyWalk(child, flat, plain);
+        } else if (const char* text = ownText(child)) {
+            const auto type = child.getType();
+            uint64_t h = 0xcbf29ce484222325ULL;  // textHash(), the text copied on the way
+            if (plain) {
+                char* out = flat.room(kTextRoom + 2);
+                char* limit = out + kTextRoom + 1;
+                *out++ = char(type);
+                for (; *text; ++text) {
+                    if (out == limit) {  // a long text: more room
+                        flat.commit(out);
+                        out = flat.room(kTextRoom + 1);
+                        limit = out + kTextRoom;
+                    }
+                    *out++ = *text;
+                    h = (h ^ uint8_t(*text)) * 0x100000001b3ULL;
+                }
+                *out++ = '\0';
+                flat.commit(out);
+            } else {
+                h = textHash(text);
+            }
+            value = hashCombine(std::size_t(type), std::size_t(h));
+        } else {
+            value = leafHash(child);
+            plain = false;
+        }
+        sum += hashCombine(nameHash(child), value);
     }
     return sum;
 }
 
 } // namespace
 
-std::size_t DerivedEffectKeyHash::operator()(const DerivedEffectKey& key) const
+DerivedEffectKey::DerivedEffectKey(KSSharedPtr<KSPropertyNode> tree, std::vector<std::string> searchPaths)
+    : unmerged(std::move(tree)), paths(std::move(searchPaths))
 {
     std::size_t seed = 0;
-    if (key.unmerged)
-        seed = hashCombine(seed, treeHash(*key.unmerged));
-    for (const auto& path : key.paths)
+    if (unmerged) {
+        std::size_t treeSeed;
+        if (unmerged->nChildren() == 0) {
+            treeSeed = leafHash(*unmerged);
+        } else {
+            thread_local FlatText scratch;
+            scratch.clear();
+            bool plain = true;
+            treeSeed = keyWalk(*unmerged, scratch, plain);
+            if (plain)
+                flat = scratch.take();
+        }
+        seed = hashCombine(seed, treeSeed);
+    }
+    for (const auto& path : paths)
         seed = hashCombine(seed, std::hash<std::string>()(path));
-    return seed;
+    hash = seed;
 }
 
 osg::ref_ptr<Effect> DerivedEffectCache::find(const DerivedEffectKey& key) const

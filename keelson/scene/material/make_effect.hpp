@@ -54,17 +54,26 @@ void clearEffectCache();
 void forgetSchemeList();
 
 /// The key of a derived effect: the child's own (unmerged) tree and the loader's search paths.
+/// Two keys are equal when their paths are and their trees are equal as compare() has it
+/// (children matched by name and index in any order). Made in one walk of the tree: its
+/// hash, and, when every leaf is plain text, the tree in order as one text, so that a lookup
+/// of an equal tree compares two texts instead of walking two trees.
 struct DerivedEffectKey
 {
+    DerivedEffectKey(KSSharedPtr<KSPropertyNode> tree, std::vector<std::string> searchPaths);
+
     KSSharedPtr<KSPropertyNode> unmerged;
     std::vector<std::string> paths;
+    /// Empty when the tree has no children or a leaf that is not plain text.
+    std::string flat;
+    std::size_t hash = 0;
 
     bool operator==(const DerivedEffectKey& other) const;
 };
 
 struct DerivedEffectKeyHash
 {
-    std::size_t operator()(const DerivedEffectKey& key) const;
+    std::size_t operator()(const DerivedEffectKey& key) const { return key.hash; }
 };
 
 /// The effects derived from one parent, observed (never kept alive). An entry leaves when its

@@ -190,6 +190,40 @@ TEST_F(EffectFiles, EqualTreesShareOneDerivedEffectWhileItIsUsed)
     EXPECT_STREQ(plain->getStringValue("technique/pass/name"), "0");
 }
 
+// Which trees count as equal when a derived effect is looked up: children match by name and
+// index in any order, leaves by type and value; names, values and nesting never run together.
+TEST_F(EffectFiles, DerivedEffectsAreSharedExactlyBetweenEqualTrees)
+{
+    write("Effects/base.eff", kBase);
+    const std::string head = "<PropertyList><inherits-from>Effects/base</inherits-from>";
+    const std::string first = head + "<parameters><a>1</a><b n=\"1\">x</b><c><d>2</d></c></parameters></PropertyList>";
+    struct Case
+    {
+        const char* name;
+        std::string second;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"the same text", first, true},
+        {"children in another order", head + "<parameters><c><d>2</d></c><b n=\"1\">x</b><a>1</a></parameters></PropertyList>", true},
+        {"another value", head + "<parameters><a>1</a><b n=\"1\">y</b><c><d>2</d></c></parameters></PropertyList>", false},
+        {"another index", head + "<parameters><a>1</a><b n=\"2\">x</b><c><d>2</d></c></parameters></PropertyList>", false},
+        {"a value moved into the name", head + "<parameters><a1/><b n=\"1\">x</b><c><d>2</d></c></parameters></PropertyList>", false},
+        {"a leaf made a branch", head + "<parameters><a><e>1</e></a><b n=\"1\">x</b><c><d>2</d></c></parameters></PropertyList>", false},
+        {"a typed leaf", head + "<parameters><a type=\"int\">1</a><b n=\"1\">x</b><c><d>2</d></c></parameters></PropertyList>", false},
+    };
+    for (const Case& c : cases) {
+        osg::ref_ptr<Effect> one = makeEffect(tree(first).get(), false, nullptr);
+        osg::ref_ptr<Effect> two = makeEffect(tree(c.second).get(), false, nullptr);
+        ASSERT_TRUE(one && two) << c.name;
+        EXPECT_EQ(one == two, c.shared) << c.name;
+    }
+    // Typed leaves compare by value: two equal typed trees share.
+    const std::string typed = head + "<parameters><a type=\"double\">1.5</a><b>x</b></parameters></PropertyList>";
+    osg::ref_ptr<Effect> one = makeEffect(tree(typed).get(), false, nullptr);
+    EXPECT_EQ(makeEffect(tree(typed).get(), false, nullptr), one);
+}
+
 TEST_F(EffectFiles, GeneratorsComeFromTheChildOrElseTheParent)
 {
     write("Effects/gen.eff", "<PropertyList><generate><tangent>6</tangent><binormal>7</binormal></generate></PropertyList>");
