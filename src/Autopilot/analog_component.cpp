@@ -17,6 +17,8 @@ bool AnalogComponent::configure(const KSPropertyNode* child, const std::string& 
     _limited = !_minInput.empty() || !_maxInput.empty();
     _directOutput = _singleOutput && !_limited && !_period;
     _plainOutput = honorPassive() ? nullptr : _singleOutput;
+    _plainDirectOutput = _directOutput ? _plainOutput : nullptr;
+    _noReference = _referenceInput.empty();
     return known;
 }
 

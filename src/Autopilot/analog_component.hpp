@@ -43,9 +43,13 @@ public:
     }
     [[gnu::always_inline]] void setOutputValue(double value)
     {
+        if (_plainDirectOutput) [[likely]] { // one output, nothing to wrap or limit, no passive rule
+            _plainDirectOutput->setDoubleValue(value);
+            return;
+        }
         if (passive())
             return;
-        if (_directOutput) // one output, nothing to wrap or limit
+        if (_directOutput)
             _singleOutput->setDoubleValue(value);
         else
             writeUnchecked(clamp(value));
@@ -83,6 +87,15 @@ protected:
         if (!passive())
             writeUnchecked(clamped);
     }
+    /// The measured value less the reference (the value alone when there is no reference:
+    /// less 0 it is the same number).
+    [[gnu::always_inline]] double valueLessReference() const
+    {
+        const double value = _valueInput.getValue();
+        if (_noReference)
+            return value;
+        return value - _referenceInput.getValue();
+    }
     /// Whether passive mode holds the outputs of this component this step.
     bool passive() const { return honorPassive() && _passiveMode->getBoolValue(); }
     void writeUnchecked(double clamped)
@@ -111,10 +124,12 @@ private:
     const PeriodicalValue* _period = nullptr; // the period when it is valid
     KSPropertyNode* _singleOutput = nullptr;  // the output when there is exactly one
     KSPropertyNode* _plainOutput = nullptr;   // the single output of a component deaf to passive mode
+    KSPropertyNode* _plainDirectOutput = nullptr; // _plainOutput when the output is direct too
     bool _limited = false;                    // a min or a max list is there
     /// One output, no limit lists and no valid period: clamp() is the identity and the
     /// value goes straight to its node.
     bool _directOutput = false;
+    bool _noReference = true; // no reference list: it reads its default, 0
 };
 
 } // namespace AVXMLAutopilot

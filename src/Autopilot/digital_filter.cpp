@@ -26,7 +26,9 @@ bool GainFilterImplementation::configure(const KSPropertyNode* element, const st
     return true;
 }
 
-double ReciprocalFilterImplementation::compute(double dt, double input)
+double ReciprocalFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
+
+[[gnu::always_inline]] inline double ReciprocalFilterImplementation::sample(double dt, double input)
 {
     if (input >= -DBL_MIN && input <= DBL_MIN)
         return DBL_MAX;
@@ -44,7 +46,9 @@ bool DerivativeFilterImplementation::configure(const KSPropertyNode* element, co
     return true;
 }
 
-double DerivativeFilterImplementation::compute(double dt, double input)
+double DerivativeFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
+
+[[gnu::always_inline]] inline double DerivativeFilterImplementation::sample(double dt, double input)
 {
     const double output = _gain.getValue() * _TfInput.getValue() * (input - _x1) / dt;
     _x1 = input;
@@ -67,7 +71,9 @@ bool ExponentialFilterImplementation::configure(const KSPropertyNode* element, c
     return true;
 }
 
-double ExponentialFilterImplementation::compute(double dt, double input)
+double ExponentialFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
+
+[[gnu::always_inline]] inline double ExponentialFilterImplementation::sample(double dt, double input)
 {
     const double alpha = _smoothing.of(_TfInput.getValue(), dt);
     const double g = _gain.getValue();
@@ -92,7 +98,9 @@ bool HighPassFilterImplementation::configure(const KSPropertyNode* element, cons
     return true;
 }
 
-double HighPassFilterImplementation::compute(double dt, double input)
+double HighPassFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
+
+[[gnu::always_inline]] inline double HighPassFilterImplementation::sample(double dt, double input)
 {
     if (std::isnan(input))
         KS_LOG(KS_AUTOPILOT, KS_ALERT, "High pass filter output is NaN.");
@@ -134,7 +142,9 @@ bool LeadLagFilterImplementation::configured(const std::string& filterName)
     return false;
 }
 
-double LeadLagFilterImplementation::compute(double dt, double input)
+double LeadLagFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
+
+[[gnu::always_inline]] inline double LeadLagFilterImplementation::sample(double dt, double input)
 {
     const double alphaA = _smoothingA.of(_TfaInput.getValue(), dt);
     const double alphaB = _smoothingB.of(_TfbInput.getValue(), dt);
@@ -161,7 +171,9 @@ bool IntegratorFilterImplementation::configure(const KSPropertyNode* element, co
     return false;
 }
 
-double IntegratorFilterImplementation::compute(double dt, double input)
+double IntegratorFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
+
+[[gnu::always_inline]] inline double IntegratorFilterImplementation::sample(double dt, double input)
 {
     const double sum = _y1 + _gain.getValue() * input * dt;
     const double output = std::max(_minInput.getValue(), std::min(_maxInput.getValue(), sum));
@@ -185,7 +197,9 @@ bool DampedOscillationFilterImplementation::configure(const KSPropertyNode* elem
     return true;
 }
 
-double DampedOscillationFilterImplementation::compute(double dt, double input)
+double DampedOscillationFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
+
+[[gnu::always_inline]] inline double DampedOscillationFilterImplementation::sample(double dt, double input)
 {
     if (std::fabs(input) > 1e-15) {
         // A kick: the next step starts from a slope of -input.
@@ -209,7 +223,9 @@ bool MovingAverageFilterImplementation::configure(const KSPropertyNode* element,
     return true;
 }
 
-double MovingAverageFilterImplementation::compute(double dt, double input)
+double MovingAverageFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
+
+[[gnu::always_inline]] inline double MovingAverageFilterImplementation::sample(double dt, double input)
 {
     const double samples = _samplesInput.getValue();
     if (!(samples >= 1.0)) {
@@ -247,7 +263,9 @@ bool NoiseSpikeFilterImplementation::configure(const KSPropertyNode* element, co
     return true;
 }
 
-double NoiseSpikeFilterImplementation::compute(double dt, double input)
+double NoiseSpikeFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
+
+[[gnu::always_inline]] inline double NoiseSpikeFilterImplementation::sample(double dt, double input)
 {
     double delta = input - _y1;
     if (std::fabs(delta) <= DBL_MIN)
@@ -274,7 +292,9 @@ bool RateLimitFilterImplementation::configure(const KSPropertyNode* element, con
     return false;
 }
 
-double RateLimitFilterImplementation::compute(double dt, double input)
+double RateLimitFilterImplementation::compute(double dt, double input) { return sample(dt, input); }
+
+[[gnu::always_inline]] inline double RateLimitFilterImplementation::sample(double dt, double input)
 {
     const double delta = input - _y1;
     if (std::fabs(delta) <= DBL_MIN)
@@ -396,13 +416,13 @@ template <class Implementation, bool Trace>
 {
     if (firstTime) [[unlikely]]
         initialize();
-    const double input = _valueInput.getValue() - _referenceInput.getValue();
+    const double input = valueLessReference();
     auto& rule = static_cast<Implementation&>(*_implementation);
     double output;
     if constexpr (std::is_same_v<Implementation, DigitalFilterImplementation>)
         output = rule.compute(dt, input);
     else
-        output = rule.Implementation::compute(dt, input);
+        output = rule.Implementation::sample(dt, input);
     setOutputValue(output);
     if constexpr (Trace)
         std::cout << "input:" << input << "\toutput:" << output << std::endl;

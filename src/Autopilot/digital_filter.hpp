@@ -81,7 +81,9 @@ class GainFilterImplementation : public DigitalFilterImplementation
 {
 public:
     GainFilterImplementation() : _gain(1.0) {}
-    double compute(double dt, double input) override { return _gain.getValue() * input; }
+    double compute(double dt, double input) override { return sample(dt, input); }
+    /// compute() itself, for a caller that knows the rule.
+    double sample(double dt, double input) { return _gain.getValue() * input; }
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -93,6 +95,8 @@ class ReciprocalFilterImplementation : public GainFilterImplementation
 {
 public:
     double compute(double dt, double input) override;
+    /// compute() itself, for a caller that knows the rule.
+    double sample(double dt, double input);
 };
 
 class DerivativeFilterImplementation : public GainFilterImplementation
@@ -100,6 +104,8 @@ class DerivativeFilterImplementation : public GainFilterImplementation
 public:
     void initialize(double value) override { _x1 = value; }
     double compute(double dt, double input) override;
+    /// compute() itself, for a caller that knows the rule.
+    double sample(double dt, double input);
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -113,6 +119,8 @@ class ExponentialFilterImplementation : public GainFilterImplementation
 public:
     void initialize(double value) override { _y1 = _y2 = value; }
     double compute(double dt, double input) override;
+    /// compute() itself, for a caller that knows the rule.
+    double sample(double dt, double input);
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -129,6 +137,8 @@ class HighPassFilterImplementation : public GainFilterImplementation
 public:
     void initialize(double value) override { _x1 = _y1 = value; }
     double compute(double dt, double input) override;
+    /// compute() itself, for a caller that knows the rule.
+    double sample(double dt, double input);
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -144,6 +154,8 @@ class LeadLagFilterImplementation : public GainFilterImplementation
 public:
     void initialize(double value) override { _x1 = _y1 = value; }
     double compute(double dt, double input) override;
+    /// compute() itself, for a caller that knows the rule.
+    double sample(double dt, double input);
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
     bool configured(const std::string& filterName) override;
@@ -162,6 +174,8 @@ class IntegratorFilterImplementation : public GainFilterImplementation
 public:
     void initialize(double value) override { _y1 = value; }
     double compute(double dt, double input) override;
+    /// compute() itself, for a caller that knows the rule.
+    double sample(double dt, double input);
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -176,6 +190,8 @@ class DampedOscillationFilterImplementation : public GainFilterImplementation
 public:
     void initialize(double value) override { _y1 = _y2 = value; }
     double compute(double dt, double input) override;
+    /// compute() itself, for a caller that knows the rule.
+    double sample(double dt, double input);
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -192,6 +208,8 @@ class MovingAverageFilterImplementation : public DigitalFilterImplementation
 public:
     void initialize(double value) override { _y1 = value; }
     double compute(double dt, double input) override;
+    /// compute() itself, for a caller that knows the rule.
+    double sample(double dt, double input);
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -207,6 +225,8 @@ class NoiseSpikeFilterImplementation : public DigitalFilterImplementation
 public:
     void initialize(double value) override { _y1 = value; }
     double compute(double dt, double input) override;
+    /// compute() itself, for a caller that knows the rule.
+    double sample(double dt, double input);
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
@@ -220,6 +240,8 @@ class RateLimitFilterImplementation : public DigitalFilterImplementation
 public:
     void initialize(double value) override { _y1 = value; }
     double compute(double dt, double input) override;
+    /// compute() itself, for a caller that knows the rule.
+    double sample(double dt, double input);
     bool configure(const KSPropertyNode* element, const std::string& elementName,
                    KSPropertyNode* propertyRoot) override;
 
