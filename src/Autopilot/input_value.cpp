@@ -93,24 +93,16 @@ double InputValueList::entriesValue() const
 void InputValueList::resolve()
 {
     _node = nullptr;
+    _constantForm = false;
     if (size() != 1 || !front()->isPlain())
         return;
     const InputValue& entry = *front();
-    if (entry.property())
+    if (entry.property()) {
         _node = entry.property();
-    else
-        holdConstant(entry.constant());
-}
-
-void InputValueList::holdConstant(double value)
-{
-    _node = nullptr;
-    if (std::isnan(value))
-        return;
-    if (!_constantNode)
-        _constantNode = new KSPropertyNode;
-    _constantNode->setDoubleValue(value);
-    _node = _constantNode.get();
+    } else if (!std::isnan(entry.constant())) {
+        _constantForm = true;
+        _constant = entry.constant();
+    }
 }
 
 void InputValue::reportNaN() const

@@ -88,14 +88,14 @@ using InputValue_ptr = KSSharedPtr<InputValue>;
 /// The alternatives of one role, in the order of the elements that made them.
 ///
 /// The list resolves its form as entries are added (at configure time): one plain entry is
-/// read straight from its node, a constant (or the default of a list without entries) from
-/// a small node of the list's own, so that the common roles cost a load each frame on one
-/// straight path. Entries are added only through push_back and emplace_back, which keep
-/// that form up to date.
+/// read straight from its node or its constant, and a list without entries is its default,
+/// so that the common roles cost a load each frame (a node's read first, on the straight
+/// path). Entries are added only through push_back and emplace_back, which keep that form
+/// up to date.
 class InputValueList : public std::vector<InputValue_ptr>
 {
 public:
-    explicit InputValueList(double defaultValue = 0.0) : _defaultValue(defaultValue) { holdConstant(defaultValue); }
+    explicit InputValueList(double defaultValue = 0.0) : _defaultValue(defaultValue), _constant(defaultValue) {}
 
     void push_back(const InputValue_ptr& entry)
     {
@@ -121,26 +121,26 @@ public:
     /// The active entry's value, or the default when none is active.
     [[gnu::always_inline]] double getValue() const
     {
-        if (_node) [[likely]] {
+        if (_node) [[likely]] { // the node form
             const double value = _node->getDoubleValue();
-            if (std::isnan(value)) [[unlikely]] // only a source node can hold one
+            if (std::isnan(value)) [[unlikely]]
                 front()->reportNaN();
             return value;
         }
+        if (_constantForm)
+            return _constant;
         return entriesValue();
     }
 
 private:
     void resolve();
-    /// Reads of the list give `value` through the list's own node; a NaN is left to the
-    /// entries (they report it).
-    void holdConstant(double value);
     /// getValue() over the entries: the first enabled one, else the default.
     double entriesValue() const;
 
     double _defaultValue;
-    KSPropertyNode* _node = nullptr; // the entry's node or _constantNode; null: read the entries
-    KSSharedPtr<KSPropertyNode> _constantNode;
+    double _constant;
+    KSPropertyNode* _node = nullptr; // the entry's node in the node form, else null
+    bool _constantForm = true;       // the constant or the default: _constant
 };
 
 /// A period such as 0 to 360 degrees. One without both limits is reported at construction
