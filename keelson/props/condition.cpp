@@ -99,7 +99,11 @@ int orderTexts(const KSPropertyNode* left, const KSPropertyNode* right, const KS
     }
     const char* r = right->getStringValue();
     // Byte-wise as unsigned char, a text that ends first ordered first; a precision compares
-    // the first n bytes only.
+    // the first n bytes only. Texts compared with a fixed one (a mode's name) mostly differ
+    // in their first byte, which decides without a call.
+    if (n != 0 && l[0] != r[0])
+        return static_cast<unsigned char>(l[0]) < static_cast<unsigned char>(r[0]) ? KSComparisonCondition::LESS_THAN
+                                                                                    : KSComparisonCondition::GREATER_THAN;
     const int c = n >= 0 ? std::strncmp(l, r, static_cast<size_t>(n)) : std::strcmp(l, r);
     if (c < 0)
         return KSComparisonCondition::LESS_THAN;

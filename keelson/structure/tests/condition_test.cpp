@@ -109,6 +109,11 @@ TEST_F(Conditions, TextsOrderByteWise)
         {"<equals><value>ab</value><value>ab</value><precision-value>10</precision-value></equals>", true},
         {"<equals><value>ab</value><value>abc</value><precision-value>10</precision-value></equals>", false},
         {"<equals><value>abc</value><value>abd</value><precision-value>0</precision-value></equals>", true},
+        // Texts that differ in their first byte, with and without a precision.
+        {"<greater-than><value>b</value><value>abc</value></greater-than>", true},
+        {"<less-than><value></value><value>a</value></less-than>", true},
+        {"<equals><value>xbc</value><value>abd</value><precision-value>0</precision-value></equals>", true},
+        {"<equals><value>xbc</value><value>abc</value><precision-value>2</precision-value></equals>", false},
         // Left "t1", right "t2": the left keeps the text it read.
         {"<less-than><property>/tied</property><property>/tied</property></less-than>", true},
     };
