@@ -70,12 +70,15 @@ private:
     InputValueList _Kp;
     InputValueList _Ti;
     InputValueList _Td;
-    double _alpha = 0.1;
-    double _beta = 1.0;
-    double _gamma = 0.0;
+    // The state a step writes lies between fields it only reads: written side by side, two
+    // of them would be stored as one pair, and the next step's read of the one ready early
+    // would wait for the other (the output, at the end of the step).
     double _ep_n_1 = 0.0;
+    double _alpha = 0.1;
     double _edf_n_1 = 0.0;
+    double _beta = 1.0;
     double _edf_n_2 = 0.0;
+    double _gamma = 0.0;
     double _u_n_1 = 0.0;
     double _desiredTs = 0.0;
     double _elapsedTime = 0.0;
