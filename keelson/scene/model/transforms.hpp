@@ -73,6 +73,9 @@ public:
     double getValue() const { return _value; }
     void setValue(double value)
     {
+        // Most animated parts stand still most frames: their bounds stay valid.
+        if (value == _value)
+            return;
         _value = value;
         dirtyBound();
     }
