@@ -243,7 +243,7 @@ bool NetChannelPoller::poll(int timeoutMs)
     // Read events first, then write events; a handler may close or delete another channel.
     for (size_t i = 0; i < _watched.size(); ++i) {
         NetChannel* c = _watched[i].channel;
-        if (c && _watched[i].read && (_set.readable(i) || _set.failed(i)) && !c->_closed)
+        if (c && _watched[i].read && _set.readableOrFailed(i) && !c->_closed)
             c->handleReadEvent();
     }
     for (size_t i = 0; i < _watched.size(); ++i) {

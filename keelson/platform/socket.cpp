@@ -273,20 +273,12 @@ namespace keelson::platform {
 static_assert(sizeof(pollfd) == 8 && offsetof(pollfd, events) == 4 && offsetof(pollfd, revents) == 6,
               "PollSet slots are handed to poll() as they stand");
 
-size_t PollSet::add(int fd, bool wantRead, bool wantWrite)
-{
-    _slots.push_back({fd, short((wantRead ? POLLIN : 0) | (wantWrite ? POLLOUT : 0)), 0});
-    return _slots.size() - 1;
-}
+static_assert(PollSet::kIn == POLLIN && PollSet::kOut == POLLOUT && PollSet::kFailed == (POLLERR | POLLHUP | POLLNVAL));
 
 int PollSet::wait(int timeoutMs)
 {
     static_assert(sizeof(Slot) == sizeof(pollfd));
     return ::poll(reinterpret_cast<pollfd*>(_slots.data()), nfds_t(_slots.size()), timeoutMs);
 }
-
-bool PollSet::readable(size_t i) const { return _slots[i].revents & POLLIN; }
-bool PollSet::writable(size_t i) const { return _slots[i].revents & POLLOUT; }
-bool PollSet::failed(size_t i) const { return _slots[i].revents & (POLLERR | POLLHUP | POLLNVAL); }
 
 } // namespace keelson::platform

@@ -126,15 +126,25 @@ class PollSet
 public:
     void clear() { _slots.clear(); }
     /// Adds a descriptor and gives its index.
-    size_t add(int fd, bool wantRead, bool wantWrite);
+    size_t add(int fd, bool wantRead, bool wantWrite)
+    {
+        _slots.push_back({fd, short((wantRead ? kIn : 0) | (wantWrite ? kOut : 0)), 0});
+        return _slots.size() - 1;
+    }
     size_t size() const { return _slots.size(); }
     /// Waits up to timeoutMs (0: do not wait, negative: without end); the number of ready
     /// descriptors, 0 on time-out, -1 on error (error number kept).
     int wait(int timeoutMs);
-    bool readable(size_t i) const;
-    bool writable(size_t i) const;
+    bool readable(size_t i) const { return _slots[i].revents & kIn; }
+    bool writable(size_t i) const { return _slots[i].revents & kOut; }
     /// Error, hang-up or an invalid descriptor.
-    bool failed(size_t i) const;
+    bool failed(size_t i) const { return _slots[i].revents & kFailed; }
+    /// Readable or failed: what a reader is woken for.
+    bool readableOrFailed(size_t i) const { return _slots[i].revents & (kIn | kFailed); }
+
+    // The system's event bits (checked against its own names where the set is waited on),
+    // here so that the tests of a pass over many descriptors stay inline.
+    static constexpr short kIn = 0x001, kOut = 0x004, kFailed = 0x008 | 0x010 | 0x020;
 
 private:
     // Laid out as the system's own poll record, so the set is handed over as it stands.
