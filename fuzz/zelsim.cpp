@@ -3,6 +3,10 @@
 // and solved as the simulator's adapter does. A refused description (ks_exception) is a
 // normal end. The model's start (AVFDM::init) is left out: it builds the turbulence field,
 // which takes about a third of a second under the sanitizers whatever the description.
+// The solve may spend half a million surface evaluations (the shipped aircraft take up to about
+// 150 000; 10000 iterations of a model of a few hundred surfaces would take minutes under
+// the sanitizers): a description that does not converge within them ends unconverged, as the
+// simulator ends one that does not within its 10000 iterations (with its failure message).
 
 #include "fuzz/fuzz_support.hpp"
 
@@ -26,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         AVFDM fdm;
         try {
             readXML(reinterpret_cast<const char*>(data), static_cast<int>(size), fdm);
+            fdm.getAirplane()->setSolverWorkLimit(500000);
             fdm.getAirplane()->compile(false);
         } catch (const ks_exception&) {
             setPropertyRoot(nullptr);

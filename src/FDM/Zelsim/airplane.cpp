@@ -682,8 +682,10 @@ void Airplane::solve(bool verbose)
         std::printf("i\tdAoa\tdTail\tcl0\tcp1\n");
 
     float prevTail = 0;
+    const long long surfaces = std::max<long long>(1, (long long)_model.getSurfaces().size());
     while (true) {
-        if (_solutionIterations > _maxIterations) {
+        if (_solutionIterations > _maxIterations ||
+            (_solverWorkLimit > 0 && _solutionIterations * surfaces > _solverWorkLimit)) {
             ++_solutionIterations;
             _failureMsg = "Solution failed to converge!";
             return;

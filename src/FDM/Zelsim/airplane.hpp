@@ -68,6 +68,10 @@ public:
     void setSolverTweak(float tweak) { _solverTweak = tweak; }
     void setSolverThreshold(float threshold) { _solverThreshold = threshold; }
     void setMaxIterations(int n) { _maxIterations = n; }
+    /// At most this many surface evaluations a solve may spend (its iterations times the
+    /// model's surfaces) before it gives up as unconverged; 0, the default, sets no limit
+    /// beyond the iteration count. For callers that must bound the time of any description.
+    void setSolverWorkLimit(long long surfaceIterations) { _solverWorkLimit = surfaceIterations; }
 
     // ---- Compiling and solving ----
     void compile(bool verbose = false);
@@ -203,6 +207,7 @@ private:
     float _solverTweak = 0.3226f;
     float _solverThreshold = 1.0f;
     int _maxIterations = 10000;
+    long long _solverWorkLimit = 0;
     Model _model;
     ControlMap _controls;
     float _emptyWeight = 0;

@@ -275,6 +275,24 @@ TEST(ZelsimSolver, FailuresAreReportedAndLeaveTheTailIncidenceAlone)
         EXPECT_STREQ(limited->getAirplane()->getFailureMsg(), "Solution failed to converge!");
         EXPECT_EQ(limited->getAirplane()->getSolutionIterations(), 5);
     }
+    // The work limit (iterations times surfaces) ends a solve the same way; one the solve
+    // stays within changes nothing.
+    {
+        auto limited = std::make_unique<AVFDM>();
+        parse(*limited, text);
+        limited->getAirplane()->setSolverWorkLimit(1);
+        limited->getAirplane()->compile(false);
+        EXPECT_STREQ(limited->getAirplane()->getFailureMsg(), "Solution failed to converge!");
+        EXPECT_EQ(limited->getAirplane()->getSolutionIterations(), 2);
+        auto roomy = std::make_unique<AVFDM>();
+        parse(*roomy, text);
+        roomy->getAirplane()->setSolverWorkLimit(1000000);
+        roomy->getAirplane()->compile(false);
+        auto free = solvedPetrel(text);
+        EXPECT_EQ(roomy->getAirplane()->getFailureMsg(), nullptr);
+        EXPECT_EQ(roomy->getAirplane()->getSolutionIterations(), free->getAirplane()->getSolutionIterations());
+        EXPECT_EQ(roomy->getAirplane()->getDragCoefficient(), free->getAirplane()->getDragCoefficient());
+    }
 
     // A tail with an incidence control gets the solved incidence written, unless the
     // solution failed. One unit of the control is one radian, so the solver's bound on the
