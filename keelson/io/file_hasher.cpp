@@ -26,8 +26,16 @@ std::string FileHasher::hashFile(const KSPath& path, int64_t sizeHint)
     KSSHA1Context ctx;
     sha1Init(&ctx);
     int n;
-    while ((n = file.read(buffer.get(), kBufferSize)) > 0)
+    int64_t total = 0;
+    while ((n = file.read(buffer.get(), kBufferSize)) > 0) {
         sha1Write(&ctx, buffer.get(), static_cast<size_t>(n));
+        total += n;
+        // A short read that reaches the size the listing gave is the end of the file: no
+        // read more to be told so. (A file that grew since changed its status, so its record
+        // is not trusted next time.)
+        if (n < kBufferSize && total == sizeHint)
+            break;
+    }
     file.close();
     return strutils::encodeHex(sha1Result(&ctx), KS_SHA1_HASH_LENGTH);
 }
