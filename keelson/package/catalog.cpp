@@ -148,8 +148,10 @@ void Catalog::notifyStatusObservers()
 
 // ---- Applying a catalogue file --------------------------------------------------------------
 
-void Catalog::applyCatalogProperties(KSPropertyNode* node)
+void Catalog::applyCatalogProperties(KSPropertyNode* node, std::vector<KSPropertyNode_ptr>* replaced)
 {
+    if (replaced && _properties)
+        replaced->push_back(_properties);
     _properties = new KSPropertyNode;
     _packagesById.clear();
     // The packages of the last file by id (the first of each, as its place in the list), and
@@ -179,6 +181,8 @@ void Catalog::applyCatalogProperties(KSPropertyNode* node)
             package = made.get();
         } else {
             package = _packages[existing->second].get();
+            if (replaced && package->properties())
+                replaced->push_back(KSPropertyNode_ptr(package->properties()));
             package->updateFromProps(KSPropertyNode_ptr(child));
             if (existing->second < before)
                 kept[existing->second] = 1;

@@ -114,7 +114,9 @@ public:
 
     // ---- For the catalogue download -----------------------------------------------------
     /// Takes a catalogue file's contents: packages kept, added or dropped; the rest copied.
-    void applyCatalogProperties(KSPropertyNode* node);
+    /// Takes in a catalogue file's tree. With `replaced`, the trees it replaces (the last
+    /// file's) are moved there instead of being let go of here.
+    void applyCatalogProperties(KSPropertyNode* node, std::vector<KSPropertyNode_ptr>* replaced = nullptr);
     /// The catalogue id and every entry pass their checks (Package::validate).
     bool allPackagesValid() const;
     void setStatus(Status status);

@@ -182,8 +182,14 @@ void Catalog::downloadDone(Downloader* download, const std::string& body, Catalo
         return;
     }
 
+    // The last file's trees are let go of beside this thread once the new one is in.
+    std::vector<KSPropertyNode_ptr> replaced;
+    struct Release {
+        std::vector<KSPropertyNode_ptr>& trees;
+        ~Release() { releaseReplacedTrees(std::move(trees)); }
+    } release{replaced};
     try {
-        applyCatalogProperties(props.get());
+        applyCatalogProperties(props.get(), &replaced);
     } catch (const ks_exception& e) {
         KS_LOG(KS_GENERAL, KS_ALERT, "catalog parse failure:" << url << ": " << e.getFormattedMessage());
         finishRefresh(download, ExtractFailure);

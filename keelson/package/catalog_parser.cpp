@@ -175,4 +175,85 @@ void CatalogParser::parseInTurn()
     }
 }
 
+namespace {
+
+// Whether only its parent (or, for the top, the one handle given) holds each node of the
+// tree, and nothing listens to any of them: then no other thread can reach it.
+bool onlyHeldHere(const KSPropertyNode* node)
+{
+    if (KSPropertyNode::ksRefCount(node) != 1 || node->nListeners() != 0)
+        return false;
+    for (const KSPropertyNode_ptr& child : node->getChildrenList())
+        if (!onlyHeldHere(child.get()))
+            return false;
+    return true;
+}
+
+class TreeReaper
+{
+public:
+    ~TreeReaper()
+    {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_one();
+        if (_thread.joinable())
+            _thread.join();
+    }
+    void take(std::vector<KSPropertyNode_ptr>&& trees)
+    {
+        std::lock_guard lock(_mutex);
+        if (!_thread.joinable()) {
+            try {
+                _thread = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                return; // released here, as the caller's vector goes
+            }
+        }
+        for (KSPropertyNode_ptr& t : trees)
+            _queue.push_back(std::move(t));
+        trees.clear();
+        _wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });
+            std::vector<KSPropertyNode_ptr> batch;
+            batch.swap(_queue);
+            lock.unlock();
+            batch.clear();
+            lock.lock();
+            if (_stopping && _queue.empty())
+                return;
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::vector<KSPropertyNode_ptr> _queue;
+    bool _stopping = false;
+    std::thread _thread;
+};
+
+} // namespace
+
+void releaseReplacedTrees(std::vector<KSPropertyNode_ptr>&& trees)
+{
+    static TreeReaper reaper;
+    std::vector<KSPropertyNode_ptr> alone;
+    alone.reserve(trees.size());
+    for (KSPropertyNode_ptr& t : trees)
+        if (t && onlyHeldHere(t.get()))
+            alone.push_back(std::move(t));
+    trees.clear(); // the others, here
+    if (!alone.empty())
+        reaper.take(std::move(alone));
+}
+
 } // namespace keelson::pkg

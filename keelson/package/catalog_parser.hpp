@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace keelson::pkg {
 
@@ -71,5 +72,11 @@ private:
     std::atomic<bool> _done{false};
     bool _abandoned = false; // under the parses' common lock
 };
+
+/// Lets go of property trees a refresh replaced (a catalogue's last file): on a thread of
+/// its own when no node of a tree is held elsewhere or listened to, so that the thread
+/// applying the refresh does not spend the freeing of thousands of nodes; else at once.
+/// Any thread; the trees are not touched by the caller afterwards.
+void releaseReplacedTrees(std::vector<KSPropertyNode_ptr>&& trees);
 
 } // namespace keelson::pkg
