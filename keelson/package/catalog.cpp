@@ -154,60 +154,44 @@ void Catalog::applyCatalogProperties(KSPropertyNode* node, std::vector<KSPropert
         replaced->push_back(_properties);
     _properties = new KSPropertyNode;
     _packagesById.clear();
-    // The packages of the last file by id (the first of each, as its place in the list), and
-    // whether the new file still lists them. A refresh applies thousands of entries.
-    const size_t before = _packages.size();
-    std::unordered_map<std::string, size_t> byId;
-    byId.reserve(before);
-    for (size_t i = 0; i < before; ++i)
-        byId.emplace(_packages[i]->id(), i);
-    std::vector<char> kept(before, 0);
-    _packagesById.reserve(size_t(node->nChildren()) * 2);
+    std::set<Package*> orphans;
+    std::unordered_map<std::string, PackageRef> byId; // the first package of each id
+    for (const PackageRef& p : _packages) {
+        orphans.insert(p.get());
+        byId.emplace(p->id(), p);
+    }
 
     for (int i = 0; i < node->nChildren(); ++i) {
         KSPropertyNode* child = node->getChild(i);
-        if (child->getNameString() != std::string_view("package")) {
+        if (child->getNameString() != "package") {
             copyProperties(child, _properties->getChild(child->getNameString(), child->getIndex(), true));
             continue;
         }
-        const KSPropertyNode* idNode = child->getChild("id");
-        const std::string id = idNode ? idNode->getStringValue() : std::string();
+        const std::string id = child->getStringValue("id", "");
         const auto existing = byId.find(id);
-        Package* package;
+        PackageRef package;
         if (existing == byId.end()) {
-            PackageRef made(new Package(KSPropertyNode_ptr(child), this));
-            byId.emplace(id, _packages.size());
-            _packages.push_back(made);
-            package = made.get();
+            package = new Package(KSPropertyNode_ptr(child), this);
+            _packages.push_back(package);
+            byId.emplace(id, package);
         } else {
-            package = _packages[existing->second].get();
+            package = existing->second;
             if (replaced && package->properties())
                 replaced->push_back(KSPropertyNode_ptr(package->properties()));
             package->updateFromProps(KSPropertyNode_ptr(child));
-            if (existing->second < before)
-                kept[existing->second] = 1;
+            orphans.erase(package.get());
         }
         for (const std::string& variant : package->variantIds())
-            _packagesById[variant] = PackageRef(package);
+            _packagesById[variant] = package;
     }
 
-    if (std::find(kept.begin(), kept.end(), 0) != kept.end()) {
-        // Entries the new file no longer lists, in their old order.
-        std::vector<Package*> orphans;
-        for (size_t i = 0; i < before; ++i)
-            if (!kept[i])
-                orphans.push_back(_packages[i].get());
+    if (!orphans.empty()) {
         KS_LOG(KS_GENERAL, KS_WARN, "have orphan packages: will become inaccesible");
         for (Package* orphan : orphans)
             KS_LOG(KS_GENERAL, KS_WARN, "\torphan package:" << orphan->qualifiedId());
         for (Package* orphan : orphans)
             orphan->detachCatalog(); // before the list lets go of it
-        std::vector<PackageRef> remaining;
-        remaining.reserve(_packages.size() - orphans.size());
-        for (size_t i = 0; i < _packages.size(); ++i)
-            if (i >= before || kept[i])
-                remaining.push_back(std::move(_packages[i]));
-        _packages.swap(remaining);
+        std::erase_if(_packages, [&](const PackageRef& p) { return orphans.count(p.get()) > 0; });
     }
 
     // A file that names no url keeps the one it was downloaded from.
