@@ -272,7 +272,7 @@ void APTLoader::storeAirport(const std::string& ident, const PendingAirport& air
     readAirportHeader(airport.rowCode, airport.fields);
     bool pavement = false;
     for (const PendingLine& line : airport.lines) {
-        const std::string prefix = _currentFile + ":" + std::to_string(line.number);
+        const LinePlace prefix{_currentFile, line.number};
         const uint32_t code = line.rowCode;
         if (!isKnownRowCode(code)) {
             KS_LOG(KS_GENERAL, KS_WARN,
@@ -388,7 +388,7 @@ void APTLoader::closeAirport()
 
 // ---- Records ------------------------------------------------------------------------------
 
-void APTLoader::readRunwayV810(const std::string& prefix, const Fields& fields)
+void APTLoader::readRunwayV810(const LinePlace& prefix, const Fields& fields)
 {
     if (fields.size() < 11) {
         KS_LOG(KS_GENERAL, KS_WARN,
@@ -431,7 +431,7 @@ void APTLoader::readRunwayV810(const std::string& prefix, const Fields& fields)
         length, width, surface});
 }
 
-void APTLoader::addRunwayPair(const std::string& prefix, const std::string& ident1, const KSGeod& end1,
+void APTLoader::addRunwayPair(const LinePlace& prefix, const std::string& ident1, const KSGeod& end1,
                               const std::string& ident2, const KSGeod& end2, double width, double threshold1,
                               double stopway1, double threshold2, double stopway2, int surface)
 {
@@ -446,7 +446,7 @@ void APTLoader::addRunwayPair(const std::string& prefix, const std::string& iden
                                          {ident2, end2, course2, threshold2, stopway2}, distance, width, surface});
 }
 
-void APTLoader::readRunwayV850(const std::string& prefix, const Fields& fields)
+void APTLoader::readRunwayV850(const LinePlace& prefix, const Fields& fields)
 {
     if (fields.size() < 26) {
         KS_LOG(KS_GENERAL, KS_WARN,
@@ -464,7 +464,7 @@ void APTLoader::readRunwayV850(const std::string& prefix, const Fields& fields)
                   number(fields, 12), number(fields, 20), number(fields, 21), integer(fields, 2));
 }
 
-void APTLoader::readWaterRunway(const std::string& prefix, const Fields& fields)
+void APTLoader::readWaterRunway(const LinePlace& prefix, const Fields& fields)
 {
     if (fields.size() < 9) {
         KS_LOG(KS_GENERAL, KS_WARN,
@@ -481,7 +481,7 @@ void APTLoader::readWaterRunway(const std::string& prefix, const Fields& fields)
                   KSGeod::fromDegM(lon2, lat2, elevationM), number(fields, 1), 0, 0, 0, 0, 13);
 }
 
-void APTLoader::readHelipad(const std::string& prefix, const Fields& fields)
+void APTLoader::readHelipad(const LinePlace& prefix, const Fields& fields)
 {
     if (fields.size() < 12) {
         KS_LOG(KS_GENERAL, KS_WARN,
@@ -499,7 +499,7 @@ void APTLoader::readHelipad(const std::string& prefix, const Fields& fields)
                                      number(fields, 5), number(fields, 6), 0, 0, integer(fields, 7)});
 }
 
-void APTLoader::readViewpoint(const std::string& prefix, const Fields& fields)
+void APTLoader::readViewpoint(const LinePlace& prefix, const Fields& fields)
 {
     if (fields.size() < 5) {
         KS_LOG(KS_GENERAL, KS_WARN,
@@ -516,7 +516,7 @@ void APTLoader::readViewpoint(const std::string& prefix, const Fields& fields)
     _rows.emplace_back(PendingTower{_tower});
 }
 
-void APTLoader::readCommStation(const std::string& prefix, uint32_t rowCode, const Fields& fields)
+void APTLoader::readCommStation(const LinePlace& prefix, uint32_t rowCode, const Fields& fields)
 {
     if (fields.size() < 3) {
         KS_LOG(KS_GENERAL, KS_WARN,

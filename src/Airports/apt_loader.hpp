@@ -25,6 +25,7 @@
 #include "keelson/misc/path.hpp"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -83,19 +84,28 @@ private:
     using PendingRow = std::variant<PendingRunway, PendingRunwayPair, PendingTower>;
 
     using Fields = std::vector<std::string>;
+    // "file:line" of a line, put together only when a message names it.
+    struct LinePlace {
+        const std::string& file;
+        uint32_t line;
+        friend std::ostream& operator<<(std::ostream& out, const LinePlace& place)
+        {
+            return out << place.file << ":" << place.line;
+        }
+    };
 
     void storeAirport(const std::string& ident, const PendingAirport& airport);
     void readAirportHeader(uint32_t rowCode, const Fields& fields);
     void closeAirport();
     void addCoordinate(double latDeg, double lonDeg);
 
-    void readRunwayV810(const std::string& prefix, const Fields& fields);
-    void readRunwayV850(const std::string& prefix, const Fields& fields);
-    void readWaterRunway(const std::string& prefix, const Fields& fields);
-    void readHelipad(const std::string& prefix, const Fields& fields);
-    void readViewpoint(const std::string& prefix, const Fields& fields);
-    void readCommStation(const std::string& prefix, uint32_t rowCode, const Fields& fields);
-    void addRunwayPair(const std::string& prefix, const std::string& ident1, const KSGeod& end1,
+    void readRunwayV810(const LinePlace& prefix, const Fields& fields);
+    void readRunwayV850(const LinePlace& prefix, const Fields& fields);
+    void readWaterRunway(const LinePlace& prefix, const Fields& fields);
+    void readHelipad(const LinePlace& prefix, const Fields& fields);
+    void readViewpoint(const LinePlace& prefix, const Fields& fields);
+    void readCommStation(const LinePlace& prefix, uint32_t rowCode, const Fields& fields);
+    void addRunwayPair(const LinePlace& prefix, const std::string& ident1, const KSGeod& end1,
                        const std::string& ident2, const KSGeod& end2, double width, double threshold1,
                        double stopway1, double threshold2, double stopway2, int surface);
 
