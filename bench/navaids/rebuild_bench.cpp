@@ -5,7 +5,9 @@
 //   plus zcat of the two data files;
 // - the airport reader (both passes, its writes rolled back after each run; and its first
 //   pass alone) against zcat | awk splitting every line plus GeographicLib's
-//   Geodesic::Inverse for every runway;
+//   Geodesic::Inverse for every runway; and, as the floor of its writes, SQLite itself
+//   copying the same airport, runway and frequency rows within the cache (one INSERT ...
+//   SELECT a table, rolled back) with the same indexes kept;
 // - AVNavList::findByFreq, 10k warm tunings at the shipped navaids, against the same query
 //   (with the same distance function) in a bare SQLite C loop.
 
@@ -208,6 +210,32 @@ void BM_AirportRead_APTLoader(benchmark::State& state)
     }
 }
 
+// The writes' floor: the rows the airport reader writes, copied by SQLite within the cache in
+// one statement a table (no statement per row, no parsing), the indexes kept as the reader's
+// inserts keep them.
+void BM_AirportRead_SqliteCopiesItsRows(benchmark::State& state)
+{
+    World& w = world();
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(w.cache->path().utf8Str().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=-32768;", nullptr, nullptr, nullptr);
+    const char* const copy =
+        "BEGIN;"
+        "INSERT INTO positioned (type, ident, name, airport, lon, lat, elev_m, octree_node, cart_x, cart_y, cart_z) "
+        "SELECT type, ident, name, airport, lon, lat, elev_m, octree_node, cart_x, cart_y, cart_z FROM positioned "
+        "WHERE type IN (1, 2, 3, 4, 5, 6, 22, 23, 24, 25, 26, 27, 29, 30);"
+        "INSERT INTO airport SELECT * FROM airport;"
+        "INSERT INTO runway SELECT * FROM runway;"
+        "INSERT INTO comm SELECT * FROM comm;";
+    for (auto _ : state) {
+        sqlite3_exec(db, copy, nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+    }
+    sqlite3_close(db);
+}
+
 // The reading alone: the first pass, every line read and grouped by airport.
 void BM_AirportRead_FirstPass(benchmark::State& state)
 {
@@ -286,6 +314,7 @@ void BM_FindByFreq_BareSqlite(benchmark::State& state)
 BENCHMARK(BM_Rebuild_NavCache)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_Rebuild_SqliteImport)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_AirportRead_APTLoader)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_AirportRead_SqliteCopiesItsRows)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_AirportRead_FirstPass)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_AirportRead_AwkGeodesic)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_FindByFreq_NavList)->Unit(benchmark::kMillisecond)->Repetitions(5);
@@ -300,6 +329,11 @@ int main(int argc, char** argv)
          "sqlite3 .import of its rows + zcat", 3.0},
         {"BM_AirportRead_APTLoader", "BM_AirportRead_AwkGeodesic", "airport reader with its cache writes",
          "zcat | awk + Geodesic::Inverse per runway", 2.0},
+        {"BM_AirportRead_SqliteCopiesItsRows", "BM_AirportRead_AwkGeodesic",
+         "SQLite copying the airport reader's rows in the cache (its writes' floor; a stated limit)",
+         "zcat | awk + Geodesic::Inverse per runway"},
+        {"BM_AirportRead_APTLoader", "BM_AirportRead_SqliteCopiesItsRows", "airport reader with its cache writes",
+         "SQLite copying the same rows in the cache (INSERT ... SELECT)"},
         {"BM_AirportRead_FirstPass", "BM_AirportRead_AwkGeodesic", "airport reader, first pass (read, group)",
          "zcat | awk + Geodesic::Inverse per runway", 2.0},
         {"BM_FindByFreq_NavList", "BM_FindByFreq_BareSqlite", "AVNavList::findByFreq, 10k warm tunings",
