@@ -299,9 +299,11 @@ private:
     // depth first in one go: it is small, and its nodes lie side by side.
     static constexpr double kDepthFirstHalf = 14000.0;
 
-    // Appended by searches since the last layout, against the size laid out: past it the copy
-    // is laid out again, so the depth-first order stays close.
-    bool untidy() const { return _appended > 4096 && _appended * 4 > _laidOut; }
+    // Appended by searches since the last layout, against the size laid out: past a quarter of
+    // it the copy is laid out again (so the depth-first order stays close), once a few
+    // searches in a row read nothing new (a tree still being read is not laid out again and
+    // again).
+    bool untidy() const { return _appended > 4096 && _appended * 4 > _laidOut && _searchesReadingNothing >= 8; }
     int32_t addBranch(Branch* branch);
     int32_t addLeaf(Leaf* leaf);
     // A subtree of a few objects, all read, becomes one leaf of the copy that holds them all
@@ -332,6 +334,7 @@ private:
     Branch* _root = nullptr;
     uint64_t _madeAt = ~uint64_t(0);
     std::size_t _appended = 0, _laidOut = 0;
+    unsigned _searchesReadingNothing = 0;
     std::vector<BranchRec> _branches;
     std::vector<Branch*> _branchNodes;
     std::vector<LeafRec> _leaves;
@@ -487,6 +490,7 @@ void SearchIndex::layOut(Branch* root)
     _root = root;
     _madeAt = treeChanges;
     _appended = 0;
+    _searchesReadingNothing = 0;
     if (root) {
         addBranch(root);
         fillBranch(0);
@@ -697,6 +701,7 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
     std::vector<Pending> ownQueue;
     std::vector<int32_t> ownStack;
     const bool outermost = depth() == 1;
+    const std::size_t appendedBefore = _appended;
     Walk walk{pos,
               count,
               limited,
@@ -779,6 +784,7 @@ void SearchIndex::search(const KSVec3<double>& pos, unsigned int count, bool lim
     if (!limited)
         std::stable_sort(walk.results.begin(), walk.results.end(), byDistance);
     partial = held >= 0 || !queue.empty();
+    _searchesReadingNothing = _appended == appendedBefore ? _searchesReadingNothing + 1 : 0;
     const std::size_t n = limited ? std::min<std::size_t>(count, walk.results.size()) : walk.results.size();
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
