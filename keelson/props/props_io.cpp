@@ -272,6 +272,10 @@ public:
     {
     }
 
+    /// The include chain leaves out the file being read (its `base`), to be resolved when
+    /// it includes another.
+    void resolveTopWhenIncluding() { _resolveTop = true; }
+
     void startXML() override { _levels = 0; }
     void endXML() override { _levels = 0; }
 
@@ -479,14 +483,18 @@ private:
     IncludeChain includeChain(const KSPath& path) const
     {
         const std::string real = path.realpath().utf8Str();
-        for (const std::string& open : _chain)
+        IncludeChain chain = _chain;
+        // The file a read starts from is resolved only once it includes another: most files
+        // include none, and resolving a path reads every link along it.
+        if (_resolveTop)
+            chain.insert(chain.begin(), KSPath(_base).realpath().utf8Str());
+        for (const std::string& open : chain)
             if (open == real)
                 throw ks_io_exception("File includes itself: " + path.utf8Str(), location(), kOrigin);
-        if (static_cast<int>(_chain.size()) >= keelson::props::kMaxIncludeDepth)
+        if (static_cast<int>(chain.size()) >= keelson::props::kMaxIncludeDepth)
             throw ks_io_exception("Includes nested more than " + std::to_string(keelson::props::kMaxIncludeDepth) +
                                       " deep at " + path.utf8Str(),
                                   location(), kOrigin);
-        IncludeChain chain = _chain;
         chain.push_back(real);
         return chain;
     }
@@ -500,6 +508,7 @@ private:
     int _defaultMode;
     bool _extended;
     IncludeChain _chain;
+    bool _resolveTop = false;
     KSPropertyNode_ptr _scratch;  // receives what is aimed at write-protected nodes
     std::vector<Level> _stack;  // the first _levels are open
     size_t _levels = 0;
@@ -577,6 +586,8 @@ void readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defau
 {
     spend(budget, KSPath(file.utf8Str()).sizeInBytes(), file.utf8Str());
     PropsVisitor visitor(startNode, file.utf8Str(), defaultMode, extended, chain, budget, depth);
+    if (chain.empty())
+        visitor.resolveTopWhenIncluding();
     readXML(file, visitor);
     throwStoredError(visitor);
 }
@@ -785,7 +796,7 @@ void writeNode(std::ostream& out, const KSPropertyNode* node, bool writeAll, int
 void readProperties(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended)
 {
     ReadBudget budget;
-    readPropertiesFile(file, startNode, defaultMode, extended, IncludeChain{file.realpath().utf8Str()}, 0, budget);
+    readPropertiesFile(file, startNode, defaultMode, extended, IncludeChain{}, 0, budget);
 }
 
 void readProperties(std::istream& input, KSPropertyNode* startNode, const std::string& base, int defaultMode,
