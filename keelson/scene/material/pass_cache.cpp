@@ -2,6 +2,7 @@
 
 #include "keelson/scene/material/effect.hpp"
 
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_set>
@@ -58,7 +59,7 @@ const KSPropertyNode* resolved(const KSPropertyNode* node, const KSPropertyNode*
     if (!use)
         return node;
     viaUse = true;
-    return parameters->getNode(std::string(use->getStringValue()));
+    return parameters->getNode(std::string_view(use->getStringValue()));
 }
 
 /// Hashes a subtree in child order, resolving `use` children against `parameters` (null
@@ -92,6 +93,27 @@ bool hashTree(const KSPropertyNode* node, const KSPropertyNode* parameters, std:
     return true;
 }
 
+/// Plain text of a node's own, read without a copy: an untied string or unspecified value with
+/// the default attributes. Null for every other node.
+inline const char* ownText(const KSPropertyNode& node)
+{
+    const auto type = node.getType();
+    if ((type != KSPropertyNode::STRING && type != KSPropertyNode::UNSPECIFIED) ||
+        node.getAttributes() != KSPropertyNode::DEFAULT_ATTRIBUTES || node.isTied())
+        return nullptr;
+    return node.getStringValue();
+}
+
+/// Two leaves equal as compareNodeValue() has it; plain texts compared in place.
+bool sameLeaf(const KSPropertyNode& a, const KSPropertyNode& b)
+{
+    const char* left = ownText(a);
+    const char* right = left ? ownText(b) : nullptr;
+    if (left && right)
+        return a.getType() == b.getType() && std::strcmp(left, right) == 0;
+    return compareNodeValue(a, b);
+}
+
 bool equalTrees(const KSPropertyNode* a, const KSPropertyNode* aParameters, const KSPropertyNode* b,
                 const KSPropertyNode* bParameters)
 {
@@ -108,7 +130,7 @@ bool equalTrees(const KSPropertyNode* a, const KSPropertyNode* aParameters, cons
     if (count != b->nChildren())
         return false;
     if (count == 0)
-        return compareNodeValue(*a, *b);
+        return sameLeaf(*a, *b);
     for (int i = 0; i < count; ++i) {
         const KSPropertyNode* ca = a->getChild(i);
         const KSPropertyNode* cb = b->getChild(i);
