@@ -375,10 +375,26 @@ void DerivedEffectCache::forget(const Effect* effect)
         _entries.erase(it);
 }
 
+void copyEffectTree(const KSPropertyNode* from, KSPropertyNode* to)
+{
+    // Plain texts, most of an effect tree, are stored straight from their node.
+    if (const char* text = ownText(*from)) {
+        if (from->getType() == KSPropertyNode::STRING)
+            to->setStringValue(std::string_view(text));
+        else
+            to->setUnspecifiedValue(std::string_view(text));
+    } else if (!copyPropertyValue(from, to)) {
+        return;
+    }
+    to->setAttributes(from->getAttributes());
+    for (const auto& child : from->getChildrenList())
+        copyEffectTree(child.get(), to->getChild(child->getNameString(), child->getIndex(), true));
+}
+
 void mergeEffectProperties(KSPropertyNode* result, const KSPropertyNode* child, const KSPropertyNode* parent)
 {
     if (child->nChildren() == 0) {
-        copyProperties(child, result);
+        copyEffectTree(child, result);
         return;
     }
     result->setAttributes(parent->getAttributes());
@@ -396,11 +412,11 @@ void mergeEffectProperties(KSPropertyNode* result, const KSPropertyNode* child, 
             mergeEffectProperties(r, *match, p);
             rest.erase(match);
         } else {
-            copyProperties(p, r);
+            copyEffectTree(p, r);
         }
     }
     for (const KSPropertyNode* c : rest)
-        copyProperties(c, result->getChild(c->getNameString(), c->getIndex(), true));
+        copyEffectTree(c, result->getChild(c->getNameString(), c->getIndex(), true));
 }
 
 osg::ref_ptr<Effect> makeEffect(const std::string& name, bool realizeTechniques, const osgDB::Options* options)

@@ -42,6 +42,10 @@ osg::ref_ptr<Effect> makeEffect(const std::string& name, bool realizeTechniques,
 /// The tree gets default names written into it.
 osg::ref_ptr<Effect> makeEffect(KSPropertyNode* tree, bool realizeTechniques, const osgDB::Options* options);
 
+/// Copies the values, attributes and children of `from` into `to`, as copyProperties() does,
+/// for a `to` outside the tree of `from` (a tree being built).
+void copyEffectTree(const KSPropertyNode* from, KSPropertyNode* to);
+
 /// Fills `result` with `child` merged over `parent`: children matched by name and index, the
 /// child's leaves win, a leaf of the child replaces the parent's whole subtree.
 void mergeEffectProperties(KSPropertyNode* result, const KSPropertyNode* child, const KSPropertyNode* parent);

@@ -287,7 +287,7 @@ void KSMaterial::buildEffects()
     KSSharedPtr<KSPropertyNode> root = new KSPropertyNode;
     root->setStringValue("inherits-from", _effect_name);
     KSPropertyNode* params = root->getChild("parameters", 0, true);
-    copyProperties(_parameters.get(), params);
+    copyEffectTree(_parameters.get(), params);
     KSPropertyNode* material = params->getChild("material", 0, true);
     material->getNode("ambient", true)->setValue(toVec4d(_ambient));
     material->getNode("diffuse", true)->setValue(toVec4d(_diffuse));
@@ -302,7 +302,7 @@ void KSMaterial::buildEffects()
 
     for (TextureSetState& set : _texture_sets) {
         KSSharedPtr<KSPropertyNode> effectRoot = new KSPropertyNode;
-        copyProperties(root.get(), effectRoot.get());
+        copyEffectTree(root.get(), effectRoot.get());
         KSPropertyNode* p = effectRoot->getChild("parameters", 0, true);
         for (size_t t = 0; t < set.textures.size(); ++t) {
             KSPropertyNode* texture = p->getChild("texture", set.textures[t].second, true);
