@@ -576,8 +576,14 @@ private:
     {
         constexpr uint8_t kind = uint8_t(KSPropertyTraits<T>::type);
         const uint8_t readType = _state.readType();
-        if (readType == (kind | State::kTiedRead | State::kReadInPlace)) [[likely]]
-            return rawAs<T>()->readDirect();
+        if (readType == (kind | State::kTiedRead | State::kReadInPlace)) [[likely]] {
+            // The accessor's variable and factor, copied into the node when it was tied.
+            const T* source = static_cast<const T*>(_local.source);
+            if constexpr (std::is_floating_point_v<T>)
+                return *source * T(_directScale);
+            else
+                return *source;
+        }
         if (readType == kind) [[likely]]
             return local;
         if (readType == (kind | State::kTiedRead))
@@ -672,7 +678,9 @@ private:
     // The fields every get, set and announcement touches come first, so that they share
     // the node's first cache line: the state word and the local value (together in one
     // 16-byte-aligned piece, after the table pointer, the count and the index, so a held
-    // node's get or set touches one line wherever the allocator put the node), the
+    // node's get or set touches one line wherever the allocator put the node), the factor
+    // of a variable read in place (whose address the local value holds then: a held read of
+    // it is two loads from the node and the variable's, none through the accessor), the
     // accessor, and the parent link and listener list that a store's announcement walks.
     // The second line holds what a path lookup reads: the name and the child keys.
     int32_t _index = 0;
@@ -683,7 +691,9 @@ private:
         int64_t l;
         float f;
         double d;
+        const void* source;  // tied to an accessor that reads a variable in place: the variable
     } _local{};
+    double _directScale = 1.0;  // and its factor (KSRawValue::directScale)
     KSPropertyNode* _parent = nullptr;
     std::unique_ptr<ListenerBlock> _listeners;
     std::unique_ptr<KSRaw> _raw;       // accessor of a tied or extended value
@@ -799,10 +809,13 @@ bool KSPropertyNode::tie(const KSRawValue<T>& rawValue, bool useDefault)
     }
     clearValue();
     _state.setType(kind);
-    if constexpr (std::is_arithmetic_v<T>)
+    if constexpr (std::is_arithmetic_v<T>) {
         _state.setTied(true, rawValue.directSource() != nullptr);
-    else
+        _local.source = rawValue.directSource();
+        _directScale = double(rawValue.directScale());
+    } else {
         _state.setTied(true);
+    }
     _raw = rawValue.clone();
     if (hadValue) {
         const int saved = _state.attr();

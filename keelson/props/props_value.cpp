@@ -155,6 +155,10 @@ KSPropertyNode::KSPropertyNode(const KSPropertyNode& other)
         _state.setTied(false);
     } else if (other._raw) {
         _raw = other._raw->clone();  // tied to the same variable, or a copy of the container
+        if (_state.tied()) {
+            _local = other._local;  // the variable read in place, if any, and its factor
+            _directScale = other._directScale;
+        }
     } else {
         _local = other._local;
         _text = other._text;
