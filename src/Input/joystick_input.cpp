@@ -10,6 +10,7 @@
 #include "keelson/props/props_io.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -117,6 +118,8 @@ void AVJoystickInput::postinit()
 
         js.axes.reset(new axis[size_t(js.axisCount)]);
         js.buttons.reset(new AVButton[size_t(js.buttonCount)]);
+        js.quietAxes = 0;
+        js.quietButtons = 0;
 
         const std::string module = "__js" + std::to_string(i);
         for (KSPropertyNode_ptr& block : node->getChildren("ember")) {
@@ -199,6 +202,8 @@ void AVJoystickInput::clearJoysticks(bool all)
         js.buttons.reset();
         js.axisCount = 0;
         js.buttonCount = 0;
+        js.quietAxes = 0;
+        js.quietButtons = 0;
     }
 }
 
@@ -275,12 +280,25 @@ void AVJoystickInput::pollJoystick(int index, double dt)
         }
     }
 
-    const int modifiers = avInputModifiers();
+    // The modifier state is asked for only when a button is updated.
+    int modifiers = 0;
+    bool modifiersRead = false;
+    const auto currentModifiers = [&] {
+        if (!modifiersRead) {
+            modifiers = avInputModifiers();
+            modifiersRead = true;
+        }
+        return modifiers;
+    };
     if (axesCount) {
         for (int j = 0; j < js.axisCount; ++j) {
-            axis& a = js.axes[size_t(j)];
             const float v = values[j];
-            if (std::fabs(v - a.lastValue) > a.tolerance && !a.bindings[0].empty()) {
+            const unsigned bit = 1u << j;
+            if ((js.quietAxes & bit) && v == js.processedAxes[j])
+                continue;  // NaN never compares equal: it is always processed
+            axis& a = js.axes[size_t(j)];
+            const bool bound = !a.bindings[0].empty();
+            if (std::fabs(v - a.lastValue) > a.tolerance && bound) {
                 a.lastValue = v;
                 for (const KSBinding_ptr& b : a.bindings[0])
                     b->fire(double(v));
@@ -298,21 +316,30 @@ void AVJoystickInput::pollJoystick(int index, double dt)
                     a.elapsed = 0;
             }
             if (a.elapsed >= delay) {
-                const size_t m = size_t(modifiers & (kModifierCombinations - 1));
+                const int mods = currentModifiers();
+                const size_t m = size_t(mods & (kModifierCombinations - 1));
                 // An update of a released button that stays released does nothing.
                 const bool low = v < a.lowThreshold, high = v > a.highThreshold;
                 if ((low || a.low.lastState != 0) && !a.low.bindings[m].empty())
-                    a.low.update(modifiers, low, -1, -1);
+                    a.low.update(mods, low, -1, -1);
                 if ((high || a.high.lastState != 0) && !a.high.bindings[m].empty())
-                    a.high.update(modifiers, high, -1, -1);
+                    a.high.update(mods, high, -1, -1);
                 a.elapsed = nextElapsed(a.elapsed, delay);
             }
+            const bool quiet = !(std::fabs(v - a.lastValue) > a.tolerance && bound) && a.low.lastState == 0 &&
+                               a.high.lastState == 0 && a.elapsed == 0 && !(v < a.lowThreshold) &&
+                               !(v > a.highThreshold);
+            js.processedAxes[j] = v;
+            js.quietAxes = quiet ? js.quietAxes | bit : js.quietAxes & ~bit;
         }
     }
 
-    for (int k = 0; k < js.buttonCount; ++k) {
+    const unsigned all = js.buttonCount >= 32 ? ~0u : (1u << js.buttonCount) - 1u;
+    for (unsigned due = (unsigned(buttons) | ~js.quietButtons) & all; due != 0; due &= due - 1) {
+        const int k = std::countr_zero(due);
+        const unsigned bit = 1u << k;
         AVButton& b = js.buttons[size_t(k)];
-        const bool pressed = ((unsigned(buttons) >> k) & 1u) != 0;
+        const bool pressed = (unsigned(buttons) & bit) != 0;
         const float delay = pressed ? (b.lastState == 1 ? b.intervalSec : b.delaySec) : b.releaseDelaySec;
         if (!pressed && b.lastState == 0)
             b.elapsed = 0;
@@ -320,8 +347,10 @@ void AVJoystickInput::pollJoystick(int index, double dt)
             b.elapsed += float(dt);
         if (b.elapsed >= delay) {
             if (pressed || b.lastState != 0)
-                b.update(modifiers, pressed, -1, -1);
+                b.update(currentModifiers(), pressed, -1, -1);
             b.elapsed = float(nextElapsed(b.elapsed, delay));
         }
+        const bool quiet = !pressed && b.lastState == 0 && b.elapsed == 0;
+        js.quietButtons = quiet ? js.quietButtons | bit : js.quietButtons & ~bit;
     }
 }

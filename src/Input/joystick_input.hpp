@@ -70,6 +70,14 @@ public:
         unsigned publishedButtons = 0;
         bool axesPublished = false;
         bool buttonsPublished = false;
+        // Axes and buttons at rest: an update would change nothing and fire nothing. Bit j
+        // of quietAxes holds while axis j reads processedAxes[j] again (between its
+        // thresholds, not held, its bindings fired with that value or none); bit k of
+        // quietButtons while button k stays released (not held, no time carried over).
+        // Such axes and buttons are passed over.
+        float processedAxes[kMaxAxes] = {};
+        unsigned quietAxes = 0;
+        unsigned quietButtons = 0;
     };
 
     static const char* staticSubsystemClassId() { return "input-joystick"; }

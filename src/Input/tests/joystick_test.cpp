@@ -188,6 +188,55 @@ TEST_F(JoystickTest, AnAxisPastItsThresholdIsAButton)
     }
 }
 
+// Controls at rest are passed over between frames; what a frame leaves behind must still be
+// what the next one starts from. A release carries time over, which the next frame at rest
+// drops: a later press waits its whole delay again.
+TEST_F(JoystickTest, ControlsAtRestWakeWithTheirOwnTimers)
+{
+    scripts[0];
+    writeConfig("stick.xml", "<name>Test Stick</name>"
+                             "<axis n='0'>" + rec("x") + "<low>" + rec("low") + "<mod-up>" + rec("low-up") +
+                             "</mod-up></low><delay-sec>0.15</delay-sec><release-delay-sec>0.22</release-delay-sec></axis>"
+                             "<button n='2'>" + rec("b2") + "<mod-up>" + rec("b2-up") + "</mod-up>"
+                             "<delay-sec>0.15</delay-sec><release-delay-sec>0.22</release-delay-sec></button>");
+    start();
+    frame();
+    scripts[0].values[1] = 0.2f;  // leave the baseline
+    frame();
+    fired().clear();
+    const struct {
+        float axis;
+        int buttons;
+        std::vector<std::string> expected;
+    } steps[] = {
+        {0.0f, 0, {}},
+        {-0.95f, 0b100, {"x"}},          // 0.1 s of the 0.15 s delay
+        {-0.95f, 0b100, {"low", "b2"}},  // 0.2 s: pressed
+        {-0.95f, 0b100, {}},             // held, not repeatable
+        {0.0f, 0, {"x"}},                // 0.1 s of the 0.22 s release delay
+        {0.0f, 0, {}},
+        {0.0f, 0, {"low-up", "b2-up"}},  // 0.3 s: released, 0.08 s carried over
+        {0.0f, 0, {}},                   // at rest: the carried time is dropped
+        {0.0f, 0, {}},
+        {-0.95f, 0b100, {"x"}},          // 0.1 s again, not 0.18 s
+        {-0.95f, 0b100, {"low", "b2"}},
+        {-0.95f, 0b100, {}},
+        {0.001f, 0, {"x"}},              // within the thresholds: the release delay runs
+        {0.001f, 0, {}},
+        {0.001f, 0, {"low-up", "b2-up"}},
+        {0.002f, 0, {}},                 // a drift within the tolerance of the last fired value
+        {0.0035f, 0, {"x"}},             // and past it
+        {0.0035f, 0, {}},
+    };
+    for (size_t n = 0; n < std::size(steps); ++n) {
+        fired().clear();
+        scripts[0].values[0] = steps[n].axis;
+        scripts[0].buttonBits = steps[n].buttons;
+        frame(0.1);
+        EXPECT_EQ(firedTags(), steps[n].expected) << "frame " << n;
+    }
+}
+
 TEST_F(JoystickTest, LimitsAndIdenticalDevices)
 {
     scripts[0].name = scripts[1].name = scripts[2].name = "Twin";
