@@ -5,11 +5,16 @@
 
 #include "keelson/debug/exception.hpp"
 #include "keelson/debug/logstream.hpp"
-#include "keelson/misc/dir.hpp"
+#include "keelson/misc/strutils.hpp"
 #include "keelson/platform/canonical_path.hpp"
+#include "keelson/platform/filesystem.hpp"
 #include "keelson/props/props_io.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <vector>
+
+namespace fs = keelson::platform;
 
 namespace {
 
@@ -85,18 +90,31 @@ void AVDeviceConfigurationMap::scanFolder(const KSPath& folder, NavDataCache* ca
     if (NavDataCache* writable = writableCache(cache))
         txn.emplace(writable);
 
-    const keelson::Dir dir(folder);
-    for (const KSPath& entry : dir.children(keelson::Dir::FilterFiles | keelson::Dir::FilterDirs |
-                                            keelson::Dir::FilterNoDots)) {
-        if (entry.isDir()) {
+    // The listing gives each entry's kind and modification time from its one status query.
+    std::vector<fs::DirectoryEntry> entries;
+    if (const int error = fs::listDirectory(folder.utf8Str(), "*", entries)) {
+        KS_LOG(KS_INPUT, KS_WARN, "Could not list " << folder << ": " << keelson::strutils::errorString(error));
+        entries.clear();
+    }
+    std::erase_if(entries, [](const fs::DirectoryEntry& e) {
+        return e.isHidden || e.name == "." || e.name == ".." || e.isSpecial;
+    });
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::DirectoryEntry& a, const fs::DirectoryEntry& b) { return a.name < b.name; });
+    for (const fs::DirectoryEntry& e : entries) {
+        const KSPath entry = folder / e.name;
+        if (e.isDirectory) {
             scanFolder(entry, cache);
         } else if (entry.extension() == "xml") {
+            // A link that leads nowhere is listed as the link itself.
+            if (e.isSymlink && !fs::pathExists(entry.utf8Str()))
+                continue;
             bool modified = true;
             if (cache) {
                 try {
-                    modified = cache->isCachedFileModified(entry);
+                    modified = cache->cachedStampDiffers(entry, e.modificationTime);
                 } catch (const ks_exception&) {
-                    continue;  // gone between the listing and the check
+                    continue;
                 }
             }
             if (modified)

@@ -992,12 +992,22 @@ bool NavDataCache::isCachedFileModified(const KSPath& path, bool verbose)
     if (!file.exists())
         throw ks_exception("NavCache: missing file '" + path.utf8Str() + "'",
                            "NavDataCache::NavDataCachePrivate::isCachedFileModified()");
+    return stampDiffers(file, file.modTime(), verbose);
+}
+
+bool NavDataCache::cachedStampDiffers(const KSPath& path, int64_t modificationTime)
+{
+    return stampDiffers(path, modificationTime, false);
+}
+
+bool NavDataCache::stampDiffers(const KSPath& path, int64_t modificationTime, bool verbose)
+{
     const ksDebugPriority priority = verbose ? KS_WARN : KS_DEBUG;
-    bindText(d->stampReadStmt, 1, file.realpath().utf8Str());
+    bindText(d->stampReadStmt, 1, path.realpath().utf8Str());
     bool modified = true;
     if (d->stepStatement(d->stampReadStmt)) {
         const auto stamp = static_cast<int32_t>(sqlite3_column_int64(d->stampReadStmt, 0));
-        const auto modTime = static_cast<int32_t>(file.modTime());
+        const auto modTime = static_cast<int32_t>(modificationTime);
         if (stamp == modTime) {
             KS_LOG(KS_NAVAID, KS_DEBUG, "NavCache: no rebuild required for " << path);
             modified = false;

@@ -160,6 +160,9 @@ public:
     /// True when the file has no stamp or its modification time changed; throws
     /// ks_exception when the file does not exist.
     bool isCachedFileModified(const KSPath& path, bool verbose = false);
+    /// The same test against a modification time (whole seconds) the caller has already
+    /// read, as a folder listing gives it: the file system is not asked again.
+    bool cachedStampDiffers(const KSPath& path, int64_t modificationTime);
 
     // ---- Transactions ------------------------------------------------------------------
     class Transaction
@@ -353,6 +356,7 @@ private:
                           const std::function<void(const KSPath&, uint64_t, uint64_t)>& loader);
     bool areDatFilesModified(DatFileKind kind, bool verbose);
     bool isFixedFileModified(const KSPath& path, bool verbose);
+    bool stampDiffers(const KSPath& path, int64_t modificationTime, bool verbose);
     /// Closes the database and opens the one at `path` (fresh: deleted first and made anew).
     void openDatabaseAt(const KSPath& path, bool fresh);
     void closeDatabase();

@@ -194,8 +194,13 @@ TEST_F(DeviceMapTest, ALinkLoopEndsAndWithoutACacheFilesAreRead)
     // Two ways back at every level: without the visited folders the walk would branch for ever.
     ASSERT_EQ(keelson::platform::makeSymbolicLink(userDir.utf8Str(), (userDir / "inner/loop2").utf8Str()), 0);
     ASSERT_EQ(keelson::platform::makeSymbolicLink((userDir / "inner/self").utf8Str(), (userDir / "inner/self").utf8Str()), 0);
+    // A link to a file counts as the file; one that leads nowhere is no file at all.
+    ASSERT_EQ(keelson::platform::makeSymbolicLink((userDir / "inner/stick.xml").utf8Str(), (userDir / "alias.xml").utf8Str()), 0);
+    ASSERT_EQ(keelson::platform::makeSymbolicLink((userDir / "nowhere").utf8Str(), (userDir / "gone.xml").utf8Str()), 0);
+    avtest::LogCapture log(KS_WARN);
     const AVDeviceConfigurationMap map = build();  // no cache open
-    EXPECT_EQ(sourceOf(map, "Stick"), (userDir / "inner/stick.xml").utf8Str());
+    EXPECT_EQ(sourceOf(map, "Stick"), (userDir / "alias.xml").utf8Str()) << "listed before inner/";
+    EXPECT_FALSE(avtest::LogCapture::contains(log.take(), "parse failure reading:"));
 }
 
 } // namespace

@@ -244,6 +244,10 @@ TEST_F(NavCache, FileStampsFollowTheModificationTime)
 
     Sql sql(cacheFile().utf8Str());
     const std::string stamp = sql.value("SELECT stamp FROM stat_cache");
+    // A time the caller read itself is compared as it is.
+    EXPECT_FALSE(c.cachedStampDiffers(data, std::stoll(stamp)));
+    EXPECT_TRUE(c.cachedStampDiffers(data, std::stoll(stamp) + 1));
+    EXPECT_TRUE(c.cachedStampDiffers(home / "missing.dat", std::stoll(stamp))) << "no stamp: changed, no error";
     // Moved one second on: the stamp no longer matches, and the verbose form says so.
     const std::string later = std::to_string(std::stoll(stamp) + 1);
     ASSERT_TRUE(sql.exec("UPDATE stat_cache SET stamp=" + stamp + "-1"));
