@@ -3,7 +3,8 @@
 //   looked up and fired) against firing the same binding list directly, with a binding of
 //   the shipped kind (a bounded property adjustment);
 // - one frame of sixteen scripted joysticks of 8 axes and 32 buttons, none moving, against
-//   the same tolerance, threshold and timer tests over plain arrays;
+//   the same tolerance, threshold and timer tests over plain arrays (the joysticks pass
+//   over axes and buttons at rest, which the plain loop tests every frame);
 // - the device configuration map over 500 unchanged files against reading the same 500 name
 //   lists from the cache database through SQLite's C API alone;
 // - 10^4 pointer motions through the mouse's motion handler in each of its three kinds of

@@ -509,6 +509,49 @@ TEST_F(WindowProcessTest, TheStandInPanelIsDrawnItsButtonSetsTheParkingBrakeAndO
     EXPECT_EQ(finish(), 0) << output;
 }
 
+TEST_F(WindowProcessTest, PageUpAndDownMoveTheThrottleByTheStepsOfTheKeyBindings)
+{
+    ASSERT_TRUE(start({"--geometry=800x600", "--telnet=0"})) << output;
+    const std::string portLine = "Props server started on port ";
+    int port = -1;
+    ASSERT_TRUE(readUntil("Splash screen faded out", [&](const std::string& line) {
+        if (const size_t at = line.find(portLine); at != std::string::npos)
+            port = std::stoi(line.substr(at + portLine.size()));
+    })) << output;
+    ASSERT_GT(port, 0) << output;
+    PropertyClient props(port);
+    ASSERT_TRUE(props.connected());
+    std::string id;
+    avtest::runTool({"xdotool", "search", "--name", "^Aerovane$"}, &id);
+    id = id.substr(0, id.find('\n'));
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(avtest::runTool({"xdotool", "windowfocus", "--sync", id}), 0);
+
+    const std::string throttle = "/controls/engines/engine[0]/throttle";
+    const struct {
+        const char* keysym;
+        const char* binding;
+    } keys[] = {{"Page_Up", "/input/keyboard/key[360]/binding/step"},
+                {"Page_Up", "/input/keyboard/key[360]/binding/step"},
+                {"Page_Down", "/input/keyboard/key[361]/binding/step"}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.keysym);
+        const std::string step = props.get(k.binding), before = props.get(throttle);
+        ASSERT_FALSE(step.empty()) << output;
+        ASSERT_FALSE(before.empty()) << output;
+        const double expected = std::clamp(std::stod(before) + std::stod(step), 0.0, 1.0);
+        ASSERT_EQ(avtest::runTool({"xdotool", "key", k.keysym}), 0);
+        // Each answer comes from a later frame of the program.
+        std::string after = before;
+        for (int frame = 0; frame < 500 && after == before; ++frame)
+            after = props.get(throttle);
+        ASSERT_FALSE(after.empty()) << output;
+        EXPECT_NEAR(std::stod(after), expected, 1e-6) << "before " << before << ", step " << step;
+    }
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
 TEST_F(WindowProcessTest, SignalAndFrameLimitEndTheRunCleanly)
 {
     for (const bool signal : {true, false}) {
