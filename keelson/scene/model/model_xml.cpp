@@ -176,9 +176,14 @@ osg::ref_ptr<osg::Node> loadGeometry(const std::string& modelPath, const std::st
 
     osg::ref_ptr<osg::Node> loaded = result.getNode();
     // The copy owns its node structure and user data; drawables, state and arrays stay
-    // shared with the node as read, which the object cache may hand to other models.
-    osg::ref_ptr<osg::Node> copy = copyModel(loaded.get());
-    copy->addObserver(new KSDatabaseReference(loaded.get()));
+    // shared with the node as read, which the object cache may hand to other models. A model
+    // file is read afresh for each load and never cached: its tree is ours as it is, and a
+    // copy would lose its animations, whose update callbacks the copy cannot clone.
+    osg::ref_ptr<osg::Node> copy = loaded;
+    if (osgDB::getLowerCaseFileExtension(modelPath) != "xml") {
+        copy = copyModel(loaded.get());
+        copy->addObserver(new KSDatabaseReference(loaded.get()));
+    }
     TextureUpdateVisitor textures(options->getDatabasePathList());
     copy->accept(textures);
     UserDataCopyVisitor userData;

@@ -285,6 +285,27 @@ TEST_F(ModelXML, SubmodelsReadAgainWhenTheirFilesChange)
     EXPECT_EQ(count(), 12 + 4);
 }
 
+// A model whose geometry is another model file keeps that file's animations: they move the
+// geometry as they do when the inner file is loaded by itself.
+TEST_F(ModelXML, AModelOfAnotherModelFileKeepsItsAnimations)
+{
+    const std::string inner = folder.write("inner.xml", xml("<path>flap.ac</path>" + kSpin));
+    const std::string outer = folder.write("outer.xml", xml("<path>inner.xml</path>"));
+    const auto vertices = [&](const std::string& file, double flap) {
+        osg::ref_ptr<osg::Node> node = ksLoad3DModel(KSPath(file), optionsWith(root.get()).get()).second;
+        root->setDoubleValue("/controls/flap", flap);
+        update(*node, 1);
+        model_test::WorldVertices v;
+        node->accept(v);
+        return v.vertices;
+    };
+    const auto still = vertices(outer, 0), turned = vertices(outer, 90);
+    ASSERT_FALSE(still.empty());
+    EXPECT_NE(still, turned) << "the inner file's rotation moves the geometry";
+    EXPECT_EQ(turned, vertices(inner, 90));
+    EXPECT_EQ(still, vertices(inner, 0));
+}
+
 // A broken model reaches the caller of the scene graph's reader as an empty node with its
 // message; a missing one as not found.
 TEST_F(ModelXML, BrokenModelsLoadAsEmptyNodes)
