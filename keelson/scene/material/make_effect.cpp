@@ -69,11 +69,17 @@ void nameByPosition(KSPropertyNode* parent, const char* childName)
 
 void writeDefaultNames(KSPropertyNode* prop)
 {
-    nameByPosition(prop, "technique");
-    for (const auto& technique : prop->getChildren("technique")) {
-        nameByPosition(technique.get(), "pass");
-        for (const auto& pass : technique->getChildren("pass"))
-            nameByPosition(pass.get(), "texture-unit");
+    // Most trees made into effects (a material's, a model's) only set parameters.
+    bool techniques = false;
+    for (int i = 0; i < prop->nChildren() && !techniques; ++i)
+        techniques = prop->getChild(i)->getNameString() == "technique";
+    if (techniques) {
+        nameByPosition(prop, "technique");
+        for (const auto& technique : prop->getChildren("technique")) {
+            nameByPosition(technique.get(), "pass");
+            for (const auto& pass : technique->getChildren("pass"))
+                nameByPosition(pass.get(), "texture-unit");
+        }
     }
     if (!prop->getChild("name"))
         prop->setStringValue("name", "noname");
