@@ -197,25 +197,27 @@ PolyLineList PolyLine::createSplit(Type type, const std::vector<KSGeod>& points)
     PolyLineList result;
     if (points.size() < 2)
         return result;
-    // Each point's cartesian form is worked out once, for the split test and the box both.
+    // Each point's cartesian form is worked out once, for the split test and the box both; a
+    // piece is copied out in one go once its end is known (the end point also starts the next).
     KSVec3<double> start = cart(points.front());
-    std::vector<KSGeod> piece;
+    size_t first = 0;
     Octree::Box box = emptyBox();
-    for (const KSGeod& q : points) {
-        const KSVec3<double> p = cart(q);
-        if (piece.size() >= 2 && (p - start).length2() > kSplitDistanceSqr) {
-            piece.push_back(q);
+    for (size_t i = 0; i < points.size(); ++i) {
+        const KSVec3<double> p = cart(points[i]);
+        if (i - first >= 2 && (p - start).length2() > kSplitDistanceSqr) {
             expand(box, p);
-            result.push_back(new PolyLine(type, std::move(piece), box));
+            result.push_back(new PolyLine(type, std::vector<KSGeod>(points.begin() + std::ptrdiff_t(first),
+                                                                    points.begin() + std::ptrdiff_t(i + 1)),
+                                          box));
             start = p;
-            piece.clear();
+            first = i;
             box = emptyBox();
         }
-        piece.push_back(q);
         expand(box, p);
     }
-    if (piece.size() >= 2)
-        result.push_back(new PolyLine(type, std::move(piece), box));
+    if (points.size() - first >= 2)
+        result.push_back(
+            new PolyLine(type, std::vector<KSGeod>(points.begin() + std::ptrdiff_t(first), points.end()), box));
     return result;
 }
 
