@@ -387,6 +387,78 @@ TEST_F(WindowProcessTest, TheChaseViewShowsPetrelOnThePavementAndAPickReadsTheRu
     }
 }
 
+TEST_F(WindowProcessTest, AtNightTheRunwayEdgeLightsShineAndThePapiShowsTwoWhiteTwoRedOnTheGlidePath)
+{
+    useConvertedCYVR();
+    if (HasFatalFailure())
+        return;
+    // Held 3 nm out at 1000 ft: about 2.9 degrees above the lights 300 m past the threshold,
+    // between the aims of the middle two units. The eye looks a little left and down at them
+    // through a narrow field of view.
+    ASSERT_TRUE(start({"--geometry=800x600", "--airport=CYVR", "--timeofday=midnight", "--in-air", "--altitude=1000",
+                       "--offset-distance=3", "--enable-freeze", "--fov=3", "--telnet=0"}))
+        << output;
+    const std::string portLine = "Props server started on port ";
+    int port = -1;
+    ASSERT_TRUE(readUntil("Splash screen faded out", [&](const std::string& line) {
+        if (const size_t at = line.find(portLine); at != std::string::npos)
+            port = std::stoi(line.substr(at + portLine.size()));
+    })) << output;
+    ASSERT_GT(port, 0) << output;
+    PropertyClient props(port);
+    ASSERT_TRUE(props.connected());
+    for (const auto& [path, value] : {std::pair<std::string, std::string>{"heading-offset-deg", "0.6"},
+                                      {"pitch-offset-deg", "-3.4"}}) {
+        props.set("/sim/current-view/goal-" + path, value);
+        props.set("/sim/current-view/" + path, value);
+    }
+    ASSERT_FALSE(props.get("/sim/current-view/pitch-offset-deg").empty());
+
+    const avtest::WindowGeometry g = avtest::windowGeometry("Aerovane");
+    const auto lit = [](const osg::Vec4& p) { return std::max({p.r(), p.g(), p.b()}) > 0.5f; };
+    // Each row's lit runs, and the colour at each run's middle: 'W' white, 'R' red, '?' else.
+    const auto runs = [&](const Screenshot& s, int y) {
+        std::string seen;
+        for (int x = 0, start = -1; x <= g.width; ++x) {
+            const bool on = x < g.width && lit(s.at(x, y));
+            if (on && start < 0)
+                start = x;
+            if (!on && start >= 0) {
+                const osg::Vec4 c = s.at((start + x - 1) / 2, y);
+                seen += c.g() > 0.6f && c.b() > 0.5f ? 'W' : c.r() > 0.5f && c.g() < 0.35f && c.b() < 0.35f ? 'R' : '?';
+                start = -1;
+            }
+        }
+        return seen;
+    };
+    const std::string file = (root / "night.png").utf8Str();
+    Screenshot shot{nullptr, g};
+    std::string papi;
+    int edgeRows = 0;
+    for (int attempt = 0; attempt < 50 && papi.find("WWRR") == std::string::npos; ++attempt) {
+        if (!(shot.image = avtest::screenshot(file)))
+            continue;
+        papi.clear();
+        edgeRows = 0;
+        for (int y = 0; y < g.height; ++y) {
+            const std::string row = runs(shot, y);
+            edgeRows += std::count(row.begin(), row.end(), 'W') >= 2;
+            if (papi.find("WWRR") == std::string::npos &&
+                (row.find("WWRR") != std::string::npos || row.size() > papi.size()))
+                papi = row;
+        }
+    }
+    ASSERT_TRUE(shot.image);
+    // From the left: the two outer units white, the two inner ones red.
+    EXPECT_NE(papi.find("WWRR"), std::string::npos) << "the fullest row of lights reads " << papi;
+    // The edge lights run up the picture on both sides of the runway: many rows with two
+    // white lights or more, the night around them dark.
+    EXPECT_GT(edgeRows, 100);
+    EXPECT_LT(std::max({shot.at(10, 10).r(), shot.at(10, 10).g(), shot.at(10, 10).b()}), 0.2) << colour(shot.at(10, 10));
+    program->terminate();
+    EXPECT_EQ(finish(), 0) << output;
+}
+
 TEST_F(WindowProcessTest, FromOrbitTheWindowShowsTheGlobeWithTheWorldImage)
 {
     // 6500000 ft (about 2000 km) over the Pacific at noon, the aircraft hidden; the eye
