@@ -6,6 +6,7 @@
 #include "keelson/props/props_io.hpp"
 #include "keelson/scene/material/effect_parameters.hpp"
 #include "keelson/scene/material/pass_cache.hpp"
+#include "keelson/scene/material/plain_leaves.hpp"
 #include "keelson/scene/util/effect_keywords.hpp"
 
 #include <algorithm>
@@ -114,16 +115,8 @@ std::recursive_mutex& effectCacheMutex()
 
 namespace {
 
-/// Plain text of a node's own, read without a copy: an untied string or unspecified value with
-/// the default attributes (most leaves of an effect tree). Null for every other node.
-inline const char* ownText(const KSPropertyNode& node)
-{
-    const auto type = node.getType();
-    if ((type != KSPropertyNode::STRING && type != KSPropertyNode::UNSPECIFIED) ||
-        node.getAttributes() != KSPropertyNode::DEFAULT_ATTRIBUTES || node.isTied())
-        return nullptr;
-    return node.getStringValue();
-}
+using effect_leaves::ownText;
+using effect_leaves::sameLeaf;
 
 inline bool sameName(const std::string& a, const std::string& b)
 {
@@ -134,23 +127,6 @@ inline bool sameName(const std::string& a, const std::string& b)
         if (a[i] != b[i])
             return false;
     return true;
-}
-
-inline bool sameText(const char* a, const char* b)
-{
-    for (; *a == *b; ++a, ++b)
-        if (!*a)
-            return true;
-    return false;
-}
-
-inline bool sameLeaf(const KSPropertyNode& lhs, const KSPropertyNode& rhs)
-{
-    const char* left = ownText(lhs);
-    const char* right = left ? ownText(rhs) : nullptr;
-    if (left && right)
-        return lhs.getType() == rhs.getType() && sameText(left, right);
-    return compareNodeValue(lhs, rhs);
 }
 
 /// The structural equality of compare() (children matched by name and index in any order,

@@ -1,6 +1,7 @@
 #include "keelson/scene/material/pass_cache.hpp"
 
 #include "keelson/scene/material/effect.hpp"
+#include "keelson/scene/material/plain_leaves.hpp"
 
 #include <cstring>
 #include <functional>
@@ -93,26 +94,8 @@ bool hashTree(const KSPropertyNode* node, const KSPropertyNode* parameters, std:
     return true;
 }
 
-/// Plain text of a node's own, read without a copy: an untied string or unspecified value with
-/// the default attributes. Null for every other node.
-inline const char* ownText(const KSPropertyNode& node)
-{
-    const auto type = node.getType();
-    if ((type != KSPropertyNode::STRING && type != KSPropertyNode::UNSPECIFIED) ||
-        node.getAttributes() != KSPropertyNode::DEFAULT_ATTRIBUTES || node.isTied())
-        return nullptr;
-    return node.getStringValue();
-}
-
-/// Two leaves equal as compareNodeValue() has it; plain texts compared in place.
-bool sameLeaf(const KSPropertyNode& a, const KSPropertyNode& b)
-{
-    const char* left = ownText(a);
-    const char* right = left ? ownText(b) : nullptr;
-    if (left && right)
-        return a.getType() == b.getType() && std::strcmp(left, right) == 0;
-    return compareNodeValue(a, b);
-}
+using effect_leaves::ownText;
+using effect_leaves::sameLeaf;
 
 bool equalTrees(const KSPropertyNode* a, const KSPropertyNode* aParameters, const KSPropertyNode* b,
                 const KSPropertyNode* bParameters)
