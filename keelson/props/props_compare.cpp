@@ -23,7 +23,14 @@ bool compareNodeValue(const KSPropertyNode& lhs, const KSPropertyNode& rhs)
     case KSPropertyNode::DOUBLE: return lhs.getDoubleValue() == rhs.getDoubleValue();
     case KSPropertyNode::STRING:
     case KSPropertyNode::UNSPECIFIED: {
-        // Both texts may live in buffers of their nodes: keep a copy of the first.
+        // Plain texts (untied, default attributes: most leaves of a tree) are compared where
+        // they lie. Others may be made by their reads into a buffer of their node: keep a copy
+        // of the first.
+        const auto plain = [](const KSPropertyNode& node) {
+            return !node.isTied() && node.getAttributes() == KSPropertyNode::DEFAULT_ATTRIBUTES;
+        };
+        if (plain(lhs) && plain(rhs))
+            return std::strcmp(lhs.getStringValue(), rhs.getStringValue()) == 0;
         const std::string left = lhs.getStringValue();
         return left == rhs.getStringValue();
     }

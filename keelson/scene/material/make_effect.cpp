@@ -116,44 +116,6 @@ std::recursive_mutex& effectCacheMutex()
 namespace {
 
 using effect_leaves::ownText;
-using effect_leaves::sameLeaf;
-
-inline bool sameName(const std::string& a, const std::string& b)
-{
-    const std::size_t size = a.size();
-    if (size != b.size())
-        return false;
-    for (std::size_t i = 0; i < size; ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
-
-/// The structural equality of compare() (children matched by name and index in any order,
-/// leaves by type and value), with the common cases short: children in the same order, and
-/// leaves of plain text compared in place.
-bool sameTree(const KSPropertyNode& lhs, const KSPropertyNode& rhs)
-{
-    if (&lhs == &rhs)
-        return true;
-    const int count = lhs.nChildren();
-    if (count != rhs.nChildren())
-        return false;
-    if (count == 0)
-        return sameLeaf(lhs, rhs);
-    for (int i = 0; i < count; ++i) {
-        const KSPropertyNode* left = lhs.getChild(i);
-        const KSPropertyNode* right = rhs.getChild(i);
-        if (right->getIndex() != left->getIndex() || !sameName(right->getNameString(), left->getNameString())) {
-            right = rhs.getChild(left->getNameString(), left->getIndex());
-            if (!right)
-                return false;
-        }
-        if (left->nChildren() == 0 && right->nChildren() == 0 ? !sameLeaf(*left, *right) : !sameTree(*left, *right))
-            return false;
-    }
-    return true;
-}
 
 /// FNV-1a over a text, its end found on the way.
 inline std::size_t textHash(const char* text)
@@ -177,7 +139,7 @@ bool DerivedEffectKey::operator==(const DerivedEffectKey& other) const
     if (unmerged == other.unmerged || (!flat.empty() && flat == other.flat))
         return true;
     // Equal trees with their children in another order, or leaves that are not plain text.
-    return sameTree(*unmerged, *other.unmerged);
+    return compare(*unmerged, *other.unmerged);
 }
 
 namespace {

@@ -1,7 +1,6 @@
 #include "keelson/scene/material/pass_cache.hpp"
 
 #include "keelson/scene/material/effect.hpp"
-#include "keelson/scene/material/plain_leaves.hpp"
 
 #include <cstring>
 #include <functional>
@@ -94,9 +93,6 @@ bool hashTree(const KSPropertyNode* node, const KSPropertyNode* parameters, std:
     return true;
 }
 
-using effect_leaves::ownText;
-using effect_leaves::sameLeaf;
-
 bool equalTrees(const KSPropertyNode* a, const KSPropertyNode* aParameters, const KSPropertyNode* b,
                 const KSPropertyNode* bParameters)
 {
@@ -113,7 +109,7 @@ bool equalTrees(const KSPropertyNode* a, const KSPropertyNode* aParameters, cons
     if (count != b->nChildren())
         return false;
     if (count == 0)
-        return sameLeaf(*a, *b);
+        return compareNodeValue(*a, *b);
     for (int i = 0; i < count; ++i) {
         const KSPropertyNode* ca = a->getChild(i);
         const KSPropertyNode* cb = b->getChild(i);
