@@ -59,11 +59,23 @@ osg::Vec4f toOsg(const KSVec4<float>& v) { return {v[0], v[1], v[2], v[3]}; }
 
 bool triangleLights() { return KSSceneFeatures::instance()->getEnableTriangleDirectionalLights(); }
 
-void appendTriangle(const KSDirectionalLight& light, osg::Vec3Array& vertices, osg::Vec4Array& colours)
+osg::Vec3f unitNormal(const KSDirectionalLight& light)
 {
-    osg::Vec3f n = toOsg(light.normal);
+    const osg::Vec3f n = toOsg(light.normal);
     const float length = n.length();
-    n = length <= kTiny ? osg::Vec3f() : n / length;
+    return length <= kTiny ? osg::Vec3f() : n / length;
+}
+
+// The light's three vertices and colours, and its direction as the normal of each vertex: the
+// directional light shader dims a light seen from off its beam and hides one seen from behind,
+// whether it is drawn as a triangle or as points.
+void appendTriangle(const KSDirectionalLight& light, osg::Vec3Array& vertices, osg::Vec4Array& colours,
+                    osg::Vec3Array& normals)
+{
+    const osg::Vec3f n = unitNormal(light);
+    normals.push_back(n);
+    normals.push_back(n);
+    normals.push_back(n);
     const osg::Vec3f p1 = perpendicularOf(n);
     const osg::Vec3f p2 = n ^ p1;
     const osg::Vec3f position = toOsg(light.position);
@@ -78,12 +90,15 @@ void appendTriangle(const KSDirectionalLight& light, osg::Vec3Array& vertices, o
     colours.push_back(clear);
 }
 
-osg::ref_ptr<osg::Geometry> makeGeometry(osg::Vec3Array* vertices, osg::Vec4Array* colours, GLenum mode)
+osg::ref_ptr<osg::Geometry> makeGeometry(osg::Vec3Array* vertices, osg::Vec4Array* colours, GLenum mode,
+                                         osg::Vec3Array* normals = nullptr)
 {
     osg::ref_ptr<osg::Geometry> geometry = new osg::Geometry;
     geometry->setDataVariance(osg::Object::STATIC);
     geometry->setVertexArray(vertices);
     geometry->setColorArray(colours, osg::Array::BIND_PER_VERTEX);
+    if (normals)
+        geometry->setNormalArray(normals, osg::Array::BIND_PER_VERTEX);
     geometry->addPrimitiveSet(new osg::DrawArrays(mode, 0, GLsizei(vertices->size())));
     return geometry;
 }
@@ -171,12 +186,18 @@ osg::ref_ptr<osg::Geometry> pointDrawable(const KSPointLight& light)
 
 osg::ref_ptr<osg::Geometry> directionalDrawable(const KSDirectionalLight& light, bool triangles)
 {
-    if (!triangles)
-        return pointDrawable({light.position, light.colour});
+    if (!triangles) {
+        osg::ref_ptr<osg::Geometry> point = pointDrawable({light.position, light.colour});
+        osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
+        normals->push_back(unitNormal(light));
+        point->setNormalArray(normals.get(), osg::Array::BIND_PER_VERTEX);
+        return point;
+    }
     osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
     osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
-    appendTriangle(light, *vertices, *colours);
-    osg::ref_ptr<osg::Geometry> geometry = makeGeometry(vertices.get(), colours.get(), GL_TRIANGLES);
+    osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
+    appendTriangle(light, *vertices, *colours, *normals);
+    osg::ref_ptr<osg::Geometry> geometry = makeGeometry(vertices.get(), colours.get(), GL_TRIANGLES, normals.get());
     geometry->setComputeBoundingBoxCallback(new KSEnlargeBoundingBox(1.0f));
     return geometry;
 }
@@ -219,11 +240,13 @@ osg::ref_ptr<osg::Geometry> directionalLights(const KSDirectionalLightList& ligh
         return nullptr;
     osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array;
     osg::ref_ptr<osg::Vec4Array> colours = new osg::Vec4Array;
+    osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array;
     vertices->reserve(3 * lights.size());
     colours->reserve(3 * lights.size());
+    normals->reserve(3 * lights.size());
     for (const KSDirectionalLight& light : lights)
-        appendTriangle(light, *vertices, *colours);
-    return makeGeometry(vertices.get(), colours.get(), triangleLights() ? GL_TRIANGLES : GL_POINTS);
+        appendTriangle(light, *vertices, *colours, *normals);
+    return makeGeometry(vertices.get(), colours.get(), triangleLights() ? GL_TRIANGLES : GL_POINTS, normals.get());
 }
 
 KSFlashTiming flashTiming(float firstX, bool slow)

@@ -43,13 +43,15 @@ osg::ref_ptr<Effect> lightEffect(float size, const osg::Vec3f& attenuation, floa
 osg::Vec3f perpendicularOf(const osg::Vec3f& v);
 
 osg::ref_ptr<osg::Geometry> pointDrawable(const KSPointLight& light);
+/// One light as a triangle or a point; every vertex carries the light's unit direction (zero
+/// for a zero normal) as its normal, which the directional light effect reads.
 osg::ref_ptr<osg::Geometry> directionalDrawable(const KSDirectionalLight& light, bool triangles);
 
 /// Every step-th light as one GL point field, alpha shifted by alphaOffset (clamped to
 /// [0, 1]); null for an empty list.
 osg::ref_ptr<osg::Geometry> pointLights(const KSPointLightList& lights, unsigned step, float alphaOffset);
-/// All lights in their triangle form, drawn as triangles or (switch off) as points; null
-/// for an empty list.
+/// All lights in their triangle form, drawn as triangles or (switch off) as points, each
+/// vertex with its light's unit direction as normal; null for an empty list.
 osg::ref_ptr<osg::Geometry> directionalLights(const KSDirectionalLightList& lights);
 
 /// The flashing groups. Null for groups below their minimum length (guard, pulse, ODALS:

@@ -1,7 +1,9 @@
-// A tile's precision approach path indicator as drawn, offscreen under a private Xvfb with
-// Mesa: the tile details' light node for a four-unit group, seen from the approach at several
-// glide angles, shows each unit red or white as a pilot expects (two and two on the path,
-// more white above it, more red below).
+// A tile's runway lights as drawn, offscreen under a private Xvfb with Mesa: the tile details'
+// light node for a four-unit precision approach path indicator, seen from the approach at
+// several glide angles, shows each unit red or white as a pilot expects (two and two on the
+// path, more white above it, more red below); and a runway end's green and red lights, which
+// stand at the same spots facing opposite ways, show green from the approach and red from the
+// runway.
 
 #include "keelson/math/geod.hpp"
 #include "keelson/misc/tests/display_suite.hpp"
@@ -10,6 +12,7 @@
 #include "keelson/scene/landdb/tile_details_callback.hpp"
 #include "keelson/scene/material/matlib.hpp"
 #include "keelson/scene/material/probe/effect_quad.hpp"
+#include "keelson/scene/util/scene_features.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,90 @@ std::string unitColours(const osg::Image& frame, int row)
         }
     }
     return seen;
+}
+
+// A runway end across the approach (which lies along +x): three spots 0.6 m apart, each with
+// a green light shining out along the approach and a red one shining back along the runway.
+KSBinObject runwayEnd()
+{
+    KSBinObject obj;
+    obj.normals.push_back({1, 0, 0});
+    obj.normals.push_back({-1, 0, 0});
+    for (int k = 0; k < 3; ++k)
+        obj.nodes.push_back({0, -0.6 + 0.6 * k, 0});
+    for (int facing = 0; facing < 2; ++facing) {
+        obj.pt_vertices.push_back({0, 1, 2});
+        obj.pt_normals.push_back({facing, facing, facing});
+        obj.pt_materials.push_back(facing == 0 ? "RWY_GREEN_LIGHTS" : "RWY_RED_LIGHTS");
+    }
+    return obj;
+}
+
+// The colours lit anywhere in a frame: "G" green, "R" red, both, or none; a colour counts
+// from a few pixels on.
+std::string litColours(const osg::Image& frame)
+{
+    using keelson::probe::EffectQuadView;
+    int green = 0, red = 0;
+    for (int y = 0; y < frame.t(); ++y)
+        for (int x = 0; x < frame.s(); ++x) {
+            const osg::Vec4f c = EffectQuadView::pixel(frame, x, y);
+            green += c.g() > 0.3f && c.r() < 0.5f * c.g();
+            red += c.r() > 0.3f && c.g() < 0.5f * c.r();
+        }
+    return std::string(green > 3 ? "G" : "") + (red > 3 ? "R" : "");
+}
+
+TEST_F(PapiPixels, RunwayEndShowsGreenFromTheApproachAndRedFromTheRunway)
+{
+    KSSharedPtr<KSMaterialLib> lib = keelson::testing::projectMaterials();
+    osg::ref_ptr<KSMaterialCache> cache = lib->generateMatCache(KSGeod::fromDegM(0, 0, 0));
+    keelson::KSSceneFeatures* features = keelson::KSSceneFeatures::instance();
+    const bool triangles = features->getEnableTriangleDirectionalLights();
+
+    // The lights as points (the renderer's default) and as small triangles.
+    for (const bool asTriangles : {false, true}) {
+        features->setEnableTriangleDirectionalLights(asTriangles);
+        osg::ref_ptr<keelson::KSTileDetailsCallback> details = new keelson::KSTileDetailsCallback;
+        ASSERT_TRUE(details->addLightGroups(runwayEnd(), cache.get()));
+        std::vector<keelson::KSTerrainTriangleSet> noTerrain;
+        osg::ref_ptr<osg::Node> lights = details->buildLightLOD(noTerrain, cache.get());
+        ASSERT_TRUE(lights.valid());
+
+        osg::ref_ptr<osg::MatrixTransform> view = new osg::MatrixTransform;
+        view->addChild(lights.get());
+        keelson::probe::EffectQuadView quad(200, 200);
+        quad.geode()->setNodeMask(0);
+        quad.root()->addChild(view.get());
+        ASSERT_TRUE(quad.open());
+
+        // The eye 6 m from the middle spot, 3 degrees up, looking at it from the approach,
+        // from the runway, from off the beams and from across the runway.
+        const struct {
+            const char* from;
+            double headingDeg;
+            const char* colours;
+        } cases[] = {
+            {"the approach", 0, "G"},
+            {"the runway", 180, "R"},
+            {"30 degrees off the approach", 30, "G"},
+            {"30 degrees off the runway", 210, "R"},
+            {"across the runway", 88, ""},
+        };
+        for (const auto& c : cases) {
+            const double a = 3 * M_PI / 180, h = c.headingDeg * M_PI / 180;
+            const osg::Vec3d eye(6 * std::cos(a) * std::cos(h), 6 * std::cos(a) * std::sin(h), 6 * std::sin(a));
+            view->setMatrix(osg::Matrixd::lookAt(eye, osg::Vec3d(0, 0, 0), osg::Vec3d(0, 0, 1)));
+            osg::ref_ptr<osg::Image> frame = quad.draw();
+            ASSERT_TRUE(frame);
+            if (const char* dump = std::getenv("KS_DUMP_END"))
+                osgDB::writeImageFile(*frame, std::string(dump) + std::to_string(asTriangles) + "-" +
+                                                  std::to_string(int(c.headingDeg)) + ".png");
+            EXPECT_EQ(litColours(*frame), c.colours)
+                << "seen from " << c.from << (asTriangles ? ", lights as triangles" : ", lights as points");
+        }
+    }
+    features->setEnableTriangleDirectionalLights(triangles);
 }
 
 TEST_F(PapiPixels, UnitsShowRedAndWhiteByTheGlideAngle)

@@ -12,6 +12,7 @@
 #include <osg/Geode>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -240,6 +241,25 @@ TEST(LightFields, StepsAlphaAndTriangles)
     EXPECT_NEAR((*tv)[1].length(), 1.0f, 1e-6);
     EXPECT_NEAR((*tv)[1] * osg::Vec3f(0, 1, 0), 0.0f, 1e-6);
     EXPECT_EQ(static_cast<const osg::Vec4Array*>(tri->getColorArray())->at(1).a(), 0.0f);
+
+    // Every vertex carries its light's unit direction, which the shader dims the light by, in
+    // both forms and in a field; a zero normal stays zero.
+    auto normalsOf = [](const osg::Geometry& g) {
+        const auto* n = dynamic_cast<const osg::Vec3Array*>(g.getNormalArray());
+        EXPECT_TRUE(n && g.getNormalArray()->getBinding() == osg::Array::BIND_PER_VERTEX);
+        return n ? std::vector<osg::Vec3f>(n->begin(), n->end()) : std::vector<osg::Vec3f>();
+    };
+    const osg::Vec3f y(0, 1, 0);
+    EXPECT_EQ(normalsOf(*tri), std::vector<osg::Vec3f>(3, y));
+    EXPECT_EQ(normalsOf(*plb::directionalDrawable({{0, 0, 0}, {0, 3, 0}, {1, 1, 1, 1}}, false)),
+              std::vector<osg::Vec3f>(1, y));
+    EXPECT_EQ(normalsOf(*flat), std::vector<osg::Vec3f>(3, osg::Vec3f()));
+    osg::ref_ptr<osg::Geometry> field = plb::directionalLights({{{0, 0, 0}, {0, 3, 0}, {1, 1, 1, 1}},
+                                                                {{1, 0, 0}, {0, 0, -2}, {1, 1, 1, 1}}});
+    const std::vector<osg::Vec3f> fieldNormals = normalsOf(*field);
+    ASSERT_EQ(fieldNormals.size(), 6u);
+    EXPECT_EQ(fieldNormals[2], y);
+    EXPECT_EQ(fieldNormals[3], osg::Vec3f(0, 0, -1));
     EXPECT_EQ(plb::perpendicularOf({0, 0, 0}), osg::Vec3f(0, 0, 0));
 }
 
