@@ -2,6 +2,7 @@
 
 #include "keelson/debug/logstream.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -10,6 +11,22 @@
 #include <type_traits>
 
 namespace AVXMLAutopilot {
+
+namespace {
+
+// The filters' messages, kept out of their steps: a message inlined into a step makes the
+// step's stack frame for the stream, on every sample.
+[[gnu::cold, gnu::noinline]] void reportHighPassNaN()
+{
+    KS_LOG(KS_AUTOPILOT, KS_ALERT, "High pass filter output is NaN.");
+}
+
+[[gnu::cold, gnu::noinline]] void reportNoWindow(double samples)
+{
+    KS_LOG(KS_AUTOPILOT, KS_WARN, "DigitalFilter: moving-average of " << samples << " samples passes its input through");
+}
+
+} // namespace
 
 void DigitalFilterImplementation::append(InputValueList& list, KSPropertyNode* propertyRoot,
                                          const KSPropertyNode* element)
@@ -102,14 +119,14 @@ double HighPassFilterImplementation::compute(double dt, double input) { return s
 
 [[gnu::always_inline]] inline double HighPassFilterImplementation::sample(double dt, double input)
 {
-    if (std::isnan(input))
-        KS_LOG(KS_AUTOPILOT, KS_ALERT, "High pass filter output is NaN.");
+    if (std::isnan(input)) [[unlikely]]
+        reportHighPassNaN();
     const double alpha = _smoothing.of(_TfInput.getValue(), dt);
     const double gx = _gain.getValue() * input;
     double output = (gx - _x1 + _y1) * (1.0 - alpha);
     _x1 = gx;
-    if (std::isnan(output)) {
-        KS_LOG(KS_AUTOPILOT, KS_ALERT, "High pass filter output is NaN.");
+    if (std::isnan(output)) [[unlikely]] {
+        reportHighPassNaN();
         output = 0.0;
     }
     _y1 = output;
@@ -228,30 +245,43 @@ double MovingAverageFilterImplementation::compute(double dt, double input) { ret
 [[gnu::always_inline]] inline double MovingAverageFilterImplementation::sample(double dt, double input)
 {
     const double samples = _samplesInput.getValue();
-    if (!(samples >= 1.0)) {
+    if (!(samples >= 1.0)) [[unlikely]] {
         // No window to average over: the input passes, and the mistake is told once.
         if (!_reportedEmpty)
-            KS_LOG(KS_AUTOPILOT, KS_WARN,
-                   "DigitalFilter: moving-average of " << samples << " samples passes its input through");
+            reportNoWindow(samples);
         _reportedEmpty = true;
         return input;
     }
     const size_t n = samples >= 1e9 ? size_t(1e9) : size_t(samples);
-    if (_inputQueue.size() != n) {
-        const bool shrunk = _inputQueue.size() > n;
-        _inputQueue.resize(n, _y1);
-        if (shrunk) {
-            double sum = 0.0;
-            for (double v : _inputQueue)
-                sum += v;
-            _y1 = sum / double(n);
-        }
-    }
-    const double output = _y1 + (input - _inputQueue.back()) / double(n);
+    if (_window.size() != n) [[unlikely]]
+        resizeWindow(n);
+    double& oldest = _window[_oldest];
+    const double output = _y1 + (input - oldest) / double(n);
     _y1 = output;
-    _inputQueue.pop_back();
-    _inputQueue.push_front(input);
+    oldest = input;
+    if (++_oldest == n)
+        _oldest = 0;
     return output;
+}
+
+void MovingAverageFilterImplementation::resizeWindow(size_t n)
+{
+    // The window newest first, as the average reads it.
+    std::vector<double> samples;
+    samples.reserve(std::max(n, _window.size()));
+    for (size_t i = 0; i < _window.size(); ++i)
+        samples.push_back(_window[(_oldest + _window.size() - 1 - i) % _window.size()]);
+    const bool shrunk = samples.size() > n;
+    samples.resize(n, _y1);
+    if (shrunk) {
+        double sum = 0.0;
+        for (double v : samples)
+            sum += v;
+        _y1 = sum / double(n);
+    }
+    // Laid out again with the oldest first.
+    _window.assign(samples.rbegin(), samples.rend());
+    _oldest = 0;
 }
 
 bool NoiseSpikeFilterImplementation::configure(const KSPropertyNode* element, const std::string& elementName,

@@ -28,7 +28,7 @@
 
 #include <bit>
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 namespace AVXMLAutopilot {
 
@@ -214,9 +214,15 @@ public:
                    KSPropertyNode* propertyRoot) override;
 
 private:
+    /// Brings the window to `n` samples: a shorter one drops its oldest and averages again,
+    /// a longer one takes the present mean as its oldest samples.
+    [[gnu::cold, gnu::noinline]] void resizeWindow(size_t n);
+
     InputValueList _samplesInput;
     double _y1 = 0.0;
-    std::deque<double> _inputQueue; // newest at the front
+    /// The last samples in a ring: the oldest at `_oldest`, the newest just before it.
+    std::vector<double> _window;
+    size_t _oldest = 0;
     bool _reportedEmpty = false;
 };
 
