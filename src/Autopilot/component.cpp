@@ -1,5 +1,7 @@
 #include "src/Autopilot/component.hpp"
 
+#include "src/Autopilot/flat_condition.hpp"
+
 #include "src/Main/av_props.hpp"
 
 #include "keelson/debug/logstream.hpp"
@@ -10,16 +12,7 @@ namespace AVXMLAutopilot {
 
 KSSharedPtr<KSCondition> readComponentCondition(KSPropertyNode* propertyRoot, const KSPropertyNode* element)
 {
-    std::vector<KSSharedPtr<KSCondition>> parts;
-    for (const KSPropertyNode_ptr& child : element->getChildrenList())
-        if (KSCondition* condition = readCondition(propertyRoot, child.get()))
-            parts.emplace_back(condition);
-    if (parts.size() == 1)
-        return parts.front();
-    KSSharedPtr<KSAndCondition> all = new KSAndCondition;
-    for (const KSSharedPtr<KSCondition>& part : parts)
-        all->addCondition(part.get());
-    return all;
+    return new FlatCondition(propertyRoot, element);
 }
 
 Component::~Component() = default;

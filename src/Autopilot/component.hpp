@@ -35,7 +35,8 @@
 namespace AVXMLAutopilot {
 
 /// The conjunction of the conditions of the children of `element`, as ksReadCondition reads
-/// it, but a single condition on its own: it tests the same and saves a call each test.
+/// it, but a single condition on its own, read into one array of steps (flat_condition.hpp):
+/// it tests the same as the tree.
 KSSharedPtr<KSCondition> readComponentCondition(KSPropertyNode* propertyRoot, const KSPropertyNode* element);
 
 class Component : public KSSubsystem

@@ -1,0 +1,80 @@
+#pragma once
+// The conditions of autopilot components (enable rules, input choices, logic and flip-flop
+// inputs), read into one array of steps and tested in place. A component tests its
+// conditions every frame, most of them a mode's name against a lock's text: as a tree each
+// operand is an object of its own, fetched through a virtual call, and the constant side of
+// a comparison a node of its own read again at each test. Here a comparison with a constant
+// keeps the constant already read in each type the other side may have.
+//
+// The vocabulary and the answers are those of the condition tree (keelson/props/condition.hpp)
+// read from the same element: property, not, and, or, the comparisons of a property or a
+// value with a property or a value, true and false. A comparison with a precision or an
+// expression operand is kept as the tree's own comparison, tested from its step. Shapes the
+// tree's reader refuses throw as it throws; an empty `not` is logged and skipped as there.
+//
+// Threads: main thread only, like the property tree.
+
+#include "keelson/props/condition.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace AVXMLAutopilot {
+
+class FlatCondition final : public KSCondition
+{
+public:
+    /// The conjunction of the conditions of the children of `element` (their one condition
+    /// when there is exactly one); paths below `propertyRoot`.
+    explicit FlatCondition(KSPropertyNode* propertyRoot, const KSPropertyNode* element);
+
+    bool test() const override { return testStep(0); }
+    void collectDependentProperties(std::set<const KSPropertyNode*>& props) const override;
+
+    /// The number of steps, for tests of the form a file is read into.
+    size_t steps() const { return _steps.size(); }
+    /// How many steps are conditions kept as trees.
+    size_t treeSteps() const;
+
+private:
+    enum class Kind : uint8_t { Property, Constant, Not, And, Or, CompareConstant, CompareNodes, Tree };
+
+    struct Step
+    {
+        Kind kind;
+        uint8_t order;    // the comparison's order (KSComparisonCondition::Type)
+        bool reverse;     // the comparison negated
+        bool constant;    // Constant: its value
+        uint32_t end;     // the index past this step's operands
+        const KSPropertyNode* left = nullptr;  // Property: the node; comparisons: the left node
+        const KSPropertyNode* right = nullptr; // comparisons: the right node
+        const KSCondition* tree = nullptr;
+        // CompareConstant: the right node read as each type the left node may have.
+        const char* text = "";
+        double d = 0.0;
+        int64_t l = 0;
+        int i = 0;
+        float f = 0.0f;
+        bool b = false;
+    };
+
+    /// Appends the steps of one condition element; false (and nothing appended) for an
+    /// element that makes no condition.
+    bool read(KSPropertyNode* root, const KSPropertyNode* node);
+    bool readList(KSPropertyNode* root, const KSPropertyNode* node, Kind kind);
+    bool readComparison(KSPropertyNode* root, const KSPropertyNode* node, int order, bool reverse);
+    const KSPropertyNode* keep(KSPropertyNode* node);
+
+    bool testStep(uint32_t at) const;
+    bool compareConstant(const Step& step) const;
+
+    std::vector<Step> _steps;
+    std::vector<KSSharedPtr<KSPropertyNode>> _nodes; // the nodes the steps read
+    std::vector<KSSharedPtr<KSCondition>> _trees;    // the comparisons kept as trees
+    std::deque<std::string> _texts;                  // the constants' texts, where they stay
+};
+
+} // namespace AVXMLAutopilot

@@ -1,0 +1,148 @@
+// Conditions read into steps answer as the condition tree read from the same element, over
+// every kind of value the properties they read may hold.
+#include "src/Autopilot/flat_condition.hpp"
+
+#include "src/Autopilot/tests/autopilot_harness.hpp"
+
+#include "keelson/debug/exception.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace autopilot_test;
+using AVXMLAutopilot::FlatCondition;
+
+namespace {
+
+/// One way of setting a property: its type and value, or no value at all.
+using Setter = std::function<void(KSPropertyNode*)>;
+
+std::vector<std::pair<const char*, Setter>> valuesOf(std::initializer_list<const char*> texts)
+{
+    std::vector<std::pair<const char*, Setter>> out;
+    for (const char* text : texts)
+        out.emplace_back(text, [text](KSPropertyNode* n) { n->setStringValue(text); });
+    return out;
+}
+
+std::vector<std::pair<const char*, Setter>> numbers()
+{
+    return {
+        {"double 2.5", [](KSPropertyNode* n) { n->setDoubleValue(2.5); }},
+        {"double 3", [](KSPropertyNode* n) { n->setDoubleValue(3.0); }},
+        {"double -1", [](KSPropertyNode* n) { n->setDoubleValue(-1.0); }},
+        {"double NaN", [](KSPropertyNode* n) { n->setDoubleValue(std::nan("")); }},
+        {"double inf", [](KSPropertyNode* n) { n->setDoubleValue(INFINITY); }},
+        {"float 2.5", [](KSPropertyNode* n) { n->setFloatValue(2.5f); }},
+        {"int 3", [](KSPropertyNode* n) { n->setIntValue(3); }},
+        {"long -9e18", [](KSPropertyNode* n) { n->setLongValue(-9000000000000000000LL); }},
+        {"bool true", [](KSPropertyNode* n) { n->setBoolValue(true); }},
+        {"text 2.5", [](KSPropertyNode* n) { n->setStringValue("2.5"); }},
+        {"no value", [](KSPropertyNode*) {}},
+    };
+}
+
+} // namespace
+
+TEST(FlatCondition, AnswersAsTheTreeForEveryValueType)
+{
+    const char* conditions[] = {
+        "<equals><property>/m</property><value>dg-heading-hold</value></equals>",
+        "<not-equals><property>/m</property><value>dg</value></not-equals>",
+        "<less-than><property>/m</property><value>dg</value></less-than>",
+        "<less-than><property>/a</property><value>2.5</value></less-than>",
+        "<less-than-equals><property>/a</property><value>3</value></less-than-equals>",
+        "<greater-than><property>/a</property><value type=\"int\">2</value></greater-than>",
+        "<greater-than-equals><property>/a</property><value type=\"bool\">true</value></greater-than-equals>",
+        "<equals><property>/a</property><value type=\"double\">3</value></equals>",
+        "<not-equals><property>/a</property><value>-9000000000000000000</value></not-equals>",
+        "<less-than-equals><value>1</value><property>/a</property></less-than-equals>",
+        "<greater-than><property>/a</property><property>/b</property></greater-than>",
+        "<equals><property>/m</property><property>/b</property></equals>",
+        "<or><and><property>/f</property><equals><property>/m</property><value>nav1</value></equals></and>"
+        "<not><property>/f</property></not></or>",
+        "<not><unknown/><property>/f</property></not>",
+        "<property>/f</property><greater-than><property>/a</property><value>0</value></greater-than>",
+        "<and/>",
+        "<or/>",
+        "<true/><false/>",
+        "<unknown/>",
+        "<not><not/></not><property>/f</property>",
+        "<equals><property>/m</property><value>dg-x</value><precision-value>2</precision-value></equals>",
+        "<greater-than><expression><sum><property>/a</property><value>1</value></sum></expression>"
+        "<value>3</value></greater-than>",
+    };
+    Harness h;
+    const auto ms = valuesOf({"dg-heading-hold", "dg", "dg-heading-holds", "", "nav1", "\xff"});
+    const auto as = numbers();
+    const auto bs = numbers();
+    const std::vector<std::pair<const char*, Setter>> fs = {
+        {"true", [](KSPropertyNode* n) { n->setBoolValue(true); }},
+        {"false", [](KSPropertyNode* n) { n->setBoolValue(false); }},
+        {"text true", [](KSPropertyNode* n) { n->setStringValue("true"); }},
+    };
+    for (const char* xml : conditions) {
+        SCOPED_TRACE(xml);
+        const KSPropertyNode* element = h.element("<condition>" + std::string(xml) + "</condition>");
+        KSSharedPtr<KSCondition> tree = ksReadCondition(h.root(), element);
+        KSSharedPtr<FlatCondition> flat = new FlatCondition(h.root(), element);
+        // Texts for /m, and numbers of every type for /a, for /b as /m's other side, and for /m.
+        for (const auto& m : ms)
+            for (const auto& a : as)
+                for (const auto& b : bs)
+                    for (const auto& f : fs) {
+                        for (const auto& [path, value] : {std::pair{"/m", m}, {"/a", a}, {"/b", b}, {"/f", f}}) {
+                            h.node(path)->clearValue();
+                            value.second(h.node(path));
+                        }
+                        EXPECT_EQ(flat->test(), tree->test()) << m.first << ", " << a.first << ", " << b.first << ", " << f.first;
+                    }
+        // A number where a mode's name is expected.
+        for (const auto& a : as) {
+            h.node("/m")->clearValue();
+            a.second(h.node("/m"));
+            EXPECT_EQ(flat->test(), tree->test()) << "/m " << a.first;
+        }
+    }
+}
+
+TEST(FlatCondition, FollowsAnAliasedProperty)
+{
+    Harness h;
+    h.node("/mode")->setStringValue("wing-leveler");
+    h.node("/m")->alias("/mode");
+    const KSPropertyNode* element =
+        h.element("<condition><equals><property>/m</property><value>wing-leveler</value></equals></condition>");
+    KSSharedPtr<FlatCondition> flat = new FlatCondition(h.root(), element);
+    EXPECT_TRUE(flat->test());
+    h.node("/mode")->setStringValue("dg-heading-hold");
+    EXPECT_FALSE(flat->test());
+}
+
+TEST(FlatCondition, KeepsPrecisionsAndExpressionsAsTreesAndRefusesAsTheReader)
+{
+    Harness h;
+    const KSPropertyNode* element = h.element(
+        "<condition><equals><property>/m</property><value>dg</value><precision-value>1</precision-value></equals>"
+        "<equals><property>/m</property><value>dg</value></equals>"
+        "<less-than><expression><property>/a</property></expression><value>1</value></less-than></condition>");
+    KSSharedPtr<FlatCondition> flat = new FlatCondition(h.root(), element);
+    EXPECT_EQ(flat->treeSteps(), 2u);
+    EXPECT_EQ(flat->steps(), 4u); // the conjunction and its three comparisons
+
+    // A single condition stands for itself, without a conjunction around it.
+    EXPECT_EQ(KSSharedPtr<FlatCondition>(new FlatCondition(h.root(), h.element("<c><true/></c>")))->steps(), 1u);
+
+    for (const char* bad : {"<c><equals><property>/m</property></equals></c>",
+                            "<c><equals><property>/m</property><name>x</name></equals></c>",
+                            "<c><or><less-than><value>1</value><value>2</value><precision>1</precision></less-than></or></c>"}) {
+        SCOPED_TRACE(bad);
+        const KSPropertyNode* e = h.element(bad);
+        EXPECT_THROW(ksReadCondition(h.root(), e), ks_exception);
+        EXPECT_THROW(FlatCondition(h.root(), e), ks_exception);
+    }
+}
