@@ -455,6 +455,41 @@ TEST_F(WindowProcessTest, AtNightTheRunwayEdgeLightsShineAndThePapiShowsTwoWhite
     // white lights or more, the night around them dark.
     EXPECT_GT(edgeRows, 100);
     EXPECT_LT(std::max({shot.at(10, 10).r(), shot.at(10, 10).g(), shot.at(10, 10).b()}), 0.2) << colour(shot.at(10, 10));
+
+    // The eye raised onto the far end of the runway, with the threshold near the bottom of the
+    // picture. Each end has green lights facing out along its approach and red ones facing back
+    // along the runway, at the same spots: from here the far end shows its red lights only, and
+    // the threshold its green ones.
+    for (const char* path : {"goal-pitch-offset-deg", "pitch-offset-deg"})
+        props.set(std::string("/sim/current-view/") + path, "-2.7");
+    const auto red = [](const osg::Vec4& p) { return p.r() > 0.4f && p.g() < 0.5f * p.r(); };
+    const auto green = [](const osg::Vec4& p) { return p.g() > 0.4f && p.r() < 0.5f * p.g(); };
+    int top = -1, farRed = 0, farGreen = 0, nearGreen = 0;
+    // Until the highest coloured light lies in the picture's upper third: the view has turned.
+    for (int attempt = 0; attempt < 50 && !(top >= 0 && top < g.height / 3); ++attempt) {
+        if (!(shot.image = avtest::screenshot(file)))
+            continue;
+        top = -1;
+        farRed = farGreen = nearGreen = 0;
+        for (int y = 0; y < g.height; ++y)
+            for (int x = 0; x < g.width; ++x) {
+                const osg::Vec4 p = shot.at(x, y);
+                if (!red(p) && !green(p))
+                    continue;
+                if (top < 0)
+                    top = y;
+                if (y <= top + 12) {
+                    farRed += red(p);
+                    farGreen += green(p);
+                } else if (y > top + 40) {
+                    nearGreen += green(p);
+                }
+            }
+    }
+    ASSERT_TRUE(top >= 0 && top < g.height / 3) << "the highest coloured light is at row " << top;
+    EXPECT_GT(farRed, 0) << "the far end shows " << farRed << " red and " << farGreen << " green pixels";
+    EXPECT_EQ(farGreen, 0) << "the far end shows " << farRed << " red and " << farGreen << " green pixels";
+    EXPECT_GT(nearGreen, 0) << "the threshold shows no green";
     program->terminate();
     EXPECT_EQ(finish(), 0) << output;
 }
