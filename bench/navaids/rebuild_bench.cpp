@@ -6,8 +6,8 @@
 // - the airport reader (both passes, its writes rolled back after each run; and its first
 //   pass alone) against zcat | awk splitting every line plus GeographicLib's
 //   Geodesic::Inverse for every runway; and, as the floor of its writes, SQLite itself
-//   copying the same airport, runway and frequency rows within the cache (one INSERT ...
-//   SELECT a table, rolled back) with the same indexes kept;
+//   copying the same airport, runway and frequency rows into an empty cache (one INSERT ...
+//   SELECT a table) and making the same indexes, rolled back;
 // - AVNavList::findByFreq, 10k warm tunings at the shipped navaids, against the same query
 //   (with the same distance function) in a bare SQLite C loop.
 
@@ -31,6 +31,7 @@
 #include <GeographicLib/Geodesic.hpp>
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -195,40 +196,82 @@ void BM_Rebuild_SqliteImport(benchmark::State& state)
         benchmark::DoNotOptimize(runShell(w.importScript));
 }
 
+// The airport reader as the rebuild runs it: both passes into an empty cache, then its
+// search indexes made over the rows written; rolled back after each run.
 void BM_AirportRead_APTLoader(benchmark::State& state)
 {
     World& w = world();
-    for (auto _ : state) {
-        {
-            NavDataCache::Transaction undone(w.cache.get());
-            aerovane::APTLoader loader;
-            loader.readDataFile(w.data / "Airports/apt.dat.gz", 0, 1);
-            loader.storeAirports();
-            state.PauseTiming();
+    w.cache.reset();
+    {
+        keelson::Dir home = keelson::Dir::tempDir("nav-rebuild-bench-empty");
+        home.setRemoveOnDestroy();
+        w.globals->setHomeDir(home.path());
+        std::unique_ptr<NavDataCache> empty(NavDataCache::createInstance());
+        for (auto _ : state) {
+            {
+                NavDataCache::Transaction undone(empty.get());
+                state.PauseTiming();
+                empty->dropSearchIndexes();
+                state.ResumeTiming();
+                aerovane::APTLoader loader;
+                loader.readDataFile(w.data / "Airports/apt.dat.gz", 0, 1);
+                loader.storeAirports();
+                empty->buildSearchIndexes();
+                state.PauseTiming();
+            }
+            state.ResumeTiming();
         }
-        state.ResumeTiming();
     }
+    w.globals->setHomeDir(w.tmp->path());
+    w.cache.reset(NavDataCache::createInstance());
+    w.cache->rebuildNow();
 }
 
-// The writes' floor: the rows the airport reader writes, copied by SQLite within the cache in
-// one statement a table (no statement per row, no parsing), the indexes kept as the reader's
-// inserts keep them.
+// The writes' floor: the rows the airport reader writes, copied by SQLite from the full cache
+// into an empty one in one statement a table (no statement per row, no parsing), then the
+// same indexes made; rolled back after each run.
 void BM_AirportRead_SqliteCopiesItsRows(benchmark::State& state)
 {
     World& w = world();
     sqlite3* db = nullptr;
-    sqlite3_open_v2(w.cache->path().utf8Str().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2(w.cache->path().utf8Str().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     sqlite3_exec(db, "PRAGMA cache_size=-32768;", nullptr, nullptr, nullptr);
-    const char* const copy =
+    const std::string target = (w.tmp->path() / "floor.db").utf8Str();
+    std::remove(target.c_str());
+    if (sqlite3_exec(db, ("ATTACH '" + target + "' AS floor; PRAGMA floor.cache_size=-32768;").c_str(), nullptr,
+                     nullptr, nullptr) != SQLITE_OK)
+        state.SkipWithError(sqlite3_errmsg(db));
+    std::string tables, indexes;
+    sqlite3_stmt* schema = nullptr;
+    sqlite3_prepare_v2(db, "SELECT type, sql FROM main.sqlite_master WHERE sql IS NOT NULL", -1, &schema, nullptr);
+    while (sqlite3_step(schema) == SQLITE_ROW) {
+        const std::string kind = reinterpret_cast<const char*>(sqlite3_column_text(schema, 0));
+        const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(schema, 1));
+        if (kind == "table")
+            tables += keelson::strutils::replace(sql, "CREATE TABLE ", "CREATE TABLE floor.") + ";";
+        else if (sql.find(" ON positioned") != std::string::npos || sql.find(" ON comm") != std::string::npos)
+            indexes += keelson::strutils::replace(sql, "CREATE INDEX ", "CREATE INDEX floor.") + ";";
+    }
+    sqlite3_finalize(schema);
+    if (sqlite3_exec(db, tables.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        state.SkipWithError(sqlite3_errmsg(db));
+    const std::string copy =
         "BEGIN;"
-        "INSERT INTO positioned (type, ident, name, airport, lon, lat, elev_m, octree_node, cart_x, cart_y, cart_z) "
-        "SELECT type, ident, name, airport, lon, lat, elev_m, octree_node, cart_x, cart_y, cart_z FROM positioned "
-        "WHERE type IN (1, 2, 3, 4, 5, 6, 22, 23, 24, 25, 26, 27, 29, 30);"
-        "INSERT INTO airport SELECT * FROM airport;"
-        "INSERT INTO runway SELECT * FROM runway;"
-        "INSERT INTO comm SELECT * FROM comm;";
+        "INSERT INTO floor.positioned (rowid, type, ident, name, airport, lon, lat, elev_m, octree_node, cart_x, "
+        "cart_y, cart_z) SELECT rowid, type, ident, name, airport, lon, lat, elev_m, octree_node, cart_x, cart_y, "
+        "cart_z FROM main.positioned WHERE type IN (1, 2, 3, 4, 5, 6, 22, 23, 24, 25, 26, 27, 29, 30);"
+        "INSERT INTO floor.airport (rowid, has_metar) SELECT rowid, has_metar FROM main.airport;"
+        "INSERT INTO floor.runway (rowid, heading, length_ft, width_m, surface, displaced_threshold, stopway, "
+        "reciprocal, ils) SELECT rowid, * FROM main.runway;"
+        "INSERT INTO floor.comm (rowid, freq_khz, range_nm) SELECT rowid, * FROM main.comm;"
+        + indexes;
     for (auto _ : state) {
-        sqlite3_exec(db, copy, nullptr, nullptr, nullptr);
+        char* error = nullptr;
+        if (sqlite3_exec(db, copy.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            state.SkipWithError(error ? error : "copy failed");
+            sqlite3_free(error);
+            break;
+        }
         state.PauseTiming();
         sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
         state.ResumeTiming();
@@ -330,10 +373,10 @@ int main(int argc, char** argv)
         {"BM_AirportRead_APTLoader", "BM_AirportRead_AwkGeodesic", "airport reader with its cache writes",
          "zcat | awk + Geodesic::Inverse per runway", 2.0},
         {"BM_AirportRead_SqliteCopiesItsRows", "BM_AirportRead_AwkGeodesic",
-         "SQLite copying the airport reader's rows in the cache (its writes' floor; a stated limit)",
+         "SQLite copying the airport reader's rows into an empty cache (its writes' floor)",
          "zcat | awk + Geodesic::Inverse per runway"},
         {"BM_AirportRead_APTLoader", "BM_AirportRead_SqliteCopiesItsRows", "airport reader with its cache writes",
-         "SQLite copying the same rows in the cache (INSERT ... SELECT)"},
+         "SQLite copying the same rows into an empty cache (INSERT ... SELECT)"},
         {"BM_AirportRead_FirstPass", "BM_AirportRead_AwkGeodesic", "airport reader, first pass (read, group)",
          "zcat | awk + Geodesic::Inverse per runway", 2.0},
         {"BM_FindByFreq_NavList", "BM_FindByFreq_BareSqlite", "AVNavList::findByFreq, 10k warm tunings",

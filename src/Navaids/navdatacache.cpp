@@ -38,23 +38,29 @@ const char* const kSchemaText =
     "CREATE TABLE stat_cache (path VARCHAR unique, stamp INT);"
     "CREATE TABLE positioned (type INT, ident VARCHAR collate nocase,name VARCHAR collate nocase, "
     "airport INT64, lon FLOAT, lat FLOAT,elev_m FLOAT, octree_node INT, cart_x FLOAT, cart_y FLOAT, cart_z FLOAT);"
-    "CREATE INDEX pos_octree ON positioned(octree_node);"
-    "CREATE INDEX pos_ident ON positioned(ident collate nocase);"
-    "CREATE INDEX pos_name ON positioned(name collate nocase);"
-    "CREATE INDEX pos_apt_type ON positioned(airport, type);"
     "CREATE TABLE airport (has_metar BOOL);"
     "CREATE TABLE comm (freq_khz INT,range_nm INT);"
-    "CREATE INDEX comm_freq ON comm(freq_khz);"
     "CREATE TABLE runway (heading FLOAT, length_ft FLOAT, width_m FLOAT,surface INT, "
     "displaced_threshold FLOAT,stopway FLOAT,reciprocal INT64,ils INT64);"
     "CREATE TABLE navaid (freq INT,range_nm INT,multiuse FLOAT, runway INT64,colocated INT64);"
-    "CREATE INDEX navaid_freq ON navaid(freq);"
     "CREATE TABLE octree (children INT);"
     "CREATE TABLE airway (ident VARCHAR collate nocase, network INT);"
-    "CREATE INDEX airway_ident ON airway(ident);"
-    "CREATE TABLE airway_edge (network INT,airway INT64,a INT64,b INT64);"
-    "CREATE INDEX airway_edge_from ON airway_edge(a);"
-    "CREATE INDEX airway_edge_to ON airway_edge(b)";
+    "CREATE TABLE airway_edge (network INT,airway INT64,a INT64,b INT64);";
+
+// The search indexes, by name. A rebuild makes them after the airports are written: SQLite
+// sorts the rows once, where keeping four indexes of the positioned rows row by row costs
+// most of the airport writes.
+const char* const kIndexes[][2] = {
+    {"pos_octree", "positioned(octree_node)"},
+    {"pos_ident", "positioned(ident collate nocase)"},
+    {"pos_name", "positioned(name collate nocase)"},
+    {"pos_apt_type", "positioned(airport, type)"},
+    {"comm_freq", "comm(freq_khz)"},
+    {"navaid_freq", "navaid(freq)"},
+    {"airway_ident", "airway(ident)"},
+    {"airway_edge_from", "airway_edge(a)"},
+    {"airway_edge_to", "airway_edge(b)"},
+};
 
 NavDataCache* theInstance = nullptr;
 std::string& versionOverride()
@@ -156,6 +162,8 @@ public:
 
     void init();
     void createSchema();
+    void createIndexes();
+    void dropIndexes();
     void prepareAllStatements();
     void closeDatabase();
 
@@ -204,6 +212,19 @@ public:
     std::map<PositionedID, AVPositionedRef> cache;
     int32_t transactionDepth = 0;
     bool transactionAborted = false;
+    // Tree nodes made inside the open transaction and the child bits they and their parents
+    // gained: written, one row a node in id order, before the outermost commit or when the
+    // search indexes are built (a path of new nodes is then one insert a node, where each
+    // node made its own row and changed its parent's); dropped with a rollback. No node
+    // listed here is ever read back before it is written: a node made in memory knows its
+    // children, and its parent read its own before it made it.
+    struct PendingNode {
+        int64_t id;
+        int mask;
+        bool isNew;
+    };
+    std::vector<PendingNode> pendingOctree;
+    void writePendingOctree();
     sqlite3_stmt* beginStmt = nullptr;
     sqlite3_stmt* commitStmt = nullptr;
     sqlite3_stmt* rollbackStmt = nullptr;
@@ -410,6 +431,19 @@ void NavDataCache::NavDataCachePrivate::createSchema()
     for (const std::string& piece : keelson::strutils::split(kSchemaText, ";"))
         if (!piece.empty())
             executeSql(piece);
+    createIndexes();
+}
+
+void NavDataCache::NavDataCachePrivate::createIndexes()
+{
+    for (const auto& index : kIndexes)
+        executeSql(std::string("CREATE INDEX IF NOT EXISTS ") + index[0] + " ON " + index[1]);
+}
+
+void NavDataCache::NavDataCachePrivate::dropIndexes()
+{
+    for (const auto& index : kIndexes)
+        executeSql(std::string("DROP INDEX IF EXISTS ") + index[0]);
 }
 
 namespace {
@@ -523,7 +557,7 @@ void NavDataCache::NavDataCachePrivate::prepareAllStatements()
     removePOIStmt = prepareStatement("DELETE FROM positioned WHERE type=?1 AND ident=?2");
 
     octreeChildren = prepareStatement("SELECT children FROM octree WHERE rowid=?1");
-    octreeInsert = prepareStatement("INSERT OR IGNORE INTO octree (rowid, children) VALUES (?1, 0)");
+    octreeInsert = prepareStatement("INSERT OR IGNORE INTO octree (rowid, children) VALUES (?1, ?2)");
     octreeAddChild = prepareStatement("UPDATE octree SET children=(?2 | children) WHERE rowid=?1");
     octreeLeafQuery = prepareStatement("SELECT rowid, type FROM positioned WHERE octree_node=?1");
 
@@ -1079,6 +1113,19 @@ void NavDataCache::leaveTransaction()
     if (--d->transactionDepth > 0)
         return;
 
+    if (d->transactionAborted) {
+        d->pendingOctree.clear();
+    } else if (!d->pendingOctree.empty()) {
+        try {
+            d->writePendingOctree();
+        } catch (...) {
+            d->pendingOctree.clear();
+            sqlite3_step(d->rollbackStmt);
+            sqlite3_reset(d->rollbackStmt);
+            forgetSpatialTreeAfterRollback(this);
+            throw;
+        }
+    }
     sqlite3_stmt* stmt = d->transactionAborted ? d->rollbackStmt : d->commitStmt;
     int retries = 0;
     int waitMs = 0;
@@ -1130,6 +1177,7 @@ void NavDataCache::abandonTransaction()
         throw ks_exception("no cache transaction to abandon", "NavDataCache::abandonTransaction");
     d->transactionAborted = true;
     if (--d->transactionDepth == 0) {
+        d->pendingOctree.clear();
         try {
             d->stepStatement(d->rollbackStmt);
         } catch (...) {
@@ -1909,6 +1957,15 @@ bool NavDataCache::removePOI(AVPositioned::Type type, const std::string& ident)
 
 // ---- The spatial index's rows -------------------------------------------------------------
 
+void NavDataCache::dropSearchIndexes() { d->dropIndexes(); }
+
+void NavDataCache::buildSearchIndexes()
+{
+    if (d->transactionDepth > 0 && !d->transactionAborted)
+        d->writePendingOctree();
+    d->createIndexes();
+}
+
 int NavDataCache::octreeChildMask(int64_t node)
 {
     sqlite3_bind_int64(d->octreeChildren, 1, node);
@@ -1939,11 +1996,44 @@ std::vector<std::pair<int32_t, PositionedID>> NavDataCache::octreeLeafContents(i
     return contents;
 }
 
+void NavDataCache::NavDataCachePrivate::writePendingOctree()
+{
+    std::vector<PendingNode> nodes;
+    nodes.swap(pendingOctree);
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](const PendingNode& a, const PendingNode& b) { return a.id < b.id; });
+    for (std::size_t i = 0; i < nodes.size();) {
+        PendingNode node = nodes[i];
+        for (++i; i < nodes.size() && nodes[i].id == node.id; ++i) {
+            node.mask |= nodes[i].mask;
+            node.isNew = node.isNew || nodes[i].isNew;
+        }
+        if (node.isNew) {
+            sqlite3_bind_int64(octreeInsert, 1, node.id);
+            sqlite3_bind_int64(octreeInsert, 2, node.mask);
+            stepOnce(octreeInsert);
+            if (sqlite3_changes(db) > 0)
+                continue;
+        }
+        if (node.mask == 0)
+            continue;
+        sqlite3_bind_int64(octreeAddChild, 1, node.id);
+        sqlite3_bind_int64(octreeAddChild, 2, node.mask);
+        stepOnce(octreeAddChild);
+    }
+}
+
 void NavDataCache::recordOctreeChild(int64_t parent, int64_t child)
 {
     if (d->readOnly)
         return;
+    if (d->transactionDepth > 0) {
+        d->pendingOctree.push_back({child, 0, true});
+        d->pendingOctree.push_back({parent, 1 << (child % 8), false});
+        return;
+    }
     sqlite3_bind_int64(d->octreeInsert, 1, child);
+    sqlite3_bind_int64(d->octreeInsert, 2, 0);
     d->stepOnce(d->octreeInsert);
     sqlite3_bind_int64(d->octreeAddChild, 1, parent);
     sqlite3_bind_int64(d->octreeAddChild, 2, int64_t(1) << (child % 8));

@@ -323,6 +323,13 @@ public:
     void reportRebuildProgress(int stage, int percent);
     /// Rebuilds on the calling thread; false when it failed (lastRebuildError says why).
     bool rebuildNow();
+    /// Bulk writes: the search indexes go, and come back (made in one sort each) with
+    /// buildSearchIndexes, which also writes the tree rows the open transaction holds back.
+    /// Searches by ident, name, place, airport or frequency between the two read whole
+    /// tables; the rebuild drops them on its empty database and builds them once the
+    /// airports are written.
+    void dropSearchIndexes();
+    void buildSearchIndexes();
     /// Asks a running rebuild to give up at its next step (it then leaves the last good
     /// cache, as a failed one does); returns at once. Any thread may call it.
     void cancelRebuild();

@@ -151,6 +151,9 @@ Node* Branch::childAt(int index)
 {
     if (!_children[index]) {
         _children[index] = makeChild(index);
+        // A node made here has no rows below it yet: it need not read its children.
+        if (!_childrenAreLeaves)
+            static_cast<Branch*>(_children[index])->_childrenLoaded = true;
         noteTreeChanged();
         if (NavDataCache* cache = NavDataCache::instance())
             cache->recordOctreeChild(_id, _children[index]->id());

@@ -396,6 +396,7 @@ void NavDataCache::performRebuild()
         std::vector<std::string> fixedFiles;
         {
             Transaction first(this);
+            dropSearchIndexes();
             std::unique_ptr<AVAirportDataReader> airports;
             if (avAirportMakers().airportDataReader)
                 airports = avAirportMakers().airportDataReader();
@@ -411,6 +412,10 @@ void NavDataCache::performRebuild()
                 airports->storeAirports();
                 KS_LOG(KS_NAVAID, KS_INFO, "processing airports took:" << started.elapsedMSec());
                 reportRebuildProgress(REBUILD_STARTING, 0);
+            }
+            // The navaid and station readers look airports and idents up.
+            buildSearchIndexes();
+            if (airports) {
                 if (fresh(_metarPath).isFile()) {
                     airports->readMetarFile(_metarPath);
                     stampCacheFile(_metarPath);

@@ -129,6 +129,41 @@ TEST_F(Rebuild, AFailedRebuildIsReportedAndKeepsTheLastGoodCache)
     EXPECT_EQ(sql.value("PRAGMA integrity_check"), "ok");
 }
 
+// The rebuild makes its indexes after the airports and writes the tree's rows at the end:
+// the cache it leaves has every index, and a row with the right child bit for every node on
+// the path of every object.
+TEST_F(Rebuild, TheRebuiltCacheHasItsIndexesAndEveryNodeOfTheTree)
+{
+    ASSERT_TRUE(open().rebuildNow()) << cache->lastRebuildError();
+    close();
+    {
+        navtest::Sql sql(cacheFile().utf8Str());
+        EXPECT_EQ(sql.rows("SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY name"),
+                  (std::vector<std::string>{"airway_edge_from", "airway_edge_to", "airway_ident", "comm_freq",
+                                            "navaid_freq", "pos_apt_type", "pos_ident", "pos_name", "pos_octree"}));
+        EXPECT_GT(std::stoi(sql.value("SELECT count(*) FROM octree")), 11);  // the root and a whole path at least
+        // Each node below the root is in its parent's mask, each bit of a mask has its row,
+        // each object's leaf has one.
+        EXPECT_EQ(sql.value("SELECT count(*) FROM octree AS c WHERE c.rowid > 1 AND NOT EXISTS (SELECT 1 FROM "
+                            "octree AS p WHERE p.rowid = c.rowid / 8 AND (p.children >> (c.rowid % 8)) & 1)"),
+                  "0");
+        EXPECT_EQ(sql.value("WITH bits(b) AS (VALUES (0), (1), (2), (3), (4), (5), (6), (7)) SELECT count(*) FROM "
+                            "octree AS p, bits WHERE (p.children >> b) & 1 AND NOT EXISTS (SELECT 1 FROM octree AS c "
+                            "WHERE c.rowid = p.rowid * 8 + b)"),
+                  "0");
+        EXPECT_EQ(sql.value("SELECT count(*) FROM positioned WHERE octree_node IS NOT NULL AND octree_node NOT IN "
+                            "(SELECT rowid FROM octree)"),
+                  "0");
+        EXPECT_EQ(sql.value("PRAGMA integrity_check"), "ok");
+    }
+    // Read anew from the rows, the tree finds what was written.
+    open();
+    const KSSharedPtr<AVAirport> found = AVAirport::findClosest(KSGeod::fromDeg(2.1, 2.1), 50.0);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->ident(), "SCEN");
+    EXPECT_TRUE(AVNavList::findByFreq(115.9, KSGeod::fromDeg(1.0, 1.0)));
+}
+
 TEST_F(Rebuild, TheLocalizerOfTheRunwayEndOnTheApproachSide)
 {
     // 10R starts at the west end, 28L at the east end; both ends have an ILS on 109.55.
