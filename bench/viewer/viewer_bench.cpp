@@ -62,29 +62,41 @@ EvaluatorScene& evaluatorScene()
     return scene;
 }
 
+// The two timed loops, each in a function of its own that returns its sum. The benchmark's
+// sink takes the address of what it is given, and the compiler then kept the sum in memory
+// in one loop and in a register in the other, which timed that choice rather than the reads;
+// both loops now keep it in a register.
+[[gnu::noinline]] double sumSteadyReads(const char* const* specs)
+{
+    double sum = 0;
+    for (int i = 0; i < kCalls; ++i)
+        sum += VPE::getDoubleValue(specs[i % kExpressions]);
+    return sum;
+}
+
+[[gnu::noinline]] double sumHeldReads(KSPropertyNode* const* held)
+{
+    double sum = 0;
+    for (int i = 0; i < kCalls; ++i)
+        sum += held[i % kExpressions]->getDoubleValue();
+    return sum;
+}
+
 void BM_EvaluatorSteady(benchmark::State& state)
 {
     EvaluatorScene& scene = evaluatorScene();
     std::vector<const char*> specs;
     for (const auto& s : scene.specs)
         specs.push_back(s.c_str());
-    for (auto _ : state) {
-        double sum = 0;
-        for (int i = 0; i < kCalls; ++i)
-            sum += VPE::getDoubleValue(specs[i % kExpressions]);
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sumSteadyReads(specs.data()));
 }
 
 void BM_HeldNodes(benchmark::State& state)
 {
     EvaluatorScene& scene = evaluatorScene();
-    for (auto _ : state) {
-        double sum = 0;
-        for (int i = 0; i < kCalls; ++i)
-            sum += scene.held[i % kExpressions]->getDoubleValue();
-        benchmark::DoNotOptimize(sum);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sumHeldReads(scene.held.data()));
 }
 
 void BM_EvaluatorAfterViewChange(benchmark::State& state)

@@ -14,13 +14,54 @@ namespace ViewPropertyEvaluator {
 Debug debug;
 
 namespace detail {
-namespace {
-constexpr HotSlot kNoSlots[1] = {};
-}
-HotTable hot = {kNoSlots, 0, 1};
+KSPropertyNode unresolvedNode;
+HotSlot hotSlots[kHotSlots];
 } // namespace detail
 
 namespace {
+
+size_t hotCount = 0;
+
+// Keeps the property an expression was read from for the inline getters; the root of the
+// tree and a missing property are kept as none, so such an expression keeps taking the slow
+// road.
+void hotKeep(const char* spec, const KSPropertyNode* property)
+{
+    if (!spec)
+        return;
+    if (!property || !property->getParent())
+        property = &detail::unresolvedNode;
+    for (size_t o = detail::hotHome(spec);; o = (o + sizeof(detail::HotSlot)) & detail::kHotOffsetMask) {
+        auto& s = const_cast<detail::HotSlot&>(detail::hotSlotAt(o));
+        if (s.spec == spec) {
+            s.property = property;
+            return;
+        }
+        if (!s.spec) {
+            if ((hotCount + 1) * 2 > detail::kHotSlots)
+                return;
+            s = {spec, property};
+            ++hotCount;
+            return;
+        }
+    }
+}
+
+// Something an expression depends on changed: every expression resolves again on its next read.
+void hotInvalidate()
+{
+    if (hotCount == 0)
+        return;
+    std::fill(std::begin(detail::hotSlots), std::end(detail::hotSlots), detail::HotSlot{});
+    hotCount = 0;
+}
+
+// The key's home in the table of parsed expressions.
+size_t specIndex(const char* spec, size_t mask)
+{
+    const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(spec)) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> 40) & mask;
+}
 
 // A parsed expression and whether its misuse was reported already (a malformed expression read every
 // frame would otherwise fill the log).
@@ -33,72 +74,51 @@ struct SpecEntry {
     bool reportedBool = false;
 };
 
-// The expression cache, keyed by the expression's address: open addressing over the flat array
-// of hot slots the inline getters probe, with the entries beside it at the same index. An
-// entry's address holds until the table is cleared.
+// The expression cache, keyed by the expression's address: open addressing over a flat array
+// of addresses, with the entries beside it at the same index. An entry's address holds until
+// the table is cleared.
 class SpecTable
 {
 public:
     SpecTable() = default;
     SpecTable(const SpecTable&) = delete;
     SpecTable& operator=(const SpecTable&) = delete;
-    ~SpecTable()
-    {
-        _slots.clear();
-        publish();
-    }
     SpecEntry* find(const char* key)
     {
-        if (_slots.empty())
+        if (_keys.empty())
             return nullptr;
-        for (size_t i = detail::hotIndex(key, _slots.size() - 1);; i = (i + 1) & (_slots.size() - 1)) {
-            const detail::HotSlot& s = _slots[i];
-            if (s.spec == key) [[likely]]
+        for (size_t i = specIndex(key, _keys.size() - 1);; i = (i + 1) & (_keys.size() - 1)) {
+            if (_keys[i] == key) [[likely]]
                 return _entries[i].get();
-            if (!s.spec)
+            if (!_keys[i])
                 return nullptr;
         }
     }
     SpecEntry* insert(const char* key)
     {
         // Kept sparse (at most one slot in eight used), so a lookup nearly never probes twice.
-        if ((_count + 1) * 8 > _slots.size())
+        if ((_count + 1) * 8 > _keys.size())
             grow();
         const size_t i = freeSlot(key);
-        _slots[i].spec = key;
+        _keys[i] = key;
         _entries[i] = std::make_unique<SpecEntry>();
         ++_count;
         return _entries[i].get();
     }
-    /// Keeps the property the expression was read from, for the inline getters.
-    void keep(const char* key, const KSPropertyNode* property)
-    {
-        for (size_t i = detail::hotIndex(key, _slots.size() - 1);; i = (i + 1) & (_slots.size() - 1)) {
-            detail::HotSlot& s = _slots[i];
-            if (s.spec == key) {
-                s.property = property;
-                s.stamp = property ? detail::hot.stamp : 0;
-                return;
-            }
-            if (!s.spec)
-                return;
-        }
-    }
     void clear()
     {
-        _slots.clear();
+        _keys.clear();
         _entries.clear();
         _count = 0;
-        publish();
     }
     size_t size() const { return _count; }
     /// Entries in address order.
     std::vector<std::pair<const char*, const SpecEntry*>> sorted() const
     {
         std::vector<std::pair<const char*, const SpecEntry*>> out;
-        for (size_t i = 0; i < _slots.size(); ++i)
-            if (_slots[i].spec)
-                out.emplace_back(_slots[i].spec, _entries[i].get());
+        for (size_t i = 0; i < _keys.size(); ++i)
+            if (_keys[i])
+                out.emplace_back(_keys[i], _entries[i].get());
         std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
         return out;
     }
@@ -106,32 +126,26 @@ public:
 private:
     size_t freeSlot(const char* key) const
     {
-        size_t i = detail::hotIndex(key, _slots.size() - 1);
-        while (_slots[i].spec)
-            i = (i + 1) & (_slots.size() - 1);
+        size_t i = specIndex(key, _keys.size() - 1);
+        while (_keys[i])
+            i = (i + 1) & (_keys.size() - 1);
         return i;
     }
     void grow()
     {
-        std::vector<detail::HotSlot> oldSlots = std::move(_slots);
+        std::vector<const char*> oldKeys = std::move(_keys);
         std::vector<std::unique_ptr<SpecEntry>> oldEntries = std::move(_entries);
-        _slots = std::vector<detail::HotSlot>(std::max<size_t>(512, oldSlots.size() * 2));
-        _entries = std::vector<std::unique_ptr<SpecEntry>>(_slots.size());
-        for (size_t j = 0; j < oldSlots.size(); ++j) {
-            if (!oldSlots[j].spec)
+        _keys = std::vector<const char*>(std::max<size_t>(512, oldKeys.size() * 2));
+        _entries = std::vector<std::unique_ptr<SpecEntry>>(_keys.size());
+        for (size_t j = 0; j < oldKeys.size(); ++j) {
+            if (!oldKeys[j])
                 continue;
-            const size_t i = freeSlot(oldSlots[j].spec);
-            _slots[i] = oldSlots[j];
+            const size_t i = freeSlot(oldKeys[j]);
+            _keys[i] = oldKeys[j];
             _entries[i] = std::move(oldEntries[j]);
         }
-        publish();
     }
-    void publish()
-    {
-        detail::hot.slots = _slots.empty() ? detail::kNoSlots : _slots.data();
-        detail::hot.mask = _slots.empty() ? 0 : _slots.size() - 1;
-    }
-    std::vector<detail::HotSlot> _slots;
+    std::vector<const char*> _keys;
     std::vector<std::unique_ptr<SpecEntry>> _entries;
     size_t _count = 0;
 };
@@ -443,7 +457,7 @@ bool Sequence::getBoolValue(bool defaultValue)
 
 void rescan(Node* node)
 {
-    ++detail::hot.stamp;
+    hotInvalidate();
     node->_rescan = true;
     node->_valueRescan = true;
     for (Sequence* s : node->_parents)
@@ -452,7 +466,7 @@ void rescan(Node* node)
 
 void rescan(Sequence* sequence)
 {
-    ++detail::hot.stamp;
+    hotInvalidate();
     sequence->_rescan = true;
     for (Node* n : sequence->_parents)
         rescan(n);
@@ -484,7 +498,7 @@ double getDoubleValueFull(const char* spec, double defaultValue)
         return defaultValue;
     }
     const KSPropertyNode* p = outerProperty(e);
-    specs().keep(spec, p);
+    hotKeep(spec, p);
     if (!p || !p->getParent())
         return defaultValue;
     const KSPropertyNode::Type type = p->getType();
@@ -505,7 +519,7 @@ bool getBoolValueFull(const char* spec, bool defaultValue)
         return defaultValue;
     }
     const KSPropertyNode* p = outerProperty(e);
-    specs().keep(spec, p);
+    hotKeep(spec, p);
     return p && hasText(p, p->getType()) ? p->getBoolValue() : defaultValue;
 }
 
@@ -541,7 +555,7 @@ const std::string& getStringValue(const char* spec)
 
 void clear()
 {
-    ++detail::hot.stamp;
+    hotInvalidate();
     specs().clear();
     sequences().clear();
     nodes().clear();

@@ -11,11 +11,10 @@
 // rebuilt and looked up again only after something they depend on changed: in steady state
 // getDoubleValue costs one lookup by address and one property read.
 //
-// That steady path is inline at each call site: the table of expressions by address keeps
-// beside each address the property its number or flag was last read from, with the stamp of
-// the evaluator's state it was taken at. Any change the listeners hear (and clear()) moves
-// the stamp on, so the next read of every expression takes the full path once and keeps its
-// property again.
+// That steady path is inline at each call site: a fixed table by expression address keeps
+// beside each address the property its number or flag was last read from. Any change the
+// listeners hear (and clear()) empties that table, so the next read of every expression takes
+// the full path once and keeps its property again.
 //
 // An expression read as a number or a flag must be exactly one parenthesised part; anything else is
 // logged once with its text and reads as the given default.
@@ -95,36 +94,50 @@ extern Debug debug;
 
 namespace detail {
 
-/// One slot of the table of expressions by address (open addressing, kept sparse).
+/// A node that is never in a tree: the property of a slot whose expression must be resolved
+/// again. Having no parent, it fails the steady road's one test of a property still in the
+/// tree, so that road needs no test of its own for an empty slot.
+extern KSPropertyNode unresolvedNode;
+
+/// One slot of the steady table: an expression's address and the property its number or flag
+/// was last read from (never the root of the tree).
 struct HotSlot {
     const char* spec = nullptr;
-    /// The property the expression's number or flag was last read from, valid while `stamp`
-    /// is the table's; never the root of the tree.
-    const KSPropertyNode* property = nullptr;
-    uint64_t stamp = 0;
+    const KSPropertyNode* property = &unresolvedNode;
 };
 
-struct HotTable {
-    const HotSlot* slots;
-    size_t mask;     // slot count - 1
-    uint64_t stamp;  // never 0, which empty and unread slots hold
-};
-extern HotTable hot;
+/// The steady table: a fixed array, so the inline getters find it at a fixed address and
+/// need no load to reach it. It is a cache beside the table of parsed expressions: an
+/// expression that finds no room here (the table is kept at most half full) is simply
+/// read through the slow road. Open addressing by the expression's address.
+inline constexpr size_t kHotSlots = 1024;
+inline constexpr size_t kHotOffsetMask = (kHotSlots - 1) * sizeof(HotSlot);
+extern HotSlot hotSlots[kHotSlots];
 
-inline size_t hotIndex(const char* spec, size_t mask)
+/// The byte offset of the expression's home slot: its address in slot units. Expression texts
+/// lie at least eight bytes apart, so neighbours take neighbouring slots.
+inline size_t hotHome(const char* spec)
 {
-    const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(spec)) * 0x9E3779B97F4A7C15ull;
-    return size_t(h >> 40) & mask;
+    static_assert(sizeof(HotSlot) == 16, "the offset below scales by sixteen");
+    return (size_t(reinterpret_cast<uintptr_t>(spec)) << 1) & kHotOffsetMask;
 }
 
-/// The expression's property when nothing it depends on changed since it was last read;
-/// else null (also for an unknown or null expression: an empty slot holds stamp 0).
+inline const HotSlot& hotSlotAt(size_t offset)
+{
+    return *reinterpret_cast<const HotSlot*>(reinterpret_cast<const char*>(hotSlots) + offset);
+}
+
+/// The expression's property when nothing it depends on changed since it was last read and
+/// it is still in the tree; else null (also for an unknown or null expression: an empty slot
+/// holds none).
 inline const KSPropertyNode* steadyProperty(const char* spec)
 {
-    for (size_t i = hotIndex(spec, hot.mask);; i = (i + 1) & hot.mask) {
-        const HotSlot& s = hot.slots[i];
+    for (size_t o = hotHome(spec);; o = (o + sizeof(HotSlot)) & kHotOffsetMask) {
+        const HotSlot& s = hotSlotAt(o);
         if (s.spec == spec) [[likely]]
-            return s.stamp == hot.stamp && s.property->getParent() ? s.property : nullptr;
+            // A property whose branch was taken out of the tree is left without a parent:
+            // it no longer stands where the expression points.
+            return s.property->getParent() ? s.property : nullptr;
         if (!s.spec)
             return nullptr;
     }

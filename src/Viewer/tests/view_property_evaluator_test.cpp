@@ -155,6 +155,40 @@ TEST_F(EvaluatorTest, SteadyReadsFollowTheTypeOfTheirProperty)
     EXPECT_DOUBLE_EQ(VPE::getDoubleValue(kAltitude, -1), -1);
 }
 
+TEST_F(EvaluatorTest, MoreExpressionsThanTheSteadyTableHoldsAllReadTheirProperties)
+{
+    // Far more expressions than the fast table keeps, some with texts 8 KiB apart (the same
+    // home slot): every one reads its own property, in steady state, after a change and
+    // after a clear.
+    constexpr int kCount = 1500;
+    std::vector<char> texts(size_t(kCount) * (8192 + 64));
+    std::vector<const char*> specs;
+    for (int i = 0; i < kCount; ++i) {
+        // The odd ones 8 KiB apart, the even ones packed closely after them.
+        char* text = texts.data() + (i % 2 ? size_t(i) * 8192 : size_t(kCount) * 8192 + size_t(i) * 64);
+        const std::string expression = "(/values/v[" + std::to_string(i) + "])";
+        std::copy(expression.begin(), expression.end(), text);
+        text[expression.size()] = '\0';
+        specs.push_back(text);
+        root->setDoubleValue("/values/v[" + std::to_string(i) + "]", i * 0.5);
+    }
+    auto allRead = [&](double offset) {
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < kCount; ++i)
+                if (VPE::getDoubleValue(specs[i], -1) != i * 0.5 + offset)
+                    return ::testing::AssertionFailure() << specs[i] << " in pass " << pass;
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(allRead(0));
+    for (int i = 0; i < kCount; ++i)
+        root->setDoubleValue("/values/v[" + std::to_string(i) + "]", i * 0.5 + 1);
+    EXPECT_TRUE(allRead(1));
+    root->setIntValue("/sim/current-view/view-number-raw", 0);  // heard: every expression resolves again
+    EXPECT_TRUE(allRead(1));
+    VPE::clear();
+    EXPECT_TRUE(allRead(1));
+}
+
 TEST_F(EvaluatorTest, SameTextAtTwoAddressesSharesOneSequence)
 {
     static const char a[] = "(/position/altitude-ft)";
