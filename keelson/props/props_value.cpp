@@ -59,8 +59,17 @@ int64_t textToLong(const char* text)
     return std::strtoll(text, nullptr, 0);
 }
 
+/// C `strtod`. A whole text that is one plain number (what files and the writer hold) is
+/// read by from_chars, which rounds as strtod does in the C locale the program runs in and is
+/// much quicker; anything else (leading blanks or '+', hexadecimal, trailing text, out of
+/// range) goes to strtod.
 double textToDouble(const char* text)
 {
+    const char* end = text + std::strlen(text);
+    double value;
+    const auto [stop, error] = std::from_chars(text, end, value);
+    if (error == std::errc() && stop == end)
+        return value;
     return std::strtod(text, nullptr);
 }
 
