@@ -21,6 +21,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -31,12 +32,48 @@ constexpr int kReadWrite = KSPropertyNode::READ | KSPropertyNode::WRITE;
 /// Files being read, outermost first: a file may not include one of them again.
 using IncludeChain = std::vector<std::string>;
 
-/// What one read (the first document and all it includes) has used so far.
+/// A document included by one read. One included again and again (a table that many
+/// elements of a file include) is read twice and copied from then on: the second read, taken
+/// into a node that had no children, leaves the document's nodes and nothing else there, and
+/// a copy of them is what a read of the same file into such a node makes, when the document
+/// sets nothing a copy would not carry over.
+struct IncludedDocument {
+    KSPath path;
+    std::string real;  // the path with its links resolved, for the include chain
+    int reads = 0;
+    KSPropertyNode_ptr nodes;  // the document as read, once it may be copied
+    int64_t bytes = 0;
+    int deepest = 0;  // the most elements open at once below its root
+    int height = 0;   // the most levels of nodes below its root
+};
+
+/// What one read (the first document and all it includes) has used so far, and the
+/// documents it has included, by the name and folder they were included with.
 struct ReadBudget {
     int files = 0;
     int64_t bytes = 0;
     bool includes = true; // false for documents from outside: they name no local file
+    std::unordered_map<std::string, IncludedDocument> documents;
 };
+
+/// What a read of one document found out about it.
+struct DocumentRead {
+    int64_t bytes = 0;
+    int deepest = 0;
+    /// Nothing was logged, linked (aliases), included or hidden from a copy (reading turned
+    /// off, tracing) while it was read: a copy of its nodes makes the same tree.
+    bool copyable = true;
+};
+
+/// Counts `bytes` against the read's budget; throws when it is spent.
+void spend(ReadBudget& budget, int64_t bytes, const std::string& source)
+{
+    budget.bytes += std::max<int64_t>(bytes, 0);
+    if (budget.bytes > keelson::props::kMaxReadBytes)
+        throw ks_io_exception("More than " + std::to_string(keelson::props::kMaxReadBytes) +
+                                  " bytes of files in one read, at " + source,
+                              ks_location(source), kOrigin);
+}
 
 int textToInt(const char* text)
 {
@@ -77,8 +114,8 @@ V parseVector(const std::string& text)
     return KSVectorTraits<V>::read(in);
 }
 
-void readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
-                        const IncludeChain& chain, int depth, ReadBudget& budget);
+DocumentRead readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
+                                const IncludeChain& chain, int depth, ReadBudget& budget);
 
 /// The attributes the reader acts on itself; every other one becomes an "_attr_" child.
 enum class ReaderAttribute { Bit, Index, Type, Alias, Include, OmitNode, Other };
@@ -251,6 +288,11 @@ struct KSPropertyNodeAccess {
     {
         return parent->makeChild(name, index);
     }
+    static void reserveChildren(KSPropertyNode* node, size_t count)
+    {
+        node->_children.reserve(count);
+        node->_childKeys.reserve(count);
+    }
 };
 
 namespace {
@@ -302,12 +344,14 @@ public:
 
     void warning(const char* message, int line, int column) override
     {
+        _traits.copyable = false;
         KS_LOG(KS_INPUT, KS_ALERT,
                "readProperties: warning: " << message << " at line " << line << ", column " << column);
     }
 
     bool hasError() const { return _error.has_value(); }
     const ks_io_exception& error() const { return *_error; }
+    DocumentRead& traits() { return _traits; }
 
 private:
     /// One open element. Levels are kept for reuse once their element has ended, so the
@@ -370,8 +414,10 @@ private:
         if (std::strcmp(name, "PropertyList") != 0)
             throw ks_io_exception(std::string("Root element name is ") + name + "; expected PropertyList",
                                   location(), kOrigin);
-        if (const char* include = atts.getValue("include"))
+        if (const char* include = atts.getValue("include")) {
+            _traits.copyable = false;
             readInclude(include, _root);
+        }
         push(_root, ValueType::Unspecified, "", kReadWrite, false);
     }
 
@@ -381,6 +427,7 @@ private:
             throw ks_io_exception("Elements nested more than " + std::to_string(keelson::props::kMaxElementDepth) +
                                       " deep (includes counted)",
                                   location(), kOrigin);
+        _traits.deepest = std::max(_traits.deepest, static_cast<int>(_levels));
         Level& parent = top();
         const std::string_view childName(name);
         int index;
@@ -400,6 +447,7 @@ private:
         KSPropertyNode* node = surelyNew ? KSPropertyNodeAccess::makeChild(parent.node, childName, index)
                                          : parent.node->getChild(childName, index, true);
         if (!node->getAttribute(KSPropertyNode::WRITE)) {
+            _traits.copyable = false;
             KS_LOG(KS_INPUT, KS_ALERT,
                    "Not overwriting write-protected property " << node->getPath(true) << "\n at "
                                                                << location().asString());
@@ -424,6 +472,10 @@ private:
                     throw ks_io_exception(text, location(), kOrigin);
                 }
                 mode = on ? (mode | *bit) : (mode & ~*bit);
+                // A copy reads values through the getters, which a node that is not to be
+                // read, or that traces, answers differently.
+                if (*bit & (KSPropertyNode::READ | KSPropertyNode::TRACE_READ | KSPropertyNode::TRACE_WRITE))
+                    _traits.copyable = false;
             } else if (kind == ReaderAttribute::Index) {
                 // handled above
             } else if (kind == ReaderAttribute::Type) {
@@ -432,6 +484,7 @@ private:
                 if (!node->isTied())
                     node->clearValue();
             } else if (kind == ReaderAttribute::Alias) {
+                _traits.copyable = false;
                 bool aliased = false;
                 try {
                     aliased = node->alias(value);
@@ -442,6 +495,7 @@ private:
                     KS_LOG(KS_INPUT, KS_ALERT,
                            "Failed to set alias to " << value << "\n at " << location().asString());
             } else if (kind == ReaderAttribute::Include) {
+                _traits.copyable = false;
                 readInclude(value, node);
             } else if (kind == ReaderAttribute::OmitNode) {
                 try {
@@ -463,31 +517,109 @@ private:
         try {
             if (!_budget.includes)
                 throw ks_io_exception(std::string("include not allowed in this document: ") + value, location(), kOrigin);
-            const size_t slash = _base.rfind('/');
-            const KSPath context(slash == std::string::npos ? std::string() : _base.substr(0, slash));
-            const KSPath path = keelson::ResourceManager::instance()->findPath(value, context);
-            if (path.isNull())
-                throw ks_io_exception(std::string("Cannot open file ") + value, location(), kOrigin);
-            IncludeChain chain = includeChain(path);
+            IncludedDocument& document = includedDocument(value);
+            const KSPath& path = document.path;
+            IncludeChain chain = includeChain(document);
             if (++_budget.files > keelson::props::kMaxIncludedFiles)
                 throw ks_io_exception("More than " + std::to_string(keelson::props::kMaxIncludedFiles) +
                                           " included files in one read, at " + path.utf8Str(),
                                       location(), kOrigin);
-            readPropertiesFile(path, node, 0, _extended, chain, _depth + static_cast<int>(_levels),
-                               _budget);
+            const int depth = _depth + static_cast<int>(_levels);
+            const bool fresh = node->nChildren() == 0 && KSPropertyNodeAccess::quiet(node);
+            ++document.reads;
+            if (fresh && document.nodes && depth + document.deepest <= keelson::props::kMaxElementDepth &&
+                nodeLevel(node) + document.height <= keelson::props::kMaxNodeDepth) {
+                spend(_budget, document.bytes, path.utf8Str());
+                copyDocument(document.nodes.get(), node);
+                node->setAttributes(kReadWrite);  // as the end of the document's root sets them
+                return;
+            }
+            const DocumentRead read = readPropertiesFile(path, node, 0, _extended, chain, depth, _budget);
+            if (fresh && document.reads >= 2 && read.copyable) {
+                document.nodes = new KSPropertyNode;
+                copyDocument(node, document.nodes.get());
+                document.bytes = read.bytes;
+                document.deepest = read.deepest;
+                document.height = height(document.nodes.get());
+            }
         } catch (const ks_io_exception& e) {
             _error = e;
         }
     }
 
-    IncludeChain includeChain(const KSPath& path) const
+    /// The document `value` names, found once per read through the resource manager from
+    /// the folder of the document including it.
+    IncludedDocument& includedDocument(const char* value)
     {
-        const std::string real = path.realpath().utf8Str();
+        const size_t slash = _base.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : _base.substr(0, slash);
+        std::string key = folder;
+        key += '\0';
+        key += value;
+        auto found = _budget.documents.find(key);
+        if (found != _budget.documents.end())
+            return found->second;
+        const KSPath path = keelson::ResourceManager::instance()->findPath(value, KSPath(folder));
+        if (path.isNull())
+            throw ks_io_exception(std::string("Cannot open file ") + value, location(), kOrigin);
+        IncludedDocument& document = _budget.documents[key];
+        document.path = path;
+        return document;
+    }
+
+    /// How many nodes lie above `node`.
+    static int nodeLevel(const KSPropertyNode* node)
+    {
+        int level = 0;
+        for (; node->getParent() && level <= keelson::props::kMaxNodeDepth; node = node->getParent())
+            ++level;
+        return level;
+    }
+
+    /// The most levels of nodes below `node`.
+    static int height(const KSPropertyNode* node)
+    {
+        int most = 0;
+        for (const auto& child : node->getChildrenList())
+            most = std::max(most, 1 + height(child.get()));
+        return most;
+    }
+
+    /// Makes the children of `from` in `to`, which has none, with their values, attributes
+    /// and children: what a read of the document `from` holds makes there.
+    static void copyDocument(const KSPropertyNode* from, KSPropertyNode* to)
+    {
+        const PropertyList& children = from->getChildrenList();
+        KSPropertyNodeAccess::reserveChildren(to, children.size());
+        for (const auto& child : children) {
+            KSPropertyNode* made = KSPropertyNodeAccess::makeChild(to, child->getNameString(), child->getIndex());
+            const auto type = child->getType();
+            if (type == KSPropertyNode::STRING)
+                made->setStringValue(std::string_view(child->getStringValue()));
+            else if (type == KSPropertyNode::UNSPECIFIED)
+                made->setUnspecifiedValue(std::string_view(child->getStringValue()));
+            else
+                copyPropertyValue(child.get(), made);
+            made->setAttributes(child->getAttributes());
+            if (child->nChildren())
+                copyDocument(child.get(), made);
+        }
+    }
+
+    IncludeChain includeChain(IncludedDocument& document)
+    {
+        if (document.real.empty())
+            document.real = document.path.realpath().utf8Str();
+        const std::string& real = document.real;
+        const KSPath& path = document.path;
         IncludeChain chain = _chain;
         // The file a read starts from is resolved only once it includes another: most files
         // include none, and resolving a path reads every link along it.
-        if (_resolveTop)
-            chain.insert(chain.begin(), KSPath(_base).realpath().utf8Str());
+        if (_resolveTop) {
+            if (_baseReal.empty())
+                _baseReal = KSPath(_base).realpath().utf8Str();
+            chain.insert(chain.begin(), _baseReal);
+        }
         for (const std::string& open : chain)
             if (open == real)
                 throw ks_io_exception("File includes itself: " + path.utf8Str(), location(), kOrigin);
@@ -509,6 +641,8 @@ private:
     bool _extended;
     IncludeChain _chain;
     bool _resolveTop = false;
+    std::string _baseReal;  // the real path of _base, once resolved
+    DocumentRead _traits;
     KSPropertyNode_ptr _scratch;  // receives what is aimed at write-protected nodes
     std::vector<Level> _stack;  // the first _levels are open
     size_t _levels = 0;
@@ -541,11 +675,13 @@ void PropsVisitor::endElement(const char* name)
     Level& top = this->top();
     KSPropertyNode* node = top.node;
     if (_levels > 1 && isLeaf(node) && !node->isAlias()) {
-        if (!storeValue(node, top))
+        if (!storeValue(node, top)) {
+            _traits.copyable = false;
             KS_LOG(KS_INPUT, KS_ALERT,
                    "readProperties: Failed to set " << node->getPath(false) << " to value \"" << _text
                                                     << "\" with type " << typeName(top) << "\n at "
                                                     << location().asString());
+        }
     }
     node->setAttributes(top.mode);
 
@@ -571,25 +707,18 @@ void throwStoredError(const PropsVisitor& visitor)
         throw visitor.error();
 }
 
-/// Counts `bytes` against the read's budget; throws when it is spent.
-void spend(ReadBudget& budget, int64_t bytes, const std::string& source)
+DocumentRead readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
+                                const IncludeChain& chain, int depth, ReadBudget& budget)
 {
-    budget.bytes += std::max<int64_t>(bytes, 0);
-    if (budget.bytes > keelson::props::kMaxReadBytes)
-        throw ks_io_exception("More than " + std::to_string(keelson::props::kMaxReadBytes) +
-                                  " bytes of files in one read, at " + source,
-                              ks_location(source), kOrigin);
-}
-
-void readPropertiesFile(const KSPath& file, KSPropertyNode* startNode, int defaultMode, bool extended,
-                        const IncludeChain& chain, int depth, ReadBudget& budget)
-{
-    spend(budget, KSPath(file.utf8Str()).sizeInBytes(), file.utf8Str());
+    const int64_t bytes = KSPath(file.utf8Str()).sizeInBytes();
+    spend(budget, bytes, file.utf8Str());
     PropsVisitor visitor(startNode, file.utf8Str(), defaultMode, extended, chain, budget, depth);
     if (chain.empty())
         visitor.resolveTopWhenIncluding();
     readXML(file, visitor);
     throwStoredError(visitor);
+    visitor.traits().bytes = bytes;
+    return visitor.traits();
 }
 
 // --- writer ----------------------------------------------------------------------------------

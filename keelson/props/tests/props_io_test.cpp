@@ -523,6 +523,74 @@ TEST(PropsIO, IncludesThroughTheDocumentsFolderStayInIt)
     }
 }
 
+namespace {
+/// Everything a read puts into a subtree: names, indices, types, attribute bits, values
+/// (read with reading turned on) and alias targets, in child order.
+std::string described(KSPropertyNode* node)
+{
+    std::string text = node->getNameString() + "[" + std::to_string(node->getIndex()) + "] " +
+                       getTypeName(node->getType()) + " " + std::to_string(node->getAttributes());
+    if (node->isAlias()) {
+        text += " -> " + node->getAliasTarget()->getPath();
+    } else if (node->nChildren() == 0) {
+        const int attributes = node->getAttributes();
+        node->setAttribute(KSPropertyNode::READ, true);
+        text += std::string(" '") + node->getStringValue() + "'";
+        node->setAttributes(attributes);
+    }
+    text += "\n";
+    for (int i = 0; i < node->nChildren(); ++i)
+        text += described(node->getChild(i));
+    return text;
+}
+} // namespace
+
+TEST(PropsIO, ADocumentIncludedAgainAndAgainReadsAsEachReadWould)
+{
+    // The reader copies a document it has read twice in one read; what it makes must be
+    // what reading the file there makes, including for documents a copy cannot carry.
+    const struct {
+        const char* what;
+        const char* body;
+    } documents[] = {
+        {"plain", "<xsize type=\"double\">2048</xsize><flag type=\"bool\">true</flag><label type=\"string\">s</label>"
+                  "<glyph><name>A</name><left>0.25</left></glyph><glyph n=\"3\"><name>B</name>"
+                  "<left archive=\"y\" write=\"n\">0.5</left></glyph><group omit-node=\"y\"><moved>1</moved></group>"
+                  "<empty/><odd x=\"1\">v</odd>"},
+        {"alias", "<value>1</value><link alias=\"/target\"/>"},
+        {"unreadable", "<hidden read=\"n\">5</hidden><traced trace-write=\"y\">6</traced>"},
+        {"protected twice", "<p n=\"0\" write=\"n\">1</p><p n=\"0\">2</p>"},
+        {"including", "<inner include=\"leaf.xml\"/>"},
+    };
+    TempDir dir;
+    std::ofstream(dir.path + "/leaf.xml") << "<PropertyList><leaf>1</leaf></PropertyList>\n";
+    for (const auto& document : documents) {
+        std::ofstream(dir.path + "/table.xml") << "<PropertyList>" << document.body << "</PropertyList>\n";
+        {
+            std::ofstream main(dir.path + "/main.xml");
+            main << "<PropertyList><target>t</target><m n=\"0\"><pre>1</pre></m>";
+            for (int i = 0; i < 6; ++i)
+                main << "<m n=\"" << i << "\" include=\"table.xml\"" << (i == 4 ? "><post>2</post></m>" : "/>");
+            main << "</PropertyList>\n";
+        }
+        keelson::testing::LogCapture log;
+        auto root = makeRoot();
+        readProperties(KSPath(dir.path + "/main.xml"), root.get());
+        for (int i = 0; i < 6; ++i) {
+            // The same elements read on their own into the same place.
+            auto expected = makeRoot();
+            expected->setUnspecifiedValue("target", "t");
+            KSPropertyNode* m = expected->getNode("m", i, true);
+            if (i == 0)
+                m->setUnspecifiedValue("pre", "1");
+            readProperties(KSPath(dir.path + "/table.xml"), m);
+            if (i == 4)
+                m->setUnspecifiedValue("post", "2");
+            EXPECT_EQ(described(root->getNode("m", i, false)), described(m)) << document.what << ", include " << i;
+        }
+    }
+}
+
 TEST(PropsIO, OmitNodeMovesChildrenToTheParent)
 {
     TempDir dir;
